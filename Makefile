@@ -1,0 +1,29 @@
+# make run  : install what is needed, build, and run the system on a bundled sample
+# make test : install what is needed, build with the sanitizers, run every test
+
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+RUN_BUILD := build/run
+
+.PHONY: deps run test build-test build-run clean
+
+deps:
+	sh scripts/install-deps.sh
+
+build-test: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DTILVEX_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+build-run: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVEX_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+
+run: build-run
+	sh scripts/run-sample.sh $(RUN_BUILD)
+
+clean:
+	rm -rf build

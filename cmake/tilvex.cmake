@@ -1,0 +1,37 @@
+# Shared helpers for the build.
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+set(TILVEX_TEST_HOME ${CMAKE_BINARY_DIR}/testhome)
+
+# tilvex_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
+# One GoogleTest binary registered as one CTest test. Every test runs with
+# LANG=C.UTF-8, its own HOME and its own shared-block suffix, so tests never
+# touch the user's files or the user's shared block and can run in parallel.
+function(tilvex_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set(home ${TILVEX_TEST_HOME}/${name})
+  file(MAKE_DIRECTORY ${home})
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${home}
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;${T_ENV}")
+endfunction()
+
+# tilvex_test_dir(): one test binary per tests/<dir>/test_*.cpp, linked with LIBS.
+function(tilvex_test_dir)
+  cmake_parse_arguments(T "" "" "LIBS;EXTRA" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" prefix ${rel})
+    tilvex_test(${prefix}_${base} SOURCES ${src} ${T_EXTRA} LIBS ${T_LIBS})
+  endforeach()
+endfunction()

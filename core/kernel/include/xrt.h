@@ -1,0 +1,66 @@
+/* Runtime utilities and diagnostics that every program of the system carries:
+ * the one diagnostic call, the tracked allocator, timing, file and path
+ * helpers, the executable's location and the UTF-8 conversions. */
+#ifndef XRT_H
+#define XRT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Diagnostics. */
+typedef int (*MessageFunc)(const char *text, const char *detail);
+int message(const char *text, const char *detail);
+void SetMessageFunction(MessageFunc sink);
+void SetMessagePrefix(const char *prefix);
+int MessageBox_S(const char *text, const char *title);
+
+/* The shell's message box: 1 Yes/OK, 0 No, -1 Cancel. Without a window
+ * system it asks on standard error and answers No. */
+typedef int (*MessageBoxFunc)(const char *text, const char *caption, int yesno, int cancel,
+                              int icon);
+int iMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon);
+void SetMessageBoxFunction(MessageBoxFunc box);
+
+/* Timing. */
+int32_t iclock(void);
+float iclock_ms(int32_t ticks);
+
+/* Tracked allocator. */
+void *_xmalloc(size_t size, const char *tag);
+void _xfree(void *block, const char *tag);
+void _xfreeAll(void);
+char *xstrdup(const char *text);
+
+/* Files and paths. */
+uint32_t num(FILE *f, int n);
+int32_t snum(FILE *f, int n);
+int memicmp(const void *a, const void *b, size_t n);
+const char *LastErr(void);
+char *adjust_filename(char *path);
+int deletefile(const char *name);
+int renamefile(const char *oldname, const char *newname);
+int MkDirs_R(char *path);
+const char *GetExecutablePath(void);
+const char *GetINIFile(void);
+
+/* Unicode. */
+int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize);
+int Unicode_to_UTF8(const uint16_t *src, int count, unsigned char *out, int outsize);
+int Unicode_to_UTF8_Length(const uint16_t *src, int count);
+int ASCII_to_UTF8(const unsigned char *src, int len, const uint16_t *table, unsigned char *out,
+                  int outsize);
+int ASCII_to_UTF8_Length(const unsigned char *src, int len, const uint16_t *table);
+
+int ATMForceExactWidth(void);
+void longop(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

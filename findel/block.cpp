@@ -1,0 +1,651 @@
+// The per-user shared block: its lock, bump allocator, containers, the load
+// and unload hooks and the cache rebuild.
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "findel.h"
+#include "platform.h"
+#include "shared.h"
+
+namespace fdl {
+
+unsigned char *Ptr_findel = nullptr;
+Mutex *Lock = nullptr;
+char ProgName[64];
+const char *INIFile = nullptr;
+const char *Tilvex_INI = nullptr;
+uint32_t Common = 0;
+uint32_t SectDir = 0;
+int Trace = 0;
+int MakeLocked[2];
+int AutoDownload[2];
+
+static const char FDLError[] = "Tilvex Findel Initialization Error";
+static char MemName[96];
+static char SemName[96];
+
+__attribute__((weak)) void init_db() {}
+__attribute__((weak)) void Load_Mirrors() {}
+
+const char *LastErr() { return strerror(errno); }
+
+int StartupError(const char *title, const char *text) {
+  fprintf(stderr, "ERROR: %s\nERROR: %s\n", title, text);
+  return 1;
+}
+
+// ---------------------------------------------------------------- offsets
+
+static inline uint32_t rd32(uint32_t off) {
+  uint32_t v;
+  memcpy(&v, arena() + off, 4);
+  return v;
+}
+static inline void wr32(uint32_t off, uint32_t v) { memcpy(arena() + off, &v, 4); }
+
+bool valid_range(uint32_t off, uint32_t len) {
+  if (!Ptr_findel || off == 0) return false;
+  uint64_t end = (uint64_t)off + len;
+  uint32_t used = hw(HW_USED), low = hw(HW_POOL_LOW);
+  if (used > kArenaCapacity) used = kArenaCapacity;
+  if (end <= used) return true;
+  return off >= low && end <= kArenaCapacity;
+}
+
+void *at(uint32_t off, uint32_t len) { return valid_range(off, len) ? arena() + off : nullptr; }
+
+const char *text_at(uint32_t off) {
+  if (!valid_range(off, 1)) return nullptr;
+  uint32_t used = hw(HW_USED);
+  uint32_t end = (off < used) ? used : kArenaCapacity;
+  if (end > kArenaCapacity) end = kArenaCapacity;
+  const void *nul = memchr(arena() + off, 0, end - off);
+  return nul ? reinterpret_cast<const char *>(arena() + off) : nullptr;
+}
+
+// ---------------------------------------------------------------- allocator
+
+int64_t salloc(uint32_t n) {
+  uint32_t used = hw(HW_USED);
+  if ((uint64_t)used + n >= hw(HW_POOL_LOW)) {
+    message("ERROR: too few shared memmory, extend it.", nullptr);
+    return -1;
+  }
+  hw(HW_USED) = used + n;
+  return used;
+}
+
+int64_t stradd(const char *text) {
+  size_t n = strlen(text) + 1;
+  if (n > kArenaCapacity) return -1;
+  int64_t off = salloc((uint32_t)n);
+  if (off >= 0) memcpy(arena() + off, text, n);
+  return off;
+}
+
+// Record of `words` 32-bit words followed by a text; 0 when the arena is full.
+static uint32_t record(int words, const uint32_t *w, const char *text) {
+  size_t len = strlen(text) + 1;
+  if (len > kArenaCapacity) return 0;
+  int64_t off = salloc((uint32_t)(4 * words + len));
+  if (off < 0) return 0;
+  for (int i = 0; i < words; i++) wr32((uint32_t)off + 4 * i, w[i]);
+  memcpy(arena() + off + 4 * words, text, len);
+  return (uint32_t)off;
+}
+
+static const char *rec_text(uint32_t rec, int words) { return text_at(rec + 4 * words); }
+
+// ---------------------------------------------------------------- containers
+
+uint32_t add_str(uint32_t next, const char *text) {
+  uint32_t w[1] = {next};
+  return record(1, w, text);
+}
+
+uint32_t next_str(uint32_t rec, const char **text) {
+  if (!valid_range(rec, 4)) {
+    if (text) *text = nullptr;
+    return 0;
+  }
+  if (text) *text = rec_text(rec, 1);
+  return rd32(rec);
+}
+
+uint32_t lru_create(const char *name) {
+  uint32_t w[2] = {0, 0};
+  return record(2, w, name);
+}
+
+uint32_t lru_head(uint32_t list) { return valid_range(list, 8) ? rd32(list) : 0; }
+
+uint32_t lru_insert(uint32_t list, const char *key, uint32_t value) {
+  if (!valid_range(list, 8)) return 0;
+  uint32_t first = rd32(list);
+  if (valid_range(first, 8)) {
+    const char *k = rec_text(first, 2);
+    if (k && strcasecmp(k, key) == 0) {
+      wr32(first + 4, value);
+      return first;
+    }
+  }
+  uint32_t w[2] = {first, value};
+  uint32_t node = record(2, w, key);
+  if (!node) return 0;
+  wr32(list, node);
+  wr32(list + 4, rd32(list + 4) + 1);
+  return node;
+}
+
+uint32_t lru_lookup(uint32_t list, const char *key) {
+  if (!valid_range(list, 8)) return 0;
+  uint32_t prev = 0, node = rd32(list);
+  for (uint32_t guard = 0; valid_range(node, 8) && guard < kArenaCapacity; guard++) {
+    const char *k = rec_text(node, 2);
+    if (k && strcasecmp(k, key) == 0) {
+      if (prev) {  // move to front
+        wr32(prev, rd32(node));
+        wr32(node, rd32(list));
+        wr32(list, node);
+      }
+      return rd32(node + 4);
+    }
+    prev = node;
+    node = rd32(node);
+  }
+  return 0;
+}
+
+uint32_t list_append(uint32_t list, const char *text, uint32_t value) {
+  uint32_t w[2] = {0, value};
+  uint32_t node = record(2, w, text);
+  if (!node) return list;
+  if (!list) return node;
+  uint32_t tail = list;
+  for (uint32_t guard = 0; valid_range(tail, 8) && guard < kArenaCapacity; guard++) {
+    uint32_t next = rd32(tail);
+    if (!next) {
+      wr32(tail, node);
+      break;
+    }
+    tail = next;
+  }
+  return list;
+}
+
+uint32_t next_key(uint32_t node, const char **text, uint32_t *value) {
+  if (!valid_range(node, 8)) {
+    if (text) *text = nullptr;
+    if (value) *value = 0;
+    return 0;
+  }
+  if (text) *text = rec_text(node, 2);
+  if (value) *value = rd32(node + 4);
+  return rd32(node);
+}
+
+uint32_t hash_create(uint32_t buckets) {
+  if (buckets == 0 || buckets > kArenaCapacity / 4) return 0;
+  int64_t off = salloc(4 * (buckets + 1));
+  if (off < 0) return 0;
+  wr32((uint32_t)off, buckets);
+  memset(arena() + off + 4, 0, 4 * (size_t)buckets);
+  return (uint32_t)off;
+}
+
+uint32_t hash_bucket(const char *key, uint32_t n) {
+  uint32_t h = 0;
+  for (const char *p = key; *p; p++) {
+    int x = (signed char)*p;
+    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
+    h = (2 * h + (uint32_t)x) % n;
+  }
+  return h;
+}
+
+// Address of the bucket head for key, or 0 when the table is unusable.
+static uint32_t bucket_slot(uint32_t table, const char *key) {
+  if (!valid_range(table, 4)) return 0;
+  uint32_t n = rd32(table);
+  if (n == 0 || !valid_range(table, 4 * (n + 1))) return 0;
+  return table + 4 + 4 * hash_bucket(key, n);
+}
+
+uint32_t hash_insert(uint32_t table, const char *key, uint32_t value) {
+  uint32_t slot = bucket_slot(table, key);
+  if (!slot) return 0;
+  uint32_t w[2] = {0, value};
+  uint32_t node = record(2, w, key);
+  if (!node) return 0;
+  uint32_t link = slot;
+  for (uint32_t guard = 0; guard < kArenaCapacity; guard++) {
+    uint32_t next = rd32(link);
+    if (!valid_range(next, 8)) break;
+    link = next;
+  }
+  wr32(link, node);
+  return node;
+}
+
+uint32_t hash_insert_revert(uint32_t table, const char *key, uint32_t value) {
+  uint32_t slot = bucket_slot(table, key);
+  if (!slot) return 0;
+  uint32_t w[2] = {rd32(slot), value};
+  uint32_t node = record(2, w, key);
+  if (node) wr32(slot, node);
+  return node;
+}
+
+uint32_t hash_lookup(uint32_t table, const char *key) {
+  uint32_t slot = bucket_slot(table, key);
+  if (!slot) return 0;
+  uint32_t node = rd32(slot);
+  for (uint32_t guard = 0; valid_range(node, 8) && guard < kArenaCapacity; guard++) {
+    const char *k = rec_text(node, 2);
+    if (k && strcasecmp(k, key) == 0) return rd32(node + 4);
+    node = rd32(node);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- lock
+
+// A process killed while it held the lock leaves the semaphore at 0. Rather
+// than hang every program of the user, a wait gives up after this many
+// seconds, reports it and takes the lock over.
+static int lock_timeout_seconds() {
+  const char *t = getenv("TILVEX_FDL_LOCK_TIMEOUT");
+  int v = t ? atoi(t) : 0;
+  return v > 0 ? v : 30;
+}
+
+Mutex *CreateMutex(void *, int, const char *name) {
+  Mutex *m = static_cast<Mutex *>(calloc(1, sizeof(Mutex)));
+  if (!m) return nullptr;
+  sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
+  if (s == SEM_FAILED && errno == EEXIST) {
+    uid_t owner;
+    if (plat_sem_owner(name, &owner) == 0 && owner != geteuid()) {
+      errno = EACCES;  // another user's semaphore is never trusted
+    } else {
+      s = sem_open(name, 0);
+    }
+  }
+  m->sem = (s == SEM_FAILED) ? nullptr : s;
+  return m;
+}
+
+int WaitForSingleObject(Mutex *m, int) {
+  if (!m || !m->sem) return 0;
+  if (m->count >= 1) {
+    fprintf(stderr, "NESTED: sem_wait(%d)\n", m->count);
+    m->count++;
+    return 1;
+  }
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  int timeout = lock_timeout_seconds();
+  deadline.tv_sec += timeout;
+  int r;
+  while ((r = sem_timedwait(static_cast<sem_t *>(m->sem), &deadline)) != 0 && errno == EINTR) {
+  }
+  if (r != 0 && errno == ETIMEDOUT) {
+    fprintf(stderr,
+            "WARNING: the shared lock was held for more than %d s, probably by a program "
+            "that ended while holding it; taking it over\n",
+            timeout);
+    r = 0;
+  }
+  m->count++;
+  return r;
+}
+
+int ReleaseMutex(Mutex *m) {
+  if (!m || !m->sem) return 0;
+  if (m->count >= 2) {
+    fprintf(stderr, "NESTED: sem_post(%d)\n", m->count);
+    m->count--;
+    return 1;
+  }
+  m->count--;
+  if (m->count == 0) return sem_post(static_cast<sem_t *>(m->sem));
+  return 1;
+}
+
+int mtx_close(Mutex *m) {
+  if (!m || !m->sem) return 0;
+  if (m->count > 0) {
+    fprintf(stderr, "UNLOCKING MUTEX BEFORE CLOSING: sem_close(%d)\n", m->count);
+    sem_post(static_cast<sem_t *>(m->sem));
+  }
+  m->count--;
+  int r = sem_close(static_cast<sem_t *>(m->sem));
+  m->sem = nullptr;
+  return r;
+}
+
+bool lock_quiet_begin() {
+  if (!Lock || !Lock->sem || Lock->count > 0) return false;
+  WaitForSingleObject(Lock);
+  return true;
+}
+
+void lock_quiet_end(bool taken) {
+  if (taken) ReleaseMutex(Lock);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+static bool file_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+// The common TEXMF.INI: beside the executable or in a folder above it, also
+// as .tilvex/TEXMF.INI; the executable's own folder first, the root last.
+static bool find_common_ini(char *out, size_t size) {
+  char path[4096];
+  if (plat_executable_path(path, sizeof path) != 0) return false;
+  for (;;) {
+    char *slash = strrchr(path, '/');
+    if (!slash) return false;
+    size_t dir = (size_t)(slash - path) + 1;
+    static const char *const names[] = {"TEXMF.INI", ".tilvex/TEXMF.INI"};
+    for (const char *name : names) {
+      if (dir + strlen(name) + 1 > sizeof path) continue;
+      char cand[4096];
+      memcpy(cand, path, dir);
+      strcpy(cand + dir, name);
+      if (file_exists(cand)) {
+        if (strlen(cand) + 1 > size) return false;
+        strcpy(out, cand);
+        return true;
+      }
+    }
+    *slash = 0;
+    if (slash == path) return false;
+  }
+}
+
+static void set_progname_from_exe() {
+  char path[4096];
+  const char *base = "";
+  if (plat_executable_path(path, sizeof path) == 0) {
+    const char *slash = strrchr(path, '/');
+    base = slash ? slash + 1 : path;
+  }
+  size_t n = strnlen(base, sizeof ProgName - 1);
+  memcpy(ProgName, base, n);
+  ProgName[n] = 0;
+  char *dot = strchr(ProgName, '.');
+  if (dot) *dot = 0;
+  int inkrun = strcasecmp(ProgName, "Inkrun") == 0;
+  MakeLocked[0] = MakeLocked[1] = inkrun;
+}
+
+// Initialises a block whose set-up never finished. The version word is
+// written last, so an interrupted set-up is never taken for a good block.
+static bool init_block() {
+  hw(HW_VERSION) = 0;
+  hw(HW_USER_INI) = 0;
+  hw(HW_MINUS_ONE) = 0xFFFFFFFFu;
+  hw(HW_USED) = 0;
+  hw(HW_CAPACITY) = kArenaCapacity;
+  hw(HW_RING_TABLE) = 0;
+  hw(HW_APPDATA) = 0;
+  hw(HW_LSRNET) = 0;
+  hw(HW_FILEDB) = hw(HW_ALIASES) = hw(HW_DBDIRS) = hw(HW_MIRRORS) = 0;
+  KRVClearPool();
+  stradd("MEM");
+
+  // The user's application-data folder.
+  const char *appdata = getenv("APPDATA");
+  if (!appdata || !*appdata) appdata = getenv("USERPROFILE");
+  if (!appdata || !*appdata) appdata = GetSystemFolder(26);
+  char folder[4096] = "";
+  if (appdata && *appdata) {
+    int64_t off = stradd(appdata);
+    if (off > 0) hw(HW_APPDATA) = (uint32_t)off;
+    snprintf(folder, sizeof folder, "%s/Kwrohz IzE", appdata);
+    if (!file_exists(folder) && MkDirs(folder) != 0) {
+      StartupError("Findel: initialization error - can't create directory", folder);
+      folder[0] = 0;
+    }
+  }
+  char userini[4200];
+  if (folder[0])
+    snprintf(userini, sizeof userini, "%s/TEXMF.INI", folder);
+  else
+    snprintf(userini, sizeof userini, "Tilvex.INI");
+  int64_t uoff = stradd(userini);
+  hw(HW_USER_INI) = uoff > 0 ? (uint32_t)uoff : 0;
+
+  char common[4096];
+  if (!find_common_ini(common, sizeof common)) return false;
+  int64_t coff = stradd(common);
+  if (coff <= 0) return false;
+  hw(HW_INIFILE) = (uint32_t)coff;
+
+  // Message ring: 1,025 slots of a 4-byte type and 101 bytes of text.
+  hw(HW_RING_SLOTS) = 1024;
+  hw(HW_RING_MAXLEN) = 100;
+  hw(HW_RING_STORED) = hw(HW_INFO_STORED) = 0;
+  int64_t table = salloc(4 * 1025);
+  int64_t slots = salloc(1025 * 105);
+  if (table < 0 || slots < 0) return false;
+  memset(arena() + slots, 0, 1025 * 105);
+  for (uint32_t i = 0; i < 1025; i++) wr32((uint32_t)table + 4 * i, (uint32_t)slots + 105 * i + 4);
+  hw(HW_RING_TABLE) = (uint32_t)table;
+
+  hw(HW_FRAMES_SIZE) = 17408;
+  int64_t frames = salloc(17408);
+  if (frames < 0) return false;
+  memset(arena() + frames, 0, 17408);
+  hw(HW_FRAMES) = (uint32_t)frames;
+
+  hw(HW_IMGCACHE_SIZE) = 32768;
+  int64_t img = salloc(32768);
+  if (img < 0) return false;
+  memset(arena() + img, 0, 32768);
+  hw(HW_IMGCACHE) = (uint32_t)img;
+
+  hw(HW_INIT_USED) = hw(HW_USED);
+  hw(HW_TRACE) = 0;
+  INIFile = text_at(hw(HW_INIFILE));
+  Tilvex_INI = text_at(hw(HW_USER_INI));
+  KRVReset();
+  __atomic_store_n(&hw(HW_VERSION), kFormatVersion, __ATOMIC_RELEASE);
+  return true;
+}
+
+static void names_from_uid() {
+  // Tests give each run its own block; never documented for users.
+  const char *suffix = getenv("TILVEX_FDL_SUFFIX");
+  if (!suffix) suffix = "";
+  snprintf(MemName, sizeof MemName, "/tilvex-fdl-mem-%u%.60s", (unsigned)getuid(), suffix);
+  snprintf(SemName, sizeof SemName, "/tilvex-fdl-cache-%u%.60s", (unsigned)getuid(), suffix);
+}
+
+static int fail_locked(char *report, const char *title = FDLError) {
+  ReleaseMutex(Lock);
+  StartupError(title, report);
+  return 0;
+}
+
+static int load() {
+  char report[512];
+  names_from_uid();
+  Lock = CreateMutex(nullptr, 0, SemName);
+  if (!Lock || !Lock->sem) {
+    snprintf(report, sizeof report, "ERROR [%s] in creating of MUTEX Name=`%s'", LastErr(),
+             SemName);
+    StartupError(FDLError, report);
+    return 0;
+  }
+  WaitForSingleObject(Lock);
+
+  bool fresh = false;
+  int fd = shm_open(MemName, O_RDWR, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = shm_open(MemName, O_RDWR | O_CREAT | O_EXCL, 0600);
+    fresh = fd >= 0;
+  }
+  if (fd < 0) {
+    snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
+             LastErr(), MemName, (int)kBlockSize);
+    return fail_locked(report);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
+             LastErr(), MemName, (int)kBlockSize);
+    close(fd);
+    return fail_locked(report);
+  }
+  fprintf(stderr, "Opened Memory is '%s', size=%d\n", fresh ? "NEW" : "REUSED", (int)st.st_size);
+  if (!fresh) {
+    // Never trust a block that another user could have planted or changed.
+    if (st.st_uid != geteuid() || (st.st_mode & 022)) {
+      snprintf(report, sizeof report,
+               "The shared memory `%s' belongs to another user or is writable by others; "
+               "refusing to use it",
+               MemName);
+      close(fd);
+      return fail_locked(report, "Tilvex Findel Error");
+    }
+    if (st.st_size != 0 && st.st_size != (off_t)kBlockSize) {
+      snprintf(report, sizeof report,
+               "The shared memory `%s' has size %lld instead of %d; refusing to use it", MemName,
+               (long long)st.st_size, (int)kBlockSize);
+      close(fd);
+      return fail_locked(report, "Tilvex Findel Error");
+    }
+  }
+  if (fresh || st.st_size == 0) {
+    if (ftruncate(fd, kBlockSize) != 0) {
+      snprintf(report, sizeof report, "ERROR [%s] in sizing of Shared Memory Name=`%s', Size=%d",
+               LastErr(), MemName, (int)kBlockSize);
+      StartupError(FDLError, report);
+    }
+  }
+  void *p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    int err = errno;
+    struct stat now;
+    off_t size = fstat(fd, &now) == 0 ? now.st_size : 0;
+    errno = err;
+    snprintf(report, sizeof report, "ERROR [%s] in Mapping of Shared Memory Name=`%s', Size=%d/%d",
+             LastErr(), MemName, (int)size, (int)kBlockSize);
+    close(fd);
+    return fail_locked(report);
+  }
+  close(fd);
+  Ptr_findel = static_cast<unsigned char *>(p);
+  set_progname_from_exe();
+
+  uint32_t version = __atomic_load_n(&hw(HW_VERSION), __ATOMIC_ACQUIRE);
+  if (version == 0) {
+    if (!init_block()) {
+      ReleaseMutex(Lock);
+      StartupError(FDLError, "Can't locate TEXMF.INI file.");
+      munmap(Ptr_findel, kBlockSize);
+      Ptr_findel = nullptr;
+      return 0;
+    }
+    version = kFormatVersion;
+  }
+  ReleaseMutex(Lock);
+  if (version != kFormatVersion) {
+    StartupError("Tilvex Findel Error", "There is already running incompatible version of KRV");
+    munmap(Ptr_findel, kBlockSize);
+    Ptr_findel = nullptr;
+    return 0;
+  }
+  INIFile = text_at(hw(HW_INIFILE));
+  Tilvex_INI = text_at(hw(HW_USER_INI));
+  Common = hw(HW_COMMON);
+  SectDir = hw(HW_SECTDIR);
+  Trace = (int)hw(HW_TRACE);
+  return 1;
+}
+
+static int unload() {
+  if (Ptr_findel) UnRegisterProcessFrames((int)getpid());
+  mtx_close(Lock);
+  free(Lock);
+  Lock = nullptr;
+  if (Ptr_findel) munmap(Ptr_findel, kBlockSize);
+  Ptr_findel = nullptr;
+  return 1;
+}
+
+#ifndef FINDEL_NO_AUTOLOAD
+__attribute__((constructor)) static void findel_load() {
+  if (!DllEntryPoint(nullptr, 1)) _exit(1);
+}
+
+__attribute__((destructor)) static void findel_unload() { DllEntryPoint(nullptr, 2); }
+#endif
+
+}  // namespace fdl
+
+using namespace fdl;
+
+extern "C" int DllEntryPoint(void *, int reason) {
+  if (reason == 1) return load();
+  if (reason == 2) return unload();
+  return 0;
+}
+
+extern "C" int KRVReady(const char *name) {
+  snprintf(ProgName, sizeof ProgName, "%s", name ? name : "");
+  return 1;
+}
+
+extern "C" void KRVReset(void) {
+  if (!Ptr_findel) return;
+  char keys[256];
+  keys[0] = keys[1] = 0;
+  int n = INIFile ? GetPrivateProfileString("ImportEnvironment", nullptr, "", keys, sizeof keys,
+                                            INIFile)
+                  : 0;
+  hw(HW_MODERATION) = (n > 0 && keys[0]) ? 1 : 0;
+  message("Moderation of environment variable import is switched ",
+          hw(HW_MODERATION) ? "ON" : "OFF");
+
+  hw(HW_USED) = hw(HW_INIT_USED);
+  hw(HW_ROOT) = lru_create("[root]");
+  hw(HW_FILEDB) = hw(HW_ALIASES) = hw(HW_DBDIRS) = hw(HW_MIRRORS) = 0;
+  hw(HW_LSRNET) = 0;
+  INIFile = text_at(hw(HW_INIFILE));
+  Tilvex_INI = text_at(hw(HW_USER_INI));
+
+  uint32_t common = hash_create(711);
+  if (INIFile) {
+    char dir[4096];
+    snprintf(dir, sizeof dir, "%s", INIFile);
+    char *slash = strrchr(dir, '/');
+    if (slash) *slash = 0;
+    int64_t off = stradd(dir);
+    if (off > 0) hash_insert(common, "SELFAUTOPARENT", (uint32_t)off);
+  }
+  if (hw(HW_APPDATA)) hash_insert(common, "APPDATA", hw(HW_APPDATA));
+  uint32_t sectdir = hash_create(31);
+  hash_insert(sectdir, "Common", common);
+  hw(HW_COMMON) = common;
+  hw(HW_SECTDIR) = sectdir;
+  Common = common;
+  SectDir = sectdir;
+  init_db();
+  Load_Mirrors();
+}

@@ -1,0 +1,106 @@
+/* Internals of the search library: the shared block, its lock, its
+ * containers and the per-process state. Not installed for programs. */
+#ifndef FINDEL_SHARED_H
+#define FINDEL_SHARED_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace fdl {
+
+constexpr uint32_t kBlockSize = 8000000;
+constexpr uint32_t kHeaderBytes = 128;
+constexpr uint32_t kFormatVersion = 9;
+constexpr uint32_t kArenaCapacity = kBlockSize - 132;
+
+/* Header words of the block. */
+enum HeaderWord {
+  HW_VERSION = 0, HW_USED, HW_INIT_USED, HW_CAPACITY, HW_TRACE, HW_INIFILE,
+  HW_COMMON, HW_SECTDIR, HW_ROOT, HW_FILEDB, HW_ALIASES, HW_DBDIRS, HW_MIRRORS,
+  HW_MODERATION, HW_RING_SLOTS, HW_RING_STORED, HW_RING_TABLE, HW_RING_MAXLEN,
+  HW_INFO_STORED, HW_INFO_TOTAL, HW_INFO_WARNINGS, HW_INFO_ERRORS, HW_USER_INI,
+  HW_MINUS_ONE, HW_FRAMES_SIZE, HW_FRAMES, HW_POOL_LOW, HW_RESERVED,
+  HW_IMGCACHE_SIZE, HW_IMGCACHE, HW_APPDATA, HW_LSRNET
+};
+
+extern unsigned char *Ptr_findel;
+
+inline uint32_t *header() { return reinterpret_cast<uint32_t *>(Ptr_findel); }
+inline uint32_t &hw(int n) { return header()[n]; }
+inline unsigned char *arena() { return Ptr_findel + kHeaderBytes; }
+
+/* Offset check: true when [off, off+len) lies inside the used arena or the
+ * string pool. Every offset read from the block is checked before use. */
+bool valid_range(uint32_t off, uint32_t len);
+/* Address of a checked offset, or null (offset 0 or out of bounds). */
+void *at(uint32_t off, uint32_t len);
+/* Text at a checked offset, or null when it has no NUL inside the arena. */
+const char *text_at(uint32_t off);
+
+/* Bump allocator: offset of n new bytes, or -1 (after the out-of-space report). */
+int64_t salloc(uint32_t n);
+int64_t stradd(const char *text);
+
+/* String list {next; text}. */
+uint32_t add_str(uint32_t next, const char *text);
+uint32_t next_str(uint32_t rec, const char **text);
+
+/* Keyed ("LRU") list: head {first; count; name}, node {next; value; key}. */
+uint32_t lru_create(const char *name);
+uint32_t lru_insert(uint32_t list, const char *key, uint32_t value);
+uint32_t lru_lookup(uint32_t list, const char *key);
+uint32_t lru_head(uint32_t list);
+
+/* Value list: node {next; value; text}. */
+uint32_t list_append(uint32_t list, const char *text, uint32_t value);
+uint32_t next_key(uint32_t node, const char **text, uint32_t *value);
+
+/* Hash table {n; n heads}, chain nodes {next; value; key}. */
+uint32_t hash_create(uint32_t buckets);
+uint32_t hash_bucket(const char *key, uint32_t buckets);
+uint32_t hash_insert(uint32_t table, const char *key, uint32_t value);
+uint32_t hash_insert_revert(uint32_t table, const char *key, uint32_t value);
+uint32_t hash_lookup(uint32_t table, const char *key);
+
+/* The shared lock: nests per process. */
+struct Mutex {
+  int32_t count;
+  void *sem;
+};
+Mutex *CreateMutex(void *attributes, int initial_owner, const char *name);
+int WaitForSingleObject(Mutex *m, int timeout = -1);
+int ReleaseMutex(Mutex *m);
+int mtx_close(Mutex *m);
+extern Mutex *Lock;
+
+/* Takes the shared lock unless this process holds it already (no NESTED line);
+ * returns whether it was taken, for lock_quiet_end. */
+bool lock_quiet_begin();
+void lock_quiet_end(bool taken);
+
+/* Per-process state. */
+extern char ProgName[64];
+extern const char *INIFile;
+extern const char *Tilvex_INI;
+extern uint32_t Common;
+extern uint32_t SectDir;
+extern int Trace;
+extern int MakeLocked[2];
+extern int AutoDownload[2];
+
+/* The library's own diagnostic post (origin "KRV-<prog>: ", type 1). */
+int message(const char *prefix, const char *detail);
+int _KRVMessage(const char *origin, const char *text, int32_t type);
+int _KRVGetMessages(const char **texts, int max);
+const char *LastErr();
+
+/* Start-up error report: two lines on standard error; returns 1. */
+int StartupError(const char *title, const char *text);
+
+/* Hooks that later layers fill in; weak so the block layer stands alone. */
+void init_db();
+void Load_Mirrors();
+
+}  // namespace fdl
+
+#endif

@@ -1,0 +1,29 @@
+// fdl_probe ACTION [ARG]: one action on the shared block, then exit.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "findel.h"
+
+int main(int argc, char **argv) {
+  const char *action = argc > 1 ? argv[1] : "";
+  const char *arg = argc > 2 ? argv[2] : "";
+  if (!strcmp(action, "post")) return KRVMessage("probe: ", arg, 1) == 1 ? 0 : 2;
+  if (!strcmp(action, "read")) {
+    const char *texts[1024];
+    int n = KRVGetMessages(texts, 1024);
+    for (int i = 0; i < n; i++) printf("%s\n", texts[i]);
+    return 0;
+  }
+  if (!strcmp(action, "register")) return RegisterFrame(arg, 77) ? 0 : 2;
+  if (!strcmp(action, "register-and-die")) {
+    RegisterFrame(arg, 77);
+    _exit(0);  // no unload hook: the entry stays, as after a crash
+  }
+  if (!strcmp(action, "find")) {
+    printf("%u\n", FindFrame(arg));
+    return 0;
+  }
+  return 0;
+}
