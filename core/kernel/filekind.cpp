@@ -32,21 +32,30 @@ size_t stdio_write(PS_FILE_Struct *f, size_t n) {
 }
 
 // A pipe whose reader has gone must not end the process with SIGPIPE: the
-// signal is held back for the write and a pending one is taken away.
-size_t pipe_write(PS_FILE_Struct *f, size_t n) {
+// signal is held back while pipes are written (also by a flush or a close)
+// and a pending one is taken away.
+struct HoldSigpipe {
   sigset_t pipe, old;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &old);
-  size_t written = fwrite(f->buffer, 1, n, (FILE *)f->handle);
-  if (written < n) fflush((FILE *)f->handle);
-  sigset_t pending;
-  sigpending(&pending);
-  if (sigismember(&pending, SIGPIPE)) {
-    struct timespec zero = {0, 0};
-    sigtimedwait(&pipe, nullptr, &zero);
+  HoldSigpipe() {
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ~HoldSigpipe() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE)) {
+      struct timespec zero = {0, 0};
+      sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+};
+
+size_t pipe_write(PS_FILE_Struct *f, size_t n) {
+  HoldSigpipe hold;
+  size_t written = fwrite(f->buffer, 1, n, (FILE *)f->handle);
+  if (written == n && fflush((FILE *)f->handle) != 0) written = 0;
   return written;
 }
 
@@ -81,6 +90,7 @@ int disk_close(PS_FILE_Struct *f) {
 }
 
 int pipe_close(PS_FILE_Struct *f) {
+  HoldSigpipe hold;
   if (f->handle) pipefile_exitcode = pclose((FILE *)f->handle);
   f->handle = nullptr;
   free_name(f);
@@ -191,6 +201,7 @@ struct HandleKind {
 void *open_disk(const char *name, const char *mode) { return fopen(name, mode); }
 void *open_gz(const char *name, const char *mode) { return gzopen(name, mode); }
 void *open_pipe(const char *name, const char *mode) {
+  HoldSigpipe hold;
   fflush(nullptr);  // the child must not repeat what is still buffered here
   return popen(name, mode);
 }
@@ -310,8 +321,11 @@ int psseek(PS_FILE_Struct *f, int32_t position) {
     if (writing && f->flush) f->flush(f);
     if (position < 0 || fseek(h, position, SEEK_SET) != 0) return 0;
     f->current = f->end = f->buffer;
-    // A writing window starts one buffer ahead of its position.
-    f->count = writing ? position + PS_FILEBUFSIZE : position;
+    f->count = position;
+    if (writing) {  // a writing window opens at the new position
+      f->end = f->buffer + PS_FILEBUFSIZE;
+      f->count = position + PS_FILEBUFSIZE;
+    }
     return 1;
   }
   int32_t p = PS_fileposition(f);

@@ -9,6 +9,7 @@
 namespace {
 
 struct ResourceState {
+  PS_Dict_Struct *owner;  // the systemdict that holds the directory
   PS_Dict_Struct *directory;
   int32_t DefineResource, UndefineResource, FindResource, ResourceStatus, ResourceForAll,
       Category, InstanceType;
@@ -18,13 +19,14 @@ ResourceState PSRES;
 bool PSRESInit;
 
 int PSRES_Initialize() {
-  if (PSRESInit) return 0;
+  if (PSRESInit && PSRES.owner == PS_systemdict) return 0;
   int32_t global = VM_Global;
   VM_Global = 1;
   PS_Dict_Struct *directory = PS_dict(PS_sysparam("categorydirectory_size", 64));
   VM_Global = global;
   if (!directory) return VMerror;
   PSRES.directory = directory;
+  PSRES.owner = PS_systemdict;
   PSRES.DefineResource = PS_LookUp_Name("DefineResource", 0);
   PSRES.UndefineResource = PS_LookUp_Name("UndefineResource", 0);
   PSRES.FindResource = PS_LookUp_Name("FindResource", 0);
