@@ -117,7 +117,7 @@ const char *Vestiges_File(const char *name) {
     return path;
   }
   struct stat st;
-  if (stat(dir, &st) != 0) MkDirs(dir);
+  if (stat(dir, &st) != 0) MkDirs_R(dir);
   return path;
 }
 

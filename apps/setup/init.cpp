@@ -123,7 +123,7 @@ static void option_home(void) {
     char dir[sizeof Dst];
     if (snprintf(dir, sizeof dir, "%s/Library/Kwrohz IzE", home) < (int)sizeof dir) {
       struct stat st;
-      if (stat(dir, &st) != 0) MkDirs(dir);
+      if (stat(dir, &st) != 0) MkDirs_R(dir);
       snprintf(Dst, sizeof Dst, "%s", dir);
     } else {
       Log_Printf("ERROR: HOME is too long for an installation directory: '%s'\n", home);

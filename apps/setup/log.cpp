@@ -8,6 +8,7 @@
 
 #include "findel.h"
 #include "setup.h"
+#include "shared.h"
 #include "xrt.h"
 
 #define SETUP_VERSION "1.0"
@@ -35,6 +36,11 @@ extern "C" int KRVMessage(const char *origin, const char *text, int32_t) {
 int Setup_Log_Message(const char *prefix, const char *text) {
   return KRVMessage(prefix, text, 1);
 }
+
+// The INI emulation's reports ("WARNING: absent INI-file: " and the like).
+namespace fdl {
+int message(const char *prefix, const char *detail) { return Setup_Log_Message(prefix, detail); }
+}  // namespace fdl
 
 void Open_Log(void) {
   SetMessageFunction(Setup_Log_Message);
