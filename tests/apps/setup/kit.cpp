@@ -136,4 +136,34 @@ BoxCapture::~BoxCapture() {
   current = nullptr;
 }
 
+Installation::Installation(const std::string &setup_ini) {
+  write_file(dir / "SETUP.INI", setup_ini);
+  mkdir((dir / "bin").c_str(), 0777);
+  init = Setup_Init_From((dir / "bin/setup").c_str());
+}
+
+Installation::~Installation() {
+  if (Log) fclose(Log);
+  Log = nullptr;
+  free(INIFile);
+  free(Setup_INI);
+  free(TEXMF_INI);
+  INIFile = Setup_INI = TEXMF_INI = nullptr;
+  Dst[0] = Src[0] = Dist_Root[0] = Target[0] = texmfnetmap[0] = 0;
+  AutoDownload = ListDownload = TestDownload = Error_Count = 0;
+  Root_Cnt = 0;
+  Reset_Layout();
+}
+
+std::string Installation::log() {
+  if (Log) fflush(Log);
+  return read_file(dir / "SETUP.LOG");
+}
+
+void write_index(const std::string &text) {
+  std::string path = texmfnetmap;
+  mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
+  write_file(path, text);
+}
+
 }  // namespace kit

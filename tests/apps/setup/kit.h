@@ -52,6 +52,21 @@ struct BoxCapture {
   ~BoxCapture();
 };
 
+// An installation root with its control file "SETUP.INI", set up by
+// Setup_Init as for a program in its "bin" folder; the globals are reset
+// when it goes.
+struct Installation {
+  TempDir dir;
+  int init = 0;
+  explicit Installation(const std::string &setup_ini = "[Info]\n");
+  ~Installation();
+  std::string operator/(const std::string &name) const { return dir / name; }
+  std::string log();  // SETUP.LOG as written so far
+};
+
+// Writes a package index into the installation's default index path.
+void write_index(const std::string &text);
+
 }  // namespace kit
 
 #endif
