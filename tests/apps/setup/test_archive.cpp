@@ -74,6 +74,17 @@ TEST(Archive, ReadsStreamsOfTheCommandLineEncoder) {
   }
 }
 
+TEST(Archive, StatedSizeWithEndMark) {
+  std::string data = kit::sample_data(100000, 12);
+  Archive a(kit::lzma_alone(data, 5, true));
+  XFILE_Struct *x = xopen(a.path.c_str(), 1);
+  ASSERT_NE(x, nullptr);
+  int last = 1;
+  EXPECT_TRUE(read_all(x, 30000, &last) == data);
+  EXPECT_EQ(last, 0);
+  xclose(x);
+}
+
 TEST(Archive, EmptyStreamDeliversNothing) {
   Archive a(kit::lzma_alone(""));
   XFILE_Struct *x = xopen(a.path.c_str(), 1);
