@@ -92,6 +92,8 @@ void BM_SetupXread(benchmark::State &state) {
     if (total != s.size) return state.SkipWithError("short read");
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.size);
+  struct stat st;
+  if (stat(s.packed.c_str(), &st) == 0) state.counters["ratio"] = (double)s.size / (double)st.st_size;
 }
 BENCHMARK(BM_SetupXread)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 
