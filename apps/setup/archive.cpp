@@ -1,10 +1,9 @@
 // Package archives: one LZMA "alone" stream read sequentially through a 64 KiB
 // input and a 64 KiB output buffer, and the records of its content.
+#include <lzma/LzmaDec.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-
-#include <lzma/LzmaDec.h>
 
 #include "setup.h"
 #include "xrt.h"

@@ -222,8 +222,7 @@ int Load_NET_Files(void) {
     if (too_long) {
       // A cut line would come back as a phantom package or a wrong value.
       if (line[0] == ':' || line[0] == '%')
-        Log_Printf("ERROR: Too long line %d of TEXMFNET Index refused: '%.40s...'\n", number,
-                   line);
+        Log_Printf("ERROR: Too long line %d of TEXMFNET Index refused: '%.40s...'\n", number, line);
       continue;
     }
     if (strncmp(line, "%base=", 6) == 0) {

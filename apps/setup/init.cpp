@@ -147,7 +147,10 @@ static void option_source(const char *folder) {
 
 static void option(const char *word) {
   switch (word[1]) {
-    case 'a': case 'n': case 'r': case 'u': break;
+    case 'a':
+    case 'n':
+    case 'r':
+    case 'u': break;
     case 'd': AutoDownload = 1; break;
     case 'i': ListDownload = 1; break;
     case 't': TestDownload = 1; break;

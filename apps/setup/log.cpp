@@ -33,9 +33,7 @@ extern "C" int KRVMessage(const char *origin, const char *text, int32_t) {
   return 1;
 }
 
-int Setup_Log_Message(const char *prefix, const char *text) {
-  return KRVMessage(prefix, text, 1);
-}
+int Setup_Log_Message(const char *prefix, const char *text) { return KRVMessage(prefix, text, 1); }
 
 // The INI emulation's reports ("WARNING: absent INI-file: " and the like).
 namespace fdl {

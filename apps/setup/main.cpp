@@ -23,7 +23,8 @@ static char *Command_Line(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   const char *tmp = getenv("TMPDIR");
-  snprintf(TempDir, sizeof TempDir, "%s", tmp && *tmp && strlen(tmp) < sizeof TempDir ? tmp : "/tmp");
+  snprintf(TempDir, sizeof TempDir, "%s",
+           tmp && *tmp && strlen(tmp) < sizeof TempDir ? tmp : "/tmp");
   char *text = Command_Line(argc, argv);
   if (!Setup_Init()) return 1;
   Parse_Command_Line(text, "OnInit");

@@ -63,55 +63,58 @@ void Reset_Layout(void) {
   Last_Org[0] = Last_Dst[0] = 0;
 }
 
+/* The mapped form of path into mapped; 0 after an error (logged). A path
+ * that no entry maps comes back as it is. */
+static int map_path(const char *path, char *mapped, size_t msize) {
+  const char *file = strrchr(path, '\\');
+  if (!Layout[0] || !file) return snprintf(mapped, msize, "%s", path) < (int)msize;
+  if (strlen(path) >= 128) {
+    Log_Printf("ERROR: Too long path to map: '%s'\n", path);
+    return 0;
+  }
+  char dir[128], key[128], value[128];
+  memcpy(dir, path, (size_t)(file - path));
+  dir[file - path] = 0;
+  if (strcasecmp(dir, Last_Org) == 0)
+    return snprintf(mapped, msize, "%s%s", Last_Dst, file) < (int)msize;
+  strcpy(key, dir);
+  for (;;) {
+    GetPrivateProfileString(Layout, key, "", value, sizeof value, Setup_INI ? Setup_INI : "");
+    if (value[0]) break;
+    char *cut = strrchr(key, '\\');
+    if (!cut) return snprintf(mapped, msize, "%s", path) < (int)msize;
+    *cut = 0;
+  }
+  char newdir[256];
+  if (value[0] == '!') {
+    snprintf(newdir, sizeof newdir, "%s", value + 1);
+  } else {
+    int lower = value[0] == '/';
+    const char *v = value + (value[0] == '/' || value[0] == '\\');
+    size_t vlen = strlen(v);
+    snprintf(newdir, sizeof newdir, "%s%s", v, dir + strlen(key));
+    if (lower)
+      for (char *p = newdir + vlen; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
+  }
+  if (strlen(newdir) >= sizeof Last_Dst) {
+    Log_Printf("ERROR: Too long mapped directory: '%s'\n", newdir);
+    return 0;
+  }
+  strcpy(Last_Org, dir);
+  strcpy(Last_Dst, newdir);
+  if (strcmp(dir, newdir) != 0) Log_Printf("Map %s -> %s\n", dir, newdir);
+  return snprintf(mapped, msize, "%s%s", newdir, file) < (int)msize;
+}
+
 int MapDirectory(char *path, int size) {
   if (layout_unread()) {
     GetPrivateProfileString("Config", "FDL", "Standard Linux", Layout, 31,
                             Setup_INI ? Setup_INI : "");
     Last_Org[0] = Last_Dst[0] = 0;
   }
-  if (!Layout[0]) return 1;
-  size_t len = strlen(path);
-  char *file = strrchr(path, '\\');
-  if (!file) return 1;
-  if (len >= 128) {
-    Log_Printf("ERROR: Too long path to map: '%s'\n", path);
-    return 0;
-  }
-  char dir[128], key[128], value[128], mapped[256];
-  memcpy(dir, path, (size_t)(file - path));
-  dir[file - path] = 0;
-  if (strcasecmp(dir, Last_Org) == 0) {
-    snprintf(mapped, sizeof mapped, "%s%s", Last_Dst, file);
-  } else {
-    strcpy(key, dir);
-    for (;;) {
-      GetPrivateProfileString(Layout, key, "", value, sizeof value, Setup_INI ? Setup_INI : "");
-      if (value[0]) break;
-      char *cut = strrchr(key, '\\');
-      if (!cut) return 1;
-      *cut = 0;
-    }
-    char newdir[256];
-    if (value[0] == '!') {
-      snprintf(newdir, sizeof newdir, "%s", value + 1);
-    } else {
-      int lower = value[0] == '/';
-      const char *v = value + (value[0] == '/' || value[0] == '\\');
-      size_t vlen = strlen(v);
-      snprintf(newdir, sizeof newdir, "%s%s", v, dir + strlen(key));
-      if (lower)
-        for (char *p = newdir + vlen; *p; p++)
-          if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
-    }
-    if (strlen(newdir) >= sizeof Last_Dst) {
-      Log_Printf("ERROR: Too long mapped directory: '%s'\n", newdir);
-      return 0;
-    }
-    strcpy(Last_Org, dir);
-    strcpy(Last_Dst, newdir);
-    if (strcmp(dir, newdir) != 0) Log_Printf("Map %s -> %s\n", dir, newdir);
-    snprintf(mapped, sizeof mapped, "%s%s", newdir, file);
-  }
+  char mapped[512];
+  if (!map_path(path, mapped, sizeof mapped)) return 0;
   // Whatever the layout says, a file must stay below the installation root.
   if (!Safe_Relative_Path(mapped)) {
     Log_Printf("ERROR: Mapped path leaves the installation root: '%s' -> '%s'\n", path, mapped);
@@ -171,8 +174,9 @@ static const char *smart(long v, const char *const unit[4], const char *fmt) {
   if (v < 1024) {
     snprintf(SizeText, sizeof SizeText, "%d %s", (int)v, unit[0]);
   } else {
-    float q = v < 1048576 ? (float)v / 1024.0f
-              : v <= 1073741823 ? (float)(v >> 10) / 1024.0f : (float)(v >> 20) / 1024.0f;
+    float q = v < 1048576       ? (float)v / 1024.0f
+              : v <= 1073741823 ? (float)(v >> 10) / 1024.0f
+                                : (float)(v >> 20) / 1024.0f;
     int u = v < 1048576 ? 1 : v <= 1073741823 ? 2 : 3;
     snprintf(SizeText, sizeof SizeText, fmt, (double)q, unit[u]);
   }

@@ -45,18 +45,18 @@ int Setup_Log_Message(const char *prefix, const char *text);
 enum { MAX_FILES = 10240, BASE_SLOTS = 8, MAX_FIXED = 1024 };
 
 struct File_Struct {
-  char *name;       /* archive name, ".bkz" appended */
-  char *dir;        /* directory in the distribution; "" for none */
+  char *name; /* archive name, ".bkz" appended */
+  char *dir;  /* directory in the distribution; "" for none */
   int marked;
-  int revision;     /* index revision, at least 1 */
-  int installed;    /* installed revision; 0 = not installed */
-  int state;        /* run state: 0 untouched, 1 installed, -1 removed */
-  float size;       /* MB */
+  int revision;  /* index revision, at least 1 */
+  int installed; /* installed revision; 0 = not installed */
+  int state;     /* run state: 0 untouched, 1 installed, -1 removed */
+  float size;    /* MB */
   int reserved;
-  int bytes;        /* archive size in bytes */
-  uint32_t crc;     /* CRC-32 of the archive */
-  long pos;         /* index offset behind the package line */
-  char *requires;   /* comma-separated names without ".bkz"; "" for none */
+  int bytes;      /* archive size in bytes */
+  uint32_t crc;   /* CRC-32 of the archive */
+  long pos;       /* index offset behind the package line */
+  char *requires; /* comma-separated names without ".bkz"; "" for none */
 };
 
 extern File_Struct File[MAX_FILES];

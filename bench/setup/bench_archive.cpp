@@ -70,7 +70,8 @@ struct Stream {
   }
   ~Stream() {
     std::string cmd = "rm -rf '" + dir + "'";
-    if (!dir.empty() && system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
+    if (!dir.empty() && system(cmd.c_str()) != 0)
+      fprintf(stderr, "could not remove %s\n", dir.c_str());
   }
 };
 
@@ -93,7 +94,8 @@ void BM_SetupXread(benchmark::State &state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.size);
   struct stat st;
-  if (stat(s.packed.c_str(), &st) == 0) state.counters["ratio"] = (double)s.size / (double)st.st_size;
+  if (stat(s.packed.c_str(), &st) == 0)
+    state.counters["ratio"] = (double)s.size / (double)st.st_size;
 }
 BENCHMARK(BM_SetupXread)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 

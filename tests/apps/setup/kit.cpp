@@ -1,12 +1,11 @@
 #include "kit.h"
 
+#include <lzma/LzmaEnc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <lzma/LzmaEnc.h>
 
 #include "setup.h"
 #include "xrt.h"

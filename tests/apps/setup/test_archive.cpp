@@ -133,9 +133,9 @@ TEST(Archive, RefusesBadHeaders) {
   std::string good = kit::lzma_alone(kit::sample_data(5000, 1));
   std::string unknown = good, impossible = good, huge = good, props = good;
   for (int i = 5; i < 13; i++) unknown[i] = (char)0xff;
-  impossible[9] = 1;                  // 2^32 and more
-  huge[8] = (char)0x80;               // 2^31
-  props[0] = (char)0xff;              // lc/lp/pb out of range
+  impossible[9] = 1;      // 2^32 and more
+  huge[8] = (char)0x80;   // 2^31
+  props[0] = (char)0xff;  // lc/lp/pb out of range
   struct Case {
     const char *what;
     std::string stream, message;
@@ -170,7 +170,7 @@ TEST(Archive, TruncatedAndCorruptStreamsFail) {
   std::string data = kit::sample_data(300000, 4);
   std::string good = kit::lzma_alone(data);
   std::string first_byte = good, longer = good;
-  first_byte[13] = (char)0xff;  // the range coder's first byte must be 0
+  first_byte[13] = (char)0xff;        // the range coder's first byte must be 0
   longer[7] = (char)(longer[7] + 1);  // states 64 KiB more than there is
   struct Case {
     const char *what;
@@ -202,8 +202,9 @@ TEST(Archive, GzipIsRefused) {
   kit::LogCapture log;
   Archive a("\x1f\x8b\x08\x00");
   EXPECT_EQ(xopen(a.path.c_str(), 0), nullptr);
-  EXPECT_NE(log.text().find("INTERNAL ERROR: This build of SETUP don't support GZIP compression.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.text().find("INTERNAL ERROR: This build of SETUP don't support GZIP compression.\n"),
+      std::string::npos);
   EXPECT_EQ(xopen((a.dir / "missing").c_str(), 1), nullptr);
   EXPECT_STREQ(xerror(nullptr), "GZIP compression isn't supported by this build of SETUP.");
   EXPECT_EQ(xclose(nullptr), 0);

@@ -70,7 +70,8 @@ TEST(Index, LoadsPackagesAndDirectives) {
   EXPECT_EQ(Base_List[2], nullptr);
 
   std::string log = inst.log();
-  EXPECT_NE(log.find("Add Fixed Files('a.bkz',1)\nAdd Fixed Files('b.bkz',1)\n"), std::string::npos);
+  EXPECT_NE(log.find("Add Fixed Files('a.bkz',1)\nAdd Fixed Files('b.bkz',1)\n"),
+            std::string::npos);
   EXPECT_EQ(log.find("c.bkz"), std::string::npos) << "critical names are ignored";
   EXPECT_NE(log.find("Loaded 6 packages, 0 requires update\n"), std::string::npos);
   EXPECT_EQ(IsFixedFile(find("x.bkz")), 0);
@@ -94,7 +95,8 @@ TEST(Index, InstalledRevisionsFromVestiges) {
   ASSERT_EQ(SaveInstalledPackageIinfo("same.bkz", "0.5,3"), 1);
   SaveInstalledPackageIinfo("newer.bkz", "1.25,3");
   SaveInstalledPackageIinfo("odd.bkz", "garbage");
-  EXPECT_EQ(std::string(Vestiges_File("dir\\same.bkz")), inst / "Update/Vestiges/same.bkz.Vestiges");
+  EXPECT_EQ(std::string(Vestiges_File("dir\\same.bkz")),
+            inst / "Update/Vestiges/same.bkz.Vestiges");
   EXPECT_TRUE(kit::exists(inst / "Update/Vestiges/same.bkz.Vestiges"));
   char info[64];
   EXPECT_EQ(GetInstalledPackageIinfo("same.bkz", info, sizeof info), 5);
@@ -113,8 +115,10 @@ TEST(Index, InstalledRevisionsFromVestiges) {
     EXPECT_EQ(File[find(e.name)].marked, e.marked) << e.name;
   }
   std::string log = inst.log();
-  EXPECT_NE(log.find("Updated module 'newer.bkz' from revision 3(1.25,3) to 4\n"), std::string::npos);
-  EXPECT_NE(log.find("Updated module 'odd.bkz' from revision 1(garbage) to 2\n"), std::string::npos);
+  EXPECT_NE(log.find("Updated module 'newer.bkz' from revision 3(1.25,3) to 4\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Updated module 'odd.bkz' from revision 1(garbage) to 2\n"),
+            std::string::npos);
   EXPECT_EQ(log.find("Updated module 'same.bkz'"), std::string::npos);
 
   ASSERT_EQ(SaveInstalledPackageIinfo("same.bkz", nullptr), 1);
@@ -172,8 +176,9 @@ TEST(Index, RefusesNamesThatLeaveTheTree) {
 TEST(Index, MissingIndexAndFullTable) {
   kit::Installation inst;
   EXPECT_EQ(Load_NET_Files(), -1);
-  EXPECT_NE(inst.log().find("ERROR: can't open TEXMFNET Index: '" + std::string(texmfnetmap) + "'\n"),
-            std::string::npos);
+  EXPECT_NE(
+      inst.log().find("ERROR: can't open TEXMFNET Index: '" + std::string(texmfnetmap) + "'\n"),
+      std::string::npos);
   std::string text;
   for (int i = 0; i < MAX_FILES + 5; i++) text += ":p" + std::to_string(i) + ":d:1:1:1:0-0\n";
   kit::write_index(text);

@@ -40,10 +40,8 @@ TEST(SetupInit, NearestControlFileWins) {
     std::string add, root;
   } steps[] = {
       // Each step adds a control file nearer to the program.
-      {a + "/SETUP.INI", a},
-      {b + "/.tilvex/SETUP.INI", b + "/.tilvex"},
-      {b + "/SETUP.INI", b},
-      {b + "/c/.tilvex/SETUP.INI", b + "/c/.tilvex"},
+      {a + "/SETUP.INI", a},          {b + "/.tilvex/SETUP.INI", b + "/.tilvex"},
+      {b + "/SETUP.INI", b},          {b + "/c/.tilvex/SETUP.INI", b + "/c/.tilvex"},
       {b + "/c/SETUP.INI", b + "/c"},
   };
   for (const Step &s : steps) {

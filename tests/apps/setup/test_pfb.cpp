@@ -1,7 +1,6 @@
 // Type 1 fonts stored with a plain private part come out as standard PFB.
-#include <gtest/gtest.h>
-
 #include <ctype.h>
+#include <gtest/gtest.h>
 
 #include "kit.h"
 #include "setup.h"
@@ -108,8 +107,7 @@ std::string encrypt(const std::string &stored, int *result = nullptr, bool *alig
 TEST(Pfb, UrwFontComesBackAsTheSameFont) {
   std::string t1 = std::string(kFontDir) + "/NimbusSans-Regular.t1";
   if (!kit::exists(t1)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
-  if (!kit::have_program("t1disasm"))
-    GTEST_SKIP() << "t1utils is not installed";
+  if (!kit::have_program("t1disasm")) GTEST_SKIP() << "t1utils is not installed";
   // The font file holds its eexec part in binary, ended by the zeros.
   std::string font = kit::read_file(t1);
   size_t start = font.find("eexec");
@@ -171,8 +169,8 @@ TEST(Pfb, MarkFollowsThePrivateDefinitions) {
 
 TEST(Pfb, LongCharstringAndRegisterRestarts) {
   std::string cs(300, 'c');
-  std::string plain = std::string("\x1b\x1b\x1b\x1b", 4) + "/RD /A" + "\x1b\xff\x01\x2c" + cs +
-                      " /B\x1b\x02pq";
+  std::string plain =
+      std::string("\x1b\x1b\x1b\x1b", 4) + "/RD /A" + "\x1b\xff\x01\x2c" + cs + " /B\x1b\x02pq";
   auto got = segments(encrypt(segment(4, plain) + segment(4, plain) + "\x80\x03"));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_TRUE(got[0].second == got[1].second) << "each private part starts at 55665";

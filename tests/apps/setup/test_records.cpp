@@ -85,8 +85,10 @@ TEST(Records, HostileAndMalformedArchivesAreRefused) {
     const char *what;
     std::string stream, message;
   } cases[] = {
-      {"parent folder", pack({{"..\\..\\etc\\passwd", "x"}}), "Invalid Destination File: `..\\..\\etc\\passwd'"},
-      {"parent inside", pack({{"texmf\\..\\..\\x", "x"}}), "Invalid Destination File: `texmf\\..\\..\\x'"},
+      {"parent folder", pack({{"..\\..\\etc\\passwd", "x"}}),
+       "Invalid Destination File: `..\\..\\etc\\passwd'"},
+      {"parent inside", pack({{"texmf\\..\\..\\x", "x"}}),
+       "Invalid Destination File: `texmf\\..\\..\\x'"},
       {"absolute", pack({{"\\etc\\passwd", "x"}}), "Invalid Destination File: `\\etc\\passwd'"},
       {"drive", pack({{"C:\\x", "x"}}), "Invalid Destination File: `C:\\x'"},
       {"slash", pack({{"a/b", "x"}}), "Invalid Destination File: `a/b'"},
@@ -94,10 +96,15 @@ TEST(Records, HostileAndMalformedArchivesAreRefused) {
       {"trailing separator", pack({{"a\\", "x"}}), "Invalid Destination File: `a\\'"},
       {"dot folder", pack({{".\\a", "x"}}), "Invalid Destination File: `.\\a'"},
       {"control character", pack({{"a\nb", "x"}}), "Invalid Destination File: `a\nb'"},
-      {"partial header", kit::lzma_alone(kit::record(1, "a", "x") + std::string(3, '\0')), "Prematurely End of Archive file."},
-      {"partial name", kit::lzma_alone(kit::record(1, "a", "x") + std::string("\0\0\0\0\0\0\0\x01\x09xy", 11)), "Prematurely End of Archive file."},
-      {"data cut short", kit::lzma_alone(kit::record(1, "a", "xyz").substr(0, 12)), "Decompression error: 'Prematurely End of Archive file.'"},
-      {"truncated stream", pack({{"a", kit::sample_data(100000, 3)}}).substr(0, 20000), "Decompression error: 'UNKNOWN ERROR LZMA DECODING ERROR'"},
+      {"partial header", kit::lzma_alone(kit::record(1, "a", "x") + std::string(3, '\0')),
+       "Prematurely End of Archive file."},
+      {"partial name",
+       kit::lzma_alone(kit::record(1, "a", "x") + std::string("\0\0\0\0\0\0\0\x01\x09xy", 11)),
+       "Prematurely End of Archive file."},
+      {"data cut short", kit::lzma_alone(kit::record(1, "a", "xyz").substr(0, 12)),
+       "Decompression error: 'Prematurely End of Archive file.'"},
+      {"truncated stream", pack({{"a", kit::sample_data(100000, 3)}}).substr(0, 20000),
+       "Decompression error: 'UNKNOWN ERROR LZMA DECODING ERROR'"},
   };
   mkdir((dir / "root").c_str(), 0777);
   for (const Case &c : cases) {
@@ -116,9 +123,21 @@ TEST(Records, NameChecks) {
     const char *name;
     int ok;
   } cases[] = {
-      {"texmf\\fonts\\a.pfb", 1}, {"a b\\c_d-e.f!g=h+i", 1}, {"..a\\b..", 1},
-      {"..\\a", 0}, {"a\\..", 0}, {"a\\.\\b", 0}, {"\\a", 0}, {"a\\\\b", 0}, {"a\\", 0},
-      {"a/b", 0}, {"a:b", 0}, {"C:\\a", 0}, {"a*", 0}, {"a\"b", 0}, {"", 0},
+      {"texmf\\fonts\\a.pfb", 1},
+      {"a b\\c_d-e.f!g=h+i", 1},
+      {"..a\\b..", 1},
+      {"..\\a", 0},
+      {"a\\..", 0},
+      {"a\\.\\b", 0},
+      {"\\a", 0},
+      {"a\\\\b", 0},
+      {"a\\", 0},
+      {"a/b", 0},
+      {"a:b", 0},
+      {"C:\\a", 0},
+      {"a*", 0},
+      {"a\"b", 0},
+      {"", 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(Check_Dst_File(c.name, (int)strlen(c.name)), c.ok) << c.name;

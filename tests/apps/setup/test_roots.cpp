@@ -21,7 +21,8 @@ void make_files(const std::string &folder, std::initializer_list<const char *> n
 TEST(DistRoot, Probes) {
   kit::TempDir dir;
   make_files(dir / "plain", {"autorun.inf", "update/Ls-R.net", "auto/setupall.ini"});
-  make_files(dir / "hidden", {"autorun.inf", ".tilvex/update/Ls-R.net", ".tilvex/auto/setupall.ini"});
+  make_files(dir / "hidden",
+             {"autorun.inf", ".tilvex/update/Ls-R.net", ".tilvex/auto/setupall.ini"});
   make_files(dir / "noauto", {"update/Ls-R.net", "auto/setupall.ini"});
   make_files(dir / "half", {"autorun.inf", "update/Ls-R.net"});
   struct Case {
@@ -104,7 +105,7 @@ TEST(Layout, OneLookupForFilesOfOneDirectory) {
 
 TEST(Layout, MappedPathsStayBelowTheRoot) {
   kit::Installation inst(kLayout);
-  for (const char *name : {"evil\\x\\f", "gone\\f", "drive\\f"}) {
+  for (const char *name : {"evil\\x\\f", "gone\\f", "drive\\f", "..\\f", "..", "\\f"}) {
     char path[256];
     snprintf(path, sizeof path, "%s", name);
     EXPECT_EQ(MapDirectory(path, sizeof path), 0) << name;

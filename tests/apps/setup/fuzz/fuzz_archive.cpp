@@ -2,12 +2,11 @@
 // writer. The first byte chooses how the rest is taken: as a whole archive
 // file, or as archive content that is first packed with the SDK's encoder, so
 // that the record and font code see structured data as well.
+#include <lzma/LzmaEnc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <lzma/LzmaEnc.h>
 
 #include "setup.h"
 #include "xrt.h"
