@@ -273,6 +273,20 @@ TEST_F(Kernel, FreedHeapDictionaryIsForgottenByTheRestore) {
   EXPECT_EQ(undo_records(1), 1);
   PS_freedict(heap);
   EXPECT_EQ(PS_restore(0, 0), 0);  // writes nothing into the freed memory
+
+  // The same for an array that lives in one of its heap blocks.
+  heap = PS_dynamicaldict(4, 0);
+  VM_Global = 1;
+  VM_Dict = heap;
+  PSOBJ_Struct arr = PS_array(3);
+  VM_Global = 0;
+  VM_Dict = nullptr;
+  ASSERT_EQ(PS_save(), 0);
+  PSOBJ_Struct save = PS_MakeObj(PST_SAVE);
+  ASSERT_EQ(PS_put(&arr, 2, &save), 0);  // a save object: logged
+  EXPECT_EQ(undo_records(1), 1);
+  PS_freedict(heap);
+  EXPECT_EQ(PS_restore(0, 0), 0);
 }
 
 TEST_F(Kernel, ForcedRestoreOnAFullDictionaryKeepsGoing) {
