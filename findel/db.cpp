@@ -190,8 +190,8 @@ static void add_net_to_texmf() {
 
 void init_db() {
   hw(HW_DBDIRS) = 0;
-  FormatRecord rec;
-  if (!read_record(FormatPath("KRV", "ls-R"), &rec)) rec = FormatRecord{0, 0, 0, 0};
+  FormatRec rec;
+  if (!format_get(FormatPath("KRV", "ls-R"), &rec)) rec = FormatRec{0, 0, 0, 0};
   uint32_t db = hash_create(kDbBuckets);
   uint32_t aliases = hash_create(kAliasBuckets);
   hw(HW_FILEDB) = db;

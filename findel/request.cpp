@@ -104,7 +104,7 @@ static const char *expansion(const char *req) {
       if (i) joined += ';';
       joined += list[i];
     }
-    free_braces(list);
+    free(list);
     snprintf(Expansion, sizeof Expansion, "%s", joined.c_str());
   }
   ReleaseMutex(Lock);
@@ -168,8 +168,8 @@ void Print_Cache() {
       node = next_key(node, &tname, &rec);
       if (!tname) break;
       printf("%d.%d\t   %s (%s)\n", i, ++j, tname, section ? "file list" : "file type");
-      FormatRecord fr;
-      if (!read_record(rec, &fr)) continue;
+      FormatRec fr;
+      if (!format_get(rec, &fr)) continue;
       printf("\t   Search Path:\n");
       for (uint32_t e = fr.elements; e;) {
         const char *text;
@@ -178,7 +178,7 @@ void Print_Cache() {
       }
       printf("\t   File Cache:\n");
       int k = 0;
-      for (uint32_t c = lru_head(fr.cache); c;) {
+      for (uint32_t c = lru_head(fr.names); c;) {
         const char *key;
         uint32_t value;
         c = next_key(c, &key, &value);

@@ -40,9 +40,9 @@ struct Format {
 };
 
 static void read_format(uint32_t rec, Format *f) {
-  FormatRecord r;
-  if (!read_record(rec, &r)) return;
-  f->cache = r.cache;
+  FormatRec r;
+  if (!format_get(rec, &r)) return;
+  f->cache = r.names;
   for (uint32_t node = r.elements; node;) {
     const char *text;
     node = next_key(node, &text, nullptr);
@@ -368,12 +368,12 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
         if (download >= -1) {
           WaitForSingleObject(Lock);
           uint32_t r2 = FormatPath(prog_or_krv(), type);
-          FormatRecord fr;
-          if (read_record(r2, &fr) && fr.cache) {
-            const char *old = text_at(lru_lookup(fr.cache, name));
+          FormatRec fr;
+          if (format_get(r2, &fr) && fr.names) {
+            const char *old = text_at(lru_lookup(fr.names, name));
             if (!old || strcmp(old, result)) {
               int64_t off = stradd(result);
-              if (off > 0) lru_insert(fr.cache, name, (uint32_t)off);
+              if (off > 0) lru_insert(fr.names, name, (uint32_t)off);
             }
           }
           ReleaseMutex(Lock);
@@ -413,10 +413,10 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
 
   {
     WaitForSingleObject(Lock);
-    FormatRecord fr;
+    FormatRec fr;
     uint32_t r2 = FormatPath(prog_or_krv(), type);
-    if (read_record(r2, &fr) && fr.cache) {
-      uint32_t now = lru_lookup(fr.cache, name);
+    if (format_get(r2, &fr) && fr.names) {
+      uint32_t now = lru_lookup(fr.names, name);
       const char *now_text = now > 1 ? text_at(now) : nullptr;
       if (now_text) {
         snprintf(Found, sizeof Found, "%s", now_text);
@@ -429,7 +429,7 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
           int64_t off = stradd(result);
           value = off > 0 ? (uint32_t)off : 0;
         }
-        if (value) lru_insert(fr.cache, name, value);
+        if (value) lru_insert(fr.names, name, value);
       }
     }
     ReleaseMutex(Lock);
@@ -463,9 +463,9 @@ static int reset_cached(const char *type, const char *name) {
       uint32_t rec;
       node = next_key(node, &tname, &rec);
       if (!tname || (type && strcasecmp(tname, type))) continue;
-      FormatRecord fr;
-      if (!read_record(rec, &fr) || !fr.cache) continue;
-      for (uint32_t c = lru_head(fr.cache); c;) {
+      FormatRec fr;
+      if (!format_get(rec, &fr) || !fr.names) continue;
+      for (uint32_t c = lru_head(fr.names); c;) {
         uint32_t here = c;
         const char *key;
         uint32_t value;
@@ -488,7 +488,7 @@ static int reset_cached(const char *type, const char *name) {
         if (listed) {
           std::string stem(name, (size_t)(ext - name));
           message("KRVNewFile: Clearing shortcut: ", stem.c_str());
-          for (uint32_t c = lru_head(fr.cache); c;) {
+          for (uint32_t c = lru_head(fr.names); c;) {
             uint32_t here = c;
             const char *key;
             uint32_t value;

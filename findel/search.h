@@ -25,21 +25,6 @@ int NotifyState(const char *text);
 void Print_Cache();
 extern int WaitPassMSG;
 
-/* A format record: {name cache; path elements; suffix text; make command}. */
-struct FormatRecord {
-  uint32_t cache, elements, suffixes, make;
-};
-bool read_record(uint32_t rec, FormatRecord *out);
-
-/* Configuration layer. */
-struct VarChain;
-uint32_t FormatPath(const char *program, const char *type);
-const char *_KRVValue(const char *section, const char *key);
-int _KRVSetValue(const char *section, const char *key, const char *value, int persist);
-int var_expand(const char *text, char *out, int size, const VarChain *chain);
-char **expand_braces(const char *text);
-void free_braces(char **list);
-
 }  // namespace fdl
 
 #endif
