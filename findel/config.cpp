@@ -232,8 +232,8 @@ int OKDir(const char *element) {
   }
   std::string dir = e;
   if (dir.size() > 3 && dir.compare(dir.size() - 2, 2, "//") == 0) dir.resize(dir.size() - 2);
-  struct stat st;
-  bool ok = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), R_OK) == 0;
+  // Readable is enough: the elements of a definition search are INI files.
+  bool ok = access(dir.c_str(), R_OK) == 0;
   if (Trace) message(ok ? "Accept directory: " : "Pass absent directory: ", element);
   return ok ? 1 : 0;
 }

@@ -61,6 +61,10 @@ uint32_t hash_bucket(const char *key, uint32_t buckets);
 uint32_t hash_insert(uint32_t table, const char *key, uint32_t value);
 uint32_t hash_insert_revert(uint32_t table, const char *key, uint32_t value);
 uint32_t hash_lookup(uint32_t table, const char *key);
+/* First node of the chain that holds `key`'s bucket (walk with next_key). */
+uint32_t hash_chain(uint32_t table, const char *key);
+/* Overwrites the value of a list or chain node {next; value; text}. */
+void set_node_value(uint32_t node, uint32_t value);
 
 /* The shared lock: nests per process. */
 struct Mutex {
@@ -77,6 +81,10 @@ extern Mutex *Lock;
  * returns whether it was taken, for lock_quiet_end. */
 bool lock_quiet_begin();
 void lock_quiet_end(bool taken);
+
+/* Names of this user's block and semaphore. */
+const char *SharedMemoryName();
+const char *SemaphoreName();
 
 /* Per-process state. */
 extern char ProgName[64];

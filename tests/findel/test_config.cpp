@@ -343,7 +343,9 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
     std::string path;
     V want;
   } cases[] = {
-      {"R/{yes,no};./yes;.hidden;:net;!!R/yes;R/yes//;R/file", {"R/yes", ":net", "!!R/yes", "R/yes//"}},
+      // A readable file stays: definition searches list INI files.
+      {"R/{yes,no};./yes;.hidden;:net;!!R/yes;R/yes//;R/file",
+       {"R/yes", ":net", "!!R/yes", "R/yes//", "R/file"}},
       {"R/{semi;colon}", {"R/semi;colon"}},  // ';' inside braces does not cut
       {"R/{yes", {}},                        // an unmatched brace is text
       {"R/yes};R/yes", {"R/yes"}},
