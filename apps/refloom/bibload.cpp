@@ -20,6 +20,9 @@ int Bib_TraceOutput = 1;
 static const btshort string_opts = 0;
 // Set when one of the fixed tables overflows while the current file loads.
 static bool Load_Refused;
+// Set while the parser is asked once more at the end of a file: what it
+// reports then is about that call, not about the file.
+static bool Draining;
 
 void Initialize_BibLoader(void) {
   static bool ready;
@@ -32,6 +35,7 @@ void Initialize_BibLoader(void) {
 // btparse reports every problem through this exported function; defining it
 // here routes the reports into the file being read.
 extern "C" void print_error(bt_error *err) {
+  if (Draining) return;
   static const char *const labels[] = {"INFO", "WARNING", "WARNING", "WARNING", "ERROR",
                                        "SYNTAX ERROR", "FATAL ERROR", "INTERNAL ERROR"};
   int cls = (int)err->errclass;
@@ -330,6 +334,17 @@ static std::vector<Outside> scan_outside(const char *buf, size_t size) {
   return out;
 }
 
+// Whether an entry starts anywhere, as btparse sees the text: an '@'
+// outside the comment lines that '%' begins.
+static bool has_entries(const char *buf, size_t size) {
+  for (size_t p = 0; p < size; p++) {
+    if (buf[p] == '@') return true;
+    if (buf[p] == '%')
+      while (p < size && buf[p] != '\n') p++;
+  }
+  return false;
+}
+
 static void merge_outside(BibFile_Struct *file, const std::vector<Outside> &outside) {
   Comment_Struct **link = &file->Comments;
   int passed = 0;
@@ -399,9 +414,12 @@ BibFile_Struct *Load_BibFile(const char *path) {
   for (bt_metatype kind : {BTE_MACRODEF, BTE_REGULAR, BTE_COMMENT, BTE_PREAMBLE})
     bt_set_stringopts(kind, string_opts);
   // btparse keeps state between calls until it meets the end of a stream, so
-  // every stream is read to its end, also when the file is refused.
-  FILE *stream = data.empty() ? nullptr : fmemopen(&data[0], data.size(), "r");
-  if (!data.empty() && !stream) {
+  // every stream is read to its end, also when the file is refused. A text
+  // without any entry is not given to it: it would fail on it and fail the
+  // next file too.
+  bool entries = has_entries(data.data(), data.size());
+  FILE *stream = entries ? fmemopen(&data[0], data.size(), "r") : nullptr;
+  if (entries && !stream) {
     message("ERROR: Can't open file: ", path);
     Free_BibFile(file);
     return nullptr;
@@ -429,7 +447,14 @@ BibFile_Struct *Load_BibFile(const char *path) {
     }
     bt_free_ast(entry);
   }
-  if (stream) fclose(stream);
+  if (stream) {
+    // When parsing stopped short of the end, the parser has not let go of
+    // the stream yet; one more call at the end makes it do so.
+    Draining = true;
+    if (AST *extra = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status)) bt_free_ast(extra);
+    Draining = false;
+    fclose(stream);
+  }
   Cur_Bib = nullptr;
 
   file->Entries = reversed(file->Entries);
