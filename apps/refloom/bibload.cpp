@@ -462,7 +462,7 @@ BibFile_Struct *Load_BibFile(const char *path) {
   file->Comments = reversed(file->Comments);
   if (!Load_Refused) merge_outside(file, scan_outside(data.data(), data.size()));
   if (Load_Refused) {
-    message("ERROR: The Bib-file does not fit into the editor's tables, not loaded: ", path);
+    message("ERROR: Bib-file exceeds the editor's limits, not loaded: ", path);
     Free_BibFile(file);
     bib_tables_rollback(types_before, fields_before);
     return nullptr;

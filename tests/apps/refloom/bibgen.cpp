@@ -22,8 +22,9 @@ std::string Bib_GenerateLarge(int entries) {
     snprintf(line, sizeof line, "@string{jn%d = \"Journal of \" # {Things} # \" %d\"}\n", j, j);
     out += line;
   }
-  out += "@STRING{jnfull = jn0 # \" Letters\"}\n@STRING{genmac = \"G\"}\n";
-  out += "@preamble{ \"\\providecommand{\\gen}{\" # genmac # \"}\" # 2024 }\n\n";
+  out += "@STRING{jnfull = jn0 # \" Letters\"}\n";
+  out += "@STRING{genmac = \"\\providecommand{\\gen}{G}\"}\n";
+  out += "@preamble{ \"\\relax \" # genmac # \" % \" # 2024 }\n\n";
   out += "@comment{Entries follow; the proceedings come last for cross-references.}\n";
   const int parents = entries / 20;
   const int children = entries - parents;

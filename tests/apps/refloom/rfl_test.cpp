@@ -138,6 +138,15 @@ bool SameModel(const BibFile_Struct *a, const BibFile_Struct *b, std::string *wh
   return true;
 }
 
+void ExpectReloadsEqual(const BibFile_Struct *file, const std::string &text) {
+  TempDir dir;
+  BibFile_Struct *again = LoadText(dir, "reloaded.bib", text);
+  ASSERT_NE(nullptr, again);
+  std::string why;
+  EXPECT_TRUE(SameModel(file, again, &why)) << why;
+  Free_BibFile(again);
+}
+
 std::string Value(const Record_Struct *r, const char *field) {
   for (int32_t i = 0; r && i < r->Count; i++)
     if (!strcasecmp(FieldTable[r->Fields[i].Field], field)) return r->Fields[i].Value;

@@ -27,6 +27,8 @@ BibFile_Struct *LoadText(const TempDir &dir, const std::string &name, const std:
 std::string SavedText(BibFile_Struct *file);
 // Compares two models; on a difference `why` says where.
 bool SameModel(const BibFile_Struct *a, const BibFile_Struct *b, std::string *why);
+// Loads `text` (a saved form of `file`) and expects the same model.
+void ExpectReloadsEqual(const BibFile_Struct *file, const std::string &text);
 std::string Value(const Record_Struct *r, const char *field);
 const Record_Struct *Entry(const BibFile_Struct *file, const char *key);
 

@@ -195,10 +195,7 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
   EXPECT_EQ(0u, saved.find("% head comment\nIntro text.\nbetween one\n@COMMENT{real comment}\n"
                            "after a\n% a note with @misc{c, x = {y}}\nfinal text\n\n"))
       << saved;
-  BibFile_Struct *again = LoadText(dir, "again.bib", saved);
-  std::string why;
-  EXPECT_TRUE(rfltest::SameModel(f, again, &why)) << why;
-  Free_BibFile(again);
+  rfltest::ExpectReloadsEqual(f, saved);
   Free_BibFile(f);
 }
 
@@ -260,7 +257,7 @@ TEST(Load, PreambleThatDoesNotFitRefusesTheFile) {
   int32_t types = TypeCnt, fields = FieldCnt;
   EXPECT_EQ(nullptr, LoadText(dir, "long.bib", text));
   EXPECT_TRUE(rfltest::RingHas("ERROR: Preamble too long in " + dir.at("long.bib"), 8));
-  EXPECT_TRUE(rfltest::RingHas("not loaded", 8));
+  EXPECT_TRUE(rfltest::RingHas("limits, not loaded: ", 8));
   EXPECT_EQ(types, TypeCnt);
   EXPECT_EQ(fields, FieldCnt);
   BibFile_Struct *f = LoadText(dir, "fine.bib", "@misc{a}\n");

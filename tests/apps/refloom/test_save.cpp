@@ -71,7 +71,9 @@ TEST(WriteString, Cases) {
   };
   for (const auto &c : cases) {
     EXPECT_EQ(c.written, write_string(c.value)) << c.value;
-    if (c.logged) EXPECT_TRUE(rfltest::RingHas(std::string("Refloom: ") + c.logged, 4)) << c.value;
+    if (c.logged) {
+      EXPECT_TRUE(rfltest::RingHas(std::string("Refloom: ") + c.logged, 4)) << c.value;
+    }
   }
 }
 
@@ -106,10 +108,7 @@ TEST_F(Save, CommentWithUnbalancedBracesKeepsParentheses) {
   ASSERT_NE(nullptr, f);
   std::string text = rfltest::SavedText(f);
   EXPECT_EQ("@COMMENT(one } two)\n@COMMENT{three}\n\n", text);
-  BibFile_Struct *again = LoadText(dir, "again.bib", text);
-  std::string why;
-  EXPECT_TRUE(rfltest::SameModel(f, again, &why)) << why;
-  Free_BibFile(again);
+  rfltest::ExpectReloadsEqual(f, text);
   Free_BibFile(f);
 }
 
