@@ -148,6 +148,33 @@ inline int max_diff(const Image &a, const Image &b) {
   return worst;
 }
 
+// A PCX file: the 128-byte header, then data as given (already run-length
+// coded), then an optional tail (such as a 256-colour palette).
+struct PcxHeader {
+  int bits = 1, planes = 1, width = 8, height = 1, bpl = 1, version = 5;
+  int xmin = 0, ymin = 0, encoding = 1, manufacturer = 10;
+  std::string palette;  // up to 48 bytes
+};
+inline std::string pcx(const PcxHeader &h, const std::string &data, const std::string &tail = "") {
+  std::string b(128, '\0');
+  auto u16 = [&](int at, int v) {
+    b[at] = (char)(v & 0xFF);
+    b[at + 1] = (char)((v >> 8) & 0xFF);
+  };
+  b[0] = (char)h.manufacturer;
+  b[1] = (char)h.version;
+  b[2] = (char)h.encoding;
+  b[3] = (char)h.bits;
+  u16(4, h.xmin);
+  u16(6, h.ymin);
+  u16(8, h.xmin + h.width - 1);
+  u16(10, h.ymin + h.height - 1);
+  b.replace(16, std::min<size_t>(48, h.palette.size()), h.palette.substr(0, 48));
+  b[65] = (char)h.planes;
+  u16(66, h.bpl);
+  return b + data + tail;
+}
+
 // A scratch folder per test.
 class Scratch : public ::testing::Test {
  protected:
