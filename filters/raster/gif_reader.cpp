@@ -230,11 +230,14 @@ void rasterize(bool interlaced, const unsigned char *raster, size_t size) {
 }
 
 const char *readgifimage(void) {
+  // Binary frames hold lines of any length: a line longer than the buffer
+  // is read in pieces instead of stopping the interpreter with rangecheck.
   if (++frameCount == 2)
     fputs("svgstatus not {\n"
           "  /svgbuf 1024 string def\n"
           "  {\n"
-          "    currentfile svgbuf readline not {pop exit} if\n"
+          "    currentfile svgbuf { readline } stopped { pop pop () true } if\n"
+          "    not {pop exit} if\n"
           "    (%EOF) anchorsearch { pop pop exit } if\n"
           "    pop\n"
           "  } loop\n"

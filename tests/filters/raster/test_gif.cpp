@@ -98,7 +98,8 @@ const char Guard[] =
     "svgstatus not {\n"
     "  /svgbuf 1024 string def\n"
     "  {\n"
-    "    currentfile svgbuf readline not {pop exit} if\n"
+    "    currentfile svgbuf { readline } stopped { pop pop () true } if\n"
+    "    not {pop exit} if\n"
     "    (%EOF) anchorsearch { pop pop exit } if\n"
     "    pop\n"
     "  } loop\n"
@@ -236,18 +237,24 @@ TEST_F(Gif, Refused) {
 }
 
 // Frame 0 of an animation drawn in its screen: the later frames are skipped
-// by an interpreter that does not animate, in every encoding.
+// by an interpreter that does not animate, in every encoding, also binary
+// data with lines longer than the skipping code's buffer.
 TEST_F(Gif, FirstFrameDrawn) {
   if (!have("gs")) GTEST_SKIP() << "Ghostscript is not installed";
-  std::string file = screen(6, 4, 1) + control(10, -1) + image(1, 1, 3, 2, lzw({1, 0, 1, 0, 1, 1}, 2)) +
-                     image(0, 0, 6, 4, lzw(pixels(24, 1), 2)) + ";";
+  std::string file = screen(6, 4, 1) + control(10, -1) +
+                     image(1, 1, 3, 2, lzw({1, 0, 1, 0, 1, 1}, 2)) +
+                     image(0, 0, 9000, 1, lzw(pixels(9000, 1), 2)) + ";";
   spill(path("anim.gif"), file);
-  for (const char *enc : {"-a", "-h"}) {
-    Proc r = run({bin("Framelift"), "-p" + header(), "-r72", enc, path("anim.gif"), path("a.eps")});
+  for (std::vector<std::string> enc : {std::vector<std::string>{"-a"}, {"-h", "-n"}, {"-b", "-n"}}) {
+    std::vector<std::string> args = {bin("Framelift"), "-p" + header(), "-r72"};
+    args.insert(args.end(), enc.begin(), enc.end());
+    args.push_back(path("anim.gif"));
+    args.push_back(path("a.eps"));
+    Proc r = run(args);
     ASSERT_EQ(r.status, 0);
     std::string log;
     Image im = render(path("a.eps"), 72, &log);
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log, "") << enc[0];
     ASSERT_EQ(im.w, 6);
     ASSERT_EQ(im.h, 4);
     // Red of entry 1 is 7, of entry 0 is 0; outside the frame the page stays white.
