@@ -1,6 +1,7 @@
 // The command line that the three raster filters share: options (also from
 // configuration variables), the preamble and image lookups, the output file,
 // then the filter's reader.
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,11 +134,11 @@ void option(const char *word, bool from_variable) {
       break;
     case 'r': {
       double r = strtod(value, nullptr);
-      if (r < 0 || isinf(r)) {
+      if (r < 0 || !isfinite(r) || r > FLT_MAX) {
         fprintf(stderr, "%s: bad resolution value %f !\n", FilterName, r);
         exit(1);
       }
-      dpi = isnan(r) ? 0.0f : (float)r;
+      dpi = (float)r;
       break;
     }
     case 'p':

@@ -63,6 +63,7 @@ TEST_F(Cli, OptionErrors) {
       {{"-g1,2,3", "in.pcx"}, "Planelift: Illegal geometry: `-g1,2,3'\n"},
       {{"-gnan,0,1,1", "in.pcx"}, "Planelift: Illegal geometry: `-gnan,0,1,1'\n"},
       {{"-r-5", "in.pcx"}, "Planelift: bad resolution value -5.000000 !\n"},
+      {{"-r1e40", "in.pcx"}, "Planelift: bad resolution value "},
       {{"-a"}, "Planelift: Missing input file name.\n"},
   };
   for (auto &c : cases) {
