@@ -11,6 +11,15 @@ const char ReaderLine[] = "PNG images are read with libpng " PNG_LIBPNG_VER_STRI
 const char *convert(void) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return "Out of Memory";
+  // A chunk's stated length sizes libpng's buffer, and an oversized
+  // ancillary chunk is only a warning: a damaged text chunk could take
+  // gigabytes. The chunks the EPS never uses are skipped unread.
+  png_set_chunk_malloc_max(png, 8u << 20);
+  static const png_byte unused[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+      "sPLT\0sRGB\0sTER\0tEXt\0tIME\0tRNS\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, (int)(sizeof unused / 5));
   png_infop info = png_create_info_struct(png);
   png_infop end = png_create_info_struct(png);
   // Set after setjmp, so kept in memory for the jump back.

@@ -3,10 +3,13 @@
 #   run-fuzz.sh <fuzzer> <png|gif|pcx> <work folder> [seconds]
 # Seeds are made with ImageMagick and netpbm when they are installed; the
 # corpus grows in <work folder>/corpus. A finding fails the run and leaves
-# its input in <work folder>.
+# its input in <work folder>. Inputs that once failed stay in fuzz/regress
+# and are run first.
 set -eu
 fuzzer=$1 format=$2 work=$3 seconds=${4:-30}
+regress=$(cd "$(dirname "$0")" && pwd)/regress
 mkdir -p "$work/corpus" "$work/seeds"
+for f in "$regress"/$format-*; do [ -f "$f" ] && cp "$f" "$work/seeds/"; done
 cd "$work"
 if command -v convert >/dev/null 2>&1; then
   convert -size 13x7 -seed 5 plasma:fractal seeds/base.png
