@@ -1,0 +1,117 @@
+#include "font_test_util.h"
+
+#include <glob.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "xrt.h"
+
+static Capture *active;
+
+static int capture_sink(const char *text, const char *detail) {
+  if (active) active->lines.push_back(std::string(text ? text : "") + (detail ? detail : ""));
+  return 0;
+}
+
+Capture::Capture() {
+  active = this;
+  SetMessageFunction(capture_sink);
+}
+
+Capture::~Capture() {
+  active = nullptr;
+  SetMessageFunction(nullptr);
+}
+
+int Capture::count(const std::string &text) const {
+  int n = 0;
+  for (const auto &l : lines)
+    if (l.find(text) != std::string::npos) n++;
+  return n;
+}
+
+std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int run_command(const std::string &command, std::string *out) {
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  std::string text;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_fonttools() {
+  static int known = -1;
+  if (known < 0)
+    known = run_command("/usr/bin/python3 -c 'import fontTools' 2>/dev/null", nullptr) == 0;
+  return known == 1;
+}
+
+int fonttools(const std::string &args, std::string *out) {
+  std::string script = std::string(TILVEX_SOURCE_DIR) + "/tests/core/fonts/ftcheck.py";
+  return run_command("/usr/bin/python3 " + script + " " + args, out);
+}
+
+static int vector_sink(void *context, const uint8_t *bytes, uint32_t n) {
+  auto *v = static_cast<std::vector<uint8_t> *>(context);
+  v->insert(v->end(), bytes, bytes + n);
+  return 0;
+}
+
+std::vector<uint8_t> write_font(TTFHeader *font) {
+  std::vector<uint8_t> out;
+  if (ttf_write_to(font, vector_sink, &out) != 0) out.clear();
+  return out;
+}
+
+uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+
+std::vector<std::string> font_files(const std::string &pattern) {
+  std::vector<std::string> out;
+  glob_t g;
+  if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+    for (size_t i = 0; i < g.gl_pathc; i++) out.push_back(g.gl_pathv[i]);
+    globfree(&g);
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}

@@ -1,0 +1,45 @@
+// Helpers shared by the font tests: captured diagnostics, files, the
+// fontTools oracle, and the real fonts of Debian's font packages.
+#ifndef FONT_TEST_UTIL_H
+#define FONT_TEST_UTIL_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "ttf.h"
+
+// Diagnostics posted through `message` while a Capture lives.
+struct Capture {
+  Capture();
+  ~Capture();
+  int count(const std::string &text) const;  // lines that contain the text
+  std::vector<std::string> lines;
+};
+
+std::vector<uint8_t> read_bytes(const std::string &path);
+void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+bool file_exists(const std::string &path);
+
+// Runs a command; returns its exit status and fills its standard output.
+int run_command(const std::string &command, std::string *out);
+
+// The fontTools helper script with arguments; "" when python or fontTools is
+// absent (the caller skips).
+bool have_fonttools();
+int fonttools(const std::string &args, std::string *out);
+
+// The builder's output as bytes.
+std::vector<uint8_t> write_font(TTFHeader *font);
+
+// Big-endian reads for checking written tables.
+uint32_t be16(const uint8_t *p);
+uint32_t be32(const uint8_t *p);
+
+// The first file of a package's folder that matches a pattern (glob).
+std::vector<std::string> font_files(const std::string &pattern);
+
+std::vector<std::string> split_lines(const std::string &text);
+
+#endif
