@@ -186,7 +186,10 @@ typedef struct Located {
   uint32_t offset[T_COUNT], length[T_COUNT];
 } Located;
 
-static int locate_tables(TTFStream *s, Located *at) {
+/* Finds the wanted tables; a table in `needed` (bits by T_ index) that lies
+ * outside the file makes the font unusable, any other such table is left
+ * out. */
+static int locate_tables(TTFStream *s, Located *at, uint32_t needed) {
   memset(at, 0, sizeof *at);
   ttf_seek(s, 4);
   uint32_t count = get_USHORT(s);
@@ -197,7 +200,8 @@ static int locate_tables(TTFStream *s, Located *at) {
     if (s->error) return FONT_INVALIDFONT;
     for (int k = 0; k < T_COUNT; k++) {
       if (e.tag != tag_of(wanted_tags[k]) || at->present[k]) continue;
-      if (!inside) return FONT_INVALIDFONT;
+      if (!inside && (needed & (1u << k))) return FONT_INVALIDFONT;
+      if (!inside) continue;
       at->present[k] = 1;
       at->offset[k] = e.offset;
       at->length[k] = e.length;
@@ -624,7 +628,9 @@ int ttf_glyph_map(const uint8_t *data, uint32_t length, const TTFEncoding *encod
   memset(map, 0, sizeof *map);
   TTFStream s = {data, length, 0, 0};
   Located at;
-  if (locate_tables(&s, &at)) return FONT_INVALIDFONT;
+  uint32_t needed = 1u << T_MAXP | 1u << T_HEAD | 1u << T_HHEA | 1u << T_POST | 1u << T_CMAP |
+                    1u << T_CFF | (mode == TTF_MAP_METRICS ? 1u << T_HMTX : 0);
+  if (locate_tables(&s, &at, needed)) return FONT_INVALIDFONT;
   if (!at.present[T_MAXP] || !at.present[T_HEAD] ||
       (mode == TTF_MAP_METRICS && (!at.present[T_HHEA] || !at.present[T_HMTX]))) {
     message("ERROR: ttf_loadmetrics ", "a required table is missing");
@@ -797,7 +803,9 @@ int ttf_font_info(const uint8_t *data, uint32_t length, TTFInfo *info) {
   memset(info, 0, sizeof *info);
   TTFStream s = {data, length, 0, 0};
   Located at;
-  if (locate_tables(&s, &at)) return FONT_INVALIDFONT;
+  uint32_t needed = 1u << T_MAXP | 1u << T_HEAD | 1u << T_OS2 | 1u << T_NAME | 1u << T_CMAP |
+                    1u << T_POST | 1u << T_CFF;
+  if (locate_tables(&s, &at, needed)) return FONT_INVALIDFONT;
   if (!at.present[T_MAXP] || !at.present[T_HEAD] || !at.present[T_NAME] || !at.present[T_CMAP]) {
     message("ERROR: ttfinfo ", "a required table is missing");
     return FONT_INVALIDFONT;
