@@ -405,6 +405,8 @@ static void roll(CFF_Scan_State *st) {
 
 static int32_t cs_int(float v) { return cff_to_int(v); }
 
+static int t1_full(const CFF_Scan_State *st) { return st->mode == CFF_MODE_TYPE1 && T1_CS_Full; }
+
 int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t length) {
   const CFF_Scan_Font *f = &st->Fonts[font];
   float *s = st->stack;
@@ -413,22 +415,22 @@ int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t leng
     int b = cs[i++];
     if (b >= 32 || b == 28) {
       float v;
-      if (b <= 246) {
+      if (b == 28) {
+        if (i + 2 > length) return 1;
+        v = (float)(int16_t)((cs[i] << 8) | cs[i + 1]);
+        i += 2;
+      } else if (b <= 246) {
         v = (float)(b - 139);
       } else if (b <= 254) {
         if (i >= length) return 1;
         int32_t w = (b - (b <= 250 ? 247 : 251)) * 256 + cs[i++] + 108;
         v = (float)(b <= 250 ? w : -w);
-      } else if (b == 255) {
+      } else {
         if (i + 4 > length) return 1;
         int32_t fixed = (int32_t)(((uint32_t)cs[i] << 24) | ((uint32_t)cs[i + 1] << 16) |
                                   ((uint32_t)cs[i + 2] << 8) | cs[i + 3]);
         i += 4;
         v = (float)(fixed / 65536.0);
-      } else {
-        if (i + 2 > length) return 1;
-        v = (float)(int16_t)((cs[i] << 8) | cs[i + 1]);
-        i += 2;
       }
       if (st->sp >= CFF_STACK) return bound(st, "operand stack overflow");
       s[st->sp++] = v;
@@ -577,7 +579,7 @@ int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t leng
           fprintf(stderr, "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
         }
         st->sp = 0;
-        return T1_CS_Full ? bound(st, "Type 1 charstring too long") : 0;
+        return t1_full(st) ? bound(st, "Type 1 charstring too long") : 0;
       case 100:
         if (st->mode == CFF_MODE_TYPE1) T1_Cmd(1000);
         st->sp = 0;
@@ -702,7 +704,7 @@ int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t leng
         unknown_op(st, op);
         break;
     }
-    if (T1_CS_Full) return bound(st, "Type 1 charstring too long");
+    if (t1_full(st)) return bound(st, "Type 1 charstring too long");
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "xrt.h"
 
@@ -29,6 +30,36 @@ int Capture::count(const std::string &text) const {
   int n = 0;
   for (const auto &l : lines)
     if (l.find(text) != std::string::npos) n++;
+  return n;
+}
+
+StreamCapture::StreamCapture(int which) : fd(which) {
+  fflush(nullptr);
+  char name[] = "captureXXXXXX";
+  int out = mkstemp(name);
+  path = name;
+  saved = dup(fd);
+  dup2(out, fd);
+  close(out);
+}
+
+StreamCapture::~StreamCapture() {
+  fflush(nullptr);
+  dup2(saved, fd);
+  close(saved);
+  unlink(path.c_str());
+}
+
+std::string StreamCapture::text() {
+  fflush(nullptr);
+  auto bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int StreamCapture::count(const std::string &piece) {
+  std::string all = text();
+  int n = 0;
+  for (size_t at = all.find(piece); at != std::string::npos; at = all.find(piece, at + 1)) n++;
   return n;
 }
 

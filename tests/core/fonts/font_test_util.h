@@ -18,6 +18,16 @@ struct Capture {
   std::vector<std::string> lines;
 };
 
+// Standard error (and standard output) of this process while a capture lives.
+struct StreamCapture {
+  explicit StreamCapture(int fd = 2);
+  ~StreamCapture();
+  std::string text();  // what was written so far
+  int count(const std::string &piece);
+  int fd, saved;
+  std::string path;
+};
+
 std::vector<uint8_t> read_bytes(const std::string &path);
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 bool file_exists(const std::string &path);

@@ -32,12 +32,14 @@ def tables(orig, copy):
     return 1 if problems else 0
 
 
-def cff(path):
-    font = TTFont(path, lazy=True)
-    top = font["CFF "].cff.topDictIndex[0]
-    print(len(top.CharStrings.charStringsIndex))
-    for name in top.charset:
-        print(name)
+def cff(*paths):
+    for path in paths:
+        font = TTFont(path, lazy=True)
+        top = font["CFF "].cff.topDictIndex[0]
+        print("==", path)
+        print(len(top.CharStrings.charStringsIndex))
+        for name in top.charset:
+            print(name)
 
 
 def glyphorder(path):
