@@ -20,7 +20,9 @@ void SetMessagePrefix(const char *prefix);
 int MessageBox_S(const char *text, const char *title);
 
 /* The shell's message box: 1 Yes/OK, 0 No, -1 Cancel. Without a window
- * system it asks on standard error and answers No. */
+ * system it writes the question to standard error and answers without
+ * waiting: No for a Yes/No box, Cancel for OK/Cancel, OK for a plain box.
+ * The windowed shell installs the real box; null puts the console one back. */
 typedef int (*MessageBoxFunc)(const char *text, const char *caption, int yesno, int cancel,
                               int icon);
 int iMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon);
@@ -44,6 +46,8 @@ const char *LastErr(void);
 char *adjust_filename(char *path);
 int deletefile(const char *name);
 int renamefile(const char *oldname, const char *newname);
+/* 0 when the folder exists or was made with its parents. The search
+ * library's MkDirs (findel_ini.h) differs: an existing folder fails there. */
 int MkDirs_R(char *path);
 const char *GetExecutablePath(void);
 const char *GetINIFile(void);

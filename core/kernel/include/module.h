@@ -1,0 +1,49 @@
+/* Operator modules: the interpreter's extension mechanism. The kernel is
+ * module 0; an operator object's value is code | module index << 8. */
+#ifndef MODULE_H
+#define MODULE_H
+
+#include <stdint.h>
+
+#include "psobj.h"
+
+/* One executor activation; the chain through the parents is the execution
+ * stack. */
+struct exec_Trace_Struct {
+  exec_Trace_Struct *parent;
+  PSOBJ_Struct object;
+};
+
+struct PS_Operator_Struct {
+  uint16_t code;     /* its position in the table, 0..255 */
+  const char *name;  /* "/name" goes to filterdict; null ends the table */
+};
+
+typedef int (*PS_InitFunc)(void);
+typedef int (*PS_ExecFunc)(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+typedef int (*PS_LevelHook)(int level);
+
+struct XPS_Module_Struct {
+  const PS_Operator_Struct *operators;  /* null ends the module table */
+  PS_InitFunc init;
+  PS_ExecFunc exec;
+  PS_LevelHook save;     /* before each save, with the current level */
+  PS_LevelHook restore;  /* after each restore (or failed save) */
+  const char *image;     /* start-up image; a leading "/" marks a token table */
+};
+
+extern XPS_Module_Struct *XModules;
+extern int32_t XModuleCnt;
+
+/* Sets the module table (null: the kernel's own) with the kernel's entry 0
+ * and counts its modules. */
+void PS_SetModules(XPS_Module_Struct *table, const XPS_Module_Struct *kernel);
+/* Counts the operator names with and without a leading "/". */
+void PS_CountOperators(int32_t *plain, int32_t *slashed);
+/* Interns every operator name and defines its operator object in systemdict
+ * or filterdict, in table order; 0, or limitcheck/dictfull. */
+int PS_RegisterOperators(void);
+/* The table text of a built-in operator, or null when it names none. */
+const char *PS_OperatorName(PSOBJ_Struct op);
+
+#endif

@@ -1,0 +1,45 @@
+/* The operand stack with its push and pop calls, the 75-column print line,
+ * the memory settings and two numeric helpers. */
+#ifndef OPSTACK_H
+#define OPSTACK_H
+
+#include <stdint.h>
+
+#include "psobj.h"
+
+#define PS_VSTACK_SIZE 32768
+#define PS_OUTBUFFER_SIZE 77
+
+extern PSOBJ_Struct *PS_VStack;
+extern int32_t PS_VSP;
+extern int32_t pop_errors;
+
+extern char *PS_outBuffer;
+extern int32_t PS_outBufferSize;
+extern int32_t PS_outBufferPointer;
+
+/* Allocates the print line, the operand stack and the file table in local
+ * VM; 0, or 1 when VM refuses. */
+int PS_InitStacks(void);
+
+int PS_clear(void);
+int PS_PushObj(const PSOBJ_Struct *obj);
+int PS_Push(float value);
+int PS_PushI(int32_t value);
+int PS_PushBoolean(int32_t value);
+int PS_PushString(const char *text, int copy);
+int32_t PS_PopBoolean(void);
+float PS_Pop(const char *opname);
+PSOBJ_Struct *PS_PopObj(const char *opname);
+char *PS_PopString(void);
+void Print_PS_Array(const PSOBJ_Struct *elements, int32_t n, int depth, int executable);
+void Print_Stack(void);
+
+void PS_print(const char *bytes, int32_t n);
+void PS_flush(void);
+
+int32_t PS_sysparam(const char *key, int32_t def);
+float Sqrt(float x);
+float Atan2(float y, float x);
+
+#endif

@@ -1,0 +1,59 @@
+/* The file table: every byte stream of the interpreter is a slot with a
+ * 256-byte window and up to four callbacks. Callers read at current while
+ * current < end, else call _psgetc; they write alike through _psputc. */
+#ifndef PSFILE_H
+#define PSFILE_H
+
+#include <stdint.h>
+
+#include "psobj.h"
+
+#define PS_FILESLOTS 256
+#define PS_FILEBUFSIZE 256
+
+enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01 };
+
+struct PS_FILE_Struct {
+  int16_t save_level;   /* -1: free slot */
+  uint16_t flags;
+  uint16_t generation;  /* raised each time the slot is handed out */
+  uint16_t eod;         /* the source reported its end */
+  uint8_t *current;
+  uint8_t *end;
+  uint8_t *buffer;      /* the slot's own 256 bytes, kept for the table's life */
+  int32_t count;        /* position of the window's end */
+  int (*fill)(PS_FILE_Struct *f);
+  int (*flush)(PS_FILE_Struct *f);
+  int (*close)(PS_FILE_Struct *f);
+  int (*seek)(PS_FILE_Struct *f, int32_t position);
+  uint32_t link;        /* slot + 1 of a file closed with this one */
+  PS_FILE_Struct *underlying;
+  uint16_t underlying_generation;
+  const char *name;
+  void *handle;
+  void *kind_word;
+  PSOBJ_Struct data;
+  uint16_t kind_short;
+  int32_t kind_long;
+};
+
+extern PS_FILE_Struct *PS_File;  /* PS_FILESLOTS + 1 records */
+
+/* Marks every record of a fresh table free; once per table. */
+void _PS_initFiles(void);
+int Search_Free_File(const char *label);
+PS_FILE_Struct *PS_fileptr(int32_t slot);
+int PS_closefile(int32_t slot);
+int _psgetc(PS_FILE_Struct *f);
+int _psputc(PS_FILE_Struct *f, int byte);
+int pswrite(PS_FILE_Struct *f, const void *bytes, int32_t n);
+
+static inline int PS_putbyte(PS_FILE_Struct *f, int byte) {
+  if (f->current < f->end) {
+    *f->current++ = (uint8_t)byte;
+    return 0;
+  }
+  return _psputc(f, byte);
+}
+
+#endif

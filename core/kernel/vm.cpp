@@ -1,0 +1,166 @@
+// Arenas of 256 KiB chunks: allocation bumps a chunk's used counter; memory
+// comes back only when a save level is left or the arena is reset.
+#include <stdio.h>
+#include <string.h>
+
+#include "dict.h"
+#include "vm.h"
+#include "xrt.h"
+
+VM_Struct VM;
+VM_Struct VMGlobal;
+int32_t VM_Global;
+PS_Dict_Struct *VM_Dict;
+
+namespace {
+
+// Blocks start on 8-byte boundaries: objects hold pointers now.
+inline uint32_t occupied(uint32_t n) { return n < VM_CHUNKSIZE ? (n + 1 + 7) & ~7u : n; }
+
+void add_chunk(VM_Struct *a, uint8_t *base, uint32_t used) {
+  a->index[a->chunk_count].base = base;
+  a->index[a->chunk_count].used = used;
+  a->chunk_count++;
+}
+
+}  // namespace
+
+VM_Struct *VM_Init(VM_Struct *arena) {
+  if (!arena) {
+    arena = (VM_Struct *)_xmalloc(sizeof(VM_Struct), "VMTYPE");
+    if (!arena) {
+      message("PS ERROR: VM initialization failed", nullptr);
+      return nullptr;
+    }
+  }
+  memset(arena, 0, sizeof *arena);
+  arena->index = (VM_Chunk_Struct *)_xmalloc(sizeof(VM_Chunk_Struct) * VM_MAXCHUNKS, "VMCHUNKINDEX");
+  if (!arena->index) {
+    message("PS ERROR: VM initialization failed", nullptr);
+    return nullptr;
+  }
+  memset(arena->index, 0, sizeof(VM_Chunk_Struct) * VM_MAXCHUNKS);
+  return arena;
+}
+
+void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
+  // The product is taken in 64 bits: a wrapped size would hand out a block
+  // smaller than the caller writes.
+  if (!a->index) {
+    message("PS ERROR: VM initialization failed", nullptr);
+    return nullptr;
+  }
+  uint64_t wide = (uint64_t)size * count;
+  if (wide > 0xFFFFFFFFu) {
+    char detail[64];
+    snprintf(detail, sizeof detail, "%u x %u = %llu", size, count, (unsigned long long)wide);
+    message("PS-VM ERROR: Range check in allocation ", detail);
+    return nullptr;
+  }
+  uint32_t n = occupied((uint32_t)wide);
+  if (n > VM_CHUNKSIZE) {
+    uint8_t *big = a->chunk_count < VM_MAXCHUNKS ? (uint8_t *)_xmalloc(n, "VMBIGCHUNK") : nullptr;
+    if (!big) {
+      char detail[64];
+      snprintf(detail, sizeof detail, "%u x %u = %u", size, count, n);
+      message("PS-VM ERROR: Range check in allocation ", detail);
+      return nullptr;
+    }
+    add_chunk(a, big, VM_CHUNKSIZE);
+    return big;
+  }
+  for (int32_t i = a->chunk_count - 1; i >= 0; i--) {
+    VM_Chunk_Struct &c = a->index[i];
+    if (VM_CHUNKSIZE - c.used >= n) {
+      void *block = c.base + c.used;
+      c.used += n;
+      return block;
+    }
+  }
+  if (a->chunk_count >= VM_MAXCHUNKS) {
+    message("PS ERROR: VM Memory allocation out VM chunk limit", "");
+    return nullptr;
+  }
+  uint8_t *base = (uint8_t *)_xmalloc(VM_CHUNKSIZE, "VMCHUNK");
+  if (!base) {
+    message("PS ERROR: VM Allocation failed: ", "Memory low.");
+    return nullptr;
+  }
+  add_chunk(a, base, n);
+  return base;
+}
+
+void *VMAlloc(uint32_t size, uint32_t count) {
+  if (!VM_Global) return VM_Alloc(&VM, size, count);
+  if (!VM_Dict) return VM_Alloc(&VMGlobal, size, count);
+  // The block keeps its size, so that freeing the dictionary can also drop
+  // the undo records that point into it.
+  uint64_t n = (uint64_t)size * count;
+  PS_DictBlock_Struct *block =
+      n <= 0xFFFFFFFFu ? (PS_DictBlock_Struct *)_xmalloc(sizeof *block + (size_t)n, "PSDMBlock")
+                       : nullptr;
+  if (!block) {
+    message("ERROR: Memory allocation error", "");
+    return nullptr;
+  }
+  block->next = VM_Dict->blocks;
+  block->size = n;
+  VM_Dict->blocks = block;
+  return block + 1;
+}
+
+uint32_t VM_Used(const VM_Struct *a) {
+  uint32_t total = 0;
+  for (int32_t i = 0; i < a->chunk_count; i++) total += a->index[i].used;
+  return total;
+}
+
+uint32_t VM_Maximum(void) { return VM_CHUNKSIZE * VM_MAXCHUNKS; }
+
+int VM_save(VM_Struct *a) {
+  if (a->save_level >= VM_MAXLEVELS - 1) {
+    message("Too many saves", nullptr);
+    return -1;
+  }
+  VM_Level_Struct &lr = a->levels[a->save_level];
+  int32_t chunks = a->chunk_count;
+  uint32_t taken[VM_MAXCHUNKS];
+  for (int32_t i = 0; i < chunks; i++) taken[i] = a->index[i].used;
+  // Taken before the snapshot's own allocation, so a restore frees it too.
+  uint32_t *snapshot = (uint32_t *)VM_Alloc(a, sizeof(uint32_t), (uint32_t)chunks);
+  if (!snapshot) return -1;  // the arena is as it was
+  memcpy(snapshot, taken, sizeof(uint32_t) * chunks);
+  lr.chunks = chunks;
+  lr.used = snapshot;
+  return a->save_level++;
+}
+
+int VM_restore(VM_Struct *a, int level) {
+  if (level < 0 || level >= a->save_level) {
+    message("Invalid restore: out of order...", nullptr);
+    return -1;
+  }
+  VM_Level_Struct &lr = a->levels[level];
+  a->save_level = level;
+  // The snapshot may lie in a chunk made after the save: read it first.
+  for (int32_t i = 0; i < lr.chunks; i++) a->index[i].used = lr.used[i];
+  for (int32_t i = a->chunk_count - 1; i >= lr.chunks; i--) {
+    _xfree(a->index[i].base, "ZUVADIDE");
+    a->index[i].base = nullptr;
+    a->index[i].used = 0;
+  }
+  a->chunk_count = lr.chunks;
+  return 1;
+}
+
+int VM_Reset(VM_Struct *a) {
+  if (a->index) {
+    for (int32_t i = a->chunk_count - 1; i >= 0; i--) _xfree(a->index[i].base, "ZUVADIDE");
+    _xfree(a->index, "ZUVADIDE");
+  }
+  a->index = nullptr;
+  a->chunk_count = 0;
+  a->save_level = 0;
+  a->levels[0].undo = nullptr;
+  return 0;
+}
