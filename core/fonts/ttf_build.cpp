@@ -709,6 +709,8 @@ static void trace_step(const char *text) {
   if (Trace & 4) message("MakeTTF: ", text);
 }
 
+static uint32_t padded_length(const TTFTable *t) { return (t->length + 3) & ~3u; }
+
 static TTFTable *head_table(TTFHeader *font) {
   TTFTable *head = ttf_find(font, "head");
   return head ? head : font->head;
@@ -736,15 +738,19 @@ int ttf_write_to(TTFHeader *font, TTFWriteFunc sink, void *context) {
   // The head checksum is taken with checkSumAdjustment 0, also for a font
   // read from a file that carries its old adjustment.
   if (head && head->length >= 12) memset(head->body + 8, 0, 4);
+  // The zero padding goes into the body, but the length stays unpadded, so
+  // writing a font twice gives the same file.
   for (uint32_t i = 0; i < n; i++) {
     TTFTable *t = font->list[i];
     t->final_length = t->length;
     pad4(t);
-    if (t->length & 3) {
+    uint32_t padded = t->length;
+    t->length = t->final_length;
+    if (padded & 3) {
       message("ERROR MakeTTF: ", "Can't pad table");
       return 1;
     }
-    t->checksum = Compute_CS(t->body, t->length, 1);
+    t->checksum = Compute_CS(t->body, padded, 1);
   }
 
   trace_step("Create virtual table for directory");
@@ -774,13 +780,13 @@ int ttf_write_to(TTFHeader *font, TTFWriteFunc sink, void *context) {
     put_ULONG(&dir, t->checksum);
     put_ULONG(&dir, offset);
     put_ULONG(&dir, t->final_length);
-    offset += t->length;
+    offset += padded_length(t);
   }
 
   trace_step("Calculate Accumulative CheckSum\n");
   if (head && head->length >= 12) {
     Compute_CS(dir.body, dir.length, 1);
-    for (uint32_t i = 0; i < n; i++) Compute_CS(font->list[i]->body, font->list[i]->length, 0);
+    for (uint32_t i = 0; i < n; i++) Compute_CS(font->list[i]->body, padded_length(font->list[i]), 0);
     uint32_t adjust = 0xB1B0AFBAu - CS;
     uint8_t *p = head->body + 8;
     p[0] = (uint8_t)(adjust >> 24);
@@ -794,7 +800,8 @@ int ttf_write_to(TTFHeader *font, TTFWriteFunc sink, void *context) {
   trace_step("Dump ALL Tables into file.");
   int failed = sink(context, dir.body, dir.length);
   for (uint32_t i = 0; i < n && !failed; i++)
-    if (font->list[i]->length) failed = sink(context, font->list[i]->body, font->list[i]->length);
+    if (font->list[i]->length)
+      failed = sink(context, font->list[i]->body, padded_length(font->list[i]));
   trace_step("End of Dump.");
   return failed ? 1 : 0;
 }

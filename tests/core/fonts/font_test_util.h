@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,18 @@ uint32_t be32(const uint8_t *p);
 std::vector<std::string> font_files(const std::string &pattern);
 
 std::vector<std::string> split_lines(const std::string &text);
+
+// Small complete fonts made with the builder, for the reader's rules.
+struct Tiny {
+  uint16_t glyphs = 5;
+  uint16_t hmetrics = 5;
+  std::vector<uint8_t> post;          // empty: none
+  std::map<uint32_t, uint32_t> cmap;  // code -> glyph, as a Unicode cmap
+  bool cff = false;                   // add a 'CFF ' table that is no font set
+};
+std::vector<uint8_t> post_v3();
+std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
+                             const std::vector<std::string> &strings);
+std::vector<uint8_t> tiny_font(const Tiny &spec);
 
 #endif

@@ -32,69 +32,6 @@ std::string key_text(const TTFKey &k) {
 
 // ---- Small fonts made with the builder ----------------------------------
 
-struct Tiny {
-  uint16_t glyphs = 5;
-  uint16_t hmetrics = 5;
-  std::vector<uint8_t> post;          // empty: none
-  std::map<uint32_t, uint32_t> cmap;  // code -> glyph
-  bool cff = false;                   // add a (dummy) 'CFF ' table
-};
-
-std::vector<uint8_t> post_v3() {
-  std::vector<uint8_t> p(32, 0);
-  p[1] = 3;
-  return p;
-}
-
-std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
-                             const std::vector<std::string> &strings) {
-  std::vector<uint8_t> p(32, 0);
-  p[1] = 2;
-  p.push_back(indices.size() >> 8);
-  p.push_back(indices.size() & 0xFF);
-  for (uint16_t i : indices) {
-    p.push_back(i >> 8);
-    p.push_back(i & 0xFF);
-  }
-  for (const auto &s : strings) {
-    p.push_back((uint8_t)s.size());
-    p.insert(p.end(), s.begin(), s.end());
-  }
-  return p;
-}
-
-std::vector<uint8_t> tiny_font(const Tiny &spec) {
-  TTFHeader *font = init_ttf();
-  TTFHeadValues head = {0x00010000, 3, 2048, -10, -20, 900, 800, 1, 3, 2, 1};
-  ttf_head(font, &head, 0);
-  TTFHheaValues hhea = {800, -200, 0, 700, 0, 0, 600, 1, 0, 0, spec.hmetrics};
-  ttf_hhea(font, &hhea);
-  uint16_t counters[MAXP_COUNT] = {spec.glyphs};
-  ttf_maxp(font, counters);
-  TTFTable *hmtx = ttf_addtable(font, "hmtx");
-  for (int g = 0; g < spec.hmetrics; g++) {
-    put_USHORT(hmtx, (uint16_t)(100 * (g + 1)));
-    put_SHORT(hmtx, 0);
-  }
-  ttf_addname(font, 3, 1, 0x409, 1, "Tiny", 4);
-  ttf_addname(font, 3, 1, 0x409, 4, "Tiny Full", 9);
-  ttf_addname(font, 1, 0, 0, 6, "Mac", 3);
-  static uint32_t pages[256][256];
-  memset(pages, 0, sizeof pages);
-  uint32_t *page_list[256] = {};
-  for (auto [code, glyph] : spec.cmap) {
-    pages[code >> 8][code & 0xFF] = glyph;
-    page_list[code >> 8] = pages[code >> 8];
-  }
-  ttf_cmap_Uni(font, page_list);
-  if (!spec.post.empty()) {
-    TTFTable *t = ttf_addtable(font, "post");
-    for (uint8_t b : spec.post) ttf_tputc(t, b);
-  }
-  if (spec.cff) ttf_tputc(ttf_addtable(font, "CFF "), 0);
-  return write_font(font);
-}
-
 struct MapResult {
   int error;
   std::vector<std::string> keys;
