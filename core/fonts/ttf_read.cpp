@@ -458,7 +458,10 @@ static int walk_cmap(TTFStream *s, uint32_t offset, uint32_t length, const char 
   }
   uint32_t ends = sub + 14, starts = ends + segX2 + 2, deltas = starts + segX2,
            ranges = deltas + segX2;
-  if ((uint64_t)ranges + segX2 > t.length) return 1;
+  if ((uint64_t)ranges + segX2 > t.length) {
+    message("ERROR: ", "CMAP segments lie outside the table.");
+    return 1;
+  }
   int64_t previous_end = -1;
   for (uint32_t i = 0; i < used; i++) {
     ttf_seek(&t, ends + 2 * i);
