@@ -131,15 +131,17 @@ void CFF_Free_T1Subrs(CFF_Scan_State *st) {
 /* Type 1 output places every point at its rounded absolute position and
  * writes the difference to the previous written point, so rounding never
  * adds up along a contour. */
-static int32_t round_coord(CFF_Scan_State *st, float v, const char *context) {
-  int32_t r = cff_to_int(v < 0 ? (double)v - 0.5 : (double)v + 0.5);
+static int32_t round_coord(float v, const char *context) {
+  // Kept well inside 32 bits, so the difference of two points fits too.
+  const double limit = 1e9;
+  double w = v < 0 ? (double)v - 0.5 : (double)v + 0.5;
+  int32_t r = cff_to_int(w < -limit ? -limit : w > limit ? limit : w);
   if ((float)r != v && context) rounded_warning(context, v, r);
-  (void)st;
   return r;
 }
 
 static void t1_target(CFF_Scan_State *st, const char *context, int32_t *dx, int32_t *dy) {
-  int32_t rx = round_coord(st, st->x, context), ry = round_coord(st, st->y, context);
+  int32_t rx = round_coord(st->x, context), ry = round_coord(st->y, context);
   *dx = rx - st->ex;
   *dy = ry - st->ey;
   st->ex = rx;
@@ -251,8 +253,8 @@ void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
   }
   // The reference point and the six flex points, each rounded absolute.
   float sx = st->x, sy = st->y;
-  int32_t px = round_coord(st, sx + truncf(dx / 2), "flex");
-  int32_t py = round_coord(st, sy + truncf(dy / 2), "flex");
+  int32_t px = round_coord(sx + truncf(dx / 2), "flex");
+  int32_t py = round_coord(sy + truncf(dy / 2), "flex");
   T1_Int(1);
   T1_Cmd(10);
   T1_Int(px - st->ex);
@@ -264,7 +266,7 @@ void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
   for (int k = 0; k < 12; k += 2) {
     ax += d[k];
     ay += d[k + 1];
-    int32_t rx = round_coord(st, ax, "flex"), ry = round_coord(st, ay, "flex");
+    int32_t rx = round_coord(ax, "flex"), ry = round_coord(ay, "flex");
     T1_Int(rx - px);
     T1_Int(ry - py);
     T1_Cmd(21);
@@ -569,8 +571,8 @@ int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t leng
         if (st->sp == 4) {
           if (st->mode == CFF_MODE_TYPE1) {
             T1_Int(0);
-            T1_Int(round_coord(st, s[0], "move"));
-            T1_Int(round_coord(st, s[1], "move"));
+            T1_Int(round_coord(s[0], "move"));
+            T1_Int(round_coord(s[1], "move"));
             T1_Int(cs_int(s[2]));
             T1_Int(cs_int(s[3]));
             T1_Cmd(1006);

@@ -496,6 +496,11 @@ TEST(Type2, MalformedGlyphsAreReportedAndGoOn) {
       {"cut in an operand", Bytes{28, 1}, nullptr},
       {"cut in a hint mask", num(1) + num(2) + op(18) + op(19), nullptr},
       {"leftover operands", num(1) + num(2) + num(3), "[sp=3]"},
+      {"huge coordinates", num(30000) + num(30000) + op(124) + num(30000) + op(124) + num(0) +
+                               op(21) + num(-30000) + num(30000) + op(124) + num(30000) +
+                               op(124) + op(127) + op(110) + num(0) + op(5) + num(0) + num(1) +
+                               op(112) + op(127) + op(5) + kEndchar,
+       nullptr},
   };
   for (const auto &c : cases) {
     StreamCapture err;
