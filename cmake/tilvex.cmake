@@ -13,6 +13,7 @@ function(tilvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -28,7 +28,7 @@ uint32_t Common = 0;
 uint32_t SectDir = 0;
 int Trace = 0;
 int MakeLocked[2];
-int AutoDownload[2];
+int AutoDownload[2] = {1, 0};
 
 static const char FDLError[] = "Tilvex Findel Initialization Error";
 static char MemName[96];
@@ -244,6 +244,15 @@ uint32_t hash_insert_revert(uint32_t table, const char *key, uint32_t value) {
   uint32_t node = record(2, w, key);
   if (node) wr32(slot, node);
   return node;
+}
+
+uint32_t hash_chain(uint32_t table, const char *key) {
+  uint32_t slot = bucket_slot(table, key);
+  return slot ? rd32(slot) : 0;
+}
+
+void set_node_value(uint32_t node, uint32_t value) {
+  if (valid_range(node, 8)) wr32(node + 4, value);
 }
 
 uint32_t hash_lookup(uint32_t table, const char *key) {
@@ -475,6 +484,9 @@ static void names_from_uid() {
   snprintf(MemName, sizeof MemName, "/tilvex-fdl-mem-%u%.60s", (unsigned)getuid(), suffix);
   snprintf(SemName, sizeof SemName, "/tilvex-fdl-cache-%u%.60s", (unsigned)getuid(), suffix);
 }
+
+const char *SharedMemoryName() { return MemName; }
+const char *SemaphoreName() { return SemName; }
 
 static int fail_locked(char *report, const char *title = FDLError) {
   ReleaseMutex(Lock);

@@ -61,6 +61,10 @@ uint32_t hash_bucket(const char *key, uint32_t buckets);
 uint32_t hash_insert(uint32_t table, const char *key, uint32_t value);
 uint32_t hash_insert_revert(uint32_t table, const char *key, uint32_t value);
 uint32_t hash_lookup(uint32_t table, const char *key);
+/* First node of the chain that holds `key`'s bucket (walk with next_key). */
+uint32_t hash_chain(uint32_t table, const char *key);
+/* Overwrites the value of a list or chain node {next; value; text}. */
+void set_node_value(uint32_t node, uint32_t value);
 
 /* The shared lock: nests per process. */
 struct Mutex {
@@ -77,6 +81,10 @@ extern Mutex *Lock;
  * returns whether it was taken, for lock_quiet_end. */
 bool lock_quiet_begin();
 void lock_quiet_end(bool taken);
+
+/* Names of this user's block and semaphore. */
+const char *SharedMemoryName();
+const char *SemaphoreName();
 
 /* Per-process state. */
 extern char ProgName[64];
@@ -96,6 +104,36 @@ const char *LastErr();
 
 /* Start-up error report: two lines on standard error; returns 1. */
 int StartupError(const char *title, const char *text);
+
+/* Configuration values and variables; callers hold the lock. Value texts
+ * live in the block (or, when it is full, in an answer buffer that the next
+ * look-up overwrites). */
+const char *_KRVValue(const char *section, const char *key);
+int _KRVSetValue(const char *section, const char *key, const char *value, int persist);
+const char *_KRVVar(const char *name);
+const char *cnf_get(const char *list);
+
+/* Names whose values are being expanded, innermost first. */
+struct VarChain {
+  const VarChain *next;
+  const char *name;
+};
+/* Expands $NAME and ${NAME,...} into out; returns the room left (size
+ * minus the bytes used, the NUL not counted). */
+int var_expand(const char *text, char *out, int size, const VarChain *chain);
+
+/* Format record of a program and file type: name cache (keyed list), path
+ * elements (value list), suffix text, make command text; 0 for none. */
+struct FormatRec {
+  uint32_t names, elements, suffixes, make;
+};
+uint32_t FormatPath(const char *program, const char *type);
+bool format_get(uint32_t rec, FormatRec *out);
+bool format_put(uint32_t rec, const FormatRec &in);
+
+/* Search path elements: one malloc'd, null-ended array (free() it), or null. */
+char **expand_braces(const char *path);
+int OKDir(const char *element);
 
 /* Hooks that later layers fill in; weak so the block layer stands alone. */
 void init_db();

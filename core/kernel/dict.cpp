@@ -213,8 +213,8 @@ PS_Dict_Struct *PS_dynamicaldict(int32_t n, int32_t extra) {
 int PS_freedict(PS_Dict_Struct *d) {
   if (!d) return 0;
   Save_Forget(d);
-  for (void **b = (void **)d->blocks; b;) {
-    void **next = (void **)b[0];
+  for (PS_DictBlock_Struct *b = d->blocks; b;) {
+    PS_DictBlock_Struct *next = b->next;
     _xfree(b, "ZUVADIDE");
     b = next;
   }
@@ -333,7 +333,8 @@ int32_t PS_load(PSOBJ_Struct *obj) {
   return 0;
 }
 
-int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *obj) {
+int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
+  const PSOBJ_Struct copy = *value, *obj = &copy;  // the value may lie in d's entries
   if (PS_TYPE(Show_Proc) == PST_NAME && key == Show_Proc.value.i) Defined_Show = 1;
   int32_t at = PS_known(d, key);
   if (!d) return 0;

@@ -62,8 +62,10 @@ namespace {
 
 struct NameEntry {
   int32_t id;
+  uint32_t head;  // bytes 1 to 4 of the text, big-endian, zero after its end
   const char *text;
 };
+static_assert(sizeof(NameEntry) == 16, "a pool entry stays two words");
 
 const int32_t kUniBase = 3423;
 
@@ -97,6 +99,16 @@ int32_t computed_id(const unsigned char *t) {
   return 0;
 }
 
+// Texts compare as their heads first, so most probes never leave the pool.
+inline uint32_t head_of(const unsigned char *t) {
+  uint32_t h = 0;
+  for (int i = 0; i < 4; i++) {
+    h <<= 8;
+    if (*t) h |= *t++;
+  }
+  return h;
+}
+
 bool make_pool() {
   VM_Struct *arena = &VMGlobal;
   NameEntry *pool = (NameEntry *)VM_Alloc(arena, sizeof(NameEntry), PS_NAMEPOOL_MAX);
@@ -127,11 +139,18 @@ int32_t PS_LookUp_Name(const char *text, int mode) {
   // share that byte, so the comparison starts behind it.
   int b = t[0];
   int32_t low = NamePoolIndex[b] - 1, high = NamePoolIndex[b + 1];
-  const char *rest = text + 1;
+  uint32_t head = head_of(t + 1);
   while (high - low > 1) {
     int32_t middle = (low + high) / 2;
-    int c = strcmp(rest, PSNamePool[middle].text + 1);
-    if (c == 0) return PSNamePool[middle].id;
+    const NameEntry &e = PSNamePool[middle];
+    int c;
+    if (head != e.head)
+      c = head < e.head ? -1 : 1;
+    else if (!(head & 0xFF))  // both texts end inside the head
+      c = 0;
+    else
+      c = strcmp(text + 5, e.text + 5);
+    if (c == 0) return e.id;
     if (c > 0)
       low = middle;
     else
@@ -148,6 +167,7 @@ int32_t PS_LookUp_Name(const char *text, int mode) {
           (size_t)(PSNamePoolSize - high) * sizeof(NameEntry));
   id = ++PSNameCurrentID;
   PSNamePool[high].id = id;
+  PSNamePool[high].head = head;
   PSNamePool[high].text = kept;
   PSNameTexts[id - PS_NAME_LASTCOMPUTED - 1] = kept;
   PSNamePoolSize++;

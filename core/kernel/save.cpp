@@ -148,10 +148,17 @@ int Save_Object(int kind, void *target, int32_t key, const PSOBJ_Struct *old) {
   return 0;
 }
 
-void Save_Forget(const void *target) {
-  for (int L = 1; L <= VM.save_level; L++)
-    for (PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next)
-      if (u->target == target) u->kind = 0;
+void Save_Forget(const PS_Dict_Struct *d) {
+  for (int L = 1; L <= VM.save_level; L++) {
+    for (PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next) {
+      bool inside = u->target == d;
+      for (const PS_DictBlock_Struct *b = d->blocks; b && !inside; b = b->next) {
+        const uint8_t *start = (const uint8_t *)(b + 1), *t = (const uint8_t *)u->target;
+        inside = t >= start && t < start + b->size;
+      }
+      if (inside) u->kind = 0;
+    }
+  }
 }
 
 int PS_restore(int level, int force) {

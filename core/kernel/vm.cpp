@@ -46,8 +46,12 @@ VM_Struct *VM_Init(VM_Struct *arena) {
 void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
   // The product is taken in 64 bits: a wrapped size would hand out a block
   // smaller than the caller writes.
+  if (!a->index) {
+    message("PS ERROR: VM initialization failed", nullptr);
+    return nullptr;
+  }
   uint64_t wide = (uint64_t)size * count;
-  if (!a->index || wide > 0xFFFFFFFFu) {
+  if (wide > 0xFFFFFFFFu) {
     char detail[64];
     snprintf(detail, sizeof detail, "%u x %u = %llu", size, count, (unsigned long long)wide);
     message("PS-VM ERROR: Range check in allocation ", detail);
@@ -89,13 +93,18 @@ void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
 void *VMAlloc(uint32_t size, uint32_t count) {
   if (!VM_Global) return VM_Alloc(&VM, size, count);
   if (!VM_Dict) return VM_Alloc(&VMGlobal, size, count);
-  uint64_t n = (uint64_t)size * count + sizeof(void *);
-  void **block = n <= 0xFFFFFFFFu ? (void **)_xmalloc((size_t)n, "PSDMBlock") : nullptr;
+  // The block keeps its size, so that freeing the dictionary can also drop
+  // the undo records that point into it.
+  uint64_t n = (uint64_t)size * count;
+  PS_DictBlock_Struct *block =
+      n <= 0xFFFFFFFFu ? (PS_DictBlock_Struct *)_xmalloc(sizeof *block + (size_t)n, "PSDMBlock")
+                       : nullptr;
   if (!block) {
     message("ERROR: Memory allocation error", "");
     return nullptr;
   }
-  block[0] = VM_Dict->blocks;
+  block->next = VM_Dict->blocks;
+  block->size = n;
   VM_Dict->blocks = block;
   return block + 1;
 }

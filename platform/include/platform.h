@@ -17,6 +17,19 @@ int plat_executable_path(char *buf, size_t size);
 /* Owner of the named POSIX semaphore `name` ("/..."); -1 when unknown. */
 int plat_sem_owner(const char *name, uid_t *owner);
 
+/* Runs argv (argv[0] a full path, no shell) and hands each line of its
+ * standard output to `line`. Returns its exit status, -1 when it could not
+ * be started. */
+int plat_spawn_read(const char *const *argv, void (*line)(const char *));
+
+/* Starts the installer `setup` with the null-terminated `args`: directly
+ * when the installation root is writable by the user, else through pkexec
+ * when it is installed. Returns 0 when it ran, -1 when it could not be
+ * started, PLAT_INSTALLER_NO_RIGHTS when no way to get the rights exists. */
+#define PLAT_INSTALLER_NO_RIGHTS (-2)
+int plat_run_installer(const char *setup, const char *root, const char *const *args,
+                       void (*line)(const char *));
+
 #ifdef __cplusplus
 }
 #endif

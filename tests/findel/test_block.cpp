@@ -14,25 +14,12 @@
 #include <string>
 
 #include "findel.h"
+#include "run_command.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result run(const std::string &cmd) {
-  Result r{-1, ""};
-  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-  return r;
-}
+using Result = CommandResult;
+Result run(const std::string &cmd) { return run_command(cmd); }
 
 std::string probe() { return std::string(TILVEX_BINARY_DIR) + "/bin/fdl_probe"; }
 

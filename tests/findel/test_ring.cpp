@@ -10,28 +10,14 @@
 #include <string>
 
 #include "findel.h"
+#include "private_block.h"
 #include "shared.h"
 
 using namespace fdl;
 
 namespace {
 
-class BlockEnv : public ::testing::Environment {
- public:
-  std::string sfx;
-  void SetUp() override {
-    sfx = "-ring-" + std::to_string(getpid());
-    setenv("TILVEX_FDL_SUFFIX", sfx.c_str(), 1);
-    ASSERT_EQ(1, DllEntryPoint(nullptr, 1));
-  }
-  void TearDown() override {
-    DllEntryPoint(nullptr, 2);
-    std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx).c_str());
-  }
-};
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new BlockEnv);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new PrivateBlock("ring"));
 
 const char *newest() {
   const char *t[1];

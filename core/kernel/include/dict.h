@@ -12,6 +12,13 @@ struct PS_DictEntry_Struct {
   PSOBJ_Struct value;
 };
 
+/* Header of a heap block that a dynamic dictionary holds; the caller's
+ * bytes follow it. */
+struct PS_DictBlock_Struct {
+  PS_DictBlock_Struct *next;
+  uint64_t size;
+};
+
 /* Header of a dictionary; extended objects carry the same header, with the
  * name ID of their kind in place of "dicttype". */
 struct PS_Dict_Struct {
@@ -20,7 +27,7 @@ struct PS_Dict_Struct {
   uint8_t save_level;  /* level of creation, raised when the entries move */
   uint16_t count;
   uint16_t maxlength;
-  void *blocks;        /* heap blocks chained to a dynamic dictionary */
+  PS_DictBlock_Struct *blocks;  /* heap blocks of a dynamic dictionary */
   PS_DictEntry_Struct *entries;
 };
 
@@ -38,6 +45,9 @@ extern int32_t Dict_Extendable_Mode;
 extern PSOBJ_Struct Show_Proc;
 extern int32_t Defined_Show;
 
+/* Sizes beyond PS_MAXLENGTH do not fit the 16-bit fields: PS_array then
+ * gives an array without value, PS_dict and PS_dynamicaldict null; the
+ * operators answer rangecheck before they ask. */
 PSOBJ_Struct PS_array(int32_t n);
 PS_Dict_Struct *PS_dict(int32_t n);
 PS_Dict_Struct *PS_dynamicaldict(int32_t n, int32_t extra);
@@ -56,6 +66,8 @@ int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key);
 int32_t PS_load(PSOBJ_Struct *obj);
 int PS_def(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
 int PS_undef(PS_Dict_Struct *dict, int32_t key);
+/* Stores into element index of the array object's elements, logging what a
+ * restore must take back; 0, typecheck, rangecheck or VMerror. */
 int PS_put(const PSOBJ_Struct *array, int32_t index, const PSOBJ_Struct *obj);
 int PS_gcheck(PSOBJ_Struct obj);
 int32_t PS_bind(PSOBJ_Struct *elements, int32_t n);

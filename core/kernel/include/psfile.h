@@ -39,6 +39,7 @@ struct PS_FILE_Struct {
 
 extern PS_FILE_Struct *PS_File;  /* PS_FILESLOTS + 1 records */
 
+/* Marks every record of a fresh table free; once per table. */
 void _PS_initFiles(void);
 int Search_Free_File(const char *label);
 PS_FILE_Struct *PS_fileptr(int32_t slot);

@@ -7,6 +7,8 @@
 
 #include "psobj.h"
 
+struct PS_Dict_Struct;
+
 /* Undo record kinds. */
 enum { UNDO_ELEMENT = 9, UNDO_ENTRY = 10, UNDO_HEADER = 14 };
 
@@ -26,8 +28,9 @@ extern int32_t CurrentPacking;
 int PS_save(void);
 int PS_restore(int level, int force);
 int Save_Object(int kind, void *target, int32_t key, const PSOBJ_Struct *old);
-/* Drops the pending undo records that point into a dictionary about to be
- * freed, so no restore writes into released memory. */
-void Save_Forget(const void *target);
+/* Drops the pending undo records that point into a heap dictionary about to
+ * be freed (its header or its blocks), so no restore writes into released
+ * memory. */
+void Save_Forget(const PS_Dict_Struct *dict);
 
 #endif

@@ -41,6 +41,17 @@ TEST_F(Kernel, KeysStaySortedAsSignedNumbers) {
   for (int32_t k : keys) EXPECT_EQ(PS_dictvalue(d, k)->value.i, k);
 }
 
+TEST_F(Kernel, DefinesAValueTakenFromTheSameDictionary) {
+  PS_Dict_Struct *d = PS_dict(3);
+  PSOBJ_Struct a = PS_MakeInt(1), b = PS_MakeInt(2);
+  PS_def(d, 50, &a);
+  PS_def(d, 100, &b);
+  ASSERT_EQ(PS_def(d, 10, &d->entries[1].value), 1);  // inserted before both
+  EXPECT_EQ(PS_dictvalue(d, 10)->value.i, 2);
+  EXPECT_EQ(PS_dictvalue(d, 50)->value.i, 1);
+  EXPECT_EQ(PS_dictvalue(d, 100)->value.i, 2);
+}
+
 TEST_F(Kernel, KeysOfEachType) {
   int32_t k1, k2, k3;
   ASSERT_EQ(PS_dictkey(PS_MakeInt(5), 1, &k1), 0);

@@ -153,8 +153,9 @@ TEST_F(Arena, VMAllocFollowsTheAllocationMode) {
   void *b2 = VMAlloc(3, 7);
   EXPECT_EQ(VM_Used(&VMGlobal), used);
   EXPECT_EQ((uintptr_t)b2 % 8, 0u);
-  EXPECT_EQ((void **)heap->blocks + 1, b2);
-  EXPECT_EQ(((void **)heap->blocks)[0], (void **)b1 - 1);
+  EXPECT_EQ(heap->blocks + 1, b2);
+  EXPECT_EQ(heap->blocks->size, 21u);
+  EXPECT_EQ(heap->blocks->next + 1, b1);
   VM_Dict = nullptr;
   VM_Global = 0;
   PS_freedict(heap);

@@ -1,0 +1,471 @@
+// Loading a .bib file into the model with btparse.
+#include <btparse.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bib_internal.h"
+#include "refloom_log.h"
+
+BibFile_Struct *Cur_Bib;
+int Bib_TraceOutput = 1;
+
+static const btshort string_opts = 0;
+// Set when one of the fixed tables overflows while the current file loads.
+static bool Load_Refused;
+// Set while the parser is asked once more at the end of a file: what it
+// reports then is about that call, not about the file.
+static bool Draining;
+
+void Initialize_BibLoader(void) {
+  static bool ready;
+  if (ready) return;
+  bt_initialize();
+  Init_Types();
+  ready = true;
+}
+
+// btparse reports every problem through this exported function; defining it
+// here routes the reports into the file being read.
+extern "C" void print_error(bt_error *err) {
+  if (Draining) return;
+  static const char *const labels[] = {"INFO", "WARNING", "WARNING", "WARNING", "ERROR",
+                                       "SYNTAX ERROR", "FATAL ERROR", "INTERNAL ERROR"};
+  int cls = (int)err->errclass;
+  const char *label = cls >= 0 && cls < 8 ? labels[cls] : "INTERNAL ERROR";
+  Bib_Error(label, cls, err->filename, err->line, err->item_desc, err->item, err->message);
+}
+
+static void keep_message(const char *prefix, const char *text) {
+  if (!Cur_Bib) return;
+  if (!Cur_Bib->Messages) {
+    Cur_Bib->Messages = static_cast<char *>(bib_alloc(BIB_TEXT_SIZE));
+    if (!Cur_Bib->Messages) return;
+    Cur_Bib->Messages[0] = 0;
+  }
+  size_t used = strlen(Cur_Bib->Messages);
+  if (used + strlen(prefix) + strlen(text) < BIB_TEXT_SIZE - 4) {
+    char *end = Cur_Bib->Messages + used;
+    end = stpcpy(end, prefix);
+    end = stpcpy(end, text);
+    stpcpy(end, "\r\n");
+  } else {
+    message("WARNIG: ", "Too many errors/warnings, forget last messages.");
+  }
+}
+
+void Bib_Error(const char *class_name, int errclass, const char *filename, int line,
+               const char *item_desc, int item, const char *text) {
+  if (!text) text = "";
+  if (Cur_Bib) {
+    if (errclass >= BTERR_CONTENT && errclass <= BTERR_USAGEWARN)
+      Cur_Bib->WarningCnt++;
+    else if (errclass >= BTERR_LEXERR)
+      Cur_Bib->ErrorCnt++;
+  }
+  char prefix[96];
+  snprintf(prefix, sizeof prefix, "%s: line %d: ", class_name ? class_name : "", line);
+  message(prefix, text);
+  keep_message(prefix, text);
+}
+
+// A problem of our own that makes the loaded model incomplete: it counts as
+// an error, so the file is not saved over from a partial reading.
+static void load_error(int line, const char *text) {
+  message("ERROR: ", text);
+  Bib_Error("ERROR", BTERR_LEXERR, Cur_Bib ? Cur_Bib->Path : "", line, nullptr, 0, text);
+}
+
+static bool note_index(int32_t index) {
+  if (index < 0) Load_Refused = true;
+  return index >= 0;
+}
+
+// One field's simple values joined in the internal form.
+static char *build_value(AST *field) {
+  size_t len = 0;
+  bt_nodetype type;
+  char *text;
+  for (AST *v = bt_next_value(field, nullptr, &type, &text); v;
+       v = bt_next_value(field, v, &type, &text))
+    if (text) len += strlen(text) + (type == BTAST_MACRO ? 2 : 0);
+  char *value = static_cast<char *>(bib_alloc(len + 1));
+  if (!value) return nullptr;
+  char *p = value;
+  for (AST *v = bt_next_value(field, nullptr, &type, &text); v;
+       v = bt_next_value(field, v, &type, &text)) {
+    if (!text) continue;
+    if (type == BTAST_MACRO) *p++ = BIB_MACRO_OPEN;
+    p = stpcpy(p, text);
+    if (type == BTAST_MACRO) *p++ = BIB_MACRO_CLOSE;
+  }
+  *p = 0;
+  return value;
+}
+
+static void crossref_first(Record_Struct *r, int32_t crossref) {
+  for (int32_t p = r->Count - 1; p > 0; p--) {
+    if (r->Fields[p].Field != crossref) continue;
+    Record_Field moved = r->Fields[p];
+    memmove(&r->Fields[1], &r->Fields[0], (size_t)p * sizeof(Record_Field));
+    r->Fields[0] = moved;
+    return;
+  }
+}
+
+static void trace_entry(const Record_Struct *r) {
+  if (!Bib_TraceOutput) return;
+  printf("@%s{ %s, %% %d\n", TypeTable[r->Type], r->Key, r->Count);
+  for (int32_t i = 0; i < r->Count; i++)
+    printf("%s=%s\n", FieldTable[r->Fields[i].Field], r->Fields[i].Value);
+  printf("}\n");
+}
+
+int Add_Entry(BibFile_Struct *file, AST *entry) {
+  int32_t crossref = Add_Field("crossref");
+  if (!note_index(crossref)) return 0;
+  const char *type = bt_entry_type(entry);
+  const char *key = bt_entry_key(entry);
+  if (!key || !*key) {
+    load_error(entry->line, "invalid entry will be just skipped.");
+    return 0;
+  }
+  char *name;
+  int32_t count = 0;
+  for (AST *f = bt_next_field(entry, nullptr, &name); f; f = bt_next_field(entry, f, &name))
+    count++;
+  Record_Struct *r = bib_new_record(count);
+  if (!r) {
+    Load_Refused = true;
+    return 0;
+  }
+  r->Type = Add_Type(type);
+  r->Key = bib_strdup(key);
+  r->Count = 0;
+  bool ok = note_index(r->Type) && r->Key;
+  for (AST *f = bt_next_field(entry, nullptr, &name); ok && f; f = bt_next_field(entry, f, &name)) {
+    Record_Field *field = &r->Fields[r->Count++];
+    field->Field = Add_Field(name);
+    field->Value = build_value(f);
+    ok = note_index(field->Field) && field->Value;
+  }
+  if (!ok) {
+    Load_Refused = true;
+    Free_Entry(r);
+    return 0;
+  }
+  crossref_first(r, crossref);
+  r->Next = file->Entries;
+  file->Entries = r;
+  trace_entry(r);
+  return 1;
+}
+
+int Add_String(BibFile_Struct *file, AST *definition) {
+  char *name;
+  for (AST *f = bt_next_field(definition, nullptr, &name); f;
+       f = bt_next_field(definition, f, &name)) {
+    Macro_Struct *m = static_cast<Macro_Struct *>(bib_alloc(sizeof(Macro_Struct)));
+    if (!m) {
+      Load_Refused = true;
+      return 1;
+    }
+    m->Name = bib_strdup(name ? name : "");
+    m->Value = build_value(f);
+    m->Next = file->Macros;
+    file->Macros = m;
+    if (!m->Name || !m->Value) Load_Refused = true;
+  }
+  return 1;
+}
+
+// Preamble and comment values are walked directly: btparse's value iterator
+// aborts the process on a preamble part that is a macro or a number.
+int Add_Preamble(BibFile_Struct *file, AST *preamble) {
+  message("Preamble: ", bt_entry_type(preamble));
+  for (AST *v = preamble->down; v; v = v->right) {
+    if (!v->text) continue;
+    // A macro keeps its marks so that it is written back as a macro; line
+    // ends inside a part become blanks (BibTeX reads them so) because the
+    // buffer holds one part per line.
+    std::string part;
+    if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_OPEN);
+    for (const char *c = v->text; *c; c++) part.push_back(*c == '\n' || *c == '\r' ? ' ' : *c);
+    if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_CLOSE);
+    size_t used = strlen(file->Preamble);
+    if (used + part.size() + 2 < BIB_TEXT_SIZE) {
+      memcpy(file->Preamble + used, part.data(), part.size());
+      file->Preamble[used + part.size()] = '\n';
+      file->Preamble[used + part.size() + 1] = 0;
+    } else {
+      message("ERROR: Preamble too long in ", file->Path);
+      message("ERROR: call Tilvex Technical support to solve the problem", nullptr);
+      Load_Refused = true;
+    }
+  }
+  return 1;
+}
+
+static Comment_Struct *new_comment(const char *text, size_t len, int raw) {
+  Comment_Struct *c = static_cast<Comment_Struct *>(bib_alloc(sizeof(Comment_Struct)));
+  if (!c) return nullptr;
+  c->Next = nullptr;
+  c->Raw = raw;
+  c->Text = bib_strndup(text, len);
+  if (!c->Text) {
+    free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+int Add_Comment(BibFile_Struct *file, AST *comment) {
+  for (AST *v = comment->down; v; v = v->right) {
+    if (!v->text) continue;
+    message("Comment: ", v->text);
+    Comment_Struct *c = new_comment(v->text, strlen(v->text), 0);
+    if (!c) {
+      Load_Refused = true;
+      continue;
+    }
+    c->Next = file->Comments;
+    file->Comments = c;
+  }
+  return 1;
+}
+
+static void dump_tree(const AST *node, int depth) {
+  for (; node; node = node->right) {
+    printf("%*s%d: %s\n", depth * 2, "", (int)node->nodetype, node->text ? node->text : "");
+    dump_tree(node->down, depth + 1);
+  }
+}
+
+template <class T>
+static T *reversed(T *list) {
+  T *out = nullptr;
+  while (list) {
+    T *next = list->Next;
+    list->Next = out;
+    out = list;
+    list = next;
+  }
+  return out;
+}
+
+// Text that stands outside every entry, with the number of @COMMENT entries
+// before it, so it can be put back among the comments in file order.
+struct Outside {
+  std::string text;
+  int comments_before;
+};
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The end of the entry whose '@' stands at `at`, read the way btparse reads
+// it: a name, then a body in braces or parentheses.
+static size_t skip_entry(const char *buf, size_t size, size_t at, bool *comment) {
+  size_t p = at + 1;
+  while (p < size && is_space(buf[p])) p++;
+  size_t name = p;
+  while (p < size && !is_space(buf[p]) && !strchr("{}()\",=#%@", buf[p])) p++;
+  *comment = p - name == 7 && !strncasecmp(buf + name, "comment", 7);
+  while (p < size && is_space(buf[p])) p++;
+  if (p >= size || (buf[p] != '{' && buf[p] != '(')) return p;
+  char open = buf[p], close = open == '{' ? '}' : ')';
+  int depth = 0, braces = 0;
+  bool quoted = false;
+  for (; p < size; p++) {
+    char c = buf[p];
+    if (*comment || open == '{') {
+      if (c == open) depth++;
+      if (c == close && --depth == 0) return p + 1;
+      continue;
+    }
+    // Parenthesised entry: ')' ends it outside braces and quoted strings.
+    if (c == '(' && depth == 0) {
+      depth = 1;
+      continue;
+    }
+    if (c == '{') braces++;
+    if (c == '}' && braces > 0) braces--;
+    if (c == '"' && braces == 0) quoted = !quoted;
+    if (c == ')' && braces == 0 && !quoted) return p + 1;
+  }
+  return size;
+}
+
+static void add_outside(std::vector<Outside> &out, const char *text, size_t len, int comments) {
+  while (len && is_space(*text)) text++, len--;
+  while (len && is_space(text[len - 1])) len--;
+  if (!len) return;
+  if (!out.empty() && out.back().comments_before == comments) {
+    out.back().text.push_back('\n');
+    out.back().text.append(text, len);
+  } else {
+    out.push_back({std::string(text, len), comments});
+  }
+}
+
+static std::vector<Outside> scan_outside(const char *buf, size_t size) {
+  std::vector<Outside> out;
+  size_t start = 0, p = 0;
+  int comments = 0;
+  while (p < size) {
+    if (buf[p] == '%') {  // a comment line, even when it holds an '@'
+      while (p < size && buf[p] != '\n') p++;
+    } else if (buf[p] == '@') {
+      add_outside(out, buf + start, p - start, comments);
+      bool comment;
+      p = start = skip_entry(buf, size, p, &comment);
+      comments += comment;
+    } else {
+      p++;
+    }
+  }
+  add_outside(out, buf + start, size - start, comments);
+  return out;
+}
+
+// Whether an entry starts anywhere, as btparse sees the text: an '@'
+// outside the comment lines that '%' begins.
+static bool has_entries(const char *buf, size_t size) {
+  for (size_t p = 0; p < size; p++) {
+    if (buf[p] == '@') return true;
+    if (buf[p] == '%')
+      while (p < size && buf[p] != '\n') p++;
+  }
+  return false;
+}
+
+static void merge_outside(BibFile_Struct *file, const std::vector<Outside> &outside) {
+  Comment_Struct **link = &file->Comments;
+  int passed = 0;
+  for (const Outside &o : outside) {
+    while (*link && passed < o.comments_before) {
+      link = &(*link)->Next;
+      passed++;
+    }
+    Comment_Struct *c = new_comment(o.text.data(), o.text.size(), 1);
+    if (!c) {
+      Load_Refused = true;
+      return;
+    }
+    c->Next = *link;
+    *link = c;
+    link = &c->Next;
+  }
+}
+
+static bool read_all(const char *path, std::string &data) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve((size_t)st.st_size);
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(chunk, (size_t)n);
+  }
+  close(fd);
+  return true;
+}
+
+static char *short_name(const char *path) {
+  const char *p = strrchr(path, '\\');
+  p = p ? p + 1 : path;
+  const char *slash = strrchr(p, '/');
+  if (slash) p = slash + 1;
+  return bib_strndup(p, strcspn(p, "."));
+}
+
+BibFile_Struct *Load_BibFile(const char *path) {
+  std::string data;
+  if (!path || !read_all(path, data)) {
+    message("ERROR: Can't open file: ", path ? path : "");
+    return nullptr;
+  }
+  BibFile_Struct *file = static_cast<BibFile_Struct *>(bib_alloc(sizeof(BibFile_Struct)));
+  if (!file) return nullptr;
+  memset(file, 0, sizeof *file);
+  file->Path = bib_strdup(path);
+  file->Name = short_name(path);
+  if (!file->Path || !file->Name) {
+    Free_BibFile(file);
+    return nullptr;
+  }
+  file->ReadOnly = access(path, W_OK) != 0;
+
+  int32_t types_before = TypeCnt, fields_before = FieldCnt;
+  Load_Refused = false;
+  for (bt_metatype kind : {BTE_MACRODEF, BTE_REGULAR, BTE_COMMENT, BTE_PREAMBLE})
+    bt_set_stringopts(kind, string_opts);
+  // btparse keeps state between calls until it meets the end of a stream, so
+  // every stream is read to its end, also when the file is refused. A text
+  // without any entry is not given to it: it would fail on it and fail the
+  // next file too.
+  bool entries = has_entries(data.data(), data.size());
+  FILE *stream = entries ? fmemopen(&data[0], data.size(), "r") : nullptr;
+  if (entries && !stream) {
+    message("ERROR: Can't open file: ", path);
+    Free_BibFile(file);
+    return nullptr;
+  }
+  boolean status;
+  for (;;) {
+    if (!stream) break;
+    Cur_Bib = file;
+    AST *entry = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status);
+    if (!entry) break;
+    if (!Load_Refused) {
+      switch (bt_entry_metatype(entry)) {
+        case BTE_REGULAR: Add_Entry(file, entry); break;
+        case BTE_COMMENT: Add_Comment(file, entry); break;
+        case BTE_PREAMBLE: Add_Preamble(file, entry); break;
+        case BTE_MACRODEF: Add_String(file, entry); break;
+        default: {
+          bool unknown = bt_entry_metatype(entry) == BTE_UNKNOWN;
+          load_error(entry->line, unknown ? "There is unknown entry in BIB-file"
+                                          : "There is strange entry in BIB-file");
+          printf("AST for whole entry:\n");
+          dump_tree(entry, 0);
+        }
+      }
+    }
+    bt_free_ast(entry);
+  }
+  if (stream) {
+    // When parsing stopped short of the end, the parser has not let go of
+    // the stream yet; one more call at the end makes it do so.
+    Draining = true;
+    if (AST *extra = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status)) bt_free_ast(extra);
+    Draining = false;
+    fclose(stream);
+  }
+  Cur_Bib = nullptr;
+
+  file->Entries = reversed(file->Entries);
+  file->Macros = reversed(file->Macros);
+  file->Comments = reversed(file->Comments);
+  if (!Load_Refused) merge_outside(file, scan_outside(data.data(), data.size()));
+  if (Load_Refused) {
+    message("ERROR: Bib-file exceeds the editor's limits, not loaded: ", path);
+    Free_BibFile(file);
+    bib_tables_rollback(types_before, fields_before);
+    return nullptr;
+  }
+  return file;
+}

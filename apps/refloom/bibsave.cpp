@@ -1,0 +1,343 @@
+// Writing a bibliography file back from the model, with its backup.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bib_internal.h"
+#include "refloom_log.h"
+
+static time_t (*Bib_Clock)(time_t *) = time;
+static BibWriteFunc Bib_Write = write;
+
+void Bib_SetClock(time_t (*clock)(time_t *)) { Bib_Clock = clock ? clock : time; }
+void Bib_SetWriteFunc(BibWriteFunc write_func) { Bib_Write = write_func ? write_func : write; }
+
+static bool all_digits(const char *s) {
+  for (; *s; s++)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+void Write_String(const char *value, FILE *stream) {
+  if (!*value) {
+    fputs("{}", stream);
+    return;
+  }
+  if (all_digits(value)) {
+    fputs(value, stream);
+    return;
+  }
+  bool first = true, open = false;
+  int depth = 0, level = 0;
+  auto close_run = [&] {
+    if (level > 0) {
+      message("WARNING: ", "unclosed braces in saved string, close them");
+      for (; level > 0; level--) putc('}', stream);
+    }
+    putc('}', stream);
+    open = false;
+  };
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; p++) {
+    if (*p == BIB_MACRO_OPEN) {
+      if (depth != 0) message("ERROR: Recursive Abbreviation: ", value);
+      depth++;
+      if (open) close_run();
+      if (!first) fputs(" # ", stream);
+      first = false;
+    } else if (*p == BIB_MACRO_CLOSE) {
+      if (depth > 0) depth--;  // a stray end mark is dropped
+    } else if (depth == 0) {
+      if (!open) {
+        if (!first) fputs(" # ", stream);
+        putc('{', stream);
+        open = true;
+        level = 0;
+      }
+      if (*p == '{') {
+        level++;
+      } else if (*p == '}') {
+        if (level == 0) {
+          message("WARNING: ", "not opened extra braces, prepended by brace.");
+          putc('{', stream);
+        } else {
+          level--;
+        }
+      }
+      putc(*p, stream);
+      first = false;
+    } else {
+      putc(*p, stream);
+      first = false;
+    }
+  }
+  if (open) close_run();
+}
+
+static bool balanced(const char *text, char open, char close) {
+  int depth = 0;
+  for (; *text; text++) {
+    if (*text == open) depth++;
+    if (*text == close && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+static void write_comment(const Comment_Struct *c, FILE *out) {
+  if (c->Raw) {
+    fprintf(out, "%s\n", c->Text);
+  } else if (!balanced(c->Text, '{', '}') && balanced(c->Text, '(', ')')) {
+    // Braces would end the comment early; parentheses keep it whole.
+    fprintf(out, "@COMMENT(%s)\n", c->Text);
+  } else {
+    fprintf(out, "@COMMENT{%s}\n", c->Text);
+  }
+}
+
+static void write_preamble(const char *preamble, FILE *out) {
+  fputs("@PREAMBLE{", out);
+  std::string line;
+  for (const char *p = preamble; *p;) {
+    const char *nl = strchr(p, '\n');
+    size_t len = nl ? (size_t)(nl - p) : strlen(p);
+    line.assign(p, len);
+    if (p != preamble) fputs("\n\t# ", out);
+    Write_String(line.c_str(), out);
+    p += len + (nl ? 1 : 0);
+  }
+  fputs(" }\n\n", out);
+}
+
+// Whether the preamble names a macro that the file defines itself.
+static bool preamble_uses_macros(const BibFile_Struct *file) {
+  for (const char *p = strchr(file->Preamble, BIB_MACRO_OPEN); p;
+       p = strchr(p + 1, BIB_MACRO_OPEN)) {
+    size_t len = strcspn(p + 1, "\x05\n");
+    for (const Macro_Struct *m = file->Macros; m; m = m->Next)
+      if (strlen(m->Name) == len && !strncasecmp(m->Name, p + 1, len)) return true;
+  }
+  return false;
+}
+
+static void write_bibfile(const BibFile_Struct *file, FILE *out) {
+  for (const Comment_Struct *c = file->Comments; c; c = c->Next) {
+    write_comment(c, out);
+    if (!c->Next) fputs("\n", out);
+  }
+  // BibTeX knows a macro only after its definition, so a preamble that uses
+  // the file's own macros follows them.
+  bool late_preamble = preamble_uses_macros(file);
+  if (file->Preamble[0] && !late_preamble) write_preamble(file->Preamble, out);
+  for (const Macro_Struct *m = file->Macros; m; m = m->Next) {
+    fprintf(out, "@STRING{%s = ", m->Name);
+    Write_String(m->Value, out);
+    fputs("}\n", out);
+    if (!m->Next) fputs("\n", out);
+  }
+  if (file->Preamble[0] && late_preamble) write_preamble(file->Preamble, out);
+  for (const Record_Struct *r = file->Entries; r; r = r->Next) {
+    fprintf(out, "@%s{%s", TypeTable[r->Type], r->Key);
+    for (int32_t i = 0; i < r->Count; i++) {
+      fprintf(out, ",\n\t%s = ", FieldTable[r->Fields[i].Field]);
+      Write_String(r->Fields[i].Value, out);
+    }
+    fputs("\n}\n", out);
+  }
+}
+
+static std::string backup_name(const char *path, const struct tm *t, int n) {
+  char suffix[48];
+  snprintf(suffix, sizeof suffix, ".Backup-%4d%02d%02d-%02d%02d%02d", t->tm_year + 1900,
+           t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
+  std::string name = std::string(path) + suffix;
+  if (n >= 1) name.push_back((char)('A' + n % 26));
+  return name;
+}
+
+const char *Backup_FileName(const BibFile_Struct *file, int n) {
+  static std::string name;
+  time_t now = Bib_Clock(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  name = backup_name(file->Path, &t, n);
+  return name.c_str();
+}
+
+static std::string dir_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a path finally names, following symbolic links (also a
+// dangling last one), so a link stays a link and its file gets the text.
+static std::string resolve_links(const char *path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(st.st_size > 0 ? (size_t)st.st_size + 1 : 4096, '\0');
+    ssize_t n = readlink(p.c_str(), &link[0], link.size());
+    if (n <= 0 || (size_t)n >= link.size()) break;
+    link.resize((size_t)n);
+    p = link[0] == '/' ? link : dir_of(p) + "/" + link;
+  }
+  return p;
+}
+
+static bool write_all(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    ssize_t n = Bib_Write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+static void save_failed(const char *what, const char *path, const std::string &temp) {
+  std::string detail = std::string(path) + ": " + strerror(errno);
+  if (!temp.empty()) unlink(temp.c_str());
+  message(what, detail.c_str());
+}
+
+// The text of the file, built in memory so every write to disk is checked.
+static bool render(const BibFile_Struct *file, std::string &text) {
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&buf, &size);
+  if (!out) return false;
+  write_bibfile(file, out);
+  bool ok = !ferror(out);
+  if (fclose(out) != 0) ok = false;
+  if (ok) text.assign(buf, size);
+  free(buf);
+  return ok;
+}
+
+static int create_temp(const std::string &target, std::string &temp) {
+  static unsigned serial;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Keeps the old file under the first free backup name. Never replaces an
+// existing backup: a hard link (or a rename that refuses to replace) takes
+// the name only when it is free. Returns 1, 0 on failure, -1 when no name
+// is free; `moved` tells that the file was renamed rather than linked.
+static int make_backup(const std::string &target, std::string &backup, bool *moved) {
+  time_t now = Bib_Clock(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  *moved = false;
+  for (int n = 0; n < 26; n++) {
+    backup = backup_name(target.c_str(), &t, n);
+    if (link(target.c_str(), backup.c_str()) == 0) return 1;
+    if (errno == EEXIST) continue;
+    if (renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) {
+      *moved = true;
+      return 1;
+    }
+    if (errno == EEXIST) continue;
+    return 0;
+  }
+  return -1;
+}
+
+int Save_BibFile(BibFile_Struct *file) {
+  if (file->ReadOnly) {
+    message("ERROR: ReadOnly Bib-file: ", file->Path);
+    return 0;
+  }
+  std::string target = resolve_links(file->Path);
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    message("ERROR: Not a plain file, can't save the Bib-file: ", file->Path);
+    return 0;
+  }
+  std::string text, temp;
+  if (!render(file, text)) {
+    save_failed("ERROR: Can't write the Bib-file: ", file->Path, temp);
+    return 0;
+  }
+  int fd = create_temp(target, temp);
+  if (fd < 0) {
+    save_failed("ERROR: Can't open file: ", file->Path, std::string());
+    return 0;
+  }
+  if (exists) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the owner's own groups can be kept; the mode matters more.
+    }
+    fchmod(fd, st.st_mode & 07777);
+  }
+  bool written = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+  int saved_errno = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    saved_errno = errno;
+  }
+  if (!written) {
+    errno = saved_errno;
+    save_failed("ERROR: Can't write the Bib-file: ", file->Path, temp);
+    return 0;
+  }
+
+  std::string backup;
+  bool moved = false;
+  if (!file->BackupDone && exists) {
+    int r = make_backup(target, backup, &moved);
+    if (r < 0) {
+      errno = EEXIST;
+      save_failed("ERROR: Every backup name is taken, not saving the Bib-file: ", file->Path, temp);
+      return 0;
+    }
+    if (r == 0) {
+      save_failed("ERROR: Can't rename to BAK-file the Bib-file: ", file->Path, temp);
+      return 0;
+    }
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    save_failed("ERROR: Can't replace the Bib-file: ", file->Path, temp);
+    if (moved && rename(backup.c_str(), target.c_str()) == 0) return 0;
+    if (!backup.empty()) file->BackupDone = 1;
+    return 0;
+  }
+  file->BackupDone = 1;
+  int dir = open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  file->Modified = 0;
+  return 1;
+}
+
+void MkDirsForFile(const char *path) {
+  if (!path) return;
+  std::string dir = path;
+  for (char &c : dir)
+    if (c == '\\') c = '/';
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return;
+  dir.resize(slash);
+  for (size_t at = 1; at <= dir.size(); at++) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+  }
+}

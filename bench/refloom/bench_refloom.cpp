@@ -1,0 +1,84 @@
+// Load and save times of a generated 10,000-entry file, and bibtex with the
+// plain style on the same file for comparison.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bibgen.h"
+#include "refloom_bib.h"
+#include "refloom_cp.h"
+#include "refloom_log.h"
+
+namespace {
+
+struct Workspace {
+  std::string dir, bib;
+  Workspace() {
+    char tmpl[] = "/tmp/refloom-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    bib = dir + "/db.bib";
+    std::ofstream(bib, std::ios::binary) << Bib_GenerateLarge(10000);
+    std::ofstream(dir + "/cite.aux") << "\\citation{*}\n\\bibdata{db}\n\\bibstyle{plain}\n";
+    Refloom_InitMessages();
+    InitEncoding();
+    Initialize_BibLoader();
+    Bib_TraceOutput = 0;
+  }
+  ~Workspace() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Workspace &workspace() {
+  static Workspace w;
+  return w;
+}
+
+void BM_Load10k(benchmark::State &state) {
+  const std::string &bib = workspace().bib;
+  for (auto _ : state) {
+    BibFile_Struct *f = Load_BibFile(bib.c_str());
+    if (!f) state.SkipWithError("load failed");
+    Free_BibFile(f);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() *
+                          (int64_t)std::filesystem::file_size(bib));
+}
+BENCHMARK(BM_Load10k)->Unit(benchmark::kMillisecond);
+
+void BM_Save10k(benchmark::State &state) {
+  Workspace &w = workspace();
+  std::string copy = w.dir + "/saved.bib";
+  std::filesystem::copy_file(w.bib, copy, std::filesystem::copy_options::overwrite_existing);
+  BibFile_Struct *f = Load_BibFile(copy.c_str());
+  if (!f) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  f->BackupDone = 1;  // time the writing, not the first save's backup
+  for (auto _ : state)
+    if (!Save_BibFile(f)) state.SkipWithError("save failed");
+  Free_BibFile(f);
+}
+BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond);
+
+void BM_Bibtex10k(benchmark::State &state) {
+  std::string cmd = "cd '" + workspace().dir + "' && bibtex cite > /dev/null 2>&1";
+  if (system("command -v bibtex > /dev/null 2>&1") != 0) {
+    state.SkipWithError("bibtex is not installed");
+    return;
+  }
+  for (auto _ : state)
+    if (system(cmd.c_str()) == -1) state.SkipWithError("bibtex did not run");
+}
+BENCHMARK(BM_Bibtex10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,452 @@
+// Configuration values from the two TEXMF.INI files, cached in the shared
+// block; variables with the environment and per-program precedence; their
+// expansion in search paths; and the format records built from the "KRV"
+// file type definitions.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "findel.h"
+#include "shared.h"
+
+namespace fdl {
+
+static char KRVAns[256];
+
+// atoi that saturates at the 32-bit range whatever the width of long.
+static int32_t atoi32(const char *s) {
+  long long v = strtoll(s, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return (int32_t)v;
+}
+
+// The value table of a section, made at its first use.
+static uint32_t section_table(const char *section) {
+  uint32_t dir = hw(HW_SECTDIR);  // never a stale copy: another process may have rebuilt
+  SectDir = dir;
+  uint32_t table = hash_lookup(dir, section);
+  if (!table) {
+    table = hash_create(97);
+    if (table) hash_insert(dir, section, table);
+  }
+  return table;
+}
+
+const char *_KRVValue(const char *section, const char *key) {
+  if (!Ptr_findel || !section || !key) return nullptr;
+  uint32_t table = section_table(section);
+  uint32_t v = table ? hash_lookup(table, key) : 0;
+  if (v == 1) return nullptr;
+  if (v >= 2) return text_at(v);
+
+  char buf[sizeof KRVAns];
+  buf[0] = 0;
+  if (Tilvex_INI) GetPrivateProfileString(section, key, "", buf, sizeof buf, Tilvex_INI);
+  if (!buf[0] && INIFile) {
+    GetPrivateProfileString(section, key, "", buf, sizeof buf, INIFile);
+    if (buf[0] == '#') snprintf(buf, sizeof buf, "%s", GetSystemFolder(atoi32(buf + 1)));
+  }
+  if (!buf[0]) {
+    if (table) hash_insert(table, key, 1);
+    return nullptr;
+  }
+  int64_t off = stradd(buf);
+  if (off > 0 && table && hash_insert(table, key, (uint32_t)off)) return text_at((uint32_t)off);
+  memcpy(KRVAns, buf, sizeof KRVAns);  // the block is full: answered, not cached
+  return KRVAns;
+}
+
+int _KRVSetValue(const char *section, const char *key, const char *value, int persist) {
+  if (!Ptr_findel || !section || !key) return 0;
+  uint32_t table = section_table(section);
+  if (!table) return 0;
+  if (value && *value) {
+    int64_t off = stradd(value);
+    if (off > 0) hash_insert_revert(table, key, (uint32_t)off);
+  } else {
+    hash_insert_revert(table, key, value ? 1 : 0);
+  }
+  if (value && persist && Tilvex_INI) WritePrivateProfileString(section, key, value, Tilvex_INI);
+  return 0;
+}
+
+const char *_KRVVar(const char *name) {
+  if (!Ptr_findel || !name) return nullptr;
+  if (hw(HW_MODERATION) == 1) {
+    const char *import = _KRVValue("ImportEnvironment", name);
+    const char *env = import ? getenv(import) : nullptr;
+    if (env) return env;
+  } else if (const char *env = getenv(name)) {
+    message("WARNING: There is inherited environment variable: ", name);
+    return env;
+  }
+  char names[sizeof ProgName];
+  memcpy(names, ProgName, sizeof names);
+  names[sizeof names - 1] = 0;
+  for (char *p = names;;) {
+    char *comma = strchr(p, ',');
+    if (comma) *comma = 0;
+    if (const char *v = _KRVValue(p, name)) return v;
+    if (!comma) break;
+    p = comma + 1;
+  }
+  if (const char *v = _KRVValue("memory", name)) return v;
+  return _KRVValue("common", name);
+}
+
+const char *cnf_get(const char *list) {
+  if (!list) return nullptr;
+  for (const char *p = list;;) {
+    const char *comma = strchr(p, ',');
+    size_t n = comma ? (size_t)(comma - p) : strlen(p);
+    char name[256];
+    if (n < sizeof name) {
+      memcpy(name, p, n);
+      name[n] = 0;
+      if (const char *v = _KRVVar(name)) return v;
+    }
+    if (!comma) return nullptr;
+    p = comma + 1;
+  }
+}
+
+static bool name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+static void report_recursion(const char *name, const VarChain *chain) {
+  char line[256];
+  size_t used = (size_t)snprintf(line, sizeof line, "%s", name);
+  for (const VarChain *c = chain; c && used < sizeof line; c = c->next) {
+    used += (size_t)snprintf(line + used, sizeof line - used, " <- %s", c->name);
+    if (strcasecmp(c->name, name) == 0) break;
+  }
+  message("ERROR: Variable Recursion: ", line);
+}
+
+static void report_unterminated(const char *text, const VarChain *chain) {
+  if (!chain) {
+    message("ERROR: Missed variable terminator ('}') in string: ", text);
+    return;
+  }
+  message("ERROR: Missed variable terminator ('}') in definition of: ", chain->name);
+  char head[256];
+  snprintf(head, sizeof head, "ERROR: %s=", chain->name);
+  message(head, text);
+}
+
+int var_expand(const char *text, char *out, int size, const VarChain *chain) {
+  if (!out || size <= 0) return 0;
+  int used = 0, room = size;
+  out[0] = 0;
+  const char *p = text ? text : "";
+  while (*p) {
+    const char *dollar = strchr(p, '$');
+    size_t run = dollar ? (size_t)(dollar - p) : strlen(p);
+    if (run >= (size_t)room) {
+      message("Truncated expansion of: ", p);
+      memcpy(out + used, p, (size_t)room - 1);
+      out[used + room - 1] = 0;
+      return 1;
+    }
+    memcpy(out + used, p, run);
+    used += (int)run;
+    room -= (int)run;
+    out[used] = 0;
+    p += run;
+    if (!*p) break;
+
+    const char *start, *after;
+    size_t len;
+    if (name_char(p[1])) {
+      start = after = p + 1;
+      while (name_char(*after)) after++;
+      len = (size_t)(after - start);
+    } else if (p[1] == '{') {
+      const char *close = strchr(p + 2, '}');
+      if (!close) {
+        report_unterminated(text, chain);
+        p += 2;
+        continue;
+      }
+      start = p + 2;
+      len = (size_t)(close - start);
+      after = close + 1;
+    } else {
+      message("ERROR: Bad variable expression: ", p);
+      if (room > 1) {
+        out[used++] = '$';
+        room--;
+        out[used] = 0;
+      }
+      p++;
+      continue;
+    }
+
+    char *name = strndup(start, len);
+    if (!name) return room;
+    for (const VarChain *c = chain; c; c = c->next) {
+      if (strcasecmp(c->name, name) == 0) {
+        report_recursion(name, chain);
+        free(name);
+        return room;
+      }
+    }
+    // Copied: a nested look-up may reuse the buffer the value lies in.
+    const char *found = cnf_get(name);
+    char *value = found ? strdup(found) : nullptr;
+    if (value) {
+      VarChain link = {chain, name};
+      int left = var_expand(value, out + used, room, &link);
+      used += room - left;
+      room = left;
+      free(value);
+    }
+    free(name);
+    p = after;
+  }
+  return room;
+}
+
+// ---------------------------------------------------------------- path elements
+
+static constexpr int kMaxElements = 64;
+static constexpr size_t kMaxExpansions = 4096;  // per piece, before any folder is tested
+
+int OKDir(const char *element) {
+  if (!element) return 0;
+  const char *e = element;
+  if (e[0] == '!' && e[1] == '!') e += 2;
+  if (e[0] == ':') return 1;
+  if (e[0] == '.') {
+    if (Trace) message("WARNING: pass relative directory: ", element);
+    return 0;
+  }
+  std::string dir = e;
+  if (dir.size() > 3 && dir.compare(dir.size() - 2, 2, "//") == 0) dir.resize(dir.size() - 2);
+  // Readable is enough: the elements of a definition search are INI files.
+  bool ok = access(dir.c_str(), R_OK) == 0;
+  if (Trace) message(ok ? "Accept directory: " : "Pass absent directory: ", element);
+  return ok ? 1 : 0;
+}
+
+// The brace at text[open] closes at the returned index, or npos.
+static size_t closing_brace(const std::string &text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); i++) {
+    if (text[i] == '{') depth++;
+    if (text[i] == '}' && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// Brace expansion of one piece: each group gives one text per alternative;
+// the earlier group varies fastest. Unmatched braces are plain text.
+static bool expand_piece(const std::string &text, std::vector<std::string> &out) {
+  std::vector<std::string> result(1);
+  std::string literal;
+  for (size_t i = 0; i < text.size(); i++) {
+    size_t close = text[i] == '{' ? closing_brace(text, i) : std::string::npos;
+    if (close == std::string::npos) {
+      literal += text[i];
+      continue;
+    }
+    for (std::string &r : result) r += literal;
+    literal.clear();
+    std::vector<std::string> alternatives;
+    int depth = 0;
+    size_t from = i + 1;
+    for (size_t j = i + 1; j <= close; j++) {
+      if (text[j] == '{') depth++;
+      if (text[j] == '}') depth--;
+      if ((text[j] == ',' && depth == 0) || j == close) {
+        if (!expand_piece(text.substr(from, j - from), alternatives)) return false;
+        from = j + 1;
+      }
+    }
+    if (result.size() * alternatives.size() > kMaxExpansions) return false;
+    std::vector<std::string> next;
+    next.reserve(result.size() * alternatives.size());
+    for (const std::string &alt : alternatives)
+      for (const std::string &r : result) next.push_back(r + alt);
+    result.swap(next);
+    i = close;
+  }
+  for (std::string &r : result) r += literal;
+  if (out.size() + result.size() > kMaxExpansions) return false;
+  out.insert(out.end(), result.begin(), result.end());
+  return true;
+}
+
+char **expand_braces(const char *path) {
+  std::vector<std::string> kept;
+  std::string text = path ? path : "";
+  int depth = 0;
+  size_t from = 0;
+  bool full = false;
+  for (size_t i = 0; i <= text.size() && !full; i++) {
+    if (i < text.size()) {
+      if (text[i] == '{') depth++;
+      if (text[i] == '}' && depth > 0) depth--;
+      if (text[i] != ';' || depth > 0) continue;
+    }
+    std::vector<std::string> texts;
+    if (!expand_piece(text.substr(from, i - from), texts))
+      message("WARNING: Too many alternatives in search path: ", text.c_str());
+    for (const std::string &t : texts) {
+      if (!OKDir(t.c_str())) continue;
+      if ((int)kept.size() == kMaxElements) {
+        message("WARNING: Search path cut to 64 elements: ", text.c_str());
+        full = true;
+        break;
+      }
+      kept.push_back(t);
+    }
+    from = i + 1;
+  }
+  // One block: the pointers, then the texts.
+  size_t bytes = (kept.size() + 1) * sizeof(char *);
+  for (const std::string &t : kept) bytes += t.size() + 1;
+  char **array = static_cast<char **>(malloc(bytes));
+  if (!array) {
+    message("ERROR: Memory Allocation problem", nullptr);
+    return nullptr;
+  }
+  char *store = reinterpret_cast<char *>(array + kept.size() + 1);
+  for (size_t i = 0; i < kept.size(); i++) {
+    array[i] = store;
+    memcpy(store, kept[i].c_str(), kept[i].size() + 1);
+    store += kept[i].size() + 1;
+  }
+  array[kept.size()] = nullptr;
+  return array;
+}
+
+// ---------------------------------------------------------------- format records
+
+bool format_get(uint32_t rec, FormatRec *out) {
+  const void *p = at(rec, sizeof(FormatRec));
+  if (!p || !out) return false;
+  memcpy(out, p, sizeof(FormatRec));
+  return true;
+}
+
+bool format_put(uint32_t rec, const FormatRec &in) {
+  void *p = at(rec, sizeof(FormatRec));
+  if (!p) return false;
+  memcpy(p, &in, sizeof(FormatRec));
+  return true;
+}
+
+static uint32_t text_or_none(const char *text) {
+  if (!text || !*text) return 0;
+  int64_t off = stradd(text);
+  return off > 0 ? (uint32_t)off : 0;
+}
+
+uint32_t FormatPath(const char *program, const char *type) {
+  if (!Ptr_findel || !type) return 0;
+  if (!program || !*program) program = "KRV";
+  uint32_t root = hw(HW_ROOT);
+  uint32_t list = lru_lookup(root, program);
+  if (!list) {
+    list = lru_create(program);
+    if (!list || !lru_insert(root, program, list)) return 0;
+  }
+  if (uint32_t found = lru_lookup(list, type)) return found;
+
+  int64_t off = salloc(sizeof(FormatRec));
+  if (off <= 0) return 0;
+  uint32_t rec = (uint32_t)off;
+  FormatRec r = {lru_create(type), 0, 0, 0};
+  if (!format_put(rec, r) || !lru_insert(list, type, rec)) return 0;
+  if (Trace) message("Look for a Format: ", type);
+
+  const char *def = _KRVValue("KRV", type);
+  if (Trace) message("Use the path: ", def ? def : "(none)");
+  std::string path = def ? def : type;
+  size_t plus = path.find('+');
+  if (plus != std::string::npos) {
+    std::string rest = path.substr(plus + 1);
+    path.resize(plus);
+    size_t star = rest.find('*');
+    if (star != std::string::npos) {
+      r.make = text_or_none(rest.c_str() + star + 1);
+      rest.resize(star);
+    }
+    r.suffixes = text_or_none(rest.c_str());
+  }
+  if (Trace) message("RAW Search Path: ", path.c_str());
+
+  char expanded[4096];
+  VarChain self = {nullptr, type};
+  var_expand(path.c_str(), expanded, sizeof expanded, &self);
+  if (Trace) message("Expanded variables: ", expanded);
+  if (char **elements = expand_braces(expanded)) {
+    for (char **e = elements; *e; e++) {
+      if (Trace) message("Chunk= ", *e);
+      r.elements = list_append(r.elements, *e, 0);
+    }
+    free(elements);
+  }
+  format_put(rec, r);
+  return rec;
+}
+
+}  // namespace fdl
+
+using namespace fdl;
+
+extern "C" const char *KRVValue(const char *section, const char *key) {
+  WaitForSingleObject(Lock);
+  const char *v = _KRVValue(section, key);
+  ReleaseMutex(Lock);
+  return v;
+}
+
+extern "C" int KRVSetValue(const char *section, const char *key, const char *value) {
+  WaitForSingleObject(Lock);
+  _KRVSetValue(section, key, value, 1);
+  ReleaseMutex(Lock);
+  return 0;
+}
+
+extern "C" const char *KRVVar(const char *name) {
+  WaitForSingleObject(Lock);
+  const char *v = _KRVVar(name);
+  ReleaseMutex(Lock);
+  return v;
+}
+
+extern "C" const char *KRVINIFile(int which) {
+  return which == 0 ? INIFile : which == 1 ? Tilvex_INI : nullptr;
+}
+
+extern "C" const char *GetSystemFolder(int folder) {
+  static char buf[4096];
+  const char *home = getenv("HOME");
+  if (!home) home = "";
+  const char *fixed = nullptr, *under_home = "";
+  switch (folder) {
+    case 5: under_home = "/Documents"; break;
+    case 20: case 35: fixed = "/Library/Fonts"; break;
+    case 26: under_home = "/Library"; break;
+    case 28: fixed = "/tmp"; break;
+    case 38: fixed = "/Applications"; break;
+    case 39: under_home = "/Pictures"; break;
+    default: break;
+  }
+  if (fixed)
+    snprintf(buf, sizeof buf, "%s", fixed);
+  else
+    snprintf(buf, sizeof buf, "%s%s", home, under_home);
+  return buf;
+}

@@ -1,0 +1,549 @@
+// KRVSearch: finding a file of the TeX tree by file type and name, with the
+// per-program answer cache, automatic make and automatic download.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "findel.h"
+#include "platform.h"
+#include "search.h"
+#include "shared.h"
+
+namespace fdl {
+
+static KRVStateNotifier Notifier;
+static char Found[288];
+
+int NotifyState(const char *text) {
+  if (Notifier) Notifier(text);
+  return 0;
+}
+
+static bool readable(const char *path) { return access(path, R_OK) == 0; }
+
+// A format record's fields copied out of the block under the lock, so the
+// search never walks shared data that a rebuild may be replacing.
+struct Format {
+  uint32_t cache = 0;
+  std::vector<std::string> elements;
+  std::string suffixes, make;
+};
+
+static void read_format(uint32_t rec, Format *f) {
+  FormatRec r;
+  if (!format_get(rec, &r)) return;
+  f->cache = r.names;
+  for (uint32_t node = r.elements; node;) {
+    const char *text;
+    node = next_key(node, &text, nullptr);
+    if (text) f->elements.push_back(text);
+  }
+  const char *s = r.suffixes ? text_at(r.suffixes) : nullptr;
+  const char *m = r.make ? text_at(r.make) : nullptr;
+  f->suffixes = s ? s : "";
+  f->make = m ? m : "";
+}
+
+static const char *prog_or_krv() { return ProgName[0] ? ProgName : "KRV"; }
+
+const char *recurse_dir(std::string &folder, const char *name) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    message("WARNING: absent directory: ", folder.c_str());
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    message("WARNING: is not a directory: ", folder.c_str());
+    return nullptr;
+  }
+  std::string cand = folder + "/" + name;
+  if (readable(cand.c_str())) {
+    if (Trace) message("OK: ", cand.c_str());
+    if (cand.size() >= sizeof Found) return nullptr;
+    memcpy(Found, cand.c_str(), cand.size() + 1);
+    return Found;
+  }
+  if (Trace) message("Scan: ", folder.c_str());
+  DIR *d = opendir(folder.c_str());
+  if (!d) {
+    message("ERROR: Can't opendir: ", folder.c_str());
+    return nullptr;
+  }
+  const char *hit = nullptr;
+  while (!hit) {
+    struct dirent *e = readdir(d);
+    if (!e) break;
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    std::string sub = folder + "/" + e->d_name;
+    if (stat(sub.c_str(), &st) != 0) {
+      message("ERROR: Can't access directory: ", sub.c_str());
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) hit = recurse_dir(sub, name);
+  }
+  closedir(d);
+  return hit;
+}
+
+const char *search_file(const std::vector<std::string> &elements, const char *name) {
+  char result[4096];
+  for (const std::string &e : elements) {
+    const char *elt = e.c_str();
+    if (!strcmp(elt, ".")) continue;
+    if (!strncmp(elt, "!!", 2)) elt += 2;
+    if (Trace) message("Check directory: ", elt);
+    bool taken = lock_quiet_begin();
+    const char *r = db_search(name, elt, result, sizeof result);
+    lock_quiet_end(taken);
+    if (r && *r) {
+      size_t n = strlen(r);
+      if (n >= sizeof Found) continue;
+      memcpy(Found, r, n + 1);
+      return Found;
+    }
+    if (r) continue;  // covered by a database: the disk is not searched
+    if (Trace) message("Recursive search: ", elt);
+    size_t len = strlen(elt);
+    if (len > 3 && elt[len - 1] == '/' && elt[len - 2] == '/') {
+      std::string folder(elt, len - 2);
+      const char *hit = recurse_dir(folder, name);
+      if (hit) return hit;
+    } else if (len > 0) {
+      std::string cand = elt;
+      if (cand.back() != '/') cand += '/';
+      cand += name;
+      if (readable(cand.c_str()) && cand.size() < sizeof Found) {
+        memcpy(Found, cand.c_str(), cand.size() + 1);
+        return Found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const char *find_AppBundle(const char *path) {
+  std::string lnk = std::string(path) + ".lnk";
+  FILE *f = fopen(lnk.c_str(), "r");
+  if (!f) return path;
+  char line[259] = "";
+  if (!fgets(line, sizeof line, f)) line[0] = 0;
+  fclose(f);
+  size_t n = strlen(line);
+  while (n > 0 && ((unsigned char)line[n - 1] <= 32 || (unsigned char)line[n - 1] >= 128)) n--;
+  line[n] = 0;
+  std::string folder = path;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+  const char *rest = line;
+  while (!strncmp(rest, "../", 3)) {
+    size_t up = folder.rfind('/');
+    if (up == std::string::npos) break;
+    folder.resize(up);
+    rest += 3;
+  }
+  std::string target = folder + "/" + rest;
+  if (access(target.c_str(), F_OK) == 0 && target.size() < sizeof Found) {
+    memcpy(Found, target.c_str(), target.size() + 1);
+    return Found;
+  }
+  KRVMessage("WARNING: not present link file: ", target.c_str(), 4);
+  return path;
+}
+
+int GetProfileStringEx(const std::vector<std::string> &files, const char *section, const char *key,
+                       char *buffer, int size) {
+  for (const std::string &file : files) {
+    GetPrivateProfileString(section, key, "", buffer, size, file.c_str());
+    if (buffer[0]) return 1;
+  }
+  return 0;
+}
+
+const char *search_definition(const std::vector<std::string> &files, const char *name) {
+  std::string section = ProgName + 1;
+  size_t close = section.find(']');
+  if (close != std::string::npos) section.resize(close);
+  size_t n = strlen(name);
+  char value[288];
+  for (size_t keep = n + 1; keep-- > 0;) {
+    std::string key(name, keep);
+    if (keep < n) key += '*';
+    if (!GetProfileStringEx(files, section.c_str(), key.c_str(), value, sizeof value)) continue;
+    std::string stood(name + keep);
+    std::string out;
+    for (const char *p = value; *p; p++) {
+      if (*p == '*' && keep < n)
+        out += stood;
+      else
+        out += *p;
+    }
+    if (out.size() >= sizeof Found) return nullptr;
+    memcpy(Found, out.c_str(), out.size() + 1);
+    return Found;
+  }
+  return nullptr;
+}
+
+// The lock that serialises makes and downloads of all programs of the user.
+// Its name carries the user id: a fixed name could be planted by another user.
+static sem_t *open_download_mutex() {
+  char name[128];
+  const char *suffix = getenv("TILVEX_FDL_SUFFIX");
+  snprintf(name, sizeof name, "/Kwrohz IzE 9 AutoDownload Mutex-%u%.40s", (unsigned)getuid(),
+           suffix ? suffix : "");
+  sem_t *s = sem_open(name, O_CREAT, 0600, 1);
+  if (s == SEM_FAILED) {
+    char text[300];
+    snprintf(text, sizeof text, "[%s] of creating MUTEX '%s'", LastErr(), name);
+    message("ERROR: ", text);
+    return nullptr;
+  }
+  return s;
+}
+
+static void close_download_mutex(sem_t *s) {
+  if (!s) return;
+  sem_post(s);
+  sem_close(s);
+}
+
+static void post_make_line(const char *line) { message("Message: ", line); }
+
+static std::string exe_dir() {
+  char path[4096];
+  if (plat_executable_path(path, sizeof path) != 0) return ".";
+  char *slash = strrchr(path, '/');
+  if (slash) *slash = 0;
+  return path;
+}
+
+// Automatic make. The requested name comes from documents: it reaches the
+// runner as one argument that no shell parses, while the make command from
+// the settings keeps its own words.
+static void auto_make(const std::string &make, const char *name) {
+  sem_t *m = open_download_mutex();
+  NotifyState(make.c_str());
+  if (m) sem_wait(m);
+  std::string runner = exe_dir() + "/Inkrun.exe";
+  if (access(runner.c_str(), X_OK) != 0) runner = exe_dir() + "/Inkrun";
+  std::string shown = "\"" + runner + "\" " + make + " " + name;
+  message("Running ", shown.c_str());
+  std::string script = "exec \"$0\" " + make + " \"$1\"";
+  const char *argv[] = {"/bin/sh", "-c", script.c_str(), runner.c_str(), name, nullptr};
+  if (plat_spawn_read(argv, post_make_line) < 0) message("ERROR: popen -- ", "Unknown popen error");
+  NotifyState(nullptr);
+  close_download_mutex(m);
+}
+
+static void post_setup_output(const char *line) {
+  message("Reading ...", nullptr);
+  fputs(line, stdout);
+  fputc('\n', stdout);
+  message("Line: ", line);
+}
+
+static bool plain_package_name(const std::string &s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_' || c == '.' || c == '+';
+    if (!ok) return false;
+  }
+  return s[0] != '.' && s[0] != '-';
+}
+
+static void auto_download(const char *entry) {
+  message("INFO: Downloading ", entry);
+  const char *second = strchr(entry + 1, ':');
+  std::string package = second ? std::string(entry + 1, (size_t)(second - entry - 1)) : "";
+  const char *net = text_at(hw(HW_LSRNET));
+  std::string target = std::string(net ? net : "") + "+" + package;
+  message("INFO: Downloading and Installing: ", target.c_str());
+  sem_t *m = open_download_mutex();
+  if (m) sem_wait(m);
+  if (!plain_package_name(package)) {
+    message("ERROR: Can't download ", entry);
+  } else {
+    // The installer's path is fixed: no link file may redirect a privileged start.
+    std::string setup = exe_dir() + "/setup";
+    std::string root = INIFile ? INIFile : "";
+    size_t slash = root.rfind('/');
+    root = slash == std::string::npos ? std::string(".") : root.substr(0, slash);
+    message("Running ", setup.c_str());
+    const char *args[] = {"-d", target.c_str(), nullptr};
+    int rc = plat_run_installer(setup.c_str(), root.c_str(), args, post_setup_output);
+    if (rc == PLAT_INSTALLER_NO_RIGHTS)
+      message("ERROR: OSX AuthorizationCopyRights ", "priveleges failed");
+    else if (rc < 0)
+      message("ERROR: Can't execute setup program ", setup.c_str());
+  }
+  message("INFO: ", "KRVRestart...");
+  WaitForSingleObject(Lock);
+  KRVReset();
+  ReleaseMutex(Lock);
+  message("Search again", nullptr);
+  NotifyState(nullptr);
+  close_download_mutex(m);
+}
+
+const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
+  int make = MakeLocked[slot];
+  int download = AutoDownload[slot];
+  bool force = type_in[0] == '*';
+  const char *type = force ? type_in + 1 : type_in;
+  char name[128];
+  if (name_in[0] == '"') {
+    snprintf(name, sizeof name, "%s", name_in + 1);
+    size_t n = strlen(name);
+    if (n && name[n - 1] == '"') name[n - 1] = 0;
+  } else {
+    snprintf(name, sizeof name, "%s", name_in);
+  }
+
+  if (Trace) message("INFO: Getting file Type path: ", type);
+  Format fmt;
+  uint32_t cached = 0;
+  std::string cached_text;
+  WaitForSingleObject(Lock);
+  uint32_t rec = FormatPath(prog_or_krv(), type);
+  read_format(rec, &fmt);
+  if (fmt.cache) cached = lru_lookup(fmt.cache, name);
+  if (cached > 1) {
+    const char *t = text_at(cached);
+    cached_text = t ? t : "";
+  }
+  ReleaseMutex(Lock);
+  if (Trace) message("INFO: file Type path got.", nullptr);
+
+  bool network = hw(HW_LSRNET) != 0;
+  if (cached == 1 && !force) return nullptr;
+  if (cached > 1) {
+    bool net_entry = network && cached_text[0] == ':';
+    if (!net_entry || download != 1) {
+      if (net_entry && download == -1) return nullptr;
+      if (cached_text.size() >= sizeof Found) return nullptr;
+      memcpy(Found, cached_text.c_str(), cached_text.size() + 1);
+      return Found;
+    }
+  }
+
+  bool made = false;
+  const char *result;
+  std::string keep;
+  for (;;) {
+    result = nullptr;
+    bool definition = false;
+    if (fmt.elements.empty()) {
+      message("There is no path for file type: ", type);
+    } else if (!fmt.suffixes.empty() && !strchr(name, '.')) {
+      for (size_t p = 0; p < fmt.suffixes.size() && !result;) {
+        size_t q = fmt.suffixes.find('.', p + 1);
+        if (q == std::string::npos) q = fmt.suffixes.size();
+        std::string cand = std::string(name) + fmt.suffixes.substr(p, q - p);
+        if (Trace) message("Search File: ", cand.c_str());
+        result = search_file(fmt.elements, cand.c_str());
+        p = q;
+      }
+    } else if (ProgName[0] == '[') {
+      if (Trace) message("Search Definition: ", name);
+      result = search_definition(fmt.elements, name);
+      definition = true;
+    } else {
+      if (Trace) message("Search File: ", name);
+      result = search_file(fmt.elements, name);
+    }
+    if (!definition) {
+      if (result && !strcasecmp(type, "Program") && result[0] != ':') result = find_AppBundle(result);
+      if (result && network && result[0] == ':') {
+        if (download >= -1) {
+          WaitForSingleObject(Lock);
+          uint32_t r2 = FormatPath(prog_or_krv(), type);
+          FormatRec fr;
+          if (format_get(r2, &fr) && fr.names) {
+            const char *old = text_at(lru_lookup(fr.names, name));
+            if (!old || strcmp(old, result)) {
+              int64_t off = stradd(result);
+              if (off > 0) lru_insert(fr.names, name, (uint32_t)off);
+            }
+          }
+          ReleaseMutex(Lock);
+        }
+        if (download == 1) {
+          keep = result;
+          auto_download(keep.c_str());
+          download = -2;
+          fmt = Format();
+          WaitForSingleObject(Lock);
+          read_format(FormatPath(prog_or_krv(), type), &fmt);
+          ReleaseMutex(Lock);
+          continue;
+        }
+        if (download == -1) goto done;
+        if (download == -2) {
+          message("ERROR: Can't download ", result);
+          result = nullptr;
+          goto done;
+        }
+      }
+      if (result) {
+        if (result != Found) {
+          snprintf(Found, sizeof Found, "%s", result);
+          result = Found;
+        }
+        Process_Mirror(Found, sizeof Found);
+      }
+      if (!result && make < 0 && !made && !fmt.make.empty()) {
+        auto_make(fmt.make, name);
+        made = true;
+        continue;
+      }
+    }
+    break;
+  }
+
+  {
+    WaitForSingleObject(Lock);
+    FormatRec fr;
+    uint32_t r2 = FormatPath(prog_or_krv(), type);
+    if (format_get(r2, &fr) && fr.names) {
+      uint32_t now = lru_lookup(fr.names, name);
+      const char *now_text = now > 1 ? text_at(now) : nullptr;
+      if (now_text) {
+        snprintf(Found, sizeof Found, "%s", now_text);
+        ReleaseMutex(Lock);
+        return Found;
+      }
+      if (now == 0 || (now == 1 && result)) {
+        uint32_t value = 1;
+        if (result) {
+          int64_t off = stradd(result);
+          value = off > 0 ? (uint32_t)off : 0;
+        }
+        if (value) lru_insert(fr.names, name, value);
+      }
+    }
+    ReleaseMutex(Lock);
+  }
+done:
+  if (Trace) message("File: ", result ? result : "NONE");
+  return result;
+}
+
+}  // namespace fdl
+
+using namespace fdl;
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  if (!type || !name) return nullptr;
+  return _KRVSearch(type, name, 0);
+}
+
+extern "C" void KRVSetStateNotifier(KRVStateNotifier notifier) { Notifier = notifier; }
+
+// Resets cached answers above 0 of `name` in every record of `type` (or of
+// every type when type is null), counting them.
+static int reset_cached(const char *type, const char *name) {
+  int count = 0;
+  for (uint32_t prog = lru_head(hw(HW_ROOT)); prog;) {
+    const char *pname;
+    uint32_t plist;
+    prog = next_key(prog, &pname, &plist);
+    for (uint32_t node = lru_head(plist); node;) {
+      const char *tname;
+      uint32_t rec;
+      node = next_key(node, &tname, &rec);
+      if (!tname || (type && strcasecmp(tname, type))) continue;
+      FormatRec fr;
+      if (!format_get(rec, &fr) || !fr.names) continue;
+      for (uint32_t c = lru_head(fr.names); c;) {
+        uint32_t here = c;
+        const char *key;
+        uint32_t value;
+        c = next_key(c, &key, &value);
+        if (key && value > 0 && !strcasecmp(key, name)) {
+          set_node_value(here, 0);
+          count++;
+        }
+      }
+      if (!type && fr.suffixes && strchr(name, '.')) {
+        const char *suffixes = text_at(fr.suffixes);
+        const char *ext = strchr(name, '.');
+        bool listed = false;
+        for (const char *p = suffixes; p && *p && !listed;) {
+          const char *q = strchr(p + 1, '.');
+          size_t len = q ? (size_t)(q - p) : strlen(p);
+          listed = strlen(ext) == len && !strncasecmp(p, ext, len);
+          p = q;
+        }
+        if (listed) {
+          std::string stem(name, (size_t)(ext - name));
+          message("KRVNewFile: Clearing shortcut: ", stem.c_str());
+          for (uint32_t c = lru_head(fr.names); c;) {
+            uint32_t here = c;
+            const char *key;
+            uint32_t value;
+            c = next_key(c, &key, &value);
+            if (key && value > 0 && !strcasecmp(key, stem.c_str())) {
+              set_node_value(here, 0);
+              count++;
+            }
+          }
+        }
+      }
+    }
+  }
+  return count;
+}
+
+extern "C" int KRVRecycle(const char *type, const char *name) {
+  if (!type || !name || !Ptr_findel) return 0;
+  WaitForSingleObject(Lock);
+  int n = reset_cached(type, name);
+  ReleaseMutex(Lock);
+  return n;
+}
+
+extern "C" int KRVNewFile(const char *path_in) {
+  if (!path_in || !Ptr_findel) return 0;
+  std::string path = path_in;
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return 0;
+  WaitForSingleObject(Lock);
+  message("KRVNewFile: ", path.c_str());
+  std::string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
+  for (uint32_t node = hw(HW_DBDIRS); node;) {
+    const char *root;
+    node = next_key(node, &root, nullptr);
+    if (!root || root[0] == ':' || !elt_in_db(root, folder.c_str())) continue;
+    int64_t off = stradd(folder.c_str());
+    if (off > 0 && hw(HW_FILEDB)) hash_insert(hw(HW_FILEDB), name.c_str(), (uint32_t)off);
+    std::string lsr = std::string(root) + "ls-R";
+    std::string rel = folder.substr(strlen(root));
+    if (!rel.empty() && rel.back() == '/') rel.pop_back();
+    FILE *f = fopen(lsr.c_str(), "a");
+    if (!f) {
+      message("ERROR: Can't update ls-R file: ", lsr.c_str());
+    } else {
+      message("KRVNewFile: Updating ", lsr.c_str());
+      fprintf(f, "\n./%s:\n%s\n", rel.c_str(), name.c_str());
+      if (fclose(f) != 0) message("ERROR: Can't update ls-R file: ", lsr.c_str());
+    }
+    break;
+  }
+  message("KRVNewFile: Clearing Requests for: ", name.c_str());
+  int n = reset_cached(nullptr, name.c_str());
+  ReleaseMutex(Lock);
+  return n;
+}

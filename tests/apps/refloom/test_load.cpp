@@ -1,0 +1,268 @@
+// Loading .bib files through btparse into the model.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "refloom_bib.h"
+#include "rfl_test.h"
+
+using rfltest::Entry;
+using rfltest::LoadText;
+using rfltest::TempDir;
+using rfltest::Value;
+
+namespace {
+
+std::vector<std::string> keys(const BibFile_Struct *f) {
+  std::vector<std::string> out;
+  for (const Record_Struct *r = f->Entries; r; r = r->Next) out.push_back(r->Key);
+  return out;
+}
+
+std::vector<std::string> comments(const BibFile_Struct *f) {
+  std::vector<std::string> out;
+  for (const Comment_Struct *c = f->Comments; c; c = c->Next)
+    out.push_back((c->Raw ? "raw:" : "") + std::string(c->Text));
+  return out;
+}
+
+std::vector<std::string> field_names(const Record_Struct *r) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < r->Count; i++) out.push_back(FieldTable[r->Fields[i].Field]);
+  return out;
+}
+
+TEST(Load, EmptyFile) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "refs.old.bib", "");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(nullptr, f->Entries);
+  EXPECT_EQ(nullptr, f->Macros);
+  EXPECT_EQ(nullptr, f->Comments);
+  EXPECT_STREQ("", f->Preamble);
+  EXPECT_EQ(0, f->ErrorCnt);
+  EXPECT_EQ(0, f->WarningCnt);
+  EXPECT_EQ(0, f->Modified);
+  EXPECT_EQ(0, f->ReadOnly);
+  EXPECT_EQ(nullptr, f->Messages);
+  EXPECT_STREQ("refs", f->Name);
+  EXPECT_EQ(dir.at("refs.old.bib"), f->Path);
+  Free_BibFile(f);
+  f = LoadText(dir, "odd\\x.y.bib", "");
+  ASSERT_NE(nullptr, f);
+  EXPECT_STREQ("x", f->Name);
+  Free_BibFile(f);
+}
+
+TEST(Load, ValuesInTheInternalForm) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "v.bib",
+                               "@string{jan = \"January\"}\n"
+                               "@STRING{both = jan # \" \" # {x}}\n"
+                               "@Article{a, Title = \"A\" # {B}, year = 1999, month = JAN,\n"
+                               "  note = {The } # jan # 1999, empty = {}, quoted = \"q {\\\"o}\"}\n");
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(nullptr, f->Macros);
+  EXPECT_STREQ("jan", f->Macros->Name);
+  EXPECT_STREQ("January", f->Macros->Value);
+  EXPECT_STREQ("\x02jan\x05 x", f->Macros->Next->Value);
+  const Record_Struct *a = Entry(f, "a");
+  ASSERT_NE(nullptr, a);
+  EXPECT_STREQ("article", TypeTable[a->Type]);  // btparse lowers types and names
+  EXPECT_EQ("AB", Value(a, "title"));
+  EXPECT_EQ("1999", Value(a, "year"));
+  EXPECT_EQ("\x02JAN\x05", Value(a, "month"));  // macro names keep their case
+  EXPECT_EQ("The \x02jan\x05" "1999", Value(a, "note"));
+  EXPECT_EQ("", Value(a, "empty"));
+  EXPECT_EQ("q {\\\"o}", Value(a, "quoted"));
+  EXPECT_EQ(0, f->ErrorCnt);
+  Free_BibFile(f);
+}
+
+TEST(Load, FileOrderAndCrossrefFirst) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "o.bib",
+                               "@comment{A}@string{a = \"1\"}@misc{A, title = {t}, year = 1,"
+                               " crossref = {C}, note = {n}}\n@comment{B}@string{b = \"2\"}"
+                               "@misc{B}\n@comment{C}@string{c = \"3\"}@misc{C, crossref = {x},"
+                               " title = {y}, crossref = {z}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), keys(f));
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), comments(f));
+  std::vector<std::string> macros;
+  for (const Macro_Struct *m = f->Macros; m; m = m->Next) macros.push_back(m->Name);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), macros);
+  EXPECT_EQ((std::vector<std::string>{"crossref", "title", "year", "note"}),
+            field_names(Entry(f, "A")));
+  EXPECT_EQ(0, Entry(f, "B")->Count);
+  // Only the last crossref moves to the front.
+  const Record_Struct *c = Entry(f, "C");
+  EXPECT_EQ((std::vector<std::string>{"crossref", "crossref", "title"}), field_names(c));
+  EXPECT_STREQ("z", c->Fields[0].Value);
+  EXPECT_STREQ("x", c->Fields[1].Value);
+  Free_BibFile(f);
+}
+
+TEST(Load, PreamblePartsWithMacrosAndNumbers) {
+  TempDir dir;
+  // btparse's value iterator would abort on these parts.
+  BibFile_Struct *f = LoadText(dir, "p.bib",
+                               "@preamble{ \"\\relax\" # jan # 1999 }\n"
+                               "@PREAMBLE{ \"\\def\\a{x}\n  \\def\\b{y}\" }\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_STREQ("\\relax\n\x02jan\x05\n1999\n\\def\\a{x}   \\def\\b{y}\n", f->Preamble);
+  EXPECT_TRUE(rfltest::RingHas("Refloom: Preamble: preamble", 8));
+  Free_BibFile(f);
+}
+
+TEST(Load, EntryWithoutKeyIsDroppedAndCounted) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "k.bib", "@misc{a, title={1}}\n@misc{{}, title = {x}}\n@misc{b}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys(f));
+  EXPECT_TRUE(rfltest::RingHas("invalid entry will be just skipped.", 16));
+  EXPECT_GE(f->ErrorCnt, 1);  // so the file is not saved over from a partial reading
+  Free_BibFile(f);
+}
+
+// btparse prints its reports through print_error; ours takes its place, so
+// the report lands in the file's messages and nothing reaches stderr.
+TEST(Load, SyntaxErrorReachesOurHandler) {
+  TempDir dir;
+  rfltest::WriteFile(dir.at("e.bib"),
+                     "@misc{one, title = {1}}\n@misc{two, title = {2} junk}\n@misc{three, title = {3}}\n");
+  fflush(stderr);
+  int saved = dup(2);
+  int err = open(dir.at("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(err, 2);
+  BibFile_Struct *f = Load_BibFile(dir.at("e.bib").c_str());
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(err);
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ("", rfltest::ReadFile(dir.at("stderr")));
+  EXPECT_EQ(1, f->ErrorCnt);
+  ASSERT_NE(nullptr, f->Messages);
+  std::string messages = f->Messages;
+  EXPECT_EQ(0u, messages.find("SYNTAX ERROR: line 2: ")) << messages;
+  // btparse also warns of the closing brace it skipped.
+  EXPECT_EQ(1, f->WarningCnt);
+  EXPECT_NE(std::string::npos, messages.find("\r\nWARNING: line 3: "));
+  EXPECT_EQ(messages.size() - 2, messages.rfind("\r\n"));
+  EXPECT_TRUE(rfltest::RingHas("Refloom: SYNTAX ERROR: line 2: ", 8));
+  EXPECT_NE(nullptr, Entry(f, "one"));
+  EXPECT_NE(nullptr, Entry(f, "three"));
+  Free_BibFile(f);
+}
+
+TEST(Load, TooManyMessagesAreCountedButNotKept) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "@misc{k" + std::to_string(i) + ", title = {x} junk}\n";
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "many.bib", text);
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(300, f->ErrorCnt);
+  EXPECT_LT(strlen(f->Messages), (size_t)BIB_TEXT_SIZE);
+  EXPECT_GT(strlen(f->Messages), (size_t)BIB_TEXT_SIZE - 200);
+  EXPECT_TRUE(rfltest::RingHas("WARNIG: Too many errors/warnings, forget last messages.", 8));
+  Free_BibFile(f);
+}
+
+TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "out.bib",
+                               "% head comment\nIntro text.\n\n@string{x = \"X\"}\nbetween one\n"
+                               "@comment{real comment}\n@misc{a, title = {t}}\n  after a  \n"
+                               "@misc(b, title = \"(a)b\" # {)}) % a note with @misc{c, x = {y}}\n"
+                               "final text\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"raw:% head comment\nIntro text.\nbetween one",
+                                      "real comment",
+                                      "raw:after a\n% a note with @misc{c, x = {y}}\nfinal text"}),
+            comments(f));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys(f));
+  EXPECT_EQ("(a)b)", Value(Entry(f, "b"), "title"));
+  EXPECT_EQ(0, f->ErrorCnt);
+  EXPECT_GE(f->WarningCnt, 1);  // btparse calls it junk
+
+  std::string saved = rfltest::SavedText(f);
+  EXPECT_EQ(0u, saved.find("% head comment\nIntro text.\nbetween one\n@COMMENT{real comment}\n"
+                           "after a\n% a note with @misc{c, x = {y}}\nfinal text\n\n"))
+      << saved;
+  rfltest::ExpectReloadsEqual(f, saved);
+  Free_BibFile(f);
+}
+
+// btparse fails on a text without entries and, unless asked once more at
+// its end, keeps failing on every later file.
+TEST(Load, EveryFileStartsAfresh) {
+  struct {
+    const char *text;
+    int errors;
+  } cases[] = {
+      {"  \n", 0}, {"% only a comment @misc{x}\n", 0}, {"just text\n", 0},
+      {"text @", 1}, {"@\n", 1}, {"@{}", 1}, {"@misc{a, title = {x}", 1},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    BibFile_Struct *odd = LoadText(dir, "odd.bib", c.text);
+    ASSERT_NE(nullptr, odd) << c.text;
+    EXPECT_EQ(c.errors, odd->ErrorCnt > 0) << c.text;
+    Free_BibFile(odd);
+    BibFile_Struct *f = LoadText(dir, "next.bib", "@misc{a, title = {1}}\n@misc{b, title = {2}}\n");
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys(f)) << "after " << c.text;
+    EXPECT_EQ(0, f->ErrorCnt) << "after " << c.text;
+    EXPECT_EQ(0, f->WarningCnt) << "after " << c.text;
+    Free_BibFile(f);
+  }
+}
+
+TEST(Load, MissingFile) {
+  TempDir dir;
+  EXPECT_EQ(nullptr, Load_BibFile(dir.at("none.bib").c_str()));
+  EXPECT_TRUE(rfltest::RingHas("Refloom: ERROR: Can't open file: " + dir.at("none.bib"), 4));
+  EXPECT_EQ(nullptr, Load_BibFile(dir.path.c_str()));
+}
+
+TEST(Load, ReadOnlyWithoutWriteAccess) {
+  TempDir dir;
+  rfltest::WriteFile(dir.at("r.bib"), "@misc{a}\n");
+  chmod(dir.at("r.bib").c_str(), 0444);
+  std::string path = dir.at("r.bib");
+  int status = rfltest::RunUnprivileged([&] {
+    BibFile_Struct *f = Load_BibFile(path.c_str());
+    return !f ? 1 : f->ReadOnly ? 10 : 20;
+  });
+  EXPECT_EQ(10, status);
+  chmod(dir.at("r.bib").c_str(), 0644);
+  BibFile_Struct *f = Load_BibFile(path.c_str());
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ReadOnly);
+  Free_BibFile(f);
+}
+
+// The preamble buffer has a fixed size: a file that overflows it is refused
+// with a message instead of losing parts of its preamble.
+TEST(Load, PreambleThatDoesNotFitRefusesTheFile) {
+  std::string text = "@preamble{\"" + std::string(5000, 'p') + "\"}\n@preamble{\"" +
+                     std::string(5000, 'q') + "\"}\n@newtypeforrefusal{z, newfieldforrefusal = 1}\n";
+  TempDir dir;
+  int32_t types = TypeCnt, fields = FieldCnt;
+  EXPECT_EQ(nullptr, LoadText(dir, "long.bib", text));
+  EXPECT_TRUE(rfltest::RingHas("ERROR: Preamble too long in " + dir.at("long.bib"), 8));
+  EXPECT_TRUE(rfltest::RingHas("limits, not loaded: ", 8));
+  EXPECT_EQ(types, TypeCnt);
+  EXPECT_EQ(fields, FieldCnt);
+  BibFile_Struct *f = LoadText(dir, "fine.bib", "@misc{a}\n");
+  EXPECT_NE(nullptr, f);
+  Free_BibFile(f);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// File search and the request language over a small tree with an ls-R,
+// configured through the user's TEXMF.INI of this test's own HOME.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "findel.h"
+#include "private_block.h"
+#include "search.h"
+#include "shared.h"
+
+using namespace fdl;
+
+namespace {
+
+std::string tree;
+
+void write(const std::string &path, const std::string &text) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
+  std::ofstream(path) << text;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Builds the tree and the user's settings before the library loads.
+class SearchEnv : public PrivateBlock {
+ public:
+  SearchEnv() : PrivateBlock("search") {}
+  void SetUp() override {
+    char tmpl[] = "/tmp/fdl-search-XXXXXX";
+    tree = mkdtemp(tmpl);
+    for (const char *f : {"db/fonts/tfm/cmr10.tfm", "db/fonts/tfm/public/cmbx10.tfm",
+                          "plain/ptmr.pfb", "deep/a/b/c/deep.sty", "bin/tool", "bin/tool.lnk",
+                          "real/tool2", "defs.ini"})
+      write(tree + "/" + f, "x");
+    write(tree + "/db/ls-R", "./fonts/tfm:\ncmr10.tfm\npublic\n\n./fonts/tfm/public:\ncmbx10.tfm\n");
+    write(tree + "/bin/tool.lnk", "../real/tool2\n");
+    write(tree + "/defs.ini", "[Fonts]\nptm*=ptm is *\nptmr=exact\n*=fallback *\n");
+    const char *home = getenv("HOME");
+    ASSERT_NE(nullptr, home);
+    write(std::string(home) + "/Library/Kwrohz IzE/TEXMF.INI",
+          "[common]\nROOT=" + tree + "\n"
+          "[KRV]\nls-R=$ROOT/db\n"
+          "tfm=$ROOT/db/fonts//+.tfm\n"
+          "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
+          "tex=$ROOT/deep//\n"
+          "Program=$ROOT/bin\n"
+          "Fonts=$ROOT/defs.ini\n");
+    PrivateBlock::SetUp();
+  }
+  void TearDown() override {
+    PrivateBlock::TearDown();
+    system(("rm -rf '" + tree + "'").c_str());
+  }
+};
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new SearchEnv);
+
+std::string find(const std::string &request) { return KRVFind(request.c_str()); }
+std::string search(const char *type, const char *name) {
+  const char *r = KRVSearch(type, name);
+  return r ? r : "(null)";
+}
+
+TEST(Search, SuffixesDatabaseAndCache) {
+  EXPECT_EQ(tree + "/db/fonts/tfm/cmr10.tfm", search("tfm", "cmr10"));
+  EXPECT_EQ(tree + "/db/fonts/tfm/public/cmbx10.tfm", search("tfm", "cmbx10.tfm"));
+  EXPECT_EQ(tree + "/plain/ptmr.pfb", search("type1", "ptmr"));
+  EXPECT_EQ(tree + "/deep/a/b/c/deep.sty", search("tex", "deep.sty"));  // disk, recursive
+  EXPECT_EQ(tree + "/db/fonts/tfm/cmr10.tfm", search("tfm", "\"cmr10\""));
+
+  // The answer stays cached after the file went, until it is recycled.
+  write(tree + "/db/fonts/tfm/gone.tfm", "x");
+  KRVNewFile((tree + "/db/fonts/tfm/gone.tfm").c_str());
+  EXPECT_EQ(tree + "/db/fonts/tfm/gone.tfm", search("tfm", "gone"));
+  unlink((tree + "/db/fonts/tfm/gone.tfm").c_str());
+  EXPECT_EQ(tree + "/db/fonts/tfm/gone.tfm", search("tfm", "gone"));
+  EXPECT_EQ(1, KRVRecycle("tfm", "gone"));
+  EXPECT_EQ("(null)", search("tfm", "gone"));
+}
+
+TEST(Search, AbsentIsCachedUntilAskedWithStar) {
+  EXPECT_EQ("(null)", search("tex", "late.sty"));
+  write(tree + "/deep/late.sty", "x");
+  EXPECT_EQ("(null)", search("tex", "late.sty"));
+  EXPECT_EQ(tree + "/deep/late.sty", search("*tex", "late.sty"));
+  EXPECT_EQ(tree + "/deep/late.sty", search("tex", "late.sty"));
+}
+
+TEST(Search, NewFileUpdatesDatabaseAndClearsAbsence) {
+  EXPECT_EQ("(null)", search("tfm", "fresh"));
+  write(tree + "/db/fonts/tfm/new/fresh.tfm", "x");
+  EXPECT_EQ("(null)", search("tfm", "fresh"));  // database covers it: no disk search
+  EXPECT_GE(KRVNewFile((tree + "/db/fonts/tfm/new/fresh.tfm").c_str()), 1);
+  EXPECT_NE(std::string::npos, slurp(tree + "/db/ls-R").find("\n./fonts/tfm/new:\nfresh.tfm\n"));
+  EXPECT_EQ(tree + "/db/fonts/tfm/new/fresh.tfm", search("tfm", "fresh"));
+  EXPECT_EQ(0, KRVNewFile("no-slash"));
+}
+
+TEST(Search, ProgramLinkAndDefinitions) {
+  EXPECT_EQ(tree + "/real/tool2", search("Program", "tool"));
+  EXPECT_EQ("ptm is r8", find("[Fonts]<Fonts>ptmr8"));  // longest key prefix wins
+  EXPECT_EQ("exact", find("[Fonts]<Fonts>ptmr"));
+  EXPECT_EQ("fallback zz", find("[Fonts]<Fonts>zz"));
+  EXPECT_EQ("[file not found]", find("<nodefinition>x"));
+}
+
+TEST(Request, GrammarAndProgramNames) {
+  KRVReady("quillet");
+  EXPECT_EQ(tree + "/db/fonts/tfm/cmr10.tfm", find("other<tfm>cmr10"));
+  EXPECT_STREQ("quillet", ProgName);
+  EXPECT_EQ(tree + "/db/fonts/tfm/cmr10.tfm", find("<tfm>cmr10"));
+  EXPECT_EQ("[KRV Cache has been recycled]", find("*<tfm>cmr10"));
+  EXPECT_EQ("[Invalid request format]", find("tfm cmr10"));
+  EXPECT_EQ("[Invalid request format]", find("x<tfm"));
+  EXPECT_EQ("[Invalid request format]", find("?<$ROOT"));
+  EXPECT_EQ(tree, find("?<$ROOT>"));
+  EXPECT_EQ(tree + "/plain;" + tree + "/db", find("?" "?<$ROOT/plain;$ROOT/missing;$ROOT/db>"));
+}
+
+TEST(Request, ManagementCommands) {
+  struct Case {
+    const char *request, *answer;
+  } cases[] = {
+      {"!nomake", "[AutoMake is disabled]"},
+      {"!MAKEALWAYS+", "[AutoMake is always enabled with output to MW]"},
+      {"!Make now", "[invalid KRV management command]"},
+      {"!AutoDownload=OFF", "[AutoDownload is disabled]"},
+      {"!*AutoDownload=INFO", "[AutoDownload for internal search is in INFO mode.]"},
+      {"!WaitPassMSG=7", "[Wait will pass selected set of GUI messages]"},
+      {"!WaitPassMSG=on", "[Wait will automatically determine when pass GUI messages (COMPAT)]"},
+      {"!Finish", "[KRV is Finished NOW]"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.answer, find(c.request)) << c.request;
+  EXPECT_EQ(0, AutoDownload[0]);  // '*' form: internal searches only
+  EXPECT_EQ(-1, AutoDownload[1]);
+  EXPECT_EQ(-2, MakeLocked[0]);
+  EXPECT_EQ(0, WaitPassMSG);
+  find("!WaitPassMSG=7");
+  EXPECT_EQ(7, WaitPassMSG);
+  MakeLocked[0] = MakeLocked[1] = 0;
+  AutoDownload[0] = 1;
+  AutoDownload[1] = 0;
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Runs a shell command line for tests, capturing its output and exit status.
+#ifndef TESTS_SUPPORT_RUN_COMMAND_H
+#define TESTS_SUPPORT_RUN_COMMAND_H
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <string>
+
+struct CommandResult {
+  int status;  // exit status, 128 when killed by a signal, -1 when not started
+  std::string out;
+};
+
+inline CommandResult run_command(const std::string &cmd, bool with_stderr = true) {
+  CommandResult r{-1, ""};
+  FILE *p = popen((cmd + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return r;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+  return r;
+}
+
+// Single-quotes a text for the shell.
+inline std::string shell_quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+#endif
