@@ -35,10 +35,19 @@ PSOBJ_Struct array_of(const PSOBJ_Struct *objects, int32_t n) {
 // Drops up to n objects from the operand stack.
 void drop(int32_t n) { PS_VSP = PS_VSP > n ? PS_VSP - n : 0; }
 
+// A string file over host text: the text outlives every restore, so the
+// file does too.
+int host_stringfile(const char *text, size_t n, int32_t *slot) {
+  if (n > INT32_MAX) return limitcheck;
+  int code = PS_stringfile((const uint8_t *)text, (int32_t)n, slot);
+  if (!code) PS_fileptr(*slot)->save_level = 0;
+  return code;
+}
+
 int run_string(const char *text, int reset) {
   size_t n = strlen(text);
   int32_t slot;
-  int code = n > INT32_MAX ? limitcheck : PS_stringfile((const uint8_t *)text, (int32_t)n, &slot);
+  int code = host_stringfile(text, n, &slot);
   if (code) return PS_handleerror(code);
   exec_Trace_Struct rec;
   rec.parent = nullptr;
@@ -157,7 +166,7 @@ int PS_exec_Custom(const char *text) {
 int PS_exec_Intrinsic(const char *text) {
   size_t n = strlen(text);
   int32_t slot;
-  int code = n > INT32_MAX ? limitcheck : PS_stringfile((const uint8_t *)text, (int32_t)n, &slot);
+  int code = host_stringfile(text, n, &slot);
   if (code) return PS_handleerror(code);
   int32_t level = PS_xlevel, stack[PS_XSTACK_MAX], depth = PS_VSP;
   bool nested = level != 0;

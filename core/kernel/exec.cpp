@@ -173,7 +173,7 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
       }
       case PST_STRING | PSA_EXEC: {
         int32_t slot;
-        code = PS_stringfile(work.value.s, work.length, &slot);
+        code = PS_objectstringfile(work, &slot);
         if (code) goto fail;
         int r = PS_exec_File(slot, &rec, 1);
         PS_closefile(slot);

@@ -272,6 +272,12 @@ int PS_stringfile(const uint8_t *bytes, int32_t length, int32_t *slot) {
   return 0;
 }
 
+int PS_objectstringfile(const PSOBJ_Struct &s, int32_t *slot) {
+  int code = PS_stringfile(s.value.s, s.length, slot);
+  if (!code) PS_fileptr(*slot)->save_level = (int16_t)PS_ALLOCLEVEL(s);
+  return code;
+}
+
 int PS_StringArrayFile(PSOBJ_Struct obj, int drop_odd, int32_t *slot) {
   if (PS_TYPE(obj) == PST_STRING) return PS_stringfile(obj.value.s, obj.length, slot);
   if (PS_TYPE(obj) != PST_ARRAY) return typecheck;

@@ -189,7 +189,7 @@ int op_exec(PS_Frame *frame) {
   }
   if (PS_TYPE(o) == PST_STRING) {
     int32_t slot;
-    if (int r = PS_stringfile(o.value.s, o.length, &slot)) return r;
+    if (int r = PS_objectstringfile(o, &slot)) return r;
     PS_VSP--;
     int r = PS_exec_File(slot, frame->trace, 1);
     PS_closefile(slot);

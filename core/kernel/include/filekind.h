@@ -20,6 +20,10 @@ int GZ_file(const char *path, const char *mode, int32_t *slot);
 int PS_stringfile(const uint8_t *bytes, int32_t length, int32_t *slot);
 int PS_StringArrayFile(PSOBJ_Struct obj, int drop_odd, int32_t *slot);
 
+/* A string file over the bytes of a string object: it lives as long as
+ * the bytes (a restore that releases them closes it). */
+int PS_objectstringfile(const PSOBJ_Struct &s, int32_t *slot);
+
 /* Reads up to n bytes; the count read (short at end of data). */
 int32_t psread(PS_FILE_Struct *f, void *buffer, int32_t n);
 /* Repositions for reading; 1 on success, 0 on failure. */

@@ -232,6 +232,19 @@ TEST_F(Exec, RecursionHasADepthLimitAndTheProgramGoesOn) {
   EXPECT_EQ(stack(), "<7> 7");
 }
 
+TEST_F(Exec, TextsRunOnAcrossARestoreThatLeavesTheirBytes) {
+  EXPECT_EQ(psenv::run("/str (sv restore 8) cvx def"), 0);
+  EXPECT_EQ(psenv::run("/sv save def str 9"), 0);
+  EXPECT_EQ(stack(), "8 9");
+  EXPECT_EQ(psenv::run("/sv save def"), 0);
+  EXPECT_EQ(psenv::run("sv restore 7"), 0);
+  EXPECT_EQ(stack(), "8 9 7");
+  EXPECT_EQ(PS_SaveLevel(), 0);
+  // A string made after the save loses its bytes: its run ends there.
+  EXPECT_EQ(psenv::run("save (restore 10) cvx exec 11"), 0);
+  EXPECT_EQ(stack(), "8 9 7 11");
+}
+
 TEST_F(Exec, ARestoreMayNotTakeTheVMOfRunningCode) {
   EXPECT_EQ(psenv::run("save {restore 1} exec"), invalidrestore);
   EXPECT_TRUE(psenv::posted("running code was made after the save"));

@@ -95,4 +95,17 @@ TEST_F(Line, TheWindowsOperatorsAreUnregistered) {
   }
 }
 
+TEST_F(Line, TheAllocatorReportsAFailure) {
+  void *block = xmalloc(64, "table");
+  ASSERT_NE(block, nullptr);
+  free(block);
+  EXPECT_EQ(xmalloc((size_t)1 << 62, "DVI pages"), nullptr);
+  EXPECT_TRUE(psenv::posted("Memory error: Out of memory, can't allocate 4611686018427387904 "
+                            "bytes for 'DVI pages'"));
+}
+
 }  // namespace
+
+// A refused allocation comes back as null here, as it does without the
+// sanitizers.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
