@@ -3,6 +3,7 @@
 // images, and the failures that stop it.
 #include <fstream>
 
+#include "findel.h"
 #include "ps_env.h"
 #include "vm.h"
 
@@ -58,6 +59,19 @@ TEST_F(Init, TheKernelAloneGetsItsDictionariesAndStatus) {
   EXPECT_TRUE(psenv::posted("Loading <VM> " TILVEX_SOURCE_DIR "/data/vm/ZUVadide.ps"));
   for (const char *name : {"$error", "statusdict", "internaldict"})
     EXPECT_EQ(PS_TYPE(*entry(PS_systemdict, name)), PST_DICT) << name;
+}
+
+TEST_F(Init, TheMemorySettingsSizeTheDictionaries) {
+  KRVSetValue("memory", "systemdict_extrasize", "2000");
+  KRVSetValue("memory", "userdict_size", "64");
+  ASSERT_EQ(psenv::start(), 1);
+  EXPECT_EQ(PS_systemdict->maxlength, 2000 + 204);
+  EXPECT_EQ(PS_userdict->maxlength, 64);
+  KRVSetValue("memory", "systemdict_extrasize", "");
+  KRVSetValue("memory", "userdict_size", "");
+  ASSERT_EQ(psenv::start(), 1);
+  EXPECT_EQ(PS_systemdict->maxlength, 512 + 204);
+  EXPECT_EQ(PS_userdict->maxlength, 500);
 }
 
 TEST_F(Init, ASeparateCustomdictIsAGlobalDictionaryOfItsOwn) {
