@@ -2,6 +2,8 @@
 // compute-bound programs: loops, arithmetic, dictionary, string and
 // procedure work. Each run is a whole process; the time is wall-clock.
 // The counter "vs_gs" of an Inkrun row is its time over Ghostscript's.
+// The runs use a shared block of their own, so that the search library
+// reads this build's settings rather than a block other programs made.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,10 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
-
-#include "findel.h"
 
 extern char **environ;
 
@@ -47,10 +49,7 @@ void BM_Program(benchmark::State &state, const char *program, bool gs) {
   std::string path = std::string(PROGRAMS_DIR) + "/" + program + ".ps";
   const char *inkrun[] = {INKRUN_PATH, path.c_str(), nullptr};
   const char *ghost[] = {"gs", "-q", "-dNODISPLAY", "-dBATCH", path.c_str(), nullptr};
-  if (!gs && !KRVSearch("VM", "ZUVadide")) {
-    state.SkipWithError("the search library finds no start-up code under the file type VM");
-    return;
-  }
+  setenv("TILVEX_FDL_SUFFIX", "-bench-inkrun", 0);
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
@@ -59,7 +58,7 @@ void BM_Program(benchmark::State &state, const char *program, bool gs) {
     double elapsed = now() - start;
     state.SetIterationTime(elapsed);
     if (status != 0) {
-      state.SkipWithError("the program failed");
+      state.SkipWithError("the program failed (is its start-up code found?)");
       return;
     }
     total += elapsed;
