@@ -235,5 +235,8 @@ void PS_InitKernelCases(void) {
   PS_InstallFileCases();
   PS_InstallVMCases();
   PS_InstallResourceCases();
+  PS_InstallExtendedCases();
+  PS_InstallSettingsCases();
+  PS_InstallOptParamCases();
   done = true;
 }

@@ -1,6 +1,7 @@
 // Resource categories: the kernel keeps the directory of categories; each
 // category is a dictionary of PostScript procedures that does the work.
 #include "dict.h"
+#include "hostops.h"
 #include "kernelcase.h"
 #include "opstack.h"
 #include "vm.h"
@@ -79,15 +80,18 @@ PS_Dict_Struct *FindCategory(int32_t name) {
   return nullptr;
 }
 
-// Pops the category name and runs one of its procedures.
-int run_category(int32_t which, PS_Frame *frame) {
+// Pops the category name and runs one of its procedures; a failure puts
+// the operands back.
+int run_category(int32_t which, int32_t operands, PS_Frame *frame) {
+  PS_KeptOperands kept(operands);
   int32_t name = PS_TOP(0).value.i;
   PS_VSP--;
   PS_Dict_Struct *category = FindCategory(name);
-  if (!category) return undefined;
+  if (!category) return kept.fail(undefined);
   PSOBJ_Struct *proc = PS_dictvalue(category, which);
-  if (!proc) return unregistered;
-  return run_in(category, *proc, frame->trace);
+  if (!proc) return kept.fail(unregistered);
+  int r = run_in(category, *proc, frame->trace);
+  return r ? kept.fail(r) : 0;
 }
 
 int define_category(PS_Frame *) {
@@ -112,14 +116,14 @@ int op_defineresource(PS_Frame *frame) {
   if (int r = PSRES_Initialize()) return r;
   if (PS_TYPE(PS_TOP(0)) != PST_NAME) return typecheck;
   if (PS_TOP(0).value.i == PSRES.Category) return define_category(frame);
-  return run_category(PSRES.DefineResource, frame);
+  return run_category(PSRES.DefineResource, 3, frame);
 }
 
 int with_key(int32_t which, PS_Frame *frame) {
   PS_NEED(2);
   if (int r = PSRES_Initialize()) return r;
   if (PS_TYPE(PS_TOP(0)) != PST_NAME) return typecheck;
-  return run_category(which, frame);
+  return run_category(which, 2, frame);
 }
 
 int op_undefineresource(PS_Frame *frame) { return with_key(PSRES.UndefineResource, frame); }
@@ -133,7 +137,7 @@ int op_resourceforall(PS_Frame *frame) {
   if (PS_TYPE(PS_TOP(0)) != PST_NAME || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
   if (PS_TYPE(proc) != PST_ARRAY && PS_TYPE(proc) != PST_PACKEDARRAY) return typecheck;
   if (!(proc.type & PSA_EXEC) || PS_TYPE(PS_TOP(3)) != PST_STRING) return typecheck;
-  return run_category(PSRES.ResourceForAll, frame);
+  return run_category(PSRES.ResourceForAll, 4, frame);
 }
 
 }  // namespace

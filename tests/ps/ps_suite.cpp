@@ -129,7 +129,9 @@ TEST_P(Suite, Program) {
                                                                      << r.err;
   if (row.gs == "same" || row.gs == "error") {
     if (!has_gs()) GTEST_SKIP() << "Ghostscript is not installed";
-    inkrun::Result g = inkrun::run({"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", path});
+    // The programs are the suite's own: they may write and delete files.
+    inkrun::Result g =
+        inkrun::run({"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dNOSAFER", path});
     std::string text = inkrun::printed(g.out);
     if (row.gs == "error") text = gs_report(text);
     EXPECT_EQ(outcome(text, g.status), row.expected) << "Ghostscript disagrees";

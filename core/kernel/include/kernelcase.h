@@ -37,6 +37,9 @@ void PS_InstallTypeCases(void);
 void PS_InstallFileCases(void);
 void PS_InstallVMCases(void);
 void PS_InstallResourceCases(void);
+void PS_InstallExtendedCases(void);
+void PS_InstallSettingsCases(void);
+void PS_InstallOptParamCases(void);
 void PS_InitKernelCases(void);
 
 /* Operand access: element i counted from the top. */
