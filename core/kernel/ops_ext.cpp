@@ -190,10 +190,10 @@ int op_translatechars_plus(PS_Frame *) {
     } else {
       x = src.value.s[i++];
       int more = decode && x > 0xBF ? continuation_count((uint8_t)x) : 0;
-      uint16_t unit;
+      uint16_t units[2];  // the unit and the terminating 0
       if (more && i + more <= src.length &&
-          UTF8_to_Unicode(src.value.s + i - 1, more + 1, &unit, 2) == 1) {
-        x = unit;
+          UTF8_to_Unicode(src.value.s + i - 1, more + 1, units, 2) == 1) {
+        x = units[0];
         i += more;
       }
     }

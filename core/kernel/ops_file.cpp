@@ -1,6 +1,7 @@
 // File operators: opening disk, gzip and pipe files, reading and writing
 // bytes, strings and lines, file status, running files, and the print
 // operators that feed the print line.
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -257,12 +258,13 @@ int op_bytesavailable(PS_Frame *) {
 }
 
 // An input file is read to its end; a file being written sends what its
-// window holds.
+// window holds on to the system, so that other readers see it.
 int op_flushfile(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
   if (PS_FILE_Struct *out = open_record(PS_TOP(0), PSF_NOWRITE)) {
     if (out->flush) out->flush(out);
+    fflush(nullptr);
   } else if (PS_FILE_Struct *in = open_record(PS_TOP(0), PSF_NOREAD)) {
     while (PS_getbyte(in) >= 0) {
     }

@@ -148,4 +148,36 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Suite, ::testing::ValuesIn(load_rows()), row_name);
 
+// The deliberate differences from Ghostscript in one place, as the
+// "differs:" rows give them.
+std::string differences(const std::vector<Row> &rows) {
+  std::string text =
+      "# Deliberate differences from Ghostscript\n\n"
+      "The rows of tests/ps/*.tsv marked `differs:`: where this system departs\n"
+      "from the language standard on purpose, or has operators of its own.\n"
+      "Generated from the rows: the suite checks this file against them and\n"
+      "writes a fresh DIFFERENCES.md beside itself when it is stale.\n";
+  std::string area;
+  for (const Row &row : rows) {
+    if (row.gs.compare(0, 8, "differs:") != 0) continue;
+    if (row.area != area) {
+      area = row.area;
+      text += "\n## " + area + "\n\n| row | difference |\n|---|---|\n";
+    }
+    std::string why = row.gs.substr(row.gs.find_first_not_of(' ', 8));
+    for (size_t at = 0; (at = why.find('|', at)) != std::string::npos; at += 2) why.insert(at, "\\");
+    text += "| `" + row.name + "` | " + why + " |\n";
+  }
+  return text;
+}
+
+TEST(Differences, ListedInOnePlace) {
+  std::string want = differences(load_rows());
+  std::string have = inkrun::slurp(std::string(TILVEX_SOURCE_DIR) + "/tests/ps/DIFFERENCES.md");
+  if (have != want) std::ofstream("DIFFERENCES.md", std::ios::binary) << want;
+  char here[4096];
+  EXPECT_TRUE(have == want) << "tests/ps/DIFFERENCES.md is stale: the list the rows give is in "
+                        << (getcwd(here, sizeof here) ? here : ".") << "/DIFFERENCES.md";
+}
+
 }  // namespace
