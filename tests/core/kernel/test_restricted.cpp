@@ -1,0 +1,167 @@
+// The restricted state for outside PostScript: every operator that runs a
+// command, changes files, folders, the environment or settings refuses with
+// invalidaccess and changes nothing; reading and computing go on; nothing
+// that PostScript can do leaves the state.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "findel_config.h"
+#include "findel_ini.h"
+#include "optparam.h"
+#include "ops_fixture.h"
+#include "restrict.h"
+
+namespace {
+
+int32_t Param = 7;
+
+bool exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+std::string cwd() {
+  char here[4096];
+  return getcwd(here, sizeof here) ? here : "";
+}
+
+void prepare() {
+  PS_registeroptparam_int("restrictedparam", &Param);
+  std::ofstream("kept.txt") << "kept text";
+  mkdir("sub", 0700);
+}
+
+struct Restricted : opsenv::Started {
+  static void SetUpTestSuite() { StartOnce(prepare); }
+  void SetUp() override {
+    Started::SetUp();
+    PS_EnterRestricted();
+  }
+  void TearDown() override {
+    while (PS_LeaveRestricted() > 0) {
+    }
+  }
+};
+
+struct Refused {
+  const char *program;
+  int32_t operands;  // left on the stack by the error
+};
+
+// Each refusal leaves its operands; what the operator would have made or
+// changed is checked after the table has run.
+TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
+  const Refused table[] = {
+      {"(made.txt) (w) file", 2},
+      {"(made.txt) (a) file", 2},
+      {"(kept.txt) (a) file", 2},
+      {"(made.gz) (w) gzfile", 2},
+      {"(made.gz) (a) gzfile", 2},
+      {"(touch made-by-pipe.txt) (r) pipefile", 2},
+      {"(touch made-by-pipe.txt) (R) pipefile", 2},
+      {"(cat > made-by-pipe.txt) (w) pipefile", 2},
+      {"(kept.txt) deletefile", 1},
+      {"(kept.txt) (moved.txt) renamefile", 2},
+      {"(madedir) mkdir", 1},
+      {"(sub) chdir", 1},
+      {"(value) (TILVEX_RESTRICTED) setenv", 2},
+      {"(./made.ini) (A) (k) (v) setprofilestring", 4},
+      {"() (A) (k) (v) setprofilestring", 4},
+      {"(v) -2147483647 (Software\\\\Restricted) RegSetValue", 3},
+      {"(v) (k) (RestrictedSection) KRVSetValue", 3},
+      {"(/tmp/made.tfm) KRVNewFile", 1},
+      {"100 string (!NoMake) KRVFind", 2},
+      {"/restrictedparam 99 setoptparam", 2},
+  };
+  std::string here = cwd();
+  for (const Refused &r : table) {
+    PS_VSP = 0;
+    EXPECT_EQ(psenv::run(std::string("{") + r.program + "} stopped"), 0) << r.program;
+    ASSERT_GE(PS_VSP, 1) << r.program;
+    EXPECT_EQ(PS_TYPE(PS_VStack[PS_VSP - 1]), PST_BOOLEAN) << r.program;
+    EXPECT_NE(PS_VStack[PS_VSP - 1].value.i, 0) << r.program << ": not refused";
+    EXPECT_EQ(error_name(), "invalidaccess") << r.program;
+    EXPECT_EQ(PS_VSP - 1, r.operands) << r.program;
+  }
+  for (const char *path : {"made.txt", "made.gz", "made-by-pipe.txt", "moved.txt", "madedir",
+                           "made.ini"})
+    EXPECT_FALSE(exists(path)) << path;
+  EXPECT_TRUE(exists("kept.txt"));
+  EXPECT_EQ(cwd(), here);
+  EXPECT_EQ(getenv("TILVEX_RESTRICTED"), nullptr);
+  char buffer[32];
+  EXPECT_EQ(GetProfileString("A", "k", "", buffer, sizeof buffer), 0);
+  int32_t length = sizeof buffer;
+  EXPECT_NE(RegQueryValue(HKEY_CURRENT_USER, "Software\\Restricted", buffer, &length), 0);
+  EXPECT_EQ(KRVValue("RestrictedSection", "k"), nullptr);
+  EXPECT_EQ(Param, 7);
+}
+
+TEST_F(Restricted, ReadingAndComputingGoOn) {
+  const char *program =
+      "(kept.txt) (r) file dup 20 string readstring pop exch closefile "
+      "(kept.txt) status { pop pop pop pop } if "
+      "0 (*.txt) { pop 1 add } 100 string filenameforall "
+      "(kept.gz) (r) gzfile closefile "
+      "1000 string (HOME) getenv pop length 0 gt "
+      "100 string (no request) KRVFind length "
+      "/restrictedparam getoptparam "
+      "10 dict begin /x 3 def x 4 mul end "
+      "(./none.ini) (A) (k) 10 string getprofilestring length "
+      "(2 3 add) cvx exec";
+  std::ofstream("kept.gz") << "";
+  EXPECT_EQ(psenv::run(program), 0) << psenv::printed();
+  ASSERT_EQ(PS_VSP, 8);
+  EXPECT_EQ(std::string((char *)PS_VStack[0].value.s, PS_VStack[0].length), "kept text");
+  EXPECT_GE(PS_VStack[1].value.i, 1);  // kept.txt and possibly others
+  EXPECT_NE(PS_VStack[2].value.i, 0);
+  EXPECT_EQ(PS_VStack[3].value.i, 24);  // [Invalid request format]
+  EXPECT_EQ(PS_VStack[4].value.i, 7);
+  EXPECT_EQ(PS_VStack[5].value.i, 12);
+  EXPECT_EQ(PS_VStack[6].value.i, 0);
+  EXPECT_EQ(PS_VStack[7].value.i, 5);
+}
+
+TEST_F(Restricted, ReadingModesAndRunningFilesAreAllowed) {
+  std::ofstream("script.ps") << "40 2 add";
+  EXPECT_EQ(psenv::run("(script.ps) run (kept.txt) (r) file closefile"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 42);
+}
+
+TEST_F(Restricted, NothingThatPostScriptDoesLeavesTheState) {
+  const char *programs[] = {
+      "save restore",
+      "{1 0 idiv} stopped pop",
+      "1 0 idiv",
+      "stop",
+      "exit",
+      "clear cleardictstack",
+      "errordict /invalidaccess {pop} put (x.txt) (w) file",
+      "/file {pop pop null} def (x.txt) (w) file pop",
+  };
+  for (const char *program : programs) {
+    psenv::run(program);
+    EXPECT_TRUE(PS_Restricted()) << program;
+  }
+  EXPECT_FALSE(exists("x.txt"));
+  psenv::run("errordict /invalidaccess {/invalidaccess .errorhandler} put userdict /file undef");
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("(x.txt) (w) systemdict /file get exec"), invalidaccess);
+}
+
+TEST_F(Restricted, EntriesNestAndOnlyTheHostLeaves) {
+  PS_EnterRestricted();
+  EXPECT_EQ(PS_LeaveRestricted(), 1);
+  EXPECT_TRUE(PS_Restricted());
+  EXPECT_EQ(PS_LeaveRestricted(), 0);
+  EXPECT_FALSE(PS_Restricted());
+  EXPECT_EQ(PS_LeaveRestricted(), 0);
+  EXPECT_EQ(psenv::run("(made-open.txt) (w) file closefile (made-open.txt) deletefile"), 0);
+  EXPECT_FALSE(exists("made-open.txt"));
+}
+
+}  // namespace
