@@ -12,10 +12,10 @@
  *     bits 16-23, 8-15, counted from the area's start; string bytes ^ MASK3;
  *   token count (2 bytes): low byte ^ MASK2, then bits 8-15;
  *   each entry: length byte ^ MASK3, then its text bytes ^ MASK4. */
-#define VMIMAGE_MASK1 0xA7
-#define VMIMAGE_MASK2 0x3C
-#define VMIMAGE_MASK3 0x96
-#define VMIMAGE_MASK4 0x5B
+#define VMIMAGE_MASK1 0x5B
+#define VMIMAGE_MASK2 0xA7
+#define VMIMAGE_MASK3 0x3D
+#define VMIMAGE_MASK4 0xC6
 
 /* Binary tokens: 252 to 255 stand for [ ] { }; a byte below 224 is an index
  * i, 224 to 251 start a two-byte index (b & 31) * 256 + next byte. With N
