@@ -8,7 +8,10 @@
 #include "codec.h"
 #include "codec_flate.h"
 #include "codec_support.h"
+#include "filekind.h"
+#include "kernel_setup.h"
 #include "mkvmimage.h"
+#include "psfilter.h"
 
 namespace {
 
@@ -57,6 +60,7 @@ struct Data {
     }
     rle.push_back(128);
     csup::write_file(scratch.path("data"), plain);
+    csup::write_file(scratch.path("data.z"), flate);
     run_command("gzip -6 -k " + shell_quote(scratch.path("data")));
   }
 };
@@ -74,6 +78,30 @@ void BM_FlateDecode(benchmark::State &state) {
                                   data().flate, (int32_t)state.range(0), (size_t)state.range(1));
     FLD_Close(&st);
     if (out.size() != kSize) state.SkipWithError("decoded size differs");
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
+}
+
+// The whole way a program reads: a disk file in 256-byte windows, the
+// FlateDecode filter over it, psread into the reader's buffer.
+void BM_FlateDecodeFilter(benchmark::State &state) {
+  static bool ready = false;
+  if (!ready) kenv::start();
+  ready = true;
+  const int32_t flate = PS_LookUp_Name("FlateDecode", 0);
+  std::vector<char> buf(65536);
+  for (auto _ : state) {
+    int32_t file, slot;
+    if (PS_file(data().scratch.path("data.z").c_str(), "rb", &file)) state.SkipWithError("open failed");
+    PSOBJ_Struct o = PS_MakeObj(PST_FILE);
+    o.value.i = file;
+    PS_PushObj(&o);
+    if (PS_fileFilter(flate, &slot)) state.SkipWithError("filter failed");
+    size_t total = 0;
+    for (int32_t n; (n = psread(PS_fileptr(slot), buf.data(), (int32_t)buf.size())) > 0;) total += (size_t)n;
+    PS_closefile(slot);
+    PS_closefile(file);
+    if (total != kSize) state.SkipWithError("decoded size differs");
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize);
 }
@@ -143,6 +171,7 @@ void BM_RunLengthDecode(benchmark::State &state) {
 
 // Output window, source window.
 BENCHMARK(BM_FlateDecode)->Args({256, 256})->Args({16384, 256})->Args({16384, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlateDecodeFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipD)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LZWDecode)->Unit(benchmark::kMillisecond);

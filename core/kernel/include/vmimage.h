@@ -5,17 +5,19 @@
 #ifndef VMIMAGE_H
 #define VMIMAGE_H
 
-/* The token table's byte masks, XORed into its fields:
+#include "scanner.h"
+
+/* The token table's byte masks (the scanner's), XORed into its fields:
  *   string-area length (3 bytes): low byte ^ MASK1, then bits 16-23, 8-15;
  *   string area: count (2 bytes) low byte ^ MASK4, then bits 8-15; one
  *     offset per string plus a closing one (3 bytes) low byte ^ MASK2, then
  *     bits 16-23, 8-15, counted from the area's start; string bytes ^ MASK3;
  *   token count (2 bytes): low byte ^ MASK2, then bits 8-15;
  *   each entry: length byte ^ MASK3, then its text bytes ^ MASK4. */
-#define VMIMAGE_MASK1 0x5B
-#define VMIMAGE_MASK2 0xA7
-#define VMIMAGE_MASK3 0x3D
-#define VMIMAGE_MASK4 0xC6
+#define VMIMAGE_MASK1 PS_VMMASK1
+#define VMIMAGE_MASK2 PS_VMMASK2
+#define VMIMAGE_MASK3 PS_VMMASK3
+#define VMIMAGE_MASK4 PS_VMMASK4
 
 /* Binary tokens: 252 to 255 stand for [ ] { }; a byte below 224 is an index
  * i, 224 to 251 start a two-byte index (b & 31) * 256 + next byte. With N
