@@ -405,7 +405,8 @@ int Filter_ReusableStreamDecode(PS_FILE_Struct *f) {
   uint32_t link = 0;
   if (int r = Prepare_FilterSource(src, &slot, &link, "ReusableStreamDecode")) return r;
   if (&PS_File[slot] == f) return ioerror;  // a stale object naming this slot
-  bool made_up = link != 0;
+  const int32_t first = slot;
+  const bool made_up = link != 0;
   if (!made_up && close_source) link = (uint32_t)slot + 1;
 
   // The chain: each filter reads the one before and takes over its link,
@@ -438,7 +439,7 @@ int Filter_ReusableStreamDecode(PS_FILE_Struct *f) {
       PS_File[s].link = 0;
       PS_closefile(s);
     }
-    if (made_up) PS_closefile((int32_t)(link ? link : 1) - 1);
+    if (made_up) PS_closefile(first);
     return r;
   }
   f->link = link;

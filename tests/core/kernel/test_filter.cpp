@@ -452,9 +452,13 @@ TEST_F(Filter, ReusableStreamDecode) {
   EXPECT_EQ(drain(slot), "Hello world");
   PS_closefile(slot);
   EXPECT_EQ(open_slots(), before);
-  push("x");
-  EXPECT_EQ(psenv::run("<< /Filter /NoSuch >> /ReusableStreamDecode filter"), undefinedfiltername);
-  EXPECT_EQ(open_slots(), before);
+  for (const char *names : {"/NoSuch", "[/ASCIIHexDecode /NoSuch]"}) {
+    push("x");
+    EXPECT_EQ(psenv::run(std::string("<< /Filter ") + names + " >> /ReusableStreamDecode filter"),
+              undefinedfiltername);
+    EXPECT_EQ(open_slots(), before) << names;
+    PS_VSP = 0;
+  }
   PS_VSP = 0;
 }
 
