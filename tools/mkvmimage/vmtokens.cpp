@@ -1,4 +1,5 @@
 // PostScript text to the token table and binary tokens of a start-up image.
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,42 +22,47 @@ struct Token {
 
 bool special(int c) { return c <= 32 || strchr("()<>{}[]/%", c); }
 
-// The texts the kernel's scanner reads as numbers; only these go into the
-// table as themselves, every other regular token becomes a name.
+// The texts the kernel's scanner reads as numbers (by the same rules);
+// only these go into the table as themselves, every other regular token
+// becomes a name.
 bool is_number(const std::string &t) {
-  size_t i = 0, n = t.size();
-  size_t hash = t.find('#');
-  if (hash != std::string::npos) {
-    if (hash == 0 || hash > 2) return false;
-    int radix = 0;
-    for (size_t k = 0; k < hash; k++) {
+  const size_t n = t.size();
+  if (!n || !(isdigit((unsigned char)t[0]) || strchr(".+-", t[0]))) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    if (n == 1) return false;
+    negative = t[0] == '-';
+    i = 1;
+  }
+  const size_t start = i;
+  uint64_t value = 0;
+  bool is_real = false;  // the digits left the 32-bit range
+  for (; i < n && isdigit((unsigned char)t[i]); i++) {
+    if (!is_real) value = value * 10 + (uint64_t)(t[i] - '0');
+    if (value > (uint64_t)INT32_MAX + negative) is_real = true;
+  }
+  const bool digits = i > start;
+  auto exponent_ok = [&](size_t at) {
+    if (at >= n || !(isdigit((unsigned char)t[at]) || t[at] == '+' || t[at] == '-')) return false;
+    for (size_t k = at + 1; k < n; k++)
       if (!isdigit((unsigned char)t[k])) return false;
-      radix = radix * 10 + (t[k] - '0');
-    }
-    if (radix < 2 || radix > 36 || hash + 1 == n) return false;
-    for (size_t k = hash + 1; k < n; k++) {
-      int c = (unsigned char)t[k];
-      int d = isdigit(c) ? c - '0' : isalpha(c) ? tolower(c) - 'a' + 10 : 99;
-      if (d >= radix) return false;
-    }
     return true;
+  };
+  if (i == n) return digits;
+  const char c = t[i];
+  if (c == '.') {
+    if (i + 1 == n || isdigit((unsigned char)t[i + 1])) return true;
+    return (t[i + 1] == 'E' || t[i + 1] == 'e') && exponent_ok(i + 2);
   }
-  if (i < n && (t[i] == '+' || t[i] == '-')) i++;
-  size_t digits = 0;
-  while (i < n && isdigit((unsigned char)t[i])) i++, digits++;
-  if (i < n && t[i] == '.') {
-    i++;
-    while (i < n && isdigit((unsigned char)t[i])) i++, digits++;
+  if (c == 'E' || c == 'e') return digits && exponent_ok(i + 1);
+  if (c != '#' || !digits || is_real || value < 2 || value > 36) return false;
+  for (size_t k = i + 1; k < n; k++) {
+    int ch = (unsigned char)t[k];
+    uint64_t d = isdigit(ch) ? (uint64_t)(ch - '0') : isalpha(ch) ? (uint64_t)(tolower(ch) - 'a' + 10) : 99;
+    if (d >= value) return false;
   }
-  if (!digits) return false;
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    i++;
-    if (i < n && (t[i] == '+' || t[i] == '-')) i++;
-    size_t e = 0;
-    while (i < n && isdigit((unsigned char)t[i])) i++, e++;
-    if (!e) return false;
-  }
-  return i == n;
+  return true;
 }
 
 struct Scanner {

@@ -114,13 +114,13 @@ TEST(VMImage, TokenTable) {
   if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
   const std::string source =
       "%!PS comment\n/inc { 1 add } bind def\n[ 16#FF -2.5e3 (a\\(b\\)\\101\\n) <41 4> <~FCfN8~> ] "
-      "<< /k //true >> (a\\(b\\)A\n) dup\n";
+      "<< /k //true >> (a\\(b\\)A\n) dup 1.5abc -16#ff 37#1 . -\n";
   Built b = build(source, "-t");
   ASSERT_EQ(b.status, 0) << b.messages;
   std::vector<std::string> expect = {
       "l /inc", "{", "l 1", "x /add", "}", "x /bind", "x /def", "[", "l 16#FF", "l -2.5e3",
       "(a(b)A\n)", "(A@)", "(test)", "]", "x <<", "l /k", "i /true", "x >>", "(a(b)A\n)",
-      "x /dup"};
+      "x /dup", "l 1.5abc", "l -16#ff", "x /37#1", "l .", "x /-"};
   EXPECT_EQ(read_tokens(open_image(b.image, "Img")), expect);
   // An image without any table entry still gets one.
   b = build("{ [ ] }", "-t");
