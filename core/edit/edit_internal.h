@@ -1,0 +1,43 @@
+// What the edit modules share among themselves.
+#ifndef EDIT_INTERNAL_H
+#define EDIT_INTERNAL_H
+
+#include "edit.h"
+
+// What an insertion met in its input.
+struct EditStats {
+  int32_t lf, crlf, cr; // line ends by kind
+  uint8_t first_eol;    // EOL_* of the first line end
+  uint8_t split;        // a line longer than a segment was cut
+  uint8_t ended_eol;    // the input ended right after a line end
+  uint8_t failed;       // not everything was inserted
+};
+
+enum { INS_RAW = 1 }; // tabs stay tabs: the bytes are a file's or an undo record's own
+
+int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mode,
+                EditStats *st, int32_t *eline, int32_t *ecol);
+// A read-only record over bytes in memory, outside the file table.
+void edit_bytes_file(PS_FILE_Struct *f, const uint8_t *bytes, int32_t n);
+static inline int edit_getc(PS_FILE_Struct *f) {
+  return f->current < f->end ? *f->current++ : _psgetc(f);
+}
+
+static inline bool edit_recording(const _BUFFER *b) {
+  return (b->flags & BF_UNDO) && b->ringcap >= 1 && b->ring;
+}
+// Pushes a record on the open group; null drops the whole history, which
+// would otherwise replay at shifted positions.
+void edit_record(_BUFFER *b, _UNDO *rec);
+_UNDO *edit_new_undo(int32_t length);
+void edit_free_undo(_BUFFER *b);
+
+// Limits both positions to the text and puts them in order; true when
+// they were exchanged.
+bool edit_order(const _BUFFER *b, int32_t *l1, int32_t *c1, int32_t *l2, int32_t *c2);
+
+int edit_namecmp(const char *a, const char *b);
+char *edit_strdup(const char *text);
+void edit_move_to_front(_BUFFER *b);
+
+#endif
