@@ -229,7 +229,7 @@ void report(const char *head, const char *name, int err) {
 
 // Drops the empty last line that a final line end leaves.
 void drop_empty_last(_BUFFER *b) {
-  if (b->lines > 0 && buf_line(b, b->lines - 1)->length == 0) buf_DeleteLines(b, b->lines - 1, 1);
+  if (b->lines > 0 && buf_line(b, b->lines - 1)->length == 0) edit_drop_last(b);
 }
 
 void note_kinds(_BUFFER *b, const EditStats &st) {

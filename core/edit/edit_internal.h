@@ -13,7 +13,20 @@ struct EditStats {
   uint8_t failed;       // not everything was inserted
 };
 
-enum { INS_RAW = 1 }; // tabs stay tabs: the bytes are a file's or an undo record's own
+enum { INS_RAW = 1 }; // tabs stay tabs: the bytes are a file's own
+
+// Above 0 while undo records are replayed: insertions read CR as a soft
+// break and nothing is reflowed, so the lines come back exactly as they were.
+extern int edit_replaying;
+// Replays of the reflow records: a blank becomes a soft break, or a soft
+// break a blank again.
+void edit_split(_BUFFER *b, int32_t line, int32_t col);
+void edit_join(_BUFFER *b, int32_t line);
+// Drops the empty last line, or adds one, as a step of undo.
+void edit_drop_last(_BUFFER *b);
+void edit_append_line(_BUFFER *b);
+// Records a change of lines that is not one of text (kinds 3 to 6).
+void edit_record_layout(_BUFFER *b, uint8_t kind, int32_t line, int32_t col);
 
 int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mode,
                 EditStats *st, int32_t *eline, int32_t *ecol);

@@ -8,6 +8,7 @@
 #include "xrt.h"
 
 uint8_t *LineBuf;
+int edit_replaying;
 
 #define LINEBUF_SIZE (LINE_SEGMENT + 16)
 #define SPARE_BLOCK 256
@@ -122,7 +123,8 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
     line = b->lines;
     col = 0;
     appended = buf_InsertLines(b, b->lines, 1) == 1;
-    if (!appended) why = "Not enought memory";
+    if (appended) edit_record_layout(b, 5, line, 0);
+    else why = "Not enought memory";
   } else if (col > buf_line(b, line)->length) {
     col = buf_line(b, line)->length;
   }
@@ -130,7 +132,10 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
   lower_min(b, line, col);
   b->changes++;
 
-  const int32_t margin = (b->flags & BF_SOFTWRAP) ? b->wrap : LINE_SEGMENT;
+  // A replay puts back the exact lines: CR stands for a soft break, and
+  // neither the margin nor a long segment makes one.
+  const bool replay = edit_replaying > 0;
+  const int32_t margin = replay ? INT32_MAX : (b->flags & BF_SOFTWRAP) ? b->wrap : LINE_SEGMENT;
   const bool u8 = b->flags & BF_UTF8WRAP;
   int32_t rc = appended && u8 ? UTF8_Cursor2Caret(b, line, col) : col;
   int32_t spare = 0; // empty slots just before `line`
@@ -143,6 +148,12 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       int c = edit_getc(f);
       if (n >= LINE_SEGMENT && c != '\n' && c != '\r' && c >= 0) {
         f->current--;
+        if (replay) {
+          if ((why = put_segment(b, line, col, n)) != nullptr) break;
+          col += n;
+          n = 0;
+          continue;
+        }
         brk = BRK_FULL;
         break;
       }
@@ -153,6 +164,10 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
         break;
       }
       if (c == '\r') {
+        if (replay) {
+          brk = BRK_SOFT;
+          break;
+        }
         after_cr(f, st);
         brk = BRK_HARD;
         break;
@@ -163,7 +178,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       }
       if (c == '\t') {
         int32_t k = 8 - (rc % 8 + 8) % 8;
-        if (mode & INS_RAW) {
+        if (mode & INS_RAW || replay) {
           LineBuf[n++] = '\t';
         } else {
           memset(LineBuf + n, ' ', (size_t)k);
@@ -175,6 +190,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       LineBuf[n++] = (uint8_t)c;
       if (!(u8 && (c & 0xC0) == 0x80)) rc++;
     }
+    if (why) break;
     if (brk == BRK_NONE) {
       if (n == 0) break;
       st->ended_eol = 0;
@@ -282,7 +298,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
   if (ecol) *ecol = col;
   Update_View_Ins(b, sl, sc, breaks, col - sc);
   int32_t last = line;
-  if (b->flags & BF_SOFTWRAP) last += buf_rewrap(b, line, 0) - 1;
+  if ((b->flags & BF_SOFTWRAP) && !replay) last += buf_rewrap(b, line, 0) - 1;
   Update_View(b, sl, last, breaks);
   return why ? limitcheck : 0;
 }
@@ -302,9 +318,10 @@ int buf_insertFile(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int
   return edit_insert(b, line, col, f, 0, nullptr, eline, ecol);
 }
 
-// The deleted text as an undo record: hard line ends as LF, soft breaks as
-// blanks; a range that runs to the end of the text leaves out the last
-// line's end, which the deletion keeps.
+// The deleted text as an undo record: hard line ends as LF and soft breaks
+// as CR (no line holds either byte), so that undo puts back the very lines;
+// a range that runs to the end of the text leaves out the last line's end,
+// which the deletion keeps.
 static _UNDO *deletion_record(const _BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
   bool to_end = l2 >= b->lines;
   int64_t size;
@@ -330,7 +347,7 @@ static _UNDO *deletion_record(const _BUFFER *b, int32_t l1, int32_t c1, int32_t 
     int32_t from = l == l1 ? c1 : 0, to = l == l2 ? c2 : line->length;
     memcpy(p, line->text + from, (size_t)(to - from));
     p += to - from;
-    if (l < l2 && (!to_end || l < b->lines - 1)) *p++ = line->softwrap ? ' ' : '\n';
+    if (l < l2 && (!to_end || l < b->lines - 1)) *p++ = line->softwrap ? '\r' : '\n';
   }
   return rec;
 }
@@ -364,12 +381,16 @@ int buf_delete(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
   if (l1 == l2) {
     memmove(s->text + c1, s->text + c2, (size_t)(s->length - c2));
     s->length = (uint16_t)(s->length - (c2 - c1));
-  } else if (to_end && c1 > 0) {
-    s->length = (uint16_t)c1;
-    s->softwrap = buf_line(b, b->lines - 1)->softwrap;
-    buf_DeleteLines(b, l1 + 1, b->lines - l1 - 1);
   } else if (to_end) {
-    buf_DeleteLines(b, l1, b->lines - l1);
+    // The start line is cut and ends as the text did.
+    uint8_t soft = buf_line(b, b->lines - 1)->softwrap;
+    buf_DeleteLines(b, l1 + 1, b->lines - l1 - 1);
+    if (s == &NULLine || s == &CONLine) {
+      buf_setline(b, l1, soft ? &CONLine : &NULLine);
+    } else {
+      s->length = (uint16_t)c1;
+      s->softwrap = soft;
+    }
   } else if (c1 > 0) {
     _LINE *e = buf_line(b, l2);
     _LINE *j = joined ? joined : s;
@@ -392,127 +413,9 @@ int buf_delete(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
 
   b->flags |= BF_EDITED | BF_MODIFIED;
   Update_View_Del(b, l1, c1, l2, c2);
-  int32_t n = (b->flags & BF_SOFTWRAP) ? buf_rewrap(b, l1, 0) - 1 : 0;
+  int32_t n = (b->flags & BF_SOFTWRAP) && !edit_replaying ? buf_rewrap(b, l1, 0) - 1 : 0;
   Update_View(b, l1, l1 + n, -(l2 - l1));
   return 0;
-}
-
-// Moves every position of every view of the buffer with `move`.
-template <typename F>
-static void each_position(_BUFFER *b, F move) {
-  for (_VIEW *v = b->views; v; v = v->next) {
-    move(v->cursor);
-    move(v->rstart);
-    move(v->rend);
-    move(v->xstart);
-    move(v->xend);
-  }
-}
-
-// The first blank at or after the margin; with UTF-8 counting, the first
-// blank with at least `margin` characters before it.
-static int32_t wrap_blank(const _LINE *l, int32_t margin, bool u8) {
-  if (!u8) {
-    for (int32_t i = margin > 0 ? margin : 0; i < l->length; i++)
-      if (l->text[i] == ' ') return i;
-    return -1;
-  }
-  int32_t chars = 0;
-  for (int32_t i = 0; i < l->length; i++) {
-    if (l->text[i] == ' ' && chars >= margin) return i;
-    if ((l->text[i] & 0xC0) != 0x80) chars++;
-  }
-  return -1;
-}
-
-int32_t buf_rewrap(_BUFFER *b, int32_t line, int32_t ignored) {
-  if (!b) return 0;
-  if (line < 0) line = 0;
-  const int32_t start = line, margin = b->wrap;
-  const bool u8 = b->flags & BF_UTF8WRAP;
-  int32_t spare = 0, net = 0; // empty slots just after `line`
-  bool failed = false;
-  while (line < b->lines - spare) {
-    _LINE *l = buf_line(b, line);
-    int32_t width = u8 ? UTF8_Cursor2Caret(b, line, l->length) : l->length;
-    if (width == margin) break;
-    if (width > margin) {
-      int32_t at = wrap_blank(l, margin, u8);
-      if (at < 0) break;
-      int32_t rest = l->length - at - 1;
-      _LINE *nl = rest > 0 ? AllocLine(rest) : l->softwrap ? &CONLine : &NULLine;
-      if (!nl || (!spare && !buf_InsertLines(b, line + 1, SPARE_BLOCK))) {
-        if (nl) FreeLine(nl);
-        failed = true;
-        break;
-      }
-      if (!spare) spare = SPARE_BLOCK;
-      if (rest > 0) {
-        memcpy(nl->text, l->text + at + 1, (size_t)rest);
-        nl->length = (uint16_t)rest;
-        nl->softwrap = l->softwrap;
-      }
-      buf_setline(b, line + 1, nl);
-      spare--;
-      l->length = (uint16_t)at;
-      l->softwrap = 1;
-      const int32_t here = line;
-      each_position(b, [here, at](_POS &p) {
-        if (p.line > here) p.line++;
-        else if (p.line == here && p.col > at) {
-          p.line++;
-          p.col = (int16_t)(p.col - (at + 1));
-        }
-      });
-      net++;
-      line++;
-      continue;
-    }
-    if (!l->softwrap) break;
-    int32_t next = line + 1 + spare;
-    if (next >= b->lines) break;
-    _LINE *nx = buf_line(b, next);
-    int32_t len = l->length;
-    int32_t joined = len + 1 + nx->length;
-    if (joined > LINE_MAXTEXT) break;
-    _LINE *j = l;
-    if (l->capacity < joined) {
-      j = AllocLine(joined);
-      if (!j) {
-        failed = true;
-        break;
-      }
-      memcpy(j->text, l->text, (size_t)len);
-    }
-    j->text[len] = ' ';
-    memcpy(j->text + len + 1, nx->text, nx->length);
-    j->length = (uint16_t)joined;
-    j->softwrap = nx->softwrap;
-    j->marker = l->marker ? l->marker : nx->marker;
-    if (j != l) {
-      FreeLine(l);
-      buf_setline(b, line, j);
-    }
-    FreeLine(nx);
-    buf_setline(b, next, &NULLine);
-    spare++;
-    const int32_t here = line;
-    each_position(b, [here, len](_POS &p) {
-      if (p.line == here + 1) {
-        p.line = here;
-        p.col = (int16_t)(p.col + len + 1);
-      } else if (p.line > here + 1) {
-        p.line--;
-      }
-    });
-    net--;
-  }
-  if (spare) buf_DeleteLines(b, line + 1, spare);
-  if (failed) {
-    message("ERROR buf_rewrap() ", "Out of memory");
-    return 0;
-  }
-  return net ? 4096 : line - start + 1;
 }
 
 int buf_dup(const _BUFFER *source, _BUFFER *target) {

@@ -15,11 +15,12 @@ int Group_Undo(_BUFFER *b) {
 
 void Process_UndoList(_BUFFER *b, _UNDO *chain, int32_t *line, int32_t *col) {
   int32_t l = 0, c = 0;
+  edit_replaying++;
   while (chain) {
     _UNDO *next = chain->next;
+    l = chain->line;
+    c = chain->col;
     if (chain->kind == 1) {
-      l = chain->line;
-      c = chain->col;
       if (chain->length > 0) {
         PS_FILE_Struct f;
         edit_bytes_file(&f, chain->text, chain->length);
@@ -27,14 +28,21 @@ void Process_UndoList(_BUFFER *b, _UNDO *chain, int32_t *line, int32_t *col) {
       }
     } else if (chain->kind == 2) {
       buf_delete(b, chain->line, chain->col, chain->endline, chain->endcol);
-      l = chain->line;
-      c = chain->col;
+    } else if (chain->kind == 3) {
+      edit_split(b, chain->line, chain->col);
+    } else if (chain->kind == 4) {
+      edit_join(b, chain->line);
+    } else if (chain->kind == 5) {
+      edit_drop_last(b);
+    } else if (chain->kind == 6) {
+      edit_append_line(b);
     } else {
       message("WARNING: Unknown type of UNDO Record", nullptr);
     }
     qfree(chain);
     chain = next;
   }
+  edit_replaying--;
   if (line) *line = l;
   if (col) *col = c;
 }

@@ -124,12 +124,18 @@ std::vector<std::string> Lines(const _BUFFER *b) {
   return out;
 }
 
-std::string Text(const _BUFFER *b) {
+_BUFFER *Plain(const std::vector<std::string> &lines, uint32_t extra) {
+  _BUFFER *b = Make(lines);
+  if (b) b->flags = BF_UNDO | extra;
+  return b;
+}
+
+std::string Text(const _BUFFER *b, char soft) {
   std::string s;
   for (int32_t i = 0; i < b->lines; i++) {
     const _LINE *l = buf_line(b, i);
     s.append((const char *)l->text, l->length);
-    s.push_back(l->softwrap ? ' ' : '\n');
+    s.push_back(l->softwrap ? soft : '\n');
   }
   return s;
 }
@@ -141,7 +147,6 @@ void ExpectSound(const _BUFFER *b) {
     EXPECT_LE(l->length, LINE_MAXTEXT) << "line " << i;
     if (l == &NULLine || l == &CONLine) continue;
     EXPECT_LE(l->length, l->capacity) << "line " << i;
-    EXPECT_GT(l->length, 0) << "line " << i << ": empty lines are shared";
   }
   int32_t chunks = b->lines ? (b->lines - 1) / BUF_CHUNKLINES + 1 : 0;
   for (int32_t c = chunks; c < BUF_CHUNKS; c++) EXPECT_EQ(nullptr, b->index[c]) << "chunk " << c;

@@ -42,8 +42,11 @@ class Edit : public ::testing::Test {
 _BUFFER *Make(const std::vector<std::string> &lines, const char *name = nullptr);
 // The lines, soft-wrapped ones marked with a final "~".
 std::vector<std::string> Lines(const _BUFFER *b);
-// The text as a save with LF line ends writes it (every line ends).
-std::string Text(const _BUFFER *b);
+// A buffer without soft wrap (unless asked) that records undo.
+_BUFFER *Plain(const std::vector<std::string> &lines, uint32_t extra = 0);
+// The text as a save with LF line ends writes it (every line ends), soft
+// breaks as `soft` (CR shows the very lines).
+std::string Text(const _BUFFER *b, char soft = ' ');
 // Checks that no spare slot, stray pointer or over-long line is left.
 void ExpectSound(const _BUFFER *b);
 

@@ -11,12 +11,6 @@ namespace {
 
 class Editing : public Edit {
  protected:
-  // A buffer without soft wrap unless asked, recording undo.
-  _BUFFER *Plain(const std::vector<std::string> &lines, uint32_t extra = 0) {
-    _BUFFER *b = Make(lines);
-    b->flags = BF_UNDO | extra;
-    return b;
-  }
   int Insert(_BUFFER *b, int32_t line, int32_t col, const std::string &s, int32_t *el = nullptr,
              int32_t *ec = nullptr) {
     int32_t l, c;
@@ -128,12 +122,12 @@ TEST_F(Editing, DeleteTable) {
       {{"abcd", "efgh", "ijkl"}, 0, 2, 2, 1, {"abjkl"}, "cd\nefgh\ni"},
       {{"abcd", "efgh", "ijkl"}, 2, 1, 0, 2, {"abjkl"}, "cd\nefgh\ni"},
       {{"abcd"}, 0, 1, 0, 3, {"ad"}, "bc"},
-      {{"ab~", "cd", "ef"}, 0, 1, 1, 1, {"ad", "ef"}, "b c"},
+      {{"ab~", "cd", "ef"}, 0, 1, 1, 1, {"ad", "ef"}, "b\rc"},
       {{"ab", "cd", "ef"}, 0, 0, 2, 1, {"f"}, "ab\ncd\ne"},
       {{"ab", "cd"}, 0, 1, 2, 0, {"a"}, "b\ncd"},
-      {{"ab~", "cd"}, 0, 1, 5, 5, {"a"}, "b cd"},
-      {{"ab", "cd"}, 0, 0, 2, 0, {}, "ab\ncd"},
-      {{"ab", "cd"}, 1, 0, 2, 0, {"ab"}, "cd"},
+      {{"ab~", "cd"}, 0, 1, 5, 5, {"a"}, "b\rcd"},
+      {{"ab", "cd"}, 0, 0, 2, 0, {""}, "ab\ncd"},
+      {{"ab", "cd~"}, 1, 0, 2, 0, {"ab", "~"}, "cd"},
       {{"ab", "cd"}, 0, 2, 1, 0, {"abcd"}, "\n"},
   };
   for (auto &c : cases) {
