@@ -232,10 +232,14 @@ void drop_empty_last(_BUFFER *b) {
   if (b->lines > 0 && buf_line(b, b->lines - 1)->length == 0) edit_drop_last(b);
 }
 
+// Saving writes every line end as the file's first one was.
 void note_kinds(_BUFFER *b, const EditStats &st) {
   int kinds = (st.lf > 0) + (st.crlf > 0) + (st.cr > 0);
   if (b->eol == EOL_UNKNOWN) b->eol = st.first_eol;
-  if (kinds > 1 || (kinds == 1 && st.first_eol != b->eol)) b->mixed_eol = 1;
+  if (!b->mixed_eol && (kinds > 1 || (kinds == 1 && st.first_eol != b->eol))) {
+    b->mixed_eol = 1;
+    message("WARNING: Mixed line ends, a save writes them alike: ", b->name);
+  }
 }
 
 void set_final_eol(_BUFFER *b, const DiskFile *d) {
