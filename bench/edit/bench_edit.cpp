@@ -77,6 +77,13 @@ _BUFFER *Load() {
   return b;
 }
 
+// The loaded source, or null with the benchmark marked failed.
+_BUFFER *LoadFor(benchmark::State &state) {
+  _BUFFER *b = Load();
+  if (!b) state.SkipWithError("load failed");
+  return b;
+}
+
 void Insert10k(_BUFFER *b) {
   const int32_t lines = b->lines;
   for (int32_t i = 0; i < 10000; i++) {
@@ -98,11 +105,8 @@ void BM_Load(benchmark::State &state) {
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 void BM_Insert10k(benchmark::State &state) {
-  _BUFFER *b = Load();
-  if (!b) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  _BUFFER *b = LoadFor(state);
+  if (!b) return;
   int32_t l, c;
   for (auto _ : state) {
     Insert10k(b);
@@ -116,11 +120,8 @@ void BM_Insert10k(benchmark::State &state) {
 BENCHMARK(BM_Insert10k)->Unit(benchmark::kMillisecond);
 
 void BM_UndoAll10k(benchmark::State &state) {
-  _BUFFER *b = Load();
-  if (!b) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  _BUFFER *b = LoadFor(state);
+  if (!b) return;
   int32_t l, c;
   for (auto _ : state) {
     state.PauseTiming();
@@ -134,11 +135,8 @@ void BM_UndoAll10k(benchmark::State &state) {
 BENCHMARK(BM_UndoAll10k)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State &state) {
-  _BUFFER *b = Load();
-  if (!b) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  _BUFFER *b = LoadFor(state);
+  if (!b) return;
   for (auto _ : state) {
     b->flags |= BF_MODIFIED;
     if (Save_File(b, 1, 1) != 0) state.SkipWithError("save failed");
