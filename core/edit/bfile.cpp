@@ -280,8 +280,10 @@ const char *Backup_FileName(const _BUFFER *b, int n) {
 }
 
 int Clean_AutoSave_File(_BUFFER *b) {
-  std::string autosave = AutoSave_FileName(b);
   b->autosave_kept = 0;
+  // A buffer that is no file has no autosave file to remove.
+  if (b->name[0] == '*') return 0;
+  std::string autosave = AutoSave_FileName(b);
   if (!exists(autosave)) return 0;
   message("INFO: Cleaning autosave file: ", autosave.c_str());
   if (unlink(autosave.c_str()) != 0) message("ERROR: Can't clean autosave file: ", autosave.c_str());
@@ -534,8 +536,8 @@ int Reload_Buffer(_BUFFER *b) {
     if (v->cursor.line > ml || (v->cursor.line == ml && v->cursor.col > mc)) {
       v->cursor.line = ml;
       v->cursor.col = (int16_t)mc;
+      Edit_Shell.update(v);
     }
-    Edit_Shell.update(v);
   }
   return 1;
 }
