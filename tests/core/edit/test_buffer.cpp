@@ -161,6 +161,28 @@ TEST_F(Buffers, DestroyDetachesViewsAndReportsUnknownBuffers) {
   EXPECT_EQ(2, DestroyBuffer(nullptr));
 }
 
+std::vector<_VIEW *> closed;
+int close_window(_VIEW *v) {
+  closed.push_back(v);
+  return DetachView(v);
+}
+
+TEST_F(Buffers, DestroyClosesWindowsThroughTheShell) {
+  EditShell_Struct shell = {};
+  shell.DetachWindowEx = close_window;
+  Edit_SetShell(&shell);
+  closed.clear();
+  _BUFFER *b = Make({"x"}, "*windows*");
+  _VIEW *plain = AttachView(b, 0, 0);
+  _VIEW *shown = AttachView(b, 0, 0);
+  shown->window = (void *)2;
+  View = shown;
+  EXPECT_EQ(0, DestroyBuffer(b));
+  EXPECT_EQ(std::vector<_VIEW *>{shown}, closed);
+  EXPECT_EQ(0, IsViewAttached(plain));
+  EXPECT_EQ(nullptr, View);
+}
+
 TEST_F(Buffers, DestroyComplainsAboutAMovedDictionary) {
   _BUFFER *b = Make({}, "*dict*");
   PS_DictEntry_Struct *elsewhere = b->dict.entries + 1;

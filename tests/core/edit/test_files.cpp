@@ -419,6 +419,15 @@ TEST_F(Files, Reload) {
   EXPECT_EQ(undefinedfilename, Reload_Buffer(b));
 }
 
+TEST_F(Files, ReloadOfAPartIsReadOnly) {
+  Buffer_Defaults[3] = BF_UNDO;
+  _BUFFER *b = Load("grow.tex", "short\n");
+  WriteFile(dir.at("grow.tex"), "short\n" + std::string(33000, 'w') + "\n");
+  EXPECT_EQ(1, Reload_Buffer(b));
+  EXPECT_EQ(BF_READONLY, b->flags & BF_READONLY);
+  EXPECT_TRUE(Posted("WARNING: File not loaded whole, read-only: " + dir.at("grow.tex")));
+}
+
 TEST_F(Files, ReloadAfterLoadWithoutLastLineEnd) {
   _BUFFER *b = Load("n.tex", "alpha\nbeta");
   WriteFile(dir.at("n.tex"), "alpha\nbeta\ngamma\n");
