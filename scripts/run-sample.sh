@@ -1,6 +1,10 @@
 #!/bin/sh
-# Runs the system's main job on a bundled sample: look files up in the TeX
-# tree through the shared search library and print its cache report.
+# Runs the system on bundled samples: look files up in the TeX tree through
+# the shared search library, then turn a PNG picture into an EPS figure.
 set -eu
 build=${1:-build/run}
-exec "$build/bin/KRVWhich" '<tfm>cmr10' '<tex>article.cls' '<bib>xampl' '!Usage'
+"$build/bin/KRVWhich" '<tfm>cmr10' '<tex>article.cls' '<bib>xampl' '<PostScript header>tvximage.pro'
+out="$build/sample.eps"
+"$build/bin/Dotlift" data/samples/sample.png "$out"
+echo "EPS figure written: $out"
+head -n 8 "$out"

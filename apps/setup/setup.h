@@ -1,0 +1,154 @@
+/* The installer's headless core: set-up and options, the log, the package
+ * index, marking, roots and disk space, the archive reader and the PFB
+ * writer. The LZMA decoder's own header stays inside archive.cpp: its type
+ * names clash with those of the window-system headers. */
+#ifndef SETUP_H
+#define SETUP_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+/* ---- Set-up state (one process, one run) ---- */
+extern char Dst[256];
+extern char *INIFile;
+extern char *Setup_INI;
+extern char *TEXMF_INI;
+extern char texmfnetmap[260];
+extern char Src[256];
+extern char Dist_Root[256];
+extern char Target[288];
+extern int AutoDownload, ListDownload, TestDownload;
+extern int Error_Count;
+extern char TempDir[256];
+
+int Setup_Init(void);
+/* Setup_Init with the program path given: the upward search starts there. */
+int Setup_Init_From(const char *program_path);
+int Parse_Command_Line(const char *text, const char *source);
+
+/* Message box kinds. */
+enum { BOX_ERROR = 1, BOX_QUESTION = 2, BOX_WARNING = 3, BOX_INFO = 4 };
+
+/* Copies fmt into out with every "%s" replaced by arg and "%%" by "%";
+ * settings never act as printf formats. 0 when the result does not fit. */
+int Format_Root(char *out, size_t size, const char *fmt, const char *arg);
+
+/* ---- Log (SETUP.LOG) ---- */
+extern FILE *Log;
+void Open_Log(void);
+void Log_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log_Flush(void);
+/* `message` of the compiled-in runtime: "prefix text" into the log. */
+int Setup_Log_Message(const char *prefix, const char *text);
+
+/* ---- Package index ---- */
+enum { MAX_FILES = 10240, BASE_SLOTS = 8, MAX_FIXED = 1024 };
+
+struct File_Struct {
+  char *name; /* archive name, ".bkz" appended */
+  char *dir;  /* directory in the distribution; "" for none */
+  int marked;
+  int revision;  /* index revision, at least 1 */
+  int installed; /* installed revision; 0 = not installed */
+  int state;     /* run state: 0 untouched, 1 installed, -1 removed */
+  float size;    /* MB */
+  int reserved;
+  int bytes;      /* archive size in bytes */
+  uint32_t crc;   /* CRC-32 of the archive */
+  long pos;       /* index offset behind the package line */
+  char *requires; /* comma-separated names without ".bkz"; "" for none */
+};
+
+extern File_Struct File[MAX_FILES];
+extern int Files;
+extern char *Base_List[BASE_SLOTS];
+extern char Package_Base[264];
+extern char *FixedFiles[MAX_FIXED];
+extern int FixedFilesCnt;
+extern int FixedCare;
+extern int texmfnetpos_used;
+
+int Load_NET_Files(void);
+int Parse_Module_Opts(char *line, char **fields, int max);
+void Add_FixedFiles(const char *list, int kind);
+int IsFixedFile(int index);
+void Reset_Files(void);
+int GetInstalledPackageIinfo(const char *name, char *buffer, int size);
+int SaveInstalledPackageIinfo(const char *name, const char *text);
+/* Vestiges path of an archive (buffer of its own); "" when it cannot be built. */
+const char *Vestiges_File(const char *name);
+
+/* ---- Marking ---- */
+int _Mark_File_with_Dependencies(const char *name, int force);
+int Mark_File_with_Dependencies(const char *name, int force);
+int Mark_Files_from_Section(const char *section, int force);
+
+/* ---- Distribution root, destination roots, disk space ---- */
+enum { MAX_ROOTS = 32 };
+extern char Root_List[MAX_ROOTS][32];
+extern int Root_Cnt;
+extern int DFree;
+extern double Free;
+
+int Is_Dist_Root(char *folder);
+const char *Find_Dist_Root(void);
+void Save_Dist_Root(const char *text);
+void Restore_Dist_Root(char *buffer, int size);
+/* Maps the directory of a relative "\" path in place; 0 when the result
+ * would leave the installation root or not fit (path unchanged). */
+int MapDirectory(char *path, int size);
+void Reset_Layout(void);
+void RememberRoot(const char *path, int size);
+int Compute_Free_Space(void);
+int Free_KiB(uint64_t block_size, uint64_t blocks_available);
+int Compute_Required_Size(void);
+const char *Smart_Size(long bytes);
+const char *Smart_KB(long kib);
+
+/* ---- Safe names and output files ---- */
+/* 1 when name is a relative path ("\" or "/" separators) with no "..",
+ * "." or empty component and no drive. */
+int Safe_Relative_Path(const char *name);
+/* 1 when the first len characters are allowed in an archive member name
+ * and the name is a safe relative path. */
+int Check_Dst_File(const char *name, int len);
+/* Opens root/relative for writing, creating missing folders; no component
+ * may be a symbolic link. exclusive: the file must not exist yet. */
+FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive);
+/* Makes the private download folder (mode 0700, unpredictable name) below
+ * TempDir and stores it in Src; 0 on failure. Once made, it is reused. */
+int Make_Download_Folder(void);
+
+/* ---- Archive reader ---- */
+struct XFILE_Struct;
+XFILE_Struct *xopen(const char *path, int compressed);
+XFILE_Struct *xfopen(FILE *file, long size, int compressed);
+int xread(XFILE_Struct *x, void *buffer, int count);
+int xclose(XFILE_Struct *x);
+const char *xerror(XFILE_Struct *x);
+FILE *xfile(XFILE_Struct *x);
+long xtell(XFILE_Struct *x);
+uint32_t read_pfb_size(XFILE_Struct *x);
+long otol(const char *text, int length);
+
+/* One record of an archive's content. */
+struct Archive_Record_Struct {
+  uint32_t time;
+  uint32_t size;
+  char name[256];
+};
+/* 1 with a record, 0 at the archive's end, -1 after an error (logged). */
+int Read_Archive_Record(XFILE_Struct *x, Archive_Record_Struct *record);
+int Copy_gz(XFILE_Struct *x, int, int, long size, FILE *out);
+
+/* ---- Type 1 fonts written as PFB ---- */
+int Encrypt_PFB(XFILE_Struct *x, int, int, long size, FILE *out);
+void eexec_byte(int plain);
+int bbputc(int byte);
+void bbputs(const char *text);
+void Clear_BBuf(void);
+int Dump_BBuf(int type, FILE *out);
+void write_pfb_header(FILE *out, uint32_t length, int type);
+void write_pfb_size(uint32_t length, FILE *out);
+
+#endif

@@ -1,0 +1,217 @@
+// The command line that the three raster filters share: options (also from
+// configuration variables), the preamble and image lookups, the output file,
+// then the filter's reader.
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "kpse_shim.h"
+#include "raxo.h"
+
+FILE *infile;
+
+namespace {
+
+char *hdrname;
+bool echo;
+
+// Words of the configuration variable being read as options.
+std::string varwords;
+size_t varpos;
+bool varactive;
+std::vector<std::string> chain;  // variables read since the last -e of the command line
+
+const char *dflt(bool yes) { return yes ? "(Default)" : ""; }
+
+[[noreturn]] void usage() {
+  fprintf(stderr,
+          "Tilvex Portable Raster Import Filter (RAXO): %s\n%s\nUsage:\n"
+          "   %s [Options] <src-file> [epsfile]\n"
+          "Options are:\n"
+          "   Geometry:\n"
+          "      -g#,#,#,# defines desired geometry (Bounding Box)\n"
+          "      -g?\toutputs only `%%BoundingBox: ....' into output file\n"
+          "      -r#\tdefines assumed file resolution (dots per inch)\n"
+          "\t\tif it is missed try to define it from file or assume %g dpi\n"
+          "   Headers/Options:\n"
+          "      -p[...]\tpreambole (Default: `%s')\n"
+          "      -e[...]   gets options from environment variable (Default: RAXO_Defaults)\n"
+          "   Safe Encodings:\n"
+          "      -a        ASCII85:  outputs 7 bit data in ASCII85 encoding %s\n"
+          "      -h        ASCIIHex: outputs 7 bit data in ASCIIHex encoding %s\n"
+          "      -b        BINARY:\t  outputs 8 bit data %s\n"
+          "   Compression (Not Available methods will be just ignored):\n"
+          "      -s#\tOutput PostScript Level (Default=%d)\n"
+          "      -n\tnone any compression %s\n"
+          "      -l\trunlength compression %s\n"
+          "      -d\tDCT comression %s\n",
+          FilterName, ReaderLine, FilterName, DEFAULT_RESOLUTION, hdrname ? hdrname : "",
+          dflt(mode == 2), dflt(mode == 1), dflt(mode == 0), PSLevel, dflt(Compression == 0),
+          dflt(Compression == 1), Compression == 2 ? "(Default)" : "[Not Available]");
+  exit(1);
+}
+
+int decimal(const char *text) {
+  long v = strtol(text, nullptr, 10);
+  return v > 1000000 ? 1000000 : v < -1000000 ? -1000000 : (int)v;
+}
+
+void set_level(int level) {
+  PSLevel = level;
+  mode = level > 1 ? 2 : 1;
+}
+
+// Next word of the variable: split at control, blank and 8-bit bytes; a
+// word that starts with a quotation mark runs to the same mark.
+const char *next_var_word() {
+  std::string &s = varwords;
+  while (varpos < s.size() && ((unsigned char)s[varpos] <= 32 || (unsigned char)s[varpos] >= 128))
+    varpos++;
+  if (varpos >= s.size()) return nullptr;
+  size_t start = varpos, end;
+  char q = s[varpos];
+  if (q == '"' || q == '\'') {
+    start++;
+    end = s.find(q, start);
+    if (end == std::string::npos) end = s.size();
+    varpos = end < s.size() ? end + 1 : end;
+  } else {
+    end = start;
+    while (end < s.size() && (unsigned char)s[end] > 32 && (unsigned char)s[end] < 128) end++;
+    varpos = end;
+  }
+  if (end < s.size()) s[end] = 0;
+  return s.c_str() + start;
+}
+
+void read_variable(const char *name, bool from_variable) {
+  if (!from_variable) chain.clear();
+  for (const std::string &seen : chain) {
+    if (seen == name) {
+      // A chain that names itself again would never end.
+      fprintf(stderr, "%s: Options of `%s' refer back to themselves; ignored.\n", FilterName,
+              name);
+      varactive = false;
+      return;
+    }
+  }
+  const char *value = kpse_var_value(name);
+  if (!value) return;
+  chain.push_back(name);
+  varwords = value;
+  varpos = 0;
+  varactive = true;
+}
+
+void option(const char *word, bool from_variable) {
+  char opt[128];
+  snprintf(opt, sizeof opt, "%s", word);
+  if (echo) fprintf(stderr, "In [%s]\n", opt);
+  // The letter is the second character; the rest of the word is its value.
+  const char *value = opt[0] && opt[1] ? opt + 2 : "";
+  switch (opt[0] ? opt[1] : 0) {
+    case 'a': mode = 2; break;
+    case 'b': mode = 0; break;
+    case 'h': mode = 1; break;
+    case 's': set_level(decimal(value)); break;
+    case 'n': Compression = 0; break;
+    case 'l': Compression = 1; break;
+    case 'd':
+      fprintf(stderr, "%s: Compression method `%s' isn't available.\n", FilterName, opt);
+      break;
+    case 'g':
+      if (value[0] == '?') {
+        Info_Mode = 1;
+      } else if (sscanf(value, "%g,%g,%g,%g", &llx, &lly, &urx, &ury) != 4 || !isfinite(llx) ||
+                 !isfinite(lly) || !isfinite(urx) || !isfinite(ury)) {
+        fprintf(stderr, "%s: Illegal geometry: `%s'\n", FilterName, opt);
+        exit(1);
+      }
+      break;
+    case 'r': {
+      double r = strtod(value, nullptr);
+      if (r < 0 || !isfinite(r) || r > FLT_MAX) {
+        fprintf(stderr, "%s: bad resolution value %f !\n", FilterName, r);
+        exit(1);
+      }
+      dpi = (float)r;
+      break;
+    }
+    case 'p':
+      free(hdrname);
+      hdrname = value[0] && value[0] != '-' ? strdup(value) : nullptr;
+      break;
+    case 'e':
+      read_variable(value[0] ? value : "RAXO_Defaults", from_variable);
+      break;
+    case 'v': echo = true; break;
+    default:
+      fprintf(stderr, "%s: Unknown option: '%s'\n", FilterName, opt);
+      exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  kpse_set_progname(FilterName);
+  const char *header = kpse_var_value("RAXO_Header");
+  hdrname = strdup(header ? header : "tvximage.pro");
+  const char *level = getenv("PSLevel");
+  if (level) set_level(decimal(level));
+  if (argc < 2) usage();
+
+  llx = lly = urx = ury = 0;
+  dpi = 0;
+  int argi = 1;
+  for (;;) {
+    if (varactive) {
+      const char *word = next_var_word();
+      if (word) {
+        option(word, true);
+        continue;
+      }
+      varactive = false;
+    }
+    if (argi >= argc || argv[argi][0] != '-') break;
+    option(argv[argi++], false);
+  }
+
+  if (argi >= argc) {
+    fprintf(stderr, "%s: Missing input file name.\n", FilterName);
+    exit(1);
+  }
+  const char *tryfilename = argv[argi++];
+  outfile = stdout;
+  if (argi < argc) {
+    outfile = fopen(argv[argi], "wb");
+    if (!outfile) {
+      fprintf(stderr, "%s: cannot open output file %s.\n", FilterName, argv[argi]);
+      exit(2);
+    }
+  }
+
+  // No image has been looked up yet: an error report names the one asked for.
+  filename = tryfilename;
+  if (hdrname) {
+    const char *found = _kpse_find_file(hdrname, kpse_tex_ps_header_format);
+    if (!found) {
+      std::string text = std::string("Can't find preambole: `") + hdrname + "'";
+      RAXO_Error(text.c_str());
+    }
+    preambole = strdup(found);
+  }
+  const char *path = _kpse_find_file(tryfilename, kpse_pict_format);
+  if (!path) RAXO_Error("Can't find image");
+  filename = strdup(path);
+  infile = fopen(filename, "rb");
+  if (!infile) RAXO_Error("Can't open image file");
+  const char *error = convert();
+  if (error) RAXO_Error(error);
+  fclose(infile);
+  RAXO_Exit();
+}

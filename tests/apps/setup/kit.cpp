@@ -1,0 +1,168 @@
+#include "kit.h"
+
+#include <lzma/LzmaEnc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "setup.h"
+#include "xrt.h"
+
+namespace kit {
+
+TempDir::TempDir() {
+  const char *home = getenv("HOME");
+  std::string pattern = std::string(home && *home ? home : "/tmp") + "/setup-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (mkdtemp(buf.data())) path = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (!path.empty()) run("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'");
+}
+
+void write_file(const std::string &path, const std::string &data) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+std::string read_file(const std::string &path) {
+  std::string data;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  fclose(f);
+  return data;
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string run(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+bool have_program(const char *name) {
+  int status = 0;
+  run(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+static void *alloc(void *, size_t size) { return malloc(size); }
+static void release(void *, void *block) { free(block); }
+
+std::string lzma_alone(const std::string &data, int level, bool end_mark) {
+  ISzAlloc a = {alloc, release};
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = level;
+  props.dictSize = 1 << 20;
+  props.writeEndMark = end_mark;
+  std::string out(13 + data.size() + data.size() / 2 + 4096, '\0');
+  SizeT out_len = out.size() - 13, props_len = 5;
+  Byte *dst = (Byte *)&out[0];
+  SRes res = LzmaEncode(dst + 13, &out_len, (const Byte *)data.data(), data.size(), &props, dst,
+                        &props_len, end_mark, nullptr, &a, &a);
+  if (res != SZ_OK) return std::string();
+  for (int i = 0; i < 8; i++) dst[5 + i] = (Byte)((uint64_t)data.size() >> (8 * i));
+  out.resize(13 + out_len);
+  return out;
+}
+
+std::string record(uint32_t time, const std::string &name, const std::string &data) {
+  std::string r;
+  uint32_t size = (uint32_t)data.size();
+  for (int i = 3; i >= 0; i--) r += (char)(time >> (8 * i));
+  for (int i = 3; i >= 0; i--) r += (char)(size >> (8 * i));
+  r += (char)name.size();
+  return r + name + data;
+}
+
+std::string sample_data(size_t size, uint32_t seed) {
+  static const char *words[] = {"\\def", "\\relax ", "font", "\n", "{", "}", "0.5pt ", "glyph"};
+  std::string s;
+  uint32_t x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 16) % 4 == 0)
+      s += (char)(x >> 24);
+    else
+      s += words[(x >> 20) % 8];
+  }
+  s.resize(size);
+  return s;
+}
+
+LogCapture::LogCapture() { Log = open_memstream(&buffer, &length); }
+LogCapture::~LogCapture() {
+  fclose(Log);
+  Log = nullptr;
+  free(buffer);
+}
+std::string LogCapture::text() {
+  fflush(Log);
+  return std::string(buffer, length);
+}
+
+static BoxCapture *current;
+static int record_box(const char *text, const char *caption, int, int, int) {
+  current->boxes.push_back({text ? text : "", caption ? caption : ""});
+  return current->answer;
+}
+BoxCapture::BoxCapture() {
+  current = this;
+  SetMessageBoxFunction(record_box);
+}
+BoxCapture::~BoxCapture() {
+  SetMessageBoxFunction(nullptr);
+  current = nullptr;
+}
+
+Installation::Installation(const std::string &setup_ini) {
+  write_file(dir / "SETUP.INI", setup_ini);
+  mkdir((dir / "bin").c_str(), 0777);
+  init = Setup_Init_From((dir / "bin/setup").c_str());
+}
+
+Installation::~Installation() {
+  if (Log) fclose(Log);
+  Log = nullptr;
+  free(INIFile);
+  free(Setup_INI);
+  free(TEXMF_INI);
+  INIFile = Setup_INI = TEXMF_INI = nullptr;
+  Dst[0] = Src[0] = Dist_Root[0] = Target[0] = texmfnetmap[0] = 0;
+  AutoDownload = ListDownload = TestDownload = Error_Count = 0;
+  Root_Cnt = 0;
+  Reset_Layout();
+}
+
+std::string Installation::log() {
+  if (Log) fflush(Log);
+  return read_file(dir / "SETUP.LOG");
+}
+
+void write_index(const std::string &text) {
+  std::string path = texmfnetmap;
+  mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
+  write_file(path, text);
+}
+
+}  // namespace kit

@@ -1,0 +1,204 @@
+#include "font_test_util.h"
+
+#include <glob.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "xrt.h"
+
+static Capture *active;
+
+static int capture_sink(const char *text, const char *detail) {
+  if (active) active->lines.push_back(std::string(text ? text : "") + (detail ? detail : ""));
+  return 0;
+}
+
+Capture::Capture() {
+  active = this;
+  SetMessageFunction(capture_sink);
+}
+
+Capture::~Capture() {
+  active = nullptr;
+  SetMessageFunction(nullptr);
+}
+
+int Capture::count(const std::string &text) const {
+  int n = 0;
+  for (const auto &l : lines)
+    if (l.find(text) != std::string::npos) n++;
+  return n;
+}
+
+StreamCapture::StreamCapture(int which) : fd(which) {
+  fflush(nullptr);
+  char name[] = "captureXXXXXX";
+  int out = mkstemp(name);
+  path = name;
+  saved = dup(fd);
+  dup2(out, fd);
+  close(out);
+}
+
+StreamCapture::~StreamCapture() {
+  fflush(nullptr);
+  dup2(saved, fd);
+  close(saved);
+  unlink(path.c_str());
+}
+
+std::string StreamCapture::text() {
+  fflush(nullptr);
+  auto bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int StreamCapture::count(const std::string &piece) {
+  std::string all = text();
+  int n = 0;
+  for (size_t at = all.find(piece); at != std::string::npos; at = all.find(piece, at + 1)) n++;
+  return n;
+}
+
+std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int run_command(const std::string &command, std::string *out) {
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  std::string text;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_fonttools() {
+  static int known = -1;
+  if (known < 0)
+    known = run_command("/usr/bin/python3 -c 'import fontTools' 2>/dev/null", nullptr) == 0;
+  return known == 1;
+}
+
+int fonttools(const std::string &args, std::string *out) {
+  std::string script = std::string(TILVEX_SOURCE_DIR) + "/tests/core/fonts/ftcheck.py";
+  return run_command("/usr/bin/python3 " + script + " " + args, out);
+}
+
+static int vector_sink(void *context, const uint8_t *bytes, uint32_t n) {
+  auto *v = static_cast<std::vector<uint8_t> *>(context);
+  v->insert(v->end(), bytes, bytes + n);
+  return 0;
+}
+
+std::vector<uint8_t> write_font(TTFHeader *font) {
+  std::vector<uint8_t> out;
+  if (ttf_write_to(font, vector_sink, &out) != 0) out.clear();
+  return out;
+}
+
+uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+
+std::vector<std::string> font_files(const std::string &pattern) {
+  std::vector<std::string> out;
+  glob_t g;
+  if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+    for (size_t i = 0; i < g.gl_pathc; i++) out.push_back(g.gl_pathv[i]);
+    globfree(&g);
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<uint8_t> post_v3() {
+  std::vector<uint8_t> p(32, 0);
+  p[1] = 3;
+  return p;
+}
+
+std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
+                             const std::vector<std::string> &strings) {
+  std::vector<uint8_t> p(32, 0);
+  p[1] = 2;
+  p.push_back(indices.size() >> 8);
+  p.push_back(indices.size() & 0xFF);
+  for (uint16_t i : indices) {
+    p.push_back(i >> 8);
+    p.push_back(i & 0xFF);
+  }
+  for (const auto &s : strings) {
+    p.push_back((uint8_t)s.size());
+    p.insert(p.end(), s.begin(), s.end());
+  }
+  return p;
+}
+
+std::vector<uint8_t> tiny_font(const Tiny &spec) {
+  TTFHeader *font = init_ttf();
+  TTFHeadValues head = {0x00010000, 3, 2048, -10, -20, 900, 800, 1, 3, 2, 1};
+  ttf_head(font, &head, 0);
+  TTFHheaValues hhea = {800, -200, 0, 700, 0, 0, 600, 1, 0, 0, spec.hmetrics};
+  ttf_hhea(font, &hhea);
+  uint16_t counters[MAXP_COUNT] = {spec.glyphs};
+  ttf_maxp(font, counters);
+  TTFTable *hmtx = ttf_addtable(font, "hmtx");
+  for (int g = 0; g < spec.hmetrics; g++) {
+    put_USHORT(hmtx, (uint16_t)(100 * (g + 1)));
+    put_SHORT(hmtx, 0);
+  }
+  ttf_addname(font, 3, 1, 0x409, 1, "Tiny", 4);
+  ttf_addname(font, 3, 1, 0x409, 4, "Tiny Full", 9);
+  ttf_addname(font, 1, 0, 0, 6, "Mac", 3);
+  static uint32_t pages[256][256];
+  memset(pages, 0, sizeof pages);
+  uint32_t *page_list[256] = {};
+  for (auto [code, glyph] : spec.cmap) {
+    pages[code >> 8][code & 0xFF] = glyph;
+    page_list[code >> 8] = pages[code >> 8];
+  }
+  ttf_cmap_Uni(font, page_list);
+  if (!spec.post.empty()) {
+    TTFTable *t = ttf_addtable(font, "post");
+    for (uint8_t b : spec.post) ttf_tputc(t, b);
+  }
+  if (spec.cff) ttf_tputc(ttf_addtable(font, "CFF "), 0);
+  return write_font(font);
+}
+

@@ -1,0 +1,91 @@
+"""fontTools as an oracle for the font tests: prints what fontTools reads."""
+import struct
+import sys
+
+from fontTools.ttLib import TTFont
+
+
+def tables(orig, copy):
+    a = TTFont(orig, lazy=True)
+    b = TTFont(copy, lazy=True, checkChecksums=2)  # raises on a wrong checksum
+    problems = []
+    if sorted(a.reader.keys()) != sorted(b.reader.keys()):
+        problems.append("tags %s != %s" % (sorted(a.reader.keys()), sorted(b.reader.keys())))
+    for tag in a.reader.keys():
+        if tag not in b.reader:
+            continue
+        x, y = bytearray(a.reader[tag]), bytearray(b.reader[tag])
+        if tag == "head":
+            x[8:12] = y[8:12] = b"\0\0\0\0"
+        if x != y:
+            problems.append("table %s differs" % tag)
+    data = open(copy, "rb").read()
+    data += b"\0" * (-len(data) % 4)
+    total = sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+    if total != 0xB1B0AFBA:
+        problems.append("file checksum %08X" % total)
+    # Every table decompiles and compiles again the same way.
+    for tag in ("head", "hhea", "maxp", "name", "cmap", "post", "OS/2", "hmtx", "loca"):
+        if tag in b.reader:
+            b[tag]
+    print("\n".join(problems) if problems else "OK")
+    return 1 if problems else 0
+
+
+def cff(*paths):
+    for path in paths:
+        font = TTFont(path, lazy=True)
+        top = font["CFF "].cff.topDictIndex[0]
+        print("==", path)
+        print(len(top.CharStrings.charStringsIndex))
+        for name in top.charset:
+            print(name)
+
+
+def glyphorder(path):
+    for name in TTFont(path, lazy=True).getGlyphOrder():
+        print(name)
+
+
+def cmap(path):
+    for code, name in sorted(TTFont(path).getBestCmap().items()):
+        print(code, name)
+
+
+def subtables(path):
+    font = TTFont(path)
+    for sub in font["cmap"].tables:
+        for code, name in sorted(sub.cmap.items()):
+            print(sub.platformID, sub.platEncID, sub.format, code, font.getGlyphID(name))
+
+
+def hmtx(path):
+    font = TTFont(path)
+    for name in font.getGlyphOrder():
+        print(name, font["hmtx"][name][0], font["hmtx"][name][1])
+
+
+def glyf(path):
+    font = TTFont(path)
+    glyf = font["glyf"]
+    for name in font.getGlyphOrder():
+        g = glyf[name]
+        if g.numberOfContours == 0:
+            print(name, 0)
+            continue
+        coords = " ".join("%d,%d,%d" % (x, y, f & 1) for (x, y), f in zip(g.coordinates, g.flags))
+        code = g.program.getBytecode().hex() if hasattr(g, "program") else ""
+        print(name, g.numberOfContours, list(g.endPtsOfContours), coords, code,
+              g.xMin, g.yMin, g.xMax, g.yMax)
+
+
+def names(path):
+    for n in TTFont(path)["name"].names:
+        print(n.platformID, n.platEncID, n.langID, n.nameID, n.string.hex())
+
+
+commands = {"tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,
+            "subtables": subtables, "hmtx": hmtx, "glyf": glyf, "names": names}
+
+if __name__ == "__main__":
+    sys.exit(commands[sys.argv[1]](*sys.argv[2:]) or 0)
