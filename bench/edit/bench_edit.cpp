@@ -93,10 +93,12 @@ void Insert10k(_BUFFER *b) {
 }
 
 void BM_Load(benchmark::State &state) {
+  workspace();  // the source is made before the clock runs
   for (auto _ : state) {
     _BUFFER *b = Load();
     if (!b) state.SkipWithError("load failed");
     state.PauseTiming();
+    if (b) state.counters["lines"] = b->lines;
     if (b) DestroyBuffer(b);
     state.ResumeTiming();
   }
