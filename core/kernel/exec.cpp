@@ -1,0 +1,239 @@
+// The executor: runs a procedure's objects one after the other. Procedures
+// run in nested native activations; errors, stop and exit travel back up
+// as result codes.
+#include <string.h>
+#include <sys/resource.h>
+
+#include "dict.h"
+#include "filekind.h"
+#include "kernelcase.h"
+#include "psfile.h"
+#include "scanner.h"
+#include "vm.h"
+#include "xrt.h"
+
+PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
+PS_KernelCase PS_ExtendedCases[PS_KERNEL_CODES];
+
+int32_t PS_ExecDepth;
+// Far below what the native stack holds, also with the sanitizers' frames.
+int32_t PS_ExecDepthMax = 5000;
+
+namespace {
+
+// Room that errordict handlers and handleerror get beyond the limit.
+const int32_t kHandlerRoom = 64;
+
+const char *StackBase;
+size_t StackBudget;
+
+// The native stack the activations may use: three quarters of the limit,
+// at most 64 MiB; measured from the outermost activation.
+size_t stack_budget() {
+  struct rlimit rl;
+  size_t limit = (size_t)8 << 20;
+  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
+  if (limit > ((size_t)64 << 20)) limit = (size_t)64 << 20;
+  return limit / 4 * 3;
+}
+
+bool too_deep() {
+  int32_t max = PS_ExecDepthMax + (PS_HandlerDepth ? kHandlerRoom : 0);
+  if (PS_ExecDepth > max) return true;
+  const char *here = (const char *)__builtin_frame_address(0);
+  if (StackBase && (size_t)(StackBase - here) > StackBudget) return true;
+  return false;
+}
+
+// Blocks of VM read by running code: procedures and iterated containers.
+const void **Pins;
+int32_t PinCount, PinRoom;
+
+struct Activation {
+  explicit Activation(const void *elements) {
+    if (PS_ExecDepth++ == 0) {
+      StackBase = (const char *)__builtin_frame_address(0);
+      if (!StackBudget) StackBudget = stack_budget();
+    }
+    PS_PinVM(elements);
+  }
+  ~Activation() {
+    PS_UnpinVM();
+    if (--PS_ExecDepth == 0) StackBase = nullptr;
+  }
+};
+
+// True when the block lies in local VM allocated above the level.
+bool newer_than(const void *block, int level) {
+  const uint8_t *p = (const uint8_t *)block;
+  const VM_Level_Struct &lr = VM.levels[level];
+  for (int32_t i = 0; i < VM.chunk_count; i++) {
+    const uint8_t *base = VM.index[i].base;
+    if (p < base || p >= base + VM_CHUNKSIZE) continue;
+    if (i >= lr.chunks) return true;
+    return (uint32_t)(p - base) >= lr.used[i];
+  }
+  return false;
+}
+
+}  // namespace
+
+void PS_PinVM(const void *block) {
+  if (PinCount >= PinRoom) {
+    int32_t room = PinRoom ? PinRoom * 2 : 1024;
+    const void **grown = (const void **)_xmalloc(sizeof(void *) * (size_t)room, "ExecPins");
+    if (!grown) {
+      PinCount++;  // counted, not recorded: the restore test then refuses
+      return;
+    }
+    if (Pins) {
+      memcpy(grown, Pins, sizeof(void *) * (size_t)PinCount);
+      _xfree(Pins, "ExecPins");
+    }
+    Pins = grown;
+    PinRoom = room;
+  }
+  Pins[PinCount++] = block;
+}
+
+void PS_UnpinVM(void) {
+  if (PinCount > 0) PinCount--;
+}
+
+int PS_PinnedAbove(int level) {
+  if (level < 0 || level >= VM.save_level) return 0;
+  if (PinCount > PinRoom) return 1;
+  for (int32_t i = 0; i < PinCount; i++)
+    if (Pins[i] && newer_than(Pins[i], level)) return 1;
+  return 0;
+}
+
+int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent) {
+  exec_Trace_Struct rec;
+  rec.parent = parent;
+  rec.object = count > 0 ? elements[0] : PS_MakeObj(PST_NULL);
+  Activation activation(elements);
+  PSOBJ_Struct work;
+  PS_Frame frame;
+  frame.trace = &rec;
+  frame.work = &work;
+  if (too_deep()) {
+    work = rec.object;
+    Error_Code = execstackoverflow;
+    return Error_Code = PS_signalerror(execstackoverflow, &rec, &work);
+  }
+  for (int32_t i = 0; i < count; i++) {
+    rec.object = work = elements[i];
+    bool indirect = false;
+    int32_t depth = PS_VSP;
+    int code;
+    if (PS_VSP > PS_VSTACK_LIMIT) {
+      code = stackoverflow;
+      goto fail;
+    }
+  dispatch:
+    depth = PS_VSP;
+    switch (work.type & 0x1F) {
+      case PST_NAME | PSA_EXEC:
+        if (!PS_load(&work)) {
+          code = undefined;
+          goto fail;
+        }
+        indirect = true;
+        goto dispatch;
+      case PST_OPERATOR | PSA_EXEC: {
+        if (work.length) {
+          if (int r = Execute_PS_Array(work.value.a, work.length, &rec)) return r;
+          break;
+        }
+        pop_errors = 0;
+        uint32_t value = work.value.u;
+        PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
+        if (kcase) {
+          int r = kcase(&frame);
+          if (r == 0) break;
+          if (r == PS_CASE_EXEC) {
+            indirect = true;
+            goto dispatch;
+          }
+          if (r == PS_CASE_END) {
+            if (frame.result) return frame.result;
+            break;
+          }
+          code = r;
+          goto fail;
+        }
+        uint32_t module = value >> 8;
+        if (module >= (uint32_t)XModuleCnt || !XModules[module].exec) {
+          code = unregistered;
+          goto fail;
+        }
+        if (int r = XModules[module].exec((int)(value & 255), &rec, &work)) return r;
+        break;
+      }
+      case PST_STRING | PSA_EXEC: {
+        int32_t slot;
+        code = PS_objectstringfile(work, &slot);
+        if (code) goto fail;
+        int r = PS_exec_File(slot, &rec, 1);
+        PS_closefile(slot);
+        if (r) return r;
+        break;
+      }
+      case PST_ARRAY | PSA_EXEC:
+      case PST_PACKEDARRAY | PSA_EXEC:
+        if (!indirect) {
+          PS_VStack[PS_VSP++] = work;
+          break;
+        }
+        if (int r = Execute_PS_Array(work.value.a, work.length, &rec)) return r;
+        break;
+      case PST_DELETE:
+      case PST_DELETE | PSA_EXEC:
+        message("Strange object type", "");
+        code = unregistered;
+        goto fail;
+      default:
+        PS_VStack[PS_VSP++] = work;
+        break;
+    }
+    continue;
+  fail:
+    PS_VSP = depth;
+    Error_Code = code;
+    Error_Code = PS_signalerror(code, &rec, &work);
+    if (Error_Code == stackoverflow) PS_VSP = PS_VSP > 5 ? PS_VSP - 5 : 0;
+    if (Error_Code) return Error_Code;
+  }
+  return 0;
+}
+
+int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  PS_Frame frame;
+  frame.trace = trace;
+  frame.work = obj;
+  frame.result = 0;
+  uint32_t index = (uint32_t)code;
+  PS_KernelCase xcase = index >= 150 && index <= 203 ? PS_ExtendedCases[index] : nullptr;
+  int r = xcase ? xcase(&frame) : unregistered;
+  if (r == 0) return 0;
+  if (r == PS_CASE_END) return frame.result;
+  PS_VSP = depth;
+  Error_Code = r;
+  return PS_signalerror(r, trace, obj);
+}
+
+void PS_InitKernelCases(void) {
+  static bool done = false;
+  if (done) return;
+  PS_InstallStackCases();
+  PS_InstallControlCases();
+  PS_InstallArrayCases();
+  PS_InstallStringCases();
+  PS_InstallTypeCases();
+  PS_InstallFileCases();
+  PS_InstallVMCases();
+  PS_InstallResourceCases();
+  done = true;
+}

@@ -1,0 +1,61 @@
+/* The executor, error signalling, the ways into the interpreter and its
+ * start-up. */
+#ifndef EXEC_H
+#define EXEC_H
+
+#include <stdint.h>
+
+#include "dict.h"
+#include "module.h"
+#include "psobj.h"
+
+#define PS_KERNEL_CODES 205
+/* The executor runs no object while more are stacked (room for handlers). */
+#define PS_VSTACK_LIMIT 32761
+
+extern PS_Dict_Struct *PS_statusdict, *PS_internaldict, *PS_errordict, *PS_Error;
+/* The slot whose tokens are being executed; PS_FILESLOTS outside any file. */
+extern int32_t PS_currentfile;
+extern const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1];
+
+/* Runs count objects; 0, or the code that ended the run (an error code,
+ * ".stopping." or "invalidexit"). */
+int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent);
+
+/* The activations running now, and the deepest allowed. */
+extern int32_t PS_ExecDepth;
+extern int32_t PS_ExecDepthMax;
+
+/* errordict handlers running now (0 or 1). */
+extern int32_t PS_HandlerDepth;
+
+/* Error signalling (all return the code, or what a handler returned). */
+int PS_signalerror(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+int PS_errorhandler(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+int PS_handleerror(int32_t code);
+
+/* Entry points: 0, or the error code after handleerror ran. */
+int PS_exec_File(int32_t slot, exec_Trace_Struct *parent, int reset);
+int PS_run(const char *path);
+int PS_exec_String(const char *text);
+int PS_exec_Custom(const char *text);
+int PS_exec_Special(const char *text, int keep);
+int PS_exec_Intrinsic(const char *text);
+int32_t PS_GetCustomInt(const char *name);
+
+/* Start-up: 1 when the interpreter is ready and every image loaded. */
+int PS_Init(const char *product, XPS_Module_Struct *modules, int separate_customdict);
+/* Loads a start-up image in the enciphered image form. */
+int PS_VMLoad(const char *path, const uint16_t key[8], int tokens);
+
+/* The kernel module's exec function: the kernel codes without a case of
+ * the executor's own. */
+int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+
+/* VM that running code still reads: a restore may not release it. */
+void PS_PinVM(const void *block);
+void PS_UnpinVM(void);
+/* True when some running code reads local VM made above the level. */
+int PS_PinnedAbove(int level);
+
+#endif

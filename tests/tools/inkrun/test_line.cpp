@@ -1,0 +1,111 @@
+// The line operators: readcmdline, system and the operators the runner
+// leaves unregistered, and the shell call behind system.
+#include <stdio.h>
+
+#include <fstream>
+
+#include "line.h"
+#include "ps_env.h"
+
+namespace {
+
+struct Line : ::testing::Test {
+  static void SetUpTestSuite() {
+    static XPS_Module_Struct table[] = {{}, XPS_Line, {}};
+    static bool started = false;
+    if (!started) {
+      ASSERT_EQ(psenv::start(table), 1);
+    }
+    started = true;
+  }
+  void SetUp() override {
+    PS_VSP = 0;
+    psenv::messages().clear();
+  }
+  static std::string top_string() {
+    const PSOBJ_Struct &o = PS_VStack[PS_VSP - 1];
+    return std::string((const char *)o.value.s, o.length);
+  }
+};
+
+TEST_F(Line, SystemRunsAndWaits) {
+  EXPECT_EQ(System("exit 3"), 3 * 256);
+  EXPECT_TRUE(psenv::posted("RUN/Wait exit 3"));
+  EXPECT_EQ(System("true  \n"), 0);
+  EXPECT_EQ(System("exit 127"), 127 * 256);
+  EXPECT_TRUE(psenv::posted("ERROR: execution error - shell execution problem(127)"));
+}
+
+TEST_F(Line, ShortCommandsRunNothing) {
+  EXPECT_EQ(System("x"), 127);
+  EXPECT_EQ(System("x \t\n"), 127);
+  EXPECT_EQ(System(""), 127);
+  EXPECT_TRUE(psenv::messages().empty());
+}
+
+TEST_F(Line, BackgroundCommandsGoToTheNullDevice) {
+  EXPECT_EQ(System("true &"), 0);
+  EXPECT_TRUE(psenv::posted("INFO: Run true  </dev/null >/dev/null 2>/dev/null &"));
+  std::string longest(475, ' '), too_long(476, ' ');
+  longest.replace(0, 4, "true");
+  too_long.replace(0, 4, "true");
+  EXPECT_EQ(System((longest + "&").c_str()), 0);
+  psenv::messages().clear();
+  EXPECT_EQ(System((too_long + "&").c_str()), -1);
+  EXPECT_TRUE(psenv::posted("ERROR: execution error - "));
+  EXPECT_FALSE(psenv::posted("INFO: Run"));
+}
+
+TEST_F(Line, SystemOperatorPushesTheStatus) {
+  EXPECT_EQ(psenv::run("(exit 2) system"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 512);
+  EXPECT_EQ(psenv::run("2 system"), typecheck);
+  EXPECT_EQ(PS_VSP, 2);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("system"), stackunderflow);
+}
+
+TEST_F(Line, ReadcmdlineReadsOneLineIntoTheString) {
+  {
+    std::ofstream("input.txt") << "hello\nsecond line that is long\n";
+  }
+  ASSERT_NE(freopen("input.txt", "r", stdin), nullptr);
+  EXPECT_EQ(psenv::run("10 string readcmdline"), 0);
+  EXPECT_EQ(top_string(), "hello\n");
+  EXPECT_EQ(psenv::run("10 string readcmdline"), 0);
+  EXPECT_EQ(top_string(), "second li");  // length - 1 bytes
+  EXPECT_EQ(psenv::run("100 string readcmdline"), 0);
+  EXPECT_EQ(top_string(), "ne that is long\n");
+  EXPECT_EQ(psenv::run("10 string readcmdline"), 0);
+  EXPECT_EQ(top_string(), "");  // at the end of the input
+  EXPECT_EQ(psenv::run("0 string readcmdline length"), 0);
+  EXPECT_EQ(PS_VStack[PS_VSP - 1].value.i, 0);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("2 readcmdline"), typecheck);
+  EXPECT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 2);
+}
+
+TEST_F(Line, TheWindowsOperatorsAreUnregistered) {
+  for (const char *op : {"RemoveFontResource", "SendMessage", "PostMessage"}) {
+    PS_VSP = 0;
+    EXPECT_EQ(psenv::run(std::string("(a) ") + op), unregistered) << op;
+    EXPECT_EQ(PS_VSP, 1) << op;
+  }
+}
+
+TEST_F(Line, TheAllocatorReportsAFailure) {
+  void *block = xmalloc(64, "table");
+  ASSERT_NE(block, nullptr);
+  free(block);
+  EXPECT_EQ(xmalloc((size_t)1 << 62, "DVI pages"), nullptr);
+  EXPECT_TRUE(psenv::posted("Memory error: Out of memory, can't allocate 4611686018427387904 "
+                            "bytes for 'DVI pages'"));
+}
+
+}  // namespace
+
+// A refused allocation comes back as null here, as it does without the
+// sanitizers.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }

@@ -1,0 +1,60 @@
+// The runner as a program: arguments, exit status, what it shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "inkrun_run.h"
+
+namespace {
+
+struct Program : ::testing::Test {
+  void SetUp() override {
+    if (!inkrun::startup_code_found())
+      GTEST_SKIP() << "the search library finds no start-up code under the file type VM";
+  }
+};
+
+TEST_F(Program, WithoutArgumentsItSaysHowToUseIt) {
+  inkrun::Result r = inkrun::run({INKRUN_PATH});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ": Usage: Inkrun file.ps\n");
+}
+
+TEST_F(Program, ItRunsTheFileAndShowsWhatItPrints) {
+  std::ofstream("job.ps") << "(one) print (\\n) print 1 2 add == flush\n";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "job.ps", "ignored"});
+  EXPECT_EQ(r.status, 0);
+  // Start-up messages ("Loading <VM> ...") are not shown.
+  EXPECT_EQ(r.out, ": one\n: 3\n");
+}
+
+TEST_F(Program, AJobEndedByAnErrorFails) {
+  std::ofstream("bad.ps") << "(before) print flush 1 (a) add (after) print\n";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "bad.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, ": before\n: Error: /typecheck in --add--\n: Operand stack:\n:    1   (a)\n");
+  r = inkrun::run({INKRUN_PATH, "no-such-file.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: /undefinedfilename in --run--"), std::string::npos);
+}
+
+TEST_F(Program, ErrorsCaughtByTheJobAreNoFailure) {
+  std::ofstream("caught.ps") << "{1 (a) add} stopped pop\n";
+  EXPECT_EQ(inkrun::run({INKRUN_PATH, "caught.ps"}).status, 0);
+}
+
+TEST_F(Program, QuitEndsAtOnceWithThePendingLine) {
+  std::ofstream("quit.ps") << "(last words) print quit (never) print\n";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "quit.ps"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ": last words\n");
+}
+
+TEST_F(Program, LineOperatorsReachTheShellAndStandardInput) {
+  std::ofstream("lines.ps") << "80 string readcmdline print (echo from the shell) system == flush\n";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "lines.ps"}, "typed line\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ": typed line\nRUN/Wait echo from the shell\nfrom the shell\n: 0\n");
+}
+
+}  // namespace

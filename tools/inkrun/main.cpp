@@ -1,0 +1,68 @@
+// Inkrun: the command-line PostScript runner. It starts the interpreter
+// with its line operators, runs the prolog and hands the arguments to the
+// prolog's CommandLine; the prolog decides what the run does.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "exec.h"
+#include "findel.h"
+#include "line.h"
+#include "opstack.h"
+#include "vm.h"
+#include "xrt.h"
+
+namespace {
+
+// Set while the interpreter and the prolog start: their messages are not
+// shown.
+bool Ini = true;
+// The print line can still be flushed (a quit ends the process at once).
+bool Live = false;
+
+int Inkrun_message(const char *prefix, const char *text) {
+  if (Ini) return 0;
+  printf("%s%s\n", prefix ? prefix : "", text ? text : "");
+  return 1;
+}
+
+void flush_print_line() {
+  if (Live) PS_flush();
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  SetMessageFunction(Inkrun_message);
+  Ini = true;
+  XPS_Module_Struct XInkrun[3] = {{}, XPS_Line, {}};
+  if (!PS_Init("Inkrun", XInkrun, 0)) {
+    fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
+    return 1;
+  }
+  const char *found = KRVSearch("VM", "Inkrun.IK");
+  if (!found) {
+    fprintf(stderr, "ERROR: Can't locate prolog 'Inkrun.ik'.\n");
+    return 1;
+  }
+  char prolog[4096];
+  snprintf(prolog, sizeof prolog, "%s", found);
+  if (int code = PS_run(prolog)) {
+    PS_handleerror(code);
+    fprintf(stderr, "ERROR: Problems with prolog execution '%s'.\n", prolog);
+    return 1;
+  }
+  Ini = false;
+  Live = true;
+  atexit(flush_print_line);
+  PS_exec_String("clear [");
+  for (int i = 1; i < argc; i++) PS_PushString(argv[i], 0);
+  // A job that an error ended is a failure: the automatic make of the
+  // search library runs the runner and must see it.
+  int code = PS_exec_String("] CommandLine");
+  PS_flush();
+  Live = false;
+  VM_Reset(&VM);
+  VM_Reset(&VMGlobal);
+  return code ? 1 : 0;
+}
