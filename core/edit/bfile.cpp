@@ -451,19 +451,19 @@ bool first_difference(_BUFFER *b, DiskFile *d, int32_t *ml, int32_t *mc, int64_t
     for (int32_t i = 0; i < line->length; i++) {
       *mc = i;
       *offset = disk_taken(d);
-      if (edit_getc(f) != line->text[i]) return true;
+      if (PS_getbyte(f) != line->text[i]) return true;
     }
     *mc = line->length;
     *offset = disk_taken(d);
     if (line->softwrap) {
-      if (edit_getc(f) != ' ') return true;
+      if (PS_getbyte(f) != ' ') return true;
       continue;
     }
     if (l == b->lines - 1 && b->no_final_eol) break;
-    int c = edit_getc(f);
+    int c = PS_getbyte(f);
     bool ok;
     if (c == '\r') {
-      int next = edit_getc(f);
+      int next = PS_getbyte(f);
       bool crlf = next == '\n';
       if (!crlf && next >= 0) f->current--;
       ok = b->eol == EOL_UNKNOWN || b->eol == (crlf ? EOL_CRLF : EOL_CR);
@@ -480,7 +480,7 @@ bool first_difference(_BUFFER *b, DiskFile *d, int32_t *ml, int32_t *mc, int64_t
     *ml = b->lines;
     *mc = 0;
   }
-  return edit_getc(f) >= 0;
+  return PS_getbyte(f) >= 0;
 }
 
 }  // namespace
@@ -519,7 +519,7 @@ int Reload_Buffer(_BUFFER *b) {
   if (ml < b->lines) buf_delete(b, ml, mc, b->lines, 0);
   EditStats st;
   memset(&st, 0, sizeof st);
-  if (ok && edit_getc(&d->f) >= 0) {
+  if (ok && PS_getbyte(&d->f) >= 0) {
     d->f.current--;
     if (edit_insert(b, ml, mc, &d->f, INS_RAW, &st, nullptr, nullptr) != 0) ok = false;
   }

@@ -3,6 +3,7 @@
 #define EDIT_INTERNAL_H
 
 #include "edit.h"
+#include "filekind.h"
 
 // What an insertion met in its input.
 struct EditStats {
@@ -32,9 +33,6 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
                 EditStats *st, int32_t *eline, int32_t *ecol);
 // A read-only record over bytes in memory, outside the file table.
 void edit_bytes_file(PS_FILE_Struct *f, const uint8_t *bytes, int32_t n);
-static inline int edit_getc(PS_FILE_Struct *f) {
-  return f->current < f->end ? *f->current++ : _psgetc(f);
-}
 
 static inline bool edit_recording(const _BUFFER *b) {
   return (b->flags & BF_UNDO) && b->ringcap >= 1 && b->ring;

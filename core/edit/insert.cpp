@@ -95,7 +95,7 @@ static const char *put_segment(_BUFFER *b, int32_t line, int32_t col, int32_t n)
 // Reads a line end after a CR: CR LF is one, a CR alone is one and the
 // byte after it is read again.
 static void after_cr(PS_FILE_Struct *f, EditStats *st) {
-  int d = edit_getc(f);
+  int d = PS_getbyte(f);
   if (d == '\n') {
     note_eol(st, EOL_CRLF);
   } else {
@@ -145,7 +145,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
     int32_t n = 0;
     int brk = BRK_NONE;
     for (;;) {
-      int c = edit_getc(f);
+      int c = PS_getbyte(f);
       if (n >= LINE_SEGMENT && c != '\n' && c != '\r' && c >= 0) {
         f->current--;
         if (replay) {
