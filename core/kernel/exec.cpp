@@ -8,6 +8,7 @@
 #include "filekind.h"
 #include "kernelcase.h"
 #include "psfile.h"
+#include "psfilter.h"
 #include "scanner.h"
 #include "vm.h"
 #include "xrt.h"
@@ -238,5 +239,6 @@ void PS_InitKernelCases(void) {
   PS_InstallExtendedCases();
   PS_InstallSettingsCases();
   PS_InstallOptParamCases();
+  PS_InstallFilterCases();
   done = true;
 }

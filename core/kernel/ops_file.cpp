@@ -250,13 +250,6 @@ int op_readline(PS_Frame *) {
   return 0;
 }
 
-int op_bytesavailable(PS_Frame *) {
-  PS_NEED(1);
-  if (!is_file(PS_TOP(0))) return typecheck;
-  PS_TOP(0) = PS_MakeInt(-1);
-  return 0;
-}
-
 // An input file is read to its end; a file being written sends what its
 // window holds on to the system, so that other readers see it.
 int op_flushfile(PS_Frame *) {
@@ -430,7 +423,6 @@ void PS_InstallFileCases(void) {
   PS_KernelCases[128] = op_readstring;
   PS_KernelCases[129] = op_writestring;
   PS_KernelCases[130] = op_readline;
-  PS_KernelCases[131] = op_bytesavailable;
   PS_KernelCases[132] = op_flush;
   PS_KernelCases[133] = op_flushfile;
   PS_KernelCases[134] = op_resetfile;
