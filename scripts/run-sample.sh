@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs the system on bundled samples: look files up in the TeX tree through
-# the shared search library, then turn a PNG picture into an EPS figure.
+# Runs the system on bundled samples: a PostScript job on the system's own
+# interpreter, file look-ups in the TeX tree through the shared search
+# library, and a PNG picture turned into an EPS figure.
 set -eu
 build=${1:-build/run}
+"$build/bin/Inkrun" data/samples/sample.ps
 "$build/bin/KRVWhich" '<tfm>cmr10' '<tex>article.cls' '<bib>xampl' '<PostScript header>tvximage.pro'
 out="$build/sample.eps"
 "$build/bin/Dotlift" data/samples/sample.png "$out"

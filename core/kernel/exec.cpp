@@ -8,6 +8,7 @@
 #include "filekind.h"
 #include "kernelcase.h"
 #include "psfile.h"
+#include "psfilter.h"
 #include "scanner.h"
 #include "vm.h"
 #include "xrt.h"
@@ -242,5 +243,6 @@ void PS_InitKernelCases(void) {
   PS_InstallFileCases();
   PS_InstallVMCases();
   PS_InstallResourceCases();
+  PS_InstallFilterCases();
   done = true;
 }

@@ -7,6 +7,7 @@
 #include "dict.h"
 #include "exec.h"
 #include "findel.h"
+#include "idea.h"
 #include "kernelcase.h"
 #include "opstack.h"
 #include "psfile.h"
@@ -113,8 +114,8 @@ bool load_image(const char *image) {
   message("Loading <VM> ", path);
   int code;
   if (has_image_extension(path)) {
-    uint16_t key[8] = {0};
-    for (int i = 0; i < 8 && name[i]; i++) key[i] = (uint16_t)((uint8_t)name[i] * 0x0101u);
+    uint16_t key[8];
+    VMImage_Key(name, key);
     code = PS_VMLoad(path, key, tokens);
   } else {
     code = PS_run(path);

@@ -52,6 +52,33 @@ int MkDirs_R(char *path);
 const char *GetExecutablePath(void);
 const char *GetINIFile(void);
 
+/* Replacing a file safely. SafeSave_Open makes a temporary file beside the
+ * file that the path finally names (symbolic links are followed, so a link
+ * stays a link), with that file's mode; every write, the sync and the close
+ * are checked; SafeSave_Backup keeps the old file under a backup name by a
+ * hard link, or a copy where links fail, replacing an older backup only
+ * once the new one is complete; SafeSave_Commit renames the temporary file
+ * over the file. Each answers 0, or -1 with errno set; the first failure
+ * sticks, and SafeSave_Abort then removes the temporary file. */
+typedef struct SafeSave_Struct {
+  int fd;
+  int error;   /* errno of the first failure, 0 while all went well */
+  int exists;  /* the file existed: it has a backup to make, and its mode */
+  char *target;
+  char *temp;
+} SafeSave_Struct;
+int SafeSave_Open(SafeSave_Struct *s, const char *path);
+int SafeSave_Write(SafeSave_Struct *s, const void *bytes, size_t n);
+int SafeSave_Close(SafeSave_Struct *s);
+int SafeSave_Backup(SafeSave_Struct *s, const char *backup);
+int SafeSave_Commit(SafeSave_Struct *s);
+void SafeSave_Abort(SafeSave_Struct *s);
+/* The path at the end of a chain of symbolic links, allocated with malloc. */
+char *SafeSave_Resolve(const char *path);
+/* Test seam: the write call (null puts write(2) back). */
+typedef long (*SafeWriteFunc)(int fd, const void *bytes, size_t n);
+void SafeSave_SetWriteFunc(SafeWriteFunc func);
+
 /* Unicode. */
 int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize);
 int Unicode_to_UTF8(const uint16_t *src, int count, unsigned char *out, int outsize);

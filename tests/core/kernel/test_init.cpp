@@ -126,7 +126,7 @@ TEST_F(Init, ModuleImages) {
   {
     std::ofstream("module.ps") << "/fromModule 7 def";
     std::ofstream("broken.ps") << "1 0 idiv";
-    std::ofstream("image.VM") << "not an image";
+    std::ofstream("image.VM") << "/notAnImage 1 def";
   }
   const PS_Operator_Struct ops[] = {{0, "x"}, {0, nullptr}};
   psenv::vm_files()["Mod"] = "module.ps";
@@ -147,13 +147,14 @@ TEST_F(Init, ModuleImages) {
   EXPECT_TRUE(psenv::posted(": Error: /undefinedresult in --idiv--"));
   EXPECT_TRUE(psenv::posted("ERROR: Problems with loading of: broken.ps"));
 
-  // A path ending in .VM (in any case) is an enciphered image.
+  // A path ending in .VM (in any case) is an enciphered image: deciphered,
+  // never run as text (real images: test_imageload).
   psenv::vm_files()["Enciphered"] = "image.VM";
   XPS_Module_Struct image[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Enciphered"}, {}};
   psenv::messages().clear();
-  EXPECT_EQ(psenv::start(image), 0);
-  EXPECT_TRUE(psenv::posted("image.VM"));
-  EXPECT_FALSE(psenv::posted("not an image"));
+  psenv::start(image);
+  EXPECT_TRUE(psenv::posted("Loading <VM> image.VM"));
+  EXPECT_EQ(entry(PS_userdict, "notAnImage"), nullptr);
 }
 
 TEST_F(Init, WithoutTheKernelImageTheStartFails) {

@@ -1,0 +1,577 @@
+// Buffers and their files: loading, saving with backups, autosave files,
+// reloading what changed on disk, renaming.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "edit.h"
+#include "edit_internal.h"
+#include "edit_shell.h"
+#include "xrt.h"
+
+int32_t Number_Of_Backups = 1000;
+
+static int64_t system_clock(void) { return (int64_t)time(nullptr); }
+static int64_t (*Backup_Clock)(void) = system_clock;
+
+void Backup_SetClock(int64_t (*clock)(void)) { Backup_Clock = clock ? clock : system_clock; }
+
+namespace {
+
+#define DISK_WINDOW 65536
+
+// A file read through a record of the file table's kind, in large windows.
+struct DiskFile {
+  PS_FILE_Struct f;
+  int fd;
+  int error;     // errno of a failed read
+  int last;      // the last byte read so far, -1 before any
+  int64_t read;  // bytes delivered to the window so far
+  uint8_t window[DISK_WINDOW];
+};
+
+int disk_fill(PS_FILE_Struct *f) {
+  DiskFile *d = (DiskFile *)f->handle;
+  f->current = f->end = f->buffer;
+  if (d->fd < 0 || d->error) return -1;
+  ssize_t n;
+  do n = read(d->fd, d->window, DISK_WINDOW);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) d->error = errno;
+  if (n <= 0) return -1;
+  f->end = f->buffer + n;
+  d->read += n;
+  d->last = d->window[n - 1];
+  return (int)n;
+}
+
+DiskFile *disk_open(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DiskFile *d = (DiskFile *)qmalloc(sizeof(DiskFile), "Line Buffer");
+  if (!d) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  d->fd = fd;
+  d->last = -1;
+  d->f.flags = PSF_NOWRITE;
+  d->f.buffer = d->f.current = d->f.end = d->window;
+  d->f.fill = disk_fill;
+  d->f.handle = d;
+  d->f.name = path;
+  return d;
+}
+
+// Reading goes on at a byte offset, with an empty window.
+bool disk_seek(DiskFile *d, int64_t offset) {
+  d->f.current = d->f.end = d->f.buffer;
+  d->read = offset;
+  return lseek(d->fd, (off_t)offset, SEEK_SET) == (off_t)offset;
+}
+
+// Bytes taken from the file so far.
+int64_t disk_taken(const DiskFile *d) { return d->read - (d->f.end - d->f.current); }
+
+void disk_close(DiskFile *d) {
+  if (!d) return;
+  close(d->fd);
+  qfree(d);
+}
+
+// A file written through a record of the file table's kind into a safe save.
+struct SaveFile {
+  PS_FILE_Struct f;
+  SafeSave_Struct *save;
+  uint8_t window[DISK_WINDOW];
+};
+
+int save_flush(PS_FILE_Struct *f) {
+  SaveFile *s = (SaveFile *)f->handle;
+  size_t n = (size_t)(f->current - f->buffer);
+  f->current = f->buffer;
+  f->end = f->buffer + DISK_WINDOW;
+  if (n && SafeSave_Write(s->save, f->buffer, n) != 0) return -1;
+  return s->save->error ? -1 : 0;
+}
+
+struct Identity {
+  bool ok;
+  int err;  // why stat failed
+  struct stat st;
+};
+
+Identity identity_of(const char *path) {
+  Identity id;
+  id.ok = stat(path, &id.st) == 0;
+  id.err = id.ok ? 0 : errno;
+  return id;
+}
+
+int32_t time_of(const struct stat &st) { return (int32_t)st.st_mtim.tv_sec; }
+int32_t ns_of(const struct stat &st) { return (int32_t)st.st_mtim.tv_nsec; }
+int32_t size_of(const struct stat &st) { return (int32_t)(uint32_t)st.st_size; }
+
+void set_identity(_BUFFER *b, const Identity &id) {
+  b->filetime = id.ok ? time_of(id.st) : 0;
+  b->filetime_ns = id.ok ? ns_of(id.st) : 0;
+  b->filesize = id.ok ? size_of(id.st) : 0;
+}
+
+bool same_identity(const struct stat &st, int32_t time, int32_t ns, int32_t size) {
+  return time_of(st) == time && ns_of(st) == ns && size_of(st) == size;
+}
+
+// Writes bytes through the record's window; false once the file refuses.
+bool put_bytes(PS_FILE_Struct *f, const uint8_t *p, int32_t n) {
+  while (n > 0) {
+    if (f->current >= f->end) {
+      if (_psputc(f, *p) < 0) return false;
+      p++;
+      n--;
+      continue;
+    }
+    int32_t k = (int32_t)(f->end - f->current);
+    if (k > n) k = n;
+    memcpy(f->current, p, (size_t)k);
+    f->current += k;
+    p += k;
+    n -= k;
+  }
+  return true;
+}
+
+const char *eol_bytes(int eol) { return eol == EOL_CRLF ? "\r\n" : eol == EOL_CR ? "\r" : "\n"; }
+
+// The text of a range, each line end as a blank after a soft break and as
+// `eol` after a hard one; without `last_eol` the last line of the buffer
+// gets no hard line end. Answers the bytes written.
+int64_t write_range(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2,
+                    PS_FILE_Struct *f, const char *eol, bool last_eol) {
+  buf_shift(b, l1, c1, 0, &l1, &c1);
+  buf_shift(b, l2, c2, 0, &l2, &c2);
+  if (l2 < l1 || (l2 == l1 && c2 <= c1)) return 0;
+  int64_t total = 0;
+  int32_t eol_len = (int32_t)strlen(eol);
+  for (int32_t l = l1; l < l2; l++) {
+    const _LINE *line = buf_line(b, l);
+    int32_t from = l == l1 ? c1 : 0;
+    if (!put_bytes(f, line->text + from, line->length - from)) return total;
+    total += line->length - from;
+    if (line->softwrap) {
+      if (!put_bytes(f, (const uint8_t *)" ", 1)) return total;
+      total++;
+    } else if (last_eol || l < b->lines - 1) {
+      if (!put_bytes(f, (const uint8_t *)eol, eol_len)) return total;
+      total += eol_len;
+    }
+  }
+  if (l2 < b->lines) {
+    const _LINE *line = buf_line(b, l2);
+    int32_t from = l1 == l2 ? c1 : 0;
+    if (put_bytes(f, line->text + from, c2 - from)) total += c2 - from;
+  }
+  return total;
+}
+
+std::string &name_buffer() {
+  static std::string name;
+  return name;
+}
+
+std::string backup_name(const char *target, const struct tm &t, int n) {
+  if (n < 0) return std::string(target) + ".Backup";
+  char suffix[64];
+  snprintf(suffix, sizeof suffix, ".Backup-%4d%02d%02d-%02d%02d%02d", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string name = std::string(target) + suffix;
+  if (n >= 1) name.push_back((char)('A' + n % 26));
+  return name;
+}
+
+struct tm backup_time() {
+  time_t now = (time_t)Backup_Clock();
+  struct tm t;
+  localtime_r(&now, &t);
+  return t;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The backup name of this save: the single one, or the first free of the
+// time-stamped ones (the last when all are taken).
+std::string choose_backup(const char *target) {
+  if (Number_Of_Backups < 2) return backup_name(target, backup_time(), -1);
+  struct tm t = backup_time();
+  std::string name;
+  for (int n = 0; n < 26; n++) {
+    name = backup_name(target, t, n);
+    if (!exists(name)) break;
+  }
+  return name;
+}
+
+void report(const char *head, const char *name, int err) {
+  std::string detail = std::string(name) + ": " + strerror(err ? err : EIO);
+  message(head, detail.c_str());
+}
+
+// Drops the empty last line that a final line end leaves.
+void drop_empty_last(_BUFFER *b) {
+  if (b->lines > 0 && buf_line(b, b->lines - 1)->length == 0) edit_drop_last(b);
+}
+
+// Saving writes every line end as the file's first one was.
+void note_kinds(_BUFFER *b, const EditStats &st) {
+  int kinds = (st.lf > 0) + (st.crlf > 0) + (st.cr > 0);
+  if (b->eol == EOL_UNKNOWN) b->eol = st.first_eol;
+  if (!b->mixed_eol && (kinds > 1 || (kinds == 1 && st.first_eol != b->eol))) {
+    b->mixed_eol = 1;
+    message("WARNING: Mixed line ends, a save writes them alike: ", b->name);
+  }
+}
+
+void set_final_eol(_BUFFER *b, const DiskFile *d) {
+  b->no_final_eol = d->last >= 0 && d->last != '\n' && d->last != '\r';
+}
+
+bool ask(const char *format, const char *name, const char *caption) {
+  int n = snprintf(nullptr, 0, format, name);
+  std::string text((size_t)(n > 0 ? n : 0) + 1, '\0');
+  snprintf(&text[0], text.size(), format, name);
+  text.resize((size_t)(n > 0 ? n : 0));
+  return iMessageBox(text.c_str(), caption, 1, 0, 2) == 1;
+}
+
+// Marks a buffer whose file did not come in whole, so that a save can
+// never cut the file short.
+void refuse_saving(_BUFFER *b, const char *shown) {
+  message("WARNING: File not loaded whole, read-only: ", b->name);
+  iMessageBox(shown, "I can't load entire file", 0, 0, 1);
+  b->flags |= BF_READONLY;
+  b->flags &= ~(uint32_t)BF_UNDO;
+}
+
+}  // namespace
+
+const char *AutoSave_FileName(const _BUFFER *b) {
+  std::string &name = name_buffer();
+  name = std::string(b->name) + "-AutoSave";
+  return name.c_str();
+}
+
+const char *Backup_FileName(const _BUFFER *b, int n) {
+  char *target = SafeSave_Resolve(b->name);
+  std::string &name = name_buffer();
+  name = backup_name(target ? target : b->name, backup_time(), n);
+  free(target);
+  return name.c_str();
+}
+
+int Clean_AutoSave_File(_BUFFER *b) {
+  b->autosave_kept = 0;
+  // A buffer that is no file has no autosave file to remove.
+  if (b->name[0] == '*') return 0;
+  std::string autosave = AutoSave_FileName(b);
+  if (!exists(autosave)) return 0;
+  message("INFO: Cleaning autosave file: ", autosave.c_str());
+  if (unlink(autosave.c_str()) != 0) message("ERROR: Can't clean autosave file: ", autosave.c_str());
+  return 0;
+}
+
+int Sync_FileTimeSize(_BUFFER *b) {
+  Identity id = identity_of(b->name);
+  if (!id.ok) return 0;
+  set_identity(b, id);
+  return 1;
+}
+
+_BUFFER *Load_File(const char *name) {
+  if (!name) return nullptr;
+  _BUFFER *b = Find_Buffer(name);
+  if (b) {
+    edit_move_to_front(b);
+    return b;
+  }
+  b = Create_Buffer(name);
+  if (!b) return nullptr;
+  const uint32_t defaults = (uint32_t)Buffer_Defaults[3];
+  if (name[0] == '*') {
+    b->flags = (defaults & ~(uint32_t)BF_UNDO) | BF_BACKUPDONE | BF_NEW;
+    return b;
+  }
+  std::string autosave = AutoSave_FileName(b);
+  bool recovered = false;
+  if (exists(autosave)) {
+    recovered = ask(
+        "Quillet or Windows system has been damaged when editing\nthe file `%s'.\n\nHowever, "
+        "there is AutoSave file which may be used to recover your work.\n\nDo you want to "
+        "recover your work by loading this AutoSave file ?",
+        b->name, "AutoRecovery Save");
+    if (!recovered) b->autosave_kept = 1;
+  }
+  // The buffer stands for its own file, also when its text comes from the
+  // autosave file: a later reload must not put the older file over it.
+  Identity real = identity_of(name);
+  const char *source = recovered ? autosave.c_str() : name;
+  if (!real.ok && !recovered && real.err == ENOENT) {
+    b->flags = defaults | BF_BACKUPDONE | BF_NEW;
+    set_identity(b, real);
+    return b;
+  }
+  set_identity(b, real);
+  message("Load file: ", source);
+  DiskFile *d = disk_open(source);
+  EditStats st;
+  memset(&st, 0, sizeof st);
+  int err = d ? edit_insert(b, 0, 0, &d->f, INS_RAW, &st, nullptr, nullptr) : undefinedfilename;
+  drop_empty_last(b);
+  b->flags = defaults | (recovered ? BF_MODIFIED : 0);
+  if (!real.ok) b->flags |= BF_BACKUPDONE | BF_NEW;
+  if (real.ok && !(real.st.st_mode & S_IWUSR)) {
+    message("WARNING: Readonly file: ", name);
+    b->flags |= BF_READONLY;
+    b->flags &= ~(uint32_t)BF_UNDO;
+  }
+  bool whole = d && !err && !d->error && !st.failed && !st.split &&
+               (!real.ok || real.st.st_size <= INT32_MAX);
+  if (!whole) refuse_saving(b, source);
+  if (d) {
+    note_kinds(b, st);
+    set_final_eol(b, d);
+  }
+  disk_close(d);
+  b->minline = b->lines;
+  b->mincol = 0;
+  b->changes = 0;
+  return b;
+}
+
+int InsertFile(_BUFFER *b, int32_t line, int32_t col, const char *path, int32_t *eline,
+               int32_t *ecol) {
+  if (!b) return nobuffer;
+  DiskFile *d = path ? disk_open(path) : nullptr;
+  if (!d) return undefinedfilename;
+  int err = buf_insertFile(b, line, col, &d->f, eline, ecol);
+  if (!err && d->error) err = ioerror;
+  disk_close(d);
+  return err;
+}
+
+int32_t CopyToFile(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2, PS_FILE_Struct *f,
+                   int cr) {
+  if (!b || !f) return 0;
+  int64_t n = write_range(b, l1, c1, l2, c2, f, cr ? "\r\n" : "\n", true);
+  return n > INT32_MAX ? INT32_MAX : (int32_t)n;
+}
+
+int Save_File(_BUFFER *b, int remove_autosave, int cr) {
+  if (!b) return nobuffer;
+  if (b->flags & (BF_NOSAVE | BF_READONLY)) return invalidaccess;
+  if (!(b->flags & BF_MODIFIED)) return 0;
+  message("INFO: Saving modified file: ", b->name);
+  SafeSave_Struct save;
+  if (SafeSave_Open(&save, b->name) != 0) {
+    int err = save.error;
+    report("ERROR: Can't open file: ", b->name, err);
+    SafeSave_Abort(&save);
+    return err == EISDIR || err == EINVAL ? invalidaccess : undefinedfilename;
+  }
+  SaveFile *out = (SaveFile *)qmalloc(sizeof(SaveFile), "Line Buffer");
+  if (!out) {
+    SafeSave_Abort(&save);
+    return VMerror;
+  }
+  out->save = &save;
+  out->f.flags = PSF_NOREAD;
+  out->f.buffer = out->f.current = out->f.end = out->window;
+  out->f.flush = save_flush;
+  out->f.handle = out;
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  write_range(b, 0, 0, b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
+  save_flush(&out->f);
+  qfree(out);
+  if (SafeSave_Close(&save) != 0) {
+    report("ERROR: Can't write file: ", b->name, save.error);
+    SafeSave_Abort(&save);
+    return ioerror;
+  }
+  if (!(b->flags & BF_BACKUPDONE)) {
+    if (Number_Of_Backups >= 0 && save.exists &&
+        SafeSave_Backup(&save, choose_backup(save.target).c_str()) != 0) {
+      report("ERROR: Can't make the backup of file: ", b->name, save.error);
+      SafeSave_Abort(&save);
+      return invalidaccess;
+    }
+    b->flags |= BF_BACKUPDONE;
+  }
+  if (SafeSave_Commit(&save) != 0) {
+    report("ERROR: Can't replace file: ", b->name, errno);
+    return ioerror;
+  }
+  Sync_FileTimeSize(b);
+  b->declined_time = b->declined_ns = b->declined_size = 0;
+  b->eol = (uint8_t)eol;
+  b->flags &= ~(uint32_t)BF_MODIFIED;
+  if (remove_autosave) Clean_AutoSave_File(b);
+  return 0;
+}
+
+int32_t SaveAll(int remove_autosave, int cr) {
+  int32_t saved = 0;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    if ((b->flags & (BF_NOSAVE | BF_READONLY)) || !(b->flags & BF_MODIFIED)) continue;
+    if (Save_File(b, remove_autosave, cr) == 0) saved++;
+    else message("ERROR: Can't save file: ", b->name);
+  }
+  return saved;
+}
+
+namespace {
+
+// Compares the buffer's text, as it would be saved, with the file from its
+// start. Answers true when they differ, with the first buffer position that
+// differs and the file offset where the rest of the file starts.
+bool first_difference(_BUFFER *b, DiskFile *d, int32_t *ml, int32_t *mc, int64_t *offset) {
+  PS_FILE_Struct *f = &d->f;
+  for (int32_t l = 0; l < b->lines; l++) {
+    const _LINE *line = buf_line(b, l);
+    *ml = l;
+    for (int32_t i = 0; i < line->length; i++) {
+      *mc = i;
+      *offset = disk_taken(d);
+      if (PS_getbyte(f) != line->text[i]) return true;
+    }
+    *mc = line->length;
+    *offset = disk_taken(d);
+    if (line->softwrap) {
+      if (PS_getbyte(f) != ' ') return true;
+      continue;
+    }
+    if (l == b->lines - 1 && b->no_final_eol) break;
+    int c = PS_getbyte(f);
+    bool ok;
+    if (c == '\r') {
+      int next = PS_getbyte(f);
+      bool crlf = next == '\n';
+      if (!crlf && next >= 0) f->current--;
+      ok = b->eol == EOL_UNKNOWN || b->eol == (crlf ? EOL_CRLF : EOL_CR);
+    } else {
+      ok = c == '\n' && (b->eol == EOL_UNKNOWN || b->eol == EOL_LF);
+    }
+    if (!ok) return true;
+  }
+  *offset = disk_taken(d);
+  if (b->lines > 0 && b->no_final_eol && !buf_line(b, b->lines - 1)->softwrap) {
+    *ml = b->lines - 1;
+    *mc = buf_line(b, b->lines - 1)->length;
+  } else {
+    *ml = b->lines;
+    *mc = 0;
+  }
+  return PS_getbyte(f) >= 0;
+}
+
+}  // namespace
+
+int Reload_Buffer(_BUFFER *b) {
+  if (!b) return nobuffer;
+  message("INFO: Reloading changed file: ", b->name);
+  if (b->flags & BF_MODIFIED) {
+    bool yes = ask(
+        "The file `%s' has been changed on disk,\nand its buffer holds changes that are not "
+        "saved.\n\nDo you want to reload the file ?",
+        b->name, "Reload changed file");
+    if (!yes) {
+      Identity id = identity_of(b->name);
+      if (id.ok) {
+        b->declined_time = time_of(id.st);
+        b->declined_ns = ns_of(id.st);
+        b->declined_size = size_of(id.st);
+      }
+      return 0;
+    }
+  }
+  DiskFile *d = disk_open(b->name);
+  if (!d) return undefinedfilename;
+  int32_t ml = 0, mc = 0;
+  int64_t offset = 0;
+  if (!first_difference(b, d, &ml, &mc, &offset) && !d->error) {
+    disk_close(d);
+    Sync_FileTimeSize(b);
+    return 0;
+  }
+  // The reload is one undo step of its own.
+  const uint32_t flags = b->flags;
+  Group_Undo(b);
+  bool ok = !d->error && disk_seek(d, offset);
+  if (ml < b->lines) buf_delete(b, ml, mc, b->lines, 0);
+  EditStats st;
+  memset(&st, 0, sizeof st);
+  if (ok && PS_getbyte(&d->f) >= 0) {
+    d->f.current--;
+    if (edit_insert(b, ml, mc, &d->f, INS_RAW, &st, nullptr, nullptr) != 0) ok = false;
+  }
+  drop_empty_last(b);
+  b->flags = flags;
+  Group_Undo(b);
+  note_kinds(b, st);
+  set_final_eol(b, d);
+  if (!ok || d->error || st.failed || st.split) refuse_saving(b, b->name);
+  disk_close(d);
+  Sync_FileTimeSize(b);
+  b->declined_time = b->declined_ns = b->declined_size = 0;
+  for (_VIEW *v = b->views; v; v = v->next) {
+    if (v->cursor.line > ml || (v->cursor.line == ml && v->cursor.col > mc)) {
+      v->cursor.line = ml;
+      v->cursor.col = (int16_t)mc;
+      Edit_Shell.update(v);
+    }
+  }
+  return 1;
+}
+
+int32_t ReloadAll(void) {
+  int32_t count = 0;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    if ((b->flags & BF_NOSAVE) || !b->name[0] || b->name[0] == '*') continue;
+    Identity id = identity_of(b->name);
+    if (!id.ok) {
+      if (b->filetime != 0) message("ERROR: Can't access the file: ", b->name);
+      continue;
+    }
+    if (same_identity(id.st, b->filetime, b->filetime_ns, b->filesize)) continue;
+    if (same_identity(id.st, b->declined_time, b->declined_ns, b->declined_size)) continue;
+    if (Reload_Buffer(b) == 1) {
+      Edit_Shell.InvalidateBuffer(b);
+      count++;
+    }
+  }
+  return count;
+}
+
+int Rename_Buffer(_BUFFER *b, const char *name) {
+  if (!b || !name) return nobuffer;
+  _BUFFER *other = Find_Buffer(name);
+  if (other) {
+    edit_move_to_front(other);
+    return ioerror;
+  }
+  char *copy = edit_strdup(name);
+  if (!copy) return VMerror;
+  qfree(b->name);
+  b->name = copy;
+  Edit_Shell.MakeWindowTitles();
+  return 0;
+}

@@ -1,0 +1,154 @@
+// The operators of filters and ciphers: filter, bytesavailable, the Type 1
+// string ciphers with the charstring walk, and the IDEA string ciphers.
+#include <string.h>
+
+#include "codec.h"
+#include "dict.h"
+#include "idea.h"
+#include "kernelcase.h"
+#include "psfilter.h"
+
+namespace {
+
+inline PSOBJ_Struct file_object(int32_t slot) {
+  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
+  o.value.i = slot;
+  return o;
+}
+
+int op_bytesavailable(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct &o = PS_TOP(0);
+  PS_FILE_Struct *f = PS_TYPE(o) == PST_FILE ? PS_fileptr(o.value.i) : nullptr;
+  if (!f) return typecheck;
+  o = PS_MakeInt(PS_bytesavailable(f));
+  return 0;
+}
+
+int op_filter(PS_Frame *frame) {
+  PS_NEED(1);
+  PSOBJ_Struct name = PS_TOP(0);
+  if (PS_TYPE(name) != PST_NAME) return typecheck;
+  PS_VSP--;
+  if (const PSOBJ_Struct *v = PS_dictvalue(PS_filterdict, name.value.i)) {
+    *frame->work = *v;
+    return PS_CASE_EXEC;
+  }
+  int32_t slot;
+  if (int r = PS_fileFilter(name.value.i, &slot)) return r;
+  PS_PushFast(file_object(slot));
+  return 0;
+}
+
+int op_type1cipher(bool decrypt) {
+  PS_NEED(2);
+  PSOBJ_Struct &s = PS_TOP(1), &key = PS_TOP(0);
+  if (PS_TYPE(s) != PST_STRING || PS_TYPE(key) != PST_INTEGER) return typecheck;
+  uint16_t r = (uint16_t)key.value.i;
+  r = decrypt ? cdecrypt(s.value.s, s.length, r) : cencrypt(s.value.s, s.length, r);
+  PS_SetInt(key, r);
+  return 0;
+}
+
+int op_type1decrypt(PS_Frame *) { return op_type1cipher(true); }
+int op_type1encrypt(PS_Frame *) { return op_type1cipher(false); }
+
+int op_type1forall(PS_Frame *) {
+  PS_NEED(3);
+  PSOBJ_Struct cs = PS_TOP(2), leniv = PS_TOP(1), handler = PS_TOP(0);
+  int ht = PS_TYPE(handler);
+  if (PS_TYPE(cs) != PST_STRING || PS_TYPE(leniv) != PST_INTEGER || (ht != PST_ARRAY && ht != PST_DICT))
+    return typecheck;
+  PS_VSP -= 3;
+  int r = Enumerate_CS(cs.value.s, cs.length, leniv.value.i, handler);
+  return r == invalidexit ? 0 : r;
+}
+
+// Whole 8-byte blocks only: a source of another length would have its
+// last block written past the destination's length.
+int op_idea(bool decipher) {
+  PS_NEED(3);
+  PSOBJ_Struct &dst = PS_TOP(2), src = PS_TOP(1), key = PS_TOP(0);
+  if (PS_TYPE(dst) != PST_STRING || PS_TYPE(src) != PST_STRING || PS_TYPE(key) != PST_UNICODESTRING)
+    return typecheck;
+  if (key.length != 8 || dst.length < src.length || src.length % 8 != 0) return rangecheck;
+  uint16_t k[8];
+  memcpy(k, key.value.us, sizeof k);
+  if (decipher) decipher_str(src.value.s, dst.value.s, k, src.length / 2);
+  else cipher_str(src.value.s, dst.value.s, k, src.length / 2);
+  dst.length = src.length;
+  PS_VSP -= 2;
+  return 0;
+}
+
+int op_idecrypt(PS_Frame *) { return op_idea(true); }
+int op_iencrypt(PS_Frame *) { return op_idea(false); }
+
+// A charstring command to its handler: a procedure gets the code on the
+// stack; a dictionary gives the procedure under the code, or under
+// "Default" with the code on the stack.
+int run_handler(const PSOBJ_Struct &handler, int32_t command) {
+  int t = PS_TYPE(handler);
+  const PSOBJ_Struct *proc = &handler;
+  bool push = true;
+  if (t == PST_DICT) {
+    proc = PS_dictvalue(handler.value.d, PS_INTKEY(command));
+    push = proc == nullptr;
+    if (!proc && !(proc = PS_dictvalue(handler.value.d, PS_LookUp_Name("Default", 0)))) return undefined;
+  } else if (!(handler.type & PSA_EXEC) || (t != PST_ARRAY && t != PST_PACKEDARRAY)) {
+    return typecheck;
+  }
+  if (push) {
+    if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+    PS_PushFast(PS_MakeInt(command));
+  }
+  if (PS_TYPE(*proc) != PST_ARRAY && PS_TYPE(*proc) != PST_PACKEDARRAY) return typecheck;
+  PSOBJ_Struct p = *proc;
+  return Execute_PS_Array(p.value.a, p.length, nullptr);
+}
+
+}  // namespace
+
+int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler) {
+  uint16_t r = T1_CHARSTRING_KEY;
+  int32_t i = 0;
+  for (int32_t skip = leniv < length ? leniv : length; i < skip; i++) bdecrypt(cs[i], &r);
+  while (i < length) {
+    int v = bdecrypt(cs[i++], &r);
+    if (v >= 32) {
+      int32_t number;
+      if (v <= 246) {
+        number = v - 139;
+      } else if (v <= 254) {
+        if (i >= length) break;
+        int w = bdecrypt(cs[i++], &r);
+        number = v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108;
+      } else {
+        if (length - i < 4) break;
+        uint32_t u = 0;
+        for (int k = 0; k < 4; k++) u = u << 8 | bdecrypt(cs[i++], &r);
+        number = (int32_t)u;
+      }
+      if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+      PS_PushFast(PS_MakeInt(number));
+      continue;
+    }
+    int32_t command = v;
+    if (v == 12) {
+      if (i >= length) break;
+      command = 32 + bdecrypt(cs[i++], &r);
+    }
+    if (int e = run_handler(handler, command)) return e;
+  }
+  return 0;
+}
+
+void PS_InstallFilterCases(void) {
+  PS_KernelCases[131] = op_bytesavailable;
+  PS_KernelCases[148] = op_filter;
+  PS_ExtendedCases[184] = op_type1decrypt;
+  PS_ExtendedCases[185] = op_type1encrypt;
+  PS_ExtendedCases[186] = op_type1forall;
+  PS_ExtendedCases[201] = op_idecrypt;
+  PS_ExtendedCases[202] = op_iencrypt;
+}
