@@ -109,6 +109,13 @@ int PS_PinnedAbove(int level) {
   return 0;
 }
 
+int PS_PinnedWithin(const void *start, size_t size) {
+  if (PinCount > PinRoom) return 1;
+  for (int32_t i = 0; i < PinCount; i++)
+    if (Pins[i] && (uintptr_t)Pins[i] - (uintptr_t)start < size) return 1;
+  return 0;
+}
+
 int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent) {
   exec_Trace_Struct rec;
   rec.parent = parent;

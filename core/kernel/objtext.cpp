@@ -100,7 +100,7 @@ int PS_writeobject(PSOBJ_Struct obj, PS_FILE_Struct *f, int depth) {
     case PST_UNICODESTRING: {
       int r = put_text(f, "<");
       for (int32_t i = 0; i < obj.length && !r; i++) {
-        snprintf(buf, sizeof buf, i ? " %04x" : "%04x", obj.value.us[i]);
+        snprintf(buf, sizeof buf, i ? " %04x" : "%04x", PS_GetUnit(obj, i));
         r = put_text(f, buf);
       }
       return r ? r : put_text(f, "> cvu ");

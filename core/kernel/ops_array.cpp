@@ -1,11 +1,16 @@
-// Array and dictionary operators and the dictionary stack: the cases that
-// the executor, the error records and the start-up code rely on.
+// Array and dictionary operators, the packing flag and the dictionary
+// stack. Every case tests its operands before it changes anything; the
+// executor puts the stack depth back when a case fails.
 #include <string.h>
 
 #include "dict.h"
 #include "kernelcase.h"
+#include "objtext.h"
 #include "save.h"
 #include "vm.h"
+#include "xrt.h"
+
+int32_t Trace_Name_ID;
 
 namespace {
 
@@ -19,6 +24,11 @@ inline bool is_dictlike(const PSOBJ_Struct &o) {
 inline bool is_arraylike(const PSOBJ_Struct &o) {
   int t = PS_TYPE(o);
   return t == PST_ARRAY || t == PST_PACKEDARRAY;
+}
+
+inline bool is_stringlike(const PSOBJ_Struct &o) {
+  int t = PS_TYPE(o);
+  return t == PST_STRING || t == PST_UNICODESTRING;
 }
 
 // The key of get and put: the dictionary keys, and reals by their text.
@@ -41,6 +51,42 @@ int lookup_key(const PSOBJ_Struct &k, int32_t *key) {
   return -r;
 }
 
+// A store of this value into a global container must pass the check.
+inline bool global_ok(bool global, const PSOBJ_Struct &v) { return !global || PS_gcheck(v); }
+
+// Definitions under the traced name are reported before they are made.
+void trace_define(const PSOBJ_Struct &k, const PSOBJ_Struct &v) {
+  if (PS_TYPE(k) != PST_NAME || k.value.i != Trace_Name_ID) return;
+  message("define ", PS_Name(k.value.i));
+  message("    to ", PS_objtext(v));
+}
+
+// The n stack objects from position first become one new array in the
+// current VM (no storage for n = 0), which replaces everything from
+// position base up.
+int make_array(int32_t first, int32_t n, int32_t base, int type, bool stamp) {
+  if (VM_Global)
+    for (int32_t i = first; i < first + n; i++)
+      if (!PS_gcheck(PS_VStack[i])) return invalidaccess;
+  if (n > PS_MAXLENGTH) return rangecheck;
+  PSOBJ_Struct *e = nullptr;
+  if (n > 0) {
+    e = (PSOBJ_Struct *)VMAlloc(sizeof(PSOBJ_Struct), (uint32_t)n);
+    if (!e) return VMerror;
+    memcpy(e, PS_VStack + first, sizeof(PSOBJ_Struct) * (size_t)n);
+  }
+  uint8_t level = (uint8_t)PS_SaveLevel();
+  if (stamp)
+    for (int32_t i = 0; i < n; i++) e[i].levels = (uint8_t)((e[i].levels & 0xF0) | level);
+  PSOBJ_Struct a = PS_MakeObj(type | (VM_Global ? PSA_GLOBAL : 0));
+  a.levels = (uint8_t)PS_AllocLevel();
+  a.value.a = e;
+  a.length = (uint16_t)n;
+  PS_VSP = base;
+  PS_PushFast(a);
+  return 0;
+}
+
 int op_array(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &n = PS_TOP(0);
@@ -59,26 +105,31 @@ int op_endarray(PS_Frame *) {
   int32_t at = PS_VSP - 1;
   while (at >= 0 && PS_TYPE(PS_VStack[at]) != PST_MARK) at--;
   if (at < 0) return unmatchedmark;
-  int32_t n = PS_VSP - at - 1;
-  if (VM_Global)
-    for (int32_t i = at + 1; i < PS_VSP; i++)
-      if (!PS_gcheck(PS_VStack[i])) return invalidaccess;
-  PSOBJ_Struct a = PS_MakeObj(PST_ARRAY | (VM_Global ? PSA_GLOBAL : 0));
-  a.levels = (uint8_t)PS_AllocLevel();
-  if (n > 0) {
-    if (n > PS_MAXLENGTH) return limitcheck;
-    PSOBJ_Struct *e = (PSOBJ_Struct *)VMAlloc(sizeof(PSOBJ_Struct), (uint32_t)n);
-    if (!e) return VMerror;
-    uint8_t level = (uint8_t)PS_SaveLevel();
-    for (int32_t i = 0; i < n; i++) {
-      e[i] = PS_VStack[at + 1 + i];
-      e[i].levels = (uint8_t)((e[i].levels & 0xF0) | level);
-    }
-    a.value.a = e;
-    a.length = (uint16_t)n;
-  }
-  PS_VSP = at;
-  PS_PushFast(a);
+  return make_array(at + 1, PS_VSP - at - 1, at, PST_ARRAY, true);
+}
+
+// Packed arrays keep their elements' levels.
+int op_packedarray(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct count = PS_TOP(0);
+  if (PS_TYPE(count) != PST_INTEGER) return typecheck;
+  int32_t n = count.value.i;
+  if (n < 0) return rangecheck;
+  if (n > PS_VSP - 1) return stackunderflow;
+  int32_t at = PS_VSP - 1 - n;
+  return make_array(at, n, at, PST_PACKEDARRAY | PSA_NOWRITE, false);
+}
+
+int op_setpacking(PS_Frame *) {
+  PS_NEED(1);
+  if (PS_TYPE(PS_TOP(0)) != PST_BOOLEAN) return typecheck;
+  CurrentPacking = PS_TOP(0).value.i ? 1 : 0;
+  PS_VSP--;
+  return 0;
+}
+
+int op_currentpacking(PS_Frame *) {
+  PS_PushFast(PS_MakeBool(CurrentPacking != 0));
   return 0;
 }
 
@@ -88,7 +139,8 @@ int op_length(PS_Frame *) {
   int32_t n;
   switch (PS_TYPE(o)) {
     case PST_DICT:
-      n = (int16_t)o.value.d->count;
+      // Read unsigned: a dictionary grown past 32767 entries stays counted.
+      n = o.value.d ? o.value.d->count : 0;
       break;
     case PST_ARRAY:
     case PST_PACKEDARRAY:
@@ -138,15 +190,24 @@ int op_get(PS_Frame *) {
       break;
     case PST_UNICODESTRING:
       if (i < 0 || i >= c.length) return rangecheck;
-      r = PS_MakeInt(c.value.us[i]);
+      r = PS_MakeInt(PS_GetUnit(c, i));
       break;
     case PST_INTEGER:
-    case PST_REAL:
+    case PST_REAL: {
       if (!c.length) return typecheck;
       if (i < 0 || i >= c.length) return rangecheck;
-      r = PS_TYPE(c) == PST_INTEGER ? PS_MakeInt(((const int32_t *)c.value.p)[i])
-                                    : PS_MakeReal(((const float *)c.value.p)[i]);
+      const uint8_t *at = (const uint8_t *)c.value.p + 4 * (size_t)i;
+      if (PS_TYPE(c) == PST_INTEGER) {
+        int32_t v;
+        memcpy(&v, at, sizeof v);
+        r = PS_MakeInt(v);
+      } else {
+        float v;
+        memcpy(&v, at, sizeof v);
+        r = PS_MakeReal(v);
+      }
       break;
+    }
     default:
       return typecheck;
   }
@@ -155,43 +216,44 @@ int op_get(PS_Frame *) {
   return 0;
 }
 
-// A store of this value into a global container must pass the check.
-inline bool global_ok(bool global, const PSOBJ_Struct &v) { return !global || PS_gcheck(v); }
-
-int op_put(PS_Frame *) {
+// put and .forceput; the latter skips the access and global-store tests.
+int put(bool force) {
   PS_NEED(3);
   PSOBJ_Struct c = PS_TOP(2), k = PS_TOP(1), v = PS_TOP(0);
   if (is_dictlike(c)) {
     PS_Dict_Struct *d = c.value.d;
-    if (d->flags & PSA_NOWRITE) return invalidaccess;
-    if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
+    if (!force && (d->flags & PSA_NOWRITE)) return invalidaccess;
+    if (!force && !global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     int32_t key;
     if (int r = store_key(k, &key)) return r;
+    trace_define(k, v);
     if (!PS_def(d, key, &v)) return dictfull;
     return 0;
   }
   int t = PS_TYPE(c);
   if (t == PST_ARRAY && PS_TYPE(k) == PST_INTEGER) {
-    if (c.type & PSA_NOWRITE) return invalidaccess;
-    if (!global_ok(c.type & PSA_GLOBAL, v)) return invalidaccess;
+    if (!force && (c.type & PSA_NOWRITE)) return invalidaccess;
+    if (!force && !global_ok(c.type & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     return PS_put(&c, k.value.i, &v);
   }
-  if ((t == PST_STRING || t == PST_UNICODESTRING) && PS_TYPE(k) == PST_INTEGER &&
-      PS_TYPE(v) == PST_INTEGER) {
-    if (c.type & PSA_NOWRITE) return invalidaccess;
+  if (is_stringlike(c) && PS_TYPE(k) == PST_INTEGER && PS_TYPE(v) == PST_INTEGER) {
+    if (!force && (c.type & PSA_NOWRITE)) return invalidaccess;
     PS_VSP -= 3;
     int32_t i = k.value.i;
     if (i < 0 || i >= c.length) return rangecheck;
     if (t == PST_STRING)
       c.value.s[i] = (uint8_t)v.value.i;
     else
-      c.value.us[i] = (uint16_t)v.value.i;
+      PS_SetUnit(c, i, (uint16_t)v.value.i);
     return 0;
   }
   return typecheck;
 }
+
+int op_put(PS_Frame *) { return put(false); }
+int op_forceput(PS_Frame *) { return put(true); }
 
 int op_getinterval(PS_Frame *) {
   PS_NEED(3);
@@ -199,17 +261,53 @@ int op_getinterval(PS_Frame *) {
   PSOBJ_Struct index = PS_TOP(1), count = PS_TOP(0);
   if (PS_TYPE(index) != PST_INTEGER || PS_TYPE(count) != PST_INTEGER) return typecheck;
   int t = PS_TYPE(c);
-  if (t != PST_STRING && t != PST_UNICODESTRING && !is_arraylike(c)) return typecheck;
+  if (!is_stringlike(c) && !is_arraylike(c)) return typecheck;
   int64_t i = index.value.i, n = count.value.i;
   if (i < 0 || n < 0 || i + n > c.length) return rangecheck;
-  if (t == PST_STRING)
-    c.value.s += i;
-  else if (t == PST_UNICODESTRING)
-    c.value.us += i;
-  else
-    c.value.a += i;
+  if (i) {
+    if (t == PST_STRING)
+      c.value.s += i;
+    else if (t == PST_UNICODESTRING)
+      c.value.s += 2 * i;
+    else
+      c.value.a += i;
+  }
   c.length = (uint16_t)n;
   PS_VSP -= 2;
+  return 0;
+}
+
+int op_putinterval(PS_Frame *) {
+  PS_NEED(3);
+  PSOBJ_Struct dst = PS_TOP(2), index = PS_TOP(1), src = PS_TOP(0);
+  int t = PS_TYPE(dst);
+  if (PS_TYPE(index) != PST_INTEGER || PS_TYPE(src) != t) return typecheck;
+  if (dst.type & PSA_NOWRITE) return invalidaccess;
+  if (!is_stringlike(dst) && t != PST_ARRAY) return typecheck;
+  int64_t at = index.value.i;
+  if (at < 0 || at + src.length > dst.length) return rangecheck;
+  int32_t n = src.length;
+  if (t == PST_ARRAY) {
+    // Stored like put: a restore takes the elements back, and a global
+    // array takes no local object, so none can outlive its VM.
+    if (dst.type & PSA_GLOBAL)
+      for (int32_t i = 0; i < n; i++)
+        if (!PS_gcheck(src.value.a[i])) return invalidaccess;
+    PS_VSP -= 3;
+    // An interval of the destination itself is read before it is overwritten.
+    bool backward = (uintptr_t)src.value.a < (uintptr_t)(dst.value.a + at);
+    for (int32_t j = 0; j < n; j++) {
+      int32_t i = backward ? n - 1 - j : j;
+      PSOBJ_Struct v = src.value.a[i];
+      if (int r = PS_put(&dst, (int32_t)at + i, &v)) return r;
+    }
+    return 0;
+  }
+  PS_VSP -= 3;
+  if (n) {
+    size_t unit = t == PST_STRING ? 1 : 2;
+    memmove(dst.value.s + unit * (size_t)at, src.value.s, unit * (size_t)n);
+  }
   return 0;
 }
 
@@ -252,10 +350,10 @@ int op_forall(PS_Frame *frame) {
   PSOBJ_Struct c = PS_TOP(1), proc = PS_TOP(0);
   if (!PS_IsProcedure(proc)) return typecheck;
   int t = PS_TYPE(c);
-  if (!is_dictlike(c) && !is_arraylike(c) && t != PST_STRING && t != PST_UNICODESTRING)
-    return typecheck;
+  if (!is_dictlike(c) && !is_arraylike(c) && !is_stringlike(c)) return typecheck;
+  if (is_dictlike(c) && !c.value.d) return typecheck;
   PS_VSP -= 2;
-  int32_t n = PS_TYPE(c) == PST_DICT ? c.value.d->count : c.length;
+  int32_t n = t == PST_DICT ? c.value.d->count : c.length;
   PS_PinVM(c.value.p);
   int r = 0;
   bool overflow = false;
@@ -274,10 +372,17 @@ int op_forall(PS_Frame *frame) {
         PS_PushFast(PS_MakeInt(c.value.s[i]));
         break;
       case PST_UNICODESTRING:
-        PS_PushFast(PS_MakeInt(c.value.us[i]));
+        PS_PushFast(PS_MakeInt(PS_GetUnit(c, i)));
         break;
       default: {
-        const PS_DictEntry_Struct &e = c.value.d->entries[i];
+        // The entries are read anew each time; the procedure (or a restore)
+        // may have removed some, and no entry beyond the count is read.
+        const PS_Dict_Struct *d = c.value.d;
+        if (i >= d->count) {
+          n = 0;
+          continue;
+        }
+        const PS_DictEntry_Struct &e = d->entries[i];
         int32_t key = e.key;
         PS_PushFast(key < 0 ? PS_MakeInt(int_key_value(key)) : PS_MakeName(key, 0));
         PS_PushFast(e.value);
@@ -296,9 +401,8 @@ int op_dict(PS_Frame *) {
   PSOBJ_Struct &n = PS_TOP(0);
   if (PS_TYPE(n) != PST_INTEGER) return typecheck;
   if ((uint32_t)n.value.i > (uint32_t)kMaxElements) return rangecheck;
-  // maxlength reads the 16-bit room as a signed number: larger rooms are
-  // refused rather than misreported.
-  if (n.value.i + 1 > 32767) return rangecheck;
+  // The header's room is a 16-bit field.
+  if (n.value.i + 1 > PS_MAXLENGTH) return rangecheck;
   PS_Dict_Struct *d = PS_dict(n.value.i + 1);
   if (!d) return VMerror;
   PS_TOP(0) = PS_DictObject(d);
@@ -309,13 +413,13 @@ int op_maxlength(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &d = PS_TOP(0);
   if (PS_TYPE(d) != PST_DICT) return typecheck;
-  d = PS_MakeInt((int16_t)d.value.d->maxlength);
+  d = PS_MakeInt(d.value.d ? d.value.d->maxlength : 0);
   return 0;
 }
 
 int op_begin(PS_Frame *) {
   PS_NEED(1);
-  if (!is_dictlike(PS_TOP(0))) return typecheck;
+  if (!is_dictlike(PS_TOP(0)) || !PS_TOP(0).value.d) return typecheck;
   if (int r = PS_begin(PS_TOP(0).value.d)) return r;
   PS_VSP--;
   return 0;
@@ -334,6 +438,7 @@ int op_def(PS_Frame *) {
   if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
+  trace_define(k, v);
   if (!PS_def(d, key, &v)) return dictfull;
   PS_VSP -= 2;
   return 0;
@@ -342,7 +447,7 @@ int op_def(PS_Frame *) {
 int op_undef(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1), k = PS_TOP(0);
-  if (PS_TYPE(d) != PST_DICT) return typecheck;
+  if (PS_TYPE(d) != PST_DICT || !d.value.d) return typecheck;
   if (d.value.d->flags & PSA_NOWRITE) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
@@ -367,7 +472,7 @@ int op_load(PS_Frame *) {
 int op_known(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1);
-  if (!is_dictlike(d)) return typecheck;
+  if (!is_dictlike(d) || !d.value.d) return typecheck;
   int32_t key;
   int found = lookup_key(PS_TOP(0), &key);
   if (found < 0) return -found;
@@ -418,33 +523,33 @@ int op_cleardictstack(PS_Frame *) {
   return 0;
 }
 
+int op_dictstack(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct &a = PS_TOP(0);
+  if (PS_TYPE(a) != PST_ARRAY) return typecheck;
+  if (a.length < PS_Dict_Stack_Size) return rangecheck;
+  // No access test, but stored with undo logging: a restore must not leave
+  // an older array holding a dictionary it frees.
+  for (int32_t i = 0; i < PS_Dict_Stack_Size; i++) {
+    PSOBJ_Struct d = PS_DictObject(PS_Dict_Stack[i]);
+    if (int r = PS_put(&a, i, &d)) return r;
+  }
+  a.length = (uint16_t)PS_Dict_Stack_Size;
+  return 0;
+}
+
 }  // namespace
 
 void PS_InstallArrayCases(void) {
-  PS_KernelCases[34] = op_array;
-  PS_KernelCases[35] = op_endarray;
-  PS_KernelCases[36] = op_length;
-  PS_KernelCases[37] = op_get;
-  PS_KernelCases[39] = op_put;
-  PS_KernelCases[40] = op_getinterval;
-  PS_KernelCases[42] = op_aload;
-  PS_KernelCases[43] = op_astore;
-  PS_KernelCases[44] = op_forall;
-  PS_KernelCases[48] = op_dict;
-  PS_KernelCases[49] = op_maxlength;
-  PS_KernelCases[50] = op_begin;
-  PS_KernelCases[51] = op_end;
-  PS_KernelCases[52] = op_def;
-  PS_KernelCases[53] = op_undef;
-  PS_KernelCases[54] = op_load;
-  PS_KernelCases[56] = op_known;
-  PS_KernelCases[57] = op_where;
-  PS_KernelCases[58] = op_errordict;
-  PS_KernelCases[59] = op_systemdict;
-  PS_KernelCases[60] = op_globaldict;
-  PS_KernelCases[61] = op_userdict;
-  PS_KernelCases[62] = op_customdict;
-  PS_KernelCases[63] = op_currentdict;
-  PS_KernelCases[64] = op_countdictstack;
-  PS_KernelCases[65] = op_cleardictstack;
+  static const PS_KernelCase cases[] = {
+      op_array,      op_endarray,  op_length,         op_get,          op_forceput,
+      op_put,        op_getinterval, op_putinterval,  op_aload,        op_astore,
+      op_forall,     op_setpacking, op_currentpacking, op_packedarray, op_dict,
+      op_maxlength,  op_begin,     op_end,            op_def,          op_undef,
+      op_load,       nullptr,      op_known,          op_where,        op_errordict,
+      op_systemdict, op_globaldict, op_userdict,      op_customdict,   op_currentdict,
+      op_countdictstack, op_cleardictstack, op_dictstack};
+  static_assert(sizeof cases / sizeof cases[0] == 33, "codes 34 to 66");
+  // store (55) has no case: the kernel module's exec function refuses it.
+  for (int i = 0; i < 33; i++) PS_KernelCases[i + 34] = cases[i];
 }

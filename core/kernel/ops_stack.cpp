@@ -85,10 +85,10 @@ int op_copy(PS_Frame *) {
   int ts = PS_TYPE(src), td = PS_TYPE(dst);
   if (ts == PST_UNICODESTRING && td == PST_STRING) {
     if (dst.length < src.length) return rangecheck;
-    for (uint16_t i = 0; i < src.length; i++) dst.value.s[i] = (uint8_t)src.value.us[i];
+    for (uint16_t i = 0; i < src.length; i++) dst.value.s[i] = (uint8_t)PS_GetUnit(src, i);
   } else if (ts == PST_STRING && td == PST_UNICODESTRING) {
     if (dst.length < src.length) return rangecheck;
-    for (uint16_t i = 0; i < src.length; i++) dst.value.us[i] = src.value.s[i];
+    for (uint16_t i = 0; i < src.length; i++) PS_SetUnit(dst, i, src.value.s[i]);
   } else if (ts != td && !(ts == PST_PACKEDARRAY && td == PST_ARRAY)) {
     return typecheck;
   } else if (td == PST_DICT) {
@@ -105,7 +105,7 @@ int op_copy(PS_Frame *) {
     memmove(dst.value.s, src.value.s, src.length);
   } else if (td == PST_UNICODESTRING) {
     if (dst.length < src.length) return rangecheck;
-    memmove(dst.value.us, src.value.us, sizeof(uint16_t) * src.length);
+    memmove(dst.value.s, src.value.s, sizeof(uint16_t) * src.length);
   } else if (td == PST_FILE) {
     return copy_file(src, dst);
   } else {

@@ -1,6 +1,6 @@
-// Type, attribute and conversion operators: the cases that the error
-// report and the start-up code need.
-#include <errno.h>
+// Type, attribute and conversion operators. Results are written in place
+// into the operand's slot unless the operand is replaced by a new object;
+// the attribute operators change dictionaries through their shared header.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,10 +16,22 @@ inline bool has_header(const PSOBJ_Struct &o) {
   return (t == PST_DICT || t == PST_EXTENDED) && o.value.d;
 }
 
+// The executable and access bits: of the header for dictionaries and
+// extended objects, else of the object.
+inline uint8_t attributes(const PSOBJ_Struct &o) {
+  return has_header(o) ? o.value.d->flags : o.type;
+}
+
+// Sets and clears attribute bits in both places that hold them.
+void change_bits(PSOBJ_Struct &o, uint8_t set, uint8_t clear) {
+  o.type = (uint8_t)((o.type & ~clear) | set);
+  if (has_header(o)) o.value.d->flags = (uint8_t)((o.value.d->flags & ~clear) | set);
+}
+
 // At most 63 bytes of a string as a C text.
 void string_text(const PSOBJ_Struct &s, char text[64]) {
   int n = s.length < 63 ? s.length : 63;
-  memcpy(text, s.value.s, (size_t)n);
+  if (n) memcpy(text, s.value.s, (size_t)n);
   text[n] = 0;
 }
 
@@ -31,29 +43,85 @@ int op_type(PS_Frame *) {
   return 0;
 }
 
-int op_cvlit(PS_Frame *) {
+int op_subtype(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
-  o.type &= (uint8_t)~PSA_EXEC;
-  if (has_header(o)) o.value.d->flags &= (uint8_t)~PSA_EXEC;
+  if (PS_TYPE(o) != PST_DICT || !o.value.d) return typecheck;
+  o = PS_MakeName(o.value.d->kind, 1);
+  return 0;
+}
+
+int op_cvlit(PS_Frame *) {
+  PS_NEED(1);
+  change_bits(PS_TOP(0), 0, PSA_EXEC);
   return 0;
 }
 
 int op_cvx(PS_Frame *) {
   PS_NEED(1);
+  change_bits(PS_TOP(0), PSA_EXEC, 0);
+  return 0;
+}
+
+// A procedure operator: runs its elements wherever the executor meets it.
+int op_cvop(PS_Frame *) {
+  PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
-  o.type |= PSA_EXEC;
-  if (has_header(o)) o.value.d->flags |= PSA_EXEC;
+  int t = PS_TYPE(o);
+  if (t != PST_ARRAY && t != PST_PACKEDARRAY) return typecheck;
+  if (o.length == 0) return rangecheck;
+  o.type = (uint8_t)((o.type & 0xF0) | PST_OPERATOR | PSA_EXEC);
+  return 0;
+}
+
+int op_readwriteaccess(PS_Frame *) {
+  PS_NEED(1);
+  change_bits(PS_TOP(0), 0, PSA_NOREAD | PSA_NOWRITE);
+  return 0;
+}
+
+int op_executeonly(PS_Frame *) {
+  PS_NEED(1);
+  change_bits(PS_TOP(0), PSA_EXECONLY, 0);
+  return 0;
+}
+
+int op_noaccess(PS_Frame *) {
+  PS_NEED(1);
+  change_bits(PS_TOP(0), PSA_NOACCESS, 0);
+  return 0;
+}
+
+int op_readonly(PS_Frame *) {
+  PS_NEED(1);
+  change_bits(PS_TOP(0), PSA_READONLY, 0);
+  return 0;
+}
+
+// Replaces the operand by a boolean.
+int answer(bool b) {
+  PS_TOP(0) = PS_MakeBool(b);
   return 0;
 }
 
 int op_xcheck(PS_Frame *) {
   PS_NEED(1);
-  PSOBJ_Struct o = PS_TOP(0);
-  bool x = has_header(o) ? (o.value.d->flags & PSA_EXEC) : (o.type & PSA_EXEC);
-  PS_VSP--;
-  PS_PushBoolean(x);
-  return 0;
+  return answer(attributes(PS_TOP(0)) & PSA_EXEC);
+}
+
+int op_rcheck(PS_Frame *) {
+  PS_NEED(1);
+  return answer(!(attributes(PS_TOP(0)) & PSA_NOREAD));
+}
+
+int op_wcheck(PS_Frame *) {
+  PS_NEED(1);
+  return answer(!(attributes(PS_TOP(0)) & PSA_NOWRITE));
+}
+
+int op_gcheck(PS_Frame *) {
+  PS_NEED(1);
+  return answer(PS_gcheck(PS_TOP(0)));
 }
 
 // A real outside the 32-bit range, or a NaN, has no integer: it gives the
@@ -77,9 +145,9 @@ int op_cvi(PS_Frame *) {
       return 0;
     }
     case PST_STRING: {
+      // Read as atol reads: digits up to the first other byte, clamped.
       char text[64];
       string_text(o, text);
-      errno = 0;
       long long v = strtoll(text, nullptr, 10);
       if (v > INT32_MAX) v = INT32_MAX;
       if (v < INT32_MIN) v = INT32_MIN;
@@ -144,6 +212,41 @@ int op_cvn(PS_Frame *) {
   return 0;
 }
 
+int op_cvrs(PS_Frame *) {
+  PS_NEED(3);
+  PSOBJ_Struct num = PS_TOP(2), radix = PS_TOP(1), s = PS_TOP(0);
+  if (PS_TYPE(s) != PST_STRING || PS_TYPE(radix) != PST_INTEGER || !PS_IsNumber(num))
+    return typecheck;
+  if (s.length < 2) return rangecheck;
+  if (radix.value.i < 2 || radix.value.i > 36) return rangecheck;
+  int64_t v = PS_TYPE(num) == PST_INTEGER ? num.value.i : real_to_int(num.value.f);
+  uint32_t base = (uint32_t)radix.value.i;
+  uint8_t *out = s.value.s;
+  int32_t i = 0;
+  if (v < 0) {
+    out[i++] = '-';
+    v = -v;  // 64 bits: the most negative integer has a magnitude too
+  }
+  int32_t first = i;
+  uint64_t m = (uint64_t)v;
+  while (i < s.length) {
+    out[i++] = (uint8_t)"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[m % base];
+    m /= base;
+    if (m == 0) break;
+  }
+  // Too short: the digits written so far stay in the string.
+  if (m > 0) return rangecheck;
+  for (int32_t a = first, b = i - 1; a < b; a++, b--) {
+    uint8_t c = out[a];
+    out[a] = out[b];
+    out[b] = c;
+  }
+  s.length = (uint16_t)i;
+  PS_VSP -= 2;
+  PS_TOP(0) = s;
+  return 0;
+}
+
 int op_cvs(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct &dst = PS_TOP(0);
@@ -178,7 +281,7 @@ int op_cvs(PS_Frame *) {
       break;
   }
   if (dst.length < room) return rangecheck;
-  memmove(dst.value.s, text, n);
+  if (n) memmove(dst.value.s, text, n);
   PSOBJ_Struct result = dst;
   result.length = (uint16_t)n;
   PS_VSP -= 2;
@@ -186,15 +289,29 @@ int op_cvs(PS_Frame *) {
   return 0;
 }
 
+// Big-endian byte pairs become native units in place: every object over
+// the same bytes sees them swapped.
+int op_cvu(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct &o = PS_TOP(0);
+  if (PS_TYPE(o) != PST_STRING) return typecheck;
+  int32_t n = o.length / 2;
+  for (int32_t i = n - 1; i >= 0; i--) {
+    uint8_t *pair = o.value.s + 2 * i;
+    PS_SetUnit(o, i, (uint16_t)(pair[0] << 8 | pair[1]));
+  }
+  o.type = (uint8_t)((o.type & 0xF0) | PST_UNICODESTRING);
+  o.length = (uint16_t)n;
+  return 0;
+}
+
 }  // namespace
 
 void PS_InstallTypeCases(void) {
-  PS_KernelCases[99] = op_type;
-  PS_KernelCases[101] = op_cvlit;
-  PS_KernelCases[103] = op_cvx;
-  PS_KernelCases[104] = op_xcheck;
-  PS_KernelCases[112] = op_cvi;
-  PS_KernelCases[113] = op_cvn;
-  PS_KernelCases[114] = op_cvr;
-  PS_KernelCases[116] = op_cvs;
+  static const PS_KernelCase cases[] = {
+      op_type,   op_subtype, op_cvlit, op_cvop, op_cvx, op_xcheck, op_readwriteaccess,
+      op_executeonly, op_noaccess, op_readonly, op_rcheck, op_wcheck, op_gcheck,
+      op_cvi,    op_cvn,     op_cvr,   op_cvrs, op_cvs, op_cvu};
+  static_assert(sizeof cases / sizeof cases[0] == 19, "codes 99 to 117");
+  for (int i = 0; i < 19; i++) PS_KernelCases[i + 99] = cases[i];
 }

@@ -1,14 +1,27 @@
-// VM and miscellaneous operators: save and restore, bind, and the operator
-// through which an error procedure records an error and unwinds.
+// VM and miscellaneous operators: save and restore, the global-allocation
+// switch, heap dictionaries, bind, and the operator through which an error
+// procedure records an error and unwinds.
+#include <stdio.h>
 #include <time.h>
 
 #include "dict.h"
 #include "kernelcase.h"
+#include "psfile.h"
 #include "save.h"
 #include "vm.h"
 #include "xrt.h"
 
 namespace {
+
+const int32_t kMaxEntries = 262144;
+
+// What a freed heap dictionary's header points to from then on.
+PS_DictEntry_Struct NoEntries;
+
+inline bool is_heapdict(const PSOBJ_Struct &o) {
+  int t = PS_TYPE(o);
+  return (t == PST_DICT || t == PST_EXTENDED) && o.value.d && (o.value.d->flags & PSD_HEAP);
+}
 
 int op_save(PS_Frame *) {
   int level = PS_save();
@@ -30,6 +43,19 @@ int op_restore(PS_Frame *) {
     message("ERROR: PS_restore: running code was made after the save", nullptr);
     return invalidrestore;
   }
+  // Procedure operators keep their procedure's level: one made after the
+  // save would point into released VM.
+  if (s.length < PS_SaveLevel())
+    for (int32_t i = 0; i < PS_VSP; i++) {
+      const PSOBJ_Struct &o = PS_VStack[i];
+      if (PS_TYPE(o) == PST_OPERATOR && o.length && PS_ALLOCLEVEL(o) > s.length &&
+          !(o.type & PSA_GLOBAL)) {
+        char detail[16];
+        snprintf(detail, sizeof detail, "[%d]", i);
+        message("ERROR: PS_restore: invalid operand ", detail);
+        return invalidrestore;
+      }
+    }
   return PS_restore(s.length, 0);
 }
 
@@ -37,6 +63,95 @@ int op_vmstatus(PS_Frame *) {
   PS_PushFast(PS_MakeInt(PS_SaveLevel()));
   PS_PushFast(PS_MakeInt((int32_t)(VM_Used(&VM) + VM_Used(&VMGlobal))));
   PS_PushFast(PS_MakeInt((int32_t)VM_Maximum()));
+  return 0;
+}
+
+int op_setglobal(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct o = PS_TOP(0);
+  if (PS_TYPE(o) == PST_BOOLEAN) {
+    VM_Global = o.value.i;
+    VM_Dict = nullptr;
+  } else if (is_heapdict(o)) {
+    VM_Global = 1;
+    VM_Dict = o.value.d;
+  } else {
+    return typecheck;
+  }
+  PS_VSP--;
+  return 0;
+}
+
+int op_currentglobal(PS_Frame *) {
+  PS_PushFast(PS_MakeBool(VM_Global > 0));
+  return 0;
+}
+
+int op_dynamicaldict(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct &n = PS_TOP(0);
+  if (PS_TYPE(n) != PST_INTEGER) return typecheck;
+  if ((uint32_t)n.value.i > (uint32_t)kMaxEntries) return rangecheck;
+  // The header's room is a 16-bit field.
+  if (n.value.i + 1 > PS_MAXLENGTH) return rangecheck;
+  PS_Dict_Struct *d = PS_dynamicaldict(n.value.i + 1, 0);
+  if (!d) return VMerror;
+  PS_TOP(0) = PS_DictObject(d);
+  return 0;
+}
+
+// True when the pointer lies in one of the heap blocks of the dictionary.
+bool in_blocks(const PS_Dict_Struct *d, const void *p) {
+  for (const PS_DictBlock_Struct *b = d->blocks; b; b = b->next)
+    if ((uintptr_t)p - (uintptr_t)b < sizeof *b + b->size) return true;
+  return false;
+}
+
+// True when anything still reads the dictionary's memory: the stacks, the
+// current or a saved dynamic dictionary (a restore would select it
+// again), running code, or an open file over bytes of its blocks.
+bool in_use(const PS_Dict_Struct *d) {
+  for (int32_t i = 0; i < PS_VSP; i++)
+    if (PS_TYPE(PS_VStack[i]) == PST_DICT && PS_VStack[i].value.d == d) return true;
+  for (int32_t i = 0; i < PS_Dict_Stack_Size; i++)
+    if (PS_Dict_Stack[i] == d) return true;
+  if (VM_Dict == d) return true;
+  for (int32_t L = 0; L < VM.save_level; L++)
+    if (VM.levels[L].dict == d) return true;
+  if (PS_PinnedWithin(d, sizeof *d)) return true;
+  for (const PS_DictBlock_Struct *b = d->blocks; b; b = b->next)
+    if (PS_PinnedWithin(b, sizeof *b + b->size)) return true;
+  if (PS_File)
+    for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) {
+      const PS_FILE_Struct &f = PS_File[slot];
+      if (f.save_level < 0) continue;
+      if (in_blocks(d, f.kind_word) || (f.current < f.end && in_blocks(d, f.current)))
+        return true;
+    }
+  return false;
+}
+
+// Frees the dictionary's memory but keeps its header as a tombstone, so an
+// object that still refers to it can never reach freed memory: no access,
+// no entries, no room, no heap flag (it cannot be selected or freed
+// again), and global, so it never grows.
+void bury(PS_Dict_Struct *d) {
+  d->flags = (uint8_t)(d->flags & ~PSD_HEAP);
+  PS_freedict(d);  // now frees the blocks only
+  if (d->entries) _xfree(d->entries, "ZUVADIDE");
+  d->entries = &NoEntries;
+  d->count = 0;
+  d->maxlength = 0;
+  d->flags = PSA_GLOBAL | PSA_NOACCESS;
+}
+
+int op_freedict(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct o = PS_TOP(0);
+  if (!is_heapdict(o)) return typecheck;
+  PS_VSP--;
+  if (in_use(o.value.d)) return invalidaccess;
+  bury(o.value.d);
   return 0;
 }
 
@@ -71,11 +186,11 @@ int op_errorhandler(PS_Frame *frame) {
 }  // namespace
 
 void PS_InstallVMCases(void) {
-  PS_KernelCases[155] = op_save;
-  PS_KernelCases[156] = op_restore;
-  PS_KernelCases[157] = op_vmstatus;
-  PS_KernelCases[162] = op_bind;
-  PS_KernelCases[163] = op_null;
-  PS_KernelCases[164] = op_usertime;
+  static const PS_KernelCase cases[] = {op_save,         op_restore,       op_vmstatus,
+                                        op_setglobal,    op_currentglobal, op_dynamicaldict,
+                                        op_freedict,     op_bind,          op_null,
+                                        op_usertime};
+  static_assert(sizeof cases / sizeof cases[0] == 10, "codes 155 to 164");
+  for (int i = 0; i < 10; i++) PS_KernelCases[i + 155] = cases[i];
   PS_KernelCases[204] = op_errorhandler;
 }

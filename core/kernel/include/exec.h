@@ -3,6 +3,7 @@
 #ifndef EXEC_H
 #define EXEC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "dict.h"
@@ -57,5 +58,7 @@ void PS_PinVM(const void *block);
 void PS_UnpinVM(void);
 /* True when some running code reads local VM made above the level. */
 int PS_PinnedAbove(int level);
+/* True when some running code reads memory in [start, start + size). */
+int PS_PinnedWithin(const void *start, size_t size);
 
 #endif

@@ -42,6 +42,9 @@ void PS_InstallSettingsCases(void);
 void PS_InstallOptParamCases(void);
 void PS_InitKernelCases(void);
 
+/* put and def report definitions under this name (0: the empty name). */
+extern int32_t Trace_Name_ID;
+
 /* Operand access: element i counted from the top. */
 #define PS_TOP(i) (PS_VStack[PS_VSP - 1 - (i)])
 #define PS_NEED(n)                          \

@@ -103,6 +103,17 @@ static inline PSOBJ_Struct PS_MakeOperator(int module, int code) {
   return o;
 }
 
+/* Unit i of a unicode string. cvu turns string bytes into units in place,
+ * so units may lie at an odd address: they are moved bytewise. */
+static inline uint16_t PS_GetUnit(const PSOBJ_Struct &s, int32_t i) {
+  uint16_t u;
+  __builtin_memcpy(&u, s.value.s + 2 * (intptr_t)i, sizeof u);
+  return u;
+}
+static inline void PS_SetUnit(const PSOBJ_Struct &s, int32_t i, uint16_t u) {
+  __builtin_memcpy(s.value.s + 2 * (intptr_t)i, &u, sizeof u);
+}
+
 /* Type names, in code order, then "invalidtype". */
 struct PS_Type_Struct {
   int32_t id;
