@@ -8,6 +8,7 @@
 #include "exec.h"
 #include "line.h"
 #include "opstack.h"
+#include "restrict.h"
 #include "xrt.h"
 
 const PS_Operator_Struct IK_Operators[] = {{0, "readcmdline"},       {1, "system"},
@@ -74,6 +75,8 @@ int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
       error = stackunderflow;
     else if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING)
       error = typecheck;
+    else if (code == 1 && PS_Restricted())
+      error = invalidaccess;  // document code never runs commands
   } else {
     error = unregistered;
   }

@@ -8,6 +8,7 @@
 #include "findel.h"
 #include "line.h"
 #include "opstack.h"
+#include "psfile.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -25,8 +26,20 @@ int Inkrun_message(const char *prefix, const char *text) {
   return 1;
 }
 
+// Files the job left open are closed, newest first (a filter before its
+// source), so the last bytes of a file being written are not lost.
+void close_open_files() {
+  for (int32_t slot = PS_FILESLOTS - 1; slot >= 0; slot--) {
+    PS_FILE_Struct *f = PS_fileptr(slot);
+    if (f && f->save_level >= 0) PS_closefile(slot);
+  }
+}
+
 void flush_print_line() {
-  if (Live) PS_flush();
+  if (Live) {
+    PS_flush();
+    close_open_files();
+  }
   fflush(stdout);
 }
 
@@ -61,6 +74,7 @@ int main(int argc, char **argv) {
   // search library runs the runner and must see it.
   int code = PS_exec_String("] CommandLine");
   PS_flush();
+  close_open_files();
   Live = false;
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "line.h"
+#include "restrict.h"
 #include "ps_env.h"
 
 namespace {
@@ -64,6 +65,16 @@ TEST_F(Line, SystemOperatorPushesTheStatus) {
   EXPECT_EQ(PS_VSP, 2);
   PS_VSP = 0;
   EXPECT_EQ(psenv::run("system"), stackunderflow);
+}
+
+TEST_F(Line, SystemIsRefusedInTheRestrictedState) {
+  PS_EnterRestricted();
+  EXPECT_EQ(psenv::run("(touch ran-in-restricted-state) system"), invalidaccess);
+  EXPECT_EQ(PS_VSP, 1);  // the operand stays
+  PS_LeaveRestricted();
+  FILE *f = fopen("ran-in-restricted-state", "r");
+  EXPECT_EQ(f, nullptr);
+  if (f) fclose(f);
 }
 
 TEST_F(Line, ReadcmdlineReadsOneLineIntoTheString) {

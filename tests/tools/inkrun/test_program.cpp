@@ -43,6 +43,17 @@ TEST_F(Program, ErrorsCaughtByTheJobAreNoFailure) {
   EXPECT_EQ(inkrun::run({INKRUN_PATH, "caught.ps"}).status, 0);
 }
 
+TEST_F(Program, FilesLeftOpenKeepTheirLastBytes) {
+  std::ofstream("open.ps") << "/f (out.txt) (w) file def f (all of it) writestring\n"
+                              "/g (out2.txt) (w) file def g (and this) writestring quit\n";
+  EXPECT_EQ(inkrun::run({INKRUN_PATH, "open.ps"}).status, 0);
+  std::string text;
+  std::getline(std::ifstream("out.txt"), text);
+  EXPECT_EQ(text, "all of it");
+  std::getline(std::ifstream("out2.txt"), text);
+  EXPECT_EQ(text, "and this");  // quit ends the job at once, files are closed too
+}
+
 TEST_F(Program, QuitEndsAtOnceWithThePendingLine) {
   std::ofstream("quit.ps") << "(last words) print quit (never) print\n";
   inkrun::Result r = inkrun::run({INKRUN_PATH, "quit.ps"});
