@@ -45,7 +45,7 @@ Bytes cff_index(const std::vector<Bytes> &items) {
   return out;
 }
 
-Bytes build_cff(const CffSpec &s) {
+Bytes build_cff(const CffShape &s) {
   Bytes header = {1, 0, 4, 4};
   Bytes names = cff_index({Bytes{'T', 'e', 's', 't'}});
   size_t top_length = s.top.size() + 6 + 6 + 11 + s.top_last.size();

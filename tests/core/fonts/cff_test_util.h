@@ -18,7 +18,7 @@ Bytes op(int code);              // an operator; 100 + b stands for 12 b
 Bytes dict_int32(int32_t v);     // a DICT integer in five bytes
 Bytes cff_index(const std::vector<Bytes> &items);
 
-struct CffSpec {
+struct CffShape {
   std::vector<std::string> strings;
   std::vector<Bytes> gsubrs, subrs, glyphs;
   Bytes charset;  // raw charset data; empty: the predefined charset_id
@@ -27,7 +27,7 @@ struct CffSpec {
   Bytes top_last;   // Top DICT entries after the offsets, so they win
 };
 
-Bytes build_cff(const CffSpec &spec);
+Bytes build_cff(const CffShape &shape);
 
 // Type 1 charstring bytes (without lead bytes) as text: "0 400 hsbw ...".
 std::string t1_text(const uint8_t *p, size_t n);

@@ -170,16 +170,16 @@ std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
   return p;
 }
 
-std::vector<uint8_t> tiny_font(const Tiny &spec) {
+std::vector<uint8_t> tiny_font(const Tiny &shape) {
   TTFHeader *font = init_ttf();
   TTFHeadValues head = {0x00010000, 3, 2048, -10, -20, 900, 800, 1, 3, 2, 1};
   ttf_head(font, &head, 0);
-  TTFHheaValues hhea = {800, -200, 0, 700, 0, 0, 600, 1, 0, 0, spec.hmetrics};
+  TTFHheaValues hhea = {800, -200, 0, 700, 0, 0, 600, 1, 0, 0, shape.hmetrics};
   ttf_hhea(font, &hhea);
-  uint16_t counters[MAXP_COUNT] = {spec.glyphs};
+  uint16_t counters[MAXP_COUNT] = {shape.glyphs};
   ttf_maxp(font, counters);
   TTFTable *hmtx = ttf_addtable(font, "hmtx");
-  for (int g = 0; g < spec.hmetrics; g++) {
+  for (int g = 0; g < shape.hmetrics; g++) {
     put_USHORT(hmtx, (uint16_t)(100 * (g + 1)));
     put_SHORT(hmtx, 0);
   }
@@ -189,16 +189,16 @@ std::vector<uint8_t> tiny_font(const Tiny &spec) {
   static uint32_t pages[256][256];
   memset(pages, 0, sizeof pages);
   uint32_t *page_list[256] = {};
-  for (auto [code, glyph] : spec.cmap) {
+  for (auto [code, glyph] : shape.cmap) {
     pages[code >> 8][code & 0xFF] = glyph;
     page_list[code >> 8] = pages[code >> 8];
   }
   ttf_cmap_Uni(font, page_list);
-  if (!spec.post.empty()) {
+  if (!shape.post.empty()) {
     TTFTable *t = ttf_addtable(font, "post");
-    for (uint8_t b : spec.post) ttf_tputc(t, b);
+    for (uint8_t b : shape.post) ttf_tputc(t, b);
   }
-  if (spec.cff) ttf_tputc(ttf_addtable(font, "CFF "), 0);
+  if (shape.cff) ttf_tputc(ttf_addtable(font, "CFF "), 0);
   return write_font(font);
 }
 

@@ -64,6 +64,6 @@ struct Tiny {
 std::vector<uint8_t> post_v3();
 std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
                              const std::vector<std::string> &strings);
-std::vector<uint8_t> tiny_font(const Tiny &spec);
+std::vector<uint8_t> tiny_font(const Tiny &shape);
 
 #endif

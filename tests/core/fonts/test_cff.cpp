@@ -14,7 +14,7 @@
 namespace {
 
 struct Scan {
-  explicit Scan(const CffSpec &spec) : data(build_cff(spec)) {
+  explicit Scan(const CffShape &shape) : data(build_cff(shape)) {
     ok = CFF_Scan_Init(&st, data.data(), (uint32_t)data.size());
   }
   ~Scan() { CFF_Scan_Free(&st); }
@@ -25,18 +25,18 @@ struct Scan {
 
 const Bytes kEndchar = op(14);
 
-CffSpec with_glyph(const Bytes &program) {
-  CffSpec spec;
-  spec.glyphs = {kEndchar, program};
-  return spec;
+CffShape with_glyph(const Bytes &program) {
+  CffShape shape;
+  shape.glyphs = {kEndchar, program};
+  return shape;
 }
 
 // ---- Reader --------------------------------------------------------------
 
 TEST(CffReader, EmptyStringIndexIsFollowedByGlobalSubrs) {
-  CffSpec spec = with_glyph(kEndchar);
-  spec.gsubrs = {op(11)};
-  Scan s(spec);
+  CffShape shape = with_glyph(kEndchar);
+  shape.gsubrs = {op(11)};
+  Scan s(shape);
   ASSERT_TRUE(s.ok);
   EXPECT_EQ(s.st.Strings->count, 0u);
   ASSERT_EQ(s.st.GSubrs->count, 1u);
@@ -49,9 +49,9 @@ TEST(CffReader, EmptyStringIndexIsFollowedByGlobalSubrs) {
 }
 
 TEST(CffReader, Strings) {
-  CffSpec spec = with_glyph(kEndchar);
-  spec.strings = {"Foo", std::string(1500, 'x')};
-  Scan s(spec);
+  CffShape shape = with_glyph(kEndchar);
+  shape.strings = {"Foo", std::string(1500, 'x')};
+  Scan s(shape);
   ASSERT_TRUE(s.ok);
   StreamCapture err;
   EXPECT_STREQ(CFF_String(&s.st, 0), ".notdef");
@@ -84,12 +84,12 @@ TEST(CffReader, Charsets) {
       {"ISOAdobe", {}, 0, 230, {".notdef", "space", "exclam", "Unknown"}, nullptr},
   };
   for (const auto &c : cases) {
-    CffSpec spec;
-    spec.glyphs.assign(c.glyphs, kEndchar);
-    spec.charset = c.charset;
-    spec.charset_id = c.charset_id;
+    CffShape shape;
+    shape.glyphs.assign(c.glyphs, kEndchar);
+    shape.charset = c.charset;
+    shape.charset_id = c.charset_id;
     StreamCapture err;
-    Scan s(spec);
+    Scan s(shape);
     ASSERT_TRUE(s.ok) << c.what;
     for (int g = 0; g < 3; g++) EXPECT_EQ(CFF_Scan_GlyphName(&s.st, 0, g), c.names[g]) << c.what;
     EXPECT_EQ(CFF_Scan_GlyphName(&s.st, 0, c.glyphs - 1), c.names[3]) << c.what;
@@ -103,16 +103,16 @@ TEST(CffReader, Charsets) {
 }
 
 TEST(CffReader, DictValuesAndDefaults) {
-  CffSpec spec = with_glyph(kEndchar);
+  CffShape shape = with_glyph(kEndchar);
   // ItalicAngle 1.5 and UnderlinePosition -25 as reals, a FontMatrix, a
   // CID operator and an unknown one.
-  spec.top = Bytes{30, 0x1A, 0x5F} + op(102) + Bytes{30, 0xE2, 0x5F} + op(103) +
+  shape.top = Bytes{30, 0x1A, 0x5F} + op(102) + Bytes{30, 0xE2, 0x5F} + op(103) +
              Bytes{30, 0x2B, 0x3F} + Bytes{30, 0x1C, 0x2F} + num(0) + num(0) + num(0) + num(0) +
              op(107) + num(1) + num(2) + op(130) + num(7) + op(125) + num(9) + op(13);
-  spec.priv = num(-15) + num(15) + num(500) + num(15) + op(6) + num(20) + op(21) +
+  shape.priv = num(-15) + num(15) + num(500) + num(15) + op(6) + num(20) + op(21) +
               Bytes{30, 0xA2, 0x5F} + op(109);
   Capture capture;
-  Scan s(spec);
+  Scan s(shape);
   ASSERT_TRUE(s.ok);
   const CFF_Scan_Font &f = s.st.Fonts[0];
   EXPECT_FLOAT_EQ(f.ItalicAngle, 1.5f);
@@ -136,19 +136,19 @@ TEST(CffReader, DictValuesAndDefaults) {
 }
 
 TEST(CffReader, BlueValuesAreRunningSums) {
-  CffSpec spec = with_glyph(kEndchar);
-  spec.priv = num(-15) + num(0) + num(500) + num(15) + op(6);
-  Scan s(spec);
+  CffShape shape = with_glyph(kEndchar);
+  shape.priv = num(-15) + num(0) + num(500) + num(15) + op(6);
+  Scan s(shape);
   ASSERT_TRUE(s.ok);
   const float want[] = {-15, -15, 485, 500, CFF_DELTA_END};
   for (int i = 0; i < 5; i++) EXPECT_FLOAT_EQ(s.st.Fonts[0].BlueValues[i], want[i]) << i;
 }
 
 TEST(CffReader, DamagedSetsAreRefused) {
-  CffSpec spec = with_glyph(num(10) + num(20) + op(21) + kEndchar);
-  spec.subrs = {op(11)};
-  spec.charset = {0, 0, 5};
-  Bytes good = build_cff(spec);
+  CffShape shape = with_glyph(num(10) + num(20) + op(21) + kEndchar);
+  shape.subrs = {op(11)};
+  shape.charset = {0, 0, 5};
+  Bytes good = build_cff(shape);
   // Every cut of a sound set fails cleanly or still reads.
   for (size_t n = 0; n < good.size(); n++) {
     CFF_Scan_State st;
@@ -191,7 +191,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
       {"charset past the end", dict_int32(1 << 30) + op(15), {}, FONT_INVALIDFONT},
   };
   for (const auto &c : dicts) {
-    CffSpec bad = with_glyph(kEndchar);
+    CffShape bad = with_glyph(kEndchar);
     bad.top_last = c.top;
     bad.priv = c.priv;
     Bytes built = build_cff(bad);
@@ -206,7 +206,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
 // ---- Interpreter and Type 1 output -------------------------------------------
 
 struct Converted {
-  explicit Converted(const CffSpec &spec) : scan(spec) {
+  explicit Converted(const CffShape &shape) : scan(shape) {
     if (scan.ok) ok = CFF_to_T1(&scan.st, 0);
   }
   std::string glyph(int g) { return t1_node(scan.st.T1Glyphs, g); }
@@ -276,11 +276,11 @@ TEST(Type2, GlyphsInTypeOne) {
        "0 0 hsbw 0 50 hstem 150 20 hstem 10 30 vstem endchar"},
   };
   for (const auto &c : cases) {
-    CffSpec spec = with_glyph(c.program);
-    spec.priv = c.priv;
+    CffShape shape = with_glyph(c.program);
+    shape.priv = c.priv;
     StreamCapture err;
     Capture capture;
-    Converted t1(spec);
+    Converted t1(shape);
     ASSERT_TRUE(t1.ok) << c.what;
     EXPECT_EQ(t1.glyph(1), c.t1) << c.what;
     EXPECT_EQ(t1.glyph(0), "0 0 hsbw endchar") << c.what;
@@ -289,12 +289,12 @@ TEST(Type2, GlyphsInTypeOne) {
 
 TEST(Type2, StandardSubrsAndSharedHintSubrs) {
   Bytes hints = num(0) + num(50) + num(100) + num(20) + op(18);
-  CffSpec spec;
-  spec.glyphs = {kEndchar,
+  CffShape shape;
+  shape.glyphs = {kEndchar,
                  hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(5) + op(22) + kEndchar,
                  hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(7) + op(22) + kEndchar,
                  hints + op(19) + Bytes{0x80} + num(9) + op(22) + kEndchar};
-  Converted t1(spec);
+  Converted t1(shape);
   ASSERT_TRUE(t1.ok);
   EXPECT_EQ(t1.subr(0), "3 0 callothersubr pop pop setcurrentpoint return");
   EXPECT_EQ(t1.subr(1), "0 1 callothersubr return");
@@ -413,13 +413,13 @@ TEST(Type2, RoundedMoveIsReported) {
 }
 
 TEST(Type2, SubroutineCalls) {
-  CffSpec spec = with_glyph(num(0) + num(0) + op(21) + num(-106) + op(10) + num(-107) + op(10) +
+  CffShape shape = with_glyph(num(0) + num(0) + op(21) + num(-106) + op(10) + num(-107) + op(10) +
                             num(20) + op(6) + kEndchar);
-  spec.subrs = {num(0) + num(5) + op(5) + op(11)};
-  spec.gsubrs = {num(1) + op(6) + kEndchar};
-  spec.glyphs.push_back(num(0) + op(4) + num(-107) + op(29) + num(99) + op(6) + kEndchar);
+  shape.subrs = {num(0) + num(5) + op(5) + op(11)};
+  shape.gsubrs = {num(1) + op(6) + kEndchar};
+  shape.glyphs.push_back(num(0) + op(4) + num(-107) + op(29) + num(99) + op(6) + kEndchar);
   StreamCapture err;
-  Converted t1(spec);
+  Converted t1(shape);
   ASSERT_TRUE(t1.ok);
   EXPECT_EQ(t1.glyph(1), "0 0 hsbw 0 vmoveto 5 vlineto 20 hlineto closepath endchar");
   EXPECT_EQ(err.count("CFF_Scan_Error: Call Subr(1) out of range\n"), 1);
@@ -428,11 +428,11 @@ TEST(Type2, SubroutineCalls) {
 }
 
 // A chain of `depth` local subroutines, the last drawing a line.
-CffSpec nested(int depth) {
-  CffSpec spec = with_glyph(num(0) + op(4) + num(-107) + op(10) + kEndchar);
-  for (int i = 0; i < depth - 1; i++) spec.subrs.push_back(num(i + 1 - 107) + op(10) + op(11));
-  spec.subrs.push_back(num(3) + op(6) + op(11));
-  return spec;
+CffShape nested(int depth) {
+  CffShape shape = with_glyph(num(0) + op(4) + num(-107) + op(10) + kEndchar);
+  for (int i = 0; i < depth - 1; i++) shape.subrs.push_back(num(i + 1 - 107) + op(10) + op(11));
+  shape.subrs.push_back(num(3) + op(6) + op(11));
+  return shape;
 }
 
 TEST(Type2, BoundsEndTheConversionWithAnError) {
@@ -447,18 +447,18 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
   }
   struct Case {
     const char *what;
-    CffSpec spec;
+    CffShape shape;
   } cases[] = {
       {"129 operands", with_glyph(Bytes(129, 140) + kEndchar)},
       {"180 stems", with_glyph(stems + kEndchar)},
       {"11 nested subroutines", nested(11)},
       {"recursion", [] {
-         CffSpec s = with_glyph(num(-107) + op(10) + kEndchar);
+         CffShape s = with_glyph(num(-107) + op(10) + kEndchar);
          s.subrs = {num(-107) + op(10)};
          return s;
        }()},
       {"Type 1 buffer", [&] {
-         CffSpec s = with_glyph(many_calls + kEndchar);
+         CffShape s = with_glyph(many_calls + kEndchar);
          s.gsubrs = {line30 + op(11)};
          return s;
        }()},
@@ -466,7 +466,7 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
   };
   for (auto &c : cases) {
     StreamCapture err;
-    Converted t1(c.spec);
+    Converted t1(c.shape);
     EXPECT_EQ(t1.ok, 0) << c.what;
     EXPECT_EQ(t1.scan.st.error, FONT_RANGECHECK) << c.what;
     EXPECT_EQ(t1.scan.st.T1Glyphs, nullptr);

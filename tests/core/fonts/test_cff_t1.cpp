@@ -244,10 +244,10 @@ TEST_P(CffToType1, ReadByT1disasmAndDrawnLikeTheSource) {
 TEST(CffToType1Made, FlexHintsAndCurves) {
   Bytes box = num(300) + op(7) + num(-300) + op(6);  // up and back: the shape is closed
   Bytes start = num(100) + num(100) + op(21);
-  CffSpec spec;
-  spec.priv = num(600) + op(20) + num(500) + op(21);
-  spec.top = num(0) + num(-100) + num(1000) + num(900) + op(5);
-  spec.glyphs = {
+  CffShape shape;
+  shape.priv = num(600) + op(20) + num(500) + op(21);
+  shape.top = num(0) + num(-100) + num(1000) + num(900) + op(5);
+  shape.glyphs = {
       op(14),
       start + num(50) + num(50) + num(15) + num(50) + num(50) + num(50) + num(50) + op(134) + box +
           op(14),
@@ -274,9 +274,9 @@ TEST(CffToType1Made, FlexHintsAndCurves) {
       start + num(-107) + op(10) + num(-107) + op(29) + op(14),
       num(77) + op(14),
   };
-  spec.subrs = {num(200) + num(50) + op(5) + op(11)};
-  spec.gsubrs = {num(-50) + num(150) + op(5) + op(11)};
-  Bytes cff = build_cff(spec);
+  shape.subrs = {num(200) + num(50) + op(5) + op(11)};
+  shape.gsubrs = {num(-50) + num(150) + op(5) + op(11)};
+  Bytes cff = build_cff(shape);
   auto st = std::make_unique<CFF_Scan_State>();
   ASSERT_TRUE(CFF_Scan_Init(st.get(), cff.data(), (uint32_t)cff.size()));
   check_conversion(cff, st.get());

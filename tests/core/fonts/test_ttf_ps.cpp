@@ -74,10 +74,10 @@ PSOBJ_Struct encoding(const std::map<int, const char *> &names, bool two_level) 
 }
 
 TEST_F(TtfPs, KeysFromCodesAndEncodings) {
-  Tiny spec;
-  spec.post = post_v3();
-  spec.cmap = {{0x41, 2}, {0x42, 3}, {0xF043, 4}};
-  write_bytes("tiny.ttf", tiny_font(spec));
+  Tiny shape;
+  shape.post = post_v3();
+  shape.cmap = {{0x41, 2}, {0x42, 3}, {0xF043, 4}};
+  write_bytes("tiny.ttf", tiny_font(shape));
   struct Case {
     const char *what;
     PSOBJ_Struct enc;

@@ -53,10 +53,10 @@ MapResult glyph_map(const std::vector<uint8_t> &file, const TTFEncoding *enc, in
 }
 
 TEST_F(Reader, CmapNamingFollowsTheEncoding) {
-  Tiny spec;
-  spec.post = post_v3();
-  spec.cmap = {{0x41, 2}, {0x42, 3}, {0x61, 2}};
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.post = post_v3();
+  shape.cmap = {{0x41, 2}, {0x42, 3}, {0x61, 2}};
+  auto file = tiny_font(shape);
   ASSERT_FALSE(file.empty());
 
   static const char *page0[256];
@@ -95,10 +95,10 @@ TEST_F(Reader, CmapNamingFollowsTheEncoding) {
 }
 
 TEST_F(Reader, FlatEncodingNamesOnlySymbolCodes) {
-  Tiny spec;
-  spec.post = post_v3();
-  spec.cmap = {{0xF041, 2}, {0x42, 3}, {0xF043, 4}};
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.post = post_v3();
+  shape.cmap = {{0xF041, 2}, {0x42, 3}, {0xF043, 4}};
+  auto file = tiny_font(shape);
   static TTFEncoding flat = {};
   flat.flat[0x41] = "A";
   Capture capture;
@@ -111,11 +111,11 @@ TEST_F(Reader, FlatEncodingNamesOnlySymbolCodes) {
 }
 
 TEST_F(Reader, PostNamesAndMetrics) {
-  Tiny spec;
-  spec.hmetrics = 3;
-  spec.post = post_v2({0, 258, 300, 36, 259}, {"first", "second"});
-  spec.cmap = {{0x41, 3}};
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.hmetrics = 3;
+  shape.post = post_v2({0, 258, 300, 36, 259}, {"first", "second"});
+  shape.cmap = {{0x41, 3}};
+  auto file = tiny_font(shape);
   Capture capture;
   auto r = glyph_map(file, nullptr, TTF_MAP_METRICS);
   ASSERT_EQ(r.error, FONT_OK);
@@ -128,22 +128,22 @@ TEST_F(Reader, PostNamesAndMetrics) {
 }
 
 TEST_F(Reader, PostOfFormatThreeWithCffNamesFromCharsetOrFails) {
-  Tiny spec;
-  spec.post = post_v3();
-  spec.cff = true;  // a CFF table that is not a font set
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.post = post_v3();
+  shape.cff = true;  // a CFF table that is not a font set
+  auto file = tiny_font(shape);
   Capture capture;
   EXPECT_EQ(glyph_map(file, nullptr, TTF_MAP_GLYPHS).error, FONT_INVALIDFONT);
   EXPECT_EQ(capture.count("Unsupported format of post table."), 1);
 }
 
 TEST_F(Reader, TooManyCmapSegments) {
-  Tiny spec;
-  spec.glyphs = 5003;
-  spec.hmetrics = 1;
-  spec.post = post_v3();
-  for (uint32_t k = 0; k < 5000; k++) spec.cmap[(k / 50) * 256 + (k % 50) * 5] = k + 2;
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.glyphs = 5003;
+  shape.hmetrics = 1;
+  shape.post = post_v3();
+  for (uint32_t k = 0; k < 5000; k++) shape.cmap[(k / 50) * 256 + (k % 50) * 5] = k + 2;
+  auto file = tiny_font(shape);
   ASSERT_FALSE(file.empty());
   Capture capture;
   TTFGlyphMap map;
@@ -158,10 +158,10 @@ TEST_F(Reader, TooManyCmapSegments) {
 }
 
 TEST_F(Reader, InformationOfASmallFont) {
-  Tiny spec;
-  spec.post = post_v2({0, 258, 36}, {"first"});
-  spec.cmap = {{0x41, 2}, {0x2219, 1}};
-  auto file = tiny_font(spec);
+  Tiny shape;
+  shape.post = post_v2({0, 258, 36}, {"first"});
+  shape.cmap = {{0x41, 2}, {0x2219, 1}};
+  auto file = tiny_font(shape);
   TTFInfo info;
   ASSERT_EQ(ttf_font_info(file.data(), (uint32_t)file.size(), &info), FONT_OK);
   ASSERT_TRUE(info.names[1].present);
