@@ -4,6 +4,8 @@
 
 #include "codec.h"
 #include "dict.h"
+#include "exec.h"
+#include "hostops.h"
 #include "idea.h"
 #include "kernelcase.h"
 #include "psfilter.h"
@@ -53,15 +55,27 @@ int op_type1cipher(bool decrypt) {
 int op_type1decrypt(PS_Frame *) { return op_type1cipher(true); }
 int op_type1encrypt(PS_Frame *) { return op_type1cipher(false); }
 
-int op_type1forall(PS_Frame *) {
+int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
+              bool *own);
+
+// Errors of the walk itself leave the operands as they were; errors of the
+// handlers' code were signalled where they arose.
+int op_type1forall(PS_Frame *frame) {
   PS_NEED(3);
   PSOBJ_Struct cs = PS_TOP(2), leniv = PS_TOP(1), handler = PS_TOP(0);
   int ht = PS_TYPE(handler);
   if (PS_TYPE(cs) != PST_STRING || PS_TYPE(leniv) != PST_INTEGER || (ht != PST_ARRAY && ht != PST_DICT))
     return typecheck;
+  PS_KeptOperands kept(3);
   PS_VSP -= 3;
-  int r = Enumerate_CS(cs.value.s, cs.length, leniv.value.i, handler);
-  return r == invalidexit ? 0 : r;
+  // A restore inside a handler must not release the charstring being read.
+  PS_PinVM(cs.value.s);
+  bool own = false;
+  int r = enumerate(cs.value.s, cs.length, leniv.value.i, handler, &own);
+  PS_UnpinVM();
+  if (r == 0 || r == invalidexit) return 0;
+  if (own) return kept.fail(r);
+  return PS_EndFrame(frame, r);
 }
 
 // Whole 8-byte blocks only: a source of another length would have its
@@ -87,7 +101,8 @@ int op_iencrypt(PS_Frame *) { return op_idea(false); }
 // A charstring command to its handler: a procedure gets the code on the
 // stack; a dictionary gives the procedure under the code, or under
 // "Default" with the code on the stack.
-int run_handler(const PSOBJ_Struct &handler, int32_t command) {
+int run_handler(const PSOBJ_Struct &handler, int32_t command, bool *own) {
+  *own = true;
   int t = PS_TYPE(handler);
   const PSOBJ_Struct *proc = &handler;
   bool push = true;
@@ -104,12 +119,14 @@ int run_handler(const PSOBJ_Struct &handler, int32_t command) {
   }
   if (PS_TYPE(*proc) != PST_ARRAY && PS_TYPE(*proc) != PST_PACKEDARRAY) return typecheck;
   PSOBJ_Struct p = *proc;
+  *own = false;
   return Execute_PS_Array(p.value.a, p.length, nullptr);
 }
 
-}  // namespace
-
-int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler) {
+// The walk; *own tells an error of the walk itself from one of a handler.
+int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
+              bool *own) {
+  *own = true;
   uint16_t r = T1_CHARSTRING_KEY;
   int32_t i = 0;
   for (int32_t skip = leniv < length ? leniv : length; i < skip; i++) bdecrypt(cs[i], &r);
@@ -138,9 +155,16 @@ int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct 
       if (i >= length) break;
       command = 32 + bdecrypt(cs[i++], &r);
     }
-    if (int e = run_handler(handler, command)) return e;
+    if (int e = run_handler(handler, command, own)) return e;
   }
   return 0;
+}
+
+}  // namespace
+
+int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler) {
+  bool own;
+  return enumerate(cs, length, leniv, handler, &own);
 }
 
 void PS_InstallFilterCases(void) {

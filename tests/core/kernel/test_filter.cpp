@@ -317,7 +317,19 @@ TEST_F(Filter, Type1forallHandsNumbersAndCommandsToPostScript) {
   EXPECT_EQ(PS_VSP, 1);  // invalidexit from the handler ends the walk as a success
   PS_VSP = 0;
   push(cs);
+  // A walk that fails on its own leaves its operands as it found them.
   EXPECT_EQ(psenv::run("4 << >> type1forall"), undefined);
+  ASSERT_EQ(PS_VSP, 3);
+  EXPECT_EQ(PS_TYPE(PS_VStack[0]), PST_STRING);
+  EXPECT_EQ(PS_VStack[1].value.i, 4);
+  EXPECT_EQ(PS_TYPE(PS_VStack[2]), PST_DICT);
+  PS_VSP = 0;
+  // A handler cannot restore away the charstring being walked.
+  ASSERT_EQ(psenv::run("/sv save def"), 0);
+  push(cs);
+  EXPECT_EQ(psenv::run("4 { sv restore } type1forall"), invalidrestore);
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("sv restore"), 0);
 }
 
 TEST_F(Filter, SubFileDecodeCases) {
