@@ -11,12 +11,12 @@
 
 #include "bib_internal.h"
 #include "refloom_log.h"
+#include "xrt.h"
 
 static time_t (*Bib_Clock)(time_t *) = time;
-static BibWriteFunc Bib_Write = write;
 
 void Bib_SetClock(time_t (*clock)(time_t *)) { Bib_Clock = clock ? clock : time; }
-void Bib_SetWriteFunc(BibWriteFunc write_func) { Bib_Write = write_func ? write_func : write; }
+void Bib_SetWriteFunc(BibWriteFunc write_func) { SafeSave_SetWriteFunc(write_func); }
 
 static bool all_digits(const char *s) {
   for (; *s; s++)
@@ -168,45 +168,9 @@ const char *Backup_FileName(const BibFile_Struct *file, int n) {
   return name.c_str();
 }
 
-static std::string dir_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file that a path finally names, following symbolic links (also a
-// dangling last one), so a link stays a link and its file gets the text.
-static std::string resolve_links(const char *path) {
-  std::string p = path;
-  for (int hops = 0; hops < 40; hops++) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string link(st.st_size > 0 ? (size_t)st.st_size + 1 : 4096, '\0');
-    ssize_t n = readlink(p.c_str(), &link[0], link.size());
-    if (n <= 0 || (size_t)n >= link.size()) break;
-    link.resize((size_t)n);
-    p = link[0] == '/' ? link : dir_of(p) + "/" + link;
-  }
-  return p;
-}
-
-static bool write_all(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = Bib_Write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= (size_t)n;
-  }
-  return true;
-}
-
-static void save_failed(const char *what, const char *path, const std::string &temp) {
+static void save_failed(const char *what, const char *path, SafeSave_Struct *save) {
   std::string detail = std::string(path) + ": " + strerror(errno);
-  if (!temp.empty()) unlink(temp.c_str());
+  if (save) SafeSave_Abort(save);
   message(what, detail.c_str());
 }
 
@@ -222,16 +186,6 @@ static bool render(const BibFile_Struct *file, std::string &text) {
   if (ok) text.assign(buf, size);
   free(buf);
   return ok;
-}
-
-static int create_temp(const std::string &target, std::string &temp) {
-  static unsigned serial;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 // Keeps the old file under the first free backup name. Never replaces an
@@ -262,67 +216,47 @@ int Save_BibFile(BibFile_Struct *file) {
     message("ERROR: ReadOnly Bib-file: ", file->Path);
     return 0;
   }
-  std::string target = resolve_links(file->Path);
-  struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    message("ERROR: Not a plain file, can't save the Bib-file: ", file->Path);
-    return 0;
-  }
-  std::string text, temp;
+  std::string text;
   if (!render(file, text)) {
-    save_failed("ERROR: Can't write the Bib-file: ", file->Path, temp);
+    save_failed("ERROR: Can't write the Bib-file: ", file->Path, nullptr);
     return 0;
   }
-  int fd = create_temp(target, temp);
-  if (fd < 0) {
-    save_failed("ERROR: Can't open file: ", file->Path, std::string());
+  // The temporary file lies beside the file a link names, with its mode.
+  SafeSave_Struct save;
+  if (SafeSave_Open(&save, file->Path) != 0) {
+    bool plain = errno != EISDIR && errno != EINVAL;
+    save_failed(plain ? "ERROR: Can't open file: " : "ERROR: Not a plain file, can't save the Bib-file: ",
+                file->Path, &save);
     return 0;
   }
-  if (exists) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the owner's own groups can be kept; the mode matters more.
-    }
-    fchmod(fd, st.st_mode & 07777);
-  }
-  bool written = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
-  int saved_errno = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    saved_errno = errno;
-  }
-  if (!written) {
-    errno = saved_errno;
-    save_failed("ERROR: Can't write the Bib-file: ", file->Path, temp);
+  if (SafeSave_Write(&save, text.data(), text.size()) != 0 || SafeSave_Close(&save) != 0) {
+    save_failed("ERROR: Can't write the Bib-file: ", file->Path, &save);
     return 0;
   }
 
-  std::string backup;
+  // Backups are made here, not by SafeSave_Backup: an older one is never
+  // replaced.
+  std::string target = save.target, backup;
   bool moved = false;
-  if (!file->BackupDone && exists) {
+  if (!file->BackupDone && save.exists) {
     int r = make_backup(target, backup, &moved);
     if (r < 0) {
       errno = EEXIST;
-      save_failed("ERROR: Every backup name is taken, not saving the Bib-file: ", file->Path, temp);
+      save_failed("ERROR: Every backup name is taken, not saving the Bib-file: ", file->Path, &save);
       return 0;
     }
     if (r == 0) {
-      save_failed("ERROR: Can't rename to BAK-file the Bib-file: ", file->Path, temp);
+      save_failed("ERROR: Can't rename to BAK-file the Bib-file: ", file->Path, &save);
       return 0;
     }
   }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    save_failed("ERROR: Can't replace the Bib-file: ", file->Path, temp);
+  if (SafeSave_Commit(&save) != 0) {
+    save_failed("ERROR: Can't replace the Bib-file: ", file->Path, nullptr);
     if (moved && rename(backup.c_str(), target.c_str()) == 0) return 0;
     if (!backup.empty()) file->BackupDone = 1;
     return 0;
   }
   file->BackupDone = 1;
-  int dir = open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
   file->Modified = 0;
   return 1;
 }
