@@ -3,15 +3,41 @@
 # Idempotent: when everything is present it only checks and returns.
 set -eu
 
+# One package a line, in alphabetical order.
 PKGS="
-cmake g++ make ninja-build ccache pkg-config
-libgtest-dev libgmock-dev libbenchmark-dev
-zlib1g-dev libpng-dev libbtparse-dev lzma-dev lzma libcurl4-openssl-dev
-libfreetype-dev clang libclang-rt-14-dev
-ghostscript qpdf python3 python3-fonttools t1utils
-fonts-urw-base35 fonts-dejavu-core fonts-lmodern
-texlive-base texlive-latex-base texlive-binaries
-imagemagick netpbm xz-utils poppler-utils
+ccache
+clang
+cmake
+fonts-dejavu-core
+fonts-lmodern
+fonts-urw-base35
+g++
+ghostscript
+imagemagick
+libbenchmark-dev
+libbtparse-dev
+libclang-rt-14-dev
+libcurl4-openssl-dev
+libfreetype-dev
+libgmock-dev
+libgtest-dev
+libpng-dev
+lzma
+lzma-dev
+make
+netpbm
+ninja-build
+pkg-config
+poppler-utils
+python3
+python3-fonttools
+qpdf
+t1utils
+texlive-base
+texlive-binaries
+texlive-latex-base
+xz-utils
+zlib1g-dev
 "
 
 missing=""
@@ -29,6 +55,6 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 echo "installing:$missing"
-$SUDO apt-get update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null
