@@ -74,6 +74,7 @@ void Start() {
   Buffer_Defaults[2] = 72;
   Buffer_Defaults[3] = BF_SOFTWRAP | BF_UNDO;
   Display_Map[256] = 0;
+  Edit_InitCodes();
   Number_Of_Backups = 1000;
   qmalloc_FailAfter(-1);
   Backup_SetClock(nullptr);

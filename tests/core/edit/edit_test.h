@@ -12,6 +12,7 @@
 
 #include "edit.h"
 #include "edit_shell.h"
+#include "edit_text.h"
 #include "psfile.h"
 #include "xrt.h"
 
