@@ -62,6 +62,9 @@ extern int32_t LaTeX_Env, LaTeX_Mat;
 /* Spelling. */
 extern PSOBJ_Struct Spell_Dict;
 extern int32_t MinWordLen;
+/* Set when a dictionary could not be asked for want of operand-stack room
+ * (stackoverflow); the operators raise it. */
+extern int32_t Spell_Error;
 extern PSOBJ_Struct Proc; /* receives each suggestion */
 int CheckWord(const uint16_t *w, int32_t n);
 int _CheckWord(const uint16_t *w, int32_t n);
@@ -72,7 +75,8 @@ int make_correctionsW(const uint16_t *word, int32_t n, exec_Trace_Struct *trace)
 #define SPELL_MAXSUGGEST 94
 
 /* Highlighting. */
-#define HL_BUFSIZE 32016
+/* Room for a whole line of the longest kind. */
+#define HL_BUFSIZE (LINE_MAXTEXT + 1)
 extern PSOBJ_Struct Syntax_Dict, Accents_Dict, ShortCut_Dict;
 extern PSOBJ_Struct HLDict;
 extern int32_t HLDictSize;

@@ -27,6 +27,9 @@ int PostedCount(const std::string &text);
 std::deque<int> &Answers();
 std::vector<std::string> &Boxes();
 
+// Set when the test runs the whole interpreter with its start-up code.
+extern bool Interpreter;
+
 // Sets up the interpreter parts once and resets the engine's globals.
 void Start();
 // Destroys every buffer.
