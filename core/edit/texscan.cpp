@@ -385,6 +385,12 @@ int buf_safedelete(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
 
 namespace {
 
+bool still_there(const _BUFFER *b) {
+  for (const _BUFFER *x = BufList; x; x = x->next)
+    if (x == b) return true;
+  return false;
+}
+
 int push_pos(Pos p) {
   if (PS_VSP + 2 > PS_VSTACK_LIMIT) return stackoverflow;
   PS_PushI(p.line);
@@ -445,6 +451,7 @@ int buf_Scan_Tabular(const _BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32
         }
         if (error) break;
         PS_VSP = entry;
+        if (!still_there(b)) return 0;  // the procedure killed the buffer
         error = push_mark();
         if (!error) error = push_pos(p);
         continue;

@@ -177,6 +177,12 @@ TEST_F(OpsMore, ForallRestoresOnlyWhatStillExists) {
   (void)v2;
 }
 
+TEST_F(OpsMore, TabularScanStopsWhenItsBufferIsKilled) {
+  Buffer = etest::Make({"a & b \\\\ c & d \\\\ e"});
+  EXPECT_EQ("1 /ok", run("/n 0 def 0 0 0 20 { /n n 1 add def killbuffer } scanLaTeXtabular n"));
+  EXPECT_EQ(nullptr, Buffer);
+}
+
 TEST_F(OpsMore, SelectingADetachedViewIsRefused) {
   Viewed({"x"});
   EXPECT_EQ("/ok", run("/vd viewdict def detachview"));
