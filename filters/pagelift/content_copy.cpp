@@ -254,7 +254,16 @@ void inline_data(Copy &c) {
       message("WARNING: Strange InLine Image Filter: ", filter_text(first));
     }
   }
-  flush_held(c);
+  // The last key or value before ID gets a line of its own.
+  if (c.holding) {
+    if (PS_TYPE(c.held) == PST_NAME && (c.held.type & PSA_EXEC)) {
+      write_token(c.held);
+    } else {
+      ShipOut_Object(c.held, 0);
+      PL_putc('\n');
+    }
+    c.holding = false;
+  }
   if (none && !wrapped) PL_puts("/F /AHx\n");
   if (wrapped) {
     PL_puts("/F [/AHx");
@@ -424,10 +433,10 @@ void add_hex_filter(PS_Dict_Struct *out, PSOBJ_Struct d) {
   if (Dict_get(d, ID[K_DecodeParms], &parms) && PS_TYPE(parms) != PST_NULL) {
     PSOBJ_Struct p = PS_array(n + 1);
     if (!p.value.a) return;
-    p.value.a[0] = PS_MakeObj(PST_NULL);
+    p.value.a[0] = PS_MakeName(ID[K_null], 1);
     for (int32_t i = 0; i < n; i++) {
       PSOBJ_Struct e = parms;
-      if (PS_TYPE(parms) == PST_ARRAY && !Arr_get(parms, i, &e)) e = PS_MakeObj(PST_NULL);
+      if (PS_TYPE(parms) == PST_ARRAY && !Arr_get(parms, i, &e)) e = PS_MakeName(ID[K_null], 1);
       p.value.a[i + 1] = e;
     }
     PS_def(out, ID[K_DecodeParms], &p);

@@ -396,6 +396,7 @@ const char *Fetch_Object(int32_t n, int32_t g, PSOBJ_Struct *out) {
   }
   PSOBJ_Struct obj;
   if (const char *err = Load_Object(infile, &obj)) return err;
+
   // A reference as the whole object would lead back to the table: not followed.
   if (PS_TYPE(obj) == PST_DELETE) obj = PS_MakeObj(PST_NULL);
   if (dict_of(obj)) {
