@@ -97,7 +97,8 @@ float gx0, gy0, gx1, gy1;
 }
 
 int main(int argc, char **argv) {
-  XPS_Module_Struct modules[2] = {{}, {}};
+  // The interpreter keeps the table for its whole life.
+  static XPS_Module_Struct modules[2] = {{}, {}};
   PS_Init("Pagelift", modules, 0);
   if (const char *found = KRVSearch("VM", "Pagelift.IK")) {
     std::string prolog = found;
