@@ -105,6 +105,22 @@ TEST_F(Pages, ObjectsAsData) {
   EXPECT_NE(r.out.find("/S <612962>  def"), std::string::npos);
   EXPECT_NE(r.out.find("/F 1.5 def"), std::string::npos);
   EXPECT_NE(r.out.find("/Q [1 [2 3] 1 dict begin\n/K true def\ncurrentdict end] def"), std::string::npos);
+
+  // Objects that contain themselves, in resources and in a form's resources.
+  pl::Pdf loops = pl::page("/GS1 gs /Fm1 Do",
+                           "/Resources << /ExtGState << /GS1 5 0 R >> /XObject << /Fm1 6 0 R >> >>",
+                           {"<< /Self 5 0 R /List [5 0 R] >>",
+                            pl::stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm1 6 0 R >> >>",
+                                       "/Fm1 Do")});
+  r = convert(loops);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/Self null def"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/List [null] def"), std::string::npos);
+  if (rt::have("gs")) {
+    pl::spill(path("loops.eps"), r.out);
+    CommandResult g = pl::gs_unsafe(dir, "loops.eps");
+    EXPECT_EQ(g.status, 0) << "a form that draws itself stops: " << g.out;
+  }
 }
 
 TEST_F(Pages, ResourcesAndStreams) {
