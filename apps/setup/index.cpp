@@ -104,7 +104,7 @@ void Reset_Files(void) {
 }
 
 const char *Vestiges_File(const char *name) {
-  static char path[512];
+  static char path[PATH_MAX];
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (*p == '\\' || *p == '/') base = p + 1;
