@@ -55,10 +55,10 @@ class BlockEnv : public ::testing::Environment {
     ReleaseMutex(Lock);
   }
   void TearDown() override {
+    std::string mem = SharedMemoryName(), sem = SemaphoreName();
     DllEntryPoint(nullptr, 2);
-    std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx).c_str());
+    shm_unlink(mem.c_str());
+    sem_unlink(sem.c_str());
   }
 };
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new BlockEnv);

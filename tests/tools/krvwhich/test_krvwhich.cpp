@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fdl_names.h"
 #include "run_command.h"
 
 namespace {
@@ -34,23 +35,28 @@ bool have(const char *tool) {
 class Install {
  public:
   std::string dir, sfx;
-  explicit Install(const std::string &ini) {
+  // shared_sfx: the block suffix of another installation, as one user's
+  // programs of two installations have.
+  explicit Install(const std::string &ini, const std::string &shared_sfx = "") {
     char tmpl[] = "/tmp/krvwhich-XXXXXX";
     dir = mkdtemp(tmpl);
     static int serial;
     sfx = "-kw" + std::to_string(++serial) + "-" + std::to_string(getpid());
+    if (!shared_sfx.empty()) sfx = shared_sfx;
     std::ofstream(dir + "/TEXMF.INI") << ini;
     run("cp " + std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich " + dir + "/KRVWhich");
   }
   ~Install() {
     std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx).c_str());
+    shm_unlink(fdl_name("mem", dir, sfx).c_str());
+    sem_unlink(fdl_name("cache", dir, sfx).c_str());
     sem_unlink(("/Kwrohz IzE 9 AutoDownload Mutex-" + uid + sfx).c_str());
     run("rm -rf " + quote(dir));
   }
-  Result which(const std::vector<std::string> &requests, bool with_stderr = true) {
-    std::string cmd = "TILVEX_FDL_SUFFIX=" + sfx + " " + dir + "/KRVWhich";
+  // env: words before the program (a "cd", "env -u NAME", assignments).
+  Result which(const std::vector<std::string> &requests, bool with_stderr = true,
+               const std::string &env = "") {
+    std::string cmd = env + " TILVEX_FDL_SUFFIX=" + sfx + " " + dir + "/KRVWhich";
     for (const std::string &r : requests) cmd += " " + quote(r);
     return run(cmd, with_stderr);
   }
@@ -114,6 +120,94 @@ TEST(KRVWhich, NetworkIndexEntries) {
   EXPECT_EQ(tree + "/fonts/local.tfm", a[2]);
   EXPECT_EQ("[file not found]", a[4]);
   EXPECT_EQ("{" + tree + ",:*:}", a[5]);
+  run("rm -rf " + tree);
+}
+
+// Answers are cached under the exact name: a wrong spelling neither hides
+// the file from a later process nor gets it back.
+TEST(KRVWhich, CachedAnswersKeepTheCaseOfNames) {
+  char tmpl[] = "/tmp/krvcase-XXXXXX";
+  std::string tree = mkdtemp(tmpl), found = tree + "/tex/OnlyUpper.sty";
+  run("mkdir -p " + tree + "/tex && touch " + found);
+  std::ofstream(tree + "/ls-R") << "./tex:\nOnlyUpper.sty\n";
+  struct Case {
+    const char *first, *second;
+    std::string first_answer, second_answer;
+  } cases[] = {
+      {"<tex>onlyupper.sty", "<tex>OnlyUpper.sty", "[file not found]", found},
+      {"<tex>OnlyUpper.sty", "<tex>onlyupper.sty", found, "[file not found]"},
+      {"<tex>OnlyUpper.sty", "<*tex>onlyupper.sty", found, "[file not found]"},
+  };
+  for (const Case &c : cases) {
+    Install inst("[common]\nR=" + tree + "\n[KRV]\nls-R=$R\ntex=$R/tex//\n");
+    std::vector<std::string> one = answers(inst.which({c.first}).out);
+    std::vector<std::string> two = answers(inst.which({c.second}).out);
+    EXPECT_EQ(std::vector<std::string>{c.first_answer}, one) << c.first;
+    EXPECT_EQ(std::vector<std::string>{c.second_answer}, two) << c.first << " then " << c.second;
+  }
+  run("rm -rf " + tree);
+}
+
+// The user's settings never come from the folder a program starts in, and
+// two installations of one user answer each from their own settings.
+TEST(KRVWhich, SettingsBelongToTheUserAndTheInstallation) {
+  Install first("[common]\nWHO=first\n");
+  Install second("[common]\nWHO=second\n", first.sfx);
+  std::string cwd = first.dir + "/work", profile = first.dir + "/profile";
+  run("mkdir -p " + quote(cwd + "/rel/Kwrohz IzE") + " " + quote(profile));
+  std::ofstream(cwd + "/Tilvex.INI") << "[common]\nWHO=planted\n";
+  std::ofstream(cwd + "/rel/Kwrohz IzE/TEXMF.INI") << "[common]\nWHO=planted\n";
+  Result r = first.which({"?<$WHO>", "!Usage"}, true,
+                         "cd " + quote(cwd) + " && env -u HOME APPDATA=rel USERPROFILE=" +
+                             quote(profile));
+  std::vector<std::string> a = answers(r.out);
+  ASSERT_FALSE(a.empty()) << r.out;  // the report breaks the second answer's line
+  EXPECT_EQ("first", a[0]);
+  EXPECT_NE(std::string::npos, r.out.find("Local=`" + profile + "/Kwrohz IzE/TEXMF.INI'")) << r.out;
+
+  EXPECT_EQ(std::vector<std::string>{"second"}, answers(second.which({"?<$WHO>"}).out));
+  EXPECT_EQ(std::vector<std::string>{"first"}, answers(first.which({"?<$WHO>"}).out));
+}
+
+// A database larger than the shared memory loads in part and says so; the
+// entries that loaded are found, also after cached answers filled the rest
+// of the block.
+TEST(KRVWhich, FullSharedMemoryKeepsSearching) {
+  char tmpl[] = "/tmp/krvfull-XXXXXX";
+  std::string tree = mkdtemp(tmpl);
+  run("mkdir -p " + tree + "/tex && touch " + tree + "/tex/entry-000001.sty " + tree +
+      "/tex/entry-000002.sty");
+  {
+    std::ofstream lsr(tree + "/ls-R");
+    lsr << "./tex:\n";
+    char name[32];
+    for (int i = 0; i < 300000; i++) {
+      snprintf(name, sizeof name, "entry-%06d.sty\n", i);
+      lsr << name;
+    }
+  }
+  Install inst("[common]\nR=" + tree + "\n[KRV]\nls-R=$R\ntex=$R/tex//\n");
+  Result r = inst.which({"<tex>entry-000001.sty"});
+  EXPECT_EQ(std::vector<std::string>{tree + "/tex/entry-000001.sty"}, answers(r.out)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("is full; ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" entries loaded, the rest is left out")) << r.out;
+
+  // Enough absent names to fill what the database left free, in as many
+  // processes as xargs needs.
+  {
+    std::ofstream list(inst.dir + "/requests");
+    for (int i = 0; i < 3000; i++) list << "<tex>" << std::string(200, 'z') << i << "\n";
+  }
+  Result fill = run("xargs -d '\\n' -a " + inst.dir + "/requests env TILVEX_FDL_SUFFIX=" + inst.sfx +
+                    " " + inst.dir + "/KRVWhich");
+  // A warning may break a line of the output: count the answers.
+  size_t absent = 0;
+  for (size_t at = 0; (at = fill.out.find("-> '[file not found]'", at)) != std::string::npos; at++)
+    absent++;
+  EXPECT_EQ(3000u, absent);
+  EXPECT_NE(std::string::npos, fill.out.find("is full")) << fill.out.substr(0, 2000);
+  r = inst.which({"<tex>entry-000002.sty"});
+  EXPECT_EQ(std::vector<std::string>{tree + "/tex/entry-000002.sty"}, answers(r.out)) << r.out;
   run("rm -rf " + tree);
 }
 
