@@ -1,6 +1,7 @@
 // Configuration values, variables, their expansion, folders, search path
 // elements and format records, on a private block with our own INI files.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -281,6 +282,13 @@ TEST(Folders, SystemFolderNumbers) {
     std::string want = c.want[0] == '~' ? home() + c.want.substr(1) : c.want;
     EXPECT_EQ(want, GetSystemFolder(c.n)) << c.n;
   }
+  // Without HOME the password database names the home folder.
+  std::string saved = home();
+  unsetenv("HOME");
+  struct passwd *pw = getpwuid(getuid());
+  ASSERT_NE(nullptr, pw);
+  EXPECT_EQ(std::string(pw->pw_dir) + "/Library", GetSystemFolder(26));
+  setenv("HOME", saved.c_str(), 1);
 }
 
 void mkdirs(const std::string &p) {

@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,47 +240,50 @@ TEST(KRVWhich, AutomaticMakeRunsNothingElse) {
   run("rm -rf " + work);
 }
 
-// The library and kpsewhich agree on every .tfm, .sty and .cls of the tree.
+// With the TEXMF.INI the build ships, the library and kpsewhich agree on
+// every name of these kinds in the tree's ls-R files and under the system's
+// font folder.
 TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   if (!have("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
-  // kpathsea's own roots, in its order, without those that do not exist
-  // (a value holds at most 255 characters, so keep it short).
-  std::string texmf = run("kpsewhich -var-value TEXMF", false).out, roots;
-  std::string item;
-  for (char c : texmf + ",") {
-    if (c == '{' || c == '}' || c == '\n') continue;
-    if (c != ',') {
-      item += c;
-      continue;
-    }
-    struct stat st;
-    std::string dir = item.compare(0, 2, "!!") == 0 ? item.substr(2) : item;
-    if (!item.empty() && stat(dir.c_str(), &st) == 0) roots += (roots.empty() ? "" : ",") + item;
-    item.clear();
-  }
-  std::string ini = "[common]\nTEXMF={" + roots +
-                    "}\n[KRV]\nls-R=$TEXMF\ntfm=$TEXMF/fonts/tfm//+.tfm\n"
-                    "tex=$TEXMF/tex/{latex,generic,}//\n";
-  Install inst(ini);
+  std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
+  std::stringstream ini;
+  ini << shipped.rdbuf();
+  Install inst(ini.str());
 
-  // Every name of those kinds listed in the tree's ls-R files.
-  std::map<std::string, std::set<std::string>> names;  // type -> names
-  std::string lsr = run("for f in $(kpsewhich -var-value TEXMFDBS | tr -d '{}!' | tr ',' ' '); do "
-                        "[ -r \"$f/ls-R\" ] && cat \"$f/ls-R\"; done",
-                        false)
-                        .out;
-  std::istringstream in(lsr);
+  // Suffix, our file type, kpsewhich's format.
+  const struct {
+    const char *suffix, *type, *format;
+  } kinds[] = {
+      {".tfm", "tfm", "tfm"},           {".sty", "tex", "tex"},
+      {".cls", "tex", "tex"},           {".cfg", "tex", "tex"},
+      {".def", "tex", "tex"},           {".fd", "tex", "tex"},
+      {".clo", "tex", "tex"},           {".tex", "tex", "tex"},
+      {".enc", "enc", "enc files"},     {".map", "map", "map"},
+      {".pfb", "type1", "type1 fonts"}, {".afm", "afm", "afm"},
+      {".vf", "vf", "vf"},              {".bst", "bst", "bst"},
+      {".bib", "bib", "bib"},           {".otf", "opentype", "opentype fonts"},
+      {".ttf", "truetype", "truetype fonts"}, {".ist", "ist", "ist"},
+      {".lua", "lua", "lua"},
+  };
+  // Every name of those kinds listed in the tree's ls-R files or lying
+  // below the system's font folder.
+  std::map<std::string, std::set<std::string>> names;  // kind index -> names
+  std::string list = run("for f in $(kpsewhich -var-value TEXMFDBS | tr -d '{}!' | tr ',' ' '); do "
+                         "[ -r \"$f/ls-R\" ] && cat \"$f/ls-R\"; done; "
+                         "find /usr/share/fonts -type f -printf '%f\\n' 2>/dev/null",
+                         false)
+                         .out;
+  std::istringstream in(list);
   std::string line;
   while (std::getline(in, line)) {
-    auto ends = [&](const char *ext) {
-      size_t n = strlen(ext);
-      return line.size() > n && line.compare(line.size() - n, n, ext) == 0;
-    };
-    if (ends(".tfm")) names["tfm"].insert(line);
-    if (ends(".sty") || ends(".cls")) names["tex"].insert(line);
+    for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; k++) {
+      size_t n = strlen(kinds[k].suffix);
+      if (line.size() > n && line.compare(line.size() - n, n, kinds[k].suffix) == 0)
+        names[std::to_string(k)].insert(line);
+    }
   }
-  ASSERT_GT(names["tfm"].size(), 100u);
-  ASSERT_GT(names["tex"].size(), 100u);
+  ASSERT_GT(names["0"].size(), 100u);
+  ASSERT_GT(names["1"].size(), 100u);
 
   // Names that differ only in case: our databases compare names without
   // regard to case, kpathsea does not. Each such group is left out.
@@ -294,20 +298,20 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   int compared = 0, differ = 0;
   std::string report;
   for (auto &kv : names) {
-    std::vector<std::string> list;
+    const auto &kind = kinds[std::stoi(kv.first)];
+    std::vector<std::string> todo;
     for (const std::string &n : kv.second) {
       std::string f = n;
       for (char &c : f) c = (char)tolower((unsigned char)c);
-      if (!case_clash.count(kv.first + f)) list.push_back(n);
+      if (!case_clash.count(kv.first + f)) todo.push_back(n);
     }
-    for (size_t from = 0; from < list.size(); from += 500) {
-      size_t to = std::min(list.size(), from + 500);
-      std::string kps = "kpsewhich -progname=latex -format=" +
-                        std::string(kv.first == "tfm" ? "tfm" : "tex");
+    for (size_t from = 0; from < todo.size(); from += 500) {
+      size_t to = std::min(todo.size(), from + 500);
+      std::string kps = "kpsewhich -progname=latex -format=" + quote(kind.format);
       std::vector<std::string> req;
       for (size_t i = from; i < to; i++) {
-        kps += " " + quote(list[i]);
-        req.push_back("<" + kv.first + ">" + list[i]);
+        kps += " " + quote(todo[i]);
+        req.push_back("<" + std::string(kind.type) + ">" + todo[i]);
       }
       std::map<std::string, std::string> theirs;
       std::istringstream ks(run(kps, false).out);
@@ -315,10 +319,11 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
       std::vector<std::string> ours = answers(inst.which(req, true).out);
       ASSERT_EQ(req.size(), ours.size());
       for (size_t i = from; i < to; i++) {
-        std::string want = theirs.count(list[i]) ? theirs[list[i]] : "[file not found]";
+        std::string want = theirs.count(todo[i]) ? theirs[todo[i]] : "[file not found]";
         compared++;
         if (ours[i - from] != want) {
-          if (++differ <= 10) report += list[i] + ": ours " + ours[i - from] + ", kpsewhich " + want + "\n";
+          if (++differ <= 10)
+            report += todo[i] + ": ours " + ours[i - from] + ", kpsewhich " + want + "\n";
         }
       }
     }
