@@ -65,7 +65,7 @@ struct File_Struct {
 extern File_Struct File[MAX_FILES];
 extern int Files;
 extern char *Base_List[BASE_SLOTS];
-extern char Package_Base[264];
+extern char Package_Base[PATH_MAX];
 extern char *FixedFiles[MAX_FIXED];
 extern int FixedFilesCnt;
 extern int FixedCare;
