@@ -123,7 +123,10 @@ const char *search_file(const std::vector<std::string> &elements, const char *na
     bool taken = lock_quiet_begin();
     const char *r = db_search(name, elt, result, sizeof result);
     lock_quiet_end(taken);
-    if (r && *r) return keep_found(r);
+    if (r && *r) {
+      if (const char *kept = keep_found(r)) return kept;
+      continue;
+    }
     if (r) continue;  // covered by a database: the disk is not searched
     if (Trace) message("Recursive search: ", elt);
     size_t len = strlen(elt);
@@ -135,7 +138,8 @@ const char *search_file(const std::vector<std::string> &elements, const char *na
       std::string cand = elt;
       if (cand.back() != '/') cand += '/';
       cand += name;
-      if (readable(cand.c_str())) return keep_found(cand);
+      if (readable(cand.c_str()))
+        if (const char *kept = keep_found(cand)) return kept;
     }
   }
   return nullptr;
