@@ -14,7 +14,7 @@
 File_Struct File[MAX_FILES];
 int Files;
 char *Base_List[BASE_SLOTS];
-char Package_Base[264];
+char Package_Base[PATH_MAX];
 char *FixedFiles[MAX_FIXED];
 int FixedFilesCnt;
 int FixedCare;
@@ -104,7 +104,7 @@ void Reset_Files(void) {
 }
 
 const char *Vestiges_File(const char *name) {
-  static char path[512];
+  static char path[PATH_MAX];
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (*p == '\\' || *p == '/') base = p + 1;
@@ -149,6 +149,10 @@ static void clear_table(void) {
 }
 
 static void add_base(const char *url) {
+  if (strlen(url) >= sizeof Package_Base) {
+    Log_Printf("ERROR: Too long package base: '%s'\n", url);
+    return;
+  }
   snprintf(Package_Base, sizeof Package_Base, "%s", url);
   cut_trailing(Package_Base);
   free(Base_List[BASE_SLOTS - 2]);

@@ -3,29 +3,28 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "findel.h"
 #include "setup.h"
 
-static char *Command_Line(int argc, char **argv) {
-  static char text[1024];
-  size_t n = 0;
-  text[0] = 0;
+// The arguments as one line; a folder in them may be as long as a path.
+static const char *Command_Line(int argc, char **argv) {
+  static std::string text;
   for (int i = 1; i < argc; i++) {
-    int quote = strchr(argv[i], ' ') != nullptr;
-    size_t need = strlen(argv[i]) + (i > 1) + 2 * quote;
-    if (n + need >= sizeof text) break;  // what does not fit is left out whole
-    n += (size_t)snprintf(text + n, sizeof text - n, "%s%s%s%s", i > 1 ? " " : "",
-                          quote ? "\"" : "", argv[i], quote ? "\"" : "");
+    bool quote = strchr(argv[i], ' ') != nullptr;
+    if (i > 1) text += ' ';
+    text += quote ? std::string("\"") + argv[i] + "\"" : std::string(argv[i]);
   }
-  KRVMessage("INFO: Command_Line - ", text, 2);
-  return text;
+  KRVMessage("INFO: Command_Line - ", text.c_str(), 2);
+  return text.c_str();
 }
 
 int main(int argc, char **argv) {
   const char *tmp = getenv("TMPDIR");
   snprintf(TempDir, sizeof TempDir, "%s",
            tmp && *tmp && strlen(tmp) < sizeof TempDir ? tmp : "/tmp");
-  char *text = Command_Line(argc, argv);
+  const char *text = Command_Line(argc, argv);
   if (!Setup_Init()) return 1;
   Parse_Command_Line(text, "OnInit");
   if (!Log) Open_Log();

@@ -39,14 +39,14 @@ int Check_Dst_File(const char *name, int len) {
 }
 
 FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
-  if (!Safe_Relative_Path(relative) || strlen(relative) >= 1024) {
+  if (!Safe_Relative_Path(relative) || strlen(relative) >= PATH_MAX) {
     Log_Printf("ERROR: Output path is not safe: '%s'\n", relative ? relative : "");
     errno = EINVAL;
     return nullptr;
   }
   int dir = open(*root ? root : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return nullptr;
-  char part[1024];
+  char part[PATH_MAX];
   const char *p = relative;
   for (;;) {
     size_t n = strcspn(p, "\\/");

@@ -5,21 +5,24 @@
 #ifndef SETUP_H
 #define SETUP_H
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 
-/* ---- Set-up state (one process, one run) ---- */
-extern char Dst[256];
+/* ---- Set-up state (one process, one run) ----
+ * Folders and paths hold what the system allows (PATH_MAX); a longer one is
+ * refused with a message, never cut. */
+extern char Dst[PATH_MAX];
 extern char *INIFile;
 extern char *Setup_INI;
 extern char *TEXMF_INI;
-extern char texmfnetmap[260];
-extern char Src[256];
-extern char Dist_Root[256];
-extern char Target[288];
+extern char texmfnetmap[PATH_MAX];
+extern char Src[PATH_MAX];
+extern char Dist_Root[PATH_MAX];
+extern char Target[PATH_MAX];
 extern int AutoDownload, ListDownload, TestDownload;
 extern int Error_Count;
-extern char TempDir[256];
+extern char TempDir[PATH_MAX];
 
 int Setup_Init(void);
 /* Setup_Init with the program path given: the upward search starts there. */
@@ -62,7 +65,7 @@ struct File_Struct {
 extern File_Struct File[MAX_FILES];
 extern int Files;
 extern char *Base_List[BASE_SLOTS];
-extern char Package_Base[264];
+extern char Package_Base[PATH_MAX];
 extern char *FixedFiles[MAX_FIXED];
 extern int FixedFilesCnt;
 extern int FixedCare;
@@ -85,7 +88,7 @@ int Mark_Files_from_Section(const char *section, int force);
 
 /* ---- Distribution root, destination roots, disk space ---- */
 enum { MAX_ROOTS = 32 };
-extern char Root_List[MAX_ROOTS][32];
+extern char Root_List[MAX_ROOTS][NAME_MAX + 1];
 extern int Root_Cnt;
 extern int DFree;
 extern double Free;

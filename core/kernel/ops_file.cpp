@@ -1,6 +1,7 @@
 // File operators: opening disk, gzip and pipe files, reading and writing
 // bytes, strings and lines, file status, running files, and the print
 // operators that feed the print line.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -19,7 +20,7 @@
 namespace {
 
 // The buffers that names and commands are copied into for the C library.
-const uint32_t kNameRoom = 260, kCommandRoom = 256;
+const uint32_t kNameRoom = PATH_MAX, kCommandRoom = PATH_MAX;
 // The mode bit that marks a folder (block devices and sockets carry it too).
 const unsigned kFolderBit = 0x4000;
 
@@ -151,6 +152,7 @@ int op_write(PS_Frame *) {
 // The operators with a file below a string: the checks, and the record
 // when it is open in the wanted direction.
 int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
+  *f = nullptr;
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || !is_string(PS_TOP(0))) return typecheck;
   *f = open_record(PS_TOP(1), forbidden);

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "fdl_names.h"
 #include "findel.h"
 #include "run_command.h"
 
@@ -30,8 +31,9 @@ class Block : public ::testing::Test {
   void SetUp() override {
     static int serial;
     sfx = "-b" + std::to_string(++serial) + "-" + std::to_string(getpid());
-    mem = "/tilvex-fdl-mem-" + std::to_string(getuid()) + sfx;
-    sem = "/tilvex-fdl-cache-" + std::to_string(getuid()) + sfx;
+    std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin";
+    mem = fdl_name("mem", bin, sfx);
+    sem = fdl_name("cache", bin, sfx);
     shm_unlink(mem.c_str());
     sem_unlink(sem.c_str());
   }

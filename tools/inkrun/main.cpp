@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "exec.h"
 #include "findel.h"
 #include "line.h"
@@ -58,11 +60,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ERROR: Can't locate prolog 'Inkrun.ik'.\n");
     return 1;
   }
-  char prolog[4096];
-  snprintf(prolog, sizeof prolog, "%s", found);
-  if (int code = PS_run(prolog)) {
+  std::string prolog = found;
+  if (int code = PS_run(prolog.c_str())) {
     PS_handleerror(code);
-    fprintf(stderr, "ERROR: Problems with prolog execution '%s'.\n", prolog);
+    fprintf(stderr, "ERROR: Problems with prolog execution '%s'.\n", prolog.c_str());
     return 1;
   }
   Ini = false;

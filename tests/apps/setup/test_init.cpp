@@ -184,8 +184,10 @@ TEST(CommandLine, WordsQuotesAndFlags) {
   EXPECT_EQ(boxes.boxes[0].caption, "Kwrohz IzE Setup Error");
   EXPECT_NE(inst.log().find("Command(test): '-d \"/a b/ls-R.net+pkg\"'\n"), std::string::npos);
 
-  std::string long_word(400, 'x');
+  std::string long_word(400, 'x'), too_long(PATH_MAX, 'x');
   Parse_Command_Line(("-d " + long_word).c_str(), "test");
+  EXPECT_EQ(long_word, Target) << "a target as long as a path is kept whole";
+  Parse_Command_Line(("-d " + too_long).c_str(), "test");
   EXPECT_STREQ(Target, "") << "a target that does not fit is refused, not cut";
   // Texts of the command line are data, never formats.
   Parse_Command_Line("%s%n%d", "%n");
