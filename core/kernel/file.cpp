@@ -20,7 +20,7 @@ void prepare(PS_FILE_Struct *f) {
   f->close = nullptr;
   f->seek = nullptr;
   f->count = 0;
-  f->generation++;
+  if (++f->generation == 0) f->generation = 1;
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ int Search_Free_File(const char *label) {
     char line[300];
     for (int i = 0; i < PS_FILESLOTS; i++) {
       const PS_FILE_Struct &f = PS_File[i];
-      snprintf(line, sizeof line, "%d: SL=%d, Name=%s Count=%d", i, f.save_level,
-               f.name ? f.name : "(Unknown)", f.count);
+      snprintf(line, sizeof line, "%d: SL=%d, Name=%s Count=%lld", i, f.save_level,
+               f.name ? f.name : "(Unknown)", (long long)f.count);
       message("Info: ", line);
     }
     message("Info: ", "End of List");
@@ -70,6 +70,20 @@ int Search_Free_File(const char *label) {
 PS_FILE_Struct *PS_fileptr(int32_t slot) {
   if (!PS_File || slot < 0 || slot > PS_FILESLOTS) return nullptr;
   return &PS_File[slot];
+}
+
+PSOBJ_Struct PS_FileObj(int32_t slot) {
+  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
+  o.value.i = slot;
+  if (PS_File && slot >= 0 && slot <= PS_FILESLOTS) o.length = PS_File[slot].generation;
+  return o;
+}
+
+PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj) {
+  if (!obj || PS_TYPE(*obj) != PST_FILE) return nullptr;
+  PS_FILE_Struct *f = PS_fileptr(obj->value.i);
+  if (!f || obj->length == 0 || f->generation != obj->length) return nullptr;
+  return f;
 }
 
 int PS_closefile(int32_t slot) {

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "filekind.h"
+#include "restrict.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -214,11 +215,19 @@ const HandleKind GzipKind = {"GZ_file", open_gz, gz_fill, gz_flush, gz_close, fa
 // free slot; the direction comes from the mode's first letter.
 int open_handle(const HandleKind &kind, const char *path, const char *mode, int32_t *slot) {
   if (!path || !mode) return typecheck;
-  int32_t s = Search_Free_File(kind.label);
-  if (s < 0) return limitcheck;
   char *name = xstrdup(path);
   if (!name) return VMerror;
   adjust_filename(name);
+  // Document code reads only the folders the host allowed.
+  if (!kind.pipe && !PS_ReadAllowed(name)) {
+    _xfree(name, "ZUVADIDE");
+    return invalidaccess;
+  }
+  int32_t s = Search_Free_File(kind.label);
+  if (s < 0) {
+    _xfree(name, "ZUVADIDE");
+    return limitcheck;
+  }
   void *handle = kind.open(name, mode);
   if (!handle) {
     if (kind.pipe) message("ERROR: popen: ", LastErr());
@@ -334,9 +343,19 @@ int psseek(PS_FILE_Struct *f, int32_t position) {
     }
     return 1;
   }
-  int32_t p = PS_fileposition(f);
+  if (position < 0) return 0;
+  int64_t p = PS_fileposition(f);
   if (position <= p) {
-    if (!f->buffer || f->current - (p - position) < f->buffer) return 0;
+    // Back only inside the window the slot owns: its own buffer, or the
+    // string it was opened over. Any other window (a procedure's result)
+    // cannot be moved back in.
+    const uint8_t *start = f->current;
+    if (f->buffer && f->current >= f->buffer && f->current <= f->buffer + PS_FILEBUFSIZE)
+      start = f->buffer;
+    else if (PS_TYPE(f->data) == PST_STRING && f->current >= f->data.value.s &&
+             f->current <= f->data.value.s + f->data.length)
+      start = f->data.value.s;
+    if ((uint64_t)(p - position) > (uint64_t)(f->current - start)) return 0;
     f->current -= p - position;
     return 1;
   }

@@ -5,6 +5,7 @@
 
 #include "dict.h"
 #include "kernelcase.h"
+#include "restrict.h"
 #include "objtext.h"
 #include "save.h"
 #include "vm.h"
@@ -220,9 +221,12 @@ int op_get(PS_Frame *) {
 int put(bool force) {
   PS_NEED(3);
   PSOBJ_Struct c = PS_TOP(2), k = PS_TOP(1), v = PS_TOP(0);
+  // Document code must not plant what runs later with the host's rights.
+  if (force && PS_Restricted()) return invalidaccess;
   if (is_dictlike(c)) {
     PS_Dict_Struct *d = c.value.d;
     if (!force && (d->flags & PSA_NOWRITE)) return invalidaccess;
+    if (PS_GuardedDict(d)) return invalidaccess;
     if (!force && !global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     int32_t key;
@@ -434,7 +438,7 @@ int op_def(PS_Frame *) {
   PS_NEED(2);
   PS_Dict_Struct *d = PS_Dict_Stack[PS_Dict_Stack_Size - 1];
   PSOBJ_Struct k = PS_TOP(1), v = PS_TOP(0);
-  if (d->flags & PSA_NOWRITE) return invalidaccess;
+  if ((d->flags & PSA_NOWRITE) || PS_GuardedDict(d)) return invalidaccess;
   if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
@@ -448,7 +452,7 @@ int op_undef(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1), k = PS_TOP(0);
   if (PS_TYPE(d) != PST_DICT || !d.value.d) return typecheck;
-  if (d.value.d->flags & PSA_NOWRITE) return invalidaccess;
+  if ((d.value.d->flags & PSA_NOWRITE) || PS_GuardedDict(d.value.d)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
   int r = PS_undef(d.value.d, key);

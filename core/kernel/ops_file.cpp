@@ -26,15 +26,11 @@ const unsigned kFolderBit = 0x4000;
 inline bool is_string(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_STRING; }
 inline bool is_file(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_FILE; }
 
-PSOBJ_Struct file_object(int32_t slot) {
-  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
-  o.value.i = slot;
-  return o;
-}
+PSOBJ_Struct file_object(int32_t slot) { return PS_FileObj(slot); }
 
 // The record of a file object when it is open in that direction.
 PS_FILE_Struct *open_record(const PSOBJ_Struct &o, uint16_t forbidden) {
-  PS_FILE_Struct *f = PS_fileptr(o.value.i);
+  PS_FILE_Struct *f = PS_fileobj(&o);
   if (!f || f->save_level < 0 || (f->flags & forbidden)) return nullptr;
   return f;
 }
@@ -114,7 +110,8 @@ int op_closefile(PS_Frame *) {
   if (!is_file(PS_TOP(0))) return typecheck;
   // The record that is never handed out (currentfile outside every file)
   // is closed already.
-  if (PS_TOP(0).value.i < PS_FILESLOTS) {
+  // A stale object names a slot handed out again since: that file is not its own.
+  if (PS_fileobj(&PS_TOP(0)) && PS_TOP(0).value.i < PS_FILESLOTS) {
     if (int r = PS_closefile(PS_TOP(0).value.i)) return r;
   }
   PS_VSP--;
@@ -153,6 +150,8 @@ int op_write(PS_Frame *) {
 int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || !is_string(PS_TOP(0))) return typecheck;
+  // Reading fills the string.
+  if (forbidden == PSF_NOREAD && (PS_TOP(0).type & PSA_NOWRITE)) return invalidaccess;
   *f = open_record(PS_TOP(1), forbidden);
   return 0;
 }
@@ -281,7 +280,8 @@ bool path_status(struct stat *st) {
   char *path = PS_PopString();
   if (!path) return false;
   adjust_filename(path);
-  bool found = !nul && stat(path, st) == 0;
+  // Outside the folders document code may read, nothing is seen.
+  bool found = !nul && PS_ReadAllowed(path) && stat(path, st) == 0;
   _xfree(path, "PopString");
   return found;
 }
@@ -290,7 +290,7 @@ int op_status(PS_Frame *) {
   PS_NEED(1);
   const PSOBJ_Struct o = PS_TOP(0);
   if (is_file(o)) {
-    PS_FILE_Struct *f = PS_fileptr(o.value.i);
+    PS_FILE_Struct *f = PS_fileobj(&o);
     PS_TOP(0) = PS_MakeBool(f && f->save_level >= 0);
     return 0;
   }
@@ -334,7 +334,7 @@ int op_writeobject(PS_Frame *) {
 int op_filename(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
-  PS_FILE_Struct *f = PS_fileptr(PS_TOP(0).value.i);
+  PS_FILE_Struct *f = PS_fileobj(&PS_TOP(0));
   const char *name = f && f->name ? f->name : "";
   size_t n = strlen(name);
   if (n > PS_MAXLENGTH) return rangecheck;

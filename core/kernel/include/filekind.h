@@ -37,8 +37,8 @@ static inline int PS_getbyte(PS_FILE_Struct *f) {
 }
 
 /* The stream position of a slot. */
-static inline int32_t PS_fileposition(const PS_FILE_Struct *f) {
-  return f->count - (int32_t)(f->end - f->current);
+static inline int64_t PS_fileposition(const PS_FILE_Struct *f) {
+  return f->count - (int64_t)(f->end - f->current);
 }
 
 #endif
