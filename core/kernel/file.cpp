@@ -91,8 +91,10 @@ int PS_closefile(int32_t slot) {
   if (!PS_File) return 0;
   PS_FILE_Struct *f = &PS_File[slot];
   if (f->save_level < 0) return 0;
-  if (!(f->flags & PSF_NOWRITE) && f->flush) f->flush(f);
-  if (f->close) f->close(f);
+  bool writing = !(f->flags & PSF_NOWRITE);
+  bool failed = writing && (f->flags & PSF_FAILED);
+  if (writing && f->flush && f->flush(f) == -1) failed = true;
+  if (f->close && f->close(f) != 0 && writing) failed = true;
   f->save_level = -1;
   f->current = f->end = f->buffer;
   f->flags = PSF_CLOSED;
@@ -100,7 +102,7 @@ int PS_closefile(int32_t slot) {
   f->link = 0;
   if (link && f->underlying && f->underlying->generation == f->underlying_generation)
     PS_closefile((int32_t)link - 1);
-  return 0;
+  return failed ? ioerror : 0;
 }
 
 int _psgetc(PS_FILE_Struct *f) {

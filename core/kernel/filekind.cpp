@@ -29,7 +29,8 @@ int stdio_fill(PS_FILE_Struct *f) {
 }
 
 size_t stdio_write(PS_FILE_Struct *f, size_t n) {
-  return fwrite(f->buffer, 1, n, (FILE *)f->handle);
+  size_t written = fwrite(f->buffer, 1, n, (FILE *)f->handle);
+  return ferror((FILE *)f->handle) ? 0 : written;
 }
 
 // A pipe whose reader has gone must not end the process with SIGPIPE: the
@@ -67,12 +68,15 @@ int window_flush(PS_FILE_Struct *f, size_t (*writer)(PS_FILE_Struct *, size_t),
   size_t n = (size_t)(f->current - f->buffer), written = 0;
   if (n) {
     written = writer(f, n);
-    if (written < n) message(complaint, nullptr);
+    if (written < n) {
+      if (!(f->flags & PSF_FAILED)) message(complaint, nullptr);  // once a file
+      f->flags |= PSF_FAILED;
+    }
   }
   f->current = f->buffer;
   f->end = f->buffer + PS_FILEBUFSIZE;
-  f->count += (int32_t)written;
-  return 0;
+  f->count += (int64_t)written;
+  return (f->flags & PSF_FAILED) ? -1 : 0;
 }
 
 int disk_flush(PS_FILE_Struct *f) { return window_flush(f, stdio_write, "ERROR in writing of PS file"); }
@@ -84,10 +88,10 @@ void free_name(PS_FILE_Struct *f) {
 }
 
 int disk_close(PS_FILE_Struct *f) {
-  if (f->handle) fclose((FILE *)f->handle);
+  int r = f->handle && fclose((FILE *)f->handle) != 0 ? -1 : 0;
   f->handle = nullptr;
   free_name(f);
-  return 0;
+  return r;
 }
 
 int pipe_close(PS_FILE_Struct *f) {
@@ -116,10 +120,10 @@ size_t gz_write(PS_FILE_Struct *f, size_t n) {
 int gz_flush(PS_FILE_Struct *f) { return window_flush(f, gz_write, "ERROR in writing of GZIP file"); }
 
 int gz_close(PS_FILE_Struct *f) {
-  if (f->handle) gzclose((gzFile)f->handle);
+  int r = f->handle && gzclose((gzFile)f->handle) != Z_OK ? -1 : 0;
   f->handle = nullptr;
   free_name(f);
-  return 0;
+  return r;
 }
 
 // The string and its length live in the data object.
@@ -324,6 +328,17 @@ int32_t psread(PS_FILE_Struct *f, void *buffer, int32_t n) {
     out[got++] = (uint8_t)c;
   }
   return got;
+}
+
+int PS_syncfile(PS_FILE_Struct *f) {
+  if (f->flush && f->flush(f) == -1) f->flags |= PSF_FAILED;
+  if (f->handle && (f->close == disk_close || f->close == pipe_close)) {
+    HoldSigpipe hold;
+    if (fflush((FILE *)f->handle) != 0) f->flags |= PSF_FAILED;
+  }
+  if (f->handle && f->close == gz_close && gzflush((gzFile)f->handle, Z_SYNC_FLUSH) != Z_OK)
+    f->flags |= PSF_FAILED;
+  return (f->flags & PSF_FAILED) ? -1 : 0;
 }
 
 int psseek(PS_FILE_Struct *f, int32_t position) {

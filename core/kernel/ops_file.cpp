@@ -140,7 +140,10 @@ int op_write(PS_Frame *) {
   PSOBJ_Struct file = PS_TOP(1), byte = PS_TOP(0);
   if (!is_file(file) || PS_TYPE(byte) != PST_INTEGER) return typecheck;
   // A read-only file drops the byte: its window holds bytes to be read.
-  if (PS_FILE_Struct *f = open_record(file, PSF_NOWRITE)) PS_putbyte(f, byte.value.i & 255);
+  if (PS_FILE_Struct *f = open_record(file, PSF_NOWRITE)) {
+    PS_putbyte(f, byte.value.i & 255);
+    if (f->flags & PSF_FAILED) return ioerror;
+  }
   PS_VSP -= 2;
   return 0;
 }
@@ -169,7 +172,10 @@ void string_result(int32_t count, bool result) {
 int write_with(int (*writer)(PS_FILE_Struct *, const void *, int32_t)) {
   PS_FILE_Struct *f;
   if (int r = file_and_string(PSF_NOWRITE, &f)) return r;
-  if (f) writer(f, PS_TOP(0).value.s, PS_TOP(0).length);
+  if (f) {
+    writer(f, PS_TOP(0).value.s, PS_TOP(0).length);
+    if (f->flags & PSF_FAILED) return ioerror;
+  }
   PS_VSP -= 2;
   return 0;
 }
@@ -255,8 +261,9 @@ int op_flushfile(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
   if (PS_FILE_Struct *out = open_record(PS_TOP(0), PSF_NOWRITE)) {
-    if (out->flush) out->flush(out);
+    int failed = PS_syncfile(out);
     fflush(nullptr);
+    if (failed) return ioerror;
   } else if (PS_FILE_Struct *in = open_record(PS_TOP(0), PSF_NOREAD)) {
     while (PS_getbyte(in) >= 0) {
     }

@@ -199,10 +199,10 @@ int op_setprofilestring(PS_Frame *) {
       PS_HasNul(PS_TOP(3)))
     return rangecheck;
   if (PS_Restricted()) return invalidaccess;
-  if (*file.text)
-    WritePrivateProfileString(section.text, key.or_null(), value.or_null(), file.text);
-  else
-    WriteProfileString(section.text, key.or_null(), value.or_null());
+  int written = *file.text
+                    ? WritePrivateProfileString(section.text, key.or_null(), value.or_null(), file.text)
+                    : WriteProfileString(section.text, key.or_null(), value.or_null());
+  if (!written) return ioerror;
   PS_VSP -= 4;
   return 0;
 }
@@ -248,7 +248,7 @@ int op_krvsetvalue(PS_Frame *) {
   if (has_line_break(value.text) || has_line_break(key.text) || has_line_break(section.text))
     return rangecheck;
   if (PS_Restricted()) return invalidaccess;
-  KRVSetValue(section.text, key.text, value.text);
+  if (KRVSetValue(section.text, key.text, value.text) != 0) return ioerror;
   PS_VSP -= 3;
   return 0;
 }

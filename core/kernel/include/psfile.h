@@ -11,7 +11,9 @@
 #define PS_FILESLOTS 256
 #define PS_FILEBUFSIZE 256
 
-enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01 };
+/* PSF_FAILED: a write of the file failed (a full device, a gone reader);
+ * the writing operators then raise ioerror. */
+enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01, PSF_FAILED = 0x100 };
 
 struct PS_FILE_Struct {
   int16_t save_level;   /* -1: free slot */
@@ -50,6 +52,8 @@ PS_FILE_Struct *PS_fileptr(int32_t slot);
  * record with PS_fileobj: null for a stale or foreign object. */
 PSOBJ_Struct PS_FileObj(int32_t slot);
 PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj);
+/* Closes a slot (and the slots linked to it): 0, typecheck, or ioerror
+ * when the file's last bytes could not be written. */
 int PS_closefile(int32_t slot);
 int _psgetc(PS_FILE_Struct *f);
 int _psputc(PS_FILE_Struct *f, int byte);
