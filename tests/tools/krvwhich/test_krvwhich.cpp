@@ -91,9 +91,9 @@ TEST(KRVWhich, UsageAndAnswers) {
 TEST(KRVWhich, AFullOutputDeviceFails) {
   Install inst("[KRV]\n");
   std::string cmd = "TILVEX_FDL_SUFFIX=" + inst.sfx + " " + inst.dir + "/KRVWhich";
-  EXPECT_EQ(1, run(cmd + " '!Usage' > /dev/full 2>/dev/null").status);
-  EXPECT_EQ(1, run(cmd + " '<tfm>x' 2> /dev/full").status);
-  EXPECT_EQ(0, run(cmd + " '<tfm>x' 2> /dev/null").status);
+  EXPECT_EQ(1, run("(" + cmd + " '!Usage' > /dev/full)", false).status);
+  EXPECT_EQ(1, run("(" + cmd + " '<tfm>x' 2> /dev/full)", false).status);
+  EXPECT_EQ(0, run("(" + cmd + " '<tfm>x' 2> /dev/null)", false).status);
 }
 
 TEST(KRVWhich, UsageReportListsCache) {

@@ -35,9 +35,10 @@ size_t EnvironmentSize;
 
 int quiet(const char *, const char *) { return 1; }
 
-// Operators that never end by themselves or end the process.
+// Operators that never end by themselves or end the process; currentfile
+// too, since moving the running program back to its start loops as well.
 bool unbounded(const std::string &name) {
-  static const char *const names[] = {"loop",        "repeat",           "for",
+  static const char *const names[] = {"loop",        "repeat",           "for",       "currentfile",
                                       "forall",      "quit",             "filenameforall",
                                       "executive",   "resourceforall",   "profilestringforall",
                                       "pathforall",  "kshow",            "cshow",
@@ -136,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     text += Vocabulary[pick];
     text += ' ';
   }
+  // Shows the program of an input when it is run alone to study a finding.
+  if (getenv("FUZZ_PS_SHOW")) fprintf(stderr, "program: %s\n", text.c_str());
   PS_Bracket_Struct b;
   if (PS_BeginPage(&b) == 0) {
     PS_exec_String(text.c_str());
