@@ -217,7 +217,8 @@ int op_get(PS_Frame *) {
   return 0;
 }
 
-// put and .forceput; the latter skips the access and global-store tests.
+// put and .forceput; the latter skips the access and global-store tests
+// of dictionaries and arrays.
 int put(bool force) {
   PS_NEED(3);
   PSOBJ_Struct c = PS_TOP(2), k = PS_TOP(1), v = PS_TOP(0);
@@ -243,7 +244,8 @@ int put(bool force) {
     return PS_put(&c, k.value.i, &v);
   }
   if (is_stringlike(c) && PS_TYPE(k) == PST_INTEGER && PS_TYPE(v) == PST_INTEGER) {
-    if (!force && (c.type & PSA_NOWRITE)) return invalidaccess;
+    // Read-only strings may lie outside VM (the host's texts): never forced.
+    if (c.type & PSA_NOWRITE) return invalidaccess;
     PS_VSP -= 3;
     int32_t i = k.value.i;
     if (i < 0 || i >= c.length) return rangecheck;

@@ -356,6 +356,13 @@ TEST_F(Filter, SubFileDecodeCases) {
   slot = pop_file();
   EXPECT_EQ(drain(slot), std::string(5000, 'x'));
   PS_closefile(slot);
+  // Without a marker there is nothing of the marker's to release on close.
+  psenv::messages().clear();
+  for (const char *open : {"0 () /SubFileDecode filter", "3 () /SubFileDecode filter"}) {
+    ASSERT_EQ(psenv::run(std::string("(sub.txt) (r) file ") + open + " closefile"), 0) << open;
+  }
+  for (const std::string &m : psenv::messages())
+    EXPECT_EQ(m.find("deallocate NULL"), std::string::npos) << m;
 }
 
 TEST_F(Filter, NullEncodeTargets) {
