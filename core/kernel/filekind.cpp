@@ -222,11 +222,6 @@ int open_handle(const HandleKind &kind, const char *path, const char *mode, int3
   char *name = xstrdup(path);
   if (!name) return VMerror;
   adjust_filename(name);
-  // Document code reads only the folders the host allowed.
-  if (!kind.pipe && !PS_ReadAllowed(name)) {
-    _xfree(name, "ZUVADIDE");
-    return invalidaccess;
-  }
   int32_t s = Search_Free_File(kind.label);
   if (s < 0) {
     _xfree(name, "ZUVADIDE");

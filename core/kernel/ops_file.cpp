@@ -52,6 +52,8 @@ int open_named(int (*opener)(const char *, const char *, int32_t *), const char 
   if (letter != 'r' && PS_Restricted()) return invalidaccess;
   char path[kNameRoom];
   if (int r = PS_HostText(name, path, sizeof path, undefinedfilename)) return r;
+  // Document code reads only the folders the host allowed.
+  if (!PS_ReadAllowed(path)) return invalidaccess;
   const char *mode = modes[letter == 'r' ? 0 : letter == 'w' ? 1 : 2];
   int32_t slot;
   if (int r = opener(path, mode, &slot)) return r;
@@ -362,6 +364,7 @@ int op_run(PS_Frame *frame) {
   if (!is_string(PS_TOP(0))) return typecheck;
   char path[kNameRoom];
   if (int r = PS_HostText(PS_TOP(0), path, sizeof path, undefinedfilename)) return r;
+  if (!PS_ReadAllowed(path)) return invalidaccess;
   int32_t slot;
   if (int r = PS_file(path, "rb", &slot)) return r;
   PS_VSP--;

@@ -96,10 +96,13 @@ int PS_Restricted(void) { return !Scopes.empty(); }
 int PS_ReadAllowed(const char *path) {
   if (Scopes.empty()) return 1;
   if (!path || !*path) return 0;
-  std::string r = real(path);
+  // Judged as the file kinds will open it: backslashes are separators.
+  std::string p = path;
+  for (char &c : p)
+    if (c == '\\') c = '/';
+  std::string r = real(p.c_str());
   if (r.empty()) {
     // A missing file: its folder decides, so that it is reported missing.
-    std::string p = path;
     size_t slash = p.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     r = real(folder.c_str());
