@@ -83,9 +83,15 @@ static bool ArenaFailed = false;
 static bool ToldFull = false;
 static bool NoRecovery = false;
 
+bool arena_sane() {
+  uint32_t used = hw(HW_USED), low = hw(HW_POOL_LOW);
+  return hw(HW_CAPACITY) == kArenaCapacity && used <= low && low <= kArenaCapacity - 1 &&
+         hw(HW_INIT_USED) <= used;
+}
+
 int64_t salloc(uint32_t n) {
   uint32_t used = hw(HW_USED);
-  if ((uint64_t)used + n >= hw(HW_POOL_LOW)) {
+  if (!arena_sane() || (uint64_t)used + n >= hw(HW_POOL_LOW)) {
     message("ERROR: too few shared memmory, extend it.", nullptr);
     ArenaFailed = true;
     if (!ToldFull) {
@@ -322,11 +328,24 @@ Mutex *CreateMutex(void *, int, const char *name) {
   if (!m) return nullptr;
   sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
   if (s == SEM_FAILED && errno == EEXIST) {
-    uid_t owner;
-    if (plat_sem_owner(name, &owner) == 0 && owner != geteuid()) {
-      errno = EACCES;  // another user's semaphore is never trusted
+    // Checked as the block is: another user's semaphore, or one that others
+    // may write, is never trusted; one that is not a semaphore (empty, cut
+    // or holding a count no lock has) is made again.
+    struct stat st;
+    if (plat_sem_stat(name, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022)) {
+      errno = EACCES;
     } else {
-      s = sem_open(name, 0);
+      s = st.st_size == (off_t)sizeof(sem_t) ? sem_open(name, 0) : SEM_FAILED;
+      int value = -1;
+      if (s != SEM_FAILED && (sem_getvalue(s, &value) != 0 || value < 0 || value > 1)) {
+        sem_close(s);
+        s = SEM_FAILED;
+      }
+      if (s == SEM_FAILED) {
+        fprintf(stderr, "The lock `%s' is damaged; making it again\n", name);
+        sem_unlink(name);
+        s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
+      }
     }
   }
   m->sem = (s == SEM_FAILED) ? nullptr : s;
@@ -448,6 +467,7 @@ static bool init_block(const char *common) {
   hw(HW_USER_INI) = 0;
   hw(HW_MINUS_ONE) = 0xFFFFFFFFu;
   hw(HW_USED) = 0;
+  hw(HW_INIT_USED) = 0;
   hw(HW_CAPACITY) = kArenaCapacity;
   hw(HW_RING_TABLE) = 0;
   hw(HW_APPDATA) = 0;
@@ -618,6 +638,11 @@ static int load() {
   set_progname_from_exe();
 
   uint32_t version = __atomic_load_n(&hw(HW_VERSION), __ATOMIC_ACQUIRE);
+  // Words that would send the allocators past the arena: set it up again.
+  if (version == kFormatVersion && !arena_sane()) {
+    fprintf(stderr, "The shared memory `%s' has a damaged header; setting it up again\n", MemName);
+    version = 0;
+  }
   if (version == 0) {
     if (!init_block(common)) {
       ReleaseMutex(Lock);

@@ -75,7 +75,9 @@ int _KRVSetValue(const char *section, const char *key, const char *value, int pe
   } else {
     hash_insert_revert(table, key, value ? 1 : 0);
   }
-  if (value && persist && Tilvex_INI) WritePrivateProfileString(section, key, value, Tilvex_INI);
+  // A value the user's INI file did not take is a failure, not a success.
+  if (value && persist && Tilvex_INI && !WritePrivateProfileString(section, key, value, Tilvex_INI))
+    return -1;
   return 0;
 }
 
@@ -409,9 +411,9 @@ extern "C" const char *KRVValue(const char *section, const char *key) {
 
 extern "C" int KRVSetValue(const char *section, const char *key, const char *value) {
   WaitForSingleObject(Lock);
-  _KRVSetValue(section, key, value, 1);
+  int r = _KRVSetValue(section, key, value, 1);
   ReleaseMutex(Lock);
-  return 0;
+  return r;
 }
 
 extern "C" const char *KRVVar(const char *name) {

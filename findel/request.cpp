@@ -218,3 +218,15 @@ extern "C" const char *KRVFind(const char *request) {
   if (request[0] == '?') return expansion(request);
   return search_request(request);
 }
+
+extern "C" const char *KRVFindConfined(const char *request) {
+  if (!request || !Ptr_findel) return "[Invalid request format]";
+  if (request[0] == '!' || (request[0] == '*' && request[1] == '<')) return "[Invalid request format]";
+  int make = MakeLocked[1], download = AutoDownload[1];
+  MakeLocked[1] = 1;
+  AutoDownload[1] = -1;
+  const char *answer = KRVFind(request);
+  MakeLocked[1] = make;
+  AutoDownload[1] = download;
+  return answer;
+}

@@ -39,6 +39,9 @@ void *at(uint32_t off, uint32_t len);
 /* Text at a checked offset, or null when it has no NUL inside the arena. */
 const char *text_at(uint32_t off);
 
+/* True when the header words that bound the arena (used, pool start,
+ * capacity) are in range; a block that fails is never allocated from. */
+bool arena_sane();
 /* Bump allocator: offset of n new bytes, or -1 (after the out-of-space report). */
 int64_t salloc(uint32_t n);
 int64_t stradd(const char *text);

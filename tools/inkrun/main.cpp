@@ -79,5 +79,8 @@ int main(int argc, char **argv) {
   Live = false;
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
-  return code ? 1 : 0;
+  // Output that could not be written (a full device) fails the job too.
+  bool lost = fflush(stdout) != 0 || ferror(stdout);
+  if (lost) fprintf(stderr, "ERROR: the output could not be written.\n");
+  return code || lost ? 1 : 0;
 }

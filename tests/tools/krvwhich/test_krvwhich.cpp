@@ -94,6 +94,15 @@ TEST(KRVWhich, UsageAndAnswers) {
   EXPECT_NE(std::string::npos, r.out.find("Rq 'no-brackets' -> '[Invalid request format]'\n"));
 }
 
+// Output that cannot be written is a failure, on either channel.
+TEST(KRVWhich, AFullOutputDeviceFails) {
+  Install inst("[KRV]\n");
+  std::string cmd = "TILVEX_FDL_SUFFIX=" + inst.sfx + " " + inst.dir + "/KRVWhich";
+  EXPECT_EQ(1, run("(" + cmd + " '!Usage' > /dev/full)", false).status);
+  EXPECT_EQ(1, run("(" + cmd + " '<tfm>x' 2> /dev/full)", false).status);
+  EXPECT_EQ(0, run("(" + cmd + " '<tfm>x' 2> /dev/null)", false).status);
+}
+
 TEST(KRVWhich, UsageReportListsCache) {
   Install inst("[KRV]\ntfm=/nonexistent//+.tfm\n");
   Result r = inst.which({"<tfm>cmr10", "!Usage"});
