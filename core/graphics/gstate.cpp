@@ -138,17 +138,16 @@ GState_Struct *PS_gstate(void) {
 namespace {
 
 // Makes the record's element array hold count elements; 0 or VMerror.
+// slot_before is the record's {array, count, capacity} as it was before
+// this call: a restore to a level below the record's growth puts it back.
 int fit_elements(GState_Struct *r, PS_PATH *GState_Struct::*array, int32_t GState_Struct::*capacity,
-                 int32_t count, const char *what) {
+                 int32_t count, const PSOBJ_Struct &slot_before, const char *what) {
   if (r->*capacity >= count) return 0;
   message("PS_currentgstate: ", what);
   PS_PATH *block = (PS_PATH *)VMAlloc(sizeof(PS_PATH), (uint32_t)count);
   if (!block) return VMerror;
-  if (r->header.save_level < PS_SaveLevel()) {
-    PSOBJ_Struct old;
-    memcpy((void *)&old, (void *)&(r->*array), sizeof old);
-    if (int e = Save_Object(UNDO_ELEMENT, (void *)&(r->*array), 0, &old)) return e;
-  }
+  if (r->header.save_level < PS_SaveLevel())
+    if (int e = Save_Object(UNDO_ELEMENT, (void *)&(r->*array), 0, &slot_before)) return e;
   r->*array = block;
   r->*capacity = count;
   return 0;
@@ -157,6 +156,9 @@ int fit_elements(GState_Struct *r, PS_PATH *GState_Struct::*array, int32_t GStat
 }  // namespace
 
 int PS_currentgstate(GState_Struct *r) {
+  PSOBJ_Struct path_slot, clip_slot;
+  memcpy((void *)&path_slot, (void *)&r->path, sizeof path_slot);
+  memcpy((void *)&clip_slot, (void *)&r->clip, sizeof clip_slot);
   PS_Dict_Struct header = r->header;
   PS_PATH *path = r->path, *clip = r->clip;
   int32_t path_capacity = r->path_capacity, clip_capacity = r->clip_capacity;
@@ -171,10 +173,10 @@ int PS_currentgstate(GState_Struct *r) {
   VM_Global = (header.flags & 0x80) ? 1 : 0;
   VM_Dict = (header.flags & PSD_HEAP) ? &r->header : nullptr;
   int e = fit_elements(r, &GState_Struct::path, &GState_Struct::path_capacity, GC.path_count,
-                       "Reallocate Current Path");
+                       path_slot, "Reallocate Current Path");
   if (!e)
     e = fit_elements(r, &GState_Struct::clip, &GState_Struct::clip_capacity, GC.clip_count,
-                     "Reallocate Clip Path");
+                     clip_slot, "Reallocate Clip Path");
   VM_Global = global;
   VM_Dict = dict;
   if (e) {

@@ -44,6 +44,21 @@ inline std::vector<double> numbers() {
   return v;
 }
 
+// The operation codes of a path, one digit each ("0113" ...).
+inline std::string ops(const PS_PATH *path, int32_t count) {
+  std::string s;
+  for (int32_t i = 0; i < count; i++) s += (char)('0' + path[i].op);
+  return s;
+}
+inline std::string path_ops() { return ops(GC.path, GC.path_count); }
+inline std::string clip_ops() { return ops(GC.clip, GC.clip_count); }
+
+// Pushes a real (NaN and infinities included) for the next operator.
+inline void push_real(float v) {
+  PSOBJ_Struct r = PS_MakeReal(v);
+  PS_PushObj(&r);
+}
+
 inline void start() {
   static bool ready = false;
   if (!ready) {
