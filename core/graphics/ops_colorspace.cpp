@@ -51,7 +51,7 @@ int op_setcolor(GPS_Call *) {
   PS_Dict_Struct *dict = nullptr;
   int skip = 0;
   if (cs.family[0] == CS_PATTERN) {
-    bool uncoloured;
+    bool uncoloured = false;
     if (int e = pattern_operand(&dict, &uncoloured)) return e;
     if (uncoloured && n == 0) return rangecheck;
     if (!uncoloured) n = 0;
