@@ -148,6 +148,8 @@ Download_Status Download_File(const char *url, const char *target, const Downloa
   }
 
   Download_Status status = curl ? status_of(code, t) : DL_NETWORK;
+  // An error page is refused as such, also when its size hit a limit first.
+  if (status != DL_OK && r->http_code >= 400) status = DL_HTTP_ERROR;
   char text[256];
   snprintf(text, sizeof text, "%s", curl_text[0] ? curl_text : curl_easy_strerror(code));
   if (status == DL_TOO_LARGE) snprintf(text, sizeof text, "more than %lld bytes",
