@@ -152,6 +152,14 @@ int Progress_Update(Progress_Struct *p, int percent, const char *message);
 void Progress_Pulse(Progress_Struct *p, const char *message);
 void Progress_Resume(Progress_Struct *p);
 
+/* ---- The run ---- */
+/* The arguments after the program's own joined into one command text, an
+ * argument holding a blank in double quotes; nothing is left out. */
+std::string Command_Line(int argc, const char *const *argv);
+/* Set-up, the options and the selected operation; the application object
+ * calls it once the toolkit is ready. Returns 0. */
+int Setup_Run(int argc, const char *const *argv);
+
 /* ---- Operations ---- */
 /* Effective administrator rights: -1 asks the system (tests set 0 or 1). */
 extern int Setup_Elevated;
