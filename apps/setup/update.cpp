@@ -192,12 +192,12 @@ void drop_empty_section(const std::string &path, const std::string &section) {
 
 void drop_empty_file(const std::string &path) {
   std::string rel = below_root(path);
-  struct stat st;
-  if (rel.empty() || lstat(path.c_str(), &st) != 0) return;
-  std::vector<char> buffer(16);
-  if (GetPrivateProfileSectionNames(buffer.data(), (int)buffer.size(), path.c_str()) == 0 &&
-      st.st_size == 0)
-    Setup_Remove_Output(Dst, rel.c_str());
+  if (rel.empty() || access(path.c_str(), F_OK) != 0) return;
+  std::vector<char> buffer(65536);
+  GetPrivateProfileSectionNames(buffer.data(), (int)buffer.size(), path.c_str());
+  for (const char *s = buffer.data(); *s; s += strlen(s) + 1)
+    if (!keys_of(s, path).empty()) return;
+  Setup_Remove_Output(Dst, rel.c_str());
 }
 
 }  // namespace
