@@ -22,11 +22,13 @@ libfreetype-dev
 libgmock-dev
 libgtest-dev
 libpng-dev
+libwxgtk3.2-dev
 lzma
 lzma-dev
 make
 netpbm
 ninja-build
+openssl
 pkg-config
 poppler-utils
 python3
@@ -36,6 +38,8 @@ t1utils
 texlive-base
 texlive-binaries
 texlive-latex-base
+xauth
+xvfb
 xz-utils
 zlib1g-dev
 "
