@@ -159,6 +159,18 @@ TEST(LsR, AgreesWithMktexlsrAndKpsewhich) {
                                     "//' kpsewhich pkg.sty",
                                 false);
   EXPECT_EQ(r.out, texmf + "/tex/latex/pkg/pkg.sty\n");
+
+  // The search library reads the same database.
+  kit::TempDir krv;
+  kit::write_file(krv / "TEXMF.INI", "[common]\nTEXMF={" + texmf + "}\n[KRV]\nls-R=$TEXMF\n"
+                                     "tex=$TEXMF/tex//\n");
+  kit::run("cp '" TILVEX_BINARY_DIR "/bin/KRVWhich' '" + krv.path + "/'");
+  std::string suffix = "-setup-lsr-" + std::to_string(getpid());
+  r = run_command("TILVEX_FDL_SUFFIX=" + suffix + " '" + krv.path + "/KRVWhich' '<tex>pkg.sty'");
+  std::string uid = std::to_string(getuid());
+  kit::run("rm -f '/dev/shm/tilvex-fdl-mem-" + uid + suffix + "' '/dev/shm/sem.tilvex-fdl-cache-" +
+           uid + suffix + "'");
+  EXPECT_NE(r.out.find("-> '" + texmf + "/tex/latex/pkg/pkg.sty'"), std::string::npos) << r.out;
 }
 
 }  // namespace
