@@ -235,8 +235,10 @@ int Remove_Object(const char *name) {
         Log_Printf("ERROR: Refused vestiges entry: `%s'\n", k);
         continue;
       }
-      if (Setup_Remove_Output(Dst, k))
+      if (Setup_Remove_Output(Dst, k)) {
         Log_Printf("Removed `%s'\n", full.c_str());
+        Setup_Remove_Empty_Folders(Dst, k);
+      }
       else
         Log_Printf("Can't remove file: `%s'\n", full.c_str());
     }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "setup.h"
 
 static int bad_component(const char *p, size_t n) {
@@ -164,6 +166,22 @@ int Setup_Remove_Output(const char *root, const char *relative) {
   int ok = unlinkat(dir, part, 0) == 0;
   close(dir);
   return ok;
+}
+
+void Setup_Remove_Empty_Folders(const char *root, const char *relative) {
+  std::string path = relative;
+  for (;;) {
+    size_t cut = path.find_last_of("\\/");
+    // The destination roots themselves (the first component) stay.
+    if (cut == std::string::npos || path.find_first_of("\\/") == cut) return;
+    path.resize(cut);
+    char part[1024];
+    int dir = open_parent(root, path.c_str(), part, sizeof part, 0);
+    if (dir < 0) return;
+    int ok = unlinkat(dir, part, AT_REMOVEDIR) == 0;
+    close(dir);
+    if (!ok) return;
+  }
 }
 
 int Make_Download_Folder(void) {

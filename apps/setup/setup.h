@@ -188,6 +188,9 @@ int Remove_Object(const char *name);
 void Make_Vestiges(const char *path);
 /* Deletes root/relative without following links on the way; 0 on failure. */
 int Setup_Remove_Output(const char *root, const char *relative);
+/* Removes the folders of root/relative that are empty now, deepest first,
+ * below its first component. */
+void Setup_Remove_Empty_Folders(const char *root, const char *relative);
 
 /* ---- INI updates and file databases ---- */
 void Realize_INI_Update(const char *file, const char *section);

@@ -92,10 +92,7 @@ TEST(Install, DownloadInstallThenRemoveLeavesTheTreeAsItWas) {
   auto after = kit::snapshot(w.inst / "texmf");
   after.erase("ls-R");
   before.erase("ls-R");
-  for (auto &entry : before) EXPECT_TRUE(after.count(entry.first)) << entry.first;
-  for (auto &entry : after) {
-    if (entry.first.back() != '/') EXPECT_EQ(before[entry.first], entry.second) << entry.first;
-  }
+  EXPECT_EQ(after, before);
   EXPECT_EQ(kit::read_file(w.inst / "app.ini"), ini_before);
   EXPECT_FALSE(kit::exists(w.inst / "Update/Vestiges/a.bkz.Vestiges"));
   EXPECT_FALSE(kit::exists(w.inst / "Update/Vestiges/b.bkz.Vestiges"));
@@ -199,13 +196,15 @@ TEST(Install, HostilePackagesWriteNothingOutside) {
   struct Case {
     const char *what;
     Members members;
-    bool truncate;
+    int damage;  // 1: cut in half, 2: bytes changed in the middle, 3: a member larger than its data
   } cases[] = {
-      {"parent folder", {{"texmf\\ok.tex", "x"}, {"..\\outside\\evil", "x"}}, false},
-      {"through a link", {{"texmf\\link\\evil", "x"}}, false},
-      {"absolute", {{"\\tmp\\evil", "x"}}, false},
-      {"truncated", {{"texmf\\big.tex", kit::sample_data(300000, 4)}}, true},
-      {"INI outside", {{"Update\\u.ini", "[Update]\ng=/tmp/evil.ini,S;%s/../outside/evil.ini,S\n[g]\nk=v\n"}}, false},
+      {"parent folder", {{"texmf\\ok.tex", "x"}, {"..\\outside\\evil", "x"}}, 0},
+      {"through a link", {{"texmf\\link\\evil", "x"}}, 0},
+      {"absolute", {{"\\tmp\\evil", "x"}}, 0},
+      {"truncated", {{"texmf\\big.tex", kit::sample_data(300000, 4)}}, 1},
+      {"corrupt", {{"texmf\\big.tex", kit::sample_data(300000, 4)}}, 2},
+      {"huge member", {}, 3},
+      {"INI outside", {{"Update\\u.ini", "[Update]\ng=/tmp/evil.ini,S;%s/../outside/evil.ini,S\n[g]\nk=v\n"}}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,7 +215,14 @@ TEST(Install, HostilePackagesWriteNothingOutside) {
     mkdir((w.inst / "texmf").c_str(), 0777);
     ASSERT_EQ(symlink(outside.c_str(), (w.inst / "texmf/link").c_str()), 0);
     std::string archive = kit::package(c.members);
-    if (c.truncate) archive.resize(archive.size() / 2);
+    if (c.damage == 1) archive.resize(archive.size() / 2);
+    if (c.damage == 2)
+      for (size_t i = archive.size() / 2; i < archive.size() / 2 + 64; i++) archive[i] ^= 0x5a;
+    if (c.damage == 3) {
+      std::string r = kit::record(1, "texmf\\big.tex", "only this");
+      r[4] = 0x7f;  // declared size 0x7f000009
+      archive = kit::lzma_alone(r);
+    }
     mkdir((w.served / "d").c_str(), 0777);
     kit::write_file(w.served / "d/p.bkz", archive);
     kit::write_index("%base=" + w.base() + "\n" + kit::index_line("p", "d", archive));
