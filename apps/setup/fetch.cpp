@@ -315,11 +315,12 @@ int Find_File(int i, std::string *path, int) {
   int ok;
   *path = std::string(Src) + "/" + File[i].dir + "/" + File[i].name;
   slashes(path);
-  if (access(path->c_str(), F_OK) != 0) {
+  // Without a download folder nothing was fetched: no path is built from "".
+  if (Src[0] && access(path->c_str(), F_OK) != 0) {
     *path = std::string(Src) + "/" + File[i].name;
     slashes(path);
   }
-  if (access(path->c_str(), F_OK) == 0) {
+  if (Src[0] && access(path->c_str(), F_OK) == 0) {
     uint32_t crc = File_CRC32(path->c_str(), &size, &ok);
     if (ok && size == File[i].bytes && crc == File[i].crc) return 1;
     Log_Printf("ERROR: '%s' is not the archive of the index (size %ld, crc %x)\n", path->c_str(),

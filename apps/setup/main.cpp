@@ -16,7 +16,7 @@
 #include "setup_wx.h"
 #include "xrt.h"
 
-static int Arg_Count;
+static int Arg_Count, Status;
 static char **Arg_Vector;
 
 static void set_temp_dir(const std::string &folder) {
@@ -42,7 +42,7 @@ class MyApp : public wxApp {
     SetAppName("Setup");
     wxConfigBase::Get();
     Setup_Use_Toolkit();
-    Setup_Run(Arg_Count, Arg_Vector);
+    Status = Setup_Run(Arg_Count, Arg_Vector);
     return false;
   }
   // Files the system hands to the program are ignored.
@@ -62,5 +62,5 @@ int main(int argc, char **argv) {
     return Setup_Run(argc, argv);
   }
   wxEntry(argc, argv);
-  return 0;
+  return Status;
 }

@@ -20,7 +20,7 @@ std::string Command_Line(int argc, const char *const *argv) {
 
 int Setup_Run(int argc, const char *const *argv) {
   std::string text = Command_Line(argc, argv);
-  if (!Setup_Init()) return 0;
+  if (!Setup_Init()) return 1;
   Parse_Command_Line(text.c_str(), "OnInit");
   if (!Log) Open_Log();
   Process_Auto_Action(0);

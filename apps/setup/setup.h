@@ -157,7 +157,8 @@ void Progress_Resume(Progress_Struct *p);
  * argument holding a blank in double quotes; nothing is left out. */
 std::string Command_Line(int argc, const char *const *argv);
 /* Set-up, the options and the selected operation; the application object
- * calls it once the toolkit is ready. Returns 0. */
+ * calls it once the toolkit is ready. 1 when set-up found no control file
+ * (the program's exit status), else 0. */
 int Setup_Run(int argc, const char *const *argv);
 
 /* ---- Operations ---- */
