@@ -231,7 +231,11 @@ int Remove_Object(const char *name) {
     for (const char *k = keys.data(); *k; k += strlen(k) + 1) {
       std::string full = slashed(std::string(Dst) + "/" + k);
       // The vestiges are a file on disk: their names get the archive's rules.
-      if (!Check_Dst_File(k, (int)strlen(k))) {
+      // A name holding "=" comes back cut at it: its value then shows it.
+      char value[64] = "", extra;
+      unsigned long size, when;
+      GetPrivateProfileString("Files", k, "", value, sizeof value, vest.c_str());
+      if (!Check_Dst_File(k, (int)strlen(k)) || sscanf(value, "%lu,%lu%c", &size, &when, &extra) != 2) {
         Log_Printf("ERROR: Refused vestiges entry: `%s'\n", k);
         continue;
       }

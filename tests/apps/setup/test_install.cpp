@@ -250,11 +250,13 @@ TEST(Install, RemovalRefusesVestigesThatLeaveTheRoot) {
   mkdir((w.inst / "texmf").c_str(), 0777);
   kit::write_file(w.inst / "texmf/mine", "x");
   std::string vest = Vestiges_File("p.bkz");
+  kit::write_file(w.inst / "texmf/a", "another package's");
   kit::write_file(vest, "[Info]\nVersion=1,1\n[Files]\ntexmf\\..\\victim=1,1\n..\\..\\victim=1,1\n"
-                        "\\etc\\passwd=1,1\ntexmf\\mine=1,1\n");
+                        "\\etc\\passwd=1,1\ntexmf\\mine=1,1\ntexmf\\a=b=1,1\n");
   EXPECT_EQ(Remove_Object("p.bkz"), 1);
   EXPECT_EQ(kit::read_file(w.inst / "victim"), "keep");
   EXPECT_FALSE(kit::exists(w.inst / "texmf/mine"));
+  EXPECT_EQ(kit::read_file(w.inst / "texmf/a"), "another package's") << "a name cut at its \"=\"";
   EXPECT_NE(w.log().find("ERROR: Refused vestiges entry: `texmf\\..\\victim'"), std::string::npos);
   EXPECT_FALSE(kit::exists(vest));
 }
