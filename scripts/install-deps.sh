@@ -26,11 +26,13 @@ libgtest-dev
 libopenjp2-7-dev
 libopenjp2-tools
 libpng-dev
+libwxgtk3.2-dev
 lzma
 lzma-dev
 make
 netpbm
 ninja-build
+openssl
 pkg-config
 poppler-utils
 python3
@@ -41,6 +43,8 @@ texlive-base
 texlive-binaries
 texlive-latex-base
 wamerican
+xauth
+xvfb
 xz-utils
 zlib1g-dev
 "

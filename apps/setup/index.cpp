@@ -1,6 +1,9 @@
 // The package index ("TEXMFNET Index") loaded into the package table, and
 // the installed revisions kept in the packages' vestiges files.
 #include <limits.h>
+#include <math.h>
+
+#include <cmath>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -23,6 +26,8 @@ int texmfnetpos_used;
 static char Empty[] = "";
 
 enum { LINE_MAX_INDEX = 256 };
+// A package of a million MB is far beyond any distribution.
+static const float MAX_PACKAGE_MB = 1e6f;
 
 static void cut_trailing(char *s) {
   size_t n = strlen(s);
@@ -176,6 +181,14 @@ static int add_package(char *line, long pos, int *updates) {
     Log_Printf("ERROR: Unsafe package directory in TEXMFNET Index: '%s'\n", field[2]);
     return 0;
   }
+  // Sizes feed the space sums: a value no sum can hold is a broken index.
+  float size = strtof(field[3], nullptr);
+  long bytes = strtol(field[5], nullptr, 10);
+  if (!std::isfinite(size) || size < 0 || size > MAX_PACKAGE_MB || bytes < 0 || bytes > INT_MAX) {
+    Log_Printf("ERROR: Impossible size of package '%s' in TEXMFNET Index: '%s', '%s'\n", field[1],
+               field[3], field[5]);
+    return 0;
+  }
   File_Struct *f = &File[Files];
   size_t len = strlen(field[1]) + sizeof ".bkz";
   f->name = (char *)malloc(len);
@@ -199,9 +212,9 @@ static int add_package(char *line, long pos, int *updates) {
   f->dir = dup_or_empty(field[2]);
   f->marked = f->installed > 0;
   f->state = 0;
-  f->size = strtof(field[3], nullptr);
+  f->size = size;
   f->reserved = 0;
-  f->bytes = to_int(field[5]);
+  f->bytes = (int)bytes;
   f->requires = n >= 8 ? dup_or_empty(field[7]) : Empty;
   unsigned hi = 0, lo = 0;
   sscanf(field[6], "%x-%x", &hi, &lo);

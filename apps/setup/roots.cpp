@@ -167,10 +167,13 @@ int Compute_Free_Space(void) {
 }
 
 int Compute_Required_Size(void) {
-  int total = 0;
+  double total = 0;
   for (int i = 0; i < Files; i++)
-    if (File[i].marked) total = (int)(total + File[i].size * 1024.0);
-  return total;
+    if (File[i].marked) {
+      total = (double)(long long)(total + File[i].size * 1024.0);
+      if (total > 2e9) return 2000000000;  // no sum wraps into a small number
+    }
+  return (int)total;
 }
 
 static char SizeText[64];

@@ -236,12 +236,14 @@ TEST(SetupProgram, RunsFromItsOwnFolder) {
   mkdir((dir / "bin").c_str(), 0777);
   kit::run("cp '" + self + "' '" + dir / "bin/setup" + "'");
   int status = 0;
-  kit::run("'" + dir / "bin/setup" + "' 2>&1", &status);
+  // Without a display the program answers its boxes on the console.
+  const std::string setup = "env -u DISPLAY -u WAYLAND_DISPLAY '" + dir / "bin/setup" + "'";
+  kit::run(setup + " 2>&1", &status);
   EXPECT_NE(status, 0) << "no control file anywhere above";
   EXPECT_FALSE(kit::exists(dir / "SETUP.LOG"));
 
   kit::write_file(dir / "SETUP.INI", "[Info]\n");
-  kit::run("'" + dir / "bin/setup" + "' -d 'a b' 2>&1", &status);
+  kit::run(setup + " -d 'a b' 2>&1", &status);
   EXPECT_EQ(status, 0);
   std::string log = kit::read_file(dir / "SETUP.LOG");
   EXPECT_NE(log.find("Installation Directory: '" + dir.path + "'\n"), std::string::npos) << log;
