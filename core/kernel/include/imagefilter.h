@@ -1,0 +1,15 @@
+// The decode filters the image code reads: CCITTFaxDecode (and, behind the
+// same hook, DCTDecode). The hook lets an output driver receive the encoded
+// stream while the image code drives the decoder.
+#ifndef IMAGEFILTER_H
+#define IMAGEFILTER_H
+
+#include "psfile.h"
+
+// When set, every byte these filters take from their sources is also
+// written here; a filter takes the target at its first read.
+extern PS_FILE_Struct *Duplicate_Source;
+
+int Filter_CCITTFaxDecode(PS_FILE_Struct *f);
+
+#endif
