@@ -23,6 +23,8 @@ libcurl4-openssl-dev
 libfreetype-dev
 libgmock-dev
 libgtest-dev
+libjpeg-turbo-progs
+libjpeg62-turbo-dev
 libpng-dev
 lzma
 lzma-dev

@@ -31,6 +31,7 @@ PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1] = {
     {0, Filter_NullEncode, "NullEncode"},
     {0, Filter_ReusableStreamDecode, "ReusableStreamDecode"},
     {0, Filter_CCITTFaxDecode, "CCITTFaxDecode"},
+    {0, Filter_DCTDecode, "DCTDecode"},
     {0, nullptr, nullptr},
 };
 int32_t CloseSourceID;

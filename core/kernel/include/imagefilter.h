@@ -1,5 +1,5 @@
-// The decode filters the image code reads: CCITTFaxDecode (and, behind the
-// same hook, DCTDecode). The hook lets an output driver receive the encoded
+// The decode filters the image code reads: CCITTFaxDecode and DCTDecode.
+// A hook lets an output driver receive the encoded
 // stream while the image code drives the decoder.
 #ifndef IMAGEFILTER_H
 #define IMAGEFILTER_H
@@ -11,5 +11,6 @@
 extern PS_FILE_Struct *Duplicate_Source;
 
 int Filter_CCITTFaxDecode(PS_FILE_Struct *f);
+int Filter_DCTDecode(PS_FILE_Struct *f);
 
 #endif

@@ -586,3 +586,10 @@ TEST_F(Filter, CCITTFaxDecodeDictionaryAndColumns) {
     PS_VSP = 0;
   }
 }
+
+TEST_F(Filter, DCTDecodeOfNoJPEGReadsEmptyWithMessages) {
+  EXPECT_EQ(decode("abc", "/DCTDecode filter"), "");
+  EXPECT_TRUE(psenv::posted("ERROR-DCTDecode: "));
+  EXPECT_TRUE(psenv::posted("DCTDecode ERROR: some error"));
+  EXPECT_TRUE(psenv::posted("ERROR: Can't initialize JPEG filter."));
+}

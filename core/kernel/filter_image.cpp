@@ -1,6 +1,7 @@
-// The CCITTFaxDecode filter over the fax codec.
+// The CCITTFaxDecode and DCTDecode filters over their codecs.
 #include <string.h>
 
+#include "codec_dct.h"
 #include "codec_fax.h"
 #include "dict.h"
 #include "filter_int.h"
@@ -11,8 +12,9 @@ PS_FILE_Struct *Duplicate_Source;
 
 namespace {
 
-struct FaxFilter {
-  FAX_State *st;
+struct ImageFilter {
+  FAX_State *fax;  // one of the two
+  DCT_State *dct;
   PS_FILE_Struct *copy;
   int started;
 };
@@ -38,11 +40,14 @@ int copy_more(CODEC_Src *src) {
   return r;
 }
 
-int fax_fill(PS_FILE_Struct *f) {
-  FaxFilter *d = (FaxFilter *)f->handle;
+int image_fill(PS_FILE_Struct *f) {
+  ImageFilter *d = (ImageFilter *)f->handle;
   f->current = f->end = f->buffer;
   if (!d) return -1;
-  if (!FILT_SourceOK(f)) return -1;
+  if (!FILT_SourceOK(f)) {
+    if (d->dct) message("DCT: ", "No source");
+    return -1;
+  }
   if (f->eod) return 0;
   if (!d->started) {
     d->started = 1;
@@ -54,19 +59,21 @@ int fax_fill(PS_FILE_Struct *f) {
   c.s.src.more = copy_more;
   c.mark = c.s.src.cur;
   c.copy = d->copy;
-  int32_t n = FAX_Decode(d->st, &c.s.src, f->buffer, PS_FILEBUFSIZE);
+  int32_t n = d->fax ? FAX_Decode(d->fax, &c.s.src, f->buffer, PS_FILEBUFSIZE)
+                     : DCT_Decode(d->dct, &c.s.src, f->buffer, PS_FILEBUFSIZE);
   copy_out(&c);
   FILT_EndSrc(&c.s);
   f->end = f->buffer + n;
   f->count += n;
-  if (FAX_Ended(d->st)) f->eod = 1;
+  if (d->fax ? FAX_Ended(d->fax) : DCT_Ended(d->dct)) f->eod = 1;
   return 0;
 }
 
-int fax_close(PS_FILE_Struct *f) {
-  FaxFilter *d = (FaxFilter *)f->handle;
+int image_close(PS_FILE_Struct *f) {
+  ImageFilter *d = (ImageFilter *)f->handle;
   if (!d) return -1;
-  FAX_Close(d->st);
+  FAX_Close(d->fax);
+  DCT_Close(d->dct);
   _xfree(d, "DIDEDIZ");
   f->handle = nullptr;
   return 0;
@@ -76,6 +83,15 @@ int fax_close(PS_FILE_Struct *f) {
 void entry(PS_Dict_Struct *dict, const char *key, int type, int32_t *value) {
   const PSOBJ_Struct *v = dict ? PS_dictvalue(dict, PS_LookUp_Name(key, 0)) : nullptr;
   if (v && PS_TYPE(*v) == type) *value = v->value.i;
+}
+
+int attach(PS_FILE_Struct *f, ImageFilter *d, const char *label, int close_source) {
+  f->handle = d;
+  if (int r = FILT_AttachSource(f, label, close_source, image_fill, image_close)) {
+    image_close(f);
+    return r;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -92,17 +108,26 @@ int Filter_CCITTFaxDecode(PS_FILE_Struct *f) {
   entry(dict, "EncodedByteAlign", PST_BOOLEAN, &align);
   // Row positions are 16-bit: wider rows cannot be held.
   if (columns < 1 || columns > FAX_MAXCOLUMNS) return rangecheck;
-  FaxFilter *d = (FaxFilter *)_xmalloc(sizeof(FaxFilter), "DIDEDIZ");
+  ImageFilter *d = (ImageFilter *)_xmalloc(sizeof(ImageFilter), "DIDEDIZ");
   if (!d) return limitcheck;
   memset(d, 0, sizeof *d);
-  if (!(d->st = FAX_Open(k, columns, align, black_is_1))) {
+  if (!(d->fax = FAX_Open(k, columns, align, black_is_1))) {
     _xfree(d, "DIDEDIZ");
     return limitcheck;
   }
-  f->handle = d;
-  if (int r = FILT_AttachSource(f, "CCITTFaxDecode", close_source, fax_fill, fax_close)) {
-    fax_close(f);
-    return r;
+  return attach(f, d, "CCITTFaxDecode", close_source);
+}
+
+int Filter_DCTDecode(PS_FILE_Struct *f) {
+  PS_Dict_Struct *dict;
+  int close_source;
+  if (int r = FILT_PopDict(&dict, &close_source)) return r;
+  ImageFilter *d = (ImageFilter *)_xmalloc(sizeof(ImageFilter), "DIDEDIZ");
+  if (!d) return limitcheck;
+  memset(d, 0, sizeof *d);
+  if (!(d->dct = DCT_Open())) {
+    _xfree(d, "DIDEDIZ");
+    return limitcheck;
   }
-  return 0;
+  return attach(f, d, "DCTDecode", close_source);
 }
