@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codec_rows.h"
+
 namespace {
 
 const size_t kInput = 4096;
@@ -195,11 +197,7 @@ int32_t DCT_Decode(DCT_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   int32_t n = 0;
   while (n < room) {
     if (st->row_pos < st->row_len) {
-      int32_t k = st->row_len - st->row_pos;
-      if (k > room - n) k = room - n;
-      memcpy(out + n, st->row + st->row_pos, (size_t)k);
-      n += k;
-      st->row_pos += k;
+      n += CODEC_RowOut(st->row, st->row_len, &st->row_pos, out + n, room - n);
       continue;
     }
     if (st->ended || !next_row(st)) break;

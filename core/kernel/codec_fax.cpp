@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec_rows.h"
+
 namespace {
 
 struct Code {
@@ -375,11 +377,7 @@ int32_t FAX_Decode(FAX_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   int32_t n = 0;
   while (n < room) {
     if (st->row_pos < st->row_bytes) {
-      int32_t k = st->row_bytes - st->row_pos;
-      if (k > room - n) k = room - n;
-      memcpy(out + n, st->row + st->row_pos, (size_t)k);
-      n += k;
-      st->row_pos += k;
+      n += CODEC_RowOut(st->row, st->row_bytes, &st->row_pos, out + n, room - n);
       continue;
     }
     if (st->ended) break;
