@@ -25,6 +25,8 @@ libgmock-dev
 libgtest-dev
 libjpeg-turbo-progs
 libjpeg62-turbo-dev
+libopenjp2-7-dev
+libopenjp2-tools
 libpng-dev
 lzma
 lzma-dev
