@@ -117,39 +117,26 @@ int PK_Decode(CODEC_Src *src, PK_Glyph *g) {
     else if (f == 245) return -1;  // the postamble
     else CODEC_Post(src, "PKDecode Error: ", "unexpected PK command");
   }
-  int64_t length;
-  uint32_t w, h;
-  if ((f & 7) < 4) {
-    length = (int64_t)(f & 3) * 256 + be(src, 1);
-    g->code = (int32_t)be(src, 1);
-    skip(src, 4);
-    w = be(src, 1);
-    h = be(src, 1);
-    skip(src, 2);
-    length -= 8;
-  } else if ((f & 7) < 7) {
-    length = (int64_t)(f & 3) * 65536 + be(src, 2);
-    g->code = (int32_t)be(src, 1);
-    skip(src, 5);
-    w = be(src, 2);
-    h = be(src, 2);
-    skip(src, 4);
-    length -= 13;
-  } else {
-    length = (int32_t)be(src, 4);
-    g->code = (int32_t)be(src, 4);
-    skip(src, 12);
-    w = be(src, 4);
-    h = be(src, 4);
-    skip(src, 8);
-    length -= 28;
-  }
+  // Byte counts of the short, extended short and long packet headers:
+  // length, code, TFM width and escapements, width and height, offsets;
+  // and the header bytes the length counts.
+  static const struct {
+    int length, code, skip1, size, skip2, header;
+  } forms[3] = {{1, 1, 4, 1, 2, 8}, {2, 1, 5, 2, 4, 13}, {4, 4, 12, 4, 8, 28}};
+  const int form = (f & 7) < 4 ? 0 : (f & 7) < 7 ? 1 : 2;
+  const auto &h = forms[form];
+  int64_t length = form == 2 ? (int32_t)be(src, 4) : (int64_t)(f & 3) << (8 * h.length) | be(src, h.length);
+  g->code = (int32_t)be(src, h.code);
+  skip(src, h.skip1);
+  uint32_t w = be(src, h.size), ht = be(src, h.size);
+  skip(src, h.skip2);
+  length -= h.header;
   if (length < 0) {
     CODEC_Post(src, "PKDecode ERROR: ", "packet length too small");
     length = 0;
   }
   g->width = (int32_t)(w & 0xFFFF);
-  g->height = (int32_t)(h & 0xFFFF);
+  g->height = (int32_t)(ht & 0xFFFF);
   int64_t rb = (g->width + 7) / 8;
   g->size = (size_t)(rb * g->height);
   if (g->size > PK_MAXBITMAP) {
