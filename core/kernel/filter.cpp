@@ -7,6 +7,7 @@
 #include "dict.h"
 #include "filekind.h"
 #include "filter_int.h"
+#include "imagefilter.h"
 #include "opstack.h"
 #include "vm.h"
 #include "xrt.h"
@@ -29,6 +30,8 @@ PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1] = {
     {0, Filter_SubFileDecode, "SubFileDecode"},
     {0, Filter_NullEncode, "NullEncode"},
     {0, Filter_ReusableStreamDecode, "ReusableStreamDecode"},
+    {0, Filter_CCITTFaxDecode, "CCITTFaxDecode"},
+    {0, Filter_DCTDecode, "DCTDecode"},
     {0, nullptr, nullptr},
 };
 int32_t CloseSourceID;

@@ -18,7 +18,7 @@ struct PS_Filter_Struct {
   const char *name;
 };
 
-#define PS_FILTERCOUNT 17
+#define PS_FILTERCOUNT 19
 extern PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1];
 extern int32_t CloseSourceID;
 
