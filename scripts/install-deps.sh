@@ -5,6 +5,7 @@ set -eu
 
 # One package a line, in alphabetical order.
 PKGS="
+bibtool
 ccache
 clang
 cmake
@@ -34,8 +35,10 @@ python3-fonttools
 qpdf
 t1utils
 texlive-base
+texlive-bibtex-extra
 texlive-binaries
 texlive-latex-base
+texlive-publishers
 xz-utils
 zlib1g-dev
 "
