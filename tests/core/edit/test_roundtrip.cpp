@@ -74,6 +74,17 @@ TEST_F(RoundTrip, MadeFiles) {
   for (const auto &c : cases) Check(c.bytes, c.what + " at margin 8");
 }
 
+// TeX sources only: the tree also holds pictures and PDF files, which are
+// not text.
+bool IsTexSource(const std::string &path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (const char *e : {"tex", "sty", "cls", "clo", "def", "fd", "cfg", "ltx", "ldf"})
+    if (ext == e) return true;
+  return false;
+}
+
 void Collect(const std::string &dir, std::vector<std::string> &files) {
   DIR *d = opendir(dir.c_str());
   if (!d) return;
@@ -83,7 +94,7 @@ void Collect(const std::string &dir, std::vector<std::string> &files) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) Collect(path, files);
-    else if (S_ISREG(st.st_mode)) files.push_back(path);
+    else if (S_ISREG(st.st_mode) && IsTexSource(path)) files.push_back(path);
   }
   closedir(d);
 }
