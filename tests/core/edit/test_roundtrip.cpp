@@ -6,11 +6,22 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace etest;
 
 namespace {
+
+// Offset of the first byte where the two differ, -1 when equal: a whole
+// file in a failure message would bury the cause.
+long FirstDifference(const std::string &a, const std::string &b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return (long)i;
+  return a.size() == b.size() ? -1 : (long)n;
+}
 
 const char kLatexTree[] = "/usr/share/texlive/texmf-dist/tex/latex";
 
@@ -30,7 +41,7 @@ class RoundTrip : public Edit {
     ASSERT_EQ(0u, b->flags & BF_READONLY) << what;
     b->flags |= BF_MODIFIED;
     ASSERT_EQ(0, Save_File(b, 1, 1)) << what;
-    ASSERT_EQ(bytes, ReadFile(path)) << what << ": saved as loaded";
+    ASSERT_EQ(-1, FirstDifference(bytes, ReadFile(path))) << what << ": saved as loaded";
     EXPECT_EQ(0, Reload_Buffer(b)) << what;
     // An edit in the middle, and one at the end, undone.
     int32_t mid = b->lines / 2, l, c;
@@ -40,7 +51,7 @@ class RoundTrip : public Edit {
     buf_insert(b, b->lines, 0, (const uint8_t *)"tail", 4, &l, &c);
     while (buf_Undo(b, &l, &c)) Group_Undo(b);
     ASSERT_EQ(0, Save_File(b, 1, 1)) << what;
-    ASSERT_EQ(bytes, ReadFile(path)) << what << ": saved after undo";
+    ASSERT_EQ(-1, FirstDifference(bytes, ReadFile(path))) << what << ": saved after undo";
     EXPECT_EQ(0, Reload_Buffer(b)) << what;
     EXPECT_EQ(0, DestroyBuffer(b));
   }
@@ -74,14 +85,16 @@ TEST_F(RoundTrip, MadeFiles) {
   for (const auto &c : cases) Check(c.bytes, c.what + " at margin 8");
 }
 
-// TeX sources only: the tree also holds pictures and PDF files, which are
-// not text.
-bool IsTexSource(const std::string &path) {
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (const char *e : {"tex", "sty", "cls", "clo", "def", "fd", "cfg", "ltx", "ldf"})
-    if (ext == e) return true;
+// Packages also install pictures and PDFs beside their sources; only TeX
+// sources are the editor's material.
+bool IsSource(const std::string &path) {
+  static const char *const kSuffixes[] = {".tex", ".sty", ".cls", ".def", ".cfg",
+                                          ".fd",  ".clo", ".ltx", ".dtx", ".bbx",
+                                          ".cbx", ".lbx", ".ins"};
+  for (const char *s : kSuffixes) {
+    size_t n = strlen(s);
+    if (path.size() > n && path.compare(path.size() - n, n, s) == 0) return true;
+  }
   return false;
 }
 
@@ -94,7 +107,7 @@ void Collect(const std::string &dir, std::vector<std::string> &files) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) Collect(path, files);
-    else if (S_ISREG(st.st_mode) && IsTexSource(path)) files.push_back(path);
+    else if (S_ISREG(st.st_mode) && IsSource(path)) files.push_back(path);
   }
   closedir(d);
 }
