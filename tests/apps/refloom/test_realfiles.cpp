@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "refloom_bib.h"
+#include "refloom_panel.h"
 #include "rfl_test.h"
 
 using rfltest::ReadFile;
@@ -101,6 +103,59 @@ TEST(RealFiles, SaveKeepsEveryWordAndWhatBibtexReads) {
   printf("%d files: %d saved, %d compared with bibtex, %d read-only or refused\n",
          (int)files.size(), saved_count, compared, refused);
   EXPECT_GT(saved_count, (int)files.size() * 3 / 4);
+}
+
+// A style that writes the key of every entry BibTeX keeps, one a line.
+const char kKeysStyle[] =
+    "ENTRY {} {} {}\nREAD\nFUNCTION {key.line} { cite$ write$ newline$ }\n"
+    "ITERATE {key.line}\n";
+
+std::string folded(std::string s) {
+  for (char &c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+// The index lists every entry BibTeX sees, and a key BibTeX reports as
+// repeated once for each time it stands in the file.
+TEST(RealFiles, IndexListsWhatBibtexSees) {
+  std::vector<std::string> files = installed_bib_files();
+  if (files.empty()) GTEST_SKIP() << "no TeX packages with .bib files are installed";
+  if (system("command -v bibtex > /dev/null 2>&1") != 0) GTEST_SKIP() << "bibtex is not installed";
+  Bib_TraceOutput = 0;
+  int compared = 0;
+  for (const std::string &path : files) {
+    TempDir dir;
+    rfltest::WriteFile(dir.at("db.bib"), ReadFile(path));
+    rfltest::WriteFile(dir.at("keys.bst"), kKeysStyle);
+    RefloomPanel panel;
+    QListBox list;
+    rfltest::ResetPanel(&panel, &list);
+    Refloom_Parse_Command_Line(&panel, dir.at("db.bib").c_str(), "OnInit");
+    ASSERT_EQ(1, panel.BibCnt) << path;
+    if (panel.BibFiles[0]->ErrorCnt > 0) {  // BibTeX and the parser part ways on broken files
+      Refloom_CloseAll(&panel);
+      continue;
+    }
+    bool skip = false;
+    int status = -1;
+    std::string bbl = rfltest::Bibtex(dir.path, "db", "keys", &skip, &status);
+    std::string blg = ReadFile(dir.at("cite.blg"));
+    std::multiset<std::string> seen, rows;
+    for (size_t at = 0, end; (end = bbl.find('\n', at)) != std::string::npos; at = end + 1)
+      if (end > at) seen.insert(folded(bbl.substr(at, end - at)));
+    for (int32_t r = 0; r < list.Count; r++) rows.insert(folded(list.Index[(size_t)r].Record->Key));
+    size_t repeated = 0;
+    for (size_t at = blg.find("Repeated entry"); at != std::string::npos;
+         at = blg.find("Repeated entry", at + 1))
+      repeated++;
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+              std::set<std::string>(rows.begin(), rows.end()))
+        << path;
+    EXPECT_EQ(seen.size() + repeated, rows.size()) << path;
+    compared++;
+    Refloom_CloseAll(&panel);
+  }
+  EXPECT_GT(compared, (int)files.size() * 3 / 4);
 }
 
 }  // namespace
