@@ -1,7 +1,7 @@
 #!/bin/sh
-# Time and EPS size of Dotlift against ImageMagick's EPS level 2 with
-# run-length compression, on a large synthetic photo and a large synthetic
-# screenshot.
+# Time and EPS size of Dotlift and Framelift against ImageMagick's EPS
+# level 2 with run-length compression, on a large synthetic photo and a
+# large synthetic screenshot (as PNG, and as GIF of 256 colours).
 #   bench/raster/run-bench.sh [folder of the programs] [work folder]
 # The programs should come from a release build (make run builds build/run).
 set -eu
@@ -32,6 +32,10 @@ if [ ! -f screen.png ]; then
   convert -size 2560x1440 xc:'#ececec' "$@" PNG24:screen.png
 fi
 
+for img in photo screen; do
+  [ -f $img.gif ] || convert $img.png -colors 256 $img.gif
+done
+
 # Best of three wall-clock times, in seconds.
 best() {
   b=0
@@ -53,4 +57,9 @@ for img in photo screen; do
   printf '| %s | Dotlift -b (binary, run-length) | %s | %s |\n' "$img" "$t" "$(size "$img.dotlift-bin.eps")"
   t=$(best convert "$img.png" -compress RLE "eps2:$img.im.eps")
   printf '| %s | ImageMagick eps2, RLE | %s | %s |\n' "$img" "$t" "$(size "$img.im.eps")"
+  t=$(best "$bindir/Framelift" "-p$header" -b "$img.gif" "$img.framelift-bin.eps")
+  printf '| %s.gif | Framelift -b (binary, run-length) | %s | %s |\n' "$img" "$t" \
+    "$(size "$img.framelift-bin.eps")"
+  t=$(best convert "$img.gif" -compress RLE "eps2:$img.gif.im.eps")
+  printf '| %s.gif | ImageMagick eps2, RLE | %s | %s |\n' "$img" "$t" "$(size "$img.gif.im.eps")"
 done

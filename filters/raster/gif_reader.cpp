@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "raxo.h"
 
 const char FilterName[] = "Framelift";
@@ -19,12 +21,30 @@ int bgcolor;
 int BgColorExt;
 int repeatCount;
 int frameCount;
+// The screen's place in the EPS and its points a pixel, per axis.
+float screenx, screeny, rx, ry;
+// The first damage found; the images are still written, the run fails.
+const char *damage;
+
+// A small file can declare a huge image; beyond this many pixels a frame is
+// refused instead of taking gigabytes and minutes.
+const uint64_t MaxPixels = 100000000;
 
 // Image state.
 int width, height;
 int Colors;
 unsigned char Palette[256 * 3];
 int BgColor;
+
+// Where decoded pixels go: one row at a time, written out when full, or the
+// whole image when its rows come interlaced.
+struct Sink {
+  unsigned char *buf;
+  size_t fill, room;  // bytes in buf, and its size
+  size_t pos, size;   // pixels decoded, and the image's
+  int bits;
+  bool interlaced;
+} sink;
 
 // LZW decoder state.
 const int MaxCodes = 4096;
@@ -87,8 +107,27 @@ void initcolors(const unsigned char *map, int count, int bg) {
       if (!memcmp(map + 3 * i, globalmap + 3 * bg, 3)) BgColor = i;
 }
 
+void write_row(unsigned char *line, size_t w) {
+  switch (sink.bits) {
+    case 1: RAXO_ImageRow1(line, w); break;
+    case 2: RAXO_ImageRow2(line, w); break;
+    case 4: RAXO_ImageRow4(line, w); break;
+    default: RAXO_ImageRow8(line, w); break;
+  }
+}
+
+inline void put_pixel(unsigned char c) {
+  if (sink.pos >= sink.size) return;
+  sink.pos++;
+  sink.buf[sink.fill++] = c;
+  if (sink.fill == sink.room && !sink.interlaced) {
+    write_row(sink.buf, sink.room);
+    sink.fill = 0;
+  }
+}
+
 // One LZW code; 1 when it does not name a table entry.
-int process(int code, unsigned char *raster, size_t size, size_t *pos) {
+int process(int code) {
   if (code == clear) {
     codesize = datasize + 1;
     codemask = (1 << codesize) - 1;
@@ -101,7 +140,7 @@ int process(int code, unsigned char *raster, size_t size, size_t *pos) {
       fprintf(stderr, "code % d to large for %d\n", code, clear);
       return 1;
     }
-    if (*pos < size) raster[(*pos)++] = suffix[code];
+    put_pixel(suffix[code]);
     oldcode = firstchar = code;
     return 0;
   }
@@ -132,21 +171,19 @@ int process(int code, unsigned char *raster, size_t size, size_t *pos) {
     }
   }
   oldcode = incode;
-  while (stackp > 0) {
-    stackp--;
-    if (*pos < size) raster[(*pos)++] = stack[stackp];
-  }
+  while (stackp > 0) put_pixel(stack[--stackp]);
   return 0;
 }
 
-void readraster(unsigned char *raster, size_t size) {
+// Decodes the image data into the sink; false when it was damaged.
+bool readraster(void) {
   int ds = getc(infile);
-  if (ds == EOF) return;
+  if (ds == EOF) return false;
   if (ds > 11) {
     // Twelve bits and more leave no room in the table for the first code.
     fprintf(stderr, "bad LZW minimum code size %d\n", ds);
     skip_blocks();
-    return;
+    return false;
   }
   datasize = ds;
   clear = 1 << datasize;
@@ -159,11 +196,10 @@ void readraster(unsigned char *raster, size_t size) {
     prefix[i] = 0;
     suffix[i] = (unsigned char)i;
   }
-  size_t pos = 0;
   uint32_t acc = 0;
   int bits = 0, count = 0;
   unsigned char buf[256];
-  bool done = false;
+  bool done = false, failed = false;
   while (!done && (count = read_block(buf)) >= 0) {
     for (int i = 0; i < count && !done; i++) {
       acc |= (uint32_t)buf[i] << bits;
@@ -174,12 +210,13 @@ void readraster(unsigned char *raster, size_t size) {
           done = true;
           break;
         }
-        if (pos >= size) {
+        if (sink.pos >= sink.size) {
+          // Every pixel is there: the rest is reported, not held against it.
           fputs("raster full before eoi code\n", stderr);
           done = true;
           break;
         }
-        int failed = process(code, raster, size, &pos);
+        failed = process(code);
         acc >>= width;
         bits -= width;
         if (failed) {
@@ -191,42 +228,34 @@ void readraster(unsigned char *raster, size_t size) {
     }
   }
   if (done) skip_blocks();
-  if (pos != size) {
-    fprintf(stderr, "warning: wrong rastersize: %ld bytes\n", (long)pos);
-    fprintf(stderr, "         instead of %ld bytes\n", (long)size);
+  if (sink.pos != sink.size) {
+    fprintf(stderr, "warning: wrong rastersize: %ld bytes\n", (long)sink.pos);
+    fprintf(stderr, "         instead of %ld bytes\n", (long)sink.size);
     fprintf(stderr, "         count=%d\n", count);
+    return false;
   }
+  return !failed;
 }
 
-void rasterize(bool interlaced, const unsigned char *raster, size_t size) {
-  unsigned char *rows = (unsigned char *)malloc(size ? size : 1);
-  if (!rows) {
-    fputs("not enough memory for image\n", stderr);
+// Writes the rows not written yet: the interlaced image in display order,
+// or what is left of a short image, as index 0.
+void finish_rows(void) {
+  size_t w = (size_t)width;
+  if (sink.interlaced) {
+    std::vector<unsigned char *> line((size_t)height);
+    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    size_t row = 0;
+    for (int pass = 0; pass < 4; pass++)
+      for (int y = start[pass]; y < height; y += step[pass]) line[(size_t)y] = sink.buf + w * row++;
+    for (int y = 0; y < height; y++) write_row(line[(size_t)y], w);
     return;
   }
-  size_t w = (size_t)width;
-  if (!interlaced) {
-    memcpy(rows, raster, size);
-  } else {
-    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    int row = 0;
-    for (int pass = 0; pass < 4; pass++)
-      for (int y = start[pass]; y < height; y += step[pass], row++)
-        memcpy(rows + (size_t)y * w, raster + (size_t)row * w, w);
+  if (w == 0) return;
+  for (size_t written = sink.pos / w; written < (size_t)height; written++) {
+    memset(sink.buf + sink.fill, 0, w - sink.fill);
+    write_row(sink.buf, w);
+    sink.fill = 0;
   }
-  int bits = Colors <= 2 ? 1 : Colors <= 4 ? 2 : Colors <= 16 ? 4 : 8;
-  RAXO_Header(width, height, bits, 3, Colors, Palette);
-  for (int y = 0; y < height; y++) {
-    unsigned char *line = rows + (size_t)y * w;
-    switch (bits) {
-      case 1: RAXO_ImageRow1(line, w); break;
-      case 2: RAXO_ImageRow2(line, w); break;
-      case 4: RAXO_ImageRow4(line, w); break;
-      default: RAXO_ImageRow8(line, w); break;
-    }
-  }
-  RAXO_EndImage();
-  free(rows);
 }
 
 const char *readgifimage(void) {
@@ -249,19 +278,22 @@ const char *readgifimage(void) {
   width = read_u16(d + 4);
   height = read_u16(d + 6);
   int flags = d[8];
-  float r = 72 / dpi;
-  llx = left * r;
-  lly = (Height - top - height) * r;
-  urx = llx + width * r;
-  ury = lly + height * r;
+  llx = screenx + left * rx;
+  lly = screeny + (Height - top - height) * ry;
+  urx = llx + width * rx;
+  ury = lly + height * ry;
   bool local = flags & 0x80, interlaced = flags & 0x40;
   if (!local && !global) return "no colormap present for image";
-  size_t size, room;
-  if (!RAXO_Size((uint64_t)width, (uint64_t)height, 1, &size) ||
-      !RAXO_Size(size + 128, 1, 1, &room))
-    return "not enough memory for image";
-  unsigned char *raster = (unsigned char *)calloc(room, 1);
-  if (!raster) return "not enough memory for image";
+  size_t size;
+  if ((uint64_t)width * (uint64_t)height > MaxPixels) return "image too large (over 100000000 pixels)";
+  if (!RAXO_Size((uint64_t)width, (uint64_t)height, 1, &size)) return "not enough memory for image";
+  // An interlaced image is held whole; any other one row at a time.
+  sink.interlaced = interlaced;
+  sink.room = interlaced ? size : (size_t)width;
+  sink.buf = (unsigned char *)calloc(sink.room ? sink.room : 1, 1);
+  if (!sink.buf) return "not enough memory for image";
+  sink.fill = sink.pos = 0;
+  sink.size = size;
   if (local) {
     unsigned char map[256 * 3];
     int count = 1 << ((flags & 7) + 1);
@@ -275,9 +307,13 @@ const char *readgifimage(void) {
     snprintf(MaskColor, sizeof MaskColor, "%d", BgColorExt);
   else
     MaskColor[0] = 0;
-  readraster(raster, size);
-  rasterize(interlaced, raster, size);
-  free(raster);
+  sink.bits = Colors <= 2 ? 1 : Colors <= 4 ? 2 : Colors <= 16 ? 4 : 8;
+  RAXO_Header(width, height, sink.bits, 3, Colors, Palette);
+  if (!readraster() && !damage) damage = feof(infile) ? "file read error" : "damaged image data";
+  finish_rows();
+  RAXO_EndImage();
+  free(sink.buf);
+  sink.buf = nullptr;
   return nullptr;
 }
 
@@ -289,6 +325,7 @@ const char *convert(void) {
   BgColorExt = -1;
   repeatCount = 1;
   frameCount = 0;
+  damage = nullptr;
   unsigned char sig[6];
   if (fread(sig, 1, 6, infile) != 6 || memcmp(sig, "GIF", 3) != 0) return "file is not a GIF file";
   unsigned char s[7];
@@ -296,7 +333,15 @@ const char *convert(void) {
   Width = read_u16(s);
   Height = read_u16(s + 2);
   bgcolor = s[5];
+  // With a box given, the screen fills it and every frame keeps its place
+  // on the screen, scaled alike.
+  bool boxed = urx - llx > 0 || ury - lly > 0;
   RAXO_Preambole(Width, Height);
+  screenx = llx;
+  screeny = lly;
+  rx = ry = 72 / dpi;
+  if (boxed && Width > 0) rx = (urx - llx) / Width;
+  if (boxed && Height > 0) ry = (ury - lly) / Height;
   memset(globalmap, 0, sizeof globalmap);
   if (s[4] & 0x80) {
     global = true;
@@ -316,7 +361,10 @@ const char *convert(void) {
       if (frameCount > 1 && repeatCount > 0)
         fprintf(outfile, "[ /repeatCount %d /Params svgframe\n", repeatCount);
       fputs("%EOF\n", outfile);
-      return nullptr;
+      // A file cut short or damaged is written as far as it goes, but the
+      // run says it failed.
+      if (c == EOF && !damage) damage = "file read error";
+      return damage;
     } else {
       fprintf(stderr, "{SKIPPED '%c'(%x)}", c, c);
     }

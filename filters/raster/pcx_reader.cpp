@@ -45,25 +45,28 @@ bool PCXreadhead(FILE *file, PCXHeader *h) {
   return h->manufacturer == 10 && h->encoding == 1 && h->bytesPerLine != 0;
 }
 
-void PCXgetpalette(FILE *file, const PCXHeader *h, unsigned char *palette) {
+// False when the palette should have come from the end of the file and
+// was not there.
+bool PCXgetpalette(FILE *file, const PCXHeader *h, unsigned char *palette) {
   memset(palette, 0, 768);
   switch (h->version) {
     case 0:
     case 2:
       memcpy(palette, h->palette, 48);
-      return;
+      return true;
     case 3:
       if (h->planes == 1)
         memset(palette + 3, 255, 3);
       else
         memcpy(palette, BuiltinPalette, 48);
-      return;
+      return true;
     default:
       if (fseek(file, -769, SEEK_END) == 0 && getc(file) == 12 &&
           fread(palette, 1, 768, file) == 768)
-        return;
+        return true;
       memset(palette, 0, 768);
       memcpy(palette, h->palette, 48);
+      return false;
   }
 }
 
@@ -131,8 +134,9 @@ const char *convert(void) {
   rowbytes = (rowbytes + 7) / 8;
 
   unsigned char palette[768];
+  bool palette_found = true;
   if (n != 24) {
-    PCXgetpalette(infile, &h, palette);
+    palette_found = PCXgetpalette(infile, &h, palette);
     RAXO_Header(width, height, n, 3, 1 << n, palette);
   } else {
     RAXO_Header(width, height, 8, 3, 0, nullptr);
@@ -168,6 +172,10 @@ const char *convert(void) {
   }
   free(lines);
   free(comb);
-  if (!result) RAXO_EndImage();
-  return result;
+  if (result) return result;
+  RAXO_EndImage();
+  // Only 8-bit images keep their palette at the end; without it most
+  // colours are drawn black, so the run fails after the image.
+  if (n == 8 && !palette_found) return "BAD PCX PALETTE";
+  return nullptr;
 }

@@ -17,9 +17,17 @@ const char *convert(void) {
   png_set_chunk_malloc_max(png, 8u << 20);
   static const png_byte unused[] =
       "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
-      "sPLT\0sRGB\0sTER\0tEXt\0tIME\0tRNS\0zTXt";
+      "sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, (int)(sizeof unused / 5));
+  // A bad checksum of the image data would otherwise be a warning, and the
+  // wrong pixels would be written as if nothing happened.
+  png_set_benign_errors(png, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Mutated input never carries right checksums: let it reach the decoder.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_infop info = png_create_info_struct(png);
   png_infop end = png_create_info_struct(png);
   // Set after setjmp, so kept in memory for the jump back.
@@ -51,6 +59,9 @@ const char *convert(void) {
         palette[3 * i + 2] = plte[i].blue;
       }
     }
+    // A transparent colour or palette entries with alpha become an alpha
+    // channel, folded over white like that of an RGBA image.
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t rowbytes = png_get_rowbytes(png, info), total, pointers;
@@ -59,24 +70,15 @@ const char *convert(void) {
       result = "Out of Memory";
       goto done;
     }
-
-    switch (ctype) {
-      case PNG_COLOR_TYPE_GRAY:
-        RAXO_Header((int)width, (int)height, depth, 1, 0, nullptr);
-        break;
-      case PNG_COLOR_TYPE_RGB:
-      case PNG_COLOR_TYPE_RGB_ALPHA:
-        RAXO_Header((int)width, (int)height, depth, 3, 0, nullptr);
-        break;
-      case PNG_COLOR_TYPE_PALETTE:
-        RAXO_Header((int)width, (int)height, depth, 3, entries, palette);
-        break;
-      default:
-        // Gray with alpha: reported, then written as gray over white.
-        fprintf(stderr, "Unknown color type %d\n", ctype);
-        RAXO_Header((int)width, (int)height, depth, 1, 0, nullptr);
-        break;
-    }
+    // Gray with alpha is reported, then written as gray over white.
+    if (ctype == PNG_COLOR_TYPE_GRAY_ALPHA) fprintf(stderr, "Unknown color type %d\n", ctype);
+    int outtype = png_get_color_type(png, info), outdepth = png_get_bit_depth(png, info);
+    bool alpha = outtype & PNG_COLOR_MASK_ALPHA;
+    int colours = outtype & PNG_COLOR_MASK_COLOR ? 3 : 1;
+    if (outtype == PNG_COLOR_TYPE_PALETTE)
+      RAXO_Header((int)width, (int)height, outdepth, 3, entries, palette);
+    else
+      RAXO_Header((int)width, (int)height, outdepth, colours, 0, nullptr);
 
     image = (unsigned char *)malloc(total ? total : 1);
     rows = (png_bytep *)malloc(pointers ? pointers : 1);
@@ -87,12 +89,10 @@ const char *convert(void) {
     for (png_uint_32 y = 0; y < height; y++) rows[y] = image + (size_t)y * rowbytes;
     png_read_image(png, rows);
 
-    bool alpha = ctype & PNG_COLOR_MASK_ALPHA;
-    int colours = ctype & PNG_COLOR_MASK_COLOR ? 3 : 1;
     for (png_uint_32 y = 0; y < height; y++) {
       if (!alpha)
         RAXO_ImageRow8(rows[y], rowbytes);
-      else if (depth == 16)
+      else if (outdepth == 16)
         RAXO_ImageRow16Alpha(rows[y], rowbytes, colours);
       else
         RAXO_ImageRow8Alpha(rows[y], rowbytes, colours);

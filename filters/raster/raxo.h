@@ -59,6 +59,11 @@ void RAXO_EndImage(void);
  * written. */
 [[noreturn]] void RAXO_Exit(void);
 
+/* Set by a program whose output goes through a temporary file: called once
+ * the output is complete, it writes it out and puts it in place, and answers
+ * false (with errno) when that failed: the old file then stays. */
+extern bool (*RAXO_FinishOutput)(void);
+
 /* a * b (and * c) in bytes, refused beyond RAXO_MaxBytes. */
 bool RAXO_Size(uint64_t a, uint64_t b, uint64_t c, size_t *bytes);
 

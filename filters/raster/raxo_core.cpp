@@ -72,8 +72,17 @@ void RAXO_PutComment(FILE *f, const char *text) {
     putc(*p < 32 || *p == 127 ? '?' : *p, f);
 }
 
+bool (*RAXO_FinishOutput)(void);
+
+// The output written out and put in place; false (with errno) when not.
+static bool finish_output(void) {
+  errno = 0;
+  if (RAXO_FinishOutput) return RAXO_FinishOutput();
+  return !outfile || (fflush(outfile) == 0 && !ferror(outfile));
+}
+
 [[noreturn]] void RAXO_Exit(void) {
-  if (outfile && (fflush(outfile) != 0 || ferror(outfile))) {
+  if (!finish_output()) {
     fprintf(stderr, "%s: can't write output file: %s\n", FilterName, strerror(errno ? errno : EIO));
     exit(1);
   }
@@ -108,6 +117,16 @@ void RAXO_Preambole(int width, int height) {
     if (height > 0) urx = llx + width * (h / height);
   } else if (h <= 0) {
     if (width > 0) ury = lly + height * (w / width);
+  }
+  // A tiny resolution makes the box infinite, and a box beyond PostScript's
+  // integers makes the EPS unreadable: refused before anything is written.
+  const float box[4] = {llx, lly, urx, ury};
+  for (float v : box) {
+    if (!isfinite(v) || floor(v) < -2147483648.0 || ceil(v) > 2147483647.0) {
+      fprintf(stderr, "%s: Bounding box out of range: %g %g %g %g\n", FilterName, llx, lly, urx,
+              ury);
+      exit(1);
+    }
   }
   if (Info_Mode) {
     fprintf(outfile, "%%%%BoundingBox: %g %g %g %g\n", llx, lly, urx, ury);
@@ -412,7 +431,9 @@ void RAXO_EndImage(void) {
     fputs(" - ", f);
     RAXO_PutPSString(f, message);
     fputs("\\n) print flush\n%%EndDocument\n", f);
-    fflush(f);
+    if (!finish_output())
+      fprintf(stderr, "%s: can't write output file: %s\n", FilterName,
+              strerror(errno ? errno : EIO));
   }
   exit(1);
 }

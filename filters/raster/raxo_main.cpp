@@ -1,16 +1,21 @@
 // The command line that the three raster filters share: options (also from
 // configuration variables), the preamble and image lookups, the output file,
 // then the filter's reader.
+#include <errno.h>
 #include <float.h>
 #include <math.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "kpse_shim.h"
 #include "raxo.h"
+#include "xrt.h"
 
 FILE *infile;
 
@@ -155,9 +160,75 @@ void option(const char *word, bool from_variable) {
   }
 }
 
+// The EPS file is written into a temporary file beside it and takes its
+// place only when complete: a failed run leaves the old file as it was.
+SafeSave_Struct save;
+bool saving;
+
+bool finish_save() {
+  bool ok = fflush(outfile) == 0 && !ferror(outfile);
+  int err = errno;
+  if (fclose(outfile) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  outfile = nullptr;
+  saving = false;
+  if (!ok) {
+    SafeSave_Abort(&save);
+    errno = err ? err : EIO;
+    return false;
+  }
+  return SafeSave_Commit(&save) == 0;
+}
+
+// Every other way out leaves no temporary file behind.
+void abandon_save() {
+  if (!saving) return;
+  saving = false;
+  SafeSave_Abort(&save);
+}
+
+FILE *open_output(const char *path) {
+  // Devices and pipes cannot be replaced: they are written directly.
+  struct stat st;
+  char *target = SafeSave_Resolve(path);
+  bool special = target && stat(target, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  free(target);
+  if (special) return fopen(path, "wb");
+  if (SafeSave_Open(&save, path) != 0) {
+    SafeSave_Abort(&save);
+    return nullptr;
+  }
+  int fd = dup(save.fd);
+  FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    SafeSave_Abort(&save);
+    return nullptr;
+  }
+  saving = true;
+  atexit(abandon_save);
+  RAXO_FinishOutput = finish_save;
+  return f;
+}
+
+// Writing the picture over itself would destroy it before it is read.
+void refuse_same_file(const char *output) {
+  struct stat in, out;
+  if (saving && fstat(fileno(infile), &in) == 0 && stat(save.target, &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    fprintf(stderr, "%s: output file %s is the input file.\n", FilterName, output);
+    exit(2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A file-size limit then fails the write, which is reported, instead of
+  // killing the program half way.
+  signal(SIGXFSZ, SIG_IGN);
   kpse_set_progname(FilterName);
   const char *header = kpse_var_value("RAXO_Header");
   hdrname = strdup(header ? header : "tvximage.pro");
@@ -187,8 +258,9 @@ int main(int argc, char **argv) {
   }
   const char *tryfilename = argv[argi++];
   outfile = stdout;
-  if (argi < argc) {
-    outfile = fopen(argv[argi], "wb");
+  const char *output = argi < argc ? argv[argi] : nullptr;
+  if (output) {
+    outfile = open_output(output);
     if (!outfile) {
       fprintf(stderr, "%s: cannot open output file %s.\n", FilterName, argv[argi]);
       exit(2);
@@ -210,6 +282,7 @@ int main(int argc, char **argv) {
   filename = strdup(path);
   infile = fopen(filename, "rb");
   if (!infile) RAXO_Error("Can't open image file");
+  if (output) refuse_same_file(output);
   const char *error = convert();
   if (error) RAXO_Error(error);
   fclose(infile);

@@ -64,6 +64,9 @@ TEST_F(Cli, OptionErrors) {
       {{"-gnan,0,1,1", "in.pcx"}, "Planelift: Illegal geometry: `-gnan,0,1,1'\n"},
       {{"-r-5", "in.pcx"}, "Planelift: bad resolution value -5.000000 !\n"},
       {{"-r1e40", "in.pcx"}, "Planelift: bad resolution value "},
+      // A box PostScript cannot hold would make an unreadable EPS.
+      {{"-r1e-45", img}, "Planelift: Bounding box out of range: 0 0 inf inf\n"},
+      {{"-g0,0,3e9,0", img}, "Planelift: Bounding box out of range: 0 0 3e+09 1.5e+09\n"},
       {{"-a"}, "Planelift: Missing input file name.\n"},
   };
   for (auto &c : cases) {
@@ -191,6 +194,51 @@ TEST_F(Cli, OutputFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Planelift: can't write output file"), std::string::npos) << r.err;
   }
+}
+
+// The EPS file takes its place only when complete: the old one stays when
+// a write fails, and the picture itself is never written over.
+TEST_F(Cli, OutputReplacedWhenComplete) {
+  std::string out = path("out.eps"), old = "%!PS-Adobe-3.0 EPSF-3.0\nthe old picture\n";
+  std::string source = slurp(img);
+  sh("ln -s in.pcx " + path("link.pcx"));
+  for (const std::string &target : {img, path("link.pcx")}) {
+    Proc r = filter({pro(), img, target});
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_NE(r.err.find("Planelift: output file " + target + " is the input file.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(img), source);
+  }
+
+  // A file-size limit stops the write half way: the old file stays.
+  spill(out, old);
+  chmod(out.c_str(), 0640);
+  Proc r = run({"sh", "-c", "ulimit -f 1 && exec \"$0\" \"$@\"", bin("Planelift"), pro(), "-h", "-n",
+                img, out},
+               {}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Planelift: can't write output file: File too large\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(out), old);
+
+  // An error page is complete output: it replaces the old file.
+  r = filter({pro(), path("missing.pcx"), out});
+  EXPECT_EQ(r.status, 1);
+  std::string eps = slurp(out);
+  EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+  EXPECT_NE(eps.find("%%Error: Can't find image\n"), std::string::npos);
+  EXPECT_EQ(eps.substr(eps.size() - 14), "%%EndDocument\n");
+
+  // A new picture keeps the file's mode, and no temporary file is left.
+  r = filter({pro(), img, out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(slurp(out).substr(0, 24), "%!PS-Adobe-3.0 EPSF-3.0\n");
+  Proc ls = run({"ls", "-A", dir});
+  EXPECT_EQ(ls.out, "in.pcx\nlink.pcx\nout.eps\n");
 }
 
 TEST_F(Cli, ErrorPages) {

@@ -188,30 +188,48 @@ TEST_F(Gif, LocalTableAndBackground) {
   EXPECT_NE(r.out.find("/BitsPerComponent 2\n"), std::string::npos);
 }
 
-TEST_F(Gif, DamagedButWritten) {
+// A damaged file is written as far as it goes, then fails with the error
+// page after it; flaws that lose no pixel stay warnings.
+TEST_F(Gif, DamagedImagesFail) {
   std::string head = screen(2, 2, 1);
   std::string good = image(0, 0, 2, 2, lzw(pixels(4, 2), 2));
   struct {
     std::string file;
     const char *err;
     size_t records;
+    const char *failure;  // null: success
   } cases[] = {
-      {head, "", 0},                                                   // ends after the screen
-      {head + "x" + good + ";", "{SKIPPED 'x'(78)}", 1},              // stray byte
-      {head + image(0, 0, 2, 2, lzw({7}, 2)), "code  7 to large for 4\ndecompression error.\n", 1},
-      {head + image(0, 0, 2, 2, lzw({4, 0, 7}, 2, true)), "code  7 to large for 6\n", 1},
-      {head + image(0, 0, 2, 2, lzw(pixels(6, 2), 2)), "raster full before eoi code\n", 1},
-      {head + good.substr(0, good.size() - 2), "warning: wrong rastersize: 3 bytes\n", 1},
+      {head, "", 0, "file read error"},  // ends after the screen
+      {head + good, "", 1, "file read error"},  // no trailer
+      {head + good.substr(0, good.size() - 2), "warning: wrong rastersize: 3 bytes\n", 1,
+       "file read error"},
+      {head + image(0, 0, 2, 2, lzw({7}, 2)) + ";", "code  7 to large for 4\ndecompression error.\n",
+       1, "damaged image data"},
+      {head + image(0, 0, 2, 2, lzw({4, 0, 7}, 2, true)) + ";", "code  7 to large for 6\n", 1,
+       "damaged image data"},
+      {head + image(0, 0, 2, 2, lzw(pixels(3, 2), 2)) + ";", "wrong rastersize: 3 bytes\n", 1,
+       "damaged image data"},
       // A minimum code size of 12 is refused; the next image still decodes.
       {head + image(0, 0, 2, 2, std::string("\x0c\x02\xff\xff\x00", 5)) + good + ";",
-       "bad LZW minimum code size 12\n", 2},
+       "bad LZW minimum code size 12\n", 2, "damaged image data"},
+      {head + "x" + good + ";", "{SKIPPED 'x'(78)}", 1, nullptr},  // stray byte
+      {head + image(0, 0, 2, 2, lzw(pixels(6, 2), 2)) + ";", "raster full before eoi code\n", 1,
+       nullptr},
   };
   for (auto &c : cases) {
     Proc r = convert(c.file);
-    EXPECT_EQ(r.status, 0) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(count(r.out, "\nTVXImage\n"), c.records) << c.err;
-    EXPECT_EQ(r.out.substr(r.out.size() - 5), "%EOF\n");
+    if (!c.failure) {
+      EXPECT_EQ(r.status, 0) << c.err;
+      EXPECT_EQ(r.out.substr(r.out.size() - 5), "%EOF\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_NE(r.err.find(std::string(" - ") + c.failure + ".\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(std::string("%EOF\n%!PS-Adobe-3.0 EPSF-3.0\n")), std::string::npos);
+    EXPECT_NE(r.out.find(std::string("%%Error: ") + c.failure + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 14), "%%EndDocument\n");
   }
 }
 
@@ -225,7 +243,11 @@ TEST_F(Gif, Refused) {
       {"GIF89a\x02", "file read error"},
       {screen(2, 2, 0) + image(0, 0, 2, 2, lzw(pixels(4, 2), 2)), "no colormap present for image"},
       {screen(2, 2, 1) + std::string(",\0\0\0", 4), "file read error"},
-      {screen(2, 2, 1) + image(0, 0, 65535, 65535, lzw({0}, 2)), "not enough memory for image"},
+      // A few bytes may declare a huge image.
+      {screen(2, 2, 1) + image(0, 0, 65535, 65535, lzw({0}, 2)),
+       "image too large (over 100000000 pixels)"},
+      {screen(2, 2, 1) + image(0, 0, 10001, 10000, lzw({0}, 2)),
+       "image too large (over 100000000 pixels)"},
   };
   for (auto &c : cases) {
     Proc r = convert(c.file);
@@ -233,6 +255,43 @@ TEST_F(Gif, Refused) {
     EXPECT_NE(r.err.find(std::string(" - ") + c.message + ".\n"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(std::string("%%Error: ") + c.message + "\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 14), "%%EndDocument\n");
+  }
+}
+
+// Under -g the screen fills the box and every frame keeps its place on it,
+// scaled per axis.
+TEST_F(Gif, FramesScaledIntoTheBox) {
+  std::string file = screen(6, 4, 2) + image(0, 0, 6, 4, lzw(pixels(24, 4), 2)) +
+                     image(1, 1, 3, 2, lzw({3, 3, 3, 2, 2, 2}, 2)) +
+                     image(4, 0, 2, 3, lzw({1, 1, 1, 1, 1, 1}, 2)) + ";";
+  Proc r = convert(file, {"-g10,20,28,28"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("%%BoundingBox: 10 20 28 28\n"), std::string::npos);
+  for (const char *box : {"/BBox [10 20 28 28]\n", "/BBox [13 22 22 26]\n", "/BBox [22 22 28 28]\n"})
+    EXPECT_NE(r.out.find(box), std::string::npos) << box;
+
+  // Drawn with every frame over the last, by an interpreter that animates.
+  if (!have("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  spill(path("anim.gif"), file);
+  r = run({bin("Framelift"), "-p" + header(), "-g0,0,18,8", path("anim.gif"), path("a.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  spill(path("animate.ps"), "/svgstatus { true } def /svgframe { cleartomark } def\n");
+  spill(path("page.ps"), "(" + path("animate.ps") + ") run (" + path("a.eps") + ") run showpage\n");
+  Proc g = run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dDEVICEWIDTHPOINTS=18",
+                "-dDEVICEHEIGHTPOINTS=8", "-dFIXEDMEDIA", "-r72", "-sDEVICE=ppmraw",
+                "-sOutputFile=" + path("a.ppm"), "--permit-file-read=" + dir + "/", path("page.ps")});
+  EXPECT_EQ(g.out + g.err, "");
+  Image im = read_ppm(path("a.ppm"));
+  ASSERT_EQ(im.w, 18);
+  ASSERT_EQ(im.h, 8);
+  std::string pal = table(4);
+  for (int y = 0; y < 8; y++) {
+    for (int x = 0; x < 18; x++) {
+      int sx = x / 3, sy = y / 2, index = (sy * 6 + sx) % 4;
+      if (sx >= 1 && sx < 4 && sy >= 1 && sy < 3) index = sy == 1 ? 3 : 2;
+      if (sx >= 4 && sy < 3) index = 1;
+      EXPECT_EQ(im.rgb[3 * (y * 18 + x)], (unsigned char)pal[3 * index]) << x << "," << y;
+    }
   }
 }
 

@@ -40,6 +40,15 @@ class Pcx : public Scratch {
       if (out[at] != '\n') s += out[at];
     return s;
   }
+  // Status 1, the message, and the error page after the text `written`.
+  static void failed_after(const Proc &r, const char *written, const std::string &message) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(" - " + message + ".\n"), std::string::npos) << r.err;
+    size_t at = r.out.find(written), error = r.out.find("%%Error: " + message + "\n");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_NE(error, std::string::npos);
+    EXPECT_LT(at, error);
+  }
   static std::string data(const std::string &out) {
     size_t at = out.find("\nTVXImage\n") + 10, end = out.rfind("\n%EndTVXImage");
     return out.substr(at, end - at);
@@ -64,20 +73,29 @@ TEST_F(Pcx, PaletteSources) {
   v3one.planes = 1;
   PcxHeader v2four = v3four;
   v2four.version = 2;
+  PcxHeader v5four = v3four;
+  v5four.version = 5;
   struct {
     std::string file, palette;
+    bool damaged;  // the 256-colour palette is missing: written, then failed
   } cases[] = {
-      {pcx(eight, "\x05", "\x0c" + tail768), hex(tail768)},
-      {pcx(eight, "\x05", std::string(800, '\x01')), hex(head48) + std::string(2 * 720, '0')},
-      {pcx(eight, "\x05"), hex(head48) + std::string(2 * 720, '0')},  // shorter than a palette
-      {pcx(v3four, std::string(4, '\0')), builtin},
-      {pcx(v3one, std::string(1, '\0')), "000000ffffff"},
-      {pcx(v2four, std::string(4, '\0')), hex(head48)},
+      {pcx(eight, "\x05", "\x0c" + tail768), hex(tail768), false},
+      {pcx(eight, "\x05", std::string(800, '\x01')), hex(head48) + std::string(2 * 720, '0'), true},
+      {pcx(eight, "\x05"), hex(head48) + std::string(2 * 720, '0'), true},  // shorter than a palette
+      {pcx(v3four, std::string(4, '\0')), builtin, false},
+      {pcx(v3one, std::string(1, '\0')), "000000ffffff", false},
+      {pcx(v2four, std::string(4, '\0')), hex(head48), false},
+      {pcx(v5four, std::string(4, '\0')), hex(head48), false},  // 16 colours keep theirs in the header
   };
   for (auto &c : cases) {
     Proc r = convert(c.file);
-    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(palette(r.out), c.palette);
+    if (!c.damaged) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    // The whole image, then the error page.
+    failed_after(r, "\n%EndTVXImage\n", "BAD PCX PALETTE");
   }
 }
 
@@ -102,7 +120,8 @@ TEST_F(Pcx, Layouts) {
   } cases[] = {
       {pcx(rgb, std::string("\x01\x02\x03\x00\x11\x12\x13\x00\x21\x22\x23\x00", 12)),
        "011121021222031323", "PCX planes=3, bpl = 4, bitperpix=8. n=24\n"},
-      {pcx(runs, "\x41\xC5\x20\xC4\x07"), "4120202007070707", "n=8\n"},
+      {pcx(runs, "\x41\xC5\x20\xC4\x07", "\x0c" + std::string(768, '\0')), "4120202007070707",
+       "n=8\n"},
       {pcx(planes, std::string("\xC1\xF0\xC1\xCC\xAA\x00", 6)), "73516240", "n=4\n"},
       {pcx(bits, "\xC2\xFF"), "ffff", "n=1\n"},
   };
@@ -150,14 +169,8 @@ TEST_F(Pcx, DamagedData) {
   h.height = 3;
   h.bpl = 4;
   for (const std::string &data : {std::string("\x01\x02\x03\x04\x05"), std::string("\x01\x02\x03\x04\xC4")}) {
-    Proc r = convert(pcx(h, data));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(" - BAD PCX DATA.\n"), std::string::npos) << r.err;
     // The record started stays, the error page follows it.
-    size_t record = r.out.find("\nTVXImage\n"), error = r.out.find("%%Error: BAD PCX DATA\n");
-    EXPECT_NE(record, std::string::npos);
-    EXPECT_NE(error, std::string::npos);
-    EXPECT_LT(record, error);
+    failed_after(convert(pcx(h, data)), "\nTVXImage\n", "BAD PCX DATA");
   }
 }
 

@@ -114,6 +114,19 @@ TEST_F(Png, Damaged) {
   std::string badzip = badcrc;
   badzip[idat] ^= 0x0F;  // the zlib header itself
   reseal(badzip, idat);
+  // The zlib stream's own checksum is wrong, in an image data chunk of its
+  // own after the last row (libpng only warns there), with right CRCs.
+  uint32_t len = be32(good, idat - 8);
+  std::string sum = good.substr(idat + len - 4, 4);
+  sum[3] ^= 0x01;
+  auto idat_chunk = [](const std::string &data) {
+    std::string c = "0000IDAT" + data + "0000";
+    put32(c, 0, (uint32_t)data.size());
+    put32(c, 8 + data.size(), (uint32_t)crc32(0, (const Bytef *)c.data() + 4, data.size() + 4));
+    return c;
+  };
+  std::string badsum = good.substr(0, idat - 8) + idat_chunk(good.substr(idat, len - 4)) +
+                       idat_chunk(sum) + good.substr(idat + len + 4);
   std::string huge = good;
   put32(huge, ihdr, 30000);
   put32(huge, ihdr + 4, 30000);
@@ -135,6 +148,7 @@ TEST_F(Png, Damaged) {
       {good.substr(0, ihdr + 6), "Bad PNG File", false},
       {badcrc, "Bad PNG File", true},
       {badzip, "Bad PNG File", true},
+      {badsum, "Bad PNG File", true},
       {huge, "Out of Memory", false},
       {zero, "Bad PNG File", false},
       {depth, "Bad PNG File", false},

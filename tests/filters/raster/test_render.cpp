@@ -55,6 +55,21 @@ const Case Cases[] = {
      "/BitsPerComponent 16\n", 1},
     {"rgba8", "Dotlift", "png", "convert basea.png PNG32:{in}", "/ColorSpace /DeviceRGB\n", 1},
     {"rgba16", "Dotlift", "png", "convert basea.png PNG64:{in}", "/BitsPerComponent 16\n", 1},
+    // A transparent palette entry, grey level or colour (tRNS) is drawn
+    // over white, as alpha is.
+    {"p4t", "Dotlift", "png",
+     "convert basea.png -channel A -threshold 50% +channel -colors 15 PNG8:{in}",
+     "/ColorSpace /DeviceRGB\n", 0},
+    {"g4t", "Dotlift", "png",
+     "convert base.png -colorspace gray -depth 4 -depth 8 pgm:- | pnmtopng -transparent=#888888 > {in}",
+     "/ColorSpace /DeviceGray\n", 0},
+    {"g16t", "Dotlift", "png",
+     "convert base.png -colorspace gray -depth 16 -fill '#808080' -draw 'rectangle 3,3 12,9' pgm:- "
+     "| pnmtopng -transparent==#808080 > {in}",
+     "/BitsPerComponent 16\n", 1},
+    {"rgb8t", "Dotlift", "png",
+     "convert base.png -posterize 3 -depth 8 ppm:- | pnmtopng -force -transparent==#7F7F7F > {in}",
+     "/ColorSpace /DeviceRGB\n", 0},
     {"rgb8i", "Dotlift", "png", "convert base.png -interlace PNG PNG24:{in}", "/Width 37\n", 0},
     {"p2i", "Dotlift", "png", "convert base.png -colors 4 -depth 8 ppm:- | pnmtopng -interlace > {in}",
      "/Decode [0 3]\n", 0},

@@ -2,6 +2,9 @@
 // at build time): the input is the image file, the EPS goes to /dev/null.
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+
+#include <vector>
 
 #include "raxo.h"
 
@@ -16,6 +19,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
+#ifdef FUZZ_PNG
+  // Input with a damaged signature would stop at once, before the reader's
+  // own code: its first eight bytes become the signature (a shorter input
+  // gets it in front).
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> signed_input;
+  if (size < 8 || memcmp(data, signature, 8) != 0) {
+    signed_input.assign(signature, signature + 8);
+    signed_input.insert(signed_input.end(), data + (size < 8 ? 0 : 8), data + size);
+    data = signed_input.data();
+    size = signed_input.size();
+  }
+#endif
   infile = fmemopen(const_cast<uint8_t *>(data), size, "rb");
   if (!infile) return 0;
   PageNo = 0;
