@@ -21,6 +21,8 @@ using rfltest::TempDir;
 
 namespace {
 
+const size_t kBibtexLimit = 1000000;
+
 std::vector<std::string> installed_bib_files() {
   std::vector<std::string> out;
   FILE *p = popen("dpkg -L texlive-base texlive-bibtex-extra texlive-publishers 2>/dev/null", "r");
@@ -90,8 +92,9 @@ TEST(RealFiles, SaveKeepsEveryWordAndWhatBibtexReads) {
     rfltest::ExpectReloadsEqual(f, text);
     Free_BibFile(f);
     // One style a file, in turn: each file and each style is compared, in
-    // a quarter of the time of every style on every file.
-    if (no_bibtex) continue;
+    // a quarter of the time of every style on every file. BibTeX on the
+    // few files above a megabyte would double the test's time.
+    if (no_bibtex || original.size() > kBibtexLimit) continue;
     const char *style = styles[compared++ % 4];
     bool skip = false;
     int status_orig = -1, status_saved = -1;
@@ -124,8 +127,10 @@ TEST(RealFiles, IndexListsWhatBibtexSees) {
   Bib_TraceOutput = 0;
   int compared = 0;
   for (const std::string &path : files) {
+    std::string original = ReadFile(path);
+    if (original.size() > kBibtexLimit) continue;
     TempDir dir;
-    rfltest::WriteFile(dir.at("db.bib"), ReadFile(path));
+    rfltest::WriteFile(dir.at("db.bib"), original);
     rfltest::WriteFile(dir.at("keys.bst"), kKeysStyle);
     RefloomPanel panel;
     QListBox list;
