@@ -14,6 +14,8 @@ fonts-lmodern
 fonts-urw-base35
 g++
 ghostscript
+hunspell
+hunspell-en-us
 imagemagick
 libbenchmark-dev
 libbtparse-dev
@@ -39,6 +41,7 @@ texlive-bibtex-extra
 texlive-binaries
 texlive-latex-base
 texlive-publishers
+wamerican
 xz-utils
 zlib1g-dev
 "
