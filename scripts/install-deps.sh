@@ -5,6 +5,7 @@ set -eu
 
 # One package a line, in alphabetical order.
 PKGS="
+bibtool
 ccache
 clang
 cmake
@@ -42,8 +43,10 @@ python3-fonttools
 qpdf
 t1utils
 texlive-base
+texlive-bibtex-extra
 texlive-binaries
 texlive-latex-base
+texlive-publishers
 wamerican
 xauth
 xvfb
