@@ -13,9 +13,18 @@ float Flat_Precision = 100.0f;
 
 namespace {
 
+// Curves reach here from any operands: NaN becomes 0 and the rest is held
+// to the int range, since converting either is undefined.
+int32_t to_unit(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return (int32_t)v;
+}
+
 void add_point(float x, float y) {
-  Points[nPoints][0] = (int32_t)x;
-  Points[nPoints][1] = (int32_t)y;
+  Points[nPoints][0] = to_unit(x);
+  Points[nPoints][1] = to_unit(y);
   if (nPoints <= PS_POINTS_MAX - 1) nPoints++;
 }
 

@@ -27,17 +27,17 @@ for f in "$src"/core/kernel/*.cpp "$src"/core/kernel/rt/*.cpp "$src"/core/graphi
   if [ ! -f "$o" ] || [ "$f" -nt "$o" ]; then
     # shellcheck disable=SC2086
     if ! clang++ $flags $extra -c "$f" -o "$o"; then
-      echo "clang++ cannot build $f here: fuzzing skipped"
-      exit 77
+      echo "clang++ cannot build $f here: the build failed"
+      exit 1
     fi
   fi
   objs="$objs $o"
 done
 # shellcheck disable=SC2086
 if ! clang++ $flags -fsanitize=fuzzer -DFUZZ_SOURCE_DIR="\"$src\"" \
-    "$src/tests/core/graphics/fuzz_graphics.cpp" $objs -lz -lpthread -lrt -o "$work/fuzz_graphics"; then
-  echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): fuzzing skipped"
-  exit 77
+    "$src/tests/core/graphics/fuzz_graphics.cpp" $objs -lz -ljpeg -lcurl -lpthread -lrt -o "$work/fuzz_graphics"; then
+  echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): the build failed"
+  exit 1
 fi
 # Seeds: short drawings in the token vocabulary.
 printf '\001\001\137\005\005\141\145' > "$work/corpus/seed-line"

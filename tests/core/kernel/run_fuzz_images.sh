@@ -13,8 +13,8 @@ k=$src/core/kernel
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$k/include" "$src/tests/core/kernel/fuzz_images.cpp" "$k/codec_fax.cpp" "$k/codec_dct.cpp" "$k/codec_pk.cpp" \
     "$k/codec_text.cpp" -ljpeg -o "$work/fuzz_images" || {
-  echo "clang++ cannot build a fuzzer here: fuzzing skipped"
-  exit 77
+  echo "clang++ cannot build a fuzzer here: the build failed"
+  exit 1
 }
 # Seeds: a small JPEG (selector 1), a Group 3 stream of 16 columns (selector 0)
 # and a PK packet with a repeated row (selector 0x80).

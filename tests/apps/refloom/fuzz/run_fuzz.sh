@@ -9,7 +9,7 @@ mkdir -p "$work/corpus"
 r=$src/apps/refloom
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$r" -I"$r/include" "$src/tests/apps/refloom/fuzz/fuzz_bibscan.cpp" "$r/bibscan.cpp" \
-  -o "$work/fuzz_bibscan" || { echo "clang++ cannot build a fuzzer here: skipped"; exit 77; }
+  -o "$work/fuzz_bibscan" || { echo "clang++ cannot build a fuzzer here: the build failed"; exit 1; }
 printf '@misc{a}\n@book{d'"'"'A=1, title = {T\n two} # "x\r\n y", %% c\n}\n%% @misc{old}\n' \
   > "$work/corpus/seed-forms"
 printf '@string{s = "q"}\n@comment{%% x}\n@misc( k(1) , t = s)\ntext\n' > "$work/corpus/seed-kinds"

@@ -23,13 +23,13 @@ for f in "$k"/*.cpp "$k"/rt/*.cpp "$src"/findel/*.cpp "$src"/platform/*.cpp "$e/
          "$e/spell.cpp" "$e/codes.cpp" "$src/tests/core/edit/fuzz/fuzz_text.cpp"; do
   o="$work/obj/$(echo "$f" | sed 's|/|_|g').o"
   if [ ! -f "$o" ] || [ "$f" -nt "$o" ]; then
-    clang++ $flags $inc -c "$f" -o "$o" || { echo "clang++ cannot build the fuzz target: skipped"; exit 77; }
+    clang++ $flags $inc -c "$f" -o "$o" || { echo "clang++ cannot build the fuzz target: the build failed"; exit 1; }
   fi
   objs="$objs $o"
 done
-if ! clang++ -fsanitize=fuzzer,address,undefined $objs -lz -ljpeg -lpthread -lrt -o "$work/fuzz_text"; then
-  echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): fuzzing skipped"
-  exit 77
+if ! clang++ -fsanitize=fuzzer,address,undefined $objs -lz -ljpeg -lcurl -lpthread -lrt -o "$work/fuzz_text"; then
+  echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): the build failed"
+  exit 1
 fi
 # Seeds: LaTeX lines for the classifier, a small word list for the lookup.
 printf '\000\134\000\044\003\000\000\000\000\000\000\000\000\000\000\000\007\001\003\042\001\002"a\001x\000\\begin{x} caf\\'"'"'e don'"'"'t % c' > "$work/corpus/seed-line"

@@ -24,12 +24,12 @@ sources="$(ls "$src"/core/kernel/*.cpp "$src"/core/kernel/rt/*.cpp "$src"/findel
 # shellcheck disable=SC2086
 if ! printf '%s\n' $sources | xargs -P 4 -I{} sh -c \
     'o="$0/obj/$(echo "{}" | tr / _).o"; [ "$o" -nt "{}" ] || '"$cc"' '"$(echo $flags)"' -c "{}" -o "$o"' "$work"; then
-  echo "clang++ cannot build the fuzz targets here: fuzzing skipped"
-  exit 77
+  echo "clang++ cannot build the fuzz targets here: the build failed"
+  exit 1
 fi
 link="-fsanitize=fuzzer,address,undefined"
 # shellcheck disable=SC2086
-clang++ $link $flags "$here/fuzz_reader.cpp" "$work"/obj/*.o -lz -ljpeg -lopenjp2 -lpthread -lrt \
+clang++ $link $flags "$here/fuzz_reader.cpp" "$work"/obj/*.o -lz -ljpeg -lcurl -lopenjp2 -lpthread -lrt \
   -o "$bin/fuzz_pagelift_reader"
 # shellcheck disable=SC2086
 clang++ $link $flags "$here/fuzz_jpx.cpp" "$work/obj/$(echo "$src/filters/pagelift/jpx_decode.cpp" | tr / _).o" \
