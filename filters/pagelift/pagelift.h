@@ -125,6 +125,11 @@ char *Checked_Calculator(PSOBJ_Struct function);
 int ShipOut_Fonts(PSOBJ_Struct fonts);
 void Embed_Encoding(PSOBJ_Struct font);
 int Embed_Font(PSOBJ_Struct font, const char *name);
+/* Largest font program read into memory (the sum of a Type 1 program's
+ * three lengths). */
+#define PL_MAX_FONT_BYTES ((int64_t)1 << 26)
+/* 1 when the clear part of a Type 1 program is a plain font header. */
+int Type1_Header_Check(const uint8_t *bytes, size_t n);
 
 /* ---- Content copier ---- */
 int ShipOut_Stream(PSOBJ_Struct stream, PSOBJ_Struct *xobjects);

@@ -1,13 +1,14 @@
-// The page's fonts: one MakeFont line per font resource, with its encoding
-// operands, so the consumer builds or substitutes each font by name. The
-// font programs themselves join with the font converters; until then
-// Embed_Font writes none and every font is looked up by its cleaned name.
+// The page's fonts: the embedded Type 1 programs, then one MakeFont line per
+// font resource with its encoding operands; a font without a program that
+// we write is looked up by its cleaned name.
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "dict.h"
+#include "filekind.h"
 #include "pagelift.h"
 #include "xrt.h"
 
@@ -27,9 +28,188 @@ void literal(const char *text) {
     PL_puts("/Unknown");
 }
 
+// ---- Type 1 programs (FontFile) ----
+
+// The clear part of an embedded Type 1 program is copied as it stands, so
+// it must be a plain font header and nothing else: comments, data, a
+// handful of dictionary operators (and the usual already-loaded check),
+// begins and ends that pair up, closing with currentdict end currentfile
+// eexec. The encrypted part is font code by design; it runs wherever the
+// consumer runs the EPS.
+bool header_word(const std::string &w) {
+  static const char *const words[] = {
+      "dict", "begin", "end", "def", "readonly", "noaccess", "executeonly", "array", "dup",
+      "put", "for", "index", "exch", "pop", "currentdict", "currentfile", "eexec",
+      "StandardEncoding", "true", "false", "known", "get", "eq", "and", "ifelse", "if",
+      "save", "findfont", "FontDirectory"};
+  for (const char *word : words)
+    if (w == word) return true;
+  return false;
+}
+
+bool number_word(const std::string &w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (!isdigit((unsigned char)c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E' &&
+        c != '#')
+      return false;
+  return isdigit((unsigned char)w[0]) || w[0] == '.' || w[0] == '-' || w[0] == '+';
+}
+
+bool regular_byte(uint8_t c) {
+  return c > ' ' && c < 127 && !strchr("()<>[]{}/%", c);
+}
+
 }  // namespace
 
-int Embed_Font(PSOBJ_Struct font, const char *name) { return 0; }
+int Type1_Header_Check(const uint8_t *p, size_t n) {
+  static const char *const starts[] = {"%!PS-AdobeFont", "%!FontType1"};
+  bool started = false;
+  for (const char *s : starts)
+    if (n >= strlen(s) && memcmp(p, s, strlen(s)) == 0) started = true;
+  if (!started) return 0;
+  std::vector<std::string> words;  // executable names and brackets, in order
+  int open = 0, braces = 0;
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = p[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0) {
+      i++;
+    } else if (c == '%') {
+      while (i < n && p[i] != '\r' && p[i] != '\n') i++;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < n; i++) {
+        if (p[i] == '\\') {
+          i++;
+        } else if (p[i] == '(') {
+          depth++;
+        } else if (p[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (i >= n) return 0;
+      i++;
+    } else if (c == '<') {
+      for (i++; i < n && isxdigit(p[i]); i++) {
+      }
+      if (i >= n || p[i] != '>') return 0;
+      i++;
+    } else if (c == '[' || c == ']') {
+      i++;
+    } else if (c == '{' || c == '}') {
+      braces += c == '{' ? 1 : -1;
+      if (braces < 0) return 0;
+      words.push_back(std::string(1, (char)c));
+      i++;
+    } else if (c == '/') {
+      if (++i < n && p[i] == '/') return 0;
+      while (i < n && regular_byte(p[i])) i++;
+    } else if (regular_byte(c)) {
+      size_t s = i;
+      while (i < n && regular_byte(p[i])) i++;
+      std::string w((const char *)p + s, i - s);
+      if (number_word(w)) continue;
+      if (!header_word(w)) return 0;
+      if (w == "begin") open++;
+      if (w == "end" && --open < 0) return 0;
+      if (w == "eexec" && i < n) {
+        // Nothing but white space may follow in the clear part.
+        for (size_t k = i; k < n; k++)
+          if (!isspace(p[k]) && p[k] != 0) return 0;
+      }
+      words.push_back(w);
+    } else {
+      return 0;
+    }
+  }
+  size_t m = words.size();
+  return braces == 0 && open == 0 && m >= 4 && words[m - 4] == "currentdict" &&
+         words[m - 3] == "end" && words[m - 2] == "currentfile" && words[m - 1] == "eexec";
+}
+
+namespace {
+
+// The trailer after the encrypted part: zeros, cleartomark and the usual
+// closing of the already-loaded check.
+bool trailer_ok(const uint8_t *p, size_t n) {
+  std::string t((const char *)p, n);
+  std::string rest;
+  for (char c : t)
+    if (c != '0' && !isspace((unsigned char)c) && c != 0) rest += c;
+  return rest == "cleartomark" || rest == "cleartomark{restore}if" || rest.empty();
+}
+
+bool read_exact(int64_t offset, uint8_t *buffer, int64_t n) {
+  if (n == 0) return true;
+  return PDF_Seek(offset) && psread(infile, buffer, (int32_t)n) == n;
+}
+
+int embed_type1(PSOBJ_Struct file) {
+  int64_t offset, length;
+  PSOBJ_Struct l1, l2, l3, filter;
+  if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
+      !Dict_get(file, ID[K_Length2], &l2) || !Dict_get(file, ID[K_Length3], &l3) ||
+      PS_TYPE(l1) != PST_INTEGER || PS_TYPE(l2) != PST_INTEGER || PS_TYPE(l3) != PST_INTEGER)
+    return 0;
+  if (Dict_get(file, ID[K_Filter], &filter)) {
+    message("WARNING: Embedding compressed Type1 fonts is unsupported", nullptr);
+    return 0;
+  }
+  int64_t n1 = l1.value.i, n2 = l2.value.i, n3 = l3.value.i;
+  if (n1 < 0 || n2 < 0 || n3 < 0 || n1 + n2 + n3 > length || n1 + n2 + n3 > PL_MAX_FONT_BYTES) {
+    message("WARNING: Type1 font lengths outside the stream", nullptr);
+    return 0;
+  }
+  std::vector<uint8_t> data((size_t)(n1 + n2 + n3), 0);
+  if (!read_exact(offset, data.data(), n1 + n2 + n3)) {
+    message("WARNING: Can't read Type1 font", nullptr);
+    return 0;
+  }
+  const uint8_t *clear = data.data(), *secret = clear + n1, *trailer = secret + n2;
+  if (!Type1_Header_Check(clear, (size_t)n1)) {
+    message("WARNING: Type1 font header holds more than font data, not embedded", nullptr);
+    return 0;
+  }
+  if (n3 > 0 && !trailer_ok(trailer, (size_t)n3)) {
+    message("WARNING: Type1 font trailer holds more than zeros, not embedded", nullptr);
+    return 0;
+  }
+  PL_puts("SaveStacks\n");
+  for (int64_t i = 0; i < n1; i++) {
+    if (clear[i] == '\r') {
+      PL_putc('\n');
+      if (i + 1 < n1 && clear[i + 1] == '\n') i++;
+    } else {
+      PL_putc(clear[i]);
+    }
+  }
+  for (int64_t i = 0; i < n2; i += 32) {
+    if (i > 0) PL_putc('\n');
+    PL_hex(secret + i, (size_t)(n2 - i < 32 ? n2 - i : 32));
+  }
+  if (n3 < 1) {
+    for (int k = 0; k < 8; k++) PL_printf("\n%s", std::string(64, '0').c_str());
+    PL_puts("\ncleartomark\n");
+  } else {
+    PL_write(trailer, (size_t)n3);
+  }
+  PL_puts("RestoreStacks\n");
+  return 1;
+}
+
+}  // namespace
+
+int Embed_Font(PSOBJ_Struct font, const char *name) {
+  (void)name;
+  PSOBJ_Struct descriptor, file;
+  if (!Dict_get(font, ID[K_FontDescriptor], &descriptor) || PS_TYPE(descriptor) != PST_DICT)
+    return 0;
+  if (Dict_get(descriptor, ID[K_FontFile], &file))
+    return PS_TYPE(file) == PST_DICT ? embed_type1(file) : 0;
+  // TrueType and CFF programs join with their converters.
+  return 0;
+}
 
 void Embed_Encoding(PSOBJ_Struct font) {
   PSOBJ_Struct encoding, base = PS_MakeObj(PST_NULL), differences;

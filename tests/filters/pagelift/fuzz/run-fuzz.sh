@@ -58,6 +58,14 @@ objs = base + [st(b'/Filter /FlateDecode', zlib.compress(content)), res,
                st(b'/N 1', b'icc'), st(b'/FunctionType 4 /Domain [0 1] /Range [0 1]', b'{ dup 0.5 gt { 1 exch sub } if }')]
 open(sys.argv[1] + '/page.pdf', 'wb').write(pdf(objs))
 open(sys.argv[1] + '/plain.pdf', 'wb').write(pdf(base[:3] + [st(b'', b'0 0 m 1 1 l S'), b'<< >>']))
+t1 = b'%!PS-AdobeFont-1.0: X 1\n4 dict begin /FontName /X def /Encoding 256 array 0 1 255 ' \
+     b'{1 index exch /.notdef put} for dup 65 /A put readonly def currentdict end\ncurrentfile eexec\n'
+sec, tr = bytes(range(64)), b'0' * 64 + b'\ncleartomark\n'
+open(sys.argv[1] + '/type1.pdf', 'wb').write(pdf(base[:3] + [
+    st(b'', b'BT /F1 9 Tf (A) Tj ET'),
+    b'<< /Font << /F1 << /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >> >> >>',
+    b'<< /FontFile 7 0 R >>',
+    st(b'/Length1 %d /Length2 %d /Length3 %d' % (len(t1), len(sec), len(tr)), t1 + sec + tr)]))
 PY
 if command -v opj_compress >/dev/null 2>&1; then
   printf 'P5\n4 4\n255\n0123456789abcdef' > "$work/g.pgm"
