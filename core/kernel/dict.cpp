@@ -21,6 +21,24 @@ namespace {
 
 PSOBJ_Struct EmptyArrayElement;
 
+// Where PS_load last found each name: the stack level, its dictionary and
+// the entry. An entry holds while the epoch is the current one and the
+// dictionary still sits at that level with the name at that entry; a store
+// or undef of the name forgets its entry (a new definition may shadow it).
+struct Lookup {
+  uint32_t epoch;
+  int32_t level;
+  int32_t at;
+  const PS_Dict_Struct *dict;
+};
+const int32_t kLookups = PS_NAME_LASTCOMPUTED + PS_NAMEPOOL_MAX + 1;
+Lookup Lookups[kLookups];
+uint32_t LookupEpoch = 1;
+
+inline void forget_lookup(int32_t key) {
+  if (key >= 0 && key < kLookups) Lookups[key].epoch = 0;
+}
+
 // Binary search; the entry index, or the ones' complement of the insertion
 // point.
 inline int32_t find(const PS_Dict_Struct *d, int32_t key) {
@@ -212,6 +230,7 @@ PS_Dict_Struct *PS_dynamicaldict(int32_t n, int32_t extra) {
 
 int PS_freedict(PS_Dict_Struct *d) {
   if (!d) return 0;
+  PS_ForgetLookups();
   Save_Forget(d);
   for (PS_DictBlock_Struct *b = d->blocks; b;) {
     PS_DictBlock_Struct *next = b->next;
@@ -314,10 +333,26 @@ int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key) {
   return 0;
 }
 
+void PS_ForgetLookups(void) {
+  if (++LookupEpoch == 0) {
+    memset(Lookups, 0, sizeof Lookups);
+    LookupEpoch = 1;
+  }
+}
+
 int32_t PS_load(PSOBJ_Struct *obj) {
   int32_t key;
   if (PS_TYPE(*obj) == PST_NAME) {
     key = obj->value.i;
+    if (key >= 0 && key < kLookups) {
+      const Lookup &c = Lookups[key];
+      if (c.epoch == LookupEpoch && c.level < PS_Dict_Stack_Size &&
+          PS_Dict_Stack[c.level] == c.dict && c.at < c.dict->count &&
+          c.dict->entries[c.at].key == key) {
+        *obj = c.dict->entries[c.at].value;
+        return key;
+      }
+    }
   } else if (int r = PS_dictkey(*obj, -1, &key)) {
     if (r == typecheck) message("INTERNAL ERROR ", "PS_load has Inavlid operand type");
     return 0;
@@ -327,6 +362,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
     int32_t at = find(d, key);
     if (at >= 0) {
       *obj = d->entries[at].value;
+      if (key >= 0 && key < kLookups) Lookups[key] = {LookupEpoch, i, at, d};
       return key;
     }
   }
@@ -336,6 +372,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
 int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   const PSOBJ_Struct copy = *value, *obj = &copy;  // the value may lie in d's entries
   if (PS_TYPE(Show_Proc) == PST_NAME && key == Show_Proc.value.i) Defined_Show = 1;
+  forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (!d) return 0;
   int level = PS_SaveLevel();
@@ -368,6 +405,7 @@ int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
 }
 
 int PS_undef(PS_Dict_Struct *d, int32_t key) {
+  forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (at < 0) return undefined;
   int level = PS_SaveLevel();
@@ -459,12 +497,14 @@ int32_t PS_bind(PSOBJ_Struct *elements, int32_t n) {
 int PS_begin(PS_Dict_Struct *d) {
   if (PS_Dict_Stack_Size >= PS_DICTSTACK_MAX) return dictstackoverflow;
   PS_Dict_Stack[PS_Dict_Stack_Size++] = d;
+  PS_ForgetLookups();
   return 0;
 }
 
 int PS_end(void) {
   if (PS_Dict_Stack_Size <= 0) return dictstackunderflow;
   PS_Dict_Stack_Size--;
+  PS_ForgetLookups();
   return 0;
 }
 
@@ -474,9 +514,11 @@ void Reset_PS(void) {
   PS_Dict_Stack[1] = PS_globaldict;
   PS_Dict_Stack[2] = PS_userdict;
   PS_Dict_Stack_Size = 3;
+  PS_ForgetLookups();
 }
 
 void Reset_PSX(void) {
   Reset_PS();
   PS_Dict_Stack[1] = PS_customdict;
+  PS_ForgetLookups();
 }

@@ -64,6 +64,10 @@ int32_t MAKEBOOLEANNAME(int flag);
 int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key);
 
 int32_t PS_load(PSOBJ_Struct *obj);
+/* PS_load remembers where it found each name. Whoever changes the
+ * dictionary stack, or dictionary entries other than through PS_def and
+ * PS_undef (restore, freedict), calls this before the next lookup. */
+void PS_ForgetLookups(void);
 int PS_def(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
 int PS_undef(PS_Dict_Struct *dict, int32_t key);
 /* Stores into element index of the array object's elements, logging what a
