@@ -16,27 +16,17 @@ PS_Dict_Struct *PS_systemdict, *PS_filterdict, *PS_userdict, *PS_globaldict, *PS
 int32_t Dict_Extendable_Mode = 2;
 PSOBJ_Struct Show_Proc;
 int32_t Defined_Show;
+PS_Lookup PS_Lookups[PS_LOOKUPS];
+uint32_t PS_LookupEpoch = 1;
 
 namespace {
 
 PSOBJ_Struct EmptyArrayElement;
 
-// Where PS_load last found each name: the stack level, its dictionary and
-// the entry. An entry holds while the epoch is the current one and the
-// dictionary still sits at that level with the name at that entry; a store
-// or undef of the name forgets its entry (a new definition may shadow it).
-struct Lookup {
-  uint32_t epoch;
-  int32_t level;
-  int32_t at;
-  const PS_Dict_Struct *dict;
-};
-const int32_t kLookups = PS_NAME_LASTCOMPUTED + PS_NAMEPOOL_MAX + 1;
-Lookup Lookups[kLookups];
-uint32_t LookupEpoch = 1;
+const int32_t kLookups = PS_LOOKUPS;
 
 inline void forget_lookup(int32_t key) {
-  if (key >= 0 && key < kLookups) Lookups[key].epoch = 0;
+  if (key >= 0 && key < kLookups) PS_Lookups[key].epoch = 0;
 }
 
 // Binary search; the entry index, or the ones' complement of the insertion
@@ -334,9 +324,9 @@ int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key) {
 }
 
 void PS_ForgetLookups(void) {
-  if (++LookupEpoch == 0) {
-    memset(Lookups, 0, sizeof Lookups);
-    LookupEpoch = 1;
+  if (++PS_LookupEpoch == 0) {
+    memset(PS_Lookups, 0, sizeof PS_Lookups);
+    PS_LookupEpoch = 1;
   }
 }
 
@@ -344,15 +334,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
   int32_t key;
   if (PS_TYPE(*obj) == PST_NAME) {
     key = obj->value.i;
-    if (key >= 0 && key < kLookups) {
-      const Lookup &c = Lookups[key];
-      if (c.epoch == LookupEpoch && c.level < PS_Dict_Stack_Size &&
-          PS_Dict_Stack[c.level] == c.dict && c.at < c.dict->count &&
-          c.dict->entries[c.at].key == key) {
-        *obj = c.dict->entries[c.at].value;
-        return key;
-      }
-    }
+    if (PS_LoadRemembered(obj)) return key;
   } else if (int r = PS_dictkey(*obj, -1, &key)) {
     if (r == typecheck) message("INTERNAL ERROR ", "PS_load has Inavlid operand type");
     return 0;
@@ -362,7 +344,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
     int32_t at = find(d, key);
     if (at >= 0) {
       *obj = d->entries[at].value;
-      if (key >= 0 && key < kLookups) Lookups[key] = {LookupEpoch, i, at, d};
+      if (key >= 0 && key < kLookups) PS_Lookups[key] = {PS_LookupEpoch, i, at, d};
       return key;
     }
   }
