@@ -57,6 +57,9 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   static const uint32_t round_up[3] = {0xFFFFFFu, 0xFFFFu, 0xFFu};
   int32_t n = 0;
   if (st->digits < 0) return 0;
+  // The group is kept in locals: stores into out may alias the state.
+  uint32_t value = st->value;
+  int digits = st->digits;
   while (room - n >= 4) {
     int c = CODEC_Get(src);
     if (c < 0) {  // a group not closed by ~> is dropped
@@ -65,23 +68,23 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
     }
     if (c < 33) continue;
     if (c <= 'u') {
-      st->value = st->value * 85u + (uint32_t)(c - '!');
-      if (++st->digits == 5) {
-        for (int i = 3; i >= 0; i--) out[n++] = (uint8_t)(st->value >> (8 * i));
-        st->digits = 0;
-        st->value = 0;
+      value = value * 85u + (uint32_t)(c - '!');
+      if (++digits == 5) {
+        for (int i = 3; i >= 0; i--) out[n++] = (uint8_t)(value >> (8 * i));
+        digits = 0;
+        value = 0;
       }
       continue;
     }
-    if (c == 'z' && st->digits == 0) {
+    if (c == 'z' && digits == 0) {
       for (int i = 0; i < 4; i++) out[n++] = 0;
       continue;
     }
     if (c == '~') {
       if (CODEC_Get(src) != '>') CODEC_Post(src, "ASCII85Decode ERROR: ", "Invalid end of data");
-      int k = st->digits;
+      int k = digits;
       if (k >= 2) {
-        uint64_t v = st->value;
+        uint64_t v = value;
         for (int i = k; i < 5; i++) v *= 85u;
         v += round_up[k - 2];
         for (int i = 0; i < k - 1; i++) out[n++] = (uint8_t)(v >> (24 - 8 * i));
@@ -95,6 +98,8 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
     st->digits = -1;
     return n;
   }
+  st->value = value;
+  st->digits = digits;
   // The window is full: an end marker right behind it ends the data now.
   int c = CODEC_Get(src);
   if (c == '~') {
