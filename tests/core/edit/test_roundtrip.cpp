@@ -116,6 +116,13 @@ TEST_F(RoundTrip, LatexSourcesOfTheTexInstallation) {
   std::vector<std::string> files;
   Collect(kLatexTree, files);
   if (files.empty()) GTEST_SKIP() << "no LaTeX sources in " << kLatexTree;
+  // A fixed sample spread over the whole tree: with every TeX package
+  // installed the tree holds thousands of sources, too many for a test run.
+  std::sort(files.begin(), files.end());
+  const size_t kMaxFiles = 600, stride = files.size() / kMaxFiles + 1;
+  std::vector<std::string> sample;
+  for (size_t i = 0; i < files.size(); i += stride) sample.push_back(files[i]);
+  files.swap(sample);
   size_t bytes = 0;
   for (const std::string &f : files) {
     std::string text = ReadFile(f);
