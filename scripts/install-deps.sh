@@ -13,6 +13,8 @@ fonts-lmodern
 fonts-urw-base35
 g++
 ghostscript
+hunspell
+hunspell-en-us
 imagemagick
 libbenchmark-dev
 libbtparse-dev
@@ -36,6 +38,7 @@ t1utils
 texlive-base
 texlive-binaries
 texlive-latex-base
+wamerican
 xz-utils
 zlib1g-dev
 "

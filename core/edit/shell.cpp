@@ -1,4 +1,7 @@
 // The shell's answers, headless until a windowed shell installs its own.
+#include <stdio.h>
+#include <string.h>
+
 #include "edit.h"
 #include "edit_shell.h"
 
@@ -12,8 +15,52 @@ static void headless_titles(void) {}
 static void headless_update(_VIEW *) {}
 static void headless_invalidate(_BUFFER *) {}
 
-static const EditShell_Struct Headless = {headless_detach, headless_refresh, headless_cell,
-                                          headless_titles, headless_update, headless_invalidate};
+static void headless_nothing(void) {}
+static int headless_copy(_BUFFER *, int32_t, int32_t, int32_t, int32_t) { return 0; }
+static int headless_paste(_BUFFER *, int32_t line, int32_t col, int32_t *eline, int32_t *ecol) {
+  *eline = line;
+  *ecol = col;
+  return 0;
+}
+static int headless_clipdata(void) { return 'N'; }
+static void headless_show(_VIEW *, int32_t) {}
+static void headless_view(_VIEW *) {}
+
+// Without windows the colours and the font are only remembered.
+static int32_t hl_colors[24][3];
+static char font_name[64] = "Monospace";
+static int32_t font_values[5] = {12, 0, 0, 0, 0};
+
+static void headless_setcolor(int32_t index, int32_t r, int32_t g, int32_t b) {
+  if (index < 0 || index >= 24) return;
+  hl_colors[index][0] = r;
+  hl_colors[index][1] = g;
+  hl_colors[index][2] = b;
+}
+static int headless_getcolor(int32_t index, int32_t *r, int32_t *g, int32_t *b) {
+  if (index < 0 || index >= 24) return 0;
+  *r = hl_colors[index][0];
+  *g = hl_colors[index][1];
+  *b = hl_colors[index][2];
+  return 1;
+}
+static int headless_pick(void) { return 0; }
+static void headless_getfont(char name[64], int32_t values[5]) {
+  memcpy(name, font_name, sizeof font_name);
+  memcpy(values, font_values, sizeof font_values);
+}
+static void headless_setfont(const char *name, const int32_t values[5]) {
+  snprintf(font_name, sizeof font_name, "%s", name);
+  memcpy(font_values, values, sizeof font_values);
+}
+static void headless_attach(_VIEW *, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+static const EditShell_Struct Headless = {
+    headless_detach,   headless_refresh,  headless_cell,     headless_titles,
+    headless_update,   headless_invalidate, headless_nothing, headless_copy,
+    headless_paste,    headless_clipdata, headless_show,     headless_view,
+    headless_setcolor, headless_getcolor, headless_pick,     headless_getfont,
+    headless_setfont,  headless_nothing,  headless_attach,   headless_nothing};
 
 EditShell_Struct Edit_Shell = Headless;
 
@@ -26,4 +73,21 @@ void Edit_SetShell(const EditShell_Struct *shell) {
   if (shell->MakeWindowTitles) Edit_Shell.MakeWindowTitles = shell->MakeWindowTitles;
   if (shell->update) Edit_Shell.update = shell->update;
   if (shell->InvalidateBuffer) Edit_Shell.InvalidateBuffer = shell->InvalidateBuffer;
+#define TAKE(member) \
+  if (shell->member) Edit_Shell.member = shell->member
+  TAKE(WordCache_Reset);
+  TAKE(CopyToClipboard);
+  TAKE(InsertClipboard);
+  TAKE(IsClipBoardData);
+  TAKE(ScrShowWindow);
+  TAKE(ScrUpdate);
+  TAKE(SetHLColor);
+  TAKE(GetHLColor);
+  TAKE(PickFont);
+  TAKE(GetDisplayFont);
+  TAKE(SetDisplayFont);
+  TAKE(InitSysColors);
+  TAKE(AttachWindow);
+  TAKE(ExitEditor);
+#undef TAKE
 }

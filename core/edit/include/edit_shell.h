@@ -20,6 +20,31 @@ struct EditShell_Struct {
   /* The update cycle after an edit outside an event. */
   void (*update)(_VIEW *view);
   void (*InvalidateBuffer)(_BUFFER *buffer);
+
+  /* The spelling marks' cache of checked words. */
+  void (*WordCache_Reset)(void);
+  /* The clipboard: copies a range as text; inserts the clipboard's text at
+   * a position (0 or an error code, the position after it); what it holds
+   * ('T' text, 'I' an image, 'N' nothing). */
+  int (*CopyToClipboard)(_BUFFER *buffer, int32_t l1, int32_t c1, int32_t l2, int32_t c2);
+  int (*InsertClipboard)(_BUFFER *buffer, int32_t line, int32_t col, int32_t *eline,
+                         int32_t *ecol);
+  int (*IsClipBoardData)(void);
+  void (*ScrShowWindow)(_VIEW *view, int32_t how);
+  void (*ScrUpdate)(_VIEW *view);
+  /* Highlight colours 0..23; GetHLColor answers 0 for another index. */
+  void (*SetHLColor)(int32_t index, int32_t r, int32_t g, int32_t b);
+  int (*GetHLColor)(int32_t index, int32_t *r, int32_t *g, int32_t *b);
+  int (*PickFont)(void);
+  /* The source windows' font: a name (at most 63 bytes) and five integers. */
+  void (*GetDisplayFont)(char name[64], int32_t values[5]);
+  void (*SetDisplayFont)(const char *name, const int32_t values[5]);
+  void (*InitSysColors)(void);
+  /* Gives a view a window; the view keeps none when the placement is not
+   * one the shell knows. */
+  void (*AttachWindow)(_VIEW *view, int32_t x, int32_t y, int32_t width, int32_t height,
+                       int32_t placement);
+  void (*ExitEditor)(void);
 };
 
 /* Installs the shell's answers; null, or a null member, is headless. */

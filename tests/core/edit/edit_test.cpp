@@ -54,9 +54,11 @@ static int scripted_box(const char *text, const char *caption, int yesno, int ca
   return yesno ? 0 : cancel ? -1 : 1;
 }
 
+bool Interpreter;
+
 void Start() {
   static bool ready = false;
-  if (!ready) {
+  if (!ready && !Interpreter) {
     VM_Init(&VMGlobal);
     PS_InitNames();
     VM_Init(&VM);
@@ -74,6 +76,7 @@ void Start() {
   Buffer_Defaults[2] = 72;
   Buffer_Defaults[3] = BF_SOFTWRAP | BF_UNDO;
   Display_Map[256] = 0;
+  if (!Interpreter) Edit_InitCodes();  // else the start-up image's codes stay
   Number_Of_Backups = 1000;
   qmalloc_FailAfter(-1);
   Backup_SetClock(nullptr);

@@ -12,6 +12,7 @@
 
 #include "edit.h"
 #include "edit_shell.h"
+#include "edit_text.h"
 #include "psfile.h"
 #include "xrt.h"
 
@@ -25,6 +26,9 @@ int PostedCount(const std::string &text);
 // console does. Every box shown is kept as "caption|text".
 std::deque<int> &Answers();
 std::vector<std::string> &Boxes();
+
+// Set when the test runs the whole interpreter with its start-up code.
+extern bool Interpreter;
 
 // Sets up the interpreter parts once and resets the engine's globals.
 void Start();
