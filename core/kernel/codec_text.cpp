@@ -61,6 +61,23 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   uint32_t value = st->value;
   int digits = st->digits;
   while (room - n >= 4) {
+    // Five digits in a row at a group's start: summed as independent
+    // products rather than one chain of multiplications.
+    const uint8_t *p = src->cur;
+    if (digits == 0 && src->end - p >= 5 && (uint8_t)(p[0] - '!') < 85 &&
+        (uint8_t)(p[1] - '!') < 85 && (uint8_t)(p[2] - '!') < 85 &&
+        (uint8_t)(p[3] - '!') < 85 && (uint8_t)(p[4] - '!') < 85) {
+      uint32_t v = (uint32_t)(p[0] - '!') * 52200625u + (uint32_t)(p[1] - '!') * 614125u +
+                   (uint32_t)(p[2] - '!') * 7225u + (uint32_t)(p[3] - '!') * 85u +
+                   (uint32_t)(p[4] - '!');
+      src->cur = p + 5;
+      out[n] = (uint8_t)(v >> 24);
+      out[n + 1] = (uint8_t)(v >> 16);
+      out[n + 2] = (uint8_t)(v >> 8);
+      out[n + 3] = (uint8_t)v;
+      n += 4;
+      continue;
+    }
     int c = CODEC_Get(src);
     if (c < 0) {  // a group not closed by ~> is dropped
       st->digits = -1;
