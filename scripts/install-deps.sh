@@ -23,6 +23,8 @@ libcurl4-openssl-dev
 libfreetype-dev
 libgmock-dev
 libgtest-dev
+libopenjp2-7-dev
+libopenjp2-tools
 libpng-dev
 lzma
 lzma-dev

@@ -1,0 +1,130 @@
+// Helpers of the Pagelift tests: PDF files written by the tests, runs of
+// the program, and Ghostscript runs of its EPS with the ProcSet.
+#ifndef PAGELIFT_TEST_H
+#define PAGELIFT_TEST_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "raster_test.h"
+#include "run_command.h"
+
+namespace pl {
+
+using rt::Proc;
+using rt::slurp;
+using rt::spill;
+
+inline std::string procset() { return std::string(TILVEX_SOURCE_DIR) + "/data/pagelift/PDFProcSet.pro"; }
+
+// A stream object: the dictionary entries, then the data with its Length.
+inline std::string stream(const std::string &entries, const std::string &data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// A PDF file with classic cross-reference table: objects numbered from 1
+// in order; the trailer gets Size and Root (object 1) unless extra says more.
+struct Pdf {
+  std::vector<std::string> objects;
+  std::string trailer_extra;
+  std::string trailer;  // replaces the whole trailer dictionary when set
+  std::vector<size_t> offsets;
+  std::string bytes;
+  size_t xref = 0;
+
+  std::string build() {
+    bytes = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    offsets.clear();
+    for (size_t i = 0; i < objects.size(); i++) {
+      offsets.push_back(bytes.size());
+      bytes += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    xref = bytes.size();
+    bytes += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (size_t o : offsets) {
+      snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+      bytes += entry;
+    }
+    std::string t = trailer.empty() ? "<< /Size " + std::to_string(objects.size() + 1) +
+                                          " /Root 1 0 R " + trailer_extra + ">>"
+                                    : trailer;
+    bytes += "trailer\n" + t + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return bytes;
+  }
+  // Appends an update section that replaces or adds objects.
+  std::string update(const std::map<int, std::string> &changed, int size) {
+    std::string out = bytes;
+    std::map<int, size_t> at;
+    for (auto &c : changed) {
+      at[c.first] = out.size();
+      out += std::to_string(c.first) + " 0 obj\n" + c.second + "\nendobj\n";
+    }
+    size_t x = out.size();
+    out += "xref\n";
+    char entry[32];
+    for (auto &a : at) {
+      out += std::to_string(a.first) + " 1\n";
+      snprintf(entry, sizeof entry, "%010zu 00000 n \n", a.second);
+      out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " +
+           std::to_string(xref) + " >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    return out;
+  }
+};
+
+// A one-page document: catalog, pages, page (with the extra page entries),
+// its content stream, then further objects from number 5.
+inline Pdf page(const std::string &content, const std::string &page_entries = "",
+                const std::vector<std::string> &more = {}) {
+  Pdf p;
+  p.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " +
+                   page_entries + " >>",
+               stream("", content)};
+  for (const std::string &m : more) p.objects.push_back(m);
+  return p;
+}
+
+inline Proc pagelift(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {rt::bin("Pagelift")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return rt::run(argv, env);
+}
+
+// The lines of a text.
+inline std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+inline bool has_line(const std::string &text, const std::string &line) {
+  for (const std::string &l : lines(text))
+    if (l == line) return true;
+  return false;
+}
+
+// Ghostscript without its safe mode, in folder dir, on the ProcSet and the
+// EPS: what the EPS may do there, it does.
+inline CommandResult gs_unsafe(const std::string &dir, const std::string &eps,
+                               const std::string &device = "nullpage", const std::string &out = "") {
+  std::string cmd = "cd " + shell_quote(dir) + " && gs -q -dNOSAFER -dBATCH -dNOPAUSE -dEPSCrop" +
+                    " -sDEVICE=" + device +
+                    (out.empty() ? std::string() : " -r36 -sOutputFile=" + shell_quote(out)) + " " +
+                    shell_quote(procset()) + " " + shell_quote(eps) + " </dev/null";
+  return run_command(cmd);
+}
+
+}  // namespace pl
+
+#endif

@@ -1,0 +1,260 @@
+// The reader, the page writer and the content copier through the EPS they
+// produce: cross-reference sections, repairs and limits, objects, resources,
+// XObjects, inline images and content operators.
+#include "pagelift_test.h"
+
+namespace {
+
+using pl::has_line;
+
+class Pages : public rt::Scratch {
+ protected:
+  rt::Proc convert(const std::string &bytes, const std::vector<std::string> &options = {}) {
+    std::string pdf = path("in" + std::to_string(++serial) + ".pdf");
+    pl::spill(pdf, bytes);
+    std::vector<std::string> args = options;
+    args.push_back(pdf);
+    rt::Proc r = pl::pagelift(args);
+    EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+    return r;
+  }
+  rt::Proc convert(pl::Pdf pdf) { return convert(pdf.build()); }
+  int serial = 0;
+};
+
+TEST_F(Pages, IncrementalUpdatesAndRepairs) {
+  pl::Pdf p = pl::page("1 0 0 RG");
+  p.build();
+  // The newest section wins for object 4; Size and Root come from its trailer.
+  std::string updated = p.update({{4, pl::stream("", "0 1 0 RG")}}, 5);
+  rt::Proc r = convert(updated);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "0 1 0 RG")) << r.out;
+  EXPECT_FALSE(has_line(r.out, "1 0 0 RG"));
+
+  // An older section whose Prev leads back to the newest one ends the walk.
+  pl::Pdf older = pl::page("1 0 0 RG");
+  older.trailer_extra = "/Prev 9999999999 ";
+  older.build();
+  std::string loop = older.update({{4, pl::stream("", "0 1 0 RG")}}, 5);
+  size_t newest = loop.rfind("startxref\n") + 10;
+  char padded[16];
+  snprintf(padded, sizeof padded, "%010ld", strtol(loop.c_str() + newest, nullptr, 10));
+  loop.replace(loop.find("9999999999"), 10, padded);
+  r = convert(loop);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "0 1 0 RG"));
+
+  // A table numbered from 1 that starts with the free entry of object 0.
+  std::string shifted = p.bytes;
+  size_t sub = shifted.find("xref\n0 5\n");
+  ASSERT_NE(sub, std::string::npos);
+  shifted.replace(sub, 9, "xref\n1 5\n");
+  r = convert(shifted);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "1 0 0 RG"));
+
+  // Entries at or above Size are skipped: the contents object is then unknown.
+  pl::Pdf small = pl::page("1 0 0 RG");
+  small.trailer = "<< /Size 4 /Root 1 0 R >>";
+  r = convert(small);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(has_line(r.out, "1 0 0 RG"));
+}
+
+TEST_F(Pages, PageTreeLimits) {
+  // Kids that lead back to an ancestor, and more pages than Count.
+  pl::Pdf cycle = pl::page("0 0 m");
+  cycle.objects[1] = "<< /Type /Pages /Kids [3 0 R 2 0 R 5 0 R] /Count 1 >>";
+  cycle.objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 5] /Contents 4 0 R >>");
+  rt::Proc r = convert(cycle);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "%%BoundingBox: 0 0 612 792"));
+  EXPECT_EQ(convert(cycle.build(), {"-p2"}).status, 1) << "the page index holds Count pages";
+
+  // A page without Type is a node without Kids; a negative Count is refused.
+  pl::Pdf untyped = pl::page("0 0 m");
+  untyped.objects[2] = "<< /Parent 2 0 R /MediaBox [0 0 5 5] /Contents 4 0 R >>";
+  r = convert(untyped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has_line(r.out, "%%Error: The page is not in the document"));
+  pl::Pdf negative = pl::page("");
+  negative.objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count -4 >>";
+  EXPECT_TRUE(has_line(convert(negative).out, "%%Error: wrong value of `Count' in Pages object"));
+
+  // A deep tree of nodes is walked to its page.
+  pl::Pdf deep = pl::page("0 0 m");
+  deep.objects[1] = "<< /Type /Pages /Kids [5 0 R] /Count 1 >>";
+  for (int i = 0; i < 20; i++)
+    deep.objects.push_back("<< /Type /Pages /Kids [" + std::to_string(i < 19 ? 6 + i : 3) + " 0 R] /Count 1 >>");
+  r = convert(deep);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "0 0 m"));
+}
+
+TEST_F(Pages, ObjectsAsData) {
+  pl::Pdf p = pl::page("/GS1 gs",
+                       "/Resources << /ExtGState << /GS1 << /A 1 /B >> /GS2 << /R 99 0 R /N null "
+                       "/S (a\\)b) /F 1.5 /X /a#20b /Q [1 [2 3] << /K true >>] >> >> >>");
+  rt::Proc r = convert(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The odd dictionary pairs B with ">>", kept as a name.
+  EXPECT_NE(r.out.find("/B <3E3E> cvn def"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/R (-0-) def"), std::string::npos);
+  EXPECT_NE(r.out.find("/N null def"), std::string::npos);
+  EXPECT_NE(r.out.find("/S <612962>  def"), std::string::npos);
+  EXPECT_NE(r.out.find("/F 1.5 def"), std::string::npos);
+  EXPECT_NE(r.out.find("/Q [1 [2 3] 1 dict begin\n/K true def\ncurrentdict end] def"), std::string::npos);
+
+  // Objects that contain themselves, in resources and in a form's resources.
+  pl::Pdf loops = pl::page("/GS1 gs /Fm1 Do",
+                           "/Resources << /ExtGState << /GS1 5 0 R >> /XObject << /Fm1 6 0 R >> >>",
+                           {"<< /Self 5 0 R /List [5 0 R] >>",
+                            pl::stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm1 6 0 R >> >>",
+                                       "/Fm1 Do")});
+  r = convert(loops);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/Self null def"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/List [null] def"), std::string::npos);
+  if (rt::have("gs")) {
+    pl::spill(path("loops.eps"), r.out);
+    CommandResult g = pl::gs_unsafe(dir, "loops.eps");
+    EXPECT_EQ(g.status, 0) << "a form that draws itself stops: " << g.out;
+  }
+}
+
+TEST_F(Pages, ResourcesAndStreams) {
+  std::string icc = pl::stream("/N 3", "profile");
+  std::string shading = "<< /ShadingType 2 /ColorSpace [/ICCBased 6 0 R] /Coords [0 0 1 0] "
+                        "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>";
+  pl::Pdf p = pl::page("/Sh1 sh", "/Resources 7 0 R",
+                       {shading, icc,
+                        "<< /ColorSpace << /CS1 [/ICCBased 6 0 R] >> /Shading << /Sh1 5 0 R /Sh2 8 0 R "
+                        "/Sh3 9 0 R >> >>",
+                        "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 10 0 R >>",
+                        "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 11 0 R >>",
+                        pl::stream("/FunctionType 0 /Size [500] /Domain [0 1] /Range [0 1] /BitsPerSample 8",
+                                   std::string(500, 'x')),
+                        pl::stream("/FunctionType 0 /Size [70000] /Domain [0 1] /Range [0 1] /BitsPerSample 8",
+                                   std::string(70000, 'y'))});
+  rt::Proc r = convert(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/CS1 [/DeviceRGB] def"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("/ColorSpace [/ICCBased 3 dict begin"), std::string::npos);
+  std::string hex_x;
+  for (int i = 0; i < 500; i++) hex_x += "78";
+  EXPECT_NE(r.out.find("/stream <" + hex_x + ">  def"), std::string::npos);
+  EXPECT_NE(r.out.find("currentdict end\n/PDF /ProcSet findresource begin\nstream\n" +
+                       std::string(70000, 'y') + "\nendstream\nend\n"),
+            std::string::npos);
+
+  // Resources inherited from the parent; -f looks at the page's own only.
+  pl::Pdf parent = pl::page("0 0 m");
+  parent.objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>";
+  parent.objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial,Bold >>");
+  pl::spill(path("parent.pdf"), parent.build());
+  r = pl::pagelift({"-fFont", path("parent.pdf")});
+  EXPECT_NE(r.out.find("  /F1 /Arial-Bold null [] MakeFont\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Page 1 includes"), std::string::npos);
+
+  // No Contents: resources, no page body. A Length past the file's end: no data.
+  pl::Pdf empty = pl::page("");
+  empty.objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 5] /Resources << >> >>";
+  r = convert(empty);
+  EXPECT_NE(r.out.find("end end\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("BeginPage"), std::string::npos);
+  for (const char *length : {"99999", "-5"}) {
+    pl::Pdf bad = pl::page("");
+    bad.objects[3] = "<< /Length " + std::string(length) + " >>\nstream\n1 0 0 RG\nendstream";
+    r = convert(bad);
+    EXPECT_EQ(r.status, 0) << length;
+    EXPECT_FALSE(has_line(r.out, "1 0 0 RG")) << length;
+  }
+}
+
+TEST_F(Pages, XObjects) {
+  std::string data;
+  for (int i = 0; i < 100; i++) data += (char)i;
+  pl::Pdf p = pl::page("/Im1 Do /Fm1 Do /Nope Do",
+                       "/Resources << /XObject << /Im1 5 0 R /Fm1 6 0 R >> >>",
+                       {pl::stream("/Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
+                                   data),
+                        pl::stream("/Subtype /Form /BBox [0 0 1 1]", "0 0 m 1 1 l S")});
+  rt::Proc r = convert(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> l = pl::lines(r.out);
+  size_t at = 0;
+  while (at < l.size() && l[at] != "% Embedding XObject `/Im1'") at++;
+  ASSERT_LT(at, l.size()) << r.out;
+  EXPECT_NE(r.out.find("/Filter [/ASCIIHexDecode /FlateDecode] def"), std::string::npos);
+  EXPECT_NE(r.out.find("/DecodeParms [null 1 dict begin"), std::string::npos);
+  EXPECT_NE(r.out.find("/Length 202 def"), std::string::npos);
+  size_t doit = at;
+  while (l[doit] != "Do*") doit++;
+  EXPECT_EQ(l[doit + 1].size(), 72u);
+  EXPECT_EQ(l[doit + 2].size(), 72u);
+  EXPECT_EQ(l[doit + 3].size(), 56u);
+  EXPECT_EQ(l[doit + 1].substr(0, 8), "00010203");
+  EXPECT_EQ(l[doit + 5], "EI");
+  // A form without a filter is carried in hexadecimal too.
+  EXPECT_NE(r.out.find("302030206D20"), std::string::npos);
+  EXPECT_NE(r.out.find("% Unknown XObject `/Nope'\nq 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n"),
+            std::string::npos);
+  // Without an XObject dictionary, Do is an operator like any other.
+  r = convert(pl::page("/Im1 Do"));
+  EXPECT_NE(r.out.find("/Im1 Do\n"), std::string::npos);
+}
+
+TEST_F(Pages, InlineImagesAndOperators) {
+  rt::Proc r = convert(pl::page("BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xfe EI "
+                                "BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 7f> EI "
+                                "foo 1 2 bar BX 5 0 obj EX"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("BI\n/W 2 /H 1 /BPC 8 /CS /G\n/F /AHx\nID\n01FE\n>\nEI\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("/F /AHx\nID\n7f>\nEI\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/foo pop\n1 2 /bar pop\nBX\n5 0 /obj pop\nEX\n"), std::string::npos);
+
+  const std::string packed("\x78\x9c\x63\x64\x60\x00\x00\x00\x06\x00\x02", 11);  // 01 00 00
+  r = convert(pl::page("BI /W 3 /H 1 /BPC 8 /CS /G /F /Fl ID " + packed + " EI 0 0 m"));
+  EXPECT_NE(r.out.find("/F [/AHx /Fl] ID\n789C636460000000060002\n>\nEI\n0 0 m\n"), std::string::npos)
+      << r.out;
+
+  // Contents as an array of two streams: no token joins across them.
+  pl::Pdf two = pl::page("");
+  two.objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 5] /Contents [4 0 R 5 0 R] >>";
+  two.objects[3] = pl::stream("", "0 0 m 10");
+  two.objects.push_back(pl::stream("", "20 l S"));
+  r = convert(two);
+  EXPECT_NE(r.out.find("0 0 m\n10 20 l\nS\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Pages, RenderedByGhostscript) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string content =
+      "q 1 0 0 rg 100 100 200 300 re f Q 0 0 1 RG 10 w 50 50 m 500 700 l S "
+      "q 0 1 0 rg 300 500 m 400 500 l 400 600 l h f Q /Fm1 Do "
+      "q 100 0 0 100 400 100 cm /Im1 Do Q";
+  std::string px;
+  for (int i = 0; i < 16; i++) px += (char)(i * 16);
+  pl::Pdf p = pl::page(content, "/Resources << /XObject << /Fm1 5 0 R /Im1 6 0 R >> >>",
+                       {pl::stream("/Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 0 0]",
+                                   "0.5 g 50 600 100 100 re f"),
+                        pl::stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8",
+                                   px)});
+  pl::spill(path("draw.pdf"), p.build());
+  ASSERT_EQ(pl::pagelift({path("draw.pdf"), path("draw.eps")}).status, 0);
+  ASSERT_EQ(pl::gs_unsafe(dir, "draw.eps", "ppmraw", path("eps.ppm")).status, 0);
+  rt::sh("pdftoppm -r 36 " + shell_quote(path("draw.pdf")) + " > " + shell_quote(path("pdf.ppm")));
+  rt::Image a = rt::read_ppm(path("eps.ppm")), b = rt::read_ppm(path("pdf.ppm"));
+  ASSERT_EQ(a.w, b.w);
+  ASSERT_EQ(a.h, b.h);
+  // Anti-aliasing differs along edges only.
+  size_t off = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) off += std::abs(a.rgb[i] - b.rgb[i]) > 64;
+  EXPECT_LT(off, a.rgb.size() / 100) << off << " of " << a.rgb.size();
+}
+
+}  // namespace
