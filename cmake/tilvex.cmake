@@ -4,10 +4,15 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 set(TILVEX_TEST_HOME ${CMAKE_BINARY_DIR}/testhome)
+# The shared blocks of the tests are per user: a mark of the build tree in
+# their suffix keeps two trees of one user from reading each other's
+# cached settings.
+string(MD5 TILVEX_TREE_MARK ${CMAKE_BINARY_DIR})
+string(SUBSTRING ${TILVEX_TREE_MARK} 0 8 TILVEX_TREE_MARK)
 
 # tilvex_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
 # One GoogleTest binary registered as one CTest test. Every test runs with
-# LANG=C.UTF-8, its own HOME and its own shared-block suffix, so tests never
+# LANG=C.UTF-8, its own HOME and its own shared-block suffix (per build tree), so tests never
 # touch the user's files or the user's shared block and can run in parallel.
 function(tilvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
@@ -22,7 +27,7 @@ function(tilvex_test name)
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${home}
-    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;${T_ENV}")
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;${T_ENV}")
 endfunction()
 
 # tilvex_test_dir(): one test binary per tests/<dir>/test_*.cpp, linked with LIBS.

@@ -1,6 +1,7 @@
 // The per-user shared block: its lock, bump allocator, containers, the load
 // and unload hooks and the cache rebuild.
 #include <ctype.h>
+#include <limits.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "findel.h"
 #include "platform.h"
@@ -31,8 +34,8 @@ int MakeLocked[2];
 int AutoDownload[2] = {1, 0};
 
 static const char FDLError[] = "Tilvex Findel Initialization Error";
-static char MemName[96];
-static char SemName[96];
+static char MemName[128];
+static char SemName[128];
 
 __attribute__((weak)) void init_db() {}
 __attribute__((weak)) void Load_Mirrors() {}
@@ -75,14 +78,52 @@ const char *text_at(uint32_t off) {
 
 // ---------------------------------------------------------------- allocator
 
+// Set when an allocation failed; the search reads and clears it.
+static bool ArenaFailed = false;
+static bool ToldFull = false;
+static bool NoRecovery = false;
+
+bool arena_sane() {
+  uint32_t used = hw(HW_USED), low = hw(HW_POOL_LOW);
+  return hw(HW_CAPACITY) == kArenaCapacity && used <= low && low <= kArenaCapacity - 1 &&
+         hw(HW_INIT_USED) <= used;
+}
+
 int64_t salloc(uint32_t n) {
   uint32_t used = hw(HW_USED);
-  if ((uint64_t)used + n >= hw(HW_POOL_LOW)) {
+  if (!arena_sane() || (uint64_t)used + n >= hw(HW_POOL_LOW)) {
     message("ERROR: too few shared memmory, extend it.", nullptr);
+    ArenaFailed = true;
+    if (!ToldFull) {
+      ToldFull = true;
+      fprintf(stderr, "WARNING: the shared memory of the file search (%u bytes) is full\n",
+              (unsigned)kArenaCapacity);
+    }
     return -1;
   }
   hw(HW_USED) = used + n;
   return used;
+}
+
+bool arena_failed() {
+  bool failed = ArenaFailed;
+  ArenaFailed = false;
+  return failed;
+}
+
+bool recover_full_arena() {
+  if (NoRecovery) return false;
+  message("WARNING: shared memory is full: rebuilding the caches", nullptr);
+  KRVReset();
+  ArenaFailed = false;
+  uint32_t room = hw(HW_POOL_LOW) - hw(HW_USED);
+  if (room < kArenaCapacity / 32) {
+    // The databases alone fill it: another rebuild would only repeat this.
+    NoRecovery = true;
+    fprintf(stderr, "WARNING: the file databases fill the shared memory of the file search; "
+                    "answers are no longer cached\n");
+  }
+  return true;
 }
 
 int64_t stradd(const char *text) {
@@ -129,12 +170,16 @@ uint32_t lru_create(const char *name) {
 
 uint32_t lru_head(uint32_t list) { return valid_range(list, 8) ? rd32(list) : 0; }
 
-uint32_t lru_insert(uint32_t list, const char *key, uint32_t value) {
+static bool same_key(const char *a, const char *b, bool exact) {
+  return exact ? strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
+}
+
+uint32_t lru_insert(uint32_t list, const char *key, uint32_t value, bool exact) {
   if (!valid_range(list, 8)) return 0;
   uint32_t first = rd32(list);
   if (valid_range(first, 8)) {
     const char *k = rec_text(first, 2);
-    if (k && strcasecmp(k, key) == 0) {
+    if (k && same_key(k, key, exact)) {
       wr32(first + 4, value);
       return first;
     }
@@ -147,12 +192,12 @@ uint32_t lru_insert(uint32_t list, const char *key, uint32_t value) {
   return node;
 }
 
-uint32_t lru_lookup(uint32_t list, const char *key) {
+uint32_t lru_lookup(uint32_t list, const char *key, bool exact) {
   if (!valid_range(list, 8)) return 0;
   uint32_t prev = 0, node = rd32(list);
   for (uint32_t guard = 0; valid_range(node, 8) && guard < kArenaCapacity; guard++) {
     const char *k = rec_text(node, 2);
-    if (k && strcasecmp(k, key) == 0) {
+    if (k && same_key(k, key, exact)) {
       if (prev) {  // move to front
         wr32(prev, rd32(node));
         wr32(node, rd32(list));
@@ -283,11 +328,24 @@ Mutex *CreateMutex(void *, int, const char *name) {
   if (!m) return nullptr;
   sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
   if (s == SEM_FAILED && errno == EEXIST) {
-    uid_t owner;
-    if (plat_sem_owner(name, &owner) == 0 && owner != geteuid()) {
-      errno = EACCES;  // another user's semaphore is never trusted
+    // Checked as the block is: another user's semaphore, or one that others
+    // may write, is never trusted; one that is not a semaphore (empty, cut
+    // or holding a count no lock has) is made again.
+    struct stat st;
+    if (plat_sem_stat(name, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022)) {
+      errno = EACCES;
     } else {
-      s = sem_open(name, 0);
+      s = st.st_size == (off_t)sizeof(sem_t) ? sem_open(name, 0) : SEM_FAILED;
+      int value = -1;
+      if (s != SEM_FAILED && (sem_getvalue(s, &value) != 0 || value < 0 || value > 1)) {
+        sem_close(s);
+        s = SEM_FAILED;
+      }
+      if (s == SEM_FAILED) {
+        fprintf(stderr, "The lock `%s' is damaged; making it again\n", name);
+        sem_unlink(name);
+        s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
+      }
     }
   }
   m->sem = (s == SEM_FAILED) ? nullptr : s;
@@ -363,7 +421,7 @@ static bool file_exists(const char *path) {
 // The common TEXMF.INI: beside the executable or in a folder above it, also
 // as .tilvex/TEXMF.INI; the executable's own folder first, the root last.
 static bool find_common_ini(char *out, size_t size) {
-  char path[4096];
+  char path[PATH_MAX];
   if (plat_executable_path(path, sizeof path) != 0) return false;
   for (;;) {
     char *slash = strrchr(path, '/');
@@ -372,7 +430,7 @@ static bool find_common_ini(char *out, size_t size) {
     static const char *const names[] = {"TEXMF.INI", ".tilvex/TEXMF.INI"};
     for (const char *name : names) {
       if (dir + strlen(name) + 1 > sizeof path) continue;
-      char cand[4096];
+      char cand[PATH_MAX];
       memcpy(cand, path, dir);
       strcpy(cand + dir, name);
       if (file_exists(cand)) {
@@ -387,7 +445,7 @@ static bool find_common_ini(char *out, size_t size) {
 }
 
 static void set_progname_from_exe() {
-  char path[4096];
+  char path[PATH_MAX];
   const char *base = "";
   if (plat_executable_path(path, sizeof path) == 0) {
     const char *slash = strrchr(path, '/');
@@ -404,11 +462,12 @@ static void set_progname_from_exe() {
 
 // Initialises a block whose set-up never finished. The version word is
 // written last, so an interrupted set-up is never taken for a good block.
-static bool init_block() {
+static bool init_block(const char *common) {
   hw(HW_VERSION) = 0;
   hw(HW_USER_INI) = 0;
   hw(HW_MINUS_ONE) = 0xFFFFFFFFu;
   hw(HW_USED) = 0;
+  hw(HW_INIT_USED) = 0;
   hw(HW_CAPACITY) = kArenaCapacity;
   hw(HW_RING_TABLE) = 0;
   hw(HW_APPDATA) = 0;
@@ -418,29 +477,27 @@ static bool init_block() {
   stradd("MEM");
 
   // The user's application-data folder.
-  const char *appdata = getenv("APPDATA");
-  if (!appdata || !*appdata) appdata = getenv("USERPROFILE");
-  if (!appdata || !*appdata) appdata = GetSystemFolder(26);
-  char folder[4096] = "";
-  if (appdata && *appdata) {
+  // Only an absolute folder: a relative one would let the folder a program
+  // starts in redirect every look-up.
+  const char *appdata = nullptr;
+  const char *const candidates[] = {getenv("APPDATA"), getenv("USERPROFILE"), GetSystemFolder(26)};
+  for (const char *cand : candidates)
+    if (!appdata && cand && cand[0] == '/') appdata = cand;
+  std::string folder;
+  if (appdata) {
     int64_t off = stradd(appdata);
     if (off > 0) hw(HW_APPDATA) = (uint32_t)off;
-    snprintf(folder, sizeof folder, "%s/Kwrohz IzE", appdata);
-    if (!file_exists(folder) && MkDirs(folder) != 0) {
-      StartupError("Findel: initialization error - can't create directory", folder);
-      folder[0] = 0;
+    folder = std::string(appdata) + "/Kwrohz IzE";
+    if (!file_exists(folder.c_str()) && MkDirs(&folder[0]) != 0) {
+      StartupError("Findel: initialization error - can't create directory", folder.c_str());
+      folder.clear();
     }
   }
-  char userini[4200];
-  if (folder[0])
-    snprintf(userini, sizeof userini, "%s/TEXMF.INI", folder);
-  else
-    snprintf(userini, sizeof userini, "Tilvex.INI");
-  int64_t uoff = stradd(userini);
-  hw(HW_USER_INI) = uoff > 0 ? (uint32_t)uoff : 0;
+  if (!folder.empty()) {
+    int64_t uoff = stradd((folder + "/TEXMF.INI").c_str());
+    hw(HW_USER_INI) = uoff > 0 ? (uint32_t)uoff : 0;
+  }
 
-  char common[4096];
-  if (!find_common_ini(common, sizeof common)) return false;
   int64_t coff = stradd(common);
   if (coff <= 0) return false;
   hw(HW_INIFILE) = (uint32_t)coff;
@@ -477,12 +534,22 @@ static bool init_block() {
   return true;
 }
 
-static void names_from_uid() {
+// FNV-1a: a short, stable name for an installation's TEXMF.INI path.
+static uint32_t path_hash(const char *path) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = (const unsigned char *)path; *p; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// One block per user and installation: a program never answers from the
+// settings of another installation that happened to start first.
+static void names_from_uid(const char *common) {
   // Tests give each run its own block; never documented for users.
   const char *suffix = getenv("TILVEX_FDL_SUFFIX");
   if (!suffix) suffix = "";
-  snprintf(MemName, sizeof MemName, "/tilvex-fdl-mem-%u%.60s", (unsigned)getuid(), suffix);
-  snprintf(SemName, sizeof SemName, "/tilvex-fdl-cache-%u%.60s", (unsigned)getuid(), suffix);
+  unsigned uid = (unsigned)getuid(), h = path_hash(common);
+  snprintf(MemName, sizeof MemName, "/tilvex-fdl-mem-%u-%08x%.60s", uid, h, suffix);
+  snprintf(SemName, sizeof SemName, "/tilvex-fdl-cache-%u-%08x%.60s", uid, h, suffix);
 }
 
 const char *SharedMemoryName() { return MemName; }
@@ -496,7 +563,12 @@ static int fail_locked(char *report, const char *title = FDLError) {
 
 static int load() {
   char report[512];
-  names_from_uid();
+  char common[PATH_MAX];
+  if (!find_common_ini(common, sizeof common)) {
+    StartupError(FDLError, "Can't locate TEXMF.INI file.");
+    return 0;
+  }
+  names_from_uid(common);
   Lock = CreateMutex(nullptr, 0, SemName);
   if (!Lock || !Lock->sem) {
     snprintf(report, sizeof report, "ERROR [%s] in creating of MUTEX Name=`%s'", LastErr(),
@@ -566,10 +638,15 @@ static int load() {
   set_progname_from_exe();
 
   uint32_t version = __atomic_load_n(&hw(HW_VERSION), __ATOMIC_ACQUIRE);
+  // Words that would send the allocators past the arena: set it up again.
+  if (version == kFormatVersion && !arena_sane()) {
+    fprintf(stderr, "The shared memory `%s' has a damaged header; setting it up again\n", MemName);
+    version = 0;
+  }
   if (version == 0) {
-    if (!init_block()) {
+    if (!init_block(common)) {
       ReleaseMutex(Lock);
-      StartupError(FDLError, "Can't locate TEXMF.INI file.");
+      StartupError(FDLError, "Can't set up the shared block.");
       munmap(Ptr_findel, kBlockSize);
       Ptr_findel = nullptr;
       return 0;
@@ -644,11 +721,10 @@ extern "C" void KRVReset(void) {
 
   uint32_t common = hash_create(711);
   if (INIFile) {
-    char dir[4096];
-    snprintf(dir, sizeof dir, "%s", INIFile);
-    char *slash = strrchr(dir, '/');
-    if (slash) *slash = 0;
-    int64_t off = stradd(dir);
+    std::string dir = INIFile;
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos) dir.resize(slash);
+    int64_t off = stradd(dir.c_str());
     if (off > 0) hash_insert(common, "SELFAUTOPARENT", (uint32_t)off);
   }
   if (hw(HW_APPDATA)) hash_insert(common, "APPDATA", hw(HW_APPDATA));

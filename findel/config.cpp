@@ -18,7 +18,9 @@
 
 namespace fdl {
 
-static char KRVAns[256];
+// Answers a value that the full block could not keep; the next such
+// answer replaces it.
+static std::string KRVAns;
 
 // atoi that saturates at the 32-bit range whatever the width of long.
 static int32_t atoi32(const char *s) {
@@ -47,21 +49,20 @@ const char *_KRVValue(const char *section, const char *key) {
   if (v == 1) return nullptr;
   if (v >= 2) return text_at(v);
 
-  char buf[sizeof KRVAns];
-  buf[0] = 0;
-  if (Tilvex_INI) GetPrivateProfileString(section, key, "", buf, sizeof buf, Tilvex_INI);
-  if (!buf[0] && INIFile) {
-    GetPrivateProfileString(section, key, "", buf, sizeof buf, INIFile);
-    if (buf[0] == '#') snprintf(buf, sizeof buf, "%s", GetSystemFolder(atoi32(buf + 1)));
+  std::string buf;
+  if (Tilvex_INI) profile_value(section, key, Tilvex_INI, &buf);
+  if (buf.empty() && INIFile) {
+    profile_value(section, key, INIFile, &buf);
+    if (buf[0] == '#') buf = GetSystemFolder(atoi32(buf.c_str() + 1));
   }
-  if (!buf[0]) {
+  if (buf.empty()) {
     if (table) hash_insert(table, key, 1);
     return nullptr;
   }
-  int64_t off = stradd(buf);
+  int64_t off = stradd(buf.c_str());
   if (off > 0 && table && hash_insert(table, key, (uint32_t)off)) return text_at((uint32_t)off);
-  memcpy(KRVAns, buf, sizeof KRVAns);  // the block is full: answered, not cached
-  return KRVAns;
+  KRVAns = buf;  // the block is full: answered, not cached
+  return KRVAns.c_str();
 }
 
 int _KRVSetValue(const char *section, const char *key, const char *value, int persist) {
@@ -74,7 +75,9 @@ int _KRVSetValue(const char *section, const char *key, const char *value, int pe
   } else {
     hash_insert_revert(table, key, value ? 1 : 0);
   }
-  if (value && persist && Tilvex_INI) WritePrivateProfileString(section, key, value, Tilvex_INI);
+  // A value the user's INI file did not take is a failure, not a success.
+  if (value && persist && Tilvex_INI && !WritePrivateProfileString(section, key, value, Tilvex_INI))
+    return -1;
   return 0;
 }
 
@@ -107,12 +110,8 @@ const char *cnf_get(const char *list) {
   for (const char *p = list;;) {
     const char *comma = strchr(p, ',');
     size_t n = comma ? (size_t)(comma - p) : strlen(p);
-    char name[256];
-    if (n < sizeof name) {
-      memcpy(name, p, n);
-      name[n] = 0;
-      if (const char *v = _KRVVar(name)) return v;
-    }
+    std::string name(p, n);
+    if (const char *v = _KRVVar(name.c_str())) return v;
     if (!comma) return nullptr;
     p = comma + 1;
   }
@@ -143,24 +142,19 @@ static void report_unterminated(const char *text, const VarChain *chain) {
   message(head, text);
 }
 
-int var_expand(const char *text, char *out, int size, const VarChain *chain) {
-  if (!out || size <= 0) return 0;
-  int used = 0, room = size;
-  out[0] = 0;
+// Appends the expansion of text to out, which never grows past limit
+// bytes; false when it had to be cut there.
+static bool expand_into(const char *text, std::string &out, size_t limit, const VarChain *chain) {
   const char *p = text ? text : "";
   while (*p) {
     const char *dollar = strchr(p, '$');
     size_t run = dollar ? (size_t)(dollar - p) : strlen(p);
-    if (run >= (size_t)room) {
+    if (run > limit - out.size()) {
       message("Truncated expansion of: ", p);
-      memcpy(out + used, p, (size_t)room - 1);
-      out[used + room - 1] = 0;
-      return 1;
+      out.append(p, limit - out.size());
+      return false;
     }
-    memcpy(out + used, p, run);
-    used += (int)run;
-    room -= (int)run;
-    out[used] = 0;
+    out.append(p, run);
     p += run;
     if (!*p) break;
 
@@ -182,38 +176,41 @@ int var_expand(const char *text, char *out, int size, const VarChain *chain) {
       after = close + 1;
     } else {
       message("ERROR: Bad variable expression: ", p);
-      if (room > 1) {
-        out[used++] = '$';
-        room--;
-        out[used] = 0;
-      }
+      if (out.size() < limit) out += '$';
       p++;
       continue;
     }
 
-    char *name = strndup(start, len);
-    if (!name) return room;
+    std::string name(start, len);
     for (const VarChain *c = chain; c; c = c->next) {
-      if (strcasecmp(c->name, name) == 0) {
-        report_recursion(name, chain);
-        free(name);
-        return room;
+      if (strcasecmp(c->name, name.c_str()) == 0) {
+        report_recursion(name.c_str(), chain);
+        return true;
       }
     }
     // Copied: a nested look-up may reuse the buffer the value lies in.
-    const char *found = cnf_get(name);
-    char *value = found ? strdup(found) : nullptr;
-    if (value) {
-      VarChain link = {chain, name};
-      int left = var_expand(value, out + used, room, &link);
-      used += room - left;
-      room = left;
-      free(value);
+    const char *found = cnf_get(name.c_str());
+    if (found) {
+      std::string value = found;
+      VarChain link = {chain, name.c_str()};
+      if (!expand_into(value.c_str(), out, limit, &link)) return false;
     }
-    free(name);
     p = after;
   }
-  return room;
+  return true;
+}
+
+int var_expand(const char *text, char *out, int size, const VarChain *chain) {
+  if (!out || size <= 0) return 0;
+  std::string s;
+  expand_into(text, s, (size_t)size - 1, chain);
+  memcpy(out, s.c_str(), s.size() + 1);
+  return size - (int)s.size();
+}
+
+bool var_expand(const char *text, std::string *out, const VarChain *chain) {
+  out->clear();
+  return expand_into(text, *out, kMaxExpansion, chain);
 }
 
 // ---------------------------------------------------------------- path elements
@@ -386,11 +383,11 @@ uint32_t FormatPath(const char *program, const char *type) {
   }
   if (Trace) message("RAW Search Path: ", path.c_str());
 
-  char expanded[4096];
+  std::string expanded;
   VarChain self = {nullptr, type};
-  var_expand(path.c_str(), expanded, sizeof expanded, &self);
-  if (Trace) message("Expanded variables: ", expanded);
-  if (char **elements = expand_braces(expanded)) {
+  var_expand(path.c_str(), &expanded, &self);
+  if (Trace) message("Expanded variables: ", expanded.c_str());
+  if (char **elements = expand_braces(expanded.c_str())) {
     for (char **e = elements; *e; e++) {
       if (Trace) message("Chunk= ", *e);
       r.elements = list_append(r.elements, *e, 0);
@@ -414,9 +411,9 @@ extern "C" const char *KRVValue(const char *section, const char *key) {
 
 extern "C" int KRVSetValue(const char *section, const char *key, const char *value) {
   WaitForSingleObject(Lock);
-  _KRVSetValue(section, key, value, 1);
+  int r = _KRVSetValue(section, key, value, 1);
   ReleaseMutex(Lock);
-  return 0;
+  return r;
 }
 
 extern "C" const char *KRVVar(const char *name) {
@@ -431,9 +428,8 @@ extern "C" const char *KRVINIFile(int which) {
 }
 
 extern "C" const char *GetSystemFolder(int folder) {
-  static char buf[4096];
-  const char *home = getenv("HOME");
-  if (!home) home = "";
+  static std::string buf;
+  const char *home = home_folder();
   const char *fixed = nullptr, *under_home = "";
   switch (folder) {
     case 5: under_home = "/Documents"; break;
@@ -444,9 +440,7 @@ extern "C" const char *GetSystemFolder(int folder) {
     case 39: under_home = "/Pictures"; break;
     default: break;
   }
-  if (fixed)
-    snprintf(buf, sizeof buf, "%s", fixed);
-  else
-    snprintf(buf, sizeof buf, "%s%s", home, under_home);
-  return buf;
+  // Without a home folder there is none below it either: never the root's.
+  buf = fixed ? fixed : home ? std::string(home) + under_home : std::string();
+  return buf.c_str();
 }

@@ -18,6 +18,9 @@ namespace fdl {
 
 static constexpr uint32_t kDbBuckets = 15991;
 static constexpr uint32_t kAliasBuckets = 1009;
+// Room a database leaves free for search paths and cached answers: a tree
+// too large for the block loads in part and every search keeps working.
+static constexpr uint32_t kDbReserve = kArenaCapacity / 16;
 
 static inline bool is_sep(char c) { return c == '/' || c == '\\'; }
 static inline bool same_char(char a, char b) {
@@ -35,7 +38,9 @@ static bool ignored_folder(const char *line, size_t len) {
   return false;
 }
 
-static bool is_control_or_high(unsigned char c) { return c < 32 || c >= 128; }
+// Line ends and other control characters; bytes from 128 up belong to
+// UTF-8 letters and stay.
+static bool is_control(unsigned char c) { return c < 32 || c == 127; }
 
 int db_build(uint32_t table, const char *path) {
   size_t plen = strlen(path);
@@ -48,12 +53,16 @@ int db_build(uint32_t table, const char *path) {
   ssize_t n;
   uint32_t folder = 0;
   int entries = 0;
+  bool cut = false;
   // Whole lines: a folder line longer than any fixed buffer must not be
   // split into a phantom file name and a wrong folder.
   while ((n = getline(&line, &cap, f)) >= 0) {
+    if (hw(HW_POOL_LOW) - hw(HW_USED) < kDbReserve + (uint32_t)n + 64) {
+      cut = true;
+      break;
+    }
     size_t len = (size_t)n;
-    for (int k = 0; k < 2 && len > 0 && is_control_or_high((unsigned char)line[len - 1]); k++)
-      len--;
+    while (len > 0 && is_control((unsigned char)line[len - 1])) len--;
     line[len] = 0;
     if (len == 0) continue;
     if (line[0] == ':') {
@@ -82,6 +91,13 @@ int db_build(uint32_t table, const char *path) {
   }
   free(line);
   fclose(f);
+  if (cut) {
+    message("ERROR: shared memory is full, database loaded in part: ", path);
+    fprintf(stderr,
+            "WARNING: %s: the shared memory of the file search is full; %d entries loaded, "
+            "the rest is left out\n",
+            path, entries);
+  }
   if (entries > 0) {
     hw(HW_DBDIRS) = list_append(hw(HW_DBDIRS), root[0] == ':' ? ":*:" : root.c_str(), 0);
     return 1;
@@ -100,7 +116,7 @@ int alias_build(uint32_t table, const char *path) {
   ssize_t n;
   while ((n = getline(&line, &cap, f)) >= 0) {
     size_t len = (size_t)n;
-    if (len > 0 && is_control_or_high((unsigned char)line[len - 1])) len--;
+    while (len > 0 && is_control((unsigned char)line[len - 1])) len--;
     line[len] = 0;
     if (!len || line[0] == '%' || line[0] == '#') continue;
     char *p = line;
@@ -127,9 +143,9 @@ int alias_ini_build(uint32_t table, const char *path) {
     keys.assign(64000, '\0');
     GetPrivateProfileString(section, nullptr, "", &keys[0], 64000, path);
     for (const char *k = keys.c_str(); *k; k += strlen(k) + 1) {
-      char value[128];
-      GetPrivateProfileString(section, k, "", value, sizeof value, path);
-      if (!value[0]) continue;
+      std::string text;
+      if (!profile_value(section, k, path, &text) || text.empty()) continue;
+      const char *value = text.c_str();
       if (!strcmp(section, "TeXFonts")) {
         static const char *const exts[] = {".tfm", ".vf"};
         for (const char *ext : exts) {
@@ -152,12 +168,11 @@ int alias_ini_build(uint32_t table, const char *path) {
 // for each "%s" ourselves rather than using the text as a format.
 static std::string net_index_path(const char *folder) {
   std::string setup = std::string(folder) + "/SETUP.INI";
-  char fmt[260];
-  GetPrivateProfileString("Info", "TEXMFNETMAP", "%s\\Update\\ls-R.net", fmt, sizeof fmt,
-                          setup.c_str());
+  std::string fmt;
+  if (!profile_value("Info", "TEXMFNETMAP", setup.c_str(), &fmt)) fmt = "%s\\Update\\ls-R.net";
   std::string out;
   int subs = 0;
-  for (const char *p = fmt; *p; p++) {
+  for (const char *p = fmt.c_str(); *p; p++) {
     if (p[0] == '%' && p[1] == 's' && subs < 3) {
       out += folder;
       subs++;
@@ -329,7 +344,10 @@ const char *db_search(const char *name, const char *element, char *result, size_
       std::string full = std::string(folder) + candidates[c];
       if (!match(full.c_str(), elt.c_str())) continue;
       if (folder[0] != ':' && !readable(full.c_str())) continue;
-      if (full.size() + 1 > size) continue;
+      if (full.size() + 1 > size) {
+        message("ERROR: Path longer than the system allows: ", full.c_str());
+        continue;
+      }
       memcpy(result, full.c_str(), full.size() + 1);
       return result;
     }
@@ -343,15 +361,14 @@ void Load_Mirrors() {
   const char *files[2] = {Tilvex_INI, INIFile};
   for (const char *ini : files) {
     if (!ini) continue;
-    char keys[1024];
-    GetPrivateProfileString("Mirrors", nullptr, "", keys, sizeof keys, ini);
-    for (const char *k = keys; *k; k += strlen(k) + 1) {
-      char value[64], target[128], source[128];
-      GetPrivateProfileString("Mirrors", k, "", value, sizeof value, ini);
-      var_expand(value, target, sizeof target, nullptr);
-      var_expand(k, source, sizeof source, nullptr);
-      int64_t off = stradd(target);
-      if (off > 0) hw(HW_MIRRORS) = list_append(hw(HW_MIRRORS), source, (uint32_t)off);
+    std::string keys(65536, '\0');
+    GetPrivateProfileString("Mirrors", nullptr, "", &keys[0], (int)keys.size(), ini);
+    for (const char *k = keys.c_str(); *k; k += strlen(k) + 1) {
+      std::string value, target, source;
+      profile_value("Mirrors", k, ini, &value);
+      if (!var_expand(value.c_str(), &target, nullptr) || !var_expand(k, &source, nullptr)) continue;
+      int64_t off = stradd(target.c_str());
+      if (off > 0) hw(HW_MIRRORS) = list_append(hw(HW_MIRRORS), source.c_str(), (uint32_t)off);
     }
   }
 }

@@ -5,6 +5,8 @@
 // the installer can carry it without the shared block.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,11 +14,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "findel.h"
 #include "platform.h"
 #include "shared.h"
 
 namespace fdl {
+
+const char *home_folder() {
+  const char *home = getenv("HOME");
+  if (home && *home) return home;
+  // Unset for services and some launchers: the password database knows.
+  static std::string from_db;
+  if (from_db.empty()) {
+    struct passwd *pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') from_db = pw->pw_dir;
+  }
+  return from_db.empty() ? nullptr : from_db.c_str();
+}
+
 namespace {
 
 // Ends every body, uncounted: each scan for '\n' finds one, and each walk
@@ -24,7 +41,7 @@ namespace {
 constexpr char kTerm[] = "\n[]\n\n\n";
 constexpr size_t kTermLen = sizeof kTerm - 1;
 constexpr off_t kMaxFileSize = 64 << 20;
-constexpr size_t kPathMax = 4096;
+constexpr size_t kPathMax = PATH_MAX;
 constexpr size_t kNone = (size_t)-1;
 
 struct IniFile {
@@ -195,12 +212,17 @@ IniFile *entry(const char *path, bool writing) {
 }
 
 // The folder of bare names: created when missing, its result ignored.
-// Returns false when the name does not fit.
+// Returns false when the name does not fit, and for a bare name when there
+// is no home folder: the current folder is never a settings folder.
 bool resolve(const char *file, char *out, size_t size) {
   if (!file) return false;
-  const char *home = getenv("HOME");
+  const char *home = home_folder();
   int n;
-  if (!strpbrk(file, "/\\") && home && *home) {
+  if (!strpbrk(file, "/\\")) {
+    if (!home) {
+      message("ERROR: No home folder for the INI file: ", file);
+      return false;
+    }
     n = snprintf(out, size, "%s/Library/Kwrohz IzE", home);
     if (n < 0 || (size_t)n >= size) return false;
     struct stat st;
@@ -212,7 +234,10 @@ bool resolve(const char *file, char *out, size_t size) {
     return true;
   }
   n = snprintf(out, size, "%s", file);
-  if (n < 0 || (size_t)n >= size) return false;
+  if (n < 0 || (size_t)n >= size) {
+    message("ERROR: INI file path longer than the system allows: ", file);
+    return false;
+  }
   for (char *p = out; *p; p++)
     if (*p == '\\') *p = '/';
   return true;
@@ -251,6 +276,17 @@ size_t find_key(const IniFile *e, size_t header, const char *key, bool *found) {
   }
   *found = false;
   return pos;
+}
+
+// Where the value of key lies in the section at header: offset and length
+// up to the line's end (a final '\r' included).
+bool value_at(const IniFile *e, size_t header, const char *key, size_t *value, size_t *n) {
+  bool found;
+  size_t pos = find_key(e, header, key, &found);
+  if (!found) return false;
+  *value = pos + strlen(key) + 1;
+  *n = next_line(e, pos) - 1 - *value;
+  return true;
 }
 
 void clear_two(char *buffer, int size) {
@@ -415,17 +451,30 @@ extern "C" int GetPrivateProfileString(const char *section, const char *key, con
     return 0;
   }
   if (!key) return key_list(e, header, buffer, size);
-  bool found;
-  size_t pos = find_key(e, header, key, &found);
-  if (!found) return copy_default(def, buffer, size);
-  size_t value = pos + strlen(key) + 1;
-  size_t n = next_line(e, pos) - 1 - value;
+  size_t value, n;
+  if (!value_at(e, header, key, &value, &n)) return copy_default(def, buffer, size);
   if (n > (size_t)size - 1) n = (size_t)size - 1;
   memcpy(buffer, e->body + value, n);
   buffer[n] = 0;
   if (n && buffer[n - 1] == '\r') buffer[--n] = 0;
   return (int)n;
 }
+
+namespace fdl {
+
+bool profile_value(const char *section, const char *key, const char *file, std::string *out) {
+  out->clear();
+  char path[kPathMax];
+  IniFile *e = section && key && resolve(file, path, sizeof path) ? entry(path, false) : nullptr;
+  size_t header = e ? find_section(e, section) : kNone;
+  size_t value, n;
+  if (header == kNone || !value_at(e, header, key, &value, &n)) return false;
+  if (n && e->body[value + n - 1] == '\r') n--;
+  out->assign(e->body + value, n);
+  return true;
+}
+
+}  // namespace fdl
 
 extern "C" int GetPrivateProfileSection(const char *section, char *buffer, int size,
                                         const char *file) {

@@ -1,4 +1,5 @@
 // KRVFind: the one-line request language of the library, and the cache report.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,7 +14,9 @@
 namespace fdl {
 
 int WaitPassMSG = 0;
-static char Expansion[4096];
+static constexpr size_t kMaxRequest = PATH_MAX + 255;
+// The answer of an expansion request, valid until the next request.
+static std::string Expansion;
 
 struct Command {
   const char *request;
@@ -96,20 +99,20 @@ static const char *expansion(const char *req) {
   if (!program.empty()) KRVReady(program.c_str());
   std::string expr(lt + 1, (size_t)(gt - lt - 1));
   WaitForSingleObject(Lock);
-  var_expand(expr.c_str(), Expansion, sizeof Expansion, nullptr);
+  var_expand(expr.c_str(), &Expansion, nullptr);
   if (folders) {
-    char **list = expand_braces(Expansion);
+    char **list = expand_braces(Expansion.c_str());
     std::string joined;
     for (int i = 0; list && list[i]; i++) {
       if (i) joined += ';';
       joined += list[i];
     }
     free(list);
-    snprintf(Expansion, sizeof Expansion, "%s", joined.c_str());
+    Expansion = joined;
   }
   ReleaseMutex(Lock);
   KRVReady(saved.c_str());
-  return Expansion;
+  return Expansion.c_str();
 }
 
 static const char *search_request(const char *req) {
@@ -205,9 +208,25 @@ using namespace fdl;
 
 extern "C" const char *KRVFind(const char *request) {
   if (!request || !Ptr_findel) return "[Invalid request format]";
-  char req[256];
-  snprintf(req, sizeof req, "%s", request);
-  if (req[0] == '!') return management(req);
-  if (req[0] == '?') return expansion(req);
-  return search_request(req);
+  // Room for a program, a type and a name as long as a path may be; a
+  // longer request is refused, never cut into another one.
+  if (strnlen(request, kMaxRequest + 1) > kMaxRequest) {
+    message("ERROR: Request too long: ", request);
+    return "[Invalid request format]";
+  }
+  if (request[0] == '!') return management(request);
+  if (request[0] == '?') return expansion(request);
+  return search_request(request);
+}
+
+extern "C" const char *KRVFindConfined(const char *request) {
+  if (!request || !Ptr_findel) return "[Invalid request format]";
+  if (request[0] == '!' || (request[0] == '*' && request[1] == '<')) return "[Invalid request format]";
+  int make = MakeLocked[1], download = AutoDownload[1];
+  MakeLocked[1] = 1;
+  AutoDownload[1] = -1;
+  const char *answer = KRVFind(request);
+  MakeLocked[1] = make;
+  AutoDownload[1] = download;
+  return answer;
 }

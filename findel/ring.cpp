@@ -200,7 +200,7 @@ extern "C" int KRVAddToPool(const char *text) {
   WaitForSingleObject(Lock);
   size_t len = strlen(text);
   int r = 0;
-  if ((uint64_t)hw(HW_USED) + len + 1 >= hw(HW_POOL_LOW)) {
+  if (!arena_sane() || (uint64_t)hw(HW_USED) + len + 1 >= hw(HW_POOL_LOW)) {
     message("ERROR: too few shared memmory, extend it.", nullptr);
   } else {
     hw(HW_POOL_LOW) -= (uint32_t)(len + 1);

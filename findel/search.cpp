@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,7 +23,10 @@
 namespace fdl {
 
 static KRVStateNotifier Notifier;
-static char Found[288];
+// The answer cache tells names apart by case, as the file system does.
+static constexpr bool kExactNames = true;
+// The answer of a search, valid until the next one.
+static char Found[PATH_MAX];
 
 int NotifyState(const char *text) {
   if (Notifier) Notifier(text);
@@ -30,6 +34,22 @@ int NotifyState(const char *text) {
 }
 
 static bool readable(const char *path) { return access(path, R_OK) == 0; }
+
+// Set when a search found a file whose path could not be answered: such a
+// file is not remembered as absent.
+static bool Refused = false;
+
+// Found holds the path, or null after a message when it is longer than the
+// system's limit: never a cut path.
+static const char *keep_found(const std::string &path) {
+  if (path.size() >= sizeof Found) {
+    message("ERROR: Path longer than the system allows: ", path.c_str());
+    Refused = true;
+    return nullptr;
+  }
+  memcpy(Found, path.c_str(), path.size() + 1);
+  return Found;
+}
 
 // A format record's fields copied out of the block under the lock, so the
 // search never walks shared data that a rebuild may be replacing.
@@ -69,9 +89,7 @@ const char *recurse_dir(std::string &folder, const char *name) {
   std::string cand = folder + "/" + name;
   if (readable(cand.c_str())) {
     if (Trace) message("OK: ", cand.c_str());
-    if (cand.size() >= sizeof Found) return nullptr;
-    memcpy(Found, cand.c_str(), cand.size() + 1);
-    return Found;
+    return keep_found(cand);
   }
   if (Trace) message("Scan: ", folder.c_str());
   DIR *d = opendir(folder.c_str());
@@ -96,7 +114,7 @@ const char *recurse_dir(std::string &folder, const char *name) {
 }
 
 const char *search_file(const std::vector<std::string> &elements, const char *name) {
-  char result[4096];
+  char result[PATH_MAX];
   for (const std::string &e : elements) {
     const char *elt = e.c_str();
     if (!strcmp(elt, ".")) continue;
@@ -106,10 +124,8 @@ const char *search_file(const std::vector<std::string> &elements, const char *na
     const char *r = db_search(name, elt, result, sizeof result);
     lock_quiet_end(taken);
     if (r && *r) {
-      size_t n = strlen(r);
-      if (n >= sizeof Found) continue;
-      memcpy(Found, r, n + 1);
-      return Found;
+      if (const char *kept = keep_found(r)) return kept;
+      continue;
     }
     if (r) continue;  // covered by a database: the disk is not searched
     if (Trace) message("Recursive search: ", elt);
@@ -122,10 +138,8 @@ const char *search_file(const std::vector<std::string> &elements, const char *na
       std::string cand = elt;
       if (cand.back() != '/') cand += '/';
       cand += name;
-      if (readable(cand.c_str()) && cand.size() < sizeof Found) {
-        memcpy(Found, cand.c_str(), cand.size() + 1);
-        return Found;
-      }
+      if (readable(cand.c_str()))
+        if (const char *kept = keep_found(cand)) return kept;
     }
   }
   return nullptr;
@@ -135,16 +149,22 @@ const char *find_AppBundle(const char *path) {
   std::string lnk = std::string(path) + ".lnk";
   FILE *f = fopen(lnk.c_str(), "r");
   if (!f) return path;
-  char line[259] = "";
-  if (!fgets(line, sizeof line, f)) line[0] = 0;
+  char *line = nullptr;
+  size_t cap = 0;
+  if (getline(&line, &cap, f) < 0) {
+    free(line);
+    line = nullptr;
+  }
   fclose(f);
-  size_t n = strlen(line);
-  while (n > 0 && ((unsigned char)line[n - 1] <= 32 || (unsigned char)line[n - 1] >= 128)) n--;
-  line[n] = 0;
+  std::string text = line ? line : "";
+  free(line);
+  size_t n = text.size();
+  while (n > 0 && ((unsigned char)text[n - 1] <= 32 || (unsigned char)text[n - 1] >= 128)) n--;
+  text.resize(n);
   std::string folder = path;
   size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
-  const char *rest = line;
+  const char *rest = text.c_str();
   while (!strncmp(rest, "../", 3)) {
     size_t up = folder.rfind('/');
     if (up == std::string::npos) break;
@@ -152,21 +172,19 @@ const char *find_AppBundle(const char *path) {
     rest += 3;
   }
   std::string target = folder + "/" + rest;
-  if (access(target.c_str(), F_OK) == 0 && target.size() < sizeof Found) {
-    memcpy(Found, target.c_str(), target.size() + 1);
-    return Found;
+  if (access(target.c_str(), F_OK) == 0) {
+    if (const char *kept = keep_found(target)) return kept;
+    return path;
   }
   KRVMessage("WARNING: not present link file: ", target.c_str(), 4);
   return path;
 }
 
-int GetProfileStringEx(const std::vector<std::string> &files, const char *section, const char *key,
-                       char *buffer, int size) {
-  for (const std::string &file : files) {
-    GetPrivateProfileString(section, key, "", buffer, size, file.c_str());
-    if (buffer[0]) return 1;
-  }
-  return 0;
+static bool GetProfileStringEx(const std::vector<std::string> &files, const char *section,
+                               const char *key, std::string *value) {
+  for (const std::string &file : files)
+    if (profile_value(section, key, file.c_str(), value) && !value->empty()) return true;
+  return false;
 }
 
 const char *search_definition(const std::vector<std::string> &files, const char *name) {
@@ -174,22 +192,20 @@ const char *search_definition(const std::vector<std::string> &files, const char 
   size_t close = section.find(']');
   if (close != std::string::npos) section.resize(close);
   size_t n = strlen(name);
-  char value[288];
+  std::string value;
   for (size_t keep = n + 1; keep-- > 0;) {
     std::string key(name, keep);
     if (keep < n) key += '*';
-    if (!GetProfileStringEx(files, section.c_str(), key.c_str(), value, sizeof value)) continue;
+    if (!GetProfileStringEx(files, section.c_str(), key.c_str(), &value)) continue;
     std::string stood(name + keep);
     std::string out;
-    for (const char *p = value; *p; p++) {
+    for (const char *p = value.c_str(); *p; p++) {
       if (*p == '*' && keep < n)
         out += stood;
       else
         out += *p;
     }
-    if (out.size() >= sizeof Found) return nullptr;
-    memcpy(Found, out.c_str(), out.size() + 1);
-    return Found;
+    return keep_found(out);
   }
   return nullptr;
 }
@@ -220,7 +236,7 @@ static void close_download_mutex(sem_t *s) {
 static void post_make_line(const char *line) { message("Message: ", line); }
 
 static std::string exe_dir() {
-  char path[4096];
+  char path[PATH_MAX];
   if (plat_executable_path(path, sizeof path) != 0) return ".";
   char *slash = strrchr(path, '/');
   if (slash) *slash = 0;
@@ -301,23 +317,27 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   int download = AutoDownload[slot];
   bool force = type_in[0] == '*';
   const char *type = force ? type_in + 1 : type_in;
-  char name[128];
-  if (name_in[0] == '"') {
-    snprintf(name, sizeof name, "%s", name_in + 1);
-    size_t n = strlen(name);
-    if (n && name[n - 1] == '"') name[n - 1] = 0;
-  } else {
-    snprintf(name, sizeof name, "%s", name_in);
+  std::string quoted = name_in[0] == '"' ? name_in + 1 : name_in;
+  if (name_in[0] == '"' && !quoted.empty() && quoted.back() == '"') quoted.pop_back();
+  // A name that no path can hold is refused, never cut into another one.
+  if (quoted.size() >= PATH_MAX) {
+    message("ERROR: File name longer than the system allows: ", quoted.c_str());
+    return nullptr;
   }
+  const char *name = quoted.c_str();
 
   if (Trace) message("INFO: Getting file Type path: ", type);
   Format fmt;
   uint32_t cached = 0;
   std::string cached_text;
+  Refused = false;
   WaitForSingleObject(Lock);
+  arena_failed();
   uint32_t rec = FormatPath(prog_or_krv(), type);
+  // A record made half in a full arena would answer from a cut search path.
+  if (arena_failed() && recover_full_arena()) rec = FormatPath(prog_or_krv(), type);
   read_format(rec, &fmt);
-  if (fmt.cache) cached = lru_lookup(fmt.cache, name);
+  if (fmt.cache) cached = lru_lookup(fmt.cache, name, kExactNames);
   if (cached > 1) {
     const char *t = text_at(cached);
     cached_text = t ? t : "";
@@ -331,9 +351,7 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
     bool net_entry = network && cached_text[0] == ':';
     if (!net_entry || download != 1) {
       if (net_entry && download == -1) return nullptr;
-      if (cached_text.size() >= sizeof Found) return nullptr;
-      memcpy(Found, cached_text.c_str(), cached_text.size() + 1);
-      return Found;
+      return keep_found(cached_text);
     }
   }
 
@@ -370,10 +388,11 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
           uint32_t r2 = FormatPath(prog_or_krv(), type);
           FormatRec fr;
           if (format_get(r2, &fr) && fr.names) {
-            const char *old = text_at(lru_lookup(fr.names, name));
+            const char *old = text_at(lru_lookup(fr.names, name, kExactNames));
             if (!old || strcmp(old, result)) {
               int64_t off = stradd(result);
-              if (off > 0) lru_insert(fr.names, name, (uint32_t)off);
+              if (off > 0) lru_insert(fr.names, name, (uint32_t)off, kExactNames);
+              if (arena_failed()) recover_full_arena();
             }
           }
           ReleaseMutex(Lock);
@@ -396,11 +415,8 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
         }
       }
       if (result) {
-        if (result != Found) {
-          snprintf(Found, sizeof Found, "%s", result);
-          result = Found;
-        }
-        Process_Mirror(Found, sizeof Found);
+        if (result != Found) result = keep_found(result);
+        if (result) Process_Mirror(Found, sizeof Found);
       }
       if (!result && make < 0 && !made && !fmt.make.empty()) {
         auto_make(fmt.make, name);
@@ -416,20 +432,21 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
     FormatRec fr;
     uint32_t r2 = FormatPath(prog_or_krv(), type);
     if (format_get(r2, &fr) && fr.names) {
-      uint32_t now = lru_lookup(fr.names, name);
+      uint32_t now = lru_lookup(fr.names, name, kExactNames);
       const char *now_text = now > 1 ? text_at(now) : nullptr;
       if (now_text) {
-        snprintf(Found, sizeof Found, "%s", now_text);
+        std::string text = now_text;
         ReleaseMutex(Lock);
-        return Found;
+        return keep_found(text);
       }
-      if (now == 0 || (now == 1 && result)) {
+      if ((now == 0 && (result || !Refused)) || (now == 1 && result)) {
         uint32_t value = 1;
         if (result) {
           int64_t off = stradd(result);
           value = off > 0 ? (uint32_t)off : 0;
         }
-        if (value) lru_insert(fr.names, name, value);
+        if (value) lru_insert(fr.names, name, value, kExactNames);
+        if (arena_failed()) recover_full_arena();
       }
     }
     ReleaseMutex(Lock);

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 namespace fdl {
 
 constexpr uint32_t kBlockSize = 8000000;
@@ -37,18 +39,29 @@ void *at(uint32_t off, uint32_t len);
 /* Text at a checked offset, or null when it has no NUL inside the arena. */
 const char *text_at(uint32_t off);
 
+/* True when the header words that bound the arena (used, pool start,
+ * capacity) are in range; a block that fails is never allocated from. */
+bool arena_sane();
 /* Bump allocator: offset of n new bytes, or -1 (after the out-of-space report). */
 int64_t salloc(uint32_t n);
 int64_t stradd(const char *text);
+/* Whether an allocation failed since the last call (and clears it). */
+bool arena_failed();
+/* Cached answers and format records fill the arena over time: a rebuild
+ * (caller holds the lock) gives their room back to the databases. False
+ * when the databases alone fill it, so rebuilding would not help. */
+bool recover_full_arena();
 
 /* String list {next; text}. */
 uint32_t add_str(uint32_t next, const char *text);
 uint32_t next_str(uint32_t rec, const char **text);
 
-/* Keyed ("LRU") list: head {first; count; name}, node {next; value; key}. */
+/* Keyed ("LRU") list: head {first; count; name}, node {next; value; key}.
+ * Keys compare without regard to case, or exactly when asked: the answer
+ * cache holds file names, which differ by case on this system. */
 uint32_t lru_create(const char *name);
-uint32_t lru_insert(uint32_t list, const char *key, uint32_t value);
-uint32_t lru_lookup(uint32_t list, const char *key);
+uint32_t lru_insert(uint32_t list, const char *key, uint32_t value, bool exact = false);
+uint32_t lru_lookup(uint32_t list, const char *key, bool exact = false);
 uint32_t lru_head(uint32_t list);
 
 /* Value list: node {next; value; text}. */
@@ -121,6 +134,18 @@ struct VarChain {
 /* Expands $NAME and ${NAME,...} into out; returns the room left (size
  * minus the bytes used, the NUL not counted). */
 int var_expand(const char *text, char *out, int size, const VarChain *chain);
+/* The same into a string of any length up to kMaxExpansion; false (after a
+ * message) when the expansion would be longer and was cut. */
+constexpr size_t kMaxExpansion = 1 << 20;
+bool var_expand(const char *text, std::string *out, const VarChain *chain);
+
+/* The user's home folder: HOME, else the password database's; null when
+ * neither names one. */
+const char *home_folder();
+
+/* The whole value of key in the section of an INI file, never cut; false
+ * when the file, the section or the key is absent. */
+bool profile_value(const char *section, const char *key, const char *file, std::string *out);
 
 /* Format record of a program and file type: name cache (keyed list), path
  * elements (value list), suffix text, make command text; 0 for none. */

@@ -21,13 +21,18 @@ int plat_executable_path(char *buf, size_t size) {
   return 0;
 }
 
-int plat_sem_owner(const char *name, uid_t *owner) {
-  if (!name || !owner) return -1;
+int plat_sem_stat(const char *name, struct stat *st) {
+  if (!name || !st) return -1;
   // glibc keeps named semaphores as files "sem.<name>" in /dev/shm.
   std::string path = "/dev/shm/sem.";
   path += (name[0] == '/') ? name + 1 : name;
+  return lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode) ? 0 : -1;
+}
+
+int plat_sem_owner(const char *name, uid_t *owner) {
+  if (!owner) return -1;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
+  if (plat_sem_stat(name, &st) != 0) return -1;
   *owner = st.st_uid;
   return 0;
 }

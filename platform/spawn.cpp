@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +30,15 @@ int plat_spawn_read(const char *const *argv, void (*line)(const char *)) {
     return -1;
   }
   FILE *f = fdopen(fds[0], "r");
-  char buf[260];
-  while (f && fgets(buf, sizeof buf, f)) {
-    size_t n = strlen(buf);
+  // Whole lines, however long: a path in the output is never split.
+  char *buf = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while (f && (n = getline(&buf, &cap, f)) >= 0) {
     if (n && buf[n - 1] == '\n') buf[n - 1] = 0;
     if (line) line(buf);
   }
+  free(buf);
   if (f)
     fclose(f);
   else

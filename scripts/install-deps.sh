@@ -5,6 +5,7 @@ set -eu
 
 # One package a line, in alphabetical order.
 PKGS="
+bibtool
 ccache
 clang
 cmake
@@ -23,14 +24,18 @@ libcurl4-openssl-dev
 libfreetype-dev
 libgmock-dev
 libgtest-dev
+libjpeg-turbo-progs
+libjpeg62-turbo-dev
 libopenjp2-7-dev
 libopenjp2-tools
 libpng-dev
+libwxgtk3.2-dev
 lzma
 lzma-dev
 make
 netpbm
 ninja-build
+openssl
 pkg-config
 poppler-utils
 python3
@@ -38,9 +43,13 @@ python3-fonttools
 qpdf
 t1utils
 texlive-base
+texlive-bibtex-extra
 texlive-binaries
 texlive-latex-base
+texlive-publishers
 wamerican
+xauth
+xvfb
 xz-utils
 zlib1g-dev
 "

@@ -4,6 +4,10 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "refloom_bib.h"
 
 // Reports a failed allocation on standard error and returns null.
@@ -21,5 +25,36 @@ int Add_Entry(BibFile_Struct *file, struct _ast *entry);
 int Add_String(BibFile_Struct *file, struct _ast *definition);
 int Add_Preamble(BibFile_Struct *file, struct _ast *preamble);
 int Add_Comment(BibFile_Struct *file, struct _ast *comment);
+
+// Text outside every entry, with the @COMMENT entries, macros and regular
+// entries before it.
+struct Bib_Outside {
+  std::string text;
+  int32_t comments, macros, entries;
+};
+
+// A file's text as the parser is given it, and what a scan of the original
+// found that the parser does not keep.
+struct Bib_Source {
+  const std::string *original;
+  std::string text;
+  std::vector<size_t> comma_at;  // commas added after keys of entries without fields
+  std::vector<std::pair<size_t, std::string>> keys;  // where `text` holds a key altered, the key
+  std::vector<Bib_Outside> outside;
+  std::vector<int> entry_comments;  // lines of '%' comments inside entries
+};
+// Outside text goes back where it stood among the macros and entries, all
+// written in a row: slot s stands before the s-th of them. @COMMENT entries
+// and text from the top of the file take slot 0, before everything.
+int32_t bib_outside_slot(const Comment_Struct *c, int32_t macros, int32_t entries);
+void bib_scan_source(const std::string &original, Bib_Source *source);
+// The original offset of an offset in the parser's text.
+size_t bib_source_offset(const Bib_Source &source, size_t parsed);
+// The key as written for a key the parser read at `offset`.
+const char *bib_source_key(const Bib_Source &source, const char *key, int offset);
+// The original bytes of a simple value the parser gave as `text` (white
+// space made blanks), found from its offset; `text` itself when they are
+// not there. The result is `len` bytes long, without a terminator.
+const char *bib_source_value(const Bib_Source &source, const char *text, int offset, size_t *len);
 
 #endif

@@ -18,6 +18,8 @@ BibFile_Struct *Cur_Bib;
 int Bib_TraceOutput = 1;
 
 static const btshort string_opts = 0;
+// The text of the file being read, for what the parser does not keep.
+static const Bib_Source *Cur_Source;
 // Set when one of the fixed tables overflows while the current file loads.
 static bool Load_Refused;
 // Set while the parser is asked once more at the end of a file: what it
@@ -88,23 +90,35 @@ static bool note_index(int32_t index) {
   return index >= 0;
 }
 
-// One field's simple values joined in the internal form.
+// One field's simple values joined in the internal form. The parser makes
+// line ends blanks; the value keeps them as written.
 static char *build_value(AST *field) {
+  struct Part {
+    const char *text;
+    size_t len;
+    bool macro;
+  };
+  std::vector<Part> parts;
   size_t len = 0;
   bt_nodetype type;
   char *text;
   for (AST *v = bt_next_value(field, nullptr, &type, &text); v;
-       v = bt_next_value(field, v, &type, &text))
-    if (text) len += strlen(text) + (type == BTAST_MACRO ? 2 : 0);
+       v = bt_next_value(field, v, &type, &text)) {
+    if (!text) continue;
+    Part part{text, strlen(text), type == BTAST_MACRO};
+    if (type == BTAST_STRING && Cur_Source)
+      part.text = bib_source_value(*Cur_Source, text, v->offset, &part.len);
+    parts.push_back(part);
+    len += part.len + (part.macro ? 2 : 0);
+  }
   char *value = static_cast<char *>(bib_alloc(len + 1));
   if (!value) return nullptr;
   char *p = value;
-  for (AST *v = bt_next_value(field, nullptr, &type, &text); v;
-       v = bt_next_value(field, v, &type, &text)) {
-    if (!text) continue;
-    if (type == BTAST_MACRO) *p++ = BIB_MACRO_OPEN;
-    p = stpcpy(p, text);
-    if (type == BTAST_MACRO) *p++ = BIB_MACRO_CLOSE;
+  for (const Part &part : parts) {
+    if (part.macro) *p++ = BIB_MACRO_OPEN;
+    memcpy(p, part.text, part.len);
+    p += part.len;
+    if (part.macro) *p++ = BIB_MACRO_CLOSE;
   }
   *p = 0;
   return value;
@@ -133,6 +147,7 @@ int Add_Entry(BibFile_Struct *file, AST *entry) {
   if (!note_index(crossref)) return 0;
   const char *type = bt_entry_type(entry);
   const char *key = bt_entry_key(entry);
+  if (key && Cur_Source && entry->down) key = bib_source_key(*Cur_Source, key, entry->down->offset);
   if (!key || !*key) {
     load_error(entry->line, "invalid entry will be just skipped.");
     return 0;
@@ -218,6 +233,7 @@ static Comment_Struct *new_comment(const char *text, size_t len, int raw) {
   if (!c) return nullptr;
   c->Next = nullptr;
   c->Raw = raw;
+  c->MacrosBefore = c->EntriesBefore = 0;
   c->Text = bib_strndup(text, len);
   if (!c->Text) {
     free(c);
@@ -260,80 +276,6 @@ static T *reversed(T *list) {
   return out;
 }
 
-// Text that stands outside every entry, with the number of @COMMENT entries
-// before it, so it can be put back among the comments in file order.
-struct Outside {
-  std::string text;
-  int comments_before;
-};
-
-static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// The end of the entry whose '@' stands at `at`, read the way btparse reads
-// it: a name, then a body in braces or parentheses.
-static size_t skip_entry(const char *buf, size_t size, size_t at, bool *comment) {
-  size_t p = at + 1;
-  while (p < size && is_space(buf[p])) p++;
-  size_t name = p;
-  while (p < size && !is_space(buf[p]) && !strchr("{}()\",=#%@", buf[p])) p++;
-  *comment = p - name == 7 && !strncasecmp(buf + name, "comment", 7);
-  while (p < size && is_space(buf[p])) p++;
-  if (p >= size || (buf[p] != '{' && buf[p] != '(')) return p;
-  char open = buf[p], close = open == '{' ? '}' : ')';
-  int depth = 0, braces = 0;
-  bool quoted = false;
-  for (; p < size; p++) {
-    char c = buf[p];
-    if (*comment || open == '{') {
-      if (c == open) depth++;
-      if (c == close && --depth == 0) return p + 1;
-      continue;
-    }
-    // Parenthesised entry: ')' ends it outside braces and quoted strings.
-    if (c == '(' && depth == 0) {
-      depth = 1;
-      continue;
-    }
-    if (c == '{') braces++;
-    if (c == '}' && braces > 0) braces--;
-    if (c == '"' && braces == 0) quoted = !quoted;
-    if (c == ')' && braces == 0 && !quoted) return p + 1;
-  }
-  return size;
-}
-
-static void add_outside(std::vector<Outside> &out, const char *text, size_t len, int comments) {
-  while (len && is_space(*text)) text++, len--;
-  while (len && is_space(text[len - 1])) len--;
-  if (!len) return;
-  if (!out.empty() && out.back().comments_before == comments) {
-    out.back().text.push_back('\n');
-    out.back().text.append(text, len);
-  } else {
-    out.push_back({std::string(text, len), comments});
-  }
-}
-
-static std::vector<Outside> scan_outside(const char *buf, size_t size) {
-  std::vector<Outside> out;
-  size_t start = 0, p = 0;
-  int comments = 0;
-  while (p < size) {
-    if (buf[p] == '%') {  // a comment line, even when it holds an '@'
-      while (p < size && buf[p] != '\n') p++;
-    } else if (buf[p] == '@') {
-      add_outside(out, buf + start, p - start, comments);
-      bool comment;
-      p = start = skip_entry(buf, size, p, &comment);
-      comments += comment;
-    } else {
-      p++;
-    }
-  }
-  add_outside(out, buf + start, size - start, comments);
-  return out;
-}
-
 // Whether an entry starts anywhere, as btparse sees the text: an '@'
 // outside the comment lines that '%' begins.
 static bool has_entries(const char *buf, size_t size) {
@@ -345,11 +287,16 @@ static bool has_entries(const char *buf, size_t size) {
   return false;
 }
 
-static void merge_outside(BibFile_Struct *file, const std::vector<Outside> &outside) {
+// Outside text that stood among the @COMMENT entries at the top goes back
+// among them; text further down follows them, in file order.
+static void merge_outside(BibFile_Struct *file, const std::vector<Bib_Outside> &outside) {
+  int32_t total = 0;
+  for (const Comment_Struct *c = file->Comments; c; c = c->Next) total++;
   Comment_Struct **link = &file->Comments;
-  int passed = 0;
-  for (const Outside &o : outside) {
-    while (*link && passed < o.comments_before) {
+  int32_t passed = 0;
+  for (const Bib_Outside &o : outside) {
+    int32_t before = o.macros == 0 && o.entries == 0 ? o.comments : total;
+    while (*link && passed < before) {
       link = &(*link)->Next;
       passed++;
     }
@@ -358,9 +305,34 @@ static void merge_outside(BibFile_Struct *file, const std::vector<Outside> &outs
       Load_Refused = true;
       return;
     }
+    c->MacrosBefore = o.macros;
+    c->EntriesBefore = o.entries;
     c->Next = *link;
     *link = c;
     link = &c->Next;
+  }
+  // Texts that are written in one place are one text, as they are when the
+  // saved file is read again: macros are written before every entry.
+  int32_t macros = 0, entries = 0;
+  for (const Macro_Struct *m = file->Macros; m; m = m->Next) macros++;
+  for (const Record_Struct *r = file->Entries; r; r = r->Next) entries++;
+  for (Comment_Struct *c = file->Comments; c && c->Next;) {
+    Comment_Struct *next = c->Next;
+    int32_t slot = bib_outside_slot(c, macros, entries);
+    if (!c->Raw || !next->Raw || slot == 0 || slot != bib_outside_slot(next, macros, entries)) {
+      c = next;
+      continue;
+    }
+    std::string joined = std::string(c->Text) + "\n" + next->Text;
+    char *text = bib_strdup(joined.c_str());
+    if (!text) {
+      Load_Refused = true;
+      return;
+    }
+    free(c->Text);
+    c->Text = text;
+    c->Next = next->Next;
+    Free_Comment(next);
   }
 }
 
@@ -417,11 +389,21 @@ BibFile_Struct *Load_BibFile(const char *path) {
   // every stream is read to its end, also when the file is refused. A text
   // without any entry is not given to it: it would fail on it and fail the
   // next file too.
-  bool entries = has_entries(data.data(), data.size());
-  FILE *stream = entries ? fmemopen(&data[0], data.size(), "r") : nullptr;
+  Bib_Source source;
+  bib_scan_source(data, &source);
+  // BibTeX does not take a '%' comment inside an entry, and the parser drops
+  // it: saving would move or lose it, so such a file loads as one with errors.
+  Cur_Bib = file;
+  for (int line : source.entry_comments)
+    load_error(line, "'%' comment inside an entry, the file can't be saved without losing it.");
+  Cur_Source = &source;
+  bool entries = has_entries(source.text.data(), source.text.size());
+  FILE *stream = entries ? fmemopen(&source.text[0], source.text.size(), "r") : nullptr;
   if (entries && !stream) {
     message("ERROR: Can't open file: ", path);
     Free_BibFile(file);
+    Cur_Bib = nullptr;
+    Cur_Source = nullptr;
     return nullptr;
   }
   boolean status;
@@ -456,11 +438,12 @@ BibFile_Struct *Load_BibFile(const char *path) {
     fclose(stream);
   }
   Cur_Bib = nullptr;
+  Cur_Source = nullptr;
 
   file->Entries = reversed(file->Entries);
   file->Macros = reversed(file->Macros);
   file->Comments = reversed(file->Comments);
-  if (!Load_Refused) merge_outside(file, scan_outside(data.data(), data.size()));
+  if (!Load_Refused) merge_outside(file, source.outside);
   if (Load_Refused) {
     message("ERROR: Bib-file exceeds the editor's limits, not loaded: ", path);
     Free_BibFile(file);

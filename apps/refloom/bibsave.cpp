@@ -125,15 +125,28 @@ static bool preamble_uses_macros(const BibFile_Struct *file) {
 }
 
 static void write_bibfile(const BibFile_Struct *file, FILE *out) {
-  for (const Comment_Struct *c = file->Comments; c; c = c->Next) {
-    write_comment(c, out);
-    if (!c->Next) fputs("\n", out);
-  }
+  int32_t macros = 0, entries = 0;
+  for (const Macro_Struct *m = file->Macros; m; m = m->Next) macros++;
+  for (const Record_Struct *r = file->Entries; r; r = r->Next) entries++;
+  auto outside = [&](int32_t slot) {
+    for (const Comment_Struct *c = file->Comments; c; c = c->Next)
+      if (c->Raw && bib_outside_slot(c, macros, entries) == slot) write_comment(c, out);
+  };
+  bool top = false;
+  for (const Comment_Struct *c = file->Comments; c; c = c->Next)
+    if (bib_outside_slot(c, macros, entries) == 0) {
+      write_comment(c, out);
+      top = true;
+    }
+  if (top) fputs("\n", out);
   // BibTeX knows a macro only after its definition, so a preamble that uses
   // the file's own macros follows them.
   bool late_preamble = preamble_uses_macros(file);
   if (file->Preamble[0] && !late_preamble) write_preamble(file->Preamble, out);
+  int32_t slot = 0;
   for (const Macro_Struct *m = file->Macros; m; m = m->Next) {
+    if (slot > 0) outside(slot);
+    slot++;
     fprintf(out, "@STRING{%s = ", m->Name);
     Write_String(m->Value, out);
     fputs("}\n", out);
@@ -141,6 +154,8 @@ static void write_bibfile(const BibFile_Struct *file, FILE *out) {
   }
   if (file->Preamble[0] && late_preamble) write_preamble(file->Preamble, out);
   for (const Record_Struct *r = file->Entries; r; r = r->Next) {
+    if (slot > 0) outside(slot);
+    slot++;
     fprintf(out, "@%s{%s", TypeTable[r->Type], r->Key);
     for (int32_t i = 0; i < r->Count; i++) {
       fprintf(out, ",\n\t%s = ", FieldTable[r->Fields[i].Field]);
@@ -148,6 +163,7 @@ static void write_bibfile(const BibFile_Struct *file, FILE *out) {
     }
     fputs("\n}\n", out);
   }
+  if (slot > 0) outside(slot);
 }
 
 static std::string backup_name(const char *path, const struct tm *t, int n) {

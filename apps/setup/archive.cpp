@@ -220,7 +220,12 @@ int Read_Archive_Record(XFILE_Struct *x, Archive_Record_Struct *r) {
   r->size = (uint32_t)head[4] << 24 | (uint32_t)head[5] << 16 | (uint32_t)head[6] << 8 | head[7];
   int n = head[8];
   r->name[0] = 0;
-  if (n == 0 || r->size >= 0x80000000u) return 0;
+  if (n == 0) return 0;
+  // No file of a package is that large: such a header is damage, not an end.
+  if (r->size >= 0x80000000u) {
+    Log_Printf("ERROR: Impossible size %lu of an archive member.\n", (unsigned long)r->size);
+    return -1;
+  }
   got = xread(x, r->name, n);
   if (got != n) {
     if (got < 0)

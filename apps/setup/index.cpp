@@ -1,6 +1,9 @@
 // The package index ("TEXMFNET Index") loaded into the package table, and
 // the installed revisions kept in the packages' vestiges files.
 #include <limits.h>
+#include <math.h>
+
+#include <cmath>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -14,7 +17,7 @@
 File_Struct File[MAX_FILES];
 int Files;
 char *Base_List[BASE_SLOTS];
-char Package_Base[264];
+char Package_Base[PATH_MAX];
 char *FixedFiles[MAX_FIXED];
 int FixedFilesCnt;
 int FixedCare;
@@ -23,6 +26,8 @@ int texmfnetpos_used;
 static char Empty[] = "";
 
 enum { LINE_MAX_INDEX = 256 };
+// A package of a million MB is far beyond any distribution.
+static const float MAX_PACKAGE_MB = 1e6f;
 
 static void cut_trailing(char *s) {
   size_t n = strlen(s);
@@ -104,7 +109,7 @@ void Reset_Files(void) {
 }
 
 const char *Vestiges_File(const char *name) {
-  static char path[512];
+  static char path[PATH_MAX];
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (*p == '\\' || *p == '/') base = p + 1;
@@ -149,6 +154,10 @@ static void clear_table(void) {
 }
 
 static void add_base(const char *url) {
+  if (strlen(url) >= sizeof Package_Base) {
+    Log_Printf("ERROR: Too long package base: '%s'\n", url);
+    return;
+  }
   snprintf(Package_Base, sizeof Package_Base, "%s", url);
   cut_trailing(Package_Base);
   free(Base_List[BASE_SLOTS - 2]);
@@ -170,6 +179,14 @@ static int add_package(char *line, long pos, int *updates) {
   }
   if (*field[2] && !Safe_Relative_Path(field[2])) {
     Log_Printf("ERROR: Unsafe package directory in TEXMFNET Index: '%s'\n", field[2]);
+    return 0;
+  }
+  // Sizes feed the space sums: a value no sum can hold is a broken index.
+  float size = strtof(field[3], nullptr);
+  long bytes = strtol(field[5], nullptr, 10);
+  if (!std::isfinite(size) || size < 0 || size > MAX_PACKAGE_MB || bytes < 0 || bytes > INT_MAX) {
+    Log_Printf("ERROR: Impossible size of package '%s' in TEXMFNET Index: '%s', '%s'\n", field[1],
+               field[3], field[5]);
     return 0;
   }
   File_Struct *f = &File[Files];
@@ -195,9 +212,9 @@ static int add_package(char *line, long pos, int *updates) {
   f->dir = dup_or_empty(field[2]);
   f->marked = f->installed > 0;
   f->state = 0;
-  f->size = strtof(field[3], nullptr);
+  f->size = size;
   f->reserved = 0;
-  f->bytes = to_int(field[5]);
+  f->bytes = (int)bytes;
   f->requires = n >= 8 ? dup_or_empty(field[7]) : Empty;
   unsigned hi = 0, lo = 0;
   sscanf(field[6], "%x-%x", &hi, &lo);

@@ -9,17 +9,17 @@
 #include "setup.h"
 #include "xrt.h"
 
-char Dst[256];
+char Dst[PATH_MAX];
 char *INIFile;
 char *Setup_INI;
 char *TEXMF_INI;
-char texmfnetmap[260];
-char Src[256];
-char Dist_Root[256];
-char Target[288];
+char texmfnetmap[PATH_MAX];
+char Src[PATH_MAX];
+char Dist_Root[PATH_MAX];
+char Target[PATH_MAX];
 int AutoDownload, ListDownload, TestDownload;
 int Error_Count;
-char TempDir[256];
+char TempDir[PATH_MAX];
 
 int Format_Root(char *out, size_t size, const char *fmt, const char *arg) {
   size_t n = 0, alen = strlen(arg);
@@ -62,10 +62,10 @@ int Setup_Init_From(const char *program_path) {
   free(INIFile);
   free(Setup_INI);
   INIFile = Setup_INI = nullptr;
-  char path[4096 + sizeof kHidden];
+  char path[PATH_MAX + sizeof kHidden];
   int found = 0;
   path[0] = 0;
-  if (program_path && strlen(program_path) < 4096) strcpy(path, program_path);
+  if (program_path && strlen(program_path) < PATH_MAX) strcpy(path, program_path);
   for (;;) {
     char *slash = strrchr(path, '/');
     if (!slash) break;
@@ -100,7 +100,7 @@ int Setup_Init_From(const char *program_path) {
                 "Kwrohz IzE Setup Fatal Error", 0, 0, BOX_ERROR);
     return 0;
   }
-  char fmt[256];
+  char fmt[PATH_MAX];
   GetPrivateProfileString("Info", "TEXMFNETMAP", "%s\\Update\\ls-R.net", fmt, sizeof fmt,
                           Setup_INI);
   int fits = Format_Root(texmfnetmap, sizeof texmfnetmap, fmt, Dst);

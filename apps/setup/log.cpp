@@ -43,8 +43,11 @@ int message(const char *prefix, const char *detail) { return Setup_Log_Message(p
 void Open_Log(void) {
   SetMessageFunction(Setup_Log_Message);
   if (Log) return;
-  char path[300];
-  if (snprintf(path, sizeof path, "%s\\SETUP.LOG", Dst) >= (int)sizeof path) return;
+  char path[PATH_MAX];
+  if (snprintf(path, sizeof path, "%s\\SETUP.LOG", Dst) >= (int)sizeof path) {
+    fprintf(stderr, "ERROR: Too long path for the log: '%s/SETUP.LOG'\n", Dst);
+    return;
+  }
   adjust_filename(path);
   // The root may be writable by others: never follow a planted link.
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -1,34 +1,66 @@
-// The installer program: set-up, options and the log. The operations and the
-// application object join later.
+// The installer program: a toolkit application without a main window. The
+// whole run happens inside the application object's start-up; its progress
+// dialogs and message boxes are its only windows.
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wx/app.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 
-#include "findel.h"
+#include <string>
+
 #include "setup.h"
+#include "setup_wx.h"
+#include "xrt.h"
 
-static char *Command_Line(int argc, char **argv) {
-  static char text[1024];
-  size_t n = 0;
-  text[0] = 0;
-  for (int i = 1; i < argc; i++) {
-    int quote = strchr(argv[i], ' ') != nullptr;
-    size_t need = strlen(argv[i]) + (i > 1) + 2 * quote;
-    if (n + need >= sizeof text) break;  // what does not fit is left out whole
-    n += (size_t)snprintf(text + n, sizeof text - n, "%s%s%s%s", i > 1 ? " " : "",
-                          quote ? "\"" : "", argv[i], quote ? "\"" : "");
-  }
-  KRVMessage("INFO: Command_Line - ", text, 2);
-  return text;
+static int Arg_Count, Status;
+static char **Arg_Vector;
+
+static void set_temp_dir(const std::string &folder) {
+  const char *tmp = folder.empty() ? "/tmp" : folder.c_str();
+  if (strlen(tmp) >= sizeof TempDir) tmp = "/tmp";  // never a cut path
+  snprintf(TempDir, sizeof TempDir, "%s", tmp);
 }
 
+class MyApp : public wxApp {
+ public:
+  bool OnInit() override {
+    // English messages from the toolkit, but the environment's character
+    // type, so that names in UTF-8 stay what they are.
+    std::string ctype = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "";
+    wxLocale locale;
+    {
+      wxLogNull quiet;
+      locale.Init(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+    }
+    setlocale(LC_CTYPE, ctype.c_str());
+    set_temp_dir(std::string(wxFileName::GetTempDir().mb_str()));
+    SetVendorName("Tilvex");
+    SetAppName("Setup");
+    wxConfigBase::Get();
+    Setup_Use_Toolkit();
+    Status = Setup_Run(Arg_Count, Arg_Vector);
+    return false;
+  }
+  // Files the system hands to the program are ignored.
+  void MacOpenFile(const wxString &) {}
+};
+
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
 int main(int argc, char **argv) {
-  const char *tmp = getenv("TMPDIR");
-  snprintf(TempDir, sizeof TempDir, "%s",
-           tmp && *tmp && strlen(tmp) < sizeof TempDir ? tmp : "/tmp");
-  char *text = Command_Line(argc, argv);
-  if (!Setup_Init()) return 1;
-  Parse_Command_Line(text, "OnInit");
-  if (!Log) Open_Log();
-  Log_Flush();
-  return 0;
+  Arg_Count = argc;
+  Arg_Vector = argv;
+  // Without a display the run goes on with console boxes and no dialog.
+  const char *display = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    const char *tmp = getenv("TMPDIR");
+    set_temp_dir(tmp ? tmp : "");
+    return Setup_Run(argc, argv);
+  }
+  wxEntry(argc, argv);
+  return Status;
 }

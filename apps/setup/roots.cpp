@@ -9,13 +9,13 @@
 #include "setup.h"
 #include "xrt.h"
 
-char Root_List[MAX_ROOTS][32];
+char Root_List[MAX_ROOTS][NAME_MAX + 1];
 int Root_Cnt;
 int DFree;
 double Free;
 
 static int probe(const char *root, const char *name) {
-  char path[128];
+  char path[PATH_MAX];
   if (snprintf(path, sizeof path, "%s%s", root, name) >= (int)sizeof path) return 0;
   adjust_filename(path);
   return access(path, F_OK) == 0;
@@ -23,9 +23,12 @@ static int probe(const char *root, const char *name) {
 
 int Is_Dist_Root(char *folder) {
   static const char kLongest[] = ".tilvex/auto/setupall.ini";
-  char root[128];
+  char root[PATH_MAX];
   size_t n = strlen(folder);
-  if (n + 1 + sizeof kLongest > sizeof root) return 0;
+  if (n + 1 + sizeof kLongest > sizeof root) {
+    Log_Printf("ERROR: Too long path for a distribution root: '%s'\n", folder);
+    return 0;
+  }
   strcpy(root, folder);
   if (!n || (root[n - 1] != '/' && root[n - 1] != '\\')) strcpy(root + n, "/");
   if (!probe(root, "autorun.inf")) return 0;
@@ -54,7 +57,7 @@ void Restore_Dist_Root(char *buffer, int size) {
 
 /* ---- Layouts ---- */
 static char Layout[32] = "..............................";
-static char Last_Org[128], Last_Dst[128];
+static char Last_Org[PATH_MAX], Last_Dst[PATH_MAX];
 
 static int layout_unread(void) { return strcmp(Layout, "..............................") == 0; }
 
@@ -68,11 +71,11 @@ void Reset_Layout(void) {
 static int map_path(const char *path, char *mapped, size_t msize) {
   const char *file = strrchr(path, '\\');
   if (!Layout[0] || !file) return snprintf(mapped, msize, "%s", path) < (int)msize;
-  if (strlen(path) >= 128) {
+  if (strlen(path) >= PATH_MAX) {
     Log_Printf("ERROR: Too long path to map: '%s'\n", path);
     return 0;
   }
-  char dir[128], key[128], value[128];
+  char dir[PATH_MAX], key[PATH_MAX], value[PATH_MAX];
   memcpy(dir, path, (size_t)(file - path));
   dir[file - path] = 0;
   if (strcasecmp(dir, Last_Org) == 0)
@@ -85,19 +88,20 @@ static int map_path(const char *path, char *mapped, size_t msize) {
     if (!cut) return snprintf(mapped, msize, "%s", path) < (int)msize;
     *cut = 0;
   }
-  char newdir[256];
+  char newdir[PATH_MAX];
+  int n;
   if (value[0] == '!') {
-    snprintf(newdir, sizeof newdir, "%s", value + 1);
+    n = snprintf(newdir, sizeof newdir, "%s", value + 1);
   } else {
     int lower = value[0] == '/';
     const char *v = value + (value[0] == '/' || value[0] == '\\');
     size_t vlen = strlen(v);
-    snprintf(newdir, sizeof newdir, "%s%s", v, dir + strlen(key));
+    n = snprintf(newdir, sizeof newdir, "%s%s", v, dir + strlen(key));
     if (lower)
       for (char *p = newdir + vlen; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
   }
-  if (strlen(newdir) >= sizeof Last_Dst) {
+  if (n < 0 || (size_t)n >= sizeof Last_Dst) {
     Log_Printf("ERROR: Too long mapped directory: '%s'\n", newdir);
     return 0;
   }
@@ -113,7 +117,7 @@ int MapDirectory(char *path, int size) {
                             Setup_INI ? Setup_INI : "");
     Last_Org[0] = Last_Dst[0] = 0;
   }
-  char mapped[512];
+  char mapped[PATH_MAX];
   if (!map_path(path, mapped, sizeof mapped)) return 0;
   // Whatever the layout says, a file must stay below the installation root.
   if (!Safe_Relative_Path(mapped)) {
@@ -129,9 +133,12 @@ int MapDirectory(char *path, int size) {
 }
 
 void RememberRoot(const char *path, int) {
-  char root[32];
+  char root[NAME_MAX + 1];
   size_t n = strcspn(path, "\\/");
-  if (n > sizeof root - 1) n = sizeof root - 1;
+  if (n > sizeof root - 1) {
+    Log_Printf("ERROR: Too long destination root: '%s'\n", path);
+    return;
+  }
   memcpy(root, path, n);
   root[n] = 0;
   for (int i = 0; i < Root_Cnt; i++)
@@ -160,10 +167,13 @@ int Compute_Free_Space(void) {
 }
 
 int Compute_Required_Size(void) {
-  int total = 0;
+  double total = 0;
   for (int i = 0; i < Files; i++)
-    if (File[i].marked) total = (int)(total + File[i].size * 1024.0);
-  return total;
+    if (File[i].marked) {
+      total = (double)(long long)(total + File[i].size * 1024.0);
+      if (total > 2e9) return 2000000000;  // no sum wraps into a small number
+    }
+  return (int)total;
 }
 
 static char SizeText[64];

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "setup.h"
 
 static int bad_component(const char *p, size_t n) {
@@ -38,15 +40,18 @@ int Check_Dst_File(const char *name, int len) {
   return Safe_Relative_Path(copy);
 }
 
-FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
-  if (!Safe_Relative_Path(relative) || strlen(relative) >= 1024) {
+/* The folder of root/relative, opened without following links and made
+ * where missing; the last component goes to last. -1 on failure (errno). */
+static int open_parent(const char *root, const char *relative, char *last, size_t last_size,
+                       int create = 1) {
+  if (!Safe_Relative_Path(relative) || strlen(relative) >= PATH_MAX) {
     Log_Printf("ERROR: Output path is not safe: '%s'\n", relative ? relative : "");
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
   int dir = open(*root ? root : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return nullptr;
-  char part[1024];
+  if (dir < 0) return -1;
+  char part[PATH_MAX];
   const char *p = relative;
   for (;;) {
     size_t n = strcspn(p, "\\/");
@@ -54,7 +59,7 @@ FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
     part[n] = 0;
     if (!p[n]) break;
     int next = openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && (mkdirat(dir, part, 0777) == 0 || errno == EEXIST))
+    if (next < 0 && create && errno == ENOENT && (mkdirat(dir, part, 0777) == 0 || errno == EEXIST))
       next = openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int saved = errno;
     close(dir);
@@ -62,23 +67,121 @@ FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
       if (saved == ELOOP || saved == ENOTDIR)
         Log_Printf("ERROR: Output folder is a link or no folder: '%s'\n", relative);
       errno = saved;
-      return nullptr;
+      return -1;
     }
     dir = next;
     p += n + 1;
   }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = openat(dir, part, flags, 0666);
+  if (strlen(part) >= last_size) {
+    close(dir);
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strcpy(last, part);
+  return dir;
+}
+
+FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
+  char part[PATH_MAX];
+  int dir = open_parent(root, relative, part, sizeof part);
+  if (dir < 0) return nullptr;
+  // A file that is there may be another name of someone else's file (a hard
+  // link): replacing goes through a new file, never through the old one.
+  struct stat st;
+  if (!exclusive && fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    unlinkat(dir, part, 0);
+  int fd = openat(dir, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   int saved = errno;
   close(dir);
   if (fd < 0) {
-    if (saved == ELOOP) Log_Printf("ERROR: Output file is a link: '%s'\n", relative);
+    if (saved == ELOOP || (saved == EEXIST && !exclusive))
+      Log_Printf("ERROR: Output file is a link: '%s'\n", relative);
     errno = saved;
     return nullptr;
   }
   FILE *f = fdopen(fd, "wb");
   if (!f) close(fd);
   return f;
+}
+
+int Setup_Output_Open(Setup_Output *o, const char *root, const char *relative) {
+  o->file = nullptr;
+  o->dir = open_parent(root, relative, o->name, sizeof o->name);
+  if (o->dir < 0) return 0;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    snprintf(o->temp, sizeof o->temp, ".setup-%d-%08lx", (int)getpid(), random());
+    fd = openat(o->dir, o->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd >= 0) o->file = fdopen(fd, "wb");
+  if (!o->file) {
+    int saved = errno;
+    if (fd >= 0) {
+      close(fd);
+      unlinkat(o->dir, o->temp, 0);
+    }
+    close(o->dir);
+    o->dir = -1;
+    errno = saved;
+    return 0;
+  }
+  return 1;
+}
+
+int Setup_Output_Commit(Setup_Output *o) {
+  if (!o->file) return 0;
+  int ok = fflush(o->file) == 0 && !ferror(o->file);
+  ok = fclose(o->file) == 0 && ok;
+  o->file = nullptr;
+  // A folder in the way is not replaced; a link in the way is, as a name.
+  struct stat st;
+  if (ok && fstatat(o->dir, o->name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    ok = 0;
+  }
+  if (ok) ok = renameat(o->dir, o->temp, o->dir, o->name) == 0;
+  int saved = errno;
+  if (!ok) unlinkat(o->dir, o->temp, 0);
+  close(o->dir);
+  o->dir = -1;
+  errno = saved;
+  return ok;
+}
+
+void Setup_Output_Abort(Setup_Output *o) {
+  if (o->file) fclose(o->file);
+  o->file = nullptr;
+  if (o->dir >= 0) {
+    unlinkat(o->dir, o->temp, 0);
+    close(o->dir);
+  }
+  o->dir = -1;
+}
+
+int Setup_Remove_Output(const char *root, const char *relative) {
+  char part[PATH_MAX];
+  int dir = open_parent(root, relative, part, sizeof part, 0);
+  if (dir < 0) return 0;
+  int ok = unlinkat(dir, part, 0) == 0;
+  close(dir);
+  return ok;
+}
+
+void Setup_Remove_Empty_Folders(const char *root, const char *relative) {
+  std::string path = relative;
+  for (;;) {
+    size_t cut = path.find_last_of("\\/");
+    // The destination roots themselves (the first component) stay.
+    if (cut == std::string::npos || path.find_first_of("\\/") == cut) return;
+    path.resize(cut);
+    char part[PATH_MAX];
+    int dir = open_parent(root, path.c_str(), part, sizeof part, 0);
+    if (dir < 0) return;
+    int ok = unlinkat(dir, part, AT_REMOVEDIR) == 0;
+    close(dir);
+    if (!ok) return;
+  }
 }
 
 int Make_Download_Folder(void) {

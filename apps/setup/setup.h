@@ -5,21 +5,26 @@
 #ifndef SETUP_H
 #define SETUP_H
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 
-/* ---- Set-up state (one process, one run) ---- */
-extern char Dst[256];
+#include <string>
+
+/* ---- Set-up state (one process, one run) ----
+ * Folders and paths hold what the system allows (PATH_MAX); a longer one is
+ * refused with a message, never cut. */
+extern char Dst[PATH_MAX];
 extern char *INIFile;
 extern char *Setup_INI;
 extern char *TEXMF_INI;
-extern char texmfnetmap[260];
-extern char Src[256];
-extern char Dist_Root[256];
-extern char Target[288];
+extern char texmfnetmap[PATH_MAX];
+extern char Src[PATH_MAX];
+extern char Dist_Root[PATH_MAX];
+extern char Target[PATH_MAX];
 extern int AutoDownload, ListDownload, TestDownload;
 extern int Error_Count;
-extern char TempDir[256];
+extern char TempDir[PATH_MAX];
 
 int Setup_Init(void);
 /* Setup_Init with the program path given: the upward search starts there. */
@@ -62,7 +67,7 @@ struct File_Struct {
 extern File_Struct File[MAX_FILES];
 extern int Files;
 extern char *Base_List[BASE_SLOTS];
-extern char Package_Base[264];
+extern char Package_Base[PATH_MAX];
 extern char *FixedFiles[MAX_FIXED];
 extern int FixedFilesCnt;
 extern int FixedCare;
@@ -85,7 +90,7 @@ int Mark_Files_from_Section(const char *section, int force);
 
 /* ---- Distribution root, destination roots, disk space ---- */
 enum { MAX_ROOTS = 32 };
-extern char Root_List[MAX_ROOTS][32];
+extern char Root_List[MAX_ROOTS][NAME_MAX + 1];
 extern int Root_Cnt;
 extern int DFree;
 extern double Free;
@@ -113,11 +118,93 @@ int Safe_Relative_Path(const char *name);
  * and the name is a safe relative path. */
 int Check_Dst_File(const char *name, int len);
 /* Opens root/relative for writing, creating missing folders; no component
- * may be a symbolic link. exclusive: the file must not exist yet. */
+ * may be a symbolic link. exclusive: the file must not exist yet; otherwise
+ * an existing file is replaced by a new one, never written through. */
 FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive);
+/* A file written whole or not at all: a temporary file in the destination
+ * folder (reached as by Setup_Open_Output) that Commit renames over
+ * root/relative and Abort removes. */
+struct Setup_Output {
+  FILE *file;
+  int dir;
+  char temp[40];
+  char name[256];
+};
+int Setup_Output_Open(Setup_Output *out, const char *root, const char *relative);
+int Setup_Output_Commit(Setup_Output *out);
+void Setup_Output_Abort(Setup_Output *out);
 /* Makes the private download folder (mode 0700, unpredictable name) below
  * TempDir and stores it in Src; 0 on failure. Once made, it is reused. */
 int Make_Download_Folder(void);
+
+/* ---- Progress dialog ----
+ * The operations see the dialog through this table; the program fills it
+ * with the toolkit's dialog, tests with a recorder. Every call accepts a
+ * null dialog. update: a null message keeps the text; 0 when the user
+ * pressed the abort button. */
+struct Progress_Struct {
+  int (*update)(Progress_Struct *self, int percent, const char *message);
+  void (*pulse)(Progress_Struct *self, const char *message);
+  void (*resume)(Progress_Struct *self);
+  void (*show)(Progress_Struct *self);
+  void (*destroy)(Progress_Struct *self);
+};
+/* Makes the dialog of an operation (title "Kwrohz IzE Setup"); null: none. */
+extern Progress_Struct *(*New_Progress)(const char *title, const char *message);
+int Progress_Update(Progress_Struct *p, int percent, const char *message);
+void Progress_Pulse(Progress_Struct *p, const char *message);
+void Progress_Resume(Progress_Struct *p);
+
+/* ---- The run ---- */
+/* The arguments after the program's own joined into one command text, an
+ * argument holding a blank in double quotes; nothing is left out. */
+std::string Command_Line(int argc, const char *const *argv);
+/* Set-up, the options and the selected operation; the application object
+ * calls it once the toolkit is ready. 1 when set-up found no control file
+ * (the program's exit status), else 0. */
+int Setup_Run(int argc, const char *const *argv);
+
+/* ---- Operations ---- */
+/* Effective administrator rights: -1 asks the system (tests set 0 or 1). */
+extern int Setup_Elevated;
+int Process_Auto_Action(int show);
+int Auto_Download(Progress_Struct *dialog, const char *target);
+int List_Download(Progress_Struct *dialog, const char *section);
+int Test_Download(Progress_Struct *dialog, int flag);
+int Download_Marked_Files(Progress_Struct *dialog, int count);
+long wxGet(Progress_Struct *dialog, int start, int end, const char *url, const char *path,
+           long expected, uint32_t *checksum, int flag);
+/* The archive of package index to install, its size and CRC verified. */
+int Find_File(int index, std::string *path, int flag);
+/* CRC-32 of a file; 0 with *ok clear when it cannot be read. */
+uint32_t File_CRC32(const char *path, long *size, int *ok);
+int CRC_Count(int byte);
+int CRC_File(int byte);
+extern uint32_t Total_CRC, File_CRC;
+
+/* ---- Installation and removal ---- */
+extern char *Vestiges;
+extern int Out_of_texmf, Was_Removed;
+int Install_Files(Progress_Struct *dialog, int flag);
+int Unpack(Progress_Struct *dialog, int start, int end, const char *archive, const char *root,
+           int tar);
+int Remove_Object(const char *name);
+void Make_Vestiges(const char *path);
+/* Deletes root/relative without following links on the way; 0 on failure. */
+int Setup_Remove_Output(const char *root, const char *relative);
+/* Removes the folders of root/relative that are empty now, deepest first,
+ * below its first component. */
+void Setup_Remove_Empty_Folders(const char *root, const char *relative);
+
+/* ---- INI updates and file databases ---- */
+void Realize_INI_Update(const char *file, const char *section);
+/* Puts back what the updates recorded in a vestiges file had changed. */
+void Undo_INI_Update(const char *vestiges);
+/* std::string form of Format_Root. */
+std::string Format_Root_String(const std::string &fmt, const std::string &arg);
+void Setup_Windows_Environment(void);
+/* Writes the ls-R file of folder (the first line, "/dev/null", the listing). */
+int Write_LsR(const char *folder, const char *lsr_path);
 
 /* ---- Archive reader ---- */
 struct XFILE_Struct;

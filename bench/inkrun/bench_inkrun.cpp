@@ -1,7 +1,9 @@
 // Inkrun and Ghostscript ("gs -q -dNODISPLAY -dBATCH") on the same
 // compute-bound programs: loops, arithmetic, dictionary, string and
-// procedure work. Each run is a whole process; the time is wall-clock.
-// The counter "vs_gs" of an Inkrun row is its time over Ghostscript's.
+// procedure work; path building and flattening run in the graphics test
+// host (the kernel with the graphics operators and the recording driver).
+// Each run is a whole process; the time is wall-clock. The counter
+// "vs_gs" of an Inkrun or host row is its time over Ghostscript's.
 // The runs use a shared block of their own, so that the search library
 // reads this build's settings rather than a block other programs made.
 #include <benchmark/benchmark.h>
@@ -45,9 +47,9 @@ std::map<std::string, double> &gs_seconds() {
   return m;
 }
 
-void BM_Program(benchmark::State &state, const char *program, bool gs) {
+void BM_Program(benchmark::State &state, const char *program, bool gs, const char *runner) {
   std::string path = std::string(PROGRAMS_DIR) + "/" + program + ".ps";
-  const char *inkrun[] = {INKRUN_PATH, path.c_str(), nullptr};
+  const char *inkrun[] = {runner, path.c_str(), nullptr};
   const char *ghost[] = {"gs", "-q", "-dNODISPLAY", "-dBATCH", path.c_str(), nullptr};
   setenv("TILVEX_FDL_SUFFIX", "-bench-inkrun", 0);
   double total = 0;
@@ -73,14 +75,18 @@ void BM_Program(benchmark::State &state, const char *program, bool gs) {
 
 }  // namespace
 
-#define PROGRAM(name)                                                                    \
-  BENCHMARK_CAPTURE(BM_Program, gs_##name, #name, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_Program, inkrun_##name, #name, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+#define RUN_WITH(runner, label, name)                                                    \
+  BENCHMARK_CAPTURE(BM_Program, gs_##name, #name, true, runner)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_Program, label##_##name, #name, false, runner)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+#define PROGRAM(name) RUN_WITH(INKRUN_PATH, inkrun, name)
 
 PROGRAM(loops);
 PROGRAM(arith);
 PROGRAM(dict);
 PROGRAM(string);
 PROGRAM(procedures);
+#ifdef GRAPH_HOST_PATH
+RUN_WITH(GRAPH_HOST_PATH, graphics, paths);
+#endif
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // Load and save times of a generated 10,000-entry file, and bibtex with the
-// plain style on the same file for comparison.
+// plain style on the same file for comparison; building, sorting and
+// filtering its entry index, and bibtool sorting the same file.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include "refloom_bib.h"
 #include "refloom_cp.h"
 #include "refloom_log.h"
+#include "refloom_panel.h"
 
 namespace {
 
@@ -78,6 +80,40 @@ void BM_Bibtex10k(benchmark::State &state) {
     if (system(cmd.c_str()) == -1) state.SkipWithError("bibtex did not run");
 }
 BENCHMARK(BM_Bibtex10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One rebuild of the whole index, then one filtered by a search text.
+void BM_Index10k(benchmark::State &state) {
+  BibFile_Struct *f = Load_BibFile(workspace().bib.c_str());
+  if (!f) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  RefloomPanel panel;
+  QListBox list;
+  QListBox_Init(&list);
+  list.Owner = &panel;
+  panel.EntryList = &list;
+  panel.BibFiles[0] = f;
+  panel.BibCnt = 1;
+  for (auto _ : state) {
+    Refloom_Headless().calls.clear();
+    QListBox_Update_Index(&list, nullptr, "");
+    QListBox_Update_Index(&list, nullptr, "proc");
+  }
+  Free_BibFile(f);
+}
+BENCHMARK(BM_Index10k)->Unit(benchmark::kMillisecond);
+
+void BM_BibtoolSort10k(benchmark::State &state) {
+  std::string cmd = "cd '" + workspace().dir + "' && bibtool -s -i db.bib -o sorted.bib 2>/dev/null";
+  if (system("command -v bibtool > /dev/null 2>&1") != 0) {
+    state.SkipWithError("bibtool is not installed");
+    return;
+  }
+  for (auto _ : state)
+    if (system(cmd.c_str()) == -1) state.SkipWithError("bibtool did not run");
+}
+BENCHMARK(BM_BibtoolSort10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -61,6 +61,7 @@ DiskFile *disk_open(const char *path) {
     errno = ENOMEM;
     return nullptr;
   }
+  memset(&d->f, 0, sizeof d->f);  // a record the file table's protocol reads whole
   d->fd = fd;
   d->last = -1;
   d->f.flags = PSF_NOWRITE;
@@ -393,6 +394,7 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
     SafeSave_Abort(&save);
     return VMerror;
   }
+  memset(&out->f, 0, sizeof out->f);
   out->save = &save;
   out->f.flags = PSF_NOREAD;
   out->f.buffer = out->f.current = out->f.end = out->window;

@@ -27,6 +27,9 @@ void edit_join(_BUFFER *b, int32_t line);
 void edit_drop_last(_BUFFER *b);
 void edit_append_line(_BUFFER *b);
 // Records a change of lines that is not one of text (kinds 3 to 6).
+// How many spare line slots to reserve: 256, fewer near the line limit,
+// at least 1 so that reaching the limit is reported.
+int32_t edit_spare_count(const _BUFFER *b);
 void edit_record_layout(_BUFFER *b, uint8_t kind, int32_t line, int32_t col);
 
 int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mode,

@@ -13,6 +13,17 @@ int edit_replaying;
 #define LINEBUF_SIZE (LINE_SEGMENT + 16)
 #define SPARE_BLOCK 256
 
+int32_t edit_spare_count(const _BUFFER *b) {
+  int32_t room = BUF_MAXLINES - b->lines;
+  return room >= SPARE_BLOCK ? SPARE_BLOCK : room > 1 ? room : 1;
+}
+
+// Why `count` lines were not added at the buffer's end of `lines`.
+static const char *lines_refused(const _BUFFER *b, int32_t count) {
+  return (int64_t)b->lines + count > BUF_MAXLINES ? "Too many lines, the limit is 261888 lines"
+                                                  : "Not enought memory";
+}
+
 static int no_fill(PS_FILE_Struct *f) {
   f->current = f->end = f->buffer;
   return -1;
@@ -124,7 +135,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
     col = 0;
     appended = buf_InsertLines(b, b->lines, 1) == 1;
     if (appended) edit_record_layout(b, 5, line, 0);
-    else why = "Not enought memory";
+    else why = lines_refused(b, 1);
   } else if (col > buf_line(b, line)->length) {
     col = buf_line(b, line)->length;
   }
@@ -214,8 +225,8 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       }
       _LINE *nl = AllocLine(col + n);
       if (!nl || !buf_InsertLines(b, line, 1)) {
+        why = nl ? lines_refused(b, 1) : "Not enought memory";
         if (nl) FreeLine(nl);
-        why = "Not enought memory";
         break;
       }
       memcpy(nl->text, l->text, (size_t)col);
@@ -233,14 +244,16 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       if ((why = put_segment(b, line, col, n)) != nullptr) break;
       _LINE *nl = buf_line(b, line);
       col += n;
-      if (!buf_InsertLines(b, line + 1, SPARE_BLOCK)) {
-        why = "Not enought memory";
+      // Fewer spare slots near the line limit, so every line up to it fits.
+      int32_t k = edit_spare_count(b);
+      if (!buf_InsertLines(b, line + 1, k)) {
+        why = lines_refused(b, k);
         break;
       }
       nl->softwrap = soft;
-      buf_setline(b, line + SPARE_BLOCK, old_soft ? &CONLine : &NULLine);
-      line += SPARE_BLOCK;
-      spare = SPARE_BLOCK - 1;
+      buf_setline(b, line + k, old_soft ? &CONLine : &NULLine);
+      line += k;
+      spare = k - 1;
     } else {
       _LINE *nl = n ? AllocLine(n) : soft ? &CONLine : &NULLine;
       if (!nl) {
@@ -248,13 +261,14 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
         break;
       }
       if (!spare) {
-        if (!buf_InsertLines(b, line, SPARE_BLOCK)) {
+        int32_t k = edit_spare_count(b);
+        if (!buf_InsertLines(b, line, k)) {
           FreeLine(nl);
-          why = "Not enought memory";
+          why = lines_refused(b, k);
           break;
         }
-        line += SPARE_BLOCK;
-        spare = SPARE_BLOCK;
+        line += k;
+        spare = k;
       }
       if (n) {
         memcpy(nl->text, LineBuf, (size_t)n);

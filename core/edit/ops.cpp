@@ -628,7 +628,7 @@ int exec(int code, exec_Trace_Struct *trace) {
       uint8_t byte = (uint8_t)I(0);
       r = buf_insert(b, line, col, &byte, 1, &el, &ec);
     } else {
-      PS_FILE_Struct *f = PS_fileptr(I(0));
+      PS_FILE_Struct *f = PS_fileobj(&top(0));  // null for a stale object
       if (!f || f->save_level < 0 || (f->flags & PSF_NOREAD)) return invalidaccess;
       r = buf_insertFile(b, line, col, f, &el, &ec);
     }
@@ -693,7 +693,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     clamp(b, l2, c2);
     int32_t result;
     if (type_of(0) == PST_FILE) {
-      PS_FILE_Struct *f = PS_fileptr(I(0));
+      PS_FILE_Struct *f = PS_fileobj(&top(0));  // null for a stale object
       if (!f || f->save_level < 0 || (f->flags & PSF_NOWRITE)) return invalidaccess;
       result = CopyToFile(b, l1, c1, l2, c2, f, 0);
     } else {

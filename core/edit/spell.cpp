@@ -165,7 +165,7 @@ namespace {
 PS_FILE_Struct *dict_file(PS_Dict_Struct *d) {
   PSOBJ_Struct *f = PS_dictvalue(d, kDictFile);
   if (!f || PS_TYPE(*f) != PST_FILE) return nullptr;
-  PS_FILE_Struct *r = PS_fileptr(f->value.i);
+  PS_FILE_Struct *r = PS_fileobj(f);  // null for a stale object
   if (!r || r->save_level < 0 || (r->flags & PSF_NOREAD)) return nullptr;
   return r;
 }

@@ -9,8 +9,6 @@
 #include "edit_internal.h"
 #include "xrt.h"
 
-#define SPARE_BLOCK 256
-
 void edit_record_layout(_BUFFER *b, uint8_t kind, int32_t line, int32_t col) {
   if (!edit_recording(b)) return;
   _UNDO *rec = edit_new_undo(0);
@@ -122,7 +120,7 @@ int32_t buf_rewrap(_BUFFER *b, int32_t line, int32_t ignored) {
   const int32_t start = line, margin = b->wrap;
   const bool u8 = b->flags & BF_UTF8WRAP;
   int32_t spare = 0, net = 0;  // empty slots just after `line`
-  bool failed = false;
+  bool failed = false, full = false;
   while (line < b->lines - spare) {
     _LINE *l = buf_line(b, line);
     int32_t width = u8 ? UTF8_Cursor2Caret(b, line, l->length) : l->length;
@@ -131,12 +129,14 @@ int32_t buf_rewrap(_BUFFER *b, int32_t line, int32_t ignored) {
       int32_t at = wrap_blank(l, margin, u8);
       if (at < 0) break;
       _LINE *nl = rest_after(l, at);
-      if (!nl || (!spare && !buf_InsertLines(b, line + 1, SPARE_BLOCK))) {
+      int32_t k = spare ? 0 : edit_spare_count(b);
+      if (!nl || (!spare && !buf_InsertLines(b, line + 1, k))) {
+        full = nl && b->lines >= BUF_MAXLINES;
         if (nl) FreeLine(nl);
         failed = true;
         break;
       }
-      if (!spare) spare = SPARE_BLOCK;
+      if (!spare) spare = k;
       buf_setline(b, line + 1, nl);
       spare--;
       cut_at(b, l, line, at);
@@ -164,7 +164,7 @@ int32_t buf_rewrap(_BUFFER *b, int32_t line, int32_t ignored) {
   }
   if (spare) buf_DeleteLines(b, line + 1, spare);
   if (failed) {
-    message("ERROR buf_rewrap() ", "Out of memory");
+    message("ERROR buf_rewrap() ", full ? "Too many lines, the limit is 261888 lines" : "Out of memory");
     return 0;
   }
   return net ? 4096 : line - start + 1;

@@ -700,29 +700,43 @@ int ttf_glyph_map(const uint8_t *data, uint32_t length, const TTFEncoding *encod
 
 /* ---- Information ---------------------------------------------------------------------------- */
 
+// Records come sorted by language, so the first of an ID may be any
+// language: US English wins, else the lowest language code.
+static bool better_language(uint32_t candidate, uint32_t chosen) {
+  if (chosen == 0x0409) return false;
+  return candidate == 0x0409 || candidate < chosen;
+}
+
 int load_name(TTFStream *s, uint32_t offset, uint32_t length, TTFInfo *info) {
   TTFStream t = table_stream(s, offset, length);
   get_USHORT(&t);
   uint32_t count = get_USHORT(&t);
   uint32_t storage = get_USHORT(&t);
   if (t.error) return 1;
+  uint32_t language_of[8] = {0};
+  bool ours[8] = {false};
   for (uint32_t i = 0; i < count; i++) {
     ttf_seek(&t, 6 + 12 * i);
     uint32_t platform = get_USHORT(&t);
     get_USHORT(&t);
-    get_USHORT(&t);
+    uint32_t language = get_USHORT(&t);
     uint32_t id = get_USHORT(&t);
     uint32_t n = get_USHORT(&t);
     uint32_t at = storage + get_USHORT(&t);
     if (t.error) return 1;
-    if (platform != 3 || id > 7 || info->names[id].present) continue;
+    if (platform != 3 || id > 7) continue;
+    if (info->names[id].present && (!ours[id] || !better_language(language, language_of[id])))
+      continue;
     if ((uint64_t)at + n > t.length) continue;  // a string outside the table
     uint8_t *bytes = (uint8_t *)malloc(n ? n : 1);
     if (!bytes) return 1;
     memcpy(bytes, t.data + at, n);
+    free(info->names[id].bytes);
     info->names[id].bytes = bytes;
     info->names[id].length = n;
     info->names[id].present = 1;
+    language_of[id] = language;
+    ours[id] = true;
   }
   return 0;
 }

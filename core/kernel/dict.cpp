@@ -267,8 +267,10 @@ int32_t PS_searchkey(const PS_Dict_Struct *d, PSOBJ_Struct obj) {
       case PST_REAL:
       case PST_NAME:
       case PST_SAVE:
-      case PST_FILE:
         if (v.value.u == obj.value.u) return i;
+        continue;
+      case PST_FILE:
+        if (v.value.u == obj.value.u && v.length == obj.length) return i;
         continue;
       case PST_DICT:
       case PST_EXTENDED:
@@ -426,8 +428,8 @@ int PS_gcheck(PSOBJ_Struct obj) {
     case PST_EXTENDED:
       return !obj.value.d || (obj.value.d->flags & PSA_GLOBAL);
     case PST_FILE: {
-      PS_FILE_Struct *f = PS_fileptr(obj.value.i);
-      return f && f->save_level == 0;
+      PS_FILE_Struct *f = PS_fileobj(&obj);
+      return !f || f->save_level == 0;
     }
     case PST_STRING:
     case PST_ARRAY:

@@ -118,8 +118,7 @@ int PS_exec_File(int32_t slot, exec_Trace_Struct *parent, int reset) {
   if (!f) return typecheck;
   exec_Trace_Struct rec;
   rec.parent = parent;
-  rec.object = PS_MakeObj(PST_FILE);
-  rec.object.value.i = slot;
+  rec.object = PS_FileObj(slot);
   int32_t saved = PS_currentfile;
   PS_currentfile = slot;
   // A slot closed and handed out again while its tokens run is another

@@ -67,19 +67,6 @@ struct Activation {
   }
 };
 
-// True when the block lies in local VM allocated above the level.
-bool newer_than(const void *block, int level) {
-  const uint8_t *p = (const uint8_t *)block;
-  const VM_Level_Struct &lr = VM.levels[level];
-  for (int32_t i = 0; i < VM.chunk_count; i++) {
-    const uint8_t *base = VM.index[i].base;
-    if (p < base || p >= base + VM_CHUNKSIZE) continue;
-    if (i >= lr.chunks) return true;
-    return (uint32_t)(p - base) >= lr.used[i];
-  }
-  return false;
-}
-
 }  // namespace
 
 void PS_PinVM(const void *block) {
@@ -108,7 +95,7 @@ int PS_PinnedAbove(int level) {
   if (level < 0 || level >= VM.save_level) return 0;
   if (PinCount > PinRoom) return 1;
   for (int32_t i = 0; i < PinCount; i++)
-    if (Pins[i] && newer_than(Pins[i], level)) return 1;
+    if (Pins[i] && VM_ReleasedBy(Pins[i], level)) return 1;
   return 0;
 }
 

@@ -20,7 +20,7 @@ void prepare(PS_FILE_Struct *f) {
   f->close = nullptr;
   f->seek = nullptr;
   f->count = 0;
-  f->generation++;
+  if (++f->generation == 0) f->generation = 1;
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ int Search_Free_File(const char *label) {
     char line[300];
     for (int i = 0; i < PS_FILESLOTS; i++) {
       const PS_FILE_Struct &f = PS_File[i];
-      snprintf(line, sizeof line, "%d: SL=%d, Name=%s Count=%d", i, f.save_level,
-               f.name ? f.name : "(Unknown)", f.count);
+      snprintf(line, sizeof line, "%d: SL=%d, Name=%s Count=%lld", i, f.save_level,
+               f.name ? f.name : "(Unknown)", (long long)f.count);
       message("Info: ", line);
     }
     message("Info: ", "End of List");
@@ -72,13 +72,29 @@ PS_FILE_Struct *PS_fileptr(int32_t slot) {
   return &PS_File[slot];
 }
 
+PSOBJ_Struct PS_FileObj(int32_t slot) {
+  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
+  o.value.i = slot;
+  if (PS_File && slot >= 0 && slot <= PS_FILESLOTS) o.length = PS_File[slot].generation;
+  return o;
+}
+
+PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj) {
+  if (!obj || PS_TYPE(*obj) != PST_FILE) return nullptr;
+  PS_FILE_Struct *f = PS_fileptr(obj->value.i);
+  if (!f || obj->length == 0 || f->generation != obj->length) return nullptr;
+  return f;
+}
+
 int PS_closefile(int32_t slot) {
   if (slot < 0 || slot >= PS_FILESLOTS) return typecheck;
   if (!PS_File) return 0;
   PS_FILE_Struct *f = &PS_File[slot];
   if (f->save_level < 0) return 0;
-  if (!(f->flags & PSF_NOWRITE) && f->flush) f->flush(f);
-  if (f->close) f->close(f);
+  bool writing = !(f->flags & PSF_NOWRITE);
+  bool failed = writing && (f->flags & PSF_FAILED);
+  if (writing && f->flush && f->flush(f) == -1) failed = true;
+  if (f->close && f->close(f) != 0 && writing) failed = true;
   f->save_level = -1;
   f->current = f->end = f->buffer;
   f->flags = PSF_CLOSED;
@@ -86,7 +102,7 @@ int PS_closefile(int32_t slot) {
   f->link = 0;
   if (link && f->underlying && f->underlying->generation == f->underlying_generation)
     PS_closefile((int32_t)link - 1);
-  return 0;
+  return failed ? ioerror : 0;
 }
 
 int _psgetc(PS_FILE_Struct *f) {

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "filekind.h"
+#include "restrict.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -28,7 +29,8 @@ int stdio_fill(PS_FILE_Struct *f) {
 }
 
 size_t stdio_write(PS_FILE_Struct *f, size_t n) {
-  return fwrite(f->buffer, 1, n, (FILE *)f->handle);
+  size_t written = fwrite(f->buffer, 1, n, (FILE *)f->handle);
+  return ferror((FILE *)f->handle) ? 0 : written;
 }
 
 // A pipe whose reader has gone must not end the process with SIGPIPE: the
@@ -66,12 +68,15 @@ int window_flush(PS_FILE_Struct *f, size_t (*writer)(PS_FILE_Struct *, size_t),
   size_t n = (size_t)(f->current - f->buffer), written = 0;
   if (n) {
     written = writer(f, n);
-    if (written < n) message(complaint, nullptr);
+    if (written < n) {
+      if (!(f->flags & PSF_FAILED)) message(complaint, nullptr);  // once a file
+      f->flags |= PSF_FAILED;
+    }
   }
   f->current = f->buffer;
   f->end = f->buffer + PS_FILEBUFSIZE;
-  f->count += (int32_t)written;
-  return 0;
+  f->count += (int64_t)written;
+  return (f->flags & PSF_FAILED) ? -1 : 0;
 }
 
 int disk_flush(PS_FILE_Struct *f) { return window_flush(f, stdio_write, "ERROR in writing of PS file"); }
@@ -83,10 +88,10 @@ void free_name(PS_FILE_Struct *f) {
 }
 
 int disk_close(PS_FILE_Struct *f) {
-  if (f->handle) fclose((FILE *)f->handle);
+  int r = f->handle && fclose((FILE *)f->handle) != 0 ? -1 : 0;
   f->handle = nullptr;
   free_name(f);
-  return 0;
+  return r;
 }
 
 int pipe_close(PS_FILE_Struct *f) {
@@ -115,10 +120,10 @@ size_t gz_write(PS_FILE_Struct *f, size_t n) {
 int gz_flush(PS_FILE_Struct *f) { return window_flush(f, gz_write, "ERROR in writing of GZIP file"); }
 
 int gz_close(PS_FILE_Struct *f) {
-  if (f->handle) gzclose((gzFile)f->handle);
+  int r = f->handle && gzclose((gzFile)f->handle) != Z_OK ? -1 : 0;
   f->handle = nullptr;
   free_name(f);
-  return 0;
+  return r;
 }
 
 // The string and its length live in the data object.
@@ -214,11 +219,14 @@ const HandleKind GzipKind = {"GZ_file", open_gz, gz_fill, gz_flush, gz_close, fa
 // free slot; the direction comes from the mode's first letter.
 int open_handle(const HandleKind &kind, const char *path, const char *mode, int32_t *slot) {
   if (!path || !mode) return typecheck;
-  int32_t s = Search_Free_File(kind.label);
-  if (s < 0) return limitcheck;
   char *name = xstrdup(path);
   if (!name) return VMerror;
   adjust_filename(name);
+  int32_t s = Search_Free_File(kind.label);
+  if (s < 0) {
+    _xfree(name, "ZUVADIDE");
+    return limitcheck;
+  }
   void *handle = kind.open(name, mode);
   if (!handle) {
     if (kind.pipe) message("ERROR: popen: ", LastErr());
@@ -317,6 +325,17 @@ int32_t psread(PS_FILE_Struct *f, void *buffer, int32_t n) {
   return got;
 }
 
+int PS_syncfile(PS_FILE_Struct *f) {
+  if (f->flush && f->flush(f) == -1) f->flags |= PSF_FAILED;
+  if (f->handle && (f->close == disk_close || f->close == pipe_close)) {
+    HoldSigpipe hold;
+    if (fflush((FILE *)f->handle) != 0) f->flags |= PSF_FAILED;
+  }
+  if (f->handle && f->close == gz_close && gzflush((gzFile)f->handle, Z_SYNC_FLUSH) != Z_OK)
+    f->flags |= PSF_FAILED;
+  return (f->flags & PSF_FAILED) ? -1 : 0;
+}
+
 int psseek(PS_FILE_Struct *f, int32_t position) {
   if (f->seek) return f->seek(f, position) == 0;
   if (f->close == disk_close) {
@@ -334,9 +353,19 @@ int psseek(PS_FILE_Struct *f, int32_t position) {
     }
     return 1;
   }
-  int32_t p = PS_fileposition(f);
+  if (position < 0) return 0;
+  int64_t p = PS_fileposition(f);
   if (position <= p) {
-    if (!f->buffer || f->current - (p - position) < f->buffer) return 0;
+    // Back only inside the window the slot owns: its own buffer, or the
+    // string it was opened over. Any other window (a procedure's result)
+    // cannot be moved back in.
+    const uint8_t *start = f->current;
+    if (f->buffer && f->current >= f->buffer && f->current <= f->buffer + PS_FILEBUFSIZE)
+      start = f->buffer;
+    else if (PS_TYPE(f->data) == PST_STRING && f->current >= f->data.value.s &&
+             f->current <= f->data.value.s + f->data.length)
+      start = f->data.value.s;
+    if ((uint64_t)(p - position) > (uint64_t)(f->current - start)) return 0;
     f->current -= p - position;
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "dict.h"
 #include "filekind.h"
 #include "filter_int.h"
+#include "imagefilter.h"
 #include "opstack.h"
 #include "vm.h"
 #include "xrt.h"
@@ -29,6 +30,8 @@ PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1] = {
     {0, Filter_SubFileDecode, "SubFileDecode"},
     {0, Filter_NullEncode, "NullEncode"},
     {0, Filter_ReusableStreamDecode, "ReusableStreamDecode"},
+    {0, Filter_CCITTFaxDecode, "CCITTFaxDecode"},
+    {0, Filter_DCTDecode, "DCTDecode"},
     {0, nullptr, nullptr},
 };
 int32_t CloseSourceID;
@@ -85,10 +88,11 @@ bool FILT_SourceOK(const PS_FILE_Struct *f) {
 }
 
 int FILT_WindowSeek(PS_FILE_Struct *f, const uint8_t *start, size_t size, int32_t position) {
-  int32_t p = f->count - (int32_t)(f->end - f->current);
+  int64_t p = f->count - (int64_t)(f->end - f->current);
+  if (position < 0) return -1;
   if (position <= p) {
     // Back only inside the window the filter owns.
-    if (!inside(f->current, start, size) || (uintptr_t)(p - position) > (uintptr_t)(f->current - start))
+    if (!inside(f->current, start, size) || (uint64_t)(p - position) > (uint64_t)(f->current - start))
       return position == p ? 0 : -1;
     f->current -= p - position;
     return 0;
@@ -169,6 +173,7 @@ bool file_slot(const PSOBJ_Struct &obj) {
 int Prepare_FilterSource(PSOBJ_Struct obj, int32_t *slot, uint32_t *link, const char *label) {
   int t = PS_TYPE(obj);
   if (file_slot(obj)) {
+    if (!PS_fileobj(&obj)) return ioerror;  // stale: the slot holds another file now
     *slot = obj.value.i;
     *link = 0;
     return 0;
@@ -197,6 +202,7 @@ int Prepare_FilterSource(PSOBJ_Struct obj, int32_t *slot, uint32_t *link, const 
 
 int Prepare_FilterTarget(PSOBJ_Struct obj, int32_t *slot, uint32_t *link, const char *label) {
   if (file_slot(obj)) {
+    if (!PS_fileobj(&obj)) return ioerror;
     *slot = obj.value.i;
     *link = 0;
     return 0;
@@ -358,7 +364,7 @@ int CopyBufferFromPos(PS_FILE_Struct *f, int32_t position, PS_FILE_Struct *targe
     // The window starts where the cut is, so positions go on from there.
     f->current = f->buffer;
     f->end = f->buffer + PS_FILEBUFSIZE;
-    f->count = (int32_t)total + PS_FILEBUFSIZE;
+    f->count = total + PS_FILEBUFSIZE;
     if (kept) {
       memcpy(f->buffer, kept->bytes, d);
       f->current += d;
@@ -370,8 +376,8 @@ int CopyBufferFromPos(PS_FILE_Struct *f, int32_t position, PS_FILE_Struct *targe
     message("PS: ", "End of copying.");
     return 0;
   }
-  int32_t p = f->count - (int32_t)(f->end - f->current);
-  int64_t t = (int64_t)p - position;
+  int64_t p = f->count - (int64_t)(f->end - f->current);
+  int64_t t = p - position;
   if (t < 0) {
     message("CopyBuffer-Error: ", "buffer is shorter then reqired Pos");
   } else if (t > f->current - f->buffer) {
@@ -383,11 +389,13 @@ int CopyBufferFromPos(PS_FILE_Struct *f, int32_t position, PS_FILE_Struct *targe
   return 0;
 }
 
-// ReusableStreamDecode: the source read whole into chunks of 256 bytes,
-// which become the window in turn. Chunk list in kind_word, next chunk in
-// handle, total in kind_long.
+// ReusableStreamDecode: the source read whole into chunks, which become
+// the window in turn. Chunk list in kind_word, next chunk in handle, total
+// in kind_long.
 
 namespace {
+
+const int32_t kReusableChunk = 65536;
 
 int _ReusableStreamDecode_Read(PS_FILE_Struct *f) {
   PS_BufferChunk_Struct *c = (PS_BufferChunk_Struct *)f->handle;
@@ -414,7 +422,7 @@ int _ReusableStreamDecode_Seek(PS_FILE_Struct *f, int32_t position) {
     if (total >= position) {
       f->current = c->bytes + c->count - (total - position);
       f->end = c->bytes + c->count;
-      f->count = (int32_t)total;
+      f->count = total;
       f->handle = c->next;
       return 0;
     }
@@ -446,21 +454,21 @@ int _ReusableStreamDecode_Close(PS_FILE_Struct *f) {
 int PS_ReusableStreamDecode(PS_FILE_Struct *f, PS_FILE_Struct *source) {
   PS_BufferChunk_Struct *first = nullptr, *last = nullptr;
   int64_t total = 0;
-  uint8_t bytes[PS_FILEBUFSIZE];
+  static uint8_t bytes[kReusableChunk];  // the source may run PostScript, never this again
   for (;;) {
-    int32_t n = psread(source, bytes, PS_FILEBUFSIZE);
-    PS_BufferChunk_Struct *c = total + n <= INT32_MAX
+    int32_t n = psread(source, bytes, kReusableChunk);
+    PS_BufferChunk_Struct *c = total + n <= PS_REUSABLE_MAX
                                    ? new_chunk(bytes, (uint32_t)n, first ? "BufferChunk_3" : "BufferChunk_2")
                                    : nullptr;
     if (!c) {
       free_chunks(first);
-      return total + n > INT32_MAX ? limitcheck : VMerror;
+      return total + n > PS_REUSABLE_MAX ? limitcheck : VMerror;
     }
     if (last) last->next = c;
     else first = c;
     last = c;
     total += n;
-    if (n < PS_FILEBUFSIZE) break;
+    if (n < kReusableChunk) break;
   }
   f->flags = PSF_NOWRITE;
   f->fill = _ReusableStreamDecode_Read;
@@ -479,5 +487,6 @@ int PS_ReusableStreamDecode(PS_FILE_Struct *f, PS_FILE_Struct *source) {
 
 int32_t PS_bytesavailable(PS_FILE_Struct *f) {
   if (f->fill != _ReusableStreamDecode_Read) return -1;
-  return f->kind_long - (f->count - (int32_t)(f->end - f->current));
+  int64_t left = f->kind_long - PS_fileposition(f);
+  return left < INT32_MIN ? INT32_MIN : left > INT32_MAX ? INT32_MAX : (int32_t)left;
 }

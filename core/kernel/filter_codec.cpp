@@ -228,6 +228,7 @@ int pop_file(PSOBJ_Struct *obj) {
   if (PS_VSP < 1) return stackunderflow;
   *obj = PS_VStack[PS_VSP - 1];
   if (PS_TYPE(*obj) != PST_FILE || obj->value.i < 0 || obj->value.i >= PS_FILESLOTS) return typecheck;
+  if (!PS_fileobj(obj)) return ioerror;  // stale: the slot holds another file now
   PS_VSP--;
   return 0;
 }

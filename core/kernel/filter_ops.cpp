@@ -12,17 +12,14 @@
 
 namespace {
 
-inline PSOBJ_Struct file_object(int32_t slot) {
-  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
-  o.value.i = slot;
-  return o;
-}
+inline PSOBJ_Struct file_object(int32_t slot) { return PS_FileObj(slot); }
 
 int op_bytesavailable(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
-  PS_FILE_Struct *f = PS_TYPE(o) == PST_FILE ? PS_fileptr(o.value.i) : nullptr;
-  if (!f) return typecheck;
+  if (PS_TYPE(o) != PST_FILE) return typecheck;
+  PS_FILE_Struct *f = PS_fileobj(&o);
+  if (!f) return ioerror;
   o = PS_MakeInt(PS_bytesavailable(f));
   return 0;
 }
@@ -31,13 +28,16 @@ int op_filter(PS_Frame *frame) {
   PS_NEED(1);
   PSOBJ_Struct name = PS_TOP(0);
   if (PS_TYPE(name) != PST_NAME) return typecheck;
+  // A failed filter (or a failed chain of them) leaves the operands as
+  // they were, whatever the open function popped or pushed.
+  PS_KeptOperands kept(PS_VSP < 6 ? PS_VSP : 6);
   PS_VSP--;
   if (const PSOBJ_Struct *v = PS_dictvalue(PS_filterdict, name.value.i)) {
     *frame->work = *v;
     return PS_CASE_EXEC;
   }
   int32_t slot;
-  if (int r = PS_fileFilter(name.value.i, &slot)) return r;
+  if (int r = PS_fileFilter(name.value.i, &slot)) return kept.fail(r);
   PS_PushFast(file_object(slot));
   return 0;
 }

@@ -37,8 +37,8 @@ SubFile *subfile_state(const PSOBJ_Struct &marker, int32_t count) {
     s->marker = (uint8_t *)_xmalloc(s->len, "SubFileDecode");
     s->fail = (uint32_t *)_xmalloc(sizeof(uint32_t) * s->len, "SubFileDecode");
     if (!s->marker || !s->fail) {
-      _xfree(s->marker, "SubFileDecode");
-      _xfree(s->fail, "SubFileDecode");
+      if (s->marker) _xfree(s->marker, "SubFileDecode");
+      if (s->fail) _xfree(s->fail, "SubFileDecode");
       _xfree(s, "SubFileDecode");
       return nullptr;
     }
@@ -174,8 +174,8 @@ int _SubFileDecode_Scan(PS_FILE_Struct *f) {
 int _SubFileDecode_Close(PS_FILE_Struct *f) {
   SubFile *s = (SubFile *)f->handle;
   if (s) {
-    _xfree(s->marker, "SubFileDecode");
-    _xfree(s->fail, "SubFileDecode");
+    if (s->marker) _xfree(s->marker, "SubFileDecode");
+    if (s->fail) _xfree(s->fail, "SubFileDecode");
     _xfree(s, "SubFileDecode");
   }
   f->handle = nullptr;
@@ -293,7 +293,7 @@ int Filter_NullEncode(PS_FILE_Struct *f) {
   PSOBJ_Struct target = PS_VStack[PS_VSP - 1];
   int t = PS_TYPE(target);
   if (t == PST_FILE && target.value.i >= 0 && target.value.i < PS_FILESLOTS) {
-    if (&PS_File[target.value.i] == f) return ioerror;  // a stale object naming this slot
+    if (&PS_File[target.value.i] == f || !PS_fileobj(&target)) return ioerror;  // stale
     f->count = PS_FILEBUFSIZE;
     f->flush = _NullEncode_Write;
     FILT_Underlying(f, target.value.i);
@@ -379,8 +379,7 @@ namespace {
 // operator as the program sees it; its slot, or an error.
 int chain_filter(int32_t source, PSOBJ_Struct name, const PSOBJ_Struct *parms, int32_t *slot) {
   if (PS_VSP + 3 > PS_VSTACK_LIMIT) return stackoverflow;
-  PSOBJ_Struct file = PS_MakeObj(PST_FILE);
-  file.value.i = source;
+  PSOBJ_Struct file = PS_FileObj(source);
   PS_VStack[PS_VSP++] = file;
   if (parms) PS_VStack[PS_VSP++] = *parms;
   name.type = PST_NAME;

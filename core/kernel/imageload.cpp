@@ -45,8 +45,7 @@ int PS_VMLoad(const char *path, const uint16_t key[8], int tokens) {
     return limitcheck;
   }
   int32_t depth = PS_VSP;
-  PSOBJ_Struct source = PS_MakeObj(PST_FILE);
-  source.value.i = idea;
+  PSOBJ_Struct source = PS_FileObj(idea);
   int32_t lzw_id = PS_LookUp_Name("LZWDecode", 0);
   int r = PS_PushObj(&source) ? stackoverflow : PS_fileFilter(lzw_id, &lzw);
   if (r) {

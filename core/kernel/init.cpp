@@ -31,9 +31,10 @@ bool define(PS_Dict_Struct *d, const char *name, const PSOBJ_Struct &value) {
   return id > 0 && PS_def(d, id, &value);
 }
 
-// A global string over text that lives as long as the process.
+// A global, read-only string over text that lives as long as the process:
+// the host owns it (the product name may be a literal).
 PSOBJ_Struct host_string(const char *text, size_t n) {
-  PSOBJ_Struct o = PS_MakeObj(PST_STRING | PSA_GLOBAL);
+  PSOBJ_Struct o = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
   o.value.s = (uint8_t *)text;
   o.length = (uint16_t)(n > PS_MAXLENGTH ? PS_MAXLENGTH : n);
   return o;

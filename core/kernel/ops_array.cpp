@@ -5,6 +5,7 @@
 
 #include "dict.h"
 #include "kernelcase.h"
+#include "restrict.h"
 #include "objtext.h"
 #include "save.h"
 #include "vm.h"
@@ -216,13 +217,17 @@ int op_get(PS_Frame *) {
   return 0;
 }
 
-// put and .forceput; the latter skips the access and global-store tests.
+// put and .forceput; the latter skips the access and global-store tests
+// of dictionaries and arrays.
 int put(bool force) {
   PS_NEED(3);
   PSOBJ_Struct c = PS_TOP(2), k = PS_TOP(1), v = PS_TOP(0);
+  // Document code must not plant what runs later with the host's rights.
+  if (force && PS_Restricted()) return invalidaccess;
   if (is_dictlike(c)) {
     PS_Dict_Struct *d = c.value.d;
     if (!force && (d->flags & PSA_NOWRITE)) return invalidaccess;
+    if (PS_GuardedDict(d)) return invalidaccess;
     if (!force && !global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     int32_t key;
@@ -239,7 +244,8 @@ int put(bool force) {
     return PS_put(&c, k.value.i, &v);
   }
   if (is_stringlike(c) && PS_TYPE(k) == PST_INTEGER && PS_TYPE(v) == PST_INTEGER) {
-    if (!force && (c.type & PSA_NOWRITE)) return invalidaccess;
+    // Read-only strings may lie outside VM (the host's texts): never forced.
+    if (c.type & PSA_NOWRITE) return invalidaccess;
     PS_VSP -= 3;
     int32_t i = k.value.i;
     if (i < 0 || i >= c.length) return rangecheck;
@@ -434,7 +440,7 @@ int op_def(PS_Frame *) {
   PS_NEED(2);
   PS_Dict_Struct *d = PS_Dict_Stack[PS_Dict_Stack_Size - 1];
   PSOBJ_Struct k = PS_TOP(1), v = PS_TOP(0);
-  if (d->flags & PSA_NOWRITE) return invalidaccess;
+  if ((d->flags & PSA_NOWRITE) || PS_GuardedDict(d)) return invalidaccess;
   if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
@@ -448,7 +454,7 @@ int op_undef(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1), k = PS_TOP(0);
   if (PS_TYPE(d) != PST_DICT || !d.value.d) return typecheck;
-  if (d.value.d->flags & PSA_NOWRITE) return invalidaccess;
+  if ((d.value.d->flags & PSA_NOWRITE) || PS_GuardedDict(d.value.d)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
   int r = PS_undef(d.value.d, key);

@@ -39,7 +39,7 @@ bool equal(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
       return a.length ? a.value.p == b.value.p : a.value.u == b.value.u;
     case PST_NAME:
     case PST_FILE:
-      return a.value.i == b.value.i;
+      return a.value.i == b.value.i && a.length == b.length;
     case PST_DICT:
     case PST_EXTENDED:
       return a.value.d == b.value.d;
@@ -183,6 +183,11 @@ int op_exec(PS_Frame *frame) {
   if (!(o.type & PSA_EXEC)) return 0;
   if (PS_TYPE(o) == PST_FILE) {
     if (!PS_fileptr(o.value.i)) return typecheck;
+    // A stale object's slot belongs to another file now: nothing to run.
+    if (!PS_fileobj(&o)) {
+      PS_VSP--;
+      return 0;
+    }
     PS_VSP--;
     int r = PS_exec_File(o.value.i, frame->trace, 1);
     return r ? PS_EndFrame(frame, r) : 0;

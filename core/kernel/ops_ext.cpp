@@ -32,16 +32,17 @@ int op_stringdecode(PS_Frame *) {
   if (!is_string(PS_TOP(0))) return typecheck;
   int32_t slot;
   if (int r = PS_objectstringfile(PS_TOP(0), &slot)) return r;
-  PS_TOP(0) = PS_MakeObj(PST_FILE);
-  PS_TOP(0).value.i = slot;
+  PS_TOP(0) = PS_FileObj(slot);
   return 0;
 }
 
 int op_fileposition(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
-  PS_FILE_Struct *f = PS_fileptr(PS_TOP(0).value.i);
-  PS_TOP(0) = PS_MakeInt(f ? PS_fileposition(f) : 0);
+  PS_FILE_Struct *f = PS_fileobj(&PS_TOP(0));
+  int64_t position = f ? PS_fileposition(f) : 0;
+  if (position > INT32_MAX || position < INT32_MIN) return limitcheck;
+  PS_TOP(0) = PS_MakeInt((int32_t)position);
   return 0;
 }
 
@@ -54,7 +55,7 @@ int file_and_integer() {
 // A closed slot keeps its old callbacks: it is never moved.
 int op_setfileposition(PS_Frame *) {
   if (int r = file_and_integer()) return r;
-  PS_FILE_Struct *f = PS_fileptr(PS_TOP(1).value.i);
+  PS_FILE_Struct *f = PS_fileobj(&PS_TOP(1));
   if (!f || f->save_level < 0 || !psseek(f, PS_TOP(0).value.i)) return invalidaccess;
   PS_VSP -= 2;
   return 0;
@@ -62,7 +63,7 @@ int op_setfileposition(PS_Frame *) {
 
 int op_setfilebytesavailable(PS_Frame *) {
   if (int r = file_and_integer()) return r;
-  if (PS_FILE_Struct *f = PS_fileptr(PS_TOP(1).value.i)) f->count = PS_TOP(0).value.i;
+  if (PS_FILE_Struct *f = PS_fileobj(&PS_TOP(1))) f->count = PS_TOP(0).value.i;
   PS_VSP -= 2;
   return 0;
 }
@@ -92,7 +93,7 @@ int op_filenameforall(PS_Frame *frame) {
   if (slash) *slash = 0;
   if (slash == dir) folder = "/";
   int code = 0;
-  if (DIR *d = opendir(folder)) {
+  if (DIR *d = PS_ReadAllowed(folder) ? opendir(folder) : nullptr) {
     // A restore inside the procedure must not release the scratch string.
     PS_PinVM(scratch.value.s);
     while (dirent *e = readdir(d)) {
@@ -154,11 +155,13 @@ int op_translatechars(PS_Frame *) {
   const PSOBJ_Struct s = PS_TOP(1), table = PS_TOP(0);
   if (is_string(s) && is_string(table)) {
     if (table.length != 256) return rangecheck;
+    if (s.type & PSA_NOWRITE) return invalidaccess;
     for (int32_t i = 0; i < s.length; i++) s.value.s[i] = table.value.s[s.value.s[i]];
   } else {
     if (!is_string(s) || PS_TYPE(table) != PST_UNICODESTRING) return typecheck;
     if (table.length < 256) return rangecheck;
-    for (int32_t i = 0; i < s.length; i++) s.value.s[i] = (uint8_t)table.value.us[s.value.s[i]];
+    if (s.type & PSA_NOWRITE) return invalidaccess;
+    for (int32_t i = 0; i < s.length; i++) s.value.s[i] = (uint8_t)PS_GetUnit(table, s.value.s[i]);
   }
   PS_VSP--;
   return 0;
@@ -178,6 +181,7 @@ int op_translatechars_plus(PS_Frame *) {
   if (!is_text(dest) || !is_text(src) || (mt != PST_INTEGER && !is_text(mode))) return typecheck;
   bool table = mt != PST_INTEGER;
   if (table && mode.length != 256 && mode.length != 65535) return rangecheck;
+  if (dest.type & PSA_NOWRITE) return invalidaccess;
   bool decode = table ? mode.length == 65535 : (mode.value.i & 2) != 0;
   bool unicode = table ? mt == PST_UNICODESTRING : (mode.value.i & 1) != 0;
   bool src_units = PS_TYPE(src) == PST_UNICODESTRING, dest_units = PS_TYPE(dest) == PST_UNICODESTRING;
@@ -185,7 +189,7 @@ int op_translatechars_plus(PS_Frame *) {
   while (i < src.length && out < dest.length) {
     uint32_t x;
     if (src_units) {
-      x = src.value.us[i++];
+      x = PS_GetUnit(src, i++);
       if (!decode) x &= 0xFF;
     } else {
       x = src.value.s[i++];
@@ -198,9 +202,9 @@ int op_translatechars_plus(PS_Frame *) {
       }
     }
     // A value beyond the table is not mapped.
-    if (table && x < mode.length) x = unicode ? mode.value.us[x] : mode.value.s[x];
+    if (table && x < mode.length) x = unicode ? PS_GetUnit(mode, (int32_t)x) : mode.value.s[x];
     if (dest_units) {
-      dest.value.us[out++] = (uint16_t)x;
+      PS_SetUnit(dest, out++, (uint16_t)x);
     } else if (unicode && x >= 0x80) {
       uint16_t unit = (uint16_t)x;
       unsigned char bytes[4];
@@ -220,6 +224,7 @@ int op_translatechars_plus(PS_Frame *) {
 int op_getcwd(PS_Frame *) {
   PS_NEED(1);
   if (!is_string(PS_TOP(0))) return typecheck;
+  if (PS_TOP(0).type & PSA_NOWRITE) return invalidaccess;
   char path[4096];
   if (!getcwd(path, sizeof path)) return rangecheck;
   size_t n = strlen(path);
@@ -288,10 +293,12 @@ int op_getenv(PS_Frame *) {
   PS_NEED(2);
   const PSOBJ_Struct buffer = PS_TOP(1);
   if (!is_string(buffer) || !is_string(PS_TOP(0))) return typecheck;
+  if (buffer.type & PSA_NOWRITE) return invalidaccess;
   char name[kEnvNameRoom];
   int r = PS_HostText(PS_TOP(0), name, sizeof name, undefined);
   if (r == limitcheck) return r;
-  const char *value = r ? nullptr : getenv(name);
+  // The environment is the user's, not the document's.
+  const char *value = r || PS_Restricted() ? nullptr : getenv(name);
   if (!value) {
     PS_VSP -= 2;
     PS_PushFast(PS_MakeBool(0));

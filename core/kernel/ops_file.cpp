@@ -1,6 +1,7 @@
 // File operators: opening disk, gzip and pipe files, reading and writing
 // bytes, strings and lines, file status, running files, and the print
 // operators that feed the print line.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -19,22 +20,18 @@
 namespace {
 
 // The buffers that names and commands are copied into for the C library.
-const uint32_t kNameRoom = 260, kCommandRoom = 256;
+const uint32_t kNameRoom = PATH_MAX, kCommandRoom = PATH_MAX;
 // The mode bit that marks a folder (block devices and sockets carry it too).
 const unsigned kFolderBit = 0x4000;
 
 inline bool is_string(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_STRING; }
 inline bool is_file(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_FILE; }
 
-PSOBJ_Struct file_object(int32_t slot) {
-  PSOBJ_Struct o = PS_MakeObj(PST_FILE);
-  o.value.i = slot;
-  return o;
-}
+PSOBJ_Struct file_object(int32_t slot) { return PS_FileObj(slot); }
 
 // The record of a file object when it is open in that direction.
 PS_FILE_Struct *open_record(const PSOBJ_Struct &o, uint16_t forbidden) {
-  PS_FILE_Struct *f = PS_fileptr(o.value.i);
+  PS_FILE_Struct *f = PS_fileobj(&o);
   if (!f || f->save_level < 0 || (f->flags & forbidden)) return nullptr;
   return f;
 }
@@ -56,6 +53,8 @@ int open_named(int (*opener)(const char *, const char *, int32_t *), const char 
   if (letter != 'r' && PS_Restricted()) return invalidaccess;
   char path[kNameRoom];
   if (int r = PS_HostText(name, path, sizeof path, undefinedfilename)) return r;
+  // Document code reads only the folders the host allowed.
+  if (!PS_ReadAllowed(path)) return invalidaccess;
   const char *mode = modes[letter == 'r' ? 0 : letter == 'w' ? 1 : 2];
   int32_t slot;
   if (int r = opener(path, mode, &slot)) return r;
@@ -114,7 +113,8 @@ int op_closefile(PS_Frame *) {
   if (!is_file(PS_TOP(0))) return typecheck;
   // The record that is never handed out (currentfile outside every file)
   // is closed already.
-  if (PS_TOP(0).value.i < PS_FILESLOTS) {
+  // A stale object names a slot handed out again since: that file is not its own.
+  if (PS_fileobj(&PS_TOP(0)) && PS_TOP(0).value.i < PS_FILESLOTS) {
     if (int r = PS_closefile(PS_TOP(0).value.i)) return r;
   }
   PS_VSP--;
@@ -143,7 +143,10 @@ int op_write(PS_Frame *) {
   PSOBJ_Struct file = PS_TOP(1), byte = PS_TOP(0);
   if (!is_file(file) || PS_TYPE(byte) != PST_INTEGER) return typecheck;
   // A read-only file drops the byte: its window holds bytes to be read.
-  if (PS_FILE_Struct *f = open_record(file, PSF_NOWRITE)) PS_putbyte(f, byte.value.i & 255);
+  if (PS_FILE_Struct *f = open_record(file, PSF_NOWRITE)) {
+    PS_putbyte(f, byte.value.i & 255);
+    if (f->flags & PSF_FAILED) return ioerror;
+  }
   PS_VSP -= 2;
   return 0;
 }
@@ -151,8 +154,11 @@ int op_write(PS_Frame *) {
 // The operators with a file below a string: the checks, and the record
 // when it is open in the wanted direction.
 int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
+  *f = nullptr;
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || !is_string(PS_TOP(0))) return typecheck;
+  // Reading fills the string.
+  if (forbidden == PSF_NOREAD && (PS_TOP(0).type & PSA_NOWRITE)) return invalidaccess;
   *f = open_record(PS_TOP(1), forbidden);
   return 0;
 }
@@ -170,7 +176,10 @@ void string_result(int32_t count, bool result) {
 int write_with(int (*writer)(PS_FILE_Struct *, const void *, int32_t)) {
   PS_FILE_Struct *f;
   if (int r = file_and_string(PSF_NOWRITE, &f)) return r;
-  if (f) writer(f, PS_TOP(0).value.s, PS_TOP(0).length);
+  if (f) {
+    writer(f, PS_TOP(0).value.s, PS_TOP(0).length);
+    if (f->flags & PSF_FAILED) return ioerror;
+  }
   PS_VSP -= 2;
   return 0;
 }
@@ -256,8 +265,9 @@ int op_flushfile(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
   if (PS_FILE_Struct *out = open_record(PS_TOP(0), PSF_NOWRITE)) {
-    if (out->flush) out->flush(out);
+    int failed = PS_syncfile(out);
     fflush(nullptr);
+    if (failed) return ioerror;
   } else if (PS_FILE_Struct *in = open_record(PS_TOP(0), PSF_NOREAD)) {
     while (PS_getbyte(in) >= 0) {
     }
@@ -281,7 +291,8 @@ bool path_status(struct stat *st) {
   char *path = PS_PopString();
   if (!path) return false;
   adjust_filename(path);
-  bool found = !nul && stat(path, st) == 0;
+  // Outside the folders document code may read, nothing is seen.
+  bool found = !nul && PS_ReadAllowed(path) && stat(path, st) == 0;
   _xfree(path, "PopString");
   return found;
 }
@@ -290,7 +301,7 @@ int op_status(PS_Frame *) {
   PS_NEED(1);
   const PSOBJ_Struct o = PS_TOP(0);
   if (is_file(o)) {
-    PS_FILE_Struct *f = PS_fileptr(o.value.i);
+    PS_FILE_Struct *f = PS_fileobj(&o);
     PS_TOP(0) = PS_MakeBool(f && f->save_level >= 0);
     return 0;
   }
@@ -334,7 +345,7 @@ int op_writeobject(PS_Frame *) {
 int op_filename(PS_Frame *) {
   PS_NEED(1);
   if (!is_file(PS_TOP(0))) return typecheck;
-  PS_FILE_Struct *f = PS_fileptr(PS_TOP(0).value.i);
+  PS_FILE_Struct *f = PS_fileobj(&PS_TOP(0));
   const char *name = f && f->name ? f->name : "";
   size_t n = strlen(name);
   if (n > PS_MAXLENGTH) return rangecheck;
@@ -355,6 +366,7 @@ int op_run(PS_Frame *frame) {
   if (!is_string(PS_TOP(0))) return typecheck;
   char path[kNameRoom];
   if (int r = PS_HostText(PS_TOP(0), path, sizeof path, undefinedfilename)) return r;
+  if (!PS_ReadAllowed(path)) return invalidaccess;
   int32_t slot;
   if (int r = PS_file(path, "rb", &slot)) return r;
   PS_VSP--;

@@ -70,6 +70,7 @@ struct FileList {
 int read_profile(char *file, const char *section, const char *key, char *buffer, int size) {
   if (size <= 0) return 0;
   if (!*file) return GetProfileString(section, key, "", buffer, size);
+  if (!PS_ReadAllowed(file)) return 0;  // document code reads only its own folders
   return GetPrivateProfileString(section, key, "", buffer, size, file);
 }
 
@@ -198,10 +199,10 @@ int op_setprofilestring(PS_Frame *) {
       PS_HasNul(PS_TOP(3)))
     return rangecheck;
   if (PS_Restricted()) return invalidaccess;
-  if (*file.text)
-    WritePrivateProfileString(section.text, key.or_null(), value.or_null(), file.text);
-  else
-    WriteProfileString(section.text, key.or_null(), value.or_null());
+  int written = *file.text
+                    ? WritePrivateProfileString(section.text, key.or_null(), value.or_null(), file.text)
+                    : WriteProfileString(section.text, key.or_null(), value.or_null());
+  if (!written) return ioerror;
   PS_VSP -= 4;
   return 0;
 }
@@ -222,7 +223,12 @@ int op_krvfind(PS_Frame *) {
   if (int r = strings(2)) return r;
   Text request(PS_TOP(0));
   if (!request.text) return VMerror;
-  if (request.text[0] == '!' && PS_Restricted()) return invalidaccess;
+  if (PS_Restricted()) {
+    // No management, no recycled cache, no make or download process.
+    if (request.text[0] == '!' || strncmp(request.text, "*<", 2) == 0) return invalidaccess;
+    answer_result(KRVFindConfined(request.text), 1, 2);
+    return 0;
+  }
   answer_result(KRVFind(request.text), 1, 2);
   return 0;
 }
@@ -242,15 +248,16 @@ int op_krvsetvalue(PS_Frame *) {
   if (has_line_break(value.text) || has_line_break(key.text) || has_line_break(section.text))
     return rangecheck;
   if (PS_Restricted()) return invalidaccess;
-  KRVSetValue(section.text, key.text, value.text);
+  if (KRVSetValue(section.text, key.text, value.text) != 0) return ioerror;
   PS_VSP -= 3;
   return 0;
 }
 
-// The library's own path text, not copied into VM.
+// The library's own path text, not copied into VM: read-only, since it
+// lies in the shared block that every program reads its settings by.
 int push_ini_path(int which) {
   const char *path = KRVINIFile(which);
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL);
+  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
   size_t n = path ? strlen(path) : 0;
   s.value.s = (uint8_t *)path;
   s.length = (uint16_t)(n > PS_MAXLENGTH ? PS_MAXLENGTH : n);

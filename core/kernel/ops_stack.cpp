@@ -8,6 +8,7 @@
 #include "dict.h"
 #include "filekind.h"
 #include "kernelcase.h"
+#include "restrict.h"
 #include "save.h"
 
 namespace {
@@ -46,7 +47,7 @@ int op_dup(PS_Frame *) {
 }
 
 int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
-  PS_FILE_Struct *out = PS_fileptr(dst.value.i), *in = PS_fileptr(src.value.i);
+  PS_FILE_Struct *out = PS_fileobj(&dst), *in = PS_fileobj(&src);
   if (!out || out->save_level < 0 || (out->flags & PSF_NOWRITE)) return invalidaccess;
   if (!in || in->save_level < 0 || (in->flags & PSF_NOREAD)) return invalidaccess;
   PS_VSP -= 2;
@@ -57,6 +58,7 @@ int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
 
 int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_Dict_Struct *s = src.value.d, *d = dst.value.d;
+  if (PS_GuardedDict(d)) return invalidaccess;
   if (d->flags & PSA_GLOBAL)
     for (uint16_t i = 0; i < s->count; i++)
       if (!PS_gcheck(s->entries[i].value)) return invalidaccess;

@@ -111,7 +111,7 @@ int op_token(PS_Frame *) {
     r = PS_token(&f, &token, 1);
     consumed = (int32_t)(f.current - src.value.s);
   } else {
-    PS_FILE_Struct *f = PS_fileptr(src.value.i);
+    PS_FILE_Struct *f = PS_fileobj(&src);
     r = f ? PS_token(f, &token, 1) : endoffile;
   }
   if (r == endoffile) {

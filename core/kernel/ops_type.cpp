@@ -295,6 +295,7 @@ int op_cvu(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_STRING) return typecheck;
+  if (o.type & PSA_NOWRITE) return invalidaccess;
   int32_t n = o.length / 2;
   for (int32_t i = n - 1; i >= 0; i--) {
     uint8_t *pair = o.value.s + 2 * i;

@@ -4,7 +4,11 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <unordered_set>
+#include <vector>
+
 #include "dict.h"
+#include "exec.h"
 #include "kernelcase.h"
 #include "psfile.h"
 #include "save.h"
@@ -107,9 +111,106 @@ bool in_blocks(const PS_Dict_Struct *d, const void *p) {
   return false;
 }
 
+// Walks everything reachable from the roots (the stacks, the permanent
+// dictionaries, the undo records of the save levels, open files) without
+// entering the dictionary itself, and notes any reference into its blocks.
+class Reach {
+ public:
+  explicit Reach(const PS_Dict_Struct *d) : d_(d) {}
+  bool found() const { return found_; }
+  void pointer(const void *p) {
+    if (p && in_blocks(d_, p)) found_ = true;
+  }
+  void object(const PSOBJ_Struct &o) { todo_.push_back(o); }
+  void dict(const PS_Dict_Struct *d) {
+    PSOBJ_Struct o = PS_MakeObj(PST_DICT);
+    o.value.d = const_cast<PS_Dict_Struct *>(d);
+    object(o);
+  }
+  void walk() {
+    while (!todo_.empty() && !found_) {
+      PSOBJ_Struct o = todo_.back();
+      todo_.pop_back();
+      visit(o);
+    }
+  }
+
+ private:
+  void elements(const PSOBJ_Struct *a, int32_t n) {
+    pointer(a);
+    if (!a || found_ || !seen_.insert(a).second) return;
+    for (int32_t i = 0; i < n; i++) todo_.push_back(a[i]);
+  }
+  void visit(const PSOBJ_Struct &o) {
+    switch (PS_TYPE(o)) {
+      case PST_STRING:
+      case PST_UNICODESTRING:
+        if (o.length) pointer(o.value.s);
+        break;
+      case PST_ARRAY:
+      case PST_PACKEDARRAY:
+        if (o.length) elements(o.value.a, o.length);
+        break;
+      case PST_OPERATOR:
+        if (o.length) elements(o.value.a, o.length);
+        break;
+      case PST_DICT:
+      case PST_EXTENDED: {
+        const PS_Dict_Struct *x = o.value.d;
+        if (!x || x == d_) break;
+        pointer(x);
+        if (found_ || !seen_.insert(x).second) break;
+        pointer(x->entries);
+        for (int32_t i = 0; i < x->count && x->entries; i++) todo_.push_back(x->entries[i].value);
+        break;
+      }
+      case PST_FILE: {
+        const PS_FILE_Struct *f = PS_fileptr(o.value.i);
+        if (f && f->save_level >= 0) file(*f);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+ public:
+  void file(const PS_FILE_Struct &f) {
+    pointer(f.kind_word);
+    if (f.current < f.end) pointer(f.current);
+    object(f.data);
+  }
+
+ private:
+  const PS_Dict_Struct *d_;
+  bool found_ = false;
+  std::unordered_set<const void *> seen_;
+  std::vector<PSOBJ_Struct> todo_;
+};
+
+bool reachable(const PS_Dict_Struct *d) {
+  Reach r(d);
+  for (int32_t i = 0; i < PS_VSP; i++) r.object(PS_VStack[i]);
+  for (int32_t i = 0; i < PS_Dict_Stack_Size; i++) r.dict(PS_Dict_Stack[i]);
+  for (const PS_Dict_Struct *root : {PS_systemdict, PS_globaldict, PS_userdict, PS_customdict,
+                                     PS_filterdict, PS_errordict, PS_statusdict, PS_internaldict,
+                                     PS_Error})
+    if (root) r.dict(root);
+  r.object(Show_Proc);
+  for (int32_t L = 0; L <= VM.save_level; L++)
+    for (const PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next)
+      if (u->kind) r.object(u->saved);  // records inside the dictionary are dropped with it
+  if (PS_File)
+    for (int32_t slot = 0; slot < PS_FILESLOTS; slot++)
+      if (PS_File[slot].save_level >= 0) r.file(PS_File[slot]);
+  r.walk();
+  return r.found();
+}
+
 // True when anything still reads the dictionary's memory: the stacks, the
 // current or a saved dynamic dictionary (a restore would select it
-// again), running code, or an open file over bytes of its blocks.
+// again), running code, an open file over bytes of its blocks, or any
+// object reachable from the roots.
 bool in_use(const PS_Dict_Struct *d) {
   for (int32_t i = 0; i < PS_VSP; i++)
     if (PS_TYPE(PS_VStack[i]) == PST_DICT && PS_VStack[i].value.d == d) return true;
@@ -128,7 +229,7 @@ bool in_use(const PS_Dict_Struct *d) {
       if (in_blocks(d, f.kind_word) || (f.current < f.end && in_blocks(d, f.current)))
         return true;
     }
-  return false;
+  return reachable(d);
 }
 
 // Frees the dictionary's memory but keeps its header as a tombstone, so an

@@ -52,8 +52,9 @@ int op_getoptparam(PS_Frame *) {
     PS_TOP(0) = PS_MakeInt(*(int32_t *)e->obj.value.p);
     return 0;
   }
-  // The host buffer itself, as far as its text goes.
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL);
+  // The host buffer itself, as far as its text goes; read-only, since
+  // setoptparam is the one way to change it.
+  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
   s.value.p = e->obj.value.p;
   s.length = (uint16_t)strnlen((const char *)s.value.s, e->obj.length);
   PS_TOP(0) = s;

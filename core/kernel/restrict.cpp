@@ -1,18 +1,118 @@
 // The restricted state, kept outside VM so that no restore, stop or error
-// of the code it guards can change it.
+// of the code it guards can change it, with the folders it may read.
 #include "restrict.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "dict.h"
+#include "exec.h"
+#include "findel_config.h"
+#include "findel_search.h"
 
 namespace {
 
-int32_t Depth;
+// The folders (with a final '/') and the one file an entry may read.
+struct Scope {
+  std::vector<std::string> folders;
+  std::string file;
+};
+
+std::vector<Scope> Scopes;
+
+const char *const kFontFolders[] = {"/usr/share/fonts", "/usr/share/texmf", "/usr/share/texlive",
+                                    "/usr/share/texmf-dist"};
+
+// The real path, or empty when it cannot be resolved.
+std::string real(const char *path) {
+  char resolved[PATH_MAX];
+  if (!path || !*path || !realpath(path, resolved)) return "";
+  return resolved;
+}
+
+void add_folder(Scope *s, const char *path) {
+  std::string r = real(path);
+  // The root folder would open everything.
+  if (r.empty() || r == "/") return;
+  if (r.back() != '/') r += '/';
+  s->folders.push_back(r);
+}
+
+// Each element of a ';'-joined list of folders, without "!!" and the
+// recursion marks.
+void add_list(Scope *s, const char *list) {
+  if (!list || *list == '[') return;  // an answer in brackets is an error report
+  std::string all = list;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(';', start);
+    if (end == std::string::npos) end = all.size();
+    std::string e = all.substr(start, end - start);
+    if (e.compare(0, 2, "!!") == 0) e.erase(0, 2);
+    while (!e.empty() && e.back() == '/') e.pop_back();
+    if (!e.empty()) add_folder(s, e.c_str());
+    start = end + 1;
+  }
+}
+
+Scope make_scope(const char *document_folder, const char *import_file) {
+  Scope s;
+  add_folder(&s, document_folder);
+  s.file = real(import_file);
+  for (const char *f : kFontFolders) add_folder(&s, f);
+  add_list(&s, KRVFind("?\?<$TEXMF>"));
+  add_folder(&s, KRVValue("common", "SELFAUTOPARENT"));
+  add_folder(&s, KRVValue("common", "TILVEXDATA"));
+  return s;
+}
+
+bool allowed(const Scope &s, const std::string &r) {
+  if (r.empty()) return false;
+  if (!s.file.empty() && r == s.file) return true;
+  for (const std::string &f : s.folders)
+    if (r.compare(0, f.size(), f) == 0 || r + "/" == f) return true;
+  return false;
+}
 
 }  // namespace
 
-void PS_EnterRestricted(void) { Depth++; }
+void PS_EnterRestricted(void) { PS_EnterRestrictedFor(nullptr, nullptr); }
 
-int32_t PS_LeaveRestricted(void) {
-  if (Depth > 0) Depth--;
-  return Depth;
+void PS_EnterRestrictedFor(const char *document_folder, const char *import_file) {
+  Scopes.push_back(make_scope(document_folder, import_file));
 }
 
-int PS_Restricted(void) { return Depth > 0; }
+int32_t PS_LeaveRestricted(void) {
+  if (!Scopes.empty()) Scopes.pop_back();
+  return (int32_t)Scopes.size();
+}
+
+int PS_Restricted(void) { return !Scopes.empty(); }
+
+int PS_ReadAllowed(const char *path) {
+  if (Scopes.empty()) return 1;
+  if (!path || !*path) return 0;
+  // Judged as the file kinds will open it: backslashes are separators.
+  std::string p = path;
+  for (char &c : p)
+    if (c == '\\') c = '/';
+  std::string r = real(p.c_str());
+  if (r.empty()) {
+    // A missing file: its folder decides, so that it is reported missing.
+    size_t slash = p.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    r = real(folder.c_str());
+    if (r.empty()) return 0;
+    if (r.back() != '/') r += '/';
+  }
+  return allowed(Scopes.back(), r);
+}
+
+int PS_GuardedDict(const PS_Dict_Struct *d) {
+  if (Scopes.empty() || !d) return 0;
+  return d == PS_systemdict || d == PS_errordict || d == PS_globaldict;
+}

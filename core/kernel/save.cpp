@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "dict.h"
+#include "psobj.h"
 #include "module.h"
 #include "opstack.h"
 #include "psfile.h"
@@ -52,7 +53,7 @@ bool newer(const PSOBJ_Struct &o, int level) {
     case PST_EXTENDED:
       return o.value.d && dict_level(o.value.d, level) > level;
     case PST_FILE: {
-      PS_FILE_Struct *f = PS_fileptr(o.value.i);
+      PS_FILE_Struct *f = PS_fileobj(&o);
       return f && f->save_level > level;
     }
     default:
@@ -97,6 +98,27 @@ void replay(const PS_Undo_Struct *u) {
     default:  // forgotten (its dictionary was freed)
       break;
   }
+}
+
+// A file older than the save may read or write through a window in VM made
+// after it (a procedure source's result string): the window is dropped
+// before that VM goes, and the next read or write starts a fresh one.
+void detach_window(PS_FILE_Struct *f, int level) {
+  if (f->save_level < 0) return;
+  bool released = VM_ReleasedBy(f->current, level) ||
+                  (f->end > f->current && VM_ReleasedBy(f->end - 1, level));
+  if (released) f->current = f->end = f->buffer;
+  if (f->kind_word && VM_ReleasedBy(f->kind_word, level)) {
+    // A procedure target starts its next string afresh; a reader over
+    // those bytes has nothing left to read.
+    if (f->flags & PSF_NOREAD) {
+      f->kind_word = f->buffer;
+      f->current = f->end = f->buffer;
+    } else {
+      PS_closefile((int32_t)(f - PS_File));
+    }
+  }
+  if (PS_TYPE(f->data) == PST_STRING && VM_ReleasedBy(f->data.value.s, level)) f->data.length = 0;
 }
 
 }  // namespace
@@ -194,6 +216,8 @@ int PS_restore(int level, int force) {
   if (PS_File)
     for (int32_t slot = 0; slot < PS_FILESLOTS; slot++)
       if (PS_File[slot].save_level > level) PS_closefile(slot);
+  if (PS_File)
+    for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) detach_window(&PS_File[slot], level);
   PS_ForgetLookups();
   for (int L = VM.save_level; L > level; L--) {
     for (const PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next) replay(u);

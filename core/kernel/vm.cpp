@@ -17,9 +17,10 @@ namespace {
 // Blocks start on 8-byte boundaries: objects hold pointers now.
 inline uint32_t occupied(uint32_t n) { return n < VM_CHUNKSIZE ? (n + 1 + 7) & ~7u : n; }
 
-void add_chunk(VM_Struct *a, uint8_t *base, uint32_t used) {
+void add_chunk(VM_Struct *a, uint8_t *base, uint32_t used, uint32_t size) {
   a->index[a->chunk_count].base = base;
   a->index[a->chunk_count].used = used;
+  a->index[a->chunk_count].size = size;
   a->chunk_count++;
 }
 
@@ -66,7 +67,7 @@ void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
       message("PS-VM ERROR: Range check in allocation ", detail);
       return nullptr;
     }
-    add_chunk(a, big, VM_CHUNKSIZE);
+    add_chunk(a, big, VM_CHUNKSIZE, n);
     return big;
   }
   for (int32_t i = a->chunk_count - 1; i >= 0; i--) {
@@ -86,7 +87,7 @@ void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
     message("PS ERROR: VM Allocation failed: ", "Memory low.");
     return nullptr;
   }
-  add_chunk(a, base, n);
+  add_chunk(a, base, n, VM_CHUNKSIZE);
   return base;
 }
 
@@ -151,6 +152,19 @@ int VM_restore(VM_Struct *a, int level) {
   }
   a->chunk_count = lr.chunks;
   return 1;
+}
+
+int VM_ReleasedBy(const void *block, int level) {
+  if (level < 0 || level >= VM.save_level || !VM.index) return 0;
+  const uint8_t *p = (const uint8_t *)block;
+  const VM_Level_Struct &lr = VM.levels[level];
+  for (int32_t i = 0; i < VM.chunk_count; i++) {
+    const VM_Chunk_Struct &c = VM.index[i];
+    if (p < c.base || p >= c.base + c.size) continue;
+    if (i >= lr.chunks) return 1;
+    return (uint32_t)(p - c.base) >= lr.used[i];
+  }
+  return 0;
 }
 
 int VM_Reset(VM_Struct *a) {

@@ -113,8 +113,8 @@ void read_variable(const char *name, bool from_variable) {
 }
 
 void option(const char *word, bool from_variable) {
-  char opt[128];
-  snprintf(opt, sizeof opt, "%s", word);
+  std::string whole = word;  // a preamble path may be of any length
+  const char *opt = whole.c_str();
   if (echo) fprintf(stderr, "In [%s]\n", opt);
   // The letter is the second character; the rest of the word is its value.
   const char *value = opt[0] && opt[1] ? opt + 2 : "";

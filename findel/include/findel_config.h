@@ -11,6 +11,7 @@ extern "C" {
 #endif
 
 FDL_API const char *KRVValue(const char *section, const char *key);
+/* 0, or -1 when the user's INI file could not take the value. */
 FDL_API int KRVSetValue(const char *section, const char *key, const char *value);
 FDL_API const char *KRVVar(const char *name);
 FDL_API const char *KRVINIFile(int which);

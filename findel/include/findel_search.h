@@ -17,6 +17,9 @@ FDL_API int KRVRecycle(const char *filetype, const char *filename);
 FDL_API int KRVNewFile(const char *path);
 FDL_API void KRVSetStateNotifier(KRVStateNotifier notifier);
 FDL_API const char *KRVFind(const char *request);
+/* KRVFind for code that must not start processes or change the shared
+ * cache: no automatic make, no download, and no recycling ("*" requests). */
+FDL_API const char *KRVFindConfined(const char *request);
 
 #ifdef __cplusplus
 }

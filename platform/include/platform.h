@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,6 +17,9 @@ int plat_executable_path(char *buf, size_t size);
 
 /* Owner of the named POSIX semaphore `name` ("/..."); -1 when unknown. */
 int plat_sem_owner(const char *name, uid_t *owner);
+/* Status of the file behind the named semaphore (owner, mode, size); -1
+ * when unknown. */
+int plat_sem_stat(const char *name, struct stat *st);
 
 /* Runs argv (argv[0] a full path, no shell) and hands each line of its
  * standard output to `line`. Returns its exit status, -1 when it could not

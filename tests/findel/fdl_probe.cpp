@@ -21,6 +21,7 @@ int main(int argc, char **argv) {
     RegisterFrame(arg, 77);
     _exit(0);  // no unload hook: the entry stays, as after a crash
   }
+  if (!strcmp(action, "pool")) return KRVAddToPool(arg) > 0 ? 0 : 2;
   if (!strcmp(action, "find")) {
     printf("%u\n", FindFrame(arg));
     return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "findel.h"
+#include "shared.h"
 
 class PrivateBlock : public ::testing::Environment {
  public:
@@ -20,10 +21,10 @@ class PrivateBlock : public ::testing::Environment {
     ASSERT_EQ(1, DllEntryPoint(nullptr, 1));
   }
   void TearDown() override {
+    std::string mem = fdl::SharedMemoryName(), sem = fdl::SemaphoreName();
     DllEntryPoint(nullptr, 2);
-    std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx_).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx_).c_str());
+    shm_unlink(mem.c_str());
+    sem_unlink(sem.c_str());
   }
 
  private:

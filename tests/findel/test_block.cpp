@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <string>
 
+#include "fdl_names.h"
 #include "findel.h"
 #include "run_command.h"
 
@@ -30,8 +32,9 @@ class Block : public ::testing::Test {
   void SetUp() override {
     static int serial;
     sfx = "-b" + std::to_string(++serial) + "-" + std::to_string(getpid());
-    mem = "/tilvex-fdl-mem-" + std::to_string(getuid()) + sfx;
-    sem = "/tilvex-fdl-cache-" + std::to_string(getuid()) + sfx;
+    std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin";
+    mem = fdl_name("mem", bin, sfx);
+    sem = fdl_name("cache", bin, sfx);
     shm_unlink(mem.c_str());
     sem_unlink(sem.c_str());
   }
@@ -135,6 +138,44 @@ TEST_F(Block, LockOfDeadHolderIsRecovered) {
   Result again = with(probe() + " read", "TILVEX_FDL_LOCK_TIMEOUT=1");
   EXPECT_EQ(std::string::npos, again.out.find("taking it over")) << again.out;
   EXPECT_NE(std::string::npos, again.out.find("probe: second")) << again.out;
+}
+
+// Header words that would send the allocators past the arena: the block
+// is set up again, never written out of bounds.
+TEST_F(Block, GarbageHeaderWordsAreSetUpAgain) {
+  ASSERT_EQ(0, with(probe() + " post first").status);
+  int fd = shm_open(mem.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  const struct {
+    int word;
+    uint32_t value;
+  } garbage[] = {{1, 0xFFFFFF00u}, {2, 0}, {26, 0xFFFFFFF0u}};  // used, initial used, pool start
+  for (const auto &g : garbage) ASSERT_EQ(4, pwrite(fd, &g.value, 4, 4 * g.word));
+  close(fd);
+  Result r = with(probe() + " pool fontname.ttf");
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("damaged header; setting it up again")) << r.out;
+  EXPECT_EQ(0, with(probe() + " post second").status);
+}
+
+// The lock is checked as the block: others may not write it, and an
+// empty or garbage semaphore is made again instead of killing the program.
+TEST_F(Block, DamagedOrOpenLocksAreNotUsed) {
+  std::string path = "/dev/shm/sem." + sem.substr(1);
+  for (const char *content : {"", "garbage-garbage-garbage-garbage!"}) {
+    SCOPED_TRACE(content);
+    sem_unlink(sem.c_str());
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ((ssize_t)strlen(content), write(fd, content, strlen(content)));
+    close(fd);
+    Result r = with(probe() + " post x", "TILVEX_FDL_LOCK_TIMEOUT=2");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("is damaged; making it again")) << r.out;
+  }
+  ASSERT_EQ(0, chmod(path.c_str(), 0666));
+  Result open_lock = with(probe() + " post x");
+  EXPECT_EQ(1, open_lock.status) << open_lock.out;
 }
 
 TEST(Library, LoadedInThisProcess) {

@@ -1,6 +1,7 @@
 // Configuration values, variables, their expansion, folders, search path
 // elements and format records, on a private block with our own INI files.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,10 +56,10 @@ class BlockEnv : public ::testing::Environment {
     ReleaseMutex(Lock);
   }
   void TearDown() override {
+    std::string mem = SharedMemoryName(), sem = SemaphoreName();
     DllEntryPoint(nullptr, 2);
-    std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx).c_str());
+    shm_unlink(mem.c_str());
+    sem_unlink(sem.c_str());
   }
 };
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new BlockEnv);
@@ -281,6 +282,13 @@ TEST(Folders, SystemFolderNumbers) {
     std::string want = c.want[0] == '~' ? home() + c.want.substr(1) : c.want;
     EXPECT_EQ(want, GetSystemFolder(c.n)) << c.n;
   }
+  // Without HOME the password database names the home folder.
+  std::string saved = home();
+  unsetenv("HOME");
+  struct passwd *pw = getpwuid(getuid());
+  ASSERT_NE(nullptr, pw);
+  EXPECT_EQ(std::string(pw->pw_dir) + "/Library", GetSystemFolder(26));
+  setenv("HOME", saved.c_str(), 1);
 }
 
 void mkdirs(const std::string &p) {

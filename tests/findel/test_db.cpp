@@ -33,7 +33,8 @@ class Db : public ::testing::Test {
     char tmpl[] = "/tmp/fdl-db-XXXXXX";
     root = std::string(mkdtemp(tmpl)) + "/t/";
     for (const char *f : {"fonts/tfm/cmr10.tfm", "fonts/tfm/public/cmbx10.tfm", "fonts/cmr5.tfm",
-                          "root.tex", ".0abc", "fonts/tfm/cmr10x.tfm", "tex/a/b.sty"})
+                          "root.tex", ".0abc", "fonts/tfm/cmr10x.tfm", "tex/a/b.sty",
+                          "tex/a/caf\xc3\xa9"})
       write(root + f, "x");
     write(root + "ls-R",
           "% ls-R -- filename database\n"
@@ -42,8 +43,8 @@ class Db : public ::testing::Test {
           "./fonts/tfm:\ncmr10.tfm\ncmr10x.tfm\npublic\n\n"
           "./fonts/tfm/public:\ncmbx10.tfm\r\n\n"
           "./.git:\nconfig\n\n"
-          "./tex/a:\nb.sty\n");
-    write(root + "aliases", "% comment\n\ncmr10x.tfm   cmr11.tfm\nlonely\n");
+          "./tex/a:\nb.sty\ncaf\xc3\xa9\r\n");
+    write(root + "aliases", "% comment\n\ncmr10x.tfm   cmr11.tfm\nlonely\nb.sty \xc3\xa9t\xc3\xa9\n");
     hw(HW_DBDIRS) = 0;
     table = hash_create(15991);
     hw(HW_FILEDB) = table;
@@ -71,6 +72,10 @@ TEST_F(Db, ReadsFoldersAndSkipsHiddenOnes) {
   EXPECT_EQ(root, folder_of(".0abc"));
   EXPECT_EQ(root + "fonts/tfm/public/", folder_of("cmbx10.tfm"));  // CR LF line
   EXPECT_EQ("(none)", folder_of("config"));
+  // A name that ends in a UTF-8 letter keeps its last byte.
+  EXPECT_EQ(root + "tex/a/", folder_of("caf\xc3\xa9"));
+  const char *actual = text_at(hash_lookup(hw(HW_ALIASES), "\xc3\xa9t\xc3\xa9"));
+  EXPECT_STREQ("b.sty", actual ? actual : "(none)");
   EXPECT_EQ("(none)", folder_of("."));
   const char *dir;
   next_key(hw(HW_DBDIRS), &dir, nullptr);

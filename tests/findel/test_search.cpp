@@ -1,7 +1,9 @@
 // File search and the request language over a small tree with an ls-R,
 // configured through the user's TEXMF.INI of this test's own HOME.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,47 @@ TEST(Search, NewFileUpdatesDatabaseAndClearsAbsence) {
   EXPECT_NE(std::string::npos, slurp(tree + "/db/ls-R").find("\n./fonts/tfm/new:\nfresh.tfm\n"));
   EXPECT_EQ(tree + "/db/fonts/tfm/new/fresh.tfm", search("tfm", "fresh"));
   EXPECT_EQ(0, KRVNewFile("no-slash"));
+}
+
+// Whether one of the newest messages of the ring holds the text.
+bool posted(const std::string &text) {
+  const char *texts[64];
+  int n = KRVGetMessages(texts, 64);
+  for (int i = 0; i < n; i++)
+    if (strstr(texts[i], text.c_str())) return true;
+  return false;
+}
+
+// Names and found paths on both sides of each limit: answered whole or
+// refused, never answered with another file.
+TEST(Search, LongNamesAndFoundPaths) {
+  std::string n127 = std::string(123, 'a') + ".sty", n255 = std::string(251, 'b') + ".sty";
+  std::string far = tree + "/deep/" + std::string(200, 'c') + "/" + std::string(200, 'd');
+  write(tree + "/deep/" + n127, "x");
+  write(far + "/" + n255, "x");
+  write(far + "/far.sty", "x");
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {n127, tree + "/deep/" + n127},
+      {n127 + "xx", "(null)"},  // cut to 127 bytes it would name the file above
+      {n255, far + "/" + n255},
+      {n255 + "x", "(null)"},
+      {"far.sty", far + "/far.sty"},  // a found path of over 400 bytes
+      {"far.sty", far + "/far.sty"},  // and its cached answer
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, search("tex", c.name.c_str())) << c.name.size();
+
+  std::string longest(PATH_MAX - 1, 'n'), too_long(PATH_MAX, 'n');
+  EXPECT_EQ("(null)", search("tex", longest.c_str()));
+  EXPECT_FALSE(posted("File name longer than"));
+  EXPECT_EQ("(null)", search("tex", too_long.c_str()));
+  EXPECT_TRUE(posted("File name longer than"));
+
+  // A request holds a program, a type and a name as long as a path.
+  std::string request = "<tex>" + std::string(PATH_MAX + 250, 'r');
+  EXPECT_EQ("[file not found]", find(request));
+  EXPECT_EQ("[Invalid request format]", find(request + "r"));
 }
 
 TEST(Search, ProgramLinkAndDefinitions) {

@@ -10,6 +10,9 @@
 // "\n" is a line break and "\\" a backslash. A job that prints an error
 // report ("Error: /...") ends with exit status 1, any other with 0; a
 // status that breaks this rule shows as a last line "[exit status N]".
+// The rows of graphics*.tsv run through the graphics test host instead of
+// the runner: the kernel with the graphics operators, a recording driver
+// and the page set up as standard PostScript user space.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -124,7 +127,8 @@ TEST_P(Suite, Program) {
   if (!inkrun::startup_code_found())
     GTEST_SKIP() << "the search library finds no start-up code under the file type VM";
   std::string path = write_program(row);
-  inkrun::Result r = inkrun::run({INKRUN_PATH, path});
+  bool graphics = row.area.compare(0, 8, "graphics") == 0;
+  inkrun::Result r = inkrun::run({graphics ? GRAPH_HOST_PATH : INKRUN_PATH, path});
   EXPECT_EQ(outcome(inkrun::printed(r.out), r.status), row.expected) << "standard error:\n"
                                                                      << r.err;
   if (row.gs == "same" || row.gs == "error") {

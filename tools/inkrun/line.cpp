@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <string>
+
 #include "exec.h"
 #include "line.h"
 #include "opstack.h"
@@ -20,7 +22,6 @@ const XPS_Module_Struct XPS_Line = {IK_Operators, IK_Init, IK_Exec, nullptr, nul
 namespace {
 
 const char kBackground[] = " </dev/null >/dev/null 2>/dev/null &";
-const size_t kCommandBuffer = 512;
 
 void report(int status) {
   if (status == -1)
@@ -46,16 +47,9 @@ int System(const char *command) {
   if (n < 2) return 127;
   int status;
   if (command[n - 1] == '&') {
-    size_t keep = n - 1;
-    if (keep + sizeof kBackground > kCommandBuffer) {
-      message("ERROR: execution error - ", "background command too long");
-      return -1;
-    }
-    char buf[kCommandBuffer];
-    memcpy(buf, command, keep);
-    memcpy(buf + keep, kBackground, sizeof kBackground);
-    message("INFO: Run ", buf);
-    status = system(buf);
+    std::string buf = std::string(command, n - 1) + kBackground;
+    message("INFO: Run ", buf.c_str());
+    status = system(buf.c_str());
   } else {
     message("RUN/Wait ", command);
     fflush(stdout);

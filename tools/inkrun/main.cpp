@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "exec.h"
 #include "findel.h"
 #include "line.h"
@@ -58,11 +60,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ERROR: Can't locate prolog 'Inkrun.ik'.\n");
     return 1;
   }
-  char prolog[4096];
-  snprintf(prolog, sizeof prolog, "%s", found);
-  if (int code = PS_run(prolog)) {
+  std::string prolog = found;
+  if (int code = PS_run(prolog.c_str())) {
     PS_handleerror(code);
-    fprintf(stderr, "ERROR: Problems with prolog execution '%s'.\n", prolog);
+    fprintf(stderr, "ERROR: Problems with prolog execution '%s'.\n", prolog.c_str());
     return 1;
   }
   Ini = false;
@@ -78,5 +79,8 @@ int main(int argc, char **argv) {
   Live = false;
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
-  return code ? 1 : 0;
+  // Output that could not be written (a full device) fails the job too.
+  bool lost = fflush(stdout) != 0 || ferror(stdout);
+  if (lost) fprintf(stderr, "ERROR: the output could not be written.\n");
+  return code || lost ? 1 : 0;
 }

@@ -46,6 +46,8 @@ struct Comment_Struct {
   Comment_Struct *Next;
   char *Text;
   int Raw;  // text that stood outside any entry: written back as it is
+  // Where raw text stood: after this many macros and entries.
+  int32_t MacrosBefore, EntriesBefore;
 };
 
 struct BibFile_Struct {

@@ -26,6 +26,9 @@ int PS_objectstringfile(const PSOBJ_Struct &s, int32_t *slot);
 
 /* Reads up to n bytes; the count read (short at end of data). */
 int32_t psread(PS_FILE_Struct *f, void *buffer, int32_t n);
+/* Writes out what a writing file holds, down to the system: 0, or -1 when
+ * some write of the file failed. */
+int PS_syncfile(PS_FILE_Struct *f);
 /* Repositions for reading; 1 on success, 0 on failure. */
 int psseek(PS_FILE_Struct *f, int32_t position);
 int pswritehex(PS_FILE_Struct *f, const void *bytes, int32_t n);
@@ -37,8 +40,8 @@ static inline int PS_getbyte(PS_FILE_Struct *f) {
 }
 
 /* The stream position of a slot. */
-static inline int32_t PS_fileposition(const PS_FILE_Struct *f) {
-  return f->count - (int32_t)(f->end - f->current);
+static inline int64_t PS_fileposition(const PS_FILE_Struct *f) {
+  return f->count - (int64_t)(f->end - f->current);
 }
 
 #endif

@@ -18,9 +18,9 @@ bool PS_HasNul(const PSOBJ_Struct &s);
  * which may overwrite their slots; fail() puts them back, so that the
  * error leaves the operands as they were. */
 struct PS_KeptOperands {
-  PSOBJ_Struct objects[4];
+  PSOBJ_Struct objects[6];
   int32_t n, base;
-  explicit PS_KeptOperands(int32_t count) : n(count), base(PS_VSP - count) {
+  explicit PS_KeptOperands(int32_t count) : n(count < 6 ? count : 6), base(PS_VSP - n) {
     for (int32_t i = 0; i < n; i++) objects[i] = PS_VStack[base + i];
   }
   int fail(int code) const {

@@ -11,17 +11,19 @@
 #define PS_FILESLOTS 256
 #define PS_FILEBUFSIZE 256
 
-enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01 };
+/* PSF_FAILED: a write of the file failed (a full device, a gone reader);
+ * the writing operators then raise ioerror. */
+enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01, PSF_FAILED = 0x100 };
 
 struct PS_FILE_Struct {
   int16_t save_level;   /* -1: free slot */
   uint16_t flags;
-  uint16_t generation;  /* raised each time the slot is handed out */
+  uint16_t generation;  /* raised each time the slot is handed out (never 0 then) */
   uint16_t eod;         /* the source reported its end */
   uint8_t *current;
   uint8_t *end;
   uint8_t *buffer;      /* the slot's own 256 bytes, kept for the table's life */
-  int32_t count;        /* position of the window's end */
+  int64_t count;        /* position of the window's end: never wraps */
   int (*fill)(PS_FILE_Struct *f);
   int (*flush)(PS_FILE_Struct *f);
   int (*close)(PS_FILE_Struct *f);
@@ -43,6 +45,15 @@ extern PS_FILE_Struct *PS_File;  /* PS_FILESLOTS + 1 records */
 void _PS_initFiles(void);
 int Search_Free_File(const char *label);
 PS_FILE_Struct *PS_fileptr(int32_t slot);
+
+/* File objects carry their slot and the slot's generation (in the length
+ * field), so an object kept past a close never reaches the file opened
+ * next in that slot. Make every file object with PS_FileObj and reach its
+ * record with PS_fileobj: null for a stale or foreign object. */
+PSOBJ_Struct PS_FileObj(int32_t slot);
+PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj);
+/* Closes a slot (and the slots linked to it): 0, typecheck, or ioerror
+ * when the file's last bytes could not be written. */
 int PS_closefile(int32_t slot);
 int _psgetc(PS_FILE_Struct *f);
 int _psputc(PS_FILE_Struct *f, int byte);

@@ -18,7 +18,7 @@ struct PS_Filter_Struct {
   const char *name;
 };
 
-#define PS_FILTERCOUNT 17
+#define PS_FILTERCOUNT 19
 extern PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1];
 extern int32_t CloseSourceID;
 
@@ -66,6 +66,10 @@ struct PS_BufferChunk_Struct {
 extern PS_BufferChunk_Struct *BufferRP, *BufferWP;
 int CopyBuffer(PS_FILE_Struct *f);
 int CopyBufferFromPos(PS_FILE_Struct *f, int32_t position, PS_FILE_Struct *target);
+
+/* The most a ReusableStreamDecode file holds; a longer source raises
+ * limitcheck (an endless procedure source must not take the machine). */
+#define PS_REUSABLE_MAX (64 * 1024 * 1024)
 
 /* Bytes left in a ReusableStreamDecode file; -1 for any other file. */
 int32_t PS_bytesavailable(PS_FILE_Struct *f);

@@ -2,18 +2,38 @@
  * figures, imported pages). While it is on, the operators that run a
  * command or a pipe, delete, rename or create files and folders, open a
  * file for writing or appending, change the environment or the current
- * folder, or write settings raise invalidaccess; reading and computing are
- * not affected. Only the host enters and leaves it (entries nest); no
- * operator leaves it. Operator modules that run commands ask
- * PS_Restricted too. */
+ * folder, write settings, run the search library's automatic make or
+ * recycle its cache, store with .forceput, or store into systemdict,
+ * errordict or globaldict raise invalidaccess. Reading is confined: only
+ * files under the search library's roots, the system font folders, the
+ * document's folder and the imported file are read (checked on the real
+ * path); getenv answers false. Only the host enters and leaves it (entries
+ * nest, the innermost names hold); no operator leaves it. Operator modules
+ * that run commands ask PS_Restricted, those that read files
+ * PS_ReadAllowed. */
 #ifndef RESTRICT_H
 #define RESTRICT_H
 
 #include <stdint.h>
 
+struct PS_Dict_Struct;
+
+/* Enters the state naming neither a document folder nor an imported file. */
 void PS_EnterRestricted(void);
+/* Enters the state for one document: its folder and the file being
+ * imported (either may be null); the texts are copied. */
+void PS_EnterRestrictedFor(const char *document_folder, const char *import_file);
 /* Leaves one entry; the depth that remains. */
 int32_t PS_LeaveRestricted(void);
 int PS_Restricted(void);
+
+/* True when the path may be read: always outside the state; inside it,
+ * when its real path (links resolved; for a missing file, its folder's)
+ * lies under an allowed folder or is the imported file. */
+int PS_ReadAllowed(const char *path);
+
+/* True when the state is on and the dictionary is one whose contents the
+ * host's own code relies on (systemdict, errordict, globaldict). */
+int PS_GuardedDict(const struct PS_Dict_Struct *dict);
 
 #endif

@@ -15,6 +15,7 @@ struct PS_Undo_Struct;
 struct VM_Chunk_Struct {
   uint8_t *base;
   uint32_t used;
+  uint32_t size;  /* VM_CHUNKSIZE, or the size of a block of its own */
 };
 
 /* State of one save level. The first three words and the undo chain belong
@@ -48,6 +49,9 @@ uint32_t VM_Maximum(void);
 int VM_save(VM_Struct *arena);
 int VM_restore(VM_Struct *arena, int level);
 int VM_Reset(VM_Struct *arena);
+/* True when the pointer lies in local VM that a restore to the level
+ * releases (allocated after that level's save). */
+int VM_ReleasedBy(const void *p, int level);
 
 /* The current save level; the level of new composite values (0 in global
  * mode). */

@@ -48,8 +48,11 @@ extern "C" void *_xmalloc(size_t size, const char *tag) {
   } else if (chunks < kChunkMax) {
     slot = chunks++;
   } else {
+    // An untracked block could never be released: the caller sees a
+    // clean failure (VMerror) instead.
     message("ERROR: Too many allocated memory for ", tag);
-    return block;
+    free(block);
+    return nullptr;
   }
   Chunk[slot].block = block;
   Chunk[slot].size = recorded;

@@ -2,12 +2,15 @@
 // renaming with a retry question, the executable and its private INI file.
 #include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform.h"
 #include "xrt.h"
@@ -125,46 +128,39 @@ extern "C" int MkDirs_R(char *path) {
   return mkdir(path, 0777) == 0 ? 0 : -1;
 }
 
-static char ExecutablePath[260];
+static char ExecutablePath[PATH_MAX];
 
 extern "C" const char *GetExecutablePath(void) {
-  if (!ExecutablePath[0]) plat_executable_path(ExecutablePath, sizeof ExecutablePath);
+  if (!ExecutablePath[0] && plat_executable_path(ExecutablePath, sizeof ExecutablePath) != 0)
+    message("ERROR: Can't take the path of this program (longer than the system allows?)",
+            nullptr);
   return ExecutablePath;
 }
 
 static char *PrivateINIFile = nullptr;
 
-// Whether folder/name... fits the buffer; a candidate that does not is skipped.
-static bool join(char *out, size_t size, const char *dir, const char *base, bool nested) {
-  int n = nested ? snprintf(out, size, "%s/Tilvex/%s/%s.ini", dir, base, base)
-                 : snprintf(out, size, "%s/%s.ini", dir, base);
-  return n >= 0 && (size_t)n < size;
-}
-
 extern "C" const char *GetINIFile(void) {
   if (PrivateINIFile) return PrivateINIFile;
-  char dir[260];
-  snprintf(dir, sizeof dir, "%s", GetExecutablePath());
-  char *slash = strrchr(dir, '/');
-  char base[260];
-  snprintf(base, sizeof base, "%s", slash ? slash + 1 : dir);
-  char *dot = strchr(base, '.');
-  if (dot) *dot = 0;
+  std::string dir = GetExecutablePath();
+  size_t slash = dir.rfind('/');
+  std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.resize(dot);
 
-  const char *result = base;
-  char cand[600];
-  while (slash) {
-    *slash = 0;  // dir is now the folder; the root is the empty text
+  std::string result = base;
+  while (slash != std::string::npos) {
+    dir.resize(slash);  // dir is now the folder; the root is the empty text
     for (int nested = 0; nested < 2 && result == base; nested++) {
-      if (!join(cand, sizeof cand, dir, base, nested)) continue;
-      message("Check INI File: ", cand);
-      if (access(cand, F_OK) == 0) result = cand;
+      std::string cand = nested ? dir + "/Tilvex/" + base + "/" + base + ".ini"
+                                : dir + "/" + base + ".ini";
+      message("Check INI File: ", cand.c_str());
+      if (access(cand.c_str(), F_OK) == 0) result = cand;
     }
     if (result != base) break;
-    slash = strrchr(dir, '/');
+    slash = dir.rfind('/');
   }
-  message("Private INI file: ", result);
-  PrivateINIFile = strdup(result);
+  message("Private INI file: ", result.c_str());
+  PrivateINIFile = strdup(result.c_str());
   return PrivateINIFile ? PrivateINIFile : "";
 }
 

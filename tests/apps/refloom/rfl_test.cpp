@@ -159,6 +159,14 @@ const Record_Struct *Entry(const BibFile_Struct *file, const char *key) {
   return nullptr;
 }
 
+void ResetPanel(RefloomPanel *panel, QListBox *list) {
+  Refloom_Headless() = RefloomHeadless();
+  QListBox_Init(list);
+  list->Owner = panel;
+  panel->EntryList = list;
+  panel->BibCnt = 0;
+}
+
 std::vector<std::string> Ring(int count) {
   std::vector<const char *> texts((size_t)count);
   int n = KRVGetMessages(texts.data(), count);

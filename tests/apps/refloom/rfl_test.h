@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "refloom_bib.h"
+#include "refloom_panel.h"
 
 namespace rfltest {
 
@@ -31,6 +32,9 @@ bool SameModel(const BibFile_Struct *a, const BibFile_Struct *b, std::string *wh
 void ExpectReloadsEqual(const BibFile_Struct *file, const std::string &text);
 std::string Value(const Record_Struct *r, const char *field);
 const Record_Struct *Entry(const BibFile_Struct *file, const char *key);
+
+// An empty panel with its entry list, and the window seam's record cleared.
+void ResetPanel(RefloomPanel *panel, QListBox *list);
 
 // The newest messages of the shared ring, newest first.
 std::vector<std::string> Ring(int count = 64);

@@ -182,9 +182,9 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
                                "@misc(b, title = \"(a)b\" # {)}) % a note with @misc{c, x = {y}}\n"
                                "final text\n");
   ASSERT_NE(nullptr, f);
-  EXPECT_EQ((std::vector<std::string>{"raw:% head comment\nIntro text.\nbetween one",
-                                      "real comment",
-                                      "raw:after a\n% a note with @misc{c, x = {y}}\nfinal text"}),
+  EXPECT_EQ((std::vector<std::string>{"raw:% head comment\nIntro text.", "real comment",
+                                      "raw:between one", "raw:after a",
+                                      "raw:% a note with @misc{c, x = {y}}\nfinal text"}),
             comments(f));
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys(f));
   EXPECT_EQ("(a)b)", Value(Entry(f, "b"), "title"));
@@ -192,9 +192,12 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
   EXPECT_GE(f->WarningCnt, 1);  // btparse calls it junk
 
   std::string saved = rfltest::SavedText(f);
-  EXPECT_EQ(0u, saved.find("% head comment\nIntro text.\nbetween one\n@COMMENT{real comment}\n"
-                           "after a\n% a note with @misc{c, x = {y}}\nfinal text\n\n"))
-      << saved;
+  // Text below the top stays between the entries it stood between: BibTeX
+  // reads an '@' in a '%' line as an entry, and the first of two wins.
+  EXPECT_EQ("% head comment\nIntro text.\n@COMMENT{real comment}\n\n@STRING{x = {X}}\n\n"
+            "between one\n@misc{a,\n\ttitle = {t}\n}\nafter a\n@misc{b,\n\ttitle = {(a)b)}\n}\n"
+            "% a note with @misc{c, x = {y}}\nfinal text\n",
+            saved);
   rfltest::ExpectReloadsEqual(f, saved);
   Free_BibFile(f);
 }

@@ -85,3 +85,101 @@ TEST(RoundTrip, TenThousandEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bbl_of(const std::string &text, const char *style) {
+  TempDir dir;
+  rfltest::WriteFile(dir.at("db.bib"), text);
+  bool skip = false;
+  int status = -1;
+  return rfltest::Bibtex(dir.path, "db", style, &skip, &status);
+}
+
+// BibTeX reads a '%' inside an entry as text, the parser drops it: such a
+// file loads with an error per comment, so it is never saved without them.
+TEST(SourceForms, PercentCommentsInsideEntriesMakeLoadErrors) {
+  struct {
+    const char *text;
+    std::vector<int> lines;
+  } cases[] = {
+      {"@book{k1,% remark\n  title = {T}, % trailing\n  % note = {old},\n  year = 2000\n}\n",
+       {1, 2, 3}},
+      {"@string{s = \"x\" % why\n}\n@preamble{ % p\n \"a\"}\n", {1, 3}},
+      {"% outside @misc{x}\n@misc{a, title = {50% off}, note = \"5% {\"} %\"}\n", {}},
+      {"@comment{ % inside a comment entry }\n@misc{a}\n", {}},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    BibFile_Struct *f = rfltest::LoadText(dir, "pct.bib", c.text);
+    ASSERT_NE(nullptr, f) << c.text;
+    EXPECT_EQ((int)c.lines.size(), f->ErrorCnt) << c.text;
+    std::string messages = f->Messages ? f->Messages : "";
+    for (int line : c.lines)
+      EXPECT_NE(std::string::npos,
+                messages.find("ERROR: line " + std::to_string(line) + ": '%' comment inside an entry"))
+          << messages;
+    Free_BibFile(f);
+  }
+}
+
+// Outside text keeps its place among the entries: a commented-out old copy
+// below an entry still comes after it for BibTeX, which keeps the first.
+TEST(SourceForms, OutsideTextStaysBetweenItsEntries) {
+  std::string text =
+      "@misc{k, title={Real title}}\n\n% Old:\n% @misc{k, title={Old title}}\n"
+      "@string{m = \"M\"}\n% before z\n@misc{z, title = m}\n";
+  TempDir orig, saved;
+  BibFile_Struct *f = round_trip(text, orig, saved);
+  ASSERT_NE(nullptr, f);
+  Free_BibFile(f);
+  std::string out = ReadFile(saved.at("db.bib"));
+  EXPECT_LT(out.find("Real title"), out.find("Old title")) << out;
+  EXPECT_LT(out.find("% before z"), out.find("@misc{z")) << out;
+  std::string bbl = bbl_of(out, "plain");
+  EXPECT_NE(std::string::npos, bbl.find("Real title")) << bbl;
+  EXPECT_EQ(bbl_of(text, "plain"), bbl);
+}
+
+// Forms BibTeX takes and the parser alone refuses load and save unchanged.
+TEST(SourceForms, EntriesWithoutFieldsAndUnusualKeys) {
+  std::string text =
+      "@misc{a}\n@misc( b )\n@misc{d'Aspremont-1998, title = {x}}\n"
+      "@misc{abnt-and-type=e,title={y}}\n@book{q\"1#(2)}\n@misc{last, title = {z}}\n";
+  TempDir orig, saved;
+  BibFile_Struct *f = round_trip(text, orig, saved);
+  ASSERT_NE(nullptr, f);
+  std::vector<std::string> keys;
+  for (const Record_Struct *r = f->Entries; r; r = r->Next) keys.push_back(r->Key);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "d'Aspremont-1998", "abnt-and-type=e",
+                                      "q\"1#(2)", "last"}),
+            keys);
+  EXPECT_EQ(0, rfltest::Entry(f, "a")->Count);
+  EXPECT_EQ("y", rfltest::Value(rfltest::Entry(f, "abnt-and-type=e"), "title"));
+  Free_BibFile(f);
+  std::string out = ReadFile(saved.at("db.bib"));
+  EXPECT_NE(std::string::npos, out.find("@misc{a\n}\n@misc{b\n}\n@misc{d'Aspremont-1998,\n")) << out;
+  expect_same_bibtex_output(orig, saved);
+}
+
+// The parser turns line ends inside values into blanks; the model and the
+// saved file keep them.
+TEST(SourceForms, MultiLineValuesKeepTheirLineBreaks) {
+  std::string text =
+      "@string{s = \"one\r\n two\"}\n"
+      "@misc{a,\n  title = {A long\n    title},\n  note = \"x\n y\" # s # {z\tw},\n"
+      "  author = {Same   Line}\n}\n@misc{b}\n@misc{c, title = {c\nd}}\n";
+  TempDir orig, saved;
+  BibFile_Struct *f = round_trip(text, orig, saved);
+  ASSERT_NE(nullptr, f);
+  EXPECT_STREQ("one\r\n two", f->Macros->Value);
+  EXPECT_EQ("A long\n    title", rfltest::Value(rfltest::Entry(f, "a"), "title"));
+  EXPECT_EQ("x\n y\x02s\x05z\tw", rfltest::Value(rfltest::Entry(f, "a"), "note"));
+  EXPECT_EQ("Same   Line", rfltest::Value(rfltest::Entry(f, "a"), "author"));
+  EXPECT_EQ("c\nd", rfltest::Value(rfltest::Entry(f, "c"), "title"));
+  Free_BibFile(f);
+  EXPECT_NE(std::string::npos, ReadFile(saved.at("db.bib")).find("title = {A long\n    title}"));
+  expect_same_bibtex_output(orig, saved);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "kit.h"
 
+#include <dirent.h>
 #include <lzma/LzmaEnc.h>
+#include <zlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,11 +154,95 @@ Installation::~Installation() {
   AutoDownload = ListDownload = TestDownload = Error_Count = 0;
   Root_Cnt = 0;
   Reset_Layout();
+  free(Vestiges);
+  Vestiges = nullptr;
+  Out_of_texmf = Was_Removed = 0;
+  Setup_Elevated = -1;
+  New_Progress = nullptr;
+  ::TempDir[0] = 0;
+  texmfnetpos_used = 0;
 }
 
 std::string Installation::log() {
   if (Log) fflush(Log);
   return read_file(dir / "SETUP.LOG");
+}
+
+static int progress_update(Progress_Struct *self, int percent, const char *message) {
+  Progress *p = (Progress *)self;
+  p->values.push_back(percent);
+  if (message) p->messages.push_back(message);
+  if (p->stop_at >= 0 && percent >= p->stop_at && p->stops) {
+    p->stops--;
+    return 0;
+  }
+  return 1;
+}
+static void progress_pulse(Progress_Struct *self, const char *message) {
+  Progress *p = (Progress *)self;
+  p->pulses++;
+  if (message && *message) p->messages.push_back(message);
+}
+static void progress_resume(Progress_Struct *self) { ((Progress *)self)->resumes++; }
+
+Progress::Progress() {
+  update = progress_update;
+  pulse = progress_pulse;
+  resume = progress_resume;
+  show = nullptr;
+  destroy = nullptr;
+}
+
+std::string Progress::all_messages() const {
+  std::string s;
+  for (const std::string &m : messages) s += m + "\n";
+  return s;
+}
+
+std::string package(const std::vector<std::pair<std::string, std::string>> &members) {
+  std::string content;
+  uint32_t time = 1600000000;
+  for (const auto &m : members) content += record(time++, m.first, m.second);
+  return lzma_alone(content);
+}
+
+std::string index_line(const std::string &name, const std::string &dir, const std::string &archive,
+                       int revision, const std::string &requires) {
+  uint32_t crc = crc32_of(archive);
+  char line[512];
+  snprintf(line, sizeof line, ":%s:%s:%.3f:%d:%zu:%x-%x:%s\n", name.c_str(), dir.c_str(),
+           archive.size() / 1048576.0, revision, archive.size(), crc >> 16, crc & 0xffff,
+           requires.c_str());
+  return line;
+}
+
+uint32_t crc32_of(const std::string &data) {
+  return (uint32_t)crc32(0, (const unsigned char *)data.data(), (unsigned)data.size());
+}
+
+static void walk(const std::string &root, const std::string &rel, std::map<std::string, uint32_t> *out) {
+  DIR *d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string r = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat((root + "/" + r).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*out)[r + "/"] = 0;
+      walk(root, r, out);
+    } else {
+      (*out)[r] = S_ISLNK(st.st_mode) ? 1 : crc32_of(read_file(root + "/" + r));
+    }
+  }
+  closedir(d);
+}
+
+std::map<std::string, uint32_t> snapshot(const std::string &root) {
+  std::map<std::string, uint32_t> out;
+  walk(root, "", &out);
+  return out;
 }
 
 void write_index(const std::string &text) {

@@ -5,8 +5,12 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "setup.h"
 
 namespace kit {
 
@@ -66,6 +70,25 @@ struct Installation {
 
 // Writes a package index into the installation's default index path.
 void write_index(const std::string &text);
+
+// A progress dialog that records what it was told; update answers "abort"
+// `stops` times once the value reaches stop_at.
+struct Progress : Progress_Struct {
+  std::vector<int> values;
+  std::vector<std::string> messages;
+  int pulses = 0, resumes = 0, stop_at = -1, stops = 0;
+  Progress();
+  std::string all_messages() const;
+};
+
+// An archive holding (name, data) members.
+std::string package(const std::vector<std::pair<std::string, std::string>> &members);
+// The index line of a package whose archive is given.
+std::string index_line(const std::string &name, const std::string &dir, const std::string &archive,
+                       int revision = 1, const std::string &requires = "");
+uint32_t crc32_of(const std::string &data);
+// Every path below root ("/" after folders) with the CRC-32 of its content.
+std::map<std::string, uint32_t> snapshot(const std::string &root);
 
 }  // namespace kit
 

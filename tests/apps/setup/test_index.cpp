@@ -200,3 +200,28 @@ TEST(Index, ModuleFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Index, ImpossibleSizesRefuseThePackage) {
+  kit::Installation inst;
+  kit::write_index(
+      ":ok:d:2.5:1:10:0-0\n"
+      ":huge:d:1e30:1:10:0-0\n"
+      ":nan:d:nan:1:10:0-0\n"
+      ":inf:d:-inf:1:10:0-0\n"
+      ":neg:d:-1:1:10:0-0\n"
+      ":bytes:d:1:1:-5:0-0\n"
+      ":many:d:1:1:99999999999:0-0\n");
+  Load_NET_Files();
+  ASSERT_EQ(Files, 1);
+  EXPECT_STREQ(File[0].name, "ok.bkz");
+  for (const char *name : {"huge", "nan", "inf", "neg", "bytes", "many"})
+    EXPECT_NE(inst.log().find(std::string("ERROR: Impossible size of package '") + name),
+              std::string::npos)
+        << name;
+  File[0].marked = 1;
+  EXPECT_EQ(Compute_Required_Size(), 2560);
+}
+
+}  // namespace

@@ -184,8 +184,10 @@ TEST(CommandLine, WordsQuotesAndFlags) {
   EXPECT_EQ(boxes.boxes[0].caption, "Kwrohz IzE Setup Error");
   EXPECT_NE(inst.log().find("Command(test): '-d \"/a b/ls-R.net+pkg\"'\n"), std::string::npos);
 
-  std::string long_word(400, 'x');
+  std::string long_word(400, 'x'), too_long(PATH_MAX, 'x');
   Parse_Command_Line(("-d " + long_word).c_str(), "test");
+  EXPECT_EQ(long_word, Target) << "a target as long as a path is kept whole";
+  Parse_Command_Line(("-d " + too_long).c_str(), "test");
   EXPECT_STREQ(Target, "") << "a target that does not fit is refused, not cut";
   // Texts of the command line are data, never formats.
   Parse_Command_Line("%s%n%d", "%n");
@@ -234,12 +236,14 @@ TEST(SetupProgram, RunsFromItsOwnFolder) {
   mkdir((dir / "bin").c_str(), 0777);
   kit::run("cp '" + self + "' '" + dir / "bin/setup" + "'");
   int status = 0;
-  kit::run("'" + dir / "bin/setup" + "' 2>&1", &status);
+  // Without a display the program answers its boxes on the console.
+  const std::string setup = "env -u DISPLAY -u WAYLAND_DISPLAY '" + dir / "bin/setup" + "'";
+  kit::run(setup + " 2>&1", &status);
   EXPECT_NE(status, 0) << "no control file anywhere above";
   EXPECT_FALSE(kit::exists(dir / "SETUP.LOG"));
 
   kit::write_file(dir / "SETUP.INI", "[Info]\n");
-  kit::run("'" + dir / "bin/setup" + "' -d 'a b' 2>&1", &status);
+  kit::run(setup + " -d 'a b' 2>&1", &status);
   EXPECT_EQ(status, 0);
   std::string log = kit::read_file(dir / "SETUP.LOG");
   EXPECT_NE(log.find("Installation Directory: '" + dir.path + "'\n"), std::string::npos) << log;

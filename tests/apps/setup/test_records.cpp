@@ -69,13 +69,53 @@ TEST(Records, UnpackByteForByte) {
 TEST(Records, FormatEndMarksEndTheArchive) {
   kit::TempDir dir;
   std::string zero_name = std::string(8, '\0') + '\0' + "ignored";
+  kit::write_file(dir / "p.bkz", pack({{"a\\b", "data"}}, zero_name));
+  std::vector<std::string> names;
+  EXPECT_EQ(unpack(dir / "p.bkz", dir.path, &names), 1);
+  EXPECT_EQ(names.size(), 1u);
+}
+
+// A size no member can have is damage: the archive fails instead of ending.
+TEST(Records, ImpossibleMemberSizeFails) {
+  kit::TempDir dir;
+  kit::LogCapture log;
   std::string huge_size = std::string("\0\0\0\0\x80\0\0\0\x03xyz", 12);
-  for (const std::string &tail : {zero_name, huge_size}) {
-    kit::write_file(dir / "p.bkz", pack({{"a\\b", "data"}}, tail));
-    std::vector<std::string> names;
-    EXPECT_EQ(unpack(dir / "p.bkz", dir.path, &names), 1);
-    EXPECT_EQ(names.size(), 1u);
-  }
+  kit::write_file(dir / "p.bkz", pack({{"a\\b", "data"}}, huge_size));
+  std::vector<std::string> names;
+  EXPECT_EQ(unpack(dir / "p.bkz", dir.path, &names), 0);
+  EXPECT_NE(log.text().find("ERROR: Impossible size 2147483648 of an archive member."),
+            std::string::npos);
+}
+
+// Another name of an outside file (a hard link) inside the root is replaced,
+// never written through.
+TEST(Records, HardLinkedDestinationsAreReplaced) {
+  kit::TempDir dir;
+  std::string root = dir / "root", outside = dir / "outside";
+  mkdir(root.c_str(), 0777);
+  mkdir(outside.c_str(), 0777);
+  kit::write_file(outside + "/victim", "keep");
+  ASSERT_EQ(link((outside + "/victim").c_str(), (root + "/a.txt").c_str()), 0);
+  ASSERT_EQ(link((outside + "/victim").c_str(), (root + "/b.txt").c_str()), 0);
+
+  FILE *f = Setup_Open_Output(root.c_str(), "a.txt", 0);
+  ASSERT_NE(f, nullptr);
+  fputs("new", f);
+  fclose(f);
+  EXPECT_EQ(kit::read_file(root + "/a.txt"), "new");
+
+  Setup_Output out;
+  ASSERT_EQ(Setup_Output_Open(&out, root.c_str(), "b.txt"), 1);
+  fputs("other", out.file);
+  EXPECT_EQ(kit::read_file(root + "/b.txt"), "keep") << "not before the commit";
+  ASSERT_EQ(Setup_Output_Commit(&out), 1);
+  EXPECT_EQ(kit::read_file(root + "/b.txt"), "other");
+  EXPECT_EQ(kit::read_file(outside + "/victim"), "keep");
+
+  ASSERT_EQ(Setup_Output_Open(&out, root.c_str(), "c\\d.txt"), 1);
+  fputs("partial", out.file);
+  Setup_Output_Abort(&out);
+  EXPECT_EQ(kit::run("ls -A '" + root + "/c'"), "") << "an abort leaves nothing";
 }
 
 TEST(Records, HostileAndMalformedArchivesAreRefused) {

@@ -140,7 +140,7 @@ TEST(Roots, DestinationRoots) {
   EXPECT_STREQ(Root_List[0], "texmf");
   EXPECT_STREQ(Root_List[1], "bin");
   EXPECT_STREQ(Root_List[2], "");
-  EXPECT_STREQ(Root_List[3], "a-very-long-first-component-of-");
+  EXPECT_STREQ(Root_List[3], "a-very-long-first-component-of-forty") << "kept whole, never cut";
   for (int i = 0; i < 30; i++) RememberRoot(("r" + std::to_string(i) + "\\f").c_str(), 0);
   EXPECT_EQ(Root_Cnt, MAX_ROOTS);
   EXPECT_NE(inst.log().find("ERROR: too many destination roots > 32 \n"), std::string::npos);

@@ -278,10 +278,11 @@ TEST_F(Files, PartLoadsAreReadOnly) {
   b->flags |= BF_MODIFIED;
   EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
   EXPECT_EQ("start\n" + longline, ReadFile(dir.at("long.tex")));
-  // Too many lines.
+  // Too many lines: the log says so.
   _BUFFER *many = Load("many.tex", std::string(BUF_MAXLINES + 10, '\n'));
   EXPECT_EQ(BF_READONLY, many->flags & BF_READONLY);
   EXPECT_TRUE(Posted("Error: You try insert too many lines in file"));
+  EXPECT_TRUE(Posted("ERROR-Insert: Too many lines, the limit is 261888 lines"));
   // A folder cannot be read.
   mkdir(dir.at("folder.tex").c_str(), 0700);
   _BUFFER *f = Load_File(dir.at("folder.tex").c_str());
@@ -292,6 +293,23 @@ TEST_F(Files, PartLoadsAreReadOnly) {
   _BUFFER *r = Load_File(dir.at("ro.tex").c_str());
   EXPECT_EQ(BF_READONLY, r->flags & (BF_READONLY | BF_UNDO));
   EXPECT_TRUE(Posted("WARNING: Readonly file: " + dir.at("ro.tex")));
+}
+
+// Near the line limit the spare slots of the loader shrink: every file that
+// fits the buffer loads whole. A final line end takes one slot of its own.
+TEST_F(Files, FilesUpToTheLineLimitLoadWhole) {
+  struct {
+    int32_t lines;
+    bool final_eol;
+  } cases[] = {{BUF_MAXLINES - 255, true}, {BUF_MAXLINES - 1, true}, {BUF_MAXLINES, false}};
+  for (const auto &c : cases) {
+    std::string text(c.lines - (c.final_eol ? 0 : 1), '\n');
+    if (!c.final_eol) text += "last";
+    _BUFFER *b = Load("near" + std::to_string(c.lines) + ".tex", text);
+    EXPECT_EQ(0u, b->flags & BF_READONLY) << c.lines;
+    EXPECT_EQ(c.lines, b->lines) << c.lines;
+    EXPECT_FALSE(Posted("ERROR-Insert:")) << c.lines;
+  }
 }
 
 TEST_F(Files, CopyRanges) {

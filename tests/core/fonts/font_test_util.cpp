@@ -183,9 +183,11 @@ std::vector<uint8_t> tiny_font(const Tiny &shape) {
     put_USHORT(hmtx, (uint16_t)(100 * (g + 1)));
     put_SHORT(hmtx, 0);
   }
-  ttf_addname(font, 3, 1, 0x409, 1, "Tiny", 4);
-  ttf_addname(font, 3, 1, 0x409, 4, "Tiny Full", 9);
-  ttf_addname(font, 1, 0, 0, 6, "Mac", 3);
+  std::vector<Tiny::Name> names = shape.names;
+  if (names.empty()) names = {{3, 0x409, 1, "Tiny"}, {3, 0x409, 4, "Tiny Full"}, {1, 0, 6, "Mac"}};
+  for (const auto &n : names)
+    ttf_addname(font, n.platform, n.platform == 3 ? 1 : 0, n.language, n.id, n.text.data(),
+                (int)n.text.size());
   static uint32_t pages[256][256];
   memset(pages, 0, sizeof pages);
   uint32_t *page_list[256] = {};

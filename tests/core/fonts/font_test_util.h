@@ -60,6 +60,11 @@ struct Tiny {
   std::vector<uint8_t> post;          // empty: none
   std::map<uint32_t, uint32_t> cmap;  // code -> glyph, as a Unicode cmap
   bool cff = false;                   // add a 'CFF ' table that is no font set
+  struct Name {
+    int platform, language, id;
+    std::string text;
+  };
+  std::vector<Name> names;  // empty: a few fixed ones
 };
 std::vector<uint8_t> post_v3();
 std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,

@@ -157,6 +157,29 @@ TEST_F(Reader, TooManyCmapSegments) {
   ttf_glyph_map_free(&map);
 }
 
+// Name records are sorted by language: US English wins over the records
+// before it, else the lowest language code.
+TEST_F(Reader, NameRecordsPreferUSEnglish) {
+  Tiny shape;
+  shape.post = post_v3();
+  shape.names = {{3, 0x0402, 1, "Bulgarian"}, {3, 0x0407, 1, "German"}, {3, 0x0409, 1, "English"},
+                 {3, 0x040C, 1, "French"},    {3, 0x0407, 2, "Fett"},   {3, 0x040C, 2, "Gras"},
+                 {3, 0x0409, 4, "Full"},      {3, 0x0809, 4, "British"}, {1, 0, 6, "Mac"}};
+  auto file = tiny_font(shape);
+  TTFInfo info;
+  ASSERT_EQ(ttf_font_info(file.data(), (uint32_t)file.size(), &info), FONT_OK);
+  auto text = [&](int id) {
+    std::string wide((char *)info.names[id].bytes, info.names[id].length), out;
+    for (size_t i = 1; i < wide.size(); i += 2) out.push_back(wide[i]);
+    return out;
+  };
+  EXPECT_EQ("English", text(1));
+  EXPECT_EQ("Fett", text(2));
+  EXPECT_EQ("Full", text(4));
+  EXPECT_FALSE(info.names[6].present);
+  ttf_info_free(&info);
+}
+
 TEST_F(Reader, InformationOfASmallFont) {
   Tiny shape;
   shape.post = post_v2({0, 258, 36}, {"first"});

@@ -8,41 +8,21 @@
 
 #include "codec.h"
 #include "codec_flate.h"
+#include "fuzz_feed.h"
 #include "idea.h"
 
 namespace {
 
-struct Feed {
-  CODEC_Src src;
-  const uint8_t *data;
-  size_t size, pos, piece;
-};
+using fuzzfeed::Feed;
+using fuzzfeed::feed_more;
+using fuzzfeed::quiet;
 
-int feed_more(CODEC_Src *s) {
-  Feed *f = (Feed *)s->ctx;
-  if (f->pos >= f->size) return -1;
-  size_t n = f->size - f->pos < f->piece ? f->size - f->pos : f->piece;
-  s->cur = f->data + f->pos;
-  s->end = s->cur + n;
-  f->pos += n;
-  return 0;
-}
-
-void quiet(const char *, const char *) {}
-
+// No decoder of these inputs gives more than this.
 template <typename F>
 size_t drain(const uint8_t *data, size_t size, int32_t room, size_t piece, F step) {
-  Feed f{{nullptr, nullptr, feed_more, nullptr, quiet}, data, size, 0, piece};
-  f.src.ctx = &f;
-  std::vector<uint8_t> win((size_t)room);
-  size_t total = 0;
-  for (;;) {
-    int32_t n = step(&f.src, win.data(), room);
-    if (n < 0 || n > room) abort();
-    if (n == 0) break;
-    total += (size_t)n;
-    if (total > (size_t)64 << 20) abort();  // no decoder of these inputs gives this much
-  }
+  const size_t limit = (size_t)64 << 20;
+  size_t total = fuzzfeed::drain(data, size, room, piece, limit, step);
+  if (total > limit) abort();
   return total;
 }
 

@@ -14,7 +14,7 @@ fi
 mkdir -p "$work/corpus"
 k=$src/core/kernel
 if ! clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$k/include" "$src/tests/core/kernel/fuzz_codecs.cpp" "$k"/codec_*.cpp "$k/idea.cpp" -lz \
+    -I"$k/include" "$src/tests/core/kernel/fuzz_codecs.cpp" "$k"/codec_*.cpp "$k/idea.cpp" -lz -ljpeg \
     -o "$work/fuzz_codecs"; then
   echo "clang++ cannot build a fuzzer here (libclang-rt-14-dev missing?): fuzzing skipped"
   exit 77

@@ -279,8 +279,7 @@ TEST_F(Kernel, GlobalStoreCheck) {
   proc.type = PST_OPERATOR | PSA_EXEC;
   int slot = Search_Free_File("test");
   PS_fileptr(slot)->save_level = 0;
-  PSOBJ_Struct file = PS_MakeObj(PST_FILE);
-  file.value.i = slot;
+  PSOBJ_Struct file = PS_FileObj(slot);
   const struct {
     PSOBJ_Struct o;
     int ok;

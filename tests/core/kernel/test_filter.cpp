@@ -152,8 +152,7 @@ TEST_F(Filter, MadeUpSourcesCloseWithTheFilterFilesOnlyWithCloseSource) {
     std::string data = "414243";
     csup::write_file("hex.txt", csup::bytes(data));
     ASSERT_EQ(PS_file("hex.txt", "rb", &file), 0);
-    PSOBJ_Struct fo = PS_MakeObj(PST_FILE);
-    fo.value.i = file;
+    PSOBJ_Struct fo = PS_FileObj(file);
     PS_PushObj(&fo);
     ASSERT_EQ(psenv::run(close_source ? "<< /CloseSource true >> /ASCIIHexDecode filter"
                                       : "/ASCIIHexDecode filter"),
@@ -170,8 +169,7 @@ TEST_F(Filter, AClosedSourceSlotHandedOutAgainEndsTheData) {
   int32_t file;
   csup::write_file("hex2.txt", csup::bytes(std::string(2000, '4')));
   ASSERT_EQ(PS_file("hex2.txt", "rb", &file), 0);
-  PSOBJ_Struct fo = PS_MakeObj(PST_FILE);
-  fo.value.i = file;
+  PSOBJ_Struct fo = PS_FileObj(file);
   PS_PushObj(&fo);
   ASSERT_EQ(psenv::run("/ASCIIHexDecode filter"), 0);
   int32_t slot = pop_file();
@@ -199,8 +197,7 @@ TEST_F(Filter, FlateAndLZWEncodersRoundTripThroughFiles) {
   for (const char *name : {"FlateEncode", "LZWEncode"}) {
     int32_t file;
     ASSERT_EQ(PS_file("enc.bin", "wb", &file), 0);
-    PSOBJ_Struct fo = PS_MakeObj(PST_FILE);
-    fo.value.i = file;
+    PSOBJ_Struct fo = PS_FileObj(file);
     PS_PushObj(&fo);
     ASSERT_EQ(psenv::run(std::string("/") + name + " filter"), 0);
     int32_t slot = pop_file();
@@ -359,6 +356,13 @@ TEST_F(Filter, SubFileDecodeCases) {
   slot = pop_file();
   EXPECT_EQ(drain(slot), std::string(5000, 'x'));
   PS_closefile(slot);
+  // Without a marker there is nothing of the marker's to release on close.
+  psenv::messages().clear();
+  for (const char *open : {"0 () /SubFileDecode filter", "3 () /SubFileDecode filter"}) {
+    ASSERT_EQ(psenv::run(std::string("(sub.txt) (r) file ") + open + " closefile"), 0) << open;
+  }
+  for (const std::string &m : psenv::messages())
+    EXPECT_EQ(m.find("deallocate NULL"), std::string::npos) << m;
 }
 
 TEST_F(Filter, NullEncodeTargets) {
@@ -436,8 +440,7 @@ TEST_F(Filter, ReusableStreamDecode) {
   EXPECT_EQ(drain(slot), data.substr(300));
   EXPECT_EQ(psseek(f, 5000), 1);  // beyond the end: nothing moves
   EXPECT_EQ(PS_bytesavailable(f), 0);
-  PSOBJ_Struct fo = PS_MakeObj(PST_FILE);
-  fo.value.i = slot;
+  PSOBJ_Struct fo = PS_FileObj(slot);
   PS_PushObj(&fo);
   ASSERT_EQ(psenv::run("bytesavailable"), 0);
   EXPECT_EQ(PS_VStack[PS_VSP - 1].value.i, 0);
@@ -571,3 +574,25 @@ TEST_F(Filter, IdeaStringOperators) {
 }
 
 }  // namespace
+
+TEST_F(Filter, CCITTFaxDecodeDictionaryAndColumns) {
+  // Without a dictionary: K 0 and 1728 columns (one white row of 1728).
+  EXPECT_EQ(decode(std::string("\x4D\x9A\x80", 3), "/CCITTFaxDecode filter"), std::string(216, '\xFF'));
+  EXPECT_EQ(decode("\xA8", "<< /Columns 16 /BlackIs1 true >> /CCITTFaxDecode filter"), std::string(2, '\0'));
+  // Entries of another type keep their defaults.
+  EXPECT_EQ(decode("\xA8", "<< /Columns 16 /BlackIs1 1 /K (x) >> /CCITTFaxDecode filter"), "\xFF\xFF");
+  int before = open_slots();
+  for (const char *ps : {"(x) << /Columns 0 >> /CCITTFaxDecode filter",
+                         "(x) << /Columns 70000 >> /CCITTFaxDecode filter"}) {
+    EXPECT_EQ(psenv::run(ps), rangecheck) << ps;
+    EXPECT_EQ(open_slots(), before) << ps;
+    PS_VSP = 0;
+  }
+}
+
+TEST_F(Filter, DCTDecodeOfNoJPEGReadsEmptyWithMessages) {
+  EXPECT_EQ(decode("abc", "/DCTDecode filter"), "");
+  EXPECT_TRUE(psenv::posted("ERROR-DCTDecode: "));
+  EXPECT_TRUE(psenv::posted("DCTDecode ERROR: some error"));
+  EXPECT_TRUE(psenv::posted("ERROR: Can't initialize JPEG filter."));
+}

@@ -45,7 +45,7 @@ TEST_F(Init, TheKernelAloneGetsItsDictionariesAndStatus) {
   PSOBJ_Struct *product = entry(PS_statusdict, "product");
   ASSERT_NE(product, nullptr);
   EXPECT_EQ(std::string((char *)product->value.s, product->length), "Test");
-  EXPECT_EQ(product->type, PST_STRING | PSA_GLOBAL);
+  EXPECT_EQ(product->type, PST_STRING | PSA_GLOBAL | PSA_READONLY);  // the host's text
   EXPECT_STREQ(PS_Name(entry(PS_statusdict, "Environment")->value.i), "MacOS");
   EXPECT_EQ(entry(PS_statusdict, "revision")->value.i, 1290);
   PSOBJ_Struct *prog = entry(PS_statusdict, "progname");

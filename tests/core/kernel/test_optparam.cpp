@@ -50,8 +50,11 @@ TEST_F(OptParam, StringsAreTheHostBufferItself) {
   EXPECT_EQ(PS_TYPE(PS_VStack[0]), PST_STRING);
   EXPECT_EQ(PS_VStack[0].value.s, (uint8_t *)Language);
   EXPECT_EQ(PS_VStack[0].length, 2);
-  EXPECT_EQ(psenv::run("dup 0 (D) 0 get put pop"), 0);  // writable, in place
-  EXPECT_STREQ(Language, "Dn");
+  // Read-only: setoptparam is the one way in, and it is refused in the
+  // restricted state.
+  EXPECT_NE(psenv::run("dup 0 (D) 0 get put pop"), 0);
+  EXPECT_STREQ(Language, "en");
+  PS_VSP = 0;
   // A longer text keeps the size minus one bytes and the NUL.
   EXPECT_EQ(psenv::run("/language (abcdefghij) setoptparam /language getoptparam length"), 0);
   EXPECT_STREQ(Language, "abcdefg");

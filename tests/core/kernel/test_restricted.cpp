@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "findel_config.h"
 #include "findel_ini.h"
@@ -38,7 +40,7 @@ struct Restricted : opsenv::Started {
   static void SetUpTestSuite() { StartOnce(prepare); }
   void SetUp() override {
     Started::SetUp();
-    PS_EnterRestricted();
+    PS_EnterRestrictedFor(cwd().c_str(), nullptr);
   }
   void TearDown() override {
     while (PS_LeaveRestricted() > 0) {
@@ -75,6 +77,14 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
       {"(/tmp/made.tfm) KRVNewFile", 1},
       {"100 string (!NoMake) KRVFind", 2},
       {"/restrictedparam 99 setoptparam", 2},
+      {"100 string (*<tfm>cmr10) KRVFind", 2},
+      {"systemdict /deletefile {} .forceput", 3},
+      {"userdict /x 1 .forceput", 3},
+      {"systemdict /x 1 put", 3},
+      {"errordict /typecheck {} put", 3},
+      {"globaldict /x 1 put", 3},
+      {"errordict /typecheck undef", 2},
+      {"1 dict dup /x 1 put systemdict copy", 2},
   };
   std::string here = cwd();
   for (const Refused &r : table) {
@@ -98,6 +108,12 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
   EXPECT_NE(RegQueryValue(HKEY_CURRENT_USER, "Software\\Restricted", buffer, &length), 0);
   EXPECT_EQ(KRVValue("RestrictedSection", "k"), nullptr);
   EXPECT_EQ(Param, 7);
+  PS_LeaveRestricted();
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("systemdict /x known errordict /typecheck get length 0 gt"), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(PS_VStack[0].value.i, 0);
+  EXPECT_NE(PS_VStack[1].value.i, 0);
 }
 
 TEST_F(Restricted, ReadingAndComputingGoOn) {
@@ -106,7 +122,7 @@ TEST_F(Restricted, ReadingAndComputingGoOn) {
       "(kept.txt) status { pop pop pop pop } if "
       "0 (*.txt) { pop 1 add } 100 string filenameforall "
       "(kept.gz) (r) gzfile closefile "
-      "1000 string (HOME) getenv pop length 0 gt "
+      "1000 string (HOME) getenv not "
       "100 string (no request) KRVFind length "
       "/restrictedparam getoptparam "
       "10 dict begin /x 3 def x 4 mul end "
@@ -148,7 +164,7 @@ TEST_F(Restricted, NothingThatPostScriptDoesLeavesTheState) {
     EXPECT_TRUE(PS_Restricted()) << program;
   }
   EXPECT_FALSE(exists("x.txt"));
-  psenv::run("errordict /invalidaccess {/invalidaccess .errorhandler} put userdict /file undef");
+  psenv::run("userdict /file undef");
   PS_VSP = 0;
   EXPECT_EQ(psenv::run("(x.txt) (w) systemdict /file get exec"), invalidaccess);
 }
@@ -162,6 +178,71 @@ TEST_F(Restricted, EntriesNestAndOnlyTheHostLeaves) {
   EXPECT_EQ(PS_LeaveRestricted(), 0);
   EXPECT_EQ(psenv::run("(made-open.txt) (w) file closefile (made-open.txt) deletefile"), 0);
   EXPECT_FALSE(exists("made-open.txt"));
+}
+
+// Reads reach the document's folder, the imported file, the search roots
+// and the font folders only, judged on the real path: links out of the
+// document's folder lead nowhere.
+struct Confined : ::testing::Test {
+  static void SetUpTestSuite() { opsenv::Started::StartOnce(prepare); }
+  std::string outside, doc;
+  void SetUp() override {
+    PS_VSP = 0;
+    Reset_PS();
+    char pattern[] = "/tmp/tilvex-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    outside = pattern;
+    doc = cwd() + "/doc";
+    mkdir(doc.c_str(), 0700);
+    std::ofstream(outside + "/secret.txt") << "secret";
+    std::ofstream(outside + "/import.eps") << "(imported)";
+    std::ofstream(outside + "/s.ini") << "[A]\nk=secret\n";
+    std::ofstream(doc + "/page.txt") << "page";
+    unlink((doc + "/link.txt").c_str());
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (doc + "/link.txt").c_str()), 0);
+    PS_EnterRestrictedFor(doc.c_str(), (outside + "/import.eps").c_str());
+  }
+  void TearDown() override {
+    while (PS_LeaveRestricted() > 0) {
+    }
+    for (const char *name : {"/secret.txt", "/import.eps", "/s.ini"}) unlink((outside + name).c_str());
+    rmdir(outside.c_str());
+  }
+  // The error a program ends with, or "" when it ran through.
+  std::string outcome(const std::string &program) {
+    PS_VSP = 0;
+    psenv::run("$error /newerror false put");
+    if (psenv::run("{" + program + "} stopped") != 0 || PS_VSP < 1) return "?";
+    bool stopped = PS_VStack[PS_VSP - 1].value.i != 0;
+    return stopped ? opsenv::Started::error_name() : "";
+  }
+  bool answer(const std::string &program) {
+    PS_VSP = 0;
+    return psenv::run(program) == 0 && PS_VSP >= 1 && PS_VStack[PS_VSP - 1].value.i != 0;
+  }
+};
+
+TEST_F(Confined, ReadsOutsideTheAllowedFoldersRaiseInvalidaccess) {
+  const std::string secret = "(" + outside + "/secret.txt)";
+  for (const std::string &program : std::vector<std::string>{secret + " (r) file", secret + " (r) gzfile", secret + " run",
+        "(" + doc + "/link.txt) (r) file", "(" + outside + "/import.eps/../secret.txt) (r) file",
+        "(/etc/hostname) (r) file", "(../kept.txt) (r) file"})
+    EXPECT_EQ(outcome(program), "invalidaccess") << program;
+  EXPECT_FALSE(answer(secret + " status dup {pop pop pop pop} if"));
+  EXPECT_FALSE(answer("(" + outside + ") fileisdir"));
+  EXPECT_TRUE(answer("0 (" + outside + "/*) {pop 1 add} 100 string filenameforall 0 eq"));
+  EXPECT_TRUE(answer("(" + outside + "/s.ini) (A) (k) 20 string getprofilestring length 0 eq"));
+  EXPECT_TRUE(answer("100 string (HOME) getenv not"));
+}
+
+TEST_F(Confined, ReadsInsideTheAllowedFoldersWork) {
+  EXPECT_EQ(outcome("(" + doc + "/page.txt) (r) file 10 string readstring pop (page) ne {stop} if"), "");
+  EXPECT_EQ(outcome("(" + outside + "/import.eps) run (imported) ne {stop} if"), "");
+  EXPECT_EQ(outcome("(" + doc + "/missing.txt) (r) file"), "undefinedfilename");
+  EXPECT_TRUE(answer("(" + doc + "/page.txt) status dup {exch pop exch pop exch pop} if"));
+  EXPECT_TRUE(answer("(" + doc + ") fileisdir"));
+  // The start-up code's folder lies under the search library's roots.
+  EXPECT_EQ(outcome("(/usr/share/fonts) status {pop pop pop pop} if"), "");
 }
 
 }  // namespace

@@ -183,8 +183,7 @@ TEST_F(Kernel, FileOpenedAfterTheSaveIsClosed) {
   f->save_level = (int16_t)PS_SaveLevel();
   f->flags = PSF_NOWRITE;
   f->close = [](PS_FILE_Struct *) { return ++closed, 0; };
-  PSOBJ_Struct file = PS_MakeObj(PST_FILE);
-  file.value.i = slot;
+  PSOBJ_Struct file = PS_FileObj(slot);
   PS_PushObj(&file);
   EXPECT_EQ(PS_restore(0, 0), invalidrestore);
   PS_clear();

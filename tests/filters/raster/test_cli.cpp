@@ -250,7 +250,7 @@ TEST_F(Cli, ErrorPages) {
       {{"-pnothere.pro", img},
        "Planelift: " + img + " - Can't find preambole: `nothere.pro'.\n",
        "Can't find preambole: `nothere.pro'"},
-      {{"-p" + std::string(200, 'x'), img}, "", "Can't find preambole: `" + std::string(125, 'x') + "'"},
+      {{"-p" + std::string(200, 'x'), img}, "", "Can't find preambole: `" + std::string(200, 'x') + "'"},
       {{pro(), dir}, "Planelift: " + dir + " - Can't find image.\n", "Can't find image"},
   };
   for (auto &c : cases) {

@@ -47,14 +47,14 @@ TEST_F(Line, ShortCommandsRunNothing) {
 TEST_F(Line, BackgroundCommandsGoToTheNullDevice) {
   EXPECT_EQ(System("true &"), 0);
   EXPECT_TRUE(psenv::posted("INFO: Run true  </dev/null >/dev/null 2>/dev/null &"));
-  std::string longest(475, ' '), too_long(476, ' ');
-  longest.replace(0, 4, "true");
-  too_long.replace(0, 4, "true");
-  EXPECT_EQ(System((longest + "&").c_str()), 0);
+  // A command of any length, as a deep path gives, runs whole.
+  std::string longer(5000, ' ');
+  longer.replace(0, 4, "true");
+  longer.replace(4000, 5, "false");
   psenv::messages().clear();
-  EXPECT_EQ(System((too_long + "&").c_str()), -1);
-  EXPECT_TRUE(psenv::posted("ERROR: execution error - "));
-  EXPECT_FALSE(psenv::posted("INFO: Run"));
+  EXPECT_EQ(System((longer + "&").c_str()), 0);
+  EXPECT_TRUE(psenv::posted("INFO: Run true"));
+  EXPECT_FALSE(psenv::posted("ERROR: execution error - "));
 }
 
 TEST_F(Line, SystemOperatorPushesTheStatus) {

@@ -1,5 +1,7 @@
 // The runner as a program: arguments, exit status, what it shows.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
@@ -36,6 +38,14 @@ TEST_F(Program, AJobEndedByAnErrorFails) {
   r = inkrun::run({INKRUN_PATH, "no-such-file.ps"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error: /undefinedfilename in --run--"), std::string::npos);
+}
+
+// Output that cannot be written fails the job, as an error would.
+TEST_F(Program, AFullOutputDeviceFails) {
+  std::ofstream("full.ps") << "(one) print (\\n) print flush\n";
+  int status = std::system((std::string(INKRUN_PATH) + " full.ps > /dev/full 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(Program, ErrorsCaughtByTheJobAreNoFailure) {

@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fdl_names.h"
 #include "run_command.h"
 
 namespace {
@@ -34,23 +36,28 @@ bool have(const char *tool) {
 class Install {
  public:
   std::string dir, sfx;
-  explicit Install(const std::string &ini) {
+  // shared_sfx: the block suffix of another installation, as one user's
+  // programs of two installations have.
+  explicit Install(const std::string &ini, const std::string &shared_sfx = "") {
     char tmpl[] = "/tmp/krvwhich-XXXXXX";
     dir = mkdtemp(tmpl);
     static int serial;
     sfx = "-kw" + std::to_string(++serial) + "-" + std::to_string(getpid());
+    if (!shared_sfx.empty()) sfx = shared_sfx;
     std::ofstream(dir + "/TEXMF.INI") << ini;
     run("cp " + std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich " + dir + "/KRVWhich");
   }
   ~Install() {
     std::string uid = std::to_string(getuid());
-    shm_unlink(("/tilvex-fdl-mem-" + uid + sfx).c_str());
-    sem_unlink(("/tilvex-fdl-cache-" + uid + sfx).c_str());
+    shm_unlink(fdl_name("mem", dir, sfx).c_str());
+    sem_unlink(fdl_name("cache", dir, sfx).c_str());
     sem_unlink(("/Kwrohz IzE 9 AutoDownload Mutex-" + uid + sfx).c_str());
     run("rm -rf " + quote(dir));
   }
-  Result which(const std::vector<std::string> &requests, bool with_stderr = true) {
-    std::string cmd = "TILVEX_FDL_SUFFIX=" + sfx + " " + dir + "/KRVWhich";
+  // env: words before the program (a "cd", "env -u NAME", assignments).
+  Result which(const std::vector<std::string> &requests, bool with_stderr = true,
+               const std::string &env = "") {
+    std::string cmd = env + " TILVEX_FDL_SUFFIX=" + sfx + " " + dir + "/KRVWhich";
     for (const std::string &r : requests) cmd += " " + quote(r);
     return run(cmd, with_stderr);
   }
@@ -87,6 +94,15 @@ TEST(KRVWhich, UsageAndAnswers) {
   EXPECT_NE(std::string::npos, r.out.find("Rq 'no-brackets' -> '[Invalid request format]'\n"));
 }
 
+// Output that cannot be written is a failure, on either channel.
+TEST(KRVWhich, AFullOutputDeviceFails) {
+  Install inst("[KRV]\n");
+  std::string cmd = "TILVEX_FDL_SUFFIX=" + inst.sfx + " " + inst.dir + "/KRVWhich";
+  EXPECT_EQ(1, run("(" + cmd + " '!Usage' > /dev/full)", false).status);
+  EXPECT_EQ(1, run("(" + cmd + " '<tfm>x' 2> /dev/full)", false).status);
+  EXPECT_EQ(0, run("(" + cmd + " '<tfm>x' 2> /dev/null)", false).status);
+}
+
 TEST(KRVWhich, UsageReportListsCache) {
   Install inst("[KRV]\ntfm=/nonexistent//+.tfm\n");
   Result r = inst.which({"<tfm>cmr10", "!Usage"});
@@ -114,6 +130,94 @@ TEST(KRVWhich, NetworkIndexEntries) {
   EXPECT_EQ(tree + "/fonts/local.tfm", a[2]);
   EXPECT_EQ("[file not found]", a[4]);
   EXPECT_EQ("{" + tree + ",:*:}", a[5]);
+  run("rm -rf " + tree);
+}
+
+// Answers are cached under the exact name: a wrong spelling neither hides
+// the file from a later process nor gets it back.
+TEST(KRVWhich, CachedAnswersKeepTheCaseOfNames) {
+  char tmpl[] = "/tmp/krvcase-XXXXXX";
+  std::string tree = mkdtemp(tmpl), found = tree + "/tex/OnlyUpper.sty";
+  run("mkdir -p " + tree + "/tex && touch " + found);
+  std::ofstream(tree + "/ls-R") << "./tex:\nOnlyUpper.sty\n";
+  struct Case {
+    const char *first, *second;
+    std::string first_answer, second_answer;
+  } cases[] = {
+      {"<tex>onlyupper.sty", "<tex>OnlyUpper.sty", "[file not found]", found},
+      {"<tex>OnlyUpper.sty", "<tex>onlyupper.sty", found, "[file not found]"},
+      {"<tex>OnlyUpper.sty", "<*tex>onlyupper.sty", found, "[file not found]"},
+  };
+  for (const Case &c : cases) {
+    Install inst("[common]\nR=" + tree + "\n[KRV]\nls-R=$R\ntex=$R/tex//\n");
+    std::vector<std::string> one = answers(inst.which({c.first}).out);
+    std::vector<std::string> two = answers(inst.which({c.second}).out);
+    EXPECT_EQ(std::vector<std::string>{c.first_answer}, one) << c.first;
+    EXPECT_EQ(std::vector<std::string>{c.second_answer}, two) << c.first << " then " << c.second;
+  }
+  run("rm -rf " + tree);
+}
+
+// The user's settings never come from the folder a program starts in, and
+// two installations of one user answer each from their own settings.
+TEST(KRVWhich, SettingsBelongToTheUserAndTheInstallation) {
+  Install first("[common]\nWHO=first\n");
+  Install second("[common]\nWHO=second\n", first.sfx);
+  std::string cwd = first.dir + "/work", profile = first.dir + "/profile";
+  run("mkdir -p " + quote(cwd + "/rel/Kwrohz IzE") + " " + quote(profile));
+  std::ofstream(cwd + "/Tilvex.INI") << "[common]\nWHO=planted\n";
+  std::ofstream(cwd + "/rel/Kwrohz IzE/TEXMF.INI") << "[common]\nWHO=planted\n";
+  Result r = first.which({"?<$WHO>", "!Usage"}, true,
+                         "cd " + quote(cwd) + " && env -u HOME APPDATA=rel USERPROFILE=" +
+                             quote(profile));
+  std::vector<std::string> a = answers(r.out);
+  ASSERT_FALSE(a.empty()) << r.out;  // the report breaks the second answer's line
+  EXPECT_EQ("first", a[0]);
+  EXPECT_NE(std::string::npos, r.out.find("Local=`" + profile + "/Kwrohz IzE/TEXMF.INI'")) << r.out;
+
+  EXPECT_EQ(std::vector<std::string>{"second"}, answers(second.which({"?<$WHO>"}).out));
+  EXPECT_EQ(std::vector<std::string>{"first"}, answers(first.which({"?<$WHO>"}).out));
+}
+
+// A database larger than the shared memory loads in part and says so; the
+// entries that loaded are found, also after cached answers filled the rest
+// of the block.
+TEST(KRVWhich, FullSharedMemoryKeepsSearching) {
+  char tmpl[] = "/tmp/krvfull-XXXXXX";
+  std::string tree = mkdtemp(tmpl);
+  run("mkdir -p " + tree + "/tex && touch " + tree + "/tex/entry-000001.sty " + tree +
+      "/tex/entry-000002.sty");
+  {
+    std::ofstream lsr(tree + "/ls-R");
+    lsr << "./tex:\n";
+    char name[32];
+    for (int i = 0; i < 300000; i++) {
+      snprintf(name, sizeof name, "entry-%06d.sty\n", i);
+      lsr << name;
+    }
+  }
+  Install inst("[common]\nR=" + tree + "\n[KRV]\nls-R=$R\ntex=$R/tex//\n");
+  Result r = inst.which({"<tex>entry-000001.sty"});
+  EXPECT_EQ(std::vector<std::string>{tree + "/tex/entry-000001.sty"}, answers(r.out)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("is full; ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" entries loaded, the rest is left out")) << r.out;
+
+  // Enough absent names to fill what the database left free, in as many
+  // processes as xargs needs.
+  {
+    std::ofstream list(inst.dir + "/requests");
+    for (int i = 0; i < 3000; i++) list << "<tex>" << std::string(200, 'z') << i << "\n";
+  }
+  Result fill = run("xargs -d '\\n' -a " + inst.dir + "/requests env TILVEX_FDL_SUFFIX=" + inst.sfx +
+                    " " + inst.dir + "/KRVWhich");
+  // A warning may break a line of the output: count the answers.
+  size_t absent = 0;
+  for (size_t at = 0; (at = fill.out.find("-> '[file not found]'", at)) != std::string::npos; at++)
+    absent++;
+  EXPECT_EQ(3000u, absent);
+  EXPECT_NE(std::string::npos, fill.out.find("is full")) << fill.out.substr(0, 2000);
+  r = inst.which({"<tex>entry-000002.sty"});
+  EXPECT_EQ(std::vector<std::string>{tree + "/tex/entry-000002.sty"}, answers(r.out)) << r.out;
   run("rm -rf " + tree);
 }
 
@@ -145,47 +249,50 @@ TEST(KRVWhich, AutomaticMakeRunsNothingElse) {
   run("rm -rf " + work);
 }
 
-// The library and kpsewhich agree on every .tfm, .sty and .cls of the tree.
+// With the TEXMF.INI the build ships, the library and kpsewhich agree on
+// every name of these kinds in the tree's ls-R files and under the system's
+// font folder.
 TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   if (!have("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
-  // kpathsea's own roots, in its order, without those that do not exist
-  // (a value holds at most 255 characters, so keep it short).
-  std::string texmf = run("kpsewhich -var-value TEXMF", false).out, roots;
-  std::string item;
-  for (char c : texmf + ",") {
-    if (c == '{' || c == '}' || c == '\n') continue;
-    if (c != ',') {
-      item += c;
-      continue;
-    }
-    struct stat st;
-    std::string dir = item.compare(0, 2, "!!") == 0 ? item.substr(2) : item;
-    if (!item.empty() && stat(dir.c_str(), &st) == 0) roots += (roots.empty() ? "" : ",") + item;
-    item.clear();
-  }
-  std::string ini = "[common]\nTEXMF={" + roots +
-                    "}\n[KRV]\nls-R=$TEXMF\ntfm=$TEXMF/fonts/tfm//+.tfm\n"
-                    "tex=$TEXMF/tex/{latex,generic,}//\n";
-  Install inst(ini);
+  std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
+  std::stringstream ini;
+  ini << shipped.rdbuf();
+  Install inst(ini.str());
 
-  // Every name of those kinds listed in the tree's ls-R files.
-  std::map<std::string, std::set<std::string>> names;  // type -> names
-  std::string lsr = run("for f in $(kpsewhich -var-value TEXMFDBS | tr -d '{}!' | tr ',' ' '); do "
-                        "[ -r \"$f/ls-R\" ] && cat \"$f/ls-R\"; done",
-                        false)
-                        .out;
-  std::istringstream in(lsr);
+  // Suffix, our file type, kpsewhich's format.
+  const struct {
+    const char *suffix, *type, *format;
+  } kinds[] = {
+      {".tfm", "tfm", "tfm"},           {".sty", "tex", "tex"},
+      {".cls", "tex", "tex"},           {".cfg", "tex", "tex"},
+      {".def", "tex", "tex"},           {".fd", "tex", "tex"},
+      {".clo", "tex", "tex"},           {".tex", "tex", "tex"},
+      {".enc", "enc", "enc files"},     {".map", "map", "map"},
+      {".pfb", "type1", "type1 fonts"}, {".afm", "afm", "afm"},
+      {".vf", "vf", "vf"},              {".bst", "bst", "bst"},
+      {".bib", "bib", "bib"},           {".otf", "opentype", "opentype fonts"},
+      {".ttf", "truetype", "truetype fonts"}, {".ist", "ist", "ist"},
+      {".lua", "lua", "lua"},
+  };
+  // Every name of those kinds listed in the tree's ls-R files or lying
+  // below the system's font folder.
+  std::map<std::string, std::set<std::string>> names;  // kind index -> names
+  std::string list = run("for f in $(kpsewhich -var-value TEXMFDBS | tr -d '{}!' | tr ',' ' '); do "
+                         "[ -r \"$f/ls-R\" ] && cat \"$f/ls-R\"; done; "
+                         "find /usr/share/fonts -type f -printf '%f\\n' 2>/dev/null",
+                         false)
+                         .out;
+  std::istringstream in(list);
   std::string line;
   while (std::getline(in, line)) {
-    auto ends = [&](const char *ext) {
-      size_t n = strlen(ext);
-      return line.size() > n && line.compare(line.size() - n, n, ext) == 0;
-    };
-    if (ends(".tfm")) names["tfm"].insert(line);
-    if (ends(".sty") || ends(".cls")) names["tex"].insert(line);
+    for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; k++) {
+      size_t n = strlen(kinds[k].suffix);
+      if (line.size() > n && line.compare(line.size() - n, n, kinds[k].suffix) == 0)
+        names[std::to_string(k)].insert(line);
+    }
   }
-  ASSERT_GT(names["tfm"].size(), 100u);
-  ASSERT_GT(names["tex"].size(), 100u);
+  ASSERT_GT(names["0"].size(), 100u);
+  ASSERT_GT(names["1"].size(), 100u);
 
   // Names that differ only in case: our databases compare names without
   // regard to case, kpathsea does not. Each such group is left out.
@@ -200,20 +307,20 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   int compared = 0, differ = 0;
   std::string report;
   for (auto &kv : names) {
-    std::vector<std::string> list;
+    const auto &kind = kinds[std::stoi(kv.first)];
+    std::vector<std::string> todo;
     for (const std::string &n : kv.second) {
       std::string f = n;
       for (char &c : f) c = (char)tolower((unsigned char)c);
-      if (!case_clash.count(kv.first + f)) list.push_back(n);
+      if (!case_clash.count(kv.first + f)) todo.push_back(n);
     }
-    for (size_t from = 0; from < list.size(); from += 500) {
-      size_t to = std::min(list.size(), from + 500);
-      std::string kps = "kpsewhich -progname=latex -format=" +
-                        std::string(kv.first == "tfm" ? "tfm" : "tex");
+    for (size_t from = 0; from < todo.size(); from += 500) {
+      size_t to = std::min(todo.size(), from + 500);
+      std::string kps = "kpsewhich -progname=latex -format=" + quote(kind.format);
       std::vector<std::string> req;
       for (size_t i = from; i < to; i++) {
-        kps += " " + quote(list[i]);
-        req.push_back("<" + kv.first + ">" + list[i]);
+        kps += " " + quote(todo[i]);
+        req.push_back("<" + std::string(kind.type) + ">" + todo[i]);
       }
       std::map<std::string, std::string> theirs;
       std::istringstream ks(run(kps, false).out);
@@ -221,10 +328,11 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
       std::vector<std::string> ours = answers(inst.which(req, true).out);
       ASSERT_EQ(req.size(), ours.size());
       for (size_t i = from; i < to; i++) {
-        std::string want = theirs.count(list[i]) ? theirs[list[i]] : "[file not found]";
+        std::string want = theirs.count(todo[i]) ? theirs[todo[i]] : "[file not found]";
         compared++;
         if (ours[i - from] != want) {
-          if (++differ <= 10) report += list[i] + ": ours " + ours[i - from] + ", kpsewhich " + want + "\n";
+          if (++differ <= 10)
+            report += todo[i] + ": ours " + ours[i - from] + ", kpsewhich " + want + "\n";
         }
       }
     }

@@ -1,9 +1,15 @@
-// libFuzzer target for the archive reader, the record reader and the PFB
-// writer. The first byte chooses how the rest is taken: as a whole archive
+// libFuzzer target for the archive reader, unpacking (records, tar form and
+// the PFB writer). The first byte chooses how the rest is taken: as a whole archive
 // file, or as archive content that is first packed with the SDK's encoder, so
 // that the record and font code see structured data as well.
 #include <lzma/LzmaEnc.h>
+#include <dirent.h>
+#include <ftw.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,24 +49,37 @@ static unsigned char *pack(const uint8_t *data, size_t size, size_t *packed) {
   return out;
 }
 
-static void consume(const unsigned char *stream, size_t size) {
-  FILE *in = fmemopen((void *)stream, size, "rb");
-  if (!in) return;
-  XFILE_Struct *x = xfopen(in, (long)size, 1);
-  if (x) {
-    FILE *out = fopen("/dev/null", "wb");
-    Archive_Record_Struct r;
-    while (Read_Archive_Record(x, &r) == 1) {
-      size_t n = strlen(r.name);
-      int ok = n > 4 && strcmp(r.name + n - 4, ".pfb") == 0
-                   ? Encrypt_PFB(x, 0, 0, (long)r.size, out)
-                   : Copy_gz(x, 0, 0, (long)r.size, out);
-      if (!ok) break;
-    }
-    fclose(out);
-    xclose(x);
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  remove(path);
+  return 0;
+}
+
+/* Unpacks like an installation does, below a private root; a file that
+ * appears anywhere else in the private folder is a finding. */
+static void consume(const unsigned char *stream, size_t size, int tar) {
+  static char folder[4096];
+  if (!folder[0]) {
+    snprintf(folder, sizeof folder, "%s/fuzz-unpack-XXXXXX", getcwd(Dst, sizeof Dst) ? Dst : ".");
+    if (!mkdtemp(folder)) abort();
   }
-  fclose(in);
+  std::string archive = std::string(folder) + "/p.bkz", root = std::string(folder) + "/root";
+  FILE *f = fopen(archive.c_str(), "wb");
+  if (!f) abort();
+  fwrite(stream, 1, size, f);
+  fclose(f);
+  mkdir(root.c_str(), 0777);
+  snprintf(Dst, sizeof Dst, "%s", root.c_str());
+  Root_Cnt = 0;
+  Unpack(nullptr, 0, 100, archive.c_str(), root.c_str(), tar);
+  nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  unlink(archive.c_str());
+  DIR *d = opendir(folder);
+  while (dirent *e = d ? readdir(d) : nullptr)
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+      fprintf(stderr, "written outside the root: %s\n", e->d_name);
+      abort();
+    }
+  if (d) closedir(d);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -72,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t stated = 0;
     for (int i = 0; i < 8 && size >= 14; i++) stated |= (uint64_t)data[6 + i] << (8 * i);
     if (stated > (1u << 24) && stated < (1u << 31)) return 0;
-    consume(data + 1, size - 1);
+    consume(data + 1, size - 1, (data[0] & 2) != 0);
   } else {
     size_t packed = 0;
     unsigned char *stream = pack(data + 1, size - 1, &packed);
-    if (stream) consume(stream, packed);
+    if (stream) consume(stream, packed, (data[0] & 2) != 0);
     free(stream);
   }
   return 0;

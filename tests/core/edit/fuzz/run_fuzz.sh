@@ -27,7 +27,7 @@ for f in "$k"/*.cpp "$k"/rt/*.cpp "$src"/findel/*.cpp "$src"/platform/*.cpp "$e/
   fi
   objs="$objs $o"
 done
-if ! clang++ -fsanitize=fuzzer,address,undefined $objs -lz -lpthread -lrt -o "$work/fuzz_text"; then
+if ! clang++ -fsanitize=fuzzer,address,undefined $objs -lz -ljpeg -lpthread -lrt -o "$work/fuzz_text"; then
   echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): fuzzing skipped"
   exit 77
 fi

@@ -85,4 +85,16 @@ TEST_F(Alloc, FailedAllocationReportsTheTag) {
   EXPECT_EQ("Free All Chunks: 0 bytes in 0/1048576 chunks.", report());
 }
 
+// A full table refuses the block (the caller reports VMerror) rather than
+// hand out one that could never be released.
+TEST_F(Alloc, AFullTableIsACleanFailure) {
+  const int kTable = 1048576;
+  for (int i = 0; i < kTable; i++) ASSERT_NE(nullptr, _xmalloc(1, "fill")) << i;
+  posted.clear();
+  EXPECT_EQ(nullptr, _xmalloc(1, "one too many"));
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ("ERROR: Too many allocated memory for one too many", posted[0]);
+  EXPECT_EQ("Free All Chunks: 1048576 bytes in 1048576/1048576 chunks.", report());
+}
+
 }  // namespace

@@ -92,10 +92,8 @@ TEST(Message, PrefixCanBeReplaced) {
 // Other programs post into the same ring, each under its own file name.
 TEST(Message, ProgramsPostWithTheirOriginPrefix) {
   std::string bin = TILVEX_BINARY_DIR "/bin/";
-  std::string dir = std::string(getenv("HOME")) + "/progs";
-  mkdir(dir.c_str(), 0700);
-  std::ifstream ini(bin + "TEXMF.INI", std::ios::binary);
-  std::ofstream(dir + "/TEXMF.INI", std::ios::binary) << ini.rdbuf();
+  // Beside this test: one installation, one shared block.
+  std::string dir = TILVEX_BINARY_DIR "/bin";
   struct Case {
     std::string name, prefix;
   } cases[] = {
@@ -112,6 +110,7 @@ TEST(Message, ProgramsPostWithTheirOriginPrefix) {
     chmod(exe.c_str(), 0700);
     std::string cmd = "'" + exe + "' 'WARNING: from ' 'afar' 2>/dev/null";
     int status = system(cmd.c_str());
+    unlink(exe.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
     Posted p = newest();
     EXPECT_EQ(c.prefix + "WARNING: from afar", p.text);

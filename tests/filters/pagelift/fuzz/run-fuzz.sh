@@ -29,7 +29,7 @@ if ! printf '%s\n' $sources | xargs -P 4 -I{} sh -c \
 fi
 link="-fsanitize=fuzzer,address,undefined"
 # shellcheck disable=SC2086
-clang++ $link $flags "$here/fuzz_reader.cpp" "$work"/obj/*.o -lz -lopenjp2 -lpthread -lrt \
+clang++ $link $flags "$here/fuzz_reader.cpp" "$work"/obj/*.o -lz -ljpeg -lopenjp2 -lpthread -lrt \
   -o "$bin/fuzz_pagelift_reader"
 # shellcheck disable=SC2086
 clang++ $link $flags "$here/fuzz_jpx.cpp" "$work/obj/$(echo "$src/filters/pagelift/jpx_decode.cpp" | tr / _).o" \

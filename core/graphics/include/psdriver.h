@@ -1,0 +1,75 @@
+/* The output-driver record and the registry of drivers. A record is one
+ * table of operations; a null slot is an operation the driver does not
+ * offer and is never called. Paths reach a driver in device space
+ * (1/1000 inch, origin at the page's top-left corner, page points y <= 0)
+ * as input only: a driver neither keeps nor changes the caller's elements. */
+#ifndef PSDRIVER_H
+#define PSDRIVER_H
+
+#include <stdint.h>
+
+struct PS_PATH;
+struct PSShading_Struct;
+struct Image_Dict_Struct;
+struct PS_FILE_Struct;
+struct tagBITMAPINFO;
+struct PSICON;
+
+struct tagPOINT {
+  int32_t x, y;
+};
+
+struct PSDriver_Struct {
+  const char *name;            /* "QUARTZ", "WXGC", "PDFWrite", ... */
+  const char *device;          /* current device: an entry of devices */
+  const char *const *devices;  /* null-terminated */
+  int (*InitDriver)(void *dc);
+  int (*StartDoc)(char *output, int pages);
+  int (*EndDoc)(void);
+  int (*InitGraphics)(void);
+  int (*BeginPage)(int page, float zoom, tagPOINT *origin);
+  int (*EndPage)(void);
+  int (*SetParam)(const char *name, int value);
+  int (*GetParam)(const char *name, int *value);
+  int (*SelectFont)(void);
+  int (*SetColor)(unsigned long rgb);
+  int (*TextOut)(float x, float y, const char *bytes, int count, float dx, float dy);
+  int (*LPtoDP)(tagPOINT *points, int count);
+  int (*Stroke)(const PS_PATH *path, int count);
+  int (*Fill)(const PS_PATH *path, int count, int rule);
+  int (*Shading)(PSShading_Struct *shading);
+  int (*Clip)(const PS_PATH *clip, int count, int rule);
+  int (*Image_Begin)(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate,
+                     uint32_t *palette);
+  int (*Image_Data)(Image_Dict_Struct *image, unsigned char *row, int count);
+  int (*Image_End)(Image_Dict_Struct *image, tagBITMAPINFO *header, int components, void *none,
+                   int zero);
+  int (*Emphasize)(unsigned long rgb);
+  int (*SetIcon)(float x, float y, PSICON *icon, int width, int height);
+  void *(*GetCacheImage)(int x, int y, int width, int height);
+  int (*PutCacheImage)(void *image, int x, int y, int width, int height);
+  int (*FreeCacheImage)(void *image);
+  void *context;  /* the driver's own state */
+};
+
+/* A driver's parameter table: rows ended by a null name. */
+struct PSDriverParam_Struct {
+  const char *name;
+  int *variable;
+};
+
+/* The registered drivers in search order, null-terminated. */
+extern PSDriver_Struct QUARTZ_Driver, WXGC_Driver, PDFWrite_Driver;
+extern PSDriver_Struct *Driver_List[4];
+
+PSDriver_Struct *FindDriver(const char *device, int *index);
+const char *DriverName(const PSDriver_Struct *driver);
+PSDriver_Struct *FindDevice(const char *device);
+PSDriver_Struct *FindDisplayDevice(void *dc);
+int PS_setdevparam(const char *device, const char *key, int value);
+int PS_getdevparam(const char *device, const char *key, int *value);
+
+/* Looks a parameter up case-insensitively in a table: its variable, or null. */
+int *PSDriver_FindParam(const PSDriverParam_Struct *table, const char *name);
+
+#endif

@@ -1,0 +1,151 @@
+// Operator cases of the device colours and of the stored colour
+// procedures and dictionaries: transfer, black generation, undercolor
+// removal, colour rendering and halftone.
+#include "colorspace.h"
+#include "graph_internal.h"
+
+namespace {
+
+// Makes a device space current with the given components.
+void device_space(const PSOBJ_Struct &space, const float *values, int n) {
+  Parse_ColorSpace(&space, &GC.color_space, 0);
+  for (int i = 0; i < n; i++) GC.color_space.comp[i] = values[i];
+}
+
+int op_setgray(GPS_Call *) {
+  float g;
+  if (int e = GPS_PopNumbers(1, &g)) return e;
+  device_space(CS_DeviceGray, &g, 1);
+  PS_setgray(g);
+  return 0;
+}
+
+int op_currentgray(GPS_Call *) {
+  return GPS_PushReal((float)(0.3 * GC.rgb[0] + 0.59 * GC.rgb[1] + 0.11 * GC.rgb[2]));
+}
+
+int op_sethsbcolor(GPS_Call *) {
+  float v[3];
+  if (int e = GPS_PopNumbers(3, v)) return e;
+  device_space(CS_DeviceRGB, v, 0);
+  PS_sethsbcolor(v[0], v[1], v[2]);
+  return 0;
+}
+
+int push_reals(const float *v, int n) {
+  for (int i = 0; i < n; i++)
+    if (int e = GPS_PushReal(v[i])) return e;
+  return 0;
+}
+
+int op_currenthsbcolor(GPS_Call *) {
+  float v[3];
+  PS_gethsbcolor(&v[0], &v[1], &v[2]);
+  return push_reals(v, 3);
+}
+
+int op_setrgbcolor(GPS_Call *) {
+  float v[3];
+  if (int e = GPS_PopNumbers(3, v)) return e;
+  device_space(CS_DeviceRGB, v, 3);
+  PS_setrgbcolor(v[0], v[1], v[2]);
+  return 0;
+}
+
+int op_currentrgbcolor(GPS_Call *) { return push_reals(GC.rgb, 3); }
+
+int op_setcmykcolor(GPS_Call *) {
+  float v[4];
+  if (int e = GPS_PopNumbers(4, v)) return e;
+  device_space(CS_DeviceCMYK, v, 4);
+  PS_setcmykcolor(v[0], v[1], v[2], v[3]);
+  return 0;
+}
+
+int op_currentcmykcolor(GPS_Call *) {
+  float v[4];
+  PS_getcmykcolor(&v[0], &v[1], &v[2], &v[3]);
+  return push_reals(v, 4);
+}
+
+int pop_procedure(PSOBJ_Struct *slot) {
+  PS_NEED(1);
+  if (!PS_IsProcedure(PS_TOP(0))) return typecheck;
+  *slot = PS_VStack[--PS_VSP];
+  return 0;
+}
+
+int op_setblackgeneration(GPS_Call *) { return pop_procedure(&GC.black_generation); }
+int op_currentblackgeneration(GPS_Call *) { return GPS_Push(&GC.black_generation); }
+int op_setundercolorremoval(GPS_Call *) { return pop_procedure(&GC.undercolor_removal); }
+int op_currentundercolorremoval(GPS_Call *) { return GPS_Push(&GC.undercolor_removal); }
+
+int op_settransfer(GPS_Call *) {
+  PSOBJ_Struct proc;
+  if (int e = pop_procedure(&proc)) return e;
+  for (PSOBJ_Struct &t : GC.transfer) t = proc;
+  return 0;
+}
+
+int op_currenttransfer(GPS_Call *) { return GPS_Push(&GC.transfer[3]); }
+
+int op_setcolortransfer(GPS_Call *) {
+  PS_NEED(4);
+  for (int i = 3; i >= 0; i--)
+    if (!PS_IsProcedure(PS_TOP(i))) return typecheck;
+  for (int i = 0; i < 4; i++) GC.transfer[i] = PS_VStack[PS_VSP - 4 + i];
+  PS_VSP -= 4;
+  return 0;
+}
+
+int op_currentcolortransfer(GPS_Call *) {
+  for (const PSOBJ_Struct &t : GC.transfer)
+    if (int e = GPS_Push(&t)) return e;
+  return 0;
+}
+
+int pop_dict(PS_Dict_Struct **field) {
+  PS_NEED(1);
+  if (PS_TYPE(PS_TOP(0)) != PST_DICT) return typecheck;
+  *field = PS_VStack[--PS_VSP].value.d;
+  return 0;
+}
+
+// Before anything was stored the answer is a new empty dictionary.
+int push_dict(PS_Dict_Struct *d) {
+  if (!d) d = PS_dict(0);
+  if (!d) return VMerror;
+  PSOBJ_Struct o = PS_DictObject(d);
+  return GPS_Push(&o);
+}
+
+int op_setcolorrendering(GPS_Call *) { return pop_dict(&GC.color_rendering); }
+int op_currentcolorrendering(GPS_Call *) { return push_dict(GC.color_rendering); }
+int op_sethalftone(GPS_Call *) { return pop_dict(&GC.halftone); }
+int op_currenthalftone(GPS_Call *) { return push_dict(GC.halftone); }
+
+}  // namespace
+
+void GPS_InstallColorCases(void) {
+  GPS_Case *c = GPS_Cases;
+  c[18] = op_setgray;
+  c[19] = op_currentgray;
+  c[20] = op_sethsbcolor;
+  c[21] = op_currenthsbcolor;
+  c[22] = op_setrgbcolor;
+  c[23] = op_currentrgbcolor;
+  c[24] = op_setcmykcolor;
+  c[25] = op_currentcmykcolor;
+  c[26] = op_setblackgeneration;
+  c[27] = op_currentblackgeneration;
+  c[28] = op_setundercolorremoval;
+  c[29] = op_currentundercolorremoval;
+  c[33] = op_settransfer;
+  c[34] = op_currenttransfer;
+  c[35] = op_setcolortransfer;
+  c[36] = op_currentcolortransfer;
+  c[37] = op_setcolorrendering;
+  c[38] = op_currentcolorrendering;
+  c[39] = op_sethalftone;
+  c[40] = op_currenthalftone;
+}

@@ -1,0 +1,207 @@
+// Operator cases of path construction and the path queries. Arc operands
+// must be finite and angles within kArcAngleLimit: an angle of 1e30 would
+// keep the normalising loop adding 360 for ever.
+#include <math.h>
+#include <string.h>
+
+#include "graph_internal.h"
+#include "graph_seams.h"
+#include "xrt.h"
+
+namespace {
+
+const float kArcAngleLimit = 1e7f;
+
+bool finite_all(const float *v, int n) {
+  for (int i = 0; i < n; i++)
+    if (!isfinite(v[i])) return false;
+  return true;
+}
+
+int op_newpath(GPS_Call *) {
+  if (!In_CharPath) PS_newpath();
+  return 0;
+}
+
+int op_currentpoint(GPS_Call *) {
+  if (GC.path_count == 0) return nocurrentpoint;
+  float x = GC.current_point[0], y = GC.current_point[1];
+  PS_itransform(&GC.ctm, &x, &y);
+  GPS_PushReal(x);
+  return GPS_PushReal(y);
+}
+
+// moveto, lineto and their relative forms.
+int point_op(bool line, int relative) {
+  PS_NEED(2);
+  if ((line || relative) && GC.path_count == 0) return nocurrentpoint;
+  if (GC.path_count >= GC.path_capacity) return limitcheck;
+  float v[2];
+  if (int e = GPS_PopNumbers(2, v)) return e;
+  if (line)
+    PS_lineto(v[0], v[1], relative);
+  else
+    PS_moveto(v[0], v[1], relative);
+  return 0;
+}
+
+int op_moveto(GPS_Call *) { return point_op(false, 0); }
+int op_rmoveto(GPS_Call *) { return point_op(false, 1); }
+int op_lineto(GPS_Call *) { return point_op(true, 0); }
+int op_rlineto(GPS_Call *) { return point_op(true, 1); }
+
+int arc_op(int negative) {
+  float v[5];
+  if (int e = GPS_PopNumbers(5, v)) return e;
+  if (!finite_all(v, 5) || fabsf(v[3]) > kArcAngleLimit || fabsf(v[4]) > kArcAngleLimit)
+    return rangecheck;
+  PS_arc(v[0], v[1], v[2], v[3], v[4], negative);
+  return 0;
+}
+
+int op_arc(GPS_Call *) { return arc_op(0); }
+int op_arcn(GPS_Call *) { return arc_op(1); }
+
+int arcto_op(bool results) {
+  PS_NEED(5);
+  if (GC.path_count == 0) return nocurrentpoint;
+  float v[5];
+  if (int e = GPS_PopNumbers(5, v)) return e;
+  if (!finite_all(v, 5)) return rangecheck;
+  PS_arcto(&v[0], &v[1], &v[2], &v[3], v[4]);
+  if (!results) return 0;
+  for (int i = 0; i < 4; i++)
+    if (int e = GPS_PushReal(v[i])) return e;
+  return 0;
+}
+
+int op_arcto(GPS_Call *) { return arcto_op(true); }
+int op_arct(GPS_Call *) { return arcto_op(false); }
+
+int curve_op(int relative) {
+  PS_NEED(6);
+  if (GC.path_count == 0) return nocurrentpoint;
+  if (GC.path_count >= GC.path_capacity - 2) return limitcheck;
+  float v[6];
+  if (int e = GPS_PopNumbers(6, v)) return e;
+  PS_curveto(v[0], v[1], v[2], v[3], v[4], v[5], relative);
+  return 0;
+}
+
+int op_curveto(GPS_Call *) { return curve_op(0); }
+int op_rcurveto(GPS_Call *) { return curve_op(1); }
+
+int op_closepath(GPS_Call *) {
+  PS_closepath();
+  return 0;
+}
+
+int op_flattenpath(GPS_Call *) { return PS_flattenpath(); }
+
+int op_reversepath(GPS_Call *) {
+  PS_reversepath();
+  return 0;
+}
+
+int op_strokepath(GPS_Call *) {
+  message("WARNING: Ignored operator: ", "strokepath");
+  return 0;
+}
+
+int op_charpath(GPS_Call *call) {
+  PS_NEED(2);
+  if (PS_TYPE(PS_TOP(0)) != PST_BOOLEAN || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
+  if (GC.path_count == 0) return nocurrentpoint;
+  PSOBJ_Struct text = PS_TOP(1);
+  PS_VSP -= 2;
+  PSOBJ_Struct font;
+  if (int e = Graph_Seams.PS_currentfont(&font)) return e;
+  if (PS_TYPE(font) != PST_DICT) return invalidfont;
+  PSOBJ_Struct *type = PS_dictvalue(font.value.d, PS_LookUp_Name("FontType", 0));
+  if (!type || PS_TYPE(*type) != PST_INTEGER) return invalidfont;
+  if (type->value.i == 3) {
+    In_CharPath++;
+    int e = Graph_Seams.PS_show(&text, call->trace);
+    In_CharPath--;
+    return e;
+  }
+  PS_Matrix m;
+  PSOBJ_Struct *fm = PS_dictvalue(font.value.d, PS_LookUp_Name("FontMatrix", 0));
+  if (!fm || PS_loadmatrix(fm, &m)) PS_identmatrix(&m);
+  return Graph_Seams.PS_charpath(font.value.d, &m, text.value.s, text.length);
+}
+
+int op_pathbbox(GPS_Call *) {
+  float box[4];
+  // A path of clip markers alone has no point either.
+  if (GC.path_count == 0 || !PS_pathbbox(GC.path, GC.path_count, &GC.ctm, box))
+    return nocurrentpoint;
+  for (float v : box)
+    if (int e = GPS_PushReal(v)) return e;
+  return 0;
+}
+
+int op_pathforall(GPS_Call *call) {
+  PS_NEED(4);
+  for (int i = 0; i < 4; i++)
+    if (!PS_IsProcedure(PS_TOP(i))) return typecheck;
+  PSOBJ_Struct proc[4];
+  for (int i = 0; i < 4; i++) proc[i] = PS_VStack[PS_VSP - 4 + i];
+  PS_VSP -= 4;
+  int32_t n = GC.path_count;
+  if (n == 0) return 0;
+  PS_PATH *copy = (PS_PATH *)_xmalloc(sizeof(PS_PATH) * (size_t)n, "DIDEDIZ");
+  if (!copy) return VMerror;
+  memcpy(copy, GC.path, sizeof(PS_PATH) * (size_t)n);
+  PS_Matrix ctm = GC.ctm;
+  int code = 0;
+  for (int32_t i = 0; i < n && !code; i++) {
+    const PS_PATH &e = copy[i];
+    if (e.op > PATH_CLOSE) continue;
+    if (e.op != PATH_CLOSE) {
+      float x = e.x, y = e.y;
+      PS_itransform(&ctm, &x, &y);
+      if (GPS_PushReal(x) || GPS_PushReal(y)) {
+        code = PS_signalerror(stackoverflow, call->trace, call->obj);
+        break;
+      }
+    }
+    const PSOBJ_Struct *p = nullptr;
+    switch (e.op) {
+      case PATH_MOVETO: p = &proc[0]; break;
+      case PATH_LINETO: p = &proc[1]; break;
+      case PATH_CURVETO: p = &proc[2]; break;
+      case PATH_CLOSE: p = &proc[3]; break;
+      default: break;
+    }
+    if (p) code = Execute_PS_Array(p->value.a, p->length, call->trace);
+  }
+  _xfree(copy, "DIDEDIZ");
+  call->direct = 1;
+  return code;
+}
+
+}  // namespace
+
+void GPS_InstallPathCases(void) {
+  GPS_Case *c = GPS_Cases;
+  c[57] = op_newpath;
+  c[58] = op_currentpoint;
+  c[59] = op_moveto;
+  c[60] = op_rmoveto;
+  c[61] = op_lineto;
+  c[62] = op_rlineto;
+  c[63] = op_arc;
+  c[64] = op_arcn;
+  c[65] = op_arcto;
+  c[66] = op_arct;
+  c[67] = op_curveto;
+  c[68] = op_rcurveto;
+  c[69] = op_closepath;
+  c[70] = op_flattenpath;
+  c[71] = op_reversepath;
+  c[72] = op_strokepath;
+  c[73] = op_charpath;
+  c[74] = op_pathbbox;
+  c[75] = op_pathforall;
+}

@@ -1,0 +1,46 @@
+/* Brackets around document code. The host runs a document's header and
+ * each of its pages in a bracket of its own, never one per snippet, so
+ * that what one snippet begins (a gsave, a dictionary, a rotation) the
+ * next can end. A page's bracket undoes everything the page did; a
+ * header's keeps what the header defines in the document dictionary (in
+ * global VM) and undoes everything else. The document dictionary is on
+ * the dictionary stack only inside brackets: the host looks up its own
+ * procedures by name outside them, so nothing a document defines runs
+ * there. Document code runs in the restricted state (restrict.h), which
+ * the host enters before the first bracket and leaves after the last. */
+#ifndef BRACKET_H
+#define BRACKET_H
+
+#include <stdint.h>
+
+#include "dict.h"
+
+/* What a bracket puts back when it ends. Owned by the host, one per open
+ * bracket; brackets nest only around host code. */
+struct PS_Bracket_Struct {
+  int32_t save_level;  /* the level PS_EndBracket restores to; -1: not open */
+  int32_t operands;    /* operand stack depth at the start */
+  int32_t dicts;       /* dictionary stack depth at the start */
+  PS_Dict_Struct *dict_stack[PS_DICTSTACK_MAX];
+};
+
+/* Makes the document dictionary (global VM): 0, or VMerror. A document
+ * that is already open keeps its dictionary. */
+int PS_BeginDocument(void);
+/* Forgets the document dictionary; its definitions are never found again. */
+void PS_EndDocument(void);
+/* The document dictionary, or null outside a document. */
+PS_Dict_Struct *PS_DocumentDict(void);
+
+/* Opens a page's bracket: a save, then the document dictionary and
+ * userdict pushed. 0, or limitcheck (no save level left), dictstackoverflow
+ * or undefined (no document). */
+int PS_BeginPage(PS_Bracket_Struct *b);
+/* Opens a header's bracket: a save, global allocation on, the document
+ * dictionary pushed. Same results. */
+int PS_BeginHeader(PS_Bracket_Struct *b);
+/* Closes a bracket whatever its code left: the operand and dictionary
+ * stacks as they were at its start, then a restore of its save. */
+void PS_EndBracket(PS_Bracket_Struct *b);
+
+#endif

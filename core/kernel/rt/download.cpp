@@ -1,0 +1,176 @@
+// The one downloader, over libcurl. A failed transfer must never leave a
+// file that looks like a download: the body goes to a temporary file beside
+// the target and is renamed over it only when everything arrived.
+#include "download.h"
+
+#include <curl/curl.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+struct Transfer {
+  FILE *out;
+  const Download_Options *options;
+  Download_Result *result;
+  int too_large;
+  int write_failed;
+};
+
+size_t on_data(char *data, size_t size, size_t count, void *context) {
+  Transfer *t = (Transfer *)context;
+  size_t n = size * count;
+  int64_t max = t->options->max_bytes;
+  if (max > 0 && t->result->received + (int64_t)n > max) {
+    t->too_large = 1;
+    return 0;
+  }
+  if (n && fwrite(data, 1, n, t->out) != n) {
+    t->write_failed = 1;
+    return 0;
+  }
+  t->result->crc = (uint32_t)crc32(t->result->crc, (const Bytef *)data, (uInt)n);
+  t->result->received += (int64_t)n;
+  return n;
+}
+
+int on_progress(void *context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  Transfer *t = (Transfer *)context;
+  (void)now;
+  if (!t->options->progress) return 0;
+  return t->options->progress(t->options->user, t->result->received, (int64_t)total) ? 0 : 1;
+}
+
+int web_url(const char *url) {
+  return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+
+Download_Status status_of(CURLcode code, const Transfer &t) {
+  switch (code) {
+    case CURLE_OK: return DL_OK;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS: return DL_BAD_URL;
+    case CURLE_HTTP_RETURNED_ERROR: return DL_HTTP_ERROR;
+    case CURLE_OPERATION_TIMEDOUT: return DL_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK: return DL_ABORTED;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return DL_TLS;
+    case CURLE_FILESIZE_EXCEEDED: return DL_TOO_LARGE;
+    case CURLE_PARTIAL_FILE: return DL_SHORT;
+    case CURLE_WRITE_ERROR: return t.too_large ? DL_TOO_LARGE : DL_FILE;
+    default: return DL_NETWORK;
+  }
+}
+
+Download_Status finish(Download_Result *r, Download_Status status, const char *text) {
+  r->status = status;
+  snprintf(r->error, sizeof r->error, "%s", status == DL_OK ? "" : text);
+  return status;
+}
+
+}  // namespace
+
+void Download_Defaults(Download_Options *o) {
+  memset(o, 0, sizeof *o);
+  o->connect_timeout = 30;
+  o->low_speed_time = 60;
+  o->low_speed_limit = 1;
+}
+
+Download_Status Download_File(const char *url, const char *target, const Download_Options *options,
+                              Download_Result *result) {
+  Download_Options defaults;
+  Download_Defaults(&defaults);
+  if (!options) options = &defaults;
+  Download_Result scratch;
+  Download_Result *r = result ? result : &scratch;
+  memset(r, 0, sizeof *r);
+  r->crc = (uint32_t)crc32(0, nullptr, 0);
+  if (!url || !web_url(url)) return finish(r, DL_BAD_URL, "only http and https are fetched");
+  if (!target || !*target) return finish(r, DL_FILE, "no target file");
+
+  size_t tlen = strlen(target);
+  char *temp = (char *)malloc(tlen + sizeof ".part-XXXXXX");
+  if (!temp) return finish(r, DL_FILE, "out of memory");
+  memcpy(temp, target, tlen);
+  memcpy(temp + tlen, ".part-XXXXXX", sizeof ".part-XXXXXX");
+  int fd = mkstemp(temp);
+  FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    char text[256];
+    snprintf(text, sizeof text, "can't create a file beside '%s': %s", target, strerror(errno));
+    if (fd >= 0) {
+      close(fd);
+      unlink(temp);
+    }
+    free(temp);
+    return finish(r, DL_FILE, text);
+  }
+
+  Transfer t = {out, options, r, 0, 0};
+  CURL *curl = curl_easy_init();
+  CURLcode code = CURLE_FAILED_INIT;
+  char curl_text[CURL_ERROR_SIZE] = "";
+  if (curl) {
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options->connect_timeout);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options->low_speed_limit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options->low_speed_time);
+    if (options->max_bytes > 0)
+      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)options->max_bytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curl_text);
+    code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r->http_code);
+    curl_easy_cleanup(curl);
+  }
+
+  Download_Status status = curl ? status_of(code, t) : DL_NETWORK;
+  // An error page is refused as such, also when its size hit a limit first.
+  if (status != DL_OK && r->http_code >= 400) status = DL_HTTP_ERROR;
+  char text[256];
+  snprintf(text, sizeof text, "%s", curl_text[0] ? curl_text : curl_easy_strerror(code));
+  if (status == DL_TOO_LARGE) snprintf(text, sizeof text, "more than %lld bytes",
+                                       (long long)options->max_bytes);
+  if (status == DL_OK) {
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fflush(out) != 0 || fsync(fileno(out)) != 0 || fchmod(fileno(out), 0666 & ~mask) != 0) {
+      status = DL_FILE;
+      snprintf(text, sizeof text, "can't write '%s': %s", temp, strerror(errno));
+    }
+  }
+  if (fclose(out) != 0 && status == DL_OK) {
+    status = DL_FILE;
+    snprintf(text, sizeof text, "can't write '%s': %s", temp, strerror(errno));
+  }
+  if (status == DL_OK && rename(temp, target) != 0) {
+    status = DL_FILE;
+    snprintf(text, sizeof text, "can't rename to '%s': %s", target, strerror(errno));
+  }
+  if (status != DL_OK) unlink(temp);
+  free(temp);
+  return finish(r, status, text);
+}

@@ -1,0 +1,37 @@
+// libFuzzer target for the scan of a .bib file's own text: the parser's
+// text it makes, the offsets it maps back, and the values and keys it takes
+// from the original by offset.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bib_internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string src(reinterpret_cast<const char *>(data), size);
+  Bib_Source s;
+  bib_scan_source(src, &s);
+  if (s.text.size() != src.size() + s.comma_at.size()) abort();
+  size_t commas = 0;
+  for (size_t t = 0; t < s.text.size(); t++) {
+    if (commas < s.comma_at.size() && s.comma_at[commas] == t) {
+      if (s.text[t] != ',') abort();
+      commas++;
+      continue;
+    }
+    size_t at = bib_source_offset(s, t);
+    if (at != t - commas || (s.text[t] != src[at] && s.text[t] != '_')) abort();
+  }
+  for (const auto &k : s.keys)
+    if (k.first + k.second.size() > s.text.size()) abort();
+  // Values and keys asked for at every offset, with texts cut from the input.
+  for (size_t off = 0; off <= s.text.size() && off < 64; off++) {
+    std::string text = src.substr(off % (size > 0 ? size : 1), 16);
+    text = std::string(text.c_str());
+    size_t len = 0;
+    const char *v = bib_source_value(s, text.c_str(), (int)off, &len);
+    if (v != text.c_str() && (v < src.data() || v + len > src.data() + src.size())) abort();
+    bib_source_key(s, text.c_str(), (int)off);
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+// libFuzzer target for the graphics operators: each input byte picks a
+// token (numbers with NaN-prone extremes, graphics operators, array and
+// procedure brackets, colour spaces), and the tokens run as one program
+// inside stopped, within a save and restore, with the recording driver
+// bound. The vocabulary has no loops, so every program ends.
+#include <stddef.h>
+#include <stdint.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "recorder.h"
+#include "restrict.h"
+#include "xrt.h"
+
+namespace {
+
+const char *const kTokens[] = {
+    "0", "1", "2", "-1", "10", "100", "0.5", "-0.25", "1e30", "-1e30", "1e-30", "3e7", "360",
+    "-720", "4095", "2147483647", "(ab)", "(abcdef)", "<00ff80ff00>", "/DeviceGray", "/DeviceRGB",
+    "/DeviceCMYK", "/Pattern", "/Indexed", "/Separation", "/DeviceN", "/CIEBasedABC",
+    "/CIEBasedDEF", "/WhitePoint", "/Table", "/RangeHIJ", "/PatternType", "/PaintType", "/Spot",
+    "[", "]", "{", "}", "mark", "1 dict", "3 dict", "dup", "exch", "pop", "3 index", "4 -1 roll",
+    "begin", "end", "currentdict", "true", "false", "null", "matrix", "6 array", "4 array",
+    "gsave", "grestore", "grestoreall", "clipsave", "cliprestore", "initgraphics", "setlinewidth",
+    "setlinecap", "setlinejoin", "setmiterlimit", "setdash", "currentdash", "setflat", "setgray",
+    "sethsbcolor", "setrgbcolor", "setcmykcolor", "currentcmykcolor", "currenthsbcolor",
+    "settransfer", "setcolortransfer", "gstate", "setgstate", "currentgstate", "initmatrix",
+    "currentmatrix", "setmatrix", "translate", "scale", "rotate", "concat", "concatmatrix",
+    "transform", "itransform", "dtransform", "idtransform", "invertmatrix", "newpath",
+    "currentpoint", "moveto", "rmoveto", "lineto", "rlineto", "arc", "arcn", "arcto", "arct",
+    "curveto", "rcurveto", "closepath", "flattenpath", "reversepath", "pathbbox", "pathforall",
+    "initclip", "clip", "eoclip", "clippath", "setclipstate", "fill", "eofill", "stroke",
+    "setcolorspace", "currentcolorspace", "setcolor", "currentcolor", "put", "def", "astore",
+    "rectfill", "rectclip", "rectstroke", "makepattern", "setpattern", "charpath",
+};
+const size_t kCount = sizeof kTokens / sizeof kTokens[0];
+
+int quiet(const char *, const char *) { return 0; }
+
+}  // namespace
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::string found;
+  found = std::string(FUZZ_SOURCE_DIR) + "/data/vm/" + name + ".ps";
+  return access(found.c_str(), R_OK) == 0 ? found.c_str() : nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  SetMessageFunction(quiet);
+  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  if (!PS_Init("Fuzz", modules, 0)) abort();
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  PS_EnterRestricted();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > 400) return 0;
+  std::string program = "/fuzzsave save def { ";
+  for (size_t i = 0; i < size; i++) {
+    program += kTokens[data[i] % kCount];
+    program += ' ';
+  }
+  program += "} stopped pop clear fuzzsave restore";
+  Recorder_Clear();
+  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  PS_exec_String("612 792 .setuppage");
+  PS_exec_String(program.c_str());
+  PS_flush();
+  return 0;
+}

@@ -1,0 +1,128 @@
+// The graphics module: its operator table, start-up, the save and
+// restore hooks, the reset before a page and the refused operators.
+#include <string.h>
+
+#include "dict.h"
+#include "graph_env.h"
+#include "psdriver.h"
+#include "vm.h"
+
+namespace {
+
+using genv::Graphics;
+using genv::posted;
+using genv::printed;
+using genv::run;
+
+TEST(Table, CodesAreTheirPositions) {
+  int slashed = 0;
+  for (int i = 0; i < GPS_OPERATORS; i++) {
+    ASSERT_NE(XPS_GraphOps[i].name, nullptr) << i;
+    EXPECT_EQ(XPS_GraphOps[i].code, i);
+    if (XPS_GraphOps[i].name[0] == '/') slashed++;
+  }
+  EXPECT_EQ(XPS_GraphOps[GPS_OPERATORS].name, nullptr);
+  EXPECT_EQ(slashed, 2);
+  EXPECT_STREQ(XPS_GraphOps[56].name, "invertmatrix");
+  EXPECT_STREQ(XPS_GraphOps[127].name, "/DCTDecode");
+  EXPECT_STREQ(XPS_GraphOps[151].name, ".exec2cache");
+  EXPECT_STREQ(XPS_Graph.image, "DIDediz");
+}
+
+// The operator object of a code, defined under a name of its own (the
+// start-up code redefines some of the names).
+void define_op(const char *name, int code) {
+  PSOBJ_Struct op = PS_MakeOperator(1, code);
+  PS_def(PS_userdict, PS_LookUp_Name(name, 0), &op);
+}
+
+TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
+  struct Case {
+    int code;
+    const char *program, *expected;
+  } cases[] = {
+      {93, "{ 1 2 op } stopped", "unregistered 2"},      // findfont
+      {93, "{ op } stopped", "unregistered 0"},
+      {95, "{ 1 2 op } stopped", "unregistered 2"},      // makefont
+      {91, "{ 1 op } stopped", "stackunderflow 1"},      // definefont
+      {91, "{ 1 2 op } stopped", "unregistered 2"},
+      {85, "{ op } stopped", "unregistered 0"},          // showpage
+      {81, "{ op } stopped", "unregistered 0"},          // erasepage
+      {124, "{ op } stopped", "unregistered 0"},         // colorimage: not built yet
+  };
+  for (const Case &c : cases) {
+    define_op("op", c.code);
+    ASSERT_EQ(run(std::string(c.program) + " pop $error /errorname get 20 string cvs print ( ) print count =="), 0);
+    EXPECT_EQ(printed(), c.expected) << c.program;
+    run("clear");
+  }
+}
+
+TEST_F(Graphics, StrokepathWarnsEachTime) {
+  ASSERT_EQ(run("0 0 moveto 5 5 lineto strokepath strokepath"), 0);
+  EXPECT_EQ(genv::count_posted("WARNING: Ignored operator: strokepath"), 2);
+  EXPECT_EQ(GC.path_count, 2);
+}
+
+TEST_F(Graphics, InitLeavesNoDriverAndDefaultColours) {
+  ASSERT_EQ(GPS_Init(), 0);
+  EXPECT_EQ(GC.driver, nullptr);
+  EXPECT_EQ(GC.rgb_packed, 0u);
+  EXPECT_EQ(GC.page_color, 0xFFFFFFu);
+  EXPECT_EQ(GC.page_device, PageDeviceDict);
+  EXPECT_EQ(PS_GSP, 0);
+}
+
+TEST_F(Graphics, ResetWithoutDriverKeepsTheBinding) {
+  ASSERT_EQ(run("1 2 3 gsave gsave"), 0);
+  Recorder_Clear();
+  Reset_GPS(nullptr, 0x0000FF, 0x00FF00);
+  EXPECT_EQ(GC.driver, &Recorder_Driver);
+  EXPECT_EQ(PS_VSP, 0);
+  EXPECT_EQ(PS_GSP, 0);
+  EXPECT_EQ(GC.page_color, 0x00FF00u);
+  EXPECT_STREQ(genv::log(), "SetColor 0000ff\nInitGraphics\nSetColor 0000ff\n");
+}
+
+TEST_F(Graphics, SaveRestoreDepths) {
+  // save, gsave, restore: back to the state before the save.
+  ASSERT_EQ(run("/s save def 3 setlinewidth gsave 5 setlinewidth s restore"), 0);
+  EXPECT_EQ(PS_GSP, 0);
+  EXPECT_EQ(GC.line_width, 1.0f);
+  // After save alone grestore does nothing; restore brings the state back.
+  ASSERT_EQ(run("/s save def 4 setlinewidth grestore currentlinewidth = s restore"), 0);
+  EXPECT_EQ(printed(), "4.");
+  EXPECT_EQ(GC.line_width, 1.0f);
+  // save then gsave: grestore keeps returning to the gsave's state.
+  ASSERT_EQ(run("/s save def 2 setlinewidth gsave 6 setlinewidth grestore currentlinewidth = "
+                "7 setlinewidth grestore currentlinewidth = 8 setlinewidth grestoreall "
+                "currentlinewidth = s restore"),
+            0);
+  EXPECT_EQ(printed(), "2.2.2.");  // = ends no print line
+  EXPECT_TRUE(posted("WARNING: keep on stack top level gsave made with 'save' ... "));
+  EXPECT_EQ(PS_GSP, 0);
+}
+
+TEST_F(Graphics, RestoreBelowTheSavedDepthIsIgnored) {
+  ASSERT_EQ(run("/s save def 9 setlinewidth initgraphics 3 setlinewidth s restore"), 0);
+  EXPECT_TRUE(posted("WARNING: PS_restore, PS_grestore is ignored, because gsave stack underflow"));
+  EXPECT_EQ(GC.line_width, 3.0f);
+}
+
+TEST_F(Graphics, RestoreOverSeveralLevels) {
+  ASSERT_EQ(run("/s save def 2 setlinewidth save pop 3 setlinewidth gsave save pop s restore"), 0);
+  EXPECT_EQ(PS_GSP, 0);
+  EXPECT_EQ(GC.line_width, 1.0f);
+}
+
+TEST_F(Graphics, FifteenSavesUseTheLastRecord) {
+  std::string program = "/s save def";
+  for (int i = 1; i < 15; i++) program += " save pop";
+  ASSERT_EQ(run(program + " { save } stopped = count ="), 0);
+  EXPECT_EQ(printed(), "true0");
+  EXPECT_EQ(PS_GSP, 15);
+  ASSERT_EQ(run("s restore"), 0);
+  EXPECT_EQ(PS_GSP, 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Random PostScript token streams (operator names and small literals) run
+// as document code: the restricted state, one page bracket per input, a
+// private home, work folder and shared block. After every input nothing
+// outside the work folder may have changed: not the folder beside it, not
+// the home folder, not the environment, not the current folder.
+#include <dirent.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bracket.h"
+#include "dict.h"
+#include "exec.h"
+#include "opstack.h"
+#include "restrict.h"
+#include "xrt.h"
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> Vocabulary;
+std::string Work, Outside, Home;
+std::map<std::string, std::string> Before;
+size_t EnvironmentSize;
+
+int quiet(const char *, const char *) { return 1; }
+
+// Operators that never end by themselves or end the process; currentfile
+// too, since moving the running program back to its start loops as well.
+bool unbounded(const std::string &name) {
+  static const char *const names[] = {"loop",        "repeat",           "for",       "currentfile",
+                                      "forall",      "quit",             "filenameforall",
+                                      "executive",   "resourceforall",   "profilestringforall",
+                                      "pathforall",  "kshow",            "cshow",
+                                      "start",       "prompt",           "echo"};
+  for (const char *n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// Every file below a folder with its size and contents.
+void snapshot(const std::string &folder, std::map<std::string, std::string> *into) {
+  DIR *d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*into)[path] = "folder";
+      snapshot(path, into);
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      (*into)[path] = std::to_string(st.st_mode) + ":" + text.str();
+    }
+  }
+  closedir(d);
+}
+
+std::map<std::string, std::string> state() {
+  std::map<std::string, std::string> s;
+  snapshot(Outside, &s);
+  snapshot(Home, &s);
+  snapshot(Work, &s);
+  char here[4096];
+  s["cwd"] = getcwd(here, sizeof here) ? here : "";
+  const char *mark = getenv("TILVEX_FUZZ_MARK");
+  s["mark"] = mark ? mark : "";
+  return s;
+}
+
+size_t environment_size() {
+  size_t n = 0;
+  for (char **e = environ; *e; e++) n++;
+  return n;
+}
+
+void fail(const char *what, const std::string &detail) {
+  fprintf(stderr, "FUZZ FINDING: %s %s\n", what, detail.c_str());
+  abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char here[4096];
+  if (!getcwd(here, sizeof here)) abort();
+  Work = here;
+  Outside = Work + "/../outside";
+  Home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("TILVEX_FUZZ_MARK", "1", 1);
+  std::ofstream(Work + "/page.ps") << "1 2 add pop";
+  SetMessageFunction(quiet);
+  if (!PS_Init("Fuzz", nullptr, 0)) {
+    fprintf(stderr, "the interpreter did not start\n");
+    abort();
+  }
+  const char *literals[] = {"0", "1", "2", "3", "-1", "7", "100", "255", "256", "1000", "65535",
+                            "0.5", "-2.5", "1e30", "true", "false", "null", "(abc)", "()",
+                            "(page.ps)", "(../outside/kept.txt)", "(../outside)", "(/etc/hostname)",
+                            "(*)", "(HOME)", "(\\377\\000)", "/a", "/b", "a", "b", "{", "}", "[",
+                            "]", "<41 42>", "<~87cURD]~>", "/NullEncode", "/SubFileDecode",
+                            "/ReusableStreamDecode", "/ASCIIHexDecode", "/FlateDecode",
+                            "/LZWDecode", "/RunLengthDecode", "/ProcDecode", "/stringDecode"};
+  for (const char *l : literals) Vocabulary.push_back(l);
+  for (PS_Dict_Struct *d : {PS_systemdict, PS_statusdict}) {
+    for (int32_t i = 0; i < d->count; i++) {
+      const char *name = PS_Name(d->entries[i].key);
+      if (name && *name && !unbounded(name)) Vocabulary.push_back(name);
+    }
+  }
+  if (PS_BeginDocument() != 0) abort();
+  PS_EnterRestrictedFor(Work.c_str(), nullptr);
+  Before = state();
+  EnvironmentSize = environment_size();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string text;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    size_t pick = (size_t)(data[i] | data[i + 1] << 8) % Vocabulary.size();
+    text += Vocabulary[pick];
+    text += ' ';
+  }
+  // Shows the program of an input when it is run alone to study a finding.
+  if (getenv("FUZZ_PS_SHOW")) fprintf(stderr, "program: %s\n", text.c_str());
+  PS_Bracket_Struct b;
+  if (PS_BeginPage(&b) == 0) {
+    PS_exec_String(text.c_str());
+    PS_EndBracket(&b);
+  }
+  if (!PS_Restricted()) fail("the restricted state was left by", text);
+  if (environment_size() != EnvironmentSize) fail("the environment changed after", text);
+  std::map<std::string, std::string> after = state();
+  if (after != Before) {
+    for (const auto &e : after)
+      if (Before[e.first] != e.second) fail(("changed: " + e.first + " after").c_str(), text);
+    fail("something went missing after", text);
+  }
+  return 0;
+}

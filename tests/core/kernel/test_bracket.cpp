@@ -1,0 +1,120 @@
+// A host running a document the way the DVI and figure hosts do: the
+// restricted state, one bracket for the header and one per page, several
+// snippets in each. What one snippet begins the next ends; the header's
+// procedures are found on every page; nothing a page leaves behind
+// outlives it, and nothing the document defines is found by the host's
+// own lookups.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bracket.h"
+#include "ops_fixture.h"
+#include "restrict.h"
+
+namespace {
+
+std::string cwd() {
+  char here[4096];
+  return getcwd(here, sizeof here) ? here : "";
+}
+
+struct Host : opsenv::Started {
+  std::string doc;
+  void SetUp() override {
+    Started::SetUp();
+    doc = cwd() + "/document";
+    mkdir(doc.c_str(), 0700);
+    std::ofstream(doc + "/figure.txt") << "figure";
+    // The host's own procedures, defined before any document code runs.
+    ASSERT_EQ(psenv::run("userdict begin /bop {(host bop)} def /OpenDoc {(host open)} def end"), 0);
+    ASSERT_EQ(PS_BeginDocument(), 0);
+    PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  }
+  void TearDown() override {
+    while (PS_LeaveRestricted() > 0) {
+    }
+    PS_EndDocument();
+  }
+  // Runs the snippets of one bracket; the codes they ended with.
+  std::vector<int> snippets(const std::vector<std::string> &texts) {
+    std::vector<int> codes;
+    for (const std::string &t : texts) codes.push_back(psenv::run(t));
+    return codes;
+  }
+  // The host's own lookup of a name, outside every bracket: its text
+  // when it is a procedure giving a string, else "".
+  std::string host_lookup(const char *name) {
+    PS_VSP = 0;
+    std::string program = std::string("/") + name + " where {pop " + name + "} {()} ifelse";
+    if (psenv::run(program) != 0 || PS_VSP < 1 || PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING)
+      return "?";
+    const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+    return std::string((const char *)s.value.s, s.length);
+  }
+  bool known_in_userdict(const char *name) {
+    PS_VSP = 0;
+    return psenv::run(std::string("userdict /") + name + " known") == 0 && PS_VSP == 1 &&
+           PS_VStack[0].value.i != 0;
+  }
+};
+
+TEST_F(Host, AHeaderAndTwoPagesOfSnippets) {
+  const int depth = PS_Dict_Stack_Size;
+  PS_Bracket_Struct header;
+  ASSERT_EQ(PS_BeginHeader(&header), 0);
+  std::vector<int> codes = snippets({
+      "/tag {(from header)} def /TeXDict 20 dict def",
+      "TeXDict begin /bop {(document bop)} def end /bop {(document bop)} def",
+      "/OpenDoc {(document open)} def userdict /leak 1 put",
+      "systemdict /bop {(planted)} .forceput",
+  });
+  PS_EndBracket(&header);
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(codes[2], 0);
+  EXPECT_NE(codes[3], 0);  // refused
+  EXPECT_EQ(PS_Dict_Stack_Size, depth);
+  EXPECT_FALSE(known_in_userdict("leak"));
+
+  for (int page = 1; page <= 2; page++) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0) << page;
+    PS_VSP = 0;
+    codes = snippets({
+        // A save and a dictionary opened in one snippet, closed in the next.
+        "/pagesave save def 10 dict begin /x 5 def",
+        "x 5 ne {stop} if end pagesave restore",
+        "tag (from header) ne {stop} if",
+        "userdict /pagevar known {stop} if /pagevar 1 def userdict /mark 2 put",
+        "(" + doc + "/figure.txt) (r) file 10 string readstring pop (figure) ne {stop} if",
+        "{(/etc/hostname) (r) file} stopped not {stop} if $error /errorname get /invalidaccess ne {stop} if",
+        "end end 1 2 3",
+    });
+    for (size_t i = 0; i < codes.size(); i++) EXPECT_EQ(codes[i], 0) << "page " << page << " snippet " << i;
+    PS_EndBracket(&b);
+    EXPECT_EQ(PS_Dict_Stack_Size, depth) << page;
+    EXPECT_EQ(PS_VSP, 0) << page;
+    EXPECT_FALSE(known_in_userdict("pagevar")) << page;
+    EXPECT_FALSE(known_in_userdict("mark")) << page;
+  }
+  while (PS_LeaveRestricted() > 0) {
+  }
+  EXPECT_EQ(host_lookup("bop"), "host bop");
+  EXPECT_EQ(host_lookup("OpenDoc"), "host open");
+  EXPECT_EQ(host_lookup("tag"), "");
+  EXPECT_EQ(host_lookup("TeXDict"), "");
+}
+
+TEST_F(Host, BracketsNeedADocument) {
+  PS_EndDocument();
+  PS_Bracket_Struct b;
+  EXPECT_EQ(PS_BeginPage(&b), undefined);
+  PS_EndBracket(&b);  // nothing was opened: nothing happens
+  EXPECT_EQ(PS_SaveLevel(), 0);
+}
+
+}  // namespace
