@@ -57,7 +57,27 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   static const uint32_t round_up[3] = {0xFFFFFFu, 0xFFFFu, 0xFFu};
   int32_t n = 0;
   if (st->digits < 0) return 0;
+  // The group is kept in locals: stores into out may alias the state.
+  uint32_t value = st->value;
+  int digits = st->digits;
   while (room - n >= 4) {
+    // Five digits in a row at a group's start: summed as independent
+    // products rather than one chain of multiplications.
+    const uint8_t *p = src->cur;
+    if (digits == 0 && src->end - p >= 5 && (uint8_t)(p[0] - '!') < 85 &&
+        (uint8_t)(p[1] - '!') < 85 && (uint8_t)(p[2] - '!') < 85 &&
+        (uint8_t)(p[3] - '!') < 85 && (uint8_t)(p[4] - '!') < 85) {
+      uint32_t v = (uint32_t)(p[0] - '!') * 52200625u + (uint32_t)(p[1] - '!') * 614125u +
+                   (uint32_t)(p[2] - '!') * 7225u + (uint32_t)(p[3] - '!') * 85u +
+                   (uint32_t)(p[4] - '!');
+      src->cur = p + 5;
+      out[n] = (uint8_t)(v >> 24);
+      out[n + 1] = (uint8_t)(v >> 16);
+      out[n + 2] = (uint8_t)(v >> 8);
+      out[n + 3] = (uint8_t)v;
+      n += 4;
+      continue;
+    }
     int c = CODEC_Get(src);
     if (c < 0) {  // a group not closed by ~> is dropped
       st->digits = -1;
@@ -65,23 +85,23 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
     }
     if (c < 33) continue;
     if (c <= 'u') {
-      st->value = st->value * 85u + (uint32_t)(c - '!');
-      if (++st->digits == 5) {
-        for (int i = 3; i >= 0; i--) out[n++] = (uint8_t)(st->value >> (8 * i));
-        st->digits = 0;
-        st->value = 0;
+      value = value * 85u + (uint32_t)(c - '!');
+      if (++digits == 5) {
+        for (int i = 3; i >= 0; i--) out[n++] = (uint8_t)(value >> (8 * i));
+        digits = 0;
+        value = 0;
       }
       continue;
     }
-    if (c == 'z' && st->digits == 0) {
+    if (c == 'z' && digits == 0) {
       for (int i = 0; i < 4; i++) out[n++] = 0;
       continue;
     }
     if (c == '~') {
       if (CODEC_Get(src) != '>') CODEC_Post(src, "ASCII85Decode ERROR: ", "Invalid end of data");
-      int k = st->digits;
+      int k = digits;
       if (k >= 2) {
-        uint64_t v = st->value;
+        uint64_t v = value;
         for (int i = k; i < 5; i++) v *= 85u;
         v += round_up[k - 2];
         for (int i = 0; i < k - 1; i++) out[n++] = (uint8_t)(v >> (24 - 8 * i));
@@ -95,6 +115,8 @@ int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
     st->digits = -1;
     return n;
   }
+  st->value = value;
+  st->digits = digits;
   // The window is full: an end marker right behind it ends the data now.
   int c = CODEC_Get(src);
   if (c == '~') {

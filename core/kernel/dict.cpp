@@ -16,10 +16,18 @@ PS_Dict_Struct *PS_systemdict, *PS_filterdict, *PS_userdict, *PS_globaldict, *PS
 int32_t Dict_Extendable_Mode = 2;
 PSOBJ_Struct Show_Proc;
 int32_t Defined_Show;
+PS_Lookup PS_Lookups[PS_LOOKUPS];
+uint32_t PS_LookupEpoch = 1;
 
 namespace {
 
 PSOBJ_Struct EmptyArrayElement;
+
+const int32_t kLookups = PS_LOOKUPS;
+
+inline void forget_lookup(int32_t key) {
+  if (key >= 0 && key < kLookups) PS_Lookups[key].epoch = 0;
+}
 
 // Binary search; the entry index, or the ones' complement of the insertion
 // point.
@@ -212,6 +220,7 @@ PS_Dict_Struct *PS_dynamicaldict(int32_t n, int32_t extra) {
 
 int PS_freedict(PS_Dict_Struct *d) {
   if (!d) return 0;
+  PS_ForgetLookups();
   Save_Forget(d);
   for (PS_DictBlock_Struct *b = d->blocks; b;) {
     PS_DictBlock_Struct *next = b->next;
@@ -316,10 +325,18 @@ int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key) {
   return 0;
 }
 
+void PS_ForgetLookups(void) {
+  if (++PS_LookupEpoch == 0) {
+    memset(PS_Lookups, 0, sizeof PS_Lookups);
+    PS_LookupEpoch = 1;
+  }
+}
+
 int32_t PS_load(PSOBJ_Struct *obj) {
   int32_t key;
   if (PS_TYPE(*obj) == PST_NAME) {
     key = obj->value.i;
+    if (PS_LoadRemembered(obj)) return key;
   } else if (int r = PS_dictkey(*obj, -1, &key)) {
     if (r == typecheck) message("INTERNAL ERROR ", "PS_load has Inavlid operand type");
     return 0;
@@ -329,6 +346,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
     int32_t at = find(d, key);
     if (at >= 0) {
       *obj = d->entries[at].value;
+      if (key >= 0 && key < kLookups) PS_Lookups[key] = {PS_LookupEpoch, i, at, d};
       return key;
     }
   }
@@ -338,6 +356,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
 int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   const PSOBJ_Struct copy = *value, *obj = &copy;  // the value may lie in d's entries
   if (PS_TYPE(Show_Proc) == PST_NAME && key == Show_Proc.value.i) Defined_Show = 1;
+  forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (!d) return 0;
   int level = PS_SaveLevel();
@@ -370,6 +389,7 @@ int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
 }
 
 int PS_undef(PS_Dict_Struct *d, int32_t key) {
+  forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (at < 0) return undefined;
   int level = PS_SaveLevel();
@@ -461,12 +481,14 @@ int32_t PS_bind(PSOBJ_Struct *elements, int32_t n) {
 int PS_begin(PS_Dict_Struct *d) {
   if (PS_Dict_Stack_Size >= PS_DICTSTACK_MAX) return dictstackoverflow;
   PS_Dict_Stack[PS_Dict_Stack_Size++] = d;
+  PS_ForgetLookups();
   return 0;
 }
 
 int PS_end(void) {
   if (PS_Dict_Stack_Size <= 0) return dictstackunderflow;
   PS_Dict_Stack_Size--;
+  PS_ForgetLookups();
   return 0;
 }
 
@@ -476,9 +498,11 @@ void Reset_PS(void) {
   PS_Dict_Stack[1] = PS_globaldict;
   PS_Dict_Stack[2] = PS_userdict;
   PS_Dict_Stack_Size = 3;
+  PS_ForgetLookups();
 }
 
 void Reset_PSX(void) {
   Reset_PS();
   PS_Dict_Stack[1] = PS_customdict;
+  PS_ForgetLookups();
 }

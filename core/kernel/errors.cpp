@@ -157,8 +157,10 @@ int PS_exec_Custom(const char *text) {
   if (PS_Dict_Stack_Size < 2) return PS_exec_String(text);
   PS_Dict_Struct *old = PS_Dict_Stack[1];
   PS_Dict_Stack[1] = PS_customdict;
+  PS_ForgetLookups();
   int code = PS_exec_String(text);
   PS_Dict_Stack[1] = old;
+  PS_ForgetLookups();
   return code;
 }
 

@@ -56,10 +56,13 @@ struct Activation {
       StackBase = (const char *)__builtin_frame_address(0);
       if (!StackBudget) StackBudget = stack_budget();
     }
-    PS_PinVM(elements);
+    if (PinCount < PinRoom)
+      Pins[PinCount++] = elements;
+    else
+      PS_PinVM(elements);
   }
   ~Activation() {
-    PS_UnpinVM();
+    if (PinCount > 0) PinCount--;
     if (--PS_ExecDepth == 0) StackBase = nullptr;
   }
 };
@@ -126,11 +129,16 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
       code = stackoverflow;
       goto fail;
     }
+    // Literals are most of what a procedure holds: pushed at once.
+    if (!(work.type & PSA_EXEC) && (work.type & 0x1F) != PST_DELETE) {
+      PS_VStack[PS_VSP++] = work;
+      continue;
+    }
   dispatch:
     depth = PS_VSP;
     switch (work.type & 0x1F) {
       case PST_NAME | PSA_EXEC:
-        if (!PS_load(&work)) {
+        if (!PS_LoadRemembered(&work) && !PS_load(&work)) {
           code = undefined;
           goto fail;
         }

@@ -526,6 +526,7 @@ int op_countdictstack(PS_Frame *) {
 
 int op_cleardictstack(PS_Frame *) {
   if (PS_Dict_Stack_Size > 3) PS_Dict_Stack_Size = 3;
+  PS_ForgetLookups();
   return 0;
 }
 

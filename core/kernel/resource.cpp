@@ -49,6 +49,7 @@ int run_in(PS_Dict_Struct *category, const PSOBJ_Struct &proc, exec_Trace_Struct
   if (int r = PS_begin(category)) return r;
   int r = Execute_PS_Array(proc.value.a, proc.length, trace);
   if (PS_Dict_Stack_Size > depth) PS_Dict_Stack_Size = depth;
+  PS_ForgetLookups();
   return r;
 }
 

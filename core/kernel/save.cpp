@@ -218,6 +218,7 @@ int PS_restore(int level, int force) {
       if (PS_File[slot].save_level > level) PS_closefile(slot);
   if (PS_File)
     for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) detach_window(&PS_File[slot], level);
+  PS_ForgetLookups();
   for (int L = VM.save_level; L > level; L--) {
     for (const PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next) replay(u);
     VM.levels[L].undo = nullptr;

@@ -64,6 +64,38 @@ int32_t MAKEBOOLEANNAME(int flag);
 int PS_dictkey(PSOBJ_Struct obj, int mode, int32_t *key);
 
 int32_t PS_load(PSOBJ_Struct *obj);
+/* PS_load remembers where it found each name. Whoever changes the
+ * dictionary stack, or dictionary entries other than through PS_def and
+ * PS_undef (restore, freedict), calls this before the next lookup. */
+void PS_ForgetLookups(void);
+
+/* Where PS_load last found a name: the stack level, its dictionary and the
+ * entry. It holds while the epoch is the current one and the dictionary
+ * still sits at that level with the name at that entry; a store or undef
+ * of the name forgets it (a new definition may shadow it). */
+struct PS_Lookup {
+  uint32_t epoch;
+  int32_t level;
+  int32_t at;
+  const PS_Dict_Struct *dict;
+};
+#define PS_LOOKUPS (PS_NAME_LASTCOMPUTED + PS_NAMEPOOL_MAX + 1)
+extern PS_Lookup PS_Lookups[PS_LOOKUPS];
+extern uint32_t PS_LookupEpoch;
+
+/* The executor's fast path of PS_load for a name: true when the name's
+ * remembered place holds, with *obj replaced by its value. */
+static inline bool PS_LoadRemembered(PSOBJ_Struct *obj) {
+  int32_t key = obj->value.i;
+  if (key < 0 || key >= PS_LOOKUPS) return false;
+  const PS_Lookup &c = PS_Lookups[key];
+  if (c.epoch != PS_LookupEpoch || c.level >= PS_Dict_Stack_Size ||
+      PS_Dict_Stack[c.level] != c.dict || c.at >= c.dict->count ||
+      c.dict->entries[c.at].key != key)
+    return false;
+  *obj = c.dict->entries[c.at].value;
+  return true;
+}
 int PS_def(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
 int PS_undef(PS_Dict_Struct *dict, int32_t key);
 /* Stores into element index of the array object's elements, logging what a
