@@ -1,6 +1,6 @@
 // Scanning buffer text with TeX's structure in mind: groups, environments
 // and math delimiters that belong together, tabular cells and column
-// specifications, command arguments and names. The scanners read the line
+// formats, command arguments and names. The scanners read the line
 // records in place; a line's end stands for one character.
 #include <stdio.h>
 #include <string.h>

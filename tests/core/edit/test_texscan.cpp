@@ -123,7 +123,7 @@ TEST_F(TeXScan, SafeDeleteKeepsTokensApart) {
   EXPECT_EQ(std::vector<std::string>{"ab"}, Lines(b));
 }
 
-TEST_F(TeXScan, ColumnSpecificationTable) {
+TEST_F(TeXScan, ColumnFormatTable) {
   _BUFFER *b = Make({"{l|c}"});
   struct Row {
     int32_t n;
