@@ -26,24 +26,6 @@ TempDir::~TempDir() {
   if (!path.empty()) run("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'");
 }
 
-void write_file(const std::string &path, const std::string &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-}
-
-std::string read_file(const std::string &path) {
-  std::string data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  fclose(f);
-  return data;
-}
-
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string run(const std::string &command, int *status) {

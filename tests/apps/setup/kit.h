@@ -7,12 +7,17 @@
 
 #include <map>
 #include <string>
+
+#include "file_text.h"
 #include <utility>
 #include <vector>
 
 #include "setup.h"
 
 namespace kit {
+
+using ::read_file;
+using ::write_file;
 
 // A fresh folder below the test's own home; removed by the destructor.
 struct TempDir {
@@ -22,8 +27,6 @@ struct TempDir {
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
-void write_file(const std::string &path, const std::string &data);
-std::string read_file(const std::string &path);
 bool exists(const std::string &path);
 // Output of a shell command; empty when it could not run.
 std::string run(const std::string &command, int *status = nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download.h"
+#include "file_text.h"
 #include "loopback_server.h"
 #include "run_command.h"
 
@@ -34,23 +35,6 @@ struct Folder {
   }
 };
 
-void write(const std::string &path, const std::string &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-}
-
-std::string read(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-  fclose(f);
-  return s;
-}
-
 int stop_at_once(void *, int64_t, int64_t) { return 0; }
 
 class Download : public ::testing::Test {
@@ -59,7 +43,7 @@ class Download : public ::testing::Test {
   std::string body;
   void SetUp() override {
     for (int i = 0; i < 200000; i++) body += (char)('a' + (i * 7919) % 26);
-    write(served.path + "/pkg.bin", body);
+    write_file(served.path + "/pkg.bin", body);
   }
 };
 
@@ -67,7 +51,7 @@ TEST_F(Download, FetchesTheWholeFileWithItsChecksum) {
   LoopbackServer server(served.path);
   ASSERT_TRUE(server.ok());
   std::string target = here.path + "/pkg.bin";
-  write(target, "old");
+  write_file(target, "old");
   Download_Result r;
   int64_t seen = 0;
   Download_Options o;
@@ -78,7 +62,7 @@ TEST_F(Download, FetchesTheWholeFileWithItsChecksum) {
     return 1;
   };
   ASSERT_EQ(DL_OK, Download_File(server.url("/pkg.bin").c_str(), target.c_str(), &o, &r)) << r.error;
-  EXPECT_EQ(body, read(target));
+  EXPECT_EQ(body, read_file(target));
   EXPECT_EQ((int64_t)body.size(), r.received);
   EXPECT_EQ((uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()), r.crc);
   EXPECT_EQ(200, r.http_code);
@@ -138,9 +122,9 @@ TEST_F(Download, AFailureKeepsAnOldFile) {
   LoopbackServer server(served.path);
   ASSERT_TRUE(server.ok());
   std::string target = here.path + "/pkg.bin";
-  write(target, "old");
+  write_file(target, "old");
   EXPECT_EQ(DL_HTTP_ERROR, Download_File(server.url("/none").c_str(), target.c_str(), nullptr, nullptr));
-  EXPECT_EQ("old", read(target));
+  EXPECT_EQ("old", read_file(target));
   EXPECT_EQ(std::vector<std::string>{"pkg.bin"}, here.names());
 }
 
