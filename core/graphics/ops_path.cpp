@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "charpath.h"
 #include "graph_internal.h"
 #include "graph_seams.h"
 #include "xrt.h"
@@ -125,10 +126,7 @@ int op_charpath(GPS_Call *call) {
     In_CharPath--;
     return e;
   }
-  PS_Matrix m;
-  PSOBJ_Struct *fm = PS_dictvalue(font.value.d, PS_LookUp_Name("FontMatrix", 0));
-  if (!fm || PS_loadmatrix(fm, &m)) PS_identmatrix(&m);
-  return Graph_Seams.PS_charpath(font.value.d, &m, text.value.s, text.length);
+  return PS_charpath(font.value.d, nullptr, text.value.s, text.length);
 }
 
 int op_pathbbox(GPS_Call *) {

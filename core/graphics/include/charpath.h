@@ -1,0 +1,19 @@
+/* Glyph outlines: the one way the show operators, charpath and the font
+ * writers get the outline of a glyph of a font dictionary. */
+#ifndef CHARPATH_H
+#define CHARPATH_H
+
+#include <stdint.h>
+
+#include "exec.h"
+
+struct PS_Matrix;
+
+/* Appends the outlines of the codes (or, with no codes, of the glyph whose
+ * name index is `count_or_name`) to the current path, each at the current
+ * point, which then moves by the glyph's advance. A null matrix means the
+ * font's FontMatrix. Answers 0 or invalidfont. */
+int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
+                int32_t count_or_name);
+
+#endif
