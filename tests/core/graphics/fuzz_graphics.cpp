@@ -16,6 +16,7 @@
 #include "recorder.h"
 #include "restrict.h"
 #include "xrt.h"
+#include "fuzz_start.h"
 
 namespace {
 
@@ -40,23 +41,10 @@ const char *const kTokens[] = {
 };
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 
-int quiet(const char *, const char *) { return 0; }
-
 }  // namespace
 
-extern "C" const char *KRVSearch(const char *type, const char *name) {
-  static std::string found;
-  found = std::string(FUZZ_SOURCE_DIR) + "/data/vm/" + name + ".ps";
-  return access(found.c_str(), R_OK) == 0 ? found.c_str() : nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  SetMessageFunction(quiet);
-  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
-  if (!PS_Init("Fuzz", modules, 0)) abort();
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
-  PS_EnterRestricted();
+  fuzz_start();
   return 0;
 }
 

@@ -1,19 +1,26 @@
 #!/bin/sh
-# Runs the graphics fuzz target (built by the shared fuzz build) for a
-# bounded time.
+# Runs the graphics fuzz targets (built by the shared fuzz build) for a
+# bounded time each: the operators, then shading and function dictionaries.
 #   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1
 work=$2/graphics
 secs=${3:-30}
-mkdir -p "$work/corpus"
+mkdir -p "$work/corpus" "$work/corpus-shading"
 if [ ! -x "$bin/fuzz_graphics" ]; then
   echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
 fi
-# Seeds: short drawings in the token vocabulary.
+# Seeds: short drawings in the token vocabulary; an axial shading, a
+# stitching function and a patch mesh.
 printf '\001\001\137\005\005\141\145' > "$work/corpus/seed-line"
 printf '\000\000\012\000\015\137\146\151\153' > "$work/corpus/seed-arc"
+printf '\002\002\000\000\001\001\001\001\002\002\001\000\001\001\001\001\001' > "$work/corpus-shading/seed-axial"
+printf '\002\003\001\000\003\002\001\001\001\001\001\001\001\001\001\001' > "$work/corpus-shading/seed-radial"
+printf '\001\006\000\002\003\004\003\005\001\003\002\001\001\001\001\001\001\001\040\001\002\003' \
+  > "$work/corpus-shading/seed-patch"
 cd "$work"
-exec "$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
+"$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
+exec "$bin/fuzz_shading" -max_total_time="$secs" -max_len=1024 -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$work/" corpus-shading

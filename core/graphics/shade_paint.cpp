@@ -1,0 +1,230 @@
+// Function-based, axial and radial shadings painted as fills: each piece
+// is split until its colour is nearly constant (or ten times), then filled
+// with the colour at its middle.
+#include <math.h>
+
+#include "opstack.h"
+#include "shading.h"
+
+namespace {
+
+const int kMaxDepth = 10;
+
+struct Color {
+  float c[PSS_MAXCOLORS];
+};
+
+Color colour_at(const PSShading_Struct *sh, float x, float y = 0) {
+  Color out = {{0, 0, 0, 0}};
+  float in[2] = {x, y};
+  Compute_Function(sh, in, out.c);
+  return out;
+}
+
+// Whether every test colour lies within the smoothness of the middle one.
+bool flat(const PSShading_Struct *sh, const Color &m, const Color *tests, int count) {
+  int nc = sh->ColorSpace.ncomp[0];
+  for (int t = 0; t < count; t++)
+    for (int i = 0; i < nc && i < PSS_MAXCOLORS; i++)
+      if (fabsf(tests[t].c[i] - m.c[i]) > GC.smoothness) return false;
+  return true;
+}
+
+int fill_with(PSShading_Struct *sh, const Color &c, int rule) { return PSS_FillPath(sh, c.c, rule); }
+
+// The corners of the area to cover, in device space.
+void area(float corner[4][2]) {
+  float x0, y0, x1, y1;
+  if (GC.clip_count > 0) {
+    x0 = GC.clip_box[0], y0 = GC.clip_box[1], x1 = GC.clip_box[2], y1 = GC.clip_box[3];
+  } else {
+    x0 = 0, y0 = 0, x1 = PS_PageWidth * 1000.0f / 72.0f, y1 = -PS_PageHeight * 1000.0f / 72.0f;
+  }
+  const float c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (int i = 0; i < 4; i++) corner[i][0] = c[i][0], corner[i][1] = c[i][1];
+}
+
+int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float xb, float ya,
+                   float yb, int depth) {
+  float xm = (xa + xb) / 2, ym = (ya + yb) / 2;
+  Color m = colour_at(sh, xm, ym);
+  Color l = colour_at(sh, xa, ym), r = colour_at(sh, xb, ym);
+  Color t = colour_at(sh, xm, ya), b = colour_at(sh, xm, yb);
+  const Color tests[8] = {corner[0], corner[1], corner[2], corner[3], l, r, t, b};
+  if (depth < kMaxDepth && !flat(sh, m, tests, 8)) {
+    // Corners in the order (xa,ya), (xa,yb), (xb,ya), (xb,yb).
+    const Color q1[4] = {corner[0], l, t, m}, q2[4] = {l, corner[1], m, b};
+    const Color q3[4] = {t, m, corner[2], r}, q4[4] = {m, b, r, corner[3]};
+    return Shade_Function(sh, q1, xa, xm, ya, ym, depth + 1) +
+           Shade_Function(sh, q2, xa, xm, ym, yb, depth + 1) +
+           Shade_Function(sh, q3, xm, xb, ya, ym, depth + 1) +
+           Shade_Function(sh, q4, xm, xb, ym, yb, depth + 1);
+  }
+  PS_moveto(xa, ya, 0);
+  PS_lineto(xb, ya, 0);
+  PS_lineto(xb, yb, 0);
+  PS_lineto(xa, yb, 0);
+  PS_closepath();
+  return fill_with(sh, m, PATH_CLIP_NZ);
+}
+
+float PMin[2], PMax[2];
+
+int Shade_Axial(PSShading_Struct *sh, float xa, float ya, float ta, const Color &ca, float xb,
+                float yb, float tb, const Color &cb, int depth) {
+  float xm = (xa + xb) / 2, ym = (ya + yb) / 2, tm = (ta + tb) / 2;
+  Color m = colour_at(sh, tm);
+  const Color tests[2] = {ca, cb};
+  if (depth < kMaxDepth && !flat(sh, m, tests, 2)) {
+    int n = Shade_Axial(sh, xa, ya, ta, ca, xm, ym, tm, m, depth + 1);
+    return n + Shade_Axial(sh, xm, ym, tm, m, xb, yb, tb, cb, depth + 1);
+  }
+  PS_moveto(xa, ya, 0);
+  PS_lineto(PMin[0], PMin[1], 1);
+  PS_lineto(xb - xa, yb - ya, 1);
+  PS_lineto(PMax[0] - PMin[0], PMax[1] - PMin[1], 1);
+  PS_lineto(xa - xb, ya - yb, 1);
+  PS_closepath();
+  return fill_with(sh, m, PATH_CLIP_NZ);
+}
+
+// A full circle, counter-clockwise from the angle.
+void circle(float x, float y, float r, float from) { PS_arc(x, y, r, from, from + 360, 0); }
+
+// The region before circle a (x, y, r) as the shading runs on to circle
+// b, filled with colour c.
+void extend(PSShading_Struct *sh, float xa, float ya, float ra, float xb, float yb, float rb,
+            const Color &c) {
+  if (ra < rb && (xa - xb) * (xa - xb) + (ya - yb) * (ya - yb) <= (ra - rb) * (ra - rb)) {
+    circle(xa, ya, ra, 0);
+    PS_closepath();
+    fill_with(sh, c, PATH_CLIP_NZ);
+  } else if (ra < rb) {
+    float k = ra / (rb - ra);
+    float apex_x = xa + k * (xa - xb), apex_y = ya + k * (ya - yb);
+    float dist = hypotf(apex_x - xa, apex_y - ya);
+    // A circle of radius 0 at the apex makes an empty cone.
+    if (!(dist > 0) || !(ra > 0)) return;
+    float s = ra / dist;
+    if (s > 1) s = 1;
+    float beta = Atan2(s, sqrtf(1 - s * s));
+    float alpha = Atan2(apex_y - ya, apex_x - xa) + 90;
+    PS_moveto(apex_x, apex_y, 0);
+    PS_arc(xa, ya, ra, alpha - beta, alpha + 180 + beta, 0);
+    PS_closepath();
+    fill_with(sh, c, PATH_CLIP_NZ);
+  } else {
+    PS_pagerect();
+    PS_closepath();
+    circle(xa, ya, ra, 0);
+    PS_closepath();
+    fill_with(sh, c, PATH_CLIP_EO);
+  }
+}
+
+int Shade_Radial(PSShading_Struct *sh, float xa, float ya, float ra, float ta, const Color &ca,
+                 float xb, float yb, float rb, float tb, const Color &cb, int depth) {
+  float xm = (xa + xb) / 2, ym = (ya + yb) / 2, rm = (ra + rb) / 2, tm = (ta + tb) / 2;
+  Color m = colour_at(sh, tm);
+  const Color tests[2] = {ca, cb};
+  if (depth < kMaxDepth && !flat(sh, m, tests, 2)) {
+    int n = Shade_Radial(sh, xa, ya, ra, ta, ca, xm, ym, rm, tm, m, depth + 1);
+    return n + Shade_Radial(sh, xm, ym, rm, tm, m, xb, yb, rb, tb, cb, depth + 1);
+  }
+  float dx = xb - xa, dy = yb - ya, dr = rb - ra;
+  if (dr * dr >= dx * dx + dy * dy) {
+    PS_arc(xa, ya, ra, 0, 360, 0);
+    PS_arc(xb, yb, rb, 360, 0, 1);
+    PS_closepath();
+    return fill_with(sh, m, PATH_CLIP_NZ);
+  }
+  float d = sqrtf(dx * dx + dy * dy), s = dr / d;
+  float beta = Atan2(s, sqrtf(1 - s * s)), alpha = Atan2(dy, dx);
+  float start = 90 + alpha + beta, end = alpha - 90 - beta;
+  PS_arc(xa, ya, ra, start, end, 0);
+  PS_arc(xb, yb, rb, end, start, 0);
+  PS_closepath();
+  if ((ra + rb) * (ra + rb) <= dx * dx + dy * dy) return fill_with(sh, m, PATH_CLIP_NZ);
+  // Overlapping circles: the part common to both is left to the
+  // neighbouring bands.
+  if (!PSS_CountFill()) {
+    PS_newpath();
+    return 0;
+  }
+  PSS_setcolor(sh, m.c);
+  PS_gsave();
+  circle(xa, ya, ra, start);
+  PS_closepath();
+  PS_fill(PATH_CLIP_EO, nullptr);
+  PS_grestore();
+  PS_gsave();
+  circle(xb, yb, rb, end);
+  PS_closepath();
+  PS_fill(PATH_CLIP_EO, nullptr);
+  PS_grestore();
+  PS_newpath();
+  return 1;
+}
+
+}  // namespace
+
+int Paint_FunctionShading(PSShading_Struct *sh) {
+  float x0 = sh->Domain[0], x1 = sh->Domain[1], y0 = sh->Domain[2], y1 = sh->Domain[3];
+  const Color corner[4] = {colour_at(sh, x0, y0), colour_at(sh, x0, y1), colour_at(sh, x1, y0),
+                           colour_at(sh, x1, y1)};
+  PS_concatmatrix(&GC.ctm, &sh->Matrix);
+  PS_newpath();
+  Shade_Function(sh, corner, x0, x1, y0, y1, 0);
+  return 0;
+}
+
+int Paint_AxialShading(PSShading_Struct *sh) {
+  float x0 = sh->Coords[0], y0 = sh->Coords[1], x1 = sh->Coords[2], y1 = sh->Coords[3];
+  float dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
+  // Two equal points give no axis: nothing to paint.
+  if (!(l2 > 0)) return 0;
+  float corner[4][2];
+  area(corner);
+  float umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+  for (auto &p : corner) {
+    PS_itransform(&GC.ctm, &p[0], &p[1]);
+    float px = p[0] - x0, py = p[1] - y0;
+    float u = (px * dy - py * dx) / l2, v = (py * dy + px * dx) / l2;
+    umin = fminf(umin, u), umax = fmaxf(umax, u);
+    vmin = fminf(vmin, v), vmax = fmaxf(vmax, v);
+  }
+  PMin[0] = dy * umin, PMin[1] = -dx * umin;
+  PMax[0] = dy * umax, PMax[1] = -dx * umax;
+  Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);
+  PS_newpath();
+  if (sh->Extend[0]) {
+    PS_moveto(x0, y0, 0);
+    PS_lineto(PMin[0], PMin[1], 1);
+    PS_lineto(dx * vmin, dy * vmin, 1);
+    PS_lineto(PMax[0] - PMin[0], PMax[1] - PMin[1], 1);
+    PS_lineto(-dx * vmin, -dy * vmin, 1);
+    PS_closepath();
+    fill_with(sh, c0, PATH_CLIP_NZ);
+  }
+  Shade_Axial(sh, x0, y0, sh->Domain[0], c0, x1, y1, sh->Domain[1], c1, 0);
+  if (sh->Extend[1]) {
+    PS_moveto(x1, y1, 0);
+    PS_lineto(PMin[0], PMin[1], 1);
+    PS_lineto(dx * vmax - dx, dy * vmax - dy, 1);
+    PS_lineto(PMax[0] - PMin[0], PMax[1] - PMin[1], 1);
+    PS_lineto(dx - dx * vmax, dy - dy * vmax, 1);
+    PS_closepath();
+    fill_with(sh, c1, PATH_CLIP_NZ);
+  }
+  return 0;
+}
+
+int Paint_RadialShading(PSShading_Struct *sh) {
+  const float *c = sh->Coords;
+  Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);
+  PS_newpath();
+  if (sh->Extend[0]) extend(sh, c[0], c[1], c[2], c[3], c[4], c[5], c0);
+  Shade_Radial(sh, c[0], c[1], c[2], sh->Domain[0], c0, c[3], c[4], c[5], sh->Domain[1], c1, 0);
+  if (sh->Extend[1]) extend(sh, c[3], c[4], c[5], c[0], c[1], c[2], c1);
+  return 0;
+}

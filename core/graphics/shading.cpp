@@ -1,0 +1,351 @@
+// Shading dictionaries into records, the colour of a shading parameter,
+// and PS_shfill: parse, offer the record to the driver, else paint it with
+// fills, all inside one save and restore.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "devcolor.h"
+#include "filekind.h"
+#include "psdriver.h"
+#include "psfile.h"
+#include "save.h"
+#include "shading.h"
+#include "vm.h"
+#include "xrt.h"
+
+namespace {
+
+enum {
+  S_ShadingType = 1, S_ColorSpace, S_Background, S_BBox, S_AntiAlias, S_Domain, S_Matrix,
+  S_Function, S_Coords, S_Extend, S_DataSource, S_BitsPerCoordinate, S_BitsPerComponent,
+  S_BitsPerFlag, S_VerticesPerRow, S_Decode
+};
+int32_t ShadingID[17];
+
+// A lattice row longer than this is refused when the data's size is not
+// known (a file).
+const int32_t kMaxRowFromFile = 65536;
+const int32_t kSmallRow = 1024;
+
+PSOBJ_Struct *entry(PS_Dict_Struct *d, int key) { return PS_dictvalue(d, ShadingID[key]); }
+
+bool is_array(const PSOBJ_Struct &o) {
+  int t = PS_TYPE(o);
+  return t == PST_ARRAY || t == PST_PACKEDARRAY;
+}
+
+float num(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_INTEGER ? (float)o.value.i : o.value.f; }
+
+// An array of count numbers (finite when asked) into out.
+int read_numbers(const PSOBJ_Struct &v, int32_t count, float *out, bool finite) {
+  if (!is_array(v)) return typecheck;
+  if (v.length != count) return rangecheck;
+  if (int e = CheckNumArray(v.value.a, count)) return e;
+  for (int32_t i = 0; i < count; i++) {
+    out[i] = num(v.value.a[i]);
+    if (finite && !isfinite(out[i])) return rangecheck;
+  }
+  return 0;
+}
+
+int required_int(PS_Dict_Struct *d, int key, int32_t *out) {
+  PSOBJ_Struct *v = entry(d, key);
+  if (!v) return undefined;
+  if (PS_TYPE(*v) != PST_INTEGER) return typecheck;
+  *out = v->value.i;
+  return 0;
+}
+
+int parse_function(PS_Dict_Struct *d, PSShading_Struct *sh, int nc) {
+  PSOBJ_Struct *v = entry(d, S_Function);
+  if (!v) {
+    if (sh->ShadingType < 4) return undefined;
+    sh->NFunctions = 0;
+    return 0;
+  }
+  if (PS_TYPE(*v) == PST_DICT) {
+    if (int e = Parse_PSFunc(v->value.d, &sh->Function[0])) {
+      message("Parse Shading ERROR: ", "Function parsing error");
+      return e;
+    }
+    sh->NFunctions = 1;
+    return sh->Function[0].n == nc ? 0 : rangecheck;
+  }
+  if (!is_array(*v)) return typecheck;
+  if (v->length != nc) {
+    message("Parse Shading ERROR: ", "invalid size of function array");
+    return rangecheck;
+  }
+  for (int32_t i = 0; i < v->length; i++) {
+    if (PS_TYPE(v->value.a[i]) != PST_DICT) return typecheck;
+    if (int e = Parse_PSFunc(v->value.a[i].value.d, &sh->Function[i])) {
+      message("Parse Shading ERROR: ", "Function parsing error");
+      return e;
+    }
+    if (sh->Function[i].n != 1) {
+      message("Parse Shading ERROR: ", "Function should be 1-out");
+      return rangecheck;
+    }
+  }
+  sh->NFunctions = v->length;
+  return 0;
+}
+
+int functions_take(const PSShading_Struct *sh, int inputs) {
+  for (int32_t i = 0; i < sh->NFunctions; i++)
+    if (sh->Function[i].m != inputs) return rangecheck;
+  return 0;
+}
+
+// The values one vertex of the mesh data carries, for sizing a lattice row.
+int64_t vertex_bits(const PSShading_Struct *sh, int nc) {
+  int colors = sh->NFunctions ? 1 : nc;
+  return 2 * (int64_t)sh->BitsPerCoordinate + (int64_t)colors * sh->BitsPerComponent;
+}
+
+int parse_mesh(PS_Dict_Struct *d, PSShading_Struct *sh, int nc) {
+  if (int e = functions_take(sh, 1)) return e;
+  PSOBJ_Struct *v = entry(d, S_DataSource);
+  if (!v) return undefined;
+  sh->DataSource = *v;
+  int64_t most_vertices = kMaxRowFromFile;
+  if (!is_array(*v)) {
+    if (PS_TYPE(*v) == PST_FILE) {
+      PS_FILE_Struct *f = PS_fileobj(v);
+      if (!f) return ioerror;
+      if (PS_fileposition(f) != 0) psseek(f, 0);
+    } else if (PS_TYPE(*v) != PST_STRING) {
+      return typecheck;
+    }
+    int32_t b;
+    if (int e = required_int(d, S_BitsPerCoordinate, &b)) return e;
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 12 && b != 16 && b != 24 && b != 32) return rangecheck;
+    sh->BitsPerCoordinate = (uint8_t)b;
+    if (int e = required_int(d, S_BitsPerComponent, &b)) return e;
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 12 && b != 16) return rangecheck;
+    sh->BitsPerComponent = (uint8_t)b;
+    if (sh->ShadingType != 5) {
+      if (int e = required_int(d, S_BitsPerFlag, &b)) return e;
+      if (b != 2 && b != 4 && b != 8) return rangecheck;
+      sh->BitsPerFlag = (uint8_t)b;
+    }
+    PSOBJ_Struct *dec = entry(d, S_Decode);
+    if (!dec) return undefined;
+    if (int e = read_numbers(*dec, sh->NFunctions ? 6 : 2 * nc + 4, sh->Decode, true)) return e;
+    if (PS_TYPE(*v) == PST_STRING) most_vertices = (int64_t)v->length * 8 / vertex_bits(sh, nc);
+  } else {
+    most_vertices = v->length / (2 + (sh->NFunctions ? 1 : nc));
+  }
+  if (sh->ShadingType == 5) {
+    int32_t row;
+    if (int e = required_int(d, S_VerticesPerRow, &row)) return e;
+    if (row < 2) return rangecheck;
+    // The row is allocated before any vertex is read: no longer than the
+    // data can fill (short rows are always allowed).
+    if (row > most_vertices && row > kSmallRow) return limitcheck;
+    sh->VerticesPerRow = row;
+  }
+  return 0;
+}
+
+int64_t Fills;
+bool FillsReported;
+
+}  // namespace
+
+void Init_PSShadingIDs(void) {
+  static const char *const names[] = {"ShadingType", "ColorSpace", "Background", "BBox",
+                                      "AntiAlias", "Domain", "Matrix", "Function", "Coords",
+                                      "Extend", "DataSource", "BitsPerCoordinate",
+                                      "BitsPerComponent", "BitsPerFlag", "VerticesPerRow", "Decode"};
+  for (int i = 0; i < 16; i++) ShadingID[i + 1] = PS_LookUp_Name(names[i], 0);
+}
+
+int Parse_ShadingDict(PS_Dict_Struct *dict, PSShading_Struct *sh) {
+  if (!ShadingID[1]) Init_PSShadingIDs();
+  memset(sh, 0, sizeof *sh);
+  sh->dict = dict;
+  sh->DataSource = PS_MakeObj(PST_NULL);
+  int32_t type;
+  if (int e = required_int(dict, S_ShadingType, &type)) return e;
+  sh->ShadingType = (uint8_t)type;
+  PSOBJ_Struct *v = entry(dict, S_ColorSpace);
+  if (!v) return undefined;
+  if (int e = Parse_ColorSpace(v, &sh->ColorSpace, 0)) return e;
+  int nc = sh->ColorSpace.ncomp[0];
+  // The record, its functions and the painters hold four components.
+  if (nc > PSS_MAXCOLORS) return limitcheck;
+  if (nc < 0) return rangecheck;
+
+  sh->Background[0] = -1.0f;
+  if ((v = entry(dict, S_Background)))
+    if (int e = read_numbers(*v, nc, sh->Background, false)) return e;
+  if ((v = entry(dict, S_BBox))) {
+    if (int e = read_numbers(*v, 4, sh->BBox, false)) return e;
+    sh->HasBBox = 1;
+  }
+  if (int e = parse_function(dict, sh, nc)) return e;
+  if (sh->ShadingType > 7) return rangecheck;
+
+  switch (sh->ShadingType) {
+    case 1: {
+      if (int e = functions_take(sh, 2)) return e;
+      const float unit[4] = {0, 1, 0, 1};
+      memcpy(sh->Domain, unit, sizeof unit);
+      if ((v = entry(dict, S_Domain)))
+        if (int e = read_numbers(*v, 4, sh->Domain, true)) return e;
+      PS_identmatrix(&sh->Matrix);
+      if ((v = entry(dict, S_Matrix))) {
+        if (!is_array(*v)) return typecheck;
+        if (v->length != 6) return rangecheck;
+        if (int e = PS_loadmatrix(v, &sh->Matrix)) return e;
+        const float *m = &sh->Matrix.a;
+        for (int i = 0; i < 6; i++)
+          if (!isfinite(m[i])) return rangecheck;
+      }
+      return 0;
+    }
+    case 2:
+    case 3: {
+      if (int e = functions_take(sh, 1)) return e;
+      if (!(v = entry(dict, S_Coords))) return undefined;
+      if (int e = read_numbers(*v, 2 * sh->ShadingType, sh->Coords, true)) return e;
+      sh->Domain[0] = 0;
+      sh->Domain[1] = 1;
+      if ((v = entry(dict, S_Domain)))
+        if (int e = read_numbers(*v, 2, sh->Domain, true)) return e;
+      if ((v = entry(dict, S_Extend))) {
+        if (!is_array(*v)) return typecheck;
+        if (v->length != 2) return rangecheck;
+        for (int i = 0; i < 2; i++) {
+          if (PS_TYPE(v->value.a[i]) != PST_BOOLEAN) return typecheck;
+          sh->Extend[i] = v->value.a[i].value.i ? 1 : 0;
+        }
+      }
+      return 0;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+      return parse_mesh(dict, sh, nc);
+    default:
+      return rangecheck;
+  }
+}
+
+int Compute_Function(const PSShading_Struct *sh, const float *in, float *out) {
+  int nc = sh->ColorSpace.ncomp[0];
+  if (sh->NFunctions >= 2) {
+    for (int32_t i = 0; i < sh->NFunctions; i++) Exec_PSFunc(&sh->Function[i], in, &out[i]);
+  } else if (sh->NFunctions == 1) {
+    Exec_PSFunc(&sh->Function[0], in, out);
+  } else {
+    for (int i = 0; i < nc; i++) out[i] = in[i];
+  }
+  return 0;
+}
+
+int PSS_setcolor(PSShading_Struct *sh, const float *components) {
+  float c[CS_MAXCOMPONENTS] = {0};
+  int nc = sh->ColorSpace.ncomp[0];
+  // A function may give NaN (a zero-width domain): no colour comes of it.
+  for (int i = 0; i < nc && i < PSS_MAXCOLORS; i++) c[i] = isfinite(components[i]) ? components[i] : 0.0f;
+  return PS_setcolor(&GC.color_space, 0, nullptr, c);
+}
+
+int32_t PSS_MaxFills = 1000000;
+
+int PSS_CountFill(void) {
+  if (Fills >= PSS_MaxFills) {
+    if (!FillsReported) {
+      char text[32];
+      snprintf(text, sizeof text, "%d", (int)PSS_MaxFills);
+      message("WARNING: shfill: the shading is cut after fills: ", text);
+      FillsReported = true;
+    }
+    return 0;
+  }
+  Fills++;
+  return 1;
+}
+
+int PSS_FillPath(PSShading_Struct *sh, const float *components, int rule) {
+  if (!PSS_CountFill()) {
+    PS_newpath();
+    return 0;
+  }
+  PSS_setcolor(sh, components);
+  PS_fill(rule, nullptr);
+  PS_newpath();
+  return 1;
+}
+
+void PS_pagerect(void) {
+  if (GC.path_count + 5 > GC.path_capacity) return;
+  float w = PS_PageWidth * 1000.0f / 72.0f, h = -PS_PageHeight * 1000.0f / 72.0f;
+  const PS_PATH rect[5] = {{PATH_MOVETO, 0, 0}, {PATH_LINETO, w, 0}, {PATH_LINETO, w, h},
+                           {PATH_LINETO, 0, h}, {PATH_CLOSE, 0, 0}};
+  for (const PS_PATH &e : rect) GC.path[GC.path_count++] = e;
+  GC.current_point[0] = 0;
+  GC.current_point[1] = 0;
+}
+
+int Paint_Shading(PSShading_Struct *sh) {
+  int result;
+  switch (sh->ShadingType) {
+    case 1: result = Paint_FunctionShading(sh); break;
+    case 2: result = Paint_AxialShading(sh); break;
+    case 3: result = Paint_RadialShading(sh); break;
+    case 4: result = Paint_FreeTriangleMeshes(sh); break;
+    case 5: result = Paint_LatticeTriangleMeshes(sh); break;
+    case 6: result = Paint_CoonsPatchMeshes(sh); break;
+    case 7: result = Paint_TensorProductPatchMeshes(sh); break;
+    default:
+      message("ERROR: Yet not supported shading type", "");
+      return unregistered;
+  }
+  if (PS_TYPE(sh->DataSource) == PST_FILE) {
+    PS_FILE_Struct *f = PS_fileobj(&sh->DataSource);
+    if (f) {
+      int64_t skipped = 0;
+      while (PS_getbyte(f) >= 0) skipped++;
+      if (skipped > 0) {
+        char text[32];
+        snprintf(text, sizeof text, "%lld", (long long)skipped);
+        message("WARNING-Paint_Shadding: skipped trailing bytes: ", text);
+      }
+    }
+  }
+  return result;
+}
+
+int PS_shfill(PS_Dict_Struct *shading) {
+  int level = PS_save();
+  if (level < 0) return limitcheck;
+  int32_t global = VM_Global;
+  PS_Dict_Struct *heap = VM_Dict;
+  VM_Global = 0;
+  VM_Dict = nullptr;
+  PSShading_Struct sh;
+  int e = Parse_ShadingDict(shading, &sh);
+  bool paint = !e && !(GC.clip_count > 0 && (GC.clip_box[0] >= GC.clip_box[2] ||
+                                               GC.clip_box[1] >= GC.clip_box[3]));
+  if (paint) {
+    if (Collect_BBox)
+      for (int32_t i = 0; i < GC.clip_count; i++)
+        if (GC.clip[i].op <= PATH_CURVETO) PSBBox_Add(GC.clip[i].x, GC.clip[i].y);
+    GC.color_space = sh.ColorSpace;
+    if (GC.driver && (!GC.driver->Shading || GC.driver->Shading(&sh) == 0)) {
+      Fills = 0;
+      FillsReported = false;
+      Paint_Shading(&sh);
+      if (GC.driver->Shading) GC.driver->Shading(nullptr);
+    }
+  }
+  PS_restore(level, 1);
+  VM_Global = global;
+  VM_Dict = heap;
+  return e;
+}
