@@ -167,7 +167,7 @@ int Parse_ShadingDict(PS_Dict_Struct *dict, PSShading_Struct *sh) {
   memset(sh, 0, sizeof *sh);
   sh->dict = dict;
   sh->DataSource = PS_MakeObj(PST_NULL);
-  int32_t type;
+  int32_t type = 0;
   if (int e = required_int(dict, S_ShadingType, &type)) return e;
   sh->ShadingType = (uint8_t)type;
   PSOBJ_Struct *v = entry(dict, S_ColorSpace);
