@@ -42,6 +42,11 @@ fi
 # Seeds: short drawings in the token vocabulary.
 printf '\001\001\137\005\005\141\145' > "$work/corpus/seed-line"
 printf '\000\000\012\000\015\137\146\151\153' > "$work/corpus/seed-arc"
+# Images from strings, procedures, a fax filter and a PK glyph file.
+printf '\002\002\227\064\021\202' > "$work/corpus/seed-image"
+printf '\004\002\061\064\234\203' > "$work/corpus/seed-fax-mask"
+printf '\002\001\227\064\232\020\021\061\230\204' > "$work/corpus/seed-colorimage"
+printf '\236\231\231\061\064\055\203' > "$work/corpus/seed-pk"
 cd "$work"
 exec ./fuzz_graphics -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
