@@ -23,6 +23,11 @@ void GPS_InstallMatrixCases(void);
 void GPS_InstallPathCases(void);
 void GPS_InstallPaintCases(void);
 void GPS_InstallColorSpaceCases(void);
+void GPS_InstallImageCases(void);
+
+// Fills the current path with the pattern (tiling or shading): 0 or an
+// error code; the graphics state is as it was afterwards.
+int PS_PatternFill(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace);
 
 // Checks that the top n operands are numbers (count first, then types
 // from the top down) and pops them into out, deepest first.

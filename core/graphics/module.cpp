@@ -83,6 +83,7 @@ void install_cases() {
   GPS_InstallPathCases();
   GPS_InstallPaintCases();
   GPS_InstallColorSpaceCases();
+  GPS_InstallImageCases();
   GPS_Cases[91] = refuse_definefont;
   done = true;
 }

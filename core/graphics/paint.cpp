@@ -4,8 +4,7 @@
 #include <string.h>
 
 #include "devcolor.h"
-#include "graph_seams.h"
-#include "gstate.h"
+#include "graph_internal.h"
 #include "psdriver.h"
 #include "xrt.h"
 
@@ -43,7 +42,7 @@ int PS_fill(int rule, exec_Trace_Struct *trace) {
     if (GC.driver && GC.driver->Fill) GC.driver->Fill(GC.path, GC.path_count, rule);
     return 0;
   }
-  return Graph_Seams.PatternFill(rule, GC.color_space.pattern, trace);
+  return PS_PatternFill(rule, GC.color_space.pattern, trace);
 }
 
 int PS_clip(int rule) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gstate.h"
+#include "image.h"
 #include "psdriver.h"
 
 namespace {
@@ -135,12 +136,46 @@ int Clip(const PS_PATH *path, int count, int rule) {
   elements(path, count);
   return 1;
 }
-int Image_Begin(Image_Dict_Struct *, int kind, PS_FILE_Struct **, uint32_t *) {
-  line("Image_Begin " + std::to_string(kind));
+// An image's record: its size, depth, components, sources, mask and
+// matrix, with the first palette entries of a one-component image.
+int Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **, uint32_t *palette) {
+  std::string text = "Image_Begin " + std::to_string(kind);
+  if (image) {
+    const int n = image->color_space.ncomp[0];
+    text += " type " + std::to_string(image->ImageType) + " " + std::to_string(image->Width) + "x" +
+            std::to_string(image->Height) + " bits " + std::to_string(image->BitsPerComponent) + " ncomp " +
+            std::to_string(n) + " sources " + std::to_string(image->sources) + " mask " +
+            std::to_string(image->mask) + " polarity " + std::to_string(image->polarity) + " matrix " +
+            matrix(image->ImageMatrix) + " ctm " + matrix(GC.ctm);
+    if (PS_TYPE(image->MaskColor) == PST_ARRAY) {
+      text += " maskcolor [";
+      for (int i = 0; i < image->MaskColor.length; i++)
+        text += (i ? " " : "") + std::to_string(image->MaskColor.value.a[i].value.i);
+      text += "]";
+    }
+    if (n == 1 && palette) {
+      const int entries = image->BitsPerComponent < 2 ? 2 : 4;
+      text += " palette";
+      for (int i = 0; i < entries; i++) {
+        const uint8_t *e = (const uint8_t *)(palette + i);
+        text += " " + color((unsigned long)e[0] | e[1] << 8 | e[2] << 16);
+      }
+    }
+  }
+  line(text);
   return 0;
 }
-int Image_Data(Image_Dict_Struct *, unsigned char *, int count) {
-  line("Image_Data " + std::to_string(count));
+// A row's length and its first bytes in hexadecimal.
+int Image_Data(Image_Dict_Struct *, unsigned char *row, int count) {
+  std::string text = "Image_Data " + std::to_string(count);
+  static const char kHex[] = "0123456789abcdef";
+  if (row && count > 0) text += " ";
+  for (int i = 0; row && i < count && i < 16; i++) {
+    text += kHex[row[i] >> 4];
+    text += kHex[row[i] & 15];
+  }
+  if (count > 16) text += "...";
+  line(text);
   return 1;
 }
 int Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int components, void *, int) {

@@ -1,5 +1,5 @@
 // The headless answers of the graphics seams until the code that answers
-// them lands: no outline store, no current font, patterns filled plainly.
+// them lands: no outline store, no current font, shadings paint nothing.
 #include "graph_seams.h"
 #include "gstate.h"
 #include "psdriver.h"
@@ -14,12 +14,9 @@ int no_show(const PSOBJ_Struct *, exec_Trace_Struct *) { return invalidfont; }
 
 int no_charpath(PS_Dict_Struct *, const PS_Matrix *, const uint8_t *, int32_t) { return invalidfont; }
 
-int plain_fill(int rule, PS_Dict_Struct *, exec_Trace_Struct *) {
-  if (GC.driver && GC.driver->Fill) GC.driver->Fill(GC.path, GC.path_count, rule);
-  return 0;
-}
+int no_shading(PS_Dict_Struct *, exec_Trace_Struct *) { return 0; }
 
-const GraphSeams_Struct kHeadless = {no_outline, no_font, no_show, no_charpath, plain_fill};
+const GraphSeams_Struct kHeadless = {no_outline, no_font, no_show, no_charpath, no_shading};
 
 }  // namespace
 
@@ -32,5 +29,5 @@ void Graph_SetSeams(const GraphSeams_Struct *seams) {
   if (seams->PS_currentfont) Graph_Seams.PS_currentfont = seams->PS_currentfont;
   if (seams->PS_show) Graph_Seams.PS_show = seams->PS_show;
   if (seams->PS_charpath) Graph_Seams.PS_charpath = seams->PS_charpath;
-  if (seams->PatternFill) Graph_Seams.PatternFill = seams->PatternFill;
+  if (seams->PS_shfill) Graph_Seams.PS_shfill = seams->PS_shfill;
 }

@@ -30,8 +30,6 @@ PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1] = {
     {0, Filter_SubFileDecode, "SubFileDecode"},
     {0, Filter_NullEncode, "NullEncode"},
     {0, Filter_ReusableStreamDecode, "ReusableStreamDecode"},
-    {0, Filter_CCITTFaxDecode, "CCITTFaxDecode"},
-    {0, Filter_DCTDecode, "DCTDecode"},
     {0, nullptr, nullptr},
 };
 int32_t CloseSourceID;
@@ -226,16 +224,26 @@ int Prepare_FilterTarget(PSOBJ_Struct obj, int32_t *slot, uint32_t *link, const 
 int PS_fileFilter(int32_t id, int32_t *slot) {
   name_ids();
   const char *name = PS_Name(id);
-  int32_t s = Search_Free_File(name ? name : "filter");
-  if (s < 0) {
-    message("ERROR: Not enought free file handlers for: ", name);
-    return limitcheck;
-  }
   const PS_Filter_Struct *e = PS_Filters;
   while (e->name && e->id != id) e++;
   if (!e->name) {
+    // A missing free slot is the error to report first.
+    if (Search_Free_File(name ? name : "filter") < 0) {
+      message("ERROR: Not enought free file handlers for: ", name);
+      return limitcheck;
+    }
     message("Call unknown Filter: ", name);
     return undefinedfiltername;
+  }
+  return PS_openFilter(e->open, e->name, slot);
+}
+
+int PS_openFilter(int (*open)(PS_FILE_Struct *f), const char *name, int32_t *slot) {
+  name_ids();
+  int32_t s = Search_Free_File(name);
+  if (s < 0) {
+    message("ERROR: Not enought free file handlers for: ", name);
+    return limitcheck;
   }
   PS_FILE_Struct *f = &PS_File[s];
   f->save_level = (int16_t)PS_SaveLevel();
@@ -244,7 +252,7 @@ int PS_fileFilter(int32_t id, int32_t *slot) {
   f->kind_short = 0;
   f->kind_long = 0;
   f->data = PS_MakeObj(PST_NULL);
-  if (int r = e->open(f)) {
+  if (int r = open(f)) {
     f->save_level = -1;
     f->flags = PSF_CLOSED;
     f->current = f->end = f->buffer;
@@ -253,7 +261,7 @@ int PS_fileFilter(int32_t id, int32_t *slot) {
     f->link = 0;
     return r;
   }
-  f->name = e->name;
+  f->name = name;
   *slot = s;
   return 0;
 }

@@ -17,6 +17,7 @@ struct ImageFilter {
   DCT_State *dct;
   PS_FILE_Struct *copy;
   int started;
+  Fax_Params params;  // a fax filter's, for a driver that takes the encoded stream
 };
 
 // A filter source whose consumed bytes also go to the copy target.
@@ -111,6 +112,7 @@ int Filter_CCITTFaxDecode(PS_FILE_Struct *f) {
   ImageFilter *d = (ImageFilter *)_xmalloc(sizeof(ImageFilter), "DIDEDIZ");
   if (!d) return limitcheck;
   memset(d, 0, sizeof *d);
+  d->params = {k, columns, rows, align, black_is_1};
   if (!(d->fax = FAX_Open(k, columns, align, black_is_1))) {
     _xfree(d, "DIDEDIZ");
     return limitcheck;
@@ -130,4 +132,12 @@ int Filter_DCTDecode(PS_FILE_Struct *f) {
     return limitcheck;
   }
   return attach(f, d, "DCTDecode", close_source);
+}
+
+bool Filter_FaxParams(const PS_FILE_Struct *f, Fax_Params *p) {
+  if (!f || f->fill != image_fill || !f->handle) return false;
+  const ImageFilter *d = (const ImageFilter *)f->handle;
+  if (!d->fax) return false;
+  *p = d->params;
+  return true;
 }

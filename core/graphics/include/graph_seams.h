@@ -1,7 +1,7 @@
 /* What the graphics module asks of code that lands with later work: the
- * document outline store, the fonts on the page and pattern filling.
- * Without an installed answer each call is headless: no outline store,
- * no current font (invalidfont), patterns filled plainly. */
+ * document outline store, the fonts on the page and shadings. Without an
+ * installed answer each call is headless: no outline store, no current
+ * font (invalidfont), shadings that paint nothing. */
 #ifndef GRAPH_SEAMS_H
 #define GRAPH_SEAMS_H
 
@@ -21,8 +21,8 @@ struct GraphSeams_Struct {
   /* Appends the glyph outlines of the codes to the current path. */
   int (*PS_charpath)(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
                      int32_t count);
-  /* Fills the current path with the pattern: 0 or an error code. */
-  int (*PatternFill)(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace);
+  /* Paints the shading dictionary over the clip: 0 or an error code. */
+  int (*PS_shfill)(PS_Dict_Struct *shading, exec_Trace_Struct *trace);
 };
 
 /* Installs the answers; null, or a null member, is headless. */

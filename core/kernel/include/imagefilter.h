@@ -10,7 +10,15 @@
 // written here; a filter takes the target at its first read.
 extern PS_FILE_Struct *Duplicate_Source;
 
+// Open functions for PS_openFilter: the graphics module's operators.
 int Filter_CCITTFaxDecode(PS_FILE_Struct *f);
 int Filter_DCTDecode(PS_FILE_Struct *f);
+
+struct Fax_Params {
+  int32_t k, columns, rows;
+  int byte_align, black_is_1;
+};
+// The parameters of a CCITTFaxDecode file; false for any other file.
+bool Filter_FaxParams(const PS_FILE_Struct *f, Fax_Params *p);
 
 #endif

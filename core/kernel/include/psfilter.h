@@ -18,7 +18,7 @@ struct PS_Filter_Struct {
   const char *name;
 };
 
-#define PS_FILTERCOUNT 19
+#define PS_FILTERCOUNT 17
 extern PS_Filter_Struct PS_Filters[PS_FILTERCOUNT + 1];
 extern int32_t CloseSourceID;
 
@@ -26,6 +26,9 @@ extern int32_t CloseSourceID;
  * 0 with the slot stored, or limitcheck, undefinedfiltername or the open
  * function's error (the slot is free again; operands it popped stay popped). */
 int PS_fileFilter(int32_t id, int32_t *slot);
+/* Opens a filter of an operator module in the same way; `name` names the
+ * slot and must live as long as the program. */
+int PS_openFilter(int (*open)(PS_FILE_Struct *f), const char *name, int32_t *slot);
 
 int Parse_FilterDict(struct PS_Dict_Struct *dict, int *close_source);
 /* A file's own slot (link 0), or a new read-only window on a string or a

@@ -1,6 +1,7 @@
 // libFuzzer target for the graphics operators: each input byte picks a
 // token (numbers with NaN-prone extremes, graphics operators, array and
-// procedure brackets, colour spaces), and the tokens run as one program
+// procedure brackets, colour spaces, images and their sources, pattern
+// keys, PK glyph files), and the tokens run as one program
 // inside stopped, within a save and restore, with the recording driver
 // bound. The vocabulary has no loops, so every program ends.
 #include <stddef.h>
@@ -13,6 +14,7 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "pkdecode.h"
 #include "recorder.h"
 #include "restrict.h"
 #include "xrt.h"
@@ -38,13 +40,21 @@ const char *const kTokens[] = {
     "initclip", "clip", "eoclip", "clippath", "setclipstate", "fill", "eofill", "stroke",
     "setcolorspace", "currentcolorspace", "setcolor", "currentcolor", "put", "def", "astore",
     "rectfill", "rectclip", "rectstroke", "makepattern", "setpattern", "charpath",
+    // Images, their dictionaries and sources; pattern keys; PK glyphs.
+    "image", "imagemask", "colorimage", "/ImageType", "/Width", "/Height", "/BitsPerComponent",
+    "/ImageMatrix", "/DataSource", "/Decode", "/MultipleDataSources", "/ImageMask", "/MaskColor",
+    "/InterleaveType", "/DataDict", "/XStep", "/YStep", "/BBox", "/PaintProc", "/TilingType",
+    "/Shading", "8", "3", "4", "{ (ab) }", "[ (ab) (cd) (ef) ]",
+    "3 dict dup /Columns 16 put /CCITTFaxDecode filter", "/DCTDecode filter",
+    "<d80a4100000008040300002e22> 0 () /SubFileDecode filter /TeXPKDecode filter",
 };
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz_start();
+  static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_PKDecode, {}};
+  fuzz_start(modules);
   return 0;
 }
 

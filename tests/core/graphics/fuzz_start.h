@@ -23,10 +23,11 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
 
 inline int fuzz_quiet(const char *, const char *) { return 0; }
 
-inline void fuzz_start() {
+// The modules, when given, are a table as PS_Init takes it.
+inline void fuzz_start(XPS_Module_Struct *modules = nullptr) {
   SetMessageFunction(fuzz_quiet);
-  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
-  if (!PS_Init("Fuzz", modules, 0)) abort();
+  static XPS_Module_Struct graphics[3] = {{}, XPS_Graph, {}};
+  if (!PS_Init("Fuzz", modules ? modules : graphics, 0)) abort();
   PS_PageWidth = 612;
   PS_PageHeight = 792;
   PS_EnterRestricted();

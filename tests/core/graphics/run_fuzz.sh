@@ -19,6 +19,11 @@ printf '\002\002\000\000\001\001\001\001\002\002\001\000\001\001\001\001\001' > 
 printf '\002\003\001\000\003\002\001\001\001\001\001\001\001\001\001\001' > "$work/corpus-shading/seed-radial"
 printf '\001\006\000\002\003\004\003\005\001\003\002\001\001\001\001\001\001\001\040\001\002\003' \
   > "$work/corpus-shading/seed-patch"
+# Images from strings, procedures, a fax filter and a PK glyph file.
+printf '\002\002\227\064\021\202' > "$work/corpus/seed-image"
+printf '\004\002\061\064\234\203' > "$work/corpus/seed-fax-mask"
+printf '\002\001\227\064\232\020\021\061\230\204' > "$work/corpus/seed-colorimage"
+printf '\236\231\231\061\064\055\203' > "$work/corpus/seed-pk"
 cd "$work"
 "$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -48,7 +48,7 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
       {91, "{ 1 2 op } stopped", "unregistered 2"},
       {85, "{ op } stopped", "unregistered 0"},          // showpage
       {81, "{ op } stopped", "unregistered 0"},          // erasepage
-      {124, "{ op } stopped", "unregistered 0"},         // colorimage: not built yet
+      {124, "{ 1 2 op } stopped", "stackunderflow 2"},   // colorimage: seven operands
   };
   for (const Case &c : cases) {
     define_op("op", c.code);

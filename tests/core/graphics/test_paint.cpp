@@ -107,11 +107,4 @@ TEST_F(Graphics, GrestoreSendsColourAndChangedClip) {
   EXPECT_STREQ(log(), "SetColor 000000\n");  // the clip did not change
 }
 
-TEST_F(Graphics, PatternFillWithoutPatternsFillsPlainly) {
-  ASSERT_EQ(run("/Pattern setcolorspace 2 dict dup /PatternType 1 put dup /PaintType 1 put setcolor " +
-                std::string(kRect1) + "fill"),
-            0);
-  EXPECT_NE(std::string(log()).find("Fill 5 nonzero"), std::string::npos);
-}
-
 }  // namespace

@@ -94,6 +94,30 @@ TEST(DctDecode, CjpegFilesDecodeAsDjpegDoes) {
   }
 }
 
+// CMYK JPEGs as Ghostscript writes them (Adobe marker, inverted samples)
+// give the bytes Ghostscript's own DCTDecode filter reads from them.
+TEST(DctDecode, AdobeCmykReadsAsGhostscriptReadsIt) {
+  if (!have("gs")) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  Scratch s;
+  FILE *f = fopen(s.path("page.ps").c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs("<< /PageSize [41 29] >> setpagedevice\n"
+        "0.2 0.5 0.1 0.3 setcmykcolor 0 0 20 29 rectfill\n"
+        "0.9 0.1 0.6 0 setcmykcolor 20 0 21 15 rectfill\n"
+        "0 0 0 1 setcmykcolor 3 setlinewidth 5 5 moveto 35 25 lineto stroke showpage\n",
+        f);
+  fclose(f);
+  for (const char *quality : {"75", "100"}) {
+    run_command(std::string("gs -q -dBATCH -dNOPAUSE -sDEVICE=jpegcmyk -r72 -dJPEGQ=") + quality + " -o " +
+                shell_quote(s.path("page.jpg")) + " " + shell_quote(s.path("page.ps")));
+    Bytes jpeg = read_file(s.path("page.jpg"));
+    ASSERT_FALSE(jpeg.empty()) << quality;
+    Bytes want = gs_filter(jpeg, "/DCTDecode filter", false);
+    ASSERT_EQ(want.size(), (size_t)41 * 29 * 4) << quality;
+    EXPECT_EQ(decode(jpeg), want) << quality;
+  }
+}
+
 TEST(DctDecode, BrokenStreamsEndTheData) {
   notes().clear();
   EXPECT_TRUE(decode(bytes("abc")).empty());

@@ -574,25 +574,3 @@ TEST_F(Filter, IdeaStringOperators) {
 }
 
 }  // namespace
-
-TEST_F(Filter, CCITTFaxDecodeDictionaryAndColumns) {
-  // Without a dictionary: K 0 and 1728 columns (one white row of 1728).
-  EXPECT_EQ(decode(std::string("\x4D\x9A\x80", 3), "/CCITTFaxDecode filter"), std::string(216, '\xFF'));
-  EXPECT_EQ(decode("\xA8", "<< /Columns 16 /BlackIs1 true >> /CCITTFaxDecode filter"), std::string(2, '\0'));
-  // Entries of another type keep their defaults.
-  EXPECT_EQ(decode("\xA8", "<< /Columns 16 /BlackIs1 1 /K (x) >> /CCITTFaxDecode filter"), "\xFF\xFF");
-  int before = open_slots();
-  for (const char *ps : {"(x) << /Columns 0 >> /CCITTFaxDecode filter",
-                         "(x) << /Columns 70000 >> /CCITTFaxDecode filter"}) {
-    EXPECT_EQ(psenv::run(ps), rangecheck) << ps;
-    EXPECT_EQ(open_slots(), before) << ps;
-    PS_VSP = 0;
-  }
-}
-
-TEST_F(Filter, DCTDecodeOfNoJPEGReadsEmptyWithMessages) {
-  EXPECT_EQ(decode("abc", "/DCTDecode filter"), "");
-  EXPECT_TRUE(psenv::posted("ERROR-DCTDecode: "));
-  EXPECT_TRUE(psenv::posted("DCTDecode ERROR: some error"));
-  EXPECT_TRUE(psenv::posted("ERROR: Can't initialize JPEG filter."));
-}
