@@ -23,6 +23,9 @@ void GPS_InstallMatrixCases(void);
 void GPS_InstallPathCases(void);
 void GPS_InstallPaintCases(void);
 void GPS_InstallColorSpaceCases(void);
+void GPS_InstallFontCases(void);
+void GPS_InstallTextCases(void);
+void GPS_InstallPageCases(void);
 
 // Checks that the top n operands are numbers (count first, then types
 // from the top down) and pops them into out, deepest first.
