@@ -42,6 +42,10 @@ fi
 # Seeds: short drawings in the token vocabulary.
 printf '\001\001\137\005\005\141\145' > "$work/corpus/seed-line"
 printf '\000\000\012\000\015\137\146\151\153' > "$work/corpus/seed-arc"
+# Text in the procedure font and the two composite fonts.
+printf '\202\004\206\205\004\004\136\020\211' > "$work/corpus/seed-show"
+printf '\203\004\206\205\004\004\136\223\211\020\217' > "$work/corpus/seed-composite"
+printf '\204\004\206\205\044\053\053\053\045\224\216' > "$work/corpus/seed-cshow"
 cd "$work"
 exec ./fuzz_graphics -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -2,7 +2,10 @@
 // refusals, glyph mappings, fonts the driver draws, composite decoding,
 // procedure fonts and the DVI runs with their stop points.
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -332,4 +335,65 @@ TEST_F(Graphics, KshowAndCshowSignalWithoutAFont) {
   EXPECT_EQ(printed(), "true\ninvalidfont\nfalse");
 }
 
+
+
+// Type 1 fonts from Debian's PFB files, made PFA text by t1ascii so that
+// both interpreters run them: outlines from the charpath service, widths
+// against Ghostscript's to 0.001 of the size.
+std::string gs_output(const std::string &program) {
+  std::string file = "type1-widths.ps";
+  FILE *f = fopen(file.c_str(), "w");
+  if (!f) return "";
+  fputs(program.c_str(), f);
+  fclose(f);
+  std::string out;
+  if (FILE *p = popen(("gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER " + file + " 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  unlink(file.c_str());
+  return out;
+}
+
+TEST_F(Graphics, Type1TextAgreesWithGhostscript) {
+  struct Font {
+    const char *path, *name;
+  } fonts[] = {
+      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb", "CMR10"},
+      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmmi10.pfb", "CMMI10"},
+      {"/usr/share/fonts/type1/texlive-fonts-recommended/bchr8a.pfb", "CharterBT-Roman"},
+  };
+  const char kText[] = "(Hello, World! fi ffl 0123) ";
+  for (const Font &font : fonts) {
+    if (access(font.path, R_OK) != 0) continue;  // texlive-fonts-recommended is optional
+    if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+    if (access("/usr/bin/t1ascii", X_OK) != 0) GTEST_SKIP() << "t1utils is not installed";
+    std::string pfa = std::string(font.name) + ".pfa";
+    ASSERT_EQ(system(("t1ascii " + std::string(font.path) + " " + pfa).c_str()), 0);
+    std::string select = "(" + pfa + ") run /" + font.name + " findfont 12 scalefont setfont ";
+    // The outlines come from the charpath service; until it reads Type 1
+    // charstrings it refuses every Type 1 font.
+    ASSERT_EQ(run(select + "newpath 0 0 moveto { (a) false charpath false } stopped "
+                           "{ $error /errorname get } if p"),
+              0);
+    if (printed() == "invalidfont") {
+      unlink(pfa.c_str());
+      GTEST_SKIP() << "charpath of a Type 1 font answers invalidfont: no Type 1 outlines yet";
+    }
+    std::string measure = kText + std::string("stringwidth exch 1000 mul round cvi p 1000 mul round cvi p");
+    ASSERT_EQ(run(select + measure), 0);
+    std::string ours = printed();
+    std::string theirs = gs_output("/p { 128 string cvs print (\\n) print } def " + select + measure + "\n");
+    int ox = 0, oy = 0, gx = 0, gy = 0;
+    ASSERT_EQ(sscanf(ours.c_str(), "%d\n%d", &ox, &oy), 2) << ours;
+    ASSERT_EQ(sscanf(theirs.c_str(), "%d\n%d", &gx, &gy), 2) << theirs;
+    EXPECT_LE(abs(ox - gx), 12) << font.name;  // 0.001 of the size, in thousandths
+    EXPECT_EQ(oy, gy) << font.name;
+    Recorder_Clear();
+    ASSERT_EQ(run(select + "72 700 moveto " + kText + "show"), 0);
+    EXPECT_NE(std::string(log()).find("Fill"), std::string::npos) << font.name;
+    unlink(pfa.c_str());
+  }
+}
 }  // namespace
