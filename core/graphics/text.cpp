@@ -279,8 +279,12 @@ int show_procedure(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t na
     GC.driver = driver;
     float adv_x = Font_CharWidth_X, adv_y = Font_CharWidth_Y;
     if (paint) {
-      while (PS_GSP > gsp + 1) PS_grestore();
-      PS_grestore();
+      // Back to the glyph's own gsave, however many the procedure left;
+      // a grestore that cannot go down (a save's boundary) ends it.
+      while (PS_GSP > gsp) {
+        int32_t before = PS_GSP;
+        if (!PS_grestore() || PS_GSP >= before) break;
+      }
     } else {
       PS_restore(level, 1);
     }

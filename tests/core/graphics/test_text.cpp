@@ -260,6 +260,18 @@ TEST_F(Graphics, SetcharwidthEndsTheMeasurement) {
   EXPECT_EQ(printed(), "drawn");
 }
 
+TEST_F(Graphics, GlyphProceduresLeavingStatesSavedAreUndone) {
+  ASSERT_EQ(run(std::string(kBoxes) +
+                "/T3 findfont dup length dict copy dup /BuildGlyph undef dup /FID undef "
+                "dup /BuildChar { pop pop 500 0 setcharwidth gsave gsave 9 setlinewidth } put "
+                "/T6 exch definefont 10 scalefont setfont"),
+            0);
+  int32_t depth = PS_GSP;
+  ASSERT_EQ(run("0 0 moveto (AB) show currentpoint pop round cvi p currentlinewidth p"), 0);
+  EXPECT_EQ(printed(), "10\n1");
+  EXPECT_EQ(PS_GSP, depth);
+}
+
 TEST_F(Graphics, GlyphProcedureErrorsReachStopped) {
   ASSERT_EQ(run(std::string(kBoxes) +
                 "/T3 findfont dup length dict copy dup /BuildGlyph undef dup /FID undef "
