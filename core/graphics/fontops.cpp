@@ -231,13 +231,13 @@ int char_width(GPS_Call *call, float wx, float wy) {
 }
 
 int op_setcachedevice(GPS_Call *call) {
-  float v[6];
+  float v[6] = {0, 0, 0, 0, 0, 0};
   if (int e = GPS_PopNumbers(6, v)) return e;
   return char_width(call, v[0], v[1]);
 }
 
 int op_setcharwidth(GPS_Call *call) {
-  float v[2];
+  float v[2] = {0, 0};
   if (int e = GPS_PopNumbers(2, v)) return e;
   return char_width(call, v[0], v[1]);
 }

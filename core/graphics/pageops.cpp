@@ -44,7 +44,7 @@ int pop_ints(int n, int32_t *out) {
 }
 
 int op_setpagesize(GPS_Call *) {
-  float v[2];
+  float v[2] = {0, 0};
   PS_NEED(2);
   if (!PS_IsNumber(PS_TOP(0)) || !PS_IsNumber(PS_TOP(1))) return typecheck;
   // The size reaches the drivers' bitmaps: finite and positive only.
@@ -91,7 +91,7 @@ int op_playmetafile(GPS_Call *) {
   PS_NEED(2);
   if (!Page_Seams.Get_Picture_Size(nullptr, nullptr)) return rangecheck;
   if (GC.path_count == 0) return nocurrentpoint;
-  float v[2];
+  float v[2] = {0, 0};
   if (int e = GPS_PopNumbers(2, v)) return e;
   Page_Seams.Play_Picture(GC.current_point[0], GC.current_point[1], v[0], v[1]);
   return 0;
@@ -105,7 +105,7 @@ int bbox_index(const PSOBJ_Struct &o, int32_t *index) {
 
 int op_setbbox(GPS_Call *) {
   PS_NEED(6);
-  int32_t index;
+  int32_t index = 0;
   if (int e = bbox_index(PS_TOP(0), &index)) return e;
   if (PS_TYPE(PS_TOP(1)) != PST_BOOLEAN) return typecheck;
   for (int i = 2; i < 6; i++)
@@ -113,7 +113,7 @@ int op_setbbox(GPS_Call *) {
   if (index < 0 || index >= PS_BBOXES) return rangecheck;
   int on = PS_TOP(1).value.i != 0;
   PS_VSP -= 2;
-  float b[4];
+  float b[4] = {0, 0, 0, 0};
   GPS_PopNumbers(4, b);
   PSBBox_Enable(index, on);
   PSBBox_SetValue(index, b[0], b[1], b[2], b[3]);
@@ -122,7 +122,7 @@ int op_setbbox(GPS_Call *) {
 
 int op_getbbox(GPS_Call *) {
   PS_NEED(1);
-  int32_t index;
+  int32_t index = 0;
   if (int e = bbox_index(PS_TOP(0), &index)) return e;
   if (index < 0 || index >= PS_BBOXES) return rangecheck;
   PS_VSP--;
@@ -141,7 +141,7 @@ tagPOINT device_point(float x, float y) {
 }
 
 int op_addactiverectangle(GPS_Call *) {
-  float v[4];
+  float v[4] = {0, 0, 0, 0};
   if (int e = GPS_PopNumbers(4, v)) return e;
   int32_t llx = (int32_t)fmaxf(fminf(v[0], 1e9f), -1e9f), lly = (int32_t)fmaxf(fminf(v[1], 1e9f), -1e9f);
   int32_t urx = (int32_t)fmaxf(fminf(v[2], 1e9f), -1e9f), ury = (int32_t)fmaxf(fminf(v[3], 1e9f), -1e9f);
@@ -204,14 +204,14 @@ int op_saveobject(GPS_Call *) {
 }
 
 int op_registerannotation(GPS_Call *) {
-  int32_t n;
+  int32_t n = 0;
   if (int e = pop_ints(1, &n)) return e;
   Page_Seams.PDFWrite_RegisterAnnotation(n, 0);
   return 0;
 }
 
 int op_settextoutmode(GPS_Call *) {
-  int32_t v[2];
+  int32_t v[2] = {0, 0};
   if (int e = pop_ints(2, v)) return e;
   if (GC.driver && GC.driver->SetParam) {
     GC.driver->SetParam("TextOutMode", v[1]);
@@ -230,7 +230,7 @@ int op_currentworldtransformflags(GPS_Call *) {
 }
 
 int op_setworldtransformflags(GPS_Call *) {
-  int32_t v[2];
+  int32_t v[2] = {0, 0};
   if (int e = pop_ints(2, v)) return e;
   PS_setdevparam("Display", "Graph_Warn", v[1]);
   PS_setdevparam("Display", "Graph_NT", v[0]);
@@ -246,7 +246,7 @@ int op_shfill(GPS_Call *) {
 }
 
 int op_setsmoothness(GPS_Call *) {
-  float v;
+  float v = 0;
   if (int e = GPS_PopNumbers(1, &v)) return e;
   GC.smoothness = v > 1 ? 1.0f : v >= 0 ? v : 0.0f;
   return 0;

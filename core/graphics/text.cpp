@@ -615,23 +615,24 @@ int PS_awidthshow(const uint8_t *string, int32_t length, int32_t ch, float cx, f
   uint8_t codes[SHOW_MAX];
   int32_t n = length > SHOW_MAX || length < 0 ? SHOW_MAX : length;
   if (n) memcpy(codes, string, (size_t)n);
+  // Codes compare as bytes 0-255: another char matches none.
+  auto is_char = [ch](int32_t c) { return ch >= 0 && ch <= 255 && c == ch; };
   if (f->kind != FONT_COMPOSITE) {
     if (ax == 0 && ay == 0) {
       // Pieces that end with char, so driver fonts get whole runs.
       int32_t start = 0;
       while (start < n) {
         int32_t end = start;
-        while (end < n - 1 && codes[end] != (uint8_t)ch) end++;
-        int32_t piece = end - start + 1;
-        if (int e = PS_show(codes + start, piece, 1, nullptr, nullptr, 0, trace)) return e;
-        if (codes[end] == (uint8_t)ch && ch >= 0 && ch <= 255) PS_moveto(cx, cy, 1);
+        while (end < n - 1 && !is_char(codes[end])) end++;
+        if (int e = PS_show(codes + start, end - start + 1, 1, nullptr, nullptr, 0, trace)) return e;
+        if (is_char(codes[end])) PS_moveto(cx, cy, 1);
         start = end + 1;
       }
       return 0;
     }
     for (int32_t i = 0; i < n; i++) {
       if (int e = PS_show(codes + i, 1, 1, nullptr, nullptr, 0, trace)) return e;
-      if (codes[i] == (uint8_t)ch && ch >= 0 && ch <= 255)
+      if (is_char(codes[i]))
         PS_moveto(ax + cx, ay + cy, 1);
       else
         PS_moveto(ax, ay, 1);
