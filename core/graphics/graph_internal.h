@@ -28,6 +28,9 @@ void GPS_InstallImageCases(void);
 // Fills the current path with the pattern (tiling or shading): 0 or an
 // error code; the graphics state is as it was afterwards.
 int PS_PatternFill(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace);
+void GPS_InstallFontCases(void);
+void GPS_InstallTextCases(void);
+void GPS_InstallPageCases(void);
 
 // Checks that the top n operands are numbers (count first, then types
 // from the top down) and pops them into out, deepest first.

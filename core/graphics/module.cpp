@@ -6,6 +6,7 @@
 #include "colorspace.h"
 #include "devcolor.h"
 #include "exec.h"
+#include "font.h"
 #include "graph_internal.h"
 #include "graph_seams.h"
 #include "optparam.h"
@@ -64,9 +65,10 @@ PS_Dict_Struct *PageDeviceDict = nullptr;
 namespace {
 
 // One record per interpreter save level: the gsave depth after the gsave
-// of that save, and the show override.
+// of that save, the font-record counter and the show override.
 struct GPS_SaveRecord {
   int32_t depth;
+  int32_t uid;
   int32_t defined_show;
 };
 GPS_SaveRecord *GPS_SaveStack = nullptr;
@@ -84,6 +86,9 @@ void install_cases() {
   GPS_InstallPaintCases();
   GPS_InstallColorSpaceCases();
   GPS_InstallImageCases();
+  GPS_InstallFontCases();
+  GPS_InstallTextCases();
+  GPS_InstallPageCases();
   GPS_Cases[91] = refuse_definefont;
   done = true;
 }
@@ -162,7 +167,7 @@ int GPS_Init(void) {
 int GPS_save(int level) {
   if (!GPS_SaveStack || level < 0 || level >= PS_MAXSAVES) return 0;
   PS_gsave();
-  GPS_SaveStack[level] = {PS_GSP, Defined_Show};
+  GPS_SaveStack[level] = {PS_GSP, PS_UID, Defined_Show};
   return 0;
 }
 
@@ -171,6 +176,7 @@ int GPS_restore(int level) {
   const GPS_SaveRecord &r = GPS_SaveStack[level];
   if (r.depth <= PS_GSP) {
     PS_GSP = r.depth;
+    PS_UID = r.uid;
     Defined_Show = r.defined_show;
     PS_grestore();
   } else {

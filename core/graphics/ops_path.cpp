@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "charpath.h"
+#include "font.h"
 #include "graph_internal.h"
 #include "graph_seams.h"
 #include "xrt.h"
@@ -114,19 +115,19 @@ int op_charpath(GPS_Call *call) {
   if (PS_TYPE(PS_TOP(0)) != PST_BOOLEAN || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
   if (GC.path_count == 0) return nocurrentpoint;
   PSOBJ_Struct text = PS_TOP(1);
-  PS_VSP -= 2;
-  PSOBJ_Struct font;
-  if (int e = Graph_Seams.PS_currentfont(&font)) return e;
-  if (PS_TYPE(font) != PST_DICT) return invalidfont;
-  PSOBJ_Struct *type = PS_dictvalue(font.value.d, PS_LookUp_Name("FontType", 0));
-  if (!type || PS_TYPE(*type) != PST_INTEGER) return invalidfont;
-  if (type->value.i == 3) {
+  PS_Dict_Struct *font = PS_currentfont();
+  if (!font || !GC.font_id) return invalidfont;
+  // Procedure and composite fonts build their glyphs through show.
+  if (GC.font_id->kind == FONT_PROCEDURE || GC.font_id->kind == FONT_COMPOSITE) {
     In_CharPath++;
-    int e = Graph_Seams.PS_show(&text, call->trace);
+    int e = PS_show(text.value.s, text.length, 1, nullptr, nullptr, 0, call->trace);
     In_CharPath--;
+    if (!e) PS_VSP -= 2;
     return e;
   }
-  return PS_charpath(font.value.d, nullptr, text.value.s, text.length);
+  if (int e = PS_charpath(font, nullptr, text.value.s, text.length)) return e;
+  PS_VSP -= 2;
+  return 0;
 }
 
 int op_pathbbox(GPS_Call *) {

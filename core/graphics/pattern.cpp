@@ -10,6 +10,7 @@
 #include "graph_seams.h"
 #include "opstack.h"
 #include "psdriver.h"
+#include "shading.h"
 #include "xrt.h"
 
 namespace {
@@ -202,7 +203,7 @@ int fill_shading(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace) {
   int e = PS_clip(rule);
   if (!e) {
     PS_newpath();
-    Graph_Seams.PS_shfill(shading->value.d, trace);
+    PS_shfill(shading->value.d);
   }
   restore_to(depth);
   return e;

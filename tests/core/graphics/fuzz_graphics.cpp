@@ -47,14 +47,40 @@ const char *const kTokens[] = {
     "/Shading", "8", "3", "4", "{ (ab) }", "[ (ab) (cd) (ef) ]",
     "3 dict dup /Columns 16 put /CCITTFaxDecode filter", "/DCTDecode filter",
     "<d80a4100000008040300002e22> 0 () /SubFileDecode filter /TeXPKDecode filter",
+    // Text: a procedure font and a composite font over it, selected,
+    // shown, measured and mapped.
+    "/T3 findfont", "/C0 findfont", "/C6 findfont", "setfont", "scalefont", "makefont",
+    "selectfont", "show", "ashow", "widthshow", "awidthshow", "kshow", "cshow", "stringwidth",
+    "glyphshow", "/A", "/B", "(A\\301B\\016a\\017)", "(\\000\\200\\377\\377\\001)", "currentfont",
+    "rootfont", "currentfontdict", "setcharwidth", "setcachedevice", "cachestatus",
+    "setcachelimit", "makefontID", "/FID", "get", "setfontmapping", "getfontmapping",
+    "256 string", "sethatchtype", "definefont", "setpagesize", ".setbbox", ".getbbox",
+    ".addactiverectangle", "svgmark", "svgframe", "/Params", "setsmoothness", "settextoutmode",
+    "currentworldtransformflags", "shfill", ".exec4cache",
 };
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The fonts the programs show with: glyph procedures, and composites
+  // of FMapType 4 (one of them holding itself) and 6.
+  static const char kFonts[] =
+      "/T3 9 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def "
+      "/FontBBox [0 0 1000 1000] def /Encoding 256 array def "
+      "0 1 255 { Encoding exch /.notdef put } for Encoding 65 /A put Encoding 66 /B put "
+      "/BuildGlyph { pop pop 600 0 0 0 600 700 setcachedevice 0 0 moveto 500 0 rlineto "
+      "0 700 rlineto closepath fill } bind def "
+      "/BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } bind def "
+      "currentdict end definefont pop "
+      "9 dict begin /FontType 0 def /FMapType 4 def /FontMatrix [1 0 0 1 0 0] def "
+      "/Encoding [0 1] def /FDepVector [ /T3 findfont currentdict ] def currentdict end "
+      "/C0 exch definefont pop "
+      "9 dict begin /FontType 0 def /FMapType 6 def /FontMatrix [1 0 0 1 0 0] def "
+      "/SubsVector <01008000ff> def /Encoding [0 1 0] def /FDepVector [ /T3 findfont dup 2 scalefont ] def "
+      "currentdict end /C6 exch definefont pop";
   static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_PKDecode, {}};
-  fuzz_start(modules);
+  fuzz_start(modules, kFonts);
   return 0;
 }
 

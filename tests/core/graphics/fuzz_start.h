@@ -23,13 +23,15 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
 
 inline int fuzz_quiet(const char *, const char *) { return 0; }
 
-// The modules, when given, are a table as PS_Init takes it.
-inline void fuzz_start(XPS_Module_Struct *modules = nullptr) {
+// The modules, when given, are a table as PS_Init takes it; the set-up
+// text runs before the restricted state begins.
+inline void fuzz_start(XPS_Module_Struct *modules = nullptr, const char *setup = nullptr) {
   SetMessageFunction(fuzz_quiet);
   static XPS_Module_Struct graphics[3] = {{}, XPS_Graph, {}};
   if (!PS_Init("Fuzz", modules ? modules : graphics, 0)) abort();
   PS_PageWidth = 612;
   PS_PageHeight = 792;
+  if (setup) PS_exec_String(setup);
   PS_EnterRestricted();
 }
 

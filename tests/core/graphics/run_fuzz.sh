@@ -24,6 +24,10 @@ printf '\002\002\227\064\021\202' > "$work/corpus/seed-image"
 printf '\004\002\061\064\234\203' > "$work/corpus/seed-fax-mask"
 printf '\002\001\227\064\232\020\021\061\230\204' > "$work/corpus/seed-colorimage"
 printf '\236\231\231\061\064\055\203' > "$work/corpus/seed-pk"
+# Text in the procedure font and the two composite fonts.
+printf '\202\004\206\205\004\004\136\020\211' > "$work/corpus/seed-show"
+printf '\203\004\206\205\004\004\136\223\211\020\217' > "$work/corpus/seed-composite"
+printf '\204\004\206\205\044\053\053\053\045\224\216' > "$work/corpus/seed-cshow"
 cd "$work"
 "$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

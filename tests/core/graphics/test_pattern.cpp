@@ -128,35 +128,27 @@ TEST_F(Images, AnErrorInPaintProcEndsTheTiling) {
   EXPECT_EQ(GC.path_count, 0);
 }
 
-PS_Dict_Struct *Shaded = nullptr;
-PS_Matrix ShadedCTM;
-int ShadedClip = 0;
-
 TEST_F(Images, ShadingPatternsPaintTheirShading) {
-  GraphSeams_Struct seams = {};
-  seams.PS_shfill = [](PS_Dict_Struct *shading, exec_Trace_Struct *) {
-    Shaded = shading;
-    ShadedCTM = GC.ctm;
-    ShadedClip = GC.clip_count;
-    return 0;
-  };
-  Graph_SetSeams(&seams);
-  ASSERT_EQ(run("/sh 1 dict def /pat << /PatternType 2 /Shading sh >> [2 0 0 2 0 0] makepattern def "
+  ASSERT_EQ(run("/sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] "
+                "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> def "
+                "/pat << /PatternType 2 /Shading sh >> [2 0 0 2 0 0] makepattern def "
                 "pat setpattern " + std::string(kSquare)),
             0);
   const int32_t depth = PS_GSP;
-  EXPECT_EQ(run("fill sh"), 0);
-  ASSERT_EQ(PS_VSP, 1);
-  EXPECT_EQ(Shaded, PS_VStack[0].value.d);
-  EXPECT_NEAR(ShadedCTM.a, 2 * 1000 / 72.0, 0.01);
-  EXPECT_EQ(ShadedClip, 6);  // the filled path and its marker
+  Recorder_Clear();
+  EXPECT_EQ(run("fill"), 0);
+  // Clipped to the filled path, painted by the shading's own fills.
+  std::string l = log();
+  size_t clip = l.find("Clip 6"), shading = l.find("Shading\n"), none = l.find("Shading none");
+  ASSERT_NE(clip, std::string::npos) << l;
+  ASSERT_NE(none, std::string::npos) << l;
+  EXPECT_LT(clip, shading);
+  EXPECT_NE(l.find("Fill ", shading), std::string::npos);
   EXPECT_EQ(PS_GSP, depth);
   EXPECT_EQ(GC.clip_count, 0);
-  PS_VSP = 0;
   ASSERT_EQ(run("pat /Shading undef " + std::string(kSquare)), 0);
   EXPECT_EQ(run("fill"), undefinedresult);
   EXPECT_TRUE(posted("fill ERROR: Missing required keyword in pattern dictionary"));
-  Graph_SetSeams(nullptr);
 }
 
 }  // namespace

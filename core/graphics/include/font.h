@@ -1,0 +1,81 @@
+/* Fonts on the page: the font record that makefontID builds from a font
+ * dictionary, the selection of fonts into the graphics state and the one
+ * showing engine behind show and its variants, stringwidth and the DVI
+ * runs. */
+#ifndef FONT_H
+#define FONT_H
+
+#include <stdint.h>
+
+#include "dict.h"
+#include "exec.h"
+#include "psobj.h"
+
+struct PS_Matrix;
+struct StopPoint_Struct;
+
+enum { FONT_COMPOSITE = 0, FONT_OUTLINE = 1, FONT_DRIVER = 2, FONT_PROCEDURE = 3 };
+
+/* The font record, an extended object of kind "fonttype" in VM. */
+struct FontID_Struct {
+  PS_Dict_Struct header; /* kind FID_TYPE, flags 0x80 in global VM, save level */
+  int32_t uid;           /* PS_UID at the making */
+  PS_Dict_Struct *font_dict;
+  int16_t kind;
+  float units;        /* one font unit in text space (kind 1 and 2) */
+  float stroke_width; /* -1 for a filled font */
+  int32_t *widths;    /* 256 widths x units x 65536, or null */
+  PSOBJ_Struct font_file; /* kind 2: FontInfo's TTFFile, else null */
+  union {
+    struct {
+      int32_t fmap_type, esc_char, shift_in, shift_out; /* -1: not looked up yet */
+      PSOBJ_Struct encoding, fdep_vector, subs_vector;  /* subs_vector: null until needed */
+    } composite;
+    struct {
+      PSOBJ_Struct encoding, charstrings;
+    } outline;
+    int32_t params[8]; /* kind 2: the drivers' font selection */
+    struct {
+      PSOBJ_Struct build_char, build_glyph;
+    } procedure;
+  } u;
+  uint8_t *map8;   /* setfontmapping: 256 bytes, or null */
+  uint8_t *map16;  /* 256 16-bit values (bytes in VM order), or null */
+  int16_t map16_unicode; /* map16 holds the units of a unicode string */
+  char *face_name; /* kind 2: the face name, a copy in VM */
+};
+
+/* Text state. */
+extern int32_t PS_UID;
+extern float FUnit;
+extern float Font_CharWidth_X, Font_CharWidth_Y;
+extern int32_t In_StringWidth;
+extern StopPoint_Struct *SP_List;
+extern int32_t *SP_Index;
+
+/* The record of an extended object, or null when it is none. */
+FontID_Struct *PS_FontRecord(const PSOBJ_Struct &obj);
+
+int PS_setfont(PS_Dict_Struct *font);
+PS_Dict_Struct *PS_currentfont(void);
+void _PS_APPsetfont(FontID_Struct *font, const PS_Matrix *m);
+void PS_APPsetfont(FontID_Struct *font, const PS_Matrix *m);
+const char *PS_getfontname(PS_Dict_Struct *font);
+
+/* With a string, shows (paint 1) or measures (paint 0) its characters;
+ * with a null string, `length_or_name` is the name ID of one glyph. wx and
+ * wy, both given, receive the user-space advance. extra > 0 is the whole
+ * run's advance of a driver-drawn font. */
+int PS_show(const uint8_t *string, int32_t length_or_name, int paint, float *wx, float *wy,
+            float extra, exec_Trace_Struct *trace);
+int PS_awidthshow(const uint8_t *string, int32_t length, int32_t ch, float cx, float cy,
+                  float ax, float ay, exec_Trace_Struct *trace);
+/* A DVI run at (x, y) in user space: 1, or 0 when the path is full. */
+int PS_AppShow(float x, float y, const uint8_t *string, int32_t length, float extra,
+               StopPoint_Struct *stop_points, int32_t *index);
+/* Decodes one character of a composite font's string: the new position
+ * (the length ends the string). */
+int32_t Next_Comp_Glyph(FontID_Struct *font, const uint8_t *string, int32_t length,
+                        int32_t position, int32_t *font_index, int32_t *code);
+
+#endif
