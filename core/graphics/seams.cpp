@@ -12,14 +12,12 @@ int no_font(PSOBJ_Struct *) { return invalidfont; }
 
 int no_show(const PSOBJ_Struct *, exec_Trace_Struct *) { return invalidfont; }
 
-int no_charpath(PS_Dict_Struct *, const PS_Matrix *, const uint8_t *, int32_t) { return invalidfont; }
-
 int plain_fill(int rule, PS_Dict_Struct *, exec_Trace_Struct *) {
   if (GC.driver && GC.driver->Fill) GC.driver->Fill(GC.path, GC.path_count, rule);
   return 0;
 }
 
-const GraphSeams_Struct kHeadless = {no_outline, no_font, no_show, no_charpath, plain_fill};
+const GraphSeams_Struct kHeadless = {no_outline, no_font, no_show, plain_fill};
 
 }  // namespace
 
@@ -31,6 +29,5 @@ void Graph_SetSeams(const GraphSeams_Struct *seams) {
   if (seams->Init_Outline) Graph_Seams.Init_Outline = seams->Init_Outline;
   if (seams->PS_currentfont) Graph_Seams.PS_currentfont = seams->PS_currentfont;
   if (seams->PS_show) Graph_Seams.PS_show = seams->PS_show;
-  if (seams->PS_charpath) Graph_Seams.PS_charpath = seams->PS_charpath;
   if (seams->PatternFill) Graph_Seams.PatternFill = seams->PatternFill;
 }

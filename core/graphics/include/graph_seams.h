@@ -1,5 +1,6 @@
 /* What the graphics module asks of code that lands with later work: the
- * document outline store, the fonts on the page and pattern filling.
+ * document outline store, the current font, FontType 3 show and pattern
+ * filling.
  * Without an installed answer each call is headless: no outline store,
  * no current font (invalidfont), patterns filled plainly. */
 #ifndef GRAPH_SEAMS_H
@@ -18,9 +19,6 @@ struct GraphSeams_Struct {
   int (*PS_currentfont)(PSOBJ_Struct *font);
   /* Shows the string with painting on (FontType 3 charpath). */
   int (*PS_show)(const PSOBJ_Struct *string, exec_Trace_Struct *trace);
-  /* Appends the glyph outlines of the codes to the current path. */
-  int (*PS_charpath)(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
-                     int32_t count);
   /* Fills the current path with the pattern: 0 or an error code. */
   int (*PatternFill)(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace);
 };
