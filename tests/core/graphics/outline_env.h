@@ -81,7 +81,8 @@ inline Contours ft_contours(const FT_Outline &o) {
     for (int i = first; i <= o.contours[k]; i++)
       c.push_back({(double)o.points[i].x, (double)o.points[i].y,
                    FT_CURVE_TAG(o.tags[i]) == FT_CURVE_TAG_ON});
-    if (c.size() > 1 && c.back().on && c.back().x == c[0].x && c.back().y == c[0].y) c.pop_back();
+    if (c.size() > 1 && c[0].on && c.back().on && c.back().x == c[0].x && c.back().y == c[0].y)
+      c.pop_back();
     if (c.size() > 1) out.push_back(c);
     first = o.contours[k] + 1;
   }
