@@ -128,3 +128,59 @@ inline std::string compare(const Contours &ours, const Contours &theirs, double 
 }  // namespace oenv
 
 #endif
+
+namespace oenv {
+
+// Charstring text ("0 100 hsbw 10 20 rlineto ...") as plain bytes (for
+// lenIV -1) in hexadecimal, for a PostScript string.
+inline std::string charstring(const std::string &text) {
+  static const struct {
+    const char *name;
+    int code, escape;
+  } kCommands[] = {{"hstem", 1, -1},      {"vstem", 3, -1},          {"vmoveto", 4, -1},
+                   {"rlineto", 5, -1},    {"hlineto", 6, -1},        {"vlineto", 7, -1},
+                   {"rrcurveto", 8, -1},  {"closepath", 9, -1},      {"callsubr", 10, -1},
+                   {"return", 11, -1},    {"hsbw", 13, -1},          {"endchar", 14, -1},
+                   {"rmoveto", 21, -1},   {"hmoveto", 22, -1},       {"vhcurveto", 30, -1},
+                   {"hvcurveto", 31, -1}, {"seac", 12, 6},           {"sbw", 12, 7},
+                   {"div", 12, 12},       {"callothersubr", 12, 16}, {"pop", 12, 17},
+                   {"setcurrentpoint", 12, 33}, {"bad", 2, -1},      {"badesc", 12, 99}};
+  std::string bytes;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string t = text.substr(at, end - at);
+    at = end + 1;
+    if (t.empty()) continue;
+    bool found = false;
+    for (const auto &c : kCommands)
+      if (t == c.name) {
+        bytes += (char)c.code;
+        if (c.escape >= 0) bytes += (char)c.escape;
+        found = true;
+      }
+    if (found) continue;
+    long v = std::stol(t);
+    if (v >= -107 && v <= 107) {
+      bytes += (char)(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+      bytes += (char)((v - 108) / 256 + 247);
+      bytes += (char)((v - 108) % 256);
+    } else if (v <= -108 && v >= -1131) {
+      bytes += (char)((-v - 108) / 256 + 251);
+      bytes += (char)((-v - 108) % 256);
+    } else {
+      bytes += (char)255;
+      for (int k = 3; k >= 0; k--) bytes += (char)((uint32_t)v >> (8 * k));
+    }
+  }
+  std::string hex = "<";
+  for (unsigned char c : bytes) {
+    hex += "0123456789ABCDEF"[c >> 4];
+    hex += "0123456789ABCDEF"[c & 15];
+  }
+  return hex + ">";
+}
+
+}  // namespace oenv
