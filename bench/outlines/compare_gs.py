@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """charpath of every glyph of ten fonts, ours against Ghostscript.
 
-    bench/outlines/compare_gs.py [--build DIR] [--ms N] [--rounds N]
+    bench/outlines/compare_gs.py [--build DIR] [--ms N] [--rounds N] [--jobs N]
 
 Builds bench_outlines in release form (DIR, default build/bench) when it is
 missing. The fonts: six URW Type 1 fonts (written as PFA), cmr10 and cmbx10
@@ -103,12 +103,14 @@ def main():
     ap.add_argument("--ms", type=int, default=300)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--work", default="/tmp/tilvex-outlines-bench")
+    ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
     bench = os.path.join(os.path.abspath(args.build), "bin", "bench_outlines")
     if not os.path.exists(bench):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DTILVEX_TESTS=OFF", "-DTILVEX_BENCH=ON"], check=True)
-        subprocess.run(["cmake", "--build", args.build, "--target", "bench_outlines"], check=True)
+        subprocess.run(["cmake", "--build", args.build, "--target", "bench_outlines", "-j", str(args.jobs)],
+                       check=True)
     if not shutil.which("gs"):
         sys.exit("Ghostscript (gs) is not installed")
     os.makedirs(args.work, exist_ok=True)

@@ -286,6 +286,30 @@ TEST_F(Graphics, Type42GlyphTables) {
   EXPECT_NEAR(GC.current_point[0], 505, 1e-3);
 }
 
+// Glyph data from GlyphDirectory, as an array or a dictionary of integers.
+TEST_F(Graphics, Type42GlyphDirectory) {
+  std::vector<std::string> glyphs = test_glyphs();
+  std::string tri = hex(glyphs[1]);
+  struct Case {
+    std::string directory;
+    const char *glyph, *ops, *message;
+  } cases[] = {
+      {"[<> " + tri + " 5]", "g1", "01140", ""},
+      {"[<> " + tri + " 5]", "g2", "011140", "Not a string in GlyphDirectory"},
+      {"[<> " + tri + "]", "g3", "011140", "No glyph in GlyphDirectory"},
+      {"2 dict dup 1 " + tri + " put dup 2 (x) put", "g1", "01140", ""},
+      {"2 dict dup 1 " + tri + " put", "g3", "011140", "No glyph in GlyphDirectory"},
+      {"2 dict dup 2 5 put", "g2", "011140", "Not a string in GlyphDirectory"},
+  };
+  for (const Case &c : cases) {
+    PS_Dict_Struct *font = t42_font(hex(sfnt(glyphs)), "/GlyphDirectory " + c.directory + " def");
+    ASSERT_NE(font, nullptr) << c.directory;
+    genv::messages().clear();
+    EXPECT_EQ(draw42(font, c.glyph), c.ops) << c.directory << " " << c.glyph;
+    if (*c.message) EXPECT_TRUE(genv::posted(std::string("WARNING: ") + c.message)) << c.directory;
+  }
+}
+
 // The strings of an sfnts array lose their odd last byte.
 TEST_F(Graphics, Type42OddStringsAndBadFonts) {
   std::string data = sfnt(test_glyphs());
