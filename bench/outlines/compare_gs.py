@@ -4,10 +4,12 @@
     bench/outlines/compare_gs.py [--build DIR] [--ms N] [--rounds N] [--jobs N]
 
 Builds bench_outlines in release form (DIR, default build/bench) when it is
-missing. The fonts: six URW Type 1 fonts (written as PFA), cmr10 and cmbx10
-(PFB from texlive-base) and DejaVu Sans and Serif as Type 42 (ttftotype42).
-Each side loads a font, then draws the outline of every CharStrings glyph,
-256 glyphs to a path, for at least --ms milliseconds of processor time
+missing. The fonts: six URW Type 1 fonts and cmr10 and cmbx10 of
+texlive-base, all written as PFA, and DejaVu Sans and Serif as Type 42
+(ttftotype42). Each side loads a font, then draws the outline of every
+CharStrings glyph, 256 glyphs to a path (ours by glyph name through
+PS_charpath, Ghostscript by charpath of 256 codes through an Encoding made
+for each 256 glyphs), for at least --ms milliseconds of processor time
 measured inside the process (Ghostscript: usertime), and reports the time
 of one pass. The table shows, per font, the median over --rounds rounds of
 our time over Ghostscript's, and the geometric mean of the ratios.
@@ -28,7 +30,7 @@ URW_FONTS = ["NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusSans-Regular",
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 
 GS_PROGRAM = """
-/ms %(ms)d def
+/ms @MS@ def
 /glyphsof { /CharStrings get [ exch { pop } forall ] } bind def
 /chunks { % font -> [fonts of 256 glyphs each]
   dup glyphsof /names exch def /base exch def
@@ -72,8 +74,9 @@ def prepare(work):
         fonts.append((path, name))
     for name in ("cmr10", "cmbx10"):
         found = subprocess.run(["kpsewhich", name + ".pfb"], capture_output=True, text=True).stdout.strip()
-        if found:
-            fonts.append((found, name.upper()))
+        path = os.path.join(work, name + ".pfa")
+        if found and subprocess.run(["t1ascii", found, path]).returncode == 0:
+            fonts.append((path, name.upper()))
     for name in ("DejaVuSans", "DejaVuSerif"):
         path = os.path.join(work, name + ".t42")
         if subprocess.run(["ttftotype42", DEJAVU + name + ".ttf", path]).returncode == 0:
@@ -88,7 +91,7 @@ def ours(bench, fonts, ms):
 
 
 def ghostscript(path, fontname, ms):
-    program = GS_PROGRAM % {"ms": ms} + "/fname /%s def (%s) bench\n" % (fontname, path)
+    program = GS_PROGRAM.replace("@MS@", str(ms)) + "/fname /%s def (%s) bench\n" % (fontname, path)
     r = subprocess.run(["gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dNOSAFER", "-"],
                        input=program, capture_output=True, text=True)
     for line in r.stdout.split("\n"):
