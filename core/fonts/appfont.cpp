@@ -176,7 +176,7 @@ int Load_TFM(AppFont_Struct *entry, const char *path) {
   } else if (4l * (lf - 6) > r.left) {
     fault = "ERROR: TFM file ends early: ";
   } else {
-    entry->checksum = r.get(4);
+    entry->checksum = lh > 0 ? r.get(4) : 0;
     entry->design_size = lh > 1 ? r.get_signed(4) / 16 : 0;
     if (lh > 2) r.skip(4l * (lh - 2));
     for (uint32_t c = bc; c <= ec && c <= 255; c++) {

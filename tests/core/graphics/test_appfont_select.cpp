@@ -2,6 +2,7 @@
 // findDVIfont as a name object, and findDVIfont picks the Type 1 font of
 // that name from the search path, else cmr10.
 #include "appfont.h"
+#include "file_text.h"
 #include "outline_env.h"
 
 namespace {
@@ -67,6 +68,22 @@ TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {
   ASSERT_EQ(PS_VSP, 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(PS_VStack[i].value.i, 1) << i;
   ASSERT_EQ(genv::run("clear userdict /definefont undef"), 0);
+}
+
+// A font program that fails leaves no font, and the dictionary stack, the
+// operand stack and the allocation mode as they were.
+TEST_F(Graphics, AFontFileThatFailsLoadsNothing) {
+  ASSERT_TRUE(write_file("bad.pfa", "%!PS-AdobeFont-1.0: Bad\n5 dict begin /FontName /Bad def 1 2 "
+                                    "no-such-operator\n"));
+  ASSERT_EQ(genv::run("countdictstack 7 (bad.pfa) .loadfontfile null eq exch 7 eq "
+                      "3 -1 roll countdictstack eq currentglobal"),
+            0);
+  ASSERT_EQ(PS_VSP, 4);
+  EXPECT_EQ(PS_VStack[0].value.i, 1);  // null
+  EXPECT_EQ(PS_VStack[1].value.i, 1);  // the operand stack as it was
+  EXPECT_EQ(PS_VStack[2].value.i, 1);  // the dictionary stack as it was
+  EXPECT_EQ(PS_VStack[3].value.i, 0);  // local allocation again
+  ASSERT_EQ(genv::run("clear"), 0);
 }
 
 }  // namespace
