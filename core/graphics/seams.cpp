@@ -1,5 +1,5 @@
 // The headless answers of the graphics seams until the code that answers
-// them lands: no outline store, no outlines.
+// them lands: no outline store.
 #include "graph_seams.h"
 #include "gstate.h"
 #include "psdriver.h"
@@ -8,9 +8,7 @@ namespace {
 
 void no_outline(void) {}
 
-int no_charpath(PS_Dict_Struct *, const PS_Matrix *, const uint8_t *, int32_t) { return invalidfont; }
-
-const GraphSeams_Struct kHeadless = {no_outline, no_charpath};
+const GraphSeams_Struct kHeadless = {no_outline};
 
 }  // namespace
 
@@ -20,5 +18,4 @@ void Graph_SetSeams(const GraphSeams_Struct *seams) {
   Graph_Seams = kHeadless;
   if (!seams) return;
   if (seams->Init_Outline) Graph_Seams.Init_Outline = seams->Init_Outline;
-  if (seams->PS_charpath) Graph_Seams.PS_charpath = seams->PS_charpath;
 }

@@ -11,8 +11,12 @@ struct PS_Matrix;
 
 /* Appends the outlines of the codes (or, with no codes, of the glyph whose
  * name index is `count_or_name`) to the current path, each at the current
- * point, which then moves by the glyph's advance. A null matrix means the
- * font's FontMatrix. Answers 0 or invalidfont. */
+ * point, which then moves by the glyph's advance (the font's Metrics may
+ * replace it). FontType 1 and 2 fonts run Type 1 charstrings, FontType 42
+ * fonts TrueType glyphs. A null matrix means the font's FontMatrix; the
+ * CTM is the same afterwards. Answers 0, or invalidfont (with a message)
+ * for a font dictionary that cannot be drawn; faults inside a glyph are
+ * reported and drawing goes on. */
 int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
                 int32_t count_or_name);
 

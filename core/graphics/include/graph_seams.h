@@ -1,6 +1,5 @@
 /* What the graphics module asks of code that lands with later work: the
- * document outline store and glyph outlines. Without an installed answer
- * each call is headless: no outline store, no outlines (invalidfont). */
+ * document outline store. Without an installed answer there is none. */
 #ifndef GRAPH_SEAMS_H
 #define GRAPH_SEAMS_H
 
@@ -13,9 +12,6 @@ struct PS_Matrix;
 struct GraphSeams_Struct {
   /* Starts the outline store at module start. */
   void (*Init_Outline)(void);
-  /* Appends the glyph outlines of the codes to the current path. */
-  int (*PS_charpath)(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
-                     int32_t count);
 };
 
 /* Installs the answers; null, or a null member, is headless. */

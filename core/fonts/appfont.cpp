@@ -1,0 +1,371 @@
+// The application-font table of the DVI pages and the TeX font metric
+// readers behind it (TFM, and VF/OVF with their character packets).
+// Every count read from a file is checked against the bytes the file still
+// holds before anything is allocated for it.
+#include "appfont.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "exec.h"
+#include "findel_search.h"
+#include "opstack.h"
+#include "xrt.h"
+
+AppFont_Struct **AppFontList = nullptr;
+int32_t AppFonts = 0;
+int32_t Dummy_Width[256];
+
+namespace {
+
+void default_widths(FontID_Struct *, int32_t *) {}
+
+void default_setfont(FontID_Struct *font, const PS_Matrix *m) {
+  GC.font_id = font;
+  GC.font_matrix = *m;
+}
+
+const AppFontSeams_Struct kHeadless = {default_widths, default_setfont};
+AppFontSeams_Struct Seams = kHeadless;
+
+// A font file read from the start, with the bytes it still holds.
+struct Reader {
+  FILE *f;
+  long left;
+  bool ended;  // a read ran past the end
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) {
+      int c = left > 0 ? getc(f) : EOF;
+      if (c == EOF) {
+        ended = true;
+        c = 0;
+      } else {
+        left--;
+      }
+      v = v << 8 | (uint32_t)c;
+    }
+    return v;
+  }
+  int32_t get_signed(int n) {
+    uint32_t v = get(n);
+    if (n < 4 && (v & (1u << (8 * n - 1)))) v |= ~0u << (8 * n);
+    return (int32_t)v;
+  }
+  bool skip(long n) {
+    if (n > left) return ended = true, false;
+    left -= n;
+    return fseek(f, n, SEEK_CUR) == 0;
+  }
+};
+
+bool open_reader(const char *path, Reader *r) {
+  r->f = fopen(path, "rb");
+  r->ended = false;
+  if (!r->f) return false;
+  fseek(r->f, 0, SEEK_END);
+  r->left = ftell(r->f);
+  fseek(r->f, 0, SEEK_SET);
+  return r->left >= 0;
+}
+
+// A fix_word as a width: 0 becomes 1 (present, zero wide).
+int32_t width_of(int32_t fix) { return fix == 0 ? 1 : fix >> 4; }
+
+template <typename T>
+T *cleared(size_t count) {
+  return (T *)calloc(count, sizeof(T));
+}
+
+}  // namespace
+
+void APP_SetSeams(const AppFontSeams_Struct *seams) {
+  Seams = kHeadless;
+  if (!seams) return;
+  if (seams->GiveWidths) Seams.GiveWidths = seams->GiveWidths;
+  if (seams->SetFont) Seams.SetFont = seams->SetFont;
+}
+
+void APPFonts_INI(void) {
+  if (!AppFontList) AppFontList = cleared<AppFont_Struct *>(APP_FONTS_MAX);
+}
+
+AppFont_Struct *Get_AppFontEntry(const char *name) {
+  APPFonts_INI();
+  int32_t lo = -1, hi = AppFonts, mid = 0, c = -1;
+  while (hi - lo > 1) {
+    mid = (lo + hi) / 2;
+    c = strcmp(name, AppFontList[mid]->name);  // bytes compared unsigned
+    if (c == 0) return AppFontList[mid];
+    if (c < 0) hi = mid; else lo = mid;
+  }
+  if (AppFonts >= APP_FONTS_MAX) {
+    message("IPS ERROR: Application Font mapping Pool overfull on: ", name);
+    return AppFontList[0];
+  }
+  int32_t at = AppFonts == 0 ? 0 : mid + (c > 0 ? 1 : 0);
+  AppFont_Struct *entry = cleared<AppFont_Struct>(1);
+  char *copy = entry ? strdup(name) : nullptr;
+  if (!copy) {
+    free(entry);
+    message("IPS ERROR: Application Font mapping Pool overfull on: ", name);
+    return AppFonts ? AppFontList[0] : nullptr;
+  }
+  entry->name = copy;
+  memmove(&AppFontList[at + 1], &AppFontList[at], (size_t)(AppFonts - at) * sizeof *AppFontList);
+  AppFontList[at] = entry;
+  AppFonts++;
+  return entry;
+}
+
+AppFont_Struct *APP_RegisterFont(const char *name) {
+  AppFont_Struct *entry = Get_AppFontEntry(name);
+  if (entry && !entry->widths) APP_LoadFontMetric(entry);
+  return entry;
+}
+
+int APP_LoadFontMetric(AppFont_Struct *entry) {
+  static const char *const types[] = {"ovf", "vf", "tfm"};
+  int loaded = 0;
+  for (const char *type : types) {
+    const char *found = KRVSearch(type, entry->name);
+    if (!found) continue;
+    char *path = strdup(found);
+    if (path) {
+      for (char *p = path; *p; p++)
+        if (*p == '\\') *p = '/';
+      loaded = type[0] == 't' ? Load_TFM(entry, path) : Load_VF(entry, path);
+      free(path);
+    }
+    break;
+  }
+  if (!loaded) {
+    message("ERROR: I can't find metric information (TFM,VF) for font: ", entry->name);
+    for (int32_t &w : Dummy_Width) w = 32768;
+    entry->widths = Dummy_Width;
+  }
+  return 1;
+}
+
+int Load_TFM(AppFont_Struct *entry, const char *path) {
+  Reader r;
+  if (!open_reader(path, &r)) {
+    if (r.f) fclose(r.f);
+    message("ERROR: Can't open TFM file: ", path);
+    return 0;
+  }
+  message("Loading TFM file: ", path);
+  int32_t *widths = cleared<int32_t>(256);
+  if (!widths) {
+    fclose(r.f);
+    message("ERROR: Not enought memory to load TFM file: ", path);
+    return 0;
+  }
+  const char *fault = nullptr;
+  uint32_t n[12];
+  for (uint32_t &v : n) v = r.get(2);
+  uint32_t lf = n[0], lh = n[1], bc = n[2], ec = n[3], nw = n[4];
+  uint8_t index[256] = {0};
+  if (r.ended) {
+    fault = "ERROR: TFM file ends early: ";
+  } else if (ec + 1 - bc + lh + n[4] + n[5] + n[6] + n[7] + n[8] + n[9] + n[10] + n[11] + 6 != lf) {
+    fault = "ERROR: Mismatch sum of lengths in TFM-file: ";
+  } else if (ec + 1 > bc && ec > 255) {
+    fault = "ERROR: TFM file with character codes above 255: ";
+  } else if (4l * (lf - 6) > r.left) {
+    fault = "ERROR: TFM file ends early: ";
+  } else {
+    entry->checksum = lh > 0 ? r.get(4) : 0;
+    entry->design_size = lh > 1 ? r.get_signed(4) / 16 : 0;
+    if (lh > 2) r.skip(4l * (lh - 2));
+    for (uint32_t c = bc; c <= ec && c <= 255; c++) {
+      index[c] = (uint8_t)r.get(1);
+      r.skip(3);
+    }
+    if (nw > 0 && r.get_signed(4) != 0) {
+      fault = "ERROR: Bad .tfm file, not null length in first width entry";
+    } else {
+      for (uint32_t i = 1; i < nw; i++) {
+        int32_t w = width_of(r.get_signed(4));
+        for (int c = 0; c < 256; c++)
+          if (index[c] == i) widths[c] = w;
+      }
+      if (r.ended) fault = "ERROR: TFM file ends early: ";
+    }
+  }
+  fclose(r.f);
+  if (fault) {
+    message(fault, path);
+    free(widths);
+    return 0;
+  }
+  entry->widths = widths;
+  return 1;
+}
+
+namespace {
+
+// The parts of a virtual font being read; freed whole on failure.
+struct VFLoad {
+  int32_t *widths = nullptr;
+  VFFont_Struct *fonts = nullptr;
+  uint8_t **code = nullptr;
+  int32_t **width_super = nullptr;
+  uint8_t ***code_super = nullptr;
+  void free_all() {
+    if (width_super)
+      for (int h = 1; h < 256; h++) free(width_super[h]);
+    if (code_super)
+      for (int h = 1; h < 256; h++) {
+        if (!code_super[h]) continue;
+        for (int k = 0; k < 256; k++) free(code_super[h][k]);
+        free(code_super[h]);
+      }
+    if (code)
+      for (int k = 0; k < 256; k++) free(code[k]);
+    free(width_super);
+    free(code_super);
+    free(code);
+    free(fonts);
+    free(widths);
+  }
+};
+
+const char *read_vf(AppFont_Struct *entry, Reader &r, VFLoad &v, const char *path) {
+  if (!(v.widths = cleared<int32_t>(256))) return "Not enought memory for with vector";
+  entry->widths = v.widths;
+  if (!(v.fonts = cleared<VFFont_Struct>(APP_VF_FONTS))) return "Not enought memory for VF struct";
+  if (!(v.code = cleared<uint8_t *>(256))) return "Not enought memory for VFcode";
+  if (r.get(1) != 247) return "expected pre";
+  if (r.get(1) != 202) return "wrong id byte";
+  if (!r.skip(r.get(1))) return "unexpected end of file";
+  uint32_t checksum = r.get(4);
+  int32_t design = r.get_signed(4) / 16;
+  uint32_t cmd = r.get(1);
+  while (cmd >= 243 && cmd <= 246) {
+    uint32_t number = r.get((int)cmd - 242);
+    if (number > 127) return "Font number out of range";
+    r.get(4);
+    int32_t scale = r.get_signed(4) / 16;
+    r.get(4);
+    uint32_t a = r.get(1), l = r.get(1);
+    if (a + l > 31) return "! Too long font name";
+    char name[32];
+    for (uint32_t k = 0; k < a + l; k++) name[k] = (char)r.get(1);
+    name[a + l] = 0;
+    if (r.ended) return "unexpected end of file";
+    v.fonts[number].scaled_size = scale;
+    v.fonts[number].font = APP_RegisterFont(name);
+    cmd = r.get(1);
+  }
+  if (r.ended) return "unexpected end of file";
+  if (cmd > 242) return "unexpected command in preamble";
+  while (cmd <= 242) {
+    uint32_t length, code;
+    int32_t fix;
+    if (cmd == 242) {
+      int32_t n = r.get_signed(4);
+      if (n < 0) return "negative length packet";
+      length = (uint32_t)n;
+      code = r.get(4);
+      fix = r.get_signed(4);
+      if (code > 65535) return "character code out of range";
+      if (length > 65535) return "packet too long";
+    } else {
+      length = cmd;
+      code = r.get(1);
+      fix = r.get_signed(3);
+    }
+    if (r.ended || (long)length > r.left) return "unexpected end of file";
+    int32_t *wslot = v.widths;
+    uint8_t **pslot = v.code;
+    if (code > 255) {
+      if (!v.width_super) {
+        message("Unicode font ", path);
+        if (!(v.width_super = cleared<int32_t *>(256))) return "Can't allocate width supervector";
+        v.width_super[0] = v.widths;
+      }
+      if (!v.code_super) {
+        if (!(v.code_super = cleared<uint8_t **>(256))) return "Can't allocate vf code superindex";
+        v.code_super[0] = v.code;
+      }
+      uint32_t h = code >> 8;
+      if (!v.width_super[h] && !(v.width_super[h] = cleared<int32_t>(256)))
+        return "Can't allocate width slotvector";
+      if (!v.code_super[h] && !(v.code_super[h] = cleared<uint8_t *>(256)))
+        return "Can't allocate vf code slot index";
+      wslot = v.width_super[h];
+      pslot = v.code_super[h];
+    }
+    uint8_t *packet = (uint8_t *)malloc(2 + (size_t)length);
+    if (!packet) return "Not enought memory for VFcode";
+    packet[0] = (uint8_t)(length >> 8);
+    packet[1] = (uint8_t)length;
+    if (length && fread(packet + 2, 1, length, r.f) != length) {
+      free(packet);
+      return "unexpected end of file";
+    }
+    r.left -= (long)length;
+    free(pslot[code & 255]);
+    pslot[code & 255] = packet;
+    wslot[code & 255] = width_of(fix);
+    cmd = r.get(1);
+    if (r.ended) return "missing postamble";
+  }
+  if (cmd != 248) return "missing postamble";
+  entry->checksum = checksum;
+  entry->design_size = design;
+  return nullptr;
+}
+
+}  // namespace
+
+int Load_VF(AppFont_Struct *entry, const char *path) {
+  Reader r;
+  if (!open_reader(path, &r)) {
+    if (r.f) fclose(r.f);
+    message("ERROR: Can't open VF file: ", path);
+    return 0;
+  }
+  message("Loading VF file: ", path);
+  entry->widths = nullptr;
+  entry->vf_struct = nullptr;
+  entry->vf_code = nullptr;
+  entry->width_supervector = nullptr;
+  entry->vf_code_superindex = nullptr;
+  VFLoad v;
+  // The entry holds its widths while its font definitions load, so that a
+  // definition naming the font itself finds it loaded.
+  const char *fault = read_vf(entry, r, v, path);
+  fclose(r.f);
+  if (fault) {
+    message("ERROR in VF file: ", fault);
+    entry->widths = nullptr;
+    v.free_all();
+    return 0;
+  }
+  entry->widths = v.widths;
+  entry->vf_struct = v.fonts;
+  entry->vf_code = v.code;
+  entry->width_supervector = v.width_super;
+  entry->vf_code_superindex = v.code_super;
+  return 1;
+}
+
+void APP_setfont(AppFont_Struct *entry, double size) {
+  if (!entry->font_record) {
+    PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
+    int32_t depth = PS_VSP;
+    if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic("findDVIfont setfont") == 0) {
+      entry->font_record = GC.font_id;
+      entry->font_matrix = GC.font_matrix;
+      if (entry->font_record) Seams.GiveWidths(entry->font_record, entry->widths);
+    }
+    if (PS_VSP > depth) PS_VSP = depth;
+  }
+  if (!entry->font_record) return;
+  PS_Matrix m = entry->font_matrix;
+  PS_scale(&m, (float)size, -(float)size);
+  Seams.SetFont(entry->font_record, &m);
+}

@@ -1,0 +1,59 @@
+/* Application fonts: one entry per TeX font name of the DVI pages, with
+ * its widths (and, for a virtual font, its font definitions and character
+ * packets) read once from an OVF, VF or TFM file, and the font record that
+ * draws it. Entries and everything they point to live for the process. */
+#ifndef APPFONT_H
+#define APPFONT_H
+
+#include <stdint.h>
+
+#include "gstate.h"
+
+#define APP_FONTS_MAX 512
+#define APP_VF_FONTS 128
+
+struct AppFont_Struct;
+
+struct VFFont_Struct {
+  int32_t scaled_size;  /* 16.16 fraction of the virtual font's size */
+  AppFont_Struct *font; /* null in an empty slot */
+};
+
+struct AppFont_Struct {
+  char *name;
+  PS_Matrix font_matrix;
+  FontID_Struct *font_record;
+  uint32_t checksum;
+  int32_t design_size;           /* 2^-16 pt */
+  int32_t *widths;               /* 256; 0 absent, 1 zero width, else 16.16 of the size */
+  int32_t **width_supervector;   /* 256 slot vectors for codes above 255, or null */
+  VFFont_Struct *vf_struct;      /* APP_VF_FONTS slots: set for a virtual font only */
+  uint8_t **vf_code;             /* 256 packets: 2 bytes of length, then the DVI bytes */
+  uint8_t ***vf_code_superindex; /* 256 packet vectors for codes above 255, or null */
+};
+
+extern AppFont_Struct **AppFontList;
+extern int32_t AppFonts;
+extern int32_t Dummy_Width[256];
+
+void APPFonts_INI(void);
+AppFont_Struct *APP_RegisterFont(const char *name);
+AppFont_Struct *Get_AppFontEntry(const char *name);
+int APP_LoadFontMetric(AppFont_Struct *entry);
+/* 1, or 0 after a message; a failed load leaves no vector behind. */
+int Load_TFM(AppFont_Struct *entry, const char *path);
+int Load_VF(AppFont_Struct *entry, const char *path);
+/* Selects the font for drawing at the size (page units). */
+void APP_setfont(AppFont_Struct *entry, double size);
+
+/* What selecting a font asks of the show operators' font records. Without
+ * an answer the record and matrix go into the graphics state as they are. */
+struct AppFontSeams_Struct {
+  /* Gives the record the entry's widths when it has none yet. */
+  void (*GiveWidths)(FontID_Struct *font, int32_t *widths);
+  /* Makes the record the current font at the matrix. */
+  void (*SetFont)(FontID_Struct *font, const PS_Matrix *m);
+};
+void APP_SetSeams(const AppFontSeams_Struct *seams);
+
+#endif

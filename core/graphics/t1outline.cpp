@@ -1,0 +1,436 @@
+// The Type 1 charstring interpreter: decrypts and runs charstrings into
+// the current path, with flex as two curves and seac composed from two
+// glyphs of the font. Hints are ignored. Faults in a charstring are
+// reported and drawing goes on.
+#include <stdio.h>
+#include <string.h>
+
+#include "exec.h"
+#include "kernelcase.h"
+#include "opstack.h"
+#include "outline_internal.h"
+#include "xrt.h"
+
+namespace {
+
+const int kStackSize = 128;
+const int kFlexSize = 16;
+// Subroutine calls and seac components together.
+const int kNestMax = 10;
+
+float stack[kStackSize];
+int sp = 0;
+uint16_t cr = 4330;
+int32_t lenIV = 4;
+PSOBJ_Struct *Subrs = nullptr;
+int32_t MaxSubrs = 0;
+PSOBJ_Struct *OtherSubrs = nullptr;
+int32_t MaxOtherSubrs = 0;
+PS_Dict_Struct *CharStrings = nullptr;
+PSOBJ_Struct StandardEncoding;
+bool HaveStandardEncoding = false;
+int32_t LSB = 0;
+int In_Flex = 0;
+int Flex_Points = 0;
+float Flex_Point[kFlexSize][2];
+int nesting = 0;
+
+uint8_t cdecrypt(uint8_t cipher) {
+  if (lenIV < 0) return cipher;
+  uint8_t plain = (uint8_t)(cipher ^ (cr >> 8));
+  cr = (uint16_t)((cipher + cr) * 52845u + 22719u);
+  return plain;
+}
+
+void report(const char *text, int32_t value) {
+  char n[16];
+  snprintf(n, sizeof n, "%d", (int)value);
+  message(text, n);
+}
+
+void push(float v) {
+  if (sp < kStackSize)
+    stack[sp++] = v;
+  else
+    report("WARNING: charpath operand stack full, number dropped: ", (int32_t)v);
+}
+
+// Commands with too few operands are skipped with the stack cleared.
+bool need(int n, int code) {
+  if (sp >= n) return true;
+  report("WARNING: charpath too few operands for CS code: ", code);
+  sp = 0;
+  return false;
+}
+
+void record_flex(float dx, float dy) {
+  if (Flex_Points < kFlexSize) {
+    Flex_Point[Flex_Points][0] = dx;
+    Flex_Point[Flex_Points][1] = dy;
+  }
+  Flex_Points++;
+}
+
+void move(float dx, float dy) {
+  if (In_Flex)
+    record_flex(dx, dy);
+  else
+    PS_moveto(dx, dy, 1);
+}
+
+void end_flex() {
+  int n = Flex_Points < kFlexSize ? Flex_Points : kFlexSize;
+  float (*p)[2] = Flex_Point;
+  if (Flex_Points == 7) {
+    for (int i = 1; i <= 3; i++) p[i][0] += p[i - 1][0], p[i][1] += p[i - 1][1];
+    PS_curveto(p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1], 1);
+    for (int i = 5; i <= 6; i++) p[i][0] += p[i - 1][0], p[i][1] += p[i - 1][1];
+    PS_curveto(p[4][0], p[4][1], p[5][0], p[5][1], p[6][0], p[6][1], 1);
+  } else {
+    message("WARNING: Inconsistent Flex, Use straight line", "");
+    // Only the points this flex recorded are drawn.
+    int first = 0;
+    if (n > 1) p[1][0] += p[0][0], p[1][1] += p[0][1], first = 1;
+    for (int i = first; i < n && i <= 6; i++) PS_lineto(p[i][0], p[i][1], 1);
+  }
+  if (PS_VSP > 0) PS_VSP--;
+  In_Flex = 0;
+}
+
+void callothersubr() {
+  if (!need(2, 16)) return;
+  int32_t number = (int32_t)stack[--sp];
+  int32_t n = (int32_t)stack[--sp];
+  bool valid = MaxOtherSubrs < 1 ? number >= 0 && number < 4
+                                 : number >= 0 && number < MaxOtherSubrs;
+  if (!valid) {
+    report("Illegal call of unexistant othersubr: ", number);
+    return;
+  }
+  if (n < 0 || n > sp) {
+    report("WARNING: charpath othersubr argument count beyond the stack: ", n);
+    sp = 0;
+    return;
+  }
+  if (PS_VSP + n > PS_VSTACK_LIMIT) {
+    report("WARNING: charpath othersubr arguments do not fit: ", n);
+    sp -= n;
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) PS_PushI((int32_t)stack[--sp]);
+  switch (number) {
+    case 1:
+      In_Flex = 1;
+      Flex_Points = 0;
+      return;
+    case 0:
+      end_flex();
+      return;
+    case 2:
+    case 3:
+      return;
+    default:
+      break;
+  }
+  PSOBJ_Struct proc = OtherSubrs[number];
+  if (!PS_IsProcedure(proc)) {
+    report("Illegal call of unexistant othersubr: ", number);
+    return;
+  }
+  int32_t depth = PS_Dict_Stack_Size;
+  if (PS_begin(PS_systemdict) || PS_begin(currentFontDict)) {
+    while (PS_Dict_Stack_Size > depth) PS_end();
+    return;
+  }
+  int e = Execute_PS_Array(proc.value.a, proc.length, nullptr);
+  if (e) PS_errorhandler(e, nullptr, &proc);
+  while (PS_Dict_Stack_Size > depth) PS_end();
+}
+
+void pop_result() {
+  if (PS_VSP <= 0) {
+    message("Font-ERROR: ", "Empty stack after OtherSubr");
+    return;
+  }
+  PSOBJ_Struct o = PS_VStack[--PS_VSP];
+  if (PS_TYPE(o) == PST_INTEGER)
+    push((float)o.value.i);
+  else if (PS_TYPE(o) == PST_REAL)
+    push(o.value.f);
+  else
+    message("Font-ERROR: ", "invalid type returned by OtherSubr");
+}
+
+float run(const uint8_t *bytes, int32_t length);
+
+// A charstring of the font run nested; its width is dropped.
+void run_nested(const PSOBJ_Struct &s) {
+  if (PS_TYPE(s) != PST_STRING) return;
+  if (nesting >= kNestMax) {
+    report("WARNING: charpath subroutines nest too deep: ", nesting);
+    return;
+  }
+  nesting++;
+  run(s.value.s, s.length);
+  nesting--;
+}
+
+void seac() {
+  if (!need(5, 6)) return;
+  int32_t achar = (int32_t)stack[sp - 1], bchar = (int32_t)stack[sp - 2];
+  float asb = stack[sp - 5], adx = stack[sp - 4], ady = stack[sp - 3];
+  sp -= 5;
+  float x = GC.current_point[0], y = GC.current_point[1];
+  PS_itransform(&GC.ctm, &x, &y);
+  x -= (float)LSB;
+  PS_moveto(x, y, 0);
+  float ax = x + adx - asb, ay = y + ady;
+  const int32_t codes[2] = {bchar, achar};
+  for (int i = 0; i < 2; i++) {
+    int32_t code = codes[i];
+    int32_t glyph = code >= 0 && code <= 255 ? Outline_GlyphName(StandardEncoding, (uint8_t)code)
+                                             : NotdefID;
+    if (glyph == NotdefID) {
+      fprintf(stderr, "No character %d in Standard encoding\n", (int)code);
+    } else if (PSOBJ_Struct *cs = PS_dictvalue(CharStrings, glyph)) {
+      sp = 0;
+      run_nested(*cs);
+    } else {
+      fprintf(stderr, "No seac refered character %s in font\n", PS_Name(glyph));
+    }
+    if (i == 0) PS_moveto(ax, ay, 0);
+  }
+}
+
+// One escape command; the index of the next byte.
+void escape(uint8_t n) {
+  switch (n) {
+    case 0:
+    case 1:
+    case 2:
+      sp = 0;
+      break;
+    case 6:
+      seac();
+      break;
+    case 7:
+      break;  // sbw: handled by the caller, which owns the width
+    case 12:
+      if (!need(2, 12)) break;
+      stack[sp - 2] = stack[sp - 2] / stack[sp - 1];
+      sp--;
+      break;
+    case 16:
+      callothersubr();
+      break;
+    case 17:
+      pop_result();
+      break;
+    case 33:
+      if (need(2, 33)) sp -= 2;
+      break;
+    default:
+      report("WARNING: charpath unknown CS ESC code: ", n);
+      break;
+  }
+}
+
+float run(const uint8_t *bytes, int32_t length) {
+  uint16_t saved = cr;
+  cr = 4330;
+  float width = 0.0f;
+  int32_t i = 0;
+  if (lenIV >= 0)
+    for (; i < lenIV && i < length; i++) cdecrypt(bytes[i]);
+  while (i < length) {
+    uint8_t v = cdecrypt(bytes[i++]);
+    if (v >= 32) {
+      int32_t number;
+      if (v <= 246) {
+        number = v - 139;
+      } else if (v <= 254) {
+        if (i >= length) break;
+        int32_t w = cdecrypt(bytes[i++]);
+        number = v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108;
+      } else {
+        if (length - i < 4) break;
+        uint32_t u = 0;
+        for (int k = 0; k < 4; k++) u = u << 8 | cdecrypt(bytes[i++]);
+        number = (int32_t)u;
+      }
+      push((float)number);
+      continue;
+    }
+    float *s = stack;
+    switch (v) {
+      case 1:
+      case 3:
+        sp = 0;
+        break;
+      case 4:
+        if (need(1, v)) move(0, s[0]);
+        sp = 0;
+        break;
+      case 5:
+        if (need(2, v)) PS_lineto(s[0], s[1], 1);
+        sp = 0;
+        break;
+      case 6:
+        if (need(1, v)) PS_lineto(s[0], 0, 1);
+        sp = 0;
+        break;
+      case 7:
+        if (need(1, v)) PS_lineto(0, s[0], 1);
+        sp = 0;
+        break;
+      case 8:
+        if (need(6, v))
+          PS_curveto(s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2] + s[4],
+                     s[1] + s[3] + s[5], 1);
+        sp = 0;
+        break;
+      case 9: {
+        float x = GC.current_point[0], y = GC.current_point[1];
+        PS_closepath();
+        GC.current_point[0] = x;
+        GC.current_point[1] = y;
+        break;
+      }
+      case 10: {
+        if (!need(1, v)) break;
+        int32_t index = (int32_t)s[--sp];
+        if (index >= 0 && index < MaxSubrs)
+          run_nested(Subrs[index]);
+        else
+          report("Illegal call of unexistant subroutine: ", index);
+        break;
+      }
+      case 11:
+        cr = saved;
+        return width;
+      case 12: {
+        if (i >= length) break;
+        uint8_t n = cdecrypt(bytes[i++]);
+        if (n == 7) {
+          if (need(4, 7)) {
+            width = s[2];
+            LSB = (int32_t)s[0];
+            PS_moveto((float)LSB, s[1], 1);
+          }
+          sp = 0;
+        } else {
+          escape(n);
+        }
+        break;
+      }
+      case 13:
+        if (need(2, v)) {
+          LSB = (int32_t)s[0];
+          width = s[1];
+          PS_moveto((float)LSB, 0, 1);
+        }
+        sp = 0;
+        break;
+      case 14:
+      case 15:
+        sp = 0;
+        break;
+      case 21:
+        if (need(2, v)) move(s[0], s[1]);
+        sp = 0;
+        break;
+      case 22:
+        if (need(1, v)) move(s[0], 0);
+        sp = 0;
+        break;
+      case 30:
+        if (need(4, v)) PS_curveto(0, s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2], 1);
+        sp = 0;
+        break;
+      case 31:
+        if (need(4, v)) PS_curveto(s[0], 0, s[0] + s[1], s[2], s[0] + s[1], s[2] + s[3], 1);
+        sp = 0;
+        break;
+      default:
+        report("WARNING: charpath unknown CS code: ", v);
+        break;
+    }
+  }
+  cr = saved;
+  return width;
+}
+
+bool fetch_standard_encoding() {
+  if (HaveStandardEncoding) return true;
+  int32_t depth = PS_VSP;
+  if (PS_exec_Intrinsic("StandardEncoding") || PS_VSP != depth + 1) {
+    if (PS_VSP > depth) PS_VSP = depth;
+    return false;
+  }
+  StandardEncoding = PS_VStack[--PS_VSP];
+  int t = PS_TYPE(StandardEncoding);
+  if (t != PST_ARRAY && t != PST_PACKEDARRAY) return false;
+  HaveStandardEncoding = true;
+  return true;
+}
+
+// Arrays of the Private dictionary: the elements and the count, or none.
+void private_array(PS_Dict_Struct *priv, const char *key, PSOBJ_Struct **elements,
+                   int32_t *count) {
+  PSOBJ_Struct *v = PS_dictvalue(priv, PS_LookUp_Name(key, 0));
+  *elements = nullptr;
+  *count = 0;
+  if (v && (PS_TYPE(*v) == PST_ARRAY || PS_TYPE(*v) == PST_PACKEDARRAY)) {
+    *elements = v->value.a;
+    *count = v->length;
+  }
+}
+
+}  // namespace
+
+float CharStringPath(const uint8_t *bytes, int32_t length) { return run(bytes, length); }
+
+int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
+                   int32_t count_or_name) {
+  PSOBJ_Struct encoding;
+  if (int e = Outline_Start(font, &CharStrings, &encoding)) return e;
+  PSOBJ_Struct *priv = PS_dictvalue(font, PS_LookUp_Name("Private", 0));
+  if (!priv) return Outline_BadFont("No Private");
+  if (PS_TYPE(*priv) != PST_DICT) return Outline_BadFont("Invalid Private");
+  PS_Matrix own;
+  if (int e = Outline_Matrix(font, &m, &own)) return e;
+  private_array(priv->value.d, "Subrs", &Subrs, &MaxSubrs);
+  private_array(priv->value.d, "OtherSubrs", &OtherSubrs, &MaxOtherSubrs);
+  if (!fetch_standard_encoding()) StandardEncoding = PS_MakeObj(PST_ARRAY);
+  PSOBJ_Struct *iv = PS_dictvalue(priv->value.d, PS_LookUp_Name("lenIV", 0));
+  lenIV = iv && PS_TYPE(*iv) == PST_INTEGER ? iv->value.i : 4;
+
+  PS_Matrix saved_ctm = GC.ctm;
+  PS_concatmatrix(&GC.ctm, m);
+  int32_t count = codes ? count_or_name : 1;
+  for (int32_t k = 0; k < count; k++) {
+    int32_t glyph = codes ? Outline_GlyphName(encoding, codes[k]) : count_or_name;
+    PSOBJ_Struct *charstring = PS_dictvalue(CharStrings, glyph);
+    if (!charstring) continue;
+    sp = 0;
+    In_Flex = 0;
+    nesting = 0;
+    LSB = 0;
+    float start[2] = {GC.current_point[0], GC.current_point[1]};
+    float x = start[0], y = start[1];
+    PS_itransform(&saved_ctm, &x, &y);
+    x += m->tx;
+    y += m->ty;
+    PS_transform(&saved_ctm, &x, &y);
+    GC.current_point[0] = x;
+    GC.current_point[1] = y;
+    float width = 0.0f;
+    if (PS_TYPE(*charstring) == PST_STRING) width = run(charstring->value.s, charstring->length);
+    if (Metrics) width = GetMetricsWidth(glyph, width);
+    GC.current_point[0] = start[0];
+    GC.current_point[1] = start[1];
+    PS_moveto(width, 0, 1);
+  }
+  GC.ctm = saved_ctm;
+  return 0;
+}
