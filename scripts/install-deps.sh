@@ -19,8 +19,10 @@ hunspell-en-us
 imagemagick
 libbenchmark-dev
 libbtparse-dev
+libcairo2-dev
 libclang-rt-14-dev
 libcurl4-openssl-dev
+libfontconfig-dev
 libfreetype-dev
 libgmock-dev
 libgtest-dev
