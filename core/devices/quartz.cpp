@@ -133,7 +133,8 @@ int32_t Quartz_Scale(double value, int32_t num, int32_t den) {
 }
 
 QuartzMapping_Struct Quartz_Mapping(void) {
-  return {C.scale_num_x, C.scale_num_y, C.scale_den_x, C.scale_den_y, C.cg_context != nullptr};
+  return {C.scale_num_x, C.scale_num_y, C.scale_den_x, C.scale_den_y, C.cg_context != nullptr,
+          C.cg_context && Draw_Antialias(C.cg_context)};
 }
 
 static int QUARTZ_InitDriver(void *dc) {

@@ -99,6 +99,7 @@ void QUARTZ_Install(void);
 struct QuartzMapping_Struct {
   int32_t scale_num_x, scale_num_y, scale_den_x, scale_den_y;
   int page_ready;
+  int antialias;  /* edge smoothing of the page context */
 };
 QuartzMapping_Struct Quartz_Mapping(void);
 
