@@ -17,6 +17,7 @@ ghostscript
 hunspell
 hunspell-en-us
 imagemagick
+lcdf-typetools
 libbenchmark-dev
 libbtparse-dev
 libcairo2-dev

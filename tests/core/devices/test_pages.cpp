@@ -10,10 +10,16 @@
 // at most 1 of 255.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
+#include "draw.h"
+#include "gstate.h"
+#include "psdriver.h"
+#include "quartz.h"
 #include "run_command.h"
 #include "screen_page.h"
 
@@ -85,5 +91,153 @@ TEST_P(PageDrawing, MatchesGhostscript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes"));
+
+
+// --- Images and text through the slots, against the same PostScript ------
+// The image and show operators land separately: here the slots are called
+// as they will call them, and Ghostscript draws the PostScript that says
+// the same.
+
+struct SlotImage {
+  QuartzImage_Struct info;
+  uint32_t request;
+};
+
+int describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {
+  SlotImage *s = reinterpret_cast<SlotImage *>(image);
+  *info = s->info;
+  info->request = &s->request;
+  return 1;
+}
+
+QuartzFont_Struct SlotFont;
+int slot_font(QuartzFont_Struct *f) {
+  *f = SlotFont;
+  return 1;
+}
+
+// A page of 200 x 200 points with its standard CTM.
+ScreenPage *slot_page() {
+  PS_PageWidth = PS_PageHeight = 200;
+  memset(&GC, 0, sizeof GC);
+  GC.ctm = {1000.0f / 72, 0, 0, 1000.0f / 72, 0, -200000.0f / 72};
+  GC.miter_limit = 10;
+  return ScreenPage_Begin(1, 0);
+}
+
+void draw_image(PSDriver_Struct *d, float tx, float ty, float sx, float sy, int w, int h, int bits,
+                int components, const std::vector<uint8_t> &samples, const uint32_t *palette) {
+  PS_Matrix saved = GC.ctm;
+  PS_translate(&GC.ctm, tx, ty);
+  PS_scale(&GC.ctm, sx, sy);
+  SlotImage s{};
+  s.info.type = 1;
+  s.info.width = w;
+  s.info.height = h;
+  s.info.bits = bits;
+  s.info.components = components;
+  s.info.matrix = {(float)w, 0, 0, (float)-h, 0, (float)h};
+  Image_Dict_Struct *rec = reinterpret_cast<Image_Dict_Struct *>(&s);
+  d->Image_Begin(rec, 0, nullptr, const_cast<uint32_t *>(palette));
+  size_t row = components == 1 ? (size_t)(w * bits + 7) / 8 : (size_t)w * 3;
+  for (int r = 0; r < h; r++)
+    d->Image_Data(rec, const_cast<uint8_t *>(samples.data()) + r * row, (int)row);
+  d->Image_End(rec, nullptr, components, nullptr, 0);
+  GC.ctm = saved;
+}
+
+void show(PSDriver_Struct *d, const char *file, const uint16_t *map, float size, float x, float y,
+          const char *text) {
+  SlotFont = QuartzFont_Struct{2, file, (int32_t)strlen(file), "Slot", nullptr, nullptr, map};
+  GC.font_matrix = {size / 1000, 0, 0, size / 1000, 0, 0};
+  d->SelectFont();
+  PS_transform(&GC.ctm, &x, &y);
+  d->TextOut(x, y, text, (int)strlen(text), 0, 0);
+}
+
+bool gs_page(const std::string &ps, const std::string &name, Picture *out) {
+  FILE *f = fopen((name + ".ps").c_str(), "w");
+  fputs(ps.c_str(), f);
+  fclose(f);
+  CommandResult g = run_command(
+      "gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=200 "
+      "-dDEVICEHEIGHTPOINTS=200 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
+      "-sOutputFile=" + name + "-gs.ppm " + name + ".ps");
+  EXPECT_EQ(g.status, 0) << g.out;
+  return Picture_ReadPPM(name + "-gs.ppm", out);
+}
+
+TEST(SlotDrawing, ImagesMatchGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  std::vector<uint8_t> rgb = {255, 0, 0,   0, 255, 0,   0, 0, 255,   255, 255, 0,
+                              0, 255, 255, 255, 0, 255, 128, 128, 128, 0, 0, 0,
+                              255, 255, 255, 64, 0, 0,  0, 64, 0,    0, 0, 64};
+  std::vector<uint8_t> bits = {0xA5, 0x3C};
+  Picture theirs;
+  std::string hex;
+  char two[3];
+  for (uint8_t b : rgb) snprintf(two, sizeof two, "%02x", b), hex += two;
+  ASSERT_TRUE(gs_page("20 100 translate 160 90 scale 4 3 8 [4 0 0 -3 0 3]\n<" + hex +
+                      ">\nfalse 3 colorimage initgraphics\n"
+                      "30 20 translate 40 rotate 120 50 scale 8 2 1 [8 0 0 -2 0 2] <a53c> image\n"
+                      "showpage\n",
+                      "images", &theirs));
+  QuartzHost_Struct host{};
+  host.DescribeImage = describe;
+  Quartz_SetHost(&host);
+  ScreenPage *page = slot_page();
+  ASSERT_NE(page, nullptr);
+  PSDriver_Struct *d = ScreenPage_Driver(page);
+  draw_image(d, 20, 100, 160, 90, 4, 3, 8, 3, rgb, nullptr);
+  uint32_t gray[256] = {0x000000, 0xFFFFFF};
+  PS_translate(&GC.ctm, 30, 20);
+  PS_rotate(&GC.ctm, 40);
+  draw_image(d, 0, 0, 120, 50, 8, 2, 1, 1, bits, gray);
+  Picture ours = ScreenPage_EndPicture(page);
+  Quartz_SetHost(nullptr);
+  ASSERT_EQ(ours.width, theirs.width);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+}
+
+TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (run_command("ttftotype42 --version").status != 0) GTEST_SKIP() << "lcdf-typetools is not installed";
+  const char *dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const char *nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+  ASSERT_EQ(run_command(std::string("ttftotype42 ") + dejavu + " DejaVuSans.t42").status, 0);
+  Picture theirs;
+  ASSERT_TRUE(gs_page("(DejaVuSans.t42) run\n"
+                      "/DejaVuSans findfont 24 scalefont setfont 10 150 moveto (AVAWAY Hello) show\n"
+                      "/NimbusRoman-Regular findfont 20 scalefont setfont\n"
+                      "10 100 moveto (Typeset text, 123) show\n"
+                      "gsave 10 40 translate 15 rotate 0 0 moveto (Turned) show grestore\n"
+                      "showpage\n",
+                      "text", &theirs));
+  // The glyphs of the codes, through each font's Unicode map.
+  uint16_t dejavu_map[256], nimbus_map[256];
+  DrawFont *a = Draw_LoadFont(dejavu), *b = Draw_LoadFont(nimbus);
+  ASSERT_TRUE(a && b);
+  for (int c = 0; c < 256; c++) {
+    dejavu_map[c] = (uint16_t)Draw_MacRomanGlyph(a, (uint8_t)c);
+    nimbus_map[c] = (uint16_t)Draw_MacRomanGlyph(b, (uint8_t)c);
+  }
+  Draw_FreeFont(a);
+  Draw_FreeFont(b);
+  QuartzHost_Struct host{};
+  host.CurrentFont = slot_font;
+  Quartz_SetHost(&host);
+  ScreenPage *page = slot_page();
+  ASSERT_NE(page, nullptr);
+  PSDriver_Struct *d = ScreenPage_Driver(page);
+  show(d, dejavu, dejavu_map, 24, 10, 150, "AVAWAY Hello");
+  show(d, nimbus, nimbus_map, 20, 10, 100, "Typeset text, 123");
+  PS_translate(&GC.ctm, 10, 40);
+  PS_rotate(&GC.ctm, 15);
+  show(d, nimbus, nimbus_map, 20, 0, 0, "Turned");
+  Picture ours = ScreenPage_EndPicture(page);
+  Quartz_SetHost(nullptr);
+  ASSERT_EQ(ours.width, theirs.width);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+}
 
 }  // namespace
