@@ -106,3 +106,10 @@ bool Picture_ReadPPM(const std::string &path, Picture *out) {
   fclose(f);
   return ok;
 }
+
+int TestImage_Describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {
+  TestImage *t = reinterpret_cast<TestImage *>(image);
+  *info = t->info;
+  info->request = &t->request;
+  return 1;
+}

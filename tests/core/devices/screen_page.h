@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quartz.h"
+
 struct PSDriver_Struct;
 struct ScreenPage;
 
@@ -34,5 +36,14 @@ struct Picture {
 Picture ScreenPage_EndPicture(ScreenPage *page);
 // Reads a binary PPM (maxval 255): false when it is not one.
 bool Picture_ReadPPM(const std::string &path, Picture *out);
+
+// An image record for calling the image slots directly: install
+// TestImage_Describe as the host's DescribeImage and pass the record's
+// address as the Image_Dict_Struct*.
+struct TestImage {
+  QuartzImage_Struct info;
+  uint32_t request;
+};
+int TestImage_Describe(Image_Dict_Struct *image, QuartzImage_Struct *info);
 
 #endif

@@ -98,18 +98,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "
 // as they will call them, and Ghostscript draws the PostScript that says
 // the same.
 
-struct SlotImage {
-  QuartzImage_Struct info;
-  uint32_t request;
-};
-
-int describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {
-  SlotImage *s = reinterpret_cast<SlotImage *>(image);
-  *info = s->info;
-  info->request = &s->request;
-  return 1;
-}
-
 QuartzFont_Struct SlotFont;
 int slot_font(QuartzFont_Struct *f) {
   *f = SlotFont;
@@ -130,7 +118,7 @@ void draw_image(PSDriver_Struct *d, float tx, float ty, float sx, float sy, int 
   PS_Matrix saved = GC.ctm;
   PS_translate(&GC.ctm, tx, ty);
   PS_scale(&GC.ctm, sx, sy);
-  SlotImage s{};
+  TestImage s{};
   s.info.type = 1;
   s.info.width = w;
   s.info.height = h;
@@ -183,7 +171,7 @@ TEST(SlotDrawing, ImagesMatchGhostscript) {
                       "showpage\n",
                       "images", &theirs));
   QuartzHost_Struct host{};
-  host.DescribeImage = describe;
+  host.DescribeImage = TestImage_Describe;
   Quartz_SetHost(&host);
   ScreenPage *page = slot_page();
   ASSERT_NE(page, nullptr);

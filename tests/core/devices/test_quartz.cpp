@@ -191,23 +191,11 @@ TEST(Quartz, ParametersByNameInAnyCase) {
 
 // --- Images -----------------------------------------------------------
 
-struct TestImage {
-  QuartzImage_Struct info;
-  uint32_t request = 0;
-};
-
-int describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {
-  TestImage *t = reinterpret_cast<TestImage *>(image);
-  *info = t->info;
-  info->request = &t->request;
-  return 1;
-}
-
 struct ImagePage {
   ScreenPage *page;
   ImagePage() {
     QuartzHost_Struct host{};
-    host.DescribeImage = describe;
+    host.DescribeImage = TestImage_Describe;
     Quartz_SetHost(&host);
     page = begin_page();
     // A blue page, so transparent pixels show.
