@@ -149,10 +149,19 @@ static int QUARTZ_SetColor(unsigned long rgb) {
   return 1;
 }
 
+// Ends the page surface and its graphics context, if any.
+static void drop_page(void) {
+  Draw_Destroy(C.cg_context);
+  C.cg_context = nullptr;
+  delete C.page_gc;
+  C.page_gc = nullptr;
+}
+
 static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   Quartz_Info("INFO: QUARTZ_BeginPage - ", Quartz_Host.DisplayOutput() ? "Display" : "PageDevice");
+  drop_page();  // a page that was never ended
   wxGraphicsContext *gc = nullptr;
-  bool mapped = false;
+  bool known = true, mapped = false;
   if (!isfinite(zoom) || zoom <= 0) zoom = 1;
   double sx = 0, sy = 0, ox = 0, oy = 0;
   if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
@@ -177,16 +186,15 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
     oy = -paper.y;
     if (mapped) gc = wxGraphicsContext::Create(*pdc);
   } else {
+    known = false;
     KRVMessage("ERROR: QUARTZ_BeginPage ", "Unknown DC Type", 2);
   }
-  if (C.dc && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
+  if (known && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
   C.page_gc = gc;
-  C.cg_context = nullptr;
   if (gc) {
     C.cg_context = Draw_CreateNative(gc->GetNativeContext());
     if (!C.cg_context) {
-      delete gc;
-      C.page_gc = nullptr;
+      drop_page();
       return 0;
     }
     if (sx == 0) {
@@ -204,10 +212,8 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
 static int QUARTZ_EndPage(void) {
   Quartz_Info("INFO: QUARTZ_EndPage ", "");
   if (!C.page_gc) return 0;
-  Draw_Destroy(C.cg_context);
-  C.cg_context = nullptr;
-  delete C.page_gc;
-  C.page_gc = nullptr;
+  drop_page();
+  if (!C.dc) return 1;
   C.dc->SetMapMode(wxMM_TEXT);
   C.dc->SetDeviceOrigin(0, 0);
   C.dc->SetUserScale(1.0, 1.0);
