@@ -103,6 +103,27 @@ void run(benchmark::State &state, void (*draw)(PSDriver_Struct *)) {
 }
 
 void BM_TextPage(benchmark::State &state) { run(state, text_page); }
+
+// The same text on the drawing layer's own image surface, without the
+// toolkit's bitmap (which on X lives in the display server).
+void BM_TextPageLayer(benchmark::State &state) {
+  double zoom = (double)state.range(0);
+  DrawFont *font = Draw_LoadFont(FontFile);
+  std::vector<uint32_t> glyphs(Chars);
+  for (auto _ : state) {
+    DrawContext *page = Draw_CreateBitmap((int)(1224 * zoom), (int)(1584 * zoom));
+    Draw_Concat(page, 2 * zoom, 0, 0, -2 * zoom, 0, 1584 * zoom);
+    Draw_SetFont(page, font, 10);
+    for (int i = 0; i < Lines; i++) {
+      for (int k = 0; k < Chars; k++) glyphs[k] = GlyphMap[(uint8_t)('a' + (i * 7 + k) % 26)];
+      Draw_ShowGlyphs(page, glyphs.data(), Chars, 36, 756 - 12 * i);
+    }
+    benchmark::DoNotOptimize(Draw_Pixels(page, nullptr, nullptr, nullptr));
+    Draw_Destroy(page);
+  }
+  Draw_FreeFont(font);
+}
+BENCHMARK(BM_TextPageLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_FigurePage(benchmark::State &state) { run(state, figure_page); }
 BENCHMARK(BM_TextPage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FigurePage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

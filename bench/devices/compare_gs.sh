@@ -27,11 +27,17 @@ gs_ms() {  # kind resolution: milliseconds a page
   echo "($t_many - $t_one) * 1000 / 20" | bc -l
 }
 printf '%-18s %10s %10s %8s\n' page ours_ms gs_ms ratio
-for kind in text figure; do
+# "layer" is the text page on the drawing layer's own image surface,
+# without the toolkit's bitmap (on X it lives in the display server).
+for kind in text figure layer; do
   for zoom in 1 2; do
-    name=$( [ $kind = text ] && echo BM_TextPage || echo BM_FigurePage )/$zoom
+    case $kind in
+      text) name=BM_TextPage/$zoom; page=text ;;
+      figure) name=BM_FigurePage/$zoom; page=figure ;;
+      layer) name=BM_TextPageLayer/$zoom; page=text ;;
+    esac
     o=$(echo "$ours" | awk -v n="$name" '$1 == n { print $2 }')
-    g=$(gs_ms $kind $((144 * zoom)))
+    g=$(gs_ms $page $((144 * zoom)))
     printf '%-18s %10.2f %10.2f %8.2f\n' "$kind zoom $zoom" "$o" "$g" "$(echo "$o / $g" | bc -l)"
   done
 done
