@@ -17,10 +17,13 @@ ghostscript
 hunspell
 hunspell-en-us
 imagemagick
+lcdf-typetools
 libbenchmark-dev
 libbtparse-dev
+libcairo2-dev
 libclang-rt-14-dev
 libcurl4-openssl-dev
+libfontconfig-dev
 libfreetype-dev
 libgmock-dev
 libgtest-dev

@@ -1,6 +1,7 @@
 // The registry of output drivers: the three records in search order and
 // the lookups by device name. The records' slots stay null until their
-// drivers are built; a null slot is never called.
+// drivers fill them (the screen driver: QUARTZ_Install, core/devices); a
+// null slot is never called.
 #include <string.h>
 #include <strings.h>
 

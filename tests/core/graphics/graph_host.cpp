@@ -2,10 +2,12 @@
 // interpreter with the kernel and the graphics operators, binds the
 // recording driver, sets up the page and runs a PostScript file.
 //
-//   graph_host [-log FILE] [-page WIDTH HEIGHT] file.ps
+//   graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1]] file.ps
 //
 // Printed lines and messages go to standard output as the runner writes
-// them; the driver log goes to FILE. Exit status 1 when an error ended
+// them; the driver log goes to FILE. With -ppm the screen driver draws
+// the page into a bitmap of two pixels a point times the zoom (a display
+// is needed), written as a binary PPM. Exit status 1 when an error ended
 // the file.
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "screen_page.h"
 #include "recorder.h"
 #include "vm.h"
 #include "xrt.h"
@@ -30,21 +33,30 @@ int host_message(const char *prefix, const char *text) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] file.ps\n");
+  fprintf(stderr,
+          "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1]] "
+          "file.ps\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *log = nullptr, *file = nullptr;
-  float width = 612, height = 792;
+  const char *log = nullptr, *file = nullptr, *ppm = nullptr;
+  float width = 612, height = 792, zoom = 1;
+  int antialias = 1;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-log") == 0 && i + 1 < argc) {
       log = argv[++i];
     } else if (strcmp(argv[i], "-page") == 0 && i + 2 < argc) {
       width = (float)atof(argv[++i]);
       height = (float)atof(argv[++i]);
+    } else if (strcmp(argv[i], "-ppm") == 0 && i + 1 < argc) {
+      ppm = argv[++i];
+    } else if (strcmp(argv[i], "-zoom") == 0 && i + 1 < argc) {
+      zoom = (float)atof(argv[++i]);
+    } else if (strcmp(argv[i], "-aa") == 0 && i + 1 < argc) {
+      antialias = atoi(argv[++i]);
     } else if (!file) {
       file = argv[i];
     } else {
@@ -61,7 +73,15 @@ int main(int argc, char **argv) {
   PS_PageWidth = width;
   PS_PageHeight = height;
   Recorder_Clear();
-  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  ScreenPage *screen = nullptr;
+  if (ppm) {
+    screen = ScreenPage_Begin(zoom, antialias);
+    if (!screen) {
+      fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
+      return 1;
+    }
+  }
+  Reset_GPS(screen ? ScreenPage_Driver(screen) : &Recorder_Driver, 0, 0xFFFFFF);
   char setup[96];
   snprintf(setup, sizeof setup, "%g %g .setuppage", width, height);
   if (PS_exec_String(setup)) {
@@ -72,6 +92,10 @@ int main(int argc, char **argv) {
   int code = PS_run(file);
   PS_flush();
   fflush(stdout);
+  if (screen && !ScreenPage_End(screen, ppm)) {
+    fprintf(stderr, "ERROR: can't write %s\n", ppm);
+    return 1;
+  }
   if (log) {
     FILE *f = fopen(log, "wb");
     if (!f || fputs(Recorder_Text(), f) < 0 || fclose(f) != 0) {

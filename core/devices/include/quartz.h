@@ -1,0 +1,106 @@
+/* The screen and printer driver ("Display" and "Printer"): the record
+ * QUARTZ_Driver drawn through our drawing layer on a toolkit DC (a wxDC*:
+ * memory, window or printer DC). What it reads of the page view, the
+ * open document, the print dialog, the current font, the stop points and
+ * the image record comes through QuartzHost_Struct; without an installed
+ * answer each is headless: a page of two pixels a point times the zoom,
+ * no document, the toolkit's print dialog (cancelled without a toolkit
+ * application), no current font, no stop points,
+ * no image. */
+#ifndef QUARTZ_H
+#define QUARTZ_H
+
+#include <stdint.h>
+
+#include "gstate.h"
+
+struct Image_Dict_Struct;
+
+/* The page-view geometry: current page index, page size in pixels at
+ * the zoom asked. */
+struct QuartzView_Struct {
+  int32_t page;
+  int32_t width, height;
+};
+
+/* The print dialog's exchange: the proposed range in, the answer out.
+ * The printer DC handed back belongs to the driver from then on. */
+struct QuartzPrint_Struct {
+  int32_t from_page, to_page, min_page, max_page;
+  int32_t all_pages;
+  void *dc;
+};
+
+/* The current font as the driver reads it. `file` is the font-file
+ * string (not zero-terminated; null when the font has none). */
+struct QuartzFont_Struct {
+  int32_t kind;
+  const char *file;
+  int32_t file_length;
+  const char *name;
+  const int32_t *widths;  /* 256 widths in 1/65536 em, or null */
+  const uint8_t *map8;    /* 256 entries, or null */
+  const uint16_t *map16;  /* 256 entries, or null */
+};
+
+/* A stop point: pixels of the page surface; code 65535 ends a run. */
+struct StopPoint_Struct {
+  int32_t x, y;
+  uint16_t code, height;
+};
+
+/* The stop points of the run being shown: `index[i]` is the entry of
+ * character i (< 0: none); entries run from 0 to count - 1. */
+struct QuartzStops_Struct {
+  StopPoint_Struct *list;
+  const int32_t *index;
+  int32_t index_count;
+  int32_t count;
+};
+
+/* What the driver reads of an image record. `mask_index` is the palette
+ * index that stays transparent in a stencil mask; `request` points at
+ * the record's conversion request word. */
+struct QuartzImage_Struct {
+  int32_t type, mask, mask_index;
+  int32_t width, height, bits, components;
+  PS_Matrix matrix;
+  int32_t mask_color[8];
+  int32_t mask_color_count;
+  uint32_t *request;
+};
+
+struct QuartzHost_Struct {
+  int (*View)(float zoom, QuartzView_Struct *view);
+  int (*DisplayOutput)(void);
+  void (*SetPaintZoom)(float zoom);
+  int (*AbsolutePageNumbers)(void);
+  int32_t (*PageCount)(void);
+  int32_t (*Count0)(int32_t page);
+  /* 1 when the dialog ended with OK, 0 when it was cancelled. */
+  int (*PrintDialog)(QuartzPrint_Struct *choice);
+  /* 1 and *font filled, or 0 without a current font. */
+  int (*CurrentFont)(QuartzFont_Struct *font);
+  /* 1 while a run with stop points is being shown. */
+  int (*StopPoints)(QuartzStops_Struct *stops);
+  int (*DescribeImage)(Image_Dict_Struct *image, QuartzImage_Struct *info);
+};
+
+/* Installs the answers; null, or a null member, is headless. */
+void Quartz_SetHost(const QuartzHost_Struct *host);
+
+/* Fills QUARTZ_Driver's slots and context; idempotent. */
+void QUARTZ_Install(void);
+
+/* Images larger than this many pixels are refused. */
+#define QUARTZ_MAX_IMAGE_PIXELS 50000000LL
+
+/* The driver's state, for tests: the device mapping of the current page. */
+struct QuartzMapping_Struct {
+  int32_t scale_num_x, scale_num_y, scale_den_x, scale_den_y;
+  int page_ready;
+  int antialias;  /* edge smoothing of the page context */
+};
+QuartzMapping_Struct Quartz_Mapping(void);
+
+#endif

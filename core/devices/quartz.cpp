@@ -1,0 +1,424 @@
+// The screen and printer driver: its record, the device mapping, pages
+// on memory, window and printer DCs, print jobs, paths, fills, strokes
+// and clips. Device units map to pixels by the integer ratio of the page
+// size in pixels to the page size in units, so drawing, LPtoDP and the
+// stop points agree.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcprint.h>
+#include <wx/graphics.h>
+#include <wx/printdlg.h>
+#include <wx/window.h>
+
+#include "findel.h"
+#include "gstate.h"
+#include "psdriver.h"
+#include "quartz_internal.h"
+#include "xrt.h"
+
+_DeviceContext Quartz_Context;
+int Quartz_Antialiasing = 1;
+
+namespace {
+
+int FromPage = 0, ToPage = 0;
+
+PSDriverParam_Struct ParamTab[] = {
+    {"Antialiasing", &Quartz_Antialiasing}, {"FromPage", &FromPage}, {"ToPage", &ToPage}, {}};
+
+// Headless answers.
+int headless_view(float zoom, QuartzView_Struct *view) {
+  view->page = 0;
+  view->width = (int32_t)lround(PS_PageWidth * 2.0 * zoom);
+  view->height = (int32_t)lround(PS_PageHeight * 2.0 * zoom);
+  return 1;
+}
+int headless_display(void) { return 1; }
+void headless_zoom(float) {}
+int headless_absolute(void) { return 1; }
+int32_t headless_pages(void) { return 0; }
+int32_t headless_count0(int32_t page) { return page + 1; }
+int headless_dialog(QuartzPrint_Struct *) { return 0; }
+int headless_font(QuartzFont_Struct *) { return 0; }
+int headless_stops(QuartzStops_Struct *) { return 0; }
+int headless_image(Image_Dict_Struct *, QuartzImage_Struct *) { return 0; }
+
+const QuartzHost_Struct Headless = {headless_view,  headless_display, headless_zoom,
+                                    headless_absolute, headless_pages, headless_count0,
+                                    headless_dialog, headless_font,    headless_stops,
+                                    headless_image};
+
+_DeviceContext &C = Quartz_Context;
+
+// Set_Mode: the page mapping of the current page; 0 when the page size
+// in pixels or in units is empty.
+int Set_Mode(float zoom) {
+  QuartzView_Struct view{};
+  if (!Quartz_Host.View(zoom, &view)) return 0;
+  C.scale_num_x = view.width;
+  C.scale_num_y = view.height;
+  C.scale_den_x = (int32_t)(PS_PageWidth * 1000.0 / 72.0);
+  C.scale_den_y = (int32_t)(-(double)PS_PageHeight * 1000.0 / 72.0);
+  Quartz_Host.SetPaintZoom(1.0f);
+  return C.scale_num_x > 0 && C.scale_num_y > 0 && C.scale_den_x > 0 && C.scale_den_y < 0;
+}
+
+bool is(wxDC *dc, wxClassInfo *info) { return dc && dc->IsKindOf(info); }
+
+// Builds the path on the context; with `clip` set each marker clips to
+// the path built so far. Answers the elements left after the last marker.
+int build_path(const PS_PATH *path, int n, bool clip) {
+  DrawContext *cg = C.cg_context;
+  Draw_NewPath(cg);
+  int open = 0;
+  for (int i = 0; path && i < n; i++) {
+    const PS_PATH &e = path[i];
+    switch (e.op) {
+      case PATH_MOVETO: Draw_MoveTo(cg, e.x, e.y); break;
+      case PATH_LINETO: Draw_LineTo(cg, e.x, e.y); break;
+      case PATH_CLOSE: Draw_ClosePath(cg); break;
+      case PATH_CLIP_NZ:
+      case PATH_CLIP_EO:
+        if (clip) Draw_Clip(cg, e.op == PATH_CLIP_EO);
+        open = 0;
+        continue;
+      case PATH_CONTROL:
+      case PATH_CURVETO:
+        if (i + 2 >= n) return open + n - i;  // a cut curve is dropped
+        Draw_CurveTo(cg, e.x, e.y, path[i + 1].x, path[i + 1].y, path[i + 2].x, path[i + 2].y);
+        open += 2;
+        i += 2;
+        break;
+      default: continue;
+    }
+    open++;
+  }
+  return open;
+}
+
+void apply_color(unsigned long rgb) {
+  Draw_SetColor(C.cg_context, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                ((rgb >> 16) & 0xFF) / 255.0);
+}
+
+}  // namespace
+
+QuartzHost_Struct Quartz_Host = Headless;
+
+void Quartz_SetHost(const QuartzHost_Struct *host) {
+  Quartz_Host = Headless;
+  if (!host) return;
+#define TAKE(f) \
+  if (host->f) Quartz_Host.f = host->f
+  TAKE(View); TAKE(DisplayOutput); TAKE(SetPaintZoom); TAKE(AbsolutePageNumbers);
+  TAKE(PageCount); TAKE(Count0); TAKE(PrintDialog); TAKE(CurrentFont); TAKE(StopPoints);
+  TAKE(DescribeImage);
+#undef TAKE
+}
+
+void Quartz_Info(const char *origin, const char *text) { KRVMessage(origin, text, 2); }
+void Quartz_Error(const char *origin, const char *text) { KRVMessage(origin, text, 5); }
+
+int32_t Quartz_Scale(double value, int32_t num, int32_t den) {
+  if (den == 0 || !isfinite(value)) return 0;
+  double v = trunc(value);
+  if (v > 2147483647.0 || v < -2147483648.0) return 0;
+  int64_t q = (int64_t)v * num / den;
+  return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : (int32_t)q;
+}
+
+QuartzMapping_Struct Quartz_Mapping(void) {
+  return {C.scale_num_x, C.scale_num_y, C.scale_den_x, C.scale_den_y, C.cg_context != nullptr,
+          C.cg_context && Draw_Antialias(C.cg_context)};
+}
+
+static int QUARTZ_InitDriver(void *dc) {
+  C.dc = static_cast<wxDC *>(dc);
+  return 1;
+}
+
+static int QUARTZ_SetColor(unsigned long rgb) {
+  if (!C.page_gc) return 0;
+  C.color = rgb;
+  apply_color(rgb);
+  return 1;
+}
+
+// Ends the page surface and its graphics context, if any.
+static void drop_page(void) {
+  Draw_Destroy(C.cg_context);
+  C.cg_context = nullptr;
+  delete C.page_gc;
+  C.page_gc = nullptr;
+}
+
+static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
+  Quartz_Info("INFO: QUARTZ_BeginPage - ", Quartz_Host.DisplayOutput() ? "Display" : "PageDevice");
+  drop_page();  // a page that was never ended
+  wxGraphicsContext *gc = nullptr;
+  bool known = true, mapped = false;
+  if (!isfinite(zoom) || zoom <= 0) zoom = 1;
+  double sx = 0, sy = 0, ox = 0, oy = 0;
+  if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
+    Quartz_Info("INFO: QUARTZ_BeginPage ", "MemoryDC");
+    mapped = Set_Mode(zoom);
+    if (mapped) gc = wxGraphicsContext::Create(*static_cast<wxMemoryDC *>(C.dc));
+  } else if (is(C.dc, wxCLASSINFO(wxWindowDC))) {
+    Quartz_Info("INFO: QUARTZ_BeginPage ", "WindowDC");
+    mapped = Set_Mode(zoom);
+    if (mapped) gc = wxGraphicsContext::Create(*static_cast<wxWindowDC *>(C.dc));
+  } else if (is(C.dc, wxCLASSINFO(wxPrinterDC))) {
+    Quartz_Info("INFO: QUARTZ_BeginPage ", "PrinterDC");
+    wxPrinterDC *pdc = static_cast<wxPrinterDC *>(C.dc);
+    pdc->StartPage();
+    mapped = Set_Mode(zoom);
+    // True size: the printer's own pixels per unit, from the paper's corner.
+    wxSize ppi = pdc->GetPPI();
+    wxRect paper = pdc->GetPaperRect();
+    sx = zoom * ppi.x / 1000.0;
+    sy = -zoom * ppi.y / 1000.0;
+    ox = -paper.x;
+    oy = -paper.y;
+    if (mapped) gc = wxGraphicsContext::Create(*pdc);
+  } else {
+    known = false;
+    KRVMessage("ERROR: QUARTZ_BeginPage ", "Unknown DC Type", 2);
+  }
+  if (known && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
+  C.page_gc = gc;
+  if (gc) {
+    C.cg_context = Draw_CreateNative(gc->GetNativeContext());
+    if (!C.cg_context) {
+      drop_page();
+      return 0;
+    }
+    if (sx == 0) {
+      sx = (double)C.scale_num_x / C.scale_den_x;
+      sy = (double)C.scale_num_y / C.scale_den_y;
+    }
+    Draw_Concat(C.cg_context, sx, 0, 0, sy, ox, oy);
+    Draw_SetAntialias(C.cg_context, Quartz_Antialiasing != 0);
+    Draw_Save(C.cg_context);  // the page's base state
+  }
+  QUARTZ_SetColor(0);
+  return gc != nullptr;
+}
+
+static int QUARTZ_EndPage(void) {
+  Quartz_Info("INFO: QUARTZ_EndPage ", "");
+  if (!C.page_gc) return 0;
+  drop_page();
+  if (!C.dc) return 1;
+  C.dc->SetMapMode(wxMM_TEXT);
+  C.dc->SetDeviceOrigin(0, 0);
+  C.dc->SetUserScale(1.0, 1.0);
+  if (is(C.dc, wxCLASSINFO(wxPrinterDC))) {
+    Quartz_Info("INFO: QUARTZ_EndPage ", "PrinterDC");
+    C.dc->EndPage();
+  }
+  return 1;
+}
+
+// The toolkit's print dialog, when no host answers for it.
+static int toolkit_dialog(QuartzPrint_Struct *choice) {
+  wxPrintDialogData data;
+  data.SetFromPage(choice->from_page);
+  data.SetToPage(choice->to_page);
+  data.SetMinPage(choice->min_page);
+  data.SetMaxPage(choice->max_page);
+  wxPrintDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, &data);
+  if (dialog.ShowModal() != wxID_OK) return 0;
+  wxPrintDialogData &out = dialog.GetPrintDialogData();
+  choice->all_pages = out.GetAllPages();
+  choice->from_page = out.GetFromPage();
+  choice->to_page = out.GetToPage();
+  choice->dc = dialog.GetPrintDC();
+  return 1;
+}
+
+static int QUARTZ_StartDoc(char *output, int pages) {
+  Quartz_Info("INFO: QUARTZ_StartDoc ", output ? output : "");
+  QuartzView_Struct view{};
+  Quartz_Host.View(1.0f, &view);
+  int32_t pmin = 1, pmax = 1;
+  int32_t count = Quartz_Host.PageCount();
+  if (Quartz_Host.AbsolutePageNumbers()) {
+    FromPage = ToPage = view.page + 1;
+    pmax = count > 0 ? count : 1;
+  } else {
+    int32_t c = Quartz_Host.Count0(view.page);
+    FromPage = ToPage = c < 0 ? -c : c;  // |INT32_MIN| wraps: keep it as it comes
+    for (int32_t p = 0; p < count; p++) {
+      int32_t v = Quartz_Host.Count0(p);
+      v = v < 0 ? -v : v;
+      if (p == 0 || v < pmin) pmin = v;
+      if (p == 0 || v > pmax) pmax = v;
+    }
+  }
+  char text[160];
+  snprintf(text, sizeof text, "pMin=%d, pMax=%d, FromPage=%d, ToPage=%d, ...", pmin, pmax, FromPage,
+           ToPage);
+  Quartz_Info("INFO: In Ranges: ", text);
+  QuartzPrint_Struct choice{FromPage, ToPage, -2000000000, 2000000000, 0, nullptr};
+  int ok = Quartz_Host.PrintDialog != headless_dialog ? Quartz_Host.PrintDialog(&choice)
+            : wxTheApp                                  ? toolkit_dialog(&choice)
+                                                        : 0;
+  if (!ok || !choice.dc) return 0;
+  wxDC *dc = static_cast<wxDC *>(choice.dc);
+  if (choice.all_pages) {
+    FromPage = -32000;
+    ToPage = 32000;
+  } else {
+    FromPage = choice.from_page;
+    ToPage = choice.to_page;
+  }
+  snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, ...", FromPage, ToPage);
+  Quartz_Info("INFO: Out Ranges: ", text);
+  if (is(dc, wxCLASSINFO(wxPrinterDC))) {
+    wxSize size = dc->GetSize();
+    snprintf(text, sizeof text, "%d x %d", size.x, size.y);
+    message("Size of printable area (in pixels): ", text);
+    wxRect paper = static_cast<wxPrinterDC *>(dc)->GetPaperRect();
+    snprintf(text, sizeof text, "%d x %d ... %d x %d ", paper.x, paper.y, paper.width,
+             paper.height);
+    message("Paper rect (in pixels): ", text);
+  }
+  dc->StartDoc(wxString::FromUTF8(output ? output : ""));
+  C.dc = dc;
+  return 1;
+}
+
+static int QUARTZ_EndDoc(void) {
+  Quartz_Info("INFO: QUARTZ_EndDoc ", "");
+  if (C.dc) {
+    C.dc->EndDoc();
+    delete C.dc;
+    C.dc = nullptr;
+  }
+  return 1;
+}
+
+static int QUARTZ_InitGraphics(void) {
+  Quartz_Info("INFO: QUARTZ_InitGraphics ", "");
+  return 1;
+}
+
+static int QUARTZ_Emphasize(unsigned long) {
+  Quartz_Info("INFO: QUARTZ_Emphasize ", "");
+  return 1;
+}
+
+static int QUARTZ_SetIcon(float, float, PSICON *, int, int) {
+  Quartz_Info("INFO: QUARTZ_SetIcon ", "");
+  return 1;
+}
+
+static int QUARTZ_SetParam(const char *name, int value) {
+  Quartz_Info("INFO: QUARTZ_SetParam ", name ? name : "");
+  int *v = PSDriver_FindParam(ParamTab, name);
+  if (!v) {
+    message("WARNING: QUARTZ_SetParam - no parameter name - ", name ? name : "");
+    return 0;
+  }
+  *v = value;
+  return 1;
+}
+
+static int QUARTZ_GetParam(const char *name, int *value) {
+  Quartz_Info("INFO: QUARTZ_GetParam ", name ? name : "");
+  int *v = PSDriver_FindParam(ParamTab, name);
+  if (!v || !value) {
+    message("WARNING: QUARTZ_GetParam - no parameter name - ", name ? name : "");
+    return 0;
+  }
+  *value = *v;
+  return 1;
+}
+
+static int QUARTZ_LPtoDP(tagPOINT *points, int n) {
+  for (int i = 0; points && i < n; i++) {
+    points[i].x = Quartz_Scale(points[i].x, C.scale_num_x, C.scale_den_x);
+    points[i].y = Quartz_Scale(points[i].y, C.scale_num_y, C.scale_den_y);
+  }
+  return 1;
+}
+
+static int QUARTZ_Stroke(const PS_PATH *path, int n) {
+  if (!C.page_gc) return 0;
+  DrawContext *cg = C.cg_context;
+  build_path(path, n, false);
+  Draw_SetLineCap(cg, GC.line_cap % 3);
+  Draw_SetLineJoin(cg, GC.line_join % 3);
+  Draw_SetMiterLimit(cg, GC.miter_limit);
+  double dash[PS_DASH_MAX];
+  int count = GC.dash_count < 0 ? 0 : GC.dash_count > PS_DASH_MAX ? PS_DASH_MAX : GC.dash_count;
+  for (int i = 0; i < count; i++) dash[i] = GC.dash_array[i];
+  Draw_SetDash(cg, dash, count, GC.dash_offset);
+  Draw_Save(cg);
+  // Width and dashes are lengths of user space.
+  const PS_Matrix &m = GC.ctm;
+  Draw_Concat(cg, m.a, m.b, m.c, m.d, m.tx, m.ty);
+  Draw_SetLineWidth(cg, fabs(GC.line_width));
+  Draw_Stroke(cg);
+  Draw_Restore(cg);
+  Draw_NewPath(cg);
+  return 1;
+}
+
+static int QUARTZ_Fill(const PS_PATH *path, int n, int rule) {
+  if (!C.page_gc) return 0;
+  build_path(path, n, false);
+  Draw_Fill(C.cg_context, rule == PATH_CLIP_EO);
+  Draw_NewPath(C.cg_context);
+  return 1;
+}
+
+static int QUARTZ_Clip(const PS_PATH *path, int n, int) {
+  if (!C.page_gc) return 0;
+  DrawContext *cg = C.cg_context;
+  Draw_Restore(cg);
+  Draw_Save(cg);
+  // The base state knows neither the colour nor the font of the page.
+  apply_color(C.color);
+  Quartz_ReapplyFont();
+  if (n >= 1 && build_path(path, n, true) > 0)
+    Quartz_Error("ERROR: -QUARTZ_Clip- ", "clippath is incomplete...");
+  Draw_NewPath(cg);
+  return 1;
+}
+
+static int QUARTZ_Shading(PSShading_Struct *shading) {
+  if (C.cg_context) Draw_SetAntialias(C.cg_context, !shading && Quartz_Antialiasing != 0);
+  return 0;
+}
+
+void QUARTZ_Install(void) {
+  PSDriver_Struct &d = QUARTZ_Driver;
+  d.InitDriver = QUARTZ_InitDriver;
+  d.StartDoc = QUARTZ_StartDoc;
+  d.EndDoc = QUARTZ_EndDoc;
+  d.InitGraphics = QUARTZ_InitGraphics;
+  d.BeginPage = QUARTZ_BeginPage;
+  d.EndPage = QUARTZ_EndPage;
+  d.SetParam = QUARTZ_SetParam;
+  d.GetParam = QUARTZ_GetParam;
+  d.SelectFont = QUARTZ_SelectFont;
+  d.SetColor = QUARTZ_SetColor;
+  d.TextOut = QUARTZ_TextOut;
+  d.LPtoDP = QUARTZ_LPtoDP;
+  d.Stroke = QUARTZ_Stroke;
+  d.Fill = QUARTZ_Fill;
+  d.Shading = QUARTZ_Shading;
+  d.Clip = QUARTZ_Clip;
+  d.Image_Begin = QUARTZ_Image_Begin;
+  d.Image_Data = QUARTZ_Image_Data;
+  d.Image_End = QUARTZ_Image_End;
+  d.Emphasize = QUARTZ_Emphasize;
+  d.SetIcon = QUARTZ_SetIcon;
+  d.context = &Quartz_Context;
+}

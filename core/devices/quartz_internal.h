@@ -1,0 +1,46 @@
+// What the screen driver's files share: its context record, the host's
+// answers and the message helpers.
+#ifndef QUARTZ_INTERNAL_H
+#define QUARTZ_INTERNAL_H
+
+#include <stdint.h>
+
+#include "draw.h"
+#include "psdriver.h"
+#include "quartz.h"
+
+class wxDC;
+class wxGraphicsContext;
+
+struct _DeviceContext {
+  wxDC *dc;
+  wxGraphicsContext *page_gc;  // between a successful BeginPage and EndPage
+  int32_t scale_num_x, scale_num_y;
+  int32_t scale_den_x, scale_den_y;
+  DrawContext *cg_context;     // our layer over page_gc's cairo context
+  unsigned long color;         // the last colour sent, put back after a clip
+};
+
+extern _DeviceContext Quartz_Context;
+extern QuartzHost_Struct Quartz_Host;
+extern int Quartz_Antialiasing;
+
+// INFO lines at level 2, ERROR lines at level 5.
+void Quartz_Info(const char *origin, const char *text);
+void Quartz_Error(const char *origin, const char *text);
+
+// x * num / den in 64 bits, truncated toward zero, kept in 32 bits.
+int32_t Quartz_Scale(double value, int32_t num, int32_t den);
+
+// Text: the selected font set again on the context (after a clip).
+void Quartz_ReapplyFont(void);
+
+int QUARTZ_SelectFont(void);
+int QUARTZ_TextOut(float x, float y, const char *bytes, int count, float dx, float dy);
+int QUARTZ_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate,
+                       uint32_t *palette);
+int QUARTZ_Image_Data(Image_Dict_Struct *image, unsigned char *row, int count);
+int QUARTZ_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *header, int components, void *none,
+                     int zero);
+
+#endif

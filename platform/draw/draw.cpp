@@ -1,0 +1,278 @@
+// The drawing layer's contexts over cairo: the state stack, paths, fills,
+// strokes, clips, images and snapshots. Every cairo call that would put a
+// context into its sticky error state (a singular matrix, a bad dash) is
+// refused here first, so one bad operand never blanks the rest of a page.
+#include <cairo.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "draw.h"
+#include "draw_internal.h"
+
+namespace {
+
+bool finite_all(std::initializer_list<double> v) {
+  for (double d : v)
+    if (!isfinite(d)) return false;
+  return true;
+}
+
+DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    if (owned) cairo_surface_destroy(owned);
+    return nullptr;
+  }
+  DrawContext *ctx = new (std::nothrow) DrawContext();
+  if (!ctx) {
+    cairo_destroy(cr);
+    if (owned) cairo_surface_destroy(owned);
+    return nullptr;
+  }
+  ctx->cr = cr;
+  ctx->surface = owned;
+  ctx->stack.push_back(DrawState{});
+  Draw_SetAntialias(ctx, 1);
+  return ctx;
+}
+
+}  // namespace
+
+DrawContext *Draw_CreateBitmap(int width, int height) {
+  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return nullptr;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t *cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  return wrap(cr, s);
+}
+
+DrawContext *Draw_CreateNative(void *cairo_context) {
+  if (!cairo_context) return nullptr;
+  return wrap(cairo_reference(static_cast<cairo_t *>(cairo_context)), nullptr);
+}
+
+void Draw_Destroy(DrawContext *ctx) {
+  if (!ctx) return;
+  cairo_destroy(ctx->cr);
+  if (ctx->surface) cairo_surface_destroy(ctx->surface);
+  for (DrawState &s : ctx->stack)
+    if (s.font) Draw_ReleaseFont(s.font);
+  delete ctx;
+}
+
+const uint8_t *Draw_Pixels(DrawContext *ctx, int *width, int *height, int *stride) {
+  if (!ctx || !ctx->surface) return nullptr;
+  cairo_surface_flush(ctx->surface);
+  if (width) *width = cairo_image_surface_get_width(ctx->surface);
+  if (height) *height = cairo_image_surface_get_height(ctx->surface);
+  if (stride) *stride = cairo_image_surface_get_stride(ctx->surface);
+  return cairo_image_surface_get_data(ctx->surface);
+}
+
+int Draw_WritePNG(DrawContext *ctx, const char *path) {
+  if (!ctx || !ctx->surface || !path) return 0;
+  return cairo_surface_write_to_png(ctx->surface, path) == CAIRO_STATUS_SUCCESS;
+}
+
+void Draw_Save(DrawContext *ctx) {
+  cairo_save(ctx->cr);
+  DrawState top = ctx->stack.back();
+  if (top.font) Draw_RetainFont(top.font);
+  ctx->stack.push_back(top);
+}
+
+int Draw_Restore(DrawContext *ctx) {
+  if (ctx->stack.size() < 2) return 0;
+  cairo_restore(ctx->cr);
+  if (ctx->stack.back().font) Draw_ReleaseFont(ctx->stack.back().font);
+  ctx->stack.pop_back();
+  return 1;
+}
+
+int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double tx, double ty) {
+  double det = a * d - b * c;
+  if (!finite_all({a, b, c, d, tx, ty, det}) || fabs(det) < 1e-300) return 0;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, a, b, c, d, tx, ty);
+  cairo_transform(ctx->cr, &m);
+  return 1;
+}
+
+void Draw_NewPath(DrawContext *ctx) { cairo_new_path(ctx->cr); }
+
+void Draw_MoveTo(DrawContext *ctx, double x, double y) {
+  if (finite_all({x, y})) cairo_move_to(ctx->cr, x, y);
+}
+
+void Draw_LineTo(DrawContext *ctx, double x, double y) {
+  if (finite_all({x, y})) cairo_line_to(ctx->cr, x, y);
+}
+
+void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, double x3,
+                  double y3) {
+  if (finite_all({x1, y1, x2, y2, x3, y3})) cairo_curve_to(ctx->cr, x1, y1, x2, y2, x3, y3);
+}
+
+void Draw_ClosePath(DrawContext *ctx) { cairo_close_path(ctx->cr); }
+
+void Draw_Fill(DrawContext *ctx, int even_odd) {
+  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill(ctx->cr);
+}
+
+void Draw_Stroke(DrawContext *ctx) {
+  cairo_t *cr = ctx->cr;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // The geometric mean of the mapping's scales: exact for the usual
+  // uniform mappings, a fair guess for the others.
+  double scale = sqrt(fabs(m.xx * m.yy - m.xy * m.yx));
+  double width = fabs(cairo_get_line_width(cr));
+  if (scale > 0 && width * scale < 1.0) {
+    cairo_save(cr);
+    cairo_set_line_width(cr, 1.0 / scale);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_stroke(cr);
+}
+
+void Draw_Clip(DrawContext *ctx, int even_odd) {
+  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(ctx->cr);
+}
+
+void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {
+  auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
+  cairo_set_source_rgb(ctx->cr, unit(r), unit(g), unit(b));
+}
+
+void Draw_SetAntialias(DrawContext *ctx, int on) {
+  cairo_set_antialias(ctx->cr, on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  Draw_ApplyFontOptions(ctx);
+}
+
+int Draw_Antialias(DrawContext *ctx) {
+  return cairo_get_antialias(ctx->cr) != CAIRO_ANTIALIAS_NONE;
+}
+
+void Draw_SetLineWidth(DrawContext *ctx, double width) {
+  cairo_set_line_width(ctx->cr, isfinite(width) ? fabs(width) : 1.0);
+}
+
+void Draw_SetLineCap(DrawContext *ctx, int cap) {
+  static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                          CAIRO_LINE_CAP_SQUARE};
+  cairo_set_line_cap(ctx->cr, caps[cap >= 0 && cap < 3 ? cap : 0]);
+}
+
+void Draw_SetLineJoin(DrawContext *ctx, int join) {
+  static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                            CAIRO_LINE_JOIN_BEVEL};
+  cairo_set_line_join(ctx->cr, joins[join >= 0 && join < 3 ? join : 0]);
+}
+
+void Draw_SetMiterLimit(DrawContext *ctx, double limit) {
+  cairo_set_miter_limit(ctx->cr, isfinite(limit) && limit >= 1.0 ? limit : 10.0);
+}
+
+void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double phase) {
+  bool some = false;
+  for (int i = 0; lengths && i < count; i++) {
+    if (!isfinite(lengths[i]) || lengths[i] < 0) count = 0;  // cairo refuses these: solid
+    else if (lengths[i] > 0) some = true;
+  }
+  if (count < 1 || !some) {
+    cairo_set_dash(ctx->cr, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(ctx->cr, lengths, count, isfinite(phase) ? phase : 0);
+}
+
+int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
+  if (!argb || width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return 0;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return 0;
+  }
+  uint8_t *data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < height; y++) {
+    uint32_t *out = reinterpret_cast<uint32_t *>(data + (size_t)y * stride);
+    const uint32_t *in = argb + (size_t)y * width;
+    for (int x = 0; x < width; x++) {
+      uint32_t p = in[x], a = p >> 24;
+      if (a == 255) {
+        out[x] = p;
+      } else {  // cairo wants the colour premultiplied
+        uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255,
+                 b = (p & 0xFF) * a / 255;
+        out[x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+  return 1;
+}
+
+struct DrawSnapshot {
+  cairo_surface_t *surface;
+};
+
+DrawSnapshot *Draw_TakeSnapshot(DrawContext *ctx, int x, int y, int width, int height) {
+  if (!ctx || width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE)
+    return nullptr;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t *cr = cairo_create(s);
+  cairo_surface_t *target = cairo_get_target(ctx->cr);
+  cairo_surface_flush(target);
+  cairo_set_source_surface(cr, target, -(double)x, -(double)y);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  DrawSnapshot *snap = ok ? new (std::nothrow) DrawSnapshot{s} : nullptr;
+  if (!snap) cairo_surface_destroy(s);
+  return snap;
+}
+
+int Draw_PutSnapshot(DrawContext *ctx, const DrawSnapshot *snap, int x, int y) {
+  if (!ctx || !snap) return 0;
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, snap->surface, x, y);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x, y, cairo_image_surface_get_width(snap->surface),
+                  cairo_image_surface_get_height(snap->surface));
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return 1;
+}
+
+void Draw_FreeSnapshot(DrawSnapshot *snap) {
+  if (!snap) return;
+  cairo_surface_destroy(snap->surface);
+  delete snap;
+}

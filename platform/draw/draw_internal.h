@@ -1,0 +1,33 @@
+// What the drawing layer's two files share: the context record and the
+// font references kept on its state stack.
+#ifndef DRAW_INTERNAL_H
+#define DRAW_INTERNAL_H
+
+#include <cairo.h>
+
+#include <vector>
+
+struct DrawFont;
+
+// Sides beyond this are refused before cairo is asked (its own limit).
+#define DRAW_MAX_SIDE 32767
+// Font files larger than this are not read.
+#define DRAW_MAX_FONT_BYTES (64L << 20)
+
+struct DrawState {
+  DrawFont *font = nullptr;  // a reference held by this level
+  double size = 0;
+};
+
+struct DrawContext {
+  cairo_t *cr = nullptr;
+  cairo_surface_t *surface = nullptr;  // owned by bitmap contexts only
+  std::vector<DrawState> stack;        // one level per open save, plus the base
+};
+
+void Draw_RetainFont(DrawFont *font);
+void Draw_ReleaseFont(DrawFont *font);
+// Sets the font options that follow the context's antialiasing.
+void Draw_ApplyFontOptions(DrawContext *ctx);
+
+#endif

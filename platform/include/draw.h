@@ -1,0 +1,106 @@
+/* Our drawing layer over cairo, FreeType and fontconfig: contexts with
+ * their own state stack, paths and clips, line parameters, fills and
+ * strokes with both rules, images, glyphs from font files and snapshots.
+ * A context's space starts as its surface's pixels, origin top-left, y
+ * down; callers concatenate their own mapping. Nothing here keeps a
+ * caller's buffer past the call. */
+#ifndef DRAW_H
+#define DRAW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct DrawContext;
+struct DrawFont;
+struct DrawSnapshot;
+
+/* Contexts. A bitmap context owns a white RGB surface; a native context
+ * draws on the caller's cairo context (void* keeps cairo out of the
+ * callers' headers), which must outlive it. Both return null on failure. */
+DrawContext *Draw_CreateBitmap(int width, int height);
+DrawContext *Draw_CreateNative(void *cairo_context);
+void Draw_Destroy(DrawContext *ctx);
+
+/* A bitmap context's pixels: 4 bytes a pixel, 0x00RRGGBB in host order,
+ * rows `*stride` bytes apart; null for a native context. Valid until the
+ * next drawing call. */
+const uint8_t *Draw_Pixels(DrawContext *ctx, int *width, int *height, int *stride);
+/* Writes a bitmap context as PNG: 1, or 0. */
+int Draw_WritePNG(DrawContext *ctx, const char *path);
+
+/* The state stack: matrix, clip, colour, line parameters, font. Restore
+ * without a matching save does nothing and answers 0. */
+void Draw_Save(DrawContext *ctx);
+int Draw_Restore(DrawContext *ctx);
+
+/* x' = a x + c y + tx, y' = b x + d y + ty, applied before the current
+ * mapping. A matrix that cannot be inverted is refused (0). */
+int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double tx, double ty);
+
+/* Paths in the current space; fill, stroke and clip empty the path. */
+void Draw_NewPath(DrawContext *ctx);
+void Draw_MoveTo(DrawContext *ctx, double x, double y);
+void Draw_LineTo(DrawContext *ctx, double x, double y);
+void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, double x3,
+                  double y3);
+void Draw_ClosePath(DrawContext *ctx);
+void Draw_Fill(DrawContext *ctx, int even_odd);
+/* A line thinner than one pixel is drawn one pixel wide, PostScript's
+ * thinnest line. */
+void Draw_Stroke(DrawContext *ctx);
+/* Intersects the clip with the path. */
+void Draw_Clip(DrawContext *ctx, int even_odd);
+
+/* Fill and stroke colour, components 0 to 1. */
+void Draw_SetColor(DrawContext *ctx, double r, double g, double b);
+void Draw_SetAntialias(DrawContext *ctx, int on);
+int Draw_Antialias(DrawContext *ctx);
+
+enum { DRAW_CAP_BUTT, DRAW_CAP_ROUND, DRAW_CAP_SQUARE };
+enum { DRAW_JOIN_MITER, DRAW_JOIN_ROUND, DRAW_JOIN_BEVEL };
+/* Width, dash lengths and phase are taken in the space current at the
+ * stroke. A dash array of count 0, or one whose lengths are all 0, is a
+ * solid line. */
+void Draw_SetLineWidth(DrawContext *ctx, double width);
+void Draw_SetLineCap(DrawContext *ctx, int cap);
+void Draw_SetLineJoin(DrawContext *ctx, int join);
+void Draw_SetMiterLimit(DrawContext *ctx, double limit);
+void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double phase);
+
+/* An image of width x height pixels, 4 bytes each as Draw_Pixels gives
+ * them, with alpha in the high byte (0 transparent, 255 opaque; colour not
+ * premultiplied). Drawn over the unit cells (0,0)-(width,height) of the
+ * current space, row r over y from r to r + 1, without smoothing. */
+int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height);
+
+/* Fonts. A font file is opened only when it is a regular file; null when
+ * it cannot be read as a font. A system font is found by its PostScript
+ * name ("Times-Roman", "Helvetica-BoldOblique") through fontconfig. The
+ * caller owns the font. */
+DrawFont *Draw_LoadFont(const char *path);
+DrawFont *Draw_LoadFontMemory(const uint8_t *data, size_t size);
+DrawFont *Draw_SystemFont(const char *postscript_name);
+void Draw_FreeFont(DrawFont *font);
+/* The file a font came from ("" for one from memory). */
+const char *Draw_FontFile(const DrawFont *font);
+int Draw_FontGlyphCount(const DrawFont *font);
+/* The glyph of a Mac Roman character code through the font's Unicode
+ * map: 0 when the font has none. */
+uint32_t Draw_MacRomanGlyph(DrawFont *font, uint8_t code);
+/* A glyph's horizontal advance at 1000 units per em, whatever the font's
+ * own em; 0 for a glyph the font lacks. */
+double Draw_GlyphAdvance(DrawFont *font, uint32_t glyph);
+
+/* Glyph drawing: the font at `size` units per em of the current space,
+ * upright when y grows upward. Each glyph starts where the previous one's
+ * advance ended, from (x, y). */
+void Draw_SetFont(DrawContext *ctx, DrawFont *font, double size);
+int Draw_ShowGlyphs(DrawContext *ctx, const uint32_t *glyphs, int count, double x, double y);
+
+/* Snapshots: a copy of a rectangle of the surface's pixels (top-left
+ * origin, whatever the current space), drawn back at a pixel position. */
+DrawSnapshot *Draw_TakeSnapshot(DrawContext *ctx, int x, int y, int width, int height);
+int Draw_PutSnapshot(DrawContext *ctx, const DrawSnapshot *snap, int x, int y);
+void Draw_FreeSnapshot(DrawSnapshot *snap);
+
+#endif

@@ -1,0 +1,115 @@
+// A page view for tests: toolkit start, page bitmap, memory DC, the
+// driver's page, and the bitmap read back.
+#include "screen_page.h"
+
+#include <ctype.h>
+#include <stdio.h>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "gstate.h"
+#include "psdriver.h"
+#include "quartz.h"
+
+struct ScreenPage {
+  wxBitmap bitmap;
+  wxMemoryDC dc;
+  PSDriver_Struct *driver = nullptr;
+};
+
+namespace {
+bool toolkit() {
+  static int started = -1;
+  if (started < 0) {
+    int argc = 1;
+    char name[] = "screen_page", *argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+  }
+  return started == 1;
+}
+}  // namespace
+
+ScreenPage *ScreenPage_Begin(float zoom, int antialias) {
+  if (!toolkit()) return nullptr;
+  QUARTZ_Install();
+  PS_setdevparam("Display", "Antialiasing", antialias);
+  int w = (int)(PS_PageWidth * 2 * zoom + 0.5), h = (int)(PS_PageHeight * 2 * zoom + 0.5);
+  ScreenPage *p = new ScreenPage;
+  p->bitmap.Create(w, h, 24);
+  p->dc.SelectObject(p->bitmap);
+  p->dc.SetBackground(*wxWHITE_BRUSH);
+  p->dc.Clear();
+  p->driver = FindDisplayDevice(&p->dc);
+  if (!p->driver || !p->driver->BeginPage(0, zoom, nullptr)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+PSDriver_Struct *ScreenPage_Driver(ScreenPage *page) { return page->driver; }
+
+Picture ScreenPage_EndPicture(ScreenPage *page) {
+  Picture pic;
+  page->driver->EndPage();
+  page->dc.SelectObject(wxNullBitmap);
+  wxImage image = page->bitmap.ConvertToImage();
+  pic.width = image.GetWidth();
+  pic.height = image.GetHeight();
+  pic.rgb.assign(image.GetData(), image.GetData() + 3 * (size_t)pic.width * pic.height);
+  delete page;
+  return pic;
+}
+
+int ScreenPage_End(ScreenPage *page, const char *ppm) {
+  Picture pic = ScreenPage_EndPicture(page);
+  if (!ppm) return 1;
+  FILE *f = fopen(ppm, "wb");
+  if (!f) return 0;
+  fprintf(f, "P6\n%d %d\n255\n", pic.width, pic.height);
+  bool ok = fwrite(pic.rgb.data(), 1, pic.rgb.size(), f) == pic.rgb.size();
+  return fclose(f) == 0 && ok;
+}
+
+namespace {
+// The next header number of a PPM, past blanks and comment lines.
+bool header_number(FILE *f, int *value) {
+  int c;
+  while ((c = fgetc(f)) != EOF && (isspace(c) || c == '#'))
+    if (c == '#')
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+  if (c == EOF || !isdigit(c)) return false;
+  ungetc(c, f);
+  return fscanf(f, "%d", value) == 1;
+}
+}  // namespace
+
+bool Picture_ReadPPM(const std::string &path, Picture *out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int w = 0, h = 0, max = 0;
+  bool ok = fgetc(f) == 'P' && fgetc(f) == '6' && header_number(f, &w) && header_number(f, &h) &&
+            header_number(f, &max) && max == 255 && w > 0 && h > 0 && w < 30000 && h < 30000 &&
+            fgetc(f) != EOF;
+  if (ok) {
+    out->width = w;
+    out->height = h;
+    out->rgb.resize(3 * (size_t)w * h);
+    ok = fread(out->rgb.data(), 1, out->rgb.size(), f) == out->rgb.size();
+  }
+  fclose(f);
+  return ok;
+}
+
+int TestImage_Describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {
+  TestImage *t = reinterpret_cast<TestImage *>(image);
+  *info = t->info;
+  info->request = &t->request;
+  return 1;
+}

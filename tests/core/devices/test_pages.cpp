@@ -1,0 +1,231 @@
+// PostScript pages drawn by the screen driver through the graphics test
+// host, compared with Ghostscript's drawing of the same pages at the same
+// resolution (144 pixels an inch at zoom 1).
+//
+// Without antialiasing the two rasterisers differ only along edges
+// (Ghostscript paints every pixel a shape touches, cairo those whose
+// centre it covers): a pixel may differ only when each picture has the
+// other's colour (within 2 of 255 a channel) within one pixel, and at most 1 in 2,000 pixels may
+// break that. With antialiasing on, the mean difference per channel is
+// at most 1 of 255.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "draw.h"
+#include "gstate.h"
+#include "psdriver.h"
+#include "quartz.h"
+#include "run_command.h"
+#include "screen_page.h"
+
+namespace {
+
+const std::string Pages = TILVEX_SOURCE_DIR "/tests/core/devices/pages/";
+
+// Colours within 2 of 255 a channel are the same: the two sides round
+// a colour's components differently (0.5 gray: 128 and 127).
+bool same(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 2) return false;
+  return true;
+}
+
+bool has_colour_near(const Picture &p, int x, int y, uint32_t colour) {
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      int u = x + dx, v = y + dy;
+      if (u >= 0 && v >= 0 && u < p.width && v < p.height && same(p.at(u, v), colour)) return true;
+    }
+  return false;
+}
+
+// Pixels that differ beyond an edge's width.
+long edge_faults(const Picture &a, const Picture &b) {
+  long faults = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      uint32_t ca = a.at(x, y), cb = b.at(x, y);
+      if (!same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb))) faults++;
+    }
+  return faults;
+}
+
+double mean_difference(const Picture &a, const Picture &b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) sum += abs((int)a.rgb[i] - (int)b.rgb[i]);
+  return sum / a.rgb.size();
+}
+
+bool draw(const std::string &page, bool antialias, Picture *ours, Picture *theirs) {
+  std::string name = page + (antialias ? "-aa" : "");
+  CommandResult r = run_command(std::string(GRAPH_HOST_PATH) + " -page 400 400 -aa " +
+                                (antialias ? "1" : "0") + " -ppm " + name + ".ppm " +
+                                shell_quote(Pages + page + ".ps"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string bits = antialias ? "4" : "1";
+  CommandResult g = run_command(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
+      "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
+      bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
+  EXPECT_EQ(g.status, 0) << g.out;
+  return Picture_ReadPPM(name + ".ppm", ours) && Picture_ReadPPM(name + "-gs.ppm", theirs) &&
+         ours->width == theirs->width && ours->height == theirs->height;
+}
+
+class PageDrawing : public testing::TestWithParam<const char *> {};
+
+TEST_P(PageDrawing, MatchesGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  Picture ours, theirs;
+  ASSERT_TRUE(draw(GetParam(), false, &ours, &theirs));
+  EXPECT_EQ(ours.width, 800);
+  long faults = edge_faults(ours, theirs);
+  EXPECT_LE(faults, (long)ours.rgb.size() / 3 / 2000) << GetParam() << ": pixels off by more than an edge";
+  ASSERT_TRUE(draw(GetParam(), true, &ours, &theirs));
+  EXPECT_LE(mean_difference(ours, theirs), 1.0) << GetParam() << " antialiased";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes"));
+
+
+// --- Images and text through the slots, against the same PostScript ------
+// The image and show operators land separately: here the slots are called
+// as they will call them, and Ghostscript draws the PostScript that says
+// the same.
+
+QuartzFont_Struct SlotFont;
+int slot_font(QuartzFont_Struct *f) {
+  *f = SlotFont;
+  return 1;
+}
+
+// A page of 200 x 200 points with its standard CTM.
+ScreenPage *slot_page() {
+  PS_PageWidth = PS_PageHeight = 200;
+  memset(&GC, 0, sizeof GC);
+  GC.ctm = {1000.0f / 72, 0, 0, 1000.0f / 72, 0, -200000.0f / 72};
+  GC.miter_limit = 10;
+  return ScreenPage_Begin(1, 0);
+}
+
+void draw_image(PSDriver_Struct *d, float tx, float ty, float sx, float sy, int w, int h, int bits,
+                int components, const std::vector<uint8_t> &samples, const uint32_t *palette) {
+  PS_Matrix saved = GC.ctm;
+  PS_translate(&GC.ctm, tx, ty);
+  PS_scale(&GC.ctm, sx, sy);
+  TestImage s{};
+  s.info.type = 1;
+  s.info.width = w;
+  s.info.height = h;
+  s.info.bits = bits;
+  s.info.components = components;
+  s.info.matrix = {(float)w, 0, 0, (float)-h, 0, (float)h};
+  Image_Dict_Struct *rec = reinterpret_cast<Image_Dict_Struct *>(&s);
+  d->Image_Begin(rec, 0, nullptr, const_cast<uint32_t *>(palette));
+  size_t row = components == 1 ? (size_t)(w * bits + 7) / 8 : (size_t)w * 3;
+  for (int r = 0; r < h; r++)
+    d->Image_Data(rec, const_cast<uint8_t *>(samples.data()) + r * row, (int)row);
+  d->Image_End(rec, nullptr, components, nullptr, 0);
+  GC.ctm = saved;
+}
+
+void show(PSDriver_Struct *d, const char *file, const uint16_t *map, float size, float x, float y,
+          const char *text) {
+  SlotFont = QuartzFont_Struct{2, file, (int32_t)strlen(file), "Slot", nullptr, nullptr, map};
+  GC.font_matrix = {size / 1000, 0, 0, size / 1000, 0, 0};
+  d->SelectFont();
+  PS_transform(&GC.ctm, &x, &y);
+  d->TextOut(x, y, text, (int)strlen(text), 0, 0);
+}
+
+bool gs_page(const std::string &ps, const std::string &name, Picture *out) {
+  FILE *f = fopen((name + ".ps").c_str(), "w");
+  fputs(ps.c_str(), f);
+  fclose(f);
+  CommandResult g = run_command(
+      "gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=200 "
+      "-dDEVICEHEIGHTPOINTS=200 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
+      "-sOutputFile=" + name + "-gs.ppm " + name + ".ps");
+  EXPECT_EQ(g.status, 0) << g.out;
+  return Picture_ReadPPM(name + "-gs.ppm", out);
+}
+
+TEST(SlotDrawing, ImagesMatchGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  std::vector<uint8_t> rgb = {255, 0, 0,   0, 255, 0,   0, 0, 255,   255, 255, 0,
+                              0, 255, 255, 255, 0, 255, 128, 128, 128, 0, 0, 0,
+                              255, 255, 255, 64, 0, 0,  0, 64, 0,    0, 0, 64};
+  std::vector<uint8_t> bits = {0xA5, 0x3C};
+  Picture theirs;
+  std::string hex;
+  char two[3];
+  for (uint8_t b : rgb) snprintf(two, sizeof two, "%02x", b), hex += two;
+  ASSERT_TRUE(gs_page("20 100 translate 160 90 scale 4 3 8 [4 0 0 -3 0 3]\n<" + hex +
+                      ">\nfalse 3 colorimage initgraphics\n"
+                      "30 20 translate 40 rotate 120 50 scale 8 2 1 [8 0 0 -2 0 2] <a53c> image\n"
+                      "showpage\n",
+                      "images", &theirs));
+  QuartzHost_Struct host{};
+  host.DescribeImage = TestImage_Describe;
+  Quartz_SetHost(&host);
+  ScreenPage *page = slot_page();
+  ASSERT_NE(page, nullptr);
+  PSDriver_Struct *d = ScreenPage_Driver(page);
+  draw_image(d, 20, 100, 160, 90, 4, 3, 8, 3, rgb, nullptr);
+  uint32_t gray[256] = {0x000000, 0xFFFFFF};
+  PS_translate(&GC.ctm, 30, 20);
+  PS_rotate(&GC.ctm, 40);
+  draw_image(d, 0, 0, 120, 50, 8, 2, 1, 1, bits, gray);
+  Picture ours = ScreenPage_EndPicture(page);
+  Quartz_SetHost(nullptr);
+  ASSERT_EQ(ours.width, theirs.width);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+}
+
+TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (run_command("ttftotype42 --version").status != 0) GTEST_SKIP() << "lcdf-typetools is not installed";
+  const char *dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const char *nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+  ASSERT_EQ(run_command(std::string("ttftotype42 ") + dejavu + " DejaVuSans.t42").status, 0);
+  Picture theirs;
+  ASSERT_TRUE(gs_page("(DejaVuSans.t42) run\n"
+                      "/DejaVuSans findfont 24 scalefont setfont 10 150 moveto (AVAWAY Hello) show\n"
+                      "/NimbusRoman-Regular findfont 20 scalefont setfont\n"
+                      "10 100 moveto (Typeset text, 123) show\n"
+                      "gsave 10 40 translate 15 rotate 0 0 moveto (Turned) show grestore\n"
+                      "showpage\n",
+                      "text", &theirs));
+  // The glyphs of the codes, through each font's Unicode map.
+  uint16_t dejavu_map[256], nimbus_map[256];
+  DrawFont *a = Draw_LoadFont(dejavu), *b = Draw_LoadFont(nimbus);
+  ASSERT_TRUE(a && b);
+  for (int c = 0; c < 256; c++) {
+    dejavu_map[c] = (uint16_t)Draw_MacRomanGlyph(a, (uint8_t)c);
+    nimbus_map[c] = (uint16_t)Draw_MacRomanGlyph(b, (uint8_t)c);
+  }
+  Draw_FreeFont(a);
+  Draw_FreeFont(b);
+  QuartzHost_Struct host{};
+  host.CurrentFont = slot_font;
+  Quartz_SetHost(&host);
+  ScreenPage *page = slot_page();
+  ASSERT_NE(page, nullptr);
+  PSDriver_Struct *d = ScreenPage_Driver(page);
+  show(d, dejavu, dejavu_map, 24, 10, 150, "AVAWAY Hello");
+  show(d, nimbus, nimbus_map, 20, 10, 100, "Typeset text, 123");
+  PS_translate(&GC.ctm, 10, 40);
+  PS_rotate(&GC.ctm, 15);
+  show(d, nimbus, nimbus_map, 20, 0, 0, "Turned");
+  Picture ours = ScreenPage_EndPicture(page);
+  Quartz_SetHost(nullptr);
+  ASSERT_EQ(ours.width, theirs.width);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+}
+
+}  // namespace

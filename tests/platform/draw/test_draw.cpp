@@ -1,0 +1,255 @@
+// The drawing layer on bitmap contexts: fill rules, clips, line
+// parameters, thin lines, images, glyphs and snapshots, read back pixel
+// by pixel. Antialiasing is off unless a test says otherwise, so every
+// pixel is either painted or not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "draw.h"
+
+namespace {
+
+const char *const TimesFile = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+const char *const DejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+const uint32_t White = 0xFFFFFF, Black = 0x000000, Red = 0xFF0000;
+
+struct Bitmap {
+  DrawContext *ctx;
+  Bitmap(int w, int h) : ctx(Draw_CreateBitmap(w, h)) { Draw_SetAntialias(ctx, 0); }
+  ~Bitmap() { Draw_Destroy(ctx); }
+  uint32_t at(int x, int y) {
+    int w, h, stride;
+    const uint8_t *p = Draw_Pixels(ctx, &w, &h, &stride);
+    return reinterpret_cast<const uint32_t *>(p + (size_t)y * stride)[x] & 0xFFFFFF;
+  }
+  int count(uint32_t colour) {
+    int w, h, n = 0;
+    Draw_Pixels(ctx, &w, &h, nullptr);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) n += at(x, y) == colour;
+    return n;
+  }
+  void rect(double x0, double y0, double x1, double y1) {
+    Draw_MoveTo(ctx, x0, y0);
+    Draw_LineTo(ctx, x1, y0);
+    Draw_LineTo(ctx, x1, y1);
+    Draw_LineTo(ctx, x0, y1);
+    Draw_ClosePath(ctx);
+  }
+};
+
+TEST(Draw, FillRulesOnNestedSquares) {
+  struct {
+    int even_odd;
+    uint32_t centre;
+  } cases[] = {{0, Black}, {1, White}};
+  for (auto &c : cases) {
+    Bitmap b(40, 40);
+    b.rect(0, 0, 40, 40);
+    b.rect(10, 10, 30, 30);  // same direction: nonzero paints it too
+    Draw_Fill(b.ctx, c.even_odd);
+    EXPECT_EQ(b.at(20, 20), c.centre) << "even-odd " << c.even_odd;
+    EXPECT_EQ(b.at(5, 5), Black);
+  }
+}
+
+TEST(Draw, NestedClipsIntersectAndRestoreLifts) {
+  Bitmap b(40, 40);
+  Draw_Save(b.ctx);
+  b.rect(0, 0, 20, 40);
+  Draw_Clip(b.ctx, 0);
+  b.rect(10, 0, 40, 20);
+  Draw_Clip(b.ctx, 0);
+  b.rect(0, 0, 40, 40);
+  Draw_Fill(b.ctx, 0);
+  EXPECT_EQ(b.count(Black), 10 * 20);
+  EXPECT_EQ(b.at(15, 10), Black);
+  EXPECT_EQ(b.at(5, 10), White);
+  EXPECT_EQ(b.at(15, 30), White);
+  EXPECT_EQ(Draw_Restore(b.ctx), 1);
+  EXPECT_EQ(Draw_Restore(b.ctx), 0) << "nothing left to restore";
+  b.rect(0, 0, 40, 40);
+  Draw_Fill(b.ctx, 0);
+  EXPECT_EQ(b.count(Black), 40 * 40);
+}
+
+TEST(Draw, DashesCapsAndJoins) {
+  {  // [10 10] dash along y = 5, phase 5: on 0-5, off 5-15, on 15-25 ...
+    Bitmap b(60, 10);
+    double dash[] = {10, 10};
+    Draw_SetDash(b.ctx, dash, 2, 5);
+    Draw_SetLineWidth(b.ctx, 4);
+    Draw_MoveTo(b.ctx, 0, 5);
+    Draw_LineTo(b.ctx, 60, 5);
+    Draw_Stroke(b.ctx);
+    EXPECT_EQ(b.at(2, 5), Black);
+    EXPECT_EQ(b.at(10, 5), White);
+    EXPECT_EQ(b.at(20, 5), Black);
+    EXPECT_EQ(b.at(30, 5), White);
+  }
+  {  // dashes of zero length only, or negative ones, are a solid line
+    Bitmap b(60, 10);
+    double zero[] = {0, 0}, negative[] = {5, -1};
+    Draw_SetDash(b.ctx, zero, 2, 0);
+    Draw_SetDash(b.ctx, negative, 2, 0);
+    Draw_SetLineWidth(b.ctx, 4);
+    Draw_MoveTo(b.ctx, 0, 5);
+    Draw_LineTo(b.ctx, 60, 5);
+    Draw_Stroke(b.ctx);
+    EXPECT_EQ(b.count(Black), 60 * 4);
+  }
+  // Caps: a line from x 10 to 30, width 10; 4 pixels past the end.
+  struct {
+    int cap;
+    uint32_t past_end, corner;
+  } caps[] = {{DRAW_CAP_BUTT, White, White}, {DRAW_CAP_ROUND, Black, White},
+              {DRAW_CAP_SQUARE, Black, Black}};
+  for (auto &c : caps) {
+    Bitmap b(40, 20);
+    Draw_SetLineWidth(b.ctx, 10);
+    Draw_SetLineCap(b.ctx, c.cap);
+    Draw_MoveTo(b.ctx, 10, 10);
+    Draw_LineTo(b.ctx, 30, 10);
+    Draw_Stroke(b.ctx);
+    EXPECT_EQ(b.at(33, 10), c.past_end) << "cap " << c.cap;
+    EXPECT_EQ(b.at(34, 14), c.corner) << "cap " << c.cap;
+  }
+  // Joins: a right angle at (20, 20), width 10; the outer corner point.
+  struct {
+    int join;
+    uint32_t corner;
+  } joins[] = {{DRAW_JOIN_MITER, Black}, {DRAW_JOIN_ROUND, White}, {DRAW_JOIN_BEVEL, White}};
+  for (auto &j : joins) {
+    Bitmap b(40, 40);
+    Draw_SetLineWidth(b.ctx, 10);
+    Draw_SetLineJoin(b.ctx, j.join);
+    Draw_MoveTo(b.ctx, 20, 39);
+    Draw_LineTo(b.ctx, 20, 20);
+    Draw_LineTo(b.ctx, 39, 20);
+    Draw_Stroke(b.ctx);
+    EXPECT_EQ(b.at(15, 15), j.corner) << "join " << j.join;
+    EXPECT_EQ(b.at(20, 30), Black);
+  }
+}
+
+TEST(Draw, ThinAndZeroWidthLinesAreOnePixel) {
+  for (double width : {0.0, 0.01, 0.5}) {
+    Bitmap b(40, 40);
+    Draw_Concat(b.ctx, 10, 0, 0, 10, 0, 0);  // a user unit is ten pixels
+    Draw_SetLineWidth(b.ctx, width / 10);
+    Draw_MoveTo(b.ctx, 0, 2.05);
+    Draw_LineTo(b.ctx, 4, 2.05);
+    Draw_Stroke(b.ctx);
+    EXPECT_EQ(b.count(Black), 40) << "width " << width << ": one row of pixels";
+    EXPECT_EQ(b.at(20, 20), Black);
+  }
+}
+
+TEST(Draw, SingularMatrixIsRefusedAndDrawingGoesOn) {
+  Bitmap b(10, 10);
+  EXPECT_EQ(Draw_Concat(b.ctx, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Draw_Concat(b.ctx, 1, 0, 0, 1, 0.0 / 0.0, 0), 0);
+  b.rect(0, 0, 10, 10);
+  Draw_Fill(b.ctx, 0);
+  EXPECT_EQ(b.count(Black), 100);
+}
+
+TEST(Draw, ImageRowsRunDownTheSpaceAndKeepTransparency) {
+  // 2 x 2: red, green / blue, transparent.
+  const uint32_t image[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00000000};
+  Bitmap b(20, 20);
+  Draw_Concat(b.ctx, 10, 0, 0, 10, 0, 0);
+  ASSERT_EQ(Draw_Image(b.ctx, image, 2, 2), 1);
+  EXPECT_EQ(b.at(5, 5), 0xFF0000u);
+  EXPECT_EQ(b.at(15, 5), 0x00FF00u);
+  EXPECT_EQ(b.at(5, 15), 0x0000FFu);
+  EXPECT_EQ(b.at(15, 15), White);
+  // Turned over (y up from the bottom), the first row lands at the bottom.
+  Bitmap up(20, 20);
+  Draw_Concat(up.ctx, 10, 0, 0, -10, 0, 20);
+  Draw_Image(up.ctx, image, 2, 2);
+  EXPECT_EQ(up.at(5, 15), 0xFF0000u);
+  EXPECT_EQ(up.at(5, 5), 0x0000FFu);
+  EXPECT_EQ(Draw_Image(b.ctx, image, 0, 2), 0);
+}
+
+TEST(Draw, GlyphsStandAtTheirPointWithAdvancesPerThousand) {
+  DrawFont *times = Draw_LoadFont(TimesFile);
+  ASSERT_NE(times, nullptr) << "fonts-urw-base35 is a dependency";
+  uint32_t I = Draw_MacRomanGlyph(times, 'I');
+  EXPECT_NE(I, 0u);
+  EXPECT_DOUBLE_EQ(Draw_GlyphAdvance(times, I), 333);
+  DrawFont *dejavu = Draw_LoadFont(DejaVuFile);
+  ASSERT_NE(dejavu, nullptr);
+  // 1401 units of a 2048-unit em.
+  EXPECT_NEAR(Draw_GlyphAdvance(dejavu, Draw_MacRomanGlyph(dejavu, 'A')), 1401 * 1000.0 / 2048,
+              1e-9);
+  EXPECT_EQ(Draw_GlyphAdvance(dejavu, 0xFFFFFF), 0);
+
+  // "II" at 100 pixels per em, baseline y = 80 in a y-up space: two
+  // stems, each in its own third of an em, all ink above the baseline.
+  Bitmap b(100, 100);
+  Draw_Concat(b.ctx, 1, 0, 0, -1, 0, 100);
+  Draw_SetFont(b.ctx, times, 100);
+  Draw_FreeFont(times);  // the context keeps its own reference
+  uint32_t run[] = {I, I};
+  ASSERT_EQ(Draw_ShowGlyphs(b.ctx, run, 2, 10, 20), 1);
+  EXPECT_EQ(b.at(10 + 17, 100 - 40), Black) << "first stem";
+  EXPECT_EQ(b.at(10 + 33 + 17, 100 - 40), Black) << "second stem, one advance on";
+  EXPECT_EQ(b.at(10 + 33, 100 - 40), White) << "between the stems";
+  for (int x = 0; x < 100; x++) EXPECT_EQ(b.at(x, 100 - 15), White) << "below the baseline";
+  Draw_FreeFont(dejavu);
+}
+
+TEST(Draw, SystemNamesResolveToTheUrwFonts) {
+  struct {
+    const char *name, *file;
+  } cases[] = {{"Times-Roman", "NimbusRoman-Regular"},
+               {"Times-Bold", "NimbusRoman-Bold"},
+               {"Helvetica", "NimbusSans-Regular"},
+               {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
+               {"Symbol", "StandardSymbolsPS"},
+               {"Palatino-Italic", "P052-Italic"}};
+  for (auto &c : cases) {
+    DrawFont *f = Draw_SystemFont(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_NE(std::string(Draw_FontFile(f)).find(c.file), std::string::npos)
+        << c.name << " -> " << Draw_FontFile(f);
+    Draw_FreeFont(f);
+  }
+}
+
+TEST(Draw, FontFilesMustBeRegularFonts) {
+  std::string fifo = "draw-test-fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Draw_LoadFont(fifo.c_str()), nullptr) << "returns at once, never blocks";
+  unlink(fifo.c_str());
+  EXPECT_EQ(Draw_LoadFont("/usr/share/fonts"), nullptr);
+  EXPECT_EQ(Draw_LoadFont("no-such-font.ttf"), nullptr);
+  EXPECT_EQ(Draw_LoadFont("/etc/hostname"), nullptr) << "not a font";
+  const uint8_t junk[] = "\0\1\0\0junk";
+  EXPECT_EQ(Draw_LoadFontMemory(junk, sizeof junk), nullptr);
+}
+
+TEST(Draw, SnapshotsCopyPixelsBack) {
+  Bitmap b(30, 30);
+  Draw_SetColor(b.ctx, 1, 0, 0);
+  b.rect(0, 0, 10, 10);
+  Draw_Fill(b.ctx, 0);
+  Draw_Concat(b.ctx, 2, 0, 0, 2, 0, 0);  // snapshots ignore the current space
+  DrawSnapshot *s = Draw_TakeSnapshot(b.ctx, 5, 5, 10, 10);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(Draw_PutSnapshot(b.ctx, s, 20, 20), 1);
+  Draw_FreeSnapshot(s);
+  EXPECT_EQ(b.at(22, 22), Red);
+  EXPECT_EQ(b.at(26, 26), White) << "beyond the red part of the copy";
+  EXPECT_EQ(b.count(Red), 100 + 25);
+  EXPECT_EQ(Draw_TakeSnapshot(b.ctx, 0, 0, 0, 5), nullptr);
+}
+
+}  // namespace
