@@ -71,10 +71,9 @@ int central_directory_check(const char *path, std::string *bad) {
           rc = 1;
           break;
         }
+        if (cd_size > (64u << 20) || (off_t)cd_at + cd_size > size) break;
         std::vector<unsigned char> cd(cd_size);
-        if (cd_size > (64u << 20) || (off_t)cd_at + cd_size > size || fseeko(f, cd_at, SEEK_SET) != 0 ||
-            fread(cd.data(), 1, cd.size(), f) != cd.size())
-          break;
+        if (fseeko(f, cd_at, SEEK_SET) != 0 || fread(cd.data(), 1, cd.size(), f) != cd.size()) break;
         rc = 0;
         for (size_t at = 0; at + 46 <= cd.size() && le(&cd[at], 4) == 0x02014b50 && rc == 0;) {
           size_t name_len = le(&cd[at + 28], 2), extra = le(&cd[at + 30], 2), note = le(&cd[at + 32], 2);
