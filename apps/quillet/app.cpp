@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "dict.h"
 #include "edit.h"
@@ -174,4 +175,14 @@ int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
   KRVMessage("ERROR: Problems with execution of prolog: ", path.c_str(), 1);
   Edit_Shell.Clear_PageCache("Exit", 0);
   return 0;
+}
+
+int Quillet_Launch_Messages(void) {
+  const char *found = KRVSearch("Program", "messages");
+  if (!found) return 0;
+  std::string path = found;
+  KRVMessage("INFO: Launch ", path.c_str(), 2);
+  // An argument vector: no shell ever reads the path.
+  const char *argv[] = {path.c_str(), nullptr};
+  return wxExecute(argv, wxEXEC_ASYNC) > 0;
 }

@@ -89,6 +89,9 @@ void Quillet_Init_Platform_End(void);
  * the kernel) and runs the prolog "Quillet/StartUp.ctr"; 1 on success. */
 int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules);
 extern const char szAppName[];
+/* Starts the messages program (file type "Program") without waiting, by
+ * its argument vector; 1 when it was started. */
+int Quillet_Launch_Messages(void);
 
 /* The command channel. */
 std::string XService(const char *name);
