@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include <wx/datetime.h>
@@ -79,7 +80,10 @@ MyServer *Create_Server(void) {
 
 void Delete_Server(MyServer *server) { delete server; }
 
-MyServer::~MyServer() { Disconnect(); }
+MyServer::~MyServer() {
+  Disconnect();
+  for (MyConnection *c : live_) c->server_ = nullptr;
+}
 
 void MyServer::Disconnect() {
   if (!connection) return;
@@ -96,12 +100,16 @@ wxConnectionBase *MyServer::OnAcceptConnection(const wxString &topic) {
     return nullptr;
   }
   connection = new MyConnection(this);
+  live_.push_back(connection);
   KRVMessage("INFO: DDE server ", "Connection accepted", 2);
   return connection;
 }
 
 MyConnection::~MyConnection() {
-  if (server_ && server_->connection == this) server_->connection = nullptr;
+  if (!server_) return;
+  if (server_->connection == this) server_->connection = nullptr;
+  std::vector<MyConnection *> &live = server_->live_;
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 bool MyConnection::peer_is_ours() {

@@ -5,6 +5,7 @@
 #define QUILLET_CHANNEL_H
 
 #include <string>
+#include <vector>
 
 #include <wx/sckipc.h>
 
@@ -17,6 +18,12 @@ class MyServer : public wxTCPServer {
   void Disconnect();
   /* The connection accepted last, while its peer is connected. */
   MyConnection *connection = nullptr;
+
+ private:
+  friend class MyConnection;
+  /* Every connection still open: they outlive the server until their
+   * peers go, and must not reach back into it then. */
+  std::vector<MyConnection *> live_;
 };
 
 class MyConnection : public wxTCPConnection {
@@ -37,6 +44,7 @@ class MyConnection : public wxTCPConnection {
   bool DoAdvise(const wxString &item, const void *data, size_t size, wxIPCFormat format) override;
 
  private:
+  friend class MyServer;
   /* The peer runs as our user; asked once, before anything it sends runs. */
   bool peer_is_ours();
   MyServer *server_;

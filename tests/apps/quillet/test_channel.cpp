@@ -39,6 +39,10 @@ int child_main(int argc, char **argv) {
   }
   MyClient client;
   bool connected = client.Connect("localhost", target, mode == "--topic" ? arg : "CommandLine");
+  if (mode == "--hold") {
+    usleep(1500000);
+    return connected ? 0 : 3;
+  }
   if (mode == "--topic") {
     printf("%s", connected ? "connected" : "refused");
     return 0;
@@ -266,6 +270,30 @@ TEST_F(Channel, RequestsAndTopicsAnswerAsSpecified) {
   Child none({"--send", path, "x"});
   ASSERT_TRUE(none.wait());
   EXPECT_EQ(none.status, 2) << "no server: no connection";
+}
+
+TEST_F(Channel, TheServerKeepsTheLastConnection) {
+  qtest::TempDir t;
+  Home h(t.path.c_str());
+  MyServer *server = Create_Server();
+  ASSERT_TRUE(server);
+  std::string path = XService(IPC_Service.c_str());
+  Child first({"--hold", path, ""});
+  for (int i = 0; i < 500 && !server->connection; i++) {
+    wxYield();
+    usleep(10000);
+  }
+  MyConnection *held = server->connection;
+  ASSERT_TRUE(held);
+  Child second({"--request", path, "bytes[3]"});
+  ASSERT_TRUE(second.wait());
+  EXPECT_EQ(second.output, "3:123");
+  EXPECT_NE(server->connection, held) << "the second replaced the first";
+  // The first outlives the server; its end must not reach back into it.
+  Delete_Server(server);
+  EXPECT_TRUE(first.wait());
+  EXPECT_EQ(first.status, 0);
+  for (int i = 0; i < 50; i++) wxYield();
 }
 
 TEST_F(Channel, APeerOfAnotherUserIsRefused) {
