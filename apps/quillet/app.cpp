@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -16,6 +18,7 @@
 #include "findel.h"
 #include "kernelcase.h"
 #include "optparam.h"
+#include "plat_shell.h"
 #include "quillet.h"
 #include "xrt.h"
 
@@ -137,6 +140,17 @@ void Quillet_Timer_Start(void) {
 void Quillet_Timer_Stop(void) {
   delete Timer;
   Timer = nullptr;
+}
+
+wxLocale *Quillet_Init_Locale(void) {
+  wxLocale *locale;
+  {
+    // A missing English locale is no error worth a box at start-up.
+    wxLogNull quiet;
+    locale = new wxLocale(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+  }
+  plat_keep_utf8_ctype();
+  return locale;
 }
 
 int Quillet_Init_Platform(int, int32_t handle) {

@@ -83,6 +83,10 @@ void Quillet_Timer_Start(void);
 void Quillet_Timer_Stop(void);
 
 /* Start-up. */
+/* The toolkit's English locale (kept by the caller until start-up ends),
+ * with LC_CTYPE kept at a UTF-8 locale whether or not English exists. */
+class wxLocale;
+wxLocale *Quillet_Init_Locale(void);
 int Quillet_Init_Platform(int ignored, int32_t handle);
 void Quillet_Init_Platform_End(void);
 /* Starts the interpreter with the program's module table (slot 0 left for

@@ -7,6 +7,7 @@
 
 #include <wx/defs.h>
 #include <wx/frame.h>
+#include <wx/intl.h>
 
 #include "edit.h"
 #include "edit_shell.h"
@@ -398,8 +399,12 @@ TEST(Startup, UTF8CharactersSurviveALocaleReset) {
   setlocale(LC_CTYPE, "C");
   std::string name = plat_keep_utf8_ctype();
   EXPECT_GT(MB_CUR_MAX, 1u) << name;
+  setlocale(LC_CTYPE, "C");
+  wxLocale *english = Quillet_Init_Locale();
+  EXPECT_GT(MB_CUR_MAX, 1u) << "whether or not English is installed";
   const wchar_t *arg[] = {L"quillet", L"caf\u00e9"};
   EXPECT_EQ(Command_Line(2, arg), "caf\xc3\xa9");
+  delete english;
 }
 
 TEST(Startup, PlatformSetsTheMasterWindow) {
