@@ -373,6 +373,23 @@ TEST(Timer, AutosaveClocksAndClamps) {
   EXPECT_TRUE(qtest::posted("INFO: Quillet is now- ", "Activated", 2));
 }
 
+TEST(Timer, TheToolkitTimerTicksEveryHalfSecond) {
+  Edit_SetShell(nullptr);
+  Quillet_App.counters = nullptr;
+  Quillet_App.AutoSave = 1;
+  Quillet_App.AutoSaveDelay = 20;
+  Quillet_App.IdleSaveDelay = 100;
+  Quillet_App.save_clock = Quillet_App.idle_clock = 0;
+  Quillet_Timer_Start();
+  for (int i = 0; i < 150 && Quillet_App.save_clock < 1000; i++) {
+    wxYield();
+    usleep(10000);
+  }
+  Quillet_Timer_Stop();
+  EXPECT_GE(Quillet_App.save_clock, 1000);
+  EXPECT_LE(Quillet_App.save_clock, 1500) << "about two ticks in 1.5 s";
+}
+
 TEST(Timer, MessagesStateFollowsTheCounters) {
   ASSERT_TRUE(Boot());
   ScrEvent_Reset();
