@@ -55,12 +55,24 @@ static void headless_setfont(const char *name, const int32_t values[5]) {
 }
 static void headless_attach(_VIEW *, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
+static void headless_gui(int32_t) {}
+static int headless_none(void) { return 0; }
+static void headless_sync(int32_t) {}
+static int32_t headless_pages(void) { return 0; }
+static int headless_extend(_BUFFER *, int32_t *, int32_t *, int32_t *, int32_t *) { return 0; }
+static void headless_cache(const char *, int32_t) {}
+static void headless_rect(int32_t, int32_t, int32_t, int32_t) {}
+static int headless_caret(_VIEW *, int32_t[4]) { return 0; }
+
 static const EditShell_Struct Headless = {
     headless_detach,   headless_refresh,  headless_cell,     headless_titles,
     headless_update,   headless_invalidate, headless_nothing, headless_copy,
     headless_paste,    headless_clipdata, headless_show,     headless_view,
     headless_setcolor, headless_getcolor, headless_pick,     headless_getfont,
-    headless_setfont,  headless_nothing,  headless_attach,   headless_nothing};
+    headless_setfont,  headless_nothing,  headless_attach,   headless_nothing,
+    headless_gui,      headless_none,     headless_none,     headless_sync,
+    headless_pages,    headless_extend,   headless_cache,    headless_rect,
+    headless_nothing,  headless_caret};
 
 EditShell_Struct Edit_Shell = Headless;
 
@@ -89,5 +101,15 @@ void Edit_SetShell(const EditShell_Struct *shell) {
   TAKE(InitSysColors);
   TAKE(AttachWindow);
   TAKE(ExitEditor);
+  TAKE(UpdateGUI);
+  TAKE(Kill_All_PopUps);
+  TAKE(RestartTeX);
+  TAKE(Sync_DVI);
+  TAKE(DVI_PageCount);
+  TAKE(buf_extend_selection);
+  TAKE(Clear_PageCache);
+  TAKE(DVIRefreshRect);
+  TAKE(CaretBlink);
+  TAKE(CaretRect);
 #undef TAKE
 }

@@ -45,6 +45,31 @@ struct EditShell_Struct {
   void (*AttachWindow)(_VIEW *view, int32_t x, int32_t y, int32_t width, int32_t height,
                        int32_t placement);
   void (*ExitEditor)(void);
+
+  /* The application shell's calls into parts that land later. */
+  /* Redraws the status bar (its argument: which parts, 0 all). */
+  void (*UpdateGUI)(int32_t what);
+  /* Closes open popup menus; nonzero when there were any. */
+  int (*Kill_All_PopUps)(void);
+  /* Restarts the typesetting engine; 0 when none is loaded. */
+  int (*RestartTeX)(void);
+  /* Takes the engine's pages into the current document; the flag frees the
+   * fonts the engine made since its mark. */
+  void (*Sync_DVI)(int32_t clear_fonts);
+  /* Pages of the current document, 0 without one. */
+  int32_t (*DVI_PageCount)(void);
+  /* Widens a range to a balanced TeX construct; 0 when it cannot. */
+  int (*buf_extend_selection)(_BUFFER *buffer, int32_t *l1, int32_t *c1, int32_t *l2,
+                              int32_t *c2);
+  /* Drops the page view's cached pages from first_page on (all below 1). */
+  void (*Clear_PageCache)(const char *reason, int32_t first_page);
+  /* Invalidates a band of the page view; width and height 0: all of it. */
+  void (*DVIRefreshRect)(int32_t x, int32_t y, int32_t width, int32_t height);
+  /* Inverts and repaints the caret of the focused document window. */
+  void (*CaretBlink)(void);
+  /* The caret of a view's source window (none: the page view) in screen
+   * pixels; 0 when it has no shown caret of some size. */
+  int (*CaretRect)(_VIEW *view, int32_t rect[4]);
 };
 
 /* Installs the shell's answers; null, or a null member, is headless. */

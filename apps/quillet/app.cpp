@@ -1,0 +1,202 @@
+// Start-up helpers, the command line and the 500 ms timer's work.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <string>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "dict.h"
+#include "edit.h"
+#include "edit_shell.h"
+#include "exec.h"
+#include "findel.h"
+#include "kernelcase.h"
+#include "optparam.h"
+#include "plat_shell.h"
+#include "quillet.h"
+#include "xrt.h"
+
+const char szAppName[] = "Quillet";
+Quillet_App_Struct Quillet_App;
+std::string IPC_Service;
+
+void ResetAutosaveTimer(void) { Quillet_App.idle_clock = 0; }
+
+std::string Command_Line(int argc, const wchar_t *const *argv) {
+  std::string line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) line += ' ';
+    if (!argv[i] || !argv[i][0]) continue;
+    std::string arg;
+    mbstate_t state{};
+    const wchar_t *src = argv[i];
+    size_t n = wcsrtombs(nullptr, &src, 0, &state);
+    if (n == (size_t)-1) {
+      // A character the locale cannot write: convert what it can, one by one.
+      for (const wchar_t *p = argv[i]; *p; p++) {
+        char mb[MB_LEN_MAX];
+        mbstate_t st{};
+        size_t k = wcrtomb(mb, *p, &st);
+        if (k != (size_t)-1) arg.append(mb, k);
+        else arg += '?';
+      }
+    } else {
+      arg.resize(n);
+      src = argv[i];
+      state = mbstate_t{};
+      wcsrtombs(&arg[0], &src, n, &state);
+    }
+    if (arg.find(' ') != std::string::npos)
+      line += '"' + arg + '"';
+    else
+      line += arg;
+  }
+  KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
+  return line;
+}
+
+int Quillet_Register_Options(void) {
+  int ok = PS_registeroptparam_int("AutoSave", &Quillet_App.AutoSave) > 0;
+  ok &= PS_registeroptparam_int("AutoSaveDelay", &Quillet_App.AutoSaveDelay) > 0;
+  ok &= PS_registeroptparam_int("IdleSaveDelay", &Quillet_App.IdleSaveDelay) > 0;
+  return ok;
+}
+
+std::string Quillet_Autosave_Start(void) {
+  Quillet_App_Struct &a = Quillet_App;
+  if (a.AutoSaveDelay <= 19) a.AutoSaveDelay = 20;
+  if (a.IdleSaveDelay <= 0) a.IdleSaveDelay = 1;
+  char text[128];
+  snprintf(text, sizeof text, "%s, delay %d sec, idle delay %d sec",
+           a.AutoSave ? "Enabled" : "Disabled", a.AutoSaveDelay, a.IdleSaveDelay);
+  a.save_clock = 0;
+  a.idle_clock = 0;
+  message("INFO: AutoSave: ", text);
+  return text;
+}
+
+void Quillet_Timer_Begin(void) {
+  Quillet_App.counters = KRVMsgInfo();
+  Quillet_App.messages_state = 0;
+  Quillet_App.save_clock = 0;
+  Quillet_App.idle_clock = 0;
+}
+
+void Quillet_Timer_Tick(void) {
+  Quillet_App_Struct &a = Quillet_App;
+  if (a.AutoSave) {
+    a.idle_clock += QUILLET_TICK_MS;
+    // Off while saving: a nested tick or activation must not save again.
+    a.AutoSave = 0;
+    a.save_clock += QUILLET_TICK_MS;
+    // 64-bit products: a delay set huge from PostScript never wraps.
+    if ((int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
+        (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000) {
+      if (SaveAll(1, 1)) Edit_Shell.UpdateGUI(0);
+      a.save_clock = 0;
+      a.idle_clock = 0;
+    }
+    a.AutoSave = 1;
+  }
+  if (a.counters) {
+    int32_t state = a.counters[3] ? 2 : a.counters[2] ? 1 : 0;
+    if (state != a.messages_state) {
+      ScrEvent(nullptr, "$MessagesState", 1, state);
+      a.messages_state = state;
+    }
+  }
+  Edit_Shell.CaretBlink();
+}
+
+void Quillet_Activate(int active) {
+  KRVMessage(Quillet_App.AutoSave ? "INFO: Quillet is now+ " : "INFO: Quillet is now- ",
+             active ? "Activated" : "Disactivated", 2);
+  if (!Quillet_App.AutoSave) return;
+  if (active)
+    ReloadAll();
+  else if (SaveAll(1, 1))
+    Edit_Shell.UpdateGUI(0);
+}
+
+namespace {
+class ShellTimer : public wxTimer {
+ public:
+  void Notify() override { Quillet_Timer_Tick(); }
+};
+ShellTimer *Timer;
+}  // namespace
+
+void Quillet_Timer_Start(void) {
+  if (!Timer) Timer = new ShellTimer;
+  Timer->Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
+}
+
+void Quillet_Timer_Stop(void) {
+  delete Timer;
+  Timer = nullptr;
+}
+
+wxLocale *Quillet_Init_Locale(void) {
+  wxLocale *locale;
+  {
+    // A missing English locale is no error worth a box at start-up.
+    wxLogNull quiet;
+    locale = new wxLocale(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+  }
+  plat_keep_utf8_ctype();
+  return locale;
+}
+
+int Quillet_Init_Platform(int, int32_t handle) {
+  char text[32];
+  snprintf(text, sizeof text, "%d", handle);
+  setenv("TILVEXMASTERWINDOW", text, 1);
+  return 1;
+}
+
+void Quillet_Init_Platform_End(void) {}
+
+int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
+  KRVMessage("Command: ", command_line, 1);
+  KRVMessage("Init PS: ", szAppName, 1);
+  if (!PS_Init(szAppName, modules, 1)) {
+    Edit_Shell.Clear_PageCache("Exit", 0);
+    return 0;
+  }
+  PSOBJ_Struct custom = PS_DictObject(PS_customdict);
+  PS_def(PS_systemdict, PS_LookUp_Name("customdict", 1), &custom);
+  Paint_Level++;
+  const char *found = KRVSearch("VM", "Quillet/StartUp.ctr");
+  if (!found) {
+    KRVMessage("ERROR: Can't locate prolog: ", "'<VM>Quillet/StartUp.ctr'", 1);
+    Paint_Level--;
+    Edit_Shell.Clear_PageCache("Exit", 0);
+    return 0;
+  }
+  std::string path = found;
+  KRVMessage("Execute StartUp file: ", path.c_str(), 1);
+  Reset_PSX();
+  int rc = PS_run(path.c_str());
+  Paint_Level--;
+  if (rc == 0) return 1;
+  PS_handleerror(rc);
+  KRVMessage("ERROR: Problems with execution of prolog: ", path.c_str(), 1);
+  Edit_Shell.Clear_PageCache("Exit", 0);
+  return 0;
+}
+
+int Quillet_Launch_Messages(void) {
+  const char *found = KRVSearch("Program", "messages");
+  if (!found) return 0;
+  std::string path = found;
+  KRVMessage("INFO: Launch ", path.c_str(), 2);
+  // An argument vector: no shell ever reads the path.
+  const char *argv[] = {path.c_str(), nullptr};
+  return wxExecute(argv, wxEXEC_ASYNC) > 0;
+}

@@ -1,0 +1,101 @@
+// Message boxes, the one progress dialog and the integer options.
+#include <string>
+
+#include <wx/config.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+
+#include "findel.h"
+#include "quillet.h"
+#include "xrt.h"
+
+namespace {
+
+const int kRange = 210;
+wxProgressDialog *ProgressWnd;
+int ProgressValue;
+
+wxString local(const char *text) { return text ? wxString(text, wxConvLibc) : wxString(); }
+
+int toolkit_box(const char *text, const char *caption, int yesno, int cancel, int kind) {
+  long style = yesno ? wxYES_NO : wxOK;
+  if (cancel) style |= wxCANCEL;
+  switch (kind) {
+    case 1: style |= wxICON_ERROR; break;
+    case 2: style |= wxICON_QUESTION; break;
+    case 3: style |= wxICON_WARNING; break;
+    case 4: style |= wxICON_INFORMATION; break;
+    default: style |= wxICON_NONE; break;
+  }
+  wxMessageDialog box(nullptr, local(text), local(caption), style);
+  switch (box.ShowModal()) {
+    case wxID_OK:
+    case wxID_YES: return 1;
+    case wxID_CANCEL: return -1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void Quillet_Use_Toolkit_Boxes(void) { SetMessageBoxFunction(toolkit_box); }
+
+void iMessageBeep(void) { wxBell(); }
+
+void c_error(const char *text) {
+  wxMessageDialog box(nullptr, wxString(text ? text : "", *wxConvFileName), _("Quillet ERROR"),
+                      wxOK | wxICON_ERROR);
+  box.ShowModal();
+}
+
+int Progress_Start(const char *title) {
+  if (ProgressWnd) return 0;
+  ProgressWnd = new wxProgressDialog(local(title), "Starting ...", kRange, (wxWindow *)wxTheFrame,
+                                     wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH);
+  ProgressValue = 0;
+  ProgressWnd->Show();
+  ProgressWnd->Refresh();
+  wxYield();
+  return 1;
+}
+
+int Progress_Message(const char *text, int value) {
+  KRVMessage(ProgressWnd ? "Progress: " : "progress: ", text ? text : "", 3);
+  if (value >= kRange) value = kRange - 1;  // only Progress_End fills the bar
+  if (!ProgressWnd) Progress_Start(text);
+  if (!ProgressWnd) return 0;
+  if (value < 0) value = ProgressValue;
+  ProgressValue = value;
+  if (!ProgressWnd->Update(value, local(text))) ProgressWnd->Resume();
+  ProgressWnd->Refresh();
+  wxYield();
+  return 0;
+}
+
+int Progress_End(void) {
+  if (!ProgressWnd) return 0;
+  if (!ProgressWnd->Update(kRange, "Completed.")) ProgressWnd->Resume();
+  ProgressWnd->Destroy();
+  ProgressWnd = nullptr;
+  return 1;
+}
+
+int Progress_Value(void) { return ProgressWnd ? ProgressWnd->GetValue() : -1; }
+
+void SaveIntOption(const char *name, int value) {
+  wxConfigBase *config = wxConfigBase::Get(true);
+  if (!config) return;
+  config->SetPath("/Options");
+  config->Write(local(name), (long)value);
+}
+
+int GetIntOption(const char *name, int def) {
+  wxConfigBase *config = wxConfigBase::Get(true);
+  if (!config) return def;
+  config->SetPath("/Options");
+  long value = def;
+  config->Read(local(name), &value, (long)def);
+  return (int)value;
+}

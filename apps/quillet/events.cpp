@@ -1,0 +1,285 @@
+// The event bridge: every GUI event that PostScript handles enters here.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include <wx/defs.h>
+#include <wx/event.h>
+#include <wx/frame.h>
+
+#include "dict.h"
+#include "edit.h"
+#include "edit_shell.h"
+#include "exec.h"
+#include "findel.h"
+#include "opstack.h"
+#include "quillet.h"
+#include "xrt.h"
+
+int32_t Paint_Level, InPrinting, TeXIsRunning, TeXRunCount, ForceRefresh;
+int32_t Clock_Show, Clock_Base, Menu_About_ID, Preview;
+int32_t AdjustRect[5];
+wxFrame *wxTheFrame;
+int32_t PS_Ready;
+const int PENDED_EVENT = wxNewEventType();
+
+namespace {
+
+struct Pending {
+  std::string name;  // copied: a sender's text need not outlive the event
+  int kind = 0, count = 0;
+  intptr_t args[4] = {};
+};
+
+int32_t RunLevel;
+Pending PEvent;
+int Pended;
+int32_t Window_ID = -1, Preview_ID, Text_ID, Service_ID;
+
+const int32_t kAboutID = 5014;  // the toolkit's wxID_ABOUT
+
+double ms_since(int32_t base) { return iclock_ms(iclock() - base); }
+
+void set_window_type(void) {
+  if (Window_ID < 0) {
+    Window_ID = PS_LookUp_Name("WindowType", 1);
+    Preview_ID = PS_LookUp_Name("Preview", 1);
+    Text_ID = PS_LookUp_Name("Text", 1);
+    Service_ID = PS_LookUp_Name("Service", 1);
+  }
+  int32_t type = Service_ID;
+  if (Preview)
+    type = Preview_ID;
+  else if (View && View->buffer && (View->buffer->flags & BF_TEXSOURCE))
+    type = Text_ID;
+  if (PS_statusdict && Window_ID >= 0 && type >= 0) {
+    PSOBJ_Struct name = PS_MakeName(type, 0);
+    PS_def(PS_statusdict, Window_ID, &name);
+  }
+}
+
+// Kind 3: the page view asks to widen the source selection.
+void adjust_selection(void) {
+  _VIEW *v = View_Src;
+  if (!Preview || !v || !v->buffer) return;
+  int32_t l1 = v->rstart.line, c1 = v->rstart.col, l2 = v->rend.line, c2 = v->rend.col;
+  if (!(l1 < l2 || (l1 == l2 && c1 < c2))) return;
+  KRVMessage("Adjust Selection: ", "[Begin]", 1);
+  if (Edit_Shell.buf_extend_selection(v->buffer, &l1, &c1, &l2, &c2)) {
+    v->rstart.line = l1;
+    v->rstart.col = (int16_t)c1;
+    v->rend.line = l2;
+    v->rend.col = (int16_t)c2;
+  }
+  KRVMessage("Adjust Selection: ", "[End]", 1);
+}
+
+int run_procedure(const std::string &name, int kind, int count, const intptr_t *args) {
+  if (kind == 1) {
+    if (PS_Dict_Stack_Size > 1 && PS_customdict) PS_Dict_Stack[1] = PS_customdict;
+    PS_ForgetLookups();
+  } else {
+    Reset_PSX();
+  }
+  int32_t a1 = (int32_t)args[0];
+  if (Menu_About_ID && name == "Menu" && a1 == kAboutID) a1 = Menu_About_ID;
+  int rc = 0;
+  try {
+    if (kind == 2) {
+      for (int i = 0; i < count && i < 2 && !rc; i++) {
+        const char *text = (const char *)args[i];
+        rc = PS_PushString(text ? text : "", 1);
+      }
+      if (rc) {
+        KRVMessage("ERROR: Can't pass the event's text: ", name.c_str(), 5);
+        return rc;
+      }
+    } else {
+      for (int i = 0; i < count && i < 4; i++) PS_PushI(i == 0 ? a1 : (int32_t)args[i]);
+    }
+    bool key = strcasecmp(name.c_str(), "KeyDown") == 0;
+    if (key) Set_Caret_AdjustRect(Preview ? nullptr : View);
+    rc = PS_exec_String(name.c_str());
+    if (key) Reset_AdjustRect();
+  } catch (...) {
+    KRVMessage("ERROR: *Captured exception in the event ", "", 5);
+  }
+  return rc;
+}
+
+void refresh(double started_ms, int32_t depth) {
+  char text[128];
+  if (Clock_Show) {
+    snprintf(text, sizeof text, "%g ms (RunLev=%d)", ms_since(Clock_Base) - started_ms, depth);
+    KRVMessage("INFO: ScrEvent - update in ", text, 3);
+  }
+  Edit_Shell.update(View);
+  if (ForceRefresh) {
+    if (TeXIsRunning) {
+      KRVMessage("ERROR: RestartTeX is skipped because of processor is busy ...", "", 5);
+    } else {
+      TeXIsRunning = 1;
+      TeXRunCount = 0;
+      Edit_Shell.RestartTeX();
+      TeXRunCount = 0;
+      TeXIsRunning = 0;
+      Edit_Shell.Sync_DVI(1);
+    }
+    Edit_Shell.Clear_PageCache("RestartTeX", Edit_Shell.DVI_PageCount());
+    Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+  }
+}
+
+struct LevelGuard {
+  LevelGuard() { RunLevel++; }
+  ~LevelGuard() { RunLevel--; }
+};
+
+}  // namespace
+
+void ScrEvent_Reset(void) {
+  RunLevel = 0;
+  Pended = 0;
+  PEvent = Pending();
+}
+
+int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, intptr_t a3,
+             intptr_t a4) {
+  char text[256];
+  double started = 0;
+  if (Clock_Show) {
+    snprintf(text, sizeof text, "%s previous call at %g ms ago (RunLev=%d)", name,
+             ms_since(Clock_Base), RunLevel);
+    KRVMessage("INFO: ScrEvent - ", text, 3);
+    Clock_Base = iclock();
+  }
+  ResetAutosaveTimer();
+  if (Paint_Level > 0) {
+    KRVMessage("WARNING: Ignore event inside ", "Paint", 4);
+    return 0;
+  }
+  if (InPrinting) {
+    KRVMessage("WARNING: Ignore event inside ", "Print", 4);
+    return 0;
+  }
+  int kind = code / 10, count = code % 10;
+  int32_t depth = RunLevel;
+  LevelGuard guard;
+  if (depth > 0) {
+    if (kind == 2) {
+      KRVMessage("ERROR: Can't handle nested event: ", name, 1);
+      return 1;
+    }
+    PEvent.name = name;
+    PEvent.kind = kind;
+    PEvent.count = count;
+    PEvent.args[0] = a1;
+    PEvent.args[1] = a2;
+    PEvent.args[2] = a3;
+    PEvent.args[3] = a4;
+    Pended = 1;
+    KRVMessage("WARNING: Suspend nested event ", name, 4);
+    if (Edit_Shell.Kill_All_PopUps()) Pended = 2;
+    return 1;
+  }
+
+  Preview = 0;
+  ForceRefresh = 0;
+  View = view;
+  if (!view) {
+    Preview = 1;
+    View = View_Src;
+  }
+  set_window_type();
+  Buffer = View ? View->buffer : nullptr;
+  if (Buffer) {
+    Group_Undo(Buffer);
+    Buffer->minline = Buffer->lines;
+    Buffer->mincol = 0;
+  }
+
+  std::string ev = name;
+  intptr_t args[4] = {a1, a2, a3, a4};
+  if (strcasecmp(name, "PENDED") == 0) {
+    if (Pended != 2) {
+      KRVMessage("WARNING: Ignored absent pended event ", "", 4);
+      return 0;
+    }
+    ev = PEvent.name;
+    kind = PEvent.kind;
+    count = PEvent.count;
+    memcpy(args, PEvent.args, sizeof args);
+    Pended = 0;
+  }
+
+  int rc = 0;
+  for (;;) {
+    if (kind == 3) {
+      adjust_selection();
+      rc = 0;
+    } else {
+      rc = run_procedure(ev, kind, count, args);
+    }
+    if (Pended != 1) break;
+    ev = PEvent.name;
+    kind = PEvent.kind;
+    count = PEvent.count;
+    memcpy(args, PEvent.args, sizeof args);
+    Pended = 0;
+  }
+  if (Pended == 2 && wxTheFrame) wxTheFrame->GetEventHandler()->QueueEvent(new wxCommandEvent(PENDED_EVENT, -1));
+
+  refresh(started, depth);
+  if (Clock_Show) {
+    snprintf(text, sizeof text, "%g ms (RunLev=%d)", ms_since(Clock_Base) - started, depth);
+    KRVMessage("INFO: End of ScrEvent in ", text, 3);
+  }
+  return rc;
+}
+
+int Parse_Command_Line(const char *text) {
+  KRVMessage("Received Cmd: ", text, 1);
+  if (wxTheFrame) {
+    KRVMessage("INFO: Restoring window visibility ", "...", 2);
+    if (wxTheFrame->IsIconized()) wxTheFrame->Restore();
+    // Another program cannot bring us forward on Linux: we raise ourselves.
+    wxTheFrame->Raise();
+  }
+  return ScrEvent(nullptr, "CommandLine", 21, (intptr_t)text);
+}
+
+int Key(int code) {
+  // PostScript sees the named keys as 128..223 and the special keys as
+  // 137..156, whatever numbers the toolkit gives them.
+  int k = code;
+  if (code >= WXK_START && code <= WXK_WINDOWS_MENU)
+    k = code - WXK_START + 128;
+  else if (code >= WXK_SPECIAL1 && code <= WXK_SPECIAL20)
+    k = code - WXK_SPECIAL1 + 137;
+  if (k == 0) {
+    char text[64];
+    snprintf(text, sizeof text, "Key(%d/%x) -> %d", 0, code, code);
+    KRVMessage("ERROR: ZERO Key: ", text, 5);
+  }
+  return k;
+}
+
+int WXID(int id) {
+  if (id == 1) return 5100;
+  if (id == 2) return 5101;
+  return id;
+}
+
+void Set_Caret_AdjustRect(_VIEW *view) {
+  int32_t r[4];
+  if (!Edit_Shell.CaretRect(view, r) || r[2] == 0 || r[3] == 0) return;
+  AdjustRect[0] = 1;
+  AdjustRect[1] = r[0];
+  AdjustRect[3] = r[1];
+  AdjustRect[2] = r[0] + r[2];
+  AdjustRect[4] = r[1] + r[3];
+}
+
+void Reset_AdjustRect(void) { AdjustRect[0] = 0; }

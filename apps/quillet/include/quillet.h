@@ -1,0 +1,127 @@
+/* The application shell's core, shared by every windowed program: the
+ * event bridge into PostScript, start-up helpers, the autosave and
+ * messages-state timer, the command channel, message boxes, progress,
+ * options, downloads and archives. Everything runs on the main thread. */
+#ifndef QUILLET_H
+#define QUILLET_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "module.h"
+
+struct _VIEW;
+class wxFrame;
+class MyServer;
+
+/* Engine and page-view state the bridge reads and sets. */
+extern int32_t Paint_Level;   /* raised while a document opens or the prolog runs */
+extern int32_t InPrinting;    /* the page view prints or exports */
+extern int32_t TeXIsRunning;  /* an engine call runs */
+extern int32_t TeXRunCount;
+extern int32_t ForceRefresh;  /* PostScript asks for an engine restart */
+extern int32_t Clock_Show;    /* timing lines of the bridge */
+extern int32_t Clock_Base;    /* processor clock at the last event */
+extern int32_t Menu_About_ID; /* the start-up code's id of the About item */
+extern int32_t Preview;       /* the running event came from the page view */
+/* Where popups go: mode (0 none, 1 below the caret, 2..4 by a tool), left,
+ * right, top, bottom, in screen pixels. */
+extern int32_t AdjustRect[5];
+
+extern wxFrame *wxTheFrame;
+extern int32_t PS_Ready;
+/* The command channel's service name of this program. */
+extern std::string IPC_Service;
+/* The toolkit event type that replays a pended event on the main frame. */
+extern const int PENDED_EVENT;
+
+/* The event bridge. code: tens the kind (0 reset the stacks, 1 keep them,
+ * 2 strings, 3 selection adjustment only), units the argument count.
+ * Strings go as (intptr_t)text and are copied into VM. Answers the
+ * procedure's error code, 0 when ignored, 1 when pended or refused. */
+int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1 = 0, intptr_t a2 = 0,
+             intptr_t a3 = 0, intptr_t a4 = 0);
+int Parse_Command_Line(const char *text);
+int Key(int code);
+int WXID(int id);
+void Set_Caret_AdjustRect(_VIEW *view);
+void Reset_AdjustRect(void);
+/* Clears the pending slot and the nesting count (a program's restart). */
+void ScrEvent_Reset(void);
+
+/* Autosave and the messages state. The three options are PostScript's
+ * optional parameters of the same names. */
+struct Quillet_App_Struct {
+  int32_t AutoSave;
+  int32_t AutoSaveDelay;
+  int32_t IdleSaveDelay;
+  int32_t save_clock; /* ms since the last autosave */
+  int32_t idle_clock; /* ms since the last GUI event */
+  uint32_t *counters; /* the shared message counters, null until start-up ends */
+  int32_t messages_state;
+};
+extern Quillet_App_Struct Quillet_App;
+#define QUILLET_TICK_MS 500
+
+void ResetAutosaveTimer(void);
+/* Joins the arguments after the first, quoting those with a blank. */
+std::string Command_Line(int argc, const wchar_t *const *argv);
+/* Registers "AutoSave", "AutoSaveDelay" and "IdleSaveDelay". */
+int Quillet_Register_Options(void);
+/* After the prolog: raises the delays to their least values, zeroes the
+ * clocks and says the settings; answers the text said. */
+std::string Quillet_Autosave_Start(void);
+/* Takes the message counters and clears the state: the timer may tick. */
+void Quillet_Timer_Begin(void);
+/* One 500 ms tick: autosave, messages state, caret blink. */
+void Quillet_Timer_Tick(void);
+/* The application is activated (1) or deactivated (0). */
+void Quillet_Activate(int active);
+/* Starts (and stops) a toolkit timer that calls Quillet_Timer_Tick. */
+void Quillet_Timer_Start(void);
+void Quillet_Timer_Stop(void);
+
+/* Start-up. */
+/* The toolkit's English locale (kept by the caller until start-up ends),
+ * with LC_CTYPE kept at a UTF-8 locale whether or not English exists. */
+class wxLocale;
+wxLocale *Quillet_Init_Locale(void);
+int Quillet_Init_Platform(int ignored, int32_t handle);
+void Quillet_Init_Platform_End(void);
+/* Starts the interpreter with the program's module table (slot 0 left for
+ * the kernel) and runs the prolog "Quillet/StartUp.ctr"; 1 on success. */
+int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules);
+extern const char szAppName[];
+/* Starts the messages program (file type "Program") without waiting, by
+ * its argument vector; 1 when it was started. */
+int Quillet_Launch_Messages(void);
+
+/* The command channel. */
+std::string XService(const char *name);
+MyServer *Create_Server(void);
+void Delete_Server(MyServer *server);
+int SendCommand(const char *command_line);
+
+/* Message boxes, progress and options. */
+void Quillet_Use_Toolkit_Boxes(void);
+void iMessageBeep(void);
+void c_error(const char *text);
+int Progress_Start(const char *title);
+int Progress_Message(const char *text, int value);
+int Progress_End(void);
+/* The open progress dialog's value, -1 without one (for tests and callers
+ * that read the bar back). */
+int Progress_Value(void);
+void SaveIntOption(const char *name, int value);
+int GetIntOption(const char *name, int def);
+
+/* Downloads, archives and registry imports. */
+int wxGet(const char *url, const char *path, int flags);
+/* wxGet's limits in seconds: to connect, and below one byte a second
+ * before a stalled transfer ends (30 and 60 unless set). */
+void wxGet_SetTimeouts(long connect, long stalled);
+int wxUnzip(const char *archive, const char *folder, int flags);
+int Apply_Registry_Keys(const char *text, int length);
+
+#endif

@@ -1,0 +1,44 @@
+/* What the windowed programs' shell needs of Linux beyond the toolkit. */
+#ifndef TILVEX_PLAT_SHELL_H
+#define TILVEX_PLAT_SHELL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets LC_CTYPE to the environment's locale when that one is UTF-8, else
+ * to C.UTF-8, and answers the name in use. Called again after the toolkit
+ * sets up its own locale: a language locale that failed would otherwise
+ * leave the C locale's ASCII, and every non-ASCII file name with it. */
+const char *plat_keep_utf8_ctype(void);
+
+/* The number the programs print where a native window handle goes: the
+ * process id for a program's main frame (always fits 32 bits). */
+int32_t plat_window_number(void);
+
+/* The uid of the process at the other end of a Unix-domain socket;
+ * -1 when it cannot be told. */
+int plat_peer_uid(int fd, uid_t *uid);
+
+/* The user's home folder: HOME, else the password database; "" when
+ * neither knows one. */
+const char *plat_home(void);
+
+/* A folder only this user can enter (mode 0700, owned by us, no link):
+ * XDG_RUNTIME_DIR when it is such a folder and leaves room for a socket
+ * name of `room` bytes, else "<tmp>/tilvex-<uid>", made when missing.
+ * 0 and the path in buf, -1 when there is none. */
+int plat_private_dir(char *buf, size_t size, size_t room);
+
+/* True when the folder belongs to us and others cannot write to it. */
+int plat_folder_is_ours(const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

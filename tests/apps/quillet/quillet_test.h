@@ -1,0 +1,130 @@
+// The shell's tests run the toolkit under a virtual display: a wx assertion
+// fails the test, the toolkit's log goes to standard error. The binary
+// answers the search library's lookups and keeps the shell's log lines.
+#ifndef QUILLET_TEST_H
+#define QUILLET_TEST_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "exec.h"
+#include "opstack.h"
+#include "plat_shell.h"
+#include "quillet.h"
+#include "vm_search.h"
+#include "xrt.h"
+
+namespace qtest {
+
+struct Line {
+  std::string origin, text;
+  int type;
+};
+inline std::vector<Line> &lines() {
+  static std::vector<Line> l;
+  return l;
+}
+// True when a line with this origin (and text, when given) was posted.
+inline bool posted(const std::string &origin, const char *text = nullptr, int type = -1) {
+  for (const Line &l : lines())
+    if (l.origin == origin && (!text || l.text == text) && (type < 0 || l.type == type)) return true;
+  return false;
+}
+
+// Files that KRVSearch answers: "<type>/<name>" -> path.
+inline std::map<std::string, std::string> &found_files() {
+  static std::map<std::string, std::string> f;
+  return f;
+}
+
+// Starts the interpreter with the kernel alone, once.
+inline bool boot() {
+  static int ok = -1;
+  if (ok < 0) {
+    static XPS_Module_Struct modules[2] = {};
+    ok = PS_Init("Test", modules, 1);
+  }
+  return ok == 1;
+}
+
+// Runs PostScript outside any event; the top of the stack as text.
+inline std::string ps(const std::string &text) {
+  PS_VSP = 0;
+  PS_exec_String(text.c_str());
+  std::string out;
+  if (PS_VSP > 0) {
+    char *s = PS_PopString();
+    if (s) {
+      out = s;
+      _xfree(s, "PopString");
+    }
+  }
+  PS_VSP = 0;
+  return out;
+}
+
+// A fresh folder under /tmp, removed with what it holds.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char t[] = "/tmp/quillet-test-XXXXXX";
+    path = mkdtemp(t) ? t : "";
+  }
+  ~TempDir() {
+    if (!path.empty()) {
+      std::string cmd = "rm -rf '" + path + "'";
+      if (system(cmd.c_str())) {}
+    }
+  }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+inline void fail_on_assert(const wxString &file, int line, const wxString &func,
+                           const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << "wx assertion at " << file << ":" << line << " in " << func << ": " << cond
+                << " " << msg;
+}
+
+inline int main_with_toolkit(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    fprintf(stderr, "the toolkit could not start\n");
+    return 1;
+  }
+  plat_keep_utf8_ctype();
+  wxSetAssertHandler(fail_on_assert);
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  Quillet_Use_Toolkit_Boxes();
+  int rc = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  return rc;
+}
+
+}  // namespace qtest
+
+extern "C" int KRVMessage(const char *origin, const char *text, int32_t type) {
+  qtest::lines().push_back({origin ? origin : "", text ? text : "", (int)type});
+  return 1;
+}
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::string found;
+  auto it = qtest::found_files().find(std::string(type) + "/" + name);
+  if (it != qtest::found_files().end()) {
+    found = it->second;
+    return found.c_str();
+  }
+  return std::string(type) == "VM" ? find_vm_file(name) : nullptr;
+}
+
+#endif
