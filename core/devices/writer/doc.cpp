@@ -25,10 +25,14 @@
 
 namespace {
 
-const char kSVGHeader[] =
+}  // namespace
+
+const char PDFW_SVGHeader[] =
     "<?xml version=\"1.0\" standalone=\"no\"?>\n"
     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n"
     "  \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n";
+
+namespace {
 
 // The extension of the last path component (from its last '.'), or "".
 const char *extension(const char *name) {
@@ -220,7 +224,7 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     case PDFW_SVG:
       PDFWrite_Driver.device = "SVG";
       if (PDFWrite_Seams.Load_UnicodeMaps) PDFWrite_Seams.Load_UnicodeMaps();
-      psputs(out, kSVGHeader);
+      psputs(out, PDFW_SVGHeader);
       if (PDFWrite_Seams.DVI_Collect_Labels_Ex) PDFWrite_Seams.DVI_Collect_Labels_Ex();
       return 1;
     default: {

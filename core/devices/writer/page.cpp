@@ -97,10 +97,7 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
       }
       PDF.document_file = PDF.output_file = slot;
       PDF.document_output = PDF.output = PS_fileptr(slot);
-      psputs(PDF.output,
-             "<?xml version=\"1.0\" standalone=\"no\"?>\n"
-             "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n"
-             "  \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n");
+      psputs(PDF.output, PDFW_SVGHeader);
     }
     PDF_RegisterPage(page);
     PS_FILE_Struct *out = PDF.output;

@@ -16,6 +16,9 @@ void PDFW_WriteXref(void);
 /* Makes the index chunk of object n: 0, or VMerror. */
 int PDFW_EnsureChunk(int32_t n);
 
+/* The XML declaration and document type of every SVG file. */
+extern const char PDFW_SVGHeader[];
+
 /* Runs a hook of internaldict with the output file pushed (the messages
  * name it); returns when it is done or missing. */
 void PDFW_RunInternalHook(const char *name);
