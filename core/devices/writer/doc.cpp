@@ -23,10 +23,6 @@
 #include "psdriver.h"
 #include "xrt.h"
 
-namespace {
-
-}  // namespace
-
 const char PDFW_SVGHeader[] =
     "<?xml version=\"1.0\" standalone=\"no\"?>\n"
     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n"

@@ -150,6 +150,7 @@ int main(int argc, char **argv) {
   PDF.first_page = First;
   PDF.last_page = Last;
   Recorder_Clear();
+  Quiet = false;
   std::string output = out ? out : "out.pdf";
   if (!Driver->StartDoc || !Driver->StartDoc(&output[0], PageCount)) {
     printf("ERROR: Print/Export Job ended with an error\n");
@@ -163,7 +164,6 @@ int main(int argc, char **argv) {
   int code = PS_exec_String(setup);
   if (!code)
     code = PS_exec_String("userdict /showpage { .hostshowpage systemdict /showpage get exec } bind put");
-  Quiet = false;
   Current = 0;
   begin_page();
   if (!code) {
