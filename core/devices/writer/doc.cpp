@@ -369,7 +369,11 @@ int PDFWrite_EndDoc(void) {
     if (PS_VSP > depth) PS_VSP = depth;
   }
   if (PDF.kind == PDFW_SVG && is_html(PDF.file_name)) write_index();
-  PDF.next_object = 0;
+  reset_fields();  // nothing may point into the released arena
+  PDF.file_name = nullptr;
+  PDF.page_objects = nullptr;
+  PDF.clip_path = nullptr;
+  PDF.page_count = 0;
   PDFW_ReleaseArena();
   return 1;
 }
