@@ -258,7 +258,10 @@ void write_pdf_tail(void) {
   PDFW_RunInternalHook("PDFWrite_Pages");
   psputs(out, ">>\nendobj\n");
   PDF_StartObject(PDF.info_object);
+  int64_t info = PDF_Offset(out);
   PDFW_RunInternalHook("PDFWrite_DocInfo");
+  // A missing or failed hook must not leave an object without a body.
+  if (PDF_Offset(out) == info) psputs(out, "<<\n>>");
   psputs(out, "\nendobj\n");
   if (PDF.encrypt && PDFWrite_Seams.EncryptDict) PDF.encrypt = PDFWrite_Seams.EncryptDict();
   message("PDFWrite: ", "Writing Root object ...");

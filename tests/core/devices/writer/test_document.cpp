@@ -102,6 +102,7 @@ TEST_F(WriterDocument, BlankPagesInEveryCompression) {
     EXPECT_LT(object_at(pdf, 4), object_at(pdf, 1));
     EXPECT_LT(object_at(pdf, 1), object_at(pdf, 3));
     EXPECT_EQ(pdf.find("/Annots"), std::string::npos);
+    EXPECT_NE(pdf.find("3 0 obj\r\n<<\r\n/Pages 4 0 R\r\n/Type /Catalog\r\n>>\r\nendobj"), std::string::npos);
     EXPECT_EQ(pdf.find("/XObject"), std::string::npos);
     // Content N, fonts N + 1, page N + 2.
     EXPECT_EQ(k[0], 7);

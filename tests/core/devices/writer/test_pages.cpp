@@ -86,6 +86,37 @@ TEST_F(WriterPages, SavedObjectsAnnotationsAndPageObjects) {
   EXPECT_EQ(pages.out, "2\n");
 }
 
+TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
+  ASSERT_EQ(run("/hooks internaldict dup length dict copy def "
+                "internaldict /PDFWrite_Pages undef "
+                "internaldict /PDFWrite_DocInfo { pop 1 2 } put "
+                "internaldict /PDFWrite_Catalog { pop pop } put "
+                "internaldict /PDFWrite_ThisPage { pop clear } put"),
+            0);
+  messages().clear();
+  ASSERT_EQ(start_doc("hooks.pdf", 1), 1);
+  PS_PushI(99);  // the export job's own operand stays below the hooks'
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  struct Row {
+    const char *message;
+  } rows[] = {
+      {"PDFWrite ERROR: missed PDFWrite_Pages"},
+      {"PDFWrite_DocInfo WARNING: Garbage on stack was removed"},
+      {"PDFWrite_Catalog ERROR: "},
+      {"PDFWrite_ThisPage ERROR: Operand Stack underfull"},
+  };
+  for (const Row &r : rows) EXPECT_TRUE(posted(r.message)) << r.message;
+  EXPECT_EQ(PS_VSP, 0);  // the hook's clear took it: reported, not mended
+  ASSERT_EQ(run("hooks { internaldict 3 1 roll put } forall"), 0);
+  // The document is finished all the same; Info gets an empty body.
+  EXPECT_NE(read_file(dir + "/hooks.pdf").find("\n1 0 obj\r\n<<\r\n>>\r\nendobj"), std::string::npos);
+  REQUIRE_TOOL("qpdf");
+  CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/hooks.pdf"));
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+}
+
 TEST_F(WriterPages, SVGPageNames) {
   struct Row {
     const char *file;
