@@ -1,0 +1,382 @@
+// Starting and ending a written document: the output kind by the file
+// name, the output files and their headers, the encryption request, and
+// at the end the shared objects, the cross-reference table, the copy of
+// the PostScript pages and the HTML index of SVG output.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dict.h"
+#include "exec.h"
+#include "filekind.h"
+#include "gstate.h"
+#include "objtext.h"
+#include "opstack.h"
+#include "pdfw_internal.h"
+#include "pdfw_prim.h"
+#include "pdfw_seams.h"
+#include "psdriver.h"
+#include "xrt.h"
+
+const char PDFW_SVGHeader[] =
+    "<?xml version=\"1.0\" standalone=\"no\"?>\n"
+    "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n"
+    "  \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n";
+
+namespace {
+
+// The extension of the last path component (from its last '.'), or "".
+const char *extension(const char *name) {
+  const char *base = name;
+  for (const char *s = name; *s; s++)
+    if (*s == '/' || *s == '\\') base = s + 1;
+  const char *dot = strrchr(base, '.');
+  return dot ? dot : "";
+}
+
+bool is_html(const char *name) {
+  const char *e = extension(name);
+  return strcasecmp(e, ".html") == 0 || strcasecmp(e, ".htm") == 0;
+}
+
+int choose_kind(const char *name) {
+  const char *e = extension(name);
+  if (!strcasecmp(e, ".svg") || !strcasecmp(e, ".svgz") || is_html(name)) return PDFW_SVG;
+  if (!strcasecmp(e, ".ps")) return PDFW_PS;
+  if (*e && strcasecmp(e, ".pdf") != 0) message("PDFWrite: Non standard file extension: ", name);
+  return PDFW_PDF;
+}
+
+// Checks statusdict's Encrypt request: 1 to go on (with or without
+// encryption armed later), 0 to refuse the document.
+int encryption_request(const uint8_t **owner, int32_t *owner_length, const uint8_t **user,
+                       int32_t *user_length, int32_t *permissions) {
+  *owner = *user = nullptr;
+  PSOBJ_Struct *e = PS_statusdict ? PS_dictvalue(PS_statusdict, PS_LookUp_Name("Encrypt", 0)) : nullptr;
+  if (!e || PS_TYPE(*e) != PST_DICT) {
+    message("PDFWrite INFO: ", "No Encryption Dictionary.");
+    return 1;
+  }
+  message("PDFWrite INFO: ", "There is Encryption Dictionary.");
+  PSOBJ_Struct *o = PS_dictvalue(e->value.d, PS_LookUp_Name("O", 0));
+  PSOBJ_Struct *u = PS_dictvalue(e->value.d, PS_LookUp_Name("U", 0));
+  PSOBJ_Struct *p = PS_dictvalue(e->value.d, PS_LookUp_Name("P", 0));
+  // A request that cannot be honoured refuses the document: writing it
+  // unencrypted would hand out what the user meant to protect.
+  if (!o || !u || !p) {
+    message("PDFWrite INFO: ", "Encryption is disabled.");
+    return 0;
+  }
+  if (PS_TYPE(*o) != PST_STRING || PS_TYPE(*u) != PST_STRING || PS_TYPE(*p) != PST_INTEGER) {
+    message("PDFWrite ERROR: ", "invalid type of encryption params.");
+    return 0;
+  }
+  message("PDFWrite INFO: ", "Encryption is enabled.");
+  *owner = o->value.s;
+  *owner_length = o->length;
+  *user = u->value.s;
+  *user_length = u->length;
+  *permissions = p->value.i;
+  return 1;
+}
+
+char *arena_copy(const char *text) {
+  size_t n = strlen(text);
+  char *c = (char *)PDF_Alloc(1, (uint32_t)n + 1);
+  if (c) memcpy(c, text, n + 1);
+  return c;
+}
+
+void reset_fields(void) {
+  PDF.next_object = 0;
+  PDF.svg_link_open = PDF.svg_groups = 0;
+  PDF.current_object = 0;
+  PDF.text_open = PDF.text_array_open = 0;
+  PDF.document_file = PDF.output_file = PDF.pages_file = PDF.page_buffer_file = -1;
+  PDF.document_output = PDF.output = nullptr;
+  PDF.pages_name = nullptr;
+  PDF.links = PDF.destinations = nullptr;
+  PDF.annotations = nullptr;
+  PDF.object_index = nullptr;
+  PDF.image_count = PDF.font_count = PDF.shadings = 0;
+  PDF.page_images = PDF.image_free = nullptr;
+  PDF.current_font = nullptr;
+  PDF.fonts = PDF.encodings = PDF.palettes = PDF.functions = PDF.page_shadings = nullptr;
+  PDF.pages_written = 0;
+  PDF.written_pages = nullptr;
+  PDF.written_capacity = 0;
+  PDF.encrypt = PDF.key_ready = PDF.key_object = 0;
+  PDF.failed = PDF.too_large = 0;
+  PDF.clip_group = 0;
+  static const float identity[6] = {1, 0, 0, 1, 0, 0};
+  memcpy(PDF.device_matrix, identity, sizeof identity);
+  memcpy(PDF.text_matrix, identity, sizeof identity);
+}
+
+// The arena's records of a new document; 0 when the arena refuses.
+int allocate_records(const char *file_name, int page_count) {
+  PDF.file_name = arena_copy(file_name);
+  PDF.clip_path = (PS_PATH *)PDF_Alloc(sizeof(PS_PATH), PS_CLIPPATH_SIZE);
+  PDF.object_index = (ObjectIndex_Struct *)PDF_Alloc(sizeof(ObjectIndex_Struct), 1);
+  PDF.page_count = page_count > 0 ? page_count : 0;
+  PDF.page_objects = (int32_t *)PDF_Alloc(sizeof(int32_t), (uint32_t)(PDF.page_count ? PDF.page_count : 1));
+  return PDF.file_name && PDF.clip_path && PDF.object_index && PDF.page_objects;
+}
+
+// A new file beside the output for the PostScript pages: its slot, or -1.
+int32_t open_pages_file(const char *output) {
+  std::string pattern = std::string(output) + "_PagesXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    message("WARNING: Can't create file: ", pattern.c_str());
+    return -1;
+  }
+  close(fd);
+  int32_t slot = -1;
+  if (PS_file(name.data(), "wb", &slot) != 0) {
+    unlink(name.data());
+    message("WARNING: Can't create file: ", name.data());
+    return -1;
+  }
+  PDF.pages_name = arena_copy(name.data());
+  if (!PDF.pages_name) {
+    PS_closefile(slot);
+    unlink(name.data());
+    return -1;
+  }
+  return slot;
+}
+
+}  // namespace
+
+int PDFWrite_StartDoc(char *file_name, int page_count) {
+  if (!file_name) return 0;
+  reset_fields();
+  if (!PDFW_PrepareArena() || !allocate_records(file_name, page_count)) {
+    message("PDFWrite ERROR: ", "no memory for the document");
+    return 0;
+  }
+  PDF.kind = choose_kind(file_name);
+  const uint8_t *owner = nullptr, *user = nullptr;
+  int32_t owner_length = 0, user_length = 0, permissions = 0;
+  if (PDF.kind == PDFW_PDF) {
+    // Checked before anything is opened: a refused request leaves any
+    // file of that name as it was.
+    if (!encryption_request(&owner, &owner_length, &user, &user_length, &permissions)) return 0;
+    if (owner) {
+      if (!PDFWrite_Seams.crypt_setpar ||
+          !PDFWrite_Seams.crypt_setpar(owner, owner_length, user, user_length, permissions)) {
+        message("PDFWrite ERROR: ", "Encryption is not available.");
+        return 0;
+      }
+      PDF.encrypt = 1;
+    }
+  }
+  int32_t slot = -1;
+  int code;
+  std::string opened = file_name;
+  if (PDF.kind == PDFW_SVG) {
+    opened = SVG_PageFile(PDF.first_page, 0);
+    code = PDF_Compression ? GZ_file(opened.c_str(), "wb", &slot) : PS_file(opened.c_str(), "wb", &slot);
+  } else {
+    code = PS_file(file_name, "wb", &slot);
+  }
+  if (code) {
+    message("WARNING: Can't create file: ", opened.c_str());
+    return 0;
+  }
+  if (PDF.kind == PDFW_PS) {
+    PDF.pages_file = open_pages_file(file_name);
+    if (PDF.pages_file < 0) {
+      PS_closefile(slot);
+      return 0;
+    }
+  }
+  PDF.document_file = PDF.output_file = slot;
+  PDF.document_output = PDF.output = PS_fileptr(slot);
+  PDF.info_object = 1;
+  PDF.procset_object = 2;
+  PDF.catalog_object = 3;
+  PDF.pages_object = 4;
+  PDF.next_object = 5;
+  PS_FILE_Struct *out = PDF.output;
+  switch (PDF.kind) {
+    case PDFW_PDF:
+      PDFWrite_Driver.device = "PDF";
+      if (PDF.encrypt) {
+        CryptDesc.file = out;
+        CryptDesc.initkey = PDFWrite_Seams.crypt_initkey;
+        CryptDesc.byte = PDFWrite_Seams.crypt_byte;
+      }
+      psputs(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+      return 1;
+    case PDFW_SVG:
+      PDFWrite_Driver.device = "SVG";
+      if (PDFWrite_Seams.Load_UnicodeMaps) PDFWrite_Seams.Load_UnicodeMaps();
+      psputs(out, PDFW_SVGHeader);
+      if (PDFWrite_Seams.DVI_Collect_Labels_Ex) PDFWrite_Seams.DVI_Collect_Labels_Ex();
+      return 1;
+    default: {
+      PDFWrite_Driver.device = "PS";
+      psputs(out, "%!PS-Adobe-2.0\n%%Creator: Tilvex document writer (download: the Tilvex installer)\n%%Title: ");
+      psputs(out, file_name);
+      psputs(out, "\n%%Pages: ");
+      psputi(out, PDF.last_page - PDF.first_page + 1);
+      psputs(out, "\n%%EndComments\n");
+      int32_t depth = PS_VSP;
+      PSOBJ_Struct file = PS_FileObj(slot);
+      PS_PushObj(&file);
+      PDFW_RunNamedHook("PSWrite.Prolog");
+      if (PS_VSP > depth) PS_VSP = depth;
+      return 1;
+    }
+  }
+}
+
+namespace {
+
+void write_pdf_tail(void) {
+  PS_FILE_Struct *out = PDF.document_output;
+  PDF_StartObject(PDF.procset_object);
+  psputs(out, "[ /PDF /Text /ImageB /ImageC ]\nendobj\n");
+  PDF_StartObject(PDF.pages_object);
+  psputs(out, "<<\n/Kids [");
+  for (int32_t i = 0; i < PDF.pages_written; i++) {
+    psputi(out, PDF.written_pages[i]);
+    psputs(out, " 0 R ");
+  }
+  psputs(out, "]\n/Count ");
+  psputi(out, PDF.pages_written);
+  psputs(out, "\n/Type /Pages\n");
+  PDFW_RunInternalHook("PDFWrite_Pages");
+  psputs(out, ">>\nendobj\n");
+  PDF_StartObject(PDF.info_object);
+  int64_t info = PDF_Offset(out);
+  PDFW_RunInternalHook("PDFWrite_DocInfo");
+  // A missing or failed hook must not leave an object without a body.
+  if (PDF_Offset(out) == info) psputs(out, "<<\n>>");
+  psputs(out, "\nendobj\n");
+  if (PDF.encrypt && PDFWrite_Seams.EncryptDict) PDF.encrypt = PDFWrite_Seams.EncryptDict();
+  message("PDFWrite: ", "Writing Root object ...");
+  PDF_StartObject(PDF.catalog_object);
+  psputs(out, "<<\n/Pages ");
+  psputi(out, PDF.pages_object);
+  psputs(out, " 0 R\n");
+  int32_t outline_root = 0, dests = 0;
+  if (PDFWrite_Seams.HasOutline && PDFWrite_Seams.HasOutline()) {
+    outline_root = PDF.next_object++;
+    psputs(out, "/Outlines ");
+    psputi(out, outline_root);
+    psputs(out, " 0 R\n");
+  }
+  if (PDFWrite_Seams.HasDestinations && PDFWrite_Seams.HasDestinations()) {
+    dests = PDF.next_object++;
+    psputs(out, "/Dests ");
+    psputi(out, dests);
+    psputs(out, " 0 R\n");
+  }
+  psputs(out, "/Type /Catalog\n");
+  PDFW_RunInternalHook("PDFWrite_Catalog");
+  psputs(out, ">>\nendobj\n");
+  message("DPFWrite: ", "Write Destinations ...");
+  if (dests && PDFWrite_Seams.Destinations) {
+    PDF_StartObject(dests);
+    PDFWrite_Seams.Destinations();
+  }
+  if (outline_root && PDFWrite_Seams.Outlines) PDFWrite_Seams.Outlines(outline_root);
+  PDFW_WriteXref();
+}
+
+// Appends the pages file to the output and removes it.
+void copy_pages(void) {
+  if (PDF.pages_file < 0) return;
+  PS_closefile(PDF.pages_file);
+  PDF.pages_file = -1;
+  const char *name = PDF.pages_name;
+  message("PSWrite Copy: ", name);
+  int32_t slot = -1;
+  if (PS_file(name, "rb", &slot) != 0) {
+    message("PSWrite-ERROR: Can't reopen file: ", name);
+  } else {
+    PS_FILE_Struct *in = PS_fileptr(slot);
+    for (int c; (c = PS_getbyte(in)) >= 0;) PS_putbyte(PDF.document_output, c);
+    PS_closefile(slot);
+  }
+  unlink(name);
+}
+
+void write_index(void) {
+  std::string name = PDF.file_name;
+  name.resize((size_t)(extension(PDF.file_name) - PDF.file_name));
+  name += "_toc.html";
+  int32_t slot = -1;
+  if (PS_file(name.c_str(), "wb", &slot) != 0) {
+    message("WARNING: Can't create file: ", name.c_str());
+    return;
+  }
+  PS_FILE_Struct *f = PS_fileptr(slot);
+  PS_FILE_Struct *saved = PDF.output;
+  PDF.output = f;  // titles are written to the current output
+  psputs(f, "<html>\n\n<head>\n<title>");
+  psputs(f, SVG_PageFile(PDF.first_page, 1));
+  psputs(f, " Document Outline and Page Index</title>\n</head>\n\n<body bgcolor=\"#C0C0C0\">\n<ul>\n");
+  if (PDFWrite_Seams.HasOutline && PDFWrite_Seams.HasOutline() && PDFWrite_Seams.SVGOutlines)
+    PDFWrite_Seams.SVGOutlines(f);
+  psputs(f, "<li>Pages\n<ul>\n");
+  for (int32_t i = 0; i <= PDF.last_page && i < PDF.page_count; i++) {
+    if (!PDF.page_objects[i]) continue;
+    psputs(f, "<li><a href=\"");
+    psputs(f, SVG_PageFile(i, 1));
+    psputs(f, "\" target=\"daz2ara-main\">");
+    psputi(f, i + 1);
+    psputs(f, "</a>\n");
+  }
+  psputs(f, "</ul>\n</ul>\n\n</body>\n\n</html>\n");
+  PDF.output = saved;
+  if (PS_closefile(slot) != 0) message("PDFWrite ERROR: Can't write file: ", name.c_str());
+}
+
+}  // namespace
+
+int PDFWrite_EndDoc(void) {
+  if (!PDF.next_object) return 1;
+  if (Generate_Cmaps && PDFWrite_Seams.GenerateCMaps) PDFWrite_Seams.GenerateCMaps();
+  message("XXXWrite: ", "EndDoc");
+  if (PDF.kind != PDFW_SVG && PDFWrite_Seams.EmbedFonts) PDFWrite_Seams.EmbedFonts(0);
+  if (PDF.kind == PDFW_PDF) write_pdf_tail();
+  if (PDF.kind == PDFW_PS) copy_pages();
+  bool lost = false;
+  if (PDF.document_file >= 0) {
+    lost = PS_closefile(PDF.document_file) != 0;
+    PDF.document_file = PDF.output_file = -1;
+    PDF.document_output = PDF.output = nullptr;
+  }
+  CryptDesc.file = nullptr;
+  if (PDF.kind != PDFW_SVG && (PDF.failed || PDF.too_large || lost)) {
+    // An index or offset that could not be kept leaves a file no reader
+    // can trust: it is removed rather than handed on.
+    message("PDFWrite ERROR: the document could not be written whole: ", PDF.file_name);
+    unlink(PDF.file_name);
+  }
+  if (PDF.file_name) {
+    int32_t depth = PS_VSP;
+    PS_PushString(PDF.file_name, 1);
+    PDFW_RunNamedHook("PDF.FinishDoc");
+    if (PS_VSP > depth) PS_VSP = depth;
+  }
+  if (PDF.kind == PDFW_SVG && is_html(PDF.file_name)) write_index();
+  reset_fields();  // nothing may point into the released arena
+  PDF.file_name = nullptr;
+  PDF.page_objects = nullptr;
+  PDF.clip_path = nullptr;
+  PDF.page_count = 0;
+  PDFW_ReleaseArena();
+  return 1;
+}

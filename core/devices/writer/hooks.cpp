@@ -1,0 +1,77 @@
+// Running the writer's PostScript hooks: the procedures of internaldict
+// with the output file pushed, and procedures run by name.
+#include <string.h>
+
+#include <string>
+
+#include "dict.h"
+#include "exec.h"
+#include "findel.h"
+#include "opstack.h"
+#include "pdfw_internal.h"
+#include "psfile.h"
+#include "xrt.h"
+
+namespace {
+
+// The dictionaries below any document's: systemdict, globaldict (or
+// customdict) and userdict.
+const int32_t kPermanent = 3;
+
+int run_object(PSOBJ_Struct obj) {
+  int t = PS_TYPE(obj);
+  if ((obj.type & PSA_EXEC) && (t == PST_ARRAY || t == PST_PACKEDARRAY))
+    return Execute_PS_Array(obj.value.a, obj.length, nullptr);
+  return Execute_PS_Array(&obj, 1, nullptr);
+}
+
+}  // namespace
+
+void PDFW_RunInternalHook(const char *name) {
+  std::string prefix(name);
+  PSOBJ_Struct *hook = PS_internaldict ? PS_dictvalue(PS_internaldict, PS_LookUp_Name(name, 0)) : nullptr;
+  if (!hook) {
+    message("PDFWrite ERROR: ", ("missed " + prefix).c_str());
+    return;
+  }
+  int32_t depth = PS_VSP;
+  PSOBJ_Struct file = PS_FileObj(PDF.output_file);
+  PS_PushObj(&file);
+  int code = run_object(*hook);
+  if (code) {
+    message((prefix + " ERROR: ").c_str(), "");
+    PS_handleerror(code);
+  }
+  if (PS_VSP > depth) {
+    PS_VSP = depth;
+    message((prefix + " WARNING: ").c_str(), "Garbage on stack was removed");
+  } else if (PS_VSP < depth) {
+    message((prefix + " ERROR: ").c_str(), "Operand Stack underfull");
+  }
+}
+
+int PDFW_RunNamedHook(const char *name) {
+  PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
+  int32_t size = PS_Dict_Stack_Size;
+  memcpy(saved, PS_Dict_Stack, sizeof saved);
+  if (PS_Dict_Stack_Size > kPermanent) {
+    PS_Dict_Stack_Size = kPermanent;
+    PS_ForgetLookups();
+  }
+  int code = PS_exec_String(name);
+  // What the hook began or ended does not outlive it.
+  memcpy(PS_Dict_Stack, saved, sizeof saved);
+  PS_Dict_Stack_Size = size;
+  PS_ForgetLookups();
+  return code;
+}
+
+int PDFWrite_LoadHooks(void) {
+  const char *found = KRVSearch("VM", "PSWrite");
+  if (!found) {
+    message("ERROR: Can't locate: <VM>", "PSWrite");
+    return undefinedfilename;
+  }
+  std::string path = found;
+  return PS_run(path.c_str());
+}

@@ -1,0 +1,33 @@
+/* Shared inside the writer only. */
+#ifndef PDFW_INTERNAL_H
+#define PDFW_INTERNAL_H
+
+#include <stdint.h>
+
+#include "pdfwrite.h"
+
+/* Takes the arena's save for a new document (restoring the last one):
+ * 1, or 0 when the arena cannot be had. */
+int PDFW_PrepareArena(void);
+void PDFW_ReleaseArena(void);
+/* Marks the document too large when an offset passes 32 bits. */
+void PDFW_NoteOffset(int64_t offset);
+void PDFW_WriteXref(void);
+/* Makes the index chunk of object n: 0, or VMerror. */
+int PDFW_EnsureChunk(int32_t n);
+
+/* The XML declaration and document type of every SVG file. */
+extern const char PDFW_SVGHeader[];
+
+/* Runs a hook of internaldict with the output file pushed (the messages
+ * name it); returns when it is done or missing. */
+void PDFW_RunInternalHook(const char *name);
+/* Runs a procedure by name with only the permanent dictionaries on the
+ * dictionary stack, so document code cannot stand in for it: 0, or the
+ * error code (already handled). */
+int PDFW_RunNamedHook(const char *name);
+
+/* The page object numbers written so far, in output order. */
+int PDFW_NoteWrittenPage(int32_t object);
+
+#endif

@@ -1,0 +1,193 @@
+// A test host that stands in for the export job (not a user program): it
+// binds a driver by device name, starts a document, runs a PostScript file
+// in which showpage ends the page and begins the next, and ends the
+// document.
+//
+//   export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]
+//               [-range FIRST LAST] [-pages N] [-page WIDTH HEIGHT]
+//               [-log FILE] [-out OUTPUT] file.ps
+//
+// The page count is -pages, else the file's "%%Pages:" comment, else 1.
+// Pages count from 0; pages outside the range run with no driver bound.
+// The Record device is the recording driver, its log written to -log.
+// Exit status 1 when the document could not be started or an error ended
+// the file.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "pdfwrite.h"
+#include "psdriver.h"
+#include "recorder.h"
+#include "restrict.h"
+#include "vm.h"
+#include "xrt.h"
+
+namespace {
+
+bool Quiet = getenv("EXPORT_HOST_VERBOSE") == nullptr;
+PSDriver_Struct *Driver = nullptr;
+int32_t Current = 0, PageCount = 1, First = 0, Last = 0;
+bool PageOpen = false;
+
+int host_message(const char *prefix, const char *text) {
+  if (Quiet) return 0;
+  printf("%s%s\n", prefix ? prefix : "", text ? text : "");
+  return 1;
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]\n"
+          "                   [-range FIRST LAST] [-pages N] [-page W H] [-log FILE]\n"
+          "                   [-out OUTPUT] file.ps\n");
+  return 2;
+}
+
+// The "%%Pages:" comment of the file's header, or 0.
+int32_t pages_comment(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return 0;
+  char line[256];
+  int32_t n = 0;
+  while (!n && fgets(line, sizeof line, f))
+    if (strncmp(line, "%%Pages:", 8) == 0) n = atoi(line + 8);
+  fclose(f);
+  return n;
+}
+
+bool in_range(int32_t page) { return page >= First && page <= Last && page < PageCount; }
+
+// Begins page Current: the driver is bound only for pages of the range.
+void begin_page() {
+  PDF.next_page = Current + 1 <= Last ? Current + 1 : PageCount;
+  if (in_range(Current)) {
+    tagPOINT origin = {0, 0};
+    if (Driver->BeginPage) Driver->BeginPage(Current, 1.0f, &origin);
+    GC.driver = Driver;
+    PageOpen = true;
+  } else {
+    GC.driver = nullptr;
+  }
+}
+
+void end_page() {
+  if (PageOpen && Driver->EndPage) Driver->EndPage();
+  PageOpen = false;
+}
+
+int host_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (code != 0) return unregistered;
+  end_page();
+  Current++;
+  if (Current < PageCount) begin_page();
+  else GC.driver = nullptr;
+  return 0;
+}
+
+const PS_Operator_Struct HostOps[] = {{0, ".hostshowpage"}, {0, nullptr}};
+const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *device = "Record", *log = nullptr, *out = nullptr, *file = nullptr;
+  const char *flags = nullptr;
+  std::vector<std::pair<std::string, int>> sets;
+  float width = 612, height = 792;
+  int32_t pages = 0, first = -1, last = -1;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-device" && i + 1 < argc) device = argv[++i];
+    else if (a == "-flags" && i + 1 < argc) flags = argv[++i];
+    else if (a == "-set" && i + 2 < argc) {
+      sets.emplace_back(argv[i + 1], atoi(argv[i + 2]));
+      i += 2;
+    } else if (a == "-range" && i + 2 < argc) {
+      first = atoi(argv[++i]);
+      last = atoi(argv[++i]);
+    } else if (a == "-pages" && i + 1 < argc) pages = atoi(argv[++i]);
+    else if (a == "-page" && i + 2 < argc) {
+      width = (float)atof(argv[++i]);
+      height = (float)atof(argv[++i]);
+    } else if (a == "-log" && i + 1 < argc) log = argv[++i];
+    else if (a == "-out" && i + 1 < argc) out = argv[++i];
+    else if (!file && a[0] != '-') file = argv[i];
+    else return usage();
+  }
+  if (!file || width < 0 || height < 0) return usage();
+  SetMessageFunction(host_message);
+  XPS_Module_Struct modules[4] = {{}, XPS_Graph, HostModule, {}};
+  if (!PS_Init("ExportHost", modules, 0)) {
+    fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
+    return 1;
+  }
+  PDFWrite_Install();
+  if (PDFWrite_LoadHooks()) {
+    fprintf(stderr, "ERROR: the writer's start-up code failed.\n");
+    return 1;
+  }
+  bool record = strcasecmp(device, "Record") == 0;
+  // PostScript output is the writer's too: the output name chooses it.
+  const char *bound = strcasecmp(device, "PS") == 0 ? "PDF" : device;
+  if (flags && !record) PS_setdevparam(bound, "AllFlags", (int)strtol(flags, nullptr, 0));
+  Driver = record ? &Recorder_Driver : FindDevice(bound);
+  if (!Driver) return 1;
+  for (auto &s : sets)
+    if (!Driver->SetParam || !Driver->SetParam(s.first.c_str(), s.second)) return 2;
+  PageCount = pages > 0 ? pages : pages_comment(file);
+  if (PageCount <= 0) PageCount = 1;
+  First = first >= 0 ? first : 0;
+  Last = last >= 0 ? last : PageCount - 1;
+  PDF.first_page = First;
+  PDF.last_page = Last;
+  Recorder_Clear();
+  Quiet = false;
+  std::string output = out ? out : "out.pdf";
+  if (!Driver->StartDoc || !Driver->StartDoc(&output[0], PageCount)) {
+    printf("ERROR: Print/Export Job ended with an error\n");
+    return 1;
+  }
+  PS_PageWidth = width;
+  PS_PageHeight = height;
+  Reset_GPS(Driver, 0, 0xFFFFFF);
+  char setup[96];
+  snprintf(setup, sizeof setup, "%g %g .setuppage", width, height);
+  int code = PS_exec_String(setup);
+  if (!code)
+    code = PS_exec_String("userdict /showpage { .hostshowpage systemdict /showpage get exec } bind put");
+  Current = 0;
+  begin_page();
+  if (!code) {
+    std::string folder = file;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    PS_EnterRestrictedFor(folder.c_str(), nullptr);
+    code = PS_run(file);
+    PS_LeaveRestricted();
+  }
+  end_page();
+  GC.driver = Driver;
+  if (Driver->EndDoc) Driver->EndDoc();
+  GC.driver = nullptr;
+  PS_flush();
+  fflush(stdout);
+  if (log) {
+    FILE *f = fopen(log, "wb");
+    if (!f || fputs(Recorder_Text(), f) < 0 || fclose(f) != 0) {
+      fprintf(stderr, "ERROR: can't write %s\n", log);
+      return 1;
+    }
+  }
+  VM_Reset(&VM);
+  VM_Reset(&VMGlobal);
+  return code ? 1 : 0;
+}

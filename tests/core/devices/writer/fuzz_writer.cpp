@@ -1,0 +1,101 @@
+// libFuzzer target for the document writer: the first input byte chooses
+// the output kind, the rest picks tokens that build PostScript objects
+// (strings with delimiters, odd names, nested and self-containing arrays
+// and dictionaries), run in the restricted state on a page of a document;
+// every object left on the stack is saved as a PDF object and written
+// through the string writers. The vocabulary has no loops, so every
+// program ends.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "pdfw_prim.h"
+#include "pdfwrite.h"
+#include "psdriver.h"
+#include "restrict.h"
+#include "xrt.h"
+
+namespace {
+
+const char *const kTokens[] = {
+    "0", "1", "-7", "2147483647", "0.5", "1e30", "-1e-30", "(ab)", "(a\\r\\n\\(\\)\\\\)", "(\\000\\377)",
+    "<feff0041>", "<fffe4100>", "<feff2022>", "/Name", "(A B/#%) cvn", "() cvn", "/add load", "{x y}",
+    "[", "]", "{", "}", "mark", "1 dict", "3 dict", "dup", "exch", "pop", "2 index", "3 -1 roll",
+    "true", "false", "null", "1 array", "dup dup 0 exch put", "dup /K exch put", "dup /K 5 put",
+    "dup /S (u) put", "save", "currentfile", "matrix", "[1 2.5 3]", "cvx", "cvlit", "showpage",
+    "0 0 moveto 10 10 lineto stroke",
+};
+const size_t kCount = sizeof kTokens / sizeof kTokens[0];
+const char *const kOutputs[] = {"fuzz.pdf", "fuzz.svg", "fuzz.ps"};
+
+int quiet(const char *, const char *) { return 0; }
+
+std::string Folder;
+
+}  // namespace
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::string found;
+  found = std::string(FUZZ_SOURCE_DIR) + "/data/vm/" + name + ".ps";
+  return access(found.c_str(), R_OK) == 0 ? found.c_str() : nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  SetMessageFunction(quiet);
+  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  if (!PS_Init("Fuzz", modules, 0)) abort();
+  PDFWrite_Install();
+  if (PDFWrite_LoadHooks()) abort();
+  // The documents go to one folder in the run's own work folder.
+  Folder = "writer-out";
+  mkdir(Folder.c_str(), 0700);
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || size > 300) return 0;
+  std::string out = Folder + "/" + kOutputs[data[0] % 3];
+  PDF.first_page = 0;
+  PDF.last_page = 1;
+  PDFWrite_SetParam("PDF_Compression", data[0] / 3 % 2 ? 9 : 0);
+  if (!PDFWrite_StartDoc(&out[0], 2)) abort();
+  PDFWrite_BeginPage(0, 1.0f, nullptr);
+  std::string program = "/fuzzsave save def { ";
+  for (size_t i = 1; i < size; i++) {
+    program += kTokens[data[i] % kCount];
+    program += ' ';
+  }
+  program += "} stopped pop";
+  Reset_GPS(&PDFWrite_Driver, 0, 0xFFFFFF);
+  PS_exec_String("612 792 .setuppage");
+  PS_EnterRestricted();
+  PS_exec_String(program.c_str());
+  PS_LeaveRestricted();
+  for (int32_t i = 0; i < PS_VSP; i++) {
+    const PSOBJ_Struct &o = PS_VStack[i];
+    int32_t n = 0;
+    if (PDFWrite_SaveObjectChecked(&o, &n) == 0 && n) PDFWrite_RegisterAnnotation(n, 0);
+    if (PS_TYPE(o) == PST_STRING) {
+      PDFWrite_CString(o.value.s, o.length);
+      PDFWrite_UniString(o.value.s, o.length);
+      SVGWrite_UniString(o.value.s, o.length);
+      std::string name((const char *)o.value.s, o.length);
+      psputn(PDF.output, name.c_str());
+    }
+  }
+  PDFWrite_EndPage();
+  PDFWrite_EndDoc();
+  PS_exec_String("clear fuzzsave restore");
+  PS_flush();
+  return 0;
+}

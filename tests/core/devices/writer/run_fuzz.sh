@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs the document writer's fuzz target (built by the shared fuzz build)
+# for a bounded time.
+#   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
+set -eu
+bin=$1
+work=$2/writer
+secs=${3:-30}
+mkdir -p "$work/corpus"
+if [ ! -x "$bin/fuzz_writer" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
+  exit 77
+fi
+# Seeds: objects in each output kind (the first byte chooses it).
+printf '\003\030\007\010\016\031\033\034\031' > "$work/corpus/seed-pdf"
+printf '\001\022\026\011\012\013\014' > "$work/corpus/seed-svg"
+printf '\005\027\036\042\043\054\055' > "$work/corpus/seed-ps"
+cd "$work"
+exec "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 corpus

@@ -1,0 +1,217 @@
+// Whole documents through the export host: PDF checked by qpdf and drawn
+// by poppler and Ghostscript, SVG pages by an XML parser, PostScript run
+// by Ghostscript; in a plain and in a deep folder.
+#include <gtest/gtest.h>
+
+#include "writer_env.h"
+
+namespace {
+
+using wenv::export_host;
+
+const char kThreePages[] =
+    "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n"
+    "newpath 72 72 moveto 200 300 lineto stroke showpage\n"
+    "0.5 setgray 100 100 50 50 rectfill showpage\n"
+    "showpage\n";
+
+const char kFivePages[] =
+    "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n"
+    "showpage showpage showpage showpage showpage\n";
+
+class WriterDocument : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    dir = wenv::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(write_file(dir + "/three.ps", kThreePages));
+    ASSERT_TRUE(write_file(dir + "/five.ps", kFivePages));
+  }
+  CommandResult host(const std::string &args, const std::string &input = "three.ps") {
+    return export_host(args + " " + shell_quote(dir + "/" + input));
+  }
+};
+
+// The object numbers of /Kids in order.
+std::vector<int> kids(const std::string &pdf) {
+  std::vector<int> v;
+  size_t at = pdf.find("/Kids [");
+  if (at == std::string::npos) return v;
+  size_t end = pdf.find(']', at);
+  const char *p = pdf.c_str() + at + 7;
+  while (p < pdf.c_str() + end) {
+    char *next;
+    long n = strtol(p, &next, 10);
+    if (next == p) break;
+    v.push_back((int)n);
+    p = next + 4;  // " 0 R"
+  }
+  return v;
+}
+
+// The number after the key, or -1.
+long number_after(const std::string &pdf, const std::string &key) {
+  size_t at = pdf.find(key);
+  return at == std::string::npos ? -1 : strtol(pdf.c_str() + at + key.size(), nullptr, 10);
+}
+
+size_t object_at(const std::string &pdf, int n) { return pdf.find("\n" + std::to_string(n) + " 0 obj\r\n"); }
+
+// qpdf's check, pdfinfo's page count, and drawing by both renderers.
+void check_pdf(const std::string &path, int pages) {
+  CommandResult q = run_command("qpdf --check " + shell_quote(path));
+  EXPECT_EQ(q.status, 0) << q.out;
+  EXPECT_NE(q.out.find("No syntax or stream encoding errors"), std::string::npos) << q.out;
+  CommandResult info = run_command("pdfinfo " + shell_quote(path));
+  EXPECT_NE(info.out.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info.out;
+  CommandResult pop = run_command("pdftoppm -r 9 " + shell_quote(path) + " " + shell_quote(path + "-pg"));
+  EXPECT_EQ(pop.status, 0) << pop.out;
+  EXPECT_EQ(pop.out, "");
+  CommandResult gs = run_command("gs -q -dNOPAUSE -dBATCH -dPDFSTOPONERROR -sDEVICE=nullpage " + shell_quote(path));
+  EXPECT_EQ(gs.status, 0) << gs.out;
+  EXPECT_EQ(gs.out.find("rror"), std::string::npos) << gs.out;
+}
+
+TEST_F(WriterDocument, BlankPagesInEveryCompression) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftoppm");
+  for (const char *option : {"-set PDF_Compression 0", "", "-set PDF_Compression 150", "-flags 0x0196"}) {
+    SCOPED_TRACE(option);
+    std::string out = dir + "/blank.pdf";
+    CommandResult r = host(std::string("-device PDF ") + option + " -out " + shell_quote(out));
+    ASSERT_EQ(r.status, 0) << r.out;
+    check_pdf(out, 3);
+    std::string pdf = read_file(out);
+    bool flate = std::string(option) != "-set PDF_Compression 0";
+    EXPECT_EQ(pdf.find("/Filter /FlateDecode") != std::string::npos, flate);
+    // Every line of the table is 20 bytes: "nnnnnnnnnn ggggg n\r\n".
+    size_t xref = pdf.rfind("\nxref\r\n");
+    ASSERT_NE(xref, std::string::npos);
+    EXPECT_EQ(number_after(pdf, "startxref\r\n"), (long)xref + 1);
+    size_t entries = pdf.find("\r\n", xref + 7) + 2;
+    size_t trailer = pdf.find("trailer", entries);
+    EXPECT_EQ((long)(trailer - entries), 20 * number_after(pdf, "/Size "));
+    EXPECT_EQ(pdf.substr(entries, 20), "0000000000 65535 f\r\n");
+    // Pages first, then the ProcSet, the Pages node, Info and Catalog.
+    std::vector<int> k = kids(pdf);
+    ASSERT_EQ(k.size(), 3u);
+    EXPECT_LT(object_at(pdf, k[0]), object_at(pdf, k[1]));
+    EXPECT_LT(object_at(pdf, k[1]), object_at(pdf, k[2]));
+    EXPECT_LT(object_at(pdf, k[2]), object_at(pdf, 2));
+    EXPECT_LT(object_at(pdf, 2), object_at(pdf, 4));
+    EXPECT_LT(object_at(pdf, 4), object_at(pdf, 1));
+    EXPECT_LT(object_at(pdf, 1), object_at(pdf, 3));
+    EXPECT_EQ(pdf.find("/Annots"), std::string::npos);
+    EXPECT_NE(pdf.find("3 0 obj\r\n<<\r\n/Pages 4 0 R\r\n/Type /Catalog\r\n>>\r\nendobj"), std::string::npos);
+    EXPECT_EQ(pdf.find("/XObject"), std::string::npos);
+    // Content N, fonts N + 1, page N + 2.
+    EXPECT_EQ(k[0], 7);
+    EXPECT_NE(pdf.find("\n7 0 obj\r\n<<\r\n/Type /Page\r\n"), std::string::npos);
+    EXPECT_NE(pdf.find("/Contents 5 0 R"), std::string::npos);
+    EXPECT_NE(pdf.find("/Font 6 0 R"), std::string::npos);
+  }
+}
+
+TEST_F(WriterDocument, ARangeThatStartsLater) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftoppm");
+  std::string out = dir + "/range.pdf";
+  CommandResult r = host("-device PDF -range 2 4 -out " + shell_quote(out), "five.ps");
+  ASSERT_EQ(r.status, 0) << r.out;
+  check_pdf(out, 3);
+  std::string pdf = read_file(out);
+  std::vector<int> k = kids(pdf);
+  ASSERT_EQ(k.size(), 3u);
+  EXPECT_LT(object_at(pdf, k[0]), object_at(pdf, k[1]));
+  EXPECT_LT(object_at(pdf, k[1]), object_at(pdf, k[2]));
+  EXPECT_NE(pdf.find("/Count 3\r\n"), std::string::npos);
+}
+
+TEST_F(WriterDocument, SVGPagesAndTheirIndex) {
+  REQUIRE_TOOL("xmllint");
+  CommandResult r = host("-device SVG -set PDF_Compression 0 -out " + shell_quote(dir + "/doc.html"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char *page : {"doc.svg", "doc_p1.svg", "doc_p2.svg"}) {
+    CommandResult x = run_command("xmllint --noout --nonet " + shell_quote(dir + "/" + page));
+    EXPECT_EQ(x.status, 0) << page;
+    EXPECT_EQ(x.out, "") << page;
+    EXPECT_NE(read_file(dir + "/" + page).find("viewBox=\"0 0 612 792\""), std::string::npos);
+  }
+  EXPECT_NE(access((dir + "/doc.html").c_str(), F_OK), 0);
+  std::string toc = read_file(dir + "/doc_toc.html");
+  EXPECT_NE(toc.find("<title>doc.svg Document Outline and Page Index</title>"), std::string::npos);
+  EXPECT_NE(toc.find("<li><a href=\"doc_p2.svg\" target=\"daz2ara-main\">3</a>"), std::string::npos) << toc;
+  CommandResult html = run_command("xmllint --html --noout " + shell_quote(dir + "/doc_toc.html"));
+  EXPECT_EQ(html.status, 0) << html.out;
+
+  // Compressed pages; the name's case does not matter.
+  r = host("-device SVG -range 0 1 -out " + shell_quote(dir + "/out.SVG"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char *page : {"out.svgz", "out_p1.svgz"}) {
+    CommandResult x = run_command("gzip -dc " + shell_quote(dir + "/" + page) + " | xmllint --noout --nonet -");
+    EXPECT_EQ(x.status, 0) << page;
+    EXPECT_EQ(x.out, "") << page;
+  }
+  EXPECT_NE(access((dir + "/out_p2.svgz").c_str(), F_OK), 0);
+}
+
+TEST_F(WriterDocument, PostScriptRunsInGhostscriptAndLeavesNoPagesFile) {
+  REQUIRE_TOOL("gs");
+  std::string out = dir + "/doc.ps";
+  CommandResult r = host("-device PS -set PDF_MirrorImage 1 -out " + shell_quote(out));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string ps = read_file(out);
+  EXPECT_EQ(ps.compare(0, 16, "%!PS-Adobe-2.0\r\n"), 0);
+  EXPECT_NE(ps.find("%%Pages: 3\r\n"), std::string::npos);
+  EXPECT_NE(ps.find("%%Page: 3 3\r\nPSWrite.Dict begin\r\n2 BeginPage\r\n-1 0 0 1 612 0 cm\r\n"), std::string::npos);
+  CommandResult gs = run_command("gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(out));
+  EXPECT_EQ(gs.status, 0) << gs.out;
+  EXPECT_EQ(gs.out.find("rror"), std::string::npos) << gs.out;
+  size_t pages = 0;
+  for (size_t at = 0; (at = gs.out.find("%%BoundingBox", at)) != std::string::npos; at++) pages++;
+  EXPECT_EQ(pages, 3u);
+  EXPECT_EQ(run_command("ls " + shell_quote(dir)).out, "doc.ps\nfive.ps\nthree.ps\n");
+}
+
+TEST_F(WriterDocument, AllKindsBelowADeepFolder) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("xmllint");
+  REQUIRE_TOOL("gs");
+  std::string deep = dir;
+  while (deep.size() < 300) deep += "/a-folder-name-of-some-length";
+  ASSERT_EQ(run_command("mkdir -p " + shell_quote(deep)).status, 0);
+  ASSERT_TRUE(write_file(deep + "/three.ps", kThreePages));
+  dir = deep;
+  ASSERT_EQ(host("-device PDF -out " + shell_quote(deep + "/d.pdf")).status, 0);
+  check_pdf(deep + "/d.pdf", 3);
+  ASSERT_EQ(host("-device SVG -set PDF_Compression 0 -out " + shell_quote(deep + "/d.htm")).status, 0);
+  EXPECT_EQ(run_command("xmllint --noout --nonet " + shell_quote(deep + "/d_p2.svg")).status, 0);
+  EXPECT_NE(read_file(deep + "/d_toc.html").find("href=\"d_p1.svg\""), std::string::npos);
+  ASSERT_EQ(host("-device PS -out " + shell_quote(deep + "/d.ps")).status, 0);
+  EXPECT_EQ(run_command("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage " + shell_quote(deep + "/d.ps")).status, 0);
+}
+
+TEST_F(WriterDocument, NamesAndFailures) {
+  CommandResult r = host("-device PDF -out " + shell_quote(dir + "/x.eps"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("PDFWrite: Non standard file extension: " + dir + "/x.eps"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir + "/x.eps").compare(0, 8, "%PDF-1.4"), 0);
+
+  // A dot in a folder name is no extension: PDF without a message.
+  ASSERT_EQ(run_command("mkdir -p " + shell_quote(dir + "/v1.2")).status, 0);
+  r = host("-device PDF -out " + shell_quote(dir + "/v1.2/page"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Non standard"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir + "/v1.2/page").compare(0, 8, "%PDF-1.4"), 0);
+
+  r = host("-device PDF -out " + shell_quote(dir + "/missing/x.pdf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WARNING: Can't create file: " + dir + "/missing/x.pdf"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Print/Export Job ended with an error"), std::string::npos);
+
+  r = host("-device PDF -page 0 0 -set PDF_MirrorImage 1 -out " + shell_quote(dir + "/m.pdf"));
+  EXPECT_NE(r.out.find("ERROR: Can't mirror image with undefined page size"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir + "/m.pdf").find(" cm"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Documents driven directly: objects saved from PostScript and annotations
+// on a page, page objects by document index, the object index past its
+// first chunk, SVG page names, refused encryption and a failing arena.
+#include <gtest/gtest.h>
+
+#include "writer_env.h"
+
+namespace {
+
+using wenv::messages;
+using wenv::posted;
+using wenv::run;
+
+class WriterPages : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    wenv::start();
+    PDFWrite_SetParam("AllFlags", 0x109);
+    dir = wenv::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_EQ(run("statusdict /Encrypt undef"), 0);
+    messages().clear();
+  }
+  void TearDown() override {
+    PDF_ArenaFailAfter = -1;
+    if (PDF.next_object) PDFWrite_EndDoc();
+    GC.driver = nullptr;
+  }
+  int start_doc(const std::string &name, int pages) {
+    std::string path = dir + "/" + name;
+    PDF.first_page = 0;
+    PDF.last_page = pages - 1;
+    return PDFWrite_StartDoc(&path[0], pages);
+  }
+  PSOBJ_Struct object(const std::string &text) {
+    EXPECT_EQ(run("clear " + text), 0) << text;
+    return PS_VSP ? PS_VStack[PS_VSP - 1] : PS_MakeObj(PST_NULL);
+  }
+};
+
+TEST_F(WriterPages, SavedObjectsAnnotationsAndPageObjects) {
+  REQUIRE_TOOL("qpdf");
+  ASSERT_EQ(start_doc("saved.pdf", 3), 1);
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  PSOBJ_Struct annot = object(
+      "6 dict dup /Type /Annot put dup /Subtype /Text put dup /Rect [0 0 10 10] put "
+      "dup /Contents (x\\ry\\(z\\)) put dup /NM (A B) cvn put");
+  int32_t n = PDFWrite_SaveObject(&annot);
+  EXPECT_GE(n, 5);
+  int32_t got = 0;
+  ASSERT_EQ(PDFWrite_RegisterAnnotationChecked(n, 0, &got), 0);
+  EXPECT_EQ(got, n);
+  // Pages are numbered by their index in the document.
+  int32_t third = 0, none = -1;
+  ASSERT_EQ(PDFWrite_PageObjectChecked(2, &third), 0);
+  EXPECT_GT(third, n);
+  EXPECT_EQ(PDFWrite_PageObjectChecked(3, &none), rangecheck);
+  EXPECT_EQ(PDFWrite_PageObjectChecked(-1, &none), rangecheck);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(PDF_RegisterPage(3), 0);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+
+  // The second page's objects land in the index's second chunk.
+  PDFWrite_SetGenID(1030);
+  ASSERT_EQ(PDFWrite_BeginPage(1, 1.0f, nullptr), 1);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  EXPECT_EQ(genv::count_posted("PDFWrite-WARNING: Create new chunk of PDF object index"), 1);
+  // The slot of the page that was never written stays a free entry.
+  EXPECT_EQ(PDF_ObjectOffset(third), 0u);
+  EXPECT_NE(PDF_ObjectOffset(n), 0u);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  EXPECT_EQ(PDF_ObjectOffset(n), 0u);
+
+  std::string pdf = read_file(dir + "/saved.pdf");
+  CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/saved.pdf"));
+  EXPECT_EQ(check.status, 0) << check.out;
+  CommandResult qdf = run_command("qpdf --qdf --object-streams=disable " + shell_quote(dir + "/saved.pdf") + " " +
+                                  shell_quote(dir + "/saved.qdf"));
+  EXPECT_EQ(qdf.status, 0) << qdf.out;
+  std::string q = read_file(dir + "/saved.qdf");
+  EXPECT_NE(q.find("/NM /A#20B"), std::string::npos);
+  EXPECT_NE(q.find("/Contents (x\\ry\\(z\\))"), std::string::npos);
+  EXPECT_NE(pdf.find("/Annots"), std::string::npos);
+  EXPECT_NE(pdf.find("[" + std::to_string(n) + " 0 R ]"), std::string::npos);
+  CommandResult pages = run_command("qpdf --show-npages " + shell_quote(dir + "/saved.pdf"));
+  EXPECT_EQ(pages.out, "2\n");
+}
+
+TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
+  ASSERT_EQ(run("/hooks internaldict dup length dict copy def "
+                "internaldict /PDFWrite_Pages undef "
+                "internaldict /PDFWrite_DocInfo { pop 1 2 } put "
+                "internaldict /PDFWrite_Catalog { pop pop } put "
+                "internaldict /PDFWrite_ThisPage { pop clear } put"),
+            0);
+  messages().clear();
+  ASSERT_EQ(start_doc("hooks.pdf", 1), 1);
+  PS_PushI(99);  // the export job's own operand stays below the hooks'
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  struct Row {
+    const char *message;
+  } rows[] = {
+      {"PDFWrite ERROR: missed PDFWrite_Pages"},
+      {"PDFWrite_DocInfo WARNING: Garbage on stack was removed"},
+      {"PDFWrite_Catalog ERROR: "},
+      {"PDFWrite_ThisPage ERROR: Operand Stack underfull"},
+  };
+  for (const Row &r : rows) EXPECT_TRUE(posted(r.message)) << r.message;
+  EXPECT_EQ(PS_VSP, 0);  // the hook's clear took it: reported, not mended
+  ASSERT_EQ(run("hooks { internaldict 3 1 roll put } forall"), 0);
+  // The document is finished all the same; Info gets an empty body.
+  EXPECT_NE(read_file(dir + "/hooks.pdf").find("\n1 0 obj\r\n<<\r\n>>\r\nendobj"), std::string::npos);
+  REQUIRE_TOOL("qpdf");
+  CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/hooks.pdf"));
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+}
+
+TEST_F(WriterPages, SVGPageNames) {
+  struct Row {
+    const char *file;
+    int first, compression, page, without_directory;
+    const char *name;
+  } rows[] = {
+      {"doc.svg", 0, 9, 3, 0, "doc_p3.svgz"},
+      {"doc.svg", 0, 0, 0, 0, "doc.svg"},
+      {"doc.svg", 2, 0, 2, 0, "doc.svg"},
+      {"doc.svg", 2, 0, 0, 0, "doc_p0.svg"},
+      {"v1.2/out.html", 0, 0, 1, 0, "v1.2/out_p1.svg"},
+      {"v1.2/out.html", 0, 0, 1, 1, "out_p1.svg"},
+      {"v1.2/out", 0, 0, 0, 0, "v1.2/out.svg"},
+      {"a\\b.c\\d.svgz", 0, 1, 0, 1, "d.svgz"},
+  };
+  for (const Row &r : rows) {
+    PDF.file_name = (char *)r.file;
+    PDF.first_page = r.first;
+    PDF_Compression = r.compression;
+    EXPECT_STREQ(SVG_PageFile(r.page, r.without_directory), r.name) << r.file;
+  }
+  std::string deep(400, 'd');
+  deep += "/name.svg";
+  PDF.file_name = &deep[0];
+  EXPECT_EQ(std::string(SVG_PageFile(12, 0)), deep.substr(0, deep.size() - 4) + "_p12.svgz");
+  PDF.file_name = nullptr;
+}
+
+TEST_F(WriterPages, EncryptionRequestsThatCannotBeHonouredRefuseTheDocument) {
+  struct Row {
+    const char *encrypt;
+    const char *message;
+    int result;
+  } rows[] = {
+      {"", "PDFWrite INFO: No Encryption Dictionary.", 1},
+      {"statusdict /Encrypt 5 put", "PDFWrite INFO: No Encryption Dictionary.", 1},
+      {"statusdict /Encrypt 2 dict dup /O (o) put dup /U (u) put put", "PDFWrite INFO: Encryption is disabled.", 0},
+      {"statusdict /Encrypt 3 dict dup /O (o) put dup /U 1 put dup /P -4 put put",
+       "PDFWrite ERROR: invalid type of encryption params.", 0},
+      {"statusdict /Encrypt 3 dict dup /O (o) put dup /U (u) put dup /P -4 put put",
+       "PDFWrite ERROR: Encryption is not available.", 0},
+  };
+  ASSERT_TRUE(write_file(dir + "/kept.pdf", "an older file"));
+  for (const Row &r : rows) {
+    ASSERT_EQ(run(std::string("statusdict /Encrypt undef ") + r.encrypt), 0);
+    messages().clear();
+    EXPECT_EQ(start_doc("kept.pdf", 1), r.result) << r.encrypt;
+    EXPECT_TRUE(posted(r.message)) << r.encrypt;
+    if (r.result) {
+      PDFWrite_EndDoc();
+      ASSERT_TRUE(write_file(dir + "/kept.pdf", "an older file"));
+    } else {
+      EXPECT_EQ(read_file(dir + "/kept.pdf"), "an older file");
+      EXPECT_EQ(PDF.next_object, 0);
+    }
+  }
+  ASSERT_EQ(run("statusdict /Encrypt undef"), 0);
+}
+
+TEST_F(WriterPages, AFailingArena) {
+  for (int after : {0, 1, 2, 3}) {
+    PDF_ArenaFailAfter = after;
+    EXPECT_EQ(start_doc("arena.pdf", 2), 0) << after;
+    EXPECT_TRUE(posted("PDFWrite ERROR: no memory in the writer's arena"));
+    EXPECT_NE(access((dir + "/arena.pdf").c_str(), F_OK), 0);
+  }
+  PDF_ArenaFailAfter = -1;
+  ASSERT_EQ(start_doc("arena.pdf", 2), 1);
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  PDF_ArenaFailAfter = 0;
+  int32_t n = -1;
+  EXPECT_EQ(PDFWrite_RegisterAnnotationChecked(9, 0, &n), VMerror);
+  EXPECT_EQ(n, 0);
+  // An object that needs a new chunk of the index is refused whole.
+  PDFWrite_SetGenID(2048);
+  PSOBJ_Struct o = object("[1 2]");
+  EXPECT_EQ(PDFWrite_SaveObjectChecked(&o, &n), VMerror);
+  EXPECT_EQ(PDF.next_object, 2048);
+  PDF_ArenaFailAfter = -1;
+  ASSERT_EQ(PDFWrite_SaveObjectChecked(&o, &n), 0);
+  EXPECT_EQ(n, 2048);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  REQUIRE_TOOL("qpdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/arena.pdf")).status, 0);
+}
+
+}  // namespace
