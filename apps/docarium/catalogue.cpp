@@ -230,5 +230,5 @@ void Docarium_Reset(void) {
   PrivateINIFile = nullptr;
   Trace = 0;
   Last_Bold = InvalidItem;
-  DocServer.clear();
+  DocServer_Forget();
 }

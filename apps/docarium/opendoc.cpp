@@ -56,6 +56,11 @@ void init_DocServer(void) {
   DocServerSet = true;
 }
 
+void DocServer_Forget(void) {
+  DocServer.clear();
+  DocServerSet = false;
+}
+
 uint32_t Docarium_crc32(uint32_t running, const void *data, size_t length) {
   (void)running;
   (void)data;
@@ -257,6 +262,10 @@ int Open_Document(const char *reference, const char *anchor_in) {
   }
   std::string ext = name.substr(dot + 1, 31);
   if (!IsAbsoluteFileName(name.c_str())) {
+    if (!stays_inside(name)) {
+      message("ERROR: Not accessible the document: ", name.c_str());
+      return 0;
+    }
     const char *found = KRVSearch("TeX system documentation", name.c_str());
     if (found) {
       std::string path = found;
@@ -267,7 +276,7 @@ int Open_Document(const char *reference, const char *anchor_in) {
       name = path;
       adjust_filename(&name[0]);
     } else {
-      std::string folder = stays_inside(name) ? local_folder() : std::string();
+      std::string folder = local_folder();
       std::string local = folder.empty() ? std::string() : folder + name;
       adjust_filename(&local[0]);
       if (!folder.empty() && !IsValidPDF(local.c_str())) download(name, local);

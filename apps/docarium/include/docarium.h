@@ -142,6 +142,7 @@ int IsValidPDF(const char *path);
 int Docarium_Spawn(const std::vector<std::string> &argv);
 int IsAbsoluteFileName(const char *name);
 void init_DocServer(void);
+void DocServer_Forget(void);  // the next init_DocServer reads DOCSERVER again
 uint32_t Docarium_crc32(uint32_t running, const void *data, size_t length);
 // A viewer's argument vector from a template (after the Root substitution).
 std::vector<std::string> Expand_Template(const char *templ, const char *path, const char *anchor);
