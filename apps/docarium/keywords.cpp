@@ -120,8 +120,11 @@ int Load_Document_Index(int32_t row, int load) {
   const char *found = KRVSearch("TeX system documentation", name.c_str());
   if (!found) return 0;
   std::string path = found;
-  char probe[32];
-  if (GetPrivateProfileString("Keywords", nullptr, "", probe, sizeof probe, path.c_str()) == 0 ||
+  // The probe holds as much as the loader reads: a first key too long for a
+  // small probe would hide the whole file.
+  std::vector<char> probe(32000);
+  if (GetPrivateProfileString("Keywords", nullptr, "", probe.data(), (int)probe.size(),
+                              path.c_str()) == 0 ||
       !probe[0])
     return 0;
   free(Doc[row].KeyFile);

@@ -109,7 +109,8 @@ TEST_F(Catalogue, SearchFlagsAndParents) {
   put(docs() + "/a.pdf", kPdf);
   put(docs() + "/a.ddf", "[Keywords]\nk=1\n");
   put(docs() + "/b.pdf", kPdf);
-  put(docs() + "/b.ddf", "[Keywords]\nk=2\n");
+  // a first key longer than a small probe holds
+  put(docs() + "/b.ddf", "[Keywords]\nbiblatex-socialscienceshuberlin-style=x\nk=2\n");
   put(user_dir() + "/TEXMF.INI", read_file(user_dir() + "/TEXMF.INI") +
                                      "[Docarium.Search]\nA=No\n*B=yes\n");
   KRVReset();
@@ -122,6 +123,7 @@ TEST_F(Catalogue, SearchFlagsAndParents) {
   EXPECT_EQ(nullptr, Doc[2].KeyFile);
   EXPECT_EQ(0, Doc[0].SearchFlag);
   EXPECT_EQ(2, Doc[1].SearchFlag);  // a leading '*'
+  EXPECT_NE(nullptr, Doc[1].KeyFile);
   EXPECT_EQ(2u, [] {
     size_t n = 0;
     for (TargetNode *t = Find_Keyword("k")->Targets; t; t = t->Next) n++;
