@@ -5,10 +5,13 @@
 #include "findel.h"
 #include "xrt.h"
 
+// The bibliography editor's grading, kept as it is: the ring counts 4 as a
+// warning, so "ERROR" lines of these programs count among the warnings.
 int Docarium_MessageType(const char *joined) {
-  if (strstr(joined, "ERROR")) return 5;
-  if (strstr(joined, "WARNING")) return 4;
-  return 3;
+  static const char *const running[] = {"Run", "Open", "Launch"};
+  for (const char *r : running)
+    if (!strncmp(joined, r, strlen(r))) return 2;
+  return strstr(joined, "WARNING") ? 3 : strstr(joined, "ERROR") ? 4 : 1;
 }
 
 int Docarium_message(const char *text, const char *detail) {

@@ -282,3 +282,25 @@ TEST_F(Index, WordListOrderAndSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Messages, GradedByTheirText) {
+  struct Case {
+    const char *text;
+    int type;
+  } cases[] = {
+      {"Run: viewer", 2},          {"Openning document file: x", 2}, {"Launch ERROR", 2},
+      {"WARNING: a ERROR", 3},     {"ERROR: Not accessible", 4},     {"Docarium_Init --- Start", 1},
+      {"INFO: Run later", 1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.type, Docarium_MessageType(c.text)) << c.text;
+  Docarium_InitMessages();
+  message("ERROR: Not accessible the document: ", "x.pdf");
+  SetMessageFunction(nullptr);
+  const char *texts[4];
+  ASSERT_GE(KRVGetMessages(texts, 4), 1);
+  EXPECT_STREQ("Docarium: ERROR: Not accessible the document: x.pdf", texts[0]);
+}
+
+}  // namespace
