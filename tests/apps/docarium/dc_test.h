@@ -102,11 +102,12 @@ inline std::string docs() { return home() + "/docs"; }
 inline std::string user_dir() { return home() + "/Library/Kwrohz IzE"; }
 
 // Settings for the search library: documents under docs(), programs under
-// HOME/bin, downloads below HOME/vartex/doc; extra lines join [KRV].
-inline void use_settings(const std::string &krv_extra = "") {
+// HOME/bin, downloads below HOME/vartex/doc.
+// A flat folder is searched without descending into subfolders.
+inline void use_settings(bool flat = false) {
   put(user_dir() + "/TEXMF.INI", "[common]\nVARTEX=" + home() + "/vartex\n[KRV]\n"
-                                 "TeX system documentation=" + docs() + "//\nProgram=" + home() +
-                                 "/bin\n" + krv_extra);
+                                 "TeX system documentation=" + docs() + (flat ? "" : "//") +
+                                 "\nProgram=" + home() + "/bin\n");
   KRVReset();
 }
 

@@ -136,18 +136,17 @@ TEST_F(Catalogue, FullTableRefuses) {
   for (int k = 1; k <= 4050; k++) files.push_back("d" + std::to_string(k) + "/f.pdf");
   put(docs() + "/command.Index", wx_index(files, {{"w", "x"}}));
   std::string ini = "[DOC]\n";
-  for (int k = 1; k <= 100; k++) {
+  for (int k = 1; k <= 950; k++) {
     put(docs() + "/s" + std::to_string(k) + ".pdf", "");
     ini += "L" + std::to_string(k) + "=s" + std::to_string(k) + ".pdf\n";
   }
   docarium_ini(ini);
-  KRVReset();
+  use_settings(true);
   Docarium_Init();
-  Collect_Documents();
-
-  EXPECT_EQ(DOC_ROWS, Documents);  // 100 rows + 3996 index rows, then the table is full
-  EXPECT_TRUE(said("ERROR: Too many documents when try to add: d3997>f.pdf"));
-  EXPECT_STREQ("d3996>f.pdf", Doc[DOC_ROWS - 1].Label);
+  Collect_Documents();  // 5000 rows offered
+  EXPECT_EQ(DOC_ROWS, Documents);  // 950 rows + 3146 index rows, then the table is full
+  EXPECT_TRUE(said("ERROR: Too many documents when try to add: d3147>f.pdf"));
+  EXPECT_STREQ("d3146>f.pdf", Doc[DOC_ROWS - 1].Label);
   EXPECT_EQ(-1, Add_Document_to_Index("new", "n.pdf", "/n.pdf", "ENG"));
 }
 
