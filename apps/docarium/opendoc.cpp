@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "docarium.h"
@@ -341,6 +342,15 @@ int Docarium_Spawn(const std::vector<std::string> &argv) {
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  // Viewers run on their own; the ones that ended are collected here so
+  // that none is left as a zombie while the organizer runs.
+  static std::vector<pid_t> running;
+  for (size_t i = 0; i < running.size();) {
+    if (waitpid(running[i], nullptr, WNOHANG) != 0) running.erase(running.begin() + (long)i);
+    else i++;
+  }
   pid_t pid;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc == 0) running.push_back(pid);
+  return rc;
 }
