@@ -1,18 +1,14 @@
 #!/bin/sh
-# Builds the organizer's reader fuzz target with clang (libFuzzer, ASan,
-# UBSan) and runs it for a bounded time; exit 77 (skipped) without clang.
-#   run_fuzz.sh SOURCE_DIR WORK_DIR [SECONDS]
+# Runs the organizer's reader fuzz target (built by the shared fuzz build)
+# for a bounded time.
+#   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
-src=$1 work=$2 secs=${3:-20}
-command -v clang++ >/dev/null 2>&1 || { echo "no clang++: fuzzing skipped"; exit 77; }
+bin=$1 work=$2 secs=${3:-20}
 mkdir -p "$work/corpus"
-d=$src/apps/docarium
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$d/include" -I"$src/findel" -I"$src/findel/include" -I"$src/core/kernel/include" \
-  -I"$src/platform/include" \
-  "$src/tests/apps/docarium/fuzz/fuzz_docarium.cpp" "$d/wxindex.cpp" "$d/keywords.cpp" \
-  "$d/wordlist.cpp" "$src/findel/ini.cpp" \
-  -o "$work/fuzz_docarium" || { echo "clang++ cannot build a fuzzer here: the build failed"; exit 1; }
+if [ ! -x "$bin/fuzz_docarium" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
+  exit 77
+fi
 # Seeds: a small index in both postings forms with a keyword file, and a
 # keyword file alone with escapes and target lists.
 python3 - "$work/corpus" <<'PY'
@@ -48,4 +44,4 @@ open(sys.argv[1] + "/seed-index", "wb").write(struct.pack("<H", len(ix)) + ix + 
 open(sys.argv[1] + "/seed-keywords", "wb").write(b"\0\0" + ddf + b"ab#zzcd=x\nabc#=y#z\n")
 PY
 cd "$work"
-exec ./fuzz_docarium -max_total_time="$secs" -max_len=4096 -timeout=20 -print_final_stats=1 corpus
+exec "$bin/fuzz_docarium" -max_total_time="$secs" -max_len=4096 -timeout=20 -print_final_stats=1 corpus
