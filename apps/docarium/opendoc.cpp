@@ -294,6 +294,10 @@ int Open_Document(const char *reference, const char *anchor_in) {
   char templ[256];
   GetPrivateProfileString("Extensions", ext.c_str(), "", templ, sizeof templ,
                           PrivateINIFile ? PrivateINIFile : "Docarium.INI");
+  if (strlen(templ) == sizeof templ - 1) {
+    message("ERROR: Too long viewer template for type: ", ext.c_str());
+    return 0;
+  }
   if (templ[0]) {
     if (Trace) {
       message("INFO: template(*) ", templ);

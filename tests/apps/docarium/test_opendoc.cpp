@@ -64,9 +64,10 @@ TEST_F(Opening, TemplatesBecomeArgumentVectors) {
 TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
   put(docs() + "/guide book.pdf", kPdf);
   put(docs() + "/notes.txt", "text");
+  put(docs() + "/a.long", "text");
   put(docs() + "/v1.2/readme", "text");
   docarium_ini("[Setup]\nRoot=/R\n[Extensions]\npdf=<viewer> -root %s %n ^.pdf {~##}\n"
-               "2/readme=shown ^\n");
+               "2/readme=shown ^\nlong=" + std::string(300, 'x') + "\n");
   KRVReset();
   Docarium_Init();
   DocariumHeadless &h = Docarium_Headless();
@@ -91,6 +92,7 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
   struct Refused {
     const char *reference, *said;
   } refused[] = {
+      {"a.long", "ERROR: Too long viewer template for type: long"},
       {"noextension#x.y", "ERROR: undefined type of file: noextension#x.y"},
       {"../../etc/passwd.pdf", "ERROR: Not accessible the document: ../../etc/passwd.pdf"},
       {"a/./b.pdf", "ERROR: Not accessible the document: a/./b.pdf"},
