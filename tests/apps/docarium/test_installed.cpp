@@ -1,0 +1,129 @@
+// The organizer on Debian's installed TeX documentation: the generator's
+// catalogue, keyword files and word index for the 50 packages of
+// data/texdoc-50.tsv, topic lookup by package name against the recorded
+// main documents, and texdoc's answers against the recorded ones.
+#include <gtest/gtest.h>
+#include <limits.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dc_test.h"
+#include "run_command.h"
+
+using namespace dc;
+
+namespace {
+
+const char *kDocRoot = "/usr/share/texlive/texmf-dist/doc";
+const char *kTlpdb = "/usr/share/texlive/texmf-dist/scripts/texdoc/Data.tlpdb.lua";
+
+struct Row {
+  std::string package, ours, texdoc, verdict;
+};
+
+std::vector<Row> table() {
+  std::vector<Row> rows;
+  std::ifstream in(std::string(getenv("DOCARIUM_DATA")) + "/texdoc-50.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    Row r;
+    std::getline(f, r.package, '\t');
+    std::getline(f, r.ours, '\t');
+    std::getline(f, r.texdoc, '\t');
+    std::getline(f, r.verdict, '\t');
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A path relative to the real documentation root, "" outside it.
+std::string below_root(const std::string &path) {
+  char real[PATH_MAX], root[PATH_MAX];
+  if (!realpath(path.c_str(), real) || !realpath(kDocRoot, root)) return "";
+  std::string r = real, base = std::string(root) + "/";
+  return r.compare(0, base.size(), base) == 0 ? r.substr(base.size()) : "";
+}
+
+bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
+
+TEST(Installed, TopicLookupFindsTheMainDocuments) {
+  if (access(kTlpdb, R_OK) != 0 || access(kDocRoot, R_OK) != 0)
+    GTEST_SKIP() << "texdoc's catalogue data or texmf-dist's doc folder is not installed";
+  if (!have("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  std::vector<Row> rows = table();
+  ASSERT_EQ(50u, rows.size());
+  reset();
+  std::string gen = home() + "/gen";
+  std::filesystem::remove_all(gen);
+  std::string names;
+  for (const Row &r : rows) names += (names.empty() ? "" : ",") + r.package;
+  CommandResult made = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
+                                   "/tools/mkdocindex/mkdocindex.py " + shell_quote(gen) +
+                                   " --packages " + names + " --index-sample 6 --max-pages 8");
+  ASSERT_EQ(0, made.status) << made.out;
+  put(user_dir() + "/TEXMF.INI",
+      "[KRV]\nTeX system documentation=" + gen + ";" + kDocRoot + "\n");
+  put(user_dir() + "/docarium.ini", read_file(gen + "/Docarium.ini"));
+  KRVReset();
+  Docarium_Init();
+  ASSERT_NE(nullptr, WXFile) << "no word index from the generator";
+  Collect_Documents();
+  Fill_Tree(0);
+  for (const Row &r : rows) {
+    Show_Topic(r.package.c_str(), 0);
+    const std::vector<std::string> &found = Docarium_Headless().locations;
+    std::string first = found.empty() ? "" : found[0].substr(0, found[0].find('#'));
+    EXPECT_EQ(r.ours, first.empty() ? "-" : below_root(first)) << r.package;
+  }
+  // Word index locations name installed documents and pages.
+  WordList words;
+  WordList_Init(&words, 12);
+  ASSERT_EQ(1, WordList_Fill_WordIndex(&words));
+  ASSERT_FALSE(words.Words.empty());
+  int32_t at = WordList_Search(&words, "\\begin", 1);
+  std::string word = WordList_GetString(&words, at >= 0 ? at : 0);
+  Show_Topic(word.c_str(), 0);
+  ASSERT_FALSE(Docarium_Headless().locations.empty()) << word;
+  for (const std::string &l : Docarium_Headless().locations) {
+    size_t hash = l.find("#page=");
+    ASSERT_NE(std::string::npos, hash) << l;
+    EXPECT_NE("", below_root(std::string(kDocRoot) + "/" + l.substr(0, hash))) << l;
+  }
+  // Opening a catalogued location starts its viewer on the installed file.
+  const Row &r = rows[0];
+  Show_Topic(r.package.c_str(), 1);
+  ASSERT_FALSE(Docarium_Headless().started.empty());
+  EXPECT_EQ(r.ours, below_root(Docarium_Headless().started.back().back()));
+  reset();
+}
+
+TEST(Installed, TexdocAnswersAsRecorded) {
+  if (!have("texdoc")) GTEST_SKIP() << "texdoc is not installed";
+  char root[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(kDocRoot, root));
+  std::vector<Row> rows = table();
+  ASSERT_EQ(50u, rows.size());
+  for (const Row &r : rows) {
+    CommandResult out = run_command("texdoc -l -M " + shell_quote(r.package) + " </dev/null", false);
+    std::string first = "-";
+    std::istringstream in(out.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+      if (f.size() >= 3) {
+        first = below_root(f[2]);
+        break;
+      }
+    }
+    EXPECT_EQ(r.texdoc, first) << r.package;
+    EXPECT_EQ(r.ours == r.texdoc ? "same" : "differs", r.verdict) << r.package;
+  }
+}
+
+}  // namespace
