@@ -132,6 +132,21 @@ TEST_F(Cff, UnreadableAndEndlessData) {
   }
 }
 
+// A glyph whose Type 1 program outgrows the 65,536-byte charstring buffer
+// ends the run with the error page.
+TEST_F(Cff, GlyphTooLongForType1) {
+  Bytes line = num(100) + num(-100) + op(5), lines;
+  for (int i = 0; i < 30000; i++) lines.insert(lines.end(), line.begin(), line.end());
+  CffShape shape;
+  shape.glyphs = {num(500) + op(14), num(500) + num(0) + num(0) + op(21) + lines + op(14)};
+  Bytes cff = build_cff(shape);
+  rt::Proc r = convert(cff_page("", std::string(cff.begin(), cff.end())));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(programs(r.out).empty());
+  EXPECT_NE(r.out.find("%%Error: Glyph program of an embedded CFF font too long"), std::string::npos)
+      << r.out.substr(0, 3000);
+}
+
 // The font line's name: a subset tag goes, the first comma becomes a hyphen.
 TEST_F(Cff, NamesOfFontsLookedUpByName) {
   const std::vector<std::pair<std::string, std::string>> names = {
