@@ -1,47 +1,19 @@
 #!/bin/sh
-# Builds the graphics fuzz target with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) over the kernel, the search library and the
-# graphics module, and runs it for a bounded time.
-#   run_fuzz.sh SOURCE_DIR WORK_DIR [SECONDS]
-# Exit 77 (skipped) when clang or its fuzzer runtime is missing.
+# Runs the graphics fuzz target (built by the shared fuzz build) for a
+# bounded time.
+#   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
-src=$1
+bin=$1
 work=$2/graphics
 secs=${3:-30}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: fuzzing skipped"
+mkdir -p "$work/corpus"
+if [ ! -x "$bin/fuzz_graphics" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
-fi
-mkdir -p "$work/corpus" "$work/obj"
-flags="-std=c++17 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -I$src/core/kernel/include -I$src/core/graphics/include -I$src/findel/include
-       -I$src/findel -I$src/platform/include -DFINDEL_NO_AUTOLOAD"
-objs=""
-for f in "$src"/core/kernel/*.cpp "$src"/core/kernel/rt/*.cpp "$src"/core/graphics/*.cpp \
-         "$src"/findel/*.cpp "$src"/platform/*.cpp; do
-  # The target answers the start-up code search itself: the library's
-  # own function is compiled under another name.
-  extra=""
-  [ "$f" = "$src/findel/search.cpp" ] && extra="-DKRVSearch=KRVSearch_library"
-  o="$work/obj/$(echo "$f" | sed "s|$src/||; s|/|_|g").o"
-  if [ ! -f "$o" ] || [ "$f" -nt "$o" ]; then
-    # shellcheck disable=SC2086
-    if ! clang++ $flags $extra -c "$f" -o "$o"; then
-      echo "clang++ cannot build $f here: the build failed"
-      exit 1
-    fi
-  fi
-  objs="$objs $o"
-done
-# shellcheck disable=SC2086
-if ! clang++ $flags -fsanitize=fuzzer -DFUZZ_SOURCE_DIR="\"$src\"" \
-    "$src/tests/core/graphics/fuzz_graphics.cpp" $objs -lz -ljpeg -lcurl -lpthread -lrt -o "$work/fuzz_graphics"; then
-  echo "clang++ cannot link a fuzzer here (libclang-rt-14-dev missing?): the build failed"
-  exit 1
 fi
 # Seeds: short drawings in the token vocabulary.
 printf '\001\001\137\005\005\141\145' > "$work/corpus/seed-line"
 printf '\000\000\012\000\015\137\146\151\153' > "$work/corpus/seed-arc"
 cd "$work"
-exec ./fuzz_graphics -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
+exec "$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -1,24 +1,15 @@
 #!/bin/sh
-# Builds the codec fuzz target with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs it for a bounded time.
-#   run_fuzz.sh SOURCE_DIR WORK_DIR [SECONDS]
-# Exit 77 (skipped) when clang or its fuzzer runtime is missing.
+# Runs the codec fuzz target (built by the shared fuzz build) for a bounded time.
+#   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
-src=$1
+bin=$1
 work=$2
 secs=${3:-30}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: fuzzing skipped"
+if [ ! -x "$bin/fuzz_codecs" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
 fi
 mkdir -p "$work/corpus"
-k=$src/core/kernel
-if ! clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$k/include" "$src/tests/core/kernel/fuzz_codecs.cpp" "$k"/codec_*.cpp "$k/idea.cpp" -lz -ljpeg \
-    -o "$work/fuzz_codecs"; then
-  echo "clang++ cannot build a fuzzer here (libclang-rt-14-dev missing?): the build failed"
-  exit 1
-fi
 # Seeds: one well-formed stream per codec, so the fuzzer starts inside the formats.
 seed() { printf "$2" > "$work/corpus/seed-$1"; }
 seed ahx '\000\021<41 42 4a4B4>'
@@ -36,5 +27,5 @@ open(w + '/seed-pred', 'wb').write(b'\x05\x11\x07\x05\x02\x03' + zlib.compress(b
 " "$work/corpus"
 fi
 cd "$work"
-exec ./fuzz_codecs -max_total_time="$secs" -max_len=8192 -rss_limit_mb=2048 -timeout=20 \
+exec "$bin/fuzz_codecs" -max_total_time="$secs" -max_len=8192 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -1,21 +1,13 @@
-# Builds the archive fuzzer with clang and runs it for a bounded time.
-# cmake -DSRC=<this folder> -DBIN=<build folder> -DSECONDS=<n> -P run_fuzz.cmake
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja
-                        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                        -DCMAKE_BUILD_TYPE=Debug
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(rc)
-  message(FATAL_ERROR "configuring the fuzzer failed:\n${out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --target fuzz_archive --parallel 2
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(rc)
-  message(FATAL_ERROR "building the fuzzer failed:\n${out}")
+# Runs the archive fuzzer (built by the shared fuzz build) for a bounded time.
+# cmake -DFUZZER=<binary> -DBIN=<work folder> -DSECONDS=<n> -P run_fuzz.cmake
+if(NOT EXISTS ${FUZZER})
+  message("the fuzz build was skipped (no clang): fuzzing skipped")
+  return()
 endif()
 file(MAKE_DIRECTORY ${BIN}/corpus)
 # Stated sizes up to 2 GiB may reserve a dictionary that large: the limits
 # leave room for it, anything beyond is a finding.
-execute_process(COMMAND ${BIN}/fuzz_archive -max_total_time=${SECONDS} -rss_limit_mb=3072
+execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=3072
                         -malloc_limit_mb=3072 -timeout=20 -print_final_stats=1
                         -artifact_prefix=${BIN}/ ${BIN}/corpus
                 WORKING_DIRECTORY ${BIN}

@@ -1,27 +1,22 @@
 #!/bin/sh
-# Fuzzes the font readers with libFuzzer (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer), each target for a bounded time:
-#   tests/core/fonts/fuzz/run-fuzz.sh [seconds per target, default 45] [work folder]
+# Fuzzes the font readers with libFuzzer, each target for a bounded time:
+#   tests/core/fonts/fuzz/run-fuzz.sh FUZZ_BIN_DIR [seconds per target] [work folder]
+# The targets come from the shared fuzz build (build/test/fuzz-tree/bin).
 # Seeds are small subsets of Debian's DejaVu, Latin Modern and URW fonts,
 # made with fontTools. Findings (crash-*, leak-*, timeout-*) are left in the
-# work folder (default build/fuzz) and make the script fail.
+# work folder and make the script fail.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
-seconds=${1:-45}
-work=${2:-$root/build/fuzz}
+bin=$1
+seconds=${2:-45}
+work=${3:-$root/build/fuzz}
 py=/usr/bin/python3
+if [ ! -x "$bin/fuzz_ttf" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
+  exit 77
+fi
 mkdir -p "$work/seeds-ttf" "$work/seeds-cff" "$work/corpus-ttf" "$work/corpus-cff"
-
-fonts=$root/core/fonts
-sources="$fonts/ttf_build.cpp $fonts/ttf_read.cpp $fonts/cff_read.cpp $fonts/cff_type2.cpp $fonts/font_data.cpp"
-flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I$fonts/include -I$root/core/kernel/include -I$root/findel/include"
-for target in ttf cff; do
-  # shellcheck disable=SC2086
-  clang++ $flags $sources "$here/fuzz_targets.cpp" "$here/fuzz_stubs.cpp" \
-    "$here/fuzz_$target.cpp" -o "$work/fuzz_$target"
-done
 
 subset() {  # source, output, unicodes
   $py -m fontTools.subset "$1" --output-file="$2" --unicodes="$3" --glyph-names \
@@ -44,7 +39,7 @@ done
 
 for target in ttf cff; do
   echo "fuzz_$target: $seconds s"
-  "$work/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/" \
     "$work/corpus-$target" "$work/seeds-$target"
 done

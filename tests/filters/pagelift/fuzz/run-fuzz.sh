@@ -1,48 +1,15 @@
 #!/bin/sh
-# Builds Pagelift's fuzz targets with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs each for a bounded time:
-#   run-fuzz.sh SOURCE_DIR BIN_DIR WORK_DIR [SECONDS]
-# The reader's and the font converters' targets need the kernel, the search
-# library and the settings (the prolog) beside them, so they are built into
-# BIN_DIR. Exit 77 (skipped) without clang.
+# Runs Pagelift's fuzz targets (built by the shared fuzz build: the reader,
+# the font converters, JPEG 2000) each for a bounded time:
+#   run-fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
-src=$1 bin=$2 work=$3 secs=${4:-20}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: fuzzing skipped"
+bin=$1 work=$2 secs=${3:-20}
+mkdir -p "$work/corpus-reader" "$work/corpus-jpx" "$work/corpus-fonts" "$work/seeds-reader" \
+  "$work/seeds-jpx" "$work/seeds-fonts"
+if [ ! -x "$bin/fuzz_pagelift_reader" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
 fi
-mkdir -p "$work/obj" "$work/corpus-reader" "$work/corpus-jpx" "$work/corpus-fonts" "$work/seeds-reader" \
-  "$work/seeds-jpx" "$work/seeds-fonts"
-here=$src/tests/filters/pagelift/fuzz
-cc="clang++"
-command -v ccache >/dev/null 2>&1 && cc="ccache clang++"
-flags="-std=c++17 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-  -I$src/core/kernel/include -I$src/findel/include -I$src/findel -I$src/platform/include
-  -I$src/filters/pagelift -I$src/core/fonts/include -I$src/core/fonts -I/usr/include/openjpeg-2.5
-  -DFINDEL_BUILD"
-sources="$(ls "$src"/core/kernel/*.cpp "$src"/core/kernel/rt/*.cpp "$src"/findel/*.cpp "$src"/platform/*.cpp \
-  "$src"/core/fonts/*.cpp)
-  $src/filters/pagelift/pdf_reader.cpp $src/filters/pagelift/eps_page.cpp
-  $src/filters/pagelift/pdf_fonts.cpp $src/filters/pagelift/content_copy.cpp
-  $src/filters/pagelift/jpx_decode.cpp $src/filters/pagelift/pl_output.cpp
-  $src/filters/pagelift/ttf_type42.cpp $src/filters/pagelift/cff_type1.cpp"
-# shellcheck disable=SC2086
-if ! printf '%s\n' $sources | xargs -P 4 -I{} sh -c \
-    'o="$0/obj/$(echo "{}" | tr / _).o"; [ "$o" -nt "{}" ] || '"$cc"' '"$(echo $flags)"' -c "{}" -o "$o"' "$work"; then
-  echo "clang++ cannot build the fuzz targets here: the build failed"
-  exit 1
-fi
-link="-fsanitize=fuzzer,address,undefined"
-# shellcheck disable=SC2086
-clang++ $link $flags "$here/fuzz_reader.cpp" "$work"/obj/*.o -lz -ljpeg -lcurl -lopenjp2 -lpthread -lrt \
-  -o "$bin/fuzz_pagelift_reader"
-# shellcheck disable=SC2086
-clang++ $link $flags "$here/fuzz_fonts.cpp" "$work"/obj/*.o -lz -ljpeg -lcurl -lopenjp2 -lpthread -lrt \
-  -o "$bin/fuzz_pagelift_fonts"
-# shellcheck disable=SC2086
-clang++ $link $flags "$here/fuzz_jpx.cpp" "$work/obj/$(echo "$src/filters/pagelift/jpx_decode.cpp" | tr / _).o" \
-  -lopenjp2 -o "$work/fuzz_pagelift_jpx"
-
 # Seeds: small PDF files with the constructs the reader knows (fonts of each
 # kind among them), font programs behind their selector byte, and JPEG 2000
 # files. The fonts are small subsets of Debian's DejaVu and URW fonts.
@@ -117,5 +84,5 @@ cd "$work"
   -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-reader seeds-reader
 "$bin/fuzz_pagelift_fonts" -max_total_time="$secs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
   -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-fonts seeds-fonts
-"$work/fuzz_pagelift_jpx" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 \
+"$bin/fuzz_pagelift_jpx" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 \
   -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-jpx seeds-jpx

@@ -8,6 +8,10 @@
 # and are run first.
 set -eu
 fuzzer=$1 format=$2 work=$3 seconds=${4:-30}
+if [ ! -x "$fuzzer" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
+  exit 77
+fi
 regress=$(cd "$(dirname "$0")" && pwd)/regress
 mkdir -p "$work/corpus" "$work/seeds"
 for f in "$regress"/$format-*; do [ -f "$f" ] && cp "$f" "$work/seeds/"; done
