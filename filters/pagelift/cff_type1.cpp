@@ -315,6 +315,7 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name) {
   CFF_Scan_State cff;
   memset(&cff, 0, sizeof cff);
   int result = 0;
+  T1_Start();  // a full buffer of an earlier font says nothing of this one
   if (n > 0xFFFFFFFFu || !CFF_Scan_Init(&cff, data, (uint32_t)n) || cff.nFonts < 1 ||
       !CFF_to_T1(&cff, 0)) {
     if (T1_CS_Full) {
