@@ -67,7 +67,17 @@ void write_dict(PSOBJ_Struct d, int32_t context);
 
 void Write_Name(int32_t name, int literal) {
   const char *text = PS_Name(name);
+  Write_Name_Text(text, strlen(text), literal);
+}
+
+int PL_PlainName(const char *text) {
   size_t n = strlen(text);
+  for (size_t i = 0; i < n; i++)
+    if (!regular_name_byte((uint8_t)text[i])) return 0;
+  return n > 0;
+}
+
+void Write_Name_Text(const char *text, size_t n, int literal) {
   bool plain = n > 0;
   for (size_t i = 0; i < n && plain; i++) plain = regular_name_byte((uint8_t)text[i]);
   if (plain) {
@@ -149,6 +159,7 @@ int ShipOut_Page(int32_t i) {
   bool have_xobjects = false;
   if (PS_TYPE(resources) == PST_DICT) {
     ShipOut_Resources(resources);
+    if (PL_Fatal) return 0;
     have_xobjects = Dict_get(resources, ID[K_XObject], &xobjects) && PS_TYPE(xobjects) == PST_DICT;
   } else {
     message("WARNING: Page has no resources dictionary", nullptr);

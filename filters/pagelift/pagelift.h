@@ -115,19 +115,30 @@ void ShipOut_Object(PSOBJ_Struct obj, int32_t context);
 int Check_PageResource(int32_t page, int32_t category, int32_t name);
 /* Writes a name so that reading it back gives the same name, never code. */
 void Write_Name(int32_t name, int literal);
+void Write_Name_Text(const char *text, size_t n, int literal);
 void Write_Hex_String(const uint8_t *bytes, size_t n);
 /* The program of a calculator function, re-written from its tokens when it
  * holds only what such a function may hold; null (with a warning) else.
  * The text is malloc'ed. */
 char *Checked_Calculator(PSOBJ_Struct function);
 
-/* ---- Fonts: the font lines; the programs come with the font converters. */
+/* ---- Fonts: the embedded programs and the font lines. */
 int ShipOut_Fonts(PSOBJ_Struct fonts);
 void Embed_Encoding(PSOBJ_Struct font);
 int Embed_Font(PSOBJ_Struct font, const char *name);
 /* Largest font program read into memory (the sum of a Type 1 program's
- * three lengths). */
+ * three lengths, a TrueType program's Length1, decoded CFF data). */
 #define PL_MAX_FONT_BYTES ((int64_t)1 << 26)
+/* A converter's failure that ends the run with the error page; null while
+ * none happened. ShipOut_Fonts writes no further font after it. */
+extern const char *PL_Fatal;
+/* The converters write the font to the output. Each returns 1 when it
+ * wrote the font, 0 when it wrote nothing (the font is looked up by name),
+ * -1 with PL_Fatal set. cid asks for a CIDFontType 2 font. */
+int TTF_to_T42(const uint8_t *bytes, size_t n, const char *name, int cid);
+int OTF_to_PFB(const uint8_t *data, size_t n, const char *name);
+/* 1 when the text is a non-empty name of regular characters only. */
+int PL_PlainName(const char *text);
 /* 1 when the clear part of a Type 1 program is a plain font header. */
 int Type1_Header_Check(const uint8_t *bytes, size_t n);
 

@@ -223,6 +223,7 @@ int main(int argc, char **argv) {
                  "Open PDF by Acrobat, disable encryption, and save");
     Write_Rotation();
     ShipOut_Page(Page_No);
+    if (PL_Fatal) Error_File(PL_Fatal, "Convert the PDF file with its fonts repaired or not embedded");
   }
   if (find) {
     std::string type = find_request, name;

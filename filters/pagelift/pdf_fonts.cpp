@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,17 +199,106 @@ int embed_type1(PSOBJ_Struct file) {
   return 1;
 }
 
+// ---- TrueType (FontFile2) and CFF (FontFile3) programs ----
+
+// Reads a stream's bytes, decoded through its filters when it has any,
+// into out; at most `most` bytes. 0 when the stream can't be read; a
+// decoded stream longer than `most` sets *over.
+int read_stream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
+                std::vector<uint8_t> &out, bool *over) {
+  out.clear();
+  *over = false;
+  PSOBJ_Struct filter;
+  if (!Dict_get(file, ID[K_Filter], &filter)) {
+    int64_t n = length < most ? length : most;
+    out.resize((size_t)n);
+    return read_exact(offset, out.data(), n);
+  }
+  int32_t chain[8];
+  int links = PDF_OpenChain(file, offset, length, chain, 8);
+  if (!links) return 0;
+  PS_FILE_Struct *source = PS_fileptr(chain[links - 1]);
+  // Grows by Length, at least by a step that makes progress.
+  int64_t step = length > 65536 ? length : 65536;
+  for (;;) {
+    if ((int64_t)out.size() >= most) {
+      uint8_t probe;
+      *over = psread(source, &probe, 1) > 0;
+      break;
+    }
+    size_t at = out.size();
+    int64_t room = std::min(step, most - (int64_t)at);
+    out.resize(at + (size_t)room);
+    int32_t got = psread(source, out.data() + at, (int32_t)room);
+    out.resize(at + (size_t)(got > 0 ? got : 0));
+    if (got <= 0) break;
+  }
+  PDF_CloseChain(chain, links);
+  return 1;
+}
+
+int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
+  message("Embed TTF", nullptr);
+  int64_t offset, length;
+  PSOBJ_Struct l1;
+  if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
+      PS_TYPE(l1) != PST_INTEGER)
+    return 0;
+  PSOBJ_Struct filter;
+  bool filtered = Dict_get(file, ID[K_Filter], &filter);
+  int64_t n1 = l1.value.i;
+  if (n1 < 0 || n1 > PL_MAX_FONT_BYTES || (!filtered && n1 > length)) {
+    message("WARNING: TrueType font Length1 outside the stream, not embedded", nullptr);
+    return 0;
+  }
+  std::vector<uint8_t> data;
+  bool over;
+  // Only the bytes read go on: a stream shorter than Length1 is a short font.
+  if (!read_stream(file, offset, filtered ? length : n1, n1, data, &over)) {
+    message("WARNING: Can't read TrueType font", nullptr);
+    return 0;
+  }
+  int cid = 0;
+  PSOBJ_Struct subtype;
+  if (Dict_get(font, ID[K_Subtype], &subtype) && PS_TYPE(subtype) == PST_NAME) {
+    message("Loading font SubType=", PS_Name(subtype.value.i));
+    cid = is_key(subtype, K_CIDFontType2) && !PS_dictvalue(font.value.d, ID[K_CIDtoGIDMap]);
+  }
+  return TTF_to_T42(data.data(), data.size(), name, cid);
+}
+
+int embed_cff(PSOBJ_Struct file, const char *name) {
+  int64_t offset, length;
+  if (!PDF_StreamData(file, &offset, &length)) return 0;
+  std::vector<uint8_t> data;
+  bool over;
+  if (!read_stream(file, offset, length, PL_MAX_FONT_BYTES, data, &over)) {
+    message("WARNING: Can't read CFF font", nullptr);
+    return 0;
+  }
+  if (over) {
+    message("WARNING: CFF font program over 64 MiB, not embedded", nullptr);
+    return 0;
+  }
+  return OTF_to_PFB(data.data(), data.size(), name);
+}
+
 }  // namespace
 
+const char *PL_Fatal;
+
 int Embed_Font(PSOBJ_Struct font, const char *name) {
-  (void)name;
   PSOBJ_Struct descriptor, file;
   if (!Dict_get(font, ID[K_FontDescriptor], &descriptor) || PS_TYPE(descriptor) != PST_DICT)
     return 0;
+  int written = 0;
   if (Dict_get(descriptor, ID[K_FontFile], &file))
-    return PS_TYPE(file) == PST_DICT ? embed_type1(file) : 0;
-  // TrueType and CFF programs join with their converters.
-  return 0;
+    written = PS_TYPE(file) == PST_DICT ? embed_type1(file) : 0;
+  else if (Dict_get(descriptor, ID[K_FontFile2], &file))
+    written = PS_TYPE(file) == PST_DICT ? embed_truetype(font, file, name) : 0;
+  else if (Dict_get(descriptor, ID[K_FontFile3], &file))
+    written = PS_TYPE(file) == PST_DICT ? embed_cff(file, name) : 0;
+  return written > 0;
 }
 
 void Embed_Encoding(PSOBJ_Struct font) {
@@ -253,6 +343,7 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
   for (uint16_t i = 0; i < dict->count; i++) keys.push_back(dict->entries[i].key);
   PL_printf("%zu dict begin\n", keys.size());
   for (int32_t key : keys) {
+    if (PL_Fatal) break;
     const char *k = PS_Name(key);
     PSOBJ_Struct font, subtype;
     if (!Dict_get(fonts, key, &font) || PS_TYPE(font) != PST_DICT) {

@@ -3,7 +3,10 @@
 #ifndef PAGELIFT_TEST_H
 #define PAGELIFT_TEST_H
 
+#include <stdlib.h>
+
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,52 @@ inline CommandResult gs_unsafe(const std::string &dir, const std::string &eps,
                     shell_quote(procset()) + " " + shell_quote(eps) + " </dev/null";
   return run_command(cmd);
 }
+
+// The share of samples of two drawings (PPM files) that differ by more
+// than anti-aliasing along edges; 1 when their sizes differ.
+inline double images_apart(const std::string &a_path, const std::string &b_path) {
+  rt::Image a = rt::read_ppm(a_path), b = rt::read_ppm(b_path);
+  if (a.w != b.w || a.h != b.h || a.rgb.empty()) return 1;
+  size_t off = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) off += std::abs(a.rgb[i] - b.rgb[i]) > 64;
+  return (double)off / a.rgb.size();
+}
+
+// How far Ghostscript's drawing of an EPS in folder dir lies from the
+// drawings of its PDF by pdftoppm (first) and by Ghostscript (second), at
+// 36 dpi. Against Ghostscript, only the fonts the EPS lacks show.
+inline std::pair<double, double> eps_against_pdf(const std::string &dir, const std::string &pdf,
+                                                 const std::string &eps) {
+  std::string drawn = dir + "/eps.ppm", poppler = dir + "/pdftoppm.ppm", ghost = dir + "/gs.ppm";
+  if (gs_unsafe(dir, eps, "ppmraw", drawn).status != 0) return {1, 1};
+  rt::sh("pdftoppm -r 36 -f 1 -l 1 " + shell_quote(pdf) + " > " + shell_quote(poppler));
+  rt::sh("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
+         shell_quote(ghost) + " " + shell_quote(pdf) + " </dev/null");
+  return {images_apart(drawn, poppler), images_apart(drawn, ghost)};
+}
+
+// A PostScript page made into doc.pdf by Ghostscript, which embeds its
+// fonts, and into plain.pdf, the same with every stream uncompressed.
+inline void pdf_of_page(const std::string &dir, const std::string &postscript) {
+  spill(dir + "/page.ps", postscript);
+  rt::sh("cd " + shell_quote(dir) +
+         " && gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=doc.pdf page.ps"
+         " && { qpdf --object-streams=disable --stream-data=uncompress doc.pdf plain.pdf"
+         " 2>/dev/null || test $? -eq 3; }");
+}
+
+// Tests that convert PDF files they write, one after another.
+class Converting : public rt::Scratch {
+ protected:
+  rt::Proc convert(Pdf p) {
+    std::string pdf = path("in" + std::to_string(++serial) + ".pdf");
+    spill(pdf, p.build());
+    rt::Proc r = pagelift({pdf});
+    EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+    return r;
+  }
+  int serial = 0;
+};
 
 }  // namespace pl
 

@@ -1,5 +1,6 @@
 // Real PDF files: the pages listed in corpus.tsv, rewritten with classic
-// cross-reference tables, converted and drawn by Ghostscript, against
+// cross-reference tables and uncompressed streams (so that their Type 1
+// font programs are embedded too), converted and drawn by Ghostscript, against
 // pdftoppm's drawing of the same page; and the untouched originals, whose
 // cross-reference streams give the error page.
 #include <fstream>
@@ -77,8 +78,8 @@ TEST_F(Corpus, PagesLookLikePdftoppm) {
     std::string src = kRoot + r.file;
     if (access(src.c_str(), R_OK) != 0) continue;
     std::string pdf = path("page.pdf"), eps = path("page.eps");
-    rt::sh("qpdf --object-streams=disable " + shell_quote(src) + " " + shell_quote(pdf) +
-           " 2>/dev/null || test $? -eq 3");
+    rt::sh("qpdf --object-streams=disable --stream-data=uncompress " + shell_quote(src) + " " +
+           shell_quote(pdf) + " 2>/dev/null || test $? -eq 3");
     rt::Proc run = pl::pagelift({"-p" + std::to_string(r.page), pdf, eps});
     EXPECT_EQ(run.status, 0) << r.file << " " << r.page << "\n" << run.err;
     EXPECT_TRUE(rt::sanitizer_clean(run)) << run.err;

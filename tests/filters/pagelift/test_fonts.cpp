@@ -138,6 +138,15 @@ TEST_F(Fonts, Type1ProgramCopied) {
   std::string tail;
   for (int i = 0; i < 8; i++) tail += zeros;
   EXPECT_NE(prog.find(tail + "\ncleartomark\n"), std::string::npos);
+  // Without the trailer, the font's already-loaded check leaves its answer
+  // on the stack; the page is drawn all the same, like the first PDF (whose
+  // font is whole).
+  if (rt::have("gs") && rt::have("pdftoppm")) {
+    pl::spill(path("short.eps"), r.out);
+    std::pair<double, double> apart = pl::eps_against_pdf(dir, path("in1.pdf"), path("short.eps"));
+    EXPECT_LT(apart.first, 0.01);
+    EXPECT_LT(apart.second, 0.001);
+  }
 }
 
 TEST_F(Fonts, HostileType1Dropped) {

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "exec.h"
+#include "findel.h"
 #include "pagelift.h"
 #include "restrict.h"
 #include "vm.h"
@@ -27,6 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static XPS_Module_Struct modules[2] = {{}, {}};
   if (!PS_Init("Pagelift", modules, 0)) abort();
   SetMessageFunction(quiet);
+  // The Encoding resources the TrueType conversion names glyphs from.
+  const char *prolog = KRVSearch("VM", "Pagelift.IK");
+  if (!prolog || PS_run(std::string(prolog).c_str()) != 0) abort();
   PS_EnterRestricted();
   Init_PDF_Keys();
   int null = open("/dev/null", O_WRONLY);
@@ -50,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check_PageResource(0, ID[K_Font], 0);
   }
   Close_PDF();
+  PL_Fatal = nullptr;
   PL_CloseOutput();
   VM_restore(&VM, level);
   unlink(Path);

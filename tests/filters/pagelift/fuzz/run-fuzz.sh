@@ -1,17 +1,38 @@
 #!/bin/sh
-# Runs Pagelift's fuzz targets (built by the shared fuzz build) each for a
-# bounded time:
+# Runs Pagelift's fuzz targets (built by the shared fuzz build: the reader,
+# the font converters, JPEG 2000) each for a bounded time:
 #   run-fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1 work=$2 secs=${3:-20}
-mkdir -p "$work/corpus-reader" "$work/corpus-jpx" "$work/seeds-reader" "$work/seeds-jpx"
+mkdir -p "$work/corpus-reader" "$work/corpus-jpx" "$work/corpus-fonts" "$work/seeds-reader" \
+  "$work/seeds-jpx" "$work/seeds-fonts"
 if [ ! -x "$bin/fuzz_pagelift_reader" ]; then
   echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
 fi
-# Seeds: small PDF files with the constructs the reader knows, and JPEG 2000 files.
-/usr/bin/python3 - "$work/seeds-reader" <<'PY'
-import sys, zlib
+# Seeds: small PDF files with the constructs the reader knows (fonts of each
+# kind among them), font programs behind their selector byte, and JPEG 2000
+# files. The fonts are small subsets of Debian's DejaVu and URW fonts.
+/usr/bin/python3 - "$work/seeds-reader" "$work/seeds-fonts" "$work" <<'PY'
+import os, sys, zlib
+fonts = {}
+try:
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    def sub(src, out, text):
+        o = subset.Options(); o.glyph_names = True; o.notdef_outline = True; o.layout_features = []
+        f = TTFont(src); s = subset.Subsetter(o); s.populate(text=text); s.subset(f); f.save(out)
+        return open(out, 'rb').read()
+    w = sys.argv[3]
+    fonts['ttf'] = sub('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', w + '/s.ttf', 'Hi')
+    otf = sub('/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf', w + '/s.otf', 'Hi')
+    fonts['cff'] = TTFont(w + '/s.otf').reader['CFF ']
+except Exception as e:
+    print('font seeds left out:', e)
+for kind, data in fonts.items():
+    lead = b'\x01' if kind == 'cff' else b'\x00'
+    open(sys.argv[2] + '/' + kind, 'wb').write(lead + data)
+    if kind == 'ttf': open(sys.argv[2] + '/cid', 'wb').write(b'\x02' + data)
 def pdf(objs, extra=b''):
     out = b'%PDF-1.4\n'; offs = []
     for i, o in enumerate(objs, 1):
@@ -40,6 +61,16 @@ open(sys.argv[1] + '/type1.pdf', 'wb').write(pdf(base[:3] + [
     b'<< /Font << /F1 << /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >> >> >>',
     b'<< /FontFile 7 0 R >>',
     st(b'/Length1 %d /Length2 %d /Length3 %d' % (len(t1), len(sec), len(tr)), t1 + sec + tr)]))
+for kind, data in fonts.items():
+    key = b'/FontFile3' if kind == 'cff' else b'/FontFile2'
+    for packed in (False, True):
+        body = zlib.compress(data) if packed else data
+        extra = b'/Filter /FlateDecode ' if packed else b''
+        open(sys.argv[1] + '/%s%d.pdf' % (kind, packed), 'wb').write(pdf(base[:3] + [
+            st(b'', b'BT /F1 9 Tf (Hi) Tj ET'),
+            b'<< /Font << /F1 << /Subtype /TrueType /BaseFont /X /FontDescriptor 6 0 R >> >> >>',
+            b'<< ' + key + b' 7 0 R >>',
+            st(extra + b'/Length1 %d' % len(data), body)]))
 PY
 if command -v opj_compress >/dev/null 2>&1; then
   printf 'P5\n4 4\n255\n0123456789abcdef' > "$work/g.pgm"
@@ -51,5 +82,7 @@ fi
 cd "$work"
 "$bin/fuzz_pagelift_reader" -max_total_time="$secs" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
   -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-reader seeds-reader
+"$bin/fuzz_pagelift_fonts" -max_total_time="$secs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-fonts seeds-fonts
 "$bin/fuzz_pagelift_jpx" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 \
   -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/" corpus-jpx seeds-jpx

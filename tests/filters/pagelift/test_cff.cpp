@@ -1,0 +1,164 @@
+// CFF programs in the EPS: real URW and Latin Modern fonts that Ghostscript
+// embeds as CFF, written as Type 1 fonts and drawn against pdftoppm; the
+// decrypted program read by t1disasm; font texts and glyph names that are
+// not plain; decoded data without end.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "cff_test_util.h"
+#include "pagelift_test.h"
+
+namespace {
+
+using pl::has_line;
+
+// The Type 1 programs of an EPS, from "12 dict begin" to "cleartomark".
+std::vector<std::string> programs(const std::string &eps) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = eps.find("12 dict begin\n/FontInfo", at)) != std::string::npos;) {
+    size_t end = eps.find("cleartomark\n", at);
+    if (end == std::string::npos) break;
+    out.push_back(eps.substr(at, end + 12 - at));
+    at = end;
+  }
+  return out;
+}
+
+pl::Pdf cff_page(const std::string &entries, const std::string &data) {
+  return pl::page("BT /F1 24 Tf 40 400 Td (Hi) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
+                  {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Test,Bold /FontDescriptor 6 0 R >>",
+                   "<< /Type /FontDescriptor /FontName /X /Flags 4 /FontFile3 7 0 R >>",
+                   pl::stream("/Subtype /Type1C " + entries, data)});
+}
+
+class Cff : public pl::Converting {};
+
+// Ghostscript embeds the fonts of a PostScript page as CFF subsets; the
+// page is converted compressed and uncompressed.
+TEST_F(Cff, UrwAndLatinModernPages) {
+  const char *lm = "/usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf";
+  if (access(lm, R_OK) != 0) GTEST_SKIP() << lm << " is not installed (fonts-lmodern)";
+  for (const char *tool : {"gs", "qpdf", "pdftoppm", "t1disasm"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  pl::pdf_of_page(dir,
+            std::string("/LM (") + lm +
+                ") (r) file .loadfont\n/LMRoman10-Regular findfont 36 scalefont setfont 40 700 "
+                "moveto (Latin Modern {fi} 0123) show\n/NimbusSans-Regular findfont 30 scalefont "
+                "setfont 40 640 moveto (Nimbus Sans & Co.) show\n/C059-Bold findfont 24 scalefont "
+                "setfont 40 590 moveto (Bold Serif: jumps) show showpage\n");
+  std::vector<std::string> first;
+  for (const char *name : {"doc", "plain", "doc"}) {
+    std::string pdf = path(std::string(name) + ".pdf"), eps = path(std::string(name) + ".eps");
+    rt::Proc r = pl::pagelift({pdf, eps});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+    std::string out = pl::slurp(eps);
+    std::vector<std::string> fonts = programs(out);
+    ASSERT_EQ(fonts.size(), 3u) << name;
+    // The same data gives the same programs (the fonts' order follows
+    // the object numbers, which qpdf changes).
+    std::sort(fonts.begin(), fonts.end());
+    if (first.empty())
+      first = fonts;
+    else
+      EXPECT_EQ(fonts, first) << name;
+    EXPECT_NE(fonts[0].find("/FontName /"), std::string::npos);
+    // Drawn like pdftoppm draws the PDF, and like Ghostscript does but for
+    // anti-aliasing: no font was substituted.
+    std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, eps);
+    EXPECT_LT(apart.first, 0.01) << name;
+    EXPECT_LT(apart.second, 0.001) << name;
+  }
+  // Decrypted, the program's charstrings read as plain Type 1.
+  for (const std::string &f : first) {
+    pl::spill(path("font.pfa"), "%!PS-AdobeFont-1.0: Test\n" + f);
+    rt::sh("t1disasm " + shell_quote(path("font.pfa")) + " > " + shell_quote(path("font.txt")));
+    std::string text = pl::slurp(path("font.txt"));
+    EXPECT_NE(text.find("/CharStrings"), std::string::npos);
+    EXPECT_NE(text.find("/.notdef"), std::string::npos);
+    EXPECT_NE(text.find(" hsbw"), std::string::npos);
+    EXPECT_NE(text.find("dup 0 {"), std::string::npos) << text.substr(0, 3000);
+  }
+}
+
+TEST_F(Cff, FontTextsAndGlyphNamesStayData) {
+  CffShape shape;
+  shape.strings = {"Evil) (/tmp/x) (w) file (", "a(b", "fine", "Weight\\"};
+  shape.glyphs = {num(500) + op(14), num(400) + op(14), num(300) + op(14)};
+  shape.charset = Bytes{0, 1, 136, 1, 137};  // glyphs 1 and 2: SIDs 392 and 393
+  shape.top = num(391) + op(2) + num(394) + op(4);  // FullName, Weight
+  Bytes cff = build_cff(shape);
+  rt::Proc r = convert(cff_page("", std::string(cff.begin(), cff.end())));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> fonts = programs(r.out);
+  ASSERT_EQ(fonts.size(), 1u) << r.out;
+  EXPECT_TRUE(has_line(fonts[0], "/FullName (Evil\\) \\(/tmp/x\\) \\(w\\) file \\() readonly def"))
+      << fonts[0];
+  EXPECT_TRUE(has_line(fonts[0], "/Weight (Weight\\\\) readonly def"));
+  // Defined under the name the font line looks up.
+  EXPECT_TRUE(has_line(fonts[0], "/FontName /ABCDEF+Test,Bold def"));
+  EXPECT_TRUE(has_line(r.out, "  /F1 /ABCDEF+Test,Bold null [] MakeFont"));
+  if (rt::have("t1disasm")) {
+    pl::spill(path("font.pfa"), "%!PS-AdobeFont-1.0: Test\n" + fonts[0]);
+    rt::sh("t1disasm " + shell_quote(path("font.pfa")) + " > " + shell_quote(path("font.txt")));
+    std::string text = pl::slurp(path("font.txt"));
+    EXPECT_NE(text.find("/g1 {"), std::string::npos) << text;
+    EXPECT_NE(text.find("/fine {"), std::string::npos);
+    EXPECT_EQ(text.find("a(b"), std::string::npos);
+  }
+}
+
+TEST_F(Cff, UnreadableAndEndlessData) {
+  // A Flate stream that decodes to 80 MiB of zeros, past the cap.
+  rt::sh("/usr/bin/python3 -c \"import zlib,sys; c=zlib.compressobj(9); z=bytes(1<<20); "
+         "sys.stdout.buffer.write(b''.join(c.compress(z) for _ in range(80))+c.flush())\" > " +
+         shell_quote(path("bomb.z")));
+  std::string bomb = pl::slurp(path("bomb.z"));
+  ASSERT_GT(bomb.size(), 1000u);
+  struct Case {
+    std::string what, entries, data;
+  };
+  std::vector<Case> cases = {
+      {"Flate bomb", "/Filter /FlateDecode", bomb},
+      {"no CFF data", "", "not a font at all"},
+      {"empty data under a filter", "/Filter /FlateDecode", ""},
+  };
+  for (const Case &c : cases) {
+    rt::Proc r = convert(cff_page(c.entries, c.data));
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_TRUE(programs(r.out).empty()) << c.what;
+    EXPECT_TRUE(has_line(r.out, "  /F1 /Test-Bold null [] MakeFont")) << c.what << "\n" << r.out;
+  }
+}
+
+// A glyph whose Type 1 program outgrows the 65,536-byte charstring buffer
+// ends the run with the error page.
+TEST_F(Cff, GlyphTooLongForType1) {
+  Bytes line = num(100) + num(-100) + op(5), lines;
+  for (int i = 0; i < 30000; i++) lines.insert(lines.end(), line.begin(), line.end());
+  CffShape shape;
+  shape.glyphs = {num(500) + op(14), num(500) + num(0) + num(0) + op(21) + lines + op(14)};
+  Bytes cff = build_cff(shape);
+  rt::Proc r = convert(cff_page("", std::string(cff.begin(), cff.end())));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(programs(r.out).empty());
+  EXPECT_NE(r.out.find("%%Error: Glyph program of an embedded CFF font too long"), std::string::npos)
+      << r.out.substr(0, 3000);
+}
+
+// The font line's name: a subset tag goes, the first comma becomes a hyphen.
+TEST_F(Cff, NamesOfFontsLookedUpByName) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"ABCDEF+Arial,Bold", "Arial-Bold"}, {"ABCDEF+", "ABCDEF+"},   {"ABCDEFG+X", "ABCDEFG+X"},
+      {"Name,A,B", "Name-A,B"},            {"ABCDEF+X,Y", "X-Y"},    {"Plain", "Plain"}};
+  for (const auto &n : names) {
+    pl::Pdf p = pl::page("", "/Resources << /Font << /F1 5 0 R >> >>",
+                         {"<< /Type /Font /Subtype /Type1 /BaseFont /" + n.first + " >>"});
+    rt::Proc r = convert(p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "  /F1 /" + n.second + " null [] MakeFont")) << n.first << "\n" << r.out;
+  }
+}
+
+}  // namespace
