@@ -15,7 +15,6 @@
 #include "charpath.h"
 #include "exec.h"
 #include "graph.h"
-#include "graph_seams.h"
 #include "gstate.h"
 #include "opstack.h"
 #include "recorder.h"
@@ -109,16 +108,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   PS_PageWidth = 612;
   PS_PageHeight = 792;
   // The outline entry as an operator, so that document code reaches it
-  // with the font it built (the show operators are not this target's).
-  PS_exec_String("/.fuzzcharpath { exch /fuzzfont exch def true charpath } def");
-  static GraphSeams_Struct seams = {};
-  seams.PS_currentfont = [](PSOBJ_Struct *font) {
-    PSOBJ_Struct *f = PS_dictvalue(PS_userdict, PS_LookUp_Name("fuzzfont", 0));
-    if (!f) return invalidfont;
-    *font = *f;
-    return 0;
-  };
-  Graph_SetSeams(&seams);
+  // with the font it built (made current by definefont and setfont).
+  PS_exec_String("/.fuzzcharpath { exch /FuzzFont exch definefont setfont true charpath } def");
   PS_EnterRestricted();
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "file_text.h"
-#include "graph_seams.h"
 #include "outline_env.h"
 
 namespace {
@@ -132,7 +131,9 @@ TEST_F(Graphics, CharstringCommandTables) {
     genv::messages().clear();
     EXPECT_EQ(draw(font), c.ops) << c.g;
     EXPECT_NEAR(GC.current_point[0], c.advance, 1e-4) << c.g;
-    if (*c.message) EXPECT_GE(genv::count_posted(c.message), 1) << c.g;
+    if (*c.message) {
+      EXPECT_GE(genv::count_posted(c.message), 1) << c.g;
+    }
     if (!*c.message) EXPECT_TRUE(genv::messages().empty()) << c.g << ": " << genv::messages()[0];
   }
 }
@@ -203,18 +204,10 @@ TEST_F(Graphics, CodesThroughTheEncoding) {
   EXPECT_EQ(draw(font, "zz"), "");                  // nothing, no error
 }
 
-// The charpath operator with the current font from the seam.
+// The charpath operator with the current font.
 TEST_F(Graphics, CharpathOperator) {
-  static PS_Dict_Struct *font;
-  font = small_font("0 100 hsbw 0 10 rlineto endchar");
-  GraphSeams_Struct seams = {};
-  seams.PS_currentfont = [](PSOBJ_Struct *f) {
-    *f = PS_MakeObj(PST_DICT);
-    f->value.d = font;
-    return 0;
-  };
-  Graph_SetSeams(&seams);
-  ASSERT_EQ(genv::run("/F load /FontMatrix [0.01 0 0 0.01 0 0] put "
+  ASSERT_NE(small_font("0 100 hsbw 0 10 rlineto endchar"), nullptr);
+  ASSERT_EQ(genv::run("/F load /FontMatrix [0.01 0 0 0.01 0 0] put /Ftest /F load systemdict /definefont get exec setfont "
                       "newpath 10 10 moveto (\\002\\001) true charpath currentpoint"),
             0);
   std::vector<double> point = genv::numbers();
@@ -223,7 +216,6 @@ TEST_F(Graphics, CharpathOperator) {
   EXPECT_NEAR(point[1], 10, 1e-3);
   EXPECT_EQ(genv::path_ops(), "01010");
   ASSERT_EQ(genv::run("clear newpath (a) false charpath"), nocurrentpoint);
-  Graph_SetSeams(nullptr);
 }
 
 }  // namespace
