@@ -361,12 +361,13 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
 const char *CFF_String(CFF_Scan_State *st, int32_t sid) {
   static char text[1024];
   if (sid >= 0 && sid < 391) return CFF_StandardStrings[sid];
-  int32_t k = sid - 391;
+  // In 64 bits: a negative string ID from a damaged font must not wrap.
+  int64_t k = (int64_t)sid - 391;
   uint32_t count = st->Strings ? st->Strings->count : 0;
   uint32_t length;
   const uint8_t *p = sid >= 391 ? CFF_Object(st->Strings, (uint32_t)k, &length) : nullptr;
   if (!p) {
-    fprintf(stderr, "CFF_String(...,%d); overflow: %d >= %u \n", sid, k, count);
+    fprintf(stderr, "CFF_String(...,%d); overflow: %lld >= %u \n", sid, (long long)k, count);
     return "Unknown";
   }
   if (length > sizeof text - 1) length = sizeof text - 1;

@@ -6,6 +6,10 @@ set -eu
 bin=$1 work=$2 secs=${3:-20}
 mkdir -p "$work/corpus-reader" "$work/corpus-jpx" "$work/corpus-fonts" "$work/seeds-reader" \
   "$work/seeds-jpx" "$work/seeds-fonts"
+# Inputs that once failed run first, in both targets that read fonts.
+for f in "$(dirname "$0")"/regress/*; do
+  [ -f "$f" ] && cp "$f" "$work/seeds-fonts/" && cp "$f" "$work/seeds-reader/"
+done
 if [ ! -x "$bin/fuzz_pagelift_reader" ]; then
   echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
