@@ -33,17 +33,17 @@ int blur_radius(const char *text) {
   return negative ? 0 : (int)value;
 }
 
-void tint(wxImage &picture, const char *spec) {
+void tint(wxImage &picture, const char *colour) {
   int r = 86, g = 93, b = 109;
-  if (*spec == '#') {
+  if (*colour == '#') {
     unsigned x = 0, y = 0, z = 0;
-    int n = sscanf(spec + 1, "%02x%02x%02x", &x, &y, &z);
+    int n = sscanf(colour + 1, "%02x%02x%02x", &x, &y, &z);
     if (n >= 1) r = (int)x;
     if (n >= 2) g = (int)y;
     if (n >= 3) b = (int)z;
-  } else if (*spec) {
+  } else if (*colour) {
     int x = r, y = g, z = b;
-    int n = sscanf(spec, "%d,%d,%d", &x, &y, &z);
+    int n = sscanf(colour, "%d,%d,%d", &x, &y, &z);
     if (n >= 1) r = x;
     if (n >= 2) g = y;
     if (n >= 3) b = z;
