@@ -97,10 +97,19 @@ void end_flex() {
   In_Flex = 0;
 }
 
+// A charstring number as an integer: NaN and values beyond the integer
+// range (a div by zero gives infinity) never reach the conversion.
+int32_t whole(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return (int32_t)v;
+}
+
 void callothersubr() {
   if (!need(2, 16)) return;
-  int32_t number = (int32_t)stack[--sp];
-  int32_t n = (int32_t)stack[--sp];
+  int32_t number = whole(stack[--sp]);
+  int32_t n = whole(stack[--sp]);
   bool valid = MaxOtherSubrs < 1 ? number >= 0 && number < 4
                                  : number >= 0 && number < MaxOtherSubrs;
   if (!valid) {
@@ -117,7 +126,7 @@ void callothersubr() {
     sp -= n;
     return;
   }
-  for (int32_t i = 0; i < n; i++) PS_PushI((int32_t)stack[--sp]);
+  for (int32_t i = 0; i < n; i++) PS_PushI(whole(stack[--sp]));
   switch (number) {
     case 1:
       In_Flex = 1;
@@ -177,7 +186,7 @@ void run_nested(const PSOBJ_Struct &s) {
 
 void seac() {
   if (!need(5, 6)) return;
-  int32_t achar = (int32_t)stack[sp - 1], bchar = (int32_t)stack[sp - 2];
+  int32_t achar = whole(stack[sp - 1]), bchar = whole(stack[sp - 2]);
   float asb = stack[sp - 5], adx = stack[sp - 4], ady = stack[sp - 3];
   sp -= 5;
   float x = GC.current_point[0], y = GC.current_point[1];
@@ -298,7 +307,7 @@ float run(const uint8_t *bytes, int32_t length) {
       }
       case 10: {
         if (!need(1, v)) break;
-        int32_t index = (int32_t)s[--sp];
+        int32_t index = whole(s[--sp]);
         if (index >= 0 && index < MaxSubrs)
           run_nested(Subrs[index]);
         else
@@ -314,7 +323,7 @@ float run(const uint8_t *bytes, int32_t length) {
         if (n == 7) {
           if (need(4, 7)) {
             width = s[2];
-            LSB = (int32_t)s[0];
+            LSB = whole(s[0]);
             PS_moveto((float)LSB, s[1], 1);
           }
           sp = 0;
@@ -325,7 +334,7 @@ float run(const uint8_t *bytes, int32_t length) {
       }
       case 13:
         if (need(2, v)) {
-          LSB = (int32_t)s[0];
+          LSB = whole(s[0]);
           width = s[1];
           PS_moveto((float)LSB, 0, 1);
         }

@@ -8,6 +8,10 @@ bin=$1
 work=$2/graphics
 secs=${3:-30}
 mkdir -p "$work/corpus" "$work/corpus-shading" "$work/corpus-outlines"
+# Inputs that once failed run first in the outline readers' target.
+for f in "$(dirname "$0")"/regress/*; do
+  [ -f "$f" ] && cp "$f" "$work/corpus-outlines/"
+done
 if [ ! -x "$bin/fuzz_graphics" ] || [ ! -x "$bin/fuzz_outlines" ]; then
   echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
