@@ -34,6 +34,10 @@ int In_Flex = 0;
 int Flex_Points = 0;
 float Flex_Point[kFlexSize][2];
 int nesting = 0;
+// Charstrings run nested for one glyph: subroutines that each call others
+// several times would otherwise do exponential work within the depth cap.
+const int32_t kCallMax = 4096;
+int32_t Calls = 0;
 
 uint8_t cdecrypt(uint8_t cipher) {
   if (lenIV < 0) return cipher;
@@ -177,6 +181,10 @@ void run_nested(const PSOBJ_Struct &s) {
   if (PS_TYPE(s) != PST_STRING) return;
   if (nesting >= kNestMax) {
     report("WARNING: charpath subroutines nest too deep: ", nesting);
+    return;
+  }
+  if (++Calls > kCallMax) {
+    if (Calls == kCallMax + 1) report("WARNING: charpath glyph runs too many subroutines: ", kCallMax);
     return;
   }
   nesting++;
@@ -424,6 +432,7 @@ int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *code
     sp = 0;
     In_Flex = 0;
     nesting = 0;
+    Calls = 0;
     LSB = 0;
     float start[2] = {GC.current_point[0], GC.current_point[1]};
     float x = start[0], y = start[1];
