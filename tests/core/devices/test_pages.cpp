@@ -92,6 +92,15 @@ TEST_P(PageDrawing, MatchesGhostscript) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes"));
 
+// Shadings are approximated by many fills on our side and drawn smoothly
+// by Ghostscript: the pictures agree on average, not pixel for pixel.
+TEST(ShadingPage, MatchesGhostscript) {
+  if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  Picture ours, theirs;
+  ASSERT_TRUE(draw("shadings", true, &ours, &theirs));
+  EXPECT_LE(mean_difference(ours, theirs), 1.0);
+}
+
 
 // --- Images and text through the slots, against the same PostScript ------
 // The image and show operators land separately: here the slots are called

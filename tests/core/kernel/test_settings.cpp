@@ -22,6 +22,12 @@ TEST_F(Settings, AWriteTheINILayerRefusesRaisesIoerror) {
   if (existed) {
     ASSERT_EQ(rename(user_ini, kept.c_str()), 0);
   }
+  // The folder exists once anything was written; a shared block reused
+  // from an earlier run may have written nothing yet.
+  std::string folder = std::string(user_ini).substr(0, std::string(user_ini).rfind('/'));
+  std::string library = folder.substr(0, folder.rfind('/'));
+  mkdir(library.c_str(), 0700);
+  mkdir(folder.c_str(), 0700);
   ASSERT_EQ(mkdir(user_ini, 0700), 0);
   const struct {
     const char *program;
