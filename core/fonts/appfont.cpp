@@ -10,6 +10,7 @@
 
 #include "exec.h"
 #include "findel_search.h"
+#include "font.h"
 #include "opstack.h"
 #include "xrt.h"
 
@@ -18,16 +19,6 @@ int32_t AppFonts = 0;
 int32_t Dummy_Width[256];
 
 namespace {
-
-void default_widths(FontID_Struct *, int32_t *) {}
-
-void default_setfont(FontID_Struct *font, const PS_Matrix *m) {
-  GC.font_id = font;
-  GC.font_matrix = *m;
-}
-
-const AppFontSeams_Struct kHeadless = {default_widths, default_setfont};
-AppFontSeams_Struct Seams = kHeadless;
 
 // A font file read from the start, with the bytes it still holds.
 struct Reader {
@@ -79,13 +70,6 @@ T *cleared(size_t count) {
 }
 
 }  // namespace
-
-void APP_SetSeams(const AppFontSeams_Struct *seams) {
-  Seams = kHeadless;
-  if (!seams) return;
-  if (seams->GiveWidths) Seams.GiveWidths = seams->GiveWidths;
-  if (seams->SetFont) Seams.SetFont = seams->SetFont;
-}
 
 void APPFonts_INI(void) {
   if (!AppFontList) AppFontList = cleared<AppFont_Struct *>(APP_FONTS_MAX);
@@ -360,12 +344,14 @@ void APP_setfont(AppFont_Struct *entry, double size) {
     if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic("findDVIfont setfont") == 0) {
       entry->font_record = GC.font_id;
       entry->font_matrix = GC.font_matrix;
-      if (entry->font_record) Seams.GiveWidths(entry->font_record, entry->widths);
+      // A driver-drawn font without Metrics advances by the TeX widths.
+      if (entry->font_record && !entry->font_record->widths)
+        entry->font_record->widths = entry->widths;
     }
     if (PS_VSP > depth) PS_VSP = depth;
   }
   if (!entry->font_record) return;
   PS_Matrix m = entry->font_matrix;
   PS_scale(&m, (float)size, -(float)size);
-  Seams.SetFont(entry->font_record, &m);
+  PS_APPsetfont(entry->font_record, &m);
 }

@@ -10,9 +10,18 @@ int32_t SRC_File = 0, SRC_Line = 0, SRC_Col = 0, SRC_Inc = 0;
 
 namespace {
 
-int32_t no_page(int32_t) { return 0; }
-int32_t no_object(const PSOBJ_Struct *) { return 0; }
-void no_annotation(int32_t, int32_t) {}
+int no_page(int32_t, int32_t *number) {
+  *number = 0;
+  return 0;
+}
+int no_object(const PSOBJ_Struct *, int32_t *number) {
+  *number = 0;
+  return 0;
+}
+int no_annotation(int32_t, int32_t, int32_t *number) {
+  *number = 0;
+  return 0;
+}
 int no_mark(int32_t, PSOBJ_Struct *, int32_t, int, exec_Trace_Struct *) { return 0; }
 int no_frames(void) { return 0; }
 int no_frame_param(int32_t, const PSOBJ_Struct *) { return 0; }

@@ -190,24 +190,32 @@ int op_currentstrokeadjust(GPS_Call *) { return push_bool(GC.stroke_adjust); }
 int op_setoverprint(GPS_Call *) { return pop_bool(&GC.overprint); }
 int op_currentoverprint(GPS_Call *) { return push_bool(GC.overprint); }
 
+// The writer's operators leave their operand in place when the writer
+// refuses it.
 int op_pageobject(GPS_Call *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
-  PS_TOP(0) = PS_MakeInt(Page_Seams.PDF_RegisterPage(PS_TOP(0).value.i));
+  int32_t n = 0;
+  if (int e = Page_Seams.PDF_RegisterPage(PS_TOP(0).value.i, &n)) return e;
+  PS_TOP(0) = PS_MakeInt(n);
   return 0;
 }
 
 int op_saveobject(GPS_Call *) {
   PS_NEED(1);
   PSOBJ_Struct o = PS_TOP(0);
-  PS_TOP(0) = PS_MakeInt(Page_Seams.PDFWrite_SaveObject(&o));
+  int32_t n = 0;
+  if (int e = Page_Seams.PDFWrite_SaveObject(&o, &n)) return e;
+  PS_TOP(0) = PS_MakeInt(n);
   return 0;
 }
 
 int op_registerannotation(GPS_Call *) {
+  PS_NEED(1);
+  if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   int32_t n = 0;
-  if (int e = pop_ints(1, &n)) return e;
-  Page_Seams.PDFWrite_RegisterAnnotation(n, 0);
+  if (int e = Page_Seams.PDFWrite_RegisterAnnotation(PS_TOP(0).value.i, 0, &n)) return e;
+  PS_VSP--;
   return 0;
 }
 

@@ -89,6 +89,10 @@ struct QuartzHost_Struct {
 /* Installs the answers; null, or a null member, is headless. */
 void Quartz_SetHost(const QuartzHost_Struct *host);
 
+/* Sets the image and current-font answers to read the interpreter's
+ * image record and the graphics state's font record. */
+void Quartz_KernelAnswers(QuartzHost_Struct *host);
+
 /* Fills QUARTZ_Driver's slots and context; idempotent. */
 void QUARTZ_Install(void);
 

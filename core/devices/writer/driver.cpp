@@ -7,6 +7,7 @@
 #include "dict.h"
 #include "gstate.h"
 #include "module.h"
+#include "page_seams.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
@@ -289,4 +290,10 @@ void PDFWrite_Install(void) {
   d.Emphasize = Emphasize;
   d.SetIcon = SetIcon;
   d.context = &PDF;
+  // The page operators reach the writer with its errors; other answers stay.
+  PageSeams_Struct seams = Page_Seams;
+  seams.PDF_RegisterPage = PDFWrite_PageObjectChecked;
+  seams.PDFWrite_SaveObject = PDFWrite_SaveObjectChecked;
+  seams.PDFWrite_RegisterAnnotation = PDFWrite_RegisterAnnotationChecked;
+  Page_SetSeams(&seams);
 }

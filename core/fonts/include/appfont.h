@@ -46,14 +46,4 @@ int Load_VF(AppFont_Struct *entry, const char *path);
 /* Selects the font for drawing at the size (page units). */
 void APP_setfont(AppFont_Struct *entry, double size);
 
-/* What selecting a font asks of the show operators' font records. Without
- * an answer the record and matrix go into the graphics state as they are. */
-struct AppFontSeams_Struct {
-  /* Gives the record the entry's widths when it has none yet. */
-  void (*GiveWidths)(FontID_Struct *font, int32_t *widths);
-  /* Makes the record the current font at the matrix. */
-  void (*SetFont)(FontID_Struct *font, const PS_Matrix *m);
-};
-void APP_SetSeams(const AppFontSeams_Struct *seams);
-
 #endif

@@ -34,10 +34,11 @@ extern int32_t SRC_File, SRC_Line, SRC_Col, SRC_Inc;
 
 struct PageSeams_Struct {
   /* The document writer: a page's object number; a new object for the
-   * value (0: no document open); an annotation of the current page. */
-  int32_t (*PDF_RegisterPage)(int32_t page);
-  int32_t (*PDFWrite_SaveObject)(const PSOBJ_Struct *obj);
-  void (*PDFWrite_RegisterAnnotation)(int32_t objnum, int32_t zero);
+   * value; an annotation of the current page. Each gives 0 or the
+   * operator's error, the number in *number (0: no document open). */
+  int (*PDF_RegisterPage)(int32_t page, int32_t *number);
+  int (*PDFWrite_SaveObject)(const PSOBJ_Struct *obj, int32_t *number);
+  int (*PDFWrite_RegisterAnnotation)(int32_t objnum, int32_t second, int32_t *number);
   /* SVG marks and animation frames: an error code, or 0. */
   int (*SVGWrite_Mark)(int32_t name, PSOBJ_Struct *objects, int32_t count, int mode,
                        exec_Trace_Struct *trace);

@@ -69,7 +69,7 @@ bool draw(const std::string &page, bool antialias, Picture *ours, Picture *their
   EXPECT_EQ(r.status, 0) << r.out;
   std::string bits = antialias ? "4" : "1";
   CommandResult g = run_command(
-      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
+      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
       "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
       bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
   EXPECT_EQ(g.status, 0) << g.out;
@@ -77,10 +77,20 @@ bool draw(const std::string &page, bool antialias, Picture *ours, Picture *their
          ours->width == theirs->width && ours->height == theirs->height;
 }
 
+// The text page runs a PFA beside it, made from texlive's cmr10.pfb.
+bool type1_font_beside() {
+  CommandResult pfb = run_command("kpsewhich cmr10.pfb");
+  std::string path = pfb.out.substr(0, pfb.out.find('\n'));
+  return pfb.status == 0 && !path.empty() &&
+         run_command("t1ascii " + shell_quote(path) + " cmr10.pfa").status == 0;
+}
+
 class PageDrawing : public testing::TestWithParam<const char *> {};
 
 TEST_P(PageDrawing, MatchesGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (strcmp(GetParam(), "text") == 0 && !type1_font_beside())
+    GTEST_SKIP() << "cmr10.pfb (texlive) or t1ascii (t1utils) is missing";
   Picture ours, theirs;
   ASSERT_TRUE(draw(GetParam(), false, &ours, &theirs));
   EXPECT_EQ(ours.width, 800);
@@ -90,7 +100,7 @@ TEST_P(PageDrawing, MatchesGhostscript) {
   EXPECT_LE(mean_difference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes"));
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text"));
 
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.
@@ -103,9 +113,8 @@ TEST(ShadingPage, MatchesGhostscript) {
 
 
 // --- Images and text through the slots, against the same PostScript ------
-// The image and show operators land separately: here the slots are called
-// as they will call them, and Ghostscript draws the PostScript that says
-// the same.
+// The slots called directly, as the image and show operators call them,
+// and Ghostscript drawing the PostScript that says the same.
 
 QuartzFont_Struct SlotFont;
 int slot_font(QuartzFont_Struct *f) {

@@ -17,6 +17,7 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "quartz.h"
 #include "screen_page.h"
 #include "recorder.h"
 #include "vm.h"
@@ -80,6 +81,9 @@ int main(int argc, char **argv) {
       fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
       return 1;
     }
+    QuartzHost_Struct host{};
+    Quartz_KernelAnswers(&host);
+    Quartz_SetHost(&host);
   }
   Reset_GPS(screen ? ScreenPage_Driver(screen) : &Recorder_Driver, 0, 0xFFFFFF);
   char setup[96];

@@ -1,7 +1,10 @@
 // Selecting a TeX font for drawing: APP_setfont hands the name to
 // findDVIfont as a name object, and findDVIfont picks the Type 1 font of
-// that name from the search path, else cmr10.
+// that name from the search path, else cmr10; runs then advance by the
+// TFM widths.
 #include "appfont.h"
+#include "findel_search.h"
+#include "font.h"
 #include "file_text.h"
 #include "outline_env.h"
 
@@ -9,46 +12,69 @@ namespace {
 
 using genv::Graphics;
 
-FontID_Struct *const kRecord = (FontID_Struct *)&Dummy_Width[7];  // any address
-int32_t *given_widths;
-PS_Matrix set_matrix;
-int set_calls;
-
 TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
-  AppFontSeams_Struct seams = {[](FontID_Struct *, int32_t *w) { given_widths = w; },
-                               [](FontID_Struct *f, const PS_Matrix *m) {
-                                 EXPECT_EQ(f, kRecord);
-                                 set_matrix = *m;
-                                 set_calls++;
-                               }};
-  APP_SetSeams(&seams);
+  static FontID_Struct record;  // what the test's setfont leaves
   ASSERT_EQ(genv::run("/runs 0 def /findDVIfont { /seen exch def /runs runs 1 add def 0 } def "
                       "/setfont { pop } def"),
             0);
   AppFont_Struct *e = Get_AppFontEntry("evil) show (x");
   e->widths = Dummy_Width;
+  GC.font_id = nullptr;
   APP_setfont(e, 10);  // no font record results: nothing selected
-  EXPECT_EQ(set_calls, 0);
+  EXPECT_EQ(GC.font_id, nullptr);
   ASSERT_EQ(genv::run("seen type /nametype eq seen (                ) cvs (evil\\) show \\(x) eq "
                       "runs"),
             0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{-12345, -12345, 1}));  // true true 1
   ASSERT_EQ(genv::run("clear"), 0);
 
-  GC.font_id = kRecord;  // what the test's setfont leaves
+  GC.font_id = &record;
   GC.font_matrix = {0.001f, 0, 0, 0.001f, 0, 0};
   APP_setfont(e, 10);
   APP_setfont(e, 20);  // the record is kept: findDVIfont runs once more in all
-  EXPECT_EQ(e->font_record, kRecord);
-  EXPECT_EQ(given_widths, Dummy_Width);
-  EXPECT_EQ(set_calls, 2);
-  EXPECT_FLOAT_EQ(set_matrix.a, 0.02f);
-  EXPECT_FLOAT_EQ(set_matrix.d, -0.02f);
+  EXPECT_EQ(e->font_record, &record);
+  EXPECT_EQ(record.widths, Dummy_Width);
+  EXPECT_EQ(GC.font_id, &record);
+  EXPECT_EQ(GC.font_dict, nullptr);
+  EXPECT_FLOAT_EQ(GC.font_matrix.a, 0.02f);
+  EXPECT_FLOAT_EQ(GC.font_matrix.d, -0.02f);
   ASSERT_EQ(genv::run("runs"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{2}));
   ASSERT_EQ(genv::run("clear userdict /findDVIfont undef userdict /setfont undef"), 0);
-  APP_SetSeams(nullptr);
   GC.font_id = nullptr;
+}
+
+// cmr10 drawn through findDVIfont: its Type 1 outlines fill on the driver
+// and a run advances by the TFM widths (to 0.001 of the size: the font
+// program's widths are rounded to 0.001 em).
+TEST_F(Graphics, AppSetfontDrawsATeXFontAtItsMetricWidths) {
+  // This binary's own KRVSearch answers only the start-up code: the TFM
+  // is loaded from where the library finds it.
+  const char *found = KRVFind("<tfm>cmr10");
+  std::string tfm = found && found[0] == '/' ? found : "";
+  ASSERT_EQ(genv::run("/cmr10 .dvifontfile type /stringtype eq"), 0);
+  bool pfb = PS_VStack[0].value.i == 1;
+  ASSERT_EQ(genv::run("clear"), 0);
+  if (tfm.empty() || !pfb) GTEST_SKIP() << "cmr10.tfm or cmr10.pfb is not on the search path";
+  AppFont_Struct *e = Get_AppFontEntry("cmr10");
+  ASSERT_TRUE(e->widths || Load_TFM(e, tfm.c_str()));
+  APP_setfont(e, 10);
+  ASSERT_NE(e->font_record, nullptr);
+  EXPECT_EQ(GC.font_id, e->font_record);
+  EXPECT_EQ(e->font_record->widths, e->widths);  // the font program has no Metrics
+  Recorder_Clear();
+  ASSERT_EQ(PS_AppShow(100, 200, (const uint8_t *)"Hax", 3, 0, nullptr, nullptr), 1);
+  std::string log = genv::log();
+  size_t fills = 0;
+  for (size_t at = log.find("Fill"); at != std::string::npos; at = log.find("Fill", at + 1)) fills++;
+  EXPECT_GE(fills, 3u) << log;
+  ASSERT_EQ(genv::run("currentpoint"), 0);
+  std::vector<double> at = genv::numbers();
+  ASSERT_EQ(at.size(), 2u);
+  double advance = 10 * (e->widths['H'] + e->widths['a'] + e->widths['x']) / 65536.0;
+  EXPECT_NEAR(at[0], 100 + advance, 0.01);
+  EXPECT_NEAR(at[1], 200, 0.001);
+  ASSERT_EQ(genv::run("clear"), 0);
 }
 
 TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {

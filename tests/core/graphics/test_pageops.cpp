@@ -25,9 +25,10 @@ int run(const std::string &text) { return genv::run(kP + text); }
 std::string Calls;
 int PictureLoaded = 0;
 
-int32_t page(int32_t n) {
+int page(int32_t n, int32_t *number) {
   Calls += "page " + std::to_string(n) + ";";
-  return 40 + n;
+  *number = 40 + n;
+  return n < 0 ? rangecheck : 0;
 }
 void update() { Calls += "update;"; }
 const char *load(const char *path) {
@@ -103,6 +104,8 @@ TEST_F(Page, OperandErrors) {
       {"-1 .getbbox", "rangecheck 1"},
       {"(x) setstrokeadjust", "typecheck 1"},
       {"(x) PDFWrite.PageObject", "typecheck 1"},
+      {"-1 PDFWrite.PageObject", "rangecheck 1"},  // the writer's error, operand kept
+      {"1.0 PDFWrite.RegisterAnnotation", "typecheck 1"},
       {"PDFWrite.SaveObject", "stackunderflow 0"},
       {"1 2.0 settextoutmode", "typecheck 2"},
       {"1 setworldtransformflags", "stackunderflow 1"},

@@ -94,8 +94,9 @@ extern int32_t Flags, PDF_Compression, Embed_Fonts, PDF_CompressFonts, Always_Re
 /* Print ranges count pages from 1 in document order (bit 13 of AllFlags). */
 extern int32_t Absolute_PageNumbers;
 
-/* Fills the slots of the registry's "PDFWrite" record; once per program,
- * before the writer's devices are bound. */
+/* Fills the slots of the registry's "PDFWrite" record and answers the
+ * page operators' writer seams; once per program, before the writer's
+ * devices are bound. */
 void PDFWrite_Install(void);
 /* Runs the writer's start-up code (PostScript hooks, found under the file
  * type "VM" as "PSWrite"): 0, or the error code. */

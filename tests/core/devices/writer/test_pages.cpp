@@ -86,6 +86,71 @@ TEST_F(WriterPages, SavedObjectsAnnotationsAndPageObjects) {
   EXPECT_EQ(pages.out, "2\n");
 }
 
+// The error a program stops with and the operand count left, or what it
+// printed.
+std::string outcome(const std::string &program) {
+  run("clear userdict /p { 128 string cvs print ( ) print } bind put "
+      "{ " + program + " } stopped { $error /errorname get 20 string cvs print ( ) print count p } if");
+  std::string out = genv::printed();
+  run("clear");
+  return out;
+}
+
+TEST_F(WriterPages, WriterOperators) {
+  struct Row {
+    bool open;
+    int arena_fail;
+    const char *program, *expected;
+  } rows[] = {
+      {false, -1, "(x) PDFWrite.SaveObject p 5 PDFWrite.PageObject p 7 PDFWrite.RegisterAnnotation count p",
+       "0 0 0 "},
+      {true, -1, "1.5 PDFWrite.RegisterAnnotation", "typecheck 1 "},
+      {true, -1, "/a 1 array def a 0 a put a PDFWrite.SaveObject", "limitcheck 1 "},
+      {true, -1, "3 PDFWrite.PageObject", "rangecheck 1 "},
+      {true, -1, "-1 PDFWrite.PageObject", "rangecheck 1 "},
+      {true, 0, "7 PDFWrite.RegisterAnnotation", "VMerror 1 "},
+  };
+  for (const Row &r : rows) {
+    if (r.open) {
+      ASSERT_EQ(start_doc("ops.pdf", 3), 1);
+      ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+    }
+    int32_t next = PDF.next_object;
+    PDF_ArenaFailAfter = r.arena_fail;
+    EXPECT_EQ(outcome(r.program), r.expected) << r.program;
+    PDF_ArenaFailAfter = -1;
+    // A refused operand gives out nothing.
+    EXPECT_EQ(PDF.next_object, next) << r.program;
+    EXPECT_EQ(PDF.annotations, nullptr) << r.program;
+    if (r.open) {
+      ASSERT_EQ(PDFWrite_EndPage(), 1);
+      ASSERT_EQ(PDFWrite_EndDoc(), 1);
+    }
+  }
+
+  // An action and an annotation saved, the annotation listed on the page,
+  // and a later page named by its document index.
+  ASSERT_EQ(start_doc("ops.pdf", 3), 1);
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  std::string numbers = outcome(
+      "<< /S /URI /URI (http://x.org/a) >> PDFWrite.SaveObject p "
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] >> PDFWrite.SaveObject dup p "
+      "PDFWrite.RegisterAnnotation 2 PDFWrite.PageObject p count p");
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  int32_t action = 0, annot = 0, third = 0, count = -1;
+  ASSERT_EQ(sscanf(numbers.c_str(), "%d %d %d %d", &action, &annot, &third, &count), 4) << numbers;
+  EXPECT_EQ(count, 0);
+  EXPECT_GT(third, annot);
+  std::string pdf = read_file(dir + "/ops.pdf");
+  EXPECT_NE(pdf.find(std::to_string(action) + " 0 obj\r\n<</S /URI/URI (http://x.org/a) >>"), std::string::npos)
+      << pdf;
+  EXPECT_NE(pdf.find("/Annots"), std::string::npos);
+  EXPECT_NE(pdf.find("[" + std::to_string(annot) + " 0 R ]"), std::string::npos) << pdf;
+  REQUIRE_TOOL("qpdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/ops.pdf")).status, 0);
+}
+
 TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
   ASSERT_EQ(run("/hooks internaldict dup length dict copy def "
                 "internaldict /PDFWrite_Pages undef "
