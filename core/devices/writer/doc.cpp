@@ -17,6 +17,7 @@
 #include "gstate.h"
 #include "objtext.h"
 #include "opstack.h"
+#include "pdfw_content.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
@@ -350,6 +351,7 @@ int PDFWrite_EndDoc(void) {
   if (Generate_Cmaps && PDFWrite_Seams.GenerateCMaps) PDFWrite_Seams.GenerateCMaps();
   message("XXXWrite: ", "EndDoc");
   if (PDF.kind != PDFW_SVG && PDFWrite_Seams.EmbedFonts) PDFWrite_Seams.EmbedFonts(0);
+  else if (PDF.kind == PDFW_PDF) PDFW_PlainFonts();
   if (PDF.kind == PDFW_PDF) write_pdf_tail();
   if (PDF.kind == PDFW_PS) copy_pages();
   bool lost = false;

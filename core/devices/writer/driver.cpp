@@ -1,6 +1,5 @@
 // The writer's driver record: its slots, its option table and PostScript
-// objects written as PDF objects. The drawing slots do nothing yet and
-// report success.
+// objects written as PDF objects.
 #include <stdio.h>
 #include <string.h>
 
@@ -8,6 +7,7 @@
 #include "gstate.h"
 #include "module.h"
 #include "page_seams.h"
+#include "pdfw_content.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
@@ -42,21 +42,23 @@ void set_deflate_level(int32_t value) {
   if (value > 0) Deflate_Compression_Level = value > 9 ? 9 : value;
 }
 
+// A clip group still open from before is closed, so drawing after
+// initgraphics is not clipped by the old clip.
 int InitGraphics(void) {
+  if (PDF.next_object && PDF.clip_group > 0 && PDF.output != PDF.document_output) PDFW_CloseClip();
   PDF.clip_group = 0;
   return 1;
 }
-int SelectFont(void) { return 1; }
+int SelectFont(void) { return PDFWrite_SetFont(); }
 int SetColor_NIL(unsigned long) { return 1; }
-int TextOut(float, float, const char *, int, float, float) { return 1; }
+int TextOut(float, float, const char *bytes, int count, float dx, float dy) {
+  return PDFWrite_Text((const uint8_t *)bytes, count, dx, dy);
+}
 int LPtoDP(tagPOINT *, int) { return 0; }
-int Stroke(const PS_PATH *, int) { return 1; }
-int Fill(const PS_PATH *, int, int) { return 1; }
+int Stroke(const PS_PATH *path, int count) { return PDFWrite_Path(path, count, 1, 0); }
+int Fill(const PS_PATH *path, int count, int rule) { return PDFWrite_Path(path, count, 2, rule); }
 int Shading(PSShading_Struct *) { return 1; }
 int Clip_NIL(const PS_PATH *, int, int) { return 1; }
-int Image_Begin(Image_Dict_Struct *, int, PS_FILE_Struct **, uint32_t *) { return 0; }
-int Image_Data(Image_Dict_Struct *, unsigned char *, int) { return 1; }
-int Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int, void *, int) { return 1; }
 int Emphasize(unsigned long) { return 1; }
 int SetIcon(float, float, PSICON *, int, int) { return 1; }
 
@@ -284,9 +286,9 @@ void PDFWrite_Install(void) {
   d.Fill = Fill;
   d.Shading = Shading;
   d.Clip = Clip_NIL;
-  d.Image_Begin = Image_Begin;
-  d.Image_Data = Image_Data;
-  d.Image_End = Image_End;
+  d.Image_Begin = PDFWrite_Image_Begin;
+  d.Image_Data = PDFWrite_Image_Data;
+  d.Image_End = PDFWrite_Image_End;
   d.Emphasize = Emphasize;
   d.SetIcon = SetIcon;
   d.context = &PDF;

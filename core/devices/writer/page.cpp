@@ -9,6 +9,7 @@
 #include "filekind.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "pdfw_content.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
@@ -85,7 +86,10 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
   reset_page_state();
   PDF.previous_page = PDF.current_page;
   PDF.current_page = page;
-  if (PDFWrite_Seams.FreeAllImages) PDFWrite_Seams.FreeAllImages();
+  PDFWrite_FreeAllImages();
+  PDFW_ClearFontUse();
+  PDF.clip_group = 0;
+  SVG_ClipID = SVG_ClipDeep = 0;
   if (PDF.kind == PDFW_SVG) {
     if (PDF.document_file < 0) {
       const char *name = SVG_PageFile(page, 0);
@@ -166,7 +170,19 @@ void write_page_object(int32_t page_object, int32_t fonts) {
   PDFW_RunInternalHook("PDFWrite_ThisPage");
   psputs(out, "/Resources <<\n/Font ");
   psputi(out, fonts);
-  psputs(out, " 0 R\n/ProcSet ");
+  psputs(out, " 0 R\n");
+  if (PDF.page_images) {
+    psputs(out, "/XObject <<\n");
+    for (PDFImage_Struct *e = (PDFImage_Struct *)PDF.page_images; e; e = e->next) {
+      psputs(out, "/Im");
+      psputi(out, e->number);
+      psputs(out, " ");
+      psputi(out, e->object);
+      psputs(out, " 0 R\n");
+    }
+    psputs(out, ">>\n");
+  }
+  psputs(out, "/ProcSet ");
   psputi(out, PDF.procset_object);
   psputs(out, " 0 R\n>>\n/Contents ");
   psputi(out, PDF.content_object);
@@ -193,14 +209,25 @@ void write_page_object(int32_t page_object, int32_t fonts) {
     psputs(out, "]\nendobj\n");
   }
   PDF_StartObject(fonts);
-  psputs(out, "<<\n>>\nendobj\n");
+  psputs(out, "<<\n");
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    if (!r->used) continue;
+    psputs(out, "/F");
+    psputi(out, r->resource);
+    psputs(out, " ");
+    psputi(out, r->object);
+    psputs(out, " 0 R\n");
+  }
+  psputs(out, ">>\nendobj\n");
 }
 
 }  // namespace
 
 int PDFWrite_EndPage(void) {
   if (!PDF.next_object) return 1;
-  if (PDFWrite_Seams.EndText) PDFWrite_Seams.EndText();
+  PDFWrite_EndText();
+  // A clip group left open would leave the SVG malformed and q unbalanced.
+  PDFW_CloseClip();
   if (PDF.kind == PDFW_SVG) {
     if (PDF.svg_link_open) {
       psputs(PDF.output, " </a>\n");
@@ -252,6 +279,7 @@ int PDFWrite_EndPage(void) {
   }
   PS_putbyte(out, '\n');
   psputs(out, "endstream\nendobj\n");
+  PDFW_WritePalettes();
   int32_t fonts = PDF.next_object++;
   // Registered by document page index, so destinations and the page
   // operator name the same object whatever page the output starts at.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "objtext.h"
+#include "pdfw_content.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
 #include "pdfwrite.h"
@@ -181,7 +182,8 @@ void PDFWrite_CString(const uint8_t *bytes, int32_t length) {
 }
 
 void PDFWrite_String(const uint8_t *bytes, int32_t length) {
-  if (PDF.current_font && PDFWrite_Seams.MarkUsed) PDFWrite_Seams.MarkUsed(bytes, length);
+  if (PDF.current_font && PDF.current_font->used_chars)
+    for (int32_t i = 0; i < length; i++) PDF.current_font->used_chars[bytes[i]] = 1;
   PDFWrite_CString(bytes, length);
 }
 

@@ -1,9 +1,8 @@
-/* What the document writer asks of work that lands later: text and
- * images of the page, font objects and Unicode maps, outlines,
- * destinations and SVG extras, encryption, and the DVI document's
- * labels. Each member left null answers headless: no text or image to
- * close, plain font dictionaries, no maps, no outline, no destinations,
- * no navigation bar, no encryption (plain copies), no labels. */
+/* What the document writer asks of work that lands later: font objects
+ * and Unicode maps, outlines, destinations and SVG extras, encryption,
+ * and the DVI document's labels. Each member left null answers headless:
+ * plain font dictionaries, no maps, no outline, no destinations, no
+ * navigation bar, no encryption (plain copies), no labels. */
 #ifndef PDFW_SEAMS_H
 #define PDFW_SEAMS_H
 
@@ -12,10 +11,6 @@
 struct PS_FILE_Struct;
 
 struct WriterSeams_Struct {
-  /* Marks the bytes as used in the current font. */
-  void (*MarkUsed)(const uint8_t *bytes, int32_t count);
-  void (*EndText)(void);
-  void (*FreeAllImages)(void);
   /* Font objects of the document (svg 1: the page's SVG fonts). */
   void (*EmbedFonts)(int svg);
   void (*GenerateCMaps)(void);

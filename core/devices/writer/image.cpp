@@ -1,0 +1,527 @@
+// Images: PDF image XObjects (DCT and CCITT sources kept as they were
+// read), inline images, and in SVG output PNG files beside the page with
+// equal files written once.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "gstate.h"
+#include "image.h"
+#include "opstack.h"
+#include "pdfw_content.h"
+#include "pdfw_prim.h"
+#include "psfilter.h"
+#include "psdriver.h"
+#include "xrt.h"
+
+namespace {
+
+// The one image in progress.
+bool InLine = false;
+PS_FILE_Struct *imfp = nullptr;
+int32_t imFileNo = -1;
+int64_t imStart = 0;
+int32_t imLengthID = 0;
+int64_t RowBytes = 0, RowsLeft = 0;
+
+// SVG: the pixel buffer of the current image.
+struct DIB_Struct {
+  uint8_t *pixels = nullptr;
+  int64_t rows = 0, row_bytes = 0, total = 0;
+} DIB;
+
+// A pixel buffer larger than this is refused like one that cannot be had.
+const int64_t kMaxPixels = (int64_t)1 << 30;
+
+int components(const Image_Dict_Struct *image) {
+  return image->mask ? 1 : image->color_space.ncomp[0];
+}
+
+void put_word(uint8_t *h, int at, uint32_t v) {
+  for (int i = 0; i < 4; i++) h[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// The image matrix's inverse; identity when it has none.
+PS_Matrix inverse_image_matrix(const Image_Dict_Struct *image) {
+  PS_Matrix m = image->ImageMatrix;
+  if (PS_invertmatrix_(&m)) PS_identmatrix(&m);
+  return m;
+}
+
+bool is_name(const Image_Dict_Struct *image, int32_t family) {
+  return image->color_space.family[0] == family;
+}
+
+int32_t mask_value(const PSOBJ_Struct &array, int32_t i) {
+  const PSOBJ_Struct &e = array.value.a[i];
+  if (PS_TYPE(e) == PST_INTEGER) return (int32_t)e.value.i;
+  if (PS_TYPE(e) == PST_REAL) return (int32_t)e.value.f;
+  return 0;
+}
+
+bool has_mask_color(const Image_Dict_Struct *image) {
+  return image->ImageType == 4 && PS_TYPE(image->MaskColor) == PST_ARRAY && image->MaskColor.length > 0;
+}
+
+void put_decode(PS_FILE_Struct *f, const float *pairs, int n) {
+  char b[32];
+  psputs(f, "\n/Decode [");
+  for (int i = 0; i < n; i++) {
+    float d0 = pairs[2 * i], d1 = pairs[2 * i + 1];
+    if (PDF_NegativeImage) {
+      float t = d0;
+      d0 = d1;
+      d1 = t;
+    }
+    snprintf(b, sizeof b, i ? " %g %g" : "%g %g", (double)d0, (double)d1);
+    psputs(f, b);
+  }
+  psputs(f, "]");
+}
+
+int32_t open_filter_over(int32_t slot, const char *name) {
+  PSOBJ_Struct file = PS_FileObj(slot);
+  PS_PushObj(&file);
+  int32_t result = -1;
+  if (int code = PS_fileFilter(PS_LookUp_Name(name, 0), &result)) {
+    PS_handleerror(code);
+    return -1;
+  }
+  return result;
+}
+
+std::string png_name(int32_t n) {
+  std::string name = PDF.file_name ? PDF.file_name : "";
+  size_t base = name.find_last_of("/\\");
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= base) name.resize(dot);
+  return name + "_x" + std::to_string(n) + ".png";
+}
+
+bool read_whole(const std::string &name, std::string *text) {
+  FILE *f = fopen(name.c_str(), "rb");
+  if (!f) return false;
+  char b[65536];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, f)) > 0) text->append(b, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// An earlier PNG of the document with the same bytes: its number, or 0.
+int32_t same_earlier(const std::string &name, int32_t n, int64_t size) {
+  std::string mine;
+  bool have = false;
+  for (int32_t k = n - 1; k >= 1; k--) {
+    std::string other = png_name(k);
+    struct stat st;
+    if (stat(other.c_str(), &st) != 0 || st.st_size != size) continue;
+    if (!have && !(have = read_whole(name, &mine))) return 0;
+    std::string theirs;
+    if (read_whole(other, &theirs) && theirs == mine) return k;
+  }
+  return 0;
+}
+
+void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
+  int32_t n = ++PDF.image_count;
+  std::string name = png_name(n);
+  int result;
+  if (has_mask_color(image)) {
+    int32_t low = mask_value(image->MaskColor, 0);
+    int32_t high = image->MaskColor.length > 1 ? mask_value(image->MaskColor, 1) : low;
+    result = WriteDIBtoPNGAlpha(header, DIB.pixels, low, high, name.c_str());
+  } else if (image->mask) {
+    result = WriteDIBtoPNGAlpha(header, DIB.pixels, 1, 1, name.c_str());
+  } else {
+    result = WriteDIBtoPNG(header, DIB.pixels, name.c_str());
+  }
+  if (result) {
+    char b[16];
+    snprintf(b, sizeof b, "%d", result);
+    message("PNGIO ERROR: ", b);
+  } else {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+      message("SVGWrite-image Warning: Can't get size of file: ", name.c_str());
+    } else if (int32_t k = same_earlier(name, n, (int64_t)st.st_size)) {
+      remove(name.c_str());
+      name = png_name(k);
+      PDF.image_count--;
+    }
+  }
+  size_t slash = name.find_last_of("/\\");
+  std::string reference = slash == std::string::npos ? name : name.substr(slash + 1);
+  PDFWrite_EndText();
+  PDFWrite_CheckClipPath();
+  PS_Matrix m;
+  PS_identmatrix(&m);
+  PS_scale(&m, 1, -1);
+  PS_scale(&m, 0.072f, 0.072f);
+  PS_concatmatrix(&m, &GC.ctm);
+  PS_Matrix inv = inverse_image_matrix(image);
+  PS_concatmatrix(&m, &inv);
+  PS_scale(&m, 1, -1);
+  PS_translate(&m, 0, (float)-image->Height);
+  PS_FILE_Struct *f = PDF.output;
+  psputs(f, "<image xlink:href=\"");
+  SVGW_PutEscaped(f, reference.c_str());
+  psputs(f, "\" transform=\"matrix(");
+  float v[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (int i = 0; i < 5; i++) psputfb(f, v[i]);
+  psputf(f, v[5]);
+  psputs(f, ")\" width=\"");
+  psputl(f, image->Width);
+  psputs(f, "\" height=\"");
+  psputl(f, image->Height);
+  psputs(f, "\"/>\n");
+}
+
+int svg_begin(Image_Dict_Struct *image) {
+  int c = components(image);
+  int64_t w = image->Width, bpc = image->BitsPerComponent;
+  int64_t row;
+  if (c != 1) {
+    row = ((24 * w + 31) / 32) * 4;
+  } else {
+    row = bpc == 2 ? (4 * w + 7) / 8 : (bpc * w + 7) / 8;
+    row = (row + 3) / 4 * 4;
+  }
+  free(DIB.pixels);
+  DIB = DIB_Struct();
+  image->driver_flags = 3;
+  int64_t total = row * image->Height;
+  if (row > 0 && image->Height > 0 && total / image->Height == row && total <= kMaxPixels)
+    DIB.pixels = (uint8_t *)calloc((size_t)total, 1);
+  if (!DIB.pixels) {
+    message("ERROR: Not enought memory for processing Image ...", "");
+    return 0;
+  }
+  DIB.row_bytes = row;
+  DIB.total = total;
+  return 0;
+}
+
+int svg_data(Image_Dict_Struct *image, const uint8_t *in, int n) {
+  if (!DIB.pixels || n < 0) return 0;
+  if (DIB.rows >= image->Height) return 0;  // more rows than the image has
+  uint8_t *out = DIB.pixels + DIB.rows * DIB.row_bytes;
+  const int64_t room = DIB.row_bytes;
+  int c = components(image), bpc = image->BitsPerComponent;
+  if (c == 1 && bpc == 2) {
+    for (int64_t i = 0; i < n && 2 * i + 1 < room; i++) {
+      uint8_t b = in[i];
+      out[2 * i] = (uint8_t)(((b >> 6) & 3) << 4 | ((b >> 4) & 3));
+      out[2 * i + 1] = (uint8_t)(((b >> 2) & 3) << 4 | (b & 3));
+    }
+  } else if ((c == 3 || c == 4) && bpc == 8) {
+    for (int64_t i = 0; i + 2 < n && i + 2 < room; i += 3) {
+      out[i] = in[i + 2];
+      out[i + 1] = in[i + 1];
+      out[i + 2] = in[i];
+    }
+  } else {
+    memcpy(out, in, (size_t)(n < room ? n : room));
+  }
+  DIB.rows++;
+  return 1;
+}
+
+}  // namespace
+
+void SVGW_PutEscaped(PS_FILE_Struct *f, const char *text) {
+  for (const char *s = text; *s; s++) {
+    switch (*s) {
+      case '&':
+        psputs(f, "&amp;");
+        break;
+      case '<':
+        psputs(f, "&lt;");
+        break;
+      case '>':
+        psputs(f, "&gt;");
+        break;
+      case '"':
+        psputs(f, "&quot;");
+        break;
+      case '\'':
+        psputs(f, "&apos;");
+        break;
+      default:
+        PS_putbyte(f, (uint8_t)*s);
+        break;
+    }
+  }
+}
+
+int PDFW_PaletteCount(int32_t colours, int bpc) {
+  int32_t n = colours;
+  if (n > 256) n = 256;
+  if (bpc > 0 && bpc < 8 && n > (1 << bpc)) n = 1 << bpc;
+  return n < 0 ? 0 : n;
+}
+
+int32_t PDFWrite_RegisterImage(int32_t number) {
+  PDFImage_Struct *e = (PDFImage_Struct *)PDF.image_free;
+  if (e) PDF.image_free = e->next;
+  else e = (PDFImage_Struct *)PDF_Alloc(sizeof(PDFImage_Struct), 1);
+  if (!e) return PDF.next_object++;  // drawn, but left out of the resources
+  e->object = PDF.next_object++;
+  e->number = number;
+  e->next = (PDFImage_Struct *)PDF.page_images;
+  PDF.page_images = e;
+  return e->object;
+}
+
+void PDFWrite_FreeAllImages(void) {
+  PDFImage_Struct *e = (PDFImage_Struct *)PDF.page_images;
+  while (e) {
+    PDFImage_Struct *next = e->next;
+    e->next = (PDFImage_Struct *)PDF.image_free;
+    PDF.image_free = e;
+    e = next;
+  }
+  PDF.page_images = nullptr;
+}
+
+// The header of an inline image (content) or an XObject (output file):
+// the number of the XObject's length object, else 0.
+int32_t PDFWrite_EmmitBitmapHeader(int32_t w, int32_t h, int bpc, int32_t colours, const uint8_t *palette,
+                                   bool inline_image, int c, const PSOBJ_Struct *mask_color,
+                                   const float *decode) {
+  if (inline_image) {
+    PS_FILE_Struct *f = PDF.output;
+    psputs(f, "BI\n/W ");
+    psputl(f, w);
+    psputs(f, "\n/H ");
+    psputl(f, h);
+    psputs(f, "\n/BPC ");
+    psputi(f, bpc);
+    psputs(f, "\n/F [/AHx]");
+    if (colours == 0) {
+      psputs(f, "\n/IM true");
+    } else if (palette) {
+      int n = PDFW_PaletteCount(colours, bpc);
+      psputs(f, "\n/CS [/I /RGB ");
+      psputi(f, n - 1);
+      psputs(f, " <");
+      for (int i = 0; i < n; i++)
+        for (int j = 0; j < 3; j++)
+          psputh(f, PDF_NegativeImage ? 255 - palette[4 * i + j] : palette[4 * i + j]);
+      psputs(f, ">]");
+    } else if (c == 1) {
+      psputs(f, "\n/CS /G");
+      if (PDF_NegativeImage) psputs(f, "\n/D [1 0]");
+    } else if (c == 3) {
+      psputs(f, "\n/CS /RGB");
+      if (PDF_NegativeImage) psputs(f, "\n/D [1 0 1 0 1 0]");
+    } else if (c == 4) {
+      psputs(f, "\n/CS /CMYK");
+      if (PDF_NegativeImage) psputs(f, "\n/D [1 0 1 0 1 0 1 0]");
+    }
+    psputs(f, "\nID\n");
+    return 0;
+  }
+  PS_FILE_Struct *f = PDF.document_output;
+  int32_t n = ++PDF.image_count;
+  int32_t object = PDFWrite_RegisterImage(n);
+  PDF_StartObject(object);
+  psputs(f, "<<\n/Type /XObject\n/Subtype /Image\n/Name /Im");
+  psputi(f, n);
+  psputs(f, "\n/Width ");
+  psputl(f, w);
+  psputs(f, "\n/Height ");
+  psputl(f, h);
+  psputs(f, "\n/BitsPerComponent ");
+  psputi(f, bpc);
+  if (mask_color && PS_TYPE(*mask_color) == PST_ARRAY) {
+    int32_t len = mask_color->length;
+    bool twice = len == 1 || len == 3 || len == 4;
+    psputs(f, "\n/Mask [");
+    for (int32_t i = 0; i < len; i++) {
+      for (int k = 0; k < (twice ? 2 : 1); k++) {
+        if (i || k) psputs(f, " ");
+        psputl(f, mask_value(*mask_color, i));
+      }
+    }
+    psputs(f, "]");
+  }
+  int32_t length = PDF.next_object++;
+  psputs(f, "\n/Length ");
+  psputl(f, length);
+  psputs(f, " 0 R");
+  if (PDF_Compression >= 200) {
+    psputs(f, "\n/Filter /CCITTFaxDecode");
+    if (DCT_DecodeParams[0]) {
+      psputs(f, "\n/DecodeParms <<");
+      psputs(f, DCT_DecodeParams);
+      psputs(f, ">>");
+    }
+  } else if (PDF_Compression >= 100) {
+    psputs(f, "\n/Filter /DCTDecode");
+  } else if (PDF_Compression >= 1) {
+    psputs(f, "\n/Filter /FlateDecode");
+  }
+  if (colours == 0) {
+    psputs(f, "\n/ImageMask true");
+  } else if (palette) {
+    int count = PDFW_PaletteCount(colours, bpc);
+    psputs(f, PDF_CMYKOutput ? "\n/ColorSpace [/Indexed /DeviceCMYK " : "\n/ColorSpace [/Indexed /DeviceRGB ");
+    psputi(f, count - 1);
+    psputs(f, " ");
+    psputl(f, PDFWrite_RegisterPalette(count, palette, PDF_CMYKOutput));
+    psputs(f, " 0 R]");
+  } else if (c == 1 || c == 3 || c == 4) {
+    psputs(f, c == 1 ? "\n/ColorSpace /DeviceGray" : c == 3 ? "\n/ColorSpace /DeviceRGB" : "\n/ColorSpace /DeviceCMYK");
+    static const float plain[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+    // put_decode swaps each pair for negative output.
+    if (decode) put_decode(f, decode, c);
+    else if (PDF_NegativeImage) put_decode(f, plain, c);
+  }
+  psputs(f, "\n>>\nstream\n");
+  return length;
+}
+
+PS_FILE_Struct *PDFWrite_BeginImage(Image_Dict_Struct *image, int *kind, const uint8_t *palette) {
+  if (!PDF.next_object) return nullptr;
+  int c = components(image);
+  int64_t w = image->Width, h = image->Height, bpc = image->BitsPerComponent;
+  int64_t row = (bpc * w * c + 7) / 8;
+  int64_t total = row * h;
+  RowBytes = row;
+  RowsLeft = h;
+  PDFWrite_EndText();
+  PDFWrite_CheckClipPath();
+  if (image->mask) PDFWrite_SetColor(2);
+  PS_Matrix m;
+  PS_identmatrix(&m);
+  PS_translate(&m, 0, PS_PageHeight);
+  PS_scale(&m, 0.072f, 0.072f);
+  PS_concatmatrix(&m, &GC.ctm);
+  PS_Matrix inv = inverse_image_matrix(image);
+  PS_concatmatrix(&m, &inv);
+  PS_translate(&m, 0, (float)h);
+  PS_scale(&m, (float)w, (float)-h);
+  PS_FILE_Struct *out = PDF.output;
+  psputs(out, "q\n");
+  const float v[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (float x : v) psputfb(out, x);
+  psputs(out, "cm\n");
+  InLine = PDF.kind == PDFW_PS || (*kind == 0 && c == 1 && bpc == 1 && total <= 4096);
+  int32_t colours;
+  const uint8_t *pal = nullptr;
+  const float *decode = nullptr;
+  if (c != 1) {
+    colours = image->mask ? 0 : (int32_t)1 << bpc;
+    decode = &image->Decode[0][0];
+  } else {
+    if (image->mask) colours = 0;
+    else if (is_name(image, CS_INDEXED)) colours = image->color_space.hival + 1;
+    else colours = bpc < 31 ? (int32_t)1 << bpc : 256;
+    pal = palette;
+  }
+  const PSOBJ_Struct *mask_color = has_mask_color(image) ? &image->MaskColor : nullptr;
+  int32_t saved = PDF_Compression;
+  PDF_Compression += 100 * *kind;
+  imLengthID = PDFWrite_EmmitBitmapHeader((int32_t)w, (int32_t)h, (int)bpc, colours, colours ? pal : nullptr,
+                                          InLine, c, mask_color, decode);
+  PDF_Compression = saved;
+  imStart = PDF_Offset(PDF.document_output);
+  imFileNo = -1;
+  imfp = PDF.document_output;
+  if (InLine) {
+    imfp = PDF.output;
+  } else if (PDF_Compression && *kind == 0) {
+    imFileNo = open_filter_over(PDF.document_file, "FlateEncode");
+    if (imFileNo >= 0) imfp = PS_fileptr(imFileNo);
+  }
+  return imfp;
+}
+
+int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate, uint32_t *palette) {
+  if (duplicate) *duplicate = nullptr;
+  if (!PDF.next_object) return 0;
+  if (PDF.kind == PDFW_SVG) return svg_begin(image);
+  // PostScript pages carry images as hexadecimal rows: no encoded copy.
+  if (PDF.kind == PDFW_PS) kind = 0;
+  PS_FILE_Struct *f = PDFWrite_BeginImage(image, &kind, (const uint8_t *)palette);
+  if (!f) return 0;
+  if (kind && duplicate) *duplicate = f;
+  return kind;
+}
+
+int PDFWrite_Image_Data(Image_Dict_Struct *image, unsigned char *row, int n) {
+  if (!PDF.next_object) return 0;
+  if (PDF.kind == PDFW_SVG) return svg_data(image, row, n);
+  if (RowsLeft <= 0 || n < 0 || !imfp) return 0;
+  RowsLeft--;
+  int32_t count = n < RowBytes ? n : (int32_t)RowBytes;
+  if (InLine) {
+    for (int32_t i = 0; i < count; i++) psputh(PDF.output, row[i]);
+    psputs(PDF.output, "\n");
+  } else {
+    pswrite(imfp, row, count);
+  }
+  return 1;
+}
+
+int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void *, int) {
+  if (!PDF.next_object) return 1;
+  if (PDF.kind == PDFW_SVG) {
+    uint8_t *header = (uint8_t *)(void *)block;
+    if (DIB.pixels && header) {
+      int c = components(image), bpc = image->BitsPerComponent;
+      put_word(header, 0, 40);
+      put_word(header, 4, (uint32_t)image->Width);
+      put_word(header, 8, (uint32_t)image->Height);
+      header[12] = 1;
+      header[13] = 0;
+      int bits = c == 1 ? (bpc == 2 ? 4 : bpc) : 24;
+      header[14] = (uint8_t)bits;
+      header[15] = 0;
+      put_word(header, 16, 0);
+      put_word(header, 20, (uint32_t)DIB.total);
+      put_word(header, 24, 300);
+      put_word(header, 28, 300);
+      put_word(header, 32, c == 1 && bpc < 31 ? (uint32_t)1 << bpc : 0);
+      put_word(header, 36, 0);
+      if (image->mask) {
+        uint32_t page = GC.page_color;
+        uint8_t *entry = header + IMAGE_PALETTE_HEADER + 4;
+        entry[0] = page & 0xFF;
+        entry[1] = (page >> 8) & 0xFF;
+        entry[2] = (page >> 16) & 0xFF;
+      }
+      svg_end_image(image, header);
+    }
+    free(DIB.pixels);
+    DIB = DIB_Struct();
+    return 1;
+  }
+  if (!imfp) return 1;
+  if (InLine) {
+    psputs(PDF.output, "\nX EI Q\n");
+    imfp = nullptr;
+    return 1;
+  }
+  if (imFileNo >= 0) PS_closefile(imFileNo);
+  PS_FILE_Struct *out = PDF.document_output;
+  int64_t length = PDF_Offset(out) - imStart;
+  PS_putbyte(out, '\n');
+  psputs(out, "endstream\nendobj\n");
+  PDF_StartObject(imLengthID);
+  psputl(out, (long)length);
+  psputs(out, "\nendobj\n");
+  psputs(PDF.output, "/Im");
+  psputi(PDF.output, PDF.image_count);
+  psputs(PDF.output, " Do\nQ\n");
+  imfp = nullptr;
+  imFileNo = -1;
+  return 1;
+}

@@ -1,0 +1,111 @@
+/* The writer's content: paths and the clip kept in step with the
+ * graphics state, colours and palettes, text objects with their font and
+ * encoding records, images (XObjects, inline, PNG files beside SVG pages)
+ * and the bitmap-to-PNG writers. */
+#ifndef PDFW_CONTENT_H
+#define PDFW_CONTENT_H
+
+#include <stdint.h>
+
+#include "pdfwrite.h"
+
+struct FontID_Struct;
+struct Image_Dict_Struct;
+struct PS_Matrix;
+struct tagBITMAPINFO;
+
+/* One font name with one encoding, per document. */
+struct Encoding_Struct {
+  Encoding_Struct *next;
+  int32_t object;
+  int32_t tounicode;    /* 0 until a map is written */
+  int32_t names[256];   /* name indexes; ".notdef" for non-names */
+};
+
+struct PDFFont_Struct {
+  PDFFont_Struct *next;
+  int32_t object;
+  int32_t used;         /* shown on the current page */
+  int32_t serial;       /* of a global font record, else 0 */
+  int32_t resource;     /* n of /Fn */
+  Encoding_Struct *encoding;
+  int32_t *widths;      /* 256 widths in 1/65536 em, or null */
+  uint8_t *used_chars;  /* 256 bytes */
+  float scale;          /* 1 / glyph-space unit */
+  char *family;
+  int32_t weight, italic;
+  char name[1];         /* allocated to its length */
+};
+
+/* An Indexed image's palette: RGB or CMYK bytes, written at the page end. */
+struct Palette_Struct {
+  Palette_Struct *next;
+  int32_t object;
+  int32_t written;
+  int32_t length;
+  uint8_t bytes[1];
+};
+
+/* An image XObject drawn on the current page. */
+struct PDFImage_Struct {
+  PDFImage_Struct *next;
+  int32_t object;
+  int32_t number;
+};
+
+/* SVG clip and link state of the page. */
+extern int32_t SVG_ClipID, SVG_ClipDeep;
+
+/* Paths and clipping. */
+int PDFWrite_Path(const PS_PATH *elements, int count, int op, int rule);
+int PDFWrite_CheckClipPath(void);
+void PDFWrite_gsave(void);
+void PDFWrite_grestore(void);
+int SVGWrite_clipfill(const PS_PATH *elements, int count, int rule);
+void psputSVGMatrix(PS_FILE_Struct *f, const float m[6]);
+/* The page end: closes an open clip group (SVG groups, PDF q). */
+void PDFW_CloseClip(void);
+
+/* Colour. */
+void PDFWrite_SetColor(int op);
+void psputSVGColor(PS_FILE_Struct *f);
+int32_t PDFWrite_RegisterPalette(int count, const uint8_t *palette, int cmyk);
+/* Writes the palettes not written yet (PDF page end). */
+void PDFW_WritePalettes(void);
+
+/* Text. */
+int PDFWrite_SetFont(void);
+int PDFWrite_Text(const uint8_t *bytes, int length, float dx, float dy);
+int SVGWrite_Text(const uint8_t *bytes, int length, float dx, float dy);
+void PDFWrite_EndText(void);
+PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
+Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
+/* Without font embedding: each font record as a plain font dictionary
+ * (name and encoding), so every /Fn resource has its object. */
+void PDFW_PlainFonts(void);
+/* Page start: clears the used flags (and in SVG the used characters). */
+void PDFW_ClearFontUse(void);
+
+/* Images. */
+int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate,
+                         uint32_t *palette);
+int PDFWrite_Image_Data(Image_Dict_Struct *image, unsigned char *row, int n);
+int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *header, int components, void *,
+                       int);
+int32_t PDFWrite_RegisterImage(int32_t number);
+void PDFWrite_FreeAllImages(void);
+/* Entries of an inline palette (hival + 1, or 2^bpc) as read from the
+ * 256-entry palette block. */
+int PDFW_PaletteCount(int32_t colours, int bpc);
+
+/* PNG files from a bitmap header (40 bytes, then 4-byte palette entries)
+ * and its rows: 0, or 1 bad header, 2 bit count, 3 file, 4 memory,
+ * 5 libpng structures, 6 write error. */
+int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, const char *file);
+int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low, int32_t high,
+                       const char *file);
+
+/* XML attribute and text values. */
+void SVGW_PutEscaped(PS_FILE_Struct *f, const char *text);
+
+#endif

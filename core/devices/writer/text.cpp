@@ -1,0 +1,405 @@
+// Text of font-file fonts: PDF text objects (Tm, Td, shown-text arrays
+// with position adjustments) or SVG text elements, and the document's
+// font and encoding records.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "font.h"
+#include "gstate.h"
+#include "pdfw_content.h"
+#include "pdfw_prim.h"
+#include "xrt.h"
+
+namespace {
+
+const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+bool is_array(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY; }
+
+void open_text_object(void) {
+  psputs(PDF.output, "BT\n");
+  PDF.text_open = 1;
+  PDF.text_array_open = 0;
+  PDF.line_start[0] = PDF.line_start[1] = 0;
+  memcpy(PDF.text_matrix, kIdentity, sizeof kIdentity);
+}
+
+void close_array(void) {
+  if (!PDF.text_array_open) return;
+  psputs(PDF.output, PDF.kind == PDFW_SVG ? "\n  </tspan>\n" : "]TJ\n");
+  PDF.text_array_open = 0;
+}
+
+// The graphics state's font record, registered and marked used; null for
+// a record without a font dictionary.
+PDFFont_Struct *use_current_font(void) {
+  PDFFont_Struct *r = GC.font_id ? PDFWrite_RegisterFont(GC.font_id) : nullptr;
+  if (r) r->used = 1;
+  return r;
+}
+
+void select(PDFFont_Struct *r) {
+  psputs(PDF.output, "/F");
+  psputi(PDF.output, r->resource);
+  psputs(PDF.output, " 1 Tf\n");
+}
+
+float glyph_scale(void) {
+  float units = GC.font_id ? GC.font_id->units : 0;
+  return units > 0 ? 1 / units : 1000;
+}
+
+// The linear part of S(k) . CTM . FM and the font matrix's translation
+// through the CTM's linear part, in points.
+void text_matrix(float k, float m[6]) {
+  PS_Matrix t = GC.font_matrix;
+  t.tx = t.ty = 0;
+  PS_Matrix ctm = GC.ctm;
+  ctm.tx = ctm.ty = 0;
+  PS_Matrix r;
+  PS_identmatrix(&r);
+  PS_scale(&r, k, k);
+  PS_concatmatrix(&r, &ctm);
+  PS_concatmatrix(&r, &t);
+  float tx = GC.font_matrix.tx, ty = GC.font_matrix.ty;
+  PS_dtransform(&GC.ctm, &tx, &ty);
+  m[0] = r.a;
+  m[1] = r.b;
+  m[2] = r.c;
+  m[3] = r.d;
+  m[4] = tx * 0.072f;
+  m[5] = ty * 0.072f;
+}
+
+// (x, y) through the inverse of m's linear part.
+bool inverse_linear(const float m[6], double x, double y, double *ox, double *oy) {
+  double det = (double)m[0] * m[3] - (double)m[2] * m[1];
+  if (det == 0) return false;
+  *ox = (m[3] * x - m[2] * y) / det;
+  *oy = (-m[1] * x + m[0] * y) / det;
+  return true;
+}
+
+char *arena_text(const char *s, size_t n) {
+  char *t = (char *)PDF_Alloc(1, (uint32_t)n + 1);
+  if (!t) return nullptr;
+  memcpy(t, s, n);
+  t[n] = 0;
+  return t;
+}
+
+// What the SVG text shows for a code: the code itself as a character, so
+// the span stays well-formed XML whatever the glyph.
+void svg_char(PS_FILE_Struct *f, uint8_t c) {
+  char b[16];
+  if (c == '&') psputs(f, "&amp;");
+  else if (c == '<') psputs(f, "&lt;");
+  else if (c == '>') psputs(f, "&gt;");
+  else if (c >= 32 && c < 127) PS_putbyte(f, c);
+  else if (c >= 160) {
+    snprintf(b, sizeof b, "&#x%X;", c);
+    psputs(f, b);
+  }
+}
+
+}  // namespace
+
+void PDFW_ClearFontUse(void) {
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    r->used = 0;
+    if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
+  }
+}
+
+void PDFW_PlainFonts(void) {
+  PS_FILE_Struct *f = PDF.document_output;
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    PDF_StartObject(r->object);
+    psputs(f, "<<\n/Type /Font\n/Subtype /Type1\n/BaseFont ");
+    psputn(f, r->name[0] ? r->name : "Unnamed");
+    if (r->encoding) {
+      psputs(f, "\n/Encoding ");
+      psputi(f, r->encoding->object);
+      psputs(f, " 0 R");
+    }
+    psputs(f, "\n>>\nendobj\n");
+  }
+}
+
+void PDFWrite_EndText(void) {
+  if (!PDF.output) return;
+  if (PDF.kind == PDFW_SVG) {
+    close_array();
+    if (PDF.text_open) psputs(PDF.output, "</text>\n");
+    PDF.text_open = 0;
+    return;
+  }
+  close_array();
+  if (PDF.text_open) psputs(PDF.output, "ET\n");
+  PDF.text_open = 0;
+}
+
+Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
+  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  int32_t names[256];
+  for (int i = 0; i < 256; i++)
+    names[i] = PS_TYPE(elements[i]) == PST_NAME ? (int32_t)elements[i].value.i : notdef;
+  for (Encoding_Struct *e = (Encoding_Struct *)PDF.encodings; e; e = e->next)
+    if (memcmp(e->names, names, sizeof names) == 0) return e;
+  Encoding_Struct *e = (Encoding_Struct *)PDF_Alloc(sizeof(Encoding_Struct), 1);
+  if (!e) return nullptr;
+  memcpy(e->names, names, sizeof names);
+  e->tounicode = 0;
+  e->object = PDF.next_object++;
+  e->next = (Encoding_Struct *)PDF.encodings;
+  PDF.encodings = e;
+  if (PDF.kind == PDFW_SVG) return e;
+  PS_FILE_Struct *f = PDF.document_output;
+  if (PDF.kind == PDFW_PDF) {
+    PDF_StartObject(e->object);
+    psputs(f, "<< /Type /Encoding\n/Differences [");
+    int previous = -2;
+    for (int c = 0; c < 256; c++) {
+      if (names[c] == notdef) continue;
+      if (c != previous + 1) {
+        psputs(f, " ");
+        psputi(f, c);
+      }
+      const char *n = PS_Name(names[c]);
+      psputn(f, n ? n : "");
+      previous = c;
+      if (PDF_Offset(f) - LastBOL > 60) psputs(f, "\n");
+    }
+    psputs(f, "] >>\nendobj\n");
+  } else {
+    psputs(f, "/Enc");
+    psputi(f, e->object);
+    psputs(f, " [");
+    int64_t line = 5 + 12;  // "/Enc", the number and " ["
+    for (int c = 0; c < 256; c++) {
+      const char *n = PS_Name(names[c]);
+      if (!n) n = "";
+      int64_t width = (int64_t)strlen(n) + 1;
+      if (line + width > 79) {
+        psputs(f, "\n");
+        line = 0;
+      }
+      psputn(f, n);
+      line += width;
+    }
+    psputs(f, "] def\n");
+  }
+  return e;
+}
+
+PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
+  if (!font || !font->font_dict) {
+    message("Invalid FID", "");
+    return nullptr;
+  }
+  PS_Dict_Struct *dict = font->font_dict;
+  Encoding_Struct *encoding = nullptr;
+  PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
+  if (!enc) message("ERROR: There is no Encoding in font: ", "");
+  else if (!is_array(*enc)) message("ERROR: Invalid type of Encoding in font: ", "");
+  else if (enc->length != 256) message("ERROR: Invalid size of Encoding in font: ", "");
+  else encoding = PDFWrite_RegisterEncoding(enc->value.a);
+  const char *name = PS_getfontname(dict);
+  if (!name) name = "";  // nameless fonts share one name
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    if (r->encoding == encoding && strcmp(r->name, name) == 0) {
+      PDF.current_font = r;
+      return r;
+    }
+  }
+  size_t length = strlen(name);
+  PDFFont_Struct *r = (PDFFont_Struct *)PDF_Alloc((uint32_t)(sizeof(PDFFont_Struct) + length), 1);
+  uint8_t *used = (uint8_t *)PDF_Alloc(1, 256);
+  if (!r || !used) return nullptr;
+  memset((void *)r, 0, sizeof *r);
+  memcpy(r->name, name, length + 1);
+  bool global = font->header.save_level == 0;
+  r->resource = PDF.font_count++;
+  r->object = PDF.next_object++;
+  r->serial = global ? font->uid : 0;
+  r->encoding = encoding;
+  if (global) {
+    r->widths = font->widths;
+  } else if (font->widths) {
+    r->widths = (int32_t *)PDF_Alloc(sizeof(int32_t), 256);
+    if (r->widths) memcpy(r->widths, font->widths, sizeof(int32_t) * 256);
+  } else {
+    message("PDFWrite ERROR: No metrics of font: ", name);
+  }
+  memset(used, 0, 256);
+  r->used_chars = used;
+  r->scale = font->units > 0 ? 1 / font->units : 1000;
+  if (font->kind != FONT_DRIVER || !font->face_name) {
+    r->family = r->name;
+    r->weight = 400;
+    r->italic = 0;
+  } else {
+    const char *face = font->face_name;
+    size_t n = strlen(face);
+    if (n >= 3 && face[0] == '_' && face[2] == '_') {
+      face += 3;
+      n -= 3;
+    }
+    r->family = arena_text(face, n);
+    if (!r->family) r->family = r->name;
+    for (char *s = r->family; s != r->name && *s; s++)
+      if (*s == '_') *s = '-';
+    r->weight = font->u.params[1];
+    r->italic = font->u.params[2] != 0;
+  }
+  r->next = (PDFFont_Struct *)PDF.fonts;
+  PDF.fonts = r;
+  message("PDFWrite: Register font: ", name);
+  PDF.current_font = r;
+  return r;
+}
+
+int PDFWrite_SetFont(void) {
+  if (!PDF.next_object) return 0;
+  PDFWrite_CheckClipPath();
+  if (PDF.kind == PDFW_SVG) {
+    if (PDF.text_open) close_array();
+  } else if (!PDF.text_open) {
+    open_text_object();
+  } else {
+    close_array();
+  }
+  PDFFont_Struct *r = use_current_font();
+  if (r && PDF.kind != PDFW_SVG) select(r);
+  return 1;
+}
+
+int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
+  if (!PDF.next_object) return 0;
+  if (PDF.kind == PDFW_SVG) return SVGWrite_Text(s, length, dx, dy);
+  if (dx == 0 && dy == 0) {
+    std::string text((const char *)s, length > 0 ? (size_t)length : 0);
+    message("WARNING: no string width: ", text.c_str());
+  }
+  PDFWrite_CheckClipPath();
+  PDFWrite_SetColor(2);
+  if (!PDF.text_open) {
+    open_text_object();
+    PDFFont_Struct *r = use_current_font();
+    if (r) select(r);
+  }
+  if (!PDF.current_font) return 1;
+  float t[6];
+  text_matrix(0.072f * glyph_scale(), t);
+  PS_FILE_Struct *f = PDF.output;
+  if (memcmp(t, PDF.text_matrix, sizeof t) != 0) {
+    close_array();
+    memcpy(PDF.text_matrix, t, sizeof t);
+    for (float v : t) psputfb(f, v);
+    psputs(f, "Tm\n");
+    PDF.line_start[0] = PDF.line_start[1] = 0;
+    PDF.pen[0] = PDF.pen[1] = 0;
+  }
+  double x = 72.0 * GC.current_point[0] / 1000, y = 72.0 * GC.current_point[1] / 1000 + PS_PageHeight;
+  double px, py;
+  if (!inverse_linear(t, x, y, &px, &py)) return 1;  // a singular matrix shows nothing
+  if (PDF.text_array_open && fabs(PDF.pen[1] - py) < 0.0001 && fabs(PDF.pen[0] - px) <= 32) {
+    long a = (long)(1000 * (PDF.pen[0] - px));
+    psputl(f, a);
+    PDF.pen[0] -= (float)a / 1000;
+  } else {
+    close_array();
+    if ((float)px != PDF.line_start[0] || (float)py != PDF.line_start[1]) {
+      psputfb(f, (float)(px - PDF.line_start[0]));
+      psputfb(f, (float)(py - PDF.line_start[1]));
+      psputs(f, "Td\n");
+      PDF.line_start[0] = (float)px;
+      PDF.line_start[1] = (float)py;
+    }
+    psputs(f, "[");
+    PDF.text_array_open = 1;
+    PDF.pen[0] = PDF.line_start[0];
+    PDF.pen[1] = PDF.line_start[1];
+  }
+  float ex = dx, ey = dy;
+  PS_dtransform(&GC.ctm, &ex, &ey);
+  double qx, qy;
+  if (inverse_linear(t, 72.0 * (GC.current_point[0] + ex) / 1000,
+                     72.0 * (GC.current_point[1] + ey) / 1000 + PS_PageHeight, &qx, &qy))
+    PDF.pen[0] = (float)qx;
+  PDFWrite_String(s, length);
+  return 1;
+}
+
+int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
+  (void)dx;
+  (void)dy;
+  PDFWrite_CheckClipPath();
+  float k = 0.072f * glyph_scale();
+  float t[6];
+  text_matrix(k, t);
+  // S(1,-1) on both sides: b and c change sign.
+  float m[6] = {t[0], -t[1], -t[2], t[3], 0, 0};
+  float size = (float)sqrt(fabs((double)m[0] * m[3] - (double)m[2] * m[1]));
+  if (size > 0)
+    for (int i = 0; i < 4; i++) m[i] /= size;
+  m[4] = t[4];
+  m[5] = -t[5];
+  PS_FILE_Struct *f = PDF.output;
+  if (memcmp(m, PDF.text_matrix, sizeof m) != 0) {
+    PDFWrite_EndText();
+    memcpy(PDF.text_matrix, m, sizeof m);
+  }
+  if (!PDF.text_open) {
+    psputs(f, "<text");
+    if (memcmp(PDF.text_matrix, kIdentity, sizeof kIdentity) != 0) {
+      psputs(f, " transform=\"");
+      psputSVGMatrix(f, PDF.text_matrix);
+      psputs(f, "\"");
+    }
+    psputs(f, ">\n");
+    PDF.text_open = 1;
+    PDF.text_array_open = 0;
+    PDF.line_start[0] = PDF.line_start[1] = PDF.pen[0] = PDF.pen[1] = 0;
+  }
+  if (GC.rgb_packed != PDF.fill_color) {
+    close_array();
+    PDF.fill_color = GC.rgb_packed;
+  }
+  if (!PDF.text_array_open) {
+    PDFFont_Struct *r = use_current_font();
+    psputs(f, "  <tspan fill=\"");
+    psputSVGColor(f);
+    psputs(f, "\" font-family=\"");
+    SVGW_PutEscaped(f, r && r->family ? r->family : "");
+    psputs(f, "\" font-weight=\"");
+    psputi(f, r ? r->weight : 400);
+    psputs(f, "\" font-style=\"");
+    psputs(f, r && r->italic ? "italic" : "normal");
+    psputs(f, "\" font-size=\"");
+    psputf(f, size);
+    psputs(f, "\">\n    ");
+    PDF.text_array_open = 1;
+  }
+  double x = 72.0 * GC.current_point[0] / 1000, y = -72.0 * GC.current_point[1] / 1000, px = 0, py = 0;
+  inverse_linear(m, x, y, &px, &py);
+  psputs(f, "<tspan x=\"");
+  psputf(f, (float)px);
+  psputs(f, "\" y=\"");
+  psputf(f, (float)py);
+  psputs(f, "\">");
+  PDFFont_Struct *r = PDF.current_font;
+  if (r) {
+    for (int i = 0; i < length; i++) {
+      r->used_chars[s[i]] = 1;
+      svg_char(f, s[i]);
+    }
+  } else {
+    message("SVGWrite: No Current font", "");
+  }
+  psputs(f, "</tspan>");
+  return 1;
+}

@@ -1,0 +1,170 @@
+// Whole pages through the export host: paths, clips, strokes, Type 1 text
+// (drawn as outlines) and images in the device spaces, Indexed, JPEG and
+// CCITT, written as PDF and SVG and drawn by poppler and librsvg against
+// Ghostscript's drawing of the same PostScript.
+//
+// Differences by design, so not on these pages: one-component images are
+// written through their gray palette as Indexed images (the palette is
+// what the interpreter hands the driver); a CIEBasedABC image is named
+// DeviceRGB, as the space is chosen by its component count alone.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "writer_env.h"
+
+namespace {
+
+const char kCmr10[] = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb";
+
+const char kPaths[] = R"(
+newpath 100 100 moveto 300 100 lineto 300 300 lineto closepath 1 0 0 setrgbcolor fill
+newpath 50 400 moveto 200 500 100 600 400 700 curveto 5 setlinewidth 0 0 1 setrgbcolor stroke
+gsave 2 1 scale newpath 200 300 50 0 360 arc 0 setgray 2 setlinewidth stroke grestore
+gsave newpath 300 300 100 0 360 arc clip newpath 200 200 moveto 400 400 lineto 400 200 lineto closepath
+  0 0.6 0 setrgbcolor fill grestore
+[6 3] 0 setdash 2 setlinewidth 1 setlinecap newpath 50 50 moveto 500 50 lineto stroke [] 0 setdash
+gsave newpath 400 500 moveto 550 500 lineto 550 650 lineto 400 650 lineto closepath
+  newpath 430 530 moveto 520 530 lineto 520 620 lineto 430 620 lineto closepath
+  400 500 moveto 550 500 lineto 550 650 lineto 400 650 lineto closepath eoclip
+  clippath 0.8 0.4 0 setrgbcolor fill grestore
+10 setlinewidth 2 setlinejoin 0.2 0.2 0.6 setrgbcolor
+newpath 100 720 moveto 150 770 lineto 200 720 lineto stroke
+0 0 0 1 setcmykcolor newpath 450 80 moveto 550 80 lineto 500 180 lineto closepath fill
+showpage
+)";
+
+const char kText[] = R"(
+/CMR10 findfont 36 scalefont setfont 100 600 moveto (Hello, World) show
+0 0 1 setrgbcolor gsave 100 450 translate 20 rotate 0 0 moveto (Tilted text) show grestore
+/CMR10 findfont [20 0 8 24 0 0] makefont setfont 0.5 setgray 100 300 moveto (Slanted) show
+showpage
+)";
+
+// Images at one sample per point, so drawing them is not smoothing them.
+const char kImages[] = R"(
+/ramp 128 string def 0 1 127 { ramp exch dup 2 mul put } for
+gsave 40 680 translate 128 32 scale 128 32 8 [128 0 0 -32 0 32] { ramp } image grestore
+/rgb 192 string def 0 1 63 { /i exch def rgb i 3 mul i 4 mul put rgb i 3 mul 1 add 255 i 4 mul sub put rgb i 3 mul 2 add 128 put } for
+gsave 200 680 translate 64 32 scale 64 32 8 [64 0 0 -32 0 32] { rgb } false 3 colorimage grestore
+/cmyk 128 string def 0 1 31 { /i exch def cmyk i 4 mul i 8 mul put cmyk i 4 mul 1 add 0 put cmyk i 4 mul 2 add 255 i 8 mul sub put cmyk i 4 mul 3 add 0 put } for
+gsave 300 680 translate 32 32 scale 32 32 8 [32 0 0 -32 0 32] { cmyk } false 4 colorimage grestore
+gsave 360 680 translate 64 16 scale [/Indexed /DeviceRGB 3 <ff0000 00c000 0000ff ffff00>] setcolorspace
+  /idx 64 string def 0 1 63 { idx exch dup 16 idiv put } for
+  << /ImageType 1 /Width 64 /Height 16 /BitsPerComponent 8 /Decode [0 255] /ImageMatrix [64 0 0 -16 0 16]
+     /DataSource { idx } >> image grestore
+gsave 40 520 translate 100 100 scale 100 100 1 [100 0 0 -100 0 100] { <f0f0f0f0f0f0f0f0f0f0f0f0f0> } image grestore
+gsave 200 560 translate 32 32 scale 0 0.5 0 setrgbcolor 32 32 true [32 0 0 -32 0 32] { <ff00ff00> } imagemask grestore
+gsave 40 400 translate 64 48 scale /DeviceRGB setcolorspace
+  << /ImageType 1 /Width 64 /Height 48 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [64 0 0 -48 0 48]
+     /DataSource (photo.jpg) (r) file /DCTDecode filter >> image grestore
+gsave 200 400 translate 64 32 scale /DeviceGray setcolorspace
+  << /ImageType 1 /Width 64 /Height 32 /BitsPerComponent 1 /Decode [0 1] /ImageMatrix [64 0 0 -32 0 32]
+     /DataSource (fax.g4) (r) file << /K -1 /Columns 64 /Rows 32 >> /CCITTFaxDecode filter >> image grestore
+showpage
+)";
+
+class WriterRender : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    for (const char *tool : {"gs", "pdftoppm", "compare", "convert", "t1ascii"})
+      if (!wenv::have(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir = wenv::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::string path(const std::string &name) { return shell_quote(dir + "/" + name); }
+  // The page file: a header, the page's PostScript.
+  void page(const std::string &name, const std::string &body, bool font = false) {
+    std::string ps = "%!PS\n%%Pages: 1\n";
+    if (font) {
+      CommandResult pfa = run_command(std::string("t1ascii ") + kCmr10);
+      ASSERT_EQ(pfa.status, 0) << pfa.out;
+      ps += pfa.out + "\n";
+    }
+    ASSERT_TRUE(write_file(dir + "/" + name, ps + body));
+  }
+  // The image sources: a JPEG and CCITT Group 4 data made by the tools.
+  void sources() {
+    CommandResult jpg = run_command("convert -size 64x48 gradient:red-blue -quality 92 " + path("photo.jpg"));
+    ASSERT_EQ(jpg.status, 0) << jpg.out;
+    CommandResult fax = run_command(
+        "cd " + shell_quote(dir) +
+        " && gs -q -dNOSAFER -dNODISPLAY -dBATCH -c \"/f (fax.g4) (w) file << /K -1 /Columns 64 /Rows 32 >> "
+        "/CCITTFaxEncode filter def 0 1 31 { 8 idiv 2 mod 0 eq { 240 } { 15 } ifelse 0 1 7 { pop dup f exch "
+        "write } for pop } for f closefile\"");
+    ASSERT_EQ(fax.status, 0) << fax.out;
+  }
+  // The export host run in the folder, where the pages find their sources.
+  CommandResult host(const std::string &args) {
+    return run_command("cd " + shell_quote(dir) + " && " + EXPORT_HOST_PATH + " " + args);
+  }
+  // Ghostscript's drawing of the PostScript at 72 dpi.
+  void ghostscript(const std::string &in, const std::string &out) {
+    CommandResult r = run_command("cd " + shell_quote(dir) +
+                                  " && gs -q -dNOSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 "
+                                  "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
+                                  out + " " + in);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  // Share of the page's pixels that differ by more than 30%.
+  double differing(const std::string &a, const std::string &b) {
+    CommandResult r = run_command("compare -metric AE -fuzz 30% " + path(a) + " " + path(b) + " null: 2>&1");
+    return atof(r.out.c_str()) / (612.0 * 792.0);
+  }
+  void pdf_matches(const std::string &in, double tolerance) {
+    ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm"));
+    CommandResult w = host("-device PDF -out out.pdf " + in);
+    ASSERT_EQ(w.status, 0) << w.out;
+    if (wenv::have("qpdf")) {
+      CommandResult check = run_command("qpdf --check " + path("out.pdf"));
+      EXPECT_EQ(check.status, 0) << check.out;
+    }
+    CommandResult draw = run_command("pdftoppm -r 72 -singlefile " + path("out.pdf") + " " + path("pop") + " 2>&1");
+    ASSERT_EQ(draw.status, 0) << draw.out;
+    EXPECT_EQ(draw.out, "");
+    EXPECT_LT(differing("pop.ppm", "gs.ppm"), tolerance) << in;
+  }
+  void svg_matches(const std::string &in, double tolerance) {
+    if (!wenv::have("rsvg-convert") || !wenv::have("xmllint")) GTEST_SKIP() << "rsvg-convert or xmllint is missing";
+    ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm"));
+    CommandResult w = host("-device SVG -set PDF_Compression 0 -out out.svg " + in);
+    ASSERT_EQ(w.status, 0) << w.out;
+    CommandResult lint = run_command("xmllint --noout --nonet " + path("out.svg"));
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    CommandResult draw = run_command("cd " + shell_quote(dir) + " && rsvg-convert -b white out.svg -o svg.png 2>&1");
+    ASSERT_EQ(draw.status, 0) << draw.out;
+    EXPECT_LT(differing("svg.png", "gs.ppm"), tolerance) << in;
+  }
+};
+
+TEST_F(WriterRender, PathsClipsAndStrokes) {
+  page("paths.ps", kPaths);
+  pdf_matches("paths.ps", 0.01);
+  svg_matches("paths.ps", 0.01);
+}
+
+TEST_F(WriterRender, Type1TextAsOutlines) {
+  if (access(kCmr10, R_OK) != 0) GTEST_SKIP() << kCmr10 << " is not installed";
+  page("text.ps", kText, true);
+  pdf_matches("text.ps", 0.01);
+  svg_matches("text.ps", 0.01);
+}
+
+TEST_F(WriterRender, ImagesKeepTheirEncodings) {
+  ASSERT_NO_FATAL_FAILURE(sources());
+  page("images.ps", kImages);
+  pdf_matches("images.ps", 0.015);
+  if (wenv::have("pdfimages")) {
+    CommandResult list = run_command("pdfimages -list " + path("out.pdf"));
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("   64    48  rgb     3   8  jpeg"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("ccitt"), std::string::npos) << list.out;
+  }
+  svg_matches("images.ps", 0.02);
+  if (wenv::have("pngcheck")) {
+    CommandResult check = run_command("cd " + shell_quote(dir) + " && pngcheck out_x*.png");
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+}
+
+}  // namespace
