@@ -96,6 +96,15 @@ void svg_letter(PS_FILE_Struct *f, const PS_PATH *e, int count, int i) {
   }
 }
 
+// The PDF operator of a moveto, lineto, curve end or closepath: 1 when
+// the element was one.
+bool construct(PS_FILE_Struct *f, int op) {
+  static const char *const names[] = {"m\n", "l\n", nullptr, "c\n", "h\n"};
+  if (op < PATH_MOVETO || op > PATH_CLOSE || !names[op]) return false;
+  psputs(f, names[op]);
+  return true;
+}
+
 void box_add(float box[4], bool *started, float x, float y) {
   if (!*started) {
     box[0] = box[2] = x;
@@ -328,22 +337,11 @@ int PDFWrite_CheckClipPath(void) {
         map_pdf(e[i], &x, &y);
         put_point(f, x, y);
       }
+      if (construct(f, op)) {
+        if (op != PATH_CLOSE) segments++;
+        continue;
+      }
       switch (op) {
-        case PATH_MOVETO:
-          psputs(f, "m\n");
-          segments++;
-          break;
-        case PATH_LINETO:
-          psputs(f, "l\n");
-          segments++;
-          break;
-        case PATH_CURVETO:
-          psputs(f, "c\n");
-          segments++;
-          break;
-        case PATH_CLOSE:
-          psputs(f, "h\n");
-          break;
         case PATH_CLIP_NZ:
         case PATH_CLIP_EO:
           if (!segments) psputs(f, "0 0 m ");
@@ -527,23 +525,11 @@ int PDFWrite_Path(const PS_PATH *e, int count, int op, int rule) {
       put_point(f, x, y);
       if (last) box_add(box, &started, x, y);
     }
+    if (construct(f, o)) {
+      segments++;
+      continue;
+    }
     switch (o) {
-      case PATH_MOVETO:
-        psputs(f, "m\n");
-        segments++;
-        break;
-      case PATH_LINETO:
-        psputs(f, "l\n");
-        segments++;
-        break;
-      case PATH_CURVETO:
-        psputs(f, "c\n");
-        segments++;
-        break;
-      case PATH_CLOSE:
-        psputs(f, "h\n");
-        segments++;
-        break;
       case PATH_CLIP_NZ:
       case PATH_CLIP_EO:
         if (!(op == 2 && last)) break;
