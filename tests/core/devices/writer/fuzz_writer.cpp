@@ -1,7 +1,7 @@
 // libFuzzer target for the document writer: the first input byte chooses
 // the output kind, the rest picks tokens that build PostScript objects
 // (strings with delimiters, odd names, nested and self-containing arrays
-// and dictionaries), run in the restricted state on a page of a document;
+// and dictionaries) and drawing (paths, clips, colours, images), run in the restricted state on a page of a document;
 // every object left on the stack is saved as a PDF object and written
 // through the string writers. The vocabulary has no loops, so every
 // program ends.
@@ -32,6 +32,15 @@ const char *const kTokens[] = {
     "true", "false", "null", "1 array", "dup dup 0 exch put", "dup /K exch put", "dup /K 5 put",
     "dup /S (u) put", "save", "currentfile", "matrix", "[1 2.5 3]", "cvx", "cvlit", "showpage",
     "0 0 moveto 10 10 lineto stroke",
+    // Drawing: clips, pens, dashes, colours and images of each kind.
+    "newpath 5 5 moveto 300 9 lineto 20 400 lineto closepath", "clip", "eoclip", "clippath fill",
+    "initclip", "fill", "eofill", "2 1 scale", "[3 2] 1 setdash", "1 0 0 setrgbcolor", "0.1 0.2 0.3 0.4 setcmykcolor",
+    "3 2 8 [3 0 0 -2 0 2] {(abcdef)} image", "9 3 1 [9 0 0 -3 0 3] {<f0a5>} image",
+    "2 2 8 [2 0 0 -2 0 2] {(abcdefghijkl)} false 3 colorimage",
+    "2 1 8 [2 0 0 -1 0 1] {(abcdefgh)} false 4 colorimage", "9 9 true [9 0 0 -9 0 9] {<ff00>} imagemask",
+    "[/Indexed /DeviceRGB 300 903 string] setcolorspace << /ImageType 1 /Width 3 /Height 2 "
+    "/BitsPerComponent 8 /Decode [0 255] /ImageMatrix [3 0 0 -2 0 2] /DataSource (abcdef) >> image",
+    "10 0 translate 100 100 scale", "30 rotate",
 };
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 const char *const kOutputs[] = {"fuzz.pdf", "fuzz.svg", "fuzz.ps"};

@@ -15,6 +15,9 @@ fi
 printf '\003\030\007\010\016\031\033\034\031' > "$work/corpus/seed-pdf"
 printf '\001\022\026\011\012\013\014' > "$work/corpus/seed-svg"
 printf '\005\027\036\042\043\054\055' > "$work/corpus/seed-ps"
+# Drawing: a clipped fill and images of each kind, in PDF and in SVG.
+printf '\000\056\057\077\071\072\073\074\075\076\062\056\067\063' > "$work/corpus/seed-draw-pdf"
+printf '\001\056\060\061\065\066\055\077\071\071\076' > "$work/corpus/seed-draw-svg"
 cd "$work"
 exec "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
