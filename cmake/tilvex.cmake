@@ -19,6 +19,10 @@ function(tilvex_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # Test code is built unoptimised: GoogleTest's macros under the sanitizers
+  # take two to three times longer to compile at -O1, and the time a test
+  # runs is spent in the libraries, which keep their optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
