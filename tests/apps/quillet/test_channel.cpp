@@ -279,7 +279,8 @@ TEST_F(Channel, TheServerKeepsTheLastConnection) {
   ASSERT_TRUE(server);
   std::string path = XService(IPC_Service.c_str());
   Child first({"--hold", path, ""});
-  for (int i = 0; i < 500 && !server->connection; i++) {
+  // Up to 30 s: the child starts under the sanitizers on a loaded machine.
+  for (int i = 0; i < 3000 && !server->connection; i++) {
     wxYield();
     usleep(10000);
   }
