@@ -124,7 +124,9 @@ PSDialog::PSDialog(wxWindow *parent, const uint8_t *tmpl, size_t length,
   made = true;
   if (popup) Move(Adjust_Panel());
   SetFont(font);
-  SetClientSize(size);
+  // Only when it differs: wx 3.2 on GTK without a window manager shrinks a
+  // dialog that is set to the client size it already has.
+  if (GetClientSize() != size) SetClientSize(size);
 
   AddDialogItems(first, t, 1);
 

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -87,6 +90,22 @@ struct TempDir {
   }
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
+
+// Saves what the screen shows as a PNG, for a person to look at; 1 when
+// saved. The whole screen: without a window manager the toolkit's idea of
+// where a window lies can be off.
+inline bool snapshot(wxWindow *window, const std::string &path) {
+  window->Update();
+  wxYield();
+  wxRect r(wxPoint(0, 0), wxGetDisplaySize());
+  wxBitmap bitmap(r.width, r.height);
+  wxMemoryDC mem(bitmap);
+  wxScreenDC screen;
+  mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+  mem.SelectObject(wxNullBitmap);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
 
 inline void fail_on_assert(const wxString &file, int line, const wxString &func,
                            const wxString &cond, const wxString &msg) {
