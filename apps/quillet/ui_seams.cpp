@@ -6,6 +6,7 @@
 #include <wx/panel.h>
 
 #include "dict.h"
+#include "edit_shell.h"
 #include "quillet_ui.h"
 
 namespace {
@@ -63,4 +64,21 @@ void QuilletUI_SetSeams(const QuilletUI_Seams &seams) {
   TAKE(Goto_Label);
   TAKE(TVXButton);
 #undef TAKE
+}
+
+namespace {
+void attach(_VIEW *view, int32_t x, int32_t y, int32_t w, int32_t h, int32_t placement) {
+  AttachWindow(view, x, y, w, h, placement);
+}
+int detach(_VIEW *view) { return DetachWindowEx(view); }
+void update_gui(int32_t) { UpdateGUI(); }
+}  // namespace
+
+void QuilletUI_Install_Edit_Shell(void) {
+  EditShell_Struct shell = Edit_Shell;
+  shell.AttachWindow = attach;
+  shell.DetachWindowEx = detach;
+  shell.ExitEditor = ExitEditor;
+  shell.UpdateGUI = update_gui;
+  Edit_SetShell(&shell);
 }

@@ -116,6 +116,10 @@ class MyFrame : public wxFrame {
   int math_wanted = -2;
 };
 
+/* Gives the edit buffers the windows' answers: attach, detach, exit and
+ * the status bar's update. */
+void QuilletUI_Install_Edit_Shell(void);
+
 extern wxWindow *wxTheConsole;
 extern wxTreeCtrl *wxTheOutline;
 extern wxWindow *wxTheView;
