@@ -95,7 +95,7 @@ struct TempDir {
 // saved. The whole screen: without a window manager the toolkit's idea of
 // where a window lies can be off.
 inline bool snapshot(wxWindow *window, const std::string &path) {
-  window->Update();
+  if (window) window->Update();
   wxYield();
   wxRect r(wxPoint(0, 0), wxGetDisplaySize());
   wxBitmap bitmap(r.width, r.height);
