@@ -345,7 +345,8 @@ void PSDialog::UpdateTooltip(wxWindow *window, int id) {
     KRVMessage("ERROR: ", "Dialog tooltip generator failed.", 5);
   } else {
     const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
-    size_t n = s.length < 255 ? s.length : 255;
+    // At most 255 bytes, never half a character.
+    size_t n = MB_Prefix((const char *)s.value.s, s.length, 255);
     for (size_t i = 0; i < n; i++)
       if (s.value.s[i] != '&') tip += (char)s.value.s[i];
   }

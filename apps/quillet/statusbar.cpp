@@ -124,6 +124,19 @@ void MyStatusBar::DoUpdateStatusText(int field) {
   RefreshRect(r, true);
 }
 
+size_t MB_Prefix(const char *text, size_t length, size_t room) {
+  if (length <= room) return length;
+  size_t at = 0;
+  mbstate_t st{};
+  while (at < room) {
+    size_t k = mbrlen(text + at, length - at, &st);
+    if (k == 0 || k == (size_t)-1 || k == (size_t)-2) k = 1;
+    if (at + k > room) break;
+    at += k;
+  }
+  return at;
+}
+
 int StatusField(int id) {
   switch (id) {
     case 301: return 1;
@@ -145,19 +158,7 @@ void c_statusbar(int id, char *text, int length) {
     return;
   }
   std::string value = bar ? to_locale(bar->GetStatusText(field)) : std::string();
-  size_t n = value.size() < (size_t)length - 1 ? value.size() : (size_t)length - 1;
-  // A multibyte character that does not fit whole is left out whole.
-  if (n < value.size()) {
-    size_t at = 0;
-    mbstate_t st{};
-    while (at < n) {
-      size_t k = mbrlen(value.data() + at, value.size() - at, &st);
-      if (k == 0 || k == (size_t)-1 || k == (size_t)-2) k = 1;
-      if (at + k > n) break;
-      at += k;
-    }
-    n = at;
-  }
+  size_t n = MB_Prefix(value.data(), value.size(), (size_t)length - 1);
   memcpy(text, value.data(), n);
   memset(text + n, 0, (size_t)length - n);
 }

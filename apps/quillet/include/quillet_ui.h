@@ -176,6 +176,9 @@ class MyStatusBar : public wxStatusBar {
  * character. */
 void c_statusbar(int id, char *text, int length);
 void UpdateGUI(void);
+/* The bytes of the longest run of whole characters (the locale's encoding)
+ * at the start of text that fits in room bytes. */
+size_t MB_Prefix(const char *text, size_t length, size_t room);
 /* The status-bar field of a PostScript field id. */
 int StatusField(int id);
 

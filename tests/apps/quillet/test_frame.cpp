@@ -347,6 +347,52 @@ TEST_F(Frame, OutlineTitles) {
   EXPECT_EQ(frame->IsShownPanel("Outline"), 1);
 }
 
+TEST_F(Frame, MathToolbarSwitchesOncePerChange) {
+  static std::vector<std::pair<int, int>> toggles;
+  toggles.clear();
+  QuilletUI_Seams seams = {};
+  seams.ToggleBar = [](int show, int hide) { toggles.push_back({show, hide}); };
+  QuilletUI_SetSeams(seams);
+  wxIdleEvent idle;
+  // Without the bar ids: a warning once per change, no switch.
+  Show_Math_Toolbar(-1);
+  frame->ProcessWindowEvent(idle);
+  frame->ProcessWindowEvent(idle);
+  EXPECT_TRUE(qtest::posted("WARNING: Can't retrieve ", "LaTeXBarID and MathBarID", 4));
+  EXPECT_TRUE(toggles.empty());
+  PS_exec_String("userdict /LaTeXBarID 3 put userdict /MathBarID 4 put");
+  Show_Math_Toolbar(0);
+  Show_Math_Toolbar(0);
+  frame->ProcessWindowEvent(idle);
+  frame->ProcessWindowEvent(idle);
+  Show_Math_Toolbar(-1);
+  frame->ProcessWindowEvent(idle);
+  ASSERT_EQ(toggles.size(), 2u);
+  EXPECT_EQ(toggles[0], std::make_pair(3, 4));
+  EXPECT_EQ(toggles[1], std::make_pair(4, 3));
+  QuilletUI_SetSeams(QuilletUI_Seams{});
+}
+
+TEST_F(Frame, ControlTabTogglesTheFocus) {
+  _VIEW *v = new_view("/tmp/tab.tex");
+  AttachWindow(v, 0, 0, 10, 10, 20);
+  frame->Sources()->SetSelection(frame->Sources()->GetPageCount() - 1);
+  frame->SetFocusToView();
+  settle();
+  wxKeyEvent tab(wxEVT_KEY_DOWN);
+  tab.m_keyCode = WXK_TAB;
+  frame->ProcessWindowEvent(tab);
+  settle();
+  EXPECT_EQ(wxWindow::FindFocus(), wxTheView) << "Tab alone does nothing";
+  tab.m_controlDown = true;
+  frame->ProcessWindowEvent(tab);
+  settle();
+  EXPECT_EQ(wxWindow::FindFocus(), frame->Sources()->GetCurrentPage());
+  frame->ProcessWindowEvent(tab);
+  settle();
+  EXPECT_EQ(wxWindow::FindFocus(), wxTheView);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
