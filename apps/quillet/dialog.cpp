@@ -358,7 +358,12 @@ void PSDialog::UpdateTooltip(wxWindow *window, int id) {
 int ModalDialog(const PSOBJ_Struct &handler, const uint8_t *tmpl, size_t length,
                 const PSOBJ_Struct &generator, int keep, int32_t *error) {
   if (error) *error = 0;
-  if (!tmpl || !DIALOG_Check(tmpl, length)) {
+  // No template at all makes no window and ends at once.
+  if (!tmpl) {
+    delete new PSDialog(wxTheFrame, nullptr, 0, handler, generator);
+    return 0;
+  }
+  if (!DIALOG_Check(tmpl, length)) {
     if (error) *error = rangecheck;
     return 0;
   }

@@ -244,7 +244,8 @@ TEST_F(Dialogs, MalformedTemplatesRaiseRangecheckAndMakeNoWindow) {
   std::vector<uint8_t> odd = good;
   odd.pop_back();
   std::vector<std::vector<uint8_t>> bad = {
-      std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), more, odd, {}};
+      std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), more, odd,
+      std::vector<uint8_t>(good.begin(), good.begin() + 3)};
   size_t windows = wxTopLevelWindows.size();
   for (const std::vector<uint8_t> &b : bad) {
     bool shown = false;
@@ -256,6 +257,11 @@ TEST_F(Dialogs, MalformedTemplatesRaiseRangecheckAndMakeNoWindow) {
   }
   wxYield();
   EXPECT_EQ(codes(), "");
+  // No template: no window, no error, ended at once.
+  int32_t error = -1;
+  EXPECT_EQ(ModalDialog(handler, nullptr, 0, PS_MakeObj(PST_NULL), 0, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(qtest::posted("ERROR: Empty dialog template", "", 3));
 }
 
 // Popup panels beside the anchor, inside the frame's bounds.
