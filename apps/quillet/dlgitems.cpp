@@ -228,6 +228,15 @@ int PSDialog::AddDialogItems(const uint8_t *first, const DLG_TEMPLATE &t, int) {
       if (b && b->GetPosition() != pos) {
         std::string l = label.utf8_string();
         KRVMessage("WARNING: fixed wxWidgets window mispos - ", l.c_str(), 4);
+        wxRect r = b->GetRect();
+        char text[160];
+        snprintf(text, sizeof text, "INFO: TVXButton id=%d, pos=%d,%d, size=%d,%d, label=",
+                 b->GetId(), r.x, r.y, r.width, r.height);
+        KRVMessage(text, l.c_str(), 2);
+        snprintf(text, sizeof text,
+                 "INFO: TVXButton id=%d, pos=%d,%d, size=%d,%d, xoff=%d, yoff=%d", id, pos.x,
+                 pos.y, size.x, size.y, px, py);
+        KRVMessage(text, "", 2);
         b->Move(pos);
       }
     } else if (same(cls, "WX:HyperLink")) {
