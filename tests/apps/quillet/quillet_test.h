@@ -18,6 +18,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 #include "exec.h"
 #include "opstack.h"
