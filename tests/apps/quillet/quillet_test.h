@@ -44,7 +44,7 @@ inline bool posted(const std::string &origin, const char *text = nullptr, int ty
   return false;
 }
 
-// Files that KRVSearch answers: "<type>/<name>" -> path.
+// Files that KRVSearch answers: "<type>/<name>" -> path ("" for none).
 inline std::map<std::string, std::string> &found_files() {
   static std::map<std::string, std::string> f;
   return f;
@@ -141,6 +141,7 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
   static std::string found;
   auto it = qtest::found_files().find(std::string(type) + "/" + name);
   if (it != qtest::found_files().end()) {
+    if (it->second.empty()) return nullptr;  // a file the test makes absent
     found = it->second;
     return found.c_str();
   }
