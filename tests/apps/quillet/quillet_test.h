@@ -13,8 +13,12 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 #include "exec.h"
 #include "opstack.h"
@@ -40,7 +44,7 @@ inline bool posted(const std::string &origin, const char *text = nullptr, int ty
   return false;
 }
 
-// Files that KRVSearch answers: "<type>/<name>" -> path.
+// Files that KRVSearch answers: "<type>/<name>" -> path ("" for none).
 inline std::map<std::string, std::string> &found_files() {
   static std::map<std::string, std::string> f;
   return f;
@@ -88,6 +92,22 @@ struct TempDir {
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+// Saves what the screen shows as a PNG, for a person to look at; 1 when
+// saved. The whole screen: without a window manager the toolkit's idea of
+// where a window lies can be off.
+inline bool snapshot(wxWindow *window, const std::string &path) {
+  if (window) window->Update();
+  wxYield();
+  wxRect r(wxPoint(0, 0), wxGetDisplaySize());
+  wxBitmap bitmap(r.width, r.height);
+  wxMemoryDC mem(bitmap);
+  wxScreenDC screen;
+  mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+  mem.SelectObject(wxNullBitmap);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
 inline void fail_on_assert(const wxString &file, int line, const wxString &func,
                            const wxString &cond, const wxString &msg) {
   ADD_FAILURE() << "wx assertion at " << file << ":" << line << " in " << func << ": " << cond
@@ -121,6 +141,7 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
   static std::string found;
   auto it = qtest::found_files().find(std::string(type) + "/" + name);
   if (it != qtest::found_files().end()) {
+    if (it->second.empty()) return nullptr;  // a file the test makes absent
     found = it->second;
     return found.c_str();
   }

@@ -14,7 +14,7 @@ namespace {
 std::string Cleared;
 
 int child_main(const std::string &prolog) {
-  if (!prolog.empty()) qtest::found_files()["VM/Quillet/StartUp.ctr"] = prolog;
+  qtest::found_files()["VM/Quillet/StartUp.ctr"] = prolog;
   static EditShell_Struct shell{};
   shell.Clear_PageCache = [](const char *why, int32_t page) {
     Cleared = std::string(why) + " " + std::to_string(page);
@@ -56,6 +56,9 @@ TEST(Startup, ThePrologDecides) {
   EXPECT_EQ(run_case(""),
             "rc=0 paint=0 cleared=Exit 0\n"
             "ERROR: Can't locate prolog: '<VM>Quillet/StartUp.ctr'\n");
+  // Our own start-up code runs with the kernel alone.
+  std::string ours = std::string(TILVEX_SOURCE_DIR) + "/data/vm/Quillet/StartUp.ctr";
+  EXPECT_EQ(run_case(ours), "rc=1 paint=0 cleared=\nautosave=1 delay=60 idle=5\n");
 }
 
 TEST(Startup, TheMessagesProgramStartsWithoutAShell) {

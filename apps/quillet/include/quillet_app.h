@@ -1,0 +1,41 @@
+/* The editor's application object: start-up in its fixed order, the
+ * 500 ms timer, activation, and the end. The program creates it; tests may
+ * call its pieces. */
+#ifndef QUILLET_APP_H
+#define QUILLET_APP_H
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include "module.h"
+
+class wxDialog;
+class wxLocale;
+class MyServer;
+
+class MyApp : public wxApp {
+ public:
+  MyApp();
+  bool OnInit() override;
+  int OnExit() override;
+  int FilterEvent(wxEvent &) override { return -1; }
+
+ private:
+  void OnActivate(wxActivateEvent &event);
+  void OnTimerEvent(wxTimerEvent &event);
+  MyServer *server = nullptr;
+  wxTimer timer;
+  wxDECLARE_EVENT_TABLE();
+};
+
+/* The module table handed to the interpreter: slot 0 for the kernel, then
+ * the modules of the editor that exist, then an empty slot. */
+extern XPS_Module_Struct XVISTREL[16];
+/* Fills XVISTREL: the program defines it, for it links the modules. */
+void Quillet_Program_Modules(void);
+/* The start-up window; the caller destroys it. */
+wxDialog *Splash_Screen(const char *name, const char *text);
+/* The box of a failed start-up: on Yes the messages program starts. */
+void Quillet_Init_Failed(void);
+
+#endif

@@ -1,0 +1,19 @@
+// The WYSIWYG editor program: the shell with the editor's operator modules.
+#include <string.h>
+
+#include "edit_text.h"
+#include "graph.h"
+#include "pkdecode.h"
+#include "quillet_app.h"
+
+XPS_Module_Struct XVISTREL[16];
+
+void Quillet_Program_Modules(void) {
+  // In the order of the full table; the modules not built yet have no slot.
+  const XPS_Module_Struct *modules[] = {&XPS_Edit, &XPS_Graph, &XPS_PKDecode};
+  memset(XVISTREL, 0, sizeof XVISTREL);
+  int slot = 1;
+  for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;
+}
+
+wxIMPLEMENT_APP(MyApp);

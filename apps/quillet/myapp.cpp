@@ -1,0 +1,105 @@
+// The editor's application object: brings the program up in its fixed
+// order, ticks the timer, follows activation, and gives things back.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include <wx/config.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include "findel.h"
+#include "plat_shell.h"
+#include "quillet.h"
+#include "quillet_app.h"
+#include "quillet_image.h"
+#include "quillet_ui.h"
+
+
+namespace {
+const int kTimerID = 4;
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(MyApp, wxApp)
+  EVT_ACTIVATE_APP(MyApp::OnActivate)
+  EVT_TIMER(kTimerID, MyApp::OnTimerEvent)
+wxEND_EVENT_TABLE()
+
+MyApp::MyApp() : timer(this, kTimerID) {}
+
+bool MyApp::OnInit() {
+  fputs("Quillet - MyApp::OnInit Started\n", stderr);
+  wxLocale *locale = Quillet_Init_Locale();
+  KRVMessage("INFO: Quillet Started: ", "GO...", 2);
+  SetVendorName("Tilvex");
+  SetAppName("Quillet");
+  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
+  wxInitAllImageHandlers();
+  wxDialog *splash = Splash_Screen("quillet", "Loading Tilvex Quillet - True WYSIWYG LaTeX Editor.");
+  wxYield();
+  Quillet_Register_Options();
+  QuilletUI_Install_Edit_Shell();
+
+  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Tilvex Quillet - prototype",
+                               wxDefaultPosition, wxSize(1000, 700),
+                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+  wxTheFrame = frame;
+  SetTopWindow(frame);
+  frame->Raise();
+
+  int32_t handle = plat_window_number();
+  char service[64];
+  snprintf(service, sizeof service, "/tmp/Tilvex.DDE.QL%d", handle);
+  IPC_Service = service;
+  server = Create_Server();
+  Quillet_Init_Platform(0, handle);
+
+  std::string line = Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
+  Quillet_Program_Modules();
+  if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
+    splash->Destroy();
+    Quillet_Init_Failed();
+    frame->Destroy();
+    delete locale;
+    return false;
+  }
+  splash->Destroy();
+  frame->Show();
+  Quillet_Autosave_Start();
+  Parse_Command_Line(line.c_str());
+  frame->SaveDefaultPerspective();
+  wxConfigBase *config = wxConfigBase::Get(true);
+  wxString perspective;
+  if (config) {
+    config->SetPath("/MainFrame");
+    config->Read("WinConf-933", &perspective, wxString());
+  }
+  if (!perspective.empty()) frame->LoadPerspective(perspective);
+  PS_Ready = 1;
+  QuilletUI.InitBars_AfterFrameShow();
+  Quillet_Init_Platform_End();
+  Quillet_Timer_Begin();
+  timer.Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
+  delete locale;
+  plat_keep_utf8_ctype();
+  return true;
+}
+
+int MyApp::OnExit() {
+  timer.Stop();
+  delete wxConfigBase::Set(nullptr);
+  if (server) Delete_Server(server);
+  server = nullptr;
+  return 0;
+}
+
+void MyApp::OnActivate(wxActivateEvent &event) {
+  Quillet_Activate(event.GetActive() ? 1 : 0);
+  event.Skip();
+}
+
+void MyApp::OnTimerEvent(wxTimerEvent &) { Quillet_Timer_Tick(); }

@@ -1,0 +1,226 @@
+// The document notebooks, the outline panel and the services that show,
+// hide and query panes by name.
+#include <string.h>
+#include <wchar.h>
+
+#include <map>
+#include <string>
+
+#include <wx/aui/auibook.h>
+
+#include "edit.h"
+#include "findel.h"
+#include "quillet.h"
+#include "quillet_ui.h"
+
+namespace {
+
+struct Placement {
+  int words[4];
+};
+// What the document windows would keep on the view; kept here while they
+// are stand-ins.
+std::map<_VIEW *, Placement> Placements;
+std::map<wxWindow *, _VIEW *> PageViews;
+
+const size_t kMaxUtf16Units = 256;
+
+// The focused window, unless it is a page of the notebook.
+wxWindow *focus_outside(wxWindow *notebook) {
+  wxWindow *focus = wxWindow::FindFocus();
+  if (focus && focus->GetParent() == notebook) return nullptr;
+  return focus;
+}
+
+void restore_focus(wxWindow *was) {
+  if (was && wxWindow::FindFocus() != was) was->SetFocus();
+}
+
+}  // namespace
+
+MyTreeItemData::MyTreeItemData(const char *dest) : desc(dest ? dest : "") {}
+
+wxAuiNotebook *MyFrame::CreateNotebook() {
+  wxSize client = GetClientSize();
+  return new wxAuiNotebook(this, wxID_ANY, wxPoint(client.x, client.y), wxSize(430, 200),
+                           notebook_style);
+}
+
+wxTreeCtrl *MyFrame::CreateTreeCtrl() {
+  return new wxTreeCtrl(this, wxID_ANY, wxPoint(0, 0), wxSize(160, 250),
+                        wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
+}
+
+wxWindow *MyFrame::CreateVistrel() { return QuilletUI.RaDEvor(this, &aui); }
+
+wxWindow *MyFrame::CreateTeXEdit(wxWindow *parent, _VIEW *view) {
+  wxWindow *w = QuilletUI.TeXEdit(parent, view, &aui);
+  if (w) PageViews[w] = view;
+  return w;
+}
+
+_VIEW *MyFrame::GetCurrentView() {
+  wxWindow *page = sources ? sources->GetCurrentPage() : nullptr;
+  auto it = PageViews.find(page);
+  return it == PageViews.end() ? nullptr : it->second;
+}
+
+std::string Tab_Title(const char *name) {
+  if (!name) return std::string();
+  const char *start = name;
+  for (const char *p = name; *p; p++)
+    if (*p == '/' || (*p == '\\' && p[1])) start = p + 1;
+  return start;
+}
+
+uintptr_t MyFrame::AddPageToFrame(int which, _VIEW *view) {
+  wxString title(Tab_Title(view && view->buffer ? view->buffer->name : nullptr).c_str(),
+                 *wxConvFileName);
+  wxAuiNotebook *notebook = which ? working : sources;
+  if (!notebook) return 0;
+  wxWindow *was = focus_outside(notebook);
+  wxWindow *page = CreateTeXEdit(notebook, view);
+  if (!page) return 0;
+  notebook->AddPage(page, title, false);
+  if (view) view->window = page;
+  restore_focus(was);
+  return (uintptr_t)page->GetHandle() ? (uintptr_t)page->GetHandle() : (uintptr_t)page;
+}
+
+const int *View_Placement(_VIEW *view) {
+  auto it = Placements.find(view);
+  return it == Placements.end() ? nullptr : it->second.words;
+}
+
+int AttachWindow(_VIEW *view, int a, int b, int c, int d, int flag) {
+  Placements[view] = Placement{{a, c, b, d}};
+  MyFrame *frame = Quillet_Frame();
+  if (flag < 10) {
+    c_error("Unsupported AttachWindow(flag < 10, ....) under Quillet/WX");
+    return 0;
+  }
+  if (flag < 20) {
+    c_error("Unsupported AttachWindow(flag < 20, ....) under Quillet/WX");
+    return 0;
+  }
+  if (flag < 30) {
+    if (!frame || !frame->AddPageToFrame(0, view))
+      c_error("Can't create TABFrame(Source Files) subwindow");
+    return 1;
+  }
+  if (flag < 40) {
+    if (!frame || !frame->AddPageToFrame(1, view))
+      c_error("Can't create TABFrame(Working Files) subwindow");
+    return 1;
+  }
+  c_error("Invalid AttachWindow(flag >= 40, ....) under Quillet/WX");
+  return 1;
+}
+
+int DetachWindowEx(_VIEW *view) {
+  if (!view || !view->window) return 0;
+  wxWindow *page = (wxWindow *)view->window;
+  wxAuiNotebook *notebook = wxDynamicCast(page->GetParent(), wxAuiNotebook);
+  if (!notebook) {
+    c_error("Can't find container of closing page.");
+  } else {
+    int index = notebook->GetPageIndex(page);
+    if (index == wxNOT_FOUND) {
+      c_error("Can't find our control among notebook pages");
+    } else {
+      wxWindow *was = wxWindow::FindFocus();
+      PageViews.erase(page);
+      notebook->DeletePage(index);
+      view->window = nullptr;
+      if (was && was != page) restore_focus(was);
+    }
+  }
+  if (view == View_Src) View_Src = nullptr;
+  return 0;
+}
+
+void MyFrame::OnPageClose(wxAuiNotebookEvent &event) {
+  KRVMessage("INFO: ", "MyFrame::OnPageClose ...", 2);
+  event.Veto();
+}
+
+wxString Outline_Title(const uint8_t *b, uint32_t length) {
+  wxString text;
+  if (length >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+    size_t n = length / 2 - 1;
+    if (n > kMaxUtf16Units) n = kMaxUtf16Units;
+    for (size_t i = 0; i < n; i++) {
+      unsigned u = (unsigned)b[2 + 2 * i] << 8 | b[3 + 2 * i];
+      // Halves of surrogate pairs are not combined; alone they are no text.
+      text += wxUniChar(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+  } else if (length >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    for (size_t at = 4; at + 4 <= length; at += 4) {
+      uint32_t c = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+      if (!c) break;
+      text += wxUniChar(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
+    }
+  } else {
+    // Read within the stored length: the title need not end with a zero.
+    size_t n = strnlen((const char *)b, length);
+    std::string bytes((const char *)b, n);
+    text = wxString(bytes.c_str(), *wxConvCurrent);
+  }
+  return text;
+}
+
+int FillOutlineTree(wxTreeCtrl *tree, const wxTreeItemId &parent, const Outline_Struct *list) {
+  for (const Outline_Struct *node = list; node; node = node->next) {
+    wxString text = node->title ? Outline_Title(node->title, node->length) : wxString();
+    wxTreeItemId item = tree->AppendItem(parent, text, -1, -1, new MyTreeItemData(node->dest));
+    if (item.IsOk() && node->child) FillOutlineTree(tree, item, node->child);
+  }
+  return 0;
+}
+
+void FillOutline(const Outline_Struct *first) {
+  if (!wxTheOutline) return;
+  wxWindow *was = wxWindow::FindFocus();
+  wxTheOutline->Freeze();
+  wxTheOutline->DeleteAllItems();
+  wxTreeItemId root = wxTheOutline->AddRoot("Root");
+  FillOutlineTree(wxTheOutline, root, first);
+  wxTheOutline->ExpandAll();
+  wxTheOutline->Thaw();
+  restore_focus(was);
+}
+
+void MyFrame::OnTreeActivate(wxTreeEvent &event) {
+  KRVMessage("INFO: MyFrame::OnTreeActivate ", "", 3);
+  if (!event.GetItem().IsOk()) {
+    KRVMessage("ERROR: MyFrame::OnTreeActivate ", "invalid wxTreeItemId", 5);
+    return;
+  }
+  MyTreeItemData *data =
+      wxTheOutline ? dynamic_cast<MyTreeItemData *>(wxTheOutline->GetItemData(event.GetItem()))
+                   : nullptr;
+  if (!data) {
+    KRVMessage("ERROR: MyFrame::OnTreeActivate ", "can't retrieve item data", 5);
+    return;
+  }
+  KRVMessage("INFO: MyFrame::OnTreeActivate Dest = ", data->GetDesc(), 3);
+  QuilletUI.Goto_Label(data->GetDesc());
+}
+
+void MyFrame::ShowPanel(const char *name, int show) {
+  wxAuiPaneInfo &pane = aui.GetPane(wxString(name, *wxConvCurrent));
+  // A name without a pane changes nothing.
+  if (!pane.IsOk()) return;
+  pane.Show(show != 0);
+  aui.Update();
+}
+
+int MyFrame::IsShownPanel(const char *name) {
+  wxAuiPaneInfo &pane = aui.GetPane(wxString(name, *wxConvCurrent));
+  return pane.IsOk() && pane.IsShown() ? 1 : 0;
+}
+
+void DVI_ShowOutline(int show) {
+  MyFrame *frame = Quillet_Frame();
+  if (frame && wxTheOutline) frame->ShowPanel("Outline", show);
+}

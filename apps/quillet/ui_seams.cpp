@@ -1,0 +1,84 @@
+// The answers the windows get from parts that land later: stand-in panes,
+// a plain button for the owner-drawn one, no control bars.
+#include <string.h>
+
+#include <wx/button.h>
+#include <wx/panel.h>
+
+#include "dict.h"
+#include "edit_shell.h"
+#include "quillet_ui.h"
+
+namespace {
+
+void no_status(_VIEW *) {}
+wxWindow *no_bar(int) { return nullptr; }
+int no_kind(int) { return 0; }
+void no_show(int) {}
+void no_toggle(int, int) {}
+void nothing(void) {}
+void no_label(const char *) {}
+
+// The dictionary stack dialog* saved goes back in place.
+void setup_ds(void) {
+  if (!DS_Pool || DS_Size <= 2) return;
+  memcpy(PS_Dict_Stack, DS_Pool, DS_Size * sizeof DS_Pool[0]);
+  PS_Dict_Stack_Size = DS_Size;
+  PS_ForgetLookups();
+}
+
+wxWindow *stand_in(wxWindow *parent, const char *name) {
+  return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name);
+}
+wxWindow *console(wxWindow *parent) { return stand_in(parent, "RUNView"); }
+wxWindow *page_view(wxWindow *parent, wxAuiManager *) { return stand_in(parent, "RaDEvor"); }
+wxWindow *source(wxWindow *parent, _VIEW *, wxAuiManager *) { return stand_in(parent, "TeXEdit"); }
+
+wxWindow *plain_button(wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
+                       const wxSize &size, long style) {
+  return new wxButton(parent, id, label, pos, size, style, wxDefaultValidator, "TVXButton");
+}
+
+const QuilletUI_Seams Headless = {no_status, no_bar,   no_kind, no_show, no_show,
+                                  no_toggle, nothing,  setup_ds, console, page_view,
+                                  source,    no_label, plain_button};
+
+}  // namespace
+
+QuilletUI_Seams QuilletUI = Headless;
+
+void QuilletUI_SetSeams(const QuilletUI_Seams &seams) {
+  QuilletUI = Headless;
+#define TAKE(m) if (seams.m) QuilletUI.m = seams.m
+  TAKE(updateStatusBar);
+  TAKE(BarWindow);
+  TAKE(BarKind);
+  TAKE(ShowBar);
+  TAKE(HideBar);
+  TAKE(ToggleBar);
+  TAKE(InitBars_AfterFrameShow);
+  TAKE(Setup_DS);
+  TAKE(RUNView);
+  TAKE(RaDEvor);
+  TAKE(TeXEdit);
+  TAKE(Goto_Label);
+  TAKE(TVXButton);
+#undef TAKE
+}
+
+namespace {
+void attach(_VIEW *view, int32_t x, int32_t y, int32_t w, int32_t h, int32_t placement) {
+  AttachWindow(view, x, y, w, h, placement);
+}
+int detach(_VIEW *view) { return DetachWindowEx(view); }
+void update_gui(int32_t) { UpdateGUI(); }
+}  // namespace
+
+void QuilletUI_Install_Edit_Shell(void) {
+  EditShell_Struct shell = Edit_Shell;
+  shell.AttachWindow = attach;
+  shell.DetachWindowEx = detach;
+  shell.ExitEditor = ExitEditor;
+  shell.UpdateGUI = update_gui;
+  Edit_SetShell(&shell);
+}
