@@ -31,10 +31,6 @@ double cpu_ms() {
 }
 
 PS_Dict_Struct *load(const std::string &path) {
-  // The kernel's internaldict is a plain dictionary; the stem snap code of
-  // font programs calls it as the operator that takes a key.
-  PS_exec_String("systemdict /internaldict get type /dicttype eq { systemdict /internaldict "
-                 "[ /pop load systemdict /internaldict get ] cvx .forceput } if");
   bool t42 = path.size() > 4 && path.compare(path.size() - 4, 4, ".t42") == 0;
   std::string program =
       t42 ? "/definefont { exch pop userdict /BenchFont 2 index put } def (" + path + ") run"

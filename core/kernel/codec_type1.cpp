@@ -1,5 +1,5 @@
-// The Type 1 font encryption, eexec decoding from hexadecimal text, and PFB
-// segments turned into PFA text.
+// The Type 1 font encryption, eexec decoding from hexadecimal text or binary
+// cipher, and PFB segments turned into PFA text.
 #include <stdio.h>
 
 #include "codec.h"
@@ -45,10 +45,61 @@ int next_digit(CODEC_Src *src) {
 
 }  // namespace
 
+namespace {
+
+bool eex_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
+// Reads the four lead bytes and decides the form: hexadecimal when they are
+// all digits or white space, as the old hexadecimal-only reading took them.
+// Their clear bytes wait in held, a digit left over in nibble.
+void eex_decide(EEX_State *st, CODEC_Src *src) {
+  int c;
+  do c = CODEC_Get(src);
+  while (c >= 0 && eex_space(c));
+  uint8_t lead[4];
+  int n = 0;
+  bool hex = true;
+  for (; c >= 0 && n < 4; c = n < 4 ? CODEC_Get(src) : -1) {
+    lead[n++] = (uint8_t)c;
+    hex = hex && (CODEC_HexVal(c) >= 0 || eex_space(c));
+  }
+  st->mode = hex ? EEX_HEX : EEX_BINARY;
+  st->held = 0;
+  st->pending = 0;
+  st->nibble = -1;
+  for (int i = 0; i < n; i++) {
+    if (!hex) {
+      st->held |= (uint32_t)bdecrypt(lead[i], &st->r) << (8 * st->pending++);
+      continue;
+    }
+    int v = CODEC_HexVal(lead[i]);
+    if (v < 0) continue;
+    if (st->nibble < 0) {
+      st->nibble = (int8_t)v;
+      continue;
+    }
+    st->held |= (uint32_t)bdecrypt((uint8_t)(st->nibble << 4 | v), &st->r) << (8 * st->pending++);
+    st->nibble = -1;
+  }
+}
+
+}  // namespace
+
 int32_t EEX_Decode(EEX_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
+  if (st->mode == EEX_UNDECIDED) eex_decide(st, src);
   int32_t n = 0;
+  for (; n < room && st->pending; st->pending--, st->held >>= 8) out[n++] = (uint8_t)st->held;
+  if (st->mode == EEX_BINARY) {
+    while (n < room) {
+      int c = CODEC_Get(src);
+      if (c < 0) break;
+      out[n++] = bdecrypt((uint8_t)c, &st->r);
+    }
+    return n;
+  }
   while (n < room) {
-    int hi = next_digit(src);
+    int hi = st->nibble >= 0 ? st->nibble : next_digit(src);
+    st->nibble = -1;
     int lo = hi < 0 ? -1 : next_digit(src);
     if (lo < 0) break;  // a lone last digit is dropped
     out[n++] = bdecrypt((uint8_t)(hi << 4 | lo), &st->r);

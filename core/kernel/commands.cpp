@@ -1,5 +1,5 @@
-// The kernel's operator table: an operator's code is its position. Codes
-// 193 and 194 are free; their names cannot be written as PostScript names.
+// The kernel's operator table: an operator's code is its position. Code
+// 194 is free; its name cannot be written as a PostScript name.
 #include "exec.h"
 
 const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1] = {
@@ -196,7 +196,7 @@ const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1] = {
     {190, "RegQueryValue"},
     {191, "setprofilestring"},
     {192, "GetWindowsDirectory"},
-    {193, "%unused-193"},
+    {193, "internaldict"},
     {194, "%unused-194"},
     {195, "KRVFind"},
     {196, "KRVValue"},

@@ -51,7 +51,7 @@ const void **Pins;
 int32_t PinCount, PinRoom;
 
 struct Activation {
-  explicit Activation(const void *elements) {
+  explicit Activation(const void *elements) : slot(PinCount) {
     if (PS_ExecDepth++ == 0) {
       StackBase = (const char *)__builtin_frame_address(0);
       if (!StackBudget) StackBudget = stack_budget();
@@ -65,6 +65,11 @@ struct Activation {
     if (PinCount > 0) PinCount--;
     if (--PS_ExecDepth == 0) StackBase = nullptr;
   }
+  // The elements are read no more: a restore may release them.
+  void release() {
+    if (slot < PinCount && slot < PinRoom) Pins[slot] = nullptr;
+  }
+  int32_t slot;
 };
 
 }  // namespace
@@ -106,7 +111,21 @@ int PS_PinnedWithin(const void *start, size_t size) {
   return 0;
 }
 
+namespace {
+int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail);
+}  // namespace
+
 int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent) {
+  return run_array(elements, count, parent, false);
+}
+
+namespace {
+
+// A tail procedure is one nothing runs again once it ends (reached through
+// a name, if, ifelse or exec): from its last element on it no longer holds
+// its VM, so "{restore} if" may restore the save its procedure was made
+// after. Loops run their procedure again and keep it.
+int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail) {
   exec_Trace_Struct rec;
   rec.parent = parent;
   rec.object = count > 0 ? elements[0] : PS_MakeObj(PST_NULL);
@@ -122,6 +141,7 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
   }
   for (int32_t i = 0; i < count; i++) {
     rec.object = work = elements[i];
+    if (tail && i == count - 1) activation.release();
     bool indirect = false;
     int32_t depth = PS_VSP;
     int code;
@@ -189,7 +209,7 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
           PS_VStack[PS_VSP++] = work;
           break;
         }
-        if (int r = Execute_PS_Array(work.value.a, work.length, &rec)) return r;
+        if (int r = run_array(work.value.a, work.length, &rec, true)) return r;
         break;
       case PST_DELETE:
       case PST_DELETE | PSA_EXEC:
@@ -210,6 +230,8 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
   }
   return 0;
 }
+
+}  // namespace
 
 int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;

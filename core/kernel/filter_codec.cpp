@@ -82,11 +82,16 @@ int32_t flate_step(PS_FILE_Struct *f, CODEC_Src *src, uint8_t *out, int32_t room
   return n;
 }
 
-// An empty window is the end of eexec data; no flag is set.
+// An empty window is the end of eexec data; no flag is set. The form, the
+// count of waiting bytes and the left-over digit (plus one) in kind_long,
+// the waiting bytes in the data object.
 int32_t eexec_step(PS_FILE_Struct *f, CODEC_Src *src, uint8_t *out, int32_t room) {
-  EEX_State st{f->kind_short};
+  EEX_State st{f->kind_short, (uint8_t)(f->kind_long & 15), (uint8_t)(f->kind_long >> 4 & 15),
+               (int8_t)((f->kind_long >> 8 & 31) - 1), f->data.value.u};
   int32_t n = EEX_Decode(&st, src, out, room);
   f->kind_short = st.r;
+  f->kind_long = st.mode | st.pending << 4 | (st.nibble + 1) << 8;
+  f->data.value.u = st.held;
   return n;
 }
 
@@ -393,6 +398,8 @@ int Filter_eexecDecode(PS_FILE_Struct *f) {
   if (int r = eexec_operands(f, &slot)) return r;
   f->flags = PSF_NOWRITE;
   f->count = 0;
+  f->kind_long = EEX_UNDECIDED;
+  f->data.value.u = 0;
   f->fill = _eexecDecode_Read;
   FILT_Underlying(f, slot);
   return 0;

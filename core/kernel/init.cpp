@@ -68,8 +68,7 @@ bool make_dictionaries(int separate_customdict) {
 
 bool fill_statusdict(const char *product) {
   bool ok = define(PS_systemdict, "$error", PS_DictObject(PS_Error)) &&
-            define(PS_systemdict, "statusdict", PS_DictObject(PS_statusdict)) &&
-            define(PS_systemdict, "internaldict", PS_DictObject(PS_internaldict));
+            define(PS_systemdict, "statusdict", PS_DictObject(PS_statusdict));
   ok = ok && define(PS_statusdict, "product", host_string(product, strlen(product)));
   ok = ok && define(PS_statusdict, "Environment", PS_MakeName(PS_LookUp_Name("MacOS", 0), 0));
   ok = ok && define(PS_statusdict, "revision", PS_MakeInt(1290));

@@ -511,6 +511,17 @@ int op_globaldict(PS_Frame *) { return push_dict(PS_globaldict); }
 int op_userdict(PS_Frame *) { return push_dict(PS_userdict); }
 int op_customdict(PS_Frame *) { return push_dict(PS_customdict); }
 
+// Font programs reach their private procedures through it with the key the
+// Type 1 format publishes; any other key is refused.
+int op_internaldict(PS_Frame *) {
+  PS_NEED(1);
+  PSOBJ_Struct &key = PS_TOP(0);
+  if (PS_TYPE(key) != PST_INTEGER) return typecheck;
+  if (key.value.i != 1183615869) return invalidaccess;
+  key = PS_DictObject(PS_internaldict);
+  return 0;
+}
+
 int op_currentdict(PS_Frame *) {
   PS_Dict_Struct *d = PS_Dict_Stack[PS_Dict_Stack_Size - 1];
   PSOBJ_Struct o = PS_DictObject(d);
@@ -559,4 +570,5 @@ void PS_InstallArrayCases(void) {
   static_assert(sizeof cases / sizeof cases[0] == 33, "codes 34 to 66");
   // store (55) has no case: the kernel module's exec function refuses it.
   for (int i = 0; i < 33; i++) PS_KernelCases[i + 34] = cases[i];
+  PS_KernelCases[193] = op_internaldict;
 }

@@ -127,9 +127,17 @@ uint16_t T1_Encrypt(uint8_t *bytes, int32_t n, uint16_t r);
 uint16_t cencrypt(uint8_t *bytes, int32_t n, uint16_t r);
 uint8_t bdecrypt(uint8_t cipher, uint16_t *key);
 
-/* eexecDecode reads its source as hexadecimal text. */
+/* eexecDecode: after leading white space, four bytes that are hexadecimal
+ * digits (or white space) make the section hexadecimal text, anything else
+ * binary cipher. Decoded bytes the caller had no room for wait in held,
+ * lowest byte first; a digit of a pair cut by the lead bytes in nibble. */
+enum { EEX_UNDECIDED = 0, EEX_HEX = 1, EEX_BINARY = 2 };
 struct EEX_State {
   uint16_t r;
+  uint8_t mode = EEX_UNDECIDED;
+  uint8_t pending = 0;
+  int8_t nibble = -1;
+  uint32_t held = 0;
 };
 int32_t EEX_Decode(EEX_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 

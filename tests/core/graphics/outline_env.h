@@ -25,12 +25,7 @@ typedef std::vector<std::vector<Pt>> Contours;
 // A Type 1 font file (PFA, PFB or the .t1 form) loaded by the start-up
 // code; its dictionary, or null. definefont is the test's own (the font
 // records of the show operators are not needed for outlines).
-// The kernel's internaldict is a plain dictionary; font programs call it
-// as the operator that takes a key (their stem snap code does), so the
-// test gives it that form.
 inline PS_Dict_Struct *load_font(const std::string &path, const std::string &as = "TestFont") {
-  genv::run("systemdict /internaldict get type /dicttype eq { systemdict /internaldict "
-            "[ /pop load systemdict /internaldict get ] cvx .forceput } if");
   std::string program = "true setglobal /definefont { exch pop } def false setglobal (" + path +
                         ") .loadfontfile /" + as +
                         " exch def";

@@ -2,7 +2,6 @@
 // and the interpreter's handling of faulty charstrings.
 #include <unistd.h>
 
-#include "file_text.h"
 #include "outline_env.h"
 
 namespace {
@@ -15,27 +14,8 @@ const char *const kCm = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfon
 // Every glyph of the font equal to FreeType's outline point for point.
 void every_glyph(const char *path) {
   if (access(path, R_OK) != 0) GTEST_SKIP() << path << " is not installed";
-  // eexec reads hexadecimal text, as PFB files give it: the binary part
-  // of the .t1 form is written out in hexadecimal first.
+  // The .t1 form loads as it stands: its eexec part is binary.
   std::string load = path;
-  if (load.compare(load.size() - 3, 3, ".t1") == 0) {
-    std::string t1 = read_file(path);
-    size_t from = t1.find("eexec");
-    ASSERT_NE(from, std::string::npos);
-    from += 5;
-    while (t1[from] == '\r' || t1[from] == '\n') from++;
-    size_t to = t1.find("0000000000000000", from);
-    ASSERT_NE(to, std::string::npos);
-    std::string pfa = t1.substr(0, from);
-    for (size_t i = from; i < to; i++) {
-      pfa += "0123456789ABCDEF"[(uint8_t)t1[i] >> 4];
-      pfa += "0123456789ABCDEF"[t1[i] & 15];
-      if ((i - from) % 32 == 31) pfa += '\n';
-    }
-    pfa += "\n" + t1.substr(to);
-    load = "font.pfa";
-    ASSERT_TRUE(write_file(load, pfa));
-  }
   PS_Dict_Struct *font = oenv::load_font(load);
   ASSERT_NE(font, nullptr) << [] { std::string s; for (auto &m : genv::messages()) s += m + "\n"; return s; }();
   FT_Library lib;

@@ -351,7 +351,10 @@ TEST_F(Graphics, KshowAndCshowSignalWithoutAFont) {
 
 // Type 1 fonts from Debian's PFB files, made PFA text by t1ascii so that
 // both interpreters run them: outlines from the charpath service, widths
-// against Ghostscript's to 0.001 of the size.
+// against Ghostscript's to 0.001 of the size. Ghostscript keeps advances in
+// 1/256 of a device pixel, cut off: at its 72 dpi default CMR10's sample
+// text at 12 points comes out 0.064 points short, so it measures at our
+// page's resolution of 1000 dpi.
 std::string gs_output(const std::string &program) {
   std::string file = "type1-widths.ps";
   FILE *f = fopen(file.c_str(), "w");
@@ -359,7 +362,7 @@ std::string gs_output(const std::string &program) {
   fputs(program.c_str(), f);
   fclose(f);
   std::string out;
-  if (FILE *p = popen(("gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER " + file + " 2>&1").c_str(), "r")) {
+  if (FILE *p = popen(("gs -q -dNODISPLAY -r1000 -dBATCH -dNOPAUSE -dNOSAFER " + file + " 2>&1").c_str(), "r")) {
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
@@ -368,35 +371,32 @@ std::string gs_output(const std::string &program) {
   return out;
 }
 
-// Off until text in Type 1 fonts is joined up: CMR10's stringwidth is
-// 0.064 points longer than Ghostscript's over this text, and a second font
-// program whose trailer restores a save fails with invalidrestore
-// ("running code was made after the save").
-TEST_F(Graphics, DISABLED_Type1TextAgreesWithGhostscript) {
+// Also the binary .t1 form with its flex preamble, and a Type 42 font made
+// by ttftotype42. CMMI10 after CMR10 runs the flex preamble's save and
+// restore (the flex procedure is known by then).
+TEST_F(Graphics, OutlineTextAgreesWithGhostscript) {
   struct Font {
-    const char *path, *name;
+    const char *path, *name, *tool, *made;
   } fonts[] = {
-      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb", "CMR10"},
-      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmmi10.pfb", "CMMI10"},
-      {"/usr/share/fonts/type1/texlive-fonts-recommended/bchr8a.pfb", "CharterBT-Roman"},
+      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb", "CMR10", "t1ascii", "pfa"},
+      {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmmi10.pfb", "CMMI10", "t1ascii", "pfa"},
+      {"/usr/share/fonts/type1/texlive-fonts-recommended/bchr8a.pfb", "CharterBT-Roman", "t1ascii", "pfa"},
+      {"/usr/share/fonts/type1/urw-base35/NimbusSans-Bold.t1", "NimbusSans-Bold", "cp", "t1"},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans", "ttftotype42", "t42"},
   };
   const char kText[] = "(Hello, World! fi ffl 0123) ";
   for (const Font &font : fonts) {
     if (access(font.path, R_OK) != 0) continue;  // texlive-fonts-recommended is optional
     if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed";
-    if (access("/usr/bin/t1ascii", X_OK) != 0) GTEST_SKIP() << "t1utils is not installed";
-    std::string pfa = std::string(font.name) + ".pfa";
-    ASSERT_EQ(system(("t1ascii " + std::string(font.path) + " " + pfa).c_str()), 0);
+    std::string tool = std::string("/usr/bin/") + font.tool;
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << font.tool << " is not installed";
+    std::string pfa = std::string(font.name) + "." + font.made;
+    ASSERT_EQ(system((tool + " " + font.path + " " + pfa).c_str()), 0);
     std::string select = "(" + pfa + ") run /" + font.name + " findfont 12 scalefont setfont ";
-    // The outlines come from the charpath service; until it reads Type 1
-    // charstrings it refuses every Type 1 font.
     ASSERT_EQ(run(select + "newpath 0 0 moveto { (a) false charpath false } stopped "
                            "{ $error /errorname get } if p"),
               0);
-    if (printed() == "invalidfont") {
-      unlink(pfa.c_str());
-      GTEST_SKIP() << "charpath of a Type 1 font answers invalidfont: no Type 1 outlines yet";
-    }
+    EXPECT_EQ(printed(), "false") << font.name;
     std::string measure = kText + std::string("stringwidth exch 1000 mul round cvi p 1000 mul round cvi p");
     // The font is loaded now: later runs only select it.
     std::string loaded = std::string("/") + font.name + " findfont 12 scalefont setfont ";

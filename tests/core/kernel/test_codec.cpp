@@ -267,9 +267,10 @@ TEST_F(Codec, Type1Ciphers) {
   EXPECT_EQ(bdecrypt(b[0], &key), plain[0]);  // one step, and the key moves on
   EXPECT_EQ(key, r1);
 
-  // eexecDecode reads hexadecimal text and skips whatever is not a digit,
-  // also between the two digits of a pair.
-  std::string hex;
+  // Four digits or white space after the leading white space make the
+  // section hexadecimal text; then whatever is not a digit is skipped, also
+  // between the two digits of a pair.
+  std::string hex = "\r\n ";
   const char digits[] = "0123456789abcdef";
   for (size_t i = 0; i < b.size(); i++) {
     hex += digits[b[i] >> 4];
@@ -280,6 +281,30 @@ TEST_F(Codec, Type1Ciphers) {
   for (int32_t room : {1, 256})
     for (size_t piece : {1, 4096}) EXPECT_EQ(eexec(bytes(hex), T1_EEXEC_KEY, room, piece), plain);
   EXPECT_EQ(eexec(bytes(hex + "7"), T1_EEXEC_KEY), plain);  // a lone last digit is dropped
+  std::string cut;  // white space in the lead bytes cuts the second pair
+  for (uint8_t c : b) cut += std::string(1, digits[c >> 4]) + digits[c & 15];
+  cut.insert(3, " ");
+  for (int32_t room : {1, 256}) EXPECT_EQ(eexec(bytes(cut), T1_EEXEC_KEY, room, 1), plain);
+
+  // Anything else is binary cipher, every byte of it (white space and digits
+  // too) after the leading white space.
+  Bytes cipher = {'\r', '\n'};
+  Bytes lead = {'A', 'b', '1', 'x', '\n', '9', 0xFF, '\t'};
+  Bytes clear = lead;
+  cdecrypt(clear.data(), (int32_t)clear.size(), T1_EEXEC_KEY);
+  clear.insert(clear.end(), plain.begin(), plain.end());
+  Bytes enc = clear;
+  T1_Encrypt(enc.data(), (int32_t)enc.size(), T1_EEXEC_KEY);
+  ASSERT_EQ(Bytes(enc.begin(), enc.begin() + 8), lead);
+  cipher.insert(cipher.end(), enc.begin(), enc.end());
+  for (int32_t room : {1, 3, 256})
+    for (size_t piece : {1, 4096}) EXPECT_EQ(eexec(cipher, T1_EEXEC_KEY, room, piece), clear);
+  // Sections shorter than the four lead bytes.
+  EXPECT_EQ(eexec(bytes(" 4"), T1_EEXEC_KEY), Bytes());
+  Bytes two = {0xFF, 'x'}, two_clear = two;
+  cdecrypt(two_clear.data(), 2, T1_EEXEC_KEY);
+  EXPECT_EQ(eexec(two, T1_EEXEC_KEY), two_clear);
+  EXPECT_EQ(eexec(Bytes(), T1_EEXEC_KEY), Bytes());
 }
 
 TEST_F(Codec, PFBSegmentsBecomePFAText) {

@@ -110,4 +110,28 @@ TEST_F(Fonts, BinaryPFAOfUrwBase35PassesThrough) {
   EXPECT_EQ(folded(pfb_to_pfa(csup::read_file(s.path("f.pfb")))), folded(r.out));
 }
 
+TEST_F(Fonts, BinaryEexecOfUrwBase35Decodes) {
+  // The binary eexec part of a .t1 file and t1ascii's hexadecimal form of
+  // the same font decode to the same clear text.
+  const char *t1 = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
+  Bytes raw = csup::read_file(t1);
+  if (raw.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  CommandResult r = run_command("t1ascii " + shell_quote(t1), false);
+  ASSERT_EQ(r.status, 0);
+  auto clear = [](const std::string &font) {
+    size_t at = font.find("eexec");
+    EXPECT_NE(at, std::string::npos);
+    Bytes section(font.begin() + (long)at + 5, font.end());
+    EEX_State st{T1_EEXEC_KEY};
+    return csup::text(csup::drain(
+        [&](CODEC_Src *s, uint8_t *o, int32_t n) { return EEX_Decode(&st, s, o, n); }, section, 256, 100));
+  };
+  std::string binary = clear(csup::text(raw));
+  // The clear text ends at closefile; the zeros after it are not cipher.
+  size_t end = binary.find("mark currentfile closefile");
+  ASSERT_NE(end, std::string::npos) << binary.substr(0, 80);
+  EXPECT_EQ(binary.substr(0, end), clear(r.out).substr(0, end));
+  EXPECT_NE(binary.find("/Private"), std::string::npos);
+}
+
 }  // namespace

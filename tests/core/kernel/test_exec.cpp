@@ -256,6 +256,35 @@ TEST_F(Exec, ARestoreMayNotTakeTheVMOfRunningCode) {
   EXPECT_EQ(PS_SaveLevel(), 0);
 }
 
+// A procedure made after the save whose last element restores it holds no
+// VM from then on (nothing runs it again): the idiom of font programs,
+// "{save true} ... {restore} if". Procedures that still run, or that a loop
+// runs again, keep theirs.
+TEST_F(Exec, AProcedureMayRestoreTheSaveItWasMadeAfterWithItsLastElement) {
+  struct Case {
+    const char *program;
+    int32_t code;
+    const char *stack;
+  } cases[] = {
+      {"save true {restore} if 1", 0, "1"},
+      {"save 5 true {pop true exch restore} {false} ifelse", 0, "true"},
+      {"save {restore} exec 2", 0, "2"},
+      {"save /undo {restore} def undo 3", 0, "3"},
+      {"save {{restore} exec 4} exec", invalidrestore, "<8>"},
+      {"save 2 {restore} repeat", invalidrestore, "<8>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    PS_VSP = 0;
+    EXPECT_EQ(psenv::run(c.program), c.code);
+    EXPECT_EQ(stack(), c.stack);
+    if (c.code) {
+      EXPECT_EQ(psenv::run("restore"), 0);
+    }
+    EXPECT_EQ(PS_SaveLevel(), 0);
+  }
+}
+
 // A module of this test: its exec function follows the contract of every
 // module (restore the stack, set Error_Code, signal, return the result).
 int TestExec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {

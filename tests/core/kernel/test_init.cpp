@@ -57,8 +57,15 @@ TEST_F(Init, TheKernelAloneGetsItsDictionariesAndStatus) {
   EXPECT_EQ(std::string((char *)dir->value.s, dir->length),
             std::string(TILVEX_SOURCE_DIR) + "/data/vm/");
   EXPECT_TRUE(psenv::posted("Loading <VM> " TILVEX_SOURCE_DIR "/data/vm/ZUVadide.ps"));
-  for (const char *name : {"$error", "statusdict", "internaldict"})
+  for (const char *name : {"$error", "statusdict"})
     EXPECT_EQ(PS_TYPE(*entry(PS_systemdict, name)), PST_DICT) << name;
+  // internaldict is the operator font programs call with the published key.
+  EXPECT_EQ(PS_TYPE(*entry(PS_systemdict, "internaldict")), PST_OPERATOR);
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("1183615869 systemdict /internaldict get exec"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.d, PS_internaldict);
+  PS_VSP = 0;
 }
 
 TEST_F(Init, TheMemorySettingsSizeTheDictionaries) {

@@ -91,6 +91,9 @@ TEST_F(Ops, AFailingOperatorLeavesEveryOperandAsItWas) {
       {"10 dynamicaldict dup", "freedict", &invalidaccess},
       {"5", "bind", &typecheck},
       {"(x) 1", ".errorhandler", &typecheck},
+      {"", "internaldict", &stackunderflow},
+      {"1183615868", "internaldict", &invalidaccess},
+      {"1183615869.0", "internaldict", &typecheck},
   };
   for (const Failure &c : cases) {
     SCOPED_TRACE(std::string(c.operands) + " " + c.op);

@@ -152,11 +152,11 @@ TEST_F(WriterPages, WriterOperators) {
 }
 
 TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
-  ASSERT_EQ(run("/hooks internaldict dup length dict copy def "
-                "internaldict /PDFWrite_Pages undef "
-                "internaldict /PDFWrite_DocInfo { pop 1 2 } put "
-                "internaldict /PDFWrite_Catalog { pop pop } put "
-                "internaldict /PDFWrite_ThisPage { pop clear } put"),
+  ASSERT_EQ(run("/hooks 1183615869 internaldict dup length dict copy def "
+                "1183615869 internaldict /PDFWrite_Pages undef "
+                "1183615869 internaldict /PDFWrite_DocInfo { pop 1 2 } put "
+                "1183615869 internaldict /PDFWrite_Catalog { pop pop } put "
+                "1183615869 internaldict /PDFWrite_ThisPage { pop clear } put"),
             0);
   messages().clear();
   ASSERT_EQ(start_doc("hooks.pdf", 1), 1);
@@ -174,7 +174,7 @@ TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
   };
   for (const Row &r : rows) EXPECT_TRUE(posted(r.message)) << r.message;
   EXPECT_EQ(PS_VSP, 0);  // the hook's clear took it: reported, not mended
-  ASSERT_EQ(run("hooks { internaldict 3 1 roll put } forall"), 0);
+  ASSERT_EQ(run("hooks { 1183615869 internaldict 3 1 roll put } forall"), 0);
   // The document is finished all the same; Info gets an empty body.
   EXPECT_NE(read_file(dir + "/hooks.pdf").find("\n1 0 obj\r\n<<\r\n>>\r\nendobj"), std::string::npos);
   REQUIRE_TOOL("qpdf");
