@@ -299,7 +299,11 @@ int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
     message("WARNING: Inconsistent font: ", "No FontName");
     return 0;
   }
-  if (const char *fault = T1CS_SetFont(font)) {
+  // The embedder's new charstrings outlive the font state read here.
+  PS_Dict_Struct *converted = T1CS.New_CharStrings;
+  const char *fault = T1CS_SetFont(font);
+  T1CS.New_CharStrings = converted;
+  if (fault) {
     message("WARNING: Inconsistent font: ", fault);
     return 0;
   }

@@ -116,7 +116,9 @@ int Dump_SVGFont(PS_Dict_Struct *font, const SVGFontFace_Struct *face, PS_FILE_S
     message("SVG-WARNING: Inconsistent font: ", missing);
     return 0;
   }
+  PS_Dict_Struct *converted = T1CS.New_CharStrings;
   T1CS_SetFont(font);
+  T1CS.New_CharStrings = converted;
   const char *family = face->family ? face->family : "";
   if (family[0] == '_' && family[1] && family[2] == '_') family += 3;
   psputs(f, "  <font horiz-adv-x=\"1000\">\n    <font-face font-family=\"");
