@@ -33,6 +33,7 @@ libopenjp2-7-dev
 libopenjp2-tools
 libpng-dev
 libwxgtk3.2-dev
+libxml2-utils
 lzma
 lzma-dev
 make

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the document writer's fuzz target (built by the shared fuzz build)
-# for a bounded time.
+# Runs the document writer's fuzz targets (built by the shared fuzz build)
+# for a bounded time: the writer, then the Type 2 conversion and CFF writer.
 #   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1
@@ -19,5 +19,14 @@ printf '\005\027\036\042\043\054\055' > "$work/corpus/seed-ps"
 printf '\000\056\057\077\071\072\073\074\075\076\062\056\067\063' > "$work/corpus/seed-draw-pdf"
 printf '\001\056\060\061\065\066\055\077\071\071\076' > "$work/corpus/seed-draw-svg"
 cd "$work"
-exec "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
+"$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
+# Seeds: a plain glyph, and Subrs that return, call themselves and start a
+# flex, with a glyph that calls them and a seac.
+mkdir -p "$work/corpus-t2"
+printf '\000\213\370\210\015\213\213\025\357\213\005\016\213\370\210\015\016' \
+  > "$work/corpus-t2/seed-plain"
+printf '\003\001\013\002\214\012\003\213\214\252\213\370\210\015\213\012\214\012\216\012\213\213\213\314\361\014\006' \
+  > "$work/corpus-t2/seed-subrs"
+exec "$bin/fuzz_t2" -max_total_time="$(( secs / 2 + 1 ))" -max_len=4000 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 corpus-t2

@@ -1,0 +1,428 @@
+// Type 1 glyphs into Type 2 charstrings for CFF: all stems of a glyph at
+// once after its width, hintmasks that select each hint group, every move
+// as one rmoveto, flex as the flex operator, seac as the four-argument
+// endchar. Subroutines are expanded in place, within the nesting bounds.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "opstack.h"
+#include "t1cs_internal.h"
+#include "vm.h"
+#include "xrt.h"
+
+namespace {
+
+enum {
+  T2_HSTEM = 1, T2_VSTEM = 3, T2_RLINETO = 5, T2_ENDCHAR = 14, T2_HSTEMHM = 18, T2_HINTMASK = 19,
+  T2_RMOVETO = 21, T2_VSTEMHM = 23, T2_FLEX = 32 + 35
+};
+// Room for the "Can't locate hint" listing; the rest of a long table is
+// left out.
+const size_t kListingRoom = 512;
+
+void put_byte(uint8_t b) {
+  if (T1CS.cur_cs < T1CS.cur_cs_lim)
+    *T1CS.cur_cs++ = b;
+  else
+    message("ERROR: CharString is too long - will be truncated", "");
+}
+
+void report_missing_hint(int32_t type, float position, float width) {
+  char text[kListingRoom];
+  size_t used = (size_t)snprintf(text, sizeof text, "%s%g+%g in ", type ? "V" : "H",
+                                 (double)position, (double)width);
+  for (int32_t i = 0; i < T1CS.Hints && used < sizeof text; i++) {
+    const CS_Hint_Struct &h = T1CS.Hint[i];
+    used += (size_t)snprintf(text + used, sizeof text - used, "%s%g+%g ", h.type ? "V" : "H",
+                             (double)h.position, (double)h.width);
+  }
+  message("WARNING: Can't locate hint ", text);
+}
+
+// The move rule: the pending move becomes an rmoveto, or joins the flex.
+void move() {
+  if (T1CS.In_Flex) {
+    T1CS.Flex_X += T1CS.CurX;
+    T1CS.Flex_Y += T1CS.CurY;
+  } else {
+    T1CS.fstack[T1CS.sp++] = T1CS.CurX;
+    T1CS.fstack[T1CS.sp++] = T1CS.CurY;
+    CS_Path();
+    CSMake(2, T2_RMOVETO);
+  }
+  T1CS.CurX = T1CS.CurY = 0;
+}
+
+// Room for the values a command pushes itself (the move rule, flex).
+bool room(int32_t n) {
+  if (T1CS.sp + n <= T1CS_STACK) return true;
+  message("ERROR: charstring operand stack overflow, charstring ended", "");
+  return false;
+}
+
+void end_flex() {
+  if (T1CS.Flex_Points == 7 && room(13)) {
+    T1CS.Flex_Point[0][0] = T1CS.Flex_Point[0][1] = 0;
+    for (int i = 1; i <= 6; i++) {
+      T1CS.fstack[T1CS.sp++] = T1CS.Flex_Point[i][0] - T1CS.Flex_Point[i - 1][0];
+      T1CS.fstack[T1CS.sp++] = T1CS.Flex_Point[i][1] - T1CS.Flex_Point[i - 1][1];
+    }
+    T1CS.fstack[T1CS.sp++] = PS_Pop("T2-flex");
+    CS_Path();
+    CSMake(13, T2_FLEX);
+  } else if (room(2)) {
+    message("WARNING: Inconsistent Flex, Use straight line", "");
+    T1CS.fstack[T1CS.sp++] = T1CS.Flex_X;
+    T1CS.fstack[T1CS.sp++] = T1CS.Flex_Y;
+    CS_Path();
+    CSMake(2, T2_RLINETO);
+    if (PS_VSP > 0) PS_VSP--;
+  }
+  T1CS.In_Flex = 0;
+}
+
+void callothersubr() {
+  if (!CS_Need(2, "callothersubr")) return;
+  int32_t number = CS_Whole(T1CS.fstack[--T1CS.sp]);
+  int32_t n = CS_Whole(T1CS.fstack[--T1CS.sp]);
+  if (number < 0 || number >= T1CS.MaxOtherSubrs) {
+    CS_Report("RecomputeCharString: othersubr# is out of range: ", number);
+    return;
+  }
+  if (!CS_PushArguments(T1CS.fstack, n)) return;
+  switch (number) {
+    case 1:
+      T1CS.Flex_X = T1CS.Flex_Y = 0;
+      T1CS.In_Flex = 1;
+      T1CS.Flex_Points = 0;
+      break;
+    case 2:
+      if (T1CS.In_Flex && T1CS.Flex_Points < 8) {
+        T1CS.Flex_Point[T1CS.Flex_Points][0] = T1CS.Flex_X;
+        T1CS.Flex_Point[T1CS.Flex_Points][1] = T1CS.Flex_Y;
+        T1CS.Flex_Points++;
+      }
+      break;
+    case 0:
+      end_flex();
+      break;
+    case 3:
+      Clear_HintMask();
+      break;
+    default:
+      CS_RunOtherSubr(number);
+      break;
+  }
+}
+
+// pop: what the othersubr left, as a number on fstack.
+void pop_result() {
+  const char *fault = PS_VSP <= 0 ? "Empty stack after OtherSubr" : nullptr;
+  if (!fault) {
+    const PSOBJ_Struct o = PS_VStack[--PS_VSP];
+    int t = PS_TYPE(o);
+    if (t == PST_INTEGER || t == PST_REAL)
+      CS_Push(T1CS.fstack, t == PST_REAL ? o.value.f : (float)o.value.i);
+    else
+      fault = "invalid type returned by OtherSubr";
+  }
+  if (fault) message("Font-ERROR: ", fault);
+}
+
+void stem(int32_t type, int32_t pairs, float lsb) {
+  float *s = T1CS.fstack;
+  if (T1CS.sp >= 2 * pairs)
+    for (int32_t k = 0; k < pairs; k++)
+      CS_Hint(type, lsb + s[T1CS.sp - 2 * pairs + 2 * k], s[T1CS.sp - 2 * pairs + 2 * k + 1]);
+  T1CS.sp = T1CS.sp >= 2 * pairs ? T1CS.sp - 2 * pairs : 0;
+}
+
+// Emits k operands and the operator after the pending hint group.
+void draw(int32_t count, int32_t op, const char *name) {
+  if (!CS_Need(count, name)) return;
+  CS_Path();
+  CSMake(count, op);
+}
+
+void seac() {
+  float *s = T1CS.fstack;
+  int32_t &sp = T1CS.sp;
+  float asb = s[sp - 5], adx = s[sp - 4], ady = s[sp - 3], bchar = s[sp - 2], achar = s[sp - 1];
+  sp -= 5;
+  s[sp++] = T1CS.CurX + adx - asb;
+  s[sp++] = ady;
+  s[sp++] = bchar;
+  s[sp++] = achar;
+  CSMake(4, T2_ENDCHAR);
+  s[sp++] = bchar;
+  s[sp++] = achar;
+}
+
+}  // namespace
+
+int cmp_hint(const void *a, const void *b) {
+  const CS_Hint_Struct *x = (const CS_Hint_Struct *)a, *y = (const CS_Hint_Struct *)b;
+  if (x->type != y->type) return x->type < y->type ? -1 : 1;
+  if (x->position != y->position) return x->position < y->position ? -1 : 1;
+  return 0;
+}
+
+void Clear_HintMask(void) {
+  memset(T1CS.HintMask, 0, sizeof T1CS.HintMask);
+  T1CS.MaskedHints = 0;
+}
+
+void CS_Hint(int32_t type, float position, float width) {
+  if (T1CS.Hint_Replacements <= 0) return;
+  int32_t i = Locate_Hint(type, position, width);
+  if (i < 0) {
+    report_missing_hint(type, position, width);
+    return;
+  }
+  T1CS.HintMask[i / 8] |= (uint8_t)(1 << (7 - i % 8));
+  T1CS.MaskedHints++;
+}
+
+void Shipout_T2Hints(void) {
+  for (int32_t type = 0; type <= 1; type++) {
+    int32_t written = 0;
+    for (int32_t i = 0; i < T1CS.Hints; i++) {
+      const CS_Hint_Struct &h = T1CS.Hint[i];
+      if (h.type != type) continue;
+      int32_t start = iround(h.position);
+      if (written) {
+        const CS_Hint_Struct &p = T1CS.Hint[i - 1];
+        start -= iround(p.position + p.width);
+      }
+      charstring_int(start);
+      charstring_int(iround(h.position + h.width) - iround(h.position));
+      written++;
+    }
+    if (written) {
+      int hm = T1CS.Hint_Replacements >= 1;
+      CSMake(0, type == 0 ? (hm ? T2_HSTEMHM : T2_HSTEM) : (hm ? T2_VSTEMHM : T2_VSTEM));
+    }
+  }
+  Clear_HintMask();
+}
+
+void CS_Path(void) {
+  if (T1CS.Hint_Replacements < 1 || T1CS.MaskedHints <= 0) return;
+  int32_t saved = T1CS.sp;
+  T1CS.sp = 0;
+  CSMake(0, T2_HINTMASK);
+  T1CS.sp = saved;
+  for (int32_t i = 0; i < (T1CS.Hints + 7) / 8; i++) put_byte(T1CS.HintMask[i]);
+  Clear_HintMask();
+}
+
+int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
+  CS_Reader r;
+  CS_Open(&r, bytes, length);
+  float *s = T1CS.fstack;
+  int32_t &sp = T1CS.sp;
+  int result = -1;
+  for (int v; result < 0 && (v = CS_Next(&r)) >= 0;) {
+    if (v >= 32) {
+      float value;
+      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
+      continue;
+    }
+    switch (v) {
+      case 1:
+        stem(0, 1, 0);
+        break;
+      case 3:
+        stem(1, 1, (float)T1CS.Char_LSB);
+        break;
+      case 13:  // hsbw
+        if (!CS_Need(2, "hsbw")) break;
+        T1CS.CurX = s[sp - 2];
+        T1CS.Char_LSB = CS_Whole(s[sp - 2]);
+        T1CS.CurY = 0;
+        charstring_int(iround(s[sp - 1]));
+        sp -= 2;
+        Shipout_T2Hints();
+        break;
+      case 21:
+        if (!CS_Need(2, "rmoveto")) break;
+        T1CS.CurX += s[sp - 2];
+        T1CS.CurY += s[sp - 1];
+        sp -= 2;
+        if (room(2)) move();
+        break;
+      case 22:
+        if (!CS_Need(1, "hmoveto")) break;
+        T1CS.CurX += s[--sp];
+        if (room(2)) move();
+        break;
+      case 4:
+        if (!CS_Need(1, "vmoveto")) break;
+        T1CS.CurY += s[--sp];
+        if (room(2)) move();
+        break;
+      case 5:
+        draw(2, 5, "rlineto");
+        break;
+      case 6:
+      case 7:
+        draw(1, v, v == 6 ? "hlineto" : "vlineto");
+        break;
+      case 8:
+        draw(6, 8, "rrcurveto");
+        break;
+      case 30:
+      case 31:
+        draw(4, v, v == 30 ? "vhcurveto" : "hvcurveto");
+        break;
+      case 9:
+      case 15:
+        break;
+      case 14:  // endchar
+        CSMake(0, T2_ENDCHAR);
+        result = 0;
+        break;
+      case 10: {  // callsubr
+        const PSOBJ_Struct *subr =
+            CS_Subr(s, "RecomputeCharString: Illegal call of unexistant subroutine: ");
+        if (!subr || PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
+        int nested = RecomputeCharStringToT2(subr->value.s, subr->length);
+        CS_Leave();
+        if (nested >= 0) result = nested;
+        break;
+      }
+      case 11:  // return
+        CS_Close(&r);
+        return -1;
+      case 12: {
+        int e = CS_Next(&r);
+        if (e < 0) break;
+        switch (e) {
+          case 0:
+            break;
+          case 1:
+            stem(1, 3, (float)T1CS.Char_LSB);
+            break;
+          case 2:
+            stem(0, 3, 0);
+            break;
+          case 6:
+            if (!CS_Need(5, "seac")) break;
+            seac();
+            result = 2;
+            break;
+          case 7:  // sbw
+            if (!CS_Need(4, "sbw")) break;
+            T1CS.CurX = s[sp - 4];
+            T1CS.CurY = s[sp - 3];
+            charstring_int(iround(s[sp - 2]));
+            sp -= 4;
+            Shipout_T2Hints();
+            break;
+          case 12:
+            CS_Div(s);
+            break;
+          case 16:
+            callothersubr();
+            break;
+          case 17:
+            pop_result();
+            break;
+          case 33:
+            sp = sp >= 2 ? sp - 2 : 0;
+            break;
+          default:
+            CS_Report("WARNING: charpath unknown CS ESC code: ", e);
+            break;
+        }
+        break;
+      }
+      default:
+        CS_Report("WARNING: charpath unknown CS code: ", v);
+        break;
+    }
+  }
+  CS_Close(&r);
+  return result;
+}
+
+namespace {
+
+void store_glyph(int32_t key) {
+  if (!T1CS.New_CharStrings) {
+    T1CS.New_CharStrings = PS_dict(T1CS.CharStrings->maxlength ? T1CS.CharStrings->maxlength : 1);
+    if (!T1CS.New_CharStrings) {
+      message("VMERROR", " Can't allocate new CharStrings");
+      return;
+    }
+  }
+  int32_t n = (int32_t)(T1CS.cur_cs - T1CS.new_cs);
+  uint8_t *copy = (uint8_t *)VMAlloc(1, (uint32_t)(n ? n : 1));
+  if (!copy) {
+    message("VMERROR", " Can't allocate new CharString");
+    return;
+  }
+  memcpy(copy, T1CS.new_cs, (size_t)n);
+  if (T1CS.lenIV >= 0) encrypt_CS(copy, n);
+  PSOBJ_Struct s = PS_MakeObj(PST_STRING | T1CS_USED);
+  s.levels = (uint8_t)PS_AllocLevel();
+  s.length = (uint16_t)n;
+  s.value.s = copy;
+  if (!PS_def(T1CS.New_CharStrings, key, &s)) message("VMERROR", " Can't store new CharString");
+}
+
+void seac_part(int32_t code) {
+  int32_t name = CS_StandardName(code);
+  if (name < 0) {
+    char detail[64];
+    snprintf(detail, sizeof detail, "No character %d in Standard encoding\n", (int)code);
+    message("WARNING: incomplete seac: ", detail);
+    return;
+  }
+  int32_t entry = PS_known(T1CS.CharStrings, name);
+  if (entry < 0) {
+    message("WARNING: incomplete seac, no glyph: ", PS_Name(name));
+    return;
+  }
+  PSOBJ_Struct &cs = T1CS.CharStrings->entries[entry].value;
+  if (cs.type & T1CS_USED) return;
+  if (!CS_Enter()) return;
+  cs.type |= T1CS_USED;
+  T1CS.sp = 0;
+  RecomputeCharToT2(entry);
+  CS_Leave();
+}
+
+}  // namespace
+
+void RecomputeCharToT2(int32_t entry) {
+  if (!T1CS.CharStrings || entry < 0 || entry >= T1CS.CharStrings->count) return;
+  const PS_DictEntry_Struct &e = T1CS.CharStrings->entries[entry];
+  if (PS_TYPE(e.value) != PST_STRING) return;
+  const uint8_t *bytes = e.value.value.s;
+  int32_t length = e.value.length, key = e.key;
+  if (T1CS.depth == 0) T1CS.calls = 0;
+  T1CS.CS_T2 = 1;
+  T1CS.Hints = T1CS.Hint_Replacements = 0;
+  T1CS.Char_LSB = 0;
+  T1CS.sp = 0;
+  ProcessCharString(bytes, length, 1);
+  qsort(T1CS.Hint, (size_t)T1CS.Hints, sizeof T1CS.Hint[0], cmp_hint);
+  T1CS.cur_cs = T1CS.new_cs;
+  T1CS.cur_cs_lim = T1CS.new_cs + T1CS_OUTPUT;
+  T1CS_LeadBytes();
+  T1CS.In_Flex = 0;
+  T1CS.CurX = T1CS.CurY = 0;
+  T1CS.sp = 0;
+  Clear_HintMask();
+  int result = RecomputeCharStringToT2(bytes, length);
+  store_glyph(key);
+  if (result == 2 && T1CS.sp >= 2) {
+    int32_t achar = CS_Whole(T1CS.fstack[--T1CS.sp]);
+    int32_t bchar = CS_Whole(T1CS.fstack[--T1CS.sp]);
+    seac_part(bchar);
+    seac_part(achar);
+  }
+  T1CS.CS_T2 = 0;
+}

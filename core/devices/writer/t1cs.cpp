@@ -1,0 +1,461 @@
+// Type 1 charstrings for embedding: the font state, the cipher, number
+// packing and operator emission, the hint table, and the marking and hint
+// passes. Faults inside a charstring are reported and processing goes on;
+// the operand stacks and the nesting are bounded.
+#include <stdio.h>
+#include <string.h>
+
+#include "exec.h"
+#include "kernelcase.h"
+#include "opstack.h"
+#include "t1cs_internal.h"
+#include "xrt.h"
+
+T1CS_Struct T1CS;
+
+namespace {
+
+const uint16_t kCharstringKey = 4330;
+const char kLeadBytes[] = "Kwrohz IzE";
+
+PSOBJ_Struct *array_elements(PS_Dict_Struct *dict, const char *key, int32_t *count) {
+  PSOBJ_Struct *v = PS_dictvalue(dict, PS_LookUp_Name(key, 0));
+  *count = 0;
+  if (!v || (PS_TYPE(*v) != PST_ARRAY && PS_TYPE(*v) != PST_PACKEDARRAY)) return nullptr;
+  *count = v->length;
+  return v->value.a;
+}
+
+void fetch_standard_encoding() {
+  int32_t depth = PS_VSP;
+  T1CS.StandardEncoding = PS_MakeObj(PST_ARRAY);
+  if (PS_exec_Intrinsic("StandardEncoding") == 0 && PS_VSP == depth + 1) {
+    PSOBJ_Struct e = PS_VStack[PS_VSP - 1];
+    if (PS_TYPE(e) == PST_ARRAY || PS_TYPE(e) == PST_PACKEDARRAY) T1CS.StandardEncoding = e;
+  }
+  if (PS_VSP > depth) PS_VSP = depth;
+}
+
+void mark(PSOBJ_Struct *o) { o->type |= T1CS_USED; }
+
+}  // namespace
+
+const char *T1CS_SetFont(PS_Dict_Struct *font) {
+  T1CS.currentFontDict = font;
+  T1CS.New_CharStrings = nullptr;
+  T1CS.NotdefID = PS_LookUp_Name(".notdef", 0);
+  PSOBJ_Struct *cs = PS_dictvalue(font, PS_LookUp_Name("CharStrings", 0));
+  T1CS.CharStrings = cs && PS_TYPE(*cs) == PST_DICT ? cs->value.d : nullptr;
+  PSOBJ_Struct *priv = PS_dictvalue(font, PS_LookUp_Name("Private", 0));
+  T1CS.PrivateDict = priv && PS_TYPE(*priv) == PST_DICT ? priv->value.d : nullptr;
+  T1CS.Subrs = T1CS.OtherSubrs = nullptr;
+  T1CS.MaxSubrs = T1CS.MaxOtherSubrs = 0;
+  T1CS.lenIV = 4;
+  int32_t n = 0;
+  PSOBJ_Struct *box = array_elements(font, "FontBBox", &n);
+  for (int i = 0; i < 4; i++) {
+    T1CS.FontBBox[i] = 0;
+    if (i >= n) continue;
+    if (PS_TYPE(box[i]) == PST_INTEGER) T1CS.FontBBox[i] = (float)box[i].value.i;
+    else if (PS_TYPE(box[i]) == PST_REAL) T1CS.FontBBox[i] = box[i].value.f;
+  }
+  fetch_standard_encoding();
+  if (!T1CS.CharStrings) return "No CharStrings";
+  if (!T1CS.PrivateDict) return "No Private";
+  T1CS.Subrs = array_elements(T1CS.PrivateDict, "Subrs", &T1CS.MaxSubrs);
+  T1CS.OtherSubrs = array_elements(T1CS.PrivateDict, "OtherSubrs", &T1CS.MaxOtherSubrs);
+  PSOBJ_Struct *iv = PS_dictvalue(T1CS.PrivateDict, PS_LookUp_Name("lenIV", 0));
+  if (iv && PS_TYPE(*iv) == PST_INTEGER) T1CS.lenIV = iv->value.i;
+  return nullptr;
+}
+
+uint8_t cdecrypt(uint8_t cipher) {
+  if (T1CS.lenIV < 0) return cipher;
+  uint8_t plain = (uint8_t)(cipher ^ (T1CS.cr >> 8));
+  T1CS.cr = (uint16_t)((cipher + T1CS.cr) * 52845u + 22719u);
+  return plain;
+}
+
+void encrypt_CS(uint8_t *bytes, int32_t length) {
+  uint16_t r = kCharstringKey;
+  for (int32_t i = 0; i < length; i++) {
+    uint8_t c = (uint8_t)(bytes[i] ^ (r >> 8));
+    r = (uint16_t)((c + r) * 52845u + 22719u);
+    bytes[i] = c;
+  }
+}
+
+void T1CS_LeadBytes(void) {
+  for (int32_t i = 0; i < T1CS.lenIV && T1CS.cur_cs < T1CS.cur_cs_lim; i++)
+    *T1CS.cur_cs++ = i < (int32_t)sizeof kLeadBytes - 1 ? (uint8_t)kLeadBytes[i] : 0;
+}
+
+int32_t CS_Whole(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return (int32_t)v;
+}
+
+int32_t iround(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 0) return CS_Whole(v + 0.5f);
+  return -CS_Whole(0.5f - v);
+}
+
+namespace {
+
+void put(uint8_t byte) {
+  if (T1CS.cur_cs < T1CS.cur_cs_lim)
+    *T1CS.cur_cs++ = byte;
+  else
+    message("ERROR: CharString is too long - will be truncated", "");
+}
+
+}  // namespace
+
+void charstring_int(int32_t v) {
+  if (v >= -107 && v <= 107) {
+    put((uint8_t)(v + 139));
+  } else if (v >= 108 && v <= 1131) {
+    put((uint8_t)((v - 108) / 256 + 247));
+    put((uint8_t)((v - 108) % 256));
+  } else if (v >= -1131 && v <= -108) {
+    put((uint8_t)((-v - 108) / 256 + 251));
+    put((uint8_t)((-v - 108) % 256));
+  } else if (T1CS.CS_T2 && v >= -32768 && v < 32768) {
+    put(28);
+    put((uint8_t)((uint32_t)v >> 8));
+    put((uint8_t)v);
+  } else if (T1CS.CS_T2) {
+    CS_Report("CFF-ERROR: Can't pack too large integer ", v);
+    put(139);
+  } else {
+    put(255);
+    for (int k = 3; k >= 0; k--) put((uint8_t)((uint32_t)v >> (8 * k)));
+  }
+}
+
+void CSMake(int32_t count, int32_t op) {
+  if (T1CS.sp < count) {
+    char detail[48];
+    snprintf(detail, sizeof detail, "%d < %d [%d]", (int)T1CS.sp, (int)count, (int)op);
+    message("PDF-FontLoader Error stack underflow ", detail);
+    count = T1CS.sp;
+  }
+  for (int32_t i = T1CS.sp - count; i < T1CS.sp; i++) charstring_int(iround(T1CS.fstack[i]));
+  T1CS.sp -= count;
+  if (op > 31) {
+    put(12);
+    put((uint8_t)(op - 32));
+  } else {
+    put((uint8_t)op);
+  }
+}
+
+int32_t Locate_Hint(int32_t type, float position, float width) {
+  for (int32_t i = 0; i < T1CS.Hints; i++) {
+    const CS_Hint_Struct &h = T1CS.Hint[i];
+    if (h.type == type && h.position == position && h.width == width) return i;
+  }
+  return -1;
+}
+
+void Add_Hint(int32_t type, float position, float width) {
+  if (T1CS.Hints >= T1CS_HINTS || Locate_Hint(type, position, width) >= 0) return;
+  T1CS.Hint[T1CS.Hints++] = {type, position, width};
+}
+
+// Shared pieces of the passes.
+
+void CS_Report(const char *text, int32_t value) {
+  char n[16];
+  snprintf(n, sizeof n, "%d", (int)value);
+  message(text, n);
+}
+
+void CS_Open(CS_Reader *r, const uint8_t *bytes, int32_t length) {
+  r->bytes = bytes;
+  r->length = length;
+  r->at = 0;
+  r->saved_cr = T1CS.cr;
+  T1CS.cr = kCharstringKey;
+  for (int32_t i = 0; i < T1CS.lenIV && r->at < length; i++) cdecrypt(bytes[r->at++]);
+}
+
+void CS_Close(CS_Reader *r) { T1CS.cr = r->saved_cr; }
+
+int CS_Next(CS_Reader *r) { return r->at < r->length ? cdecrypt(r->bytes[r->at++]) : -1; }
+
+bool CS_Number(CS_Reader *r, int v, float *value) {
+  if (v <= 246) {
+    *value = (float)(v - 139);
+    return true;
+  }
+  if (v <= 254) {
+    int w = CS_Next(r);
+    if (w < 0) return false;
+    *value = v <= 250 ? (float)((v - 247) * 256 + w + 108) : (float)(-(v - 251) * 256 - w - 108);
+    return true;
+  }
+  uint32_t u = 0;
+  for (int k = 0; k < 4; k++) {
+    int b = CS_Next(r);
+    if (b < 0) return false;
+    u = (u << 8) | (uint32_t)b;
+  }
+  *value = (float)(int32_t)u;
+  return true;
+}
+
+bool CS_Push(float *stack, float v) {
+  if (T1CS.sp >= T1CS_STACK) {
+    message("ERROR: charstring operand stack overflow, charstring ended", "");
+    return false;
+  }
+  stack[T1CS.sp++] = v;
+  return true;
+}
+
+bool CS_Need(int32_t n, const char *command) {
+  if (T1CS.sp >= n) return true;
+  message("WARNING: charstring operand stack underflow at ", command);
+  T1CS.sp = 0;
+  return false;
+}
+
+PSOBJ_Struct *CS_Subr(float *stack, const char *text) {
+  if (!CS_Need(1, "callsubr")) return nullptr;
+  int32_t index = CS_Whole(stack[--T1CS.sp]);
+  if (index >= 0 && index < T1CS.MaxSubrs) return &T1CS.Subrs[index];
+  CS_Report(text, index);
+  return nullptr;
+}
+
+void CS_Div(float *stack) {
+  if (!CS_Need(2, "div")) return;
+  float *top = stack + T1CS.sp;
+  top[-2] = top[-1] != 0 ? top[-2] / top[-1] : 0.0f;
+  T1CS.sp--;
+}
+
+bool CS_Enter(void) {
+  if (T1CS.depth >= T1CS_NEST_MAX) {
+    CS_Report("WARNING: charstrings nest too deep: ", T1CS.depth);
+    return false;
+  }
+  if (++T1CS.calls > T1CS_CALL_MAX) {
+    if (T1CS.calls == T1CS_CALL_MAX + 1)
+      CS_Report("WARNING: glyph runs too many subroutines: ", T1CS_CALL_MAX);
+    return false;
+  }
+  T1CS.depth++;
+  return true;
+}
+
+int32_t CS_StandardName(int32_t code) {
+  const PSOBJ_Struct &e = T1CS.StandardEncoding;
+  if (code < 0 || code > 255 || code >= e.length) return -1;
+  const PSOBJ_Struct &n = e.value.a[code];
+  if (PS_TYPE(n) != PST_NAME || n.value.i == T1CS.NotdefID) return -1;
+  return n.value.i;
+}
+
+bool CS_PushArguments(float *stack, int32_t n) {
+  if (n < 0 || n > T1CS.sp) {
+    CS_Report("WARNING: othersubr argument count beyond the stack: ", n);
+    T1CS.sp = 0;
+    return false;
+  }
+  if (PS_VSP + n > PS_VSTACK_LIMIT) {
+    CS_Report("WARNING: othersubr arguments do not fit: ", n);
+    T1CS.sp -= n;
+    return false;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    PSOBJ_Struct v = PS_MakeReal(stack[--T1CS.sp]);
+    PS_PushObj(&v);
+  }
+  return true;
+}
+
+void CS_RunOtherSubr(int32_t n) {
+  PSOBJ_Struct proc = T1CS.OtherSubrs[n];
+  if (!PS_IsProcedure(proc)) {
+    CS_Report("WARNING: othersubr is no procedure: ", n);
+    return;
+  }
+  int32_t depth = PS_Dict_Stack_Size;
+  if (!PS_begin(PS_systemdict) && !PS_begin(T1CS.currentFontDict)) {
+    int e = Execute_PS_Array(proc.value.a, proc.length, nullptr);
+    if (e) PS_errorhandler(e, nullptr, &proc);
+  }
+  while (PS_Dict_Stack_Size > depth) PS_end();
+}
+
+namespace {
+
+void seac_component(int32_t code) {
+  int32_t name = CS_StandardName(code);
+  if (name < 0) {
+    char text[64];
+    snprintf(text, sizeof text, "No character %d in Standard encoding\n", (int)code);
+    fputs(text, stderr);
+    return;
+  }
+  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
+  if (!cs) {
+    fprintf(stderr, "No seac refered character %s in font\n", PS_Name(name));
+    return;
+  }
+  if (cs->type & T1CS_USED) return;
+  mark(cs);
+  T1CS.sp = 0;
+  if (PS_TYPE(*cs) == PST_STRING && CS_Enter()) {
+    ProcessCharString(cs->value.s, cs->length, 0);
+    CS_Leave();
+  }
+}
+
+void callothersubr(int mode) {
+  if (!CS_Need(2, "callothersubr")) return;
+  int32_t number = CS_Whole(T1CS.stack[--T1CS.sp]);
+  int32_t n = CS_Whole(T1CS.stack[--T1CS.sp]);
+  if (number < 0 || number >= T1CS.MaxOtherSubrs) {
+    CS_Report("ProcessString: othersubr# is out of range: ", number);
+    return;
+  }
+  if (mode == 0) {
+    if (n < 0 || n > T1CS.sp || n > T1CS_VOP) {
+      CS_Report("WARNING: othersubr argument count beyond the stack: ", n);
+      T1CS.sp = 0;
+      return;
+    }
+    for (int32_t i = 0; i < n; i++) T1CS.vop[i] = CS_Whole(T1CS.stack[--T1CS.sp]);
+    T1CS.cop = n;
+    if (number == 3 && T1CS.MaxSubrs > 3) mark(&T1CS.Subrs[3]);
+    return;
+  }
+  if (!CS_PushArguments(T1CS.stack, n)) return;
+  switch (number) {
+    case 0:
+      if (PS_VSP > 0) PS_VSP--;
+      break;
+    case 1:
+    case 2:
+      break;
+    case 3:
+      T1CS.Hint_Replacements++;
+      break;
+    default:
+      CS_RunOtherSubr(number);
+      break;
+  }
+}
+
+}  // namespace
+
+void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
+  CS_Reader r;
+  CS_Open(&r, bytes, length);
+  float *s = T1CS.stack;
+  int32_t &sp = T1CS.sp;
+  for (int v; (v = CS_Next(&r)) >= 0;) {
+    if (v >= 32) {
+      float value;
+      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
+      continue;
+    }
+    switch (v) {
+      case 1:  // hstem
+        if (mode == 1 && sp >= 2) Add_Hint(0, s[sp - 2], s[sp - 1]);
+        sp = 0;
+        break;
+      case 3:  // vstem
+        if (mode == 1 && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
+        sp = 0;
+        break;
+      case 4: case 5: case 6: case 7: case 8: case 9:
+      case 14: case 15: case 21: case 22: case 30: case 31:
+        sp = 0;
+        break;
+      case 10: {  // callsubr
+        PSOBJ_Struct *subr =
+            CS_Subr(s, "ProcessCharing: Illegal call of unexistant subroutine: ");
+        if (!subr) break;
+        mark(subr);
+        if (PS_TYPE(*subr) == PST_STRING && CS_Enter()) {
+          ProcessCharString(subr->value.s, subr->length, mode);
+          CS_Leave();
+        }
+        break;
+      }
+      case 11:  // return
+        CS_Close(&r);
+        return;
+      case 13:  // hsbw
+        if (!CS_Need(2, "hsbw")) break;
+        T1CS.Char_LSB = CS_Whole(s[sp - 2]);
+        T1CS.Char_Width = CS_Whole(s[sp - 1]);
+        sp -= 2;
+        break;
+      case 12: {
+        int e = CS_Next(&r);
+        if (e < 0) break;
+        switch (e) {
+          case 0:
+            break;
+          case 1:  // vstem3
+          case 2:  // hstem3
+            if (mode == 1 && sp >= 6)
+              for (int k = 0; k < 3; k++)
+                Add_Hint(e == 1 ? 1 : 0,
+                         (e == 1 ? (float)T1CS.Char_LSB : 0.0f) + s[sp - 6 + 2 * k],
+                         s[sp - 5 + 2 * k]);
+            sp = 0;
+            break;
+          case 6: {  // seac
+            if (!CS_Need(5, "seac")) break;
+            int32_t bchar = CS_Whole(s[sp - 2]), achar = CS_Whole(s[sp - 1]);
+            sp -= 5;
+            if (mode == 0) {
+              seac_component(bchar);
+              seac_component(achar);
+            }
+            break;
+          }
+          case 7:  // sbw
+            if (!CS_Need(4, "sbw")) break;
+            T1CS.Char_LSB = CS_Whole(s[sp - 4]);
+            T1CS.Char_Width = CS_Whole(s[sp - 2]);
+            sp = 0;
+            break;
+          case 12:
+            CS_Div(s);
+            break;
+          case 16:
+            callothersubr(mode);
+            break;
+          case 17:  // pop
+            if (mode == 0) {
+              if (!CS_Push(s, T1CS.cop > 0 ? (float)T1CS.vop[--T1CS.cop] : 0.0f)) sp = 0;
+            } else if (!CS_Push(s, PS_Pop("T1-pop"))) {
+              sp = 0;
+            }
+            break;
+          case 33:  // setcurrentpoint
+            sp = sp >= 2 ? sp - 2 : 0;
+            break;
+          default:
+            CS_Report("WARNING: ProcessString: UNKNOWN_12_", e);
+            break;
+        }
+        break;
+      }
+      default:
+        CS_Report("WARNING: ProcessString: UNKNOWN_", v);
+        break;
+    }
+  }
+  CS_Close(&r);
+}
