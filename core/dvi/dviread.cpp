@@ -701,7 +701,13 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
       }
       // A background set after content is drawn again from the page's table;
       // the second drawing takes it at bop, so two passes settle it.
+      // A second drawing replaces what the first one recorded.
+      int32_t stops = StopPointsCount, records = CurrDisp;
+      int32_t src[5] = {SRC_File, SRC_Line, SRC_Col, SRC_Inc, SRC_Type};
       for (int pass = 0; pass < 3; pass++) {
+        StopPointsCount = stops;
+        CurrDisp = records;
+        SRC_File = src[0], SRC_Line = src[1], SRC_Col = src[2], SRC_Inc = src[3], SRC_Type = src[4];
         R.stack_top = R.stack_bottom;
         memset(R.regs, 0, sizeof R.regs);
         R.ended = false;
