@@ -27,6 +27,10 @@ uint8_t StrBuf[STRBUF_MAX];
 int32_t Run_Index[STRBUF_MAX];
 int32_t Cur_SS = 0, BegX = 0, EndX = 0, CurY = 0, Last_SS = 0, Last_X = 0, Last_Y = 0;
 const uint32_t BASE_UNSET = 0xF0F0F0F0u;
+// Characters that one character of a virtual font may draw through its
+// packets, nested ones included: fonts that call each other fan out.
+const int32_t VF_WORK_MAX = 4096;
+int32_t VF_Work = 0;
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
@@ -321,6 +325,13 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
       return h;
     }
     for (int32_t i = 0; i < count; i++) {
+      if (depth == 0) VF_Work = 0;
+      if (++VF_Work > VF_WORK_MAX) {
+        if (VF_Work == VF_WORK_MAX + 1)
+          message("ERROR: Virtual font character draws too many characters in font: ",
+                  font_name(font));
+        return h;
+      }
       const uint8_t *packet = packet_of(font, high, codes[i]);
       if (!packet) continue;
       int32_t advance = LMulDiv(char_width(font, high, codes[i]), size, 65536);
