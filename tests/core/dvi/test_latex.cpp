@@ -28,6 +28,8 @@ int count(const std::string &text, const std::string &what) {
 }
 
 TEST_F(Dvi, ALaTeXPage) {
+  // Twice: the reference is resolved from the first run's .aux.
+  denv::typeset("latex", DOCUMENT, "latex", "--src-specials");
   std::string path = denv::typeset("latex", DOCUMENT, "latex", "--src-specials");
   if (path.empty()) GTEST_SKIP() << "latex with color, graphicx and hyperref is not installed";
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
