@@ -113,8 +113,22 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
   int error = 0;
   for (int32_t i = 0; i < (codes ? n : 1) && !error; i++) {
     if (!collect) PS_newpath();
+    // A DVI run's stop points take each glyph's origin, and the point after it.
+    StopPoint_Struct *sp = nullptr;
+    if (paint && GC.driver && SP_List && SP_Index && codes && SP_Index[i] >= 0 &&
+        SP_Index[i] < STOP_POINTS_MAX - 1) {
+      sp = &SP_List[SP_Index[i]];
+      stop_position(sp, GC.current_point[0], GC.current_point[1]);
+    }
     error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
                   : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
+    if (sp && !error) {
+      sp->height = 10;
+      if (sp[1].code == STOP_END) {
+        sp[1].height = 10;
+        stop_position(&sp[1], GC.current_point[0], GC.current_point[1]);
+      }
+    }
     if (error || collect) continue;
     if (paint) {
       if (stroke) {

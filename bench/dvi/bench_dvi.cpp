@@ -1,0 +1,131 @@
+// Times opening and indexing a 300-page DVI file that tex makes (the
+// bop walk: no pageindex special) and drawing one page onto the recording
+// driver, each against dvitype on the same file, and prints the ratios.
+//
+//   bench_dvi [work folder]
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "appfont.h"
+#include "dvi.h"
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "pageview.h"
+#include "recorder.h"
+#include "xrt.h"
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::map<std::string, std::string> found;
+  std::string key = std::string(type) + ":" + name;
+  auto it = found.find(key);
+  if (it != found.end()) return it->second.empty() ? nullptr : it->second.c_str();
+  std::string path;
+  if (strcmp(type, "VM") == 0) {
+    path = std::string(TILVEX_SOURCE_DIR) + "/data/vm/" + name + ".ps";
+    if (access(path.c_str(), R_OK) != 0) path.clear();
+  } else {
+    std::string command = "kpsewhich '" + std::string(name) + "." + type + "' 2>/dev/null";
+    if (FILE *p = popen(command.c_str(), "r")) {
+      char line[4096];
+      if (fgets(line, sizeof line, p)) path = line;
+      pclose(p);
+    }
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+  }
+  it = found.emplace(key, path).first;
+  return it->second.empty() ? nullptr : it->second.c_str();
+}
+
+namespace {
+
+int quiet(const char *, const char *) { return 0; }
+
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Milliseconds of one run of a command, the best of five.
+double command_ms(const std::string &command) {
+  double best = 1e30;
+  for (int i = 0; i < 5; i++) {
+    double t0 = now_ms();
+    if (system(command.c_str()) != 0) return -1;
+    double t = now_ms() - t0;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dir = argc > 1 ? argv[1] : "/tmp";
+  std::string tex = dir + "/bench300.tex", dvi_path = dir + "/bench300.dvi";
+  if (FILE *f = fopen(tex.c_str(), "w")) {
+    fputs("\\hsize=6.5in \\vsize=9in\n", f);
+    for (int i = 1; i <= 8100; i++)
+      fprintf(f,
+              "Paragraph %d: the quick brown fox jumps over the lazy dog, $a^2+b^2=c^2$ and "
+              "{\\bf bold} and {\\it italic} words fill the lines of the page, with more words "
+              "so that each paragraph runs over several lines of text.\\par\n",
+              i);
+    fputs("\\bye\n", f);
+    fclose(f);
+  }
+  std::string run = "cd '" + dir + "' && tex -interaction=batchmode bench300.tex >/dev/null 2>&1";
+  if (system(run.c_str()) != 0 || access(dvi_path.c_str(), R_OK) != 0) {
+    fprintf(stderr, "tex did not make %s\n", dvi_path.c_str());
+    return 1;
+  }
+  SetMessageFunction(quiet);
+  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  if (!PS_Init("Bench", modules, 0)) return 1;
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  PS_exec_String(("(" + std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps) run").c_str());
+  APPFonts_INI();
+  Initialize_SpecialTable();
+  DVIFile_Struct *d = dvi_open(dvi_path.c_str(), nullptr, 0);
+  if (!d) return 1;
+  const int opens = 50;
+  double t0 = now_ms();
+  for (int i = 0; i < opens; i++) {
+    d->file_time = -2;  // read again: preamble, postamble, fonts, the bop walk
+    dvi_open(dvi_path.c_str(), d, 0);
+  }
+  double open_ms = (now_ms() - t0) / opens;
+  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  PS_exec_String("612 792 .setuppage");
+  DisplayOutput = 1;
+  int32_t page = d->pages / 2;
+  const int draws = 20;
+  PageView_ResetLists();
+  dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);  // fonts load once
+  t0 = now_ms();
+  for (int i = 0; i < draws; i++) {
+    PageView_ResetLists();
+    Recorder_Clear();
+    dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
+  }
+  double draw_ms = (now_ms() - t0) / draws;
+  double whole = command_ms("dvitype -output-level=1 '" + dvi_path + "' >/dev/null");
+  double one = command_ms("dvitype -output-level=4 -dpi=1000 -page-start=" +
+                          std::to_string(d->page_numbers[page]) + " -max-pages=1 '" + dvi_path +
+                          "' >/dev/null");
+  printf("pages %d\n", d->pages);
+  printf("open and index: %.3f ms (target 50 ms); dvitype over the file: %.3f ms; ratio %.3f\n",
+         open_ms, whole, whole > 0 ? open_ms / whole : 0);
+  printf("one page on the recording driver: %.3f ms; dvitype -output-level=4 of that page: "
+         "%.3f ms; ratio %.3f\n",
+         draw_ms, one, one > 0 ? draw_ms / one : 0);
+  return 0;
+}

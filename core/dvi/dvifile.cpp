@@ -1,0 +1,517 @@
+// DVI documents: the document list, preamble, postamble, font definitions,
+// global specials and the page index. Every number read from a file is
+// checked before it sizes an allocation or points into the file.
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "appfont.h"
+#include "dvi.h"
+#include "pageview.h"
+#include "xrt.h"
+
+DVIFile_Struct *dvi_list = nullptr, *dvi = nullptr;
+int32_t post_position = 0;
+
+namespace {
+
+const uint8_t DVI_PRE = 247, DVI_POST = 248, DVI_POST_POST = 249, DVI_ID = 2, DVI_TRAILER = 223;
+const uint8_t DVI_BOP = 139, DVI_SHORT_BOP = 254, DVI_XXX1 = 239, DVI_FNT_DEF1 = 243;
+const int TRAILER_WINDOW = 516;
+const int FONT_NAME_MAX = 64;
+
+int64_t file_time(const char *path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return -1;
+  return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t file_size(FILE *file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return -1;
+  return st.st_size;
+}
+
+void free_tables(DVIFile_Struct *d) {
+  if (d->engine) return;  // the engine owns them
+  for (int32_t i = 0; i < d->pages; i++) {
+    if (d->color_stacks && d->color_stacks[i]) _xfree(d->color_stacks[i], "DVI colour stack");
+    if (d->backgrounds && d->backgrounds[i]) _xfree(d->backgrounds[i], "Page Background Colors");
+  }
+  if (d->color_stacks) _xfree(d->color_stacks, "DVI colour stacks");
+  if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
+  d->color_stacks = nullptr;
+  d->backgrounds = nullptr;
+}
+
+// The page arrays for the document's page count: 1, or 0 without memory.
+int new_index(DVIFile_Struct *d) {
+  if (d->page_offsets) _xfree(d->page_offsets, "page directory");
+  if (d->page_numbers) _xfree(d->page_numbers, "page numbers");
+  size_t n = (size_t)d->pages + 1;
+  d->page_offsets = (int32_t *)_xmalloc(n * sizeof(int32_t), "page directory");
+  d->page_numbers = (int32_t *)_xmalloc(n * sizeof(int32_t), "page numbers");
+  if (!d->page_offsets || !d->page_numbers) return 0;
+  memset(d->page_offsets, 0, n * sizeof(int32_t));
+  memset(d->page_numbers, 0, n * sizeof(int32_t));
+  return 1;
+}
+
+void free_fonts(DVIFile_Struct *d) {
+  while (d->fonts) {
+    DVIFont_Struct *next = d->fonts->next;
+    _xfree(d->fonts, "ptfp");
+    d->fonts = next;
+  }
+}
+
+void trace_font(const char *head, const DVIFont_Struct *f) {
+  if (!(Trace & 2)) return;
+  char line[200];
+  snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", f->number,
+           f->font && f->font->name ? f->font->name : "", (long)f->scaled_size,
+           (long)(f->font ? f->font->design_size : 0));
+  message(head, line);
+}
+
+DVIFont_Struct *add_font(DVIFile_Struct *d, int32_t number, int32_t size, const char *name) {
+  DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
+  if (!f) return nullptr;
+  f->number = number;
+  f->scaled_size = size;
+  f->font = APP_RegisterFont(name);
+  f->next = d->fonts;
+  d->fonts = f;
+  return f;
+}
+
+// Builds the document's path by the rules of dvi_open.
+bool make_path(const char *name, int in_memory, bool star, std::string *path) {
+  std::string n(name);
+  for (char &c : n)
+    if (c == '\\') c = '/';
+  size_t slash = n.rfind('/');
+  std::string base = n;
+  if (slash != std::string::npos) {
+    std::string dir = n.substr(0, slash);
+    if (dir.empty()) dir = "/";
+    if (dir.size() == 2 && dir[1] == ':') dir += "\\";
+    if (chdir(dir.c_str()) != 0) {
+      message("ERROR: chdir -> ", dir.c_str());
+    } else {
+      message("chdir -> ", dir.c_str());
+    }
+    base = n.substr(slash + 1);
+  } else if (n.size() >= 2 && n[1] == ':') {
+    base = n.substr(2);
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  message("getcwd -> ", cwd);
+  *path = cwd;
+  if (path->empty() || path->back() != '/') *path += "/";
+  if (in_memory && star) *path += "*";
+  *path += base;
+  if (path->size() >= PATH_MAX) {
+    message("ERROR: Path too long: ", base.c_str());
+    return false;
+  }
+  message("Open DVI file: ", path->c_str());
+  return true;
+}
+
+int take_engine(DVIFile_Struct *d, DVIBUF_Struct *b) {
+  d->engine = b;
+  d->pages = b->pages > 0 ? b->pages : 0;
+  d->page_offsets = b->page_offsets;
+  d->page_numbers = b->page_numbers;
+  d->color_stacks = b->color_stacks;
+  d->backgrounds = b->backgrounds;
+  d->num = b->num;
+  d->den = b->den;
+  d->mag = b->mag;
+  d->magnification = (float)(d->mag / 1000.0);
+  d->comment = (char *)"Kernset DVI BUFFER";
+  d->height_depth = d->width = 10000;
+  d->stack_depth = 64;
+  d->headers = xstrdup("");
+  return 1;
+}
+
+}  // namespace
+
+uint32_t x_num(FILE *file, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) {
+    int c = getc(file);
+    v = (v << 8) | (uint32_t)(c < 0 ? 0 : c);
+  }
+  return v;
+}
+
+int32_t x_snum(FILE *file, int n) {
+  uint32_t v = x_num(file, n);
+  if (n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
+  return (int32_t)v;
+}
+
+void DVI_FreePageTables(DVIFile_Struct *document) { free_tables(document); }
+
+int Read_DVI_Preamble(DVIFile_Struct *d, FILE *f) {
+  if (fseek(f, 0, SEEK_SET) != 0 || getc(f) != DVI_PRE) {
+    message("ERROR:", "DVI file doesn't start with preamble.");
+    return 0;
+  }
+  if (getc(f) != DVI_ID) {
+    message("ERROR:", "Bad version of DVI-file for me.");
+    return 0;
+  }
+  d->num = x_num(f, 4);
+  d->den = x_num(f, 4);
+  d->mag = x_num(f, 4);
+  d->magnification = (float)(d->mag / 1000.0);
+  int k = getc(f);
+  if (k < 0) k = 0;
+  char *comment = (char *)_xmalloc((size_t)k + 1, "DVI Preamble comment");
+  if (!comment) return 0;
+  size_t got = fread(comment, 1, (size_t)k, f);
+  comment[got] = 0;
+  if (d->comment && !d->engine) _xfree(d->comment, "DVI Preamble comment");
+  d->comment = comment;
+  if (!d->engine) free_tables(d);
+  return 1;
+}
+
+int32_t Find_DVI_Postamble(DVIFile_Struct *d, FILE *f) {
+  int64_t size = file_size(f);
+  if (size <= 0) {
+    message("ERROR:", "DVI file corrupted");
+    return 0;
+  }
+  int64_t start = size > TRAILER_WINDOW ? size - TRAILER_WINDOW : 0;
+  uint8_t buf[TRAILER_WINDOW];
+  int n = (int)(size - start);
+  if (fseek(f, (long)start, SEEK_SET) != 0 || fread(buf, 1, (size_t)n, f) != (size_t)n) {
+    message("ERROR:", "DVI file corrupted");
+    return 0;
+  }
+  int64_t id_at = -1;
+  for (int i = n - 1; i >= 0;) {
+    if (buf[i] != DVI_TRAILER) {
+      i--;
+      continue;
+    }
+    int end = i;
+    while (i >= 0 && buf[i] == DVI_TRAILER) i--;
+    if (end - i >= 4) {
+      if (i >= 0) {
+        id_at = start + i;
+      } else {  // the run reaches the window's start: step back in the file
+        int64_t at = start - 1;
+        while (at >= 0) {
+          if (fseek(f, (long)at, SEEK_SET) != 0) break;
+          int c = getc(f);
+          if (c != DVI_TRAILER) break;
+          at--;
+        }
+        id_at = at;
+      }
+      break;
+    }
+  }
+  if (id_at < 5) {
+    message("ERROR:", "DVI file corrupted");
+    return 0;
+  }
+  if (fseek(f, (long)id_at, SEEK_SET) != 0) return 0;
+  if (getc(f) != DVI_ID) message("ERROR:", "Wrong version of DVI output in postamble.");
+  if (fseek(f, (long)(id_at - 4), SEEK_SET) != 0) return 0;
+  uint32_t q = x_num(f, 4);
+  if (q >= (uint64_t)id_at - 4 || q > INT32_MAX || fseek(f, (long)q, SEEK_SET) != 0 ||
+      getc(f) != DVI_POST) {
+    message("ERROR:", "Postamble doesn't begin with POST");
+    return 0;
+  }
+  post_position = (int32_t)q;
+  int32_t p = x_snum(f, 4);
+  uint32_t num = x_num(f, 4), den = x_num(f, 4), mag = x_num(f, 4);
+  if (num != d->num || den != d->den || mag != d->mag) {
+    message("ERROR:", "Postamble doesn't match preamble");
+    return 0;
+  }
+  d->height_depth = x_snum(f, 4);
+  d->width = x_snum(f, 4);
+  d->stack_depth = (int32_t)x_num(f, 2);
+  d->pages = (int32_t)x_num(f, 2);
+  if (p >= post_position) return 0;  // the last bop lies inside the file
+  return p;
+}
+
+int64_t Read_DVI_Fonts(DVIFile_Struct *d, FILE *f) {
+  free_fonts(d);
+  for (;;) {
+    int op = getc(f);
+    if (op < 0) return 0;
+    if (op < DVI_FNT_DEF1 || op > DVI_FNT_DEF1 + 3) return op;
+    int32_t k = (int32_t)x_num(f, op - DVI_FNT_DEF1 + 1);
+    x_num(f, 4);  // checksum
+    int32_t s = x_snum(f, 4);
+    x_num(f, 4);  // design size
+    int a = getc(f), l = getc(f);
+    if (a < 0 || l < 0) return 0;
+    if (a + l >= FONT_NAME_MAX) {
+      message("ERROR:", "Too long font name");
+      return 0;
+    }
+    char name[FONT_NAME_MAX];
+    size_t got = fread(name, 1, (size_t)(a + l), f);
+    name[got] = 0;
+    DVIFont_Struct *font = add_font(d, k, s, name);
+    if (!font) return 0;
+    trace_font("DVI define font: ", font);
+  }
+}
+
+static int Load_DVI_PageIndex(DVIFile_Struct *d, FILE *f) {
+  message("Loading Page Index from Global Special", "");
+  if (!new_index(d)) return 0;
+  for (int32_t i = 0; i <= d->pages; i++) {
+    d->page_numbers[i] = x_snum(f, 4);
+    d->page_offsets[i] = x_snum(f, 4);
+  }
+  // An index that points outside the pages is not used: the walk rebuilds it.
+  for (int32_t i = 0; i < d->pages; i++)
+    if (d->page_offsets[i] < 15 || d->page_offsets[i] >= post_position) return 0;
+  d->page_offsets[d->pages] = post_position;
+  return 1;
+}
+
+int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
+  message("Collect Page Index by walking pages", "");
+  if (!new_index(d)) return 0;
+  for (int32_t j = d->pages - 1; j >= 0; j--) {
+    int op = -1;
+    if (offset >= 15 && offset < post_position && fseek(f, offset, SEEK_SET) == 0) op = getc(f);
+    if (op != DVI_BOP && op != DVI_SHORT_BOP) {
+      char detail[PATH_MAX + 100];
+      snprintf(detail, sizeof detail, "Bad page counters(j=%d) in DVI-file '%s':%d", op, d->path,
+               offset);
+      message("ERROR:", detail);
+      return 0;
+    }
+    d->page_offsets[j] = offset;
+    d->page_numbers[j] = x_snum(f, 4);
+    if (op == DVI_BOP) fseek(f, 36, SEEK_CUR);
+    int32_t back = x_snum(f, 4);
+    // Pages lie in file order: a back pointer must move back.
+    if (j > 0 && back >= offset) {
+      message("ERROR:", "Bad back pointer in DVI-file");
+      return 0;
+    }
+    offset = back;
+  }
+  d->page_offsets[d->pages] = post_position;
+  return 1;
+}
+
+int Prepare_DVI_File(DVIFile_Struct *d, FILE *f) {
+  if (!Read_DVI_Preamble(d, f)) return 0;
+  int32_t p = Find_DVI_Postamble(d, f);
+  if (p <= 0) return 0;
+  if (fseek(f, post_position + 29, SEEK_SET) != 0) return 0;
+  int64_t op = Read_DVI_Fonts(d, f);
+  bool loaded = false;
+  while (op >= DVI_XXX1 && op <= DVI_XXX1 + 3) {
+    int64_t left = x_num(f, (int)(op - DVI_XXX1 + 1));
+    char key[FONT_NAME_MAX + 1];
+    int n = 0;
+    while (left > 0 && n < FONT_NAME_MAX) {
+      int c = getc(f);
+      left--;
+      if (c < 0 || c <= ' ' || c == '=' || c == ':') break;
+      key[n++] = (char)c;
+    }
+    key[n] = 0;
+    message("Global special: ", key);
+    long after = ftell(f) + (long)(left < 0 ? 0 : left);
+    if (strcasecmp(key, "pageindex") == 0) {
+      if (left >= ((int64_t)d->pages + 1) * 8) {
+        loaded = Load_DVI_PageIndex(d, f);
+      } else {
+        message("Too short pageindex", "");
+      }
+    } else if (strcasecmp(key, "header") == 0) {
+      message("Global header", "");
+    } else if (strncasecmp(key, "papersize", 9) == 0) {
+      message("Global papersize specification", "");
+    } else if (strncasecmp(key, "landscape", 9) == 0) {
+      message("Global landscape specification", "");
+    } else {
+      message("Skipped DVI Resource: ", key);
+    }
+    if (after < 0 || after > file_size(f) ||
+        fseek(f, after, SEEK_SET) != 0) {
+      op = -1;
+      break;
+    }
+    op = getc(f);
+  }
+  if (op != DVI_POST_POST) {
+    message("ERROR: ", "Illegal code when DVI POSTPOST expected");
+    return 0;
+  }
+  if (!loaded && !Make_DVI_PageIndex(d, f, p)) return 0;
+  if (d->pages > 0 && d->page_offsets[0] != 0) {
+    message("Scanning headers on first page of ", d->path);
+    FILE *was = d->file;
+    d->file = f;
+    Scan_DVI(d, 0, SCAN_HEADERS);
+    d->file = was;
+  }
+  ReLoad_Outline(d);
+  return 1;
+}
+
+DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory) {
+  if (!name) return nullptr;
+  bool star = false;
+  if (!in_memory && name[0] == '*') {
+    in_memory = 1;
+    star = true;
+    name++;
+  }
+  std::string path;
+  if (!make_path(name, in_memory, star, &path)) return nullptr;
+  FILE *f = nullptr;
+  if (!in_memory) {
+    f = fopen(path.c_str(), "rb");
+    if (!f) {
+      path += ".dvi";
+      f = fopen(path.c_str(), "rb");
+    }
+    if (!f) return nullptr;
+  }
+  // File names are compared as the file system compares them: exactly.
+  for (DVIFile_Struct *d = dvi_list; d; d = d->next) {
+    if (strcmp(d->path, path.c_str()) != 0) continue;
+    int64_t t = in_memory ? 0 : file_time(path.c_str());
+    if (t != d->file_time) {
+      message("rescan Cached document: ", d->path);
+      d->file_time = t;
+      d->open_state = 1;
+      d->file = f;
+      if (f) Prepare_DVI_File(d, f);
+      d->file = nullptr;
+    } else if (d != current) {
+      message("Activate Cached document: ", d->path);
+      d->open_state = 2;
+      ReLoad_Outline(d);
+    } else {
+      message("Already opened document: ", d->path);
+      d->open_state = 3;
+    }
+    if (f) fclose(f);
+    return d;
+  }
+  DVIBUF_Struct *engine = nullptr;
+  if (in_memory) {
+    // Without the engine's buffer there is nothing to read.
+    engine = DVIBuf_Ptr();
+    if (!engine) return nullptr;
+  }
+  message("Openning NEW document: ", path.c_str());
+  DVIFile_Struct *d = (DVIFile_Struct *)_xmalloc(sizeof(DVIFile_Struct), "dvi file descriptor");
+  if (!d) {
+    if (f) fclose(f);
+    return nullptr;
+  }
+  memset(d, 0, sizeof *d);
+  d->path = xstrdup(path.c_str());
+  d->zoom = 1.0f;
+  if (in_memory) {
+    take_engine(d, engine);
+    message("DVIBUFFER file is opened ... ", d->path);
+    ReLoad_Outline(d);
+  } else {
+    d->file = f;
+    d->file_time = file_time(path.c_str());
+    int ok = Prepare_DVI_File(d, f);
+    fclose(f);
+    d->file = nullptr;
+    if (!ok) {
+      // The record is dropped: its fonts stay registered in the application table.
+      free_fonts(d);
+      free_tables(d);
+      if (d->page_offsets) _xfree(d->page_offsets, "page directory");
+      if (d->page_numbers) _xfree(d->page_numbers, "page numbers");
+      if (d->comment) _xfree(d->comment, "DVI Preamble comment");
+      if (d->headers) _xfree(d->headers, "Headers");
+      while (d->literal_headers) {
+        DVIHeader_Struct *next = d->literal_headers->next;
+        _xfree(d->literal_headers->text, "special");
+        _xfree(d->literal_headers, "dviliteralheader");
+        d->literal_headers = next;
+      }
+      _xfree(d->path, "dvi path");
+      _xfree(d, "dvi file descriptor");
+      return nullptr;
+    }
+  }
+  d->next = dvi_list;
+  dvi_list = d;
+  return d;
+}
+
+int dvi_reload(DVIFile_Struct *document) {
+  DVIFile_Struct *d = dvi_list;
+  while (d && d != document) d = d->next;
+  if (!d || d->engine) return 0;
+  int64_t t = file_time(d->path);
+  if (t < 0) return 0;
+  if (t == d->file_time) {
+    message("INFO: Already opened document: ", d->path);
+    d->open_state = 3;
+    return 0;
+  }
+  message("INFO: Rescan Cached document: ", d->path);
+  d->file_time = t;
+  d->open_state = 1;
+  FILE *f = fopen(d->path, "rb");
+  if (!f) {
+    message("ERROR: dvi_reload can't open to rescan file: ", d->path);
+  } else {
+    d->file = f;
+    Prepare_DVI_File(d, f);
+    d->file = nullptr;
+    fclose(f);
+  }
+  return d->open_state == 1;
+}
+
+void GetDVICwd(const DVIFile_Struct *document, char *out, int size) {
+  if (size <= 0) return;
+  std::string dir;
+  const char *slash = document && document->path ? strrchr(document->path, '/') : nullptr;
+  if (slash) {
+    dir.assign(document->path, (size_t)(slash - document->path));
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) dir = cwd;
+  }
+  if (dir.empty() || dir.back() != '/') dir += "/";
+  snprintf(out, (size_t)size, "%s", dir.c_str());
+}
+
+void Set_DVI_Directory(const DVIFile_Struct *document) {
+  if (!document) return;
+  char dir[PATH_MAX];
+  GetDVICwd(document, dir, sizeof dir);
+  size_t n = strlen(dir);
+  if (n > 1 && dir[n - 1] == '/') dir[n - 1] = 0;
+  if (chdir(dir) != 0) message("ERROR: chdir -> ", dir);
+}

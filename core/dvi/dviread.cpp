@@ -1,0 +1,742 @@
+// The DVI page interpreter: reads one page from its bop to its eop, from a
+// file through a 512-byte buffer or from the engine's memory, and draws it
+// (characters, rules, specials) or scans it. Registers wrap as 32-bit
+// integers; the push stack is capped, a page that goes deeper ends.
+#include <errno.h>
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "appfont.h"
+#include "bracket.h"
+#include "devcolor.h"
+#include "dict.h"
+#include "dvi.h"
+#include "exec.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "pageview.h"
+#include "restrict.h"
+#include "scanner.h"
+#include "xrt.h"
+
+int32_t Paint_Page = -1, Char_Count = 0, PageCharCnt = 0, secondary_special = 0,
+        MaxStringChars = 4, Highlight_Math = 1, Special_Count = 0, Rule_Count = 0;
+float HDivisor = 1, VDivisor = 1;
+int32_t SRC_Type = 0, SRC_Pos = 0, SRC_Math = 0;
+char BackGroundColor[32], UsedPageColor[32], Headers[256];
+
+namespace {
+
+const int FILE_BUFFER = 512;
+const int RUN_MAX = 128;
+
+enum { H, V, W, X, Y, Z, DH, DV, REGISTERS };
+
+// The reader and the registers: saved and restored around every page, so
+// a scan may run while a page is drawn.
+struct Reader {
+  FILE *fp;
+  const uint8_t *buffer, *pos, *end;
+  int32_t engine_pos;
+  DVIBUF_Struct *engine;
+  bool ended;  // nothing more to read
+  int32_t regs[REGISTERS];
+  size_t stack_top, stack_bottom, stack_limit;
+};
+
+Reader R = {};
+uint8_t *File_Buffer = nullptr;  // the buffer of the page being read from a file
+std::vector<std::array<int32_t, REGISTERS>> *Stack = nullptr;
+AppFont_Struct *Font = nullptr;  // the page's current font
+int32_t Font_Size = 655360;
+int32_t Last_Math = -1;
+PS_Bracket_Struct Page_Bracket = {-1, 0, 0, {}};
+PSOBJ_Struct Rectfill = {};
+
+inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+
+inline int next_byte() { return R.pos < R.end ? *R.pos++ : xxone(); }
+
+int32_t div_toward_zero(int32_t a, int32_t d) { return d > 0 ? a / d : a; }
+
+void page_message(const char *head, const char *format, int a, int b) {
+  char detail[120];
+  snprintf(detail, sizeof detail, format, a, b);
+  message(head, detail);
+}
+
+// The special's text: at most its length, and only the bytes there are.
+char *read_special(int64_t length) {
+  std::string text;
+  text.reserve((size_t)(length < 4096 ? length : 4096));
+  for (int64_t i = 0; i < length; i++) {
+    int c = next_byte();
+    if (R.ended) break;
+    text += (char)c;
+  }
+  char *block = (char *)_xmalloc(text.size() + 1, "special");
+  if (!block) return nullptr;
+  memcpy(block, text.data(), text.size());
+  block[text.size()] = 0;
+  return block;
+}
+
+void select_font(DVIFile_Struct *d, int32_t number) {
+  DVIFont_Struct **link = &d->fonts;
+  while (*link && (*link)->number != number) link = &(*link)->next;
+  if (DVIFont_Struct *f = *link) {
+    *link = f->next;
+    f->next = d->fonts;
+    d->fonts = f;
+    Font = f->font;
+    Font_Size = f->scaled_size;
+    return;
+  }
+  TeXFontInfo_Struct info;
+  if (GetTeXFontInfo(number, &info)) {
+    info.name[sizeof info.name - 1] = 0;
+    DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
+    if (f) {
+      f->number = number;
+      f->scaled_size = info.scaled_size;
+      f->font = APP_RegisterFont(info.name);
+      f->next = d->fonts;
+      d->fonts = f;
+      Font = f->font;
+      Font_Size = f->scaled_size;
+      if (Trace & 2) {
+        char line[120];
+        snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", number, info.name,
+                 (long)info.scaled_size, (long)info.design_size);
+        message("Kernset have defined font: ", line);
+      }
+      return;
+    }
+  }
+  char n[16];
+  snprintf(n, sizeof n, "%d", number);
+  message("ERROR: Unknown font identifier in DVI File: ", n);
+  Font = nullptr;
+  Font_Size = 655360;
+}
+
+// Source specials of the engine: ":" or ";", column[+inc][:line[:file]].
+void source_special(const char *text, int32_t position, int scan_type) {
+  const char *p = text + 1;
+  long col = strtol(p, (char **)&p, 10);
+  SRC_Col = (int32_t)(col + 1);
+  SRC_Inc = 1;
+  if (*p == '+') SRC_Inc = (int32_t)strtol(p + 1, (char **)&p, 10);
+  if (*p != ':') return;
+  SRC_Line = (int32_t)strtol(p + 1, (char **)&p, 10);
+  if (*p != ':') return;
+  SRC_File = p[1] ? position : 0;
+  (void)scan_type;
+}
+
+void header_special(DVIFile_Struct *d, char *text, bool *kept) {
+  if (strncasecmp(text, "header", 6) == 0) {
+    const char *name = strlen(text) > 7 ? text + 7 : "";
+    size_t used = strlen(Headers);
+    // A header list that does not fit is cut at a whole entry.
+    if (used + (used ? 1 : 0) + strlen(name) < sizeof Headers) {
+      if (used) strcat(Headers, ";");
+      strcat(Headers, name);
+    } else {
+      message("WARNING: Header list too long, skipped: ", name);
+    }
+  } else if (text[0] == '!' || (text[0] == ' ' && text[1] == '!')) {
+    DVIHeader_Struct *h = (DVIHeader_Struct *)_xmalloc(sizeof(DVIHeader_Struct), "dviliteralheader");
+    if (!h) return;
+    h->size = (int32_t)strlen(text) + 1;
+    h->text = text;
+    h->next = d->literal_headers;
+    d->literal_headers = h;
+    *kept = true;
+  }
+}
+
+void anchor_scan(char *text, int32_t position, int scan_type) {
+  if (strncasecmp(text, "html:<a", 7) != 0) return;
+  size_t n = strlen(text);
+  if (n && text[n - 1] == '>') text[n - 1] = 0;
+  char *rest = text + 7, *key, *value;
+  while ((rest = ScanKeyVal(rest, &key, &value))) {
+    if (strcasecmp(key, "name") != 0) continue;
+    if (!value) break;
+    int32_t v = R.regs[V];
+    if (scan_type == SCAN_LABELS) {
+      Match_HyperLabel(Paint_Page, position, value, v);
+    } else {
+      PDFWrite_RegisterDestination(value, Paint_Page, (float)R.regs[DV]);
+    }
+    break;
+  }
+}
+
+void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_type, int32_t hdiv,
+                int32_t vdiv) {
+  char *text = read_special(length);
+  if (!text) return;
+  Special_Count++;
+  bool kept = false;
+  if (scan_type == SCAN_DRAW) {
+    bool source = text[0] == ':' || text[0] == ';';
+    if (source) {
+      if (DisplayOutput) {
+        SRC_Type = 4;
+        SRC_Pos = position;
+        SRC_Math = text[0] == ';';
+        source_special(text, position, scan_type);
+        if (Highlight_Math && SRC_Math != Last_Math) {
+          VF_Sync();
+          PSDev_EnableColorTransform(SRC_Math);
+          Last_Math = SRC_Math;
+        }
+      }
+    } else {
+      if (StrLen > 0) VF_Sync();
+      Last_Font = nullptr;
+      Cur_font = nullptr;
+      bool first = Special_Count == 1 && Char_Count == 0 && Rule_Count == 0;
+      special(d, position, text, R.regs[H], R.regs[V], hdiv, vdiv);
+      secondary_special++;
+      if (first && (uint8_t)BackGroundColor[0] > 1) {
+        message("Fill Background with Color: ", BackGroundColor);
+        PS_exec_Special("gsave", PSFrag_Enabled);
+        colorcmdout(BackGroundColor);
+        PS_exec_Special("fillpage grestore", PSFrag_Enabled);
+        memcpy(UsedPageColor, BackGroundColor, sizeof UsedPageColor);
+      }
+    }
+  } else if (scan_type == SCAN_HEADERS) {
+    header_special(d, text, &kept);
+  } else if (scan_type == SCAN_RETIRED) {
+    message("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
+  } else if (scan_type == SCAN_LABELS || scan_type == SCAN_TARGETS) {
+    anchor_scan(text, position, scan_type);
+  }
+  if (!kept) _xfree(text, "special");
+}
+
+void show_run(const uint8_t *codes, int32_t count, int high, int scan_type, int32_t hdiv) {
+  if (scan_type == SCAN_DRAW) {
+    R.regs[H] = VF_Show(Font, Font_Size, codes, count, high, R.regs[H], R.regs[V]);
+    R.regs[DH] = div_toward_zero(R.regs[H], hdiv);
+    Special_X = Special_Y = INFINITY;
+  } else if (scan_type == SCAN_TEXT) {
+    ScanText(Font, codes, count, R.regs[V]);
+  } else if (scan_type == SCAN_TEXT_UNI) {
+    ScanTextUni(Font, codes, count, R.regs[V]);
+  }
+  secondary_special = 0;
+}
+
+void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
+  int32_t a = xsnum(4), b = xsnum(4);
+  if (scan_type == SCAN_DRAW) {
+    VF_Sync();
+    int32_t ra = a <= 1 ? 0 : a, rb = b <= 1 ? 0 : b;
+    int32_t width = wrap_add(hdiv, wrap_add(rb, -1)) / hdiv;
+    int32_t height = wrap_add(vdiv, wrap_add(ra, -1)) / vdiv;
+    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV], (float)width,
+             (float)height);
+  }
+  if (op == 132) R.regs[H] = wrap_add(R.regs[H], b);
+  secondary_special = 0;
+  Rule_Count++;
+  Special_X = Special_Y = INFINITY;
+}
+
+}  // namespace
+
+int32_t xtell(void) {
+  int32_t unread = (int32_t)(R.end - R.pos);
+  if (R.fp) return (int32_t)(ftell(R.fp) - unread);
+  return R.engine_pos - unread;
+}
+
+int xxone(void) {
+  if (R.ended) return 255;
+  if (R.fp) {
+    size_t n = fread(File_Buffer, 1, FILE_BUFFER, R.fp);
+    if (n > 0) {
+      R.buffer = R.pos = File_Buffer;
+      R.end = File_Buffer + n;
+      return *R.pos++;
+    }
+  } else if (R.engine) {
+    const uint8_t *at = nullptr;
+    int32_t n = DVIBUF_Get(R.engine, R.engine_pos, &at);
+    if (n > 0 && at) {
+      R.buffer = R.pos = at;
+      R.end = at + n;
+      R.engine_pos += n;
+      return *R.pos++;
+    }
+  }
+  R.ended = true;
+  R.pos = R.end;
+  return 255;
+}
+
+uint32_t xnum(int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v = (v << 8) | (uint32_t)next_byte();
+  return v;
+}
+
+int32_t xsnum(int n) {
+  uint32_t v = xnum(n);
+  if (n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
+  return (int32_t)v;
+}
+
+int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
+  int32_t k = (int32_t)xnum(bytes);
+  xnum(4);  // checksum
+  int32_t s = xsnum(4);
+  int32_t design = xsnum(4);
+  int a = next_byte(), l = next_byte();
+  char name[65];
+  int n = 0, total = a + l;
+  for (int i = 0; i < total; i++) {
+    int c = next_byte();
+    if (n < 64) name[n++] = (char)c;
+  }
+  name[n] = 0;
+  if (total > 64) message("WARNING: TeX font name was truncated to ", name);
+  DVIFont_Struct **link = &d->fonts;
+  while (*link && (*link)->number != k) link = &(*link)->next;
+  if (DVIFont_Struct *f = *link) {
+    *link = f->next;
+    f->next = d->fonts;
+    d->fonts = f;
+    f->scaled_size = s;
+    if (!f->font || !f->font->name || strcasecmp(f->font->name, name) != 0) {
+      message("WARNING: Reassign font: ", name);
+      f->font = APP_RegisterFont(name);
+    }
+    return 1;
+  }
+  DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
+  if (!f) return 1;
+  f->number = k;
+  f->scaled_size = s;
+  f->font = APP_RegisterFont(name);
+  f->next = d->fonts;
+  d->fonts = f;
+  if (Trace & 2) {
+    char line[160];
+    snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", k, name, (long)s, (long)design);
+    message("DVI define font: ", line);
+  }
+  return 1;
+}
+
+int set_rule(float x, float y, float width, float height) {
+  secondary_special = 0;
+  if (!Rectfill.type) Rectfill = PS_MakeName(PS_LookUp_Name("rectfill*", 0), 1);
+  PS_Push(x);
+  PS_Push(y);
+  PS_Push(width);
+  PS_Push(-height);
+  if (PS_xlevel == 0) {
+    PSOBJ_Struct call = Rectfill;
+    int code = Execute_PS_Array(&call, 1, nullptr);
+    if (code) PS_handleerror(code);
+  } else {
+    PS_exec_Special("rectfill*", 1);
+  }
+  return 1;
+}
+
+int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv) {
+  HRefType = 0;
+  Hyper_BBoxes = 0;
+  bool in_doc = page >= 0 && page < d->pages;
+  Color_SetStack(in_doc && d->color_stacks ? d->color_stacks[page] : nullptr);
+  const char *background = in_doc && d->backgrounds ? d->backgrounds[page] : nullptr;
+  // The host's own procedures run before the page's bracket opens.
+  PS_Push(d->magnification * Paint_Zoom * Current_Mag);
+  PS_exec_String("/DVImag exch def");
+  PS_moveto((float)div_toward_zero(h, hdiv), (float)div_toward_zero(v, vdiv), 0);
+  PS_PushI(in_doc && d->page_numbers ? d->page_numbers[page] : 0);
+  PS_PushI(page);
+  PS_exec_String("bop");
+  PSOBJ_Struct *bop = PS_internaldict ? PS_dictvalue(PS_internaldict, PS_LookUp_Name("BOP", 0))
+                                      : nullptr;
+  if (!bop) {
+    // Without the page start there is no page: undefined, and the page is skipped.
+    PS_exec_String("/BOP /undefined .error");
+    message("ERROR: ", "internaldict has no BOP: the page is skipped");
+    return 0;
+  }
+  PSOBJ_Struct call = *bop;
+  bool body = PS_TYPE(call) == PST_ARRAY || PS_TYPE(call) == PST_PACKEDARRAY;
+  int code = body ? Execute_PS_Array(call.value.a, call.length, nullptr)
+                  : Execute_PS_Array(&call, 1, nullptr);
+  if (code) PS_handleerror(code);
+  if (PS_DocumentDict() || PS_BeginDocument() == 0) {
+    if (PS_BeginPage(&Page_Bracket) != 0) Page_Bracket.save_level = -1;
+  }
+  if (background && background[0]) {
+    message("Set Prescanned Background Color: ", background);
+    PS_exec_Special("gsave", PSFrag_Enabled);
+    colorcmdout(background);
+    PS_exec_Special("fillpage grestore", PSFrag_Enabled);
+    BackGroundColor[0] = UsedPageColor[0] = 1;
+    BackGroundColor[1] = UsedPageColor[1] = 0;
+  } else {
+    uint32_t c = iColor(7);
+    PS_setrgbcolor((c & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, ((c >> 16) & 255) / 255.0f);
+    BackGroundColor[0] = UsedPageColor[0] = 0;
+  }
+  GC.page_color = GC.rgb_packed;
+  colorcmdout(ColorStack[csp] ? ColorStack[csp] : "Default");
+  return 1;
+}
+
+int dvi_eop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv) {
+  if (HRefType) special(d, 0, "html:</A>", h, v, hdiv, vdiv);
+  if (!d->engine && (uint8_t)BackGroundColor[0] > 1 && page >= 0 && page < d->pages) {
+    if (!d->backgrounds) {
+      d->backgrounds = (char **)_xmalloc(sizeof(char *) * (size_t)d->pages, "Page Background Colors");
+      if (d->backgrounds) memset(d->backgrounds, 0, sizeof(char *) * (size_t)d->pages);
+    }
+    if (d->backgrounds) {
+      if (d->backgrounds[page]) _xfree(d->backgrounds[page], "Page Background Colors");
+      d->backgrounds[page] = xstrdup(BackGroundColor);
+      message("Page Background Color: ", BackGroundColor);
+    }
+  }
+  if (Page_Bracket.save_level >= 0) {
+    PS_EndBracket(&Page_Bracket);
+    Page_Bracket.save_level = -1;
+  }
+  PS_moveto((float)div_toward_zero(h, hdiv), (float)div_toward_zero(v, vdiv), 0);
+  return PS_exec_String("eop");
+}
+
+void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t vdiv,
+               int scan_type) {
+  if (hdiv <= 0) hdiv = 1;
+  if (vdiv <= 0) vdiv = 1;
+  Special_Count = Rule_Count = 0;
+  Last_Math = -1;
+  PSDev_EnableColorTransform(0);
+  PSDev_SetColorTransformColor(iColor(5));
+  Char_Count = 0;
+  if (scan_type == SCAN_DRAW) PS_xlevel = 0;
+  if (MaxStringChars > RUN_MAX) MaxStringChars = RUN_MAX;
+  if (MaxStringChars < 1) MaxStringChars = 1;
+  VF_ResetPage();
+  secondary_special = 0;
+  HDivisor = (float)hdiv;
+  VDivisor = (float)vdiv;
+  R.stack_top = R.stack_bottom;
+  Font = nullptr;
+  Font_Size = 655360;
+  if (!Stack) Stack = new std::vector<std::array<int32_t, REGISTERS>>();
+  int32_t *r = R.regs;
+  uint8_t run[RUN_MAX];
+  for (;;) {
+    int op = next_byte();
+    int32_t count = 0;
+    while (op <= 128) {
+      run[count++] = (uint8_t)(op < 128 ? op : next_byte());
+      if (count == MaxStringChars) break;
+      op = next_byte();
+    }
+    if (count > 0) {
+      show_run(run, count, 0, scan_type, hdiv);
+      Char_Count += count;
+      if (count == MaxStringChars) {
+        VF_Sync();
+        continue;
+      }
+    }
+    switch (op) {
+      case 129: {
+        uint8_t two[2];
+        two[0] = (uint8_t)next_byte();
+        two[1] = (uint8_t)next_byte();
+        if (scan_type == SCAN_DRAW) {
+          show_run(two + 1, 1, two[0], scan_type, hdiv);
+        } else if (scan_type == SCAN_TEXT || scan_type == SCAN_TEXT_UNI) {
+          show_run(two, 2, 0, scan_type, hdiv);
+        }
+        Char_Count++;
+        break;
+      }
+      case 132:
+      case 137:
+        rule(op, scan_type, hdiv, vdiv);
+        break;
+      case 133: {
+        uint8_t code = (uint8_t)next_byte();
+        int32_t keep = r[H];
+        show_run(&code, 1, 0, scan_type, hdiv);
+        r[H] = keep;
+        r[DH] = div_toward_zero(keep, hdiv);
+        Char_Count++;
+        break;
+      }
+      case 134: {
+        uint8_t hi = (uint8_t)next_byte(), lo = (uint8_t)next_byte();
+        int32_t keep = r[H];
+        show_run(&lo, 1, hi, scan_type, hdiv);
+        r[H] = keep;
+        r[DH] = div_toward_zero(keep, hdiv);
+        Char_Count++;
+        break;
+      }
+      case 138:
+        break;
+      case 139:
+        for (int i = 0; i < 11; i++) xnum(4);
+        r[H] = h0;
+        r[V] = v0;
+        r[W] = r[X] = r[Y] = r[Z] = 0;
+        r[DH] = div_toward_zero(h0, hdiv);
+        r[DV] = div_toward_zero(v0, vdiv);
+        if (scan_type == SCAN_DRAW && !dvi_bop(d, Paint_Page, h0, v0, hdiv, vdiv)) return;
+        break;
+      case 140:
+        if (R.stack_top != R.stack_bottom) message("ERROR: ", "Stack not empty at EOP");
+        VF_Sync();
+        if (scan_type == SCAN_DRAW) dvi_eop(d, Paint_Page, r[H], r[V], hdiv, vdiv);
+        return;
+      case 141:
+        if (R.stack_top - R.stack_bottom >= R.stack_limit) {
+          message("ERROR: ", "DVI stack deeper than the document allows: the page ends");
+          VF_Sync();
+          goto end;
+        }
+        if (Stack->size() <= R.stack_top) Stack->emplace_back();
+        memcpy((*Stack)[R.stack_top].data(), r, sizeof R.regs);
+        R.stack_top++;
+        break;
+      case 142:
+        if (R.stack_top == R.stack_bottom) {
+          message("ERROR: ", "More POPs than PUSHes");
+        } else {
+          R.stack_top--;
+          memcpy(r, (*Stack)[R.stack_top].data(), sizeof R.regs);
+        }
+        break;
+      case 143: case 144: case 145: case 146:
+        r[H] = wrap_add(r[H], xsnum(op - 142));
+        r[DH] = div_toward_zero(r[H], hdiv);
+        break;
+      case 147: case 148: case 149: case 150: case 151:
+        if (op > 147) r[W] = xsnum(op - 147);
+        r[H] = wrap_add(r[H], r[W]);
+        r[DH] = div_toward_zero(r[H], hdiv);
+        break;
+      case 152: case 153: case 154: case 155: case 156:
+        if (op > 152) r[X] = xsnum(op - 152);
+        r[H] = wrap_add(r[H], r[X]);
+        r[DH] = div_toward_zero(r[H], hdiv);
+        break;
+      case 157: case 158: case 159: case 160:
+        r[V] = wrap_add(r[V], xsnum(op - 156));
+        r[DV] = div_toward_zero(r[V], vdiv);
+        break;
+      case 161: case 162: case 163: case 164: case 165:
+        if (op > 161) r[Y] = xsnum(op - 161);
+        r[V] = wrap_add(r[V], r[Y]);
+        r[DV] = div_toward_zero(r[V], vdiv);
+        break;
+      case 166: case 167: case 168: case 169: case 170:
+        if (op > 166) r[Z] = xsnum(op - 166);
+        r[V] = wrap_add(r[V], r[Z]);
+        r[DV] = div_toward_zero(r[V], vdiv);
+        break;
+      case 235: case 236: case 237: case 238:
+        select_font(d, (int32_t)xnum(op - 234));
+        break;
+      case 239: case 240: case 241: case 242: {
+        int32_t position = xtell() - 1;
+        do_special(d, position, (int64_t)xnum(op - 238), scan_type, hdiv, vdiv);
+        break;
+      }
+      case 243: case 244: case 245: case 246:
+        Define_DVI_Font(d, op - 242);
+        break;
+      case 247: case 248: case 249: case 250: case 251:
+        page_message("ERROR: ", "Illegal op-code %d(decimal) inside the page", op, 0);
+        goto end;
+      case 254:
+        message("Compressed DVI file not supported by this version", "");
+        goto end;
+      default:
+        if (op >= 171 && op <= 234) {
+          select_font(d, op - 171);
+          break;
+        }
+        page_message("ERROR: ", "Unknown op-code %d, ScanType=%d", op, scan_type);
+        goto end;
+    }
+  }
+end:
+  // A page that ends without its eop still closes what it opened.
+  VF_Sync();
+  if (Page_Bracket.save_level >= 0) {
+    PS_EndBracket(&Page_Bracket);
+    Page_Bracket.save_level = -1;
+  }
+}
+
+namespace {
+
+struct Saved {
+  Reader reader;
+  uint8_t *file_buffer;
+  int32_t page;
+  PS_Bracket_Struct bracket;
+};
+
+void begin_read(Saved *s, int32_t page, const DVIFile_Struct *d) {
+  s->reader = R;
+  s->file_buffer = File_Buffer;
+  s->page = Paint_Page;
+  s->bracket = Page_Bracket;
+  Page_Bracket.save_level = -1;
+  Paint_Page = page;
+  R.stack_bottom = R.stack_top;
+  int32_t depth = d->engine ? DVI_STACK_LIMIT : d->stack_depth;
+  R.stack_limit = (size_t)(depth > 0 ? depth : 0);
+  memset(R.regs, 0, sizeof R.regs);
+  R.ended = false;
+  R.pos = R.end = R.buffer = nullptr;
+}
+
+void end_read(const Saved *s) {
+  R = s->reader;
+  File_Buffer = s->file_buffer;
+  Paint_Page = s->page;
+  Page_Bracket = s->bracket;
+}
+
+// Points the reader at a page: 1, or 0 when the page cannot be reached.
+int seek_page(DVIFile_Struct *d, int32_t page, uint8_t *buffer) {
+  if (!d->page_offsets || page < 0 || page >= d->pages) return 0;
+  int32_t offset = d->page_offsets[page];
+  if (d->engine) {
+    R.fp = nullptr;
+    R.engine = d->engine;
+    R.engine_pos = offset;
+    return 1;
+  }
+  if (!d->file) return 0;
+  R.fp = d->file;
+  R.engine = nullptr;
+  File_Buffer = buffer;
+  if (offset < 0 || fseek(d->file, offset, SEEK_SET) != 0) {
+    message("ERROR: Can't seek correctly: ", strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int64_t mtime(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
+  if (!d) return 0;
+  Saved s;
+  begin_read(&s, page, d);
+  if (scan_type == SCAN_HEADERS) {
+    while (d->literal_headers) {
+      DVIHeader_Struct *next = d->literal_headers->next;
+      _xfree(d->literal_headers->text, "special");
+      _xfree(d->literal_headers, "Scan_DVI");
+      d->literal_headers = next;
+    }
+    Headers[0] = 0;
+  }
+  uint8_t buffer[FILE_BUFFER];
+  if (seek_page(d, page, buffer)) draw_part(d, 0, 0, 32000, 32000, scan_type);
+  if (scan_type == SCAN_HEADERS) {
+    if (d->headers) _xfree(d->headers, "Headers");
+    d->headers = xstrdup(Headers);
+  }
+  end_read(&s);
+  return 1;
+}
+
+int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
+                  int32_t vdiv) {
+  if (!d) return 1;
+  Saved s;
+  begin_read(&s, page, d);
+  d->current_page = page;
+  uint8_t buffer[FILE_BUFFER];
+  char folder[PATH_MAX];
+  GetDVICwd(d, folder, sizeof folder);
+  PS_EnterRestrictedFor(folder, nullptr);
+  if (!d->engine) {
+    FILE *f = fopen(d->path, "rb");
+    if (!f) {
+      message("ERROR: Can't open DVI-file: ", d->path);
+    } else {
+      d->file = f;
+      int64_t t = mtime(d->path);
+      if (t != d->file_time) {
+        d->file_time = t;
+        Prepare_DVI_File(d, f);
+      }
+      // A background set after content is drawn again from the page's table;
+      // the second drawing takes it at bop, so two passes settle it.
+      // A second drawing replaces what the first one recorded.
+      int32_t stops = StopPointsCount, records = CurrDisp;
+      int32_t src[5] = {SRC_File, SRC_Line, SRC_Col, SRC_Inc, SRC_Type};
+      for (int pass = 0; pass < 3; pass++) {
+        StopPointsCount = stops;
+        CurrDisp = records;
+        SRC_File = src[0], SRC_Line = src[1], SRC_Col = src[2], SRC_Inc = src[3], SRC_Type = src[4];
+        R.stack_top = R.stack_bottom;
+        memset(R.regs, 0, sizeof R.regs);
+        R.ended = false;
+        R.pos = R.end = nullptr;
+        if (!seek_page(d, page, buffer)) break;
+        draw_part(d, h, v, hdiv, vdiv, SCAN_DRAW);
+        if ((uint8_t)BackGroundColor[0] <= 1 || strcmp(BackGroundColor, UsedPageColor) == 0) break;
+        message("WARNING: Redraw Page for rescanned Background: ", BackGroundColor);
+      }
+      fclose(f);
+      d->file = nullptr;
+    }
+  } else if (page >= 0 && page < d->pages) {
+    if (d->engine->mag != d->mag) {
+      d->mag = d->engine->mag;
+      d->magnification = (float)(d->mag / 1000.0);
+    }
+    if (d->engine->header_mark < 1) {
+      d->open_state = 1;
+      Scan_DVI(d, 0, SCAN_HEADERS);
+      d->engine->header_mark = d->engine->pages;
+      ReLoad_Outline(d);
+    }
+    memset(R.regs, 0, sizeof R.regs);
+    if (seek_page(d, page, buffer)) draw_part(d, h, v, hdiv, vdiv, SCAN_DRAW);
+    if ((uint8_t)BackGroundColor[0] > 1 && strcmp(BackGroundColor, UsedPageColor) != 0)
+      message("WARNING: DVIBUF background recovering is unsupported for: ", BackGroundColor);
+  }
+  PS_LeaveRestricted();
+  end_read(&s);
+  return 1;
+}

@@ -1,0 +1,155 @@
+/* DVI documents: the document list, the preamble, postamble, fonts and
+ * page index; the page interpreter; character output with stop points;
+ * the specials. Everything runs on the main thread over module globals.
+ * Document records live for the process; their strings and arrays are
+ * owned by the record unless the document is the engine's buffer. */
+#ifndef DVI_H
+#define DVI_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "dvi_seams.h"
+
+struct AppFont_Struct;
+
+struct DVIFont_Struct {
+  DVIFont_Struct *next;
+  int32_t number;
+  int32_t scaled_size;
+  AppFont_Struct *font;
+};
+
+struct DVIHeader_Struct {
+  DVIHeader_Struct *next;
+  int32_t size;  /* of the text with its terminating zero */
+  char *text;
+};
+
+struct DVIFile_Struct {
+  DVIFile_Struct *next;
+  FILE *file;             /* only while preparing or reading a page */
+  DVIBUF_Struct *engine;  /* in-memory document; null for a file */
+  int32_t open_state;     /* 0 new, 1 rescanned, 2 activated, 3 current */
+  float zoom;
+  char *path;
+  char *comment;
+  int64_t file_time;
+  uint32_t num, den, mag;
+  float magnification;
+  int32_t current_page;
+  int32_t pages;
+  int32_t stack_depth;
+  int32_t height_depth;
+  int32_t width;
+  int32_t *page_offsets;  /* pages + 1: [pages] is the postamble */
+  int32_t *page_numbers;
+  char **color_stacks;
+  char **backgrounds;
+  DVIFont_Struct *fonts;
+  char *headers;
+  DVIHeader_Struct *literal_headers;
+};
+
+extern DVIFile_Struct *dvi_list, *dvi;
+extern int32_t post_position;
+
+/* Documents (dvifile.cpp). */
+DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
+int dvi_reload(DVIFile_Struct *document);
+int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);
+int Read_DVI_Preamble(DVIFile_Struct *document, FILE *file);
+int32_t Find_DVI_Postamble(DVIFile_Struct *document, FILE *file);
+int64_t Read_DVI_Fonts(DVIFile_Struct *document, FILE *file);
+int Make_DVI_PageIndex(DVIFile_Struct *document, FILE *file, int32_t last_bop);
+int Define_DVI_Font(DVIFile_Struct *document, int bytes);
+void GetDVICwd(const DVIFile_Struct *document, char *out, int size);
+void Set_DVI_Directory(const DVIFile_Struct *document);
+uint32_t x_num(FILE *file, int n);
+int32_t x_snum(FILE *file, int n);
+/* Frees what a document owns of its pages (not the record). */
+void DVI_FreePageTables(DVIFile_Struct *document);
+
+/* The page interpreter (dviread.cpp). */
+enum {
+  SCAN_DRAW = 0,
+  SCAN_TEXT = 1,
+  SCAN_HEADERS = 2,
+  SCAN_RETIRED = 3,
+  SCAN_LABELS = 4,
+  SCAN_SOURCE = 5,
+  SCAN_TARGETS = 6,
+  SCAN_TEXT_UNI = 7
+};
+int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
+                  int32_t vdiv);
+int Scan_DVI(DVIFile_Struct *document, int32_t page, int scan_type);
+void draw_part(DVIFile_Struct *document, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv,
+               int scan_type);
+int dvi_bop(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
+            int32_t vdiv);
+int dvi_eop(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
+            int32_t vdiv);
+int set_rule(float x, float y, float width, float height);
+int32_t xtell(void);
+int xxone(void);
+uint32_t xnum(int n);
+int32_t xsnum(int n);
+
+extern int32_t Paint_Page, Char_Count, PageCharCnt, secondary_special, MaxStringChars,
+    Highlight_Math, Special_Count, Rule_Count;
+extern float HDivisor, VDivisor;
+extern int32_t SRC_Type, SRC_Pos, SRC_Math;
+extern char BackGroundColor[32], UsedPageColor[32], Headers[256];
+/* The deepest push a page may make when the postamble gives none (the
+ * engine's DVI). */
+#define DVI_STACK_LIMIT 65536
+
+/* Character output (vfshow.cpp). */
+int32_t VF_Show(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count, int high,
+                int32_t h, int32_t v);
+int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count,
+                 int high, int32_t h, int32_t v, int32_t first, int32_t baseline, int depth);
+void VF_Sync(void);
+void VF_ResetPage(void);
+int32_t LMulDiv(int32_t a, int32_t b, int32_t c);
+uint32_t usnum(const uint8_t *bytes, int n);
+int32_t ssnum(const uint8_t *bytes, int n);
+extern AppFont_Struct *Cur_font, *Last_Font, *Word_font;
+extern int32_t StrLen, Word_Flag, Delta;
+#define STRBUF_MAX 256
+/* Virtual fonts that call virtual fonts stop at this depth. */
+#define VF_DEPTH_MAX 8
+
+/* Specials (special.cpp, colors.cpp, links.cpp). */
+void Initialize_SpecialTable(void);
+int Define_Special(const char *prefix, int32_t id, int copy);
+int32_t Get_SpecialID(const char *name);
+int special(DVIFile_Struct *document, int32_t position, const char *text, int32_t h, int32_t v,
+            int32_t hdiv, int32_t vdiv);
+int colorcmdout(const char *spec);
+char *ScanKeyVal(char *text, char **key, char **value);
+int Parse_KeyVal_String(char *text, char *file, int size);
+/* The colour stack as a page starts (null: "Default"). */
+void Color_SetStack(const char *stack);
+/* The stack in force now, ":"-separated, in out (cut to size). */
+void Color_GetStack(char *out, int size);
+void Link_Special(DVIFile_Struct *document, int32_t position, char *text, int32_t h, int32_t v,
+                  int32_t hdiv, int32_t vdiv);
+/* Copies into a fixed buffer; a longer text is cut, with the warning. */
+void DVI_CopyCut(char *to, size_t size, const char *from, const char *warning);
+/* A "color" special's text after the word. */
+void Color_Special(const char *text);
+
+#define SPECIAL_TABLE_MAX 128
+#define COLOR_STACK_MAX 32
+#define COLOR_POOL_SIZE 512
+extern int32_t csp, HRefType, HRefLoc, Hyper_BBoxes, Hyper_CurBBox, PSFrag_Enabled;
+extern int32_t Hyper_BBox_Base[8];
+extern float Special_X, Special_Y;
+extern char HRefBuf[256], HRefPDF[256];
+extern uint32_t HRefBorderColor;
+extern char *ColorStack[COLOR_STACK_MAX];
+
+#endif

@@ -1,0 +1,72 @@
+/* What the DVI reader asks of work that lands later: the typesetting
+ * engine's DVI buffer and fonts, the document writer's link calls, and
+ * the navigation hooks (text, label and source searches, the outline).
+ * Without an installed answer each call is headless: no engine, the
+ * writer is not active, searches find nothing. */
+#ifndef DVI_SEAMS_H
+#define DVI_SEAMS_H
+
+#include <stdint.h>
+
+struct AppFont_Struct;
+struct DVIFile_Struct;
+
+/* The engine's DVI output kept in its memory. The arrays belong to the
+ * engine; a document reads them until the next Sync_DVI. */
+struct DVIBUF_Struct {
+  int32_t pages;
+  int32_t *page_offsets;  /* pages + 1 */
+  int32_t *page_numbers;  /* pages + 1 */
+  char **color_stacks;    /* pages entries, each null or owned by the engine */
+  char **backgrounds;
+  uint32_t num, den, mag;
+  int32_t header_mark;    /* below 1: the first page's headers are not scanned yet */
+};
+
+struct TeXFontInfo_Struct {
+  char name[64];
+  int32_t scaled_size;
+  int32_t design_size;
+};
+
+struct DVISeams_Struct {
+  /* The engine's buffer, or null without an engine. */
+  DVIBUF_Struct *(*DVIBuf_Ptr)(void);
+  /* Bytes available at the position: their count (<= 0 none), *at the first. */
+  int32_t (*DVIBUF_Get)(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at);
+  /* 1 with the font's name and size when the engine knows the number. */
+  int (*GetTeXFontInfo)(int32_t number, TeXFontInfo_Struct *info);
+  /* The writer: 0 inactive, 1 writing PDF, 2 writing SVG. */
+  int (*Writer_Kind)(void);
+  void (*PDFWrite_RegisterDestination)(const char *name, int32_t page, float y);
+  void (*PDFWrite_HyperLink)(float x0, float y0, float x1, float y1, const char *target,
+                             const char *keys);
+  void (*SVGWrite_BeginLink)(const char *target);
+  void (*SVGWrite_EndLink)(void);
+  void (*SVGWrite_Special)(const char *text);
+  /* Navigation: page searches and the outline. */
+  void (*ScanText)(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
+  void (*ScanTextUni)(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
+  void (*Match_HyperLabel)(int32_t page, int32_t position, const char *name, int32_t v);
+  void (*ReLoad_Outline)(DVIFile_Struct *document);
+};
+
+/* Installs the answers; null, or a null member, is headless. */
+void DVI_SetSeams(const DVISeams_Struct *seams);
+
+DVIBUF_Struct *DVIBuf_Ptr(void);
+int32_t DVIBUF_Get(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at);
+int GetTeXFontInfo(int32_t number, TeXFontInfo_Struct *info);
+int Writer_Kind(void);
+void PDFWrite_RegisterDestination(const char *name, int32_t page, float y);
+void PDFWrite_HyperLink(float x0, float y0, float x1, float y1, const char *target,
+                        const char *keys);
+void SVGWrite_BeginLink(const char *target);
+void SVGWrite_EndLink(void);
+void SVGWrite_Special(const char *text);
+void ScanText(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
+void ScanTextUni(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
+void Match_HyperLabel(int32_t page, int32_t position, const char *name, int32_t v);
+void ReLoad_Outline(DVIFile_Struct *document);
+
+#endif

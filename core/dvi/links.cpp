@@ -1,0 +1,254 @@
+// Hyperlinks and anchors of "html:" specials: link boxes per baseline,
+// display records for the page view (never beyond its 1024 records),
+// and the writer's link annotations and destinations.
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "devcolor.h"
+#include "dvi.h"
+#include "exec.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "pageview.h"
+#include "xrt.h"
+#include "psdriver.h"
+#include "save.h"
+
+int32_t HRefType = 0, HRefLoc = 0, Hyper_BBoxes = 0, Hyper_CurBBox = 0;
+int32_t Hyper_BBox_Base[8];
+char HRefBuf[256], HRefPDF[256];
+uint32_t HRefBorderColor = 0;
+
+namespace {
+
+const uint32_t BASE_UNSET = 0xF0F0F0F0u;
+const uint32_t BORDER_DEFAULT = 0x10000;
+int32_t HRefStartPos[2];
+uint32_t PlainColor = 0;
+
+void start_box(int32_t box) {
+  Hyper_BBox_Base[box] = (int32_t)BASE_UNSET;
+  PSBBox_Enable(box, 1);
+  PSBBox_SetValue(box, 1e32f, 1e32f, -1e32f, -1e32f);
+}
+
+bool empty_box(int32_t i) { return Collected_BBoxes[i][0] > Collected_BBoxes[i][2]; }
+
+bool contained(int32_t i, int32_t first, int32_t last) {
+  for (int32_t j = first; j < last; j++) {
+    if (j == i || empty_box(j)) continue;
+    const float *a = Collected_BBoxes[i], *b = Collected_BBoxes[j];
+    if (b[0] <= a[0] && b[1] <= a[1] && b[2] >= a[2] && b[3] >= a[3] &&
+        (j < i || b[0] != a[0] || b[1] != a[1] || b[2] != a[2] || b[3] != a[3]))
+      return true;
+  }
+  return false;
+}
+
+tagPOINT window(float x, float y) {
+  tagPOINT p = {PS_CoordOK(x) ? (int32_t)x : 0, PS_CoordOK(y) ? (int32_t)y : 0};
+  if (GC.driver && GC.driver->LPtoDP) GC.driver->LPtoDP(&p, 1);
+  return p;
+}
+
+void add_record(const int32_t rec[8]) {
+  if (!Display || CurrDisp >= DISPLAY_MAX) return;
+  memcpy(Display[CurrDisp], rec, 8 * sizeof(int32_t));
+  CurrDisp++;
+}
+
+void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
+  if (Show_HyperColors) PS_setRGBcolor(PlainColor);
+  int32_t first = Hyper_BBoxes > 1 ? 1 : 0, last = Hyper_BBoxes > 0 ? Hyper_BBoxes : 1;
+  bool any = false;
+  for (int32_t i = first; i < last; i++) any = any || !empty_box(i);
+  if (HRefType == 4 && !any) {
+    int32_t s = d && d->fonts ? d->fonts->scaled_size : 655360;
+    PS_gsave();
+    PS_newpath();
+    PS_moveto((float)HRefStartPos[0], (float)HRefStartPos[1], 0);
+    PS_lineto(x, (float)HRefStartPos[1] - s / 4096.0f, 0);
+    float box[4];
+    if (PS_pathbbox(GC.path, GC.path_count, nullptr, box)) {
+      uint32_t keep = Collect_BBox;
+      Collect_BBox = 0;
+      PSBBox_Enable(first, 1);
+      PSBBox_Add(box[0], box[1]);
+      PSBBox_Add(box[2], box[3]);
+      Collect_BBox = keep;
+    }
+    PS_grestore();
+  }
+  PSBBox_Enable(0, 0);
+  if (position < 1 && Hyper_BBoxes > 2) Hyper_BBoxes = 2, last = 2;
+  for (int32_t i = first; i < last; i++) PSBBox_Enable(i, 0);
+  any = false;
+  for (int32_t i = first; i < last; i++) any = any || !empty_box(i);
+  if (Writer_Kind() && HRefType == 4) {
+    for (int32_t i = first; i < last; i++) {
+      if (empty_box(i) || contained(i, first, last)) continue;
+      const float *b = Collected_BBoxes[i];
+      PDFWrite_HyperLink(b[0], b[1], b[2], b[3], HRefBuf, HRefPDF);
+    }
+    SVGWrite_EndLink();
+  }
+  if (DisplayOutput && Display && CurrDisp < DISPLAY_MAX) {
+    if (!any) {
+      int32_t ix = (int32_t)x, iy = (int32_t)y;
+      if (DisplayOutput == 1 && Show_InvisibleAnchors) {
+        if (GC.driver && GC.driver->SetIcon) GC.driver->SetIcon(x, y, nullptr, 19, 22);
+        int32_t rec[8] = {HRefType, 0, HRefLoc, ix - 4, ix + 15, iy - 17, iy + 5, 0};
+        add_record(rec);
+      } else if (DisplayOutput >= 2 && HRefType == 3) {
+        int32_t rec[8] = {HRefType, 0, HRefLoc, ix, ix + 1, iy, iy + 1, 0};
+        add_record(rec);
+      }
+    } else {
+      for (int32_t i = first; i < last; i++) {
+        if (empty_box(i) || contained(i, first, last)) continue;
+        const float *b = Collected_BBoxes[i];
+        tagPOINT p0 = window(b[0], b[1]), p1 = window(b[2], b[3]);
+        int32_t rec[8] = {HRefType, 0, HRefLoc, p0.x, p1.x, p0.y, p1.y, (int32_t)HRefBorderColor};
+        add_record(rec);
+      }
+    }
+  }
+  HRefType = 0;
+  Hyper_BBoxes = 0;
+}
+
+uint32_t color_of(int32_t index) {
+  uint32_t c = iColor(index);
+  return c;
+}
+
+// The "pdf" key's /Border and /C, run inside save and restore.
+void pdf_border(const char *value) {
+  int32_t depth = PS_VSP;
+  int32_t level = PS_save();
+  int code = PS_exec_String(value);
+  bool border = false, colored = false;
+  uint32_t rgb = 0;
+  if (!code) {
+    for (int32_t i = depth; i + 1 < PS_VSP; i += 2) {
+      const PSOBJ_Struct &k = PS_VStack[i], &v = PS_VStack[i + 1];
+      if (PS_TYPE(k) != PST_NAME) {
+        message("ERROR: Invalid pdf-keys: ", value);
+        break;
+      }
+      const char *name = PS_Name(k.value.i);
+      bool is_border = name && strcmp(name, "Border") == 0, is_c = name && strcmp(name, "C") == 0;
+      if (!is_border && !is_c) continue;
+      if ((PS_TYPE(v) != PST_ARRAY && PS_TYPE(v) != PST_PACKEDARRAY) || v.length != 3 ||
+          PS_TYPE(v) == PST_PACKEDARRAY) {
+        message(is_border ? "ERROR: Invalid type of Border: " : "ERROR: Invalid type of 'C': ", value);
+        continue;
+      }
+      float f[3];
+      bool ok = true;
+      for (int j = 0; j < 3; j++) {
+        const PSOBJ_Struct &e = v.value.a[j];
+        if (PS_TYPE(e) == PST_INTEGER) f[j] = (float)e.value.i;
+        else if (PS_TYPE(e) == PST_REAL) f[j] = e.value.f;
+        else ok = false;
+      }
+      if (!ok) {
+        message(is_border ? "ERROR: Invalid number type of Border width: "
+                          : "ERROR: Invalid number type of Color component: ",
+                value);
+        continue;
+      }
+      if (is_border) {
+        border = f[2] > 0;
+      } else {
+        colored = true;
+        uint32_t c[3];
+        for (int j = 0; j < 3; j++) {
+          float x = f[j] * 255;
+          c[j] = x <= 0 ? 0 : x >= 255 ? 255 : (uint32_t)x;
+        }
+        rgb = c[0] | (c[1] << 8) | (c[2] << 16);
+      }
+    }
+  }
+  PS_VSP = depth;
+  if (level >= 0) PS_restore(level, 1);
+  HRefBorderColor = !border ? 0 : colored && rgb ? rgb : BORDER_DEFAULT;
+}
+
+}  // namespace
+
+void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, int32_t v,
+                  int32_t hdiv, int32_t vdiv) {
+  float x = (float)(h / hdiv), y = (float)(v / vdiv);
+  bool closing = strlen(text) > 6 && text[6] == '/';
+  if (closing || HRefType) close_link(d, position, x, y);
+  if (closing) return;
+  if (strncasecmp(text, "html:<a", 7) != 0) return;
+  HRefType = 0;
+  strcpy(HRefPDF, "/Border[0 0 0]");
+  HRefBorderColor = Show_HyperBorder_Always ? (color_of(9) ? color_of(9) : BORDER_DEFAULT) : 0;
+  HRefStartPos[0] = (int32_t)x;
+  HRefStartPos[1] = (int32_t)y;
+  size_t n = strlen(text);
+  if (n && text[n - 1] == '>') text[n - 1] = 0;
+  int writing = Writer_Kind();
+  if ((DisplayOutput || writing) && Show_HyperAnchors) {
+    PlainColor = GC.rgb_packed;
+    char *rest = text + 7, *key, *value;
+    while ((rest = ScanKeyVal(rest, &key, &value))) {
+      if (!value) {
+        message("Loss address/name for hyperkey:", key);
+        break;
+      }
+      if (strcasecmp(key, "href") == 0) {
+        HRefType = 4;
+        if (writing) {
+          DVI_CopyCut(HRefBuf, sizeof HRefBuf, value, "WARNING: Link value cut to 255 bytes: ");
+          SVGWrite_BeginLink(HRefBuf);
+        }
+        if (Show_HyperColors) PS_setRGBcolor(color_of(3));
+      } else if (strcasecmp(key, "name") == 0) {
+        HRefType = 3;
+        if (Show_HyperColors) PS_setRGBcolor(color_of(2));
+        if (writing && !strstr(value, "@line.")) PDFWrite_RegisterDestination(value, Paint_Page, y);
+      } else if (strcasecmp(key, "do") == 0) {
+        HRefType = 2;
+        if (Show_HyperColors) PS_setRGBcolor(color_of(4));
+        break;
+      } else if (strcasecmp(key, "pdf") == 0) {
+        DVI_CopyCut(HRefPDF, sizeof HRefPDF, value, "WARNING: Link value cut to 255 bytes: ");
+        if (DisplayOutput && !Show_HyperBorder_Always && Show_HyperBorder) pdf_border(value);
+        if (writing) {
+          if (Show_HyperBorder_Always) {
+            uint32_t c = color_of(9);
+            snprintf(HRefPDF, sizeof HRefPDF, "/Border[0 0 1] /C[%g %g %g]", (c & 255) / 255.0,
+                     ((c >> 8) & 255) / 255.0, ((c >> 16) & 255) / 255.0);
+          } else if (!Show_HyperBorder) {
+            strcpy(HRefPDF, "/Border[0 0 0]");
+          }
+        }
+        break;
+      } else {
+        message("Unknown Anchor key: ", key);
+        break;
+      }
+    }
+  }
+  if (!HRefType) return;
+  start_box(0);
+  Hyper_CurBBox = 0;
+  Hyper_BBoxes = 1;
+  if (HRefType != 3) {
+    start_box(1);
+    Hyper_CurBBox = 1;
+    Hyper_BBoxes = 2;
+  }
+  if (DisplayOutput && Display && CurrDisp < DISPLAY_MAX) {
+    int32_t rec[8] = {HRefType, 0, position, 0, 0, 0, 0, 0};
+    memcpy(Display[CurrDisp], rec, sizeof rec);
+    HRefLoc = position;
+  }
+}

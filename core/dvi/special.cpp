@@ -1,0 +1,404 @@
+// The specials of a drawn page: the prefix table and the dispatcher, the
+// source-position specials, the page background, literal PostScript and
+// imported figures. Links are links.cpp, colours colors.cpp. Every fixed
+// buffer takes at most its size; a longer text is cut with a message.
+#include <math.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dvi.h"
+#include "exec.h"
+#include "gstate.h"
+#include "devcolor.h"
+#include "opstack.h"
+#include "pageview.h"
+#include "psdriver.h"
+#include "xrt.h"
+
+float Special_X = INFINITY, Special_Y = INFINITY;
+int32_t PSFrag_Enabled = 1;
+
+namespace {
+
+struct SpecialEntry {
+  int32_t id;
+  const char *prefix;
+};
+
+SpecialEntry SpecialTable[SPECIAL_TABLE_MAX];
+int32_t SpecialTableSize = 0;
+int32_t SpecialTableIndex[257];
+
+enum {
+  SP_UNDEFINED = 0,
+  SP_EM = 1,
+  SP_IGNORE = 2,
+  SP_HTML = 3,
+  SP_SVG = 4,
+  SP_OM = 5,
+  SP_SRC = 6,
+  SP_BACKGROUND = 7,
+  SP_COLOR = 8,
+  SP_PS = 9,
+  SP_LITERAL_HEADER = 10,
+  SP_QUOTE = 11,
+  SP_HEADER = 12,
+  SP_PSFILE = 13,
+  SP_PAPERSIZE = 14,
+  SP_LANDSCAPE = 15
+};
+
+int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c & 255; }
+
+// The bucket's bisection: the index of the equal entry, else -(place + 1).
+int32_t find(const char *text, bool whole) {
+  int c = fold((uint8_t)text[0]);
+  int32_t lo = SpecialTableIndex[c], hi = SpecialTableIndex[c + 1] - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    int cmp = strcasecmp(SpecialTable[mid].prefix, text);
+    if (cmp == 0) return mid;
+    if (cmp < 0) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  (void)whole;
+  return -(lo + 1);
+}
+
+int run(const char *text) {
+  return PSFrag_Enabled ? PS_exec_Special(text, PSFrag_Enabled) : PS_exec_String(text);
+}
+
+void move_to(float x, float y) {
+  if (PSFrag_Enabled) {
+    PS_Push(x);
+    PS_Push(y);
+    run("moveto");
+  } else {
+    PS_moveto(x, y, 0);
+  }
+}
+
+const char *skip_blanks(const char *p) {
+  while (*p && (uint8_t)*p <= ' ') p++;
+  return p;
+}
+
+void om_special(const char *text, int32_t position) {
+  if (!DisplayOutput) return;
+  const char *p = skip_blanks(text + 3);
+  const char *eq = strchr(p, '=');
+  std::string key(p, eq ? (size_t)(eq - p) : strlen(p));
+  const char *value = eq ? eq + 1 : "";
+  if (strcasecmp(key.c_str(), "lines") == 0) {
+    SRC_Pos = position;
+    const char *semi = strrchr(value, ';');
+    const char *comma = nullptr;
+    if (semi)
+      for (const char *q = value; q < semi; q++)
+        if (*q == ',') comma = q;
+    if (semi && comma && comma[1] >= '0' && comma[1] <= '9') {
+      SRC_Line = (int32_t)strtol(comma + 1, nullptr, 10);
+      SRC_File = position;
+    } else {
+      message("Warning: wrong special format: ", text);
+    }
+  } else if (strcasecmp(key.c_str(), "col") == 0) {
+    SRC_Pos = position;
+    long col = strtol(value, nullptr, 10);
+    if (col == 0) {
+      SRC_Type = 2;
+    } else {
+      SRC_Col = (int32_t)col;
+      SRC_Type = 3;
+    }
+  } else {
+    message("Warning: Ignored special: ", text);
+  }
+}
+
+// "src:" names the line then the file, as TeX writes it ("src:3 a.tex"),
+// or the file then the line; a first word of digits is the line.
+void src_special(const char *text, int32_t position, float x, float y) {
+  if (!Show_SrcInfo || !DisplayOutput || !Display || CurrDisp >= DISPLAY_MAX) return;
+  if (SRC_Type < 2) {
+    SRC_Type = 1;
+    SRC_Pos = SRC_File = position;
+    const char *p = skip_blanks(text + 4);
+    const char *w1 = p;
+    while (*p && (uint8_t)*p > ' ') p++;
+    std::string first(w1, (size_t)(p - w1));
+    p = skip_blanks(p);
+    const char *w2 = p;
+    while (*p && (uint8_t)*p > ' ') p++;
+    std::string second(w2, (size_t)(p - w2));
+    bool digits = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
+    std::string name = digits ? second : first, line = digits ? first : second;
+    // TeX joins them: "src:3a.tex" is line 3 of a.tex.
+    if (!digits && !first.empty() && first[0] >= '0' && first[0] <= '9' && second.empty()) {
+      size_t k = first.find_first_not_of("0123456789");
+      line = first.substr(0, k);
+      name = first.substr(k);
+    }
+    if (name.empty() || line.empty()) {
+      SRC_Line = SRC_Col = 0;
+    } else {
+      SRC_Line = (int32_t)strtol(line.c_str(), nullptr, 10);
+      SRC_Col = 0;
+    }
+  }
+  PS_moveto(x, y, 0);
+  tagPOINT at = {PS_CoordOK(GC.current_point[0]) ? (int32_t)GC.current_point[0] : 0,
+                 PS_CoordOK(GC.current_point[1]) ? (int32_t)GC.current_point[1] : 0};
+  if (GC.driver && GC.driver->LPtoDP) GC.driver->LPtoDP(&at, 1);
+  if (GC.driver && GC.driver->SetIcon) GC.driver->SetIcon((float)at.x, (float)at.y, nullptr, 10, 21);
+  int32_t slot = CurrDisp;
+  if (HRefType && CurrDisp + 1 < DISPLAY_MAX) {
+    // The open link's record stays the one being filled.
+    memcpy(Display[CurrDisp + 1], Display[CurrDisp], sizeof Display[0]);
+  }
+  int32_t *r = Display[slot];
+  int32_t ix = (int32_t)x, iy = (int32_t)y;
+  int32_t rec[8] = {5, 0, position, ix - 10, ix + 11, iy - 10, iy + 11, 0};
+  memcpy(r, rec, sizeof rec);
+  CurrDisp++;
+}
+
+void background_special(const char *text) {
+  if (BackGroundColor[0] == 1) return;
+  const char *spec = skip_blanks(text + 10);
+  if (!*spec) {
+    message("WARNING: missing color specification in special: ", text);
+    return;
+  }
+  DVI_CopyCut(BackGroundColor, sizeof BackGroundColor, spec, "WARNING: Colour cut to 31 bytes: ");
+}
+
+void ps_special(const char *text, float x, float y) {
+  if (text[3] != ':') {
+    if (PSFrag_Enabled) {
+      move_to(x, y);
+      run(text + 3);
+      move_to(x, y);
+      Special_X = x;
+      Special_Y = y;
+    } else {
+      PS_moveto(x, y, 0);
+      PS_exec_String(text + 3);
+      PS_moveto(x, y, 0);
+    }
+    return;
+  }
+  const char *rest = text + 4;
+  if (strncmp(rest, "[begin]", 7) == 0) {
+    PS_moveto(x, y, 0);
+    PS_exec_String(rest + 7);
+  } else if (strncmp(rest, "[end]", 5) == 0) {
+    PS_exec_String(rest + 5);
+  } else {
+    PS_exec_String(rest);
+  }
+}
+
+void quote_special(const char *text, float x, float y) {
+  bool same = secondary_special > 1 && x == Special_X && y == Special_Y;
+  if (PSFrag_Enabled) {
+    if (!same) move_to(x, y);
+  } else {
+    PS_moveto(x, y, 0);
+  }
+  run("@beginspecial @setspecial");
+  run(text + 1);
+  run("@endspecial");
+  Special_X = x;
+  Special_Y = y;
+}
+
+void psfile_special(const char *text, float x, float y) {
+  move_to(x, y);
+  run("@beginspecial");
+  std::string copy(text);
+  char file[256];
+  Parse_KeyVal_String(&copy[0], file, sizeof file);
+  run("@setspecial");
+  PS_PushString(file, 1);
+  run("ImportPSFile");
+  run("@endspecial");
+}
+
+}  // namespace
+
+void DVI_CopyCut(char *to, size_t size, const char *from, const char *warning) {
+  size_t n = strlen(from);
+  if (n >= size) {
+    message(warning, from);
+    n = size - 1;
+  }
+  memcpy(to, from, n);
+  to[n] = 0;
+}
+
+int Define_Special(const char *prefix, int32_t id, int copy) {
+  if (!prefix || !prefix[0]) return 0;
+  if (SpecialTableSize < 1) memset(SpecialTableIndex, 0, sizeof SpecialTableIndex);
+  int32_t at = find(prefix, true);
+  if (at >= 0) {
+    SpecialTable[at].id = id;
+    return id;
+  }
+  if (SpecialTableSize >= SPECIAL_TABLE_MAX) {
+    message("ERROR: Special Table Exceeded on: ", prefix);
+    return 0;
+  }
+  at = -at - 1;
+  const char *text = copy ? xstrdup(prefix) : prefix;
+  if (!text) return 0;
+  memmove(&SpecialTable[at + 1], &SpecialTable[at], sizeof SpecialTable[0] * (size_t)(SpecialTableSize - at));
+  SpecialTable[at] = {id, text};
+  SpecialTableSize++;
+  for (int c = fold((uint8_t)prefix[0]) + 1; c <= 256; c++) SpecialTableIndex[c]++;
+  return id;
+}
+
+int32_t Get_SpecialID(const char *name) {
+  if (!name || !name[0] || SpecialTableSize < 1) return 0;
+  int32_t at = find(name, true);
+  return at >= 0 ? SpecialTable[at].id : 0;
+}
+
+void Initialize_SpecialTable(void) {
+  if (SpecialTableSize > 0) return;
+  static const SpecialEntry builtin[] = {
+      {SP_HTML, "html:"},         {SP_SVG, "svg:"},         {SP_OM, "om:"},
+      {SP_SRC, "src:"},           {SP_BACKGROUND, "background"}, {SP_COLOR, "color"},
+      {SP_PS, "ps:"},             {SP_LITERAL_HEADER, "!"}, {SP_QUOTE, "\""},
+      {SP_HEADER, "header"},      {SP_PSFILE, "psfile"},    {SP_PAPERSIZE, "papersize"},
+      {SP_LANDSCAPE, "landscape"}, {SP_EM, "em: "},          {SP_IGNORE, "ignore:"}};
+  for (const SpecialEntry &e : builtin) Define_Special(e.prefix, e.id, 0);
+  Color_SetStack(nullptr);
+}
+
+int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, int32_t v,
+            int32_t hdiv, int32_t vdiv) {
+  if (SpecialTableSize < 1) Initialize_SpecialTable();
+  secondary_special++;
+  if (GC.driver) PSDev_Color(GC.rgb_packed);
+  if (hdiv <= 0) hdiv = 1;
+  if (vdiv <= 0) vdiv = 1;
+  float x = (float)(h / hdiv), y = (float)(v / vdiv);
+  if (Trace & 1) {
+    char head[64];
+    snprintf(head, sizeof head, "Special(%d,%d):", (int)x, (int)y);
+    PS_print(head, (int32_t)strlen(head));
+    PS_print(text, (int32_t)strlen(text));
+    PS_print("\n", 1);
+    PS_flush();
+  }
+  std::string copy(skip_blanks(text));
+  for (int again = 0; again < 2; again++) {
+    const char *t = copy.c_str();
+    if (!*t) {
+      message("Unknown special: ", text);
+      return 0;
+    }
+    int32_t at = find(t, false);
+    if (at < 0) {
+      at = -at - 2;
+      int c = fold((uint8_t)t[0]);
+      if (at < SpecialTableIndex[c] || at >= SpecialTableIndex[c + 1] ||
+          strncasecmp(t, SpecialTable[at].prefix, strlen(SpecialTable[at].prefix)) != 0) {
+        message("Unknown special: ", t);
+        message("Table=", at >= 0 && at < SpecialTableSize ? SpecialTable[at].prefix : "");
+        return 0;
+      }
+    }
+    int32_t id = SpecialTable[at].id;
+    switch (id) {
+      case SP_UNDEFINED:
+        message("Undefined special: ", t);
+        return 1;
+      case SP_EM:
+        copy.erase(3, 1);
+        continue;
+      case SP_IGNORE: case SP_LITERAL_HEADER: case SP_PAPERSIZE: case SP_LANDSCAPE:
+        return 1;
+      case SP_HTML:
+        Link_Special(d, position, &copy[0], h, v, hdiv, vdiv);
+        return 1;
+      case SP_SVG:
+        if (Writer_Kind() == 2) SVGWrite_Special(t + 4);
+        return 1;
+      case SP_OM:
+        om_special(t, position);
+        return 1;
+      case SP_SRC:
+        src_special(t, position, x, y);
+        return 1;
+      case SP_BACKGROUND:
+        background_special(t);
+        return 1;
+      case SP_COLOR:
+        Color_Special(t + 5);
+        return 1;
+      case SP_PS:
+        ps_special(t, x, y);
+        return 1;
+      case SP_QUOTE:
+        quote_special(t, x, y);
+        return 1;
+      case SP_HEADER:
+        if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);
+        return 1;
+      case SP_PSFILE:
+        psfile_special(t, x, y);
+        return 1;
+      default: {
+        if (id <= 15) return 1;
+        // A prefix bound to a procedure: the text after it, then the point.
+        PS_PushString(t + strlen(SpecialTable[at].prefix), 1);
+        PS_Push(x);
+        PS_Push(y);
+        PSOBJ_Struct call = PS_MakeName(id, 1);
+        int code = Execute_PS_Array(&call, 1, nullptr);
+        if (code) PS_handleerror(code);
+        return 1;
+      }
+    }
+  }
+  return 1;
+}
+
+char *ScanKeyVal(char *text, char **key, char **value) {
+  *key = *value = nullptr;
+  if (!text) return nullptr;
+  while (*text && (uint8_t)*text <= ' ') text++;
+  if (!*text || *text == '>') return nullptr;
+  *key = text;
+  while (*text && (uint8_t)*text > ' ' && *text != '=') text++;
+  char *after_key = text;
+  while (*text && (uint8_t)*text <= ' ') text++;
+  if (*text != '=') {
+    char *rest = text;
+    if (*after_key) {
+      if (rest == after_key) rest++;
+      *after_key = 0;
+    }
+    return rest;
+  }
+  *after_key = 0;
+  text++;
+  while (*text && (uint8_t)*text <= ' ') text++;
+  if (*text == '\'' || *text == '"') {
+    char quote = *text++;
+    *value = text;
+    while (*text && *text != quote) text++;
+  } else {
+    *value = text;
+    while (*text && (uint8_t)*text > ' ') text++;
+  }
+  if (*text) *text++ = 0;
+  return text;
+}

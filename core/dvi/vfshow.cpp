@@ -1,0 +1,433 @@
+// Character output: one stop point per typeset character, virtual-font
+// characters resolved into their packets, and runs of one font, size and
+// baseline shown through the graphics layer in one call. Packets are read
+// within their length, local font numbers checked against the virtual
+// font's table, and virtual fonts that call each other stop at a depth.
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+#include "appfont.h"
+#include "devcolor.h"
+#include "dvi.h"
+#include "font.h"
+#include "gstate.h"
+#include "pageview.h"
+#include "psdriver.h"
+#include "xrt.h"
+
+AppFont_Struct *Cur_font = nullptr, *Last_Font = nullptr, *Word_font = nullptr;
+int32_t StrLen = 0, Word_Flag = 0, Delta = 1024;
+
+namespace {
+
+uint8_t StrBuf[STRBUF_MAX];
+int32_t Run_Index[STRBUF_MAX];
+int32_t Cur_SS = 0, BegX = 0, EndX = 0, CurY = 0, Last_SS = 0, Last_X = 0, Last_Y = 0;
+const uint32_t BASE_UNSET = 0xF0F0F0F0u;
+// Characters that one character of a virtual font may draw through its
+// packets, nested ones included: fonts that call each other fan out.
+const int32_t VF_WORK_MAX = 4096;
+int32_t VF_Work = 0;
+
+inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+const char *font_name(const AppFont_Struct *f) { return f && f->name ? f->name : ""; }
+
+int32_t char_width(const AppFont_Struct *f, int high, int code) {
+  if (high && f->width_supervector && f->width_supervector[high])
+    return f->width_supervector[high][code];
+  return f->widths ? f->widths[code] : 0;
+}
+
+const uint8_t *packet_of(const AppFont_Struct *f, int high, int code) {
+  if (high == 0) return f->vf_code ? f->vf_code[code] : nullptr;
+  if (!f->vf_code_superindex || !f->vf_code_superindex[high]) return nullptr;
+  return f->vf_code_superindex[high][code];
+}
+
+// A window position of a device-space point through the CTM and LPtoDP.
+tagPOINT window_point(int32_t h, int32_t v) {
+  float x = h / HDivisor, y = v / VDivisor;
+  PS_transform(&GC.ctm, &x, &y);
+  tagPOINT p = {PS_CoordOK(x) ? (int32_t)x : 0, PS_CoordOK(y) ? (int32_t)y : 0};
+  if (GC.driver && GC.driver->LPtoDP) GC.driver->LPtoDP(&p, 1);
+  return p;
+}
+
+void stop_record(StopPoint_Struct *p, uint16_t code) {
+  p->pos.x = p->pos.y = 0;
+  p->code = code;
+  p->height = 0;
+  p->flags = (p->flags & 1u) | ((uint32_t)(SRC_Math & 1) << 1) | ((uint32_t)(Word_Flag & 1) << 2) |
+             ((uint32_t)SRC_Pos << 3);
+  p->file = SRC_File;
+  p->line = SRC_Line;
+  p->column = SRC_Col;
+}
+
+struct VFRegs {
+  int32_t h, v, w, x, y, z;
+};
+
+int32_t packet_move(const uint8_t *p, int n, int32_t size) {
+  int32_t value = ssnum(p, n) / 16;
+  return LMulDiv(value, size, 65536);
+}
+
+// One character of a virtual font: its packet with its own registers.
+void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t h, int32_t v,
+                int32_t index, int32_t baseline, int depth) {
+  uint32_t length = usnum(packet, 2);
+  const uint8_t *p = packet + 2, *end = p + length;
+  VFRegs r = {h, v, 0, 0, 0, 0};
+  VFRegs stack[3];
+  int sp = 0;
+  int32_t local = 0;
+  auto need = [&](int n) { return end - p >= n; };
+  while (p < end) {
+    int op = *p++;
+    if (op <= 128 || op == 133) {
+      int code = op;
+      if (op >= 128) {
+        if (!need(1)) break;
+        code = *p++;
+      }
+      VFFont_Struct *lf = local >= 0 && local < APP_VF_FONTS ? &f->vf_struct[local] : nullptr;
+      if (!lf || !lf->font) {
+        message("ERROR: VF local font is not defined in font: ", font_name(f));
+        continue;
+      }
+      uint8_t c = (uint8_t)code;
+      int32_t at = index >= 0 && r.v == baseline ? index : -1;
+      int32_t after = VF_Show_(lf->font, LMulDiv(size, lf->scaled_size, 65536), &c, 1, 0, r.h, r.v,
+                               at, baseline, depth + 1);
+      if (op != 133) r.h = after;
+      continue;
+    }
+    if (op >= 171 && op <= 234) {
+      local = op - 171;
+      continue;
+    }
+    switch (op) {
+      case 132:
+      case 137: {
+        if (!need(8)) {
+          p = end;
+          break;
+        }
+        int32_t a = LMulDiv(ssnum(p, 4) / 16, size, 65536);
+        int32_t b = LMulDiv(ssnum(p + 4, 4) / 16, size, 65536);
+        p += 8;
+        if (a > 0 && b > 0) {
+          VF_Sync();
+          set_rule(r.h / HDivisor, r.v / VDivisor, b / HDivisor, a / VDivisor);
+          if (index >= 0 && StopPointsList && StopPointsList[index].height == 0) {
+            message("WARNING: Compute Stop Point for syntized char", "");
+            StopPointsList[index].pos = window_point(r.h, r.v);
+            StopPoint_Struct &next = StopPointsList[index + 1];
+            if (next.code == STOP_END && next.height == 0) next.pos = window_point(wrap_add(r.h, b), r.v);
+          }
+        }
+        if (op == 132) r.h = wrap_add(r.h, b);
+        break;
+      }
+      case 138:
+        break;
+      case 139: case 140: case 247: case 248: case 249:
+        message("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(f));
+        break;
+      case 141:
+        if (sp >= 3) {
+          message("ERROR: VF Stack overflow in Font: ", font_name(f));
+          sp++;
+        } else {
+          stack[sp++] = r;
+        }
+        break;
+      case 142:
+        if (sp == 0) {
+          message("ERROR: VF Stack underflow in Font: ", font_name(f));
+        } else {
+          sp--;
+          if (sp < 3) r = stack[sp];
+        }
+        break;
+      case 143: case 144: case 145: case 146:
+        if (!need(op - 142)) { p = end; break; }
+        r.h = wrap_add(r.h, packet_move(p, op - 142, size));
+        p += op - 142;
+        break;
+      case 147: case 148: case 149: case 150: case 151:
+      case 152: case 153: case 154: case 155: case 156: {
+        bool isw = op <= 151;
+        int n = op - (isw ? 147 : 152);
+        if (!need(n)) { p = end; break; }
+        int32_t &reg = isw ? r.w : r.x;
+        if (n) reg = packet_move(p, n, size);
+        p += n;
+        r.h = wrap_add(r.h, reg);
+        break;
+      }
+      case 157: case 158: case 159: case 160:
+        if (!need(op - 156)) { p = end; break; }
+        r.v = wrap_add(r.v, packet_move(p, op - 156, size));
+        p += op - 156;
+        break;
+      case 161: case 162: case 163: case 164: case 165:
+      case 166: case 167: case 168: case 169: case 170: {
+        bool isy = op <= 165;
+        int n = op - (isy ? 161 : 166);
+        if (!need(n)) { p = end; break; }
+        int32_t &reg = isy ? r.y : r.z;
+        if (n) reg = packet_move(p, n, size);
+        p += n;
+        r.v = wrap_add(r.v, reg);
+        break;
+      }
+      case 235: case 236: case 237: case 238:
+        if (!need(op - 234)) { p = end; break; }
+        local = (int32_t)usnum(p, op - 234);
+        p += op - 234;
+        if (local >= APP_VF_FONTS) local = -1;  // checked when a character uses it
+        break;
+      case 239: case 240: case 241: case 242: {
+        int n = op - 238;
+        if (!need(n)) { p = end; break; }
+        uint32_t len = usnum(p, n);
+        p += n;
+        if (len > (uint32_t)(end - p)) len = (uint32_t)(end - p);
+        char head[200];
+        snprintf(head, sizeof head, "Font %s special(%u): ", font_name(f), len);
+        char text[100];
+        size_t shown = len < 99 ? len : 99;
+        memcpy(text, p, shown);
+        text[shown] = 0;
+        message(("WARNING " + std::string(head)).c_str(), text);
+        p += len;
+        break;
+      }
+      default: {
+        char detail[200];
+        snprintf(detail, sizeof detail, "ERROR: Unsupported code %d in char %d of VF font: ", op, 0);
+        message(detail, font_name(f));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int32_t LMulDiv(int32_t a, int32_t b, int32_t c) {
+  if (b == c) return a;
+  if (c == 0) return 0;
+  double r = (double)a * (double)b / (double)c;
+  if (r >= 2147483647.0) return INT_MAX;
+  if (r <= -2147483648.0) return INT_MIN;
+  return (int32_t)r;
+}
+
+uint32_t usnum(const uint8_t *bytes, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v = (v << 8) | bytes[i];
+  return v;
+}
+
+int32_t ssnum(const uint8_t *bytes, int n) {
+  uint32_t v = usnum(bytes, n);
+  if (n > 0 && n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
+  return (int32_t)v;
+}
+
+void VF_ResetPage(void) {
+  PageCharCnt = 0;
+  Last_Font = Cur_font = Word_font = nullptr;
+  StrLen = 0;
+  Word_Flag = 0;
+  Last_X = Last_Y = 0;
+  BegX = EndX = CurY = 0;
+}
+
+int32_t VF_Show(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count, int high,
+                int32_t h, int32_t v) {
+  if (!DisplayOutput || !StopPointsList || StopPointsCount < 0 || count <= 0)
+    return VF_Show_(font, size, codes, count, high, h, v, -1, v, 0);
+  bool flipped = false;
+  if (font != Word_font) {
+    Word_Flag ^= 1;
+    Word_font = font;
+    flipped = true;
+  }
+  int32_t n = StopPointsCount;
+  bool separate = false;
+  if (PageCharCnt + StrLen > 0 && n > 0 && StopPointsList[n].code == STOP_END) {
+    const StopPoint_Struct &prev = StopPointsList[n - 1];
+    int32_t gap = wrap_sub(h, Last_X);
+    bool near = v == Last_Y && gap <= 65536;
+    if (SRC_Type == 4) {
+      if (prev.column == SRC_Col && prev.line == SRC_Line && prev.file == SRC_File) {
+        bool hyphen = prev.code == 45 && v != Last_Y;
+        if (!flipped && !hyphen && !near) Word_Flag ^= 1;
+      } else {
+        separate = true;
+      }
+    } else if (SRC_Type < 3) {
+      if (!near) {
+        separate = true;
+        if (SRC_Type == 2) SRC_Col++;
+      }
+    } else {
+      const StopPoint_Struct &m = StopPointsList[n];
+      separate = !(m.line == SRC_Line && m.column == SRC_Col);
+    }
+  }
+  // The limit counts the separator and the end marker, so both always fit.
+  if (n + (separate ? 1 : 0) + count >= STOP_POINTS_MAX)
+    return VF_Show_(font, size, codes, count, high, h, v, -1, v, 0);
+  if (separate) n++;
+  StopPointsCount = n;
+  for (int32_t i = 0; i < count; i++) {
+    StopPoint_Struct &p = StopPointsList[n + i];
+    p.flags = 0;
+    stop_record(&p, (uint16_t)(codes[i] | (high << 8)));
+    if (SRC_Col >= 0) SRC_Col = wrap_add(SRC_Col, SRC_Inc);
+  }
+  StopPoint_Struct &end = StopPointsList[n + count];
+  end.flags = 0;
+  stop_record(&end, STOP_END);
+  Last_Y = v;
+  h = VF_Show_(font, size, codes, count, high, h, v, n, v, 0);
+  Last_X = h;
+  StopPointsCount = n + count;
+  return h;
+}
+
+int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count, int high,
+                 int32_t h, int32_t v, int32_t first, int32_t baseline, int depth) {
+  if (!font) {
+    message("ERROR: There is no current DVI font", "");
+    return h;
+  }
+  if (Trace & 2) {
+    char text[128];
+    int32_t n = count < 127 ? count : 127;
+    memcpy(text, codes, (size_t)n);
+    text[n] = 0;
+    message(("Fonts: " + std::string(font_name(font)) + " -> ").c_str(), text);
+  }
+  if (font->vf_struct) {
+    if (depth >= VF_DEPTH_MAX) {
+      message("ERROR: Virtual fonts nested too deep in font: ", font_name(font));
+      return h;
+    }
+    for (int32_t i = 0; i < count; i++) {
+      if (depth == 0) VF_Work = 0;
+      if (++VF_Work > VF_WORK_MAX) {
+        if (VF_Work == VF_WORK_MAX + 1)
+          message("ERROR: Virtual font character draws too many characters in font: ",
+                  font_name(font));
+        return h;
+      }
+      const uint8_t *packet = packet_of(font, high, codes[i]);
+      if (!packet) continue;
+      int32_t advance = LMulDiv(char_width(font, high, codes[i]), size, 65536);
+      run_packet(font, size, packet, h, v, first >= 0 ? first + i : -1, baseline, depth);
+      h = wrap_add(h, advance);
+    }
+    return h;
+  }
+  int32_t gap = wrap_sub(h, EndX);
+  if (StrLen > 0 && (font != Cur_font || size != Cur_SS || v != CurY || gap > Delta || gap < -Delta)) {
+    if ((Trace & 2) && gap) {
+      char n[32];
+      snprintf(n, sizeof n, "%d", gap);
+      message("Split Char String At X Delta =", n);
+    }
+    VF_Sync();
+  }
+  if (StrLen == 0) {
+    Cur_font = font;
+    Cur_SS = size;
+    BegX = EndX = h;
+    CurY = v;
+    gap = 0;
+  }
+  EndX = wrap_add(EndX, gap);
+  int64_t sum = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (StrLen == STRBUF_MAX) {  // the run buffer is full: show it and go on
+      EndX = wrap_add(EndX, LMulDiv((int32_t)sum, size, 65536));
+      sum = 0;
+      VF_Sync();
+      Cur_font = font;
+      Cur_SS = size;
+      BegX = EndX;
+      CurY = v;
+    }
+    Run_Index[StrLen] = first >= 0 ? first + i : -1;
+    StrBuf[StrLen++] = codes[i];
+    int32_t w = char_width(font, high, codes[i]);
+    sum += w;
+    if (w == 0 || w == 1) {
+      if (Trace & 2)
+        message("WARNING: Split glyph stream after ZERO width character in font: ", font_name(font));
+      EndX = wrap_add(EndX, LMulDiv((int32_t)sum, size, 65536));
+      VF_Sync();
+      Cur_font = font;
+      Cur_SS = size;
+      BegX = EndX;
+      CurY = v;
+      sum = 0;
+    }
+  }
+  EndX = wrap_add(EndX, LMulDiv((int32_t)(sum > INT_MAX ? INT_MAX : sum), size, 65536));
+  return EndX;
+}
+
+void VF_Sync(void) {
+  if (StrLen > 0 && Cur_font) {
+    if (Cur_font != Last_Font || Cur_SS != Last_SS) {
+      APP_setfont(Cur_font, Cur_SS / VDivisor);
+      Last_Font = Cur_font;
+      Last_SS = Cur_SS;
+    }
+    PageCharCnt += StrLen;
+    uint32_t collect = Collect_BBox;
+    bool boxed = false;
+    if (Hyper_BBoxes > 1) {
+      int32_t cur = Hyper_CurBBox;
+      if ((uint32_t)Hyper_BBox_Base[cur] == BASE_UNSET) Hyper_BBox_Base[cur] = CurY;
+      if (Hyper_BBox_Base[cur] != CurY) {
+        int32_t found = -1;
+        for (int32_t i = 1; i < Hyper_BBoxes; i++)
+          if (Hyper_BBox_Base[i] == CurY) found = i;
+        if (found < 0 && Hyper_BBoxes < 8) {
+          found = Hyper_BBoxes++;
+          Hyper_BBox_Base[found] = CurY;
+          PSBBox_SetValue(found, 1e32f, 1e32f, -1e32f, -1e32f);
+        }
+        if (found >= 0) Hyper_CurBBox = found;
+      }
+      Collect_BBox = 0;
+      PSBBox_Enable(Hyper_CurBBox, 1);
+      boxed = true;
+    }
+    bool stops = StopPointsList != nullptr;
+    PS_AppShow(BegX / HDivisor, CurY / VDivisor, StrBuf, StrLen,
+               (float)wrap_sub(EndX, BegX) / HDivisor, stops ? StopPointsList : nullptr,
+               stops ? Run_Index : nullptr);
+    if (boxed) Collect_BBox = collect;
+    if (Trace & 4) {
+      char text[STRBUF_MAX + 1];
+      memcpy(text, StrBuf, (size_t)StrLen);
+      text[StrLen] = 0;
+      message("String: ", text);
+    }
+  }
+  StrLen = 0;
+  Cur_font = nullptr;
+}

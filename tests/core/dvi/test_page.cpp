@@ -1,0 +1,273 @@
+// Drawing DVI pages onto the recording driver: stop points where dvitype
+// puts the characters, rules, colour and PostScript specials, and the
+// limits that keep a hostile page from overflowing anything.
+#include "dvi_env.h"
+#include "bracket.h"
+#include "dict.h"
+#include "exec.h"
+
+namespace {
+
+using denv::Dvi;
+
+int count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(Dvi, StopPointsStandWhereDvitypePutsTheCharacters) {
+  std::string path = denv::typeset("stops", "Hello World\\par Second line, more words.\\bye\n");
+  if (path.empty() || !denv::have("dvitype")) GTEST_SKIP() << "tex or dvitype is not installed";
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  // dvitype's pixels at 1000 dpi, one inch in: vv of the baseline, and hh
+  // of the character's origin (its h before the character, rounded as
+  // dvitype rounds).
+  std::vector<std::vector<int>> chars;  // code, x, y
+  int vv = 0;
+  for (const std::string &line : denv::dvitype(path)) {
+    if (line.find("beginning of page 2") != std::string::npos) break;
+    size_t at = line.find("vv:=");
+    if (at == std::string::npos) at = line.find("vv=");
+    if (at != std::string::npos) vv = atoi(line.c_str() + line.find('=', at) + 1);
+    int code, h;
+    size_t set = line.find("setchar");
+    if (set != std::string::npos && sscanf(line.c_str() + set, "setchar%d h:=%d", &code, &h) == 2) {
+      double x = h * 1000.0 * 25400000.0 / 473628672.0 / 254000.0;
+      chars.push_back({code, (int)(x + 0.5) + 1000, vv + 1000});
+    }
+  }
+  ASSERT_GT(StopPointsCount, 20);
+  if (getenv("DVI_DEBUG")) {
+    printf("%s\n", genv::log());
+    for (auto &m : genv::messages()) printf("M %s\n", m.c_str());
+  }
+  std::vector<const StopPoint_Struct *> ours;
+  for (int32_t i = 0; i < StopPointsCount; i++)
+    if (StopPointsList[i].code != STOP_END) ours.push_back(&StopPointsList[i]);
+  ASSERT_EQ(ours.size(), chars.size());
+  if (getenv("DVI_DEBUG"))
+    for (size_t i = 0; i < ours.size(); i++)
+      printf("%c %d %d | %d %d\n", ours[i]->code, ours[i]->pos.x, -ours[i]->pos.y, chars[i][1], chars[i][2]);
+  for (size_t i = 0; i < ours.size(); i++) {
+    EXPECT_EQ(ours[i]->code, chars[i][0]) << i;
+    EXPECT_NEAR(ours[i]->pos.x, chars[i][1], 2) << i;
+    EXPECT_NEAR(-ours[i]->pos.y, chars[i][2], 2) << i;
+    EXPECT_EQ(ours[i]->height, 10) << i;
+  }
+}
+
+TEST_F(Dvi, RulesColoursAndLiteralPostScriptReachTheDriver) {
+  std::string path = denv::typeset(
+      "specials",
+      "A\\special{color push rgb 1 0 0}B\\special{color push Blue}C"
+      "\\special{color pop}D\\special{color pop}E\\vrule width 1in height 2pt"
+      "\\special{ps: 0 0 moveto 100 0 rlineto stroke}\\special{\" newpath 0 0 moveto 72 72 lineto stroke}"
+      "\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  std::string log = genv::log();
+  EXPECT_GE(count(log, "SetColor 0000ff"), 1) << log;  // red
+  EXPECT_GE(count(log, "SetColor ff0000"), 1) << log;  // blue from cmyk 1 1 0 0
+  EXPECT_GE(count(log, "Stroke"), 2) << log;
+  EXPECT_GE(count(log, "Fill"), 6) << log;  // five glyphs and the rule
+  EXPECT_EQ(csp, 0);
+  for (const std::string &m : genv::messages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
+}
+
+TEST_F(Dvi, TheColourStackAndItsLimits) {
+  Color_SetStack("rgb 1 0 0:gray 0.5");
+  EXPECT_EQ(csp, 1);
+  EXPECT_STREQ(ColorStack[1], "gray 0.5");
+  Color_Special(" pop");
+  EXPECT_EQ(csp, 0);
+  EXPECT_STREQ(ColorStack[0], "rgb 1 0 0");
+  genv::messages().clear();
+  Color_Special("pop");
+  EXPECT_TRUE(genv::posted("Color Stack Underflow"));
+  for (int i = 0; i < 31; i++) Color_Special("push gray 0");
+  EXPECT_EQ(csp, 31);
+  genv::messages().clear();
+  Color_Special("push rgb 0 1 0");
+  EXPECT_TRUE(genv::posted("Color Stack Overflow"));
+  EXPECT_EQ(csp, 31);
+  EXPECT_STREQ(ColorStack[31], "rgb 0 1 0");
+  // The pool holds 512 bytes: a long entry is refused, nothing is overwritten.
+  Color_SetStack(nullptr);
+  std::string big = "push gray " + std::string(300, '0');
+  Color_Special(big.c_str());
+  genv::messages().clear();
+  Color_Special(big.c_str());
+  EXPECT_TRUE(genv::posted("Color Stack Overflow"));
+  EXPECT_EQ(csp, 1);
+  char stack[1024];
+  Color_GetStack(stack, sizeof stack);
+  EXPECT_EQ(std::string(stack).substr(0, 8), "Default:");
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
+TEST_F(Dvi, ThePrefixTableAndItsKeys) {
+  EXPECT_EQ(Get_SpecialID("PS:"), 9);
+  EXPECT_EQ(Get_SpecialID("color"), 8);
+  EXPECT_EQ(Get_SpecialID("nothing"), 0);
+  int added = 0;
+  for (int i = 0; added < 200; i++, added++)
+    if (!Define_Special(("zz" + std::to_string(i)).c_str(), 16 + i, 1)) break;
+  EXPECT_EQ(added, 128 - 15);  // the 129th prefix is refused
+  EXPECT_TRUE(genv::posted("Special Table Exceeded on: "));
+  EXPECT_EQ(Get_SpecialID("ZZ7"), 23);
+  EXPECT_EQ(Get_SpecialID("html:"), 3);
+  char text[] = "  href=\"#a b\" name = x pdf='/C' lone>";
+  char *rest = text, *key, *value;
+  std::vector<std::string> got;
+  while ((rest = ScanKeyVal(rest, &key, &value)))
+    got.push_back(std::string(key) + "=" + (value ? value : "(none)"));
+  EXPECT_EQ(got, (std::vector<std::string>{"href=#a b", "name=x", "pdf=/C", "lone>=(none)"}));
+}
+
+// Pages made by hand: each row a page and what must come of it.
+TEST_F(Dvi, HostilePagesEndCleanly) {
+  denv::Writer w;
+  w.stack_depth = 200;
+  w.fonts.push_back({0, 655360, "cmr10"});
+  // 0: 100,000 pushes.
+  w.bop();
+  for (int i = 0; i < 100000; i++) w.op(141);
+  w.eop();
+  // 1: more pops than pushes, a push left at eop.
+  w.bop();
+  w.op(142);
+  w.op(141);
+  w.eop();
+  // 2: an xxx4 special that claims 4 GB.
+  w.bop();
+  w.op(242);
+  w.u(0xFFFFFFF0u, 4);
+  w.bytes += "ps: 1 pop";
+  w.eop();
+  // 3: registers that overflow, a rule at the edge, an unknown font.
+  w.bop();
+  w.right(0x7FFFFFFF);
+  w.right(0x7FFFFFFF);
+  w.op(132);
+  w.u(0x7FFFFFFF, 4);
+  w.u(0x7FFFFFFF, 4);
+  w.op(171 + 9);
+  w.op('A');
+  w.eop();
+  // 4: an unknown opcode.
+  w.bop();
+  w.op(250);
+  w.eop();
+  std::string path = denv::save("hostile.dvi", w.finish());
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  struct Row {
+    int page;
+    const char *message;
+  } rows[] = {{0, "DVI stack deeper than the document allows"},
+              {1, "More POPs than PUSHes"},
+              {1, "Stack not empty at EOP"},
+              {2, "Unknown op-code 255"},
+              {3, "Unknown font identifier in DVI File: 9"},
+              {3, "There is no current DVI font"},
+              {4, "Illegal op-code 250"}};
+  for (const Row &r : rows) {
+    genv::messages().clear();
+    denv::draw(d, r.page);
+    EXPECT_TRUE(genv::posted(r.message)) << r.page << " " << r.message;
+    EXPECT_EQ(PS_VSP, 0) << r.page;
+  }
+  ASSERT_EQ(genv::run("count"), 0);
+  EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
+TEST_F(Dvi, TheStopPointListNeverOverflows) {
+  denv::Writer w;
+  w.fonts.push_back({0, 655360, "cmr10"});
+  w.bop();
+  w.op(171);
+  for (int line = 0; line < 200; line++) {
+    w.op(141);
+    w.down(line * 800000);
+    for (int i = 0; i < 100; i++) {
+      w.op('a' + i % 26);
+      if (i % 7 == 6) w.right(300000);  // word gaps make separators
+    }
+    w.op(142);
+  }
+  w.eop();
+  DVIFile_Struct *d = dvi_open(denv::save("many.dvi", w.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  EXPECT_GT(StopPointsCount, 16000);
+  EXPECT_LT(StopPointsCount, STOP_POINTS_MAX);
+  EXPECT_EQ(StopPointsList[StopPointsCount].code, STOP_END);
+  EXPECT_EQ(PageCharCnt, 20000);
+}
+
+TEST_F(Dvi, LinksGiveABoxPerLineAndNoRecordBeyondTheList) {
+  denv::Writer w;
+  w.fonts.push_back({0, 655360, "cmr10"});
+  w.bop();
+  w.op(171);
+  w.special("html:<a href=\"#there\">");
+  w.op(141);
+  w.bytes += "link";
+  w.op(142);
+  w.down(800000);
+  w.bytes += "broken";
+  w.special("html:</a>");
+  for (int i = 0; i < 1100; i++) {
+    w.special("html:<a name=\"n" + std::to_string(i) + "\">");
+    w.op('x');
+    w.special("html:</a>");
+  }
+  w.eop();
+  DVIFile_Struct *d = dvi_open(denv::save("links.dvi", w.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  EXPECT_EQ(CurrDisp, DISPLAY_MAX);
+  EXPECT_EQ(Display[0][0], 4);
+  EXPECT_EQ(Display[1][0], 4);
+  EXPECT_NE(Display[0][5], Display[1][5]);  // two baselines
+  EXPECT_EQ(Display[2][0], 3);
+}
+
+TEST_F(Dvi, APageChangesNothingTheHostRuns) {
+  denv::Writer w;
+  w.bop();
+  w.special("ps: /bop { (bad) = } def /eop { (bad) = } def /pageleft 1 def userdict /x 2 put");
+  w.special("ps: (/etc/passwd) (r) file pop");
+  w.special("ps: (owned) (w) file pop");
+  w.eop();
+  w.bop();
+  w.eop();
+  DVIFile_Struct *d = dvi_open(denv::save("host.dvi", w.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  EXPECT_TRUE(genv::posted("invalidaccess")) << genv::messages().size();
+  EXPECT_NE(access((denv::folder() + "/owned").c_str(), F_OK), 0);
+  genv::messages().clear();
+  denv::draw(d, 1);
+  for (const std::string &m : genv::messages()) EXPECT_EQ(m.find("bad"), std::string::npos) << m;
+  ASSERT_EQ(genv::run("userdict /pageleft known userdict /x known"), 0);
+  EXPECT_EQ(genv::numbers(), (std::vector<double>{-12345, -12345}));
+  EXPECT_EQ(PS_VStack[0].value.i, 0);
+  EXPECT_EQ(PS_VStack[1].value.i, 0);
+  ASSERT_EQ(genv::run("clear"), 0);
+  // Without internaldict's BOP the page is skipped, not the process.
+  PSOBJ_Struct keep = *PS_dictvalue(PS_internaldict, PS_LookUp_Name("BOP", 0));
+  ASSERT_EQ(genv::run("systemdict /internaldict get /BOP undef"), 0);
+  genv::messages().clear();
+  denv::draw(d, 0);
+  EXPECT_TRUE(genv::posted("BOP"));
+  PS_def(PS_internaldict, PS_LookUp_Name("BOP", 0), &keep);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Specials on pages made by hand: source positions in the engine's and in
+// TeX's forms, the dvips figure and quote forms, "em:" and the pstricks
+// brackets, headers of the first page and prefixes bound to procedures.
+#include "dvi_env.h"
+
+namespace {
+
+using denv::Dvi;
+
+DVIFile_Struct *page_of(const std::string &name, const std::vector<std::string> &specials,
+                        const std::string &after = "x") {
+  denv::Writer w;
+  w.fonts.push_back({0, 655360, "cmr10"});
+  w.bop();
+  w.op(171);
+  for (const std::string &s : specials) {
+    w.special(s);
+    w.bytes += after;
+  }
+  w.eop();
+  return dvi_open(denv::save(name, w.finish()).c_str(), nullptr, 0);
+}
+
+TEST_F(Dvi, SourceSpecialsInBothForms) {
+  struct Case {
+    const char *special;
+    int32_t line, column;
+  } cases[] = {
+      {"src:3 a.tex", 3, 0},      // TeX writes the line first
+      {"src:12a.tex", 12, 0},     // and joins a short name to it
+      {"src:b.tex 8", 8, 0},      // the file first, as other tools write it
+      {":4+2:9:c.tex", 9, 5},     // the engine's: column, increment, line, file
+  };
+  Show_SrcInfo = 1;
+  for (const Case &c : cases) {
+    DVIFile_Struct *d = page_of(std::string("src") + std::to_string(c.line) + ".dvi", {c.special});
+    ASSERT_NE(d, nullptr);
+    denv::draw(d, 0);
+    ASSERT_GE(StopPointsCount, 1) << c.special;
+    EXPECT_EQ(StopPointsList[0].line, c.line) << c.special;
+    EXPECT_EQ(StopPointsList[0].column, c.column) << c.special;
+    EXPECT_GT(StopPointsList[0].file, 0) << c.special;
+  }
+  Show_SrcInfo = 0;
+}
+
+TEST_F(Dvi, FiguresQuotesAndBrackets) {
+  denv::write(denv::folder() + "/box.eps",
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n"
+              "0 0 moveto 72 0 lineto 72 72 lineto closepath fill showpage\n");
+  DVIFile_Struct *d = page_of(
+      "figures.dvi",
+      {"psfile=box.eps llx=0 lly=0 urx=72 ury=72 rwi=720", "\" 0 0 moveto 10 10 lineto stroke",
+       "ps::[begin] 0 0 moveto", "ps::[end] 20 0 lineto stroke", "em: ps: 1 pop",
+       "psfile=/etc/passwd"});
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  std::string log = genv::log();
+  EXPECT_NE(log.find("Fill 4"), std::string::npos) << log;  // the figure's box
+  EXPECT_NE(log.find("Stroke"), std::string::npos);
+  EXPECT_TRUE(genv::posted("invalidaccess"));  // the restricted state reads no /etc
+  ASSERT_EQ(genv::run("count"), 0);
+  EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
+TEST_F(Dvi, HeadersAndBoundPrefixes) {
+  DVIFile_Struct *d = page_of("headers.dvi", {"header=a.pro", "header=b.pro", "! /lit 1 def",
+                                              "papersize=1in,1in"});
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->headers, "a.pro;b.pro");
+  ASSERT_NE(d->literal_headers, nullptr);
+  EXPECT_STREQ(d->literal_headers->text, "! /lit 1 def");
+  ASSERT_EQ(genv::run("/MySpecial { 3 array astore /got exch def } def"), 0);
+  int32_t id = PS_LookUp_Name("MySpecial", 1);
+  ASSERT_EQ(Define_Special("my:", id, 1), id);
+  // The procedure runs with the text and the point; what it defines is the page's.
+  ASSERT_EQ(genv::run("/seen { userdict /got known { got 0 get = } if } def"), 0);
+  d = page_of("bound.dvi", {"my:hello", "ps: seen"});
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  PS_flush();
+  EXPECT_NE(genv::printed().find("hello"), std::string::npos) << genv::printed();
+  ASSERT_EQ(genv::run("userdict /got known"), 0);
+  EXPECT_EQ(PS_VStack[0].value.i, 0);
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
+}  // namespace
