@@ -66,7 +66,7 @@ TEST_P(PageDrawing, MatchesGhostscript) {
   EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text"));
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text", "patterns"));
 
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.
