@@ -35,7 +35,8 @@ bool draw(const std::string &page, bool antialias, Picture *ours, Picture *their
   EXPECT_EQ(r.status, 0) << r.out;
   std::string bits = antialias ? "4" : "1";
   CommandResult g = run_command(
-      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
+      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa "
+      "--permit-file-read=DejaVuSans.t42 -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
       "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
       bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
   EXPECT_EQ(g.status, 0) << g.out;
@@ -51,12 +52,20 @@ bool type1_font_beside() {
          run_command("t1ascii " + shell_quote(path) + " cmr10.pfa").status == 0;
 }
 
+// The TrueType page has Ghostscript run DejaVu Sans as Type 42 beside it.
+bool type42_font_beside() {
+  return run_command("ttftotype42 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf DejaVuSans.t42")
+             .status == 0;
+}
+
 class PageDrawing : public testing::TestWithParam<const char *> {};
 
 TEST_P(PageDrawing, MatchesGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
   if (strcmp(GetParam(), "text") == 0 && !type1_font_beside())
     GTEST_SKIP() << "cmr10.pfb (texlive) or t1ascii (t1utils) is missing";
+  if (strcmp(GetParam(), "truetype") == 0 && !type42_font_beside())
+    GTEST_SKIP() << "ttftotype42 (lcdf-typetools) is missing";
   Picture ours, theirs;
   ASSERT_TRUE(draw(GetParam(), false, &ours, &theirs));
   EXPECT_EQ(ours.width, 800);
@@ -66,7 +75,8 @@ TEST_P(PageDrawing, MatchesGhostscript) {
   EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text", "patterns"));
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text",
+                                                         "truetype", "patterns"));
 
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.
