@@ -289,7 +289,7 @@ static int QUARTZ_StartDoc(char *output, int pages) {
   snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, ...", FromPage, ToPage);
   Quartz_Info("INFO: Out Ranges: ", text);
   if (C.job) {  // a job never ended
-    drop_page();
+    if (C.recording) drop_page();
     Quartz_JobCancel(C.job);
   }
   C.job = Quartz_JobBegin(choice, output);
