@@ -26,6 +26,7 @@ libcurl4-openssl-dev
 libfontconfig-dev
 libfreetype-dev
 libgmock-dev
+libgtk-3-dev
 libgtest-dev
 libjpeg-turbo-progs
 libjpeg62-turbo-dev

@@ -12,7 +12,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcprint.h>
 #include <wx/graphics.h>
-#include <wx/printdlg.h>
+#include <wx/cmndata.h>
 #include <wx/window.h>
 
 #include "findel.h"
@@ -143,7 +143,7 @@ static int QUARTZ_InitDriver(void *dc) {
 }
 
 static int QUARTZ_SetColor(unsigned long rgb) {
-  if (!C.page_gc) return 0;
+  if (!C.cg_context) return 0;
   C.color = rgb;
   apply_color(rgb);
   return 1;
@@ -153,6 +153,7 @@ static int QUARTZ_SetColor(unsigned long rgb) {
 static void drop_page(void) {
   Draw_Destroy(C.cg_context);
   C.cg_context = nullptr;
+  C.recording = 0;
   delete C.page_gc;
   C.page_gc = nullptr;
 }
@@ -164,7 +165,17 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   bool known = true, mapped = false;
   if (!isfinite(zoom) || zoom <= 0) zoom = 1;
   double sx = 0, sy = 0, ox = 0, oy = 0;
-  if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
+  if (C.job) {
+    // Recorded at true size: 0.072 points a unit times the zoom.
+    Quartz_Info("INFO: QUARTZ_BeginPage ", "PrinterDC");
+    mapped = Set_Mode(zoom);
+    if (mapped) {
+      C.cg_context = Quartz_JobPage(C.job, PS_PageWidth * zoom, PS_PageHeight * zoom);
+      C.recording = C.cg_context != nullptr;
+      sx = zoom * 72 / 1000.0;
+      sy = -sx;
+    }
+  } else if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
     Quartz_Info("INFO: QUARTZ_BeginPage ", "MemoryDC");
     mapped = Set_Mode(zoom);
     if (mapped) gc = wxGraphicsContext::Create(*static_cast<wxMemoryDC *>(C.dc));
@@ -191,12 +202,13 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   }
   if (known && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
   C.page_gc = gc;
-  if (gc) {
-    C.cg_context = Draw_CreateNative(gc->GetNativeContext());
-    if (!C.cg_context) {
-      drop_page();
-      return 0;
-    }
+  if (gc) C.cg_context = Draw_CreateNative(gc->GetNativeContext());
+  if (known && mapped && !C.cg_context) {
+    Quartz_Error("ERROR: QUARTZ_BeginPage ", "no page surface");
+    drop_page();
+    return 0;
+  }
+  if (C.cg_context) {
     if (sx == 0) {
       sx = (double)C.scale_num_x / C.scale_den_x;
       sy = (double)C.scale_num_y / C.scale_den_y;
@@ -206,12 +218,23 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
     Draw_Save(C.cg_context);  // the page's base state
   }
   QUARTZ_SetColor(0);
-  return gc != nullptr;
+  return C.cg_context != nullptr;
 }
 
 static int QUARTZ_EndPage(void) {
   Quartz_Info("INFO: QUARTZ_EndPage ", "");
-  if (!C.page_gc) return 0;
+  if (!C.cg_context) return 0;
+  if (C.recording) {
+    Quartz_Info("INFO: QUARTZ_EndPage ", "PrinterDC");
+    DrawContext *page = C.cg_context;
+    C.cg_context = nullptr;
+    C.recording = 0;
+    if (!Quartz_JobEndPage(C.job, page)) {
+      Quartz_Error("ERROR: QUARTZ_EndPage ", "the page could not be kept for printing");
+      return 0;
+    }
+    return 1;
+  }
   drop_page();
   if (!C.dc) return 1;
   C.dc->SetMapMode(wxMM_TEXT);
@@ -221,23 +244,6 @@ static int QUARTZ_EndPage(void) {
     Quartz_Info("INFO: QUARTZ_EndPage ", "PrinterDC");
     C.dc->EndPage();
   }
-  return 1;
-}
-
-// The toolkit's print dialog, when no host answers for it.
-static int toolkit_dialog(QuartzPrint_Struct *choice) {
-  wxPrintDialogData data;
-  data.SetFromPage(choice->from_page);
-  data.SetToPage(choice->to_page);
-  data.SetMinPage(choice->min_page);
-  data.SetMaxPage(choice->max_page);
-  wxPrintDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, &data);
-  if (dialog.ShowModal() != wxID_OK) return 0;
-  wxPrintDialogData &out = dialog.GetPrintDialogData();
-  choice->all_pages = out.GetAllPages();
-  choice->from_page = out.GetFromPage();
-  choice->to_page = out.GetToPage();
-  choice->dc = dialog.GetPrintDC();
   return 1;
 }
 
@@ -264,12 +270,15 @@ static int QUARTZ_StartDoc(char *output, int pages) {
   snprintf(text, sizeof text, "pMin=%d, pMax=%d, FromPage=%d, ToPage=%d, ...", pmin, pmax, FromPage,
            ToPage);
   Quartz_Info("INFO: In Ranges: ", text);
-  QuartzPrint_Struct choice{FromPage, ToPage, -2000000000, 2000000000, 0, nullptr};
+  QuartzPrint_Struct choice{FromPage, ToPage, -2000000000, 2000000000, 0, nullptr, nullptr};
   int ok = Quartz_Host.PrintDialog != headless_dialog ? Quartz_Host.PrintDialog(&choice)
-            : wxTheApp                                  ? toolkit_dialog(&choice)
+            : wxTheApp                                  ? Quartz_ToolkitDialog(&choice)
                                                         : 0;
-  if (!ok || !choice.dc) return 0;
-  wxDC *dc = static_cast<wxDC *>(choice.dc);
+  wxPrintData *data = static_cast<wxPrintData *>(choice.print_data);
+  if (!ok) {
+    delete data;
+    return 0;
+  }
   if (choice.all_pages) {
     FromPage = -32000;
     ToPage = 32000;
@@ -279,28 +288,22 @@ static int QUARTZ_StartDoc(char *output, int pages) {
   }
   snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, ...", FromPage, ToPage);
   Quartz_Info("INFO: Out Ranges: ", text);
-  if (is(dc, wxCLASSINFO(wxPrinterDC))) {
-    wxSize size = dc->GetSize();
-    snprintf(text, sizeof text, "%d x %d", size.x, size.y);
-    message("Size of printable area (in pixels): ", text);
-    wxRect paper = static_cast<wxPrinterDC *>(dc)->GetPaperRect();
-    snprintf(text, sizeof text, "%d x %d ... %d x %d ", paper.x, paper.y, paper.width,
-             paper.height);
-    message("Paper rect (in pixels): ", text);
+  if (C.job) {  // a job never ended
+    if (C.recording) drop_page();
+    Quartz_JobCancel(C.job);
   }
-  dc->StartDoc(wxString::FromUTF8(output ? output : ""));
-  C.dc = dc;
-  return 1;
+  C.job = Quartz_JobBegin(choice, output);
+  delete data;
+  return C.job != nullptr;
 }
 
 static int QUARTZ_EndDoc(void) {
   Quartz_Info("INFO: QUARTZ_EndDoc ", "");
-  if (C.dc) {
-    C.dc->EndDoc();
-    delete C.dc;
-    C.dc = nullptr;
-  }
-  return 1;
+  if (!C.job) return 1;
+  if (C.recording) drop_page();  // a page that was never ended is not printed
+  QuartzJob *job = C.job;
+  C.job = nullptr;
+  return Quartz_JobPrint(job);
 }
 
 static int QUARTZ_InitGraphics(void) {
@@ -349,7 +352,7 @@ static int QUARTZ_LPtoDP(tagPOINT *points, int n) {
 }
 
 static int QUARTZ_Stroke(const PS_PATH *path, int n) {
-  if (!C.page_gc) return 0;
+  if (!C.cg_context) return 0;
   DrawContext *cg = C.cg_context;
   build_path(path, n, false);
   Draw_SetLineCap(cg, GC.line_cap % 3);
@@ -371,7 +374,7 @@ static int QUARTZ_Stroke(const PS_PATH *path, int n) {
 }
 
 static int QUARTZ_Fill(const PS_PATH *path, int n, int rule) {
-  if (!C.page_gc) return 0;
+  if (!C.cg_context) return 0;
   build_path(path, n, false);
   Draw_Fill(C.cg_context, rule == PATH_CLIP_EO);
   Draw_NewPath(C.cg_context);
@@ -379,7 +382,7 @@ static int QUARTZ_Fill(const PS_PATH *path, int n, int rule) {
 }
 
 static int QUARTZ_Clip(const PS_PATH *path, int n, int) {
-  if (!C.page_gc) return 0;
+  if (!C.cg_context) return 0;
   DrawContext *cg = C.cg_context;
   Draw_Restore(cg);
   Draw_Save(cg);

@@ -122,7 +122,7 @@ int QUARTZ_Image_Data(Image_Dict_Struct *, unsigned char *row, int n) {
 int QUARTZ_Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int, void *, int) {
   if (!DIB.active) return 0;
   DrawContext *cg = Quartz_Context.cg_context;
-  if (Quartz_Context.page_gc && cg) {
+  if (cg) {
     const QuartzImage_Struct &i = DIB.info;
     const PS_Matrix &m = i.matrix, &c = GC.ctm;
     double det = (double)m.a * m.d - (double)m.b * m.c;

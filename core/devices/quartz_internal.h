@@ -12,13 +12,17 @@
 class wxDC;
 class wxGraphicsContext;
 
+struct QuartzJob;
+
 struct _DeviceContext {
   wxDC *dc;
   wxGraphicsContext *page_gc;  // between a successful BeginPage and EndPage
   int32_t scale_num_x, scale_num_y;
   int32_t scale_den_x, scale_den_y;
-  DrawContext *cg_context;     // our layer over page_gc's cairo context
+  DrawContext *cg_context;     // our layer over page_gc's cairo context, or a job's page recording
   unsigned long color;         // the last colour sent, put back after a clip
+  QuartzJob *job;              // the print job between StartDoc and EndDoc
+  int recording;               // cg_context records a page of the job
 };
 
 extern _DeviceContext Quartz_Context;
@@ -34,6 +38,19 @@ int32_t Quartz_Scale(double value, int32_t num, int32_t den);
 
 // Text: the selected font set again on the context (after a clip).
 void Quartz_ReapplyFont(void);
+
+// The print job: pages recorded at true size (points from the paper's
+// top-left corner), printed through the toolkit's print run at the end.
+// Null when the output file cannot be named.
+QuartzJob *Quartz_JobBegin(const QuartzPrint_Struct &answer, const char *title);
+DrawContext *Quartz_JobPage(QuartzJob *job, double width, double height);
+// Ends the recording context (always): 1 when the page joined the job.
+int Quartz_JobEndPage(QuartzJob *job, DrawContext *page);
+// Prints the pages and frees the job: 1, or 0 when printing failed.
+int Quartz_JobPrint(QuartzJob *job);
+void Quartz_JobCancel(QuartzJob *job);
+// The system's print dialog.
+int Quartz_ToolkitDialog(QuartzPrint_Struct *choice);
 
 int QUARTZ_SelectFont(void);
 int QUARTZ_TextOut(float x, float y, const char *bytes, int count, float dx, float dy);

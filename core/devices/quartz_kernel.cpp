@@ -1,11 +1,13 @@
 // The driver's answers from the interpreter's own records: the image
-// record that image, imagemask and colorimage fill, and the font record
-// of the graphics state's current font.
+// record that image, imagemask and colorimage fill, the font record of
+// the graphics state's current font, and the stop points of a DVI run.
+#include <stdint.h>
 #include <string.h>
 
 #include "font.h"
 #include "gstate.h"
 #include "image.h"
+#include "page_seams.h"
 #include "quartz.h"
 
 namespace {
@@ -57,9 +59,22 @@ int current_font(QuartzFont_Struct *font) {
   return 1;
 }
 
+// The show operator publishes one index a character of the run it hands
+// the driver (the driver never reads past its run); the list is the page
+// view's, STOP_POINTS_MAX records.
+int stop_points(QuartzStops_Struct *stops) {
+  if (!SP_List || !SP_Index) return 0;
+  stops->list = SP_List;
+  stops->index = SP_Index;
+  stops->index_count = INT32_MAX;
+  stops->count = STOP_POINTS_MAX;
+  return 1;
+}
+
 }  // namespace
 
 void Quartz_KernelAnswers(QuartzHost_Struct *host) {
   host->DescribeImage = describe_image;
   host->CurrentFont = current_font;
+  host->StopPoints = stop_points;
 }

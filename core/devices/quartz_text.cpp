@@ -93,8 +93,8 @@ PS_Matrix text_matrix() {
 void stop_at(StopPoint_Struct *sp, const PS_Matrix &m, double x, double y, uint16_t height) {
   double px = m.a * x + m.c * y + m.tx, py = m.b * x + m.d * y + m.ty;
   const _DeviceContext &c = Quartz_Context;
-  sp->x = Quartz_Scale(px, c.scale_num_x, c.scale_den_x);
-  sp->y = Quartz_Scale(py, c.scale_num_y, c.scale_den_y);
+  sp->pos.x = Quartz_Scale(px, c.scale_num_x, c.scale_den_x);
+  sp->pos.y = Quartz_Scale(py, c.scale_num_y, c.scale_den_y);
   sp->height = height;
 }
 
@@ -115,7 +115,7 @@ void stop_points(const QuartzFont_Struct &f, const PS_Matrix &m, const uint8_t *
     bool in_range = k >= 0 && k < s.count;
     if (in_range) stop_at(&s.list[k], m, x, ty, height);
     x += advance;
-    if (in_range && k + 1 < s.count && s.list[k + 1].code == 65535)
+    if (in_range && k + 1 < s.count && s.list[k + 1].code == STOP_END)
       stop_at(&s.list[k + 1], m, x, ty, height);
   }
 }
@@ -153,7 +153,7 @@ int QUARTZ_SelectFont(void) {
 int QUARTZ_TextOut(float x, float y, const char *bytes, int n, float, float) {
   QuartzFont_Struct f{};
   DrawContext *cg = Quartz_Context.cg_context;
-  if (!Quartz_Context.page_gc || !cg || !Quartz_Host.CurrentFont(&f)) return 0;
+  if (!cg || !Quartz_Host.CurrentFont(&f)) return 0;
   if (!bytes || n < 1) return 1;
   PS_Matrix m = text_matrix();
   double det = (double)m.a * m.d - (double)m.b * m.c;

@@ -65,9 +65,57 @@ void Draw_Destroy(DrawContext *ctx) {
   if (!ctx) return;
   cairo_destroy(ctx->cr);
   if (ctx->surface) cairo_surface_destroy(ctx->surface);
+  if (ctx->recording) cairo_surface_destroy(ctx->recording);
   for (DrawState &s : ctx->stack)
     if (s.font) Draw_ReleaseFont(s.font);
   delete ctx;
+}
+
+struct DrawPicture {
+  cairo_surface_t *surface;
+};
+
+DrawContext *Draw_CreateRecording(double width, double height) {
+  if (!finite_all({width, height}) || width <= 0 || height <= 0 || width > DRAW_MAX_SIDE ||
+      height > DRAW_MAX_SIDE)
+    return nullptr;
+  cairo_rectangle_t extents = {0, 0, width, height};
+  cairo_surface_t *s = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  DrawContext *ctx = wrap(cairo_create(s), s);
+  if (ctx) {  // Draw_Pixels reads `surface` as an image
+    ctx->recording = ctx->surface;
+    ctx->surface = nullptr;
+  }
+  return ctx;
+}
+
+DrawPicture *Draw_EndRecording(DrawContext *ctx) {
+  if (!ctx || !ctx->recording) return nullptr;
+  cairo_surface_t *s = cairo_surface_reference(ctx->recording);
+  Draw_Destroy(ctx);
+  DrawPicture *picture = new (std::nothrow) DrawPicture{s};
+  if (!picture) cairo_surface_destroy(s);
+  return picture;
+}
+
+int Draw_PlayPicture(DrawContext *ctx, const DrawPicture *picture) {
+  if (!ctx || !picture) return 0;
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, picture->surface, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+void Draw_FreePicture(DrawPicture *picture) {
+  if (!picture) return;
+  cairo_surface_destroy(picture->surface);
+  delete picture;
 }
 
 const uint8_t *Draw_Pixels(DrawContext *ctx, int *width, int *height, int *stride) {

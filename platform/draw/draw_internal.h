@@ -22,6 +22,7 @@ struct DrawState {
 struct DrawContext {
   cairo_t *cr = nullptr;
   cairo_surface_t *surface = nullptr;  // owned by bitmap contexts only
+  cairo_surface_t *recording = nullptr;  // owned by recording contexts only
   std::vector<DrawState> stack;        // one level per open save, plus the base
 };
 

@@ -13,6 +13,7 @@
 struct DrawContext;
 struct DrawFont;
 struct DrawSnapshot;
+struct DrawPicture;
 
 /* Contexts. A bitmap context owns a white RGB surface; a native context
  * draws on the caller's cairo context (void* keeps cairo out of the
@@ -20,6 +21,16 @@ struct DrawSnapshot;
 DrawContext *Draw_CreateBitmap(int width, int height);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);
+
+/* Pictures: a recording context keeps its drawing as operations over
+ * (0,0)-(width,height) of its space, clipped there; ending it gives the
+ * picture, which plays back later on any context in that context's
+ * current space, as vectors where the target keeps them (a PDF page). */
+DrawContext *Draw_CreateRecording(double width, double height);
+/* Destroys the context: its picture, or null for another context. */
+DrawPicture *Draw_EndRecording(DrawContext *ctx);
+int Draw_PlayPicture(DrawContext *ctx, const DrawPicture *picture);
+void Draw_FreePicture(DrawPicture *picture);
 
 /* A bitmap context's pixels: 4 bytes a pixel, 0x00RRGGBB in host order,
  * rows `*stride` bytes apart; null for a native context. Valid until the

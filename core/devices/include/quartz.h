@@ -4,15 +4,15 @@
  * open document, the print dialog, the current font, the stop points and
  * the image record comes through QuartzHost_Struct; without an installed
  * answer each is headless: a page of two pixels a point times the zoom,
- * no document, the toolkit's print dialog (cancelled without a toolkit
- * application), no current font, no stop points,
- * no image. */
+ * no document, the system's print dialog (cancelled without a toolkit
+ * application), no current font, no stop points, no image. */
 #ifndef QUARTZ_H
 #define QUARTZ_H
 
 #include <stdint.h>
 
 #include "gstate.h"
+#include "page_seams.h"
 
 struct Image_Dict_Struct;
 
@@ -23,12 +23,15 @@ struct QuartzView_Struct {
   int32_t width, height;
 };
 
-/* The print dialog's exchange: the proposed range in, the answer out.
- * The printer DC handed back belongs to the driver from then on. */
+/* The print dialog's exchange: the proposed range in, the answer out:
+ * the range, the printer with its settings (a wxPrintData*, null for the
+ * default printer; the driver owns it from then on) and, to print to a
+ * file instead, its path (written as PDF). */
 struct QuartzPrint_Struct {
   int32_t from_page, to_page, min_page, max_page;
   int32_t all_pages;
-  void *dc;
+  void *print_data;
+  const char *file;
 };
 
 /* The current font as the driver reads it. `file` is the font-file
@@ -43,14 +46,10 @@ struct QuartzFont_Struct {
   const uint16_t *map16;  /* 256 entries, or null */
 };
 
-/* A stop point: pixels of the page surface; code 65535 ends a run. */
-struct StopPoint_Struct {
-  int32_t x, y;
-  uint16_t code, height;
-};
-
 /* The stop points of the run being shown: `index[i]` is the entry of
- * character i (< 0: none); entries run from 0 to count - 1. */
+ * character i (< 0: none) for the first `index_count` characters;
+ * entries run from 0 to count - 1. The driver writes an entry's pixel
+ * position and height and reads its code (STOP_END ends a run). */
 struct QuartzStops_Struct {
   StopPoint_Struct *list;
   const int32_t *index;
@@ -89,8 +88,9 @@ struct QuartzHost_Struct {
 /* Installs the answers; null, or a null member, is headless. */
 void Quartz_SetHost(const QuartzHost_Struct *host);
 
-/* Sets the image and current-font answers to read the interpreter's
- * image record and the graphics state's font record. */
+/* Sets the image, current-font and stop-point answers to read the
+ * interpreter's image record, the graphics state's font record and the
+ * stop points the show operator publishes for a DVI run. */
 void Quartz_KernelAnswers(QuartzHost_Struct *host);
 
 /* Fills QUARTZ_Driver's slots and context; idempotent. */

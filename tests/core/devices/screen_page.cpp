@@ -4,6 +4,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
@@ -105,6 +106,52 @@ bool Picture_ReadPPM(const std::string &path, Picture *out) {
   }
   fclose(f);
   return ok;
+}
+
+namespace {
+// Colours within 2 of 255 a channel are the same: the two sides round
+// a colour's components differently (0.5 gray: 128 and 127).
+bool same(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 2) return false;
+  return true;
+}
+
+bool has_colour_near(const Picture &p, int x, int y, uint32_t colour) {
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      int u = x + dx, v = y + dy;
+      if (u >= 0 && v >= 0 && u < p.width && v < p.height && same(p.at(u, v), colour)) return true;
+    }
+  return false;
+}
+}  // namespace
+
+long Picture_EdgeFaults(const Picture &a, const Picture &b) {
+  long faults = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      uint32_t ca = a.at(x, y), cb = b.at(x, y);
+      if (!same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb))) faults++;
+    }
+  return faults;
+}
+
+double Picture_MeanDifference(const Picture &a, const Picture &b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) sum += abs((int)a.rgb[i] - (int)b.rgb[i]);
+  return a.rgb.empty() ? 0 : sum / a.rgb.size();
+}
+
+Picture Picture_Crop(const Picture &p, int width, int height) {
+  Picture out;
+  out.width = width < p.width ? width : p.width;
+  out.height = height < p.height ? height : p.height;
+  for (int y = 0; y < out.height; y++) {
+    const uint8_t *row = &p.rgb[3 * (size_t)y * p.width];
+    out.rgb.insert(out.rgb.end(), row, row + 3 * (size_t)out.width);
+  }
+  return out;
 }
 
 int TestImage_Describe(Image_Dict_Struct *image, QuartzImage_Struct *info) {

@@ -37,6 +37,16 @@ Picture ScreenPage_EndPicture(ScreenPage *page);
 // Reads a binary PPM (maxval 255): false when it is not one.
 bool Picture_ReadPPM(const std::string &path, Picture *out);
 
+// Comparisons of two pictures of one size. Without antialiasing two
+// rasterisers differ only along edges: a pixel off by more than 2 of 255
+// a channel counts as a fault unless each picture has the other's colour
+// within one pixel.
+long Picture_EdgeFaults(const Picture &a, const Picture &b);
+// The mean difference per channel.
+double Picture_MeanDifference(const Picture &a, const Picture &b);
+// The picture's top-left width x height pixels.
+Picture Picture_Crop(const Picture &p, int width, int height);
+
 // An image record for calling the image slots directly: install
 // TestImage_Describe as the host's DescribeImage and pass the record's
 // address as the Image_Dict_Struct*.

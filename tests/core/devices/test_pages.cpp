@@ -27,40 +27,6 @@ namespace {
 
 const std::string Pages = TILVEX_SOURCE_DIR "/tests/core/devices/pages/";
 
-// Colours within 2 of 255 a channel are the same: the two sides round
-// a colour's components differently (0.5 gray: 128 and 127).
-bool same(uint32_t a, uint32_t b) {
-  for (int shift = 0; shift < 24; shift += 8)
-    if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 2) return false;
-  return true;
-}
-
-bool has_colour_near(const Picture &p, int x, int y, uint32_t colour) {
-  for (int dy = -1; dy <= 1; dy++)
-    for (int dx = -1; dx <= 1; dx++) {
-      int u = x + dx, v = y + dy;
-      if (u >= 0 && v >= 0 && u < p.width && v < p.height && same(p.at(u, v), colour)) return true;
-    }
-  return false;
-}
-
-// Pixels that differ beyond an edge's width.
-long edge_faults(const Picture &a, const Picture &b) {
-  long faults = 0;
-  for (int y = 0; y < a.height; y++)
-    for (int x = 0; x < a.width; x++) {
-      uint32_t ca = a.at(x, y), cb = b.at(x, y);
-      if (!same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb))) faults++;
-    }
-  return faults;
-}
-
-double mean_difference(const Picture &a, const Picture &b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); i++) sum += abs((int)a.rgb[i] - (int)b.rgb[i]);
-  return sum / a.rgb.size();
-}
-
 bool draw(const std::string &page, bool antialias, Picture *ours, Picture *theirs) {
   std::string name = page + (antialias ? "-aa" : "");
   CommandResult r = run_command(std::string(GRAPH_HOST_PATH) + " -page 400 400 -aa " +
@@ -69,7 +35,8 @@ bool draw(const std::string &page, bool antialias, Picture *ours, Picture *their
   EXPECT_EQ(r.status, 0) << r.out;
   std::string bits = antialias ? "4" : "1";
   CommandResult g = run_command(
-      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
+      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa "
+      "--permit-file-read=DejaVuSans.t42 -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
       "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
       bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
   EXPECT_EQ(g.status, 0) << g.out;
@@ -85,22 +52,31 @@ bool type1_font_beside() {
          run_command("t1ascii " + shell_quote(path) + " cmr10.pfa").status == 0;
 }
 
+// The TrueType page has Ghostscript run DejaVu Sans as Type 42 beside it.
+bool type42_font_beside() {
+  return run_command("ttftotype42 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf DejaVuSans.t42")
+             .status == 0;
+}
+
 class PageDrawing : public testing::TestWithParam<const char *> {};
 
 TEST_P(PageDrawing, MatchesGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
   if (strcmp(GetParam(), "text") == 0 && !type1_font_beside())
     GTEST_SKIP() << "cmr10.pfb (texlive) or t1ascii (t1utils) is missing";
+  if (strcmp(GetParam(), "truetype") == 0 && !type42_font_beside())
+    GTEST_SKIP() << "ttftotype42 (lcdf-typetools) is missing";
   Picture ours, theirs;
   ASSERT_TRUE(draw(GetParam(), false, &ours, &theirs));
   EXPECT_EQ(ours.width, 800);
-  long faults = edge_faults(ours, theirs);
+  long faults = Picture_EdgeFaults(ours, theirs);
   EXPECT_LE(faults, (long)ours.rgb.size() / 3 / 2000) << GetParam() << ": pixels off by more than an edge";
   ASSERT_TRUE(draw(GetParam(), true, &ours, &theirs));
-  EXPECT_LE(mean_difference(ours, theirs), 1.0) << GetParam() << " antialiased";
+  EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text"));
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text",
+                                                         "truetype", "patterns"));
 
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.
@@ -108,7 +84,7 @@ TEST(ShadingPage, MatchesGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
   Picture ours, theirs;
   ASSERT_TRUE(draw("shadings", true, &ours, &theirs));
-  EXPECT_LE(mean_difference(ours, theirs), 1.0);
+  EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0);
 }
 
 
@@ -202,7 +178,7 @@ TEST(SlotDrawing, ImagesMatchGhostscript) {
   Picture ours = ScreenPage_EndPicture(page);
   Quartz_SetHost(nullptr);
   ASSERT_EQ(ours.width, theirs.width);
-  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+  EXPECT_LE(Picture_EdgeFaults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
 }
 
 TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
@@ -243,7 +219,7 @@ TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
   Picture ours = ScreenPage_EndPicture(page);
   Quartz_SetHost(nullptr);
   ASSERT_EQ(ours.width, theirs.width);
-  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+  EXPECT_LE(Picture_EdgeFaults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
 }
 
 }  // namespace

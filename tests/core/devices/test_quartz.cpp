@@ -15,6 +15,7 @@
 #include <wx/dcmemory.h>
 
 #include "findel.h"
+#include "font.h"
 #include "gstate.h"
 #include "psdriver.h"
 #include "quartz.h"
@@ -433,8 +434,8 @@ TEST(QuartzText, StopPointsFromWidthsOrFontAdvances) {
     TextPage p(DejaVu);
     Font.widths = c.widths ? half_em.data() : nullptr;
     Q.SelectFont();
-    std::vector<StopPoint_Struct> list((size_t)c.count, StopPoint_Struct{-1, -1, 0, 0});
-    list.back().code = 65535;
+    std::vector<StopPoint_Struct> list((size_t)c.count, StopPoint_Struct{{-1, -1}, 0, 0, 0, 0, 0, 0});
+    list.back().code = STOP_END;
     Stops = {list.data(), c.index.data(), (int32_t)c.index.size(), c.count};
     HaveStops = true;
     float x = 12.5f, y = 36;
@@ -443,11 +444,11 @@ TEST(QuartzText, StopPointsFromWidthsOrFontAdvances) {
     EXPECT_EQ(Q.TextOut(x, y, run.data(), (int)run.size(), 0, 0), 1);
     for (size_t k = 0; k < list.size(); k++) {
       if (c.x[k] < 0) {
-        EXPECT_EQ(list[k].x, -1) << "entry " << k;
+        EXPECT_EQ(list[k].pos.x, -1) << "entry " << k;
         continue;
       }
-      EXPECT_NEAR(list[k].x, c.x[k], 1) << "entry " << k;
-      EXPECT_EQ(list[k].y, 72) << "the baseline, 36 points up";
+      EXPECT_NEAR(list[k].pos.x, c.x[k], 1) << "entry " << k;
+      EXPECT_EQ(list[k].pos.y, 72) << "the baseline, 36 points up";
       EXPECT_NEAR(list[k].height, 40, 1) << "20 points";
     }
     Picture pic = p.end();
@@ -457,6 +458,35 @@ TEST(QuartzText, StopPointsFromWidthsOrFontAdvances) {
     EXPECT_GT(ink, 20) << "the 'A' stands on its baseline";
     EXPECT_EQ(at(pic, 19, 33), White) << "nothing below it";
   }
+}
+
+// The interpreter's answer: the list and indexes the show operator
+// publishes for a DVI run, nothing outside one.
+TEST(QuartzText, StopPointsFromTheShowOperator) {
+  TextPage p(DejaVu);
+  QuartzHost_Struct host{};
+  Quartz_KernelAnswers(&host);
+  host.CurrentFont = current_font;
+  Quartz_SetHost(&host);
+  std::vector<int32_t> half_em(256, 32768);
+  Font.widths = half_em.data();
+  Q.SelectFont();
+  std::vector<StopPoint_Struct> list(STOP_POINTS_MAX, StopPoint_Struct{{-1, -1}, 0, 0, 0, 0, 0, 0});
+  list[STOP_POINTS_MAX - 1].code = STOP_END;
+  int32_t index[] = {STOP_POINTS_MAX - 2, STOP_POINTS_MAX - 1};
+  float x = 12.5f, y = 36;
+  PS_transform(&GC.ctm, &x, &y);
+  EXPECT_EQ(Q.TextOut(x, y, "$", 1, 0, 0), 1);
+  EXPECT_EQ(list[STOP_POINTS_MAX - 2].pos.x, -1) << "no run is being shown";
+  SP_List = list.data();
+  SP_Index = index;
+  EXPECT_EQ(Q.TextOut(x, y, "$$", 2, 0, 0), 1);
+  SP_List = nullptr;
+  SP_Index = nullptr;
+  EXPECT_NEAR(list[STOP_POINTS_MAX - 2].pos.x, 25, 1);
+  EXPECT_NEAR(list[STOP_POINTS_MAX - 1].pos.x, 45, 1) << "the last entry of the list is written";
+  EXPECT_EQ(list[STOP_POINTS_MAX - 1].code, STOP_END);
+  p.end();
 }
 
 // --- The print job --------------------------------------------------------
@@ -469,10 +499,6 @@ int32_t Count0s[] = {-3, 1, 7};
 int dialog(QuartzPrint_Struct *choice) {
   Proposed = *choice;
   *choice = Answer;
-  if (AnswerOK) {
-    static wxBitmap bitmap(10, 10, 24);
-    choice->dc = new wxMemoryDC(bitmap);
-  }
   return AnswerOK;
 }
 int relative(void) { return 0; }
@@ -500,7 +526,7 @@ TEST(QuartzPrint, RangesComeFromTheDialog) {
   char name[] = "job";
   for (auto &c : cases) {
     AnswerOK = c.ok;
-    Answer = QuartzPrint_Struct{c.from, c.to, 0, 0, c.all, nullptr};
+    Answer = QuartzPrint_Struct{c.from, c.to, 0, 0, c.all, nullptr, nullptr};
     EXPECT_EQ(d->StartDoc(name, 3), c.start);
     EXPECT_EQ(Proposed.from_page, 3) << "|\\count0| of the current page";
     EXPECT_EQ(Proposed.min_page, -2000000000);

@@ -252,4 +252,33 @@ TEST(Draw, SnapshotsCopyPixelsBack) {
   EXPECT_EQ(Draw_TakeSnapshot(b.ctx, 0, 0, 0, 5), nullptr);
 }
 
+// A recorded page plays back in the target's space, clipped to its
+// extents, and outlives the recording context and its font.
+TEST(Draw, PicturesPlayBackScaledAndClipped) {
+  DrawContext *rec = Draw_CreateRecording(20, 20);
+  ASSERT_NE(rec, nullptr);
+  Draw_SetAntialias(rec, 0);
+  Draw_SetColor(rec, 1, 0, 0);
+  Draw_MoveTo(rec, 5, 5);
+  Draw_LineTo(rec, 40, 5);  // runs past the extents
+  Draw_LineTo(rec, 40, 10);
+  Draw_LineTo(rec, 5, 10);
+  Draw_Fill(rec, 0);
+  EXPECT_EQ(Draw_Pixels(rec, nullptr, nullptr, nullptr), nullptr);
+  DrawPicture *pic = Draw_EndRecording(rec);
+  ASSERT_NE(pic, nullptr);
+  Bitmap b(60, 60);
+  Draw_Concat(b.ctx, 2, 0, 0, 2, 0, 0);
+  ASSERT_EQ(Draw_PlayPicture(b.ctx, pic), 1);
+  ASSERT_EQ(Draw_PlayPicture(b.ctx, pic), 1) << "a picture plays more than once";
+  Draw_FreePicture(pic);
+  EXPECT_EQ(b.at(12, 12), Red);
+  EXPECT_EQ(b.at(38, 18), Red);
+  EXPECT_EQ(b.at(42, 12), White) << "clipped at the picture's width";
+  EXPECT_EQ(b.count(Red), 30 * 10);
+  Bitmap other(5, 5);
+  EXPECT_EQ(Draw_EndRecording(other.ctx), nullptr) << "not a recording";
+  EXPECT_EQ(Draw_CreateRecording(0, 10), nullptr);
+}
+
 }  // namespace
