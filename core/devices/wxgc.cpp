@@ -34,6 +34,7 @@ WXGC_Context &C = WXGC_Ctx;
 wxFont wxGrFont;
 double LastPen = 0;
 int Antialiasing = 1;
+const double kTextDPI = 96;
 
 PSDriverParam_Struct ParamTab[] = {{"Antialiasing", &Antialiasing}, {}};
 
@@ -278,8 +279,9 @@ int WXGC_SelectFont(void) {
     message("WARNING: Valid family name: ", family.c_str());
   else
     message("ERROR: Invalid family name: ", family.c_str());
-  wxGrFont = wxFont(1000, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                    face, wxFONTENCODING_DEFAULT);
+  // An em of 1000 units. The context's text takes points at pango's 96
+  // dots an inch: 1000 points would draw text a third too large.
+  wxGrFont = wxFont(wxFontInfo(1000.0 * 72 / kTextDPI).Family(wxFONTFAMILY_DEFAULT).FaceName(face));
   message("INFO: Selected font: ", wxGrFont.GetNativeFontInfoDesc().utf8_str());
   message("INFO: Selected font: ", wxGrFont.GetNativeFontInfoUserDesc().utf8_str());
   return 1;
