@@ -54,8 +54,10 @@ IMAGECACHEINDEX *entry_at(int32_t offset) {
   return reinterpret_cast<IMAGECACHEINDEX *>(Imagecache->area + offset);
 }
 
-const char *file_of(const IMAGECACHEINDEX *e) { return e->names; }
-const char *key_of(const IMAGECACHEINDEX *e) { return e->names + strlen(e->names) + 1; }
+const char *file_of(const IMAGECACHEINDEX *e) {
+  return reinterpret_cast<const char *>(e) + IMAGECACHE_HEADER;
+}
+const char *key_of(const IMAGECACHEINDEX *e) { return file_of(e) + strlen(file_of(e)) + 1; }
 
 // The file's size and time to the nanosecond: false when it cannot be
 // examined.
@@ -119,8 +121,10 @@ int Imagecache_MakeKey(IMAGECACHEINDEX *e, int32_t size, const char *file, const
   e->width = width;
   e->height = height;
   for (int i = 0; i < 4; i++) e->corners[i] = corners[i];
-  for (size_t i = 0; i < f; i++) e->names[i] = file[i] == '\\' ? '/' : file[i];
-  memcpy(e->names + f + 1, key, k);
+  // The names run on past the record, within `length`.
+  char *names = reinterpret_cast<char *>(e) + IMAGECACHE_HEADER;
+  for (size_t i = 0; i < f; i++) names[i] = file[i] == '\\' ? '/' : file[i];
+  memcpy(names + f + 1, key, k);
   return 1;
 }
 
