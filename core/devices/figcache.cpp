@@ -257,7 +257,8 @@ void Imagecache_Reset(void) {
 int PS_exec2cache(const char *file, const char *key, float corners[8], PSOBJ_Struct procedure,
                   exec_Trace_Struct *trace) {
   PSDriver_Struct *d = GC.driver;
-  bool check = Use_Image_Cache && d && d->context && d->GetCacheImage && d->LPtoDP;
+  bool check = Use_Image_Cache && d && d->context && d->GetCacheImage && d->PutCacheImage &&
+               d->LPtoDP;
   // Corners that do not make integers are drawn, never cached.
   for (int i = 0; check && i < 8; i++)
     check = isfinite(corners[i]) && fabsf(corners[i]) < 2147483520.0f;

@@ -16,6 +16,7 @@
 
 #include "exec.h"
 #include "figcache.h"
+#include "findel.h"
 #include "findel_config.h"
 #include "graph.h"
 #include "gstate.h"
@@ -344,6 +345,25 @@ TEST_F(Figures, TheSecondPaintIsRestoredPixelForPixel) {
   EXPECT_TRUE(drawn.rgb == restored.rgb);
   EXPECT_EQ(drawn.at(160, 160), 0xFF0000u);
   EXPECT_EQ(drawn.at(216, 216), 0x0000FFu);
+}
+
+// The slots print image handles whole (a 32-bit hexadecimal would cut a
+// 64-bit pointer).
+TEST_F(Figures, ImageHandlesArePrintedWhole) {
+  std::string fig = make_file("handle.eps");
+  ASSERT_EQ(run(figure(fig)), 0);
+  Key k;
+  tagPOINT c[4] = {{0, 0}, {144, 0}, {144, 144}, {0, 144}};
+  ASSERT_EQ(Imagecache_MakeKey(k.entry(), (int32_t)k.buffer.size() * 8, fig.c_str(), "k", c, 144, 144), 1);
+  void *image = Imagecache_Lookup(k.entry());
+  ASSERT_NE(image, nullptr);
+  char expected[80];
+  snprintf(expected, sizeof expected, "INFO: QUARTZ_GetCacheImage (144,144,144,144) -> %p;", image);
+  const char *t[16];
+  int n = KRVGetMessages(t, 16);
+  bool found = false;
+  for (int i = 0; i < n; i++) found = found || std::string(t[i]) == expected;
+  EXPECT_TRUE(found) << expected;
 }
 
 TEST_F(Figures, OnlyFiguresInsideThePaintedBitmapAreCached) {

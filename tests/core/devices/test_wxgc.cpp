@@ -163,14 +163,6 @@ TEST(WXGC, PagesOnlyOnMemoryAndWindowDCs) {
   EXPECT_EQ(W.EndDoc(), 1);
 }
 
-// Native text: a toolkit font by family name, its baseline through the
-// point shown, bytes from 128 up taken as ISO 8859-1.
-QuartzFont_Struct SlotFont;
-int slot_font(QuartzFont_Struct *f) {
-  *f = SlotFont;
-  return 1;
-}
-
 // The rows and columns holding ink (not white): false when none.
 bool ink_box(const Picture &p, int *x0, int *y0, int *x1, int *y1) {
   *x0 = *y0 = 1 << 30;
@@ -182,6 +174,23 @@ bool ink_box(const Picture &p, int *x0, int *y0, int *x1, int *y1) {
         *x1 = std::max(*x1, x), *y1 = std::max(*y1, y);
       }
   return *x1 >= 0;
+}
+
+// A page begins and ends white: no marks of the driver's own.
+TEST(WXGC, APageLeavesNoMarks) {
+  ScreenPage *page = begin_page();
+  ASSERT_NE(page, nullptr);
+  Picture pic = ScreenPage_EndPicture(page);
+  int x0, y0, x1, y1;
+  EXPECT_FALSE(ink_box(pic, &x0, &y0, &x1, &y1));
+}
+
+// Native text: a toolkit font by family name, its baseline through the
+// point shown, bytes from 128 up taken as ISO 8859-1.
+QuartzFont_Struct SlotFont;
+int slot_font(QuartzFont_Struct *f) {
+  *f = SlotFont;
+  return 1;
 }
 
 TEST(WXGC, TextStandsOnItsBaselineInTheFamilyChosen) {
