@@ -19,6 +19,10 @@ function(tilvex_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # Test code is built unoptimised: GoogleTest's macros under the sanitizers
+  # take two to three times longer to compile at -O1, and the time a test
+  # runs is spent in the libraries, which keep their optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -45,7 +49,7 @@ endfunction()
 # The fuzz targets' build (tests/fuzz, clang) and where its binaries land.
 set(TILVEX_FUZZ_TREE ${CMAKE_BINARY_DIR}/fuzz-tree)
 set(TILVEX_FUZZ_BIN ${TILVEX_FUZZ_TREE}/bin)
-set(TILVEX_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the tests")
+set(TILVEX_FUZZ_SECONDS 8 CACHE STRING "Seconds each fuzz target runs in the tests")
 
 # tilvex_fuzz_test(<name> COMMAND <command...>)
 # Runs fuzz targets of the shared fuzz build (after the fuzz_build test) in

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "docarium.h"
+#include "file_text.h"
 #include "findel.h"
 #include "xrt.h"
 
@@ -24,35 +25,15 @@ WordList Words;
 
 int quiet(const char *, const char *) { return 1; }
 
-void write(const std::string &path, const std::string &text) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  MkDirs_R(&folder[0]);
-  FILE *f = fopen(path.c_str(), "w");
-  if (!f) return;
-  fputs(text.c_str(), f);
-  fclose(f);
-}
-
-std::string read(const std::string &path) {
-  std::string text;
-  FILE *f = fopen(path.c_str(), "r");
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 bool prepare() {
   std::string home = getenv("HOME"), gen = home + "/gen";
   std::string cmd = "/usr/bin/python3 " TILVEX_SOURCE_DIR "/tools/mkdocindex/mkdocindex.py '" + gen +
                     "' --index-sample 40 --max-pages 20 > /dev/null";
   if (system(cmd.c_str()) != 0) return false;
   std::string user = home + "/Library/Kwrohz IzE";
-  write(user + "/TEXMF.INI",
+  write_file(user + "/TEXMF.INI",
         "[KRV]\nTeX system documentation=" + gen + ";/usr/share/texlive/texmf-dist/doc\n");
-  write(user + "/docarium.ini", read(gen + "/Docarium.ini"));
+  write_file(user + "/docarium.ini", read_file(gen + "/Docarium.ini"));
   KRVReset();
   SetMessageFunction(quiet);
   Docarium_Init();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "loopback_server.h"
 #include "setup.h"
 #include "xrt.h"
@@ -38,17 +39,6 @@ void collect(const std::string &dir, const std::string &rel, std::vector<std::st
     if (S_ISDIR(st.st_mode)) collect(dir + "/" + n, r, files);
     else if (S_ISREG(st.st_mode) && st.st_size < (4 << 20)) files->push_back(r);
   }
-}
-
-std::string read_all(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char b[65536];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-  fclose(f);
-  return s;
 }
 
 int sh(const std::string &command) { return system(command.c_str()); }
@@ -86,7 +76,7 @@ struct Set {
     for (int p = 0; p < kPackages; p++) {
       std::string content;
       for (size_t i = p * per; i < chosen.size() && i < (p + 1) * per; i++) {
-        std::string data = read_all(src + "/" + chosen[i]);
+        std::string data = read_file(src + "/" + chosen[i]);
         std::string name = "texmf\\bench\\" + chosen[i];
         for (char &c : name) c = c == '/' ? '\\' : c;
         uint32_t size = (uint32_t)data.size(), time = 1600000000;
@@ -100,7 +90,7 @@ struct Set {
       fwrite(content.data(), 1, content.size(), f);
       fclose(f);
       sh("lzmp -k -f -c '" + plain + "' > '" + packed + "'");
-      std::string archive = read_all(packed);
+      std::string archive = read_file(packed);
       uint32_t crc = (uint32_t)crc32(0, (const Bytef *)archive.data(), (uInt)archive.size());
       char line[256];
       snprintf(line, sizeof line, ":p%d:d:%.3f:1:%zu:%x-%x:\n", p, content.size() / 1048576.0,

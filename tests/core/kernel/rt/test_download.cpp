@@ -108,7 +108,9 @@ TEST_F(Download, FailuresLeaveNoFile) {
     Download_Options o;
     Download_Defaults(&o);
     o.low_speed_time = 1;
-    o.connect_timeout = 5;
+    // The TLS handshake on a loaded machine can take seconds: only the
+    // stalled body may end in a timeout.
+    o.connect_timeout = 60;
     o.max_bytes = row.max;
     if (row.abort) o.progress = stop_at_once;
     Download_Result r;

@@ -1,0 +1,18 @@
+# Shared end of the fuzz run scripts: fails with the log's tail when the
+# fuzzer found a fault (rc), else prints libFuzzer's final statistics.
+function(tilvex_fuzz_report log rc)
+  file(STRINGS ${log} lines)
+  list(LENGTH lines n)
+  math(EXPR from "${n} - 60")
+  if(from LESS 0)
+    set(from 0)
+  endif()
+  list(SUBLIST lines ${from} 60 tail)
+  list(JOIN tail "\n" tail)
+  if(rc)
+    message(FATAL_ERROR "the fuzzer found a fault (${log}):\n${tail}")
+  endif()
+  list(FILTER lines INCLUDE REGEX "^stat::|^Done ")
+  list(JOIN lines "\n" stats)
+  message("${stats}")
+endfunction()
