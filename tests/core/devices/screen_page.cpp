@@ -39,13 +39,20 @@ ScreenPage *ScreenPage_Begin(float zoom, int antialias) {
   if (!toolkit()) return nullptr;
   QUARTZ_Install();
   PS_setdevparam("Display", "Antialiasing", antialias);
+  return ScreenPage_BeginWith(nullptr, zoom, antialias);
+}
+
+ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antialias) {
+  if (!toolkit()) return nullptr;
+  if (driver) driver->SetParam("Antialiasing", antialias);
   int w = (int)(PS_PageWidth * 2 * zoom + 0.5), h = (int)(PS_PageHeight * 2 * zoom + 0.5);
   ScreenPage *p = new ScreenPage;
   p->bitmap.Create(w, h, 24);
   p->dc.SelectObject(p->bitmap);
   p->dc.SetBackground(*wxWHITE_BRUSH);
   p->dc.Clear();
-  p->driver = FindDisplayDevice(&p->dc);
+  p->driver = driver ? driver : FindDisplayDevice(&p->dc);
+  if (driver) driver->InitDriver(&p->dc);
   if (!p->driver || !p->driver->BeginPage(0, zoom, nullptr)) {
     delete p;
     return nullptr;

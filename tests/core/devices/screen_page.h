@@ -18,6 +18,8 @@ struct ScreenPage;
 // FindDisplayDevice with "Antialiasing" set as asked and begins page 0.
 // Null when any step fails.
 ScreenPage *ScreenPage_Begin(float zoom, int antialias = 1);
+// The same with a driver the caller installed (its "Antialiasing" set).
+ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antialias = 1);
 PSDriver_Struct *ScreenPage_Driver(ScreenPage *page);
 // Ends the page, writes the bitmap as a binary PPM when a path is given
 // and frees everything: 1, or 0 when the file was not written.

@@ -1,13 +1,6 @@
 // PostScript pages drawn by the screen driver through the graphics test
-// host, compared with Ghostscript's drawing of the same pages at the same
-// resolution (144 pixels an inch at zoom 1).
-//
-// Without antialiasing the two rasterisers differ only along edges
-// (Ghostscript paints every pixel a shape touches, cairo those whose
-// centre it covers): a pixel may differ only when each picture has the
-// other's colour (within 2 of 255 a channel) within one pixel, and at most 1 in 2,000 pixels may
-// break that. With antialiasing on, the mean difference per channel is
-// at most 1 of 255.
+// host, compared with Ghostscript's drawing of the same pages within the
+// tolerances of page_compare.h.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -18,6 +11,7 @@
 
 #include "draw.h"
 #include "gstate.h"
+#include "page_compare.h"
 #include "psdriver.h"
 #include "quartz.h"
 #include "run_command.h"
@@ -25,38 +19,7 @@
 
 namespace {
 
-const std::string Pages = TILVEX_SOURCE_DIR "/tests/core/devices/pages/";
-
-bool draw(const std::string &page, bool antialias, Picture *ours, Picture *theirs) {
-  std::string name = page + (antialias ? "-aa" : "");
-  CommandResult r = run_command(std::string(GRAPH_HOST_PATH) + " -page 400 400 -aa " +
-                                (antialias ? "1" : "0") + " -ppm " + name + ".ppm " +
-                                shell_quote(Pages + page + ".ps"));
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::string bits = antialias ? "4" : "1";
-  CommandResult g = run_command(
-      "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa "
-      "--permit-file-read=DejaVuSans.t42 -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
-      "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
-      bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
-  EXPECT_EQ(g.status, 0) << g.out;
-  return Picture_ReadPPM(name + ".ppm", ours) && Picture_ReadPPM(name + "-gs.ppm", theirs) &&
-         ours->width == theirs->width && ours->height == theirs->height;
-}
-
-// The text page runs a PFA beside it, made from texlive's cmr10.pfb.
-bool type1_font_beside() {
-  CommandResult pfb = run_command("kpsewhich cmr10.pfb");
-  std::string path = pfb.out.substr(0, pfb.out.find('\n'));
-  return pfb.status == 0 && !path.empty() &&
-         run_command("t1ascii " + shell_quote(path) + " cmr10.pfa").status == 0;
-}
-
-// The TrueType page has Ghostscript run DejaVu Sans as Type 42 beside it.
-bool type42_font_beside() {
-  return run_command("ttftotype42 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf DejaVuSans.t42")
-             .status == 0;
-}
+using namespace pagecmp;
 
 class PageDrawing : public testing::TestWithParam<const char *> {};
 
@@ -69,10 +32,10 @@ TEST_P(PageDrawing, MatchesGhostscript) {
   Picture ours, theirs;
   ASSERT_TRUE(draw(GetParam(), false, &ours, &theirs));
   EXPECT_EQ(ours.width, 800);
-  long faults = Picture_EdgeFaults(ours, theirs);
-  EXPECT_LE(faults, (long)ours.rgb.size() / 3 / 2000) << GetParam() << ": pixels off by more than an edge";
+  long faults = edge_faults(ours, theirs);
+  EXPECT_LE(faults, edge_tolerance(ours)) << GetParam() << ": pixels off by more than an edge";
   ASSERT_TRUE(draw(GetParam(), true, &ours, &theirs));
-  EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0) << GetParam() << " antialiased";
+  EXPECT_LE(mean_difference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text",
@@ -84,7 +47,7 @@ TEST(ShadingPage, MatchesGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
   Picture ours, theirs;
   ASSERT_TRUE(draw("shadings", true, &ours, &theirs));
-  EXPECT_LE(Picture_MeanDifference(ours, theirs), 1.0);
+  EXPECT_LE(mean_difference(ours, theirs), 1.0);
 }
 
 
@@ -178,7 +141,7 @@ TEST(SlotDrawing, ImagesMatchGhostscript) {
   Picture ours = ScreenPage_EndPicture(page);
   Quartz_SetHost(nullptr);
   ASSERT_EQ(ours.width, theirs.width);
-  EXPECT_LE(Picture_EdgeFaults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
 }
 
 TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
@@ -219,7 +182,7 @@ TEST(SlotDrawing, Type1AndTrueTypeTextMatchGhostscript) {
   Picture ours = ScreenPage_EndPicture(page);
   Quartz_SetHost(nullptr);
   ASSERT_EQ(ours.width, theirs.width);
-  EXPECT_LE(Picture_EdgeFaults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
+  EXPECT_LE(edge_faults(ours, theirs), (long)ours.rgb.size() / 3 / 2000);
 }
 
 }  // namespace

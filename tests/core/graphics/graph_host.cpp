@@ -2,12 +2,13 @@
 // interpreter with the kernel and the graphics operators, binds the
 // recording driver, sets up the page and runs a PostScript file.
 //
-//   graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1]] file.ps
+//   graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc]] file.ps
 //
 // Printed lines and messages go to standard output as the runner writes
 // them; the driver log goes to FILE. With -ppm the screen driver draws
 // the page into a bitmap of two pixels a point times the zoom (a display
-// is needed), written as a binary PPM. Exit status 1 when an error ended
+// is needed), written as a binary PPM; -wxgc draws it with the driver over
+// the toolkit's graphics context instead. Exit status 1 when an error ended
 // the file.
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,10 +18,12 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "psdriver.h"
 #include "quartz.h"
 #include "screen_page.h"
 #include "recorder.h"
 #include "vm.h"
+#include "wxgc.h"
 #include "xrt.h"
 
 namespace {
@@ -35,7 +38,7 @@ int host_message(const char *prefix, const char *text) {
 
 int usage() {
   fprintf(stderr,
-          "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1]] "
+          "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc]] "
           "file.ps\n");
   return 2;
 }
@@ -46,6 +49,7 @@ int main(int argc, char **argv) {
   const char *log = nullptr, *file = nullptr, *ppm = nullptr;
   float width = 612, height = 792, zoom = 1;
   int antialias = 1;
+  bool wxgc = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-log") == 0 && i + 1 < argc) {
       log = argv[++i];
@@ -58,6 +62,8 @@ int main(int argc, char **argv) {
       zoom = (float)atof(argv[++i]);
     } else if (strcmp(argv[i], "-aa") == 0 && i + 1 < argc) {
       antialias = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "-wxgc") == 0) {
+      wxgc = true;
     } else if (!file) {
       file = argv[i];
     } else {
@@ -76,7 +82,9 @@ int main(int argc, char **argv) {
   Recorder_Clear();
   ScreenPage *screen = nullptr;
   if (ppm) {
-    screen = ScreenPage_Begin(zoom, antialias);
+    if (wxgc) WXGC_Install();
+    screen = wxgc ? ScreenPage_BeginWith(&WXGC_Driver, zoom, antialias)
+                  : ScreenPage_Begin(zoom, antialias);
     if (!screen) {
       fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
       return 1;
