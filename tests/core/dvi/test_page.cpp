@@ -263,7 +263,7 @@ TEST_F(Dvi, APageChangesNothingTheHostRuns) {
   ASSERT_EQ(genv::run("clear"), 0);
   // Without internaldict's BOP the page is skipped, not the process.
   PSOBJ_Struct keep = *PS_dictvalue(PS_internaldict, PS_LookUp_Name("BOP", 0));
-  ASSERT_EQ(genv::run("systemdict /internaldict get /BOP undef"), 0);
+  ASSERT_EQ(genv::run("1183615869 internaldict /BOP undef"), 0);
   genv::messages().clear();
   denv::draw(d, 0);
   EXPECT_TRUE(genv::posted("BOP"));
