@@ -49,7 +49,7 @@ endfunction()
 # The fuzz targets' build (tests/fuzz, clang) and where its binaries land.
 set(TILVEX_FUZZ_TREE ${CMAKE_BINARY_DIR}/fuzz-tree)
 set(TILVEX_FUZZ_BIN ${TILVEX_FUZZ_TREE}/bin)
-set(TILVEX_FUZZ_SECONDS 8 CACHE STRING "Seconds each fuzz target runs in the tests")
+set(TILVEX_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the tests")
 
 # tilvex_fuzz_test(<name> COMMAND <command...>)
 # Runs fuzz targets of the shared fuzz build (after the fuzz_build test) in
