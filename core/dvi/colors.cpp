@@ -1,4 +1,4 @@
-// The colour stack of "color" specials and colour specifications. The
+// The colour stack of "color" specials and the colour values they name. The
 // stack's entries live in one 512-byte pool: an entry that does not fit
 // is refused with a message, never written past the pool.
 #include <string.h>
@@ -26,14 +26,14 @@ const char *skip_blanks(const char *p) {
 
 int run(const char *text) { return PS_exec_Special(text, PSFrag_Enabled); }
 
-// Stores the specification at the entry: 1, or 0 when it does not fit.
-int put_entry(int32_t at, char *place, const char *spec) {
-  size_t n = strlen(spec);
+// Stores the colour text at the entry: 1, or 0 when it does not fit.
+int put_entry(int32_t at, char *place, const char *colour) {
+  size_t n = strlen(colour);
   if (place + n + 1 > ColorPool + COLOR_POOL_SIZE) {
     message("WARNING: ", "Color Stack Overflow");
     return 0;
   }
-  memcpy(place, spec, n + 1);
+  memcpy(place, colour, n + 1);
   ColorStack[at] = place;
   return 1;
 }
@@ -71,14 +71,14 @@ void Color_Special(const char *text) {
   if (!ColorStack[0]) Color_SetStack(nullptr);
   const char *p = skip_blanks(text);
   if (strncasecmp(p, "push", 4) == 0) {
-    const char *spec = skip_blanks(p + 4);
+    const char *colour = skip_blanks(p + 4);
     char *place = ColorStack[csp] + strlen(ColorStack[csp]) + 1;
     if (csp < COLOR_STACK_MAX - 1 && place < ColorPool + COLOR_POOL_SIZE - 3) {
-      if (!put_entry(csp + 1, place, spec)) return;
+      if (!put_entry(csp + 1, place, colour)) return;
       csp++;
     } else {
       message("WARNING: ", "Color Stack Overflow");
-      if (!put_entry(csp, ColorStack[csp], spec)) return;
+      if (!put_entry(csp, ColorStack[csp], colour)) return;
     }
     colorcmdout(ColorStack[csp]);
   } else if (strncasecmp(p, "pop", 3) == 0) {
@@ -94,8 +94,8 @@ void Color_Special(const char *text) {
   }
 }
 
-int colorcmdout(const char *spec) {
-  const char *p = skip_blanks(spec ? spec : "");
+int colorcmdout(const char *colour) {
+  const char *p = skip_blanks(colour ? colour : "");
   if (strncmp(p, "Default", 7) == 0 && (uint8_t)p[7] <= ' ') {
     uint32_t c = iColor(1);
     PS_Push((c & 255) / 255.0f);

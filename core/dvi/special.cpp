@@ -169,12 +169,12 @@ void src_special(const char *text, int32_t position, float x, float y) {
 
 void background_special(const char *text) {
   if (BackGroundColor[0] == 1) return;
-  const char *spec = skip_blanks(text + 10);
-  if (!*spec) {
+  const char *colour = skip_blanks(text + 10);
+  if (!*colour) {
     message("WARNING: missing color specification in special: ", text);
     return;
   }
-  DVI_CopyCut(BackGroundColor, sizeof BackGroundColor, spec, "WARNING: Colour cut to 31 bytes: ");
+  DVI_CopyCut(BackGroundColor, sizeof BackGroundColor, colour, "WARNING: Colour cut to 31 bytes: ");
 }
 
 void ps_special(const char *text, float x, float y) {

@@ -128,7 +128,7 @@ int Define_Special(const char *prefix, int32_t id, int copy);
 int32_t Get_SpecialID(const char *name);
 int special(DVIFile_Struct *document, int32_t position, const char *text, int32_t h, int32_t v,
             int32_t hdiv, int32_t vdiv);
-int colorcmdout(const char *spec);
+int colorcmdout(const char *colour);
 char *ScanKeyVal(char *text, char **key, char **value);
 int Parse_KeyVal_String(char *text, char *file, int size);
 /* The colour stack as a page starts (null: "Default"). */
