@@ -76,26 +76,6 @@ int last_marker(const PS_PATH *e, int count) {
   return last;
 }
 
-// The SVG letter before element i's point (curves: one C for the pair).
-void svg_letter(PS_FILE_Struct *f, const PS_PATH *e, int count, int i) {
-  switch (e[i].op) {
-    case PATH_MOVETO:
-      psputs(f, "M");
-      break;
-    case PATH_LINETO:
-      psputs(f, "L");
-      break;
-    case PATH_CLOSE:
-      psputs(f, "Z");
-      break;
-    case PATH_CONTROL:
-      if (i + 1 < count && e[i + 1].op == PATH_CONTROL) psputs(f, "C");
-      break;
-    default:
-      break;
-  }
-}
-
 // The PDF operator of a moveto, lineto, curve end or closepath: 1 when
 // the element was one.
 bool construct(PS_FILE_Struct *f, int op) {
@@ -232,7 +212,7 @@ void open_definition(PS_FILE_Struct *defs) {
 
 void svg_path_data(PS_FILE_Struct *f, const PS_PATH *e, int from, int count, const double *inv) {
   for (int i = from; i < count; i++) {
-    svg_letter(f, e, count, i);
+    SVG_PathLetter(f, e, count, i);
     if (!is_point(e[i].op)) continue;
     float x, y;
     map_svg(e[i], &x, &y);
@@ -242,6 +222,25 @@ void svg_path_data(PS_FILE_Struct *f, const PS_PATH *e, int from, int count, con
 }
 
 }  // namespace
+
+void SVG_PathLetter(PS_FILE_Struct *f, const PS_PATH *e, int count, int i) {
+  switch (e[i].op) {
+    case PATH_MOVETO:
+      psputs(f, "M");
+      break;
+    case PATH_LINETO:
+      psputs(f, "L");
+      break;
+    case PATH_CLOSE:
+      psputs(f, "Z");
+      break;
+    case PATH_CONTROL:
+      if (i + 1 < count && e[i + 1].op == PATH_CONTROL) psputs(f, "C");
+      break;
+    default:
+      break;
+  }
+}
 
 void psputSVGMatrix(PS_FILE_Struct *f, const float m[6]) {
   // The numbers go to the current output whatever file is named.
@@ -315,7 +314,7 @@ int PDFWrite_CheckClipPath(void) {
     for (int i = 0; i < count; i++) {
       int op = e[i].op;
       if (svg) {
-        svg_letter(defs, e, count, i);
+        SVG_PathLetter(defs, e, count, i);
         if (op == PATH_CLIP_NZ || op == PATH_CLIP_EO) {
           if (op == PATH_CLIP_EO) psputs(defs, "\" clip-rule=\"evenodd");
           if (i + 1 < count) {
@@ -374,7 +373,7 @@ int SVGWrite_clipfill(const PS_PATH *e, int count, int rule) {
     bool started = false;
     for (int i = 0; i <= last; i++) {
       int op = e[i].op;
-      svg_letter(defs, e, count, i);
+      SVG_PathLetter(defs, e, count, i);
       if (op == PATH_CLIP_NZ || op == PATH_CLIP_EO) {
         if (op == PATH_CLIP_EO) psputs(defs, "\" clip-rule=\"evenodd");
         if (i < last) {

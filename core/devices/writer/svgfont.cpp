@@ -6,6 +6,7 @@
 
 #include "charpath.h"
 #include "gstate.h"
+#include "pdfw_content.h"
 #include "pdfw_prim.h"
 #include "pdfwrite.h"
 #include "svgfont.h"
@@ -87,22 +88,8 @@ void write_glyph(PS_Dict_Struct *font, const SVGFontFace_Struct *face, int32_t g
 int SVGWrite_Glyph(const PS_PATH *path, int32_t count, PS_FILE_Struct *f) {
   psputs(f, "d=\"");
   for (int32_t i = 0; i < count; i++) {
-    switch (path[i].op) {
-      case PATH_MOVETO:
-        psputs(f, "M");
-        break;
-      case PATH_LINETO:
-        psputs(f, "L");
-        break;
-      case PATH_CONTROL:
-        if (i + 1 < count && path[i + 1].op == PATH_CONTROL) psputs(f, "C");
-        break;
-      case PATH_CLOSE:
-        psputs(f, "Z");
-        continue;
-      default:
-        break;
-    }
+    SVG_PathLetter(f, path, count, i);
+    if (path[i].op == PATH_CLOSE) continue;
     psputfb(f, path[i].x);
     psputfb(f, path[i].y);
   }

@@ -63,6 +63,8 @@ void PDFWrite_gsave(void);
 void PDFWrite_grestore(void);
 int SVGWrite_clipfill(const PS_PATH *elements, int count, int rule);
 void psputSVGMatrix(PS_FILE_Struct *f, const float m[6]);
+/* The SVG path letter before element i's point (a curve's pair: one C). */
+void SVG_PathLetter(PS_FILE_Struct *f, const PS_PATH *e, int count, int i);
 /* The page end: closes an open clip group (SVG groups, PDF q). */
 void PDFW_CloseClip(void);
 
