@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "exec.h"
+#include "file_text.h"
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
@@ -108,12 +109,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ERROR: can't write %s\n", ppm);
     return 1;
   }
-  if (log) {
-    FILE *f = fopen(log, "wb");
-    if (!f || fputs(Recorder_Text(), f) < 0 || fclose(f) != 0) {
-      fprintf(stderr, "ERROR: can't write %s\n", log);
-      return 1;
-    }
+  if (log && !write_file(log, Recorder_Text())) {
+    fprintf(stderr, "ERROR: can't write %s\n", log);
+    return 1;
   }
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "exec.h"
+#include "file_text.h"
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
@@ -180,12 +181,9 @@ int main(int argc, char **argv) {
   GC.driver = nullptr;
   PS_flush();
   fflush(stdout);
-  if (log) {
-    FILE *f = fopen(log, "wb");
-    if (!f || fputs(Recorder_Text(), f) < 0 || fclose(f) != 0) {
-      fprintf(stderr, "ERROR: can't write %s\n", log);
-      return 1;
-    }
+  if (log && !write_file(log, Recorder_Text())) {
+    fprintf(stderr, "ERROR: can't write %s\n", log);
+    return 1;
   }
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
