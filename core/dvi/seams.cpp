@@ -10,6 +10,8 @@ DVISeams_Struct Seams = {};
 
 void DVI_SetSeams(const DVISeams_Struct *seams) { Seams = seams ? *seams : DVISeams_Struct{}; }
 
+DVISeams_Struct DVI_GetSeams(void) { return Seams; }
+
 DVIBUF_Struct *DVIBuf_Ptr(void) { return Seams.DVIBuf_Ptr ? Seams.DVIBuf_Ptr() : nullptr; }
 
 int32_t DVIBUF_Get(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at) {

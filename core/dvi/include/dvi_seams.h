@@ -51,8 +51,11 @@ struct DVISeams_Struct {
   void (*ReLoad_Outline)(DVIFile_Struct *document);
 };
 
-/* Installs the answers; null, or a null member, is headless. */
+/* Installs the answers; null, or a null member, is headless. Each
+ * subsystem that answers changes only its own members of the installed
+ * set (DVI_GetSeams, then DVI_SetSeams). */
 void DVI_SetSeams(const DVISeams_Struct *seams);
+DVISeams_Struct DVI_GetSeams(void);
 
 DVIBUF_Struct *DVIBuf_Ptr(void);
 int32_t DVIBUF_Get(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at);
