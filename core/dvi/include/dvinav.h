@@ -5,6 +5,12 @@
 
 #include <stdint.h>
 
+#include <string>
+
+/* The folder of the document being typeset; relative source names are
+ * taken from it. */
+extern std::string cwd;
+
 /* 0 when the names are equal; other is completed with cwd unless it
  * begins with '*' or is absolute. */
 int filenamecmp(const char *name, const char *other);
