@@ -9,6 +9,9 @@
 #include "exec.h"
 #include "findel.h"
 #include "line.h"
+#include "rdvi.h"
+#include "ttfencode.h"
+#include "wdvi.h"
 #include "opstack.h"
 #include "psfile.h"
 #include "vm.h"
@@ -50,7 +53,7 @@ void flush_print_line() {
 int main(int argc, char **argv) {
   SetMessageFunction(Inkrun_message);
   Ini = true;
-  XPS_Module_Struct XInkrun[3] = {{}, XPS_Line, {}};
+  XPS_Module_Struct XInkrun[6] = {{}, XPS_Line, XPS_RDVI, XPS_WDVI, XPS_TTFEncode, {}};
   if (!PS_Init("Inkrun", XInkrun, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;

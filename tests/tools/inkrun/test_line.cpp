@@ -6,22 +6,14 @@
 
 #include "line.h"
 #include "restrict.h"
-#include "ps_env.h"
+#include "runner_fixture.h"
 
 namespace {
 
-struct Line : ::testing::Test {
+struct Line : RunnerTest {
   static void SetUpTestSuite() {
     static XPS_Module_Struct table[] = {{}, XPS_Line, {}};
-    static bool started = false;
-    if (!started) {
-      ASSERT_EQ(psenv::start(table), 1);
-    }
-    started = true;
-  }
-  void SetUp() override {
-    PS_VSP = 0;
-    psenv::messages().clear();
+    start(table);
   }
   static std::string top_string() {
     const PSOBJ_Struct &o = PS_VStack[PS_VSP - 1];
