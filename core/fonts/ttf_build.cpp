@@ -329,7 +329,7 @@ int ttf_cmap(TTFHeader *font, const int32_t glyphs[256], int symbol) {
   uint32_t first = t->length;
   put_ULONG(t, 0);
   put_USHORT(t, 3);
-  put_USHORT(t, 1);
+  put_USHORT(t, symbol ? 0 : 1);  // symbol fonts are (3,0) in OpenType
   uint32_t second = t->length;
   put_ULONG(t, 0);
 

@@ -401,8 +401,8 @@ TEST_F(Builder, WholeFontReadsBackInFontToolsAndFreeType) {
     };
     EXPECT_TRUE(has("1 0 0 65 2")) << out;
     if (symbol) {
-      EXPECT_TRUE(has("3 1 4 61505 2")) << out;  // U+F041
-      EXPECT_TRUE(has("3 1 4 61472 1")) << out;
+      EXPECT_TRUE(has("3 0 4 61505 2")) << out;  // U+F041
+      EXPECT_TRUE(has("3 0 4 61472 1")) << out;
     } else {
       EXPECT_TRUE(has("3 1 4 65 2")) << out;
       EXPECT_TRUE(has("3 1 4 8729 2")) << out;   // U+2219 shows code 183
