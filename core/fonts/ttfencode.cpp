@@ -175,9 +175,8 @@ int32_t op_load(bool metrics) {
   if (!is(at, PST_STRING)) return typecheck;
   char path[TTF_PATH_MAX];
   if (int32_t error = path_of(top(at), path)) return error;
-  PSOBJ_Struct enc = encoding ? *encoding : PS_MakeObj(PST_NULL);
-  PS_Dict_Struct *d = metrics ? ttf_loadMetrics(path, encoding ? &enc : nullptr)
-                              : ttf_loadGlyphs(path, encoding ? &enc : nullptr);
+  const PSOBJ_Struct *elements = encoding ? encoding->value.a : nullptr;
+  PS_Dict_Struct *d = metrics ? ttf_loadMetrics(path, elements) : ttf_loadGlyphs(path, elements);
   if (!d) return rangecheck;
   if (PS_VSP - (at + 1) + 3 > PS_VSTACK_LIMIT) return stackoverflow;
   PS_VSP -= at + 1;

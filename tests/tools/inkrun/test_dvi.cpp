@@ -13,7 +13,7 @@
 
 #include "file_text.h"
 #include "line.h"
-#include "runner_fixture.h"
+#include "module_fixture.h"
 #include "rdvi.h"
 #include "restrict.h"
 #include "run_command.h"
@@ -112,7 +112,7 @@ std::string ps_string(const std::string &s) {
   return out + ")";
 }
 
-struct Dvi : RunnerTest {
+struct Dvi : ModuleTest {
   static void SetUpTestSuite() {
     static XPS_Module_Struct table[] = {{}, XPS_Line, XPS_RDVI, XPS_WDVI, {}};
     start(table);
@@ -464,19 +464,25 @@ TEST_F(Dvi, OperatorErrorsKeepTheOperands) {
 }
 
 TEST_F(Dvi, DocumentCodeReadsOnlyWhereItMay) {
-  ASSERT_TRUE(write_file(cwd() + "/private.dvi", sample(false)));
+  // A folder outside the installation (the tests run inside it).
+  char dir[] = "/tmp/inkrun-dvi-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/private.dvi";
+  ASSERT_TRUE(write_file(path, sample(false)));
   PS_EnterRestrictedFor("/usr/share/doc", nullptr);
   PS_VSP = 0;
-  EXPECT_EQ(psenv::run(ps_string(cwd() + "/private.dvi") + " dviopen"), invalidaccess);
+  EXPECT_EQ(psenv::run(ps_string(path) + " dviopen"), invalidaccess);
   EXPECT_EQ(PS_VSP, 1);
   PS_LeaveRestricted();
   PS_VSP = 0;
-  ASSERT_TRUE(opened(cwd() + "/private.dvi"));
+  ASSERT_TRUE(opened(path));
   ASSERT_EQ(psenv::run("/held exch def"), 0);
   PS_EnterRestrictedFor("/usr/share/doc", nullptr);
   EXPECT_EQ(psenv::run("0 held dvicopypage"), invalidaccess);
   PS_LeaveRestricted();
   PS_VSP = 0;
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include "line.h"
 #include "restrict.h"
-#include "runner_fixture.h"
+#include "module_fixture.h"
 
 namespace {
 
-struct Line : RunnerTest {
+struct Line : ModuleTest {
   static void SetUpTestSuite() {
     static XPS_Module_Struct table[] = {{}, XPS_Line, {}};
     start(table);

@@ -78,4 +78,17 @@ TEST_F(Program, LineOperatorsReachTheShellAndStandardInput) {
   EXPECT_EQ(r.out, ": typed line\nRUN/Wait echo from the shell\nfrom the shell\n: 0\n");
 }
 
+// The DVI and TTFEncode modules come after the line operators: a DVI file
+// written and read back, and TTFEncode's RemoveFontResource in place of
+// the line module's unregistered one.
+TEST_F(Program, DviAndFontOperatorsAreThere) {
+  std::ofstream("dvi.ps")
+      << "/f (two.dvi) (w) file def (c) 1000 2 1 f dviwriteinit 4 dviwritepage [9] dviwritepage\n"
+         "1 1 false dviwritepost f closefile (two) dviopen pop /Pages get {=} forall\n"
+         "(x) RemoveFontResource = /ttfinfo where {pop (ttf) =} if\n";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "dvi.ps"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Open DVI file: two\nCollect Page Index by walking pages\n: 49true(ttf)\n");
+}
+
 }  // namespace

@@ -1,11 +1,11 @@
-// The runner's operator tests: one interpreter with the modules a test
+// Tests of operator modules: one interpreter with the modules a test
 // binary names, started once; each test starts with an empty stack.
-#ifndef RUNNER_FIXTURE_H
-#define RUNNER_FIXTURE_H
+#ifndef MODULE_FIXTURE_H
+#define MODULE_FIXTURE_H
 
 #include "ps_env.h"
 
-struct RunnerTest : ::testing::Test {
+struct ModuleTest : ::testing::Test {
   static void start(XPS_Module_Struct *table) {
     static bool started = false;
     if (!started) {
