@@ -323,6 +323,24 @@ TEST_F(Dvi, PopWithoutPushIsReportedAndWritten) {
   EXPECT_TRUE(psenv::posted("ERROR: DVI pop's more the pushes"));
 }
 
+// A special longer than a string holds is copied as it stands.
+TEST_F(Dvi, SpecialsBeyondAStringAreCopiedRaw) {
+  std::string dvi = write_job("0 dviwritepage 64000 string dviwritespecial 0 0 false dviwritepost");
+  size_t at = dvi.find("\xF1" + be(64000, 3));
+  ASSERT_NE(at, std::string::npos);
+  // Grow it to 70,000 bytes; the postamble moves with it.
+  size_t q = postamble(dvi);
+  dvi = dvi.substr(0, at) + "\xF1" + be(70000, 3) + std::string(70000, 'x') + dvi.substr(at + 4 + 64000);
+  dvi.replace(dvi.size() - 9, 4, be((int64_t)q + 6000, 4));
+  std::string source = cwd() + "/long-special.dvi";
+  ASSERT_TRUE(write_file(source, dvi));
+  ASSERT_EQ(psenv::run("/dviwritespecial { pop (seen) print } def"), 0);
+  std::string copied = write_job("0 dviwritepage 0 " + ps_string(source) +
+                                 " dviopen pop dvicopypage 0 0 false dviwritepost");
+  ASSERT_EQ(psenv::run("userdict /dviwritespecial undef"), 0);
+  EXPECT_NE(copied.find("\xF1" + be(70000, 3) + std::string(70000, 'x')), std::string::npos);
+}
+
 // ---- Reading broken and changed files -----------------------------------------
 
 // A one-page file made by the writer, with a font and its page index.
@@ -457,6 +475,14 @@ TEST_F(Dvi, OperatorErrorsKeepTheOperands) {
   const std::string head = write_job("");
   EXPECT_EQ(write_job("(errs.dvi) dviopen pop -1 1 index dvicopypage 3 exch dvicopypage").size(),
             head.size());
+  // A file holds at most 31999 pages.
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("/out (pages.dvi) (w) file def (c) 1000 2 1 out dviwriteinit "
+                       "1 1 31999 { dviwritepage } for 7 dviwritepage"),
+            rangecheck);
+  EXPECT_EQ(PS_VSP, 1);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("1 1 false dviwritepost out closefile"), 0);
   // Without an output, dviwritepost leaves its operands.
   PS_VSP = 0;
   EXPECT_EQ(psenv::run("1 2 true dviwritepost"), 0);
