@@ -256,6 +256,7 @@ int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   if (code != 0) return Error(depth, unregistered, trace, obj);
   if (PS_VSP < 1) return Error(depth, stackunderflow, trace, obj);
   if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return Error(depth, typecheck, trace, obj);
+  if (PS_VSP + 1 > PS_VSTACK_LIMIT) return Error(depth, stackoverflow, trace, obj);
   char *name = PS_PopString();
   if (!name) return Error(depth, VMerror, trace, obj);
   // Document code reads only where the restricted state allows.

@@ -241,8 +241,9 @@ int copy_special(void *context, FILE *file, uint32_t length) {
     copy_raw_special(file, length);
     return 0;
   }
-  uint8_t *bytes = length ? (uint8_t *)VMAlloc(1, length) : nullptr;
-  if (length && !bytes) {
+  // A full operand stack takes no string either.
+  uint8_t *bytes = length && PS_VSP < PS_VSTACK_LIMIT ? (uint8_t *)VMAlloc(1, length) : nullptr;
+  if ((length && !bytes) || PS_VSP >= PS_VSTACK_LIMIT) {
     message("Can't allocate string to prepare special", "");
     copy_raw_special(file, length);
     return 0;
@@ -252,7 +253,7 @@ int copy_special(void *context, FILE *file, uint32_t length) {
   s.levels = (uint8_t)PS_AllocLevel();
   s.value.s = bytes;
   s.length = (uint16_t)length;
-  if (PS_PushObj(&s)) return stackoverflow;
+  PS_PushObj(&s);
   PSOBJ_Struct proc = PS_MakeName(PS_LookUp_Name("dviwritespecial", 0), 1);
   return Execute_PS_Array(&proc, 1, c->trace);
 }
