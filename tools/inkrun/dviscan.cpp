@@ -58,7 +58,13 @@ int32_t snum(In &in, int n) {
   return (int32_t)v;
 }
 
-bool skip(In &in, int64_t n) { return n >= 0 && n <= in.size - in.pos ? seek(in, in.pos + n) : (in.bad = true, false); }
+bool skip(In &in, int64_t n) {
+  if (n < 0 || n > in.size - in.pos) {
+    in.bad = true;
+    return false;
+  }
+  return seek(in, in.pos + n);
+}
 
 bool bytes(In &in, int64_t n, std::string *out) {
   if (n < 0 || n > in.size - in.pos) {
