@@ -218,6 +218,32 @@ extern "C" const char *KRVGetPool(void) {
   return reinterpret_cast<const char *>(arena() + low);
 }
 
+// Whole entries only, under the lock: another program may add to the
+// pool meanwhile. The copy ends with the empty entry when it fits.
+extern "C" int KRVCopyPool(char *buffer, int size) {
+  if (!buffer || size < 1) return 0;
+  buffer[0] = 0;
+  if (!Ptr_findel) return 0;
+  WaitForSingleObject(Lock);
+  int used = 0;
+  uint32_t low = hw(HW_POOL_LOW);
+  if (arena_sane() && low < kArenaCapacity) {
+    const char *p = reinterpret_cast<const char *>(arena() + low);
+    size_t left = kArenaCapacity - low;
+    while (left > 1 && *p) {
+      size_t len = strnlen(p, left);
+      if (len == left || used + (int)len + 1 > size - 1) break;
+      memcpy(buffer + used, p, len + 1);
+      used += (int)len + 1;
+      p += len + 1;
+      left -= len + 1;
+    }
+    buffer[used] = 0;
+  }
+  ReleaseMutex(Lock);
+  return used;
+}
+
 extern "C" void KRVClearPool(void) {
   if (!Ptr_findel) return;
   hw(HW_POOL_LOW) = kArenaCapacity - 1;

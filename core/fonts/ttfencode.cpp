@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "dict.h"
 #include "exec.h"
@@ -240,18 +241,14 @@ int32_t op_resource(int code) {
   return 0;
 }
 
-// A copy in VM: the pool itself is shared by every program of the user.
+// A copy in VM, taken under the lock: the pool itself is shared by every
+// program of the user.
 int32_t op_pool() {
-  const char *pool = KRVGetPool();
-  size_t n = 0;
-  while (pool[n]) {
-    size_t entry = strlen(pool + n);
-    if (n + entry + 1 > PS_MAXLENGTH) break;
-    n += entry + 1;
-  }
+  std::vector<char> pool(PS_MAXLENGTH + 1);
+  size_t n = (size_t)KRVCopyPool(pool.data(), (int)pool.size());
   uint8_t *copy = n ? (uint8_t *)VMAlloc(1, (uint32_t)n) : nullptr;
   if (n && !copy) return VMerror;
-  if (n) memcpy(copy, pool, n);
+  if (n) memcpy(copy, pool.data(), n);
   PSOBJ_Struct s = PS_MakeObj(PST_STRING | (VM_Global ? PSA_GLOBAL : 0));
   s.levels = (uint8_t)PS_AllocLevel();
   s.value.s = copy;

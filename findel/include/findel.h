@@ -26,6 +26,7 @@ FDL_API int KRVGetMessages(const char **texts, int max);
 FDL_API uint32_t *KRVMsgInfo(void);
 FDL_API int KRVAddToPool(const char *text);
 FDL_API const char *KRVGetPool(void);
+FDL_API int KRVCopyPool(char *buffer, int size);
 FDL_API void KRVClearPool(void);
 FDL_API void KRVDeinstallPooledFonts(void);
 FDL_API int KRVImageCacheIndexPool(void **address, int *size);

@@ -191,6 +191,22 @@ TEST(Pool, NewestFirstAndClear) {
   EXPECT_STREQ("", KRVGetPool());
 }
 
+TEST(Pool, CopyTakesWholeEntries) {
+  KRVClearPool();
+  KRVAddToPool("one");
+  KRVAddToPool("three");
+  char buf[16];
+  struct Case { int size, used; } cases[] = {{16, 10}, {10, 6}, {7, 6}, {6, 0}, {1, 0}};
+  for (const Case &c : cases) {
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(c.used, KRVCopyPool(buf, c.size)) << c.size;
+    EXPECT_EQ(0, buf[c.used]) << c.size;
+  }
+  ASSERT_EQ(10, KRVCopyPool(buf, sizeof buf));
+  EXPECT_EQ(0, memcmp("three\0one\0", buf, 11));
+  KRVClearPool();
+}
+
 TEST(Lock, NestsWithinProcess) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(0, WaitForSingleObject(Lock));
