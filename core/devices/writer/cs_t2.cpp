@@ -347,9 +347,7 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
   return result;
 }
 
-namespace {
-
-void store_glyph(int32_t key) {
+void CS_StoreGlyph(int32_t key) {
   if (!T1CS.New_CharStrings) {
     T1CS.New_CharStrings = PS_dict(T1CS.CharStrings->maxlength ? T1CS.CharStrings->maxlength : 1);
     if (!T1CS.New_CharStrings) {
@@ -372,7 +370,7 @@ void store_glyph(int32_t key) {
   if (!PS_def(T1CS.New_CharStrings, key, &s)) message("VMERROR", " Can't store new CharString");
 }
 
-void seac_part(int32_t code) {
+void CS_SeacPart(int32_t code, void (*recompute)(int32_t entry)) {
   int32_t name = CS_StandardName(code);
   if (name < 0) {
     char detail[64];
@@ -390,11 +388,9 @@ void seac_part(int32_t code) {
   if (!CS_Enter()) return;
   cs.type |= T1CS_USED;
   T1CS.sp = 0;
-  RecomputeCharToT2(entry);
+  recompute(entry);
   CS_Leave();
 }
-
-}  // namespace
 
 void RecomputeCharToT2(int32_t entry) {
   if (!T1CS.CharStrings || entry < 0 || entry >= T1CS.CharStrings->count) return;
@@ -417,12 +413,12 @@ void RecomputeCharToT2(int32_t entry) {
   T1CS.sp = 0;
   Clear_HintMask();
   int result = RecomputeCharStringToT2(bytes, length);
-  store_glyph(key);
+  CS_StoreGlyph(key);
   if (result == 2 && T1CS.sp >= 2) {
     int32_t achar = CS_Whole(T1CS.fstack[--T1CS.sp]);
     int32_t bchar = CS_Whole(T1CS.fstack[--T1CS.sp]);
-    seac_part(bchar);
-    seac_part(achar);
+    CS_SeacPart(bchar, RecomputeCharToT2);
+    CS_SeacPart(achar, RecomputeCharToT2);
   }
   T1CS.CS_T2 = 0;
 }
