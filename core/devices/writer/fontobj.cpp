@@ -24,7 +24,8 @@ const char *const StandardFonts[] = {
 
 enum { NOT_RESIDENT = 0, RESIDENT_MM = 1, RESIDENT_STANDARD = 2 };
 
-int32_t StreamBuffer = -1, StreamFlate = -1;
+int32_t StreamBuffer = -1, StreamFlate = -1, StreamSavedFile = -1;
+PS_FILE_Struct *StreamSavedOutput = nullptr;
 
 int residency(const char *name) {
   if (const char *u = strchr(name, '_')) {
@@ -158,6 +159,8 @@ void PDFW_DiscardBuffer(void) {
 }
 
 int PDFW_BeginStream(int flate) {
+  StreamSavedFile = PDF.output_file;
+  StreamSavedOutput = PDF.output;
   StreamBuffer = PDFW_OpenFilter("BufferWrite");
   if (StreamBuffer < 0) return 0;
   StreamFlate = -1;
@@ -175,8 +178,8 @@ int PDFW_BeginStream(int flate) {
       PS_closefile(StreamBuffer);
       PDFW_DiscardBuffer();
       StreamBuffer = -1;
-      PDF.output_file = PDF.document_file;
-      PDF.output = PDF.document_output;
+      PDF.output_file = StreamSavedFile;
+      PDF.output = StreamSavedOutput;
       return 0;
     }
   }
@@ -191,8 +194,8 @@ int64_t PDFW_EndStream(void) {
     PS_closefile(StreamBuffer);
   }
   StreamBuffer = StreamFlate = -1;
-  PDF.output_file = PDF.document_file;
-  PDF.output = PDF.document_output;
+  PDF.output_file = StreamSavedFile;
+  PDF.output = StreamSavedOutput;
   return length;
 }
 

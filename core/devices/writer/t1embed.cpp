@@ -34,7 +34,10 @@ const int32_t kNoKey = -1;
 // The charstring-making procedures' names: kept from font to font.
 std::string RD_String = "-|", ND_String = "|-", NP_String = "|";
 
+// Name IDs of texts that live as long as the program.
 int32_t id(const char *text) { return PS_LookUp_Name(text, 0); }
+// Name IDs of passing texts: a new name keeps its own copy.
+int32_t id_copied(const char *text) { return PS_LookUp_Name(text, 1); }
 
 bool is_array(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY; }
 
@@ -559,7 +562,7 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
   if (PDF.kind != PDFW_SVG) take_glyph(T1CS.NotdefID, recompute);
   Subseting_CRC = crc ? (uint32_t)crc : 1;
   std::string embedded = PDFFontName(record->name);
-  int32_t embedded_id = embedded.size() <= 127 ? id(embedded.c_str()) : -1;
+  int32_t embedded_id = embedded.size() <= 127 ? id_copied(embedded.c_str()) : -1;
   if (embedded_id < 0) {
     message("WARNING: font name cannot be stored: ", embedded.c_str());
     return 0;
@@ -606,7 +609,7 @@ int32_t Process_Font(PDFFont_Struct *record, const FontInstances_Struct &instanc
                      FontDesc_Struct *desc) {
   T1CS.lenIV = 4;
   desc->font_file_key = "FontFile";
-  int32_t name = id(record->name);
+  int32_t name = strlen(record->name) <= 127 ? id_copied(record->name) : -1;
   if (name < 0) {
     message("WARNING: Inconsistent font: ", "Can't load font");
     return 0;

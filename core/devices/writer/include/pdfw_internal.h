@@ -36,7 +36,7 @@ void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target);
 
 /* A stream body collected in the kernel's write buffer (through Flate
  * when flate is set), made the current output: 1, or 0 when no buffer
- * could be opened. PDFW_EndStream closes it, makes the document file the
+ * could be opened. PDFW_EndStream closes it, makes the output before it the
  * current output again and answers the body's length; the bytes wait in
  * the buffer for PDFW_CopyContent. */
 int PDFW_BeginStream(int flate);
