@@ -2,6 +2,7 @@
 // once after its width, hintmasks that select each hint group, every move
 // as one rmoveto, flex as the flex operator, seac as the four-argument
 // endchar. Subroutines are expanded in place, within the nesting bounds.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +28,8 @@ void put_byte(uint8_t b) {
   else
     message("ERROR: CharString is too long - will be truncated", "");
 }
+
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
 
 void report_missing_hint(int32_t type, float position, float width) {
   char text[kListingRoom];
@@ -190,13 +193,15 @@ void Shipout_T2Hints(void) {
     for (int32_t i = 0; i < T1CS.Hints; i++) {
       const CS_Hint_Struct &h = T1CS.Hint[i];
       if (h.type != type) continue;
-      int32_t start = iround(h.position);
+      // Stems far apart overflow 32 bits; the packing reports what is
+      // still too large.
+      int64_t start = iround(h.position);
       if (written) {
         const CS_Hint_Struct &p = T1CS.Hint[i - 1];
         start -= iround(p.position + p.width);
       }
-      charstring_int(start);
-      charstring_int(iround(h.position + h.width) - iround(h.position));
+      charstring_int(saturate(start));
+      charstring_int(saturate((int64_t)iround(h.position + h.width) - iround(h.position)));
       written++;
     }
     if (written) {

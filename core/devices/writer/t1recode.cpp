@@ -46,7 +46,8 @@ bool subrs_room(void) {
 int32_t subr_index(const std::vector<uint8_t> &body) {
   for (int32_t i = 0; i < T1CS.New_nSubrs; i++) {
     const PSOBJ_Struct &s = T1CS.New_Subrs[i];
-    if (s.length == body.size() && memcmp(s.value.s, body.data(), body.size()) == 0) return i;
+    if (s.length == body.size() && (body.empty() || memcmp(s.value.s, body.data(), body.size()) == 0))
+      return i;
   }
   if (body.size() > PS_MAXLENGTH || !subrs_room()) return -1;
   uint8_t *copy = (uint8_t *)VMAlloc(1, (uint32_t)(body.empty() ? 1 : body.size()));
@@ -54,7 +55,7 @@ int32_t subr_index(const std::vector<uint8_t> &body) {
     message("VMERROR", " Can't allocate new subroutine");
     return -1;
   }
-  memcpy(copy, body.data(), body.size());
+  if (!body.empty()) memcpy(copy, body.data(), body.size());
   PSOBJ_Struct s = PS_MakeObj(PST_STRING | T1CS_USED);
   s.levels = (uint8_t)PS_AllocLevel();
   s.length = (uint16_t)body.size();
@@ -89,7 +90,7 @@ void standard_subr(std::initializer_list<float> values, int32_t op, bool pops,
   std::vector<uint8_t> body;
   for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t)"Kwrohz IzE"[i] : 0);
   body.insert(body.end(), start, T1CS.cur_cs);
-  if (T1CS.lenIV >= 0) encrypt_CS(body.data(), (int32_t)body.size());
+  if (T1CS.lenIV >= 0 && !body.empty()) encrypt_CS(body.data(), (int32_t)body.size());
   subr_index(body);
   T1CS.cur_cs = start;
 }
@@ -195,7 +196,7 @@ void CS_MakeSubr(uint8_t *start, uint8_t *end) {
   std::vector<uint8_t> body;
   for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t)"Kwrohz IzE"[i] : 0);
   if (end > start) body.insert(body.end(), start, end);
-  if (T1CS.lenIV >= 0) encrypt_CS(body.data(), (int32_t)body.size());
+  if (T1CS.lenIV >= 0 && !body.empty()) encrypt_CS(body.data(), (int32_t)body.size());
   int32_t index = subr_index(body);
   T1CS.cur_cs = start;
   T1CS.cs_hintpos = nullptr;

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "writer_env.h"
+#include "content_env.h"
 
 namespace {
 
@@ -182,6 +182,43 @@ TEST_F(WriterFontDocs, RecomputedProgramsDrawAsTheOriginals) {
   }
   EXPECT_GT(ink, 500u);
   EXPECT_LE(differ, ink / 200) << differ << " of " << ink;
+}
+
+// PostScript output carries the programs in clear text and draws in
+// Ghostscript; SVG pages carry SVG fonts and Unicode text.
+TEST_F(WriterFontDocs, PostScriptAndSVGOutput) {
+  REQUIRE_TOOL("latex");
+  init({"textfonts.ps"});
+  ASSERT_TRUE(latex("cm", kCMDoc));
+  std::string ps = dir + "/out.ps";
+  CommandResult r = wenv::export_host("-device PS -init " + shell_quote(dir + "/init.ps") + " -out " +
+                                      shell_quote(ps) + " " + shell_quote(dir + "/cm.ps"));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  std::string text = read_file(ps);
+  EXPECT_EQ(wenv::count(text, "dup /FontName get exch definefont pop"), 3);
+  EXPECT_EQ(wenv::count(text, " MakeFont"), 3);
+  EXPECT_EQ(text.find("eexec"), std::string::npos);
+  if (have("gs")) {
+    CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r72 -sOutputFile=" +
+                                   shell_quote(dir + "/gs.pgm") + " " + shell_quote(ps));
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    std::string page = read_file(dir + "/gs.pgm");
+    size_t ink = 0;
+    for (size_t i = 20; i < page.size(); i++) ink += (uint8_t)page[i] < 128;
+    EXPECT_GT(ink, 100u);
+  }
+  std::string svg = dir + "/out.svg";
+  r = wenv::export_host("-device SVG -set PDF_Compression 0 -init " + shell_quote(dir + "/init.ps") + " -out " +
+                        shell_quote(svg) + " " + shell_quote(dir + "/cm.ps"));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  std::string page = read_file(svg);
+  EXPECT_EQ(wenv::count(page, "<font "), 3) << page.substr(0, 3000);
+  EXPECT_NE(page.find(">Hello</tspan>"), std::string::npos);
+  EXPECT_NE(page.find("&#x3b1;"), std::string::npos);  // alpha, in text and glyph
+  if (have("xmllint")) {
+    CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(svg));
+    EXPECT_EQ(lint.status, 0) << lint.out;
+  }
 }
 
 TEST_F(WriterFontDocs, LatinModernTextComesBack) {
