@@ -35,9 +35,11 @@ libopenjp2-tools
 libpng-dev
 libwxgtk3.2-dev
 libxml2-utils
+lmodern
 lzma
 lzma-dev
 make
+mupdf-tools
 netpbm
 ninja-build
 openssl

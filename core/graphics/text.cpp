@@ -570,7 +570,8 @@ const char *PS_getfontname(PS_Dict_Struct *font) {
       text[n] = 0;
       for (int32_t i = 0; i < n; i++)
         if (text[i] == ' ') text[i] = '-';
-      int32_t id = PS_LookUp_Name(text, 0);
+      // The text lives on this frame: a new name keeps a copy.
+      int32_t id = PS_LookUp_Name(text, 1);
       if (id > 0) return PS_Name(id);
     }
   }

@@ -2,6 +2,7 @@
 // once after its width, hintmasks that select each hint group, every move
 // as one rmoveto, flex as the flex operator, seac as the four-argument
 // endchar. Subroutines are expanded in place, within the nesting bounds.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +28,8 @@ void put_byte(uint8_t b) {
   else
     message("ERROR: CharString is too long - will be truncated", "");
 }
+
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
 
 void report_missing_hint(int32_t type, float position, float width) {
   char text[kListingRoom];
@@ -190,13 +193,15 @@ void Shipout_T2Hints(void) {
     for (int32_t i = 0; i < T1CS.Hints; i++) {
       const CS_Hint_Struct &h = T1CS.Hint[i];
       if (h.type != type) continue;
-      int32_t start = iround(h.position);
+      // Stems far apart overflow 32 bits; the packing reports what is
+      // still too large.
+      int64_t start = iround(h.position);
       if (written) {
         const CS_Hint_Struct &p = T1CS.Hint[i - 1];
         start -= iround(p.position + p.width);
       }
-      charstring_int(start);
-      charstring_int(iround(h.position + h.width) - iround(h.position));
+      charstring_int(saturate(start));
+      charstring_int(saturate((int64_t)iround(h.position + h.width) - iround(h.position)));
       written++;
     }
     if (written) {
@@ -347,9 +352,7 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
   return result;
 }
 
-namespace {
-
-void store_glyph(int32_t key) {
+void CS_StoreGlyph(int32_t key) {
   if (!T1CS.New_CharStrings) {
     T1CS.New_CharStrings = PS_dict(T1CS.CharStrings->maxlength ? T1CS.CharStrings->maxlength : 1);
     if (!T1CS.New_CharStrings) {
@@ -372,7 +375,7 @@ void store_glyph(int32_t key) {
   if (!PS_def(T1CS.New_CharStrings, key, &s)) message("VMERROR", " Can't store new CharString");
 }
 
-void seac_part(int32_t code) {
+void CS_SeacPart(int32_t code, void (*recompute)(int32_t entry)) {
   int32_t name = CS_StandardName(code);
   if (name < 0) {
     char detail[64];
@@ -390,11 +393,9 @@ void seac_part(int32_t code) {
   if (!CS_Enter()) return;
   cs.type |= T1CS_USED;
   T1CS.sp = 0;
-  RecomputeCharToT2(entry);
+  recompute(entry);
   CS_Leave();
 }
-
-}  // namespace
 
 void RecomputeCharToT2(int32_t entry) {
   if (!T1CS.CharStrings || entry < 0 || entry >= T1CS.CharStrings->count) return;
@@ -417,12 +418,12 @@ void RecomputeCharToT2(int32_t entry) {
   T1CS.sp = 0;
   Clear_HintMask();
   int result = RecomputeCharStringToT2(bytes, length);
-  store_glyph(key);
+  CS_StoreGlyph(key);
   if (result == 2 && T1CS.sp >= 2) {
     int32_t achar = CS_Whole(T1CS.fstack[--T1CS.sp]);
     int32_t bchar = CS_Whole(T1CS.fstack[--T1CS.sp]);
-    seac_part(bchar);
-    seac_part(achar);
+    CS_SeacPart(bchar, RecomputeCharToT2);
+    CS_SeacPart(achar, RecomputeCharToT2);
   }
   T1CS.CS_T2 = 0;
 }

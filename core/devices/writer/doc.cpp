@@ -20,6 +20,7 @@
 #include "pdfw_content.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
+#include "pdfw_fonts.h"
 #include "pdfw_seams.h"
 #include "psdriver.h"
 #include "xrt.h"
@@ -220,7 +221,7 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
       return 1;
     case PDFW_SVG:
       PDFWrite_Driver.device = "SVG";
-      if (PDFWrite_Seams.Load_UnicodeMaps) PDFWrite_Seams.Load_UnicodeMaps();
+      PDFWrite_Load_UnicodeMaps();
       psputs(out, PDFW_SVGHeader);
       if (PDFWrite_Seams.DVI_Collect_Labels_Ex) PDFWrite_Seams.DVI_Collect_Labels_Ex();
       return 1;
@@ -348,10 +349,9 @@ void write_index(void) {
 
 int PDFWrite_EndDoc(void) {
   if (!PDF.next_object) return 1;
-  if (Generate_Cmaps && PDFWrite_Seams.GenerateCMaps) PDFWrite_Seams.GenerateCMaps();
+  if (Generate_Cmaps) PDFWrite_GenerateCMaps();
   message("XXXWrite: ", "EndDoc");
-  if (PDF.kind != PDFW_SVG && PDFWrite_Seams.EmbedFonts) PDFWrite_Seams.EmbedFonts(0);
-  else if (PDF.kind == PDFW_PDF) PDFW_PlainFonts();
+  if (PDF.kind != PDFW_SVG) PDFWrite_EmbedFonts(0);
   if (PDF.kind == PDFW_PDF) write_pdf_tail();
   if (PDF.kind == PDFW_PS) copy_pages();
   bool lost = false;

@@ -12,6 +12,7 @@
 #include "pdfw_content.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
+#include "pdfw_fonts.h"
 #include "pdfw_seams.h"
 #include "psfilter.h"
 #include "xrt.h"
@@ -24,17 +25,6 @@ const char kSVGNamespaces[] =
     "\n     xmlns:a=\"http://ns.adobe.com/AdobeSVGViewerExtensions/3.0/\">\n<defs>\n";
 
 std::string PageFileName;
-
-// Opens a filter over the operands on the stack: its slot, or -1 after the
-// error went to the interpreter's handler.
-int32_t open_filter(const char *name) {
-  int32_t slot = -1;
-  if (int code = PS_fileFilter(PS_LookUp_Name(name, 0), &slot)) {
-    PS_handleerror(code);
-    return -1;
-  }
-  return slot;
-}
 
 void reset_page_state(void) {
   static const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -54,6 +44,15 @@ void reset_page_state(void) {
 }
 
 }  // namespace
+
+int32_t PDFW_OpenFilter(const char *name) {
+  int32_t slot = -1;
+  if (int code = PS_fileFilter(PS_LookUp_Name(name, 0), &slot)) {
+    PS_handleerror(code);
+    return -1;
+  }
+  return slot;
+}
 
 const char *SVG_PageFile(int32_t page, int without_directory) {
   const char *name = PDF.file_name ? PDF.file_name : "";
@@ -122,7 +121,7 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
     psputi(pages, page);
     psputs(pages, " BeginPage\n");
   }
-  int32_t buffer = open_filter("BufferWrite");
+  int32_t buffer = PDFW_OpenFilter("BufferWrite");
   if (buffer < 0) return 1;  // the content goes to the output file itself
   PDF.output_file = buffer;
   PDF.output = PS_fileptr(buffer);
@@ -130,7 +129,7 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
   if (PDF.kind == PDFW_PDF && PDF_Compression) {
     PSOBJ_Struct file = PS_FileObj(buffer);
     PS_PushObj(&file);
-    int32_t flate = open_filter("FlateEncode");
+    int32_t flate = PDFW_OpenFilter("FlateEncode");
     if (flate >= 0) {
       PDF.page_buffer_file = buffer;
       PDF.output_file = flate;
@@ -151,15 +150,15 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
   return 1;
 }
 
-namespace {
-
-void copy_content(int32_t object, PS_FILE_Struct *target) {
+void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target) {
   if (PDFWrite_Seams.Copy_Crypted_Buffer) {
     PDFWrite_Seams.Copy_Crypted_Buffer(object, target);
   } else {
     CopyBuffer(target);
   }
 }
+
+namespace {
 
 void write_page_object(int32_t page_object, int32_t fonts) {
   PS_FILE_Struct *out = PDF.output;
@@ -254,7 +253,7 @@ int PDFWrite_EndPage(void) {
   PS_FILE_Struct *out = PDF.output;
   PDF.content_object = PDF.next_object++;
   if (PDF.kind == PDFW_SVG) {
-    if (PDFWrite_Seams.EmbedFonts) PDFWrite_Seams.EmbedFonts(1);
+    PDFWrite_EmbedFonts(1);
     psputs(out, "</defs>\n");
   } else if (PDF.kind == PDFW_PDF) {
     PDF_StartObject(PDF.content_object);
@@ -264,7 +263,7 @@ int PDFWrite_EndPage(void) {
     psputs(out, "\n>>\nstream\n");
   }
   PS_FILE_Struct *target = PDF.kind == PDFW_PS ? PS_fileptr(PDF.pages_file) : out;
-  if (buffered) copy_content(PDF.content_object, target);
+  if (buffered) PDFW_CopyContent(PDF.content_object, target);
   if (PDF.kind == PDFW_SVG) {
     psputs(out, "</svg>\n");
     if (PS_closefile(PDF.document_file) != 0) message("PDFWrite ERROR: Can't write file: ", SVG_PageFile(PDF.current_page, 0));

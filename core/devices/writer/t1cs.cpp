@@ -43,6 +43,8 @@ void mark(PSOBJ_Struct *o) { o->type |= T1CS_USED; }
 const char *T1CS_SetFont(PS_Dict_Struct *font) {
   T1CS.currentFontDict = font;
   T1CS.New_CharStrings = nullptr;
+  T1CS.New_Subrs = nullptr;
+  T1CS.New_nSubrs = T1CS.New_Subrs_Room = 0;
   T1CS.NotdefID = PS_LookUp_Name(".notdef", 0);
   PSOBJ_Struct *cs = PS_dictvalue(font, PS_LookUp_Name("CharStrings", 0));
   T1CS.CharStrings = cs && PS_TYPE(*cs) == PST_DICT ? cs->value.d : nullptr;

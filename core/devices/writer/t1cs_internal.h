@@ -51,4 +51,11 @@ void CS_RunOtherSubr(int32_t n);
 
 void CS_Report(const char *text, int32_t value);
 
+// Stores the output (new_cs to cur_cs), enciphered, as the glyph's marked
+// entry of New_CharStrings.
+void CS_StoreGlyph(int32_t key);
+// A seac component of the re-encoded glyph: marked and re-encoded by the
+// given converter unless it is marked already or missing (a message).
+void CS_SeacPart(int32_t code, void (*recompute)(int32_t entry));
+
 #endif

@@ -10,6 +10,7 @@
 #include "font.h"
 #include "gstate.h"
 #include "pdfw_content.h"
+#include "pdfw_fonts.h"
 #include "pdfw_prim.h"
 #include "xrt.h"
 
@@ -111,21 +112,6 @@ void PDFW_ClearFontUse(void) {
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
     r->used = 0;
     if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
-  }
-}
-
-void PDFW_PlainFonts(void) {
-  PS_FILE_Struct *f = PDF.document_output;
-  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
-    PDF_StartObject(r->object);
-    psputs(f, "<<\n/Type /Font\n/Subtype /Type1\n/BaseFont ");
-    psputn(f, r->name[0] ? r->name : "Unnamed");
-    if (r->encoding) {
-      psputs(f, "\n/Encoding ");
-      psputi(f, r->encoding->object);
-      psputs(f, " 0 R");
-    }
-    psputs(f, "\n>>\nendobj\n");
   }
 }
 
@@ -395,7 +381,8 @@ int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   if (r) {
     for (int i = 0; i < length; i++) {
       r->used_chars[s[i]] = 1;
-      svg_char(f, s[i]);
+      if (r->encoding) psputs(f, SVGUnicode(r->encoding->names[s[i]], r).c_str());
+      else svg_char(f, s[i]);
     }
   } else {
     message("SVGWrite: No Current font", "");

@@ -82,9 +82,6 @@ int SVGWrite_Text(const uint8_t *bytes, int length, float dx, float dy);
 void PDFWrite_EndText(void);
 PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
-/* Without font embedding: each font record as a plain font dictionary
- * (name and encoding), so every /Fn resource has its object. */
-void PDFW_PlainFonts(void);
 /* Page start: clears the used flags (and in SVG the used characters). */
 void PDFW_ClearFontUse(void);
 

@@ -27,6 +27,23 @@ void PDFW_RunInternalHook(const char *name);
  * error code (already handled). */
 int PDFW_RunNamedHook(const char *name);
 
+/* Opens a filter over the operands on the stack: its slot, or -1 after
+ * the error went to the interpreter's handler. */
+int32_t PDFW_OpenFilter(const char *name);
+/* Copies the kernel's write buffer (emptying it) into the target,
+ * encrypted for the object when the document is. */
+void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target);
+
+/* A stream body collected in the kernel's write buffer (through Flate
+ * when flate is set), made the current output: 1, or 0 when no buffer
+ * could be opened. PDFW_EndStream closes it, makes the output before it the
+ * current output again and answers the body's length; the bytes wait in
+ * the buffer for PDFW_CopyContent. */
+int PDFW_BeginStream(int flate);
+int64_t PDFW_EndStream(void);
+/* Empties the kernel's write buffer. */
+void PDFW_DiscardBuffer(void);
+
 /* The page object numbers written so far, in output order. */
 int PDFW_NoteWrittenPage(int32_t object);
 

@@ -1,7 +1,6 @@
-/* What the document writer asks of work that lands later: font objects
- * and Unicode maps, outlines, destinations and SVG extras, encryption,
- * and the DVI document's labels. Each member left null answers headless:
- * plain font dictionaries, no maps, no outline, no destinations, no
+/* What the document writer asks of work that lands later: outlines,
+ * destinations and SVG extras, encryption, and the DVI document's
+ * labels. Each member left null answers headless: no outline, no destinations, no
  * navigation bar, no encryption (plain copies), no labels. */
 #ifndef PDFW_SEAMS_H
 #define PDFW_SEAMS_H
@@ -11,10 +10,6 @@
 struct PS_FILE_Struct;
 
 struct WriterSeams_Struct {
-  /* Font objects of the document (svg 1: the page's SVG fonts). */
-  void (*EmbedFonts)(int svg);
-  void (*GenerateCMaps)(void);
-  void (*Load_UnicodeMaps)(void);
   /* The outline: whether it has items; the PDF outline under the root's
    * number; the HTML index's nested lists. */
   int (*HasOutline)(void);

@@ -46,6 +46,12 @@ struct T1CS_Struct {
   uint8_t *cur_cs, *cur_cs_lim;
   int32_t CS_T2;
   PS_Dict_Struct *New_CharStrings;
+  /* Type 1 re-encoding: the new Subrs (their room grows as needed), the
+   * hint group pending since the last drawing command. */
+  PSOBJ_Struct *New_Subrs;
+  int32_t New_nSubrs, New_Subrs_Room;
+  int32_t cs_in_path;
+  uint8_t *cs_hintpos;
   /* Type 2 conversion: hint groups, the pending move, flex. */
   uint8_t HintMask[T1CS_HINTS / 8];
   int32_t MaskedHints;
@@ -95,5 +101,16 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length);
 /* Converts the glyph at that entry of CharStrings (and its seac parts)
  * into New_CharStrings. */
 void RecomputeCharToT2(int32_t entry);
+
+/* Type 1 re-encoding: subroutine calls expanded, flex and hint
+ * replacement through the standard subroutines 0-4, later hint groups
+ * moved into subroutines of their own. RecomputeCharString answers -1, or
+ * 2 after seac (bchar and achar on fstack). */
+void New_Subrs_Start(void);
+void CS_MakeSubr(uint8_t *start, uint8_t *end);
+int RecomputeCharString(const uint8_t *bytes, int32_t length);
+void RecomputeCharToT1(int32_t entry);
+/* Type 2 while PDF_CompressFonts is set, else Type 1. */
+void RecomputeChar(int32_t entry);
 
 #endif

@@ -5,8 +5,10 @@
 //
 //   export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]
 //               [-range FIRST LAST] [-pages N] [-page WIDTH HEIGHT]
-//               [-log FILE] [-out OUTPUT] file.ps
+//               [-log FILE] [-out OUTPUT] [-init SETUP.ps] file.ps
 //
+// SETUP.ps runs before the document, outside the restricted state (the
+// tests' start-up code, such as fonts shown as text).
 // The page count is -pages, else the file's "%%Pages:" comment, else 1.
 // Pages count from 0; pages outside the range run with no driver bound.
 // The Record device is the recording driver, its log written to -log.
@@ -49,7 +51,7 @@ int usage() {
   fprintf(stderr,
           "usage: export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]\n"
           "                   [-range FIRST LAST] [-pages N] [-page W H] [-log FILE]\n"
-          "                   [-out OUTPUT] file.ps\n");
+          "                   [-out OUTPUT] [-init SETUP.ps] file.ps\n");
   return 2;
 }
 
@@ -101,7 +103,7 @@ const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, null
 
 int main(int argc, char **argv) {
   const char *device = "Record", *log = nullptr, *out = nullptr, *file = nullptr;
-  const char *flags = nullptr;
+  const char *flags = nullptr, *init = nullptr;
   std::vector<std::pair<std::string, int>> sets;
   float width = 612, height = 792;
   int32_t pages = 0, first = -1, last = -1;
@@ -121,6 +123,7 @@ int main(int argc, char **argv) {
       height = (float)atof(argv[++i]);
     } else if (a == "-log" && i + 1 < argc) log = argv[++i];
     else if (a == "-out" && i + 1 < argc) out = argv[++i];
+    else if (a == "-init" && i + 1 < argc) init = argv[++i];
     else if (!file && a[0] != '-') file = argv[i];
     else return usage();
   }
@@ -134,6 +137,10 @@ int main(int argc, char **argv) {
   PDFWrite_Install();
   if (PDFWrite_LoadHooks()) {
     fprintf(stderr, "ERROR: the writer's start-up code failed.\n");
+    return 1;
+  }
+  if (init && PS_run(init)) {
+    fprintf(stderr, "ERROR: %s failed.\n", init);
     return 1;
   }
   bool record = strcasecmp(device, "Record") == 0;

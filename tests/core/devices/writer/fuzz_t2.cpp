@@ -1,7 +1,8 @@
-// libFuzzer target for the Type 1 to Type 2 conversion and the CFF writer:
-// the input is a plain (lenIV -1) font of up to six length-prefixed Subrs
-// and two glyphs; each run marks the glyphs, converts them, and writes
-// the font as CFF into a sink. Runs in the restricted state, inside a save
+// libFuzzer target for the charstring passes of embedding: the input is a
+// plain (lenIV -1) font of up to six length-prefixed Subrs and two glyphs;
+// each run marks the glyphs, re-encodes them as Type 1 and writes the
+// Type 1 program, then converts them to Type 2 and writes the font as CFF,
+// both into a sink. Runs in the restricted state, inside a save
 // that the run restores.
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +13,7 @@
 #include "cff_write.h"
 #include "dict.h"
 #include "kernelcase.h"
+#include "pdfw_fonts.h"
 #include "psfile.h"
 #include "t1cs.h"
 
@@ -60,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       hex(data + half, size - half) + " >> >> def";
   PS_exec_String(program.c_str());
   PSOBJ_Struct *f = PS_dictvalue(PS_userdict, PS_LookUp_Name("Fuzz", 0));
+  PS_FILE_Struct out{};
+  out.flags = PSF_NOREAD;
+  out.buffer = out.current = out.end = Window;
+  out.flush = discard;
+  if (f && PS_TYPE(*f) == PST_DICT && !T1CS_SetFont(f->value.d)) {
+    New_Subrs_Start();
+    for (int32_t i = 0; i < T1CS.CharStrings->count; i++) {
+      T1CS.CharStrings->entries[i].value.type |= T1CS_USED;
+      T1CS.depth = 0;
+      RecomputeCharToT1(i);
+    }
+    Dump_Font(f->value.d, &out);
+  }
   if (f && PS_TYPE(*f) == PST_DICT && !T1CS_SetFont(f->value.d)) {
     PS_Dict_Struct *cs = T1CS.CharStrings;
     for (int32_t i = 0; i < cs->count; i++) {
@@ -76,12 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       PSOBJ_Struct d = PS_DictObject(T1CS.New_CharStrings);
       PS_def(f->value.d, PS_LookUp_Name("CharStrings", 0), &d);
     }
-    PS_FILE_Struct out{};
-    out.flags = PSF_NOREAD;
-    out.buffer = out.current = out.end = Window;
-    out.flush = discard;
     Dump_CFF(f->value.d, &out);
   }
+  T1CS.New_Subrs = nullptr;  // in the VM the restore releases
+  T1CS.New_nSubrs = T1CS.New_Subrs_Room = 0;
   PS_exec_String("clear fuzzsave restore");
   PS_flush();
   return 0;

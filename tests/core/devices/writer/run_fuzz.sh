@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the document writer's fuzz targets (built by the shared fuzz build)
-# for a bounded time: the writer, then the Type 2 conversion and CFF writer.
+# for a bounded time: the writer, then the charstring passes with the Type 1
+# and CFF program writers.
 #   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1

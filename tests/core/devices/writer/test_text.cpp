@@ -12,9 +12,12 @@ using wenv::has;
 using wenv::posted;
 
 // A font-file font named NAME whose encoding names codes 65-67 and 97
-// (or, with other, 66-68), face FACE; selected at SIZE points.
-std::string font(const std::string &name, bool other, const std::string &face, double size) {
-  std::string enc = other ? "E 66 /B put E 67 /C put E 68 /D put" : "E 65 /A put E 66 /B put E 67 /C put E 97 /a put";
+// (or, with other, 66-68), and the names in EXTRA, face FACE; selected at
+// SIZE points.
+std::string font(const std::string &name, bool other, const std::string &face, double size,
+                 const std::string &extra = "") {
+  std::string enc = (other ? "E 66 /B put E 67 /C put E 68 /D put" : "E 65 /A put E 66 /B put E 67 /C put E 97 /a put") +
+                    std::string(" ") + extra;
   return "/E 256 array def 0 1 255 { E exch /.notdef put } for " + enc + " mark 0 700 12 (" + face +
          ") 2 << /FontName /" + name +
          " /FontType 42 /FontMatrix [0.001 0 0 0.001 0 0] /Encoding E /Metrics << /A 500 /B 500 /C 500 >> "
@@ -65,7 +68,7 @@ TEST_F(WriterText, ArraysAdjustmentsAndLineMoves) {
   std::string path = draw("newpath 0 0 moveto 10 0 lineto stroke");
   EXPECT_EQ(path.rfind("]TJ\nET\n", 0), 0u) << path;
   std::string pdf = finish("text.pdf");
-  EXPECT_EQ(count(pdf, "/Type /Font"), 1) << pdf;
+  EXPECT_EQ(count(pdf, "/Type /Font\n"), 1) << pdf;
   EXPECT_TRUE(has(pdf, "/Differences [ 65/A/B/C 97/a] >>")) << pdf;
   EXPECT_TRUE(has(pdf, "/F0 ")) << pdf;
   if (wenv::have("qpdf")) {
@@ -104,7 +107,7 @@ class WriterSVGText : public wenv::ContentPage {};
 TEST_F(WriterSVGText, SpansEscapeTheFamilyAndTheText) {
   open("text.svg");
   end_capture();
-  ASSERT_EQ(wenv::run(font("Odd", false, "A&B<C\\\"D", 0.012)), 0);
+  ASSERT_EQ(wenv::run(font("Odd", false, "A&B<C\\\"D", 0.012, "E 60 /less put E 38 /ampersand put")), 0);
   EXPECT_EQ(wenv::run("100 700 moveto"), 0);
   PDFWrite_Text((const uint8_t *)"A<&", 3, 18, 0);
   EXPECT_EQ(wenv::run("0 0 1 setrgbcolor 130 700 moveto"), 0);
