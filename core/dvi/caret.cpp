@@ -102,8 +102,9 @@ int DVI_IsSel(void) { return Sel.active != 0; }
 
 void Selection_Changed(const char *who) {
   message("Selection changed by ", who);
+  if (!DVINav_HostKnown("EnableRegionCommands")) return;
   PS_PushBoolean(Sel.active != 0);
-  PS_exec_String("EnableRegionCommands");
+  DVINav_RunHost("EnableRegionCommands");
 }
 
 void DVI_Hide_Selection(int report) {

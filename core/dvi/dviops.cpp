@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -485,11 +486,21 @@ int exec(int code) {
     return 0;
   }
   case 25: {
-    std::vector<PSOBJ_Struct> operands(PS_VStack, PS_VStack + PS_VSP);
-    int32_t depth = PS_VSP;
+    // The repaint may run the page's PostScript: both stacks are put back.
+    std::vector<PSOBJ_Struct> operands;
+    std::vector<PS_Dict_Struct *> dicts;
+    try {
+      operands.assign(PS_VStack, PS_VStack + PS_VSP);
+      dicts.assign(PS_Dict_Stack, PS_Dict_Stack + PS_Dict_Stack_Size);
+    } catch (const std::bad_alloc &) {
+      return limitcheck;
+    }
     if (s.DVIUpdate) s.DVIUpdate();
     memcpy(PS_VStack, operands.data(), sizeof(PSOBJ_Struct) * operands.size());
-    PS_VSP = depth;
+    PS_VSP = (int32_t)operands.size();
+    memcpy(PS_Dict_Stack, dicts.data(), sizeof(PS_Dict_Struct *) * dicts.size());
+    PS_Dict_Stack_Size = (int32_t)dicts.size();
+    PS_ForgetLookups();
     return 0;
   }
   case 26:

@@ -50,6 +50,19 @@ int run_object(PSOBJ_Struct call) {
 
 }  // namespace
 
+int DVINav_HostKnown(const char *name) {
+  PSOBJ_Struct call;
+  return host_procedure(name, &call);
+}
+
+int DVINav_RunHost(const char *name) {
+  PSOBJ_Struct call;
+  if (!host_procedure(name, &call)) return 0;
+  int code = run_object(call);
+  if (code) PS_handleerror(code);
+  return code;
+}
+
 int32_t InHyperLink(int32_t x, int32_t y, char *text, int size) {
   if (text && size > 0) text[0] = 0;
   if (!Display) return 0;
@@ -183,6 +196,7 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
   if (!d) return;
   DVINavSeams_Struct s = DVINav_GetSeams();
   s.Reset_Outline();
+  FoundText = DVIFind_Struct{};
   DVIFile_Struct *previous = Set_DVI(d);
   PSOBJ_Struct open_doc;
   if (host_procedure("OpenDoc", &open_doc)) {
@@ -219,12 +233,12 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
     PS_LeaveRestricted();
   }
   Refresh_Outline();
-  if (d->open_state == 0) PS_exec_String("StartDoc");
+  if (d->open_state == 0) DVINav_RunHost("StartDoc");
   Set_DVI(previous);
 }
 
 void Page_Changed(void) {
-  if (dvi) PS_exec_String("UpdatePageCommands");
+  if (dvi) DVINav_RunHost("UpdatePageCommands");
 }
 
 void DVI_PageStatus(const DVIFile_Struct *d, int32_t page, int more, char *out, int size) {

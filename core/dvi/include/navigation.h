@@ -140,6 +140,10 @@ DVIFile_Struct *Set_DVI(DVIFile_Struct *document);
 void Refresh_Outline(void);
 void Nav_ReLoad_Outline(DVIFile_Struct *document);
 void Page_Changed(void);
+/* Host procedures of the start-up code ("StartDoc", ...), looked up by
+ * name outside any document bracket: known, and run (0 or the error). */
+int DVINav_HostKnown(const char *name);
+int DVINav_RunHost(const char *name);
 /* The status text of a page (New_Page shows it). */
 void DVI_PageStatus(const DVIFile_Struct *document, int32_t page, int more, char *out, int size);
 
