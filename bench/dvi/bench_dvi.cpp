@@ -1,6 +1,8 @@
 // Times opening and indexing a 300-page DVI file that tex makes (the
 // bop walk: no pageindex special) and drawing one page onto the recording
-// driver, each against dvitype on the same file, and prints the ratios.
+// driver, each against dvitype on the same file, and a text search through
+// all pages against pdftotext and grep on the file pdftex makes of the same
+// source; prints the ratios.
 //
 //   bench_dvi [work folder]
 #include <stdio.h>
@@ -17,6 +19,7 @@
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
+#include "navigation.h"
 #include "pageview.h"
 #include "recorder.h"
 #include "xrt.h"
@@ -121,11 +124,34 @@ int main(int argc, char **argv) {
   double one = command_ms("dvitype -output-level=4 -dpi=1000 -page-start=" +
                           std::to_string(d->page_numbers[page]) + " -max-pages=1 '" + dvi_path +
                           "' >/dev/null");
+  // A text search that reads every page: the words are on the last one.
+  PSView_Gen_Init();
+  const char *pattern = "Paragraph8100:";
+  const int searches = 5;
+  double search_ms = 1e30;
+  int found = 0;
+  for (int i = 0; i < searches; i++) {
+    DVIFind_Struct r = {};
+    r.pattern = pattern;
+    r.length = (int32_t)strlen(pattern);
+    r.end = -1;
+    t0 = now_ms();
+    found = DVI_Search_Text(d, &r, nullptr);
+    double t = now_ms() - t0;
+    if (t < search_ms) search_ms = t;
+  }
+  std::string pdf_run = "cd '" + dir + "' && pdftex -interaction=batchmode bench300.tex >/dev/null 2>&1";
+  double grep_ms = -1;
+  if (system(pdf_run.c_str()) == 0)
+    grep_ms = command_ms("pdftotext '" + dir + "/bench300.pdf' - | grep -q 'Paragraph 8100:'");
   printf("pages %d\n", d->pages);
   printf("open and index: %.3f ms (target 50 ms); dvitype over the file: %.3f ms; ratio %.3f\n",
          open_ms, whole, whole > 0 ? open_ms / whole : 0);
   printf("one page on the recording driver: %.3f ms; dvitype -output-level=4 of that page: "
          "%.3f ms; ratio %.3f\n",
          draw_ms, one, one > 0 ? draw_ms / one : 0);
+  printf("text search over every page (found %d): %.3f ms (target 500 ms); pdftotext | grep: "
+         "%.3f ms; ratio %.3f\n",
+         found, search_ms, grep_ms, grep_ms > 0 ? search_ms / grep_ms : 0);
   return 0;
 }

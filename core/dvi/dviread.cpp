@@ -222,6 +222,8 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
     message("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
   } else if (scan_type == SCAN_LABELS || scan_type == SCAN_TARGETS) {
     anchor_scan(text, position, scan_type);
+  } else if (scan_type == SCAN_SOURCE) {
+    SrcInfo_Special(text, position, R.regs[V]);
   }
   if (!kept) _xfree(text, "special");
 }
@@ -647,13 +649,13 @@ int seek_page(DVIFile_Struct *d, int32_t page, uint8_t *buffer) {
   return 1;
 }
 
-int64_t mtime(const char *path) {
+}  // namespace
+
+int64_t DVI_FileTime(const char *path) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;
   return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 }
-
-}  // namespace
 
 int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   if (!d) return 0;
@@ -694,7 +696,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
       message("ERROR: Can't open DVI-file: ", d->path);
     } else {
       d->file = f;
-      int64_t t = mtime(d->path);
+      int64_t t = DVI_FileTime(d->path);
       if (t != d->file_time) {
         d->file_time = t;
         Prepare_DVI_File(d, f);

@@ -2,6 +2,7 @@
 // source-position specials, the page background, literal PostScript and
 // imported figures. Links are links.cpp, colours colors.cpp. Every fixed
 // buffer takes at most its size; a longer text is cut with a message.
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include "dvi.h"
 #include "exec.h"
 #include "gstate.h"
+#include "navigation.h"
 #include "devcolor.h"
 #include "opstack.h"
 #include "pageview.h"
@@ -127,28 +129,11 @@ void src_special(const char *text, int32_t position, float x, float y) {
   if (SRC_Type < 2) {
     SRC_Type = 1;
     SRC_Pos = SRC_File = position;
-    const char *p = skip_blanks(text + 4);
-    const char *w1 = p;
-    while (*p && (uint8_t)*p > ' ') p++;
-    std::string first(w1, (size_t)(p - w1));
-    p = skip_blanks(p);
-    const char *w2 = p;
-    while (*p && (uint8_t)*p > ' ') p++;
-    std::string second(w2, (size_t)(p - w2));
-    bool digits = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
-    std::string name = digits ? second : first, line = digits ? first : second;
-    // TeX joins them: "src:3a.tex" is line 3 of a.tex.
-    if (!digits && !first.empty() && first[0] >= '0' && first[0] <= '9' && second.empty()) {
-      size_t k = first.find_first_not_of("0123456789");
-      line = first.substr(0, k);
-      name = first.substr(k);
-    }
-    if (name.empty() || line.empty()) {
-      SRC_Line = SRC_Col = 0;
-    } else {
-      SRC_Line = (int32_t)strtol(line.c_str(), nullptr, 10);
-      SRC_Col = 0;
-    }
+    char name[PATH_MAX];
+    int32_t line = 0;
+    if (!DVI_SplitSrc(text + 4, name, sizeof name, &line)) line = 0;
+    SRC_Line = line;
+    SRC_Col = 0;
   }
   PS_moveto(x, y, 0);
   tagPOINT at = {PS_CoordOK(GC.current_point[0]) ? (int32_t)GC.current_point[0] : 0,

@@ -85,6 +85,10 @@ enum {
 int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv);
 int Scan_DVI(DVIFile_Struct *document, int32_t page, int scan_type);
+/* Scan type 5: a special against the source-position search. */
+void SrcInfo_Special(const char *text, int32_t position, int32_t v);
+/* The file's modification time in nanoseconds, -1 when it has none. */
+int64_t DVI_FileTime(const char *path);
 void draw_part(DVIFile_Struct *document, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv,
                int scan_type);
 int dvi_bop(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,

@@ -49,6 +49,11 @@ struct DVISeams_Struct {
   void (*ScanTextUni)(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
   void (*Match_HyperLabel)(int32_t page, int32_t position, const char *name, int32_t v);
   void (*ReLoad_Outline)(DVIFile_Struct *document);
+  /* The engine's run state (0: it cannot go on), and a pause record
+   * {-1, -1, -1, pages so far, -1000000} to typeset further; both headless
+   * answer 0, no engine. */
+  int32_t (*TeX_RunState)(void);
+  int32_t (*ContinueTeX)(const int32_t pause[5]);
 };
 
 /* Installs the answers; null, or a null member, is headless. Each

@@ -3,7 +3,9 @@
 // page, written into a DVI file in a private folder with fonts cmr10 (0)
 // and the virtual font (1, whose local fonts are cmr10 and itself). The
 // page is drawn onto the recording driver in the restricted state, with
-// stop points and display records, then scanned for headers and labels.
+// stop points and display records, then scanned for headers and labels,
+// searched for text, labels and source positions (the input's bytes as the
+// pattern and as special texts), and walked by the page caret.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,12 +13,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "appfont.h"
 #include "dvi.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
+#include "navigation.h"
 #include "pageview.h"
 #include "recorder.h"
 #include "restrict.h"
@@ -50,6 +54,7 @@ void start() {
   PS_exec_String(("(" + prolog + ") run").c_str());
   APPFonts_INI();
   Initialize_SpecialTable();
+  PSView_Gen_Init();
   char dir[] = "fuzz-dvi-XXXXXX";
   if (!mkdtemp(dir)) abort();
   char cwd[4096];
@@ -147,6 +152,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PageView_ResetLists();
     dvi_draw_page(d, 0, 4736287, 4736287, 4736, 4736);
     Recorder_Clear();
+    // The page caret over the drawn stop points.
+    dvi = d;
+    Cur.stop = size % (StopPointsCount + 1);
+    Nearest_Stop_Point((int32_t)(size * 37 % 9000), (int32_t)(size * 53 % 9000), 1);
+    DVI_Move_NextWord(0);
+    DVI_Move_NextLine(0);
+    DVI_Move_ToBOL(0);
+    DVI_Search();
+    // Searches with the input's first bytes as the pattern.
+    std::string pattern((const char *)data, size < 4 ? size : 4);
+    std::vector<uint16_t> units(pattern.begin(), pattern.end());
+    DVIFind_Struct r = {};
+    r.pattern = pattern.c_str();
+    r.length = (int32_t)pattern.size();
+    r.end = -1;
+    DVI_Search_Text(d, &r, nullptr);
+    r.pattern = units.data();
+    r.end = -1;
+    DVI_Search_Text(d, &r, FontEnc2Unicode);
+    DVIFind_Struct l = {};
+    l.pattern = "a@line.3";
+    DVI_Search_Label(d, &l, 1);
+    Search_SourceInfo_Page(d, "a.tex", 3, 2);
+    char special[64];
+    DVI_Special_Text(d, nullptr, (int32_t)(size % bytes.size()), special, sizeof special);
+    dvi = nullptr;
+    // The input as a source special's text.
+    std::string text((const char *)data, size);
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back(0);
+    Parse_SRC_File(copy.data());
     d->file = fopen(path.c_str(), "rb");
     if (d->file) {
       Scan_DVI(d, 0, SCAN_LABELS);

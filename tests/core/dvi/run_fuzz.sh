@@ -18,6 +18,7 @@ printf '\016\204\000\000\000\100\000\000\000\100\215\101\216\253\101\102\204\000
 printf '\000\357\024color push rgb 1 0 0A\357\011color popB\357\022ps: 0 0 moveto 1 0' > "$work/corpus/seed-color"
 printf '\000\357\027html:<a href="#x">AB\357\011html:</a>\357\021background Yellow' > "$work/corpus/seed-link"
 printf '\010\253\101\216\215\216\216\216\216\354\101\101\254\101\357\005src:3' > "$work/corpus/seed-vf"
+printf '\000\357\013:3:12:a.texAB\357\013src:4 a.texC\357\023om:lines="a.tex",3;D\357\030html:<a name="a@line.3">E' > "$work/corpus/seed-source"
 cd "$work"
 exec "$bin/fuzz_dvi" -max_total_time="$secs" -max_len=2048 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus"

@@ -1,0 +1,577 @@
+// The DVI document operator module: the start-up code's access to the
+// current DVI document, the page caret, searches, the view history,
+// export and the outline.
+#include <limits.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dict.h"
+#include "dvinav_seams.h"
+#include "dvinfo.h"
+#include "edit.h"
+#include "edit_text.h"
+#include "appfont.h"
+#include "exec.h"
+#include "navigation.h"
+#include "opstack.h"
+#include "pageview.h"
+#include "restrict.h"
+#include "vm.h"
+#include "xrt.h"
+
+uint16_t FontEnc2Unicode[256];
+int32_t Use_Page_Cache = 1, Show_Accurate = 1, Print_via_Bitmap = 0, Print_Mirror = 0,
+        Print_Negative = 0, Absolute_PageNumbers = 0, Confirm_Copy = 1, Show_MousePosInverted = 0;
+
+namespace {
+
+const PS_Operator_Struct Operators[] = {
+    {0, "setspecial"},        {1, "getspecial"},         {2, "dvi.setflag"},
+    {3, "dvi.currentflag"},   {4, "dvi.settracestate"},  {5, "dvi.currenttracestate"},
+    {6, "fontenc2unicode"},   {7, "findnearestsource"},  {8, "atomicregion"},
+    {9, "misspelledregion"},  {10, "dvi.hyperlink"},     {11, "dvi.setpage"},
+    {12, "dvi.setpagepos"},   {13, "dvi.currentpage"},   {14, "dvi.totalpages"},
+    {15, "dvi.pagenumber"},   {16, "dvi.filename"},      {17, "dvi.currentmag"},
+    {18, "dvi.searchtext"},   {19, "dvi.searchsrcinfo"}, {20, "dvi.selectsrcinfo"},
+    {21, "searchpage"},       {22, "searchhyperlabel"},  {23, "dvi.setcaret"},
+    {24, "dvi.export"},       {25, "updatewindow"},      {26, "dvi.inmath"},
+    {27, "with.dvi.catcodes"}, {28, "pushdviposition"},  {29, "popdviposition"},
+    {30, "opendvifile"},      {31, "resetoutline"},      {32, "refreshoutline"},
+    {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
+    {36, "OutlineForAll"},    {0, nullptr}};
+
+const int FLAGS = 15;
+const int32_t DEFAULT_SHOW = 2168;
+const int32_t Display_Bitmap_MaxSize = 64 * 1024 * 1024;
+int32_t *const Shows[FLAGS] = {
+    &Show_HyperBorder, &Show_Page,          &Show_InvisibleAnchors,   &Show_HyperColors,
+    &Use_Page_Cache,   &Show_SrcInfo,       &Show_Accurate,           &Print_via_Bitmap,
+    &Print_Mirror,     &Print_Negative,     &Absolute_PageNumbers,    &Confirm_Copy,
+    &Show_HyperBorder_Always, &Show_MousePosInverted, &Show_HyperAnchors};
+char szName[260];
+// An error already raised where it happened (inside a procedure run here).
+bool Passed = false;
+
+inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
+inline int type_of(int i) { return PS_TYPE(top(i)); }
+inline int32_t I(int i) { return top(i).value.i; }
+inline bool is_array(const PSOBJ_Struct &o) {
+  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
+}
+
+#define NEED(n) \
+  if (PS_VSP < (n)) return stackunderflow
+#define INTS(n)                    \
+  for (int i_ = 0; i_ < (n); i_++) \
+    if (type_of(i_) != PST_INTEGER) return typecheck
+#define ROOM(n) \
+  if (PS_VSP + (n) > PS_VSTACK_LIMIT) return stackoverflow
+#define DOC \
+  if (!dvi) return nobuffer
+
+void push(const PSOBJ_Struct &o) { PS_VStack[PS_VSP++] = o; }
+void push_int(int32_t i) { push(PS_MakeInt(i)); }
+void push_bool(bool b) { push(PS_MakeBool(b)); }
+void push_name(const char *text, int exec) { push(PS_MakeName(PS_LookUp_Name(text, 0), exec)); }
+
+int push_text(const char *bytes, int32_t n) {
+  if (n > PS_MAXLENGTH) n = PS_MAXLENGTH;
+  PSOBJ_Struct s = PS_MakeObj(PST_STRING);
+  s.value.s = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
+  if (!s.value.s) return VMerror;
+  if (n) memcpy(s.value.s, bytes, (size_t)n);
+  s.length = (uint16_t)n;
+  s.type |= VM_Global ? PSA_GLOBAL : 0;
+  s.levels = (uint8_t)PS_AllocLevel();
+  push(s);
+  return 0;
+}
+
+int push_units(const uint16_t *units, int32_t n) {
+  PSOBJ_Struct s = PS_MakeObj(PST_UNICODESTRING);
+  s.value.s = (uint8_t *)VMAlloc(2, (uint32_t)n + 1);
+  if (!s.value.s) return VMerror;
+  s.length = (uint16_t)n;
+  for (int32_t i = 0; i < n; i++) PS_SetUnit(s, i, units[i]);
+  s.type |= VM_Global ? PSA_GLOBAL : 0;
+  s.levels = (uint8_t)PS_AllocLevel();
+  push(s);
+  return 0;
+}
+
+std::string text_of(const PSOBJ_Struct &o) {
+  if (PS_TYPE(o) == PST_STRING) return std::string((const char *)o.value.s, o.length);
+  std::string s;
+  for (int32_t i = 0; i < o.length; i++) {
+    uint16_t u = PS_GetUnit(o, i);
+    s += u < 256 ? (char)u : '?';
+  }
+  return s;
+}
+
+bool is_text(int i) { return type_of(i) == PST_STRING || type_of(i) == PST_UNICODESTRING; }
+
+int32_t show_mask() {
+  int32_t mask = 0;
+  for (int i = 0; i < FLAGS; i++)
+    if (*Shows[i]) mask |= 1 << i;
+  return mask;
+}
+
+int run_proc(PSOBJ_Struct proc) {
+  int code = (proc.type & PSA_EXEC) && is_array(proc) ? Execute_PS_Array(proc.value.a, proc.length, nullptr)
+                                                      : Execute_PS_Array(&proc, 1, nullptr);
+  return code;
+}
+
+// Both positions of a source range as buffer positions, when they exist.
+bool range_in_buffer(const SourceRange_Struct &r, int32_t out[4]) {
+  if (!r.valid || !Buffer) return false;
+  return buf_searchLineCol(Buffer, r.line1 - 1, r.column1 - 1, &out[0], &out[1]) &&
+         buf_searchLineCol(Buffer, r.line2 - 1, r.column2 - 1, &out[2], &out[3]);
+}
+
+int set_page(int32_t page) {
+  dvi->current_page = page;
+  dvinfo.page = page;
+  New_Page("dvi.setpage");
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (s.SetScrollRanges) s.SetScrollRanges();
+  return 0;
+}
+
+int open_dvi_file() {
+  NEED(1);
+  if (type_of(0) != PST_STRING) return typecheck;
+  if (top(0).length > 259) return rangecheck;
+  if (PS_Restricted()) return invalidaccess;
+  std::string name = text_of(top(0)), label;
+  PS_VSP--;
+  size_t hash = name.find('#');
+  if (hash != std::string::npos) {
+    label = name.substr(hash + 1);
+    name.resize(hash);
+  }
+  snprintf(szName, sizeof szName, "%s", name.c_str());
+  DVIFile_Struct *d = dvi_open(name.c_str(), dvi, 0);
+  if (!d) {
+    if (dvi) Set_DVI_Directory(dvi);
+    push_bool(false);
+    return 0;
+  }
+  Push_DVIState();
+  DVIFile_Struct *shown = dvi;
+  Set_DVI(d);
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (!label.empty()) {
+    DVIFind_Struct record = {};
+    record.pattern = label.c_str();
+    if (DVI_Search_Label(d, &record, 0)) {
+      if (s.Jump_To) s.Jump_To(record.page, record.x, record.y);
+    } else {
+      message("ERROR: Can't find hyper label: ", label.c_str());
+      New_Page("opendvifile");
+    }
+  } else if (d != shown) {
+    if (s.Jump_To) s.Jump_To(d->current_page, 0, 0);
+  }
+  push_bool(true);
+  return 0;
+}
+
+int search_src_info() {
+  NEED(3);
+  if (type_of(0) != PST_STRING || type_of(1) != PST_INTEGER || type_of(2) != PST_INTEGER)
+    return typecheck;
+  DOC;
+  std::string file = text_of(top(0));
+  int32_t line = I(1), column = I(2);
+  SrcInfo_Struct *r = Search_SourceInfo_Page(dvi, file.c_str(), line, column);
+  if (!r) return rangecheck;
+  PS_VSP -= 3;
+  ROOM(5);
+  if (r->page <= -2) {
+    push_name("nosrcinfo", 0);
+  } else if (r->page == -1) {
+    push_name("nofile", 0);
+  } else if (r->best_before == 0 || r->best_after == 0) {
+    push_int(r->file_special);
+    push_int(line);
+    push_int(column);
+    push_int(r->page);
+    push_name("point", 0);
+  } else {
+    push_int(r->counter_before);
+    push_int(r->counter_after);
+    push_int(r->y);
+    push_int(r->page);
+    push_name("range", 0);
+  }
+  return 0;
+}
+
+int search_text() {
+  NEED(2);
+  if (top(0).length != 256) return rangecheck;
+  bool uni = type_of(0) == PST_UNICODESTRING && type_of(1) == PST_UNICODESTRING;
+  bool bytes = type_of(0) == PST_STRING && type_of(1) == PST_STRING;
+  if (!uni && !bytes) return typecheck;
+  PSOBJ_Struct text = top(1), map = top(0);
+  PS_VSP -= 2;
+  int found;
+  if (uni) {
+    std::vector<uint16_t> t((size_t)text.length + 1), m(256);
+    for (int32_t i = 0; i < text.length; i++) t[(size_t)i] = PS_GetUnit(text, i);
+    for (int32_t i = 0; i < 256; i++) m[(size_t)i] = PS_GetUnit(map, i);
+    found = DVI_Move_Search(t.data(), text.length, 1, m.data());
+  } else {
+    std::string t = text_of(text);
+    found = DVI_Move_Search(t.c_str(), text.length, 0, nullptr);
+  }
+  push_bool(found > 0);
+  return 0;
+}
+
+int outline_op(int code) {
+  NEED(3);
+  if (type_of(2) != PST_INTEGER || !is_text(1) || type_of(0) != PST_STRING) return typecheck;
+  PSOBJ_Struct title = top(1);
+  std::vector<uint16_t> units((size_t)title.length + 1);
+  bool uni = PS_TYPE(title) == PST_UNICODESTRING;
+  for (int32_t i = 0; i < title.length; i++)
+    units[(size_t)i] = uni ? PS_GetUnit(title, i) : title.value.s[i];
+  std::string destination = text_of(top(0));
+  int32_t level = I(2);
+  PS_VSP -= 3;
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  return s.Add_Outline(level, units.data(), title.length, uni, destination.c_str(), code == 34);
+}
+
+int with_catcodes() {
+  NEED(1);
+  if (!is_array(top(0))) return typecheck;
+  PSOBJ_Struct proc = top(0);
+  PS_VSP--;
+  uint16_t keep_uc[256], keep_lc[256];
+  memcpy(keep_uc, uccode, sizeof keep_uc);
+  memcpy(keep_lc, lccode, sizeof keep_lc);
+  memcpy(uccode, uccode_uni, sizeof keep_uc);
+  memcpy(lccode, lccode_uni, sizeof keep_lc);
+  int code = run_proc(proc);
+  memcpy(uccode, keep_uc, sizeof keep_uc);
+  memcpy(lccode, keep_lc, sizeof keep_lc);
+  if (code) Passed = true;
+  return code;
+}
+
+int exec(int code) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  switch (code) {
+  case 0: {
+    NEED(2);
+    if (type_of(0) != PST_NAME || type_of(1) != PST_STRING) return typecheck;
+    std::string prefix = text_of(top(1));
+    Define_Special(prefix.c_str(), I(0), 1);
+    PS_VSP -= 2;
+    return 0;
+  }
+  case 1: {
+    NEED(1);
+    if (type_of(0) != PST_STRING) return typecheck;
+    std::string prefix = text_of(top(0));
+    PS_VSP--;
+    push(PS_MakeName(Get_SpecialID(prefix.c_str()), 1));
+    return 0;
+  }
+  case 2: {
+    NEED(2);
+    if (type_of(0) != PST_INTEGER || type_of(1) != PST_BOOLEAN) return typecheck;
+    if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
+    int32_t index = I(0);
+    *Shows[index] = I(1) ? 1 : 0;
+    PS_VSP -= 2;
+    if (s.SaveIntOption) s.SaveIntOption("Show", show_mask());
+    if (index == 4 && s.Use_Display_Bitmap)
+      s.Use_Display_Bitmap(Use_Page_Cache ? Display_Bitmap_MaxSize : 0);
+    return 0;
+  }
+  case 3:
+    NEED(1);
+    INTS(1);
+    if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
+    top(0) = PS_MakeBool(*Shows[I(0)] != 0);
+    return 0;
+  case 4:
+    NEED(1);
+    INTS(1);
+    Trace = I(0);
+    PS_VSP--;
+    return 0;
+  case 5:
+    ROOM(1);
+    push_int(Trace);
+    return 0;
+  case 6: {
+    ROOM(1);
+    PSOBJ_Struct o = PS_MakeObj(PST_UNICODESTRING | PSA_GLOBAL);
+    o.value.p = FontEnc2Unicode;
+    o.length = 256;
+    push(o);
+    return 0;
+  }
+  case 7: {
+    NEED(2);
+    INTS(2);
+    int32_t at = Nearest_Stop_Point(I(1), I(0), 1);
+    PS_VSP -= 2;
+    if (at < 0 || StopPointsList[at].line < 0 || StopPointsList[at].column < 0) {
+      push_bool(false);
+      return 0;
+    }
+    ROOM(4);
+    char name[256];
+    Get_Source_File(StopPointsList[at].file, name, sizeof name);
+    if (int e = push_text(name, (int32_t)strlen(name))) return e;
+    push_int(StopPointsList[at].line);
+    push_int(StopPointsList[at].column);
+    push_bool(true);
+    return 0;
+  }
+  case 8: case 9: {
+    if (!Buffer) return nobuffer;
+    ROOM(6);
+    int32_t p[4];
+    const SourceRange_Struct &r = code == 8 ? AtomicRegion : Misspelled.range;
+    if (!range_in_buffer(r, p)) {
+      push_bool(false);
+      return 0;
+    }
+    for (int32_t v : p) push_int(v);
+    if (code == 9) {
+      if (int e = push_units(Misspelled.text, (int32_t)Misspelled.length)) {
+        PS_VSP -= 4;
+        return e;
+      }
+    }
+    push_bool(true);
+    return 0;
+  }
+  case 10:
+    ROOM(3);
+    if (!HyperLink.kind) {
+      push_bool(false);
+      return 0;
+    }
+    if (int e = push_text(HyperLink.text, (int32_t)strnlen(HyperLink.text, sizeof HyperLink.text)))
+      return e;
+    push_int((int32_t)HyperLink.kind);
+    push_bool(true);
+    return 0;
+  case 11:
+    NEED(1);
+    INTS(1);
+    DOC;
+    if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
+    PS_VSP--;
+    return set_page(PS_VStack[PS_VSP].value.i);
+  case 12: {
+    NEED(3);
+    INTS(3);
+    DOC;
+    if (I(2) < 0 || I(2) >= dvi->pages) return rangecheck;
+    int32_t page = I(2), y = I(0);
+    PS_VSP -= 3;
+    dvi->current_page = dvinfo.page = page;
+    if (s.Jump_To) s.Jump_To(page, 0, y);
+    return 0;
+  }
+  case 13:
+    DOC;
+    ROOM(1);
+    push_int(dvinfo.page);
+    return 0;
+  case 14:
+    ROOM(1);
+    push_int(dvi ? dvi->pages : -1);
+    return 0;
+  case 15:
+    NEED(1);
+    INTS(1);
+    DOC;
+    if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
+    top(0) = PS_MakeInt(dvi->page_numbers ? dvi->page_numbers[I(0)] : I(0) + 1);
+    return 0;
+  case 16:
+    DOC;
+    ROOM(1);
+    return push_text(dvi->path ? dvi->path : "", dvi->path ? (int32_t)strlen(dvi->path) : 0);
+  case 17:
+    DOC;
+    ROOM(1);
+    if (dvi->engine && dvi->engine->mag != dvi->mag) {
+      dvi->mag = dvi->engine->mag;
+      dvi->magnification = (float)(dvi->mag / 1000.0);
+    }
+    push(PS_MakeReal((float)(dvi->mag / 1000.0)));
+    return 0;
+  case 18:
+    return search_text();
+  case 19:
+    return search_src_info();
+  case 20:
+    NEED(3);
+    INTS(3);
+    DOC;
+    if (s.Jump_To) s.Jump_To(dvinfo.page, 0, I(0));
+    SrcInfo_Post = I(1);
+    SrcInfo_Pre = I(2);
+    PS_VSP -= 3;
+    return 0;
+  case 21: {
+    NEED(2);
+    INTS(2);
+    DOC;
+    int32_t count0 = I(1), start = I(0);
+    PS_VSP -= 2;
+    for (int32_t p = start < 0 ? 0 : start; p < dvi->pages && dvi->page_numbers; p++)
+      if (dvi->page_numbers[p] == count0) {
+        push_int(p);
+        push_bool(true);
+        return 0;
+      }
+    push_bool(false);
+    return 0;
+  }
+  case 22: {
+    NEED(2);
+    if (type_of(0) != PST_BOOLEAN || type_of(1) != PST_STRING) return typecheck;
+    if (!dvi) return nocurrentpoint;
+    std::string label = text_of(top(1));
+    int approximate = I(0);
+    PS_VSP -= 2;
+    DVIFind_Struct record = {};
+    record.pattern = label.c_str();
+    if (!DVI_Search_Label(dvi, &record, approximate)) {
+      push_bool(false);
+      return 0;
+    }
+    ROOM(6);
+    push_int(record.page);
+    push_int(record.x);
+    push_int(record.y);
+    push_int(record.x);
+    push_int(record.y);
+    push_bool(true);
+    return 0;
+  }
+  case 23:
+    NEED(3);
+    INTS(3);
+    Cur.file = I(2);
+    Cur.line = I(1);
+    Cur.column = I(0);
+    PS_VSP -= 3;
+    DVI_Search();
+    return 0;
+  case 24: {
+    NEED(1);
+    if (type_of(0) != PST_STRING) return typecheck;
+    if (PS_Restricted()) return invalidaccess;
+    std::string path = text_of(top(0));
+    if (!Export_DVI(path.c_str())) return ioerror;
+    PS_VSP--;
+    return 0;
+  }
+  case 25: {
+    // The repaint may run the page's PostScript: both stacks are put back.
+    std::vector<PSOBJ_Struct> operands;
+    std::vector<PS_Dict_Struct *> dicts;
+    try {
+      operands.assign(PS_VStack, PS_VStack + PS_VSP);
+      dicts.assign(PS_Dict_Stack, PS_Dict_Stack + PS_Dict_Stack_Size);
+    } catch (const std::bad_alloc &) {
+      return limitcheck;
+    }
+    if (s.DVIUpdate) s.DVIUpdate();
+    memcpy(PS_VStack, operands.data(), sizeof(PSOBJ_Struct) * operands.size());
+    PS_VSP = (int32_t)operands.size();
+    memcpy(PS_Dict_Stack, dicts.data(), sizeof(PS_Dict_Struct *) * dicts.size());
+    PS_Dict_Stack_Size = (int32_t)dicts.size();
+    PS_ForgetLookups();
+    return 0;
+  }
+  case 26:
+    ROOM(1);
+    push_bool(caret_in_math != 0);
+    return 0;
+  case 27:
+    return with_catcodes();
+  case 28:
+    if (dvi) Push_DVIState();
+    return 0;
+  case 29:
+    Pop_DVIState(1);
+    return 0;
+  case 30:
+    return open_dvi_file();
+  case 31:
+    s.Reset_Outline();
+    return 0;
+  case 32:
+    Refresh_Outline();
+    return 0;
+  case 33: case 34:
+    return outline_op(code);
+  case 35:
+    NEED(1);
+    if (type_of(0) != PST_BOOLEAN) return typecheck;
+    if (s.DVI_ShowOutline) s.DVI_ShowOutline(I(0));
+    PS_VSP--;
+    return 0;
+  case 36: {
+    NEED(1);
+    if (!is_array(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
+    PSOBJ_Struct proc = top(0);
+    PS_VSP--;
+    int e = EnumOutlineTree(0, DVINav_OutlineRoot(), proc, 0);
+    if (e == invalidexit) return 0;
+    if (e) Passed = true;
+    return e;
+  }
+  }
+  return unregistered;
+}
+
+int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  Passed = false;
+  int error = code < 0 || code > 36 ? unregistered : exec(code);
+  if (!error) return 0;
+  if (Passed) return error;
+  PS_VSP = depth;
+  return PS_signalerror(error, trace, obj);
+}
+
+}  // namespace
+
+int PSView_Gen_Init(void) {
+  for (int c = 0; c < 256; c++) FontEnc2Unicode[c] = (uint16_t)c;
+  for (int c = 11; c <= 15; c++) FontEnc2Unicode[c] = (uint16_t)(0xFB00 + c - 11);
+  for (int c = 27; c <= 31; c++) FontEnc2Unicode[c] = (uint16_t)(0xFB00 + c - 27);
+  if (!BackStack)
+    BackStack = (DVIState_Struct *)_xmalloc(sizeof(DVIState_Struct) * MaxBackStack, "BackStack");
+  BackStackPointer = 0;
+  Initialize_SpecialTable();
+  APPFonts_INI();
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  int32_t mask = s.GetIntOption ? s.GetIntOption("Show", DEFAULT_SHOW) : DEFAULT_SHOW;
+  for (int i = 0; i < FLAGS; i++) *Shows[i] = (mask >> i) & 1;
+  DVINav_InstallHooks();
+  return 0;
+}
+
+const XPS_Module_Struct XPS_View_Gen = {Operators, PSView_Gen_Init, gen_exec, nullptr, nullptr,
+                                        nullptr};

@@ -1,0 +1,271 @@
+// Hyperlinks under the mouse, jumps to link targets, the view history
+// (back stack), the current document, the outline built by "OpenDoc" and
+// the page status.
+#include <limits.h>
+#include <string.h>
+
+#include <string>
+
+#include "bracket.h"
+#include "dict.h"
+#include "dvinav_seams.h"
+#include "dvinfo.h"
+#include "edit_shell.h"
+#include "exec.h"
+#include "gstate.h"
+#include "navigation.h"
+#include "opstack.h"
+#include "page_seams.h"
+#include "pageview.h"
+#include "restrict.h"
+#include "xrt.h"
+
+HyperLink_Struct HyperLink = {};
+DVIState_Struct *BackStack = nullptr;
+int32_t BackStackPointer = 0;
+int32_t SrcInfo_Pre = -1, SrcInfo_Post = -1;
+
+namespace {
+
+int32_t lo(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t hi(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// A host procedure looked up before any document code can shadow it.
+bool host_procedure(const char *name, PSOBJ_Struct *out) {
+  int32_t key = PS_LookUp_Name(name, -1);
+  if (key <= 0) return false;
+  PS_Dict_Struct *where = PS_where(key);
+  PSOBJ_Struct *value = where ? PS_dictvalue(where, key) : nullptr;
+  if (!value) return false;
+  *out = *value;
+  return true;
+}
+
+int run_object(PSOBJ_Struct call) {
+  bool body = (PS_TYPE(call) == PST_ARRAY || PS_TYPE(call) == PST_PACKEDARRAY) &&
+              (call.type & PSA_EXEC);
+  return body ? Execute_PS_Array(call.value.a, call.length, nullptr)
+              : Execute_PS_Array(&call, 1, nullptr);
+}
+
+}  // namespace
+
+int DVINav_HostKnown(const char *name) {
+  PSOBJ_Struct call;
+  return host_procedure(name, &call);
+}
+
+int DVINav_RunHost(const char *name) {
+  PSOBJ_Struct call;
+  if (!host_procedure(name, &call)) return 0;
+  int code = run_object(call);
+  if (code) PS_handleerror(code);
+  return code;
+}
+
+int32_t InHyperLink(int32_t x, int32_t y, char *text, int size) {
+  if (text && size > 0) text[0] = 0;
+  if (!Display) return 0;
+  for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
+    const int32_t *item = Display[i];
+    if (item[0] == 0 || item[0] == 6) continue;
+    if (x < lo(item[3], item[4]) || x > hi(item[3], item[4]) || y < lo(item[5], item[6]) ||
+        y > hi(item[5], item[6]))
+      continue;
+    if (text && size > 0 && !DVI_Special_Text(dvi, nullptr, item[2], text, size)) text[0] = 0;
+    return item[0];
+  }
+  return 0;
+}
+
+int32_t SaveHyperLink(int32_t x, int32_t y) {
+  HyperLink.kind = (uint32_t)InHyperLink(x, y, HyperLink.text, sizeof HyperLink.text);
+  return (int32_t)HyperLink.kind;
+}
+
+int32_t HyperLabel_Page(const char *label, int approximate) {
+  DVIFind_Struct record = {};
+  record.pattern = label;
+  return DVI_Search_Label(dvi, &record, approximate) ? record.page : -1;
+}
+
+int Goto_Label(const char *label) {
+  message("INFO: Goto_Label = ", label);
+  DVIFind_Struct record = {};
+  record.pattern = label;
+  if (!DVI_Search_Label(dvi, &record, 0)) {
+    message("ERROR: Goto_Label - Not found label = ", label);
+    return 0;
+  }
+  Push_DVIState();
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (s.Jump_To) s.Jump_To(record.page, record.x, record.y);
+  return 1;
+}
+
+void Push_DVIState(void) {
+  if (!BackStack || !dvi) return;
+  if (BackStackPointer >= MaxBackStack) {
+    memmove(BackStack, BackStack + 1, sizeof(DVIState_Struct) * (MaxBackStack - 1));
+    BackStackPointer = MaxBackStack - 1;
+  }
+  DVIState_Struct &e = BackStack[BackStackPointer++];
+  e.document = dvi;
+  e.page = dvinfo.page;
+  e.zoom = dvinfo.zoom;
+  e.slide_x = dvinfo.slide_x;
+  e.slide_y = dvinfo.slide_y;
+  e.page_width = dvinfo.page_width;
+  e.page_height = dvinfo.page_height;
+  e.slide_width = dvinfo.slide_width;
+  e.slide_height = dvinfo.slide_height;
+}
+
+void Pop_DVIState(int restore) {
+  if (!BackStack || BackStackPointer <= 0) {
+    message("WARNING: ", "No records in history stack");
+    return;
+  }
+  DVIState_Struct e = BackStack[--BackStackPointer];
+  if (!restore) return;
+  DVIFile_Struct *shown = dvi;
+  dvi = e.document;
+  dvinfo.page = e.page;
+  dvinfo.zoom = e.zoom;
+  dvinfo.slide_x = e.slide_x;
+  dvinfo.slide_y = e.slide_y;
+  dvinfo.slide_width = e.slide_width;
+  dvinfo.slide_height = e.slide_height;
+  dvinfo.page_width = e.page_width;
+  dvinfo.page_height = e.page_height;
+  if (e.document) e.document->current_page = e.page;
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (s.SetScrollRanges) s.SetScrollRanges();
+  if (e.document && e.document != shown) {
+    Set_DVI_Directory(e.document);
+    e.document->open_state = 2;
+    ReLoad_Outline(e.document);
+  }
+  New_Page("Pop_DVIState");
+  if (s.SetScrollRanges) s.SetScrollRanges();
+}
+
+int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure, int trace) {
+  for (; node; node = node->next) {
+    if (trace) message("Outline: ", node->destination ? node->destination : "");
+    PS_PushI(level);
+    std::string title;
+    for (uint16_t i = 0; i < node->length; i++)
+      title += node->title[i] < 256 ? (char)node->title[i] : '?';
+    PS_PushString(title.c_str(), 1);
+    PS_PushString(node->destination ? node->destination : "", 1);
+    int code = run_object(procedure);
+    if (code) return code;
+    if (node->first) {
+      code = EnumOutlineTree(level + 1, node->first, procedure, trace);
+      if (code) return code;
+    }
+  }
+  return 0;
+}
+
+DVIFile_Struct *Set_DVI(DVIFile_Struct *document) {
+  DVIFile_Struct *previous = dvi;
+  if (previous) {
+    previous->current_page = dvinfo.page;
+    previous->zoom = dvinfo.zoom;
+  }
+  dvi = document;
+  if (document) {
+    dvinfo.page = document->current_page;
+    dvinfo.zoom = document->zoom;
+  }
+  return previous;
+}
+
+void Refresh_Outline(void) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (DVINav_OutlineRoot() && s.FillOutline) s.FillOutline();
+}
+
+// The document's headers run in a header bracket in the restricted state:
+// what they define lands in the document dictionary, never on the stacks
+// the host's own procedures see.
+void Nav_ReLoad_Outline(DVIFile_Struct *d) {
+  message("INFO: Reload_Outline ...", "");
+  if (!d) return;
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  s.Reset_Outline();
+  FoundText = DVIFind_Struct{};
+  DVIFile_Struct *previous = Set_DVI(d);
+  PSOBJ_Struct open_doc;
+  if (host_procedure("OpenDoc", &open_doc)) {
+    if (d->engine && d->engine->mag != d->mag) {
+      d->mag = d->engine->mag;
+      d->magnification = (float)(d->mag / 1000.0);
+    }
+    char folder[PATH_MAX];
+    GetDVICwd(d, folder, sizeof folder);
+    PS_EnterRestrictedFor(folder, nullptr);
+    PS_Bracket_Struct bracket = {-1, 0, 0, {}};
+    if ((PS_DocumentDict() || PS_BeginDocument() == 0) && PS_BeginHeader(&bracket) == 0) {
+      PS_PushI(d->open_state);
+      PS_exec_String("mark");
+      // Each text with its terminating zero, as the record stores it.
+      for (DVIHeader_Struct *h = d->literal_headers; h; h = h->next) {
+        int32_t n = h->text && h->size > 0 && h->size <= 65535 ? h->size : 0;
+        PS_PushI(n);
+        PS_exec_String("string");
+        PSOBJ_Struct *top = PS_VSP > 0 ? &PS_VStack[PS_VSP - 1] : nullptr;
+        if (n && top && PS_TYPE(*top) == PST_STRING && top->length == n)
+          memcpy(top->value.s, h->text, (size_t)n);
+      }
+      PS_PushString(d->headers ? d->headers : "", 1);
+      PS_PushI(d->pages);
+      PS_Push((float)(d->mag / 1000.0));
+      PS_PushString(d->path ? d->path : "", 1);
+      message("INFO: Before OpenDoc ", GC.driver ? "GC.Dev != NULL" : "GC.Dev == NULL");
+      int code = run_object(open_doc);
+      if (code) PS_handleerror(code);
+      message("INFO: After OpenDoc ", GC.driver ? "GC.Dev != NULL" : "GC.Dev == NULL");
+      PS_EndBracket(&bracket);
+    }
+    PS_LeaveRestricted();
+  }
+  Refresh_Outline();
+  if (d->open_state == 0) DVINav_RunHost("StartDoc");
+  Set_DVI(previous);
+}
+
+void Page_Changed(void) {
+  if (dvi) DVINav_RunHost("UpdatePageCommands");
+}
+
+void DVI_PageStatus(const DVIFile_Struct *d, int32_t page, int more, char *out, int size) {
+  if (page >= 0 && page < d->pages) {
+    int32_t count0 = d->page_numbers ? d->page_numbers[page] : page + 1;
+    if (count0 == page + 1)
+      snprintf(out, (size_t)size, " %d / %d%s", (int)page + 1, (int)d->pages, more ? "+" : "");
+    else
+      snprintf(out, (size_t)size, " %ld(%d) / %d%s", (long)count0, (int)page + 1, (int)d->pages,
+               more ? "+" : "");
+  } else {
+    snprintf(out, (size_t)size, " *(%d) / %d", (int)page + 1, (int)d->pages);
+  }
+}
+
+void New_Page(const char *who) {
+  char line[160];
+  snprintf(line, sizeof line, "%s: %d", who ? who : "", (int)dvinfo.page);
+  message("INFO: New_Page ", line);
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  if (dvi) {
+    char status[96];
+    DVI_PageStatus(dvi, dvinfo.page, dvi->engine && DVINav_EngineState() != 0, status,
+                   sizeof status);
+    if (s.SetBarText) s.SetBarText(1000, 306, status);
+  }
+  SrcInfo_Pre = SrcInfo_Post = -1;
+  Page_Changed();
+  if (Edit_Shell.DVIRefreshRect) Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+}

@@ -1,0 +1,162 @@
+/* DVI navigation: page text, label and source searches, source file
+ * names, the page caret, hyperlinks and the view history, the DVI export
+ * writer and the document operator module. Main thread only. */
+#ifndef NAVIGATION_H
+#define NAVIGATION_H
+
+#include <stdint.h>
+
+#include "dvi.h"
+#include "dvinav.h"
+#include "module.h"
+
+/* The record of a text or label search. */
+struct DVIFind_Struct {
+  DVIFile_Struct *document;
+  const void *pattern; /* bytes, or 16-bit units for the Unicode search */
+  int32_t length;
+  int32_t page;   /* where to start; the hit's page (-1: no label found) */
+  int32_t start;  /* character index; a label's DVI position */
+  int32_t end;    /* after the hit; -1 none */
+  int32_t x, y;   /* y of the hit in points */
+};
+
+/* The source-position search of scan type 5. */
+struct SrcInfo_Struct {
+  const char *file;
+  int32_t line, column;
+  int32_t counter;
+  int32_t best_before, best_after;
+  int32_t file_special;
+  int32_t counter_before, counter_after;
+  int32_t page; /* -2 no source special seen, -1 none matched */
+  int32_t x, y;
+};
+
+extern DVIFind_Struct FoundText, FoundLabel;
+extern char FoundLabelBuf[64];
+extern uint8_t Comp[256];
+extern SrcInfo_Struct SrcInfo;
+extern int32_t Match_Approx, Match_LineNo, Match_LineDiff;
+extern float Match_ClosestDist;
+
+/* Searches (search.cpp). */
+int DVI_Search_Text(DVIFile_Struct *document, DVIFind_Struct *record, const uint16_t *table);
+uint8_t *Init_ScanText(void);
+int DVI_Search_Label(DVIFile_Struct *document, DVIFind_Struct *record, int approximate);
+SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *document, const char *file, int32_t line,
+                                       int32_t column);
+int DVI_Collect_Labels(DVIFile_Struct *document);
+int DVI_Special_Text(DVIFile_Struct *document, void *unused, int32_t position, char *out,
+                     int size);
+/* Installs the search hooks in the DVI seams (only those members). */
+void DVINav_InstallHooks(void);
+
+/* Source file names and stop points (srcsync.cpp). */
+struct Caret_Struct {
+  int32_t file, line, column, page, index, stop;
+};
+struct Selection_Struct {
+  uint32_t active;
+  Caret_Struct start, end;
+  char file[256];
+};
+int Parse_SRC_File(char *text);
+/* A "src:" special's rest: file and line in either order. 1 when both. */
+int DVI_SplitSrc(const char *rest, char *name, int size, int32_t *line);
+const char *optimalfilename(const char *name);
+int IsAbsoluteFileName(const char *name);
+int Search_StopPoint(Caret_Struct *caret, const char *file);
+int Search_StopPoint_Selection(const char *file);
+int Search_StopPoints_Range(Caret_Struct *caret, int32_t *before, int32_t *after);
+
+/* The page caret (caret.cpp). */
+struct SourceRange_Struct {
+  uint32_t valid;
+  int32_t file1, line1, column1;
+  int32_t file2, line2, column2;
+};
+struct Misspelled_Struct {
+  SourceRange_Struct range;
+  uint32_t length;
+  uint16_t text[64];
+};
+extern Caret_Struct Cur;
+extern Selection_Struct Sel;
+extern SourceRange_Struct AtomicRegion;
+extern Misspelled_Struct Misspelled;
+extern int32_t caret_in_math;
+int DVI_Update_Caret(int32_t index, int extend);
+int DVI_Move_Backward(int extend);
+int DVI_Move_Forward(int extend);
+int DVI_Move_PrevWord(int extend);
+int DVI_Move_NextWord(int extend);
+int DVI_Move_ToBOL(int extend);
+int DVI_Move_ToEOL(int extend);
+int DVI_Move_PrevLine(int extend);
+int DVI_Move_NextLine(int extend);
+int32_t DVI_Get_Left(int32_t i);
+int32_t DVI_Get_Right(int32_t i);
+int32_t DVI_Get_PrevWord(int32_t i);
+int32_t DVI_Get_NextWord(int32_t i);
+int DVI_Mouse(int32_t x, int32_t y);
+int32_t Nearest_Stop_Point(int32_t x, int32_t y, int far);
+int DVI_Search(void);
+int DVI_Move_Search(const void *text, int32_t length, int has_mode, const uint16_t *mode);
+int DVI_Delete(int32_t from, int32_t to, int copy);
+int DVI_Edit_BkSp(int copy, int word);
+int DVI_Edit_Del(int copy, int word);
+void DVI_Hide_Selection(int report);
+void Selection_Changed(const char *who);
+int DVI_IsSel(void);
+int DVI_Ready(void);
+
+/* Hyperlinks, history and outline (history.cpp). */
+struct DVIState_Struct {
+  DVIFile_Struct *document;
+  int32_t page;
+  float zoom;
+  int32_t slide_x, slide_y;
+  int32_t page_width, page_height;
+  int32_t slide_width, slide_height;
+};
+#define MaxBackStack 128
+struct HyperLink_Struct {
+  uint32_t kind;
+  char text[256];
+};
+extern HyperLink_Struct HyperLink;
+extern DVIState_Struct *BackStack;
+extern int32_t BackStackPointer;
+extern int32_t SrcInfo_Pre, SrcInfo_Post;
+int32_t InHyperLink(int32_t x, int32_t y, char *text, int size);
+int32_t SaveHyperLink(int32_t x, int32_t y);
+int32_t HyperLabel_Page(const char *label, int approximate);
+int Goto_Label(const char *label);
+void Pop_DVIState(int restore);
+struct Outline_Struct;
+int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure, int trace);
+DVIFile_Struct *Set_DVI(DVIFile_Struct *document);
+void Refresh_Outline(void);
+void Nav_ReLoad_Outline(DVIFile_Struct *document);
+void Page_Changed(void);
+/* Host procedures of the start-up code ("StartDoc", ...), looked up by
+ * name outside any document bracket: known, and run (0 or the error). */
+int DVINav_HostKnown(const char *name);
+int DVINav_RunHost(const char *name);
+/* The status text of a page (New_Page shows it). */
+void DVI_PageStatus(const DVIFile_Struct *document, int32_t page, int more, char *out, int size);
+
+/* The engine as the searches ask it: its run state, more pages. */
+int32_t DVINav_EngineState(void);
+int DVINav_ContinueTeX(DVIFile_Struct *document);
+
+/* DVI export (export.cpp): engine bytes read, 0 on failure. */
+int32_t Export_DVI(const char *name);
+
+/* The operator module (dviops.cpp). */
+extern const XPS_Module_Struct XPS_View_Gen;
+extern uint16_t FontEnc2Unicode[256];
+int PSView_Gen_Init(void);
+
+#endif

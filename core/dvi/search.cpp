@@ -1,0 +1,478 @@
+// Page text, label and source searches: the page interpreter's scanning
+// modes over a document's pages without drawing. A document the engine is
+// still typesetting is typeset further while the pages so far do not
+// answer and the engine adds pages.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "edit_shell.h"
+#include "navigation.h"
+#include "page_seams.h"
+#include "xrt.h"
+
+DVIFind_Struct FoundText = {}, FoundLabel = {};
+char FoundLabelBuf[64];
+uint8_t Comp[256];
+SrcInfo_Struct SrcInfo = {};
+int32_t Match_Approx = 0, Match_LineNo = -1, Match_LineDiff = 32000;
+float Match_ClosestDist = 0;
+
+namespace {
+
+DVIFind_Struct *Find = nullptr;
+int32_t FindPointer = 0, FindStart = 0;
+const uint16_t *UniComp = nullptr;
+const char *const UniLigatures[7] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+// Page character index of each pattern character matched so far.
+std::vector<int32_t> Matched;
+
+uint32_t pattern_at(int32_t k) {
+  if (UniComp) return ((const uint16_t *)Find->pattern)[k];
+  return Comp[((const uint8_t *)Find->pattern)[k]];
+}
+
+// One page character against the pattern; true on a complete hit. A
+// mismatch backs off to the longest matched tail that is a pattern prefix.
+bool match_char(uint32_t c, int32_t index, int32_t v) {
+  if ((int32_t)Matched.size() < Find->length) Matched.resize((size_t)Find->length);
+  if (pattern_at(FindPointer) == c) {
+    if (FindPointer == 0) FindStart = index;
+    Matched[(size_t)FindPointer++] = index;
+  } else if (FindPointer > 0) {
+    int32_t k = FindPointer - 1;
+    for (; k >= 0; k--) {
+      if (pattern_at(k) != c) continue;
+      bool tail = true;
+      for (int32_t j = 0; j < k && tail; j++) tail = pattern_at(j) == pattern_at(FindPointer - k + j);
+      if (tail) break;
+    }
+    if (k < 0) {
+      FindPointer = 0;
+    } else {
+      memmove(Matched.data(), Matched.data() + (FindPointer - k), sizeof(int32_t) * (size_t)k);
+      Matched[(size_t)k] = index;
+      FindStart = Matched[0];
+      FindPointer = k + 1;
+    }
+  }
+  if (FindPointer < Find->length) return false;
+  Find->end = index + 1;
+  Find->start = FindStart;
+  Find->x = 0;
+  Find->y = v / 65536;
+  FindPointer = 0;
+  return true;
+}
+
+void scan_text(const uint8_t *codes, int32_t count, int32_t v) {
+  int32_t first = PageCharCnt;
+  PageCharCnt += count;
+  if (!Find || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt) return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t index = first + i;
+    if (index < Find->start || codes[i] == '-') continue;
+    if (match_char(Comp[codes[i]], index, v)) return;
+  }
+}
+
+void scan_text_uni(const uint8_t *codes, int32_t count, int32_t v) {
+  int32_t first = PageCharCnt;
+  PageCharCnt += count;
+  if (!Find || !UniComp || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt)
+    return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t index = first + i;
+    if (index < Find->start) continue;
+    uint16_t u = UniComp[codes[i]];
+    if (u >= 0xFB00 && u <= 0xFB06) {
+      for (const char *l = UniLigatures[u - 0xFB00]; *l; l++)
+        if (match_char((uint8_t)*l, index, v)) return;
+    } else if (u != '-' && match_char(u, index, v)) {
+      return;
+    }
+  }
+}
+
+void scan_text_hook(AppFont_Struct *, const uint8_t *codes, int32_t count, int32_t v) {
+  scan_text(codes, count, v);
+}
+
+void scan_text_uni_hook(AppFont_Struct *, const uint8_t *codes, int32_t count, int32_t v) {
+  scan_text_uni(codes, count, v);
+}
+
+void match_label_hook(int32_t page, int32_t position, const char *name, int32_t v);
+
+void reload_outline_hook(DVIFile_Struct *document) { Nav_ReLoad_Outline(document); }
+
+// A file document is read through its file while scanned; 0 when it
+// cannot be opened.
+int open_scan(DVIFile_Struct *d) {
+  if (d->engine) return 1;
+  FILE *f = fopen(d->path, "rb");
+  if (!f) {
+    message("ERROR: Can't open DVI-file: ", d->path);
+    return 0;
+  }
+  d->file = f;
+  int64_t t = DVI_FileTime(d->path);
+  if (t != d->file_time) {
+    d->file_time = t;
+    Prepare_DVI_File(d, f);
+  }
+  return 1;
+}
+
+void close_scan(DVIFile_Struct *d) {
+  if (d->engine || !d->file) return;
+  fclose(d->file);
+  d->file = nullptr;
+}
+
+// Asks the engine for more pages: true only when it added some.
+bool more_pages(DVIFile_Struct *d, bool label_states) {
+  if (!d->engine) return false;
+  int32_t state = DVINav_EngineState();
+  if (label_states ? (state < 1 || state > 9) : state == 0) return false;
+  int32_t before = d->pages;
+  DVINav_ContinueTeX(d);
+  return d->pages > before;
+}
+
+int32_t text_to_int(const char *p) { return (int32_t)strtol(p, nullptr, 10); }
+
+}  // namespace
+
+int32_t DVINav_EngineState(void) {
+  DVISeams_Struct s = DVI_GetSeams();
+  return s.TeX_RunState ? s.TeX_RunState() : 0;
+}
+
+int DVINav_ContinueTeX(DVIFile_Struct *document) {
+  DVISeams_Struct s = DVI_GetSeams();
+  if (!s.ContinueTeX) return 0;
+  int32_t pause[5] = {-1, -1, -1, document ? document->pages : 0, -1000000};
+  int32_t result = s.ContinueTeX(pause);
+  if (Edit_Shell.Sync_DVI) Edit_Shell.Sync_DVI(0);
+  return result;
+}
+
+void DVINav_InstallHooks(void) {
+  DVISeams_Struct s = DVI_GetSeams();
+  s.ScanText = scan_text_hook;
+  s.ScanTextUni = scan_text_uni_hook;
+  s.Match_HyperLabel = match_label_hook;
+  s.ReLoad_Outline = reload_outline_hook;
+  DVI_SetSeams(&s);
+}
+
+uint8_t *Init_ScanText(void) {
+  for (int c = 0; c < 256; c++) Comp[c] = (uint8_t)c;
+  for (int c = 'a'; c <= 'z'; c++) Comp[c] = (uint8_t)(c - 32);
+  for (int c = 192; c <= 223; c++) Comp[c] = (uint8_t)(c + 32);
+  Comp[168] = 184;
+  return Comp;
+}
+
+int DVI_Search_Text(DVIFile_Struct *d, DVIFind_Struct *record, const uint16_t *table) {
+  Init_ScanText();
+  UniComp = table;
+  Find = record;
+  record->document = d;
+  if (record->end >= 0) record->start = record->end;
+  if (record->start < 0) record->start = 0;
+  record->end = -1;
+  FindPointer = 0;
+  int type = table ? SCAN_TEXT_UNI : SCAN_TEXT;
+  int result = 0;
+  if (d && open_scan(d)) {
+    if (d->pages > 0) {
+      int32_t from = record->page < 0 || record->page >= d->pages ? 0 : record->page;
+      int32_t first_start = record->start;
+      // From the start page to the last (more from the engine), then from
+      // the first page round to the start page's part before the start.
+      bool wrapped = false;
+      for (int32_t p = from;;) {
+        FindPointer = 0;
+        Scan_DVI(d, p, type);
+        if (record->end >= 0) {
+          record->page = p;
+          break;
+        }
+        record->start = 0;
+        if (wrapped && p == from) break;
+        if (++p == from && wrapped && first_start == 0) break;
+        if (p >= d->pages && !more_pages(d, false)) {
+          if (wrapped || (from == 0 && first_start == 0)) break;
+          wrapped = true;
+          p = 0;
+        }
+      }
+    }
+    close_scan(d);
+    result = record->end >= 0;
+  } else {
+    result = d ? -1 : 0;
+  }
+  FoundText = *record;
+  Find = nullptr;
+  UniComp = nullptr;
+  return result;
+}
+
+namespace {
+
+// The anchor names of a page against the label being searched.
+void match_label_hook(int32_t page, int32_t position, const char *raw, int32_t v) {
+  if (!Find || !Find->pattern) return;
+  std::string name;
+  for (const char *p = raw; *p; p++)
+    if ((uint8_t)*p > 32) name += *p;
+  const char *label = (const char *)Find->pattern;
+  bool match = false;
+  if (Match_LineNo >= 1) {
+    if (strncasecmp(name.c_str(), label, (size_t)Find->length) != 0) return;
+    int32_t d = abs(text_to_int(name.c_str() + Find->length) - Match_LineNo);
+    if (d >= Match_LineDiff) return;
+    Match_LineDiff = d;
+    if (d == 0) Match_Approx = 0;
+    match = true;
+  } else if (strcasecmp(name.c_str(), label) == 0) {
+    Match_Approx = 0;
+    match = true;
+  } else if (Match_Approx) {
+    float score = 0, weight = 1;
+    for (size_t i = 0; label[i] && i < name.size(); i++, weight /= 2)
+      if (label[i] == name[i]) score += weight;
+    if (score > Match_ClosestDist) {
+      Match_ClosestDist = score;
+      match = true;
+    }
+  }
+  if (!match) return;
+  Find->page = page;
+  Find->start = position;
+  Find->x = 0;
+  Find->y = v / 65536;
+  char detail[200];
+  snprintf(detail, sizeof detail, "(%.120s) -> %d + %d/%d", name.c_str(), (int)page,
+           (int)Find->y, (int)v);
+  message("Matched ", detail);
+}
+
+}  // namespace
+
+int DVI_Search_Label(DVIFile_Struct *d, DVIFind_Struct *record, int approximate) {
+  if (!d || !record || !record->pattern) return 0;
+  const char *label = (const char *)record->pattern;
+  Find = record;
+  record->document = d;
+  record->length = (int32_t)strlen(label);
+  record->page = -1;
+  record->start = 0;
+  record->x = record->y = 0;
+  Match_Approx = approximate ? 1 : 0;
+  Match_LineNo = -1;
+  if (const char *at = strstr(label, "@line.")) {
+    Match_LineNo = text_to_int(at + 6);
+    Match_LineDiff = 32000;
+    record->length = (int32_t)(at + 6 - label);
+    Match_Approx = 1;
+  }
+  Match_ClosestDist = 0;
+  std::string head = std::string("Scanning DVI file: ") + (d->path ? d->path : "") +
+                     " to search label: ";
+  message(head.c_str(), label);
+  if (open_scan(d)) {
+    for (int32_t p = 0;; p++) {
+      if (p >= d->pages && (!more_pages(d, true) || p >= d->pages)) break;
+      Scan_DVI(d, p, SCAN_LABELS);
+      if (!Match_Approx && record->page >= 0) break;
+    }
+    close_scan(d);
+  }
+  Find = nullptr;
+  if (record->page < 0) {
+    if (strncmp(label, "page=", 5) == 0) {
+      message("Check range of Absolute Page Specification: ", label);
+      int32_t n = text_to_int(label + 5);
+      if (n >= 0 && n < d->pages) record->page = n;
+    } else if (strncmp(label, "page.", 5) == 0) {
+      message("Scanning DVI Page Index to search logical page: ", label);
+      int32_t n = text_to_int(label + 5);
+      for (int32_t p = 0; p < d->pages && d->page_numbers; p++)
+        if (d->page_numbers[p] == n) {
+          record->page = p;
+          break;
+        }
+    }
+  }
+  Match_LineNo = -1;
+  if (record->page < 0) return 0;
+  FoundLabel = *record;
+  snprintf(FoundLabelBuf, sizeof FoundLabelBuf, "%s", label);
+  FoundLabel.pattern = FoundLabelBuf;
+  if (FoundLabel.length > 63) FoundLabel.length = 63;
+  return 1;
+}
+
+void SrcInfo_Special(const char *text, int32_t position, int32_t v) {
+  SrcInfo_Struct &s = SrcInfo;
+  bool source = text[0] == ':' || text[0] == ';';
+  bool om = strncasecmp(text, "om:", 3) == 0, src = strncasecmp(text, "src:", 4) == 0;
+  if (!source && !om && !src) return;
+  if (s.page == -2) s.page = -1;
+  int64_t d = 0;
+  bool run = false;
+  if (source) {
+    SRC_Type = 4;
+    const char *p = text + 1;
+    SRC_Col = (int32_t)strtol(p, (char **)&p, 10) + 1;
+    SRC_Inc = 1;
+    if (*p == '+') SRC_Inc = (int32_t)strtol(p + 1, (char **)&p, 10);
+    if (*p == ':') {
+      SRC_Line = (int32_t)strtol(p + 1, (char **)&p, 10);
+      if (*p == ':') SRC_File = s.file && strcasecmp(p + 1, s.file) == 0 ? position : 0;
+    }
+    run = SRC_File != 0;
+  } else if (om && SRC_Type < 4) {
+    SRC_Type = 3;
+    const char *p = text + 3;
+    while (*p && (uint8_t)*p <= 32) p++;
+    const char *eq = strchr(p, '=');
+    std::string key(p, eq ? (size_t)(eq - p) : strlen(p));
+    std::string value = eq ? eq + 1 : "";
+    if (strcasecmp(key.c_str(), "lines") == 0) {
+      size_t last = value.rfind(';');
+      if (last == std::string::npos) {
+        message("Warning: wrong special format: ", "");
+      } else {
+        value.resize(last);
+        size_t before = value.rfind(';');
+        std::string entry = value.substr(before == std::string::npos ? 0 : before + 1);
+        size_t close = entry.size() > 1 && entry[0] == '"' ? entry.find('"', 1) : std::string::npos;
+        if (close == std::string::npos) {
+          message("Warning: wrong special format: ", entry.c_str());
+        } else {
+          std::string name = entry.substr(1, close - 1);
+          SRC_File = s.file && strcasecmp(name.c_str(), s.file) == 0 ? position : 0;
+          if (entry[close + 1] == ',') SRC_Line = text_to_int(entry.c_str() + close + 2);
+        }
+      }
+    } else if (strcasecmp(key.c_str(), "col") == 0) {
+      SRC_Col = text_to_int(value.c_str());
+      run = SRC_File != 0;
+    }
+  } else if (src && SRC_Type < 2) {
+    SRC_Type = 1;
+    char name[256];
+    int32_t line = 0;
+    if (!DVI_SplitSrc(text + 4, name, sizeof name, &line)) {
+      message("WARNING: Strange source info special: ", text);
+    } else if (s.file && strcasecmp(name, s.file) == 0) {
+      SRC_File = position;
+      d = ((int64_t)line - s.line) * 65536;
+      run = true;
+    }
+  }
+  if (run) {
+    if (source || om) d = ((int64_t)SRC_Line * 65536 + SRC_Col) - ((int64_t)s.line * 65536 + s.column);
+    if (d < INT_MIN) d = INT_MIN;
+    if (d > INT_MAX) d = INT_MAX;
+    if (d <= 0) {
+      if (d > s.best_before) {
+        s.best_before = (int32_t)d;
+        s.file_special = SRC_File;
+        s.page = Paint_Page;
+        s.counter_before = s.counter;
+      }
+      s.x = 0;
+      s.y = v / 65536;
+    }
+    if (d >= 0 && d < s.best_after) {
+      s.best_after = (int32_t)d;
+      s.file_special = SRC_File;
+      s.page = Paint_Page;
+      s.counter_after = s.counter;
+    }
+  }
+  s.counter++;
+}
+
+SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *d, const char *file, int32_t line,
+                                       int32_t column) {
+  if (!d) return nullptr;
+  char detail[600];
+  snprintf(detail, sizeof detail, "%.260s for srcinfo %.260s(line=%d,col=%d)", d->path ? d->path : "",
+           file ? file : "", (int)line, (int)column);
+  message("Scanning DVI file: ", detail);
+  if (!open_scan(d)) return nullptr;
+  SrcInfo = SrcInfo_Struct{file, line, column, 0, -2097152000, 2097152000, 0, 0, 0, -2, 0, 0};
+  for (int32_t p = 0;; p++) {
+    if (p >= d->pages) {
+      if (!more_pages(d, true)) break;
+      char n[16];
+      snprintf(n, sizeof n, "%d", (int)d->pages);
+      message("INFO: Search_SourceInfo_Page ContinueTeX returns: ", n);
+      if (p >= d->pages) break;
+    }
+    SRC_Type = 0, SRC_Pos = 0, SRC_File = 0, SRC_Col = -1, SRC_Line = -1, SRC_Inc = 1;
+    SrcInfo.counter = 0;
+    Scan_DVI(d, p, SCAN_SOURCE);
+    if (SrcInfo.best_before == 0 || SrcInfo.best_after == 0) break;
+  }
+  close_scan(d);
+  return &SrcInfo;
+}
+
+int DVI_Collect_Labels(DVIFile_Struct *d) {
+  if (!d) return 0;
+  message("Collect targets in DVI file: ", d->path ? d->path : "");
+  if (!open_scan(d)) return -1;
+  for (int32_t p = 0; p < d->pages; p++) Scan_DVI(d, p, SCAN_TARGETS);
+  close_scan(d);
+  return 1;
+}
+
+int DVI_Special_Text(DVIFile_Struct *d, void *, int32_t position, char *out, int size) {
+  if (size > 0) out[0] = 0;
+  if (!d || position < 0 || size <= 0) return 0;
+  std::string bytes;  // the opcode, its length and as much text as fits
+  if (d->engine) {
+    for (int32_t at = position; (int32_t)bytes.size() < 5 + size;) {
+      const uint8_t *p = nullptr;
+      int32_t n = DVIBUF_Get(d->engine, at, &p);
+      if (n <= 0 || !p) break;
+      bytes.append((const char *)p, (size_t)n);
+      at += n;
+    }
+  } else {
+    if (!d->path || DVI_FileTime(d->path) != d->file_time) return 0;
+    FILE *f = fopen(d->path, "rb");
+    if (!f) return 0;
+    if (fseek(f, position, SEEK_SET) == 0) {
+      bytes.resize((size_t)size + 5);
+      bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+    }
+    fclose(f);
+  }
+  if (bytes.empty()) return 0;
+  int op = (uint8_t)bytes[0];
+  if (op < 239 || op > 242) return 0;
+  size_t width = (size_t)(op - 238);
+  if (bytes.size() < 1 + width) return 0;
+  uint64_t length = 0;
+  for (size_t i = 0; i < width; i++) length = (length << 8) | (uint8_t)bytes[1 + i];
+  size_t have = bytes.size() - 1 - width;
+  size_t n = (size_t)size - 1;
+  if (length < n) n = (size_t)length;
+  if (have < n) n = have;
+  memcpy(out, bytes.data() + 1 + width, n);
+  out[n] = 0;
+  return 1;
+}

@@ -1,0 +1,177 @@
+// DVI export from a fake engine whose buffer holds the pages of tex-made
+// files: dvitype reads the exported file with the same opcode stream as
+// the source pages; colour stacks and backgrounds wrap each page; a
+// failing write leaves the older file as it was.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "dvi_env.h"
+#include "fake_engine.h"
+#include "navigation.h"
+
+namespace {
+
+using denv::Dvi;
+
+// dvitype's opcodes without their positions; font definitions and the
+// specials the export adds (colour, background) left out.
+std::vector<std::string> opcodes(const std::string &dvi_path, std::string *whole) {
+  *whole = denv::shell("dvitype -output-level=2 '" + dvi_path + "' 2>&1");
+  std::vector<std::string> ops;
+  size_t at = 0;
+  while (at < whole->size()) {
+    size_t nl = whole->find('\n', at);
+    if (nl == std::string::npos) nl = whole->size();
+    std::string line = whole->substr(at, nl - at);
+    at = nl + 1;
+    size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.find_first_not_of("0123456789") != colon) continue;
+    std::string op = line.substr(colon + 2);
+    if (op.rfind("fntdef", 0) == 0 || op.rfind("xxx 'color", 0) == 0 ||
+        op.rfind("xxx 'background", 0) == 0)
+      continue;
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+DVIFile_Struct *engine_document(const std::string &path, const char *name) {
+  if (!fake::load(path)) return nullptr;
+  DVIFile_Struct *d = dvi_open(name, nullptr, 1);
+  dvi = d;
+  return d;
+}
+
+TEST_F(Dvi, ExportKeepsTheOpcodeStreamAndWrapsColours) {
+  std::string path = denv::typeset(
+      "export", "Hello \\font\\b=cmbx10 \\eject Two {\\b bold} \\special{color push Blue}\\eject "
+                "Three\\special{color pop}\\bye\n");
+  if (path.empty() || !denv::have("dvitype")) GTEST_SKIP() << "tex or dvitype is not installed";
+  char red[] = "rgb 1 0 0", stack1[] = "Default:Red:Blue", stack2[] = "Black:Green";
+  DVIFile_Struct *d = engine_document(path, "engine-export.dvi");
+  ASSERT_NE(d, nullptr);
+  fake::Engine &e = fake::engine();
+  e.backgrounds[0] = red;
+  e.stacks[1] = stack1;
+  e.stacks[2] = stack2;
+  std::string out = denv::folder() + "/exported.dvi";
+  int32_t read = Export_DVI(out.c_str());
+  EXPECT_EQ(read, e.offsets[3]);
+  std::string source_text, out_text;
+  std::vector<std::string> source = opcodes(path, &source_text), ours = opcodes(out, &out_text);
+  EXPECT_EQ(out_text.find("Bad DVI file"), std::string::npos) << out_text;
+  EXPECT_NE(out_text.find("maxstackdepth=1024"), std::string::npos);
+  // The pages in order, then the postamble's fonts: what is left of the
+  // source's opcodes is the same.
+  EXPECT_EQ(ours, source);
+  // Page 1 starts with its background; page 2 restores its stack and page
+  // 1 pops what page 2 pushes; page 3 sets its base colour.
+  std::string all = denv::slurp(out);
+  size_t bg = all.find("background rgb 1 0 0"), push_red = all.find("color push Red"),
+         push_blue = all.find("color push Blue"), black = all.find("color Black"),
+         first_pop = all.find("color pop");
+  ASSERT_NE(bg, std::string::npos);
+  ASSERT_NE(push_red, std::string::npos);
+  ASSERT_NE(black, std::string::npos);
+  EXPECT_LT(bg, push_red);
+  EXPECT_LT(first_pop, push_red);  // the end of page 1 pops page 2's two entries
+  EXPECT_LT(push_red, push_blue);
+  EXPECT_EQ(all.find("color Default"), std::string::npos);
+  // The first page's back pointer is -1.
+  size_t first_bop = 15 + (uint8_t)all[14];
+  ASSERT_EQ((uint8_t)all[first_bop], 139);
+  EXPECT_EQ(all.substr(first_bop + 41, 4), std::string(4, '\xff'));
+  dvi = nullptr;
+}
+
+TEST_F(Dvi, ExportDefinesFontsTheStreamDoesNot) {
+  // Font 4100 is defined in the stream; font 5000 only by the engine; font
+  // 7 neither.
+  denv::Writer w;
+  w.bop();
+  w.op(244);
+  w.u(4100, 2);
+  w.u(0, 4);
+  w.u(655360, 4);
+  w.u(655360, 4);
+  w.op(0);
+  w.op(5);
+  w.bytes += "cmr10";
+  w.op(236);
+  w.u(4100, 2);
+  w.op('A');
+  w.op(236);
+  w.u(5000, 2);
+  w.op('B');
+  w.eop();
+  w.bop();
+  w.op(236);
+  w.u(5000, 2);
+  w.op('C');
+  w.eop();
+  w.fonts.push_back({0, 655360, "cmr10"});
+  std::string path = denv::save("bigfonts.dvi", w.finish());
+  DVIFile_Struct *d = engine_document(path, "engine-bigfonts.dvi");
+  ASSERT_NE(d, nullptr);
+  TeXFontInfo_Struct info = {};
+  snprintf(info.name, sizeof info.name, "cmbx10");
+  info.scaled_size = info.design_size = 655360;
+  fake::engine().fonts[5000] = info;
+  std::string out = denv::folder() + "/bigfonts-out.dvi";
+  ASSERT_GT(Export_DVI(out.c_str()), 0);
+  if (denv::have("dvitype")) {
+    std::string text = denv::shell("dvitype '" + out + "' 2>&1");
+    EXPECT_EQ(text.find("Bad DVI"), std::string::npos) << text;
+    EXPECT_NE(text.find("Font 5000: cmbx10"), std::string::npos) << text;
+    EXPECT_NE(text.find("Font 4100: cmr10"), std::string::npos) << text;
+  }
+  // A selection of a font nobody can describe: no file at all.
+  denv::Writer bad;
+  bad.bop();
+  bad.op(171 + 7);
+  bad.op('x');
+  bad.eop();
+  path = denv::save("undefined-font.dvi", bad.finish());
+  ASSERT_NE(engine_document(path, "engine-undefined.dvi"), nullptr);
+  std::string none = denv::folder() + "/undefined-out.dvi";
+  unlink(none.c_str());
+  EXPECT_EQ(Export_DVI(none.c_str()), 0);
+  EXPECT_NE(access(none.c_str(), F_OK), 0);
+  EXPECT_GT(genv::count_posted("can't retrieve font info"), 0);
+  dvi = nullptr;
+}
+
+TEST_F(Dvi, FailingWriteLeavesTheOlderFile) {
+  std::string path = denv::typeset("export", "Hello\\eject Two\\eject Three\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  ASSERT_NE(engine_document(path, "engine-limited.dvi"), nullptr);
+  std::string dir = denv::folder() + "/limited";
+  mkdir(dir.c_str(), 0700);
+  std::string out = dir + "/old.dvi";
+  denv::write(out, "an older file");
+  struct rlimit keep, small;
+  getrlimit(RLIMIT_FSIZE, &keep);
+  small = keep;
+  small.rlim_cur = 100;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  int32_t result = Export_DVI(out.c_str());
+  setrlimit(RLIMIT_FSIZE, &keep);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(denv::slurp(out), "an older file");
+  int files = 0;
+  if (DIR *dh = opendir(dir.c_str())) {
+    while (dirent *e = readdir(dh))
+      if (e->d_name[0] != '.') files++;
+    closedir(dh);
+  }
+  EXPECT_EQ(files, 1);
+  // Without an engine document nothing is written.
+  dvi = nullptr;
+  EXPECT_EQ(Export_DVI(out.c_str()), 0);
+  EXPECT_GT(genv::count_posted("There is no DVI Buffer"), 0);
+}
+
+}  // namespace
