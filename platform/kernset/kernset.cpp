@@ -44,7 +44,10 @@ const int kRunsAtMost = 3;         // reruns for cross-references
 const int kDefaultTimeout = 120;   // seconds a TeX run may take
 const int32_t kLineCapacity = 1 << 20;
 
-std::string Folder;  // private, mode 0700
+// The private folder, mode 0700; plain bytes, as the unload needs it after
+// the library's objects are gone.
+char FolderPath[4096];
+std::string Folder;
 std::string DocDir, MainName, Format;
 bool Started = false, Pending = false, SaveState = false;
 int32_t Keep = 0;  // pages kept across an invalidation
@@ -76,18 +79,23 @@ void kill_child(void) {
 
 __attribute__((destructor)) void at_unload(void) {
   kill_child();
-  if (!Folder.empty()) nftw(Folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-  Folder.clear();
+  if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  FolderPath[0] = 0;
 }
 
 bool make_folder(void) {
-  if (!Folder.empty()) return true;
+  if (FolderPath[0]) {
+    Folder = FolderPath;
+    return true;
+  }
   const char *tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kernset-XXXXXX";
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back(0);
   if (!mkdtemp(path.data())) return false;  // mkdtemp makes it 0700
-  Folder = path.data();
+  if (path.size() > sizeof FolderPath) return false;
+  memcpy(FolderPath, path.data(), path.size());
+  Folder = FolderPath;
   return true;
 }
 
@@ -416,7 +424,7 @@ int typeset(void) {
   report_console(console);
   Pending = false;
   if (!ok) {
-    Record.run_state = 0;
+    publish(std::vector<uint8_t>(), DVIScan(), 0);
     return 0;
   }
   std::string base = base_of(MainName);
