@@ -413,7 +413,11 @@ int typeset(void) {
     ok = run_tex(&console, &timed_out);
     if (!ok) break;
     bool more = false;
+    // TeX's own outputs (.aux, .toc) stay as TeX wrote them here.
+    std::vector<std::string> outputs = recorded("OUTPUT");
+    std::set<std::string> own(outputs.begin(), outputs.end());
     for (auto &name : recorded("INPUT")) {
+      if (own.count(name)) continue;
       if (Asked.insert(name).second && serve(name)) {
         served.insert(name);
         more = true;
