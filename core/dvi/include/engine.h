@@ -83,6 +83,15 @@ void ShowSyncPreview(int flag);
 void InvalidateBuffer(_BUFFER *buffer);
 void Engine_InstallEditShell(void);
 
+/* Runs a shell command line: waiting (result: the wait status + 32) unless
+ * wait is 0 or the line ends in '&' (result: the process id + 32); 0 when
+ * nothing ran. Every child is reaped. */
+int32_t SystemEx(const char *command, int32_t wait);
+/* The shell module: `shell` ((command) flags -> result), refused in the
+ * restricted state. */
+struct XPS_Module_Struct;
+extern const XPS_Module_Struct XPS_Windows;
+
 /* Recorded TeX errors, ordered by console line. */
 struct TeXError_Struct {
   int32_t console_line;
