@@ -25,9 +25,6 @@ int32_t TeXErrorBar, SyncPreviewBar;
 std::string TeXingState;
 int32_t Engine_CaretIndex = -1;
 
-// The application's event bridge defines it when linked in.
-__attribute__((weak)) int32_t TeXIsRunning;
-
 namespace {
 
 const char *const LaTeX_Files[] = {"cls", "clo", "sty", "fd", "tfm", nullptr};
@@ -488,4 +485,9 @@ void InvalidateBuffer(_BUFFER *b) {
   }
 }
 
-void Engine_InstallEditShell(void) { Edit_Shell.InvalidateBuffer = InvalidateBuffer; }
+void Engine_InstallEditShell(void) {
+  Edit_Shell.InvalidateBuffer = InvalidateBuffer;
+  Edit_Shell.RestartTeX = RestartTeX;
+  Edit_Shell.Sync_DVI = [](int32_t clear_fonts) { Sync_DVI(dvi, clear_fonts); };
+  Edit_Shell.DVI_PageCount = []() -> int32_t { return dvi ? dvi->pages : 0; };
+}

@@ -92,6 +92,17 @@ int32_t SystemEx(const char *command, int32_t wait);
 struct XPS_Module_Struct;
 extern const XPS_Module_Struct XPS_Windows;
 
+/* The engine's operator module (tex.processor, tex.start, ...). */
+extern const XPS_Module_Struct XPS_Generic;
+int PSGEN_Init(void);
+extern int32_t WinConf;
+extern std::string szName;  /* the file of the last tex.start */
+/* Set while an engine call runs; set by tex.restart (the event bridge
+ * clears it before each event and restarts after one that set it). */
+extern int32_t TeXIsRunning, ForceRefresh;
+/* The restart after tex.restart, called by the event bridge. */
+void Engine_Restart(void);
+
 /* Recorded TeX errors, ordered by console line. */
 struct TeXError_Struct {
   int32_t console_line;

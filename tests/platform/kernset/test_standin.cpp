@@ -13,7 +13,12 @@
 
 #include "dvinav.h"
 #include "edit_test.h"
+#include "dvi.h"
 #include "engine.h"
+#include "exec.h"
+#include "kernelcase.h"
+#include "module.h"
+#include "opstack.h"
 #include "run_command.h"
 
 namespace {
@@ -159,6 +164,39 @@ TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages
   std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
   EXPECT_NE(listing.find("[Inserted"), std::string::npos);
   EXPECT_EQ(listing.find("!"), std::string::npos);
+}
+
+TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
+  etest::WriteFile(dir.at("doc.tex"), ThreePages());
+  UnloadTeXDLL();
+  PS_clear();
+  PS_PushString("libkernset.so", 1);
+  ASSERT_EQ(XPS_Generic.exec(0, nullptr, nullptr), 0);  // tex.processor
+  PS_PushString(dir.at("doc.tex").c_str(), 1);
+  PS_PushString("", 1);
+  PS_PushString("latex", 1);
+  ASSERT_EQ(XPS_Generic.exec(1, nullptr, nullptr), 0);  // tex.start
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_TRUE(PS_TOP(0).value.i);
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(dvi->pages, 3) << Console();
+  EXPECT_EQ(cwd, dir.path + "/");
+  EXPECT_EQ(TeXIsRunning, 0);
+  // An edit, tex.touch, then tex.continue for the last page.
+  _BUFFER *b = Find_Buffer(dir.at("doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  Buffer = b;
+  int32_t el, ec;
+  buf_insert(b, b->lines - 3, 0, (const uint8_t *)"Touched ", 8, &el, &ec);
+  b->minline = b->lines - 3;
+  PS_clear();
+  ASSERT_EQ(XPS_Generic.exec(5, nullptr, nullptr), 0);  // tex.touch
+  EXPECT_LT(dvi->pages, 3);
+  PS_PushI(2);
+  ASSERT_EQ(XPS_Generic.exec(3, nullptr, nullptr), 0);  // tex.continue
+  EXPECT_EQ(PS_TOP(0).value.i, 2);
+  EXPECT_EQ(dvi->pages, 3);
+  PS_clear();
 }
 
 TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
