@@ -329,7 +329,11 @@ std::vector<std::string> recorded(const char *kind) {
     at = nl + 1;
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
     std::string name = line.substr(prefix.size());
+    // Files found in the private or the document's folder, by their own names.
     if (name.compare(0, Folder.size() + 1, Folder + "/") == 0) name = name.substr(Folder.size() + 1);
+    std::string docdir = DocDir.empty() || DocDir.back() == '/' ? DocDir : DocDir + "/";
+    if (!docdir.empty() && name.compare(0, docdir.size(), docdir) == 0)
+      name = name.substr(docdir.size());
     name = strip_dot(name);
     if (safe_name(name)) names.push_back(name);
   }

@@ -81,8 +81,7 @@ std::string WholeDVI() {
   bytes += (char)249;
   put(post, 4);
   bytes += (char)2;
-  do bytes += (char)223;
-  while (bytes.size() % 4 || bytes.size() - post < 4 + 9);
+  for (int tail = 0; tail < 4 || bytes.size() % 4; tail++) bytes += (char)223;
   return bytes;
 }
 
@@ -197,6 +196,20 @@ TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
   EXPECT_EQ(PS_TOP(0).value.i, 2);
   EXPECT_EQ(dvi->pages, 3);
   PS_clear();
+}
+
+TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
+  etest::WriteFile(dir.at("main.tex"),
+                   "\\documentclass{article}\\begin{document}\\input{part}\\end{document}\n");
+  etest::WriteFile(dir.at("part.tex"), "Saved words.\n");
+  _BUFFER *part = Load_File((cwd + "part.tex").c_str());
+  int32_t el, ec;
+  buf_insert(part, 0, 0, (const uint8_t *)"Unsaved ", 8, &el, &ec);
+  ASSERT_EQ(Typeset("main.tex"), 1) << Console();
+  etest::WriteFile(dir.at("out.dvi"), WholeDVI());
+  std::string listing = Dvitype(dir.at("out.dvi"));
+  EXPECT_NE(listing.find("Unsaved Saved words.]"), std::string::npos) << listing;
+  EXPECT_EQ(part->texname, std::string("part.tex"));
 }
 
 TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
