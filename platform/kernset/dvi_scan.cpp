@@ -129,8 +129,8 @@ bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
   return true;
 }
 
-bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
-                     std::vector<DVISourceMark> *marks) {
+bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
+                      std::vector<std::string> *specials) {
   Reader r{data, to, from};
   if (r.get(1) != OP_BOP) return false;
   r.skip(44);
@@ -140,21 +140,8 @@ bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
     if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
       size_t k = r.get(op - OP_XXX1 + 1);
       if (!r.ok || k > to - r.pos) return false;
-      const char *text = (const char *)data + r.pos;
+      specials->emplace_back((const char *)data + r.pos, k);
       r.pos += k;
-      if (k > 4 && strncasecmp(text, "src:", 4) == 0) {
-        std::string rest(text + 4, k - 4);
-        size_t i = 0;
-        while (i < rest.size() && rest[i] == ' ') i++;
-        size_t digits = i;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') digits++;
-        if (digits == i || digits - i > 9) continue;
-        DVISourceMark mark;
-        mark.line = atoi(rest.c_str() + i);
-        while (digits < rest.size() && rest[digits] == ' ') digits++;
-        mark.file = rest.substr(digits);
-        marks->push_back(mark);
-      }
     } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {
       DVIScanFont font;
       if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) return false;
@@ -165,4 +152,51 @@ bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
     }
   }
   return false;
+}
+
+bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
+                     std::vector<DVISourceMark> *marks) {
+  std::vector<std::string> specials;
+  bool whole = DVI_PageSpecials(data, from, to, &specials);
+  for (const std::string &text : specials) {
+    if (text.size() <= 4 || strncasecmp(text.c_str(), "src:", 4) != 0) continue;
+    size_t i = 4;
+    while (i < text.size() && text[i] == ' ') i++;
+    size_t digits = i;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    if (digits == i || digits - i > 9) continue;
+    DVISourceMark mark;
+    mark.line = atoi(text.c_str() + i);
+    while (digits < text.size() && text[digits] == ' ') digits++;
+    mark.file = text.substr(digits);
+    marks->push_back(mark);
+  }
+  return whole;
+}
+
+namespace {
+
+std::string after_blanks(const std::string &text, size_t at) {
+  while (at < text.size() && (uint8_t)text[at] <= ' ') at++;
+  return text.substr(at);
+}
+
+}  // namespace
+
+void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::string> *stack) {
+  const size_t kDepth = 256;  // as deep as a page's drawing keeps
+  if (stack->empty()) stack->push_back("Default");
+  for (const std::string &text : specials) {
+    if (text.size() < 5 || strncasecmp(text.c_str(), "color", 5) != 0 || (uint8_t)text[5] > ' ')
+      continue;
+    std::string rest = after_blanks(text, 5);
+    if (strncasecmp(rest.c_str(), "push", 4) == 0) {
+      if (stack->size() < kDepth) stack->push_back(after_blanks(rest, 4));
+      else stack->back() = after_blanks(rest, 4);
+    } else if (strncasecmp(rest.c_str(), "pop", 3) == 0) {
+      if (stack->size() > 1) stack->pop_back();
+    } else {
+      stack->back() = rest;
+    }
+  }
 }

@@ -43,4 +43,12 @@ bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out);
 bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
                      std::vector<DVISourceMark> *marks);
 
+/* The texts of every special of the page from..to, in order. */
+bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
+                      std::vector<std::string> *specials);
+
+/* Applies the page's "color" specials to a stack whose bottom is
+ * "Default" (push, pop, or a colour that replaces the top). */
+void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::string> *stack);
+
 #endif

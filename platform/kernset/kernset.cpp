@@ -55,7 +55,9 @@ volatile pid_t Child = 0;
 
 std::vector<uint8_t> Bytes;  // preamble and pages
 std::vector<int32_t> Offsets, Count0;
-std::vector<char *> NoColors;
+std::vector<char *> NoColors;           // no page backgrounds
+std::vector<std::string> ColorTexts;     // the colour stack at each page's start
+std::vector<char *> Colors;
 std::vector<DVIScanFont> Fonts;
 KernsetDVI_Struct Record;
 
@@ -383,11 +385,24 @@ void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep)
   for (auto &f : Fonts)
     if (f.number >= mark) mark = f.number + 1;
   NoColors.assign(Offsets.size(), nullptr);
+  // The colour stack each page starts with, as the host's reader writes it.
+  ColorTexts.assign(Offsets.size(), std::string());
+  Colors.assign(Offsets.size(), nullptr);
+  std::vector<std::string> stack(1, "Default");
+  for (size_t p = 0; p + 1 < Offsets.size(); p++) {
+    if (stack.size() > 1 || stack[0] != "Default") {
+      for (size_t i = 0; i < stack.size(); i++) ColorTexts[p] += (i ? ":" : "") + stack[i];
+      Colors[p] = &ColorTexts[p][0];
+    }
+    std::vector<std::string> specials;
+    DVI_PageSpecials(Bytes.data(), (size_t)Offsets[p], (size_t)Offsets[p + 1], &specials);
+    DVI_ApplyColors(specials, &stack);
+  }
   Record.pages = (int32_t)Offsets.size() - 1;
   Record.bytes = (int64_t)Bytes.size();
   Record.page_offsets = Offsets.data();
   Record.count0 = Count0.data();
-  Record.color_stacks = NoColors.data();
+  Record.color_stacks = Colors.data();
   Record.backgrounds = NoColors.data();
   Record.num = scan.num;
   Record.den = scan.den;

@@ -13,7 +13,7 @@ if [ ! -x "$bin/fuzz_kernset_dvi" ]; then
   exit 77
 fi
 cd "$work/tex"
-printf 'Hello \\special{src:1 a.tex}world.\\vfill\\eject Two\\font\\x=cmbx10 \\x bold\\bye\n' > seed.tex
+printf 'Hello \\special{color push rgb 1 0 0}\\special{src:1 a.tex}world.\\vfill\\eject Two\\font\\x=cmbx10 \\x bold\\bye\n' > seed.tex
 if tex -interaction=batchmode -src-specials seed.tex > /dev/null 2>&1; then
   cp seed.dvi "$work/corpus/seed-dvi"
   head -c 300 seed.dvi > "$work/corpus/seed-cut"

@@ -212,6 +212,19 @@ TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
   EXPECT_EQ(part->texname, std::string("part.tex"));
 }
 
+TEST_F(StandIn, PagesStartWithTheColourStackOfTheirPlace) {
+  etest::WriteFile(dir.at("colour.tex"),
+                   "\\documentclass{article}\\usepackage{color}\\begin{document}\n"
+                   "Black. {\\color{red} Red.\\newpage Still red.} Black.\\newpage Black.\n"
+                   "\\end{document}\n");
+  ASSERT_EQ(Typeset("colour.tex"), 3) << Console();
+  char **stacks = Engine_DVI->color_stacks;
+  EXPECT_EQ(stacks[0], nullptr);
+  ASSERT_NE(stacks[1], nullptr);
+  EXPECT_STREQ(stacks[1], "Default:rgb 1 0 0");
+  EXPECT_EQ(stacks[2], nullptr);
+}
+
 TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
   etest::WriteFile(dir.at("bad.tex"),
                    "\\documentclass{article}\n\\begin{document}\nText.\n\nMore \\nosuchmacro{} here.\n"
