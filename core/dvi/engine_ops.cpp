@@ -1,0 +1,267 @@
+// The engine's operator module: loading the engine, starting, continuing
+// and restarting runs, the TeX error lookup and a few window settings.
+// Loading native code and starting runs are refused to document code.
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "dvi.h"
+#include "dvinav.h"
+#include "dvinav_seams.h"
+#include "edit.h"
+#include "edit_shell.h"
+#include "edit_text.h"
+#include "engine.h"
+#include "exec.h"
+#include "findel.h"
+#include "kernelcase.h"
+#include "module.h"
+#include "navigation.h"
+#include "opstack.h"
+#include "restrict.h"
+#include "xrt.h"
+
+// The application's event bridge defines them when linked in.
+__attribute__((weak)) int32_t TeXIsRunning;
+__attribute__((weak)) int32_t ForceRefresh;
+
+int32_t WinConf;
+std::string szName;
+
+namespace {
+
+const int32_t kLibraryNameMax = 63, kShortNameMax = 31, kFileNameMax = 259;
+
+enum {
+  OP_PROCESSOR, OP_START, OP_RESTART, OP_CONTINUE, OP_SETUPTCX, OP_TOUCH, OP_ERRORSOURCE,
+  OP_SHOWSOURCE, OP_CHECKTEXCS, OP_SETWINCONF = 10, OP_CURRENTWINCONF, OP_SOURCEDOCK,
+  OP_CONSOLEDOCK
+};
+
+bool is_string(int i) { return PS_VSP > i && PS_TYPE(PS_TOP(i)) == PST_STRING; }
+bool is_integer(int i) { return PS_VSP > i && PS_TYPE(PS_TOP(i)) == PST_INTEGER; }
+std::string text_of(int i) {
+  const PSOBJ_Struct &o = PS_TOP(i);
+  return std::string((const char *)o.value.s, o.length);
+}
+
+int processor(void) {
+  if (PS_Restricted()) return invalidaccess;
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_string(0)) return typecheck;
+  std::string name = text_of(0);
+  if (name.size() > (size_t)kLibraryNameMax) return rangecheck;
+  // A path would load any code: only libraries beside the executable.
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return invalidaccess;
+  if (!LoadTeXDLL(name.c_str())) {
+    message("ERROR: Can't load Kernset DLL: ", name.c_str());
+    return undefinedfilename;
+  }
+  PS_VSP--;
+  TeXIsReady = 1;
+  Localize_TeX_Processor();
+  Engine_InstallEditShell();
+  return 0;
+}
+
+int start(void) {
+  if (PS_Restricted()) return invalidaccess;
+  if (PS_VSP < 3) return stackunderflow;
+  if (!is_string(0) || !is_string(1) || !is_string(2)) return typecheck;
+  std::string format = text_of(0), tcx = text_of(1), file = text_of(2);
+  if (format.size() > (size_t)kShortNameMax || tcx.size() > (size_t)kShortNameMax ||
+      file.size() > (size_t)kFileNameMax)
+    return rangecheck;
+  PS_VSP -= 3;
+  size_t hash = file.find('#');
+  std::string label = hash == std::string::npos ? "" : file.substr(hash + 1);
+  szName = file.substr(0, hash);
+  DVIFile_Struct *d = dvi_open(szName.c_str(), dvi, 1);
+  if (!d) {
+    Set_DVI_Directory(dvi);
+    PS_PushBoolean(0);
+    return 0;
+  }
+  Push_DVIState();
+  DVIFile_Struct *shown = dvi;
+  dvi = d;
+  DVINavSeams_Struct seams = DVINav_GetSeams();
+  if (!label.empty()) {
+    DVIFind_Struct record = {};
+    record.pattern = label.c_str();
+    if (DVI_Search_Label(d, &record, 1)) {
+      if (seams.Jump_To) seams.Jump_To(record.page, record.x, record.y);
+    } else {
+      message("ERROR: Can't find hyper label: ", label.c_str());
+      New_Page("tex.start");
+    }
+  } else if (d != shown && seams.Jump_To) {
+    seams.Jump_To(d->current_page, 0, 0);
+  }
+  PS_PushBoolean(1);
+  size_t slash = szName.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? "" : szName.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? szName : szName.substr(slash + 1);
+  std::vector<char> buffer(folder.begin(), folder.end());
+  buffer.push_back(0);
+  adjust_filename(buffer.data());
+  cwd = buffer.data();
+  std::string progname = "-progname=" + format, fmt = "-fmt=" + format, tcxarg = "-tcx=" + tcx,
+              docdir = "-docdir=" + cwd;
+  std::vector<const char *> argv = {"tex.exe", progname.c_str(), fmt.c_str(), "-int=scrollmode",
+                                    "-ipc", "-srcinfo=14", docdir.c_str()};
+  if (!tcx.empty()) argv.push_back(tcxarg.c_str());
+  argv.push_back(name.c_str());
+  message("Starting TeX: ", name.c_str());
+  View_Src = View;
+  TeXPause_Struct pause = TeXPause(0);
+  int result = 0;
+  if (!TeXIsRunning) {
+    TeXIsRunning = 1;
+    result = StartTeX((int32_t)argv.size(), argv.data(), &pause);
+    TeXIsRunning = 0;
+    Sync_DVI(d, 0);
+  } else {
+    KRVMessage("ERROR: StartTeX is skipped because of processor is busy ...", "", 5);
+  }
+  Edit_Shell.Clear_PageCache("RestartTeX", 0);
+  Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+  char text[16];
+  snprintf(text, sizeof text, "%d", result);
+  message("TeX pausing condition: ", text);
+  Engine_CaretIndex = -2;
+  return 0;
+}
+
+int continue_run(void) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_integer(0)) return typecheck;
+  if (!dvi) return nobuffer;
+  TeXPause_Struct pause = TeXPause(PS_TOP(0).value.i);
+  if (!TeXIsRunning) {
+    message("INFO: ", "Before Continue TeX");
+    TeXIsRunning = 1;
+    ContinueTeX(&pause);
+    TeXIsRunning = 0;
+    message("INFO: ", "After Continue TeX");
+    Sync_DVI(dvi, 0);
+    message("INFO: ", "After Sync_DVI");
+  } else {
+    KRVMessage("ERROR: ContinueTeX is skipped because of processor is busy ...", "", 5);
+  }
+  PS_TOP(0).value.i = dvi->pages - 1;
+  return 0;
+}
+
+int setup_tcx(void) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_string(0)) return typecheck;
+  std::string tcx = text_of(0);
+  if (tcx.size() > (size_t)kShortNameMax) return rangecheck;
+  PS_VSP--;
+  int ok = Setup_TCX(tcx.empty() ? nullptr : tcx.c_str()) != 0;
+  if (ok && dvi) {
+    Sync_DVI(dvi, 0);
+    Edit_Shell.Clear_PageCache("SetupTCX", dvi->pages);
+    Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+  }
+  PS_PushBoolean(ok);
+  return 0;
+}
+
+int error_source(void) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_integer(0)) return typecheck;
+  int32_t line = PS_TOP(0).value.i;
+  PS_VSP--;
+  const TeXError_Struct *found = nullptr;
+  for (int32_t i = 0; i < TeXErrorCount; i++)
+    if (TeXError[i].console_line <= line) found = &TeXError[i];
+  if (!found || found->console_line != line || !found->buffer) {
+    PS_PushBoolean(0);
+    return 0;
+  }
+  PS_PushString(found->buffer->name, 1);
+  PS_PushI(found->line);
+  PS_PushI(found->column);
+  PS_PushBoolean(1);
+  return 0;
+}
+
+int check_cs(void) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_string(0)) return typecheck;
+  std::string name = text_of(0);
+  PS_VSP--;
+  PS_PushBoolean(CheckTeXCS(name.c_str(), (int32_t)name.size()) != 0);
+  return 0;
+}
+
+}  // namespace
+
+const PS_Operator_Struct PSGEN_Operators[] = {
+    {0, "tex.processor"},       {1, "tex.start"},          {2, "tex.restart"},
+    {3, "tex.continue"},        {4, "tex.setuptcx"},       {5, "tex.touch"},
+    {6, "texerrorsource"},      {7, "showsourcewindow"},   {8, "checktexcs"},
+    {10, "setwindowconf"},      {11, "currentwindowconf"}, {12, "SourceDock-Window"},
+    {13, "ConsoleDock-Window"}, {14, "selectvisiblesourcewindow"}, {0, nullptr}};
+
+// The user's character codes are the edit buffers' own map.
+int PSGEN_Init(void) {
+  for (int i = 0; i < 256; i++) usr2gui[i] = (uint16_t)i;
+  return 0;
+}
+
+int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  int error = 0;
+  switch (code) {
+    case OP_PROCESSOR: error = processor(); break;
+    case OP_START: error = start(); break;
+    case OP_RESTART: ForceRefresh = 1; break;
+    case OP_CONTINUE: error = continue_run(); break;
+    case OP_SETUPTCX: error = setup_tcx(); break;
+    case OP_TOUCH:
+      if (!Buffer) error = nobuffer;
+      else InvalidateBuffer(Buffer);
+      break;
+    case OP_ERRORSOURCE: error = error_source(); break;
+    case OP_SHOWSOURCE:
+      if (!View) error = nowindow;
+      else Edit_Shell.ScrShowWindow(View, 1);
+      break;
+    case OP_CHECKTEXCS: error = check_cs(); break;
+    case OP_SETWINCONF:
+      if (PS_VSP < 1) error = stackunderflow;
+      else if (!is_integer(0)) error = typecheck;
+      else WinConf = PS_TOP(0).value.i, PS_VSP--;
+      break;
+    case OP_CURRENTWINCONF: PS_PushI(WinConf); break;
+    case OP_SOURCEDOCK:
+    case OP_CONSOLEDOCK: PS_PushI(0); break;
+    default: error = unregistered;
+  }
+  if (!error) return 0;
+  PS_VSP = depth;
+  return PS_signalerror(error, trace, obj);
+}
+
+const XPS_Module_Struct XPS_Generic = {PSGEN_Operators, PSGEN_Init, PSGEN_Exec, nullptr, nullptr,
+                                       nullptr};
+
+void Engine_Restart(void) {
+  if (!TeXIsRunning) {
+    TeXIsRunning = 1;
+    RestartTeX();
+    TeXIsRunning = 0;
+    Sync_DVI(dvi, 1);
+  } else {
+    KRVMessage("ERROR: RestartTeX is skipped because of processor is busy ...", "", 5);
+  }
+  Edit_Shell.Clear_PageCache("RestartTeX", dvi ? dvi->pages : 0);
+  Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+}

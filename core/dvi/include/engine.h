@@ -1,0 +1,121 @@
+/* The typesetting engine binding: the engine library loaded from the
+ * executable's folder, one wrapper per entry point, and the callbacks that
+ * serve the engine's files from edit buffers. Everything runs on the GUI
+ * thread; the engine calls the callbacks from inside its own calls. */
+#ifndef ENGINE_H
+#define ENGINE_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "kernset.h"
+
+struct _BUFFER;
+struct DVIFile_Struct;
+
+#define ENGINE_SLOTS 27
+
+extern void *hInst;                    /* the library; null while none is loaded */
+extern void *Procs[ENGINE_SLOTS];      /* entry points in slot order; null when missing */
+extern int32_t TeXIsReady;             /* an engine was loaded and localized */
+extern KernsetDVI_Struct *Engine_DVI;  /* the engine's DVI record, null before localizing */
+
+/* Loading. The name is a plain file name in the executable's folder. */
+int LoadTeXDLL(const char *name);
+int UnloadTeXDLL(void);
+void *GetProcAddress(void *handle, const char *name);
+
+/* The wrappers: 0 with a message when no engine or no entry point. */
+int RunTeX(intptr_t a, intptr_t b);
+int TeXState(intptr_t a);
+int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *pause);
+int ContinueTeX(TeXPause_Struct *pause);
+int StopTeX(void);
+int InvalidatePages(const char *name, int32_t line);
+int Set_SaveState(int32_t state);
+int Setup_TCX(const char *name);
+int RestartTeX(void);
+int Set_Input_Procs(TeXOpenInput_Fn open, TeXInput_Fn input);
+int Set_InputSeek_Proc(void *callback);
+int Set_InputClose_Proc(void *callback);
+int Enable_StdIn_Redirection(int32_t flag);
+int Set_InputExists_Proc(TeXInputExists_Fn callback);
+int Set_Output_Procs(TeXOpenOutput_Fn open, TeXOutput_Fn output);
+int Set_OutputSeek_Proc(TeXOutputSeek_Fn callback);
+int Set_OutputClose_Proc(TeXOutputClose_Fn callback);
+int Enable_StdOut_Redirection(int32_t flag);
+int Set_FileReVersion_Proc(TeXFileReVersion_Fn callback);
+int Set_DVI_Procs(intptr_t a, intptr_t b, intptr_t c);
+KernsetDVI_Struct *DVIBUF_Init(int32_t mode);
+int32_t DVIBUF_Get(KernsetDVI_Struct *dvi, int64_t position, const uint8_t **at);
+int GetTeXString(intptr_t a, intptr_t b, intptr_t c);
+int GetTeXFontInfo(int32_t number, KernsetFont_Struct *info);
+int CheckTeXCS(const char *name, int32_t length);
+int SetTeXInterrupt(intptr_t a);
+int Set_Error_Hook(TeXError_Fn callback);
+
+/* The pause record every caller fills the same way. */
+TeXPause_Struct TeXPause(int32_t page);
+
+/* Fills the DVI reader's engine hooks (its buffer, bytes and fonts). */
+void Engine_InstallSeams(void);
+
+/* The file callbacks over edit buffers. */
+int TeXOpenInput_Proc(TeXFile_Struct *file);
+int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity);
+const char *TeXInputExists_Proc(const char *name);
+int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position);
+int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length);
+int TeXOutputSeek_Proc(TeXFile_Struct *file, int32_t position);
+int TeXOutputClose_Proc(TeXFile_Struct *file, int32_t commit);
+int TeXFileReVersion_Proc(const char *name, int32_t from, int32_t to, int32_t remove);
+int Error_Hook_Proc(const char *name, int32_t line, int32_t column);
+void State_Notifier(const char *text);
+
+int Localize_TeX_Processor(void);
+void Sync_DVI(DVIFile_Struct *document, int clear_fonts);
+int IsBufferableFile(const char *name);
+_BUFFER *TeXFile_Buffer(int32_t position);
+void ShowTeXErrorBar(int flag);
+void ShowSyncPreview(int flag);
+/* Tells the engine where the buffer changed; installed in the edit shell. */
+void InvalidateBuffer(_BUFFER *buffer);
+void Engine_InstallEditShell(void);
+
+/* Runs a shell command line: waiting (result: the wait status + 32) unless
+ * wait is 0 or the line ends in '&' (result: the process id + 32); 0 when
+ * nothing ran. Every child is reaped. */
+int32_t SystemEx(const char *command, int32_t wait);
+/* The shell module: `shell` ((command) flags -> result), refused in the
+ * restricted state. */
+struct XPS_Module_Struct;
+extern const XPS_Module_Struct XPS_Windows;
+
+/* The engine's operator module (tex.processor, tex.start, ...). */
+extern const XPS_Module_Struct XPS_Generic;
+int PSGEN_Init(void);
+extern int32_t WinConf;
+extern std::string szName;  /* the file of the last tex.start */
+/* Set while an engine call runs; set by tex.restart (the event bridge
+ * clears it before each event and restarts after one that set it). */
+extern int32_t TeXIsRunning, ForceRefresh;
+/* The restart after tex.restart, called by the event bridge. */
+void Engine_Restart(void);
+
+/* Recorded TeX errors, ordered by console line. */
+struct TeXError_Struct {
+  int32_t console_line;
+  _BUFFER *buffer;
+  int32_t line, column;
+};
+#define TEX_ERRORS_MAX 100
+extern TeXError_Struct TeXError[TEX_ERRORS_MAX];
+extern int32_t TeXErrorCount;
+extern int32_t TeXErrorBar, SyncPreviewBar;
+extern std::string TeXingState;
+
+/* The page caret's stop-point index; -2 keeps the synchronisation bar. */
+extern int32_t Engine_CaretIndex;
+
+#endif

@@ -1,0 +1,54 @@
+/* Reading the DVI files TeX writes: the preamble, the pages found through
+ * the postamble's chain of page beginnings, the fonts, and the "src:"
+ * specials of a page. Every offset is checked against the file's size. */
+#ifndef KERNSET_DVI_SCAN_H
+#define KERNSET_DVI_SCAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct DVIScanFont {
+  int32_t number;
+  uint32_t checksum;
+  int32_t scaled, design;
+  std::string name;
+  bool operator==(const DVIScanFont &o) const {
+    return number == o.number && checksum == o.checksum && scaled == o.scaled &&
+           design == o.design && name == o.name;
+  }
+};
+
+struct DVIScan {
+  uint32_t num = 0, den = 0, mag = 0;
+  size_t preamble_end = 0;          /* the first page's offset */
+  size_t pages_end = 0;             /* the postamble's offset */
+  std::vector<size_t> pages;        /* offsets of each bop */
+  std::vector<int32_t> count0;
+  std::vector<DVIScanFont> fonts;   /* from the postamble */
+};
+
+struct DVISourceMark {
+  int32_t line;
+  std::string file;
+};
+
+/* True when data holds a whole DVI file (preamble, pages, postamble). */
+bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out);
+
+/* The "src:LINE FILE" specials of the page from..to, in order. False
+ * when an opcode runs past the page or is undefined. */
+bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
+                     std::vector<DVISourceMark> *marks);
+
+/* The texts of every special of the page from..to, in order. */
+bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
+                      std::vector<std::string> *specials);
+
+/* Applies the page's "color" specials to a stack whose bottom is
+ * "Default" (push, pop, or a colour that replaces the top). */
+void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::string> *stack);
+
+#endif

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs the stand-in engine's DVI reader target (built by the shared fuzz
+# build) for a bounded time; seeds are DVI files made by tex with source
+# specials, whole and cut short.
+#   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
+set -eu
+bin=$1
+work=$2/kernset_dvi
+secs=${3:-30}
+mkdir -p "$work/corpus" "$work/tex"
+if [ ! -x "$bin/fuzz_kernset_dvi" ]; then
+  echo "the fuzz build was skipped (no clang): fuzzing skipped"
+  exit 77
+fi
+cd "$work/tex"
+printf 'Hello \\special{color push rgb 1 0 0}\\special{src:1 a.tex}world.\\vfill\\eject Two\\font\\x=cmbx10 \\x bold\\bye\n' > seed.tex
+if tex -interaction=batchmode -src-specials seed.tex > /dev/null 2>&1; then
+  cp seed.dvi "$work/corpus/seed-dvi"
+  head -c 300 seed.dvi > "$work/corpus/seed-cut"
+fi
+printf '\367\002\001\203\222\300\034;\000\000\000\000\000\213' > "$work/corpus/seed-pre"
+cd "$work"
+exec "$bin/fuzz_kernset_dvi" -max_total_time="$secs" -max_len=4096 -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus"

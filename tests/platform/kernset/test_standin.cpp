@@ -1,0 +1,314 @@
+// Our stand-in engine over Debian's TeX, driven through the binding: real
+// LaTeX documents typeset from edit buffers, checked with dvitype.
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dvinav.h"
+#include "edit_test.h"
+#include "dvi.h"
+#include "engine.h"
+#include "exec.h"
+#include "kernelcase.h"
+#include "module.h"
+#include "opstack.h"
+#include "run_command.h"
+
+namespace {
+
+// A page of prose: the text changes with n so that pages differ.
+std::string Prose(int n) {
+  std::string p;
+  for (int i = 0; i < 9; i++)
+    p += "Paragraph " + std::to_string(n) + "." + std::to_string(i) +
+         " tells of typesetting, where every line is set with care and every page is "
+         "broken where the rules of good taste say it should be broken.\n\n";
+  return p;
+}
+
+std::string ThreePages() {
+  return "\\documentclass{article}\n"
+         "\\begin{document}\n"
+         "\\section{Start}\\label{sec:start}\n" + Prose(1) +
+         "See Section~\\ref{sec:end} and~\\cite{knuth}.\n"
+         "\\begin{equation} e^{i\\pi} + 1 = 0 \\label{eq:e} \\end{equation}\n" + Prose(2) +
+         "\\begin{figure}[h]\\centering\\rule{3cm}{2cm}\\caption{A box}\\label{fig:box}\\end{figure}\n" +
+         Prose(3) + "\\section{End}\\label{sec:end}\n" + Prose(4) +
+         Prose(5) + "EditHere as Equation~\\ref{eq:e} shows.\n\n" +
+         "\\begin{thebibliography}{9}\\bibitem{knuth} D. Knuth, The \\TeX book.\\end{thebibliography}\n"
+         "\\end{document}\n";
+}
+
+std::string Dvitype(const std::string &path) {
+  return run_command("dvitype " + shell_quote(path)).out;
+}
+
+// The record's bytes with a postamble: a whole DVI file dvitype reads.
+std::string WholeDVI() {
+  KernsetDVI_Struct *d = Engine_DVI;
+  std::string bytes;
+  const uint8_t *at;
+  for (int64_t pos = 0; pos < d->bytes;) {
+    int32_t n = DVIBUF_Get(d, pos, &at);
+    if (n <= 0) break;
+    bytes.append((const char *)at, (size_t)n);
+    pos += n;
+  }
+  auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) bytes += (char)((v >> (8 * i)) & 255);
+  };
+  uint32_t post = (uint32_t)bytes.size();
+  bytes += (char)248;
+  put(d->pages ? (uint32_t)d->page_offsets[d->pages - 1] : 0xFFFFFFFFu, 4);
+  put(d->num, 4), put(d->den, 4), put(d->mag, 4);
+  put(1 << 30, 4), put(1 << 30, 4), put(100, 2), put((uint32_t)d->pages, 2);
+  for (int32_t f = 0; f < d->font_mark; f++) {
+    KernsetFont_Struct info;
+    if (!GetTeXFontInfo(f, &info)) continue;
+    bytes += (char)243;
+    put((uint32_t)f, 1), put(info.checksum, 4), put((uint32_t)info.scaled_size, 4);
+    put((uint32_t)info.design_size, 4);
+    put(0, 1), put((uint32_t)strlen(info.name), 1);
+    bytes += info.name;
+  }
+  bytes += (char)249;
+  put(post, 4);
+  bytes += (char)2;
+  for (int tail = 0; tail < 4 || bytes.size() % 4; tail++) bytes += (char)223;
+  return bytes;
+}
+
+std::string Page(int32_t p) {
+  KernsetDVI_Struct *d = Engine_DVI;
+  const uint8_t *at;
+  int32_t n = DVIBUF_Get(d, d->page_offsets[p], &at);
+  int32_t len = d->page_offsets[p + 1] - d->page_offsets[p];
+  return n >= len ? std::string((const char *)at, (size_t)len) : std::string();
+}
+
+class StandIn : public etest::Edit {
+ protected:
+  etest::TempDir dir;
+  void SetUp() override {
+    etest::Edit::SetUp();
+    cwd = dir.path + "/";
+    Create_Buffer("* Console *");
+    ASSERT_EQ(LoadTeXDLL("libkernset.so"), 1);
+    ASSERT_EQ(Localize_TeX_Processor(), 1);
+    TeXIsReady = 1;
+    TeXErrorCount = 0;
+    unsetenv("KERNSET_TIMEOUT");
+  }
+  void TearDown() override { etest::Edit::TearDown(); }
+  int Typeset(const std::string &name) {
+    std::string docdir = "-docdir=" + dir.path;
+    const char *argv[] = {"tex.exe", "-progname=latex", "-fmt=latex", "-int=scrollmode",
+                          docdir.c_str(), name.c_str()};
+    TeXPause_Struct pause = TeXPause(0);
+    StartTeX(6, argv, &pause);
+    return Engine_DVI->pages;
+  }
+  std::string Console() { return etest::Text(Find_Buffer("* Console *")); }
+};
+
+TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
+  etest::WriteFile(dir.at("doc.tex"), ThreePages());
+  ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
+  EXPECT_NE(Console().find("This is pdfTeX"), std::string::npos);
+  EXPECT_NE(Console().find("Output written on doc.dvi"), std::string::npos);
+  // The outputs came back as committed buffers; nothing went to the folder.
+  _BUFFER *aux = Find_Buffer((cwd + "doc.aux").c_str());
+  ASSERT_NE(aux, nullptr);
+  EXPECT_NE(etest::Text(aux).find("\\newlabel{sec:end}{{2}"), std::string::npos);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.tex"});
+  etest::WriteFile(dir.at("out.dvi"), WholeDVI());
+  std::string listing = Dvitype(dir.at("out.dvi"));
+  EXPECT_NE(listing.find("beginning of page 3"), std::string::npos) << listing.substr(0, 2000);
+  EXPECT_EQ(listing.find("!"), std::string::npos) << listing.substr(listing.find("!") - 200, 600);
+  EXPECT_NE(listing.find("[ Start]"), std::string::npos);
+  EXPECT_NE(listing.find("[1]"), std::string::npos);  // the citation
+  EXPECT_EQ(listing.find("??"), std::string::npos);   // every \ref resolved
+  EXPECT_NE(listing.find("src:"), std::string::npos); // source specials
+}
+
+TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages) {
+  etest::WriteFile(dir.at("doc.tex"), ThreePages());
+  ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
+  std::string one = Page(0), two = Page(1), three = Page(2);
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  int32_t line = 0;
+  for (; line < b->lines; line++)
+    if (buf_line(b, line)->length >= 8 && memcmp(buf_line(b, line)->text, "EditHere", 8) == 0) break;
+  ASSERT_LT(line, b->lines);
+  int32_t el, ec;
+  buf_insert(b, line, 0, (const uint8_t *)"Inserted words ", 15, &el, &ec);
+  b->minline = line;
+  InvalidateBuffer(b);
+  EXPECT_LT(Engine_DVI->pages, 3);
+  TeXPause_Struct pause = TeXPause(2);
+  ContinueTeX(&pause);
+  ASSERT_EQ(Engine_DVI->pages, 3);
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_TRUE(Page(0) == one);
+  EXPECT_TRUE(Page(1) == two);
+  EXPECT_FALSE(Page(2) == three);
+  std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
+  EXPECT_NE(listing.find("[Inserted"), std::string::npos);
+  EXPECT_EQ(listing.find("!"), std::string::npos);
+}
+
+TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
+  etest::WriteFile(dir.at("doc.tex"), ThreePages());
+  UnloadTeXDLL();
+  PS_clear();
+  PS_PushString("libkernset.so", 1);
+  ASSERT_EQ(XPS_Generic.exec(0, nullptr, nullptr), 0);  // tex.processor
+  PS_PushString(dir.at("doc.tex").c_str(), 1);
+  PS_PushString("", 1);
+  PS_PushString("latex", 1);
+  ASSERT_EQ(XPS_Generic.exec(1, nullptr, nullptr), 0);  // tex.start
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_TRUE(PS_TOP(0).value.i);
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(dvi->pages, 3) << Console();
+  EXPECT_EQ(cwd, dir.path + "/");
+  EXPECT_EQ(TeXIsRunning, 0);
+  // An edit, tex.touch, then tex.continue for the last page.
+  _BUFFER *b = Find_Buffer(dir.at("doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  Buffer = b;
+  int32_t el, ec;
+  buf_insert(b, b->lines - 3, 0, (const uint8_t *)"Touched ", 8, &el, &ec);
+  b->minline = b->lines - 3;
+  PS_clear();
+  ASSERT_EQ(XPS_Generic.exec(5, nullptr, nullptr), 0);  // tex.touch
+  EXPECT_LT(dvi->pages, 3);
+  PS_PushI(2);
+  ASSERT_EQ(XPS_Generic.exec(3, nullptr, nullptr), 0);  // tex.continue
+  EXPECT_EQ(PS_TOP(0).value.i, 2);
+  EXPECT_EQ(dvi->pages, 3);
+  PS_clear();
+}
+
+TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
+  etest::WriteFile(dir.at("main.tex"),
+                   "\\documentclass{article}\\begin{document}\\input{part}\\end{document}\n");
+  etest::WriteFile(dir.at("part.tex"), "Saved words.\n");
+  _BUFFER *part = Load_File((cwd + "part.tex").c_str());
+  int32_t el, ec;
+  buf_insert(part, 0, 0, (const uint8_t *)"Unsaved ", 8, &el, &ec);
+  ASSERT_EQ(Typeset("main.tex"), 1) << Console();
+  etest::WriteFile(dir.at("out.dvi"), WholeDVI());
+  std::string listing = Dvitype(dir.at("out.dvi"));
+  EXPECT_NE(listing.find("Unsaved Saved words.]"), std::string::npos) << listing;
+  EXPECT_EQ(part->texname, std::string("part.tex"));
+}
+
+TEST_F(StandIn, PagesStartWithTheColourStackOfTheirPlace) {
+  etest::WriteFile(dir.at("colour.tex"),
+                   "\\documentclass{article}\\usepackage{color}\\begin{document}\n"
+                   "Black. {\\color{red} Red.\\newpage Still red.} Black.\\newpage Black.\n"
+                   "\\end{document}\n");
+  ASSERT_EQ(Typeset("colour.tex"), 3) << Console();
+  char **stacks = Engine_DVI->color_stacks;
+  EXPECT_EQ(stacks[0], nullptr);
+  ASSERT_NE(stacks[1], nullptr);
+  EXPECT_STREQ(stacks[1], "Default:rgb 1 0 0");
+  EXPECT_EQ(stacks[2], nullptr);
+}
+
+TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
+  etest::WriteFile(dir.at("bad.tex"),
+                   "\\documentclass{article}\n\\begin{document}\nText.\n\nMore \\nosuchmacro{} here.\n"
+                   "\\end{document}\n");
+  Typeset("bad.tex");
+  ASSERT_EQ(TeXErrorCount, 1) << Console();
+  EXPECT_EQ(TeXError[0].buffer, Find_Buffer((cwd + "bad.tex").c_str()));
+  EXPECT_EQ(TeXError[0].line, 5);
+  EXPECT_EQ(TeXError[0].column, 17);  // the characters read up to the control sequence
+  _BUFFER *console = Find_Buffer("* Console *");
+  EXPECT_EQ(buf_line(console, TeXError[0].console_line)->marker, 14);
+}
+
+TEST_F(StandIn, NamesThatLookLikeOptionsOrFormatsAreFiles) {
+  for (const char *name : {"-shell-escape.tex", "&x.tex"}) {
+    SCOPED_TRACE(name);
+    etest::WriteFile(dir.at(name), "\\documentclass{article}\\begin{document}\\write18{touch pwned}"
+                                   "Hello.\\end{document}\n");
+    EXPECT_EQ(Typeset(name), 1) << Console();
+  }
+  EXPECT_FALSE(access(dir.at("pwned").c_str(), F_OK) == 0);
+}
+
+TEST_F(StandIn, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
+  const std::string source =
+      "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=self.tex\n"
+                   "\\immediate\\write\\w{EVIL}\\immediate\\closeout\\w\n"
+      "\\begin{document}Hi.\\end{document}\n";
+  etest::WriteFile(dir.at("self.tex"), source);
+  _BUFFER *b = Load_File((cwd + "self.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  std::string before = etest::Text(b);
+  Typeset("self.tex");
+  EXPECT_EQ(etest::Text(b), before);
+  EXPECT_FALSE(b->flags & BF_READONLY);
+  EXPECT_EQ(etest::ReadFile(dir.at("self.tex")), source);
+}
+
+TEST_F(StandIn, ALoopingDocumentIsStoppedAfterTheTimeout) {
+  setenv("KERNSET_TIMEOUT", "2", 1);
+  etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
+  const char *argv[] = {"-fmt=tex", "-docdir=/", "loop.tex"};
+  TeXPause_Struct pause = TeXPause(0);
+  StartTeX(3, argv, &pause);
+  EXPECT_NE(Console().find("TeX was stopped after 2 seconds"), std::string::npos) << Console();
+  EXPECT_EQ(Engine_DVI->pages, 0);
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+}
+
+// Processes whose environment names the folder: TeX started for it.
+int TeXChildrenOf(const std::string &folder) {
+  int n = 0;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
+    if (env.find("TEXINPUTS=" + folder) != std::string::npos) n++;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
+TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
+  etest::WriteFile(dir.at("ok.tex"), "Hello.\\bye\n");
+  for (const char *name : {"ok.tex", "loop.tex"}) {
+    SCOPED_TRACE(name);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.path.c_str(), 1);
+      setenv("KERNSET_TIMEOUT", "60", 1);
+      const char *argv[] = {"-fmt=tex", name};
+      // The looping run is left by exit from another thread.
+      std::thread([] { sleep(2); exit(0); }).detach();
+      TeXPause_Struct pause = TeXPause(0);
+      StartTeX(2, argv, &pause);
+      exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+    EXPECT_EQ(TeXChildrenOf(tmp.path), 0);
+  }
+}
+
+}  // namespace
