@@ -244,7 +244,9 @@ TEST_F(WriterFonts, SVGCharacterReferences) {
   for (const auto &row : kRows) {
     messages().clear();
     EXPECT_EQ(SVGUnicode(PS_LookUp_Name(row.name, 0), row.record), row.expected) << row.name;
-    if (row.message) EXPECT_TRUE(posted(row.message)) << row.name;
+    if (row.message) {
+      EXPECT_TRUE(posted(row.message)) << row.name;
+    }
   }
   // A long ligature string comes back whole.
   ASSERT_EQ(wenv::run("TU /long 200 string 0 1 99 { 2 mul 1 add 1 index exch 120 put } for put"), 0);
@@ -349,7 +351,9 @@ class CraftedFonts : public WriterFonts {
   // Defines the crafted font as a font, then runs AFTER.
   void define(const std::string &after) {
     ASSERT_EQ(wenv::run("/Crafted Crafted definefont pop"), 0);
-    if (!after.empty()) ASSERT_EQ(wenv::run(after), 0) << after;
+    if (!after.empty()) {
+      ASSERT_EQ(wenv::run(after), 0) << after;
+    }
   }
 };
 
@@ -406,9 +410,14 @@ TEST_F(CraftedFonts, EmbedOrFailWithAMessage) {
     std::string program;
     int32_t n = embed_crafted("A", &program);
     EXPECT_EQ(n > 0, row.embeds) << row.what;
-    if (row.message) EXPECT_TRUE(posted(row.message)) << row.what;
-    if (row.embeds) EXPECT_TRUE(has(program, "/Length1 ") && has(program, "/Length3 0")) << row.what;
-    else EXPECT_EQ(program, "") << row.what;
+    if (row.message) {
+      EXPECT_TRUE(posted(row.message)) << row.what;
+    }
+    if (row.embeds) {
+      EXPECT_TRUE(has(program, "/Length1 ") && has(program, "/Length3 0")) << row.what;
+    } else {
+      EXPECT_EQ(program, "") << row.what;
+    }
   }
   PDFWrite_SetParam("Always_RecomputeCS", 0);
 }
