@@ -11,6 +11,7 @@
 
 #include "dvinfo.h"
 #include "exec.h"
+#include "facescan.h"
 #include "findel.h"
 #include "font.h"
 #include "gstate.h"
@@ -177,13 +178,6 @@ void TVXButton::OnMouseEvent(wxMouseEvent &event) {
 
 namespace {
 
-bool fits_int(double v) { return isfinite(v) && v > -2147483648.0 && v < 2147483647.0; }
-
-void warn_letter(const char *rest, const char *script) {
-  KRVMessage("WARNING: Wrong Script command: ", rest, 1);
-  KRVMessage("WARNING: In the script: ", script, 1);
-}
-
 // A font name from a caption, selected as a name object: the caption's
 // text never runs as PostScript.
 void select_font(const std::string &name) {
@@ -223,8 +217,7 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
     dc.DrawText(s, rect[2] - e.x, rect[3] - e.y * 9 / 10);
   };
   draw_mnemonic();
-  wxColour text_colour = *wxBLACK;
-  dc.SetTextForeground(text_colour);
+  dc.SetTextForeground(*wxBLACK);
   dc.SetFont(GetFont());
   if (GC.driver) {
     KRVMessage("ERROR: TVXButton::Draw_Page - ", "unsharable graphical resource busy", 1);
@@ -243,163 +236,63 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
   if (!page) driver = nullptr;
   if (driver && driver->SetColor) driver->SetColor(0);
 
-  float args[FACE_ARGS_MAX];
-  int nargs = 0;
-  float k = 1.0f, xoff = 0.0f, yoff = 0.0f, dwidth = 0.0f;
-  int px = 0, py = 0;
-  bool symbol = false;
-  const char *p = script;
-  while (*p) {
-    unsigned char c = (unsigned char)*p;
-    if ((c >= 1 && c <= 32) || c >= 128) {
-      p++;
-      continue;
-    }
-    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
-      float v = (float)atof(p);
-      // More numbers than the list holds: the oldest are kept.
-      if (nargs < FACE_ARGS_MAX) args[nargs++] = v;
-      while (*p && !((unsigned char)*p >= 1 && (unsigned char)*p <= 32) &&
-             (unsigned char)*p < 128)
-        p++;
-      if (*p) p++;
-      continue;
-    }
-    p++;
-    switch (c) {
-      case 'a':
-        KRVMessage("ERROR: Draw_Script ignores text alignment specification", "", 4);
-        nargs = 0;
-        break;
-      case 'c': {
-        int rgb[3] = {0, 0, 0};
-        for (int i = 0; i < 3 && i < nargs; i++) {
-          float v = args[i];
-          rgb[i] = !(v > 0) ? 0 : v >= 255 ? 255 : (int)v;
-        }
-        if (driver && driver->SetColor)
-          driver->SetColor((unsigned long)(rgb[0] + rgb[1] * 256 + rgb[2] * 65536));
-        text_colour = wxColour(rgb[0], rgb[1], rgb[2]);
-        dc.SetTextForeground(text_colour);
-        nargs = 0;
-        break;
+  struct Face {
+    wxDC *dc;
+    PSDriver_Struct *driver;
+    const IDText *fonts;
+    size_t nfonts;
+  } face = {&dc, driver, fonts, nfonts};
+  FaceScript_Ops ops{};
+  ops.ctx = &face;
+  ops.Colour = [](void *ctx, int r, int g, int b) {
+    Face *f = static_cast<Face *>(ctx);
+    if (f->driver && f->driver->SetColor) f->driver->SetColor((unsigned long)(r + g * 256 + b * 65536));
+    f->dc->SetTextForeground(wxColour(r, g, b));
+  };
+  if (fonts)
+    ops.FontCaption = [](void *ctx, int id, std::string *caption) {
+      Face *f = static_cast<Face *>(ctx);
+      for (size_t i = 0; i < f->nfonts && f->fonts[i].id; i++) {
+        if (f->fonts[i].id != id) continue;
+        const DLG_Text &t = f->fonts[i].text;
+        caption->clear();
+        for (size_t u = 0; u < strlenW(t); u++) *caption += (char)(DLG_Unit(t, u) & 0xFF);
+        return 1;
       }
-      case 'F': case 'f': {
-        if (*p == 's' || *p == 'o') p++;
-        if (!fonts) {
-          nargs = 0;
-          break;
-        }
-        symbol = c == 'f';
-        int id = nargs > 0 ? (int)args[0] : 0;
-        float size = nargs > 1 ? args[1] : 0.0f;
-        const IDText *entry = nullptr;
-        for (size_t i = 0; i < nfonts && fonts[i].id; i++)
-          if (fonts[i].id == id) {
-            entry = &fonts[i];
-            break;
-          }
-        if (!entry) {
-          char text[16];
-          snprintf(text, sizeof text, "%d", id);
-          KRVMessage("ERROR: Unspecified Font: ", text, 1);
-          KRVMessage("ERROR: In the script: ", script, 1);
-          nargs = 0;
-          break;
-        }
-        std::string caption;
-        for (size_t i = 0; i < strlenW(entry->text); i++)
-          caption += (char)(DLG_Unit(entry->text, i) & 0xFF);
-        size_t nl = caption.find('\n');
-        if (nl == std::string::npos) {
-          KRVMessage("ERROR: Can't find PS font name in ", caption.c_str(), 1);
-          break;
-        }
-        std::string name = caption.substr(nl + 1);
-        if (name.empty() || name.size() > FACE_FONTNAME_MAX) {
-          KRVMessage("ERROR: Font name too long in ", caption.c_str(), 1);
-          nargs = 0;
-          break;
-        }
-        select_font(name);
-        PS_identmatrix(&GC.ctm);
-        PS_identmatrix(&GC.font_matrix);
-        PS_scale(&GC.font_matrix, 0.001f, 0.001f);
-        PS_scale(&GC.font_matrix, k * size, k * size);
-        FUnit = 999.99994f;
-        if (driver && driver->SelectFont) driver->SelectFont();
-        nargs = 0;
-        break;
-      }
-      case 'h': {
-        float y0 = nargs > 0 ? args[0] : 0, y1 = nargs > 1 ? args[1] : 0;
-        float nk = H / (y1 - y0);
-        if (!isfinite(nk) || !isfinite(y0 * nk)) {
-          KRVMessage("ERROR: Draw_Script - no height in ", script, 1);
-        } else {
-          k = nk;
-          yoff = -y0 * k;
-          xoff = W * 0.5f - dwidth * k * 0.5f;
-        }
-        nargs = 0;
-        break;
-      }
-      case 'm': {
-        double x = (double)k * (nargs > 0 ? args[0] : 0) + xoff;
-        double y = (double)k * (nargs > 1 ? args[1] : 0) + yoff;
-        if (!fits_int(x) || !fits_int(y)) {
-          KRVMessage("ERROR: Draw_Script - point outside the face in ", script, 1);
-        } else {
-          px = (int)x;
-          py = -(int)y;
-        }
-        nargs = 0;
-        break;
-      }
-      case 'r': {
-        double dx = (double)k * (nargs > 0 ? args[0] : 0) + 0.5;
-        double dy = (double)k * (nargs > 1 ? args[1] : 0) + 0.5;
-        if (!fits_int(dx) || !fits_int(dy) || !fits_int(px + trunc(dx)) ||
-            !fits_int(py + trunc(dy))) {
-          KRVMessage("ERROR: Draw_Script - rectangle outside the face in ", script, 1);
-        } else if (driver && driver->Fill) {
-          int ix = (int)dx, iy = (int)dy;
-          PS_PATH path[5] = {{PATH_MOVETO, (float)px, (float)py},
-                             {PATH_LINETO, (float)(px + ix), (float)py},
-                             {PATH_LINETO, (float)(px + ix), (float)(py + iy)},
-                             {PATH_LINETO, (float)px, (float)(py + iy)},
-                             {PATH_CLOSE, 0, 0}};
-          driver->Fill(path, 5, 0);
-        }
-        nargs = 0;
-        break;
-      }
-      case 's': {
-        if (nargs > 0 && driver && driver->TextOut) {
-          char text[FACE_ARGS_MAX];
-          for (int i = 0; i < nargs; i++) text[i] = (char)(int)fmaxf(-128, fminf(args[i], 255));
-          driver->TextOut((float)px, (float)py, text, nargs, 0, 0);
-        }
-        nargs = 0;
-        break;
-      }
-      case 't': {
-        wxString shown;
-        for (const char *q = p; *q; q++)
-          shown += wxUniChar(symbol ? 0xF000 + (unsigned char)*q : (unsigned char)*q);
-        dc.DrawText(shown, 0, 0);
-        p += strlen(p);
-        break;
-      }
-      case 'w':
-        dwidth = nargs > 0 ? args[0] : 0;
-        nargs = 0;
-        break;
-      default:
-        warn_letter(p - 1, script);
-        break;
-    }
-  }
+      return 0;
+    };
+  ops.SelectFont = [](void *ctx, const std::string &name, bool, float scale) {
+    Face *f = static_cast<Face *>(ctx);
+    select_font(name);
+    PS_identmatrix(&GC.ctm);
+    PS_identmatrix(&GC.font_matrix);
+    PS_scale(&GC.font_matrix, 0.001f, 0.001f);
+    PS_scale(&GC.font_matrix, scale, scale);
+    FUnit = 999.99994f;
+    if (f->driver && f->driver->SelectFont) f->driver->SelectFont();
+  };
+  ops.Fill = [](void *ctx, int x, int y, int dx, int dy) {
+    Face *f = static_cast<Face *>(ctx);
+    if (!f->driver || !f->driver->Fill) return;
+    PS_PATH path[5] = {{PATH_MOVETO, (float)x, (float)y},
+                       {PATH_LINETO, (float)x + dx, (float)y},
+                       {PATH_LINETO, (float)x + dx, (float)y + dy},
+                       {PATH_LINETO, (float)x, (float)y + dy},
+                       {PATH_CLOSE, 0, 0}};
+    f->driver->Fill(path, 5, 0);
+  };
+  ops.Show = [](void *ctx, int x, int y, const char *bytes, int count) {
+    Face *f = static_cast<Face *>(ctx);
+    if (f->driver && f->driver->TextOut) f->driver->TextOut((float)x, (float)y, bytes, count, 0, 0);
+  };
+  ops.Text = [](void *ctx, const char *rest, bool symbol) {
+    Face *f = static_cast<Face *>(ctx);
+    wxString shown;
+    for (const char *q = rest; *q; q++)
+      shown += wxUniChar(symbol ? 0xF000 + (unsigned char)*q : (unsigned char)*q);
+    f->dc->DrawText(shown, 0, 0);
+  };
+  FaceScript_Run(script, W, H, ops);
   if (driver && driver->EndPage) driver->EndPage();
   if (page) draw_mnemonic();  // the page's start cleared the face
   dvinfo.page_width = saved_w;

@@ -123,10 +123,6 @@ class TVXButton : public wxBitmapButton {
   wxDECLARE_EVENT_TABLE();
 };
 
-/* Face scripts: the longest font name taken and the most numbers kept. */
-#define FACE_FONTNAME_MAX 107
-#define FACE_ARGS_MAX 32
-
 /* The widget operator module. */
 extern const XPS_Module_Struct XPS_Widgets;
 extern const PS_Operator_Struct PSWX_Operators[];
