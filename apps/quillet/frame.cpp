@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <wx/app.h>
+#include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
 #include <wx/display.h>
@@ -33,6 +34,15 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_AUINOTEBOOK_ALLOW_DND(wxID_ANY, MyFrame::OnAllowNotebookDnD)
   EVT_SHOW(MyFrame::OnShow)
   EVT_IDLE(MyFrame::OnToggleMathToolbarEvent)
+  EVT_COMMAND_RANGE(3, 5101, wxEVT_MENU, MyFrame::OnToolbarAction)
+  EVT_COMMAND_RANGE(0, 4999, wxEVT_BUTTON, MyFrame::OnToolbarAction)
+  EVT_CHOICE(wxID_ANY, MyFrame::OnToolbarAction)
+  EVT_COMBOBOX(wxID_ANY, MyFrame::OnToolbarAction)
+  EVT_CHECKBOX(wxID_ANY, MyFrame::OnToolbarAction)
+  EVT_TEXT(wxID_ANY, MyFrame::OnToolbarAction)
+  EVT_AUITOOLBAR_RIGHT_CLICK(wxID_ANY, MyFrame::OnRightClick)
+  EVT_COMMAND_RANGE(5999, 6001, wxEVT_MENU, MyFrame::OnConsoleState)
+  EVT_AUI_PANE_CLOSE(MyFrame::OnPaneClose)
 wxEND_EVENT_TABLE()
 
 MyFrame *Quillet_Frame(void) { return dynamic_cast<MyFrame *>(wxTheFrame); }

@@ -18,6 +18,7 @@
 #include "quillet_app.h"
 #include "quillet_image.h"
 #include "quillet_ui.h"
+#include "quillet_widgets.h"
 
 
 namespace {
@@ -43,6 +44,7 @@ bool MyApp::OnInit() {
   wxYield();
   Quillet_Register_Options();
   QuilletUI_Install_Edit_Shell();
+  Quillet_Install_Bars();
 
   MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Tilvex Quillet - prototype",
                                wxDefaultPosition, wxSize(1000, 700),

@@ -8,7 +8,7 @@ uint8_t catcode_uni[256];
 uint16_t lccode[65536], uccode[65536];
 uint16_t lccode_uni[256], uccode_uni[256];
 uint16_t ToClipboard[258];
-uint16_t usr2gui[256];
+uint16_t usr2gui[258];
 
 void Edit_InitCodes(void) {
   for (int32_t i = 0; i < 65536; i++) {

@@ -104,6 +104,10 @@ class MyFrame : public wxFrame {
   void OnPageClose(wxAuiNotebookEvent &event);
   void OnTreeActivate(wxTreeEvent &event);
   void AUIManager_OnRender(wxAuiManagerEvent &event);
+  void OnToolbarAction(wxCommandEvent &event);
+  void OnRightClick(wxAuiToolBarEvent &event);
+  void OnConsoleState(wxCommandEvent &event);
+  void OnPaneClose(wxAuiManagerEvent &event);
   wxAuiManager aui;
   long notebook_style;
   wxAuiNotebook *sources = nullptr, *working = nullptr;

@@ -5,12 +5,13 @@
 #include "graph.h"
 #include "pkdecode.h"
 #include "quillet_app.h"
+#include "quillet_widgets.h"
 
 XPS_Module_Struct XVISTREL[16];
 
 void Quillet_Program_Modules(void) {
   // In the order of the full table; the modules not built yet have no slot.
-  const XPS_Module_Struct *modules[] = {&XPS_Edit, &XPS_Graph, &XPS_PKDecode};
+  const XPS_Module_Struct *modules[] = {&XPS_Edit, &XPS_Graph, &XPS_PKDecode, &XPS_Widgets};
   memset(XVISTREL, 0, sizeof XVISTREL);
   int slot = 1;
   for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;

@@ -16,7 +16,7 @@ extern uint8_t catcode_uni[256];
 extern uint16_t lccode[65536], uccode[65536];
 extern uint16_t lccode_uni[256], uccode_uni[256];
 extern uint16_t ToClipboard[258];
-extern uint16_t usr2gui[256];
+extern uint16_t usr2gui[258]; /* entry 256: the control texts' mode word */
 /* Every table back to its start-up contents. */
 void Edit_InitCodes(void);
 

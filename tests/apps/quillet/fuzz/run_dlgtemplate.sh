@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the dialog template fuzz target (built by the shared fuzz build) for
-# a bounded time, from seeds of both template forms.
+# a bounded time, from seeds of both template forms and of face scripts.
 #   run_dlgtemplate.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1
@@ -37,6 +37,11 @@ items = [("Button", "OK", 1, b""), (0x83, "", 0xFFFF, b"\1\2\3"), ("WX:Page", 7,
 open(sys.argv[1] + "/seed-std", "wb").write(template(False, items))
 open(sys.argv[1] + "/seed-ex", "wb").write(template(True, items))
 open(sys.argv[1] + "/seed-nofont", "wb").write(template(False, items[:1], False))
+faces = [("Static", "x\nTimes-Roman", 1001, b""), ("TVX:Button", "S100 w 0 100 h 0 100 m 100 100 r", 5, b""),
+         ("TVX:Button", "S1001 12 F 72 105 s 255 0 0 c 10 10 m 5 5 r", 6, b""),
+         ("TVX:Button", "s5 5 h 1e30 -1e30 m 1 2 q fs a t tail", 7, b"")]
+open(sys.argv[1] + "/seed-faces", "wb").write(template(False, faces))
+open(sys.argv[1] + "/seed-script", "wb").write(b"100 w 0 100 h 0 100 m 100 100 r 1001 9 F 72 s")
 PY
 cd "$work"
 exec "$bin/fuzz_dlgtemplate" -max_total_time="$secs" -max_len=4096 -rss_limit_mb=2048 -timeout=20 \

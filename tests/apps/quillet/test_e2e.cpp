@@ -1,0 +1,137 @@
+// The editor's frame on our start-up code with the editor's and the widget
+// operators, driven as a person would: a menu command, a toolbar click and
+// right click, the Open chooser (answered through the test seam), About, a
+// dialog from a template and Exit, checked in the start-up code's event log
+// and looked at in screenshots.
+#include <fstream>
+#include <sstream>
+
+#include <wx/aui/auibar.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+
+#include "edit_text.h"
+#include "quillet_test.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void settle() {
+  for (int i = 0; i < 10; i++) {
+    wxYield();
+    wxMilliSleep(5);
+  }
+}
+
+int chooser(const wxString &, const wxString &filter, long style, std::vector<wxString> *paths) {
+  EXPECT_EQ(filter, "TeX files|*.tex|All files|*");
+  EXPECT_EQ(style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  paths->push_back("/tmp/paper.tex");
+  return 1;
+}
+wxString g_box;
+int box(const wxString &text, const wxString &caption, long) {
+  g_box = caption + ": " + text;
+  return wxOK;
+}
+
+void menu(wxFrame *frame, int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  frame->ProcessWindowEvent(event);
+}
+
+TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
+  std::string home = getenv("HOME");
+  std::string log = home + "/e2e-events.log";
+  unlink(log.c_str());
+  setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
+  qtest::found_files()["VM/Quillet/StartUp.ctr"] =
+      std::string(TILVEX_SOURCE_DIR) + "/data/vm/Quillet/StartUp.ctr";
+  QuilletChooser = {chooser, nullptr, nullptr, box};
+  Quillet_Register_Options();
+  QuilletUI_Install_Edit_Shell();
+  Quillet_Install_Bars();
+  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Tilvex Quillet", wxDefaultPosition,
+                               wxSize(1000, 700), wxDEFAULT_FRAME_STYLE);
+  wxTheFrame = frame;
+  static XPS_Module_Struct modules[4] = {{}, XPS_Edit, XPS_Widgets, {}};
+  ASSERT_EQ(Quillet_Init_Common("", modules), 1);
+  frame->Show();
+  PS_Ready = 1;
+  settle();
+
+  // The menus and the toolbar the start-up code made.
+  wxMenuBar *bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_EQ(bar->GetLabel(101), "&Open...\tCtrl+O");
+  EXPECT_EQ(Menu_About_ID, 190);
+  wxAuiToolBar *tb = dynamic_cast<wxAuiToolBar *>(CtrlBar[1].window);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_TRUE(frame->Manager().GetPane(tb).IsShown());
+  EXPECT_EQ(tb->FindWindow(7)->GetToolTipText(), "Open a document");
+  std::string shot = home + "/e2e-frame.png";
+  EXPECT_TRUE(qtest::snapshot(frame, shot));
+  printf("screenshot: %s\n", shot.c_str());
+
+  menu(frame, 101);
+  wxCommandEvent click(wxEVT_BUTTON, 7);
+  click.SetEventObject(tb->FindWindow(7));
+  tb->FindWindow(7)->ProcessWindowEvent(click);
+  wxAuiToolBarEvent right(wxEVT_AUITOOLBAR_RIGHT_CLICK, 8);
+  right.SetEventObject(tb);
+  tb->ProcessWindowEvent(right);
+  menu(frame, wxID_ABOUT);
+  EXPECT_EQ(g_box, "About Tilvex Quillet: Tilvex Quillet, a WYSIWYG LaTeX editor.");
+
+  wxTheApp->CallAfter([&] {
+    for (int i = 0; i < 100 && (!wxTheDialog || wxTheDialog->GetSize().x <= 1); i++) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+    if (!wxTheDialog) return;
+    EXPECT_EQ(wxTheDialog->GetTitle(), "Template dialog");
+    for (int id : {6, (int)wxID_OK}) {
+      wxWindow *w = wxTheDialog->FindWindow(id);
+      if (!w) continue;
+      wxCommandEvent e(id == 6 ? wxEVT_CHECKBOX : wxEVT_BUTTON, id);
+      e.SetEventObject(w);
+      w->ProcessWindowEvent(e);
+    }
+  });
+  menu(frame, 103);
+
+  menu(frame, 102);
+  settle();
+  EXPECT_TRUE(qtest::posted("INFO: ", "ExitEditor ...", 2));
+  EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+  wxTheFrame = nullptr;
+  QuilletChooser = {};
+
+  std::string events = read_file(log);
+  const char *want[] = {"Menu 101\nOpened /tmp/paper.tex\n",
+                        "ControlBar 7 1\n",
+                        "ControlBar 508 1\n",
+                        "Menu 190\nAbout 1\n",
+                        "Menu 103\nDialogItem 0\nDialogItem 6\nDialogItem 1\nDialog true\n",
+                        "Menu 102\n"};
+  size_t at = 0;
+  for (const char *w : want) {
+    size_t found = events.find(w, at);
+    EXPECT_NE(found, std::string::npos) << w << "\nin\n" << events;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(events.find("handleerror"), std::string::npos) << events;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
