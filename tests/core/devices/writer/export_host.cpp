@@ -5,11 +5,14 @@
 //
 //   export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]
 //               [-range FIRST LAST] [-pages N] [-page WIDTH HEIGHT]
-//               [-log FILE] [-out OUTPUT] file.ps
+//               [-navbar N] [-prelude FILE] [-log FILE] [-out OUTPUT] file.ps
 //
 // The page count is -pages, else the file's "%%Pages:" comment, else 1.
 // Pages count from 0; pages outside the range run with no driver bound.
 // The Record device is the recording driver, its log written to -log.
+// -navbar sets the SVG navigation bar's bits (the page-view operator's
+// setting; 0: no bar). -prelude runs a trusted file before the document
+// starts (statusdict's Encrypt request, replaced hooks).
 // Exit status 1 when the document could not be started or an error ended
 // the file.
 #include <stdio.h>
@@ -25,6 +28,7 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "pdfw_svg.h"
 #include "pdfwrite.h"
 #include "psdriver.h"
 #include "recorder.h"
@@ -48,8 +52,8 @@ int host_message(const char *prefix, const char *text) {
 int usage() {
   fprintf(stderr,
           "usage: export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]\n"
-          "                   [-range FIRST LAST] [-pages N] [-page W H] [-log FILE]\n"
-          "                   [-out OUTPUT] file.ps\n");
+          "                   [-range FIRST LAST] [-pages N] [-page W H] [-navbar N] [-log FILE]\n"
+          "                   [-prelude FILE] [-out OUTPUT] file.ps\n");
   return 2;
 }
 
@@ -101,7 +105,7 @@ const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, null
 
 int main(int argc, char **argv) {
   const char *device = "Record", *log = nullptr, *out = nullptr, *file = nullptr;
-  const char *flags = nullptr;
+  const char *flags = nullptr, *prelude = nullptr;
   std::vector<std::pair<std::string, int>> sets;
   float width = 612, height = 792;
   int32_t pages = 0, first = -1, last = -1;
@@ -119,7 +123,9 @@ int main(int argc, char **argv) {
     else if (a == "-page" && i + 2 < argc) {
       width = (float)atof(argv[++i]);
       height = (float)atof(argv[++i]);
-    } else if (a == "-log" && i + 1 < argc) log = argv[++i];
+    } else if (a == "-navbar" && i + 1 < argc) SVG_NavBar = atoi(argv[++i]);
+    else if (a == "-prelude" && i + 1 < argc) prelude = argv[++i];
+    else if (a == "-log" && i + 1 < argc) log = argv[++i];
     else if (a == "-out" && i + 1 < argc) out = argv[++i];
     else if (!file && a[0] != '-') file = argv[i];
     else return usage();
@@ -134,6 +140,10 @@ int main(int argc, char **argv) {
   PDFWrite_Install();
   if (PDFWrite_LoadHooks()) {
     fprintf(stderr, "ERROR: the writer's start-up code failed.\n");
+    return 1;
+  }
+  if (prelude && PS_run(prelude)) {
+    fprintf(stderr, "ERROR: the prelude failed.\n");
     return 1;
   }
   bool record = strcasecmp(device, "Record") == 0;

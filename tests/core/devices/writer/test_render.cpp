@@ -127,7 +127,7 @@ class WriterRender : public ::testing::Test {
   void svg_matches(const std::string &in, double tolerance) {
     if (!wenv::have("rsvg-convert") || !wenv::have("xmllint")) GTEST_SKIP() << "rsvg-convert or xmllint is missing";
     ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm"));
-    CommandResult w = host("-device SVG -set PDF_Compression 0 -out out.svg " + in);
+    CommandResult w = host("-device SVG -navbar 0 -set PDF_Compression 0 -out out.svg " + in);
     ASSERT_EQ(w.status, 0) << w.out;
     CommandResult lint = run_command("xmllint --noout --nonet " + path("out.svg"));
     EXPECT_EQ(lint.status, 0) << lint.out;
