@@ -60,7 +60,7 @@ TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
 class WriterCrypt : public wenv::ContentPage {
  protected:
   std::string pdf(const std::string &name) { return dir + "/" + name; }
-  // A one-page document with text, a picture's palette, an outline and a
+  // A one-page document with text, an image, shadings, an outline and a
   // URI link; encrypted when the passwords are given.
   void write(const std::string &name, const char *owner, const char *user, bool compress) {
     PDFWrite_SetParam("PDF_Compression", compress ? 9 : 0);
@@ -88,6 +88,14 @@ class WriterCrypt : public wenv::ContentPage {
     PDFWrite_RegisterDestination("intro", 0, 1000);
     PDFWrite_HyperLink(1000, -2000, 3000, -1500, "https://example.org/a?b=1", nullptr);
     ASSERT_EQ(wenv::run("0 0.5 1 setrgbcolor 100 100 200 200 rectfill"), 0);
+    // Streams through the encrypting filter: an image, a mesh shading and
+    // a sampled function.
+    ASSERT_EQ(wenv::run("gsave 300 300 translate 60 40 scale 3 2 8 [3 0 0 -2 0 2] {(abcdef)} image grestore "
+                        "<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 100 500 1 0 0 0 300 500 0 1 0 "
+                        "0 200 700 0 0 1] >> shfill "
+                        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function << /FunctionType 0 "
+                        "/Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8 /DataSource <00FF40C0> >> >> shfill"),
+              0);
     ASSERT_EQ(PDFWrite_EndPage(), 1);
     ASSERT_EQ(PDFWrite_EndDoc(), 1);
     GC.driver = nullptr;

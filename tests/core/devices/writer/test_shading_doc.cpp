@@ -33,15 +33,20 @@ class WriterShadings : public ::testing::Test {
   // Writes the pages (separated by showpage) with the export host: the
   // output's text.
   std::string write(const std::string &device, const std::string &name, const std::string &body, int pages = 1) {
-    std::string in = dir + "/" + name + ".ps";
+    std::string in = dir + "/" + name + "-in.ps";
     EXPECT_TRUE(write_file(in, "%!PS\n%%Pages: " + std::to_string(pages) + "\n" + body + "\nshowpage\n"));
-    std::string out = dir + "/" + name + (device == "PDF" ? ".pdf" : ".svg");
+    std::string out = dir + "/" + name + (device == "PDF" ? ".pdf" : device == "PS" ? ".ps" : ".svg");
     CommandResult r = wenv::export_host("-device " + device + " -navbar 0 -set PDF_Compression 0 -out " +
                                         shell_quote(out) + " " + shell_quote(in));
     EXPECT_EQ(r.status, 0) << r.out;
     if (device == "PDF" && wenv::have("qpdf")) {
       CommandResult check = run_command("qpdf --check " + shell_quote(out));
       EXPECT_EQ(check.status, 0) << name << check.out;
+    }
+    if (device == "PS" && wenv::have("gs")) {
+      CommandResult gs = run_command("gs -q -dNOSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage " + shell_quote(out) + " 2>&1");
+      EXPECT_EQ(gs.status, 0) << name << gs.out;
+      EXPECT_EQ(gs.out, "") << name;
     }
     if (device == "SVG" && wenv::have("xmllint")) {
       CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(out) + " 2>&1");
@@ -66,6 +71,10 @@ TEST_F(WriterShadings, EqualShadingsAndFunctionsAreWrittenOnce) {
   EXPECT_FALSE(has(pdf, "/Extend"));
   // The same shading under two transformations: only the cm numbers differ.
   EXPECT_EQ(count(pdf, "cm /Sh0 sh Q"), 3);
+  // PostScript output defines each shading and function once, by name.
+  std::string ps = write("PS", "shared", "/A " + axial("1") + "def A shfill showpage A shfill", 2);
+  EXPECT_EQ(count(ps, "/ShadingType 2"), 1);
+  EXPECT_EQ(count(ps, "/Sh0 sh Q"), 2);
 }
 
 TEST_F(WriterShadings, FunctionAndColourSpaceKeys) {
