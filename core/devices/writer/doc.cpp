@@ -191,6 +191,7 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
   }
   if (code) {
     message("WARNING: Can't create file: ", opened.c_str());
+    PDFW_WipeCrypt();
     return 0;
   }
   if (PDF.kind == PDFW_PS) {

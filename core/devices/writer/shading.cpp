@@ -111,7 +111,10 @@ int write_stream_data(const std::string &data, bool compress, int32_t object) {
     PSOBJ_Struct file = PS_FileObj(crypt >= 0 ? crypt : PDF.document_file);
     PS_PushObj(&file);
     if (int code = PS_fileFilter(PS_LookUp_Name("FlateEncode", 0), &flate)) {
+      // The dictionary already names the filter: plain bytes would be a
+      // corrupt stream, so the document is refused.
       PS_handleerror(code);
+      PDF.failed = 1;
       flate = -1;
     } else {
       target = PS_fileptr(flate);
