@@ -33,7 +33,9 @@ bool flat(const PSShading_Struct *sh, const Color &m, const Color *tests, int co
 int fill_with(PSShading_Struct *sh, const Color &c, int rule) { return PSS_FillPath(sh, c.c, rule); }
 
 // The corners of the area to cover, in device space.
-void area(float corner[4][2]) {
+}  // namespace
+
+void PSS_Area(float corner[4][2]) {
   float x0, y0, x1, y1;
   if (GC.clip_count > 0) {
     x0 = GC.clip_box[0], y0 = GC.clip_box[1], x1 = GC.clip_box[2], y1 = GC.clip_box[3];
@@ -43,6 +45,25 @@ void area(float corner[4][2]) {
   const float c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   for (int i = 0; i < 4; i++) corner[i][0] = c[i][0], corner[i][1] = c[i][1];
 }
+
+int PSS_AxialExtents(const PSShading_Struct *sh, float ext[4]) {
+  float x0 = sh->Coords[0], y0 = sh->Coords[1], x1 = sh->Coords[2], y1 = sh->Coords[3];
+  float dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
+  if (!(l2 > 0) || !isfinite(l2)) return 0;
+  float corner[4][2];
+  PSS_Area(corner);
+  ext[0] = ext[2] = INFINITY, ext[1] = ext[3] = -INFINITY;
+  for (auto &p : corner) {
+    PS_itransform(&GC.ctm, &p[0], &p[1]);
+    float px = p[0] - x0, py = p[1] - y0;
+    float u = (px * dy - py * dx) / l2, v = (py * dy + px * dx) / l2;
+    ext[0] = fminf(ext[0], u), ext[1] = fmaxf(ext[1], u);
+    ext[2] = fminf(ext[2], v), ext[3] = fmaxf(ext[3], v);
+  }
+  return 1;
+}
+
+namespace {
 
 int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float xb, float ya,
                    float yb, int depth) {
@@ -180,19 +201,11 @@ int Paint_FunctionShading(PSShading_Struct *sh) {
 
 int Paint_AxialShading(PSShading_Struct *sh) {
   float x0 = sh->Coords[0], y0 = sh->Coords[1], x1 = sh->Coords[2], y1 = sh->Coords[3];
-  float dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
+  float dx = x1 - x0, dy = y1 - y0;
+  float ext[4];
   // Two equal points give no axis: nothing to paint.
-  if (!(l2 > 0)) return 0;
-  float corner[4][2];
-  area(corner);
-  float umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
-  for (auto &p : corner) {
-    PS_itransform(&GC.ctm, &p[0], &p[1]);
-    float px = p[0] - x0, py = p[1] - y0;
-    float u = (px * dy - py * dx) / l2, v = (py * dy + px * dx) / l2;
-    umin = fminf(umin, u), umax = fmaxf(umax, u);
-    vmin = fminf(vmin, v), vmax = fmaxf(vmax, v);
-  }
+  if (!PSS_AxialExtents(sh, ext)) return 0;
+  float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
   PMin[0] = dy * umin, PMin[1] = -dx * umin;
   PMax[0] = dy * umax, PMax[1] = -dx * umax;
   Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);

@@ -4,8 +4,8 @@
 
 #include "gstate.h"
 #include "pdfw_content.h"
+#include "pdfw_crypt.h"
 #include "pdfw_prim.h"
-#include "pdfw_seams.h"
 #include "xrt.h"
 
 namespace {
@@ -115,10 +115,9 @@ void PDFW_WritePalettes(void) {
     psputs(out, "<<\n/Length ");
     psputl(out, p->length);
     psputs(out, "\n>>\nstream\n");
-    bool crypt = PDF.encrypt && PDFWrite_Seams.crypt_initkey && PDFWrite_Seams.crypt_byte;
-    if (crypt) PDFWrite_Seams.crypt_initkey(p->object);
+    bool crypt = PDF.encrypt && pdfcrypt_initkey(p->object);
     for (int32_t i = 0; i < p->length; i++)
-      PS_putbyte(out, crypt ? PDFWrite_Seams.crypt_byte(p->bytes[i]) : p->bytes[i]);
+      PS_putbyte(out, crypt ? pdfcrypt_byte(p->bytes[i]) : p->bytes[i]);
     PS_putbyte(out, '\n');
     psputs(out, "endstream\nendobj\n");
   }

@@ -18,6 +18,8 @@
 #include "objtext.h"
 #include "opstack.h"
 #include "pdfw_content.h"
+#include "pdfw_crypt.h"
+#include "pdfw_hyper.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_fonts.h"
@@ -173,12 +175,10 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     // file of that name as it was.
     if (!encryption_request(&owner, &owner_length, &user, &user_length, &permissions)) return 0;
     if (owner) {
-      if (!PDFWrite_Seams.crypt_setpar ||
-          !PDFWrite_Seams.crypt_setpar(owner, owner_length, user, user_length, permissions)) {
+      if (!pdfcrypt_setpar(owner, owner_length, user, user_length, permissions)) {
         message("PDFWrite ERROR: ", "Encryption is not available.");
         return 0;
       }
-      PDF.encrypt = 1;
     }
   }
   int32_t slot = -1;
@@ -192,6 +192,7 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
   }
   if (code) {
     message("WARNING: Can't create file: ", opened.c_str());
+    PDFW_WipeCrypt();
     return 0;
   }
   if (PDF.kind == PDFW_PS) {
@@ -214,8 +215,8 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
       PDFWrite_Driver.device = "PDF";
       if (PDF.encrypt) {
         CryptDesc.file = out;
-        CryptDesc.initkey = PDFWrite_Seams.crypt_initkey;
-        CryptDesc.byte = PDFWrite_Seams.crypt_byte;
+        CryptDesc.initkey = pdfcrypt_initkey;
+        CryptDesc.byte = pdfcrypt_byte;
       }
       psputs(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
       return 1;
@@ -265,20 +266,20 @@ void write_pdf_tail(void) {
   // A missing or failed hook must not leave an object without a body.
   if (PDF_Offset(out) == info) psputs(out, "<<\n>>");
   psputs(out, "\nendobj\n");
-  if (PDF.encrypt && PDFWrite_Seams.EncryptDict) PDF.encrypt = PDFWrite_Seams.EncryptDict();
+  if (PDF.encrypt) PDF.encrypt = PDFW_WriteEncryptDict();
   message("PDFWrite: ", "Writing Root object ...");
   PDF_StartObject(PDF.catalog_object);
   psputs(out, "<<\n/Pages ");
   psputi(out, PDF.pages_object);
   psputs(out, " 0 R\n");
   int32_t outline_root = 0, dests = 0;
-  if (PDFWrite_Seams.HasOutline && PDFWrite_Seams.HasOutline()) {
+  if (Outline_Root) {
     outline_root = PDF.next_object++;
     psputs(out, "/Outlines ");
     psputi(out, outline_root);
     psputs(out, " 0 R\n");
   }
-  if (PDFWrite_Seams.HasDestinations && PDFWrite_Seams.HasDestinations()) {
+  if (PDF.destinations) {
     dests = PDF.next_object++;
     psputs(out, "/Dests ");
     psputi(out, dests);
@@ -288,11 +289,11 @@ void write_pdf_tail(void) {
   PDFW_RunInternalHook("PDFWrite_Catalog");
   psputs(out, ">>\nendobj\n");
   message("DPFWrite: ", "Write Destinations ...");
-  if (dests && PDFWrite_Seams.Destinations) {
+  if (dests) {
     PDF_StartObject(dests);
-    PDFWrite_Seams.Destinations();
+    PDFW_WriteDestinations();
   }
-  if (outline_root && PDFWrite_Seams.Outlines) PDFWrite_Seams.Outlines(outline_root);
+  if (outline_root) PDFWrite_Outlines(Outline_Root, outline_root, 0, 0, nullptr, 0);
   PDFW_WriteXref();
 }
 
@@ -327,15 +328,14 @@ void write_index(void) {
   PS_FILE_Struct *saved = PDF.output;
   PDF.output = f;  // titles are written to the current output
   psputs(f, "<html>\n\n<head>\n<title>");
-  psputs(f, SVG_PageFile(PDF.first_page, 1));
+  SVGW_PutEscaped(f, SVG_PageFile(PDF.first_page, 1));
   psputs(f, " Document Outline and Page Index</title>\n</head>\n\n<body bgcolor=\"#C0C0C0\">\n<ul>\n");
-  if (PDFWrite_Seams.HasOutline && PDFWrite_Seams.HasOutline() && PDFWrite_Seams.SVGOutlines)
-    PDFWrite_Seams.SVGOutlines(f);
+  if (Outline_Root) SVGWrite_Outlines(Outline_Root, nullptr);
   psputs(f, "<li>Pages\n<ul>\n");
   for (int32_t i = 0; i <= PDF.last_page && i < PDF.page_count; i++) {
     if (!PDF.page_objects[i]) continue;
     psputs(f, "<li><a href=\"");
-    psputs(f, SVG_PageFile(i, 1));
+    SVGW_PutEscaped(f, SVG_PageFile(i, 1));
     psputs(f, "\" target=\"daz2ara-main\">");
     psputi(f, i + 1);
     psputs(f, "</a>\n");
@@ -361,6 +361,7 @@ int PDFWrite_EndDoc(void) {
     PDF.document_output = PDF.output = nullptr;
   }
   CryptDesc.file = nullptr;
+  PDFW_WipeCrypt();
   if (PDF.kind != PDFW_SVG && (PDF.failed || PDF.too_large || lost)) {
     // An index or offset that could not be kept leaves a file no reader
     // can trust: it is removed rather than handed on.

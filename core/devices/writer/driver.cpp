@@ -6,11 +6,16 @@
 #include "dict.h"
 #include "gstate.h"
 #include "module.h"
+#include "graph_seams.h"
 #include "page_seams.h"
 #include "pdfw_content.h"
+#include "pdfw_crypt.h"
+#include "pdfw_hyper.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
+#include "pdfw_shading.h"
+#include "pdfw_svg.h"
 #include "psdriver.h"
 #include "psfilter.h"
 #include "xrt.h"
@@ -57,7 +62,6 @@ int TextOut(float, float, const char *bytes, int count, float dx, float dy) {
 int LPtoDP(tagPOINT *, int) { return 0; }
 int Stroke(const PS_PATH *path, int count) { return PDFWrite_Path(path, count, 1, 0); }
 int Fill(const PS_PATH *path, int count, int rule) { return PDFWrite_Path(path, count, 2, rule); }
-int Shading(PSShading_Struct *) { return 1; }
 int Clip_NIL(const PS_PATH *, int, int) { return 1; }
 int Emphasize(unsigned long) { return 1; }
 int SetIcon(float, float, PSICON *, int, int) { return 1; }
@@ -104,10 +108,12 @@ void write_object(const PSOBJ_Struct &obj, PS_FILE_Struct *f) {
       if (name) put_text(f, name[0] == '/' ? name + 1 : name);
       break;
     }
-    case PST_STRING:
+    case PST_STRING: {
+      // Strings inside an encrypted document's objects carry the object's key.
+      bool crypt = PDF.encrypt && f == PDF.document_output && pdfcrypt_initkey(PDF.current_object);
       PS_putbyte(f, '(');
       for (int32_t i = 0; i < obj.length; i++) {
-        uint8_t c = obj.value.s[i];
+        uint8_t c = crypt ? (uint8_t)pdfcrypt_byte(obj.value.s[i]) : obj.value.s[i];
         if (c == '(' || c == ')' || c == '\\') {
           PS_putbyte(f, '\\');
           PS_putbyte(f, c);
@@ -121,6 +127,7 @@ void write_object(const PSOBJ_Struct &obj, PS_FILE_Struct *f) {
       }
       put_text(f, ") ");
       break;
+    }
     case PST_ARRAY: {
       bool exec = obj.type & PSA_EXEC;
       PS_putbyte(f, exec ? '{' : '[');
@@ -284,7 +291,7 @@ void PDFWrite_Install(void) {
   d.LPtoDP = LPtoDP;
   d.Stroke = Stroke;
   d.Fill = Fill;
-  d.Shading = Shading;
+  d.Shading = PDFWrite_Shading;
   d.Clip = Clip_NIL;
   d.Image_Begin = PDFWrite_Image_Begin;
   d.Image_Data = PDFWrite_Image_Data;
@@ -297,5 +304,14 @@ void PDFWrite_Install(void) {
   seams.PDF_RegisterPage = PDFWrite_PageObjectChecked;
   seams.PDFWrite_SaveObject = PDFWrite_SaveObjectChecked;
   seams.PDFWrite_RegisterAnnotation = PDFWrite_RegisterAnnotationChecked;
+  seams.SVGWrite_Mark = SVGWrite_Mark;
+  seams.SVGWrite_StartFrames = SVGWrite_StartFrames;
+  seams.SVGWrite_NextFrame = SVGWrite_NextFrame;
+  seams.SVGWrite_EndFrames = SVGWrite_EndFrames;
+  seams.SVGWrite_FrameParams = SVGWrite_FrameParams;
   Page_SetSeams(&seams);
+  GraphSeams_Struct graph = Graph_Seams;
+  graph.Init_Outline = Init_Outline;
+  Graph_SetSeams(&graph);
+  Init_Outline();  // the graphics module may have started already
 }

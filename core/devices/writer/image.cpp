@@ -13,6 +13,8 @@
 #include "image.h"
 #include "opstack.h"
 #include "pdfw_content.h"
+#include "pdfw_crypt.h"
+#include "pdfw_hyper.h"
 #include "pdfw_prim.h"
 #include "psfilter.h"
 #include "psdriver.h"
@@ -23,7 +25,7 @@ namespace {
 // The one image in progress.
 bool InLine = false;
 PS_FILE_Struct *imfp = nullptr;
-int32_t imFileNo = -1;
+int32_t imFileNo = -1, imCryptNo = -1;
 int64_t imStart = 0;
 int32_t imLengthID = 0;
 int64_t RowBytes = 0, RowsLeft = 0;
@@ -170,6 +172,7 @@ void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
   PS_scale(&m, 1, -1);
   PS_translate(&m, 0, (float)-image->Height);
   PS_FILE_Struct *f = PDF.output;
+  SVGW_OpenPendingLink();
   psputs(f, "<image xlink:href=\"");
   SVGW_PutEscaped(f, reference.c_str());
   psputs(f, "\" transform=\"matrix(");
@@ -433,12 +436,25 @@ PS_FILE_Struct *PDFWrite_BeginImage(Image_Dict_Struct *image, int *kind, const u
                                           InLine, c, mask_color, decode);
   PDF_Compression = saved;
   imStart = PDF_Offset(PDF.document_output);
-  imFileNo = -1;
+  imFileNo = imCryptNo = -1;
   imfp = PDF.document_output;
   if (InLine) {
     imfp = PDF.output;
-  } else if (PDF_Compression && *kind == 0) {
-    imFileNo = open_filter_over(PDF.document_file, "FlateEncode");
+    return imfp;
+  }
+  int32_t sink = PDF.document_file;
+  if (PDF.kind == PDFW_PDF && PDF.encrypt) {
+    // The image object was the last one started: its key encrypts the data.
+    if (PDFCrypt_Encode(PDF.document_output, PDF.current_object, &imCryptNo) != 0) {
+      message("ERROR-PS_image Crypt: ", "Can't access Encryption filter");
+      PDF.failed = 1;  // nothing goes out unencrypted: the document is refused
+    } else {
+      sink = imCryptNo;
+      imfp = PS_fileptr(imCryptNo);
+    }
+  }
+  if (PDF_Compression && *kind == 0) {
+    imFileNo = open_filter_over(sink, "FlateEncode");
     if (imFileNo >= 0) imfp = PS_fileptr(imFileNo);
   }
   return imfp;
@@ -511,6 +527,8 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
     return 1;
   }
   if (imFileNo >= 0) PS_closefile(imFileNo);
+  if (imCryptNo >= 0) PS_closefile(imCryptNo);
+  imCryptNo = -1;
   PS_FILE_Struct *out = PDF.document_output;
   int64_t length = PDF_Offset(out) - imStart;
   PS_putbyte(out, '\n');

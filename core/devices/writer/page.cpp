@@ -10,10 +10,14 @@
 #include "gstate.h"
 #include "opstack.h"
 #include "pdfw_content.h"
+#include "pdfw_crypt.h"
+#include "pdfw_hyper.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_fonts.h"
 #include "pdfw_seams.h"
+#include "pdfw_shading.h"
+#include "pdfw_svg.h"
 #include "psfilter.h"
 #include "xrt.h"
 
@@ -151,8 +155,8 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
 }
 
 void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target) {
-  if (PDFWrite_Seams.Copy_Crypted_Buffer) {
-    PDFWrite_Seams.Copy_Crypted_Buffer(object, target);
+  if (PDF.kind == PDFW_PDF) {
+    Copy_Crypted_Buffer(object, target);
   } else {
     CopyBuffer(target);
   }
@@ -170,6 +174,7 @@ void write_page_object(int32_t page_object, int32_t fonts) {
   psputs(out, "/Resources <<\n/Font ");
   psputi(out, fonts);
   psputs(out, " 0 R\n");
+  PDFW_ListShadings(out);
   if (PDF.page_images) {
     psputs(out, "/XObject <<\n");
     for (PDFImage_Struct *e = (PDFImage_Struct *)PDF.page_images; e; e = e->next) {
@@ -186,7 +191,7 @@ void write_page_object(int32_t page_object, int32_t fonts) {
   psputs(out, " 0 R\n>>\n/Contents ");
   psputi(out, PDF.content_object);
   psputs(out, " 0 R\n");
-  bool links = PDFWrite_Seams.HasLinks && PDFWrite_Seams.HasLinks();
+  bool links = PDF.links != nullptr;
   int32_t annots = 0;
   if (links || PDF.annotations) {
     annots = PDF.next_object++;
@@ -196,10 +201,10 @@ void write_page_object(int32_t page_object, int32_t fonts) {
   }
   psputs(out, ">>\nendobj\n");
   if (annots) {
-    if (links && PDFWrite_Seams.WriteLinks) PDFWrite_Seams.WriteLinks();
+    if (links) PDFW_WriteLinks();
     PDF_StartObject(annots);
     psputs(out, "[");
-    if (links && PDFWrite_Seams.ListLinks) PDFWrite_Seams.ListLinks(out);
+    if (links) PDFW_ListLinks(out);
     for (PDFAnnot_Struct *a = PDF.annotations; a; a = a->next) {
       if (!a->object) continue;
       psputi(out, a->object);
@@ -232,10 +237,10 @@ int PDFWrite_EndPage(void) {
       psputs(PDF.output, " </a>\n");
       PDF.svg_link_open = 0;
     }
-    if (PDFWrite_Seams.SVGSpecial)
-      for (; PDF.svg_groups > 0; PDF.svg_groups--) PDFWrite_Seams.SVGSpecial("</g>");
+    SVG_ClearLink();
+    while (PDF.svg_groups > 0) SVGWrite_Special("</g>");
     PDF.svg_groups = 0;
-    if (PDFWrite_Seams.SVGNavBar) PDFWrite_Seams.SVGNavBar();
+    SVGWrite_NavBar();
   }
   if (PDF.page_buffer_file >= 0) {
     // An empty deflate input gives no stream at all, which readers refuse.

@@ -6,6 +6,7 @@
 
 #include "gstate.h"
 #include "pdfw_content.h"
+#include "pdfw_hyper.h"
 #include "pdfw_prim.h"
 #include "xrt.h"
 
@@ -270,6 +271,7 @@ void PDFWrite_gsave(void) {
 void PDFWrite_grestore(void) {
   PDFWrite_EndText();
   if (PDF.kind == PDFW_SVG) {
+    SVGW_CloseGroupLink();
     for (; SVG_ClipDeep > 0; SVG_ClipDeep--) psputs(PDF.output, "</g>\n");
   } else {
     psputs(PDF.output, "Q\n");
@@ -281,6 +283,7 @@ void PDFWrite_grestore(void) {
 void PDFW_CloseClip(void) {
   PDFWrite_EndText();
   if (PDF.kind == PDFW_SVG) {
+    SVGW_CloseGroupLink();
     for (; SVG_ClipDeep > 0; SVG_ClipDeep--) psputs(PDF.output, "</g>\n");
   } else {
     for (; OpenGroups > 0; OpenGroups--) psputs(PDF.output, "Q\n");
@@ -362,6 +365,7 @@ int PDFWrite_CheckClipPath(void) {
 int SVGWrite_clipfill(const PS_PATH *e, int count, int rule) {
   int last = last_marker(e, count);
   PS_FILE_Struct *f = PDF.output, *defs = PDF.document_output;
+  SVGW_OpenPendingLink();
   if (last) {
     int groups = 1;
     SVG_ClipID++;
@@ -409,6 +413,7 @@ int SVGWrite_clipfill(const PS_PATH *e, int count, int rule) {
     psputs(f, "\n");
   }
   if (last + 1 >= count) return 0;
+  SVGW_OpenPendingLink();
   psputs(f, "<path fill=\"");
   psputSVGColor(f);
   psputs(f, "\" ");
@@ -477,6 +482,7 @@ int PDFWrite_Path(const PS_PATH *e, int count, int op, int rule) {
       op &= ~2;
       if (!op) return 1;
     }
+    SVGW_OpenPendingLink();
     psputs(f, "<path ");
     if (op & 1) {
       psputs(f, "stroke=\"");

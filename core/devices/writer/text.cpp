@@ -11,6 +11,7 @@
 #include "gstate.h"
 #include "pdfw_content.h"
 #include "pdfw_fonts.h"
+#include "pdfw_hyper.h"
 #include "pdfw_prim.h"
 #include "xrt.h"
 
@@ -118,6 +119,7 @@ void PDFW_ClearFontUse(void) {
 void PDFWrite_EndText(void) {
   if (!PDF.output) return;
   if (PDF.kind == PDFW_SVG) {
+    SVGW_CloseTextLink();
     close_array();
     if (PDF.text_open) psputs(PDF.output, "</text>\n");
     PDF.text_open = 0;
@@ -357,6 +359,7 @@ int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   }
   if (!PDF.text_array_open) {
     PDFFont_Struct *r = use_current_font();
+    SVGW_OpenPendingLink();
     psputs(f, "  <tspan fill=\"");
     psputSVGColor(f);
     psputs(f, "\" font-family=\"");

@@ -91,6 +91,12 @@ int Paint_CoonsPatchMeshes(PSShading_Struct *sh);
 int Paint_TensorProductPatchMeshes(PSShading_Struct *sh);
 int Paint_Shading(PSShading_Struct *sh);
 void PS_pagerect(void);
+/* The area a shading covers, in device space: the clip box, else the page
+ * (corners in drawing order). */
+void PSS_Area(float corner[4][2]);
+/* The extents of that area across (0, 1) and along (2, 3) an axial
+ * shading's axis, in units of the axis: 0 when its points coincide. */
+int PSS_AxialExtents(const PSShading_Struct *sh, float ext[4]);
 
 /* Fills one shading may make before its painting stops with a warning
  * (1,000,000): a mesh at smoothness 0 would otherwise make up to 4^10 per

@@ -5,13 +5,16 @@
 //
 //   export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]
 //               [-range FIRST LAST] [-pages N] [-page WIDTH HEIGHT]
-//               [-log FILE] [-out OUTPUT] [-init SETUP.ps] file.ps
+//               [-navbar N] [-log FILE] [-out OUTPUT] [-init SETUP.ps] file.ps
 //
 // SETUP.ps runs before the document, outside the restricted state (the
-// tests' start-up code, such as fonts shown as text).
+// tests' start-up code: fonts shown as text, statusdict's Encrypt
+// request, replaced hooks).
 // The page count is -pages, else the file's "%%Pages:" comment, else 1.
 // Pages count from 0; pages outside the range run with no driver bound.
 // The Record device is the recording driver, its log written to -log.
+// -navbar sets the SVG navigation bar's bits (the page-view operator's
+// setting; 0: no bar).
 // Exit status 1 when the document could not be started or an error ended
 // the file.
 #include <stdio.h>
@@ -27,6 +30,7 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "pdfw_svg.h"
 #include "pdfwrite.h"
 #include "psdriver.h"
 #include "recorder.h"
@@ -50,7 +54,7 @@ int host_message(const char *prefix, const char *text) {
 int usage() {
   fprintf(stderr,
           "usage: export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]\n"
-          "                   [-range FIRST LAST] [-pages N] [-page W H] [-log FILE]\n"
+          "                   [-range FIRST LAST] [-pages N] [-page W H] [-navbar N] [-log FILE]\n"
           "                   [-out OUTPUT] [-init SETUP.ps] file.ps\n");
   return 2;
 }
@@ -121,7 +125,8 @@ int main(int argc, char **argv) {
     else if (a == "-page" && i + 2 < argc) {
       width = (float)atof(argv[++i]);
       height = (float)atof(argv[++i]);
-    } else if (a == "-log" && i + 1 < argc) log = argv[++i];
+    } else if (a == "-navbar" && i + 1 < argc) SVG_NavBar = atoi(argv[++i]);
+    else if (a == "-log" && i + 1 < argc) log = argv[++i];
     else if (a == "-out" && i + 1 < argc) out = argv[++i];
     else if (a == "-init" && i + 1 < argc) init = argv[++i];
     else if (!file && a[0] != '-') file = argv[i];

@@ -1,9 +1,11 @@
 // libFuzzer target for the document writer: the first input byte chooses
 // the output kind, the rest picks tokens that build PostScript objects
 // (strings with delimiters, odd names, nested and self-containing arrays
-// and dictionaries) and drawing (paths, clips, colours, images), run in the restricted state on a page of a document;
-// every object left on the stack is saved as a PDF object and written
-// through the string writers. The vocabulary has no loops, so every
+// and dictionaries) and drawing (paths, clips, colours, images, shadings,
+// SVG marks and frames), run in the restricted state on a page of a
+// document, encrypted or not; every object left on the stack is saved as
+// a PDF object and written through the string writers, and strings go on
+// as SVG specials, links, destinations and outline items. The vocabulary has no loops, so every
 // program ends.
 #include <stddef.h>
 #include <stdint.h>
@@ -17,7 +19,9 @@
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "pdfw_hyper.h"
 #include "pdfw_prim.h"
+#include "pdfw_svg.h"
 #include "pdfwrite.h"
 #include "psdriver.h"
 #include "restrict.h"
@@ -41,6 +45,20 @@ const char *const kTokens[] = {
     "[/Indexed /DeviceRGB 300 903 string] setcolorspace << /ImageType 1 /Width 3 /Height 2 "
     "/BitsPerComponent 8 /Decode [0 255] /ImageMatrix [3 0 0 -2 0 2] /DataSource (abcdef) >> image",
     "10 0 translate 100 100 scale", "30 rotate",
+    // Shadings, SVG marks and frames, and texts for specials and links.
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] "
+    "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> shfill",
+    "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [50 50 0 60 50 40] /Function << /FunctionType 2 "
+    "/Domain [0 1] /C0 [0] /C1 [1] /N 2 >> >> shfill",
+    "<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 0 0 1 0 0 0 99 0 0 1 0 0 0 99 0 0 1 1 5 5 1 1 1] >> "
+    "shfill",
+    "<< /ShadingType 6 /ColorSpace /DeviceGray /DataSource [0 0 0 0 9 0 19 0 29 9 29 19 29 29 29 29 19 29 9 29 0 "
+    "19 0 9 0 0 1 0.5 1] >> shfill",
+    "mark /fill (red) /circle true svgmark", "mark /g false svgmark", "mark /g true svgmark",
+    "mark /d {currentpath} /t [/translate 1 /s [1 2]] /path svgmark", "mark /x {currentpoint 3 2 roll} /a svgmark",
+    "mark /Start svgframe", "mark /Dur 2 /repeatCount 3 /Params svgframe", "mark /Next svgframe",
+    "mark /End svgframe", "(<g transform=\"translate($x,$-y)\">$p$)", "(</g>)", "(#dest)", "(menu:NextPage)",
+    "(a.dvv#x)", "(dest)",
 };
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 const char *const kOutputs[] = {"fuzz.pdf", "fuzz.svg", "fuzz.ps"};
@@ -77,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PDF.first_page = 0;
   PDF.last_page = 1;
   PDFWrite_SetParam("PDF_Compression", data[0] / 3 % 2 ? 9 : 0);
+  PS_exec_String(data[0] / 6 % 2 ? "statusdict /Encrypt 3 dict dup /O (o) put dup /U () put dup /P -4 put put"
+                                 : "statusdict /Encrypt undef");
+  Reset_Outline();
   if (!PDFWrite_StartDoc(&out[0], 2)) abort();
   PDFWrite_BeginPage(0, 1.0f, nullptr);
   std::string program = "/fuzzsave save def { ";
@@ -100,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       SVGWrite_UniString(o.value.s, o.length);
       std::string name((const char *)o.value.s, o.length);
       psputn(PDF.output, name.c_str());
+      SVGWrite_Special(name.c_str());
+      SVGWrite_BeginLink(name.c_str());
+      PDFWrite_HyperLink(0, 0, 100 * i, 100, name.c_str(), i % 2 ? "/Border [0 0 1]" : nullptr);
+      PDFWrite_RegisterDestination(name.c_str(), i % 3 - 1, 5.0f * i);
+      Add_Outline(i % 4, o.value.s, o.length, name.c_str(), i % 2);
+      SVGWrite_EndLink();
     }
   }
   PDFWrite_EndPage();

@@ -19,6 +19,9 @@ printf '\005\027\036\042\043\054\055' > "$work/corpus/seed-ps"
 # Drawing: a clipped fill and images of each kind, in PDF and in SVG.
 printf '\000\056\057\077\071\072\073\074\075\076\062\056\067\063' > "$work/corpus/seed-draw-pdf"
 printf '\001\056\060\061\065\066\055\077\071\071\076' > "$work/corpus/seed-draw-svg"
+# Shadings, marks, frames and link texts, encrypted PDF and SVG.
+printf '\006\101\102\103\104\120\123\122' > "$work/corpus/seed-shade-pdf"
+printf '\007\112\105\114\111\110\114\115\107\116\117\121\106\101\102' > "$work/corpus/seed-svg-marks"
 cd "$work"
 "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -222,7 +222,7 @@ TEST_F(WriterPages, EncryptionRequestsThatCannotBeHonouredRefuseTheDocument) {
       {"statusdict /Encrypt 3 dict dup /O (o) put dup /U 1 put dup /P -4 put put",
        "PDFWrite ERROR: invalid type of encryption params.", 0},
       {"statusdict /Encrypt 3 dict dup /O (o) put dup /U (u) put dup /P -4 put put",
-       "PDFWrite ERROR: Encryption is not available.", 0},
+       "PDFWrite INFO: Encryption is enabled.", 1},
   };
   ASSERT_TRUE(write_file(dir + "/kept.pdf", "an older file"));
   for (const Row &r : rows) {

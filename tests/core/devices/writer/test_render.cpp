@@ -64,6 +64,30 @@ gsave 200 400 translate 64 32 scale /DeviceGray setcolorspace
 showpage
 )";
 
+// Shadings: axial with Extend under a clip, nested radial with a
+// stitching function, a sampled function, a free-form mesh and a Coons
+// patch given as arrays, a Separation-free gray shading.
+const char kShadings[] = R"(
+/Ax << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 100 300 100] /Extend [true true]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> def
+gsave newpath 50 50 moveto 350 50 lineto 350 250 lineto 50 250 lineto closepath clip Ax shfill grestore
+<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [450 400 10 450 400 100] /Extend [false true]
+   /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]
+     /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 1 0] /N 1 >>
+                  << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 0] /N 2 >> ] >> >>
+gsave newpath 350 300 moveto 560 300 lineto 560 500 lineto 350 500 lineto closepath clip shfill grestore
+<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 150] /Domain [0 1]
+   /Function << /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8
+     /DataSource <00FF40C0> >> >>
+gsave 380 560 translate newpath 0 0 moveto 180 0 lineto 180 150 lineto 0 150 lineto closepath clip shfill grestore
+<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 100 500 1 0 0  0 300 500 0 1 0  0 200 700 0 0 1] >>
+shfill
+<< /ShadingType 6 /ColorSpace /DeviceRGB /DataSource [0
+   60 560 60 610 60 660 60 710 110 710 160 710 210 710 210 660 210 610 210 560 160 560 110 560
+   1 0 0  0 1 0  0 0 1  1 1 0] >> shfill
+showpage
+)";
+
 class WriterRender : public ::testing::Test {
  protected:
   std::string dir;
@@ -127,7 +151,7 @@ class WriterRender : public ::testing::Test {
   void svg_matches(const std::string &in, double tolerance) {
     if (!wenv::have("rsvg-convert") || !wenv::have("xmllint")) GTEST_SKIP() << "rsvg-convert or xmllint is missing";
     ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm"));
-    CommandResult w = host("-device SVG -set PDF_Compression 0 -out out.svg " + in);
+    CommandResult w = host("-device SVG -navbar 0 -set PDF_Compression 0 -out out.svg " + in);
     ASSERT_EQ(w.status, 0) << w.out;
     CommandResult lint = run_command("xmllint --noout --nonet " + path("out.svg"));
     EXPECT_EQ(lint.status, 0) << lint.out;
@@ -165,6 +189,21 @@ TEST_F(WriterRender, ImagesKeepTheirEncodings) {
     CommandResult check = run_command("cd " + shell_quote(dir) + " && pngcheck out_x*.png");
     EXPECT_EQ(check.status, 0) << check.out;
   }
+}
+
+TEST_F(WriterRender, ShadingsDrawnLikeTheSource) {
+  page("shadings.ps", kShadings);
+  pdf_matches("shadings.ps", 0.02);
+  std::string pdf = read_file(dir + "/out.pdf");
+  // Meshes given as arrays go out as 16-bit coordinates and 8-bit colours.
+  for (const char *key : {"/BitsPerCoordinate 16", "/BitsPerComponent 8", "/BitsPerFlag 8"})
+    EXPECT_NE(pdf.find(key), std::string::npos) << key;
+  // The mesh and the sampled function are declined in SVG and painted by
+  // fills; the gradients are checked against the same drawing.
+  svg_matches("shadings.ps", 0.03);
+  std::string svg = read_file(dir + "/out.svg");
+  EXPECT_NE(svg.find("<linearGradient id=\"Sh"), std::string::npos);
+  EXPECT_NE(svg.find("<radialGradient id=\"Sh"), std::string::npos);
 }
 
 }  // namespace

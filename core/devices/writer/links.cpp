@@ -1,0 +1,325 @@
+// Named destinations, the link rectangles of the current page with their
+// PDF annotations, the destination dictionary, and the pending link of
+// SVG pages.
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "gstate.h"
+#include "kernelcase.h"
+#include "opstack.h"
+#include "pdfw_content.h"
+#include "pdfw_hyper.h"
+#include "pdfw_internal.h"
+#include "pdfw_prim.h"
+#include "pdfw_seams.h"
+#include "xrt.h"
+
+namespace {
+
+// Grows with the target: a DVI special may name a target of any length.
+std::string SVG_Link;
+// Where the open <a> was written: inside a text element, or inside that
+// many clip groups. It is closed before they are, so the page stays well
+// formed, and written again before the next element drawn.
+bool LinkInText = false;
+int32_t LinkClipDeep = 0;
+
+Destination_Struct *find_destination(const char *name) {
+  for (Destination_Struct *d = (Destination_Struct *)PDF.destinations; d; d = d->next)
+    if (strcmp(d->name, name) == 0) return d;
+  return nullptr;
+}
+
+int32_t label_page(const char *label) {
+  return PDFWrite_Seams.HyperLabel_Page ? PDFWrite_Seams.HyperLabel_Page(label, 0) : -1;
+}
+
+const char *skip_blanks(const char *s) {
+  while (*s >= 1 && *s <= 32) s++;
+  return s;
+}
+
+// The start tag for an href; the value is XML-escaped, so a target holding
+// quotes or markup cannot leave the attribute.
+std::string anchor(const std::string &href, const char *extra) {
+  std::string tag = "<a xlink:href=\"";
+  for (char c : href) {
+    switch (c) {
+      case '&': tag += "&amp;"; break;
+      case '<': tag += "&lt;"; break;
+      case '>': tag += "&gt;"; break;
+      case '"': tag += "&quot;"; break;
+      default: tag += c;
+    }
+  }
+  tag += "\"";
+  tag += extra;
+  tag += ">";
+  return tag;
+}
+
+void close_span(void) {
+  if (PDF.text_open && PDF.text_array_open) {
+    psputs(PDF.output, "\n  </tspan>\n");
+    PDF.text_array_open = 0;
+  }
+}
+
+// Elements opened after the link and still open are closed first.
+void close_inner(void) {
+  if (!LinkInText && PDF.text_open) PDFWrite_EndText();
+  if (SVG_ClipDeep > LinkClipDeep) PDFW_CloseClip();
+}
+
+}  // namespace
+
+Destination_Struct *PDFWrite_RegisterDestination(const char *name, int32_t page, float y) {
+  if (!name || !PDF.next_object) return nullptr;
+  Destination_Struct *d = find_destination(name);
+  if (!d) {
+    d = (Destination_Struct *)PDF_Alloc((uint32_t)(sizeof(Destination_Struct) + strlen(name)), 1);
+    if (!d) return nullptr;
+    strcpy(d->name, name);
+    d->page = -1;
+    d->y = 0;
+    d->next = (Destination_Struct *)PDF.destinations;
+    PDF.destinations = d;
+  }
+  if (page < 0) return d;
+  d->page = page;
+  d->y = (float)(PS_PageHeight + (double)y * 72.0 / -1000.0);
+  return d;
+}
+
+Link_Struct *PDFWrite_HyperLink(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const char *target,
+                                const char *keys) {
+  if (!target || !PDF.next_object) return nullptr;
+  Link_Struct *l = (Link_Struct *)PDF_Alloc((uint32_t)(sizeof(Link_Struct) + strlen(target)), 1);
+  if (!l) return nullptr;
+  l->x0 = (float)(0.072 * x0);
+  l->y0 = (float)(0.072 * y0 + PS_PageHeight);
+  l->x1 = (float)(0.072 * x1);
+  l->y1 = (float)(0.072 * y1 + PS_PageHeight);
+  if (keys && *keys) {
+    l->keys = (char *)PDF_Alloc((uint32_t)strlen(keys) + 1, 1);
+    if (l->keys) strcpy(l->keys, keys);
+  }
+  strcpy(l->target, target);
+  l->next = (Link_Struct *)PDF.links;
+  PDF.links = l;
+  if (target[0] == '#') PDFWrite_RegisterDestination(target + 1, -1, 0);
+  return l;
+}
+
+int32_t PDF_SearchDestination(const char *name) {
+  Destination_Struct *d = name ? find_destination(name) : nullptr;
+  if (!d) return -1;
+  if (d->page < 0) d->page = label_page(name);
+  if (d->page < 0) message("Found unresolved destination: ", name);
+  return d->page;
+}
+
+void PDFW_WriteLinks(void) {
+  PS_FILE_Struct *out = PDF.document_output;
+  for (Link_Struct *l = (Link_Struct *)PDF.links; l; l = l->next) {
+    if (l->target[0] == '#') {
+      l->object = PDF.next_object++;
+      PDF_StartObject(l->object);
+      psputs(out, "<<\n/Type /Annot\n/Subtype /Link\n/Rect [");
+      psputfb(out, l->x0);
+      psputfb(out, l->y0);
+      psputfb(out, l->x1);
+      psputf(out, l->y1);
+      psputs(out, "]\n");
+      if (l->keys) {
+        psputs(out, l->keys);
+        psputs(out, "\n");
+      }
+      psputs(out, "/Dest ");
+      psputn(out, l->target + 1);
+      psputs(out, "\n>>\nendobj\n");
+      continue;
+    }
+    int32_t depth = PS_VSP;
+    PS_Push(l->x0);
+    PS_Push(l->y0);
+    PS_Push(l->x1);
+    PS_Push(l->y1);
+    if (PS_PushString(l->target, 1) != 0) {
+      // Longer than a PostScript string: no procedure can read it.
+      PS_VSP = depth;
+      message("PDFWrite WARNING: link target too long: ", "");
+      continue;
+    }
+    int code = PDFW_RunNamedHook("PDF.HyperShell");
+    if (code) PS_handleerror(code);
+    bool made = false;
+    std::string body;
+    if (!code && PS_VSP > depth && PS_TYPE(PS_TOP(0)) == PST_BOOLEAN) {
+      made = PS_TOP(0).value.i != 0;
+      PS_VSP--;
+      if (made && PS_VSP > depth && PS_TYPE(PS_TOP(0)) == PST_STRING) {
+        body.assign((const char *)PS_TOP(0).value.s, PS_TOP(0).length);
+        PS_VSP--;
+      } else {
+        made = false;
+      }
+    }
+    if (PS_VSP > depth) PS_VSP = depth;
+    if (!made) continue;
+    l->object = PDF.next_object++;
+    PDF_StartObject(l->object);
+    psputs(out, "<<\n/Type /Annot\n/Subtype /Link\n");
+    if (l->keys) {
+      psputs(out, l->keys);
+      psputs(out, "\n");
+    }
+    for (char c : body) PS_putbyte(out, (uint8_t)c);
+    psputs(out, "\n>>\nendobj\n");
+  }
+}
+
+void PDFW_ListLinks(PS_FILE_Struct *f) {
+  for (Link_Struct *l = (Link_Struct *)PDF.links; l; l = l->next) {
+    if (!l->object) continue;
+    psputi(f, l->object);
+    psputs(f, " 0 R ");
+  }
+}
+
+void PDFW_WriteDestinations(void) {
+  PS_FILE_Struct *out = PDF.document_output;
+  psputs(out, "<<\n");
+  for (Destination_Struct *d = (Destination_Struct *)PDF.destinations; d; d = d->next) {
+    if (d->page < 0) d->page = label_page(d->name);
+    if (d->page < 0) {
+      message("Found unresolved destination: ", d->name);
+      continue;
+    }
+    int32_t page_object = PDF_RegisterPage(d->page);
+    if (!page_object) continue;  // a label outside the document
+    int32_t depth = PS_VSP;
+    PS_Push(0.0f);
+    PS_Push(d->y - 30.0f);
+    PS_Push(PS_PageWidth);
+    PS_Push(d->y);
+    PS_PushI(page_object);
+    if (PS_PushString(d->name, 1) != 0) {
+      PS_VSP = depth;
+      continue;
+    }
+    int code = PDFW_RunNamedHook("PDF.Destination");
+    if (code) PS_handleerror(code);
+    if (!code && PS_VSP > depth && PS_TYPE(PS_TOP(0)) == PST_STRING) {
+      std::string body((const char *)PS_TOP(0).value.s, PS_TOP(0).length);
+      PS_VSP--;
+      psputn(out, d->name);
+      psputs(out, " << /D [");
+      for (char c : body) PS_putbyte(out, (uint8_t)c);
+      psputs(out, "] >>\n");
+    }
+    if (PS_VSP > depth) PS_VSP = depth;
+  }
+  psputs(out, ">>\nendobj\n");
+}
+
+const char *SVG_LinkTag(void) { return SVG_Link.c_str(); }
+
+void SVG_ClearLink(void) {
+  SVG_Link.clear();
+  SVG_Link.shrink_to_fit();
+}
+
+void SVGW_OpenPendingLink(void) {
+  if (PDF.kind != PDFW_SVG || SVG_Link.empty() || PDF.svg_link_open || !PDF.output) return;
+  psputs(PDF.output, " ");
+  psputs(PDF.output, SVG_Link.c_str());
+  psputs(PDF.output, "\n");
+  PDF.svg_link_open = 1;
+  LinkInText = PDF.text_open != 0;
+  LinkClipDeep = SVG_ClipDeep;
+}
+
+void SVGW_SuspendLink(void) {
+  if (PDF.kind != PDFW_SVG || !PDF.svg_link_open || !PDF.output) return;
+  close_span();
+  psputs(PDF.output, "</a>\n");
+  PDF.svg_link_open = 0;
+}
+
+void SVGW_CloseTextLink(void) {
+  if (PDF.svg_link_open && LinkInText) SVGW_SuspendLink();
+}
+
+void SVGW_CloseGroupLink(void) {
+  if (PDF.svg_link_open && LinkClipDeep > 0) SVGW_SuspendLink();
+}
+
+void SVGWrite_BeginLink(const char *target) {
+  if (PDF.kind != PDFW_SVG || !PDF.next_object || !target) return;
+  if (PDF.svg_link_open) {
+    close_inner();
+    close_span();
+    psputs(PDF.output, "</a>");
+    PDF.svg_link_open = 0;
+  }
+  SVG_Link.clear();
+  target = skip_blanks(target);
+  if (strncasecmp(target, "file:", 5) == 0) target = skip_blanks(target + 5);
+  if (target[0] == '#') {
+    Destination_Struct *d = find_destination(target + 1);
+    int32_t page = d ? PDF_SearchDestination(target + 1) : -1;
+    if (page < 0) {
+      message("WARNING: Unresolved local reference: ", target);
+      return;
+    }
+    SVG_Link = anchor(SVG_PageFile(page, 1), "");
+  } else if (strncasecmp(target, "menu:", 5) == 0) {
+    const char *what = target + 5;
+    int32_t page = -1;
+    bool first = PDF.current_page == PDF.first_page, last = PDF.current_page == PDF.last_page;
+    if (strcasecmp(what, "FirstPage") == 0 && !first) page = PDF.first_page;
+    else if (strcasecmp(what, "PrevPage") == 0 && !first) page = PDF.previous_page;
+    else if (strcasecmp(what, "NextPage") == 0 && !last) page = PDF.next_page;
+    else if (strcasecmp(what, "LastPage") == 0 && !last) page = PDF.last_page;
+    if (page >= 0) SVG_Link = anchor(SVG_PageFile(page, 1), "");
+  } else {
+    std::string whole = target;
+    size_t hash = whole.find('#');
+    std::string file = whole.substr(0, hash);
+    std::string fragment = hash == std::string::npos ? "" : whole.substr(hash + 1);
+    size_t sep = file.find_last_of("/\\");
+    size_t base = sep == std::string::npos ? 0 : sep + 1;
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos && dot < base) dot = std::string::npos;
+    bool nothing_after = base >= file.size();
+    bool foreign = dot != std::string::npos && strcasecmp(file.c_str() + dot, ".dvv") != 0;
+    if (nothing_after || foreign) {
+      SVG_Link = anchor(whole, "");
+    } else {
+      const char *out_name = PDF.file_name ? PDF.file_name : "";
+      const char *out_base = out_name;
+      for (const char *s = out_name; *s; s++)
+        if (*s == '/' || *s == '\\') out_base = s + 1;
+      const char *out_dot = strrchr(out_base, '.');
+      std::string ext = out_dot ? out_dot : ".svg";
+      std::string href = file.substr(0, dot) + ext;
+      if (!fragment.empty()) href += "#" + fragment;
+      SVG_Link = anchor(href, strcasecmp(ext.c_str(), ".svg") == 0 ? "" : " target=\"_parent\"");
+    }
+  }
+  close_span();
+}
+
+void SVGWrite_EndLink(void) {
+  if (PDF.kind != PDFW_SVG || !PDF.next_object) return;
+  SVG_Link.clear();
+  if (PDF.svg_link_open) {
+    close_inner();
+    close_span();
+    psputs(PDF.output, " </a>\n");
+    PDF.svg_link_open = 0;
+  }
+}
