@@ -18,13 +18,15 @@
 #include "navigation.h"
 #include "opstack.h"
 #include "pageview.h"
+#include "pdfwrite.h"
 #include "restrict.h"
 #include "vm.h"
 #include "xrt.h"
 
 uint16_t FontEnc2Unicode[256];
+// Absolute_PageNumbers is the page export's switch, kept by the writer.
 int32_t Use_Page_Cache = 1, Show_Accurate = 1, Print_via_Bitmap = 0, Print_Mirror = 0,
-        Print_Negative = 0, Absolute_PageNumbers = 0, Confirm_Copy = 1, Show_MousePosInverted = 0;
+        Print_Negative = 0, Confirm_Copy = 1, Show_MousePosInverted = 0;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "gstate.h"
 #include "opstack.h"
 #include "pageview.h"
+#include "pdfw_hyper.h"
 #include "restrict.h"
 #include "scanner.h"
 #include "xrt.h"

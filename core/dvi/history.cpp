@@ -17,6 +17,7 @@
 #include "opstack.h"
 #include "page_seams.h"
 #include "pageview.h"
+#include "pdfw_hyper.h"
 #include "restrict.h"
 #include "xrt.h"
 
@@ -152,17 +153,23 @@ void Pop_DVIState(int restore) {
 
 int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure, int trace) {
   for (; node; node = node->next) {
-    if (trace) message("Outline: ", node->destination ? node->destination : "");
+    if (trace) message("Outline: ", node->dest ? node->dest : "");
     PS_PushI(level);
+    // A UTF-16BE title (with its byte-order mark) shows its Latin-1 part.
     std::string title;
-    for (uint16_t i = 0; i < node->length; i++)
-      title += node->title[i] < 256 ? (char)node->title[i] : '?';
+    const uint8_t *t = node->title;
+    if (node->length >= 2 && t[0] == 0xFE && t[1] == 0xFF) {
+      for (uint32_t i = 2; i + 1 < node->length; i += 2)
+        title += t[i] == 0 ? (char)t[i + 1] : '?';
+    } else {
+      title.assign((const char *)t, node->length);
+    }
     PS_PushString(title.c_str(), 1);
-    PS_PushString(node->destination ? node->destination : "", 1);
+    PS_PushString(node->dest ? node->dest : "", 1);
     int code = run_object(procedure);
     if (code) return code;
-    if (node->first) {
-      code = EnumOutlineTree(level + 1, node->first, procedure, trace);
+    if (node->child) {
+      code = EnumOutlineTree(level + 1, node->child, procedure, trace);
       if (code) return code;
     }
   }

@@ -12,6 +12,7 @@
 #include "gstate.h"
 #include "opstack.h"
 #include "pageview.h"
+#include "pdfw_hyper.h"
 #include "xrt.h"
 #include "psdriver.h"
 #include "save.h"
@@ -32,6 +33,13 @@ void start_box(int32_t box) {
   Hyper_BBox_Base[box] = (int32_t)BASE_UNSET;
   PSBBox_Enable(box, 1);
   PSBBox_SetValue(box, 1e32f, 1e32f, -1e32f, -1e32f);
+}
+
+// A box edge as the writer's integer unit; a page's boxes never come near
+// the limits, a hostile one is held inside them.
+int32_t link_unit(float v) {
+  if (!(v > -2e9f)) return v != v ? 0 : -2000000000;
+  return v < 2e9f ? (int32_t)v : 2000000000;
 }
 
 bool empty_box(int32_t i) { return Collected_BBoxes[i][0] > Collected_BBoxes[i][2]; }
@@ -90,7 +98,8 @@ void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
     for (int32_t i = first; i < last; i++) {
       if (empty_box(i) || contained(i, first, last)) continue;
       const float *b = Collected_BBoxes[i];
-      PDFWrite_HyperLink(b[0], b[1], b[2], b[3], HRefBuf, HRefPDF);
+      PDFWrite_HyperLink(link_unit(b[0]), link_unit(b[1]), link_unit(b[2]), link_unit(b[3]), HRefBuf,
+                         HRefPDF);
     }
     SVGWrite_EndLink();
   }

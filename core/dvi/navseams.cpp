@@ -1,63 +1,26 @@
 // The headless answers of the navigation's seams: nothing drawn or shown,
-// options at their defaults. The outline store keeps a plain tree so the
-// outline operators work before the document writer's store lands.
-#include <stdlib.h>
-#include <string.h>
+// options at their defaults. The outline lives in the document writer's
+// store, which the written documents' outlines read too.
+#include <string>
 
 #include "dvinav_seams.h"
+#include "pdfw_hyper.h"
 
 namespace {
 
 DVINavSeams_Struct Seams = {};
-Outline_Struct *Root = nullptr;
-Outline_Struct *Last = nullptr;
-int32_t Last_Level = 0;
 
-void free_tree(Outline_Struct *node) {
-  while (node) {
-    Outline_Struct *next = node->next;
-    free_tree(node->first);
-    free(node->title);
-    free(node->destination);
-    free(node);
-    node = next;
+// The store keeps title bytes: a Unicode title goes in as UTF-16BE with
+// its byte-order mark, as the writer's string writers read it.
+int store_add(int32_t n, const uint16_t *title, int32_t length, int unicode,
+              const char *destination, int mode) {
+  std::string bytes;
+  if (unicode) bytes = "\xFE\xFF";
+  for (int32_t i = 0; i < length; i++) {
+    if (unicode) bytes += (char)(title[i] >> 8);
+    bytes += (char)title[i];
   }
-}
-
-void plain_reset(void) {
-  free_tree(Root);
-  Root = Last = nullptr;
-  Last_Level = 0;
-}
-
-// The last node at a depth: where a new sibling goes.
-Outline_Struct **slot_at(int32_t level) {
-  Outline_Struct **list = &Root;
-  for (int32_t depth = 0;; depth++) {
-    while (*list && (*list)->next) list = &(*list)->next;
-    if (depth == level || !*list) break;
-    list = &(*list)->first;
-  }
-  while (*list) list = &(*list)->next;
-  return list;
-}
-
-int plain_add(int32_t level, const uint16_t *title, int32_t length, int unicode,
-              const char *destination, int relative) {
-  (void)unicode;
-  if (relative) level += Last_Level;
-  if (level < 0) level = 0;
-  if (length < 0) length = 0;
-  if (length > 65535) length = 65535;
-  Outline_Struct *node = (Outline_Struct *)calloc(1, sizeof(Outline_Struct));
-  if (!node) return 0;
-  node->length = (uint16_t)length;
-  node->title = (uint16_t *)malloc(sizeof(uint16_t) * (size_t)(length + 1));
-  node->destination = strdup(destination ? destination : "");
-  if (node->title) memcpy(node->title, title, sizeof(uint16_t) * (size_t)length);
-  *slot_at(level) = node;
-  Last = node;
-  Last_Level = level;
+  Add_Outline(n, (const uint8_t *)bytes.data(), (uint32_t)bytes.size(), destination, mode);
   return 0;
 }
 
@@ -65,8 +28,8 @@ int plain_add(int32_t level, const uint16_t *title, int32_t length, int unicode,
 
 void DVINav_SetSeams(const DVINavSeams_Struct *seams) {
   Seams = seams ? *seams : DVINavSeams_Struct{};
-  if (!Seams.Reset_Outline) Seams.Reset_Outline = plain_reset;
-  if (!Seams.Add_Outline) Seams.Add_Outline = plain_add;
+  if (!Seams.Reset_Outline) Seams.Reset_Outline = Reset_Outline;
+  if (!Seams.Add_Outline) Seams.Add_Outline = store_add;
 }
 
 DVINavSeams_Struct DVINav_GetSeams(void) {
@@ -74,5 +37,4 @@ DVINavSeams_Struct DVINav_GetSeams(void) {
   return Seams;
 }
 
-Outline_Struct *DVINav_OutlineRoot(void) { return Root; }
-void DVINav_SetOutlineRoot(Outline_Struct *root) { Root = root; }
+Outline_Struct *DVINav_OutlineRoot(void) { return Outline_Root; }

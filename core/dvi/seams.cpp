@@ -1,6 +1,7 @@
 // The headless answers of the DVI seams until the engine, the writer's
 // link calls and the navigation land: no engine, no writer, no search.
 #include "dvi_seams.h"
+#include "pdfwrite.h"
 
 namespace {
 
@@ -23,27 +24,11 @@ int GetTeXFontInfo(int32_t number, TeXFontInfo_Struct *info) {
   return Seams.GetTeXFontInfo ? Seams.GetTeXFontInfo(number, info) : 0;
 }
 
-int Writer_Kind(void) { return Seams.Writer_Kind ? Seams.Writer_Kind() : 0; }
-
-void PDFWrite_RegisterDestination(const char *name, int32_t page, float y) {
-  if (Seams.PDFWrite_RegisterDestination) Seams.PDFWrite_RegisterDestination(name, page, y);
-}
-
-void PDFWrite_HyperLink(float x0, float y0, float x1, float y1, const char *target,
-                        const char *keys) {
-  if (Seams.PDFWrite_HyperLink) Seams.PDFWrite_HyperLink(x0, y0, x1, y1, target, keys);
-}
-
-void SVGWrite_BeginLink(const char *target) {
-  if (Seams.SVGWrite_BeginLink) Seams.SVGWrite_BeginLink(target);
-}
-
-void SVGWrite_EndLink(void) {
-  if (Seams.SVGWrite_EndLink) Seams.SVGWrite_EndLink();
-}
-
-void SVGWrite_Special(const char *text) {
-  if (Seams.SVGWrite_Special) Seams.SVGWrite_Special(text);
+// The document writer answers directly: 1 while a PDF document is open,
+// 2 while SVG pages are written, else 0 (PostScript output has no links).
+int Writer_Kind(void) {
+  if (!PDF.next_object) return 0;
+  return PDF.kind == PDFW_PDF ? 1 : PDF.kind == PDFW_SVG ? 2 : 0;
 }
 
 void ScanText(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v) {

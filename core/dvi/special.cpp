@@ -17,6 +17,7 @@
 #include "devcolor.h"
 #include "opstack.h"
 #include "pageview.h"
+#include "pdfw_svg.h"
 #include "psdriver.h"
 #include "xrt.h"
 

@@ -16,6 +16,7 @@
 #include <wx/treectrl.h>
 
 #include "dlgtemplate.h"
+#include "pdfw_hyper.h"
 #include "psobj.h"
 
 struct _VIEW;
@@ -51,14 +52,6 @@ struct QuilletUI_Seams {
 void QuilletUI_SetSeams(const QuilletUI_Seams &seams);
 extern QuilletUI_Seams QuilletUI;
 
-/* The document writer's outline node, read only here. */
-struct Outline_Struct {
-  Outline_Struct *child;
-  Outline_Struct *next;
-  uint32_t length; /* bytes of title */
-  const uint8_t *title;
-  const char *dest;
-};
 
 /* The frame's geometry from the stored one: at least 800 x 600, at most
  * the screen, moved back onto it; a negative x or y becomes 0. */

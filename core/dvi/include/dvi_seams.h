@@ -1,8 +1,7 @@
-/* What the DVI reader asks of work that lands later: the typesetting
- * engine's DVI buffer and fonts, the document writer's link calls, and
- * the navigation hooks (text, label and source searches, the outline).
- * Without an installed answer each call is headless: no engine, the
- * writer is not active, searches find nothing. */
+/* What the DVI reader asks of the typesetting engine (its DVI buffer,
+ * fonts and runs) and of the navigation (text, label and source
+ * searches, the outline). Without an installed answer each call is
+ * headless: no engine, searches find nothing. */
 #ifndef DVI_SEAMS_H
 #define DVI_SEAMS_H
 
@@ -36,14 +35,6 @@ struct DVISeams_Struct {
   int32_t (*DVIBUF_Get)(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at);
   /* 1 with the font's name and size when the engine knows the number. */
   int (*GetTeXFontInfo)(int32_t number, TeXFontInfo_Struct *info);
-  /* The writer: 0 inactive, 1 writing PDF, 2 writing SVG. */
-  int (*Writer_Kind)(void);
-  void (*PDFWrite_RegisterDestination)(const char *name, int32_t page, float y);
-  void (*PDFWrite_HyperLink)(float x0, float y0, float x1, float y1, const char *target,
-                             const char *keys);
-  void (*SVGWrite_BeginLink)(const char *target);
-  void (*SVGWrite_EndLink)(void);
-  void (*SVGWrite_Special)(const char *text);
   /* Navigation: page searches and the outline. */
   void (*ScanText)(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
   void (*ScanTextUni)(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
@@ -65,13 +56,9 @@ DVISeams_Struct DVI_GetSeams(void);
 DVIBUF_Struct *DVIBuf_Ptr(void);
 int32_t DVIBUF_Get(DVIBUF_Struct *buffer, int32_t position, const uint8_t **at);
 int GetTeXFontInfo(int32_t number, TeXFontInfo_Struct *info);
+/* The document writer: 0 inactive, 1 writing PDF, 2 writing SVG. Its
+ * link calls are its own (pdfw_hyper.h). */
 int Writer_Kind(void);
-void PDFWrite_RegisterDestination(const char *name, int32_t page, float y);
-void PDFWrite_HyperLink(float x0, float y0, float x1, float y1, const char *target,
-                        const char *keys);
-void SVGWrite_BeginLink(const char *target);
-void SVGWrite_EndLink(void);
-void SVGWrite_Special(const char *text);
 void ScanText(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
 void ScanTextUni(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v);
 void Match_HyperLabel(int32_t page, int32_t position, const char *name, int32_t v);

@@ -29,26 +29,18 @@ struct DVINavSeams_Struct {
   void (*Use_Display_Bitmap)(int32_t bytes);
   int32_t (*GetIntOption)(const char *key, int32_t fallback);
   void (*SaveIntOption)(const char *key, int32_t value);
-  /* The outline store: emptied, a bookmark added (relative: level counted
-   * from the last one); 0 or a PostScript error. */
+  /* The outline store: emptied, a bookmark added (mode 0: n is the level,
+   * 1: n is the count of children that follow); 0 or a PostScript error. */
   void (*Reset_Outline)(void);
   int (*Add_Outline)(int32_t level, const uint16_t *title, int32_t length, int unicode,
-                     const char *destination, int relative);
+                     const char *destination, int mode);
 };
 
 void DVINav_SetSeams(const DVINavSeams_Struct *seams);
 DVINavSeams_Struct DVINav_GetSeams(void);
 
-/* The outline tree the store holds: a walk from its root. */
-struct Outline_Struct {
-  Outline_Struct *first;
-  Outline_Struct *next;
-  uint16_t length;
-  uint16_t *title;
-  char *destination;
-};
-/* The store's root; null when empty. */
+/* The outline store's first item; null when empty. */
+struct Outline_Struct;
 Outline_Struct *DVINav_OutlineRoot(void);
-void DVINav_SetOutlineRoot(Outline_Struct *root);
 
 #endif

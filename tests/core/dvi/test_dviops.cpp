@@ -69,7 +69,7 @@ TEST_F(DviOps, OperatorTable) {
   ASSERT_EQ(genv::run("(" + table + ") run rows runrows (rows ) print rowcount show ( failures ) print failures ="), 0);
   std::string out = genv::printed();
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-  EXPECT_NE(out.find("rows 79 failures 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("rows 82 failures 0"), std::string::npos) << out;
   // Too few operands: the stack as it was.
   ASSERT_EQ(genv::run("clear 5 { dvi.setflag } stopped pop $error /errorname get == count =="), 0);
   EXPECT_EQ(genv::printed(), "/stackunderflow1");

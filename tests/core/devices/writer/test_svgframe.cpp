@@ -56,7 +56,9 @@ TEST_F(WriterSVGPage, AnimationAttributes) {
   for (const Row &r : rows) {
     std::string page = host_svg("anim", std::string(r.body) + " showpage\n");
     EXPECT_TRUE(has(page, r.expected)) << r.body << "\n" << page;
-    if (std::string(r.expected) == "<path ") EXPECT_FALSE(has(page, "<use")) << page;
+    if (std::string(r.expected) == "<path ") {
+      EXPECT_FALSE(has(page, "<use")) << page;
+    }
   }
   // Results as svgframe receives them; integer durations count as seconds.
   open("codes.svg");
