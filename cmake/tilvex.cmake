@@ -35,14 +35,27 @@ function(tilvex_test name)
 endfunction()
 
 # tilvex_test_dir(): one test binary per tests/<dir>/test_*.cpp, linked with LIBS.
+# The EXTRA sources every binary shares are compiled once, as tilvex_test
+# compiles a test.
 function(tilvex_test_dir)
   cmake_parse_arguments(T "" "" "LIBS;EXTRA" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix ${rel})
+  set(extra)
+  if(T_EXTRA)
+    add_library(${prefix}_test_extra OBJECT ${T_EXTRA})
+    target_link_libraries(${prefix}_test_extra PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
+    target_include_directories(${prefix}_test_extra PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    target_compile_options(${prefix}_test_extra PRIVATE -O0)
+    target_compile_definitions(${prefix}_test_extra PRIVATE
+      TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(extra $<TARGET_OBJECTS:${prefix}_test_extra>)
+  endif()
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    string(REPLACE "/" "_" prefix ${rel})
-    tilvex_test(${prefix}_${base} SOURCES ${src} ${T_EXTRA} LIBS ${T_LIBS})
+    tilvex_test(${prefix}_${base} SOURCES ${src} ${extra} LIBS ${T_LIBS})
   endforeach()
 endfunction()
 

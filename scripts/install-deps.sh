@@ -35,6 +35,7 @@ libopenjp2-tools
 libpng-dev
 libwxgtk3.2-dev
 libxml2-utils
+lld
 lmodern
 lzma
 lzma-dev

@@ -114,7 +114,9 @@ TEST_F(Graphics, CharstringCommandTables) {
     if (*c.message) {
       EXPECT_GE(genv::count_posted(c.message), 1) << c.g;
     }
-    if (!*c.message) EXPECT_TRUE(genv::messages().empty()) << c.g << ": " << genv::messages()[0];
+    if (!*c.message) {
+      EXPECT_TRUE(genv::messages().empty()) << c.g << ": " << genv::messages()[0];
+    }
   }
 }
 

@@ -277,7 +277,9 @@ TEST_F(Graphics, Type42GlyphTables) {
       EXPECT_NEAR(GC.path[0].x, c.x0, 1e-3) << c.glyph;
       EXPECT_NEAR(GC.path[0].y, c.y0, 1e-3) << c.glyph;
     }
-    if (*c.message) EXPECT_TRUE(genv::posted(c.message)) << c.glyph;
+    if (*c.message) {
+      EXPECT_TRUE(genv::posted(c.message)) << c.glyph;
+    }
   }
   EXPECT_NEAR(GC.current_point[0], 1000, 1e-3);  // the square's advance: one em
   draw42(font, "g5");
@@ -306,7 +308,9 @@ TEST_F(Graphics, Type42GlyphDirectory) {
     ASSERT_NE(font, nullptr) << c.directory;
     genv::messages().clear();
     EXPECT_EQ(draw42(font, c.glyph), c.ops) << c.directory << " " << c.glyph;
-    if (*c.message) EXPECT_TRUE(genv::posted(std::string("WARNING: ") + c.message)) << c.directory;
+    if (*c.message) {
+      EXPECT_TRUE(genv::posted(std::string("WARNING: ") + c.message)) << c.directory;
+    }
   }
 }
 
