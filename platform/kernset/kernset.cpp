@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -47,22 +48,33 @@ const int32_t kLineCapacity = 1 << 20;
 // The private folder, mode 0700; plain bytes, as the unload needs it after
 // the library's objects are gone.
 char FolderPath[4096];
-std::string Folder;
-std::string DocDir, MainName, Format;
+// The state lives on the heap: a process may exit on another thread while
+// a run goes on, and the unload then leaves it to the run (see at_unload).
+struct State {
+  std::string Folder, DocDir, MainName, Format;
+  std::vector<uint8_t> Bytes;  // preamble and pages
+  std::vector<int32_t> Offsets, Count0;
+  std::vector<char *> NoColors;        // no page backgrounds
+  std::vector<std::string> ColorTexts; // the colour stack at each page's start
+  std::vector<char *> Colors;
+  std::vector<DVIScanFont> Fonts;
+  std::set<std::string> Asked;             // names offered to the host
+  std::map<std::string, int32_t> Versions; // output versions by name
+};
+State &S = *new State;
+std::string &Folder = S.Folder, &DocDir = S.DocDir, &MainName = S.MainName, &Format = S.Format;
+std::vector<uint8_t> &Bytes = S.Bytes;
+std::vector<int32_t> &Offsets = S.Offsets, &Count0 = S.Count0;
+std::vector<char *> &NoColors = S.NoColors, &Colors = S.Colors;
+std::vector<std::string> &ColorTexts = S.ColorTexts;
+std::vector<DVIScanFont> &Fonts = S.Fonts;
+std::set<std::string> &Asked = S.Asked;
+std::map<std::string, int32_t> &Versions = S.Versions;
 bool Started = false, Pending = false, SaveState = false;
 int32_t Keep = 0;  // pages kept across an invalidation
 volatile pid_t Child = 0;
-
-std::vector<uint8_t> Bytes;  // preamble and pages
-std::vector<int32_t> Offsets, Count0;
-std::vector<char *> NoColors;           // no page backgrounds
-std::vector<std::string> ColorTexts;     // the colour stack at each page's start
-std::vector<char *> Colors;
-std::vector<DVIScanFont> Fonts;
+std::atomic<bool> Unloading{false}, Running{false};
 KernsetDVI_Struct Record;
-
-std::set<std::string> Asked;             // names offered to the host
-std::map<std::string, int32_t> Versions; // output versions by name
 TeXFile_Struct Terminal;
 TeXName_Struct TerminalName;
 
@@ -80,9 +92,11 @@ void kill_child(void) {
 }
 
 __attribute__((destructor)) void at_unload(void) {
+  Unloading = true;
   kill_child();
   if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   FolderPath[0] = 0;
+  if (!Running) delete &S;
 }
 
 bool make_folder(void) {
@@ -263,6 +277,8 @@ bool run_tex(std::string *console, bool *timed_out) {
     struct timespec nap = {0, 2000000};
     nanosleep(&nap, nullptr);
   }
+  // The process is exiting on another thread: this run ends with it.
+  while (Unloading) pause();
   Child = 0;
   // A finished TeX may have left children in its group (none expected).
   kill(-pid, SIGKILL);
@@ -413,7 +429,7 @@ void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep)
 
 // Serves what the host holds, runs TeX until the references settle, hands
 // the outputs and the terminal back and takes the pages from `Keep` on.
-int typeset(void) {
+int typeset_run(void) {
   if (!make_folder()) {
     terminal_write("! Kernset: cannot make a private folder.\n");
     return 0;
@@ -465,6 +481,14 @@ int typeset(void) {
   }
   publish(std::vector<uint8_t>(dvi.begin(), dvi.end()), scan, Keep);
   return 1;
+}
+
+// While a run goes on, an exit on another thread leaves the state alone.
+int typeset(void) {
+  Running = true;
+  int result = typeset_run();
+  Running = false;
+  return result;
 }
 
 // The first page that the change of name at line may alter.
