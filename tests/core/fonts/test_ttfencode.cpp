@@ -40,8 +40,9 @@ struct TTFEncode : ModuleTest {
 std::string ps(const std::string &s) { return "(" + s + ")"; }
 
 // A path of exactly n bytes that names the font (through a link).
+// Relative to the working folder, so the length holds wherever the tests run.
 std::string path_of_length(size_t n, const std::string &target) {
-  std::string dir = cwd() + "/" + std::string(100, 'p');
+  std::string dir = std::string(100, 'p');
   mkdir(dir.c_str(), 0700);
   std::string path = dir + "/";
   path += std::string(n - path.size() - 4, 'q') + ".ttf";
