@@ -1,0 +1,357 @@
+// Type 1 charstrings into quadratic TrueType outlines with stem tags.
+#include "t1ttf.h"
+
+#include <stdio.h>
+
+#include "../devices/writer/t1cs_internal.h"
+#include "kernelcase.h"
+#include "xrt.h"
+
+T1TTF_Struct T1TTF;
+
+namespace {
+
+T1TTF_Struct &G = T1TTF;
+
+// The first stem (from first to count - 1) with an edge within 1 unit of
+// v: its index for the first edge, 512 plus it for the second, else -1.
+template <class Hint>
+int32_t find_edge(const Hint *hints, int32_t first, int32_t count, int32_t v) {
+  for (int32_t i = first; i < count && i < T1TTF_HINTS; i++) {
+    int32_t d = v - hints[i].pos;
+    if (d >= -1 && d <= 1) return i;
+    int64_t e = (int64_t)v - ((int64_t)hints[i].pos + hints[i].width);
+    if (e >= -1 && e <= 1) return T1TTF_HINTS + i;
+  }
+  return -1;
+}
+
+void align_to_zone(TTFHHint *h) {
+  int32_t p = h->pos, w = h->width;
+  int32_t lower = w > 0 ? p : p + w, upper = w > 0 ? p + w : p;
+  for (int32_t i = 0; i < G.Zones; i++) {
+    const T1TTF_Zone &z = G.Zone[i];
+    if (!z.top) {
+      if (z.lower - G.BlueFuzz <= lower && lower <= z.upper + G.BlueFuzz) {
+        h->cvt = LookUpCvt(z.upper);
+        if (p != lower) {
+          h->pos = lower;
+          h->width = upper - lower;
+        }
+        return;
+      }
+    } else if (z.lower - G.BlueFuzz <= upper && upper <= z.upper + G.BlueFuzz) {
+      h->cvt = LookUpCvt(z.lower);
+      if (p != upper) {
+        h->pos = upper;
+        h->width = lower - upper;
+      }
+      return;
+    }
+  }
+}
+
+void add_hstem(float position, float width, bool align) {
+  if (G.HHints >= T1TTF_HINTS) return;
+  TTFHHint &h = HHint[G.HHints++];
+  h.pos = iround(position);
+  h.width = iround(width);
+  h.cvt = -1;
+  if (align) align_to_zone(&h);
+}
+
+void add_vstem(float position, float width) {
+  if (G.VHints >= T1TTF_HINTS) return;
+  TTFVHint &h = VHint[G.VHints++];
+  h.pos = iround(G.VHShift + position);
+  h.width = iround(width);
+}
+
+void close_contour() {
+  if (G.PathLen > 0 && (G.SubPathes == 0 || G.EndPoints[G.SubPathes - 1] != G.PathLen - 1))
+    G.EndPoints[G.SubPathes++] = G.PathLen - 1;
+}
+
+void move(float dx, float dy) {
+  if (!G.In_Flex) close_contour();
+  G.CurX += dx + G.LSB;
+  G.CurY += dy;
+  if (!G.In_Flex) AddPoint(1);
+  G.LSB = 0;
+}
+
+void line(float dx, float dy) {
+  G.CurX += dx;
+  G.CurY += dy;
+  AddPoint(2);
+}
+
+// Runs a seac part; a missing code or glyph is reported and skipped.
+void seac_part(int32_t code) {
+  int32_t name = CS_StandardName(code);
+  char text[160];
+  if (name < 0) {
+    snprintf(text, sizeof text, "No character %d in Standard encoding", (int)code);
+    message("ERROR MakeTTF: ", text);
+    return;
+  }
+  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
+  if (!cs || PS_TYPE(*cs) != PST_STRING) {
+    snprintf(text, sizeof text, "No seac refered character %.100s in font\n", PS_Name(name));
+    message("ERROR MakeTTF: ", text);
+    return;
+  }
+  T1CS.sp = 0;
+  if (!CS_Enter()) return;
+  Process_CharString(cs->value.s, cs->length);
+  CS_Leave();
+}
+
+void seac(float *s) {
+  int32_t &sp = T1CS.sp;
+  float asb = s[sp - 5], adx = s[sp - 4], ady = s[sp - 3];
+  int32_t bchar = CS_Whole(s[sp - 2]), achar = CS_Whole(s[sp - 1]);
+  sp -= 5;
+  float ax = adx - asb + G.LSB, ay = ady, width = G.Width;
+  seac_part(bchar);
+  G.CurX = ax;
+  G.CurY = ay;
+  seac_part(achar);
+  G.Width = width;
+}
+
+void callothersubr(float *s) {
+  int32_t &sp = T1CS.sp;
+  if (!CS_Need(2, "callothersubr")) return;
+  int32_t number = CS_Whole(s[--sp]);
+  int32_t n = CS_Whole(s[--sp]);
+  T1CS.cop = n;
+  bool known = number >= 0 && number < T1CS.MaxOtherSubrs;
+  if (number < 0 || (!known && (T1CS.MaxOtherSubrs > 0 || number > 3)))
+    CS_Report("Illegal call of unexistant othersubr: ", number);
+  if (number < 0 || (number > 3 && !known)) {
+    sp += 2;  // the operands stay
+    return;
+  }
+  if (!CS_PushArguments(s, n)) return;
+  switch (number) {
+    case 0:
+      AddPoint(2);
+      if (PS_VSP > 0) PS_VSP--;
+      G.In_Flex = 0;
+      break;
+    case 1:
+      G.In_Flex = 1;
+      break;
+    case 2:
+      break;
+    case 3:
+      G.BegHHints = G.HHints;
+      G.BegVHints = G.VHints;
+      break;
+    default:
+      CS_RunOtherSubr(number);
+      break;
+  }
+}
+
+void pop_result(float *s) {
+  if (PS_VSP <= 0) {
+    message("Font-ERROR: ", "Empty stack after OtherSubr");
+    return;
+  }
+  PSOBJ_Struct o = PS_VStack[--PS_VSP];
+  if (PS_TYPE(o) == PST_INTEGER) CS_Push(s, (float)o.value.i);
+  else if (PS_TYPE(o) == PST_REAL) CS_Push(s, o.value.f);
+  else message("Font-ERROR: ", "invalid type returned by OtherSubr");
+}
+
+void setcurrentpoint(float *s) {
+  int32_t &sp = T1CS.sp;
+  if (!CS_Need(2, "setcurrentpoint")) return;
+  float x = s[sp - 2], y = s[sp - 1];
+  sp -= 2;
+  if (iround(x) != iround(G.CurX) || iround(y) != iround(G.CurY)) {
+    char text[128];
+    snprintf(text, sizeof text, "%g,%g != %g,%g", x, y, G.CurX, G.CurY);
+    message("Font-WARNING: Non-matched `setcurrentpoint' ", text);
+  }
+}
+
+}  // namespace
+
+void T1TTF_ClearGlyph(void) {
+  G.PathLen = G.SubPathes = 0;
+  G.CurX = G.CurY = G.LSB = G.Width = G.VHShift = 0;
+  G.HHints = G.VHints = G.BegHHints = G.BegVHints = 0;
+  G.In_Flex = 0;
+  T1CS.sp = 0;
+  T1CS.depth = 0;
+  T1CS.calls = 0;
+}
+
+void AddPoint(int32_t flag) {
+  if (G.PathLen >= T1TTF_POINTS) return;
+  TTFPoint &p = G.Path[G.PathLen++];
+  p.on = flag;
+  p.x = iround(G.CurX + G.Skewing * G.CurY);
+  p.y = iround(G.CurY);
+  p.href = find_edge(HHint, G.BegHHints, G.HHints, p.y);
+  p.vref = G.Skewing == 0 ? find_edge(VHint, G.BegVHints, G.VHints, p.x) : -1;
+}
+
+void AddCurve(float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
+  float x0 = G.CurX, y0 = G.CurY;
+  float x1 = x0 + dx1, y1 = y0 + dy1;
+  float x2 = x1 + dx2, y2 = y1 + dy2;
+  float x3 = x2 + dx3, y3 = y2 + dy3;
+  G.CurX = (x0 + 3 * x1) / 4;
+  G.CurY = (y0 + 3 * y1) / 4;
+  AddPoint(0);
+  G.CurX = (3 * x2 + x3) / 4;
+  G.CurY = (3 * y2 + y3) / 4;
+  AddPoint(0);
+  G.CurX = x3;
+  G.CurY = y3;
+  AddPoint(2);
+}
+
+int32_t Process_CharString(const uint8_t *bytes, int32_t length) {
+  CS_Reader r;
+  CS_Open(&r, bytes, length);
+  float *s = T1CS.stack;
+  int32_t &sp = T1CS.sp;
+  for (int v;;) {
+    if (G.PathLen + 4 > T1TTF_POINTS - 1) {
+      message("ERROR MakeTTF: ", "Too many path points, truncate them");
+      break;
+    }
+    if ((v = CS_Next(&r)) < 0) break;
+    if (v >= 32) {
+      float value;
+      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
+      continue;
+    }
+    bool clear = true;
+    switch (v) {
+      case 1:  // hstem
+        if (CS_Need(2, "hstem")) add_hstem(s[sp - 2], s[sp - 1], true);
+        break;
+      case 3:  // vstem
+        if (CS_Need(2, "vstem")) add_vstem(s[sp - 2], s[sp - 1]);
+        break;
+      case 21:
+        if (CS_Need(2, "rmoveto")) move(s[sp - 2], s[sp - 1]);
+        break;
+      case 22:
+        if (CS_Need(1, "hmoveto")) move(s[sp - 1], 0);
+        break;
+      case 4:
+        if (CS_Need(1, "vmoveto")) move(0, s[sp - 1]);
+        break;
+      case 5:
+        if (CS_Need(2, "rlineto")) line(s[sp - 2], s[sp - 1]);
+        break;
+      case 6:
+        if (CS_Need(1, "hlineto")) line(s[sp - 1], 0);
+        break;
+      case 7:
+        if (CS_Need(1, "vlineto")) line(0, s[sp - 1]);
+        break;
+      case 8:
+        if (CS_Need(6, "rrcurveto"))
+          AddCurve(s[sp - 6], s[sp - 5], s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1]);
+        break;
+      case 30:
+        if (CS_Need(4, "vhcurveto")) AddCurve(0, s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1], 0);
+        break;
+      case 31:
+        if (CS_Need(4, "hvcurveto")) AddCurve(s[sp - 4], 0, s[sp - 3], s[sp - 2], 0, s[sp - 1]);
+        break;
+      case 9:
+      case 15:
+        break;
+      case 14:  // endchar
+        close_contour();
+        break;
+      case 13:  // hsbw
+        if (CS_Need(2, "hsbw")) {
+          G.Width = s[sp - 1];
+          G.LSB = G.VHShift = s[sp - 2];
+        }
+        break;
+      case 10: {  // callsubr
+        clear = false;
+        PSOBJ_Struct *subr = CS_Subr(s, "Illegal call of unexistant subroutine: ");
+        if (!subr) break;
+        subr->type |= T1CS_USED;
+        if (PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
+        int32_t number = (int32_t)(subr - T1CS.Subrs);
+        if (Trace & 8) fprintf(stderr, "{%d:", (int)number);
+        Process_CharString(subr->value.s, subr->length);
+        if (Trace & 8) fputs("}", stderr);
+        CS_Leave();
+        break;
+      }
+      case 11:  // return
+        CS_Close(&r);
+        return iround(G.Width);
+      case 12: {
+        int e = CS_Next(&r);
+        if (e < 0) break;
+        switch (e) {
+          case 0:  // dotsection
+            break;
+          case 1:  // vstem3
+          case 2:  // hstem3
+            if (!CS_Need(6, e == 1 ? "vstem3" : "hstem3")) break;
+            if ((e == 1 ? G.VHints : G.HHints) >= T1TTF_HINTS - 2) break;
+            for (int k = 0; k < 3; k++) {
+              float p = s[sp - 6 + 2 * k], w = s[sp - 5 + 2 * k];
+              if (e == 1) add_vstem(p, w);
+              else add_hstem(p, w, false);
+            }
+            break;
+          case 6:
+            if (CS_Need(5, "seac")) seac(s);
+            break;
+          case 7:  // sbw
+            if (CS_Need(4, "sbw")) {
+              G.Width = s[sp - 2];
+              G.LSB = G.VHShift = s[sp - 4];
+              G.CurY += s[sp - 3];
+            }
+            break;
+          case 12:
+            clear = false;
+            CS_Div(s);
+            break;
+          case 16:
+            clear = false;
+            callothersubr(s);
+            break;
+          case 17:
+            clear = false;
+            pop_result(s);
+            break;
+          case 33:
+            clear = false;
+            setcurrentpoint(s);
+            break;
+          default:
+            clear = false;
+            CS_Report("WARNING: charpath unknown CS ESC code: ", e);
+            break;
+        }
+        break;
+      }
+      default:
+        clear = false;
+        CS_Report("WARNING: charpath unknown CS code: ", v);
+        break;
+    }
+    if (clear) sp = 0;
+  }
+  CS_Close(&r);
+  return iround(G.Width);
+}
