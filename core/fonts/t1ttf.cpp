@@ -1,6 +1,7 @@
 // Type 1 charstrings into quadratic TrueType outlines with stem tags.
 #include "t1ttf.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "../devices/writer/t1cs_internal.h"
@@ -26,25 +27,28 @@ int32_t find_edge(const Hint *hints, int32_t first, int32_t count, int32_t v) {
   return -1;
 }
 
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+
+// Edges in 64 bits: stems from a broken font may lie anywhere.
 void align_to_zone(TTFHHint *h) {
-  int32_t p = h->pos, w = h->width;
-  int32_t lower = w > 0 ? p : p + w, upper = w > 0 ? p + w : p;
+  int64_t p = h->pos, w = h->width;
+  int64_t lower = w > 0 ? p : p + w, upper = w > 0 ? p + w : p;
   for (int32_t i = 0; i < G.Zones; i++) {
     const T1TTF_Zone &z = G.Zone[i];
     if (!z.top) {
       if (z.lower - G.BlueFuzz <= lower && lower <= z.upper + G.BlueFuzz) {
         h->cvt = LookUpCvt(z.upper);
         if (p != lower) {
-          h->pos = lower;
-          h->width = upper - lower;
+          h->pos = clamp32(lower);
+          h->width = clamp32(upper - lower);
         }
         return;
       }
     } else if (z.lower - G.BlueFuzz <= upper && upper <= z.upper + G.BlueFuzz) {
       h->cvt = LookUpCvt(z.lower);
       if (p != upper) {
-        h->pos = upper;
-        h->width = lower - upper;
+        h->pos = clamp32(upper);
+        h->width = clamp32(lower - upper);
       }
       return;
     }
