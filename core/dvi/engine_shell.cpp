@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "dvi.h"
 #include "engine.h"
 #include "exec.h"
 #include "findel.h"
@@ -123,4 +124,62 @@ int DARAV_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }
 
 const XPS_Module_Struct XPS_Windows = {DARAV_Operators, DARAV_Init, DARAV_Exec, nullptr, nullptr,
-                                       nullptr};
+                                       "/DARav"};
+
+// The editor's message sink. A text may carry ESC r,g,b C: the message is
+// posted in that colour (low byte 255) and without the sequence.
+int p_message(const char *text, const char *detail) {
+  std::string line = text ? text : "";
+  if (line.size() > 255) line.resize(255);
+  if (detail && line.size() + strlen(detail) <= 255) line += detail;
+  int32_t level = 0;
+  size_t esc = line.find('\x1b');
+  if (esc != std::string::npos) {
+    uint32_t rgb[3] = {0, 0, 0};
+    size_t i = esc + 1;
+    for (int n = 0;; n++) {
+      uint32_t v = 0;
+      while (i < line.size() && line[i] >= '0' && line[i] <= '9') v = (v * 10 + (uint32_t)(line[i++] - '0')) & 0xFF;
+      if (n < 3) rgb[n] = v;
+      if (i >= line.size() || line[i] != ',') break;
+      i++;
+    }
+    if (i < line.size() && line[i] == 'C')
+      level = (int32_t)(rgb[0] << 24 | rgb[1] << 16 | rgb[2] << 8 | 255);
+    line.erase(esc, i < line.size() ? i + 1 - esc : std::string::npos);
+  }
+  if (!level) {
+    if (line.find("Run") != std::string::npos || line.find("INFO") != std::string::npos)
+      level = 2;
+    else if (line.find("WARNING") != std::string::npos)
+      level = 4;
+    else if (line.find("ERROR") != std::string::npos)
+      level = 5;
+    else
+      level = 1;
+  }
+  return KRVMessage("Quillet: ", line.c_str(), level);
+}
+
+namespace {
+const DVIFile_Struct *Message_dvi;
+int32_t Message_page = -1;
+}  // namespace
+
+int VISTREL_message(const char *text, const char *detail) {
+  if (dvi != Message_dvi || Paint_Page != Message_page) {
+    if (!dvi) {
+      p_message("Out of any DVI file context", "");
+    } else if (Paint_Page >= 0 && Paint_Page < dvi->pages) {
+      char where[64];
+      long count0 = dvi->page_numbers ? (long)dvi->page_numbers[Paint_Page] : Paint_Page + 1L;
+      snprintf(where, sizeof where, " %ld/%d of %d", count0, Paint_Page + 1, dvi->pages);
+      p_message(dvi->path ? dvi->path : "", where);
+    } else {
+      p_message(dvi->path ? dvi->path : "", "");
+    }
+    Message_dvi = dvi;
+    Message_page = Paint_Page;
+  }
+  return p_message(text, detail);
+}

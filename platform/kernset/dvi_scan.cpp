@@ -2,6 +2,7 @@
 // TeX's output is trusted no more than any other file.
 #include "dvi_scan.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -70,6 +71,17 @@ int operand_bytes(int op) {
   if (op >= OP_Z1 && op < OP_FNT_NUM_0) return op - OP_Z1 + 1;
   if (op >= OP_FNT1 && op < OP_XXX1) return op - OP_FNT1 + 1;
   return 0;
+}
+
+// Past a page opcode other than a special; false for one a page cannot hold.
+bool skip_operands(Reader &r, int op) {
+  if (op >= OP_FNT_DEF1 && op < OP_PRE) {
+    DVIScanFont font;
+    return read_fontdef(r, op - OP_FNT_DEF1 + 1, &font);
+  }
+  if (op == OP_BOP || op >= OP_PRE) return false;
+  r.skip((size_t)operand_bytes(op));
+  return true;
 }
 
 }  // namespace
@@ -142,36 +154,130 @@ bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
       if (!r.ok || k > to - r.pos) return false;
       specials->emplace_back((const char *)data + r.pos, k);
       r.pos += k;
-    } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {
-      DVIScanFont font;
-      if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) return false;
-    } else if (op == OP_BOP || op >= OP_PRE) {
+    } else if (!skip_operands(r, op)) {
       return false;
-    } else {
-      r.skip((size_t)operand_bytes(op));
     }
   }
   return false;
 }
 
+namespace {
+
+// A mark of either form; false for any other special.
+bool source_mark(const std::string &text, DVISourceMark *mark) {
+  if (!text.empty() && text[0] == ':') {
+    size_t a = text.find(':', 1), b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos || b == a + 1 || b - a > 10) return false;
+    if (text.find_first_not_of("0123456789", a + 1) != b) return false;
+    mark->line = atoi(text.c_str() + a + 1);
+    mark->file = text.substr(b + 1);
+    return true;
+  }
+  if (text.size() <= 4 || strncasecmp(text.c_str(), "src:", 4) != 0) return false;
+  size_t i = 4;
+  while (i < text.size() && text[i] == ' ') i++;
+  size_t digits = i;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+  if (digits == i || digits - i > 9) return false;
+  mark->line = atoi(text.c_str() + i);
+  while (digits < text.size() && text[digits] == ' ') digits++;
+  mark->file = text.substr(digits);
+  return true;
+}
+
+std::string without_dot(const std::string &name) {
+  return name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
+}
+
+}  // namespace
+
 bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
                      std::vector<DVISourceMark> *marks) {
   std::vector<std::string> specials;
   bool whole = DVI_PageSpecials(data, from, to, &specials);
-  for (const std::string &text : specials) {
-    if (text.size() <= 4 || strncasecmp(text.c_str(), "src:", 4) != 0) continue;
-    size_t i = 4;
-    while (i < text.size() && text[i] == ' ') i++;
-    size_t digits = i;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
-    if (digits == i || digits - i > 9) continue;
-    DVISourceMark mark;
-    mark.line = atoi(text.c_str() + i);
-    while (digits < text.size() && text[digits] == ' ') digits++;
-    mark.file = text.substr(digits);
-    marks->push_back(mark);
-  }
+  DVISourceMark mark;
+  for (const std::string &text : specials)
+    if (source_mark(text, &mark)) marks->push_back(mark);
   return whole;
+}
+
+void DVI_SyncTeXColumns(const std::string &synctex, DVISourceColumns *columns) {
+  std::map<long, std::string> inputs;
+  size_t at = 0;
+  while (at < synctex.size()) {
+    size_t end = synctex.find('\n', at);
+    if (end == std::string::npos) end = synctex.size();
+    std::string line = synctex.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 6, "Input:") == 0) {
+      char *rest;
+      long tag = strtol(line.c_str() + 6, &rest, 10);
+      if (*rest == ':') inputs[tag] = without_dot(rest + 1);
+      continue;
+    }
+    if (line.empty() || !strchr("[(hvxkg$", line[0])) continue;
+    const char *p = line.c_str() + 1;
+    char *q;
+    long tag = strtol(p, &q, 10);
+    if (q == p || *q != ',') continue;
+    p = q + 1;
+    long number = strtol(p, &q, 10);
+    if (q == p || *q != ',') continue;  // no column in this record
+    p = q + 1;
+    long column = strtol(p, &q, 10);
+    if (q == p || *q != ':' || column < 1 || number < 1 || number > INT32_MAX || column > INT32_MAX)
+      continue;
+    auto input = inputs.find(tag);
+    if (input == inputs.end()) continue;
+    auto key = std::make_pair(input->second, (int32_t)number);
+    auto known = columns->find(key);
+    if (known == columns->end() || known->second > column) (*columns)[key] = (int32_t)column;
+  }
+}
+
+std::string DVI_SourceSpecial(const DVISourceMark &mark, const DVISourceColumns &columns) {
+  // The host joins a relative name to the document's folder: "./" would spoil it.
+  std::string file = without_dot(mark.file);
+  auto known = columns.find(std::make_pair(file, mark.line));
+  int32_t column = known == columns.end() ? 0 : known->second - 1;
+  return ":" + std::to_string(column) + ":" + std::to_string(mark.line) + ":" + file;
+}
+
+bool DVI_RewriteSources(const uint8_t *data, size_t from, size_t to,
+                        const DVISourceColumns &columns, std::vector<uint8_t> *page) {
+  Reader r{data, to, from};
+  if (r.get(1) != OP_BOP) return false;
+  r.skip(44);
+  if (!r.ok) return false;
+  page->insert(page->end(), data + from, data + r.pos);
+  while (r.ok && r.pos < to) {
+    size_t at = r.pos;
+    int op = (int)r.get(1);
+    if (op == OP_EOP) {
+      page->push_back((uint8_t)op);
+      return r.pos == to;
+    }
+    if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
+      size_t k = r.get(op - OP_XXX1 + 1);
+      if (!r.ok || k > to - r.pos) return false;
+      std::string text((const char *)data + r.pos, k);
+      r.pos += k;
+      DVISourceMark mark;
+      if (text[0] != ':' && source_mark(text, &mark)) {
+        text = DVI_SourceSpecial(mark, columns);
+        bool small = text.size() < 256;
+        page->push_back((uint8_t)(small ? OP_XXX1 : OP_XXX1 + 3));
+        for (int b = small ? 0 : 24; b >= 0; b -= 8) page->push_back((uint8_t)(text.size() >> b));
+        page->insert(page->end(), text.begin(), text.end());
+        continue;
+      }
+    } else if (!skip_operands(r, op)) {
+      return false;
+    }
+    if (!r.ok) return false;
+    page->insert(page->end(), data + at, data + r.pos);
+  }
+  return false;
 }
 
 namespace {

@@ -7,7 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DVIScanFont {
@@ -35,10 +37,28 @@ struct DVISourceMark {
   std::string file;
 };
 
+/* Known columns (from 1) of source lines: (file without "./", line) -> the
+ * least column a record names. */
+typedef std::map<std::pair<std::string, int32_t>, int32_t> DVISourceColumns;
+
+/* The columns SyncTeX's uncompressed text records (Input: names and
+ * "tag,line,column:" records); lines without a column are left out. */
+void DVI_SyncTeXColumns(const std::string &synctex, DVISourceColumns *columns);
+
+/* A source mark in the reader's form ":COLUMN:LINE:FILE", the column
+ * counted from 0 (0 when unknown), the file without a leading "./". */
+std::string DVI_SourceSpecial(const DVISourceMark &mark, const DVISourceColumns &columns);
+
+/* The page from..to with TeX's "src:LINE FILE" specials in the reader's
+ * form; false (and page left partly written) when the page is malformed. */
+bool DVI_RewriteSources(const uint8_t *data, size_t from, size_t to,
+                        const DVISourceColumns &columns, std::vector<uint8_t> *page);
+
 /* True when data holds a whole DVI file (preamble, pages, postamble). */
 bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out);
 
-/* The "src:LINE FILE" specials of the page from..to, in order. False
+/* The source marks of the page from..to, in order: TeX's "src:LINE FILE"
+ * and the rewritten ":COLUMN:LINE:FILE". False
  * when an opcode runs past the page or is undefined. */
 bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
                      std::vector<DVISourceMark> *marks);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <map>
@@ -130,6 +131,18 @@ bool safe_name(const std::string &name) {
 
 std::string strip_dot(const std::string &name) {
   return name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
+}
+
+// SyncTeX's record, at most 64 MB of it.
+bool read_gzip(const std::string &path, std::string *text) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return false;
+  text->clear();
+  char chunk[65536];
+  int n;
+  while ((n = gzread(f, chunk, sizeof chunk)) > 0 && text->size() < (64u << 20)) text->append(chunk, (size_t)n);
+  gzclose(f);
+  return n >= 0;
 }
 
 bool read_file(const std::string &path, std::string *text) {
@@ -363,7 +376,8 @@ bool wants_rerun(const std::string &console) {
          console.find("Label(s) may have changed") != std::string::npos;
 }
 
-void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep) {
+void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep,
+             const DVISourceColumns &columns = DVISourceColumns()) {
   if (keep > (int32_t)Offsets.size() - 1) keep = (int32_t)Offsets.size() - 1;
   if (keep < 0 || Bytes.empty()) keep = 0;
   // Kept pages must mean the same fonts in the new run.
@@ -387,7 +401,10 @@ void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep)
     offsets.push_back((int32_t)bytes.size());
     count0.push_back(scan.count0[i]);
     size_t at = bytes.size();
-    bytes.insert(bytes.end(), dvi.begin() + (long)from, dvi.begin() + (long)to);
+    if (!DVI_RewriteSources(dvi.data(), from, to, columns, &bytes)) {
+      bytes.resize(at);  // as TeX wrote it: the host's reader judges it
+      bytes.insert(bytes.end(), dvi.begin() + (long)from, dvi.begin() + (long)to);
+    }
     // The page's back pointer, for the spliced places.
     for (int b = 0; b < 4; b++) bytes[at + 41 + b] = (uint8_t)((uint32_t)previous >> (24 - 8 * b));
   }
@@ -479,7 +496,10 @@ int typeset_run(void) {
     publish(std::vector<uint8_t>(), DVIScan(), 0);
     return 0;
   }
-  publish(std::vector<uint8_t>(dvi.begin(), dvi.end()), scan, Keep);
+  DVISourceColumns columns;
+  std::string synctex;
+  if (read_gzip(Folder + "/" + base + ".synctex.gz", &synctex)) DVI_SyncTeXColumns(synctex, &columns);
+  publish(std::vector<uint8_t>(dvi.begin(), dvi.end()), scan, Keep, columns);
   return 1;
 }
 

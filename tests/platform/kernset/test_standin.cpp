@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dvi_scan.h"
 #include "dvinav.h"
 #include "edit_test.h"
 #include "dvi.h"
@@ -18,6 +20,7 @@
 #include "exec.h"
 #include "kernelcase.h"
 #include "module.h"
+#include "navigation.h"
 #include "opstack.h"
 #include "run_command.h"
 
@@ -135,7 +138,41 @@ TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
   EXPECT_NE(listing.find("[ Start]"), std::string::npos);
   EXPECT_NE(listing.find("[1]"), std::string::npos);  // the citation
   EXPECT_EQ(listing.find("??"), std::string::npos);   // every \ref resolved
-  EXPECT_NE(listing.find("src:"), std::string::npos); // source specials
+  EXPECT_NE(listing.find("xxx ':0:"), std::string::npos); // source marks, rewritten
+  EXPECT_EQ(listing.find("xxx 'src:"), std::string::npos);
+}
+
+TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
+  std::string text = ThreePages();
+  etest::WriteFile(dir.at("doc.tex"), text);
+  ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
+  int32_t lines = (int32_t)std::count(text.begin(), text.end(), '\n');
+  KernsetDVI_Struct *d = Engine_DVI;
+  std::string bytes = WholeDVI();
+  int32_t last = 0, count = 0;
+  for (int32_t p = 0; p < d->pages; p++) {
+    std::vector<std::string> specials;
+    std::vector<DVISourceMark> marks;
+    const uint8_t *at = (const uint8_t *)bytes.data();
+    ASSERT_TRUE(DVI_PageSpecials(at, (size_t)d->page_offsets[p], (size_t)d->page_offsets[p + 1], &specials));
+    ASSERT_TRUE(DVI_PageSources(at, (size_t)d->page_offsets[p], (size_t)d->page_offsets[p + 1], &marks));
+    for (const std::string &s : specials) EXPECT_NE(s.compare(0, 4, "src:"), 0) << s;
+    for (const DVISourceMark &m : marks) {
+      EXPECT_GE(m.line, 1);
+      EXPECT_LE(m.line, lines);
+      last = std::max(last, m.line);
+      count++;
+    }
+    for (std::string s : specials) {
+      if (s[0] != ':') continue;
+      EXPECT_EQ(s.compare(0, 3, ":0:"), 0) << s;  // pdfTeX's SyncTeX records no columns
+      s.resize(s.size() + 1);
+      ASSERT_EQ(Parse_SRC_File(&s[0]), 1);
+      EXPECT_STREQ(s.c_str(), "doc.tex");
+    }
+  }
+  EXPECT_GT(count, 10);
+  EXPECT_GT(last, lines - 10);
 }
 
 TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages) {

@@ -1,0 +1,106 @@
+// Source marks: TeX's "src:LINE FILE" rewritten into ":COLUMN:LINE:FILE"
+// with SyncTeX's columns where it records them, read back by the DVI
+// reader's own source functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dvi_scan.h"
+#include "navigation.h"
+
+namespace {
+
+std::vector<uint8_t> PageOf(const std::vector<std::string> &specials) {
+  std::vector<uint8_t> page(45, 0);
+  page[0] = 139;  // bop
+  for (const std::string &s : specials) {
+    if (s.size() < 256) {
+      page.push_back(239);
+      page.push_back((uint8_t)s.size());
+    } else {
+      page.push_back(242);
+      for (int b = 24; b >= 0; b -= 8) page.push_back((uint8_t)(s.size() >> b));
+    }
+    page.insert(page.end(), s.begin(), s.end());
+    page.push_back(143);  // right1 5: an opcode with an operand between them
+    page.push_back(5);
+  }
+  page.push_back(140);  // eop
+  return page;
+}
+
+const char kSyncTeX[] =
+    "SyncTeX Version:1\n"
+    "Input:1:./doc.tex\n"
+    "Input:2:/usr/share/texlive/texmf-dist/tex/latex/base/size10.clo\n"
+    "Content:\n"
+    "{1\n"
+    "x1,12,5:100,200\n"
+    "h1,12,3:120,200:50,10,0\n"
+    "k1,13:130,200:10\n"          // no column: unknown
+    "(2,7,9:0,0:1,1,1\n"
+    "$9,4,4:0,0\n"                // a tag no Input names
+    "x1,14,0:0,0\n"               // column 0 is no column
+    "}1\n";
+
+TEST(Sources, MarksTakeTheLeastRecordedColumnOrZero) {
+  DVISourceColumns columns;
+  DVI_SyncTeXColumns(kSyncTeX, &columns);
+  std::string long_name(300, 'n');
+  struct Case {
+    std::string special, rewritten, file;
+    int32_t line;
+  } cases[] = {
+      {"src:12 doc.tex", ":2:12:doc.tex", "doc.tex", 12},
+      {"src:12 ./doc.tex", ":2:12:doc.tex", "doc.tex", 12},
+      {"src:13doc.tex", ":0:13:doc.tex", "doc.tex", 13},
+      {"SRC: 14 doc.tex", ":0:14:doc.tex", "doc.tex", 14},
+      {"src:7 /usr/share/texlive/texmf-dist/tex/latex/base/size10.clo",
+       ":8:7:/usr/share/texlive/texmf-dist/tex/latex/base/size10.clo",
+       "/usr/share/texlive/texmf-dist/tex/latex/base/size10.clo", 7},
+      {"src:3 " + long_name, ":0:3:" + long_name, long_name, 3},
+      {":4:1:x.tex", ":4:1:x.tex", "x.tex", 1},  // already in the reader's form
+  };
+  std::vector<std::string> in;
+  for (const Case &c : cases) in.push_back(c.special);
+  in.push_back("color push Red");
+  in.push_back("src:");  // no line: not a mark, left alone
+  std::vector<uint8_t> page = PageOf(in), out;
+  ASSERT_TRUE(DVI_RewriteSources(page.data(), 0, page.size(), columns, &out));
+  std::vector<std::string> specials;
+  ASSERT_TRUE(DVI_PageSpecials(out.data(), 0, out.size(), &specials));
+  ASSERT_EQ(specials.size(), in.size());
+  std::vector<DVISourceMark> marks;
+  ASSERT_TRUE(DVI_PageSources(out.data(), 0, out.size(), &marks));
+  ASSERT_EQ(marks.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    EXPECT_EQ(specials[i], c.rewritten);
+    EXPECT_EQ(marks[i].line, c.line) << c.special;
+    EXPECT_EQ(marks[i].file, c.file) << c.special;
+    std::string text = specials[i];
+    text.resize(text.size() + 1);
+    EXPECT_EQ(Parse_SRC_File(&text[0]), 1) << c.special;
+    EXPECT_STREQ(text.c_str(), c.file.c_str());
+  }
+  EXPECT_EQ(specials[std::size(cases)], "color push Red");
+  EXPECT_EQ(specials[std::size(cases) + 1], "src:");
+  // Only the specials' texts change size.
+  long grown = 0;
+  for (const Case &c : cases) grown += (long)c.rewritten.size() - (long)c.special.size();
+  EXPECT_EQ((long)out.size() - (long)page.size(), grown);
+}
+
+TEST(Sources, AMalformedPageIsRefused) {
+  std::vector<uint8_t> page = PageOf({"src:1 a.tex"}), out;
+  DVISourceColumns none;
+  for (size_t cut : {page.size() - 1, (size_t)50, (size_t)44}) {
+    out.clear();
+    EXPECT_FALSE(DVI_RewriteSources(page.data(), 0, cut, none, &out)) << cut;
+  }
+  page[46] = 200;  // the special's length runs past the page
+  EXPECT_FALSE(DVI_RewriteSources(page.data(), 0, page.size(), none, &out));
+}
+
+}  // namespace
