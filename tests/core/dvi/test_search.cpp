@@ -1,6 +1,6 @@
 // Page text and label searches over tex-made documents: ligatures,
 // hyphenated and wrapped words, case folding, repeated searches, anchor
-// names, "@line." labels and page specifications; a fake engine that
+// names, "@line." labels and "page=" and "page." targets; a fake engine that
 // typesets further, and one that never adds a page.
 #include "dvi_env.h"
 #include "fake_engine.h"
