@@ -79,30 +79,12 @@ void push_int(int32_t i) { push(PS_MakeInt(i)); }
 void push_bool(bool b) { push(PS_MakeBool(b)); }
 void push_name(const char *text, int exec) { push(PS_MakeName(PS_LookUp_Name(text, 0), exec)); }
 
+// Texts longer than a string are cut to one.
 int push_text(const char *bytes, int32_t n) {
-  if (n > PS_MAXLENGTH) n = PS_MAXLENGTH;
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING);
-  s.value.s = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
-  if (!s.value.s) return VMerror;
-  if (n) memcpy(s.value.s, bytes, (size_t)n);
-  s.length = (uint16_t)n;
-  s.type |= VM_Global ? PSA_GLOBAL : 0;
-  s.levels = (uint8_t)PS_AllocLevel();
-  push(s);
-  return 0;
+  return PS_PushBytesCopy((const uint8_t *)bytes, n > PS_MAXLENGTH ? PS_MAXLENGTH : n);
 }
 
-int push_units(const uint16_t *units, int32_t n) {
-  PSOBJ_Struct s = PS_MakeObj(PST_UNICODESTRING);
-  s.value.s = (uint8_t *)VMAlloc(2, (uint32_t)n + 1);
-  if (!s.value.s) return VMerror;
-  s.length = (uint16_t)n;
-  for (int32_t i = 0; i < n; i++) PS_SetUnit(s, i, units[i]);
-  s.type |= VM_Global ? PSA_GLOBAL : 0;
-  s.levels = (uint8_t)PS_AllocLevel();
-  push(s);
-  return 0;
-}
+int push_units(const uint16_t *units, int32_t n) { return PS_PushUnitsCopy(units, n); }
 
 std::string text_of(const PSOBJ_Struct &o) {
   if (PS_TYPE(o) == PST_STRING) return std::string((const char *)o.value.s, o.length);

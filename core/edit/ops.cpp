@@ -152,30 +152,9 @@ void push_name(const char *text) { push(PS_MakeName(PS_LookUp_Name(text, 0), 0))
 
 // A string in VM holding a copy of the bytes: a kept string never reads
 // engine memory that an edit frees, and a put never edits the engine.
-int push_copy(const uint8_t *bytes, int32_t n) {
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING);
-  if (n > PS_MAXLENGTH) return rangecheck;
-  s.value.s = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
-  if (!s.value.s) return VMerror;
-  if (n) memcpy(s.value.s, bytes, (size_t)n);
-  s.length = (uint16_t)n;
-  s.type |= VM_Global ? PSA_GLOBAL : 0;
-  s.levels = (uint8_t)PS_AllocLevel();
-  push(s);
-  return 0;
-}
+int push_copy(const uint8_t *bytes, int32_t n) { return PS_PushBytesCopy(bytes, n); }
 
-int push_ucopy(const uint16_t *units, int32_t n) {
-  PSOBJ_Struct s = PS_MakeObj(PST_UNICODESTRING);
-  s.value.s = (uint8_t *)VMAlloc(2, (uint32_t)n + 1);
-  if (!s.value.s) return VMerror;
-  s.length = (uint16_t)n;
-  for (int32_t i = 0; i < n; i++) PS_SetUnit(s, i, units[i]);
-  s.type |= VM_Global ? PSA_GLOBAL : 0;
-  s.levels = (uint8_t)PS_AllocLevel();
-  push(s);
-  return 0;
-}
+int push_ucopy(const uint16_t *units, int32_t n) { return PS_PushUnitsCopy(units, n); }
 
 // A writable global object over one of the engine's code tables.
 void push_table(int type, void *table, int32_t length) {

@@ -88,6 +88,38 @@ int PS_PushString(const char *text, int copy) {
   return 0;
 }
 
+namespace {
+
+int push_vm_copy(int type, int32_t unit, int32_t n, PSOBJ_Struct *o) {
+  if (PS_VSP >= PS_VSTACK_SIZE) return stackoverflow;
+  if (n < 0 || n > PS_MAXLENGTH) return rangecheck;
+  *o = PS_MakeObj(type);
+  o->value.s = (uint8_t *)VMAlloc(unit, (uint32_t)n + 1);
+  if (!o->value.s) return VMerror;
+  o->length = (uint16_t)n;
+  o->type |= VM_Global ? PSA_GLOBAL : 0;
+  o->levels = (uint8_t)PS_AllocLevel();
+  return 0;
+}
+
+}  // namespace
+
+int PS_PushBytesCopy(const uint8_t *bytes, int32_t n) {
+  PSOBJ_Struct o;
+  if (int code = push_vm_copy(PST_STRING, 1, n, &o)) return code;
+  if (n) memcpy(o.value.s, bytes, (size_t)n);
+  PS_VStack[PS_VSP++] = o;
+  return 0;
+}
+
+int PS_PushUnitsCopy(const uint16_t *units, int32_t n) {
+  PSOBJ_Struct o;
+  if (int code = push_vm_copy(PST_UNICODESTRING, 2, n, &o)) return code;
+  for (int32_t i = 0; i < n; i++) PS_SetUnit(o, i, units[i]);
+  PS_VStack[PS_VSP++] = o;
+  return 0;
+}
+
 int32_t PS_PopBoolean(void) {
   if (PS_VSP <= 0) return 0;
   const PSOBJ_Struct &o = PS_VStack[--PS_VSP];

@@ -28,6 +28,10 @@ int PS_Push(float value);
 int PS_PushI(int32_t value);
 int PS_PushBoolean(int32_t value);
 int PS_PushString(const char *text, int copy);
+/* A VM copy of n bytes, or of n 16-bit units as a Unicode string: 0,
+ * stackoverflow, rangecheck (n over the string limit) or VMerror. */
+int PS_PushBytesCopy(const uint8_t *bytes, int32_t n);
+int PS_PushUnitsCopy(const uint16_t *units, int32_t n);
 int32_t PS_PopBoolean(void);
 float PS_Pop(const char *opname);
 PSOBJ_Struct *PS_PopObj(const char *opname);
