@@ -14,9 +14,11 @@
 #include "dict.h"
 #include "edit.h"
 #include "edit_shell.h"
+#include "engine.h"
 #include "exec.h"
 #include "findel.h"
 #include "kernelcase.h"
+#include "navigation.h"
 #include "optparam.h"
 #include "plat_shell.h"
 #include "quillet.h"
@@ -163,7 +165,9 @@ int Quillet_Init_Platform(int, int32_t handle) {
 void Quillet_Init_Platform_End(void) {}
 
 int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
+  SetMessageFunction(VISTREL_message);
   KRVMessage("Command: ", command_line, 1);
+  Cur.stop = -2;
   KRVMessage("Init PS: ", szAppName, 1);
   if (!PS_Init(szAppName, modules, 1)) {
     Edit_Shell.Clear_PageCache("Exit", 0);

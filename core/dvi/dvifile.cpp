@@ -71,7 +71,7 @@ void free_fonts(DVIFile_Struct *d) {
 }
 
 void trace_font(const char *head, const DVIFont_Struct *f) {
-  if (!(Trace & 2)) return;
+  if (!(DVI_Trace & 2)) return;
   char line[200];
   snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", f->number,
            f->font && f->font->name ? f->font->name : "", (long)f->scaled_size,

@@ -291,12 +291,12 @@ int exec(int code) {
   case 4:
     NEED(1);
     INTS(1);
-    Trace = I(0);
+    DVI_Trace = I(0);
     PS_VSP--;
     return 0;
   case 5:
     ROOM(1);
-    push_int(Trace);
+    push_int(DVI_Trace);
     return 0;
   case 6: {
     ROOM(1);

@@ -112,7 +112,7 @@ void select_font(DVIFile_Struct *d, int32_t number) {
       d->fonts = f;
       Font = f->font;
       Font_Size = f->scaled_size;
-      if (Trace & 2) {
+      if (DVI_Trace & 2) {
         char line[120];
         snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", number, info.name,
                  (long)info.scaled_size, (long)info.design_size);
@@ -336,7 +336,7 @@ int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
   f->font = APP_RegisterFont(name);
   f->next = d->fonts;
   d->fonts = f;
-  if (Trace & 2) {
+  if (DVI_Trace & 2) {
     char line[160];
     snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", k, name, (long)s, (long)design);
     message("DVI define font: ", line);

@@ -158,7 +158,8 @@ int p_message(const char *text, const char *detail) {
     else
       level = 1;
   }
-  return KRVMessage("Quillet: ", line.c_str(), level);
+  std::string origin = std::string(szAppName) + ": ";
+  return KRVMessage(origin.c_str(), line.c_str(), level);
 }
 
 namespace {

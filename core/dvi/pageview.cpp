@@ -17,7 +17,7 @@ uint32_t Colors[DVI_COLORS] = {0x000000, 0x000000, 0x008000, 0xFF0000, 0x0080FF,
 int32_t Show_HyperColors = 1, Show_HyperBorder = 1, Show_HyperBorder_Always = 0,
         Show_HyperAnchors = 1, Show_InvisibleAnchors = 0, Show_SrcInfo = 0, Show_Page = 1;
 float Paint_Zoom = 1.0f, Current_Mag = 1.0f;
-int32_t Trace = 0;
+int32_t DVI_Trace = 0;
 
 StopPoint_Struct StopPoints_Window[STOP_POINTS_MAX + 1];
 StopPoint_Struct StopPoints_Cache[STOP_POINTS_MAX + 1];

@@ -275,7 +275,7 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
   if (hdiv <= 0) hdiv = 1;
   if (vdiv <= 0) vdiv = 1;
   float x = (float)(h / hdiv), y = (float)(v / vdiv);
-  if (Trace & 1) {
+  if (DVI_Trace & 1) {
     char head[64];
     snprintf(head, sizeof head, "Special(%d,%d):", (int)x, (int)y);
     PS_print(head, (int32_t)strlen(head));

@@ -312,7 +312,7 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
     message("ERROR: There is no current DVI font", "");
     return h;
   }
-  if (Trace & 2) {
+  if (DVI_Trace & 2) {
     char text[128];
     int32_t n = count < 127 ? count : 127;
     memcpy(text, codes, (size_t)n);
@@ -342,7 +342,7 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
   }
   int32_t gap = wrap_sub(h, EndX);
   if (StrLen > 0 && (font != Cur_font || size != Cur_SS || v != CurY || gap > Delta || gap < -Delta)) {
-    if ((Trace & 2) && gap) {
+    if ((DVI_Trace & 2) && gap) {
       char n[32];
       snprintf(n, sizeof n, "%d", gap);
       message("Split Char String At X Delta =", n);
@@ -373,7 +373,7 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
     int32_t w = char_width(font, high, codes[i]);
     sum += w;
     if (w == 0 || w == 1) {
-      if (Trace & 2)
+      if (DVI_Trace & 2)
         message("WARNING: Split glyph stream after ZERO width character in font: ", font_name(font));
       EndX = wrap_add(EndX, LMulDiv((int32_t)sum, size, 65536));
       VF_Sync();
@@ -421,7 +421,7 @@ void VF_Sync(void) {
                (float)wrap_sub(EndX, BegX) / HDivisor, stops ? StopPointsList : nullptr,
                stops ? Run_Index : nullptr);
     if (boxed) Collect_BBox = collect;
-    if (Trace & 4) {
+    if (DVI_Trace & 4) {
       char text[STRBUF_MAX + 1];
       memcpy(text, StrBuf, (size_t)StrLen);
       text[StrLen] = 0;

@@ -12,8 +12,6 @@
 #include "vm.h"
 #include "xrt.h"
 
-int32_t NotdefID;
-
 static void *vm_alloc(size_t size) {
   return size <= 0xFFFFFFFFu ? VMAlloc(1, (uint32_t)size) : nullptr;
 }

@@ -17,8 +17,9 @@ void Set_iColor(int32_t index, uint32_t rgb);
 extern int32_t Show_HyperColors, Show_HyperBorder, Show_HyperBorder_Always, Show_HyperAnchors,
     Show_InvisibleAnchors, Show_SrcInfo, Show_Page;
 extern float Paint_Zoom, Current_Mag;
-/* Trace flags: 1 specials, 2 fonts, 4 glyph runs. */
-extern int32_t Trace;
+/* The DVI reader's trace flags (the font builder has its own Trace):
+ * 1 specials, 2 fonts, 4 glyph runs. */
+extern int32_t DVI_Trace;
 
 /* The two stop-point lists (one spare record for a run's end marker)
  * and the display records. */

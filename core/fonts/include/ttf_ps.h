@@ -12,7 +12,8 @@ struct PS_Dict_Struct;
 struct PS_FILE_Struct;
 struct PSOBJ_Struct;
 
-/* The name ID of ".notdef", set by the dictionary builders. */
+/* The name ID of ".notdef" (the glyph outlines' own), set by the
+ * dictionary builders too. */
 extern int32_t NotdefID;
 
 /* Makes the builder take its memory from PostScript virtual memory, so a

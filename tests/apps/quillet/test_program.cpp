@@ -56,6 +56,9 @@ TEST(Program, StartsOnOurPrologWithItsPanes) {
   std::string events = read_file(log);
   EXPECT_NE(events.find("CommandLine \"a b\" c\n"), std::string::npos) << events;
   EXPECT_EQ(events.find("handleerror"), std::string::npos) << events;
+  // The engine, shell and converter modules are in the table, the shell's
+  // start-up image loaded.
+  EXPECT_NE(events.find("Operators 1 1 1 1\n"), std::string::npos) << events;
   // The command line comes before the first paint with PostScript ready.
   EXPECT_LT(events.find("CommandLine"), events.find("UpdateVolatileOptions"));
 }
