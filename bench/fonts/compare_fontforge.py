@@ -4,7 +4,7 @@
     bench/fonts/compare_fontforge.py [--build DIR] [--runs N] [--fonts N] [--flavour ttf|otf|both]
 
 Builds Inkrun in release form (DIR, default build/run) when it is missing.
-Takes the first N (default 20) Type 1 fonts of Debian's URW and Computer
+Takes N (default 20) Type 1 fonts of Debian's URW and Computer
 Modern packages (half from each) and converts each one, every glyph of
 it, as a whole process: Inkrun running a PostScript job that loads the
 font and calls converttoTTF with an encoding naming every glyph, and
@@ -28,8 +28,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 URW = "/usr/share/fonts/type1/urw-base35/*.t1"
 CM = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/*.pfb"
 
-# Loads the font, names every glyph in pages of 256 and converts it.
+# Loads the font, names every glyph in pages of 256 and converts it. The
+# runner has no graphics module: the job takes StandardEncoding and the
+# font loader from the graphics start-up code.
 JOB = """
+(%(startup)s) run
 true setglobal /definefont { exch pop } def false setglobal
 (%(pfa)s) .loadfontfile /F exch def
 [ F /CharStrings get { pop } forall ] /names exch def
@@ -76,7 +79,7 @@ def main():
     args = ap.parse_args()
     if not shutil.which("fontforge"):
         sys.exit("fontforge is not installed (fontforge-nox)")
-    inkrun = os.path.join(args.build, "bin", "Inkrun")
+    inkrun = os.path.abspath(os.path.join(args.build, "bin", "Inkrun"))
     if not os.path.exists(inkrun):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DTILVEX_TESTS=OFF"], check=True)
@@ -85,20 +88,24 @@ def main():
     flavours = ["ttf", "otf"] if args.flavour == "both" else [args.flavour]
     for flavour in flavours:
         print("== %s: %d fonts, best of %d runs" % (flavour, args.fonts, args.runs))
-        print("%-28s %9s %9s %9s %9s  %s" % ("font", "ours s", "ff s", "ours KB", "ff KB", "ots ours/ff"))
+        print("%-28s %9s %9s %9s %9s  %s" % (
+            "font", "ours s", "ff s", "ours KB", "ff KB", "ots ours/ff"))
         totals = [0.0, 0.0, 0, 0]
         ok = [0, 0]
         for src in fonts(args.fonts):
             base = os.path.splitext(os.path.basename(src))[0]
-            pfa = os.path.join(work, base + ".pfa")
+            # The loader reads PFB and PFA; URW's .t1 files go through a PFA copy.
+            pfa = src if src.endswith(".pfb") else os.path.join(work, base + ".pfa")
             if not os.path.exists(pfa):
-                subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests/core/devices/writer/cffcheck.py"),
-                                "pfa", src, pfa], check=True, stdout=subprocess.DEVNULL)
+                script = os.path.join(ROOT, "tests/core/devices/writer/cffcheck.py")
+                subprocess.run(["/usr/bin/python3", script, "pfa", src, pfa], check=True,
+                               stdout=subprocess.DEVNULL)
             ours = os.path.join(work, base + "-ours." + flavour)
             theirs = os.path.join(work, base + "-ff." + flavour)
             job = os.path.join(work, base + "-" + flavour + ".ps")
             with open(job, "w") as f:
-                f.write(JOB % {"pfa": pfa, "out": ours, "family": base})
+                f.write(JOB % {"startup": os.path.join(ROOT, "data/vm/DIDediz.ps"), "pfa": pfa,
+                              "out": ours, "family": base})
             times = [None, None]
             for _ in range(args.runs):
                 code, t, text = child_seconds([inkrun, job], work)
@@ -113,7 +120,8 @@ def main():
             sizes = [os.path.getsize(ours), os.path.getsize(theirs)]
             good = [ots(ours), ots(theirs)]
             ok = [ok[0] + good[0], ok[1] + good[1]]
-            totals = [totals[0] + times[0], totals[1] + times[1], totals[2] + sizes[0], totals[3] + sizes[1]]
+            totals = [totals[0] + times[0], totals[1] + times[1],
+                      totals[2] + sizes[0], totals[3] + sizes[1]]
             print("%-28s %9.3f %9.3f %9.1f %9.1f  %s/%s" % (
                 base, times[0], times[1], sizes[0] / 1024, sizes[1] / 1024,
                 "ok" if good[0] else "FAIL", "ok" if good[1] else "FAIL"))

@@ -88,7 +88,8 @@ def converted(path):
     """What a converted font says, one key=value a line."""
     font = TTFont(path)
     raw = font.reader
-    print("sfnt=%s" % ("OTTO" if font.sfntVersion == "OTTO" else "%08X" % struct.unpack(">I", font.sfntVersion.encode("latin-1"))[0]))
+    version = font.sfntVersion.encode("latin-1")
+    print("sfnt=%s" % ("OTTO" if version == b"OTTO" else "%08X" % struct.unpack(">I", version)[0]))
     print("tables=%s" % " ".join(sorted(raw.keys())))
     print("units=%d" % font["head"].unitsPerEm)
     print("macStyle=%d" % font["head"].macStyle)
@@ -110,10 +111,12 @@ def converted(path):
     cmap = font.getBestCmap() or {}
     print("cmap=%s" % " ".join("%d:%s" % (c, g) for c, g in sorted(cmap.items())))
     if "glyf" in font:
-        print("contours=%s" % " ".join(
-            "%s:%d/%d" % (g, font["glyf"][g].numberOfContours,
-                          len(font["glyf"][g].coordinates) if font["glyf"][g].numberOfContours > 0 else 0)
-            for g in order))
+        shapes = []
+        for g in order:
+            glyph = font["glyf"][g]
+            points = len(glyph.coordinates) if glyph.numberOfContours > 0 else 0
+            shapes.append("%s:%d/%d" % (g, glyph.numberOfContours, points))
+        print("contours=%s" % " ".join(shapes))
 
 
 commands = {"converted": converted, "tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,

@@ -13,13 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "../../graphics/fuzz_start.h"
+#include <unistd.h>
+
 #include "dict.h"
+#include "exec.h"
 #include "kernelcase.h"
 #include "ps2ttf.h"
 #include "psfile.h"
+#include "restrict.h"
 #include "t1cs.h"
 #include "t1ttf.h"
+#include "ttfencode.h"
+#include "xrt.h"
+
+// Start-up code straight from the source tree.
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::string found;
+  found = std::string(FUZZ_SOURCE_DIR) + "/data/vm/" + name + ".ps";
+  return access(found.c_str(), R_OK) == 0 ? found.c_str() : nullptr;
+}
 
 namespace {
 
@@ -64,8 +76,15 @@ void convert_whole(PS_Dict_Struct *font, bool otf) {
 
 }  // namespace
 
+// The kernel alone (the conversion links no graphics module), with
+// StandardEncoding and the font operators from the graphics start-up code,
+// quiet and in the restricted state.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz_start();
+  SetMessageFunction([](const char *, const char *) { return 0; });
+  static XPS_Module_Struct none[2] = {{}, {}};
+  if (!PS_Init("Fuzz", none, 0)) abort();
+  PS_exec_String("(" FUZZ_SOURCE_DIR "/data/vm/DIDediz.ps) run");
+  PS_EnterRestricted();
   return 0;
 }
 
