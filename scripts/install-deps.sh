@@ -12,6 +12,7 @@ cmake
 fonts-dejavu-core
 fonts-lmodern
 fonts-urw-base35
+fontforge-nox
 g++
 ghostscript
 hunspell
@@ -44,6 +45,7 @@ mupdf-tools
 netpbm
 ninja-build
 openssl
+opentype-sanitizer
 pkg-config
 poppler-utils
 python3

@@ -432,7 +432,8 @@ int ttf_cmap_Uni(TTFHeader *font, uint32_t *const pages[256]) {
   uint32_t starts = t->length;
   for (uint32_t i = 0; i + 1 < segCount; i++) put_USHORT(t, 0);
   put_USHORT(t, 0xFFFF);
-  for (uint32_t i = 0; i < segCount; i++) put_USHORT(t, 0);
+  // The final segment maps 0xFFFF to glyph 0 (delta 1), not to glyph 65535.
+  for (uint32_t i = 0; i < segCount; i++) put_USHORT(t, i + 1 == segCount ? 1 : 0);
   uint32_t offsets = t->length;
   for (uint32_t i = 0; i < segCount; i++) put_USHORT(t, 0);
 

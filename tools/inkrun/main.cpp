@@ -9,6 +9,7 @@
 #include "exec.h"
 #include "findel.h"
 #include "line.h"
+#include "ps2ttf.h"
 #include "rdvi.h"
 #include "ttfencode.h"
 #include "wdvi.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
   SetMessageFunction(Inkrun_message);
   Ini = true;
   XPS_Module_Struct XInkrun[6] = {{}, XPS_Line, XPS_RDVI, XPS_WDVI, XPS_TTFEncode, {}};
+  PS2TTF_Install();
   if (!PS_Init("Inkrun", XInkrun, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;

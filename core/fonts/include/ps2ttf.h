@@ -21,6 +21,9 @@ struct PS2TTF_Struct {
   const uint8_t *FullName, *SubFamily, *Version;
   int32_t FullNameLen, SubFamilyLen, VersionLen;
   char buf[128]; /* a composed full name */
+  /* The 256 StandardEncoding elements, looked up by the first conversion
+   * and kept for the later ones. */
+  const PSOBJ_Struct *StandardEncoding;
 };
 
 extern PS2TTF_Struct PS2TTF;
@@ -30,6 +33,12 @@ extern PS2TTF_Struct PS2TTF;
  * or 0; 0, or invalidfont. */
 int32_t PS2TTF_Convert(PS_Dict_Struct *font, const PSOBJ_Struct *encoding, PS_FILE_Struct *output,
                        int symbol);
+
+/* Makes converttoTTF use PS2TTF_Convert. */
+void PS2TTF_Install(void);
+
+/* The Unicode value of each StandardEncoding code, 0 where it has none. */
+extern const uint16_t Standard_to_Unicode_Map[256];
 
 /* OpenType glyphs: writes the 'CFF ' and hmtx tables of the T1CS font
  * into the sfnt font and stores each glyph's name ID at its index in

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "ttf.h"
 
 // Diagnostics posted through `message` while a Capture lives.
@@ -70,5 +73,19 @@ std::vector<uint8_t> post_v3();
 std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
                              const std::vector<std::string> &strings);
 std::vector<uint8_t> tiny_font(const Tiny &shape);
+
+// An outline drawn by FreeType at px pixels per em into a square of 2 px
+// with the origin at its centre, in 256 levels of grey; ink counts the
+// pixels more than half covered.
+struct Raster {
+  std::vector<uint8_t> gray;
+  int ink = 0;
+};
+Raster draw_outline(FT_Library lib, FT_Outline *outline, int px);
+// A glyph drawn from a converted outline against the source's drawing:
+// pixels whose coverage differs by more than half may be at most 1% of
+// the ink plus 2. A flex drawn as its chord is a few font units off,
+// under half a pixel even at 60 px.
+bool glyph_close(const Raster &source, const Raster &converted);
 
 #endif

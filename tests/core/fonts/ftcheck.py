@@ -84,7 +84,42 @@ def names(path):
         print(n.platformID, n.platEncID, n.langID, n.nameID, n.string.hex())
 
 
-commands = {"tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,
+def converted(path):
+    """What a converted font says, one key=value a line."""
+    font = TTFont(path)
+    raw = font.reader
+    version = font.sfntVersion.encode("latin-1")
+    print("sfnt=%s" % ("OTTO" if version == b"OTTO" else "%08X" % struct.unpack(">I", version)[0]))
+    print("tables=%s" % " ".join(sorted(raw.keys())))
+    print("units=%d" % font["head"].unitsPerEm)
+    print("macStyle=%d" % font["head"].macStyle)
+    print("lineGap=%d" % font["hhea"].lineGap)
+    os2 = font["OS/2"]
+    print("os2=%d fsSelection=%d weight=%d chars=%X-%X" % (
+        os2.version, os2.fsSelection, os2.usWeightClass, os2.usFirstCharIndex, os2.usLastCharIndex))
+    print("post=%s" % font["post"].formatType)
+    data = raw["post"]
+    if struct.unpack(">I", data[:4])[0] == 0x00020000:
+        n = struct.unpack(">H", data[32:34])[0]
+        indices = struct.unpack(">%dH" % n, data[34:34 + 2 * n])
+        print("postindices=%s" % ("ok" if list(indices) == list(range(258, 258 + n)) else "bad"))
+    for rec in font["name"].names:
+        if rec.platformID == 3 and rec.nameID in (1, 2, 4):
+            print("name%d=%s" % (rec.nameID, rec.toUnicode()))
+    order = font.getGlyphOrder()
+    print("glyphs=%s" % " ".join(order))
+    cmap = font.getBestCmap() or {}
+    print("cmap=%s" % " ".join("%d:%s" % (c, g) for c, g in sorted(cmap.items())))
+    if "glyf" in font:
+        shapes = []
+        for g in order:
+            glyph = font["glyf"][g]
+            points = len(glyph.coordinates) if glyph.numberOfContours > 0 else 0
+            shapes.append("%s:%d/%d" % (g, glyph.numberOfContours, points))
+        print("contours=%s" % " ".join(shapes))
+
+
+commands = {"converted": converted, "tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,
             "subtables": subtables, "hmtx": hmtx, "glyf": glyf, "names": names}
 
 if __name__ == "__main__":

@@ -249,8 +249,10 @@ TEST_F(Builder, UnicodeCmapJoinsShortGaps) {
     ASSERT_EQ(ttf_cmap_Uni(font, pages), 0);
     EXPECT_EQ(capture.count("INTERNAL-ERROR"), 0);
     const uint8_t *sub = font->cmap->body + 12;
-    EXPECT_EQ(be16(sub + 6) / 2, (uint32_t)c.segments + 1);
+    uint32_t segs = be16(sub + 6) / 2;
+    EXPECT_EQ(segs, (uint32_t)c.segments + 1);
     EXPECT_EQ(be16(sub + 2), font->cmap->length - 12);
+    EXPECT_EQ(be16(sub + 14 + 4 * segs + 2 + 2 * (segs - 1)), 1u);  // final idDelta
   }
 }
 

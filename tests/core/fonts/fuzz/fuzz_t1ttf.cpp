@@ -1,8 +1,10 @@
 // libFuzzer target for Type 1 glyphs to quadratic outlines: the input is a
 // plain (lenIV -1) font of two glyphs (A a seac part of B) and up to
 // eight Subrs; every glyph is converted with
-// two alignment zones and, on odd first bytes, an oblique matrix. Runs in
-// the restricted state, inside a save that the run restores.
+// two alignment zones and, on odd first bytes, an oblique matrix; then the
+// whole font is converted to a TrueType file (OpenType when the first
+// byte has bit 1 set) that goes nowhere. Runs in the restricted state,
+// inside a save that the run restores.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,11 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "../../graphics/fuzz_start.h"
+#include <unistd.h>
+
 #include "dict.h"
+#include "exec.h"
 #include "kernelcase.h"
+#include "ps2ttf.h"
+#include "psfile.h"
+#include "restrict.h"
 #include "t1cs.h"
 #include "t1ttf.h"
+#include "ttfencode.h"
+#include "xrt.h"
+
+// Start-up code straight from the source tree.
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  static std::string found;
+  found = std::string(FUZZ_SOURCE_DIR) + "/data/vm/" + name + ".ps";
+  return access(found.c_str(), R_OK) == 0 ? found.c_str() : nullptr;
+}
 
 namespace {
 
@@ -26,10 +42,49 @@ std::string hex_string(const uint8_t *b, size_t n) {
   return s + '>';
 }
 
+// A written file whose bytes are dropped.
+uint8_t window[PS_FILEBUFSIZE];
+PS_FILE_Struct sink;
+
+PS_FILE_Struct *open_sink(const char *name) {
+  sink = PS_FILE_Struct{};
+  sink.flags = PSF_NOREAD;
+  sink.name = name;
+  sink.buffer = sink.current = window;
+  sink.end = window + sizeof window;
+  sink.flush = [](PS_FILE_Struct *f) {
+    f->current = f->buffer;
+    f->end = f->buffer + sizeof window;
+    f->count += sizeof window;
+    return 0;
+  };
+  return &sink;
+}
+
+void convert_whole(PS_Dict_Struct *font, bool otf) {
+  static const uint8_t family[] = "Fuzz";
+  Family = family;
+  FamilyLen = 4;
+  FontWeight = 700;
+  ItalicAngle = 0;
+  const PSOBJ_Struct &e = T1CS.StandardEncoding;
+  if (PS_TYPE(e) != PST_ARRAY || e.length != 256) return;
+  uint32_t mark = ttf_mem_mark();
+  PS2TTF_Convert(font, T1CS.StandardEncoding.value.a, open_sink(otf ? "f.otf" : "f.ttf"), 0);
+  ttf_mem_release(mark);
+}
+
 }  // namespace
 
+// The kernel alone (the conversion links no graphics module), with
+// StandardEncoding and the font operators from the graphics start-up code,
+// quiet and in the restricted state.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz_start();
+  SetMessageFunction([](const char *, const char *) { return 0; });
+  static XPS_Module_Struct none[2] = {{}, {}};
+  if (!PS_Init("Fuzz", none, 0)) abort();
+  PS_exec_String("(" FUZZ_SOURCE_DIR "/data/vm/DIDediz.ps) run");
+  PS_EnterRestricted();
   return 0;
 }
 
@@ -47,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string subrs;
   for (size_t i = 2; i < pieces.size(); i++) subrs += pieces[i] + " ";
   std::string program = "/fuzzsave save def /Fuzz << /FontName /Fuzz /Encoding StandardEncoding "
-                        "/Private << /lenIV -1 /OtherSubrs [{} {} {} {}] /Subrs [" + subrs +
+                        "/FontMatrix [0.001 0 0 0.001 0 0] /FontInfo << /FullName (Fuzz Bold) >> "
+                        "/Private << /lenIV -1 /BlueValues [-15 0 450 460] "
+                        "/OtherSubrs [{} {} {} {}] /Subrs [" + subrs +
                         "] >> /CharStrings << /.notdef <8B0E> /A " + pieces[0] + " /B " +
                         pieces[1] + " >> >> def";
   PS_exec_String(program.c_str());
@@ -69,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           T1TTF.HHints > T1TTF_HINTS || T1TTF.VHints > T1TTF_HINTS)
         abort();
     }
+    convert_whole(f->value.d, data[0] & 2);
   }
   PS_exec_String("clear fuzzsave restore");
   PS_flush();

@@ -44,12 +44,15 @@ for target in ttf cff; do
     "$work/corpus-$target" "$work/seeds-$target"
 done
 
-# Type 1 glyphs to quadratic outlines. Seeds (flag byte, then pieces of a
-# length byte and charstring bytes: glyph A, glyph B, Subrs): a plain box;
-# a flex through Subrs 0-2 with a seac of A and a grave in B.
+# Type 1 glyphs to quadratic outlines and whole fonts. Seeds (flag byte,
+# then pieces of a length byte and charstring bytes: glyph A, glyph B,
+# Subrs): a plain box, also as an OpenType conversion (flag 2); a flex
+# through Subrs 0-2 with a seac of A and a grave in B.
 mkdir -p "$work/corpus-t1ttf" "$work/seeds-t1ttf"
 printf '\000\017\213\370\210\015\213\213\025\357\213\005\213\357\005\011\016\000' \
   > "$work/seeds-t1ttf/plain"
+printf '\002\017\213\370\210\015\213\213\025\357\213\005\213\357\005\011\016\000' \
+  > "$work/seeds-t1ttf/plain-otf"
 printf '\001\007\213\370\210\015\313\213\006\011\213\370\210\215\216\217\214\301\014\006\016\010\216\213\213\014\020\014\021\014\021\014\041\013\004\213\214\014\020\013\004\213\215\014\020\013' \
   > "$work/seeds-t1ttf/flex-seac"
 if [ -x "$bin/fuzz_t1ttf" ]; then
