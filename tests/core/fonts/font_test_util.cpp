@@ -1,5 +1,8 @@
 #include "font_test_util.h"
 
+#include FT_BITMAP_H
+#include <stdlib.h>
+
 #include <glob.h>
 #include <stdio.h>
 #include <string.h>
@@ -204,3 +207,29 @@ std::vector<uint8_t> tiny_font(const Tiny &shape) {
   return write_font(font);
 }
 
+
+Raster draw_outline(FT_Library lib, FT_Outline *outline, int px) {
+  Raster r;
+  int w = px * 2, h = px * 2;
+  r.gray.assign((size_t)w * h, 0);
+  FT_Bitmap bm;
+  FT_Bitmap_Init(&bm);
+  bm.rows = h;
+  bm.width = w;
+  bm.pitch = w;
+  bm.buffer = r.gray.data();
+  bm.num_grays = 256;
+  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Outline_Translate(outline, px * 32, px * 32);
+  FT_Outline_Get_Bitmap(lib, outline, &bm);
+  FT_Outline_Translate(outline, -px * 32, -px * 32);
+  for (uint8_t g : r.gray) r.ink += g > 127;
+  return r;
+}
+
+int raster_difference(const Raster &a, const Raster &b) {
+  int differ = 0;
+  for (size_t i = 0; i < a.gray.size() && i < b.gray.size(); i++)
+    differ += abs(a.gray[i] - b.gray[i]) > 127;
+  return differ;
+}

@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +56,18 @@ uint32_t be32(const uint8_t *p);
 std::vector<std::string> font_files(const std::string &pattern);
 
 std::vector<std::string> split_lines(const std::string &text);
+
+// An outline drawn at px pixels per em into a 2px square, the origin at
+// its middle; ink counts pixels over half coverage.
+struct Raster {
+  std::vector<uint8_t> gray;
+  int ink = 0;
+};
+Raster draw_outline(FT_Library lib, FT_Outline *outline, int px);
+// Pixels whose coverage differs by more than half. Glyph comparisons
+// allow 1% of the reference's ink plus 2.
+int raster_difference(const Raster &a, const Raster &b);
+inline int raster_tolerance(const Raster &reference) { return 2 + reference.ink / 100; }
 
 // Small complete fonts made with the builder, for the reader's rules.
 struct Tiny {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "font_env.h"
+#include "font_test_util.h"
 #include "t1ttf.h"
 
 namespace {
@@ -205,33 +206,8 @@ TEST_F(T1TTF_, SeacPlacesTheAccent) {
 }
 
 // Real glyphs against FreeType's rendering of the source font (hinting
-// off), both drawn at the size: pixels whose coverage differs by more
-// than half may be at most 1% of the ink plus 2. A flex drawn as its
+// off), both drawn at the size (raster_difference). A flex drawn as its
 // chord is a few font units off, under half a pixel even at 60 px.
-struct Raster {
-  std::vector<uint8_t> gray;
-  int ink = 0;
-};
-
-Raster draw(FT_Library lib, FT_Outline *outline, int px) {
-  Raster r;
-  int w = px * 2, h = px * 2;
-  r.gray.assign((size_t)w * h, 0);
-  FT_Bitmap bm;
-  FT_Bitmap_Init(&bm);
-  bm.rows = h;
-  bm.width = w;
-  bm.pitch = w;
-  bm.buffer = r.gray.data();
-  bm.num_grays = 256;
-  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-  FT_Outline_Translate(outline, px * 32, px * 32);
-  FT_Outline_Get_Bitmap(lib, outline, &bm);
-  FT_Outline_Translate(outline, -px * 32, -px * 32);
-  for (uint8_t g : r.gray) r.ink += g > 127;
-  return r;
-}
-
 void compare_font(const std::string &path, const std::vector<std::string> &names) {
   if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not installed";
   std::string load = path;
@@ -252,7 +228,7 @@ void compare_font(const std::string &path, const std::vector<std::string> &names
       FT_UInt index = FT_Get_Name_Index(face, name.c_str());
       ASSERT_NE(index, 0u) << name;
       ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
-      Raster ref = draw(lib, &face->glyph->outline, px);
+      Raster ref = draw_outline(lib, &face->glyph->outline, px);
       int32_t width = convert(font, name);
       ASSERT_GE(width, 0) << name;
       EXPECT_NEAR(width, (int)face->glyph->metrics.horiAdvance * 1000 / (px * 64), 2) << name;
@@ -271,10 +247,8 @@ void compare_font(const std::string &path, const std::vector<std::string> &names
       ours.tags = tags.data();
       ours.contours = ends.data();
       ours.flags = FT_OUTLINE_EVEN_ODD_FILL;
-      Raster got = draw(lib, &ours, px);
-      int differ = 0;
-      for (size_t i = 0; i < got.gray.size(); i++) differ += abs(got.gray[i] - ref.gray[i]) > 127;
-      EXPECT_LE(differ, 2 + ref.ink / 100) << name << " at " << px << " px";
+      Raster got = draw_outline(lib, &ours, px);
+      EXPECT_LE(raster_difference(got, ref), raster_tolerance(ref)) << name << " at " << px << " px";
     }
   }
   for (const std::string &m : messages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
