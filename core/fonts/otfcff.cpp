@@ -10,7 +10,6 @@
 #include "psfile.h"
 #include "psobj.h"
 #include "t1cs.h"
-#include "ttfencode.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -158,9 +157,9 @@ int32_t Add_CFFTable(TTFHeader *font, PS_Dict_Struct *fontdict, int32_t *names) 
   otf.version_len = PS2TTF.Version ? PS2TTF.VersionLen : 0;
   otf.full_name = PS2TTF.FullName ? PS2TTF.FullName : kEmpty;
   otf.full_name_len = PS2TTF.FullName ? PS2TTF.FullNameLen : 0;
-  otf.family = Family ? Family : kEmpty;
-  otf.family_len = Family ? FamilyLen : 0;
-  otf.weight = FontWeight;
+  otf.family = PS2TTF.Family ? PS2TTF.Family : kEmpty;
+  otf.family_len = PS2TTF.Family ? PS2TTF.FamilyLen : 0;
+  otf.weight = PS2TTF.FontWeight;
   otf.force_bold = !PS2TTF.Disable_ForceBold;
   otf.names = names;
   if (T1CS.CharStrings) Dump_CFF(fontdict, PS_fileptr(slot), &otf);

@@ -21,6 +21,9 @@ struct PS2TTF_Struct {
   const uint8_t *FullName, *SubFamily, *Version;
   int32_t FullNameLen, SubFamilyLen, VersionLen;
   char buf[128]; /* a composed full name */
+  /* converttoTTF's family and weight, for the OpenType Top DICT. */
+  const uint8_t *Family;
+  int32_t FamilyLen, FontWeight;
 };
 
 extern PS2TTF_Struct PS2TTF;
