@@ -44,7 +44,8 @@ for target in ttf cff; do
     "$work/corpus-$target" "$work/seeds-$target"
 done
 
-# Type 1 glyphs to quadratic outlines. Seeds (flag byte, then pieces of a
+# Type 1 glyphs to quadratic outlines and to the OpenType CFF table. Seeds
+# (flag byte, then pieces of a
 # length byte and charstring bytes: glyph A, glyph B, Subrs): a plain box;
 # a flex through Subrs 0-2 with a seac of A and a grave in B.
 mkdir -p "$work/corpus-t1ttf" "$work/seeds-t1ttf"
