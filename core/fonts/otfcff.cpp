@@ -45,8 +45,10 @@ int16_t clamp_s16(int32_t v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 
 // stack are dropped.
 bool convert_glyph(TTFTable *hmtx, int32_t entry) {
   const PS_DictEntry_Struct &e = T1CS.CharStrings->entries[entry];
+  const char *name = e.key >= 0 ? PS_Name(e.key) : nullptr;
+  if (!name) return false;  // the program lists named glyphs only
   if (PS_TYPE(e.value) != PST_STRING) {
-    message("WARNING: PFB-OTF: glyph is no charstring: ", PS_Name(e.key));
+    message("WARNING: PFB-OTF: glyph is no charstring: ", name);
     return false;
   }
   int32_t key = e.key;
@@ -120,6 +122,8 @@ int32_t Add_CFFTable(TTFHeader *font, PS_Dict_Struct *fontdict, int32_t *names) 
     return invalidfont;
   }
   T1CS.OpenType = 1;
+  T1CS.WidenBox = FontBBox;
+  T1CS.Trace = Trace;
   T1CS.New_CharStrings = nullptr;
   int32_t notdef = PS_known(T1CS.CharStrings, T1CS.NotdefID);
   if (notdef < 0 || !convert_glyph(font->hmtx, notdef)) {
@@ -139,6 +143,7 @@ int32_t Add_CFFTable(TTFHeader *font, PS_Dict_Struct *fontdict, int32_t *names) 
     convert_glyph(font->hmtx, i);
   }
   T1CS.OpenType = 0;
+  T1CS.WidenBox = nullptr;
   // Subroutine calls were expanded in place.
   static const uint8_t kEmpty[] = "";
   // Without a converted glyph the program holds the empty .notdef alone.
@@ -160,6 +165,7 @@ int32_t Add_CFFTable(TTFHeader *font, PS_Dict_Struct *fontdict, int32_t *names) 
   otf.family = PS2TTF.Family ? PS2TTF.Family : kEmpty;
   otf.family_len = PS2TTF.Family ? PS2TTF.FamilyLen : 0;
   otf.weight = PS2TTF.FontWeight;
+  otf.box = FontBBox;
   otf.force_bold = !PS2TTF.Disable_ForceBold;
   otf.names = names;
   if (T1CS.CharStrings) Dump_CFF(fontdict, PS_fileptr(slot), &otf);

@@ -12,7 +12,6 @@
 #include "cff_write.h"
 #include "psfile.h"
 #include "t1cs.h"
-#include "ttf.h"
 #include "xrt.h"
 
 namespace {
@@ -309,7 +308,7 @@ int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t ch
       put_op(b, 32 + kFontMatrix);
     }
   }
-  for (int i = 0; i < 4; i++) CFF_AddF(b, otf ? (float)FontBBox[i] : T1CS.FontBBox[i]);
+  for (int i = 0; i < 4; i++) CFF_AddF(b, otf ? (float)otf->box[i] : T1CS.FontBBox[i]);
   put_op(b, OP_FONTBBOX);
   CFF_AddI(b, charset);
   put_op(b, OP_CHARSET);

@@ -9,7 +9,6 @@
 
 #include "opstack.h"
 #include "t1cs_internal.h"
-#include "ttf.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -163,7 +162,7 @@ void seac() {
   s[sp++] = achar;
 }
 
-bool tracing() { return Trace && T1CS.OpenType; }
+bool tracing() { return T1CS.Trace && T1CS.OpenType; }
 
 }  // namespace
 

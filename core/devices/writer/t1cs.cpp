@@ -9,7 +9,6 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "t1cs_internal.h"
-#include "ttf.h"
 #include "xrt.h"
 
 T1CS_Struct T1CS;
@@ -302,7 +301,7 @@ bool prepass(int mode) { return mode >= CS_PREPASS; }
 bool collecting(int mode) { return mode == CS_HINTS || mode == CS_PREPASS_COLLECT; }
 
 void trace(const char *format, int32_t value) {
-  if (Trace && T1CS.OpenType) fprintf(stderr, format, (int)value);
+  if (T1CS.Trace && T1CS.OpenType) fprintf(stderr, format, (int)value);
 }
 
 void seac_component(int32_t code) {
@@ -430,7 +429,15 @@ void callothersubr(int mode) {
 
 }  // namespace
 
-void FixFBB(void) { Add_BBox(FontBBox, iround(T1CS.CurX), iround(T1CS.CurY)); }
+void FixFBB(void) {
+  int32_t *box = T1CS.WidenBox;
+  if (!box) return;
+  int32_t x = iround(T1CS.CurX), y = iround(T1CS.CurY);
+  if (x < box[0]) box[0] = x;
+  if (y < box[1]) box[1] = y;
+  if (x > box[2]) box[2] = x;
+  if (y > box[3]) box[3] = y;
+}
 
 void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect) {
   ProcessCharString(bytes, length, collect ? CS_PREPASS_COLLECT : CS_PREPASS);

@@ -20,8 +20,7 @@ typedef std::vector<uint8_t> CFF_Buffer;
 
 /* The form an OpenType 'CFF ' table takes: the Top DICT carries these
  * names (cut to 127 bytes) and a Weight named after weight, FontMatrix is
- * left out when within 1e-6 of the standard one and FontBBox is the
- * builder's; the Private DICT has ForceBold only when force_bold is set;
+ * left out when within 1e-6 of the standard one and FontBBox is box; the Private DICT has ForceBold only when force_bold is set;
  * Dump_CFF keeps the font state the caller set (CharStrings the converted
  * glyphs, no Subrs), lists every glyph, stores each glyph's name ID at its
  * index in names (room for every glyph plus one), and ends with the
@@ -30,6 +29,7 @@ struct CFF_OpenType {
   const uint8_t *version, *full_name, *family;
   int32_t version_len, full_name_len, family_len;
   int32_t weight;
+  const int32_t *box; /* xMin, yMin, xMax, yMax */
   int32_t force_bold;
   int32_t *names;
   int32_t glyphs; /* how many names were stored */

@@ -49,8 +49,11 @@ struct T1CS_Struct {
   uint8_t *cur_cs, *cur_cs_lim;
   int32_t CS_T2;
   /* Set while the OpenType table converts: the pre-pass, the larger
-   * buffer, seac parts left to the caller. */
+   * buffer, seac parts left to the caller; the box the pre-pass widens
+   * (xMin, yMin, xMax, yMax, the caller's) and its trace switch. */
   int32_t OpenType;
+  int32_t *WidenBox;
+  int32_t Trace;
   PS_Dict_Struct *New_CharStrings;
   /* Type 1 re-encoding: the new Subrs (their room grows as needed), the
    * hint group pending since the last drawing command. */
@@ -98,7 +101,7 @@ void Add_Hint(int32_t type, float position, float width);
 enum { CS_MARK = 0, CS_HINTS = 1, CS_PREPASS = 2, CS_PREPASS_COLLECT = 3 };
 void ProcessCharString(const uint8_t *bytes, int32_t length, int mode);
 void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect);
-/* Widens the builder's FontBBox by the current point (CurX, CurY). */
+/* Widens WidenBox, when set, by the current point (CurX, CurY). */
 void FixFBB(void);
 
 /* Type 2 conversion. RecomputeCharStringToT2 answers -1 at the end or at
