@@ -238,7 +238,8 @@ int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
   if (!otf) {
     for (const auto &v : kValues) private_value(b, v.key, v.op);
   } else {
-    for (size_t i = otf->force_bold ? 0 : 2; i < sizeof kOpenTypeValues / sizeof kOpenTypeValues[0]; i++)
+    const size_t count = sizeof kOpenTypeValues / sizeof kOpenTypeValues[0];
+    for (size_t i = otf->force_bold ? 0 : 2; i < count; i++)
       private_value(b, kOpenTypeValues[i].key, kOpenTypeValues[i].op);
   }
   if (T1CS.Subrs && T1CS.MaxSubrs >= 1) {

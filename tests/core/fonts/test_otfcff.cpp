@@ -120,8 +120,8 @@ TEST_F(OTFCFF, BoxNamesAndPrivateDict) {
        "[32000 32000 -32000 -32000] -> [20 0 420 800]", "-", "Semibold", "BlueValues"},
       {"box large enough", "/FontBBox [0 -20 1000 900] put", "", 751, 1, "", "-", "Black",
        "BlueValues"},
-      {"matrix within rounding", "/FontMatrix [0.001 0.0000001 0 0.001 0 0] put", "", 300, 1, "", "-",
-       "Light", "BlueValues"},
+      {"matrix within rounding", "/FontMatrix [0.001 0.0000001 0 0.001 0 0] put", "", 300, 1,
+       "", "-", "Light", "BlueValues"},
       {"other matrix written", "/FontMatrix [0.002 0 0 0.002 0 0] put", "", 450, 1, "",
        "0.002 0 0 0.002 0 0", "Regular", "BlueValues"},
       {"ForceBold left out by default", "", "/ForceBold true /ForceBoldThreshold 0.5", 700, 1, "",
@@ -232,7 +232,8 @@ TEST_F(OTFCFF, PrepassAndHostileGlyphs) {
     SCOPED_TRACE(row.why);
     PS_Dict_Struct *font = fenv::crafted(
         {"0 120 hstem return", long_subr + "return"},
-        {{".notdef", kNotdef}, {"A", "20 600 hsbw 0 0 rmoveto 0 800 rlineto 300 0 rlineto closepath endchar"},
+        {{".notdef", kNotdef},
+         {"A", "20 600 hsbw 0 0 rmoveto 0 800 rlineto 300 0 rlineto closepath endchar"},
          {"acute", "0 200 hsbw 0 0 rmoveto 0 200 rlineto endchar"}, {"g", row.text}});
     ASSERT_NE(font, nullptr);
     if (!row.change.empty()) {
