@@ -19,7 +19,7 @@ T1TTF_Struct &G = T1TTF;
 template <class Hint>
 int32_t find_edge(const Hint *hints, int32_t first, int32_t count, int32_t v) {
   for (int32_t i = first; i < count && i < T1TTF_HINTS; i++) {
-    int32_t d = v - hints[i].pos;
+    int64_t d = (int64_t)v - hints[i].pos;
     if (d >= -1 && d <= 1) return i;
     int64_t e = (int64_t)v - ((int64_t)hints[i].pos + hints[i].width);
     if (e >= -1 && e <= 1) return T1TTF_HINTS + i;

@@ -209,7 +209,7 @@ int CFF_OffSize(uint64_t data_length) {
   return 4;
 }
 
-int CFF_Private(CFF_Buffer &b) {
+int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
   size_t start = b.size();
   if (!T1CS.PrivateDict) return 0;
   private_delta(b, "BlueValues", OP_BLUEVALUES);
@@ -226,7 +226,22 @@ int CFF_Private(CFF_Buffer &b) {
                  {"StdVW", OP_STDVW},          {"ForceBold", 32 + 14},
                  {"ForceBoldThreshold", 32 + 15}, {"LanguageGroup", 32 + 17},
                  {"ExpansionFactor", 32 + 18}, {"initialRandomSeed", 32 + 19}};
-  for (const auto &v : kValues) private_value(b, v.key, v.op);
+  // OpenType fonts carry ForceBold first, and only when asked.
+  static const struct {
+    const char *key;
+    int op;
+  } kOpenTypeValues[] = {{"ForceBold", 32 + 14},     {"ForceBoldThreshold", 32 + 15},
+                         {"BlueScale", 32 + 9},      {"BlueShift", 32 + 10},
+                         {"BlueFuzz", 32 + 11},      {"StdHW", OP_STDHW},
+                         {"StdVW", OP_STDVW},        {"LanguageGroup", 32 + 17},
+                         {"ExpansionFactor", 32 + 18}, {"initialRandomSeed", 32 + 19}};
+  if (!otf) {
+    for (const auto &v : kValues) private_value(b, v.key, v.op);
+  } else {
+    const size_t count = sizeof kOpenTypeValues / sizeof kOpenTypeValues[0];
+    for (size_t i = otf->force_bold ? 0 : 2; i < count; i++)
+      private_value(b, kOpenTypeValues[i].key, kOpenTypeValues[i].op);
+  }
   if (T1CS.Subrs && T1CS.MaxSubrs >= 1) {
     message("CFF has subrs", "");
     // The operand is the DICT's own length, which includes the operand.
@@ -243,16 +258,49 @@ int CFF_Private(CFF_Buffer &b) {
   return (int)(b.size() - start);
 }
 
+const char *CFF_WeightName(int32_t weight) {
+  if (weight <= 350) return "Light";
+  if (weight <= 450) return "Regular";
+  if (weight <= 550) return "Medium";
+  if (weight <= 650) return "Semibold";
+  if (weight <= 750) return "Bold";
+  return "Black";
+}
+
 int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t charstrings,
-                int32_t private_offset, int32_t private_size) {
+                int32_t private_offset, int32_t private_size, const CFF_OpenType *otf) {
   size_t start = b.size();
+  if (otf) {
+    const struct {
+      const uint8_t *text;
+      int32_t length;
+    } names[] = {{otf->version, otf->version_len},
+                 {(const uint8_t *)"Removed", 7},
+                 {otf->full_name, otf->full_name_len},
+                 {otf->family, otf->family_len},
+                 {(const uint8_t *)CFF_WeightName(otf->weight), -1}};
+    for (int op = 0; op < 5; op++) {
+      char text[128];
+      size_t n = names[op].length < 0 ? strlen((const char *)names[op].text)
+                                      : names[op].text ? (size_t)names[op].length : 0;
+      if (n > sizeof text - 1) n = sizeof text - 1;
+      if (n) memcpy(text, names[op].text, n);
+      text[n] = 0;
+      CFF_AddI(b, CFF_SID(text));
+      put_op(b, op);
+    }
+  }
   PSOBJ_Struct *m = PS_dictvalue(font, PS_LookUp_Name("FontMatrix", 0));
   if (is_array(m) && m->length == 6) {
     float v[6];
     for (int i = 0; i < 6; i++)
       if (!number(m->value.a[i], &v[i])) v[i] = 0;
-    bool standard = fabsf(v[0] - 0.001f) <= 0.000001f && fabsf(v[3] - 0.001f) <= 0.000001f &&
-                    v[1] == 0 && v[2] == 0 && v[4] == 0 && v[5] == 0;
+    // The embedder compares the zeros exactly; OpenType fonts allow for
+    // rounding in all six.
+    const float tolerance = 0.000001f;
+    auto zero = [&](float x) { return otf ? fabsf(x) <= tolerance : x == 0; };
+    bool standard = fabsf(v[0] - 0.001f) <= tolerance && fabsf(v[3] - 0.001f) <= tolerance &&
+                    zero(v[1]) && zero(v[2]) && zero(v[4]) && zero(v[5]);
     if (!standard) {
       for (int i = 0; i < 6; i++) {
         if (v[i] == 0) CFF_AddI(b, 0);
@@ -261,7 +309,7 @@ int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t ch
       put_op(b, 32 + kFontMatrix);
     }
   }
-  for (int i = 0; i < 4; i++) CFF_AddF(b, T1CS.FontBBox[i]);
+  for (int i = 0; i < 4; i++) CFF_AddF(b, otf ? (float)otf->box[i] : T1CS.FontBBox[i]);
   put_op(b, OP_FONTBBOX);
   CFF_AddI(b, charset);
   put_op(b, OP_CHARSET);
@@ -290,7 +338,7 @@ void CFF_WriteCS(PS_FILE_Struct *out, const uint8_t *charstring, int32_t length,
   T1CS.lenIV = saved_lenIV;
 }
 
-int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
+int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out, CFF_OpenType *otf) {
   PSOBJ_Struct *name = PS_dictvalue(font, PS_LookUp_Name("FontName", 0));
   std::string font_name;
   if (name && PS_TYPE(*name) == PST_NAME) font_name = PS_Name(name->value.i);
@@ -299,23 +347,29 @@ int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
     message("WARNING: Inconsistent font: ", "No FontName");
     return 0;
   }
-  // The embedder's new charstrings outlive the font state read here.
-  PS_Dict_Struct *converted = T1CS.New_CharStrings;
-  const char *fault = T1CS_SetFont(font);
-  T1CS.New_CharStrings = converted;
-  if (fault) {
-    message("WARNING: Inconsistent font: ", fault);
+  if (!otf) {
+    // The embedder's new charstrings outlive the font state read here.
+    PS_Dict_Struct *converted = T1CS.New_CharStrings;
+    const char *fault = T1CS_SetFont(font);
+    T1CS.New_CharStrings = converted;
+    if (fault) {
+      message("WARNING: Inconsistent font: ", fault);
+      return 0;
+    }
+  } else if (!T1CS.CharStrings) {
+    message("WARNING: Inconsistent font: ", "No CharStrings");
     return 0;
   }
   CFF_ResetStrings();
   CFF_Buffer priv;
-  int32_t private_size = CFF_Private(priv);
+  int32_t private_size = CFF_Private(priv, otf);
 
   // Glyph 0 is .notdef, then the marked glyphs in storage order.
   std::vector<const PSOBJ_Struct *> glyphs;
   std::vector<uint16_t> charset;
   PSOBJ_Struct *notdef = PS_dictvalue(T1CS.CharStrings, T1CS.NotdefID);
   glyphs.push_back(notdef && PS_TYPE(*notdef) == PST_STRING ? notdef : nullptr);
+  std::vector<int32_t> keys(1, T1CS.NotdefID);
   for (int32_t i = 0; i < T1CS.CharStrings->count; i++) {
     const PS_DictEntry_Struct &e = T1CS.CharStrings->entries[i];
     if (e.key == T1CS.NotdefID || !(e.value.type & T1CS_USED) || PS_TYPE(e.value) != PST_STRING)
@@ -324,26 +378,32 @@ int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
     if (!glyph) continue;
     glyphs.push_back(&e.value);
     charset.push_back((uint16_t)CFF_SID(glyph));
+    keys.push_back(e.key);
   }
   if (glyphs.size() > 0xFFFF) {  // a synthetic .notdef beside 65535 glyphs
     glyphs.pop_back();
     charset.pop_back();
+    keys.pop_back();
+  }
+  if (otf) {
+    for (size_t i = 0; i < keys.size(); i++) otf->names[i] = keys[i];
+    otf->glyphs = (int32_t)keys.size();
   }
   std::vector<uint32_t> cs_lengths;
   for (const PSOBJ_Struct *g : glyphs)
     cs_lengths.push_back(g ? (uint32_t)data_length(*g) : (uint32_t)sizeof kEmptyGlyph);
-  std::vector<uint32_t> string_lengths;
-  for (const std::string &s : UserStrings) string_lengths.push_back((uint32_t)s.size());
-
   uint64_t charset_size = 1 + 2 * charset.size();
   uint64_t charstrings_size = index_size(cs_lengths);
-  uint64_t strings_size = index_size(string_lengths);
   uint64_t name_size = 2 + 1 + 2 * (uint64_t)CFF_OffSize(font_name.size()) + font_name.size();
   uint64_t head = 4 + name_size;
 
+  // The first Top DICT adds its own strings.
   CFF_Buffer top;
   CFF_TopDict(top, font, 100, (int32_t)(100 + charset_size),
-              (int32_t)(100 + charset_size + charstrings_size), private_size);
+              (int32_t)(100 + charset_size + charstrings_size), private_size, otf);
+  std::vector<uint32_t> string_lengths;
+  for (const std::string &s : UserStrings) string_lengths.push_back((uint32_t)s.size());
+  uint64_t strings_size = index_size(string_lengths);
   bool settled = false;
   for (int round = 0; round < 5 && !settled; round++) {
     uint64_t top_size = 2 + 1 + 2 * (uint64_t)CFF_OffSize(top.size()) + top.size();
@@ -351,7 +411,7 @@ int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
     uint64_t private_offset = charset_offset + charset_size + charstrings_size;
     CFF_Buffer again;
     CFF_TopDict(again, font, (int32_t)charset_offset, (int32_t)(charset_offset + charset_size),
-                (int32_t)private_offset, private_size);
+                (int32_t)private_offset, private_size, otf);
     settled = again.size() == top.size();
     top.swap(again);
   }
@@ -385,8 +445,9 @@ int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out) {
   }
 
   priv.clear();
-  CFF_Private(priv);
+  CFF_Private(priv, otf);
   for (uint8_t b : priv) PS_putbyte(out, b);
+  if (otf) return 1;
 
   if (T1CS.Subrs && T1CS.MaxSubrs >= 1) {
     message("CFF_Write: ", "Dump Subrs");

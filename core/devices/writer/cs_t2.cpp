@@ -162,6 +162,8 @@ void seac() {
   s[sp++] = achar;
 }
 
+bool tracing() { return T1CS.Trace && T1CS.OpenType; }
+
 }  // namespace
 
 int cmp_hint(const void *a, const void *b) {
@@ -232,8 +234,11 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
     if (v >= 32) {
       float value;
       if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
+      if (tracing())
+        fprintf(stderr, "RecomputeCharStringToT2: Push: %d: %d\n", (int)sp, (int)value);
       continue;
     }
+    if (tracing()) fprintf(stderr, "RecomputeCharStringToT2: Cmd: <%d>\n", v);
     switch (v) {
       case 1:
         stem(0, 1, 0);
@@ -292,7 +297,9 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
         const PSOBJ_Struct *subr =
             CS_Subr(s, "RecomputeCharString: Illegal call of unexistant subroutine: ");
         if (!subr || PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
+        if (tracing()) fprintf(stderr, "{%d:", (int)(subr - T1CS.Subrs));
         int nested = RecomputeCharStringToT2(subr->value.s, subr->length);
+        if (tracing()) fputs("}", stderr);
         CS_Leave();
         if (nested >= 0) result = nested;
         break;
@@ -303,6 +310,7 @@ int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
       case 12: {
         int e = CS_Next(&r);
         if (e < 0) break;
+        if (tracing()) fprintf(stderr, "[%d]", e);
         switch (e) {
           case 0:
             break;
@@ -403,15 +411,21 @@ void RecomputeCharToT2(int32_t entry) {
   if (PS_TYPE(e.value) != PST_STRING) return;
   const uint8_t *bytes = e.value.value.s;
   int32_t length = e.value.length, key = e.key;
+  const bool otf = T1CS.OpenType != 0;
   if (T1CS.depth == 0) T1CS.calls = 0;
   T1CS.CS_T2 = 1;
   T1CS.Hints = T1CS.Hint_Replacements = 0;
   T1CS.Char_LSB = 0;
   T1CS.sp = 0;
-  ProcessCharString(bytes, length, 1);
-  qsort(T1CS.Hint, (size_t)T1CS.Hints, sizeof T1CS.Hint[0], cmp_hint);
+  if (otf) {
+    T1CS.CurX = T1CS.CurY = 0;
+    Preprocess_CharString(bytes, length, 1);
+  } else {
+    ProcessCharString(bytes, length, CS_HINTS);
+  }
+  if (T1CS.Hints) qsort(T1CS.Hint, (size_t)T1CS.Hints, sizeof T1CS.Hint[0], cmp_hint);
   T1CS.cur_cs = T1CS.new_cs;
-  T1CS.cur_cs_lim = T1CS.new_cs + T1CS_OUTPUT;
+  T1CS.cur_cs_lim = T1CS.new_cs + (otf ? T1CS_OUTPUT_OTF : T1CS_OUTPUT);
   T1CS_LeadBytes();
   T1CS.In_Flex = 0;
   T1CS.CurX = T1CS.CurY = 0;
@@ -419,7 +433,8 @@ void RecomputeCharToT2(int32_t entry) {
   Clear_HintMask();
   int result = RecomputeCharStringToT2(bytes, length);
   CS_StoreGlyph(key);
-  if (result == 2 && T1CS.sp >= 2) {
+  // The OpenType table converts every glyph anyway, seac parts included.
+  if (!otf && result == 2 && T1CS.sp >= 2) {
     int32_t achar = CS_Whole(T1CS.fstack[--T1CS.sp]);
     int32_t bchar = CS_Whole(T1CS.fstack[--T1CS.sp]);
     CS_SeacPart(bchar, RecomputeCharToT2);

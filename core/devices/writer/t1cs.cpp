@@ -297,6 +297,13 @@ void CS_RunOtherSubr(int32_t n) {
 
 namespace {
 
+bool prepass(int mode) { return mode >= CS_PREPASS; }
+bool collecting(int mode) { return mode == CS_HINTS || mode == CS_PREPASS_COLLECT; }
+
+void trace(const char *format, int32_t value) {
+  if (T1CS.Trace && T1CS.OpenType) fprintf(stderr, format, (int)value);
+}
+
 void seac_component(int32_t code) {
   int32_t name = CS_StandardName(code);
   if (name < 0) {
@@ -319,15 +326,80 @@ void seac_component(int32_t code) {
   }
 }
 
+// A seac part of the pre-pass: interpreted without collecting, nothing
+// marked.
+void seac_prepass(int32_t code) {
+  int32_t name = CS_StandardName(code);
+  char text[96];
+  if (name < 0) {
+    snprintf(text, sizeof text, "No character %d in Standard encoding", (int)code);
+    message("ERROR MakeTTF: ", text);
+    return;
+  }
+  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
+  if (!cs || PS_TYPE(*cs) != PST_STRING) {
+    snprintf(text, sizeof text, "No seac refered character %.40s in font", PS_Name(name));
+    message("ERROR MakeTTF: ", text);
+    return;
+  }
+  T1CS.sp = 0;
+  if (CS_Enter()) {
+    ProcessCharString(cs->value.s, cs->length, CS_PREPASS);
+    CS_Leave();
+  }
+}
+
+// The pre-pass follows the current point through every drawing command;
+// each point, control points too, widens the box.
+void prepass_draw(int v) {
+  const float *s = T1CS.stack;
+  int32_t sp = T1CS.sp;
+  float &x = T1CS.CurX, &y = T1CS.CurY;
+  auto step = [&](float dx, float dy) {
+    x += dx;
+    y += dy;
+    FixFBB();
+  };
+  switch (v) {
+    case 21: case 5:  // rmoveto, rlineto
+      if (sp >= 2) step(s[sp - 2], s[sp - 1]);
+      break;
+    case 22: case 6:  // hmoveto, hlineto
+      if (sp >= 1) step(s[sp - 1], 0);
+      break;
+    case 4: case 7:  // vmoveto, vlineto
+      if (sp >= 1) step(0, s[sp - 1]);
+      break;
+    case 8:  // rrcurveto
+      if (sp < 6) break;
+      for (int k = 6; k > 0; k -= 2) step(s[sp - k], s[sp - k + 1]);
+      break;
+    case 30:  // vhcurveto
+      if (sp < 4) break;
+      step(0, s[sp - 4]);
+      step(s[sp - 3], s[sp - 2]);
+      step(s[sp - 1], 0);
+      break;
+    case 31:  // hvcurveto
+      if (sp < 4) break;
+      step(s[sp - 4], 0);
+      step(s[sp - 3], s[sp - 2]);
+      step(0, s[sp - 1]);
+      break;
+  }
+}
+
 void callothersubr(int mode) {
   if (!CS_Need(2, "callothersubr")) return;
   int32_t number = CS_Whole(T1CS.stack[--T1CS.sp]);
   int32_t n = CS_Whole(T1CS.stack[--T1CS.sp]);
   if (number < 0 || number >= T1CS.MaxOtherSubrs) {
     CS_Report("ProcessString: othersubr# is out of range: ", number);
-    return;
+    // The pre-pass knows flex and hint replacement without the font's
+    // procedures.
+    if (!prepass(mode) || number < 0 || number > 3) return;
   }
-  if (mode == 0) {
+  if (mode == CS_MARK) {
     if (n < 0 || n > T1CS.sp || n > T1CS_VOP) {
       CS_Report("WARNING: othersubr argument count beyond the stack: ", n);
       T1CS.sp = 0;
@@ -357,37 +429,58 @@ void callothersubr(int mode) {
 
 }  // namespace
 
+void FixFBB(void) {
+  int32_t *box = T1CS.WidenBox;
+  if (!box) return;
+  int32_t x = iround(T1CS.CurX), y = iround(T1CS.CurY);
+  if (x < box[0]) box[0] = x;
+  if (y < box[1]) box[1] = y;
+  if (x > box[2]) box[2] = x;
+  if (y > box[3]) box[3] = y;
+}
+
+void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect) {
+  ProcessCharString(bytes, length, collect ? CS_PREPASS_COLLECT : CS_PREPASS);
+}
+
 void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
   CS_Reader r;
   CS_Open(&r, bytes, length);
   float *s = T1CS.stack;
   int32_t &sp = T1CS.sp;
+  const bool pre = prepass(mode), collect = collecting(mode);
   for (int v; (v = CS_Next(&r)) >= 0;) {
     if (v >= 32) {
       float value;
       if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
       continue;
     }
+    if (pre && v != 12) trace("[%d]", v);
     switch (v) {
       case 1:  // hstem
-        if (mode == 1 && sp >= 2) Add_Hint(0, s[sp - 2], s[sp - 1]);
+        if (collect && sp >= 2) Add_Hint(0, s[sp - 2], s[sp - 1]);
         sp = 0;
         break;
       case 3:  // vstem
-        if (mode == 1 && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
+        if (collect && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
         sp = 0;
         break;
-      case 4: case 5: case 6: case 7: case 8: case 9:
-      case 14: case 15: case 21: case 22: case 30: case 31:
+      case 4: case 5: case 6: case 7: case 8: case 22: case 30: case 31: case 21:
+        if (pre) prepass_draw(v);
+        sp = 0;
+        break;
+      case 9: case 14: case 15:
         sp = 0;
         break;
       case 10: {  // callsubr
         PSOBJ_Struct *subr =
             CS_Subr(s, "ProcessCharing: Illegal call of unexistant subroutine: ");
         if (!subr) break;
-        mark(subr);
+        if (!pre) mark(subr);
         if (PS_TYPE(*subr) == PST_STRING && CS_Enter()) {
+          if (pre) trace("{%d:", (int32_t)(subr - T1CS.Subrs));
           ProcessCharString(subr->value.s, subr->length, mode);
+          if (pre) trace("}", 0);
           CS_Leave();
         }
         break;
@@ -397,19 +490,26 @@ void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
         return;
       case 13:  // hsbw
         if (!CS_Need(2, "hsbw")) break;
-        T1CS.Char_LSB = CS_Whole(s[sp - 2]);
-        T1CS.Char_Width = CS_Whole(s[sp - 1]);
+        if (!pre || collect) {
+          T1CS.Char_LSB = CS_Whole(s[sp - 2]);
+          T1CS.Char_Width = CS_Whole(s[sp - 1]);
+        }
+        if (pre && collect) {
+          T1CS.CurX = (float)T1CS.Char_LSB;
+          T1CS.CurY = 0;
+        }
         sp -= 2;
         break;
       case 12: {
         int e = CS_Next(&r);
         if (e < 0) break;
+        if (pre) trace("[%d]", 32 + e);
         switch (e) {
           case 0:
             break;
           case 1:  // vstem3
           case 2:  // hstem3
-            if (mode == 1 && sp >= 6)
+            if (collect && sp >= 6)
               for (int k = 0; k < 3; k++)
                 Add_Hint(e == 1 ? 1 : 0,
                          (e == 1 ? (float)T1CS.Char_LSB : 0.0f) + s[sp - 6 + 2 * k],
@@ -418,18 +518,33 @@ void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
             break;
           case 6: {  // seac
             if (!CS_Need(5, "seac")) break;
+            float adx = s[sp - 4], ady = s[sp - 3];
             int32_t bchar = CS_Whole(s[sp - 2]), achar = CS_Whole(s[sp - 1]);
-            sp -= 5;
-            if (mode == 0) {
+            sp = pre ? 0 : sp - 5;
+            if (mode == CS_MARK) {
               seac_component(bchar);
               seac_component(achar);
+            } else if (pre) {
+              // The accent's side bearing point sits adx right of the
+              // glyph's own.
+              float lsb = (float)T1CS.Char_LSB;
+              seac_prepass(bchar);
+              T1CS.CurX = lsb + adx;
+              T1CS.CurY = ady;
+              seac_prepass(achar);
             }
             break;
           }
           case 7:  // sbw
             if (!CS_Need(4, "sbw")) break;
-            T1CS.Char_LSB = CS_Whole(s[sp - 4]);
-            T1CS.Char_Width = CS_Whole(s[sp - 2]);
+            if (!pre || collect) {
+              T1CS.Char_LSB = CS_Whole(s[sp - 4]);
+              T1CS.Char_Width = CS_Whole(s[sp - 2]);
+            }
+            if (pre && collect) {
+              T1CS.CurX = (float)T1CS.Char_LSB;
+              T1CS.CurY = s[sp - 3];
+            }
             sp = 0;
             break;
           case 12:
@@ -439,7 +554,7 @@ void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
             callothersubr(mode);
             break;
           case 17:  // pop
-            if (mode == 0) {
+            if (mode == CS_MARK) {
               if (!CS_Push(s, T1CS.cop > 0 ? (float)T1CS.vop[--T1CS.cop] : 0.0f)) sp = 0;
             } else if (!CS_Push(s, PS_Pop("T1-pop"))) {
               sp = 0;

@@ -227,9 +227,9 @@ Raster draw_outline(FT_Library lib, FT_Outline *outline, int px) {
   return r;
 }
 
-bool glyph_close(const Raster &source, const Raster &converted) {
+int raster_difference(const Raster &a, const Raster &b) {
   int differ = 0;
-  for (size_t i = 0; i < converted.gray.size() && i < source.gray.size(); i++)
-    differ += abs(converted.gray[i] - source.gray[i]) > 127;
-  return differ <= 2 + source.ink / 100;
+  for (size_t i = 0; i < a.gray.size() && i < b.gray.size(); i++)
+    differ += abs(a.gray[i] - b.gray[i]) > 127;
+  return differ;
 }

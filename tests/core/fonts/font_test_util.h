@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +60,19 @@ std::vector<std::string> font_files(const std::string &pattern);
 
 std::vector<std::string> split_lines(const std::string &text);
 
+// An outline drawn at px pixels per em into a 2px square, the origin at
+// its middle; ink counts pixels over half coverage.
+struct Raster {
+  std::vector<uint8_t> gray;
+  int ink = 0;
+};
+Raster draw_outline(FT_Library lib, FT_Outline *outline, int px);
+// Pixels whose coverage differs by more than half. Glyph comparisons
+// allow 1% of the reference's ink plus 2: a flex drawn as its chord is a
+// few font units off, under half a pixel even at 60 px.
+int raster_difference(const Raster &a, const Raster &b);
+inline int raster_tolerance(const Raster &reference) { return 2 + reference.ink / 100; }
+
 // Small complete fonts made with the builder, for the reader's rules.
 struct Tiny {
   uint16_t glyphs = 5;
@@ -74,18 +91,5 @@ std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
                              const std::vector<std::string> &strings);
 std::vector<uint8_t> tiny_font(const Tiny &shape);
 
-// An outline drawn by FreeType at px pixels per em into a square of 2 px
-// with the origin at its centre, in 256 levels of grey; ink counts the
-// pixels more than half covered.
-struct Raster {
-  std::vector<uint8_t> gray;
-  int ink = 0;
-};
-Raster draw_outline(FT_Library lib, FT_Outline *outline, int px);
-// A glyph drawn from a converted outline against the source's drawing:
-// pixels whose coverage differs by more than half may be at most 1% of
-// the ink plus 2. A flex drawn as its chord is a few font units off,
-// under half a pixel even at 60 px.
-bool glyph_close(const Raster &source, const Raster &converted);
 
 #endif

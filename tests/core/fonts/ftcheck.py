@@ -119,7 +119,23 @@ def converted(path):
         print("contours=%s" % " ".join(shapes))
 
 
-commands = {"converted": converted, "tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,
+def cfftop(path):
+    """A bare CFF program: glyph order, Top DICT entries as stored, Private keys."""
+    import io
+    from fontTools.cffLib import CFFFontSet
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(open(path, "rb").read()), None)
+    top = cff[cff.fontNames[0]]
+    print("glyphs", " ".join(top.charset))
+    for key in ("version", "Notice", "FullName", "FamilyName", "Weight", "FontMatrix", "FontBBox"):
+        value = top.rawDict.get(key, "-")
+        print(key, " ".join(str(v) for v in value) if isinstance(value, list) else value)
+    print("Private", " ".join(sorted(k for k in top.Private.rawDict)))
+    for name in top.charset:
+        top.CharStrings[name].decompile()
+
+
+commands = {"converted": converted, "cfftop": cfftop, "tables": tables, "cff": cff, "glyphorder": glyphorder, "cmap": cmap,
             "subtables": subtables, "hmtx": hmtx, "glyf": glyf, "names": names}
 
 if __name__ == "__main__":

@@ -125,15 +125,6 @@ PS_Dict_Struct *crafted(const std::string &extra = "/FontInfo << /FullName (Craf
 
 // The OpenType glyph table is built elsewhere; until it lands the
 // conversion reports it and writes nothing.
-bool otf_stub() {
-  static int stub = -1;
-  if (stub < 0) {
-    crafted();
-    stub = convert(Job(), "probe.otf") == unregistered;
-  }
-  return stub == 1;
-}
-
 TEST_F(PS2TTFTest, BrokenFontsFailAndWriteNothing) {
   struct {
     const char *change, *reason;
@@ -388,7 +379,7 @@ void compare_every_glyph(const std::string &source, const std::string &converted
       FT_Pos advance = src->glyph->metrics.horiAdvance;
       ASSERT_EQ(FT_Load_Glyph(ttf, (FT_UInt)g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0) << name;
       Raster got = draw_outline(lib, &ttf->glyph->outline, px);
-      EXPECT_TRUE(glyph_close(want, got)) << name << " at " << px << " px";
+      EXPECT_LE(raster_difference(got, want), raster_tolerance(want)) << name << " at " << px << " px";
       EXPECT_NEAR(ttf->glyph->metrics.horiAdvance, advance, 64) << name << " at " << px << " px";
       compared++;
     }
@@ -457,7 +448,6 @@ TEST_F(PS2TTFTest, WholeTrueTypeFontsDrawLikeTheirSource) {
 }
 
 TEST_F(PS2TTFTest, WholeOpenTypeFontsDrawLikeTheirSource) {
-  if (otf_stub()) GTEST_SKIP() << "OpenType glyph table not in this branch";
   for (const Whole &w : kWhole) {
     SCOPED_TRACE(w.path);
     convert_whole(w, "whole.otf");

@@ -201,7 +201,8 @@ TEST_F(T1TTF_, SeacPlacesTheAccent) {
 }
 
 // Real glyphs against FreeType's rendering of the source font (hinting
-// off), both drawn at the size within the tolerance of glyph_close.
+// off), both drawn at the size (raster_difference). A flex drawn as its
+// chord is a few font units off, under half a pixel even at 60 px.
 void compare_font(const std::string &path, const std::vector<std::string> &names) {
   if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not installed";
   std::string load = path;
@@ -242,7 +243,7 @@ void compare_font(const std::string &path, const std::vector<std::string> &names
       ours.contours = ends.data();
       ours.flags = FT_OUTLINE_EVEN_ODD_FILL;
       Raster got = draw_outline(lib, &ours, px);
-      EXPECT_TRUE(glyph_close(ref, got)) << name << " at " << px << " px";
+      EXPECT_LE(raster_difference(got, ref), raster_tolerance(ref)) << name << " at " << px << " px";
     }
   }
   for (const std::string &m : messages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;

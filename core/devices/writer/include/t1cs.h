@@ -14,6 +14,9 @@
 #define T1CS_VOP 32
 #define T1CS_HINTS 96
 #define T1CS_OUTPUT 10240
+/* The OpenType table converts whole glyphs with their subroutines
+ * expanded, into a larger buffer. */
+#define T1CS_OUTPUT_OTF 40960
 /* Charstrings nested in one another (subroutines, seac components). */
 #define T1CS_NEST_MAX 10
 /* Charstrings run for one glyph, so subroutines that fan out stay cheap. */
@@ -42,9 +45,15 @@ struct T1CS_Struct {
   CS_Hint_Struct Hint[T1CS_HINTS];
   int32_t Hints, Hint_Replacements;
   /* Output. */
-  uint8_t new_cs[T1CS_OUTPUT];
+  uint8_t new_cs[T1CS_OUTPUT_OTF];
   uint8_t *cur_cs, *cur_cs_lim;
   int32_t CS_T2;
+  /* Set while the OpenType table converts: the pre-pass, the larger
+   * buffer, seac parts left to the caller; the box the pre-pass widens
+   * (xMin, yMin, xMax, yMax, the caller's) and its trace switch. */
+  int32_t OpenType;
+  int32_t *WidenBox;
+  int32_t Trace;
   PS_Dict_Struct *New_CharStrings;
   /* Type 1 re-encoding: the new Subrs (their room grows as needed), the
    * hint group pending since the last drawing command. */
@@ -87,8 +96,13 @@ void CSMake(int32_t count, int32_t op);
 int32_t Locate_Hint(int32_t type, float position, float width);
 void Add_Hint(int32_t type, float position, float width);
 
-/* The marking pass (mode 0) and the hint pass (mode 1). */
+/* The passes over a Type 1 charstring: marking, hints, and the OpenType
+ * pre-pass (current point, the font's box, stems only when collecting). */
+enum { CS_MARK = 0, CS_HINTS = 1, CS_PREPASS = 2, CS_PREPASS_COLLECT = 3 };
 void ProcessCharString(const uint8_t *bytes, int32_t length, int mode);
+void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect);
+/* Widens WidenBox, when set, by the current point (CurX, CurY). */
+void FixFBB(void);
 
 /* Type 2 conversion. RecomputeCharStringToT2 answers -1 at the end or at
  * return, 0 after endchar, 2 after seac (bchar and achar on fstack). */

@@ -1,13 +1,15 @@
-// libFuzzer target for Type 1 glyphs to quadratic outlines: the input is a
-// plain (lenIV -1) font of two glyphs (A a seac part of B) and up to
-// eight Subrs; every glyph is converted with
-// two alignment zones and, on odd first bytes, an oblique matrix; then the
-// whole font is converted to a TrueType file (OpenType when the first
-// byte has bit 1 set) that goes nowhere. Runs in the restricted state,
-// inside a save that the run restores.
+// libFuzzer target for Type 1 glyphs to quadratic outlines, to the
+// OpenType 'CFF ' table and to whole fonts: the input is a plain (lenIV -1)
+// font of two glyphs (A a seac part of B) and up to eight Subrs; every
+// glyph is converted with two alignment zones and, on odd first bytes, an
+// oblique matrix; then the whole font is converted to a TrueType file
+// (OpenType when the first byte has bit 1 set) that goes nowhere, and
+// becomes a CFF table on its own. Runs in the restricted state, inside a
+// save that the run restores.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -127,6 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     convert_whole(f->value.d, data[0] & 2);
+  }
+  if (f && PS_TYPE(*f) == PST_DICT && !T1CS_SetFont(f->value.d)) {
+    uint32_t mark = ttf_mem_mark();
+    MakeOTF = 1;
+    TTFHeader *font = init_ttf();
+    memset(profile, 0, sizeof profile);
+    Init_BBox(FontBBox);
+    PS2TTF.Disable_ForceBold = data[0] & 2 ? 0 : 1;
+    int32_t entries = T1CS.CharStrings->count;
+    std::vector<int32_t> names(entries + 2);
+    if (font && Add_CFFTable(font, f->value.d, names.data()) == 0) {
+      // Every glyph has its metrics and the program is there.
+      if (!font->cff || !font->hmtx || font->hmtx->length != 4u * profile[MAXP_numGlyphs] ||
+          profile[MAXP_numGlyphs] > entries + 1)
+        abort();
+    }
+    ttf_mem_release(mark);
   }
   PS_exec_String("clear fuzzsave restore");
   PS_flush();

@@ -44,10 +44,11 @@ for target in ttf cff; do
     "$work/corpus-$target" "$work/seeds-$target"
 done
 
-# Type 1 glyphs to quadratic outlines and whole fonts. Seeds (flag byte,
-# then pieces of a length byte and charstring bytes: glyph A, glyph B,
-# Subrs): a plain box, also as an OpenType conversion (flag 2); a flex
-# through Subrs 0-2 with a seac of A and a grave in B.
+# Type 1 glyphs to quadratic outlines, to the OpenType CFF table and whole
+# fonts. Seeds (flag byte, then pieces of a length byte and charstring
+# bytes: glyph A, glyph B, Subrs): a plain box, also as an OpenType
+# conversion (flag 2); a flex through Subrs 0-2 with a seac of A and a
+# grave in B.
 mkdir -p "$work/corpus-t1ttf" "$work/seeds-t1ttf"
 printf '\000\017\213\370\210\015\213\213\025\357\213\005\213\357\005\011\016\000' \
   > "$work/seeds-t1ttf/plain"
