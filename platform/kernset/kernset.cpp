@@ -384,7 +384,8 @@ std::vector<std::string> recorder_lines(const char *kind) {
 
 // Our own files beside the served copies.
 bool own_file(const std::string &name) {
-  return name == "kernset.stop" || name == "kernset.cs" || name == ".kernset-preamble.tex" ||
+  return name == "kernset.stop" || name == "kernset.cs" || name == "kernset.defined" ||
+         name == ".kernset-preamble.tex" ||
          name.compare(0, 5, "kfmt-") == 0;
 }
 
@@ -430,7 +431,8 @@ std::string signature(const std::string &path) {
 
 // Run-time hooks dumped with the preamble: the shipped-page count and the
 // early stop (a fatal end in batch mode still finishes the DVI file), and
-// which of the names in kernset.cs the document defined.
+// which of the names in kernset.cs the document defined (into
+// kernset.defined, through the aux file's stream: it is closed by then).
 const char kFormatHooks[] =
     "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
     "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax}\n"
@@ -441,9 +443,10 @@ const char kFormatHooks[] =
     " \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
     "\\def\\KernsetNext{\\ifeof\\KernsetIn\\else\\readline\\KernsetIn to\\KernsetName\n"
     " \\ifx\\KernsetName\\empty\\else\\ifcsname\\KernsetName\\endcsname\n"
-    " \\immediate\\write16{<kernset cs>=\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
+    " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
     "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=kernset.cs\n"
-    " \\ifeof\\KernsetIn\\else\\immediate\\write16{<kernset cs>}\\KernsetNext\\fi\\endgroup}\n"
+    " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
+    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
     "\\dump\n";
 
 // The main file split at its "\begin{document}" line: the preamble for the
@@ -489,7 +492,8 @@ bool prepare_format(std::set<std::string> *served, std::string *note) {
   for (int attempt = 0; attempt < 2; attempt++) {
     std::string copies;
     for (auto &name : *served) copies += name + "\n";
-    std::string key = std::to_string(fnv(Format + "\n" + S.Tcx + "\n" + DocDir + "\n" + copies + preamble));
+    std::string key =
+        std::to_string(fnv(Format + "\n" + S.Tcx + "\n" + DocDir + "\n" + MainName + "\n" + copies + preamble));
     bool fresh = key == S.FmtKey;
     for (auto &input : S.FmtInputs)
       if (fresh && signature(input.first) != input.second) fresh = false;
@@ -666,6 +670,7 @@ int typeset_run(void) {
   std::string list;
   for (auto &name : names) list += name + "\n";
   write_file(Folder + "/kernset.cs", list);
+  unlink((Folder + "/kernset.defined").c_str());
   std::string console;
   bool ok = false, timed_out = false, stopped = false;
   // A run without pages writes no DVI: never read the last run's.
@@ -684,32 +689,31 @@ int typeset_run(void) {
         more = true;
       }
     }
-    stopped = console.find("<kernset stop>") != std::string::npos;
+    // The mark is in the transcript even when the document asked for batch mode.
+    std::string log;
+    stopped = console.find("<kernset stop>") != std::string::npos ||
+              (read_file(Folder + "/" + base_of(MainName) + ".log", &log) &&
+               log.find("<kernset stop>") != std::string::npos);
     // Cross-references are settled by whole runs only.
     if (!more && (stopped || !wants_rerun(console))) break;
   }
   std::string base = base_of(MainName);
   if (stopped) {
-    console.resize(console.find("<kernset stop>"));
+    console.resize(std::min(console.size(), console.find("<kernset stop>")));
     if (!console.empty() && console.back() != '\n') console += '\n';
     console += "Kernset: stopped after page " + std::to_string(stop) + ", the rest follows.\n";
   }
-  // The defined names the run reported leave the console.
-  if (console.find("<kernset cs>") != std::string::npos) {
-    std::string kept;
+  std::string defined;
+  if (!stopped && read_file(Folder + "/kernset.defined", &defined)) {
     S.CsDefined.clear();
     S.CsChecked = names;
     S.CsWanted.clear();
-    for (size_t at = 0; at < console.size();) {
-      size_t nl = console.find('\n', at);
-      size_t end = nl == std::string::npos ? console.size() : nl + 1;
-      if (console.compare(at, 12, "<kernset cs>") != 0)
-        kept.append(console, at, end - at);
-      else if (console.compare(at, 13, "<kernset cs>=") == 0)
-        S.CsDefined.insert(console.substr(at + 13, (nl == std::string::npos ? console.size() : nl) - at - 13));
-      at = end;
+    for (size_t at = 0; at < defined.size();) {
+      size_t nl = defined.find('\n', at);
+      if (nl == std::string::npos) nl = defined.size();
+      if (nl > at) S.CsDefined.insert(defined.substr(at, nl - at));
+      at = nl + 1;
     }
-    console.swap(kept);
   }
   report_console(note + console);
   Pending = false;
