@@ -67,6 +67,9 @@ struct State {
   // The dumped preamble: its format's name, key and what the preamble read.
   std::string FmtName, FmtKey;
   std::vector<std::pair<std::string, std::string>> FmtInputs;
+  std::string FmtJobKey;                   // of the format run going on
+  std::string FmtFailedKey, FmtFailure;    // a preamble that could not be dumped
+  std::vector<std::pair<std::string, std::string>> FmtFailedInputs;
   std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
   std::set<std::string> CsDefined, CsChecked, CsWanted;
 };
@@ -81,8 +84,10 @@ std::set<std::string> &Asked = S.Asked;
 std::map<std::string, int32_t> &Versions = S.Versions;
 bool Started = false, Pending = false, SaveState = false;
 bool StopWanted = false;  // the run after an invalidation may stop early
+bool FirstRun = false;    // a document's first run waits for no format
 int32_t Keep = 0;  // pages kept across an invalidation
 volatile pid_t Child = 0;
+volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
 std::atomic<bool> Unloading{false}, Running{false};
 KernsetDVI_Struct Record;
 TeXFile_Struct Terminal;
@@ -92,18 +97,21 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
 }
 
-void kill_child(void) {
-  pid_t pid = Child;
+void kill_group(volatile pid_t *slot) {
+  pid_t pid = *slot;
   if (pid > 0) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    Child = 0;
+    *slot = 0;
   }
 }
+
+void kill_child(void) { kill_group(&Child); }
 
 __attribute__((destructor)) void at_unload(void) {
   Unloading = true;
   kill_child();
+  kill_group(&FmtChild);
   if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   FolderPath[0] = 0;
   if (!Running) delete &S;
@@ -241,10 +249,9 @@ std::vector<std::string> tex_args(const std::string &format) {
   return args;
 }
 
-// Runs TeX once in the private folder; its terminal text into *console.
-// False when it could not start or was stopped after the timeout.
-bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_out) {
-  *timed_out = false;
+// Starts TeX in the folder dir with its terminal into dir/.terminal, in
+// its own process group; 0 (and why in *error) when it could not start.
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error) {
   const std::string program = args[0];
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(&a[0]);
@@ -260,7 +267,7 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
     env.push_back(*e);
   }
   // Served copies first, then the document's folder, then the default path.
-  std::string docdir = DocDir.empty() ? "." : DocDir;
+  std::string docdir = DocDir.empty() ? Folder : DocDir;
   env.push_back("TEXINPUTS=" + Folder + ":" + docdir + ":");
   env.push_back("TEXFORMATS=" + Folder + ":");  // the dumped preamble
   env.push_back("max_print_line=100000");
@@ -272,14 +279,14 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
   for (auto &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
-  std::string out_path = Folder + "/.terminal";
+  std::string out_path = dir + "/.terminal";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -289,10 +296,17 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    *console = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
-    return false;
+    *error = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
+    return 0;
   }
-  Child = pid;
+  return pid;
+}
+
+// Waits for the TeX in *slot, killed with its group after the timeout; its
+// terminal text (dir/.terminal) into *console. False when it was killed.
+bool wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, bool *timed_out) {
+  *timed_out = false;
+  pid_t pid = *slot;
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   int limit = timeout_seconds();
@@ -303,7 +317,7 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= limit) {
       *timed_out = true;
-      kill_child();
+      kill_group(slot);
       break;
     }
     struct timespec nap = {0, 2000000};
@@ -311,9 +325,10 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
   }
   // The process is exiting on another thread: this run ends with it.
   while (Unloading) pause();
-  Child = 0;
+  *slot = 0;
   // A finished TeX may have left children in its group (none expected).
   kill(-pid, SIGKILL);
+  std::string out_path = dir + "/.terminal";
   read_file(out_path, console);
   unlink(out_path.c_str());
   if (*timed_out) {
@@ -322,6 +337,16 @@ bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_ou
     *console += text;
   }
   return !*timed_out;
+}
+
+// Runs TeX once in the private folder; its terminal text into *console.
+// False when it could not start or was stopped after the timeout.
+bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_out) {
+  *timed_out = false;
+  pid_t pid = spawn_tex(args, Folder, console);
+  if (!pid) return false;
+  Child = pid;
+  return wait_tex(&Child, Folder, console, timed_out);
 }
 
 // Terminal text to the host line by line; "FILE:LINE: ..." opens an error
@@ -366,10 +391,10 @@ std::string base_of(const std::string &name) {
 
 // The names of one kind ("INPUT", "OUTPUT") in the recorder file, as
 // written there.
-std::vector<std::string> recorder_lines(const char *kind) {
+std::vector<std::string> recorder_lines(const char *kind, const std::string &dir = Folder) {
   std::vector<std::string> names;
   std::string text;
-  if (!read_file(Folder + "/" + base_of(MainName) + ".fls", &text)) return names;
+  if (!read_file(dir + "/" + base_of(MainName) + ".fls", &text)) return names;
   std::string prefix = std::string(kind) + " ";
   size_t at = 0;
   while (at < text.size()) {
@@ -391,9 +416,9 @@ bool own_file(const std::string &name) {
 
 // Names of the recorder file that lie in the private or the document's
 // folder or are relative: the files the host may serve.
-std::vector<std::string> recorded(const char *kind) {
+std::vector<std::string> recorded(const char *kind, const std::string &dir = Folder) {
   std::vector<std::string> names;
-  for (std::string name : recorder_lines(kind)) {
+  for (std::string name : recorder_lines(kind, dir)) {
     // Files found in the private or the document's folder, by their own names.
     if (name.compare(0, Folder.size() + 1, Folder + "/") == 0) name = name.substr(Folder.size() + 1);
     std::string docdir = DocDir.empty() || DocDir.back() == '/' ? DocDir : DocDir + "/";
@@ -480,74 +505,101 @@ bool split_preamble(const std::string &text, std::string *preamble, std::string 
   return false;
 }
 
+// Collects the format run in FmtChild: true when its format is usable and
+// now S.FmtName; files it read that the host may serve are asked for, and
+// *more says whether one was served.
+bool finish_format(std::set<std::string> *served, std::string *note, bool *more) {
+  std::string dir = Folder + "/.kernset-fmt", base = base_of(MainName), console;
+  bool timed_out = false;
+  bool ran = wait_tex(&FmtChild, dir, &console, &timed_out);
+  std::string key = S.FmtJobKey, why;
+  S.FmtJobKey.clear();
+  size_t error = console.compare(0, 2, "! ") == 0 ? 0 : console.find("\n! ");
+  if (!ran)
+    why = "stopped after the timeout";
+  else if (error != std::string::npos)
+    why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
+  for (auto &name : recorder_lines("OUTPUT", dir))
+    if (why.empty() && strip_dot(name) != base + ".log" && strip_dot(name) != base + ".fmt")
+      why = "the preamble writes " + strip_dot(name);
+  if (why.empty() && access((dir + "/" + base + ".fmt").c_str(), R_OK) != 0) why = "no format was written";
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (auto &path : recorder_lines("INPUT", dir))
+    if (path[0] == '/') inputs.emplace_back(path, signature(path));
+  if (!why.empty()) {
+    // The same preamble over the same files is not tried again.
+    S.FmtFailedKey = key;
+    S.FmtFailedInputs = inputs;
+    S.FmtFailure = "Kernset: no preamble format (" + why + "), the whole file is typeset.\n";
+    *note += S.FmtFailure;
+    return false;
+  }
+  if (!S.FmtName.empty()) unlink((Folder + "/" + S.FmtName + ".fmt").c_str());
+  S.FmtName = "kfmt-" + key;
+  S.FmtKey = key;
+  rename((dir + "/" + base + ".fmt").c_str(), (Folder + "/" + S.FmtName + ".fmt").c_str());
+  S.FmtInputs = inputs;
+  *more = false;
+  for (auto &input : recorded("INPUT", dir))
+    if (Asked.insert(input).second && serve(input)) {
+      served->insert(input);
+      *more = true;
+    }
+  *note += "Kernset: the preamble's format " + S.FmtName + " was made.\n";
+  return true;
+}
+
 // Makes or reuses the format of the document's preamble; true when the run
-// loads it. Why not goes to *note.
-bool prepare_format(std::set<std::string> *served, std::string *note) {
+// loads it. Without wait a new format is made beside this run, for the
+// next. Why not goes to *note.
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait) {
   if (!is_latex()) return false;
   std::string text, preamble, body;
   int32_t lines = 0;
   if (!read_file(Folder + "/" + MainName, &text) || !split_preamble(text, &preamble, &body, &lines))
     return false;
-  std::string base = base_of(MainName);
+  std::string base = base_of(MainName), dir = Folder + "/.kernset-fmt";
   for (int attempt = 0; attempt < 2; attempt++) {
     std::string copies;
     for (auto &name : *served) copies += name + "\n";
     std::string key =
         std::to_string(fnv(Format + "\n" + S.Tcx + "\n" + DocDir + "\n" + MainName + "\n" + copies + preamble));
-    bool fresh = key == S.FmtKey;
-    for (auto &input : S.FmtInputs)
-      if (fresh && signature(input.first) != input.second) fresh = false;
+    auto same = [](const std::vector<std::pair<std::string, std::string>> &inputs) {
+      for (auto &input : inputs)
+        if (signature(input.first) != input.second) return false;
+      return true;
+    };
+    if (key == S.FmtFailedKey && same(S.FmtFailedInputs)) {
+      *note += S.FmtFailure;
+      return false;
+    }
+    bool fresh = key == S.FmtKey && same(S.FmtInputs);
     if (!fresh) {
-      if (!S.FmtName.empty()) unlink((Folder + "/" + S.FmtName + ".fmt").c_str());
-      S.FmtName.clear();
-      S.FmtKey.clear();
-      S.FmtInputs.clear();
-      if (!write_file(Folder + "/.kernset-preamble.tex", preamble + kFormatHooks)) return false;
-      std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
-                                       "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
-      if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
-      args.push_back("&" + Format);
-      args.push_back("./.kernset-preamble.tex");
-      std::string console;
-      bool timed_out = false;
-      unlink((Folder + "/" + base + ".fmt").c_str());
-      bool ran = run_tex(args, &console, &timed_out);
-      std::string why;
-      size_t error = console.compare(0, 2, "! ") == 0 ? 0 : console.find("\n! ");
-      if (!ran)
-        why = timed_out ? "stopped after the timeout" : console;
-      else if (error != std::string::npos)
-        why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
-      for (auto &name : recorder_lines("OUTPUT"))
-        if (why.empty() && strip_dot(name) != base + ".log" && strip_dot(name) != base + ".fmt")
-          why = "the preamble writes " + strip_dot(name);
-      if (why.empty() && access((Folder + "/" + base + ".fmt").c_str(), R_OK) != 0) why = "no format was written";
-      if (!why.empty()) {
-        *note = "Kernset: no preamble format (" + why + "), the whole file is typeset.\n";
-        return false;
-      }
-      std::string name = "kfmt-" + key;
-      rename((Folder + "/" + base + ".fmt").c_str(), (Folder + "/" + name + ".fmt").c_str());
-      bool more = false;
-      for (auto &path : recorder_lines("INPUT")) {
-        std::string plain = strip_dot(path);
-        if (plain == ".kernset-preamble.tex" || plain == Folder + "/.kernset-preamble.tex") continue;
-        S.FmtInputs.emplace_back(path, signature(path));
-      }
-      // Files the preamble read that the host may serve: the format is made
-      // again from their served copies.
-      for (auto &input : recorded("INPUT"))
-        if (Asked.insert(input).second && serve(input)) {
-          served->insert(input);
-          more = true;
+      if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
+      if (!FmtChild) {
+        mkdir(dir.c_str(), 0700);
+        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks)) return false;
+        std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
+                                         "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
+        if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
+        args.push_back("&" + Format);
+        args.push_back("./.kernset-preamble.tex");
+        unlink((dir + "/" + base + ".fmt").c_str());
+        std::string error;
+        FmtChild = spawn_tex(args, dir, &error);
+        if (!FmtChild) {
+          *note += error;
+          return false;
         }
-      S.FmtName = name;
-      S.FmtKey = key;
+        S.FmtJobKey = key;
+      }
+      if (!wait) return false;
+      bool more = false;
+      if (!finish_format(served, note, &more)) return false;
       if (more && attempt == 0) continue;
-      *note = "Kernset: the preamble's format " + name + " was made.\n";
     }
     if (!write_file(Folder + "/" + MainName, body)) return false;
-    *note += "Kernset: lines 1-" + std::to_string(lines) + " come from the preamble's format.\n";
+    *note += "Kernset: the preamble (to line " + std::to_string(lines) + ") comes from its format.\n";
     return true;
   }
   return false;
@@ -661,7 +713,8 @@ int typeset_run(void) {
     }
   }
   std::string note;
-  bool formatted = served.count(MainName) && prepare_format(&served, &note);
+  bool formatted = served.count(MainName) && prepare_format(&served, &note, !FirstRun);
+  FirstRun = false;
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : Format);
   // The run after an invalidation stops at the shipout of the page after
   // the changed one and the next: those are complete, and a page follows.
@@ -816,6 +869,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.CompleteOutputs.clear();
   S.CsDefined.clear();
   S.CsChecked.clear();
+  FirstRun = true;
   Started = true;
   Record.header_mark = 0;
   return typeset() ? 0 : -1;

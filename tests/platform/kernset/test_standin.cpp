@@ -337,7 +337,11 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
   etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine}\n");
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage{mine}\n" + ThreePages().substr(24));
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
-  EXPECT_NE(Console().find("format kfmt-"), std::string::npos) << Console();
+  // The format is made beside the first run, for the next.
+  EXPECT_EQ(Console().find("(preloaded format=kfmt-"), std::string::npos) << Console();
+  RestartTeX();
+  EXPECT_NE(Console().find("(preloaded format=kfmt-"), std::string::npos) << Console();
+  EXPECT_NE(Console().find("was made"), std::string::npos) << Console();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
   struct Case {
@@ -381,6 +385,7 @@ TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
     SCOPED_TRACE(c.reason);
     etest::WriteFile(dir.at(c.name), std::string(c.preamble) + "\\begin{document}Text.\\end{document}\n");
     Typeset(c.name);
+    RestartTeX();
     EXPECT_EQ(Engine_DVI->pages, 1) << Console();
     EXPECT_NE(Console().find(std::string("no preamble format (") + c.reason), std::string::npos) << Console();
     EXPECT_NE(Console().find("article.cls"), std::string::npos);
@@ -441,6 +446,8 @@ TEST_F(StandIn, ControlSequencesAreKnownFromTheLastRun) {
                                      "\\begin{document}\\newcommand\\inbody{}\\section{S}\\nosuch\n"
                                      "\\end{document}\n");
   Typeset("cs.tex");
+  // The names are looked at by runs from the preamble's format.
+  RestartTeX();
   EXPECT_EQ(Console().find("<kernset"), std::string::npos);
   struct Case {
     const char *name;
