@@ -409,9 +409,8 @@ std::vector<std::string> recorder_lines(const char *kind, const std::string &dir
 
 // Our own files beside the served copies.
 bool own_file(const std::string &name) {
-  return name == "kernset.stop" || name == "kernset.cs" || name == "kernset.defined" ||
-         name == ".kernset-preamble.tex" ||
-         name.compare(0, 5, "kfmt-") == 0;
+  return name == ".kernset.stop" || name == ".kernset.cs" || name == "kernset.defined" ||
+         name == ".kernset-preamble.tex" || name.compare(0, 6, ".kfmt-") == 0;
 }
 
 // Names of the recorder file that lie in the private or the document's
@@ -456,20 +455,20 @@ std::string signature(const std::string &path) {
 
 // Run-time hooks dumped with the preamble: the shipped-page count and the
 // early stop (a fatal end in batch mode still finishes the DVI file), and
-// which of the names in kernset.cs the document defined (into
+// which of the names in .kernset.cs the document defined (into
 // kernset.defined, through the aux file's stream: it is closed by then).
 const char kFormatHooks[] =
     "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
     "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax}\n"
     "\\AddToHook{shipout/before}{\\ifnum\\KernsetStop>0 \\ifnum\\KernsetShipped=\\KernsetStop\n"
     " \\immediate\\write16{<kernset stop>}\\batchmode\\read16 to\\KernsetName\\fi\\fi}\n"
-    "\\AddToHook{begindocument/before}{\\openin\\KernsetIn=kernset.stop\n"
+    "\\AddToHook{begindocument/before}{\\openin\\KernsetIn=.kernset.stop\n"
     " \\ifeof\\KernsetIn\\else\\read\\KernsetIn to\\KernsetName\n"
     " \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
     "\\def\\KernsetNext{\\ifeof\\KernsetIn\\else\\readline\\KernsetIn to\\KernsetName\n"
     " \\ifx\\KernsetName\\empty\\else\\ifcsname\\KernsetName\\endcsname\n"
     " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
-    "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=kernset.cs\n"
+    "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset.cs\n"
     " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
     " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
     "\\dump\n";
@@ -535,7 +534,8 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     return false;
   }
   if (!S.FmtName.empty()) unlink((Folder + "/" + S.FmtName + ".fmt").c_str());
-  S.FmtName = "kfmt-" + key;
+  // A dot name: the document may not write it (openout_any=p).
+  S.FmtName = ".kfmt-" + key;
   S.FmtKey = key;
   rename((dir + "/" + base + ".fmt").c_str(), (Folder + "/" + S.FmtName + ".fmt").c_str());
   S.FmtInputs = inputs;
@@ -719,10 +719,10 @@ int typeset_run(void) {
   // The run after an invalidation stops at the shipout of the page after
   // the changed one and the next: those are complete, and a page follows.
   int32_t stop = formatted && StopWanted ? Keep + 2 : 0;
-  write_file(Folder + "/kernset.stop", std::to_string(stop) + "\n");
+  write_file(Folder + "/.kernset.stop", std::to_string(stop) + "\n");
   std::string list;
   for (auto &name : names) list += name + "\n";
-  write_file(Folder + "/kernset.cs", list);
+  write_file(Folder + "/.kernset.cs", list);
   unlink((Folder + "/kernset.defined").c_str());
   std::string console;
   bool ok = false, timed_out = false, stopped = false;

@@ -338,9 +338,9 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage{mine}\n" + ThreePages().substr(24));
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
   // The format is made beside the first run, for the next.
-  EXPECT_EQ(Console().find("(preloaded format=kfmt-"), std::string::npos) << Console();
+  EXPECT_EQ(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
   RestartTeX();
-  EXPECT_NE(Console().find("(preloaded format=kfmt-"), std::string::npos) << Console();
+  EXPECT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
   EXPECT_NE(Console().find("was made"), std::string::npos) << Console();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
@@ -363,7 +363,7 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
     std::string console;
     for (int i = 0; i < 3 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
     EXPECT_EQ(Engine_DVI->pages, 3) << console;
-    EXPECT_NE(console.find("(preloaded format=kfmt-"), std::string::npos) << console;
+    EXPECT_NE(console.find("(preloaded format=.kfmt-"), std::string::npos) << console;
     EXPECT_EQ(console.find("article.cls"), std::string::npos) << console;  // the preamble is not read
     EXPECT_EQ(console.find("was made") != std::string::npos, c.new_format) << console;
     EXPECT_EQ(TeXErrorCount, 0) << console;
