@@ -89,18 +89,27 @@ int main(int argc, char **argv) {
     int32_t got = Engine_DVI->pages;
     printf("first typesetting, %3d pages (%d) %10.0f %10.0f %8.2f\n", pages, got, ours, lt,
            ours / lt);
-    // An edit on the last page.
+    // An edit on the last page, then one on page 2 (the run may stop
+    // once page 2 and 3 are done; the pages after come on continue).
     _BUFFER *b = Find_Buffer((cwd + name).c_str());
-    int32_t line = b->lines - 2, el, ec;
-    t0 = now_ms();
-    buf_insert(b, line, 0, (const uint8_t *)"Edited ", 7, &el, &ec);
-    b->minline = line;
-    InvalidateBuffer(b);
-    pause = TeXPause(got - 1);
-    ContinueTeX(&pause);
-    ours = now_ms() - t0;
-    lt = latex_ms(work + "/latex", name);
-    printf("edit on the last page, %3d pages %10.0f %10.0f %8.2f\n", pages, ours, lt, ours / lt);
+    for (int page2 = 0; page2 < 2; page2++) {
+      int32_t line = b->lines - 2, el, ec;
+      if (page2)
+        for (line = 0; line < b->lines; line++)
+          if (buf_line(b, line)->length >= 13 && !memcmp(buf_line(b, line)->text, "Paragraph 1.0", 13)) break;
+      t0 = now_ms();
+      buf_insert(b, line, 0, (const uint8_t *)"Edited ", 7, &el, &ec);
+      b->minline = line;
+      InvalidateBuffer(b);
+      pause = TeXPause(page2 ? 1 : got - 1);
+      ContinueTeX(&pause);
+      ours = now_ms() - t0;
+      int32_t now = Engine_DVI->pages;
+      while (Engine_DVI->run_state) ContinueTeX(&pause);
+      lt = latex_ms(work + "/latex", name);
+      printf("edit on page %3d of %3d (%d) %10.0f %10.0f %8.2f\n", page2 ? 2 : pages, pages, now,
+             ours, lt, ours / lt);
+    }
   }
   return 0;
 }

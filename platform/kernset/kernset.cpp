@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -55,25 +56,38 @@ struct State {
   std::string Folder, DocDir, MainName, Format;
   std::vector<uint8_t> Bytes;  // preamble and pages
   std::vector<int32_t> Offsets, Count0;
-  std::vector<char *> NoColors;        // no page backgrounds
-  std::vector<std::string> ColorTexts; // the colour stack at each page's start
+    std::vector<std::string> ColorTexts; // the colour stack at each page's start
   std::vector<char *> Colors;
   std::vector<DVIScanFont> Fonts;
   std::set<std::string> Asked;             // names offered to the host
   std::map<std::string, int32_t> Versions; // output versions by name
+  std::vector<std::string> BackTexts;      // the page background in force
+  std::vector<char *> Backs;
+  std::string Tcx;                         // character translation, or empty
+  // The dumped preamble: its format's name, key and what the preamble read.
+  std::string FmtName, FmtKey;
+  std::vector<std::pair<std::string, std::string>> FmtInputs;
+  std::string FmtJobKey;                   // of the format run going on
+  std::string FmtFailedKey, FmtFailure;    // a preamble that could not be dumped
+  std::vector<std::pair<std::string, std::string>> FmtFailedInputs;
+  std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
+  std::set<std::string> CsDefined, CsChecked, CsWanted;
 };
 State &S = *new State;
 std::string &Folder = S.Folder, &DocDir = S.DocDir, &MainName = S.MainName, &Format = S.Format;
 std::vector<uint8_t> &Bytes = S.Bytes;
 std::vector<int32_t> &Offsets = S.Offsets, &Count0 = S.Count0;
-std::vector<char *> &NoColors = S.NoColors, &Colors = S.Colors;
+std::vector<char *> &Colors = S.Colors;
 std::vector<std::string> &ColorTexts = S.ColorTexts;
 std::vector<DVIScanFont> &Fonts = S.Fonts;
 std::set<std::string> &Asked = S.Asked;
 std::map<std::string, int32_t> &Versions = S.Versions;
 bool Started = false, Pending = false, SaveState = false;
+bool StopWanted = false;  // the run after an invalidation may stop early
+bool FirstRun = false;    // a document's first run waits for no format
 int32_t Keep = 0;  // pages kept across an invalidation
 volatile pid_t Child = 0;
+volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
 std::atomic<bool> Unloading{false}, Running{false};
 KernsetDVI_Struct Record;
 TeXFile_Struct Terminal;
@@ -83,18 +97,21 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
 }
 
-void kill_child(void) {
-  pid_t pid = Child;
+void kill_group(volatile pid_t *slot) {
+  pid_t pid = *slot;
   if (pid > 0) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    Child = 0;
+    *slot = 0;
   }
 }
+
+void kill_child(void) { kill_group(&Child); }
 
 __attribute__((destructor)) void at_unload(void) {
   Unloading = true;
   kill_child();
+  kill_group(&FmtChild);
   if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   FolderPath[0] = 0;
   if (!Running) delete &S;
@@ -214,21 +231,28 @@ int timeout_seconds(void) {
   return n > 0 ? n : kDefaultTimeout;
 }
 
-// Runs TeX once in the private folder; its terminal text into *console.
-// False when it could not start or was stopped after the timeout.
-bool run_tex(std::string *console, bool *timed_out) {
-  *timed_out = false;
-  bool latex = Format.find("latex") != std::string::npos;
-  std::string program = latex ? "pdftex" : (Format == "etex" ? "etex" : "tex");
-  std::vector<std::string> args = {program};
+bool is_latex(void) { return Format.find("latex") != std::string::npos; }
+
+// TeX's command line for the document: options, then the main file.
+std::vector<std::string> tex_args(const std::string &format) {
+  bool latex = is_latex();
+  std::vector<std::string> args = {latex ? "pdftex" : (Format == "etex" ? "etex" : "tex")};
   if (latex) {
-    args.push_back("-fmt=" + Format);
+    args.push_back("-fmt=" + format);
     args.push_back("-output-format=dvi");
   }
   for (const char *o : {"-interaction=nonstopmode", "-no-shell-escape", "-src-specials",
                         "-synctex=1", "-recorder", "-file-line-error"})
     args.push_back(o);
+  if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
   args.push_back("./" + MainName);  // never an option, never a format
+  return args;
+}
+
+// Starts TeX in the folder dir with its terminal into dir/.terminal, in
+// its own process group; 0 (and why in *error) when it could not start.
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error) {
+  const std::string program = args[0];
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -237,13 +261,15 @@ bool run_tex(std::string *console, bool *timed_out) {
   for (char **e = environ; *e; e++) {
     if (!strncmp(*e, "TEXINPUTS=", 10) || !strncmp(*e, "max_print_line=", 15) ||
         !strncmp(*e, "error_line=", 11) || !strncmp(*e, "half_error_line=", 16) ||
-        !strncmp(*e, "openout_any=", 12) || !strncmp(*e, "shell_escape=", 13))
+        !strncmp(*e, "openout_any=", 12) || !strncmp(*e, "shell_escape=", 13) ||
+        !strncmp(*e, "TEXFORMATS=", 11))
       continue;
     env.push_back(*e);
   }
   // Served copies first, then the document's folder, then the default path.
-  std::string docdir = DocDir.empty() ? "." : DocDir;
+  std::string docdir = DocDir.empty() ? Folder : DocDir;
   env.push_back("TEXINPUTS=" + Folder + ":" + docdir + ":");
+  env.push_back("TEXFORMATS=" + Folder + ":");  // the dumped preamble
   env.push_back("max_print_line=100000");
   env.push_back("error_line=254");
   env.push_back("half_error_line=238");
@@ -253,14 +279,14 @@ bool run_tex(std::string *console, bool *timed_out) {
   for (auto &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
-  std::string out_path = Folder + "/.terminal";
+  std::string out_path = dir + "/.terminal";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -270,10 +296,17 @@ bool run_tex(std::string *console, bool *timed_out) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    *console = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
-    return false;
+    *error = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
+    return 0;
   }
-  Child = pid;
+  return pid;
+}
+
+// Waits for the TeX in *slot, killed with its group after the timeout; its
+// terminal text (dir/.terminal) into *console. False when it was killed.
+bool wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, bool *timed_out) {
+  *timed_out = false;
+  pid_t pid = *slot;
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   int limit = timeout_seconds();
@@ -284,7 +317,7 @@ bool run_tex(std::string *console, bool *timed_out) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= limit) {
       *timed_out = true;
-      kill_child();
+      kill_group(slot);
       break;
     }
     struct timespec nap = {0, 2000000};
@@ -292,9 +325,10 @@ bool run_tex(std::string *console, bool *timed_out) {
   }
   // The process is exiting on another thread: this run ends with it.
   while (Unloading) pause();
-  Child = 0;
+  *slot = 0;
   // A finished TeX may have left children in its group (none expected).
   kill(-pid, SIGKILL);
+  std::string out_path = dir + "/.terminal";
   read_file(out_path, console);
   unlink(out_path.c_str());
   if (*timed_out) {
@@ -303,6 +337,16 @@ bool run_tex(std::string *console, bool *timed_out) {
     *console += text;
   }
   return !*timed_out;
+}
+
+// Runs TeX once in the private folder; its terminal text into *console.
+// False when it could not start or was stopped after the timeout.
+bool run_tex(std::vector<std::string> args, std::string *console, bool *timed_out) {
+  *timed_out = false;
+  pid_t pid = spawn_tex(args, Folder, console);
+  if (!pid) return false;
+  Child = pid;
+  return wait_tex(&Child, Folder, console, timed_out);
 }
 
 // Terminal text to the host line by line; "FILE:LINE: ..." opens an error
@@ -345,28 +389,42 @@ std::string base_of(const std::string &name) {
   return name.substr(0, dot);
 }
 
-// INPUT names of the recorder file that lie in the private folder or are
-// relative: the files the host may serve.
-std::vector<std::string> recorded(const char *kind) {
+// The names of one kind ("INPUT", "OUTPUT") in the recorder file, as
+// written there.
+std::vector<std::string> recorder_lines(const char *kind, const std::string &dir = Folder) {
   std::vector<std::string> names;
   std::string text;
-  if (!read_file(Folder + "/" + base_of(MainName) + ".fls", &text)) return names;
+  if (!read_file(dir + "/" + base_of(MainName) + ".fls", &text)) return names;
   std::string prefix = std::string(kind) + " ";
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
+    if (text.compare(at, prefix.size(), prefix) == 0)
+      names.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
     at = nl + 1;
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string name = line.substr(prefix.size());
+  }
+  return names;
+}
+
+// Our own files beside the served copies.
+bool own_file(const std::string &name) {
+  return name == ".kernset.stop" || name == ".kernset.cs" || name == "kernset.defined" ||
+         name == ".kernset-preamble.tex" || name.compare(0, 6, ".kfmt-") == 0;
+}
+
+// Names of the recorder file that lie in the private or the document's
+// folder or are relative: the files the host may serve.
+std::vector<std::string> recorded(const char *kind, const std::string &dir = Folder) {
+  std::vector<std::string> names;
+  for (std::string name : recorder_lines(kind, dir)) {
     // Files found in the private or the document's folder, by their own names.
     if (name.compare(0, Folder.size() + 1, Folder + "/") == 0) name = name.substr(Folder.size() + 1);
     std::string docdir = DocDir.empty() || DocDir.back() == '/' ? DocDir : DocDir + "/";
     if (!docdir.empty() && name.compare(0, docdir.size(), docdir) == 0)
       name = name.substr(docdir.size());
     name = strip_dot(name);
-    if (safe_name(name)) names.push_back(name);
+    if (safe_name(name) && !own_file(name)) names.push_back(name);
   }
   return names;
 }
@@ -374,6 +432,177 @@ std::vector<std::string> recorded(const char *kind) {
 bool wants_rerun(const std::string &console) {
   return console.find("Rerun to get") != std::string::npos ||
          console.find("Label(s) may have changed") != std::string::npos;
+}
+
+uint64_t fnv(const std::string &text, uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// What a file the preamble read looks like now: the contents of our own
+// copies (rewritten every run), size and time of the others.
+std::string signature(const std::string &path) {
+  std::string full = path[0] == '/' ? path : Folder + "/" + path;
+  if (full.compare(0, Folder.size() + 1, Folder + "/") == 0) {
+    std::string text;
+    return read_file(full, &text) ? "h" + std::to_string(fnv(text)) : "-";
+  }
+  struct stat st;
+  if (stat(full.c_str(), &st) != 0) return "-";
+  return "s" + std::to_string((long long)st.st_size) + "." + std::to_string((long long)st.st_mtim.tv_sec) +
+         "." + std::to_string((long long)st.st_mtim.tv_nsec);
+}
+
+// Run-time hooks dumped with the preamble: the shipped-page count and the
+// early stop (a fatal end in batch mode still finishes the DVI file), and
+// which of the names in .kernset.cs the document defined (into
+// kernset.defined, through the aux file's stream: it is closed by then).
+const char kFormatHooks[] =
+    "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
+    "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax}\n"
+    "\\AddToHook{shipout/before}{\\ifnum\\KernsetStop>0 \\ifnum\\KernsetShipped=\\KernsetStop\n"
+    " \\immediate\\write16{<kernset stop>}\\batchmode\\read16 to\\KernsetName\\fi\\fi}\n"
+    "\\AddToHook{begindocument/before}{\\openin\\KernsetIn=.kernset.stop\n"
+    " \\ifeof\\KernsetIn\\else\\read\\KernsetIn to\\KernsetName\n"
+    " \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
+    "\\def\\KernsetNext{\\ifeof\\KernsetIn\\else\\readline\\KernsetIn to\\KernsetName\n"
+    " \\ifx\\KernsetName\\empty\\else\\ifcsname\\KernsetName\\endcsname\n"
+    " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
+    "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset.cs\n"
+    " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
+    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
+    "\\dump\n";
+
+// The main file split at its "\begin{document}" line: the preamble for the
+// format, and the body with the preamble blanked so lines stay in place.
+bool split_preamble(const std::string &text, std::string *preamble, std::string *body,
+                    int32_t *lines) {
+  const std::string mark = "\\begin{document}";
+  size_t start = 0;
+  int32_t line = 1;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    size_t at = text.find(mark, start);
+    if (at != std::string::npos && at < nl) {
+      bool comment = false;
+      for (size_t i = start; i < at; i++)
+        if (text[i] == '%' && (i == start || text[i - 1] != '\\')) comment = true;
+      if (!comment) {
+        *preamble = text.substr(0, at) + "\n";
+        body->clear();
+        for (size_t i = 0; i < at; i++) *body += text[i] == '\n' ? '\n' : (i >= start ? ' ' : '\0');
+        body->erase(std::remove(body->begin(), body->end(), '\0'), body->end());
+        *body += text.substr(at);
+        *lines = line;
+        return true;
+      }
+    }
+    start = nl + 1;
+    line++;
+  }
+  return false;
+}
+
+// Collects the format run in FmtChild: true when its format is usable and
+// now S.FmtName; files it read that the host may serve are asked for, and
+// *more says whether one was served.
+bool finish_format(std::set<std::string> *served, std::string *note, bool *more) {
+  std::string dir = Folder + "/.kernset-fmt", base = base_of(MainName), console;
+  bool timed_out = false;
+  bool ran = wait_tex(&FmtChild, dir, &console, &timed_out);
+  std::string key = S.FmtJobKey, why;
+  S.FmtJobKey.clear();
+  size_t error = console.compare(0, 2, "! ") == 0 ? 0 : console.find("\n! ");
+  if (!ran)
+    why = "stopped after the timeout";
+  else if (error != std::string::npos)
+    why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
+  for (auto &name : recorder_lines("OUTPUT", dir))
+    if (why.empty() && strip_dot(name) != base + ".log" && strip_dot(name) != base + ".fmt")
+      why = "the preamble writes " + strip_dot(name);
+  if (why.empty() && access((dir + "/" + base + ".fmt").c_str(), R_OK) != 0) why = "no format was written";
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (auto &path : recorder_lines("INPUT", dir))
+    if (path[0] == '/') inputs.emplace_back(path, signature(path));
+  if (!why.empty()) {
+    // The same preamble over the same files is not tried again.
+    S.FmtFailedKey = key;
+    S.FmtFailedInputs = inputs;
+    S.FmtFailure = "Kernset: no preamble format (" + why + "), the whole file is typeset.\n";
+    *note += S.FmtFailure;
+    return false;
+  }
+  if (!S.FmtName.empty()) unlink((Folder + "/" + S.FmtName + ".fmt").c_str());
+  // A dot name: the document may not write it (openout_any=p).
+  S.FmtName = ".kfmt-" + key;
+  S.FmtKey = key;
+  rename((dir + "/" + base + ".fmt").c_str(), (Folder + "/" + S.FmtName + ".fmt").c_str());
+  S.FmtInputs = inputs;
+  *more = false;
+  for (auto &input : recorded("INPUT", dir))
+    if (Asked.insert(input).second && serve(input)) {
+      served->insert(input);
+      *more = true;
+    }
+  *note += "Kernset: the preamble's format " + S.FmtName + " was made.\n";
+  return true;
+}
+
+// Makes or reuses the format of the document's preamble; true when the run
+// loads it. Without wait a new format is made beside this run, for the
+// next. Why not goes to *note.
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait) {
+  if (!is_latex()) return false;
+  std::string text, preamble, body;
+  int32_t lines = 0;
+  if (!read_file(Folder + "/" + MainName, &text) || !split_preamble(text, &preamble, &body, &lines))
+    return false;
+  std::string base = base_of(MainName), dir = Folder + "/.kernset-fmt";
+  for (int attempt = 0; attempt < 2; attempt++) {
+    std::string copies;
+    for (auto &name : *served) copies += name + "\n";
+    std::string key =
+        std::to_string(fnv(Format + "\n" + S.Tcx + "\n" + DocDir + "\n" + MainName + "\n" + copies + preamble));
+    auto same = [](const std::vector<std::pair<std::string, std::string>> &inputs) {
+      for (auto &input : inputs)
+        if (signature(input.first) != input.second) return false;
+      return true;
+    };
+    if (key == S.FmtFailedKey && same(S.FmtFailedInputs)) {
+      *note += S.FmtFailure;
+      return false;
+    }
+    bool fresh = key == S.FmtKey && same(S.FmtInputs);
+    if (!fresh) {
+      if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
+      if (!FmtChild) {
+        mkdir(dir.c_str(), 0700);
+        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks)) return false;
+        std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
+                                         "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
+        if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
+        args.push_back("&" + Format);
+        args.push_back("./.kernset-preamble.tex");
+        unlink((dir + "/" + base + ".fmt").c_str());
+        std::string error;
+        FmtChild = spawn_tex(args, dir, &error);
+        if (!FmtChild) {
+          *note += error;
+          return false;
+        }
+        S.FmtJobKey = key;
+      }
+      if (!wait) return false;
+      bool more = false;
+      if (!finish_format(served, note, &more)) return false;
+      if (more && attempt == 0) continue;
+    }
+    if (!write_file(Folder + "/" + MainName, body)) return false;
+    *note += "Kernset: the preamble (to line " + std::to_string(lines) + ") comes from its format.\n";
+    return true;
+  }
+  return false;
 }
 
 void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep,
@@ -417,11 +646,15 @@ void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep,
   int32_t mark = 0;
   for (auto &f : Fonts)
     if (f.number >= mark) mark = f.number + 1;
-  NoColors.assign(Offsets.size(), nullptr);
   // The colour stack each page starts with, as the host's reader writes it.
   ColorTexts.assign(Offsets.size(), std::string());
   Colors.assign(Offsets.size(), nullptr);
   std::vector<std::string> stack(1, "Default");
+  // The page background in force on each page: color.sty's "background"
+  // special holds from its page on; a PostScript one ("\"...") means none.
+  S.BackTexts.assign(Offsets.size(), std::string());
+  S.Backs.assign(Offsets.size(), nullptr);
+  std::string background;
   for (size_t p = 0; p + 1 < Offsets.size(); p++) {
     if (stack.size() > 1 || stack[0] != "Default") {
       for (size_t i = 0; i < stack.size(); i++) ColorTexts[p] += (i ? ":" : "") + stack[i];
@@ -430,13 +663,23 @@ void publish(const std::vector<uint8_t> &dvi, const DVIScan &scan, int32_t keep,
     std::vector<std::string> specials;
     DVI_PageSpecials(Bytes.data(), (size_t)Offsets[p], (size_t)Offsets[p + 1], &specials);
     DVI_ApplyColors(specials, &stack);
+    for (auto &special : specials) {
+      if (special.compare(0, 10, "background") != 0) continue;
+      size_t from = special.find_first_not_of(" ", 10);
+      if (from == 10) continue;
+      background = from == std::string::npos || special[from] == '"' ? "" : special.substr(from);
+    }
+    if (!background.empty()) {
+      S.BackTexts[p] = background;
+      S.Backs[p] = &S.BackTexts[p][0];
+    }
   }
   Record.pages = (int32_t)Offsets.size() - 1;
   Record.bytes = (int64_t)Bytes.size();
   Record.page_offsets = Offsets.data();
   Record.count0 = Count0.data();
   Record.color_stacks = Colors.data();
-  Record.backgrounds = NoColors.data();
+  Record.backgrounds = S.Backs.data();
   Record.num = scan.num;
   Record.den = scan.den;
   Record.mag = scan.mag;
@@ -457,12 +700,36 @@ int typeset_run(void) {
   Asked.insert(MainName);
   for (auto &name : Asked)
     if (name != MainName && serve(name)) served.insert(name);
+  // Control sequences the run reports on: those its files name, and those
+  // the host asked about.
+  std::set<std::string> names = S.CsWanted;
+  for (auto &name : served) {
+    std::string text;
+    if (!read_file(Folder + "/" + name, &text)) continue;
+    for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) {
+      size_t end = at + 1;
+      while (end < text.size() && (isalpha((unsigned char)text[end]) || text[end] == '@')) end++;
+      if (end > at + 1) names.insert(text.substr(at + 1, end - at - 1));
+    }
+  }
+  std::string note;
+  bool formatted = served.count(MainName) && prepare_format(&served, &note, !FirstRun);
+  FirstRun = false;
+  std::vector<std::string> args = tex_args(formatted ? S.FmtName : Format);
+  // The run after an invalidation stops at the shipout of the page after
+  // the changed one and the next: those are complete, and a page follows.
+  int32_t stop = formatted && StopWanted ? Keep + 2 : 0;
+  write_file(Folder + "/.kernset.stop", std::to_string(stop) + "\n");
+  std::string list;
+  for (auto &name : names) list += name + "\n";
+  write_file(Folder + "/.kernset.cs", list);
+  unlink((Folder + "/kernset.defined").c_str());
   std::string console;
-  bool ok = false, timed_out = false;
+  bool ok = false, timed_out = false, stopped = false;
   // A run without pages writes no DVI: never read the last run's.
   unlink((Folder + "/" + base_of(MainName) + ".dvi").c_str());
   for (int run = 0; run < kRunsAtMost; run++) {
-    ok = run_tex(&console, &timed_out);
+    ok = run_tex(args, &console, &timed_out);
     if (!ok) break;
     bool more = false;
     // TeX's own outputs (.aux, .toc) stay as TeX wrote them here.
@@ -475,19 +742,55 @@ int typeset_run(void) {
         more = true;
       }
     }
-    if (!more && !wants_rerun(console)) break;
+    // The mark is in the transcript even when the document asked for batch mode.
+    std::string log;
+    stopped = console.find("<kernset stop>") != std::string::npos ||
+              (read_file(Folder + "/" + base_of(MainName) + ".log", &log) &&
+               log.find("<kernset stop>") != std::string::npos);
+    // Cross-references are settled by whole runs only.
+    if (!more && (stopped || !wants_rerun(console))) break;
   }
-  report_console(console);
+  std::string base = base_of(MainName);
+  if (stopped) {
+    console.resize(std::min(console.size(), console.find("<kernset stop>")));
+    if (!console.empty() && console.back() != '\n') console += '\n';
+    console += "Kernset: stopped after page " + std::to_string(stop) + ", the rest follows.\n";
+  }
+  std::string defined;
+  if (!stopped && read_file(Folder + "/kernset.defined", &defined)) {
+    S.CsDefined.clear();
+    S.CsChecked = names;
+    S.CsWanted.clear();
+    for (size_t at = 0; at < defined.size();) {
+      size_t nl = defined.find('\n', at);
+      if (nl == std::string::npos) nl = defined.size();
+      if (nl > at) S.CsDefined.insert(defined.substr(at, nl - at));
+      at = nl + 1;
+    }
+  }
+  report_console(note + console);
   Pending = false;
   if (!ok) {
     publish(std::vector<uint8_t>(), DVIScan(), 0);
     return 0;
   }
-  std::string base = base_of(MainName);
   for (auto &name : recorded("OUTPUT")) {
     if (name == base + ".dvi" || name == base + ".synctex.gz" || name == base + ".fls") continue;
     std::string text;
-    if (read_file(Folder + "/" + name, &text)) deliver(name, text);
+    if (stopped) {
+      // A stopped run's .aux is cut short: the next run reads the last
+      // whole run's, and the host never sees it.
+      auto whole = S.CompleteOutputs.find(name);
+      if (whole != S.CompleteOutputs.end())
+        write_file(Folder + "/" + name, whole->second);
+      else if (name != base + ".log")
+        unlink((Folder + "/" + name).c_str());
+      continue;
+    }
+    if (read_file(Folder + "/" + name, &text)) {
+      deliver(name, text);
+      S.CompleteOutputs[name] = text;
+    }
   }
   std::string dvi;
   DVIScan scan;
@@ -500,6 +803,13 @@ int typeset_run(void) {
   std::string synctex;
   if (read_gzip(Folder + "/" + base + ".synctex.gz", &synctex)) DVI_SyncTeXColumns(synctex, &columns);
   publish(std::vector<uint8_t>(dvi.begin(), dvi.end()), scan, Keep, columns);
+  StopWanted = false;
+  if (stopped && Record.pages == stop) {
+    // The next ContinueTeX typesets the whole and adds the pages after.
+    Pending = true;
+    Keep = stop;
+    Record.run_state = 1;
+  }
   return 1;
 }
 
@@ -555,6 +865,11 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   Fonts.clear();
   Keep = 0;
   SaveState = false;
+  StopWanted = false;
+  S.CompleteOutputs.clear();
+  S.CsDefined.clear();
+  S.CsChecked.clear();
+  FirstRun = true;
   Started = true;
   Record.header_mark = 0;
   return typeset() ? 0 : -1;
@@ -575,6 +890,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
   Record.pages = Keep;
   Record.bytes = Offsets[Keep];
   Pending = true;
+  StopWanted = true;
   // The rerun may add no page; the run state is 0 after it either way.
   Record.run_state = 1;
   return 1;
@@ -585,7 +901,44 @@ KS_EXPORT int Set_SaveState(int32_t state) {
   return 1;
 }
 
-KS_EXPORT int Setup_TCX(const char *name) { return name == nullptr; }
+// A character translation file of the TeX tree by its plain name, or none.
+KS_EXPORT int Setup_TCX(const char *name) {
+  if (!name || !*name) {
+    S.Tcx.clear();
+    return 1;
+  }
+  std::string tcx = name;
+  if (tcx.find('/') != std::string::npos || tcx[0] == '-' || tcx[0] == '&' || tcx.size() > 255) return 0;
+  // kpsewhich finds it as TeX would; its own name is the answer.
+  std::vector<std::string> args = {"kpsewhich", "-format=web2c files", tcx};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fd[1]);
+  std::string found;
+  char chunk[4096];
+  ssize_t n;
+  while (rc == 0 && (n = read(pipe_fd[0], chunk, sizeof chunk)) > 0) found.append(chunk, (size_t)n);
+  close(pipe_fd[0]);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return 0;
+  while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+  if (found.empty() || found.find('\n') != std::string::npos) return 0;
+  S.Tcx = tcx;
+  return 1;
+}
 
 KS_EXPORT int RestartTeX(void) {
   kill_child();
@@ -663,7 +1016,17 @@ KS_EXPORT int GetTeXFontInfo(int32_t number, KernsetFont_Struct *info) {
   return 0;
 }
 
-KS_EXPORT int CheckTeXCS(const char *, int32_t) { return 0; }
+// Whether the last whole run defined the name; a name not yet looked at is
+// looked at by the next run.
+KS_EXPORT int CheckTeXCS(const char *name, int32_t length) {
+  if (!name || length <= 0 || length > 4096) return 0;
+  std::string cs(name, (size_t)length);
+  if (cs.size() > 1 && cs[0] == '\\') cs.erase(0, 1);
+  if (cs.find('\n') != std::string::npos || cs.find('\r') != std::string::npos) return 0;
+  if (S.CsDefined.count(cs)) return 1;
+  if (!S.CsChecked.count(cs)) S.CsWanted.insert(cs);
+  return 0;
+}
 KS_EXPORT int SetTeXInterrupt(intptr_t) { return 0; }
 KS_EXPORT int Set_Error_Hook(TeXError_Fn callback) {
   ErrorHook = callback;

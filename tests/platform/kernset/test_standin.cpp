@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,188 @@ TEST_F(StandIn, ALoopingDocumentIsStoppedAfterTheTimeout) {
   EXPECT_NE(Console().find("TeX was stopped after 2 seconds"), std::string::npos) << Console();
   EXPECT_EQ(Engine_DVI->pages, 0);
   EXPECT_EQ(Engine_DVI->run_state, 0);
+}
+
+// Inserts text at the start of the first line beginning with what, and
+// tells the engine as the editor would.
+void EditLine(_BUFFER *b, const char *what, const char *text) {
+  int32_t line = 0;
+  for (; line < b->lines; line++)
+    if (buf_line(b, line)->length >= (int32_t)strlen(what) &&
+        memcmp(buf_line(b, line)->text, what, strlen(what)) == 0)
+      break;
+  ASSERT_LT(line, b->lines) << what;
+  int32_t el, ec;
+  buf_insert(b, line, 0, (const uint8_t *)text, (int32_t)strlen(text), &el, &ec);
+  b->minline = line;
+  InvalidateBuffer(b);
+}
+
+std::string Continue() {
+  TeXPause_Struct pause = TeXPause(1000);
+  ContinueTeX(&pause);
+  return etest::Text(Find_Buffer("* Console *"));
+}
+
+TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
+  etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine}\n");
+  etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage{mine}\n" + ThreePages().substr(24));
+  ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
+  // The format is made beside the first run, for the next.
+  EXPECT_EQ(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  RestartTeX();
+  EXPECT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  EXPECT_NE(Console().find("was made"), std::string::npos) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    const char *what;
+    std::function<void()> edit;
+    bool new_format;
+  } cases[] = {
+      {"an edit in the body", [&] { EditLine(b, "EditHere", "Body edit. "); }, false},
+      {"an edit in the preamble", [&] { EditLine(b, "\\usepackage{mine}", "\\newcommand\\more{}"); }, true},
+      {"a changed package", [&] {
+         etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine, changed}\n");
+         EditLine(b, "Body edit", "Again. ");
+       }, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit();
+    // An edit on page 1 stops after page 2: continue for the rest.
+    std::string console;
+    for (int i = 0; i < 3 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
+    EXPECT_EQ(Engine_DVI->pages, 3) << console;
+    EXPECT_NE(console.find("(preloaded format=.kfmt-"), std::string::npos) << console;
+    EXPECT_EQ(console.find("article.cls"), std::string::npos) << console;  // the preamble is not read
+    EXPECT_EQ(console.find("was made") != std::string::npos, c.new_format) << console;
+    EXPECT_EQ(TeXErrorCount, 0) << console;
+  }
+  std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
+  EXPECT_NE(listing.find("[Again."), std::string::npos);
+  EXPECT_EQ(listing.find("??"), std::string::npos);
+}
+
+TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
+  struct Case {
+    const char *name, *preamble, *reason;
+  } cases[] = {
+      {"a.tex", "\\documentclass{article}\\nosuchmacro\n", "Undefined control sequence"},
+      {"b.tex", "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=\\jobname.lst\n",
+       "the preamble writes b.lst"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    etest::WriteFile(dir.at(c.name), std::string(c.preamble) + "\\begin{document}Text.\\end{document}\n");
+    Typeset(c.name);
+    RestartTeX();
+    EXPECT_EQ(Engine_DVI->pages, 1) << Console();
+    EXPECT_NE(Console().find(std::string("no preamble format (") + c.reason), std::string::npos) << Console();
+    EXPECT_NE(Console().find("article.cls"), std::string::npos);
+  }
+}
+
+std::string Pages(int n) {
+  std::string body;
+  for (int i = 1; i <= n; i++)
+    body += Prose(i) + (i == 2 ? "EditHere. See page~\\pageref{late}.\n\n" : "");
+  body += "\\label{late}Late.\n";
+  return "\\documentclass{article}\n\\begin{document}\n" + body + "\\end{document}\n";
+}
+
+TEST_F(StandIn, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(16));
+  int32_t full = Typeset("doc.tex");
+  ASSERT_GE(full, 6) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  EditLine(b, "EditHere", "Changed words. ");
+  int32_t kept = Engine_DVI->pages;
+  ASSERT_LE(kept, 1);
+  std::string console = Continue();
+  // The changed page and the one after it, and a state that promises more.
+  ASSERT_EQ(Engine_DVI->pages, kept + 2) << console;
+  EXPECT_GE(Engine_DVI->run_state, 1);
+  EXPECT_LE(Engine_DVI->run_state, 9);
+  EXPECT_NE(console.find("stopped after page " + std::to_string(kept + 2)), std::string::npos) << console;
+  EXPECT_EQ(TeXErrorCount, 0) << console;
+  std::vector<std::string> stopped;
+  for (int32_t p = 0; p < Engine_DVI->pages; p++) stopped.push_back(Page(p));
+  // A second stop reads the aux of the last whole run, not the cut one.
+  EditLine(b, "Changed words", "More. ");
+  Continue();
+  ASSERT_EQ(Engine_DVI->pages, kept + 2);
+  std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
+  EXPECT_EQ(listing.find("??"), std::string::npos);
+  stopped.clear();
+  for (int32_t p = 0; p < Engine_DVI->pages; p++) stopped.push_back(Page(p));
+  Continue();
+  EXPECT_EQ(Engine_DVI->pages, full);
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  // A run from scratch on the edited text makes the same pages.
+  ASSERT_EQ(Typeset("doc.tex"), full);
+  for (size_t p = 0; p < stopped.size(); p++) EXPECT_TRUE(Page((int32_t)p) == stopped[p]) << p;
+  listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
+  EXPECT_NE(listing.find("[More. Changed words. EditHere. See page"), std::string::npos);
+  // An edit on the last page needs the whole run: no stop, state 0.
+  EditLine(b, "\\end{document}", "Last words. ");
+  console = Continue();
+  EXPECT_EQ(Engine_DVI->pages, full);
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_EQ(console.find("stopped after"), std::string::npos) << console;
+}
+
+TEST_F(StandIn, ControlSequencesAreKnownFromTheLastRun) {
+  etest::WriteFile(dir.at("cs.tex"), "\\documentclass{article}\n\\newcommand\\inpreamble{}\n"
+                                     "\\begin{document}\\newcommand\\inbody{}\\section{S}\\nosuch\n"
+                                     "\\end{document}\n");
+  Typeset("cs.tex");
+  // The names are looked at by runs from the preamble's format.
+  RestartTeX();
+  EXPECT_EQ(Console().find("<kernset"), std::string::npos);
+  struct Case {
+    const char *name;
+    int known;
+  } cases[] = {{"section", 1}, {"\\section", 1}, {"inpreamble", 1}, {"inbody", 1},
+               {"nosuch", 0},  {"textbf", 0},    {"", 0}};
+  for (auto &c : cases)
+    EXPECT_EQ(CheckTeXCS(c.name, (int32_t)strlen(c.name)), c.known) << c.name;
+  // A name the document does not mention is looked at by the next run.
+  RestartTeX();
+  EXPECT_EQ(CheckTeXCS("textbf", 6), 1);
+  EXPECT_EQ(CheckTeXCS("nosuch", 6), 0);
+}
+
+TEST_F(StandIn, TranslationTablesAreNamesOfTheTeXTree) {
+  struct Case {
+    const char *name;
+    int ok;
+  } cases[] = {{"cp227.tcx", 1},  {nullptr, 1},         {"", 1},
+               {"nosuch.tcx", 0}, {"../web2c/cp227.tcx", 0}, {"/usr/share/texlive/texmf-dist/web2c/cp227.tcx", 0},
+               {"-ini", 0},       {"cp227.tcx", 1}};
+  for (auto &c : cases) EXPECT_EQ(Setup_TCX(c.name), c.ok) << (c.name ? c.name : "null");
+  etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Text.\\end{document}\n");
+  EXPECT_EQ(Typeset("doc.tex"), 1) << Console();
+  EXPECT_NE(Console().find("web2c/cp227.tcx)"), std::string::npos) << Console();
+  EXPECT_EQ(Setup_TCX(nullptr), 1);
+}
+
+TEST_F(StandIn, PageBackgroundsHoldFromTheirPageOn) {
+  etest::WriteFile(dir.at("bg.tex"),
+                   "\\documentclass{article}\\usepackage{color}\\begin{document}\n"
+                   "One.\\newpage \\pagecolor{yellow}Two.\\newpage Three.\\newpage\n"
+                   "\\nopagecolor Four.\\newpage \\pagecolor[rgb]{0,0,1}Five.\n"
+                   "\\end{document}\n");
+  ASSERT_EQ(Typeset("bg.tex"), 5) << Console();
+  const char *want[] = {nullptr, "cmyk 0 0 1 0", "cmyk 0 0 1 0", nullptr, "rgb 0 0 1"};
+  for (int p = 0; p < 5; p++) {
+    const char *got = Engine_DVI->backgrounds[p];
+    if (want[p]) {
+      EXPECT_STREQ(got, want[p]) << p;
+    } else {
+      EXPECT_EQ(got, nullptr) << p << ": " << got;
+    }
+  }
 }
 
 // Processes whose environment names the folder: TeX started for it.
