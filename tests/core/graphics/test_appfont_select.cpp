@@ -2,11 +2,14 @@
 // findDVIfont as a name object, and findDVIfont picks the Type 1 font of
 // that name from the search path, else cmr10; runs then advance by the
 // TFM widths.
+#include <unistd.h>
+
 #include "appfont.h"
 #include "findel_search.h"
 #include "font.h"
 #include "file_text.h"
 #include "outline_env.h"
+#include "run_command.h"
 
 namespace {
 
@@ -97,19 +100,48 @@ TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {
 }
 
 // A font program that fails leaves no font, and the dictionary stack, the
-// operand stack and the allocation mode as they were.
+// operand stack and the allocation mode as they were, whatever it left on
+// them: marks too, as a Type 1 font's private part ends with one.
 TEST_F(Graphics, AFontFileThatFailsLoadsNothing) {
-  ASSERT_TRUE(write_file("bad.pfa", "%!PS-AdobeFont-1.0: Bad\n5 dict begin /FontName /Bad def 1 2 "
-                                    "no-such-operator\n"));
-  ASSERT_EQ(genv::run("countdictstack 7 (bad.pfa) .loadfontfile null eq exch 7 eq "
-                      "3 -1 roll countdictstack eq currentglobal"),
-            0);
-  ASSERT_EQ(PS_VSP, 4);
-  EXPECT_EQ(PS_VStack[0].value.i, 1);  // null
-  EXPECT_EQ(PS_VStack[1].value.i, 1);  // the operand stack as it was
-  EXPECT_EQ(PS_VStack[2].value.i, 1);  // the dictionary stack as it was
-  EXPECT_EQ(PS_VStack[3].value.i, 0);  // local allocation again
-  ASSERT_EQ(genv::run("clear"), 0);
+  const char *kPrograms[] = {
+      "5 dict begin /FontName /Bad def 1 2 no-such-operator",
+      "5 dict begin mark 1 2 mark no-such-operator",
+      "mark currentfile closefile:",
+  };
+  for (const char *program : kPrograms) {
+    ASSERT_TRUE(write_file("bad.pfa", std::string("%!PS-AdobeFont-1.0: Bad\n") + program + "\n"));
+    ASSERT_EQ(genv::run("countdictstack 7 (bad.pfa) .loadfontfile null eq exch 7 eq "
+                        "3 -1 roll countdictstack eq currentglobal"),
+              0)
+        << program;
+    ASSERT_EQ(PS_VSP, 4) << program;
+    EXPECT_EQ(PS_VStack[0].value.i, 1) << program;  // null
+    EXPECT_EQ(PS_VStack[1].value.i, 1) << program;  // the operand stack as it was
+    EXPECT_EQ(PS_VStack[2].value.i, 1) << program;  // the dictionary stack as it was
+    EXPECT_EQ(PS_VStack[3].value.i, 0) << program;  // local allocation again
+    ASSERT_EQ(genv::run("clear"), 0);
+  }
+}
+
+// URW's NimbusMonoPS-Italic.t1 ends its cipher with a zero byte, right
+// before the trailer's zeros: the PFA copy the font tests and benchmark
+// make must keep that byte and load as the .t1 itself does.
+TEST_F(Graphics, ThePfaCopyOfAT1FontLoadsAsTheFont) {
+  const char *t1 = "/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Italic.t1";
+  if (access(t1, R_OK) != 0) GTEST_SKIP() << t1 << " is not installed";
+  if (run_command("/usr/bin/python3 -c 'import fontTools'").status != 0)
+    GTEST_SKIP() << "fontTools is not installed";
+  CommandResult pfa = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
+                                  "/tests/core/devices/writer/cffcheck.py pfa " +
+                                  std::string(t1) + " mono.pfa");
+  ASSERT_EQ(pfa.status, 0) << pfa.out;
+  for (const char *path : {t1, "mono.pfa"}) {
+    ASSERT_NE(oenv::load_font(path), nullptr) << path;
+    ASSERT_EQ(genv::run("TestFont /CharStrings get length"), 0);
+    EXPECT_EQ(genv::numbers(), std::vector<double>{855}) << path;
+    ASSERT_EQ(genv::run("clear"), 0);
+  }
+  ASSERT_EQ(genv::run("userdict /definefont undef"), 0);
 }
 
 }  // namespace

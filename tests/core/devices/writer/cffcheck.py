@@ -119,7 +119,13 @@ def pfa(path, out):
     start = t1.index(b"eexec") + 5
     while t1[start:start + 1] in (b"\r", b"\n"):
         start += 1
-    end = t1.index(b"0" * 16, start)
+    # The cipher ends before the trailer's last 512 zeros: its own last
+    # bytes may be zeros too (NimbusMonoPS-Italic's is), so the first run
+    # of zeros is not where it ends.
+    end, zeros = len(t1), 0
+    while zeros < 512 and end > start:
+        end -= 1
+        zeros += t1[end:end + 1] == b"0"
     body = t1[start:end].hex().upper()
     lines = [body[i:i + 64] for i in range(0, len(body), 64)]
     open(out, "wb").write(t1[:start] + "\n".join(lines).encode() + b"\n" + t1[end:])
