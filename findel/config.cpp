@@ -75,9 +75,18 @@ int _KRVSetValue(const char *section, const char *key, const char *value, int pe
   } else {
     hash_insert_revert(table, key, value ? 1 : 0);
   }
+  if (!value || !persist || !Tilvex_INI) return 0;
+  // The folder was made with the block, which outlives it when the user
+  // removes it.
+  std::string folder = Tilvex_INI;
+  size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    folder.resize(slash);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) MkDirs(&folder[0]);
+  }
   // A value the user's INI file did not take is a failure, not a success.
-  if (value && persist && Tilvex_INI && !WritePrivateProfileString(section, key, value, Tilvex_INI))
-    return -1;
+  if (!WritePrivateProfileString(section, key, value, Tilvex_INI)) return -1;
   return 0;
 }
 

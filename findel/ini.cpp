@@ -189,9 +189,13 @@ IniFile *entry(const char *path, bool writing) {
     // Case matters: on this system two names that differ in case are two files.
     if (strcmp(e->path, path) != 0) continue;
     *link = e->next;
+    if (!present) {  // removed since it was read: its text is gone too
+      drop_entry(e);
+      break;
+    }
     e->next = Cache;
     Cache = e;
-    if (present && !unchanged(e, st)) read_whole(e, path, true);
+    if (!unchanged(e, st)) read_whole(e, path, true);
     return e;
   }
   IniFile *e = nullptr;

@@ -171,6 +171,18 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
   EXPECT_EQ(nullptr, KRVValue("S", "T"));
 }
 
+// A user who removes the settings folder gets it back, with only the new
+// value: nothing the process read before comes back with it.
+TEST(Values, ARemovedSettingsFolderStartsAgainEmpty) {
+  settings("", "");
+  std::string ini = user_ini();
+  std::string folder = ini.substr(0, ini.rfind('/'));
+  unlink(ini.c_str());
+  ASSERT_EQ(0, rmdir(folder.c_str()));
+  EXPECT_EQ(0, KRVSetValue("S", "K", "kept"));
+  EXPECT_EQ("[S]\nK=kept\n", get(user_ini()));
+}
+
 TEST(Variables, EnvironmentModeration) {
   setenv("TEXMF", "/from/env", 1);
   setenv("MY_TEXMF", "/from/import", 1);
