@@ -15,6 +15,7 @@
 #include "edit_text.h"
 #include "appfont.h"
 #include "exec.h"
+#include "kernelcase.h"
 #include "navigation.h"
 #include "opstack.h"
 #include "pageview.h"
@@ -60,10 +61,6 @@ bool Passed = false;
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
 inline int32_t I(int i) { return top(i).value.i; }
-inline bool is_array(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
-}
-
 #define NEED(n) \
   if (PS_VSP < (n)) return stackunderflow
 #define INTS(n)                    \
@@ -106,7 +103,7 @@ int32_t show_mask() {
 }
 
 int run_proc(PSOBJ_Struct proc) {
-  int code = (proc.type & PSA_EXEC) && is_array(proc) ? Execute_PS_Array(proc.value.a, proc.length, nullptr)
+  int code = (proc.type & PSA_EXEC) && PS_IsArray(proc) ? Execute_PS_Array(proc.value.a, proc.length, nullptr)
                                                       : Execute_PS_Array(&proc, 1, nullptr);
   return code;
 }
@@ -236,7 +233,7 @@ int outline_op(int code) {
 
 int with_catcodes() {
   NEED(1);
-  if (!is_array(top(0))) return typecheck;
+  if (!PS_IsArray(top(0))) return typecheck;
   PSOBJ_Struct proc = top(0);
   PS_VSP--;
   uint16_t keep_uc[256], keep_lc[256];
@@ -517,7 +514,7 @@ int exec(int code) {
     return 0;
   case 36: {
     NEED(1);
-    if (!is_array(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
+    if (!PS_IsArray(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
     PSOBJ_Struct proc = top(0);
     PS_VSP--;
     int e = EnumOutlineTree(0, DVINav_OutlineRoot(), proc, 0);

@@ -12,6 +12,7 @@
 #include "filekind.h"
 #include "findel.h"
 #include "hostops.h"
+#include "kernelcase.h"
 #include "opstack.h"
 #include "optparam.h"
 #include "restrict.h"
@@ -120,10 +121,7 @@ bool refused_when_restricted(int code) {
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
 inline int32_t I(int i) { return top(i).value.i; }
-inline bool is_array(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
-}
-inline bool is_proc(const PSOBJ_Struct &o) { return is_array(o) && (o.type & PSA_EXEC); }
+inline bool is_proc(const PSOBJ_Struct &o) { return PS_IsArray(o) && (o.type & PSA_EXEC); }
 
 #define NEED(n) \
   if (PS_VSP < (n)) return stackunderflow
@@ -339,7 +337,7 @@ int parse_texline() {
   NEED(2);
   PSOBJ_Struct dict = PS_MakeObj(PST_NULL);
   int extra = 0;
-  if (type_of(0) == PST_DICT || is_array(top(0))) {
+  if (type_of(0) == PST_DICT || PS_IsArray(top(0))) {
     NEED(3);
     dict = top(0);
     extra = 1;
@@ -371,7 +369,7 @@ int parse_texline() {
 
 int correction_forall(exec_Trace_Struct *trace) {
   NEED(3);
-  if (!is_array(top(0)) || type_of(1) != PST_STRING) return typecheck;
+  if (!PS_IsArray(top(0)) || type_of(1) != PST_STRING) return typecheck;
   if (type_of(2) != PST_STRING && type_of(2) != PST_UNICODESTRING) return typecheck;
   PSOBJ_Struct word = top(2);
   Proc = top(0);
@@ -921,7 +919,7 @@ int exec(int code, exec_Trace_Struct *trace) {
   }
   case 78: {
     NEED(1);
-    if (!is_array(top(0))) return typecheck;
+    if (!PS_IsArray(top(0))) return typecheck;
     const PSOBJ_Struct &a = top(0);
     for (int32_t i = 0; i < a.length; i++) {
       int t = PS_TYPE(a.value.a[i]);
@@ -988,7 +986,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     return 0;
   case 88:
     NEED(1);
-    if (type_of(0) != PST_DICT && !is_array(top(0))) return typecheck;
+    if (type_of(0) != PST_DICT && !PS_IsArray(top(0))) return typecheck;
     Spell_Dict = top(0);
     PS_VSP--;
     Edit_Shell.WordCache_Reset();
@@ -1001,7 +999,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     return 0;
   case 94:
     NEED(1);
-    if (!is_array(top(0))) return typecheck;
+    if (!PS_IsArray(top(0))) return typecheck;
     ShortCut_Dict = top(0);
     PS_VSP--;
     return 0;
@@ -1096,7 +1094,7 @@ int exec(int code, exec_Trace_Struct *trace) {
   }
   case 112: {
     NEED(5);
-    if (!is_array(top(0))) return typecheck;
+    if (!PS_IsArray(top(0))) return typecheck;
     for (int i = 1; i < 5; i++) INT(i);
     WANT_BUFFER;
     PSOBJ_Struct proc = top(0);

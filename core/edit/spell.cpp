@@ -9,6 +9,7 @@
 #include "edit_text.h"
 #include "exec.h"
 #include "filekind.h"
+#include "kernelcase.h"
 #include "opstack.h"
 #include "vm.h"
 #include "xrt.h"
@@ -38,10 +39,6 @@ bool g_translate = true;
 
 inline uint16_t lower(uint16_t c) { return c < 256 ? lccode_uni[c] : lccode[c]; }
 inline uint16_t upper(uint16_t c) { return c < 256 ? uccode_uni[c] : uccode[c]; }
-
-inline bool is_array(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
-}
 
 // Runs a dictionary's procedure 16 slots above the operand stack's top, so
 // that what lies below stays untouched; the object it left.
@@ -103,7 +100,7 @@ bool dict_form(PS_Dict_Struct *d, const uint16_t *w, int32_t n, uint8_t *out, in
 
 int _CheckWord(const uint16_t *w, int32_t n) {
   names();
-  if (is_array(Spell_Dict)) {
+  if (PS_IsArray(Spell_Dict)) {
     PSOBJ_Struct saved = Spell_Dict;
     PSOBJ_Struct *el = saved.value.a;
     for (int32_t i = 0; i < saved.length; i++) {
@@ -446,7 +443,7 @@ int one_dictionary(const uint16_t *w0, int32_t n) {
     if (foreign(w, n, cs->value.s, false)) return 0;
     for (int32_t c = 0; c < 256; c++)
       if (cs->value.s[c]) Try[Trynum++] = (uint16_t)c;
-  } else if (!tr && is_array(*cs)) {
+  } else if (!tr && PS_IsArray(*cs)) {
     PSOBJ_Struct bits;
     if (!run_key(d, kCharSet, nullptr, "Corrections-WARNING: ", bits)) return 0;
     if (PS_TYPE(bits) != PST_STRING || bits.length != 8192) {
@@ -510,7 +507,7 @@ int one_dictionary(const uint16_t *w0, int32_t n) {
 }
 
 int _make_corrections(const uint16_t *w, int32_t n) {
-  if (is_array(Spell_Dict)) {
+  if (PS_IsArray(Spell_Dict)) {
     PSOBJ_Struct saved = Spell_Dict;
     int r = 0;
     for (int32_t i = 0; i < saved.length && !r; i++) {

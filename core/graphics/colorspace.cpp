@@ -32,11 +32,6 @@ enum Key {
 
 const int kCounts[11] = {0, 1, 1, 0, 1, 3, 4, 1, 3, 3, 4};
 
-bool is_array(const PSOBJ_Struct &o) {
-  int t = PS_TYPE(o);
-  return t == PST_ARRAY || t == PST_PACKEDARRAY;
-}
-
 // The family code of a name ID, or -1.
 int family_of(int32_t id) {
   for (int f = 0; f <= CS_CIEDEFG; f++)
@@ -77,10 +72,10 @@ int read_numbers(PS_Dict_Struct *d, int key, int count, float *out) {
 int read_procs(PS_Dict_Struct *d, int key, int count, PSOBJ_Struct *out) {
   PSOBJ_Struct *v = PS_dictvalue(d, CSF[key]);
   if (!v) return 0;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != count) return rangecheck;
   for (int i = 0; i < count; i++)
-    if (!is_array(v->value.a[i])) return typecheck;
+    if (!PS_IsArray(v->value.a[i])) return typecheck;
   for (int i = 0; i < count; i++) out[i] = v->value.a[i];
   return 0;
 }
@@ -90,7 +85,7 @@ int read_procs(PS_Dict_Struct *d, int key, int count, PSOBJ_Struct *out) {
 int read_table_head(PS_Dict_Struct *d, int k, ColorSpace_Struct *cs, int64_t m[4]) {
   PSOBJ_Struct *t = PS_dictvalue(d, CSF[K_Table]);
   if (!t) return undefined;
-  if (!is_array(*t)) return typecheck;
+  if (!PS_IsArray(*t)) return typecheck;
   if (t->length != k + 1) return rangecheck;
   for (int i = 0; i < k; i++) {
     const PSOBJ_Struct &e = t->value.a[i];
@@ -99,7 +94,7 @@ int read_table_head(PS_Dict_Struct *d, int k, ColorSpace_Struct *cs, int64_t m[4
     m[i] = e.value.i;
   }
   const PSOBJ_Struct &samples = t->value.a[k];
-  if (!is_array(samples)) return typecheck;
+  if (!PS_IsArray(samples)) return typecheck;
   if (samples.length != m[0]) return rangecheck;
   cs->Table = *t;
   return 0;
@@ -132,7 +127,7 @@ int parse_cie(const PSOBJ_Struct *space, ColorSpace_Struct *cs, int family) {
     e = read_numbers(d, K_RangeA, 2, cs->RangeA);
     if (!e) {
       PSOBJ_Struct *v = PS_dictvalue(d, CSF[K_DecodeA]);
-      if (v && !is_array(*v)) return typecheck;
+      if (v && !PS_IsArray(*v)) return typecheck;
       if (v) cs->DecodeA = *v;
     }
     return e ? e : read_numbers(d, K_MatrixA, 3, cs->MatrixA);
@@ -157,7 +152,7 @@ int parse_cie(const PSOBJ_Struct *space, ColorSpace_Struct *cs, int family) {
   const PSOBJ_Struct &planes = cs->Table.value.a[4];
   for (int i = 0; i < planes.length; i++) {
     const PSOBJ_Struct &p = planes.value.a[i];
-    if (!is_array(p)) return typecheck;
+    if (!PS_IsArray(p)) return typecheck;
     if (p.length != m[1]) return rangecheck;
     if (int s = check_strings(p, 3 * m[2] * m[3])) return s;
   }
@@ -184,7 +179,7 @@ void Init_CSFs(void) {
 }
 
 int GetNumArray(const PSOBJ_Struct *array, int count, float *out) {
-  if (!is_array(*array)) return typecheck;
+  if (!PS_IsArray(*array)) return typecheck;
   for (int i = 0; i < array->length; i++)
     if (!PS_IsNumber(array->value.a[i])) return typecheck;
   if (array->length != count) return rangecheck;
@@ -215,7 +210,7 @@ int Parse_ColorSpace(const PSOBJ_Struct *space, ColorSpace_Struct *cs, int level
     }
     return 0;
   }
-  if (!is_array(*space)) {
+  if (!PS_IsArray(*space)) {
     message("Parse_ColorSpace ERROR: ", "unsupported type of color space");
     return typecheck;
   }
@@ -254,12 +249,12 @@ int Parse_ColorSpace(const PSOBJ_Struct *space, ColorSpace_Struct *cs, int level
         }
         cs->colorant = colorant;
       } else {
-        if (!is_array(e[1])) return typecheck;
+        if (!PS_IsArray(e[1])) return typecheck;
         if (e[1].length > CS_MAXCOMPONENTS) return limitcheck;
         cs->colorant = e[1];
         n = e[1].length;
       }
-      if (!is_array(e[3])) return typecheck;
+      if (!PS_IsArray(e[3])) return typecheck;
       cs->tint = e[3];
       cs->family[level] = f;
       cs->ncomp[level] = (int8_t)n;
@@ -283,7 +278,7 @@ int Parse_ColorSpace(const PSOBJ_Struct *space, ColorSpace_Struct *cs, int level
           message("Parse_ColorSpace ERROR: ", "Too short lookup string in colorspace");
           return rangecheck;
         }
-      } else if (!is_array(lookup)) {
+      } else if (!PS_IsArray(lookup)) {
         return typecheck;
       }
       cs->lookup = lookup;

@@ -6,6 +6,7 @@
 
 #include "font.h"
 #include "graph_internal.h"
+#include "kernelcase.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -14,10 +15,6 @@ namespace {
 int32_t Cache_Limit = 0;
 
 int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
-
-bool is_array(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
-}
 
 const char *font_name(PS_Dict_Struct *dict) {
   PSOBJ_Struct *n = PS_dictvalue(dict, name_id("FontName"));
@@ -44,7 +41,7 @@ float kind2_units(PS_Dict_Struct *dict, PSOBJ_Struct *font_file) {
     PSOBJ_Struct *file = PS_dictvalue(info->value.d, name_id("TTFFile"));
     if (file && PS_TYPE(*file) == PST_STRING) *font_file = *file;
     PSOBJ_Struct *fm = PS_dictvalue(info->value.d, name_id("FontMatrix"));
-    if (fm && is_array(*fm) && fm->length == 6) {
+    if (fm && PS_IsArray(*fm) && fm->length == 6) {
       matrix = true;
       const PSOBJ_Struct &e = fm->value.a[0];
       if (PS_TYPE(e) == PST_REAL) units = e.value.f;
@@ -69,7 +66,7 @@ int make_widths(FontID_Struct *f, PS_Dict_Struct *dict) {
     return 0;
   }
   PSOBJ_Struct *enc = PS_dictvalue(dict, name_id("Encoding"));
-  if (PS_TYPE(*metrics) != PST_DICT || !enc || !is_array(*enc)) return 0;
+  if (PS_TYPE(*metrics) != PST_DICT || !enc || !PS_IsArray(*enc)) return 0;
   f->widths = (int32_t *)VMAlloc(sizeof(int32_t), 256);
   if (!f->widths) return VMerror;
   memset(f->widths, 0, sizeof(int32_t) * 256);
@@ -150,7 +147,7 @@ int op_makefontID(GPS_Call *) {
     case FONT_OUTLINE: {
       PSOBJ_Struct *cs = PS_dictvalue(dict, name_id("CharStrings"));
       PSOBJ_Struct *enc = PS_dictvalue(dict, name_id("Encoding"));
-      if (!cs || PS_TYPE(*cs) != PST_DICT || !enc || !is_array(*enc)) return invalidfont;
+      if (!cs || PS_TYPE(*cs) != PST_DICT || !enc || !PS_IsArray(*enc)) return invalidfont;
       f->u.outline.encoding = *enc;
       f->u.outline.charstrings = *cs;
       break;
@@ -160,7 +157,7 @@ int op_makefontID(GPS_Call *) {
       PSOBJ_Struct *enc = PS_dictvalue(dict, name_id("Encoding"));
       PSOBJ_Struct *fdep = PS_dictvalue(dict, name_id("FDepVector"));
       if (!fmt || PS_TYPE(*fmt) != PST_INTEGER || fmt->value.i < 2 || fmt->value.i > 9 || !enc ||
-          !is_array(*enc) || !fdep || !is_array(*fdep))
+          !PS_IsArray(*enc) || !fdep || !PS_IsArray(*fdep))
         return invalidfont;
       auto &c = f->u.composite;
       c.fmap_type = fmt->value.i;

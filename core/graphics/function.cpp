@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "filekind.h"
+#include "kernelcase.h"
 #include "psfile.h"
 #include "shading.h"
 #include "vm.h"
@@ -23,11 +24,6 @@ const PSOBJ_Struct kOne[1] = {PS_MakeInt(1)};
 
 PSOBJ_Struct *entry(PS_Dict_Struct *d, int key) { return PS_dictvalue(d, FuncID[key]); }
 
-bool is_array(const PSOBJ_Struct &o) {
-  int t = PS_TYPE(o);
-  return t == PST_ARRAY || t == PST_PACKEDARRAY;
-}
-
 float num(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_INTEGER ? (float)o.value.i : o.value.f; }
 
 // An array of numbers: typecheck for another element, rangecheck for a
@@ -44,7 +40,7 @@ int numbers(const PSOBJ_Struct *a, int32_t count) {
 int optional_numbers(PS_Dict_Struct *d, int key, int32_t count, const PSOBJ_Struct **out) {
   PSOBJ_Struct *v = entry(d, key);
   if (!v) return 0;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != count) return rangecheck;
   if (int e = numbers(v->value.a, count)) return e;
   *out = v->value.a;
@@ -69,7 +65,7 @@ int parse(PS_Dict_Struct *d, PSFunction_Struct *f, int depth);
 int pairs(PS_Dict_Struct *d, int key, const PSOBJ_Struct **out, int32_t *half) {
   PSOBJ_Struct *v = entry(d, key);
   if (!v) return undefined;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length & 1) return rangecheck;
   *half = v->length / 2;
   if (*half > PSF_MAXIO) return limitcheck;
@@ -89,7 +85,7 @@ int parse_sampled(PS_Dict_Struct *d, PSFunction_Struct *f) {
 
   v = entry(d, F_Size);
   if (!v) return undefined;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != f->m) return rangecheck;
   // The table's size in 64 bits: a product of sizes overflows 32 bits long
   // before any sample is read.
@@ -154,7 +150,7 @@ int parse_exponential(PS_Dict_Struct *d, PSFunction_Struct *f) {
     f->e.C0 = kZero;
     f->n = 1;
   } else {
-    if (!is_array(*v)) return typecheck;
+    if (!PS_IsArray(*v)) return typecheck;
     f->n = v->length;
     if (f->n > PSF_MAXIO) return limitcheck;
     if (int e = numbers(v->value.a, v->length)) return e;
@@ -165,7 +161,7 @@ int parse_exponential(PS_Dict_Struct *d, PSFunction_Struct *f) {
     if (f->n != 1) return rangecheck;
     f->e.C1 = kOne;
   } else {
-    if (!is_array(*v)) return typecheck;
+    if (!PS_IsArray(*v)) return typecheck;
     if (v->length != f->n) return rangecheck;
     if (int e = numbers(v->value.a, v->length)) return e;
     f->e.C1 = v->value.a;
@@ -177,7 +173,7 @@ int parse_stitching(PS_Dict_Struct *d, PSFunction_Struct *f, int depth) {
   f->n = 0;
   PSOBJ_Struct *v = entry(d, F_Functions);
   if (!v) return undefined;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   int32_t k = v->length;
   // No subfunction leaves nothing to evaluate.
   if (k < 1) return rangecheck;
@@ -199,13 +195,13 @@ int parse_stitching(PS_Dict_Struct *d, PSFunction_Struct *f, int depth) {
   }
   v = entry(d, F_Bounds);
   if (!v) return undefined;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != k - 1) return rangecheck;
   if (int e = numbers(v->value.a, v->length)) return e;
   f->t.Bounds = v->value.a;
   v = entry(d, F_Encode);
   if (!v) return undefined;
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != 2 * k) return rangecheck;
   if (int e = numbers(v->value.a, v->length)) return e;
   f->t.Encode = v->value.a;

@@ -8,6 +8,7 @@
 #include "graph_internal.h"
 #include "image.h"
 #include "imagefilter.h"
+#include "kernelcase.h"
 #include "psfilter.h"
 #include "xrt.h"
 
@@ -18,8 +19,6 @@ const PSOBJ_Struct *entry(PS_Dict_Struct *d, const char *key) {
 }
 
 bool valid_bits(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
-
-bool is_array(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY; }
 
 // A width or height operand: truncated toward zero, NaN and values beyond
 // the integer range refused before the conversion.
@@ -276,7 +275,7 @@ int parse(PS_Dict_Struct *d, Image_Dict_Struct *image, int depth) {
   if (!source) return typecheck;
   memset(image->close, 0, sizeof image->close);
   if (image->sources == 1) return add_source(image, 0, *source, "Image:MultiDataSource");
-  if (!is_array(*source)) return typecheck;
+  if (!PS_IsArray(*source)) return typecheck;
   if (source->length < image->sources) return rangecheck;
   for (int s = 0; s < image->sources; s++)
     if (int r = add_source(image, s, source->value.a[s], "Image:DataSource")) {

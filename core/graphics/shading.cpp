@@ -7,6 +7,7 @@
 
 #include "devcolor.h"
 #include "filekind.h"
+#include "kernelcase.h"
 #include "psdriver.h"
 #include "psfile.h"
 #include "save.h"
@@ -30,16 +31,11 @@ const int32_t kSmallRow = 1024;
 
 PSOBJ_Struct *entry(PS_Dict_Struct *d, int key) { return PS_dictvalue(d, ShadingID[key]); }
 
-bool is_array(const PSOBJ_Struct &o) {
-  int t = PS_TYPE(o);
-  return t == PST_ARRAY || t == PST_PACKEDARRAY;
-}
-
 float num(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_INTEGER ? (float)o.value.i : o.value.f; }
 
 // An array of count numbers (finite when asked) into out.
 int read_numbers(const PSOBJ_Struct &v, int32_t count, float *out, bool finite) {
-  if (!is_array(v)) return typecheck;
+  if (!PS_IsArray(v)) return typecheck;
   if (v.length != count) return rangecheck;
   if (int e = CheckNumArray(v.value.a, count)) return e;
   for (int32_t i = 0; i < count; i++) {
@@ -72,7 +68,7 @@ int parse_function(PS_Dict_Struct *d, PSShading_Struct *sh, int nc) {
     sh->NFunctions = 1;
     return sh->Function[0].n == nc ? 0 : rangecheck;
   }
-  if (!is_array(*v)) return typecheck;
+  if (!PS_IsArray(*v)) return typecheck;
   if (v->length != nc) {
     message("Parse Shading ERROR: ", "invalid size of function array");
     return rangecheck;
@@ -110,7 +106,7 @@ int parse_mesh(PS_Dict_Struct *d, PSShading_Struct *sh, int nc) {
   if (!v) return undefined;
   sh->DataSource = *v;
   int64_t most_vertices = kMaxRowFromFile;
-  if (!is_array(*v)) {
+  if (!PS_IsArray(*v)) {
     if (PS_TYPE(*v) == PST_FILE) {
       PS_FILE_Struct *f = PS_fileobj(v);
       if (!f) return ioerror;
@@ -197,7 +193,7 @@ int Parse_ShadingDict(PS_Dict_Struct *dict, PSShading_Struct *sh) {
         if (int e = read_numbers(*v, 4, sh->Domain, true)) return e;
       PS_identmatrix(&sh->Matrix);
       if ((v = entry(dict, S_Matrix))) {
-        if (!is_array(*v)) return typecheck;
+        if (!PS_IsArray(*v)) return typecheck;
         if (v->length != 6) return rangecheck;
         if (int e = PS_loadmatrix(v, &sh->Matrix)) return e;
         const float *m = &sh->Matrix.a;
@@ -216,7 +212,7 @@ int Parse_ShadingDict(PS_Dict_Struct *dict, PSShading_Struct *sh) {
       if ((v = entry(dict, S_Domain)))
         if (int e = read_numbers(*v, 2, sh->Domain, true)) return e;
       if ((v = entry(dict, S_Extend))) {
-        if (!is_array(*v)) return typecheck;
+        if (!PS_IsArray(*v)) return typecheck;
         if (v->length != 2) return rangecheck;
         for (int i = 0; i < 2; i++) {
           if (PS_TYPE(v->value.a[i]) != PST_BOOLEAN) return typecheck;

@@ -9,6 +9,7 @@
 #include "devcolor.h"
 #include "font.h"
 #include "graph_internal.h"
+#include "kernelcase.h"
 #include "page_seams.h"
 #include "psdriver.h"
 #include "save.h"
@@ -36,10 +37,6 @@ int32_t Composite_Depth = 0;
 
 int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
 
-bool is_array(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY;
-}
-
 // The font dictionary that glyph lookups read: the selected one, else the
 // record's own (application fonts).
 PS_Dict_Struct *show_dict(FontID_Struct *f) { return GC.font_dict ? GC.font_dict : f->font_dict; }
@@ -55,7 +52,7 @@ int32_t glyph_code(PS_Dict_Struct *dict, int32_t name) {
     message("WARNING-glyphshow: ", "Font has no Encoding vector.");
     return 63;
   }
-  if (!is_array(*enc) || enc->length != 256) {
+  if (!PS_IsArray(*enc) || enc->length != 256) {
     message("WARNING-glyphshow: ", "Unsupported type of font Encoding vector");
     return 63;
   }
@@ -227,7 +224,7 @@ int32_t encoded_name(PS_Dict_Struct *dict, int32_t code) {
     message("WARNING-glyphshow: ", "Font has no Encoding vector.");
     return -1;
   }
-  if (!is_array(*enc) || enc->length != 256 || PS_TYPE(enc->value.a[code]) != PST_NAME) {
+  if (!PS_IsArray(*enc) || enc->length != 256 || PS_TYPE(enc->value.a[code]) != PST_NAME) {
     message("WARNING-glyphshow: ", "Unsupported type of font Encoding vector");
     return -1;
   }

@@ -39,8 +39,6 @@ int32_t id(const char *text) { return PS_LookUp_Name(text, 0); }
 // Name IDs of passing texts: a new name keeps its own copy.
 int32_t id_copied(const char *text) { return PS_LookUp_Name(text, 1); }
 
-bool is_array(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY; }
-
 PSOBJ_Struct *value(PS_Dict_Struct *d, const char *key) { return d ? PS_dictvalue(d, id(key)) : nullptr; }
 
 void mark(PSOBJ_Struct &o) { o.type |= T1CS_USED; }
@@ -72,7 +70,7 @@ bool copy_entry(PS_Dict_Struct *d, const char *key, int32_t room) {
     PS_Dict_Struct *copy = copy_dict(v->value.d, room);
     if (!copy) return false;
     c = PS_DictObject(copy);
-  } else if (is_array(*v)) {
+  } else if (PS_IsArray(*v)) {
     c = copy_array(*v);
   }
   return PS_def(d, id(key), &c) != 0;
@@ -96,7 +94,7 @@ bool nesting_ok(const PSOBJ_Struct &o, int depth, int32_t *visits) {
     const PS_Dict_Struct *d = o.value.d;
     for (int32_t i = 0; i < d->count; i++)
       if (!nesting_ok(d->entries[i].value, depth + 1, visits)) return false;
-  } else if (is_array(o)) {
+  } else if (PS_IsArray(o)) {
     for (int32_t i = 0; i < o.length; i++)
       if (!nesting_ok(o.value.a[i], depth + 1, visits)) return false;
   }
@@ -270,7 +268,7 @@ const char *check_entries(PS_Dict_Struct *font) {
   PSOBJ_Struct *priv = value(font, "Private");
   if (!priv || PS_TYPE(*priv) != PST_DICT) return "No Private";
   PSOBJ_Struct *subrs = value(priv->value.d, "Subrs");
-  if (!subrs || !is_array(*subrs)) return "No Subrs";
+  if (!subrs || !PS_IsArray(*subrs)) return "No Subrs";
   return nullptr;
 }
 
@@ -281,7 +279,7 @@ void font_bbox(PS_Dict_Struct *font, const char *name, FontDesc_Struct *desc) {
     return;
   }
   box->type |= PSA_EXEC;
-  if (!is_array(*box) || box->length != 4) {
+  if (!PS_IsArray(*box) || box->length != 4) {
     message("Invalid type or size of FontBBox in font:", name);
     return;
   }
@@ -305,7 +303,7 @@ void stem_width(const char *key, int32_t *target) {
     message((std::string("WARNING: missed ") + key + " in font").c_str(), "");
     return;
   }
-  const PSOBJ_Struct *x = is_array(*v) && v->length > 0 ? &v->value.a[0] : v;
+  const PSOBJ_Struct *x = PS_IsArray(*v) && v->length > 0 ? &v->value.a[0] : v;
   if (PS_TYPE(*x) == PST_INTEGER) *target = x->value.i;
   else if (PS_TYPE(*x) == PST_REAL) *target = CS_Whole(x->value.f);
   else message((std::string("WARNING: Insvalid type of ") + key + " in font").c_str(), "");
@@ -364,7 +362,7 @@ bool take_new_programs(PS_Dict_Struct *font) {
                         "ConvertDesignVector", "FontInfo"})
     PS_undef(font, id(k));
   PSOBJ_Struct *other = value(T1CS.PrivateDict, "OtherSubrs");
-  if (other && is_array(*other) && other->length > 4) {
+  if (other && PS_IsArray(*other) && other->length > 4) {
     PSOBJ_Struct cut = copy_array(*other);
     cut.length = 4;
     PS_def(T1CS.PrivateDict, id("OtherSubrs"), &cut);
@@ -468,7 +466,7 @@ int64_t Dump_Font(PS_Dict_Struct *font, PS_FILE_Struct *out) {
 }
 
 int64_t Dump_TTF(const PSOBJ_Struct *sfnts, PS_FILE_Struct *out) {
-  if (!sfnts || !is_array(*sfnts)) {
+  if (!sfnts || !PS_IsArray(*sfnts)) {
     message("ERROR: invalid type of sfnts", "");
     return 0;
   }
@@ -488,7 +486,7 @@ int64_t Dump_TTF(const PSOBJ_Struct *sfnts, PS_FILE_Struct *out) {
 int32_t Process_TrueType(PS_Dict_Struct *font, FontDesc_Struct *desc) {
   Subseting_CRC = 0;
   PSOBJ_Struct *sfnts = value(font, "sfnts");
-  const char *fault = !sfnts ? "No sfnts" : !is_array(*sfnts) ? "Invalif type of sfnts"
+  const char *fault = !sfnts ? "No sfnts" : !PS_IsArray(*sfnts) ? "Invalif type of sfnts"
                       : !value(font, "Encoding") ? "No Encoding" : nullptr;
   if (fault) {
     message("WARNING: Inconsistent font: ", fault);
@@ -534,7 +532,7 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
   // The subset: marks cleared, then set from the shown codes.
   for (int32_t i = 0; i < T1CS.MaxSubrs; i++) unmark(T1CS.Subrs[i]);
   PSOBJ_Struct *encoding = value(font, "Encoding");
-  bool own_encoding = is_array(*encoding);
+  bool own_encoding = PS_IsArray(*encoding);
   for (int32_t i = 0; own_encoding && i < encoding->length && i < 256; i++) unmark(encoding->value.a[i]);
   for (int32_t i = 0; i < T1CS.CharStrings->count; i++) unmark(T1CS.CharStrings->entries[i].value);
   if (recompute && !PDF_CompressFonts) New_Subrs_Start();

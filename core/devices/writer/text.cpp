@@ -9,6 +9,7 @@
 
 #include "font.h"
 #include "gstate.h"
+#include "kernelcase.h"
 #include "pdfw_content.h"
 #include "pdfw_fonts.h"
 #include "pdfw_hyper.h"
@@ -18,8 +19,6 @@
 namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
-
-bool is_array(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_ARRAY || PS_TYPE(o) == PST_PACKEDARRAY; }
 
 void open_text_object(void) {
   psputs(PDF.output, "BT\n");
@@ -192,7 +191,7 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
   Encoding_Struct *encoding = nullptr;
   PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
   if (!enc) message("ERROR: There is no Encoding in font: ", "");
-  else if (!is_array(*enc)) message("ERROR: Invalid type of Encoding in font: ", "");
+  else if (!PS_IsArray(*enc)) message("ERROR: Invalid type of Encoding in font: ", "");
   else if (enc->length != 256) message("ERROR: Invalid size of Encoding in font: ", "");
   else encoding = PDFWrite_RegisterEncoding(enc->value.a);
   const char *name = PS_getfontname(dict);

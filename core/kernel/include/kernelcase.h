@@ -57,6 +57,12 @@ static inline bool PS_IsNumber(const PSOBJ_Struct &o) {
   return t == PST_INTEGER || t == PST_REAL;
 }
 
+/* An array or packed array, of any access. */
+static inline bool PS_IsArray(const PSOBJ_Struct &o) {
+  int t = PS_TYPE(o);
+  return t == PST_ARRAY || t == PST_PACKEDARRAY;
+}
+
 static inline float PS_AsFloat(const PSOBJ_Struct &o) {
   return PS_TYPE(o) == PST_INTEGER ? (float)o.value.i : o.value.f;
 }
