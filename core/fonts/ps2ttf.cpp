@@ -11,6 +11,7 @@
 
 #include "dict.h"
 #include "findel.h"
+#include "kernelcase.h"
 #include "psfile.h"
 #include "psobj.h"
 #include "t1cs.h"
@@ -83,17 +84,7 @@ PSOBJ_Struct *entry(PS_Dict_Struct *d, const char *key) {
   return d ? PS_dictvalue(d, PS_LookUp_Name(key, 0)) : nullptr;
 }
 
-bool is_array(const PSOBJ_Struct *o) {
-  return o && (PS_TYPE(*o) == PST_ARRAY || PS_TYPE(*o) == PST_PACKEDARRAY);
-}
-
-bool is_number(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_INTEGER || PS_TYPE(o) == PST_REAL;
-}
-
-float number(const PSOBJ_Struct &o) {
-  return PS_TYPE(o) == PST_INTEGER ? (float)o.value.i : o.value.f;
-}
+bool is_array(const PSOBJ_Struct *o) { return o && PS_IsArray(*o); }
 
 // The leading decimal digits of a setting; the default without one.
 int32_t setting(const char *key, int32_t fallback) {
@@ -125,13 +116,13 @@ int32_t examine(Font *f) {
   PSOBJ_Struct *m = f->matrix->value.a;
   if (!is_array(f->matrix) || f->matrix->length != 6) return inconsistent("Invalid FontMatrix");
   for (int i = 0; i < 6; i++)
-    if (!is_number(m[i])) return inconsistent("Invalid FontMatrix");
+    if (!PS_IsNumber(m[i])) return inconsistent("Invalid FontMatrix");
   // The em must be a size an sfnt font can have.
-  float scale = number(m[0]);
+  float scale = PS_AsFloat(m[0]);
   double units = scale > 0 ? 1.0 / scale + 0.1 : 0;
   if (!(units >= 16 && units <= 16384)) return inconsistent("Invalid FontMatrix");
   f->units = (int32_t)units;
-  T1TTF.Skewing = number(m[2]) == 0 ? 0 : number(m[2]) / scale;
+  T1TTF.Skewing = PS_AsFloat(m[2]) == 0 ? 0 : PS_AsFloat(m[2]) / scale;
   if (!entry(T1CS.PrivateDict, "Subrs")) return inconsistent("No Subrs");
   PSOBJ_Struct *name = entry(f->dict, "FontName");
   if (!name) return inconsistent("No FontName");
@@ -205,7 +196,7 @@ int32_t read_zones(const char *key, bool first_bottom_only) {
   std::string what = std::string("Invalid ") + key;
   if (!is_array(v)) return inconsistent((what + " type").c_str());
   for (int32_t i = 0; i < v->length; i++)
-    if (!is_number(v->value.a[i]))
+    if (!PS_IsNumber(v->value.a[i]))
       return inconsistent(("Invalid type in " + std::string(key) + " array").c_str());
   for (int32_t i = 0; i + 1 < v->length; i += 2) {
     if (T1TTF.Zones >= T1TTF_ZONES) {
@@ -213,8 +204,8 @@ int32_t read_zones(const char *key, bool first_bottom_only) {
       break;
     }
     T1TTF_Zone &z = T1TTF.Zone[T1TTF.Zones];
-    z.lower = iround(number(v->value.a[i]));
-    z.upper = iround(number(v->value.a[i + 1]));
+    z.lower = iround(PS_AsFloat(v->value.a[i]));
+    z.upper = iround(PS_AsFloat(v->value.a[i + 1]));
     z.top = first_bottom_only && i > 0 ? 1 : 0;
     T1TTF.Zones++;
   }

@@ -92,19 +92,8 @@ void line(float dx, float dy) {
 
 // Runs a seac part; a missing code or glyph is reported and skipped.
 void seac_part(int32_t code) {
-  int32_t name = CS_StandardName(code);
-  char text[160];
-  if (name < 0) {
-    snprintf(text, sizeof text, "No character %d in Standard encoding", (int)code);
-    message("ERROR MakeTTF: ", text);
-    return;
-  }
-  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
-  if (!cs || PS_TYPE(*cs) != PST_STRING) {
-    snprintf(text, sizeof text, "No seac refered character %.100s in font\n", PS_Name(name));
-    message("ERROR MakeTTF: ", text);
-    return;
-  }
+  PSOBJ_Struct *cs = CS_SeacGlyph(code);
+  if (!cs) return;
   T1CS.sp = 0;
   if (!CS_Enter()) return;
   Process_CharString(cs->value.s, cs->length);

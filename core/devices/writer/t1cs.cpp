@@ -263,6 +263,23 @@ int32_t CS_StandardName(int32_t code) {
   return n.value.i;
 }
 
+PSOBJ_Struct *CS_SeacGlyph(int32_t code) {
+  int32_t name = CS_StandardName(code);
+  char text[160];
+  if (name < 0) {
+    snprintf(text, sizeof text, "No character %d in Standard encoding", (int)code);
+    message("ERROR MakeTTF: ", text);
+    return nullptr;
+  }
+  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
+  if (!cs || PS_TYPE(*cs) != PST_STRING) {
+    snprintf(text, sizeof text, "No seac refered character %.100s in font", PS_Name(name));
+    message("ERROR MakeTTF: ", text);
+    return nullptr;
+  }
+  return cs;
+}
+
 bool CS_PushArguments(float *stack, int32_t n) {
   if (n < 0 || n > T1CS.sp) {
     CS_Report("WARNING: othersubr argument count beyond the stack: ", n);
@@ -329,19 +346,8 @@ void seac_component(int32_t code) {
 // A seac part of the pre-pass: interpreted without collecting, nothing
 // marked.
 void seac_prepass(int32_t code) {
-  int32_t name = CS_StandardName(code);
-  char text[96];
-  if (name < 0) {
-    snprintf(text, sizeof text, "No character %d in Standard encoding", (int)code);
-    message("ERROR MakeTTF: ", text);
-    return;
-  }
-  PSOBJ_Struct *cs = PS_dictvalue(T1CS.CharStrings, name);
-  if (!cs || PS_TYPE(*cs) != PST_STRING) {
-    snprintf(text, sizeof text, "No seac refered character %.40s in font", PS_Name(name));
-    message("ERROR MakeTTF: ", text);
-    return;
-  }
+  PSOBJ_Struct *cs = CS_SeacGlyph(code);
+  if (!cs) return;
   T1CS.sp = 0;
   if (CS_Enter()) {
     ProcessCharString(cs->value.s, cs->length, CS_PREPASS);

@@ -42,6 +42,9 @@ int32_t CS_Whole(float v);
 // The glyph name of a StandardEncoding code, or -1 (codes outside 0-255
 // and .notdef count as missing).
 int32_t CS_StandardName(int32_t code);
+// The charstring of a seac part's StandardEncoding code, or null after
+// "ERROR MakeTTF: " saying which code or glyph is missing.
+PSOBJ_Struct *CS_SeacGlyph(int32_t code);
 
 // Pushes the top n values of the stack on the PostScript operand stack
 // as reals, topmost first: false (with a message) when they do not fit.
