@@ -284,7 +284,9 @@ const char *Read_XRef(PS_FILE_Struct *f) {
     while (k < 35 && line[k] >= '0' && line[k] <= '9') k++;
     while (k < 35 && is_space(line[k])) k++;
     int64_t count = 0;
-    while (k < 35 && line[k] >= '0' && line[k] <= '9') count = count * 10 + (line[k++] - '0');
+    // Past the file's size the count is refused below: stop growing it.
+    for (; k < 35 && line[k] >= '0' && line[k] <= '9'; k++)
+      if (count <= PDF_Size) count = count * 10 + (line[k] - '0');
     while (k < 35 && is_space(line[k])) k++;
     if (k == 0) return "wrong xref entry";
     if (count > PDF_Size / 20 + 1) return "prematurely EOF";

@@ -54,6 +54,13 @@ TEST_F(Pages, IncrementalUpdatesAndRepairs) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has_line(r.out, "1 0 0 RG"));
 
+  // A subsection count of twenty digits is refused, not multiplied past
+  // 64 bits.
+  std::string huge = p.bytes;
+  huge.replace(sub, 9, "xref\n0 99999999999999999999\n");
+  r = convert(huge);
+  EXPECT_NE(r.status, 0);
+
   // Entries at or above Size are skipped: the contents object is then unknown.
   pl::Pdf small = pl::page("1 0 0 RG");
   small.trailer = "<< /Size 4 /Root 1 0 R >>";
