@@ -34,6 +34,7 @@ libjpeg62-turbo-dev
 libopenjp2-7-dev
 libopenjp2-tools
 libpng-dev
+librsvg2-bin
 libwxgtk3.2-dev
 libxml2-utils
 lld
@@ -47,6 +48,7 @@ ninja-build
 openssl
 opentype-sanitizer
 pkg-config
+pngcheck
 poppler-utils
 python3
 python3-fonttools
