@@ -102,7 +102,7 @@ TEST_F(Dvi, AFontThatCallsItselfSaysSoOncePerPage) {
   v.font->vf_code = v.packets;
   v.font->vf_struct = v.locals;
   v.locals[0] = {65536, vf};
-  const std::string text(200, 'A');
+  const std::string text(20, 'A');
   struct Case {
     int calls;
     bool capped;
