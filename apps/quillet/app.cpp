@@ -26,7 +26,6 @@
 
 const char szAppName[] = "Quillet";
 Quillet_App_Struct Quillet_App;
-std::string IPC_Service;
 
 void ResetAutosaveTimer(void) { Quillet_App.idle_clock = 0; }
 

@@ -57,6 +57,7 @@ bool MyApp::OnInit() {
   char service[64];
   snprintf(service, sizeof service, "/tmp/Tilvex.DDE.QL%d", handle);
   IPC_Service = service;
+  Channel_Execute = Parse_Command_Line;
   server = Create_Server();
   Quillet_Init_Platform(0, handle);
 

@@ -9,11 +9,11 @@
 
 #include <string>
 
+#include "command_channel.h"
 #include "module.h"
 
 struct _VIEW;
 class wxFrame;
-class MyServer;
 
 /* Engine and page-view state the bridge reads and sets. */
 extern int32_t Paint_Level;   /* raised while a document opens or the prolog runs */
@@ -31,8 +31,6 @@ extern int32_t AdjustRect[5];
 
 extern wxFrame *wxTheFrame;
 extern int32_t PS_Ready;
-/* The command channel's service name of this program. */
-extern std::string IPC_Service;
 /* The toolkit event type that replays a pended event on the main frame. */
 extern const int PENDED_EVENT;
 
@@ -96,12 +94,6 @@ extern const char szAppName[];
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */
 int Quillet_Launch_Messages(void);
-
-/* The command channel. */
-std::string XService(const char *name);
-MyServer *Create_Server(void);
-void Delete_Server(MyServer *server);
-int SendCommand(const char *command_line);
 
 /* Message boxes, progress and options. */
 void Quillet_Use_Toolkit_Boxes(void);

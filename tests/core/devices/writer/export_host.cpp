@@ -189,8 +189,9 @@ int main(int argc, char **argv) {
   }
   end_page();
   GC.driver = Driver;
-  if (Driver->EndDoc) Driver->EndDoc();
+  bool ended = !Driver->EndDoc || Driver->EndDoc();
   GC.driver = nullptr;
+  if (!ended) printf("ERROR: Print/Export Job ended with an error\n");
   PS_flush();
   fflush(stdout);
   if (log && !write_file(log, Recorder_Text())) {
@@ -199,5 +200,5 @@ int main(int argc, char **argv) {
   }
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
-  return code ? 1 : 0;
+  return code || !ended ? 1 : 0;
 }
