@@ -186,6 +186,21 @@ TEST_F(WriterFonts, WidthsDescriptorsAndResidency) {
   EXPECT_NE(again.substr(times, again.find("endobj", times) - times).find("/FontDescriptor"), std::string::npos);
 }
 
+TEST_F(WriterFonts, WidthsOfOneFontAtManySizesAreJoined) {
+  PDFWrite_SetParam("Embed_Fonts", 0);
+  open("sizes.pdf");
+  // Two definitions of one font and encoding, each with the widths of its
+  // own characters (as dvips defines each size): one record with both.
+  show("Same", {"A", "B", "C"}, {500, 0, 0});
+  show("Same", {"A", "B", "C"}, {501, 600, 0});
+  // Widths that disagree make a record of their own.
+  show("Same", {"A", "B", "C"}, {900, 0, 700});
+  std::string out = embed();
+  EXPECT_EQ(count(out, "/BaseFont /Same\n"), 2) << out;
+  EXPECT_TRUE(has(out, "/FirstChar 65\n/LastChar 66\n/Widths [500 599 ]")) << out;
+  EXPECT_TRUE(has(out, "/FirstChar 65\n/LastChar 67\n/Widths [899 0 699 ]")) << out;
+}
+
 TEST_F(WriterFonts, ManyInstancesWriteEachObjectOnce) {
   PDFWrite_SetParam("Embed_Fonts", 0);
   open("instances.pdf");
