@@ -151,6 +151,53 @@ TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
   EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
 }
 
+// Lines of the font maps as pdftex and dvips write them: the font's name,
+// its program, its encoding file, slant and extend; pdftex's flags and
+// the rest of the PostScript are left alone.
+TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
+  wenv::start();
+  const struct {
+    const char *line, *fields;  // psname fontfile encfile slant extend
+  } kRows[] = {
+      {"cmr10 CMR10 <cmr10.pfb", "CMR10 cmr10.pfb - 0 1"},
+      {"ec-lmr10 LMRoman10-Regular \" enclmec ReEncodeFont \" <lm-ec.enc <lmr10.pfb",
+       "LMRoman10-Regular lmr10.pfb lm-ec.enc 0 1"},
+      {"pbkdo8r URWBookmanL-DemiBold \" .167 SlantFont TeXBase1Encoding ReEncodeFont \" <8r.enc <ubkd8a.pfb",
+       "URWBookmanL-DemiBold ubkd8a.pfb 8r.enc 0.167 1"},
+      {"pcrr8rn NimbusMonL-Regu \" .85 ExtendFont TeXBase1Encoding ReEncodeFont \" <8r.enc <ucrr8a.pfb",
+       "NimbusMonL-Regu ucrr8a.pfb 8r.enc 0 0.85"},
+      {"tvx Foo 4 <<foo.pfb <[bar.enc", "Foo foo.pfb bar.enc 0 1"},
+      {"tvx \"-.1 SlantFont 1.2 ExtendFont\" < foo.pfa", "- foo.pfa - -0.1 1.2"},
+      {"tvx\tBar\t<bar.pfb\t", "Bar bar.pfb - 0 1"},
+      {"tvx", "- - - 0 1"},  // "-": none
+  };
+  for (const auto &row : kRows) {
+    std::string line = row.line;
+    std::string text;  // the line as a PostScript string
+    for (char c : line) text += c == '\t' ? std::string("\\t") : c == '(' || c == ')' ? "\\" + std::string(1, c) : std::string(1, c);
+    ASSERT_EQ(wenv::run("true setglobal (" + text + ") .dvimapentry begin "
+                        "[ psname fontfile encfile slant extend ] "
+                        "{ dup null eq { pop (-) } if 20 string cvs print ( ) print } forall end "
+                        "false setglobal"),
+              0)
+        << row.line;
+    EXPECT_EQ(psenv::printed(), std::string(row.fields) + " ") << row.line;
+  }
+  // The map's matrix comes before the program's; the encoding file is read
+  // as data: its names between the brackets, never its code.
+  std::string enc = wenv::scratch("FontMaps") + "/test.enc";
+  write_file(enc, "% an encoding\n/TestEncoding [ /alpha /beta (said) print /gamma ] def (said) print\n");
+  ASSERT_EQ(wenv::run("true setglobal (" + enc + ") (r) file .encread dup length 20 string cvs print ( ) print "
+                      "0 4 getinterval { 20 string cvs print ( ) print } forall false setglobal"),
+            0);
+  EXPECT_EQ(psenv::printed(), "256 alpha beta gamma .notdef ");
+  ASSERT_EQ(wenv::run("true setglobal /tvxs (tvxs CMR10 \" .2 SlantFont 1.5 ExtendFont \" <cmr10.pfb) "
+                      ".dvimapentry .dvimapfont /FontMatrix get { 1000 mul 20 string cvs print ( ) print } forall "
+                      "false setglobal"),
+            0);
+  EXPECT_EQ(psenv::printed(), "1.5 0 0.2 1 0 0 ");
+}
+
 // PK bitmaps, the glyphs of TeX fonts without a Type 1 program: image
 // masks, written inline; PostScript output reads to its end in
 // Ghostscript, and the PDF draws them.
