@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -90,7 +91,8 @@ int main(int argc, char **argv) {
   }
   APPFonts_INI();
   Initialize_SpecialTable();
-  std::string path = file[0] == '/' ? file : std::string(getenv("PWD") ? getenv("PWD") : ".") + "/" + file;
+  char cwd[4096];
+  std::string path = file[0] == '/' ? file : std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + file;
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   if (!d) {
     fprintf(stderr, "ERROR: can't open %s\n", file);
