@@ -135,6 +135,42 @@ TEST_F(DviExport, LatinModernThroughItsMapsAndEncodings) {
     EXPECT_NE(names.find(name), std::string::npos) << names;
 }
 
+// A hyperref document with maths and a figure whose small image is
+// written inline: links to addresses keep them as they are in SVG, the
+// maths fonts' sums and integrals read as themselves, and the PostScript
+// output reads to its last page in Ghostscript.
+TEST_F(DviExport, LinksMathsAndInlineImages) {
+  if (!have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string row;
+  for (int i = 0; i < 4; i++) row += "F0F0F0F00F0F0F0F";
+  std::string rows;
+  for (int i = 0; i < 8; i++) rows += row;
+  write_file(dir + "/mask.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 64 64\n"
+                                "64 64 scale 32 32 1 [32 0 0 -32 0 32] {<" + rows + ">} image\nshowpage\n");
+  std::string dvi = latex("lf", "\\documentclass{article}\n\\usepackage{graphicx}\n"
+                                "\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
+                                "See \\href{https://host/user/repo}{the repository} and "
+                                "\\url{https://host/p?b=c&d=e}.\n"
+                                "\\[ \\sum_{i=1}^n i = \\int_0^n x\\,dx \\]\n"
+                                "\\includegraphics{mask.eps}\n\\newpage\n"
+                                "Second page. \\includegraphics{mask.eps}\n\\end{document}\n");
+  host(dvi, "lf.pdf", "-flags 0x4109");
+  std::string text = pdftotext("lf.pdf");
+  EXPECT_NE(text.find("\u2211"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u222B"), std::string::npos) << text;
+  host(dvi, "lf.svg", "-device SVG -flags 0x100");
+  std::string svg = read_file(dir + "/lf.svg");
+  EXPECT_NE(svg.find("<a xlink:href=\"https://host/user/repo\">"), std::string::npos) << svg.substr(0, 3000);
+  EXPECT_NE(svg.find("<a xlink:href=\"https://host/p?b=c&amp;d=e\">"), std::string::npos);
+  host(dvi, "lf.ps", "-device PS -flags 0x100");
+  EXPECT_EQ(count(read_file(dir + "/lf.ps"), "ID\r\n"), 2);
+  if (have("gs")) {
+    CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(dir + "/lf.ps"));
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_EQ(count(gs.out, "%%HiResBoundingBox:"), 2) << gs.out;
+  }
+}
+
 // A TeX font with no Type 1 program and no PK bitmaps is said once and
 // draws nothing; the rest of the page is whole.
 TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
