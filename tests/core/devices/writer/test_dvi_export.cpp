@@ -171,6 +171,21 @@ TEST_F(DviExport, LinksMathsAndInlineImages) {
   }
 }
 
+// A page's code that defines the start-up code's names in userdict is
+// never run in their place when the page's fonts are chosen.
+TEST_F(DviExport, APageCannotReplaceTheFontChoice) {
+  if (!have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string taken = "(TAKEN) print pop /cmr10 systemdict /findDVIfont get exec";
+  std::string dvi = latex("hostile", "\\documentclass{article}\\begin{document}\\special{ps: "
+                                     "/findDVIfont { " + taken + " } def /findDVItextfont { " + taken +
+                                     " } def /.dvifontfor { " + taken + " } def}"
+                                     "Hello \\textbf{world}\\end{document}\n");
+  EXPECT_EQ(host(dvi, "hostile.pdf").find("TAKEN"), std::string::npos);
+  std::vector<std::string> list = fonts("hostile.pdf");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_NE(list[0].find("CMBX10"), std::string::npos) << list[0];
+}
+
 // A TeX font with no Type 1 program and no PK bitmaps is said once and
 // draws nothing; the rest of the page is whole.
 TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
@@ -257,7 +272,9 @@ TEST(DviExportPK, GlyphsAreInlineImageMasks) {
     if (c != '\r') pdf += c;
   EXPECT_EQ(count(pdf, "\n/IM true\nID\n"), 10) << pdf.substr(0, 3000);
   EXPECT_EQ(count(pdf, "\n>\nEI Q\n"), 10);
-  if (have("qpdf")) EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/pk.pdf")).status, 0);
+  if (have("qpdf")) {
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/pk.pdf")).status, 0);
+  }
   if (!have("gs")) return;
   CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(dir + "/pk.ps"));
   EXPECT_EQ(gs.status, 0) << gs.out;
