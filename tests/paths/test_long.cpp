@@ -146,7 +146,7 @@ TEST_F(LongPaths, SetupAcceptsDeepDistribution) {
       << log;
 }
 
-TEST_F(LongPaths, RefloomSavesDeepFile) {
+TEST_F(LongPaths, RefloomLoadsDeepFile) {
   std::string bib = Root + "/job/small.bib";
   ASSERT_EQ(0, run_command("cp " + q(std::string(TILVEX_SOURCE_DIR) +
                                      "/tests/apps/refloom/fixtures/small.bib") +
@@ -155,7 +155,8 @@ TEST_F(LongPaths, RefloomSavesDeepFile) {
   CommandResult r = deep("refloom", {bib});
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(bib + ": ")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(", saved")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("3 entries, 1 strings, 0 errors, 0 warnings, unchanged"))
+      << r.out;
 }
 
 }  // namespace

@@ -269,3 +269,73 @@ TEST(Load, PreambleThatDoesNotFitRefusesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Text btparse must never be given raw: a '%' in a token it reports (it
+// formats token texts into its messages as printf formats) and NUL bytes
+// (its lexer aborts on them). Each row crashed or aborted the process.
+TEST(Load, CraftedTextIsScreenedBeforeTheParser) {
+  struct Row {
+    const char *what;
+    std::string text;
+    std::string message;  // a load message that must be there
+  } rows[] = {
+      {"quoted text where '=' belongs", "@P{6,n\"%s\"", "\"%s\""},
+      {"many formats", "@misc{k, note\"%s%s%s%n\"}\n@misc{ok, title = {t}}\n", "%s%s%s%n"},
+      {"NUL in a value", bytes("@misc{a, title = {x}}\n@misc{k, title = {a\0b}}\n"),
+       "ERROR: line 2: NUL byte in the file (1 in all), read as a blank"},
+      {"NUL in a key", bytes("@misc{k\0y, title = {t}}\n"), "ERROR: line 1: NUL byte"},
+  };
+  TempDir dir;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    BibFile_Struct *f = LoadText(dir, "crafted.bib", row.text);
+    ASSERT_NE(nullptr, f);
+    EXPECT_GE(f->ErrorCnt, 1);
+    std::string messages = f->Messages ? f->Messages : "";
+    EXPECT_NE(std::string::npos, messages.find(row.message)) << messages;
+    Free_BibFile(f);
+  }
+}
+
+// '%' in values stands for itself, also where the parser's text for it is
+// the stand-in (values without blanks are not taken from the file's text).
+TEST(Load, PercentInValuesIsKept) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "pct.bib",
+                               "@string{p = \"5%\"}\n@comment{100% sure}\n@preamble{\"%d\"}\n"
+                               "@misc{k, a = {5%}, b = \"50% off\", c = {%s%n} # p}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << (f->Messages ? f->Messages : "");
+  const Record_Struct *k = Entry(f, "k");
+  EXPECT_EQ("5%", Value(k, "a"));
+  EXPECT_EQ("50% off", Value(k, "b"));
+  EXPECT_EQ("%s%n\x02p\x05", Value(k, "c"));
+  EXPECT_STREQ("5%", f->Macros->Value);
+  EXPECT_STREQ("100% sure", f->Comments->Text);
+  EXPECT_STREQ("%d\n", f->Preamble);
+  Free_BibFile(f);
+
+  // A file that holds every control byte the stand-in could be: its '%'
+  // can't be told apart, so it is not saved over.
+  std::string all;
+  for (int c = 1; c < 32; c++) all += (char)c;
+  f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "%}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_GE(f->ErrorCnt, 1);
+  EXPECT_NE(std::string::npos, std::string(f->Messages).find("its '%' can't be told apart"));
+  Free_BibFile(f);
+  f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << "without a '%' nothing is in doubt";
+  EXPECT_EQ(all, Value(Entry(f, "k"), "a"));
+  Free_BibFile(f);
+}
+
+}  // namespace
