@@ -137,10 +137,13 @@ TEST_F(LongPaths, SetupAcceptsDeepDistribution) {
   ASSERT_EQ(0, run_command("mkdir -p " + q(dist + "/update") + " " + q(dist + "/auto")).status);
   for (const char *f : {"/autorun.inf", "/update/Ls-R.net", "/auto/setupall.ini"}) write(dist + f, "");
   write(Bin + "/SETUP.INI", "[Info]\n");
+  // Neither run selects an operation: each fails and says so, the
+  // distribution is remembered all the same.
   CommandResult r = deep("setup", {"-s" + dist});
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("No Supported operation")) << r.out;
   r = deep("setup", {});
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   std::string log = rt::slurp(Bin + "/SETUP.LOG");
   EXPECT_NE(std::string::npos, log.find("INFO: Using Distribution mounted at '" + dist + "/'"))
       << log;
