@@ -45,17 +45,20 @@ struct Bib_Source {
   // Keys of regular entries as written: where `text` holds them, the key.
   std::vector<std::pair<size_t, std::string>> written_keys;
   std::vector<int> brace_keys;  // lines of keys that begin with or hold '{'
-  // What the parser is never given: NUL bytes (read as blanks) and '%'
-  // (btparse formats token texts into its messages as printf formats):
-  // '%' becomes `percent`, a control byte that the file does not hold.
+  // What the parser is never given: NUL bytes and CR (read as blanks), '%'
+  // (btparse formats token texts into its messages as printf formats) and
+  // an '@' that starts no entry (btparse ends the process on some of
+  // them). '%' and such '@' become control bytes that the file does not
+  // hold, and come back in the texts taken from the parser.
   size_t nul_count = 0;
   int nul_line = 0;
-  char percent = 0x1a;
-  size_t percent_count = 0;
-  bool percent_clash = false;  // the file holds every candidate: '%' can't be told apart
+  char percent = 0x1a, at_sign = 0x1b;
+  size_t marks = 0;          // '%' and '@' replaced
+  bool marks_clash = false;  // the file holds every candidate: they can't be told apart
+  int clash_line = 0;
 };
-// The placeholder for '%' in the parser's text: '%' again.
-std::string bib_restore_percent(const Bib_Source &source, const char *text, size_t len);
+// A text of the parser's with the file's '%' and '@' back.
+std::string bib_restore(const Bib_Source &source, const char *text, size_t len);
 // Outside text goes back where it stood among the macros and entries, all
 // written in a row: slot s stands before the s-th of them. @COMMENT entries
 // and text from the top of the file take slot 0, before everything.

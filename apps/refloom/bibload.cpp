@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ extern "C" void print_error(bt_error *err) {
   const char *label = cls >= 0 && cls < 8 ? labels[cls] : "INTERNAL ERROR";
   // The parser's texts hold the stand-in for '%'; the report shows the file's.
   std::string text = err->message ? err->message : "";
-  if (Cur_Source) text = bib_restore_percent(*Cur_Source, text.data(), text.size());
+  if (Cur_Source) text = bib_restore(*Cur_Source, text.data(), text.size());
   Bib_Error(label, cls, err->filename, err->line, err->item_desc, err->item, text.c_str());
 }
 
@@ -111,7 +112,7 @@ static char *build_value(AST *field) {
     if (type == BTAST_STRING && Cur_Source) {
       size_t n;
       const char *own = bib_source_value(*Cur_Source, text, v->offset, &n);
-      part.text = own == text ? bib_restore_percent(*Cur_Source, text, n) : std::string(own, n);
+      part.text = own == text ? bib_restore(*Cur_Source, text, n) : std::string(own, n);
     }
     len += part.text.size() + (part.macro ? 2 : 0);
     parts.push_back(std::move(part));
@@ -241,7 +242,7 @@ int Add_Preamble(BibFile_Struct *file, AST *preamble) {
     // buffer holds one part per line.
     std::string part;
     if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_OPEN);
-    std::string text = Cur_Source ? bib_restore_percent(*Cur_Source, v->text, strlen(v->text)) : v->text;
+    std::string text = Cur_Source ? bib_restore(*Cur_Source, v->text, strlen(v->text)) : v->text;
     for (char c : text) part.push_back(c == '\n' || c == '\r' ? ' ' : c);
     if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_CLOSE);
     size_t used = strlen(file->Preamble);
@@ -275,7 +276,7 @@ static Comment_Struct *new_comment(const char *text, size_t len, int raw) {
 int Add_Comment(BibFile_Struct *file, AST *comment) {
   for (AST *v = comment->down; v; v = v->right) {
     if (!v->text) continue;
-    std::string text = Cur_Source ? bib_restore_percent(*Cur_Source, v->text, strlen(v->text)) : v->text;
+    std::string text = Cur_Source ? bib_restore(*Cur_Source, v->text, strlen(v->text)) : v->text;
     message("Comment: ", text.c_str());
     Comment_Struct *c = new_comment(text.data(), text.size(), 0);
     if (!c) {
@@ -290,7 +291,8 @@ int Add_Comment(BibFile_Struct *file, AST *comment) {
 
 static void dump_tree(const AST *node, int depth) {
   for (; node; node = node->right) {
-    printf("%*s%d: %s\n", depth * 2, "", (int)node->nodetype, node->text ? node->text : "");
+    std::string line = std::string((size_t)depth * 2, ' ') + std::to_string((int)node->nodetype) + ": ";
+    message(line.c_str(), node->text ? node->text : "");
     dump_tree(node->down, depth + 1);
   }
 }
@@ -435,9 +437,10 @@ BibFile_Struct *Load_BibFile(const char *path) {
                                  " in all), read as a blank: the file can't be saved without "
                                  "changing it.")
                                     .c_str());
-  if (source.percent_clash && source.percent_count > 0)
-    load_error(1, "The file holds every control character: its '%' can't be told apart from them, "
-                  "the file can't be saved without changing it.");
+  if (source.marks_clash && source.marks > 0)
+    load_error(source.clash_line, "The file holds every control character: its '%' and '@' can't "
+                                  "be told apart from them, the file can't be saved without "
+                                  "changing it.");
   Cur_Source = &source;
   bool entries = has_entries(source.text.data(), source.text.size());
   FILE *stream = entries ? fmemopen(&source.text[0], source.text.size(), "r") : nullptr;
@@ -449,11 +452,25 @@ BibFile_Struct *Load_BibFile(const char *path) {
     return nullptr;
   }
   boolean status;
+  long last_at = -1;
+  int stuck = 0;
   for (;;) {
     if (!stream) break;
     Cur_Bib = file;
     AST *entry = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status);
-    if (!entry) break;
+    if (!entry) {
+      // Very bad input makes the parser give nothing before the end; it
+      // goes on from where it stopped while it moves.
+      if (feof(stream)) break;
+      long at = ftell(stream);
+      stuck = at == last_at ? stuck + 1 : 0;
+      last_at = at;
+      if (stuck < 3) continue;
+      size_t parsed = at < 0 ? 0 : std::min((size_t)at, source.text.size());
+      int line = 1 + (int)std::count(source.text.begin(), source.text.begin() + (std::ptrdiff_t)parsed, '\n');
+      load_error(line, "The parser stopped here: the rest of the file is not loaded.");
+      break;
+    }
     if (!Load_Refused) {
       switch (bt_entry_metatype(entry)) {
         case BTE_REGULAR: Add_Entry(file, entry); break;
@@ -464,7 +481,7 @@ BibFile_Struct *Load_BibFile(const char *path) {
           bool unknown = bt_entry_metatype(entry) == BTE_UNKNOWN;
           load_error(entry->line, unknown ? "There is unknown entry in BIB-file"
                                           : "There is strange entry in BIB-file");
-          printf("AST for whole entry:\n");
+          message("AST for whole entry:", nullptr);
           dump_tree(entry, 0);
         }
       }
@@ -472,9 +489,14 @@ BibFile_Struct *Load_BibFile(const char *path) {
     bt_free_ast(entry);
   }
   if (stream) {
-    // When parsing stopped short of the end, the parser has not let go of
-    // the stream yet; one more call at the end makes it do so.
+    // The parser lets go of a stream only when it finds it at its end; the
+    // next file would otherwise be refused (the process ends) or read on
+    // from this one's state.
     Draining = true;
+    if (!feof(stream)) {
+      fseek(stream, 0, SEEK_END);
+      fgetc(stream);
+    }
     if (AST *extra = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status)) bt_free_ast(extra);
     Draining = false;
     fclose(stream);

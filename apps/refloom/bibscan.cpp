@@ -2,6 +2,7 @@
 // entries and where, the comments btparse would drop inside entries, the
 // few forms BibTeX reads but btparse refuses, put in a form it reads, and
 // the bytes btparse must never be given (NUL, '%').
+#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -15,6 +16,12 @@ static bool is_space(char c) {
 
 // Key characters that BibTeX takes and btparse does not.
 static bool key_char_refused(char c) { return c && strchr("'=\"#()\\", c) != nullptr; }
+
+// The bytes btparse reads in the name of an entry's type.
+static bool type_char(char c) {
+  return (unsigned char)c >= 0x80 || isalnum((unsigned char)c) ||
+         (c && strchr("!$&*+-./:;<>?@[]^_`|~", c));
+}
 
 // BibTeX ends a key at these; other control bytes belong to it.
 static bool key_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -48,6 +55,7 @@ struct Scan {
   std::vector<size_t> brace_keys;  // original positions of '{' in keys
   std::vector<std::pair<size_t, size_t>> comments;  // '%' comments: original start, end
   std::vector<size_t> entry_comments;  // starts of those inside entries
+  std::vector<size_t> entry_starts;    // the '@' of every entry
 
   // The key of a regular entry, from just after its opening delimiter.
   size_t key(size_t p, char close) {
@@ -123,6 +131,10 @@ struct Scan {
     size_t name = p;
     while (p < n && !is_space(src[p]) && !strchr("{}()\",=#%@", src[p])) p++;
     size_t len = p - name;
+    // No entry without a type, nor with one btparse does not read as a name.
+    if (len == 0) return p;
+    for (size_t i = name; i < p; i++)
+      if (!type_char(src[i])) return p;
     const char *nm = src.data() + name;
     Kind kind = len == 7 && !strncasecmp(nm, "comment", 7)    ? COMMENT
                 : len == 6 && !strncasecmp(nm, "string", 6)   ? STRING
@@ -130,6 +142,7 @@ struct Scan {
                                                               : REGULAR;
     while (p < n && is_space(src[p])) p++;
     if (p >= n || (src[p] != '{' && src[p] != '(')) return p;
+    entry_starts.push_back(at);
     int32_t macros = 0;
     p = body(p, kind, &macros);
     if (kind == COMMENT) count->comments++;
@@ -152,24 +165,27 @@ static std::vector<int> lines_of(const std::string &src, const std::vector<size_
   return lines;
 }
 
-// A control byte the file does not hold, to stand for '%'; btparse keeps
-// these inside strings as they are.
-static char percent_stand_in(const std::string &src, bool *clash) {
+// Two control bytes the file does not hold, to stand for '%' and '@';
+// btparse keeps these inside strings as they are. *clash when there are
+// not two.
+static void stand_ins(const std::string &src, char *percent, char *at, bool *clash) {
   bool seen[32] = {};
   for (char c : src)
     if ((unsigned char)c < 32) seen[(unsigned char)c] = true;
   static const char order[] = "\x1a\x1b\x1c\x1d\x1e\x1f\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f"
                               "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19";
-  *clash = false;
+  std::string free_bytes;
   for (const char *c = order; *c; c++)
-    if (!seen[(unsigned char)*c]) return *c;
-  *clash = true;
-  return order[0];
+    if (!seen[(unsigned char)*c]) free_bytes += *c;
+  *clash = free_bytes.size() < 2;
+  if (*clash) free_bytes = order;  // told apart all the same: the load is an error
+  *percent = free_bytes[0];
+  *at = free_bytes[1];
 }
 
 void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->original = &src;
-  Scan scan{src, s, {}, {}, {}, {}, {}, {}};
+  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}};
   Bib_Outside count{"", 0, 0, 0};
   size_t start = 0, p = 0, n = src.size();
   while (p < n) {
@@ -220,26 +236,39 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
   for (const auto &c : scan.comments)
     for (size_t at = parsed_at(c.first), end = at + (c.second - c.first); at < end; at++)
       s->text[at] = ' ';
-  s->percent = percent_stand_in(src, &s->percent_clash);
-  s->nul_count = s->percent_count = 0;
-  s->nul_line = 0;
+  stand_ins(src, &s->percent, &s->at_sign, &s->marks_clash);
+  s->nul_count = s->marks = 0;
+  s->nul_line = s->clash_line = 0;
+  size_t starts = 0;
   for (size_t at = 0; at < s->text.size(); at++) {
     char &c = s->text[at];
-    if (c == '%') {
-      c = s->percent;
-      s->percent_count++;
+    bool entry_start = false;
+    if (c == '@') {
+      while (starts < scan.entry_starts.size() && parsed_at(scan.entry_starts[starts]) < at) starts++;
+      entry_start = starts < scan.entry_starts.size() && parsed_at(scan.entry_starts[starts]) == at;
+    }
+    if (c == '%' || (c == '@' && !entry_start)) {
+      if (s->marks_clash && !s->clash_line) s->clash_line = lines_of(src, {bib_source_offset(*s, at)})[0];
+      c = c == '%' ? s->percent : s->at_sign;
+      s->marks++;
     } else if (c == 0) {
       c = ' ';
       if (s->nul_count++ == 0) s->nul_line = lines_of(src, {bib_source_offset(*s, at)})[0];
+    } else if (c == '\r') {
+      // btparse reads and writes past a string that ends in CR; it makes
+      // line ends blanks all the same, and values come from the file.
+      c = ' ';
     }
   }
 }
 
-std::string bib_restore_percent(const Bib_Source &s, const char *text, size_t len) {
+std::string bib_restore(const Bib_Source &s, const char *text, size_t len) {
   std::string out(text, len);
-  if (s.percent_count == 0) return out;
-  for (char &c : out)
+  if (s.marks == 0) return out;
+  for (char &c : out) {
     if (c == s.percent) c = '%';
+    else if (c == s.at_sign) c = '@';
+  }
   return out;
 }
 

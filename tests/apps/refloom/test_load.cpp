@@ -203,14 +203,17 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
 }
 
 // btparse fails on a text without entries and, unless asked once more at
-// its end, keeps failing on every later file.
+// its end, keeps failing on every later file. An '@' that starts no entry
+// is text outside the entries, kept as it stands.
 TEST(Load, EveryFileStartsAfresh) {
   struct {
     const char *text;
     int errors;
   } cases[] = {
       {"  \n", 0}, {"% only a comment @misc{x}\n", 0}, {"just text\n", 0},
-      {"text @", 1}, {"@\n", 1}, {"@{}", 1}, {"@misc{a, title = {x}", 1},
+      {"text @", 0}, {"@\n", 0}, {"@{}", 0}, {"@string \"q\"}\n", 0},
+      {"@misc{a, title = {x}", 1}, {"@misc{{Ukey, t={c}}\n", 1},
+      {"@misc{k, a = {x} junk, note = {@string \"q\"}}\n", 1},
   };
   TempDir dir;
   for (const auto &c : cases) {
@@ -322,6 +325,15 @@ TEST(Load, PercentInValuesIsKept) {
   EXPECT_STREQ("%d\n", f->Preamble);
   Free_BibFile(f);
 
+  // btparse writes past a string that ends in CR: it never sees one, and
+  // the value keeps it.
+  f = LoadText(dir, "cr.bib", "@misc{k, a = {x\r}, b = \"y\r\r\"}\r\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << (f->Messages ? f->Messages : "");
+  EXPECT_EQ("x\r", Value(Entry(f, "k"), "a"));
+  EXPECT_EQ("y\r\r", Value(Entry(f, "k"), "b"));
+  Free_BibFile(f);
+
   // A file that holds every control byte the stand-in could be: its '%'
   // can't be told apart, so it is not saved over.
   std::string all;
@@ -329,7 +341,7 @@ TEST(Load, PercentInValuesIsKept) {
   f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "%}}\n");
   ASSERT_NE(nullptr, f);
   EXPECT_GE(f->ErrorCnt, 1);
-  EXPECT_NE(std::string::npos, std::string(f->Messages).find("its '%' can't be told apart"));
+  EXPECT_NE(std::string::npos, std::string(f->Messages).find("its '%' and '@' can't be told apart"));
   Free_BibFile(f);
   f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "}}\n");
   ASSERT_NE(nullptr, f);

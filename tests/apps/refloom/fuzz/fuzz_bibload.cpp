@@ -30,9 +30,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   InitEncoding();
   Initialize_BibLoader();
   Bib_TraceOutput = 0;
-  char tmpl[] = "/tmp/fuzz-bibload-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  Folder = tmpl;
+  // In memory where there is such a folder: the save syncs every file.
+  char tmpl[] = "/dev/shm/fuzz-bibload-XXXXXX", other[] = "/tmp/fuzz-bibload-XXXXXX";
+  const char *made = mkdtemp(tmpl);
+  if (!made) made = mkdtemp(other);
+  if (!made) abort();
+  Folder = made;
+  atexit([] {
+    for (const char *name : {"/in.bib", "/out.bib"}) unlink((Folder + name).c_str());
+    rmdir(Folder.c_str());
+  });
   return 0;
 }
 

@@ -21,10 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     size_t at = bib_source_offset(s, t);
     if (at != t - commas) abort();
-    // The parser never sees '%' or NUL; comments are blanks to it.
+    // The parser never sees '%' or NUL; comments are blanks to it, and
+    // an '@' is there only where an entry starts.
     char c = s.text[t];
     if (c == '%' || c == 0) abort();
-    if (c != src[at] && c != '_' && c != ' ' && !(c == s.percent && src[at] == '%')) abort();
+    if (c != src[at] && c != '_' && c != ' ' && !(c == s.percent && src[at] == '%') &&
+        !(c == s.at_sign && src[at] == '@'))
+      abort();
+    if (c == '@') {
+      size_t name = t + 1;
+      while (name < s.text.size() && strchr(" \t\n\r\f\v", s.text[name])) name++;
+      size_t end = name;
+      while (end < s.text.size() && !strchr(" \t\n\r\f\v{}()\",=#%@", s.text[end])) end++;
+      while (end < s.text.size() && strchr(" \t\n\r\f\v", s.text[end])) end++;
+      if (end == name || end >= s.text.size() || (s.text[end] != '{' && s.text[end] != '(')) abort();
+    }
   }
   for (const auto &k : s.keys)
     if (k.first + k.second.size() > s.text.size()) abort();

@@ -22,4 +22,4 @@ printf '@misc{k, title={a\000b}}\n@misc{{Ukey, t={c}}\n' > "$work/corpus/seed-nu
 cd "$work"
 # btparse keeps copies of empty strings that it never frees.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/../lsan.supp:print_suppressions=0"
-exec "$bin/$target" -max_total_time="$secs" -max_len=4096 -timeout=20 -print_final_stats=1 corpus
+exec "$bin/$target" -error_exitcode=1 -max_total_time="$secs" -max_len=4096 -timeout=20 -print_final_stats=1 corpus
