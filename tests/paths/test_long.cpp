@@ -81,7 +81,7 @@ TEST_F(LongPaths, ValuesAndFoundPathsComeBackWhole) {
   std::string too_long(PATH_MAX + 10, 'n');
   CommandResult r = deep("KRVWhich", {"?<$TILVEXDATA>", "<VM>Inkrun.IK", "<VM>" + too_long,
                                       "<VM>" + too_long + too_long});
-  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << "the last two find nothing";
   std::vector<std::string> a = answers(r.out);
   ASSERT_EQ(4u, a.size()) << r.out;
   EXPECT_EQ(Data, a[0]);
