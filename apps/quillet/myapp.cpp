@@ -61,7 +61,7 @@ bool MyApp::OnInit() {
   server = Create_Server();
   Quillet_Init_Platform(0, handle);
 
-  std::string line = Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
+  std::string line = Quillet_Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
   Quillet_Program_Modules();
   if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
     splash->Destroy();

@@ -65,6 +65,16 @@ extern Quillet_App_Struct Quillet_App;
 void ResetAutosaveTimer(void);
 /* Joins the arguments after the first, quoting those with a blank. */
 std::string Command_Line(int argc, const wchar_t *const *argv);
+/* The same for arguments as the system gives them: the file system's
+ * bytes, taken as UTF-8 whatever the locale. */
+std::string Command_Line(int argc, const char *const *argv);
+/* The program's entry: keeps the arguments' own bytes (the toolkit
+ * decodes them with the locale, which garbles them without a UTF-8 one)
+ * and runs the toolkit. */
+int Quillet_Entry(int argc, char **argv);
+/* The command line of the running program: its own bytes when
+ * Quillet_Entry kept them, else the toolkit's arguments. */
+std::string Quillet_Command_Line(int argc, const wchar_t *const *argv);
 /* Registers "AutoSave", "AutoSaveDelay" and "IdleSaveDelay". */
 int Quillet_Register_Options(void);
 /* After the prolog: raises the delays to their least values, zeroes the

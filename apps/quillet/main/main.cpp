@@ -6,6 +6,7 @@
 #include "graph.h"
 #include "pkdecode.h"
 #include "ps2ttf.h"
+#include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_widgets.h"
 #include "ttfencode.h"
@@ -22,4 +23,6 @@ void Quillet_Program_Modules(void) {
   for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;
 }
 
-wxIMPLEMENT_APP(MyApp);
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+int main(int argc, char **argv) { return Quillet_Entry(argc, argv); }
