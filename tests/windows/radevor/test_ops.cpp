@@ -61,6 +61,11 @@ TEST_F(Ops, OperatorTable) {
   EXPECT_EQ(Change_Focus_On_Click, 1);
   EXPECT_EQ(dvinfo.continuous, 1);
   EXPECT_EQ(dvinfo.extra_pages, 0);
+  // Two pages side by side make the slide wider at once.
+  ASSERT_EQ(renv::run("2 dvi.setpagelayout"), 0);
+  EXPECT_EQ(dvinfo.slide_width, 2 * dvinfo.margin + 2 * dvinfo.page_width + dvinfo.page_gap);
+  ASSERT_EQ(renv::run("1 dvi.setpagelayout"), 0);
+  EXPECT_EQ(dvinfo.slide_width, 2 * dvinfo.margin + dvinfo.page_width);
   // Too few operands leave the stack as it was.
   ASSERT_EQ(renv::run("clear 0 0 10 { setdvicolor } stopped pop $error /errorname get == count =="), 0);
   EXPECT_EQ(renv::printed(), "/stackunderflow3");

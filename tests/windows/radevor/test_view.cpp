@@ -201,6 +201,19 @@ TEST_F(View, ScrollingRunsOverTheWholeDocument) {
   EXPECT_EQ(position(), 0);
 }
 
+// One page at a time in a window taller than a page: the bar still
+// reaches the last page.
+TEST_F(View, TheLastPageIsReachedOnePageAtATime) {
+  std::string path = ten_pages();
+  if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  open(path, 0.15f, 0);
+  ASSERT_GT(dvinfo.window_height, dvinfo.slide_height);
+  bar(wxEVT_SCROLLWIN_BOTTOM);
+  EXPECT_EQ(dvinfo.page, 9);
+  for (int i = 0; i < 12; i++) key(WXK_PAGEUP);
+  EXPECT_EQ(dvinfo.page, 0);
+}
+
 TEST_F(View, KeysThatPostScriptGets) {
   std::string path = ten_pages();
   if (path.empty()) GTEST_SKIP() << "latex is not installed";
