@@ -1,0 +1,221 @@
+// The console's ring of lines: appending bytes, wrapping, classifying a
+// completed line by its colour escape or by the message templates, and
+// resizing the history. No allocation per line: the buffers are one block
+// and the newest line moves round it.
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "findel.h"
+#include "runview.h"
+#include "xrt.h"
+
+namespace {
+
+struct Template {
+  const char *pattern;  // "^..." matches at the start only
+  int cls;
+};
+const Template Templates[] = {{"^Overfull", 4}, {"^Underfull", 4}, {"WARNING", 4},
+                              {"Warning", 4},   {"^!", 5},         {"ERROR", 5},
+                              {"Error", 5},     {nullptr, 1}};
+
+const char *const DefaultNames[6] = {
+    "Window background color",           "Common messages color",
+    "Command highlighting color",        "End process highlighting color",
+    "Warning messages highlighting color", "Error messages highlighting color"};
+const unsigned char DefaultRGB[6][3] = {{255, 255, 255}, {0, 0, 0},     {0, 0, 255},
+                                        {128, 64, 64},   {0, 255, 0}, {255, 0, 0}};
+
+}  // namespace
+
+int Template_Class(const char *line) {
+  for (const Template *t = Templates; t->pattern; t++) {
+    if (t->pattern[0] == '^') {
+      if (strncmp(line, t->pattern + 1, strlen(t->pattern + 1)) == 0) return t->cls;
+    } else if (strstr(line, t->pattern)) {
+      return t->cls;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// The bytes a UTF-8 sequence with this lead byte holds; 1 for others.
+int sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xC2 && lead < 0xE0) return 2;
+  return 1;
+}
+
+// Where a UTF-8 sequence that the line's end cuts short begins; len when
+// the line ends whole.
+int incomplete_tail(const char *line, int len) {
+  for (int back = 1; back <= 3 && back <= len; back++) {
+    unsigned char c = (unsigned char)line[len - back];
+    if (c < 0x80) return len;
+    if (c >= 0xC0) return sequence_length(c) > back ? len - back : len;
+  }
+  return len;
+}
+
+}  // namespace
+
+char *RUNView::slot(int k) const {
+  int n = History + 1;
+  int at = ((Head - k) % n + n) % n;
+  return Pool + (size_t)at * (LineWidth + 2);
+}
+
+const char *RUNView::Line(int k) const { return Pool && k >= 0 && k < Filled ? slot(k) + 1 : ""; }
+
+int RUNView::LineClass(int k) const {
+  return Pool && k >= 0 && k < Filled ? (unsigned char)slot(k)[0] : 0;
+}
+
+void RUNView::Init_Colors() {
+  for (wxColour &c : Colors) c = wxColour(0, 0, 0);
+  for (int i = 0; i < 6; i++) {
+    Colors[i] = wxColour(DefaultRGB[i][0], DefaultRGB[i][1], DefaultRGB[i][2], 255);
+    ColorNames[i] = DefaultNames[i];
+  }
+  NColors = 6;
+}
+
+int RUNView::Message_Class(char *line) {
+  char *esc = strchr(line, 27);
+  if (!esc) return Template_Class(line);
+  wxColour colour = Colors[1];
+  unsigned comp[3] = {0, 0, 0};
+  int n = 0;
+  char *p = esc + 1;
+  for (; (*p >= '0' && *p <= '9') || *p == ','; p++) {
+    if (*p == ',') {
+      n++;
+    } else if (n < 3) {
+      // Only the value modulo 256 counts, and it never overflows.
+      comp[n] = (comp[n] * 10 + (unsigned)(*p - '0')) % 256;
+    }
+  }
+  if (!*p) {
+    *esc = 0;  // the line ends inside the escape
+  } else {
+    // More than three components make no colour.
+    if (*p == 'C' && n < 3) colour = wxColour(comp[0], comp[1], comp[2], 255);
+    memmove(esc, p + 1, strlen(p + 1) + 1);
+  }
+  for (int i = 0; i < NColors; i++)
+    if (Colors[i] == colour) return i;
+  if (NColors >= 256) return 1;
+  Colors[NColors] = colour;
+  return NColors++;
+}
+
+void RUNView::Add_Char(int ch) {
+  wxMutexLocker lock(Mutex);
+  if (Pool) append((uint8_t)ch);
+}
+
+void RUNView::Add_Bytes(const char *bytes, size_t n) {
+  wxMutexLocker lock(Mutex);
+  if (!Pool) return;
+  for (size_t i = 0; i < n; i++) append((uint8_t)bytes[i]);
+}
+
+void RUNView::Add_Str(const char *text, int cls) {
+  // The whole text under one lock: the worker's bytes never take its class.
+  wxMutexLocker lock(Mutex);
+  CurClass = cls;
+  for (const char *p = text; *p; p++) Add_Char((unsigned char)*p);
+  CurClass = 0;
+}
+
+void RUNView::append(uint8_t byte) {
+  if (byte != '\n' && NewestLen + 1 < LineWidth) {
+    char *s = slot(0);
+    if (Filled < 1) Filled = 1;
+    s[1 + NewestLen++] = (char)byte;
+    s[1 + NewestLen] = 0;
+    if (CurClass) s[0] = (char)CurClass;
+    CharsAdded++;
+    return;
+  }
+  complete_line(byte);
+}
+
+void RUNView::complete_line(uint8_t byte) {
+  char *s = slot(0);
+  char *text = s + 1;
+  char carry[4];
+  int carried = 0;
+  if (byte != '\n') {
+    // The wrap never splits a character.
+    int cut = incomplete_tail(text, NewestLen);
+    carried = NewestLen - cut;
+    memcpy(carry, text + cut, (size_t)carried);
+    text[cut] = 0;
+    NewestLen = cut;
+  }
+  if (!s[0]) s[0] = (char)Message_Class(text);
+  if (s[0] == 5) ErrorLines++;
+  if (Filled < 1) Filled = 1;
+  Head = (Head + 1) % (History + 1);
+  s = slot(0);
+  s[0] = (char)CurClass;
+  s[1] = 0;
+  NewestLen = 0;
+  if (Filled < History) Filled++;
+  for (int i = 0; i < carried; i++) s[1 + NewestLen++] = carry[i];
+  if (byte != '\n') s[1 + NewestLen++] = (char)byte;
+  s[1 + NewestLen] = 0;
+  LinesAdded++;
+  ScrollPending = 1;
+  CharsAdded = NewestLen ? 1 : 0;
+}
+
+void RUNView::Allocate_History_Pool(int lines) {
+  if (lines < 100) lines = 100;
+  if (lines > 10000) lines = 10000;
+  wxMutexLocker lock(Mutex);
+  if (lines == History) return;
+  size_t width = (size_t)LineWidth + 2, bytes = ((size_t)lines + 1) * width;
+  char *pool = new (std::nothrow) char[bytes];
+  if (!pool) {
+    char text[64];
+    snprintf(text, sizeof text, "bytes=%zu, length=%d", bytes, lines);
+    KRVMessage("ERROR: Can't allocate buffer index - ", text, 5);
+    return;
+  }
+  memset(pool, 0, bytes);
+  int keep = Filled < lines ? Filled : lines;
+  // The newest line goes to buffer 0, older ones count back from the end.
+  for (int k = 0; k < keep && Pool; k++) {
+    int at = k == 0 ? 0 : lines + 1 - k;
+    memcpy(pool + (size_t)at * width, slot(k), width);
+  }
+  delete[] Pool;
+  Pool = pool;
+  Head = 0;
+  if (!keep) NewestLen = 0;
+  History = lines;
+  if (Filled > History) {
+    Filled = History;
+    ScrollPending = 1;
+  }
+}
+
+wxString RUNView_Text(const char *bytes, size_t n, bool painting) {
+  wxString out;
+  out.reserve(n);
+  const unsigned char *p = (const unsigned char *)bytes, *end = p + n;
+  while (p < end) {
+    int len;
+    uint32_t c = UTF8_Next_Lenient(p, (int)(end - p), &len);
+    out += wxUniChar(painting && (c < 0x20 || c == 0x7F) ? ' ' : c);
+    p += len;
+  }
+  return out;
+}
