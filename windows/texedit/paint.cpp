@@ -10,6 +10,7 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
+#include "celltext.h"
 #include "edit.h"
 #include "edit_text.h"
 #include "findel.h"
@@ -51,19 +52,19 @@ wxUniChar cell_char(uint32_t c) {
   return c;
 }
 
-void Text_Out(wxDC &dc, int x, int y, const uint8_t *bytes, int count) {
+void Text_Out(CellText &out, int x, int y, const uint8_t *bytes, int count) {
   // One cell a byte: an 8-bit code page has no multibyte form to read.
   wxString text;
   text.reserve((size_t)count);
   for (int i = 0; i < count; i++) text += cell_char(bytes[i]);
-  dc.DrawText(text, x, y);
+  out.Draw(x, y, count, text);
 }
 
-void Text_OutW(wxDC &dc, int x, int y, const uint16_t *units, int count) {
+void Text_OutW(CellText &out, int x, int y, const uint16_t *units, int count) {
   wxString text;
   text.reserve((size_t)count);
   for (int i = 0; i < count; i++) text += cell_char(units[i]);
-  dc.DrawText(text, x, y);
+  out.Draw(x, y, count, text);
 }
 
 struct XRECT {
@@ -82,8 +83,9 @@ void select_attr(wxDC &dc, uint32_t a, uint32_t was) {
   if (was == kNoAttr || (a & 3) != (was & 3)) dc.SetTextBackground(background(a));
 }
 
-int RAW_Paint_Line(wxDC &dc, int x, int y, int columns, const PSOBJ_Struct &text,
+int RAW_Paint_Line(CellText &out, int x, int y, int columns, const PSOBJ_Struct &text,
                    const uint8_t *attrs, int from, int to) {
+  wxDC &dc = out.DC();
   cfi = kNoAttr;
   int n = to - from;
   if (n < 1 || columns < 1) return 0;
@@ -93,9 +95,9 @@ int RAW_Paint_Line(wxDC &dc, int x, int y, int columns, const PSOBJ_Struct &text
     if (b <= a) return;
     int at = x + a * CellWidth;
     if (type == PST_STRING)
-      Text_Out(dc, at, y, text.value.s + from + a, b - a);
+      Text_Out(out, at, y, text.value.s + from + a, b - a);
     else if (type == PST_UNICODESTRING)
-      Text_OutW(dc, at, y, text.value.us + from + a, b - a);
+      Text_OutW(out, at, y, text.value.us + from + a, b - a);
   };
   for (; i < n && i < columns; i++) {
     uint8_t a = attrs[from + i];
@@ -175,10 +177,13 @@ void TeXEdit::Cache_BeginPaint(wxDC &) {
   m_cacheDC->SetFont(wxTextFont);
   m_cacheDC->SetPen(*wxTRANSPARENT_PEN);
   m_cacheDC->SetBrush(wxBrush(wxColour(255, 0, 0)));
+  m_cacheText = new CellText(*m_cacheDC);
 }
 
 void TeXEdit::Cache_EndPaint() {
   if (!iCache_Enabled || !m_cacheDC) return;
+  delete m_cacheText;
+  m_cacheText = nullptr;
   m_cacheDC->SetBrush(wxNullBrush);
   m_cacheDC->SetPen(wxNullPen);
   m_cacheDC->SelectObject(wxNullBitmap);
@@ -186,16 +191,16 @@ void TeXEdit::Cache_EndPaint() {
   m_cacheDC = nullptr;
 }
 
-int TeXEdit::Paint_Line(wxDC &dc, int x, int y, int columns, const PSOBJ_Struct &text,
+int TeXEdit::Paint_Line(CellText &out, int x, int y, int columns, const PSOBJ_Struct &text,
                         const uint8_t *attrs, int from, int) {
   int length = text.length;
-  if (!iCache_Enabled) return RAW_Paint_Line(dc, x, y, columns, text, attrs, from, length);
+  if (!iCache_Enabled) return RAW_Paint_Line(out, x, y, columns, text, attrs, from, length);
   if (!m_cacheCols || !m_cacheRows || !m_cacheBitmap || !m_cacheDC) {
     char detail[96];
     snprintf(detail, sizeof detail, "width=%d, height=%d, bitmap=%lx", (int)m_cacheCols,
              (int)m_cacheRows, (unsigned long)(uintptr_t)m_cacheBitmap);
     KRVMessage("ERROR: TeXEdit::Paint_Line Cache not allocated: ", detail, 5);
-    return RAW_Paint_Line(dc, x, y, columns, text, attrs, from, length);
+    return RAW_Paint_Line(out, x, y, columns, text, attrs, from, length);
   }
   int count = m_cacheCols < length - from ? m_cacheCols : length - from;
   if (count < 1) return 0;
@@ -251,11 +256,12 @@ int TeXEdit::Paint_Line(wxDC &dc, int x, int y, int columns, const PSOBJ_Struct 
     }
     int row = at * CellHeight;
     m_cacheDC->DrawRectangle(0, row, columns * CellWidth, CellHeight);
-    c.painted = RAW_Paint_Line(*m_cacheDC, 0, row, columns, text, attrs, from, length);
+    c.painted = RAW_Paint_Line(*m_cacheText, 0, row, columns, text, attrs, from, length);
     c.lastAttr = cfi;
     m_cacheMisses++;
   }
   const CacheLine &c = m_cacheLines[at];
+  wxDC &dc = out.DC();
   dc.Blit(x, y, count * CellWidth, CellHeight, m_cacheDC, 0, at * CellHeight);
   // Later drawing on the row goes on in the colours of its last run.
   cfi = c.lastAttr;
@@ -306,7 +312,19 @@ void TeXEdit::OnPaint(wxPaintEvent &) {
       KRVMessage("INFO: TeXEdit::OnPaint update rect ", text, 3);
     }
   }
-  Paint(dc, GetUpdateRegion().GetBox());
+  // Rows are composed in a bitmap of the window's size and go to the
+  // window in one copy: on X11 every copy from a bitmap to a window costs
+  // far more than the copies between bitmaps.
+  wxRect box = GetUpdateRegion().GetBox();
+  wxSize size = GetClientSize();
+  if (size.x < 1 || size.y < 1) return;
+  if (!m_back || m_back->GetSize() != size) {
+    delete m_back;
+    m_back = new wxBitmap(size);
+  }
+  wxMemoryDC back(*m_back);
+  Paint(back, box);
+  dc.Blit(box.x, box.y, box.width, box.height, &back, box.x, box.y);
   clock_line("INFO: TeXEdit::OnPaint Ends in ", m_view);
 }
 
@@ -344,6 +362,7 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
     if (xr.exists) xtint = wxBrush(wxHLColor[21]);
 
     Cache_BeginPaint(dc);
+    CellText out(dc);
     clock_line("INFO: TeXEdit::OnPaint Start Loop in ", v);
     for (int r = first; r < last; r++) {
       int32_t row_start = iclock();
@@ -413,7 +432,7 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
           send = line == sel.end.line ? cells(b, line, sel.end.col) : len;
           for (int32_t i = sstart > left ? sstart : left; i < send && i < len; i++) Attrs[i] = kSelected;
         }
-        int drawn = len > left ? Paint_Line(dc, ScrMargin, y, limit, text, Attrs, left, len) : 0;
+        int drawn = len > left ? Paint_Line(out, ScrMargin, y, limit, text, Attrs, left, len) : 0;
         if (len <= left) cfi = kNoAttr;
         if (b->flags & BF_SOFTWRAP) {
           int32_t mark = l->softwrap ? LinewrapMark : LinebreakMark;
@@ -431,7 +450,7 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
             uint16_t unit = (uint16_t)mark;
             if (unit >= 0x80 && unit < 0xA0) unit = c1[unit - 0x80];
-            Text_OutW(dc, ScrMargin + drawn * CellWidth, y, &unit, 1);
+            Text_OutW(out, ScrMargin + drawn * CellWidth, y, &unit, 1);
           }
         }
       } else if (!exists && line == b->lines) {
@@ -439,7 +458,7 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
         int cut = left < 5 ? left : 5;
         dc.SetTextForeground(wxHLColor[22]);
         dc.SetTextBackground(wxHLColor[17]);
-        Text_Out(dc, ScrMargin, y, (const uint8_t *)eof + cut, 5 - cut);
+        Text_Out(out, ScrMargin, y, (const uint8_t *)eof + cut, 5 - cut);
       }
       if (Clock_Show > 1) {
         char t[128];

@@ -55,7 +55,7 @@ TeXEdit::TeXEdit(wxWindow *parent, _VIEW *view, wxWindowID id, const wxPoint &po
     : wxControl(parent, id, pos, size, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE),
       m_mgr(mgr),
       m_view(view) {
-  if (view) view->window = this;
+  if (view) view->window = static_cast<wxWindow *>(this);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
 }
 
@@ -67,6 +67,7 @@ TeXEdit::~TeXEdit() {
     DetachView(view);
   }
   Cache_Free();
+  delete m_back;
 }
 
 void TeXEdit::MoveCaret(int x, int y, int width, int height) {
@@ -146,6 +147,7 @@ void TeXEdit::OnMouseEvent(wxMouseEvent &event) {
       name = "MOUSEMOVE";
   } else if (t == wxEVT_LEFT_DOWN || t == wxEVT_LEFT_DCLICK) {
     name = "LBUTTONDOWN";
+    SetFocus();
   } else if (t == wxEVT_LEFT_UP) {
     name = "LBUTTONUP";
   } else if (t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_DCLICK) {

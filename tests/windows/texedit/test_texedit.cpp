@@ -23,6 +23,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "run_command.h"
+#include "runview.h"
 #include "texedit.h"
 
 namespace {
@@ -567,6 +568,10 @@ TEST_F(SourceWindow, ShowWindowSelectsAndFocuses) {
   EXPECT_EQ(book->GetPageIndex(w2), book->GetSelection());
   EXPECT_EQ(wxWindow::FindFocus(), w2);
   EXPECT_EQ(ScrParent(v2), book);
+  // Popups open below the caret, in screen pixels.
+  int32_t r[4];
+  EXPECT_EQ(Edit_Shell.CaretRect(v2, r), 1);
+  EXPECT_EQ(wxPoint(r[0], r[1]), w2->ClientToScreen(wxPoint(w2->m_caret[1], w2->m_caret[2])));
   // The caret blinks while focused and stays when the focus leaves.
   int shown = w2->m_caret[0];
   Edit_Shell.CaretBlink();
@@ -585,6 +590,57 @@ TEST_F(SourceWindow, ShowWindowSelectsAndFocuses) {
   settle();
   DestroyBuffer(b1);
   DestroyBuffer(b2);
+}
+
+TEST_F(SourceWindow, LineEndMarksAndTheEnd) {
+  _BUFFER *b = buffer_of("/tmp/marks.tex", {"alpha", "beta gamma", "delta"});
+  b->flags |= BF_SOFTWRAP;
+  buf_line(b, 2)->marker = 0x11;  // only the low four bits count
+  wxFrame *frame;
+  TeXEdit *w = window_for(b, 30, 8, &frame);
+  _VIEW *v = w->GetView();
+  // A selection that starts at the end of line 0 puts its break mark on
+  // the selection colour; one that ends at the end of line 1 leaves the
+  // mark on the window.
+  v->rstart = _POS{0, 5};
+  v->rend = _POS{1, 10};
+  wxImage img = render(w);
+  // (The mark itself is drawn in colour 22, by default the selection's.)
+  EXPECT_EQ(pixels(img, cell(0, 5), wxHLColor[17]), 0);
+  EXPECT_GT(pixels(img, cell(1, 10), wxHLColor[17]), 0);
+  EXPECT_GT(pixels(img, cell(1, 9), wxHLColor[19]), 0);
+  EXPECT_GT(pixels(img, wxRect(2, 2 * CellHeight + 2, 4, 4), wxColour(255, 0, 0)), 0);
+  // Three columns to the right, the end mark shows its last two letters.
+  v->rstart = v->rend = _POS{0, 0};
+  v->scroll.col = 3;
+  img = render(w);
+  EXPECT_GT(pixels(img, wxRect(ScrMargin, 3 * CellHeight, 2 * CellWidth, CellHeight), wxHLColor[22], 40), 0);
+  EXPECT_EQ(pixels(img, wxRect(ScrMargin + 2 * CellWidth, 3 * CellHeight, 3 * CellWidth, CellHeight),
+                   wxHLColor[22], 40), 0);
+  frame->Destroy();
+  settle();
+  DestroyBuffer(b);
+}
+
+// The widget operators queue command lines on the editor's console, whose
+// state comes back to the start-up code as "ConsoleState".
+TEST_F(SourceWindow, SmartshellRunsInTheConsole) {
+  RUNView *console = dynamic_cast<RUNView *>(wxTheConsole);
+  ASSERT_TRUE(console);
+  qtest::ps("(echo from smartshell) smartshell");
+  auto done = [&] {
+    wxMutexLocker lock(console->Mutex);
+    for (int k = 1; k < console->Lines_Filled(); k++)
+      if (std::string(console->Line(k)) == "PROCESS COMPLETED [Code=0]") return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !done(); i++) settle();
+  ASSERT_TRUE(done());
+  for (int i = 0; i < 20; i++) settle();
+  std::string log = events();
+  EXPECT_NE(log.find("ConsoleState 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ConsoleState 0\n"), std::string::npos) << log;
+  EXPECT_TRUE(Frame->IsShownPanel("Console"));
 }
 
 }  // namespace

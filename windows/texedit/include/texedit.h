@@ -22,6 +22,7 @@
 struct _BUFFER;
 struct _VIEW;
 struct EditShell_Struct;
+class CellText;
 class wxAuiManager;
 class wxDC;
 class wxMemoryDC;
@@ -63,7 +64,7 @@ class TeXEdit : public wxControl {
   void Cache_BeginPaint(wxDC &dc);
   void Cache_EndPaint();
   void Cache_Free();
-  int Paint_Line(wxDC &dc, int x, int y, int columns, const PSOBJ_Struct &text,
+  int Paint_Line(CellText &out, int x, int y, int columns, const PSOBJ_Struct &text,
                  const uint8_t *attrs, int from, int to);
 
   int32_t m_cacheCols = 0, m_cacheRows = 0;
@@ -73,6 +74,7 @@ class TeXEdit : public wxControl {
   int32_t m_cacheCellWidth = 0, m_cacheCellHeight = 0;
   wxBitmap *m_cacheBitmap = nullptr;
   wxMemoryDC *m_cacheDC = nullptr;
+  CellText *m_cacheText = nullptr; /* draws on m_cacheDC */
   wxAuiManager *m_mgr = nullptr;
   _VIEW *m_view = nullptr;
   int32_t m_wheelSum = 0;
@@ -92,6 +94,7 @@ class TeXEdit : public wxControl {
   void OnEraseBackground(wxEraseEvent &event);
   void OnScroll(wxScrollWinEvent &event);
   void OnFocus(wxFocusEvent &event);
+  wxBitmap *m_back = nullptr; /* the window's pixels, composed before each copy */
   uint16_t *m_charStore = nullptr;
   uint8_t *m_attrStore = nullptr;
   wxDECLARE_DYNAMIC_CLASS(TeXEdit);
