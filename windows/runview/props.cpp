@@ -75,7 +75,7 @@ RUNView_Props::RUNView_Props(RUNView *console)
                                            : wxString::Format("Escape color %d", i);
     r->Add(new wxStaticText(this, wxID_ANY, name), 0, wxALIGN_CENTER_VERTICAL);
     r->Add(w, h, 1);
-    ColorPickers[i] = new wxColourPickerCtrl(this, kFirstColorId + i, SavedColors[i]);
+    ColorPickers[i] = new wxColourPickerCtrl(this, kFirstColorId + i, console->Colour(i));
     r->Add(ColorPickers[i], 0, wxALIGN_CENTER_VERTICAL);
     r->Add(2 * w, h);
   }
@@ -152,7 +152,8 @@ void RUNView_Props::OnSetColor(wxColourPickerEvent &event) {
   if (slot < 0 || slot >= kConnectedColors) return;
   {
     wxMutexLocker lock(Console->Mutex);
-    Console->Colors[slot] = event.GetColour();
+    const wxColour &c = event.GetColour();
+    Console->Colors[slot] = (uint32_t)c.Red() << 16 | c.Green() << 8 | c.Blue();
   }
   Console->Refresh(false);
 }

@@ -7,9 +7,8 @@
 
 #include <new>
 
+#include "console_ring.h"
 #include "findel.h"
-#include "runview.h"
-#include "xrt.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ const char *const DefaultNames[6] = {
     "Window background color",           "Common messages color",
     "Command highlighting color",        "End process highlighting color",
     "Warning messages highlighting color", "Error messages highlighting color"};
-const unsigned char DefaultRGB[6][3] = {{255, 255, 255}, {0, 0, 0},     {0, 0, 255},
-                                        {128, 64, 64},   {0, 255, 0}, {255, 0, 0}};
+const uint32_t DefaultRGB[6] = {0xFFFFFF, 0x000000, 0x0000FF, 0x804040, 0x00FF00, 0xFF0000};
 
 }  // namespace
 
@@ -64,31 +62,35 @@ int incomplete_tail(const char *line, int len) {
 
 }  // namespace
 
-char *RUNView::slot(int k) const {
+ConsoleRing::~ConsoleRing() { delete[] Pool; }
+
+char *ConsoleRing::Slot(int k) const {
   int n = History + 1;
   int at = ((Head - k) % n + n) % n;
   return Pool + (size_t)at * (LineWidth + 2);
 }
 
-const char *RUNView::Line(int k) const { return Pool && k >= 0 && k < Filled ? slot(k) + 1 : ""; }
-
-int RUNView::LineClass(int k) const {
-  return Pool && k >= 0 && k < Filled ? (unsigned char)slot(k)[0] : 0;
+const char *ConsoleRing::Line(int k) const {
+  return Pool && k >= 0 && k < Filled ? Slot(k) + 1 : "";
 }
 
-void RUNView::Init_Colors() {
-  for (wxColour &c : Colors) c = wxColour(0, 0, 0);
+int ConsoleRing::LineClass(int k) const {
+  return Pool && k >= 0 && k < Filled ? (unsigned char)Slot(k)[0] : 0;
+}
+
+void ConsoleRing::Init_Colors() {
+  for (uint32_t &c : Colors) c = 0;
   for (int i = 0; i < 6; i++) {
-    Colors[i] = wxColour(DefaultRGB[i][0], DefaultRGB[i][1], DefaultRGB[i][2], 255);
+    Colors[i] = DefaultRGB[i];
     ColorNames[i] = DefaultNames[i];
   }
   NColors = 6;
 }
 
-int RUNView::Message_Class(char *line) {
+int ConsoleRing::Message_Class(char *line) {
   char *esc = strchr(line, 27);
   if (!esc) return Template_Class(line);
-  wxColour colour = Colors[1];
+  uint32_t colour = Colors[1];
   unsigned comp[3] = {0, 0, 0};
   int n = 0;
   char *p = esc + 1;
@@ -104,7 +106,7 @@ int RUNView::Message_Class(char *line) {
     *esc = 0;  // the line ends inside the escape
   } else {
     // More than three components make no colour.
-    if (*p == 'C' && n < 3) colour = wxColour(comp[0], comp[1], comp[2], 255);
+    if (*p == 'C' && n < 3) colour = comp[0] << 16 | comp[1] << 8 | comp[2];
     memmove(esc, p + 1, strlen(p + 1) + 1);
   }
   for (int i = 0; i < NColors; i++)
@@ -114,28 +116,10 @@ int RUNView::Message_Class(char *line) {
   return NColors++;
 }
 
-void RUNView::Add_Char(int ch) {
-  wxMutexLocker lock(Mutex);
-  if (Pool) append((uint8_t)ch);
-}
-
-void RUNView::Add_Bytes(const char *bytes, size_t n) {
-  wxMutexLocker lock(Mutex);
+void ConsoleRing::Append_Byte(uint8_t byte) {
   if (!Pool) return;
-  for (size_t i = 0; i < n; i++) append((uint8_t)bytes[i]);
-}
-
-void RUNView::Add_Str(const char *text, int cls) {
-  // The whole text under one lock: the worker's bytes never take its class.
-  wxMutexLocker lock(Mutex);
-  CurClass = cls;
-  for (const char *p = text; *p; p++) Add_Char((unsigned char)*p);
-  CurClass = 0;
-}
-
-void RUNView::append(uint8_t byte) {
   if (byte != '\n' && NewestLen + 1 < LineWidth) {
-    char *s = slot(0);
+    char *s = Slot(0);
     if (Filled < 1) Filled = 1;
     s[1 + NewestLen++] = (char)byte;
     s[1 + NewestLen] = 0;
@@ -146,8 +130,8 @@ void RUNView::append(uint8_t byte) {
   complete_line(byte);
 }
 
-void RUNView::complete_line(uint8_t byte) {
-  char *s = slot(0);
+void ConsoleRing::complete_line(uint8_t byte) {
+  char *s = Slot(0);
   char *text = s + 1;
   char carry[4];
   int carried = 0;
@@ -163,7 +147,7 @@ void RUNView::complete_line(uint8_t byte) {
   if (s[0] == 5) ErrorLines++;
   if (Filled < 1) Filled = 1;
   Head = (Head + 1) % (History + 1);
-  s = slot(0);
+  s = Slot(0);
   s[0] = (char)CurClass;
   s[1] = 0;
   NewestLen = 0;
@@ -176,25 +160,24 @@ void RUNView::complete_line(uint8_t byte) {
   CharsAdded = NewestLen ? 1 : 0;
 }
 
-void RUNView::Allocate_History_Pool(int lines) {
+int ConsoleRing::Allocate_History_Pool(int lines) {
   if (lines < 100) lines = 100;
   if (lines > 10000) lines = 10000;
-  wxMutexLocker lock(Mutex);
-  if (lines == History) return;
+  if (lines == History) return 1;
   size_t width = (size_t)LineWidth + 2, bytes = ((size_t)lines + 1) * width;
   char *pool = new (std::nothrow) char[bytes];
   if (!pool) {
     char text[64];
     snprintf(text, sizeof text, "bytes=%zu, length=%d", bytes, lines);
     KRVMessage("ERROR: Can't allocate buffer index - ", text, 5);
-    return;
+    return 0;
   }
   memset(pool, 0, bytes);
   int keep = Filled < lines ? Filled : lines;
   // The newest line goes to buffer 0, older ones count back from the end.
   for (int k = 0; k < keep && Pool; k++) {
     int at = k == 0 ? 0 : lines + 1 - k;
-    memcpy(pool + (size_t)at * width, slot(k), width);
+    memcpy(pool + (size_t)at * width, Slot(k), width);
   }
   delete[] Pool;
   Pool = pool;
@@ -205,17 +188,5 @@ void RUNView::Allocate_History_Pool(int lines) {
     Filled = History;
     ScrollPending = 1;
   }
-}
-
-wxString RUNView_Text(const char *bytes, size_t n, bool painting) {
-  wxString out;
-  out.reserve(n);
-  const unsigned char *p = (const unsigned char *)bytes, *end = p + n;
-  while (p < end) {
-    int len;
-    uint32_t c = UTF8_Next_Lenient(p, (int)(end - p), &len);
-    out += wxUniChar(painting && (c < 0x20 || c == 0x7F) ? ' ' : c);
-    p += len;
-  }
-  return out;
+  return 1;
 }

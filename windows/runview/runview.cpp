@@ -94,7 +94,49 @@ RUNView::~RUNView() {
     QueueHead = next;
   }
   delete CurCommand;
-  delete[] Pool;
+}
+
+// ---- the ring ----
+
+void RUNView::Add_Char(int ch) {
+  wxMutexLocker lock(Mutex);
+  Append_Byte((uint8_t)ch);
+}
+
+void RUNView::Add_Bytes(const char *bytes, size_t n) {
+  wxMutexLocker lock(Mutex);
+  for (size_t i = 0; i < n; i++) Append_Byte((uint8_t)bytes[i]);
+}
+
+void RUNView::Add_Str(const char *text, int cls) {
+  // The whole text under one lock: the worker's bytes never take its class.
+  wxMutexLocker lock(Mutex);
+  CurClass = cls;
+  for (const char *p = text; *p; p++) Append_Byte((uint8_t)*p);
+  CurClass = 0;
+}
+
+void RUNView::Allocate_History_Pool(int lines) {
+  wxMutexLocker lock(Mutex);
+  ConsoleRing::Allocate_History_Pool(lines);
+}
+
+wxColour RUNView::Colour(int slot) const {
+  uint32_t c = Colors[slot & 255];
+  return wxColour((c >> 16) & 255, (c >> 8) & 255, c & 255, 255);
+}
+
+wxString RUNView_Text(const char *bytes, size_t n, bool painting) {
+  wxString out;
+  out.reserve(n);
+  const unsigned char *p = (const unsigned char *)bytes, *end = p + n;
+  while (p < end) {
+    int len;
+    uint32_t c = UTF8_Next_Lenient(p, (int)(end - p), &len);
+    out += wxUniChar(painting && (c < 0x20 || c == 0x7F) ? ' ' : c);
+    p += len;
+  }
+  return out;
 }
 
 // ---- the queue ----
@@ -188,9 +230,10 @@ void RUNView::OnPaint(wxPaintEvent &) {
   LinesAdded = 0;
   dc.SetFont(Font);
   dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-  dc.SetTextBackground(Colors[0]);
-  dc.SetBrush(wxBrush(Colors[0]));
-  dc.SetPen(wxPen(Colors[0], 1));
+  wxColour background = Colour(0);
+  dc.SetTextBackground(background);
+  dc.SetBrush(wxBrush(background));
+  dc.SetPen(wxPen(background, 1));
   int first = GetScrollRange(wxVERTICAL) - GetScrollThumb(wxVERTICAL) - GetScrollPos(wxVERTICAL);
   if (first < 0) first = 0;
   int column = GetScrollPos(wxHORIZONTAL);
@@ -199,14 +242,14 @@ void RUNView::OnPaint(wxPaintEvent &) {
   for (int y = client.y - CellHeight; y > -CellHeight; y -= CellHeight, k++) {
     dc.DrawRectangle(0, y, Margin, CellHeight);
     int x = Margin, i = first + k;
-    if (Pool && i >= 0 && i < Filled) {
-      char *s = slot(i);
+    if (i >= 0 && i < Filled) {
+      char *s = Slot(i);
       // The newest line is still arriving: it is painted in the class of
       // what it holds so far, and classified for good once complete.
       int cls = (unsigned char)s[0];
       if (!cls && i > 0) cls = s[0] = (char)Message_Class(s + 1);
       if (!cls && i == 0) cls = Template_Class(s + 1);
-      dc.SetTextForeground(Colors[cls ? cls : 1]);
+      dc.SetTextForeground(Colour(cls ? cls : 1));
       int len = (int)strlen(s + 1);
       if (len > column) {
         int n = len - column < kMaxPaintBytes ? len - column : kMaxPaintBytes;
@@ -523,8 +566,7 @@ void RUNView::RestoreSettings() {
   }
   for (int i = 0; i < NColors; i++) {
     long rgb;
-    if (config->Read(wxString::Format("/RUNView/Color%d", i), &rgb))
-      Colors[i] = wxColour((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, 255);
+    if (config->Read(wxString::Format("/RUNView/Color%d", i), &rgb)) Colors[i] = rgb & 0xFFFFFF;
   }
   Allocate_History_Pool((int)config->ReadLong("/RUNView/History", 1000));
   AutoKillChild = (int32_t)config->ReadLong("/RUNView/AutoKillChild", 1);
@@ -535,11 +577,8 @@ void RUNView::SaveSettings() {
   wxConfigBase *config = wxConfigBase::Get(true);
   if (!config) return;
   config->Write("/RUNView/Font", Font.GetNativeFontInfoDesc());
-  for (int i = 0; i < NColors; i++) {
-    const wxColour &c = Colors[i];
-    config->Write(wxString::Format("/RUNView/Color%d", i),
-                  (long)c.Red() * 65536 + c.Green() * 256 + c.Blue());
-  }
+  for (int i = 0; i < NColors; i++)
+    config->Write(wxString::Format("/RUNView/Color%d", i), (long)Colors[i]);
   config->Write("/RUNView/History", (long)History);
   config->Write("/RUNView/AutoKillChild", (long)AutoKillChild);
   config->Write("/RUNView/CloseOnExit", (long)CloseOnExit);

@@ -284,7 +284,7 @@ TEST_F(Console, SettingsAreLiveCancelledOrSaved) {
     EXPECT_GT(console->CellHeight, old_height) << "the font shows at once";
     wxColourPickerEvent colour(dlg->ColorPickers[4], 6008, wxColour(1, 2, 3));
     dlg->ProcessWindowEvent(colour);
-    EXPECT_EQ(console->Colors[4], wxColour(1, 2, 3));
+    EXPECT_EQ(console->Colour(4), wxColour(1, 2, 3));
     wxSpinEvent spin(wxEVT_SPINCTRL, 6000);
     spin.SetPosition(100);
     dlg->ProcessWindowEvent(spin);
@@ -304,7 +304,7 @@ TEST_F(Console, SettingsAreLiveCancelledOrSaved) {
                 }));
   EXPECT_EQ(console->Font, old_font);
   EXPECT_EQ(console->CellHeight, old_height);
-  EXPECT_EQ(console->Colors[4], wxColour(0, 255, 0));
+  EXPECT_EQ(console->Colour(4), wxColour(0, 255, 0));
   EXPECT_EQ(console->History, 1000);
   EXPECT_EQ(console->AutoKillChild, 1);
 
@@ -323,7 +323,7 @@ TEST_F(Console, SettingsAreLiveCancelledOrSaved) {
   delete wxConfigBase::Set(nullptr);
   RUNView *again = new RUNView(frame, wxID_ANY);
   EXPECT_EQ(again->Font.GetPointSize(), 24);
-  EXPECT_EQ(again->Colors[4], wxColour(1, 2, 3));
+  EXPECT_EQ(again->Colour(4), wxColour(1, 2, 3));
   EXPECT_EQ(again->History, 100);
   EXPECT_EQ(again->AutoKillChild, 0);
   EXPECT_EQ(again->CloseOnExit, 0);

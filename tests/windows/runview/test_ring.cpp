@@ -92,8 +92,8 @@ TEST_F(Ring, ColourEscapes) {
     EXPECT_STREQ(console->Line(1), r.text) << r.bytes;
     int cls = console->LineClass(1);
     ASSERT_GE(cls, 0);
-    wxColour want = r.r < 0 ? console->Colors[1] : wxColour(r.r, r.g, r.b);
-    EXPECT_EQ(console->Colors[cls], want) << r.bytes;
+    wxColour want = r.r < 0 ? console->Colour(1) : wxColour(r.r, r.g, r.b);
+    EXPECT_EQ(console->Colour(cls), want) << r.bytes;
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(Ring, AllColourSlotsInUse) {
   EXPECT_EQ(console->LineClass(1), 1);
   // A colour already there still finds its slot.
   add("\x1b" "7,1,1Cagain\n");
-  EXPECT_EQ(console->Colors[console->LineClass(1)], wxColour(7, 1, 1));
+  EXPECT_EQ(console->Colour(console->LineClass(1)), wxColour(7, 1, 1));
 }
 
 TEST_F(Ring, TheHistoryKeepsTheNewestLines) {
@@ -146,7 +146,7 @@ TEST_F(Ring, AStillGrowingLineIsClassifiedWhenComplete) {
   paint();
   add("55Cblue\n");
   EXPECT_STREQ(console->Line(1), "blue");
-  EXPECT_EQ(console->Colors[console->LineClass(1)], wxColour(0, 0, 255));
+  EXPECT_EQ(console->Colour(console->LineClass(1)), wxColour(0, 0, 255));
 }
 
 TEST(Text, InvalidBytesStillShow) {

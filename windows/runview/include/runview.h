@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "console_ring.h"
+
 #include <wx/colour.h>
 #include <wx/control.h>
 #include <wx/dialog.h>
@@ -80,7 +82,7 @@ class MyThread : public wxThread {
   int wake[2] = {-1, -1};
 };
 
-class RUNView : public wxControl {
+class RUNView : public wxControl, public ConsoleRing {
  public:
   RUNView(wxWindow *parent, wxWindowID id, const wxPoint &pos = wxDefaultPosition,
           const wxSize &size = wxDefaultSize);
@@ -97,11 +99,8 @@ class RUNView : public wxControl {
   void Add_Char(int ch);
   void Add_Bytes(const char *bytes, size_t n);
   void Add_Str(const char *text, int cls);
-  /* The class of a line's text (its buffer is changed when it holds a
-   * colour escape); may add a colour slot. Under Mutex. */
-  int Message_Class(char *line);
+  /* The ring's, under Mutex. */
   void Allocate_History_Pool(int lines);
-  void Init_Colors();
   void Calculate_Cell();
   void Update_Scroll_Bars(int refresh);
   void Scroll(int orientation, int mode, int count);
@@ -114,38 +113,23 @@ class RUNView : public wxControl {
   int PickFont();
   void OnKill(wxCommandEvent &event);
 
-  /* The ring, read under Mutex: line k counts back from the newest (0). */
-  const char *Line(int k) const;
-  int LineClass(int k) const;
-  int Lines_Filled() const { return Filled; }
+  /* A colour slot as the toolkit's colour. */
+  wxColour Colour(int slot) const;
 
   int32_t WheelRest = 0;
   wxTimer Timer;
   wxFont Font;
   int32_t CellWidth = 10, CellHeight = 10, Margin = 10;
   int32_t CaretWidth = 2, CaretHeight = 10;
-  int32_t NColors = 0;
-  wxColour Colors[256];
-  const char *ColorNames[256] = {};
   int32_t CloseOnExit = 1, AutoKillChild = 1;
   wxMutex Mutex{wxMUTEX_RECURSIVE};
   int32_t CaretX = 0, CaretY = -20;
-  int32_t ScrollPending = 0;
-  int32_t LineWidth = 80;
-  int32_t History = -1;
-  int32_t CurClass = 0;
-  int32_t LinesAdded = 0, CharsAdded = 0;
-  int32_t Filled = 0;
   CommandRec *QueueHead = nullptr, *QueueTail = nullptr, *CurCommand = nullptr;
   int32_t LastState = -1;
   int32_t SignalWindow = 0, SignalCommand = 0;
-  int32_t ErrorLines = 0;
   MyThread *Thread = nullptr;
 
  private:
-  char *slot(int k) const;
-  void append(uint8_t byte);
-  void complete_line(uint8_t byte);
   void OnKeyDown(wxKeyEvent &event);
   void OnKeyUp(wxKeyEvent &event);
   void OnChar(wxKeyEvent &event);
@@ -162,13 +146,6 @@ class RUNView : public wxControl {
   void OnAbout(wxCommandEvent &event);
   void OnClose(wxCommandEvent &event);
   void OnSettings(wxCommandEvent &event);
-
-  /* The ring: History + 1 buffers of LineWidth + 2 bytes (a class byte,
-   * then the text, NUL-terminated) in one block; the newest line is
-   * buffer Head, older ones count back modulo History + 1. */
-  char *Pool = nullptr;
-  int32_t Head = 0;
-  int32_t NewestLen = 0;
   wxDECLARE_EVENT_TABLE();
 };
 
@@ -185,7 +162,7 @@ class RUNView_Props : public wxDialog {
   wxCheckBox *AutoKillBox = nullptr;
   wxCheckBox *CloseOnExitBox = nullptr;
   wxFont SavedFont;
-  wxColour SavedColors[256];
+  uint32_t SavedColors[256] = {};
   int32_t SavedCount = 0;
   int32_t History;
 
@@ -198,9 +175,6 @@ class RUNView_Props : public wxDialog {
   void OnSetColor(wxColourPickerEvent &event);
   wxDECLARE_EVENT_TABLE();
 };
-
-/* The class the message templates give a line without a colour escape. */
-int Template_Class(const char *line);
 
 /* Bytes of console text as the toolkit's text: UTF-8 where it is valid,
  * any other byte as the Latin-1 character of its value; for painting,
