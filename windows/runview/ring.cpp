@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "console_ring.h"
 #include "findel.h"
@@ -26,16 +27,32 @@ const char *const DefaultNames[6] = {
     "Warning messages highlighting color", "Error messages highlighting color"};
 const uint32_t DefaultRGB[6] = {0xFFFFFF, 0x000000, 0x0000FF, 0x804040, 0x00FF00, 0xFF0000};
 
+const int kTemplates = sizeof Templates / sizeof Templates[0] - 1;
+
 }  // namespace
 
 int Template_Class(const char *line) {
-  for (const Template *t = Templates; t->pattern; t++) {
-    if (t->pattern[0] == '^') {
-      if (strncmp(line, t->pattern + 1, strlen(t->pattern + 1)) == 0) return t->cls;
-    } else if (strstr(line, t->pattern)) {
-      return t->cls;
+  // One pass over the line: only where a byte begins some pattern are the
+  // patterns compared; then the first matching row in table order wins.
+  static const std::string starts = [] {
+    std::string s;
+    for (const Template *t = Templates; t->pattern; t++)
+      if (t->pattern[0] != '^' && s.find(t->pattern[0]) == std::string::npos) s += t->pattern[0];
+    return s;
+  }();
+  bool matched[kTemplates] = {};
+  for (int i = 0; i < kTemplates; i++) {
+    const char *pat = Templates[i].pattern;
+    if (pat[0] == '^') matched[i] = strncmp(line, pat + 1, strlen(pat + 1)) == 0;
+  }
+  for (const char *p = strpbrk(line, starts.c_str()); p; p = strpbrk(p + 1, starts.c_str())) {
+    for (int i = 0; i < kTemplates; i++) {
+      const char *pat = Templates[i].pattern;
+      if (pat[0] == *p && !matched[i]) matched[i] = strncmp(p, pat, strlen(pat)) == 0;
     }
   }
+  for (int i = 0; i < kTemplates; i++)
+    if (matched[i]) return Templates[i].cls;
   return 1;
 }
 
@@ -114,6 +131,31 @@ int ConsoleRing::Message_Class(char *line) {
   if (NColors >= 256) return 1;
   Colors[NColors] = colour;
   return NColors++;
+}
+
+void ConsoleRing::Append(const uint8_t *p, size_t n) {
+  if (!Pool) return;
+  // What fits the newest line up to a line feed goes in at once; a line
+  // feed, or a byte the full line cannot take, completes the line.
+  while (n > 0) {
+    size_t room = (size_t)(LineWidth - 1 - NewestLen);
+    if (room == 0 || *p == '\n') {
+      complete_line(*p++);
+      n--;
+      continue;
+    }
+    size_t take = n < room ? n : room;
+    if (const void *lf = memchr(p, '\n', take)) take = (size_t)((const uint8_t *)lf - p);
+    char *s = Slot(0);
+    if (Filled < 1) Filled = 1;
+    memcpy(s + 1 + NewestLen, p, take);
+    NewestLen += (int32_t)take;
+    s[1 + NewestLen] = 0;
+    if (CurClass) s[0] = (char)CurClass;
+    CharsAdded += (int32_t)take;
+    p += take;
+    n -= take;
+  }
 }
 
 void ConsoleRing::Append_Byte(uint8_t byte) {

@@ -105,7 +105,7 @@ void RUNView::Add_Char(int ch) {
 
 void RUNView::Add_Bytes(const char *bytes, size_t n) {
   wxMutexLocker lock(Mutex);
-  for (size_t i = 0; i < n; i++) Append_Byte((uint8_t)bytes[i]);
+  Append((const uint8_t *)bytes, n);
 }
 
 void RUNView::Add_Str(const char *text, int cls) {

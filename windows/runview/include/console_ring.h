@@ -18,6 +18,7 @@ class ConsoleRing {
   ConsoleRing &operator=(const ConsoleRing &) = delete;
 
   void Append_Byte(uint8_t byte);
+  void Append(const uint8_t *bytes, size_t n);
   /* The class of a line's text; the buffer loses its colour escape, and a
    * new colour may take a slot. */
   int Message_Class(char *line);

@@ -22,24 +22,37 @@ void check(bool ok) {
 }
 
 void ring(uint8_t flags, const uint8_t *data, size_t size) {
-  ConsoleRing r;
-  r.Init_Colors();
-  check(r.Allocate_History_Pool(100 + flags) == 1);
-  // The child's output in reads of sizes the data picks; between reads the
-  // painter's look at the newest line, and now and then a new history.
+  // The same output read a byte at a time and in reads of the sizes the
+  // data picks must give the same lines; between reads the painter looks
+  // at the newest line, and now and then the history changes.
+  ConsoleRing bytewise, chunked;
+  for (ConsoleRing *r : {&bytewise, &chunked}) {
+    r->Init_Colors();
+    check(r->Allocate_History_Pool(100 + flags) == 1);
+  }
   size_t at = 0;
   while (at < size) {
     size_t n = 1 + data[at++] % 97;
-    for (size_t i = 0; i < n && at < size; i++) r.Append_Byte(data[at++]);
-    std::string newest = r.Line(0);
-    check(Template_Class(newest.c_str()) >= 1);
-    if (at < size && data[at] == 0xFF) r.Allocate_History_Pool(50 + data[at - 1] * 40);
+    if (n > size - at) n = size - at;
+    chunked.Append(data + at, n);
+    for (size_t i = 0; i < n; i++) bytewise.Append_Byte(data[at + i]);
+    at += n;
+    check(Template_Class(std::string(chunked.Line(0)).c_str()) >= 1);
+    if (at < size && data[at] == 0xFF) {
+      int lines = 50 + data[at - 1] * 40;
+      bytewise.Allocate_History_Pool(lines);
+      chunked.Allocate_History_Pool(lines);
+    }
   }
-  check(r.NColors >= 6 && r.NColors <= 256);
-  check(r.Lines_Filled() <= r.History);
-  for (int k = 0; k < r.Lines_Filled(); k++) {
-    check(strlen(r.Line(k)) < (size_t)r.LineWidth);
-    check(r.LineClass(k) < r.NColors);
+  check(chunked.NColors >= 6 && chunked.NColors <= 256);
+  check(chunked.Lines_Filled() <= chunked.History);
+  check(chunked.Lines_Filled() == bytewise.Lines_Filled());
+  check(chunked.ErrorLines == bytewise.ErrorLines);
+  for (int k = 0; k < chunked.Lines_Filled(); k++) {
+    check(strlen(chunked.Line(k)) < (size_t)chunked.LineWidth);
+    check(chunked.LineClass(k) < chunked.NColors);
+    check(strcmp(chunked.Line(k), bytewise.Line(k)) == 0);
+    check(chunked.LineClass(k) == bytewise.LineClass(k));
   }
 }
 
