@@ -622,6 +622,27 @@ TEST_F(SourceWindow, LineEndMarksAndTheEnd) {
   DestroyBuffer(b);
 }
 
+// Category codes past the colour table draw in the text colour and never
+// reach the background bits.
+TEST_F(SourceWindow, ClassesPastTheTableDrawInTheTextColour) {
+  _BUFFER *b = buffer_of("/tmp/odd.tex", {"x@@@@y"});
+  wxFrame *frame;
+  TeXEdit *w = window_for(b, 20, 4, &frame);
+  uint8_t saved = catcode['@'];
+  SetHLColor(16, 0, 0, 200);
+  for (uint8_t code : {30, 70, 255}) {
+    catcode['@'] = code;
+    wxImage img = render(w);
+    EXPECT_GT(pixels(img, cell(0, 2), wxColour(0, 0, 200), 40), 0) << (int)code;
+    EXPECT_GT(pixels(img, cell(0, 2), wxHLColor[17]), 0) << (int)code;
+  }
+  catcode['@'] = saved;
+  InitColors();
+  frame->Destroy();
+  settle();
+  DestroyBuffer(b);
+}
+
 // The widget operators queue command lines on the editor's console, whose
 // state comes back to the start-up code as "ConsoleState".
 TEST_F(SourceWindow, SmartshellRunsInTheConsole) {
