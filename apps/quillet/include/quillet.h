@@ -25,6 +25,9 @@ extern int32_t Clock_Show;    /* timing lines of the bridge */
 extern int32_t Clock_Base;    /* processor clock at the last event */
 extern int32_t Menu_About_ID; /* the start-up code's id of the About item */
 extern int32_t Preview;       /* the running event came from the page view */
+/* Set by PostScript's "KeyDown" for a key it did not handle: the key code
+ * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
+extern int32_t UndefinedKey;
 /* Where popups go: mode (0 none, 1 below the caret, 2..4 by a tool), left,
  * right, top, bottom, in screen pixels. */
 extern int32_t AdjustRect[5];
