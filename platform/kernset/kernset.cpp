@@ -72,7 +72,7 @@ std::vector<std::string> tex_args(const std::string &format) {
 // A run that ended before its document did: its cross-reference files are
 // cut short.
 bool fatal(const std::string &console) {
-  return console.find("! Emergency stop.") != std::string::npos ||
+  return console.find(" Emergency stop.") != std::string::npos ||
          console.find("*** (job aborted") != std::string::npos ||
          console.find("TeX capacity exceeded") != std::string::npos ||
          console.find(" Fatal error occurred") != std::string::npos;

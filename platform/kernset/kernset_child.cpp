@@ -123,7 +123,15 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // TeX answers an interrupt only when SIGINT reaches its own handler: the
+  // host may ignore or block it.
+  sigset_t none, reset;
+  sigemptyset(&none);
+  sigemptyset(&reset);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&reset, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &reset);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -168,7 +176,10 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       }
     }
     bool stalled = now - last_progress >= stall;
-    if (watched && InterruptRequest.exchange(0)) kill(pid, SIGINT);
+    if (watched && InterruptRequest.exchange(0)) {
+      kill(pid, SIGINT);
+      end = RUN_INTERRUPTED;
+    }
     if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
       char text[80];
       if (now - start >= limit) snprintf(text, sizeof text, "ran longer than %g s", limit);

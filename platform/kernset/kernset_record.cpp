@@ -86,6 +86,7 @@ void build_pages(const RunOutput &run, Pages *out) {
   context.columns = &run.lines.columns;
   context.widths = &inputs.widths;
   context.source = [&inputs](const std::string &name) { return source_of(&inputs, name); };
+  context.namer = document_name;
   // The preamble as the host first read it: its comment carries the time.
   if (!S.Shown.Bytes.empty() && S.Shown.Offsets.size() > 1)
     out->Bytes.assign(S.Shown.Bytes.begin(), S.Shown.Bytes.begin() + S.Shown.Offsets[0]);

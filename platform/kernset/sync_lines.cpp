@@ -402,6 +402,7 @@ bool DVI_RewritePage(const uint8_t *data, size_t from, size_t to, const PageCont
           auto known = context.columns->find(std::make_pair(file, mark.line));
           if (known != context.columns->end()) column = known->second - 1;
         }
+        if (context.namer) file = context.namer(mark.file);
         inserts.push_back({at, r.pos - at, ":" + std::to_string(column) + ":" + std::to_string(mark.line) + ":" + file});
       }
     } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {

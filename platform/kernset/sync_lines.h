@@ -32,14 +32,14 @@ struct SyncPage {
 /* What one run's SyncTeX file says: input names by tag (as the caller's
  * namer gives them), the records of each shipped page, and for each input
  * how many pages were shipped before it was first opened. */
+typedef std::function<std::string(const std::string &)> SyncNamer;
+
 struct DVISourceLines {
   std::map<int32_t, std::string> inputs;
   std::vector<SyncPage> pages;
   std::map<std::string, int32_t> first_use;
   DVISourceColumns columns;  // TeX's own marks: the least recorded column
 };
-
-typedef std::function<std::string(const std::string &)> SyncNamer;
 
 /* Reads SyncTeX's uncompressed text; input names go through namer. */
 void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out);
@@ -56,6 +56,7 @@ struct PageContext {
   const DVISourceColumns *columns = nullptr;
   const std::map<int32_t, std::vector<int32_t>> *widths = nullptr;  // by font number
   std::function<const std::vector<std::string> *(const std::string &)> source;  // lines by name
+  SyncNamer namer;  // the name a mark of TeX's gives its file, or as TeX wrote it
 };
 
 /* The page from..to with TeX's "src:LINE FILE" specials in the reader's form
