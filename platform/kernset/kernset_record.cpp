@@ -87,6 +87,8 @@ void build_pages(const RunOutput &run, Pages *out) {
   context.widths = &inputs.widths;
   context.source = [&inputs](const std::string &name) { return source_of(&inputs, name); };
   context.namer = document_name;
+  std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
+  context.letters = letters.get();
   // The preamble as the host first read it: its comment carries the time.
   if (!S.Shown.Bytes.empty() && S.Shown.Offsets.size() > 1)
     out->Bytes.assign(S.Shown.Bytes.begin(), S.Shown.Bytes.begin() + S.Shown.Offsets[0]);

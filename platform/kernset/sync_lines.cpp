@@ -224,9 +224,20 @@ struct WordPlace {
 
 typedef std::pair<int32_t, int32_t> TagLine;
 
+}  // namespace
+
+struct SyncLetters {
+  std::map<TagLine, Letters> lines;
+  std::map<std::pair<int32_t, std::string>, int32_t> unique;  // tag and key -> line, 0 none
+};
+
+std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void) { return std::make_shared<SyncLetters>(); }
+
+namespace {
+
 class PageLines {
  public:
-  explicit PageLines(const PageContext &c) : context(c) {}
+  explicit PageLines(const PageContext &c) : context(c), memory(c.letters ? *c.letters : own) {}
 
   // The input line and column of the word made of glyphs [first, last].
   WordPlace place(const std::vector<Glyph> &glyphs, size_t first, size_t last) {
@@ -264,6 +275,10 @@ class PageLines {
     if (after && before && after->tag == before->tag)
       for (int32_t l = before->line + 1; l < after->line && tries.size() < 12; l++)
         tries.emplace_back(after->tag, l);
+    // A paragraph's last word alone on its line: \parfillskip was made at
+    // the paragraph's end, a line or more below it.
+    if (after && !before)
+      for (int32_t l = after->line - 1; l > 0 && l >= after->line - 3; l--) tries.emplace_back(after->tag, l);
     for (const TagLine &t : tries) {
       const Letters &letters = letters_at(t);
       if (!letters.valid) continue;
@@ -276,9 +291,23 @@ class PageLines {
       place = {t.first, t.second, letters.columns[(size_t)at], true};
       return place;
     }
+    // Text a macro kept and set elsewhere (a title, an author): the one
+    // line of the file where the word stands, when there is one.
+    const SyncRecord *glue = after ? after : before;
+    if (key.size() >= 3) {
+      int32_t only = unique_line(glue->tag, key);
+      if (only > 0) {
+        TagLine t(glue->tag, only);
+        size_t end = 0;
+        long at = find_key(letters_at(t).text, key, 0, &end);
+        if (at >= 0) {
+          place = {t.first, t.second, letters_at(t).columns[(size_t)at], true};
+          return place;
+        }
+      }
+    }
     // Not in the text (made by a macro, or no letters): the glue's line,
     // after the last word found there.
-    const SyncRecord *glue = after ? after : before;
     TagLine t(glue->tag, glue->line);
     const Letters &letters = letters_at(t);
     size_t cursor = cursors[t];
@@ -290,9 +319,9 @@ class PageLines {
 
  private:
   const Letters &letters_at(const TagLine &t) {
-    auto known = cache.find(t);
-    if (known != cache.end()) return known->second;
-    Letters &l = cache[t];
+    auto known = memory.lines.find(t);
+    if (known != memory.lines.end()) return known->second;
+    Letters &l = memory.lines[t];
     if (!context.inputs || !context.source) return l;
     auto name = context.inputs->find(t.first);
     if (name == context.inputs->end()) return l;
@@ -302,8 +331,35 @@ class PageLines {
     return l;
   }
 
+  // The line of the file whose letters hold the key, when only one does.
+  int32_t unique_line(int32_t tag, const std::string &key) {
+    auto memo = memory.unique.find(std::make_pair(tag, key));
+    if (memo != memory.unique.end()) return memo->second;
+    int32_t &line = memory.unique[std::make_pair(tag, key)];
+    line = search_unique(tag, key);
+    return line;
+  }
+
+  int32_t search_unique(int32_t tag, const std::string &key) {
+    if (!context.inputs || !context.source) return 0;
+    auto name = context.inputs->find(tag);
+    if (name == context.inputs->end()) return 0;
+    const std::vector<std::string> *lines = context.source(name->second);
+    if (!lines || lines->size() > 20000) return 0;
+    int32_t found = 0;
+    for (size_t l = 0; l < lines->size(); l++) {
+      const Letters &letters = letters_at(TagLine(tag, (int32_t)l + 1));
+      size_t end;
+      if (letters.text.find(key) == std::string::npos || find_key(letters.text, key, 0, &end) < 0) continue;
+      if (found) return 0;
+      found = (int32_t)l + 1;
+    }
+    return found;
+  }
+
   const PageContext &context;
-  std::map<TagLine, Letters> cache;
+  SyncLetters own;
+  SyncLetters &memory;
   std::map<TagLine, size_t> cursors;
 };
 

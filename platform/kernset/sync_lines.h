@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
  * -1 where the font has no character. */
 std::vector<int32_t> DVI_TFMWidths(const std::string &tfm, int32_t scaled);
 
+/* The source lines' letters as the pages of one run look them up; made
+ * once per run and handed to each page's context. */
+struct SyncLetters;
+std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void);
+
 /* What rewriting a page needs beyond its bytes. */
 struct PageContext {
   const SyncPage *sync = nullptr;                    // the page's records, or none
@@ -57,6 +63,7 @@ struct PageContext {
   const std::map<int32_t, std::vector<int32_t>> *widths = nullptr;  // by font number
   std::function<const std::vector<std::string> *(const std::string &)> source;  // lines by name
   SyncNamer namer;  // the name a mark of TeX's gives its file, or as TeX wrote it
+  SyncLetters *letters = nullptr;  // shared by a run's pages, or each page its own
 };
 
 /* The page from..to with TeX's "src:LINE FILE" specials in the reader's form
