@@ -31,6 +31,8 @@ namespace {
 // Runs of one typesetting: the files TeX reads back (.aux, .toc, ...)
 // settle in as many as latex needs, and never more than this.
 const int kRunsAtMost = 5;
+// Pages at the end whose shipout leaves a paused copy of TeX.
+const int32_t kCheckpointPages = 4;
 
 TeXName_Struct TerminalName;
 bool Started = false, Pending = false, SaveState = false;
@@ -44,6 +46,7 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 
 __attribute__((destructor)) void at_unload(void) {
   Unloading = true;
+  checkpoints_at_unload();
   kill_group(&Child);
   kill_group(&FmtChild);
   if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
@@ -96,6 +99,19 @@ std::map<std::string, std::string> read_back_files(const std::vector<std::string
     files[name] = read_file(S.Folder + "/" + name, &text) ? text : std::string();
   }
   return files;
+}
+
+// Whether a run reads back what the run before it did not: a file it
+// read that changed, or a new one (.toc, .lof) it reads only when present.
+// A new .aux LaTeX judges itself: it asks for a rerun when labels changed.
+bool read_back_changed(const std::map<std::string, std::string> &before,
+                       const std::map<std::string, std::string> &after) {
+  for (auto &file : after) {
+    auto old = before.find(file.first);
+    bool aux = file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".aux") == 0;
+    if (old == before.end() ? !aux && !file.second.empty() : old->second != file.second) return true;
+  }
+  return false;
 }
 
 // The run's DVI and SyncTeX record; not readable when TeX left no whole file.
@@ -151,14 +167,28 @@ int typeset_run(void) {
   std::string console;
   RunEnd end = RUN_ENDED;
   bool stopped = false;
-  // A run without pages writes no DVI: never read the last run's.
-  unlink((S.Folder + "/" + base + ".dvi").c_str());
+  // With the preamble's format TeX leaves paused copies of itself at the
+  // last pages; a run resumes the latest that still holds, else TeX starts.
+  bool checkpointing = formatted && checkpoints_usable();
+  int32_t from = std::max<int32_t>(1, (int32_t)S.Shown.Offsets.size() - 1 - kCheckpointPages);
+  if (checkpointing) write_file(S.Folder + "/.kernset-ckpt", std::to_string(stop) + "\n");
+  else unlink((S.Folder + "/.kernset-ckpt").c_str());
   for (int run = 0; run < kRunsAtMost; run++) {
     std::map<std::string, std::string> before = read_back_files(recorded("OUTPUT", S.Folder));
-    std::string error;
-    Child = spawn_tex(args, S.Folder, &error);
-    console += error;
-    end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
+    int32_t resumed = 0;
+    if (!checkpointing || !resume_copy(stop, &end, &console, &resumed)) {
+      // A run without pages writes no DVI: never read the last run's.
+      unlink((S.Folder + "/" + base + ".dvi").c_str());
+      std::string error;
+      Child = spawn_tex(args, S.Folder, &error, checkpointing ? checkpoint_env(from) : std::vector<std::string>(),
+                        checkpointing ? checkpoint_alive_fd() : -1);
+      console = error;
+      end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
+    } else {
+      note += "Kernset: resumed TeX after page " + std::to_string(resumed) + ".\n";
+    }
+    S.Terminals.insert(S.Terminals.begin(), S.Terminal);
+    if (S.Terminals.size() > 4) S.Terminals.pop_back();
     if (end != RUN_ENDED) break;
     bool more = false;
     // TeX's own outputs (.aux, .toc) stay as TeX wrote them here.
@@ -178,7 +208,7 @@ int typeset_run(void) {
     if (stopped || fatal(console)) break;
     // Settled when what it reads back is what it wrote; the stopped run
     // reads the last whole run's and makes no reruns.
-    if (!more && !wants_rerun(console) && read_back_files(outputs) == before) break;
+    if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
   }
   if (stopped) {
     console.resize(std::min(console.size(), console.find("<kernset stop>")));

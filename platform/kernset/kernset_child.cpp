@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,7 +87,8 @@ int interrupt_child(void) {
 
 // Starts TeX in the folder dir with its terminal into dir/.terminal, in
 // its own process group; 0 (and why in *error) when it could not start.
-pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error) {
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
+                const std::vector<std::string> &extra_env, int keep_fd) {
   const std::string program = args[0];
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(&a[0]);
@@ -96,7 +99,8 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
     if (!strncmp(*e, "TEXINPUTS=", 10) || !strncmp(*e, "max_print_line=", 15) ||
         !strncmp(*e, "error_line=", 11) || !strncmp(*e, "half_error_line=", 16) ||
         !strncmp(*e, "openout_any=", 12) || !strncmp(*e, "shell_escape=", 13) ||
-        !strncmp(*e, "TEXFORMATS=", 11))
+        !strncmp(*e, "TEXFORMATS=", 11) || !strncmp(*e, "LD_PRELOAD=", 11) || !strncmp(*e, "KERNSET_CKPT", 12) ||
+        !strncmp(*e, "KERNSET_ALIVE", 13))
       continue;
     env.push_back(*e);
   }
@@ -109,6 +113,7 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   env.push_back("half_error_line=238");
   env.push_back("openout_any=p");
   env.push_back("shell_escape=f");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
@@ -119,6 +124,7 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, kKeptFd);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -148,8 +154,23 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
 // caller stops, gets SIGINT (TeX then reports the line it was reading and
 // ends) and is killed with its group when it has not ended a second later;
 // so is one that passes the whole run's limit.
-RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console) {
+RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd, int pidfd) {
   pid_t pid = *slot;
+  // A resumed copy of TeX is not our child: its end is its FIFO's last
+  // writer going, its signals go through its pidfd.
+  auto signal_tex = [&](int sig) {
+    if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
+    else kill(pid, sig);
+  };
+  auto ended = [&]() {
+    if (done_fd >= 0) {
+      struct pollfd p = {done_fd, POLLIN, 0};
+      return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+    }
+    int status = 0;
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    return w == pid || (w < 0 && errno != EINTR);
+  };
   double start = now_seconds(), last_progress = start, interrupted = 0;
   double limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
   double stall = seconds_from_env("KERNSET_STALL", kDefaultStall);
@@ -160,12 +181,10 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   }
   off_t progress = -1;
   double next_look = start;
-  int status = 0;
   RunEnd end = RUN_ENDED;
   std::string why;
   for (;;) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid || (w < 0 && errno != EINTR)) break;
+    if (ended()) break;
     double now = now_seconds();
     if (now >= next_look) {
       next_look = now + 0.05;
@@ -177,7 +196,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     }
     bool stalled = now - last_progress >= stall;
     if (watched && InterruptRequest.exchange(0)) {
-      kill(pid, SIGINT);
+      signal_tex(SIGINT);
       end = RUN_INTERRUPTED;
     }
     if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
@@ -186,13 +205,18 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       else if (stalled) snprintf(text, sizeof text, "made no progress for %g s", stall);
       else snprintf(text, sizeof text, "was stopped");
       why = text;
-      kill(pid, SIGINT);
+      signal_tex(SIGINT);
       interrupted = now;
       end = RUN_INTERRUPTED;
     }
     if (interrupted && now - interrupted >= kKillAfter) {
       end = RUN_KILLED;
-      kill_group(slot);
+      if (done_fd < 0) {
+        kill_group(slot);
+        break;
+      }
+      signal_tex(SIGKILL);
+      for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
       break;
     }
     struct timespec nap = {0, 2000000};
@@ -201,11 +225,13 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   // The process is exiting on another thread: this run ends with it.
   while (Unloading) pause();
   *slot = 0;
-  // A finished TeX may have left children in its group (none expected).
-  kill(-pid, SIGKILL);
+  // A finished TeX may have left children in its group (none expected; its
+  // paused copies have groups of their own).
+  if (done_fd < 0) kill(-pid, SIGKILL);
   std::string out_path = dir + "/.terminal";
   read_file(out_path, console);
   unlink(out_path.c_str());
+  if (watched) S.Terminal = *console;
   if (!why.empty()) {
     // TeX that answered the interrupt reported its line; one that had to
     // be killed did not: its error is put where the document changed.

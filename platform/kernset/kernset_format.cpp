@@ -13,13 +13,17 @@ namespace kernset {
 
 namespace {
 
-// Run-time hooks dumped with the preamble: the shipped-page count and the
-// early stop (a fatal end in batch mode still finishes the DVI file), and
+// Run-time hooks dumped with the preamble: the shipped-page count, the
+// checkpoint after each page (an open that TeX's preloaded library turns
+// into a paused copy, kernset_ckpt.c; it answers the stop page), the early
+// stop (a fatal end in batch mode still finishes the DVI file), and
 // which of the names in .kernset.cs the document defined (into
 // kernset.defined, through the aux file's stream: it is closed by then).
 const char kFormatHooks[] =
     "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
-    "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax}\n"
+    "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax\\KernsetCheckpoint}\n"
+    "\\def\\KernsetCheckpoint{\\openin\\KernsetIn=./.kernset-ckpt \\ifeof\\KernsetIn\\else\n"
+    " \\read\\KernsetIn to\\KernsetName \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
     "\\AddToHook{shipout/before}{\\ifnum\\KernsetStop>0 \\ifnum\\KernsetShipped=\\KernsetStop\n"
     " \\immediate\\write16{<kernset stop>}\\batchmode\\read16 to\\KernsetName\\fi\\fi}\n"
     "\\AddToHook{begindocument/before}{\\openin\\KernsetIn=.kernset.stop\n"
@@ -92,6 +96,8 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     *note += S.FmtFailure;
     return false;
   }
+  // Paused copies of TeX hold the old preamble's state.
+  end_copies();
   if (!S.FmtName.empty()) unlink((S.Folder + "/" + S.FmtName + ".fmt").c_str());
   // A dot name: the document may not write it (openout_any=p).
   S.FmtName = ".kfmt-" + key;

@@ -75,6 +75,8 @@ struct State {
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
   std::string ChangedFile;                  // the first change since the last run
   int32_t ChangedLine = 0;
+  std::string Terminal;                     // the last TeX's terminal text as it wrote it
+  std::vector<std::string> Terminals;       // of recent runs, for resumed copies
 };
 extern State &S;
 
@@ -105,8 +107,11 @@ std::string tfm_path(const std::string &font);
 /* TeX processes (kernset_child.cpp). */
 enum RunEnd { RUN_ENDED, RUN_INTERRUPTED, RUN_KILLED, RUN_NOT_STARTED };
 extern volatile pid_t Child, FmtChild;
-pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error);
-RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console);
+const int kKeptFd = 3;  // where TeX and its copies find the engine's liveness pipe
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
+                const std::vector<std::string> &extra_env = {}, int keep_fd = -1);
+RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd = -1,
+                int pidfd = -1);
 void kill_group(volatile pid_t *slot);
 int stop_child(void);
 int interrupt_child(void);
@@ -114,6 +119,14 @@ void report_console(const std::string &console);
 
 /* The preamble's format (kernset_format.cpp). */
 bool prepare_format(std::set<std::string> *served, std::string *note, bool wait);
+
+/* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
+bool checkpoints_usable(void);
+std::vector<std::string> checkpoint_env(int32_t from);
+int checkpoint_alive_fd(void);
+bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page);
+void end_copies(void);
+void checkpoints_at_unload(void);
 
 /* The record handed to the host (kernset_record.cpp). */
 void publish(const RunOutput &run, int32_t shown);

@@ -169,10 +169,10 @@ double Seconds() {
 }
 
 TEST_F(StandIn, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
-  setenv("KERNSET_STALL", "1", 1);
   etest::WriteFile(dir.at("doc.tex"), Pages(8));
   int32_t full = Typeset("doc.tex");
   ASSERT_GE(full, 3) << Console();
+  setenv("KERNSET_STALL", "1", 1);  // after the first run: loading LaTeX shows nothing for a while
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   EditLine(b, "\\label{late}", "\\def\\a{\\a}\\a ");
   int32_t kept = Engine_DVI->pages;
@@ -220,6 +220,41 @@ TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
   }
   EXPECT_EQ(StopTeX(), 0);  // no run going on
   EXPECT_EQ(SetTeXInterrupt(1), 0);
+}
+
+TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(20));
+  int32_t full = Typeset("doc.tex");
+  ASSERT_GE(full, 8) << Console();
+  RestartTeX();  // the preamble's format is made beside the first run; this run leaves copies
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  struct Case {
+    const char *what, *line, *text;
+    bool resumed;
+  } cases[] = {
+      {"the last page", "\\label{late}", "Late words. ", true},
+      {"the last page again", "Late words.", "More late words. ", true},
+      {"the second page", "EditHere", "Early words. ", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EditLine(b, c.line, c.text);
+    std::string console;
+    for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
+    EXPECT_EQ(console.find("resumed TeX after page") != std::string::npos, c.resumed) << console;
+    EXPECT_EQ(Engine_DVI->run_state, 0);
+    EXPECT_EQ(TeXErrorCount, 0) << console;
+    std::vector<std::string> resumed;
+    for (int32_t p = 0; p < Engine_DVI->pages; p++) resumed.push_back(Page(p));
+    EXPECT_NE(PageWith(c.text), -1);
+    // TeX from the start makes the same pages, marks and all.
+    setenv("KERNSET_CHECKPOINTS", "0", 1);
+    RestartTeX();
+    unsetenv("KERNSET_CHECKPOINTS");
+    ASSERT_EQ((size_t)Engine_DVI->pages, resumed.size());
+    for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
+    RestartTeX();  // copies again for the next edit
+  }
 }
 
 TEST_F(StandIn, AMissingEndKeepsThePagesAndShowsTheErrorAtTheLastLine) {
