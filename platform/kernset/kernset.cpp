@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ __attribute__((destructor)) void at_unload(void) {
 bool is_latex(void) { return S.Format.find("latex") != std::string::npos; }
 
 // TeX's command line for the document: options, then the main file.
+// SyncTeX's record is left uncompressed: TeX spends a quarter of a run
+// compressing it otherwise.
 std::vector<std::string> tex_args(const std::string &format) {
   bool latex = is_latex();
   std::vector<std::string> args = {latex ? "pdftex" : (S.Format == "etex" ? "etex" : "tex")};
@@ -65,7 +68,7 @@ std::vector<std::string> tex_args(const std::string &format) {
     args.push_back("-output-format=dvi");
   }
   for (const char *o : {"-interaction=nonstopmode", "-no-shell-escape", "-src-specials",
-                        "-synctex=1", "-recorder", "-file-line-error"})
+                        "-synctex=-1", "-recorder", "-file-line-error"})
     args.push_back(o);
   if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
   args.push_back("./" + S.MainName);  // never an option, never a format
@@ -93,7 +96,7 @@ std::map<std::string, std::string> read_back_files(const std::vector<std::string
   std::string base = base_of(S.MainName);
   for (const std::string &name : outputs) {
     if (name == base + ".dvi" || name == base + ".log" || name == base + ".fls" ||
-        name == base + ".synctex.gz")
+        name == base + ".synctex")
       continue;
     std::string text;
     files[name] = read_file(S.Folder + "/" + name, &text) ? text : std::string();
@@ -115,14 +118,17 @@ bool read_back_changed(const std::map<std::string, std::string> &before,
 }
 
 // The run's DVI and SyncTeX record; not readable when TeX left no whole file.
-RunOutput read_run(void) {
+// SyncTeX's records are kept from page `reuse` on: the pages before may keep
+// the marks they have.
+RunOutput read_run(int32_t reuse) {
   RunOutput run;
   std::string base = base_of(S.MainName);
   run.readable = read_file(S.Folder + "/" + base + ".dvi", &run.dvi) &&
                  DVI_Scan((const uint8_t *)run.dvi.data(), run.dvi.size(), &run.scan);
+  run.reuse = reuse;
   std::string synctex;
-  if (run.readable && read_gzip(S.Folder + "/" + base + ".synctex.gz", &synctex))
-    DVI_ReadSyncTeX(synctex, document_name, &run.lines);
+  if (run.readable && read_file(S.Folder + "/" + base + ".synctex", &synctex))
+    DVI_ReadSyncTeX(synctex, document_name, &run.lines, reuse);
   return run;
 }
 
@@ -170,7 +176,7 @@ int typeset_run(void) {
   // With the preamble's format TeX leaves paused copies of itself at the
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
-  int32_t from = std::max<int32_t>(1, (int32_t)S.Shown.Offsets.size() - 1 - kCheckpointPages);
+  int32_t from = S.WholePages > 0 ? std::max<int32_t>(1, S.WholePages - kCheckpointPages) : INT32_MAX;
   if (checkpointing) write_file(S.Folder + "/.kernset-ckpt", std::to_string(stop) + "\n");
   else unlink((S.Folder + "/.kernset-ckpt").c_str());
   for (int run = 0; run < kRunsAtMost; run++) {
@@ -231,7 +237,7 @@ int typeset_run(void) {
   report_console(note + console);
   Pending = false;
   for (auto &name : recorded("OUTPUT", S.Folder)) {
-    if (name == base + ".dvi" || name == base + ".synctex.gz" || name == base + ".fls") continue;
+    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
     std::string text;
     if (!whole) {
       // A stopped or failed run's .aux is cut short: the next run reads the
@@ -251,7 +257,8 @@ int typeset_run(void) {
       S.CompleteOutputs[name] = text;
     }
   }
-  RunOutput run = read_run();
+  // Pages before the change that TeX made as before keep their marks.
+  RunOutput run = read_run(std::min(Changed, shown));
   StopWanted = false;
   S.ChangedFile.clear();
   if (!run.readable || run.scan.pages.empty()) {
@@ -262,6 +269,7 @@ int typeset_run(void) {
     return end == RUN_ENDED ? 1 : 0;
   }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
+  if (whole) S.WholePages = (int32_t)run.scan.pages.size();
   publish(run, shown);
   if (stopped && (int32_t)run.scan.pages.size() == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
@@ -312,6 +320,9 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.Shown.Offsets.assign(1, 0);
   S.Shown.Count0.assign(1, 0);
   S.Ready = 0;
+  S.RawDVI.clear();
+  S.RawScan = DVIScan();
+  S.WholePages = 0;
   S.FirstUse.clear();
   S.ChangedFile.clear();
   Changed = 0;

@@ -162,12 +162,12 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
     else kill(pid, sig);
   };
+  int status = 0;
   auto ended = [&]() {
     if (done_fd >= 0) {
       struct pollfd p = {done_fd, POLLIN, 0};
       return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
     }
-    int status = 0;
     pid_t w = waitpid(pid, &status, WNOHANG);
     return w == pid || (w < 0 && errno != EINTR);
   };
@@ -222,6 +222,12 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     struct timespec nap = {0, 2000000};
     nanosleep(&nap, nullptr);
   }
+  // A TeX that a signal ended said nothing (SIGINT before TeX's own
+  // handler is in place, or a crash).
+  if (why.empty() && done_fd < 0 && WIFSIGNALED(status)) {
+    why = "was ended by signal " + std::to_string(WTERMSIG(status));
+    end = RUN_KILLED;
+  }
   // The process is exiting on another thread: this run ends with it.
   while (Unloading) pause();
   *slot = 0;
@@ -240,7 +246,8 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     if (end == RUN_KILLED)
       where = (S.ChangedFile.empty() ? S.MainName : S.ChangedFile) + ":" +
               std::to_string(S.ChangedFile.empty() ? 1 : S.ChangedLine) + ": ";
-    *console += where + "Kernset: TeX " + why + (end == RUN_KILLED ? " and was ended.\n" : ", interrupted.\n");
+    const char *how = end != RUN_KILLED ? ", interrupted.\n" : why.compare(0, 9, "was ended") ? " and was ended.\n" : ".\n";
+    *console += where + "Kernset: TeX " + why + how;
   }
   return end;
 }

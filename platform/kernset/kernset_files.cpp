@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "kernset_int.h"
 
@@ -70,18 +69,6 @@ std::string base_of(const std::string &name) {
   size_t slash = name.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
   return name.substr(0, dot);
-}
-
-// SyncTeX's record, at most 64 MB of it.
-bool read_gzip(const std::string &path, std::string *text) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return false;
-  text->clear();
-  char chunk[65536];
-  int n;
-  while ((n = gzread(f, chunk, sizeof chunk)) > 0 && text->size() < (64u << 20)) text->append(chunk, (size_t)n);
-  gzclose(f);
-  return n >= 0;
 }
 
 bool read_file(const std::string &path, std::string *text) {

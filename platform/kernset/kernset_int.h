@@ -53,6 +53,7 @@ struct RunOutput {
   DVIScan scan;
   DVISourceLines lines;
   bool readable = false;
+  int32_t reuse = 0;  // pages before it that TeX made as before keep their marks
 };
 
 /* The state lives on the heap: a process may exit on another thread while a
@@ -61,6 +62,9 @@ struct State {
   std::string Folder, DocDir, MainName, Format, Tcx;
   Pages Shown;                              // the pages the host reads
   int32_t Ready = 0;                        // more of them to show at its next call
+  std::string RawDVI;                       // the DVI they were made from, as TeX wrote it
+  DVIScan RawScan;
+  int32_t WholePages = 0;                   // pages of the last whole run
   std::set<std::string> Asked;              // names offered to the host
   std::map<std::string, int32_t> Versions;  // output versions by name
   std::map<std::string, std::string> Served;  // texts served by the host, by name
@@ -91,7 +95,6 @@ bool safe_name(const std::string &name);
 std::string strip_dot(const std::string &name);
 std::string base_of(const std::string &name);
 bool read_file(const std::string &path, std::string *text);
-bool read_gzip(const std::string &path, std::string *text);
 bool write_file(const std::string &path, const std::string &text);
 bool serve(const std::string &name);
 void terminal_write(const std::string &text);

@@ -75,6 +75,26 @@ void font_widths(const RunOutput &run, RewriteInputs *in) {
   }
 }
 
+// How many of the run's first pages are TeX's pages of the last run, byte
+// for byte, over the same fonts.
+size_t reusable(const RunOutput &run) {
+  const Pages &old = S.Shown;
+  const DVIScan &scan = run.scan, &last = S.RawScan;
+  if (run.reuse <= 0 || S.RawDVI.empty() || old.Offsets.size() < 2 || old.Marks.size() + 1 < old.Offsets.size())
+    return 0;
+  for (const DVIScanFont &o : old.Fonts)
+    for (const DVIScanFont &f : scan.fonts)
+      if (o.number == f.number && !(o == f)) return 0;
+  size_t n = std::min({(size_t)run.reuse, scan.pages.size(), last.pages.size(), old.Offsets.size() - 1});
+  size_t i = 0;
+  for (; i < n; i++) {
+    size_t from = scan.pages[i], to = i + 1 < scan.pages.size() ? scan.pages[i + 1] : scan.pages_end;
+    size_t was = last.pages[i], was_to = i + 1 < last.pages.size() ? last.pages[i + 1] : last.pages_end;
+    if (from != was || to != was_to || memcmp(run.dvi.data() + from, S.RawDVI.data() + was, to - from) != 0) break;
+  }
+  return i;
+}
+
 // The pages of a run as the host reads them.
 void build_pages(const RunOutput &run, Pages *out) {
   const DVIScan &scan = run.scan;
@@ -94,12 +114,21 @@ void build_pages(const RunOutput &run, Pages *out) {
     out->Bytes.assign(S.Shown.Bytes.begin(), S.Shown.Bytes.begin() + S.Shown.Offsets[0]);
   else
     out->Bytes.assign(dvi.begin(), dvi.begin() + (long)scan.preamble_end);
+  // Pages before run.reuse that TeX made byte for byte as before keep the
+  // bytes and marks they have (while all before them do, their places hold).
+  size_t reuse = reusable(run);
   for (size_t i = 0; i < scan.pages.size(); i++) {
     size_t from = scan.pages[i];
     size_t to = i + 1 < scan.pages.size() ? scan.pages[i + 1] : scan.pages_end;
     int32_t previous = out->Offsets.empty() ? -1 : out->Offsets.back();
     out->Offsets.push_back((int32_t)out->Bytes.size());
     out->Count0.push_back(scan.count0[i]);
+    if (i < reuse) {
+      const Pages &old = S.Shown;
+      out->Bytes.insert(out->Bytes.end(), old.Bytes.begin() + old.Offsets[i], old.Bytes.begin() + old.Offsets[i + 1]);
+      out->Marks.push_back(old.Marks[i]);
+      continue;
+    }
     // TeX's own marks stand at paragraph starts: where a change may reflow from.
     out->Marks.emplace_back();
     DVI_PageSources((const uint8_t *)dvi.data(), from, to, &out->Marks.back());
@@ -193,6 +222,8 @@ void publish(const RunOutput &run, int32_t shown) {
   if (changed_font == mark && !old.Bytes.empty() && pages.Offsets[0] == old.Offsets[0])
     while (same < std::min(old_count, count) && same_page(old, pages, (size_t)same)) same++;
   S.Shown = std::move(pages);
+  S.RawDVI = run.dvi;
+  S.RawScan = run.scan;
   if (same < shown) {
     // The host holds pages that changed: it gets the pages before them now
     // and the rest at its next call.

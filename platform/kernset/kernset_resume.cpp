@@ -108,7 +108,7 @@ bool same_prefix(const std::string &path, long length, uint64_t hash) {
 std::string busy_final(const std::string &path) {
   const std::string busy = "(busy)";
   if (path.size() <= busy.size() || path.compare(path.size() - busy.size(), busy.size(), busy) != 0) return "";
-  return path.substr(0, path.size() - busy.size()) + ".gz";
+  return path.substr(0, path.size() - busy.size());
 }
 
 // Every byte the copy read and wrote is still in its file.

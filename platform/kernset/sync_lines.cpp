@@ -54,7 +54,7 @@ bool fits(long n) { return n >= INT32_MIN && n <= INT32_MAX; }
 
 }  // namespace
 
-void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out) {
+void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out, int32_t first_page) {
   *out = DVISourceLines();
   std::map<long, std::string> plain;  // names without "./", for TeX's own marks' columns
   int32_t shipped = 0;
@@ -89,10 +89,19 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
       page = nullptr;
       continue;
     }
-    if (!strchr("([hvxkg$", kind)) continue;
+    if (!strchr("([hvxkg$", kind) || length > 200) continue;
+    // Columns come only from records that carry them; other records only
+    // for the pages wanted.
+    if (kind == 'x' || (int32_t)out->pages.size() <= first_page) {
+      size_t comma = 0;
+      for (size_t i = 1; i < length && line[i] != ':'; i++) comma += line[i] == ',';
+      if (comma < 2) continue;
+    }
+    char record[208];  // NUL-terminated for strtol
+    memcpy(record, line + 1, length - 1);
+    record[length - 1] = 0;
     long tag, number, column, h, v, w;
-    std::string record(line + 1, length - 1);  // NUL-terminated for strtol
-    if (!parse_record(record.c_str(), &tag, &number, &column, &h, &v, &w)) continue;
+    if (!parse_record(record, &tag, &number, &column, &h, &v, &w)) continue;
     if (!fits(tag) || !fits(h) || !fits(v) || !fits(w) || number < 1 || number > INT32_MAX) continue;
     auto input = plain.find(tag);
     if (column >= 1 && column <= INT32_MAX && input != plain.end()) {
@@ -102,7 +111,8 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
     }
     // 'x' records carry the line of the record before them, boxes the line
     // where they were made: neither tells a word's line.
-    if (!page || kind == 'x' || kind == '(' || kind == '[' || kind == 'v') continue;
+    if (!page || kind == 'x' || kind == '(' || kind == '[' || kind == 'v' || (int32_t)out->pages.size() <= first_page)
+      continue;
     page->records.push_back({kind, (int32_t)tag, (int32_t)number, (int32_t)h, (int32_t)v, (int32_t)w});
   }
   for (SyncPage &p : out->pages)

@@ -42,8 +42,10 @@ struct DVISourceLines {
   DVISourceColumns columns;  // TeX's own marks: the least recorded column
 };
 
-/* Reads SyncTeX's uncompressed text; input names go through namer. */
-void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out);
+/* Reads SyncTeX's uncompressed text; input names go through namer. The
+ * records of pages before first_page (from 0) are left out. */
+void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out,
+                     int32_t first_page = 0);
 
 /* Character widths of a TFM file in scaled points for a font at `scaled`;
  * empty when the file is not a well-formed TFM. widths[c] for c in [bc, ec],

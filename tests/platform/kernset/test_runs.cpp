@@ -1,9 +1,12 @@
 // The stand-in engine's runs after edits, on documents Debian's LaTeX
 // makes: files the document reads, references and contents that settle as
 // latex settles them, runs that loop, are stopped or end too early.
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -191,6 +194,24 @@ TEST_F(StandIn, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
   EXPECT_EQ(TeXError[TeXErrorCount - 1].line, buf_computeline(b, loop) + 1);  // logical lines
 }
 
+// The size of the terminal file of the TeX this process started, or 0.
+off_t TerminalOfTeX() {
+  off_t size = 0;
+  DIR *d = opendir("/proc");
+  std::string parent = std::to_string((int)getpid());
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string stat = etest::ReadFile(std::string("/proc/") + e->d_name + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(pdftex)") == std::string::npos) continue;
+    if (strtol(stat.c_str() + close + 4, nullptr, 10) != getpid()) continue;  // its parent
+    struct stat st;
+    if (::stat((std::string("/proc/") + e->d_name + "/fd/1").c_str(), &st) == 0) size = std::max(size, st.st_size);
+  }
+  if (d) closedir(d);
+  return size;
+}
+
 TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
   setenv("KERNSET_STALL", "60", 1);
   struct Case {
@@ -204,8 +225,11 @@ TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
                                         "\\loop\\message{more}\\iftrue\\repeat\n\\end{document}\n");
     int answered = -1;
     std::thread caller([&] {
-      struct timespec nap = {1, 500000000};
-      nanosleep(&nap, nullptr);
+      // Once TeX is in the loop: its terminal has grown past its first lines.
+      for (int i = 0; i < 300 && TerminalOfTeX() < 65536; i++) {
+        struct timespec nap = {0, 50000000};
+        nanosleep(&nap, nullptr);
+      }
       answered = c.call();
     });
     double start = Seconds();
