@@ -1,7 +1,7 @@
 // Times the stand-in engine through the binding against plain `latex` on
 // the same 10-, 100- and 300-page documents: the first typesetting; an
-// edit on the last page and one on page 2, from the edit to the new page
-// in the DVI record (latex: a whole run again); and what marking every
+// edit on the last page and one on page 2 (medians of five), from the edit
+// to the new page in the DVI record (latex: a whole run again); and what marking every
 // word with its line costs (SyncTeX's records read and every page of the
 // latex run rewritten), against the latex run. Prints times and ratios, and
 // the last-page edit of the longest document against the shortest's.
@@ -13,6 +13,7 @@
 #include <time.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,7 +158,6 @@ int main(int argc, char **argv) {
   Create_Buffer("* Console *");
   cwd = work + "/ours/";
   printf("%-40s %10s %10s %8s\n", "", "ours ms", "latex ms", "ratio");
-  std::map<int, double> last_edit;
   for (int pages : {10, 100, 300}) {
     std::string name = "doc" + std::to_string(pages) + ".tex";
     std::string text = Document(pages);
@@ -177,25 +177,71 @@ int main(int argc, char **argv) {
     RestartTeX();
     _BUFFER *b = Find_Buffer((cwd + name).c_str());
     for (int page2 = 0; page2 < 2; page2++) {
-      int32_t line = b->lines - 2;
-      if (page2)
-        for (line = 0; line < b->lines; line++)
-          if (buf_line(b, line)->length >= 13 && !memcmp(buf_line(b, line)->text, "Paragraph 1.0", 13)) break;
-      t0 = now_ms();
-      edit(b, line);
-      pause = TeXPause(page2 ? 1 : got - 1);
-      ContinueTeX(&pause);
-      ours = now_ms() - t0;
-      int32_t now = Engine_DVI->pages;
-      while (Engine_DVI->run_state) ContinueTeX(&pause);
-      lt = latex_ms(work + "/latex", name);
-      if (!page2) last_edit[pages] = ours;
+      // The median of five edits, each on the page before it.
+      std::vector<double> times, latex;
+      int32_t now = 0;
+      for (int repeat = 0; repeat < 5; repeat++) {
+        int32_t line = b->lines - 2;
+        if (page2)
+          for (line = 0; line < b->lines; line++) {
+            const _LINE *l = buf_line(b, line);
+            if (memmem(l->text, (size_t)l->length, "Paragraph 1.0 ", 14)) break;
+          }
+        t0 = now_ms();
+        edit(b, line);
+        pause = TeXPause(page2 ? 1 : got - 1);
+        ContinueTeX(&pause);
+        times.push_back(now_ms() - t0);
+        now = Engine_DVI->pages;
+        while (Engine_DVI->run_state) ContinueTeX(&pause);
+        latex.push_back(latex_ms(work + "/latex", name));
+      }
+      std::sort(times.begin(), times.end());
+      std::sort(latex.begin(), latex.end());
+      ours = times[2];
+      lt = latex[2];
       printf("edit on page %3d of %3d, to its page (%3d) %10.0f %10.0f %8.2f\n", page2 ? 2 : pages, pages, now,
              ours, lt, ours / lt);
     }
     double mark = marking_ms(work + "/latex", "doc" + std::to_string(pages), text);
     printf("marking every word, %3d pages             %10.1f %10.0f %8.3f\n", pages, mark, lt, mark / lt);
   }
-  printf("last-page edit, 300 pages against 10: %.2f\n", last_edit[300] / last_edit[10]);
+  // The last-page edit of the long document against the short one's, the
+  // two taken in turns so that both see the same load: least and median.
+  std::map<int, std::vector<double>> turns;
+  for (int round = 0; round < 3; round++) {
+    for (int pages : {10, 300}) {
+      std::string name = "doc" + std::to_string(pages) + ".tex";
+      write(work + "/ours/" + name, Document(pages));
+      std::string docdir = "-docdir=" + work + "/ours";
+      const char *args[] = {"tex.exe", "-fmt=latex", docdir.c_str(), name.c_str()};
+      TeXPause_Struct pause = TeXPause(0);
+      StartTeX(4, args, &pause);
+      RestartTeX();
+      int32_t got = Engine_DVI->pages;
+      _BUFFER *b = Find_Buffer((cwd + name).c_str());
+      for (int repeat = 0; repeat < 4; repeat++) {
+        double t0 = now_ms();
+        edit(b, b->lines - 2);
+        pause = TeXPause(got - 1);
+        ContinueTeX(&pause);
+        turns[pages].push_back(now_ms() - t0);
+        while (Engine_DVI->run_state) ContinueTeX(&pause);
+      }
+    }
+  }
+  for (auto &t : turns) {
+    printf("last-page edits of %d pages:", t.first);
+    for (double ms : t.second) printf(" %.0f", ms);
+    printf("\n");
+    std::sort(t.second.begin(), t.second.end());
+  }
+  double least = turns[300].front() / turns[10].front();
+  double median = turns[300][turns[300].size() / 2] / turns[10][turns[10].size() / 2];
+  printf("last-page edit in turns, 10 pages: least %.0f ms, median %.0f ms\n", turns[10].front(),
+         turns[10][turns[10].size() / 2]);
+  printf("last-page edit in turns, 300 pages: least %.0f ms, median %.0f ms\n", turns[300].front(),
+         turns[300][turns[300].size() / 2]);
+  printf("last-page edit, 300 pages against 10: %.2f (least), %.2f (median)\n", least, median);
   return 0;
 }

@@ -164,7 +164,8 @@ static void remember(const char *path, long length, uint64_t hash) {
   if (copy) closed[nclosed++] = (struct consumed){copy, length, hash};
 }
 
-/* The outputs TeX has open now: descriptors open for writing on files. */
+/* The outputs TeX has open now: descriptors open for writing on regular
+ * files (not the FIFO a resumed copy holds for the engine). */
 static void scan_outputs(void) {
   DIR *d = opendir("/proc/self/fd");
   if (!d) return;
@@ -175,7 +176,8 @@ static void scan_outputs(void) {
     int fd = atoi(e->d_name);
     if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == dirfd(d) || fd == alive_fd || fd == 0) continue;
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    struct stat st;
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     char link[64], path[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t len = readlink(link, path, sizeof path - 1);

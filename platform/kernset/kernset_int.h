@@ -41,6 +41,7 @@ struct Pages {
   std::vector<uint8_t> Bytes;  // preamble and pages
   std::vector<int32_t> Offsets, Count0;
   std::vector<std::string> ColorTexts, BackTexts;  // at each page's start
+  std::vector<std::vector<std::string>> Stacks;     // the colour stack there (and after the last)
   std::vector<char *> Colors, Backs;
   std::vector<DVIScanFont> Fonts;
   std::vector<std::vector<DVISourceMark>> Marks;  // TeX's paragraph marks of each page

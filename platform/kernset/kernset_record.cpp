@@ -151,12 +151,26 @@ void build_pages(const RunOutput &run, Pages *out) {
   // The colour stack each page starts with, as the host's reader writes it,
   // and the page background in force: color.sty's "background" special
   // holds from its page on; a PostScript one ("\"...") means none.
+  // Pages kept as they were start as they did.
   size_t n = out->Offsets.size();
   out->ColorTexts.assign(n, std::string());
   out->BackTexts.assign(n, std::string());
+  out->Stacks.assign(n, std::vector<std::string>());
   std::vector<std::string> stack(1, "Default");
   std::string background;
-  for (size_t p = 0; p + 1 < n; p++) {
+  const Pages &old = S.Shown;
+  size_t kept = std::min(reuse, old.Stacks.size() ? old.Stacks.size() - 1 : 0);
+  for (size_t p = 0; p < kept; p++) {
+    out->ColorTexts[p] = old.ColorTexts[p];
+    out->BackTexts[p] = old.BackTexts[p];
+    out->Stacks[p] = old.Stacks[p];
+  }
+  if (kept) {
+    stack = old.Stacks[kept];
+    background = old.BackTexts[kept - 1];
+  }
+  for (size_t p = kept; p + 1 < n; p++) {
+    out->Stacks[p] = stack;
     if (stack.size() > 1 || stack[0] != "Default")
       for (size_t i = 0; i < stack.size(); i++) out->ColorTexts[p] += (i ? ":" : "") + stack[i];
     std::vector<std::string> specials;
@@ -170,6 +184,7 @@ void build_pages(const RunOutput &run, Pages *out) {
     }
     out->BackTexts[p] = background;
   }
+  out->Stacks[n - 1] = stack;
 }
 
 // Points the host's record at the pages, showing `count` of them.
