@@ -314,6 +314,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
     return -1;
   }
   if (S.MainName.find('.') == std::string::npos) S.MainName += ".tex";
+  if (!S.Folder.empty()) end_copies();  // paused in another document
   S.Asked.clear();
   S.Served.clear();
   S.Shown = Pages();

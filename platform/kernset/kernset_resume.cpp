@@ -111,7 +111,9 @@ std::string busy_final(const std::string &path) {
   return path.substr(0, path.size() - busy.size());
 }
 
-// Every byte the copy read and wrote is still in its file.
+// Every byte the copy read and wrote is still in its file. SyncTeX's
+// record, the largest, is not read through: the pages before the copy's
+// keep the marks they have, and a run that rewrote it rewrote the DVI too.
 bool still_holds(const Copy &c) {
   for (const Extent &in : c.inputs)
     if (!same_prefix(in.path, in.length, in.hash)) return false;
@@ -119,7 +121,11 @@ bool still_holds(const Copy &c) {
     if (out.fd == 1 || out.fd == 2) continue;  // the terminal: a new one on resumption
     std::string path = out.path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 && !busy_final(path).empty()) path = busy_final(path);
+    if (!busy_final(path).empty()) {
+      if (stat(path.c_str(), &st) != 0) path = busy_final(path);
+      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return false;
+      continue;
+    }
     if (!same_prefix(path, out.length, out.hash)) return false;
   }
   return true;

@@ -89,10 +89,10 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
       page = nullptr;
       continue;
     }
+    if (page && (int32_t)out->pages.size() <= first_page) continue;  // a page not wanted
     if (!strchr("([hvxkg$", kind) || length > 200) continue;
-    // Columns come only from records that carry them; other records only
-    // for the pages wanted.
-    if (kind == 'x' || (int32_t)out->pages.size() <= first_page) {
+    // Columns come only from records that carry them.
+    if (kind == 'x' || !page) {
       size_t comma = 0;
       for (size_t i = 1; i < length && line[i] != ':'; i++) comma += line[i] == ',';
       if (comma < 2) continue;
@@ -111,8 +111,7 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
     }
     // 'x' records carry the line of the record before them, boxes the line
     // where they were made: neither tells a word's line.
-    if (!page || kind == 'x' || kind == '(' || kind == '[' || kind == 'v' || (int32_t)out->pages.size() <= first_page)
-      continue;
+    if (!page || kind == 'x' || kind == '(' || kind == '[' || kind == 'v') continue;
     page->records.push_back({kind, (int32_t)tag, (int32_t)number, (int32_t)h, (int32_t)v, (int32_t)w});
   }
   for (SyncPage &p : out->pages)

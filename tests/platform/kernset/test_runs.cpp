@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -279,6 +280,38 @@ TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
     for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
     RestartTeX();  // copies again for the next edit
   }
+}
+
+// TeX processes whose environment names a folder below `under`.
+int TeXProcessesUnder(const std::string &under) {
+  int n = 0;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
+    if (env.find("TEXINPUTS=" + under) != std::string::npos) n++;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
+TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"), Pages(6));
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    RestartTeX();  // from the preamble's format: copies wait at the last pages
+    _exit(TeXProcessesUnder(tmp.path) > 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no copies were made";
+  // They see the engine's pipe close and end.
+  for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
+  EXPECT_EQ(TeXProcessesUnder(tmp.path), 0);
 }
 
 TEST_F(StandIn, AMissingEndKeepsThePagesAndShowsTheErrorAtTheLastLine) {
