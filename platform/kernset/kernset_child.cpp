@@ -240,10 +240,12 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   if (watched) S.Terminal = *console;
   if (!why.empty()) {
     // TeX that answered the interrupt reported its line; one that had to
-    // be killed did not: its error is put where the document changed.
+    // be killed, or that SIGINT reached before TeX's own handler was in
+    // place, did not: its error is put where the document changed.
     if (!console->empty() && console->back() != '\n') *console += '\n';
+    bool answered = console->compare(0, 2, "! ") == 0 || console->find("\n! ") != std::string::npos;
     std::string where;
-    if (end == RUN_KILLED)
+    if (end == RUN_KILLED || !answered)
       where = (S.ChangedFile.empty() ? S.MainName : S.ChangedFile) + ":" +
               std::to_string(S.ChangedFile.empty() ? 1 : S.ChangedLine) + ": ";
     const char *how = end != RUN_KILLED ? ", interrupted.\n" : why.compare(0, 9, "was ended") ? " and was ended.\n" : ".\n";
