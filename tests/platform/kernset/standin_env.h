@@ -4,7 +4,10 @@
 #ifndef STANDIN_ENV_H
 #define STANDIN_ENV_H
 
+#include <dirent.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -141,6 +144,50 @@ inline std::string Pages(int n) {
     body += Prose(i) + (i == 2 ? "EditHere. See page~\\pageref{late}.\n\n" : "");
   body += "\\label{late}Late.\n";
   return "\\documentclass{article}\n\\begin{document}\n" + body + "\\end{document}\n";
+}
+
+
+// The text of each page of a DVI listing without its blanks (dvitype
+// shows blanks by the moves it sees, and marks break its lines).
+inline std::vector<std::string> PageTexts(const std::string &listing) {
+  std::vector<std::string> pages;
+  const std::string mark = "beginning of page";
+  for (size_t at = listing.find(mark); at != std::string::npos;) {
+    size_t next = listing.find(mark, at + 1);
+    std::string text = Text(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    pages.push_back(text);
+    at = next;
+  }
+  return pages;
+}
+
+inline std::vector<std::string> OurPages(etest::TempDir &dir) {
+  etest::WriteFile(dir.at("ours.dvi"), WholeDVI());
+  return PageTexts(Dvitype(dir.at("ours.dvi")));
+}
+
+// The page whose text holds the words, or -1.
+inline int32_t PageWith(std::string words) {
+  etest::TempDir dir;
+  std::vector<std::string> pages = OurPages(dir);
+  words.erase(std::remove(words.begin(), words.end(), ' '), words.end());
+  for (size_t p = 0; p < pages.size(); p++)
+    if (pages[p].find(words) != std::string::npos) return (int32_t)p;
+  return -1;
+}
+
+// TeX processes whose environment names a folder below `under`.
+inline int TeXProcessesUnder(const std::string &under) {
+  int n = 0;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
+    if (env.find("TEXINPUTS=" + under) != std::string::npos) n++;
+  }
+  if (d) closedir(d);
+  return n;
 }
 
 }  // namespace standin

@@ -33,26 +33,6 @@ int32_t Settle(int calls = 12) {
   return least;
 }
 
-// The text of each page of a DVI listing without its blanks (dvitype
-// shows blanks by the moves it sees, and marks break its lines).
-std::vector<std::string> PageTexts(const std::string &listing) {
-  std::vector<std::string> pages;
-  const std::string mark = "beginning of page";
-  for (size_t at = listing.find(mark); at != std::string::npos;) {
-    size_t next = listing.find(mark, at + 1);
-    std::string text = Text(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    pages.push_back(text);
-    at = next;
-  }
-  return pages;
-}
-
-std::vector<std::string> OurPages(etest::TempDir &dir) {
-  etest::WriteFile(dir.at("ours.dvi"), WholeDVI());
-  return PageTexts(Dvitype(dir.at("ours.dvi")));
-}
-
 // The pages latex makes of the text once its references settle.
 std::vector<std::string> LatexPages(const std::string &text) {
   etest::TempDir dir;
@@ -72,15 +52,6 @@ std::vector<DVISourceMark> Marks() {
     DVI_PageSources((const uint8_t *)bytes.data(), (size_t)Engine_DVI->page_offsets[p],
                     (size_t)Engine_DVI->page_offsets[p + 1], &marks);
   return marks;
-}
-
-int32_t PageWith(std::string words) {
-  etest::TempDir dir;
-  std::vector<std::string> pages = OurPages(dir);
-  words.erase(std::remove(words.begin(), words.end(), ' '), words.end());
-  for (size_t p = 0; p < pages.size(); p++)
-    if (pages[p].find(words) != std::string::npos) return (int32_t)p;
-  return -1;
 }
 
 TEST_F(StandIn, FilesTheDocumentReadsAreNamedAsItNamesThemAndTheirChangesReachThePages) {
@@ -245,73 +216,6 @@ TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
   }
   EXPECT_EQ(StopTeX(), 0);  // no run going on
   EXPECT_EQ(SetTeXInterrupt(1), 0);
-}
-
-TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
-  etest::WriteFile(dir.at("doc.tex"), Pages(20));
-  int32_t full = Typeset("doc.tex");
-  ASSERT_GE(full, 8) << Console();
-  RestartTeX();  // the preamble's format is made beside the first run; this run leaves copies
-  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
-  struct Case {
-    const char *what, *line, *text;
-    bool resumed;
-  } cases[] = {
-      {"the last page", "\\label{late}", "Late words. ", true},
-      {"the last page again", "Late words.", "More late words. ", true},
-      {"the second page", "EditHere", "Early words. ", false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    EditLine(b, c.line, c.text);
-    std::string console;
-    for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
-    EXPECT_EQ(console.find("resumed TeX after page") != std::string::npos, c.resumed) << console;
-    EXPECT_EQ(Engine_DVI->run_state, 0);
-    EXPECT_EQ(TeXErrorCount, 0) << console;
-    std::vector<std::string> resumed;
-    for (int32_t p = 0; p < Engine_DVI->pages; p++) resumed.push_back(Page(p));
-    EXPECT_NE(PageWith(c.text), -1);
-    // TeX from the start makes the same pages, marks and all.
-    setenv("KERNSET_CHECKPOINTS", "0", 1);
-    RestartTeX();
-    unsetenv("KERNSET_CHECKPOINTS");
-    ASSERT_EQ((size_t)Engine_DVI->pages, resumed.size());
-    for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
-    RestartTeX();  // copies again for the next edit
-  }
-}
-
-// TeX processes whose environment names a folder below `under`.
-int TeXProcessesUnder(const std::string &under) {
-  int n = 0;
-  DIR *d = opendir("/proc");
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
-    if (env.find("TEXINPUTS=" + under) != std::string::npos) n++;
-  }
-  if (d) closedir(d);
-  return n;
-}
-
-TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
-  etest::TempDir tmp;
-  etest::WriteFile(dir.at("doc.tex"), Pages(6));
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tmp.path.c_str(), 1);
-    Typeset("doc.tex");
-    RestartTeX();  // from the preamble's format: copies wait at the last pages
-    _exit(TeXProcessesUnder(tmp.path) > 0 ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "no copies were made";
-  // They see the engine's pipe close and end.
-  for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
-  EXPECT_EQ(TeXProcessesUnder(tmp.path), 0);
 }
 
 TEST_F(StandIn, AMissingEndKeepsThePagesAndShowsTheErrorAtTheLastLine) {

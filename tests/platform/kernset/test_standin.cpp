@@ -388,19 +388,6 @@ TEST_F(StandIn, PageBackgroundsHoldFromTheirPageOn) {
   }
 }
 
-// Processes whose environment names the folder: TeX started for it.
-int TeXChildrenOf(const std::string &folder) {
-  int n = 0;
-  DIR *d = opendir("/proc");
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
-    if (env.find("TEXINPUTS=" + folder) != std::string::npos) n++;
-  }
-  if (d) closedir(d);
-  return n;
-}
-
 TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
@@ -422,7 +409,7 @@ TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(tmp.names(), std::vector<std::string>{});
-    EXPECT_EQ(TeXChildrenOf(tmp.path), 0);
+    EXPECT_EQ(TeXProcessesUnder(tmp.path), 0);
   }
 }
 
