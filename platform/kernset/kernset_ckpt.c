@@ -6,10 +6,11 @@
  * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
  * after an edit below what it read, it reopens its outputs at the lengths
  * it had, its inputs at the places it had reached, takes a new terminal
- * and goes on; the open answers the stop page the engine gave it. The
- * engine checks the lengths and hashes against the files before it
- * resumes a copy. A copy ends when told to, or when the engine is gone
- * (its pipe on KERNSET_ALIVE_FD closes).
+ * and goes on, leaving a paused spare of itself at its page; the open
+ * answers the stop page the engine gave it. The engine checks the lengths
+ * and hashes against the files before it resumes a copy. A copy ends when
+ * told to, or when the engine is gone (its pipe on KERNSET_ALIVE_FD
+ * closes).
  *
  * Only active when KERNSET_CKPT_DIR is set. TeX is single-threaded. */
 #define _GNU_SOURCE
@@ -328,15 +329,30 @@ static FILE *checkpoint(const char *path, const char *mode) {
   nchildren = 0;
   if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
   done_fd = -1;
-  name_of(fifo, sizeof fifo, getpid(), "fifo");
   int stop = 0;
-  if (mkfifo(fifo, 0600) != 0 || write_info() != 0 || wait_for_word(&stop) != 0 || reopen_files() != 0) {
+  for (;;) {
+    name_of(fifo, sizeof fifo, getpid(), "fifo");
+    if (mkfifo(fifo, 0600) != 0 || write_info() != 0 || wait_for_word(&stop) != 0) {
+      forget(getpid());
+      _exit(0);
+    }
+    char info[PATH_MAX];
+    name_of(info, sizeof info, getpid(), "info");
+    unlink(info);
+    /* A spare stays paused here, so that the next edit below this page
+     * finds a copy at it again; it is the oldest of this run's copies. */
+    pid_t spare = fork();
+    if (spare == 0) {
+      setpgid(0, 0);
+      continue;
+    }
+    if (spare > 0) children[nchildren++] = spare;
+    break;
+  }
+  if (reopen_files() != 0) {
     forget(getpid());
     _exit(0);
   }
-  char info[PATH_MAX];
-  name_of(info, sizeof info, getpid(), "info");
-  unlink(info);
   static char answer[32];
   snprintf(answer, sizeof answer, "%d\n", stop);
   return fmemopen(answer, strlen(answer), "r");
