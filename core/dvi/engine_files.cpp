@@ -420,12 +420,22 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   DVIBUF_Struct *mirror = DVIBuf_Ptr();
   if (!document || !mirror || !Engine_DVI) return;
   log("INFO: Sync_DVI - ", clear_fonts ? "ClearFonts" : "Progressive");
-  document->pages = mirror->pages > 0 ? mirror->pages : 0;
+  // An engine that holds fewer pages than the document showed has changed
+  // the pages from there on (a settled reference, a file it watches): their
+  // pictures and the fonts it may have numbered anew go.
+  int32_t pages = mirror->pages > 0 ? mirror->pages : 0;
+  bool dropped = document->engine == mirror && pages < document->pages;
+  if (dropped && !clear_fonts) {
+    char text[48];
+    snprintf(text, sizeof text, "%d of %d", (int)pages, (int)document->pages);
+    log("INFO: Sync_DVI - pages changed from ", text);
+  }
+  document->pages = pages;
   document->page_offsets = mirror->page_offsets;
   document->page_numbers = mirror->page_numbers;
   document->color_stacks = mirror->color_stacks;
   document->backgrounds = mirror->backgrounds;
-  if (clear_fonts && document->engine == mirror) {
+  if ((clear_fonts || dropped) && document->engine == mirror) {
     DVIFont_Struct **link = &document->fonts;
     while (*link) {
       DVIFont_Struct *f = *link;
@@ -436,6 +446,10 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
         link = &f->next;
       }
     }
+  }
+  if (dropped && !clear_fonts) {
+    Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);
+    Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
   }
   if (!clear_fonts) Update_All();
 }

@@ -6,44 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dvi_bytes.h"
+#include "sync_lines.h"
+
 namespace {
 
-enum {
-  OP_SET1 = 128, OP_SET_RULE = 132, OP_PUT1 = 133, OP_PUT_RULE = 137, OP_NOP = 138,
-  OP_BOP = 139, OP_EOP = 140, OP_PUSH = 141, OP_POP = 142, OP_RIGHT1 = 143, OP_W0 = 147,
-  OP_W1 = 148, OP_X0 = 152, OP_X1 = 153, OP_DOWN1 = 157, OP_Y0 = 161, OP_Y1 = 162,
-  OP_Z0 = 166, OP_Z1 = 167, OP_FNT_NUM_0 = 171, OP_FNT1 = 235, OP_XXX1 = 239,
-  OP_FNT_DEF1 = 243, OP_PRE = 247, OP_POST = 248, OP_POST_POST = 249, DVI_ID = 2
-};
-
-struct Reader {
-  const uint8_t *data;
-  size_t size, pos;
-  bool ok = true;
-  uint32_t get(int n) {
-    if (n < 0 || n > 4 || pos + (size_t)n > size) {
-      ok = false;
-      pos = size;
-      return 0;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) v = (v << 8) | data[pos++];
-    return v;
-  }
-  int32_t sget(int n) {
-    uint32_t v = get(n);
-    if (n < 4 && n > 0 && (v & (1u << (8 * n - 1)))) v |= ~0u << (8 * n);
-    return (int32_t)v;
-  }
-  void skip(size_t n) {
-    if (n > size - pos) {
-      ok = false;
-      pos = size;
-    } else {
-      pos += n;
-    }
-  }
-};
+using namespace dvibytes;
 
 // A font definition's fields after its opcode; k is the number's width.
 bool read_fontdef(Reader &r, int k, DVIScanFont *font) {
@@ -163,30 +131,20 @@ bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
 
 namespace {
 
-// A mark of either form; false for any other special.
+// A mark of either form; false for any other special. The engine's form
+// without a file (":COLUMN:LINE") keeps the file of the mark before it.
 bool source_mark(const std::string &text, DVISourceMark *mark) {
   if (!text.empty() && text[0] == ':') {
     size_t a = text.find(':', 1), b = a == std::string::npos ? a : text.find(':', a + 1);
-    if (b == std::string::npos || b == a + 1 || b - a > 10) return false;
-    if (text.find_first_not_of("0123456789", a + 1) != b) return false;
+    if (a == std::string::npos) return false;
+    if (b == std::string::npos) b = text.size();
+    if (b == a + 1 || b - a > 10) return false;
+    if (text.find_first_not_of("0123456789", a + 1) < b) return false;
     mark->line = atoi(text.c_str() + a + 1);
-    mark->file = text.substr(b + 1);
+    if (b < text.size()) mark->file = text.substr(b + 1);
     return true;
   }
-  if (text.size() <= 4 || strncasecmp(text.c_str(), "src:", 4) != 0) return false;
-  size_t i = 4;
-  while (i < text.size() && text[i] == ' ') i++;
-  size_t digits = i;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
-  if (digits == i || digits - i > 9) return false;
-  mark->line = atoi(text.c_str() + i);
-  while (digits < text.size() && text[digits] == ' ') digits++;
-  mark->file = text.substr(digits);
-  return true;
-}
-
-std::string without_dot(const std::string &name) {
-  return name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
+  return tex_mark(text, mark);
 }
 
 }  // namespace
@@ -201,40 +159,6 @@ bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
   return whole;
 }
 
-void DVI_SyncTeXColumns(const std::string &synctex, DVISourceColumns *columns) {
-  std::map<long, std::string> inputs;
-  size_t at = 0;
-  while (at < synctex.size()) {
-    size_t end = synctex.find('\n', at);
-    if (end == std::string::npos) end = synctex.size();
-    std::string line = synctex.substr(at, end - at);
-    at = end + 1;
-    if (line.compare(0, 6, "Input:") == 0) {
-      char *rest;
-      long tag = strtol(line.c_str() + 6, &rest, 10);
-      if (*rest == ':') inputs[tag] = without_dot(rest + 1);
-      continue;
-    }
-    if (line.empty() || !strchr("[(hvxkg$", line[0])) continue;
-    const char *p = line.c_str() + 1;
-    char *q;
-    long tag = strtol(p, &q, 10);
-    if (q == p || *q != ',') continue;
-    p = q + 1;
-    long number = strtol(p, &q, 10);
-    if (q == p || *q != ',') continue;  // no column in this record
-    p = q + 1;
-    long column = strtol(p, &q, 10);
-    if (q == p || *q != ':' || column < 1 || number < 1 || number > INT32_MAX || column > INT32_MAX)
-      continue;
-    auto input = inputs.find(tag);
-    if (input == inputs.end()) continue;
-    auto key = std::make_pair(input->second, (int32_t)number);
-    auto known = columns->find(key);
-    if (known == columns->end() || known->second > column) (*columns)[key] = (int32_t)column;
-  }
-}
-
 std::string DVI_SourceSpecial(const DVISourceMark &mark, const DVISourceColumns &columns) {
   // The host joins a relative name to the document's folder: "./" would spoil it.
   std::string file = without_dot(mark.file);
@@ -245,39 +169,9 @@ std::string DVI_SourceSpecial(const DVISourceMark &mark, const DVISourceColumns 
 
 bool DVI_RewriteSources(const uint8_t *data, size_t from, size_t to,
                         const DVISourceColumns &columns, std::vector<uint8_t> *page) {
-  Reader r{data, to, from};
-  if (r.get(1) != OP_BOP) return false;
-  r.skip(44);
-  if (!r.ok) return false;
-  page->insert(page->end(), data + from, data + r.pos);
-  while (r.ok && r.pos < to) {
-    size_t at = r.pos;
-    int op = (int)r.get(1);
-    if (op == OP_EOP) {
-      page->push_back((uint8_t)op);
-      return r.pos == to;
-    }
-    if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
-      size_t k = r.get(op - OP_XXX1 + 1);
-      if (!r.ok || k > to - r.pos) return false;
-      std::string text((const char *)data + r.pos, k);
-      r.pos += k;
-      DVISourceMark mark;
-      if (text[0] != ':' && source_mark(text, &mark)) {
-        text = DVI_SourceSpecial(mark, columns);
-        bool small = text.size() < 256;
-        page->push_back((uint8_t)(small ? OP_XXX1 : OP_XXX1 + 3));
-        for (int b = small ? 0 : 24; b >= 0; b -= 8) page->push_back((uint8_t)(text.size() >> b));
-        page->insert(page->end(), text.begin(), text.end());
-        continue;
-      }
-    } else if (!skip_operands(r, op)) {
-      return false;
-    }
-    if (!r.ok) return false;
-    page->insert(page->end(), data + at, data + r.pos);
-  }
-  return false;
+  PageContext context;
+  context.columns = &columns;
+  return DVI_RewritePage(data, from, to, context, page);
 }
 
 namespace {

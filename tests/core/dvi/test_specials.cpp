@@ -64,6 +64,40 @@ TEST_F(Dvi, FiguresQuotesAndBrackets) {
   ASSERT_EQ(genv::run("clear"), 0);
 }
 
+// A DOS EPS binary: a 30-byte header naming the PostScript section, then
+// the section, then a TIFF preview that is not PostScript.
+std::string DosEps(const std::string &ps) {
+  std::string tiff = "II*";
+  tiff += '\0';
+  for (int i = 0; i < 512; i++) tiff += (char)(i * 7);
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += (char)((v >> (8 * i)) & 255);
+    return s;
+  };
+  return "\xC5\xD0\xD3\xC6" + le(30, 4) + le((uint32_t)ps.size(), 4) + le(0, 4) + le(0, 4) +
+         le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
+}
+
+TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptSection) {
+  denv::write(denv::folder() + "/dosfig.eps",
+              DosEps("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n"
+                     "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n%%EOF\n"));
+  std::string path = denv::typeset("dosfig", "\\documentclass{article}\\usepackage{graphicx}\n"
+                                             "\\begin{document}Figure: \\includegraphics{dosfig.eps}\n"
+                                             "\\end{document}\n", "latex");
+  if (path.empty()) GTEST_SKIP() << "latex with graphicx is not installed";
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  std::string log = genv::log();
+  EXPECT_NE(log.find("Fill 4"), std::string::npos) << log;  // the section's box
+  for (const std::string &m : genv::messages()) EXPECT_EQ(m.find("undefined"), std::string::npos) << m;
+  ASSERT_EQ(genv::run("count"), 0);
+  EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
 TEST_F(Dvi, HeadersAndBoundPrefixes) {
   DVIFile_Struct *d = page_of("headers.dvi", {"header=a.pro", "header=b.pro", "! /lit 1 def",
                                               "papersize=1in,1in"});

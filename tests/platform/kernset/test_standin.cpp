@@ -14,28 +14,16 @@
 #include <vector>
 
 #include "dvi_scan.h"
-#include "dvinav.h"
-#include "edit_test.h"
-#include "dvi.h"
-#include "engine.h"
 #include "exec.h"
 #include "kernelcase.h"
 #include "module.h"
 #include "navigation.h"
 #include "opstack.h"
-#include "run_command.h"
+#include "standin_env.h"
 
 namespace {
 
-// A page of prose: the text changes with n so that pages differ.
-std::string Prose(int n) {
-  std::string p;
-  for (int i = 0; i < 9; i++)
-    p += "Paragraph " + std::to_string(n) + "." + std::to_string(i) +
-         " tells of typesetting, where every line is set with care and every page is "
-         "broken where the rules of good taste say it should be broken.\n\n";
-  return p;
-}
+using namespace standin;
 
 std::string ThreePages() {
   return "\\documentclass{article}\n"
@@ -49,78 +37,6 @@ std::string ThreePages() {
          "\\begin{thebibliography}{9}\\bibitem{knuth} D. Knuth, The \\TeX book.\\end{thebibliography}\n"
          "\\end{document}\n";
 }
-
-std::string Dvitype(const std::string &path) {
-  return run_command("dvitype " + shell_quote(path)).out;
-}
-
-// The record's bytes with a postamble: a whole DVI file dvitype reads.
-std::string WholeDVI() {
-  KernsetDVI_Struct *d = Engine_DVI;
-  std::string bytes;
-  const uint8_t *at;
-  for (int64_t pos = 0; pos < d->bytes;) {
-    int32_t n = DVIBUF_Get(d, pos, &at);
-    if (n <= 0) break;
-    bytes.append((const char *)at, (size_t)n);
-    pos += n;
-  }
-  auto put = [&](uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; i--) bytes += (char)((v >> (8 * i)) & 255);
-  };
-  uint32_t post = (uint32_t)bytes.size();
-  bytes += (char)248;
-  put(d->pages ? (uint32_t)d->page_offsets[d->pages - 1] : 0xFFFFFFFFu, 4);
-  put(d->num, 4), put(d->den, 4), put(d->mag, 4);
-  put(1 << 30, 4), put(1 << 30, 4), put(100, 2), put((uint32_t)d->pages, 2);
-  for (int32_t f = 0; f < d->font_mark; f++) {
-    KernsetFont_Struct info;
-    if (!GetTeXFontInfo(f, &info)) continue;
-    bytes += (char)243;
-    put((uint32_t)f, 1), put(info.checksum, 4), put((uint32_t)info.scaled_size, 4);
-    put((uint32_t)info.design_size, 4);
-    put(0, 1), put((uint32_t)strlen(info.name), 1);
-    bytes += info.name;
-  }
-  bytes += (char)249;
-  put(post, 4);
-  bytes += (char)2;
-  for (int tail = 0; tail < 4 || bytes.size() % 4; tail++) bytes += (char)223;
-  return bytes;
-}
-
-std::string Page(int32_t p) {
-  KernsetDVI_Struct *d = Engine_DVI;
-  const uint8_t *at;
-  int32_t n = DVIBUF_Get(d, d->page_offsets[p], &at);
-  int32_t len = d->page_offsets[p + 1] - d->page_offsets[p];
-  return n >= len ? std::string((const char *)at, (size_t)len) : std::string();
-}
-
-class StandIn : public etest::Edit {
- protected:
-  etest::TempDir dir;
-  void SetUp() override {
-    etest::Edit::SetUp();
-    cwd = dir.path + "/";
-    Create_Buffer("* Console *");
-    ASSERT_EQ(LoadTeXDLL("libkernset.so"), 1);
-    ASSERT_EQ(Localize_TeX_Processor(), 1);
-    TeXIsReady = 1;
-    TeXErrorCount = 0;
-    unsetenv("KERNSET_TIMEOUT");
-  }
-  void TearDown() override { etest::Edit::TearDown(); }
-  int Typeset(const std::string &name) {
-    std::string docdir = "-docdir=" + dir.path;
-    const char *argv[] = {"tex.exe", "-progname=latex", "-fmt=latex", "-int=scrollmode",
-                          docdir.c_str(), name.c_str()};
-    TeXPause_Struct pause = TeXPause(0);
-    StartTeX(6, argv, &pause);
-    return Engine_DVI->pages;
-  }
-  std::string Console() { return etest::Text(Find_Buffer("* Console *")); }
-};
 
 TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
   etest::WriteFile(dir.at("doc.tex"), ThreePages());
@@ -136,7 +52,7 @@ TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
   std::string listing = Dvitype(dir.at("out.dvi"));
   EXPECT_NE(listing.find("beginning of page 3"), std::string::npos) << listing.substr(0, 2000);
   EXPECT_EQ(listing.find("!"), std::string::npos) << listing.substr(listing.find("!") - 200, 600);
-  EXPECT_NE(listing.find("[ Start]"), std::string::npos);
+  EXPECT_NE(Text(listing).find("1 Start"), std::string::npos) << Text(listing);
   EXPECT_NE(listing.find("[1]"), std::string::npos);  // the citation
   EXPECT_EQ(listing.find("??"), std::string::npos);   // every \ref resolved
   EXPECT_NE(listing.find("xxx ':0:"), std::string::npos); // source marks, rewritten
@@ -161,18 +77,24 @@ TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
     for (const DVISourceMark &m : marks) {
       EXPECT_GE(m.line, 1);
       EXPECT_LE(m.line, lines);
+      EXPECT_EQ(m.file, "doc.tex");
       last = std::max(last, m.line);
       count++;
     }
+    // The page's first mark names the file; the words' marks after it
+    // name it again only when it changes.
+    bool named = false;
     for (std::string s : specials) {
       if (s[0] != ':') continue;
-      EXPECT_EQ(s.compare(0, 3, ":0:"), 0) << s;  // pdfTeX's SyncTeX records no columns
       s.resize(s.size() + 1);
-      ASSERT_EQ(Parse_SRC_File(&s[0]), 1);
-      EXPECT_STREQ(s.c_str(), "doc.tex");
+      if (!named) {
+        ASSERT_EQ(Parse_SRC_File(&s[0]), 1);
+        EXPECT_STREQ(s.c_str(), "doc.tex");
+        named = true;
+      }
     }
   }
-  EXPECT_GT(count, 10);
+  EXPECT_GT(count, 300);  // a mark for every word
   EXPECT_GT(last, lines - 10);
 }
 
@@ -199,7 +121,7 @@ TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages
   EXPECT_TRUE(Page(1) == two);
   EXPECT_FALSE(Page(2) == three);
   std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
-  EXPECT_NE(listing.find("[Inserted"), std::string::npos);
+  EXPECT_NE(Text(listing).find("Inserted words"), std::string::npos);
   EXPECT_EQ(listing.find("!"), std::string::npos);
 }
 
@@ -246,7 +168,7 @@ TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
   ASSERT_EQ(Typeset("main.tex"), 1) << Console();
   etest::WriteFile(dir.at("out.dvi"), WholeDVI());
   std::string listing = Dvitype(dir.at("out.dvi"));
-  EXPECT_NE(listing.find("Unsaved Saved words.]"), std::string::npos) << listing;
+  EXPECT_NE(Text(listing).find("Unsaved Saved words."), std::string::npos) << listing;
   EXPECT_EQ(part->texname, std::string("part.tex"));
 }
 
@@ -301,36 +223,16 @@ TEST_F(StandIn, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
   EXPECT_EQ(etest::ReadFile(dir.at("self.tex")), source);
 }
 
-TEST_F(StandIn, ALoopingDocumentIsStoppedAfterTheTimeout) {
-  setenv("KERNSET_TIMEOUT", "2", 1);
+TEST_F(StandIn, ALoopingDocumentIsStoppedWhenItMakesNoProgress) {
+  setenv("KERNSET_STALL", "1", 1);
   etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
   const char *argv[] = {"-fmt=tex", "-docdir=/", "loop.tex"};
   TeXPause_Struct pause = TeXPause(0);
   StartTeX(3, argv, &pause);
-  EXPECT_NE(Console().find("TeX was stopped after 2 seconds"), std::string::npos) << Console();
+  EXPECT_NE(Console().find("TeX made no progress for 1 s"), std::string::npos) << Console();
   EXPECT_EQ(Engine_DVI->pages, 0);
   EXPECT_EQ(Engine_DVI->run_state, 0);
-}
-
-// Inserts text at the start of the first line beginning with what, and
-// tells the engine as the editor would.
-void EditLine(_BUFFER *b, const char *what, const char *text) {
-  int32_t line = 0;
-  for (; line < b->lines; line++)
-    if (buf_line(b, line)->length >= (int32_t)strlen(what) &&
-        memcmp(buf_line(b, line)->text, what, strlen(what)) == 0)
-      break;
-  ASSERT_LT(line, b->lines) << what;
-  int32_t el, ec;
-  buf_insert(b, line, 0, (const uint8_t *)text, (int32_t)strlen(text), &el, &ec);
-  b->minline = line;
-  InvalidateBuffer(b);
-}
-
-std::string Continue() {
-  TeXPause_Struct pause = TeXPause(1000);
-  ContinueTeX(&pause);
-  return etest::Text(Find_Buffer("* Console *"));
+  unsetenv("KERNSET_STALL");
 }
 
 TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
@@ -369,7 +271,7 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
     EXPECT_EQ(TeXErrorCount, 0) << console;
   }
   std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
-  EXPECT_NE(listing.find("[Again."), std::string::npos);
+  EXPECT_NE(Text(listing).find("Again."), std::string::npos);
   EXPECT_EQ(listing.find("??"), std::string::npos);
 }
 
@@ -390,14 +292,6 @@ TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
     EXPECT_NE(Console().find(std::string("no preamble format (") + c.reason), std::string::npos) << Console();
     EXPECT_NE(Console().find("article.cls"), std::string::npos);
   }
-}
-
-std::string Pages(int n) {
-  std::string body;
-  for (int i = 1; i <= n; i++)
-    body += Prose(i) + (i == 2 ? "EditHere. See page~\\pageref{late}.\n\n" : "");
-  body += "\\label{late}Late.\n";
-  return "\\documentclass{article}\n\\begin{document}\n" + body + "\\end{document}\n";
 }
 
 TEST_F(StandIn, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
@@ -432,7 +326,7 @@ TEST_F(StandIn, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
   ASSERT_EQ(Typeset("doc.tex"), full);
   for (size_t p = 0; p < stopped.size(); p++) EXPECT_TRUE(Page((int32_t)p) == stopped[p]) << p;
   listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
-  EXPECT_NE(listing.find("[More. Changed words. EditHere. See page"), std::string::npos);
+  EXPECT_NE(Text(listing).find("More. Changed words. EditHere. See page"), std::string::npos);
   // An edit on the last page needs the whole run: no stop, state 0.
   EditLine(b, "\\end{document}", "Last words. ");
   console = Continue();
@@ -494,19 +388,6 @@ TEST_F(StandIn, PageBackgroundsHoldFromTheirPageOn) {
   }
 }
 
-// Processes whose environment names the folder: TeX started for it.
-int TeXChildrenOf(const std::string &folder) {
-  int n = 0;
-  DIR *d = opendir("/proc");
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
-    if (env.find("TEXINPUTS=" + folder) != std::string::npos) n++;
-  }
-  if (d) closedir(d);
-  return n;
-}
-
 TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
@@ -528,7 +409,7 @@ TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(tmp.names(), std::vector<std::string>{});
-    EXPECT_EQ(TeXChildrenOf(tmp.path), 0);
+    EXPECT_EQ(TeXProcessesUnder(tmp.path), 0);
   }
 }
 

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dvi.h"
 #include "dvinav.h"
+#include "edit_shell.h"
 #include "edit_test.h"
 #include "engine.h"
 #include "findel.h"
+#include "xrt.h"
 
 namespace {
 
@@ -215,6 +218,43 @@ TEST_F(Binding, InvalidateBufferSendsTheFirstChangedLogicalLineOnce) {
   InvalidateBuffer(c);
   EXPECT_EQ(c->minline, c->lines);
   EXPECT_EQ(Transcript(), "invalidate a.tex 3\ninvalidate sub.tex 2\n");
+}
+
+// The engine's count falling below the document's means the pages from
+// there on changed: their pictures and the fonts from the engine's mark go.
+TEST_F(Binding, AFallingPageCountClearsThePicturesFromThere) {
+  static std::vector<int32_t> cleared;
+  cleared.clear();
+  EditShell_Struct saved = Edit_Shell;
+  Edit_Shell.Clear_PageCache = [](const char *, int32_t from) { cleared.push_back(from); };
+  Edit_Shell.DVIRefreshRect = [](int32_t, int32_t, int32_t, int32_t) {};
+  DVIFile_Struct d{};
+  d.engine = DVIBuf_Ptr();
+  ASSERT_NE(d.engine, nullptr);
+  for (int32_t number : {1, 4}) {
+    DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "ptfp");
+    *f = DVIFont_Struct{d.fonts, number, 655360, nullptr};
+    d.fonts = f;
+  }
+  d.pages = 8;
+  Engine_DVI->pages = 8;
+  Sync_DVI(&d, 0);  // the same count: nothing is cleared
+  EXPECT_TRUE(cleared.empty());
+  Engine_DVI->pages = 5;
+  Engine_DVI->font_mark = 3;
+  Sync_DVI(&d, 0);
+  EXPECT_EQ(d.pages, 5);
+  EXPECT_EQ(cleared, std::vector<int32_t>{5});
+  ASSERT_NE(d.fonts, nullptr);
+  EXPECT_EQ(d.fonts->number, 1);
+  EXPECT_EQ(d.fonts->next, nullptr);
+  Engine_DVI->pages = 9;  // more pages: the progressive sync clears nothing
+  Sync_DVI(&d, 0);
+  EXPECT_EQ(d.pages, 9);
+  EXPECT_EQ(cleared.size(), 1u);
+  _xfree(d.fonts, "ptfp");
+  Engine_DVI->pages = 0;
+  Edit_Shell = saved;
 }
 
 }  // namespace

@@ -1,0 +1,304 @@
+// The stand-in engine's TeX processes: started without a shell in a group
+// of their own, watched while they run, interrupted when they stop making
+// progress or when a caller asks, and their terminal text turned into the
+// host's console lines and error marks.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kernset_int.h"
+
+extern char **environ;
+
+namespace kernset {
+
+volatile pid_t Child = 0;
+volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
+
+namespace {
+
+const int kDefaultTimeout = 120;    // seconds a TeX run may take at most
+const double kDefaultStall = 5.0;   // seconds without progress before TeX is interrupted
+const double kKillAfter = 1.0;      // seconds an interrupted TeX has to end
+
+// Requests from other threads: stop (interrupt, then kill) or interrupt.
+std::atomic<int> StopRequest{0}, InterruptRequest{0};
+
+double seconds_from_env(const char *name, double fallback) {
+  const char *v = getenv(name);
+  double n = v ? atof(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
+double now_seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// What a run has written so far: the sizes of the files that grow as TeX
+// works (its terminal, transcript, DVI, cross-reference and recorder files).
+off_t progress_of(const std::string &dir) {
+  std::string base = base_of(S.MainName);
+  off_t total = 0;
+  for (const char *suffix : {".log", ".dvi", ".aux", ".fls"}) {
+    struct stat st;
+    if (stat((dir + "/" + base + suffix).c_str(), &st) == 0) total += st.st_size;
+  }
+  struct stat st;
+  if (stat((dir + "/.terminal").c_str(), &st) == 0) total += st.st_size;
+  return total;
+}
+
+}  // namespace
+
+void kill_group(volatile pid_t *slot) {
+  pid_t pid = *slot;
+  if (pid > 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    *slot = 0;
+  }
+}
+
+int stop_child(void) {
+  if (Child <= 0) return 0;
+  StopRequest = 1;
+  return 1;
+}
+
+int interrupt_child(void) {
+  if (Child <= 0) return 0;
+  InterruptRequest = 1;
+  return 1;
+}
+
+// Starts TeX in the folder dir with its terminal into dir/.terminal, in
+// its own process group; 0 (and why in *error) when it could not start.
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
+                const std::vector<std::string> &extra_env, int keep_fd) {
+  const std::string program = args[0];
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) {
+    if (!strncmp(*e, "TEXINPUTS=", 10) || !strncmp(*e, "max_print_line=", 15) ||
+        !strncmp(*e, "error_line=", 11) || !strncmp(*e, "half_error_line=", 16) ||
+        !strncmp(*e, "openout_any=", 12) || !strncmp(*e, "shell_escape=", 13) ||
+        !strncmp(*e, "TEXFORMATS=", 11) || !strncmp(*e, "LD_PRELOAD=", 11) || !strncmp(*e, "KERNSET_CKPT", 12) ||
+        !strncmp(*e, "KERNSET_ALIVE", 13))
+      continue;
+    env.push_back(*e);
+  }
+  // Served copies first, then the document's folder, then the default path.
+  std::string docdir = S.DocDir.empty() ? S.Folder : S.DocDir;
+  env.push_back("TEXINPUTS=" + S.Folder + ":" + docdir + ":");
+  env.push_back("TEXFORMATS=" + S.Folder + ":");  // the dumped preamble
+  env.push_back("max_print_line=100000");
+  env.push_back("error_line=254");
+  env.push_back("half_error_line=238");
+  env.push_back("openout_any=p");
+  env.push_back("shell_escape=f");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  std::string out_path = dir + "/.terminal";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, kKeptFd);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  // TeX answers an interrupt only when SIGINT reaches its own handler: the
+  // host may ignore or block it.
+  sigset_t none, reset;
+  sigemptyset(&none);
+  sigemptyset(&reset);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&reset, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &reset);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    *error = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
+    return 0;
+  }
+  return pid;
+}
+
+// Waits for the TeX in *slot; its terminal text (dir/.terminal) into
+// *console. A TeX whose files have not grown for the stall time, or that a
+// caller stops, gets SIGINT (TeX then reports the line it was reading and
+// ends) and is killed with its group when it has not ended a second later;
+// so is one that passes the whole run's limit.
+RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd, int pidfd) {
+  pid_t pid = *slot;
+  // A resumed copy of TeX is not our child: its end is its FIFO's last
+  // writer going, its signals go through its pidfd.
+  auto signal_tex = [&](int sig) {
+    if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
+    else kill(pid, sig);
+  };
+  int status = 0;
+  auto ended = [&]() {
+    if (done_fd >= 0) {
+      struct pollfd p = {done_fd, POLLIN, 0};
+      return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+    }
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    return w == pid || (w < 0 && errno != EINTR);
+  };
+  double start = now_seconds(), last_progress = start, interrupted = 0;
+  double limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
+  double stall = seconds_from_env("KERNSET_STALL", kDefaultStall);
+  bool watched = slot == &Child;  // the format's run is waited for only when wanted
+  if (watched) {
+    StopRequest = 0;
+    InterruptRequest = 0;
+  }
+  off_t progress = -1;
+  double next_look = start;
+  RunEnd end = RUN_ENDED;
+  std::string why;
+  for (;;) {
+    if (ended()) break;
+    double now = now_seconds();
+    if (now >= next_look) {
+      next_look = now + 0.05;
+      off_t seen = progress_of(dir);
+      if (seen != progress) {
+        progress = seen;
+        last_progress = now;
+      }
+    }
+    bool stalled = now - last_progress >= stall;
+    if (watched && InterruptRequest.exchange(0)) {
+      signal_tex(SIGINT);
+      end = RUN_INTERRUPTED;
+    }
+    if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
+      char text[80];
+      if (now - start >= limit) snprintf(text, sizeof text, "ran longer than %g s", limit);
+      else if (stalled) snprintf(text, sizeof text, "made no progress for %g s", stall);
+      else snprintf(text, sizeof text, "was stopped");
+      why = text;
+      signal_tex(SIGINT);
+      interrupted = now;
+      end = RUN_INTERRUPTED;
+    }
+    if (interrupted && now - interrupted >= kKillAfter) {
+      end = RUN_KILLED;
+      if (done_fd < 0) {
+        kill_group(slot);
+        break;
+      }
+      signal_tex(SIGKILL);
+      for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
+      break;
+    }
+    struct timespec nap = {0, 2000000};
+    nanosleep(&nap, nullptr);
+  }
+  // A TeX that a signal ended said nothing (SIGINT before TeX's own
+  // handler is in place, or a crash).
+  if (why.empty() && done_fd < 0 && WIFSIGNALED(status)) {
+    why = "was ended by signal " + std::to_string(WTERMSIG(status));
+    end = RUN_KILLED;
+  }
+  // The process is exiting on another thread: this run ends with it.
+  while (Unloading) pause();
+  *slot = 0;
+  // A finished TeX may have left children in its group (none expected; its
+  // paused copies have groups of their own).
+  if (done_fd < 0) kill(-pid, SIGKILL);
+  std::string out_path = dir + "/.terminal";
+  read_file(out_path, console);
+  unlink(out_path.c_str());
+  if (watched) S.Terminal = *console;
+  if (!why.empty()) {
+    // TeX that answered the interrupt reported its line; one that had to
+    // be killed, or that SIGINT reached before TeX's own handler was in
+    // place, did not: its error is put where the document changed.
+    if (!console->empty() && console->back() != '\n') *console += '\n';
+    bool answered = console->compare(0, 2, "! ") == 0 || console->find("\n! ") != std::string::npos;
+    std::string where;
+    if (end == RUN_KILLED || !answered)
+      where = (S.ChangedFile.empty() ? S.MainName : S.ChangedFile) + ":" +
+              std::to_string(S.ChangedFile.empty() ? 1 : S.ChangedLine) + ": ";
+    const char *how = end != RUN_KILLED ? ", interrupted.\n" : why.compare(0, 9, "was ended") ? " and was ended.\n" : ".\n";
+    *console += where + "Kernset: TeX " + why + how;
+  }
+  return end;
+}
+
+// Terminal text to the host line by line. "FILE:LINE: ..." opens an error
+// whose "l.N text" context gives the column. An error TeX reports without a
+// file ("! Emergency stop." when the input ended without \end) is put at
+// the main file's last line.
+void report_console(const std::string &console) {
+  std::string file;
+  int32_t line = 0, column = 0;
+  bool open = false;
+  auto hook = [&]() {
+    if (open && Host.ErrorHook) Host.ErrorHook(file.c_str(), line, column);
+    open = false;
+  };
+  size_t at = 0;
+  while (at < console.size()) {
+    size_t nl = console.find('\n', at);
+    size_t end = nl == std::string::npos ? console.size() : nl + 1;
+    std::string text = console.substr(at, end - at);
+    at = end;
+    const char *s = text.c_str();
+    const char *colon = strchr(s, ':');
+    char *after = nullptr;
+    long n = colon && colon > s && colon[1] >= '0' && colon[1] <= '9' ? strtol(colon + 1, &after, 10) : 0;
+    bool located = after && after[0] == ':' && after[1] == ' ' && n > 0 && n < (1L << 30);
+    bool bare = s[0] == '!' && s[1] == ' ';
+    if (located || bare) hook();  // an earlier error without context
+    terminal_write(text);
+    if (located) {
+      file = strip_dot(std::string(s, colon - s));
+      line = (int32_t)n;
+      column = 0;
+      open = true;
+    } else if (bare) {
+      file = S.MainName;
+      auto served = S.Served.find(S.MainName);
+      line = served == S.Served.end() ? 1 : (int32_t)std::count(served->second.begin(), served->second.end(), '\n');
+      if (line < 1) line = 1;
+      column = 0;
+      open = true;
+    } else if (open && s[0] == 'l' && s[1] == '.' && s[2] >= '0' && s[2] <= '9') {
+      const char *space = strchr(s, ' ');
+      column = space ? (int32_t)strcspn(space + 1, "\n") : 0;
+      hook();
+    }
+  }
+  hook();
+}
+
+}  // namespace kernset

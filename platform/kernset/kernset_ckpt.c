@@ -1,0 +1,390 @@
+/* Checkpoints inside the stand-in engine's TeX, a library preloaded into
+ * Debian's pdftex. When TeX has shipped a page it opens "./.kernset-ckpt"
+ * (the hook is dumped with the preamble's format); here that open forks a
+ * paused copy of TeX. The copy writes what it has read and written so far
+ * (lengths and hashes of every input's consumed bytes and every output's
+ * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
+ * after an edit below what it read, it reopens its outputs at the lengths
+ * it had, its inputs at the places it had reached, takes a new terminal
+ * and goes on, leaving a paused spare of itself at its page; the open
+ * answers the stop page the engine gave it. The engine checks the lengths
+ * and hashes against the files before it resumes a copy. A copy ends when
+ * told to, or when the engine is gone (its pipe on KERNSET_ALIVE_FD
+ * closes).
+ *
+ * Only active when KERNSET_CKPT_DIR is set. TeX is single-threaded. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define EXPORT __attribute__((visibility("default")))
+#define MAX_INPUTS 256   /* streams open at once */
+#define MAX_OUTPUTS 64
+#define MAX_CHILDREN 64
+
+typedef FILE *(*fopen_fn)(const char *, const char *);
+typedef int (*fclose_fn)(FILE *);
+
+/* A stream TeX reads, hashed up to `hashed` bytes. */
+struct input {
+  FILE *f;
+  char *path;
+  long hashed;
+  uint64_t hash;
+};
+
+/* What a closed input gave: its length consumed and their hash. */
+struct consumed {
+  char *path;
+  long length;
+  uint64_t hash;
+};
+
+/* An output descriptor, hashed up to `hashed` bytes. */
+struct output {
+  int fd;
+  char path[PATH_MAX];
+  long hashed;
+  uint64_t hash;
+};
+
+static fopen_fn real_fopen, real_fopen64;
+static fclose_fn real_fclose;
+static int active = -1;
+static char folder[PATH_MAX];
+static int keep = 8, from_page = 0, alive_fd = -1;
+static struct input inputs[MAX_INPUTS];
+static int ninputs;
+static struct consumed *closed;
+static int nclosed, capclosed;
+static struct output outputs[MAX_OUTPUTS];
+static int noutputs;
+static pid_t children[MAX_CHILDREN];
+static int nchildren;
+static int shipped;
+static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when it closes */
+
+static const uint64_t FNV_START = 1469598103934665603ull;
+
+static uint64_t fnv(uint64_t h, const unsigned char *p, size_t n) {
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+/* Extends a running hash over the file's bytes [*hashed, to). */
+static void extend(int fd, long *hashed, uint64_t *hash, long to) {
+  unsigned char chunk[65536];
+  while (*hashed < to) {
+    size_t want = (size_t)(to - *hashed) < sizeof chunk ? (size_t)(to - *hashed) : sizeof chunk;
+    ssize_t n = pread(fd, chunk, want, *hashed);
+    if (n <= 0) break;
+    *hash = fnv(*hash, chunk, (size_t)n);
+    *hashed += n;
+  }
+}
+
+/* The same through a descriptor of its own: TeX's may be open for writing
+ * only, or closed behind its stream (the format's, read through zlib). */
+static void extend_path(const char *path, long *hashed, uint64_t *hash, long to) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  extend(fd, hashed, hash, to);
+  close(fd);
+}
+
+static void setup(void) {
+  if (active >= 0) return;
+  real_fopen = (fopen_fn)dlsym(RTLD_NEXT, "fopen");
+  real_fopen64 = (fopen_fn)dlsym(RTLD_NEXT, "fopen64");
+  real_fclose = (fclose_fn)dlsym(RTLD_NEXT, "fclose");
+  const char *d = getenv("KERNSET_CKPT_DIR");
+  active = d && *d == '/' && strlen(d) < sizeof folder - 32 && real_fopen && real_fclose;
+  if (!active) return;
+  snprintf(folder, sizeof folder, "%s", d);
+  const char *k = getenv("KERNSET_CKPT_KEEP");
+  if (k && atoi(k) > 0 && atoi(k) < MAX_CHILDREN) keep = atoi(k);
+  const char *f = getenv("KERNSET_CKPT_FROM");
+  if (f) from_page = atoi(f);
+  const char *a = getenv("KERNSET_ALIVE_FD");
+  if (a) alive_fd = atoi(a);
+}
+
+/* FOLDER/PID.SUFFIX; the folder's length was checked at set-up. */
+static void name_of(char *out, size_t size, pid_t pid, const char *suffix) {
+  int n = snprintf(out, size, "%s/%d.%s", folder, (int)pid, suffix);
+  if (n < 0 || (size_t)n >= size) out[0] = 0;
+}
+
+static int reading(const char *mode) { return mode[0] == 'r' && !strchr(mode, '+'); }
+
+/* The engine's own files (".kernset*": the stop page, the names asked
+ * about) change from run to run and say nothing of the document. */
+static int own_file(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return !strncmp(slash ? slash + 1 : path, ".kernset", 8);
+}
+
+static FILE *track(FILE *f, const char *path, const char *mode) {
+  if (!f || !active || !reading(mode) || ninputs >= MAX_INPUTS || own_file(path)) return f;
+  /* Named absolutely: the engine reads them from elsewhere. */
+  char full[PATH_MAX];
+  if (path[0] != '/') {
+    if (!getcwd(full, sizeof full) || strlen(full) + strlen(path) + 2 > sizeof full) return f;
+    strcat(full, "/");
+    strcat(full, path);
+    path = full;
+  }
+  char *copy = strdup(path);
+  if (!copy) return f;
+  inputs[ninputs++] = (struct input){f, copy, 0, FNV_START};
+  return f;
+}
+
+static void remember(const char *path, long length, uint64_t hash) {
+  if (nclosed == capclosed) {
+    int cap = capclosed ? capclosed * 2 : 256;
+    struct consumed *more = realloc(closed, sizeof *more * (size_t)cap);
+    if (!more) return;
+    closed = more;
+    capclosed = cap;
+  }
+  char *copy = strdup(path);
+  if (copy) closed[nclosed++] = (struct consumed){copy, length, hash};
+}
+
+/* The outputs TeX has open now: descriptors open for writing on regular
+ * files (not the FIFO a resumed copy holds for the engine). */
+static void scan_outputs(void) {
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) return;
+  struct output found[MAX_OUTPUTS];
+  int n = 0;
+  struct dirent *e;
+  while ((e = readdir(d)) && n < MAX_OUTPUTS) {
+    int fd = atoi(e->d_name);
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == dirfd(d) || fd == alive_fd || fd == 0) continue;
+    int flags = fcntl(fd, F_GETFL);
+    struct stat st;
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0) continue;
+    path[len] = 0;
+    if (path[0] != '/' || !strncmp(path, "/dev/", 5)) continue;
+    struct output o = {fd, "", 0, FNV_START};
+    snprintf(o.path, sizeof o.path, "%s", path);
+    /* The same file and descriptor as before keeps its running hash. */
+    for (int i = 0; i < noutputs; i++)
+      if (outputs[i].fd == fd && !strcmp(outputs[i].path, path)) o = outputs[i];
+    found[n++] = o;
+  }
+  closedir(d);
+  memcpy(outputs, found, sizeof found[0] * (size_t)n);
+  noutputs = n;
+}
+
+/* The copy's account, written whole and renamed into place. */
+static int write_info(void) {
+  char tmp[PATH_MAX], name[PATH_MAX];
+  name_of(tmp, sizeof tmp, getpid(), "tmp");
+  name_of(name, sizeof name, getpid(), "info");
+  FILE *f = real_fopen(tmp, "w");
+  if (!f) return -1;
+  fprintf(f, "pid %d\npage %d\n", (int)getpid(), shipped);
+  for (int i = 0; i < noutputs; i++)
+    fprintf(f, "out %d %ld %llu %s\n", outputs[i].fd, outputs[i].hashed, (unsigned long long)outputs[i].hash,
+            outputs[i].path);
+  for (int i = 0; i < ninputs; i++)
+    fprintf(f, "in %ld %llu %s\n", inputs[i].hashed, (unsigned long long)inputs[i].hash, inputs[i].path);
+  for (int i = 0; i < nclosed; i++)
+    fprintf(f, "in %ld %llu %s\n", closed[i].length, (unsigned long long)closed[i].hash, closed[i].path);
+  if (real_fclose(f) != 0) return -1;
+  return rename(tmp, name);
+}
+
+/* Waits for the engine's word: the stop page to resume with, or -1 to end. */
+static int wait_for_word(int *stop) {
+  char fifo[PATH_MAX];
+  name_of(fifo, sizeof fifo, getpid(), "fifo");
+  int fd = open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char word[128];
+  size_t have = 0;
+  for (;;) {
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {alive_fd, 0, 0}};
+    int n = poll(p, alive_fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (alive_fd >= 0 && p[1].revents)) break;  /* the engine is gone */
+    if (p[0].revents & POLLIN) {
+      ssize_t r = read(fd, word + have, sizeof word - 1 - have);
+      if (r > 0) have += (size_t)r;
+      word[have] = 0;
+      if (strchr(word, '\n')) {
+        close(fd);
+        unlink(fifo);
+        if (sscanf(word, "resume %d", stop) == 1) return 0;
+        return -1;
+      }
+      if (have >= sizeof word - 1) break;
+    }
+    if (p[0].revents & POLLHUP) {
+      /* A writer came and went without a whole word: wait for the next. */
+      close(fd);
+      fd = open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) break;
+      have = 0;
+    }
+  }
+  close(fd);
+  unlink(fifo);
+  return -1;
+}
+
+/* The files as the copy had them: outputs cut to their lengths, inputs
+ * reopened (the engine may have written them anew) at the places reached,
+ * a new terminal. */
+static int reopen_files(void) {
+  for (int i = 0; i < noutputs; i++) {
+    struct output *o = &outputs[i];
+    if (o->fd == 1 || o->fd == 2) continue;
+    int fd = open(o->path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || dup2(fd, o->fd) < 0) return -1;
+    close(fd);
+    if (lseek(o->fd, o->hashed, SEEK_SET) < 0 || ftruncate(o->fd, o->hashed) < 0) return -1;
+  }
+  int term = open("./.terminal", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (term < 0 || dup2(term, 1) < 0 || dup2(term, 2) < 0) return -1;
+  close(term);
+  for (int i = 0; i < ninputs; i++) {
+    struct input *in = &inputs[i];
+    int fd = open(in->path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || dup2(fd, fileno(in->f)) < 0) return -1;
+    close(fd);
+    if (fseek(in->f, in->hashed, SEEK_SET) != 0) return -1;
+  }
+  /* The engine waits for this FIFO's writer to go: the run's end. */
+  char done[PATH_MAX];
+  name_of(done, sizeof done, getpid(), "done");
+  done_fd = open(done, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return done_fd < 0 ? -1 : 0;
+}
+
+/* Removes what an ended copy left in the checkpoint folder. */
+static void forget(pid_t pid) {
+  char name[PATH_MAX];
+  name_of(name, sizeof name, pid, "info");
+  unlink(name);
+  name_of(name, sizeof name, pid, "fifo");
+  unlink(name);
+}
+
+/* A checkpoint after the page TeX has just shipped. TeX reads the file
+ * (the stop page it has); a resumed copy reads the stop page it was given. */
+static FILE *checkpoint(const char *path, const char *mode) {
+  shipped++;
+  if (shipped < from_page) return real_fopen(path, mode);
+  /* Hash what has been read and written so far, here, so that every copy
+   * starts from the running hashes. */
+  for (int i = 0; i < ninputs; i++) {
+    long at = ftell(inputs[i].f);
+    if (at >= 0) extend_path(inputs[i].path, &inputs[i].hashed, &inputs[i].hash, at);
+  }
+  fflush(NULL);
+  scan_outputs();
+  for (int i = 0; i < noutputs; i++) {
+    off_t at = lseek(outputs[i].fd, 0, SEEK_CUR);
+    if (at >= 0) extend_path(outputs[i].path, &outputs[i].hashed, &outputs[i].hash, (long)at);
+  }
+  char fifo[PATH_MAX];
+  pid_t pid = fork();
+  if (pid < 0) return real_fopen(path, mode);
+  if (pid > 0) {
+    /* TeX goes on; the oldest copies beyond the bound end. */
+    if (nchildren == MAX_CHILDREN || nchildren >= keep) {
+      kill(children[0], SIGKILL);
+      waitpid(children[0], NULL, 0);
+      forget(children[0]);
+      memmove(children, children + 1, sizeof children[0] * (size_t)--nchildren);
+    }
+    children[nchildren++] = pid;
+    return real_fopen(path, mode);
+  }
+  /* The copy: its own process group (the engine ends TeX's group), none of
+   * TeX's copies its own. */
+  setpgid(0, 0);
+  nchildren = 0;
+  if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
+  done_fd = -1;
+  int stop = 0;
+  for (;;) {
+    name_of(fifo, sizeof fifo, getpid(), "fifo");
+    if (mkfifo(fifo, 0600) != 0 || write_info() != 0 || wait_for_word(&stop) != 0) {
+      forget(getpid());
+      _exit(0);
+    }
+    char info[PATH_MAX];
+    name_of(info, sizeof info, getpid(), "info");
+    unlink(info);
+    /* A spare stays paused here, so that the next edit below this page
+     * finds a copy at it again; it is the oldest of this run's copies. */
+    pid_t spare = fork();
+    if (spare == 0) {
+      setpgid(0, 0);
+      continue;
+    }
+    if (spare > 0) children[nchildren++] = spare;
+    break;
+  }
+  if (reopen_files() != 0) {
+    forget(getpid());
+    _exit(0);
+  }
+  static char answer[32];
+  snprintf(answer, sizeof answer, "%d\n", stop);
+  return fmemopen(answer, strlen(answer), "r");
+}
+
+static int is_checkpoint(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return !strcmp(slash ? slash + 1 : path, ".kernset-ckpt");
+}
+
+EXPORT FILE *fopen(const char *path, const char *mode) {
+  setup();
+  if (active && path && is_checkpoint(path)) return checkpoint(path, mode);
+  return track(real_fopen(path, mode), path, mode);
+}
+
+EXPORT FILE *fopen64(const char *path, const char *mode) {
+  setup();
+  if (active && path && is_checkpoint(path)) return checkpoint(path, mode);
+  return track((real_fopen64 ? real_fopen64 : real_fopen)(path, mode), path, mode);
+}
+
+EXPORT int fclose(FILE *f) {
+  setup();
+  for (int i = 0; active && i < ninputs; i++) {
+    if (inputs[i].f != f) continue;
+    long at = ftell(f);
+    if (at >= 0) extend_path(inputs[i].path, &inputs[i].hashed, &inputs[i].hash, at);
+    remember(inputs[i].path, inputs[i].hashed, inputs[i].hash);
+    free(inputs[i].path);
+    inputs[i] = inputs[--ninputs];
+    break;
+  }
+  return real_fclose(f);
+}

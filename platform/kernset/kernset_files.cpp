@@ -1,0 +1,248 @@
+// The stand-in engine's files: its private folder, the copies the host
+// serves into it through the input callbacks, the outputs it hands back
+// through the output callbacks, and the names TeX's recorder file lists.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kernset_int.h"
+
+extern char **environ;
+
+namespace kernset {
+
+namespace {
+
+const int32_t kLineCapacity = 1 << 20;
+
+// Our own files beside the served copies.
+bool own_file(const std::string &name) {
+  return name == ".kernset.stop" || name == ".kernset.cs" || name == "kernset.defined" ||
+         name == ".kernset-preamble.tex" || name.compare(0, 6, ".kfmt-") == 0 ||
+         name.compare(0, 8, ".kernset") == 0;
+}
+
+}  // namespace
+
+bool make_folder(void) {
+  if (FolderPath[0]) {
+    S.Folder = FolderPath;
+    return true;
+  }
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kernset-XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back(0);
+  if (!mkdtemp(path.data())) return false;  // mkdtemp makes it 0700
+  if (path.size() > sizeof FolderPath) return false;
+  memcpy(FolderPath, path.data(), path.size());
+  S.Folder = FolderPath;
+  return true;
+}
+
+// Names that stay inside the private folder: relative, no "..".
+bool safe_name(const std::string &name) {
+  if (name.empty() || name[0] == '/' || name.size() >= 4000) return false;
+  size_t at = 0;
+  while (at <= name.size()) {
+    size_t slash = name.find('/', at);
+    if (slash == std::string::npos) slash = name.size();
+    if (name.compare(at, slash - at, "..") == 0 && slash - at == 2) return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+std::string strip_dot(const std::string &name) {
+  std::string n = name;
+  while (n.compare(0, 2, "./") == 0) n.erase(0, 2);
+  return n;
+}
+
+std::string base_of(const std::string &name) {
+  size_t dot = name.rfind('.');
+  size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
+bool read_file(const std::string &path, std::string *text) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  text->clear();
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+  fclose(f);
+  return true;
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+  const std::string &folder = S.Folder;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > folder.size()) {
+    // Folders of served names below the private folder.
+    for (size_t at = folder.size() + 1; at < slash; at++)
+      if (path[at] == '/') mkdir(path.substr(0, at).c_str(), 0700);
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+// Pulls a file through the host's input callbacks into the private folder;
+// false when the host leaves it to TeX. The text is kept: it is what the
+// run read, against which later versions are compared.
+bool serve(const std::string &name) {
+  if (!Host.OpenInput || !Host.Input || !safe_name(name)) return false;
+  TeXName_Struct record{};
+  snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  TeXFile_Struct file{};
+  file.name = &record;
+  if (Host.OpenInput(&file) != 1) return false;
+  std::string text;
+  std::vector<char> line(kLineCapacity);
+  for (;;) {
+    int n = Host.Input(&file, line.data(), kLineCapacity);
+    if (n <= 0) break;
+    text.append(line.data(), strnlen(line.data(), (size_t)n));
+    text += '\n';
+  }
+  S.Served[name] = text;
+  return write_file(S.Folder + "/" + name, text);
+}
+
+void terminal_write(const std::string &text) {
+  if (Host.Output && !text.empty()) Host.Output(&Terminal, text.data(), (int32_t)text.size());
+}
+
+// One output file back to the host, as a new committed version.
+void deliver(const std::string &name, const std::string &text) {
+  if (!Host.OpenOutput || !Host.Output) return;
+  TeXName_Struct record{};
+  record.version = ++S.Versions[name];
+  snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  TeXFile_Struct file{};
+  file.name = &record;
+  file.bound = 1;
+  if (Host.OpenOutput(&file, 0) != 1) return;
+  if (!text.empty()) Host.Output(&file, text.data(), (int32_t)text.size());
+  if (Host.OutputClose) Host.OutputClose(&file, 1);
+}
+
+// The names of one kind ("INPUT", "OUTPUT") in the recorder file, as
+// written there.
+std::vector<std::string> recorder_lines(const char *kind, const std::string &dir) {
+  std::vector<std::string> names;
+  std::string text;
+  if (!read_file(dir + "/" + base_of(S.MainName) + ".fls", &text)) return names;
+  std::string prefix = std::string(kind) + " ";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0)
+      names.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
+    at = nl + 1;
+  }
+  return names;
+}
+
+// A path TeX names, as the document names the file: relative to the
+// document's folder when it lies in the private or the document's folder,
+// without "./"; other paths (the TeX tree's) as they are.
+std::string document_name(const std::string &path) {
+  std::string name = path;
+  for (size_t at; (at = name.find("/./")) != std::string::npos;) name.erase(at, 2);
+  const std::string folder = S.Folder + "/";
+  std::string docdir = S.DocDir.empty() || S.DocDir.back() == '/' ? S.DocDir : S.DocDir + "/";
+  if (name.compare(0, folder.size(), folder) == 0) name = name.substr(folder.size());
+  else if (!docdir.empty() && name.compare(0, docdir.size(), docdir) == 0) name = name.substr(docdir.size());
+  return strip_dot(name);
+}
+
+// Names of the recorder file that lie in the private or the document's
+// folder or are relative: the files the host may serve.
+std::vector<std::string> recorded(const char *kind, const std::string &dir) {
+  std::vector<std::string> names;
+  for (const std::string &line : recorder_lines(kind, dir)) {
+    std::string name = document_name(line);
+    if (safe_name(name) && !own_file(name)) names.push_back(name);
+  }
+  return names;
+}
+
+uint64_t fnv(const std::string &text, uint64_t h) {
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// What a file a run read looks like now: the contents of our own copies
+// (rewritten every run), size and time of the others.
+std::string signature(const std::string &path) {
+  const std::string &folder = S.Folder;
+  std::string full = path[0] == '/' ? path : folder + "/" + path;
+  if (full.compare(0, folder.size() + 1, folder + "/") == 0) {
+    std::string text;
+    return read_file(full, &text) ? "h" + std::to_string(fnv(text)) : "-";
+  }
+  struct stat st;
+  if (stat(full.c_str(), &st) != 0) return "-";
+  return "s" + std::to_string((long long)st.st_size) + "." + std::to_string((long long)st.st_mtim.tv_sec) +
+         "." + std::to_string((long long)st.st_mtim.tv_nsec);
+}
+
+// Runs a program of the TeX installation (no shell) and reads what it
+// prints; false when it could not run or did not exit with 0.
+bool program_output(std::vector<std::string> args, std::string *out) {
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int pipe_fd[2];
+  if (pipe2(pipe_fd, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fd[1]);
+  out->clear();
+  char chunk[4096];
+  ssize_t n;
+  while (rc == 0 && (n = read(pipe_fd[0], chunk, sizeof chunk)) > 0) out->append(chunk, (size_t)n);
+  close(pipe_fd[0]);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The TFM files of fonts the recorder lists do not name (those the format
+// itself holds), found by kpsewhich once; names that could be options or
+// paths are not looked up.
+std::string tfm_path(const std::string &font) {
+  static std::map<std::string, std::string> found;
+  auto known = found.find(font);
+  if (known != found.end()) return known->second;
+  std::string &path = found[font];
+  if (font.empty() || font[0] == '-' || font.size() > 200 ||
+      font.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.+-") !=
+          std::string::npos)
+    return path;
+  std::string out;
+  if (program_output({"kpsewhich", "-format=tfm", font + ".tfm"}, &out)) {
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.find('\n') == std::string::npos) path = out;
+  }
+  return path;
+}
+
+}  // namespace kernset

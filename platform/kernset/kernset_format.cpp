@@ -1,0 +1,176 @@
+// The preamble of a LaTeX document dumped as a format of its own and
+// reused while it and the files it read stay the same: a run then starts at
+// \begin{document}. The format run goes on beside the document's runs.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kernset_int.h"
+
+namespace kernset {
+
+namespace {
+
+// Run-time hooks dumped with the preamble: the shipped-page count, the
+// checkpoint after each page (an open that TeX's preloaded library turns
+// into a paused copy, kernset_ckpt.c; it answers the stop page), the early
+// stop (a fatal end in batch mode still finishes the DVI file), and
+// which of the names in .kernset.cs the document defined (into
+// kernset.defined, through the aux file's stream: it is closed by then).
+const char kFormatHooks[] =
+    "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
+    "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax\\KernsetCheckpoint}\n"
+    "\\def\\KernsetCheckpoint{\\openin\\KernsetIn=./.kernset-ckpt \\ifeof\\KernsetIn\\else\n"
+    " \\read\\KernsetIn to\\KernsetName \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
+    "\\AddToHook{shipout/before}{\\ifnum\\KernsetStop>0 \\ifnum\\KernsetShipped=\\KernsetStop\n"
+    " \\immediate\\write16{<kernset stop>}\\batchmode\\read16 to\\KernsetName\\fi\\fi}\n"
+    "\\AddToHook{begindocument/before}{\\openin\\KernsetIn=.kernset.stop\n"
+    " \\ifeof\\KernsetIn\\else\\read\\KernsetIn to\\KernsetName\n"
+    " \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
+    "\\def\\KernsetNext{\\ifeof\\KernsetIn\\else\\readline\\KernsetIn to\\KernsetName\n"
+    " \\ifx\\KernsetName\\empty\\else\\ifcsname\\KernsetName\\endcsname\n"
+    " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
+    "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset.cs\n"
+    " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
+    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
+    "\\dump\n";
+
+// The main file split at its "\begin{document}" line: the preamble for the
+// format, and the body with the preamble blanked so lines stay in place.
+bool split_preamble(const std::string &text, std::string *preamble, std::string *body,
+                    int32_t *lines) {
+  const std::string mark = "\\begin{document}";
+  size_t start = 0;
+  int32_t line = 1;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    size_t at = text.find(mark, start);
+    if (at != std::string::npos && at < nl) {
+      bool comment = false;
+      for (size_t i = start; i < at; i++)
+        if (text[i] == '%' && (i == start || text[i - 1] != '\\')) comment = true;
+      if (!comment) {
+        *preamble = text.substr(0, at) + "\n";
+        body->clear();
+        for (size_t i = 0; i < at; i++) *body += text[i] == '\n' ? '\n' : (i >= start ? ' ' : '\0');
+        body->erase(std::remove(body->begin(), body->end(), '\0'), body->end());
+        *body += text.substr(at);
+        *lines = line;
+        return true;
+      }
+    }
+    start = nl + 1;
+    line++;
+  }
+  return false;
+}
+
+// Collects the format run in FmtChild: true when its format is usable and
+// now S.FmtName; files it read that the host may serve are asked for, and
+// *more says whether one was served.
+bool finish_format(std::set<std::string> *served, std::string *note, bool *more) {
+  std::string dir = S.Folder + "/.kernset-fmt", base = base_of(S.MainName), console;
+  bool ran = wait_tex(&FmtChild, dir, &console) == RUN_ENDED;
+  std::string key = S.FmtJobKey, why;
+  S.FmtJobKey.clear();
+  size_t error = console.compare(0, 2, "! ") == 0 ? 0 : console.find("\n! ");
+  if (!ran)
+    why = "stopped, it made no progress";
+  else if (error != std::string::npos)
+    why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
+  for (auto &name : recorder_lines("OUTPUT", dir))
+    if (why.empty() && strip_dot(name) != base + ".log" && strip_dot(name) != base + ".fmt")
+      why = "the preamble writes " + strip_dot(name);
+  if (why.empty() && access((dir + "/" + base + ".fmt").c_str(), R_OK) != 0) why = "no format was written";
+  Signatures inputs;
+  for (auto &path : recorder_lines("INPUT", dir))
+    if (path[0] == '/') inputs.emplace_back(path, signature(path));
+  if (!why.empty()) {
+    // The same preamble over the same files is not tried again.
+    S.FmtFailedKey = key;
+    S.FmtFailedInputs = inputs;
+    S.FmtFailure = "Kernset: no preamble format (" + why + "), the whole file is typeset.\n";
+    *note += S.FmtFailure;
+    return false;
+  }
+  // Paused copies of TeX hold the old preamble's state.
+  end_copies();
+  if (!S.FmtName.empty()) unlink((S.Folder + "/" + S.FmtName + ".fmt").c_str());
+  // A dot name: the document may not write it (openout_any=p).
+  S.FmtName = ".kfmt-" + key;
+  S.FmtKey = key;
+  rename((dir + "/" + base + ".fmt").c_str(), (S.Folder + "/" + S.FmtName + ".fmt").c_str());
+  S.FmtInputs = inputs;
+  *more = false;
+  for (auto &input : recorded("INPUT", dir))
+    if (S.Asked.insert(input).second && serve(input)) {
+      served->insert(input);
+      *more = true;
+    }
+  *note += "Kernset: the preamble's format " + S.FmtName + " was made.\n";
+  return true;
+}
+
+}  // namespace
+
+// Makes or reuses the format of the document's preamble; true when the run
+// loads it. Without wait a new format is made beside this run, for the
+// next. Why not goes to *note.
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait) {
+  if (S.Format.find("latex") == std::string::npos) return false;
+  std::string text, preamble, body;
+  int32_t lines = 0;
+  if (!read_file(S.Folder + "/" + S.MainName, &text) || !split_preamble(text, &preamble, &body, &lines))
+    return false;
+  std::string base = base_of(S.MainName), dir = S.Folder + "/.kernset-fmt";
+  for (int attempt = 0; attempt < 2; attempt++) {
+    std::string copies;
+    for (auto &name : *served) copies += name + "\n";
+    std::string key =
+        std::to_string(fnv(S.Format + "\n" + S.Tcx + "\n" + S.DocDir + "\n" + S.MainName + "\n" + copies + preamble));
+    auto same = [](const Signatures &inputs) {
+      for (auto &input : inputs)
+        if (signature(input.first) != input.second) return false;
+      return true;
+    };
+    if (key == S.FmtFailedKey && same(S.FmtFailedInputs)) {
+      *note += S.FmtFailure;
+      return false;
+    }
+    bool fresh = key == S.FmtKey && same(S.FmtInputs);
+    if (!fresh) {
+      if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
+      if (!FmtChild) {
+        mkdir(dir.c_str(), 0700);
+        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks)) return false;
+        std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
+                                         "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
+        if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
+        args.push_back("&" + S.Format);
+        args.push_back("./.kernset-preamble.tex");
+        unlink((dir + "/" + base + ".fmt").c_str());
+        std::string error;
+        FmtChild = spawn_tex(args, dir, &error);
+        if (!FmtChild) {
+          *note += error;
+          return false;
+        }
+        S.FmtJobKey = key;
+      }
+      if (!wait) return false;
+      bool more = false;
+      if (!finish_format(served, note, &more)) return false;
+      if (more && attempt == 0) continue;
+    }
+    if (!write_file(S.Folder + "/" + S.MainName, body)) return false;
+    *note += "Kernset: the preamble (to line " + std::to_string(lines) + ") comes from its format.\n";
+    return true;
+  }
+  return false;
+}
+
+
+}  // namespace kernset

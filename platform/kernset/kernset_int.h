@@ -1,0 +1,143 @@
+/* What the stand-in engine's sources share: the host's callbacks, the
+ * state of the document being typeset and the helpers over the private
+ * folder. Nothing here leaves the library (hidden visibility). */
+#ifndef KERNSET_INT_H
+#define KERNSET_INT_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dvi_scan.h"
+#include "kernset.h"
+#include "sync_lines.h"
+
+namespace kernset {
+
+struct Callbacks {
+  TeXOpenInput_Fn OpenInput;
+  TeXInput_Fn Input;
+  TeXInputExists_Fn InputExists;
+  TeXOpenOutput_Fn OpenOutput;
+  TeXOutput_Fn Output;
+  TeXOutputSeek_Fn OutputSeek;
+  TeXOutputClose_Fn OutputClose;
+  TeXFileReVersion_Fn ReVersion;
+  TeXError_Fn ErrorHook;
+};
+extern Callbacks Host;
+
+typedef std::vector<std::pair<std::string, std::string>> Signatures;  // path, signature
+
+/* The pages handed to the host and what they were made from. The host
+ * holds pointers into these vectors until its next call. */
+struct Pages {
+  std::vector<uint8_t> Bytes;  // preamble and pages
+  std::vector<int32_t> Offsets, Count0;
+  std::vector<std::string> ColorTexts, BackTexts;  // at each page's start
+  std::vector<std::vector<std::string>> Stacks;     // the colour stack there (and after the last)
+  std::vector<char *> Colors, Backs;
+  std::vector<DVIScanFont> Fonts;
+  std::vector<std::vector<DVISourceMark>> Marks;  // TeX's paragraph marks of each page
+  uint32_t num = 0, den = 0, mag = 0;
+};
+
+/* One TeX run's DVI as TeX wrote it, with what rewriting its pages needs. */
+struct RunOutput {
+  std::string dvi;
+  DVIScan scan;
+  DVISourceLines lines;
+  bool readable = false;
+  int32_t reuse = 0;  // pages before it that TeX made as before keep their marks
+};
+
+/* The state lives on the heap: a process may exit on another thread while a
+ * run goes on, and the unload then leaves it to the run (see at_unload). */
+struct State {
+  std::string Folder, DocDir, MainName, Format, Tcx;
+  Pages Shown;                              // the pages the host reads
+  int32_t Ready = 0;                        // more of them to show at its next call
+  std::string RawDVI;                       // the DVI they were made from, as TeX wrote it
+  DVIScan RawScan;
+  int32_t WholePages = 0;                   // pages of the last whole run
+  std::set<std::string> Asked;              // names offered to the host
+  std::map<std::string, int32_t> Versions;  // output versions by name
+  std::map<std::string, std::string> Served;  // texts served by the host, by name
+  // The dumped preamble: its format's name, key and what the preamble read.
+  std::string FmtName, FmtKey;
+  Signatures FmtInputs;
+  std::string FmtJobKey;                 // of the format run going on
+  std::string FmtFailedKey, FmtFailure;  // a preamble that could not be dumped
+  Signatures FmtFailedInputs;
+  std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
+  std::set<std::string> CsDefined, CsChecked, CsWanted;
+  std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
+  std::string ChangedFile;                  // the first change since the last run
+  int32_t ChangedLine = 0;
+  std::string Terminal;                     // the last TeX's terminal text as it wrote it
+  std::vector<std::string> Terminals;       // of recent runs, for resumed copies
+};
+extern State &S;
+
+extern char FolderPath[4096];
+extern KernsetDVI_Struct Record;
+extern TeXFile_Struct Terminal;
+extern std::atomic<bool> Unloading, Running;
+
+/* Files (kernset_files.cpp). */
+bool make_folder(void);
+bool safe_name(const std::string &name);
+std::string strip_dot(const std::string &name);
+std::string base_of(const std::string &name);
+bool read_file(const std::string &path, std::string *text);
+bool write_file(const std::string &path, const std::string &text);
+bool serve(const std::string &name);
+void terminal_write(const std::string &text);
+void deliver(const std::string &name, const std::string &text);
+std::vector<std::string> recorder_lines(const char *kind, const std::string &dir);
+std::vector<std::string> recorded(const char *kind, const std::string &dir);
+std::string document_name(const std::string &path);
+uint64_t fnv(const std::string &text, uint64_t h = 1469598103934665603ull);
+std::string signature(const std::string &path);
+bool program_output(std::vector<std::string> args, std::string *out);
+std::string tfm_path(const std::string &font);
+
+/* TeX processes (kernset_child.cpp). */
+enum RunEnd { RUN_ENDED, RUN_INTERRUPTED, RUN_KILLED, RUN_NOT_STARTED };
+extern volatile pid_t Child, FmtChild;
+const int kKeptFd = 3;  // where TeX and its copies find the engine's liveness pipe
+pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
+                const std::vector<std::string> &extra_env = {}, int keep_fd = -1);
+RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd = -1,
+                int pidfd = -1);
+void kill_group(volatile pid_t *slot);
+int stop_child(void);
+int interrupt_child(void);
+void report_console(const std::string &console);
+
+/* The preamble's format (kernset_format.cpp). */
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait);
+
+/* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
+bool checkpoints_usable(void);
+std::vector<std::string> checkpoint_env(int32_t from);
+int checkpoint_alive_fd(void);
+bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page);
+void end_copies(void);
+void checkpoints_at_unload(void);
+
+/* The record handed to the host (kernset_record.cpp). */
+void publish(const RunOutput &run, int32_t shown);
+void publish_kept(int32_t pages);
+void publish_ready(void);
+int32_t first_changed_page(const std::string &name, int32_t line);
+
+}  // namespace kernset
+
+#endif

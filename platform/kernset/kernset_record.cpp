@@ -1,0 +1,287 @@
+// The DVI record the host reads: the pages of the last run, each rewritten
+// with source marks, and what the host may keep of what it drew. A page
+// the host has is replaced only through a lower page count, so that the
+// host drops its picture of it: when a run changes a page the host holds
+// (a reference settled, a file the host did not report changed), the
+// count first falls to that page and the new pages follow at the next call.
+#include <string.h>
+
+#include <algorithm>
+
+#include "kernset_int.h"
+
+namespace kernset {
+
+namespace {
+
+// What rewriting the pages of one run reads: the sources by name and the
+// fonts' widths by number.
+struct RewriteInputs {
+  std::map<std::string, std::vector<std::string>> sources;
+  std::map<int32_t, std::vector<int32_t>> widths;
+};
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+// The text of a document file the run read: the host's copy when it served
+// it, else the file in the document's folder. Files of the TeX tree have none.
+const std::vector<std::string> *source_of(RewriteInputs *in, const std::string &name) {
+  auto known = in->sources.find(name);
+  if (known != in->sources.end()) return known->second.empty() ? nullptr : &known->second;
+  std::vector<std::string> &lines = in->sources[name];
+  auto served = S.Served.find(name);
+  std::string text;
+  if (served != S.Served.end()) lines = split_lines(served->second);
+  else if (safe_name(name) && !S.DocDir.empty() && read_file(S.DocDir + "/" + name, &text) && text.size() < (16u << 20))
+    lines = split_lines(text);
+  return lines.empty() ? nullptr : &lines;
+}
+
+// The widths of the run's fonts from the TFM files TeX read (the run's and
+// the preamble's recorder lists name them).
+void font_widths(const RunOutput &run, RewriteInputs *in) {
+  static std::map<std::string, std::string> tfms;  // path -> contents
+  std::map<std::string, std::string> paths;         // font name -> TFM path
+  std::vector<std::string> read = recorder_lines("INPUT", S.Folder);
+  for (auto &input : S.FmtInputs) read.push_back(input.first);
+  for (const std::string &path : read) {
+    size_t slash = path.rfind('/');
+    std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tfm") == 0)
+      paths.emplace(file.substr(0, file.size() - 4), path);
+  }
+  for (const DVIScanFont &f : run.scan.fonts) {
+    auto path = paths.find(f.name);
+    if (path == paths.end()) path = paths.emplace(f.name, tfm_path(f.name)).first;
+    if (path->second.empty()) continue;
+    auto tfm = tfms.find(path->second);
+    if (tfm == tfms.end()) {
+      std::string text;
+      if (!read_file(path->second, &text) || text.size() > (1u << 20)) text.clear();
+      tfm = tfms.emplace(path->second, text).first;
+    }
+    std::vector<int32_t> widths = DVI_TFMWidths(tfm->second, f.scaled);
+    if (!widths.empty()) in->widths[f.number] = widths;
+  }
+}
+
+// How many of the run's first pages are TeX's pages of the last run, byte
+// for byte, over the same fonts.
+size_t reusable(const RunOutput &run) {
+  const Pages &old = S.Shown;
+  const DVIScan &scan = run.scan, &last = S.RawScan;
+  if (run.reuse <= 0 || S.RawDVI.empty() || old.Offsets.size() < 2 || old.Marks.size() + 1 < old.Offsets.size())
+    return 0;
+  for (const DVIScanFont &o : old.Fonts)
+    for (const DVIScanFont &f : scan.fonts)
+      if (o.number == f.number && !(o == f)) return 0;
+  size_t n = std::min({(size_t)run.reuse, scan.pages.size(), last.pages.size(), old.Offsets.size() - 1});
+  size_t i = 0;
+  for (; i < n; i++) {
+    size_t from = scan.pages[i], to = i + 1 < scan.pages.size() ? scan.pages[i + 1] : scan.pages_end;
+    size_t was = last.pages[i], was_to = i + 1 < last.pages.size() ? last.pages[i + 1] : last.pages_end;
+    if (from != was || to != was_to || memcmp(run.dvi.data() + from, S.RawDVI.data() + was, to - from) != 0) break;
+  }
+  return i;
+}
+
+// The pages of a run as the host reads them.
+void build_pages(const RunOutput &run, Pages *out) {
+  const DVIScan &scan = run.scan;
+  const std::string &dvi = run.dvi;
+  RewriteInputs inputs;
+  font_widths(run, &inputs);
+  PageContext context;
+  context.inputs = &run.lines.inputs;
+  context.columns = &run.lines.columns;
+  context.widths = &inputs.widths;
+  context.source = [&inputs](const std::string &name) { return source_of(&inputs, name); };
+  context.namer = document_name;
+  std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
+  context.letters = letters.get();
+  // The preamble as the host first read it: its comment carries the time.
+  if (!S.Shown.Bytes.empty() && S.Shown.Offsets.size() > 1)
+    out->Bytes.assign(S.Shown.Bytes.begin(), S.Shown.Bytes.begin() + S.Shown.Offsets[0]);
+  else
+    out->Bytes.assign(dvi.begin(), dvi.begin() + (long)scan.preamble_end);
+  // Pages before run.reuse that TeX made byte for byte as before keep the
+  // bytes and marks they have (while all before them do, their places hold).
+  size_t reuse = reusable(run);
+  for (size_t i = 0; i < scan.pages.size(); i++) {
+    size_t from = scan.pages[i];
+    size_t to = i + 1 < scan.pages.size() ? scan.pages[i + 1] : scan.pages_end;
+    int32_t previous = out->Offsets.empty() ? -1 : out->Offsets.back();
+    out->Offsets.push_back((int32_t)out->Bytes.size());
+    out->Count0.push_back(scan.count0[i]);
+    if (i < reuse) {
+      const Pages &old = S.Shown;
+      out->Bytes.insert(out->Bytes.end(), old.Bytes.begin() + old.Offsets[i], old.Bytes.begin() + old.Offsets[i + 1]);
+      out->Marks.push_back(old.Marks[i]);
+      continue;
+    }
+    // TeX's own marks stand at paragraph starts: where a change may reflow from.
+    out->Marks.emplace_back();
+    DVI_PageSources((const uint8_t *)dvi.data(), from, to, &out->Marks.back());
+    for (DVISourceMark &m : out->Marks.back()) m.file = document_name(m.file);
+    size_t at = out->Bytes.size();
+    context.sync = i < run.lines.pages.size() ? &run.lines.pages[i] : nullptr;
+    if (!DVI_RewritePage((const uint8_t *)dvi.data(), from, to, context, &out->Bytes)) {
+      out->Bytes.resize(at);  // as TeX wrote it: the host's reader judges it
+      out->Bytes.insert(out->Bytes.end(), dvi.begin() + (long)from, dvi.begin() + (long)to);
+    }
+    // The page's back pointer, for the new places.
+    for (int b = 0; b < 4; b++) out->Bytes[at + 41 + b] = (uint8_t)((uint32_t)previous >> (24 - 8 * b));
+  }
+  out->Offsets.push_back((int32_t)out->Bytes.size());
+  out->Count0.push_back(0);
+  out->Fonts = scan.fonts;
+  out->num = scan.num;
+  out->den = scan.den;
+  out->mag = scan.mag;
+  // The colour stack each page starts with, as the host's reader writes it,
+  // and the page background in force: color.sty's "background" special
+  // holds from its page on; a PostScript one ("\"...") means none.
+  // Pages kept as they were start as they did.
+  size_t n = out->Offsets.size();
+  out->ColorTexts.assign(n, std::string());
+  out->BackTexts.assign(n, std::string());
+  out->Stacks.assign(n, std::vector<std::string>());
+  std::vector<std::string> stack(1, "Default");
+  std::string background;
+  const Pages &old = S.Shown;
+  size_t kept = std::min(reuse, old.Stacks.size() ? old.Stacks.size() - 1 : 0);
+  for (size_t p = 0; p < kept; p++) {
+    out->ColorTexts[p] = old.ColorTexts[p];
+    out->BackTexts[p] = old.BackTexts[p];
+    out->Stacks[p] = old.Stacks[p];
+  }
+  if (kept) {
+    stack = old.Stacks[kept];
+    background = old.BackTexts[kept - 1];
+  }
+  for (size_t p = kept; p + 1 < n; p++) {
+    out->Stacks[p] = stack;
+    if (stack.size() > 1 || stack[0] != "Default")
+      for (size_t i = 0; i < stack.size(); i++) out->ColorTexts[p] += (i ? ":" : "") + stack[i];
+    std::vector<std::string> specials;
+    DVI_PageSpecials(out->Bytes.data(), (size_t)out->Offsets[p], (size_t)out->Offsets[p + 1], &specials);
+    DVI_ApplyColors(specials, &stack);
+    for (auto &special : specials) {
+      if (special.compare(0, 10, "background") != 0) continue;
+      size_t from = special.find_first_not_of(" ", 10);
+      if (from == 10) continue;
+      background = from == std::string::npos || special[from] == '"' ? "" : special.substr(from);
+    }
+    out->BackTexts[p] = background;
+  }
+  out->Stacks[n - 1] = stack;
+}
+
+// Points the host's record at the pages, showing `count` of them.
+void show(int32_t count, int32_t font_mark) {
+  Pages &p = S.Shown;
+  size_t n = p.Offsets.size();
+  p.Colors.assign(n, nullptr);
+  p.Backs.assign(n, nullptr);
+  for (size_t i = 0; i + 1 < n; i++) {
+    if (!p.ColorTexts[i].empty()) p.Colors[i] = &p.ColorTexts[i][0];
+    if (!p.BackTexts[i].empty()) p.Backs[i] = &p.BackTexts[i][0];
+  }
+  int32_t pages = (int32_t)n - 1;
+  if (count > pages) count = pages;
+  if (count < 0) count = 0;
+  Record.pages = count;
+  Record.bytes = p.Offsets.empty() ? 0 : (int64_t)p.Offsets[(size_t)count];
+  Record.page_offsets = p.Offsets.data();
+  Record.count0 = p.Count0.data();
+  Record.color_stacks = p.Colors.data();
+  Record.backgrounds = p.Backs.data();
+  Record.num = p.num;
+  Record.den = p.den;
+  Record.mag = p.mag;
+  Record.font_mark = font_mark;
+}
+
+bool same_page(const Pages &a, const Pages &b, size_t i) {
+  size_t a0 = (size_t)a.Offsets[i], a1 = (size_t)a.Offsets[i + 1];
+  size_t b0 = (size_t)b.Offsets[i], b1 = (size_t)b.Offsets[i + 1];
+  return a1 - a0 == b1 - b0 && a0 == b0 && memcmp(a.Bytes.data() + a0, b.Bytes.data() + b0, a1 - a0) == 0;
+}
+
+}  // namespace
+
+void publish(const RunOutput &run, int32_t shown) {
+  Pages pages;
+  build_pages(run, &pages);
+  Pages &old = S.Shown;
+  int32_t old_count = old.Offsets.size() > 1 ? (int32_t)old.Offsets.size() - 1 : 0;
+  int32_t count = (int32_t)pages.Offsets.size() - 1;
+  // The first page that differs from what the host may hold; a font number
+  // that now names another font changes every page that might use it.
+  int32_t same = 0, mark = 0;
+  for (const DVIScanFont &f : pages.Fonts) mark = std::max(mark, f.number + 1);
+  int32_t changed_font = mark;
+  for (const DVIScanFont &o : old.Fonts)
+    for (const DVIScanFont &f : pages.Fonts)
+      if (o.number == f.number && !(o == f)) changed_font = std::min(changed_font, f.number);
+  if (changed_font == mark && !old.Bytes.empty() && pages.Offsets[0] == old.Offsets[0])
+    while (same < std::min(old_count, count) && same_page(old, pages, (size_t)same)) same++;
+  S.Shown = std::move(pages);
+  S.RawDVI = run.dvi;
+  S.RawScan = run.scan;
+  if (same < shown) {
+    // The host holds pages that changed: it gets the pages before them now
+    // and the rest at its next call.
+    show(same, changed_font);
+    S.Ready = count;
+    Record.run_state = 1;
+  } else {
+    show(count, changed_font);
+    S.Ready = 0;
+  }
+}
+
+void publish_kept(int32_t pages) {
+  if (pages > Record.pages) pages = Record.pages;
+  show(pages, Record.font_mark);
+  S.Ready = 0;
+}
+
+void publish_ready(void) {
+  show(S.Ready, Record.font_mark);
+  S.Ready = 0;
+}
+
+// The first page that the change of name at line may alter: the page of
+// the last paragraph of the file that starts at or before the line (TeX
+// breaks a paragraph's lines as a whole); before the file's first
+// paragraph, the page before which TeX opened the file.
+int32_t first_changed_page(const std::string &name, int32_t line) {
+  std::string want = strip_dot(name);
+  const Pages &p = S.Shown;
+  int32_t pages = (int32_t)p.Marks.size();
+  int32_t candidate = -1;
+  int32_t opened = pages;
+  auto use = S.FirstUse.find(want);
+  if (use != S.FirstUse.end()) opened = std::min(opened, use->second);
+  for (int32_t page = 0; page < pages; page++) {
+    for (const DVISourceMark &m : p.Marks[(size_t)page]) {
+      if (m.file != want) continue;
+      if (m.line > line) return candidate < 0 ? std::min(page, opened) : candidate;
+      candidate = page;
+    }
+  }
+  return candidate < 0 ? opened : candidate;
+}
+
+}  // namespace kernset

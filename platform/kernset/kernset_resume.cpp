@@ -1,0 +1,259 @@
+// The engine's side of TeX's checkpoints (kernset_ckpt.c): the library
+// preloaded into TeX, the pipe whose end tells its paused copies that the
+// engine is gone, and the resumption of the latest copy whose every read
+// and written byte is still as it was. A copy that no longer matches the
+// files is ended; so are the oldest beyond the bound.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kernset_int.h"
+
+namespace kernset {
+
+namespace {
+
+const int kKeep = 4;  // copies kept: the last pages, where writing goes on
+
+int AliveRead = -1, AliveWrite = -1;
+
+struct Extent {
+  int fd;
+  long length;
+  uint64_t hash;
+  std::string path;
+};
+
+struct Copy {
+  pid_t pid = 0;
+  int32_t page = 0;
+  std::vector<Extent> outputs, inputs;
+};
+
+std::string folder(void) { return S.Folder + "/.kernset-ckpt.d"; }
+
+std::string file_of(pid_t pid, const char *suffix) {
+  return folder() + "/" + std::to_string((int)pid) + suffix;
+}
+
+// The preload library beside this one.
+const std::string &preload_path(void) {
+  static std::string path;
+  static bool looked = false;
+  if (looked) return path;
+  looked = true;
+  Dl_info info;
+  if (!dladdr((void *)&preload_path, &info) || !info.dli_fname) return path;
+  std::string self = info.dli_fname;
+  size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return path;
+  std::string candidate = self.substr(0, slash + 1) + "libkernset_ckpt.so";
+  struct stat st;
+  if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) path = candidate;
+  return path;
+}
+
+bool read_copy(const std::string &info, Copy *copy) {
+  std::string text;
+  if (!read_file(info, &text)) return false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) break;
+    std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    char path[4096];
+    int fd, pid, page;
+    long length;
+    unsigned long long hash;
+    if (sscanf(line.c_str(), "pid %d", &pid) == 1) copy->pid = pid;
+    else if (sscanf(line.c_str(), "page %d", &page) == 1) copy->page = page;
+    else if (sscanf(line.c_str(), "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
+      copy->outputs.push_back({fd, length, (uint64_t)hash, path});
+    else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
+      copy->inputs.push_back({-1, length, (uint64_t)hash, path});
+  }
+  return copy->pid > 0 && copy->page > 0;
+}
+
+// Whether the file's first `length` bytes hash as they did.
+bool same_prefix(const std::string &path, long length, uint64_t hash) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> chunk(65536);
+  uint64_t h = 1469598103934665603ull;
+  long left = length;
+  while (left > 0) {
+    size_t n = fread(chunk.data(), 1, std::min<size_t>(chunk.size(), (size_t)left), f);
+    if (n == 0) break;
+    h = fnv(std::string(chunk.data(), n), h);
+    left -= (long)n;
+  }
+  fclose(f);
+  return left == 0 && h == hash;
+}
+
+// SyncTeX writes "NAME.synctex(busy)" and renames it when TeX ends.
+std::string busy_final(const std::string &path) {
+  const std::string busy = "(busy)";
+  if (path.size() <= busy.size() || path.compare(path.size() - busy.size(), busy.size(), busy) != 0) return "";
+  return path.substr(0, path.size() - busy.size());
+}
+
+// Every byte the copy read and wrote is still in its file. SyncTeX's
+// record, the largest, is not read through: the pages before the copy's
+// keep the marks they have, and a run that rewrote it rewrote the DVI too.
+bool still_holds(const Copy &c) {
+  for (const Extent &in : c.inputs)
+    if (!same_prefix(in.path, in.length, in.hash)) return false;
+  for (const Extent &out : c.outputs) {
+    if (out.fd == 1 || out.fd == 2) continue;  // the terminal: a new one on resumption
+    std::string path = out.path;
+    struct stat st;
+    if (!busy_final(path).empty()) {
+      if (stat(path.c_str(), &st) != 0) path = busy_final(path);
+      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return false;
+      continue;
+    }
+    if (!same_prefix(path, out.length, out.hash)) return false;
+  }
+  return true;
+}
+
+// Tells a copy to go on or to end; false when it is gone.
+bool tell(pid_t pid, const std::string &word) {
+  int fd = open(file_of(pid, ".fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, word.data(), word.size()) == (ssize_t)word.size();
+  close(fd);
+  return ok;
+}
+
+void forget(pid_t pid) {
+  for (const char *suffix : {".info", ".fifo", ".done", ".tmp"}) unlink(file_of(pid, suffix).c_str());
+}
+
+void end_copy(pid_t pid) {
+  tell(pid, "quit\n");
+  forget(pid);
+}
+
+// The copies waiting now, latest page first.
+std::vector<Copy> copies(void) {
+  std::vector<Copy> found;
+  DIR *d = opendir(folder().c_str());
+  if (!d) return found;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 6 || name.compare(name.size() - 5, 5, ".info") != 0) continue;
+    Copy c;
+    if (read_copy(folder() + "/" + name, &c)) found.push_back(c);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(), [](const Copy &a, const Copy &b) { return a.page > b.page; });
+  return found;
+}
+
+// The text a copy's terminal had: the start of a recent run's terminal.
+std::string terminal_prefix(const Copy &c) {
+  for (const Extent &out : c.outputs) {
+    if (out.fd != 1) continue;
+    for (const std::string &t : S.Terminals)
+      if ((long)t.size() >= out.length && fnv(t.substr(0, (size_t)out.length)) == out.hash)
+        return t.substr(0, (size_t)out.length);
+  }
+  return "";
+}
+
+}  // namespace
+
+bool checkpoints_usable(void) {
+  const char *off = getenv("KERNSET_CHECKPOINTS");  // a seam for measurements
+  if (off && !strcmp(off, "0")) return false;
+  if (preload_path().empty()) return false;
+  if (AliveRead < 0) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    AliveRead = p[0];
+    AliveWrite = p[1];
+  }
+  mkdir(folder().c_str(), 0700);
+  return true;
+}
+
+int checkpoint_alive_fd(void) { return AliveRead; }
+
+std::vector<std::string> checkpoint_env(int32_t from) {
+  return {"LD_PRELOAD=" + preload_path(), "KERNSET_CKPT_DIR=" + folder(),
+          "KERNSET_CKPT_FROM=" + std::to_string(from), "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
+          "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};
+}
+
+bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page) {
+  const Copy *chosen = nullptr;
+  std::vector<Copy> waiting = copies();
+  int kept = 0;
+  for (const Copy &c : waiting) {
+    if (kill(c.pid, 0) != 0) {
+      forget(c.pid);  // gone
+      continue;
+    }
+    if (kept >= kKeep || !still_holds(c)) {
+      end_copy(c.pid);
+      continue;
+    }
+    if (!chosen) chosen = &c;
+    kept++;
+  }
+  if (!chosen) return false;
+  pid_t pid = chosen->pid;
+  for (const Extent &out : chosen->outputs) {
+    std::string final_name = busy_final(out.path);
+    struct stat st;
+    if (!final_name.empty() && stat(out.path.c_str(), &st) != 0) rename(final_name.c_str(), out.path.c_str());
+  }
+  std::string done = file_of(pid, ".done");
+  unlink(done.c_str());
+  int done_fd = mkfifo(done.c_str(), 0600) == 0 ? open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  if (done_fd < 0 || pidfd < 0 || !tell(pid, "resume " + std::to_string(stop) + "\n")) {
+    if (done_fd >= 0) close(done_fd);
+    if (pidfd >= 0) close(pidfd);
+    end_copy(pid);
+    return false;
+  }
+  std::string prefix = terminal_prefix(*chosen);
+  *page = chosen->page;
+  Child = pid;
+  *end = wait_tex(&Child, S.Folder, console, done_fd, pidfd);
+  close(done_fd);
+  close(pidfd);
+  forget(pid);
+  S.Terminal = prefix + S.Terminal;
+  *console = prefix + *console;
+  return true;
+}
+
+void end_copies(void) {
+  for (const Copy &c : copies()) end_copy(c.pid);
+}
+
+void checkpoints_at_unload(void) {
+  // The copies see the pipe close and end themselves.
+  if (AliveWrite >= 0) close(AliveWrite);
+  if (AliveRead >= 0) close(AliveRead);
+  AliveWrite = AliveRead = -1;
+}
+
+}  // namespace kernset

@@ -1,0 +1,104 @@
+// Paused copies of TeX: an edit on the last pages resumes the latest copy
+// that still holds and makes the pages TeX makes from the start; copies end
+// with the engine.
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "standin_env.h"
+
+namespace {
+
+using namespace standin;
+
+// Continues the run after an edit; the page after which a paused copy of
+// TeX was resumed, or 0.
+int32_t ResumedAfter() {
+  std::string console;
+  for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_EQ(TeXErrorCount, 0) << console;
+  const char *mark = "resumed TeX after page ";
+  size_t at = console.find(mark);
+  return at == std::string::npos ? 0 : atoi(console.c_str() + at + strlen(mark));
+}
+
+// TeX from the start makes the pages the engine holds, marks and all.
+void ExpectTheSamePagesFromTheStart() {
+  std::vector<std::string> resumed;
+  for (int32_t p = 0; p < Engine_DVI->pages; p++) resumed.push_back(Page(p));
+  setenv("KERNSET_CHECKPOINTS", "0", 1);
+  RestartTeX();
+  unsetenv("KERNSET_CHECKPOINTS");
+  ASSERT_EQ((size_t)Engine_DVI->pages, resumed.size());
+  for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
+}
+
+TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(20));
+  int32_t full = Typeset("doc.tex");
+  ASSERT_GE(full, 8) << Console();
+  RestartTeX();  // the preamble's format is made beside the first run; this run leaves copies
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  struct Case {
+    const char *what, *line, *text;
+    bool resumed;
+  } cases[] = {
+      {"the last page", "\\label{late}", "Late words. ", true},
+      {"the last page again", "Late words.", "More late words. ", true},
+      {"the second page", "EditHere", "Early words. ", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EditLine(b, c.line, c.text);
+    EXPECT_EQ(ResumedAfter() > 0, c.resumed);
+    EXPECT_NE(PageWith(c.text), -1);
+    ExpectTheSamePagesFromTheStart();
+    RestartTeX();  // copies again for the next edit
+  }
+}
+
+TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(12));
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  RestartTeX();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  int32_t first = 0;
+  const char *line = "\\label{late}";
+  for (const char *text : {"One. ", "Two. ", "Three. "}) {
+    SCOPED_TRACE(text);
+    EditLine(b, line, text);
+    line = text;
+    int32_t page = ResumedAfter();
+    EXPECT_GT(page, 0);
+    if (!first) first = page;
+    EXPECT_EQ(page, first);  // a resumed copy leaves a spare at its page
+    EXPECT_NE(PageWith(text), -1);
+  }
+  ExpectTheSamePagesFromTheStart();
+}
+
+TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"), Pages(6));
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    RestartTeX();  // from the preamble's format: copies wait at the last pages
+    _exit(TeXProcessesUnder(tmp.path) > 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no copies were made";
+  // They see the engine's pipe close and end.
+  for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
+  EXPECT_EQ(TeXProcessesUnder(tmp.path), 0);
+}
+
+}  // namespace
