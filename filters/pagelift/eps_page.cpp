@@ -47,20 +47,6 @@ std::string comment_text(const char *text) {
   return s;
 }
 
-void copy_raw(int64_t offset, int64_t length) {
-  if (!PDF_Seek(offset)) return;
-  uint8_t buffer[4096];
-  while (length > 0) {
-    int32_t want = length < (int64_t)sizeof buffer ? (int32_t)length : (int32_t)sizeof buffer;
-    int32_t got = psread(infile, buffer, want);
-    if (got <= 0) break;
-    PL_write(buffer, (size_t)got);
-    length -= got;
-  }
-  // The reader of the EPS counts Length bytes: a short file is padded.
-  for (; length > 0; length--) PL_putc(' ');
-}
-
 void write_dict(PSOBJ_Struct d, int32_t context);
 
 }  // namespace
@@ -105,7 +91,7 @@ void Write_Header(void) {
   PL_printf(
       "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Pagelift - Kwrohz IzE Portable Document Format "
       "(PDF) Import Filter.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%LanguageLevel: "
-      "%d\n%%%%DocumentData: Clean7Bit\n%%%%BoundingBox: %g %g %g %g\n%%%%Rotate: "
+      "%d\n%%%%DocumentData: Clean7Bit\n%%%%DocumentNeededResources: procset PDF\n%%%%BoundingBox: %g %g %g %g\n%%%%Rotate: "
       "%d\n%%%%EndComments\n",
       comment_text(filename).c_str(), when, PSLevel, floor(llx), floor(lly), ceil(urx),
       ceil(ury), ViewAngle);
@@ -358,7 +344,14 @@ void write_dict(PSOBJ_Struct d, int32_t context) {
       }
       PDF_Seek(back);
     } else {
-      data = LongData;
+      // Long data follows the dictionary as hexadecimal text: the EPS
+      // stays 7-bit clean, as its header says.
+      PSOBJ_Struct wrapped = PL_HexDict(d, length);
+      if (PS_TYPE(wrapped) == PST_DICT) {
+        d = wrapped;
+        dict = wrapped.value.d;
+        data = LongData;
+      }
     }
   }
   // Keys are copied first: fetching values may define entries elsewhere.
@@ -402,7 +395,7 @@ void write_dict(PSOBJ_Struct d, int32_t context) {
   if (data == LongData) {
     int64_t back = PDF_Tell();
     PL_puts("\n/PDF /ProcSet findresource begin\nstream\n");
-    copy_raw(offset, length);
+    PL_HexData(offset, length);
     PL_puts("\nendstream\nend\n");
     PDF_Seek(back);
   }

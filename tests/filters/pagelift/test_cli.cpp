@@ -55,7 +55,8 @@ TEST_F(Cli, SimplePageGolden) {
                                    "%%Creator: Pagelift - Kwrohz IzE Portable Document Format "
                                    "(PDF) Import Filter.",
                                    "%%Title: " + pdf, "", "%%LanguageLevel: 3",
-                                   "%%DocumentData: Clean7Bit", "%%BoundingBox: 0 0 612 792",
+                                   "%%DocumentData: Clean7Bit", "%%DocumentNeededResources: procset PDF",
+                                   "%%BoundingBox: 0 0 612 792",
                                    "%%Rotate: 0", "%%EndComments", "/Resources 5 dict def",
                                    "/PDF /ProcSet findresource begin Resources begin", "end end",
                                    "/PDF /ProcSet findresource begin", "1 BeginPage", "0 0 m",

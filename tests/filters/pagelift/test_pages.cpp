@@ -151,9 +151,15 @@ TEST_F(Pages, ResourcesAndStreams) {
   std::string hex_x;
   for (int i = 0; i < 500; i++) hex_x += "78";
   EXPECT_NE(r.out.find("/stream <" + hex_x + ">  def"), std::string::npos);
-  EXPECT_NE(r.out.find("currentdict end\n/PDF /ProcSet findresource begin\nstream\n" +
-                       std::string(70000, 'y') + "\nendstream\nend\n"),
+  // Long data follows its dictionary, in hexadecimal lines.
+  std::string line_y;
+  for (int i = 0; i < 36; i++) line_y += "79";
+  EXPECT_NE(r.out.find("/Filter /ASCIIHexDecode def\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/Length 141944 def\n"), std::string::npos);
+  EXPECT_NE(r.out.find("currentdict end\n/PDF /ProcSet findresource begin\nstream\n" + line_y +
+                       "\n" + line_y + "\n"),
             std::string::npos);
+  EXPECT_NE(r.out.find(line_y + "\n" + line_y.substr(0, 32) + "\n\nendstream\nend\n"), std::string::npos);
 
   // Resources inherited from the parent; -f looks at the page's own only.
   pl::Pdf parent = pl::page("0 0 m");
@@ -302,6 +308,33 @@ TEST_F(Pages, IndexedAndInlineImagesDrawn) {
   ASSERT_EQ(r.status, 0) << r.err;
   apart = pl::eps_against_pdf(dir, pdf, "tints.eps");
   EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("tints.eps"));
+}
+
+// A long sampled function goes out as hexadecimal text: the whole EPS is
+// 7-bit, as its header says, names the ProcSet it needs, and draws the
+// shading as Ghostscript draws the PDF.
+TEST_F(Pages, LongStreamsStayClean7Bit) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string samples;
+  for (int i = 0; i < 70000; i++) samples += (char)(i * 256 / 70000);
+  pl::Pdf p = pl::page("q 50 50 500 700 re W n /Sh1 sh Q",
+                       "/Resources << /Shading << /Sh1 5 0 R >> >>",
+                       {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [50 0 550 0] "
+                        "/Function 6 0 R >>",
+                        pl::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [70000] "
+                                   "/BitsPerSample 8", samples)});
+  std::string pdf = path("long.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("long.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string eps = pl::slurp(path("long.eps"));
+  EXPECT_TRUE(has_line(eps, "%%DocumentData: Clean7Bit"));
+  EXPECT_TRUE(has_line(eps, "%%DocumentNeededResources: procset PDF"));
+  size_t high = 0;
+  for (char c : eps) high += (uint8_t)c >= 0x80;
+  EXPECT_EQ(high, 0u);
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "long.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second;
 }
 
 }  // namespace
