@@ -146,27 +146,47 @@ bool read_exact(int64_t offset, uint8_t *buffer, int64_t n) {
   return PDF_Seek(offset) && psread(infile, buffer, (int32_t)n) == n;
 }
 
-int embed_type1(PSOBJ_Struct file) {
+int read_stream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
+                std::vector<uint8_t> &out, bool *over);
+
+// The name a Type 1 program's clear part gives its font ("/FontName /X
+// def"); empty when it names none.
+std::string program_font_name(const uint8_t *clear, size_t n) {
+  std::string text((const char *)clear, n);
+  size_t at = text.find("/FontName");
+  if (at == std::string::npos) return "";
+  at += 9;
+  while (at < n && isspace((unsigned char)text[at])) at++;
+  if (at >= n || text[at] != '/') return "";
+  size_t end = ++at;
+  while (end < n && regular_byte((uint8_t)text[end])) end++;
+  return text.substr(at, end - at);
+}
+
+int embed_type1(PSOBJ_Struct file, const char *name) {
   int64_t offset, length;
   PSOBJ_Struct l1, l2, l3, filter;
   if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
       !Dict_get(file, ID[K_Length2], &l2) || !Dict_get(file, ID[K_Length3], &l3) ||
       PS_TYPE(l1) != PST_INTEGER || PS_TYPE(l2) != PST_INTEGER || PS_TYPE(l3) != PST_INTEGER)
     return 0;
-  if (Dict_get(file, ID[K_Filter], &filter)) {
-    message("WARNING: Embedding compressed Type1 fonts is unsupported", nullptr);
-    return 0;
-  }
+  // The lengths count the decoded program when the stream has filters.
+  bool filtered = Dict_get(file, ID[K_Filter], &filter);
   int64_t n1 = l1.value.i, n2 = l2.value.i, n3 = l3.value.i;
-  if (n1 < 0 || n2 < 0 || n3 < 0 || n1 + n2 + n3 > length || n1 + n2 + n3 > PL_MAX_FONT_BYTES) {
+  if (n1 < 0 || n2 < 0 || n3 < 0 || n1 + n2 + n3 > PL_MAX_FONT_BYTES ||
+      (!filtered && n1 + n2 + n3 > length)) {
     message("WARNING: Type1 font lengths outside the stream", nullptr);
     return 0;
   }
-  std::vector<uint8_t> data((size_t)(n1 + n2 + n3), 0);
-  if (!read_exact(offset, data.data(), n1 + n2 + n3)) {
+  std::vector<uint8_t> data;
+  bool over;
+  if (!read_stream(file, offset, filtered ? length : n1 + n2 + n3, n1 + n2 + n3, data, &over) ||
+      (int64_t)data.size() < n1 + n2) {
     message("WARNING: Can't read Type1 font", nullptr);
     return 0;
   }
+  // A trailer shorter than Length3 says is written as the zeros it stands for.
+  if ((int64_t)data.size() < n1 + n2 + n3) n3 = 0;
   const uint8_t *clear = data.data(), *secret = clear + n1, *trailer = secret + n2;
   if (!Type1_Header_Check(clear, (size_t)n1)) {
     message("WARNING: Type1 font header holds more than font data, not embedded", nullptr);
@@ -194,6 +214,16 @@ int embed_type1(PSOBJ_Struct file) {
     PL_puts("\ncleartomark\n");
   } else {
     PL_write(trailer, (size_t)n3);
+  }
+  // The font line looks the font up by the PDF's name, which the program
+  // may not use (cairo names its subsets CairoFont-0-0).
+  std::string own = program_font_name(clear, (size_t)n1);
+  if (!own.empty() && own != name) {
+    PL_puts("\n{ ");
+    Write_Name_Text(own.data(), own.size(), 1);
+    PL_puts(" findfont dup length dict copy dup /FID undef ");
+    Write_Name_Text(name, strlen(name), 1);
+    PL_puts(" exch definefont pop } stopped pop\n");
   }
   PL_puts("RestoreStacks\n");
   return 1;
@@ -293,7 +323,7 @@ int Embed_Font(PSOBJ_Struct font, const char *name) {
     return 0;
   int written = 0;
   if (Dict_get(descriptor, ID[K_FontFile], &file))
-    written = PS_TYPE(file) == PST_DICT ? embed_type1(file) : 0;
+    written = PS_TYPE(file) == PST_DICT ? embed_type1(file, name) : 0;
   else if (Dict_get(descriptor, ID[K_FontFile2], &file))
     written = PS_TYPE(file) == PST_DICT ? embed_truetype(font, file, name) : 0;
   else if (Dict_get(descriptor, ID[K_FontFile3], &file))
