@@ -271,12 +271,13 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   message("Embed TTF", nullptr);
   int64_t offset, length;
   PSOBJ_Struct l1;
-  if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
-      PS_TYPE(l1) != PST_INTEGER)
-    return 0;
+  if (!PDF_StreamData(file, &offset, &length)) return 0;
   PSOBJ_Struct filter;
   bool filtered = Dict_get(file, ID[K_Filter], &filter);
-  int64_t n1 = l1.value.i;
+  // Without Length1 (some producers leave it out) the program is the whole
+  // stream, up to the cap.
+  bool sized = Dict_get(file, ID[K_Length1], &l1) && PS_TYPE(l1) == PST_INTEGER;
+  int64_t n1 = sized ? l1.value.i : filtered ? PL_MAX_FONT_BYTES : length;
   if (n1 < 0 || n1 > PL_MAX_FONT_BYTES || (!filtered && n1 > length)) {
     message("WARNING: TrueType font Length1 outside the stream, not embedded", nullptr);
     return 0;
@@ -292,7 +293,9 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   PSOBJ_Struct subtype;
   if (Dict_get(font, ID[K_Subtype], &subtype) && PS_TYPE(subtype) == PST_NAME) {
     message("Loading font SubType=", PS_Name(subtype.value.i));
-    cid = is_key(subtype, K_CIDFontType2) && !PS_dictvalue(font.value.d, ID[K_CIDtoGIDMap]);
+    PSOBJ_Struct map;
+    cid = is_key(subtype, K_CIDFontType2) &&
+          (!Dict_get(font, ID[K_CIDtoGIDMap], &map) || is_key(map, K_Identity));
   }
   return TTF_to_T42(data.data(), data.size(), name, cid);
 }
@@ -367,6 +370,17 @@ void Embed_Encoding(PSOBJ_Struct font) {
   PL_puts(" []");
 }
 
+namespace {
+
+// True when a descendant's codes are its glyph indices (no CIDToGIDMap
+// stream), as the ProcSet's composite fonts assume.
+bool identity_glyphs(PSOBJ_Struct descendant) {
+  PSOBJ_Struct map;
+  return !Dict_get(descendant, ID[K_CIDtoGIDMap], &map) || is_key(map, K_Identity);
+}
+
+}  // namespace
+
 int ShipOut_Fonts(PSOBJ_Struct fonts) {
   PS_Dict_Struct *dict = fonts.value.d;
   std::vector<int32_t> keys;
@@ -405,12 +419,16 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
         message("WARNING: Skip embedding Composite font without Descendants: ", k);
         continue;
       }
+      bool embedded = false;
+      PL_puts("{ /DescendantFont undefinefont } stopped pop\n");
       for (int32_t i = 0; i < descendants.length; i++) {
         PSOBJ_Struct d;
         if (!Arr_get(descendants, i, &d) || PS_TYPE(d) != PST_DICT)
           message("WARNING: Skip invalid type descendant font: ", k);
         else if (!Embed_Font(d, "DescendantFont"))
           message("ERROR: Can't embed Descendant font", nullptr);
+        else
+          embedded = identity_glyphs(d);
       }
       std::vector<int32_t> fkeys;
       for (uint16_t i = 0; i < font.value.d->count; i++) fkeys.push_back(font.value.d->entries[i].key);
@@ -420,7 +438,9 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
         Write_Name(fk, 1);
         PL_puts(" ");
         if (fk == ID[K_DescendantFonts]) {
-          PL_puts("[ /DescendantFont findfont ] def\n");
+          // Another font's descendant must not stand in for one not
+          // embedded; a consumer that refused the program finds none.
+          PL_puts(embedded ? "[ { /DescendantFont findfont } stopped { pop } if ] def\n" : "[] def\n");
           continue;
         }
         PSOBJ_Struct v;

@@ -44,7 +44,7 @@ const char *const KeyTexts[PDF_KEYCOUNT] = {
     "CMYK", "DeviceCMYK", "I", "Indexed", "IM", "ImageMask", "Font", "BaseFont",
     "FontDescriptor", "FontFile", "Length1", "Length2", "Length3", "FontFile2", "FontFile3",
     "Subtype", "Type0", "Type1", "Type3", "Encoding", "BaseEncoding", "Differences",
-    "DescendantFonts", "ToUnicode", "CIDFontType2", "CIDtoGIDMap", "Identity", "Name", "Rotate",
+    "DescendantFonts", "ToUnicode", "CIDFontType2", "CIDToGIDMap", "Identity", "Name", "Rotate",
     "Fl", "FlateDecode", "JPXDecode", "FunctionType", "Function", "DecodeParms", "Functions"};
 
 bool is_space(int c) {
