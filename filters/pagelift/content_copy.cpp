@@ -599,6 +599,17 @@ void xobject(Copy &c) {
 
 }  // namespace
 
+PSOBJ_Struct PL_HexDict(PSOBJ_Struct d, int64_t length) {
+  PS_Dict_Struct *out = copy_dict(d, 2);
+  if (!out) return PS_MakeObj(PST_NULL);
+  add_hex_filter(out, d);
+  PSOBJ_Struct len = PS_MakeInt((int32_t)(2 * length + length / kHexPerLine));
+  PS_def(out, ID[K_Length], &len);
+  return dict_object(out);
+}
+
+void PL_HexData(int64_t offset, int64_t length) { write_hex_data(offset, length); }
+
 int Content_Operator(const char *name) {
   for (const char *op : ContentOperators)
     if (strcmp(op, name) == 0) return 1;

@@ -47,20 +47,6 @@ std::string comment_text(const char *text) {
   return s;
 }
 
-void copy_raw(int64_t offset, int64_t length) {
-  if (!PDF_Seek(offset)) return;
-  uint8_t buffer[4096];
-  while (length > 0) {
-    int32_t want = length < (int64_t)sizeof buffer ? (int32_t)length : (int32_t)sizeof buffer;
-    int32_t got = psread(infile, buffer, want);
-    if (got <= 0) break;
-    PL_write(buffer, (size_t)got);
-    length -= got;
-  }
-  // The reader of the EPS counts Length bytes: a short file is padded.
-  for (; length > 0; length--) PL_putc(' ');
-}
-
 void write_dict(PSOBJ_Struct d, int32_t context);
 
 }  // namespace
@@ -105,7 +91,7 @@ void Write_Header(void) {
   PL_printf(
       "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Pagelift - Kwrohz IzE Portable Document Format "
       "(PDF) Import Filter.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%LanguageLevel: "
-      "%d\n%%%%DocumentData: Clean7Bit\n%%%%BoundingBox: %g %g %g %g\n%%%%Rotate: "
+      "%d\n%%%%DocumentData: Clean7Bit\n%%%%DocumentNeededResources: procset PDF\n%%%%BoundingBox: %g %g %g %g\n%%%%Rotate: "
       "%d\n%%%%EndComments\n",
       comment_text(filename).c_str(), when, PSLevel, floor(llx), floor(lly), ceil(urx),
       ceil(ury), ViewAngle);
@@ -322,54 +308,63 @@ void write_dict(PSOBJ_Struct d, int32_t context) {
   bool xobject = context == ID[K_XObject];
   PSOBJ_Struct ftype;
   char *calculator = nullptr;
-  if (!xobject && Dict_get(d, ID[K_FunctionType], &ftype) && PS_TYPE(ftype) == PST_INTEGER &&
-      ftype.value.i == 4) {
-    calculator = Checked_Calculator(d);
-    if (!calculator) {
+  if (!xobject && Dict_get(d, ID[K_FunctionType], &ftype)) {
+    // Only the four function types, as integers: the ProcSet trusts no other.
+    int32_t type = PS_TYPE(ftype) == PST_INTEGER ? ftype.value.i : -1;
+    if (type != 0 && type != 2 && type != 3 && type != 4) {
+      message("WARNING: function of an unknown type refused", nullptr);
+      PL_puts("null");
+      return;
+    }
+    if (type == 4 && !(calculator = Checked_Calculator(d))) {
       PL_puts("null");
       return;
     }
   }
   Writing.push_back(dict);
+  // Only the reader's own entry (the data's offset) is stream data; a
+  // "stream" key of a direct dictionary came from the file and is dropped.
+  // The object itself is left as read: it may be written again.
   int64_t offset = 0, length = 0;
-  bool long_stream = false;
+  enum { NoData, ShortData, MissingData, LongData } data = NoData;
+  PSOBJ_Struct short_data = PS_MakeObj(PST_NULL);
   PSOBJ_Struct *at = PS_dictvalue(dict, ID[K_stream]);
   if (!xobject && !calculator && at && PS_TYPE(*at) == PST_INTEGER) {
+    data = MissingData;
     if (!PDF_StreamData(d, &offset, &length)) {
       message("WARNING: Missed length in stream dictionary", nullptr);
-      PSOBJ_Struct none = PS_MakeObj(PST_NULL);
-      PS_def(dict, ID[K_stream], &none);
     } else if (length < 65536) {
       int64_t back = PDF_Tell();
       PSOBJ_Struct s = PS_MakeObj(PST_STRING);
       s.value.s = (uint8_t *)VMAlloc(1, (uint32_t)(length ? length : 1));
       if (s.value.s && PDF_Seek(offset) && psread(infile, s.value.s, (int32_t)length) == length) {
         s.length = (uint16_t)length;
-        PS_def(dict, ID[K_stream], &s);
-      } else {
-        PSOBJ_Struct none = PS_MakeObj(PST_NULL);
-        PS_def(dict, ID[K_stream], &none);
+        short_data = s;
+        data = ShortData;
       }
       PDF_Seek(back);
     } else {
-      long_stream = true;
+      // Long data follows the dictionary as hexadecimal text: the EPS
+      // stays 7-bit clean, as its header says.
+      PSOBJ_Struct wrapped = PL_HexDict(d, length);
+      if (PS_TYPE(wrapped) == PST_DICT) {
+        d = wrapped;
+        dict = wrapped.value.d;
+        data = LongData;
+      }
     }
   }
   // Keys are copied first: fetching values may define entries elsewhere.
   std::vector<int32_t> keys;
-  for (uint16_t i = 0; i < dict->count; i++) keys.push_back(dict->entries[i].key);
-  size_t written = keys.size();
-  if (calculator) {
-    for (int32_t k : keys)
-      if (k == ID[K_Filter] || k == ID[K_DecodeParms]) written--;
-    if (!PS_dictvalue(dict, ID[K_stream])) written++;
-  }
-  PL_printf("%zu dict begin\n", written);
-  for (int32_t key : keys) {
-    if (key < 0) continue;
-    if (calculator && (key == ID[K_Filter] || key == ID[K_DecodeParms] || key == ID[K_stream] ||
-                       key == ID[K_Length]))
+  for (uint16_t i = 0; i < dict->count; i++) {
+    int32_t key = dict->entries[i].key;
+    if (key < 0 || key == ID[K_stream]) continue;
+    if (calculator && (key == ID[K_Filter] || key == ID[K_DecodeParms] || key == ID[K_Length]))
       continue;
+    keys.push_back(key);
+  }
+  PL_printf("%zu dict begin\n", keys.size() + (calculator || data != NoData ? 1 : 0));
+  for (int32_t key : keys) {
     Write_Name(key, 1);
     PL_puts(" ");
     PSOBJ_Struct v;
@@ -386,17 +381,21 @@ void write_dict(PSOBJ_Struct d, int32_t context) {
     PL_puts(" def\n");
   }
   if (calculator) {
-    size_t n = strlen(calculator);
-    PL_printf("/Length %zu def\n/stream ", n);
-    Write_Hex_String((const uint8_t *)calculator, n);
-    PL_puts(" def\n");
+    // The one place a procedure is written: our own text of checked tokens.
+    PL_printf("/PDFproc %s def\n", calculator);
     free(calculator);
+  } else if (data == ShortData) {
+    PL_puts("/stream ");
+    Write_Hex_String(short_data.value.s, short_data.length);
+    PL_puts(" def\n");
+  } else if (data == MissingData) {
+    PL_puts("/stream null def\n");
   }
   PL_puts("currentdict end");
-  if (long_stream) {
+  if (data == LongData) {
     int64_t back = PDF_Tell();
     PL_puts("\n/PDF /ProcSet findresource begin\nstream\n");
-    copy_raw(offset, length);
+    PL_HexData(offset, length);
     PL_puts("\nendstream\nend\n");
     PDF_Seek(back);
   }

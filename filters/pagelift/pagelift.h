@@ -144,6 +144,11 @@ int Type1_Header_Check(const uint8_t *bytes, size_t n);
 
 /* ---- Content copier ---- */
 int ShipOut_Stream(PSOBJ_Struct stream, PSOBJ_Struct *xobjects);
+/* A copy of a stream's dictionary for data written in hexadecimal: the
+ * reader's entry dropped, ASCIIHexDecode first among the filters, Length
+ * that of the text PL_HexData writes; null when out of memory. */
+PSOBJ_Struct PL_HexDict(PSOBJ_Struct dict, int64_t length);
+void PL_HexData(int64_t offset, int64_t length);
 /* True for the operators a content stream may hold. */
 int Content_Operator(const char *name);
 

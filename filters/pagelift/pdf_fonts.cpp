@@ -146,27 +146,47 @@ bool read_exact(int64_t offset, uint8_t *buffer, int64_t n) {
   return PDF_Seek(offset) && psread(infile, buffer, (int32_t)n) == n;
 }
 
-int embed_type1(PSOBJ_Struct file) {
+int read_stream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
+                std::vector<uint8_t> &out, bool *over);
+
+// The name a Type 1 program's clear part gives its font ("/FontName /X
+// def"); empty when it names none.
+std::string program_font_name(const uint8_t *clear, size_t n) {
+  std::string text((const char *)clear, n);
+  size_t at = text.find("/FontName");
+  if (at == std::string::npos) return "";
+  at += 9;
+  while (at < n && isspace((unsigned char)text[at])) at++;
+  if (at >= n || text[at] != '/') return "";
+  size_t end = ++at;
+  while (end < n && regular_byte((uint8_t)text[end])) end++;
+  return text.substr(at, end - at);
+}
+
+int embed_type1(PSOBJ_Struct file, const char *name) {
   int64_t offset, length;
   PSOBJ_Struct l1, l2, l3, filter;
   if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
       !Dict_get(file, ID[K_Length2], &l2) || !Dict_get(file, ID[K_Length3], &l3) ||
       PS_TYPE(l1) != PST_INTEGER || PS_TYPE(l2) != PST_INTEGER || PS_TYPE(l3) != PST_INTEGER)
     return 0;
-  if (Dict_get(file, ID[K_Filter], &filter)) {
-    message("WARNING: Embedding compressed Type1 fonts is unsupported", nullptr);
-    return 0;
-  }
+  // The lengths count the decoded program when the stream has filters.
+  bool filtered = Dict_get(file, ID[K_Filter], &filter);
   int64_t n1 = l1.value.i, n2 = l2.value.i, n3 = l3.value.i;
-  if (n1 < 0 || n2 < 0 || n3 < 0 || n1 + n2 + n3 > length || n1 + n2 + n3 > PL_MAX_FONT_BYTES) {
+  if (n1 < 0 || n2 < 0 || n3 < 0 || n1 + n2 + n3 > PL_MAX_FONT_BYTES ||
+      (!filtered && n1 + n2 + n3 > length)) {
     message("WARNING: Type1 font lengths outside the stream", nullptr);
     return 0;
   }
-  std::vector<uint8_t> data((size_t)(n1 + n2 + n3), 0);
-  if (!read_exact(offset, data.data(), n1 + n2 + n3)) {
+  std::vector<uint8_t> data;
+  bool over;
+  if (!read_stream(file, offset, filtered ? length : n1 + n2 + n3, n1 + n2 + n3, data, &over) ||
+      (int64_t)data.size() < n1 + n2) {
     message("WARNING: Can't read Type1 font", nullptr);
     return 0;
   }
+  // A trailer shorter than Length3 says is written as the zeros it stands for.
+  if ((int64_t)data.size() < n1 + n2 + n3) n3 = 0;
   const uint8_t *clear = data.data(), *secret = clear + n1, *trailer = secret + n2;
   if (!Type1_Header_Check(clear, (size_t)n1)) {
     message("WARNING: Type1 font header holds more than font data, not embedded", nullptr);
@@ -194,6 +214,16 @@ int embed_type1(PSOBJ_Struct file) {
     PL_puts("\ncleartomark\n");
   } else {
     PL_write(trailer, (size_t)n3);
+  }
+  // The font line looks the font up by the PDF's name, which the program
+  // may not use (cairo names its subsets CairoFont-0-0).
+  std::string own = program_font_name(clear, (size_t)n1);
+  if (!own.empty() && own != name) {
+    PL_puts("\n{ ");
+    Write_Name_Text(own.data(), own.size(), 1);
+    PL_puts(" findfont dup length dict copy dup /FID undef ");
+    Write_Name_Text(name, strlen(name), 1);
+    PL_puts(" exch definefont pop } stopped pop\n");
   }
   PL_puts("RestoreStacks\n");
   return 1;
@@ -241,12 +271,13 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   message("Embed TTF", nullptr);
   int64_t offset, length;
   PSOBJ_Struct l1;
-  if (!PDF_StreamData(file, &offset, &length) || !Dict_get(file, ID[K_Length1], &l1) ||
-      PS_TYPE(l1) != PST_INTEGER)
-    return 0;
+  if (!PDF_StreamData(file, &offset, &length)) return 0;
   PSOBJ_Struct filter;
   bool filtered = Dict_get(file, ID[K_Filter], &filter);
-  int64_t n1 = l1.value.i;
+  // Without Length1 (some producers leave it out) the program is the whole
+  // stream, up to the cap.
+  bool sized = Dict_get(file, ID[K_Length1], &l1) && PS_TYPE(l1) == PST_INTEGER;
+  int64_t n1 = sized ? l1.value.i : filtered ? PL_MAX_FONT_BYTES : length;
   if (n1 < 0 || n1 > PL_MAX_FONT_BYTES || (!filtered && n1 > length)) {
     message("WARNING: TrueType font Length1 outside the stream, not embedded", nullptr);
     return 0;
@@ -262,7 +293,9 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   PSOBJ_Struct subtype;
   if (Dict_get(font, ID[K_Subtype], &subtype) && PS_TYPE(subtype) == PST_NAME) {
     message("Loading font SubType=", PS_Name(subtype.value.i));
-    cid = is_key(subtype, K_CIDFontType2) && !PS_dictvalue(font.value.d, ID[K_CIDtoGIDMap]);
+    PSOBJ_Struct map;
+    cid = is_key(subtype, K_CIDFontType2) &&
+          (!Dict_get(font, ID[K_CIDtoGIDMap], &map) || is_key(map, K_Identity));
   }
   return TTF_to_T42(data.data(), data.size(), name, cid);
 }
@@ -293,7 +326,7 @@ int Embed_Font(PSOBJ_Struct font, const char *name) {
     return 0;
   int written = 0;
   if (Dict_get(descriptor, ID[K_FontFile], &file))
-    written = PS_TYPE(file) == PST_DICT ? embed_type1(file) : 0;
+    written = PS_TYPE(file) == PST_DICT ? embed_type1(file, name) : 0;
   else if (Dict_get(descriptor, ID[K_FontFile2], &file))
     written = PS_TYPE(file) == PST_DICT ? embed_truetype(font, file, name) : 0;
   else if (Dict_get(descriptor, ID[K_FontFile3], &file))
@@ -337,6 +370,17 @@ void Embed_Encoding(PSOBJ_Struct font) {
   PL_puts(" []");
 }
 
+namespace {
+
+// True when a descendant's codes are its glyph indices (no CIDToGIDMap
+// stream), as the ProcSet's composite fonts assume.
+bool identity_glyphs(PSOBJ_Struct descendant) {
+  PSOBJ_Struct map;
+  return !Dict_get(descendant, ID[K_CIDtoGIDMap], &map) || is_key(map, K_Identity);
+}
+
+}  // namespace
+
 int ShipOut_Fonts(PSOBJ_Struct fonts) {
   PS_Dict_Struct *dict = fonts.value.d;
   std::vector<int32_t> keys;
@@ -375,12 +419,16 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
         message("WARNING: Skip embedding Composite font without Descendants: ", k);
         continue;
       }
+      bool embedded = false;
+      PL_puts("{ /DescendantFont undefinefont } stopped pop\n");
       for (int32_t i = 0; i < descendants.length; i++) {
         PSOBJ_Struct d;
         if (!Arr_get(descendants, i, &d) || PS_TYPE(d) != PST_DICT)
           message("WARNING: Skip invalid type descendant font: ", k);
         else if (!Embed_Font(d, "DescendantFont"))
           message("ERROR: Can't embed Descendant font", nullptr);
+        else
+          embedded = identity_glyphs(d);
       }
       std::vector<int32_t> fkeys;
       for (uint16_t i = 0; i < font.value.d->count; i++) fkeys.push_back(font.value.d->entries[i].key);
@@ -390,7 +438,9 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
         Write_Name(fk, 1);
         PL_puts(" ");
         if (fk == ID[K_DescendantFonts]) {
-          PL_puts("[ /DescendantFont findfont ] def\n");
+          // Another font's descendant must not stand in for one not
+          // embedded; a consumer that refused the program finds none.
+          PL_puts(embedded ? "[ { /DescendantFont findfont } stopped { pop } if ] def\n" : "[] def\n");
           continue;
         }
         PSOBJ_Struct v;

@@ -44,7 +44,7 @@ const char *const KeyTexts[PDF_KEYCOUNT] = {
     "CMYK", "DeviceCMYK", "I", "Indexed", "IM", "ImageMask", "Font", "BaseFont",
     "FontDescriptor", "FontFile", "Length1", "Length2", "Length3", "FontFile2", "FontFile3",
     "Subtype", "Type0", "Type1", "Type3", "Encoding", "BaseEncoding", "Differences",
-    "DescendantFonts", "ToUnicode", "CIDFontType2", "CIDtoGIDMap", "Identity", "Name", "Rotate",
+    "DescendantFonts", "ToUnicode", "CIDFontType2", "CIDToGIDMap", "Identity", "Name", "Rotate",
     "Fl", "FlateDecode", "JPXDecode", "FunctionType", "Function", "DecodeParms", "Functions"};
 
 bool is_space(int c) {
@@ -68,6 +68,13 @@ void skip_space() {
   }
 }
 
+// One more decimal digit of a number of the file's structure. Past 2^50,
+// beyond any offset or count a file can hold, the number stops growing:
+// it is refused later as lying outside the file, never overflows.
+int64_t add_digit(int64_t v, int digit) {
+  return v < ((int64_t)1 << 50) ? v * 10 + digit : v;
+}
+
 // Decimal digits from the current position, at most max of them; -1 when
 // none. The byte after the digits is left unread.
 int64_t read_number(int max) {
@@ -80,7 +87,7 @@ int64_t read_number(int max) {
       infile->current--;
       break;
     }
-    if (v < ((int64_t)1 << 50)) v = v * 10 + (c - '0');
+    v = add_digit(v, c - '0');
     digits++;
   }
   return digits ? v : -1;
@@ -89,7 +96,7 @@ int64_t read_number(int max) {
 int64_t field(const char *bytes, int from, int to) {
   int64_t v = 0;
   for (int i = from; i <= to; i++)
-    if (bytes[i] >= '0' && bytes[i] <= '9') v = v * 10 + (bytes[i] - '0');
+    if (bytes[i] >= '0' && bytes[i] <= '9') v = add_digit(v, bytes[i] - '0');
   return v;
 }
 
@@ -258,7 +265,7 @@ const char *Read_XRef(PS_FILE_Struct *f) {
   int64_t pos = 0;
   int digits = 0;
   while (i < n && tail[i] >= '0' && tail[i] <= '9' && digits < 19) {
-    pos = pos * 10 + (tail[i++] - '0');
+    pos = add_digit(pos, tail[i++] - '0');
     digits++;
   }
   lastXRefPos = pos;
@@ -284,9 +291,7 @@ const char *Read_XRef(PS_FILE_Struct *f) {
     while (k < 35 && line[k] >= '0' && line[k] <= '9') k++;
     while (k < 35 && is_space(line[k])) k++;
     int64_t count = 0;
-    // Past the file's size the count is refused below: stop growing it.
-    for (; k < 35 && line[k] >= '0' && line[k] <= '9'; k++)
-      if (count <= PDF_Size) count = count * 10 + (line[k] - '0');
+    for (; k < 35 && line[k] >= '0' && line[k] <= '9'; k++) count = add_digit(count, line[k] - '0');
     while (k < 35 && is_space(line[k])) k++;
     if (k == 0) return "wrong xref entry";
     if (count > PDF_Size / 20 + 1) return "prematurely EOF";

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -276,6 +277,116 @@ int Parse_CMAP_Table(Conversion &c, uint32_t base) {
 // so that reading it gives the name back.
 void literal(const std::string &name) { Write_Name_Text(name.c_str(), name.size(), 1); }
 
+uint32_t be32(const uint8_t *p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((uint8_t)(v >> shift));
+}
+void put16(std::vector<uint8_t> &out, uint32_t v) {
+  out.push_back((uint8_t)(v >> 8));
+  out.push_back((uint8_t)v);
+}
+
+// Longest string of the sfnts array: a multiple of four below 65535.
+constexpr size_t kMaxSfntsString = 65532;
+
+// The strings of a Type 42 font's sfnts: the font rebuilt with every table
+// starting on a multiple of four and padded with zeros, each string ending
+// at a table's end or, inside glyf, at a glyph's end, as consumers need.
+// A table that lies outside the file is left out.
+std::vector<std::vector<uint8_t>> sfnts_strings(const uint8_t *bytes, size_t n) {
+  struct Entry {
+    uint32_t tag, checksum, offset, length;
+  };
+  std::vector<Entry> tables;
+  uint32_t count = n >= 12 ? (uint32_t)bytes[4] << 8 | bytes[5] : 0;
+  const Entry *loca = nullptr, *glyf = nullptr;
+  for (uint32_t i = 0; i < count && 12 + 16 * (size_t)(i + 1) <= n; i++) {
+    const uint8_t *e = bytes + 12 + 16 * i;
+    Entry t{be32(e), be32(e + 4), be32(e + 8), be32(e + 12)};
+    if (t.offset > n || t.length > n - t.offset) {
+      message("WARNING: TrueType table outside the font left out", nullptr);
+      continue;
+    }
+    tables.push_back(t);
+  }
+  int long_loca = -1;
+  for (const Entry &t : tables) {
+    if (t.tag == 0x6C6F6361) loca = &t;  // loca
+    if (t.tag == 0x676C7966) glyf = &t;  // glyf
+    if (t.tag == 0x68656164 && t.length >= 52)  // head: indexToLocFormat
+      long_loca = (bytes[t.offset + 50] << 8 | bytes[t.offset + 51]) != 0;
+  }
+  std::vector<uint8_t> head;
+  put32(head, n >= 4 ? be32(bytes) : 0x10000);
+  uint32_t k = (uint32_t)tables.size(), power = 1, log2 = 0;
+  while (power * 2 <= k) power *= 2, log2++;
+  put16(head, k);
+  put16(head, power * 16);
+  put16(head, log2);
+  put16(head, k * 16 - power * 16);
+  uint32_t offset = 12 + 16 * k;
+  for (const Entry &t : tables) {
+    put32(head, t.tag);
+    put32(head, t.checksum);
+    put32(head, offset);
+    put32(head, t.length);
+    offset += (t.length + 3) & ~3u;
+  }
+  std::vector<std::vector<uint8_t>> strings{head};
+  std::vector<uint8_t> current;
+  auto flush = [&] {
+    if (!current.empty()) strings.push_back(std::move(current));
+    current.clear();
+  };
+  for (const Entry &t : tables) {
+    const uint8_t *data = bytes + t.offset;
+    size_t padded = (t.length + 3) & ~(size_t)3;
+    if (current.size() + padded > kMaxSfntsString) flush();
+    // Where a long table may be cut: glyph ends for glyf, else anywhere.
+    std::vector<size_t> cuts;
+    if (padded > kMaxSfntsString && &t == glyf && loca && long_loca >= 0) {
+      size_t step = long_loca ? 4 : 2;
+      for (size_t at = 0; at + step <= loca->length; at += step) {
+        const uint8_t *l = bytes + loca->offset + at;
+        size_t end = long_loca ? be32(l) : (size_t)(l[0] << 8 | l[1]) * 2;
+        if (end <= t.length) cuts.push_back(end);
+      }
+    }
+    size_t start = 0;
+    while (padded - start > kMaxSfntsString) {
+      size_t end = 0;
+      for (size_t c : cuts)
+        if (c > start && c - start <= kMaxSfntsString && c % 2 == 0) end = c;
+      if (!end) end = start + kMaxSfntsString;
+      current.assign(data + start, data + std::min(end, (size_t)t.length));
+      current.resize(end - start, 0);
+      flush();
+      start = end;
+    }
+    size_t from = std::min(start, (size_t)t.length);
+    current.insert(current.end(), data + from, data + t.length);
+    current.resize(current.size() + (padded - start) - (t.length - from), 0);
+  }
+  flush();
+  return strings;
+}
+
+void write_sfnts(const uint8_t *bytes, size_t n) {
+  PL_puts("/sfnts [<\n");
+  bool first = true;
+  for (const std::vector<uint8_t> &s : sfnts_strings(bytes, n)) {
+    if (!first) PL_puts(">\n<");
+    first = false;
+    for (size_t i = 0; i < s.size(); i += 32) {
+      if (i > 0) PL_putc('\n');
+      PL_hex(s.data() + i, std::min<size_t>(32, s.size() - i));
+    }
+  }
+  PL_puts(">] def\n");
+}
+
 void write_font(Conversion &c, const char *name, int cid, const double box[4]) {
   const uint8_t *bytes = c.s.data;
   uint32_t n = c.s.length;
@@ -333,12 +444,9 @@ void write_font(Conversion &c, const char *name, int cid, const double box[4]) {
     }
     PL_puts(">] def\n");
   }
-  PL_puts("/sfnts [<\n");
-  for (uint32_t i = 0; i < n; i += 32) {
-    if (i > 0) PL_puts(i % 16384 == 0 ? ">\n<" : "\n");
-    PL_hex(bytes + i, n - i < 32 ? n - i : 32);
-  }
-  PL_puts(">] def\ncurrentdict end\n dup /FontName get exch definefont pop\nRestoreStacks\n");
+  write_sfnts(bytes, n);
+  // A font the consumer refuses costs its text, not the page.
+  PL_puts("currentdict end\n{ dup /FontName get exch definefont pop } stopped pop\nRestoreStacks\n");
 }
 
 // Moves to a table and reads its version; false when the font has none.

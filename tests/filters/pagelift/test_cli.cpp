@@ -55,7 +55,8 @@ TEST_F(Cli, SimplePageGolden) {
                                    "%%Creator: Pagelift - Kwrohz IzE Portable Document Format "
                                    "(PDF) Import Filter.",
                                    "%%Title: " + pdf, "", "%%LanguageLevel: 3",
-                                   "%%DocumentData: Clean7Bit", "%%BoundingBox: 0 0 612 792",
+                                   "%%DocumentData: Clean7Bit", "%%DocumentNeededResources: procset PDF",
+                                   "%%BoundingBox: 0 0 612 792",
                                    "%%Rotate: 0", "%%EndComments", "/Resources 5 dict def",
                                    "/PDF /ProcSet findresource begin Resources begin", "end end",
                                    "/PDF /ProcSet findresource begin", "1 BeginPage", "0 0 m",
@@ -162,6 +163,9 @@ TEST_F(Cli, ErrorPages) {
   noroot.trailer = "<< /Size 5 >>";
   pl::Pdf badcount = pl::page("");
   badcount.objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count (one) >>";
+  // A startxref of 19 digits once overflowed while it was read.
+  std::string far_xref = good.bytes.substr(0, good.bytes.rfind("startxref")) +
+                         "startxref\n9999999999999999999\n%%EOF\n";
   pl::Pdf encrypted = pl::page("");
   encrypted.trailer_extra = "/Encrypt << /Filter /Standard >> ";
   struct Case {
@@ -171,6 +175,7 @@ TEST_F(Cli, ErrorPages) {
       {"missing.pdf", "", "Can't find image", {}},
       {"text.pdf", "not a PDF at all", "can't locate `startxref'", {}},
       {"xrefstream.pdf", xref_stream, "can't locate `xref' (1) ", {}},
+      {"farxref.pdf", far_xref, "can't seek xref position", {}},
       {"nosize.pdf", nosize.build(), "missed `Size' keyword in trailer dictionary", {}},
       {"bigsize.pdf", bigsize.build(), "wrong value of 'Size' in trailer dict", {}},
       {"noroot.pdf", noroot.build(), "missed `Root' keyword in trailer dictionary", {}},
@@ -187,6 +192,7 @@ TEST_F(Cli, ErrorPages) {
     args.push_back(p);
     rt::Proc r = pagelift(args);
     EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(rt::sanitizer_clean(r)) << c.name << "\n" << r.err;
     EXPECT_TRUE(has_line(r.out, "%%Error: " + c.error)) << c.name << "\n" << r.out;
     EXPECT_NE(r.err.find("Pagelift: " + p + " - " + c.error + ".\n"), std::string::npos) << r.err;
     EXPECT_TRUE(has_line(r.out, "%%EndDocument"));

@@ -1,8 +1,8 @@
 // Real PDF files: the pages listed in corpus.tsv, rewritten with classic
-// cross-reference tables and uncompressed streams (so that their Type 1
-// font programs are embedded too), converted and drawn by Ghostscript, against
-// pdftoppm's drawing of the same page; and the untouched originals, whose
-// cross-reference streams give the error page.
+// cross-reference tables and uncompressed streams, converted and drawn by
+// Ghostscript, against pdftoppm's and Ghostscript's drawings of the same
+// page; and the untouched originals, whose cross-reference streams give the
+// error page.
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +18,7 @@ struct Row {
   std::string file;
   int page = 0;
   double recorded = 0;
+  double limit = 0.01;  // share of samples apart from Ghostscript's drawing
 };
 
 std::vector<Row> rows() {
@@ -28,12 +29,15 @@ std::vector<Row> rows() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
     Row r;
-    std::string page, jac;
+    std::string page, jac, figure, limit;
     std::getline(f, r.file, '\t');
     std::getline(f, page, '\t');
     std::getline(f, jac, '\t');
+    std::getline(f, figure, '\t');
+    std::getline(f, limit, '\t');
     r.page = atoi(page.c_str());
     r.recorded = atof(jac.c_str());
+    if (!limit.empty()) r.limit = atof(limit.c_str());
     out.push_back(r);
   }
   return out;
@@ -57,6 +61,18 @@ double overlap(const rt::Image &a, const rt::Image &b) {
       either += ia || ib;
     }
   return either ? (double)both / either : 1.0;
+}
+
+// The share of samples, over the area both drawings cover, that differ by
+// more than anti-aliasing does.
+double apart(const rt::Image &a, const rt::Image &b) {
+  int w = std::min(a.w, b.w), h = std::min(a.h, b.h);
+  if (w <= 0 || h <= 0) return 1;
+  size_t off = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w * 3; x++)
+      off += std::abs(a.rgb[(size_t)y * a.w * 3 + x] - b.rgb[(size_t)y * b.w * 3 + x]) > 64;
+  return (double)off / ((size_t)w * h * 3);
 }
 
 // The bytes the last startxref points at.
@@ -92,8 +108,16 @@ TEST_F(Corpus, PagesLookLikePdftoppm) {
     EXPECT_LE(std::abs(a.w - b.w), 2) << r.file;
     EXPECT_LE(std::abs(a.h - b.h), 2) << r.file;
     double j = overlap(a, b);
-    printf("%s\t%d\t%.3f (recorded %.3f)\n", r.file.c_str(), r.page, j, r.recorded);
+    // Against Ghostscript's own drawing of the page, only what Pagelift
+    // leaves out shows.
+    rt::sh("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=" + std::to_string(r.page) +
+           " -dLastPage=" + std::to_string(r.page) + " -sOutputFile=" +
+           shell_quote(path("gs.ppm")) + " " + shell_quote(pdf) + " </dev/null");
+    double off = apart(a, rt::read_ppm(path("gs.ppm")));
+    printf("%s\t%d\t%.3f (recorded %.3f)\t%.4f apart from gs (limit %.4f)\n", r.file.c_str(),
+           r.page, j, r.recorded, off, r.limit);
     EXPECT_GE(j, kTolerance) << r.file << " page " << r.page;
+    EXPECT_LE(off, r.limit) << r.file << " page " << r.page;
 
     // The untouched original: a cross-reference stream is refused with the error page.
     rt::Proc original = pl::pagelift({"-p" + std::to_string(r.page), src});

@@ -179,7 +179,8 @@ TEST_F(Fonts, HostileType1Dropped) {
       {"Length1 beyond Length", lengths(whole.size() + 100, 0, 0), whole},
       {"negative Length2", "/Length1 " + std::to_string(cmr.clear.size()) + " /Length2 -5 /Length3 0",
        whole},
-      {"compressed", lengths(cmr.clear.size(), n2, n3) + " /Filter /FlateDecode", whole},
+      {"compressed data that does not decode", lengths(cmr.clear.size(), n2, n3) +
+       " /Filter /FlateDecode", whole},
   };
   for (const Case &c : cases) {
     rt::Proc r = convert(font_page(c.entries, c.data));
@@ -191,11 +192,12 @@ TEST_F(Fonts, HostileType1Dropped) {
   }
 }
 
-// Real pages set by pdfTeX with its Type 1 subsets: uncompressed, the fonts
-// are embedded and drawn like pdftoppm draws the PDF; compressed, they are
-// looked up by name.
+// Real pages set by pdfTeX with its Type 1 subsets, uncompressed and
+// compressed, and the same page rewritten by cairo, whose subsets name
+// themselves CairoFont-0-0 and so on: the fonts are embedded and drawn like
+// pdftoppm draws the PDF.
 TEST_F(Fonts, PdfTeXSubsets) {
-  for (const char *tool : {"pdftex", "qpdf", "gs", "pdftoppm"})
+  for (const char *tool : {"pdftex", "qpdf", "gs", "pdftoppm", "pdftocairo"})
     if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
   pl::spill(path("doc.tex"),
             "\\pdfcompresslevel=9 \\hsize=4in \\vsize=3in \\font\\big=cmbx12 at 24pt "
@@ -216,9 +218,21 @@ TEST_F(Fonts, PdfTeXSubsets) {
 
   r = pl::pagelift({path("packed.pdf"), path("packed.eps")});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
   std::string packed = pl::slurp(path("packed.eps"));
-  EXPECT_EQ(packed.find("SaveStacks"), std::string::npos);
-  EXPECT_NE(packed.find(" /CMBX12 "), std::string::npos) << packed;
+  embedded = 0;
+  for (size_t at = 0; (at = packed.find("SaveStacks\n", at)) != std::string::npos; at++) embedded++;
+  EXPECT_GE(embedded, 4u) << r.err;
+  EXPECT_EQ(r.err.find("Type1"), std::string::npos) << r.err;
+  EXPECT_LT(drawn_apart(path("packed.pdf"), path("packed.eps")), 0.01);
+
+  rt::sh("pdftocairo -pdf " + shell_quote(path("packed.pdf")) + " " + shell_quote(path("cairo.pdf")));
+  r = pl::pagelift({path("cairo.pdf"), path("cairo.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string cairo = pl::slurp(path("cairo.eps"));
+  EXPECT_NE(cairo.find("{ /CairoFont-0-0 findfont dup length dict copy dup /FID undef /"),
+            std::string::npos);
+  EXPECT_LT(drawn_apart(path("cairo.pdf"), path("cairo.eps")), 0.01);
 }
 
 }  // namespace

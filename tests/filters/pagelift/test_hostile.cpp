@@ -103,6 +103,58 @@ TEST_F(Hostile, CalculatorFunctions) {
   EXPECT_NE(last_eps.find("/FunctionType 4 def"), std::string::npos);
 }
 
+// Every place that can carry a function: code hidden in a calculator
+// function's data, in a FunctionType that is not the integer 4, or in a
+// "stream" string of a direct dictionary never runs; the page goes on.
+TEST_F(Hostile, FunctionsEverywhere) {
+  const std::string code = "(hit) (w) file closefile { pop 0 }";
+  const std::string forged =
+      "<< /FunctionType 4 /Domain [0 1] /Range [0 1] /stream (" + code + ") >>";
+  const std::string separation = "[ /Separation /All /DeviceGray " + forged + " ]";
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function 6 0 R >>";
+  const std::string real_four =
+      pl::stream("/FunctionType 4.0 /Domain [0 1] /Range [0 1]", code);
+  const std::string paint = " 0 0 m 10 0 l 10 10 l f";
+  struct Route {
+    const char *name;
+    pl::Pdf pdf;
+  } routes[] = {
+      {"content", pl::page(separation + " cs 1 sc 0 0 10 10 re f" + paint)},
+      {"inline", pl::page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS " + separation +
+                          " ID \x80 EI Q" + paint)},
+      {"form", pl::page("/Fm1 Do" + paint, "/Resources << /XObject << /Fm1 5 0 R >> >>",
+                        {pl::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
+                                    separation + " cs 1 sc 0 0 10 10 re f")})},
+      {"shading", pl::page("/Sh1 sh" + paint, "/Resources << /Shading << /Sh1 5 0 R >> >>",
+                           {shading, real_four})},
+      {"tint", pl::page("/CS1 cs 1 sc 0 0 10 10 re f" + paint,
+                        "/Resources << /ColorSpace << /CS1 [/Separation /All /DeviceGray 5 0 R] >> >>",
+                        {real_four})},
+      {"direct", pl::page("/Sh1 sh /CS1 cs 1 sc 0 0 10 10 re f" + paint,
+                          "/Resources << /Shading << /Sh1 << /ShadingType 2 /ColorSpace "
+                          "/DeviceGray /Coords [0 0 100 0] /Function " + forged +
+                          " >> >> /ColorSpace << /CS1 [/Separation /All /DeviceGray "
+                          "<< /FunctionType 4.0 /stream (" + code + ") >>] >> >>")},
+  };
+  for (Route &r : routes) {
+    check(r.name, r.pdf);
+    // The forged data never reaches the EPS as a function's program.
+    EXPECT_EQ(last_eps.find("PDFproc"), std::string::npos) << r.name << "\n" << last_eps;
+  }
+  // The ProcSet refuses by itself what a content stream could build.
+  std::string probe = path("probe.ps");
+  pl::spill(probe, "/PDF /ProcSet findresource begin userdict begin\n"
+                   "{ << /FunctionType 4 /PDFproc [ (hit) (w) /file ] >> PDFfn } stopped =\n"
+                   "{ << /FunctionType 4 /PDFproc { (hit) (w) file } >> PDFfn } stopped =\n"
+                   "{ << /FunctionType 4.0 /PDFproc { 1 } >> PDFfn } stopped =\n"
+                   "<< /FunctionType 4 /PDFproc { dup 0.5 gt { 1 exch sub } if } >> PDFfn "
+                   "/Function get length =\n");
+  CommandResult g = run_command("cd " + shell_quote(dir) + " && gs -q -dNOSAFER -dBATCH " +
+                                "-dNODISPLAY " + shell_quote(pl::procset()) + " probe.ps");
+  EXPECT_EQ(g.out, "true\ntrue\ntrue\n5\n") << g.out;
+}
+
 TEST_F(Hostile, FileNameInTheErrorPage) {
   std::string name = "x) (hit) (w) file closefile (\\.pdf";
   std::string eps = path("name.eps");

@@ -151,9 +151,15 @@ TEST_F(Pages, ResourcesAndStreams) {
   std::string hex_x;
   for (int i = 0; i < 500; i++) hex_x += "78";
   EXPECT_NE(r.out.find("/stream <" + hex_x + ">  def"), std::string::npos);
-  EXPECT_NE(r.out.find("currentdict end\n/PDF /ProcSet findresource begin\nstream\n" +
-                       std::string(70000, 'y') + "\nendstream\nend\n"),
+  // Long data follows its dictionary, in hexadecimal lines.
+  std::string line_y;
+  for (int i = 0; i < 36; i++) line_y += "79";
+  EXPECT_NE(r.out.find("/Filter /ASCIIHexDecode def\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/Length 141944 def\n"), std::string::npos);
+  EXPECT_NE(r.out.find("currentdict end\n/PDF /ProcSet findresource begin\nstream\n" + line_y +
+                       "\n" + line_y + "\n"),
             std::string::npos);
+  EXPECT_NE(r.out.find(line_y + "\n" + line_y.substr(0, 32) + "\n\nendstream\nend\n"), std::string::npos);
 
   // Resources inherited from the parent; -f looks at the page's own only.
   pl::Pdf parent = pl::page("0 0 m");
@@ -262,6 +268,73 @@ TEST_F(Pages, RenderedByGhostscript) {
   size_t off = 0;
   for (size_t i = 0; i < a.rgb.size(); i++) off += std::abs(a.rgb[i] - b.rgb[i]) > 64;
   EXPECT_LT(off, a.rgb.size() / 100) << off << " of " << a.rgb.size();
+}
+
+// Pictures that used to vanish: an indexed image whose colour table is an
+// unfiltered stream, inline images in a colour space of the resources and
+// inline images carried under an added filter only. Each covers a large
+// part of the page, so a missing one shows.
+TEST_F(Pages, IndexedAndInlineImagesDrawn) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string px, table;
+  for (int i = 0; i < 16; i++) px += (char)(i % 4);
+  table = std::string("\xff\x00\x00\x00\xa0\x00\x00\x00\xff\xff\xc0\x00", 12);
+  std::string inline_px(16, '\x01');
+  pl::Pdf p = pl::page(
+      "q 300 0 0 300 50 450 cm /Im1 Do Q "
+      "q 200 0 0 200 50 50 cm BI /W 4 /H 4 /BPC 8 /CS /CS1 ID " + inline_px + " EI Q "
+      "q 200 0 0 200 350 50 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /Fake ID \x10\x80\xc0\x40 EI Q",
+      "/Resources << /XObject << /Im1 5 0 R >> /ColorSpace << /CS1 [/Indexed /DeviceRGB 3 6 0 R] >> >>",
+      {pl::stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace [/Indexed /DeviceRGB 3 6 0 R] "
+                  "/BitsPerComponent 8", px),
+       pl::stream("", table)});
+  // The third image names a filter no reader has: neither side draws it.
+  std::string pdf = path("indexed.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("indexed.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "indexed.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("indexed.eps"));
+
+  // Tint transforms of the two kinds the ProcSet makes into procedures.
+  p = pl::page("/CS1 cs 0.5 scn 50 450 300 300 re f /CS2 cs 1 scn 50 50 300 300 re f",
+               "/Resources << /ColorSpace << /CS1 [/Separation /Spot /DeviceRGB 5 0 R] "
+               "/CS2 [/Separation /Other /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+               "/C0 [1 1 1] /C1 [0 0.5 1] /N 1 >>] >> >>",
+               {pl::stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                           "{ dup 0.5 mul exch 1 exch sub 0 }")});
+  pl::spill(pdf, p.build());
+  r = pl::pagelift({pdf, path("tints.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  apart = pl::eps_against_pdf(dir, pdf, "tints.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("tints.eps"));
+}
+
+// A long sampled function goes out as hexadecimal text: the whole EPS is
+// 7-bit, as its header says, names the ProcSet it needs, and draws the
+// shading as Ghostscript draws the PDF.
+TEST_F(Pages, LongStreamsStayClean7Bit) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string samples;
+  for (int i = 0; i < 70000; i++) samples += (char)(i * 256 / 70000);
+  pl::Pdf p = pl::page("q 50 50 500 700 re W n /Sh1 sh Q",
+                       "/Resources << /Shading << /Sh1 5 0 R >> >>",
+                       {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [50 0 550 0] "
+                        "/Function 6 0 R >>",
+                        pl::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [70000] "
+                                   "/BitsPerSample 8", samples)});
+  std::string pdf = path("long.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("long.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string eps = pl::slurp(path("long.eps"));
+  EXPECT_TRUE(has_line(eps, "%%DocumentData: Clean7Bit"));
+  EXPECT_TRUE(has_line(eps, "%%DocumentNeededResources: procset PDF"));
+  size_t high = 0;
+  for (char c : eps) high += (uint8_t)c >= 0x80;
+  EXPECT_EQ(high, 0u);
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "long.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // page made by Ghostscript, drawn against pdftoppm.
 #include <unistd.h>
 
+#include <sstream>
+
 #include "pagelift_test.h"
 
 namespace {
@@ -220,16 +222,23 @@ TEST_F(TrueType, FontsWithoutMapsAndOddUnits) {
 }
 
 TEST_F(TrueType, SfntsStringsAndCidFonts) {
-  // A font of 40,000 bytes gives strings of 16,384, 16,384 and 7,232 bytes.
-  std::string f = sfnt({{"head", head(1000)}, {"maxp", maxp(10000)}, {"zzzz", std::string(40000 - 12 - 48 - 56 - 32, 'x')}});
-  ASSERT_EQ(f.size(), 40000u);
+  // The strings end at tables' ends, or inside a long glyf at the end of a
+  // glyph (long offsets in loca); every table is padded to four bytes, the
+  // last one too, though the file ends three bytes short of that.
+  std::string long_head = head(1000);
+  long_head[51] = 1;
+  std::string glyf = std::string(30000, 'a') + std::string(30000, 'b') + std::string(20001, 'c');
+  std::string f = sfnt({{"glyf", glyf}, {"head", long_head},
+                        {"loca", be32(0) + be32(30000) + be32(60000) + be32(80001)},
+                        {"maxp", maxp(10000)}, {"zodd", "12345"}});
+  f.resize(f.size() - 3);
   // As the descendant of a composite font it is a CIDFontType 2 font.
   pl::Pdf p = pl::page("BT /F1 24 Tf 40 400 Td <0001> Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
                        {"<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H "
                         "/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
                         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Test /CIDToGIDMap /Identity "
                         "/FontDescriptor 7 0 R >>",
-                        descriptor("8 0 R"), pl::stream("/Length1 40000", f), pl::stream("", "x")});
+                        descriptor("8 0 R"), pl::stream("/Length1 " + std::to_string(f.size()), f), pl::stream("", "x")});
   rt::Proc r = convert(p);
   ASSERT_EQ(r.status, 0) << r.err;
   size_t a = r.out.find("/sfnts [<\n"), b = r.out.find(">] def", a);
@@ -245,7 +254,7 @@ TEST_F(TrueType, SfntsStringsAndCidFonts) {
     if (ends) sizes.push_back(bytes), bytes = 0;
   }
   sizes.push_back(bytes);
-  EXPECT_EQ(sizes, (std::vector<size_t>{16384, 16384, 7232}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{12 + 16 * 5, 60000, 20004 + 56 + 16 + 32 + 8}));
   EXPECT_TRUE(has_line(r.out, "/FontName /DescendantFont def"));
   EXPECT_TRUE(has_line(r.out, "/CIDFontType 2 def"));
   EXPECT_TRUE(has_line(r.out, "/CIDCount 10000 def"));
@@ -318,6 +327,115 @@ TEST_F(TrueType, DejaVuSansPage) {
     EXPECT_LT(apart.first, 0.01) << name;
     EXPECT_LT(apart.second, 0.001) << name;
   }
+}
+
+// The whole of DejaVu Sans (a glyf table far longer than one string) with
+// one more table of odd length at the file's very end: Ghostscript draws
+// the EPS, and draws it as it draws the PDF.
+TEST_F(TrueType, WholeFontWithOddLastTable) {
+  const char *ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (access(ttf, R_OK) != 0) GTEST_SKIP() << ttf << " is not installed (fonts-dejavu-core)";
+  for (const char *tool : {"gs", "pdftoppm"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  std::string whole = pl::slurp(ttf);
+  auto u32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)whole[at] << 24 | (uint32_t)(uint8_t)whole[at + 1] << 16 |
+           (uint32_t)(uint8_t)whole[at + 2] << 8 | (uint8_t)whole[at + 3];
+  };
+  std::vector<std::pair<std::string, std::string>> tables;
+  size_t count = (uint8_t)whole[4] << 8 | (uint8_t)whole[5];
+  for (size_t i = 0; i < count; i++) {
+    size_t e = 12 + 16 * i;
+    tables.push_back({whole.substr(e, 4), whole.substr(u32(e + 8), u32(e + 12))});
+  }
+  tables.push_back({"zodd", "odd"});
+  std::string f = sfnt(tables);
+  f.resize(f.size() - 1);
+  pl::Pdf p = pl::page("BT /F1 40 Tf 40 600 Td (Hello odd tables) Tj ET",
+                       "/Resources << /Font << /F1 5 0 R >> >>",
+                       {"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding "
+                        "/WinAnsiEncoding /FontDescriptor 6 0 R >>",
+                        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox "
+                        "[-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+                        "/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+                        pl::stream("/Length1 " + std::to_string(f.size()), f)});
+  std::string pdf = path("odd.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("odd.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "odd.eps");
+  EXPECT_LT(apart.second, 0.002) << apart.second;
+}
+
+// Composite fonts over TrueType descendants, as cairo writes them (through
+// rsvg-convert): Ghostscript draws the page as it draws the PDF, and both
+// Ghostscript and our own interpreter (which the page view uses) build the
+// font and find the glyph outlines behind its two-byte codes.
+TEST_F(TrueType, CompositeFontsDrawnWithTheirGlyphs) {
+  for (const char *tool : {"gs", "pdftoppm", "rsvg-convert"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (access("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", R_OK) != 0)
+    GTEST_SKIP() << "DejaVu Serif is not installed (fonts-dejavu-core)";
+  pl::spill(path("t.svg"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"200\">"
+            "<text x=\"20\" y=\"120\" font-family=\"DejaVu Serif\" font-size=\"60\">"
+            "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE2\x98\xBA</text></svg>");
+  rt::sh("rsvg-convert -f pdf -o " + shell_quote(path("t0.pdf")) + " " + shell_quote(path("t.svg")));
+  rt::Proc r = pl::pagelift({path("t0.pdf"), path("t0.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string eps = pl::slurp(path("t0.eps"));
+  size_t at = eps.find("MakeT0Font\n  /");
+  ASSERT_NE(at, std::string::npos) << eps;
+  std::string key = eps.substr(at + 14, eps.find(' ', at + 14) - at - 14);
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, path("t0.pdf"), "t0.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second;
+
+  // The font's type, the advance of its first glyph at 100 points and its
+  // outline box, printed from inside the page.
+  std::string check = "/" + key +
+                      " PDFfontobj dup /FontType get /_t exch def 100 scalefont setfont\n"
+                      "gsave newpath 0 0 moveto <0001> false charpath flattenpath pathbbox "
+                      "grestore\n0 0 moveto <0001> stringwidth pop\n(R ) print _t 8 string cvs "
+                      "print 5 { ( ) print round cvi 8 string cvs print } repeat (\\n) print\n";
+  eps.insert(eps.rfind("EndPage"), check);
+  pl::spill(path("check.eps"), eps);
+  // A kernel without the ProcSet category gets a small one, as a consumer
+  // of these figures provides.
+  pl::spill(path("run.ps"),
+            "/ProcSet /Category resourcestatus { pop pop } {\n"
+            "  userdict /.t_procsets 4 dict put\n"
+            "  /ProcSet 8 dict begin /InstanceType /dicttype def\n"
+            "    /DefineResource { .t_procsets 2 index 2 index put exch pop } bind def\n"
+            "    /UndefineResource { .t_procsets exch undef } bind def\n"
+            "    /FindResource { .t_procsets exch get } bind def\n"
+            "    /ResourceStatus { .t_procsets exch known { 0 -1 true } { false } ifelse } bind def\n"
+            "    /ResourceForAll { pop pop pop } bind def\n"
+            "  currentdict end /Category defineresource pop\n} ifelse\n"
+            "(" + pl::procset() + ") run (" + path("check.eps") + ") run\n");
+  // Type, advance, top, right, bottom, left.
+  auto report = [](const std::string &out) {
+    std::vector<int> v;
+    size_t at = out.find("R ");
+    if (at == std::string::npos) return v;
+    std::istringstream in(out.substr(at + 2, out.find('\n', at) - at - 2));
+    for (int x; in >> x;) v.push_back(x);
+    return v;
+  };
+  CommandResult ghost =
+      run_command("gs -q -dNOSAFER -dBATCH -dNODISPLAY " + shell_quote(path("run.ps")));
+  std::vector<int> g = report(ghost.out);
+  ASSERT_EQ(g.size(), 6u) << ghost.out;
+  EXPECT_EQ(g[0], 0);
+  EXPECT_GT(g[2] - g[4], 50);  // Omega's height, not an empty glyph
+  rt::Proc ours = rt::run({rt::bin("graph_host"), path("run.ps")});
+  std::vector<int> o = report(ours.out);
+  ASSERT_EQ(o.size(), 6u) << ours.out << ours.err;
+  EXPECT_EQ(o[0], 0);
+  EXPECT_EQ(o[1], g[1]);
+  // Our charpath ends at the advance, so only height and left side compare.
+  EXPECT_NEAR(o[2], g[2], 2);
+  EXPECT_NEAR(o[4], g[4], 2);
+  EXPECT_NEAR(o[5], g[5], 2);
 }
 
 }  // namespace
