@@ -14,7 +14,9 @@
 #include <wx/frame.h>
 
 #include "dvi.h"
+#include "dvinav.h"
 #include "dvinfo.h"
+#include "edit.h"
 #include "edit_text.h"
 #include "navigation.h"
 #include "pagecache.h"
@@ -33,7 +35,7 @@ const char *const kText =
     "\\pagestyle{empty}\n"
     "\\begin{document}\n"
     "\\section{First}\\label{one}\n"
-    "The office has a fluffy cat and a small\n"
+    "The office has a fluffy cat and a small\\\\\n"
     "garden where we sit in the sun.\n"
     "Teh qwzxv word is wrong.\n"
     "See section~\\ref{one} again.\n"
@@ -51,7 +53,7 @@ class Tools : public ::testing::Test {
       view = new RaDEvor(frame, 1, wxID_ANY, wxPoint(0, 0), wxSize(150, 90), nullptr);
       frame->Show();
       settle();
-      path = renv::typeset("tools", kText);
+      path = renv::typeset("pagetools", kText, "latex", "--src-specials=cr,par");
     }
     if (path.empty()) GTEST_SKIP() << "latex is not installed";
     Use_Display_Bitmap = Display_Bitmap_MaxSize = 1000000;
@@ -137,6 +139,56 @@ TEST_F(Tools, AClickPlacesTheCaretOnTheWordAndItsSourceLine) {
   settle();
   EXPECT_TRUE(view->caret.shown);
   EXPECT_NEAR(view->caret.x, StopPointsList[Cur.stop].pos.x - 1, 12);
+}
+
+TEST_F(Tools, TheClickedWordIsEditedInTheSourceBuffer) {
+  // The document's source in a buffer, as the editor holds it.
+  std::string tex = path.substr(0, path.size() - 4) + ".tex";
+  _BUFFER *buffer = Create_Buffer(tex.c_str());
+  ASSERT_NE(buffer, nullptr);
+  buffer->flags = (uint32_t)Buffer_Defaults[3];
+  int32_t l = 0, c = 0;
+  buf_insert(buffer, 0, 0, (const uint8_t *)kText, (int32_t)strlen(kText), &l, &c);
+  Group_Undo(buffer);
+  AttachView(buffer, 0, 10);
+  cwd = renv::folder();
+  auto line = [&](int32_t i) {
+    const _LINE *t = buf_line(buffer, i);
+    return std::string((const char *)t->text, (size_t)t->length);
+  };
+  int32_t k = find("garden");
+  ASSERT_GE(k, 0);
+  left_drag(at(k + 2), at(k + 2));
+  ASSERT_EQ(Cur.stop, k + 2);
+  // The source cursor is where the clicked letter's source position lies
+  // in the buffer.
+  ASSERT_NE(View_Src, nullptr);
+  EXPECT_EQ(View_Src->buffer, buffer);
+  const StopPoint_Struct &p = StopPointsList[k + 2];
+  int32_t bl = -1, bc = -1;
+  ASSERT_TRUE(buf_searchLineCol(buffer, p.line - 1, p.column - 1, &bl, &bc));
+  EXPECT_EQ(View_Src->cursor.line, bl);
+  EXPECT_EQ(View_Src->cursor.col, bc);
+  // Backspace and Delete on the page edit the buffer there, one letter each.
+  std::string before = line(bl);
+  int32_t changes = buffer->changes;
+  wxKeyEvent back(wxEVT_KEY_DOWN);
+  back.m_keyCode = WXK_BACK;
+  back.SetEventObject(view);
+  view->ProcessWindowEvent(back);
+  EXPECT_GT(buffer->changes, changes);
+  EXPECT_EQ(line(bl).size() + 1, before.size());
+  EXPECT_EQ(line(bl), before.substr(0, (size_t)bc - 1) + before.substr((size_t)bc));
+  repaint();
+  Cur.stop = k + 1;
+  before = line(bl);
+  wxKeyEvent del(wxEVT_KEY_DOWN);
+  del.m_keyCode = WXK_DELETE;
+  del.SetEventObject(view);
+  view->ProcessWindowEvent(del);
+  EXPECT_EQ(line(bl).size() + 1, before.size());
+  View = View_Src = nullptr;
+  DestroyBuffer(buffer);
 }
 
 TEST_F(Tools, ADragSelectsTheTypesetTextAndCopiesItWithLigaturesAsLetters) {
