@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,32 @@ TEST_F(Tools, TheLineBreakOfASelectionIsALineEndOnTheClipboard) {
   char text[128];
   SelectedText(a, b + 6, text, sizeof text);
   EXPECT_STREQ(text, "small\r\ngarden");
+}
+
+TEST_F(Tools, ASelectionAcrossTwoSourceFilesIsRefused) {
+  std::ofstream(renv::folder() + "/second.tex") << "Words from another file here.\n";
+  std::string two = renv::typeset("twofiles",
+                                  "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n"
+                                  "Words of the main file.\n\n\\input{second}\n\\end{document}\n",
+                                  "latex", "--src-specials=cr,par");
+  ASSERT_FALSE(two.empty());
+  ASSERT_NE(renv::open(two), nullptr);
+  Clear_PageCache("test", 0);
+  repaint();
+  int32_t a = find("main"), b = find("another");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_NE(StopPointsList[a].file, StopPointsList[b].file) << "one source file named";
+  renv::messages().clear();
+  left_drag(at(a), at(b + 2));
+  EXPECT_EQ(Sel.active, 0u);
+  EXPECT_EQ(Text_Tool.current, Text_Tool.anchor);
+  EXPECT_TRUE(renv::posted("WARNING: Selection among different files is disabled"));
+  EXPECT_EQ(Tool_Active, 0);
+  EXPECT_FALSE(view->HasCapture());
+  // Within one file the selection stands.
+  left_drag(at(b), at(b + 5));
+  EXPECT_EQ(Sel.active, 1u);
 }
 
 TEST_F(Tools, ALinkRunsInViewModeAndPlacesTheCaretInEditMode) {
