@@ -2,7 +2,7 @@
 // by App_Export against dvipdfmx on the same DVI (time and size, each the
 // best of three), and the first drawing of a full page of text into a
 // cache bitmap with the spelling marks on (cache emptied before each
-// drawing, words from the system's word list) against the same drawing
+// drawing, words from a small word list) against the same drawing
 // with them off. Prints the times and ratios.
 //
 //   bench_jobs [work folder]
@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   SetMessageFunction(quiet);
-  static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
+  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_View_Gen, XPS_Edit, {}};
   if (!PS_Init("Bench", modules, 0)) return 1;
   PS_PageWidth = 612;
   PS_PageHeight = 792;
@@ -132,18 +132,17 @@ int main(int argc, char **argv) {
          peer_name, peer, b, best / peer, (double)a / b);
 
   // Spelling marks on a full page of text, cache emptied each time.
-  PS_exec_String("/plain 200000 dict def");
-  std::ifstream list("/usr/share/dict/words");
-  std::string word;
-  int loaded = 0;
-  while (std::getline(list, word))
-    if (!word.empty() && word.find_first_of("()\\ /%{}[]<>") == std::string::npos) {
-      PS_exec_String(("plain (" + word + ") true put").c_str());
-      loaded++;
-    }
-  for (const char *w : Words) PS_exec_String(("plain (" + std::string(w) + ") true put").c_str());
-  PS_exec_String("plain /LookupWord { plain exch known } put plain");
-  Spell_Dict = PS_VStack[--PS_VSP];
+  // The document's words as a word list answers them (a dictionary
+  // look-up in PostScript, as the editor's word lists do).
+  std::string defs = "/plain 64 dict def plain begin ";
+  for (const char *w : Words) defs += std::string("/") + w + " true def ";
+  for (const char *w : {"Part", "part"}) defs += std::string("/") + w + " true def ";
+  PS_exec_String((defs + "end").c_str());
+  int loaded = (int)(sizeof Words / sizeof *Words);
+  PS_exec_String("plain /LookupWord { plain exch known } put plain setspelldict");
+  Edit_InitCodes();  // the letters' category codes
+  uint16_t probe[] = {'r', 'i', 'v', 'e', 'r'};
+  if (!CheckWord(probe, 5)) fprintf(stderr, "the word list does not answer\n");
   dvinfo.zoom = 100.0f / 144.0f;
   DVINFO_UpdatePageSize();
   DrawContext *window = Draw_CreateBitmap(dvinfo.page_width + 40, dvinfo.page_height + 40);
@@ -164,8 +163,11 @@ int main(int argc, char **argv) {
       times[spelling] = std::min(times[spelling], now_ms() - t0);
       DisplayOutput = 0;
     }
-  printf("spelling: %d words listed; page drawn %.2f ms without marks, %.2f ms with (cache off): %.2f\n",
-         loaded, times[0], times[1], times[1] / times[0]);
+  int marked = 0;
+  for (int32_t i = 0; i < StopPointsCount; i++) marked += StopPointsList[i].flags & 1;
+  printf("spelling: %d words listed; page drawn %.2f ms without marks, %.2f ms with (cache off): %.2f"
+         " (%d cache cells, %d points marked)\n",
+         loaded, times[0], times[1], times[1] / times[0], (int)WordCache_Len, marked);
   Draw_Destroy(window);
   return 0;
 }
