@@ -223,8 +223,12 @@ TEST_F(Jobs, RefusedPageImagesAndFailedSavesLeaveNothingBehind) {
   std::ofstream(file) << "older";
   chmod(ro.c_str(), 0555);
   if (access(ro.c_str(), W_OK) == 0) {
+    // Rights that ignore folder modes: a folder on a read-only file system.
     chmod(ro.c_str(), 0755);
-    GTEST_SKIP() << "running with rights that ignore folder modes";
+    EXPECT_EQ(App_SavePage(0, 1.0f, 0, "/proc/tilvex-page.png"), 0);
+    EXPECT_NE(access("/proc/tilvex-page.png", F_OK), 0);
+    EXPECT_EQ(InPrinting, 0);
+    return;
   }
   EXPECT_EQ(App_SavePage(0, 1.0f, 0, file.c_str()), 0);
   EXPECT_EQ(renv::shell("ls -A '" + ro + "'"), "page.png\n") << "a partial file was left";
