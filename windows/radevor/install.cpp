@@ -105,6 +105,7 @@ void RaDEvor_Install(void) {
   PageSeams_Struct page = Page_Seams;
   page.Load_Picture = Load_Picture;
   page.Get_Picture_Size = Get_Picture_Size;
+  page.Play_Picture = Play_Picture;
   Page_SetSeams(&page);
   DVINavSeams_Struct nav = DVINav_GetSeams();
   nav.Jump_To = jump;

@@ -24,7 +24,10 @@
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "colorspace.h"
+#include "filekind.h"
 #include "gstate.h"
+#include "image.h"
 #include "findel.h"
 #include "pagedraw.h"
 #include "pageview.h"
@@ -397,4 +400,45 @@ int Get_Picture_Size(int32_t *width, int32_t *height) {
   if (width) *width = theImage.GetWidth();
   if (height) *height = -theImage.GetHeight();
   return 1;
+}
+
+void Play_Picture(float x, float y, float width, float height) {
+  if (!theImage.IsOk()) return;
+  float ux = x, uy = y;
+  PS_itransform(&GC.ctm, &ux, &uy);
+  char text[160];
+  snprintf(text, sizeof text, "Image x=%g(%g), y=%g(%g), width=%g, height=%g", ux, x, uy, y, width,
+           height);
+  KRVMessage("INFO: Play_Picture - ", text, 2);
+  if (!GC.driver) return;
+  PS_gsave();
+  // The picture's box hangs down from the current point.
+  PS_translate(&GC.ctm, ux, uy);
+  PS_scale(&GC.ctm, width, -height);
+  int32_t w = theImage.GetWidth(), h = theImage.GetHeight();
+  Image_Dict_Struct image;
+  memset(&image, 0, sizeof image);
+  image.ImageType = 1;
+  image.Width = w;
+  image.Height = h;
+  image.BitsPerComponent = 8;
+  image.sources = 1;
+  for (auto &d : image.Decode) {
+    d[0] = 0;
+    d[1] = 1;
+  }
+  image.MaskColor = PS_MakeObj(PST_NULL);
+  image.ImageMatrix = {(float)w, 0, 0, (float)h, 0, 0};
+  int32_t slot = -1;
+  int r = Parse_ColorSpace(&CS_DeviceRGB, &image.color_space, 0);
+  if (!r) r = PS_stringfile(theImage.GetData(), w * h * 3, &slot);
+  if (!r) {
+    image.source[0] = slot;
+    image.close[0] = (uint32_t)slot + 1;
+    image.first = PS_fileptr(slot);
+    r = PS_image(&image, nullptr);
+    Close_ImageSources(&image);
+  }
+  PS_grestore();
+  if (r) KRVMessage("ERROR: Play_Picture - can't draw the image", "", 5);
 }

@@ -237,6 +237,29 @@ TEST_F(Jobs, RefusedPageImagesAndFailedSavesLeaveNothingBehind) {
   chmod(ro.c_str(), 0755);
 }
 
+TEST_F(Jobs, APictureLoadedByThePageIsDrawnIntoIt) {
+  std::string pic = out("green.png");
+  wxImage green(8, 8);
+  green.SetRGB(wxRect(0, 0, 8, 8), 0, 200, 0);
+  ASSERT_TRUE(green.SaveFile(pic, wxBITMAP_TYPE_PNG));
+  std::string doc = renv::typeset(
+      "picture", "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n"
+                 "Before.\\special{ps: gsave (" + pic + ") loadmetafile pop pop pop "
+                 "currentpoint moveto 72 72 playmetafile grestore}\n\\end{document}\n");
+  ASSERT_FALSE(doc.empty());
+  ASSERT_NE(renv::open(doc), nullptr);
+  std::string file = out("picture.png");
+  ASSERT_EQ(App_SavePage(0, 1.0f, 0, file.c_str()), 1);
+  wxImage page(file, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(page.IsOk());
+  int found = 0;
+  for (int y = 0; y < page.GetHeight(); y++)
+    for (int x = 0; x < page.GetWidth(); x++)
+      if (page.GetRed(x, y) < 40 && page.GetGreen(x, y) > 160 && page.GetBlue(x, y) < 40) found++;
+  // A solid block (its size is the special's units' affair).
+  EXPECT_GE(found, 64) << "the picture is not on the page";
+}
+
 TEST_F(Jobs, ThePictureLoaderRefusesMissingFilesAndHugeDeclaredSizes) {
   EXPECT_STREQ(Load_Picture("no/such/picture.png"), "No such file");
   // A PNG header declaring 100000 x 100000 pixels, and nothing more.

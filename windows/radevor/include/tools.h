@@ -87,6 +87,8 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file);
 extern int32_t Bitmap_BBox[4];
 const char *Load_Picture(const char *path);
 int Get_Picture_Size(int32_t *width, int32_t *height);
+/* Draws the picture into the page at the device point (x, y), width x
+ * height user units hanging down from it. */
 void Play_Picture(float x, float y, float width, float height);
 /* The pixels of a rectangle of a drawing-layer bitmap as an RGB image
  * (the rectangle must lie inside the bitmap). */
