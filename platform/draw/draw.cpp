@@ -206,6 +206,11 @@ void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {
   cairo_set_source_rgb(ctx->cr, unit(r), unit(g), unit(b));
 }
 
+void Draw_SetColorAlpha(DrawContext *ctx, double r, double g, double b, double a) {
+  auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
+  cairo_set_source_rgba(ctx->cr, unit(r), unit(g), unit(b), unit(a));
+}
+
 void Draw_SetAntialias(DrawContext *ctx, int on) {
   cairo_set_antialias(ctx->cr, on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   Draw_ApplyFontOptions(ctx);

@@ -64,6 +64,8 @@ void Draw_Clip(DrawContext *ctx, int even_odd);
 
 /* Fill and stroke colour, components 0 to 1. */
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b);
+/* The same, blended over what lies below with opacity a (0 to 1). */
+void Draw_SetColorAlpha(DrawContext *ctx, double r, double g, double b, double a);
 void Draw_SetAntialias(DrawContext *ctx, int on);
 int Draw_Antialias(DrawContext *ctx);
 

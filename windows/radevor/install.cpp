@@ -1,6 +1,8 @@
 // Joins the page view to a program: the window the frame docks, the edit
 // shell's, the navigation's and the widget operators' calls into it, the
 // page-size hook and the screen driver with its answers.
+#include <algorithm>
+
 #include <wx/aui/aui.h>
 
 #include "dvi.h"
@@ -8,6 +10,7 @@
 #include "dvinfo.h"
 #include "edit_shell.h"
 #include "figcache.h"
+#include "navigation.h"
 #include "pagecache.h"
 #include "pageview.h"
 #include "pdfwrite.h"
@@ -16,6 +19,7 @@
 #include "quillet_widgets.h"
 #include "radevor.h"
 #include "radevor_seams.h"
+#include "tools.h"
 
 namespace {
 
@@ -49,6 +53,26 @@ int view(float zoom, QuartzView_Struct *v) {
   *v = {dvinfo.page, size.x, size.y};
   return 1;
 }
+// The navigation's calls into the page view's marks and caret.
+void draw_selection(int32_t a, int32_t b, int) {
+  if (RaDEvor_View()) Refresh_Stop_Points(std::min(a, b), std::max(a, b));
+}
+void sp_caret(int32_t, int32_t scroll) {
+  if (RaDEvor *v = RaDEvor_View()) SetSPCaret(v, scroll);
+}
+void page_cursor(int32_t index, int32_t *page, int32_t *count) {
+  Caret_Struct c = {};
+  c.stop = index;
+  SPoint2PCursor(&c);
+  if (page) *page = c.page;
+  if (count) *count = c.index;
+}
+void print(int) { App_Print(); }
+void print_setup(void) { App_PrintSetup(); }
+int save_page(int32_t page, float zoom, int crop, const char *file) {
+  return App_SavePage(page, zoom, crop, file);
+}
+
 int display_output(void) { return DisplayOutput; }
 void paint_zoom(float zoom) { Paint_Zoom = zoom; }
 int absolute_pages(void) { return Absolute_PageNumbers; }
@@ -68,14 +92,29 @@ void RaDEvor_Install(void) {
   doc.Scroll = scroll;
   doc.SetEditingMode = set_mode;
   doc.EditingMode = get_mode;
+  doc.App_Print = print;
+  doc.App_PrintSetup = print_setup;
   QuilletDoc_SetSeams(doc);
   Edit_Shell.Clear_PageCache = clear_cache;
   Edit_Shell.DVIRefreshRect = refresh;
+  Edit_Shell.WordCache_Reset = WordCache_Reset;
+  RaDEvorSeams_Struct tools = {RaDEvor_Mouse,  Mark_Stop_Points, Spell_StopPoints,
+                               WordCache_GC,   nullptr,          Copy_SelectedText_To_Clipboard,
+                               Generate_PDF,   Generate_SVG,     save_page};
+  RaDEvor_SetSeams(&tools);
+  PageSeams_Struct page = Page_Seams;
+  page.Load_Picture = Load_Picture;
+  page.Get_Picture_Size = Get_Picture_Size;
+  page.Play_Picture = Play_Picture;
+  Page_SetSeams(&page);
   DVINavSeams_Struct nav = DVINav_GetSeams();
   nav.Jump_To = jump;
   nav.Display_Offset = offset;
   nav.SetScrollRanges = scroll_ranges;
   nav.DVIUpdate = DVIUpdate;
+  nav.Draw_Selection = draw_selection;
+  nav.Set_SP_Caret = sp_caret;
+  nav.SPoint2PCursor = page_cursor;
   DVINav_SetSeams(&nav);
   DVINFO_InstallSeam();
   QUARTZ_Install();
@@ -89,4 +128,5 @@ void RaDEvor_Install(void) {
   host.Count0 = count0;
   Quartz_KernelAnswers(&host);
   Quartz_SetHost(&host);
+  PDFWrite_Install();
 }

@@ -267,14 +267,15 @@ int exec(int code) {
       if (type_of(0) != PST_STRING || type_of(1) != PST_BOOLEAN || type_of(2) != PST_REAL ||
           type_of(3) != PST_INTEGER)
         return typecheck;
-      if (!isfinite(PS_TOP(2).value.f)) return rangecheck;
+      if (!isfinite(PS_TOP(2).value.f) || !(PS_TOP(2).value.f > 0)) return rangecheck;
       if (PS_Restricted()) return invalidaccess;
       std::string file = text_of(PS_TOP(0));
       int links = I(1);
       float zoom = PS_TOP(2).value.f;
       int32_t page = I(3);
+      // A negative answer: the image would be too large; the operands stay.
+      if (RaDEvor_Seams.App_SavePage(page, zoom, links, file.c_str()) < 0) return rangecheck;
       pop(4);
-      RaDEvor_Seams.App_SavePage(page, zoom, links, file.c_str());
       return 0;
     }
     case 18: return image_links_for_all();

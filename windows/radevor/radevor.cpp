@@ -21,6 +21,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor_seams.h"
+#include "tools.h"
 #include "xrt.h"
 
 // clang-format off
@@ -249,6 +250,7 @@ void RaDEvor::OnPaint(wxPaintEvent &) {
     dc.SetPen(wxPen(red, 1));
     dc.DrawRectangle(caret.x, caret.y, caret.width, caret.height);
   }
+  Paint_Track_Band(dc);
   if (Clock_Show) {
     char text[96];
     snprintf(text, sizeof text, "%g ms (painted in %g ms)", iclock_ms(iclock() - Clock_Base),

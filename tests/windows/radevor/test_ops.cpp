@@ -47,7 +47,9 @@ TEST_F(Ops, OperatorTable) {
             0);
   std::string out = renv::printed();
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-  EXPECT_NE(out.find("rows 58 failures 0"), std::string::npos) << out;
+  // The exports' pages print their text too: the count comes last.
+  EXPECT_NE(out.find("rows 61"), std::string::npos) << out;
+  EXPECT_NE(out.find("failures 0"), std::string::npos) << out;
   PS_EnterRestricted();
   int code = renv::run("restricted_rows runrows (rows ) print rowcount show ( failures ) print failures =");
   PS_LeaveRestricted();

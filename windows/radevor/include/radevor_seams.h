@@ -30,7 +30,8 @@ struct RaDEvorSeams_Struct {
   /* The page selection's text to the clipboard: 1, or 0 without one. */
   int (*Copy_SelectedText_To_Clipboard)(void);
   /* Page jobs: pages to a PDF or SVG file (1 done, 0 failed), one page to
-   * an image file (its links kept for PageImageLinksForAll). */
+   * an image file (its links kept for PageImageLinksForAll; negative when
+   * the zoom or the image's size is refused). */
   int (*Generate_PDF)(int32_t from, int32_t to, int32_t flags, const char *fontdir,
                       const char *file);
   int (*Generate_SVG)(int32_t from, int32_t to, int32_t flags, const char *file);

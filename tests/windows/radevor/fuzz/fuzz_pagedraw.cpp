@@ -2,8 +2,11 @@
 // DVI file (the seeds are files tex makes), written into a private folder
 // and drawn by the screen driver through the page cache into a cache
 // bitmap, restored from it at another origin, and drawn directly onto a
-// bitmap standing in for the window, with stop points and display records.
+// bitmap standing in for the window, with stop points and display records;
+// the drawn page's words are cut from its stop points and underlined
+// (every word misspelled: no dictionary is loaded).
 #include <stddef.h>
+#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +16,7 @@
 
 #include "appfont.h"
 #include "draw.h"
+#include "edit_text.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "exec.h"
@@ -24,6 +28,7 @@
 #include "pagedraw.h"
 #include "pageview.h"
 #include "quartz.h"
+#include "tools.h"
 #include "xrt.h"
 
 // The shell's flags that the page drawing reads.
@@ -72,6 +77,11 @@ void start() {
   dvinfo.zoom = 0.25f;
   DVINFO_UpdatePageSize();
   Window = Draw_CreateBitmap(400, 500);
+  Spell_Highlighting = 1;
+  Spell_Target = 2;
+  HandleAbbrevs = 1;
+  for (int c = 'A'; c <= 'z'; c++)
+    if (isalpha(c)) catcode[c] = catcode_uni[c] = 11;
   char dir[] = "fuzz-pagedraw-XXXXXX";
   if (!mkdtemp(dir)) abort();
   char cwd[4096];
@@ -107,10 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         DrawnPageCount = 0;
         BackgroundRgn = wxRegion(0, 0, 400, 500);
         wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, p, at);
+        Spell_StopPoints(Window, 0, StopPointsCount);
         DisplayOutput = 0;
       }
     }
   }
+  WordCache_GC();
   Clear_PageCache("fuzz", 0);
   Set_DVI(nullptr);
   return 0;

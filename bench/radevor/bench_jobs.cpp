@@ -1,0 +1,173 @@
+// Page jobs and spelling marks: a 100-page LaTeX document exported to PDF
+// by App_Export against dvipdfmx on the same DVI (time and size, each the
+// best of three), and the first drawing of a full page of text into a
+// cache bitmap with the spelling marks on (cache emptied before each
+// drawing, words from a small word list) against the same drawing
+// with them off. Prints the times and ratios.
+//
+//   bench_jobs [work folder]
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "draw.h"
+#include "dvi.h"
+#include "dvinfo.h"
+#include "edit_text.h"
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "kpse_search.h"
+#include "navigation.h"
+#include "opstack.h"
+#include "pagecache.h"
+#include "pagedraw.h"
+#include "pageview.h"
+#include "pdfwrite.h"
+#include "radevor.h"
+#include "tools.h"
+#include "xrt.h"
+
+extern "C" const char *KRVSearch(const char *type, const char *name) {
+  return kpse_search(type, name, TILVEX_SOURCE_DIR);
+}
+
+namespace {
+
+int quiet(const char *, const char *) { return 0; }
+
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long long size_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+const char *const Words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
+                             "office", "fluffy", "paper", "garden", "window", "pages", "export",
+                             "printer", "river", "mountain", "silver", "evening", "morning"};
+
+// Paragraphs of ordinary words, about a hundred pages of them.
+std::string document() {
+  std::string s = "\\documentclass{article}\\begin{document}\n";
+  unsigned seed = 7;
+  for (int section = 0; section < 100; section++) {
+    s += "\\section{Part " + std::to_string(section + 1) + "}\n";
+    for (int para = 0; para < 5; para++) {
+      for (int w = 0; w < 90; w++) {
+        seed = seed * 1103515245 + 12345;
+        s += Words[(seed >> 16) % (sizeof Words / sizeof *Words)];
+        s += w % 13 == 12 ? ". " : " ";
+      }
+      s += "\n\n";
+    }
+    s += "\\newpage\n";
+  }
+  return s + "\\end{document}\n";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dir = argc > 1 ? argv[1] : "/tmp";
+  std::string cd = "cd '" + dir + "' && ";
+  std::ofstream(dir + "/jobs100.tex") << document();
+  if (system((cd + "latex -interaction=batchmode jobs100.tex >/dev/null 2>&1").c_str())) {
+    fprintf(stderr, "latex failed\n");
+    return 1;
+  }
+  SetMessageFunction(quiet);
+  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_View_Gen, XPS_Edit, {}};
+  if (!PS_Init("Bench", modules, 0)) return 1;
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  PS_exec_String("612 792 .setuppage");
+  PS_exec_String(("(" + std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps) run").c_str());
+  RaDEvor_Install();
+  DVINFO_Init();
+  Set_DVIColor(1, 0, 0, 0);
+  Set_DVIColor(7, 255, 255, 255);
+  LeftMarging = TopMarging = 4736286;
+  DVIFile_Struct *d = dvi_open((dir + "/jobs100.dvi").c_str(), nullptr, 0);
+  if (!d) return 1;
+  Set_DVI(d);
+  printf("document: %d pages\n", (int)d->pages);
+
+  // Export against dvipdfmx.
+  Absolute_PageNumbers = 1;
+  std::string ours = dir + "/jobs100-ours.pdf";
+  double best = 1e30;
+  for (int i = 0; i < 3; i++) {
+    double t0 = now_ms();
+    if (!App_Export(1, d->pages, 0, "PDF", ours.c_str())) {
+      fprintf(stderr, "App_Export failed\n");
+      return 1;
+    }
+    best = std::min(best, now_ms() - t0);
+  }
+  double peer = 1e30;
+  const char *peer_name = "dvipdfmx";
+  for (int i = 0; i < 3; i++) {
+    double t0 = now_ms();
+    int rc = system((cd + "dvipdfmx -q -p letter -o jobs100-peer.pdf jobs100.dvi >/dev/null 2>&1").c_str());
+    if (rc) {
+      peer_name = "dvips+ps2pdf";
+      rc = system((cd + "dvips -q -o jobs100.ps jobs100.dvi && ps2pdf jobs100.ps jobs100-peer.pdf").c_str());
+    }
+    if (rc) break;
+    peer = std::min(peer, now_ms() - t0);
+  }
+  long long a = size_of(ours), b = size_of(dir + "/jobs100-peer.pdf");
+  printf("export: ours %.0f ms %lld bytes; %s %.0f ms %lld bytes; time %.2f size %.2f\n", best, a,
+         peer_name, peer, b, best / peer, (double)a / b);
+
+  // Spelling marks on a full page of text, cache emptied each time.
+  // The document's words as a word list answers them (a dictionary
+  // look-up in PostScript, as the editor's word lists do).
+  std::string defs = "/plain 64 dict def plain begin ";
+  for (const char *w : Words) defs += std::string("/") + w + " true def ";
+  for (const char *w : {"Part", "part"}) defs += std::string("/") + w + " true def ";
+  PS_exec_String((defs + "end").c_str());
+  int loaded = (int)(sizeof Words / sizeof *Words);
+  PS_exec_String("plain /LookupWord { plain exch known } put plain setspelldict");
+  Edit_InitCodes();  // the letters' category codes
+  uint16_t probe[] = {'r', 'i', 'v', 'e', 'r'};
+  if (!CheckWord(probe, 5)) fprintf(stderr, "the word list does not answer\n");
+  dvinfo.zoom = 100.0f / 144.0f;
+  DVINFO_UpdatePageSize();
+  DrawContext *window = Draw_CreateBitmap(dvinfo.page_width + 40, dvinfo.page_height + 40);
+  PageTarget target = {window, nullptr};
+  double times[2] = {1e30, 1e30};
+  int32_t page = 3;
+  for (int i = 0; i < 5; i++)
+    for (int spelling = 0; spelling < 2; spelling++) {
+      Spell_Highlighting = spelling;
+      Spell_Target = 2;
+      WordCache_Reset();
+      while (PageCount > 0) Squize_PageCache();
+      PageView_ResetLists();
+      DrawnPageCount = 0;
+      DisplayOutput = 1;
+      double t0 = now_ms();
+      wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {8, 8});
+      times[spelling] = std::min(times[spelling], now_ms() - t0);
+      DisplayOutput = 0;
+    }
+  int marked = 0;
+  for (int32_t i = 0; i < StopPointsCount; i++) marked += StopPointsList[i].flags & 1;
+  printf("spelling: %d words listed; page drawn %.2f ms without marks, %.2f ms with (cache off): %.2f"
+         " (%d cache cells, %d points marked)\n",
+         loaded, times[0], times[1], times[1] / times[0], (int)WordCache_Len, marked);
+  Draw_Destroy(window);
+  return 0;
+}

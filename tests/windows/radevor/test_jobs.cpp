@@ -1,0 +1,282 @@
+// Page jobs on real LaTeX documents: exports of page ranges (absolute and
+// TeX page numbers, roman ones included) checked by qpdf and xmllint, a
+// print job to a PDF file through the printer device, page images cropped
+// and uncropped with their link rectangles, a save that cannot be written,
+// and the picture loader's refusals.
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include "dvi.h"
+#include "findel.h"
+#include "dvinfo.h"
+#include "gstate.h"
+#include "pagecache.h"
+#include "pagedraw.h"
+#include "pageview.h"
+#include "pdfwrite.h"
+#include "quartz.h"
+#include "quillet.h"
+#include "radevor.h"
+#include "radevor_env.h"
+#include "radevor_seams.h"
+#include "tools.h"
+
+extern QuartzHost_Struct Quartz_Host;
+
+namespace {
+
+using renv::settle;
+
+// Two roman pages, then three arabic ones with a link each.
+const char *const kBook =
+    "\\documentclass{article}\n"
+    "\\usepackage[hypertex]{hyperref}\n"
+    "\\begin{document}\n"
+    "\\pagenumbering{roman}\n"
+    "Front matter one.\\newpage Front matter two.\\newpage\n"
+    "\\pagenumbering{arabic}\n"
+    "\\section{A}\\label{a} Page one, see \\ref{b}.\\newpage\n"
+    "\\section{B}\\label{b} Page two, see \\ref{a}.\\newpage\n"
+    "Page three.\n"
+    "\\end{document}\n";
+
+std::string PrintFile;
+int print_to_file(QuartzPrint_Struct *choice) {
+  choice->file = PrintFile.c_str();
+  return 1;
+}
+
+int32_t pdf_pages(const std::string &file) {
+  std::string n = renv::shell("qpdf --show-npages '" + file + "' 2>/dev/null");
+  return n.empty() ? -1 : atoi(n.c_str());
+}
+
+bool qpdf_ok(const std::string &file) {
+  return renv::shell("qpdf --check '" + file + "' >/dev/null 2>&1; echo $?") == "0\n";
+}
+
+// The shell's progress dialog showed a page of the job.
+bool progress_shown() {
+  const char *texts[64];
+  int n = KRVGetMessages(texts, 64);
+  for (int i = 0; i < n; i++)
+    if (strstr(texts[i], "Progress: ") && strstr(texts[i], "Exporting Page")) return true;
+  return false;
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  static wxFrame *frame;
+  static RaDEvor *view;
+  static std::string path;
+  void SetUp() override {
+    ASSERT_TRUE(renv::start());
+    if (!frame) {
+      frame = new wxFrame(nullptr, wxID_ANY, "Page jobs", wxPoint(0, 0), wxSize(700, 600));
+      view = new RaDEvor(frame, 0, wxID_ANY, wxPoint(0, 0), wxSize(150, 90), nullptr);
+      wxTheFrame = frame;  // the progress dialog's parent
+      frame->Show();
+      settle();
+      path = renv::typeset("book", kBook);
+      wxInitAllImageHandlers();
+    }
+    if (path.empty()) GTEST_SKIP() << "latex is not installed";
+    ASSERT_NE(renv::open(path), nullptr);
+    ASSERT_EQ(dvi->pages, 5);
+    Clear_PageCache("test", 0);
+    wxSize size = view->GetClientSize();
+    renv::geometry(1.0f, size.x, size.y, 0, 0);
+    Absolute_PageNumbers = 0;
+  }
+  std::string out(const std::string &name) { return renv::folder() + "/" + name; }
+  // The progress dialog yields through the active event loop.
+  wxEventLoop loop;
+  wxEventLoopActivator active{&loop};
+};
+wxFrame *Jobs::frame = nullptr;
+RaDEvor *Jobs::view = nullptr;
+std::string Jobs::path;
+
+TEST_F(Jobs, ExportsPageRangesToPDF) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  struct Case {
+    int absolute;
+    int32_t from, to, pages;
+  } cases[] = {
+      {1, 1, 5, 5},   // the whole document
+      {1, 3, 5, 3},   // the third to fifth page
+      {1, 4, 99, 2},  // cut at the last page
+      {0, 1, 2, 4},   // TeX numbers 1 and 2: i, ii, 1, 2
+      {0, 3, 3, 1},   // the arabic page 3 only
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.absolute << " " << c.from << ".." << c.to);
+    std::string file = out("range.pdf");
+    unlink(file.c_str());
+    Absolute_PageNumbers = c.absolute;
+    ASSERT_EQ(App_Export(c.from, c.to, 0, "PDF", file.c_str()), 1);
+    EXPECT_EQ(Absolute_PageNumbers, c.absolute) << "the job restores the page-number kind";
+    EXPECT_EQ(InPrinting, 0);
+    EXPECT_EQ(GC.driver, nullptr);
+    EXPECT_TRUE(qpdf_ok(file));
+    EXPECT_EQ(pdf_pages(file), c.pages);
+    EXPECT_TRUE(progress_shown());
+    EXPECT_EQ(Progress_Value(), -1) << "the progress dialog did not end";
+  }
+}
+
+TEST_F(Jobs, ExportsSVGThatXmllintAccepts) {
+  if (!renv::have("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  std::string dir = out("svg");
+  mkdir(dir.c_str(), 0755);
+  std::string file = dir + "/book.svg";
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(3, 4, 0, "SVG", file.c_str()), 1);
+  // One file a page (compressed SVG), the first under the name given.
+  std::string list = renv::shell("cd '" + dir + "' && ls book*.svg*");
+  EXPECT_EQ(list, "book.svgz\nbook_p3.svgz\n");
+  EXPECT_EQ(renv::shell("cd '" + dir + "' && xmllint --noout book*.svg* >/dev/null 2>&1; echo $?"), "0\n")
+      << list;
+}
+
+TEST_F(Jobs, AJobWhileADeviceIsBoundIsRefused) {
+  GC.driver = &QUARTZ_Driver;
+  EXPECT_EQ(App_Export(1, 2, 0, "PDF", out("no.pdf").c_str()), 0);
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, out("no.png").c_str()), 0);
+  GC.driver = nullptr;
+  EXPECT_EQ(App_Export(1, 2, 0, "NoSuchDevice", out("no.pdf").c_str()), 0);
+  EXPECT_EQ(InPrinting, 0);
+  EXPECT_EQ(GC.driver, nullptr);
+}
+
+TEST_F(Jobs, PrintsToAPDFFileThroughThePrinterDevice) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  PrintFile = out("printed.pdf");
+  unlink(PrintFile.c_str());
+  QuartzHost_Struct host = Quartz_Host;
+  QuartzHost_Struct saved = host;
+  host.PrintDialog = print_to_file;
+  Quartz_SetHost(&host);
+  int done = App_Print();
+  Quartz_SetHost(&saved);
+  ASSERT_EQ(done, 1);
+  EXPECT_TRUE(qpdf_ok(PrintFile));
+  EXPECT_GE(pdf_pages(PrintFile), 1);
+}
+
+TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
+  std::string whole = out("page.png"), cut = out("cut.png");
+  ASSERT_EQ(App_SavePage(2, 1.0f, 0, whole.c_str()), 1);
+  wxImage a(whole, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(a.IsOk());
+  tagPOINT size;
+  PageBitmapSize(2, 1.0f, &size);
+  EXPECT_EQ(a.GetWidth(), size.x);
+  EXPECT_EQ(a.GetHeight(), size.y);
+  ASSERT_GT(Bitmap_CurrDisp, 0) << "the page's link was not kept";
+  Display_Struct link = Bitmap_Display[0];
+  for (int32_t i = 0; i < Bitmap_CurrDisp; i++)
+    if (Bitmap_Display[i].kind == 4) link = Bitmap_Display[i];
+  // The link's rectangle covers dark (text) pixels of the image.
+  auto dark_inside = [](const wxImage &im, const Display_Struct &r) {
+    int n = 0;
+    for (int y = std::min(r.y0, r.y1); y < std::max(r.y0, r.y1); y++)
+      for (int x = std::min(r.x0, r.x1); x < std::max(r.x0, r.x1); x++)
+        if (x >= 0 && y >= 0 && x < im.GetWidth() && y < im.GetHeight() && im.GetRed(x, y) < 128) n++;
+    return n;
+  };
+  EXPECT_GT(dark_inside(a, link), 0);
+  ASSERT_EQ(App_SavePage(2, 1.0f, 1, cut.c_str()), 1);
+  wxImage b(cut, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(b.IsOk());
+  EXPECT_EQ(b.GetWidth(), Bitmap_BBox[2] - Bitmap_BBox[0]);
+  EXPECT_EQ(b.GetHeight(), Bitmap_BBox[3] - Bitmap_BBox[1]);
+  EXPECT_LT(b.GetWidth(), a.GetWidth());
+  Display_Struct moved = Bitmap_Display[0];
+  for (int32_t i = 0; i < Bitmap_CurrDisp; i++)
+    if (Bitmap_Display[i].kind == 4) moved = Bitmap_Display[i];
+  EXPECT_EQ(moved.x0, link.x0 - Bitmap_BBox[0]);
+  EXPECT_EQ(moved.y0, link.y0 - Bitmap_BBox[1]);
+  EXPECT_EQ(dark_inside(b, moved), dark_inside(a, link));
+  // A resolution above 20 is dots per inch.
+  ASSERT_EQ(App_SavePage(2, 144.0f, 0, whole.c_str()), 1);
+  wxImage c(whole, wxBITMAP_TYPE_PNG);
+  EXPECT_NEAR(c.GetWidth(), PS_PageWidth * 2, 2);
+}
+
+TEST_F(Jobs, RefusedPageImagesAndFailedSavesLeaveNothingBehind) {
+  EXPECT_EQ(App_SavePage(7, 1.0f, 0, out("x.png").c_str()), 0);
+  EXPECT_LT(App_SavePage(0, 0.0f, 0, out("x.png").c_str()), 0);
+  EXPECT_LT(App_SavePage(0, 5000.0f, 0, out("x.png").c_str()), 0) << "a gigapixel page is refused";
+  std::string ro = out("readonly");
+  mkdir(ro.c_str(), 0755);
+  std::string file = ro + "/page.png";
+  std::ofstream(file) << "older";
+  chmod(ro.c_str(), 0555);
+  if (access(ro.c_str(), W_OK) == 0) {
+    // Rights that ignore folder modes: a folder on a read-only file system.
+    chmod(ro.c_str(), 0755);
+    EXPECT_EQ(App_SavePage(0, 1.0f, 0, "/proc/tilvex-page.png"), 0);
+    EXPECT_NE(access("/proc/tilvex-page.png", F_OK), 0);
+    EXPECT_EQ(InPrinting, 0);
+    return;
+  }
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, file.c_str()), 0);
+  EXPECT_EQ(renv::shell("ls -A '" + ro + "'"), "page.png\n") << "a partial file was left";
+  EXPECT_EQ(renv::shell("cat '" + file + "'"), "older");
+  EXPECT_EQ(InPrinting, 0);
+  chmod(ro.c_str(), 0755);
+}
+
+TEST_F(Jobs, APictureLoadedByThePageIsDrawnIntoIt) {
+  std::string pic = out("green.png");
+  wxImage green(8, 8);
+  green.SetRGB(wxRect(0, 0, 8, 8), 0, 200, 0);
+  ASSERT_TRUE(green.SaveFile(pic, wxBITMAP_TYPE_PNG));
+  std::string doc = renv::typeset(
+      "picture", "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n"
+                 "Before.\\special{ps: gsave (" + pic + ") loadmetafile pop pop pop "
+                 "currentpoint moveto 72 72 playmetafile grestore}\n\\end{document}\n");
+  ASSERT_FALSE(doc.empty());
+  ASSERT_NE(renv::open(doc), nullptr);
+  std::string file = out("picture.png");
+  ASSERT_EQ(App_SavePage(0, 1.0f, 0, file.c_str()), 1);
+  wxImage page(file, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(page.IsOk());
+  int found = 0;
+  for (int y = 0; y < page.GetHeight(); y++)
+    for (int x = 0; x < page.GetWidth(); x++)
+      if (page.GetRed(x, y) < 40 && page.GetGreen(x, y) > 160 && page.GetBlue(x, y) < 40) found++;
+  // A solid block (its size is the special's units' affair).
+  EXPECT_GE(found, 64) << "the picture is not on the page";
+}
+
+TEST_F(Jobs, ThePictureLoaderRefusesMissingFilesAndHugeDeclaredSizes) {
+  EXPECT_STREQ(Load_Picture("no/such/picture.png"), "No such file");
+  // A PNG header declaring 100000 x 100000 pixels, and nothing more.
+  std::string huge = out("huge.png");
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                               0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0, 0x5B, 0x2E, 0x9A, 0x76};
+  FILE *f = fopen(huge.c_str(), "wb");
+  fwrite(png, 1, sizeof png, f);
+  fclose(f);
+  EXPECT_STREQ(Load_Picture(huge.c_str()), "Image was not loaded");
+  std::string small = out("small.png");
+  wxImage(7, 5).SaveFile(small, wxBITMAP_TYPE_PNG);
+  EXPECT_EQ(Load_Picture(small.c_str()), nullptr);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Get_Picture_Size(&w, &h), 1);
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(h, -5);
+}
+
+}  // namespace
