@@ -1,5 +1,10 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
+#include <fstream>
+#include <sstream>
+
+#include "dvi.h"
+#include "edit.h"
 #include "exec.h"
 #include "opstack.h"
 #include "quillet.h"
@@ -64,6 +69,30 @@ TEST_F(Whole, EveryProcedureTheProgramCallsIsDefined) {
   for (const char *name : {".File", ".Select", ".Undo", ".Redo", ".Save", ".SaveAll"})
     EXPECT_TRUE(InStatusdict(name)) << name;
   EXPECT_EQ(PS_VSP, 0);
+}
+
+TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string source = renv::shell("kpsewhich sample2e.tex");
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
+  ASSERT_FALSE(source.empty());
+  std::string path = renv::folder() + "/sample2e.tex";
+  {
+    std::ifstream in(source);
+    std::ofstream out(path);
+    out << in.rdbuf();
+  }
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr) << "the document is typeset";
+  EXPECT_GE(dvi->pages, 1);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  EXPECT_NE(b->views->window, nullptr) << "its source in a window";
+  std::string shot = std::string(getenv("HOME")) + "/whole-sample2e.png";
+  renv::screenshot(frame, shot);
+  printf("screenshot: %s\n", shot.c_str());
 }
 
 }  // namespace
