@@ -5,7 +5,9 @@
 
 #include "dvi.h"
 #include "edit.h"
+#include "engine.h"
 #include "exec.h"
+#include "navigation.h"
 #include "opstack.h"
 #include "quillet.h"
 #include "quillet_app.h"
@@ -30,6 +32,20 @@ bool InStatusdict(const std::string &name) {
   int32_t depth = PS_VSP;
   if (PS_exec_String(program.c_str()) != 0 || PS_VSP != depth + 1) return false;
   return PS_VStack[--PS_VSP].value.i == 1;
+}
+
+std::string Line(const _BUFFER *b, int32_t line) {
+  const _LINE *l = buf_line(b, line);
+  return std::string((const char *)l->text, (size_t)l->length);
+}
+
+// Whether the current document's pages hold the text.
+bool OnPages(const std::string &text) {
+  DVIFind_Struct r = {};
+  r.pattern = text.c_str();
+  r.length = (int32_t)text.size();
+  r.end = -1;
+  return DVI_Search_Text(dvi, &r, nullptr) == 1;
 }
 
 class Whole : public ::testing::Test {
@@ -93,6 +109,27 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   std::string shot = std::string(getenv("HOME")) + "/whole-sample2e.png";
   renv::screenshot(frame, shot);
   printf("screenshot: %s\n", shot.c_str());
+
+  // A word typed into the source window, as its keys arrive, reaches the
+  // page through the update cycle.
+  EXPECT_FALSE(OnPages("Zebra"));
+  _VIEW *v = b->views;
+  int32_t line = 0;
+  while (line < b->lines && Line(b, line).rfind("This is an example", 0) != 0) line++;
+  ASSERT_LT(line, b->lines);
+  v->cursor = {line, 0};
+  for (char c : std::string("Zebra ")) ScrEvent(v, "UniChar", 1, c);
+  settle();
+  EXPECT_EQ(Line(b, line).rfind("Zebra This is", 0), 0u) << Line(b, line);
+  EXPECT_TRUE(OnPages("Zebra")) << "flags " << b->flags << " minline " << b->minline << " of "
+                                << b->lines << " pages " << dvi->pages << " ready " << TeXIsReady;
+  renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-typed.png");
+  // Undone key by key, the page follows again.
+  for (int i = 0; i < 6 && Line(b, line).rfind("This is", 0) != 0; i++)
+    ScrEvent(v, "KeyDown", 2, 'Z', 1);
+  settle();
+  EXPECT_EQ(Line(b, line).rfind("This is an example", 0), 0u) << Line(b, line);
+  EXPECT_FALSE(OnPages("Zebra"));
 }
 
 }  // namespace
