@@ -34,6 +34,13 @@ bool InStatusdict(const std::string &name) {
   return PS_VStack[--PS_VSP].value.i == 1;
 }
 
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 std::string Line(const _BUFFER *b, int32_t line) {
   const _LINE *l = buf_line(b, line);
   return std::string((const char *)l->text, (size_t)l->length);
@@ -124,6 +131,17 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   EXPECT_TRUE(OnPages("Zebra")) << "flags " << b->flags << " minline " << b->minline << " of "
                                 << b->lines << " pages " << dvi->pages << " ready " << TeXIsReady;
   renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-typed.png");
+  // File > Save writes the change and keeps the original as a backup.
+  std::string original = Slurp(path);
+  wxCommandEvent save(wxEVT_MENU, 104);
+  frame->ProcessWindowEvent(save);
+  settle();
+  EXPECT_NE(Slurp(path).find("Zebra This is an example"), std::string::npos);
+  std::string backups = renv::shell("ls '" + renv::folder() + "' | grep -c '^sample2e.tex.Backup'");
+  EXPECT_EQ(backups.substr(0, 1), "1") << renv::shell("ls '" + renv::folder() + "'");
+  EXPECT_EQ(Slurp(renv::folder() + "/" +
+                  renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")),
+            original);
   // Undone key by key, the page follows again.
   for (int i = 0; i < 6 && Line(b, line).rfind("This is", 0) != 0; i++)
     ScrEvent(v, "KeyDown", 2, 'Z', 1);
