@@ -100,6 +100,7 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
   ASSERT_FALSE(source.empty());
   std::string path = renv::folder() + "/sample2e.tex";
+  renv::shell("rm -f '" + renv::folder() + "'/sample2e.tex.Backup*");
   {
     std::ifstream in(source);
     std::ofstream out(path);
@@ -139,15 +140,55 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   EXPECT_NE(Slurp(path).find("Zebra This is an example"), std::string::npos);
   std::string backups = renv::shell("ls '" + renv::folder() + "' | grep -c '^sample2e.tex.Backup'");
   EXPECT_EQ(backups.substr(0, 1), "1") << renv::shell("ls '" + renv::folder() + "'");
-  EXPECT_EQ(Slurp(renv::folder() + "/" +
-                  renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")),
-            original);
+  EXPECT_TRUE(Slurp(renv::folder() + "/" +
+                    renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")) ==
+              original);
   // Undone key by key, the page follows again.
   for (int i = 0; i < 6 && Line(b, line).rfind("This is", 0) != 0; i++)
     ScrEvent(v, "KeyDown", 2, 'Z', 1);
   settle();
   EXPECT_EQ(Line(b, line).rfind("This is an example", 0), 0u) << Line(b, line);
   EXPECT_FALSE(OnPages("Zebra"));
+}
+
+// Quitting with a modified file asks; Cancel keeps the editor and the
+// text, Yes saves and ends.
+std::vector<std::string> Asked;
+int Answer;
+int Box(const wxString &text, const wxString &caption, long) {
+  Asked.push_back((caption + "|" + text).ToStdString());
+  return Answer;
+}
+
+TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
+  std::string path = renv::folder() + "/quit.tex";
+  {
+    std::ofstream out(path);
+    out << "\\documentclass{article}\n\\begin{document}\nKept.\n\\end{document}\n";
+  }
+  Parse_Command_Line(path.c_str());
+  settle();
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  b->views->cursor = {2, 0};
+  for (char c : std::string("More ")) ScrEvent(b->views, "UniChar", 1, c);
+  ASSERT_TRUE(b->flags & BF_MODIFIED);
+  QuilletChooser.MessageBox = Box;
+  Answer = wxCANCEL;
+  frame->Close(false);
+  settle();
+  ASSERT_FALSE(Asked.empty());
+  EXPECT_EQ(Asked[0], "Save the changes before quitting?|" + path);
+  EXPECT_TRUE(frame->IsShown()) << "Cancel keeps the editor";
+  EXPECT_EQ(Slurp(path).find("More"), std::string::npos);
+  Answer = wxYES;
+  frame->Close(false);
+  settle();
+  EXPECT_NE(Slurp(path).find("More Kept."), std::string::npos);
+  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended";
+  QuilletChooser = {};
+  wxTheFrame = nullptr;
 }
 
 }  // namespace
