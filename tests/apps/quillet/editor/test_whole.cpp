@@ -151,6 +151,33 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   EXPECT_FALSE(OnPages("Zebra"));
 }
 
+// A document with an error: the pages before it stay, and Typeset > Go to
+// Error puts the source cursor on the error's line.
+TEST_F(Whole, GoToErrorFindsTheLine) {
+  std::string path = renv::folder() + "/broken.tex";
+  {
+    std::ofstream out(path);
+    out << "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\newpage\n"
+           "Second \\undefinedcommand page.\n\\end{document}\n";
+  }
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_GE(dvi->pages, 1);
+  EXPECT_TRUE(OnPages("First"));
+  EXPECT_FALSE(OnPages("NotOnAnyPage"));  // the engine runs on to the end
+  EXPECT_GE(TeXErrorCount, 1);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  b->views->cursor = {0, 0};
+  wxCommandEvent go(wxEVT_MENU, 301);
+  frame->ProcessWindowEvent(go);
+  settle();
+  EXPECT_EQ(b->views->cursor.line, 4);
+  EXPECT_TRUE(frame->IsShown());
+}
+
 // Quitting with a modified file asks; Cancel keeps the editor and the
 // text, Yes saves and ends.
 std::vector<std::string> Asked;
