@@ -16,6 +16,7 @@
 #include "edit_shell.h"
 #include "engine.h"
 #include "exec.h"
+#include "findel.h"
 #include "hostops.h"
 #include "navigation.h"
 #include "opstack.h"
