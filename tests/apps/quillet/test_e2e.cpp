@@ -142,6 +142,10 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   printf("screenshot: %s\n", shot.c_str());
 
   menu(frame, 101);
+  // The chosen file (not there yet: a new one) opens in a source window.
+  _BUFFER *chosen = Find_Buffer("/tmp/paper.tex");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_NE(chosen->views, nullptr);
   wxCommandEvent click(wxEVT_BUTTON, 7);
   click.SetEventObject(tb->FindWindow(7));
   tb->FindWindow(7)->ProcessWindowEvent(click);
