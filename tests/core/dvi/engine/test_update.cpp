@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "findel.h"
 #include "pageview.h"
+#include "restrict.h"
 #include "ps_edit.h"
 #include "update.h"
 
@@ -222,6 +223,28 @@ TEST_F(Update, HandlersThatUpsetTheStacksAreReportedAndRepaired) {
   EXPECT_EQ(pedit::run("statusdict /.File undef"), "/ok");
   Update_Reset();
   updateStatusBar(v);  // a missing handler is skipped
+}
+
+// Page code runs restricted inside a save: neither customdict (global) nor
+// statusdict keeps a handler it plants once the page is restored.
+TEST_F(Update, PageCodeCannotPlantAHandlerThatOutlivesItsPage) {
+  ASSERT_EQ(Global("customdict /Planted false put statusdict /.Save undef"), "/ok");
+  PS_EnterRestricted();
+  const char *plants[] = {
+      "customdict /Planted [ true ] cvx put",
+      "true setglobal customdict /Planted [ true ] cvx put false setglobal",
+      "statusdict /.Save { customdict /Planted true put } put",
+      "true setglobal statusdict /.Save [ customdict /Planted true /put load ] cvx put "
+      "false setglobal",
+  };
+  for (const char *plant : plants) {
+    SCOPED_TRACE(plant);
+    pedit::run(std::string("save ") + plant + " restore");
+    pedit::run("false setglobal");
+  }
+  PS_LeaveRestricted();
+  EXPECT_EQ(pedit::run("customdict /Planted get"), "false /ok");
+  EXPECT_EQ(pedit::run("statusdict /.Save known"), "false /ok");
 }
 
 // Virtual stop points over a page drawn from "one two" / "three".
