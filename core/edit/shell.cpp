@@ -72,7 +72,7 @@ static const EditShell_Struct Headless = {
     headless_setfont,  headless_nothing,  headless_attach,   headless_nothing,
     headless_gui,      headless_none,     headless_none,     headless_sync,
     headless_pages,    headless_extend,   headless_cache,    headless_rect,
-    headless_nothing,  headless_caret};
+    headless_nothing,  headless_caret,    headless_view,     headless_view};
 
 EditShell_Struct Edit_Shell = Headless;
 
@@ -111,5 +111,7 @@ void Edit_SetShell(const EditShell_Struct *shell) {
   TAKE(DVIRefreshRect);
   TAKE(CaretBlink);
   TAKE(CaretRect);
+  TAKE(ScrUpdateCaret);
+  TAKE(ScrScrollUpdateBars);
 #undef TAKE
 }

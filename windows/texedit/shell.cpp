@@ -81,4 +81,6 @@ void TeXEdit_FillShell(EditShell_Struct *shell) {
   shell->InitSysColors = InitSysColors;
   shell->CaretBlink = caret_blink;
   shell->CaretRect = caret_rect;
+  shell->ScrUpdateCaret = ScrUpdateCaret;
+  shell->ScrScrollUpdateBars = ScrScrollUpdateBars;
 }

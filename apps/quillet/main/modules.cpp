@@ -12,7 +12,9 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
+#include "radevor_seams.h"
 #include "ttfencode.h"
+#include "update.h"
 
 XPS_Module_Struct XVISTREL[16];
 
@@ -24,6 +26,15 @@ void Quillet_Program_Modules(void) {
   PS2TTF_Install();
   RaDEvor_Install();
   Quillet_Install_DVINav();
+  // The update cycle after each event, the status bar's command states and
+  // the page's stop points for the source's blanks.
+  Update_Install();
+  QuilletUI_Seams ui = QuilletUI;
+  ui.updateStatusBar = updateStatusBar;
+  QuilletUI_SetSeams(ui);
+  RaDEvorSeams_Struct page = RaDEvor_Seams;
+  page.Add_Virtual_Stop_Points = Add_Virtual_Stop_Points;
+  RaDEvor_SetSeams(&page);
   memset(XVISTREL, 0, sizeof XVISTREL);
   int slot = 1;
   for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;

@@ -73,6 +73,9 @@ struct EditShell_Struct {
   /* The caret of a view's source window (none: the page view) in screen
    * pixels; 0 when it has no shown caret of some size. */
   int (*CaretRect)(_VIEW *view, int32_t rect[4]);
+  /* A source view's caret and scroll bars brought to its cursor and origin. */
+  void (*ScrUpdateCaret)(_VIEW *view);
+  void (*ScrScrollUpdateBars)(_VIEW *view);
 };
 
 /* Installs the shell's answers; null, or a null member, is headless. */

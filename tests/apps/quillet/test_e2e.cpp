@@ -14,6 +14,7 @@
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "update.h"
 
 namespace {
 
@@ -48,6 +49,64 @@ void menu(wxFrame *frame, int id) {
   frame->ProcessWindowEvent(event);
 }
 
+// The source commands of the File and Edit menus on a buffer, and the
+// items the update cycle's states enable.
+void SourceCommands(wxFrame *frame) {
+  wxMenuBar *bar = frame->GetMenuBar();
+  const int governed[] = {104, 105, 200, 201, 202, 203, 204, 205};
+  for (int id : governed) EXPECT_FALSE(bar->IsEnabled(id)) << id;  // no file yet
+
+  std::string path = std::string(getenv("HOME")) + "/e2e-source.tex";
+  unlink(path.c_str());
+  _BUFFER *b = Create_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  b->flags = (uint32_t)Buffer_Defaults[3] | BF_UNDO;
+  ASSERT_EQ(buf_InsertLines(b, 0, 1), 1);
+  buf_setline(b, 0, MakeLine((const uint8_t *)"hello world", 11));
+  b->minline = b->lines;
+  _VIEW *v = AttachView(b, 0, 8);
+  ASSERT_NE(v, nullptr);
+  // The frame's commands go to the source window last in focus.
+  View_Src = v;
+  auto text = [&] { return std::string((const char *)buf_line(b, 0)->text, buf_line(b, 0)->length); };
+  auto state = [&] {
+    std::string s;
+    for (int id : governed) s += bar->IsEnabled(id) ? '1' : '0';
+    return s;
+  };
+  updateStatusBar(v);
+  EXPECT_EQ(state(), "00000011");  // a file: paste and select all
+  struct Step {
+    int item;
+    const char *text, *state;
+  } steps[] = {
+      {205, "hello world", "00001111"},   // Select All: cut, copy
+      {203, "hello world", "00001111"},   // Copy
+      {202, "", "11100011"},              // Cut: modified, undo
+      {204, "hello world", "11100011"},   // Paste
+      {200, "", "11110011"},              // Undo the paste: redo
+      {201, "hello world", "11100011"},   // Redo
+      {104, "hello world", "00100011"},   // Save
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.item);
+    menu(frame, s.item);
+    updateStatusBar(v);
+    EXPECT_EQ(text(), s.text);
+    EXPECT_EQ(state(), s.state);
+  }
+  EXPECT_EQ(read_file(path), "hello world\r\n");  // the defaults keep DOS line ends
+  buf_setline(b, 0, MakeLine((const uint8_t *)"changed", 7));
+  b->flags |= BF_MODIFIED;
+  updateStatusBar(v);
+  menu(frame, 105);  // Save All
+  EXPECT_EQ(read_file(path), "changed\r\n");
+  View_Src = nullptr;
+  DestroyBuffer(b);
+  updateStatusBar(nullptr);
+  for (int id : governed) EXPECT_FALSE(bar->IsEnabled(id)) << id;
+}
+
 TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   std::string home = getenv("HOME");
   std::string log = home + "/e2e-events.log";
@@ -71,7 +130,7 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   // The menus and the toolbar the start-up code made.
   wxMenuBar *bar = frame->GetMenuBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_EQ(bar->GetMenuCount(), 4u);
   EXPECT_EQ(bar->GetLabel(101), "&Open...\tCtrl+O");
   EXPECT_EQ(Menu_About_ID, 190);
   wxAuiToolBar *tb = dynamic_cast<wxAuiToolBar *>(CtrlBar[1].window);
@@ -83,6 +142,10 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   printf("screenshot: %s\n", shot.c_str());
 
   menu(frame, 101);
+  // The chosen file (not there yet: a new one) opens in a source window.
+  _BUFFER *chosen = Find_Buffer("/tmp/paper.tex");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_NE(chosen->views, nullptr);
   wxCommandEvent click(wxEVT_BUTTON, 7);
   click.SetEventObject(tb->FindWindow(7));
   tb->FindWindow(7)->ProcessWindowEvent(click);
@@ -108,6 +171,8 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
     }
   });
   menu(frame, 103);
+
+  SourceCommands(frame);
 
   menu(frame, 102);
   settle();
