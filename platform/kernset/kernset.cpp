@@ -299,6 +299,17 @@ using namespace kernset;
 KS_EXPORT int RunTeX(intptr_t, intptr_t) { return 0; }
 KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready ? 1 : 0; }
 
+// The host may hold pointers into the pages it synced after its last call,
+// and a callback of a run may let it paint from them: they outlive the next
+// replacement by one call.
+static void drop_retired(void) {
+  if (S.Retired.size() > 1) S.Retired.erase(S.Retired.begin(), S.Retired.end() - 1);
+}
+static void retire_shown(void) {
+  drop_retired();
+  S.Retired.push_back(std::move(S.Shown));
+}
+
 KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *) {
   if (argc < 1 || !argv || !argv[argc - 1]) return -1;
   S.Format = "latex";
@@ -317,9 +328,13 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   if (!S.Folder.empty()) end_copies();  // paused in another document
   S.Asked.clear();
   S.Served.clear();
+  retire_shown();
   S.Shown = Pages();
   S.Shown.Offsets.assign(1, 0);
   S.Shown.Count0.assign(1, 0);
+  Record.page_offsets = S.Shown.Offsets.data();
+  Record.count0 = S.Shown.Count0.data();
+  Record.bytes = 0;
   S.Ready = 0;
   S.RawDVI.clear();
   S.RawScan = DVIScan();
@@ -341,6 +356,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
 
 KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
   if (!Started) return 0;
+  drop_retired();
   if (S.Ready) {
     // Pages of the last run that waited for the host to drop the old ones.
     publish_ready();

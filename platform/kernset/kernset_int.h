@@ -62,6 +62,7 @@ struct RunOutput {
 struct State {
   std::string Folder, DocDir, MainName, Format, Tcx;
   Pages Shown;                              // the pages the host reads
+  std::vector<Pages> Retired;               // earlier ones it may still point into until its next call
   int32_t Ready = 0;                        // more of them to show at its next call
   std::string RawDVI;                       // the DVI they were made from, as TeX wrote it
   DVIScan RawScan;

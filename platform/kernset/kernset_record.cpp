@@ -236,6 +236,8 @@ void publish(const RunOutput &run, int32_t shown) {
       if (o.number == f.number && !(o == f)) changed_font = std::min(changed_font, f.number);
   if (changed_font == mark && !old.Bytes.empty() && pages.Offsets[0] == old.Offsets[0])
     while (same < std::min(old_count, count) && same_page(old, pages, (size_t)same)) same++;
+  // A callback of this run may let the host paint from the pages it synced last.
+  S.Retired.push_back(std::move(S.Shown));
   S.Shown = std::move(pages);
   S.RawDVI = run.dvi;
   S.RawScan = run.scan;
