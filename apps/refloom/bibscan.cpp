@@ -13,7 +13,7 @@ static bool is_space(char c) {
 }
 
 // Key characters that BibTeX takes and btparse does not.
-static bool key_char_refused(char c) { return strchr("'=\"#()", c) != nullptr; }
+static bool key_char_refused(char c) { return strchr("'=\"#()\\", c) != nullptr; }
 
 static void add_outside(Bib_Source *s, const char *text, size_t len, const Bib_Outside &at) {
   while (len && is_space(*text)) text++, len--;

@@ -1,8 +1,10 @@
 #include "ui_test.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <wx/app.h>
@@ -11,6 +13,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/stopwatch.h>
 
 #include "plat_shell.h"
 #include "wx_test.h"
@@ -162,6 +165,26 @@ bool press(wxDialog *dlg, int id) {
   return !dlg->IsShown();
 }
 
+std::map<std::string, Part> &parts() {
+  static std::map<std::string, Part> p;
+  return p;
+}
+
+bool add_part(const char *name, Part part) {
+  parts()[name] = part;
+  return true;
+}
+
+bool pump(const std::function<bool()> &done, int ms) {
+  wxStopWatch watch;
+  while (!done()) {
+    if (watch.Time() > ms) return false;
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
 int Box::OnInvoked(wxMessageDialog *dlg) const {
   std::string text = dlg->GetMessage().utf8_string();
   EXPECT_NE(std::string::npos, text.find(contains_)) << "box text: " << text;
@@ -181,4 +204,18 @@ void ready() {
 }
 }  // namespace
 
-int main(int argc, char **argv) { return wx_test_main(argc, argv, ready); }
+int main(int argc, char **argv) {
+  if (argc > 2 && !strcmp(argv[1], "--part")) {
+    auto part = rui::parts().find(argv[2]);
+    if (part == rui::parts().end()) return 2;
+    std::vector<std::string> args(argv + 3, argv + argc);
+    int one = 1;
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(one, argv) || !wxTheApp->CallOnInit()) return 3;
+    plat_keep_utf8_ctype();
+    int rc = part->second(args);
+    wxEntryCleanup();
+    return rc;
+  }
+  return wx_test_main(argc, argv, ready);
+}

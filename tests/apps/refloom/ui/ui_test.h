@@ -81,6 +81,14 @@ class Box : public wxExpectModalBase<wxMessageDialog, Box> {
   std::string contains_, title_;
 };
 
+// A part this binary plays when run again as a child ("--part <name>
+// <args...>"), with the toolkit up; its result is the exit status.
+using Part = int (*)(const std::vector<std::string> &args);
+bool add_part(const char *name, Part part);
+
+// Serves the event loop until done() holds; false after `ms`.
+bool pump(const std::function<bool()> &done, int ms = 30000);
+
 // Shows a dialog that a modal call opened and presses a button of it as a
 // click does; true when the dialog closed.
 bool press(wxDialog *dlg, int id);
