@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include <gdk/gdk.h>
+
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -29,20 +29,29 @@ void settle() {
   wxTheApp->ProcessIdle();
 }
 
-bool snapshot(const std::string &name) {
+bool snapshot(const std::string &name, wxWindow *on_top) {
+  if (on_top) {
+    on_top->Show();
+    on_top->Raise();
+  }
   // GTK draws on its frame clock: let it tick a few times.
-  for (wxWindow *w : wxTopLevelWindows) w->Refresh();
+  for (wxWindow *w : wxTopLevelWindows) {
+    w->Refresh();
+    w->Update();
+  }
   for (int i = 0; i < 30; i++) {
     wxYield();
     wxMilliSleep(15);
   }
-  wxRect r(wxPoint(0, 0), wxGetDisplaySize());
-  wxBitmap bitmap(r.width, r.height);
-  wxMemoryDC mem(bitmap);
-  wxScreenDC screen;
-  mem.Blit(0, 0, r.width, r.height, &screen, 0, 0);
-  mem.SelectObject(wxNullBitmap);
-  return bitmap.SaveFile(name, wxBITMAP_TYPE_PNG);
+  // Read from the X server each time (the toolkit's screen DC keeps what
+  // it read first).
+  GdkWindow *root = gdk_get_default_root_window();
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  if (!shot) return false;
+  gboolean ok = gdk_pixbuf_save(shot, name.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return ok;
 }
 
 std::string settings_path() { return std::string(GetExecutablePath()) + ".ini"; }

@@ -20,8 +20,9 @@ namespace rui {
 
 // Lets the display and the event queues catch up.
 void settle();
-// The whole screen as a PNG in the test's working folder; true when saved.
-bool snapshot(const std::string &name);
+// The whole screen as a PNG in the test's working folder, with `on_top`
+// (a dialog a modal call opened) shown above the rest; true when saved.
+bool snapshot(const std::string &name, wxWindow *on_top = nullptr);
 
 // The entry-type settings file the panel reads (beside the test binary).
 std::string settings_path();
