@@ -33,6 +33,7 @@ libjpeg-turbo-progs
 libjpeg62-turbo-dev
 libopenjp2-7-dev
 libopenjp2-tools
+libpango1.0-dev
 libpng-dev
 librsvg2-bin
 libwxgtk3.2-dev

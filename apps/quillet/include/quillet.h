@@ -25,6 +25,9 @@ extern int32_t Clock_Show;    /* timing lines of the bridge */
 extern int32_t Clock_Base;    /* processor clock at the last event */
 extern int32_t Menu_About_ID; /* the start-up code's id of the About item */
 extern int32_t Preview;       /* the running event came from the page view */
+/* Set by PostScript's "KeyDown" for a key it did not handle: the key code
+ * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
+extern int32_t UndefinedKey;
 /* Where popups go: mode (0 none, 1 below the caret, 2..4 by a tool), left,
  * right, top, bottom, in screen pixels. */
 extern int32_t AdjustRect[5];
@@ -65,6 +68,16 @@ extern Quillet_App_Struct Quillet_App;
 void ResetAutosaveTimer(void);
 /* Joins the arguments after the first, quoting those with a blank. */
 std::string Command_Line(int argc, const wchar_t *const *argv);
+/* The same for arguments as the system gives them: the file system's
+ * bytes, taken as UTF-8 whatever the locale. */
+std::string Command_Line(int argc, const char *const *argv);
+/* The program's entry: keeps the arguments' own bytes (the toolkit
+ * decodes them with the locale, which garbles them without a UTF-8 one)
+ * and runs the toolkit. */
+int Quillet_Entry(int argc, char **argv);
+/* The command line of the running program: its own bytes when
+ * Quillet_Entry kept them, else the toolkit's arguments. */
+std::string Quillet_Command_Line(int argc, const wchar_t *const *argv);
 /* Registers "AutoSave", "AutoSaveDelay" and "IdleSaveDelay". */
 int Quillet_Register_Options(void);
 /* After the prolog: raises the delays to their least values, zeroes the

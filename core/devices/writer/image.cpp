@@ -526,7 +526,8 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
   }
   if (!imfp) return 1;
   if (InLine) {
-    psputs(PDF.output, "\nX EI Q\n");
+    // The hexadecimal data end with their own mark; EI follows it.
+    psputs(PDF.output, ">\nEI Q\n");
     imfp = nullptr;
     return 1;
   }

@@ -32,6 +32,7 @@
 #include "opstack.h"
 #include "pdfw_svg.h"
 #include "pdfwrite.h"
+#include "pkdecode.h"
 #include "psdriver.h"
 #include "recorder.h"
 #include "restrict.h"
@@ -134,7 +135,7 @@ int main(int argc, char **argv) {
   }
   if (!file || width < 0 || height < 0) return usage();
   SetMessageFunction(host_message);
-  XPS_Module_Struct modules[4] = {{}, XPS_Graph, HostModule, {}};
+  XPS_Module_Struct modules[5] = {{}, XPS_Graph, HostModule, XPS_PKDecode, {}};
   if (!PS_Init("ExportHost", modules, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;
