@@ -369,6 +369,24 @@ TEST_F(Panel, SettingsTypesInFileOrder) {
   EXPECT_EQ(300, p->GetSashPosition());
 }
 
+// More types than the table holds: the rest are left out with a message,
+// and the choice holds those that fit.
+TEST_F(Panel, TooManySettingsTypesAreLeftOutWithAMessage) {
+  std::string settings = "[Preamble]\nAppName=Refloom\n";
+  for (int i = 0; i < BIB_MAX_TYPES + 2; i++) settings += "[type" + std::to_string(i) + "]\n";
+  rui::use_settings(settings);
+  MyFrame *frame = nullptr;
+  RUI_DIALOG(frame = rui::open_frame(""), rui::Expect<Refloom_Messages>(wxID_OK, [](Refloom_Messages *d) {
+               std::string text = d->MessageText->GetValue().utf8_string();
+               EXPECT_NE(std::string::npos, text.find("'type124' and the types after it are left out"))
+                   << text;
+               return rui::press(d, wxID_OK) ? wxID_OK : wxID_CANCEL;
+             }));
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ((unsigned)BIB_MAX_TYPES - 4, frame->Panel->TypeChoice->GetCount());
+  EXPECT_EQ("type123", frame->Panel->TypeChoice->GetString(BIB_MAX_TYPES - 5));
+}
+
 // A file loaded by a later command text brings a type the choice did not
 // have: the choice grows and shows it.
 TEST_F(Panel, LaterTypeIsShownAndSelected) {
