@@ -80,3 +80,24 @@ function(tilvex_fuzz_test name)
     WORKING_DIRECTORY ${home}
     ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK}")
 endfunction()
+
+# tilvex_xvfb_test(<target> [ENV <VAR=value...>])
+# Registers a test binary that shows windows: under xvfb-run, with the
+# environment of tilvex_test and without leak checking (the toolkit keeps
+# caches for the life of the process). Not registered without xvfb-run.
+find_program(TILVEX_XVFB_RUN xvfb-run)
+function(tilvex_xvfb_test name)
+  cmake_parse_arguments(X "" "" "ENV" ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT TILVEX_XVFB_RUN)
+    message(STATUS "xvfb-run not found: ${name} is not registered")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${TILVEX_XVFB_RUN} -a $<TARGET_FILE:${name}>)
+  set(home ${TILVEX_TEST_HOME}/${name})
+  file(MAKE_DIRECTORY ${home})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;NO_AT_BRIDGE=1;${X_ENV}")
+endfunction()

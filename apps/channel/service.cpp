@@ -29,6 +29,8 @@ std::string fnv1a64_hex(const std::string &text) {
 
 }  // namespace
 
+std::string Channel_Short_Name(const std::string &name) { return "tilvex-" + fnv1a64_hex(name); }
+
 std::string XService(const char *name) {
   std::string home = plat_home();
   std::string rest = strncmp(name, "/tmp/", 5) == 0 ? name + 5 : name;
@@ -37,7 +39,7 @@ std::string XService(const char *name) {
     return direct;
   // A home too deep for a socket, or one others may write to: a private
   // folder, under a name every program derives the same way.
-  std::string leaf = "tilvex-" + fnv1a64_hex(direct);
+  std::string leaf = Channel_Short_Name(direct);
   char dir[4096];
   if (plat_private_dir(dir, sizeof dir, leaf.size() + 1) != 0) return "";
   std::string path = std::string(dir) + "/" + leaf;

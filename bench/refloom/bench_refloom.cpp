@@ -1,20 +1,35 @@
 // Load and save times of a generated 10,000-entry file, and bibtex with the
 // plain style on the same file for comparison; building, sorting and
-// filtering its entry index, and bibtool sorting the same file.
+// filtering its entry index, and bibtool sorting the same file; the program
+// started on that file until its window answers on the command channel (the
+// list and the first entry are built before it serves). Run under
+// xvfb-run -a; BM_StartupToFirstEntry / BM_BibtoolSort10k is the ratio.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <wx/stopwatch.h>
 
 #include "bibgen.h"
+#include "channel.h"
+#include "command_channel.h"
 #include "refloom_bib.h"
 #include "refloom_cp.h"
 #include "refloom_log.h"
 #include "refloom_panel.h"
+#include "wx_bench_main.h"
+
+extern char **environ;
 
 namespace {
 
@@ -115,6 +130,62 @@ void BM_BibtoolSort10k(benchmark::State &state) {
 }
 BENCHMARK(BM_BibtoolSort10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+pid_t start_refloom(const std::string &dir, const std::string &bib) {
+  // An instance of its own document, so a running refloom is left alone.
+  std::vector<std::string> args = {REFLOOM_BINARY, "-d" + dir + "/bench.tex", bib};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// True once the instance answers a request, within 60 s.
+bool answers(const std::string &socket) {
+  wxStopWatch watch;
+  while (watch.Time() < 60000) {
+    MyClient client;
+    if (client.Connect("localhost", wxString(socket.c_str(), wxConvLibc), "CommandLine")) {
+      size_t size = 0;
+      if (client.connection->Request("Date", &size, wxIPC_TEXT)) return true;
+    }
+    wxTheApp->Yield(true);
+    wxMilliSleep(2);
+  }
+  return false;
+}
+
+void BM_StartupToFirstEntry(benchmark::State &state) {
+  Workspace &w = workspace();
+  std::string name = "Refloom-" + w.dir + "/bench.tex";
+  for (char &c : name)
+    if (c == '/') c = '\\';
+  std::string socket = XService(("/tmp/Tilvex-DDE-" + name).c_str());
+  for (auto _ : state) {
+    pid_t pid = start_refloom(w.dir, w.bib);
+    if (pid < 0) {
+      state.SkipWithError("refloom did not start");
+      break;
+    }
+    bool ok = answers(socket);
+    state.PauseTiming();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("refloom did not answer");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StartupToFirstEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return wx_bench_main(argc, argv); }

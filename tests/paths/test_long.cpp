@@ -14,6 +14,9 @@
 
 #include "fdl_names.h"
 #include "raster_test.h"
+#include "refloom_bib.h"
+#include "refloom_cp.h"
+#include "refloom_log.h"
 #include "run_command.h"
 
 namespace {
@@ -58,8 +61,7 @@ class LongPaths : public ::testing::Test {
     std::string mk = "rm -rf " + q(std::string(getenv("HOME")) + "/deep") + " && mkdir -p " +
                      q(Bin) + " " + q(Data) + " " + q(Root + "/job") + " " + q(Root + "/img");
     ASSERT_EQ(0, run_command(mk).status);
-    for (const char *p : {"KRVWhich", "Inkrun", "Dotlift", "Framelift", "Planelift", "refloom",
-                          "setup"})
+    for (const char *p : {"KRVWhich", "Inkrun", "Dotlift", "Framelift", "Planelift", "setup"})
       ASSERT_EQ(0, run_command("cp " + q(build + "/bin/" + p) + " " + q(Bin)).status) << p;
     ASSERT_EQ(0, run_command("cp -r " + q(source + "/data/vm") + " " + q(source + "/data/raster") +
                              " " + q(Data))
@@ -149,17 +151,27 @@ TEST_F(LongPaths, SetupAcceptsDeepDistribution) {
       << log;
 }
 
+// The bibliography editor is a windowed program: its loader reads the
+// deep file in place of a run.
 TEST_F(LongPaths, RefloomLoadsDeepFile) {
   std::string bib = Root + "/job/small.bib";
   ASSERT_EQ(0, run_command("cp " + q(std::string(TILVEX_SOURCE_DIR) +
                                      "/tests/apps/refloom/fixtures/small.bib") +
                            " " + q(bib))
                    .status);
-  CommandResult r = deep("refloom", {bib});
-  EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(bib + ": ")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("3 entries, 1 strings, 0 errors, 0 warnings, unchanged"))
-      << r.out;
+  Refloom_InitMessages();
+  InitEncoding();
+  Initialize_BibLoader();
+  BibFile_Struct *file = Load_BibFile(bib.c_str());
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ(bib, file->Path);
+  int entries = 0, macros = 0;
+  for (const Record_Struct *r = file->Entries; r; r = r->Next) entries++;
+  for (const Macro_Struct *m = file->Macros; m; m = m->Next) macros++;
+  EXPECT_EQ(3, entries);
+  EXPECT_EQ(1, macros);
+  EXPECT_EQ(0, file->ErrorCnt + file->WarningCnt);
+  Free_BibFile(file);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ extern int (*Channel_Execute)(const char *line);
  * there is none. */
 std::string XService(const char *name);
 
+/* A name too long for its place, made short as socket paths are:
+ * "tilvex-" and 16 hex digits of the FNV-1a 64 hash of the name. */
+std::string Channel_Short_Name(const std::string &name);
+
 /* The server of IPC_Service, or null (a message says why). */
 MyServer *Create_Server(void);
 void Delete_Server(MyServer *server);
