@@ -334,6 +334,7 @@ int op_astore(PS_Frame *) {
   PSOBJ_Struct a = PS_TOP(0);
   if (PS_TYPE(a) != PST_ARRAY) return typecheck;
   if (PS_VSP < a.length + 1) return stackunderflow;
+  if (!PS_Writable(a)) return invalidaccess;
   int32_t base = PS_VSP - 1 - a.length;
   if (a.type & PSA_GLOBAL)
     for (int32_t i = 0; i < a.length; i++)
@@ -546,8 +547,9 @@ int op_dictstack(PS_Frame *) {
   PSOBJ_Struct &a = PS_TOP(0);
   if (PS_TYPE(a) != PST_ARRAY) return typecheck;
   if (a.length < PS_Dict_Stack_Size) return rangecheck;
-  // No access test, but stored with undo logging: a restore must not leave
-  // an older array holding a dictionary it frees.
+  if (!PS_Writable(a)) return invalidaccess;
+  // Stored with undo logging: a restore must not leave an older array
+  // holding a dictionary it frees.
   for (int32_t i = 0; i < PS_Dict_Stack_Size; i++) {
     PSOBJ_Struct d = PS_DictObject(PS_Dict_Stack[i]);
     if (int r = PS_put(&a, i, &d)) return r;

@@ -1,5 +1,7 @@
 // Running the writer's PostScript hooks: the procedures of internaldict
-// with the output file pushed, and procedures run by name.
+// with the output file pushed, and the writer's procedures of systemdict.
+// Both dictionaries refuse a document's stores, so no hook is ever one a
+// document defined.
 #include <string.h>
 
 #include <string>
@@ -51,6 +53,12 @@ void PDFW_RunInternalHook(const char *name) {
 }
 
 int PDFW_RunNamedHook(const char *name) {
+  PSOBJ_Struct *hook = PS_dictvalue(PS_systemdict, PS_LookUp_Name(name, 0));
+  if (!hook) {
+    message("PDFWrite ERROR: missed ", name);
+    return undefined;
+  }
+  PSOBJ_Struct proc = *hook;
   PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
   int32_t size = PS_Dict_Stack_Size;
   memcpy(saved, PS_Dict_Stack, sizeof saved);
@@ -58,7 +66,8 @@ int PDFW_RunNamedHook(const char *name) {
     PS_Dict_Stack_Size = kPermanent;
     PS_ForgetLookups();
   }
-  int code = PS_exec_String(name);
+  int code = run_object(proc);
+  if (code) PS_handleerror(code);
   // What the hook began or ended does not outlive it.
   memcpy(PS_Dict_Stack, saved, sizeof saved);
   PS_Dict_Stack_Size = size;

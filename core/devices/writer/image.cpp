@@ -522,6 +522,8 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
   }
   if (!imfp) return 1;
   if (InLine) {
+    // An image whose data ended early ends its hexadecimal data there.
+    if (RowsLeft > 0) psputs(PDF.output, ">");
     psputs(PDF.output, "\nX EI Q\n");
     imfp = nullptr;
     return 1;

@@ -9,7 +9,8 @@
 //
 // SETUP.ps runs before the document, outside the restricted state (the
 // tests' start-up code: fonts shown as text, statusdict's Encrypt
-// request, replaced hooks).
+// request, replaced hooks). The document runs in the restricted state, in
+// one bracket that is closed before the document ends.
 // The page count is -pages, else the file's "%%Pages:" comment, else 1.
 // Pages count from 0; pages outside the range run with no driver bound.
 // The Record device is the recording driver, its log written to -log.
@@ -25,6 +26,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "bracket.h"
 #include "exec.h"
 #include "file_text.h"
 #include "graph.h"
@@ -183,8 +185,16 @@ int main(int argc, char **argv) {
     std::string folder = file;
     size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    // The document runs in one bracket, closed before the restricted state
+    // ends and before the writer's hooks run at the end of the document.
     PS_EnterRestrictedFor(folder.c_str(), nullptr);
-    code = PS_run(file);
+    PS_Bracket_Struct bracket;
+    code = PS_BeginDocument();
+    if (!code) code = PS_BeginPage(&bracket);
+    if (!code) {
+      code = PS_run(file);
+      PS_EndBracket(&bracket);
+    }
     PS_LeaveRestricted();
   }
   end_page();
