@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "exec.h"
 #include "findel_search.h"
 #include "font.h"
@@ -342,12 +343,8 @@ void APP_setfont(AppFont_Struct *entry, double size) {
     PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
     int32_t depth = PS_VSP;
     // The font is kept for every later page: found with the permanent
-    // dictionaries only, never through names a page or header defined.
-    PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
-    int32_t size = PS_Dict_Stack_Size;
-    memcpy(saved, PS_Dict_Stack, sizeof saved);
-    if (PS_Dict_Stack_Size > 2) PS_Dict_Stack_Size = 2;
-    PS_ForgetLookups();
+    // dictionaries, never through names a page or header defined.
+    PS_HostLookups lookups;
     if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic("findDVIfont setfont") == 0) {
       entry->font_record = GC.font_id;
       entry->font_matrix = GC.font_matrix;
@@ -355,9 +352,6 @@ void APP_setfont(AppFont_Struct *entry, double size) {
       if (entry->font_record && !entry->font_record->widths)
         entry->font_record->widths = entry->widths;
     }
-    memcpy(PS_Dict_Stack, saved, sizeof saved);
-    PS_Dict_Stack_Size = size;
-    PS_ForgetLookups();
     if (PS_VSP > depth) PS_VSP = depth;
   }
   if (!entry->font_record) return;

@@ -10,6 +10,7 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "save.h"
+#include "xrt.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ uint32_t Transfer_Color(const float rgb[3], exec_Trace_Struct *trace) {
         stopped = true;
       } else if (code) {
         PS_handleerror(code);
-      } else if (left > 0 && PS_IsNumber(PS_VStack[PS_VSP - 1])) {
-        v = component_value(PS_AsFloat(PS_VStack[PS_VSP - 1]));
+      } else if (left > 0) {
+        v = component_value(PS_Pop("Transfer"));
       } else {
-        message("Non float value: ", "for operator: Transfer");
+        message("ERROR: no result of the transfer procedure", "");
       }
-      if (left > 0) PS_VSP = base;
+      if (PS_VSP > base) PS_VSP = base;
     }
     packed |= ((uint32_t)v & 0xFF) << (8 * i);
   }

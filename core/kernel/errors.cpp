@@ -45,7 +45,7 @@ int host_stringfile(const char *text, size_t n, int32_t *slot) {
 }
 
 int run_string(const char *text, int reset) {
-  if (PS_ExecDepth == 0) PS_CallbackUnwind = 0;  // the host starts afresh
+  if (PS_ExecDepth == 0) PS_CallbackStop = PS_CallbackUnwind = 0;  // the host starts afresh
   size_t n = strlen(text);
   int32_t slot;
   int code = host_stringfile(text, n, &slot);
@@ -143,7 +143,7 @@ int PS_exec_File(int32_t slot, exec_Trace_Struct *parent, int reset) {
 }
 
 int PS_run(const char *path) {
-  if (PS_ExecDepth == 0) PS_CallbackUnwind = 0;
+  if (PS_ExecDepth == 0) PS_CallbackStop = PS_CallbackUnwind = 0;
   int32_t slot;
   int code = PS_file(path, "rb", &slot);
   if (code) return PS_handleerror(code);

@@ -43,6 +43,13 @@ int store_key(const PSOBJ_Struct &k, int32_t *key) {
   return PS_dictkey(k, 0, key);
 }
 
+// The restricted state's refusal of a store of the key into the dictionary.
+bool guarded(const PS_Dict_Struct *d, const PSOBJ_Struct &k) {
+  int32_t key;
+  if (PS_GuardedDict(d)) return true;
+  return PS_dictkey(k, -1, &key) == 0 && PS_GuardedKey(d, key);
+}
+
 // A key that is only looked up: an absent string name is found nowhere.
 // 1 found-able key, 0 absent name, or an error code (negative).
 int lookup_key(const PSOBJ_Struct &k, int32_t *key) {
@@ -227,7 +234,7 @@ int put(bool force) {
   if (is_dictlike(c)) {
     PS_Dict_Struct *d = c.value.d;
     if (!force && (d->flags & PSA_NOWRITE)) return invalidaccess;
-    if (PS_GuardedDict(d)) return invalidaccess;
+    if (guarded(d, k)) return invalidaccess;
     if (!force && !global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     int32_t key;
@@ -441,7 +448,7 @@ int op_def(PS_Frame *) {
   PS_NEED(2);
   PS_Dict_Struct *d = PS_Dict_Stack[PS_Dict_Stack_Size - 1];
   PSOBJ_Struct k = PS_TOP(1), v = PS_TOP(0);
-  if ((d->flags & PSA_NOWRITE) || PS_GuardedDict(d)) return invalidaccess;
+  if ((d->flags & PSA_NOWRITE) || guarded(d, k)) return invalidaccess;
   if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
@@ -455,7 +462,7 @@ int op_undef(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1), k = PS_TOP(0);
   if (PS_TYPE(d) != PST_DICT || !d.value.d) return typecheck;
-  if ((d.value.d->flags & PSA_NOWRITE) || PS_GuardedDict(d.value.d)) return invalidaccess;
+  if ((d.value.d->flags & PSA_NOWRITE) || guarded(d.value.d, k)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
   int r = PS_undef(d.value.d, key);

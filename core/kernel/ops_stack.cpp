@@ -58,7 +58,9 @@ int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
 
 int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_Dict_Struct *s = src.value.d, *d = dst.value.d;
-  if ((d->flags & PSA_NOWRITE) || PS_GuardedDict(d)) return invalidaccess;
+  if (d->flags & PSA_NOWRITE) return invalidaccess;
+  for (uint16_t i = 0; i < s->count; i++)
+    if (PS_GuardedKey(d, s->entries[i].key)) return invalidaccess;
   if (d->flags & PSA_GLOBAL)
     for (uint16_t i = 0; i < s->count; i++)
       if (!PS_gcheck(s->entries[i].value)) return invalidaccess;

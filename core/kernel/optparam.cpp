@@ -52,11 +52,11 @@ int op_getoptparam(PS_Frame *) {
     PS_TOP(0) = PS_MakeInt(*(int32_t *)e->obj.value.p);
     return 0;
   }
-  // A read-only copy of the host buffer as far as its text goes:
+  // The host buffer itself, as far as its text goes; read-only, since
   // setoptparam is the one way to change it.
-  const char *text = (const char *)e->obj.value.p;
-  PSOBJ_Struct s = PS_HostCopy(text, strnlen(text, e->obj.length));
-  if (PS_TYPE(s) != PST_STRING) return VMerror;
+  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
+  s.value.p = e->obj.value.p;
+  s.length = (uint16_t)strnlen((const char *)s.value.s, e->obj.length);
   PS_TOP(0) = s;
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bracket.h"
 #include "dict.h"
 #include "exec.h"
 #include "findel.h"
@@ -15,10 +16,6 @@
 #include "xrt.h"
 
 namespace {
-
-// The dictionaries below any document's: systemdict, globaldict (or
-// customdict) and userdict.
-const int32_t kPermanent = 3;
 
 int run_object(PSOBJ_Struct obj) {
   int t = PS_TYPE(obj);
@@ -59,19 +56,10 @@ int PDFW_RunNamedHook(const char *name) {
     return undefined;
   }
   PSOBJ_Struct proc = *hook;
-  PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
-  int32_t size = PS_Dict_Stack_Size;
-  memcpy(saved, PS_Dict_Stack, sizeof saved);
-  if (PS_Dict_Stack_Size > kPermanent) {
-    PS_Dict_Stack_Size = kPermanent;
-    PS_ForgetLookups();
-  }
+  // What the hook began or ended does not outlive it.
+  PS_HostLookups lookups;
   int code = run_object(proc);
   if (code) PS_handleerror(code);
-  // What the hook began or ended does not outlive it.
-  memcpy(PS_Dict_Stack, saved, sizeof saved);
-  PS_Dict_Stack_Size = size;
-  PS_ForgetLookups();
   return code;
 }
 

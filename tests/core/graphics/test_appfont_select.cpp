@@ -15,10 +15,14 @@ namespace {
 
 using genv::Graphics;
 
+// The stand-ins replace systemdict's own: APP_setfont finds them with the
+// permanent dictionaries only, never through what a page defined.
 TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   static FontID_Struct record;  // what the test's setfont leaves
-  ASSERT_EQ(genv::run("/runs 0 def /findDVIfont { /seen exch def /runs runs 1 add def 0 } def "
-                      "/setfont { pop } def"),
+  ASSERT_EQ(genv::run("/runs 0 def /real [systemdict /findDVIfont get systemdict /setfont get] def "
+                      "systemdict /findDVIfont { userdict /seen 3 -1 roll put userdict /runs 2 copy get 1 add put 0 } put "
+                      "systemdict /setfont { pop } put "
+                      "/findDVIfont { (page) } def /setfont { (page) } def"),
             0);
   AppFont_Struct *e = Get_AppFontEntry("evil) show (x");
   e->widths = Dummy_Width;
@@ -43,7 +47,9 @@ TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   EXPECT_FLOAT_EQ(GC.font_matrix.d, -0.02f);
   ASSERT_EQ(genv::run("runs"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{2}));
-  ASSERT_EQ(genv::run("clear userdict /findDVIfont undef userdict /setfont undef"), 0);
+  ASSERT_EQ(genv::run("clear userdict /findDVIfont undef userdict /setfont undef "
+                      "systemdict /findDVIfont real 0 get put systemdict /setfont real 1 get put"),
+            0);
   GC.font_id = nullptr;
 }
 
