@@ -214,7 +214,9 @@ int PS_setgstate(GState_Struct *r) {
 }
 
 void PS_initgraphics(void) {
-  PS_GSP = 0;
+  // The gsave stack empties down to the state of the last save: the
+  // restore brings that back, so no state made after it outlives it.
+  while (PS_GSP > 0 && PS_GStack[PS_GSP - 1].header.save_level >= PS_SaveLevel()) PS_GSP--;
   GC.font_dict = nullptr;
   GC.root_font = nullptr;
   GC.font_id = nullptr;
