@@ -90,9 +90,13 @@ int _KRVSetValue(const char *section, const char *key, const char *value, int pe
   return 0;
 }
 
+int HideEnvironment = 0;
+
 const char *_KRVVar(const char *name) {
   if (!Ptr_findel || !name) return nullptr;
-  if (hw(HW_MODERATION) == 1) {
+  if (HideEnvironment) {
+    // Settings only.
+  } else if (hw(HW_MODERATION) == 1) {
     const char *import = _KRVValue("ImportEnvironment", name);
     const char *env = import ? getenv(import) : nullptr;
     if (env) return env;

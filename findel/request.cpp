@@ -88,7 +88,7 @@ static const char *management(const char *req) {
   return "[invalid KRV management command]";
 }
 
-static const char *expansion(const char *req) {
+static const char *expansion(const char *req, bool confined) {
   bool folders = req[1] == '?';
   const char *prog = req + (folders ? 2 : 1);
   const char *lt = strchr(req, '<');
@@ -99,7 +99,9 @@ static const char *expansion(const char *req) {
   if (!program.empty()) KRVReady(program.c_str());
   std::string expr(lt + 1, (size_t)(gt - lt - 1));
   WaitForSingleObject(Lock);
+  HideEnvironment = confined;
   var_expand(expr.c_str(), &Expansion, nullptr);
+  HideEnvironment = 0;
   if (folders) {
     char **list = expand_braces(Expansion.c_str());
     std::string joined;
@@ -215,13 +217,17 @@ extern "C" const char *KRVFind(const char *request) {
     return "[Invalid request format]";
   }
   if (request[0] == '!') return management(request);
-  if (request[0] == '?') return expansion(request);
+  if (request[0] == '?') return expansion(request, false);
   return search_request(request);
 }
 
 extern "C" const char *KRVFindConfined(const char *request) {
   if (!request || !Ptr_findel) return "[Invalid request format]";
   if (request[0] == '!' || (request[0] == '*' && request[1] == '<')) return "[Invalid request format]";
+  // Expansions read no environment variable; searches keep their paths,
+  // which the block caches for every program.
+  if (request[0] == '?' && strnlen(request, kMaxRequest + 1) <= kMaxRequest)
+    return expansion(request, true);
   int make = MakeLocked[1], download = AutoDownload[1];
   MakeLocked[1] = 1;
   AutoDownload[1] = -1;

@@ -136,6 +136,9 @@ const char *_KRVValue(const char *section, const char *key);
 int _KRVSetValue(const char *section, const char *key, const char *value, int persist);
 const char *_KRVVar(const char *name);
 const char *cnf_get(const char *list);
+/* Set while a confined expansion runs: variables come from the settings
+ * only, never from the environment. Never set while a search may cache. */
+extern int HideEnvironment;
 
 /* Names whose values are being expanded, innermost first. */
 struct VarChain {

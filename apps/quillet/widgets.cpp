@@ -1055,6 +1055,7 @@ int PSWX_Init(void) {
 
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   g_passed = false;
   exec_Trace_Struct *outer = g_trace;
   g_trace = trace;
@@ -1062,6 +1063,6 @@ int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   g_trace = outer;
   if (!error) return 0;
   if (g_passed) return error;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   return PS_signalerror(error, trace, obj);
 }

@@ -521,11 +521,12 @@ int exec(int code) {
 
 int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   Passed = false;
   int error = code < 0 || code > 36 ? unregistered : exec(code);
   if (!error) return 0;
   if (Passed) return error;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   return PS_signalerror(error, trace, obj);
 }
 

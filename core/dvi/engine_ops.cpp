@@ -218,6 +218,7 @@ int PSGEN_Init(void) {
 
 int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   int error = 0;
   switch (code) {
     case OP_PROCESSOR: error = processor(); break;
@@ -246,7 +247,7 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     default: error = unregistered;
   }
   if (!error) return 0;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   return PS_signalerror(error, trace, obj);
 }
 

@@ -216,15 +216,14 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
     PS_Bracket_Struct bracket = {-1, 0, 0, {}};
     if ((PS_DocumentDict() || PS_BeginDocument() == 0) && PS_BeginHeader(&bracket) == 0) {
       PS_PushI(d->open_state);
-      PS_exec_String("mark");
+      // Made here, never through names the bracket's document dictionary
+      // could define.
+      PSOBJ_Struct mark = PS_MakeObj(PST_MARK);
+      PS_PushObj(&mark);
       // Each text with its terminating zero, as the record stores it.
       for (DVIHeader_Struct *h = d->literal_headers; h; h = h->next) {
         int32_t n = h->text && h->size > 0 && h->size <= 65535 ? h->size : 0;
-        PS_PushI(n);
-        PS_exec_String("string");
-        PSOBJ_Struct *top = PS_VSP > 0 ? &PS_VStack[PS_VSP - 1] : nullptr;
-        if (n && top && PS_TYPE(*top) == PST_STRING && top->length == n)
-          memcpy(top->value.s, h->text, (size_t)n);
+        PS_PushBytesCopy((const uint8_t *)(n ? h->text : ""), n);
       }
       PS_PushString(d->headers ? d->headers : "", 1);
       PS_PushI(d->pages);

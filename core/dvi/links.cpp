@@ -186,7 +186,8 @@ void pdf_border(const char *value) {
       }
     }
   }
-  PS_VSP = depth;
+  // Never raised: the text may have taken more than it left.
+  if (PS_CallbackEnd(depth, code, nullptr, "pdf link keys") > 0) PS_VSP = depth;
   if (level >= 0) PS_restore(level, 1);
   HRefBorderColor = !border ? 0 : colored && rgb ? rgb : BORDER_DEFAULT;
 }

@@ -1209,11 +1209,12 @@ int VOZERI_Init(void) {
 
 int VOZERI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   g_passed = false;
   int error = exec(code, trace);
   if (!error) return 0;
   if (g_passed) return error;  // raised already, where it happened
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }

@@ -220,7 +220,8 @@ int WinEdtDIC_LookupWord(const uint8_t *w, int32_t L) {
   int64_t lo = -1, hi = N;
   if (!cache || PS_TYPE(*cache) != PST_ARRAY || cache->length <= L) {
     message("WARNING: WordIndex is absent, use simple method", "");
-  } else if (PS_TYPE(cache->value.a[L]) == PST_STRING) {
+  } else if (PS_TYPE(cache->value.a[L]) == PST_STRING && PS_Writable(cache->value.a[L])) {
+    // The probes are written into the cache string.
     PSOBJ_Struct slots = cache->value.a[L];
     int64_t M = slots.length / L, clo = -1, chi = M;
     while (chi - clo >= 2) {

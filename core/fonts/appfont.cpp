@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dict.h"
+#include "bracket.h"
 #include "exec.h"
 #include "findel_search.h"
 #include "font.h"
@@ -364,18 +364,16 @@ void APP_setfont(AppFont_Struct *entry, double size) {
   PS_Matrix &matrix = text ? entry->text_matrix : entry->font_matrix;
   if (!record) {
     PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
-    int32_t depth = PS_VSP, dicts = PS_Dict_Stack_Size;
+    int32_t depth = PS_VSP;
     const char *find = text ? "findDVItextfont setfont" : "findDVIfont setfont";
-    // The page's code runs in the same bracket: with systemdict on top of
-    // the dictionary stack, the start-up code's names are its own, never
-    // what the page defined in userdict.
-    if (name.value.i >= 0 && !PS_begin(PS_systemdict) && !PS_PushObj(&name) && PS_exec_Intrinsic(find) == 0) {
+    // The font is kept for every later page: found with the permanent
+    // dictionaries, never through names a page or header defined.
+    PS_HostLookups lookups;
+    if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic(find) == 0) {
       record = GC.font_id;
       matrix = GC.font_matrix;
       // A font without Metrics advances by the TeX widths.
       if (record && !record->widths) record->widths = record_widths(entry, record, matrix);
-    }
-    while (PS_Dict_Stack_Size > dicts && PS_end() == 0) {
     }
     if (PS_VSP > depth) PS_VSP = depth;
   }

@@ -304,6 +304,7 @@ int TTFEncode_Init(void) {
 
 int TTFEncode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   int32_t error = 0;
   switch (code) {
     case 0: error = op_convert(); break;
@@ -333,7 +334,7 @@ int TTFEncode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     default: error = unregistered;
   }
   if (!error) return 0;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }

@@ -60,8 +60,13 @@ int Outline_Start(PS_Dict_Struct *font, PS_Dict_Struct **charstrings, PSOBJ_Stru
   return 0;
 }
 
-int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
-                int32_t count_or_name) {
+namespace {
+
+// The interpreters keep one state per process: an OtherSubr that draws a
+// glyph itself would run on it.
+bool Busy = false;
+
+int charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes, int32_t count_or_name) {
   static int32_t font_type_id = 0, metrics_id = 0;
   if (!font_type_id) {
     font_type_id = PS_LookUp_Name("FontType", 0);
@@ -85,4 +90,15 @@ int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
       return Outline_BadFont(detail);
     }
   }
+}
+
+}  // namespace
+
+int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
+                int32_t count_or_name) {
+  if (Busy) return Outline_BadFont("an OtherSubr draws a glyph");
+  Busy = true;
+  int e = charpath(font, m, codes, count_or_name);
+  Busy = false;
+  return e;
 }

@@ -7,7 +7,10 @@
 #include "devcolor.h"
 #include "exec.h"
 #include "gstate.h"
+#include "kernelcase.h"
 #include "opstack.h"
+#include "save.h"
+#include "xrt.h"
 
 namespace {
 
@@ -34,20 +37,27 @@ void send() {
 
 uint32_t Transfer_Color(const float rgb[3], exec_Trace_Struct *trace) {
   uint32_t packed = 0;
+  // Once a procedure of the running operator stopped it, no more run.
+  bool stopped = PS_CallbacksHalted();
   for (int i = 0; i < 3; i++) {
     int32_t v = component_value(rgb[i]);
     const PSOBJ_Struct proc = GC.transfer[i];
-    if (proc.length > 0) {
-      int32_t depth = PS_VSP;
-      PS_Push(rgb[i]);
-      int code = Execute_PS_Array(proc.value.a, proc.length, trace);
-      if (code == 0) {
-        float result = PS_Pop("Transfer");
-        v = component_value(result);
-      } else {
+    if (proc.length > 0 && !stopped) {
+      // An error leaves the component untransferred.
+      PS_LevelHold hold;
+      int32_t base = PS_VSP;
+      int code = PS_Push(rgb[i]) ? stackoverflow : Execute_PS_Array(proc.value.a, proc.length, trace);
+      int32_t left = PS_CallbackEnd(base, code, trace, "Transfer");
+      if (left < 0) {
+        stopped = true;
+      } else if (code) {
         PS_handleerror(code);
+      } else if (left > 0) {
+        v = component_value(PS_Pop("Transfer"));
+      } else {
+        message("ERROR: no result of the transfer procedure", "");
       }
-      PS_VSP = depth;
+      if (PS_VSP > base) PS_VSP = base;
     }
     packed |= ((uint32_t)v & 0xFF) << (8 * i);
   }

@@ -1,7 +1,6 @@
 // The graphics state: the current state GC, the gsave stack over the
 // shared path and clip arrays, the clip-save stack, gstate objects and
 // initgraphics. Saved states are copied whole: gsave allocates nothing.
-#include <stddef.h>
 #include <string.h>
 
 #include "devcolor.h"
@@ -19,15 +18,6 @@ int32_t GSTATE_TYPE = 0, FID_TYPE = 0;
 int32_t PS_Font_Changed = 0, In_CharPath = 0;
 float PS_PageWidth = 595.0f, PS_PageHeight = 595.0f;
 uint32_t PS_Default_TextColor = 0;
-
-// A record's element pointer, count and capacity form one 16-byte slot,
-// so a restore can take back a reallocation of an older record's array.
-static_assert(offsetof(GState_Struct, path) % 8 == 0 &&
-                  offsetof(GState_Struct, path_capacity) == offsetof(GState_Struct, path) + 12,
-              "path slot");
-static_assert(offsetof(GState_Struct, clip) % 8 == 0 &&
-                  offsetof(GState_Struct, clip_capacity) == offsetof(GState_Struct, clip) + 12,
-              "clip slot");
 
 namespace {
 
@@ -138,16 +128,12 @@ GState_Struct *PS_gstate(void) {
 namespace {
 
 // Makes the record's element array hold count elements; 0 or VMerror.
-// slot_before is the record's {array, count, capacity} as it was before
-// this call: a restore to a level below the record's growth puts it back.
 int fit_elements(GState_Struct *r, PS_PATH *GState_Struct::*array, int32_t GState_Struct::*capacity,
-                 int32_t count, const PSOBJ_Struct &slot_before, const char *what) {
+                 int32_t count, const char *what) {
   if (r->*capacity >= count) return 0;
   message("PS_currentgstate: ", what);
   PS_PATH *block = (PS_PATH *)VMAlloc(sizeof(PS_PATH), (uint32_t)count);
   if (!block) return VMerror;
-  if (r->header.save_level < PS_SaveLevel())
-    if (int e = Save_Object(UNDO_ELEMENT, (void *)&(r->*array), 0, &slot_before)) return e;
   r->*array = block;
   r->*capacity = count;
   return 0;
@@ -156,14 +142,23 @@ int fit_elements(GState_Struct *r, PS_PATH *GState_Struct::*array, int32_t GStat
 }  // namespace
 
 int PS_currentgstate(GState_Struct *r) {
-  PSOBJ_Struct path_slot, clip_slot;
-  memcpy((void *)&path_slot, (void *)&r->path, sizeof path_slot);
-  memcpy((void *)&clip_slot, (void *)&r->clip, sizeof clip_slot);
+  // A record older than the save is logged whole, once a level: a restore
+  // brings back what it held (procedures, fonts, colour space, path), so
+  // it never points into VM the restore releases. Its element arrays are
+  // then made afresh, which leaves the old ones as the log expects them.
+  int level = PS_SaveLevel();
+  if (r->header.save_level < level && r->logged_level < level) {
+    if (int e = Save_Bytes(r, sizeof *r)) return e;
+    r->logged_level = (uint8_t)level;
+    r->path_capacity = r->clip_capacity = 0;
+  }
   PS_Dict_Struct header = r->header;
+  uint8_t logged = r->logged_level;
   PS_PATH *path = r->path, *clip = r->clip;
   int32_t path_capacity = r->path_capacity, clip_capacity = r->clip_capacity;
   *r = GC;
   r->header = header;
+  r->logged_level = logged;
   r->path = path;
   r->path_capacity = path_capacity;
   r->clip = clip;
@@ -173,10 +168,10 @@ int PS_currentgstate(GState_Struct *r) {
   VM_Global = (header.flags & 0x80) ? 1 : 0;
   VM_Dict = (header.flags & PSD_HEAP) ? &r->header : nullptr;
   int e = fit_elements(r, &GState_Struct::path, &GState_Struct::path_capacity, GC.path_count,
-                       path_slot, "Reallocate Current Path");
+                       "Reallocate Current Path");
   if (!e)
     e = fit_elements(r, &GState_Struct::clip, &GState_Struct::clip_capacity, GC.clip_count,
-                     clip_slot, "Reallocate Clip Path");
+                     "Reallocate Clip Path");
   VM_Global = global;
   VM_Dict = dict;
   if (e) {
@@ -219,7 +214,9 @@ int PS_setgstate(GState_Struct *r) {
 }
 
 void PS_initgraphics(void) {
-  PS_GSP = 0;
+  // The gsave stack empties down to the state of the last save: the
+  // restore brings that back, so no state made after it outlives it.
+  while (PS_GSP > 0 && PS_GStack[PS_GSP - 1].header.save_level >= PS_SaveLevel()) PS_GSP--;
   GC.font_dict = nullptr;
   GC.root_font = nullptr;
   GC.font_id = nullptr;

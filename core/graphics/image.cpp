@@ -14,6 +14,7 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "psdriver.h"
+#include "save.h"
 #include "xrt.h"
 
 char DCT_DecodeParams[160];
@@ -153,11 +154,13 @@ int64_t cmyk_to_rgb(uint8_t *row, int64_t length, bool bgr, uint8_t tables[4][25
   return length * 3 / 4;
 }
 
+// The image ends where its data ends, as in PostScript: rows after it are
+// neither read nor sent (a cut source of 2^31 rows costs nothing more).
 struct Reader {
   Image_Dict_Struct *image;
   PS_FILE_Struct *files[IMAGE_MAXSOURCES];
-  bool early_end = false;  // one message per image
-  bool stopped = false;    // several sources: the rows end at once
+  bool early_end = false;  // the row read is the last, however short
+  bool stopped = false;    // no row was read: the rows end at once
 };
 
 void read_row(Reader &r, int32_t row, uint8_t *buffer, int64_t length) {
@@ -167,11 +170,10 @@ void read_row(Reader &r, int32_t row, uint8_t *buffer, int64_t length) {
     int32_t got = r.files[0] ? psread(r.files[0], buffer, (int32_t)length) : 0;
     if (got < length) {
       memset(buffer + got, 0, (size_t)(length - got));
-      if (!r.early_end) {
-        snprintf(detail, sizeof detail, "[%d] Row %d/%d", (int)image->source[0], (int)row, (int)image->Height);
-        message("PS_image: Prematurely EOF at ", detail);
-        r.early_end = true;
-      }
+      snprintf(detail, sizeof detail, "[%d] Row %d/%d", (int)image->source[0], (int)row, (int)image->Height);
+      message("PS_image: Prematurely EOF at ", detail);
+      r.early_end = true;
+      r.stopped = got <= 0;
     }
     return;
   }
@@ -250,13 +252,15 @@ void Generate_Indexed_Palette(int c, int32_t count, int bits, const PSOBJ_Struct
     return;
   }
   if (PS_TYPE(*lookup) != PST_ARRAY && PS_TYPE(*lookup) != PST_PACKEDARRAY) return;
-  for (int32_t i = 0; i < entries; i++) {
+  PS_LevelHold hold;
+  for (int32_t i = 0; i < entries && !PS_CallbacksHalted(); i++) {
     const int32_t depth = PS_VSP;
     if (PS_PushI(i)) break;
     int code = Execute_PS_Array(lookup->value.a, lookup->length, nullptr);
+    int32_t results = PS_CallbackEnd(depth, code, nullptr, "lookup procedure");
+    if (results < 0) break;
     if (code) PS_handleerror(code);
-    int32_t results = PS_VSP - depth;
-    if (results < 0) results = 0;
+    results = PS_VSP > depth ? PS_VSP - depth : 0;
     if (results != c) message("image-ERROR: ", "invalid number returned by lookup procedure");
     uint8_t v[4] = {0, 0, 0, 0};
     const int32_t first = results >= c ? depth + results - c : depth;
@@ -268,7 +272,7 @@ void Generate_Indexed_Palette(int c, int32_t count, int bits, const PSOBJ_Struct
         message("image-ERROR: ", "invalid type returned by lookup procedure");
       }
     }
-    PS_VSP = depth;
+    if (PS_VSP > depth) PS_VSP = depth;
     base_to_entry(palette, i, c, v);
   }
 }
@@ -287,7 +291,25 @@ void Generate_Mask_Palette(int index, uint8_t *palette) {
   set_entry(palette, 1, 0);
 }
 
+namespace {
+
+// An image drawn from a procedure of another (its data or lookup) would
+// begin in the middle of the other's data: refused.
+bool Drawing = false;
+
+struct Drawn {
+  Drawn() { Drawing = true; }
+  ~Drawn() { Drawing = false; }
+};
+
+}  // namespace
+
 int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
+  if (Drawing) {
+    message("PS_image ERROR: ", "an image drawn while another image reads its data");
+    return limitcheck;
+  }
+  Drawn drawn;
   ColorSpace_Struct &cs = image->color_space;
   if (cs.family[0] == CS_PATTERN) return undefinedresult;
   int n = cs.ncomp[0];
@@ -372,6 +394,7 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
       }
     }
     if (driver && kind == 0 && driver->Image_Data) driver->Image_Data(image, row, (int)send);
+    if (reader.early_end) break;
   }
   _xfree(row, "DIDEDIZ");
   if (kind) Duplicate_Source = nullptr;

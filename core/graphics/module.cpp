@@ -118,11 +118,19 @@ int GPS_PushI(int32_t v) {
 
 int GPS_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   GPS_Call call = {trace, obj, 0};
   int error = unregistered;
-  if (code >= 0 && code < GPS_OPERATORS && GPS_Cases[code]) error = GPS_Cases[code](&call);
-  if (!error || call.direct) return error;
-  PS_VSP = depth;
+  if (code >= 0 && code < GPS_OPERATORS && GPS_Cases[code]) {
+    // Procedures an operator runs (pathforall, kshow, glyphs, patterns,
+    // transfer and tint procedures) may not free what it holds.
+    PS_LevelHold hold;
+    error = GPS_Cases[code](&call);
+  }
+  // A callback that stopped the operator (PS_CallbackStop) leaves it to
+  // the executor, which returns that error.
+  if (!error || call.direct || PS_CallbackStop) return error;
+  PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }

@@ -278,7 +278,8 @@ int op_svgmark(GPS_Call *call) {
   if (mark < 0) return unmatchedmark;
   int32_t count = PS_VSP - 1 - skip - (mark + 1);
   if (int e = Page_Seams.SVGWrite_Mark(name, &PS_VStack[mark + 1], count, mode, call->trace)) return e;
-  PS_VSP = mark;
+  // Procedures among the operands ran: the stack may lie lower now.
+  if (PS_VSP > mark) PS_VSP = mark;
   return 0;
 }
 

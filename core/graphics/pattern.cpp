@@ -10,6 +10,7 @@
 #include "graph_seams.h"
 #include "opstack.h"
 #include "psdriver.h"
+#include "save.h"
 #include "shading.h"
 #include "xrt.h"
 
@@ -167,7 +168,9 @@ int fill_tiling(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace, uin
   const uint32_t collect = Collect_BBox;
   Collect_BBox = 0;
   PSOBJ_Struct dict = PS_DictObject(pattern);
-  int code = 0;
+  // The pattern, its procedure and its state stay while the tiles run.
+  PS_LevelHold hold;
+  int code = PS_CallbacksHalted() ? (PS_CallbackStop ? PS_CallbackStop : limitcheck) : 0;
   for (double row = 0; row < ny && !code; row++) {
     for (double col = 0; col < nx && !code; col++) {
       GC.ctm = base;
@@ -178,7 +181,8 @@ int fill_tiling(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace, uin
     }
   }
   Collect_BBox = collect;
-  if (code) PS_handleerror(code);
+  if (PS_CallbackStops(code)) PS_CallbackStop = code, PS_CallbackUnwind = 1;
+  else if (code) PS_handleerror(code);
   restore_to(depth);
   return 0;
 }

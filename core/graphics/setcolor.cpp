@@ -8,6 +8,7 @@
 #include "gstate.h"
 #include "kernelcase.h"
 #include "opstack.h"
+#include "save.h"
 #include "xrt.h"
 
 namespace {
@@ -102,19 +103,24 @@ void cie_table(ColorSpace_Struct *cs, const float *values, int k) {
 
 int PS_exec_ProcFunc(const PSOBJ_Struct *proc, const char *label, int n, const float *in, int m,
                      float *out) {
+  // Once a procedure of the running operator stopped it, no more run.
+  if (PS_CallbacksHalted()) return PS_CallbackStop ? PS_CallbackStop : limitcheck;
+  PS_LevelHold hold;
   int32_t depth = PS_VSP;
   for (int i = 0; i < n; i++)
-    if (int e = PS_Push(in[i])) {
+    if (PS_Push(in[i])) {
       PS_VSP = depth;
-      return e;
+      return stackoverflow;
     }
   int code = Execute_PS_Array(proc->value.a, proc->length, nullptr);
+  int32_t left = PS_CallbackEnd(depth, code, nullptr, label);
+  if (left < 0) return PS_CallbackStop;
   if (code) {
     PS_handleerror(code);
-    PS_VSP = depth;
+    if (PS_VSP > depth) PS_VSP = depth;
     return code;
   }
-  if (PS_VSP != depth + m) {
+  if (left != m) {
     message("ERROR: invalid number of components in ", label);
     PS_VSP = depth;
     return rangecheck;

@@ -327,6 +327,9 @@ int PS_shfill(PS_Dict_Struct *shading) {
   PS_Dict_Struct *heap = VM_Dict;
   VM_Global = 0;
   VM_Dict = nullptr;
+  // The parsed shading (functions, arrays, its data source) stays while
+  // tint transforms run, and so does the save.
+  PS_HoldLevel();
   PSShading_Struct sh;
   int e = Parse_ShadingDict(shading, &sh);
   bool paint = !e && !(GC.clip_count > 0 && (GC.clip_box[0] >= GC.clip_box[2] ||
@@ -343,6 +346,7 @@ int PS_shfill(PS_Dict_Struct *shading) {
       if (GC.driver->Shading) GC.driver->Shading(nullptr);
     }
   }
+  PS_ReleaseLevel();
   PS_restore(level, 1);
   VM_Global = global;
   VM_Dict = heap;

@@ -9,6 +9,7 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "outline_internal.h"
+#include "save.h"
 #include "xrt.h"
 
 namespace {
@@ -38,6 +39,12 @@ int nesting = 0;
 // several times would otherwise do exponential work within the depth cap.
 const int32_t kCallMax = 4096;
 int32_t Calls = 0;
+// The operand stack below the glyph's own values (OtherSubr arguments and
+// results): pop and the end of a flex never reach under it, into the
+// operands of show or charpath.
+int32_t Base = 0;
+// A glyph whose OtherSubr ended with a stopping error draws no further.
+bool Stopped = false;
 
 uint8_t cdecrypt(uint8_t cipher) {
   if (lenIV < 0) return cipher;
@@ -97,7 +104,7 @@ void end_flex() {
     if (n > 1) p[1][0] += p[0][0], p[1][1] += p[0][1], first = 1;
     for (int i = first; i < n && i <= 6; i++) PS_lineto(p[i][0], p[i][1], 1);
   }
-  if (PS_VSP > 0) PS_VSP--;
+  if (PS_VSP > Base) PS_VSP--;
   In_Flex = 0;
 }
 
@@ -155,13 +162,23 @@ void callothersubr() {
     while (PS_Dict_Stack_Size > depth) PS_end();
     return;
   }
+  int32_t given = PS_VSP - n;
+  if (PS_CallbacksHalted()) {
+    Stopped = true;
+    while (PS_Dict_Stack_Size > depth) PS_end();
+    return;
+  }
   int e = Execute_PS_Array(proc.value.a, proc.length, nullptr);
-  if (e) PS_errorhandler(e, nullptr, &proc);
+  if (PS_CallbackEnd(given, e, nullptr, "OtherSubr") < 0) {
+    Stopped = true;
+  } else if (e) {
+    PS_errorhandler(e, nullptr, &proc);
+  }
   while (PS_Dict_Stack_Size > depth) PS_end();
 }
 
 void pop_result() {
-  if (PS_VSP <= 0) {
+  if (PS_VSP <= Base) {
     message("Font-ERROR: ", "Empty stack after OtherSubr");
     return;
   }
@@ -259,7 +276,7 @@ float run(const uint8_t *bytes, int32_t length) {
   int32_t i = 0;
   if (lenIV >= 0)
     for (; i < lenIV && i < length; i++) cdecrypt(bytes[i]);
-  while (i < length) {
+  while (i < length && !Stopped) {
     uint8_t v = cdecrypt(bytes[i++]);
     if (v >= 32) {
       int32_t number;
@@ -377,16 +394,12 @@ float run(const uint8_t *bytes, int32_t length) {
   return width;
 }
 
+// Kept for the process: systemdict's own, never a name a page defined.
 bool fetch_standard_encoding() {
   if (HaveStandardEncoding) return true;
-  int32_t depth = PS_VSP;
-  if (PS_exec_Intrinsic("StandardEncoding") || PS_VSP != depth + 1) {
-    if (PS_VSP > depth) PS_VSP = depth;
-    return false;
-  }
-  StandardEncoding = PS_VStack[--PS_VSP];
-  int t = PS_TYPE(StandardEncoding);
-  if (t != PST_ARRAY && t != PST_PACKEDARRAY) return false;
+  const PSOBJ_Struct *e = PS_dictvalue(PS_systemdict, PS_LookUp_Name("StandardEncoding", 0));
+  if (!e || !PS_IsArray(*e)) return false;
+  StandardEncoding = *e;
   HaveStandardEncoding = true;
   return true;
 }
@@ -405,10 +418,17 @@ void private_array(PS_Dict_Struct *priv, const char *key, PSOBJ_Struct **element
 
 }  // namespace
 
-float CharStringPath(const uint8_t *bytes, int32_t length) { return run(bytes, length); }
+float CharStringPath(const uint8_t *bytes, int32_t length) {
+  Base = PS_VSP;
+  float width = run(bytes, length);
+  if (PS_VSP > Base) PS_VSP = Base;
+  return width;
+}
 
-int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
-                   int32_t count_or_name) {
+namespace {
+
+int charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
+                int32_t count_or_name) {
   PSOBJ_Struct encoding;
   if (int e = Outline_Start(font, &CharStrings, &encoding)) return e;
   PSOBJ_Struct *priv = PS_dictvalue(font, PS_LookUp_Name("Private", 0));
@@ -443,7 +463,11 @@ int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *code
     GC.current_point[0] = x;
     GC.current_point[1] = y;
     float width = 0.0f;
+    Base = PS_VSP;
     if (PS_TYPE(*charstring) == PST_STRING) width = run(charstring->value.s, charstring->length);
+    // What the glyph's OtherSubrs left stays with the glyph.
+    if (PS_VSP > Base) PS_VSP = Base;
+    if (Stopped) break;
     if (Metrics) width = GetMetricsWidth(glyph, width);
     GC.current_point[0] = start[0];
     GC.current_point[1] = start[1];
@@ -451,4 +475,17 @@ int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *code
   }
   GC.ctm = saved_ctm;
   return 0;
+}
+
+}  // namespace
+
+int PS_charpath_T1(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
+                   int32_t count_or_name) {
+  // The font's arrays and charstrings stay while its OtherSubrs run.
+  PS_LevelHold hold;
+  Stopped = false;
+  int e = charpath_T1(font, m, codes, count_or_name);
+  if (Stopped && !e) e = PS_CallbackStop;
+  Stopped = false;
+  return e;
 }

@@ -267,16 +267,21 @@ int show_procedure(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t na
     int32_t gname = codes ? -1 : name;
     if (PS_IsProcedure(build_glyph) && codes) gname = encoded_name(dict, code);
     int code_run;
-    if (PS_IsProcedure(build_glyph) && gname >= 0) {
-      PSOBJ_Struct gn = PS_MakeName(gname, 0);
-      code_run = GPS_Push(&fd);
-      if (!code_run) code_run = GPS_Push(&gn);
-      if (!code_run) code_run = run_object(build_glyph, trace);
-    } else {
-      PSOBJ_Struct c = PS_MakeInt(code);
-      code_run = GPS_Push(&fd);
-      if (!code_run) code_run = GPS_Push(&c);
-      if (!code_run) code_run = run_object(build_char, trace);
+    {
+      // The font and its procedures stay while the glyph runs, and so
+      // does the save that measures it.
+      PS_LevelHold hold;
+      if (PS_IsProcedure(build_glyph) && gname >= 0) {
+        PSOBJ_Struct gn = PS_MakeName(gname, 0);
+        code_run = GPS_Push(&fd);
+        if (!code_run) code_run = GPS_Push(&gn);
+        if (!code_run) code_run = run_object(build_glyph, trace);
+      } else {
+        PSOBJ_Struct c = PS_MakeInt(code);
+        code_run = GPS_Push(&fd);
+        if (!code_run) code_run = GPS_Push(&c);
+        if (!code_run) code_run = run_object(build_char, trace);
+      }
     }
     if (!paint) {
       if (code_run == invalidexit) code_run = 0;
@@ -771,6 +776,7 @@ int PS_AppShow(float x, float y, const uint8_t *string, int32_t length, float ex
   int32_t *idx = SP_Index;
   SP_List = stop_points;
   SP_Index = index;
+  PS_LevelHold hold;
   if (Defined_Show) {
     int32_t depth = PS_VSP;
     if (!push_copy(string, length)) {

@@ -57,6 +57,29 @@ int PS_BeginPage(PS_Bracket_Struct *b) { return open(b, false); }
 
 int PS_BeginHeader(PS_Bracket_Struct *b) { return open(b, true); }
 
+PS_HostLookups::PS_HostLookups() : size(PS_Dict_Stack_Size) {
+  memcpy(saved, PS_Dict_Stack, sizeof saved);
+  int32_t global = VM_Global;
+  PS_Dict_Struct *heap = VM_Dict;
+  VM_Global = 0;
+  VM_Dict = nullptr;
+  PS_Dict_Struct *own = PS_dict(8);
+  VM_Global = global;
+  VM_Dict = heap;
+  // Without room for the stand-in, the permanent dictionaries alone.
+  if (PS_Dict_Stack_Size >= 3) {
+    PS_Dict_Stack_Size = 2;
+    if (own) PS_Dict_Stack[PS_Dict_Stack_Size++] = own;
+  }
+  PS_ForgetLookups();
+}
+
+PS_HostLookups::~PS_HostLookups() {
+  memcpy(PS_Dict_Stack, saved, sizeof saved);
+  PS_Dict_Stack_Size = size;
+  PS_ForgetLookups();
+}
+
 void PS_EndBracket(PS_Bracket_Struct *b) {
   if (b->save_level < 0) return;
   if (PS_VSP > b->operands) PS_VSP = b->operands;

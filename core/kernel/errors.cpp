@@ -45,6 +45,7 @@ int host_stringfile(const char *text, size_t n, int32_t *slot) {
 }
 
 int run_string(const char *text, int reset) {
+  if (PS_ExecDepth == 0) PS_CallbackStop = PS_CallbackUnwind = 0;  // the host starts afresh
   size_t n = strlen(text);
   int32_t slot;
   int code = host_stringfile(text, n, &slot);
@@ -102,6 +103,7 @@ int PS_signalerror(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }
 
 int PS_handleerror(int32_t code) {
+  PS_CallbackStop = PS_CallbackUnwind = 0;  // the report is the error's end
   // A code that reached the entry point without being recorded (an exit
   // outside any loop) is recorded now, so that the report can name it; a
   // stop ends the job quietly.
@@ -141,6 +143,7 @@ int PS_exec_File(int32_t slot, exec_Trace_Struct *parent, int reset) {
 }
 
 int PS_run(const char *path) {
+  if (PS_ExecDepth == 0) PS_CallbackStop = PS_CallbackUnwind = 0;
   int32_t slot;
   int code = PS_file(path, "rb", &slot);
   if (code) return PS_handleerror(code);

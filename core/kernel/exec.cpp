@@ -17,6 +17,9 @@ PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
 PS_KernelCase PS_ExtendedCases[PS_KERNEL_CODES];
 
 int32_t PS_ExecDepth;
+int32_t PS_CallbackStop;
+int32_t PS_CallbackUnwind;
+uint32_t PS_Runs;
 // Far below what the native stack holds, also with the sanitizers' frames.
 int32_t PS_ExecDepthMax = 5000;
 
@@ -52,6 +55,7 @@ int32_t PinCount, PinRoom;
 
 struct Activation {
   explicit Activation(const void *elements) : slot(PinCount) {
+    PS_Runs++;
     if (PS_ExecDepth++ == 0) {
       StackBase = (const char *)__builtin_frame_address(0);
       if (!StackBudget) StackBudget = stack_budget();
@@ -73,6 +77,20 @@ struct Activation {
 };
 
 }  // namespace
+
+int32_t PS_CallbackEnd(int32_t base, int code, exec_Trace_Struct *trace, const char *owner) {
+  if (PS_VSP < base) {
+    message("ERROR: a procedure took more operands than it was given in ", owner);
+    if (!PS_CallbackStops(code)) {
+      code = PS_signalerror(stackunderflow, trace, nullptr);
+      if (!code) return 0;  // a handler that returned lets the work go on
+    }
+  }
+  if (!PS_CallbackStops(code) && PS_VSP >= base) return PS_VSP - base;
+  PS_CallbackStop = code;
+  PS_CallbackUnwind = 1;
+  return -1;
+}
 
 void PS_PinVM(const void *block) {
   if (PinCount >= PinRoom) {
@@ -144,6 +162,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     if (tail && i == count - 1) activation.release();
     bool indirect = false;
     int32_t depth = PS_VSP;
+    uint32_t runs = PS_Runs;
     int code;
     if (PS_VSP > PS_VSTACK_LIMIT) {
       code = stackoverflow;
@@ -156,6 +175,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     }
   dispatch:
     depth = PS_VSP;
+    runs = PS_Runs;
     switch (work.type & 0x1F) {
       case PST_NAME | PSA_EXEC:
         if (!PS_LoadRemembered(&work) && !PS_load(&work)) {
@@ -173,7 +193,14 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
         uint32_t value = work.value.u;
         PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
         if (kcase) {
+          // A procedure the operator ran (a file's source or target) that
+          // stopped it: the operator ends with that error, signalled.
+          int32_t outer = PS_CallbackStop;
+          PS_CallbackStop = 0;
           int r = kcase(&frame);
+          int32_t stop = PS_CallbackStop;
+          PS_CallbackStop = outer;
+          if (stop) return stop;
           if (r == 0) break;
           if (r == PS_CASE_EXEC) {
             indirect = true;
@@ -191,7 +218,13 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
           code = unregistered;
           goto fail;
         }
-        if (int r = XModules[module].exec((int)(value & 255), &rec, &work)) return r;
+        int32_t outer = PS_CallbackStop;
+        PS_CallbackStop = 0;
+        int r = XModules[module].exec((int)(value & 255), &rec, &work);
+        int32_t stop = PS_CallbackStop;
+        PS_CallbackStop = outer;
+        if (stop) return stop;
+        if (r) return r;
         break;
       }
       case PST_STRING | PSA_EXEC: {
@@ -222,7 +255,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     }
     continue;
   fail:
-    PS_VSP = depth;
+    PS_ResetDepth(depth, runs);
     Error_Code = code;
     Error_Code = PS_signalerror(code, &rec, &work);
     if (Error_Code == stackoverflow) PS_VSP = PS_VSP > 5 ? PS_VSP - 5 : 0;
@@ -235,6 +268,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
 
 int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   PS_Frame frame;
   frame.trace = trace;
   frame.work = obj;
@@ -244,7 +278,7 @@ int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj)
   int r = xcase ? xcase(&frame) : unregistered;
   if (r == 0) return 0;
   if (r == PS_CASE_END) return frame.result;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   Error_Code = r;
   return PS_signalerror(r, trace, obj);
 }

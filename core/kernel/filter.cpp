@@ -209,6 +209,7 @@ int Prepare_FilterTarget(PSOBJ_Struct obj, int32_t *slot, uint32_t *link, const 
     message("Prepare_FilterTarget: ", "Wrong source Type");
     return typecheck;
   }
+  if (!PS_Writable(obj)) return invalidaccess;
   if (int r = made_up_slot(label, slot)) return r;
   PS_FILE_Struct *g = &PS_File[*slot];
   g->flags = PSF_NOREAD;

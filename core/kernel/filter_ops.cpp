@@ -46,6 +46,7 @@ int op_type1cipher(bool decrypt) {
   PS_NEED(2);
   PSOBJ_Struct &s = PS_TOP(1), &key = PS_TOP(0);
   if (PS_TYPE(s) != PST_STRING || PS_TYPE(key) != PST_INTEGER) return typecheck;
+  if (!PS_Writable(s)) return invalidaccess;
   uint16_t r = (uint16_t)key.value.i;
   r = decrypt ? cdecrypt(s.value.s, s.length, r) : cencrypt(s.value.s, s.length, r);
   PS_SetInt(key, r);
@@ -86,6 +87,7 @@ int op_idea(bool decipher) {
   if (PS_TYPE(dst) != PST_STRING || PS_TYPE(src) != PST_STRING || PS_TYPE(key) != PST_UNICODESTRING)
     return typecheck;
   if (key.length != 8 || dst.length < src.length || src.length % 8 != 0) return rangecheck;
+  if (!PS_Writable(dst)) return invalidaccess;
   uint16_t k[8];
   memcpy(k, key.value.us, sizeof k);
   if (decipher) decipher_str(src.value.s, dst.value.s, k, src.length / 2);

@@ -9,6 +9,7 @@
 #include "exec.h"
 #include "filter_int.h"
 #include "opstack.h"
+#include "save.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -255,6 +256,41 @@ int Filter_SubFileDecode(PS_FILE_Struct *f) {
 
 namespace {
 
+// A file's procedure runs in the middle of whatever operator reads or
+// writes the file. It holds that operator's save level; and when it takes
+// more operands than it was given (none), the operator's own come back
+// from a copy (deeper ones as nulls, never stale slots) and stackunderflow
+// is signalled for the operator.
+struct FileProcedure {
+  static const int32_t kKept = 16;
+  int32_t base, kept;
+  PSOBJ_Struct copy[kKept];
+  FileProcedure() : base(PS_VSP), kept(PS_VSP < kKept ? PS_VSP : kKept) {
+    memcpy(copy, PS_VStack + base - kept, sizeof(PSOBJ_Struct) * (size_t)kept);
+    PS_HoldLevel();
+  }
+  ~FileProcedure() { PS_ReleaseLevel(); }
+  FileProcedure(const FileProcedure &) = delete;
+  FileProcedure &operator=(const FileProcedure &) = delete;
+  // The objects the procedure left, or -1 when the operator stops (the
+  // error in PS_CallbackStop).
+  int32_t end(int code) {
+    if (PS_VSP < base) {
+      message("ERROR: a file's procedure took more operands than it was given", "");
+      for (int32_t i = PS_VSP; i < base - kept; i++) PS_VStack[i] = PS_MakeObj(PST_NULL);
+      memcpy(PS_VStack + base - kept, copy, sizeof(PSOBJ_Struct) * (size_t)kept);
+      PS_VSP = base;
+      if (!PS_CallbackStops(code)) code = PS_signalerror(stackunderflow, nullptr, nullptr);
+      if (!code) return 0;  // a handler that returned lets the work go on
+    } else if (!PS_CallbackStops(code)) {
+      return PS_VSP - base;
+    }
+    PS_CallbackStop = code;
+    PS_CallbackUnwind = 1;
+    return -1;
+  }
+};
+
 int _NullEncode_Write(PS_FILE_Struct *f) {
   int32_t n = (int32_t)(f->current - f->buffer);
   f->count += n;
@@ -267,7 +303,8 @@ int _NullEncode_Write(PS_FILE_Struct *f) {
 // The procedure target: called with the bytes written since its last call
 // and true; the string it returns is where writing goes on.
 int _ProcEncode_Write(PS_FILE_Struct *f) {
-  if (PS_VSP + 2 > PS_VSTACK_LIMIT) return -1;
+  if (PS_VSP + 2 > PS_VSTACK_LIMIT || PS_CallbacksHalted()) return -1;
+  FileProcedure call;
   PSOBJ_Struct s = PS_MakeObj(PST_STRING);
   s.value.s = (uint8_t *)f->kind_word;
   s.length = (uint16_t)(f->current - (uint8_t *)f->kind_word);
@@ -275,8 +312,13 @@ int _ProcEncode_Write(PS_FILE_Struct *f) {
   PS_VStack[PS_VSP++] = s;
   PS_VStack[PS_VSP++] = PS_MakeBool(1);
   PSOBJ_Struct proc = f->data;
-  if (int r = Execute_PS_Array(proc.value.a, proc.length, nullptr)) return r;
-  if (PS_VSP < 1 || PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return typecheck;
+  int r = Execute_PS_Array(proc.value.a, proc.length, nullptr);
+  int32_t left = call.end(r);
+  if (left < 0) return PS_CallbackStop;
+  if (r) return r;
+  // Only a result of the procedure's own, never an object below it.
+  if (left < 1 || PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return typecheck;
+  if (!PS_Writable(PS_VStack[PS_VSP - 1])) return invalidaccess;
   PSOBJ_Struct next = PS_VStack[--PS_VSP];
   f->kind_word = next.value.s;
   f->current = next.value.s;
@@ -298,6 +340,7 @@ int Filter_NullEncode(PS_FILE_Struct *f) {
     f->flush = _NullEncode_Write;
     FILT_Underlying(f, target.value.i);
   } else if (t == PST_STRING) {
+    if (!PS_Writable(target)) return invalidaccess;
     f->current = target.value.s;
     f->end = target.value.s + target.length;  // bytes past the string are dropped
     f->count = target.length;
@@ -318,14 +361,26 @@ int Filter_NullEncode(PS_FILE_Struct *f) {
 int _ProcDecode_Read(PS_FILE_Struct *f) {
   f->current = f->end = f->buffer;
   if (f->eod) return 0;
+  if (PS_CallbacksHalted()) {
+    f->eod = 1;
+    return -1;
+  }
   PSOBJ_Struct proc = f->data;
-  if (int r = Execute_PS_Array(proc.value.a, proc.length, nullptr)) {
+  FileProcedure call;
+  int r = Execute_PS_Array(proc.value.a, proc.length, nullptr);
+  int32_t left = call.end(r);
+  if (left < 0) {
+    f->eod = 1;
+    return -1;
+  }
+  if (r) {
     message("ProcDecode_Read ERROR: ", "Execution Error");
     PS_handleerror(r);
     f->eod = 1;
     return -1;
   }
-  if (PS_VSP < 1) {
+  // Only a result of the procedure's own, never an object below it.
+  if (left < 1) {
     message("ProcDecode_Read ERROR: ", "No return");
     return -1;
   }

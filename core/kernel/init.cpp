@@ -11,6 +11,7 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "psfile.h"
+#include "restrict.h"
 #include "scanner.h"
 #include "vm.h"
 #include "xrt.h"
@@ -31,12 +32,13 @@ bool define(PS_Dict_Struct *d, const char *name, const PSOBJ_Struct &value) {
   return id > 0 && PS_def(d, id, &value);
 }
 
-// A global, read-only string over text that lives as long as the process:
-// the host owns it (the product name may be a literal).
+// A global, read-only copy of a host text: the program's constant data
+// and its buffers stay out of reach.
 PSOBJ_Struct host_string(const char *text, size_t n) {
-  PSOBJ_Struct o = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
-  o.value.s = (uint8_t *)text;
-  o.length = (uint16_t)(n > PS_MAXLENGTH ? PS_MAXLENGTH : n);
+  int32_t global = VM_Global;
+  VM_Global = 1;
+  PSOBJ_Struct o = PS_HostCopy(text, n);
+  VM_Global = global;
   return o;
 }
 
@@ -57,6 +59,8 @@ bool make_dictionaries(int separate_customdict) {
   VM_Global = 1;
   PS_globaldict = PS_dict(PS_sysparam("globaldict_size", 1024));
   PS_customdict = separate_customdict ? PS_dict(usersize) : PS_globaldict;
+  // The shell's status and event handlers are looked up there.
+  PS_ProtectDict(PS_customdict);
   VM_Global = 0;
   PS_statusdict = PS_dict(PS_sysparam("statusdict_size", 32));
   PS_internaldict = PS_dict(PS_sysparam("internaldict_size", 32));
@@ -74,9 +78,8 @@ bool fill_statusdict(const char *product) {
   ok = ok && define(PS_statusdict, "revision", PS_MakeInt(1290));
   char path[4096];
   if (GetModuleFileName(nullptr, path, (int)sizeof path) <= 0) path[0] = 0;
-  char *copy = xstrdup(path);
-  if (!copy) return false;
-  PSOBJ_Struct prog = host_string(copy, strlen(copy));
+  PSOBJ_Struct prog = host_string(path, strlen(path));
+  if (PS_TYPE(prog) != PST_STRING) return false;
   return ok && define(PS_statusdict, "progname", prog) &&
          define(PS_statusdict, "shortprogname", prog);
 }
@@ -93,6 +96,7 @@ void find_kernel_image() {
   char *slash = strrchr(dir, '/');
   size_t n = slash ? (size_t)(slash - dir) + 1 : strlen(dir);
   define(PS_statusdict, "StartUpDirectory", host_string(dir, n));
+  _xfree(dir, "xstrdup");
 }
 
 bool has_image_extension(const char *path) {
@@ -142,6 +146,7 @@ int PS_Init(const char *product, XPS_Module_Struct *modules, int separate_custom
     return 0;
   }
   PS_SetModules(modules, &KernelModule);
+  PS_ForgetProtectedDicts();
   if (PS_InitStacks()) {
     message(kCrash, nullptr);
     return 0;

@@ -43,6 +43,13 @@ int store_key(const PSOBJ_Struct &k, int32_t *key) {
   return PS_dictkey(k, 0, key);
 }
 
+// The restricted state's refusal of a store of the key into the dictionary.
+bool guarded(const PS_Dict_Struct *d, const PSOBJ_Struct &k) {
+  int32_t key;
+  if (PS_GuardedDict(d)) return true;
+  return PS_dictkey(k, -1, &key) == 0 && PS_GuardedKey(d, key);
+}
+
 // A key that is only looked up: an absent string name is found nowhere.
 // 1 found-able key, 0 absent name, or an error code (negative).
 int lookup_key(const PSOBJ_Struct &k, int32_t *key) {
@@ -227,7 +234,7 @@ int put(bool force) {
   if (is_dictlike(c)) {
     PS_Dict_Struct *d = c.value.d;
     if (!force && (d->flags & PSA_NOWRITE)) return invalidaccess;
-    if (PS_GuardedDict(d)) return invalidaccess;
+    if (guarded(d, k)) return invalidaccess;
     if (!force && !global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     int32_t key;
@@ -334,6 +341,7 @@ int op_astore(PS_Frame *) {
   PSOBJ_Struct a = PS_TOP(0);
   if (PS_TYPE(a) != PST_ARRAY) return typecheck;
   if (PS_VSP < a.length + 1) return stackunderflow;
+  if (!PS_Writable(a)) return invalidaccess;
   int32_t base = PS_VSP - 1 - a.length;
   if (a.type & PSA_GLOBAL)
     for (int32_t i = 0; i < a.length; i++)
@@ -440,7 +448,7 @@ int op_def(PS_Frame *) {
   PS_NEED(2);
   PS_Dict_Struct *d = PS_Dict_Stack[PS_Dict_Stack_Size - 1];
   PSOBJ_Struct k = PS_TOP(1), v = PS_TOP(0);
-  if ((d->flags & PSA_NOWRITE) || PS_GuardedDict(d)) return invalidaccess;
+  if ((d->flags & PSA_NOWRITE) || guarded(d, k)) return invalidaccess;
   if (!global_ok(d->flags & PSA_GLOBAL, v)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
@@ -454,7 +462,7 @@ int op_undef(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct d = PS_TOP(1), k = PS_TOP(0);
   if (PS_TYPE(d) != PST_DICT || !d.value.d) return typecheck;
-  if ((d.value.d->flags & PSA_NOWRITE) || PS_GuardedDict(d.value.d)) return invalidaccess;
+  if ((d.value.d->flags & PSA_NOWRITE) || guarded(d.value.d, k)) return invalidaccess;
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
   int r = PS_undef(d.value.d, key);
@@ -546,8 +554,9 @@ int op_dictstack(PS_Frame *) {
   PSOBJ_Struct &a = PS_TOP(0);
   if (PS_TYPE(a) != PST_ARRAY) return typecheck;
   if (a.length < PS_Dict_Stack_Size) return rangecheck;
-  // No access test, but stored with undo logging: a restore must not leave
-  // an older array holding a dictionary it frees.
+  if (!PS_Writable(a)) return invalidaccess;
+  // Stored with undo logging: a restore must not leave an older array
+  // holding a dictionary it frees.
   for (int32_t i = 0; i < PS_Dict_Stack_Size; i++) {
     PSOBJ_Struct d = PS_DictObject(PS_Dict_Stack[i]);
     if (int r = PS_put(&a, i, &d)) return r;

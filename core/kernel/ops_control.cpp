@@ -322,6 +322,7 @@ int op_stopped(PS_Frame *frame) {
   } else {
     return typecheck;
   }
+  PS_CallbackUnwind = 0;  // the error is taken here
   if (PS_PushBoolean(r)) return stackoverflow;
   return 0;
 }
@@ -343,9 +344,12 @@ int op_execstack(PS_Frame *frame) {
   if (PS_TYPE(a) != PST_ARRAY) return typecheck;
   int32_t n = trace_depth(frame->trace);
   if (a.length < n) return rangecheck;
-  a.length = (uint16_t)n;
+  if (!PS_Writable(a)) return invalidaccess;
+  // Stored like put: a restore takes the elements back.
   int32_t i = 0;
-  for (const exec_Trace_Struct *t = frame->trace; t; t = t->parent) a.value.a[i++] = t->object;
+  for (const exec_Trace_Struct *t = frame->trace; t; t = t->parent)
+    if (int r = PS_put(&a, i++, &t->object)) return r;
+  a.length = (uint16_t)n;
   return 0;
 }
 

@@ -82,6 +82,7 @@ int op_filenameforall(PS_Frame *frame) {
   if (!is_string(PS_TOP(2)) || !is_string(scratch)) return typecheck;
   if (PS_TYPE(proc) != PST_ARRAY && PS_TYPE(proc) != PST_PACKEDARRAY) return typecheck;
   if (!(proc.type & PSA_EXEC)) return typecheck;
+  if (!PS_Writable(scratch)) return invalidaccess;
   PS_KeptOperands kept(3);
   PS_VSP -= 2;
   char *dir = PS_PopString();

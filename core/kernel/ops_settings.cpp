@@ -97,6 +97,7 @@ void answer_result(const char *answer, int32_t below, int32_t consumed) {
 int op_getprofilestring(PS_Frame *) {
   if (int r = strings(4)) return r;
   const PSOBJ_Struct buffer = PS_TOP(0);
+  if (!PS_Writable(buffer)) return invalidaccess;
   Text files(PS_TOP(3)), section(PS_TOP(2)), key(PS_TOP(1));
   if (!files.text || !section.text || !key.text) return VMerror;
   FileList list(files.text);
@@ -114,6 +115,7 @@ int op_profilestringforall(PS_Frame *frame) {
   if (!is_string(buffer)) return typecheck;
   if (PS_TYPE(proc) != PST_ARRAY && PS_TYPE(proc) != PST_PACKEDARRAY) return typecheck;
   if (!is_string(PS_TOP(2)) || !is_string(PS_TOP(3))) return typecheck;
+  if (!PS_Writable(buffer)) return invalidaccess;
   PS_KeptOperands kept(4);
   Text files(PS_TOP(3)), section(PS_TOP(2));
   if (!files.text || !section.text) return VMerror;
@@ -175,6 +177,7 @@ int op_regsetvalue(PS_Frame *) {
 int op_regqueryvalue(PS_Frame *) {
   if (int r = registry_operands()) return r;
   const PSOBJ_Struct buffer = PS_TOP(2);
+  if (!PS_Writable(buffer)) return invalidaccess;
   Text subkey(PS_TOP(0));
   if (!subkey.text) return VMerror;
   int32_t length = buffer.length;
@@ -211,6 +214,7 @@ int op_getwindowsdirectory(PS_Frame *) {
   if (int r = strings(1)) return r;
   PSOBJ_Struct &buffer = PS_TOP(0);
   if (buffer.length == 0) return rangecheck;
+  if (!PS_Writable(buffer)) return invalidaccess;
   buffer.value.s[0] = '/';
   if (buffer.length > 1) buffer.value.s[1] = 0;
   buffer.length = 1;
@@ -221,6 +225,7 @@ int op_getwindowsdirectory(PS_Frame *) {
 // Management requests change the library's modes and caches.
 int op_krvfind(PS_Frame *) {
   if (int r = strings(2)) return r;
+  if (!PS_Writable(PS_TOP(1))) return invalidaccess;
   Text request(PS_TOP(0));
   if (!request.text) return VMerror;
   if (PS_Restricted()) {
@@ -235,6 +240,7 @@ int op_krvfind(PS_Frame *) {
 
 int op_krvvalue(PS_Frame *) {
   if (int r = strings(3)) return r;
+  if (!PS_Writable(PS_TOP(2))) return invalidaccess;
   Text key(PS_TOP(1)), section(PS_TOP(0));
   if (!key.text || !section.text) return VMerror;
   answer_result(KRVValue(section.text, key.text), 2, 3);
@@ -253,14 +259,12 @@ int op_krvsetvalue(PS_Frame *) {
   return 0;
 }
 
-// The library's own path text, not copied into VM: read-only, since it
-// lies in the shared block that every program reads its settings by.
+// A read-only copy of the library's path text, which lies in the shared
+// block that every program reads its settings by.
 int push_ini_path(int which) {
   const char *path = KRVINIFile(which);
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
-  size_t n = path ? strlen(path) : 0;
-  s.value.s = (uint8_t *)path;
-  s.length = (uint16_t)(n > PS_MAXLENGTH ? PS_MAXLENGTH : n);
+  PSOBJ_Struct s = PS_HostCopy(path, path ? strlen(path) : 0);
+  if (PS_TYPE(s) != PST_STRING) return VMerror;
   PS_PushFast(s);
   return 0;
 }

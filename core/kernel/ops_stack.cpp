@@ -58,7 +58,9 @@ int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
 
 int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_Dict_Struct *s = src.value.d, *d = dst.value.d;
-  if (PS_GuardedDict(d)) return invalidaccess;
+  if (d->flags & PSA_NOWRITE) return invalidaccess;
+  for (uint16_t i = 0; i < s->count; i++)
+    if (PS_GuardedKey(d, s->entries[i].key)) return invalidaccess;
   if (d->flags & PSA_GLOBAL)
     for (uint16_t i = 0; i < s->count; i++)
       if (!PS_gcheck(s->entries[i].value)) return invalidaccess;
@@ -85,33 +87,27 @@ int op_copy(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct src = PS_TOP(1), dst = top;
   int ts = PS_TYPE(src), td = PS_TYPE(dst);
+  bool across = (ts == PST_UNICODESTRING && td == PST_STRING) || (ts == PST_STRING && td == PST_UNICODESTRING);
+  if (ts != td && !across && !(ts == PST_PACKEDARRAY && td == PST_ARRAY)) return typecheck;
+  if (td == PST_DICT) return copy_dict(src, dst);
+  if (td == PST_FILE) return copy_file(src, dst);
+  if (td != PST_ARRAY && td != PST_STRING && td != PST_UNICODESTRING) return typecheck;
+  if (dst.length < src.length) return rangecheck;
+  if (!PS_Writable(dst)) return invalidaccess;
   if (ts == PST_UNICODESTRING && td == PST_STRING) {
-    if (dst.length < src.length) return rangecheck;
     for (uint16_t i = 0; i < src.length; i++) dst.value.s[i] = (uint8_t)PS_GetUnit(src, i);
   } else if (ts == PST_STRING && td == PST_UNICODESTRING) {
-    if (dst.length < src.length) return rangecheck;
     for (uint16_t i = 0; i < src.length; i++) PS_SetUnit(dst, i, src.value.s[i]);
-  } else if (ts != td && !(ts == PST_PACKEDARRAY && td == PST_ARRAY)) {
-    return typecheck;
-  } else if (td == PST_DICT) {
-    return copy_dict(src, dst);
   } else if (td == PST_ARRAY) {
-    if (dst.length < src.length) return rangecheck;
     if (dst.type & PSA_GLOBAL)
       for (uint16_t i = 0; i < src.length; i++)
         if (!PS_gcheck(src.value.a[i])) return invalidaccess;
     for (uint16_t i = 0; i < src.length; i++)
       if (int r = PS_put(&dst, i, &src.value.a[i])) return r;
   } else if (td == PST_STRING) {
-    if (dst.length < src.length) return rangecheck;
     memmove(dst.value.s, src.value.s, src.length);
-  } else if (td == PST_UNICODESTRING) {
-    if (dst.length < src.length) return rangecheck;
-    memmove(dst.value.s, src.value.s, sizeof(uint16_t) * src.length);
-  } else if (td == PST_FILE) {
-    return copy_file(src, dst);
   } else {
-    return typecheck;
+    memmove(dst.value.s, src.value.s, sizeof(uint16_t) * src.length);
   }
   PS_VSP -= 2;
   dst.length = src.length;

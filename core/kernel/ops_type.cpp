@@ -219,6 +219,7 @@ int op_cvrs(PS_Frame *) {
     return typecheck;
   if (s.length < 2) return rangecheck;
   if (radix.value.i < 2 || radix.value.i > 36) return rangecheck;
+  if (!PS_Writable(s)) return invalidaccess;
   int64_t v = PS_TYPE(num) == PST_INTEGER ? num.value.i : real_to_int(num.value.f);
   uint32_t base = (uint32_t)radix.value.i;
   uint8_t *out = s.value.s;
@@ -281,6 +282,7 @@ int op_cvs(PS_Frame *) {
       break;
   }
   if (dst.length < room) return rangecheck;
+  if (!PS_Writable(dst)) return invalidaccess;
   if (n) memmove(dst.value.s, text, n);
   PSOBJ_Struct result = dst;
   result.length = (uint16_t)n;

@@ -120,6 +120,20 @@ int PS_PushUnitsCopy(const uint16_t *units, int32_t n) {
   return 0;
 }
 
+PSOBJ_Struct PS_HostCopy(const char *text, size_t n) {
+  if (!text) n = 0;
+  if (n > PS_MAXLENGTH) n = PS_MAXLENGTH;
+  PSOBJ_Struct o = PS_MakeObj(PST_STRING | PSA_READONLY | (VM_Global ? PSA_GLOBAL : 0));
+  uint8_t *copy = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
+  if (!copy) return PS_MakeObj(PST_NULL);
+  if (n) memcpy(copy, text, n);
+  copy[n] = 0;
+  o.value.s = copy;
+  o.length = (uint16_t)n;
+  o.levels = (uint8_t)PS_AllocLevel();
+  return o;
+}
+
 int32_t PS_PopBoolean(void) {
   if (PS_VSP <= 0) return 0;
   const PSOBJ_Struct &o = PS_VStack[--PS_VSP];

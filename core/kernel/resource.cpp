@@ -4,6 +4,7 @@
 #include "hostops.h"
 #include "kernelcase.h"
 #include "opstack.h"
+#include "restrict.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -37,6 +38,8 @@ int PSRES_Initialize() {
   PSRES.InstanceType = PS_LookUp_Name("InstanceType", 0);
   PSOBJ_Struct d = PS_DictObject(directory);
   PS_def(PS_systemdict, PS_LookUp_Name("CategoryDirectory", 0), &d);
+  // The host runs the procedures of the categories found there.
+  PS_ProtectDict(directory);
   PSRESInit = true;
   return 0;
 }
@@ -103,6 +106,7 @@ int define_category(PS_Frame *) {
                            PSRES.ResourceStatus, PSRES.ResourceForAll};
   for (int32_t p : procs)
     if (PS_known(d, p) < 0) return typecheck;
+  if (PS_GuardedDict(PSRES.directory)) return invalidaccess;
   PSOBJ_Struct name = key;
   name.type = PST_NAME;
   if (!PS_def(d, PSRES.Category, &name)) return dictfull;

@@ -23,6 +23,7 @@ struct Scope {
 };
 
 std::vector<Scope> Scopes;
+std::vector<const PS_Dict_Struct *> Protected;
 
 const char *const kFontFolders[] = {"/usr/share/fonts", "/usr/share/texmf", "/usr/share/texlive",
                                     "/usr/share/texmf-dist"};
@@ -114,5 +115,22 @@ int PS_ReadAllowed(const char *path) {
 
 int PS_GuardedDict(const PS_Dict_Struct *d) {
   if (Scopes.empty() || !d) return 0;
-  return d == PS_systemdict || d == PS_errordict || d == PS_globaldict;
+  if (d == PS_systemdict || d == PS_errordict || d == PS_globaldict) return 1;
+  for (const PS_Dict_Struct *p : Protected)
+    if (p == d) return 1;
+  return 0;
+}
+
+int PS_GuardedKey(const PS_Dict_Struct *d, int32_t key) {
+  if (PS_GuardedDict(d)) return 1;
+  return !Scopes.empty() && d && d == PS_internaldict && PS_known(d, key) >= 0;
+}
+
+void PS_ForgetProtectedDicts(void) { Protected.clear(); }
+
+void PS_ProtectDict(const PS_Dict_Struct *d) {
+  if (!d) return;
+  for (const PS_Dict_Struct *p : Protected)
+    if (p == d) return;
+  Protected.push_back(d);
 }

@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "dict.h"
+#include "exec.h"
 #include "psobj.h"
 #include "module.h"
 #include "opstack.h"
@@ -16,6 +19,10 @@
 int32_t CurrentPacking;
 
 namespace {
+
+// The levels running operators hold, innermost last. An inner hold is
+// never below an outer one: nothing restores below the outer while it runs.
+std::vector<uint8_t> Held;
 
 void run_save_hooks(int level) {
   for (int32_t i = 0; i < XModuleCnt; i++)
@@ -68,6 +75,9 @@ void replay(const PS_Undo_Struct *u) {
       break;
     case UNDO_HEADER:
       memcpy(u->target, u->saved.value.d, sizeof(PS_Dict_Struct));
+      break;
+    case UNDO_BYTES:
+      memcpy(u->target, u->saved.value.p, (size_t)u->key);
       break;
     case UNDO_ENTRY: {
       PS_Dict_Struct *d = (PS_Dict_Struct *)u->target;
@@ -125,6 +135,8 @@ void detach_window(PS_FILE_Struct *f, int level) {
 
 int PS_save(void) {
   int level = VM.save_level;
+  // The last level is a depth limit: work that nests callbacks ends.
+  if (level >= VM_MAXLEVELS - 1) PS_CallbackUnwind = 1;
   run_save_hooks(level);
   VM_Level_Struct &lr = VM.levels[level];
   lr.packing = CurrentPacking;
@@ -170,6 +182,35 @@ int Save_Object(int kind, void *target, int32_t key, const PSOBJ_Struct *old) {
   return 0;
 }
 
+int Save_Bytes(void *target, uint32_t size) {
+  int level = VM.save_level;
+  if (level == 0) return 0;
+  int32_t global = VM_Global;
+  VM_Global = 0;
+  void *copy = VMAlloc(size, 1);
+  PS_Undo_Struct *u = copy ? (PS_Undo_Struct *)VMAlloc(sizeof(PS_Undo_Struct), 1) : nullptr;
+  VM_Global = global;
+  if (!u) return VMerror;
+  memcpy(copy, target, size);
+  u->next = VM.levels[level].undo;
+  u->kind = UNDO_BYTES;
+  u->level = (uint8_t)level;
+  u->key = (int32_t)size;
+  u->target = target;
+  u->saved = PS_MakeObj(PST_NULL);
+  u->saved.value.p = copy;
+  VM.levels[level].undo = u;
+  return 0;
+}
+
+void PS_HoldLevel(void) { Held.push_back((uint8_t)VM.save_level); }
+
+void PS_ReleaseLevel(void) {
+  if (!Held.empty()) Held.pop_back();
+}
+
+int PS_HeldLevel(void) { return Held.empty() ? 0 : Held.back(); }
+
 void Save_Forget(const PS_Dict_Struct *d) {
   for (int L = 1; L <= VM.save_level; L++) {
     for (PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next) {
@@ -190,6 +231,14 @@ int PS_restore(int level, int force) {
     snprintf(detail, sizeof detail, "%d", level);
     message("ERROR: PS_restore: invalid save level ", detail);
     return invalidrestore;
+  }
+  // A running operator holds what it was given at its level.
+  if (level < PS_HeldLevel()) {
+    snprintf(detail, sizeof detail, "%d", PS_HeldLevel());
+    message("ERROR: PS_restore: a running operator holds level ", detail);
+    if (!force) return invalidrestore;
+    level = PS_HeldLevel();
+    if (level >= VM.save_level) return 0;
   }
   for (int32_t i = 0; i < PS_VSP; i++) {
     if (!newer(PS_VStack[i], level)) continue;

@@ -18,7 +18,9 @@ FDL_API int KRVNewFile(const char *path);
 FDL_API void KRVSetStateNotifier(KRVStateNotifier notifier);
 FDL_API const char *KRVFind(const char *request);
 /* KRVFind for code that must not start processes or change the shared
- * cache: no automatic make, no download, and no recycling ("*" requests). */
+ * cache: no automatic make, no download, and no recycling ("*" requests);
+ * expansions ("?") take variables from the settings only, never from the
+ * environment. */
 FDL_API const char *KRVFindConfined(const char *request);
 
 #ifdef __cplusplus

@@ -63,6 +63,7 @@ int IK_Init(void) { return 0; }
 
 int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   int error = 0;
   if (code == 0 || code == 1) {
     if (PS_VSP < 1)
@@ -86,7 +87,7 @@ int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     }
   }
   if (!error) return 0;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }

@@ -396,6 +396,7 @@ int PSWDVI_Init(void) { return 0; }
 
 int PSWDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
   int error = 0;
   switch (code) {
     case 0: error = op_init(trace); break;
@@ -420,7 +421,7 @@ int PSWDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     default: error = unregistered;
   }
   if (!error) return 0;
-  PS_VSP = depth;
+  PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }

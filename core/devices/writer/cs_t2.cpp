@@ -71,7 +71,10 @@ void end_flex() {
       T1CS.fstack[T1CS.sp++] = T1CS.Flex_Point[i][0] - T1CS.Flex_Point[i - 1][0];
       T1CS.fstack[T1CS.sp++] = T1CS.Flex_Point[i][1] - T1CS.Flex_Point[i - 1][1];
     }
-    T1CS.fstack[T1CS.sp++] = PS_Pop("T2-flex");
+    float last = 0;
+    const char *fault;
+    if (!CS_PopResult(&last, &fault)) message("Font-ERROR: ", fault);
+    T1CS.fstack[T1CS.sp++] = last;
     CS_Path();
     CSMake(13, T2_FLEX);
   } else if (room(2)) {
@@ -80,7 +83,7 @@ void end_flex() {
     T1CS.fstack[T1CS.sp++] = T1CS.Flex_Y;
     CS_Path();
     CSMake(2, T2_RLINETO);
-    if (PS_VSP > 0) PS_VSP--;
+    CS_DropResult();
   }
   T1CS.In_Flex = 0;
 }
@@ -121,16 +124,10 @@ void callothersubr() {
 
 // pop: what the othersubr left, as a number on fstack.
 void pop_result() {
-  const char *fault = PS_VSP <= 0 ? "Empty stack after OtherSubr" : nullptr;
-  if (!fault) {
-    const PSOBJ_Struct o = PS_VStack[--PS_VSP];
-    int t = PS_TYPE(o);
-    if (t == PST_INTEGER || t == PST_REAL)
-      CS_Push(T1CS.fstack, t == PST_REAL ? o.value.f : (float)o.value.i);
-    else
-      fault = "invalid type returned by OtherSubr";
-  }
-  if (fault) message("Font-ERROR: ", fault);
+  float v;
+  const char *fault;
+  if (CS_PopResult(&v, &fault)) CS_Push(T1CS.fstack, v);
+  else message("Font-ERROR: ", fault);
 }
 
 void stem(int32_t type, int32_t pairs, float lsb) {
@@ -412,7 +409,10 @@ void RecomputeCharToT2(int32_t entry) {
   const uint8_t *bytes = e.value.value.s;
   int32_t length = e.value.length, key = e.key;
   const bool otf = T1CS.OpenType != 0;
-  if (T1CS.depth == 0) T1CS.calls = 0;
+  if (T1CS.depth == 0) {
+    T1CS.calls = 0;
+    T1CS.stack_base = PS_VSP;
+  }
   T1CS.CS_T2 = 1;
   T1CS.Hints = T1CS.Hint_Replacements = 0;
   T1CS.Char_LSB = 0;

@@ -1,9 +1,12 @@
 // Running the writer's PostScript hooks: the procedures of internaldict
-// with the output file pushed, and procedures run by name.
+// with the output file pushed, and the writer's procedures of systemdict.
+// Both dictionaries refuse a document's stores, so no hook is ever one a
+// document defined.
 #include <string.h>
 
 #include <string>
 
+#include "bracket.h"
 #include "dict.h"
 #include "exec.h"
 #include "findel.h"
@@ -13,10 +16,6 @@
 #include "xrt.h"
 
 namespace {
-
-// The dictionaries below any document's: systemdict, globaldict (or
-// customdict) and userdict.
-const int32_t kPermanent = 3;
 
 int run_object(PSOBJ_Struct obj) {
   int t = PS_TYPE(obj);
@@ -51,18 +50,16 @@ void PDFW_RunInternalHook(const char *name) {
 }
 
 int PDFW_RunNamedHook(const char *name) {
-  PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
-  int32_t size = PS_Dict_Stack_Size;
-  memcpy(saved, PS_Dict_Stack, sizeof saved);
-  if (PS_Dict_Stack_Size > kPermanent) {
-    PS_Dict_Stack_Size = kPermanent;
-    PS_ForgetLookups();
+  PSOBJ_Struct *hook = PS_dictvalue(PS_systemdict, PS_LookUp_Name(name, 0));
+  if (!hook) {
+    message("PDFWrite ERROR: missed ", name);
+    return undefined;
   }
-  int code = PS_exec_String(name);
+  PSOBJ_Struct proc = *hook;
   // What the hook began or ended does not outlive it.
-  memcpy(PS_Dict_Stack, saved, sizeof saved);
-  PS_Dict_Stack_Size = size;
-  PS_ForgetLookups();
+  PS_HostLookups lookups;
+  int code = run_object(proc);
+  if (code) PS_handleerror(code);
   return code;
 }
 

@@ -122,7 +122,9 @@ int mark_value(PS_FILE_Struct *f, const char *key, const PSOBJ_Struct &v, exec_T
     SVGWrite_svgcurrentpoint(&x, &y);
     PS_Push(x);
     PS_Push(y);
-    if (int code = Execute_PS_Array(a + 1, n - 1, trace)) {
+    int code = Execute_PS_Array(a + 1, n - 1, trace);
+    if (PS_CallbackEnd(depth, code, trace, "svgmark") < 0) return PS_CallbackStop;
+    if (code) {
       if (PS_VSP > depth) PS_VSP = depth;
       return code;
     }

@@ -8,6 +8,7 @@
 #include "exec.h"
 #include "kernelcase.h"
 #include "opstack.h"
+#include "save.h"
 #include "t1cs_internal.h"
 #include "xrt.h"
 
@@ -26,14 +27,11 @@ PSOBJ_Struct *array_elements(PS_Dict_Struct *dict, const char *key, int32_t *cou
   return v->value.a;
 }
 
+// systemdict's own, never a name a page defined.
 void fetch_standard_encoding() {
-  int32_t depth = PS_VSP;
   T1CS.StandardEncoding = PS_MakeObj(PST_ARRAY);
-  if (PS_exec_Intrinsic("StandardEncoding") == 0 && PS_VSP == depth + 1) {
-    PSOBJ_Struct e = PS_VStack[PS_VSP - 1];
-    if (PS_TYPE(e) == PST_ARRAY || PS_TYPE(e) == PST_PACKEDARRAY) T1CS.StandardEncoding = e;
-  }
-  if (PS_VSP > depth) PS_VSP = depth;
+  const PSOBJ_Struct *e = PS_dictvalue(PS_systemdict, PS_LookUp_Name("StandardEncoding", 0));
+  if (e && PS_IsArray(*e)) T1CS.StandardEncoding = *e;
 }
 
 void mark(PSOBJ_Struct *o) { o->type |= T1CS_USED; }
@@ -305,11 +303,32 @@ void CS_RunOtherSubr(int32_t n) {
     return;
   }
   int32_t depth = PS_Dict_Stack_Size;
-  if (!PS_begin(PS_systemdict) && !PS_begin(T1CS.currentFontDict)) {
+  if (!PS_CallbacksHalted() && !PS_begin(PS_systemdict) && !PS_begin(T1CS.currentFontDict)) {
+    PS_LevelHold hold;
     int e = Execute_PS_Array(proc.value.a, proc.length, nullptr);
-    if (e) PS_errorhandler(e, nullptr, &proc);
+    if (PS_CallbackEnd(T1CS.stack_base, e, nullptr, "OtherSubr") >= 0 && e) PS_errorhandler(e, nullptr, &proc);
   }
   while (PS_Dict_Stack_Size > depth) PS_end();
+}
+
+bool CS_PopResult(float *value, const char **fault) {
+  *fault = nullptr;
+  if (PS_VSP <= T1CS.stack_base) {
+    *fault = "Empty stack after OtherSubr";
+    return false;
+  }
+  const PSOBJ_Struct o = PS_VStack[--PS_VSP];
+  int t = PS_TYPE(o);
+  if (t != PST_INTEGER && t != PST_REAL) {
+    *fault = "invalid type returned by OtherSubr";
+    return false;
+  }
+  *value = t == PST_REAL ? o.value.f : (float)o.value.i;
+  return true;
+}
+
+void CS_DropResult(void) {
+  if (PS_VSP > T1CS.stack_base) PS_VSP--;
 }
 
 namespace {
@@ -419,7 +438,7 @@ void callothersubr(int mode) {
   if (!CS_PushArguments(T1CS.stack, n)) return;
   switch (number) {
     case 0:
-      if (PS_VSP > 0) PS_VSP--;
+      CS_DropResult();
       break;
     case 1:
     case 2:

@@ -51,6 +51,11 @@ PSOBJ_Struct *CS_SeacGlyph(int32_t code);
 bool CS_PushArguments(float *stack, int32_t n);
 // Runs OtherSubrs[n] with systemdict and the font on the dictionary stack.
 void CS_RunOtherSubr(int32_t n);
+// pop and the end of a flex take only values the glyph put on the operand
+// stack (above T1CS.stack_base), never the caller's: a number, or false
+// with the fault.
+bool CS_PopResult(float *value, const char **fault);
+void CS_DropResult(void);
 
 void CS_Report(const char *text, int32_t value);
 

@@ -330,6 +330,7 @@ bool take_glyph(int32_t name, bool recompute) {
   T1CS.sp = 0;
   T1CS.depth = 0;
   T1CS.calls = 0;
+  T1CS.stack_base = PS_VSP;
   if (recompute) RecomputeChar(entry);
   else if (PS_TYPE(cs) == PST_STRING) ProcessCharString(cs.value.s, cs.length, 0);
   return true;

@@ -143,7 +143,7 @@ void callothersubr(void) {
       path_rule();
       const float *a = T1CS.fstack + base - n;
       if (n >= 3) emit({a[0], a[1], a[2], 0}, T1_CALLSUBR);
-      if (PS_VSP > 0) PS_VSP--;
+      CS_DropResult();
       break;
     }
     case 2:
@@ -159,16 +159,10 @@ void callothersubr(void) {
 }
 
 void pop_result(void) {
-  const char *fault = PS_VSP <= 0 ? "Empty stack after OtherSubr" : nullptr;
-  if (!fault) {
-    const PSOBJ_Struct o = PS_VStack[--PS_VSP];
-    int t = PS_TYPE(o);
-    if (t == PST_INTEGER || t == PST_REAL)
-      CS_Push(T1CS.fstack, t == PST_REAL ? o.value.f : (float)o.value.i);
-    else
-      fault = "invalid type returned by OtherSubr";
-  }
-  if (fault) message("Font-ERROR: ", fault);
+  float v;
+  const char *fault;
+  if (CS_PopResult(&v, &fault)) CS_Push(T1CS.fstack, v);
+  else message("Font-ERROR: ", fault);
 }
 
 }  // namespace
@@ -315,7 +309,10 @@ void RecomputeCharToT1(int32_t entry) {
   if (PS_TYPE(e.value) != PST_STRING) return;
   const uint8_t *bytes = e.value.value.s;
   int32_t length = e.value.length, key = e.key;
-  if (T1CS.depth == 0) T1CS.calls = 0;
+  if (T1CS.depth == 0) {
+    T1CS.calls = 0;
+    T1CS.stack_base = PS_VSP;
+  }
   T1CS.CS_T2 = 0;
   T1CS.cur_cs = T1CS.new_cs;
   T1CS.cur_cs_lim = T1CS.new_cs + T1CS_OUTPUT;

@@ -61,6 +61,9 @@ struct GState_Struct {
   PS_Matrix font_matrix;
   PS_Dict_Struct *root_font;
   uint16_t hatch_type;
+  /* A gstate object: the save level at which currentgstate last logged
+   * the whole record for a restore. */
+  uint8_t logged_level;
   PSOBJ_Struct transfer[4];  /* red, green, blue, gray */
   PSOBJ_Struct black_generation, undercolor_removal;
   ColorSpace_Struct color_space;

@@ -43,4 +43,18 @@ int PS_BeginHeader(PS_Bracket_Struct *b);
  * stacks as they were at its start, then a restore of its save. */
 void PS_EndBracket(PS_Bracket_Struct *b);
 
+/* While it lives, the dictionary stack holds systemdict and globaldict
+ * (or customdict) under a fresh dictionary standing in for userdict: the
+ * host's own procedures that run in or after a document (the writer's
+ * hooks, the fonts the host keeps) find none of the names a page or a
+ * header defined. The stack comes back as it was. */
+struct PS_HostLookups {
+  PS_HostLookups();
+  ~PS_HostLookups();
+  PS_HostLookups(const PS_HostLookups &) = delete;
+  PS_HostLookups &operator=(const PS_HostLookups &) = delete;
+  PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
+  int32_t size;
+};
+
 #endif

@@ -8,6 +8,7 @@
 
 #include "dict.h"
 #include "module.h"
+#include "opstack.h"
 #include "psobj.h"
 
 #define PS_KERNEL_CODES 205
@@ -52,6 +53,45 @@ int PS_VMLoad(const char *path, const uint16_t key[8], int tokens);
 /* The kernel module's exec function: the kernel codes without a case of
  * the executor's own. */
 int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+
+/* Procedures run in the middle of an operator's or the host's work
+ * (transfer, tint and lookup procedures, shading functions, glyph and
+ * pattern procedures, hooks). An ordinary error of one is reported and the
+ * work goes on; these end the work with that error, so that a procedure
+ * that calls itself stops at once. */
+/* Set once such an error (or the last save level) is met, until `stopped`
+ * or the host's entry point takes the error: every error of a callback
+ * then ends its work too, so that one that re-enters what called it ends
+ * at once at any depth. */
+extern int32_t PS_CallbackUnwind;
+static inline bool PS_CallbackStops(int code) {
+  return code && (code == execstackoverflow || code == VMerror || PS_CallbackUnwind);
+}
+/* The stopping error a callback met inside the running operator
+ * (already signalled); 0: none. Callers of callbacks set it and run no
+ * more callbacks while it is set; the executor keeps one for each
+ * operator it dispatches and ends the operator with it. */
+extern int32_t PS_CallbackStop;
+/* True when no callback may start: the running operator was stopped, or
+ * an error is unwinding. */
+static inline bool PS_CallbacksHalted(void) { return PS_CallbackStop || PS_CallbackUnwind; }
+/* Counts procedure runs (activations of Execute_PS_Array). */
+extern uint32_t PS_Runs;
+/* An error path's reset of the operand stack to the depth at which an
+ * operator began (runs: PS_Runs then): its popped operands come back,
+ * unless a procedure ran since and left the stack lower; its slots may
+ * then hold objects of that procedure, so the stack stays as it is. */
+static inline void PS_ResetDepth(int32_t depth, uint32_t runs) {
+  if (PS_VSP > depth || runs == PS_Runs) PS_VSP = depth;
+}
+/* The end of a callback that was given its operands above depth base and
+ * returned code: the number of objects it left above base (its results;
+ * an ordinary error in code is the caller's to report), or -1 when the
+ * caller's work stops, with the error in PS_CallbackStop: a stopping
+ * error, or stackunderflow (signalled here, the owner named) when the
+ * callback took more than it was given. The stack is then left as it is:
+ * nobody raises it back over slots the callback may have reused. */
+int32_t PS_CallbackEnd(int32_t base, int code, exec_Trace_Struct *trace, const char *owner);
 
 /* VM that running code still reads: a restore may not release it. */
 void PS_PinVM(const void *block);

@@ -24,6 +24,9 @@ struct PS_KeptOperands {
     for (int32_t i = 0; i < n; i++) objects[i] = PS_VStack[base + i];
   }
   int fail(int code) const {
+    // A procedure the operator ran took more than the operands: the
+    // slots under them may hold its objects now; the stack stays as it is.
+    if (PS_VSP < base) return code;
     for (int32_t i = 0; i < n; i++) PS_VStack[base + i] = objects[i];
     PS_VSP = base + n;
     return code;

@@ -3,6 +3,7 @@
 #ifndef OPSTACK_H
 #define OPSTACK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psobj.h"
@@ -32,6 +33,11 @@ int PS_PushString(const char *text, int copy);
  * stackoverflow, rangecheck (n over the string limit) or VMerror. */
 int PS_PushBytesCopy(const uint8_t *bytes, int32_t n);
 int PS_PushUnitsCopy(const uint16_t *units, int32_t n);
+/* A read-only copy in VM (current allocation mode) of a host text, cut at
+ * the string limit: what the host hands PostScript is never a window on
+ * its own memory, the shared block or constant data. A null object when
+ * VM refuses. */
+PSOBJ_Struct PS_HostCopy(const char *text, size_t n);
 int32_t PS_PopBoolean(void);
 float PS_Pop(const char *opname);
 PSOBJ_Struct *PS_PopObj(const char *opname);

@@ -63,6 +63,10 @@ struct PSOBJ_Struct {
 static_assert(sizeof(PSOBJ_Struct) == 16, "PSOBJ_Struct must stay 16 bytes");
 
 #define PS_TYPE(o) ((o).type & 0x0F)
+
+/* Every operator (and filter) that stores into the bytes or elements of an
+ * operand asks this first, else invalidaccess. */
+static inline bool PS_Writable(const PSOBJ_Struct &o) { return !(o.type & PSA_NOWRITE); }
 #define PS_ALLOCLEVEL(o) ((o).levels & 0x0F)
 #define PS_STORELEVEL(o) ((o).levels >> 4)
 

@@ -4,7 +4,8 @@
  * file for writing or appending, change the environment or the current
  * folder, write settings, run the search library's automatic make or
  * recycle its cache, store with .forceput, or store into systemdict,
- * errordict or globaldict raise invalidaccess. Reading is confined: only
+ * errordict, globaldict, a dictionary the host protects or over a hook of
+ * internaldict raise invalidaccess. Reading is confined: only
  * files under the search library's roots, the system font folders, the
  * document's folder and the imported file are read (checked on the real
  * path); getenv answers false. Only the host enters and leaves it (entries
@@ -33,7 +34,20 @@ int PS_Restricted(void);
 int PS_ReadAllowed(const char *path);
 
 /* True when the state is on and the dictionary is one whose contents the
- * host's own code relies on (systemdict, errordict, globaldict). */
+ * host's own code relies on (systemdict, errordict, globaldict, and those
+ * the host protects). */
 int PS_GuardedDict(const struct PS_Dict_Struct *dict);
+/* True when the state is on and a store of the key into the dictionary is
+ * refused: a guarded dictionary, or internaldict holding the key already
+ * (the host's hooks). Keys internaldict does not hold yet (a Type 1 font
+ * program's FlxProc) are stored; the bracket's restore takes them away. */
+int PS_GuardedKey(const struct PS_Dict_Struct *dict, int32_t key);
+/* Marks a dictionary the host looks its own procedures up in (the
+ * editor's customdict, where status handlers run): in the state, stores
+ * into it raise invalidaccess, so nothing a document plants there runs
+ * after its bracket. */
+void PS_ProtectDict(const struct PS_Dict_Struct *dict);
+/* Forgets the marks (a new start of the interpreter). */
+void PS_ForgetProtectedDicts(void);
 
 #endif

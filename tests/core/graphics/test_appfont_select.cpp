@@ -21,7 +21,7 @@ TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   ASSERT_EQ(genv::run("/runs 0 def /savedfind systemdict /findDVIfont get def "
                       "/savedset systemdict /setfont get def "
                       "systemdict /findDVIfont { userdict /seen 3 -1 roll put "
-                      "userdict /runs runs 1 add put 0 } .forceput "
+                      "userdict /runs 2 copy get 1 add put 0 } .forceput "
                       "systemdict /setfont { pop } .forceput"),
             0);
   AppFont_Struct *e = Get_AppFontEntry("evil) show (x");
@@ -54,7 +54,7 @@ TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
 }
 
 // A page's own findDVIfont in userdict never stands in for the start-up
-// code's: the font is chosen with systemdict on top.
+// code's: the font is chosen with the permanent dictionaries only.
 TEST_F(Graphics, AppSetfontIgnoresAPagesFindDVIfont) {
   ASSERT_EQ(genv::run("/findDVIfont { (taken) print } def /setfont { (taken) print pop } def"), 0);
   AppFont_Struct *e = Get_AppFontEntry("no-such-tex-font");

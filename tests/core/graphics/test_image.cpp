@@ -145,12 +145,19 @@ TEST_F(Images, MultipleSources) {
   EXPECT_EQ(captured().rows.size(), 1u);  // the rows end at once
 }
 
-TEST_F(Images, SourceEndingEarlyStillSendsEveryRow) {
+// The image ends where its data ends: a short last row is sent, no row
+// after it is read or sent.
+TEST_F(Images, SourceEndingEarlyEndsTheImage) {
   ASSERT_EQ(run("4 4 8 [4 0 0 4 0 0] (abcdefgh) image"), 0);
   EXPECT_EQ(genv::count_posted("PS_image: Prematurely EOF at "), 1);
   EXPECT_TRUE(posted("Row 2/4"));
-  ASSERT_EQ(captured().rows.size(), 4u);
-  EXPECT_EQ(captured().rows[3], std::string(4, '\0'));
+  EXPECT_EQ(captured().rows.size(), 2u);
+  captured() = ienv::Capture();
+  ASSERT_EQ(run("4 2147483647 8 [4 0 0 4 0 0] (abcdefghij) image"), 0);
+  EXPECT_TRUE(posted("Row 2/2147483647"));
+  ASSERT_EQ(captured().rows.size(), 3u);
+  EXPECT_EQ(captured().rows[2], std::string("ij\0\0", 4));
+  EXPECT_EQ(captured().ends, 1);
 }
 
 TEST_F(Images, ImagesOutsideTheClipOnlyConsumeTheirRows) {

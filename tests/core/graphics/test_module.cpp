@@ -103,10 +103,13 @@ TEST_F(Graphics, SaveRestoreDepths) {
   EXPECT_EQ(PS_GSP, 0);
 }
 
-TEST_F(Graphics, RestoreBelowTheSavedDepthIsIgnored) {
-  ASSERT_EQ(run("/s save def 9 setlinewidth initgraphics 3 setlinewidth s restore"), 0);
-  EXPECT_TRUE(posted("WARNING: PS_restore, PS_grestore is ignored, because gsave stack underflow"));
-  EXPECT_EQ(GC.line_width, 3.0f);
+// initgraphics keeps the state the save recorded, so the restore brings it
+// back and no state made after the save outlives it.
+TEST_F(Graphics, InitgraphicsKeepsTheStateOfTheSave) {
+  ASSERT_EQ(run("2 setlinewidth /s save def 9 setlinewidth gsave initgraphics 3 setlinewidth s restore"), 0);
+  EXPECT_FALSE(posted("WARNING: PS_restore, PS_grestore is ignored, because gsave stack underflow"));
+  EXPECT_EQ(GC.line_width, 2.0f);
+  EXPECT_EQ(PS_GSP, 0);
 }
 
 TEST_F(Graphics, RestoreOverSeveralLevels) {

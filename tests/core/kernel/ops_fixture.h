@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ps_env.h"
+#include "restrict.h"
 
 namespace opsenv {
 
@@ -30,6 +31,19 @@ struct Started : ::testing::Test {
     return v && PS_TYPE(*v) == PST_NAME ? PS_Name(v->value.i) : "";
   }
 };
+
+// Makes "hostdict" (global, named in userdict) holding a $Status handler
+// whose procedure gives the text, and marks it as the host's own, as the
+// shell marks customdict; outside the restricted state.
+inline bool protected_hostdict(const char *text) {
+  std::string program = std::string("true setglobal /hostdict 4 dict def hostdict /$Status {(") + text +
+                        ")} put false setglobal";
+  if (psenv::run(program) != 0) return false;
+  PSOBJ_Struct *d = PS_dictvalue(PS_userdict, PS_LookUp_Name("hostdict", 0));
+  if (!d || PS_TYPE(*d) != PST_DICT) return false;
+  PS_ProtectDict(d->value.d);
+  return true;
+}
 
 }  // namespace opsenv
 

@@ -109,6 +109,35 @@ TEST_F(Host, AHeaderAndTwoPagesOfSnippets) {
   EXPECT_EQ(host_lookup("TeXDict"), "");
 }
 
+// The host's handlers live in dictionaries a document cannot write: a page
+// that tries to plant one there is refused, and after its bracket the host
+// finds its own.
+TEST_F(Host, NoHandlerPlantedByAPageOutlivesIt) {
+  PS_LeaveRestricted();
+  ASSERT_TRUE(opsenv::protected_hostdict("host status"));
+  ASSERT_EQ(psenv::run("1183615869 internaldict /Hook {(host hook)} put"), 0);
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  std::vector<int> codes = snippets({
+      "{hostdict /$Status {(planted)} put} stopped not {stop} if",
+      "{1183615869 internaldict /Hook {(planted)} put} stopped not {stop} if",
+      "{hostdict begin /$Status {(planted)} def} stopped not {stop} if end",
+      "/$Status {(planted)} def userdict /Hook {(planted)} put",
+  });
+  for (size_t i = 0; i < codes.size(); i++) EXPECT_EQ(codes[i], 0) << "snippet " << i;
+  PS_EndBracket(&b);
+  while (PS_LeaveRestricted() > 0) {
+  }
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("hostdict /$Status get exec 1183615869 internaldict /Hook get exec"), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), "host status");
+  EXPECT_EQ(std::string((const char *)PS_VStack[1].value.s, PS_VStack[1].length), "host hook");
+  EXPECT_FALSE(known_in_userdict("$Status"));
+  EXPECT_FALSE(known_in_userdict("Hook"));
+}
+
 TEST_F(Host, BracketsNeedADocument) {
   PS_EndDocument();
   PS_Bracket_Struct b;

@@ -85,6 +85,8 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
       {"globaldict /x 1 put", 3},
       {"errordict /typecheck undef", 2},
       {"1 dict dup /x 1 put systemdict copy", 2},
+      {"/Planted 5 dict dup begin {/DefineResource /UndefineResource /FindResource /ResourceStatus "
+       "/ResourceForAll} {{} def} forall end /Category defineresource", 3},
   };
   std::string here = cwd();
   for (const Refused &r : table) {
@@ -114,6 +116,54 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
   ASSERT_EQ(PS_VSP, 2);
   EXPECT_EQ(PS_VStack[0].value.i, 0);
   EXPECT_NE(PS_VStack[1].value.i, 0);
+}
+
+// Dictionaries the host marks as its own (the editor's customdict) refuse
+// every store, as systemdict does, while the state is on.
+TEST_F(Restricted, ProtectedDictionariesRefuseStores) {
+  PS_LeaveRestricted();
+  ASSERT_TRUE(opsenv::protected_hostdict("host"));
+  ASSERT_EQ(psenv::run("1183615869 internaldict /Hook {(host)} put"), 0);
+  PS_EnterRestricted();
+  for (const char *program : {"hostdict /$Status {(planted)} put", "hostdict begin /$Status {(planted)} def end",
+                              "hostdict /$Status undef", "1 dict dup /$Status {(planted)} put hostdict copy",
+                              "1183615869 internaldict /Hook {(planted)} put",
+                              "1183615869 internaldict begin /Hook {(planted)} def end",
+                              "1183615869 internaldict /Hook undef"}) {
+    PS_VSP = 0;
+    EXPECT_EQ(psenv::run(std::string("{") + program + "} stopped"), 0) << program;
+    ASSERT_GE(PS_VSP, 1) << program;
+    EXPECT_NE(PS_VStack[PS_VSP - 1].value.i, 0) << program << ": not refused";
+    EXPECT_EQ(error_name(), "invalidaccess") << program;
+  }
+  // A key internaldict does not hold yet is a font program's (FlxProc).
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("1183615869 internaldict /FlxProc {} put"), 0);
+  PS_LeaveRestricted();
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("hostdict /$Status get exec hostdict /later 1 put 1183615869 internaldict /Hook get exec"), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), "host");
+  EXPECT_EQ(std::string((const char *)PS_VStack[1].value.s, PS_VStack[1].length), "host");
+}
+
+// Expansions read the settings only: no environment variable, which getenv
+// hides too.
+TEST_F(Restricted, ExpansionsReadNoEnvironment) {
+  setenv("TILVEX_RESTRICTED_PROBE", "secret", 1);
+  const char *program = "100 string (?<$HOME>) KRVFind length 100 string (?<$TILVEX_RESTRICTED_PROBE>) KRVFind length";
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run(program), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(PS_VStack[0].value.i, 0);
+  EXPECT_EQ(PS_VStack[1].value.i, 0);
+  PS_LeaveRestricted();
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run(program), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_GT(PS_VStack[0].value.i, 0);
+  EXPECT_EQ(PS_VStack[1].value.i, 6);
+  unsetenv("TILVEX_RESTRICTED_PROBE");
 }
 
 TEST_F(Restricted, ReadingAndComputingGoOn) {

@@ -302,4 +302,37 @@ TEST_F(Kernel, ForcedRestoreOnAFullDictionaryKeepsGoing) {
   EXPECT_EQ(value(d, "c"), nullptr);
 }
 
+// An operator running PostScript holds its level: no restore goes below
+// it while it runs (the operator raises invalidrestore, a module's forced
+// restore stops there); the hold ends with the operator.
+TEST_F(Kernel, HeldLevelsStopRestores) {
+  ASSERT_EQ(PS_save(), 0);
+  ASSERT_EQ(PS_save(), 1);
+  {
+    PS_LevelHold hold;
+    EXPECT_EQ(PS_HeldLevel(), 2);
+    EXPECT_EQ(PS_restore(0, 0), invalidrestore);
+    EXPECT_EQ(PS_SaveLevel(), 2);
+    ASSERT_EQ(PS_save(), 2);
+    EXPECT_EQ(PS_restore(2, 0), 0);  // its own saves it may restore
+    EXPECT_EQ(PS_restore(1, 1), 0);
+    EXPECT_EQ(PS_SaveLevel(), 2);     // forced, it stops at the hold
+  }
+  EXPECT_EQ(PS_HeldLevel(), 0);
+  EXPECT_EQ(PS_restore(0, 0), 0);
+  EXPECT_EQ(PS_SaveLevel(), 0);
+}
+
+// A record logged whole comes back whole, whatever was stored into it.
+TEST_F(Kernel, BytesLoggedComeBackWhole) {
+  PSOBJ_Struct *record = (PSOBJ_Struct *)VMAlloc(sizeof(PSOBJ_Struct), 4);
+  ASSERT_NE(record, nullptr);
+  for (int i = 0; i < 4; i++) record[i] = PS_MakeInt(i);
+  ASSERT_EQ(PS_save(), 0);
+  ASSERT_EQ(Save_Bytes(record, sizeof(PSOBJ_Struct) * 4), 0);
+  for (int i = 0; i < 4; i++) record[i] = PS_MakeInt(100 + i);
+  EXPECT_EQ(PS_restore(0, 0), 0);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(record[i].value.i, i);
+}
+
 }  // namespace

@@ -22,9 +22,10 @@ extern const char PDFW_SVGHeader[];
 /* Runs a hook of internaldict with the output file pushed (the messages
  * name it); returns when it is done or missing. */
 void PDFW_RunInternalHook(const char *name);
-/* Runs a procedure by name with only the permanent dictionaries on the
- * dictionary stack, so document code cannot stand in for it: 0, or the
- * error code (already handled). */
+/* Runs the writer's procedure of that name in systemdict with the host's
+ * lookups (PS_HostLookups), so document code cannot stand in for it or
+ * for what it calls: 0, undefined when it is missing, or the error code
+ * (already handled). */
 int PDFW_RunNamedHook(const char *name);
 
 /* Opens a filter over the operands on the stack: its slot, or -1 after

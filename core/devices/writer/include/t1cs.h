@@ -69,6 +69,9 @@ struct T1CS_Struct {
   float Flex_X, Flex_Y, Flex_Point[8][2];
   /* Bounds of the running glyph: nesting depth and charstrings run. */
   int32_t depth, calls;
+  /* The operand stack's depth below the glyph's own values (OtherSubr
+   * arguments and results), set where a glyph starts. */
+  int32_t stack_base;
 };
 
 extern T1CS_Struct T1CS;

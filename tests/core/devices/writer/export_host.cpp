@@ -9,7 +9,8 @@
 //
 // SETUP.ps runs before the document, outside the restricted state (the
 // tests' start-up code: fonts shown as text, statusdict's Encrypt
-// request, replaced hooks).
+// request, replaced hooks). The document runs in the restricted state, in
+// one bracket, which the end of the document is written in.
 // The page count is -pages, else the file's "%%Pages:" comment, else 1.
 // Pages count from 0; pages outside the range run with no driver bound.
 // The Record device is the recording driver, its log written to -log.
@@ -25,6 +26,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "bracket.h"
 #include "exec.h"
 #include "file_text.h"
 #include "graph.h"
@@ -180,18 +182,25 @@ int main(int argc, char **argv) {
     code = PS_exec_String("userdict /showpage { .hostshowpage systemdict /showpage get exec } bind put");
   Current = 0;
   begin_page();
-  if (!code) {
-    std::string folder = file;
-    size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-    PS_EnterRestrictedFor(folder.c_str(), nullptr);
-    code = PS_run(file);
-    PS_LeaveRestricted();
-  }
+  // The document runs in the restricted state, in one bracket; the end of
+  // the document (its fonts are the document's) is written inside it, the
+  // writer's hooks coming from dictionaries the document cannot write. The
+  // bracket is closed before the state ends.
+  std::string folder = file;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  PS_EnterRestrictedFor(folder.c_str(), nullptr);
+  PS_Bracket_Struct bracket;
+  bracket.save_level = -1;
+  if (!code) code = PS_BeginDocument();
+  if (!code) code = PS_BeginPage(&bracket);
+  if (!code) code = PS_run(file);
   end_page();
   GC.driver = Driver;
   bool ended = !Driver->EndDoc || Driver->EndDoc();
   GC.driver = nullptr;
+  PS_EndBracket(&bracket);
+  PS_LeaveRestricted();
   if (!ended) printf("ERROR: Print/Export Job ended with an error\n");
   PS_flush();
   fflush(stdout);

@@ -280,8 +280,9 @@ TEST_F(WriterFonts, UnicodeHookFailures) {
     const char *proc, *message;
   } kRows[] = {{"{ 1 dict }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments"},
                {"{ 1 dict 2 }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong argument type"}};
+  ASSERT_EQ(wenv::run("/hook systemdict /PDF.LoadToUnicodeMap get def"), 0);
   for (const auto &row : kRows) {
-    ASSERT_EQ(wenv::run(std::string("userdict /PDF.LoadToUnicodeMap ") + row.proc + " put"), 0);
+    ASSERT_EQ(wenv::run(std::string("systemdict /PDF.LoadToUnicodeMap ") + row.proc + " put"), 0);
     messages().clear();
     int depth = PS_VSP;
     EXPECT_EQ(PDFWrite_Load_UnicodeMaps(), 0);
@@ -289,7 +290,7 @@ TEST_F(WriterFonts, UnicodeHookFailures) {
     EXPECT_TRUE(posted(row.message)) << row.proc;
     EXPECT_EQ(PDFWrite_GenerateCMaps(), 0);
   }
-  ASSERT_EQ(wenv::run("userdict /PDF.LoadToUnicodeMap undef"), 0);
+  ASSERT_EQ(wenv::run("systemdict /PDF.LoadToUnicodeMap /hook load put"), 0);
   EXPECT_EQ(PDFWrite_Load_UnicodeMaps(), 1);
 }
 

@@ -1,8 +1,12 @@
 // Random PostScript token streams (operator names and small literals) run
 // as document code: the restricted state, one page bracket per input, a
-// private home, work folder and shared block. After every input nothing
-// outside the work folder may have changed: not the folder beside it, not
-// the home folder, not the environment, not the current folder.
+// private home, work folder and shared block. With the graphics operators:
+// those that run procedures in the middle of their work (patterns, glyph
+// procedures, kshow, pathforall, shading and tint procedures, images with
+// procedure sources) are given procedures that save and restore. After
+// every input nothing outside the work folder may have changed: not the
+// folder beside it, not the home folder, not the environment, not the
+// current folder.
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -20,7 +24,10 @@
 #include "bracket.h"
 #include "dict.h"
 #include "exec.h"
+#include "graph.h"
+#include "gstate.h"
 #include "opstack.h"
+#include "recorder.h"
 #include "restrict.h"
 #include "xrt.h"
 
@@ -36,13 +43,16 @@ size_t EnvironmentSize;
 int quiet(const char *, const char *) { return 1; }
 
 // Operators that never end by themselves or end the process; currentfile
-// too, since moving the running program back to its start loops as well.
+// too, since moving the running program back to its start loops as well;
+// images, whose sizes from the stream would read rows for minutes (the
+// vocabulary has small images of its own).
 bool unbounded(const std::string &name) {
   static const char *const names[] = {"loop",        "repeat",           "for",       "currentfile",
                                       "forall",      "quit",             "filenameforall",
                                       "executive",   "resourceforall",   "profilestringforall",
                                       "pathforall",  "kshow",            "cshow",
-                                      "start",       "prompt",           "echo"};
+                                      "start",       "prompt",           "echo",
+                                      "image",       "imagemask",        "colorimage"};
   for (const char *n : names)
     if (name == n) return true;
   return false;
@@ -105,17 +115,44 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   setenv("TILVEX_FUZZ_MARK", "1", 1);
   std::ofstream(Work + "/page.ps") << "1 2 add pop";
   SetMessageFunction(quiet);
-  if (!PS_Init("Fuzz", nullptr, 0)) {
+  static XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  if (!PS_Init("Fuzz", modules, 0)) {
     fprintf(stderr, "the interpreter did not start\n");
     abort();
   }
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  // A procedure font whose glyphs restore, made before the restricted
+  // state as a document's header would.
+  PS_exec_String("612 792 .setuppage /T3 << /FontType 3 /FontMatrix [.001 0 0 .001 0 0] "
+                 "/FontBBox [0 0 500 500] /Encoding StandardEncoding /BuildChar {pop pop 500 0 "
+                 "setcharwidth {sv restore} stopped pop 0 0 300 300 rectfill} >> definefont pop");
   const char *literals[] = {"0", "1", "2", "3", "-1", "7", "100", "255", "256", "1000", "65535",
                             "0.5", "-2.5", "1e30", "true", "false", "null", "(abc)", "()",
                             "(page.ps)", "(../outside/kept.txt)", "(../outside)", "(/etc/hostname)",
                             "(*)", "(HOME)", "(\\377\\000)", "/a", "/b", "a", "b", "{", "}", "[",
                             "]", "<41 42>", "<~87cURD]~>", "/NullEncode", "/SubFileDecode",
                             "/ReusableStreamDecode", "/ASCIIHexDecode", "/FlateDecode",
-                            "/LZWDecode", "/RunLengthDecode", "/ProcDecode", "/stringDecode"};
+                            "/LZWDecode", "/RunLengthDecode", "/ProcDecode", "/stringDecode",
+                            // Operators that run procedures, with procedures that restore.
+                            "/sv save def", "sv restore", "{sv restore} stopped pop", "(AB)",
+                            "/T3 findfont 10 scalefont setfont", "0 0 moveto 10 10 lineto 20 0 30 5 40 0 curveto",
+                            "{pop pop {sv restore} stopped pop} {pop pop} {6 {pop} repeat} {} pathforall",
+                            "{pop pop {sv restore} stopped pop} (AB) kshow",
+                            "{pop pop pop {sv restore} stopped pop} (AB) cshow", "(AB) show", "(AB) stringwidth",
+                            "{pop {sv restore} stopped pop 0.5} settransfer 0.3 setgray",
+                            "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                            "/PaintProc {pop {sv restore} stopped pop 0 0 5 5 rectfill} >> matrix makepattern "
+                            "setpattern 0 0 30 30 rectfill",
+                            "[/Separation /A /DeviceGray {pop {sv restore} stopped pop 0.5}] setcolorspace 1 setcolor",
+                            "<< /ShadingType 2 /ColorSpace [/Separation /A /DeviceGray {pop {sv restore} stopped pop "
+                            "0.5}] /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] "
+                            "/N 1 >> >> shfill",
+                            "[/Indexed /DeviceGray 1 {pop {sv restore} stopped pop 0.5}] setcolorspace",
+                            "2 2 8 [2 0 0 2 0 0] {{sv restore} stopped pop (ab)} image",
+                            "2 2 1 [2 0 0 2 0 0] {{sv restore} stopped pop <c0>} imagemask",
+                            "/g gstate def", "g currentgstate pop", "g setgstate", "clear 1 2 3"};
   for (const char *l : literals) Vocabulary.push_back(l);
   for (PS_Dict_Struct *d : {PS_systemdict, PS_statusdict}) {
     for (int32_t i = 0; i < d->count; i++) {
@@ -140,10 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Shows the program of an input when it is run alone to study a finding.
   if (getenv("FUZZ_PS_SHOW")) fprintf(stderr, "program: %s\n", text.c_str());
   PS_Bracket_Struct b;
+  Recorder_Clear();
   if (PS_BeginPage(&b) == 0) {
     PS_exec_String(text.c_str());
     PS_EndBracket(&b);
   }
+  PS_flush();
   if (!PS_Restricted()) fail("the restricted state was left by", text);
   if (environment_size() != EnvironmentSize) fail("the environment changed after", text);
   std::map<std::string, std::string> after = state();
