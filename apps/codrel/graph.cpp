@@ -61,10 +61,19 @@ int exec2cache(exec_Trace_Struct *trace, bool *ran) {
     return typecheck;
   for (int i = 3; i < 11; i++)
     if (!number(PS_TOP(i))) return typecheck;
-  PSOBJ_Struct proc = PS_TOP(0);
-  PS_VSP -= 11;
+  PSOBJ_Struct operands[11];
+  int32_t base = PS_VSP - 11;
+  memcpy(operands, &PS_VStack[base], sizeof operands);
+  PS_VSP = base;
   *ran = true;
-  return Execute_PS_Array(proc.value.a, proc.length, trace);
+  int rc = Execute_PS_Array(operands[10].value.a, operands[10].length, trace);
+  // The procedure's error leaves the operands as they were, not what the
+  // procedure left in their places.
+  if (rc) {
+    PS_VSP = base + 11;
+    memcpy(&PS_VStack[base], operands, sizeof operands);
+  }
+  return rc;
 }
 
 }  // namespace
@@ -77,11 +86,8 @@ static int GPS_Exec_Codrel(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj
   if (code == kExec2Cache) {
     bool ran = false;
     error = exec2cache(trace, &ran);
-    if (ran) {
-      // The procedure's error was raised inside it already.
-      if (error) PS_VSP = depth;
-      return error;
-    }
+    // The procedure's error was raised inside it already.
+    if (ran) return error;
   } else if (code == kAddActiveRectangle) {
     error = add_active_rectangle();
   } else if (code >= 0 && code < 144) {

@@ -2,6 +2,7 @@
 // sets' tables, the command line, the pages of the notebook, the update
 // after an event, and editing a copy of a TeX source through key events.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <wx/aui/auibook.h>
@@ -12,6 +13,7 @@
 #include "edit.h"
 #include "edit_shell.h"
 #include "edit_text.h"
+#include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -59,8 +61,333 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
+
+// The operand stack as text.
+std::string stack() {
+  std::string s;
+  for (int32_t i = 0; i < PS_VSP; i++) {
+    if (i) s += ' ';
+    s += PS_objtext(PS_VStack[i]);
+  }
+  return s;
+}
+
+// Runs a program on an empty stack; the stack afterwards, then the error's
+// name or "ok".
+std::string run(const std::string &program) {
+  PS_VSP = 0;
+  std::string text = "{" + program +
+                     "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
+  PS_exec_String(text.c_str());
+  std::string out = stack();
+  PS_VSP = 0;
+  return out;
+}
+
+wxKeyEvent key(wxEventType type, int code, int mods = 0) {
+  wxKeyEvent e(type);
+  e.m_keyCode = code;
+  e.m_uniChar = code < WXK_START ? code : 0;
+  e.SetControlDown(mods & 1);
+  e.SetRawControlDown(mods & 1);
+  e.SetShiftDown(mods & 4);
+  return e;
+}
+
+// A keystroke as the toolkit delivers it: key down, the character when the
+// key-down let it through, key up.
+void keystroke(wxWindow *w, int code, int mods = 0) {
+  wxKeyEvent down = key(wxEVT_KEY_DOWN, code, mods);
+  down.SetEventObject(w);
+  bool through = !w->ProcessWindowEvent(down) || down.GetSkipped();
+  if (through && code < WXK_START && !(mods & 1)) {
+    wxKeyEvent ch = key(wxEVT_CHAR, code, mods);
+    w->ProcessWindowEvent(ch);
+  }
+  wxKeyEvent up = key(wxEVT_KEY_UP, code, mods);
+  w->ProcessWindowEvent(up);
+}
+
+void type_text(wxWindow *w, const std::string &text) {
+  for (char c : text) keystroke(w, (unsigned char)c);
+}
+
+wxAuiNotebook *pages() { return Frame->Sources(); }
+
+TeXEdit *current_page() { return dynamic_cast<TeXEdit *>(pages()->GetCurrentPage()); }
+
+// Opens files as a command line from a folder would.
+void open_from(const std::string &folder, const std::vector<std::string> &files) {
+  std::string line = Codrel_Command_Line(folder, files);
+  Parse_Command_Line(line.c_str());
+  settle();
+}
+
+void menu(int id) {
+  ScrEvent(nullptr, "Menu", 1, id);
+  settle();
+}
+
+// Closes every page without asking: the buffers are marked saved first.
+void close_all() {
+  for (_BUFFER *b = BufList; b; b = b->next) b->flags &= ~(uint32_t)BF_MODIFIED;
+  while (pages()->GetPageCount() > 0) {
+    size_t n = pages()->GetPageCount();
+    wxAuiNotebookEvent e(wxEVT_AUINOTEBOOK_PAGE_CLOSE, pages()->GetId());
+    e.SetSelection(0);
+    e.SetEventObject(pages());
+    pages()->GetEventHandler()->ProcessEvent(e);
+    if (e.IsAllowed()) pages()->DeletePage(0);
+    settle();
+    if (pages()->GetPageCount() == n) break;
+  }
+}
+
+// The notebook's close of page index: true when it was allowed (the page
+// is then deleted, as the notebook does).
+bool close_tab(int index) {
+  wxAuiNotebookEvent e(wxEVT_AUINOTEBOOK_PAGE_CLOSE, pages()->GetId());
+  e.SetSelection(index);
+  e.SetEventObject(pages());
+  pages()->GetEventHandler()->ProcessEvent(e);
+  if (!e.IsAllowed()) return false;
+  pages()->DeletePage(index);
+  settle();
+  return true;
+}
+
+std::string status_text(int field = 0) { return Frame->GetStatusBar()->GetStatusText(field).ToStdString(); }
+
+std::string line_text(_BUFFER *b, int32_t i) {
+  const _LINE *l = buf_line(b, i);
+  return std::string((const char *)l->text, l->length);
+}
+
+// Where the TeX tree keeps a file, "" when it has none.
+std::string kpsewhich(const std::string &name) {
+  std::string cmd = "kpsewhich " + name, out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A copy of the TeX tree's sample2e.tex in a fresh folder, under a name.
+std::string sample_copy(const qtest::TempDir &dir, const std::string &name) {
+  std::string to = dir / name;
+  std::ofstream(to, std::ios::binary) << read_file(kpsewhich("sample2e.tex"));
+  return to;
+}
+
+bool wait_for(const std::function<bool()> &done, int seconds) {
+  for (int i = 0; i < seconds * 50; i++) {
+    if (done()) return true;
+    wxYield();
+    wxMilliSleep(20);
+  }
+  return done();
+}
+
 }  // namespace
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
+
+TEST(Tables, CommandLineForms) {
+  EXPECT_EQ(Codrel_Command_Line("/a b", {}), "\"-d/a b\"");
+  EXPECT_EQ(Codrel_Command_Line("/f", {"x.tex", "my file.tex"}), "\"-d/f\" x.tex \"my file.tex\"");
+  EXPECT_EQ(Codrel_Command_Line("/f", {""}), "\"-d/f\" ");
+  EXPECT_EQ(Codrel_Command_Line("/q\"x\\y", {"a\"b", "c d\\"}),
+            "\"-d/q\\\"x\\\\y\" a\\\"b \"c d\\\\\"");
+  ASSERT_TRUE(boot());
+  // The start-up code's splitter gives every name back whole.
+  std::string line = Codrel_Command_Line("/q\"x\\y z", {"a\"b", "c d\\", "", "+12"});
+  PS_VSP = 0;
+  PS_PushString(line.c_str(), 1);
+  PS_exec_String("Codrel begin words end");
+  ASSERT_EQ(PS_VSP, 1);
+  PS_exec_String("{ } forall");
+  ASSERT_EQ(PS_VSP, 4);
+  std::vector<std::string> words;
+  while (PS_VSP > 0) {
+    char *w = PS_PopString();
+    words.insert(words.begin(), w ? w : "");
+    if (w) _xfree(w, "test");
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"-d/q\"x\\y z", "a\"b", "c d\\", "+12"}));
+}
+
+TEST(Tables, ShellQuotingOfNames) {
+  ASSERT_TRUE(boot());
+  PS_VSP = 0;
+  PS_exec_String("Codrel begin (it's a b$(x).tex) shellquote end");
+  char *q = PS_PopString();
+  ASSERT_TRUE(q);
+  EXPECT_STREQ(q, "'it'\\''s a b$(x).tex'");
+  _xfree(q, "test");
+  PS_exec_String("Codrel begin (latex) (-x) (/t/it's a/b c.tex) filecommand end");
+  q = PS_PopString();
+  ASSERT_TRUE(q);
+  EXPECT_STREQ(q, "cd '/t/it'\\''s a' && latex -x 'b c.tex'");
+  _xfree(q, "test");
+}
+
+TEST(Tables, PageTitlesAndAttachFlags) {
+  EXPECT_EQ(Tab_Title("/home/u/paper.tex"), "paper.tex");
+  EXPECT_EQ(Tab_Title("C:\\doc\\a.tex"), "a.tex");
+  EXPECT_EQ(Tab_Title("/home/u/dir/"), "");
+  EXPECT_EQ(Tab_Title("a\\"), "a\\");
+  struct Case {
+    int flag, target;
+    const char *error;
+  } cases[] = {
+      {5, 1, "Can't create TABFrame(Source Files) subwindow"},
+      {25, 1, "Can't create TABFrame(Source Files) subwindow"},
+      {-5, 0, "Unsupported AttachWindow(flag < 20, ....) under Codrel/WX"},
+      {15, 0, "Unsupported AttachWindow(flag < 20, ....) under Codrel/WX"},
+      {35, 2, "Can't create TABFrame(Working Files) subwindow"},
+      {45, 3, "Invalid AttachWindow(flag >= 40, ....) under Codrel/WX"},
+      {-15, 0, "Unsupported AttachWindow(flag < 10, ....) under Codrel/WX"},
+  };
+  for (const Case &c : cases) {
+    const char *error = nullptr;
+    EXPECT_EQ(Codrel_Attach_Target(c.flag, &error), c.target) << c.flag;
+    EXPECT_STREQ(error, c.error) << c.flag;
+  }
+}
+
+TEST(Tables, AttachWithFlagsFiveFifteenThirtyFive) {
+  ASSERT_TRUE(boot());
+  close_all();
+  _BUFFER *b = Create_Buffer("/tmp/codrel-attach.tex");
+  _VIEW *v = AttachView(b, 0, 16);
+  EXPECT_EQ(Codrel_AttachWindow(v, 0, 0, 0, 0, 5), 1);
+  EXPECT_EQ(pages()->GetPageCount(), 1u);
+  EXPECT_EQ(pages()->GetPageText(0), "codrel-attach.tex");
+  EXPECT_EQ(Codrel_Current_View(), v);
+  _VIEW *w = AttachView(b, 0, 16);
+  int r = -1;
+  wxTEST_DIALOG(r = Codrel_AttachWindow(w, 0, 0, 0, 0, 15),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("flag 15"));
+  EXPECT_EQ(r, 0);
+  wxTEST_DIALOG(r = Codrel_AttachWindow(w, 0, 0, 0, 0, 35),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("flag 35"));
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(pages()->GetPageCount(), 1u);
+  DetachView(w);
+  close_all();
+  EXPECT_EQ(Codrel_Current_View(), nullptr);
+}
+
+TEST(Tables, GeometryClamps) {
+  wxSize screen(1440, 900);
+  EXPECT_EQ(Frame_Geometry(wxRect(10, 10, 700, 700), screen).width, 800);
+  EXPECT_EQ(Frame_Geometry(wxRect(5000, 10, 1000, 700), screen).x, 440);
+  EXPECT_EQ(Frame_Geometry(wxRect(-3, -4, 1000, 500), screen), wxRect(0, 0, 1000, 600));
+  EXPECT_EQ(Codrel_Default_Geometry(wxRect(0, 0, 1440, 900)), wxRect(10, 10, 1024, 880));
+  EXPECT_EQ(Codrel_Default_Geometry(wxRect(0, 0, 800, 600)), wxRect(10, 10, 800, 580));
+}
+
+TEST(Tables, UpdateMargins) {
+  struct Case {
+    int32_t line, caret, vislines, viscols, vm, hm, top, left, want_top, want_left;
+  } cases[] = {
+      {100, 0, 40, 80, 3, 5, 0, 0, 64, 0},   // below the view: margin kept
+      {0, 78, 40, 80, 3, 5, 0, 0, 0, 4},     // right of the view
+      {10, 0, 5, 80, 3, 5, 0, 0, 6, 0},      // too few lines for the margin
+      {2, 3, 40, 80, 3, 5, 50, 20, 0, 0},    // above and left: never below 0
+      {-4, -1, 40, 80, 3, 5, 9, 9, 0, 0},    // a negative cursor counts as 0
+      {0, 32767, 40, 80, 3, 30, 0, 0, 0, 32767 - 80 + 30 + 1},  // near the 16-bit limit
+  };
+  for (const Case &c : cases) {
+    int32_t top = c.top, left = c.left;
+    Codrel_Scroll_Origin(c.line, c.caret, c.vislines, c.viscols, c.vm, c.hm, &top, &left);
+    EXPECT_EQ(top, c.want_top) << c.line << "," << c.caret;
+    EXPECT_EQ(left, c.want_left) << c.line << "," << c.caret;
+  }
+  int32_t top = 0, left = 32767;
+  Codrel_Scroll_Origin(0, 32767, 40, 20, 0, 20000, &top, &left);
+  EXPECT_LE(left, 32767);
+  EXPECT_GE(left, 0);
+}
+
+TEST(GraphicsSet, TableAndCodes) {
+  ASSERT_TRUE(boot());
+  int n = 0;
+  while (Codrel_GraphOps[n].name) {
+    EXPECT_EQ(Codrel_GraphOps[n].code, n);
+    n++;
+  }
+  EXPECT_EQ(n, 144);
+  struct Case {
+    int code;
+    const char *name;
+    int editor;
+  } cases[] = {{0, "gsave", 0},          {117, "setpagesize", 117},
+               {128, "/CCITTFaxDecode", 128}, {129, ".setbbox", 131},
+               {131, ".addactiverectangle", 133}, {132, "setstrokeadjust", 134},
+               {136, "settextoutmode", 141}, {141, "currentsmoothness", 146},
+               {142, ".exec4cache", 150},    {143, ".exec2cache", 151}};
+  for (const Case &c : cases) {
+    EXPECT_STREQ(Codrel_GraphOps[c.code].name, c.name);
+    EXPECT_EQ(Codrel_Graph_Code(c.code), c.editor) << c.name;
+  }
+  EXPECT_EQ(Codrel_Graph_Code(144), -1);
+  // The operator objects carry the module's slot, 5, above the code.
+  PS_VSP = 0;
+  PS_exec_String("/gsave load /.exec2cache load");
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(PS_VStack[0].value.i, 1280);
+  EXPECT_EQ(PS_VStack[1].value.i, 1423);
+  PS_VSP = 0;
+}
+
+TEST(GraphicsSet, AbsentAndChangedOperators) {
+  ASSERT_TRUE(boot());
+  for (const char *name : {"loadmetafile", "playmetafile", "PDFWrite.PageObject",
+                           "PDFWrite.SaveObject", "PDFWrite.RegisterAnnotation", "svgmark",
+                           "svgstatus", "svgframe"})
+    EXPECT_EQ(run(name), "/undefined") << name;
+  EXPECT_EQ(run("1 2 3 .addactiverectangle"), "1 2 3 /stackunderflow");
+  EXPECT_EQ(run("1 2 3 (x) .addactiverectangle"), "1 2 3 (x) /typecheck");
+  EXPECT_EQ(run("7 1 2 3 4.5 .addactiverectangle"), "7 /ok");
+  EXPECT_EQ(run("0 0 1 1 2 2 3 3 (k) (f) [1] .exec2cache"), "0 0 1 1 2 2 3 3 (k) (f) [size=1]-l-0 /typecheck");
+  EXPECT_EQ(run("/n 0 def 0 0 1 1 2 2 3 3 (k) (f) { /n n 1 add def 42 } .exec2cache n"),
+            "42 1 /ok");
+  // The procedure's error is the operator's, with its operands as they were.
+  EXPECT_EQ(run("9 0 0 1 1 2 2 3 3 (k) (f) { 1 0 div } .exec2cache"),
+            "9 0 0 1 1 2 2 3 3 (k) (f) {size=3}-l-0 /undefinedresult");
+  EXPECT_EQ(run("612 792 setpagesize currentpagesize"), "612. 792. /ok");
+  // The start-up image's procedure stands in for the refusing operator.
+  EXPECT_EQ(run("/findfont load xcheck /definefont load xcheck"), "true true /ok");
+}
+
+TEST(GenericSet, WindowOperators) {
+  ASSERT_TRUE(boot());
+  close_all();
+  View = nullptr;
+  EXPECT_EQ(run("5 showsourcewindow"), "5 /nowindow");
+  EXPECT_EQ(run("5 selectvisiblesourcewindow"), "5 /nowindow");
+  EXPECT_EQ(run("7 setwindowconf currentwindowconf"), "7 /ok");
+  EXPECT_EQ(run("(s) setwindowconf"), "(s) /typecheck");
+  EXPECT_EQ(run("setwindowconf"), "/stackunderflow");
+  EXPECT_EQ(run("SourceDock-Window ConsoleDock-Window"), "0 0 /ok");
+}
+
+TEST(WidgetSet, OperatorsThatDiffer) {
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(run("true seteditingmode"), "true /unregistered");
+  EXPECT_EQ(run("currenteditingmode"), "/unregistered");
+  qtest::lines().clear();
+  EXPECT_EQ(run("0 273 20005 0 SendMessage"), "1 /ok");
+  EXPECT_TRUE(qtest::posted("ERROR: ", "SendMessage (0, 0x111, 20005, 0); - DECLINED"));
+  EXPECT_EQ(run("0 276 6 0 PostMessage"), "1 /ok");
+  EXPECT_TRUE(qtest::posted("ERROR: ", "PostMessage (0, 0x114, 6, 0); - DECLINED"));
+  EXPECT_EQ(run("(echo) smartshell*"), "(echo) /stackunderflow");
+  EXPECT_EQ(run("IPC-Service-Name"), "(/tmp/Tilvex.DDE.Codrel) /ok");
+  EXPECT_EQ(run("0 0 0 resetperspective"), "0 0 0 /ok");
+}
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
