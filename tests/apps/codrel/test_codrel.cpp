@@ -8,6 +8,9 @@
 #include <wx/aui/auibook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <sys/stat.h>
 
 #include "codrel.h"
 #include "edit.h"
@@ -15,6 +18,7 @@
 #include "edit_text.h"
 #include "objtext.h"
 #include "quillet_test.h"
+#include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "texedit.h"
@@ -388,6 +392,193 @@ TEST(WidgetSet, OperatorsThatDiffer) {
   EXPECT_EQ(run("(echo) smartshell*"), "(echo) /stackunderflow");
   EXPECT_EQ(run("IPC-Service-Name"), "(/tmp/Tilvex.DDE.Codrel) /ok");
   EXPECT_EQ(run("0 0 0 resetperspective"), "0 0 0 /ok");
+}
+
+TEST(Editing, TypingSelectionCutPasteUndoAndSave) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::string path = sample_copy(dir, "sample2e.tex");
+  std::string original = read_file(path);
+  open_from(dir.path, {"sample2e.tex"});
+  ASSERT_EQ(pages()->GetPageCount(), 1u);
+  EXPECT_EQ(pages()->GetPageText(0), "sample2e.tex");
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  _BUFFER *b = w->GetView()->buffer;
+  EXPECT_EQ(line_text(b, 0), "% This is a sample LaTeX input file.  (Version of 12 August 2004.)");
+  Frame->Raise();
+  settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, std::string(getenv("HOME")) + "/codrel-sample2e.png"));
+
+  // At the start of the first line: "Hi" typed, then Shift+Right twice
+  // selects "% ", Backspace deletes it.
+  type_text(w, "Hi");
+  keystroke(w, WXK_RIGHT, 4);
+  keystroke(w, WXK_RIGHT, 4);
+  keystroke(w, WXK_BACK);
+  EXPECT_EQ(line_text(b, 0), "HiThis is a sample LaTeX input file.  (Version of 12 August 2004.)");
+  // "This" cut (Shift+Right four times, Ctrl+X), then pasted at the line's end.
+  for (int i = 0; i < 4; i++) keystroke(w, WXK_RIGHT, 4);
+  keystroke(w, 'X', 1);
+  EXPECT_EQ(line_text(b, 0), "Hi is a sample LaTeX input file.  (Version of 12 August 2004.)");
+  keystroke(w, WXK_END);
+  keystroke(w, 'V', 1);
+  EXPECT_EQ(line_text(b, 0), "Hi is a sample LaTeX input file.  (Version of 12 August 2004.)This");
+  // Undo takes the paste back.
+  keystroke(w, 'Z', 1);
+  EXPECT_EQ(line_text(b, 0), "Hi is a sample LaTeX input file.  (Version of 12 August 2004.)");
+  // Return and a second line.
+  keystroke(w, WXK_RETURN);
+  type_text(w, "x");
+  menu(103);  // Save
+  std::string want = original;
+  want.replace(0, want.find('\n'),
+               "Hi is a sample LaTeX input file.  (Version of 12 August 2004.)\nx");
+  EXPECT_EQ(read_file(path), want);
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  close_all();
+}
+
+TEST(Editing, FindAndGoToLineMoveTheCaret) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "find.tex");
+  open_from(dir.path, {"find.tex", "+12"});
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  _VIEW *v = w->GetView();
+  EXPECT_EQ(v->cursor.line, 11);  // the command line's +12
+  // Find through its dialog: the text typed into the box, then OK.
+  class Answer : public wxExpectModalBase<PSDialog> {
+   public:
+    explicit Answer(const wxString &text, const wxString &second = wxString())
+        : texts{text, second} {}
+
+   protected:
+    int OnInvoked(PSDialog *dialog) const override {
+      int i = 0;
+      for (wxWindow *c : dialog->GetChildren())
+        if (wxTextCtrl *box = dynamic_cast<wxTextCtrl *>(c)) box->ChangeValue(texts[i++ % 2]);
+      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      ok.SetEventObject(dialog);
+      dialog->ProcessWindowEvent(ok);
+      return 1;
+    }
+
+   private:
+    wxString texts[2];
+  };
+  wxTEST_DIALOG(menu(207), Answer("\\section"));
+  int32_t first = v->cursor.line;
+  EXPECT_GT(first, 11);
+  EXPECT_EQ(line_text(v->buffer, first).rfind("\\section", 0), 0u);
+  EXPECT_EQ(v->cursor.col, 8);
+  menu(208);  // Find Next: the next \section
+  EXPECT_GT(v->cursor.line, first);
+  EXPECT_EQ(line_text(v->buffer, v->cursor.line).rfind("\\section", 0), 0u);
+  wxTEST_DIALOG(menu(210), Answer("5"));
+  EXPECT_EQ(v->cursor.line, 4);
+  EXPECT_EQ(v->cursor.col, 0);
+  // Replace All, as one undo step.
+  wxTEST_DIALOG(menu(209), Answer("\\section{", "\\section*{"));
+  int starred = 0;
+  for (int32_t i = 0; i < v->buffer->lines; i++) {
+    EXPECT_EQ(line_text(v->buffer, i).find("\\section{"), std::string::npos) << i;
+    if (line_text(v->buffer, i).rfind("\\section*{", 0) == 0) starred++;
+  }
+  EXPECT_EQ(starred, 2);
+  EXPECT_EQ(status_text(), "2 replaced");
+  keystroke(current_page(), 'Z', 1);  // one undo takes both back
+  EXPECT_EQ(line_text(v->buffer, 28), "\\section{Ordinary Text}      % Produces section heading.  Lower-level");
+  close_all();
+}
+
+TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "a.tex");
+  sample_copy(dir, "b.tex");
+  sample_copy(dir, "c.tex");
+  open_from(dir.path, {"a.tex", "b.tex", "c.tex"});
+  ASSERT_EQ(pages()->GetPageCount(), 3u);
+  EXPECT_EQ(pages()->GetSelection(), 2);
+  type_text(current_page(), "z");
+  bool closed = true;
+  wxTEST_DIALOG(closed = close_tab(2), wxExpectModal<wxMessageDialog>(wxID_CANCEL));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(pages()->GetPageCount(), 3u);
+
+  // Ctrl+Tab on the last page wraps to the first.
+  wxKeyEvent tab = key(wxEVT_KEY_DOWN, WXK_TAB, 1);
+  Frame->ProcessWindowEvent(tab);
+  EXPECT_EQ(pages()->GetSelection(), 0);
+  EXPECT_EQ(Codrel_Current_View(), current_page()->GetView());
+
+  // A middle click on the unselected, modified tab "b.tex": that page is
+  // asked about, and No closes it.
+  pages()->SetSelection(1);
+  type_text(current_page(), "y");
+  pages()->SetSelection(0);
+  settle();
+  std::string asked;
+  class Ask : public wxExpectModal<wxMessageDialog> {
+   public:
+    Ask(std::string *text) : wxExpectModal<wxMessageDialog>(wxID_NO), text(text) {}
+
+   protected:
+    int OnInvoked(wxMessageDialog *d) const override {
+      *text = d->GetMessage().ToStdString();
+      return wxID_NO;
+    }
+
+   private:
+    std::string *text;
+  };
+  wxTEST_DIALOG(closed = close_tab(1), Ask(&asked));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(asked, "Save the changes to b.tex?");
+  ASSERT_EQ(pages()->GetPageCount(), 2u);
+  EXPECT_EQ(pages()->GetPageText(0), "a.tex");
+  EXPECT_EQ(pages()->GetPageText(1), "c.tex");
+  EXPECT_EQ(Find_Buffer((dir / "b.tex").c_str()), nullptr);
+
+  // Closing the window: a box for each modified buffer; Cancel keeps all.
+  int boxes = 0;
+  class Count : public wxExpectModal<wxMessageDialog> {
+   public:
+    Count(int *n, int answer) : wxExpectModal<wxMessageDialog>(answer), n(n), answer(answer) {}
+
+   protected:
+    int OnInvoked(wxMessageDialog *) const override {
+      ++*n;
+      return answer;
+    }
+
+   private:
+    int *n, answer;
+  };
+  pages()->SetSelection(0);
+  type_text(current_page(), "w");
+  wxTEST_DIALOG(Frame->Close(), Count(&boxes, wxID_NO), Count(&boxes, wxID_CANCEL));
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(pages()->GetPageCount(), 2u);
+  EXPECT_TRUE(Frame->IsShown());
+  close_all();
+}
+
+TEST(Startup, TheFailureBoxEndsOnNo) {
+  qtest::TempDir dir;
+  qtest::found_files()["Program/messages"] = dir / "messages";
+  std::ofstream(dir / "messages") << "#!/bin/sh\ntouch " << dir / "ran" << "\n";
+  chmod((dir / "messages").c_str(), 0755);
+  wxTEST_DIALOG(Quillet_Init_Failed("Codrel"),
+                wxExpectModal<wxMessageDialog>(wxID_NO).Describe("Tilvex Codrel Initialization Error"));
+  wxMilliSleep(200);
+  EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0);
+  qtest::found_files().erase("Program/messages");
 }
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
