@@ -394,6 +394,55 @@ TEST(WidgetSet, OperatorsThatDiffer) {
   EXPECT_EQ(run("0 0 0 resetperspective"), "0 0 0 /ok");
 }
 
+// Runs LaTeX on the current page through the menu; the status line it ends
+// with ("" when it did not end in time).
+std::string run_latex() {
+  Frame->SetStatusText("", 0);
+  menu(301);
+  std::string said;
+  wait_for(
+      [&] {
+        said = status_text();
+        return said.rfind("LaTeX ran", 0) == 0 || said.rfind("LaTeX reported", 0) == 0;
+      },
+      120);
+  return said;
+}
+
+TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "sample2e.tex");
+  open_from(dir.path, {"sample2e.tex"});
+  ASSERT_TRUE(current_page());
+  EXPECT_EQ(run_latex(), "LaTeX ran without errors");
+  EXPECT_TRUE(Frame->IsShownPanel("Console"));
+  std::string dvitype = "dvitype '" + dir / "sample2e.dvi" + "' > /dev/null 2>&1";
+  EXPECT_EQ(system(dvitype.c_str()), 0);
+
+  // An undefined command: errors, shown in their colour.
+  std::string text = read_file(kpsewhich("sample2e.tex"));
+  text.insert(text.find("\\maketitle"), "\\undefinedcommandhere\n");
+  std::ofstream(dir / "broken.tex", std::ios::binary) << text;
+  open_from(dir.path, {"broken.tex"});
+  EXPECT_EQ(run_latex(), "LaTeX reported errors");
+  Frame->Refresh();
+  for (int i = 0; i < 10; i++) settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, std::string(getenv("HOME")) + "/codrel-latex-errors.png"));
+
+  // A name that a shell would run: latex gets it whole, nothing else runs.
+  std::string odd = "a b$(touch x).tex";
+  sample_copy(dir, odd);
+  open_from(dir.path, {odd});
+  ASSERT_EQ(pages()->GetPageText(pages()->GetSelection()), odd);
+  EXPECT_EQ(run_latex(), "LaTeX ran without errors");
+  EXPECT_EQ(access((dir / "a b$(touch x).dvi").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir / "x").c_str(), F_OK), 0);
+  EXPECT_NE(access("x", F_OK), 0);
+  close_all();
+}
+
 TEST(Editing, TypingSelectionCutPasteUndoAndSave) {
   ASSERT_TRUE(boot());
   close_all();
