@@ -10,7 +10,9 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "codrel.h"
 #include "edit.h"
@@ -616,6 +618,35 @@ TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
   EXPECT_EQ(pages()->GetPageCount(), 2u);
   EXPECT_TRUE(Frame->IsShown());
   close_all();
+}
+
+// The program itself: a second start hands its line to the first and ends.
+TEST(Program, ASecondStartOpensItsFileInTheFirst) {
+  std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
+  ASSERT_EQ(access(program.c_str(), X_OK), 0);
+  qtest::TempDir one, two;
+  sample_copy(one, "first.tex");
+  sample_copy(two, "second.tex");
+  std::string log = one / "events.log";
+  std::string env = "CODREL_EVENT_LOG='" + log + "' ";
+  std::string start = "cd '" + one.path + "' && " + env + "exec '" + program + "' first.tex";
+  pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    execl("/bin/sh", "sh", "-c", start.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  EXPECT_TRUE(wait_for([&] { return read_file(log).find("first.tex") != std::string::npos; }, 60))
+      << "the first start did not open its file";
+  wxMilliSleep(500);  // its event loop runs: the command channel answers
+  std::string second = "cd '" + two.path + "' && " + env + "'" + program + "' second.tex";
+  EXPECT_EQ(system(second.c_str()), 0);
+  EXPECT_TRUE(wait_for(
+      [&] { return read_file(log).find("Open " + (two / "second.tex")) != std::string::npos; }, 30))
+      << read_file(log);
+  kill(first, SIGTERM);
+  int status = 0;
+  waitpid(first, &status, 0);
 }
 
 TEST(Startup, TheFailureBoxEndsOnNo) {
