@@ -532,6 +532,20 @@ TEST(Editing, FindAndGoToLineMoveTheCaret) {
   wxTEST_DIALOG(menu(210), Answer("5"));
   EXPECT_EQ(v->cursor.line, 4);
   EXPECT_EQ(v->cursor.col, 0);
+  // A click puts the caret on the cell.
+  int32_t top = v->scroll.line;
+  ASSERT_EQ(v->scroll.col, 0);
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.m_x = ScrMargin + 3 * CellWidth + 1;
+  click.m_y = CellHeight / 2;
+  click.SetEventObject(w);
+  w->ProcessWindowEvent(click);
+  EXPECT_EQ(v->cursor.line, top);
+  EXPECT_EQ(v->cursor.col, 3);
+  // Ctrl+Tab with one page keeps it.
+  wxKeyEvent tab = key(wxEVT_KEY_DOWN, WXK_TAB, 1);
+  Frame->ProcessWindowEvent(tab);
+  EXPECT_EQ(pages()->GetSelection(), 0);
   // Replace All, as one undo step.
   wxTEST_DIALOG(menu(209), Answer("\\section{", "\\section*{"));
   int starred = 0;
@@ -618,6 +632,11 @@ TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
   EXPECT_EQ(pages()->GetPageCount(), 2u);
   EXPECT_TRUE(Frame->IsShown());
   close_all();
+  // With no page left an event runs without a view and clears the status.
+  Frame->SetStatusText("stale", 1);
+  ScrEvent(nullptr, "PENDED", 1, 0);
+  EXPECT_EQ(View, nullptr);
+  EXPECT_EQ(Codrel_Current_View(), nullptr);
 }
 
 // The program itself: a second start hands its line to the first and ends.
