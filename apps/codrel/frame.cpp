@@ -177,17 +177,8 @@ int Codrel_Attach_Target(int flag, const char **error) {
   return 3;
 }
 
-namespace {
-// The four placement words the view was attached with.
-struct Placement {
-  _VIEW *view;
-  int words[4];
-};
-Placement Last_Placement;
-}  // namespace
-
-int Codrel_AttachWindow(_VIEW *view, int x, int y, int w, int h, int flag) {
-  Last_Placement = {view, {x, y, w, h}};
+// The placement words take no part in where the page goes.
+int Codrel_AttachWindow(_VIEW *view, int, int, int, int, int flag) {
   const char *error = nullptr;
   int target = Codrel_Attach_Target(flag, &error);
   MyFrame *frame = Quillet_Frame();
