@@ -602,8 +602,24 @@ TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
    private:
     std::string *text;
   };
-  wxTEST_DIALOG(closed = close_tab(1), Ask(&asked));
-  EXPECT_TRUE(closed);
+  // The middle button pressed and let go over the tab, as the tab bar gets it.
+  wxAuiTabCtrl *bar = nullptr;
+  for (wxWindow *c : pages()->GetChildren())
+    if ((bar = dynamic_cast<wxAuiTabCtrl *>(c))) break;
+  ASSERT_TRUE(bar);
+  wxPoint at = bar->GetPage(1).rect.GetPosition() + wxPoint(8, 8);
+  wxTEST_DIALOG(
+      {
+        for (wxEventType t : {wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP}) {
+          wxMouseEvent m(t);
+          m.m_x = at.x;
+          m.m_y = at.y;
+          m.SetEventObject(bar);
+          bar->ProcessWindowEvent(m);
+        }
+        settle();
+      },
+      Ask(&asked));
   EXPECT_EQ(asked, "Save the changes to b.tex?");
   ASSERT_EQ(pages()->GetPageCount(), 2u);
   EXPECT_EQ(pages()->GetPageText(0), "a.tex");
