@@ -238,6 +238,19 @@ TEST(Tables, ShellQuotingOfNames) {
   ASSERT_TRUE(q);
   EXPECT_STREQ(q, "cd '/t/it'\\''s a' && latex -x 'b c.tex'");
   _xfree(q, "test");
+  struct Case {
+    const char *program, *want;
+  } cases[] = {{"(/a/b.c/d.tex) stem", "/a/b.c/d"},       {"(/a/b.c/d) stem", "/a/b.c/d"},
+               {"(/a/d.tex) (.dvi) withext", "/a/d.dvi"}, {"(/a/b/d.tex) folderof", "/a/b"},
+               {"(/d.tex) folderof", "/"},               {"(/a/b/d.tex) fileof", "d.tex"}};
+  for (const Case &c : cases) {
+    PS_VSP = 0;
+    PS_exec_String(("Codrel begin " + std::string(c.program) + " end").c_str());
+    ASSERT_EQ(PS_VSP, 1) << c.program;
+    q = PS_PopString();
+    EXPECT_STREQ(q, c.want) << c.program;
+    if (q) _xfree(q, "test");
+  }
 }
 
 TEST(Tables, PageTitlesAndAttachFlags) {
