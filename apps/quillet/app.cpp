@@ -26,7 +26,7 @@
 #include "quillet.h"
 #include "xrt.h"
 
-const char szAppName[] = "Quillet";
+const char *szAppName = "Quillet";
 Quillet_App_Struct Quillet_App;
 
 void ResetAutosaveTimer(void) { Quillet_App.idle_clock = 0; }

@@ -24,6 +24,7 @@ int32_t AdjustRect[5];
 wxFrame *wxTheFrame;
 int32_t PS_Ready;
 const int PENDED_EVENT = wxNewEventType();
+_VIEW *(*ScrEvent_Current_View)(void);
 
 namespace {
 
@@ -188,7 +189,9 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   Preview = 0;
   ForceRefresh = 0;
   View = view;
-  if (!view) {
+  if (!view && ScrEvent_Current_View) {
+    View = ScrEvent_Current_View();
+  } else if (!view) {
     Preview = 1;
     View = View_Src;
   }

@@ -70,7 +70,8 @@ MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const w
                  const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style) {
   wxConfigBase *config = wxConfigBase::Get(true);
-  wxRect def = Frame_Default_Geometry(wxGetClientDisplayRect());
+  wxRect def = (Default_Geometry_Hook ? Default_Geometry_Hook : Frame_Default_Geometry)(
+      wxGetClientDisplayRect());
   long x = def.x, y = def.y, w = def.width, h = def.height, max = 0;
   if (config) {
     config->SetPath("/MainFrame");
@@ -105,6 +106,20 @@ MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const w
   SetStatusBar(bar);
   SetStatusBarPane(7);
 
+  if (Build_Hook) {
+    Build_Hook(this);
+  } else {
+    Editor_Panes();
+  }
+  // wx 3.2 sends the render event to the manager, not the frame.
+  aui.Bind(wxEVT_AUI_RENDER, &MyFrame::AUIManager_OnRender, this);
+  Bind(wxEventTypeTag<wxCommandEvent>(PENDED_EVENT), &MyFrame::OnPendedEvent, this);
+}
+
+void (*MyFrame::Build_Hook)(MyFrame *frame);
+wxRect (*MyFrame::Default_Geometry_Hook)(const wxRect &client);
+
+void MyFrame::Editor_Panes() {
   // The docked panes: where they lie, with close and maximise buttons.
   auto docked = [](const char *name, const char *caption, int direction, int row, int position) {
     return wxAuiPaneInfo()
@@ -131,9 +146,6 @@ MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const w
   for (const char *name : {"Outline", "Sources", "Working", "Preview"})
     aui.GetPane(name).Show(true);
   aui.Update();
-  // wx 3.2 sends the render event to the manager, not the frame.
-  aui.Bind(wxEVT_AUI_RENDER, &MyFrame::AUIManager_OnRender, this);
-  Bind(wxEventTypeTag<wxCommandEvent>(PENDED_EVENT), &MyFrame::OnPendedEvent, this);
 }
 
 MyFrame::~MyFrame() {

@@ -51,14 +51,15 @@ wxDialog *Splash_Screen(const char *name, const char *text) {
   return d;
 }
 
-void Quillet_Init_Failed(void) {
+void Quillet_Init_Failed(const char *product) {
+  wxString name = wxString::FromUTF8(product);
   int answer = wxMessageBox(
-      "There is an error in initialization of Tilvex Quillet.\n"
+      "There is an error in initialization of Tilvex " + name + ".\n"
       "The problem is in startup prologs or unaccessible resources.\n"
       "In this reason, running of the program is impossible.\n"
       "To show more information about an error press [YES] button.\n\n"
       "Do you want to see more information about a problem ?",
-      "Tilvex Quillet Initialization Error", wxYES_NO | wxICON_ERROR, nullptr);
+      "Tilvex " + name + " Initialization Error", wxYES_NO | wxICON_ERROR, nullptr);
   if (answer == wxYES) Quillet_Launch_Messages();
 }
 

@@ -2,6 +2,7 @@
 // completed line by its colour escape or by the message templates, and
 // resizing the history. No allocation per line: the buffers are one block
 // and the newest line moves round it.
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -53,7 +54,17 @@ int Template_Class(const char *line) {
   }
   for (int i = 0; i < kTemplates; i++)
     if (matched[i]) return Templates[i].cls;
-  return 1;
+  return File_Line_Error(line) ? 5 : 1;
+}
+
+bool File_Line_Error(const char *line) {
+  // TeX's "-file-line-error" form, "<file>:<line>: <message>", stands where
+  // the "!" of an error would.
+  const char *p = line;
+  while (*p && *p != ':' && *p != ' ') p++;
+  if (p == line || *p != ':' || !isdigit((unsigned char)p[1])) return false;
+  for (p++; isdigit((unsigned char)*p); p++) {}
+  return p[0] == ':' && p[1] == ' ';
 }
 
 namespace {

@@ -50,6 +50,9 @@ void Set_Caret_AdjustRect(_VIEW *view);
 void Reset_AdjustRect(void);
 /* Clears the pending slot and the nesting count (a program's restart). */
 void ScrEvent_Reset(void);
+/* A program without a page view: the view an event without one concerns
+ * (null: the editor's, the page view with the last source view). */
+extern _VIEW *(*ScrEvent_Current_View)(void);
 
 /* Autosave and the messages state. The three options are PostScript's
  * optional parameters of the same names. */
@@ -103,7 +106,7 @@ void Quillet_Init_Platform_End(void);
 /* Starts the interpreter with the program's module table (slot 0 left for
  * the kernel) and runs the prolog "Quillet/StartUp.ctr"; 1 on success. */
 int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules);
-extern const char szAppName[];
+extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */
 int Quillet_Launch_Messages(void);

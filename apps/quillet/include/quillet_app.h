@@ -37,7 +37,8 @@ extern XPS_Module_Struct XVISTREL[16];
 void Quillet_Program_Modules(void);
 /* The start-up window; the caller destroys it. */
 wxDialog *Splash_Screen(const char *name, const char *text);
-/* The box of a failed start-up: on Yes the messages program starts. */
-void Quillet_Init_Failed(void);
+/* The box of a failed start-up of "Tilvex <product>": on Yes the messages
+ * program starts. */
+void Quillet_Init_Failed(const char *product = "Quillet");
 
 #endif

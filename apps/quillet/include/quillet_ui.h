@@ -83,6 +83,17 @@ class MyFrame : public wxFrame {
   wxAuiManager &Manager() { return aui; }
   wxAuiNotebook *Sources() { return sources; }
   wxAuiNotebook *Working() { return working; }
+  long NotebookStyle() const { return notebook_style; }
+  /* A program's own panes (Build_Hook) name its notebooks here. */
+  void SetNotebooks(wxAuiNotebook *source, wxAuiNotebook *work) {
+    sources = source;
+    working = work;
+  }
+  /* Docks a program's own panes in place of the editor's; null: the
+   * editor's. Its handlers bound on the frame come before the editor's. */
+  static void (*Build_Hook)(MyFrame *frame);
+  /* A program's first-start geometry; null: the editor's. */
+  static wxRect (*Default_Geometry_Hook)(const wxRect &client);
 
  private:
   void OnClose(wxCloseEvent &event);
@@ -101,6 +112,7 @@ class MyFrame : public wxFrame {
   void OnRightClick(wxAuiToolBarEvent &event);
   void OnConsoleState(wxCommandEvent &event);
   void OnPaneClose(wxAuiManagerEvent &event);
+  void Editor_Panes();
   wxAuiManager aui;
   long notebook_style;
   wxAuiNotebook *sources = nullptr, *working = nullptr;

@@ -93,7 +93,7 @@ struct XPS_Module_Struct;
 extern const XPS_Module_Struct XPS_Windows;
 /* The program's name, defined by each program: the origin of its
  * messages. */
-extern const char szAppName[];
+extern const char *szAppName;
 /* The editor's message sink: szAppName, ": " and the text with its detail
  * (at most 255 characters), at the level its words or its ESC r,g,b C
  * colour give. */

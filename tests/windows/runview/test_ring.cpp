@@ -61,6 +61,10 @@ TEST_F(Ring, TemplatesDecideTheClass) {
               {"LaTeX Warning: Reference undefined", 4},
               {"a WARNING here", 4},
               {"! Undefined control sequence.", 5},
+              {"./broken.tex:26: Undefined control sequence.", 5},
+              {"a b.tex:26: spaced names are not told", 1},
+              {"time: 12:30: lunch", 1},
+              {"x.tex:: no line", 1},
               {"an ! inside", 1},
               {"ERROR: no file", 5},
               {"Package Error", 5},
@@ -70,7 +74,7 @@ TEST_F(Ring, TemplatesDecideTheClass) {
     add(std::string(r.line) + "\n");
     EXPECT_EQ(console->LineClass(1), r.cls) << r.line;
   }
-  EXPECT_EQ(console->ErrorLines, 3);
+  EXPECT_EQ(console->ErrorLines, 4);
 }
 
 TEST_F(Ring, ColourEscapes) {

@@ -55,5 +55,7 @@ class ConsoleRing {
 
 /* The class the message templates give a line without a colour escape. */
 int Template_Class(const char *line);
+/* A line of TeX's "<file>:<line>: <message>" error form. */
+bool File_Line_Error(const char *line);
 
 #endif

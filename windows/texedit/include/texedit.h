@@ -53,6 +53,9 @@ class TeXEdit : public wxControl {
    * wheel send them, value their count or position. */
   void Scroll(int horizontal, int code, int value);
   _VIEW *GetView() const { return m_view; }
+  /* The view was detached elsewhere: the window shows nothing until its
+   * page goes. */
+  void ForgetView() { m_view = nullptr; }
   /* Flips the caret's blink phase (the shell's timer). */
   void CaretBlink();
 

@@ -2,4 +2,4 @@
 // editor's.
 #include "engine.h"
 
-const char szAppName[] = "Quillet";
+const char *szAppName = "Quillet";

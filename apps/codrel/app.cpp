@@ -1,0 +1,211 @@
+// Start-up in its fixed order, the single instance, the command line, the
+// 500 ms timer and the end.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/config.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include "codrel.h"
+#include "edit.h"
+#include "edit_text.h"
+#include "engine.h"
+#include "exec.h"
+#include "findel.h"
+#include "optparam.h"
+#include "plat_shell.h"
+#include "quillet.h"
+#include "quillet_app.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+#include "ttfencode.h"
+#include "xrt.h"
+
+XPS_Module_Struct XVISTREL[16];
+int32_t Dummy_Spell_Target;
+std::vector<std::string> Codrel_Arguments;
+int Codrel_Forwarded;
+
+void Codrel_Install_Frame(void);
+
+namespace {
+
+const int kTimerID = 4;
+const char *const kProlog = "Codrel/StartUp.ctr";
+
+void quote_into(std::string *line, const std::string &text, bool quoted) {
+  if (quoted) *line += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') *line += '\\';
+    *line += c;
+  }
+  if (quoted) *line += '"';
+}
+
+std::string current_folder() {
+  std::string folder(4096, '\0');
+  if (!getcwd(&folder[0], folder.size())) return std::string();
+  folder.resize(strlen(folder.c_str()));
+  return folder;
+}
+
+}  // namespace
+
+std::string Codrel_Command_Line(const std::string &folder, const std::vector<std::string> &args) {
+  std::string line;
+  quote_into(&line, "-d" + folder, true);
+  for (const std::string &a : args) {
+    line += ' ';
+    quote_into(&line, a, a.find(' ') != std::string::npos);
+  }
+  KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
+  return line;
+}
+
+void Codrel_Install(void) {
+  szAppName = "Corvenna";
+  IPC_Service = "/tmp/Tilvex.DDE.Codrel";
+  Channel_Execute = Parse_Command_Line;
+  Codrel_Use_Drivers();
+  Codrel_Install_Frame();
+  memset(XVISTREL, 0, sizeof XVISTREL);
+  const XPS_Module_Struct *modules[] = {&Codrel_Generic, &XPS_Windows,  &Codrel_Widgets,
+                                        &XPS_Edit,       &Codrel_Graph, &XPS_TTFEncode};
+  int slot = 1;
+  for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;
+}
+
+int Codrel_Init_PS(const char *command_line) {
+  SetMessageFunction(p_message);
+  message("Command: ", command_line);
+  Quillet_Autosave_Start();
+  message("Init PS: ", szAppName);
+  if (!PS_Init(szAppName, XVISTREL, 0)) return 0;
+  Paint_Level++;
+  const char *found = KRVSearch("VM", kProlog);
+  if (!found) {
+    message("ERROR: Can't locate prolog: ", "'<VM>Codrel/StartUp.ctr'");
+    Paint_Level--;
+    return 0;
+  }
+  std::string path = found;
+  message("Execute StartUp file: ", path.c_str());
+  Reset_PSX();
+  int rc = PS_run(path.c_str());
+  if (rc) {
+    PS_handleerror(rc);
+    message("ERROR: Problems with execution of prolog: ", path.c_str());
+  }
+  Paint_Level--;
+  return rc == 0;
+}
+
+wxBEGIN_EVENT_TABLE(CodrelApp, wxApp)
+  EVT_ACTIVATE_APP(CodrelApp::OnActivate)
+  EVT_TIMER(kTimerID, CodrelApp::OnTimerEvent)
+wxEND_EVENT_TABLE()
+
+CodrelApp::CodrelApp() {}
+
+bool CodrelApp::OnInit() {
+  wxLocale *locale = Quillet_Init_Locale();
+  std::vector<std::string> args;
+  if (Codrel_Arguments.size() > 1) args.assign(Codrel_Arguments.begin() + 1, Codrel_Arguments.end());
+  std::string line = Codrel_Command_Line(current_folder(), args);
+
+  checker = new wxSingleInstanceChecker("Tilvex-Codrel-" + wxGetUserId());
+  if (checker->IsAnotherRunning()) {
+    // The running instance raises its own frame when the line arrives.
+    FindFrame("Corvenna");
+    IPC_Service = "/tmp/Tilvex.DDE.Codrel";
+    Codrel_Forwarded = SendCommand(line.c_str()) ? 1 : 0;
+    delete checker;
+    checker = nullptr;
+    delete locale;
+    return false;
+  }
+  KRVMessage("INFO: Codrel Started: ", "GO...", 2);
+  SetVendorName("Tilvex");
+  SetAppName("Codrel");
+  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
+  wxInitAllImageHandlers();
+  wxDialog *splash = Splash_Screen("codrel", "Loading Vazoda Zuda Editor (Corvenna)");
+  wxYield();
+  Quillet_Register_Options();
+  PS_registeroptparam_int("SpellTarget", &Dummy_Spell_Target);
+  Codrel_Install();
+  Quillet_Install_Bars();
+
+  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Vazoda Zuda Editor (Corvenna)",
+                               wxDefaultPosition, wxSize(1000, 700),
+                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+  wxTheFrame = frame;
+  SetTopWindow(frame);
+  int32_t handle = plat_window_number();
+  if ((uint32_t)handle >> 16)
+    KRVMessage("ERROR: Too big process id (resboot your computer) ... ", "Corvenna", 5);
+  else
+    RegisterFrame("Corvenna", (uint32_t)handle);
+  frame->Raise();
+  server = Create_Server();
+
+  if (!Codrel_Init_PS(line.c_str())) {
+    if (splash) splash->Destroy();
+    Quillet_Init_Failed("Codrel");
+    frame->Destroy();
+    delete locale;
+    return false;
+  }
+  frame->SaveDefaultPerspective();
+  Parse_Command_Line(line.c_str());
+  wxConfigBase *config = wxConfigBase::Get(true);
+  wxString perspective;
+  if (config) {
+    config->SetPath("/MainFrame");
+    config->Read("WinConf-933", &perspective, wxString());
+  }
+  if (!perspective.empty()) {
+    KRVMessage("INFO: Loading Perspective: ", perspective.utf8_str(), 2);
+    frame->LoadPerspective(perspective);
+  }
+  if (splash) splash->Destroy();
+  frame->Show();
+  if (frame->IsIconized()) frame->Restore();
+  if (frame->IsFrozen()) frame->Thaw();
+  PS_Ready = 1;
+  QuilletUI.InitBars_AfterFrameShow();
+  Quillet_Timer_Begin();
+  timer = new wxTimer(this, kTimerID);
+  timer->Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
+  delete locale;
+  plat_keep_utf8_ctype();
+  return true;
+}
+
+int CodrelApp::OnExit() {
+  delete timer;
+  timer = nullptr;
+  if (wxConfigBase *config = wxConfigBase::Get(false)) config->Flush();
+  delete wxConfigBase::Set(nullptr);
+  delete checker;
+  checker = nullptr;
+  if (server) Delete_Server(server);
+  server = nullptr;
+  return 0;
+}
+
+void CodrelApp::OnActivate(wxActivateEvent &event) {
+  KRVMessage(Quillet_App.AutoSave ? "INFO: Codrel(AS+) is now " : "INFO: Codrel(AS-) is now ",
+             event.GetActive() ? "Activated" : "Disactivated", 2);
+  event.Skip();
+}
+
+void CodrelApp::OnTimerEvent(wxTimerEvent &) { Quillet_Timer_Tick(); }
