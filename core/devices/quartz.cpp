@@ -376,7 +376,8 @@ static int QUARTZ_Stroke(const PS_PATH *path, int n) {
 static int QUARTZ_Fill(const PS_PATH *path, int n, int rule) {
   if (!C.cg_context) return 0;
   build_path(path, n, false);
-  Draw_Fill(C.cg_context, rule == PATH_CLIP_EO);
+  if (PSDriver_GlyphFill) Draw_FillGlyph(C.cg_context, rule == PATH_CLIP_EO);
+  else Draw_Fill(C.cg_context, rule == PATH_CLIP_EO);
   Draw_NewPath(C.cg_context);
   return 1;
 }

@@ -27,6 +27,7 @@ PSDriver_Struct WXGC_Driver = record("WXGC", kScreenDevices);
 PSDriver_Struct PDFWrite_Driver = record("PDFWrite", kWriterDevices);
 
 PSDriver_Struct *Driver_List[4] = {&QUARTZ_Driver, &WXGC_Driver, &PDFWrite_Driver, nullptr};
+int PSDriver_GlyphFill = 0;
 
 PSDriver_Struct *FindDriver(const char *device, int *index) {
   for (PSDriver_Struct **d = Driver_List; device && *d; d++)

@@ -134,7 +134,10 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
         PS_stroke();
         GC.ctm = ctm;
       } else {
+        int glyph_fill = PSDriver_GlyphFill;
+        PSDriver_GlyphFill = 1;
         error = PS_fill(5, trace);
+        PSDriver_GlyphFill = glyph_fill;
       }
     }
     PS_newpath();

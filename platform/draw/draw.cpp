@@ -15,6 +15,9 @@
 
 namespace {
 
+// The pen that paints the pixels a shape touches (see touch_outline).
+const double TouchPen = 1.0 - 1.0 / 64;
+
 bool finite_all(std::initializer_list<double> v) {
   for (double d : v)
     if (!isfinite(d)) return false;
@@ -173,9 +176,91 @@ void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, 
 
 void Draw_ClosePath(DrawContext *ctx) { cairo_close_path(ctx->cr); }
 
+namespace {
+
+// Without antialiasing cairo paints the pixels whose centres a shape
+// covers; PostScript paints every pixel it touches. The pixels a centre
+// misses lie within half a pixel of the outline, so the outline of every
+// subpath, closed, is stroked a pixel wide in device space over the fill.
+// The pen stays a hair short of a pixel, so that an edge on a pixel border
+// does not take the pixel beyond it. A subpath of one point (cairo strokes
+// none) paints that point's pixel.
+struct Subpath {
+  double x = 0, y = 0;  // its start
+  bool drawn = false;   // a segment or a close
+  bool point = true;    // every point at the start
+  void to(double u, double v) {
+    drawn = true;
+    if (u != x || v != y) point = false;
+  }
+};
+
+void touch_outline(cairo_t *cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);  // the path comes back in pixels
+  cairo_path_t *path = cairo_copy_path(cr);
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_new_path(cr);
+  std::vector<Subpath> points;
+  Subpath sub;
+  auto end = [&] {
+    if (sub.drawn && sub.point) points.push_back(sub);
+    else if (sub.drawn) cairo_close_path(cr);
+    sub.drawn = false;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t *d = &path->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        end();
+        sub = Subpath{d[1].point.x, d[1].point.y};
+        cairo_move_to(cr, sub.x, sub.y);
+        break;
+      case CAIRO_PATH_LINE_TO:
+        sub.to(d[1].point.x, d[1].point.y);
+        cairo_line_to(cr, d[1].point.x, d[1].point.y);
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        for (int k = 1; k <= 3; k++) sub.to(d[k].point.x, d[k].point.y);
+        cairo_curve_to(cr, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
+                       d[3].point.y);
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        sub.to(sub.x, sub.y);
+        end();
+        break;
+    }
+  }
+  end();
+  cairo_path_destroy(path);
+  cairo_set_line_width(cr, TouchPen);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 1.5);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+  for (const Subpath &p : points)
+    cairo_rectangle(cr, p.x - TouchPen / 2, p.y - TouchPen / 2, TouchPen, TouchPen);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void Draw_Fill(DrawContext *ctx, int even_odd) {
-  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_fill(ctx->cr);
+  cairo_t *cr = ctx->cr;
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  // A recording keeps vectors, drawn later at another size: no pixels yet.
+  if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
+    cairo_fill(cr);
+    return;
+  }
+  cairo_fill_preserve(cr);
+  touch_outline(cr);
+  cairo_new_path(cr);
 }
 
 void Draw_Stroke(DrawContext *ctx) {
@@ -196,9 +281,73 @@ void Draw_Stroke(DrawContext *ctx) {
   cairo_stroke(cr);
 }
 
+namespace {
+
+// A path that is one rectangle on the pixel axes: its corners in pixels.
+bool pixel_rectangle(cairo_t *cr, double *x0, double *y0, double *x1, double *y1) {
+  cairo_path_t *path = cairo_copy_path(cr);
+  bool ok = path && path->status == CAIRO_STATUS_SUCCESS;
+  double x[5], y[5];
+  int n = 0;
+  bool closed = false;
+  for (int i = 0; ok && i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t *d = &path->data[i];
+    int type = d->header.type;
+    if (closed) {  // cairo follows a close with a move to the start
+      ok = type == CAIRO_PATH_MOVE_TO && i + d->header.length >= path->num_data;
+      break;
+    }
+    if (type == CAIRO_PATH_CLOSE_PATH) {
+      closed = true;
+      continue;
+    }
+    if (type == CAIRO_PATH_CURVE_TO || (type == CAIRO_PATH_MOVE_TO) != (n == 0) || n == 5) {
+      ok = false;
+      break;
+    }
+    x[n] = d[1].point.x;
+    y[n] = d[1].point.y;
+    n++;
+  }
+  cairo_path_destroy(path);
+  if (!ok || n < 4 || (n == 5 && (x[4] != x[0] || y[4] != y[0]))) return false;
+  // Each side runs along an axis: x or y changes at every corner, in turn.
+  bool x_first = y[1] == y[0];
+  for (int i = 0; i < 4; i++) {
+    int j = (i + 1) % 4;
+    bool along_x = (i % 2 == 0) == x_first;
+    if (along_x ? y[j] != y[i] : x[j] != x[i]) return false;
+  }
+  *x0 = fmin(x[0], x[2]);
+  *x1 = fmax(x[0], x[2]);
+  *y0 = fmin(y[0], y[2]);
+  *y1 = fmax(y[0], y[2]);
+  return true;
+}
+
+}  // namespace
+
+// Without antialiasing a rectangle on the pixel axes clips to every pixel
+// it touches, as a fill paints them: the clips of figures are mostly such
+// rectangles, and a figure's edge would lose the pixels its fills touch.
 void Draw_Clip(DrawContext *ctx, int even_odd) {
-  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_clip(ctx->cr);
+  cairo_t *cr = ctx->cr;
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE && !ctx->recording) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double x0, y0, x1, y1;
+    bool snap = pixel_rectangle(cr, &x0, &y0, &x1, &y1);
+    cairo_restore(cr);
+    if (snap) {
+      cairo_new_path(cr);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, floor(x0), floor(y0), ceil(x1) - floor(x0), ceil(y1) - floor(y0));
+      cairo_restore(cr);  // the path stays, in pixels, as cairo keeps it
+    }
+  }
+  cairo_clip(cr);
 }
 
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {

@@ -55,11 +55,19 @@ void Draw_LineTo(DrawContext *ctx, double x, double y);
 void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, double x3,
                   double y3);
 void Draw_ClosePath(DrawContext *ctx);
+/* Without antialiasing a fill paints every pixel its shape touches, as
+ * PostScript does, subpaths of no area included (on pixel surfaces; a
+ * recording keeps the shape). */
 void Draw_Fill(DrawContext *ctx, int even_odd);
+/* A fill of a glyph's outline: without antialiasing the pixels whose
+ * centre the shape covers, and stems and bars thinner than a pixel kept,
+ * as font rasterisers draw glyphs. */
+void Draw_FillGlyph(DrawContext *ctx, int even_odd);
 /* A line thinner than one pixel is drawn one pixel wide, PostScript's
  * thinnest line. */
 void Draw_Stroke(DrawContext *ctx);
-/* Intersects the clip with the path. */
+/* Intersects the clip with the path. Without antialiasing a rectangle on
+ * the pixel axes takes every pixel it touches, as a fill does. */
 void Draw_Clip(DrawContext *ctx, int even_odd);
 
 /* Fill and stroke colour, components 0 to 1. */

@@ -58,6 +58,11 @@ struct PSDriverParam_Struct {
   int *variable;
 };
 
+/* 1 while the fill a driver receives outlines glyphs (text of an outline
+ * font): without antialiasing glyphs take the pixels their shape covers at
+ * the centre, as font rasterisers draw them, figures every pixel they touch. */
+extern int PSDriver_GlyphFill;
+
 /* The registered drivers in search order, null-terminated. */
 extern PSDriver_Struct QUARTZ_Driver, WXGC_Driver, PDFWrite_Driver;
 extern PSDriver_Struct *Driver_List[4];
