@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -14,9 +15,6 @@
 #include "draw_internal.h"
 
 namespace {
-
-// The pen that paints the pixels a shape touches (see touch_outline).
-const double TouchPen = 1.0 - 1.0 / 64;
 
 bool finite_all(std::initializer_list<double> v) {
   for (double d : v)
@@ -179,71 +177,83 @@ void Draw_ClosePath(DrawContext *ctx) { cairo_close_path(ctx->cr); }
 namespace {
 
 // Without antialiasing cairo paints the pixels whose centres a shape
-// covers; PostScript paints every pixel it touches. The pixels a centre
-// misses lie within half a pixel of the outline, so the outline of every
-// subpath, closed, is stroked a pixel wide in device space over the fill.
-// The pen stays a hair short of a pixel, so that an edge on a pixel border
-// does not take the pixel beyond it. A subpath of one point (cairo strokes
-// none) paints that point's pixel.
-struct Subpath {
-  double x = 0, y = 0;  // its start
-  bool drawn = false;   // a segment or a close
-  bool point = true;    // every point at the start
-  void to(double u, double v) {
-    drawn = true;
-    if (u != x || v != y) point = false;
-  }
+// covers; PostScript paints every pixel the shape touches, that is every
+// pixel whose centre lies in the shape grown by a pixel square. What the
+// growth adds is the outline swept by the square: each edge (the closing
+// one of every subpath too) with a square at either end makes a convex
+// hexagon, filled over the shape. The square stays a hair short of a
+// pixel, so that an edge on a pixel border takes no pixel beyond it; a
+// subpath of one point is that point's square.
+const double Half = 0.5 - 1.0 / 128;
+
+// The convex hull of the squares around two points, added to the path
+// anticlockwise (y down), as every hull is.
+struct Pt {
+  double x, y;
 };
+
+void swept_square(cairo_t *cr, double ax, double ay, double bx, double by) {
+  Pt p[8] = {{ax - Half, ay - Half}, {ax + Half, ay - Half}, {ax + Half, ay + Half},
+             {ax - Half, ay + Half}, {bx - Half, by - Half}, {bx + Half, by - Half},
+             {bx + Half, by + Half}, {bx - Half, by + Half}};
+  std::sort(p, p + 8, [](const Pt &u, const Pt &v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
+  auto cross = [](const Pt &o, const Pt &a, const Pt &b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  Pt hull[16];  // Andrew's monotone chain: the lower side, then the upper
+  int k = 0;
+  for (int i = 0; i < 8; i++) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
+    hull[k++] = p[i];
+  }
+  for (int i = 6, low = k + 1; i >= 0; i--) {
+    while (k >= low && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
+    hull[k++] = p[i];
+  }
+  cairo_move_to(cr, hull[0].x, hull[0].y);
+  for (int i = 1; i < k - 1; i++) cairo_line_to(cr, hull[i].x, hull[i].y);
+  cairo_close_path(cr);
+}
 
 void touch_outline(cairo_t *cr) {
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path comes back in pixels
-  cairo_path_t *path = cairo_copy_path(cr);
+  cairo_path_t *path = cairo_copy_path_flat(cr);
   if (!path || path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);
     cairo_restore(cr);
     return;
   }
   cairo_new_path(cr);
-  std::vector<Subpath> points;
-  Subpath sub;
-  auto end = [&] {
-    if (sub.drawn && sub.point) points.push_back(sub);
-    else if (sub.drawn) cairo_close_path(cr);
-    sub.drawn = false;
-  };
+  double sx = 0, sy = 0, x = 0, y = 0;  // the subpath's start, the current point
+  bool open = false;                    // a subpath that has a segment
   for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
     const cairo_path_data_t *d = &path->data[i];
     switch (d->header.type) {
       case CAIRO_PATH_MOVE_TO:
-        end();
-        sub = Subpath{d[1].point.x, d[1].point.y};
-        cairo_move_to(cr, sub.x, sub.y);
+        if (open) swept_square(cr, x, y, sx, sy);
+        sx = x = d[1].point.x;
+        sy = y = d[1].point.y;
+        open = false;
         break;
       case CAIRO_PATH_LINE_TO:
-        sub.to(d[1].point.x, d[1].point.y);
-        cairo_line_to(cr, d[1].point.x, d[1].point.y);
-        break;
-      case CAIRO_PATH_CURVE_TO:
-        for (int k = 1; k <= 3; k++) sub.to(d[k].point.x, d[k].point.y);
-        cairo_curve_to(cr, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
-                       d[3].point.y);
+        swept_square(cr, x, y, d[1].point.x, d[1].point.y);
+        x = d[1].point.x;
+        y = d[1].point.y;
+        open = true;
         break;
       case CAIRO_PATH_CLOSE_PATH:
-        sub.to(sub.x, sub.y);
-        end();
+        swept_square(cr, x, y, sx, sy);
+        x = sx;
+        y = sy;
+        open = false;
         break;
+      default: break;  // no curves in a flattened path
     }
   }
-  end();
+  if (open) swept_square(cr, x, y, sx, sy);
   cairo_path_destroy(path);
-  cairo_set_line_width(cr, TouchPen);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, 1.5);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_stroke(cr);
-  for (const Subpath &p : points)
-    cairo_rectangle(cr, p.x - TouchPen / 2, p.y - TouchPen / 2, TouchPen, TouchPen);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   cairo_restore(cr);
 }
