@@ -134,14 +134,32 @@ bool has_colour_near(const Picture &p, int x, int y, uint32_t colour) {
 }
 }  // namespace
 
+namespace {
+bool edge_fault(const Picture &a, const Picture &b, int x, int y) {
+  uint32_t ca = a.at(x, y), cb = b.at(x, y);
+  return !same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb));
+}
+}  // namespace
+
 long Picture_EdgeFaults(const Picture &a, const Picture &b) {
   long faults = 0;
   for (int y = 0; y < a.height; y++)
-    for (int x = 0; x < a.width; x++) {
-      uint32_t ca = a.at(x, y), cb = b.at(x, y);
-      if (!same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb))) faults++;
-    }
+    for (int x = 0; x < a.width; x++) faults += edge_fault(a, b, x, y);
   return faults;
+}
+
+Picture Picture_FaultMap(const Picture &a, const Picture &b) {
+  Picture map = a;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      uint8_t *p = &map.rgb[3 * ((size_t)y * a.width + x)];
+      if (edge_fault(a, b, x, y)) {
+        p[0] = 255, p[1] = p[2] = 0;
+      } else {
+        for (int k = 0; k < 3; k++) p[k] = (uint8_t)(p[k] / 4 + 191);
+      }
+    }
+  return map;
 }
 
 double Picture_MeanDifference(const Picture &a, const Picture &b) {

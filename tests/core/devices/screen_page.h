@@ -44,6 +44,8 @@ bool Picture_ReadPPM(const std::string &path, Picture *out);
 // a channel counts as a fault unless each picture has the other's colour
 // within one pixel.
 long Picture_EdgeFaults(const Picture &a, const Picture &b);
+// Picture a, lightened, with its edge faults against b in red.
+Picture Picture_FaultMap(const Picture &a, const Picture &b);
 // The mean difference per channel.
 double Picture_MeanDifference(const Picture &a, const Picture &b);
 // The picture's top-left width x height pixels.
