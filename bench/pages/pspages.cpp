@@ -63,13 +63,14 @@ int quiet(const char *prefix, const char *text) {
   return 1;
 }
 
-bool begin_page() {
+// The bitmap is made once and drawn page after page, as a view that keeps
+// its bitmap does: the toolkit's bitmap set-up is the set-up's.
+bool begin_document() {
   Page = ScreenPage_Begin(Opt.dpi / 144.0f, Opt.antialias);
   if (!Page) return false;
   QuartzHost_Struct host{};
   Quartz_KernelAnswers(&host);
   Quartz_SetHost(&host);
-  PageStart = now_ms();
   return true;
 }
 
@@ -85,13 +86,7 @@ bool write_picture(const Picture &pic, const std::string &path) {
   return fclose(f) == 0 && ok;
 }
 
-// Ends the page: its time, its file.
-bool end_page() {
-  Picture pic = ScreenPage_EndPicture(Page);
-  Page = nullptr;
-  PageTimes.push_back(now_ms() - PageStart);
-  PageNumber++;
-  if (!Opt.pattern) return true;
+bool write_page(const Picture &pic) {
   char path[4096];
   snprintf(path, sizeof path, Opt.pattern, PageNumber);
   if (write_picture(pic, path)) return true;
@@ -99,15 +94,33 @@ bool end_page() {
   return false;
 }
 
+// Ends the page and, unless `last`, begins the next on the bitmap made
+// white again: the page's time counts that, its file (written) does not.
+bool end_page(bool last) {
+  Picture pic;
+  bool ok = true;
+  if (last) {
+    pic = ScreenPage_EndPicture(Page);
+    Page = nullptr;
+  } else {
+    ok = ScreenPage_Next(Page, Opt.pattern ? &pic : nullptr);
+  }
+  PageTimes.push_back(now_ms() - PageStart);
+  PageNumber++;
+  if (Opt.pattern && !write_page(pic)) return false;
+  PageStart = now_ms();
+  return ok;
+}
+
 // .pspage: the page is done; stop after the first when asked.
 int pages_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
   if (code != 0) return unregistered;
-  if (!end_page()) return ioerror;
+  if (!end_page(Opt.first)) return ioerror;
   if (Opt.first) {
     FirstDone = true;
     return PS_Stopping;
   }
-  return begin_page() ? 0 : VMerror;
+  return 0;
 }
 
 const PS_Operator_Struct PagesOperators[] = {{0, ".pspage"}, {0, nullptr}};
@@ -159,7 +172,7 @@ int main(int argc, char **argv) {
   wxImage::AddHandler(new wxPNGHandler);
   PS_PageWidth = Opt.width;
   PS_PageHeight = Opt.height;
-  if (!begin_page()) {
+  if (!begin_document()) {
     fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
     return 1;
   }
@@ -185,7 +198,7 @@ int main(int argc, char **argv) {
   // showpage the page begun is left blank.
   bool ok = true;
   if (Page) {
-    if (PageNumber == 0) ok = end_page();
+    if (PageNumber == 0) ok = end_page(true);
     else ScreenPage_EndPicture(Page);
   }
   printf("setup %.2f\n", setup_ms);

@@ -20,6 +20,7 @@ struct ScreenPage {
   wxBitmap bitmap;
   wxMemoryDC dc;
   PSDriver_Struct *driver = nullptr;
+  float zoom = 1;
 };
 
 namespace {
@@ -47,6 +48,7 @@ ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antial
   if (driver) driver->SetParam("Antialiasing", antialias);
   int w = (int)(PS_PageWidth * 2 * zoom + 0.5), h = (int)(PS_PageHeight * 2 * zoom + 0.5);
   ScreenPage *p = new ScreenPage;
+  p->zoom = zoom;
   p->bitmap.Create(w, h, 24);
   p->dc.SelectObject(p->bitmap);
   p->dc.SetBackground(*wxWHITE_BRUSH);
@@ -62,16 +64,35 @@ ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antial
 
 PSDriver_Struct *ScreenPage_Driver(ScreenPage *page) { return page->driver; }
 
-Picture ScreenPage_EndPicture(ScreenPage *page) {
+namespace {
+Picture picture_of(const wxBitmap &bitmap) {
   Picture pic;
-  page->driver->EndPage();
-  page->dc.SelectObject(wxNullBitmap);
-  wxImage image = page->bitmap.ConvertToImage();
+  wxImage image = bitmap.ConvertToImage();
   pic.width = image.GetWidth();
   pic.height = image.GetHeight();
   pic.rgb.assign(image.GetData(), image.GetData() + 3 * (size_t)pic.width * pic.height);
+  return pic;
+}
+}  // namespace
+
+Picture ScreenPage_EndPicture(ScreenPage *page) {
+  page->driver->EndPage();
+  page->dc.SelectObject(wxNullBitmap);
+  Picture pic = picture_of(page->bitmap);
   delete page;
   return pic;
+}
+
+int ScreenPage_Next(ScreenPage *page, Picture *ended) {
+  page->driver->EndPage();
+  if (ended) {
+    page->dc.SelectObject(wxNullBitmap);
+    *ended = picture_of(page->bitmap);
+    page->dc.SelectObject(page->bitmap);
+  }
+  page->dc.SetBackground(*wxWHITE_BRUSH);
+  page->dc.Clear();
+  return page->driver->BeginPage(0, page->zoom, nullptr);
 }
 
 int ScreenPage_End(ScreenPage *page, const char *ppm) {
