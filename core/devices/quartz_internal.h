@@ -39,6 +39,14 @@ int32_t Quartz_Scale(double value, int32_t num, int32_t den);
 // Text: the selected font set again on the context (after a clip).
 void Quartz_ReapplyFont(void);
 
+// The glyph cache (PSDriver_GlyphCache): offered for each page begun, its
+// masks dropped when the page mapping changes. Quartz_FillGlyph fills the
+// outline of PSDriver_Glyph, built by `build`, and keeps its pixels: false
+// when the glyph cannot be kept (the caller fills it plainly).
+void Quartz_GlyphPage(void);
+bool Quartz_FillGlyph(const PS_PATH *path, int n, int even_odd,
+                      void (*build)(const PS_PATH *path, int n));
+
 // The print job: pages recorded at true size (points from the paper's
 // top-left corner), printed through the toolkit's print run at the end.
 // Null when the output file cannot be named.

@@ -8,6 +8,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "draw.h"
@@ -75,10 +76,10 @@ bool outline_of(cairo_path_t *path, Outline *o, int *x0, int *y0, int *w, int *h
   return !o->points.empty();
 }
 
-// The outline rendered as a mask of the box and painted in the source.
-bool paint_outline(cairo_t *cr, Outline &o, int even_odd, int x0, int y0, int w, int h) {
+// The outline rendered by FreeType as an A8 mask of the box.
+cairo_surface_t *raster_outline(Outline &o, int even_odd, int w, int h) {
   FT_Library library = Draw_FreeType();
-  if (!library) return false;
+  if (!library) return nullptr;
   FT_Outline outline{};
   outline.n_points = (short)o.points.size();
   outline.n_contours = (short)o.contours.size();
@@ -95,43 +96,107 @@ bool paint_outline(cairo_t *cr, Outline &o, int even_odd, int x0, int y0, int w,
   bitmap.buffer = bits.data();
   bitmap.num_grays = 2;
   bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return false;
+  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return nullptr;
   cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(mask);
-    return false;
+    return nullptr;
   }
   unsigned char *data = cairo_image_surface_get_data(mask);
   int stride = cairo_image_surface_get_stride(mask);
-  for (int r = 0; r < h; r++)
-    for (int c = 0; c < w; c++)
-      data[(size_t)r * stride + c] = bits[(size_t)r * pitch + c / 8] & (0x80 >> (c % 8)) ? 255 : 0;
+  for (int r = 0; r < h; r++) {
+    const unsigned char *in = &bits[(size_t)r * pitch];
+    unsigned char *out = data + (size_t)r * stride;
+    for (int c = 0; c < w; c++) out[c] = in[c >> 3] & (0x80 >> (c & 7)) ? 255 : 0;
+  }
   cairo_surface_mark_dirty(mask);
-  cairo_mask_surface(cr, mask, x0, y0);
-  cairo_surface_destroy(mask);
-  return true;
+  return mask;
+}
+
+// The path's coverage with cairo's antialiasing, as an A8 mask of the box.
+cairo_surface_t *cover_path(cairo_path_t *path, int even_odd, int x0, int y0, int w, int h) {
+  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t *cr = cairo_create(mask);
+  cairo_translate(cr, -x0, -y0);
+  cairo_append_path(cr, path);
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  if (!ok || cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return nullptr;
+  }
+  return mask;
 }
 
 }  // namespace
 
-void Draw_FillGlyph(DrawContext *ctx, int even_odd) {
+struct DrawMask {
+  cairo_surface_t *surface;
+  int x, y;  // the top-left pixel where it was made
+};
+
+DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_t *cr = ctx->cr;
   cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
+  if (ctx->recording) {  // vectors, not pixels
     cairo_fill(cr);
-    return;
+    return nullptr;
   }
+  bool antialias = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path and the mask in pixels
   cairo_path_t *path = cairo_copy_path(cr);
   Outline o;
   int x0 = 0, y0 = 0, w = 0, h = 0;
-  bool done = path && path->status == CAIRO_STATUS_SUCCESS;
-  if (done && path->num_data > 0) {
-    done = outline_of(path, &o, &x0, &y0, &w, &h) && paint_outline(cr, o, even_odd, x0, y0, w, h);
-  }
+  cairo_surface_t *surface = nullptr;
+  bool empty = path && path->status == CAIRO_STATUS_SUCCESS && path->num_data == 0;
+  if (path && path->status == CAIRO_STATUS_SUCCESS && !empty && outline_of(path, &o, &x0, &y0, &w, &h))
+    surface = antialias ? cover_path(path, even_odd, x0, y0, w, h) : raster_outline(o, even_odd, w, h);
   cairo_path_destroy(path);
+  if (surface) cairo_mask_surface(cr, surface, x0, y0);
   cairo_restore(cr);
-  if (done) cairo_new_path(cr);
-  else cairo_fill(cr);
+  if (!surface) {
+    cairo_fill(cr);
+    return nullptr;
+  }
+  cairo_new_path(cr);
+  DrawMask *mask = new (std::nothrow) DrawMask{surface, x0, y0};
+  if (!mask) cairo_surface_destroy(surface);
+  return mask;
+}
+
+void Draw_FillGlyph(DrawContext *ctx, int even_odd) {
+  cairo_t *cr = ctx->cr;
+  if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
+    cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    return;
+  }
+  Draw_FreeMask(Draw_FillGlyphMask(ctx, even_odd));
+}
+
+void Draw_MaskPlace(const DrawMask *mask, int *x, int *y) {
+  *x = mask->x;
+  *y = mask->y;
+}
+
+size_t Draw_MaskBytes(const DrawMask *mask) {
+  cairo_surface_t *s = mask->surface;
+  return (size_t)cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s) + sizeof *mask;
+}
+
+void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, mask->surface, x, y);
+  cairo_restore(cr);
+}
+
+void Draw_FreeMask(DrawMask *mask) {
+  if (!mask) return;
+  cairo_surface_destroy(mask->surface);
+  delete mask;
 }

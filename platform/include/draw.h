@@ -63,6 +63,19 @@ void Draw_Fill(DrawContext *ctx, int even_odd);
  * centre the shape covers, and stems and bars thinner than a pixel kept,
  * as font rasterisers draw glyphs. */
 void Draw_FillGlyph(DrawContext *ctx, int even_odd);
+
+/* Glyph masks, for a glyph cache: the pixels Draw_FillGlyph paints (or,
+ * with antialiasing, their coverage) kept to paint again in another
+ * colour at another whole-pixel place. Draw_FillGlyphMask fills as
+ * Draw_FillGlyph does and answers the mask (the caller owns it), null
+ * when it filled without one. A mask paints in the current colour and
+ * clip, its top-left pixel at (x, y) of the surface. */
+struct DrawMask;
+DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd);
+void Draw_MaskPlace(const DrawMask *mask, int *x, int *y);
+size_t Draw_MaskBytes(const DrawMask *mask);
+void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y);
+void Draw_FreeMask(DrawMask *mask);
 /* A line thinner than one pixel is drawn one pixel wide, PostScript's
  * thinnest line. */
 void Draw_Stroke(DrawContext *ctx);
