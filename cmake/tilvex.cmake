@@ -67,14 +67,15 @@ set(TILVEX_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the tes
 # tilvex_fuzz_test(<name> COMMAND <command...>)
 # Runs fuzz targets of the shared fuzz build (after the fuzz_build test) in
 # the test's own HOME, work folder and shared-block suffix. A run script
-# exits 77 (skipped) when the fuzz build was skipped for want of clang.
+# says "fuzzing skipped" when the fuzz build was skipped for want of clang.
+# No return code means skipped: libFuzzer ends with 77 on a finding.
 function(tilvex_fuzz_test name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${F_COMMAND})
   set(home ${TILVEX_TEST_HOME}/${name})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES
-    FIXTURES_REQUIRED tilvex_fuzz SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "fuzzing skipped"
+    FIXTURES_REQUIRED tilvex_fuzz SKIP_REGULAR_EXPRESSION "fuzzing skipped"
     TIMEOUT 900
     WORKING_DIRECTORY ${home}
     ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK}")

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -314,13 +315,88 @@ uint32_t hash_lookup(uint32_t table, const char *key) {
 
 // ---------------------------------------------------------------- lock
 
-// A process killed while it held the lock leaves the semaphore at 0. Rather
-// than hang every program of the user, a wait gives up after this many
-// seconds, reports it and takes the lock over.
+// A process killed while it held the lock leaves the semaphore at 0. The
+// holder records its process id (header word 27) and start time (the four
+// bytes past the arena), so that a waiter can tell a holder that is gone,
+// whose lock it takes over, from one that is only slow or stopped, which
+// it never takes over: two holders would write the same files.
 static int lock_timeout_seconds() {
   const char *t = getenv("TILVEX_FDL_LOCK_TIMEOUT");
   int v = t ? atoi(t) : 0;
   return v > 0 ? v : 30;
+}
+
+static constexpr uint32_t kHolderStart = kBlockSize - 4;
+
+static uint32_t *holder_pid() { return Ptr_findel ? &hw(HW_RESERVED) : nullptr; }
+static uint32_t *holder_start() {
+  return Ptr_findel ? reinterpret_cast<uint32_t *>(Ptr_findel + kHolderStart) : nullptr;
+}
+
+// Whether a process runs, and its start time (clock ticks since boot, low
+// 32 bits): 1 it runs, 0 it has ended (a zombie has too), -1 cannot tell.
+static int process_start(pid_t pid, uint32_t *start) {
+  char path[64], buf[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;  // it ended while we looked
+  buf[n] = 0;
+  // The name in parentheses may hold blanks: fields count from its end.
+  const char *p = strrchr(buf, ')');
+  if (!p || p[1] != ' ' || !p[2]) return -1;
+  if (p[2] == 'Z' || p[2] == 'X') return 0;
+  int field = 3;  // the state
+  for (p += 2; *p && field < 22; p++)
+    if (*p == ' ') field++;
+  *start = (uint32_t)strtoull(p, nullptr, 10);
+  return 1;
+}
+
+static void record_holder() {
+  uint32_t start = 0;
+  if (!holder_pid() || process_start(getpid(), &start) != 1) return;
+  __atomic_store_n(holder_start(), start, __ATOMIC_RELAXED);
+  __atomic_store_n(holder_pid(), (uint32_t)getpid(), __ATOMIC_RELEASE);
+}
+
+// Before the semaphore is posted: the record never names a holder that
+// has let go.
+static void clear_holder() {
+  uint32_t own = (uint32_t)getpid();
+  if (holder_pid())
+    __atomic_compare_exchange_n(holder_pid(), &own, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+enum class Holder { Alive, Gone, None };
+
+static Holder holder_state(uint32_t *pid) {
+  *pid = holder_pid() ? __atomic_load_n(holder_pid(), __ATOMIC_ACQUIRE) : 0;
+  if (*pid == 0) return Holder::None;
+  // Our own pid while we wait: an earlier process of that number ended holding it.
+  if ((pid_t)*pid == getpid()) return Holder::Gone;
+  uint32_t recorded = __atomic_load_n(holder_start(), __ATOMIC_RELAXED), now = 0;
+  int runs = process_start((pid_t)*pid, &now);
+  if (runs < 0) return kill((pid_t)*pid, 0) == 0 || errno == EPERM ? Holder::Alive : Holder::Gone;
+  return runs == 1 && now == recorded ? Holder::Alive : Holder::Gone;
+}
+
+// Takes over from a holder that is gone. Only one waiter wins the exchange
+// of the record; the others then see it as the live holder. A post that
+// came after all is taken too, so the count stays that of one lock.
+static bool take_over(sem_t *sem, uint32_t gone_pid) {
+  if (holder_pid()) {
+    uint32_t expected = gone_pid;
+    if (!__atomic_compare_exchange_n(holder_pid(), &expected, (uint32_t)getpid(), false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+      return false;
+  }
+  while (sem_trywait(sem) != 0 && errno == EINTR) {
+  }
+  record_holder();
+  return true;
 }
 
 Mutex *CreateMutex(void *, int, const char *name) {
@@ -352,30 +428,76 @@ Mutex *CreateMutex(void *, int, const char *name) {
   return m;
 }
 
-int WaitForSingleObject(Mutex *m, int) {
+// Waits for the semaphore. After the lock timeout a holder that is gone
+// is taken over, as is a lock that no holder recorded for two looks in a
+// row (its holder ended before it could); a live holder is waited for, for
+// ever (said once), or, with a limit (ms), until the limit: then the wait
+// gives up with WAIT_TIMEOUT and the lock is not held.
+static int acquire(Mutex *m, int limit_ms) {
+  sem_t *sem = static_cast<sem_t *>(m->sem);
+  int slice = lock_timeout_seconds();
+  struct timespec begun;
+  clock_gettime(CLOCK_MONOTONIC, &begun);
+  bool said = false, none_before = false;
+  for (;;) {
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += slice;
+    int r;
+    while ((r = sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
+    }
+    if (r == 0) {
+      record_holder();
+      return 0;
+    }
+    if (errno != ETIMEDOUT) return -1;
+    uint32_t pid;
+    Holder h = holder_state(&pid);
+    bool gone = h == Holder::Gone || (h == Holder::None && none_before);
+    none_before = h == Holder::None;
+    if (gone && take_over(sem, pid)) {
+      fprintf(stderr,
+              "WARNING: the shared lock was held by a program that ended while holding it "
+              "(process %u); taking it over\n",
+              (unsigned)pid);
+      return 0;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long waited =
+        (now.tv_sec - begun.tv_sec) * 1000LL + (now.tv_nsec - begun.tv_nsec) / 1000000;
+    if (h == Holder::Alive && limit_ms >= 0 && waited >= limit_ms) {
+      fprintf(stderr,
+              "ERROR: the shared lock is held by process %u, which runs but does not let it "
+              "go; giving up after %lld s\n",
+              (unsigned)pid, waited / 1000);
+      return WAIT_TIMEOUT;
+    }
+    if (h == Holder::Alive && !said) {
+      fprintf(stderr,
+              "WARNING: the shared lock is held by process %u, which runs but has not let it "
+              "go for %lld s; waiting for it\n",
+              (unsigned)pid, waited / 1000);
+      said = true;
+    }
+    slice = 1;  // from now on the holder is looked at every second
+  }
+}
+
+int WaitForSingleObject(Mutex *m, int timeout) {
   if (!m || !m->sem) return 0;
   if (m->count >= 1) {
     fprintf(stderr, "NESTED: sem_wait(%d)\n", m->count);
     m->count++;
     return 1;
   }
-  struct timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  int timeout = lock_timeout_seconds();
-  deadline.tv_sec += timeout;
-  int r;
-  while ((r = sem_timedwait(static_cast<sem_t *>(m->sem), &deadline)) != 0 && errno == EINTR) {
-  }
-  if (r != 0 && errno == ETIMEDOUT) {
-    fprintf(stderr,
-            "WARNING: the shared lock was held for more than %d s, probably by a program "
-            "that ended while holding it; taking it over\n",
-            timeout);
-    r = 0;
-  }
+  int r = acquire(m, timeout);
+  if (r == WAIT_TIMEOUT) return r;
   m->count++;
   return r;
 }
+
+int lock_limit_ms() { return lock_timeout_seconds() * 1000; }
 
 int ReleaseMutex(Mutex *m) {
   if (!m || !m->sem) return 0;
@@ -385,7 +507,10 @@ int ReleaseMutex(Mutex *m) {
     return 1;
   }
   m->count--;
-  if (m->count == 0) return sem_post(static_cast<sem_t *>(m->sem));
+  if (m->count == 0) {
+    clear_holder();
+    return sem_post(static_cast<sem_t *>(m->sem));
+  }
   return 1;
 }
 
@@ -393,6 +518,7 @@ int mtx_close(Mutex *m) {
   if (!m || !m->sem) return 0;
   if (m->count > 0) {
     fprintf(stderr, "UNLOCKING MUTEX BEFORE CLOSING: sem_close(%d)\n", m->count);
+    clear_holder();
     sem_post(static_cast<sem_t *>(m->sem));
   }
   m->count--;
@@ -409,6 +535,15 @@ bool lock_quiet_begin() {
 
 void lock_quiet_end(bool taken) {
   if (taken) ReleaseMutex(Lock);
+}
+
+static int ini_lock_begin() {
+  if (!Lock || !Lock->sem || Lock->count > 0) return 0;
+  return WaitForSingleObject(Lock, lock_limit_ms()) == WAIT_TIMEOUT ? -1 : 1;
+}
+
+static void ini_lock_end(int taken) {
+  if (taken == 1) ReleaseMutex(Lock);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -555,8 +690,7 @@ static void names_from_uid(const char *common) {
 const char *SharedMemoryName() { return MemName; }
 const char *SemaphoreName() { return SemName; }
 
-static int fail_locked(char *report, const char *title = FDLError) {
-  ReleaseMutex(Lock);
+static int fail_unlocked(char *report, const char *title = FDLError) {
   StartupError(title, report);
   return 0;
 }
@@ -576,8 +710,8 @@ static int load() {
     StartupError(FDLError, report);
     return 0;
   }
-  WaitForSingleObject(Lock);
-
+  // The block is mapped before the lock is taken: its holder record is
+  // what a waiter reads. Creating and sizing it race harmlessly.
   bool fresh = false;
   int fd = shm_open(MemName, O_RDWR, 0);
   if (fd < 0 && errno == ENOENT) {
@@ -587,14 +721,14 @@ static int load() {
   if (fd < 0) {
     snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
              LastErr(), MemName, (int)kBlockSize);
-    return fail_locked(report);
+    return fail_unlocked(report);
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
              LastErr(), MemName, (int)kBlockSize);
     close(fd);
-    return fail_locked(report);
+    return fail_unlocked(report);
   }
   fprintf(stderr, "Opened Memory is '%s', size=%d\n", fresh ? "NEW" : "REUSED", (int)st.st_size);
   if (!fresh) {
@@ -605,14 +739,14 @@ static int load() {
                "refusing to use it",
                MemName);
       close(fd);
-      return fail_locked(report, "Tilvex Findel Error");
+      return fail_unlocked(report, "Tilvex Findel Error");
     }
     if (st.st_size != 0 && st.st_size != (off_t)kBlockSize) {
       snprintf(report, sizeof report,
                "The shared memory `%s' has size %lld instead of %d; refusing to use it", MemName,
                (long long)st.st_size, (int)kBlockSize);
       close(fd);
-      return fail_locked(report, "Tilvex Findel Error");
+      return fail_unlocked(report, "Tilvex Findel Error");
     }
   }
   if (fresh || st.st_size == 0) {
@@ -631,11 +765,12 @@ static int load() {
     snprintf(report, sizeof report, "ERROR [%s] in Mapping of Shared Memory Name=`%s', Size=%d/%d",
              LastErr(), MemName, (int)size, (int)kBlockSize);
     close(fd);
-    return fail_locked(report);
+    return fail_unlocked(report);
   }
   close(fd);
   Ptr_findel = static_cast<unsigned char *>(p);
   set_progname_from_exe();
+  WaitForSingleObject(Lock);
 
   uint32_t version = __atomic_load_n(&hw(HW_VERSION), __ATOMIC_ACQUIRE);
   // Words that would send the allocators past the arena: set it up again.
@@ -654,6 +789,8 @@ static int load() {
     version = kFormatVersion;
   }
   ReleaseMutex(Lock);
+  IniLockBegin = ini_lock_begin;
+  IniLockEnd = ini_lock_end;
   if (version != kFormatVersion) {
     StartupError("Tilvex Findel Error", "There is already running incompatible version of KRV");
     munmap(Ptr_findel, kBlockSize);

@@ -419,7 +419,8 @@ extern "C" const char *KRVValue(const char *section, const char *key) {
 }
 
 extern "C" int KRVSetValue(const char *section, const char *key, const char *value) {
-  WaitForSingleObject(Lock);
+  // A value never answers as set while a live program keeps the lock.
+  if (WaitForSingleObject(Lock, lock_limit_ms()) == WAIT_TIMEOUT) return -1;
   int r = _KRVSetValue(section, key, value, 1);
   ReleaseMutex(Lock);
   return r;

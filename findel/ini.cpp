@@ -4,7 +4,9 @@
 // From the rest of the library this file needs only fdl::message, so that
 // the installer can carry it without the shared block.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -21,6 +23,9 @@
 #include "shared.h"
 
 namespace fdl {
+
+int (*IniLockBegin)(void) = nullptr;
+void (*IniLockEnd)(int taken) = nullptr;
 
 const char *home_folder() {
   const char *home = getenv("HOME");
@@ -377,9 +382,48 @@ bool write_all(int fd, const char *data, size_t n) {
   return true;
 }
 
+// Temporary files of writers that ended in the middle of a save: their
+// names are the target's, a dot, the writer's process id, a counter and
+// the time's nanoseconds, and a tilde.
+void remove_stale_temporaries(const char *target) {
+  std::string folder = target, base = target;
+  size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return;
+  folder.resize(slash ? slash : 1);
+  base = base.substr(slash + 1) + ".";
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (struct dirent *d = readdir(dir)) {
+    const char *name = d->d_name;
+    if (strncmp(name, base.c_str(), base.size()) != 0) continue;
+    const char *p = name + base.size();
+    char *end;
+    long pid = strtol(p, &end, 10);
+    unsigned long counter, nsec;
+    if (end == p || *end != '-' || pid <= 0) continue;
+    p = end + 1;
+    counter = strtoul(p, &end, 10);
+    if (end == p || *end != '-') continue;
+    p = end + 1;
+    nsec = strtoul(p, &end, 10);
+    (void)counter;
+    (void)nsec;
+    if (end == p || strcmp(end, "~") != 0) continue;
+    if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+enum class Saved { Ok, Failed, Replaced };
+
 // Writes the body beside the file and renames it over it, so that a write
-// that stops half way leaves the old file whole.
-bool save(IniFile *e) {
+// that stops half way leaves the old file whole. The file it replaces must
+// be the one the body was read from: another writer's file is never
+// overwritten with text that lacks its change (Replaced).
+Saved save(IniFile *e) {
   char target[kPathMax];
   snprintf(target, sizeof target, "%s", e->path);
   struct stat st;
@@ -390,6 +434,7 @@ bool save(IniFile *e) {
     free(real);
     exists = stat(target, &st) == 0;
   }
+  remove_stale_temporaries(target);
   char tmp[kPathMax + 64];
   int fd = -1;
   static unsigned counter;
@@ -403,7 +448,7 @@ bool save(IniFile *e) {
   }
   if (fd < 0) {
     message("ERROR: Can't write INI-file: ", e->path);
-    return false;
+    return Saved::Failed;
   }
   if (exists) fchmod(fd, st.st_mode & 07777);
   bool ok = write_all(fd, e->body, e->len) && fsync(fd) == 0;
@@ -411,18 +456,24 @@ bool save(IniFile *e) {
   if (!ok) {
     message("ERROR: Can't write complete INI-file: ", e->path);
     unlink(tmp);
-    return false;
+    return Saved::Failed;
+  }
+  struct stat now;
+  bool present = stat(e->path, &now) == 0;
+  if (e->stamped ? !present || !unchanged(e, now) : present) {
+    unlink(tmp);
+    return Saved::Replaced;
   }
   if (rename(tmp, target) != 0) {
     message("ERROR: Can't write INI-file: ", e->path);
     unlink(tmp);
-    return false;
+    return Saved::Failed;
   }
   if (stat(e->path, &st) == 0)
     stamp(e, st);
   else
     message("ERROR: Can't access just saved INI-file: ", e->path);
-  return true;
+  return Saved::Ok;
 }
 
 // After a failed write the cache holds text the file does not: take the
@@ -494,26 +545,20 @@ extern "C" int GetPrivateProfileSectionNames(char *buffer, int size, const char 
   return GetPrivateProfileString(nullptr, nullptr, nullptr, buffer, size, file);
 }
 
-extern "C" int WritePrivateProfileString(const char *section, const char *key, const char *value,
-                                         const char *file) {
-  // A line break would let the text add lines of its own (keys that are
-  // later run as commands, for one).
-  if (has_line_break(section) || has_line_break(key) || has_line_break(value)) {
-    message("ERROR: Refused line break in INI-file entry: ", file);
-    return 0;
-  }
-  char path[kPathMax];
-  if (!resolve(file, path, sizeof path)) return 0;
-  IniFile *e = entry(path, true);
-  if (!e || !section || !*section) return 0;
-  bool has_key = key && *key, has_value = value && *value;
+namespace fdl {
+namespace {
 
+enum class Edit { Done, Nothing, Failed };
+
+// Puts key=value (or removes the key) in the cached text.
+Edit edit(IniFile *e, const char *path, const char *section, const char *key, const char *value) {
+  bool has_key = key && *key, has_value = value && *value;
   size_t header = find_section(e, section);
   if (header == kNone) {
-    if (!has_value || !has_key) return 0;
+    if (!has_value || !has_key) return Edit::Nothing;
     size_t n = strlen(section);
     char *line = static_cast<char *>(malloc(n + 4));
-    if (!line) return 0;
+    if (!line) return Edit::Nothing;
     snprintf(line, n + 4, "[%s]\n", section);
     bool ok = splice(e, e->len, 0, line, n + 3);
     free(line);
@@ -521,11 +566,10 @@ extern "C" int WritePrivateProfileString(const char *section, const char *key, c
     if (header == kNone) {
       // The text did not end with a line break: the header is no header.
       message("ERROR: Can't add section: ", section);
-      forget_unsaved(e);
-      return 0;
+      return Edit::Failed;
     }
   }
-  if (!has_key) return 0;
+  if (!has_key) return Edit::Nothing;
 
   bool found;
   size_t pos = find_key(e, header, key, &found);
@@ -539,11 +583,11 @@ extern "C" int WritePrivateProfileString(const char *section, const char *key, c
     if (end > e->len) end = e->len;
     ok = splice(e, start, end - start, value, strlen(value));
   } else {
-    if (!has_value) return 0;
+    if (!has_value) return Edit::Nothing;
     size_t at = insertion_point(e, header, pos);
     size_t n = strlen(key) + strlen(value) + 3;
     char *line = static_cast<char *>(malloc(n));
-    if (!line) return 0;
+    if (!line) return Edit::Nothing;
     if (at > e->len) {
       // The text ends without a line break: start a line, end none.
       at = e->len;
@@ -554,12 +598,49 @@ extern "C" int WritePrivateProfileString(const char *section, const char *key, c
     ok = splice(e, at, 0, line, strlen(line));
     free(line);
   }
-  if (!ok || !save(e)) {
-    if (!ok) message("WARNING: Out of memory or can't open INI-file: ", path);
+  if (!ok) {
+    message("WARNING: Out of memory or can't open INI-file: ", path);
+    return Edit::Failed;
+  }
+  return Edit::Done;
+}
+
+// Reads the file again, applies the edit and saves, until the file saved
+// over is the one read (another writer's change is kept, never lost).
+int write_entry(const char *path, const char *section, const char *key, const char *value) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    IniFile *e = entry(path, true);
+    if (!e) return 0;
+    Edit r = edit(e, path, section, key, value);
+    if (r == Edit::Nothing) return 0;
+    Saved saved = r == Edit::Done ? save(e) : Saved::Failed;
+    if (saved == Saved::Ok) return 1;
     forget_unsaved(e);
+    if (saved == Saved::Failed) return 0;
+  }
+  message("ERROR: INI file keeps changing while it is written: ", path);
+  return 0;
+}
+
+}  // namespace
+}  // namespace fdl
+
+extern "C" int WritePrivateProfileString(const char *section, const char *key, const char *value,
+                                         const char *file) {
+  // A line break would let the text add lines of its own (keys that are
+  // later run as commands, for one).
+  if (has_line_break(section) || has_line_break(key) || has_line_break(value)) {
+    message("ERROR: Refused line break in INI-file entry: ", file);
     return 0;
   }
-  return 1;
+  char path[kPathMax];
+  if (!resolve(file, path, sizeof path) || !section || !*section) return 0;
+  // Under the lock, so that two writers never save over each other.
+  int taken = IniLockBegin ? IniLockBegin() : 0;
+  if (taken < 0) return 0;  // a live program keeps the lock (said on standard error)
+  int r = write_entry(path, section, key, value);
+  if (IniLockEnd) IniLockEnd(taken);
+  return r;
 }
 
 extern "C" int GetProfileString(const char *section, const char *key, const char *def,

@@ -150,7 +150,9 @@ extern "C" int RegisterFrame(const char *name, uint32_t handle) {
 
 extern "C" int UnRegisterProcessFrames(int pid) {
   if (!registry_ok()) return 1;
-  WaitForSingleObject(Lock);
+  // A program that ends never waits for ever on a stalled holder: the
+  // entries of an ended process are not found anyway.
+  if (WaitForSingleObject(Lock, lock_limit_ms()) == WAIT_TIMEOUT) return 0;
   for (uint32_t i = 0; i < kFrameEntries; i++) {
     uint32_t e = frame_entry(i);
     if (!frame_name(e)[0]) break;

@@ -85,7 +85,13 @@ struct Mutex {
   void *sem;
 };
 Mutex *CreateMutex(void *attributes, int initial_owner, const char *name);
+/* Waits for a live holder for ever (timeout -1) or gives up after timeout
+ * ms with WAIT_TIMEOUT, the lock not held; a holder that has ended is
+ * taken over after the lock timeout either way. */
+constexpr int WAIT_TIMEOUT = 258;
 int WaitForSingleObject(Mutex *m, int timeout = -1);
+/* The limit of a caller that must not wait for ever (a settings write). */
+int lock_limit_ms();
 int ReleaseMutex(Mutex *m);
 int mtx_close(Mutex *m);
 extern Mutex *Lock;
@@ -94,6 +100,11 @@ extern Mutex *Lock;
  * returns whether it was taken, for lock_quiet_end. */
 bool lock_quiet_begin();
 void lock_quiet_end(bool taken);
+/* The lock around an INI write, set by the load hook (null where the INI
+ * code is carried without the block): 1 taken, 0 not needed (held
+ * already), -1 given up. */
+extern int (*IniLockBegin)(void);
+extern void (*IniLockEnd)(int taken);
 
 /* Names of this user's block and semaphore. */
 const char *SharedMemoryName();

@@ -1,4 +1,8 @@
+// Child processes: a command whose output is read line by line, the
+// installer, and a console's child on two pipes.
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,3 +68,50 @@ int plat_run_installer(const char *setup, const char *root, const char *const *a
   argv.push_back(nullptr);
   return plat_spawn_read(argv.data(), line) < 0 ? -1 : 0;
 }
+
+int plat_spawn_piped(const char *const *argv, pid_t *pid, int *out, int *in) {
+  // Close-on-exec everywhere: a child keeps only its own three ends, never
+  // another console's pipes.
+  int o[2], i[2];
+  if (pipe2(o, O_CLOEXEC) != 0) return errno;
+  if (pipe2(i, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(o[0]);
+    close(o[1]);
+    return e;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, i[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, o[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so that ending the child ends what it started.
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(o[1]);
+  close(i[0]);
+  if (rc != 0) {
+    close(o[0]);
+    close(i[1]);
+    return rc;
+  }
+  // Typing into a child that reads nothing must never block the window.
+  fcntl(i[1], F_SETFL, fcntl(i[1], F_GETFL) | O_NONBLOCK);
+  *out = o[0];
+  *in = i[1];
+  return 0;
+}
+
+int plat_signal_group(pid_t pid, int sig) { return pid > 0 ? kill(-pid, sig) : -1; }

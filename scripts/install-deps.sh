@@ -33,7 +33,9 @@ libjpeg-turbo-progs
 libjpeg62-turbo-dev
 libopenjp2-7-dev
 libopenjp2-tools
+libpango1.0-dev
 libpng-dev
+librsvg2-bin
 libwxgtk3.2-dev
 libxml2-utils
 lld
@@ -47,6 +49,7 @@ ninja-build
 openssl
 opentype-sanitizer
 pkg-config
+pngcheck
 poppler-utils
 python3
 python3-fonttools

@@ -5,7 +5,9 @@
 #include <wchar.h>
 
 #include <string>
+#include <vector>
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/timer.h>
@@ -26,9 +28,39 @@
 
 const char szAppName[] = "Quillet";
 Quillet_App_Struct Quillet_App;
-std::string IPC_Service;
 
 void ResetAutosaveTimer(void) { Quillet_App.idle_clock = 0; }
+
+static void join_argument(std::string *line, const std::string &arg) {
+  if (arg.find(' ') != std::string::npos)
+    *line += '"' + arg + '"';
+  else
+    *line += arg;
+}
+
+std::string Command_Line(int argc, const char *const *argv) {
+  std::string line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) line += ' ';
+    if (argv[i]) join_argument(&line, argv[i]);
+  }
+  KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
+  return line;
+}
+
+static std::vector<std::string> Own_Arguments;
+
+int Quillet_Entry(int argc, char **argv) {
+  Own_Arguments.assign(argv, argv + argc);
+  return wxEntry(argc, argv);
+}
+
+std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
+  if (Own_Arguments.empty()) return Command_Line(argc, argv);
+  std::vector<const char *> own;
+  for (const std::string &a : Own_Arguments) own.push_back(a.c_str());
+  return Command_Line((int)own.size(), own.data());
+}
 
 std::string Command_Line(int argc, const wchar_t *const *argv) {
   std::string line;
@@ -54,10 +86,7 @@ std::string Command_Line(int argc, const wchar_t *const *argv) {
       state = mbstate_t{};
       wcsrtombs(&arg[0], &src, n, &state);
     }
-    if (arg.find(' ') != std::string::npos)
-      line += '"' + arg + '"';
-    else
-      line += arg;
+    join_argument(&line, arg);
   }
   KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
   return line;

@@ -45,6 +45,8 @@ bool MyApp::OnInit() {
   Quillet_Register_Options();
   QuilletUI_Install_Edit_Shell();
   Quillet_Install_Bars();
+  // The modules' windows (the page view) join before the frame docks them.
+  Quillet_Program_Modules();
 
   MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Tilvex Quillet - prototype",
                                wxDefaultPosition, wxSize(1000, 700),
@@ -57,11 +59,11 @@ bool MyApp::OnInit() {
   char service[64];
   snprintf(service, sizeof service, "/tmp/Tilvex.DDE.QL%d", handle);
   IPC_Service = service;
+  Channel_Execute = Parse_Command_Line;
   server = Create_Server();
   Quillet_Init_Platform(0, handle);
 
-  std::string line = Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
-  Quillet_Program_Modules();
+  std::string line = Quillet_Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
   if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
     splash->Destroy();
     Quillet_Init_Failed();

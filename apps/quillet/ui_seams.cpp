@@ -1,5 +1,6 @@
 // The answers the windows get from parts that land later: stand-in panes,
-// a plain button for the owner-drawn one, no control bars.
+// a plain button for the owner-drawn one, no control bars; the console and
+// the source windows are the real ones.
 #include <string.h>
 
 #include <wx/button.h>
@@ -8,6 +9,8 @@
 #include "dict.h"
 #include "edit_shell.h"
 #include "quillet_ui.h"
+#include "runview.h"
+#include "texedit.h"
 
 namespace {
 
@@ -30,9 +33,11 @@ void setup_ds(void) {
 wxWindow *stand_in(wxWindow *parent, const char *name) {
   return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name);
 }
-wxWindow *console(wxWindow *parent) { return stand_in(parent, "RUNView"); }
+wxWindow *console(wxWindow *parent) { return new RUNView(parent, wxID_ANY); }
 wxWindow *page_view(wxWindow *parent, wxAuiManager *) { return stand_in(parent, "RaDEvor"); }
-wxWindow *source(wxWindow *parent, _VIEW *, wxAuiManager *) { return stand_in(parent, "TeXEdit"); }
+wxWindow *source(wxWindow *parent, _VIEW *view, wxAuiManager *manager) {
+  return new TeXEdit(parent, view, wxID_ANY, wxDefaultPosition, wxDefaultSize, manager);
+}
 
 wxWindow *plain_button(wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
                        const wxSize &size, long style) {
@@ -75,7 +80,14 @@ void update_gui(int32_t) { UpdateGUI(); }
 }  // namespace
 
 void QuilletUI_Install_Edit_Shell(void) {
+  static bool looks_made = false;
+  if (!looks_made) {
+    // Colours, font and cell before the first source window.
+    TeXEdit_Init();
+    looks_made = true;
+  }
   EditShell_Struct shell = Edit_Shell;
+  TeXEdit_FillShell(&shell);
   shell.AttachWindow = attach;
   shell.DetachWindowEx = detach;
   shell.ExitEditor = ExitEditor;

@@ -25,6 +25,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "restrict.h"
+#include "runview.h"
 #include "wxgc.h"
 #include "xrt.h"
 
@@ -64,16 +65,22 @@ int32_t UndefinedKey, MenuBitmap_Size = 24;
 namespace {
 int32_t g_editing_mode;
 wxWindow *no_console(void) { return wxTheConsole; }
-void no_queue(const char *) {}
-void no_queue_ex(const char *, int, int) {}
+void console_queue(const char *command) {
+  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole)) console->Queue_Command(command);
+}
+void console_queue_ex(const char *command, int target, int signal) {
+  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole))
+    console->Queue_Command_Ex(command, target, signal);
+}
 void no_print(int) {}
 void no_setup(void) {}
 void no_scroll(int, int, int) {}
 void set_mode(int flag) { g_editing_mode = flag; }
 int get_mode(void) { return g_editing_mode; }
 void no_select(void) {}
-const QuilletDoc_Seams HeadlessDoc = {no_console, no_queue,  no_queue_ex, no_print, no_setup,
-                                      no_scroll,  set_mode,  get_mode,    no_select};
+const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, no_print,
+                                      no_setup,   no_scroll,     set_mode,         get_mode,
+                                      no_select};
 }  // namespace
 
 QuilletDoc_Seams QuilletDoc = HeadlessDoc;

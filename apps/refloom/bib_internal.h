@@ -42,7 +42,23 @@ struct Bib_Source {
   std::vector<std::pair<size_t, std::string>> keys;  // where `text` holds a key altered, the key
   std::vector<Bib_Outside> outside;
   std::vector<int> entry_comments;  // lines of '%' comments inside entries
+  // Keys of regular entries as written: where `text` holds them, the key.
+  std::vector<std::pair<size_t, std::string>> written_keys;
+  std::vector<int> brace_keys;  // lines of keys that begin with or hold '{'
+  // What the parser is never given: NUL bytes and CR (read as blanks), '%'
+  // (btparse formats token texts into its messages as printf formats) and
+  // an '@' that starts no entry (btparse ends the process on some of
+  // them). '%' and such '@' become control bytes that the file does not
+  // hold, and come back in the texts taken from the parser.
+  size_t nul_count = 0;
+  int nul_line = 0;
+  char percent = 0x1a, at_sign = 0x1b;
+  size_t marks = 0;          // '%' and '@' replaced
+  bool marks_clash = false;  // the file holds every candidate: they can't be told apart
+  int clash_line = 0;
 };
+// A text of the parser's with the file's '%' and '@' back.
+std::string bib_restore(const Bib_Source &source, const char *text, size_t len);
 // Outside text goes back where it stood among the macros and entries, all
 // written in a row: slot s stands before the s-th of them. @COMMENT entries
 // and text from the top of the file take slot 0, before everything.
@@ -52,6 +68,9 @@ void bib_scan_source(const std::string &original, Bib_Source *source);
 size_t bib_source_offset(const Bib_Source &source, size_t parsed);
 // The key as written for a key the parser read at `offset`.
 const char *bib_source_key(const Bib_Source &source, const char *key, int offset);
+// The key of the regular entry whose key the parser read at `offset`, as the
+// file holds it; null when the scan found none there.
+const std::string *bib_written_key(const Bib_Source &source, int offset);
 // The original bytes of a simple value the parser gave as `text` (white
 // space made blanks), found from its offset; `text` itself when they are
 // not there. The result is `len` bytes long, without a terminator.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ extern "C" void print_error(bt_error *err) {
                                        "SYNTAX ERROR", "FATAL ERROR", "INTERNAL ERROR"};
   int cls = (int)err->errclass;
   const char *label = cls >= 0 && cls < 8 ? labels[cls] : "INTERNAL ERROR";
-  Bib_Error(label, cls, err->filename, err->line, err->item_desc, err->item, err->message);
+  // The parser's texts hold the stand-in for '%'; the report shows the file's.
+  std::string text = err->message ? err->message : "";
+  if (Cur_Source) text = bib_restore(*Cur_Source, text.data(), text.size());
+  Bib_Error(label, cls, err->filename, err->line, err->item_desc, err->item, text.c_str());
 }
 
 static void keep_message(const char *prefix, const char *text) {
@@ -94,8 +98,7 @@ static bool note_index(int32_t index) {
 // line ends blanks; the value keeps them as written.
 static char *build_value(AST *field) {
   struct Part {
-    const char *text;
-    size_t len;
+    std::string text;
     bool macro;
   };
   std::vector<Part> parts;
@@ -105,19 +108,22 @@ static char *build_value(AST *field) {
   for (AST *v = bt_next_value(field, nullptr, &type, &text); v;
        v = bt_next_value(field, v, &type, &text)) {
     if (!text) continue;
-    Part part{text, strlen(text), type == BTAST_MACRO};
-    if (type == BTAST_STRING && Cur_Source)
-      part.text = bib_source_value(*Cur_Source, text, v->offset, &part.len);
-    parts.push_back(part);
-    len += part.len + (part.macro ? 2 : 0);
+    Part part{text, type == BTAST_MACRO};
+    if (type == BTAST_STRING && Cur_Source) {
+      size_t n;
+      const char *own = bib_source_value(*Cur_Source, text, v->offset, &n);
+      part.text = own == text ? bib_restore(*Cur_Source, text, n) : std::string(own, n);
+    }
+    len += part.text.size() + (part.macro ? 2 : 0);
+    parts.push_back(std::move(part));
   }
   char *value = static_cast<char *>(bib_alloc(len + 1));
   if (!value) return nullptr;
   char *p = value;
   for (const Part &part : parts) {
     if (part.macro) *p++ = BIB_MACRO_OPEN;
-    memcpy(p, part.text, part.len);
-    p += part.len;
+    memcpy(p, part.text.data(), part.text.size());
+    p += part.text.size();
     if (part.macro) *p++ = BIB_MACRO_CLOSE;
   }
   *p = 0;
@@ -134,12 +140,29 @@ static void crossref_first(Record_Struct *r, int32_t crossref) {
   }
 }
 
+// The trace of a loaded entry goes to the log, one line an entry.
 static void trace_entry(const Record_Struct *r) {
   if (!Bib_TraceOutput) return;
-  printf("@%s{ %s, %% %d\n", TypeTable[r->Type], r->Key, r->Count);
-  for (int32_t i = 0; i < r->Count; i++)
-    printf("%s=%s\n", FieldTable[r->Fields[i].Field], r->Fields[i].Value);
-  printf("}\n");
+  std::string line = "@" + std::string(TypeTable[r->Type]) + "{ " + r->Key + ", % " +
+                     std::to_string(r->Count);
+  for (int32_t i = 0; i < r->Count && line.size() < 511; i++)
+    line += std::string(" ") + FieldTable[r->Fields[i].Field] + "=" + r->Fields[i].Value;
+  message(line.c_str(), " }");
+}
+
+// A key as the log shows it: control bytes as \xNN.
+static std::string shown_key(const std::string &key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (c < 32 || c == 127) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
 }
 
 int Add_Entry(BibFile_Struct *file, AST *entry) {
@@ -152,6 +175,13 @@ int Add_Entry(BibFile_Struct *file, AST *entry) {
     load_error(entry->line, "invalid entry will be just skipped.");
     return 0;
   }
+  // A key the model would not hold byte for byte would be saved changed.
+  const std::string *written = Cur_Source && entry->down ? bib_written_key(*Cur_Source, entry->down->offset)
+                                                         : nullptr;
+  if (written && *written != key)
+    load_error(entry->line, ("The key '" + shown_key(*written) + "' is read as '" + shown_key(key) +
+                             "': the file can't be saved without changing it.")
+                                .c_str());
   char *name;
   int32_t count = 0;
   for (AST *f = bt_next_field(entry, nullptr, &name); f; f = bt_next_field(entry, f, &name))
@@ -212,7 +242,8 @@ int Add_Preamble(BibFile_Struct *file, AST *preamble) {
     // buffer holds one part per line.
     std::string part;
     if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_OPEN);
-    for (const char *c = v->text; *c; c++) part.push_back(*c == '\n' || *c == '\r' ? ' ' : *c);
+    std::string text = Cur_Source ? bib_restore(*Cur_Source, v->text, strlen(v->text)) : v->text;
+    for (char c : text) part.push_back(c == '\n' || c == '\r' ? ' ' : c);
     if (v->nodetype == BTAST_MACRO) part.push_back(BIB_MACRO_CLOSE);
     size_t used = strlen(file->Preamble);
     if (used + part.size() + 2 < BIB_TEXT_SIZE) {
@@ -245,8 +276,9 @@ static Comment_Struct *new_comment(const char *text, size_t len, int raw) {
 int Add_Comment(BibFile_Struct *file, AST *comment) {
   for (AST *v = comment->down; v; v = v->right) {
     if (!v->text) continue;
-    message("Comment: ", v->text);
-    Comment_Struct *c = new_comment(v->text, strlen(v->text), 0);
+    std::string text = Cur_Source ? bib_restore(*Cur_Source, v->text, strlen(v->text)) : v->text;
+    message("Comment: ", text.c_str());
+    Comment_Struct *c = new_comment(text.data(), text.size(), 0);
     if (!c) {
       Load_Refused = true;
       continue;
@@ -259,7 +291,8 @@ int Add_Comment(BibFile_Struct *file, AST *comment) {
 
 static void dump_tree(const AST *node, int depth) {
   for (; node; node = node->right) {
-    printf("%*s%d: %s\n", depth * 2, "", (int)node->nodetype, node->text ? node->text : "");
+    std::string line = std::string((size_t)depth * 2, ' ') + std::to_string((int)node->nodetype) + ": ";
+    message(line.c_str(), node->text ? node->text : "");
     dump_tree(node->down, depth + 1);
   }
 }
@@ -396,6 +429,18 @@ BibFile_Struct *Load_BibFile(const char *path) {
   Cur_Bib = file;
   for (int line : source.entry_comments)
     load_error(line, "'%' comment inside an entry, the file can't be saved without losing it.");
+  for (int line : source.brace_keys)
+    load_error(line, "A key that begins with or holds '{' can't be read: this entry and the text "
+                     "after it up to its closing brace are not loaded.");
+  if (source.nul_count > 0)
+    load_error(source.nul_line, ("NUL byte in the file (" + std::to_string(source.nul_count) +
+                                 " in all), read as a blank: the file can't be saved without "
+                                 "changing it.")
+                                    .c_str());
+  if (source.marks_clash && source.marks > 0)
+    load_error(source.clash_line, "The file holds every control character: its '%' and '@' can't "
+                                  "be told apart from them, the file can't be saved without "
+                                  "changing it.");
   Cur_Source = &source;
   bool entries = has_entries(source.text.data(), source.text.size());
   FILE *stream = entries ? fmemopen(&source.text[0], source.text.size(), "r") : nullptr;
@@ -407,11 +452,25 @@ BibFile_Struct *Load_BibFile(const char *path) {
     return nullptr;
   }
   boolean status;
+  long last_at = -1;
+  int stuck = 0;
   for (;;) {
     if (!stream) break;
     Cur_Bib = file;
     AST *entry = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status);
-    if (!entry) break;
+    if (!entry) {
+      // Very bad input makes the parser give nothing before the end; it
+      // goes on from where it stopped while it moves.
+      if (feof(stream)) break;
+      long at = ftell(stream);
+      stuck = at == last_at ? stuck + 1 : 0;
+      last_at = at;
+      if (stuck < 3) continue;
+      size_t parsed = at < 0 ? 0 : std::min((size_t)at, source.text.size());
+      int line = 1 + (int)std::count(source.text.begin(), source.text.begin() + (std::ptrdiff_t)parsed, '\n');
+      load_error(line, "The parser stopped here: the rest of the file is not loaded.");
+      break;
+    }
     if (!Load_Refused) {
       switch (bt_entry_metatype(entry)) {
         case BTE_REGULAR: Add_Entry(file, entry); break;
@@ -422,7 +481,7 @@ BibFile_Struct *Load_BibFile(const char *path) {
           bool unknown = bt_entry_metatype(entry) == BTE_UNKNOWN;
           load_error(entry->line, unknown ? "There is unknown entry in BIB-file"
                                           : "There is strange entry in BIB-file");
-          printf("AST for whole entry:\n");
+          message("AST for whole entry:", nullptr);
           dump_tree(entry, 0);
         }
       }
@@ -430,9 +489,14 @@ BibFile_Struct *Load_BibFile(const char *path) {
     bt_free_ast(entry);
   }
   if (stream) {
-    // When parsing stopped short of the end, the parser has not let go of
-    // the stream yet; one more call at the end makes it do so.
+    // The parser lets go of a stream only when it finds it at its end; the
+    // next file would otherwise be refused (the process ends) or read on
+    // from this one's state.
     Draining = true;
+    if (!feof(stream)) {
+      fseek(stream, 0, SEEK_END);
+      fgetc(stream);
+    }
     if (AST *extra = bt_parse_entry(stream, file->Path, BTO_NOSTORE, &status)) bt_free_ast(extra);
     Draining = false;
     fclose(stream);

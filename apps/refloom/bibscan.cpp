@@ -1,6 +1,8 @@
 // A scan of a .bib file's own text around btparse: what stands outside the
-// entries and where, the comments btparse would drop inside entries, and
-// the few forms BibTeX reads but btparse refuses, put in a form it reads.
+// entries and where, the comments btparse would drop inside entries, the
+// few forms BibTeX reads but btparse refuses, put in a form it reads, and
+// the bytes btparse must never be given (NUL, '%').
+#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -13,7 +15,16 @@ static bool is_space(char c) {
 }
 
 // Key characters that BibTeX takes and btparse does not.
-static bool key_char_refused(char c) { return strchr("'=\"#()", c) != nullptr; }
+static bool key_char_refused(char c) { return c && strchr("'=\"#()\\", c) != nullptr; }
+
+// The bytes btparse reads in the name of an entry's type.
+static bool type_char(char c) {
+  return (unsigned char)c >= 0x80 || isalnum((unsigned char)c) ||
+         (c && strchr("!$&*+-./:;<>?@[]^_`|~", c));
+}
+
+// BibTeX ends a key at these; other control bytes belong to it.
+static bool key_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 static void add_outside(Bib_Source *s, const char *text, size_t len, const Bib_Outside &at) {
   while (len && is_space(*text)) text++, len--;
@@ -32,10 +43,6 @@ static void add_outside(Bib_Source *s, const char *text, size_t len, const Bib_O
   s->outside.push_back(o);
 }
 
-static int line_of(const std::string &src, size_t at) {
-  return 1 + (int)std::count(src.begin(), src.begin() + (std::ptrdiff_t)at, '\n');
-}
-
 namespace {
 enum Kind { REGULAR, COMMENT, STRING, PREAMBLE };
 
@@ -44,6 +51,11 @@ struct Scan {
   Bib_Source *out;
   std::vector<size_t> commas;  // original positions a ',' goes before
   std::vector<std::pair<size_t, std::string>> keys;  // original position, key as written
+  std::vector<std::pair<size_t, std::string>> written;  // every key: original position, text
+  std::vector<size_t> brace_keys;  // original positions of '{' in keys
+  std::vector<std::pair<size_t, size_t>> comments;  // '%' comments: original start, end
+  std::vector<size_t> entry_comments;  // starts of those inside entries
+  std::vector<size_t> entry_starts;    // the '@' of every entry
 
   // The key of a regular entry, from just after its opening delimiter.
   size_t key(size_t p, char close) {
@@ -51,12 +63,17 @@ struct Scan {
     while (p < n && is_space(src[p])) p++;
     size_t start = p;
     bool refused = false;
-    while (p < n && !is_space(src[p]) && src[p] != ',' && src[p] != close && src[p] != '%' &&
+    while (p < n && !key_space(src[p]) && src[p] != ',' && src[p] != close && src[p] != '%' &&
            src[p] != '{') {
       refused |= key_char_refused(src[p]);
       p++;
     }
-    if (p == start || (p < n && src[p] == '{')) return p;
+    if (p < n && src[p] == '{') {
+      brace_keys.push_back(p);
+      return p;
+    }
+    if (p == start) return p;
+    written.emplace_back(start, src.substr(start, p - start));
     if (refused) keys.emplace_back(start, src.substr(start, p - start));
     size_t q = p;
     while (q < n && is_space(src[q])) q++;
@@ -94,8 +111,10 @@ struct Scan {
           if (src[p] == '"' && depth == 0) break;
         }
       } else if (c == '%') {
-        out->entry_comments.push_back(line_of(src, p));
+        entry_comments.push_back(p);
+        size_t from = p;
         while (p < n && src[p] != '\n') p++;
+        comments.emplace_back(from, p);
         continue;
       } else if (c == '=' && kind == STRING) {
         ++*macros;
@@ -112,6 +131,10 @@ struct Scan {
     size_t name = p;
     while (p < n && !is_space(src[p]) && !strchr("{}()\",=#%@", src[p])) p++;
     size_t len = p - name;
+    // No entry without a type, nor with one btparse does not read as a name.
+    if (len == 0) return p;
+    for (size_t i = name; i < p; i++)
+      if (!type_char(src[i])) return p;
     const char *nm = src.data() + name;
     Kind kind = len == 7 && !strncasecmp(nm, "comment", 7)    ? COMMENT
                 : len == 6 && !strncasecmp(nm, "string", 6)   ? STRING
@@ -119,6 +142,7 @@ struct Scan {
                                                               : REGULAR;
     while (p < n && is_space(src[p])) p++;
     if (p >= n || (src[p] != '{' && src[p] != '(')) return p;
+    entry_starts.push_back(at);
     int32_t macros = 0;
     p = body(p, kind, &macros);
     if (kind == COMMENT) count->comments++;
@@ -129,14 +153,46 @@ struct Scan {
 };
 }  // namespace
 
+// Lines of sorted offsets, counted in one pass.
+static std::vector<int> lines_of(const std::string &src, const std::vector<size_t> &offsets) {
+  std::vector<int> lines;
+  size_t at = 0;
+  int line = 1;
+  for (size_t off : offsets) {
+    for (; at < off && at < src.size(); at++) line += src[at] == '\n';
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Two control bytes the file does not hold, to stand for '%' and '@';
+// btparse keeps these inside strings as they are. *clash when there are
+// not two.
+static void stand_ins(const std::string &src, char *percent, char *at, bool *clash) {
+  bool seen[32] = {};
+  for (char c : src)
+    if ((unsigned char)c < 32) seen[(unsigned char)c] = true;
+  static const char order[] = "\x1a\x1b\x1c\x1d\x1e\x1f\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f"
+                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19";
+  std::string free_bytes;
+  for (const char *c = order; *c; c++)
+    if (!seen[(unsigned char)*c]) free_bytes += *c;
+  *clash = free_bytes.size() < 2;
+  if (*clash) free_bytes = order;  // told apart all the same: the load is an error
+  *percent = free_bytes[0];
+  *at = free_bytes[1];
+}
+
 void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->original = &src;
-  Scan scan{src, s, {}, {}};
+  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}};
   Bib_Outside count{"", 0, 0, 0};
   size_t start = 0, p = 0, n = src.size();
   while (p < n) {
     if (src[p] == '%') {  // a comment line, even when it holds an '@'
+      size_t from = p;
       while (p < n && src[p] != '\n') p++;
+      scan.comments.emplace_back(from, p);
     } else if (src[p] == '@') {
       add_outside(s, src.data() + start, p - start, count);
       p = start = scan.entry(p, &count);
@@ -145,6 +201,8 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
     }
   }
   add_outside(s, src.data() + start, n - start, count);
+  s->entry_comments = lines_of(src, scan.entry_comments);
+  s->brace_keys = lines_of(src, scan.brace_keys);
 
   // The parser's text: refused key characters replaced in place, commas
   // added after the keys of entries without fields.
@@ -159,14 +217,67 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
     from = at;
   }
   s->text.append(src, from, n - from);
+  auto parsed_at = [&](size_t original) {
+    return original + (size_t)(std::upper_bound(scan.commas.begin(), scan.commas.end(), original) -
+                               scan.commas.begin());
+  };
   s->keys.clear();
   for (auto &k : scan.keys) {
-    size_t at = k.first + (size_t)(std::upper_bound(scan.commas.begin(), scan.commas.end(), k.first) -
-                                   scan.commas.begin());
+    size_t at = parsed_at(k.first);
     for (size_t i = 0; i < k.second.size(); i++)
       if (key_char_refused(s->text[at + i])) s->text[at + i] = '_';
     s->keys.emplace_back(at, k.second);
   }
+  s->written_keys.clear();
+  for (auto &k : scan.written) s->written_keys.emplace_back(parsed_at(k.first), std::move(k.second));
+
+  // Comments are blanks to the parser (it drops them all the same), so no
+  // '%' is left that begins one.
+  for (const auto &c : scan.comments)
+    for (size_t at = parsed_at(c.first), end = at + (c.second - c.first); at < end; at++)
+      s->text[at] = ' ';
+  stand_ins(src, &s->percent, &s->at_sign, &s->marks_clash);
+  s->nul_count = s->marks = 0;
+  s->nul_line = s->clash_line = 0;
+  size_t starts = 0;
+  for (size_t at = 0; at < s->text.size(); at++) {
+    char &c = s->text[at];
+    bool entry_start = false;
+    if (c == '@') {
+      while (starts < scan.entry_starts.size() && parsed_at(scan.entry_starts[starts]) < at) starts++;
+      entry_start = starts < scan.entry_starts.size() && parsed_at(scan.entry_starts[starts]) == at;
+    }
+    if (c == '%' || (c == '@' && !entry_start)) {
+      if (s->marks_clash && !s->clash_line) s->clash_line = lines_of(src, {bib_source_offset(*s, at)})[0];
+      c = c == '%' ? s->percent : s->at_sign;
+      s->marks++;
+    } else if (c == 0) {
+      c = ' ';
+      if (s->nul_count++ == 0) s->nul_line = lines_of(src, {bib_source_offset(*s, at)})[0];
+    } else if (c == '\r') {
+      // btparse reads and writes past a string that ends in CR; it makes
+      // line ends blanks all the same, and values come from the file.
+      c = ' ';
+    }
+  }
+}
+
+std::string bib_restore(const Bib_Source &s, const char *text, size_t len) {
+  std::string out(text, len);
+  if (s.marks == 0) return out;
+  for (char &c : out) {
+    if (c == s.percent) c = '%';
+    else if (c == s.at_sign) c = '@';
+  }
+  return out;
+}
+
+const std::string *bib_written_key(const Bib_Source &s, int offset) {
+  if (offset < 0) return nullptr;
+  // Keys are in file order: the nearest one within the parser's slack.
+  auto it = std::lower_bound(s.written_keys.begin(), s.written_keys.end(),
+                             std::make_pair((size_t)offset > 3 ? (size_t)offset - 3 : 0, std::string()));
+  return it != s.written_keys.end() && it->first <= (size_t)offset + 3 ? &it->second : nullptr;
 }
 
 size_t bib_source_offset(const Bib_Source &s, size_t parsed) {
@@ -194,12 +305,12 @@ const char *bib_source_value(const Bib_Source &s, const char *text, int offset, 
   if (open != '{' && open != '"') return text;
   size_t j = at;
   // Runs of white space correspond as runs: the parser may make a CR LF
-  // one blank.
+  // one blank, and keeps a tab.
   for (const char *t = text; *t;) {
     if (j >= src.size()) return text;
-    if (*t == ' ' || is_space(src[j])) {
-      if (*t != ' ' || !is_space(src[j])) return text;
-      while (*t == ' ') t++;
+    if (is_space(*t) || is_space(src[j])) {
+      if (!is_space(*t) || !is_space(src[j])) return text;
+      while (is_space(*t)) t++;
       while (j < src.size() && is_space(src[j])) j++;
     } else if (src[j++] != *t++) {
       return text;

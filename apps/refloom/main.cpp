@@ -1,8 +1,13 @@
-// refloom: for now a headless run over bibliography files: load, check and
-// save each one, as the editor does when it saves all files.
+// refloom: for now a headless run over bibliography files: load and check
+// each one. As in the editor, only a modified file is written, and a load
+// never modifies one, so the run writes nothing.
+#include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,7 +32,29 @@ static int check_values(const BibFile_Struct *file) {
   return bad;
 }
 
+// Why a path gives no file to load, or null when it does.
+static const char *unloadable(const char *path, std::string *why) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    *why = errno == ENOENT ? "no such file" : std::string("can't be reached: ") + strerror(errno);
+    return why->c_str();
+  }
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("can't be read: ") + strerror(errno);
+    return why->c_str();
+  }
+  close(fd);
+  return nullptr;
+}
+
 static int process(const char *path) {
+  std::string why;
+  if (const char *reason = unloadable(path, &why)) {
+    fprintf(stderr, "ERROR: %s: %s\n", path, reason);
+    return 1;
+  }
   BibFile_Struct *file = Load_BibFile(path);
   if (!file) {
     fprintf(stderr, "ERROR: %s: not loaded\n", path);
@@ -40,11 +67,17 @@ static int process(const char *path) {
   int entries = 0, macros = 0;
   for (const Record_Struct *r = file->Entries; r; r = r->Next) entries++;
   for (const Macro_Struct *m = file->Macros; m; m = m->Next) macros++;
-  int saved = !file->ReadOnly && Save_BibFile(file);
+  const char *outcome = "unchanged";
+  bool failed = file->ErrorCnt > 0;
+  if (file->Modified > 0) {
+    bool saved = !file->ReadOnly && Save_BibFile(file);
+    outcome = saved ? "saved" : "not saved";
+    failed |= !saved;
+  }
   fprintf(stderr, "%s: %d entries, %d strings, %d errors, %d warnings, %s\n", path, entries,
-          macros, (int)file->ErrorCnt, (int)file->WarningCnt, saved ? "saved" : "not saved");
+          macros, (int)file->ErrorCnt, (int)file->WarningCnt, outcome);
   Free_BibFile(file);
-  return saved ? 0 : 1;
+  return failed ? 1 : 0;
 }
 
 int main(int argc, char **argv) {

@@ -17,7 +17,7 @@ static void write_setup_ok(void) {
 
 int Process_Auto_Action(int show) {
   if (!AutoDownload && !ListDownload && !TestDownload) {
-    iMessageBox("No Supported operation", "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
+    Setup_Box("No Supported operation", "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
     return 0;
   }
   Progress_Struct *dialog = New_Progress ? New_Progress("Kwrohz IzE Setup", "Please wait, starting...")

@@ -1,9 +1,12 @@
 // Package archives: one LZMA "alone" stream read sequentially through a 64 KiB
 // input and a 64 KiB output buffer, and the records of its content.
+#include <errno.h>
 #include <lzma/LzmaDec.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#include <string>
 
 #include "setup.h"
 #include "xrt.h"
@@ -253,11 +256,13 @@ int Copy_gz(XFILE_Struct *x, int, int, long size, FILE *out) {
       snprintf(text, sizeof text, "Decompression error: '%s'",
                got < 0 ? xerror(x) : "Prematurely End of Archive file.");
       Log_Printf("ERROR: %s\n", text);
-      iMessageBox(text, "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
+      Setup_Box(text, "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
       return 0;
     }
     if (out && fwrite(buffer, 1, (size_t)got, out) != (size_t)got) {
-      iMessageBox("Error in writing file", "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
+      std::string reason = strerror(errno);
+      Setup_Box("Error in writing file", "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
+      Setup_Say("Error in writing file: %s", reason.c_str());
       return 0;
     }
     size -= got;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "download.h"
 #include "findel.h"
@@ -18,6 +20,7 @@
 
 Progress_Struct *(*New_Progress)(const char *title, const char *message);
 int Setup_Elevated = -1;
+long Setup_Slow_Seconds = 60, Setup_Deadline_Floor = 300;
 uint32_t Total_CRC, File_CRC;
 
 int Progress_Update(Progress_Struct *p, int percent, const char *message) {
@@ -111,7 +114,7 @@ static int on_progress(void *user, int64_t received, int64_t) {
     go_on = Progress_Update(c->dialog, (int)pct, nullptr);
   }
   if (go_on) return 1;
-  if (iMessageBox("Are you really want to abort downloading of the module ?",
+  if (Setup_Box("Are you really want to abort downloading of the module ?",
                   "Kwrohz IzE Setup Abort Question", 1, 0, BOX_QUESTION) == 1)
     return 0;
   Progress_Resume(c->dialog);
@@ -127,11 +130,14 @@ long wxGet(Progress_Struct *dialog, int start, int end, const char *url, const c
   Download_Defaults(&o);
   // No archive is larger than the index says; more is a hostile server.
   o.max_bytes = expected > 0 ? expected : 1;
+  o.low_speed_time = Setup_Slow_Seconds;
+  o.deadline_floor = Setup_Deadline_Floor;
   o.progress = on_progress;
   o.user = &context;
   Download_Result r;
   if (Download_File(url, path, &o, &r) != DL_OK) {
-    Log_Printf("ERROR: download of '%s' failed: %s\n", url, r.error);
+    // One failed attempt: the caller may still find the archive elsewhere.
+    Setup_Say("download of '%s' failed: %s", url, r.error);
     if (r.status == DL_FILE) KRVMessage("ERROR: wxGet can't create file: ", path, 5);
   }
   Progress_Update(dialog, end, "Loading Completed.");
@@ -139,13 +145,19 @@ long wxGet(Progress_Struct *dialog, int start, int end, const char *url, const c
   return (long)r.received;
 }
 
-static int next_base(void) {
-  for (int i = 0; i + 1 < BASE_SLOTS; i++)
-    if (Base_List[i] && strcmp(Base_List[i], Package_Base) == 0) {
-      if (!Base_List[i + 1]) return 0;
-      snprintf(Package_Base, sizeof Package_Base, "%s", Base_List[i + 1]);
-      return 1;
-    }
+/* Moves Package_Base to the next older base address not yet tried for
+ * this file; 0 when none is left. An index may name one address twice. */
+static int next_base(std::vector<std::string> *tried) {
+  int at = -1;
+  for (int i = 0; i < BASE_SLOTS && at < 0; i++)
+    if (Base_List[i] && strcmp(Base_List[i], Package_Base) == 0) at = i;
+  if (at < 0) return 0;
+  for (int i = at + 1; i < BASE_SLOTS && Base_List[i]; i++) {
+    if (std::find(tried->begin(), tried->end(), Base_List[i]) != tried->end()) continue;
+    snprintf(Package_Base, sizeof Package_Base, "%s", Base_List[i]);
+    tried->push_back(Package_Base);
+    return 1;
+  }
   return 0;
 }
 
@@ -173,6 +185,7 @@ int Download_Marked_Files(Progress_Struct *dialog, int) {
     long got, size;
     uint32_t crc = 0;
     int readable;
+    std::vector<std::string> tried = {Package_Base};
     for (;;) {
       std::string url = std::string(Package_Base) + "/" + f.dir + "/" + f.name;
       if (!*f.dir) url = std::string(Package_Base) + "/" + f.name;
@@ -194,12 +207,13 @@ int Download_Marked_Files(Progress_Struct *dialog, int) {
                    got, target.c_str(), crc, f.crc);
       else
         break;
-      if (!next_base()) break;
+      if (!next_base(&tried)) break;
       Log_Printf("ReTry download from '%s'\n", Package_Base);
     }
     done += f.bytes;
     char text[600];
     if (!readable) {
+      Setup_Say("can't download '%s' from any base address", f.name);
       Error_Count++;
       return -1;
     }
@@ -212,7 +226,7 @@ int Download_Marked_Files(Progress_Struct *dialog, int) {
                  target.c_str(), crc, f.crc);
       // A file that failed its checks must not be found by the installation.
       unlink(target.c_str());
-      iMessageBox(text, "Tilvex SETUP Error", 0, 0, BOX_ERROR);
+      Setup_Box(text, "Tilvex SETUP Error", 0, 0, BOX_ERROR);
       Error_Count++;
       return -1;
     }
@@ -250,14 +264,14 @@ int Auto_Download(Progress_Struct *dialog, const char *target) {
       free(given);
       if (!same) {
         Log_Printf("ERROR: refused TEXMFNET Index of an elevated run: '%s'\n", index.c_str());
-        iMessageBox("Only the installation's own TEXMFNET Index can be used here.",
+        Setup_Box("Only the installation's own TEXMFNET Index can be used here.",
                     "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
         return 0;
       }
     }
     if (access(index.c_str(), R_OK) != 0) {
       Log_Printf("ERROR: can't locate TEXMFNET Index: '%s'\n", index.c_str());
-      iMessageBox("Can't locate TEXMFNET Index (see setup.log FOR DETAILS)",
+      Setup_Box("Can't locate TEXMFNET Index (see setup.log FOR DETAILS)",
                   "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
       return 0;
     }
@@ -269,7 +283,7 @@ int Auto_Download(Progress_Struct *dialog, const char *target) {
   }
   if (elevated() && !plain_name(name)) {
     Log_Printf("ERROR: refused package name of an elevated run: '%s'\n", name.c_str());
-    iMessageBox("The package name is not acceptable.", "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
+    Setup_Box("The package name is not acceptable.", "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
     return 0;
   }
   if (!has_bkz(name)) name += ".bkz";
@@ -327,6 +341,6 @@ int Find_File(int i, std::string *path, int) {
                size, crc);
   }
   std::string text = "Can't find file:\n" + *path + "\n\nIt is probably download error.";
-  iMessageBox(text.c_str(), "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
+  Setup_Box(text.c_str(), "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
   return 0;
 }

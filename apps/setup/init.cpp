@@ -96,7 +96,7 @@ int Setup_Init_From(const char *program_path) {
     free(INIFile);
     free(Setup_INI);
     INIFile = Setup_INI = nullptr;
-    iMessageBox("I Can't find SETUP.INI file:\nIt is very strange trouble.",
+    Setup_Box("I Can't find SETUP.INI file:\nIt is very strange trouble.",
                 "Kwrohz IzE Setup Fatal Error", 0, 0, BOX_ERROR);
     return 0;
   }
@@ -145,6 +145,16 @@ static void option_source(const char *folder) {
   Save_Dist_Root(folder);
 }
 
+const char Setup_Usage[] =
+    "Usage: setup -d|-i|-t [options] [target]\n"
+    "  -d          download and install the package target names (index+name, or name)\n"
+    "  -i          update the installation from the SETUP.INI section target names\n"
+    "  -t          download every package of the index, install nothing\n"
+    "  -s<folder>  take the archives from the distribution mounted at folder\n"
+    "  -h          install below $HOME/Library/Kwrohz IzE\n"
+    "  -w<number>  the calling window (read, not used)\n"
+    "  -a -n -r -u accepted, no effect\n";
+
 static void option(const char *word) {
   switch (word[1]) {
     case 'a':
@@ -160,7 +170,9 @@ static void option(const char *word) {
     default: {
       char text[400];
       snprintf(text, sizeof text, "Unsupported command line option\n'%s'", word);
-      iMessageBox(text, "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
+      Setup_Box(text, "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
+      Log_Printf("ERROR: Unsupported command line option '%s'\n", word);
+      if (Setup_Headless) fprintf(stderr, "%s", Setup_Usage);
     }
   }
 }

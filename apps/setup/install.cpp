@@ -3,6 +3,7 @@
 // unpacked below the root, their vestiges written and their INI updates
 // applied. A package that did not unpack whole is never recorded as
 // installed.
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -29,7 +30,7 @@ static std::string slashed(std::string path) {
 }
 
 static int box(const std::string &text, const char *caption, int icon) {
-  return iMessageBox(text.c_str(), caption, 0, 0, icon);
+  return Setup_Box(text.c_str(), caption, 0, 0, icon);
 }
 
 void Make_Vestiges(const char *path) {
@@ -156,15 +157,13 @@ int Unpack(Progress_Struct *dialog, int start, int end, const char *archive, con
     if (access(output.c_str(), F_OK) == 0) Log_Printf("WARNING: Overwrite file: '%s'\n", output.c_str());
     Setup_Output out;
     if (!Setup_Output_Open(&out, root, mapped)) {
+      std::string reason = strerror(errno);
       std::string t = "Can't open for write file: '" + output + "'";
       box(t, "Kwrohz IzE INSTALLATION Error", BOX_ERROR);
-      Log_Printf("ERROR: %s\n", t.c_str());
+      Setup_Say("%s: %s", t.c_str(), reason.c_str());
       ok = 0;
       break;
     }
-    char value[64];
-    snprintf(value, sizeof value, "%lu,%lu", (unsigned long)r.size, (unsigned long)r.time);
-    lines += std::string(mapped) + "=" + value + "\n";
     int copied = is_pfb(mapped) ? Encrypt_PFB(x, 0, 0, (long)r.size, out.file)
                                 : Copy_gz(x, 0, 0, (long)r.size, out.file);
     long pos = xtell(x);
@@ -179,11 +178,18 @@ int Unpack(Progress_Struct *dialog, int start, int end, const char *archive, con
       break;
     }
     if (!Setup_Output_Commit(&out)) {
+      // The box alone does not tell a full disk from a permission.
+      std::string reason = strerror(errno);
       box("Error in writing file", "Kwrohz IzE INSTALLATION Error", BOX_ERROR);
-      Log_Printf("ERROR: Can't write '%s'\n", output.c_str());
+      Setup_Say("Can't write '%s': %s", output.c_str(), reason.c_str());
       ok = 0;
       break;
     }
+    // Only members that are in place are recorded: a failed package is
+    // removed through its vestiges.
+    char value[64];
+    snprintf(value, sizeof value, "%lu,%lu", (unsigned long)r.size, (unsigned long)r.time);
+    lines += std::string(mapped) + "=" + value + "\n";
   }
   if (!add_vestiges_files(lines)) {
     Log_Printf("ERROR: Can't record the files of '%s'\n", archive);
@@ -264,6 +270,11 @@ int Remove_Object(const char *name) {
 
 static int cmp_dir(const char *a, const char *b) { return strcasecmp(a, b); }
 
+static int has_vestiges(const char *name) {
+  const char *vest = Vestiges_File(name);
+  return *vest && access(vest, F_OK) == 0;
+}
+
 int Install_Files(Progress_Struct *dialog, int) {
   Compute_Free_Space();
   Out_of_texmf = Was_Removed = 0;
@@ -280,12 +291,12 @@ int Install_Files(Progress_Struct *dialog, int) {
     }
   }
   if (!count) {
-    iMessageBox("There is no new selected items.\nAll installed files are up to date.\n\nNothing to do.",
+    Setup_Box("There is no new selected items.\nAll installed files are up to date.\n\nNothing to do.",
                 "Kwrohz IzE INSTALLATION Info", 0, 0, BOX_INFO);
     return 1;
   }
   if (required > Free) {
-    iMessageBox("There is not enought disk space to install all selected packages",
+    Setup_Box("There is not enought disk space to install all selected packages",
                 "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
     Log_Printf("ERROR: There is not enought disk space (%g MB) to install selected packages (%g MB)\n",
                Free, required);
@@ -296,7 +307,12 @@ int Install_Files(Progress_Struct *dialog, int) {
   for (int i = 0; i < Files; i++) File[i].state = 0;
   for (int i = 0; i < Files; i++) {
     File_Struct &f = File[i];
-    if ((f.marked && f.installed > 0 && f.installed < f.revision) || (!f.marked && f.installed)) {
+    // What the vestiges record goes before a package is installed again,
+    // whatever the revisions: an update, a forced reinstallation (whose
+    // installed revision the force lowered, also to 0), or what a failed
+    // or killed run left.
+    if ((f.marked && f.installed < f.revision && (f.installed > 0 || has_vestiges(f.name))) ||
+        (!f.marked && f.installed)) {
       Log_Printf("Archive %s V %d will be updated by V %d\n", f.name, f.installed, f.revision);
       f.installed = 0;
       f.state = -1;
@@ -334,6 +350,10 @@ int Install_Files(Progress_Struct *dialog, int) {
           Update_INI.clear();
           int64_t s = 50 + done * 50 / total, e = 50 + (done + f.bytes) * 50 / total;
           if (!Unpack(dialog, (int)(s > 99 ? 99 : s), (int)(e > 99 ? 99 : e), path.c_str(), Dst, 0)) {
+            // Its members already in place go with it: nothing half
+            // installed stays behind.
+            Log_Printf("Removing the incomplete package %s\n", f.name);
+            Remove_Object(f.name);
             Error_Count++;
             return 0;
           }
@@ -352,7 +372,7 @@ int Install_Files(Progress_Struct *dialog, int) {
       } else {
         std::string t = "I found unknown type of installation file '" + path +
                         "'.\n Continue INSTALLATION now ?";
-        if (iMessageBox(t.c_str(), "Kwrohz IzE INSTALLATION Error", 0, 1, BOX_QUESTION) != 1) {
+        if (Setup_Box(t.c_str(), "Kwrohz IzE INSTALLATION Error", 0, 1, BOX_QUESTION) != 1) {
           Error_Count++;
           return 0;
         }
@@ -364,7 +384,7 @@ int Install_Files(Progress_Struct *dialog, int) {
   Progress_Pulse(dialog, "Finishing...");
   Setup_Windows_Environment();
   if (texmfnetmap[0] && texmfnetpos_used) return 1;
-  iMessageBox("INSTALLATION Successfully completed.\nGood luck.", "Kwrohz IzE INSTALLATION Info", 0,
+  Setup_Box("INSTALLATION Successfully completed.\nGood luck.", "Kwrohz IzE INSTALLATION Info", 0,
               0, BOX_INFO);
   return 1;
 }

@@ -14,6 +14,35 @@
 #define SETUP_VERSION "1.0"
 
 FILE *Log;
+int Setup_Failures;
+int Setup_Headless = 1;
+
+int Setup_Box(const char *text, const char *caption, int yesno, int cancel, int icon) {
+  if (icon == BOX_ERROR) Setup_Failures++;
+  return iMessageBox(text, caption, yesno, cancel, icon);
+}
+
+static void say(const char *fmt, va_list ap) {
+  char text[2048];
+  vsnprintf(text, sizeof text, fmt, ap);
+  Log_Printf("ERROR: %s\n", text);
+  if (Setup_Headless) fprintf(stderr, "setup: ERROR: %s\n", text);
+}
+
+void Setup_Say(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  say(fmt, ap);
+  va_end(ap);
+}
+
+void Setup_Fail(const char *fmt, ...) {
+  Setup_Failures++;
+  va_list ap;
+  va_start(ap, fmt);
+  say(fmt, ap);
+  va_end(ap);
+}
 
 void Log_Printf(const char *fmt, ...) {
   if (!Log) return;
@@ -57,6 +86,7 @@ void Open_Log(void) {
     close(fd);
     return;
   }
+  setvbuf(Log, nullptr, _IOLBF, 0);
   time_t now = time(nullptr);
   char when[64] = "";
   const char *ct = ctime(&now);

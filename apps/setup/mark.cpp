@@ -56,7 +56,7 @@ int _Mark_File_with_Dependencies(const char *name, int force) {
       char text[1200];
       snprintf(text, sizeof text, "Can't find the module '%s' in TEXMFNET Index.", current);
       Log_Printf("ERROR: %s\n", text);
-      iMessageBox(text, "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
+      Setup_Box(text, "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
     } else if (!File[i].marked) {
       File[i].marked = 1;
       count++;

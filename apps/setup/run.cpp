@@ -23,7 +23,11 @@ int Setup_Run(int argc, const char *const *argv) {
   if (!Setup_Init()) return 1;
   Parse_Command_Line(text.c_str(), "OnInit");
   if (!Log) Open_Log();
+  Setup_Remove_Leftovers();
   Process_Auto_Action(0);
+  Setup_Clean_Up();
   Log_Flush();
-  return 0;
+  // The operations return as they always did; only the process status
+  // carries the failure, for whoever started the installer.
+  return Setup_Failures > 0 || Error_Count > 0 ? 1 : 0;
 }

@@ -2,14 +2,18 @@
 // run with administrator rights: they must stay below the installation root,
 // and nothing written there may follow a link someone else planted.
 #include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "setup.h"
 
@@ -104,10 +108,166 @@ FILE *Setup_Open_Output(const char *root, const char *relative, int exclusive) {
   return f;
 }
 
+/* ---- The run's journal of partial files ----
+ * Before a partial file is made in a folder, the folder is listed (once a
+ * run) in "Update/.setup-run-<pid>" below the root; a run that ends
+ * removes its journal, and a later run removes the partial files of a run
+ * that was killed. */
+
+static const char kJournalPrefix[] = ".setup-run-";
+static std::set<std::string> Journal_Folders;
+
+static std::string journal_name(int pid) { return kJournalPrefix + std::to_string(pid); }
+
+static void journal_folder(const char *root, const char *relative) {
+  std::string folder = std::string(*root ? root : "") + "/" + relative;
+  folder.resize(folder.find_last_of("\\/"));
+  for (char &c : folder)
+    if (c == '\\') c = '/';
+  if (!Dst[0] || !Journal_Folders.insert(folder).second) return;
+  char last[NAME_MAX + 1];
+  int dir = open_parent(Dst, ("Update/" + journal_name((int)getpid())).c_str(), last, sizeof last);
+  if (dir < 0) return;
+  int fd = openat(dir, last, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  close(dir);
+  if (fd < 0) return;
+  folder += "\n";
+  if (write(fd, folder.data(), folder.size()) != (ssize_t)folder.size())
+    Log_Printf("ERROR: can't note the folder of a partial file: %s", folder.c_str());  // ends in \n
+  close(fd);
+}
+
+static bool process_gone(long pid) {
+  return pid > 0 && pid != (long)getpid() && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+/* Removes the regular files of the open folder dir whose names begin with
+ * prefix; the descriptor is closed. */
+static void remove_files(int dir, const std::string &prefix) {
+  DIR *d = fdopendir(dir);
+  if (!d) {
+    close(dir);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent *e = readdir(d))
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+  for (const std::string &n : names) {
+    struct stat st;
+    if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(dirfd(d), n.c_str(), 0) == 0)
+      Log_Printf("Removed a partial file of an earlier run: '%s'\n", n.c_str());
+  }
+  closedir(d);
+}
+
+static void remove_partials_of(long pid, const std::string &journal_text) {
+  std::string root = std::string(Dst) + "/";
+  std::string prefix = ".setup-" + std::to_string(pid) + "-";
+  for (size_t at = 0; at < journal_text.size();) {
+    size_t end = journal_text.find('\n', at);
+    if (end == std::string::npos) end = journal_text.size();
+    std::string folder = journal_text.substr(at, end - at);
+    at = end + 1;
+    // Only folders below the root, reached without links.
+    char last[NAME_MAX + 1];
+    int dir = -1;
+    if (folder + "/" == root)
+      dir = open(Dst, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    else if (folder.compare(0, root.size(), root) == 0)
+      dir = open_parent(Dst, (folder.substr(root.size()) + "/-").c_str(), last, sizeof last, 0);
+    if (dir >= 0) remove_files(dir, prefix);
+  }
+}
+
+static void remove_stale_journals(void) {
+  char last[NAME_MAX + 1];
+  int update = open_parent(Dst, "Update/-", last, sizeof last, 0);
+  if (update < 0) return;
+  DIR *d = fdopendir(update);
+  if (!d) {
+    close(update);
+    return;
+  }
+  std::vector<std::string> journals;
+  while (dirent *e = readdir(d))
+    if (strncmp(e->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0)
+      journals.push_back(e->d_name);
+  for (const std::string &j : journals) {
+    char *end;
+    long pid = strtol(j.c_str() + sizeof kJournalPrefix - 1, &end, 10);
+    if (*end || !process_gone(pid)) continue;
+    int fd = openat(dirfd(d), j.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, (size_t)n);
+    if (fd >= 0) close(fd);
+    remove_partials_of(pid, text);
+    unlinkat(dirfd(d), j.c_str(), 0);
+  }
+  closedir(d);
+}
+
+/* Download folders of runs that are gone: "tilvex-<uid>-<pid>-XXXXXX". */
+static void remove_stale_download_folders(void) {
+  const char *tmp = TempDir[0] ? TempDir : "/tmp";
+  std::string prefix = "tilvex-" + std::to_string((unsigned)getuid()) + "-";
+  int top = open(tmp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *d = top >= 0 ? fdopendir(top) : nullptr;
+  if (!d) {
+    if (top >= 0) close(top);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent *e = readdir(d))
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+  for (const std::string &n : names) {
+    char *end;
+    long pid = strtol(n.c_str() + prefix.size(), &end, 10);
+    struct stat st;
+    if (*end != '-' || !process_gone(pid) ||
+        fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    int folder = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    remove_files(folder, "");
+    if (unlinkat(dirfd(d), n.c_str(), AT_REMOVEDIR) == 0)
+      Log_Printf("Removed the download folder of an earlier run: '%s/%s'\n", tmp, n.c_str());
+  }
+  closedir(d);
+}
+
+void Setup_Remove_Leftovers(void) {
+  if (Dst[0]) remove_stale_journals();
+  remove_stale_download_folders();
+}
+
+void Setup_Clean_Up(void) {
+  if (Src[0]) {
+    int folder = open(Src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) remove_files(folder, "");
+    if (rmdir(Src) != 0 && errno != ENOENT)
+      Log_Printf("ERROR: can't remove the download folder '%s': %s\n", Src, strerror(errno));
+    Src[0] = 0;
+  }
+  if (!Journal_Folders.empty()) {
+    char last[NAME_MAX + 1];
+    int dir = open_parent(Dst, ("Update/" + journal_name((int)getpid())).c_str(), last, sizeof last, 0);
+    if (dir >= 0) {
+      unlinkat(dir, last, 0);
+      close(dir);
+    }
+    Journal_Folders.clear();
+  }
+}
+
 int Setup_Output_Open(Setup_Output *o, const char *root, const char *relative) {
   o->file = nullptr;
   o->dir = open_parent(root, relative, o->name, sizeof o->name);
   if (o->dir < 0) return 0;
+  journal_folder(root, relative);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
     snprintf(o->temp, sizeof o->temp, ".setup-%d-%08lx", (int)getpid(), random());
@@ -192,8 +352,10 @@ int Make_Download_Folder(void) {
   const char *tmp = TempDir[0] ? TempDir : "/tmp";
   size_t n = strlen(tmp);
   char folder[sizeof Src];
-  if (snprintf(folder, sizeof folder, "%s%stilvex-%u-XXXXXX", tmp,
-               n && tmp[n - 1] == '/' ? "" : "/", (unsigned)getuid()) >= (int)sizeof folder)
+  // The process id in the name lets a later run remove what a killed one left.
+  if (snprintf(folder, sizeof folder, "%s%stilvex-%u-%d-XXXXXX", tmp,
+               n && tmp[n - 1] == '/' ? "" : "/", (unsigned)getuid(), (int)getpid()) >=
+      (int)sizeof folder)
     return 0;
   if (!mkdtemp(folder)) {
     Log_Printf("ERROR: can't make the download folder in '%s'\n", tmp);

@@ -38,7 +38,22 @@ enum { BOX_ERROR = 1, BOX_QUESTION = 2, BOX_WARNING = 3, BOX_INFO = 4 };
  * settings never act as printf formats. 0 when the result does not fit. */
 int Format_Root(char *out, size_t size, const char *fmt, const char *arg);
 
-/* ---- Log (SETUP.LOG) ---- */
+/* ---- Failures and the run's status ----
+ * Every error box and every reported failure counts; the process ends with
+ * a non-zero status when any was counted or Error_Count is not 0. Without
+ * a window (Setup_Headless, until the toolkit takes over the boxes) the
+ * reports also go to standard error. */
+extern int Setup_Failures;
+extern int Setup_Headless;
+/* iMessageBox that counts an error box as a failure. */
+int Setup_Box(const char *text, const char *caption, int yesno, int cancel, int icon);
+/* "ERROR: " and the text into the log, and to standard error when headless. */
+void Setup_Say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* Setup_Say, counted as a failure. */
+void Setup_Fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* ---- Log (SETUP.LOG) ----
+ * Written a line at a time, so that it shows where a run that hangs is. */
 extern FILE *Log;
 void Open_Log(void);
 void Log_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -136,6 +151,11 @@ void Setup_Output_Abort(Setup_Output *out);
 /* Makes the private download folder (mode 0700, unpredictable name) below
  * TempDir and stores it in Src; 0 on failure. Once made, it is reused. */
 int Make_Download_Folder(void);
+/* Removes what runs that are gone left behind: partial files in the
+ * folders their journals list, and their download folders. */
+void Setup_Remove_Leftovers(void);
+/* Removes this run's download folder with its archives, and its journal. */
+void Setup_Clean_Up(void);
 
 /* ---- Progress dialog ----
  * The operations see the dialog through this table; the program fills it
@@ -160,13 +180,20 @@ void Progress_Resume(Progress_Struct *p);
  * argument holding a blank in double quotes; nothing is left out. */
 std::string Command_Line(int argc, const char *const *argv);
 /* Set-up, the options and the selected operation; the application object
- * calls it once the toolkit is ready. 1 when set-up found no control file
- * (the program's exit status), else 0. */
+ * calls it once the toolkit is ready. The program's exit status: 1 when
+ * set-up found no control file or anything failed, else 0. The download
+ * folder and the run's partial files are gone when it returns; those that
+ * earlier runs left behind are removed at its start. */
 int Setup_Run(int argc, const char *const *argv);
+/* The valid options, one a line, for the unknown-option report. */
+extern const char Setup_Usage[];
 
 /* ---- Operations ---- */
 /* Effective administrator rights: -1 asks the system (tests set 0 or 1). */
 extern int Setup_Elevated;
+/* A transfer ends after this many seconds below the slowest rate, or
+ * after the floor plus its size at that rate (tests shorten both). */
+extern long Setup_Slow_Seconds, Setup_Deadline_Floor;
 int Process_Auto_Action(int show);
 int Auto_Download(Progress_Struct *dialog, const char *target);
 int List_Download(Progress_Struct *dialog, const char *section);

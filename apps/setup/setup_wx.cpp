@@ -69,6 +69,7 @@ int Setup_Wx_Box(const char *text, const char *caption, int yesno, int cancel, i
 }
 
 void Setup_Use_Toolkit(void) {
+  Setup_Headless = 0;
   New_Progress = Setup_New_Wx_Progress;
   SetMessageBoxFunction(Setup_Wx_Box);
 }

@@ -12,9 +12,10 @@ namespace {
 
 void *QUARTZ_GetCacheImage(int x, int y, int width, int height) {
   Quartz_Info("INFO: QUARTZ_GetCacheImage ", "");
-  // Only a page bitmap can be read back.
+  // Only a page bitmap can be read back: a surface target or a memory DC's.
   const _DeviceContext &c = Quartz_Context;
-  if (!c.cg_context || !c.dc || !c.dc->IsKindOf(wxCLASSINFO(wxMemoryDC))) return nullptr;
+  bool bitmap = c.surface || (c.dc && c.dc->IsKindOf(wxCLASSINFO(wxMemoryDC)));
+  if (!c.cg_context || !bitmap) return nullptr;
   DrawSnapshot *snap = Draw_TakeSnapshot(c.cg_context, x, y, width, height);
   char text[120];
   snprintf(text, sizeof text, "(%d,%d,%d,%d) -> %p;", x, y, width, height, (void *)snap);
@@ -25,6 +26,7 @@ void *QUARTZ_GetCacheImage(int x, int y, int width, int height) {
 int QUARTZ_PutCacheImage(void *image, int x, int y, int width, int height) {
   const _DeviceContext &c = Quartz_Context;
   wxSize size = c.dc ? c.dc->GetSize() : wxSize(0, 0);
+  if (c.surface) Draw_Pixels(c.surface, &size.x, &size.y, nullptr);
   char text[160];
   snprintf(text, sizeof text, "(%p,%d,%d,%d,%d); pw=%d, ph=%d", image, x, y, width, height,
            size.x, size.y);

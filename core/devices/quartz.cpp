@@ -137,8 +137,26 @@ QuartzMapping_Struct Quartz_Mapping(void) {
           C.cg_context && Draw_Antialias(C.cg_context)};
 }
 
+namespace {
+// The one surface target: its address tells it from a wxDC*.
+struct SurfaceTarget {
+  DrawContext *bitmap;
+} Surface_Target;
+}  // namespace
+
+void *Quartz_Surface(DrawContext *bitmap) {
+  Surface_Target.bitmap = bitmap;
+  return &Surface_Target;
+}
+
 static int QUARTZ_InitDriver(void *dc) {
-  C.dc = static_cast<wxDC *>(dc);
+  if (dc == &Surface_Target) {
+    C.dc = nullptr;
+    C.surface = Surface_Target.bitmap;
+  } else {
+    C.dc = static_cast<wxDC *>(dc);
+    C.surface = nullptr;
+  }
   return 1;
 }
 
@@ -165,6 +183,8 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   bool known = true, mapped = false;
   if (!isfinite(zoom) || zoom <= 0) zoom = 1;
   double sx = 0, sy = 0, ox = 0, oy = 0;
+  C.origin_x = origin && !C.job ? origin->x : 0;
+  C.origin_y = origin && !C.job ? origin->y : 0;
   if (C.job) {
     // Recorded at true size: 0.072 points a unit times the zoom.
     Quartz_Info("INFO: QUARTZ_BeginPage ", "PrinterDC");
@@ -175,6 +195,10 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
       sx = zoom * 72 / 1000.0;
       sy = -sx;
     }
+  } else if (C.surface) {
+    Quartz_Info("INFO: QUARTZ_BeginPage ", "Surface");
+    mapped = Set_Mode(zoom);
+    if (mapped) C.cg_context = Draw_CreateShared(C.surface);
   } else if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
     Quartz_Info("INFO: QUARTZ_BeginPage ", "MemoryDC");
     mapped = Set_Mode(zoom);
@@ -203,6 +227,10 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   if (known && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
   C.page_gc = gc;
   if (gc) C.cg_context = Draw_CreateNative(gc->GetNativeContext());
+  if (!C.job && !is(C.dc, wxCLASSINFO(wxPrinterDC))) {
+    ox = C.origin_x;
+    oy = C.origin_y;
+  }
   if (known && mapped && !C.cg_context) {
     Quartz_Error("ERROR: QUARTZ_BeginPage ", "no page surface");
     drop_page();
@@ -344,11 +372,15 @@ static int QUARTZ_GetParam(const char *name, int *value) {
   return 1;
 }
 
+tagPOINT Quartz_ToPixels(double x, double y) {
+  int64_t px = (int64_t)Quartz_Scale(x, C.scale_num_x, C.scale_den_x) + C.origin_x;
+  int64_t py = (int64_t)Quartz_Scale(y, C.scale_num_y, C.scale_den_y) + C.origin_y;
+  return {px > INT32_MAX ? INT32_MAX : px < INT32_MIN ? INT32_MIN : (int32_t)px,
+          py > INT32_MAX ? INT32_MAX : py < INT32_MIN ? INT32_MIN : (int32_t)py};
+}
+
 static int QUARTZ_LPtoDP(tagPOINT *points, int n) {
-  for (int i = 0; points && i < n; i++) {
-    points[i].x = Quartz_Scale(points[i].x, C.scale_num_x, C.scale_den_x);
-    points[i].y = Quartz_Scale(points[i].y, C.scale_num_y, C.scale_den_y);
-  }
+  for (int i = 0; points && i < n; i++) points[i] = Quartz_ToPixels(points[i].x, points[i].y);
   return 1;
 }
 

@@ -16,6 +16,8 @@ struct QuartzJob;
 
 struct _DeviceContext {
   wxDC *dc;
+  DrawContext *surface;        // a drawing-layer bitmap target instead of dc
+  int32_t origin_x, origin_y;  // pixels of the page's top-left corner on the target
   wxGraphicsContext *page_gc;  // between a successful BeginPage and EndPage
   int32_t scale_num_x, scale_num_y;
   int32_t scale_den_x, scale_den_y;
@@ -35,6 +37,9 @@ void Quartz_Error(const char *origin, const char *text);
 
 // x * num / den in 64 bits, truncated toward zero, kept in 32 bits.
 int32_t Quartz_Scale(double value, int32_t num, int32_t den);
+
+// A device-space point in pixels of the target, the page's origin added.
+tagPOINT Quartz_ToPixels(double x, double y);
 
 // Text: the selected font set again on the context (after a clip).
 void Quartz_ReapplyFont(void);

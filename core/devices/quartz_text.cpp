@@ -92,9 +92,7 @@ PS_Matrix text_matrix() {
 // The pixel position of a text-space point.
 void stop_at(StopPoint_Struct *sp, const PS_Matrix &m, double x, double y, uint16_t height) {
   double px = m.a * x + m.c * y + m.tx, py = m.b * x + m.d * y + m.ty;
-  const _DeviceContext &c = Quartz_Context;
-  sp->pos.x = Quartz_Scale(px, c.scale_num_x, c.scale_den_x);
-  sp->pos.y = Quartz_Scale(py, c.scale_num_y, c.scale_den_y);
+  sp->pos = Quartz_ToPixels(px, py);
   sp->height = height;
 }
 

@@ -319,7 +319,9 @@ int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
   return 1;
 }
 
-int Prepare_DVI_File(DVIFile_Struct *d, FILE *f) {
+namespace {
+
+int prepare(DVIFile_Struct *d, FILE *f) {
   if (!Read_DVI_Preamble(d, f)) return 0;
   int32_t p = Find_DVI_Postamble(d, f);
   if (p <= 0) return 0;
@@ -375,6 +377,20 @@ int Prepare_DVI_File(DVIFile_Struct *d, FILE *f) {
   }
   ReLoad_Outline(d);
   return 1;
+}
+
+}  // namespace
+
+// A file that does not read whole keeps no page index: the page count of
+// a postamble read before the failure, over the arrays of the last read,
+// would send a page read past their end.
+int Prepare_DVI_File(DVIFile_Struct *d, FILE *f) {
+  if (prepare(d, f)) return 1;
+  if (d->page_offsets) _xfree(d->page_offsets, "page directory");
+  if (d->page_numbers) _xfree(d->page_numbers, "page numbers");
+  d->page_offsets = d->page_numbers = nullptr;
+  d->pages = 0;
+  return 0;
 }
 
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory) {

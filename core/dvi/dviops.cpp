@@ -25,9 +25,6 @@
 #include "xrt.h"
 
 uint16_t FontEnc2Unicode[256];
-// Absolute_PageNumbers is the page export's switch, kept by the writer.
-int32_t Use_Page_Cache = 1, Show_Accurate = 1, Print_via_Bitmap = 0, Print_Mirror = 0,
-        Print_Negative = 0, Confirm_Copy = 1, Show_MousePosInverted = 0;
 
 namespace {
 
@@ -46,14 +43,8 @@ const PS_Operator_Struct Operators[] = {
     {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
     {36, "OutlineForAll"},    {0, nullptr}};
 
-const int FLAGS = 15;
+const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
-const int32_t Display_Bitmap_MaxSize = 64 * 1024 * 1024;
-int32_t *const Shows[FLAGS] = {
-    &Show_HyperBorder, &Show_Page,          &Show_InvisibleAnchors,   &Show_HyperColors,
-    &Use_Page_Cache,   &Show_SrcInfo,       &Show_Accurate,           &Print_via_Bitmap,
-    &Print_Mirror,     &Print_Negative,     &Absolute_PageNumbers,    &Confirm_Copy,
-    &Show_HyperBorder_Always, &Show_MousePosInverted, &Show_HyperAnchors};
 char szName[260];
 // An error already raised where it happened (inside a procedure run here).
 bool Passed = false;
@@ -275,8 +266,10 @@ int exec(int code) {
     *Shows[index] = I(1) ? 1 : 0;
     PS_VSP -= 2;
     if (s.SaveIntOption) s.SaveIntOption("Show", show_mask());
-    if (index == 4 && s.Use_Display_Bitmap)
-      s.Use_Display_Bitmap(Use_Page_Cache ? Display_Bitmap_MaxSize : 0);
+    if (index == 4) {
+      PageView_UpdateBudget();
+      if (s.Use_Display_Bitmap) s.Use_Display_Bitmap(Use_Display_Bitmap);
+    }
     return 0;
   }
   case 3:
@@ -550,6 +543,7 @@ int PSView_Gen_Init(void) {
   DVINavSeams_Struct s = DVINav_GetSeams();
   int32_t mask = s.GetIntOption ? s.GetIntOption("Show", DEFAULT_SHOW) : DEFAULT_SHOW;
   for (int i = 0; i < FLAGS; i++) *Shows[i] = (mask >> i) & 1;
+  PageView_UpdateBudget();
   DVINav_InstallHooks();
   return 0;
 }

@@ -24,7 +24,6 @@
 HyperLink_Struct HyperLink = {};
 DVIState_Struct *BackStack = nullptr;
 int32_t BackStackPointer = 0;
-int32_t SrcInfo_Pre = -1, SrcInfo_Post = -1;
 
 namespace {
 
@@ -68,13 +67,13 @@ int32_t InHyperLink(int32_t x, int32_t y, char *text, int size) {
   if (text && size > 0) text[0] = 0;
   if (!Display) return 0;
   for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
-    const int32_t *item = Display[i];
-    if (item[0] == 0 || item[0] == 6) continue;
-    if (x < lo(item[3], item[4]) || x > hi(item[3], item[4]) || y < lo(item[5], item[6]) ||
-        y > hi(item[5], item[6]))
+    const Display_Struct &item = Display[i];
+    if (item.kind == 0 || item.kind == 6) continue;
+    if (x < lo(item.x0, item.x1) || x > hi(item.x0, item.x1) || y < lo(item.y0, item.y1) ||
+        y > hi(item.y0, item.y1))
       continue;
-    if (text && size > 0 && !DVI_Special_Text(dvi, nullptr, item[2], text, size)) text[0] = 0;
-    return item[0];
+    if (text && size > 0 && !DVI_Special_Text(dvi, nullptr, item.id, text, size)) text[0] = 0;
+    return item.kind;
   }
   return 0;
 }

@@ -61,10 +61,9 @@ tagPOINT window(float x, float y) {
   return p;
 }
 
-void add_record(const int32_t rec[8]) {
+void add_record(const Display_Struct &rec) {
   if (!Display || CurrDisp >= DISPLAY_MAX) return;
-  memcpy(Display[CurrDisp], rec, 8 * sizeof(int32_t));
-  CurrDisp++;
+  Display[CurrDisp++] = rec;
 }
 
 void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
@@ -103,15 +102,20 @@ void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
     }
     SVGWrite_EndLink();
   }
-  if (DisplayOutput && Display && CurrDisp < DISPLAY_MAX) {
+  // An end tag with no anchor open leaves no record of no kind.
+  if (DisplayOutput && Display && CurrDisp < DISPLAY_MAX && HRefType) {
     if (!any) {
-      int32_t ix = (int32_t)x, iy = (int32_t)y;
+      // Rectangles in window pixels, as the links' boxes are: (x, y) is a
+      // point of page user space.
+      float u = x, v = y;
+      PS_transform(&GC.ctm, &u, &v);
+      tagPOINT p = window(u, v);
       if (DisplayOutput == 1 && Show_InvisibleAnchors) {
         if (GC.driver && GC.driver->SetIcon) GC.driver->SetIcon(x, y, nullptr, 19, 22);
-        int32_t rec[8] = {HRefType, 0, HRefLoc, ix - 4, ix + 15, iy - 17, iy + 5, 0};
+        Display_Struct rec = {HRefType, 0, HRefLoc, p.x - 4, p.x + 15, p.y - 17, p.y + 5, 0};
         add_record(rec);
       } else if (DisplayOutput >= 2 && HRefType == 3) {
-        int32_t rec[8] = {HRefType, 0, HRefLoc, ix, ix + 1, iy, iy + 1, 0};
+        Display_Struct rec = {HRefType, 0, HRefLoc, p.x, p.x + 1, p.y, p.y + 1, 0};
         add_record(rec);
       }
     } else {
@@ -119,7 +123,7 @@ void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
         if (empty_box(i) || contained(i, first, last)) continue;
         const float *b = Collected_BBoxes[i];
         tagPOINT p0 = window(b[0], b[1]), p1 = window(b[2], b[3]);
-        int32_t rec[8] = {HRefType, 0, HRefLoc, p0.x, p1.x, p0.y, p1.y, (int32_t)HRefBorderColor};
+        Display_Struct rec = {HRefType, 0, HRefLoc, p0.x, p1.x, p0.y, p1.y, HRefBorderColor};
         add_record(rec);
       }
     }
@@ -256,8 +260,7 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
     Hyper_BBoxes = 2;
   }
   if (DisplayOutput && Display && CurrDisp < DISPLAY_MAX) {
-    int32_t rec[8] = {HRefType, 0, position, 0, 0, 0, 0, 0};
-    memcpy(Display[CurrDisp], rec, sizeof rec);
+    Display[CurrDisp] = {HRefType, 0, position, 0, 0, 0, 0, 0};
     HRefLoc = position;
   }
 }

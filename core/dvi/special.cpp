@@ -142,14 +142,10 @@ void src_special(const char *text, int32_t position, float x, float y) {
   if (GC.driver && GC.driver->LPtoDP) GC.driver->LPtoDP(&at, 1);
   if (GC.driver && GC.driver->SetIcon) GC.driver->SetIcon((float)at.x, (float)at.y, nullptr, 10, 21);
   int32_t slot = CurrDisp;
-  if (HRefType && CurrDisp + 1 < DISPLAY_MAX) {
-    // The open link's record stays the one being filled.
-    memcpy(Display[CurrDisp + 1], Display[CurrDisp], sizeof Display[0]);
-  }
-  int32_t *r = Display[slot];
-  int32_t ix = (int32_t)x, iy = (int32_t)y;
-  int32_t rec[8] = {5, 0, position, ix - 10, ix + 11, iy - 10, iy + 11, 0};
-  memcpy(r, rec, sizeof rec);
+  // The open link's record stays the one being filled.
+  if (HRefType && CurrDisp + 1 < DISPLAY_MAX) Display[CurrDisp + 1] = Display[CurrDisp];
+  // The mark's rectangle lies in window pixels, where its icon is.
+  Display[slot] = {5, 0, position, at.x - 10, at.x + 11, at.y - 10, at.y + 11, 0};
   CurrDisp++;
 }
 

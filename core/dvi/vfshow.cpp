@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "appfont.h"
@@ -31,6 +32,13 @@ const uint32_t BASE_UNSET = 0xF0F0F0F0u;
 // packets, nested ones included: fonts that call each other fan out.
 const int32_t VF_WORK_MAX = 4096;
 int32_t VF_Work = 0;
+// What a page said about its virtual fonts: a font whose every character
+// fails says so once, not once for each.
+std::set<std::string> Said;
+
+void say_once(const char *head, const char *detail) {
+  if (Said.insert(std::string(head) + '\0' + detail).second) message(head, detail);
+}
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
@@ -98,7 +106,7 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
       }
       VFFont_Struct *lf = local >= 0 && local < APP_VF_FONTS ? &f->vf_struct[local] : nullptr;
       if (!lf || !lf->font) {
-        message("ERROR: VF local font is not defined in font: ", font_name(f));
+        say_once("ERROR: VF local font is not defined in font: ", font_name(f));
         continue;
       }
       uint8_t c = (uint8_t)code;
@@ -126,7 +134,7 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
           VF_Sync();
           set_rule(r.h / HDivisor, r.v / VDivisor, b / HDivisor, a / VDivisor);
           if (index >= 0 && StopPointsList && StopPointsList[index].height == 0) {
-            message("WARNING: Compute Stop Point for syntized char", "");
+            say_once("WARNING: Compute Stop Point for syntized char", "");
             StopPointsList[index].pos = window_point(r.h, r.v);
             StopPoint_Struct &next = StopPointsList[index + 1];
             if (next.code == STOP_END && next.height == 0) next.pos = window_point(wrap_add(r.h, b), r.v);
@@ -138,11 +146,11 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
       case 138:
         break;
       case 139: case 140: case 247: case 248: case 249:
-        message("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(f));
+        say_once("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(f));
         break;
       case 141:
         if (sp >= 3) {
-          message("ERROR: VF Stack overflow in Font: ", font_name(f));
+          say_once("ERROR: VF Stack overflow in Font: ", font_name(f));
           sp++;
         } else {
           stack[sp++] = r;
@@ -150,7 +158,7 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
         break;
       case 142:
         if (sp == 0) {
-          message("ERROR: VF Stack underflow in Font: ", font_name(f));
+          say_once("ERROR: VF Stack underflow in Font: ", font_name(f));
         } else {
           sp--;
           if (sp < 3) r = stack[sp];
@@ -206,14 +214,14 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
         size_t shown = len < 99 ? len : 99;
         memcpy(text, p, shown);
         text[shown] = 0;
-        message(("WARNING " + std::string(head)).c_str(), text);
+        say_once(("WARNING " + std::string(head)).c_str(), text);
         p += len;
         break;
       }
       default: {
         char detail[200];
         snprintf(detail, sizeof detail, "ERROR: Unsupported code %d in char %d of VF font: ", op, 0);
-        message(detail, font_name(f));
+        say_once(detail, font_name(f));
         break;
       }
     }
@@ -244,6 +252,7 @@ int32_t ssnum(const uint8_t *bytes, int n) {
 }
 
 void VF_ResetPage(void) {
+  Said.clear();
   PageCharCnt = 0;
   Last_Font = Cur_font = Word_font = nullptr;
   StrLen = 0;
@@ -321,15 +330,16 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
   }
   if (font->vf_struct) {
     if (depth >= VF_DEPTH_MAX) {
-      message("ERROR: Virtual fonts nested too deep in font: ", font_name(font));
+      // A refusal is work too: a font that calls itself fans out to here.
+      VF_Work++;
+      say_once("ERROR: Virtual fonts nested too deep in font: ", font_name(font));
       return h;
     }
     for (int32_t i = 0; i < count; i++) {
       if (depth == 0) VF_Work = 0;
       if (++VF_Work > VF_WORK_MAX) {
-        if (VF_Work == VF_WORK_MAX + 1)
-          message("ERROR: Virtual font character draws too many characters in font: ",
-                  font_name(font));
+        say_once("ERROR: Virtual font character draws too many characters in font: ",
+                 font_name(font));
         return h;
       }
       const uint8_t *packet = packet_of(font, high, codes[i]);

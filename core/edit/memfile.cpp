@@ -65,15 +65,30 @@ int _PSClipboard_Read(PS_FILE_Struct *f) {
         f->kind_long = pos + 2 * taken;
         break;
       }
-      if (u < 0x80) {
-        out[n++] = (uint8_t)u;
-      } else if (u < 0x800) {
-        out[n++] = (uint8_t)(0xC0 | (u >> 6));
-        out[n++] = (uint8_t)(0x80 | (u & 0x3F));
+      uint32_t c = u;
+      if (u >= 0xD800 && u <= 0xDBFF && taken + 1 < avail) {
+        // A surrogate pair is one character beyond 16 bits, written whole.
+        uint16_t low = unit_at(block + pos + 2 * (taken + 1));
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((uint32_t)(u - 0xD800) << 10) + (low - 0xDC00);
+          taken++;
+        }
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // half a pair is no text
+      if (c < 0x80) {
+        out[n++] = (uint8_t)c;
+      } else if (c < 0x800) {
+        out[n++] = (uint8_t)(0xC0 | (c >> 6));
+        out[n++] = (uint8_t)(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out[n++] = (uint8_t)(0xE0 | (c >> 12));
+        out[n++] = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = (uint8_t)(0x80 | (c & 0x3F));
       } else {
-        out[n++] = (uint8_t)(0xE0 | (u >> 12));
-        out[n++] = (uint8_t)(0x80 | ((u >> 6) & 0x3F));
-        out[n++] = (uint8_t)(0x80 | (u & 0x3F));
+        out[n++] = (uint8_t)(0xF0 | (c >> 18));
+        out[n++] = (uint8_t)(0x80 | ((c >> 12) & 0x3F));
+        out[n++] = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = (uint8_t)(0x80 | (c & 0x3F));
       }
       taken++;
     }

@@ -942,11 +942,14 @@ int exec(int code, exec_Trace_Struct *trace) {
     return 0;
   case 81: {
     ROOM(6);
-    char name[64] = "";
+    std::string name;
     int32_t values[5] = {0, 0, 0, 0, 0};
-    Edit_Shell.GetDisplayFont(name, values);
-    name[63] = 0;
-    if (int r = push_copy((const uint8_t *)name, (int32_t)strlen(name))) return r;
+    Edit_Shell.GetDisplayFont(&name, values);
+    // A name no string can hold is cut, never a character of it.
+    size_t n = name.size() < 65535 ? name.size() : 65535;
+    if (n < name.size())
+      while (n > 0 && ((uint8_t)name[n] & 0xC0) == 0x80) n--;
+    if (int r = push_copy((const uint8_t *)name.data(), (int32_t)n)) return r;
     for (int32_t x : values) push_int(x);
     return 0;
   }
@@ -954,13 +957,12 @@ int exec(int code, exec_Trace_Struct *trace) {
     NEED(6);
     INTS(5);
     if (type_of(5) != PST_STRING) return typecheck;
-    char name[64];
+    // The face name goes whole (up to a NUL it may hold).
     const PSOBJ_Struct &s = top(5);
-    int32_t n = s.length < 63 ? s.length : 63;
-    memcpy(name, s.value.s, (size_t)n);
-    name[n] = 0;
+    std::string name((const char *)s.value.s, s.length);
+    name.resize(strlen(name.c_str()));
     int32_t values[5] = {I(4), I(3), I(2), I(1), I(0)};
-    Edit_Shell.SetDisplayFont(name, values);
+    Edit_Shell.SetDisplayFont(name.c_str(), values);
     PS_VSP -= 6;
     return 0;
   }

@@ -28,7 +28,7 @@ static void headless_view(_VIEW *) {}
 
 // Without windows the colours and the font are only remembered.
 static int32_t hl_colors[24][3];
-static char font_name[64] = "Monospace";
+static std::string font_name = "Monospace";
 static int32_t font_values[5] = {12, 0, 0, 0, 0};
 
 static void headless_setcolor(int32_t index, int32_t r, int32_t g, int32_t b) {
@@ -45,12 +45,12 @@ static int headless_getcolor(int32_t index, int32_t *r, int32_t *g, int32_t *b) 
   return 1;
 }
 static int headless_pick(void) { return 0; }
-static void headless_getfont(char name[64], int32_t values[5]) {
-  memcpy(name, font_name, sizeof font_name);
+static void headless_getfont(std::string *name, int32_t values[5]) {
+  *name = font_name;
   memcpy(values, font_values, sizeof font_values);
 }
 static void headless_setfont(const char *name, const int32_t values[5]) {
-  snprintf(font_name, sizeof font_name, "%s", name);
+  font_name = name;
   memcpy(font_values, values, sizeof font_values);
 }
 static void headless_attach(_VIEW *, int32_t, int32_t, int32_t, int32_t, int32_t) {}

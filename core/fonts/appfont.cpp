@@ -4,14 +4,17 @@
 // holds before anything is allocated for it.
 #include "appfont.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "dict.h"
 #include "exec.h"
 #include "findel_search.h"
 #include "font.h"
 #include "opstack.h"
+#include "psdriver.h"
 #include "xrt.h"
 
 AppFont_Struct **AppFontList = nullptr;
@@ -337,21 +340,47 @@ int Load_VF(AppFont_Struct *entry, const char *path) {
   return 1;
 }
 
+namespace {
+
+// The TeX widths for a font record: the font's own when its matrix is its
+// program's, else divided by the map's extension, so that a record's
+// widths stay in the units of its glyphs.
+int32_t *record_widths(AppFont_Struct *entry, const FontID_Struct *record, const PS_Matrix &m) {
+  double extend = record->units > 0 ? m.a / record->units : 1;
+  if (!(extend > 0) || fabs(extend - 1) < 1e-4) return entry->widths;
+  int32_t *w = (int32_t *)malloc(256 * sizeof(int32_t));
+  if (!w) return entry->widths;
+  for (int c = 0; c < 256; c++) w[c] = entry->widths[c] > 1 ? (int32_t)(entry->widths[c] / extend) : entry->widths[c];
+  return w;
+}
+
+}  // namespace
+
 void APP_setfont(AppFont_Struct *entry, double size) {
-  if (!entry->font_record) {
+  // The document writer keeps text as text: it gets the font-file form of
+  // a TeX font, which it embeds; the screen drivers draw the outlines.
+  bool text = GC.driver == &PDFWrite_Driver;
+  FontID_Struct *&record = text ? entry->text_record : entry->font_record;
+  PS_Matrix &matrix = text ? entry->text_matrix : entry->font_matrix;
+  if (!record) {
     PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
-    int32_t depth = PS_VSP;
-    if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic("findDVIfont setfont") == 0) {
-      entry->font_record = GC.font_id;
-      entry->font_matrix = GC.font_matrix;
-      // A driver-drawn font without Metrics advances by the TeX widths.
-      if (entry->font_record && !entry->font_record->widths)
-        entry->font_record->widths = entry->widths;
+    int32_t depth = PS_VSP, dicts = PS_Dict_Stack_Size;
+    const char *find = text ? "findDVItextfont setfont" : "findDVIfont setfont";
+    // The page's code runs in the same bracket: with systemdict on top of
+    // the dictionary stack, the start-up code's names are its own, never
+    // what the page defined in userdict.
+    if (name.value.i >= 0 && !PS_begin(PS_systemdict) && !PS_PushObj(&name) && PS_exec_Intrinsic(find) == 0) {
+      record = GC.font_id;
+      matrix = GC.font_matrix;
+      // A font without Metrics advances by the TeX widths.
+      if (record && !record->widths) record->widths = record_widths(entry, record, matrix);
+    }
+    while (PS_Dict_Stack_Size > dicts && PS_end() == 0) {
     }
     if (PS_VSP > depth) PS_VSP = depth;
   }
-  if (!entry->font_record) return;
-  PS_Matrix m = entry->font_matrix;
+  if (!record) return;
+  PS_Matrix m = matrix;
   PS_scale(&m, (float)size, -(float)size);
-  PS_APPsetfont(entry->font_record, &m);
+  PS_APPsetfont(record, &m);
 }

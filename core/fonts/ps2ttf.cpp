@@ -550,8 +550,11 @@ int32_t PS2TTF_Convert(PS_Dict_Struct *dict, const PSOBJ_Struct *encoding, PS_FI
 
   step(" Well, hhea");
   TTFHheaValues hhea{};
-  hhea.ascender = 1000;
-  hhea.lineGap = (int16_t)f.units;
+  // The line from the font's box, as the OS/2 table has it: fixed values
+  // would give every font a line of two ems and clip its descenders.
+  hhea.ascender = (int16_t)FontBBox[3];
+  hhea.descender = (int16_t)FontBBox[1];
+  hhea.lineGap = 0;
   hhea.advanceWidthMax = 1029;
   hhea.minLeftSideBearing = -44;
   hhea.minRightSideBearing = -55;

@@ -4,7 +4,7 @@
 
 StopPoint_Struct *StopPointsList = nullptr;
 int32_t StopPointsCount = 0;
-int32_t (*Display)[8] = nullptr;
+Display_Struct *Display = nullptr;
 int32_t CurrDisp = 0, DisplayOutput = 0;
 int32_t SRC_File = 0, SRC_Line = 0, SRC_Col = 0, SRC_Inc = 0;
 

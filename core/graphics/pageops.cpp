@@ -148,14 +148,8 @@ int op_addactiverectangle(GPS_Call *) {
   int32_t urx = (int32_t)fmaxf(fminf(v[2], 1e9f), -1e9f), ury = (int32_t)fmaxf(fminf(v[3], 1e9f), -1e9f);
   if (!GC.driver || !DisplayOutput || !Display || CurrDisp >= DISPLAY_MAX || SRC_File == 0) return 0;
   tagPOINT ll = device_point((float)llx, (float)lly), ur = device_point((float)urx, (float)ury);
-  int32_t *d = Display[CurrDisp++];
-  d[0] = 6;
-  d[1] = (SRC_Col & 0xFFFF) | (int32_t)((uint32_t)SRC_Line << 16);
-  d[2] = SRC_File;
-  d[3] = ll.x;
-  d[4] = ur.x;
-  d[5] = ur.y;
-  d[6] = ll.y;
+  Display[CurrDisp++] = {6, (SRC_Col & 0xFFFF) | (int32_t)((uint32_t)SRC_Line << 16), SRC_File,
+                         ll.x, ur.x, ur.y, ll.y, 0};
   if (!StopPointsList || StopPointsCount < 0 || StopPointsCount + 2 > STOP_POINTS_MAX - 1) return 0;
   PSDev_Color(GC.rgb_packed);
   tagPOINT h[2] = {{0, 0}, {0, 0}};

@@ -128,6 +128,8 @@ bool near(const PSShading_Struct *sh, const float *a, const float *b) {
 
 int Shade_Triangle(PSShading_Struct *sh, const float *v0, const float *v1, const float *v2,
                    int depth) {
+  // Pieces past the fill budget would never be painted: none is made.
+  if (!PSS_FillsLeft()) return 0;
   if (depth < kMaxDepth && !(near(sh, v0, v1) && near(sh, v1, v2) && near(sh, v2, v0))) {
     Vertex m01, m12, m20;
     for (int i = 0; i < 6; i++) {
@@ -199,7 +201,7 @@ int paint_patches(PSShading_Struct *sh) {
     }
     for (int i = from ? 2 : 0; i < 4 && whole; i++) whole = Get_Color(sh, pa.c[i]) != kEnd;
     // A patch cut short is not painted with stale values.
-    if (!whole) break;
+    if (!whole || !PSS_FillsLeft()) break;
     Shade_Patch(sh, pa);
     prev = pa;
     first = false;
@@ -214,6 +216,7 @@ int Paint_FreeTriangleMeshes(PSShading_Struct *sh) {
   Vertex held[3], v;
   int count = 0;
   for (;;) {
+    if (!PSS_FillsLeft()) break;
     int flag = Get_Vertex(sh, v);
     if (flag > 2) break;
     if (count < 3) {
@@ -243,11 +246,11 @@ int Paint_LatticeTriangleMeshes(PSShading_Struct *sh) {
     if (Get_Vertex(sh, row[i]) > 3) return 0;
   for (;;) {
     Vertex prev, cur;
-    if (Get_Vertex(sh, prev) > 3) return 0;
+    if (!PSS_FillsLeft() || Get_Vertex(sh, prev) > 3) return 0;
     for (int32_t i = 1; i < n; i++) {
       Shade_Triangle(sh, prev, row[i - 1], row[i], 0);
       copy(row[i - 1], prev);
-      if (Get_Vertex(sh, cur) > 3) return 0;
+      if (!PSS_FillsLeft() || Get_Vertex(sh, cur) > 3) return 0;
       Shade_Triangle(sh, prev, cur, row[i], 0);
       copy(prev, cur);
     }

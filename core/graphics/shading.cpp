@@ -253,16 +253,19 @@ int PSS_setcolor(PSShading_Struct *sh, const float *components) {
 
 int32_t PSS_MaxFills = 1000000;
 
-int PSS_CountFill(void) {
-  if (Fills >= PSS_MaxFills) {
-    if (!FillsReported) {
-      char text[32];
-      snprintf(text, sizeof text, "%d", (int)PSS_MaxFills);
-      message("WARNING: shfill: the shading is cut after fills: ", text);
-      FillsReported = true;
-    }
-    return 0;
+int PSS_FillsLeft(void) {
+  if (Fills < PSS_MaxFills) return 1;
+  if (!FillsReported) {
+    char text[32];
+    snprintf(text, sizeof text, "%d", (int)PSS_MaxFills);
+    message("WARNING: shfill: the shading is cut after fills: ", text);
+    FillsReported = true;
   }
+  return 0;
+}
+
+int PSS_CountFill(void) {
+  if (!PSS_FillsLeft()) return 0;
   Fills++;
   return 1;
 }

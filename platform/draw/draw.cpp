@@ -483,3 +483,34 @@ void Draw_FreeSnapshot(DrawSnapshot *snap) {
   cairo_surface_destroy(snap->surface);
   delete snap;
 }
+
+DrawContext *Draw_CreateShared(DrawContext *bitmap) {
+  if (!bitmap || !bitmap->surface) return nullptr;
+  cairo_surface_t *s = cairo_surface_reference(bitmap->surface);
+  return wrap(cairo_create(s), s);
+}
+
+int Draw_CopyBitmap(DrawContext *ctx, DrawContext *bitmap, double x, double y) {
+  if (!ctx || !bitmap || !bitmap->surface || !finite_all({x, y})) return 0;
+  cairo_surface_t *s = bitmap->surface;
+  cairo_surface_flush(s);
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, s, x, y);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x, y, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b) {
+  if (!bitmap || !bitmap->surface || !finite_all({r, g, b})) return;
+  cairo_t *cr = cairo_create(bitmap->surface);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}

@@ -135,4 +135,15 @@ DrawSnapshot *Draw_TakeSnapshot(DrawContext *ctx, int x, int y, int width, int h
 int Draw_PutSnapshot(DrawContext *ctx, const DrawSnapshot *snap, int x, int y);
 void Draw_FreeSnapshot(DrawSnapshot *snap);
 
+/* Bitmaps as page images. A shared context draws on a bitmap context's
+ * surface with a state of its own (a page drawn into a cached bitmap);
+ * the surface lives while either context does. Null for a context that
+ * is not a bitmap. */
+DrawContext *Draw_CreateShared(DrawContext *bitmap);
+/* Copies the bitmap's pixels onto ctx, one unit a pixel of the current
+ * space, top-left corner at (x, y), unsmoothed and opaque. */
+int Draw_CopyBitmap(DrawContext *ctx, DrawContext *bitmap, double x, double y);
+/* Paints a bitmap context's whole surface in one colour (0 to 1). */
+void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b);
+
 #endif

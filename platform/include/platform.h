@@ -26,6 +26,16 @@ int plat_sem_stat(const char *name, struct stat *st);
  * be started. */
 int plat_spawn_read(const char *const *argv, void (*line)(const char *));
 
+/* Starts argv (argv[0] a full path, no shell) in a process group of its
+ * own (its id is the child's), with standard output and standard error
+ * into one pipe whose read end is *out and standard input from a pipe
+ * whose write end, non-blocking, is *in. Returns 0, or the errno value
+ * why it could not start. The caller closes both ends and waits for the
+ * child. */
+int plat_spawn_piped(const char *const *argv, pid_t *pid, int *out, int *in);
+/* Sends sig to the process group that plat_spawn_piped made for pid. */
+int plat_signal_group(pid_t pid, int sig);
+
 /* Starts the installer `setup` with the null-terminated `args`: directly
  * when the installation root is writable by the user, else through pkexec
  * when it is installed. Returns 0 when it ran, -1 when it could not be

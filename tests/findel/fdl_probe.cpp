@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "findel.h"
 
 int main(int argc, char **argv) {
@@ -22,6 +24,26 @@ int main(int argc, char **argv) {
     _exit(0);  // no unload hook: the entry stays, as after a crash
   }
   if (!strcmp(action, "pool")) return KRVAddToPool(arg) > 0 ? 0 : 2;
+  if (!strcmp(action, "set-when")) {
+    // Waits for the file named by arg, then sets argv[3] keys; stops at
+    // the first that is not answered as set.
+    while (access(arg, F_OK) != 0) usleep(10000);
+    int count = argc > 3 ? atoi(argv[3]) : 1;
+    for (int i = 0; i < count; i++) {
+      std::string key = "k" + std::to_string(i), value = "v" + std::to_string(i);
+      int r = KRVSetValue("Probe", key.c_str(), value.c_str());
+      if (r != 0) {
+        printf("failed %d %d\n", i, r);
+        return 1;
+      }
+    }
+    printf("set %d\n", count);
+    return 0;
+  }
+  if (!strcmp(action, "inifile")) {
+    printf("%s\n", KRVINIFile(1));
+    return 0;
+  }
   if (!strcmp(action, "find")) {
     printf("%u\n", FindFrame(arg));
     return 0;

@@ -9,12 +9,14 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "fdl_names.h"
+#include "file_text.h"
 #include "findel.h"
 #include "run_command.h"
 
@@ -138,6 +140,95 @@ TEST_F(Block, LockOfDeadHolderIsRecovered) {
   Result again = with(probe() + " read", "TILVEX_FDL_LOCK_TIMEOUT=1");
   EXPECT_EQ(std::string::npos, again.out.find("taking it over")) << again.out;
   EXPECT_NE(std::string::npos, again.out.find("probe: second")) << again.out;
+}
+
+// A program of the suite in the background (exec'd by the shell, so that
+// its pid is the one waited for), its output in a file.
+struct Background {
+  pid_t pid = -1;
+  std::string out;
+  int status = -1;
+  Background(const std::string &cmd, const std::string &out_path) : out(out_path) {
+    pid = fork();
+    if (pid == 0) {
+      std::string line = "exec env " + cmd + " > '" + out + "' 2>&1";
+      execl("/bin/sh", "sh", "-c", line.c_str(), (char *)nullptr);
+      _exit(127);
+    }
+  }
+  // Whether it ended within ms (its status is then kept).
+  bool ended(int ms) {
+    for (int i = 0; i <= ms / 10; i++) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+  std::string text() const { return read_file(out); }
+  ~Background() {
+    if (pid > 0 && status < 0) {
+      kill(pid, SIGKILL);
+      kill(pid, SIGCONT);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A holder that runs but is stopped keeps its lock: a waiter says so and
+// waits, a settings write gives up with a failure, and once the holder
+// goes on, everything written is in the file and the lock counts one.
+TEST_F(Block, LockOfStoppedHolderIsNeverTakenOver) {
+  ASSERT_EQ(0, with(probe() + " post first").status);
+  std::string ini = run_command("TILVEX_FDL_SUFFIX=" + sfx + " " + probe() + " inifile", false).out;
+  ini = ini.substr(0, ini.find('\n'));
+  ASSERT_EQ(ini[0], '/') << ini;
+  unlink(ini.c_str());
+  std::string dir = getenv("HOME"), go = dir + "/go" + sfx;
+  unlink(go.c_str());
+  std::string env = "TILVEX_FDL_SUFFIX=" + sfx + " TILVEX_FDL_LOCK_TIMEOUT=1 ";
+  Background writer(env + probe() + " set-when '" + go + "' 3", dir + "/writer" + sfx);
+  usleep(300000);  // loaded before the lock is taken
+  Background holder(env + std::string(TILVEX_BINARY_DIR) + "/bin/fdl_holder", dir + "/holder" + sfx);
+  int st;
+  ASSERT_EQ(holder.pid, waitpid(holder.pid, &st, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(st)) << holder.text();
+
+  FILE *f = fopen(go.c_str(), "w");
+  ASSERT_TRUE(f);
+  fclose(f);
+  ASSERT_TRUE(writer.ended(20000)) << "a settings write must not wait for ever: " << writer.text();
+  EXPECT_EQ(1, writer.status) << writer.text();
+  EXPECT_NE(std::string::npos, writer.text().find("failed 0 -1")) << writer.text();
+  EXPECT_NE(std::string::npos, writer.text().find("giving up")) << writer.text();
+
+  Background reader(env + probe() + " post waited", dir + "/reader" + sfx);
+  EXPECT_FALSE(reader.ended(2500)) << reader.text();
+  EXPECT_NE(std::string::npos, reader.text().find("waiting for it")) << reader.text();
+  EXPECT_EQ(std::string::npos, reader.text().find("taking it over")) << reader.text();
+
+  kill(holder.pid, SIGCONT);
+  ASSERT_TRUE(holder.ended(10000));
+  EXPECT_EQ(0, holder.status) << holder.text();
+  ASSERT_TRUE(reader.ended(10000));
+  EXPECT_EQ(0, reader.status) << reader.text();
+
+  Result set = with(probe() + " set-when '" + go + "' 100");
+  EXPECT_EQ(0, set.status) << set.out;
+  std::string text = read_file(ini);
+  for (int i = 0; i < 100; i++)
+    EXPECT_NE(std::string::npos, text.find("k" + std::to_string(i) + "=v" + std::to_string(i) + "\n"))
+        << i;
+  sem_t *s = sem_open(sem.c_str(), 0);
+  ASSERT_NE(SEM_FAILED, s);
+  int value = -1;
+  sem_getvalue(s, &value);
+  sem_close(s);
+  EXPECT_EQ(1, value) << "one lock, free";
+  unlink(go.c_str());
 }
 
 // Header words that would send the allocators past the arena: the block

@@ -308,6 +308,20 @@ TEST(IniFiles, WriteStoppedHalfWayLosesNothing) {
     EXPECT_EQ(1, GetPrivateProfileString("A", "x", "", buf, sizeof buf, f.c_str()));
   }
   EXPECT_NE(std::string::npos, newest().find("ERROR: Can't write complete INI-file: "));
+  // The killed writer's temporary file goes at the next write; a living
+  // writer's, and names of other forms, stay.
+  std::vector<std::string> stale = leftovers(dir);
+  ASSERT_EQ(1u, stale.size());
+  std::string live = dir + "/half.ini." + std::to_string(getppid()) + "-0-1~";
+  std::string other = dir + "/half.ini.12x-0-1~";
+  put(live, "x");
+  put(other, "x");
+  EXPECT_EQ(1, WritePrivateProfileString("A", "z", "1", f.c_str()));
+  std::vector<std::string> left = leftovers(dir);
+  EXPECT_EQ(2u, left.size());
+  for (const std::string &n : left) EXPECT_NE(n, stale[0]);
+  unlink(live.c_str());
+  unlink(other.c_str());
 }
 
 TEST(IniFiles, FailedWriteIsReportedAndForgotten) {

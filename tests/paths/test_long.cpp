@@ -81,7 +81,7 @@ TEST_F(LongPaths, ValuesAndFoundPathsComeBackWhole) {
   std::string too_long(PATH_MAX + 10, 'n');
   CommandResult r = deep("KRVWhich", {"?<$TILVEXDATA>", "<VM>Inkrun.IK", "<VM>" + too_long,
                                       "<VM>" + too_long + too_long});
-  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << "the last two find nothing";
   std::vector<std::string> a = answers(r.out);
   ASSERT_EQ(4u, a.size()) << r.out;
   EXPECT_EQ(Data, a[0]);
@@ -137,16 +137,19 @@ TEST_F(LongPaths, SetupAcceptsDeepDistribution) {
   ASSERT_EQ(0, run_command("mkdir -p " + q(dist + "/update") + " " + q(dist + "/auto")).status);
   for (const char *f : {"/autorun.inf", "/update/Ls-R.net", "/auto/setupall.ini"}) write(dist + f, "");
   write(Bin + "/SETUP.INI", "[Info]\n");
+  // Neither run selects an operation: each fails and says so, the
+  // distribution is remembered all the same.
   CommandResult r = deep("setup", {"-s" + dist});
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("No Supported operation")) << r.out;
   r = deep("setup", {});
-  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(1, r.status) << r.out;
   std::string log = rt::slurp(Bin + "/SETUP.LOG");
   EXPECT_NE(std::string::npos, log.find("INFO: Using Distribution mounted at '" + dist + "/'"))
       << log;
 }
 
-TEST_F(LongPaths, RefloomSavesDeepFile) {
+TEST_F(LongPaths, RefloomLoadsDeepFile) {
   std::string bib = Root + "/job/small.bib";
   ASSERT_EQ(0, run_command("cp " + q(std::string(TILVEX_SOURCE_DIR) +
                                      "/tests/apps/refloom/fixtures/small.bib") +
@@ -155,7 +158,8 @@ TEST_F(LongPaths, RefloomSavesDeepFile) {
   CommandResult r = deep("refloom", {bib});
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(bib + ": ")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(", saved")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("3 entries, 1 strings, 0 errors, 0 warnings, unchanged"))
+      << r.out;
 }
 
 }  // namespace

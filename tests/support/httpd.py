@@ -6,6 +6,8 @@ first line of standard output) and a few misbehaving paths:
   /stall      announces 100 bytes, then sends nothing
   /short      announces 1000 bytes, sends 10 and closes
   /redirect?to=URL   answers 302 to URL
+  /trickle/PATH?every=S   serves the file PATH one byte every S seconds
+                          (0.5 unless given), its length announced
 With --tls CERT KEY it speaks HTTPS. With --log FILE every requested path
 is appended to FILE. It ends when its standard input closes.
 """
@@ -45,6 +47,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             self.close_connection = True
+            return
+        if url.path.startswith("/trickle/"):
+            every = float(urllib.parse.parse_qs(url.query).get("every", ["0.5"])[0])
+            path = os.path.join(self.directory, url.path[len("/trickle/"):])
+            try:
+                with open(path, "rb") as f:
+                    body = f.read()
+            except OSError:
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(every)
+            except OSError:
+                pass
             return
         if url.path == "/redirect":
             to = urllib.parse.parse_qs(url.query).get("to", [""])[0]

@@ -1,8 +1,10 @@
 // Inkrun: the command-line PostScript runner. It starts the interpreter
 // with its line operators, runs the prolog and hands the arguments to the
-// prolog's CommandLine; the prolog decides what the run does.
+// prolog's CommandLine; the prolog runs the file the first one names.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -49,9 +51,25 @@ void flush_print_line() {
   fflush(stdout);
 }
 
+const char kUsage[] =
+    "Usage: Inkrun file.ps [arguments]\n"
+    "Runs the PostScript file with the system's interpreter and shows what it prints.\n"
+    "The exit status is 1 when an error ended the job.\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Nothing to run, a question for help or a folder: said before the
+  // interpreter starts, with a status that tells a failure.
+  if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+    fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : fflush(stdout) != 0 || ferror(stdout);
+  }
+  struct stat st;
+  if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "ERROR: '%s' is a folder, not a PostScript file.\n", argv[1]);
+    return 1;
+  }
   SetMessageFunction(Inkrun_message);
   Ini = true;
   XPS_Module_Struct XInkrun[6] = {{}, XPS_Line, XPS_RDVI, XPS_WDVI, XPS_TTFEncode, {}};

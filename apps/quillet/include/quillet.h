@@ -9,11 +9,11 @@
 
 #include <string>
 
+#include "command_channel.h"
 #include "module.h"
 
 struct _VIEW;
 class wxFrame;
-class MyServer;
 
 /* Engine and page-view state the bridge reads and sets. */
 extern int32_t Paint_Level;   /* raised while a document opens or the prolog runs */
@@ -25,14 +25,15 @@ extern int32_t Clock_Show;    /* timing lines of the bridge */
 extern int32_t Clock_Base;    /* processor clock at the last event */
 extern int32_t Menu_About_ID; /* the start-up code's id of the About item */
 extern int32_t Preview;       /* the running event came from the page view */
+/* Set by PostScript's "KeyDown" for a key it did not handle: the key code
+ * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
+extern int32_t UndefinedKey;
 /* Where popups go: mode (0 none, 1 below the caret, 2..4 by a tool), left,
  * right, top, bottom, in screen pixels. */
 extern int32_t AdjustRect[5];
 
 extern wxFrame *wxTheFrame;
 extern int32_t PS_Ready;
-/* The command channel's service name of this program. */
-extern std::string IPC_Service;
 /* The toolkit event type that replays a pended event on the main frame. */
 extern const int PENDED_EVENT;
 
@@ -67,6 +68,16 @@ extern Quillet_App_Struct Quillet_App;
 void ResetAutosaveTimer(void);
 /* Joins the arguments after the first, quoting those with a blank. */
 std::string Command_Line(int argc, const wchar_t *const *argv);
+/* The same for arguments as the system gives them: the file system's
+ * bytes, taken as UTF-8 whatever the locale. */
+std::string Command_Line(int argc, const char *const *argv);
+/* The program's entry: keeps the arguments' own bytes (the toolkit
+ * decodes them with the locale, which garbles them without a UTF-8 one)
+ * and runs the toolkit. */
+int Quillet_Entry(int argc, char **argv);
+/* The command line of the running program: its own bytes when
+ * Quillet_Entry kept them, else the toolkit's arguments. */
+std::string Quillet_Command_Line(int argc, const wchar_t *const *argv);
 /* Registers "AutoSave", "AutoSaveDelay" and "IdleSaveDelay". */
 int Quillet_Register_Options(void);
 /* After the prolog: raises the delays to their least values, zeroes the
@@ -96,12 +107,6 @@ extern const char szAppName[];
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */
 int Quillet_Launch_Messages(void);
-
-/* The command channel. */
-std::string XService(const char *name);
-MyServer *Create_Server(void);
-void Delete_Server(MyServer *server);
-int SendCommand(const char *command_line);
 
 /* Message boxes, progress and options. */
 void Quillet_Use_Toolkit_Boxes(void);

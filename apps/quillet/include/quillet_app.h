@@ -31,7 +31,9 @@ class MyApp : public wxApp {
 /* The module table handed to the interpreter: slot 0 for the kernel, then
  * the modules of the editor that exist, then an empty slot. */
 extern XPS_Module_Struct XVISTREL[16];
-/* Fills XVISTREL: the program defines it, for it links the modules. */
+/* Fills XVISTREL and joins the modules' windows to the shell: the program
+ * defines it (main/modules.cpp), for it links the modules. Called before
+ * the frame is made. */
 void Quillet_Program_Modules(void);
 /* The start-up window; the caller destroys it. */
 wxDialog *Splash_Screen(const char *name, const char *text);

@@ -116,6 +116,9 @@ class MyFrame : public wxFrame {
 /* Gives the edit buffers the windows' answers: attach, detach, exit and
  * the status bar's update. */
 void QuilletUI_Install_Edit_Shell(void);
+/* Gives the DVI navigation the shell's answers: status bar, outline,
+ * options, bell and math bar. */
+void Quillet_Install_DVINav(void);
 
 extern wxWindow *wxTheConsole;
 extern wxTreeCtrl *wxTheOutline;

@@ -125,6 +125,9 @@ class TVXButton : public wxBitmapButton {
 
 /* The widget operator module. */
 extern const XPS_Module_Struct XPS_Widgets;
+/* The option "UndefinedKey": the key (low 8 bits) and modifiers PostScript's
+ * "KeyDown" procedure left unhandled; the page view clears and reports it. */
+extern int32_t UndefinedKey;
 extern const PS_Operator_Struct PSWX_Operators[];
 int PSWX_Init(void);
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);

@@ -96,6 +96,15 @@ void Quartz_KernelAnswers(QuartzHost_Struct *host);
 /* Fills QUARTZ_Driver's slots and context; idempotent. */
 void QUARTZ_Install(void);
 
+/* A drawing-layer bitmap (the page view's cached pages) as the driver's
+ * target: what Quartz_Surface answers goes to FindDisplayDevice or
+ * InitDriver in place of a wxDC*. One surface target at a time; the
+ * bitmap must outlive the page drawn on it. A page that BeginPage gets an
+ * origin for is drawn with its top-left corner there (window and surface
+ * targets), its stop points and links in those pixels too. */
+struct DrawContext;
+void *Quartz_Surface(DrawContext *bitmap);
+
 /* Images larger than this many pixels are refused. */
 #define QUARTZ_MAX_IMAGE_PIXELS 50000000LL
 

@@ -181,17 +181,15 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
       }
     }
   }
+  // The outputs of a document that never ended go now.
+  PDFW_FinishOutputs(0);
   int32_t slot = -1;
   int code;
-  std::string opened = file_name;
-  if (PDF.kind == PDFW_SVG) {
-    opened = SVG_PageFile(PDF.first_page, 0);
-    code = PDF_Compression ? GZ_file(opened.c_str(), "wb", &slot) : PS_file(opened.c_str(), "wb", &slot);
-  } else {
-    code = PS_file(file_name, "wb", &slot);
-  }
+  if (PDF.kind == PDFW_SVG)
+    code = PDFW_OpenOutput(SVG_PageFile(PDF.first_page, 0), PDF_Compression != 0, &slot);
+  else
+    code = PDFW_OpenOutput(file_name, 0, &slot);
   if (code) {
-    message("WARNING: Can't create file: ", opened.c_str());
     PDFW_WipeCrypt();
     return 0;
   }
@@ -199,6 +197,8 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     PDF.pages_file = open_pages_file(file_name);
     if (PDF.pages_file < 0) {
       PS_closefile(slot);
+      PDFW_FinishOutputs(0);
+      PDFW_WipeCrypt();
       return 0;
     }
   }
@@ -315,15 +315,12 @@ void copy_pages(void) {
   unlink(name);
 }
 
-void write_index(void) {
+bool write_index(void) {
   std::string name = PDF.file_name;
   name.resize((size_t)(extension(PDF.file_name) - PDF.file_name));
   name += "_toc.html";
   int32_t slot = -1;
-  if (PS_file(name.c_str(), "wb", &slot) != 0) {
-    message("WARNING: Can't create file: ", name.c_str());
-    return;
-  }
+  if (PDFW_OpenOutput(name.c_str(), 0, &slot) != 0) return false;
   PS_FILE_Struct *f = PS_fileptr(slot);
   PS_FILE_Struct *saved = PDF.output;
   PDF.output = f;  // titles are written to the current output
@@ -342,7 +339,9 @@ void write_index(void) {
   }
   psputs(f, "</ul>\n</ul>\n\n</body>\n\n</html>\n");
   PDF.output = saved;
-  if (PS_closefile(slot) != 0) message("PDFWrite ERROR: Can't write file: ", name.c_str());
+  if (PS_closefile(slot) == 0) return true;
+  message("PDFWrite ERROR: Can't write file: ", name.c_str());
+  return false;
 }
 
 }  // namespace
@@ -362,24 +361,24 @@ int PDFWrite_EndDoc(void) {
   }
   CryptDesc.file = nullptr;
   PDFW_WipeCrypt();
-  if (PDF.kind != PDFW_SVG && (PDF.failed || PDF.too_large || lost)) {
-    // An index or offset that could not be kept leaves a file no reader
-    // can trust: it is removed rather than handed on.
-    message("PDFWrite ERROR: the document could not be written whole: ", PDF.file_name);
-    unlink(PDF.file_name);
-  }
-  if (PDF.file_name) {
+  if (PDF.kind == PDFW_SVG && is_html(PDF.file_name) && !write_index()) lost = true;
+  // An index or offset that could not be kept, or a write the disk
+  // refused, leaves a document no reader can trust: none of its files
+  // takes the place of the old ones.
+  bool whole = !PDF.failed && !PDF.too_large && !lost;
+  if (!whole) message("PDFWrite ERROR: the document could not be written whole: ", PDF.file_name);
+  if (!PDFW_FinishOutputs(whole)) whole = false;
+  if (whole && PDF.file_name) {
     int32_t depth = PS_VSP;
     PS_PushString(PDF.file_name, 1);
     PDFW_RunNamedHook("PDF.FinishDoc");
     if (PS_VSP > depth) PS_VSP = depth;
   }
-  if (PDF.kind == PDFW_SVG && is_html(PDF.file_name)) write_index();
   reset_fields();  // nothing may point into the released arena
   PDF.file_name = nullptr;
   PDF.page_objects = nullptr;
   PDF.clip_path = nullptr;
   PDF.page_count = 0;
   PDFW_ReleaseArena();
-  return 1;
+  return whole ? 1 : 0;
 }

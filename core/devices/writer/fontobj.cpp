@@ -1,7 +1,7 @@
 // The font objects of written documents: every font record's font
-// dictionary with its widths and inline descriptor, the font program
-// embedded once for all records of one font, and the standard 14 fonts
-// left resident. Also the stream bodies the font work collects in the
+// dictionary with its widths, one descriptor object a font, the font
+// program embedded once for all records of one font, and the standard 14
+// fonts left resident. Also the stream bodies the font work collects in the
 // kernel's write buffer.
 #include <stdio.h>
 #include <string.h>
@@ -76,9 +76,13 @@ void write_widths(PS_FILE_Struct *f, const int32_t *widths) {
   psputs(f, "]\n");
 }
 
-void write_descriptor(PS_FILE_Struct *f, const std::string &name, const FontDesc_Struct &d,
+// The descriptor is an object of its own: PDF allows no other form, and
+// tools that walk fonts find it only so.
+void write_descriptor(int32_t object, const std::string &name, const FontDesc_Struct &d,
                       int32_t file) {
-  psputs(f, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
+  PS_FILE_Struct *f = PDF.document_output;
+  PDF_StartObject(object);
+  psputs(f, "<<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
   psputn(f, name.c_str());
   psputs(f, "\n/FontBBox [");
   for (int i = 0; i < 4; i++) {
@@ -103,11 +107,11 @@ void write_descriptor(PS_FILE_Struct *f, const std::string &name, const FontDesc
     psputs(f, v.key);
     psputi(f, v.value);
   }
-  psputs(f, "\n>>\n");
+  psputs(f, "\n>>\nendobj\n");
 }
 
 void write_font_object(PDFFont_Struct *r, const std::string &name, int kind,
-                       const FontDesc_Struct &d, int32_t file) {
+                       const FontDesc_Struct &d, int32_t descriptor) {
   PS_FILE_Struct *f = PDF.document_output;
   bool pdf = PDF.kind == PDFW_PDF;
   if (pdf) {
@@ -138,7 +142,9 @@ void write_font_object(PDFFont_Struct *r, const std::string &name, int kind,
   }
   if (pdf && kind != RESIDENT_STANDARD) {
     write_widths(f, r->widths);
-    write_descriptor(f, name, d, file);
+    psputs(f, "/FontDescriptor ");
+    psputi(f, descriptor);
+    psputs(f, " 0 R\n");
   }
   psputs(f, pdf ? ">>\nendobj\n" : " MakeFont\n");
 }
@@ -239,8 +245,11 @@ int PDFWrite_EmbedFonts(int quiet) {
     int32_t file = kind == NOT_RESIDENT && Embed_Fonts ? Process_Font(r, instances, &desc) : 0;
     if (PDF.kind == PDFW_SVG) continue;
     std::string name = file ? PDFFontName(r->name) : std::string(r->name);
+    // One descriptor serves every record of the font.
+    int32_t descriptor = PDF.kind == PDFW_PDF && kind != RESIDENT_STANDARD ? PDF.next_object++ : 0;
     for (PDFFont_Struct *i = r; i; i = i->next)
-      if (same_font(i, r)) write_font_object(i, name, kind, desc, file);
+      if (same_font(i, r)) write_font_object(i, name, kind, desc, descriptor);
+    if (descriptor) write_descriptor(descriptor, name, desc, file);
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "pdfw_content.h"
 #include "pdfw_crypt.h"
 #include "pdfw_hyper.h"
+#include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "psfilter.h"
 #include "psdriver.h"
@@ -121,7 +122,7 @@ int32_t same_earlier(const std::string &name, int32_t n, int64_t size) {
   std::string mine;
   bool have = false;
   for (int32_t k = n - 1; k >= 1; k--) {
-    std::string other = png_name(k);
+    std::string other = PDFW_OutputPath(png_name(k).c_str());
     struct stat st;
     if (stat(other.c_str(), &st) != 0 || st.st_size != size) continue;
     if (!have && !(have = read_whole(name, &mine))) return 0;
@@ -134,26 +135,29 @@ int32_t same_earlier(const std::string &name, int32_t n, int64_t size) {
 void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
   int32_t n = ++PDF.image_count;
   std::string name = png_name(n);
-  int result;
-  if (has_mask_color(image)) {
+  const char *temp = PDFW_OutputTemp(name.c_str());
+  int result = 3;
+  if (!temp) {
+  } else if (has_mask_color(image)) {
     int32_t low = mask_value(image->MaskColor, 0);
     int32_t high = image->MaskColor.length > 1 ? mask_value(image->MaskColor, 1) : low;
-    result = WriteDIBtoPNGAlpha(header, DIB.pixels, low, high, name.c_str());
+    result = WriteDIBtoPNGAlpha(header, DIB.pixels, low, high, temp);
   } else if (image->mask) {
-    result = WriteDIBtoPNGAlpha(header, DIB.pixels, 1, 1, name.c_str());
+    result = WriteDIBtoPNGAlpha(header, DIB.pixels, 1, 1, temp);
   } else {
-    result = WriteDIBtoPNG(header, DIB.pixels, name.c_str());
+    result = WriteDIBtoPNG(header, DIB.pixels, temp);
   }
   if (result) {
     char b[16];
     snprintf(b, sizeof b, "%d", result);
     message("PNGIO ERROR: ", b);
+    PDF.failed = 1;  // a page that shows a missing picture is no whole document
   } else {
     struct stat st;
-    if (stat(name.c_str(), &st) != 0) {
+    if (stat(temp, &st) != 0) {
       message("SVGWrite-image Warning: Can't get size of file: ", name.c_str());
-    } else if (int32_t k = same_earlier(name, n, (int64_t)st.st_size)) {
-      remove(name.c_str());
+    } else if (int32_t k = same_earlier(temp, n, (int64_t)st.st_size)) {
+      PDFW_DropOutput(name.c_str());
       name = png_name(k);
       PDF.image_count--;
     }
@@ -522,7 +526,8 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
   }
   if (!imfp) return 1;
   if (InLine) {
-    psputs(PDF.output, "\nX EI Q\n");
+    // The hexadecimal data end with their own mark; EI follows it.
+    psputs(PDF.output, ">\nEI Q\n");
     imfp = nullptr;
     return 1;
   }

@@ -1,6 +1,7 @@
 // Named destinations, the link rectangles of the current page with their
 // PDF annotations, the destination dictionary, and the pending link of
 // SVG pages.
+#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -43,6 +44,15 @@ const char *skip_blanks(const char *s) {
 
 // The start tag for an href; the value is XML-escaped, so a target holding
 // quotes or markup cannot leave the attribute.
+// A URL scheme ("https:", "mailto:"): a letter, then letters, digits, "+",
+// "-" or ".", then ":". One letter before the colon is a drive, not a scheme.
+bool has_scheme(const char *target) {
+  if (!isalpha((unsigned char)target[0])) return false;
+  size_t n = 1;
+  while (isalnum((unsigned char)target[n]) || target[n] == '+' || target[n] == '-' || target[n] == '.') n++;
+  return target[n] == ':' && n > 1;
+}
+
 std::string anchor(const std::string &href, const char *extra) {
   std::string tag = "<a xlink:href=\"";
   for (char c : href) {
@@ -285,6 +295,8 @@ void SVGWrite_BeginLink(const char *target) {
     else if (strcasecmp(what, "NextPage") == 0 && !last) page = PDF.next_page;
     else if (strcasecmp(what, "LastPage") == 0 && !last) page = PDF.last_page;
     if (page >= 0) SVG_Link = anchor(SVG_PageFile(page, 1), "");
+  } else if (has_scheme(target)) {
+    SVG_Link = anchor(target, "");  // an address of its own, never one of our pages
   } else {
     std::string whole = target;
     size_t hash = whole.find('#');

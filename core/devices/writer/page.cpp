@@ -95,11 +95,9 @@ int PDFWrite_BeginPage(int page, float zoom, tagPOINT *origin) {
   SVG_ClipID = SVG_ClipDeep = 0;
   if (PDF.kind == PDFW_SVG) {
     if (PDF.document_file < 0) {
-      const char *name = SVG_PageFile(page, 0);
       int32_t slot = -1;
-      int code = PDF_Compression ? GZ_file(name, "wb", &slot) : PS_file(name, "wb", &slot);
-      if (code) {
-        message("WARNING: Can't create file: ", name);
+      if (PDFW_OpenOutput(SVG_PageFile(page, 0), PDF_Compression != 0, &slot) != 0) {
+        PDF.failed = 1;
         return 0;
       }
       PDF.document_file = PDF.output_file = slot;
@@ -271,7 +269,10 @@ int PDFWrite_EndPage(void) {
   if (buffered) PDFW_CopyContent(PDF.content_object, target);
   if (PDF.kind == PDFW_SVG) {
     psputs(out, "</svg>\n");
-    if (PS_closefile(PDF.document_file) != 0) message("PDFWrite ERROR: Can't write file: ", SVG_PageFile(PDF.current_page, 0));
+    if (PS_closefile(PDF.document_file) != 0) {
+      message("PDFWrite ERROR: Can't write file: ", SVG_PageFile(PDF.current_page, 0));
+      PDF.failed = 1;
+    }
     PDF.document_file = PDF.output_file = -1;
     PDF.document_output = PDF.output = nullptr;
     return 1;

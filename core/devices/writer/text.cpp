@@ -84,6 +84,34 @@ bool inverse_linear(const float m[6], double x, double y, double *ox, double *oy
   return true;
 }
 
+// Widths that differ by less than 1/40 em are one font's: dvips gives
+// every size of a font its own metrics, rounded to whole pixels.
+const int64_t kWidthSlack = 65536 / 40;
+
+// Whether a font's widths can share a record's: no code has two widths.
+bool widths_agree(const int32_t *a, const int32_t *b) {
+  if (!a || !b) return true;
+  for (int c = 0; c < 256; c++) {
+    int64_t d = (int64_t)a[c] - b[c];
+    if (a[c] && b[c] && (d > kWidthSlack || d < -kWidthSlack)) return false;
+  }
+  return true;
+}
+
+// The record's widths take the codes only the font has, so the font
+// object covers every code shown at any size. The record's widths are
+// its own copy in the arena.
+void merge_widths(PDFFont_Struct *r, const int32_t *widths) {
+  if (!widths) return;
+  if (!r->widths) {
+    r->widths = (int32_t *)PDF_Alloc(sizeof(int32_t), 256);
+    if (r->widths) memcpy(r->widths, widths, sizeof(int32_t) * 256);
+    return;
+  }
+  for (int c = 0; c < 256; c++)
+    if (!r->widths[c]) r->widths[c] = widths[c];
+}
+
 char *arena_text(const char *s, size_t n) {
   char *t = (char *)PDF_Alloc(1, (uint32_t)n + 1);
   if (!t) return nullptr;
@@ -196,8 +224,10 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
   else encoding = PDFWrite_RegisterEncoding(enc->value.a);
   const char *name = PS_getfontname(dict);
   if (!name) name = "";  // nameless fonts share one name
+  // A font whose widths disagree with a record's gets a record of its own.
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
-    if (r->encoding == encoding && strcmp(r->name, name) == 0) {
+    if (r->encoding == encoding && strcmp(r->name, name) == 0 && widths_agree(r->widths, font->widths)) {
+      merge_widths(r, font->widths);
       PDF.current_font = r;
       return r;
     }
@@ -213,14 +243,8 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
   r->object = PDF.next_object++;
   r->serial = global ? font->uid : 0;
   r->encoding = encoding;
-  if (global) {
-    r->widths = font->widths;
-  } else if (font->widths) {
-    r->widths = (int32_t *)PDF_Alloc(sizeof(int32_t), 256);
-    if (r->widths) memcpy(r->widths, font->widths, sizeof(int32_t) * 256);
-  } else {
-    message("PDFWrite ERROR: No metrics of font: ", name);
-  }
+  if (font->widths) merge_widths(r, font->widths);
+  else message("PDFWrite ERROR: No metrics of font: ", name);
   memset(used, 0, 256);
   r->used_chars = used;
   r->scale = font->units > 0 ? 1 / font->units : 1000;

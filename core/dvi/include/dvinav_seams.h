@@ -25,8 +25,9 @@ struct DVINavSeams_Struct {
   void (*SetBarText)(int32_t bar, int32_t pane, const char *text);
   void (*FillOutline)(void);
   void (*DVI_ShowOutline)(int show);
-  /* The page cache budget, the settings store. */
-  void (*Use_Display_Bitmap)(int32_t bytes);
+  /* The page cache's budget in pixels changed (Use_Display_Bitmap); the
+   * settings store. */
+  void (*Use_Display_Bitmap)(int32_t pixels);
   int32_t (*GetIntOption)(const char *key, int32_t fallback);
   void (*SaveIntOption)(const char *key, int32_t value);
   /* The outline store: emptied, a bookmark added (mode 0: n is the level,

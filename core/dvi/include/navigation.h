@@ -128,7 +128,6 @@ struct HyperLink_Struct {
 extern HyperLink_Struct HyperLink;
 extern DVIState_Struct *BackStack;
 extern int32_t BackStackPointer;
-extern int32_t SrcInfo_Pre, SrcInfo_Post;
 int32_t InHyperLink(int32_t x, int32_t y, char *text, int size);
 int32_t SaveHyperLink(int32_t x, int32_t y);
 int32_t HyperLabel_Page(const char *label, int approximate);

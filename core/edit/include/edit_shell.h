@@ -6,13 +6,16 @@
 
 #include <stdint.h>
 
+#include <string>
+
 struct _BUFFER;
 struct _VIEW;
 
 struct EditShell_Struct {
   /* Closes the window of a view; the window's end detaches the view. */
   int (*DetachWindowEx)(_VIEW *view);
-  /* Repaints a band of a view's window in pixels; a negative width: all. */
+  /* Repaints a band of a view's window in pixels; a negative width, or
+   * width and height both 0: all of it. */
   void (*ScrRefreshRect)(_VIEW *view, int32_t x, int32_t y, int32_t width, int32_t height);
   /* The size of one text cell in pixels. */
   void (*CellSize)(int32_t *width, int32_t *height);
@@ -36,8 +39,8 @@ struct EditShell_Struct {
   void (*SetHLColor)(int32_t index, int32_t r, int32_t g, int32_t b);
   int (*GetHLColor)(int32_t index, int32_t *r, int32_t *g, int32_t *b);
   int (*PickFont)(void);
-  /* The source windows' font: a name (at most 63 bytes) and five integers. */
-  void (*GetDisplayFont)(char name[64], int32_t values[5]);
+  /* The source windows' font: its face name, whole, and five integers. */
+  void (*GetDisplayFont)(std::string *name, int32_t values[5]);
   void (*SetDisplayFont)(const char *name, const int32_t values[5]);
   void (*InitSysColors)(void);
   /* Gives a view a window; the view keeps none when the placement is not

@@ -1,7 +1,7 @@
 /* Application fonts: one entry per TeX font name of the DVI pages, with
  * its widths (and, for a virtual font, its font definitions and character
- * packets) read once from an OVF, VF or TFM file, and the font record that
- * draws it. Entries and everything they point to live for the process. */
+ * packets) read once from an OVF, VF or TFM file, and the font records that
+ * draw it (outlines on the screen, the font file in written documents). Entries and everything they point to live for the process. */
 #ifndef APPFONT_H
 #define APPFONT_H
 
@@ -23,6 +23,9 @@ struct AppFont_Struct {
   char *name;
   PS_Matrix font_matrix;
   FontID_Struct *font_record;
+  /* The font-file form the document writer draws with (findDVItextfont). */
+  PS_Matrix text_matrix;
+  FontID_Struct *text_record;
   uint32_t checksum;
   int32_t design_size;           /* 2^-16 pt */
   int32_t *widths;               /* 256; 0 absent, 1 zero width, else 16.16 of the size */

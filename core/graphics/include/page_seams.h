@@ -26,9 +26,22 @@ struct StopPoint_Struct {
 #define STOP_POINTS_MAX 16384
 #define DISPLAY_MAX 1024
 
+/* A display record of a drawn page: a link (kinds 2 "do", 4 href, 6 an
+ * active rectangle), a label target (3) or a source-position mark (5),
+ * with the special's DVI position or the label's number as its id and its
+ * rectangle in pixels; colour 0x00BBGGRR of its outline, 0 none. */
+struct Display_Struct {
+  int32_t kind;
+  int32_t word1;
+  int32_t id;
+  int32_t x0, x1, y0, y1;
+  uint32_t color;
+};
+static_assert(sizeof(Display_Struct) == 32, "a display record is eight 32-bit words");
+
 extern StopPoint_Struct *StopPointsList;
 extern int32_t StopPointsCount;
-extern int32_t (*Display)[8];
+extern Display_Struct *Display;
 extern int32_t CurrDisp, DisplayOutput;
 extern int32_t SRC_File, SRC_Line, SRC_Col, SRC_Inc;
 

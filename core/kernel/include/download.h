@@ -25,7 +25,7 @@ typedef enum Download_Status {
   DL_OK = 0,
   DL_BAD_URL,     /* not http or https, or malformed; also a redirection elsewhere */
   DL_HTTP_ERROR,  /* the server answered with a status of 400 or more */
-  DL_TIMEOUT,     /* no connection in time, or too slow for too long */
+  DL_TIMEOUT,     /* no connection in time, too slow for too long, or past the deadline */
   DL_ABORTED,     /* the progress callback asked to stop */
   DL_TLS,         /* the peer's certificate or name did not verify */
   DL_TOO_LARGE,   /* more bytes than max_bytes */
@@ -42,6 +42,11 @@ typedef struct Download_Options {
   long connect_timeout; /* seconds to establish the connection */
   long low_speed_time;  /* seconds below low_speed_limit that end the transfer */
   long low_speed_limit; /* bytes per second */
+  /* The whole transfer must end within deadline_floor seconds plus the
+   * time its size takes at low_speed_limit: the size the server declares
+   * (at most max_bytes), or the bytes received when that is more. 0: no
+   * overall deadline. A transfer past it fails with DL_TIMEOUT. */
+  long deadline_floor;
   int64_t max_bytes;    /* 0: no limit; otherwise a longer body fails */
   Download_Progress progress;
   void *user;
@@ -55,7 +60,9 @@ typedef struct Download_Result {
   char error[256];  /* a short description of a failure, "" on success */
 } Download_Result;
 
-/* 30 s to connect, at least 1 byte/s over any 60 s, no size limit. */
+/* 30 s to connect, at least 512 bytes/s over any 60 s (no real link is
+ * slower for a minute), an overall deadline of 300 s plus the size at that
+ * rate, no size limit. */
 void Download_Defaults(Download_Options *options);
 
 /* Fetches url into target. options may be null (the defaults), result too.

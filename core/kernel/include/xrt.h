@@ -83,6 +83,10 @@ void SafeSave_SetWriteFunc(SafeWriteFunc func);
 int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize);
 int Unicode_to_UTF8(const uint16_t *src, int count, unsigned char *out, int outsize);
 int Unicode_to_UTF8_Length(const uint16_t *src, int count);
+/* The character at src (count bytes, at least 1): its code and, in *len,
+ * its bytes. A byte that begins no valid sequence (cut short, overlong, a
+ * surrogate, past U+10FFFF) stands for itself: its Latin-1 character. */
+uint32_t UTF8_Next_Lenient(const unsigned char *src, int count, int *len);
 int ASCII_to_UTF8(const unsigned char *src, int len, const uint16_t *table, unsigned char *out,
                   int outsize);
 int ASCII_to_UTF8_Length(const unsigned char *src, int len, const uint16_t *table);

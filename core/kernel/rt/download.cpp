@@ -10,6 +10,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -21,7 +22,27 @@ struct Transfer {
   Download_Result *result;
   int too_large;
   int write_failed;
+  int past_deadline;
+  double start;  // monotonic seconds
 };
+
+double now_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// A server that trickles just fast enough for the low-speed rule still
+// ends: the transfer gets the floor plus its size at the slowest rate.
+bool past_deadline(Transfer *t, curl_off_t total) {
+  const Download_Options *o = t->options;
+  if (o->deadline_floor <= 0 || o->low_speed_limit <= 0) return false;
+  double size = (double)total;
+  if (o->max_bytes > 0 && (size <= 0 || size > (double)o->max_bytes)) size = (double)o->max_bytes;
+  if (size < (double)t->result->received) size = (double)t->result->received;
+  double allowed = (double)o->deadline_floor + size / (double)o->low_speed_limit;
+  return now_seconds() - t->start > allowed;
+}
 
 size_t on_data(char *data, size_t size, size_t count, void *context) {
   Transfer *t = (Transfer *)context;
@@ -43,6 +64,10 @@ size_t on_data(char *data, size_t size, size_t count, void *context) {
 int on_progress(void *context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   Transfer *t = (Transfer *)context;
   (void)now;
+  if (past_deadline(t, total)) {
+    t->past_deadline = 1;
+    return 1;
+  }
   if (!t->options->progress) return 0;
   return t->options->progress(t->options->user, t->result->received, (int64_t)total) ? 0 : 1;
 }
@@ -59,7 +84,7 @@ Download_Status status_of(CURLcode code, const Transfer &t) {
     case CURLE_TOO_MANY_REDIRECTS: return DL_BAD_URL;
     case CURLE_HTTP_RETURNED_ERROR: return DL_HTTP_ERROR;
     case CURLE_OPERATION_TIMEDOUT: return DL_TIMEOUT;
-    case CURLE_ABORTED_BY_CALLBACK: return DL_ABORTED;
+    case CURLE_ABORTED_BY_CALLBACK: return t.past_deadline ? DL_TIMEOUT : DL_ABORTED;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -84,7 +109,8 @@ void Download_Defaults(Download_Options *o) {
   memset(o, 0, sizeof *o);
   o->connect_timeout = 30;
   o->low_speed_time = 60;
-  o->low_speed_limit = 1;
+  o->low_speed_limit = 512;
+  o->deadline_floor = 300;
 }
 
 Download_Status Download_File(const char *url, const char *target, const Download_Options *options,
@@ -117,7 +143,7 @@ Download_Status Download_File(const char *url, const char *target, const Downloa
     return finish(r, DL_FILE, text);
   }
 
-  Transfer t = {out, options, r, 0, 0};
+  Transfer t = {out, options, r, 0, 0, 0, now_seconds()};
   CURL *curl = curl_easy_init();
   CURLcode code = CURLE_FAILED_INIT;
   char curl_text[CURL_ERROR_SIZE] = "";
@@ -154,6 +180,10 @@ Download_Status Download_File(const char *url, const char *target, const Downloa
   snprintf(text, sizeof text, "%s", curl_text[0] ? curl_text : curl_easy_strerror(code));
   if (status == DL_TOO_LARGE) snprintf(text, sizeof text, "more than %lld bytes",
                                        (long long)options->max_bytes);
+  if (status == DL_HTTP_ERROR) snprintf(text, sizeof text, "the server answered %ld", r->http_code);
+  if (t.past_deadline)
+    snprintf(text, sizeof text, "not complete after %.0f s (%lld bytes received)",
+             now_seconds() - t.start, (long long)r->received);
   if (status == DL_OK) {
     mode_t mask = umask(0);
     umask(mask);

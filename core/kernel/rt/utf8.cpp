@@ -89,3 +89,19 @@ extern "C" int ASCII_to_UTF8_Length(const unsigned char *src, int len, const uin
   for (int i = 0; src && i < len; i++) n += utf8_size(map_byte(src[i], table));
   return n;
 }
+
+extern "C" uint32_t UTF8_Next_Lenient(const unsigned char *src, int count, int *len) {
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  unsigned c = src[0];
+  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+  *len = 1;
+  if (n == 1 || n > count) return c;
+  uint32_t code = c & (0xFFu >> (n + 1));
+  for (int i = 1; i < n; i++) {
+    if ((src[i] & 0xC0) != 0x80) return c;
+    code = code << 6 | (src[i] & 0x3Fu);
+  }
+  if (code < least[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return c;
+  *len = n;
+  return code;
+}

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,8 +14,7 @@
 #include "objtext.h"
 #include "plat_shell.h"
 #include "quillet_test.h"
-
-extern char **environ;
+#include "self_child.h"
 
 namespace {
 
@@ -61,53 +59,16 @@ int child_main(int argc, char **argv) {
 
 // --- the server side ---------------------------------------------------------
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  std::string output;
-  int status = -1;
-  explicit Child(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"/proc/self/exe"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int p[2];
-    if (pipe(p) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    exe[n > 0 ? n : 0] = 0;
-    if (posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    out = p[0];
-    fcntl(out, F_SETFL, O_NONBLOCK);
-  }
-  // Serves the toolkit's events until the child ended and `done` holds.
-  bool wait(const std::function<bool()> &done = [] { return true; }) {
+// Serves the toolkit's events until the child ended and `done` holds.
+struct Child : SelfChild {
+  using SelfChild::SelfChild;
+  bool wait(const std::function<bool()> &ready = [] { return true; }) {
     for (int i = 0; i < 2000; i++) {
       wxYield();
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(out, buf, sizeof buf)) > 0) output.append(buf, (size_t)n);
-      int st;
-      if (pid > 0 && status < 0 && waitpid(pid, &st, WNOHANG) == pid)
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-      if (status >= 0 && done()) return true;
+      if (done() && ready()) return true;
       usleep(10000);
     }
     return false;
-  }
-  ~Child() {
-    if (pid > 0 && status < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) close(out);
   }
 };
 
@@ -160,6 +121,7 @@ class Channel : public ::testing::Test {
     ScrEvent_Reset();
     PS_exec_String("/CommandLine { /Cmd exch def } def userdict /Cmd undef");
     IPC_Service = "/tmp/Tilvex.DDE.QL" + std::to_string(plat_window_number());
+    Channel_Execute = Parse_Command_Line;
     qtest::lines().clear();
   }
 };
@@ -310,7 +272,8 @@ TEST_F(Channel, APeerOfAnotherUserIsRefused) {
   ASSERT_EQ(chmod(path.c_str(), 0777), 0);
   Child nobody({"--as-nobody", "--send", path, "touch /tmp/owned"});
   EXPECT_TRUE(nobody.wait([] { return qtest::posted("ERROR: DDE server ", "Peer of another user refused", 5); }));
-  EXPECT_EQ(nobody.status, 0) << "it connected";
+  EXPECT_EQ(nobody.status, 2) << "refused before its connect header was read";
+  EXPECT_FALSE(qtest::posted("INFO: DDE server OnAcceptConnection "));
   EXPECT_EQ(Cmd(), "");
   EXPECT_FALSE(qtest::posted("INFO: DDE server Execute "));
   Delete_Server(server);

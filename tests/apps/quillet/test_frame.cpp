@@ -1,6 +1,7 @@
-// The main frame under a virtual display, with stand-in document windows:
-// its panes, geometry, layout kept and restored, the close protocol, the
-// notebooks with attach and detach, the outline and the status bar.
+// The main frame under a virtual display, with its console and source
+// windows and a stand-in page view: its panes, geometry, layout kept and
+// restored, the close protocol, the notebooks with attach and detach, the
+// outline and the status bar.
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/config.h>
@@ -12,6 +13,7 @@
 #include "edit_text.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
+#include "runview.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ TEST_F(Frame, PanesAndStatusBar) {
     EXPECT_EQ(frame->IsShownPanel(name), 1) << name;
   EXPECT_EQ(frame->IsShownPanel("Console"), 1);
   EXPECT_EQ(frame->IsShownPanel("NoSuchPane"), 0);
-  EXPECT_EQ(wxTheConsole->GetName(), "RUNView");
+  EXPECT_TRUE(dynamic_cast<RUNView *>(wxTheConsole));
   EXPECT_EQ(wxTheView->GetName(), "RaDEvor");
   wxAuiManager &m = frame->Manager();
   EXPECT_EQ(m.GetPane("Sources").dock_direction, wxAUI_DOCK_BOTTOM);

@@ -63,6 +63,29 @@ TEST(Program, StartsOnOurPrologWithItsPanes) {
   EXPECT_LT(events.find("CommandLine"), events.find("UpdateVolatileOptions"));
 }
 
+// Arguments are the file system's bytes: UTF-8 names arrive whole also
+// when no locale is set.
+TEST(Program, ArgumentsKeepTheirBytesWithoutALocale) {
+  std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
+  std::string log = std::string(getenv("HOME")) + "/events-nolang.log";
+  unlink(log.c_str());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const char *name : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
+    setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
+    execl(bin.c_str(), bin.c_str(), "caf\xc3\xa9 \xc3\xbc.tex", (char *)nullptr);
+    _exit(127);
+  }
+  bool started = wait_for(log, "CommandLine", 120);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << read_file(log);
+  std::string events = read_file(log);
+  EXPECT_NE(events.find("CommandLine \"caf\xc3\xa9 \xc3\xbc.tex\"\n"), std::string::npos) << events;
+}
+
 TEST(Program, FailedStartUpAsksAndStartsTheMessages) {
   qtest::found_files()["Program/messages"] = "/bin/true";
   qtest::lines().clear();

@@ -203,14 +203,17 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
 }
 
 // btparse fails on a text without entries and, unless asked once more at
-// its end, keeps failing on every later file.
+// its end, keeps failing on every later file. An '@' that starts no entry
+// is text outside the entries, kept as it stands.
 TEST(Load, EveryFileStartsAfresh) {
   struct {
     const char *text;
     int errors;
   } cases[] = {
       {"  \n", 0}, {"% only a comment @misc{x}\n", 0}, {"just text\n", 0},
-      {"text @", 1}, {"@\n", 1}, {"@{}", 1}, {"@misc{a, title = {x}", 1},
+      {"text @", 0}, {"@\n", 0}, {"@{}", 0}, {"@string \"q\"}\n", 0},
+      {"@misc{a, title = {x}", 1}, {"@misc{{Ukey, t={c}}\n", 1},
+      {"@misc{k, a = {x} junk, note = {@string \"q\"}}\n", 1},
   };
   TempDir dir;
   for (const auto &c : cases) {
@@ -265,6 +268,85 @@ TEST(Load, PreambleThatDoesNotFitRefusesTheFile) {
   EXPECT_EQ(fields, FieldCnt);
   BibFile_Struct *f = LoadText(dir, "fine.bib", "@misc{a}\n");
   EXPECT_NE(nullptr, f);
+  Free_BibFile(f);
+}
+
+}  // namespace
+
+namespace {
+
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Text btparse must never be given raw: a '%' in a token it reports (it
+// formats token texts into its messages as printf formats) and NUL bytes
+// (its lexer aborts on them). Each row crashed or aborted the process.
+TEST(Load, CraftedTextIsScreenedBeforeTheParser) {
+  struct Row {
+    const char *what;
+    std::string text;
+    std::string message;  // a load message that must be there
+  } rows[] = {
+      {"quoted text where '=' belongs", "@P{6,n\"%s\"", "\"%s\""},
+      {"many formats", "@misc{k, note\"%s%s%s%n\"}\n@misc{ok, title = {t}}\n", "%s%s%s%n"},
+      {"NUL in a value", bytes("@misc{a, title = {x}}\n@misc{k, title = {a\0b}}\n"),
+       "ERROR: line 2: NUL byte in the file (1 in all), read as a blank"},
+      {"NUL in a key", bytes("@misc{k\0y, title = {t}}\n"), "ERROR: line 1: NUL byte"},
+  };
+  TempDir dir;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    BibFile_Struct *f = LoadText(dir, "crafted.bib", row.text);
+    ASSERT_NE(nullptr, f);
+    EXPECT_GE(f->ErrorCnt, 1);
+    std::string messages = f->Messages ? f->Messages : "";
+    EXPECT_NE(std::string::npos, messages.find(row.message)) << messages;
+    Free_BibFile(f);
+  }
+}
+
+// '%' in values stands for itself, also where the parser's text for it is
+// the stand-in (values without blanks are not taken from the file's text).
+TEST(Load, PercentInValuesIsKept) {
+  TempDir dir;
+  BibFile_Struct *f = LoadText(dir, "pct.bib",
+                               "@string{p = \"5%\"}\n@comment{100% sure}\n@preamble{\"%d\"}\n"
+                               "@misc{k, a = {5%}, b = \"50% off\", c = {%s%n} # p}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << (f->Messages ? f->Messages : "");
+  const Record_Struct *k = Entry(f, "k");
+  EXPECT_EQ("5%", Value(k, "a"));
+  EXPECT_EQ("50% off", Value(k, "b"));
+  EXPECT_EQ("%s%n\x02p\x05", Value(k, "c"));
+  EXPECT_STREQ("5%", f->Macros->Value);
+  EXPECT_STREQ("100% sure", f->Comments->Text);
+  EXPECT_STREQ("%d\n", f->Preamble);
+  Free_BibFile(f);
+
+  // btparse writes past a string that ends in CR: it never sees one, and
+  // the value keeps it.
+  f = LoadText(dir, "cr.bib", "@misc{k, a = {x\r}, b = \"y\r\r\"}\r\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << (f->Messages ? f->Messages : "");
+  EXPECT_EQ("x\r", Value(Entry(f, "k"), "a"));
+  EXPECT_EQ("y\r\r", Value(Entry(f, "k"), "b"));
+  Free_BibFile(f);
+
+  // A file that holds every control byte the stand-in could be: its '%'
+  // can't be told apart, so it is not saved over.
+  std::string all;
+  for (int c = 1; c < 32; c++) all += (char)c;
+  f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "%}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_GE(f->ErrorCnt, 1);
+  EXPECT_NE(std::string::npos, std::string(f->Messages).find("its '%' and '@' can't be told apart"));
+  Free_BibFile(f);
+  f = LoadText(dir, "all.bib", "@misc{k, a = {" + all + "}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, f->ErrorCnt) << "without a '%' nothing is in doubt";
+  EXPECT_EQ(all, Value(Entry(f, "k"), "a"));
   Free_BibFile(f);
 }
 

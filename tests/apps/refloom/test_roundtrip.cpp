@@ -162,6 +162,50 @@ TEST(SourceForms, EntriesWithoutFieldsAndUnusualKeys) {
   expect_same_bibtex_output(orig, saved);
 }
 
+// BibTeX takes a backslash in a key, the parser alone drops it (and the
+// letter after it at the start): keys keep every byte and BibTeX reads the
+// saved file as it read the original.
+TEST(SourceForms, BackslashesInKeysAreKept) {
+  std::string text = "@misc{x\\y, title = {a}}\n@misc{\\zed, title = {b}}\n@misc{last, title = {c}}\n";
+  TempDir orig, saved;
+  BibFile_Struct *f = round_trip(text, orig, saved);
+  ASSERT_NE(nullptr, f);
+  std::vector<std::string> keys;
+  for (const Record_Struct *r = f->Entries; r; r = r->Next) keys.push_back(r->Key);
+  EXPECT_EQ((std::vector<std::string>{"x\\y", "\\zed", "last"}), keys);
+  Free_BibFile(f);
+  EXPECT_NE(std::string::npos, ReadFile(saved.at("db.bib")).find("@misc{\\zed,\n")) << ReadFile(saved.at("db.bib"));
+  expect_same_bibtex_output(orig, saved);
+}
+
+// Keys BibTeX reads as written and the model could not keep byte for byte
+// make load errors: the file is then read-only and never saved changed.
+TEST(SourceForms, KeysTheModelCannotKeepAreLoadErrors) {
+  struct Row {
+    std::string key, message;
+  } rows[] = {
+      {"a\x01" "b", "The key 'a\\x01b' is read as 'a'"},
+      {"a\f" "b", "The key 'a\\x0Cb' is read as 'a'"},
+      {"{Ukey", "A key that begins with or holds '{' can't be read"},
+      {"a{b", "A key that begins with or holds '{' can't be read"},
+  };
+  TempDir dir;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.key);
+    std::string text = "@misc{" + row.key + ", title = {t}}\n@misc{ok, title = {u}}\n";
+    std::string bbl = bbl_of(text, "plain");
+    if (!bbl.empty()) {
+      EXPECT_NE(std::string::npos, bbl.find("\\bibitem{" + row.key + "}")) << bbl;
+    }
+    BibFile_Struct *f = rfltest::LoadText(dir, "keys.bib", text);
+    ASSERT_NE(nullptr, f);
+    EXPECT_GE(f->ErrorCnt, 1);
+    std::string messages = f->Messages ? f->Messages : "";
+    EXPECT_NE(std::string::npos, messages.find(row.message)) << messages;
+    Free_BibFile(f);
+  }
+}
+
 // The parser turns line ends inside values into blanks; the model and the
 // saved file keep them.
 TEST(SourceForms, MultiLineValuesKeepTheirLineBreaks) {

@@ -125,7 +125,10 @@ Installation::Installation(const std::string &setup_ini) {
   init = Setup_Init_From((dir / "bin/setup").c_str());
 }
 
-Installation::~Installation() {
+Installation::~Installation() { reset_globals(); }
+
+void reset_globals() {
+  Setup_Clean_Up();
   if (Log) fclose(Log);
   Log = nullptr;
   free(INIFile);
@@ -143,6 +146,9 @@ Installation::~Installation() {
   New_Progress = nullptr;
   ::TempDir[0] = 0;
   texmfnetpos_used = 0;
+  Setup_Failures = 0;
+  Setup_Slow_Seconds = 60;
+  Setup_Deadline_Floor = 300;
 }
 
 std::string Installation::log() {

@@ -71,6 +71,9 @@ struct Installation {
   std::string log();  // SETUP.LOG as written so far
 };
 
+// The set-up globals back as they start (what ~Installation does).
+void reset_globals();
+
 // Writes a package index into the installation's default index path.
 void write_index(const std::string &text);
 

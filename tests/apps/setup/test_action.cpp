@@ -110,7 +110,7 @@ TEST(CommandLine, JoinsEveryArgumentWhole) {
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + dir.path + "/bin/setup'";
   for (size_t i = 1; i < args.size(); i++) command += " " + shell_quote(args[i]);
   CommandResult r = run_command(command);
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << "the package the last word names is in no index";
   EXPECT_NE(kit::read_file(dir / "SETUP.LOG").find("Command(OnInit): '" + text + "'\n"),
             std::string::npos);
 }

@@ -244,7 +244,7 @@ TEST(SetupProgram, RunsFromItsOwnFolder) {
 
   kit::write_file(dir / "SETUP.INI", "[Info]\n");
   kit::run(setup + " -d 'a b' 2>&1", &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_NE(status, 0) << "there is no index, so no package 'a b'";
   std::string log = kit::read_file(dir / "SETUP.LOG");
   EXPECT_NE(log.find("Installation Directory: '" + dir.path + "'\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Command(OnInit): '-d \"a b\"'\n"), std::string::npos) << log;

@@ -1,4 +1,5 @@
-// libFuzzer target for DVI pages: the input's first byte sizes a virtual
+// libFuzzer targets for DVI files. Built with FUZZ_WHOLE_FILE, the input
+// is a whole file (see there). Otherwise, for DVI pages: the input's first byte sizes a virtual
 // font's character packet taken from the input, the rest is the body of a
 // page, written into a DVI file in a private folder with fonts cmr10 (0)
 // and the virtual font (1, whose local fonts are cmr10 and itself). The
@@ -121,6 +122,36 @@ std::string dvi_of(const uint8_t *body, size_t n) {
 
 }  // namespace
 
+#ifdef FUZZ_WHOLE_FILE
+// The input is a whole DVI file: its preamble, postamble, font definitions
+// and page directory are read (dvi_open), then its first and last pages
+// are drawn.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = false;
+  if (!ready) {
+    start();
+    ready = true;
+  }
+  std::string path = Folder + "/whole.dvi";
+  if (FILE *f = fopen(path.c_str(), "wb")) {
+    fwrite(data, 1, size, f);
+    fclose(f);
+  }
+  for (DVIFile_Struct *k = dvi_list; k; k = k->next) k->file_time = -2;
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  if (!d) return 0;
+  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  PS_exec_String("612 792 .setuppage");
+  DisplayOutput = 1;
+  for (int32_t page : {0, d->pages - 1}) {
+    if (page < 0 || page >= d->pages) continue;
+    PageView_ResetLists();
+    dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
+    Recorder_Clear();
+  }
+  return 0;
+}
+#else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready = false;
   if (!ready) {
@@ -195,3 +226,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int i = 0; i < 256; i++) Packets[i] = nullptr;
   return 0;
 }
+#endif

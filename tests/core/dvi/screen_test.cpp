@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "run_command.h"
@@ -20,28 +21,54 @@ double mean_difference(const Picture &a, const Picture &b) {
   return sum / a.rgb.size();
 }
 
-TEST(DviScreen, APageMatchesDvipsAndGhostscript) {
+// Page 0 of NAME.dvi (made by COMPILER from TEXT) drawn by us and by
+// dvips with Ghostscript, at 144 pixels an inch.
+void draw_both(const char *compiler, const std::string &name, const std::string &text, Picture *ours,
+               Picture *theirs) {
   for (const char *tool : {"tex --version", "dvips --version", "gs --version"})
     if (run_command(tool).status != 0) GTEST_SKIP() << tool << ": not installed";
-  std::ofstream("screen.tex")
-      << "\\hsize=5in\\parindent=0pt\\nopagenumbers\n"
-         "Some text in Computer Modern, {\\bf and bold words}, set by \\TeX.\\par\n"
-         "\\vrule width 3in height 0.25in\\par\n"
-         "\\special{color push rgb 0 0 1}\\vrule width 1in height 0.5in\\special{color pop}\\par\n"
-         "More words after the rules.\\bye\n";
-  ASSERT_EQ(run_command("tex -interaction=batchmode screen.tex").status, 0);
-  ASSERT_EQ(run_command("dvips -q -t letter -o screen.ps screen.dvi").status, 0);
+  std::ofstream(name + ".tex") << text;
+  ASSERT_EQ(run_command(std::string(compiler) + " -interaction=batchmode " + name + ".tex").status, 0);
+  ASSERT_EQ(run_command("dvips -q -t letter -o " + name + ".ps " + name + ".dvi").status, 0);
   CommandResult g = run_command(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -sPAPERSIZE=letter -dFIXEDMEDIA "
-      "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=screen-gs.ppm screen.ps");
+      "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=" + name + "-gs.ppm " + name + ".ps");
   ASSERT_EQ(g.status, 0) << g.out;
-  CommandResult r = run_command(std::string(DVI_HOST_PATH) + " screen.ppm screen.dvi 0");
+  CommandResult r = run_command(std::string(DVI_HOST_PATH) + " " + name + ".ppm " + name + ".dvi 0");
   ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(Picture_ReadPPM(name + ".ppm", ours));
+  ASSERT_TRUE(Picture_ReadPPM(name + "-gs.ppm", theirs));
+  ASSERT_EQ(ours->width, theirs->width);
+  ASSERT_EQ(ours->height, theirs->height);
+}
+
+// The 8 x 8 cells that hold ink (a channel below half) in one picture
+// and not the other, against those that hold ink in either.
+double ink_cells_differing(const Picture &a, const Picture &b) {
+  std::set<std::pair<int, int>> in_a, in_b, both;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      if ((a.at(x, y) & 0xFF) < 128) in_a.insert({x / 8, y / 8});
+      if ((b.at(x, y) & 0xFF) < 128) in_b.insert({x / 8, y / 8});
+    }
+  size_t differ = 0;
+  for (const auto &c : in_a) differ += !in_b.count(c);
+  for (const auto &c : in_b) differ += !in_a.count(c);
+  both = in_a;
+  both.insert(in_b.begin(), in_b.end());
+  return both.empty() ? 0 : (double)differ / both.size();
+}
+
+TEST(DviScreen, APageMatchesDvipsAndGhostscript) {
   Picture ours, theirs;
-  ASSERT_TRUE(Picture_ReadPPM("screen.ppm", &ours));
-  ASSERT_TRUE(Picture_ReadPPM("screen-gs.ppm", &theirs));
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
+  draw_both("tex", "screen",
+            "\\hsize=5in\\parindent=0pt\\nopagenumbers\n"
+            "Some text in Computer Modern, {\\bf and bold words}, set by \\TeX.\\par\n"
+            "\\vrule width 3in height 0.25in\\par\n"
+            "\\special{color push rgb 0 0 1}\\vrule width 1in height 0.5in\\special{color pop}\\par\n"
+            "More words after the rules.\\bye\n",
+            &ours, &theirs);
+  if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_LE(mean_difference(ours, theirs), 2.0);
   // Inside the blue rule, well away from its edges, both are blue.
   int blue = 0;
@@ -54,6 +81,24 @@ TEST(DviScreen, APageMatchesDvipsAndGhostscript) {
         }
       }
   EXPECT_GT(blue, 100 * 50);
+}
+
+// T1-encoded Latin Modern: every font through the TeX tree's maps and
+// encoding files (ligatures, accents, dashes, quotes, bold, sans, small
+// capitals, slanted), as dvips draws it.
+TEST(DviScreen, LatinModernThroughTheFontMaps) {
+  if (run_command("kpsewhich lmodern.sty").out.empty()) GTEST_SKIP() << "lmodern is not installed";
+  Picture ours, theirs;
+  draw_both("latex", "lm",
+            "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{lmodern}\n"
+            "\\pagestyle{empty}\n\\begin{document}\n"
+            "Caf\\'e na\\\"ive office affluent fjord \\c{c}a -- \\emph{ruffle} \\textbf{b\\^ete} "
+            "and \\textsf{sans serif} offer ``quotes'' --- \\textsl{slanted} \\texttt{typewriter} "
+            "\\textsc{Small Caps}.\n\\end{document}\n",
+            &ours, &theirs);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_LE(mean_difference(ours, theirs), 2.0);
+  EXPECT_LE(ink_cells_differing(ours, theirs), 0.1);
 }
 
 }  // namespace

@@ -81,6 +81,32 @@ TEST_F(Dvi, ReopeningRescansOnlyAChangedFile) {
   EXPECT_EQ(std::string(cwd), denv::folder() + "/");
 }
 
+// A document read again after its file changed into one that does not
+// read whole (here a postamble of more pages whose end is broken) keeps
+// no page index, so no page is read past it (found by fuzzing).
+TEST_F(Dvi, AFileThatBreaksOnRereadingKeepsNoPages) {
+  denv::Writer one;
+  one.bop();
+  one.eop();
+  std::string path = denv::save("shrunk.dvi", one.finish());
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->pages, 1);
+  denv::Writer many;
+  for (int i = 0; i < 8; i++) {
+    many.bop();
+    many.eop();
+  }
+  std::string broken = many.finish();
+  broken[broken.rfind('\xf9')] = (char)223;  // no post_post where it belongs
+  denv::write(path, broken);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 20, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  EXPECT_EQ(dvi_open(path.c_str(), nullptr, 0), d);
+  EXPECT_EQ(d->pages, 0);
+  for (int32_t page : {0, 7}) denv::draw(d, page);
+}
+
 TEST_F(Dvi, BrokenFilesAreRefusedWithTheirMessage) {
   struct Case {
     const char *why;

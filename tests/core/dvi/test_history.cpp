@@ -113,11 +113,11 @@ TEST_F(Dvi, PageStatusForms) {
 }
 
 TEST_F(Dvi, LinkUnderTheMouse) {
-  int32_t (*keep)[8] = Display;
+  Display_Struct *keep = Display;
   int32_t keep_count = CurrDisp;
-  int32_t records[3][8] = {{6, 0, 0, 0, 500, 0, 500, 0},    // kind 6 is never a link
-                           {2, 0, 0, 100, 200, 50, 80, 0},
-                           {3, 0, 0, 300, 400, 50, 80, 0}};
+  Display_Struct records[3] = {{6, 0, 0, 0, 500, 0, 500, 0},  // kind 6 is never a link
+                               {2, 0, 0, 100, 200, 50, 80, 0},
+                               {3, 0, 0, 300, 400, 50, 80, 0}};
   Display = records;
   CurrDisp = 3;
   const struct {

@@ -56,7 +56,7 @@ TEST_F(Dvi, ALaTeXPage) {
   // each line (records name the special that opened them).
   std::map<int32_t, int> boxes;
   for (int32_t i = 0; i < CurrDisp; i++)
-    if (Display[i][0] == 4) boxes[Display[i][2]]++;
+    if (Display[i].kind == 4) boxes[Display[i].id]++;
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes.begin()->second, 1);
   EXPECT_EQ(boxes.rbegin()->second, 2);

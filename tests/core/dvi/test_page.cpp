@@ -233,10 +233,10 @@ TEST_F(Dvi, LinksGiveABoxPerLineAndNoRecordBeyondTheList) {
   ASSERT_NE(d, nullptr);
   denv::draw(d, 0);
   EXPECT_EQ(CurrDisp, DISPLAY_MAX);
-  EXPECT_EQ(Display[0][0], 4);
-  EXPECT_EQ(Display[1][0], 4);
-  EXPECT_NE(Display[0][5], Display[1][5]);  // two baselines
-  EXPECT_EQ(Display[2][0], 3);
+  EXPECT_EQ(Display[0].kind, 4);
+  EXPECT_EQ(Display[1].kind, 4);
+  EXPECT_NE(Display[0].y0, Display[1].y0);  // two baselines
+  EXPECT_EQ(Display[2].kind, 3);
 }
 
 TEST_F(Dvi, APageChangesNothingTheHostRuns) {

@@ -20,18 +20,30 @@ std::string rule(int32_t a, int32_t b) {
   return s;
 }
 
+// A virtual font of the application table whose characters are all half
+// an em wide; its packets and local fonts are the test's to fill, and the
+// test takes them out of the font again at its end. Kept for the whole run.
+struct VirtualFont {
+  int32_t widths[256];
+  uint8_t *packets[256] = {};
+  VFFont_Struct locals[APP_VF_FONTS] = {};
+  AppFont_Struct *font;
+  explicit VirtualFont(const char *name) : font(Get_AppFontEntry(name)) {
+    for (int32_t &w : widths) w = 32768;
+    font->widths = widths;
+    font->vf_code = packets;
+    font->vf_struct = locals;
+  }
+};
+
 TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
-  static int32_t widths[256];
-  static uint8_t *packets[256];
-  static VFFont_Struct locals[APP_VF_FONTS];
-  AppFont_Struct *cmr = APP_RegisterFont("cmr10");
-  AppFont_Struct *vf = Get_AppFontEntry("testvf");
-  for (int32_t &w : widths) w = 32768;
-  vf->widths = widths;
-  vf->vf_code = packets;
-  vf->vf_struct = locals;
-  locals[0] = {65536, cmr};
-  locals[1] = {65536, vf};
+  static VirtualFont v("testvf");
+  AppFont_Struct *cmr = APP_RegisterFont("cmr10"), *vf = v.font;
+  uint8_t **packets = v.packets;
+  v.font->vf_code = v.packets;
+  v.font->vf_struct = v.locals;
+  v.locals[0] = {65536, cmr};
+  v.locals[1] = {65536, vf};
   const Packet rows[] = {
       {"a letter of the local font", std::string(1, 'A'), "", 1},
       {"a rule alone places the stop point", rule(16 * 65536 * 4, 16 * 65536 * 8),
@@ -57,6 +69,7 @@ TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
     genv::messages().clear();
     Recorder_Clear();
     PageView_ResetLists();
+    VF_ResetPage();
     DisplayOutput = 1;
     uint8_t code = 'A';
     int32_t h = VF_Show(vf, 655360, &code, 1, 0, 1000000, 2000000);
@@ -75,6 +88,43 @@ TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
     }
     packets['A'] = packets['B'] = nullptr;
   }
+  vf->vf_struct = nullptr;
+  vf->vf_code = nullptr;
+}
+
+// A font whose character sets itself two or three times: every page of
+// such characters says each refusal once, and the refusals at the depth
+// limit count as work, so three calls a level meet the work cap.
+TEST_F(Dvi, AFontThatCallsItselfSaysSoOncePerPage) {
+  static VirtualFont v("selfvf");
+  AppFont_Struct *vf = v.font;
+  uint8_t **packets = v.packets;
+  v.font->vf_code = v.packets;
+  v.font->vf_struct = v.locals;
+  v.locals[0] = {65536, vf};
+  const std::string text(20, 'A');
+  struct Case {
+    int calls;
+    bool capped;
+  } cases[] = {{2, false}, {3, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.calls);
+    std::string body(c.calls, 'A');
+    std::string p = std::string(1, '\0') + (char)body.size() + body;
+    std::vector<uint8_t> keep(p.begin(), p.end());
+    packets['A'] = keep.data();
+    for (int page = 0; page < 2; page++) {
+      genv::messages().clear();
+      PageView_ResetLists();
+      VF_ResetPage();
+      DisplayOutput = 0;
+      VF_Show(vf, 655360, (const uint8_t *)text.data(), (int32_t)text.size(), 0, 0, 0);
+      VF_Sync();
+      EXPECT_EQ(genv::count_posted("nested too deep"), 1) << "page " << page;
+      EXPECT_EQ(genv::count_posted("draws too many characters"), c.capped ? 1 : 0) << "page " << page;
+    }
+  }
+  packets['A'] = nullptr;
   vf->vf_struct = nullptr;
   vf->vf_code = nullptr;
 }

@@ -92,8 +92,8 @@ inline const EditShell_Struct &recording_shell() {
       log("PickFont");
       return 1;
     };
-    r.GetDisplayFont = [](char name[64], int32_t v[5]) {
-      snprintf(name, 64, "Mono");
+    r.GetDisplayFont = [](std::string *name, int32_t v[5]) {
+      *name = "Mono";
       for (int i = 0; i < 5; i++) v[i] = i + 10;
     };
     r.SetDisplayFont = [](const char *name, const int32_t v[5]) {

@@ -96,6 +96,9 @@ TEST_F(MemFiles, ClipboardAsUtf8) {
   sizes.clear();
   EXPECT_EQ("abcde", ClipboardBytes(Units({'a', 'b', 'c', 'd', 'e', 0, 'f', 'g'}), &sizes));
   EXPECT_EQ((std::vector<int>{5, -1}), sizes);
+  // A surrogate pair is one character of four bytes; half a pair is none.
+  EXPECT_EQ("x\xF0\x9F\x98\x80y", ClipboardBytes(Units({'x', 0xD83D, 0xDE00, 'y', 0}), nullptr));
+  EXPECT_EQ("\xEF\xBF\xBDz\xEF\xBF\xBD", ClipboardBytes(Units({0xDE00, 'z', 0xD83D, 0}), nullptr));
 }
 
 TEST_F(MemFiles, ClipboardByByteMap) {

@@ -94,6 +94,8 @@ def converted(path):
     print("units=%d" % font["head"].unitsPerEm)
     print("macStyle=%d" % font["head"].macStyle)
     print("lineGap=%d" % font["hhea"].lineGap)
+    print("line=%d %d" % (font["hhea"].ascender, font["hhea"].descender))
+    print("box=%d %d" % (font["head"].yMax, font["head"].yMin))
     os2 = font["OS/2"]
     print("os2=%d fsSelection=%d weight=%d chars=%X-%X" % (
         os2.version, os2.fsSelection, os2.usWeightClass, os2.usFirstCharIndex, os2.usLastCharIndex))

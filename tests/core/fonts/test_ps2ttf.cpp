@@ -238,7 +238,10 @@ TEST_F(PS2TTFTest, TablesOfATrueTypeFont) {
   EXPECT_EQ(m["sfnt"], "00010000");
   EXPECT_EQ(m["tables"], "OS/2 cmap cvt  glyf head hhea hmtx init loca maxp name post prep");
   EXPECT_EQ(m["units"], "2000");
-  EXPECT_EQ(m["lineGap"], "2000");
+  // The line spans the font's box, with no gap: FreeType's line height.
+  EXPECT_EQ(m["line"], m["box"]);
+  EXPECT_NE(m["box"], "0 0");
+  EXPECT_EQ(m["lineGap"], "0");
   EXPECT_EQ(m["os2"], "1");
   EXPECT_EQ(m["chars"], "0-FF");
   EXPECT_EQ(m["post"], "2.0");

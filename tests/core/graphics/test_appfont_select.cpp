@@ -1,7 +1,7 @@
 // Selecting a TeX font for drawing: APP_setfont hands the name to
-// findDVIfont as a name object, and findDVIfont picks the Type 1 font of
-// that name from the search path, else cmr10; runs then advance by the
-// TFM widths.
+// findDVIfont as a name object, and findDVIfont picks the Type 1 font the
+// font maps name, else the one of the TeX font's own name; a font without
+// a program draws nothing. Runs then advance by the TFM widths.
 #include <unistd.h>
 
 #include "appfont.h"
@@ -17,8 +17,12 @@ using genv::Graphics;
 
 TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   static FontID_Struct record;  // what the test's setfont leaves
-  ASSERT_EQ(genv::run("/runs 0 def /findDVIfont { /seen exch def /runs runs 1 add def 0 } def "
-                      "/setfont { pop } def"),
+  // Stand-ins in systemdict, where APP_setfont looks the names up.
+  ASSERT_EQ(genv::run("/runs 0 def /savedfind systemdict /findDVIfont get def "
+                      "/savedset systemdict /setfont get def "
+                      "systemdict /findDVIfont { userdict /seen 3 -1 roll put "
+                      "userdict /runs runs 1 add put 0 } .forceput "
+                      "systemdict /setfont { pop } .forceput"),
             0);
   AppFont_Struct *e = Get_AppFontEntry("evil) show (x");
   e->widths = Dummy_Width;
@@ -43,8 +47,24 @@ TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   EXPECT_FLOAT_EQ(GC.font_matrix.d, -0.02f);
   ASSERT_EQ(genv::run("runs"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{2}));
-  ASSERT_EQ(genv::run("clear userdict /findDVIfont undef userdict /setfont undef"), 0);
+  ASSERT_EQ(genv::run("clear systemdict /setfont /savedset load .forceput systemdict /findDVIfont "
+                      "/savedfind load .forceput userdict /savedset undef userdict /savedfind undef"),
+            0);
   GC.font_id = nullptr;
+}
+
+// A page's own findDVIfont in userdict never stands in for the start-up
+// code's: the font is chosen with systemdict on top.
+TEST_F(Graphics, AppSetfontIgnoresAPagesFindDVIfont) {
+  ASSERT_EQ(genv::run("/findDVIfont { (taken) print } def /setfont { (taken) print pop } def"), 0);
+  AppFont_Struct *e = Get_AppFontEntry("no-such-tex-font");
+  e->widths = Dummy_Width;
+  genv::messages().clear();
+  APP_setfont(e, 10);
+  ASSERT_EQ(genv::run("clear userdict /findDVIfont undef userdict /setfont undef"), 0);
+  EXPECT_EQ(genv::count_posted("taken"), 0);
+  ASSERT_NE(e->font_record, nullptr);
+  EXPECT_EQ(e->font_record->kind, FONT_PROCEDURE);  // no program: drawn as nothing
 }
 
 // cmr10 drawn through findDVIfont: its Type 1 outlines fill on the driver
@@ -55,7 +75,7 @@ TEST_F(Graphics, AppSetfontDrawsATeXFontAtItsMetricWidths) {
   // is loaded from where the library finds it.
   const char *found = KRVFind("<tfm>cmr10");
   std::string tfm = found && found[0] == '/' ? found : "";
-  ASSERT_EQ(genv::run("/cmr10 .dvifontfile type /stringtype eq"), 0);
+  ASSERT_EQ(genv::run("(cmr10.pfb) (<type1>) .krvpath type /stringtype eq"), 0);
   bool pfb = PS_VStack[0].value.i == 1;
   ASSERT_EQ(genv::run("clear"), 0);
   if (tfm.empty() || !pfb) GTEST_SKIP() << "cmr10.tfm or cmr10.pfb is not on the search path";
@@ -81,22 +101,25 @@ TEST_F(Graphics, AppSetfontDrawsATeXFontAtItsMetricWidths) {
 }
 
 TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {
-  ASSERT_EQ(genv::run("/cmr10 .dvifontfile"), 0);
+  ASSERT_EQ(genv::run("(cmr10.pfb) (<type1>) .krvpath"), 0);
   ASSERT_EQ(PS_VSP, 1);
   if (PS_TYPE(PS_VStack[0]) != PST_STRING) GTEST_SKIP() << "cmr10.pfb is not on the search path";
   std::string path((const char *)PS_VStack[0].value.s, PS_VStack[0].length);
   EXPECT_EQ(path.substr(path.size() - 10), "/cmr10.pfb");
-  ASSERT_EQ(genv::run("clear /no-such-font .dvifontfile null eq"), 0);
+  ASSERT_EQ(genv::run("clear (no-such-font.pfb) (<type1>) .krvpath null eq"), 0);
   EXPECT_EQ(PS_TYPE(PS_VStack[0]), PST_BOOLEAN);
   EXPECT_EQ(PS_VStack[0].value.i, 1);
-  ASSERT_EQ(genv::run("clear true setglobal /definefont { exch pop } def false setglobal "
-                      "/cmmi10 findDVIfont /FontName get /CMMI10 eq "
-                      "/no-such-font findDVIfont /FontName get /CMR10 eq "
-                      "/no-such-font findDVIfont /no-such-font findDVIfont eq"),
-            0);
-  ASSERT_EQ(PS_VSP, 3);
-  for (int i = 0; i < 3; i++) EXPECT_EQ(PS_VStack[i].value.i, 1) << i;
-  ASSERT_EQ(genv::run("clear userdict /definefont undef"), 0);
+  // A font without any program is said once, draws nothing and is never
+  // another font.
+  genv::messages().clear();
+  int code = genv::run("clear /cmmi10 findDVIfont /FontName get /CMMI10 eq "
+                      "/no-such-font findDVIfont dup /FontName get /no-such-font eq exch /FontType get 3 eq "
+                      "/no-such-font findDVIfont /no-such-font findDVIfont eq");
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(PS_VSP, 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(PS_VStack[i].value.i, 1) << i;
+  EXPECT_EQ(genv::count_posted("no font program for the TeX font, not drawn: /no-such-font"), 1);
+  ASSERT_EQ(genv::run("clear"), 0);
 }
 
 // A font program that fails leaves no font, and the dictionary stack, the

@@ -218,7 +218,7 @@ TEST_F(Page, FigureProceduresRun) {
 // Active rectangles go to the display list and, as an atomic region, to
 // the stop points.
 TEST_F(Page, ActiveRectangles) {
-  static int32_t display[DISPLAY_MAX][8];
+  static Display_Struct display[DISPLAY_MAX];
   static StopPoint_Struct stops[STOP_POINTS_MAX];
   memset(display, 0, sizeof display);
   memset(stops, 0, sizeof stops);
@@ -238,10 +238,10 @@ TEST_F(Page, ActiveRectangles) {
   DisplayOutput = 1;
   ASSERT_EQ(run("10 20 30 40.7 .addactiverectangle"), 0);
   EXPECT_EQ(CurrDisp, 1);
-  EXPECT_EQ(display[0][0], 6);
-  EXPECT_EQ(display[0][1], 4 | 12 << 16);
-  EXPECT_EQ(display[0][2], 3);
-  EXPECT_EQ(display[0][3], (int32_t)(10 * 1000 / 72.0f));
+  EXPECT_EQ(display[0].kind, 6);
+  EXPECT_EQ(display[0].word1, 4 | 12 << 16);
+  EXPECT_EQ(display[0].id, 3);
+  EXPECT_EQ(display[0].x0, (int32_t)(10 * 1000 / 72.0f));
   // The end of the run stays; the two records follow it.
   EXPECT_EQ(stops[1].code, STOP_END);
   EXPECT_EQ(StopPointsCount, 3);

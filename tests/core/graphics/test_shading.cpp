@@ -394,6 +394,24 @@ TEST_F(Graphics, FillsPerShfillAreCapped) {
   EXPECT_TRUE(genv::posted("the shading is cut after fills"));
 }
 
+// Past the fill budget nothing more is split, built or read: a lattice at
+// smoothness 0 from a file stops after its first triangle, and the bytes of
+// the vertices it never reached are counted as left over.
+TEST_F(Graphics, MeshesStopAtTheFillBudget) {
+  GC.smoothness = 0;
+  int32_t saved = PSS_MaxFills;
+  PSS_MaxFills = 10;
+  // Two vertices a row, three rows; x, y and grey a byte each.
+  ASSERT_EQ(shfill("<< /ShadingType 5 /ColorSpace /DeviceGray /VerticesPerRow 2 /BitsPerCoordinate 8 "
+                   "/BitsPerComponent 8 /Decode [0 255 0 255 0 1] /DataSource "
+                   "(000000 640080 0064FF 6464 00 00C800 64C8FF) /ASCIIHexDecode filter >>"),
+            0);
+  PSS_MaxFills = saved;
+  EXPECT_EQ(count(log(), "Fill "), 10);
+  EXPECT_TRUE(genv::posted("skipped trailing bytes: 9"));
+  EXPECT_EQ(genv::count_posted("the shading is cut after fills"), 1);
+}
+
 struct MeshCase {
   const char *text;
   int fills;

@@ -31,24 +31,28 @@ int special(void *c, FILE *file, uint32_t length) {
   return 0;
 }
 
-FILE *File = nullptr;
+int Memory = -1;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!File) {
+  if (Memory < 0) {
     SetMessageFunction(quiet);
-    int fd = memfd_create("dvi", 0);
-    if (fd < 0 || !(File = fdopen(fd, "w+b"))) abort();
+    if ((Memory = memfd_create("dvi", 0)) < 0) abort();
   }
-  int fd = fileno(File);
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != (ssize_t)size) abort();
-  rewind(File);
+  if (ftruncate(Memory, 0) != 0 || pwrite(Memory, data, size, 0) != (ssize_t)size) abort();
+  // A stream of its own for every input: one kept across inputs would
+  // answer from the buffer it read the first input into.
+  FILE *file = fdopen(dup(Memory), "rb");
+  if (!file) abort();
+  rewind(file);  // the duplicate shares the last stream's position
   DVIStructure dvi;
-  if (!dvi_read_structure(File, &dvi, "fuzz.dvi")) return 0;
-  if (dvi.directory.size() != dvi.t + 1u || dvi.numbers.size() != dvi.t + 1u) abort();
-  Sink sink = {};
-  DVICopyHooks hooks = {&sink, copy, level, font, special};
-  for (size_t i = 0; i < dvi.t && i < 64; i++) dvi_copy_ops(File, dvi.directory[i], &hooks);
+  if (dvi_read_structure(file, &dvi, "fuzz.dvi")) {
+    if (dvi.directory.size() != dvi.t + 1u || dvi.numbers.size() != dvi.t + 1u) abort();
+    Sink sink = {};
+    DVICopyHooks hooks = {&sink, copy, level, font, special};
+    for (size_t i = 0; i < dvi.t && i < 64; i++) dvi_copy_ops(file, dvi.directory[i], &hooks);
+  }
+  fclose(file);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The runner as a program: arguments, exit status, what it shows.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -16,10 +17,23 @@ struct Program : ::testing::Test {
   }
 };
 
-TEST_F(Program, WithoutArgumentsItSaysHowToUseIt) {
+// Nothing to run is a failure that says how to use the runner; asked for
+// help it says the same and succeeds; a folder is no job.
+TEST_F(Program, UsageHelpAndFolders) {
   inkrun::Result r = inkrun::run({INKRUN_PATH});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, ": Usage: Inkrun file.ps\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Usage: Inkrun file.ps"), std::string::npos) << r.err;
+  for (const char *help : {"--help", "-h"}) {
+    r = inkrun::run({INKRUN_PATH, help});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Usage: Inkrun file.ps"), 0u) << r.out;
+  }
+  mkdir("folder.ps", 0755);
+  r = inkrun::run({INKRUN_PATH, "folder.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: 'folder.ps' is a folder, not a PostScript file.\n"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(Program, ItRunsTheFileAndShowsWhatItPrints) {

@@ -78,20 +78,27 @@ std::vector<std::string> answers(const std::string &out) {
 
 TEST(KRVWhich, UsageAndAnswers) {
   Install inst("[KRV]\n");
-  Result usage = inst.which({});
-  EXPECT_EQ(0, usage.status);
-  EXPECT_NE(std::string::npos,
-            usage.out.find("This is Tilvex KRVWhich, Version 1.0 (19 July 1998)\n\nThis program "
-                           "sends direct request to KRV and displays responce\n"));
-  EXPECT_NE(std::string::npos,
-            usage.out.find("\tto find usrguide.dvi: '<TeX system documentstion>usrguide.dvi'\n"));
+  for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"--help"}}) {
+    Result usage = inst.which(args);
+    EXPECT_EQ(0, usage.status);
+    EXPECT_NE(std::string::npos,
+              usage.out.find("This is Tilvex KRVWhich, Version 1.0 (19 July 1998)\n\nThis program "
+                             "sends direct request to KRV and displays responce\n"));
+    EXPECT_NE(std::string::npos,
+              usage.out.find("\tto find usrguide.dvi: '<TeX system documentstion>usrguide.dvi'\n"));
+    EXPECT_EQ(std::string::npos, usage.out.find("Rq '")) << "--help is no request";
+  }
 
+  // A request that found nothing fails the run, as which does.
   Result r = inst.which({"<tfm>surely-absent", "no-brackets", "!nomake", "!Make more"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   std::vector<std::string> want = {"[file not found]", "[Invalid request format]",
                                    "[AutoMake is disabled]", "[invalid KRV management command]"};
   EXPECT_EQ(want, answers(r.out));
   EXPECT_NE(std::string::npos, r.out.find("Rq 'no-brackets' -> '[Invalid request format]'\n"));
+  for (const char *alone : {"<tfm>surely-absent", "no-brackets", "!Make more"})
+    EXPECT_EQ(1, inst.which({alone}).status) << alone;
+  EXPECT_EQ(0, inst.which({"!nomake"}).status);
 }
 
 // Output that cannot be written is a failure, on either channel.
@@ -99,8 +106,8 @@ TEST(KRVWhich, AFullOutputDeviceFails) {
   Install inst("[KRV]\n");
   std::string cmd = "TILVEX_FDL_SUFFIX=" + inst.sfx + " " + inst.dir + "/KRVWhich";
   EXPECT_EQ(1, run("(" + cmd + " '!Usage' > /dev/full)", false).status);
-  EXPECT_EQ(1, run("(" + cmd + " '<tfm>x' 2> /dev/full)", false).status);
-  EXPECT_EQ(0, run("(" + cmd + " '<tfm>x' 2> /dev/null)", false).status);
+  EXPECT_EQ(1, run("(" + cmd + " '!NoMake' 2> /dev/full)", false).status);
+  EXPECT_EQ(0, run("(" + cmd + " '!NoMake' 2> /dev/null)", false).status);
 }
 
 TEST(KRVWhich, UsageReportListsCache) {

@@ -82,7 +82,7 @@ struct PDF_Struct {
   int32_t encrypt, key_ready, key_object;
   char file_id[2][33];
   char owner_hex[65], user_hex[65];
-  int32_t failed;         /* an arena allocation failed mid-document: refused */
+  int32_t failed;         /* a record or file could not be written whole: refused */
   int32_t too_large;      /* an offset passed 4 GiB: the document is refused */
 };
 

@@ -13,20 +13,10 @@
 #include "findel.h"
 #include "xrt.h"
 
-// What the readers use of the search library and the runtime, answered here:
-// no search finds anything, messages go nowhere.
-namespace fdl {
-int message(const char *, const char *) { return 1; }
-}  // namespace fdl
-extern "C" {
-int message(const char *, const char *) { return 1; }
-char *adjust_filename(char *path) { return path; }
-int32_t iclock(void) { return 0; }
-float iclock_ms(int32_t) { return 0; }
-const char *KRVSearch(const char *, const char *) { return nullptr; }
-int KRVMessage(const char *, const char *, int32_t) { return 1; }
-int plat_executable_path(char *, size_t) { return -1; }
-}
+#include "runtime_stubs.h"
+
+// No search finds anything.
+extern "C" const char *KRVSearch(const char *, const char *) { return nullptr; }
 Doc_Struct Doc[DOC_ROWS];
 int32_t Documents;
 int Trace;

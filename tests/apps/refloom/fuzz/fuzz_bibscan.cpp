@@ -1,6 +1,6 @@
 // libFuzzer target for the scan of a .bib file's own text: the parser's
-// text it makes, the offsets it maps back, and the values and keys it takes
-// from the original by offset.
+// text it makes (no '%', no NUL), the offsets it maps back, and the values
+// and keys it takes from the original by offset.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,7 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     size_t at = bib_source_offset(s, t);
-    if (at != t - commas || (s.text[t] != src[at] && s.text[t] != '_')) abort();
+    if (at != t - commas) abort();
+    // The parser never sees '%' or NUL; comments are blanks to it, and
+    // an '@' is there only where an entry starts.
+    char c = s.text[t];
+    if (c == '%' || c == 0) abort();
+    if (c != src[at] && c != '_' && c != ' ' && !(c == s.percent && src[at] == '%') &&
+        !(c == s.at_sign && src[at] == '@'))
+      abort();
+    if (c == '@') {
+      size_t name = t + 1;
+      while (name < s.text.size() && strchr(" \t\n\r\f\v", s.text[name])) name++;
+      size_t end = name;
+      while (end < s.text.size() && !strchr(" \t\n\r\f\v{}()\",=#%@", s.text[end])) end++;
+      while (end < s.text.size() && strchr(" \t\n\r\f\v", s.text[end])) end++;
+      if (end == name || end >= s.text.size() || (s.text[end] != '{' && s.text[end] != '(')) abort();
+    }
   }
   for (const auto &k : s.keys)
     if (k.first + k.second.size() > s.text.size()) abort();
@@ -32,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *v = bib_source_value(s, text.c_str(), (int)off, &len);
     if (v != text.c_str() && (v < src.data() || v + len > src.data() + src.size())) abort();
     bib_source_key(s, text.c_str(), (int)off);
+    if (const std::string *k = bib_written_key(s, (int)off))
+      if (k->empty()) abort();
   }
   return 0;
 }

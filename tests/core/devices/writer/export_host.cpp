@@ -32,6 +32,7 @@
 #include "opstack.h"
 #include "pdfw_svg.h"
 #include "pdfwrite.h"
+#include "pkdecode.h"
 #include "psdriver.h"
 #include "recorder.h"
 #include "restrict.h"
@@ -134,7 +135,7 @@ int main(int argc, char **argv) {
   }
   if (!file || width < 0 || height < 0) return usage();
   SetMessageFunction(host_message);
-  XPS_Module_Struct modules[4] = {{}, XPS_Graph, HostModule, {}};
+  XPS_Module_Struct modules[5] = {{}, XPS_Graph, HostModule, XPS_PKDecode, {}};
   if (!PS_Init("ExportHost", modules, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;
@@ -189,8 +190,9 @@ int main(int argc, char **argv) {
   }
   end_page();
   GC.driver = Driver;
-  if (Driver->EndDoc) Driver->EndDoc();
+  bool ended = !Driver->EndDoc || Driver->EndDoc();
   GC.driver = nullptr;
+  if (!ended) printf("ERROR: Print/Export Job ended with an error\n");
   PS_flush();
   fflush(stdout);
   if (log && !write_file(log, Recorder_Text())) {
@@ -199,5 +201,5 @@ int main(int argc, char **argv) {
   }
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
-  return code ? 1 : 0;
+  return code || !ended ? 1 : 0;
 }

@@ -214,4 +214,42 @@ TEST_F(WriterDocument, NamesAndFailures) {
   EXPECT_EQ(read_file(dir + "/m.pdf").find(" cm"), std::string::npos);
 }
 
+// A disk that fills up half way (here a file size limit, which fails a
+// write as a full disk does): the job fails, every old output stays as it
+// was, and no file of the failed document is left. Without the limit the
+// same job replaces them.
+TEST_F(WriterDocument, AFullDiskKeepsTheOldOutputsAndFails) {
+  ASSERT_TRUE(write_file(dir + "/noise.ps",
+                         "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
+                         "/s 60000 string def 0 1 59999 { s exch rand -16 bitshift 255 and put } for\n"
+                         "72 72 translate 300 300 scale 244 244 8 [244 0 0 244 0 0] { s } image showpage\n"));
+  struct Case {
+    const char *device, *out;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"PDF", "n.pdf", {"n.pdf"}},
+      {"PS", "n.ps", {"n.ps"}},
+      {"SVG", "n.html", {"n.svgz", "n_x1.png", "n_toc.html"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.device);
+    std::string listing_before;
+    for (const std::string &f : c.files) ASSERT_TRUE(write_file(dir + "/" + f, "OLD " + f));
+    listing_before = run_command("ls " + shell_quote(dir)).out;
+    std::string args = std::string("-device ") + c.device + " -out " + shell_quote(dir + "/" + c.out) +
+                       " " + shell_quote(dir + "/noise.ps");
+    CommandResult r =
+        run_command("trap '' XFSZ; ulimit -f 8; exec " + std::string(EXPORT_HOST_PATH) + " " + args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Print/Export Job ended with an error"), std::string::npos) << r.out;
+    for (const std::string &f : c.files) EXPECT_EQ(read_file(dir + "/" + f), "OLD " + f);
+    EXPECT_EQ(run_command("ls " + shell_quote(dir)).out, listing_before) << "no partial file is left";
+
+    r = wenv::export_host(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const std::string &f : c.files) EXPECT_NE(read_file(dir + "/" + f), "OLD " + f);
+    EXPECT_EQ(run_command("ls " + shell_quote(dir)).out, listing_before);
+  }
+}
+
 }  // namespace

@@ -167,7 +167,13 @@ TEST_F(WriterFonts, WidthsDescriptorsAndResidency) {
   EXPECT_NE(out.find("\n/FirstChar 0\n/LastChar 255\n/FontDescriptor", zero), std::string::npos) << out;
   // Nothing embedded: no reference to a font file at all.
   EXPECT_FALSE(has(out, "/FontFile")) << out;
-  EXPECT_EQ(count(out, "/FontDescriptor <<"), 2) << out;
+  // Each font refers to its descriptor, an object of its own.
+  EXPECT_EQ(count(out, "<<\n/Type /FontDescriptor\n"), 2) << out;
+  size_t ref = out.find("/FontDescriptor ", out.find("/BaseFont /Wide"));
+  ASSERT_NE(ref, std::string::npos) << out;
+  std::string number = out.substr(ref + 16, out.find(' ', ref + 16) - ref - 16);
+  EXPECT_EQ(out.substr(ref + 16 + number.size(), 5), " 0 R\n") << out;
+  EXPECT_TRUE(has(out, "\n" + number + " 0 obj\n<<\n/Type /FontDescriptor\n")) << out;
   EXPECT_TRUE(has(out, "/Ascent 629\n/Descent -157\n/StemV 81\n/StemH 29\n")) << out;
   // A standard name stays resident: name and encoding only.
   size_t times = out.find("/BaseFont /Times-Roman");
@@ -178,6 +184,21 @@ TEST_F(WriterFonts, WidthsDescriptorsAndResidency) {
   std::string again = embed();
   times = again.find("/BaseFont /Times-Roman");
   EXPECT_NE(again.substr(times, again.find("endobj", times) - times).find("/FontDescriptor"), std::string::npos);
+}
+
+TEST_F(WriterFonts, WidthsOfOneFontAtManySizesAreJoined) {
+  PDFWrite_SetParam("Embed_Fonts", 0);
+  open("sizes.pdf");
+  // Two definitions of one font and encoding, each with the widths of its
+  // own characters (as dvips defines each size): one record with both.
+  show("Same", {"A", "B", "C"}, {500, 0, 0});
+  show("Same", {"A", "B", "C"}, {501, 600, 0});
+  // Widths that disagree make a record of their own.
+  show("Same", {"A", "B", "C"}, {900, 0, 700});
+  std::string out = embed();
+  EXPECT_EQ(count(out, "/BaseFont /Same\n"), 2) << out;
+  EXPECT_TRUE(has(out, "/FirstChar 65\n/LastChar 66\n/Widths [500 599 ]")) << out;
+  EXPECT_TRUE(has(out, "/FirstChar 65\n/LastChar 67\n/Widths [899 0 699 ]")) << out;
 }
 
 TEST_F(WriterFonts, ManyInstancesWriteEachObjectOnce) {

@@ -50,7 +50,9 @@ std::vector<PdfFont> pdffonts(const std::string &pdf) {
 // The glyph names of the Type 1 program the font object refers to.
 std::set<std::string> program_glyphs(const std::string &pdf, int font_object, std::string *error) {
   std::set<std::string> glyphs;
-  CommandResult dict = run_command("mutool show " + shell_quote(pdf) + " " + std::to_string(font_object), false);
+  // The font file hangs from the font's descriptor, an object of its own.
+  CommandResult dict = run_command("mutool show " + shell_quote(pdf) + " " + std::to_string(font_object) +
+                                       "/FontDescriptor", false);
   size_t at = dict.out.find("/FontFile ");
   if (at == std::string::npos) {
     *error = "no /FontFile in " + dict.out;
@@ -144,6 +146,11 @@ TEST_F(WriterFontDocs, ComputerModernSubsetsInEveryForm) {
     }
     EXPECT_EQ(joined(names), "CMMI10 CMR10 CMR7 ") << form.pdf;
   }
+  // Tools that walk the fonts find every program through its descriptor.
+  if (have("mutool")) {
+    CommandResult x = run_command("cd " + shell_quote(dir) + " && rm -f font-*.* && mutool extract compact.pdf && ls font-*.cff | wc -l");
+    EXPECT_EQ(x.out.substr(x.out.rfind('\n', x.out.size() - 2) + 1), "3\n") << x.out;
+  }
   // The same glyphs give the same tags; the programs hold only the used
   // glyphs and .notdef, and read cleanly.
   std::vector<PdfFont> plain = pdffonts(dir + "/plain.pdf"), again = pdffonts(dir + "/recomputed.pdf");
@@ -218,6 +225,35 @@ TEST_F(WriterFontDocs, PostScriptAndSVGOutput) {
   if (have("xmllint")) {
     CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(svg));
     EXPECT_EQ(lint.status, 0) << lint.out;
+  }
+}
+
+// One font at two sizes: dvips gives each size the metrics of its own
+// characters, and the one font object must carry the widths of both, or
+// viewers draw the next glyph over the ones it lacks.
+TEST_F(WriterFontDocs, OneFontAtTwoSizesKeepsEveryWidth) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("pdftotext");
+  init({"textfonts.ps"});
+  ASSERT_TRUE(latex("sizes", "\\documentclass{article}\n\\begin{document}\n"
+                             "{\\Large The}\\par{\\large Preamble}\n\\end{document}\n"));
+  std::string pdf = write("sizes.ps", "sizes.pdf");
+  CommandResult text = run_command("pdftotext " + shell_quote(pdf) + " -");
+  EXPECT_NE(text.out.find("The\n\nPreamble\n"), std::string::npos) << text.out;
+  std::vector<PdfFont> fonts = pdffonts(pdf);
+  ASSERT_EQ(fonts.size(), 2u);  // CMR12 at both sizes, CMR10 for the page number
+  if (!have("mutool")) return;
+  for (const PdfFont &f : fonts) {
+    if (f.name.find("CMR12") == std::string::npos) continue;
+    std::string dict = run_command("mutool show " + shell_quote(pdf) + " " + std::to_string(f.object)).out;
+    int first = atoi(dict.c_str() + dict.find("/FirstChar ") + 11);
+    std::istringstream widths(dict.substr(dict.find("/Widths [") + 9));
+    std::vector<int> w;
+    for (int x; widths >> x;) w.push_back(x);
+    for (char c : std::string("ThePreambl")) {
+      ASSERT_LT((size_t)(c - first), w.size()) << c;
+      EXPECT_GT(w[c - first], 0) << c;
+    }
   }
 }
 

@@ -36,7 +36,8 @@ TEST_F(WriterImages, InlineAndXObjectHeaders) {
             small.find("BI\n")) << small;
   EXPECT_NE(small.find("BI\n"), std::string::npos) << small;
   EXPECT_EQ(count(small, "AAAAAAAAAAAAAAAAAAAAAAAAAA\n"), 100) << small;
-  EXPECT_TRUE(has(small, "\nX EI Q\n")) << small;
+  // The hexadecimal data end with their own mark, and nothing else.
+  EXPECT_TRUE(has(small, "AAAA\n>\nEI Q\n")) << small;
   // 400 x 100: 5000 bytes, an XObject.
   std::string large = draw(gray_image(400, 100, 1));
   EXPECT_TRUE(has(large, "/Im1 Do\nQ\n")) << large;

@@ -201,6 +201,7 @@ TEST_F(WriterRender, ShadingsDrawnLikeTheSource) {
   // The mesh and the sampled function are declined in SVG and painted by
   // fills; the gradients are checked against the same drawing.
   svg_matches("shadings.ps", 0.03);
+  if (IsSkipped()) return;
   std::string svg = read_file(dir + "/out.svg");
   EXPECT_NE(svg.find("<linearGradient id=\"Sh"), std::string::npos);
   EXPECT_NE(svg.find("<radialGradient id=\"Sh"), std::string::npos);

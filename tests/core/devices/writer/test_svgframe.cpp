@@ -90,6 +90,12 @@ TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
       {"book.svg", " file:Chapter3", "<a xlink:href=\"Chapter3.svg\">"},
       {"book.svg", "http://x.org/a.pdf?q=\"<&>\"", "<a xlink:href=\"http://x.org/a.pdf?q=&quot;&lt;&amp;&gt;&quot;\">"},
       {"book.svg", "#here", "<a xlink:href=\"book.svg\">"},
+      // Addresses with a scheme are never our pages: no extension added.
+      {"book.svg", "https://host/user/repo", "<a xlink:href=\"https://host/user/repo\">"},
+      {"book.html", "https://host/p?b=c&d=e", "<a xlink:href=\"https://host/p?b=c&amp;d=e\">"},
+      {"book.svg", "mailto:someone", "<a xlink:href=\"mailto:someone\">"},
+      // A drive letter is no scheme: a page of ours.
+      {"book.svg", "C:chapter4", "<a xlink:href=\"C:chapter4.svg\">"},
       {"book.svg", "menu:NextPage", ""},  // the only page: no next page
   };
   for (const Row &r : rows) {
@@ -108,11 +114,11 @@ TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
     PDFWrite_EndPage();
     PDFWrite_EndDoc();
   }
-  // A 10 KB target is kept whole.
+  // A 10 KB target is kept whole; without an extension it is taken for a
+  // document of ours, and the output's extension is added.
   open("long.svg");
-  std::string target = "http://x.org/" + std::string(10240, 'z');
+  std::string target = "x.org/" + std::string(10240, 'z');
   SVGWrite_BeginLink(target.c_str());
-  // Without an extension it is taken for a document: the output's is added.
   EXPECT_EQ(std::string(SVG_LinkTag()), "<a xlink:href=\"" + target + ".svg\">");
   SVGWrite_EndLink();
   // An unresolved local target makes no link.

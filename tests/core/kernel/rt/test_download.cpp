@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -118,6 +119,48 @@ TEST_F(Download, FailuresLeaveNoFile) {
     EXPECT_NE("", std::string(r.error));
     EXPECT_TRUE(here.names().empty());
   }
+}
+
+// A server that trickles is cut off: by the slow-rate rule while it stays
+// below the rate (the defaults' rate is one no real link falls under), by
+// the overall deadline when the rule would let it go on.
+TEST_F(Download, TricklingServersEnd) {
+  LoopbackServer server(served.path);
+  ASSERT_TRUE(server.ok());
+  write_file(served.path + "/small.bin", std::string(200, 'x'));
+  Download_Options defaults;
+  Download_Defaults(&defaults);
+  EXPECT_GE(defaults.low_speed_limit, 256);
+  EXPECT_GT(defaults.deadline_floor, 0);
+  struct Row {
+    const char *what;
+    long limit, time, floor;
+    const char *error;
+  } rows[] = {
+      {"below the rate", defaults.low_speed_limit, 1, defaults.deadline_floor, ""},
+      {"past the deadline", 100, 60, 1, "not complete after"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Download_Options o = defaults;
+    o.low_speed_limit = row.limit;
+    o.low_speed_time = row.time;
+    o.deadline_floor = row.floor;
+    Download_Result r;
+    time_t start = time(nullptr);
+    // 20 bytes a second: 10 s for the whole file.
+    EXPECT_EQ(DL_TIMEOUT, Download_File(server.url("/trickle/small.bin?every=0.05").c_str(),
+                                        (here.path + "/small.bin").c_str(), &o, &r));
+    EXPECT_LT(time(nullptr) - start, 8);
+    EXPECT_NE(std::string(r.error).find(row.error), std::string::npos) << r.error;
+    EXPECT_TRUE(here.names().empty());
+  }
+  // A transfer at the rate ends whole within its deadline.
+  Download_Options o = defaults;
+  o.low_speed_limit = 10;
+  o.deadline_floor = 1;
+  EXPECT_EQ(DL_OK, Download_File(server.url("/trickle/small.bin?every=0.005").c_str(),
+                                 (here.path + "/small.bin").c_str(), &o, nullptr));
 }
 
 TEST_F(Download, AFailureKeepsAnOldFile) {

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""DVI to PDF: the writer's export of DVI pages against dvipdfmx.
+
+    bench/dvi/compare_dvipdfmx.py [--build DIR] [--runs N] [--pages N] [--work DIR]
+
+Builds the DVI export test host in release form (DIR, default build/rel)
+when it is missing. Typesets two documents with Debian's latex: the
+tree's sample2e and a generated document of about N pages (default 100:
+sections, paragraphs, lists, tables and some mathematics). Each DVI file
+is written to PDF by the host (compressed, fonts embedded in the CFF form
+with ToUnicode maps, as dvipdfmx writes them) and by dvipdfmx, as whole
+processes; the time is the best of N runs (wall clock and the child's
+processor time). Prints per document the times and sizes with their
+ratios (ours / dvipdfmx's; below 1 is faster or smaller), the share of
+dvipdfmx's words that ours reads back (pdftotext, word by word, both
+NFKC-normalised: over all the text in order, and per page outside
+mathematics, where the two read formulas in different orders), whether
+every font is embedded, and the mean difference of the first pages'
+pixels (pdftoppm, 72 dpi, grey, 0 to 255).
+"""
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "core", "devices", "writer"))
+import textagree  # noqa: E402
+
+FLAGS = "0x4309"  # compression 9, embedded fonts, CFF programs, ToUnicode maps
+
+PARAGRAPH = r"""
+The quick brown fox jumps over the lazy dog while the committee discusses
+the office's affine budget, the fjord's efficient ferries and the
+difficult, ruffled flags. Typesetting a long document exercises the
+fonts, the kerning and the ligatures of every line; \emph{emphasis},
+\textbf{bold words} and \textsc{Small Capitals} appear now and then.
+"""
+
+MATH = r"""
+The sum $\sum_{i=1}^{n} i = \frac{n(n+1)}{2}$ holds, and
+\[ \int_0^1 x^2\,dx = \frac13, \qquad \sqrt{a^2+b^2} \le |a| + |b|. \]
+"""
+
+
+def long_document(pages):
+    body = []
+    for s in range(pages):
+        body.append("\\section{Section %d}\n" % (s + 1))
+        body.append(PARAGRAPH * 3)
+        body.append("\\begin{itemize}\\item First point.\\item Second point.\\end{itemize}\n")
+        body.append("\\begin{tabular}{|l|r|}\\hline Item & Count\\\\\\hline Apples & 12\\\\\\hline"
+                    "\\end{tabular}\n")
+        body.append(MATH)
+        body.append(PARAGRAPH * 2)
+    return ("\\documentclass{article}\n\\begin{document}\n" + "".join(body) +
+            "\\end{document}\n")
+
+
+def run(command, cwd):
+    """Wall seconds and the child's processor seconds of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def best(command, cwd, runs):
+    times = [run(command, cwd) for _ in range(runs)]
+    return min(t[0] for t in times), min(t[1] for t in times)
+
+
+def all_embedded(pdf):
+    out = subprocess.run(["pdffonts", pdf], capture_output=True, text=True, check=True).stdout
+    lines = out.splitlines()[2:]
+    return all(" yes " in line[line.find("  "):] for line in lines), len(lines)
+
+
+# Characters that mark a word as part of a formula.
+MATHS = set("=+<>|()[]/′ʹ0123456789\u0088") | {chr(c) for c in range(0x2200, 0x2300)}
+
+
+def page_bags_outside_maths(pdf, pages):
+    """Per page, the words without maths characters, in any order."""
+    import collections
+    bags = []
+    for page in range(1, pages + 1):
+        text = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-enc", "UTF-8", pdf, "-"],
+                              capture_output=True, check=True).stdout.decode("utf-8", "replace")
+        words = textagree.unicodedata.normalize("NFKC", text).split()
+        bags.append(collections.Counter(w for w in words if not any(ch in MATHS for ch in w)))
+    return bags
+
+
+def bag_agreement(ours, theirs):
+    same = sum(sum((a & b).values()) for a, b in zip(ours, theirs))
+    return same / max(1, sum(sum(b.values()) for b in theirs))
+
+
+def agreement(ours, theirs):
+    import difflib
+    matcher = difflib.SequenceMatcher(None, ours, theirs, autojunk=False)
+    same = sum(b.size for b in matcher.get_matching_blocks())
+    return same / max(1, len(theirs))
+
+
+def first_page_difference(ours, theirs, work):
+    pictures = []
+    for pdf, name in ((ours, "ours"), (theirs, "theirs")):
+        base = os.path.join(work, name)
+        subprocess.run(["pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", pdf, base], check=True)
+        path = [p for p in os.listdir(work) if p.startswith(name + "-") and p.endswith(".pgm")][0]
+        with open(os.path.join(work, path), "rb") as f:
+            data = f.read()
+        os.remove(os.path.join(work, path))
+        pictures.append(data[data.index(b"255\n") + 4:])
+    a, b = pictures
+    if len(a) != len(b):
+        return float("nan")
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "rel"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--pages", type=int, default=100)
+    parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
+    args = parser.parse_args()
+    for tool in ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm"):
+        if not shutil.which(tool):
+            sys.exit("%s is not installed" % tool)
+    host = os.path.join(args.build, "bin", "dvi_export_host")
+    if not os.path.exists(host):
+        subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", args.build, "-j3", "--target", "dvi_export_host"], check=True,
+                       stdout=subprocess.DEVNULL)
+    os.makedirs(args.work, exist_ok=True)
+    sample = subprocess.run(["kpsewhich", "sample2e.tex"], capture_output=True, text=True).stdout.strip()
+    shutil.copy(sample, os.path.join(args.work, "sample2e.tex"))
+    with open(os.path.join(args.work, "long.tex"), "w") as f:
+        f.write(long_document(max(1, args.pages * 7 // 6)))  # a section takes about 6/7 of a page
+    print("%-10s %5s %9s %9s %6s %9s %9s %6s %8s %8s %7s %9s %6s" %
+          ("document", "pages", "ours s", "dvipdfmx", "ratio", "ours KB", "dvipdfmx", "ratio",
+           "text", "no-maths", "fonts", "embedded", "pixels"))
+    for name in ("sample2e", "long"):
+        for _ in range(2):  # references settle
+            subprocess.run(["latex", "-interaction=batchmode", name + ".tex"], cwd=args.work,
+                           stdout=subprocess.DEVNULL, check=False)
+        dvi = name + ".dvi"
+        ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
+        peer = best(["dvipdfmx", "-q", "-o", peer_pdf, dvi], args.work, args.runs)
+        # The page size dvipdfmx chose (its configuration's paper).
+        info = subprocess.run(["pdfinfo", peer_pdf], capture_output=True, text=True).stdout.splitlines()
+        pages = next((l.split()[-1] for l in info if l.startswith("Pages:")), "?")
+        size = next((l.split()[2:5:2] for l in info if l.startswith("Page size:")), ["612", "792"])
+        ours = best([host, "-flags", FLAGS, "-page", size[0], size[1], "-out", ours_pdf, dvi], args.work,
+                    args.runs)
+        size_ours, size_peer = os.path.getsize(ours_pdf), os.path.getsize(peer_pdf)
+        text = agreement(textagree.words(ours_pdf), textagree.words(peer_pdf))
+        count = int(pages) if pages.isdigit() else 1
+        plain = bag_agreement(page_bags_outside_maths(ours_pdf, count), page_bags_outside_maths(peer_pdf, count))
+        embedded, fonts = all_embedded(ours_pdf)
+        pixels = first_page_difference(ours_pdf, peer_pdf, args.work)
+        print("%-10s %5s %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f %8.4f %8.4f %7d %9s %6.2f" %
+              (name, pages, ours[0], peer[0], ours[0] / peer[0], size_ours / 1024, size_peer / 1024,
+               size_ours / size_peer, text, plain, fonts, "yes" if embedded else "NO", pixels))
+        print("%-10s %5s %9.3f %9.3f %6.2f   (processor time)" %
+              ("", "", ours[1], peer[1], ours[1] / peer[1] if peer[1] else float("nan")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,137 @@
+// A test host that stands in for the export of a DVI document (not a user
+// program): it binds the writer, starts a document, draws each page of a
+// DVI file into it the way the page jobs do (BeginPage, Reset_GPS and
+// dvi_draw_page one inch in from the top-left corner, EndPage), and ends
+// the document.
+//
+//   dvi_export_host [-device PDF|SVG|PS] [-flags N] [-range FIRST LAST]
+//                   [-page WIDTH HEIGHT] [-out OUTPUT] file.dvi
+//
+// Pages count from 0; the page size is in points (letter by default).
+// EXPORT_HOST_VERBOSE set prints the messages. Exit status 1 when the
+// document could not be opened or started.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "appfont.h"
+#include "dvi.h"
+#include "exec.h"
+#include "findel_search.h"
+#include "graph.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "page_seams.h"
+#include "pdfwrite.h"
+#include "pageview.h"
+#include "pkdecode.h"
+#include "psdriver.h"
+#include "xrt.h"
+
+namespace {
+
+bool Verbose = getenv("EXPORT_HOST_VERBOSE") != nullptr;
+
+int host_message(const char *prefix, const char *text) {
+  if (Verbose) printf("%s%s\n", prefix ? prefix : "", text ? text : "");
+  return 1;
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: dvi_export_host [-device PDF|SVG|PS] [-flags N] [-range FIRST LAST]\n"
+          "                       [-page W H] [-out OUTPUT] file.dvi\n");
+  return 2;
+}
+
+// One inch in DVI units, and the units of a thousandth of an inch.
+const int32_t kInch = 4736287, kUnit = 4736;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *device = "PDF", *out = nullptr, *file = nullptr, *flags = nullptr;
+  float width = 612, height = 792;
+  int32_t first = -1, last = -1;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-device" && i + 1 < argc) device = argv[++i];
+    else if (a == "-flags" && i + 1 < argc) flags = argv[++i];
+    else if (a == "-range" && i + 2 < argc) {
+      first = atoi(argv[++i]);
+      last = atoi(argv[++i]);
+    } else if (a == "-page" && i + 2 < argc) {
+      width = (float)atof(argv[++i]);
+      height = (float)atof(argv[++i]);
+    } else if (a == "-out" && i + 1 < argc) out = argv[++i];
+    else if (!file && a[0] != '-') file = argv[i];
+    else return usage();
+  }
+  if (!file || width <= 0 || height <= 0) return usage();
+  SetMessageFunction(host_message);
+  XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_PKDecode, {}};
+  if (!PS_Init("DviExportHost", modules, 0)) {
+    fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
+    return 1;
+  }
+  PDFWrite_Install();
+  if (PDFWrite_LoadHooks()) {
+    fprintf(stderr, "ERROR: the writer's start-up code failed.\n");
+    return 1;
+  }
+  // The DVI page prolog, found as the programs find their start-up code.
+  std::string prolog = KRVFind("<VM>DVIpage");
+  if (prolog[0] != '/' || PS_exec_String(("(" + prolog + ") run").c_str())) {
+    fprintf(stderr, "ERROR: the DVI page prolog did not run.\n");
+    return 1;
+  }
+  APPFonts_INI();
+  Initialize_SpecialTable();
+  char cwd[4096];
+  std::string path = file[0] == '/' ? file : std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + file;
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  if (!d) {
+    fprintf(stderr, "ERROR: can't open %s\n", file);
+    return 1;
+  }
+  const char *bound = strcasecmp(device, "PS") == 0 ? "PDF" : device;
+  if (flags) PS_setdevparam(bound, "AllFlags", (int)strtol(flags, nullptr, 0));
+  PSDriver_Struct *driver = FindDevice(bound);
+  if (!driver) return 1;
+  first = first >= 0 ? first : 0;
+  last = last >= 0 && last < d->pages ? last : d->pages - 1;
+  PDF.first_page = first;
+  PDF.last_page = last;
+  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
+  DisplayOutput = 0;
+  Show_Page = 0;
+  // Link targets first, so links to later pages find their pages.
+  for (int32_t p = first; p <= last; p++) Scan_DVI(d, p, SCAN_TARGETS);
+  std::string output = out ? out : "out.pdf";
+  if (!driver->StartDoc || !driver->StartDoc(&output[0], d->pages)) {
+    printf("ERROR: Print/Export Job ended with an error\n");
+    return 1;
+  }
+  PS_PageWidth = width;
+  PS_PageHeight = height;
+  char setup[96];
+  snprintf(setup, sizeof setup, "%g %g .setuppage", width, height);
+  for (int32_t p = first; p <= last; p++) {
+    PDF.next_page = p + 1 <= last ? p + 1 : d->pages;
+    tagPOINT origin = {0, 0};
+    if (driver->BeginPage) driver->BeginPage(p, 1.0f, &origin);
+    Reset_GPS(driver, 0, 0xFFFFFF);
+    PS_exec_String(setup);
+    dvi_draw_page(d, p, kInch, kInch, kUnit, kUnit);
+    if (driver->EndPage) driver->EndPage();
+  }
+  if (driver->EndDoc) driver->EndDoc();
+  GC.driver = nullptr;
+  PS_flush();
+  fflush(stdout);
+  return 0;
+}

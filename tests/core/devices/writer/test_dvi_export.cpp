@@ -1,0 +1,293 @@
+// DVI documents that Debian's latex makes, exported through the writer as
+// the page jobs export them: their Type 1 fonts embedded as text (the TeX
+// tree's font maps and encodings), against dvipdfmx's text; SVG and
+// PostScript output of the same pages; a font without any program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_command.h"
+#include "content_env.h"
+
+namespace {
+
+using wenv::count;
+using wenv::have;
+
+const std::string kSource = std::string(TILVEX_SOURCE_DIR) + "/tests/core/devices/writer/";
+
+class DviExport : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    if (!have("latex")) GTEST_SKIP() << "latex is not installed";
+    dir = wenv::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  // Runs latex over the text (or the tree's file of that name); the DVI file.
+  std::string latex(const std::string &name, const std::string &body) {
+    std::string tex = dir + "/" + name + ".tex";
+    if (body.empty()) run_command("cp \"$(kpsewhich " + name + ".tex)\" " + shell_quote(tex));
+    else write_file(tex, body);
+    CommandResult r =
+        run_command("cd " + shell_quote(dir) + " && latex -interaction=batchmode " + name + ".tex >/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return dir + "/" + name + ".dvi";
+  }
+  // Exports the DVI file; the host's messages.
+  std::string host(const std::string &dvi, const std::string &out, const std::string &options = "") {
+    CommandResult r = run_command("EXPORT_HOST_VERBOSE=1 " + std::string(DVI_EXPORT_HOST_PATH) + " " + options +
+                                  " -out " + shell_quote(dir + "/" + out) + " " + shell_quote(dvi));
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    return r.out;
+  }
+  std::string pdftotext(const std::string &pdf) {
+    return run_command("pdftotext " + shell_quote(dir + "/" + pdf) +
+                       " - | /usr/bin/python3 -c 'import sys,unicodedata; "
+                       "print(unicodedata.normalize(\"NFKC\", sys.stdin.read()))'")
+        .out;
+  }
+  // pdffonts' lines for the fonts, without its two header lines.
+  std::vector<std::string> fonts(const std::string &pdf) {
+    std::vector<std::string> lines;
+    std::string out = run_command("pdffonts " + shell_quote(dir + "/" + pdf)).out;
+    size_t at = 0;
+    for (int n = 0; at < out.size(); n++) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      if (n >= 2 && end > at) lines.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+// Compression, embedded fonts in the CFF form and ToUnicode maps, as
+// dvipdfmx writes them.
+const char kFlags[] = "-flags 0x4309";
+
+TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
+  if (!have("pdftotext") || !have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string dvi = latex("sample2e", "");
+  host(dvi, "sample2e.pdf", kFlags);
+  if (have("qpdf")) {
+    CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/sample2e.pdf"));
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+  // Every font is a subset of its Type 1 program, as text, with its map.
+  std::vector<std::string> list = fonts("sample2e.pdf");
+  EXPECT_GE(list.size(), 10u);
+  for (const std::string &line : list) {
+    EXPECT_NE(line.find("Type 1C"), std::string::npos) << line;
+    EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+    EXPECT_EQ(line[6], '+') << line;
+  }
+  std::string text = pdftotext("sample2e.pdf");
+  EXPECT_NE(text.find("This is an example input file. Comparing it with the output it generates can"),
+            std::string::npos)
+      << text;
+  // The maths fonts' glyphs read as their characters.
+  EXPECT_NE(text.find("\u2211"), std::string::npos) << text;
+  if (have("dvipdfmx")) {
+    ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && dvipdfmx -q -o peer.pdf sample2e.dvi").status, 0);
+    CommandResult agree = run_command("/usr/bin/python3 " + kSource + "textagree.py " +
+                                      shell_quote(dir + "/sample2e.pdf") + " " + shell_quote(dir + "/peer.pdf"));
+    ASSERT_EQ(agree.out.rfind("agreement=", 0), 0u) << agree.out;
+    EXPECT_GE(atof(agree.out.c_str() + 10), 0.99) << agree.out;
+  }
+  // SVG pages carry their fonts and text; PostScript pages read to the end.
+  host(dvi, "sample2e.svg", "-device SVG -flags 0x100");
+  std::string svg = read_file(dir + "/sample2e.svg");
+  EXPECT_GE(count(svg, "<font "), 5) << svg.substr(0, 2000);
+  std::string letters;  // the text of the spans, without tags and blanks
+  for (size_t i = 0, tag = 0; i < svg.size(); i++) {
+    if (svg[i] == '<') tag = 1;
+    else if (svg[i] == '>') tag = 0;
+    else if (!tag && svg[i] > ' ') letters += svg[i];
+  }
+  EXPECT_NE(letters.find("OrdinaryText"), std::string::npos) << letters.substr(0, 2000);
+  if (have("xmllint")) {
+    CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(dir + "/sample2e.svg"));
+    EXPECT_EQ(lint.status, 0) << lint.out;
+  }
+  host(dvi, "sample2e.ps", "-device PS -flags 0x100");
+  if (have("gs")) {
+    CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(dir + "/sample2e.ps"));
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_EQ(count(gs.out, "%%BoundingBox:"), 3) << gs.out;
+  }
+}
+
+TEST_F(DviExport, LatinModernThroughItsMapsAndEncodings) {
+  if (!have("pdftotext") || !have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (run_command("kpsewhich lmodern.sty").out.empty()) GTEST_SKIP() << "lmodern is not installed";
+  std::string dvi = latex("lm",
+                          "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{lmodern}\n"
+                          "\\begin{document}\nCaf\\'e na\\\"ive office affluent fjord \\c{c}a -- \\emph{ruffle} "
+                          "\\textbf{b\\^ete} \\textsf{sans} \\textsc{Caps}.\n\\end{document}\n");
+  host(dvi, "lm.pdf", kFlags);
+  std::string text = pdftotext("lm.pdf");
+  EXPECT_NE(text.find("Café naïve office affluent fjord ça \u2013 ruffle bête sans Caps."), std::string::npos)
+      << text;
+  std::string names;
+  for (const std::string &line : fonts("lm.pdf")) names += line.substr(7, line.find(' ') - 7) + " ";
+  for (const char *name : {"LMRoman10-Regular ", "LMRoman10-Italic ", "LMRoman10-Bold ", "LMSans10-Regular ",
+                           "LMRomanCaps10-Regular "})
+    EXPECT_NE(names.find(name), std::string::npos) << names;
+}
+
+// A hyperref document with maths and a figure whose small image is
+// written inline: links to addresses keep them as they are in SVG, the
+// maths fonts' sums and integrals read as themselves, and the PostScript
+// output reads to its last page in Ghostscript.
+TEST_F(DviExport, LinksMathsAndInlineImages) {
+  if (!have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string row;
+  for (int i = 0; i < 4; i++) row += "F0F0F0F00F0F0F0F";
+  std::string rows;
+  for (int i = 0; i < 8; i++) rows += row;
+  write_file(dir + "/mask.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 64 64\n"
+                                "64 64 scale 32 32 1 [32 0 0 -32 0 32] {<" + rows + ">} image\nshowpage\n");
+  std::string dvi = latex("lf", "\\documentclass{article}\n\\usepackage{graphicx}\n"
+                                "\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
+                                "See \\href{https://host/user/repo}{the repository} and "
+                                "\\url{https://host/p?b=c&d=e}.\n"
+                                "\\[ \\sum_{i=1}^n i = \\int_0^n x\\,dx \\]\n"
+                                "\\includegraphics{mask.eps}\n\\newpage\n"
+                                "Second page. \\includegraphics{mask.eps}\n\\end{document}\n");
+  host(dvi, "lf.pdf", "-flags 0x4109");
+  std::string text = pdftotext("lf.pdf");
+  EXPECT_NE(text.find("\u2211"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u222B"), std::string::npos) << text;
+  host(dvi, "lf.svg", "-device SVG -flags 0x100");
+  std::string svg = read_file(dir + "/lf.svg");
+  EXPECT_NE(svg.find("<a xlink:href=\"https://host/user/repo\">"), std::string::npos) << svg.substr(0, 3000);
+  EXPECT_NE(svg.find("<a xlink:href=\"https://host/p?b=c&amp;d=e\">"), std::string::npos);
+  host(dvi, "lf.ps", "-device PS -flags 0x100");
+  EXPECT_EQ(count(read_file(dir + "/lf.ps"), "ID\r\n"), 2);
+  if (have("gs")) {
+    CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(dir + "/lf.ps"));
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_EQ(count(gs.out, "%%HiResBoundingBox:"), 2) << gs.out;
+  }
+}
+
+// A page's code that defines the start-up code's names in userdict is
+// never run in their place when the page's fonts are chosen.
+TEST_F(DviExport, APageCannotReplaceTheFontChoice) {
+  if (!have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string taken = "(TAKEN) print pop /cmr10 systemdict /findDVIfont get exec";
+  std::string dvi = latex("hostile", "\\documentclass{article}\\begin{document}\\special{ps: "
+                                     "/findDVIfont { " + taken + " } def /findDVItextfont { " + taken +
+                                     " } def /.dvifontfor { " + taken + " } def}"
+                                     "Hello \\textbf{world}\\end{document}\n");
+  EXPECT_EQ(host(dvi, "hostile.pdf").find("TAKEN"), std::string::npos);
+  std::vector<std::string> list = fonts("hostile.pdf");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_NE(list[0].find("CMBX10"), std::string::npos) << list[0];
+}
+
+// A TeX font with no Type 1 program and no PK bitmaps is said once and
+// draws nothing; the rest of the page is whole.
+TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
+  if (!have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb").out.empty() ||
+      !run_command("grep -l '^ecrm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
+    GTEST_SKIP() << "the tree has a program for ecrm1000";
+  std::string dvi = latex("t1", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                "Lost words. {\\fontencoding{OT1}\\selectfont Kept words.}\n\\end{document}\n");
+  std::string log = host(dvi, "t1.pdf");
+  EXPECT_EQ(count(log, "no font program for the TeX font, not drawn: /ecrm1000"), 1) << log;
+  std::string text = pdftotext("t1.pdf");
+  EXPECT_NE(text.find("Kept words."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
+}
+
+// Lines of the font maps as pdftex and dvips write them: the font's name,
+// its program, its encoding file, slant and extend; pdftex's flags and
+// the rest of the PostScript are left alone.
+TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
+  wenv::start();
+  const struct {
+    const char *line, *fields;  // psname fontfile encfile slant extend
+  } kRows[] = {
+      {"cmr10 CMR10 <cmr10.pfb", "CMR10 cmr10.pfb - 0 1"},
+      {"ec-lmr10 LMRoman10-Regular \" enclmec ReEncodeFont \" <lm-ec.enc <lmr10.pfb",
+       "LMRoman10-Regular lmr10.pfb lm-ec.enc 0 1"},
+      {"pbkdo8r URWBookmanL-DemiBold \" .167 SlantFont TeXBase1Encoding ReEncodeFont \" <8r.enc <ubkd8a.pfb",
+       "URWBookmanL-DemiBold ubkd8a.pfb 8r.enc 0.167 1"},
+      {"pcrr8rn NimbusMonL-Regu \" .85 ExtendFont TeXBase1Encoding ReEncodeFont \" <8r.enc <ucrr8a.pfb",
+       "NimbusMonL-Regu ucrr8a.pfb 8r.enc 0 0.85"},
+      {"tvx Foo 4 <<foo.pfb <[bar.enc", "Foo foo.pfb bar.enc 0 1"},
+      {"tvx \"-.1 SlantFont 1.2 ExtendFont\" < foo.pfa", "- foo.pfa - -0.1 1.2"},
+      {"tvx\tBar\t<bar.pfb\t", "Bar bar.pfb - 0 1"},
+      {"tvx", "- - - 0 1"},  // "-": none
+  };
+  for (const auto &row : kRows) {
+    std::string line = row.line;
+    std::string text;  // the line as a PostScript string
+    for (char c : line) text += c == '\t' ? std::string("\\t") : c == '(' || c == ')' ? "\\" + std::string(1, c) : std::string(1, c);
+    ASSERT_EQ(wenv::run("true setglobal (" + text + ") .dvimapentry begin "
+                        "[ psname fontfile encfile slant extend ] "
+                        "{ dup null eq { pop (-) } if 20 string cvs print ( ) print } forall end "
+                        "false setglobal"),
+              0)
+        << row.line;
+    EXPECT_EQ(psenv::printed(), std::string(row.fields) + " ") << row.line;
+  }
+  // The map's matrix comes before the program's; the encoding file is read
+  // as data: its names between the brackets, never its code.
+  std::string enc = wenv::scratch("FontMaps") + "/test.enc";
+  write_file(enc, "% an encoding\n/TestEncoding [ /alpha /beta (said) print /gamma ] def (said) print\n");
+  ASSERT_EQ(wenv::run("true setglobal (" + enc + ") (r) file .encread dup length 20 string cvs print ( ) print "
+                      "0 4 getinterval { 20 string cvs print ( ) print } forall false setglobal"),
+            0);
+  EXPECT_EQ(psenv::printed(), "256 alpha beta gamma .notdef ");
+  ASSERT_EQ(wenv::run("true setglobal /tvxs (tvxs CMR10 \" .2 SlantFont 1.5 ExtendFont \" <cmr10.pfb) "
+                      ".dvimapentry .dvimapfont /FontMatrix get { 1000 mul 20 string cvs print ( ) print } forall "
+                      "false setglobal"),
+            0);
+  EXPECT_EQ(psenv::printed(), "1.5 0 0.2 1 0 0 ");
+}
+
+// PK bitmaps, the glyphs of TeX fonts without a Type 1 program: image
+// masks, written inline; PostScript output reads to its end in
+// Ghostscript, and the PDF draws them.
+TEST(DviExportPK, GlyphsAreInlineImageMasks) {
+  wenv::start();
+  std::string pk = run_command("find /usr/share/texlive/texmf-dist/fonts/pk -name 'cmr10.*pk' | head -1").out;
+  pk = pk.substr(0, pk.find('\n'));
+  if (pk.empty()) GTEST_SKIP() << "no PK file of cmr10 in the tree";
+  std::string dir = wenv::scratch("PKGlyphs");
+  write_file(dir + "/source.ps", "%!PS\n%%Pages: 2\n/F /tvxpk (" + pk + ") .pkread def\n"
+                                 "F 24 scalefont setfont 72 700 moveto (Hello) show showpage\n"
+                                 "F 36 scalefont setfont 72 600 moveto (World) show showpage\n");
+  for (const char *device : {"PDF", "PS"}) {
+    std::string out = dir + (device[1] == 'D' ? "/pk.pdf" : "/pk.ps");
+    CommandResult r = wenv::export_host(std::string("-device ") + device + " -set PDF_Compression 0 -out " +
+                                        shell_quote(out) + " " + shell_quote(dir + "/source.ps"));
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  }
+  std::string pdf;  // without the carriage returns the writer puts before line feeds
+  for (char c : read_file(dir + "/pk.pdf"))
+    if (c != '\r') pdf += c;
+  EXPECT_EQ(count(pdf, "\n/IM true\nID\n"), 10) << pdf.substr(0, 3000);
+  EXPECT_EQ(count(pdf, "\n>\nEI Q\n"), 10);
+  if (have("qpdf")) {
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/pk.pdf")).status, 0);
+  }
+  if (!have("gs")) return;
+  CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(dir + "/pk.ps"));
+  EXPECT_EQ(gs.status, 0) << gs.out;
+  EXPECT_EQ(count(gs.out, "%%HiResBoundingBox:"), 2) << gs.out;
+  // The second page's word stands where it was shown: 36 points high at most.
+  size_t second = gs.out.find("%%BoundingBox:", gs.out.find("%%BoundingBox:") + 1);
+  ASSERT_NE(second, std::string::npos) << gs.out;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  sscanf(gs.out.c_str() + second, "%%%%BoundingBox: %d %d %d %d", &x0, &y0, &x1, &y1);
+  EXPECT_NEAR(x0, 72, 4) << gs.out;
+  EXPECT_NEAR(y0, 600, 2) << gs.out;
+  EXPECT_GT(x1 - x0, 80) << gs.out;
+  EXPECT_LT(y1 - y0, 36) << gs.out;
+}
+
+}  // namespace

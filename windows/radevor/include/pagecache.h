@@ -1,0 +1,55 @@
+/* The page cache: a most-recently-used list of rendered page bitmaps with
+ * the stop points and display records each page left, kept so that a
+ * repaint or a scroll copies a page instead of interpreting it again. The
+ * cache owns every bitmap and list of its entries; the entries live for
+ * the process. Main thread only. */
+#ifndef PAGECACHE_H
+#define PAGECACHE_H
+
+#include <stdint.h>
+
+#include "page_seams.h"
+
+struct DrawContext;
+
+/* An entry. Saved stop points and display records hold coordinates
+ * relative to the bitmap's top-left corner. */
+struct PageCache_Struct {
+  int32_t valid;   /* 0: invalidated, bitmap and size kept for reuse */
+  int32_t page;
+  int32_t width, height;
+  DrawContext *bitmap;
+  int32_t display_count;
+  Display_Struct *display;  /* "PageCache[i].Display" */
+  int32_t stop_count;
+  StopPoint_Struct *stops;  /* "PageCache[i].SPList" */
+};
+
+/* At most 31 entries; index 0 is the least recently used. */
+#define PAGECACHE_MAX 31
+extern PageCache_Struct PageCache[PAGECACHE_MAX + 1];
+extern int32_t PageCount;
+
+/* A valid entry of that page and exactly that size, made the most recent
+ * (PageCount - 1); -1 when there is none. */
+int32_t Search_PageCache(int32_t page, int32_t width, int32_t height);
+/* An entry with a bitmap of that size for the page, valid and most
+ * recent: an invalid one of that size reused (its lists released), else a
+ * new bitmap within the budget of 4 x Use_Display_Bitmap pixels, older
+ * entries evicted first. -1 when no bitmap could be had. */
+int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height);
+/* Frees an entry's bitmap and lists; its counts, flags and place stay. */
+void Free_PageCache_Entry(int32_t index);
+/* Removes the oldest invalid entry, else the oldest: 1, or 0 when empty. */
+int Squize_PageCache(void);
+/* Invalidates the pages from `first` on (all below 1); frees nothing. The
+ * reason only names the caller. */
+void Clear_PageCache(const char *reason, int32_t first);
+/* The pixels of every entry's bitmap together. */
+int64_t PageCache_Pixels(void);
+
+/* Makes a bitmap for an entry (Draw_CreateBitmap); a test seam, not a
+ * user feature, to see allocations fail. */
+extern DrawContext *(*PageCache_NewBitmap)(int width, int height);
+
+#endif

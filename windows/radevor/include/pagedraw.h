@@ -1,0 +1,69 @@
+/* Drawing pages into the page view: one page at a place of the window,
+ * from the page cache or rendered anew (pagedraw.cpp), and the paint of
+ * the whole window in its four layouts (paint.cpp). Pages render through
+ * whatever output device is bound to the graphics state (App_PageOut,
+ * which the page jobs use too). The window is drawn through our drawing
+ * layer; tests hand a bitmap context instead of the window. Main thread
+ * only. */
+#ifndef PAGEDRAW_H
+#define PAGEDRAW_H
+
+#include <stdint.h>
+
+#include <wx/region.h>
+
+#include "psdriver.h"
+
+class wxDC;
+struct DrawContext;
+
+/* Where the pages go: `ctx` draws on the window (a native context over
+ * the paint DC's cairo context) or on a test's bitmap; the screen driver
+ * draws a page that bypasses the cache on `dc` (the window's DC), or on
+ * ctx's bitmap when dc is null. Neither is owned. */
+struct PageTarget {
+  DrawContext *ctx;
+  wxDC *dc;
+};
+
+/* The part of the window no page, frame or shadow covers; each paint
+ * rebuilds it. */
+extern wxRegion BackgroundRgn;
+/* Paints refused while a page job held the graphics state, or nested. */
+extern int32_t Missed_Paints;
+/* Nesting depth of Display_Paint, and the paints refused meanwhile. */
+extern int32_t In_Display_Paint, Lost_Paints;
+
+/* Draws page `page` of the current document with its top-left corner at
+ * origin, its size width x height pixels: 1 when drawn, 0 when the page
+ * does not exist (an engine page not typeset yet is asked for first). */
+int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page,
+                 tagPOINT origin);
+/* Binds the display device to the target (a cache bitmap when `bitmap`
+ * is set, origin null) and renders the page: 1, or 0 when refused because
+ * a device is still bound (a nested paint, counted in Missed_Paints). */
+int App_Paint(PageTarget &target, DrawContext *bitmap, int32_t page, tagPOINT *origin);
+/* Renders a page through the device bound to the graphics state. The
+ * caller's operand stack and dictionary stack come back as they were. */
+void App_PageOut(int32_t page, float zoom, tagPOINT *origin);
+/* Unbinds the device from the current and every saved graphics state. */
+void GC_Clear(void);
+
+/* The page caret the paint places: shown flag, x, y, width, height. */
+struct PageCaret_Struct {
+  int32_t shown, x, y, width, height;
+};
+/* Paints the whole window (its size from the display geometry) and places
+ * the caret when one is given. Refreshes the window once when paints were
+ * refused meanwhile (`refresh`, may be null). */
+void Display_Paint(PageTarget &target, PageCaret_Struct *caret, void (*refresh)(void));
+
+/* Page positions: a stop point's page and index within its page, and
+ * back (radevor.cpp). 1 when the drawn pages hold it. */
+struct Caret_Struct;
+int PCursor2SPoint(Caret_Struct *position);
+int SPoint2PCursor(Caret_Struct *position);
+/* Moves every stop point of the window by (dx, dy). */
+void Shift_Stop_Points(int32_t dx, int32_t dy);
+
+#endif

@@ -1,0 +1,426 @@
+// The page view's operator module XPS_RaDEvor: the colour table, zoom,
+// redrawing, the cache budget, layout, margins, magnification, the page
+// jobs and page-image links, the focus on click and the measuring unit.
+// Every operator tests its operands before it changes anything. Also the
+// page and pointer position in the status bar and the anchors run by a
+// click.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/cursor.h>
+#include <wx/image.h>
+
+#include "dvi.h"
+#include "dvinfo.h"
+#include "exec.h"
+#include "findel.h"
+#include "gstate.h"
+#include "kernelcase.h"
+#include "navigation.h"
+#include "opstack.h"
+#include "optparam.h"
+#include "pagecache.h"
+#include "pageview.h"
+#include "pdfw_svg.h"
+#include "quillet.h"
+#include "quillet_widgets.h"
+#include "radevor.h"
+#include "radevor_seams.h"
+#include "restrict.h"
+#include "xrt.h"
+
+wxCursor *Error_Cursor, *Finger_Cursor, *Info_Cursor, *Text_Tool_Cursor, *Zoom_Tool_Cursor,
+    *Hand_Tool_Cursor, *Snap_Tool_Cursor, *Measure_Tool_Cursor;
+
+namespace {
+
+const PS_Operator_Struct Operators[] = {
+    {0, "copyselectedtext"},   {1, "setdvicolor"},         {2, "currentdvicolor"},
+    {3, "currentzoomfactor"},  {4, "setzoomfactor"},       {5, "fitzoomfactor"},
+    {6, "redrawpreview"},      {7, "setmaxpagecache"},     {8, "currentmaxpagecache"},
+    {9, "dvi.setpagelayout"},  {10, "dvi.setmargins"},     {11, "dvi.currentmargins"},
+    {12, "dvi.setmagfactor"},  {13, "dvi.currentmagfactor"}, {14, "GeneratePDF"},
+    {15, "GenerateSVG"},       {16, "setsvgbarprops"},     {17, "SavePageImage"},
+    {18, "PageImageLinksForAll"}, {19, "setchangefocusbyclick"}, {20, "setdvimeasureunit"},
+    {0, nullptr}};
+
+// An error already raised where it happened (inside a procedure run here).
+bool Passed = false;
+
+inline int type_of(int i) { return PS_TYPE(PS_TOP(i)); }
+inline int32_t I(int i) { return PS_TOP(i).value.i; }
+bool number(int i) { return PS_IsNumber(PS_TOP(i)); }
+double N(int i) { return type_of(i) == PST_REAL ? (double)PS_TOP(i).value.f : (double)I(i); }
+
+// Operands of one type, room for results.
+int ints(int n) {
+  for (int i = 0; i < n; i++)
+    if (type_of(i) != PST_INTEGER) return typecheck;
+  return 0;
+}
+#define INTS(n) \
+  if (int e_ = ints(n)) return e_
+#define ROOM(n) \
+  if (PS_VSP + (n) > PS_VSTACK_LIMIT) return stackoverflow
+
+void pop(int n) { PS_VSP -= n; }
+void push(const PSOBJ_Struct &o) { PS_VStack[PS_VSP++] = o; }
+
+std::string text_of(const PSOBJ_Struct &o) { return std::string((const char *)o.value.s, o.length); }
+
+// A real that becomes 16.16 points: finite and within the 32-bit range.
+bool fixed_point(double v, int32_t *out) {
+  double scaled = v * 65536.0;
+  if (!isfinite(scaled) || scaled >= 2147483648.0 || scaled <= -2147483649.0) return false;
+  *out = (int32_t)scaled;
+  return true;
+}
+
+int run_proc(const PSOBJ_Struct &proc) {
+  PSOBJ_Struct p = proc;
+  return Execute_PS_Array(p.value.a, p.length, nullptr);
+}
+
+int image_links_for_all() {
+  PS_NEED(2);
+  PSOBJ_Struct proc = PS_TOP(1), buffer = PS_TOP(0);
+  if (!PS_IsProcedure(proc) || type_of(0) != PST_STRING) return typecheck;
+  if (buffer.type & PSA_NOWRITE) return invalidaccess;
+  pop(2);
+  if (!Bitmap_Display) return 0;
+  // The procedure may make a new page image: the loop reads a copy.
+  std::vector<Display_Struct> links(Bitmap_Display, Bitmap_Display + Bitmap_CurrDisp);
+  int code = 0;
+  PS_PinVM(buffer.value.s);
+  for (const Display_Struct &r : links) {
+    std::vector<char> text((size_t)buffer.length + 1);
+    if (!DVI_Special_Text(dvi, nullptr, r.id, text.data(), (int)text.size())) {
+      message("ERROR: ", "Can't locate bitmap special.");
+      continue;
+    }
+    PSOBJ_Struct s = buffer;
+    s.length = (uint16_t)strnlen(text.data(), buffer.length);
+    memcpy(s.value.s, text.data(), s.length);
+    if (PS_VSP + 7 > PS_VSTACK_LIMIT) {
+      code = stackoverflow;
+      break;
+    }
+    push(s);
+    for (int32_t v : {r.kind, r.word1, r.x0, r.y0, r.x1, r.y1}) push(PS_MakeInt(v));
+    code = run_proc(proc);
+    if (code) break;
+  }
+  PS_UnpinVM();
+  if (code == invalidexit) return 0;
+  if (code) Passed = true;
+  return code;
+}
+
+int set_page_layout(int32_t flags) {
+  dvinfo.continuous = flags & 1;
+  dvinfo.extra_pages = (flags >> 1) & 1;
+  Show_Compat = (flags >> 3) & 1;
+  if (Show_Compat) Clear_PageCache("dvi.setpagelayout(Compat)", 0);
+  DVINFO_UpdatePageSize();
+  New_Page("dvi.setpagelayout");
+  DVIScrollUpdateBars(&dvinfo);
+  return 0;
+}
+
+int exec(int code) {
+  switch (code) {
+    case 0: {
+      if (PS_Restricted()) return invalidaccess;
+      KRVMessage("ERROR: ", "'RaDEvor::Copy_SelectedText_To_Clipboard' is untexted function.", 5);
+      RaDEvor_Seams.Copy_SelectedText_To_Clipboard();
+      return 0;
+    }
+    case 1:
+      PS_NEED(4);
+      INTS(4);
+      if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
+      Set_DVIColor(I(0), I(3), I(2), I(1));
+      pop(4);
+      return 0;
+    case 2: {
+      PS_NEED(1);
+      INTS(1);
+      if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
+      ROOM(2);
+      const DVIColor_Struct &c = DVI_ColorTab[I(0)];
+      bool set = c.valid;
+      pop(1);
+      for (int v : {c.red, c.green, c.blue}) push(PS_MakeInt(set ? v : 0));
+      return 0;
+    }
+    case 3:
+      ROOM(1);
+      push(PS_MakeReal(dvinfo.zoom));
+      return 0;
+    case 4:
+      PS_NEED(1);
+      if (!number(0)) return typecheck;
+      if (!isfinite(N(0))) return rangecheck;
+      DVI_setzoomfactor((float)N(0));
+      pop(1);
+      DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
+      return 0;
+    case 5:
+      PS_NEED(2);
+      INTS(2);
+      Recompute_Zoom(I(0), I(1));
+      pop(2);
+      return 0;
+    case 6:
+      if (In_Display_Paint > 0) {
+        message("INFO: redrawpreview rejected because it is in WM_PAINT", "");
+        return 0;
+      }
+      Clear_PageCache("redrawpreview", 0);
+      DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
+      return 0;
+    case 7:
+      PS_NEED(1);
+      INTS(1);
+      Display_Bitmap_MaxSize = I(0);
+      PageView_UpdateBudget();
+      pop(1);
+      return 0;
+    case 8:
+      ROOM(1);
+      push(PS_MakeInt(Display_Bitmap_MaxSize));
+      return 0;
+    case 9: {
+      PS_NEED(1);
+      INTS(1);
+      int32_t flags = I(0);
+      pop(1);
+      return set_page_layout(flags);
+    }
+    case 10: {
+      PS_NEED(2);
+      if (!number(0) || !number(1)) return typecheck;
+      int32_t left, top_margin;
+      if (!fixed_point(N(0), &top_margin) || !fixed_point(N(1), &left)) return rangecheck;
+      TopMarging = top_margin;
+      LeftMarging = left;
+      pop(2);
+      return 0;
+    }
+    case 11:
+      ROOM(2);
+      push(PS_MakeReal((float)(LeftMarging / 65536.0)));
+      push(PS_MakeReal((float)(TopMarging / 65536.0)));
+      return 0;
+    case 12:
+      PS_NEED(1);
+      if (!number(0)) return typecheck;
+      if (!isfinite(N(0)) || N(0) <= 0 || N(0) > 1e6) return rangecheck;
+      Current_Mag = (float)N(0);
+      pop(1);
+      return 0;
+    case 13:
+      ROOM(1);
+      push(PS_MakeReal(Current_Mag));
+      return 0;
+    case 14: {
+      PS_NEED(5);
+      if (type_of(0) != PST_STRING || type_of(1) != PST_STRING || type_of(2) != PST_INTEGER ||
+          type_of(3) != PST_INTEGER || type_of(4) != PST_INTEGER)
+        return typecheck;
+      if (PS_Restricted()) return invalidaccess;
+      std::string file = text_of(PS_TOP(0)), fontdir = text_of(PS_TOP(1));
+      int32_t flags = I(2), to = I(3), from = I(4);
+      pop(5);
+      push(PS_MakeBool(RaDEvor_Seams.Generate_PDF(from, to, flags, fontdir.c_str(), file.c_str())));
+      return 0;
+    }
+    case 15: {
+      PS_NEED(5);
+      if (type_of(0) != PST_STRING) return typecheck;
+      for (int i = 1; i < 5; i++)
+        if (type_of(i) != PST_INTEGER) return typecheck;
+      if (PS_Restricted()) return invalidaccess;
+      std::string file = text_of(PS_TOP(0));
+      int32_t flags = I(2), to = I(3), from = I(4);
+      pop(5);
+      push(PS_MakeBool(RaDEvor_Seams.Generate_SVG(from, to, flags, file.c_str())));
+      return 0;
+    }
+    case 16: {
+      PS_NEED(6);
+      INTS(6);
+      int32_t *to[] = {&SVG_NavBar,     &SVG_xmargin,     &SVG_ymargin,
+                       &SVG_NBSize,     &SVG_PanelColor,  &SVG_ButtonColor};
+      for (int i = 0; i < 6; i++) *to[i] = I(5 - i);
+      pop(6);
+      return 0;
+    }
+    case 17: {
+      PS_NEED(4);
+      if (type_of(0) != PST_STRING || type_of(1) != PST_BOOLEAN || type_of(2) != PST_REAL ||
+          type_of(3) != PST_INTEGER)
+        return typecheck;
+      if (!isfinite(PS_TOP(2).value.f)) return rangecheck;
+      if (PS_Restricted()) return invalidaccess;
+      std::string file = text_of(PS_TOP(0));
+      int links = I(1);
+      float zoom = PS_TOP(2).value.f;
+      int32_t page = I(3);
+      pop(4);
+      RaDEvor_Seams.App_SavePage(page, zoom, links, file.c_str());
+      return 0;
+    }
+    case 18: return image_links_for_all();
+    case 19:
+      PS_NEED(1);
+      if (type_of(0) != PST_BOOLEAN) return typecheck;
+      Change_Focus_On_Click = I(0) != 0;
+      pop(1);
+      return 0;
+    case 20: {
+      PS_NEED(2);
+      if (!number(0) || type_of(1) != PST_STRING) return typecheck;
+      if (PS_TOP(1).length >= sizeof MeasureUnit.name || !isfinite(N(0))) return rangecheck;
+      memset(MeasureUnit.name, 0, sizeof MeasureUnit.name);
+      memcpy(MeasureUnit.name, PS_TOP(1).value.s, PS_TOP(1).length);
+      MeasureUnit.per_inch = (float)N(0);
+      pop(2);
+      return 0;
+    }
+  }
+  return unregistered;
+}
+
+int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  Passed = false;
+  int error = exec(code);
+  if (!error) return 0;
+  if (Passed) return error;
+  PS_VSP = depth;
+  return PS_signalerror(error, trace, obj);
+}
+
+}  // namespace
+
+const XPS_Module_Struct XPS_RaDEvor = {Operators, PSView_Init, PSView_Exec,
+                                       nullptr,   nullptr,     nullptr};
+
+int PSView_Init(void) {
+  DVINFO_Init();
+  StopPointsList = Display_StopPoints;
+  StopPointsCount = 0;
+  PageView_UpdateBudget();
+  Bitmap_Display = nullptr;
+  Bitmap_CurrDisp = 0;
+  Display = Online_Display;
+  CurrDisp = 0;
+  wxInitAllImageHandlers();
+  // Stock cursors need the toolkit running.
+  if (wxTheApp && !Error_Cursor) {
+    Error_Cursor = new wxCursor(wxCURSOR_WATCH);
+    Text_Tool_Cursor = new wxCursor(wxCURSOR_IBEAM);
+    Zoom_Tool_Cursor = new wxCursor(wxCURSOR_MAGNIFIER);
+    Snap_Tool_Cursor = new wxCursor(wxCURSOR_CROSS);
+    Measure_Tool_Cursor = new wxCursor(wxCURSOR_BLANK);
+    Finger_Cursor = new wxCursor(wxCURSOR_PENCIL);
+    Info_Cursor = new wxCursor(wxCURSOR_QUESTION_ARROW);
+    Hand_Tool_Cursor = new wxCursor(wxCURSOR_HAND);
+  }
+  PS_registeroptparam_int("Highlight.Math", &Highlight_Math);
+  return 0;
+}
+
+int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
+  int32_t k = 0;
+  while (k < DrawnPageCount && !(DrawnPage[k].x0 <= *x && *x <= DrawnPage[k].x1 &&
+                                 DrawnPage[k].y0 <= *y && *y <= DrawnPage[k].y1))
+    k++;
+  if (k >= DrawnPageCount || !dvi) {
+    SetBarText(1000, 306, (const uint8_t *)"", 0, 0);
+    SetBarText(1000, 307, (const uint8_t *)"", 0, 0);
+    return -1;
+  }
+  const DrawnPage_Struct &d = DrawnPage[k];
+  int32_t p = d.page, n = dvi->pages;
+  int32_t count0 = p < n && dvi->page_numbers ? dvi->page_numbers[p] : p + 1;
+  char text[64];
+  if (p < n && count0 != p + 1)
+    snprintf(text, sizeof text, "%d(%d) / %d", (int)count0, (int)p + 1, (int)n);
+  else
+    snprintf(text, sizeof text, "%d / %d", (int)p + 1, (int)n);
+  if (dvi->engine && DVINav_EngineState() != 0) strcat(text, "+");
+  SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
+  int32_t ox = relative ? mouse_x : d.x0;
+  int32_t oy = relative ? mouse_y : Show_MousePosInverted ? d.y1 : d.y0;
+  double w = d.x1 - d.x0 ? d.x1 - d.x0 : 1, h = d.y1 - d.y0 ? d.y1 - d.y0 : 1;
+  double px = (*x - ox) * d.width / w * 1.00375, py = (*y - oy) * d.height / h * 1.00375;
+  if (Show_MousePosInverted) py = -py;
+  double r = d.width / w;
+  const char *format = r <= 0.05 ? "%4.2f,%4.2f pt" : r <= 0.5 ? "%4.1f,%4.1f pt" : "%4.0f,%4.0f pt";
+  snprintf(text, sizeof text, format, px, py);
+  SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
+  return p;
+}
+
+int Execute_Hyper_Command(const char *anchor) {
+  if (!anchor || strncasecmp(anchor, "html:", 5) != 0 || strlen(anchor) < 6) return 0;
+  std::string copy(anchor + 6);
+  if (copy.empty() || (copy[0] != 'a' && copy[0] != 'A')) return 0;
+  if (copy.back() == '>') copy.pop_back();
+  std::vector<char> text(copy.begin(), copy.end());
+  text.push_back(0);
+  int kind = 0;
+  const char *target = nullptr, *last = "";
+  char *at = text.data() + 1;
+  for (;;) {
+    char *key, *value;
+    at = ScanKeyVal(at, &key, &value);
+    if (!key) break;
+    last = key;
+    if (strcasecmp(key, "href") == 0 || strcasecmp(key, "do") == 0) {
+      kind = strcasecmp(key, "href") == 0 ? 4 : 2;
+      target = value;
+      break;
+    }
+    if (strcasecmp(key, "name") != 0) break;
+    kind = 3;
+    target = value;
+    if (!at) break;
+  }
+  if (!target) {
+    message("Loss address/name for hyperkey:", last);
+    return 0;
+  }
+  if (kind == 3) {
+    PS_PushString(target, 1);
+    DVINav_RunHost("$DefineBookMark");
+  } else if (kind == 4) {
+    if (target[0] == '#') {
+      Goto_Label(target + 1);
+    } else {
+      PS_PushString(target, 1);
+      DVINav_RunHost("HyperShell");
+    }
+  } else if (target[0] == '-') {
+    // A command line for the editor: only from a click, never while a page
+    // is drawn.
+    if (In_Display_Paint > 0 || GC.driver) {
+      message("WARNING: command link refused while a page is drawn: ", target);
+      return 0;
+    }
+    Parse_Command_Line(target);
+  } else {
+    message("Send Commands to Editor: ", target);
+    PS_PushString(target, 1);
+    DVINav_RunHost("CallEditor");
+  }
+  return 0;
+}

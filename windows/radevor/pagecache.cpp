@@ -1,0 +1,134 @@
+// The page cache's entries: lookup, reuse, entry within the pixel budget,
+// eviction and invalidation. A failed bitmap evicts the oldest entry and
+// tries again; nothing is left half-entered.
+#include "pagecache.h"
+
+#include <stdio.h>
+
+#include "draw.h"
+#include "pageview.h"
+#include "xrt.h"
+
+PageCache_Struct PageCache[PAGECACHE_MAX + 1];
+int32_t PageCount = 0;
+DrawContext *(*PageCache_NewBitmap)(int width, int height) = Draw_CreateBitmap;
+
+namespace {
+
+int64_t pixels(const PageCache_Struct &e) { return (int64_t)e.width * e.height; }
+
+// Moves entry i to the most recent end; its new index.
+int32_t make_newest(int32_t i) {
+  PageCache_Struct moved = PageCache[i];
+  for (int32_t k = i; k + 1 < PageCount; k++) PageCache[k] = PageCache[k + 1];
+  PageCache[PageCount - 1] = moved;
+  return PageCount - 1;
+}
+
+void release_lists(PageCache_Struct &e) {
+  if (e.display) _xfree(e.display, "PageCache[i].Display");
+  if (e.stops) _xfree(e.stops, "PageCache[i].SPList");
+  e.display = nullptr;
+  e.stops = nullptr;
+  e.display_count = e.stop_count = 0;
+}
+
+// Drops entry i: freed, later ones moved down.
+void remove_entry(int32_t i) {
+  Free_PageCache_Entry(i);
+  for (int32_t k = i; k + 1 < PageCount; k++) PageCache[k] = PageCache[k + 1];
+  PageCount--;
+  PageCache[PageCount] = PageCache_Struct{};
+}
+
+void info(const char *head, int32_t w, int32_t h, int64_t total, const char *more = "") {
+  char text[120];
+  snprintf(text, sizeof text, "%d x %d = %lld%s", (int)w, (int)h, (long long)total, more);
+  message(head, text);
+}
+
+}  // namespace
+
+int32_t Search_PageCache(int32_t page, int32_t width, int32_t height) {
+  for (int32_t i = PageCount - 1; i >= 0; i--) {
+    const PageCache_Struct &e = PageCache[i];
+    if (e.valid && e.page == page && e.width == width && e.height == height) return make_newest(i);
+  }
+  return -1;
+}
+
+void Free_PageCache_Entry(int32_t index) {
+  if (index < 0 || index > PAGECACHE_MAX) return;
+  PageCache_Struct &e = PageCache[index];
+  Draw_Destroy(e.bitmap);
+  e.bitmap = nullptr;
+  if (e.display) _xfree(e.display, "PageCache[i].Display");
+  if (e.stops) _xfree(e.stops, "PageCache[i].SPList");
+  e.display = nullptr;
+  e.stops = nullptr;
+}
+
+int Squize_PageCache(void) {
+  message("INFO: Page Cache squizing ...", PageCount ? "GOING" : "FAILING");
+  if (PageCount <= 0) return 0;
+  int32_t victim = 0;
+  for (int32_t i = 0; i < PageCount; i++)
+    if (!PageCache[i].valid) {
+      victim = i;
+      break;
+    }
+  remove_entry(victim);
+  return 1;
+}
+
+int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return -1;
+  for (int32_t i = PageCount - 1; i >= 0; i--) {
+    PageCache_Struct &e = PageCache[i];
+    if (e.valid || e.width != width || e.height != height || !e.bitmap) continue;
+    int32_t n = make_newest(i);
+    PageCache[n].valid = 1;
+    PageCache[n].page = page;
+    release_lists(PageCache[n]);
+    return n;
+  }
+  int64_t need = (int64_t)width * height, limit = 4 * (int64_t)Use_Display_Bitmap;
+  bool freed = false;
+  if (PageCount > 0) {
+    // The newest entries that fit beside the new bitmap stay.
+    int64_t total = need;
+    int32_t keep_from = PageCount;
+    while (keep_from > 0 && total + pixels(PageCache[keep_from - 1]) <= limit)
+      total += pixels(PageCache[--keep_from]);
+    if (keep_from > 0) {
+      for (int32_t i = 0; i < keep_from; i++) Free_PageCache_Entry(i);
+      for (int32_t i = keep_from; i < PageCount; i++) PageCache[i - keep_from] = PageCache[i];
+      for (int32_t i = PageCount - keep_from; i < PageCount; i++) PageCache[i] = PageCache_Struct{};
+      PageCount -= keep_from;
+      freed = true;
+    }
+  }
+  if (!freed && PageCount + 1 > PAGECACHE_MAX) Squize_PageCache();
+  for (;;) {
+    DrawContext *bitmap = PageCache_NewBitmap(width, height);
+    if (bitmap) {
+      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr};
+      info("INFO: Cretaed bitmap: ", width, height, need);
+      return PageCount++;
+    }
+    info("WARNING: Can't allocate page cache bitmap: ", width, height, need);
+    if (PageCount <= 0 || !Squize_PageCache()) return -1;
+  }
+}
+
+void Clear_PageCache(const char *, int32_t first) {
+  for (int32_t i = 0; i < PageCount; i++)
+    if (first < 1 || PageCache[i].page >= first) PageCache[i].valid = 0;
+}
+
+int64_t PageCache_Pixels(void) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < PageCount; i++)
+    if (PageCache[i].bitmap) total += pixels(PageCache[i]);
+  return total;
+}

@@ -1,0 +1,340 @@
+// The page view window: construction, its event table, the keys (caret
+// moves and page edits in edit mode, scrolling in view mode, PostScript
+// events otherwise), size, focus and paint, the reload check, the caret
+// rectangle and the page positions of stop points.
+#include "radevor.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+
+#include "draw.h"
+#include "dvi.h"
+#include "dvinfo.h"
+#include "findel.h"
+#include "navigation.h"
+#include "pagecache.h"
+#include "pageview.h"
+#include "quillet.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+#include "radevor_seams.h"
+#include "xrt.h"
+
+// clang-format off
+wxIMPLEMENT_DYNAMIC_CLASS(RaDEvor, wxWindow);
+wxBEGIN_EVENT_TABLE(RaDEvor, wxWindow)
+  EVT_KEY_DOWN(RaDEvor::OnKeyDown)
+  EVT_KEY_UP(RaDEvor::OnKeyUp)
+  EVT_CHAR(RaDEvor::OnChar)
+  EVT_MOUSEWHEEL(RaDEvor::OnMouseWheel)
+  EVT_MOUSE_EVENTS(RaDEvor::OnMouseEvent)
+  EVT_SIZE(RaDEvor::OnSize)
+  EVT_PAINT(RaDEvor::OnPaint)
+  EVT_ERASE_BACKGROUND(RaDEvor::OnEraseBackground)
+  EVT_SCROLLWIN(RaDEvor::OnScroll)
+  EVT_SET_FOCUS(RaDEvor::OnFocus)
+  EVT_KILL_FOCUS(RaDEvor::OnFocus)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+// The modifier mask PostScript receives: 1 control, 2 alt, 4 shift.
+int32_t modifiers(const wxKeyboardState &k) {
+  return (k.ControlDown() || k.RawControlDown() ? 1 : 0) | (k.AltDown() ? 2 : 0) |
+         (k.ShiftDown() ? 4 : 0);
+}
+
+void key_down_event(int code, int32_t mask) {
+  ScrEvent(nullptr, "KeyDown", 2, Key(code), mask);
+}
+
+// Backspace and Delete: a page selection goes to PostScript, otherwise
+// the source is edited through the stop points.
+void page_delete(int code, int32_t mask, int word) {
+  if (!DVI_Ready()) return;
+  if (DVI_IsSel()) {
+    key_down_event(code, mask);
+    return;
+  }
+  int shift = (mask >> 2) & 1;
+  if (code == WXK_BACK)
+    DVI_Edit_BkSp(shift, word);
+  else
+    DVI_Edit_Del(shift, word);
+}
+
+bool keypad(int code) {
+  return (code >= WXK_NUMPAD0 && code <= WXK_NUMPAD9) ||
+         (code >= WXK_NUMPAD_EQUAL && code <= WXK_NUMPAD_DIVIDE);
+}
+
+void refresh_view() {
+  if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
+}
+
+}  // namespace
+
+RaDEvor::RaDEvor() {
+  KRVMessage("ERROR: RaDEvor default constructor failed.", "", 5);
+}
+
+RaDEvor::RaDEvor(wxWindow *parent, int32_t mode, wxWindowID id, const wxPoint &pos,
+                 const wxSize &size, wxAuiManager *aui)
+    : wxWindow(parent, id, pos, size, wxVSCROLL | wxHSCROLL | wxCLIP_CHILDREN | wxWANTS_CHARS,
+               wxPanelNameStr) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  edit_mode = mode;
+  manager = aui;
+  if (edit_mode) caret = {1, -10, -10, 3, 10};
+  wxTheView = this;
+}
+
+RaDEvor::~RaDEvor() {
+  overlay.Reset();
+  if (wxTheView == this) wxTheView = nullptr;
+}
+
+DVINFO *RaDEvor::Geometry() {
+  if (!geometry) geometry = DVI_Info();
+  return geometry;
+}
+
+RaDEvor *RaDEvor_View(void) { return wxDynamicCast(wxTheView, RaDEvor); }
+
+void RaDEvor::OnKeyDown(wxKeyEvent &event) {
+  if (Clock_Show) {
+    char text[120];
+    snprintf(text, sizeof text, " previous call at %g ms ago (%s)", iclock_ms(iclock() - Clock_Base),
+             edit_mode ? "Edit Mode" : "View Mode");
+    KRVMessage("INFO: RaDEvor::OnKeyDown - ", text, 3);
+    Clock_Base = iclock();
+  }
+  UndefinedKey = 0;
+  int32_t mask = modifiers(event);
+  int shift = (mask >> 2) & 1;
+  int code = event.GetKeyCode();
+  if (code == WXK_SPACE || code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT) {
+    event.Skip();
+    return;
+  }
+  if (mask & 1) {
+    if (edit_mode) {
+      KRVMessage("INFO: RaDEvor::OnKeyDown ", "Ctrl+Key in Editing_Mode", 3);
+      switch (code) {
+        case WXK_BACK:
+        case WXK_DELETE: page_delete(code, mask, 1); break;
+        case WXK_TAB:
+          if (wxWindow *top = wxTheApp->GetTopWindow())
+            top->GetEventHandler()->AddPendingEvent(event);
+          break;
+        case WXK_LEFT: DVI_Move_PrevWord(shift); break;
+        case WXK_RIGHT: DVI_Move_NextWord(shift); break;
+        default: key_down_event(code, mask);
+      }
+    } else {
+      KRVMessage("INFO: RaDEvor::OnKeyDown ", "Ctrl+Key in View_Mode", 3);
+      switch (code) {
+        case WXK_LEFT: Scroll(1, -3, 0); break;
+        case WXK_UP: Scroll(0, -3, 0); break;
+        case WXK_RIGHT: Scroll(1, 3, 0); break;
+        case WXK_DOWN: Scroll(0, 3, 0); break;
+        default: key_down_event(code, mask);
+      }
+    }
+  } else {
+    bool plain = !(mask & 3) && code < WXK_START && code != WXK_BACK && code != WXK_TAB &&
+                 code != WXK_RETURN && code != WXK_ESCAPE && code != WXK_DELETE;
+    if (plain) {
+      event.Skip();  // the character event brings it
+      return;
+    }
+    switch (code) {
+      case WXK_BACK:
+      case WXK_DELETE: page_delete(code, mask, 0); break;
+      case WXK_END:
+        if (edit_mode) DVI_Move_ToEOL(shift);
+        break;
+      case WXK_HOME:
+        if (edit_mode) DVI_Move_ToBOL(shift);
+        break;
+      case WXK_LEFT:
+        if (!edit_mode || !DVI_Move_Backward(shift)) Scroll(1, -1, 0);
+        break;
+      case WXK_UP:
+        if (!edit_mode || !DVI_Move_PrevLine(shift)) Scroll(0, -1, 0);
+        break;
+      case WXK_RIGHT:
+        if (!edit_mode || !DVI_Move_Forward(shift)) Scroll(1, 1, 0);
+        break;
+      case WXK_DOWN:
+        if (!edit_mode || !DVI_Move_NextLine(shift)) Scroll(0, 1, 0);
+        break;
+      case WXK_PAGEUP: Scroll(0, -2, 0); break;
+      case WXK_PAGEDOWN: Scroll(0, 2, 0); break;
+      default: key_down_event(code, mask);
+    }
+  }
+  if (code >= WXK_START && !keypad(code)) return;
+  if (UndefinedKey || (mask & 2)) event.Skip();
+}
+
+void RaDEvor::OnChar(wxKeyEvent &event) {
+  if (event.ControlDown() != event.AltDown()) {
+    event.Skip();
+    return;
+  }
+  UndefinedKey = 0;
+  ScrEvent(nullptr, "DVI_UniChar", 1, (intptr_t)event.GetUnicodeKey());
+}
+
+void RaDEvor::OnKeyUp(wxKeyEvent &event) {
+  int code = event.GetKeyCode();
+  if (code == WXK_SHIFT) {
+    ScrEvent(nullptr, "KeyUp", 32, Key(WXK_SHIFT), modifiers(event));
+    return;
+  }
+  if (code != WXK_ALT && UndefinedKey) {
+    int32_t key = UndefinedKey;
+    UndefinedKey = 0;
+    ScrEvent(nullptr, "UndefinedKey", 2, key & 0xFF, key >> 8);
+  }
+  event.Skip();
+}
+
+void RaDEvor::OnMouseEvent(wxMouseEvent &event) {
+  RaDEvor_Seams.OnMouseEvent(this, event);
+}
+
+void RaDEvor::OnSize(wxSizeEvent &) {
+  if (!Geometry()) {
+    Refresh(true);
+    return;
+  }
+  GetClientSize(&geometry->window_width, &geometry->window_height);
+  DVIScrollUpdateBars(geometry);
+  Refresh(false);
+}
+
+void RaDEvor::OnFocus(wxFocusEvent &event) {
+  if (!caret.shown) {
+    caret.shown = 1;
+    RefreshRect(wxRect(caret.x, caret.y, caret.width, caret.height), true);
+  }
+  event.Skip();
+}
+
+void RaDEvor::OnEraseBackground(wxEraseEvent &) {}
+
+void RaDEvor::OnPaint(wxPaintEvent &) {
+  wxPaintDC dc(this);
+  int32_t start = iclock();
+  if (Clock_Show) {
+    char text[160];
+    snprintf(text, sizeof text, "%g ms (from ScrEvent, Base=%ld, this=%ld, cps=%d)",
+             iclock_ms(start - Clock_Base), (long)Clock_Base, (long)start, 1000000);
+    KRVMessage("INFO: RaDEvor::OnPaint starts at ", text, 3);
+  }
+  if (Geometry()) GetClientSize(&geometry->window_width, &geometry->window_height);
+  DrawContext *ctx = Draw_CreateNative(dc.GetImpl()->GetCairoContext());
+  PageTarget target = {ctx, &dc};
+  Display_Paint(target, edit_mode ? &caret : nullptr, refresh_view);
+  Draw_Destroy(ctx);
+  if (edit_mode && caret.shown) {
+    wxColour red(250, 0, 64, 150);
+    dc.SetBrush(wxBrush(red));
+    dc.SetPen(wxPen(red, 1));
+    dc.DrawRectangle(caret.x, caret.y, caret.width, caret.height);
+  }
+  if (Clock_Show) {
+    char text[96];
+    snprintf(text, sizeof text, "%g ms (painted in %g ms)", iclock_ms(iclock() - Clock_Base),
+             iclock_ms(iclock() - start));
+    KRVMessage("INFO: OnPaint Ends at ", text, 3);
+  }
+}
+
+void RaDEvor::MoveCaret(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!edit_mode) return;
+  RefreshRect(wxRect(caret.x, caret.y, caret.width, caret.height), true);
+  caret = {1, x, y, width, height};
+  RefreshRect(wxRect(x, y, width, height), true);
+}
+
+void RaDEvor::ShiftCaret(int32_t dx, int32_t dy, int32_t mode) {
+  if (!edit_mode) return;
+  RefreshRect(wxRect(caret.x, caret.y, caret.width, caret.height), true);
+  if (mode == 0) {
+    caret.x += dx;
+    caret.y += dy;
+  } else {
+    caret.x = dx;
+    caret.y = dy;
+    if (mode > 1) caret.height = mode;
+  }
+  caret.shown = 1;
+  RefreshRect(wxRect(caret.x, caret.y, caret.width, caret.height), true);
+}
+
+int Check_Update(void) {
+  DVI_Info();
+  if (!dvi || !dvi_reload(dvi)) return 0;
+  Clear_PageCache("Check_Update", 0);
+  refresh_view();
+  return 1;
+}
+
+int DVI_NextPage(int32_t direction) {
+  if (!dvinfo.continuous || !dvi || direction == 0) return 0;
+  int32_t step = dvinfo.extra_pages + 1;
+  if (direction > 0) {
+    bool grows = dvi->engine && DVINav_EngineState() != 0;
+    if (!grows && dvinfo.page + step >= dvi->pages) return 0;
+    dvinfo.page += step;
+    dvi->current_page = dvinfo.page;
+    New_Page("WM_VSCROLL++");
+    return 1;
+  }
+  if (dvinfo.page <= 0) return 0;
+  dvinfo.page = dvinfo.page - step < 0 ? 0 : dvinfo.page - step;
+  dvi->current_page = dvinfo.page;
+  New_Page("WM_VSCROLL--");
+  return 1;
+}
+
+int PCursor2SPoint(Caret_Struct *pos) {
+  for (int32_t k = 0; k < DrawnPageCount; k++) {
+    if (DrawnPage[k].page != pos->page) continue;
+    int32_t first = DrawnPage[k].first, next = DrawnPage[k + 1].first;
+    int32_t at = first + (pos->index > 0 ? pos->index : 0);
+    pos->stop = at < next - 1 ? at : next - 1;
+    return 1;
+  }
+  return 0;
+}
+
+int SPoint2PCursor(Caret_Struct *pos) {
+  if (DrawnPageCount <= 0) {
+    pos->page = pos->index = 0;
+    return 0;
+  }
+  for (int32_t k = 0; k < DrawnPageCount; k++)
+    if (DrawnPage[k].first <= pos->stop && pos->stop < DrawnPage[k + 1].first) {
+      pos->page = DrawnPage[k].page;
+      pos->index = pos->stop - DrawnPage[k].first;
+      return 1;
+    }
+  pos->page = DrawnPage[0].page;
+  pos->index = 0;
+  return 0;
+}
+
+void Shift_Stop_Points(int32_t dx, int32_t dy) {
+  for (int32_t i = 0; StopPointsList && i < StopPointsCount; i++) {
+    StopPointsList[i].pos.x += dx;
+    StopPointsList[i].pos.y += dy;
+  }
+}
