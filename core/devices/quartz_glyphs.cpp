@@ -47,7 +47,8 @@ struct Entry {
 
 std::unordered_map<Key, Entry, KeyHash> Glyphs;
 size_t Bytes = 0;
-int32_t MappedX = 0, MappedY = 0;  // the page mapping the masks were made at
+// The page mapping, device units to pixels: the masks were made at its scale.
+double ScaleX = 0, ScaleY = 0, OriginX = 0, OriginY = 0;
 
 void forget_all() {
   for (auto &g : Glyphs) Draw_FreeMask(g.second.mask);
@@ -58,9 +59,8 @@ void forget_all() {
 // The origin in pixels: its pixel and its place there, rounded to eighths
 // (the outline is moved onto that place before it is filled).
 void place(const PSGlyph_Struct &g, double *x, double *y, int *ix, int *iy, int8_t *px, int8_t *py) {
-  const _DeviceContext &c = Quartz_Context;
-  *x = g.x * (double)c.scale_num_x / c.scale_den_x;
-  *y = g.y * (double)c.scale_num_y / c.scale_den_y;
+  *x = g.x * ScaleX + OriginX;
+  *y = g.y * ScaleY + OriginY;
   double fx = floor(*x), fy = floor(*y);
   int qx = (int)lround((*x - fx) * Phases), qy = (int)lround((*y - fy) * Phases);
   *ix = (int)fx + qx / Phases;
@@ -70,7 +70,7 @@ void place(const PSGlyph_Struct &g, double *x, double *y, int *ix, int *iy, int8
 }
 
 bool usable(const PSGlyph_Struct &g) {
-  return g.font > 0 && Quartz_Context.cg_context && !Quartz_Context.recording &&
+  return g.font > 0 && Quartz_Context.cg_context && !Quartz_Context.recording && ScaleX != 0 && ScaleY != 0 &&
          isfinite(g.x) && isfinite(g.y) && fabs(g.x) < 1e8 && fabs(g.y) < 1e8;
 }
 
@@ -137,10 +137,12 @@ PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forg
 }  // namespace
 
 void Quartz_GlyphPage(void) {
-  const _DeviceContext &c = Quartz_Context;
-  if (c.scale_num_x != MappedX || c.scale_num_y != MappedY) forget_all();
-  MappedX = c.scale_num_x;
-  MappedY = c.scale_num_y;
+  double m[6];
+  Draw_CurrentMatrix(Quartz_Context.cg_context, m);
+  // A turned mapping: no glyph is kept on this page.
+  if (m[1] != 0 || m[2] != 0 || !isfinite(m[0] + m[3] + m[4] + m[5])) m[0] = m[3] = 0;
+  if (m[0] != ScaleX || m[3] != ScaleY) forget_all();
+  ScaleX = m[0], ScaleY = m[3], OriginX = m[4], OriginY = m[5];
   PSDriver_GlyphCache = &Cache;
 }
 
@@ -154,9 +156,7 @@ bool Quartz_FillGlyph(const PS_PATH *path, int n, int even_odd,
   int8_t px, py;
   place(g, &x, &y, &ix, &iy, &px, &py);
   // The outline moved onto the origin's place, in device space.
-  const _DeviceContext &c = Quartz_Context;
-  double sx = (double)c.scale_num_x / c.scale_den_x, sy = (double)c.scale_num_y / c.scale_den_y;
-  double shift_x = (ix + px / (double)Phases - x) / sx, shift_y = (iy + py / (double)Phases - y) / sy;
+  double shift_x = (ix + px / (double)Phases - x) / ScaleX, shift_y = (iy + py / (double)Phases - y) / ScaleY;
   Draw_Save(cg);
   Draw_Concat(cg, 1, 0, 0, 1, shift_x, shift_y);
   build(path, n);

@@ -44,8 +44,9 @@ tagPOINT Quartz_ToPixels(double x, double y);
 // Text: the selected font set again on the context (after a clip).
 void Quartz_ReapplyFont(void);
 
-// The glyph cache (PSDriver_GlyphCache): offered for each page begun, its
-// masks dropped when the page mapping changes. Quartz_FillGlyph fills the
+// The glyph cache (PSDriver_GlyphCache): offered for each page begun, at
+// the page context's mapping to pixels; its masks are dropped when the
+// mapping's scale changes. Quartz_FillGlyph fills the
 // outline of PSDriver_Glyph, built by `build`, and keeps its pixels: false
 // when the glyph cannot be kept (the caller fills it plainly).
 void Quartz_GlyphPage(void);

@@ -157,6 +157,12 @@ int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double
   return 1;
 }
 
+void Draw_CurrentMatrix(DrawContext *ctx, double m[6]) {
+  cairo_matrix_t c;
+  cairo_get_matrix(ctx->cr, &c);
+  m[0] = c.xx, m[1] = c.yx, m[2] = c.xy, m[3] = c.yy, m[4] = c.x0, m[5] = c.y0;
+}
+
 void Draw_NewPath(DrawContext *ctx) { cairo_new_path(ctx->cr); }
 
 void Draw_MoveTo(DrawContext *ctx, double x, double y) {

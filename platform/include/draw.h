@@ -47,6 +47,8 @@ int Draw_Restore(DrawContext *ctx);
 /* x' = a x + c y + tx, y' = b x + d y + ty, applied before the current
  * mapping. A matrix that cannot be inverted is refused (0). */
 int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double tx, double ty);
+/* The current mapping to the surface's pixels, as Draw_Concat's six. */
+void Draw_CurrentMatrix(DrawContext *ctx, double m[6]);
 
 /* Paths in the current space; fill, stroke and clip empty the path. */
 void Draw_NewPath(DrawContext *ctx);
