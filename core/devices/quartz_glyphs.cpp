@@ -1,6 +1,6 @@
 // The screen driver's glyph cache: the pixels of each glyph of an outline
 // font, kept by font record, glyph name, matrix and the origin's place within
-// its pixel (in eighths), and painted again wherever the glyph recurs on
+// its pixel (in quarters), and painted again wherever the glyph recurs on
 // the page, so its outline is neither built nor filled again.
 #include <math.h>
 #include <string.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-const int Phases = 8;                      // places of an origin within its pixel, each way
+const int Phases = 4;                      // places of an origin within its pixel, each way
 const size_t MaxBytes = (size_t)32 << 20;  // the masks kept, at most
 
 struct Key {

@@ -58,7 +58,7 @@ TEST(GlyphCache, DrawsAsTheOutlines) {
       ASSERT_TRUE(Picture_ReadPPM(ppm, run.second));
     }
     ASSERT_EQ(cached.rgb.size(), outlines.rgb.size());
-    // An origin is placed to 1/16 of a pixel: coverage moves by about as much.
+    // An origin is placed to 1/8 of a pixel: coverage moves by about as much.
     long far = 0;
     for (size_t i = 0; i < cached.rgb.size(); i++) far += abs(cached.rgb[i] - outlines.rgb[i]) > 48;
     if (!antialias) EXPECT_LE(edge_faults(cached, outlines), 20);
