@@ -244,6 +244,7 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
     Draw_Concat(C.cg_context, sx, 0, 0, sy, ox, oy);
     Draw_SetAntialias(C.cg_context, Quartz_Antialiasing != 0);
     Draw_Save(C.cg_context);  // the page's base state
+    Quartz_GlyphPage();
   }
   QUARTZ_SetColor(0);
   return C.cg_context != nullptr;
@@ -405,10 +406,18 @@ static int QUARTZ_Stroke(const PS_PATH *path, int n) {
   return 1;
 }
 
+static void build_fill_path(const PS_PATH *path, int n) { build_path(path, n, false); }
+
 static int QUARTZ_Fill(const PS_PATH *path, int n, int rule) {
   if (!C.cg_context) return 0;
-  build_path(path, n, false);
-  Draw_Fill(C.cg_context, rule == PATH_CLIP_EO);
+  bool even_odd = rule == PATH_CLIP_EO;
+  if (!PSDriver_GlyphFill) {
+    build_path(path, n, false);
+    Draw_Fill(C.cg_context, even_odd);
+  } else if (!Quartz_FillGlyph(path, n, even_odd, build_fill_path)) {
+    build_path(path, n, false);
+    Draw_FillGlyph(C.cg_context, even_odd);
+  }
   Draw_NewPath(C.cg_context);
   return 1;
 }

@@ -44,6 +44,15 @@ tagPOINT Quartz_ToPixels(double x, double y);
 // Text: the selected font set again on the context (after a clip).
 void Quartz_ReapplyFont(void);
 
+// The glyph cache (PSDriver_GlyphCache): offered for each page begun, at
+// the page context's mapping to pixels; its masks are dropped when the
+// mapping's scale changes. Quartz_FillGlyph fills the
+// outline of PSDriver_Glyph, built by `build`, and keeps its pixels: false
+// when the glyph cannot be kept (the caller fills it plainly).
+void Quartz_GlyphPage(void);
+bool Quartz_FillGlyph(const PS_PATH *path, int n, int even_odd,
+                      void (*build)(const PS_PATH *path, int n));
+
 // The print job: pages recorded at true size (points from the paper's
 // top-left corner), printed through the toolkit's print run at the end.
 // Null when the output file cannot be named.

@@ -27,6 +27,9 @@ PSDriver_Struct WXGC_Driver = record("WXGC", kScreenDevices);
 PSDriver_Struct PDFWrite_Driver = record("PDFWrite", kWriterDevices);
 
 PSDriver_Struct *Driver_List[4] = {&QUARTZ_Driver, &WXGC_Driver, &PDFWrite_Driver, nullptr};
+int PSDriver_GlyphFill = 0;
+PSGlyphCache_Struct *PSDriver_GlyphCache = nullptr;
+PSGlyph_Struct PSDriver_Glyph;
 
 PSDriver_Struct *FindDriver(const char *device, int *index) {
   for (PSDriver_Struct **d = Driver_List; device && *d; d++)

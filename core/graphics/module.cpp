@@ -185,6 +185,7 @@ int GPS_restore(int level) {
   if (r.depth <= PS_GSP) {
     PS_GSP = r.depth;
     PS_UID = r.uid;
+    if (PSDriver_GlyphCache) PSDriver_GlyphCache->Forget(PS_UID);
     Defined_Show = r.defined_show;
     PS_grestore();
   } else {

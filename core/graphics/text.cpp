@@ -96,6 +96,24 @@ int push_copy(const uint8_t *bytes, int32_t n) {
   return GPS_Push(&s);
 }
 
+// The current path draws something: more than moves.
+bool outlined() {
+  for (int32_t i = 0; i < GC.path_count; i++)
+    if (GC.path[i].op != PATH_MOVETO) return true;
+  return false;
+}
+
+// The glyph a code draws, as the glyph cache keys it: -1 - its name in the
+// font's Encoding, as glyphshow's (the Encoding may be changed between two
+// shows), or 0 when it has none.
+int32_t cached_glyph(PS_Dict_Struct *dict, uint8_t code) {
+  static int32_t encoding_id = 0;
+  if (!encoding_id) encoding_id = name_id("Encoding");
+  PSOBJ_Struct *enc = PS_dictvalue(dict, encoding_id);
+  if (!enc || !PS_IsArray(*enc) || code >= enc->length || PS_TYPE(enc->value.a[code]) != PST_NAME) return 0;
+  return -1 - enc->value.a[code].value.i;
+}
+
 int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name, int paint,
                  float *wx, float *wy, exec_Trace_Struct *trace) {
   float start[2] = {GC.current_point[0], GC.current_point[1]};
@@ -107,6 +125,17 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
   if (stroke && f->stroke_width > 0) GC.line_width = f->stroke_width;
   // Under charpath the outlines are the result: they stay on the path.
   bool collect = In_CharPath > 0;
+  // Filled glyphs in a plain colour may come from the driver's cache.
+  PSGlyphCache_Struct *cache = PSDriver_GlyphCache;
+  if (!cache || cache->driver != GC.driver || !paint || stroke || collect || Collect_BBox ||
+      (GC.color_space.family[0] == CS_PATTERN && GC.color_space.pattern))
+    cache = nullptr;
+  PSGlyph_Struct glyph{f, f->uid, 0, {}, 0, 0, 0, 0};
+  if (cache) {
+    PS_Matrix m = GC.ctm;
+    PS_concatmatrix(&m, &GC.font_matrix);
+    glyph.m[0] = m.a, glyph.m[1] = m.b, glyph.m[2] = m.c, glyph.m[3] = m.d;
+  }
   int error = 0;
   for (int32_t i = 0; i < (codes ? n : 1) && !error; i++) {
     if (!collect) PS_newpath();
@@ -117,8 +146,18 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       sp = &SP_List[SP_Index[i]];
       stop_position(sp, GC.current_point[0], GC.current_point[1]);
     }
-    error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
-                  : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
+    glyph.code = !cache ? 0 : codes ? cached_glyph(f->font_dict, codes[i]) : -1 - name;
+    glyph.font = glyph.code ? f->uid : 0;  // 0: not kept
+    glyph.x = GC.current_point[0];
+    glyph.y = GC.current_point[1];
+    bool cached = cache && glyph.font && cache->Draw(&glyph);
+    if (cached) {
+      GC.current_point[0] += glyph.dx;
+      GC.current_point[1] += glyph.dy;
+    } else {
+      error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
+                    : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
+    }
     if (sp && !error) {
       sp->height = 10;
       if (sp[1].code == STOP_END) {
@@ -126,7 +165,7 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
         stop_position(&sp[1], GC.current_point[0], GC.current_point[1]);
       }
     }
-    if (error || collect) continue;
+    if (error || collect || cached) continue;
     if (paint) {
       if (stroke) {
         PS_Matrix ctm = GC.ctm;
@@ -134,7 +173,21 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
         PS_stroke();
         GC.ctm = ctm;
       } else {
+        glyph.dx = GC.current_point[0] - glyph.x;
+        glyph.dy = GC.current_point[1] - glyph.y;
+        if (cache && glyph.font && !outlined()) {
+          cache->Blank(&glyph);
+          PS_newpath();
+          continue;
+        }
+        int glyph_fill = PSDriver_GlyphFill;
+        PSGlyph_Struct outer = PSDriver_Glyph;
+        PSDriver_GlyphFill = 1;
+        PSDriver_Glyph = glyph;
+        if (!cache) PSDriver_Glyph.font = 0;  // nothing to keep
         error = PS_fill(5, trace);
+        PSDriver_GlyphFill = glyph_fill;
+        PSDriver_Glyph = outer;
       }
     }
     PS_newpath();

@@ -14,9 +14,11 @@
 
 namespace {
 
-const size_t kInput = 4096;
 // What the library may allocate for one image (progressive coefficients).
 const long kMaxMemory = 512L << 20;
+
+// The end-of-image marker that stands in for data that ended early.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 struct ErrorMgr {
   jpeg_error_mgr pub;
@@ -24,11 +26,14 @@ struct ErrorMgr {
   CODEC_Src *src;
 };
 
+// The library reads the source's own window, so that the source advances
+// only by the bytes it used: the data after the image stays for whoever
+// reads the source next, and a copy of the source gets the image's bytes.
 struct SourceMgr {
   jpeg_source_mgr pub;
   CODEC_Src *src;
   int started;  // bytes have been read
-  JOCTET buf[kInput];
+  int ended;    // the library reads kEndOfImage, not the source
 };
 
 }  // namespace
@@ -59,32 +64,40 @@ void output_message(j_common_ptr cinfo) { post(cinfo, "WARNING-DCTDecode: "); }
 
 void init_source(j_decompress_ptr) {}
 
+// The library's position and the source's agree on entry and on return of
+// every call into the decoder.
+void take_source(SourceMgr *m) {
+  if (m->ended) return;
+  m->pub.next_input_byte = m->src->cur;
+  m->pub.bytes_in_buffer = (size_t)(m->src->end - m->src->cur);
+  if (m->pub.bytes_in_buffer > 0) m->started = 1;
+}
+
+void give_back_source(SourceMgr *m) {
+  if (!m->ended) m->src->cur = m->pub.next_input_byte;
+}
+
 boolean fill_input(j_decompress_ptr cinfo) {
   SourceMgr *m = (SourceMgr *)cinfo->src;
-  size_t n = 0;
-  while (n < kInput) {
-    int c = CODEC_Get(m->src);
-    if (c < 0) break;
-    m->buf[n++] = (JOCTET)c;
-    size_t k = (size_t)(m->src->end - m->src->cur);
-    if (k > kInput - n) k = kInput - n;
-    memcpy(m->buf + n, m->src->cur, k);
-    m->src->cur += k;
-    n += k;
+  CODEC_Src *src = m->src;
+  bool more = false;
+  if (!m->ended) {
+    src->cur = src->end;  // the library has used the whole window
+    more = src->more && src->more(src) == 0 && src->cur < src->end;
   }
-  if (n == 0) {
+  if (!more) {
     if (!m->started) {
-      CODEC_Post(m->src, "ERROR-DCTDecode: ", "Empty JPEG input");
+      CODEC_Post(src, "ERROR-DCTDecode: ", "Empty JPEG input");
       ERREXIT(cinfo, JERR_INPUT_EMPTY);
     }
     WARNMS(cinfo, JWRN_JPEG_EOF);
-    m->buf[0] = 0xFF;  // an end-of-image marker in place of the missing data
-    m->buf[1] = JPEG_EOI;
-    n = 2;
+    m->ended = 1;
+    m->pub.next_input_byte = kEndOfImage;
+    m->pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
   }
   m->started = 1;
-  m->pub.next_input_byte = m->buf;
-  m->pub.bytes_in_buffer = n;
+  take_source(m);
   return TRUE;
 }
 
@@ -93,6 +106,7 @@ void skip_input(j_decompress_ptr cinfo, long n) {
   if (n <= 0) return;
   while ((size_t)n > s->bytes_in_buffer) {
     n -= (long)s->bytes_in_buffer;
+    s->next_input_byte += s->bytes_in_buffer;
     s->bytes_in_buffer = 0;
     fill_input(cinfo);
   }
@@ -128,8 +142,6 @@ int begin(DCT_State *st) {
   st->in.pub.skip_input_data = skip_input;
   st->in.pub.resync_to_restart = jpeg_resync_to_restart;
   st->in.pub.term_source = term_source;
-  st->in.pub.bytes_in_buffer = 0;
-  st->in.pub.next_input_byte = nullptr;
   st->cinfo.src = &st->in.pub;
   jpeg_read_header(&st->cinfo, TRUE);
   jpeg_calc_output_dimensions(&st->cinfo);
@@ -172,6 +184,12 @@ bool next_row(DCT_State *st) {
     st->ended = 1;
     return false;
   }
+  // After the last row the decoder reads on to the end-of-image marker,
+  // so that the marker is not left to whoever reads the source next.
+  if (st->cinfo.output_scanline >= st->cinfo.output_height) {
+    jpeg_finish_decompress(&st->cinfo);
+    st->ended = 1;
+  }
   st->row_pos = 0;
   return true;
 }
@@ -193,14 +211,17 @@ int DCT_Ended(const DCT_State *st) { return st->ended && st->row_pos >= st->row_
 int32_t DCT_Decode(DCT_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
   st->err.src = src;
   st->in.src = src;
-  if (!st->begun && begin(st) != 0) return 0;
+  take_source(&st->in);
   int32_t n = 0;
-  while (n < room) {
-    if (st->row_pos < st->row_len) {
-      n += CODEC_RowOut(st->row, st->row_len, &st->row_pos, out + n, room - n);
-      continue;
+  if (st->begun || begin(st) == 0) {
+    while (n < room) {
+      if (st->row_pos < st->row_len) {
+        n += CODEC_RowOut(st->row, st->row_len, &st->row_pos, out + n, room - n);
+        continue;
+      }
+      if (st->ended || !next_row(st)) break;
     }
-    if (st->ended || !next_row(st)) break;
   }
+  give_back_source(&st->in);
   return n;
 }

@@ -143,7 +143,17 @@ int32_t RLE_Decode(RLE_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
       }
       out[n++] = (uint8_t)c;
     }
-    if (n >= room) break;
+    if (n >= room) {
+      // The window is full at a run's end: an end marker right behind it
+      // ends the data now, or a reader that takes just the decoded bytes
+      // would leave it in its source.
+      if (st->owed == 0) {
+        int c = CODEC_Get(src);
+        if (c == 128) st->owed = -1;
+        else if (c >= 0) CODEC_Unget(src);
+      }
+      break;
+    }
     int len = CODEC_Get(src);
     if (len < 0 || len == 128) {
       st->owed = -1;

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -156,6 +157,12 @@ int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double
   return 1;
 }
 
+void Draw_CurrentMatrix(DrawContext *ctx, double m[6]) {
+  cairo_matrix_t c;
+  cairo_get_matrix(ctx->cr, &c);
+  m[0] = c.xx, m[1] = c.yx, m[2] = c.xy, m[3] = c.yy, m[4] = c.x0, m[5] = c.y0;
+}
+
 void Draw_NewPath(DrawContext *ctx) { cairo_new_path(ctx->cr); }
 
 void Draw_MoveTo(DrawContext *ctx, double x, double y) {
@@ -173,9 +180,103 @@ void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, 
 
 void Draw_ClosePath(DrawContext *ctx) { cairo_close_path(ctx->cr); }
 
+namespace {
+
+// Without antialiasing cairo paints the pixels whose centres a shape
+// covers; PostScript paints every pixel the shape touches, that is every
+// pixel whose centre lies in the shape grown by a pixel square. What the
+// growth adds is the outline swept by the square: each edge (the closing
+// one of every subpath too) with a square at either end makes a convex
+// hexagon, filled over the shape. The square stays a hair short of a
+// pixel, so that an edge on a pixel border takes no pixel beyond it; a
+// subpath of one point is that point's square.
+const double Half = 0.5 - 1.0 / 128;
+
+// The convex hull of the squares around two points, added to the path
+// anticlockwise (y down), as every hull is.
+struct Pt {
+  double x, y;
+};
+
+void swept_square(cairo_t *cr, double ax, double ay, double bx, double by) {
+  Pt p[8] = {{ax - Half, ay - Half}, {ax + Half, ay - Half}, {ax + Half, ay + Half},
+             {ax - Half, ay + Half}, {bx - Half, by - Half}, {bx + Half, by - Half},
+             {bx + Half, by + Half}, {bx - Half, by + Half}};
+  std::sort(p, p + 8, [](const Pt &u, const Pt &v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
+  auto cross = [](const Pt &o, const Pt &a, const Pt &b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  Pt hull[16];  // Andrew's monotone chain: the lower side, then the upper
+  int k = 0;
+  for (int i = 0; i < 8; i++) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
+    hull[k++] = p[i];
+  }
+  for (int i = 6, low = k + 1; i >= 0; i--) {
+    while (k >= low && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
+    hull[k++] = p[i];
+  }
+  cairo_move_to(cr, hull[0].x, hull[0].y);
+  for (int i = 1; i < k - 1; i++) cairo_line_to(cr, hull[i].x, hull[i].y);
+  cairo_close_path(cr);
+}
+
+void touch_outline(cairo_t *cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);  // the path comes back in pixels
+  cairo_path_t *path = cairo_copy_path_flat(cr);
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_new_path(cr);
+  double sx = 0, sy = 0, x = 0, y = 0;  // the subpath's start, the current point
+  bool open = false;                    // a subpath that has a segment
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t *d = &path->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        if (open) swept_square(cr, x, y, sx, sy);
+        sx = x = d[1].point.x;
+        sy = y = d[1].point.y;
+        open = false;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        swept_square(cr, x, y, d[1].point.x, d[1].point.y);
+        x = d[1].point.x;
+        y = d[1].point.y;
+        open = true;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        swept_square(cr, x, y, sx, sy);
+        x = sx;
+        y = sy;
+        open = false;
+        break;
+      default: break;  // no curves in a flattened path
+    }
+  }
+  if (open) swept_square(cr, x, y, sx, sy);
+  cairo_path_destroy(path);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void Draw_Fill(DrawContext *ctx, int even_odd) {
-  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_fill(ctx->cr);
+  cairo_t *cr = ctx->cr;
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  // A recording keeps vectors, drawn later at another size: no pixels yet.
+  if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
+    cairo_fill(cr);
+    return;
+  }
+  cairo_fill_preserve(cr);
+  touch_outline(cr);
+  cairo_new_path(cr);
 }
 
 void Draw_Stroke(DrawContext *ctx) {
@@ -196,9 +297,73 @@ void Draw_Stroke(DrawContext *ctx) {
   cairo_stroke(cr);
 }
 
+namespace {
+
+// A path that is one rectangle on the pixel axes: its corners in pixels.
+bool pixel_rectangle(cairo_t *cr, double *x0, double *y0, double *x1, double *y1) {
+  cairo_path_t *path = cairo_copy_path(cr);
+  bool ok = path && path->status == CAIRO_STATUS_SUCCESS;
+  double x[5], y[5];
+  int n = 0;
+  bool closed = false;
+  for (int i = 0; ok && i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t *d = &path->data[i];
+    int type = d->header.type;
+    if (closed) {  // cairo follows a close with a move to the start
+      ok = type == CAIRO_PATH_MOVE_TO && i + d->header.length >= path->num_data;
+      break;
+    }
+    if (type == CAIRO_PATH_CLOSE_PATH) {
+      closed = true;
+      continue;
+    }
+    if (type == CAIRO_PATH_CURVE_TO || (type == CAIRO_PATH_MOVE_TO) != (n == 0) || n == 5) {
+      ok = false;
+      break;
+    }
+    x[n] = d[1].point.x;
+    y[n] = d[1].point.y;
+    n++;
+  }
+  cairo_path_destroy(path);
+  if (!ok || n < 4 || (n == 5 && (x[4] != x[0] || y[4] != y[0]))) return false;
+  // Each side runs along an axis: x or y changes at every corner, in turn.
+  bool x_first = y[1] == y[0];
+  for (int i = 0; i < 4; i++) {
+    int j = (i + 1) % 4;
+    bool along_x = (i % 2 == 0) == x_first;
+    if (along_x ? y[j] != y[i] : x[j] != x[i]) return false;
+  }
+  *x0 = fmin(x[0], x[2]);
+  *x1 = fmax(x[0], x[2]);
+  *y0 = fmin(y[0], y[2]);
+  *y1 = fmax(y[0], y[2]);
+  return true;
+}
+
+}  // namespace
+
+// Without antialiasing a rectangle on the pixel axes clips to every pixel
+// it touches, as a fill paints them: the clips of figures are mostly such
+// rectangles, and a figure's edge would lose the pixels its fills touch.
 void Draw_Clip(DrawContext *ctx, int even_odd) {
-  cairo_set_fill_rule(ctx->cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_clip(ctx->cr);
+  cairo_t *cr = ctx->cr;
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE && !ctx->recording) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double x0, y0, x1, y1;
+    bool snap = pixel_rectangle(cr, &x0, &y0, &x1, &y1);
+    cairo_restore(cr);
+    if (snap) {
+      cairo_new_path(cr);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, floor(x0), floor(y0), ceil(x1) - floor(x0), ceil(y1) - floor(y0));
+      cairo_restore(cr);  // the path stays, in pixels, as cairo keeps it
+    }
+  }
+  cairo_clip(cr);
 }
 
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {

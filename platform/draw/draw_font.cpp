@@ -145,6 +145,9 @@ bool exact(const char *name, std::string *file, int *index) {
 
 }  // namespace
 
+FT_Library Draw_FreeType(void) { return library() ? Library : nullptr; }
+
+
 DrawFont *Draw_LoadFontMemory(const uint8_t *data, size_t size) {
   if (!data || !size || size > DRAW_MAX_FONT_BYTES) return nullptr;
   return from_memory(std::vector<uint8_t>(data, data + size), "", 0);

@@ -26,6 +26,10 @@ struct DrawContext {
   std::vector<DrawState> stack;        // one level per open save, plus the base
 };
 
+// The FreeType library the layer shares; null when it cannot start.
+typedef struct FT_LibraryRec_ *FT_Library;
+FT_Library Draw_FreeType(void);
+
 void Draw_RetainFont(DrawFont *font);
 void Draw_ReleaseFont(DrawFont *font);
 // Sets the font options that follow the context's antialiasing.

@@ -47,6 +47,8 @@ int Draw_Restore(DrawContext *ctx);
 /* x' = a x + c y + tx, y' = b x + d y + ty, applied before the current
  * mapping. A matrix that cannot be inverted is refused (0). */
 int Draw_Concat(DrawContext *ctx, double a, double b, double c, double d, double tx, double ty);
+/* The current mapping to the surface's pixels, as Draw_Concat's six. */
+void Draw_CurrentMatrix(DrawContext *ctx, double m[6]);
 
 /* Paths in the current space; fill, stroke and clip empty the path. */
 void Draw_NewPath(DrawContext *ctx);
@@ -55,11 +57,32 @@ void Draw_LineTo(DrawContext *ctx, double x, double y);
 void Draw_CurveTo(DrawContext *ctx, double x1, double y1, double x2, double y2, double x3,
                   double y3);
 void Draw_ClosePath(DrawContext *ctx);
+/* Without antialiasing a fill paints every pixel its shape touches, as
+ * PostScript does, subpaths of no area included (on pixel surfaces; a
+ * recording keeps the shape). */
 void Draw_Fill(DrawContext *ctx, int even_odd);
+/* A fill of a glyph's outline: without antialiasing the pixels whose
+ * centre the shape covers, and stems and bars thinner than a pixel kept,
+ * as font rasterisers draw glyphs. */
+void Draw_FillGlyph(DrawContext *ctx, int even_odd);
+
+/* Glyph masks, for a glyph cache: the pixels Draw_FillGlyph paints (or,
+ * with antialiasing, their coverage) kept to paint again in another
+ * colour at another whole-pixel place. Draw_FillGlyphMask fills as
+ * Draw_FillGlyph does and answers the mask (the caller owns it), null
+ * when it filled without one. A mask paints in the current colour and
+ * clip, its top-left pixel at (x, y) of the surface. */
+struct DrawMask;
+DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd);
+void Draw_MaskPlace(const DrawMask *mask, int *x, int *y);
+size_t Draw_MaskBytes(const DrawMask *mask);
+void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y);
+void Draw_FreeMask(DrawMask *mask);
 /* A line thinner than one pixel is drawn one pixel wide, PostScript's
  * thinnest line. */
 void Draw_Stroke(DrawContext *ctx);
-/* Intersects the clip with the path. */
+/* Intersects the clip with the path. Without antialiasing a rectangle on
+ * the pixel axes takes every pixel it touches, as a fill does. */
 void Draw_Clip(DrawContext *ctx, int even_odd);
 
 /* Fill and stroke colour, components 0 to 1. */

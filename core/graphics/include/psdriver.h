@@ -58,6 +58,40 @@ struct PSDriverParam_Struct {
   int *variable;
 };
 
+/* 1 while the fill a driver receives outlines glyphs (text of an outline
+ * font): without antialiasing glyphs take the pixels their shape covers at
+ * the centre, as font rasterisers draw them, figures every pixel they touch. */
+extern int PSDriver_GlyphFill;
+
+/* A glyph of an outline font as show draws it: the font record and its
+ * number (0: not to be kept; a restore gives numbers out again while
+ * records in global VM live on, so the two tell fonts apart), -1 - the
+ * glyph's name, the linear part of the font matrix times the CTM, the
+ * origin and the advance in device space. */
+struct PSGlyph_Struct {
+  const void *record;
+  int32_t font;
+  int32_t code;
+  float m[4];
+  float x, y;
+  float dx, dy;
+};
+
+/* A glyph cache a driver offers (null: none), used while `driver` is the
+ * bound one. Draw draws the glyph from the cache at its origin and fills
+ * in its advance (1), or answers 0; then a glyph fill (PSDriver_GlyphFill)
+ * of PSDriver_Glyph, advance known, may be kept, and Blank keeps a glyph
+ * that has no outline. Forget drops the glyphs of the font records
+ * numbered above `uid`, whose numbers a restore gives out again. */
+struct PSGlyphCache_Struct {
+  PSDriver_Struct *driver;
+  int (*Draw)(PSGlyph_Struct *glyph);
+  void (*Blank)(const PSGlyph_Struct *glyph);  /* a glyph of no outline: its advance */
+  void (*Forget)(int32_t uid);
+};
+extern PSGlyphCache_Struct *PSDriver_GlyphCache;
+extern PSGlyph_Struct PSDriver_Glyph;
+
 /* The registered drivers in search order, null-terminated. */
 extern PSDriver_Struct QUARTZ_Driver, WXGC_Driver, PDFWrite_Driver;
 extern PSDriver_Struct *Driver_List[4];

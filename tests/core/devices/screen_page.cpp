@@ -20,6 +20,7 @@ struct ScreenPage {
   wxBitmap bitmap;
   wxMemoryDC dc;
   PSDriver_Struct *driver = nullptr;
+  float zoom = 1;
 };
 
 namespace {
@@ -47,6 +48,7 @@ ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antial
   if (driver) driver->SetParam("Antialiasing", antialias);
   int w = (int)(PS_PageWidth * 2 * zoom + 0.5), h = (int)(PS_PageHeight * 2 * zoom + 0.5);
   ScreenPage *p = new ScreenPage;
+  p->zoom = zoom;
   p->bitmap.Create(w, h, 24);
   p->dc.SelectObject(p->bitmap);
   p->dc.SetBackground(*wxWHITE_BRUSH);
@@ -62,16 +64,35 @@ ScreenPage *ScreenPage_BeginWith(PSDriver_Struct *driver, float zoom, int antial
 
 PSDriver_Struct *ScreenPage_Driver(ScreenPage *page) { return page->driver; }
 
-Picture ScreenPage_EndPicture(ScreenPage *page) {
+namespace {
+Picture picture_of(const wxBitmap &bitmap) {
   Picture pic;
-  page->driver->EndPage();
-  page->dc.SelectObject(wxNullBitmap);
-  wxImage image = page->bitmap.ConvertToImage();
+  wxImage image = bitmap.ConvertToImage();
   pic.width = image.GetWidth();
   pic.height = image.GetHeight();
   pic.rgb.assign(image.GetData(), image.GetData() + 3 * (size_t)pic.width * pic.height);
+  return pic;
+}
+}  // namespace
+
+Picture ScreenPage_EndPicture(ScreenPage *page) {
+  page->driver->EndPage();
+  page->dc.SelectObject(wxNullBitmap);
+  Picture pic = picture_of(page->bitmap);
   delete page;
   return pic;
+}
+
+int ScreenPage_Next(ScreenPage *page, Picture *ended) {
+  page->driver->EndPage();
+  if (ended) {
+    page->dc.SelectObject(wxNullBitmap);
+    *ended = picture_of(page->bitmap);
+    page->dc.SelectObject(page->bitmap);
+  }
+  page->dc.SetBackground(*wxWHITE_BRUSH);
+  page->dc.Clear();
+  return page->driver->BeginPage(0, page->zoom, nullptr);
 }
 
 int ScreenPage_End(ScreenPage *page, const char *ppm) {
@@ -134,14 +155,32 @@ bool has_colour_near(const Picture &p, int x, int y, uint32_t colour) {
 }
 }  // namespace
 
+namespace {
+bool edge_fault(const Picture &a, const Picture &b, int x, int y) {
+  uint32_t ca = a.at(x, y), cb = b.at(x, y);
+  return !same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb));
+}
+}  // namespace
+
 long Picture_EdgeFaults(const Picture &a, const Picture &b) {
   long faults = 0;
   for (int y = 0; y < a.height; y++)
-    for (int x = 0; x < a.width; x++) {
-      uint32_t ca = a.at(x, y), cb = b.at(x, y);
-      if (!same(ca, cb) && !(has_colour_near(b, x, y, ca) && has_colour_near(a, x, y, cb))) faults++;
-    }
+    for (int x = 0; x < a.width; x++) faults += edge_fault(a, b, x, y);
   return faults;
+}
+
+Picture Picture_FaultMap(const Picture &a, const Picture &b) {
+  Picture map = a;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      uint8_t *p = &map.rgb[3 * ((size_t)y * a.width + x)];
+      if (edge_fault(a, b, x, y)) {
+        p[0] = 255, p[1] = p[2] = 0;
+      } else {
+        for (int k = 0; k < 3; k++) p[k] = (uint8_t)(p[k] / 4 + 191);
+      }
+    }
+  return map;
 }
 
 double Picture_MeanDifference(const Picture &a, const Picture &b) {

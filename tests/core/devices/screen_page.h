@@ -36,6 +36,10 @@ struct Picture {
 };
 // Ends the page into a picture instead of a file.
 Picture ScreenPage_EndPicture(ScreenPage *page);
+// Ends the driver's page (into *ended, when given) and begins the next on
+// the same bitmap, white again, as a view that keeps its bitmap draws page
+// after page: 1, or 0 when the driver refuses the new page.
+int ScreenPage_Next(ScreenPage *page, Picture *ended = nullptr);
 // Reads a binary PPM (maxval 255): false when it is not one.
 bool Picture_ReadPPM(const std::string &path, Picture *out);
 
@@ -44,6 +48,8 @@ bool Picture_ReadPPM(const std::string &path, Picture *out);
 // a channel counts as a fault unless each picture has the other's colour
 // within one pixel.
 long Picture_EdgeFaults(const Picture &a, const Picture &b);
+// Picture a, lightened, with its edge faults against b in red.
+Picture Picture_FaultMap(const Picture &a, const Picture &b);
 // The mean difference per channel.
 double Picture_MeanDifference(const Picture &a, const Picture &b);
 // The picture's top-left width x height pixels.

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 #include "draw.h"
 #include "gstate.h"
@@ -40,6 +41,31 @@ TEST_P(PageDrawing, MatchesGhostscript) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text",
                                                          "truetype", "patterns"));
+
+// Glyphs drawn again from the screen driver's glyph cache come out as
+// their outlines do: at other places within a pixel, sizes, turns and
+// colours, after a restore gives a font's number to another font, and
+// after the Encoding changes what a code draws.
+TEST(GlyphCache, DrawsAsTheOutlines) {
+  for (bool antialias : {false, true}) {
+    Picture cached, outlines;
+    const std::string aa = antialias ? "1" : "0", page = Pages + "glyphs.ps";
+    for (auto run : {std::make_pair("", &cached), std::make_pair("-nocache", &outlines)}) {
+      std::string ppm = std::string("glyphs") + run.first + aa + ".ppm";
+      CommandResult r = run_command(std::string(GRAPH_HOST_PATH) + " -page 400 400 -aa " + aa +
+                                    " " + run.first + " -ppm " + ppm + " " + shell_quote(page));
+      ASSERT_EQ(r.status, 0) << r.out;
+      ASSERT_TRUE(Picture_ReadPPM(ppm, run.second));
+    }
+    ASSERT_EQ(cached.rgb.size(), outlines.rgb.size());
+    // An origin is placed to 1/8 of a pixel: coverage moves by about as much.
+    long far = 0;
+    for (size_t i = 0; i < cached.rgb.size(); i++) far += abs(cached.rgb[i] - outlines.rgb[i]) > 48;
+    if (!antialias) EXPECT_LE(edge_faults(cached, outlines), 20);
+    else EXPECT_LE(far, 20) << "antialiased: channels off by more than 48";
+    EXPECT_LE(mean_difference(cached, outlines), 0.5) << "antialiasing " << aa;
+  }
+}
 
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.

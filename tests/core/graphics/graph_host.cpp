@@ -2,13 +2,15 @@
 // interpreter with the kernel and the graphics operators, binds the
 // recording driver, sets up the page and runs a PostScript file.
 //
-//   graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc]] file.ps
+//   graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc] [-nocache]]
+//              file.ps
 //
 // Printed lines and messages go to standard output as the runner writes
 // them; the driver log goes to FILE. With -ppm the screen driver draws
 // the page into a bitmap of two pixels a point times the zoom (a display
 // is needed), written as a binary PPM; -wxgc draws it with the driver over
-// the toolkit's graphics context instead. Exit status 1 when an error ended
+// the toolkit's graphics context instead; -nocache draws every glyph from
+// its outline, without the screen driver's glyph cache. Exit status 1 when an error ended
 // the file.
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +41,8 @@ int host_message(const char *prefix, const char *text) {
 
 int usage() {
   fprintf(stderr,
-          "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc]] "
-          "file.ps\n");
+          "usage: graph_host [-log FILE] [-page WIDTH HEIGHT] [-ppm FILE [-zoom Z] [-aa 0|1] [-wxgc] "
+          "[-nocache]] file.ps\n");
   return 2;
 }
 
@@ -50,7 +52,7 @@ int main(int argc, char **argv) {
   const char *log = nullptr, *file = nullptr, *ppm = nullptr;
   float width = 612, height = 792, zoom = 1;
   int antialias = 1;
-  bool wxgc = false;
+  bool wxgc = false, nocache = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-log") == 0 && i + 1 < argc) {
       log = argv[++i];
@@ -65,6 +67,8 @@ int main(int argc, char **argv) {
       antialias = atoi(argv[++i]);
     } else if (strcmp(argv[i], "-wxgc") == 0) {
       wxgc = true;
+    } else if (strcmp(argv[i], "-nocache") == 0) {
+      nocache = true;
     } else if (!file) {
       file = argv[i];
     } else {
@@ -93,6 +97,7 @@ int main(int argc, char **argv) {
     QuartzHost_Struct host{};
     Quartz_KernelAnswers(&host);
     Quartz_SetHost(&host);
+    if (nocache) PSDriver_GlyphCache = nullptr;  // offered again by the next page begun
   }
   Reset_GPS(screen ? ScreenPage_Driver(screen) : &Recorder_Driver, 0, 0xFFFFFF);
   char setup[96];

@@ -4,6 +4,7 @@
 // hands through to a driver.
 #include <math.h>
 
+#include "../kernel/codec_support.h"
 #include "image_env.h"
 #include "imagefilter.h"
 
@@ -292,6 +293,40 @@ TEST_F(Images, DriverTakesTheEncodedStream) {
   fclose(f);
   unlink("passthrough.bin");
   EXPECT_EQ(first, 0xA8);
+}
+
+// A JPEG read from a file through DCTDecode: the file reads on right after
+// the image (the code that follows a figure's binary image is kept), and a
+// driver that takes the encoded stream gets the JPEG whole and nothing
+// more.
+TEST_F(Images, DCTDecodeTakesJustTheJPEG) {
+  if (run_command("command -v cjpeg >/dev/null").status != 0) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+  std::string gray = "P5\n40 30\n255\n";
+  for (int i = 0; i < 40 * 30; i++) gray += (char)(i * 7 % 251);
+  FILE *f = fopen("photo.pgm", "wb");
+  ASSERT_TRUE(f);
+  fwrite(gray.data(), 1, gray.size(), f);
+  fclose(f);
+  ASSERT_EQ(run_command("cjpeg -grayscale -outfile photo.jpg photo.pgm").status, 0);
+  std::string jpeg = csup::text(csup::read_file("photo.jpg")), tail = "\n(after the image) print\n";
+  csup::write_file("photo.bin", csup::bytes(jpeg + tail));
+  const std::string image = "/s (photo.bin) (r) file def /d s /DCTDecode filter def 40 30 8 [40 0 0 30 0 0] d image "
+                            "s 100 string readstring pop d closefile s closefile";
+  auto top = [] { return std::string((const char *)PS_VStack[PS_VSP - 1].value.s, PS_VStack[PS_VSP - 1].length); };
+  ASSERT_EQ(run(image), 0);
+  EXPECT_EQ(captured().rows.size(), 30u);
+  ASSERT_GE(PS_VSP, 1);
+  EXPECT_EQ(top(), tail);
+  PS_VSP = 0;
+  captured() = ienv::Capture();
+  ASSERT_EQ(run("/t (copy.bin) (w) file def t"), 0);
+  captured().target = PS_fileobj(&PS_VStack[--PS_VSP]);
+  ASSERT_EQ(run(image + " t closefile"), 0);
+  EXPECT_TRUE(captured().rows.empty());
+  ASSERT_GE(PS_VSP, 1);
+  EXPECT_EQ(top(), tail);
+  EXPECT_EQ(csup::text(csup::read_file("copy.bin")), jpeg);
+  PS_VSP = 0;
 }
 
 // The two decode filters are the graphics module's operators, reached

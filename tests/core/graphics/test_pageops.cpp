@@ -135,6 +135,26 @@ TEST_F(Page, PageSize) {
   EXPECT_EQ(Calls, "update;");
 }
 
+// A figure that sets a page device changes nothing of the page the host
+// has begun (no size, no erase, no new matrix, no procedure of it run);
+// the entries read back until the save around the figure is restored.
+TEST_F(Page, SetPageDeviceKeepsThePage) {
+  ASSERT_EQ(run("0 0 10 10 rectfill"), 0);
+  PS_Matrix ctm = GC.ctm;
+  Recorder_Clear();
+  ASSERT_EQ(run("save << /PageSize [100 200] /BeginPage { (ran) p } /Install { (ran) p } >> setpagedevice "
+                "currentpagedevice /PageSize get aload pop p p 1 1 moveto "
+                "restore currentpagedevice /PageSize known p"),
+            0);
+  EXPECT_EQ(printed(), "200\n100\nfalse");
+  for (const char *call : {"InitGraphics", "Page", "Fill", "Clip"})
+    EXPECT_EQ(std::string(log()).find(call), std::string::npos) << call << " in " << log();
+  EXPECT_EQ(PS_PageWidth, 612);
+  EXPECT_EQ(PS_PageHeight, 792);
+  EXPECT_EQ(memcmp(&GC.ctm, &ctm, sizeof ctm), 0);
+  EXPECT_EQ(Calls, "");
+}
+
 TEST_F(Page, Pictures) {
   ASSERT_EQ(run("(bad.wmf) loadmetafile p p"), 0);
   EXPECT_EQ(printed(), "false\nNo such file");

@@ -164,6 +164,29 @@ TEST_F(Codec, RunLength) {
   EXPECT_EQ(text(rle({})), "");
 }
 
+// A reader that takes just the decoded bytes (an image does) finds the
+// end marker taken too when the last run fills the window: the source
+// stands behind it, at what follows the data.
+TEST_F(Codec, RunLengthTakesItsEndWithTheLastRun) {
+  const Bytes in = {1, 'a', 'b', 254, 'c', 128, 'N'};
+  for (int32_t room : {1, 2, 5})
+    for (size_t piece : {1, 2, 100}) {
+      csup::PieceSrc p;
+      csup::piece_src(&p, in, piece);
+      RLE_State st{0, -1};
+      uint8_t out[8];
+      int32_t n = 0;
+      while (n < 5) {
+        int32_t got = RLE_Decode(&st, &p.src, out + n, std::min<int32_t>(room, 5 - n));
+        ASSERT_GT(got, 0) << room << " " << piece;
+        n += got;
+      }
+      EXPECT_EQ(std::string((const char *)out, 5), "abccc");
+      EXPECT_EQ(st.owed, -1) << room << " " << piece;
+      ASSERT_EQ(CODEC_Get(&p.src), 'N') << room << " " << piece;
+    }
+}
+
 TEST_F(Codec, LZWRoundTripThroughTheFramingEncoder) {
   for (size_t size : {0, 1, 251, 252, 253, 504, 505, 70000}) {
     Bytes data = csup::sample(size, (uint32_t)size);

@@ -155,6 +155,30 @@ TEST(DctDecode, OversizedImagesAreRefusedBeforeDecoding) {
   }
 }
 
+// The decoder takes just the JPEG's bytes from its source, whatever the
+// source's windows: what follows the image stays for the next reader.
+TEST(DctDecode, LeavesWhatFollowsTheImage) {
+  if (!have("cjpeg") || !have("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+  const std::string after = "\n(after the image) print\n";
+  for (const char *options : {"-grayscale", "-progressive"}) {
+    Bytes jpeg = cjpeg(pnm(40, 30, true), options), in = jpeg;
+    in.insert(in.end(), after.begin(), after.end());
+    for (size_t piece : {1, 7, 4096}) {
+      PieceSrc p;
+      piece_src(&p, in, piece);
+      DCT_State *st = DCT_Open();
+      Bytes out;
+      uint8_t win[256];
+      for (int32_t n; (n = DCT_Decode(st, &p.src, win, sizeof win)) > 0;) out.insert(out.end(), win, win + n);
+      DCT_Close(st);
+      EXPECT_EQ(out, djpeg(jpeg)) << options << " " << piece;
+      std::string left((const char *)p.src.cur, (size_t)(p.src.end - p.src.cur));
+      left.append((const char *)in.data() + p.pos, in.size() - p.pos);
+      EXPECT_EQ(left, after) << options << " " << piece;
+    }
+  }
+}
+
 // Two decoders read in turn keep their own sources.
 TEST(DctDecode, InterleavedDecoders) {
   if (!have("cjpeg") || !have("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";

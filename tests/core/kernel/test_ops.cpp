@@ -39,6 +39,10 @@ struct Failure {
 // Every failing operator leaves each operand slot exactly as it was, also
 // those that work in place.
 TEST_F(Ops, AFailingOperatorLeavesEveryOperandAsItWas) {
+  // The kernel's store, which has no case (the start-up code's store is a
+  // procedure over where, put and def).
+  PSOBJ_Struct kernel_store = PS_MakeOperator(0, 55);
+  ASSERT_TRUE(PS_def(PS_userdict, PS_LookUp_Name("kernelstore", 0), &kernel_store));
   const Failure cases[] = {
       {"", "array", &stackunderflow},
       {"(a)", "array", &typecheck},
@@ -69,7 +73,7 @@ TEST_F(Ops, AFailingOperatorLeavesEveryOperandAsItWas) {
       {"5 /a", "known", &typecheck},
       {"[1]", "where", &typecheck},
       {"1 array", "dictstack", &rangecheck},
-      {"/k 1", "store", &unregistered},
+      {"/k 1", "kernelstore", &unregistered},
       {"-1", "string", &rangecheck},
       {"131073", "unistring", &rangecheck},
       {"(abc) 5", "search", &typecheck},

@@ -57,6 +57,84 @@ TEST(Draw, FillRulesOnNestedSquares) {
   }
 }
 
+// Without antialiasing a fill paints every pixel its shape touches, as
+// PostScript does: shapes thinner than a pixel, subpaths of no area and of
+// one point included; an edge on a pixel border takes no pixel beyond it.
+TEST(Draw, FillsPaintEveryPixelTheyTouch) {
+  struct Case {
+    const char *what;
+    double x0, y0, x1, y1;
+    int left, top, right, bottom;  // the pixels painted, inclusive
+  } cases[] = {
+      {"whole pixels", 2, 2, 6, 5, 2, 2, 5, 4},
+      {"parts of pixels", 2.2, 3.7, 4.6, 5.1, 2, 3, 4, 5},
+      {"a bar of a fifth of a pixel", 10.3, 2, 10.5, 8, 10, 2, 10, 7},
+      {"a rule of no height", 2.3, 12.3, 8.7, 12.3, 2, 12, 8, 12},
+      {"a point", 14.5, 14.5, 14.5, 14.5, 14, 14, 14, 14},
+  };
+  for (const Case &c : cases) {
+    Bitmap b(20, 20);
+    b.rect(c.x0, c.y0, c.x1, c.y1);
+    Draw_Fill(b.ctx, 0);
+    int w = c.right - c.left + 1, h = c.bottom - c.top + 1;
+    EXPECT_EQ(b.count(Black), w * h) << c.what;
+    EXPECT_EQ(b.at(c.left, c.top), Black) << c.what;
+    EXPECT_EQ(b.at(c.right, c.bottom), Black) << c.what;
+  }
+  // Subpaths left open are closed, as a fill closes them: a triangle's
+  // third side touches its pixels too.
+  Bitmap t(20, 20);
+  Draw_MoveTo(t.ctx, 2, 2);
+  Draw_LineTo(t.ctx, 18.5, 2);
+  Draw_LineTo(t.ctx, 18.5, 2.2);
+  Draw_Fill(t.ctx, 0);
+  EXPECT_EQ(t.count(Black), 17);
+  // With antialiasing the shape's coverage stays as cairo gives it.
+  Bitmap aa(20, 20);
+  Draw_SetAntialias(aa.ctx, 1);
+  aa.rect(10.3, 2, 10.5, 8);
+  Draw_Fill(aa.ctx, 0);
+  EXPECT_EQ(aa.count(Black), 0);
+}
+
+// A glyph's outline takes the pixels whose centre it covers and keeps a
+// stem thinner than a pixel as one column (FreeType's dropout control,
+// which leaves out the stem's end rows): never two columns, never none.
+TEST(Draw, GlyphFillsKeepThinStems) {
+  Bitmap b(20, 20);
+  b.rect(2.2, 2, 4.6, 8);    // the centres of pixels 2 to 4
+  b.rect(10.1, 2, 10.3, 8);  // no centre
+  b.rect(12.6, 2, 13.4, 8);  // no centre, across a pixel border
+  Draw_FillGlyph(b.ctx, 0);
+  auto columns = [&b](int y, int from, int to) {
+    int n = 0;
+    for (int x = from; x <= to; x++) n += b.at(x, y) == Black;
+    return n;
+  };
+  for (int y = 2; y < 8; y++) {
+    EXPECT_EQ(columns(y, 1, 5), 3) << y;
+    EXPECT_EQ(b.at(2, y), Black) << y;
+    EXPECT_EQ(b.at(4, y), Black) << y;
+  }
+  for (int y = 3; y < 7; y++) {
+    EXPECT_EQ(columns(y, 8, 11), 1) << y;
+    EXPECT_EQ(columns(y, 11, 14), 1) << y;
+  }
+}
+
+// Without antialiasing a rectangle on the pixel axes clips to the pixels
+// it touches, as a fill of it paints them; other shapes clip by centres.
+TEST(Draw, RectangleClipsTakeThePixelsTheyTouch) {
+  Bitmap b(20, 20);
+  b.rect(2.2, 3.7, 6.4, 9.5);
+  Draw_Clip(b.ctx, 0);
+  b.rect(0, 0, 20, 20);
+  Draw_Fill(b.ctx, 0);
+  EXPECT_EQ(b.count(Black), 5 * 7);
+  EXPECT_EQ(b.at(2, 3), Black);
+  EXPECT_EQ(b.at(6, 9), Black);
+}
+
 TEST(Draw, NestedClipsIntersectAndRestoreLifts) {
   Bitmap b(40, 40);
   Draw_Save(b.ctx);

@@ -1,0 +1,210 @@
+// Draws every page of a PostScript document into screen-driver pages, as
+// the page view draws a figure: the document runs in the restricted state,
+// each showpage ends a page bitmap (written as PNG or PPM when asked) and
+// begins the next. A bench and test program, not a user feature.
+//
+//   pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps
+//
+// PATTERN holds a %d for the page number (from 1), or none for one page;
+// its ending picks the format (.png, else binary PPM). -first stops after the first page. The
+// last lines on standard output are the timings: "setup MS" (interpreter,
+// toolkit and the first bitmap) and "page N MS" for every page (drawing
+// only, without writing the file). Exit status 1 when an error ended the
+// document, 2 on bad arguments.
+#include <libgen.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "exec.h"
+#include "graph.h"
+#include "gstate.h"
+#include "opstack.h"
+#include "quartz.h"
+#include "restrict.h"
+#include "screen_page.h"
+#include "vm.h"
+#include "xrt.h"
+
+namespace {
+
+struct Options {
+  float width = 612, height = 792, dpi = 144;
+  int antialias = 0;
+  bool first = false;
+  const char *pattern = nullptr;
+  const char *file = nullptr;
+};
+
+Options Opt;
+ScreenPage *Page = nullptr;
+int PageNumber = 0;  // pages ended
+bool FirstDone = false;
+double PageStart = 0;
+std::vector<double> PageTimes;
+
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int quiet(const char *prefix, const char *text) {
+  // The document's own lines and every warning or error are shown.
+  if (!text) return 0;
+  if (strncmp(text, "INFO", 4) == 0 || strncmp(text, "Loading", 7) == 0) return 0;
+  printf("%s%s\n", prefix ? prefix : "", text);
+  return 1;
+}
+
+// The bitmap is made once and drawn page after page, as a view that keeps
+// its bitmap does: the toolkit's bitmap set-up is the set-up's.
+bool begin_document() {
+  Page = ScreenPage_Begin(Opt.dpi / 144.0f, Opt.antialias);
+  if (!Page) return false;
+  QuartzHost_Struct host{};
+  Quartz_KernelAnswers(&host);
+  Quartz_SetHost(&host);
+  return true;
+}
+
+bool write_picture(const Picture &pic, const std::string &path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+    wxImage image(pic.width, pic.height, const_cast<unsigned char *>(pic.rgb.data()), true);
+    return image.SaveFile(path, wxBITMAP_TYPE_PNG);
+  }
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  fprintf(f, "P6\n%d %d\n255\n", pic.width, pic.height);
+  bool ok = fwrite(pic.rgb.data(), 1, pic.rgb.size(), f) == pic.rgb.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool write_page(const Picture &pic) {
+  char path[4096];
+  snprintf(path, sizeof path, Opt.pattern, PageNumber);
+  if (write_picture(pic, path)) return true;
+  fprintf(stderr, "ERROR: can't write %s\n", path);
+  return false;
+}
+
+// Ends the page and, unless `last`, begins the next on the bitmap made
+// white again: the page's time counts that, its file (written) does not.
+bool end_page(bool last) {
+  Picture pic;
+  bool ok = true;
+  if (last) {
+    pic = ScreenPage_EndPicture(Page);
+    Page = nullptr;
+  } else {
+    ok = ScreenPage_Next(Page, Opt.pattern ? &pic : nullptr);
+  }
+  PageTimes.push_back(now_ms() - PageStart);
+  PageNumber++;
+  if (Opt.pattern && !write_page(pic)) return false;
+  PageStart = now_ms();
+  return ok;
+}
+
+// .pspage: the page is done; stop after the first when asked.
+int pages_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (code != 0) return unregistered;
+  if (!end_page(Opt.first)) return ioerror;
+  if (Opt.first) {
+    FirstDone = true;
+    return PS_Stopping;
+  }
+  return 0;
+}
+
+const PS_Operator_Struct PagesOperators[] = {{0, ".pspage"}, {0, nullptr}};
+
+int usage() {
+  fprintf(stderr, "usage: pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps\n");
+  return 2;
+}
+
+bool parse(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "-page") == 0 && i + 2 < argc) {
+      Opt.width = (float)atof(argv[++i]);
+      Opt.height = (float)atof(argv[++i]);
+    } else if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+      Opt.dpi = (float)atof(argv[++i]);
+    } else if (strcmp(argv[i], "-aa") == 0 && i + 1 < argc) {
+      Opt.antialias = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "-first") == 0) {
+      Opt.first = true;
+    } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      Opt.pattern = argv[++i];
+    } else if (!Opt.file && argv[i][0] != '-') {
+      Opt.file = argv[i];
+    } else {
+      return false;
+    }
+  }
+  // The pattern is a format: at most one %d and no other conversion.
+  if (Opt.pattern) {
+    const char *p = strchr(Opt.pattern, '%');
+    if (p && (p[1] != 'd' || strchr(p + 2, '%'))) return false;
+  }
+  return Opt.file && Opt.width > 0 && Opt.height > 0 && Opt.dpi > 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!parse(argc, argv)) return usage();
+  double t0 = now_ms();
+  SetMessageFunction(quiet);
+  static XPS_Module_Struct modules[4] = {
+      {}, XPS_Graph, {PagesOperators, nullptr, pages_exec, nullptr, nullptr, nullptr}, {}};
+  if (!PS_Init("PSPages", modules, 0)) {
+    fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
+    return 1;
+  }
+  wxImage::AddHandler(new wxPNGHandler);
+  PS_PageWidth = Opt.width;
+  PS_PageHeight = Opt.height;
+  if (!begin_document()) {
+    fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
+    return 1;
+  }
+  Reset_GPS(ScreenPage_Driver(Page), 0, 0xFFFFFF);
+  char setup[160];
+  snprintf(setup, sizeof setup,
+           "%g %g .setuppage systemdict /showpage [ /.pspage load systemdict /showpage get "
+           "/exec load ] cvx readonly put",
+           Opt.width, Opt.height);
+  if (PS_exec_String(setup)) {
+    fprintf(stderr, "ERROR: the page set-up failed.\n");
+    return 1;
+  }
+  double setup_ms = now_ms() - t0;
+  PageStart = now_ms();
+  std::string folder = Opt.file;
+  PS_EnterRestrictedFor(dirname(&folder[0]), Opt.file);
+  int code = PS_run(Opt.file);
+  PS_LeaveRestricted();
+  PS_flush();
+  if (FirstDone) code = 0;
+  // A document without showpage (a figure) is one page; after the last
+  // showpage the page begun is left blank.
+  bool ok = true;
+  if (Page) {
+    if (PageNumber == 0) ok = end_page(true);
+    else ScreenPage_EndPicture(Page);
+  }
+  printf("setup %.2f\n", setup_ms);
+  for (size_t i = 0; i < PageTimes.size(); i++) printf("page %zu %.2f\n", i + 1, PageTimes[i]);
+  fflush(stdout);
+  VM_Reset(&VM);
+  VM_Reset(&VMGlobal);
+  return !ok ? 1 : code ? 1 : 0;
+}

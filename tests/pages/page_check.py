@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The page check: real PostScript pages drawn by our screen driver
+(pspages) and by Ghostscript at 144 dpi without antialiasing, compared by
+the rule of tests/core/devices/screen_page.cpp (page_diff). A page fails
+when our drawing ends with an error, or when more than 0.2% of its pixels
+differ beyond a one-pixel edge shift.
+
+The corpus is made here from Debian's packages, a group at a time:
+  eps     EPS figures of the TeX tree from a dozen producers
+  groff   first pages of groff's own manuals
+  magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
+  dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
+          bitmap font (PK glyphs through dvips' own font dictionaries)
+
+  page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP
+
+Pages are whole multiples of 9 points: the screen driver maps 1/1000
+inches to pixels by an integer ratio, exact for such pages. Colours go
+through Ghostscript's fast colour (-dUseFastColor), the formulas we use.
+"""
+import gzip
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+LIMIT = 0.2  # percent of a page's pixels
+
+# Figures of the TeX tree and what they exercise.
+EPS = [
+    ("tulip.eps", "Photoshop: Level 2 image over ASCII85, processcolors"),
+    ("dccpaper-by.eps", "Illustrator 8: Level 2 procsets, currentscreen, CMYK"),
+    ("ul_p.eps", "Illustrator 8 with a DOS binary header"),
+    ("tulip-wordmark.eps", "CorelDRAW: currentscreen"),
+    ("cmp-logo.eps", "FreeHand: version"),
+    ("UScrest-top.eps", "jpeg2ps: DCTDecode on currentfile, code after it"),
+    ("eszterhazy-logo-en.eps", "cairo: thin fills, figure clips"),
+    ("beamericonarticle.eps", "GIMP: an image of a few pixels"),
+    ("TUD-black.eps", "Ghostscript's epswrite"),
+    ("USlogo.eps", "dvips"),
+    ("UScrest.eps", "ImageMagick"),
+]
+
+# Small documents typeset here: maths (minus signs, fraction bars, rules
+# thinner than a pixel) and a METAFONT font that dvips sends as bitmaps.
+MATHS_TEX = r"""\documentclass{article}
+\begin{document}
+\section{Thin shapes}
+Minus signs $a-b$, $-x$, $x^{-1}$ and bars $\frac{1}{2}$, $\overline{xy}$,
+$\sqrt{x-1}$ at ten points:
+\[ \sum_{i=1}^{n} (x_i - \bar{x})^2 = \frac{a - b}{c - d} - \int_0^1 f(t)\,dt \]
+\setlength{\unitlength}{1pt}
+\begin{picture}(200,60)
+\put(0,0){\line(1,0){200}}\put(0,0){\line(0,1){50}}
+\linethickness{0.2pt}\put(10,10){\line(1,0){180}}\put(10,20){\line(1,0){180}}
+\linethickness{0.1pt}\put(10,30){\line(1,0){180}}\put(20,5){\line(0,1){40}}
+\put(10,40){\rule{180pt}{0.3pt}}\put(100,5){\rule{0.25pt}{40pt}}
+\end{picture}
+\end{document}
+"""
+
+BITMAP_TEX = r"""\documentclass{article}
+\font\logo=logo10 at 20pt
+\begin{document}
+A font of METAFONT's own, sent by dvips as bitmaps: {\logo METAFONT}.
+\end{document}
+"""
+
+
+def run(args, cwd=None, **kw):
+    return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          universal_newlines=True, errors="replace", **kw)
+
+
+def page_size(points):
+    return 9 * math.ceil(points / 9 - 1e-9)
+
+
+def eps_page(source, out):
+    """The figure (without a DOS binary header) on a page of its bounding
+    box: the page's width and height."""
+    data = open(source, "rb").read()
+    if data[:4] == b"\xc5\xd0\xd3\xc6":
+        start, length = struct.unpack("<II", data[4:12])
+        data = data[start:start + length]
+    m = re.search(rb"%%BoundingBox:\s*(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)", data)
+    llx, lly, urx, ury = (float(v) for v in m.groups())
+    with open(out, "wb") as f:
+        f.write(b"%%!PS\n%g %g translate\n" % (-llx, -lly))
+        f.write(data)
+        f.write(b"\nshowpage\n")
+    return page_size(urx - llx), page_size(ury - lly)
+
+
+def group_eps(work):
+    pages = []
+    for name, why in EPS:
+        found = run(["kpsewhich", name]).stdout.strip()
+        if not found:
+            pages.append((name, None, None, "not found in the TeX tree"))
+            continue
+        out = os.path.join(work, name[:-4] + ".ps")
+        pages.append((name + " (" + why + ")", out, eps_page(found, out), None))
+    return pages
+
+
+def group_groff(work):
+    pages = []
+    for manual in ["groff", "eqn"]:
+        source = "/usr/share/man/man1/%s.1.gz" % manual
+        if not os.path.exists(source):  # images that leave out /usr/share/man
+            print("%-60s skipped: %s is not installed" % (manual + "(1)", source))
+            continue
+        out = os.path.join(work, manual + ".ps")
+        with gzip.open(source, "rt", errors="replace") as f:
+            text = f.read()
+        r = subprocess.run(["groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter"], input=text,
+                           stdout=open(out, "w"), stderr=subprocess.DEVNULL, universal_newlines=True)
+        if r.returncode != 0:
+            raise SystemExit("groff failed on " + source)
+        pages.append((manual + "(1), first page", out, (612, 792), None))
+    return pages
+
+
+def group_magick(work):
+    conversions = [
+        ("rose-rle", ["rose:", "-scale", "400%", "-compress", "RLE", "eps2:%s"]),
+        ("logo-dct", ["logo:", "-scale", "50%", "-compress", "JPEG", "eps2:%s"]),
+        ("granite-lzw", ["granite:", "-scale", "200%", "-compress", "LZW", "eps2:%s"]),
+        ("rose-flate", ["rose:", "-scale", "300%", "-compress", "Zip", "eps3:%s"]),
+    ]
+    pages = []
+    for name, args in conversions:
+        eps = os.path.join(work, name + ".eps")
+        r = run(["convert"] + [a % eps if "%s" in a else a for a in args])
+        if r.returncode != 0:
+            raise SystemExit("convert failed for %s: %s" % (name, r.stdout))
+        out = os.path.join(work, name + ".ps")
+        pages.append(("ImageMagick " + name, out, eps_page(eps, out), None))
+    return pages
+
+
+def latex_dvips(work, name, source):
+    tex = os.path.join(work, name + ".tex")
+    if isinstance(source, str) and os.path.isabs(source):
+        shutil.copy(source, tex)
+    else:
+        open(tex, "w").write(source)
+    r = run(["latex", "-interaction=nonstopmode", name + ".tex"], cwd=work)
+    if r.returncode != 0:
+        raise SystemExit("latex failed on %s:\n%s" % (name, r.stdout[-2000:]))
+    out = os.path.join(work, name + ".ps")
+    r = run(["dvips", "-q", "-t", "letter", "-o", out, name + ".dvi"], cwd=work)
+    if r.returncode != 0 or not os.path.exists(out):
+        raise SystemExit("dvips failed on %s:\n%s" % (name, r.stdout[-2000:]))
+    return out
+
+
+def group_dvips(work):
+    base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
+    docs = [("sample2e", base + "sample2e.tex"), ("small2e", base + "small2e.tex"),
+            ("maths", MATHS_TEX), ("bitmapfont", BITMAP_TEX)]
+    pages = []
+    for name, source in docs:
+        if os.path.isabs(source) and not os.path.exists(source):
+            pages.append((name, None, None, source + " is missing"))
+            continue
+        pages.append(("dvips " + name + ", first page", latex_dvips(work, name, source), (612, 792), None))
+    return pages
+
+
+GROUPS = {"eps": group_eps, "groff": group_groff, "magick": group_magick, "dvips": group_dvips}
+
+
+def check(pspages, page_diff, work, title, path, size):
+    base = os.path.splitext(path)[0]
+    ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
+    w, h = size
+    r = run([pspages, "-first", "-aa", "0", "-r", "144", "-page", str(w), str(h), "-o", ours, path])
+    if r.returncode != 0:
+        lines = [l for l in r.stdout.splitlines() if "Error:" in l or "ERROR" in l]
+        return False, "our drawing stopped: " + (lines[0] if lines else "exit %d" % r.returncode)
+    g = run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
+             "-dDEVICEWIDTHPOINTS=%d" % w, "-dDEVICEHEIGHTPOINTS=%d" % h, "-dFIXEDMEDIA",
+             "-dUseFastColor", "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-dFirstPage=1",
+             "-dLastPage=1", "-sOutputFile=" + theirs, path])
+    if g.returncode != 0 or not os.path.exists(theirs):
+        return False, "Ghostscript failed: " + g.stdout[-500:]
+    d = run([page_diff, ours, theirs, str(LIMIT), base + "-faults.ppm"])
+    return d.returncode == 0, d.stdout.strip().splitlines()[-1]
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[4] not in GROUPS:
+        raise SystemExit(__doc__)
+    pspages, page_diff, work, group = sys.argv[1:]
+    for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips"]:
+        if not shutil.which(tool):
+            print("SKIPPED: %s is not installed" % tool)
+            return 0
+    work = os.path.join(work, group)
+    os.makedirs(work, exist_ok=True)
+    failed = 0
+    for title, path, size, missing in GROUPS[group](work):
+        if missing:
+            print("%-60s FAILED: %s" % (title, missing))
+            failed += 1
+            continue
+        ok, text = check(pspages, page_diff, work, title, path, size)
+        print("%-60s %s: %s" % (title, "ok" if ok else "FAILED", text))
+        failed += not ok
+    print("%d of the %s pages failed" % (failed, group) if failed else "every %s page passed" % group)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
