@@ -45,7 +45,7 @@ const PS_Operator_Struct Operators[] = {
 
 const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
-char szName[260];
+char szName[PATH_MAX];
 // An error already raised where it happened (inside a procedure run here).
 bool Passed = false;
 
@@ -118,7 +118,7 @@ int set_page(int32_t page) {
 int open_dvi_file() {
   NEED(1);
   if (type_of(0) != PST_STRING) return typecheck;
-  if (top(0).length > 259) return rangecheck;
+  if (top(0).length >= PATH_MAX) return rangecheck;
   if (PS_Restricted()) return invalidaccess;
   std::string name = text_of(top(0)), label;
   PS_VSP--;

@@ -33,7 +33,9 @@ std::string szName;
 
 namespace {
 
-const int32_t kLibraryNameMax = 63, kShortNameMax = 31, kFileNameMax = 259;
+// Documents live in folders of any depth: a file name may be as long as the
+// system allows.
+const int32_t kLibraryNameMax = 63, kShortNameMax = 31, kFileNameMax = PATH_MAX - 1;
 
 enum {
   OP_PROCESSOR, OP_START, OP_RESTART, OP_CONTINUE, OP_SETUPTCX, OP_TOUCH, OP_ERRORSOURCE,
