@@ -2,6 +2,7 @@
 // on the drawn page's stop points; every move is carried over to the
 // source buffer, and a deletion on the page deletes the matching source
 // range unless its TeX grouping is unbalanced.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -238,7 +239,7 @@ int DVI_Update_Caret(int32_t index, int extend) {
   }
   Cur.stop = index;
   const StopPoint_Struct p = P(index);
-  char name[256];
+  char name[PATH_MAX];
   bool had_name = Get_Source_File(p.file, name, sizeof name);
   char detail[400];
   snprintf(detail, sizeof detail, "SP %s Col=%d, Line=%d, File=%s", (p.flags & 2) ? "Math" : "Text",
@@ -267,7 +268,7 @@ int DVI_Update_Caret(int32_t index, int extend) {
     if (s.Draw_Selection) s.Draw_Selection(moving->stop, index, 1);
     *moving = Cur;
     if (View && vb) {
-      char other[256];
+      char other[PATH_MAX];
       Get_Source_File(Sel.start.file == Cur.file ? Sel.end.file : Sel.start.file, other, sizeof other);
       bool same = Sel.start.file == Sel.end.file || strcasecmp(other, name) == 0;
       if (!same) {
@@ -451,7 +452,7 @@ int DVI_Delete(int32_t from, int32_t to, int copy) {
     message("DELETE-WARNING: Can't delete not continuous stuff", "");
     return 0;
   }
-  char name[256];
+  char name[PATH_MAX];
   _BUFFER *buffer = take_buffer(a.file, name, sizeof name);
   if (!buffer || !View) {
     message("DVI_DELETE-WARNING: has no current buffer/view", "");

@@ -306,7 +306,7 @@ int exec(int code) {
       return 0;
     }
     ROOM(4);
-    char name[256];
+    char name[PATH_MAX];
     Get_Source_File(StopPointsList[at].file, name, sizeof name);
     if (int e = push_text(name, (int32_t)strlen(name))) return e;
     push_int(StopPointsList[at].line);

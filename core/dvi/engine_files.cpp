@@ -2,6 +2,7 @@
 // line, outputs written into read-only buffers in versions and committed
 // on close, TeX errors recorded against the console, and the engine told
 // where a buffer changed.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -459,7 +460,7 @@ _BUFFER *TeXFile_Buffer(int32_t position) {
     log("WARNING-TeXFile_Buffer: ", "TeXFile == 0");
     return nullptr;
   }
-  char name[256];
+  char name[PATH_MAX];
   if (!Get_Source_File(position, name, sizeof name)) return nullptr;
   return find_buffer(name);
 }

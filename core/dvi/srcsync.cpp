@@ -1,6 +1,7 @@
 // Source synchronisation: file names of source specials, the file-name
 // rules of the engine glue, and source positions mapped onto the drawn
 // page's stop points.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -40,7 +41,7 @@ struct NameCheck {
 bool names_file(NameCheck &check, int32_t position, const char *file) {
   if (position != check.position) {
     check.position = position;
-    char name[256];
+    char name[PATH_MAX];
     check.names = Get_Source_File(position, name, sizeof name) && filenamecmp(file, name) == 0;
   }
   return check.names;

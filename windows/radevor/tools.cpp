@@ -4,6 +4,7 @@
 // the selection marks and the selected text on the clipboard.
 #include "tools.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -231,7 +232,7 @@ int text_cont(RaDEvor *view, TEXT_TOOL_INFO *t, int32_t x, int32_t y, int end) {
   if (t->anchor >= 0 && t->anchor != t->current && t->anchor < StopPointsCount &&
       t->current < StopPointsCount &&
       StopPointsList[t->anchor].file != StopPointsList[t->current].file) {
-    char a[256] = "", b[256] = "";
+    char a[PATH_MAX] = "", b[PATH_MAX] = "";
     Get_Source_File(StopPointsList[t->anchor].file, a, sizeof a);
     Get_Source_File(StopPointsList[t->current].file, b, sizeof b);
     if (strcasecmp(a, b) != 0) {

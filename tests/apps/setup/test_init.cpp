@@ -1,6 +1,7 @@
 // Set-up: the upward search for the control file, the index path, the log,
 // the remembered distribution and the command-line options.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,7 +225,7 @@ TEST(CommandLine, SourceOption) {
 
   Parse_Command_Line(("-s" + dist / "ok").c_str(), "test");
   EXPECT_EQ(std::string(Dist_Root), dist / "ok/");
-  char saved[256];
+  char saved[PATH_MAX];
   Restore_Dist_Root(saved, sizeof saved);
   EXPECT_EQ(std::string(saved), dist / "ok") << "remembered as written";
 }

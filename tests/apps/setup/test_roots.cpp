@@ -1,6 +1,7 @@
 // Distribution roots, directory layouts, destination roots, free space and
 // the size texts.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "kit.h"
@@ -37,7 +38,7 @@ TEST(DistRoot, Probes) {
       {"/" + std::string(120, 'x'), ""},
   };
   for (const Case &c : cases) {
-    char folder[256];
+    char folder[PATH_MAX];
     snprintf(folder, sizeof folder, "%s", c.folder.c_str());
     EXPECT_EQ(Is_Dist_Root(folder), !c.root.empty()) << c.folder;
     if (!c.root.empty()) {
