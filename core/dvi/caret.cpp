@@ -241,10 +241,10 @@ int DVI_Update_Caret(int32_t index, int extend) {
   const StopPoint_Struct p = P(index);
   char name[PATH_MAX];
   bool had_name = Get_Source_File(p.file, name, sizeof name);
-  char detail[400];
-  snprintf(detail, sizeof detail, "SP %s Col=%d, Line=%d, File=%s", (p.flags & 2) ? "Math" : "Text",
-           (int)p.column, (int)p.line, name);
-  message(detail, "");
+  char detail[64];
+  snprintf(detail, sizeof detail, "SP %s Col=%d, Line=%d, File=", (p.flags & 2) ? "Math" : "Text",
+           (int)p.column, (int)p.line);
+  message(detail, name);
   _BUFFER *b = had_name ? buffer_of(name) : nullptr;
   if (!b) message("WARNING: not found source file: ", name);
   View = View_Src = b ? b->views : nullptr;

@@ -4,6 +4,7 @@
 #ifndef NAVIGATION_H
 #define NAVIGATION_H
 
+#include <limits.h>
 #include <stdint.h>
 
 #include "dvi.h"
@@ -59,7 +60,7 @@ struct Caret_Struct {
 struct Selection_Struct {
   uint32_t active;
   Caret_Struct start, end;
-  char file[256];
+  char file[PATH_MAX];
 };
 int Parse_SRC_File(char *text);
 /* A "src:" special's rest: file and line in either order. 1 when both. */
