@@ -64,8 +64,8 @@ TEST_F(Dvi, FiguresQuotesAndBrackets) {
   ASSERT_EQ(genv::run("clear"), 0);
 }
 
-// A DOS EPS binary: a 30-byte header naming the PostScript section, then
-// the section, then a TIFF preview that is not PostScript.
+// A DOS EPS binary: a 30-byte header giving the place and length of the
+// PostScript code, then that code, then a TIFF preview that is not PostScript.
 std::string DosEps(const std::string &ps) {
   std::string tiff = "II*";
   tiff += '\0';
@@ -79,7 +79,7 @@ std::string DosEps(const std::string &ps) {
          le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
 }
 
-TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptSection) {
+TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptCode) {
   denv::write(denv::folder() + "/dosfig.eps",
               DosEps("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n"
                      "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n%%EOF\n"));
@@ -91,7 +91,7 @@ TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptSection) {
   ASSERT_NE(d, nullptr);
   denv::draw(d, 0);
   std::string log = genv::log();
-  EXPECT_NE(log.find("Fill 4"), std::string::npos) << log;  // the section's box
+  EXPECT_NE(log.find("Fill 4"), std::string::npos) << log;  // the PostScript code's box
   for (const std::string &m : genv::messages()) EXPECT_EQ(m.find("undefined"), std::string::npos) << m;
   ASSERT_EQ(genv::run("count"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
