@@ -130,7 +130,9 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   // The menus and the toolbar the start-up code made.
   wxMenuBar *bar = frame->GetMenuBar();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->GetMenuCount(), 4u);
+  std::string menus;
+  for (size_t i = 0; i < bar->GetMenuCount(); i++) menus += bar->GetMenuLabel(i) + " ";
+  EXPECT_EQ(menus, "&File &Edit &View &Typeset &Tools &Help ");
   EXPECT_EQ(bar->GetLabel(101), "&Open...\tCtrl+O");
   EXPECT_EQ(Menu_About_ID, 190);
   wxAuiToolBar *tb = dynamic_cast<wxAuiToolBar *>(CtrlBar[1].window);

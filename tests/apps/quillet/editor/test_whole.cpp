@@ -1,6 +1,9 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "dvi.h"
@@ -9,11 +12,13 @@
 #include "exec.h"
 #include "navigation.h"
 #include "opstack.h"
+#include "page_seams.h"
 #include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor_env.h"
+#include "xrt.h"
 
 namespace {
 
@@ -84,7 +89,7 @@ TEST_F(Whole, EveryProcedureTheProgramCallsIsDefined) {
       "MBUTTONDOWN", "MBUTTONUP", "RBUTTONDOWN", "RBUTTONUP", "MOUSEMOVE",
       // The page view, its tools and the document.
       "DVI_UniChar", "DVI_ZOOM", "DVI_LBUTTONUP", "DVI_MBUTTONUP", "DVI_RBUTTONUP",
-      "DVIPageFault", "OpenDoc", "StartDoc", "UpdatePageCommands", "EnableRegionCommands",
+      "DVIPageFault", "BellMsg", "OpenDoc", "StartDoc", "UpdatePageCommands", "EnableRegionCommands",
       "$DefineBookMark", "HyperShell", "CallEditor",
       // The engine binding.
       "$FileClosed", "$ToggleTeXErrorBar", "$ToggleSyncPreviewBar"};
@@ -151,6 +156,255 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   EXPECT_FALSE(OnPages("Zebra"));
 }
 
+// What a PostScript text leaves on the stack, as a number.
+double PSNumber(const char *program) {
+  int32_t depth = PS_VSP;
+  if (PS_exec_String(program) != 0 || PS_VSP != depth + 1) return -12345;
+  PSOBJ_Struct o = PS_VStack[--PS_VSP];
+  return PS_TYPE(o) == PST_REAL ? (double)o.value.f : (double)o.value.i;
+}
+
+void RunMenu(MyFrame *frame, int id) {
+  wxCommandEvent e(wxEVT_MENU, id);
+  frame->ProcessWindowEvent(e);
+  settle();
+}
+
+// Waits for an outside program's result, the toolkit running.
+bool WaitFor(const std::function<bool()> &done, int seconds = 30) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (done()) return true;
+    settle();
+    wxMilliSleep(100);
+  }
+  return done();
+}
+
+bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::vector<std::string> Asked;
+int Answer;
+int Box(const wxString &text, const wxString &caption, long) {
+  Asked.push_back((caption + "|" + text).ToStdString());
+  return Answer;
+}
+std::string Chosen;
+int Choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
+  paths->push_back(wxString::FromUTF8(Chosen));
+  return 1;
+}
+
+// Typing on the page edits the source at the caret's source place; Return
+// there breaks the line; other keys are marked for the menus.
+TEST_F(Whole, TypingOnThePageEditsTheSource) {
+  _BUFFER *b = Find_Buffer((renv::folder() + "/sample2e.tex").c_str());
+  ASSERT_NE(b, nullptr) << "runs after the command-line test";
+  ASSERT_NE(dvi, nullptr);
+  int32_t line = 0;
+  while (line < b->lines && Line(b, line).rfind("This is an example", 0) != 0) line++;
+  ASSERT_LT(line, b->lines);
+  int32_t index = 0;
+  while (index < StopPointsCount && StopPointsList[index].line != line + 1) index++;
+  ASSERT_LT(index, StopPointsCount) << "a stop point on the source line";
+  ASSERT_EQ(DVI_Update_Caret(index, 0), 1);
+  settle();
+  _VIEW *v = b->views;
+  ASSERT_EQ(v->cursor.line, line);
+  int32_t col = v->cursor.col;
+  std::string before = Line(b, line);
+  for (char c : std::string("Qx")) ScrEvent(nullptr, "DVI_UniChar", 1, c);
+  settle();
+  EXPECT_EQ(Line(b, line), before.substr(0, col) + "Qx" + before.substr(col));
+  EXPECT_TRUE(OnPages("Qx")) << Line(b, line);
+  UndefinedKey = 0;
+  ScrEvent(nullptr, "KeyDown", 2, 'S', 1);
+  EXPECT_EQ(UndefinedKey, 'S' | (1 << 8)) << "Ctrl+S goes on to the menus";
+  int32_t lines = b->lines;
+  ScrEvent(nullptr, "KeyDown", 2, 13, 0);
+  settle();
+  EXPECT_EQ(b->lines, lines + 1) << "Return on the page breaks the source line";
+  // Undone, one step per change, from the menu.
+  for (int i = 0; i < 3 && Line(b, line) != before; i++) RunMenu(frame, 200);
+  EXPECT_EQ(Line(b, line), before);
+  EXPECT_EQ(b->lines, lines);
+  EXPECT_FALSE(OnPages("Qx"));
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The menu items, each with what its label promises.
+TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
+  std::string dir = renv::folder();
+  _BUFFER *b = Find_Buffer((dir + "/sample2e.tex").c_str());
+  ASSERT_NE(b, nullptr) << "runs after the command-line test";
+  ASSERT_NE(dvi, nullptr);
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  wxMenuBar *bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+
+  // File > Export to PDF and SVG.
+  Chosen = dir + "/export.pdf";
+  unlink(Chosen.c_str());
+  RunMenu(frame, 110);
+  ASSERT_TRUE(FileExists(Chosen));
+  EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
+            std::string::npos);
+  EXPECT_NE(renv::shell("pdftotext '" + Chosen + "' -").find("example"), std::string::npos);
+  Chosen = dir + "/export.svgz";
+  unlink(Chosen.c_str());
+  RunMenu(frame, 111);
+  EXPECT_TRUE(FileExists(Chosen));
+
+  // View: zoom, fits, pages, layouts, outline, editing on the page.
+  RunMenu(frame, 403);
+  double width = PSNumber("currentzoomfactor");
+  RunMenu(frame, 404);
+  double page = PSNumber("currentzoomfactor");
+  EXPECT_GT(width, page) << "a whole page is smaller than its width in the window";
+  RunMenu(frame, 401);
+  EXPECT_NEAR(PSNumber("currentzoomfactor"), page * 1.25, page * 0.01);
+  RunMenu(frame, 402);
+  EXPECT_NEAR(PSNumber("currentzoomfactor"), page, page * 0.01);
+  // Pages are typeset as they are shown: the last one typeset so far.
+  auto last = [] { return PSNumber("dvi.totalpages") - 1; };
+  RunMenu(frame, 408);
+  EXPECT_EQ(PSNumber("dvi.currentpage"), last());
+  RunMenu(frame, 407);
+  EXPECT_EQ(PSNumber("dvi.currentpage"), last()) << "no page after the last";
+  double at = PSNumber("dvi.currentpage");
+  RunMenu(frame, 406);
+  EXPECT_EQ(PSNumber("dvi.currentpage"), std::max(0.0, at - 1));
+  RunMenu(frame, 405);
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  for (int id : {410, 411, 412}) {
+    EXPECT_FALSE(bar->IsChecked(id)) << id;
+    RunMenu(frame, id);
+    EXPECT_TRUE(bar->IsChecked(id)) << id;
+    RunMenu(frame, id);
+    EXPECT_FALSE(bar->IsChecked(id)) << id;
+  }
+  EXPECT_TRUE(bar->IsChecked(413));
+  RunMenu(frame, 413);
+  EXPECT_EQ(PSNumber("currenteditingmode { 1 } { 0 } ifelse"), 0);
+  EXPECT_FALSE(bar->IsChecked(413));
+  RunMenu(frame, 413);
+  EXPECT_EQ(PSNumber("currenteditingmode { 1 } { 0 } ifelse"), 1);
+
+  // Typeset: the programs run in the console, in the file's folder.
+  auto has = [](const std::string &path, const std::string &text) {
+    return Slurp(path).find(text) != std::string::npos;
+  };
+  unlink((dir + "/sample2e.log").c_str());
+  RunMenu(frame, 302);
+  EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.log", "Output written"); }));
+  if (renv::have("bibtex")) {
+    std::ofstream(dir + "/sample2e.aux") << "\\citation{knuth}\n\\bibstyle{plain}\n\\bibdata{refs}\n";
+    std::ofstream(dir + "/refs.bib")
+        << "@book{knuth, author={Donald Knuth}, title={The {\\TeX}book}, year=1984}\n";
+    RunMenu(frame, 303);
+    EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.bbl", "Knuth"); }));
+  }
+  if (renv::have("makeindex")) {
+    std::ofstream(dir + "/sample2e.idx") << "\\indexentry{zebra}{1}\n";
+    RunMenu(frame, 304);
+    EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.ind", "zebra"); }));
+  }
+  RunMenu(frame, 305);
+  EXPECT_TRUE(WaitFor([&] {
+    return !FileExists(dir + "/sample2e.aux") && !FileExists(dir + "/sample2e.log") &&
+           !FileExists(dir + "/sample2e.idx");
+  }));
+  EXPECT_TRUE(FileExists(dir + "/sample2e.tex"));
+
+  // File > Revert gives back the saved text after asking.
+  std::string first = Line(b, 0);
+  b->views->cursor = {0, 0};
+  ScrEvent(b->views, "UniChar", 1, 'W');
+  ASSERT_EQ(Line(b, 0), "W" + first);
+  Asked.clear();
+  Answer = wxNO;
+  RunMenu(frame, 108);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Line(b, 0), "W" + first) << "No keeps the change";
+  Answer = wxYES;
+  RunMenu(frame, 108);
+  EXPECT_EQ(Line(b, 0), first);
+
+  // File > Save As writes the text under the new name.
+  Chosen = dir + "/copy.tex";
+  unlink(Chosen.c_str());
+  RunMenu(frame, 107);
+  EXPECT_NE(Slurp(Chosen).find("\\documentclass"), std::string::npos);
+  EXPECT_NE(Find_Buffer(Chosen.c_str()), nullptr);
+
+  // A link out of the document opens only web and mail addresses, and only
+  // when the user says so.
+  Asked.clear();
+  Answer = wxNO;
+  PS_exec_String("(file:///etc/passwd) HyperShell (http://example.org/a) HyperShell");
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_NE(Asked[0].find("http://example.org/a"), std::string::npos) << Asked[0];
+  // A page without its DVI gets a notice, the stacks left alone.
+  EXPECT_EQ(PS_exec_String("(missing.dvi) 3 false DVIPageFault"), 0);
+  EXPECT_EQ(PS_VSP, 0);
+
+  // File > New: a LaTeX skeleton in a new file's window.
+  Chosen = dir + "/fresh.tex";
+  unlink(Chosen.c_str());
+  RunMenu(frame, 106);
+  _BUFFER *fresh = Find_Buffer(Chosen.c_str());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Line(fresh, 0), "\\documentclass{article}");
+  EXPECT_NE(fresh->views, nullptr);
+  RunMenu(frame, 104);
+  EXPECT_NE(Slurp(Chosen).find("\\end{document}"), std::string::npos) << "saved";
+  QuilletChooser = {};
+}
+
+// Idle time saves the modified files (and drops their autosave files); a
+// file found with an "-AutoSave" copy beside it, as a crash leaves it, is
+// offered for recovery, and Yes gives back the unsaved text.
+std::vector<std::string> Recoveries;
+int RecoveryBox(const char *text, const char *caption, int, int, int) {
+  Recoveries.push_back(std::string(caption) + "|" + text);
+  return 1;
+}
+
+TEST_F(Whole, IdleTimeSavesAndAnAutoSaveCopyIsOfferedForRecovery) {
+  std::string dir = renv::folder(), path = dir + "/notes.txt";
+  std::ofstream(path) << "Saved text.\n";
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop 0 0 (Typed ) insert pop pop").c_str()), 0);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->flags & BF_MODIFIED);
+  ASSERT_EQ(PS_exec_String("/IdleSaveDelay 1 setoptparam"), 0);
+  Quillet_App.idle_clock = Quillet_App.save_clock = 0;
+  Quillet_Timer_Tick();
+  Quillet_Timer_Tick();
+  EXPECT_EQ(Slurp(path), "Saved text.\n") << "not before the idle delay";
+  Quillet_Timer_Tick();
+  EXPECT_EQ(Slurp(path), "Typed Saved text.\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  PS_exec_String("/IdleSaveDelay 5 setoptparam");
+
+  std::string draft = dir + "/draft.txt";
+  std::ofstream(draft) << "Old text.\n";
+  std::ofstream(draft + "-AutoSave") << "Unsaved words.\n";
+  SetMessageBoxFunction(RecoveryBox);
+  ASSERT_EQ(PS_exec_String(("(" + draft + ") loadbuffer pop").c_str()), 0);
+  SetMessageBoxFunction(nullptr);
+  ASSERT_EQ(Recoveries.size(), 1u);
+  EXPECT_EQ(Recoveries[0].rfind("AutoRecovery Save|", 0), 0u) << Recoveries[0];
+  _BUFFER *d = Find_Buffer(draft.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Line(d, 0), "Unsaved words.");
+  EXPECT_TRUE(d->flags & BF_MODIFIED);
+  ASSERT_EQ(PS_exec_String(("(" + draft + ") loadbuffer pop savebuffer").c_str()), 0);
+  EXPECT_EQ(Slurp(draft), "Unsaved words.\n");
+  EXPECT_FALSE(FileExists(draft + "-AutoSave")) << "a save drops the autosave copy";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // A document with an error: the pages before it stay, and Typeset > Go to
 // Error puts the source cursor on the error's line.
 TEST_F(Whole, GoToErrorFindsTheLine) {
@@ -180,12 +434,6 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
 
 // Quitting with a modified file asks; Cancel keeps the editor and the
 // text, Yes saves and ends.
-std::vector<std::string> Asked;
-int Answer;
-int Box(const wxString &text, const wxString &caption, long) {
-  Asked.push_back((caption + "|" + text).ToStdString());
-  return Answer;
-}
 
 TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   std::string path = renv::folder() + "/quit.tex";
@@ -202,6 +450,7 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   for (char c : std::string("More ")) ScrEvent(b->views, "UniChar", 1, c);
   ASSERT_TRUE(b->flags & BF_MODIFIED);
   QuilletChooser.MessageBox = Box;
+  Asked.clear();
   Answer = wxCANCEL;
   frame->Close(false);
   settle();
