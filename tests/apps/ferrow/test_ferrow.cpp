@@ -342,7 +342,7 @@ std::string keys_of(const std::string &path) {
 }
 
 std::string krvwhich(const std::string &request) {
-  std::string cmd = std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich '" + request + "' 2>/dev/null";
+  std::string cmd = std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich '" + request + "' 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -372,6 +372,7 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
         for (int page = 0; page < 4; page++) {
           press(d, 901 + page);
           settle();
+          EXPECT_EQ(d->FindWindow(101)->IsShown(), page == 0);
           std::string shot = home + "/ferrow-page-" + std::to_string(page + 1) + ".png";
           EXPECT_TRUE(qtest::snapshot(d, shot));
           printf("screenshot: %s\n", shot.c_str());

@@ -130,13 +130,24 @@ TEST(Program, ASecondStartHandsItsLineToTheFirst) {
 struct OwnHome {
   qtest::TempDir dir;
   std::vector<std::string> env;
+  std::string own;
+  ~OwnHome() {
+    if (own.empty()) return;
+    std::string cmd = "rm -f /dev/shm/*" + own + "*";
+    if (system(cmd.c_str())) {}
+  }
   OwnHome() {
     std::string folder = dir / "Library/Kwrohz IzE";
-    std::string cmd = "mkdir -p '" + folder + "' '" + (dir / "vm/Ferrane") + "'";
+    // The interpreter's own start-up files, without the dialog host's.
+    std::string cmd = "mkdir -p '" + folder + "' '" + (dir / "vm/Ferrane") + "' && for f in '" +
+                      TILVEX_SOURCE_DIR + "'/data/vm/*; do [ -f \"$f\" ] && ln -s \"$f\" '" +
+                      (dir / "vm") + "/'; done; true";
     if (system(cmd.c_str())) {}
     std::ofstream(folder + "/TEXMF.INI") << "[KRV]\nVM=" << dir / "vm" << "+.ps\n";
     const char *suffix = getenv("TILVEX_FDL_SUFFIX");
-    env = {"HOME=" + dir.path, "TILVEX_FDL_SUFFIX=" + std::string(suffix ? suffix : "") + "-own",
+    // A block of its own: a block outlives its programs and keeps its home.
+    own = dir.path.substr(dir.path.rfind('/') + 1);
+    env = {"HOME=" + dir.path, "TILVEX_FDL_SUFFIX=" + std::string(suffix ? suffix : "") + "-" + own,
            "FERROW_BOX_SECONDS=1"};
   }
 };
