@@ -373,6 +373,13 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
           press(d, 901 + page);
           settle();
           EXPECT_EQ(d->FindWindow(101)->IsShown(), page == 0);
+          // Mapped anew, so the screen shows this page whole.
+          d->Hide();
+          d->Show();
+          for (int i = 0; i < 20; i++) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+          }
           std::string shot = home + "/ferrow-page-" + std::to_string(page + 1) + ".png";
           EXPECT_TRUE(qtest::snapshot(d, shot));
           printf("screenshot: %s\n", shot.c_str());
