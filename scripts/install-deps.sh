@@ -62,6 +62,7 @@ texlive-latex-base
 texlive-publishers
 wamerican
 xauth
+xdotool
 xvfb
 xz-utils
 zlib1g-dev

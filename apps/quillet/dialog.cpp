@@ -26,6 +26,8 @@ int32_t DS_Size;
 
 wxIMPLEMENT_DYNAMIC_CLASS(PSDialog, wxDialog);
 
+void (*PSDialog::Created_Hook)(PSDialog *dialog, wxWindow *parent);
+
 wxBEGIN_EVENT_TABLE(PSDialog, wxDialog)
   EVT_MENU(wxID_ANY, PSDialog::DlgHandler)
   EVT_BUTTON(wxID_ANY, PSDialog::DlgHandler)
@@ -122,6 +124,7 @@ PSDialog::PSDialog(wxWindow *parent, const uint8_t *tmpl, size_t length,
   wxSize size(XPix(t.cx), YPix(t.cy));
   if (!wxDialog::Create(parent, wxID_ANY, units_text(t.caption), pos, size, style)) return;
   made = true;
+  if (Created_Hook) Created_Hook(this, parent);
   if (popup) Move(Adjust_Panel());
   SetFont(font);
   // Only when it differs: wx 3.2 on GTK without a window manager shrinks a

@@ -112,7 +112,8 @@ int PSDialog::AddDialogItems(const uint8_t *first, const DLG_TEMPLATE &t, int) {
       if (kind == 3) {
         wxBitmap bitmap;
         if (same(title, "AppIcon")) {
-          wxIcon icon = wxTheFrame ? wxTheFrame->GetIcon() : wxIcon();
+          // Without a main window: the icon the dialog was given.
+          wxIcon icon = wxTheFrame ? wxTheFrame->GetIcon() : GetIcon();
           if (!icon.IsOk()) icon = wxArtProvider::GetIcon(wxART_INFORMATION, wxART_MESSAGE_BOX,
                                                           wxSize(32, 32));
           if (!icon.IsOk()) {

@@ -72,6 +72,12 @@ void FaceScript_Run(const char *script, int W, int H, const FaceScript_Ops &ops)
           nargs = 0;
           break;
         }
+        if (ops.SelectCaption) {
+          float pixels = k * arg(1);
+          ops.SelectCaption(ops.ctx, caption, symbol, isfinite(pixels) ? pixels : 0.0f);
+          nargs = 0;
+          break;
+        }
         size_t nl = caption.find('\n');
         if (nl == std::string::npos) {
           KRVMessage("ERROR: Can't find PS font name in ", caption.c_str(), 1);

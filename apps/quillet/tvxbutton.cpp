@@ -69,6 +69,9 @@ void TVXButton::Set_Label(const wxString &text) {
   SetBitmapLabel(Draw_Item(text, face_width, face_height));
 }
 
+int (*TVXButton::Script_Hook)(TVXButton *, wxDC &, const int[4], const char *, const wxColour &,
+                              const IDText *, size_t);
+
 wxBitmap TVXButton::Draw_Item(const wxString &text, int width, int height) {
   wxBitmap bitmap(width, height);
   wxCharBuffer nb = text.mb_str(wxConvLibc);
@@ -116,9 +119,12 @@ wxBitmap TVXButton::Draw_Item(const wxString &text, int width, int height) {
           PSDialog *dialog = dynamic_cast<PSDialog *>(GetParent());
           int rect[4] = {0, 0, width, height};
           const IDText *fonts = dialog && !dialog->tips.empty() ? dialog->tips.data() : nullptr;
-          Draw_Script(dc, rect, first.c_str() + 1,
-                      wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE), fonts,
-                      dialog ? dialog->tips.size() : 0);
+          wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+          size_t nfonts = dialog ? dialog->tips.size() : 0;
+          if (Script_Hook)
+            Script_Hook(this, dc, rect, first.c_str() + 1, face, fonts, nfonts);
+          else
+            Draw_Script(dc, rect, first.c_str() + 1, face, fonts, nfonts);
         } else {
           dc.SetBackgroundMode(wxTRANSPARENT);
           wxString shown = text.Mid(1);

@@ -30,16 +30,16 @@ void report(int status) {
     message("ERROR: execution error - ", "shell execution problem(127)");
 }
 
+}  // namespace
+
 // The string's storage takes at most length - 1 bytes and a NUL; the
 // length becomes that of the text read (0 at the end of the input).
-void read_line(PSOBJ_Struct &s) {
+void IK_Read_Line(PSOBJ_Struct &s) {
   if (s.length == 0) return;
   char *buf = (char *)s.value.s;
   if (!fgets(buf, s.length, stdin)) buf[0] = 0;
   s.length = (uint16_t)strnlen(buf, s.length);
 }
-
-}  // namespace
 
 int System(const char *command) {
   size_t n = strlen(command);
@@ -75,7 +75,7 @@ int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   } else {
     error = unregistered;
   }
-  if (!error && code == 0) read_line(PS_VStack[PS_VSP - 1]);
+  if (!error && code == 0) IK_Read_Line(PS_VStack[PS_VSP - 1]);
   if (!error && code == 1) {
     char *command = PS_PopString();
     if (!command) {

@@ -23,6 +23,9 @@ struct FaceScript_Ops {
   void (*Show)(void *ctx, int x, int y, const char *bytes, int count);
   /* The rest of the script as text at the top-left corner. */
   void (*Text)(void *ctx, const char *rest, bool symbol);
+  /* A painter with native fonts: the caption whole and the pixel height
+   * (k x size), in place of SelectFont's PostScript name. Null: none. */
+  void (*SelectCaption)(void *ctx, const std::string &caption, bool symbol, float pixels);
 };
 
 void FaceScript_Run(const char *script, int width, int height, const FaceScript_Ops &ops);

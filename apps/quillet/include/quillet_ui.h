@@ -223,6 +223,10 @@ class PSDialog : public wxDialog {
   int nb_adjust = 0;
   int help_id = 0;
 
+  /* A program's own touch on every dialog made, before its items: parent
+   * is null for a top-level one. Null: none. */
+  static void (*Created_Hook)(PSDialog *dialog, wxWindow *parent);
+
   int XPix(int units) const { return units * xBase / 4; }
   int YPix(int units) const { return units * yBase / 8; }
 

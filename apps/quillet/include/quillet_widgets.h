@@ -108,6 +108,9 @@ class TVXButton : public wxBitmapButton {
   int Mnemonic() const { return mnemonic; }
   int FaceWidth() const { return face_width; }
   int FaceHeight() const { return face_height; }
+  /* A program's own painter of face scripts; null: the display driver's. */
+  static int (*Script_Hook)(TVXButton *button, wxDC &dc, const int rect[4], const char *script,
+                            const wxColour &colour, const IDText *fonts, size_t nfonts);
 
  private:
   void OnMouseEvent(wxMouseEvent &event);

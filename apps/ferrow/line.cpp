@@ -1,0 +1,110 @@
+// The command-line operators of the dialog host: readcmdline as the
+// runner has it, system started without a shell and without waiting, and
+// the two requests to a parent window this program never has.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <wx/cmdline.h>
+#include <wx/utils.h>
+
+#include "exec.h"
+#include "ferrow.h"
+#include "line.h"
+#include "opstack.h"
+#include "restrict.h"
+#include "xrt.h"
+
+int32_t Parent_Window;
+
+namespace {
+
+const PS_Operator_Struct Operators[] = {{0, "readcmdline"},        {1, "system"},
+                                        {2, "RemoveFontResource"}, {3, "SendCommandToParent"},
+                                        {4, "DDE-Execute"},        {0, nullptr}};
+
+bool is_string(int i) { return PS_TYPE(PS_VStack[PS_VSP - 1 - i]) == PST_STRING; }
+
+int init(void) { return 0; }
+
+// The program a command names, found as execvp would find it: the toolkit
+// reports a start that fails in the child as a started process.
+bool startable(const wxString &program) {
+  std::string p = program.ToStdString(wxConvLibc);
+  if (p.empty()) return false;
+  if (p.find('/') != std::string::npos) return access(p.c_str(), X_OK) == 0;
+  const char *path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    if (access((dir + "/" + p).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+long start(const std::string &command) {
+  wxArrayString words = wxCmdLineParser::ConvertStringToArgs(wxString(command.c_str(), wxConvLibc),
+                                                             wxCMD_LINE_SPLIT_UNIX);
+  if (words.empty() || !startable(words[0])) return 0;
+  std::vector<const wxChar *> argv;
+  for (const wxString &w : words) argv.push_back(w.wc_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), wxEXEC_ASYNC);
+}
+
+int exec(int code) {
+  switch (code) {
+    case 0: {
+      if (PS_VSP < 1) return stackunderflow;
+      if (!is_string(0)) return typecheck;
+      PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+      if (s.type & PSA_NOWRITE) return invalidaccess;
+      IK_Read_Line(s);
+      return 0;
+    }
+    case 1: {
+      if (PS_VSP < 1) return stackunderflow;
+      if (!is_string(0)) return typecheck;
+      if (PS_Restricted()) return invalidaccess;  // document code never starts commands
+      const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+      std::string command((const char *)s.value.s, s.length);
+      command.resize(strnlen(command.c_str(), command.size()));
+      PS_VSP--;
+      // The toolkit splits the words itself: no shell sees the text.
+      long pid = start(command);
+      PS_PushI((int32_t)(pid > 0 ? pid : 0));
+      return 0;
+    }
+    case 3:
+      if (PS_VSP < 1) return stackunderflow;
+      if (!is_string(0)) return typecheck;
+      return nowindow;
+    case 4:
+      if (PS_VSP < 3) return stackunderflow;
+      for (int i = 0; i < 3; i++)
+        if (!is_string(i)) return typecheck;
+      return nowindow;
+    default:
+      return unregistered;
+  }
+}
+
+int exec_op(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
+  int error = exec(code);
+  if (!error) return 0;
+  PS_ResetDepth(depth, runs);
+  return PS_signalerror(error, trace, obj);
+}
+
+}  // namespace
+
+const XPS_Module_Struct Ferrow_Line = {Operators, init, exec_op, nullptr, nullptr, nullptr};

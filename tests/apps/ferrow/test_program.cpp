@@ -1,0 +1,181 @@
+// The dialog host program under the virtual display: it ends by itself
+// after OK and Cancel, ends with status 1 when its start-up code is
+// missing or fails, and a second start hands its line to the first.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "findel.h"
+#include "quillet_test.h"
+
+namespace {
+
+const std::string kProgram = std::string(TILVEX_BINARY_DIR) + "/bin/ferrow";
+
+std::string capture(const std::string &cmd) {
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+bool have_xdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// The ids of the visible settings dialogs, waiting up to the seconds for one.
+std::vector<std::string> dialogs(int seconds) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < seconds * 10 && ids.empty(); i++) {
+    std::istringstream out(capture("xdotool search --onlyvisible --name 'Common Settings' 2>/dev/null"));
+    for (std::string id; std::getline(out, id);)
+      if (!id.empty()) ids.push_back(id);
+    if (ids.empty()) usleep(100000);
+  }
+  return ids;
+}
+
+// Starts the program with extra environment ("NAME=value" words).
+pid_t start(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+            const std::string &err = "/dev/null") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    if (!freopen(err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char *> argv{const_cast<char *>(kProgram.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or -1 when the process did not end in time (it is
+// killed then).
+int finish(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+void keys(const std::string &window, const std::string &keys) {
+  // No window manager: the focus is set directly, the keys go through XTEST.
+  std::string cmd = "timeout 10 xdotool windowfocus --sync " + window +
+                    " >/dev/null 2>&1; xdotool key --delay 50 " + keys;
+  if (system(cmd.c_str())) {}
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool ring_holds(const std::string &text) {
+  const char *texts[1024];
+  int n = KRVGetMessages(texts, 1024);
+  for (int i = 0; i < n; i++)
+    if (texts[i] && std::string(texts[i]).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Program, EndsAfterCancelAndAfterOk) {
+  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << kProgram;
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  pid_t pid = start({});
+  std::vector<std::string> ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  keys(ids[0], "Escape");
+  EXPECT_EQ(finish(pid, 10), 0) << "Cancel";
+
+  pid = start({});
+  ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  // From the first page button to the first edit box, whose Return is OK's.
+  keys(ids[0], "Tab Tab Tab Tab Return");
+  EXPECT_EQ(finish(pid, 10), 0) << "OK";
+}
+
+TEST(Program, ASecondStartHandsItsLineToTheFirst) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  pid_t first = start({});
+  std::vector<std::string> ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  usleep(300000);  // its channel answers from the dialog's loop
+  pid_t second = start({"--second", "a b"});
+  EXPECT_EQ(finish(second, 20), 0);
+  bool logged = false;
+  for (int i = 0; i < 50 && !logged; i++) {
+    logged = ring_holds("Received Cmd: --second \"a b\"");
+    if (!logged) usleep(100000);
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(dialogs(1).size(), 1u) << "one dialog only";
+  keys(ids[0], "Escape");
+  EXPECT_EQ(finish(first, 10), 0);
+}
+
+// A home of its own whose settings point the start-up code's search at a
+// folder of the test.
+struct OwnHome {
+  qtest::TempDir dir;
+  std::vector<std::string> env;
+  std::string own;
+  ~OwnHome() {
+    if (own.empty()) return;
+    std::string cmd = "rm -f /dev/shm/*" + own + "*";
+    if (system(cmd.c_str())) {}
+  }
+  OwnHome() {
+    std::string folder = dir / "Library/Kwrohz IzE";
+    // The interpreter's own start-up files, without the dialog host's.
+    std::string cmd = "mkdir -p '" + folder + "' '" + (dir / "vm/Ferrane") + "' && for f in '" +
+                      TILVEX_SOURCE_DIR + "'/data/vm/*; do [ -f \"$f\" ] && ln -s \"$f\" '" +
+                      (dir / "vm") + "/'; done; true";
+    if (system(cmd.c_str())) {}
+    std::ofstream(folder + "/TEXMF.INI") << "[KRV]\nVM=" << dir / "vm" << "+.ps\n";
+    const char *suffix = getenv("TILVEX_FDL_SUFFIX");
+    // A block of its own: a block outlives its programs and keeps its home.
+    own = dir.path.substr(dir.path.rfind('/') + 1);
+    env = {"HOME=" + dir.path, "TILVEX_FDL_SUFFIX=" + std::string(suffix ? suffix : "") + "-" + own,
+           "FERROW_BOX_SECONDS=1"};
+  }
+};
+
+TEST(Program, FailedStartUpEndsWithStatusOne) {
+  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << kProgram;
+  {
+    OwnHome home;
+    std::string err = home.dir / "err.txt";
+    EXPECT_EQ(finish(start({}, home.env, err), 30), 1) << "no start-up code";
+    EXPECT_NE(read_file(err).find("Can't locate prolog"), std::string::npos) << read_file(err);
+  }
+  {
+    OwnHome home;
+    std::string err = home.dir / "err.txt";
+    std::ofstream(home.dir / "vm/Ferrane/StartUp.ctr") << "%!PS\n/CommandLine { pop } def\n1 0 div\n";
+    EXPECT_EQ(finish(start({}, home.env, err), 30), 1) << "a failing start-up code";
+    EXPECT_NE(read_file(err).find("Problems with execution of prolog"), std::string::npos)
+        << read_file(err);
+  }
+  {
+    // Start-up code whose work opens nothing: the process ends at once.
+    OwnHome home;
+    std::ofstream(home.dir / "vm/Ferrane/StartUp.ctr") << "%!PS\n/CommandLine { pop } def\n";
+    EXPECT_EQ(finish(start({"x"}, home.env), 30), 0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
