@@ -31,7 +31,9 @@ bool prepare() {
                     "' --index-sample 40 --max-pages 20 > /dev/null";
   if (system(cmd.c_str()) != 0) return false;
   std::string user = home + "/Library/Kwrohz IzE";
+  // TEXMF and TEXDIR away from the build's own generated data.
   write_file(user + "/TEXMF.INI",
+        "[common]\nTEXMF=" + home + "/texmf\nTEXDIR=" + home + "/texmf\n"
         "[KRV]\nTeX system documentation=" + gen + ";/usr/share/texlive/texmf-dist/doc\n");
   write_file(user + "/docarium.ini", read_file(gen + "/Docarium.ini"));
   KRVReset();

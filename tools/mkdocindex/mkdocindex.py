@@ -11,7 +11,10 @@ below the doc folder of texmf-dist it writes, into the output folder:
                    with pdftotext: TeX commands, environments and words
 
   mkdocindex.py OUT [--packages NAME,...] [--index-sample N] [--max-pages P]
-                    [--tlpdb FILE] [--doc-root DIR] [--seed S]
+                    [--tlpdb FILE] [--doc-root DIR] [--seed S] [--own DIR]
+With --own, the documents of DIR (our help pages and their keyword files)
+are copied into OUT and the rows of DIR/catalogue.ini come first. Without
+texdoc's data or the doc folder, the data hold only those.
   mkdocindex.py --main NAME...   prints each package's main document
 """
 import argparse
@@ -184,6 +187,25 @@ def write_index(path, files, words):
         f.write(bytes(records) + bytes(data))
 
 
+def own_documents(own, out):
+    """Copies our documents into out; the rows of own/catalogue.ini."""
+    rows = []
+    for top, _, names in os.walk(own):
+        for n in names:
+            rel = os.path.relpath(os.path.join(top, n), own)
+            if rel == "catalogue.ini":
+                continue
+            os.makedirs(os.path.dirname(os.path.join(out, rel)), exist_ok=True)
+            with open(os.path.join(top, n), "rb") as src, open(os.path.join(out, rel), "wb") as dst:
+                dst.write(src.read())
+    with open(os.path.join(own, "catalogue.ini"), encoding="utf-8") as f:
+        for line in f:
+            if "=" in line and not line.startswith(("[", ";")):
+                label, rel = line.rstrip("\n").split("=", 1)
+                rows.append((label, rel))
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out", nargs="?")
@@ -194,17 +216,19 @@ def main():
     ap.add_argument("--doc-root", default=DOC_ROOT)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--main", nargs="*")
+    ap.add_argument("--own", default="")
     a = ap.parse_args()
-    meta, docs = read_tlpdb(a.tlpdb)
+    installed = os.path.isfile(a.tlpdb) and os.path.isdir(a.doc_root)
+    meta, docs = read_tlpdb(a.tlpdb) if installed else ({}, {})
     if a.main is not None:
         for p in a.main:
             print("%s\t%s" % (p, main_document(p, meta, docs, a.doc_root) or "-"))
         return
     if not a.out:
         ap.error("the output folder is missing")
-    packages = [p for p in a.packages.split(",") if p] or installed_packages(a.doc_root)
+    packages = [p for p in a.packages.split(",") if p] or (installed_packages(a.doc_root) if installed else [])
     os.makedirs(a.out, exist_ok=True)
-    rows, keys = [], {}
+    rows, keys = own_documents(a.own, a.out) if a.own else [], {}
     for p in packages:
         rel = main_document(p, meta, docs, a.doc_root)
         if not rel or len(rel) > 255 or "=" in rel:
@@ -224,9 +248,11 @@ def main():
         f.write("[Setup]\nTrace=0\nRoot=\n[DOC]\n")
         for label, rel in rows:
             f.write("%s=%s\n" % (label, rel))
-        f.write("[Extensions]\npdf=<xdg-open> ^.pdf\nhtml=<xdg-open> ^.html\n")
+        # HTML pages and text files have no template: the desktop's default
+        # application opens them.
+        f.write("[Extensions]\npdf=xdg-open ^.pdf\n")
     pdfs = []
-    for top, _, names in os.walk(a.doc_root, followlinks=True):
+    for top, _, names in (os.walk(a.doc_root, followlinks=True) if installed else []):
         pdfs += [os.path.relpath(os.path.join(top, n), a.doc_root) for n in names if n.endswith(".pdf")]
     pdfs.sort()
     random.Random(a.seed).shuffle(pdfs)

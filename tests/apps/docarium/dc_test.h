@@ -105,7 +105,9 @@ inline std::string user_dir() { return home() + "/Library/Kwrohz IzE"; }
 // HOME/bin, downloads below HOME/vartex/doc.
 // A flat folder is searched without descending into subfolders.
 inline void use_settings(bool flat = false) {
-  put(user_dir() + "/TEXMF.INI", "[common]\nVARTEX=" + home() + "/vartex\n[KRV]\n"
+  // TEXMF and TEXDIR away from the build's generated organizer data.
+  put(user_dir() + "/TEXMF.INI", "[common]\nVARTEX=" + home() + "/vartex\nTEXMF=" + home() +
+                                 "/texmf\nTEXDIR=" + home() + "/texmf\n[KRV]\n"
                                  "TeX system documentation=" + docs() + (flat ? "" : "//") +
                                  "\nProgram=" + home() + "/bin\n");
   KRVReset();

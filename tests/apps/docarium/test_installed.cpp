@@ -66,6 +66,7 @@ TEST(Installed, TopicLookupFindsTheMainDocuments) {
                                    " --packages " + names + " --index-sample 6 --max-pages 8");
   ASSERT_EQ(0, made.status) << made.out;
   put(user_dir() + "/TEXMF.INI",
+      "[common]\nTEXMF=" + home() + "/texmf\nTEXDIR=" + home() + "/texmf\n"
       "[KRV]\nTeX system documentation=" + gen + ";" + kDocRoot + "\n");
   put(user_dir() + "/docarium.ini", read_file(gen + "/Docarium.ini"));
   KRVReset();
