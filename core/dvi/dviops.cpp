@@ -118,7 +118,8 @@ int set_page(int32_t page) {
 int open_dvi_file() {
   NEED(1);
   if (type_of(0) != PST_STRING) return typecheck;
-  if (top(0).length > 259) return rangecheck;
+  // The editor's name buffer holds 259 characters; the viewer keeps none.
+  if (!DVI_FileOnly && top(0).length > 259) return rangecheck;
   if (PS_Restricted()) return invalidaccess;
   std::string name = text_of(top(0)), label;
   PS_VSP--;
