@@ -180,9 +180,14 @@ bool VistrelApp::OnInit() {
     frame->Show();
     frame->Raise();
   }
-  Parse_Command_Line(line.c_str());
+  // Handing the line over raises the frame, which would show it: in
+  // console mode the event goes in directly.
+  if (who.console)
+    ScrEvent(nullptr, "CommandLine", 21, (intptr_t)line.c_str());
+  else
+    Parse_Command_Line(line.c_str());
   PS_Ready = 1;
-  QuilletUI.InitBars_AfterFrameShow();
+  if (!who.console) QuilletUI.InitBars_AfterFrameShow();
   delete locale;
   plat_keep_utf8_ctype();
   if (who.console) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "dvi.h"
+#include "page_seams.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
@@ -304,6 +305,77 @@ TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
   EXPECT_TRUE(later) << "Find Next stayed on the first page";
   EXPECT_TRUE(wrapped) << "Find Next never came back to the first page";
   EXPECT_EQ(run("(no such words anywhere) 256 string dvi.searchtext"), "false /ok");
+}
+
+// The page of each source special as dvitype lists them: line -> page
+// index of its first special, and the file name the first one gives.
+std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
+  std::map<int, int> pages;
+  std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
+  std::string line;
+  int page = -1;
+  while (std::getline(out, line)) {
+    if (line.find("beginning of page") != std::string::npos) page++;
+    size_t at = line.find("xxx 'src:");
+    if (at == std::string::npos || page < 0) continue;
+    std::string text = line.substr(at + 9);
+    int number = atoi(text.c_str());
+    size_t rest = text.find_first_not_of("0123456789");
+    std::string name = text.substr(rest, text.find('\'') - rest);
+    while (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    if (file->empty() && !name.empty()) *file = name;
+    pages.emplace(number, page);
+  }
+  return pages;
+}
+
+TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "forward");
+  if (path.empty() || !have("dvitype")) GTEST_SKIP() << "latex, dvitype or sample2e.tex is missing";
+  std::string file;
+  std::map<int, int> pages = src_pages(path, &file);
+  ASSERT_FALSE(pages.empty());
+  ASSERT_FALSE(file.empty());
+  // A line whose special lies on the last page.
+  auto last = pages.rbegin();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  ScrEvent(nullptr, "CommandLine", 21,
+           (intptr_t)("\"-!3\" " + path + " " + file + " " + std::to_string(last->first)).c_str());
+  EXPECT_EQ(current_page(), last->second);
+  // A file the document never names.
+  EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
+}
+
+// Ctrl+click on a word: the stand-in source editor gets the word's file,
+// against the DVI's folder, and line.
+TEST(Viewer, InverseSearchStartsTheSourceEditor) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "inverse");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  std::string args = dir / "editor-args";
+  std::ofstream(dir / "codrel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod((dir / "codrel").c_str(), 0755);
+  qtest::found_files()["Program/codrel"] = dir / "codrel";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  Frame->Refresh();
+  settle();
+  int k = -1;
+  for (int32_t i = 0; i < StopPointsCount && k < 0; i++)
+    if (StopPointsList[i].code < STOP_ATOMIC && StopPointsList[i].line > 0) k = i;
+  ASSERT_GE(k, 0) << "no stop point with a source line was drawn";
+  const StopPoint_Struct &p = StopPointsList[k];
+  ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
+  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  qtest::found_files().erase("Program/codrel");
+  std::string got = read_file(args);
+  EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
+  EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
 }
 
 TEST(Viewer, LinkTargetsAreData) {
