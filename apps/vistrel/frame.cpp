@@ -18,9 +18,14 @@
 
 namespace {
 
+// A plain status line of eight fields in place of the editor's.
 void set_status_fields(wxFrame *frame) {
-  wxStatusBar *bar = frame->GetStatusBar();
-  if (!bar || bar->GetFieldsCount() < 8) return;
+  if (wxStatusBar *old = frame->GetStatusBar()) {
+    frame->SetStatusBar(nullptr);
+    old->Destroy();
+  }
+  wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
+  if (!bar) return;
   const int widths[8] = {20, 70, 70, 70, 70, 70, 120, -1};
   const int styles[8] = {wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED,
                          wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED};

@@ -103,7 +103,9 @@ TEST(Program, IdsThatCouldNameOtherFilesAreRefused) {
   }
   // Other tests' homes lie beside ours: only names this start could make.
   for (const std::string &name : entries(parent))
-    if (!before.count(name)) EXPECT_EQ(name.find('x'), std::string::npos) << name;
+    if (!before.count(name)) {
+      EXPECT_EQ(name.find('x'), std::string::npos) << name;
+    }
   EXPECT_EQ(entries(home()), home_before);
 }
 

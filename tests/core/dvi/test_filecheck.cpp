@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "dvi_env.h"
+#include "navigation.h"
 
 namespace {
 
