@@ -25,6 +25,7 @@ wxFrame *wxTheFrame;
 int32_t PS_Ready;
 const int PENDED_EVENT = wxNewEventType();
 _VIEW *(*ScrEvent_Current_View)(void);
+int ScrEvent_PageOnly;
 
 namespace {
 
@@ -101,7 +102,7 @@ int run_procedure(const std::string &name, int kind, int count, const intptr_t *
       for (int i = 0; i < count && i < 4; i++) PS_PushI(i == 0 ? a1 : (int32_t)args[i]);
     }
     bool key = strcasecmp(name.c_str(), "KeyDown") == 0;
-    if (key) Set_Caret_AdjustRect(Preview ? nullptr : View);
+    if (key && !ScrEvent_PageOnly) Set_Caret_AdjustRect(Preview ? nullptr : View);
     rc = PS_exec_String(name.c_str());
     if (key) Reset_AdjustRect();
   } catch (...) {
@@ -116,6 +117,7 @@ void refresh(double started_ms, int32_t depth) {
     snprintf(text, sizeof text, "%g ms (RunLev=%d)", ms_since(Clock_Base) - started_ms, depth);
     KRVMessage("INFO: ScrEvent - update in ", text, 3);
   }
+  if (ScrEvent_PageOnly) return;
   Edit_Shell.update(View);
   if (ForceRefresh) {
     if (TeXIsRunning) {
@@ -189,7 +191,9 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   Preview = 0;
   ForceRefresh = 0;
   View = view;
-  if (!view && ScrEvent_Current_View) {
+  if (ScrEvent_PageOnly) {
+    Preview = 1;
+  } else if (!view && ScrEvent_Current_View) {
     View = ScrEvent_Current_View();
   } else if (!view) {
     Preview = 1;
@@ -220,7 +224,7 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   int rc = 0;
   for (;;) {
     if (kind == 3) {
-      adjust_selection();
+      if (!ScrEvent_PageOnly) adjust_selection();
       rc = 0;
     } else {
       rc = run_procedure(ev, kind, count, args);

@@ -17,6 +17,7 @@
 
 DVIFile_Struct *dvi_list = nullptr, *dvi = nullptr;
 int32_t post_position = 0;
+int DVI_FileOnly = 0;
 
 namespace {
 
@@ -25,16 +26,22 @@ const uint8_t DVI_BOP = 139, DVI_SHORT_BOP = 254, DVI_XXX1 = 239, DVI_FNT_DEF1 =
 const int TRAILER_WINDOW = 516;
 const int FONT_NAME_MAX = 64;
 
-int64_t file_time(const char *path) {
-  struct stat st;
-  if (!path || stat(path, &st) != 0) return -1;
-  return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 int64_t file_size(FILE *file) {
   struct stat st;
   if (fstat(fileno(file), &st) != 0) return -1;
   return st.st_size;
+}
+
+// Records the identity of the file the document is prepared from.
+void record_identity(DVIFile_Struct *d, const struct stat &st) {
+  d->file_time = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  d->file_size = (int64_t)st.st_size;
+  d->file_inode = (uint64_t)st.st_ino;
+}
+
+bool same_identity(const DVIFile_Struct *d, const struct stat &st) {
+  return d->file_time == (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec &&
+         d->file_size == (int64_t)st.st_size && d->file_inode == (uint64_t)st.st_ino;
 }
 
 void free_tables(DVIFile_Struct *d) {
@@ -319,6 +326,14 @@ int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
   return 1;
 }
 
+int DVI_FileChanged(DVIFile_Struct *d, FILE *f) {
+  struct stat st;
+  if (!d || !f || fstat(fileno(f), &st) != 0) return 0;
+  if (same_identity(d, st)) return 0;
+  record_identity(d, st);
+  return 1;
+}
+
 namespace {
 
 int prepare(DVIFile_Struct *d, FILE *f) {
@@ -395,6 +410,7 @@ int Prepare_DVI_File(DVIFile_Struct *d, FILE *f) {
 
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory) {
   if (!name) return nullptr;
+  if (DVI_FileOnly && (in_memory || name[0] == '*')) return nullptr;
   bool star = false;
   if (!in_memory && name[0] == '*') {
     in_memory = 1;
@@ -415,10 +431,9 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
   // File names are compared as the file system compares them: exactly.
   for (DVIFile_Struct *d = dvi_list; d; d = d->next) {
     if (strcmp(d->path, path.c_str()) != 0) continue;
-    int64_t t = in_memory ? 0 : file_time(path.c_str());
-    if (t != d->file_time) {
+    if (f ? DVI_FileChanged(d, f) : d->file_time != 0) {
       message("rescan Cached document: ", d->path);
-      d->file_time = t;
+      if (!f) d->file_time = 0;
       d->open_state = 1;
       d->file = f;
       if (f) Prepare_DVI_File(d, f);
@@ -455,7 +470,7 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
     ReLoad_Outline(d);
   } else {
     d->file = f;
-    d->file_time = file_time(path.c_str());
+    DVI_FileChanged(d, f);
     int ok = Prepare_DVI_File(d, f);
     fclose(f);
     d->file = nullptr;
@@ -487,25 +502,23 @@ int dvi_reload(DVIFile_Struct *document) {
   DVIFile_Struct *d = dvi_list;
   while (d && d != document) d = d->next;
   if (!d || d->engine) return 0;
-  int64_t t = file_time(d->path);
-  if (t < 0) return 0;
-  if (t == d->file_time) {
+  FILE *f = fopen(d->path, "rb");
+  if (!f) {
+    message("ERROR: dvi_reload can't open to rescan file: ", d->path);
+    return 0;
+  }
+  if (!DVI_FileChanged(d, f)) {
+    fclose(f);
     message("INFO: Already opened document: ", d->path);
     d->open_state = 3;
     return 0;
   }
   message("INFO: Rescan Cached document: ", d->path);
-  d->file_time = t;
   d->open_state = 1;
-  FILE *f = fopen(d->path, "rb");
-  if (!f) {
-    message("ERROR: dvi_reload can't open to rescan file: ", d->path);
-  } else {
-    d->file = f;
-    Prepare_DVI_File(d, f);
-    d->file = nullptr;
-    fclose(f);
-  }
+  d->file = f;
+  Prepare_DVI_File(d, f);
+  d->file = nullptr;
+  fclose(f);
   return d->open_state == 1;
 }
 

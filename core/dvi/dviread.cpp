@@ -697,11 +697,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
       message("ERROR: Can't open DVI-file: ", d->path);
     } else {
       d->file = f;
-      int64_t t = DVI_FileTime(d->path);
-      if (t != d->file_time) {
-        d->file_time = t;
-        Prepare_DVI_File(d, f);
-      }
+      if (DVI_FileChanged(d, f)) Prepare_DVI_File(d, f);
       // A background set after content is drawn again from the page's table;
       // the second drawing takes it at bop, so two passes settle it.
       // A second drawing replaces what the first one recorded.

@@ -120,11 +120,7 @@ int open_scan(DVIFile_Struct *d) {
     return 0;
   }
   d->file = f;
-  int64_t t = DVI_FileTime(d->path);
-  if (t != d->file_time) {
-    d->file_time = t;
-    Prepare_DVI_File(d, f);
-  }
+  if (DVI_FileChanged(d, f)) Prepare_DVI_File(d, f);
   return 1;
 }
 
@@ -452,12 +448,17 @@ int DVI_Special_Text(DVIFile_Struct *d, void *, int32_t position, char *out, int
       at += n;
     }
   } else {
-    if (!d->path || DVI_FileTime(d->path) != d->file_time) return 0;
+    // A position into another file than the one prepared means nothing.
+    if (!d->path) return 0;
     FILE *f = fopen(d->path, "rb");
     if (!f) return 0;
-    if (fseek(f, position, SEEK_SET) == 0) {
+    if (!DVI_FileChanged(d, f) && fseek(f, position, SEEK_SET) == 0) {
       bytes.resize((size_t)size + 5);
       bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+    } else {
+      d->file = f;
+      Prepare_DVI_File(d, f);
+      d->file = nullptr;
     }
     fclose(f);
   }
@@ -466,9 +467,15 @@ int DVI_Special_Text(DVIFile_Struct *d, void *, int32_t position, char *out, int
   if (op < 239 || op > 242) return 0;
   size_t width = (size_t)(op - 238);
   if (bytes.size() < 1 + width) return 0;
-  uint64_t length = 0;
-  for (size_t i = 0; i < width; i++) length = (length << 8) | (uint8_t)bytes[1 + i];
+  uint32_t raw = 0;
+  for (size_t i = 0; i < width; i++) raw = (raw << 8) | (uint8_t)bytes[1 + i];
+  // xxx4's length is signed: a negative one, or one that runs past the
+  // data, is a damaged special and gives no text.
+  if (width == 4 && (int32_t)raw < 0) return 0;
+  size_t length = raw;
   size_t have = bytes.size() - 1 - width;
+  bool ended = bytes.size() < (size_t)size + 5;
+  if (ended && length > have) return 0;
   size_t n = (size_t)size - 1;
   if (length < n) n = (size_t)length;
   if (have < n) n = have;

@@ -53,6 +53,10 @@ void ScrEvent_Reset(void);
 /* A program without a page view: the view an event without one concerns
  * (null: the editor's, the page view with the last source view). */
 extern _VIEW *(*ScrEvent_Current_View)(void);
+/* A program whose only document window is the page view (the viewer):
+ * an event's view is the one given, /WindowType is always /Preview, kind 3
+ * widens nothing, and no update or engine restart follows an event. */
+extern int ScrEvent_PageOnly;
 
 /* Autosave and the messages state. The three options are PostScript's
  * optional parameters of the same names. */

@@ -35,7 +35,9 @@ struct DVIFile_Struct {
   float zoom;
   char *path;
   char *comment;
-  int64_t file_time;
+  int64_t file_time;      /* modification time in nanoseconds */
+  int64_t file_size;      /* with the time and inode: the file prepared */
+  uint64_t file_inode;
   uint32_t num, den, mag;
   float magnification;
   int32_t current_page;
@@ -56,6 +58,14 @@ extern DVIFile_Struct *dvi_list, *dvi;
 extern int32_t post_position;
 
 /* Documents (dvifile.cpp). */
+/* Set by a program that reads finished files only (the viewer): an
+ * in-memory document ("*name" or the in-memory flag) is never opened. */
+extern int DVI_FileOnly;
+/* The file check before every reading of an open file: when it differs
+ * from the file the document was prepared from (time with nanoseconds,
+ * size or inode; whole seconds miss a rewrite within one second), its
+ * identity is recorded and 1 is answered: the caller prepares it again. */
+int DVI_FileChanged(DVIFile_Struct *document, FILE *file);
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
 int dvi_reload(DVIFile_Struct *document);
 int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);

@@ -50,6 +50,13 @@ inline std::map<std::string, std::string> &found_files() {
   return f;
 }
 
+// Answers the other file types when a test sets it (the viewer's TeX
+// fonts); null: none are found.
+inline const char *(*&search_fallback())(const char *type, const char *name) {
+  static const char *(*f)(const char *, const char *) = nullptr;
+  return f;
+}
+
 // Starts the interpreter with the kernel alone, once.
 inline bool boot() {
   static int ok = -1;
@@ -145,7 +152,8 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
     found = it->second;
     return found.c_str();
   }
-  return std::string(type) == "VM" ? find_vm_file(name) : nullptr;
+  if (std::string(type) == "VM") return find_vm_file(name);
+  return qtest::search_fallback() ? qtest::search_fallback()(type, name) : nullptr;
 }
 
 #endif

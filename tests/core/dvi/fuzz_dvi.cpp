@@ -143,12 +143,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
   PS_exec_String("612 792 .setuppage");
   DisplayOutput = 1;
+#ifdef FUZZ_VIEWER
+  // The viewer's reading: every page (up to 64) drawn, a text search from
+  // the first page round, and a special's text at a position of the input.
+  DVI_FileOnly = 1;
+  for (int32_t page = 0; page < d->pages && page < 64; page++) {
+    PageView_ResetLists();
+    dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
+    Recorder_Clear();
+  }
+  std::string pattern((const char *)data, size < 3 ? size : 3);
+  DVIFind_Struct r = {};
+  r.pattern = pattern.c_str();
+  r.length = (int32_t)pattern.size();
+  r.end = -1;
+  DVI_Search_Text(d, &r, nullptr);
+  char special[64];
+  if (size > 0) DVI_Special_Text(d, nullptr, (int32_t)(data[size - 1] * 7 % size), special, sizeof special);
+#else
   for (int32_t page : {0, d->pages - 1}) {
     if (page < 0 || page >= d->pages) continue;
     PageView_ResetLists();
     dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
     Recorder_Clear();
   }
+#endif
   return 0;
 }
 #else

@@ -1,0 +1,214 @@
+// Start-up of one instance (forwarding, windowed or console), activation
+// and the end. No timer and no autosave: there is nothing to save.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/config.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+
+#include "dict.h"
+#include "dvi.h"
+#include "engine.h"
+#include "exec.h"
+#include "findel.h"
+#include "graph.h"
+#include "navigation.h"
+#include "pkdecode.h"
+#include "plat_shell.h"
+#include "ps2ttf.h"
+#include "quillet.h"
+#include "quillet_app.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+#include "radevor.h"
+#include "radevor_seams.h"
+#include "ttfencode.h"
+#include "vistrel.h"
+#include "xrt.h"
+
+XPS_Module_Struct XVISTREL[16];
+std::string Frame_Title;
+std::string Vistrel_AppName;
+std::vector<std::string> Vistrel_Arguments;
+int Vistrel_Status = -1;
+
+namespace {
+
+const char *const kProlog = "vistrel/StartUp.ctr";
+
+// The editor's names for the page view's operators, and the tools the
+// viewer does not have.
+const char *const kAliases[] = {"systemdict /redrawwindow   /redrawpreview   load put",
+                                "systemdict /sethlcolor     /setdvicolor     load put",
+                                "systemdict /currenthlcolor /currentdvicolor load put",
+                                "systemdict /currentdock    0 put",
+                                "systemdict /setdock  /pop load put",
+                                "systemdict /currentmousetool 0 put",
+                                "systemdict /setmousetool  /pop load put"};
+
+}  // namespace
+
+void Vistrel_Install(const Vistrel_Identity &who) {
+  Frame_Title = who.title;
+  Vistrel_AppName = who.app_name;
+  szAppName = Vistrel_AppName.c_str();
+  IPC_Service = who.service;
+  Channel_Execute = Parse_Command_Line;
+  DVI_FileOnly = 1;
+  RaDEvor_Variant = RaDEvorVariant_Struct{0, 0, 0, 0, 0};
+  PS2TTF_Install();
+  RaDEvor_Install();
+  Quillet_Install_DVINav();
+  Vistrel_Install_Frame();
+  XPS_Module_Struct view_gen = XPS_View_Gen;
+  view_gen.exec = Vistrel_View_Gen_Exec;
+  memset(XVISTREL, 0, sizeof XVISTREL);
+  const XPS_Module_Struct *modules[] = {&XPS_RaDEvor, &view_gen,     &XPS_Windows,
+                                        &Vistrel_Widgets, &XPS_Graph, &XPS_PKDecode,
+                                        &XPS_TTFEncode, &XPS_VISTREL};
+  int slot = 1;
+  for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;
+}
+
+int Vistrel_Init_PS(const char *command_line) {
+  SetMessageFunction(p_message);
+  message("Command: ", command_line);
+  message("Init PS: ", szAppName);
+  if (!PS_Init(szAppName, XVISTREL, 0)) return 0;
+  Paint_Level++;
+  PS_customdict = PS_globaldict;
+  for (const char *line : kAliases) PS_exec_String(line);
+  const char *found = KRVSearch("VM", kProlog);
+  if (!found) {
+    message("ERROR: Can't locate prolog: <VM>", kProlog);
+    Paint_Level--;
+    return 0;
+  }
+  std::string path = found;
+  message("Execute StartUp file: ", path.c_str());
+  Reset_PSX();
+  int rc = PS_run(path.c_str());
+  Paint_Level--;
+  if (rc) {
+    PS_handleerror(rc);
+    message("ERROR: Problems with execution of prolog: ", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+wxBEGIN_EVENT_TABLE(VistrelApp, wxApp)
+  EVT_ACTIVATE_APP(VistrelApp::OnActivate)
+wxEND_EVENT_TABLE()
+
+bool VistrelApp::OnInit() {
+  wxLocale *locale = Quillet_Init_Locale();
+  SetMessageFunction(p_message);
+  KRVMessage("INFO: VISTREL Started: ", "", 2);
+  std::vector<std::string> args;
+  if (Vistrel_Arguments.size() > 1) args.assign(Vistrel_Arguments.begin() + 1, Vistrel_Arguments.end());
+  Vistrel_Identity who = Vistrel_Identify(args);
+  if (!who.valid) {
+    // The id names files and a socket: one that could name another folder
+    // is refused before anything is made.
+    fprintf(stderr, "vistrel: the instance id \"%s\" is refused: only letters, digits, "
+                    "\"-\", \"_\" and \".\" (not first), up to %d characters\n",
+            who.id.c_str(), VISTREL_ID_MAX);
+    delete locale;
+    return false;
+  }
+  if (who.console) KRVMessage("INFO: VISTREL is running in Console mode...", "", 2);
+  Vistrel_Install(who);
+  KRVMessage("INFO: VISTREL AppID: ", who.checker.c_str(), 2);
+  KRVMessage("INFO: VISTREL Frame Name: ", who.app_name.c_str(), 2);
+  std::vector<const char *> argv;
+  for (const std::string &a : Vistrel_Arguments) argv.push_back(a.c_str());
+  std::string line = Command_Line((int)argv.size(), argv.data());
+
+  if (!who.console) {
+    checker = new wxSingleInstanceChecker(who.checker);
+    if (checker->IsAnotherRunning()) {
+      // The running instance raises its own frame when the line arrives.
+      Vistrel_Status = SendCommand(line.c_str()) ? 0 : 1;
+      delete checker;
+      checker = nullptr;
+      delete locale;
+      return false;
+    }
+  }
+  KRVMessage("INFO: VISTREL Started: ", "GO...", 2);
+  SetVendorName("Tilvex");
+  SetAppName(wxString::FromUTF8(Vistrel_AppName.c_str()));
+  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
+  wxInitAllImageHandlers();
+  Quillet_Register_Options();
+  Quillet_Install_Bars();
+
+  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, wxString::FromUTF8(Frame_Title.c_str()),
+                               wxDefaultPosition, wxSize(1000, 700),
+                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+  wxTheFrame = frame;
+  SetTopWindow(frame);
+  int32_t handle = plat_window_number();
+  if ((uint32_t)handle >> 16)
+    KRVMessage("ERROR: Too big process id (resboot your computer) ... ", szAppName, 5);
+  else
+    RegisterFrame(szAppName, (uint32_t)handle);
+  if (!who.console) server = Create_Server();
+
+  if (!Vistrel_Init_PS(line.c_str())) {
+    Quillet_Init_Failed("DVI Viewer");
+    frame->Destroy();
+    delete locale;
+    return false;
+  }
+  frame->SaveDefaultPerspective();
+  wxConfigBase *config = wxConfigBase::Get(true);
+  wxString perspective;
+  if (config) {
+    config->SetPath("/MainFrame");
+    config->Read("WinConf-933", &perspective, wxString());
+  }
+  if (!perspective.empty()) frame->LoadPerspective(perspective);
+  if (!who.console) {
+    frame->Show();
+    frame->Raise();
+  }
+  // Handing the line over raises the frame, which would show it: in
+  // console mode the event goes in directly.
+  if (who.console)
+    ScrEvent(nullptr, "CommandLine", 21, (intptr_t)line.c_str());
+  else
+    Parse_Command_Line(line.c_str());
+  PS_Ready = 1;
+  if (!who.console) QuilletUI.InitBars_AfterFrameShow();
+  delete locale;
+  plat_keep_utf8_ctype();
+  if (who.console) {
+    frame->Close(false);
+    Vistrel_Status = 0;
+    return false;
+  }
+  return true;
+}
+
+int VistrelApp::OnExit() {
+  if (wxConfigBase *config = wxConfigBase::Get(false)) config->Flush();
+  delete wxConfigBase::Set(nullptr);
+  delete checker;
+  checker = nullptr;
+  if (server) Delete_Server(server);
+  server = nullptr;
+  return 0;
+}
+
+void VistrelApp::OnActivate(wxActivateEvent &event) {
+  KRVMessage("INFO: VISTREL is now ", event.GetActive() ? "Activated" : "Disactivated", 2);
+  if (RaDEvor_View()) Check_Update();
+}

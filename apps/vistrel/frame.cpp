@@ -1,0 +1,136 @@
+// The viewer's frame: three panes around the page (console, outline,
+// preview), a plain status line, every key to PostScript, and a close that
+// PostScript decides every time.
+#include <algorithm>
+
+#include <wx/aui/aui.h>
+#include <wx/intl.h>
+#include <wx/statusbr.h>
+
+#include "edit_shell.h"
+#include "exec.h"
+#include "findel.h"
+#include "quillet.h"
+#include "quillet_image.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+#include "vistrel.h"
+
+namespace {
+
+// A plain status line of eight fields in place of the editor's.
+void set_status_fields(wxFrame *frame) {
+  if (wxStatusBar *old = frame->GetStatusBar()) {
+    frame->SetStatusBar(nullptr);
+    old->Destroy();
+  }
+  wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
+  if (!bar) return;
+  const int widths[8] = {20, 70, 70, 70, 70, 70, 120, -1};
+  const int styles[8] = {wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED,
+                         wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED};
+  bar->SetStatusWidths(8, widths);
+  bar->SetStatusStyles(8, styles);
+  for (int i = 0; i < 8; i++) bar->SetStatusText(wxGetTranslation("---"), i);
+  bar->SetStatusText(wxGetTranslation(" * "), 0);
+  bar->SetStatusText(wxString(), 7);
+  frame->SetStatusBarPane(0);
+}
+
+// The viewer asks PostScript on every close that may be refused: without
+// "Close" reaching the exit command the window stays.
+void on_close(wxCloseEvent &event) {
+  KRVMessage("INFO: ", "MyFrame::OnClose ...", 2);
+  if (Force_Exit || !event.CanVeto()) {
+    event.Skip();
+    return;
+  }
+  In_Close = 1;
+  Enable_Exit = 0;
+  PS_exec_Custom("Close");
+  In_Close = 0;
+  if (Enable_Exit)
+    event.Skip();
+  else
+    event.Veto();
+}
+
+void on_key_down(wxKeyEvent &event) {
+  KRVMessage("INFO: MyFrame::OnKeyDown ", "", 3);
+  KRVMessage("INFO: MyFrame::OnKeyDown ", "", 3);
+  int code = event.GetKeyCode();
+  if (code == WXK_SHIFT || code == WXK_ALT || code == WXK_CONTROL || code == WXK_RAW_CONTROL) {
+    event.Skip();
+    return;
+  }
+  ScrEvent(nullptr, "KeyDown", 2, Key(code),
+           Vistrel_Key_Modifiers(event.CmdDown() || event.RawControlDown(), event.AltDown(),
+                                 event.ShiftDown()));
+}
+
+void build(MyFrame *frame) {
+  wxAuiManager &aui = frame->Manager();
+  wxImage logo = Create_Image("Logo", "Vistrel");
+  if (logo.IsOk()) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(logo, -1));
+    frame->SetIcon(icon);
+  }
+  set_status_fields(frame);
+
+  wxTheConsole = QuilletUI.RUNView(frame);
+  aui.AddPane(wxTheConsole, wxAuiPaneInfo()
+                                .Name("Console")
+                                .Caption("Utility Console")
+                                .Bottom()
+                                .Layer(0)
+                                .Row(1)
+                                .Position(0)
+                                .CloseButton(true)
+                                .MaximizeButton(true)
+                                .BestSize(400, 160));
+  wxTheOutline = frame->CreateTreeCtrl();
+  aui.AddPane(wxTheOutline, wxAuiPaneInfo()
+                                .Name("Outline")
+                                .Caption("Document Outline")
+                                .Left()
+                                .Layer(1)
+                                .Row(0)
+                                .Position(0)
+                                .CloseButton(true)
+                                .MaximizeButton(true));
+  wxTheView = frame->CreateVistrel();
+  // The page view starts in view mode here.
+  QuilletDoc.SetEditingMode(0);
+  aui.AddPane(wxTheView, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
+  if (wxTheView) wxTheView->SetFocus();
+  aui.GetPane("Outline").Left().Layer(1).Row(0).Position(0).Show();
+  aui.GetPane("Preview").Show();
+  aui.Update();
+
+  frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
+  frame->Bind(wxEVT_KEY_DOWN, on_key_down);
+}
+
+void no_update(_VIEW *) {}
+
+}  // namespace
+
+int Vistrel_Key_Modifiers(bool control, bool alt, bool shift) {
+  return (control ? 1 : 0) | (alt ? 2 : 0) | (shift ? 4 : 0);
+}
+
+wxRect Vistrel_Default_Geometry(const wxRect &client) {
+  int width = client.width > 1023 ? 1024 : client.width;
+  int x = client.width > 1023 ? client.width - 1024 : 0;
+  return wxRect(x, 10, width, client.height - 20);
+}
+
+void Vistrel_Install_Frame(void) {
+  MyFrame::Build_Hook = build;
+  MyFrame::Default_Geometry_Hook = Vistrel_Default_Geometry;
+  ScrEvent_PageOnly = 1;
+  EditShell_Struct shell = Edit_Shell;
+  shell.update = no_update;
+  Edit_SetShell(&shell);
+}

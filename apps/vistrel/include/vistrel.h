@@ -1,0 +1,84 @@
+/* The DVI viewer: the shell around the page view, one program per instance
+ * id, with its own character-code, widget and DVI document operator sets
+ * (tables and switches over the shared ones). Main thread only. */
+#ifndef VISTREL_H
+#define VISTREL_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/gdicmn.h>
+
+#include "module.h"
+
+class MyFrame;
+class MyServer;
+class wxSingleInstanceChecker;
+
+/* ---- instances (instance.cpp) ---- */
+
+/* What one instance id names. The id comes from the first argument that
+ * starts with "-!"; without one it is "0". */
+struct Vistrel_Identity {
+  std::string id;
+  bool valid;   /* letters, digits, "-", "_", "." (not first), up to 64; "" and "!" too */
+  bool console; /* the id "!" */
+  std::string title;    /* "[<id>] - Tilvex DVI Viewer" */
+  std::string app_name; /* "VISTREL-<id>": settings, frame registry, messages */
+  std::string service;  /* "/tmp/Tilvex.VISTREL.DDE.<id>" */
+  std::string checker;  /* "Tilvex.VISTREL.ID.<id>" */
+};
+#define VISTREL_ID_MAX 64
+bool Vistrel_Id_Valid(const std::string &id);
+/* args without the program name. */
+Vistrel_Identity Vistrel_Identify(const std::vector<std::string> &args);
+
+/* ---- start-up (app.cpp) ---- */
+
+extern std::string Frame_Title;
+/* The program's arguments as given, and its exit status when start-up
+ * decided it (-1: the toolkit's). */
+extern std::vector<std::string> Vistrel_Arguments;
+extern int Vistrel_Status;
+/* Fills the module table and joins the viewer's answers to the shell. */
+void Vistrel_Install(const Vistrel_Identity &identity);
+/* Starts the interpreter and runs "vistrel/StartUp.ctr"; 1 on success. */
+int Vistrel_Init_PS(const char *command_line);
+
+class VistrelApp : public wxApp {
+ public:
+  bool OnInit() override;
+  int OnExit() override;
+  int FilterEvent(wxEvent &) override { return -1; }
+
+ private:
+  void OnActivate(wxActivateEvent &event);
+  wxSingleInstanceChecker *checker = nullptr;
+  MyServer *server = nullptr;
+  wxDECLARE_EVENT_TABLE();
+};
+
+/* ---- the frame (frame.cpp) ---- */
+
+/* First-start geometry: the whole width, or 1024 against the right edge. */
+wxRect Vistrel_Default_Geometry(const wxRect &client);
+void Vistrel_Install_Frame(void);
+/* The modifiers the page view sends with "KeyDown": 1 Ctrl or Cmd, 2 Alt,
+ * 4 Shift. */
+int Vistrel_Key_Modifiers(bool control, bool alt, bool shift);
+
+/* ---- operator sets ---- */
+
+extern const XPS_Module_Struct XPS_VISTREL;
+extern const XPS_Module_Struct Vistrel_Widgets;
+/* The DVI document set's exec: the editor's module with this in its place. */
+int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+/* The widget set's 66 names and the end entry. */
+extern PS_Operator_Struct Vistrel_WidgetOps[67];
+/* The editor's widget code of one of ours; -1 outside the table. */
+int Vistrel_Widget_Code(int code);
+
+#endif

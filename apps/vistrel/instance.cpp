@@ -1,0 +1,33 @@
+// Instance ids: which argument names one, which ids are taken, and the
+// names an id gives (title, settings and frame name, socket, lock).
+#include "vistrel.h"
+
+bool Vistrel_Id_Valid(const std::string &id) {
+  // The id becomes part of a file name in the home folder and of a socket
+  // name: nothing in it may climb out of the folder or name another one.
+  if (id.empty() || id == "!") return true;
+  if (id.size() > VISTREL_ID_MAX || id[0] == '.') return false;
+  for (char c : id) {
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+Vistrel_Identity Vistrel_Identify(const std::vector<std::string> &args) {
+  Vistrel_Identity who;
+  who.id = "0";
+  for (const std::string &a : args)
+    if (a.size() >= 2 && a[0] == '-' && a[1] == '!') {
+      who.id = a.substr(2);
+      break;
+    }
+  who.valid = Vistrel_Id_Valid(who.id);
+  who.console = who.id == "!";
+  who.title = "[" + who.id + "] - Tilvex DVI Viewer";
+  who.app_name = "VISTREL-" + who.id;
+  who.service = "/tmp/Tilvex.VISTREL.DDE." + who.id;
+  who.checker = "Tilvex.VISTREL.ID." + who.id;
+  return who;
+}

@@ -1,0 +1,19 @@
+// The DVI viewer program.
+#include <string>
+#include <vector>
+
+#include "quillet.h"
+#include "vistrel.h"
+
+wxIMPLEMENT_APP_NO_MAIN(VistrelApp);
+
+extern std::vector<std::string> Vistrel_Arguments;
+extern int Vistrel_Status;
+
+int main(int argc, char **argv) {
+  // The arguments' own bytes: the toolkit decodes them with the locale.
+  Vistrel_Arguments.assign(argv, argv + argc);
+  int rc = Quillet_Entry(argc, argv);
+  // A start that handed its line on, or ran in console mode, did its job.
+  return Vistrel_Status >= 0 ? Vistrel_Status : rc;
+}

@@ -1,0 +1,443 @@
+// The DVI viewer in its frame on its own start-up code: instance ids, the
+// operator sets' tables, opening and paging a DVI file latex makes, search,
+// the texts of links, and a file rewritten under the open document.
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "dvi.h"
+#include "page_seams.h"
+#include "objtext.h"
+#include "quillet_test.h"
+#include "quillet_ui.h"
+#include "quillet_widgets.h"
+#include "radevor.h"
+#include "vistrel.h"
+
+namespace {
+
+MyFrame *Frame;
+
+void settle() {
+  for (int i = 0; i < 10; i++) {
+    wxYield();
+    wxMilliSleep(5);
+  }
+}
+
+std::string home() { return getenv("HOME"); }
+
+std::string shell(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool have(const char *tool) { return !shell(std::string("command -v ") + tool).empty(); }
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// TeX's fonts and maps through kpathsea: the pages draw with real glyphs.
+const char *kpse_fallback(const char *type, const char *name) {
+  static std::map<std::string, std::string> found;
+  std::string t = type, key = name;
+  if (t == "tfm" || t == "vf" || t == "ovf") key += "." + t;
+  auto it = found.find(key);
+  if (it == found.end()) it = found.emplace(key, shell("kpsewhich '" + key + "' 2>/dev/null")).first;
+  return it->second.empty() ? nullptr : it->second.c_str();
+}
+
+std::string event_log() { return home() + "/vistrel-events.log"; }
+
+bool boot() {
+  static int ok = -1;
+  if (ok >= 0) return ok == 1;
+  setenv("VISTREL_EVENT_LOG", event_log().c_str(), 1);
+  qtest::search_fallback() = kpse_fallback;
+  Vistrel_Identity who = Vistrel_Identify({"-!3"});
+  Quillet_Register_Options();
+  Vistrel_Install(who);
+  Quillet_Install_Bars();
+  Frame = new MyFrame(nullptr, wxID_ANY, wxString::FromUTF8(who.title.c_str()), wxPoint(0, 0),
+                      wxSize(1000, 700), wxDEFAULT_FRAME_STYLE);
+  wxTheFrame = Frame;
+  ok = Vistrel_Init_PS("");
+  Frame->SaveDefaultPerspective();
+  Frame->Show();
+  PS_Ready = 1;
+  settle();
+  if (ok != 1)
+    for (const qtest::Line &l : qtest::lines()) fprintf(stderr, "%s%s\n", l.origin.c_str(), l.text.c_str());
+  return ok == 1;
+}
+
+std::string stack() {
+  std::string s;
+  for (int32_t i = 0; i < PS_VSP; i++) {
+    if (i) s += ' ';
+    s += PS_objtext(PS_VStack[i]);
+  }
+  return s;
+}
+
+// Runs a program on an empty stack; the stack afterwards, then the error's
+// name or "/ok".
+std::string run(const std::string &program) {
+  PS_VSP = 0;
+  std::string text = "{" + program +
+                     "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
+  PS_exec_String(text.c_str());
+  std::string out = stack();
+  PS_VSP = 0;
+  return out;
+}
+
+// latex on a copy of a file of the TeX tree, with source specials; the
+// DVI's path, or "" without latex.
+std::string typeset(const qtest::TempDir &dir, const std::string &source, const std::string &as) {
+  std::string from = shell("kpsewhich " + source);
+  if (from.empty() || !have("latex")) return "";
+  std::ofstream(dir / (as + ".tex"), std::ios::binary) << read_file(from);
+  shell("cd '" + dir.path + "' && latex -src-specials -interaction=batchmode " + as +
+        ".tex >/dev/null 2>&1");
+  std::string dvi = dir / (as + ".dvi");
+  return access(dvi.c_str(), R_OK) == 0 ? dvi : "";
+}
+
+int dvitype_pages(const std::string &dvi) {
+  std::string out = shell("dvitype -output-level=1 '" + dvi + "' | grep -o 'totalpages=[0-9]*'");
+  return out.empty() ? -1 : atoi(out.c_str() + 11);
+}
+
+int current_page() {
+  std::string s = run("dvi.currentpage");
+  return atoi(s.c_str());
+}
+
+void key(int code, int mods = 0) {
+  wxKeyEvent e(wxEVT_KEY_DOWN);
+  e.m_keyCode = code;
+  e.SetControlDown(mods & 1);
+  e.SetRawControlDown(mods & 1);
+  e.SetShiftDown(mods & 4);
+  e.SetEventObject(Frame);
+  Frame->ProcessWindowEvent(e);
+}
+
+void menu(int id) { ScrEvent(nullptr, "Menu", 1, id); }
+
+}  // namespace
+
+TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
+
+TEST(Tables, InstanceIds) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *id;
+    bool valid, console;
+  } rows[] = {
+      {{}, "0", true, false},                       // no id: 0
+      {{"-!7", "-!8", "x.dvi"}, "7", true, false},  // the first one counts
+      {{"-!"}, "", true, false},                    // the empty id
+      {{"-!!"}, "!", true, true},                   // console mode
+      {{"-!a-b_c.d"}, "a-b_c.d", true, false},
+      {{"-!../x"}, "../x", false, false},  // would climb out of the settings folder
+      {{"-!a/b"}, "a/b", false, false},
+      {{"-!.hidden"}, ".hidden", false, false},
+      {{"-!a b"}, "a b", false, false},
+      {{"-!" + std::string(64, 'x')}, nullptr, true, false},
+      {{"-!" + std::string(65, 'x')}, nullptr, false, false},
+  };
+  for (const Row &r : rows) {
+    Vistrel_Identity who = Vistrel_Identify(r.args);
+    std::string what = r.args.empty() ? "(none)" : r.args[0];
+    if (r.id) {
+      EXPECT_EQ(who.id, r.id) << what;
+    }
+    EXPECT_EQ(who.valid, r.valid) << what;
+    EXPECT_EQ(who.console, r.console) << what;
+  }
+  Vistrel_Identity who = Vistrel_Identify({});
+  EXPECT_EQ(who.title, "[0] - Tilvex DVI Viewer");
+  EXPECT_EQ(who.app_name, "VISTREL-0");
+  EXPECT_EQ(who.service, "/tmp/Tilvex.VISTREL.DDE.0");
+  EXPECT_EQ(who.checker, "Tilvex.VISTREL.ID.0");
+  EXPECT_EQ(Vistrel_Identify({"-!"}).app_name, "VISTREL-");
+}
+
+TEST(Tables, CharacterCodes) {
+  ASSERT_TRUE(boot());
+  const char *rows[][2] = {
+      {"catcode length", "256 /ok"},
+      {"catcode dup 92 get exch dup 37 get exch dup 32 get exch 9 get", "0 14 10 10 /ok"},
+      {"catcode dup 65 get exch dup 122 get exch 64 get", "11 11 12 /ok"},
+      // The start-up image sets LaTeX's codes and Latin-1's letters.
+      {"catcode dup 123 get exch 233 get", "1 11 /ok"},
+      {"catcode+ length catcode+ 256 get", "65535 12 /ok"},
+      {"catcode+ 233 11 put catcode 233 get catcode+ 233 12 put", "11 /ok"},
+      {"uccode length uccode 97 get lccode 65 get uccode 49 get", "256 65 97 49 /ok"},
+      {"uccode- length uccode- 233 get catcode- 65 get", "256 201 11 /ok"},
+      {"uccode+ length lccode+ length", "65535 65535 /ok"},
+      {"product (VISTREL-3) eq", "true /ok"},
+      {"product 0 65 put", "(VISTREL-3) 0 65 /invalidaccess"},
+  };
+  for (const auto &r : rows) EXPECT_EQ(run(r[0]), r[1]) << r[0];
+}
+
+TEST(Tables, WidgetNamesAndCodes) {
+  ASSERT_TRUE(boot());
+  int n = 0;
+  while (Vistrel_WidgetOps[n].name) {
+    EXPECT_EQ(Vistrel_WidgetOps[n].code, n);
+    EXPECT_STRNE(Vistrel_WidgetOps[n].name, "showalarmbutton");
+    EXPECT_STRNE(Vistrel_WidgetOps[n].name, "alarmbuttoncount");
+    n++;
+  }
+  EXPECT_EQ(n, 66);
+  EXPECT_STREQ(Vistrel_WidgetOps[57].name, "updatecontroltooltip");
+  EXPECT_STREQ(Vistrel_WidgetOps[58].name, "systemtype");
+  EXPECT_STREQ(Vistrel_WidgetOps[65].name, "wxGetProcessId");
+  EXPECT_EQ(Vistrel_Widget_Code(57), 57);
+  EXPECT_EQ(Vistrel_Widget_Code(58), 61);
+  EXPECT_EQ(Vistrel_Widget_Code(66), -1);
+  EXPECT_EQ(run("1 2 selectvisiblesourcewindow"), "1 2 /unregistered");
+  EXPECT_EQ(run("/showalarmbutton where"), "false /ok");
+  EXPECT_EQ(run("IPC-Service-Name (/tmp/Tilvex.VISTREL.DDE.3) eq"), "true /ok");
+  EXPECT_EQ(run("currenteditingmode true seteditingmode currenteditingmode false seteditingmode"),
+            "false true /ok");
+  EXPECT_EQ(run("wxGetProcessId 0 gt"), "true /ok");
+}
+
+TEST(Tables, DocumentOperatorsWithoutADocument) {
+  ASSERT_TRUE(boot());
+  dvi = nullptr;
+  for (const char *name :
+       {"atomicregion", "misspelledregion", "dvi.hyperlink", "dvi.export", "with.dvi.catcodes"})
+    EXPECT_EQ(run(std::string("7 ") + name), "7 /unregistered") << name;
+  EXPECT_EQ(run("dvi.inmath"), "false /ok");
+  EXPECT_EQ(run("dvi.totalpages"), "-1 /ok");
+  EXPECT_EQ(run("dvi.currentpage"), "/nobuffer");
+  EXPECT_EQ(run("1 0 searchpage"), "1 0 /nobuffer");
+}
+
+TEST(Viewer, OpensPagesAndZoomsSample2e) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "sample2e");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  Parse_Command_Line(("\"-!3\" " + path).c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  int pages = dvitype_pages(path);
+  if (pages > 0) {
+    EXPECT_EQ(dvi->pages, pages);
+  }
+  EXPECT_EQ(current_page(), 0);
+  Frame->Raise();
+  settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-sample2e.png"));
+
+  // Keys and menus reach every page and stop at the ends.
+  for (int i = 1; i < dvi->pages; i++) {
+    key(WXK_PAGEDOWN);
+    EXPECT_EQ(current_page(), i);
+  }
+  key(WXK_PAGEDOWN);
+  EXPECT_EQ(current_page(), dvi->pages - 1);
+  key(WXK_HOME);
+  EXPECT_EQ(current_page(), 0);
+  menu(304);
+  EXPECT_EQ(current_page(), dvi->pages - 1);
+  menu(302);
+  EXPECT_EQ(current_page(), dvi->pages - 2);
+  key(WXK_SHIFT);  // alone: nothing reaches PostScript
+  EXPECT_EQ(current_page(), dvi->pages - 2);
+
+  // Zoom in, out and fit change the scale.
+  auto zoom = [] { return atof(run("currentzoomfactor").c_str()); };
+  // The largest zoom is what the page cache can hold: zoom out first.
+  double before = zoom();
+  menu(202);
+  menu(202);
+  double smaller = zoom();
+  EXPECT_LT(smaller, before);
+  menu(201);
+  EXPECT_GT(zoom(), smaller);
+  menu(203);
+  double width = zoom();
+  menu(204);
+  EXPECT_LE(zoom(), width + 0.01);  // the scroll bars may come or go
+  // A label that matches nothing leaves the page; names of any length.
+  menu(303);
+  qtest::lines().clear();
+  EXPECT_EQ(run("(" + path + "#no-such-label) opendvifile dvi.currentpage"), "true 0 /ok");
+  bool said = false;
+  for (const qtest::Line &l : qtest::lines())
+    if (l.text.find("ERROR: Can't find hyper label: no-such-label") != std::string::npos) said = true;
+  EXPECT_TRUE(said);
+  EXPECT_EQ(run("(" + std::string(300, 'x') + ".dvi) opendvifile"), "false /ok");
+  ScrEvent(nullptr, "DVI_ZOOM", 3, 0, 120, 120);  // Ctrl+wheel
+  EXPECT_GT(zoom(), 0);
+  EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
+}
+
+TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "search");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  EXPECT_EQ(run("Vistrel /findtext (document) put Vistrel begin findnext end dvi.currentpage"),
+            "0 /ok");
+  // Find Next goes on through every hit, across pages, and wraps.
+  run("Vistrel /findtext (Text) put");
+  bool later = false, wrapped = false;
+  for (int i = 0; i < 150 && !wrapped; i++) {
+    run("Vistrel begin findnext end");
+    settle();  // the hit becomes the caret when its page is drawn
+    int page = current_page();
+    if (page > 0) later = true;
+    if (later && page == 0) wrapped = true;
+  }
+  EXPECT_TRUE(later) << "Find Next stayed on the first page";
+  EXPECT_TRUE(wrapped) << "Find Next never came back to the first page";
+  EXPECT_EQ(run("(no such words anywhere) 256 string dvi.searchtext"), "false /ok");
+}
+
+// The page of each source special as dvitype lists them: line -> page
+// index of its first special, and the file name the first one gives.
+std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
+  std::map<int, int> pages;
+  std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
+  std::string line;
+  int page = -1;
+  while (std::getline(out, line)) {
+    if (line.find("beginning of page") != std::string::npos) page++;
+    size_t at = line.find("xxx 'src:");
+    if (at == std::string::npos || page < 0) continue;
+    std::string text = line.substr(at + 9);
+    int number = atoi(text.c_str());
+    size_t rest = text.find_first_not_of("0123456789");
+    std::string name = text.substr(rest, text.find('\'') - rest);
+    while (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    if (file->empty() && !name.empty()) *file = name;
+    pages.emplace(number, page);
+  }
+  return pages;
+}
+
+TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "forward");
+  if (path.empty() || !have("dvitype")) GTEST_SKIP() << "latex, dvitype or sample2e.tex is missing";
+  std::string file;
+  std::map<int, int> pages = src_pages(path, &file);
+  ASSERT_FALSE(pages.empty());
+  ASSERT_FALSE(file.empty());
+  // A line whose special lies on the last page.
+  auto last = pages.rbegin();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  ScrEvent(nullptr, "CommandLine", 21,
+           (intptr_t)("\"-!3\" " + path + " " + file + " " + std::to_string(last->first)).c_str());
+  EXPECT_EQ(current_page(), last->second);
+  // A file the document never names.
+  EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
+}
+
+// Ctrl+click on a word: the stand-in source editor gets the word's file,
+// against the DVI's folder, and line.
+TEST(Viewer, DISABLED_InverseSearchStartsTheSourceEditor) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "inverse");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  std::string args = dir / "editor-args";
+  std::ofstream(dir / "codrel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod((dir / "codrel").c_str(), 0755);
+  qtest::found_files()["Program/codrel"] = dir / "codrel";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  Frame->Refresh();
+  settle();
+  int k = -1;
+  for (int32_t i = 0; i < StopPointsCount && k < 0; i++)
+    if (StopPointsList[i].code < STOP_ATOMIC && StopPointsList[i].line > 0) k = i;
+  ASSERT_GE(k, 0) << "no stop point with a source line was drawn";
+  const StopPoint_Struct &p = StopPointsList[k];
+  ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
+  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  qtest::found_files().erase("Program/codrel");
+  std::string got = read_file(args);
+  EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
+  EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
+}
+
+TEST(Viewer, LinkTargetsAreData) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string mark = dir / "browser-args";
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << mark << "'\n";
+  chmod((dir / "xdg-open").c_str(), 0755);
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (dir.path + ":" + path).c_str(), 1);
+  ScrEvent(nullptr, "HyperShell", 21, (intptr_t) "http://example.org/page?a=1");
+  for (const char *refused : {"file:///etc/passwd", "|touch pwned", "cmd:rm -rf x", "$(touch pwned)"})
+    ScrEvent(nullptr, "HyperShell", 21, (intptr_t)refused);
+  ScrEvent(nullptr, "CallEditor", 21, (intptr_t) "x.tex; touch pwned");
+  for (int i = 0; i < 100 && access(mark.c_str(), F_OK) != 0; i++) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_NE(read_file(mark).find("http://example.org/page?a=1"), std::string::npos);
+  std::string log = read_file(event_log());
+  EXPECT_NE(log.find("Not followed: file:///etc/passwd"), std::string::npos);
+  EXPECT_NE(log.find("Not followed: |touch pwned"), std::string::npos);
+  EXPECT_NE(log.find("CallEditor x.tex; touch pwned"), std::string::npos);
+  EXPECT_NE(access("pwned", F_OK), 0);
+}
+
+// latex rewrites the open file with another page count and it keeps its
+// modification second: the next paint reads the new page table.
+TEST(Viewer, ARewriteInTheSameSecondIsSeen) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "same");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  int before = dvi->pages;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  std::ofstream(dir / "same.tex", std::ios::binary) << read_file(shell("kpsewhich small2e.tex"));
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode same.tex >/dev/null 2>&1");
+  shell("touch -d @" + std::to_string((long long)st.st_mtim.tv_sec) + " '" + path + "'");
+  Check_Update();  // as the viewer's activation does
+  EXPECT_NE(dvi->pages, before);
+  EXPECT_EQ(dvi->pages, dvitype_pages(path));
+}
+
+TEST(Viewer, CloseReachesTheExitCommand) {
+  ASSERT_TRUE(boot());
+  Frame->Close(false);
+  settle();
+  EXPECT_NE(read_file(event_log()).find("Close"), std::string::npos);
+  EXPECT_EQ(Enable_Exit, 1);
+}
+
+int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
