@@ -257,9 +257,10 @@ TEST_F(Window, GeometryAndSplitComeBack) {
   close_frame();
 }
 
-// Under a window manager: a window closed while maximized writes only Max,
-// one closed while iconized writes nothing.
-TEST_F(Window, MaximizedWritesOnlyMaxIconizedNothing) {
+// Under a window manager: a window closed while maximized writes only Max;
+// an iconized one comes back when a topic arrives on the channel, and
+// closed while iconized it writes nothing.
+TEST_F(Window, MaximizedAndIconized) {
   dui::Window_Manager manager;
   if (!manager.error().empty()) GTEST_SKIP() << "no window manager: " << manager.error();
   wxConfigBase::Get()->DeleteGroup("/MainFrame");
@@ -274,6 +275,17 @@ TEST_F(Window, MaximizedWritesOnlyMaxIconizedNothing) {
 
   wxConfigBase::Get()->DeleteGroup("/MainFrame");
   frame = open_frame();
+  // A topic from the command line, then one from the channel.
+  for (auto topic : {+[] { Parse_Command_Line(".TVX.Help", "test"); },
+                     +[] { Docarium_Channel_Execute(".TVX.Help"); }}) {
+    frame->Iconize(true);
+    ASSERT_TRUE(dui::pump([&] { return frame->IsIconized(); }, 10000));
+    topic();
+    EXPECT_TRUE(dui::pump([&] { return !frame->IsIconized(); }, 10000)) << "a topic restores the window";
+    std::vector<std::string> got = dui::recorded(dui::xdg_out());
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(dui::doc() + "/tvx/docarium.html", got[1]);
+  }
   frame->Iconize(true);
   ASSERT_TRUE(dui::pump([&] { return frame->IsIconized(); }, 10000));
   close_frame();
