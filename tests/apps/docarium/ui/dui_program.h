@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,15 +34,20 @@ struct Docarium_Process {
       status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
     return status >= 0;
   }
-  ~Docarium_Process() {
-    if (pid > 0 && !ended()) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Docarium_Process();
 };
 
 inline std::string socket_path() { return XService(kService); }
+
+inline Docarium_Process::~Docarium_Process() {
+  if (pid > 0 && !ended()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    // A killed organizer leaves its socket: the next one replaces it, but
+    // until then each try to connect meets a socket nobody answers on.
+    unlink(socket_path().c_str());
+  }
+}
 
 inline bool serving() {
   return pump(
