@@ -1,3 +1,4 @@
+// openbox started for a test and waited for until it manages the screen.
 #include "window_manager.h"
 
 #include <X11/Xatom.h>
