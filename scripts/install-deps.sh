@@ -46,6 +46,7 @@ make
 mupdf-tools
 netpbm
 ninja-build
+openbox
 openssl
 opentype-sanitizer
 pkg-config

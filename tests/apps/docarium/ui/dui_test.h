@@ -20,7 +20,6 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include "docarium.h"
 #include "file_text.h"
 #include "findel.h"
 #include "run_command.h"

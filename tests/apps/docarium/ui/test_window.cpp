@@ -18,6 +18,7 @@
 #include "dui_test.h"
 #include "loopback_server.h"
 #include "plat_shell.h"
+#include "window_manager.h"
 #include "wx_test.h"
 
 namespace {
@@ -254,33 +255,42 @@ TEST_F(Window, GeometryAndSplitComeBack) {
   EXPECT_EQ(was.GetSize(), frame->GetSize());
   EXPECT_EQ(180, frame->Panel->GetSashPosition());
   close_frame();
+}
 
-  // Maximized: only Max is written.
+// Under a window manager: a window closed while maximized writes only Max;
+// an iconized one comes back when a topic arrives on the channel, and
+// closed while iconized it writes nothing.
+TEST_F(Window, MaximizedAndIconized) {
+  dui::Window_Manager manager;
+  if (!manager.error().empty()) GTEST_SKIP() << "no window manager: " << manager.error();
   wxConfigBase::Get()->DeleteGroup("/MainFrame");
-  frame = open_frame();
+  MyFrame *frame = open_frame();
   frame->Maximize(true);
-  dui::pump([&] { return frame->IsMaximized(); }, 3000);
-  bool maximized = frame->IsMaximized();
+  ASSERT_TRUE(dui::pump([&] { return frame->IsMaximized(); }, 10000));
   close_frame();
-  if (maximized) {
-    long max = 0, x = -1;
-    EXPECT_TRUE(wxConfigBase::Get()->Read("/MainFrame/Max", &max));
-    EXPECT_EQ(1, max);
-    EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/x", &x));
-  }
-  // Iconized: nothing.
+  long max = 0, x = -1;
+  EXPECT_TRUE(wxConfigBase::Get()->Read("/MainFrame/Max", &max));
+  EXPECT_EQ(1, max);
+  EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/x", &x));
+
   wxConfigBase::Get()->DeleteGroup("/MainFrame");
   frame = open_frame();
-  frame->Iconize(true);
-  dui::pump([&] { return frame->IsIconized(); }, 3000);
-  bool iconized = frame->IsIconized();
-  close_frame();
-  if (iconized) {
-    long x = -1;
-    EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/x", &x));
-    EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/Max", &x));
+  // A topic from the command line, then one from the channel.
+  for (auto topic : {+[] { Parse_Command_Line(".TVX.Help", "test"); },
+                     +[] { Docarium_Channel_Execute(".TVX.Help"); }}) {
+    frame->Iconize(true);
+    ASSERT_TRUE(dui::pump([&] { return frame->IsIconized(); }, 10000));
+    topic();
+    EXPECT_TRUE(dui::pump([&] { return !frame->IsIconized(); }, 10000)) << "a topic restores the window";
+    std::vector<std::string> got = dui::recorded(dui::xdg_out());
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(dui::doc() + "/tvx/docarium.html", got[1]);
   }
-  if (!maximized || !iconized) GTEST_SKIP() << "the display has no window manager that maximizes or iconizes";
+  frame->Iconize(true);
+  ASSERT_TRUE(dui::pump([&] { return frame->IsIconized(); }, 10000));
+  close_frame();
+  EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/x", &x));
+  EXPECT_FALSE(wxConfigBase::Get()->Read("/MainFrame/Max", &x));
 }
 
 // On the build's generated data (when Debian's documentation is
