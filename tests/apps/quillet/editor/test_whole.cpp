@@ -6,6 +6,9 @@
 #include <functional>
 #include <sstream>
 
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
 #include "dvi.h"
 #include "edit.h"
 #include "engine.h"
@@ -17,6 +20,7 @@
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "tools.h"
 #include "radevor_env.h"
 #include "xrt.h"
 
@@ -430,6 +434,144 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
   settle();
   EXPECT_EQ(b->views->cursor.line, 4);
   EXPECT_TRUE(frame->IsShown());
+}
+
+// A dialog of the start-up code answered: its boxes filled in order, then
+// OK, or Cancel.
+class Reply : public wxExpectModalBase<PSDialog> {
+ public:
+  explicit Reply(const wxString &text, const wxString &second = wxString(), bool ok = true)
+      : texts{text, second}, ok(ok) {}
+
+ protected:
+  int OnInvoked(PSDialog *dialog) const override {
+    int i = 0;
+    for (wxWindow *c : dialog->GetChildren())
+      if (wxTextCtrl *box = dynamic_cast<wxTextCtrl *>(c)) box->ChangeValue(texts[i++ % 2]);
+    wxCommandEvent button(wxEVT_BUTTON, ok ? wxID_OK : wxID_CANCEL);
+    button.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(button);
+    return ok ? 1 : 0;
+  }
+
+ private:
+  wxString texts[2];
+  bool ok;
+};
+
+// A document of two pages, opened from the command line and typeset.
+_BUFFER *OpenTwoPages(const std::string &name) {
+  std::string path = renv::folder() + "/" + name;
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n"
+                         "The office has a fluffy cat and a qwzxv garden.\n\n\\newpage\n"
+                         "A second page with its garden.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  return Find_Buffer(path.c_str());
+}
+
+// Edit > Find, Find Next, Replace and Go to Line, and View > Go to Page, ask
+// through their dialogs and do what was asked.
+TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  _BUFFER *b = OpenTwoPages("find.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(dvi, nullptr);
+  _VIEW *v = b->views;
+  ASSERT_NE(v, nullptr);
+  v->cursor = {0, 0};
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("garden"));
+  EXPECT_EQ(v->cursor.line, 2);
+  EXPECT_EQ(Line(b, 2).substr(v->cursor.col - 6, 6), "garden") << "the match, selected, ends at the cursor";
+  RunMenu(frame, 207);
+  EXPECT_EQ(v->cursor.line, 5);
+  RunMenu(frame, 207);
+  EXPECT_EQ(v->cursor.line, 2) << "Find Next goes on from the top";
+
+  wxTEST_DIALOG(RunMenu(frame, 208), Reply("garden", "meadow"));
+  EXPECT_EQ(Line(b, 2), "The office has a fluffy cat and a qwzxv meadow.");
+  EXPECT_EQ(Line(b, 5), "A second page with its meadow.");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "2 replaced");
+  EXPECT_TRUE(WaitFor([] { return OnPages("meadow"); }, 10)) << "retypeset";
+  RunMenu(frame, 200);
+  EXPECT_EQ(Line(b, 5), "A second page with its garden.") << "one undo takes both back";
+  EXPECT_EQ(Line(b, 2).find("meadow"), std::string::npos);
+
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("6"));
+  EXPECT_EQ(v->cursor.line, 5);
+  EXPECT_EQ(v->cursor.col, 0);
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("2", "", false));
+  EXPECT_EQ(v->cursor.line, 5) << "Cancel moves nothing";
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("x2"));
+  EXPECT_EQ(v->cursor.line, 5) << "not a number";
+
+  RunMenu(frame, 408);
+  double last = PSNumber("dvi.currentpage");
+  wxTEST_DIALOG(RunMenu(frame, 409), Reply("1"));
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  if (last >= 1) {
+    wxTEST_DIALOG(RunMenu(frame, 409), Reply("2"));
+    EXPECT_EQ(PSNumber("dvi.currentpage"), 1);
+  }
+  wxTEST_DIALOG(RunMenu(frame, 409), Reply("99"));
+  EXPECT_EQ(PSNumber("dvi.currentpage"), last >= 1 ? 1 : 0) << "no such page";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The stop point where a text of the shown page begins, -1 when none (a
+// kern inside a word reads as a blank: search a word's start).
+int32_t WordOnPage(const std::string &word) {
+  char text[128];
+  for (int32_t k = 0; k < StopPointsCount; k++) {
+    SelectedText(k, std::min(StopPointsCount, k + (int32_t)word.size()), text, sizeof text);
+    if (strncmp(text, word.c_str(), word.size()) == 0) return k;
+  }
+  return -1;
+}
+
+// Edit > Spelling: with it on, a misspelled word of a typeset page is
+// underlined in red, words set with ligatures (office, fluffy) are not; off,
+// nothing is.
+TEST_F(Whole, SpellingMarksMisspelledWordsOnThePage) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  ASSERT_EQ(PSNumber("currentspelldict type /nulltype eq { 0 } { 1 } ifelse"), 1)
+      << "the start-up code installs the word list";
+  _BUFFER *b = OpenTwoPages("spell.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(dvi, nullptr);
+  RunMenu(frame, 405);
+  RunMenu(frame, 403);
+  wxMenuBar *bar = frame->GetMenuBar();
+  if (!bar->IsChecked(210)) RunMenu(frame, 210);
+  ASSERT_TRUE(bar->IsChecked(210));
+  EXPECT_EQ(PSNumber("/SpellTarget getoptparam"), 3);
+  auto red_below = [](const Picture &shot, int32_t k) {
+    const StopPoint_Struct &p = StopPointsList[k];
+    int n = 0;
+    for (int y = p.pos.y + 1; y <= p.pos.y + 4 && y < shot.height; y++)
+      for (int x = p.pos.x; x < p.pos.x + 10 && x < shot.width; x++) {
+        const uint8_t *px = &shot.rgb[3 * ((size_t)y * shot.width + x)];
+        if (px[0] > 180 && px[1] < 80 && px[2] < 80) n++;
+      }
+    return n;
+  };
+  Picture on = renv::screenshot(wxTheView, std::string(getenv("HOME")) + "/whole-spelling.png");
+  int32_t bad = WordOnPage("qwzx"), office = WordOnPage("office"), fluffy = WordOnPage("fluffy");
+  ASSERT_GE(bad, 0);
+  ASSERT_GE(office, 0);
+  ASSERT_GE(fluffy, 0);
+  EXPECT_GT(red_below(on, bad), 0);
+  EXPECT_EQ(red_below(on, office), 0);
+  EXPECT_EQ(red_below(on, fluffy), 0);
+  EXPECT_EQ(red_below(on, WordOnPage("gard")), 0);
+
+  RunMenu(frame, 210);
+  EXPECT_FALSE(bar->IsChecked(210));
+  EXPECT_EQ(PSNumber("/SpellTarget getoptparam"), 0);
+  Picture off = renv::screenshot(wxTheView);
+  EXPECT_EQ(red_below(off, WordOnPage("qwzx")), 0) << "spelling off";
+  RunMenu(frame, 210);
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // Quitting with a modified file asks; Cancel keeps the editor and the
