@@ -22,6 +22,7 @@
 #include "quillet_widgets.h"
 #include "tools.h"
 #include "radevor_env.h"
+#include "runview.h"
 #include "xrt.h"
 
 namespace {
@@ -434,6 +435,70 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
   settle();
   EXPECT_EQ(b->views->cursor.line, 4);
   EXPECT_TRUE(frame->IsShown());
+
+  // Typeset > Run LaTeX: the console shows TeX's error line in red.
+  RUNView *console = dynamic_cast<RUNView *>(wxTheConsole);
+  ASSERT_NE(console, nullptr);
+  auto error_line = [console] {
+    for (int k = 0; k < console->Lines_Filled(); k++)
+      if (strncmp(console->Line(k), "! Undefined control sequence", 28) == 0) return k;
+    return -1;
+  };
+  RunMenu(frame, 302);
+  ASSERT_TRUE(WaitFor([&] { return error_line() >= 0; }));
+  settle();
+  EXPECT_EQ(console->LineClass(error_line()), 5);
+  EXPECT_EQ(console->Colors[5], 0xFF0000u);
+  Picture shot = renv::screenshot(console, std::string(getenv("HOME")) + "/whole-console.png");
+  int red = 0;
+  for (int y = 0; y < shot.height; y++)
+    for (int x = 0; x < shot.width; x++)
+      if (shot.at(x, y) >> 16 > 180 && (shot.at(x, y) >> 8 & 255) < 80 && (shot.at(x, y) & 255) < 80) red++;
+  EXPECT_GT(red, 20) << "red text in the console";
+}
+
+// A save into a place that cannot be written says so, leaves the file on
+// disk as it was and keeps the text, still modified.
+TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
+  std::string dir = renv::folder(), path = dir + "/keep.txt";
+  std::ofstream(path) << "Original.\n";
+  std::ofstream(dir + "/blocker") << "a file where a folder is wanted\n";
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  b->views->cursor = {0, 0};
+  ScrEvent(b->views, "UniChar", 1, 'X');
+  ASSERT_EQ(Line(b, 0), "XOriginal.");
+  // The menus act on the source view the page follows.
+  _VIEW *followed = View_Src;
+  View_Src = b->views;
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  for (const std::string &target : {dir + "/blocker/keep.txt", std::string("/proc/self/keep.txt")}) {
+    Asked.clear();
+    Chosen = target;
+    RunMenu(frame, 107);
+    ASSERT_EQ(Asked.size(), 1u) << target;
+    EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + target, 0), 0u) << Asked[0];
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_TRUE(b->flags & BF_MODIFIED);
+    EXPECT_EQ(Line(b, 0), "XOriginal.");
+    Asked.clear();
+    RunMenu(frame, 104);
+    EXPECT_EQ(Asked.size(), 1u) << "File > Save says so as well";
+  }
+  EXPECT_EQ(Slurp(path), "Original.\n");
+  // Saved somewhere that can be written, nothing was lost.
+  Asked.clear();
+  Chosen = dir + "/keep-copy.txt";
+  RunMenu(frame, 107);
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_EQ(Slurp(Chosen), "XOriginal.\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  View_Src = followed;
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // A dialog of the start-up code answered: its boxes filled in order, then
@@ -604,7 +669,9 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   frame->Close(false);
   settle();
   EXPECT_NE(Slurp(path).find("More Kept."), std::string::npos);
-  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended";
+  std::string asked;
+  for (const std::string &a : Asked) asked += a + "\n";
+  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n" << asked;
   QuilletChooser = {};
   wxTheFrame = nullptr;
 }
