@@ -639,6 +639,62 @@ TEST_F(Whole, SpellingMarksMisspelledWordsOnThePage) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// File > Open Recent lists the files opened, newest first, and keeps them
+// for the next start; File > Close closes a file after asking about its
+// changes, and a file the engine reads keeps its pages.
+TEST_F(Whole, OpenRecentAndClose) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder();
+  _BUFFER *b = OpenTwoPages("recent.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(OpenTwoPages("latest.tex"), nullptr);
+  wxMenuBar *bar = frame->GetMenuBar();
+  EXPECT_EQ(bar->GetLabel(120), dir + "/latest.tex");
+  EXPECT_EQ(bar->GetLabel(121), dir + "/recent.tex");
+  EXPECT_EQ(Slurp(std::string(getenv("HOME")) + "/.quillet-recent").rfind(dir + "/latest.tex\n" + dir + "/recent.tex\n", 0), 0u);
+  RunMenu(frame, 121);
+  EXPECT_EQ(bar->GetLabel(120), dir + "/recent.tex");
+  ASSERT_NE(View_Src, nullptr);
+  EXPECT_EQ(View_Src->buffer, b) << "its pages are shown";
+  EXPECT_EQ(b->views->next, nullptr) << "one window for the file";
+
+  // Close: Cancel keeps the changed file, No closes its window; the engine
+  // still reads it and its pages stay.
+  QuilletChooser.MessageBox = Box;
+  View_Src->cursor = {2, 0};
+  ScrEvent(View_Src, "UniChar", 1, 'Q');
+  Asked.clear();
+  Answer = wxCANCEL;
+  RunMenu(frame, 109);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "Save the changes before closing?|" + dir + "/recent.tex");
+  EXPECT_NE(b->views, nullptr);
+  Answer = wxNO;
+  RunMenu(frame, 109);
+  EXPECT_EQ(Find_Buffer((dir + "/recent.tex").c_str()), b);
+  EXPECT_EQ(b->views, nullptr);
+  RunMenu(frame, 405);
+  EXPECT_EQ(Line(b, 2).rfind("The office", 0), 0u) << "No gave the change up";
+  EXPECT_TRUE(OnPages("qwzxv"));
+
+  // A file the engine does not read is dropped.
+  std::string notes = dir + "/close.txt";
+  std::ofstream(notes) << "Notes.\n";
+  ASSERT_EQ(PS_exec_String(("(" + notes + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
+  _BUFFER *n = Find_Buffer(notes.c_str());
+  ASSERT_NE(n, nullptr);
+  _VIEW *followed = View_Src;
+  View_Src = n->views;
+  Asked.clear();
+  RunMenu(frame, 109);
+  EXPECT_TRUE(Asked.empty()) << "unchanged: nothing to ask";
+  EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
+  EXPECT_EQ(Slurp(notes), "Notes.\n");
+  if (!View_Src) View_Src = followed;
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // Quitting with a modified file asks; Cancel keeps the editor and the
 // text, Yes saves and ends.
 
