@@ -562,6 +562,15 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   EXPECT_EQ(Line(b, 5), "A second page with its garden.") << "one undo takes both back";
   EXPECT_EQ(Line(b, 2).find("meadow"), std::string::npos);
 
+  // Help > Documentation takes the word of letters at the cursor, when the
+  // organizer is installed.
+  EXPECT_EQ(frame->GetMenuBar()->FindItem(191) != nullptr, FileExists(TILVEX_BINARY_DIR "/bin/docarium"));
+  v->cursor = {2, 43};
+  ASSERT_EQ(PS_exec_String(".docword"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  PSOBJ_Struct word = PS_VStack[--PS_VSP];
+  EXPECT_EQ(std::string((const char *)word.value.s, word.length), "garden") << Line(b, 2);
+
   wxTEST_DIALOG(RunMenu(frame, 209), Reply("6"));
   EXPECT_EQ(v->cursor.line, 5);
   EXPECT_EQ(v->cursor.col, 0);
