@@ -661,6 +661,9 @@ TEST_F(Whole, OpenRecentAndClose) {
   EXPECT_EQ(bar->GetLabel(120), dir + "/latest.tex");
   EXPECT_EQ(bar->GetLabel(121), dir + "/recent.tex");
   EXPECT_EQ(Slurp(std::string(getenv("HOME")) + "/.quillet-recent").rfind(dir + "/latest.tex\n" + dir + "/recent.tex\n", 0), 0u);
+  // As the next start reads the list back.
+  EXPECT_EQ(PSNumber(".readrecent length"), std::min(8.0, PSNumber(".recent length")));
+  EXPECT_EQ(PSNumber(".readrecent 1 get .recent 1 get eq { 1 } { 0 } ifelse"), 1);
   RunMenu(frame, 121);
   EXPECT_EQ(bar->GetLabel(120), dir + "/recent.tex");
   ASSERT_NE(View_Src, nullptr);
