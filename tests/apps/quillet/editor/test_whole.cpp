@@ -6,6 +6,9 @@
 #include <functional>
 #include <sstream>
 
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
 #include "dvi.h"
 #include "edit.h"
 #include "engine.h"
@@ -17,7 +20,9 @@
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "tools.h"
 #include "radevor_env.h"
+#include "runview.h"
 #include "xrt.h"
 
 namespace {
@@ -430,6 +435,276 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
   settle();
   EXPECT_EQ(b->views->cursor.line, 4);
   EXPECT_TRUE(frame->IsShown());
+
+  // Typeset > Run LaTeX: the console shows TeX's error line in red.
+  RUNView *console = dynamic_cast<RUNView *>(wxTheConsole);
+  ASSERT_NE(console, nullptr);
+  auto error_line = [console] {
+    for (int k = 0; k < console->Lines_Filled(); k++)
+      if (strncmp(console->Line(k), "! Undefined control sequence", 28) == 0) return k;
+    return -1;
+  };
+  RunMenu(frame, 302);
+  ASSERT_TRUE(WaitFor([&] { return error_line() >= 0; }));
+  settle();
+  EXPECT_EQ(console->LineClass(error_line()), 5);
+  EXPECT_EQ(console->Colors[5], 0xFF0000u);
+  Picture shot = renv::screenshot(console, std::string(getenv("HOME")) + "/whole-console.png");
+  int red = 0;
+  for (int y = 0; y < shot.height; y++)
+    for (int x = 0; x < shot.width; x++)
+      if (shot.at(x, y) >> 16 > 180 && (shot.at(x, y) >> 8 & 255) < 80 && (shot.at(x, y) & 255) < 80) red++;
+  EXPECT_GT(red, 20) << "red text in the console";
+}
+
+// A save into a place that cannot be written says so, leaves the file on
+// disk as it was and keeps the text, still modified.
+TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
+  std::string dir = renv::folder(), path = dir + "/keep.txt";
+  std::ofstream(path) << "Original.\n";
+  std::ofstream(dir + "/blocker") << "a file where a folder is wanted\n";
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  b->views->cursor = {0, 0};
+  ScrEvent(b->views, "UniChar", 1, 'X');
+  ASSERT_EQ(Line(b, 0), "XOriginal.");
+  // The menus act on the source view the page follows.
+  _VIEW *followed = View_Src;
+  View_Src = b->views;
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  for (const std::string &target : {dir + "/blocker/keep.txt", std::string("/proc/self/keep.txt")}) {
+    Asked.clear();
+    Chosen = target;
+    RunMenu(frame, 107);
+    ASSERT_EQ(Asked.size(), 1u) << target;
+    EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + target, 0), 0u) << Asked[0];
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_TRUE(b->flags & BF_MODIFIED);
+    EXPECT_EQ(Line(b, 0), "XOriginal.");
+    Asked.clear();
+    RunMenu(frame, 104);
+    EXPECT_EQ(Asked.size(), 1u) << "File > Save says so as well";
+  }
+  EXPECT_EQ(Slurp(path), "Original.\n");
+  // Saved somewhere that can be written, nothing was lost.
+  Asked.clear();
+  Chosen = dir + "/keep-copy.txt";
+  RunMenu(frame, 107);
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_EQ(Slurp(Chosen), "XOriginal.\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  View_Src = followed;
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// A dialog of the start-up code answered: its boxes filled in order, then
+// OK, or Cancel.
+class Reply : public wxExpectModalBase<PSDialog> {
+ public:
+  explicit Reply(const wxString &text, const wxString &second = wxString(), bool ok = true)
+      : texts{text, second}, ok(ok) {}
+
+ protected:
+  int OnInvoked(PSDialog *dialog) const override {
+    int i = 0;
+    for (wxWindow *c : dialog->GetChildren())
+      if (wxTextCtrl *box = dynamic_cast<wxTextCtrl *>(c)) box->ChangeValue(texts[i++ % 2]);
+    wxCommandEvent button(wxEVT_BUTTON, ok ? wxID_OK : wxID_CANCEL);
+    button.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(button);
+    return ok ? 1 : 0;
+  }
+
+ private:
+  wxString texts[2];
+  bool ok;
+};
+
+// A document of two pages, opened from the command line and typeset.
+_BUFFER *OpenTwoPages(const std::string &name) {
+  std::string path = renv::folder() + "/" + name;
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n"
+                         "The office has a fluffy cat and a qwzxv garden.\n\n\\newpage\n"
+                         "A second page with its garden.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  return Find_Buffer(path.c_str());
+}
+
+// Edit > Find, Find Next, Replace and Go to Line, and View > Go to Page, ask
+// through their dialogs and do what was asked.
+TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  _BUFFER *b = OpenTwoPages("find.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(dvi, nullptr);
+  _VIEW *v = b->views;
+  ASSERT_NE(v, nullptr);
+  v->cursor = {0, 0};
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("garden"));
+  EXPECT_EQ(v->cursor.line, 2);
+  EXPECT_EQ(Line(b, 2).substr(v->cursor.col - 6, 6), "garden") << "the match, selected, ends at the cursor";
+  RunMenu(frame, 207);
+  EXPECT_EQ(v->cursor.line, 5);
+  RunMenu(frame, 207);
+  EXPECT_EQ(v->cursor.line, 2) << "Find Next goes on from the top";
+
+  wxTEST_DIALOG(RunMenu(frame, 208), Reply("garden", "meadow"));
+  EXPECT_EQ(Line(b, 2), "The office has a fluffy cat and a qwzxv meadow.");
+  EXPECT_EQ(Line(b, 5), "A second page with its meadow.");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "2 replaced");
+  EXPECT_TRUE(WaitFor([] { return OnPages("meadow"); }, 10)) << "retypeset";
+  RunMenu(frame, 200);
+  EXPECT_EQ(Line(b, 5), "A second page with its garden.") << "one undo takes both back";
+  EXPECT_EQ(Line(b, 2).find("meadow"), std::string::npos);
+
+  // Help > Documentation takes the word of letters at the cursor, when the
+  // organizer is installed.
+  EXPECT_EQ(frame->GetMenuBar()->FindItem(191) != nullptr, FileExists(TILVEX_BINARY_DIR "/bin/docarium"));
+  v->cursor = {2, 43};
+  ASSERT_EQ(PS_exec_String(".docword"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  PSOBJ_Struct word = PS_VStack[--PS_VSP];
+  EXPECT_EQ(std::string((const char *)word.value.s, word.length), "garden") << Line(b, 2);
+
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("6"));
+  EXPECT_EQ(v->cursor.line, 5);
+  EXPECT_EQ(v->cursor.col, 0);
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("2", "", false));
+  EXPECT_EQ(v->cursor.line, 5) << "Cancel moves nothing";
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("x2"));
+  EXPECT_EQ(v->cursor.line, 5) << "not a number";
+
+  RunMenu(frame, 408);
+  double last = PSNumber("dvi.currentpage");
+  wxTEST_DIALOG(RunMenu(frame, 409), Reply("1"));
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  if (last >= 1) {
+    wxTEST_DIALOG(RunMenu(frame, 409), Reply("2"));
+    EXPECT_EQ(PSNumber("dvi.currentpage"), 1);
+  }
+  wxTEST_DIALOG(RunMenu(frame, 409), Reply("99"));
+  EXPECT_EQ(PSNumber("dvi.currentpage"), last >= 1 ? 1 : 0) << "no such page";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The stop point where a text of the shown page begins, -1 when none (a
+// kern inside a word reads as a blank: search a word's start).
+int32_t WordOnPage(const std::string &word) {
+  char text[128];
+  for (int32_t k = 0; k < StopPointsCount; k++) {
+    SelectedText(k, std::min(StopPointsCount, k + (int32_t)word.size()), text, sizeof text);
+    if (strncmp(text, word.c_str(), word.size()) == 0) return k;
+  }
+  return -1;
+}
+
+// Edit > Spelling: with it on, a misspelled word of a typeset page is
+// underlined in red, words set with ligatures (office, fluffy) are not; off,
+// nothing is.
+TEST_F(Whole, SpellingMarksMisspelledWordsOnThePage) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  ASSERT_EQ(PSNumber("currentspelldict type /nulltype eq { 0 } { 1 } ifelse"), 1)
+      << "the start-up code installs the word list";
+  _BUFFER *b = OpenTwoPages("spell.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(dvi, nullptr);
+  RunMenu(frame, 405);
+  RunMenu(frame, 403);
+  wxMenuBar *bar = frame->GetMenuBar();
+  if (!bar->IsChecked(210)) RunMenu(frame, 210);
+  ASSERT_TRUE(bar->IsChecked(210));
+  EXPECT_EQ(PSNumber("/SpellTarget getoptparam"), 3);
+  auto red_below = [](const Picture &shot, int32_t k) {
+    const StopPoint_Struct &p = StopPointsList[k];
+    int n = 0;
+    for (int y = p.pos.y + 1; y <= p.pos.y + 4 && y < shot.height; y++)
+      for (int x = p.pos.x; x < p.pos.x + 10 && x < shot.width; x++) {
+        const uint8_t *px = &shot.rgb[3 * ((size_t)y * shot.width + x)];
+        if (px[0] > 180 && px[1] < 80 && px[2] < 80) n++;
+      }
+    return n;
+  };
+  Picture on = renv::screenshot(wxTheView, std::string(getenv("HOME")) + "/whole-spelling.png");
+  int32_t bad = WordOnPage("qwzx"), office = WordOnPage("office"), fluffy = WordOnPage("fluffy");
+  ASSERT_GE(bad, 0);
+  ASSERT_GE(office, 0);
+  ASSERT_GE(fluffy, 0);
+  EXPECT_GT(red_below(on, bad), 0);
+  EXPECT_EQ(red_below(on, office), 0);
+  EXPECT_EQ(red_below(on, fluffy), 0);
+  EXPECT_EQ(red_below(on, WordOnPage("gard")), 0);
+
+  RunMenu(frame, 210);
+  EXPECT_FALSE(bar->IsChecked(210));
+  EXPECT_EQ(PSNumber("/SpellTarget getoptparam"), 0);
+  Picture off = renv::screenshot(wxTheView);
+  EXPECT_EQ(red_below(off, WordOnPage("qwzx")), 0) << "spelling off";
+  RunMenu(frame, 210);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// File > Open Recent lists the files opened, newest first, and keeps them
+// for the next start; File > Close closes a file after asking about its
+// changes, and a file the engine reads keeps its pages.
+TEST_F(Whole, OpenRecentAndClose) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder();
+  _BUFFER *b = OpenTwoPages("recent.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(OpenTwoPages("latest.tex"), nullptr);
+  wxMenuBar *bar = frame->GetMenuBar();
+  EXPECT_EQ(bar->GetLabel(120), dir + "/latest.tex");
+  EXPECT_EQ(bar->GetLabel(121), dir + "/recent.tex");
+  EXPECT_EQ(Slurp(std::string(getenv("HOME")) + "/.quillet-recent").rfind(dir + "/latest.tex\n" + dir + "/recent.tex\n", 0), 0u);
+  // As the next start reads the list back.
+  EXPECT_EQ(PSNumber(".readrecent length"), std::min(8.0, PSNumber(".recent length")));
+  EXPECT_EQ(PSNumber(".readrecent 1 get .recent 1 get eq { 1 } { 0 } ifelse"), 1);
+  RunMenu(frame, 121);
+  EXPECT_EQ(bar->GetLabel(120), dir + "/recent.tex");
+  ASSERT_NE(View_Src, nullptr);
+  EXPECT_EQ(View_Src->buffer, b) << "its pages are shown";
+  EXPECT_EQ(b->views->next, nullptr) << "one window for the file";
+
+  // Close: Cancel keeps the changed file, No closes its window; the engine
+  // still reads it and its pages stay.
+  QuilletChooser.MessageBox = Box;
+  View_Src->cursor = {2, 0};
+  ScrEvent(View_Src, "UniChar", 1, 'Q');
+  Asked.clear();
+  Answer = wxCANCEL;
+  RunMenu(frame, 109);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "Save the changes before closing?|" + dir + "/recent.tex");
+  EXPECT_NE(b->views, nullptr);
+  Answer = wxNO;
+  RunMenu(frame, 109);
+  EXPECT_EQ(Find_Buffer((dir + "/recent.tex").c_str()), b);
+  EXPECT_EQ(b->views, nullptr);
+  RunMenu(frame, 405);
+  EXPECT_EQ(Line(b, 2).rfind("The office", 0), 0u) << "No gave the change up";
+  EXPECT_TRUE(OnPages("qwzxv"));
+
+  // A file the engine does not read is dropped.
+  std::string notes = dir + "/close.txt";
+  std::ofstream(notes) << "Notes.\n";
+  ASSERT_EQ(PS_exec_String(("(" + notes + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
+  _BUFFER *n = Find_Buffer(notes.c_str());
+  ASSERT_NE(n, nullptr);
+  _VIEW *followed = View_Src;
+  View_Src = n->views;
+  Asked.clear();
+  RunMenu(frame, 109);
+  EXPECT_TRUE(Asked.empty()) << "unchanged: nothing to ask";
+  EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
+  EXPECT_EQ(Slurp(notes), "Notes.\n");
+  if (!View_Src) View_Src = followed;
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // Quitting with a modified file asks; Cancel keeps the editor and the
@@ -462,7 +737,9 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   frame->Close(false);
   settle();
   EXPECT_NE(Slurp(path).find("More Kept."), std::string::npos);
-  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended";
+  std::string asked;
+  for (const std::string &a : Asked) asked += a + "\n";
+  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n" << asked;
   QuilletChooser = {};
   wxTheFrame = nullptr;
 }
