@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-#include <gtk/gtkunixprint.h>
 
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -28,6 +26,7 @@
 #include "pagedraw.h"
 #include "pageview.h"
 #include "pdfwrite.h"
+#include "print_dialogs.h"
 #include "quartz.h"
 #include "quillet.h"
 #include "radevor.h"
@@ -178,89 +177,6 @@ TEST_F(Jobs, PrintsToAPDFFileThroughThePrinterDevice) {
   EXPECT_GE(pdf_pages(PrintFile), 1);
 }
 
-// What a user chooses in the system's dialogs, set there once they show.
-struct DialogChoice {
-  std::string file;         // the file printer's output
-  int from = 0, to = 0;     // the page range, from 1
-  GtkPageSetup *setup = nullptr;
-  std::string shot;         // a screenshot of the dialog
-  bool configured = false, answered = false;
-  int ticks = 0, shown = 0;
-};
-
-GtkWindow *showing(GType type) {
-  GtkWindow *found = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l; l = l->next)
-    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-      found = GTK_WINDOW(l->data);
-  g_list_free(tops);
-  return found;
-}
-
-void screenshot(GtkWindow *w, const std::string &png) {
-  GdkWindow *g = gtk_widget_get_window(GTK_WIDGET(w));
-  GdkPixbuf *pixels = gdk_pixbuf_get_from_window(g, 0, 0, gdk_window_get_width(g), gdk_window_get_height(g));
-  if (pixels) gdk_pixbuf_save(pixels, png.c_str(), "png", nullptr, nullptr);
-  if (pixels) g_object_unref(pixels);
-}
-
-// The print dialog: GTK's file printer, its file as PDF and the range;
-// OK once the printer is selected.
-gboolean drive_print_dialog(gpointer data) {
-  DialogChoice *c = static_cast<DialogChoice *>(data);
-  if (++c->ticks > 400) return G_SOURCE_REMOVE;  // 20 s: the test fails on the missing file
-  GtkWindow *w = showing(GTK_TYPE_PRINT_UNIX_DIALOG);
-  if (!w) return G_SOURCE_CONTINUE;
-  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(w);
-  if (!c->configured) {
-    GtkPrintSettings *s = gtk_print_unix_dialog_get_settings(dialog);
-    gtk_print_settings_set_printer(s, "Print to File");
-    gchar *uri = g_filename_to_uri(c->file.c_str(), nullptr, nullptr);
-    gchar *dir = g_path_get_dirname(c->file.c_str());
-    gchar *dir_uri = g_filename_to_uri(dir, nullptr, nullptr);
-    gchar *base = g_path_get_basename(c->file.c_str());
-    gtk_print_settings_set(s, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    gtk_print_settings_set(s, GTK_PRINT_SETTINGS_OUTPUT_DIR, dir_uri);
-    gtk_print_settings_set(s, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, base);
-    gtk_print_settings_set(s, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    GtkPageRange range = {c->from - 1, c->to - 1};
-    gtk_print_settings_set_print_pages(s, GTK_PRINT_PAGES_RANGES);
-    gtk_print_settings_set_page_ranges(s, &range, 1);
-    gtk_print_unix_dialog_set_settings(dialog, s);
-    g_free(uri), g_free(dir), g_free(dir_uri), g_free(base);
-    g_object_unref(s);
-    c->configured = true;
-    return G_SOURCE_CONTINUE;
-  }
-  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-  if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) return G_SOURCE_CONTINUE;
-  if (!c->shot.empty() && c->shown++ < 10) return G_SOURCE_CONTINUE;  // drawn by then
-  if (!c->shot.empty()) screenshot(w, c->shot);
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  c->answered = true;
-  return G_SOURCE_REMOVE;
-}
-
-// The page set-up dialog: the paper and orientation of c->setup, OK.
-gboolean drive_setup_dialog(gpointer data) {
-  DialogChoice *c = static_cast<DialogChoice *>(data);
-  if (++c->ticks > 400) return G_SOURCE_REMOVE;
-  GtkWindow *w = showing(GTK_TYPE_PAGE_SETUP_UNIX_DIALOG);
-  if (!w) return G_SOURCE_CONTINUE;
-  gtk_page_setup_unix_dialog_set_page_setup(GTK_PAGE_SETUP_UNIX_DIALOG(w), c->setup);
-  if (!c->shot.empty() && c->shown++ < 10) return G_SOURCE_CONTINUE;
-  if (!c->shot.empty()) screenshot(w, c->shot);
-  gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
-  c->answered = true;
-  return G_SOURCE_REMOVE;
-}
-
-// The printed file's pages as pdfinfo gives their size ("612 x 792").
-std::string page_size(const std::string &file) {
-  return renv::shell("pdfinfo '" + file + "' 2>/dev/null | sed -n 's/^Page size: *\\([0-9.]* x [0-9.]*\\).*/\\1/p'");
-}
-
 // The document's pages as images at 72 dpi.
 std::vector<wxImage> page_images(const std::string &folder) {
   std::vector<wxImage> pages;
@@ -298,13 +214,13 @@ int32_t shown_page(const std::string &pdf, int n, const std::vector<wxImage> &pa
 TEST_F(Jobs, PrintsTheChosenPagesThroughTheSystemDialogs) {
   if (!renv::have("qpdf") || !renv::have("pdftoppm") || !renv::have("pdfinfo"))
     GTEST_SKIP() << "qpdf or poppler-utils is not installed";
-  DialogChoice c;
+  PrintChoice c;
   c.file = out("dialog.pdf");
   c.from = 2, c.to = 3;
   c.shot = out("print-dialog.png");
   unlink(c.file.c_str());
   Absolute_PageNumbers = 1;
-  g_timeout_add(50, drive_print_dialog, &c);
+  Drive_PrintDialog(&c);
   ASSERT_EQ(App_Print(), 1);
   EXPECT_TRUE(c.answered);
   EXPECT_EQ(InPrinting, 0);
@@ -315,30 +231,26 @@ TEST_F(Jobs, PrintsTheChosenPagesThroughTheSystemDialogs) {
   ASSERT_EQ(pages.size(), 5u);
   EXPECT_EQ(shown_page(c.file, 1, pages), 1);
   EXPECT_EQ(shown_page(c.file, 2, pages), 2);
-  std::string portrait = page_size(c.file);
+  std::string portrait = PDF_PageSize(c.file);
 
   // Page Setup: A5 across; the next print is on that paper.
-  DialogChoice setup;
-  setup.setup = gtk_page_setup_new();
-  GtkPaperSize *a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
-  gtk_page_setup_set_paper_size_and_default_margins(setup.setup, a5);
-  gtk_paper_size_free(a5);
-  gtk_page_setup_set_orientation(setup.setup, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  PrintChoice setup;
+  setup.paper = "iso_a5";
+  setup.landscape = true;
   setup.shot = out("setup-dialog.png");
-  g_timeout_add(50, drive_setup_dialog, &setup);
+  Drive_PageSetupDialog(&setup);
   EXPECT_EQ(App_PrintSetup(), 1);
   EXPECT_TRUE(setup.answered);
-  g_object_unref(setup.setup);
-  DialogChoice again;
+  PrintChoice again;
   again.file = out("dialog-a5.pdf");
   again.from = again.to = 5;
   unlink(again.file.c_str());
-  g_timeout_add(50, drive_print_dialog, &again);
+  Drive_PrintDialog(&again);
   ASSERT_EQ(App_Print(), 1);
   ASSERT_TRUE(qpdf_ok(again.file));
   EXPECT_EQ(pdf_pages(again.file), 1);
   EXPECT_EQ(shown_page(again.file, 1, pages), 4);
-  EXPECT_EQ(page_size(again.file), "595.276 x 419.528\n") << "was " << portrait;
+  EXPECT_EQ(PDF_PageSize(again.file), "595.276 x 419.528\n") << "was " << portrait;
 }
 
 TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
