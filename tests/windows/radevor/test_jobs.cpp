@@ -14,6 +14,8 @@
 #include <vector>
 
 
+#include <zlib.h>
+
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -135,6 +137,64 @@ TEST_F(Jobs, ExportsPageRangesToPDF) {
     EXPECT_EQ(pdf_pages(file), c.pages);
     EXPECT_TRUE(progress_shown());
     EXPECT_EQ(Progress_Value(), -1) << "the progress dialog did not end";
+  }
+}
+
+// The first content stream of a PDF file, deflated as written.
+std::string first_content_stream(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = pdf.find("/Length "); at != std::string::npos; at = pdf.find("/Length ", at + 1)) {
+    size_t dict_end = pdf.find(">>", at), data = pdf.find("stream", at);
+    if (dict_end == std::string::npos || data == std::string::npos) break;
+    std::string dict = pdf.substr(at, dict_end - at);
+    if (dict.find("/FlateDecode") == std::string::npos || dict.find("/Length1") != std::string::npos) continue;
+    data = pdf.find('\n', data) + 1;
+    return pdf.substr(data, strtoul(pdf.c_str() + at + 8, nullptr, 10));
+  }
+  return "";
+}
+
+// Pages are deflated at the writer's compression level, 9 by default, as
+// zlib itself gives them at that level.
+TEST_F(Jobs, PagesAreDeflatedAtTheWritersLevel) {
+  std::string file = out("level.pdf");
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(3, 3, 0, "PDF", file.c_str()), 1);
+  std::string packed = first_content_stream(file);
+  ASSERT_FALSE(packed.empty());
+  std::string plain(1 << 20, '\0');
+  uLongf length = plain.size();
+  ASSERT_EQ(uncompress((Bytef *)&plain[0], &length, (const Bytef *)packed.data(), packed.size()), Z_OK);
+  std::string best(compressBound(length), '\0');
+  uLongf best_length = best.size();
+  ASSERT_EQ(compress2((Bytef *)&best[0], &best_length, (const Bytef *)plain.data(), length, 9), Z_OK);
+  EXPECT_EQ(packed.size(), best_length) << length << " bytes of content";
+}
+
+// Pages that use the same fonts as the page before share its font
+// resources, written once.
+TEST_F(Jobs, PagesWithTheSameFontsShareTheirResources) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string file = out("shared.pdf");
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(1, 5, 0, "PDF", file.c_str()), 1);
+  ASSERT_TRUE(qpdf_ok(file));
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<long> fonts;  // by page, in output order
+  for (size_t at = pdf.find("/Font "); at != std::string::npos; at = pdf.find("/Font ", at + 1))
+    fonts.push_back(strtol(pdf.c_str() + at + 6, nullptr, 10));
+  ASSERT_EQ(fonts.size(), 5u);
+  EXPECT_EQ(fonts[0], fonts[1]) << "the two roman pages";
+  EXPECT_EQ(fonts[2], fonts[3]) << "two pages with a section each";
+  EXPECT_NE(fonts[1], fonts[2]);
+  // Each is written once.
+  for (long n : {fonts[0], fonts[2], fonts[4]}) {
+    std::string head = std::to_string(n) + " 0 obj";
+    size_t first = pdf.find("\n" + head);
+    EXPECT_NE(first, std::string::npos) << head;
+    EXPECT_EQ(pdf.find("\n" + head, first + 1), std::string::npos) << head;
   }
 }
 
