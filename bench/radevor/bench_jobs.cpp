@@ -130,6 +130,22 @@ int main(int argc, char **argv) {
   long long a = size_of(ours), b = size_of(dir + "/jobs100-peer.pdf");
   printf("export: ours %.0f ms %lld bytes; %s %.0f ms %lld bytes; time %.2f size %.2f\n", best, a,
          peer_name, peer, b, best / peer, (double)a / b);
+  // The same with the writer's option of fonts embedded as CFF (AllFlags:
+  // compression 9, fonts embedded, as CFF, absolute page numbers).
+  std::string cff = dir + "/jobs100-cff.pdf";
+  double best_cff = 1e30;
+  for (int i = 0; i < 3; i++) {
+    double t0 = now_ms();
+    if (!App_Export(1, d->pages, 0x2309, "PDF", cff.c_str())) {
+      fprintf(stderr, "App_Export with CFF fonts failed\n");
+      return 1;
+    }
+    best_cff = std::min(best_cff, now_ms() - t0);
+  }
+  PS_setdevparam("PDF", "AllFlags", 0x109);  // back to the writer's defaults
+  long long c = size_of(cff);
+  printf("export, fonts as CFF: ours %.0f ms %lld bytes; time %.2f size %.2f\n", best_cff, c, best_cff / peer,
+         (double)c / b);
 
   // Spelling marks on a full page of text, cache emptied each time.
   // The document's words as a word list answers them (a dictionary

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -352,6 +353,7 @@ static int QUARTZ_SetIcon(float, float, PSICON *, int, int) {
 
 static int QUARTZ_SetParam(const char *name, int value) {
   Quartz_Info("INFO: QUARTZ_SetParam ", name ? name : "");
+  if (name && !strcasecmp(name, "PrintSetup")) return wxTheApp ? Quartz_PageSetupDialog() : 0;
   int *v = PSDriver_FindParam(ParamTab, name);
   if (!v) {
     message("WARNING: QUARTZ_SetParam - no parameter name - ", name ? name : "");

@@ -65,6 +65,9 @@ int Quartz_JobPrint(QuartzJob *job);
 void Quartz_JobCancel(QuartzJob *job);
 // The system's print dialog.
 int Quartz_ToolkitDialog(QuartzPrint_Struct *choice);
+// The system's page set-up dialog; the paper and orientation chosen stay
+// for the print dialogs and runs that follow. 0 without a window system.
+int Quartz_PageSetupDialog(void);
 
 int QUARTZ_SelectFont(void);
 int QUARTZ_TextOut(float x, float y, const char *bytes, int count, float dx, float dy);

@@ -27,6 +27,13 @@ struct QuartzJob {
 namespace {
 
 std::string DialogFile;  // the file the system's dialog chose, until the next dialog
+GtkPageSetup *ChosenSetup = nullptr;  // from the page set-up dialog, for every later job
+
+GtkWindow *dialog_parent() {
+  wxWindow *top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  GtkWidget *parent = top ? gtk_widget_get_toplevel(top->GetHandle()) : nullptr;
+  return parent ? GTK_WINDOW(parent) : nullptr;
+}
 
 GtkPrintSettings *settings_of(wxPrintData &data) {
   return static_cast<wxGtkPrintNativeData *>(data.GetNativeData())->GetPrintConfig();
@@ -63,6 +70,12 @@ QuartzJob *Quartz_JobBegin(const QuartzPrint_Struct &answer, const char *title) 
   QuartzJob *job = new QuartzJob;
   if (answer.print_data) job->data = *static_cast<const wxPrintData *>(answer.print_data);
   job->data.ConvertToNative();
+  // Without the system's dialog the page set-up chosen last names the paper.
+  if (!answer.print_data && ChosenSetup) {
+    GtkPrintSettings *s = settings_of(job->data);
+    gtk_print_settings_set_orientation(s, gtk_page_setup_get_orientation(ChosenSetup));
+    gtk_print_settings_set_paper_size(s, gtk_page_setup_get_paper_size(ChosenSetup));
+  }
   job->title = title ? title : "";
   if (answer.file) job->file = answer.file;
   return job;
@@ -127,9 +140,8 @@ void Quartz_JobCancel(QuartzJob *job) {
 // The system's print dialog; the printer and settings chosen come back as
 // the answer's print data.
 int Quartz_ToolkitDialog(QuartzPrint_Struct *choice) {
-  wxWindow *top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-  GtkWidget *parent = top ? gtk_widget_get_toplevel(top->GetHandle()) : nullptr;
-  GtkWidget *dialog = gtk_print_unix_dialog_new(nullptr, parent ? GTK_WINDOW(parent) : nullptr);
+  GtkWidget *dialog = gtk_print_unix_dialog_new(nullptr, dialog_parent());
+  if (ChosenSetup) gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), ChosenSetup);
   GtkPrintSettings *proposed = gtk_print_settings_new();
   // The dialog counts pages from 0.
   int32_t last = choice->to_page >= choice->from_page ? choice->to_page : choice->from_page;
@@ -183,4 +195,14 @@ int Quartz_ToolkitDialog(QuartzPrint_Struct *choice) {
   }
   gtk_widget_destroy(dialog);
   return printer != nullptr;
+}
+
+int Quartz_PageSetupDialog(void) {
+  GtkPrintSettings *settings = gtk_print_settings_new();
+  // A cancelled dialog answers the set-up it was given.
+  GtkPageSetup *chosen = gtk_print_run_page_setup_dialog(dialog_parent(), ChosenSetup, settings);
+  g_object_unref(settings);
+  if (ChosenSetup) g_object_unref(ChosenSetup);
+  ChosenSetup = chosen;
+  return chosen != nullptr;
 }

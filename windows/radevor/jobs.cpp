@@ -428,6 +428,17 @@ void Play_Picture(float x, float y, float width, float height) {
     d[1] = 1;
   }
   image.MaskColor = PS_MakeObj(PST_NULL);
+  // A loaded alpha channel became a mask colour no visible pixel has.
+  PSOBJ_Struct mask_color[3];
+  if (theImage.HasMask()) {
+    image.ImageType = 4;
+    mask_color[0] = PS_MakeInt(theImage.GetMaskRed());
+    mask_color[1] = PS_MakeInt(theImage.GetMaskGreen());
+    mask_color[2] = PS_MakeInt(theImage.GetMaskBlue());
+    image.MaskColor = PS_MakeObj(PST_ARRAY);
+    image.MaskColor.length = 3;
+    image.MaskColor.value.a = mask_color;
+  }
   image.ImageMatrix = {(float)w, 0, 0, (float)h, 0, 0};
   int32_t slot = -1;
   int r = Parse_ColorSpace(&CS_DeviceRGB, &image.color_space, 0);

@@ -46,18 +46,12 @@ void PDFWrite_SetColor(int op) {
   uint32_t word = GC.rgb_packed;
   PS_FILE_Struct *f = PDF.output;
   if ((op & 2) && word != PDF.fill_color) {
-    if (PDF.text_array_open) {
-      psputs(f, "]TJ\n");
-      PDF.text_array_open = 0;
-    }
+    PDFW_CloseTextArray();
     put_operator(f, true, rgb, cmyk);
     PDF.fill_color = word;
   }
   if ((op & 1) && word != PDF.stroke_color) {
-    if (PDF.text_array_open) {
-      psputs(f, "]TJ\n");
-      PDF.text_array_open = 0;
-    }
+    PDFW_CloseTextArray();
     put_operator(f, false, rgb, cmyk);
     PDF.stroke_color = word;
   }

@@ -314,4 +314,7 @@ void PDFWrite_Install(void) {
   graph.Init_Outline = Init_Outline;
   Graph_SetSeams(&graph);
   Init_Outline();  // the graphics module may have started already
+  // The writer's compression is the deflate level from the start, not
+  // only once it is set again.
+  set_deflate_level(PDF_Compression);
 }

@@ -162,7 +162,13 @@ void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target) {
 
 namespace {
 
-void write_page_object(int32_t page_object, int32_t fonts) {
+struct {
+  std::string text;    // its entries, one a line
+  int32_t object = 0;  // written for the document's last page
+} Shared_Fonts;
+
+// Writes the page object and, unless it shares them, its font resources.
+void write_page_object(int32_t page_object, int32_t fonts, bool shared) {
   PS_FILE_Struct *out = PDF.output;
   PDF_StartObject(page_object);
   psputs(out, "<<\n/Type /Page\n/Parent ");
@@ -210,17 +216,28 @@ void write_page_object(int32_t page_object, int32_t fonts) {
     }
     psputs(out, "]\nendobj\n");
   }
+  if (shared) return;
   PDF_StartObject(fonts);
   psputs(out, "<<\n");
+  psputs(out, Shared_Fonts.text.c_str());
+  psputs(out, ">>\nendobj\n");
+}
+
+// The object of the page's font resources; a page that uses the same
+// fonts as the page before shares its dictionary, written once.
+int32_t font_resources(bool *shared) {
+  std::string text;
+  char line[48];
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
     if (!r->used) continue;
-    psputs(out, "/F");
-    psputi(out, r->resource);
-    psputs(out, " ");
-    psputi(out, r->object);
-    psputs(out, " 0 R\n");
+    snprintf(line, sizeof line, "/F%d %d 0 R\n", (int)r->resource, (int)r->object);
+    text += line;
   }
-  psputs(out, ">>\nendobj\n");
+  *shared = PDF.pages_written > 0 && Shared_Fonts.object > 0 && text == Shared_Fonts.text;
+  if (*shared) return Shared_Fonts.object;
+  Shared_Fonts.text = text;
+  Shared_Fonts.object = PDF.next_object++;
+  return Shared_Fonts.object;
 }
 
 }  // namespace
@@ -285,12 +302,13 @@ int PDFWrite_EndPage(void) {
   PS_putbyte(out, '\n');
   psputs(out, "endstream\nendobj\n");
   PDFW_WritePalettes();
-  int32_t fonts = PDF.next_object++;
+  bool shared = false;
+  int32_t fonts = font_resources(&shared);
   // Registered by document page index, so destinations and the page
   // operator name the same object whatever page the output starts at.
   int32_t page_object = PDF_RegisterPage(PDF.current_page);
   if (!page_object) page_object = PDF.next_object++;  // outside the document: no one refers to it
   if (!PDFW_NoteWrittenPage(page_object)) PDF.failed = 1;
-  write_page_object(page_object, fonts);
+  write_page_object(page_object, fonts, shared);
   return 1;
 }

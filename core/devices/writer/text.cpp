@@ -20,18 +20,39 @@ namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
+// The last string of the open shown-text array is left open, so that text
+// shown next with no adjustment between goes on in the same string.
+bool String_Open = false;
+
+void close_string(void) {
+  if (String_Open) psputs(PDF.output, ")");
+  String_Open = false;
+}
+
 void open_text_object(void) {
   psputs(PDF.output, "BT\n");
   PDF.text_open = 1;
   PDF.text_array_open = 0;
+  String_Open = false;
   PDF.line_start[0] = PDF.line_start[1] = 0;
   memcpy(PDF.text_matrix, kIdentity, sizeof kIdentity);
 }
 
 void close_array(void) {
   if (!PDF.text_array_open) return;
+  if (PDF.kind != PDFW_SVG) close_string();
   psputs(PDF.output, PDF.kind == PDFW_SVG ? "\n  </tspan>\n" : "]TJ\n");
   PDF.text_array_open = 0;
+}
+
+// The codes shown, in the array's open string.
+void show_string(const uint8_t *s, int length) {
+  PDFFont_Struct *r = PDF.current_font;
+  if (r && r->used_chars)
+    for (int i = 0; i < length; i++) r->used_chars[s[i]] = 1;
+  if (!String_Open) psputs(PDF.output, "(");
+  for (int i = 0; i < length; i++) psputCS(PDF.output, s[i]);
+  String_Open = true;
 }
 
 // The graphics state's font record, registered and marked used; null for
@@ -141,6 +162,10 @@ void PDFW_ClearFontUse(void) {
     r->used = 0;
     if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
   }
+}
+
+void PDFW_CloseTextArray(void) {
+  if (PDF.kind != PDFW_SVG) close_array();
 }
 
 void PDFWrite_EndText(void) {
@@ -319,8 +344,11 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   if (!inverse_linear(t, x, y, &px, &py)) return 1;  // a singular matrix shows nothing
   if (PDF.text_array_open && fabs(PDF.pen[1] - py) < 0.0001 && fabs(PDF.pen[0] - px) <= 32) {
     long a = (long)(1000 * (PDF.pen[0] - px));
-    psputl(f, a);
-    PDF.pen[0] -= (float)a / 1000;
+    if (a) {
+      close_string();
+      psputl(f, a);
+      PDF.pen[0] -= (float)a / 1000;
+    }
   } else {
     close_array();
     if ((float)px != PDF.line_start[0] || (float)py != PDF.line_start[1]) {
@@ -341,7 +369,7 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   if (inverse_linear(t, 72.0 * (GC.current_point[0] + ex) / 1000,
                      72.0 * (GC.current_point[1] + ey) / 1000 + PS_PageHeight, &qx, &qy))
     PDF.pen[0] = (float)qx;
-  PDFWrite_String(s, length);
+  show_string(s, length);
   return 1;
 }
 

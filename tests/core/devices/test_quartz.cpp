@@ -182,7 +182,8 @@ TEST(Quartz, ParametersByNameInAnyCase) {
   ASSERT_EQ(PS_setdevparam("Printer", "toPAGE", 7), 1);
   EXPECT_EQ(PS_getdevparam("display", "topage", &v), 1);
   EXPECT_EQ(v, 7);
-  for (const char *name : {"Graph_Warn", "Graph_NT", "PrintSetup"}) {
+  // "PrintSetup" is the page set-up dialog (the page jobs' tests drive it).
+  for (const char *name : {"Graph_Warn", "Graph_NT"}) {
     v = -1;
     EXPECT_EQ(PS_getdevparam("Display", name, &v), 0);
     EXPECT_EQ(v, -1);

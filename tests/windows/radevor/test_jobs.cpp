@@ -2,7 +2,8 @@
 // TeX page numbers, roman ones included) checked by qpdf and xmllint, a
 // print job to a PDF file through the printer device, page images cropped
 // and uncropped with their link rectangles, a save that cannot be written,
-// and the picture loader's refusals.
+// and the picture loader's refusals. The system's print and page set-up
+// dialogs are driven as a user would, through their own settings.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
+
+
+#include <zlib.h>
 
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -23,6 +28,7 @@
 #include "pagedraw.h"
 #include "pageview.h"
 #include "pdfwrite.h"
+#include "print_dialogs.h"
 #include "quartz.h"
 #include "quillet.h"
 #include "radevor.h"
@@ -134,6 +140,64 @@ TEST_F(Jobs, ExportsPageRangesToPDF) {
   }
 }
 
+// The first content stream of a PDF file, deflated as written.
+std::string first_content_stream(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = pdf.find("/Length "); at != std::string::npos; at = pdf.find("/Length ", at + 1)) {
+    size_t dict_end = pdf.find(">>", at), data = pdf.find("stream", at);
+    if (dict_end == std::string::npos || data == std::string::npos) break;
+    std::string dict = pdf.substr(at, dict_end - at);
+    if (dict.find("/FlateDecode") == std::string::npos || dict.find("/Length1") != std::string::npos) continue;
+    data = pdf.find('\n', data) + 1;
+    return pdf.substr(data, strtoul(pdf.c_str() + at + 8, nullptr, 10));
+  }
+  return "";
+}
+
+// Pages are deflated at the writer's compression level, 9 by default, as
+// zlib itself gives them at that level.
+TEST_F(Jobs, PagesAreDeflatedAtTheWritersLevel) {
+  std::string file = out("level.pdf");
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(3, 3, 0, "PDF", file.c_str()), 1);
+  std::string packed = first_content_stream(file);
+  ASSERT_FALSE(packed.empty());
+  std::string plain(1 << 20, '\0');
+  uLongf length = plain.size();
+  ASSERT_EQ(uncompress((Bytef *)&plain[0], &length, (const Bytef *)packed.data(), packed.size()), Z_OK);
+  std::string best(compressBound(length), '\0');
+  uLongf best_length = best.size();
+  ASSERT_EQ(compress2((Bytef *)&best[0], &best_length, (const Bytef *)plain.data(), length, 9), Z_OK);
+  EXPECT_EQ(packed.size(), best_length) << length << " bytes of content";
+}
+
+// Pages that use the same fonts as the page before share its font
+// resources, written once.
+TEST_F(Jobs, PagesWithTheSameFontsShareTheirResources) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string file = out("shared.pdf");
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(1, 5, 0, "PDF", file.c_str()), 1);
+  ASSERT_TRUE(qpdf_ok(file));
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<long> fonts;  // by page, in output order
+  for (size_t at = pdf.find("/Font "); at != std::string::npos; at = pdf.find("/Font ", at + 1))
+    fonts.push_back(strtol(pdf.c_str() + at + 6, nullptr, 10));
+  ASSERT_EQ(fonts.size(), 5u);
+  EXPECT_EQ(fonts[0], fonts[1]) << "the two roman pages";
+  EXPECT_EQ(fonts[2], fonts[3]) << "two pages with a section each";
+  EXPECT_NE(fonts[1], fonts[2]);
+  // Each is written once.
+  for (long n : {fonts[0], fonts[2], fonts[4]}) {
+    std::string head = std::to_string(n) + " 0 obj";
+    size_t first = pdf.find("\n" + head);
+    EXPECT_NE(first, std::string::npos) << head;
+    EXPECT_EQ(pdf.find("\n" + head, first + 1), std::string::npos) << head;
+  }
+}
+
 TEST_F(Jobs, ExportsSVGThatXmllintAccepts) {
   if (!renv::have("xmllint")) GTEST_SKIP() << "xmllint is not installed";
   std::string dir = out("svg");
@@ -171,6 +235,82 @@ TEST_F(Jobs, PrintsToAPDFFileThroughThePrinterDevice) {
   ASSERT_EQ(done, 1);
   EXPECT_TRUE(qpdf_ok(PrintFile));
   EXPECT_GE(pdf_pages(PrintFile), 1);
+}
+
+// The document's pages as images at 72 dpi.
+std::vector<wxImage> page_images(const std::string &folder) {
+  std::vector<wxImage> pages;
+  for (int32_t p = 0; p < dvi->pages; p++) {
+    std::string png = folder + "/p" + std::to_string(p) + ".png";
+    if (App_SavePage(p, 72.0f, 0, png.c_str()) == 1) pages.emplace_back(png, wxBITMAP_TYPE_PNG);
+  }
+  return pages;
+}
+
+// Which of the pages a printed page shows: the one whose image differs
+// from it in the fewest pixels. The printer draws glyphs as outlines, so
+// there is no text to extract.
+int32_t shown_page(const std::string &pdf, int n, const std::vector<wxImage> &pages) {
+  std::string ppm = renv::folder() + "/printed";
+  renv::shell("pdftoppm -r 72 -gray -singlefile -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" +
+              pdf + "' '" + ppm + "'");
+  wxImage printed(ppm + ".pgm", wxBITMAP_TYPE_PNM);
+  if (!printed.IsOk()) return -1;
+  int32_t best = -1;
+  long fewest = -1;
+  for (size_t p = 0; p < pages.size(); p++) {
+    const wxImage &page = pages[p];
+    long differ = 0;
+    int w = std::min(page.GetWidth(), printed.GetWidth()), h = std::min(page.GetHeight(), printed.GetHeight());
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) differ += (page.GetRed(x, y) < 128) != (printed.GetRed(x, y) < 128);
+    if (fewest < 0 || differ < fewest) fewest = differ, best = (int32_t)p;
+  }
+  return best;
+}
+
+// Print and Page Setup through the system's own dialogs: the pages chosen
+// there, written by GTK's file printer, on the paper chosen in the set-up.
+TEST_F(Jobs, PrintsTheChosenPagesThroughTheSystemDialogs) {
+  if (!renv::have("qpdf") || !renv::have("pdftoppm") || !renv::have("pdfinfo"))
+    GTEST_SKIP() << "qpdf or poppler-utils is not installed";
+  PrintChoice c;
+  c.file = out("dialog.pdf");
+  c.from = 2, c.to = 3;
+  c.shot = out("print-dialog.png");
+  unlink(c.file.c_str());
+  Absolute_PageNumbers = 1;
+  Drive_PrintDialog(&c);
+  ASSERT_EQ(App_Print(), 1);
+  EXPECT_TRUE(c.answered);
+  EXPECT_EQ(InPrinting, 0);
+  EXPECT_EQ(GC.driver, nullptr);
+  ASSERT_TRUE(qpdf_ok(c.file));
+  EXPECT_EQ(pdf_pages(c.file), 2);
+  std::vector<wxImage> pages = page_images(renv::folder());
+  ASSERT_EQ(pages.size(), 5u);
+  EXPECT_EQ(shown_page(c.file, 1, pages), 1);
+  EXPECT_EQ(shown_page(c.file, 2, pages), 2);
+  std::string portrait = PDF_PageSize(c.file);
+
+  // Page Setup: A5 across; the next print is on that paper.
+  PrintChoice setup;
+  setup.paper = "iso_a5";
+  setup.landscape = true;
+  setup.shot = out("setup-dialog.png");
+  Drive_PageSetupDialog(&setup);
+  EXPECT_EQ(App_PrintSetup(), 1);
+  EXPECT_TRUE(setup.answered);
+  PrintChoice again;
+  again.file = out("dialog-a5.pdf");
+  again.from = again.to = 5;
+  unlink(again.file.c_str());
+  Drive_PrintDialog(&again);
+  ASSERT_EQ(App_Print(), 1);
+  ASSERT_TRUE(qpdf_ok(again.file));
+  EXPECT_EQ(pdf_pages(again.file), 1);
+  EXPECT_EQ(shown_page(again.file, 1, pages), 4);
+  EXPECT_EQ(PDF_PageSize(again.file), "595.276 x 419.528\n") << "was " << portrait;
 }
 
 TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
@@ -258,6 +398,27 @@ TEST_F(Jobs, APictureLoadedByThePageIsDrawnIntoIt) {
       if (page.GetRed(x, y) < 40 && page.GetGreen(x, y) > 160 && page.GetBlue(x, y) < 40) found++;
   // A solid block (its size is the special's units' affair).
   EXPECT_GE(found, 64) << "the picture is not on the page";
+
+  // Its right half transparent: the page shows through there.
+  wxImage half(8, 8);
+  half.SetRGB(wxRect(0, 0, 8, 8), 0, 200, 0);
+  half.InitAlpha();
+  for (int y = 0; y < 8; y++)
+    for (int x = 4; x < 8; x++) half.SetAlpha(x, y, 0);
+  ASSERT_TRUE(half.SaveFile(pic, wxBITMAP_TYPE_PNG));
+  ASSERT_EQ(App_SavePage(0, 1.0f, 0, file.c_str()), 1);
+  ASSERT_TRUE(page.LoadFile(file, wxBITMAP_TYPE_PNG));
+  int x0 = page.GetWidth(), x1 = -1, y0 = page.GetHeight(), y1 = -1;
+  for (int y = 0; y < page.GetHeight(); y++)
+    for (int x = 0; x < page.GetWidth(); x++)
+      if (page.GetRed(x, y) < 40 && page.GetGreen(x, y) > 160 && page.GetBlue(x, y) < 40)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GE(x1, x0) << "the opaque half is not on the page";
+  int dark = 0, width = x1 - x0 + 1;
+  for (int y = y0; y <= y1; y++)
+    for (int x = x1 + 2; x < x1 + width && x < page.GetWidth(); x++)
+      if (page.GetRed(x, y) < 100 && page.GetGreen(x, y) < 100) dark++;
+  EXPECT_EQ(dark, 0) << "the transparent half was painted";
 }
 
 TEST_F(Jobs, ThePictureLoaderRefusesMissingFilesAndHugeDeclaredSizes) {

@@ -80,6 +80,8 @@ int PDFWrite_SetFont(void);
 int PDFWrite_Text(const uint8_t *bytes, int length, float dx, float dy);
 int SVGWrite_Text(const uint8_t *bytes, int length, float dx, float dy);
 void PDFWrite_EndText(void);
+/* Ends an open shown-text array (PDF), its last string too. */
+void PDFW_CloseTextArray(void);
 PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
 /* Page start: clears the used flags (and in SVG the used characters). */

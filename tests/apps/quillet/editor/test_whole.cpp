@@ -16,6 +16,7 @@
 #include "navigation.h"
 #include "opstack.h"
 #include "page_seams.h"
+#include "print_dialogs.h"
 #include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_ui.h"
@@ -705,6 +706,32 @@ TEST_F(Whole, OpenRecentAndClose) {
   if (!View_Src) View_Src = followed;
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
+}
+
+// File > Page Setup and File > Print run GTK's own dialogs: the page
+// chosen there, on the paper chosen in the set-up, written by GTK's file
+// printer.
+TEST_F(Whole, PrintAndPageSetupRunTheSystemDialogs) {
+  if (!renv::have("qpdf") || !renv::have("pdfinfo")) GTEST_SKIP() << "qpdf or poppler-utils is not installed";
+  ASSERT_NE(dvi, nullptr);
+  PrintChoice setup;
+  setup.paper = "iso_a5";
+  setup.landscape = true;
+  Drive_PageSetupDialog(&setup);
+  RunMenu(frame, 113);
+  EXPECT_TRUE(setup.answered);
+  PrintChoice print;
+  print.file = renv::folder() + "/menu-print.pdf";
+  print.from = print.to = 1;
+  unlink(print.file.c_str());
+  Drive_PrintDialog(&print);
+  RunMenu(frame, 112);
+  EXPECT_TRUE(print.answered);
+  EXPECT_NE(renv::shell("qpdf --check '" + print.file + "' 2>&1").find("No syntax or stream encoding errors"),
+            std::string::npos);
+  EXPECT_EQ(renv::shell("qpdf --show-npages '" + print.file + "'"), "1\n");
+  EXPECT_EQ(PDF_PageSize(print.file), "595.276 x 419.528\n");
+  EXPECT_TRUE(frame->IsShown());
 }
 
 // Quitting with a modified file asks; Cancel keeps the editor and the

@@ -48,25 +48,27 @@ TEST_F(WriterText, ArraysAdjustmentsAndLineMoves) {
   // 18 points wide at 12 points: the next string 0.2 em further right.
   std::string first = show("100 700", "ABC", 18);
   EXPECT_TRUE(has(first, "12 0 0 12 0 0 Tm\n")) << first;
-  EXPECT_TRUE(has(first, "Td\n[(ABC)")) << first;
+  EXPECT_TRUE(has(first, "Td\n[(ABC")) << first;  // the string stays open
   std::string second = show("120.4 700", "ABC", 18);
-  EXPECT_TRUE(second == "-200(ABC)" || second == "-199(ABC)") << second;
+  EXPECT_TRUE(second == ")-200(ABC" || second == ")-199(ABC") << second;
+  // Shown where the last ended: the same string goes on.
+  EXPECT_EQ(show("138.4 700", "C", 6), "C");
   // 40 em further: a new line start.
   std::string far = show("618.4 700", "AB", 12);
-  EXPECT_EQ(far.rfind("]TJ\n", 0), 0u) << far;
-  EXPECT_TRUE(has(far, "Td\n[(AB)")) << far;
+  EXPECT_EQ(far.rfind(")]TJ\n", 0), 0u) << far;
+  EXPECT_TRUE(has(far, "Td\n[(AB")) << far;
   // A colour change closes the array before the operator.
   EXPECT_EQ(wenv::run("1 0 0 setrgbcolor"), 0);
   std::string red = show("100 600", "A", 6);
-  EXPECT_EQ(red.rfind("]TJ\n1 0 0  rg\n", 0), 0u) << red;
+  EXPECT_EQ(red.rfind(")]TJ\n1 0 0  rg\n", 0), 0u) << red;
   // Another size: a new Tm, the same resource.
   sel = select(font("Serif", false, "Serif", 0.024));
-  EXPECT_EQ(sel, "]TJ\n/F0 1 Tf\n");
+  EXPECT_EQ(sel, ")]TJ\n/F0 1 Tf\n");
   std::string big = show("100 500", "A", 12);
   EXPECT_TRUE(has(big, "24 0 0 24 0 0 Tm\n")) << big;
   // Other content closes the text object.
   std::string path = draw("newpath 0 0 moveto 10 0 lineto stroke");
-  EXPECT_EQ(path.rfind("]TJ\nET\n", 0), 0u) << path;
+  EXPECT_EQ(path.rfind(")]TJ\nET\n", 0), 0u) << path;
   std::string pdf = finish("text.pdf");
   EXPECT_EQ(count(pdf, "/Type /Font\n"), 1) << pdf;
   EXPECT_TRUE(has(pdf, "/Differences [ 65/A/B/C 97/a] >>")) << pdf;
