@@ -3,6 +3,7 @@
 // common settings dialog driven through its controls against the real
 // settings files of the test's home.
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <functional>
 #include <sstream>
 
+#include <gtk/gtk.h>
+
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -316,11 +320,42 @@ std::string text_of(PSDialog *d, int id) {
   if (wxTextCtrl *t = dynamic_cast<wxTextCtrl *>(w)) return t->GetValue().ToStdString();
   return w ? w->GetLabel().ToStdString() : "?";
 }
+// A click as the button reports it; it rises to the dialog.
 void press(PSDialog *d, int id) {
   wxWindow *button = d->FindWindow(WXID(id));
   wxCommandEvent e(wxEVT_BUTTON, WXID(id));
   e.SetEventObject(button);
-  d->ProcessWindowEvent(e);
+  (button ? button : d)->ProcessWindowEvent(e);
+}
+
+bool mapped(wxWindow *w) { return gtk_widget_get_mapped(static_cast<GtkWidget *>(w->GetHandle())); }
+
+// Lets the toolkit run until the window is on the screen, or off it, as
+// asked; false after two seconds.
+bool wait_mapped(wxWindow *w, bool want) {
+  for (int i = 0; i < 200 && mapped(w) != want; i++) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  return mapped(w) == want;
+}
+
+// Saves what the X server holds in the dialog's window as a PNG. The
+// toolkit's screen DC went on answering its first picture here.
+bool shoot(PSDialog *d, const std::string &path) {
+  GdkWindow *window = gtk_widget_get_window(static_cast<GtkWidget *>(d->GetHandle()));
+  if (!window) return false;
+  GdkPixbuf *picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                  gdk_window_get_height(window));
+  if (!picture) return false;
+  bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+  return saved;
+}
+
+bool same(const wxImage &a, const wxImage &b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         memcmp(a.GetData(), b.GetData(), (size_t)a.GetWidth() * a.GetHeight() * 3) == 0;
 }
 
 // Ids of the start-up code's rows: TEXMF, VARTEX, DOCSERVER, TOOLSIZE,
@@ -363,25 +398,38 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
   std::ofstream(bibs + "/ferrowtest.bib") << "@misc{a, title={T}}\n";
 
   std::string home = getenv("HOME");
-  int refused = 0;
   wxTEST_DIALOG(
       Ferrow_Run_CommandLine("first start"),
       wxExpectModal<PSDialog>([&](PSDialog *d) {
-        // Every page, as the user sees it.
+        // Every page, as the user sees it: chosen by its button, then
+        // photographed once its rows are on the screen and the others gone.
         d->Show();
+        settle();
+        const int first_row[4] = {101, 105, 116, 122};
+        const char *names[4] = {"General", "TeX files", "Program files", "Figure cache"};
+        wxImage shots[4];
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         for (int page = 0; page < 4; page++) {
           press(d, 901 + page);
-          settle();
-          EXPECT_EQ(d->FindWindow(101)->IsShown(), page == 0);
-          // Mapped anew, so the screen shows this page whole.
-          d->Hide();
-          d->Show();
-          for (int i = 0; i < 20; i++) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(20);
+          for (int other = 0; other < 4; other++) {
+            wxWindow *row = d->FindWindow(first_row[other]);
+            EXPECT_EQ(row->IsShown(), other == page) << page << " " << other;
+            EXPECT_TRUE(wait_mapped(row, other == page)) << page << " " << other;
           }
+          EXPECT_EQ(d->GetTitle(), wxString("Common Settings - ") + names[page]);
+          // Drawing follows the mapping by a frame or so: the picture may
+          // take its time to change, up to two seconds.
           std::string shot = home + "/ferrow-page-" + std::to_string(page + 1) + ".png";
-          EXPECT_TRUE(qtest::snapshot(d, shot));
+          bool repeated = true;
+          for (int tries = 0; tries < 40 && repeated; tries++) {
+            settle();
+            if (!shoot(d, shot)) break;
+            shots[page].LoadFile(shot, wxBITMAP_TYPE_PNG);
+            repeated = false;
+            for (int before = 0; before < page; before++) repeated |= same(shots[before], shots[page]);
+          }
+          EXPECT_TRUE(shots[page].IsOk()) << shot;
+          EXPECT_FALSE(repeated) << "page " << page + 1 << " looks like one before";
           printf("screenshot: %s\n", shot.c_str());
         }
         // Shown, hidden, shown: registered once, under our name.
@@ -413,7 +461,6 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
       }),
       wxExpectModal<wxMessageDialog>(wxID_OK).Describe("TOOLSIZE 5000 refused"),
       wxExpectModal<wxMessageDialog>(wxID_OK).Describe("ftp refused"));
-  (void)refused;
   if (read_file(user).empty())
     for (const qtest::Line &l : qtest::lines()) fprintf(stderr, "%s%s\n", l.origin.c_str(), l.text.c_str());
   EXPECT_EQ(common_before, read_file(common)) << "the installation's file is never written";
