@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "dvi.h"
+#include "findel.h"
 #include "page_seams.h"
 #include "objtext.h"
 #include "quillet_test.h"
@@ -62,9 +63,20 @@ const char *kpse_fallback(const char *type, const char *name) {
 
 std::string event_log() { return home() + "/vistrel-events.log"; }
 
+// The user's settings look for programs in the test's own folder first:
+// stand-ins put there are found under "Program" before the built ones.
+std::string programs() { return home() + "/programs"; }
+void look_for_programs_here() {
+  std::string folder = home() + "/Library/Kwrohz IzE";
+  shell("mkdir -p '" + folder + "' '" + programs() + "'");
+  std::ofstream(folder + "/TEXMF.INI")
+      << "[KRV]\nProgram=" << programs() << ";" << TILVEX_BINARY_DIR << "/bin\n";
+}
+
 bool boot() {
   static int ok = -1;
   if (ok >= 0) return ok == 1;
+  look_for_programs_here();
   setenv("VISTREL_EVENT_LOG", event_log().c_str(), 1);
   qtest::search_fallback() = kpse_fallback;
   Vistrel_Identity who = Vistrel_Identify({"-!3"});
@@ -360,15 +372,15 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,
 // against the DVI's folder, and line.
-TEST(Viewer, DISABLED_InverseSearchStartsTheSourceEditor) {
+TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "inverse");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  std::string args = dir / "editor-args";
-  std::ofstream(dir / "codrel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
-  chmod((dir / "codrel").c_str(), 0755);
-  qtest::found_files()["Program/codrel"] = dir / "codrel";
+  std::string args = dir / "editor-args", editor = programs() + "/codrel";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod(editor.c_str(), 0755);
+  KRVReset();  // settings and look-ups as a fresh start reads them
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
   Frame->Refresh();
   settle();
@@ -382,7 +394,7 @@ TEST(Viewer, DISABLED_InverseSearchStartsTheSourceEditor) {
     wxYield();
     wxMilliSleep(20);
   }
-  qtest::found_files().erase("Program/codrel");
+  unlink(editor.c_str());
   std::string got = read_file(args);
   EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
   EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
