@@ -4,12 +4,15 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "dvi.h"
 #include "findel.h"
+#include "navigation.h"
 #include "page_seams.h"
+#include "pageview.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
@@ -331,6 +334,8 @@ TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
 
 // The page of each source special as dvitype lists them: line -> page
 // index of its first special, and the file name the first one gives.
+// Source lines and the pages that hold their specials, as dvitype lists
+// them: of the file *file names, or of the first file named, put there.
 std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
   std::map<int, int> pages;
   std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
@@ -346,7 +351,7 @@ std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
     std::string name = text.substr(rest, text.find('\'') - rest);
     while (!name.empty() && name[0] == ' ') name.erase(0, 1);
     if (file->empty() && !name.empty()) *file = name;
-    pages.emplace(number, page);
+    if (name == *file) pages.emplace(number, page);
   }
   return pages;
 }
@@ -368,6 +373,111 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
   EXPECT_EQ(current_page(), last->second);
   // A file the document never names.
   EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
+}
+
+// The page whose special holds `text`, as dvitype lists them; -1: none.
+int special_page(const std::string &dvi, const std::string &text) {
+  std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
+  std::string line;
+  int page = -1;
+  while (std::getline(out, line)) {
+    if (line.find("beginning of page") != std::string::npos) page++;
+    if (line.find("xxx '") != std::string::npos && line.find(text) != std::string::npos) return page;
+  }
+  return -1;
+}
+
+// The kernel's source through \verbatiminput, about 380 pages, with links
+// in the hypertext specials and a table of contents.
+const char *kLongDocument =
+    "\\documentclass{article}\n"
+    "\\usepackage{verbatim}\n"
+    "\\usepackage[hypertex]{hyperref}\n"
+    "\\begin{document}\n"
+    "\\tableofcontents\n"
+    "\\section{The kernel}\\verbatiminput{latex.ltx}\n"
+    "\\section{Links}See \\href{https://www.latex-project.org/}{the project}.\n"
+    "\\section{The end}\\label{end}Done.\n"
+    "\\end{document}\n";
+
+void click(int x, int y) {
+  RaDEvor *view = RaDEvor_View();
+  for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+    wxMouseEvent e(type);
+    e.m_x = x;
+    e.m_y = y;
+    e.m_leftDown = type == wxEVT_LEFT_DOWN;
+    e.SetEventObject(view);
+    view->ProcessWindowEvent(e);
+  }
+}
+
+TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (shell("kpsewhich latex.ltx").empty() || !have("latex") || !have("dvitype"))
+    GTEST_SKIP() << "latex, dvitype or the TeX tree's latex.ltx is missing";
+  std::ofstream(dir / "ltxbook.tex") << kLongDocument;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -src-specials -interaction=batchmode "
+        "ltxbook.tex >/dev/null 2>&1; done");
+  std::string path = dir / "ltxbook.dvi";
+  int pages = dvitype_pages(path);
+  ASSERT_GT(pages, 300);
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  ASSERT_EQ(dvi->pages, pages);
+
+  // Keys reach every page and stop at the end; the menus jump.
+  for (int i = 1; i < pages; i++) {
+    key(WXK_PAGEDOWN);
+    if (current_page() != i) ADD_FAILURE() << "Page Down to " << i << " shows " << current_page();
+  }
+  key(WXK_PAGEDOWN);
+  EXPECT_EQ(current_page(), pages - 1);
+  menu(303);
+  EXPECT_EQ(current_page(), 0);
+  menu(304);
+  EXPECT_EQ(current_page(), pages - 1);
+  menu(302);
+  EXPECT_EQ(current_page(), pages - 2);
+
+  // A word of the kernel's source is found on a later page.
+  menu(303);
+  EXPECT_EQ(run("Vistrel /findtext (LaTeX2e) put Vistrel begin findnext end dvi.currentpage 0 gt"),
+            "true /ok");
+
+  // Forward search to the line of the last section.
+  std::string file = "ltxbook.tex";
+  std::map<int, int> lines = src_pages(path, &file);
+  ASSERT_EQ(lines.count(7), 1u);
+  menu(303);
+  ScrEvent(nullptr, "CommandLine", 21, (intptr_t)("\"-!3\" " + path + " ltxbook.tex 7").c_str());
+  EXPECT_EQ(current_page(), lines[7]);
+
+  // The table of contents' link to the last section, then Back. The first
+  // page drawn is this document's, not a page kept of another one.
+  int target = special_page(path, "name=\"section.3\"");
+  ASSERT_GT(target, 0);
+  menu(303);
+  int link = -1;
+  char text[256];
+  for (int tries = 0; tries < 20 && link < 0; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+      if (Display[i].kind != 0 && Display[i].kind != 6 &&
+          DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
+          strstr(text, "#section.3"))
+        link = i;
+  }
+  ASSERT_GE(link, 0) << "the contents' link was not drawn";
+  click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
+  settle();
+  EXPECT_EQ(current_page(), target);
+  menu(306);
+  EXPECT_EQ(dvi->pages, pages) << "Back left the document";
+  EXPECT_EQ(current_page(), 0);
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
 }
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,
