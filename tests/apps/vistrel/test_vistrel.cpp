@@ -552,6 +552,14 @@ TEST(Viewer, ARewriteInTheSameSecondIsSeen) {
   Check_Update();  // as the viewer's activation does
   EXPECT_NE(dvi->pages, before);
   EXPECT_EQ(dvi->pages, dvitype_pages(path));
+
+  // The file vanishes: a search answers false, says why and stays put.
+  int page = current_page();
+  unlink(path.c_str());
+  size_t said = qtest::lines().size();
+  EXPECT_EQ(run("(Text) 256 string dvi.searchtext"), "false /ok");
+  EXPECT_EQ(current_page(), page);
+  EXPECT_GT(qtest::lines().size(), said) << "no message for the file that could not be read";
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {
