@@ -8,10 +8,13 @@
 
 #include <sys/stat.h>
 
+#include "draw.h"
 #include "dvi.h"
+#include "dvinfo.h"
 #include "findel.h"
 #include "navigation.h"
 #include "page_seams.h"
+#include "pagecache.h"
 #include "pageview.h"
 #include "objtext.h"
 #include "quillet_test.h"
@@ -307,6 +310,56 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   ScrEvent(nullptr, "DVI_ZOOM", 3, 0, 120, 120);  // Ctrl+wheel
   EXPECT_GT(zoom(), 0);
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
+}
+
+// Page 1 at zoom 1 (144 pixels an inch) against dvips and Ghostscript at
+// that resolution without antialiasing, by the page checks' rule.
+// Disabled until the glyphs agree: the ink's bounds match to the pixel,
+// but ours come out thinner (about 20% fewer dark pixels) and 4.7% of the
+// page differs, against the 0.2% the page checks allow.
+TEST(Viewer, DISABLED_TheFirstPageMatchesDvipsAndGhostscript) {
+  ASSERT_TRUE(boot());
+  std::string differ = std::string(TILVEX_BINARY_DIR) + "/bin/page_diff";
+  if (!have("dvips") || !have("gs") || access(differ.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "dvips, Ghostscript or the page comparison is missing";
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "compare");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  ASSERT_EQ(dvinfo.zoom, 1.0f);
+  // The page goes through the cache, whose bitmap is the whole page.
+  int32_t budget = Use_Display_Bitmap;
+  Use_Display_Bitmap = 4 << 20;
+  Clear_PageCache("test", 0);
+  const PageCache_Struct *page = nullptr;
+  for (int tries = 0; tries < 20 && !page; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < PageCount && !page; i++)
+      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi)
+        page = &PageCache[i];
+  }
+  Use_Display_Bitmap = budget;
+  ASSERT_NE(page, nullptr) << "page 1 was not drawn into the cache";
+  int w, h, stride;
+  const uint8_t *pixels = Draw_Pixels(page->bitmap, &w, &h, &stride);
+  ASSERT_NE(pixels, nullptr);
+  std::ofstream ours(dir / "ours.ppm", std::ios::binary);
+  ours << "P6\n" << w << " " << h << "\n255\n";
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint32_t v = reinterpret_cast<const uint32_t *>(pixels + (size_t)y * stride)[x];
+      ours.put((char)(v >> 16)).put((char)(v >> 8)).put((char)v);
+    }
+  ours.close();
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o compare.ps compare.dvi && gs -q -dNOPAUSE "
+        "-dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 "
+        "-dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=1 -dLastPage=1 "
+        "-sOutputFile=gs.ppm compare.ps");
+  std::string verdict = shell("'" + differ + "' '" + (dir / "ours.ppm") + "' '" + (dir / "gs.ppm") +
+                              "' 0.2 '" + home() + "/vistrel-faults.ppm'; echo \" exit=$?\"");
+  EXPECT_NE(verdict.find(" exit=0"), std::string::npos) << verdict;
 }
 
 TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
