@@ -57,13 +57,24 @@ DrawContext *Draw_CreateBitmap(int width, int height) {
   return wrap(cr, s);
 }
 
+// The toolkit draws its other windows with the same context after ours: a
+// save left open there would shift and clip them by this window's place.
 DrawContext *Draw_CreateNative(void *cairo_context) {
   if (!cairo_context) return nullptr;
-  return wrap(cairo_reference(static_cast<cairo_t *>(cairo_context)), nullptr);
+  cairo_t *cr = static_cast<cairo_t *>(cairo_context);
+  cairo_save(cr);
+  DrawContext *ctx = wrap(cairo_reference(cr), nullptr);
+  if (ctx)
+    ctx->borrowed = true;
+  else
+    cairo_restore(cr);
+  return ctx;
 }
 
 void Draw_Destroy(DrawContext *ctx) {
   if (!ctx) return;
+  if (ctx->borrowed)
+    for (size_t level = 0; level < ctx->stack.size(); level++) cairo_restore(ctx->cr);
   cairo_destroy(ctx->cr);
   if (ctx->surface) cairo_surface_destroy(ctx->surface);
   if (ctx->recording) cairo_surface_destroy(ctx->recording);

@@ -24,6 +24,7 @@ struct DrawContext {
   cairo_surface_t *surface = nullptr;  // owned by bitmap contexts only
   cairo_surface_t *recording = nullptr;  // owned by recording contexts only
   std::vector<DrawState> stack;        // one level per open save, plus the base
+  bool borrowed = false;               // a caller's context, handed back as it came
 };
 
 // The FreeType library the layer shares; null when it cannot start.

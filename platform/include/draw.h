@@ -17,7 +17,8 @@ struct DrawPicture;
 
 /* Contexts. A bitmap context owns a white RGB surface; a native context
  * draws on the caller's cairo context (void* keeps cairo out of the
- * callers' headers), which must outlive it. Both return null on failure. */
+ * callers' headers), which must outlive it and gets its state back as it
+ * was when the context is destroyed. Both return null on failure. */
 DrawContext *Draw_CreateBitmap(int width, int height);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "draw.h"
+#include "dvi.h"
 #include "pageview.h"
 #include "xrt.h"
 
@@ -52,7 +53,8 @@ void info(const char *head, int32_t w, int32_t h, int64_t total, const char *mor
 int32_t Search_PageCache(int32_t page, int32_t width, int32_t height) {
   for (int32_t i = PageCount - 1; i >= 0; i--) {
     const PageCache_Struct &e = PageCache[i];
-    if (e.valid && e.page == page && e.width == width && e.height == height) return make_newest(i);
+    if (e.valid && e.page == page && e.width == width && e.height == height && e.document == dvi)
+      return make_newest(i);
   }
   return -1;
 }
@@ -89,6 +91,7 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
     int32_t n = make_newest(i);
     PageCache[n].valid = 1;
     PageCache[n].page = page;
+    PageCache[n].document = dvi;
     release_lists(PageCache[n]);
     return n;
   }
@@ -112,7 +115,7 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
   for (;;) {
     DrawContext *bitmap = PageCache_NewBitmap(width, height);
     if (bitmap) {
-      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr};
+      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi};
       info("INFO: Cretaed bitmap: ", width, height, need);
       return PageCount++;
     }

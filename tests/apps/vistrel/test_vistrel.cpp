@@ -4,11 +4,18 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "draw.h"
 #include "dvi.h"
+#include "dvinfo.h"
+#include "findel.h"
+#include "navigation.h"
 #include "page_seams.h"
+#include "pagecache.h"
+#include "pageview.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
@@ -62,9 +69,20 @@ const char *kpse_fallback(const char *type, const char *name) {
 
 std::string event_log() { return home() + "/vistrel-events.log"; }
 
+// The user's settings look for programs in the test's own folder first:
+// stand-ins put there are found under "Program" before the built ones.
+std::string programs() { return home() + "/programs"; }
+void look_for_programs_here() {
+  std::string folder = home() + "/Library/Kwrohz IzE";
+  shell("mkdir -p '" + folder + "' '" + programs() + "'");
+  std::ofstream(folder + "/TEXMF.INI")
+      << "[KRV]\nProgram=" << programs() << ";" << TILVEX_BINARY_DIR << "/bin\n";
+}
+
 bool boot() {
   static int ok = -1;
   if (ok >= 0) return ok == 1;
+  look_for_programs_here();
   setenv("VISTREL_EVENT_LOG", event_log().c_str(), 1);
   qtest::search_fallback() = kpse_fallback;
   Vistrel_Identity who = Vistrel_Identify({"-!3"});
@@ -294,6 +312,56 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
 }
 
+// Page 1 at zoom 1 (144 pixels an inch) against dvips and Ghostscript at
+// that resolution without antialiasing, by the page checks' rule.
+// Disabled until the glyphs agree: the ink's bounds match to the pixel,
+// but ours come out thinner (about 20% fewer dark pixels) and 4.7% of the
+// page differs, against the 0.2% the page checks allow.
+TEST(Viewer, DISABLED_TheFirstPageMatchesDvipsAndGhostscript) {
+  ASSERT_TRUE(boot());
+  std::string differ = std::string(TILVEX_BINARY_DIR) + "/bin/page_diff";
+  if (!have("dvips") || !have("gs") || access(differ.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "dvips, Ghostscript or the page comparison is missing";
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "compare");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  ASSERT_EQ(dvinfo.zoom, 1.0f);
+  // The page goes through the cache, whose bitmap is the whole page.
+  int32_t budget = Use_Display_Bitmap;
+  Use_Display_Bitmap = 4 << 20;
+  Clear_PageCache("test", 0);
+  const PageCache_Struct *page = nullptr;
+  for (int tries = 0; tries < 20 && !page; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < PageCount && !page; i++)
+      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi)
+        page = &PageCache[i];
+  }
+  Use_Display_Bitmap = budget;
+  ASSERT_NE(page, nullptr) << "page 1 was not drawn into the cache";
+  int w, h, stride;
+  const uint8_t *pixels = Draw_Pixels(page->bitmap, &w, &h, &stride);
+  ASSERT_NE(pixels, nullptr);
+  std::ofstream ours(dir / "ours.ppm", std::ios::binary);
+  ours << "P6\n" << w << " " << h << "\n255\n";
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint32_t v = reinterpret_cast<const uint32_t *>(pixels + (size_t)y * stride)[x];
+      ours.put((char)(v >> 16)).put((char)(v >> 8)).put((char)v);
+    }
+  ours.close();
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o compare.ps compare.dvi && gs -q -dNOPAUSE "
+        "-dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 "
+        "-dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=1 -dLastPage=1 "
+        "-sOutputFile=gs.ppm compare.ps");
+  std::string verdict = shell("'" + differ + "' '" + (dir / "ours.ppm") + "' '" + (dir / "gs.ppm") +
+                              "' 0.2 '" + home() + "/vistrel-faults.ppm'; echo \" exit=$?\"");
+  EXPECT_NE(verdict.find(" exit=0"), std::string::npos) << verdict;
+}
+
 TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
@@ -319,6 +387,8 @@ TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
 
 // The page of each source special as dvitype lists them: line -> page
 // index of its first special, and the file name the first one gives.
+// Source lines and the pages that hold their specials, as dvitype lists
+// them: of the file *file names, or of the first file named, put there.
 std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
   std::map<int, int> pages;
   std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
@@ -334,7 +404,7 @@ std::map<int, int> src_pages(const std::string &dvi, std::string *file) {
     std::string name = text.substr(rest, text.find('\'') - rest);
     while (!name.empty() && name[0] == ' ') name.erase(0, 1);
     if (file->empty() && !name.empty()) *file = name;
-    pages.emplace(number, page);
+    if (name == *file) pages.emplace(number, page);
   }
   return pages;
 }
@@ -358,17 +428,122 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
   EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
 }
 
+// The page whose special holds `text`, as dvitype lists them; -1: none.
+int special_page(const std::string &dvi, const std::string &text) {
+  std::istringstream out(shell("dvitype -output-level=4 '" + dvi + "'"));
+  std::string line;
+  int page = -1;
+  while (std::getline(out, line)) {
+    if (line.find("beginning of page") != std::string::npos) page++;
+    if (line.find("xxx '") != std::string::npos && line.find(text) != std::string::npos) return page;
+  }
+  return -1;
+}
+
+// The kernel's source through \verbatiminput, about 380 pages, with links
+// in the hypertext specials and a table of contents.
+const char *kLongDocument =
+    "\\documentclass{article}\n"
+    "\\usepackage{verbatim}\n"
+    "\\usepackage[hypertex]{hyperref}\n"
+    "\\begin{document}\n"
+    "\\tableofcontents\n"
+    "\\section{The kernel}\\verbatiminput{latex.ltx}\n"
+    "\\section{Links}See \\href{https://www.latex-project.org/}{the project}.\n"
+    "\\section{The end}\\label{end}Done.\n"
+    "\\end{document}\n";
+
+void click(int x, int y) {
+  RaDEvor *view = RaDEvor_View();
+  for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+    wxMouseEvent e(type);
+    e.m_x = x;
+    e.m_y = y;
+    e.m_leftDown = type == wxEVT_LEFT_DOWN;
+    e.SetEventObject(view);
+    view->ProcessWindowEvent(e);
+  }
+}
+
+TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (shell("kpsewhich latex.ltx").empty() || !have("latex") || !have("dvitype"))
+    GTEST_SKIP() << "latex, dvitype or the TeX tree's latex.ltx is missing";
+  std::ofstream(dir / "ltxbook.tex") << kLongDocument;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -src-specials -interaction=batchmode "
+        "ltxbook.tex >/dev/null 2>&1; done");
+  std::string path = dir / "ltxbook.dvi";
+  int pages = dvitype_pages(path);
+  ASSERT_GT(pages, 300);
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  ASSERT_EQ(dvi->pages, pages);
+
+  // Keys reach every page and stop at the end; the menus jump.
+  for (int i = 1; i < pages; i++) {
+    key(WXK_PAGEDOWN);
+    if (current_page() != i) ADD_FAILURE() << "Page Down to " << i << " shows " << current_page();
+  }
+  key(WXK_PAGEDOWN);
+  EXPECT_EQ(current_page(), pages - 1);
+  menu(303);
+  EXPECT_EQ(current_page(), 0);
+  menu(304);
+  EXPECT_EQ(current_page(), pages - 1);
+  menu(302);
+  EXPECT_EQ(current_page(), pages - 2);
+
+  // A word of the kernel's source is found on a later page.
+  menu(303);
+  EXPECT_EQ(run("Vistrel /findtext (LaTeX2e) put Vistrel begin findnext end dvi.currentpage 0 gt"),
+            "true /ok");
+
+  // Forward search to the line of the last section.
+  std::string file = "ltxbook.tex";
+  std::map<int, int> lines = src_pages(path, &file);
+  ASSERT_EQ(lines.count(7), 1u);
+  menu(303);
+  ScrEvent(nullptr, "CommandLine", 21, (intptr_t)("\"-!3\" " + path + " ltxbook.tex 7").c_str());
+  EXPECT_EQ(current_page(), lines[7]);
+
+  // The table of contents' link to the last section, then Back. The first
+  // page drawn is this document's, not a page kept of another one.
+  int target = special_page(path, "name=\"section.3\"");
+  ASSERT_GT(target, 0);
+  menu(303);
+  int link = -1;
+  char text[256];
+  for (int tries = 0; tries < 20 && link < 0; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+      if (Display[i].kind != 0 && Display[i].kind != 6 &&
+          DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
+          strstr(text, "#section.3"))
+        link = i;
+  }
+  ASSERT_GE(link, 0) << "the contents' link was not drawn";
+  click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
+  settle();
+  EXPECT_EQ(current_page(), target);
+  menu(306);
+  EXPECT_EQ(dvi->pages, pages) << "Back left the document";
+  EXPECT_EQ(current_page(), 0);
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
+}
+
 // Ctrl+click on a word: the stand-in source editor gets the word's file,
 // against the DVI's folder, and line.
-TEST(Viewer, DISABLED_InverseSearchStartsTheSourceEditor) {
+TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "inverse");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  std::string args = dir / "editor-args";
-  std::ofstream(dir / "codrel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
-  chmod((dir / "codrel").c_str(), 0755);
-  qtest::found_files()["Program/codrel"] = dir / "codrel";
+  std::string args = dir / "editor-args", editor = programs() + "/codrel";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod(editor.c_str(), 0755);
+  KRVReset();  // settings and look-ups as a fresh start reads them
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
   Frame->Refresh();
   settle();
@@ -382,7 +557,7 @@ TEST(Viewer, DISABLED_InverseSearchStartsTheSourceEditor) {
     wxYield();
     wxMilliSleep(20);
   }
-  qtest::found_files().erase("Program/codrel");
+  unlink(editor.c_str());
   std::string got = read_file(args);
   EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
   EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
@@ -430,6 +605,14 @@ TEST(Viewer, ARewriteInTheSameSecondIsSeen) {
   Check_Update();  // as the viewer's activation does
   EXPECT_NE(dvi->pages, before);
   EXPECT_EQ(dvi->pages, dvitype_pages(path));
+
+  // The file vanishes: a search answers false, says why and stays put.
+  int page = current_page();
+  unlink(path.c_str());
+  size_t said = qtest::lines().size();
+  EXPECT_EQ(run("(Text) 256 string dvi.searchtext"), "false /ok");
+  EXPECT_EQ(current_page(), page);
+  EXPECT_GT(qtest::lines().size(), said) << "no message for the file that could not be read";
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {

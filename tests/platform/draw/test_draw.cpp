@@ -2,6 +2,7 @@
 // parameters, thin lines, images, glyphs and snapshots, read back pixel
 // by pixel. Antialiasing is off unless a test says otherwise, so every
 // pixel is either painted or not.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,6 +329,40 @@ TEST(Draw, SnapshotsCopyPixelsBack) {
   EXPECT_EQ(b.at(26, 26), White) << "beyond the red part of the copy";
   EXPECT_EQ(b.count(Red), 100 + 25);
   EXPECT_EQ(Draw_TakeSnapshot(b.ctx, 0, 0, 0, 5), nullptr);
+}
+
+// A window's painter lends its context and draws the next windows with it:
+// saves, mappings and clips left open by a page must not reach them.
+TEST(Draw, ANativeContextIsHandedBackAsItCame) {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+  cairo_t *cr = cairo_create(s);
+  cairo_save(cr);  // the toolkit's own level
+  cairo_translate(cr, 10, 20);
+  DrawContext *ctx = Draw_CreateNative(cr);
+  ASSERT_NE(ctx, nullptr);
+  Draw_Concat(ctx, 2, 0, 0, 2, 5, 5);
+  Draw_Save(ctx);
+  Draw_Save(ctx);
+  Draw_Concat(ctx, 3, 0, 0, 3, 0, 0);
+  Draw_MoveTo(ctx, 0, 0);
+  Draw_LineTo(ctx, 1, 0);
+  Draw_LineTo(ctx, 1, 1);
+  Draw_Clip(ctx, 0);
+  Draw_Destroy(ctx);  // two saves still open
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  EXPECT_EQ(m.xx, 1);
+  EXPECT_EQ(m.x0, 10);
+  EXPECT_EQ(m.y0, 20);
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  EXPECT_EQ(x1 - x0, 40) << "no clip left behind";
+  cairo_restore(cr);
+  cairo_get_matrix(cr, &m);
+  EXPECT_EQ(m.x0, 0) << "the toolkit's restore reaches its own level";
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
 }
 
 // A recorded page plays back in the target's space, clipped to its

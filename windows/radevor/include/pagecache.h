@@ -23,6 +23,7 @@ struct PageCache_Struct {
   Display_Struct *display;  /* "PageCache[i].Display" */
   int32_t stop_count;
   StopPoint_Struct *stops;  /* "PageCache[i].SPList" */
+  const void *document;     /* whose page: another document's never answers */
 };
 
 /* At most 31 entries; index 0 is the least recently used. */
