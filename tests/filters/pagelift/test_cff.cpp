@@ -1,7 +1,8 @@
 // CFF programs in the EPS: real URW and Latin Modern fonts that Ghostscript
 // embeds as CFF, written as Type 1 fonts and drawn against pdftoppm; the
-// decrypted program read by t1disasm; font texts and glyph names that are
-// not plain; decoded data without end.
+// CID-keyed programs of composite fonts that cairo writes; the decrypted
+// program read by t1disasm; font texts and glyph names that are not plain;
+// decoded data without end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,37 @@ TEST_F(Cff, UrwAndLatinModernPages) {
     EXPECT_NE(text.find(" hsbw"), std::string::npos);
     EXPECT_NE(text.find("dup 0 {"), std::string::npos) << text.substr(0, 3000);
   }
+}
+
+// Composite fonts over CID-keyed CFF programs, as cairo writes them for
+// Greek and Cyrillic text (through rsvg-convert): each descendant becomes a
+// Type 1 font of glyphs named by CID, drawn through the composite font by
+// Ghostscript as it draws the PDF, and built alike by our own interpreter.
+TEST_F(Cff, CompositeFontsOverCidKeyedPrograms) {
+  for (const char *tool : {"gs", "pdftoppm", "pdffonts", "rsvg-convert"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (access("/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", R_OK) != 0)
+    GTEST_SKIP() << "the URW fonts are not installed (fonts-urw-base35)";
+  pl::spill(path("t.svg"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"160\">"
+            "<text x=\"20\" y=\"60\" font-family=\"Nimbus Roman\" font-size=\"48\">"
+            "\xCE\x91\xCE\xB2\xCE\xB3\xCE\xB4 \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C</text>"
+            "<text x=\"20\" y=\"130\" font-family=\"P052\" font-style=\"italic\" font-size=\"44\">"
+            "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1</text></svg>");
+  rt::sh("rsvg-convert -f pdf -o " + shell_quote(path("t0.pdf")) + " " + shell_quote(path("t.svg")));
+  CommandResult fonts = run_command("pdffonts " + shell_quote(path("t0.pdf")));
+  ASSERT_NE(fonts.out.find("CID Type 0C"), std::string::npos) << fonts.out;
+  rt::Proc r = pl::pagelift({path("t0.pdf"), path("t0.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+  // No charstring called a Subr it could not find (the font DICTs' own).
+  EXPECT_EQ(r.err.find("out of range"), std::string::npos) << r.err;
+  std::string eps = pl::slurp(path("t0.eps"));
+  // Both descendants embedded, as fonts of glyphs named by CID.
+  std::vector<std::string> embedded = programs(eps);
+  auto by_cid = [](const std::string &p) { return p.find("\n/CIDCount ") != std::string::npos; };
+  EXPECT_EQ(std::count_if(embedded.begin(), embedded.end(), by_cid), 2);
+  pl::expect_composite_drawn(dir, path("t0.pdf"), "t0.eps");
 }
 
 TEST_F(Cff, FontTextsAndGlyphNamesStayData) {
