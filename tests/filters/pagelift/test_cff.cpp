@@ -114,6 +114,62 @@ TEST_F(Cff, CompositeFontsOverCidKeyedPrograms) {
   pl::expect_composite_drawn(dir, path("t0.pdf"), "t0.eps");
 }
 
+// The glyph names of a descendant's program are its CIDs: from the charset
+// in a CID-keyed set, the glyph index in any other (here inside OpenType).
+TEST_F(Cff, DescendantGlyphsNamedByCid) {
+  if (!rt::have("t1disasm") || !rt::have("gs")) GTEST_SKIP() << "t1disasm or gs is not installed";
+  Bytes box = num(500) + num(0) + num(0) + op(21) + num(400) + num(600) + num(-400) + op(6) +
+              op(14);
+  CffShape keyed;
+  keyed.glyphs = {op(14), box, box};
+  keyed.charset = Bytes{0, 0, 100, 0, 7};
+  keyed.fds = {{}};
+  keyed.fdselect = {0, 0, 0, 0};
+  CffShape plain;
+  plain.glyphs = {op(14), box, box};
+  Bytes bare = build_cff(plain);
+  // An OpenType file holding only its CFF table.
+  Bytes otf = Bytes{'O', 'T', 'T', 'O', 0, 1, 0, 16, 0, 0, 0, 0, 'C', 'F', 'F', ' ', 0, 0, 0, 0,
+                    0, 0, 0, 28, 0, 0, (uint8_t)(bare.size() >> 8), (uint8_t)bare.size()} + bare;
+  struct Case {
+    const char *subtype;
+    Bytes data;
+    std::vector<std::string> names;
+    const char *count, *codes;
+  } cases[] = {
+      {"CIDFontType0C", build_cff(keyed), {"/cid100 {", "/cid7 {"}, "/CIDCount 101 def",
+       "00640007"},
+      {"OpenType", otf, {"/cid1 {", "/cid2 {"}, "/CIDCount 3 def", "00010002"}};
+  for (const Case &c : cases) {
+    rt::Proc r = convert(pl::page(
+        std::string("BT /F1 24 Tf 40 400 Td <") + c.codes + "> Tj ET",
+        "/Resources << /Font << /F1 5 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Cid /Encoding /Identity-H "
+         "/DescendantFonts [6 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Cid /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+         "<< /Type /FontDescriptor /FontName /ABCDEF+Cid /Flags 4 /FontFile3 8 0 R >>",
+         pl::stream(std::string("/Subtype /") + c.subtype,
+                    std::string(c.data.begin(), c.data.end()))}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> fonts = programs(r.out);
+    ASSERT_EQ(fonts.size(), 1u) << c.subtype << "\n" << r.err;
+    EXPECT_TRUE(has_line(fonts[0], c.count)) << c.subtype << "\n" << fonts[0];
+    pl::spill(path("font.pfa"), "%!PS-AdobeFont-1.0: Test\n" + fonts[0]);
+    rt::sh("t1disasm " + shell_quote(path("font.pfa")) + " > " + shell_quote(path("font.txt")));
+    std::string text = pl::slurp(path("font.txt"));
+    for (const std::string &name : c.names)
+      EXPECT_NE(text.find(name), std::string::npos) << c.subtype << " " << name << "\n" << text;
+    // Ghostscript builds the composite font and draws its two boxes
+    // (each 0.4 by 0.6 em at an advance of 0.5 em).
+    pl::spill(path("cid.eps"), r.out);
+    CommandResult gs = pl::gs_unsafe(dir, "cid.eps", "bbox");
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_NE(gs.out.find("%%BoundingBox: 39 399 62 415"), std::string::npos)
+        << c.subtype << gs.out;
+  }
+}
+
 TEST_F(Cff, FontTextsAndGlyphNamesStayData) {
   CffShape shape;
   shape.strings = {"Evil) (/tmp/x) (w) file (", "a(b", "fine", "Weight\\"};
