@@ -118,12 +118,16 @@ static void top_defaults(CFF_Scan_Font *f) {
   f->CharstringType = 2;
   const float matrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
   memcpy(f->FontMatrix, matrix, sizeof matrix);
+  f->FontMatrixSet = 0;
   f->UniqueID = 0;
   memset(f->FontBBox, 0, sizeof f->FontBBox);
   f->StrokeWidth = 0;
   f->charset = f->Encoding = f->CharStrings = 0;
   f->PrivateOffset = f->PrivateSize = 0;
   f->SyntheticBase = f->PostScript = f->BaseFontName = 0;
+  f->ROS = 0;
+  f->CIDCount = 8720;
+  f->FDArray = f->FDSelect = 0;
 }
 
 static void private_defaults(CFF_Scan_Font *f) {
@@ -324,8 +328,20 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
         break;
       case 107:
         for (int i = 0; i < 6 && i < n; i++) f->FontMatrix[i] = ops[i].r;
+        f->FontMatrixSet = 1;
         n = 0;
         break;
+      case 130:
+        f->ROS = 1;
+        n = 0;
+        break;
+      case 134: case 136: case 137: {
+        if (!has) break;
+        int32_t *field = op == 134 ? &f->CIDCount : op == 136 ? &f->FDArray : &f->FDSelect;
+        *field = last.i;
+        n = 0;
+        break;
+      }
       case 6: case 7: case 8: case 9: case 112: case 113: case 123: {
         float *array;
         switch (op) {
@@ -343,8 +359,7 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
       }
       default:
         if (op >= 130 && op <= 138) {
-          message("WARNING: There is CID font - yet not unsupported", nullptr);
-          n = 0;
+          n = 0;  // the other CID entries say nothing the glyphs need
         } else {
           char code[16];
           snprintf(code, sizeof code, "%d", op);
@@ -443,6 +458,111 @@ static int in_data(CFF_Scan_State *st, int32_t offset, int32_t size) {
   return offset >= 0 && size >= 0 && (uint64_t)offset + (uint32_t)size <= st->length;
 }
 
+// A Private DICT and its local Subrs, for a font or a font DICT.
+static int read_private(CFF_Scan_State *st, CFF_Scan_Font *f) {
+  if (!in_data(st, f->PrivateOffset, f->PrivateSize))
+    return fail(st, FONT_INVALIDFONT, "Private DICT outside the data");
+  int r = CFF_Scan_Dict(st->data + f->PrivateOffset, (uint32_t)f->PrivateSize, f, 1);
+  if (r != 1) return fail(st, -r, "unreadable Private DICT");
+  if (f->Subrs != 0) {
+    int64_t at = (int64_t)f->PrivateOffset + f->Subrs;
+    if (at <= 0 || at >= st->length) return fail(st, FONT_INVALIDFONT, "Subrs outside the data");
+    st->pos = (uint32_t)at;
+    if (!(f->SubrsIndex = CFF_Scan_Index(st, "Subrs"))) return 0;
+  }
+  return 1;
+}
+
+// The product of two font matrices, a then b.
+static void matrix_concat(const float a[6], const float b[6], float out[6]) {
+  float m[6];
+  m[0] = cff_to_float((double)a[0] * b[0] + (double)a[1] * b[2]);
+  m[1] = cff_to_float((double)a[0] * b[1] + (double)a[1] * b[3]);
+  m[2] = cff_to_float((double)a[2] * b[0] + (double)a[3] * b[2]);
+  m[3] = cff_to_float((double)a[2] * b[1] + (double)a[3] * b[3]);
+  m[4] = cff_to_float((double)a[4] * b[0] + (double)a[5] * b[2] + b[4]);
+  m[5] = cff_to_float((double)a[4] * b[1] + (double)a[5] * b[3] + b[5]);
+  memcpy(out, m, sizeof m);
+}
+
+// A CID-keyed font's FDArray (at most 256 font DICTs, each with its Private
+// DICT) and FDSelect, which must give every glyph one of them.
+static int read_cid_font(CFF_Scan_State *st, CFF_Scan_Font *f) {
+  const uint8_t *d = st->data;
+  if (f->FDArray <= 0 || (uint32_t)f->FDArray >= st->length || f->FDSelect <= 0 ||
+      (uint32_t)f->FDSelect >= st->length)
+    return fail(st, FONT_INVALIDFONT, "FDArray or FDSelect outside the data");
+  st->pos = (uint32_t)f->FDArray;
+  CFF_Index *array = CFF_Scan_Index(st, "FDArray");
+  if (!array) return 0;
+  if (array->count < 1 || array->count > 256) {
+    free_index(array);
+    return fail(st, FONT_INVALIDFONT, "FDArray of no or more than 256 font DICTs");
+  }
+  f->FDs = (CFF_Scan_Font *)_xmalloc(array->count * sizeof(CFF_Scan_Font), "CFF");
+  if (!f->FDs) {
+    free_index(array);
+    return fail(st, FONT_VMERROR, "no memory for the font DICTs");
+  }
+  memset(f->FDs, 0, array->count * sizeof(CFF_Scan_Font));
+  f->nFDs = (int32_t)array->count;
+  for (int32_t i = 0; i < f->nFDs; i++) {
+    uint32_t length;
+    const uint8_t *dict = CFF_Object(array, (uint32_t)i, &length);
+    CFF_Scan_Font *fd = &f->FDs[i];
+    int r = CFF_Scan_Dict(dict, length, fd, 0);
+    if (r != 1) {
+      free_index(array);
+      return fail(st, -r, "unreadable font DICT");
+    }
+    if (!read_private(st, fd)) {
+      free_index(array);
+      return 0;
+    }
+  }
+  free_index(array);
+  // The glyphs are drawn with one matrix: the first font DICT's, after the
+  // Top DICT's when both give one.
+  const CFF_Scan_Font *first = &f->FDs[0];
+  if (first->FontMatrixSet && f->FontMatrixSet)
+    matrix_concat(first->FontMatrix, f->FontMatrix, f->FontMatrix);
+  else if (first->FontMatrixSet)
+    memcpy(f->FontMatrix, first->FontMatrix, sizeof f->FontMatrix);
+
+  uint32_t glyphs = f->CharStringsIndex->count;
+  f->FDIndex = (uint8_t *)_xmalloc(glyphs, "CFF");
+  if (!f->FDIndex) return fail(st, FONT_VMERROR, "no memory for FDSelect");
+  uint64_t pos = (uint32_t)f->FDSelect;
+  int format = d[pos++];
+  if (format == 0) {
+    if (pos + glyphs > st->length)
+      return fail(st, FONT_INVALIDFONT, "FDSelect past the end of the data");
+    memcpy(f->FDIndex, d + pos, glyphs);
+    for (uint32_t g = 0; g < glyphs; g++)
+      if (f->FDIndex[g] >= f->nFDs)
+        return fail(st, FONT_INVALIDFONT, "FDSelect names no font DICT");
+    return 1;
+  }
+  if (format != 3) return fail(st, FONT_INVALIDFONT, "unknown FDSelect format");
+  if (pos + 2 > st->length) return fail(st, FONT_INVALIDFONT, "FDSelect past the end of the data");
+  uint32_t ranges = read_be(d + pos, 2);
+  pos += 2;
+  // Each range runs from its first glyph to the next range's (the sentinel
+  // after the last); they must cover the glyphs from 0 in order.
+  if (ranges < 1 || pos + 3 * (uint64_t)ranges + 2 > st->length)
+    return fail(st, FONT_INVALIDFONT, "FDSelect past the end of the data");
+  uint32_t g = 0;
+  for (uint32_t r = 0; r < ranges; r++, pos += 3) {
+    uint32_t first = read_be(d + pos, 2), fd = d[pos + 2], next = read_be(d + pos + 3, 2);
+    if (first != g || next <= first)
+      return fail(st, FONT_INVALIDFONT, "FDSelect ranges out of order");
+    if (fd >= (uint32_t)f->nFDs) return fail(st, FONT_INVALIDFONT, "FDSelect names no font DICT");
+    for (; g < next && g < glyphs; g++) f->FDIndex[g] = (uint8_t)fd;
+  }
+  if (g < glyphs) return fail(st, FONT_INVALIDFONT, "FDSelect leaves glyphs without a font DICT");
+  return 1;
+}
+
 static int scan_font_set(CFF_Scan_State *st) {
   const uint8_t *d = st->data;
   if (st->length < 4) return fail(st, FONT_INVALIDFONT, "no CFF header");
@@ -485,13 +605,8 @@ static int scan_font_set(CFF_Scan_State *st) {
   if (!(st->Strings = CFF_Scan_Index(st, "Strings"))) return 0;
   if (!(st->GSubrs = CFF_Scan_Index(st, "GSubrs"))) return 0;
 
-  for (int32_t i = 0; i < st->nFonts; i++) {
-    CFF_Scan_Font *f = &st->Fonts[i];
-    if (!in_data(st, f->PrivateOffset, f->PrivateSize))
-      return fail(st, FONT_INVALIDFONT, "Private DICT outside the data");
-    int r = CFF_Scan_Dict(d + f->PrivateOffset, (uint32_t)f->PrivateSize, f, 1);
-    if (r != 1) return fail(st, -r, "unreadable Private DICT");
-  }
+  for (int32_t i = 0; i < st->nFonts; i++)
+    if (!read_private(st, &st->Fonts[i])) return 0;
 
   for (int32_t i = 0; i < st->nFonts; i++) {
     CFF_Scan_Font *f = &st->Fonts[i];
@@ -500,13 +615,8 @@ static int scan_font_set(CFF_Scan_State *st) {
     st->pos = (uint32_t)f->CharStrings;
     if (!(f->CharStringsIndex = CFF_Scan_Index(st, "CharStrings"))) return 0;
     if (f->CharStringsIndex->count == 0) return fail(st, FONT_INVALIDFONT, "font without glyphs");
-    if (f->Subrs != 0) {
-      int64_t at = (int64_t)f->PrivateOffset + f->Subrs;
-      if (at <= 0 || at >= st->length) return fail(st, FONT_INVALIDFONT, "Subrs outside the data");
-      st->pos = (uint32_t)at;
-      if (!(f->SubrsIndex = CFF_Scan_Index(st, "Subrs"))) return 0;
-    }
     if (!read_charset(st, f)) return 0;
+    if (f->ROS && !read_cid_font(st, f)) return 0;
   }
   return 1;
 }
@@ -530,6 +640,9 @@ void CFF_Scan_Free(CFF_Scan_State *st) {
     free_index(f->CharStringsIndex);
     free_index(f->SubrsIndex);
     cff_free(f->Charset);
+    for (int32_t k = 0; k < f->nFDs; k++) free_index(f->FDs[k].SubrsIndex);
+    cff_free(f->FDs);
+    cff_free(f->FDIndex);
   }
   cff_free(st->Fonts);
   free_index(st->Names);

@@ -327,17 +327,23 @@ static int32_t subr_bias(uint32_t count) {
   return 32768;
 }
 
+// The running glyph's Private values and local Subrs.
+static const CFF_Scan_Font *glyph_private(const CFF_Scan_State *st, int32_t font) {
+  const CFF_Scan_Font *f = &st->Fonts[font];
+  return st->fd >= 0 && st->fd < f->nFDs ? &f->FDs[st->fd] : f;
+}
+
 void CFF_Scan_GlyphInit(CFF_Scan_State *st, int32_t font) {
   st->xMin = st->yMin = 10000;
   st->xMax = st->yMax = -10000;
   st->sp = 0;
   st->nStems = 0;
-  st->width = st->Fonts[font].defaultWidthX;
+  st->width = glyph_private(st, font)->defaultWidthX;
   st->x = st->y = 0;
   st->ex = st->ey = 0;
   st->depth = 0;
   st->gbias = subr_bias(st->GSubrs ? st->GSubrs->count : 0);
-  const CFF_Index *local = st->Fonts[font].SubrsIndex;
+  const CFF_Index *local = glyph_private(st, font)->SubrsIndex;
   st->lbias = local ? subr_bias(local->count) : 107;
 }
 
@@ -351,7 +357,7 @@ static int bound(CFF_Scan_State *st, const char *what) {
  * operand than it takes. */
 static void take_width(CFF_Scan_State *st, int32_t font, int cond) {
   if (!cond || st->sp < 1) return;
-  st->width = cff_to_float((double)st->Fonts[font].nominalWidthX + st->stack[0]);
+  st->width = cff_to_float((double)glyph_private(st, font)->nominalWidthX + st->stack[0]);
   memmove(st->stack, st->stack + 1, (st->sp - 1) * sizeof(float));
   st->sp--;
 }
@@ -410,7 +416,7 @@ static int32_t cs_int(float v) { return cff_to_int(v); }
 static int t1_full(const CFF_Scan_State *st) { return st->mode == CFF_MODE_TYPE1 && T1_CS_Full; }
 
 int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t length) {
-  const CFF_Scan_Font *f = &st->Fonts[font];
+  const CFF_Scan_Font *f = glyph_private(st, font);
   float *s = st->stack;
   uint32_t i = 0;
   while (i < length) {
@@ -736,6 +742,8 @@ static int run_glyph(CFF_Scan_State *st, int32_t font, int32_t glyph, int mode, 
     st->error = FONT_RANGECHECK;
     return 0;
   }
+  const CFF_Scan_Font *f = &st->Fonts[font];
+  st->fd = f->FDIndex ? f->FDIndex[glyph] : 0;
   CFF_Scan_GlyphInit(st, font);
   st->mode = mode;
   st->nMoves = 0;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -310,7 +311,14 @@ static void cff_table(const uint8_t **data, size_t *n) {
   }
 }
 
-int OTF_to_PFB(const uint8_t *data, size_t n, const char *name) {
+// A glyph's CID: the charset gives it in a CID-keyed font; in any other
+// font the glyph index stands for it.
+static int32_t glyph_cid(const CFF_Scan_Font &f, int32_t glyph) {
+  int32_t cid = f.ROS ? f.Charset[glyph] : glyph;
+  return cid >= 0 ? cid : glyph;
+}
+
+int OTF_to_PFB(const uint8_t *data, size_t n, const char *name, int cid) {
   cff_table(&data, &n);
   CFF_Scan_State cff;
   memset(&cff, 0, sizeof cff);
@@ -331,6 +339,8 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name) {
     return result;
   }
   const CFF_Scan_Font &f = cff.Fonts[0];
+  // A CID-keyed font keeps its hints in its font DICTs; the first stands for all.
+  const CFF_Scan_Font &priv = f.nFDs > 0 ? f.FDs[0] : f;
   W.in_eexec = false;
   std::string clear = "12 dict begin\n/FontInfo 9 dict dup begin\n";
   const struct {
@@ -357,26 +367,33 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name) {
   for (int i = 0; i < 6; i++) clear += real(f.FontMatrix[i]) + (i < 5 ? " " : "");
   clear += "] def\n/FontBBox {";
   for (int i = 0; i < 4; i++) clear += real(f.FontBBox[i]) + (i < 3 ? " " : "");
-  clear += "} readonly def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n";
+  clear += "} readonly def\n/Encoding StandardEncoding def\n";
+  if (cid) {
+    int32_t last = 0;
+    for (uint32_t g = 0; g < f.CharStringsIndex->count; g++)
+      last = std::max(last, glyph_cid(f, (int32_t)g));
+    clear += "/CIDCount " + std::to_string(last + 1) + " def\n";
+  }
+  clear += "currentdict end\ncurrentfile eexec\n";
   eexec_string(clear);
 
   eexec_start();
   std::string p =
       "dup /Private 20 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
       "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n";
-  if (f.ForceBold) p += "/ForceBold true def\n";
-  p += "/BlueValues [ " + delta_values(f.BlueValues, CFF_DELTA_ROOM) + "] def\n";
-  p += "/OtherBlues [ " + delta_values(f.OtherBlues, CFF_DELTA_ROOM) + "] def\n";
-  if (f.FamilyBlues[0] != CFF_DELTA_END)
-    p += "/FamilyBlues [ " + delta_values(f.FamilyBlues, CFF_DELTA_ROOM) + "] def\n";
-  if (f.FamilyOtherBlues[0] != CFF_DELTA_END)
-    p += "/FamilyOtherBlues [ " + delta_values(f.FamilyOtherBlues, CFF_DELTA_ROOM) + "] def\n";
-  p += "/BlueScale " + real(f.BlueScale) + " def\n/BlueShift " + real(f.BlueShift) +
-       " def\n/BlueFuzz " + real(f.BlueFuzz) + " def\n";
-  if (f.StdHW > 0) p += "/StdHW [" + real(f.StdHW) + "] def\n";
-  if (f.StdVW > 0) p += "/StdVW [" + real(f.StdVW) + "] def\n";
-  p += "/StemSnapH [ " + delta_values(f.StemSnapH, 12) + "] def\n";
-  p += "/StemSnapV [ " + delta_values(f.StemSnapV, 12) + "] def\n";
+  if (priv.ForceBold) p += "/ForceBold true def\n";
+  p += "/BlueValues [ " + delta_values(priv.BlueValues, CFF_DELTA_ROOM) + "] def\n";
+  p += "/OtherBlues [ " + delta_values(priv.OtherBlues, CFF_DELTA_ROOM) + "] def\n";
+  if (priv.FamilyBlues[0] != CFF_DELTA_END)
+    p += "/FamilyBlues [ " + delta_values(priv.FamilyBlues, CFF_DELTA_ROOM) + "] def\n";
+  if (priv.FamilyOtherBlues[0] != CFF_DELTA_END)
+    p += "/FamilyOtherBlues [ " + delta_values(priv.FamilyOtherBlues, CFF_DELTA_ROOM) + "] def\n";
+  p += "/BlueScale " + real(priv.BlueScale) + " def\n/BlueShift " + real(priv.BlueShift) +
+       " def\n/BlueFuzz " + real(priv.BlueFuzz) + " def\n";
+  if (priv.StdHW > 0) p += "/StdHW [" + real(priv.StdHW) + "] def\n";
+  if (priv.StdVW > 0) p += "/StdVW [" + real(priv.StdVW) + "] def\n";
+  p += "/StemSnapH [ " + delta_values(priv.StemSnapH, 12) + "] def\n";
+  p += "/StemSnapV [ " + delta_values(priv.StemSnapV, 12) + "] def\n";
   p += "/MinFeature {16 16} def\n/password 5839 def\n";
   if (cff.nFlex > 0)
     p += std::string(kErode) + kOtherSubrsFlex + kHintReplacement + "] ND\n";
@@ -397,7 +414,9 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name) {
   int renamed = 0;
   for (const T1_Charstring *g = cff.T1Glyphs; g; g = g->next) {
     std::string glyph = CFF_Scan_GlyphName(&cff, 0, g->number);
-    if (!PL_PlainName(glyph.c_str())) {
+    if (cid) {
+      glyph = g->number == 0 ? ".notdef" : "cid" + std::to_string(glyph_cid(f, g->number));
+    } else if (!PL_PlainName(glyph.c_str())) {
       glyph = "g" + std::to_string(g->number);
       renamed++;
     }

@@ -49,7 +49,7 @@ enum PDF_Key {
   K_BaseEncoding, K_Differences, K_DescendantFonts, K_ToUnicode, K_CIDFontType2,
   K_CIDtoGIDMap, K_Identity, K_Name, K_Rotate, K_Fl, K_FlateDecode, K_JPXDecode,
   /* Our own additions, after the fixed table. */
-  K_FunctionType, K_Function, K_DecodeParms, K_Functions,
+  K_FunctionType, K_Function, K_DecodeParms, K_Functions, K_CIDFontType0,
   PDF_KEYCOUNT
 };
 extern int32_t ID[PDF_KEYCOUNT];
@@ -134,9 +134,11 @@ int Embed_Font(PSOBJ_Struct font, const char *name);
 extern const char *PL_Fatal;
 /* The converters write the font to the output. Each returns 1 when it
  * wrote the font, 0 when it wrote nothing (the font is looked up by name),
- * -1 with PL_Fatal set. cid asks for a CIDFontType 2 font. */
+ * -1 with PL_Fatal set. cid asks for a CIDFontType 2 font, or for a
+ * Type 1 font whose glyphs are named cid<CID> (CIDCount: the last CID + 1),
+ * as the composite fonts over it want. */
 int TTF_to_T42(const uint8_t *bytes, size_t n, const char *name, int cid);
-int OTF_to_PFB(const uint8_t *data, size_t n, const char *name);
+int OTF_to_PFB(const uint8_t *data, size_t n, const char *name, int cid);
 /* 1 when the text is a non-empty name of regular characters only. */
 int PL_PlainName(const char *text);
 /* 1 when the clear part of a Type 1 program is a plain font header. */

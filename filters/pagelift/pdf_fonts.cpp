@@ -300,7 +300,7 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   return TTF_to_T42(data.data(), data.size(), name, cid);
 }
 
-int embed_cff(PSOBJ_Struct file, const char *name) {
+int embed_cff(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   int64_t offset, length;
   if (!PDF_StreamData(file, &offset, &length)) return 0;
   std::vector<uint8_t> data;
@@ -313,7 +313,9 @@ int embed_cff(PSOBJ_Struct file, const char *name) {
     message("WARNING: CFF font program over 64 MiB, not embedded", nullptr);
     return 0;
   }
-  return OTF_to_PFB(data.data(), data.size(), name);
+  PSOBJ_Struct subtype;
+  int cid = Dict_get(font, ID[K_Subtype], &subtype) && is_key(subtype, K_CIDFontType0);
+  return OTF_to_PFB(data.data(), data.size(), name, cid);
 }
 
 }  // namespace
@@ -330,7 +332,7 @@ int Embed_Font(PSOBJ_Struct font, const char *name) {
   else if (Dict_get(descriptor, ID[K_FontFile2], &file))
     written = PS_TYPE(file) == PST_DICT ? embed_truetype(font, file, name) : 0;
   else if (Dict_get(descriptor, ID[K_FontFile3], &file))
-    written = PS_TYPE(file) == PST_DICT ? embed_cff(file, name) : 0;
+    written = PS_TYPE(file) == PST_DICT ? embed_cff(font, file, name) : 0;
   return written > 0;
 }
 

@@ -45,7 +45,8 @@ const char *const KeyTexts[PDF_KEYCOUNT] = {
     "FontDescriptor", "FontFile", "Length1", "Length2", "Length3", "FontFile2", "FontFile3",
     "Subtype", "Type0", "Type1", "Type3", "Encoding", "BaseEncoding", "Differences",
     "DescendantFonts", "ToUnicode", "CIDFontType2", "CIDToGIDMap", "Identity", "Name", "Rotate",
-    "Fl", "FlateDecode", "JPXDecode", "FunctionType", "Function", "DecodeParms", "Functions"};
+    "Fl", "FlateDecode", "JPXDecode", "FunctionType", "Function", "DecodeParms", "Functions",
+    "CIDFontType0"};
 
 bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;

@@ -27,6 +27,7 @@ typedef struct CFF_Scan_Font {
   float ItalicAngle, UnderlinePosition, UnderlineThickness;
   int32_t PaintType, CharstringType;
   float FontMatrix[6];
+  int32_t FontMatrixSet;  /* the DICT gave one */
   int32_t UniqueID;
   float FontBBox[4];
   float StrokeWidth;
@@ -50,7 +51,14 @@ typedef struct CFF_Scan_Font {
   float defaultWidthX, nominalWidthX;
   CFF_Index *CharStringsIndex;
   CFF_Index *SubrsIndex;  /* none without local Subrs */
-  int32_t *Charset;       /* SID per glyph, -1 where unknown */
+  int32_t *Charset;       /* SID per glyph, -1 where unknown; the CID in a CID-keyed font */
+  /* CID-keyed fonts: the glyphs' Private DICTs and local Subrs are those of
+   * their font DICT in the FDArray, which FDSelect names for each glyph. */
+  int32_t ROS;  /* nonzero in a CID-keyed font */
+  int32_t CIDCount, FDArray, FDSelect;  /* FDArray and FDSelect: offsets */
+  int32_t nFDs;
+  struct CFF_Scan_Font *FDs;
+  uint8_t *FDIndex;  /* font DICT per glyph */
 } CFF_Scan_Font;
 
 /* A Type 1 charstring or Subr produced by the conversion. Its bytes start
@@ -102,6 +110,7 @@ typedef struct CFF_Scan_State {
   int32_t error;    /* FONT_* code of the last failure */
   int32_t depth;    /* subroutine nesting of the running charstring */
   int32_t ex, ey;   /* last point written in Type 1, in whole units */
+  int32_t fd;       /* font DICT of the running glyph in a CID-keyed font */
 } CFF_Scan_State;
 
 /* Reader. CFF_Scan_Init returns 1 on success and 0 with `error` set for data

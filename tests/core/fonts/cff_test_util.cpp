@@ -48,7 +48,9 @@ Bytes cff_index(const std::vector<Bytes> &items) {
 Bytes build_cff(const CffShape &s) {
   Bytes header = {1, 0, 4, 4};
   Bytes names = cff_index({Bytes{'T', 'e', 's', 't'}});
-  size_t top_length = s.top.size() + 6 + 6 + 11 + s.top_last.size();
+  bool cid = !s.fds.empty();
+  // ROS (three one-byte operands), FDArray and FDSelect offsets.
+  size_t top_length = s.top.size() + 6 + 6 + 11 + s.top_last.size() + (cid ? 5 + 7 + 7 : 0);
   Bytes top_index_size = cff_index({Bytes(top_length)});
   std::vector<Bytes> texts;
   for (const auto &t : s.strings) texts.push_back(Bytes(t.begin(), t.end()));
@@ -65,11 +67,34 @@ Bytes build_cff(const CffShape &s) {
   Bytes priv = s.priv;
   if (!s.subrs.empty()) priv = priv + dict_int32((int32_t)priv_length) + op(19);
   int32_t priv_at = (int32_t)pos;
+  pos += priv.size();
+  if (!s.subrs.empty()) pos += cff_index(s.subrs).size();
+  // The FDArray, the font DICTs' Private DICTs with their Subrs, FDSelect.
+  std::vector<Bytes> fd_dicts(s.fds.size());
+  for (size_t i = 0; i < s.fds.size(); i++) fd_dicts[i] = Bytes(s.fds[i].top.size() + 11);
+  int32_t fdarray_at = (int32_t)pos;
+  pos += cff_index(fd_dicts).size();
+  Bytes fd_data;
+  for (size_t i = 0; i < s.fds.size(); i++) {
+    const CffShape::Fd &fd = s.fds[i];
+    size_t length = fd.priv.size() + (fd.subrs.empty() ? 0 : 6);
+    Bytes p = fd.priv;
+    if (!fd.subrs.empty()) p = p + dict_int32((int32_t)length) + op(19) + cff_index(fd.subrs);
+    fd_dicts[i] = fd.top + dict_int32((int32_t)length) +
+                  dict_int32((int32_t)(pos + fd_data.size())) + op(18);
+    fd_data = fd_data + p;
+  }
+  int32_t fdselect_at = (int32_t)(pos + fd_data.size());
   Bytes top = s.top + dict_int32(charset) + op(15) + dict_int32(charstrings_at) + op(17) +
-              dict_int32((int32_t)priv_length) + dict_int32(priv_at) + op(18) + s.top_last;
+              dict_int32((int32_t)priv_length) + dict_int32(priv_at) + op(18);
+  if (cid)
+    top = num(0) + num(0) + num(0) + op(130) + top + dict_int32(fdarray_at) + op(136) +
+          dict_int32(fdselect_at) + op(137);
+  top = top + s.top_last;
   Bytes out = header + names + cff_index({top}) + strings + gsubrs + s.charset + charstrings +
               priv;
   if (!s.subrs.empty()) out = out + cff_index(s.subrs);
+  if (cid) out = out + cff_index(fd_dicts) + fd_data + s.fdselect;
   return out;
 }
 

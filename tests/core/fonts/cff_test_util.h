@@ -25,6 +25,15 @@ struct CffShape {
   int charset_id = 0;
   Bytes top, priv;  // further DICT entries
   Bytes top_last;   // Top DICT entries after the offsets, so they win
+  // A CID-keyed font when fds is not empty: each font DICT's own entries
+  // (before its Private offset), Private DICT entries and local Subrs, and
+  // the FDSelect data as it stands.
+  struct Fd {
+    Bytes top, priv;
+    std::vector<Bytes> subrs;
+  };
+  std::vector<Fd> fds;
+  Bytes fdselect;
 };
 
 Bytes build_cff(const CffShape &shape);

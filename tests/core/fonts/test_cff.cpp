@@ -105,10 +105,10 @@ TEST(CffReader, Charsets) {
 TEST(CffReader, DictValuesAndDefaults) {
   CffShape shape = with_glyph(kEndchar);
   // ItalicAngle 1.5 and UnderlinePosition -25 as reals, a FontMatrix, a
-  // CID operator and an unknown one.
+  // CID operator that the glyphs don't need and an unknown one.
   shape.top = Bytes{30, 0x1A, 0x5F} + op(102) + Bytes{30, 0xE2, 0x5F} + op(103) +
              Bytes{30, 0x2B, 0x3F} + Bytes{30, 0x1C, 0x2F} + num(0) + num(0) + num(0) + num(0) +
-             op(107) + num(1) + num(2) + op(130) + num(7) + op(125) + num(9) + op(13);
+             op(107) + num(1) + op(131) + num(7) + op(125) + num(9) + op(13);
   shape.priv = num(-15) + num(15) + num(500) + num(15) + op(6) + num(20) + op(21) +
               Bytes{30, 0xA2, 0x5F} + op(109);
   Capture capture;
@@ -131,7 +131,7 @@ TEST(CffReader, DictValuesAndDefaults) {
   EXPECT_FLOAT_EQ(f.BlueShift, 7.0f);
   EXPECT_FLOAT_EQ(f.ExpansionFactor, 0.06f);
   EXPECT_EQ(f.lenIV, -1);
-  EXPECT_EQ(capture.count("WARNING: There is CID font - yet not unsupported"), 1);
+  EXPECT_EQ(f.ROS, 0);
   EXPECT_EQ(capture.count("CFF_WARNING: unknown dict code: 125"), 1);
 }
 
@@ -214,6 +214,94 @@ struct Converted {
   Scan scan;
   int ok = 0;
 };
+
+// A CID-keyed font of three glyphs (CIDs 0, 100 and 7): glyph 1 under the
+// first font DICT, glyph 2 under the second, each calling local Subr 0 of
+// its own DICT and taking its width from its own nominalWidthX.
+CffShape cid_keyed(const Bytes &fdselect) {
+  Bytes glyph = num(50) + num(0) + op(4) + num(-107) + op(10) + kEndchar;
+  CffShape shape;
+  shape.glyphs = {kEndchar, glyph, glyph};
+  shape.charset = {0, 0, 100, 0, 7};
+  shape.fds = {{{}, num(500) + op(21), {num(10) + op(6) + op(11)}},
+               {num(1) + num(0) + num(0) + num(1) + num(0) + num(0) + op(107), num(300) + op(21),
+                {num(30) + op(7) + op(11)}}};
+  shape.fdselect = fdselect;
+  return shape;
+}
+
+TEST(CffReader, CidKeyedFontsUseTheirFontDicts) {
+  for (const Bytes &select : {Bytes{0, 0, 0, 1}, Bytes{3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 3}}) {
+    Converted t1(cid_keyed(select));
+    ASSERT_TRUE(t1.ok) << (int)select[0];
+    const CFF_Scan_Font &f = t1.scan.st.Fonts[0];
+    EXPECT_NE(f.ROS, 0);
+    ASSERT_EQ(f.nFDs, 2);
+    EXPECT_EQ(f.Charset[1], 100);
+    EXPECT_EQ(f.Charset[2], 7);
+    EXPECT_EQ(t1.glyph(1), "0 550 hsbw 0 vmoveto 10 hlineto closepath endchar");
+    EXPECT_EQ(t1.glyph(2), "0 350 hsbw 0 vmoveto 30 vlineto closepath endchar");
+    // The first font DICT gives no matrix: the default stands.
+    EXPECT_FLOAT_EQ(f.FontMatrix[0], 0.001f);
+  }
+  // The first DICT's matrix, after the Top DICT's.
+  CffShape shape = cid_keyed(Bytes{0, 0, 0, 1});
+  std::swap(shape.fds[0], shape.fds[1]);
+  shape.top = num(2) + num(0) + num(0) + num(2) + num(0) + num(0) + op(107);
+  Scan s(shape);
+  ASSERT_TRUE(s.ok);
+  EXPECT_FLOAT_EQ(s.st.Fonts[0].FontMatrix[0], 2.0f);
+  EXPECT_FLOAT_EQ(s.st.Fonts[0].FontMatrix[3], 2.0f);
+}
+
+TEST(CffReader, DamagedCidFontsAreRefused) {
+  const char *range = "FDSelect names no font DICT", *order = "FDSelect ranges out of order",
+             *past = "FDSelect past the end of the data",
+             *outside = "FDArray or FDSelect outside the data";
+  struct Case {
+    const char *what;
+    Bytes fdselect;
+    int fds;
+    Bytes top_last;
+    const char *why;
+  } cases[] = {
+      {"format 0 names a third DICT", {0, 0, 0, 2}, 2, {}, range},
+      {"format 0 past the end", {0, 0}, 2, {}, past},
+      {"format 3 names a third DICT", {3, 0, 1, 0, 0, 2, 0, 3}, 2, {}, range},
+      {"format 3 not from glyph 0", {3, 0, 1, 0, 1, 0, 0, 3}, 2, {}, order},
+      {"format 3 ranges falling", {3, 0, 2, 0, 0, 0, 0, 0, 1, 0, 3}, 2, {}, order},
+      {"format 3 short of the glyphs", {3, 0, 1, 0, 0, 0, 0, 2}, 2, {},
+       "FDSelect leaves glyphs without a font DICT"},
+      {"format 3 without ranges", {3, 0, 0, 0, 3}, 2, {}, past},
+      {"format 3 cut", {3, 0, 9, 0, 0, 0}, 2, {}, past},
+      {"unknown format", {1, 0, 0, 0}, 2, {}, "unknown FDSelect format"},
+      {"FDSelect past the end", {0, 0, 0, 1}, 2, dict_int32(1 << 30) + op(137), outside},
+      {"FDArray past the end", {0, 0, 0, 1}, 2, dict_int32(1 << 30) + op(136), outside},
+      {"FDArray at the header", {0, 0, 0, 1}, 2, num(0) + op(136), outside},
+      {"ROS without FDArray", {}, 0, num(0) + num(0) + num(0) + op(130), outside},
+  };
+  for (const auto &c : cases) {
+    CffShape shape = cid_keyed(c.fdselect);
+    shape.fds.resize(c.fds);
+    shape.top_last = c.top_last;
+    Bytes data = build_cff(shape);
+    CFF_Scan_State st;
+    StreamCapture err;
+    EXPECT_EQ(CFF_Scan_Init(&st, data.data(), (uint32_t)data.size()), 0) << c.what;
+    EXPECT_EQ(st.error, FONT_INVALIDFONT) << c.what;
+    EXPECT_EQ(err.count(std::string("CFF_Scan_Error: ") + c.why + "\n"), 1) << c.what << err.text();
+    CFF_Scan_Free(&st);
+  }
+  // An FDArray of 257 font DICTs is more than FDSelect can name.
+  CffShape many = cid_keyed(Bytes{0, 0, 0, 1});
+  many.fds.resize(257, many.fds[0]);
+  Bytes data = build_cff(many);
+  CFF_Scan_State st;
+  StreamCapture err;
+  EXPECT_EQ(CFF_Scan_Init(&st, data.data(), (uint32_t)data.size()), 0);
+  EXPECT_EQ(err.count("FDArray of no or more than 256 font DICTs"), 1) << err.text();
+  CFF_Scan_Free(&st);
+}
 
 TEST(Type2, GlyphsInTypeOne) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -149,6 +150,66 @@ inline std::pair<double, double> eps_against_pdf(const std::string &dir, const s
   rt::sh("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
          shell_quote(ghost) + " " + shell_quote(pdf) + " </dev/null");
   return {images_apart(drawn, poppler), images_apart(drawn, ghost)};
+}
+
+// The EPS (`name` in dir) of a PDF whose first composite font has a glyph
+// of code 0001: Ghostscript draws the page within 1% of its drawing of the
+// PDF, and both Ghostscript and our own interpreter (in the graphics host)
+// build a Type 0 font whose glyph has the same advance, height and left
+// side at 100 points. Our charpath ends at the advance, so the right side
+// is not compared.
+inline void expect_composite_drawn(const std::string &dir, const std::string &pdf,
+                                   const std::string &name) {
+  std::string eps = slurp(dir + "/" + name);
+  size_t at = eps.find("MakeT0Font\n  /");
+  ASSERT_NE(at, std::string::npos) << eps;
+  std::string key = eps.substr(at + 14, eps.find(' ', at + 14) - at - 14);
+  std::pair<double, double> apart = eps_against_pdf(dir, pdf, name);
+  EXPECT_LT(apart.second, 0.01) << apart.second;
+  // Printed from inside the page: "R type advance top right bottom left".
+  const std::string code = "0001";
+  std::string check = "/" + key +
+                      " PDFfontobj dup /FontType get /_t exch def 100 scalefont setfont\n"
+                      "gsave newpath 0 0 moveto <" + code + "> false charpath flattenpath pathbbox "
+                      "grestore\n0 0 moveto <" + code +
+                      "> stringwidth pop\n(R ) print _t 8 string cvs print "
+                      "5 { ( ) print round cvi 8 string cvs print } repeat (\\n) print\n";
+  eps.insert(eps.rfind("EndPage"), check);
+  spill(dir + "/check.eps", eps);
+  // A kernel without the ProcSet category gets a small one, as a consumer
+  // of these figures provides.
+  spill(dir + "/run.ps",
+        "/ProcSet /Category resourcestatus { pop pop } {\n"
+        "  userdict /.t_procsets 4 dict put\n"
+        "  /ProcSet 8 dict begin /InstanceType /dicttype def\n"
+        "    /DefineResource { .t_procsets 2 index 2 index put exch pop } bind def\n"
+        "    /UndefineResource { .t_procsets exch undef } bind def\n"
+        "    /FindResource { .t_procsets exch get } bind def\n"
+        "    /ResourceStatus { .t_procsets exch known { 0 -1 true } { false } ifelse } bind def\n"
+        "    /ResourceForAll { pop pop pop } bind def\n"
+        "  currentdict end /Category defineresource pop\n} ifelse\n"
+        "(" + procset() + ") run (" + dir + "/check.eps) run\n");
+  auto numbers = [](const std::string &out) {
+    std::vector<int> v;
+    size_t at = out.find("R ");
+    if (at == std::string::npos) return v;
+    std::istringstream in(out.substr(at + 2, out.find('\n', at) - at - 2));
+    for (int x; in >> x;) v.push_back(x);
+    return v;
+  };
+  std::string ghost_out =
+      run_command("gs -q -dNOSAFER -dBATCH -dNODISPLAY " + shell_quote(dir + "/run.ps")).out;
+  rt::Proc ours_run = rt::run({rt::bin("graph_host"), dir + "/run.ps"});
+  std::vector<int> ghost = numbers(ghost_out), ours = numbers(ours_run.out);
+  ASSERT_EQ(ghost.size(), 6u) << ghost_out;
+  EXPECT_EQ(ghost[0], 0);
+  EXPECT_GT(ghost[2] - ghost[4], 50);  // a letter's height, not an empty glyph
+  ASSERT_EQ(ours.size(), 6u) << ours_run.out << ours_run.err;
+  EXPECT_EQ(ours[0], 0);
+  EXPECT_EQ(ours[1], ghost[1]);
+  EXPECT_NEAR(ours[2], ghost[2], 2);
+  EXPECT_NEAR(ours[4], ghost[4], 2);
+  EXPECT_NEAR(ours[5], ghost[5], 2);
 }
 
 // A PostScript page made into doc.pdf by Ghostscript, which embeds its

@@ -1,7 +1,8 @@
 // CFF programs in the EPS: real URW and Latin Modern fonts that Ghostscript
 // embeds as CFF, written as Type 1 fonts and drawn against pdftoppm; the
-// decrypted program read by t1disasm; font texts and glyph names that are
-// not plain; decoded data without end.
+// CID-keyed programs of composite fonts that cairo writes; the decrypted
+// program read by t1disasm; font texts and glyph names that are not plain;
+// decoded data without end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,93 @@ TEST_F(Cff, UrwAndLatinModernPages) {
     EXPECT_NE(text.find("/.notdef"), std::string::npos);
     EXPECT_NE(text.find(" hsbw"), std::string::npos);
     EXPECT_NE(text.find("dup 0 {"), std::string::npos) << text.substr(0, 3000);
+  }
+}
+
+// Composite fonts over CID-keyed CFF programs, as cairo writes them for
+// Greek and Cyrillic text (through rsvg-convert): each descendant becomes a
+// Type 1 font of glyphs named by CID, drawn through the composite font by
+// Ghostscript as it draws the PDF, and built alike by our own interpreter.
+TEST_F(Cff, CompositeFontsOverCidKeyedPrograms) {
+  for (const char *tool : {"gs", "pdftoppm", "pdffonts", "rsvg-convert"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (access("/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", R_OK) != 0)
+    GTEST_SKIP() << "the URW fonts are not installed (fonts-urw-base35)";
+  pl::spill(path("t.svg"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"160\">"
+            "<text x=\"20\" y=\"60\" font-family=\"Nimbus Roman\" font-size=\"48\">"
+            "\xCE\x91\xCE\xB2\xCE\xB3\xCE\xB4 \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C</text>"
+            "<text x=\"20\" y=\"130\" font-family=\"P052\" font-style=\"italic\" font-size=\"44\">"
+            "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1</text></svg>");
+  rt::sh("rsvg-convert -f pdf -o " + shell_quote(path("t0.pdf")) + " " + shell_quote(path("t.svg")));
+  CommandResult fonts = run_command("pdffonts " + shell_quote(path("t0.pdf")));
+  ASSERT_NE(fonts.out.find("CID Type 0C"), std::string::npos) << fonts.out;
+  rt::Proc r = pl::pagelift({path("t0.pdf"), path("t0.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+  // No charstring called a Subr it could not find (the font DICTs' own).
+  EXPECT_EQ(r.err.find("out of range"), std::string::npos) << r.err;
+  std::string eps = pl::slurp(path("t0.eps"));
+  // Both descendants embedded, as fonts of glyphs named by CID.
+  std::vector<std::string> embedded = programs(eps);
+  auto by_cid = [](const std::string &p) { return p.find("\n/CIDCount ") != std::string::npos; };
+  EXPECT_EQ(std::count_if(embedded.begin(), embedded.end(), by_cid), 2);
+  pl::expect_composite_drawn(dir, path("t0.pdf"), "t0.eps");
+}
+
+// The glyph names of a descendant's program are its CIDs: from the charset
+// in a CID-keyed set, the glyph index in any other (here inside OpenType).
+TEST_F(Cff, DescendantGlyphsNamedByCid) {
+  if (!rt::have("t1disasm") || !rt::have("gs")) GTEST_SKIP() << "t1disasm or gs is not installed";
+  Bytes box = num(500) + num(0) + num(0) + op(21) + num(400) + num(600) + num(-400) + op(6) +
+              op(14);
+  CffShape keyed;
+  keyed.glyphs = {op(14), box, box};
+  keyed.charset = Bytes{0, 0, 100, 0, 7};
+  keyed.fds = {{}};
+  keyed.fdselect = {0, 0, 0, 0};
+  CffShape plain;
+  plain.glyphs = {op(14), box, box};
+  Bytes bare = build_cff(plain);
+  // An OpenType file holding only its CFF table.
+  Bytes otf = Bytes{'O', 'T', 'T', 'O', 0, 1, 0, 16, 0, 0, 0, 0, 'C', 'F', 'F', ' ', 0, 0, 0, 0,
+                    0, 0, 0, 28, 0, 0, (uint8_t)(bare.size() >> 8), (uint8_t)bare.size()} + bare;
+  struct Case {
+    const char *subtype;
+    Bytes data;
+    std::vector<std::string> names;
+    const char *count, *codes;
+  } cases[] = {
+      {"CIDFontType0C", build_cff(keyed), {"/cid100 {", "/cid7 {"}, "/CIDCount 101 def",
+       "00640007"},
+      {"OpenType", otf, {"/cid1 {", "/cid2 {"}, "/CIDCount 3 def", "00010002"}};
+  for (const Case &c : cases) {
+    rt::Proc r = convert(pl::page(
+        std::string("BT /F1 24 Tf 40 400 Td <") + c.codes + "> Tj ET",
+        "/Resources << /Font << /F1 5 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Cid /Encoding /Identity-H "
+         "/DescendantFonts [6 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Cid /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+         "<< /Type /FontDescriptor /FontName /ABCDEF+Cid /Flags 4 /FontFile3 8 0 R >>",
+         pl::stream(std::string("/Subtype /") + c.subtype,
+                    std::string(c.data.begin(), c.data.end()))}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> fonts = programs(r.out);
+    ASSERT_EQ(fonts.size(), 1u) << c.subtype << "\n" << r.err;
+    EXPECT_TRUE(has_line(fonts[0], c.count)) << c.subtype << "\n" << fonts[0];
+    pl::spill(path("font.pfa"), "%!PS-AdobeFont-1.0: Test\n" + fonts[0]);
+    rt::sh("t1disasm " + shell_quote(path("font.pfa")) + " > " + shell_quote(path("font.txt")));
+    std::string text = pl::slurp(path("font.txt"));
+    for (const std::string &name : c.names)
+      EXPECT_NE(text.find(name), std::string::npos) << c.subtype << " " << name << "\n" << text;
+    // Ghostscript builds the composite font and draws its two boxes
+    // (each 0.4 by 0.6 em at an advance of 0.5 em).
+    pl::spill(path("cid.eps"), r.out);
+    CommandResult gs = pl::gs_unsafe(dir, "cid.eps", "bbox");
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_NE(gs.out.find("%%BoundingBox: 39 399 62 415"), std::string::npos)
+        << c.subtype << gs.out;
   }
 }
 

@@ -4,8 +4,6 @@
 // page made by Ghostscript, drawn against pdftoppm.
 #include <unistd.h>
 
-#include <sstream>
-
 #include "pagelift_test.h"
 
 namespace {
@@ -383,59 +381,7 @@ TEST_F(TrueType, CompositeFontsDrawnWithTheirGlyphs) {
   rt::sh("rsvg-convert -f pdf -o " + shell_quote(path("t0.pdf")) + " " + shell_quote(path("t.svg")));
   rt::Proc r = pl::pagelift({path("t0.pdf"), path("t0.eps")});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string eps = pl::slurp(path("t0.eps"));
-  size_t at = eps.find("MakeT0Font\n  /");
-  ASSERT_NE(at, std::string::npos) << eps;
-  std::string key = eps.substr(at + 14, eps.find(' ', at + 14) - at - 14);
-  std::pair<double, double> apart = pl::eps_against_pdf(dir, path("t0.pdf"), "t0.eps");
-  EXPECT_LT(apart.second, 0.01) << apart.second;
-
-  // The font's type, the advance of its first glyph at 100 points and its
-  // outline box, printed from inside the page.
-  std::string check = "/" + key +
-                      " PDFfontobj dup /FontType get /_t exch def 100 scalefont setfont\n"
-                      "gsave newpath 0 0 moveto <0001> false charpath flattenpath pathbbox "
-                      "grestore\n0 0 moveto <0001> stringwidth pop\n(R ) print _t 8 string cvs "
-                      "print 5 { ( ) print round cvi 8 string cvs print } repeat (\\n) print\n";
-  eps.insert(eps.rfind("EndPage"), check);
-  pl::spill(path("check.eps"), eps);
-  // A kernel without the ProcSet category gets a small one, as a consumer
-  // of these figures provides.
-  pl::spill(path("run.ps"),
-            "/ProcSet /Category resourcestatus { pop pop } {\n"
-            "  userdict /.t_procsets 4 dict put\n"
-            "  /ProcSet 8 dict begin /InstanceType /dicttype def\n"
-            "    /DefineResource { .t_procsets 2 index 2 index put exch pop } bind def\n"
-            "    /UndefineResource { .t_procsets exch undef } bind def\n"
-            "    /FindResource { .t_procsets exch get } bind def\n"
-            "    /ResourceStatus { .t_procsets exch known { 0 -1 true } { false } ifelse } bind def\n"
-            "    /ResourceForAll { pop pop pop } bind def\n"
-            "  currentdict end /Category defineresource pop\n} ifelse\n"
-            "(" + pl::procset() + ") run (" + path("check.eps") + ") run\n");
-  // Type, advance, top, right, bottom, left.
-  auto report = [](const std::string &out) {
-    std::vector<int> v;
-    size_t at = out.find("R ");
-    if (at == std::string::npos) return v;
-    std::istringstream in(out.substr(at + 2, out.find('\n', at) - at - 2));
-    for (int x; in >> x;) v.push_back(x);
-    return v;
-  };
-  CommandResult ghost =
-      run_command("gs -q -dNOSAFER -dBATCH -dNODISPLAY " + shell_quote(path("run.ps")));
-  std::vector<int> g = report(ghost.out);
-  ASSERT_EQ(g.size(), 6u) << ghost.out;
-  EXPECT_EQ(g[0], 0);
-  EXPECT_GT(g[2] - g[4], 50);  // Omega's height, not an empty glyph
-  rt::Proc ours = rt::run({rt::bin("graph_host"), path("run.ps")});
-  std::vector<int> o = report(ours.out);
-  ASSERT_EQ(o.size(), 6u) << ours.out << ours.err;
-  EXPECT_EQ(o[0], 0);
-  EXPECT_EQ(o[1], g[1]);
-  // Our charpath ends at the advance, so only height and left side compare.
-  EXPECT_NEAR(o[2], g[2], 2);
-  EXPECT_NEAR(o[4], g[4], 2);
-  EXPECT_NEAR(o[5], g[5], 2);
+  pl::expect_composite_drawn(dir, path("t0.pdf"), "t0.eps");
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ for otf in "$work"/seeds-ttf/*.otf; do
 open(sys.argv[2], "wb").write(TTFont(sys.argv[1]).reader["CFF "])' \
     "$otf" "$work/seeds-cff/$(basename "$otf" .otf).cff"
 done
+# A small CID-keyed set (two font DICTs, FDSelect in ranges), behind the
+# selector byte of Pagelift's font target.
+tail -c +2 "$root/tests/filters/pagelift/fuzz/regress/cff-cid-keyed" \
+  > "$work/seeds-cff/cid-keyed.cff"
 
 for target in ttf cff; do
   echo "fuzz_$target: $seconds s"

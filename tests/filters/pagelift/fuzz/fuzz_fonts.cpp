@@ -1,6 +1,6 @@
 // libFuzzer entry for the font converters: the first byte chooses TrueType
-// to Type 42 (bit 0 clear; bit 1 asks for a CIDFontType 2 font) or CFF to
-// Type 1, the rest is the font program. The output goes to /dev/null.
+// to Type 42 or CFF to Type 1 (bit 0 set); bit 1 asks for the form a
+// composite font's descendant takes. The rest is the font program. The output goes to /dev/null.
 #include "fuzz_start.h"
 #include "pagelift.h"
 #include "vm.h"
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VM_save(&VM);
   PL_OpenOutput(nullptr);
   if (data[0] & 1)
-    OTF_to_PFB(data + 1, size - 1, "Fuzz");
+    OTF_to_PFB(data + 1, size - 1, "Fuzz", data[0] & 2);
   else
     TTF_to_T42(data + 1, size - 1, "Fuzz", data[0] & 2);
   PL_Fatal = nullptr;
