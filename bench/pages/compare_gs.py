@@ -13,9 +13,8 @@ next page begun; Ghostscript's time a page is its whole run less its run
 of one empty page (its set-up), over the pages. The same is measured in
 processor time (user and system, from the kernel's accounts of each run),
 for both programs alike: on a loaded machine it moves far less than
-the clock does. --png keeps our pages as PNG
-images in the work folder. Needs a display: run under xvfb-run. Take
-pspages from a release build.
+the clock does. --png keeps our pages as PNG images in the work folder.
+No display is needed. Take pspages from a release build.
 """
 import argparse
 import gzip
