@@ -356,8 +356,18 @@ static int process_start(pid_t pid, uint32_t *start) {
 }
 
 static void record_holder() {
-  uint32_t start = 0;
-  if (!holder_pid() || process_start(getpid(), &start) != 1) return;
+  // Our own start time is read once a process (every lock taken would
+  // read it from /proc again: the page view logs several lines a page).
+  static pid_t own_pid = 0;
+  static uint32_t own_start = 0;
+  if (!holder_pid()) return;
+  if (own_pid != getpid()) {
+    uint32_t start = 0;
+    if (process_start(getpid(), &start) != 1) return;
+    own_start = start;
+    own_pid = getpid();
+  }
+  uint32_t start = own_start;
   __atomic_store_n(holder_start(), start, __ATOMIC_RELAXED);
   __atomic_store_n(holder_pid(), (uint32_t)getpid(), __ATOMIC_RELEASE);
 }

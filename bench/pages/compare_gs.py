@@ -10,9 +10,11 @@ The documents are made here: bash's manual through groff (about 100
 pages), and a LaTeX document of 100 pages (text, sections, maths, a table)
 through latex and dvips. pspages times each page from its start to its
 next page begun; Ghostscript's time a page is its whole run less its run
-of one empty page (its set-up), over the pages. --png keeps our pages as PNG
-images in the work folder. Needs a display: run under xvfb-run. Take
-pspages from a release build.
+of one empty page (its set-up), over the pages. The same is measured in
+processor time (user and system, from the kernel's accounts of each run),
+for both programs alike: on a loaded machine it moves far less than
+the clock does. --png keeps our pages as PNG images in the work folder.
+No display is needed. Take pspages from a release build.
 """
 import argparse
 import gzip
@@ -66,24 +68,32 @@ def make_latex(work, pages=100):
     return out
 
 
+def timed(args, **kw):
+    """Runs args; answers (stdout, exit status, seconds of clock, seconds of processor)."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         universal_newlines=True, **kw)
+    out = p.stdout.read()
+    _, status, use = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return out, p.returncode, time.monotonic() - t0, use.ru_utime + use.ru_stime
+
+
 def ours(pspages, doc, aa, png_dir):
     args = [pspages, "-r", "144", "-aa", str(aa), "-page", "612", "792"]
     if png_dir:
         args += ["-o", os.path.join(png_dir, os.path.basename(doc)[:-3] + "-%d.png")]
-    t0 = time.monotonic()
-    r = subprocess.run(args + [doc], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                       universal_newlines=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-    wall = time.monotonic() - t0
+    out, status, wall, cpu = timed(args + [doc], env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
     setup, pages = 0.0, []
-    for line in r.stdout.splitlines():
+    for line in out.splitlines():
         f = line.split()
         if f[:1] == ["setup"]:
             setup = float(f[1])
         elif f[:1] == ["page"] and len(f) == 3:
             pages.append(float(f[2]))
-    if r.returncode != 0:
-        print("  (pspages exit status %d)" % r.returncode)
-    return setup, pages, wall
+    if status != 0:
+        print("  (pspages exit status %d)" % status)
+    return setup, pages, wall, cpu
 
 
 def gs_run(doc, aa):
@@ -91,9 +101,8 @@ def gs_run(doc, aa):
     args = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
             "-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA",
             "-dTextAlphaBits=" + bits, "-dGraphicsAlphaBits=" + bits, "-sOutputFile=/dev/null"]
-    t0 = time.monotonic()
-    subprocess.run(args + [doc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.monotonic() - t0
+    _, _, wall, cpu = timed(args + [doc])
+    return wall, cpu
 
 
 def main():
@@ -108,8 +117,9 @@ def main():
     docs = [make_groff(a.work), make_latex(a.work)]
     empty = os.path.join(a.work, "empty.ps")
     open(empty, "w").write("%!PS\nshowpage\n")
-    print("%-16s %6s %10s %10s %8s %12s %12s" % ("document", "pages", "ours_ms", "gs_ms", "ratio",
-                                                "ours_setup", "gs_setup"))
+    print("%-16s %6s %10s %10s %8s %12s %12s %10s %10s %8s" % (
+        "document", "pages", "ours_ms", "gs_ms", "ratio", "ours_setup", "gs_setup", "ours_cpu",
+        "gs_cpu", "cpu_ratio"))
     for doc in docs:
         runs = []
         for i in range(a.runs):
@@ -117,12 +127,19 @@ def main():
         setup = statistics.median(r[0] for r in runs)
         n = min(len(r[1]) for r in runs)
         page_ms = statistics.median(statistics.mean(r[1]) for r in runs)
-        gs_all = statistics.median(gs_run(doc, a.aa) for _ in range(a.runs))
-        gs_setup = statistics.median(gs_run(empty, a.aa) for _ in range(a.runs))
+        ours_cpu_all = statistics.median(r[3] for r in runs)
+        ours_cpu_setup = statistics.median(ours(a.pspages, empty, a.aa, None)[3] for _ in range(a.runs))
+        gs_runs = [gs_run(doc, a.aa) for _ in range(a.runs)]
+        gs_empty = [gs_run(empty, a.aa) for _ in range(a.runs)]
+        gs_all = statistics.median(r[0] for r in gs_runs)
+        gs_setup = statistics.median(r[0] for r in gs_empty)
         gs_page = (gs_all - gs_setup) * 1000 / max(n, 1)
-        print("%-16s %6d %10.2f %10.2f %8.2f %12.1f %12.1f" % (
+        ours_cpu = (ours_cpu_all - ours_cpu_setup) * 1000 / max(n, 1)
+        gs_cpu = (statistics.median(r[1] for r in gs_runs) -
+                  statistics.median(r[1] for r in gs_empty)) * 1000 / max(n, 1)
+        print("%-16s %6d %10.2f %10.2f %8.2f %12.1f %12.1f %10.2f %10.2f %8.2f" % (
             os.path.basename(doc)[:-3], n, page_ms, gs_page, page_ms / gs_page, setup,
-            gs_setup * 1000))
+            gs_setup * 1000, ours_cpu, gs_cpu, ours_cpu / gs_cpu))
     return 0
 
 

@@ -1,14 +1,15 @@
 // Draws every page of a PostScript document into screen-driver pages, as
-// the page view draws a figure: the document runs in the restricted state,
-// each showpage ends a page bitmap (written as PNG or PPM when asked) and
-// begins the next. A bench and test program, not a user feature.
+// the page view draws a page into its cached bitmap: the document runs in
+// the restricted state, each showpage ends the page (written as PNG or PPM
+// when asked) and begins the next on the same bitmap. A bench and test
+// program, not a user feature.
 //
 //   pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps
 //
 // PATTERN holds a %d for the page number (from 1), or none for one page;
 // its ending picks the format (.png, else binary PPM). -first stops after the first page. The
-// last lines on standard output are the timings: "setup MS" (interpreter,
-// toolkit and the first bitmap) and "page N MS" for every page (drawing
+// last lines on standard output are the timings: "setup MS" (interpreter
+// and the first bitmap) and "page N MS" for every page (drawing
 // only, without writing the file). Exit status 1 when an error ended the
 // document, 2 on bad arguments.
 #include <libgen.h>
@@ -22,10 +23,12 @@
 
 #include <wx/image.h>
 
+#include "draw.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
 #include "opstack.h"
+#include "psdriver.h"
 #include "quartz.h"
 #include "restrict.h"
 #include "screen_page.h"
@@ -43,8 +46,10 @@ struct Options {
 };
 
 Options Opt;
-ScreenPage *Page = nullptr;
-int PageNumber = 0;  // pages ended
+DrawContext *Bitmap = nullptr;  // the page bitmap, kept from page to page
+PSDriver_Struct *Driver = nullptr;
+bool Drawing = false;  // a page is begun
+int PageNumber = 0;    // pages ended
 bool FirstDone = false;
 double PageStart = 0;
 std::vector<double> PageTimes;
@@ -63,15 +68,44 @@ int quiet(const char *prefix, const char *text) {
   return 1;
 }
 
-// The bitmap is made once and drawn page after page, as a view that keeps
-// its bitmap does: the toolkit's bitmap set-up is the set-up's.
+float zoom() { return Opt.dpi / 144.0f; }
+
+bool begin_page() {
+  Drawing = Driver->BeginPage(0, zoom(), nullptr) != 0;
+  return Drawing;
+}
+
+// The bitmap is made once and drawn page after page, as the page view's
+// cache keeps its bitmaps: its set-up is the set-up's.
 bool begin_document() {
-  Page = ScreenPage_Begin(Opt.dpi / 144.0f, Opt.antialias);
-  if (!Page) return false;
+  QUARTZ_Install();
+  PS_setdevparam("Display", "Antialiasing", Opt.antialias);
+  int w = (int)(Opt.width * 2 * zoom() + 0.5), h = (int)(Opt.height * 2 * zoom() + 0.5);
+  Bitmap = Draw_CreateBitmap(w, h);
+  if (!Bitmap) return false;
+  Driver = FindDisplayDevice(Quartz_Surface(Bitmap));
+  if (!Driver) return false;
   QuartzHost_Struct host{};
   Quartz_KernelAnswers(&host);
   Quartz_SetHost(&host);
-  return true;
+  return begin_page();
+}
+
+Picture picture_of_bitmap() {
+  Picture pic;
+  int stride = 0;
+  const uint8_t *p = Draw_Pixels(Bitmap, &pic.width, &pic.height, &stride);
+  pic.rgb.resize(3 * (size_t)pic.width * pic.height);
+  uint8_t *out = pic.rgb.data();
+  for (int y = 0; y < pic.height; y++) {
+    const uint32_t *row = reinterpret_cast<const uint32_t *>(p + (size_t)y * stride);
+    for (int x = 0; x < pic.width; x++, out += 3) {
+      out[0] = row[x] >> 16 & 255;
+      out[1] = row[x] >> 8 & 255;
+      out[2] = row[x] & 255;
+    }
+  }
+  return pic;
 }
 
 bool write_picture(const Picture &pic, const std::string &path) {
@@ -97,19 +131,15 @@ bool write_page(const Picture &pic) {
 // Ends the page and, unless `last`, begins the next on the bitmap made
 // white again: the page's time counts that, its file (written) does not.
 bool end_page(bool last) {
-  Picture pic;
-  bool ok = true;
-  if (last) {
-    pic = ScreenPage_EndPicture(Page);
-    Page = nullptr;
-  } else {
-    ok = ScreenPage_Next(Page, Opt.pattern ? &pic : nullptr);
-  }
+  Driver->EndPage();
+  Drawing = false;
   PageTimes.push_back(now_ms() - PageStart);
   PageNumber++;
-  if (Opt.pattern && !write_page(pic)) return false;
+  if (Opt.pattern && !write_page(picture_of_bitmap())) return false;
   PageStart = now_ms();
-  return ok;
+  if (last) return true;
+  Draw_ClearBitmap(Bitmap, 1, 1, 1);
+  return begin_page();
 }
 
 // .pspage: the page is done; stop after the first when asked.
@@ -173,10 +203,10 @@ int main(int argc, char **argv) {
   PS_PageWidth = Opt.width;
   PS_PageHeight = Opt.height;
   if (!begin_document()) {
-    fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
+    fprintf(stderr, "ERROR: no page bitmap\n");
     return 1;
   }
-  Reset_GPS(ScreenPage_Driver(Page), 0, 0xFFFFFF);
+  Reset_GPS(Driver, 0, 0xFFFFFF);
   char setup[160];
   snprintf(setup, sizeof setup,
            "%g %g .setuppage systemdict /showpage [ /.pspage load systemdict /showpage get "
@@ -197,14 +227,15 @@ int main(int argc, char **argv) {
   // A document without showpage (a figure) is one page; after the last
   // showpage the page begun is left blank.
   bool ok = true;
-  if (Page) {
+  if (Drawing) {
     if (PageNumber == 0) ok = end_page(true);
-    else ScreenPage_EndPicture(Page);
+    else Driver->EndPage();
   }
   printf("setup %.2f\n", setup_ms);
   for (size_t i = 0; i < PageTimes.size(); i++) printf("page %zu %.2f\n", i + 1, PageTimes[i]);
   fflush(stdout);
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
+  Draw_Destroy(Bitmap);
   return !ok ? 1 : code ? 1 : 0;
 }

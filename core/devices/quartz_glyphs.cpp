@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "gstate.h"
@@ -47,6 +48,7 @@ struct Entry {
 
 std::unordered_map<Key, Entry, KeyHash> Glyphs;
 size_t Bytes = 0;
+int32_t MaxFont = 0;  // the highest font number kept: a restore below it forgets nothing
 // The page mapping, device units to pixels: the masks were made at its scale.
 double ScaleX = 0, ScaleY = 0, OriginX = 0, OriginY = 0;
 
@@ -54,6 +56,7 @@ void forget_all() {
   for (auto &g : Glyphs) Draw_FreeMask(g.second.mask);
   Glyphs.clear();
   Bytes = 0;
+  MaxFont = 0;
 }
 
 // The origin in pixels: its pixel and its place there, rounded to eighths
@@ -90,6 +93,7 @@ void keep(const Key &k, DrawMask *mask, int ix, int iy, const PSGlyph_Struct &g)
     forget_all();
     return;
   }
+  if (k.font > MaxFont) MaxFont = k.font;
   Entry &e = Glyphs[k];
   if (e.mask) Bytes -= Draw_MaskBytes(e.mask);
   Draw_FreeMask(e.mask);
@@ -121,7 +125,10 @@ void cache_blank(const PSGlyph_Struct *g) {
 }
 
 void cache_forget(int32_t uid) {
+  if (uid >= MaxFont) return;
+  MaxFont = 0;
   for (auto it = Glyphs.begin(); it != Glyphs.end();) {
+    if (it->first.font <= uid) MaxFont = std::max(MaxFont, it->first.font);
     if (it->first.font > uid) {
       if (it->second.mask) Bytes -= Draw_MaskBytes(it->second.mask);
       Draw_FreeMask(it->second.mask);

@@ -115,6 +115,9 @@ int op_makefontID(GPS_Call *) {
   memset((void *)f, 0, sizeof *f);
   f->uid = ++PS_UID;
   PS_Dict_Struct *dict = PS_TOP(0).value.d;
+  // makefont keeps the original's FID in the copy until this record is made.
+  PSOBJ_Struct *fid = PS_dictvalue(dict, name_id("FID"));
+  FontID_Struct *from = fid ? PS_FontRecord(*fid) : nullptr;
   f->font_dict = dict;
   f->kind = (int16_t)kind;
   f->font_file = PS_MakeObj(PST_NULL);
@@ -171,6 +174,12 @@ int op_makefontID(GPS_Call *) {
   f->header.kind = FID_TYPE;
   f->header.flags = VM_Global ? PSA_GLOBAL : 0;
   f->header.save_level = (uint8_t)(VM_Global ? 0 : PS_SaveLevel());
+  if (from && kind == FONT_OUTLINE && from->kind == FONT_OUTLINE) {
+    FontID_Struct *base = from->base ? from->base : from;
+    bool lives = (base->header.flags & PSA_GLOBAL) ||
+                 (!VM_Global && base->header.save_level <= f->header.save_level);
+    if (lives) f->base = base;
+  }
   PSOBJ_Struct o = PS_MakeObj(PST_EXTENDED | (VM_Global ? PSA_GLOBAL : 0));
   o.levels = (uint8_t)PS_AllocLevel();
   o.value.d = &f->header;

@@ -114,6 +114,27 @@ int32_t cached_glyph(PS_Dict_Struct *dict, uint8_t code) {
   return -1 - enc->value.a[code].value.i;
 }
 
+// The record whose glyphs a font's glyphs are in the cache: a scaled copy
+// shares its original's, across the saves a page makes, while every entry
+// that shapes a glyph is still the original's object (a copy's matrix is
+// in the glyph's key).
+const FontID_Struct *glyph_source(const FontID_Struct *f) {
+  const FontID_Struct *base = f->base;
+  if (!base || base->stroke_width != f->stroke_width || base->units != f->units) return f;
+  static const char *const names[] = {"CharStrings", "Private", "Metrics", "Metrics2", "CDevProc",
+                                      "FontType", "PaintType", "WMode", "sfnts", "GlyphDirectory"};
+  static int32_t ids[sizeof names / sizeof *names];
+  for (size_t i = 0; i < sizeof names / sizeof *names; i++) {
+    if (!ids[i]) ids[i] = name_id(names[i]);
+    const PSOBJ_Struct *a = PS_dictvalue(f->font_dict, ids[i]);
+    const PSOBJ_Struct *b = PS_dictvalue(base->font_dict, ids[i]);
+    if (!a != !b) return f;
+    if (a && (a->type != b->type || a->length != b->length || memcmp(&a->value, &b->value, sizeof a->value)))
+      return f;
+  }
+  return base;
+}
+
 int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name, int paint,
                  float *wx, float *wy, exec_Trace_Struct *trace) {
   float start[2] = {GC.current_point[0], GC.current_point[1]};
@@ -130,7 +151,8 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
   if (!cache || cache->driver != GC.driver || !paint || stroke || collect || Collect_BBox ||
       (GC.color_space.family[0] == CS_PATTERN && GC.color_space.pattern))
     cache = nullptr;
-  PSGlyph_Struct glyph{f, f->uid, 0, {}, 0, 0, 0, 0};
+  const FontID_Struct *source = cache ? glyph_source(f) : f;
+  PSGlyph_Struct glyph{source, source->uid, 0, {}, 0, 0, 0, 0};
   if (cache) {
     PS_Matrix m = GC.ctm;
     PS_concatmatrix(&m, &GC.font_matrix);
@@ -147,7 +169,7 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       stop_position(sp, GC.current_point[0], GC.current_point[1]);
     }
     glyph.code = !cache ? 0 : codes ? cached_glyph(f->font_dict, codes[i]) : -1 - name;
-    glyph.font = glyph.code ? f->uid : 0;  // 0: not kept
+    glyph.font = glyph.code ? source->uid : 0;  // 0: not kept
     glyph.x = GC.current_point[0];
     glyph.y = GC.current_point[1];
     bool cached = cache && glyph.font && cache->Draw(&glyph);

@@ -148,12 +148,14 @@ void Draw_Save(DrawContext *ctx) {
   cairo_save(ctx->cr);
   DrawState top = ctx->stack.back();
   if (top.font) Draw_RetainFont(top.font);
+  top.clipped = false;
   ctx->stack.push_back(top);
 }
 
 int Draw_Restore(DrawContext *ctx) {
   if (ctx->stack.size() < 2) return 0;
   cairo_restore(ctx->cr);
+  if (ctx->stack.back().clipped) ctx->clip_known = false;
   if (ctx->stack.back().font) Draw_ReleaseFont(ctx->stack.back().font);
   ctx->stack.pop_back();
   return 1;
@@ -375,6 +377,8 @@ void Draw_Clip(DrawContext *ctx, int even_odd) {
     }
   }
   cairo_clip(cr);
+  ctx->stack.back().clipped = true;
+  ctx->clip_known = false;
 }
 
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {

@@ -6,13 +6,24 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "draw.h"
 #include "draw_internal.h"
+
+struct DrawMask {
+  cairo_surface_t *surface;
+  int x, y;  // the top-left pixel where it was made
+  // A mask of only full and empty pixels (no antialiasing) as its runs of
+  // full pixels: row, first column, column after the last.
+  bool two_level = false;
+  std::vector<int16_t> runs;
+};
 
 namespace {
 
@@ -47,6 +58,8 @@ bool outline_of(cairo_path_t *path, Outline *o, int *x0, int *y0, int *w, int *h
   *w = (int)ceil(maxx) + 1 - *x0;
   *h = (int)ceil(maxy) + 1 - *y0;
   double bottom = *y0 + *h;
+  o->points.reserve(path->num_data);
+  o->tags.reserve(path->num_data);
   auto add = [&](const cairo_path_data_t &p, char tag) {
     o->points.push_back({(FT_Pos)lround((p.point.x - *x0) * 64), (FT_Pos)lround((bottom - p.point.y) * 64)});
     o->tags.push_back(tag);
@@ -130,12 +143,170 @@ cairo_surface_t *cover_path(cairo_path_t *path, int even_odd, int x0, int y0, in
   return mask;
 }
 
+// Pixman's byte arithmetic, four bytes at once: x * a / 255, rounded as
+// pixman rounds, so that a mask painted here gives cairo's pixels.
+inline uint32_t mul_bytes(uint32_t x, uint32_t a) {
+  uint32_t rb = (x & 0xff00ff) * a + 0x800080;
+  rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+  uint32_t ag = ((x >> 8) & 0xff00ff) * a + 0x800080;
+  ag = (ag + ((ag >> 8) & 0xff00ff)) & 0xff00ff00;
+  return ag | rb;
+}
+
+inline uint32_t add_bytes(uint32_t x, uint32_t y) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t v = (x >> shift & 255) + (y >> shift & 255);
+    out |= (v > 255 ? 255 : v) << shift;
+  }
+  return out;
+}
+
+// The clip as whole-pixel boxes, kept on the context until the next clip
+// or restore; false when cairo's clip is no such list.
+bool clip_boxes(DrawContext *ctx) {
+  if (ctx->clip_known) return ctx->clip_boxes_only;
+  ctx->clip_known = true;
+  ctx->clip_boxes_only = false;
+  ctx->clip.clear();
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t *list = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool ok = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; ok && i < list->num_rectangles; i++) {
+    const cairo_rectangle_t &r = list->rectangles[i];
+    double x1 = r.x + r.width, y1 = r.y + r.height;
+    ok = r.x == floor(r.x) && r.y == floor(r.y) && x1 == floor(x1) && y1 == floor(y1) &&
+         fabs(r.x) < 1e9 && fabs(r.y) < 1e9 && fabs(x1) < 1e9 && fabs(y1) < 1e9;
+    if (ok) ctx->clip.insert(ctx->clip.end(), {(int)r.x, (int)r.y, (int)x1, (int)y1});
+  }
+  cairo_rectangle_list_destroy(list);
+  ctx->clip_boxes_only = ok;
+  return ok;
+}
+
+// Paints the A8 mask with its top-left at pixel (x, y) straight into the
+// context's image surface, as cairo's mask with a plain colour over the
+// page would: false, painting nothing, wherever cairo must do it (a group,
+// another operator or source, a scaled or offset surface, a clip that is
+// not whole-pixel boxes). Cairo's per-call state and locking cost more
+// than a small glyph's pixels.
+bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
+  cairo_surface_t *mask = m->surface;
+  if (!Draw_MaskBlits) return false;
+  cairo_t *cr = ctx->cr;
+  cairo_surface_t *target = cairo_get_target(cr);
+  if (ctx->recording || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
+    return false;
+  cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  double ox, oy, sx, sy;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+  cairo_pattern_t *source = cairo_get_source(cr);
+  double r, g, b, a;
+  if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
+      cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
+    return false;
+  if (!clip_boxes(ctx)) return false;
+  // The colour as cairo hands it to pixman: premultiplied, 16 bits, the top 8.
+  auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
+  uint32_t colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  bool opaque = colour >> 24 == 255;
+  int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+  int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  cairo_surface_flush(target);
+  cairo_surface_flush(mask);
+  uint8_t *pixels = cairo_image_surface_get_data(target);
+  const uint8_t *bits = cairo_image_surface_get_data(mask);
+  if (!pixels || !bits) return false;
+  int pstride = cairo_image_surface_get_stride(target), mstride = cairo_image_surface_get_stride(mask);
+  const std::vector<int> &clip = ctx->clip;
+  for (size_t i = 0; i + 3 < clip.size(); i += 4) {
+    int x0 = std::max({x, clip[i], 0}), y0 = std::max({y, clip[i + 1], 0});
+    int x1 = std::min({x + mw, clip[i + 2], tw}), y1 = std::min({y + mh, clip[i + 3], th});
+    if (x0 >= x1 || y0 >= y1) continue;
+    if (m->two_level && opaque) {
+      const std::vector<int16_t> &runs = m->runs;
+      for (size_t k = 0; k + 2 < runs.size(); k += 3) {
+        int row = y + runs[k], from = std::max(x0, x + runs[k + 1]), to = std::min(x1, x + runs[k + 2]);
+        if (row < y0 || row >= y1 || from >= to) continue;
+        uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
+        std::fill(out + from, out + to, colour);
+      }
+      cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+      continue;
+    }
+    for (int row = y0; row < y1; row++) {
+      uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
+      const uint8_t *in = bits + (size_t)(row - y) * mstride;
+      for (int col = x0; col < x1; col++) {
+        uint32_t m = in[col - x];
+        if (m == 0) continue;
+        if (m == 255 && opaque) {
+          out[col] = colour;
+          continue;
+        }
+        uint32_t s = m == 255 ? colour : mul_bytes(colour, m);
+        out[col] = add_bytes(s, mul_bytes(out[col], 255 - (s >> 24)));
+      }
+    }
+    cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+  }
+  return true;
+}
+
+// A mask of full and empty pixels only keeps its runs of full ones: they
+// are painted as runs of the colour.
+void find_runs(DrawMask *mask) {
+  cairo_surface_t *s = mask->surface;
+  cairo_surface_flush(s);
+  const uint8_t *bits = cairo_image_surface_get_data(s);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  if (!bits || w > INT16_MAX || h > INT16_MAX) return;
+  try {
+    for (int row = 0; row < h; row++) {
+      const uint8_t *in = bits + (size_t)row * stride;
+      for (int col = 0; col < w;) {
+        if (in[col] != 0 && in[col] != 255) {
+          mask->runs.clear();
+          return;
+        }
+        if (in[col] == 0) {
+          col++;
+          continue;
+        }
+        int from = col;
+        while (col < w && in[col] == 255) col++;
+        mask->runs.insert(mask->runs.end(), {(int16_t)row, (int16_t)from, (int16_t)col});
+      }
+    }
+    mask->runs.shrink_to_fit();
+    mask->two_level = true;
+  } catch (const std::bad_alloc &) {
+    mask->runs.clear();
+  }
+}
+
+void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
+  if (blit_mask(ctx, mask, x, y)) return;
+  cairo_t *cr = ctx->cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, mask->surface, x, y);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
-struct DrawMask {
-  cairo_surface_t *surface;
-  int x, y;  // the top-left pixel where it was made
-};
+int Draw_MaskBlits = 1;
+
 
 DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_t *cr = ctx->cr;
@@ -155,14 +326,16 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   if (path && path->status == CAIRO_STATUS_SUCCESS && !empty && outline_of(path, &o, &x0, &y0, &w, &h))
     surface = antialias ? cover_path(path, even_odd, x0, y0, w, h) : raster_outline(o, even_odd, w, h);
   cairo_path_destroy(path);
-  if (surface) cairo_mask_surface(cr, surface, x0, y0);
   cairo_restore(cr);
   if (!surface) {
     cairo_fill(cr);
     return nullptr;
   }
+  DrawMask made{surface, x0, y0, false, {}};
+  if (!antialias) find_runs(&made);
+  paint_mask(ctx, &made, x0, y0);
   cairo_new_path(cr);
-  DrawMask *mask = new (std::nothrow) DrawMask{surface, x0, y0};
+  DrawMask *mask = new (std::nothrow) DrawMask(std::move(made));
   if (!mask) cairo_surface_destroy(surface);
   return mask;
 }
@@ -184,15 +357,12 @@ void Draw_MaskPlace(const DrawMask *mask, int *x, int *y) {
 
 size_t Draw_MaskBytes(const DrawMask *mask) {
   cairo_surface_t *s = mask->surface;
-  return (size_t)cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s) + sizeof *mask;
+  return (size_t)cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s) + sizeof *mask +
+         mask->runs.capacity() * sizeof mask->runs[0];
 }
 
 void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
-  cairo_t *cr = ctx->cr;
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, mask->surface, x, y);
-  cairo_restore(cr);
+  paint_mask(ctx, mask, x, y);
 }
 
 void Draw_FreeMask(DrawMask *mask) {

@@ -17,6 +17,7 @@ struct DrawFont;
 struct DrawState {
   DrawFont *font = nullptr;  // a reference held by this level
   double size = 0;
+  bool clipped = false;  // a clip was added at this level
 };
 
 struct DrawContext {
@@ -25,6 +26,10 @@ struct DrawContext {
   cairo_surface_t *recording = nullptr;  // owned by recording contexts only
   std::vector<DrawState> stack;        // one level per open save, plus the base
   bool borrowed = false;               // a caller's context, handed back as it came
+  // The clip in whole pixels, as boxes (x0, y0, x1, y1), for painting masks
+  // straight into the surface; read from cairo again after a clip or restore.
+  bool clip_known = false, clip_boxes_only = false;
+  std::vector<int> clip;
 };
 
 // The FreeType library the layer shares; null when it cannot start.
@@ -33,6 +38,9 @@ FT_Library Draw_FreeType(void);
 
 void Draw_RetainFont(DrawFont *font);
 void Draw_ReleaseFont(DrawFont *font);
+// Zero: cairo paints every glyph mask, never the layer itself (tests set
+// the two side by side).
+extern int Draw_MaskBlits;
 // Sets the font options that follow the context's antialiasing.
 void Draw_ApplyFontOptions(DrawContext *ctx);
 

@@ -43,6 +43,10 @@ struct FontID_Struct {
   uint8_t *map16;  /* 256 16-bit values (bytes in VM order), or null */
   int16_t map16_unicode; /* map16 holds the units of a unicode string */
   char *face_name; /* kind 2: the face name, a copy in VM */
+  /* Kind 1 made by makefont: the record of the font it scales (which
+   * lives at least as long), whose glyphs it shares while the entries that
+   * shape them stay the same objects; else null. */
+  FontID_Struct *base;
 };
 
 /* Text state. */

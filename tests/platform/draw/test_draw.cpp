@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "../../../platform/draw/draw_internal.h"
 #include "draw.h"
 
 namespace {
@@ -121,6 +123,59 @@ TEST(Draw, GlyphFillsKeepThinStems) {
     EXPECT_EQ(columns(y, 8, 11), 1) << y;
     EXPECT_EQ(columns(y, 11, 14), 1) << y;
   }
+}
+
+// Glyph masks are painted straight into the bitmap where nothing stands
+// between; the pixels must be cairo's own, to the byte: antialiased and
+// not, opaque and translucent colours, over a background of many colours,
+// inside a box clip, at the bitmap's edges and painted again elsewhere.
+TEST(Draw, GlyphMasksPaintCairosPixels) {
+  auto draw = [](int antialias, double alpha, bool clip, std::vector<uint32_t> *out) {
+    Bitmap b(64, 48);
+    Draw_SetAntialias(b.ctx, antialias);
+    for (int i = 0; i < 8; i++) {  // stripes of colour under the glyphs
+      Draw_SetColor(b.ctx, i / 7.0, (7 - i) / 9.0, (i * 3 % 8) / 7.0);
+      b.rect(i * 8, 0, i * 8 + 8, 48);
+      Draw_Fill(b.ctx, 0);
+    }
+    if (clip) {
+      b.rect(3, 5, 50, 40);
+      Draw_Clip(b.ctx, 0);
+    }
+    Draw_SetColorAlpha(b.ctx, 0.2, 0.5, 0.9, alpha);
+    b.rect(-3.3, -2.6, 20.4, 12.2);  // over the top-left corner
+    b.rect(30.15, 10.7, 31.05, 44.3);
+    Draw_MoveTo(b.ctx, 40, 20);
+    Draw_CurveTo(b.ctx, 70, 25, 52, 60, 35.5, 45.2);
+    Draw_ClosePath(b.ctx);
+    DrawMask *mask = Draw_FillGlyphMask(b.ctx, 0);
+    EXPECT_NE(mask, nullptr);
+    if (!mask) return;
+    int x, y;
+    Draw_MaskPlace(mask, &x, &y);
+    Draw_SetColor(b.ctx, 0.7, 0.1, 0.3);
+    Draw_PaintMask(b.ctx, mask, x + 9, y + 17);
+    Draw_PaintMask(b.ctx, mask, 60, -40);  // mostly outside
+    Draw_FreeMask(mask);
+    int w, h, stride;
+    const uint8_t *p = Draw_Pixels(b.ctx, &w, &h, &stride);
+    for (int row = 0; row < h; row++)
+      out->insert(out->end(), reinterpret_cast<const uint32_t *>(p + (size_t)row * stride),
+                  reinterpret_cast<const uint32_t *>(p + (size_t)row * stride) + w);
+  };
+  for (int antialias : {0, 1})
+    for (double alpha : {1.0, 0.55})
+      for (bool clip : {false, true}) {
+        std::vector<uint32_t> direct, cairo;
+        draw(antialias, alpha, clip, &direct);
+        Draw_MaskBlits = 0;
+        draw(antialias, alpha, clip, &cairo);
+        Draw_MaskBlits = 1;
+        ASSERT_EQ(direct.size(), cairo.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (cairo[i] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0u) << "antialias " << antialias << " alpha " << alpha << " clip " << clip;
+      }
 }
 
 // Without antialiasing a rectangle on the pixel axes clips to the pixels
