@@ -12,6 +12,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "findel_config.h"
 #include "refloom_dialogs.h"
 #include "ui_test.h"
 
@@ -438,6 +439,25 @@ TEST_F(Panel, KeyTable) {
   frame->SetStatusText("something", 0);
   rui::key(frame, 'Q', true);
   EXPECT_EQ("", frame->GetStatusBar()->GetStatusText(0));
+}
+
+// The user's TOOLSIZE, as the settings dialog writes it, gives pictures four
+// pixels larger; small or no values keep 16 and log nothing.
+TEST_F(Panel, ToolbarSizeFollowsTheSetting) {
+  struct Row {
+    const char *value;
+    int side;
+  } rows[] = {{"16", 16}, {"", 16}, {"24", 28}, {"40", 44}};  // small first: the ring keeps lines
+  for (const Row &r : rows) {
+    ASSERT_EQ(0, KRVSetValue("Common", "TOOLSIZE", r.value)) << r.value;
+    std::string line = r.side > 16 ? std::string("Refloom toolbar size: ") + r.value : "Refloom toolbar size:";
+    MyFrame *frame = rui::open_frame(copy);
+    ASSERT_NE(nullptr, frame->GetToolBar());
+    EXPECT_EQ(wxSize(r.side, r.side), frame->GetToolBar()->GetToolBitmapSize()) << r.value;
+    EXPECT_EQ(r.side > 16, rfltest::RingHas(line)) << r.value;
+    rui::close_frame();
+  }
+  KRVSetValue("Common", "TOOLSIZE", "");
 }
 
 TEST_F(Panel, RemovingEntries) {
