@@ -82,10 +82,14 @@ function(tilvex_fuzz_test name)
 endfunction()
 
 # tilvex_xvfb_test(<target> [ENV <VAR=value...>])
-# Registers a test binary that shows windows: under xvfb-run, with the
-# environment of tilvex_test and without leak checking (the toolkit keeps
-# caches for the life of the process). Not registered without xvfb-run.
+# Registers a test binary that shows windows: on a virtual display of its
+# own, with the environment of tilvex_test and without leak checking (the
+# toolkit keeps caches for the life of the process). Not registered without
+# xvfb-run (its package brings Xvfb).
 find_program(TILVEX_XVFB_RUN xvfb-run)
+# Takes xvfb-run's arguments; every window test starts through it, since
+# xvfb-run -a lets tests started together race for one display.
+set(TILVEX_XVFB ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test)
 function(tilvex_xvfb_test name)
   cmake_parse_arguments(X "" "" "ENV" ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -95,7 +99,7 @@ function(tilvex_xvfb_test name)
     message(STATUS "xvfb-run not found: ${name} is not registered")
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${TILVEX_XVFB_RUN} -a $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${TILVEX_XVFB} -a $<TARGET_FILE:${name}>)
   set(home ${TILVEX_TEST_HOME}/${name})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600
