@@ -364,13 +364,12 @@ void RUNView::OnChar(wxKeyEvent &event) {
   const char *bytes = utf8.data();
   int n = (int)utf8.length();
   KRVMessage("INFO: Keyboard Input: ", bytes, 3);
-  if (Thread->Write(bytes, n) != n) {
+  if (Thread->Write(bytes, n, code == 10 || code >= 32) != n) {
     KRVMessage("WARNING: Keyboard Input: ", "[NOT TAKEN]", 4);
     wxBell();
     return;
   }
   KRVMessage("INFO: Keyboard Input: ", "[Write]", 3);
-  if (code == 10 || code >= 32) Add_Bytes(bytes, (size_t)n);
   KRVMessage("INFO: Keyboard Input: ", "[Done]", 3);
 }
 

@@ -112,7 +112,7 @@ void MyThread::Kill_Late(int64_t grace_ms) {
   }
 }
 
-int MyThread::Write(const char *bytes, int n) {
+int MyThread::Write(const char *bytes, int n, bool echo) {
   wxMutexLocker lock(Console->Mutex);
   if (!Running || Input < 0) return -1;
   // A child that closed its input must not end this program with SIGPIPE.
@@ -126,6 +126,8 @@ int MyThread::Write(const char *bytes, int n) {
     sigtimedwait(&pipe_only, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // Under the lock the worker appends with: a quick child's answer comes after.
+  if (echo && w == n) Console->Append((const uint8_t *)bytes, (size_t)n);
   return w < 0 ? -1 : (int)w;
 }
 

@@ -56,8 +56,9 @@ class MyThread : public wxThread {
    * SIGTERM (the console's timer asks). */
   void Kill_Late(int64_t grace_ms);
   /* Writes typed bytes to the child's standard input; the bytes taken, -1
-   * when no child runs or it takes no more now. */
-  int Write(const char *bytes, int n);
+   * when no child runs or it takes no more now. With `echo`, bytes taken
+   * whole are shown in the console before the child can answer them. */
+  int Write(const char *bytes, int n, bool echo = false);
   /* Asks the worker to end (it kills a running child) and wakes it. */
   void Quit();
   /* Wakes the worker from its wait. */
