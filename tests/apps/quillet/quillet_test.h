@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,14 @@ inline std::vector<Line> &lines() {
   static std::vector<Line> l;
   return l;
 }
+// Workers (the console's reader, the engine's threads) post lines too.
+inline std::mutex &lines_lock() {
+  static std::mutex m;
+  return m;
+}
 // True when a line with this origin (and text, when given) was posted.
 inline bool posted(const std::string &origin, const char *text = nullptr, int type = -1) {
+  std::lock_guard<std::mutex> hold(lines_lock());
   for (const Line &l : lines())
     if (l.origin == origin && (!text || l.text == text) && (type < 0 || l.type == type)) return true;
   return false;
@@ -140,6 +147,7 @@ inline int main_with_toolkit(int argc, char **argv) {
 }  // namespace qtest
 
 extern "C" int KRVMessage(const char *origin, const char *text, int32_t type) {
+  std::lock_guard<std::mutex> hold(qtest::lines_lock());
   qtest::lines().push_back({origin ? origin : "", text ? text : "", (int)type});
   return 1;
 }

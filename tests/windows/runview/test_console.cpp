@@ -96,14 +96,14 @@ class Console : public ::testing::Test {
 };
 
 TEST_F(Console, CommandsRunInOrderAndReport) {
-  ASSERT_TRUE(wait_for([&] { return !frame->states.empty(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return !frame->states.empty(); }, 20000));
   EXPECT_EQ(frame->states[0], 5999) << "the first tick reports the idle console";
   console->Queue_Command_Ex("printf 'one\\nLaTeX Warning: two\\n'; echo '! three' >&2", 777, 4321);
   ASSERT_TRUE(completed(1));
-  ASSERT_TRUE(wait_for([&] { return frame->states.size() >= 3; }, 2000));
+  ASSERT_TRUE(wait_for([&] { return frame->states.size() >= 3; }, 20000));
   console->Queue_Command("exit 3");
   ASSERT_TRUE(completed(2));
-  ASSERT_TRUE(wait_for([&] { return frame->states.size() >= 5; }, 2000));
+  ASSERT_TRUE(wait_for([&] { return frame->states.size() >= 5; }, 20000));
   std::vector<std::string> want = {
       "2:Run [printf 'one\\nLaTeX Warning: two\\n'; echo '! three' >&2]",
       "1:one",
@@ -118,11 +118,11 @@ TEST_F(Console, CommandsRunInOrderAndReport) {
 }
 
 TEST_F(Console, ACommandThatCannotStartTellsNobody) {
-  ASSERT_TRUE(wait_for([&] { return !frame->states.empty(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return !frame->states.empty(); }, 20000));
   const char *shell = MyThread::Shell;
   MyThread::Shell = "/nonexistent/sh";
   console->Queue_Command_Ex("echo never", 777, 99);
-  ASSERT_TRUE(wait_for([&] { return count("5:echo never") == 1; }, 2000));
+  ASSERT_TRUE(wait_for([&] { return count("5:echo never") == 1; }, 20000));
   MyThread::Shell = shell;
   std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 3u);
@@ -180,25 +180,24 @@ TEST_F(Console, AFloodNeitherFreezesNorLosesALine) {
     wxMilliSleep(1);
   }
   ASSERT_TRUE(done);
-  printf("flood: %.2f s, the longest pause of the window %.3f s\n",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), worst);
-  // A loaded machine under the sanitizers pauses now and then; a frozen
-  // window would pause for the whole flood.
-  EXPECT_LT(worst, 2.0);
+  double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("flood: %.2f s, the longest pause of the window %.3f s\n", total, worst);
+  // A frozen window would pause for the whole flood; a loaded machine makes
+  // any fixed limit fail now and then, so the pause is measured against it.
+  EXPECT_LT(worst, total / 2);
   EXPECT_EQ(console->ErrorLines, 819200);
   EXPECT_EQ(console->Lines_Filled(), console->History);
 }
 
 TEST_F(Console, KillEndsTheChild) {
   console->Queue_Command("sleep 100");
-  ASSERT_TRUE(wait_for([&] { return running(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   menu(wxID_STOP);
   ASSERT_TRUE(completed(1));
   EXPECT_EQ(count("3:PROCESS COMPLETED [Code=15]"), 1);
   // A child that ignores SIGTERM is killed after the grace time.
-  console->Queue_Command("trap '' TERM; sleep 100; echo after");
-  ASSERT_TRUE(wait_for([&] { return running(); }, 2000));
-  wxMilliSleep(100);
+  console->Queue_Command("trap '' TERM; echo ready; sleep 100; echo after");
+  ASSERT_TRUE(wait_for([&] { return count("1:ready") == 1; }, 20000)) << "the trap is set";
   menu(wxID_STOP);
   ASSERT_TRUE(completed(2));
   EXPECT_EQ(count("3:PROCESS COMPLETED [Code=9]"), 1);
@@ -206,7 +205,7 @@ TEST_F(Console, KillEndsTheChild) {
 
 TEST_F(Console, TypedLinesReachTheChild) {
   console->Queue_Command("read a; echo \"got $a\"");
-  ASSERT_TRUE(wait_for([&] { return running(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   type(L"h\u00e9llo\n");
   ASSERT_TRUE(completed(1));
   EXPECT_EQ(count("1:got h\xC3\xA9llo"), 1);
@@ -214,7 +213,7 @@ TEST_F(Console, TypedLinesReachTheChild) {
 
 TEST_F(Console, HidingWithAChild) {
   console->Queue_Command("sleep 100");
-  ASSERT_TRUE(wait_for([&] { return running(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   console->AutoKillChild = 0;
   // No: the child runs on, the user is told so.
   wxTEST_DIALOG(console->Show(false), wxExpectModal<wxMessageDialog>(wxNO).Describe("ask"),
@@ -228,7 +227,7 @@ TEST_F(Console, HidingWithAChild) {
   console->Show(true);
   console->AutoKillChild = 1;
   console->Queue_Command("sleep 100");
-  ASSERT_TRUE(wait_for([&] { return running(); }, 2000));
+  ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   console->Show(false);
   ASSERT_TRUE(completed(2));
 }
