@@ -240,7 +240,7 @@ TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
       float w = 0, h = 0;
       ASSERT_EQ(sscanf(r.sizes[i], "%f %f", &w, &h), 2);
       char line[64];
-      snprintf(line, sizeof line, "Page %4d size: %g x %g pts", i + 1, w, h);
+      snprintf(line, sizeof line, "Page %4d size:  %g x %g pts", i + 1, w, h);
       EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
     }
   }
