@@ -3,9 +3,10 @@
 // best of three), and the first drawing of a full page of text into a
 // cache bitmap with the spelling marks on (cache emptied before each
 // drawing, words from a small word list) against the same drawing
-// with them off. Prints the times and ratios.
+// with them off. Prints the times and ratios, and where each PDF's bytes go.
 //
 //   bench_jobs [work folder]
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -51,6 +52,45 @@ double now_ms() {
 long long size_of(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+// Where a PDF's bytes go: the streams' data by kind (font programs, the
+// streams that pack objects or the cross-reference, the rest: page
+// contents and maps) and everything else (dictionaries, the table).
+struct PdfParts {
+  long long fonts = 0, packed = 0, contents = 0, structure = 0;
+};
+
+PdfParts parts_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PdfParts p;
+  long long streams = 0;
+  for (size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 1)) {
+    size_t before = pdf.find_last_not_of(" \r\n", at - 1);
+    if (before == std::string::npos || before < 1 || pdf.compare(before - 1, 2, ">>") != 0) continue;
+    size_t open = pdf.rfind(" obj", at);
+    if (open == std::string::npos) continue;
+    std::string dict = pdf.substr(open, at - open);
+    long long n = -1;
+    for (size_t k = dict.find("/Length"); k != std::string::npos; k = dict.find("/Length", k + 7))
+      if (!isdigit((unsigned char)dict[k + 7])) n = atoll(dict.c_str() + k + 7);
+    size_t data = pdf.find('\n', at) + 1;
+    if (n < 0 || data == 0 || data + n > pdf.size()) continue;
+    bool font = dict.find("/Length1") != std::string::npos || dict.find("Type1C") != std::string::npos;
+    bool packed = dict.find("/ObjStm") != std::string::npos || dict.find("/XRef") != std::string::npos;
+    (font ? p.fonts : packed ? p.packed : p.contents) += n;
+    streams += n;
+    at = data + n;
+  }
+  p.structure = (long long)pdf.size() - streams;
+  return p;
+}
+
+void print_parts(const char *name, const std::string &path) {
+  PdfParts p = parts_of(path);
+  printf("  %-10s contents %lld, font programs %lld, packed objects and table %lld, the rest %lld\n", name,
+         p.contents, p.fonts, p.packed, p.structure);
 }
 
 const char *const Words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
@@ -146,6 +186,10 @@ int main(int argc, char **argv) {
   long long c = size_of(cff);
   printf("export, fonts as CFF: ours %.0f ms %lld bytes; time %.2f size %.2f\n", best_cff, c, best_cff / peer,
          (double)c / b);
+  printf("bytes by kind:\n");
+  print_parts("ours", ours);
+  print_parts("ours, CFF", cff);
+  print_parts(peer_name, dir + "/jobs100-peer.pdf");
 
   // Spelling marks on a full page of text, cache emptied each time.
   // The document's words as a word list answers them (a dictionary

@@ -1,8 +1,12 @@
 // Documents driven directly: objects saved from PostScript and annotations
 // on a page, page objects by document index, the object index past its
-// first chunk, SVG page names, refused encryption and a failing arena.
+// first chunk, the page size the Pages node gives, SVG page names, refused
+// encryption and a failing arena.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "restrict.h"
 #include "writer_env.h"
 
 namespace {
@@ -180,6 +184,75 @@ TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
   REQUIRE_TOOL("qpdf");
   CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/hooks.pdf"));
   EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+}
+
+// Pages of the first page's size take it from the Pages node; a page of
+// another size writes its own. A size left behind by a document that never
+// reached its Pages node serves the next document as its first. Pages
+// ended in the restricted state cannot leave one: each writes its own.
+TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("qpdf");
+  struct Row {
+    const char *left_over;  // a size in the writer's memory before the document
+    bool restricted;
+    std::vector<const char *> sizes;
+    int boxes;  // "/MediaBox" written in all
+    const char *node_box;  // the Pages node's, or none
+  } rows[] = {
+      {nullptr, false, {"612 792", "612 792", "300 400", "612 792"}, 2, "[0 0 612 792]"},
+      {nullptr, false, {"595.276 841.89"}, 1, "[0 0 595.276 841.89]"},
+      {"500 500", false, {"612 792", "612 792"}, 3, "[0 0 500 500]"},
+      {"612 792", false, {"612 792", "300 400"}, 2, "[0 0 612 792]"},
+      {nullptr, true, {"612 792", "612 792"}, 2, nullptr},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.sizes.front());
+    ASSERT_EQ(run("globaldict /PDFWrite.PageWidth null put"), 0);
+    if (r.left_over) {
+      float w = 0, h = 0;
+      ASSERT_EQ(sscanf(r.left_over, "%f %f", &w, &h), 2);
+      ASSERT_EQ(run("globaldict /PDFWrite.PageHeight " + std::to_string((int)h) +
+                    " put globaldict /PDFWrite.PageWidth " + std::to_string((int)w) + " put"),
+                0);
+    }
+    int count = (int)r.sizes.size();
+    ASSERT_EQ(start_doc("boxes.pdf", count), 1);
+    for (int i = 0; i < count; i++) {
+      ASSERT_EQ(run(std::string(r.sizes[i]) + " .setuppage"), 0);
+      if (r.restricted) PS_EnterRestricted();
+      EXPECT_EQ(PDFWrite_BeginPage(i, 1.0f, nullptr), 1);
+      EXPECT_EQ(PDFWrite_EndPage(), 1);
+      if (r.restricted) PS_LeaveRestricted();
+    }
+    ASSERT_EQ(PDFWrite_EndDoc(), 1);
+    std::string path = dir + "/boxes.pdf", pdf = read_file(path);
+    int boxes = 0;
+    for (size_t at = pdf.find("/MediaBox"); at != std::string::npos; at = pdf.find("/MediaBox", at + 1)) boxes++;
+    EXPECT_EQ(boxes, r.boxes) << pdf;
+    std::string node = "/Type /Pages\r\n";
+    node += r.node_box ? std::string("/MediaBox ") + r.node_box + "\n>>" : ">>";
+    EXPECT_NE(pdf.find(node), std::string::npos) << pdf;
+    EXPECT_FALSE(posted("PDFWrite_ThisPage ERROR: ")) << pdf;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(path)).status, 0);
+    CommandResult info = run_command("pdfinfo -f 1 -l " + std::to_string(count) + " " + shell_quote(path));
+    for (int i = 0; i < count; i++) {
+      float w = 0, h = 0;
+      ASSERT_EQ(sscanf(r.sizes[i], "%f %f", &w, &h), 2);
+      char line[64];
+      snprintf(line, sizeof line, "Page %4d size:  %g x %g pts", i + 1, w, h);
+      EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    }
+  }
+
+  // Only numbers reach the file: a page size that is not one writes no box.
+  ASSERT_EQ(start_doc("boxes.pdf", 1), 1);
+  ASSERT_EQ(run("systemdict /.pagesize get 0 (>> /Injected true) put"), 0);
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  EXPECT_EQ(read_file(dir + "/boxes.pdf").find("Injected"), std::string::npos);
+  ASSERT_EQ(run("612 792 .setuppage"), 0);
 }
 
 TEST_F(WriterPages, SVGPageNames) {
