@@ -7,10 +7,12 @@
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 
+#include "edit.h"
 #include "findel.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "texedit.h"
 
 void MyFrame::OnToolbarAction(wxCommandEvent &event) {
   char text[160];
@@ -22,8 +24,12 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
   KRVMessage("INFO: ", text, 2);
   wxAuiToolBar *toolbar = Toolbar_Of(event.GetEventObject());
   if (!toolbar) {
-    // Source windows are not built yet: the page view takes the command.
-    ScrEvent(nullptr, "Menu", 1, event.GetId());
+    // A menu command acts on the source window the user works in; from
+    // anywhere else it goes to the page view.
+    TeXEdit *source = dynamic_cast<TeXEdit *>(wxWindow::FindFocus());
+    _VIEW *view = source ? source->GetView() : nullptr;
+    if (view) KRVMessage("INFO: Message to ", view->buffer ? view->buffer->name : "", 2);
+    ScrEvent(view, "Menu", 1, event.GetId());
     return;
   }
   wxPoint screen = toolbar->GetScreenPosition();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include <wx/aui/auibook.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -79,6 +80,12 @@ class Whole : public ::testing::Test {
     ASSERT_EQ(Quillet_Init_Common("", XVISTREL), 1);
     frame->Show();
     PS_Ready = 1;
+    settle();
+  }
+  // The menus act on the source window that has the focus; each test
+  // starts from the page view, where they act on the page's source.
+  void SetUp() override {
+    if (!wxTopLevelWindows.IsEmpty() && wxTheView) frame->SetFocusToView();
     settle();
   }
   static MyFrame *frame;
@@ -187,6 +194,28 @@ bool WaitFor(const std::function<bool()> &done, int seconds = 30) {
 }
 
 bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A plain file written with a text and opened in a source window.
+_BUFFER *OpenPlain(const std::string &path, const std::string &text) {
+  std::ofstream(path) << text;
+  std::string program = "(" + path + ") loadbuffer pop 0 0 10 10 20 16 attachview";
+  if (PS_exec_String(program.c_str()) != 0) return nullptr;
+  _BUFFER *b = Find_Buffer(path.c_str());
+  return b && b->views ? b : nullptr;
+}
+
+// The keyboard focus in a view's source window, as a click on its tab and
+// into it puts it there.
+void Focus(_VIEW *v) {
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->window, nullptr);
+  wxWindow *w = (wxWindow *)v->window;
+  if (wxAuiNotebook *book = dynamic_cast<wxAuiNotebook *>(w->GetParent()))
+    book->SetSelection(book->GetPageIndex(w));
+  w->SetFocus();
+  settle();
+  ASSERT_EQ(wxWindow::FindFocus(), w);
+}
 
 std::vector<std::string> Asked;
 int Answer;
@@ -462,18 +491,13 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
 // disk as it was and keeps the text, still modified.
 TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   std::string dir = renv::folder(), path = dir + "/keep.txt";
-  std::ofstream(path) << "Original.\n";
   std::ofstream(dir + "/blocker") << "a file where a folder is wanted\n";
-  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
-  _BUFFER *b = Find_Buffer(path.c_str());
+  _BUFFER *b = OpenPlain(path, "Original.\n");
   ASSERT_NE(b, nullptr);
-  ASSERT_NE(b->views, nullptr);
   b->views->cursor = {0, 0};
   ScrEvent(b->views, "UniChar", 1, 'X');
   ASSERT_EQ(Line(b, 0), "XOriginal.");
-  // The menus act on the source view the page follows.
-  _VIEW *followed = View_Src;
-  View_Src = b->views;
+  Focus(b->views);
   QuilletChooser.File = Choose;
   QuilletChooser.MessageBox = Box;
   for (const std::string &target : {dir + "/blocker/keep.txt", std::string("/proc/self/keep.txt")}) {
@@ -497,7 +521,6 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   EXPECT_TRUE(Asked.empty());
   EXPECT_EQ(Slurp(Chosen), "XOriginal.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
-  View_Src = followed;
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -692,18 +715,70 @@ TEST_F(Whole, OpenRecentAndClose) {
 
   // A file the engine does not read is dropped.
   std::string notes = dir + "/close.txt";
-  std::ofstream(notes) << "Notes.\n";
-  ASSERT_EQ(PS_exec_String(("(" + notes + ") loadbuffer pop 0 0 10 10 20 16 attachview").c_str()), 0);
-  _BUFFER *n = Find_Buffer(notes.c_str());
+  _BUFFER *n = OpenPlain(notes, "Notes.\n");
   ASSERT_NE(n, nullptr);
-  _VIEW *followed = View_Src;
-  View_Src = n->views;
+  Focus(n->views);
   Asked.clear();
   RunMenu(frame, 109);
   EXPECT_TRUE(Asked.empty()) << "unchanged: nothing to ask";
   EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
   EXPECT_EQ(Slurp(notes), "Notes.\n");
-  if (!View_Src) View_Src = followed;
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The menus act on the source window the user works in: with a plain
+// file beside the document, Save and Undo there leave the document alone,
+// from the page they act on the document, and the Typeset programs run on
+// the document whichever window has the focus.
+TEST_F(Whole, TheMenusActOnTheFocusedSourceWindow) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder(), notes = dir + "/plain.txt", doc = dir + "/first.tex";
+  _BUFFER *d = OpenTwoPages("first.tex");
+  ASSERT_NE(d, nullptr);
+  std::string saved = Slurp(doc);
+  _BUFFER *n = OpenPlain(notes, "Notes.\n");
+  ASSERT_NE(n, nullptr);
+  d->views->cursor = {2, 0};
+  ScrEvent(d->views, "UniChar", 1, 'A');
+  n->views->cursor = {0, 0};
+  ScrEvent(n->views, "UniChar", 1, 'B');
+  ASSERT_EQ(Line(d, 2).rfind("AThe office", 0), 0u);
+  ASSERT_EQ(Line(n, 0), "BNotes.");
+
+  Focus(n->views);
+  RunMenu(frame, 104);
+  EXPECT_EQ(Slurp(notes), "BNotes.\n") << "File > Save saves the focused file";
+  EXPECT_FALSE(n->flags & BF_MODIFIED);
+  EXPECT_EQ(Slurp(doc), saved) << "and leaves the document alone";
+  EXPECT_TRUE(d->flags & BF_MODIFIED);
+  RunMenu(frame, 200);
+  EXPECT_EQ(Line(n, 0), "Notes.") << "Edit > Undo undoes in the focused file";
+  EXPECT_EQ(Line(d, 2).rfind("AThe office", 0), 0u);
+
+  frame->SetFocusToView();
+  settle();
+  RunMenu(frame, 104);
+  EXPECT_NE(Slurp(doc).find("AThe office"), std::string::npos) << "from the page: the document";
+  EXPECT_EQ(Slurp(notes), "BNotes.\n");
+  EXPECT_TRUE(n->flags & BF_MODIFIED);
+
+  // Run LaTeX from the plain file's window typesets the document.
+  Focus(n->views);
+  unlink((dir + "/first.log").c_str());
+  RunMenu(frame, 302);
+  EXPECT_TRUE(WaitFor([&] { return Slurp(dir + "/first.log").find("Output written") != std::string::npos; }));
+  EXPECT_FALSE(FileExists(dir + "/plain.log"));
+
+  // Closed without its changes: the file as it was saved.
+  Focus(n->views);
+  QuilletChooser.MessageBox = Box;
+  Answer = wxNO;
+  Asked.clear();
+  RunMenu(frame, 109);
+  EXPECT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
+  EXPECT_EQ(Slurp(notes), "BNotes.\n");
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
 }
