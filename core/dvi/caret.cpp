@@ -416,12 +416,18 @@ int DVI_Search(void) {
 }
 
 int DVI_Move_Search(const void *text, int32_t length, int has_mode, const uint16_t *mode) {
-  int32_t count = 0;
-  for (int32_t i = 0; valid(i) && i < Cur.stop; i++)
-    if (P(i).code < STOP_ATOMIC) count++;
-  int32_t page = dvinfo.page;
+  // The search counts a page's characters: run ends and marks between
+  // them are no characters, so the caret's stop index is counted down.
+  int32_t first = 0, page = dvinfo.page;
   DVINavSeams_Struct s = seams();
-  if (s.SPoint2PCursor && valid(Cur.stop)) s.SPoint2PCursor(Cur.stop, &page, &count);
+  if (s.SPoint2PCursor && valid(Cur.stop)) {
+    int32_t index = 0;
+    s.SPoint2PCursor(Cur.stop, &page, &index);
+    first = Cur.stop - index;
+  }
+  int32_t count = 0;
+  for (int32_t i = first; valid(i) && i < Cur.stop; i++)
+    if (P(i).code < STOP_ATOMIC) count++;
   char detail[80];
   snprintf(detail, sizeof detail, "page=%d, Cnt=%d", (int)page, (int)count);
   message("INFO: DVI_Search_Text from ", detail);

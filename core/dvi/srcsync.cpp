@@ -162,8 +162,11 @@ int filenamecmp(const char *name, const char *other) {
   return *a || *b ? -1 : 0;
 }
 
+// A caret without a source line has no place to be found by: on a page
+// without source specials every point would match it, and the caret
+// would fall back to the page's first point.
 int Search_StopPoint(Caret_Struct *caret, const char *file) {
-  if (!StopPointsList || StopPointsCount <= 0) return 0;
+  if (!StopPointsList || StopPointsCount <= 0 || caret->line < 1) return 0;
   int32_t count = StopPointsCount;
   int32_t start = valid_index(caret->stop) ? caret->stop : 0;
   int32_t n = start > count - start ? start : count - start;

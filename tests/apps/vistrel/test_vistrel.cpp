@@ -1,6 +1,9 @@
 // The DVI viewer in its frame on its own start-up code: instance ids, the
 // operator sets' tables, opening and paging a DVI file latex makes, search,
 // the texts of links, and a file rewritten under the open document.
+#include <ctype.h>
+#include <string.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
+#include "screen_page.h"
 #include "vistrel.h"
 
 namespace {
@@ -312,24 +316,17 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
 }
 
-// Page 1 at zoom 1 (144 pixels an inch) against dvips and Ghostscript at
-// that resolution without antialiasing, by the page checks' rule.
-// Disabled until the glyphs agree: the ink's bounds match to the pixel,
-// but ours come out thinner (about 20% fewer dark pixels) and 4.7% of the
-// page differs, against the 0.2% the page checks allow.
-TEST(Viewer, DISABLED_TheFirstPageMatchesDvipsAndGhostscript) {
-  ASSERT_TRUE(boot());
-  std::string differ = std::string(TILVEX_BINARY_DIR) + "/bin/page_diff";
-  if (!have("dvips") || !have("gs") || access(differ.c_str(), X_OK) != 0)
-    GTEST_SKIP() << "dvips, Ghostscript or the page comparison is missing";
-  qtest::TempDir dir;
-  std::string path = typeset(dir, "sample2e.tex", "compare");
-  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
-  ASSERT_EQ(dvinfo.zoom, 1.0f);
-  // The page goes through the cache, whose bitmap is the whole page.
+// Page 1 as the page cache holds it after a paint, drawn with or without
+// antialiasing; an empty picture when no paint drew it.
+Picture first_page_drawn(int antialias) {
+  int was = 1;
+  PS_getdevparam("Display", "Antialiasing", &was);
+  PS_setdevparam("Display", "Antialiasing", antialias);
+  // Zoom 1 and a cache whose bitmap can hold the whole page.
   int32_t budget = Use_Display_Bitmap;
+  float zoom = dvinfo.zoom;
   Use_Display_Bitmap = 4 << 20;
+  Set_Zoom(1.0f);
   Clear_PageCache("test", 0);
   const PageCache_Struct *page = nullptr;
   for (int tries = 0; tries < 20 && !page; tries++) {
@@ -340,26 +337,92 @@ TEST(Viewer, DISABLED_TheFirstPageMatchesDvipsAndGhostscript) {
       if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi)
         page = &PageCache[i];
   }
-  Use_Display_Bitmap = budget;
-  ASSERT_NE(page, nullptr) << "page 1 was not drawn into the cache";
-  int w, h, stride;
-  const uint8_t *pixels = Draw_Pixels(page->bitmap, &w, &h, &stride);
-  ASSERT_NE(pixels, nullptr);
-  std::ofstream ours(dir / "ours.ppm", std::ios::binary);
-  ours << "P6\n" << w << " " << h << "\n255\n";
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint32_t v = reinterpret_cast<const uint32_t *>(pixels + (size_t)y * stride)[x];
-      ours.put((char)(v >> 16)).put((char)(v >> 8)).put((char)v);
+  Picture out;
+  int stride = 0;
+  const uint8_t *pixels = page ? Draw_Pixels(page->bitmap, &out.width, &out.height, &stride) : nullptr;
+  for (int y = 0; pixels && y < out.height; y++)
+    for (int x = 0; x < out.width; x++) {
+      uint32_t v;
+      memcpy(&v, pixels + (size_t)y * stride + 4 * (size_t)x, 4);
+      out.rgb.insert(out.rgb.end(), {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v});
     }
-  ours.close();
-  shell("cd '" + dir.path + "' && dvips -q -t letter -o compare.ps compare.dvi && gs -q -dNOPAUSE "
-        "-dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 "
-        "-dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=1 -dLastPage=1 "
-        "-sOutputFile=gs.ppm compare.ps");
-  std::string verdict = shell("'" + differ + "' '" + (dir / "ours.ppm") + "' '" + (dir / "gs.ppm") +
-                              "' 0.2 '" + home() + "/vistrel-faults.ppm'; echo \" exit=$?\"");
-  EXPECT_NE(verdict.find(" exit=0"), std::string::npos) << verdict;
+  if (!pixels) out.width = out.height = 0;
+  Use_Display_Bitmap = budget;
+  Set_Zoom(zoom);
+  PS_setdevparam("Display", "Antialiasing", was);
+  Clear_PageCache("test", 0);  // later paints draw as the viewer is set
+  return out;
+}
+
+void write_ppm(const Picture &p, const std::string &path) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << p.width << " " << p.height << "\n255\n";
+  f.write(reinterpret_cast<const char *>(p.rgb.data()), (std::streamsize)p.rgb.size());
+}
+
+// The ink of a picture: the darkness of its green channel, summed.
+double ink(const Picture &p) {
+  double sum = 0;
+  for (size_t i = 1; i < p.rgb.size(); i += 3) sum += 255 - p.rgb[i];
+  return sum;
+}
+
+// Page 1 at zoom 1 (144 pixels an inch) against dvips and Ghostscript at
+// that resolution. Without antialiasing on either side, by the page
+// checks' rule: at most 0.2% of the page differs beyond a one-pixel edge
+// shift. Antialiased on both, as the viewer shows it: the glyphs weigh
+// what Ghostscript's weigh, within 2% of the page's ink.
+TEST(Viewer, TheFirstPageMatchesDvipsAndGhostscript) {
+  ASSERT_TRUE(boot());
+  if (!have("dvips") || !have("gs")) GTEST_SKIP() << "dvips or Ghostscript is missing";
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "compare");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o compare.ps compare.dvi");
+  for (int antialias : {0, 1}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "without antialiasing");
+    std::string bits = antialias ? "4" : "1", gs = dir / ("gs" + bits + ".ppm");
+    shell("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 "
+          "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=" + bits +
+          " -dGraphicsAlphaBits=" + bits + " -dFirstPage=1 -dLastPage=1 -sOutputFile=" + gs +
+          " compare.ps");
+    Picture ours = first_page_drawn(antialias), theirs;
+    ASSERT_GT(ours.width, 0) << "page 1 was not drawn into the cache";
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    std::string name = home() + "/vistrel-compare" + bits;
+    write_ppm(ours, name + ".ppm");
+    if (antialias) {
+      EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.02);
+    } else {
+      write_ppm(Picture_FaultMap(ours, theirs), name + "-faults.ppm");
+      double percent = 100.0 * Picture_EdgeFaults(ours, theirs) / ((double)ours.width * ours.height);
+      EXPECT_LE(percent, 0.2) << "faults: " << name << "-faults.ppm";
+    }
+  }
+}
+
+// Non-overlapping occurrences of `word` in `text` as the search sees a
+// verbatim page: letters folded to capitals, no spaces, no hyphens.
+int occurrences(const std::string &text, const std::string &word) {
+  std::string seen;
+  for (char c : text)
+    if (!isspace((unsigned char)c) && c != '-') seen += (char)toupper((unsigned char)c);
+  int n = 0;
+  for (size_t at = seen.find(word); at != std::string::npos; at = seen.find(word, at + word.size())) n++;
+  return n;
+}
+
+// The characters the selection covers on the drawn pages, in capitals.
+std::string selected_text() {
+  std::string s;
+  for (int32_t i = Sel.start.stop; Sel.active && i < Sel.end.stop && i < StopPointsCount; i++) {
+    uint16_t c = StopPointsList[i].code;
+    if (c < 128) s += (char)toupper(c);
+  }
+  return s;
 }
 
 TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
@@ -375,7 +438,8 @@ TEST(Viewer, SearchGoesOnAcrossPagesAndWraps) {
   bool later = false, wrapped = false;
   for (int i = 0; i < 150 && !wrapped; i++) {
     run("Vistrel begin findnext end");
-    settle();  // the hit becomes the caret when its page is drawn
+    settle();  // the hit becomes the selection when its page is drawn
+    EXPECT_EQ(selected_text(), "TEXT") << "hit " << i << " on page " << current_page();
     int page = current_page();
     if (page > 0) later = true;
     if (later && page == 0) wrapped = true;
@@ -493,10 +557,23 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   menu(302);
   EXPECT_EQ(current_page(), pages - 2);
 
-  // A word of the kernel's source is found on a later page.
+  // Find Next goes from hit to hit of a word of the kernel's source, in
+  // order across pages, each one selected on its drawn page, and wraps.
+  int words = occurrences(read_file(shell("kpsewhich latex.ltx")), "LATEX2E");
+  ASSERT_GT(words, 1);
   menu(303);
-  EXPECT_EQ(run("Vistrel /findtext (LaTeX2e) put Vistrel begin findnext end dvi.currentpage 0 gt"),
-            "true /ok");
+  run("Vistrel /findtext (LaTeX2e) put");
+  std::vector<std::pair<int, int>> hits;  // page, character index
+  for (int i = 0; i <= words; i++) {
+    run("Vistrel begin findnext end");
+    settle();  // the hit becomes the selection when its page is drawn
+    EXPECT_EQ(selected_text(), "LATEX2E") << "hit " << i << " on page " << current_page();
+    hits.emplace_back(FoundText.page, FoundText.start);
+    EXPECT_EQ(current_page(), FoundText.page);
+  }
+  for (int i = 1; i < words; i++) EXPECT_LT(hits[i - 1], hits[i]) << "hit " << i;
+  EXPECT_GT(hits[0].first, 0);
+  EXPECT_EQ(hits[words], hits[0]) << "Find Next did not wrap to the first hit";
 
   // Forward search to the line of the last section.
   std::string file = "ltxbook.tex";

@@ -125,6 +125,14 @@ TEST_F(Dvi, StopPointsOfSourcePositions) {
       EXPECT_EQ(caret.stop, c.found) << c.line << "." << c.column;
     }
   }
+  // A page without source specials: a caret there is not moved.
+  Points none;
+  for (int i = 0; i < 4; i++) none.add(0, -1, -1);
+  none.install();
+  Caret_Struct unsourced = {0, -1, -1, 0, 2, 2};
+  EXPECT_EQ(Search_StopPoint(&unsourced, nullptr), 0);
+  EXPECT_EQ(unsourced.stop, 2);
+  p.install();
   // Before and after a position: the nearest on each side, an exact hit is both.
   Caret_Struct caret = {0, 6, 8, 0, 0, -1};
   int32_t before = -1, after = -1;
