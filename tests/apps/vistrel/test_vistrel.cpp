@@ -316,6 +316,32 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
 }
 
+// File > Export PDF writes every page, whatever TeX numbered them, with
+// the fonts as compact CFF.
+std::string Exported;
+int ChooseExport(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
+  paths->push_back(wxString::FromUTF8(Exported.c_str()));
+  return 1;
+}
+
+TEST(Viewer, ExportWritesEveryPage) {
+  ASSERT_TRUE(boot());
+  if (!have("pdfinfo") || !have("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "sample2e");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  Parse_Command_Line(("\"-!3\" " + path).c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  Exported = dir / "out.pdf";
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+  std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
+  EXPECT_EQ(atoi(pages.c_str()), dvi->pages);
+  EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
+}
+
 // Page 1 as the page cache holds it after a paint, drawn with or without
 // antialiasing; an empty picture when no paint drew it.
 Picture first_page_drawn(int antialias) {

@@ -285,6 +285,8 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
             std::string::npos);
   EXPECT_NE(renv::shell("pdftotext '" + Chosen + "' -").find("example"), std::string::npos);
+  EXPECT_NE(renv::shell("pdffonts '" + Chosen + "'").find("Type 1C"), std::string::npos)
+      << "the editor exports its fonts as compact CFF";
   Chosen = dir + "/export.svgz";
   unlink(Chosen.c_str());
   RunMenu(frame, 111);
