@@ -68,27 +68,8 @@ std::string read_file(const std::string &path) {
 }
 
 
-// The operand stack as text.
-std::string stack() {
-  std::string s;
-  for (int32_t i = 0; i < PS_VSP; i++) {
-    if (i) s += ' ';
-    s += PS_objtext(PS_VStack[i]);
-  }
-  return s;
-}
-
-// Runs a program on an empty stack; the stack afterwards, then the error's
-// name or "ok".
-std::string run(const std::string &program) {
-  PS_VSP = 0;
-  std::string text = "{" + program +
-                     "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
-  PS_exec_String(text.c_str());
-  std::string out = stack();
-  PS_VSP = 0;
-  return out;
-}
+using qtest::run;
+using qtest::stack;
 
 wxKeyEvent key(wxEventType type, int code, int mods = 0) {
   wxKeyEvent e(type);

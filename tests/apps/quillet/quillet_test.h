@@ -24,6 +24,7 @@
 #include "exec.h"
 #include "opstack.h"
 #include "plat_shell.h"
+#include "ps_run.h"
 #include "quillet.h"
 #include "vm_search.h"
 #include "xrt.h"
@@ -89,6 +90,10 @@ inline std::string ps(const std::string &text) {
   PS_VSP = 0;
   return out;
 }
+
+using pstest::run;
+using pstest::run_on_stack;
+using pstest::stack;
 
 // A fresh folder under /tmp, removed with what it holds.
 struct TempDir {

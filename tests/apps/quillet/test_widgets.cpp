@@ -35,29 +35,9 @@ bool boot_widgets() {
   return ok == 1;
 }
 
-std::string stack() {
-  std::string s;
-  for (int32_t i = 0; i < PS_VSP; i++) {
-    if (i) s += ' ';
-    s += PS_objtext(PS_VStack[i]);
-  }
-  return s;
-}
-
-// Runs a program on the stack as it is; the stack afterwards, then the
-// error's name or "ok".
-std::string run_on_stack(const std::string &program) {
-  std::string text = "{" + program +
-                     "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
-  PS_exec_String(text.c_str());
-  std::string out = stack();
-  PS_VSP = 0;
-  return out;
-}
-std::string run(const std::string &program) {
-  PS_VSP = 0;
-  return run_on_stack(program);
-}
+using qtest::run;
+using qtest::run_on_stack;
+using qtest::stack;
 
 bool ends_with(const std::string &s, const std::string &t) {
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;

@@ -106,26 +106,8 @@ bool boot() {
   return ok == 1;
 }
 
-std::string stack() {
-  std::string s;
-  for (int32_t i = 0; i < PS_VSP; i++) {
-    if (i) s += ' ';
-    s += PS_objtext(PS_VStack[i]);
-  }
-  return s;
-}
-
-// Runs a program on an empty stack; the stack afterwards, then the error's
-// name or "/ok".
-std::string run(const std::string &program) {
-  PS_VSP = 0;
-  std::string text = "{" + program +
-                     "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
-  PS_exec_String(text.c_str());
-  std::string out = stack();
-  PS_VSP = 0;
-  return out;
-}
+using qtest::run;
+using qtest::stack;
 
 // latex on a copy of a file of the TeX tree, with source specials; the
 // DVI's path, or "" without latex.

@@ -18,6 +18,7 @@
 #include "exec.h"
 #include "objtext.h"
 #include "opstack.h"
+#include "ps_run.h"
 
 namespace pedit {
 
@@ -122,25 +123,8 @@ inline bool boot() {
   return ok == 1;
 }
 
-// The operand stack as text, bottom first.
-inline std::string stack() {
-  std::string s;
-  for (int32_t i = 0; i < PS_VSP; i++) {
-    if (i) s += ' ';
-    s += PS_objtext(PS_VStack[i]);
-  }
-  return s;
-}
-
-// Runs a program; the stack afterwards, and then the name of the error
-// that stopped it or "ok".
-inline std::string run(const std::string &program) {
-  std::string text = "clear {" + program + "} stopped {$error /newerror false put $error /errorname get} {/ok} ifelse";
-  PS_exec_String(text.c_str());
-  std::string out = stack();
-  PS_VSP = 0;
-  return out;
-}
+using pstest::run;
+using pstest::stack;
 
 class PSEdit : public ::testing::Test {
  protected:
