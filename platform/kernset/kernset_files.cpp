@@ -226,23 +226,49 @@ bool program_output(std::vector<std::string> args, std::string *out) {
 }
 
 // The TFM files of fonts the recorder lists do not name (those the format
-// itself holds), found by kpsewhich once; names that could be options or
-// paths are not looked up.
-std::string tfm_path(const std::string &font) {
+// itself holds), found by kpsewhich once, all of a run's in one call: a
+// start costs some 30 ms. Names that could be options or paths are not
+// looked up.
+std::map<std::string, std::string> &tfm_cache() {
   static std::map<std::string, std::string> found;
-  auto known = found.find(font);
-  if (known != found.end()) return known->second;
-  std::string &path = found[font];
-  if (font.empty() || font[0] == '-' || font.size() > 200 ||
-      font.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.+-") !=
-          std::string::npos)
-    return path;
-  std::string out;
-  if (program_output({"kpsewhich", "-format=tfm", font + ".tfm"}, &out)) {
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    if (out.find('\n') == std::string::npos) path = out;
+  return found;
+}
+
+void find_tfms(const std::vector<std::string> &fonts) {
+  std::map<std::string, std::string> &found = tfm_cache();
+  std::vector<std::string> argv = {"kpsewhich", "-format=tfm"};
+  for (const std::string &font : fonts) {
+    if (found.count(font)) continue;
+    found[font];
+    if (font.empty() || font[0] == '-' || font.size() > 200 ||
+        font.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.+-") !=
+            std::string::npos)
+      continue;
+    argv.push_back(font + ".tfm");
   }
-  return path;
+  std::string out;
+  if (argv.size() == 2) return;
+  // kpsewhich answers with a path for each name it finds and skips the
+  // others, so answers go back to their fonts by their file names.
+  program_output(argv, &out);
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string path = out.substr(at, end - at);
+    at = end + 1;
+    while (!path.empty() && path.back() == '\r') path.pop_back();
+    size_t slash = path.rfind('/');
+    std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".tfm") != 0) continue;
+    auto font = found.find(file.substr(0, file.size() - 4));
+    if (font != found.end() && font->second.empty()) font->second = path;
+  }
+}
+
+std::string tfm_path(const std::string &font) {
+  find_tfms({font});
+  return tfm_cache()[font];
 }
 
 }  // namespace kernset

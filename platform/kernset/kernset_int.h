@@ -107,6 +107,7 @@ std::string document_name(const std::string &path);
 uint64_t fnv(const std::string &text, uint64_t h = 1469598103934665603ull);
 std::string signature(const std::string &path);
 bool program_output(std::vector<std::string> args, std::string *out);
+void find_tfms(const std::vector<std::string> &fonts);
 std::string tfm_path(const std::string &font);
 
 /* TeX processes (kernset_child.cpp). */

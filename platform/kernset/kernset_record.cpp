@@ -60,6 +60,10 @@ void font_widths(const RunOutput &run, RewriteInputs *in) {
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tfm") == 0)
       paths.emplace(file.substr(0, file.size() - 4), path);
   }
+  std::vector<std::string> unknown;
+  for (const DVIScanFont &f : run.scan.fonts)
+    if (!paths.count(f.name)) unknown.push_back(f.name);
+  find_tfms(unknown);
   for (const DVIScanFont &f : run.scan.fonts) {
     auto path = paths.find(f.name);
     if (path == paths.end()) path = paths.emplace(f.name, tfm_path(f.name)).first;
