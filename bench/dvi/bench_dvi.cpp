@@ -15,58 +15,24 @@
 #include <string>
 
 #include "appfont.h"
+#include "bench_clock.h"
 #include "dvi.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
+#include "kpse_search.h"
 #include "navigation.h"
 #include "pageview.h"
 #include "recorder.h"
 #include "xrt.h"
 
 extern "C" const char *KRVSearch(const char *type, const char *name) {
-  static std::map<std::string, std::string> found;
-  std::string key = std::string(type) + ":" + name;
-  auto it = found.find(key);
-  if (it != found.end()) return it->second.empty() ? nullptr : it->second.c_str();
-  std::string path;
-  if (strcmp(type, "VM") == 0) {
-    path = std::string(TILVEX_SOURCE_DIR) + "/data/vm/" + name + ".ps";
-    if (access(path.c_str(), R_OK) != 0) path.clear();
-  } else {
-    std::string command = "kpsewhich '" + std::string(name) + "." + type + "' 2>/dev/null";
-    if (FILE *p = popen(command.c_str(), "r")) {
-      char line[4096];
-      if (fgets(line, sizeof line, p)) path = line;
-      pclose(p);
-    }
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-  }
-  it = found.emplace(key, path).first;
-  return it->second.empty() ? nullptr : it->second.c_str();
+  return kpse_search(type, name, TILVEX_SOURCE_DIR);
 }
 
 namespace {
 
 int quiet(const char *, const char *) { return 0; }
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Milliseconds of one run of a command, the best of five.
-double command_ms(const std::string &command) {
-  double best = 1e30;
-  for (int i = 0; i < 5; i++) {
-    double t0 = now_ms();
-    if (system(command.c_str()) != 0) return -1;
-    double t = now_ms() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -120,10 +86,10 @@ int main(int argc, char **argv) {
     dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
   }
   double draw_ms = (now_ms() - t0) / draws;
-  double whole = command_ms("dvitype -output-level=1 '" + dvi_path + "' >/dev/null");
+  double whole = command_ms("dvitype -output-level=1 '" + dvi_path + "' >/dev/null", 5);
   double one = command_ms("dvitype -output-level=4 -dpi=1000 -page-start=" +
                           std::to_string(d->page_numbers[page]) + " -max-pages=1 '" + dvi_path +
-                          "' >/dev/null");
+                          "' >/dev/null", 5);
   // A text search that reads every page: the words are on the last one.
   PSView_Gen_Init();
   const char *pattern = "Paragraph8100:";
@@ -143,7 +109,7 @@ int main(int argc, char **argv) {
   std::string pdf_run = "cd '" + dir + "' && pdftex -interaction=batchmode bench300.tex >/dev/null 2>&1";
   double grep_ms = -1;
   if (system(pdf_run.c_str()) == 0)
-    grep_ms = command_ms("pdftotext '" + dir + "/bench300.pdf' - | grep -q 'Paragraph 8100:'");
+    grep_ms = command_ms("pdftotext '" + dir + "/bench300.pdf' - | grep -q 'Paragraph 8100:'", 5);
   printf("pages %d\n", d->pages);
   printf("open and index: %.3f ms (target 50 ms); dvitype over the file: %.3f ms; ratio %.3f\n",
          open_ms, whole, whole > 0 ? open_ms / whole : 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
@@ -42,12 +43,6 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
 namespace {
 
 int quiet(const char *, const char *) { return 0; }
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 long long size_of(const std::string &path) {
   struct stat st;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
@@ -39,24 +40,6 @@ extern "C" const char *KRVSearch(const char *type, const char *name) {
 namespace {
 
 int quiet(const char *, const char *) { return 0; }
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Milliseconds of one run of a command, the best of three; -1 on failure.
-double command_ms(const std::string &command) {
-  double best = 1e30;
-  for (int i = 0; i < 3; i++) {
-    double t0 = now_ms();
-    if (system(command.c_str()) != 0) return -1;
-    double t = now_ms() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
 
 bool have(const char *tool) {
   return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;

@@ -16,60 +16,24 @@
 #include <string>
 
 #include "appfont.h"
+#include "bench_clock.h"
 #include "dvi.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
+#include "kpse_search.h"
 #include "navigation.h"
 #include "pageview.h"
 #include "recorder.h"
 #include "xrt.h"
 
 extern "C" const char *KRVSearch(const char *type, const char *name) {
-  static std::map<std::string, std::string> found;
-  std::string key = std::string(type) + ":" + name;
-  auto it = found.find(key);
-  if (it != found.end()) return it->second.empty() ? nullptr : it->second.c_str();
-  std::string path;
-  if (strcmp(type, "VM") == 0) {
-    path = std::string(TILVEX_SOURCE_DIR) + "/data/vm/" + name + ".ps";
-    if (access(path.c_str(), R_OK) != 0) path.clear();
-  } else {
-    std::string file = name;
-    if (!strcmp(type, "tfm") || !strcmp(type, "vf")) file += std::string(".") + type;
-    std::string command = "kpsewhich '" + file + "' 2>/dev/null";
-    if (FILE *p = popen(command.c_str(), "r")) {
-      char line[4096];
-      if (fgets(line, sizeof line, p)) path = line;
-      pclose(p);
-    }
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-  }
-  it = found.emplace(key, path).first;
-  return it->second.empty() ? nullptr : it->second.c_str();
+  return kpse_search(type, name, TILVEX_SOURCE_DIR);
 }
 
 namespace {
 
 int quiet(const char *, const char *) { return 0; }
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Milliseconds of one run of a command, the best of three.
-double command_ms(const std::string &command) {
-  double best = 1e30;
-  for (int i = 0; i < 3; i++) {
-    double t0 = now_ms();
-    if (system(command.c_str()) != 0) return -1;
-    double t = now_ms() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
 
 const char *kDocument =
     "\\documentclass{article}\n"
