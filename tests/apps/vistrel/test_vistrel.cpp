@@ -636,6 +636,100 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
 }
 
+// The outline pane as text: one line a bookmark, two spaces a level.
+void outline_text(const wxTreeItemId &parent, int depth, std::string *out) {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId i = wxTheOutline->GetFirstChild(parent, cookie); i.IsOk();
+       i = wxTheOutline->GetNextChild(parent, cookie)) {
+    *out += std::string((size_t)depth * 2, ' ') + wxTheOutline->GetItemText(i).ToStdString() + "\n";
+    outline_text(i, depth + 1, out);
+  }
+}
+std::string outline_text() {
+  std::string out;
+  if (wxTheOutline && wxTheOutline->GetRootItem().IsOk()) outline_text(wxTheOutline->GetRootItem(), 0, &out);
+  return out;
+}
+wxTreeItemId outline_item(const wxTreeItemId &parent, const std::string &title) {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId i = wxTheOutline->GetFirstChild(parent, cookie); i.IsOk();
+       i = wxTheOutline->GetNextChild(parent, cookie)) {
+    if (wxTheOutline->GetItemText(i).ToStdString() == title) return i;
+    wxTreeItemId below = outline_item(i, title);
+    if (below.IsOk()) return below;
+  }
+  return wxTreeItemId();
+}
+
+const char kOutlined[] = R"(\documentclass{article}
+\usepackage[hypertex]{hyperref}
+\begin{document}
+\tableofcontents
+\newpage
+\section{Intro $x^2$ \& more}
+First.
+\subsection{Details}
+More.
+\newpage
+\section{Second}
+Last.
+\end{document}
+)";
+
+// The table of contents latex wrote beside the DVI fills the outline pane;
+// activating a bookmark shows the page of its anchor.
+TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have("latex") || shell("kpsewhich hyperref.sty").empty())
+    GTEST_SKIP() << "latex or hyperref is missing";
+  std::ofstream(dir / "outlined.tex") << kOutlined;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode outlined.tex "
+        ">/dev/null 2>&1; done");
+  std::string path = dir / "outlined.dvi";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
+  menu(303);
+  ASSERT_EQ(current_page(), 0);
+  wxTreeItemId second = outline_item(wxTheOutline->GetRootItem(), "2 Second");
+  ASSERT_TRUE(second.IsOk());
+  int target = special_page(path, "name=\"section.2\"");
+  ASSERT_GT(target, 0);
+  wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, second);
+  Frame->ProcessWindowEvent(activate);
+  settle();
+  EXPECT_EQ(current_page(), target);
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-outline.png"));
+}
+
+// A document's own bookmarks from its header still come; a table of
+// contents of junk breaks nothing and says nothing.
+TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  std::ofstream(dir / "junk.tex")
+      << "\\documentclass{article}\\begin{document}"
+         "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode junk.tex >/dev/null 2>&1");
+  std::string toc = "\\contentsline {section}{\\numberline {1}{{{Open}{1}{x}%\n";
+  toc += "\\contentsline {section}{\\numberline {2}Kept \\textbf {bold}}{1}%\n";
+  const char binary[] = "\\contentsline {\0\xff\x01}{\x80\x81}{}{}\n";
+  toc.append(binary, sizeof binary - 1);
+  toc += "}}}{{{\\\\\\\n\\contentsline\n\\contentsline {chapter}\n";
+  toc += "\\contentsline {subsection}{" + std::string(200000, 'x') + "}{1}\n";
+  toc += "\\contentsline {section}{After}{1}\n";
+  std::ofstream(dir / "junk.toc", std::ios::binary) << toc;
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + (dir / "junk.dvi") + ") opendvifile"), "true /ok");
+  std::string shown = outline_text();
+  EXPECT_NE(shown.find("2 Kept bold\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Own mark\n"), std::string::npos) << shown;
+  for (const qtest::Line &l : qtest::lines())
+    EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
+  EXPECT_EQ(run("count"), "0 /ok");
+}
+
 // Ctrl+click on a word: the stand-in source editor gets the word's file,
 // against the DVI's folder, and line.
 TEST(Viewer, InverseSearchStartsTheSourceEditor) {
