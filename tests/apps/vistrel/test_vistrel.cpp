@@ -20,6 +20,7 @@
 #include "pagecache.h"
 #include "pageview.h"
 #include "objtext.h"
+#include "outline_tree.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -636,31 +637,6 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
 }
 
-// The outline pane as text: one line a bookmark, two spaces a level.
-void outline_text(const wxTreeItemId &parent, int depth, std::string *out) {
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId i = wxTheOutline->GetFirstChild(parent, cookie); i.IsOk();
-       i = wxTheOutline->GetNextChild(parent, cookie)) {
-    *out += std::string((size_t)depth * 2, ' ') + wxTheOutline->GetItemText(i).ToStdString() + "\n";
-    outline_text(i, depth + 1, out);
-  }
-}
-std::string outline_text() {
-  std::string out;
-  if (wxTheOutline && wxTheOutline->GetRootItem().IsOk()) outline_text(wxTheOutline->GetRootItem(), 0, &out);
-  return out;
-}
-wxTreeItemId outline_item(const wxTreeItemId &parent, const std::string &title) {
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId i = wxTheOutline->GetFirstChild(parent, cookie); i.IsOk();
-       i = wxTheOutline->GetNextChild(parent, cookie)) {
-    if (wxTheOutline->GetItemText(i).ToStdString() == title) return i;
-    wxTreeItemId below = outline_item(i, title);
-    if (below.IsOk()) return below;
-  }
-  return wxTreeItemId();
-}
-
 const char kOutlined[] = R"(\documentclass{article}
 \usepackage[hypertex]{hyperref}
 \begin{document}
@@ -688,10 +664,10 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
         ">/dev/null 2>&1; done");
   std::string path = dir / "outlined.dvi";
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
-  EXPECT_EQ(outline_text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
   menu(303);
   ASSERT_EQ(current_page(), 0);
-  wxTreeItemId second = outline_item(wxTheOutline->GetRootItem(), "2 Second");
+  wxTreeItemId second = outline_tree::item("2 Second");
   ASSERT_TRUE(second.IsOk());
   int target = special_page(path, "name=\"section.2\"");
   ASSERT_GT(target, 0);
@@ -722,7 +698,7 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   std::ofstream(dir / "junk.toc", std::ios::binary) << toc;
   qtest::lines().clear();
   ASSERT_EQ(run("(" + (dir / "junk.dvi") + ") opendvifile"), "true /ok");
-  std::string shown = outline_text();
+  std::string shown = outline_tree::text();
   EXPECT_NE(shown.find("2 Kept bold\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Own mark\n"), std::string::npos) << shown;
   for (const qtest::Line &l : qtest::lines())

@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "navigation.h"
+#include "outline_tree.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "print_dialogs.h"
@@ -561,21 +562,6 @@ _BUFFER *OpenTwoPages(const std::string &name) {
   return Find_Buffer(path.c_str());
 }
 
-// The outline pane as text: one line a bookmark, two spaces a level.
-void OutlineText(const wxTreeItemId &parent, int depth, std::string *out) {
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId i = wxTheOutline->GetFirstChild(parent, cookie); i.IsOk();
-       i = wxTheOutline->GetNextChild(parent, cookie)) {
-    *out += std::string((size_t)depth * 2, ' ') + wxTheOutline->GetItemText(i).ToStdString() + "\n";
-    OutlineText(i, depth + 1, out);
-  }
-}
-std::string OutlineText() {
-  std::string out;
-  if (wxTheOutline && wxTheOutline->GetRootItem().IsOk()) OutlineText(wxTheOutline->GetRootItem(), 0, &out);
-  return out;
-}
-
 // The engine's table of contents fills the outline pane (a buffer, never
 // written to disk); activating a bookmark shows its page; a table the
 // engine commits again is the new outline.
@@ -589,13 +575,11 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   Parse_Command_Line(path.c_str());
   settle();
   const std::string want = "1 Intro x^2 & more\n  1.1 Details\n2 Second\n";
-  EXPECT_TRUE(WaitFor([&] { return OutlineText() == want; }, 20)) << OutlineText();
+  EXPECT_TRUE(WaitFor([&] { return outline_tree::text() == want; }, 20)) << outline_tree::text();
   EXPECT_FALSE(FileExists(toc));
   renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline.png");
 
-  wxTreeItemIdValue cookie;
-  wxTreeItemId second = wxTheOutline->GetFirstChild(wxTheOutline->GetRootItem(), cookie);
-  second = wxTheOutline->GetNextChild(wxTheOutline->GetRootItem(), cookie);
+  wxTreeItemId second = outline_tree::item("2 Second");
   ASSERT_TRUE(second.IsOk());
   RunMenu(frame, 405);  // the first page
   ASSERT_EQ(PSNumber("dvi.currentpage"), 0);
@@ -615,7 +599,7 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   PS_exec_Custom("$FileClosed");
   Buffer = keep;
   settle();
-  EXPECT_EQ(OutlineText(), "1 Intro x^2 & more\n  1.1 Details\n2 New Second\n");
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 New Second\n");
   EXPECT_EQ(PS_VSP, 0);
 }
 
