@@ -676,6 +676,25 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
   settle();
   EXPECT_EQ(current_page(), target);
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-outline.png"));
+  // Without hyperref there are no anchors: a bookmark goes to the page of
+  // its number.
+  std::string bare = kOutlined;
+  bare.erase(bare.find("\\usepackage"), std::string("\\usepackage[hypertex]{hyperref}\n").size());
+  std::ofstream(dir / "bare.tex") << bare;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bare.tex "
+        ">/dev/null 2>&1; done");
+  ASSERT_EQ(run("(" + (dir / "bare.dvi") + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
+  menu(303);
+  wxTreeEvent to_page(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, outline_tree::item("2 Second"));
+  Frame->ProcessWindowEvent(to_page);
+  settle();
+  EXPECT_EQ(current_page(), 2);
+  // A document without bookmarks shows none, not those of the one before.
+  std::string plain = typeset(dir, "sample2e.tex", "plain");
+  ASSERT_FALSE(plain.empty());
+  ASSERT_EQ(run("(" + plain + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_tree::text(), "");
 }
 
 // A document's own bookmarks from its header still come; a table of
