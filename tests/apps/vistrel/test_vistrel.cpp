@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -723,6 +724,15 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   for (const qtest::Line &l : qtest::lines())
     EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
   EXPECT_EQ(run("count"), "0 /ok");
+
+  // A table of more than a megabyte: its first 4000 entries.
+  std::string many;
+  while (many.size() < 1100000) many += "\\contentsline {subsection}{\\numberline {1.1}A title}{2}{s.1}%\n";
+  std::ofstream(dir / "many.toc") << many;
+  shell("cp '" + (dir / "junk.dvi") + "' '" + (dir / "many.dvi") + "'");
+  ASSERT_EQ(run("(" + (dir / "many.dvi") + ") opendvifile"), "true /ok");
+  shown = outline_tree::text();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries and the header's";
 }
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,
