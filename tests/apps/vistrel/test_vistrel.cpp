@@ -724,6 +724,10 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   for (const qtest::Line &l : qtest::lines())
     EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
   EXPECT_EQ(run("count"), "0 /ok");
+  // Pages without anchors: roman numbers by their value, others as they are.
+  EXPECT_EQ(run("9 dict begin (xiv) DVI.tocpage (MCM) DVI.tocpage (12) DVI.tocpage (iz) DVI.tocpage "
+                "() DVI.tocpage end"),
+            "(14) (1900) (12) (iz) () /ok");
 
   // A table of more than a megabyte: its first 4000 entries.
   std::string many;
