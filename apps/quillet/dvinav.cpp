@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dvinav_seams.h"
+#include "navigation.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -16,6 +17,9 @@ void bar_text(int32_t bar, int32_t pane, const char *text) {
 void fill_outline(void) { FillOutline(DVINav_OutlineRoot()); }
 int32_t get_option(const char *key, int32_t fallback) { return GetIntOption(key, fallback); }
 void save_option(const char *key, int32_t value) { SaveIntOption(key, value); }
+// An activated outline entry jumps to its destination; one that is not
+// found is said in the log and the page stays.
+void goto_label(const char *destination) { Goto_Label(destination); }
 
 }  // namespace
 
@@ -29,4 +33,7 @@ void Quillet_Install_DVINav(void) {
   s.iMessageBeep = iMessageBeep;
   s.Show_Math_Toolbar = Show_Math_Toolbar;
   DVINav_SetSeams(&s);
+  QuilletUI_Seams ui = QuilletUI;
+  ui.Goto_Label = goto_label;
+  QuilletUI_SetSeams(ui);
 }

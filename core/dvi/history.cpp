@@ -189,9 +189,11 @@ DVIFile_Struct *Set_DVI(DVIFile_Struct *document) {
   return previous;
 }
 
+// Without a root the pane is emptied too: else a document without
+// bookmarks would show those of the one before it.
 void Refresh_Outline(void) {
   DVINavSeams_Struct s = DVINav_GetSeams();
-  if (DVINav_OutlineRoot() && s.FillOutline) s.FillOutline();
+  if (s.FillOutline) s.FillOutline();
 }
 
 // The document's headers run in a header bracket in the restricted state:

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "pagecache.h"
 #include "pageview.h"
 #include "objtext.h"
+#include "outline_tree.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -616,6 +618,107 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   EXPECT_EQ(dvi->pages, pages) << "Back left the document";
   EXPECT_EQ(current_page(), 0);
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
+}
+
+const char kOutlined[] = R"(\documentclass{article}
+\usepackage[hypertex]{hyperref}
+\begin{document}
+\tableofcontents
+\newpage
+\section{Intro $x^2$ \& more}
+First.
+\subsection{Details}
+More.
+\newpage
+\section{Second}
+Last.
+\end{document}
+)";
+
+// The table of contents latex wrote beside the DVI fills the outline pane;
+// activating a bookmark shows the page of its anchor.
+TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have("latex") || shell("kpsewhich hyperref.sty").empty())
+    GTEST_SKIP() << "latex or hyperref is missing";
+  std::ofstream(dir / "outlined.tex") << kOutlined;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode outlined.tex "
+        ">/dev/null 2>&1; done");
+  std::string path = dir / "outlined.dvi";
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
+  menu(303);
+  ASSERT_EQ(current_page(), 0);
+  wxTreeItemId second = outline_tree::item("2 Second");
+  ASSERT_TRUE(second.IsOk());
+  int target = special_page(path, "name=\"section.2\"");
+  ASSERT_GT(target, 0);
+  wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, second);
+  Frame->ProcessWindowEvent(activate);
+  settle();
+  EXPECT_EQ(current_page(), target);
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-outline.png"));
+  // Without hyperref there are no anchors: a bookmark goes to the page of
+  // its number.
+  std::string bare = kOutlined;
+  bare.erase(bare.find("\\usepackage"), std::string("\\usepackage[hypertex]{hyperref}\n").size());
+  std::ofstream(dir / "bare.tex") << bare;
+  shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bare.tex "
+        ">/dev/null 2>&1; done");
+  ASSERT_EQ(run("(" + (dir / "bare.dvi") + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
+  menu(303);
+  wxTreeEvent to_page(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, outline_tree::item("2 Second"));
+  Frame->ProcessWindowEvent(to_page);
+  settle();
+  EXPECT_EQ(current_page(), 2);
+  // A document without bookmarks shows none, not those of the one before.
+  std::string plain = typeset(dir, "sample2e.tex", "plain");
+  ASSERT_FALSE(plain.empty());
+  ASSERT_EQ(run("(" + plain + ") opendvifile"), "true /ok");
+  EXPECT_EQ(outline_tree::text(), "");
+}
+
+// A document's own bookmarks from its header still come; a table of
+// contents of junk breaks nothing and says nothing.
+TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  std::ofstream(dir / "junk.tex")
+      << "\\documentclass{article}\\begin{document}"
+         "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode junk.tex >/dev/null 2>&1");
+  std::string toc = "\\contentsline {section}{\\numberline {1}{{{Open}{1}{x}%\n";
+  toc += "\\contentsline {section}{\\numberline {2}Kept \\textbf {bold}}{1}%\n";
+  const char binary[] = "\\contentsline {\0\xff\x01}{\x80\x81}{}{}\n";
+  toc.append(binary, sizeof binary - 1);
+  toc += "}}}{{{\\\\\\\n\\contentsline\n\\contentsline {chapter}\n";
+  toc += "\\contentsline {subsection}{" + std::string(200000, 'x') + "}{1}\n";
+  toc += "\\contentsline {section}{After}{1}\n";
+  std::ofstream(dir / "junk.toc", std::ios::binary) << toc;
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + (dir / "junk.dvi") + ") opendvifile"), "true /ok");
+  std::string shown = outline_tree::text();
+  EXPECT_NE(shown.find("2 Kept bold\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Own mark\n"), std::string::npos) << shown;
+  for (const qtest::Line &l : qtest::lines())
+    EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
+  EXPECT_EQ(run("count"), "0 /ok");
+  // Pages without anchors: roman numbers by their value, others as they are.
+  EXPECT_EQ(run("9 dict begin (xiv) DVI.tocpage (MCM) DVI.tocpage (12) DVI.tocpage (iz) DVI.tocpage "
+                "() DVI.tocpage end"),
+            "(14) (1900) (12) (iz) () /ok");
+
+  // A table of more than a megabyte: its first 4000 entries.
+  std::string many;
+  while (many.size() < 1100000) many += "\\contentsline {subsection}{\\numberline {1.1}A title}{2}{s.1}%\n";
+  std::ofstream(dir / "many.toc") << many;
+  shell("cp '" + (dir / "junk.dvi") + "' '" + (dir / "many.dvi") + "'");
+  ASSERT_EQ(run("(" + (dir / "many.dvi") + ") opendvifile"), "true /ok");
+  shown = outline_tree::text();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries and the header's";
 }
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,

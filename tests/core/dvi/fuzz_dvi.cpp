@@ -1,5 +1,6 @@
 // libFuzzer targets for DVI files. Built with FUZZ_WHOLE_FILE, the input
-// is a whole file (see there). Otherwise, for DVI pages: the input's first byte sizes a virtual
+// is a whole file (see there); with FUZZ_TOC, the table of contents beside
+// a document, read into its outline as it opens. Otherwise, for DVI pages: the input's first byte sizes a virtual
 // font's character packet taken from the input, the rest is the body of a
 // page, written into a DVI file in a private folder with fonts cmr10 (0)
 // and the virtual font (1, whose local fonts are cmr10 and itself). The
@@ -46,7 +47,11 @@ VFFont_Struct Locals[APP_VF_FONTS];
 
 void start() {
   SetMessageFunction(quiet);
+#ifdef FUZZ_TOC
+  static XPS_Module_Struct graphics[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
+#else
   static XPS_Module_Struct graphics[3] = {{}, XPS_Graph, {}};
+#endif
   if (!PS_Init("Fuzz", graphics, 0)) abort();
   PS_PageWidth = 612;
   PS_PageHeight = 792;
@@ -122,7 +127,31 @@ std::string dvi_of(const uint8_t *body, size_t n) {
 
 }  // namespace
 
-#ifdef FUZZ_WHOLE_FILE
+#if defined(FUZZ_TOC)
+// The input is the ".toc" beside an empty one-page document: opening the
+// document reads it into the outline, which is then walked.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static std::string path;
+  if (path.empty()) {
+    start();
+    path = Folder + "/toc.dvi";
+    static const uint8_t nothing[1] = {0};
+    std::string bytes = dvi_of(nothing, 0);
+    if (FILE *f = fopen(path.c_str(), "wb")) {
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+    }
+  }
+  if (FILE *f = fopen((Folder + "/toc.toc").c_str(), "wb")) {
+    fwrite(data, 1, size, f);
+    fclose(f);
+  }
+  for (DVIFile_Struct *k = dvi_list; k; k = k->next) k->file_time = -2;
+  if (!dvi_open(path.c_str(), nullptr, 0)) abort();
+  PS_exec_String("{ pop pop pop } OutlineForAll");
+  return 0;
+}
+#elif defined(FUZZ_WHOLE_FILE)
 // The input is a whole DVI file: its preamble, postamble, font definitions
 // and page directory are read (dvi_open), then its first and last pages
 // are drawn.

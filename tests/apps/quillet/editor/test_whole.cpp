@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "navigation.h"
+#include "outline_tree.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "print_dialogs.h"
@@ -559,6 +560,47 @@ _BUFFER *OpenTwoPages(const std::string &name) {
   Parse_Command_Line(path.c_str());
   settle();
   return Find_Buffer(path.c_str());
+}
+
+// The engine's table of contents fills the outline pane (a buffer, never
+// written to disk); activating a bookmark shows its page; a table the
+// engine commits again is the new outline.
+TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/outlined.tex", toc = renv::folder() + "/outlined.toc";
+  std::ofstream(path) << "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n"
+                         "\\begin{document}\n\\tableofcontents\n\\newpage\n"
+                         "\\section{Intro $x^2$ \\& more}\nFirst.\n\\subsection{Details}\nMore.\n"
+                         "\\newpage\n\\section{Second}\nLast.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  const std::string want = "1 Intro x^2 & more\n  1.1 Details\n2 Second\n";
+  EXPECT_TRUE(WaitFor([&] { return outline_tree::text() == want; }, 20)) << outline_tree::text();
+  EXPECT_FALSE(FileExists(toc));
+  renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline.png");
+
+  wxTreeItemId second = outline_tree::item("2 Second");
+  ASSERT_TRUE(second.IsOk());
+  RunMenu(frame, 405);  // the first page
+  ASSERT_EQ(PSNumber("dvi.currentpage"), 0);
+  wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, second);
+  frame->ProcessWindowEvent(activate);
+  settle();
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 2);
+
+  _BUFFER *t = Find_Buffer(toc.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_GE(t->lines, 3);
+  int32_t line = 2, col = Line(t, 2).find("Second"), eline, ecol;
+  ASSERT_GT(col, 0);
+  buf_insert(t, line, col, (const uint8_t *)"New ", 4, &eline, &ecol);
+  _BUFFER *keep = Buffer;
+  Buffer = t;
+  PS_exec_Custom("$FileClosed");
+  Buffer = keep;
+  settle();
+  EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 New Second\n");
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // Edit > Find, Find Next, Replace and Go to Line, and View > Go to Page, ask
