@@ -577,16 +577,18 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   const std::string want = "1 Intro x^2 & more\n  1.1 Details\n2 Second\n";
   EXPECT_TRUE(WaitFor([&] { return outline_tree::text() == want; }, 20)) << outline_tree::text();
   EXPECT_FALSE(FileExists(toc));
-  renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline.png");
 
   wxTreeItemId second = outline_tree::item("2 Second");
   ASSERT_TRUE(second.IsOk());
   RunMenu(frame, 405);  // the first page
   ASSERT_EQ(PSNumber("dvi.currentpage"), 0);
+  RunMenu(frame, 412);  // View > Outline shows the pane
   wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, second);
   frame->ProcessWindowEvent(activate);
   settle();
   EXPECT_EQ(PSNumber("dvi.currentpage"), 2);
+  renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline.png");
+  RunMenu(frame, 412);
 
   _BUFFER *t = Find_Buffer(toc.c_str());
   ASSERT_NE(t, nullptr);
