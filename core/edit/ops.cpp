@@ -93,28 +93,51 @@ int32_t PSOT_VIEWPORT, PSOT_BUFFER;
 // Set when the error being returned was already raised inside a procedure.
 bool g_passed;
 
-enum {
-  OP_SETLINEMARKER = 18, OP_SETLINEWRAP = 20, OP_INSERT = 29, OP_DELETE = 30,
-  OP_COPYTOCLIPBOARD = 31, OP_INSERTCLIPBOARD = 32, OP_COPYTOFILE = 35, OP_INSERTFILE = 36,
-  OP_LOADBUFFER = 51, OP_RELOADBUFFER = 54, OP_SAVEBUFFER = 55, OP_RENAMEBUFFER = 58,
-  OP_SETBUFFERFLAGS = 61, OP_SETBUFFERMARGIN = 63, OP_KILLBUFFER = 65, OP_SETHILIGHTDICT = 78,
-  OP_EXITSERVER = 79, OP_GROUPUNDO = 83, OP_UNDO = 84, OP_REDO = 85, OP_SETSPELLDICT = 88,
-  OP_SETSYNTAXDICT = 90, OP_SETACCENTSDICT = 92, OP_SETSHORTCUTS = 94, OP_INSPLITOK = 118
-};
+// What document code may do with each operator. Buffers are treated as the
+// files they hold: document code reads only those it could open as files
+// (its own source and what latex writes beside it). It changes nothing of
+// the editor that outlives its bracket: cursors, views, windows, settings,
+// tables, buffers, files, the clipboard, undo. Operators not listed are
+// refused, so that one added later is refused until it is judged.
+enum Reach { REFUSED, FREE, READS_BUFFER, READS_VIEW };
 
-// What document code may not do: change buffers, files or the clipboard,
-// end the editor, or install tables that would outlive its page.
-bool refused_when_restricted(int code) {
+Reach reach_of(int code) {
   switch (code) {
-  case OP_SETLINEMARKER: case OP_SETLINEWRAP: case OP_INSERT: case OP_DELETE:
-  case OP_COPYTOCLIPBOARD: case OP_INSERTCLIPBOARD: case OP_COPYTOFILE: case OP_INSERTFILE:
-  case OP_LOADBUFFER: case OP_RELOADBUFFER: case OP_SAVEBUFFER: case OP_RENAMEBUFFER:
-  case OP_SETBUFFERFLAGS: case OP_SETBUFFERMARGIN: case OP_KILLBUFFER: case OP_SETHILIGHTDICT:
-  case OP_EXITSERVER: case OP_GROUPUNDO: case OP_UNDO: case OP_REDO: case OP_SETSPELLDICT:
-  case OP_SETSYNTAXDICT: case OP_SETACCENTSDICT: case OP_SETSHORTCUTS: case OP_INSPLITOK:
-    return true;
+  // Character tables (handed out read-only), settings read back, the
+  // spelling and TeX-line scanners over operands, and the enumerations,
+  // which pass over what may not be read.
+  case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50:
+  case 64: case 68: case 77: case 81: case 97: case 98: case 99: case 100: case 101:
+  case 103: case 105: case 107: case 119:
+    return FREE;
+  case 15: case 16: case 17: case 19: case 21: case 22: case 23: case 24: case 25: case 26:
+  case 27: case 28: case 40: case 53: case 56: case 57: case 60: case 62: case 86: case 110:
+  case 111: case 112: case 113: case 114: case 115: case 116: case 117:
+    return READS_BUFFER;
+  case 0: case 2: case 4: case 6: case 8: case 10: case 12: case 14: case 38: case 71:
+    return READS_VIEW;
   default:
-    return false;
+    return REFUSED;
+  }
+}
+
+bool readable(const _BUFFER *b) { return b && b->name && PS_ReadAllowed(b->name); }
+
+// The word ParsedWord answers document code: only one its own
+// Parse-TeXLine made, never one the host parsed from a buffer's line.
+uint16_t g_word[128];
+int32_t g_word_len;
+
+int refused_when_restricted(int code) {
+  switch (reach_of(code)) {
+  case REFUSED:
+    return invalidaccess;
+  case READS_BUFFER:
+    return Buffer && !readable(Buffer) ? invalidaccess : 0;
+  case READS_VIEW:
+    return View && !readable(View->buffer) ? invalidaccess : 0;
+  default:
+    return 0;
   }
 }
 
@@ -154,9 +177,10 @@ int push_copy(const uint8_t *bytes, int32_t n) { return PS_PushBytesCopy(bytes, 
 
 int push_ucopy(const uint16_t *units, int32_t n) { return PS_PushUnitsCopy(units, n); }
 
-// A writable global object over one of the engine's code tables.
+// A global object over one of the engine's code tables, writable only
+// outside the restricted state.
 void push_table(int type, void *table, int32_t length) {
-  PSOBJ_Struct o = PS_MakeObj(type | PSA_GLOBAL);
+  PSOBJ_Struct o = PS_MakeObj(type | PSA_GLOBAL | (PS_Restricted() ? PSA_READONLY : 0));
   o.value.p = table;
   o.length = (uint16_t)length;
   push(o);
@@ -207,8 +231,13 @@ int forall_buffers(exec_Trace_Struct *trace) {
   PS_VSP--;
   _BUFFER *keep = Buffer;
   int code = 0;
+  bool restricted = PS_Restricted();
   for (_BUFFER *b = BufList; b;) {
     _BUFFER *next = b->next;
+    if (restricted && !readable(b)) {
+      b = next;
+      continue;
+    }
     Buffer = b;
     code = run_proc(proc, trace);
     if (code) break;
@@ -228,6 +257,7 @@ int forall_views(exec_Trace_Struct *trace) {
   _BUFFER *b = Buffer;
   _VIEW *keep = View;
   int code = 0;
+  if (PS_Restricted() && !readable(b)) return 0;
   for (_VIEW *v = b->views; v;) {
     _VIEW *next = v->next;
     View = v;
@@ -355,6 +385,8 @@ int parse_texline() {
   int32_t at = UTF8_FindCaret(text, len, col);
   uint8_t *done = Parse_TeXLine(text, len, at, 1, nullptr);
   Spell_Dict = saved;
+  g_word_len = PS_Restricted() ? WordLen : 0;
+  memcpy(g_word, Word, (size_t)g_word_len * sizeof *g_word);
   if (Spell_Error) return Spell_Error;
   PS_VSP -= 2 + extra;
   if (done) {
@@ -392,7 +424,8 @@ int correction_forall(exec_Trace_Struct *trace) {
 
 int exec(int code, exec_Trace_Struct *trace) {
   if (code < 0 || code > 119) return unregistered;
-  if (PS_Restricted() && refused_when_restricted(code)) return invalidaccess;
+  if (PS_Restricted())
+    if (int r = refused_when_restricted(code)) return r;
   _VIEW *v = View;
   _BUFFER *b = Buffer;
   switch (code) {
@@ -1042,7 +1075,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     return parse_texline();
   case 101:
     ROOM(1);
-    return push_ucopy(Word, WordLen);
+    return PS_Restricted() ? push_ucopy(g_word, g_word_len) : push_ucopy(Word, WordLen);
   case 102:
     WANT_VIEW;
     AlignCursor(v);

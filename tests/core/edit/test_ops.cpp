@@ -220,3 +220,206 @@ TEST_F(OpsMore, LimitsAreRefusedNotCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Document code and the editor: every operator run by code in the
+// restricted state while the current buffer is a file outside the
+// document's folder, while it is the document's own source, and run
+// unrestricted. 'x': refused in both restricted states; 'r': reads a
+// buffer, refused only for the outside one; 'f': reads nothing of the
+// buffers. "%D" stands for the outside folder.
+struct Reach {
+  char kind;
+  const char *program;
+  const char *unrestricted = "/ok";  // how the last token reads unrestricted
+};
+
+const Reach kReach[] = {
+    {'r', "getcursor"}, {'x', "1 1 setcursor"}, {'r', "getview"}, {'x', "1 0 setview"},
+    {'r', "getregionstart"}, {'x', "0 1 setregionstart"}, {'r', "getregionend"},
+    {'x', "1 1 setregionend"}, {'r', "getregion"}, {'x', "0 0 1 2 setregion"},
+    {'r', "getXregion"}, {'x', "0 0 1 1 setXregion"}, {'r', "getviewsize"},
+    {'x', "1 2 setviewsize", "/unregistered"}, {'r', "getwindowsize"}, {'r', "bufferlength"},
+    {'r', "0 linelength"}, {'r', "0 linemarker"}, {'x', "1 0 setlinemarker"},
+    {'r', "0 linewrap"}, {'x', "1 0 setlinewrap"}, {'r', "0 0 3 shift"},
+    {'r', "0 0 1 1 dist"}, {'r', "0 line"}, {'r', "0 0 (lc) 0 null buffersearch"},
+    {'r', "0 searchline"}, {'r', "1 computeline"}, {'r', "0 5 computelinecol"},
+    {'r', "0 0 1 2 (lc) 0 null searchtext"}, {'x', "0 0 (z) insert"},
+    {'x', "0 0 0 1 delete"}, {'x', "0 0 0 1 copytoclipboard"}, {'x', "0 0 insertclipboard"},
+    {'x', "clipboardstatus"}, {'x', "clipboardmappings"},
+    {'x', "0 0 0 2 (%D/copied.txt) copytofile"}, {'x', "0 0 (%D/in.txt) insertfile"},
+    {'x', "copytoTeXinput", "/unregistered"}, {'r', "getcursor+"}, {'x', "0 1 setcursor+"},
+    {'r', "0 0 1 shift+"}, {'f', "uccode 97 get"}, {'f', "lccode 65 get"},
+    {'f', "catcode 92 get"}, {'f', "displaymapping 256 get"}, {'f', "uccode+ 97 get"},
+    {'f', "uccode- 97 get"}, {'f', "lccode+ 65 get"}, {'f', "lccode- 65 get"},
+    {'f', "catcode+ 92 get"}, {'f', "catcode- 92 get"},
+    // The tables are handed to document code read-only.
+    {'x', "uccode 97 2 copy get put"}, {'x', "catcode+ 64 2 copy get put"},
+    {'x', "(%D/in.txt) loadbuffer"}, {'x', "syncbufferfileinfo"}, {'r', "bufferfileinfo"},
+    {'x', "reloadbuffer"}, {'x', "savebuffer"}, {'r', "currentTeXname"},
+    {'r', "currentbuffer"}, {'x', "(%D/renamed.tex) renamebuffer"}, {'x', "bufferdict"},
+    {'r', "bufferflags"}, {'x', "0 setbufferflags"}, {'r', "currentbuffermargin"},
+    {'x', "40 setbuffermargin"}, {'f', "0 { 1 add } forallbuffers"}, {'x', "killbuffer"},
+    {'x', "0 0 100 100 20 4 attachview"}, {'x', "detachview"},
+    {'f', "0 { 1 add } forallviews"}, {'x', "viewdict"}, {'x', "null selectview"},
+    {'r', "getwindowposition"}, {'x', "0 0 10 10 1 setwindowposition"},
+    {'x', "1 showview"}, {'x', "updateview"}, {'x', "redrawwindow"},
+    {'x', "1 2 3 4 sethlcolor"}, {'f', "5 currenthlcolor"}, {'x', "[ (a) ] sethilightdict"},
+    {'x', "exitserver", "/exitserver"}, {'x', "choosedisplayfont"}, {'f', "getdisplayfont"},
+    {'x', "(Mono) 1 2 3 4 5 setdisplayfont"}, {'x', "groupundo"}, {'x', "undo"},
+    {'x', "redo"}, {'r', "undostatus"}, {'x', "resetspellcache"}, {'x', "0 dict setspelldict"},
+    {'x', "currentspelldict"}, {'x', "0 dict setsyntaxdict"}, {'x', "currentsyntaxdict"},
+    {'x', "0 dict setaccentsdict"}, {'x', "currentaccentsdict"}, {'x', "[ ] setshortcuts"},
+    {'x', "currentshortcuts"}, {'x', "mark false true 3 setspellparams"},
+    {'f', "(a) checkword"}, {'f', "(a) () { } correctionforall"},
+    {'f', "1 dict dup /DictFile 1 put begin (ab) WinEdtDIC.LookupWord end"},
+    {'f', "(good bda) 0 Parse-TeXLine"}, {'f', "(good bda) 0 Parse-TeXLine ParsedWord"},
+    {'x', "aligncursor"}, {'f', "currentscrollmargins"}, {'x', "2 5 setscrollmargins"},
+    {'f', "currentbufferdefaults"}, {'x', "mark 32 16 setbufferdefaults"},
+    {'f', "currentlinebreakmarks"}, {'x', "182 133 setlinebreakmarks"},
+    {'x', "false setsyscolortracking"}, {'r', "0 0 0 5 searchTeXgroup"},
+    {'r', "0 0 1 4 checkTeXgroups"}, {'r', "0 0 0 15 { } scanLaTeXtabular"},
+    {'r', "1 0 1 4 1 scanLaTeXtabularcolspec"}, {'r', "0 6 0 9 skipTeXargument"},
+    {'r', "0 0 0 5 ([]) skipTeXoptarg"}, {'r', "0 0 0 6 scanTeXcommand"},
+    {'r', "0 6 checkTeXcommand"}, {'x', "0 3 insplitok"}, {'f', "defaultcodepage"},
+};
+
+// The editor's settings the refused operators would change.
+struct Settings {
+  PSOBJ_Struct spell = Spell_Dict, syntax = Syntax_Dict, accents = Accents_Dict,
+               shortcuts = ShortCut_Dict, hl = HLDict;
+  int32_t hl_size = HLDictSize, min_word = MinWordLen, abbrevs = HandleAbbrevs,
+          comments = SpellComments, marks = Spell_Highlighting, sys = UseSysColors;
+  int32_t defaults[4] = {Buffer_Defaults[0], Buffer_Defaults[1], Buffer_Defaults[2],
+                         Buffer_Defaults[3]};
+  int32_t margins[4] = {Scroll_VMargin, Scroll_HMargin, LinebreakMark, LinewrapMark};
+  void put_back() const {
+    Spell_Dict = spell, Syntax_Dict = syntax, Accents_Dict = accents, ShortCut_Dict = shortcuts;
+    HLDict = hl, HLDictSize = hl_size, MinWordLen = min_word, HandleAbbrevs = abbrevs;
+    SpellComments = comments, Spell_Highlighting = marks, UseSysColors = sys;
+    memcpy(Buffer_Defaults, defaults, sizeof defaults);
+    Scroll_VMargin = margins[0], Scroll_HMargin = margins[1];
+    LinebreakMark = margins[2], LinewrapMark = margins[3];
+  }
+  std::string text() const {
+    std::string s;
+    for (const PSOBJ_Struct *o : {&spell, &syntax, &accents, &shortcuts, &hl})
+      s += std::to_string((uintptr_t)o->value.p) + ',';
+    for (int32_t x : {hl_size, min_word, abbrevs, comments, marks, sys})
+      s += std::to_string(x) + ',';
+    for (int32_t x : defaults) s += std::to_string(x) + ',';
+    for (int32_t x : margins) s += std::to_string(x) + ',';
+    return s;
+  }
+};
+
+template <class T, size_t N> uint32_t sum(const T (&table)[N]) {
+  uint32_t h = 0;
+  for (size_t i = 0; i < N; i++) h = h * 31 + table[i];
+  return h;
+}
+
+std::string pos_text(_POS p) { return std::to_string(p.line) + ':' + std::to_string(p.col) + ' '; }
+
+// Everything of the editor that outlives a document's bracket.
+std::string editor_state() {
+  std::string s;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    s += std::string(b->name) + '=' + etest::Text(b, '~') + ' ' + std::to_string(b->flags) +
+         ' ' + std::to_string(b->wrap) + ' ' + std::to_string(b->filetime) + ' ' +
+         std::to_string(b->ringidx) + (b == Buffer ? " current" : "") + '\n';
+    for (_VIEW *v = b->views; v; v = v->next)
+      s += (v == View ? "*view " : " view ") + pos_text(v->cursor) + pos_text(v->scroll) +
+           pos_text(v->rstart) + pos_text(v->rend) + pos_text(v->xstart) + pos_text(v->xend) +
+           '\n';
+  }
+  s += Settings().text();
+  for (uint32_t h : {sum(uccode), sum(lccode), sum(catcode), sum(catcode_uni), sum(uccode_uni),
+                     sum(lccode_uni), sum(Display_Map), sum(FromClipboard), sum(ToClipboard)})
+    s += std::to_string(h) + ',';
+  s += " clip=" + clipboard() + " calls=" + std::to_string(calls().size());
+  return s;
+}
+
+class Restricted : public PSEdit {
+ protected:
+  etest::TempDir doc, out;
+  _BUFFER *own = nullptr, *other = nullptr;
+
+  void SetUp() override {
+    PSEdit::SetUp();
+    etest::WriteFile(out.at("in.txt"), "from a file\n");
+  }
+  _BUFFER *make(const std::string &name) {
+    _BUFFER *b = etest::Make({"\\alpha{a} & b \\\\ c", "{lc}"}, name.c_str());
+    b->flags |= BF_UNDO;
+    _VIEW *v = AttachView(b, 0, 8);
+    v->rstart = v->xstart = {0, 0};
+    v->rend = v->xend = {1, 1};
+    return b;
+  }
+  // The document's source and another file, one of them current.
+  void open(bool own_current) {
+    while (BufList) DestroyBuffer(BufList);
+    calls().clear();
+    clipboard().clear();
+    own = make(doc.at("doc.tex"));
+    other = make(out.at("other.tex"));
+    Buffer = own_current ? own : other;
+    View = Buffer->views;
+  }
+};
+
+std::string last_token(const std::string &s) {
+  size_t at = s.find_last_of(' ');
+  return at == std::string::npos ? s : s.substr(at + 1);
+}
+
+TEST_F(Restricted, DocumentCodeReadsOnlyItsOwnFilesAndChangesNothing) {
+  std::set<std::string> names;
+  for (const Reach &r : kReach) {
+    std::string program = r.program;
+    for (size_t at; (at = program.find("%D")) != std::string::npos;)
+      program.replace(at, 2, out.path);
+    SCOPED_TRACE(std::string(1, r.kind) + ": " + program);
+    for (const std::string &word : split(program, ' ')) names.insert(word);
+    Settings settings;
+    for (bool own_current : {false, true}) {
+      open(own_current);
+      std::string before = editor_state();
+      PS_EnterRestrictedFor(doc.path.c_str(), nullptr);
+      ASSERT_TRUE(PS_ReadAllowed(own->name) && !PS_ReadAllowed(other->name));
+      std::string got = last_token(run(program));
+      PS_LeaveRestricted();
+      bool refused = r.kind == 'x' || (r.kind == 'r' && !own_current);
+      EXPECT_EQ(refused ? "/invalidaccess" : "/ok", got)
+          << (own_current ? "the document's source" : "another file") << " current";
+      if (refused) EXPECT_EQ(before, editor_state()) << "a refused operator changed the editor";
+    }
+    open(false);
+    EXPECT_EQ(r.unrestricted, last_token(run(program))) << "unrestricted";
+    settings.put_back();
+  }
+  for (int c = 0; c < 120; c++)
+    EXPECT_TRUE(names.count(VOZERI_Operators[c].name)) << "no row for " << VOZERI_Operators[c].name;
+}
+
+TEST_F(Restricted, EnumerationsAndTheParsedWordPassOverOtherFiles) {
+  open(false);
+  PS_EnterRestrictedFor(doc.path.c_str(), nullptr);
+  // Only the document's source is visited; the other buffer stays current.
+  EXPECT_EQ("1 /ok", run("0 { currentbuffer pop 1 add } forallbuffers"));
+  EXPECT_EQ(other, Buffer);
+  EXPECT_EQ("0 /ok", run("0 { 1 add } forallviews"));
+  // A word the host parsed from a buffer's line is not handed out.
+  PS_LeaveRestricted();
+  EXPECT_EQ("0 5 true /ok", run("(other words) 0 Parse-TeXLine"));
+  PS_EnterRestrictedFor(doc.path.c_str(), nullptr);
+  EXPECT_EQ("0 /ok", run("ParsedWord length"));
+  EXPECT_EQ("0 4 true 4 103 /ok", run("(good bda) 0 Parse-TeXLine ParsedWord dup length exch 0 get"));
+  PS_LeaveRestricted();
+  EXPECT_EQ("2 /ok", run("0 { 1 add } forallbuffers"));
+}
+
+}  // namespace
