@@ -121,7 +121,9 @@ Reach reach_of(int code) {
   }
 }
 
-bool readable(const _BUFFER *b) { return b && b->name && PS_ReadAllowed(b->name); }
+// A buffer reads as the file it holds; one never saved ("Untitled") has no
+// place of its own, so it is not the document's folder's.
+bool readable(const _BUFFER *b) { return b && b->name && b->name[0] == '/' && PS_ReadAllowed(b->name); }
 
 // The word ParsedWord answers document code: only one its own
 // Parse-TeXLine made, never one the host parsed from a buffer's line.

@@ -395,7 +395,9 @@ TEST_F(Restricted, DocumentCodeReadsOnlyItsOwnFilesAndChangesNothing) {
       bool refused = r.kind == 'x' || (r.kind == 'r' && !own_current);
       EXPECT_EQ(refused ? "/invalidaccess" : "/ok", got)
           << (own_current ? "the document's source" : "another file") << " current";
-      if (refused) EXPECT_EQ(before, editor_state()) << "a refused operator changed the editor";
+      if (refused) {
+        EXPECT_EQ(before, editor_state()) << "a refused operator changed the editor";
+      }
     }
     open(false);
     EXPECT_EQ(r.unrestricted, last_token(run(program))) << "unrestricted";
@@ -420,6 +422,16 @@ TEST_F(Restricted, EnumerationsAndTheParsedWordPassOverOtherFiles) {
   EXPECT_EQ("0 4 true 4 103 /ok", run("(good bda) 0 Parse-TeXLine ParsedWord dup length exch 0 get"));
   PS_LeaveRestricted();
   EXPECT_EQ("2 /ok", run("0 { 1 add } forallbuffers"));
+  // A buffer never saved has no folder of its own, even from inside the
+  // document's folder.
+  make("Untitled");
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(doc.path.c_str()));
+  PS_EnterRestrictedFor(doc.path.c_str(), nullptr);
+  EXPECT_EQ("1 /ok", run("0 { 1 add } forallbuffers"));
+  PS_LeaveRestricted();
+  ASSERT_EQ(0, chdir(cwd));
 }
 
 }  // namespace
