@@ -246,14 +246,18 @@ int typeset_run(void) {
     std::string text;
     if (!whole) {
       // A stopped or failed run's .aux is cut short: the next run reads the
-      // last whole run's, and the host never sees it; its transcript shows
-      // where it stopped.
+      // last whole run's, and the host never sees it; a failed run's
+      // transcript shows where it failed. The transcript stays (paused
+      // copies of TeX hold its start), a stopped run's cut at its mark.
       auto complete = S.CompleteOutputs.find(name);
-      if (name == base + ".log" && !stopped && read_file(S.Folder + "/" + name, &text))
-        deliver(name, text);
-      else if (complete != S.CompleteOutputs.end())
+      if (name == base + ".log") {
+        if (!read_file(S.Folder + "/" + name, &text)) continue;
+        if (!stopped) deliver(name, text);
+        else if (text.find("<kernset stop>") != std::string::npos)
+          truncate((S.Folder + "/" + name).c_str(), (off_t)text.find("<kernset stop>"));
+      } else if (complete != S.CompleteOutputs.end())
         write_file(S.Folder + "/" + name, complete->second);
-      else if (name != base + ".log")
+      else
         unlink((S.Folder + "/" + name).c_str());
       continue;
     }

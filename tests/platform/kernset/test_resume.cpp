@@ -99,6 +99,27 @@ TEST_F(StandIn, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
   }
 }
 
+// As the editor types: each key's run stops after the next page and the
+// rest never follows; the copy at the body's start made by the first still
+// holds for the next (the whole run before it was without the format).
+TEST_F(StandIn, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(12));
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  const char *line = "Paragraph 1.0";
+  for (const char *text : {"One. ", "Two. ", "Three. "}) {
+    SCOPED_TRACE(text);
+    EditLine(b, line, text);
+    line = text;
+    std::string console = Continue();
+    EXPECT_EQ(console.find("resumed TeX after page 0.") != std::string::npos, strcmp(text, "One. ") != 0)
+        << console;
+    EXPECT_NE(PageWith(text), -1);
+  }
+  ResumedAfter();
+  ExpectTheSamePagesFromTheStart();
+}
+
 TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
   etest::WriteFile(dir.at("doc.tex"), Pages(12));
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
