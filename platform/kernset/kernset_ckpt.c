@@ -36,9 +36,11 @@
 #define MAX_INPUTS 256   /* streams open at once */
 #define MAX_OUTPUTS 64
 #define MAX_CHILDREN 64
+#define MAX_ABSENT 4096  /* names looked for in vain */
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*fclose_fn)(FILE *);
+typedef int (*access_fn)(const char *, int);
 
 /* A stream TeX reads, hashed up to `hashed` bytes. */
 struct input {
@@ -65,6 +67,7 @@ struct output {
 
 static fopen_fn real_fopen, real_fopen64;
 static fclose_fn real_fclose;
+static access_fn real_access;
 static int active = -1;
 static char folder[PATH_MAX];
 static int keep = 8, from_page = 0, alive_fd = -1;
@@ -78,6 +81,11 @@ static pid_t children[MAX_CHILDREN];
 static int nchildren;
 static int shipped;
 static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when it closes */
+/* Files TeX looked for and did not find (kpathsea asks access()): one
+ * there now would be read by TeX from the start, so a copy then no
+ * longer holds. Past the bound a copy is never resumed. */
+static char **absent;
+static int nabsent, capabsent, too_many_absent;
 static int at_start;      /* this copy waits at the body's start */
 
 static const uint64_t FNV_START = 1469598103934665603ull;
@@ -113,8 +121,9 @@ static void setup(void) {
   real_fopen = (fopen_fn)dlsym(RTLD_NEXT, "fopen");
   real_fopen64 = (fopen_fn)dlsym(RTLD_NEXT, "fopen64");
   real_fclose = (fclose_fn)dlsym(RTLD_NEXT, "fclose");
+  real_access = (access_fn)dlsym(RTLD_NEXT, "access");
   const char *d = getenv("KERNSET_CKPT_DIR");
-  active = d && *d == '/' && strlen(d) < sizeof folder - 32 && real_fopen && real_fclose;
+  active = d && *d == '/' && strlen(d) < sizeof folder - 32 && real_fopen && real_fclose && real_access;
   if (!active) return;
   snprintf(folder, sizeof folder, "%s", d);
   const char *k = getenv("KERNSET_CKPT_KEEP");
@@ -140,20 +149,47 @@ static int own_file(const char *path) {
   return !strncmp(slash ? slash + 1 : path, ".kernset", 8);
 }
 
+/* The name absolutely (the engine checks from elsewhere), or NULL. */
+static const char *absolute(const char *path, char full[PATH_MAX]) {
+  if (path[0] == '/') return path;
+  if (!getcwd(full, PATH_MAX) || strlen(full) + strlen(path) + 2 > PATH_MAX) return NULL;
+  strcat(full, "/");
+  strcat(full, path);
+  return full;
+}
+
 static FILE *track(FILE *f, const char *path, const char *mode) {
   if (!f || !active || !reading(mode) || ninputs >= MAX_INPUTS || own_file(path)) return f;
-  /* Named absolutely: the engine reads them from elsewhere. */
   char full[PATH_MAX];
-  if (path[0] != '/') {
-    if (!getcwd(full, sizeof full) || strlen(full) + strlen(path) + 2 > sizeof full) return f;
-    strcat(full, "/");
-    strcat(full, path);
-    path = full;
-  }
+  path = absolute(path, full);
+  if (!path) return f;
   char *copy = strdup(path);
   if (!copy) return f;
   inputs[ninputs++] = (struct input){f, copy, 0, FNV_START};
   return f;
+}
+
+static void note_absent(const char *path) {
+  char full[PATH_MAX];
+  if (own_file(path) || !(path = absolute(path, full))) return;
+  for (int i = 0; i < nabsent; i++)
+    if (!strcmp(absent[i], path)) return;
+  if (nabsent == MAX_ABSENT) {
+    too_many_absent = 1;
+    return;
+  }
+  if (nabsent == capabsent) {
+    int cap = capabsent ? capabsent * 2 : 64;
+    char **more = realloc(absent, sizeof *more * (size_t)cap);
+    if (!more) {
+      too_many_absent = 1;
+      return;
+    }
+    absent = more;
+    capabsent = cap;
+  }
+  if (!(absent[nabsent] = strdup(path))) too_many_absent = 1;
+  else nabsent++;
 }
 
 static void remember(const char *path, long length, uint64_t hash) {
@@ -215,6 +251,8 @@ static int write_info(void) {
     fprintf(f, "in %ld %llu %s\n", inputs[i].hashed, (unsigned long long)inputs[i].hash, inputs[i].path);
   for (int i = 0; i < nclosed; i++)
     fprintf(f, "in %ld %llu %s\n", closed[i].length, (unsigned long long)closed[i].hash, closed[i].path);
+  for (int i = 0; i < nabsent; i++) fprintf(f, "absent %s\n", absent[i]);
+  if (too_many_absent) fprintf(f, "unsure\n");
   if (real_fclose(f) != 0) return -1;
   return rename(tmp, name);
 }
@@ -383,6 +421,21 @@ EXPORT FILE *fopen64(const char *path, const char *mode) {
   int which = active && path ? is_checkpoint(path) : 0;
   if (which) return checkpoint(path, mode, which == 2);
   return track((real_fopen64 ? real_fopen64 : real_fopen)(path, mode), path, mode);
+}
+
+EXPORT int access(const char *path, int mode) {
+  setup();
+  if (!real_access) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int result = real_access(path, mode);
+  if (result != 0 && errno == ENOENT && active) {
+    int saved = errno;
+    note_absent(path);
+    errno = saved;
+  }
+  return result;
 }
 
 EXPORT int fclose(FILE *f) {

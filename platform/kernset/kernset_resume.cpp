@@ -40,7 +40,9 @@ struct Copy {
   pid_t pid = 0;
   int32_t page = -1;
   bool start = false;  // at the body's start, outside the bound
+  bool unsure = false;  // it looked for more files than it could note
   std::vector<Extent> outputs, inputs;
+  std::vector<std::string> absent;  // looked for and not found
 };
 
 std::string folder(void) { return S.Folder + "/.kernset-ckpt.d"; }
@@ -86,6 +88,10 @@ bool read_copy(const std::string &info, Copy *copy) {
       copy->outputs.push_back({fd, length, (uint64_t)hash, path});
     else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
       copy->inputs.push_back({-1, length, (uint64_t)hash, path});
+    else if (sscanf(line.c_str(), "absent %4095[^\n]", path) == 1)
+      copy->absent.push_back(path);
+    else if (line == "unsure")
+      copy->unsure = true;
   }
   return copy->pid > 0 && copy->page >= 0;
 }
@@ -114,10 +120,14 @@ std::string busy_final(const std::string &path) {
   return path.substr(0, path.size() - busy.size());
 }
 
-// Every byte the copy read and wrote is still in its file. SyncTeX's
-// record, the largest, is not read through: the pages before the copy's
-// keep the marks they have, and a run that rewrote it rewrote the DVI too.
+// Every byte the copy read and wrote is still in its file, and every file
+// it looked for in vain is still missing. SyncTeX's record, the largest,
+// is not read through: the pages before the copy's keep the marks they
+// have, and a run that rewrote it rewrote the DVI too.
 bool still_holds(const Copy &c) {
+  if (c.unsure) return false;
+  for (const std::string &path : c.absent)
+    if (access(path.c_str(), F_OK) == 0) return false;
   for (const Extent &in : c.inputs)
     if (!same_prefix(in.path, in.length, in.hash)) return false;
   for (const Extent &out : c.outputs) {

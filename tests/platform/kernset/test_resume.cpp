@@ -120,6 +120,23 @@ TEST_F(StandIn, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
   ExpectTheSamePagesFromTheStart();
 }
 
+// A file the document looked for in vain before a copy's page, there now:
+// TeX from the start reads it, so the copy no longer holds (the one at the
+// body's start, from before the look, still does).
+TEST_F(StandIn, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
+  std::string doc = Pages(12);
+  doc.insert(doc.find("Paragraph 1.3"), "\\IfFileExists{extra.tex}{\\input{extra}}{No extra. }\n");
+  etest::WriteFile(dir.at("doc.tex"), doc);
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  RestartTeX();
+  EXPECT_NE(PageWith("No extra."), -1);
+  etest::WriteFile(dir.at("extra.tex"), "Extra words.\n");
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
+  EXPECT_LE(ResumedAfter(), 0);
+  EXPECT_NE(PageWith("Extra words."), -1);
+  EXPECT_EQ(PageWith("No extra."), -1);
+}
+
 TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
   etest::WriteFile(dir.at("doc.tex"), Pages(12));
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
