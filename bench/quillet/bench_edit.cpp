@@ -170,8 +170,11 @@ TEST(Bench, KeyToRepaintedPage) {
     _BUFFER *b = Find_Buffer(path.c_str());
     ASSERT_NE(b, nullptr);
     int total = PSNumber("dvi.totalpages");
-    double first = KeyToPage(b, 1, 0);
+    // The last page first: after a key on the first page TeX stops after
+    // page 3 and the rest follows only when a page past them is shown, so
+    // a key on the last page then would run no TeX at all.
     double last = KeyToPage(b, (total - 1) * 4 + 1, total - 1);
+    double first = KeyToPage(b, 1, 0);
     printf("%3d pages (%d typeset in %.0f ms): key to page, first page %.1f ms, last page %.1f ms\n",
            pages, total, typeset, first, last);
     if (pages == 300) {

@@ -177,12 +177,17 @@ int typeset_run(void) {
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
   int32_t from = S.WholePages > 0 ? std::max<int32_t>(1, S.WholePages - kCheckpointPages) : INT32_MAX;
-  if (checkpointing) write_file(S.Folder + "/.kernset-ckpt", std::to_string(stop) + "\n");
-  else unlink((S.Folder + "/.kernset-ckpt").c_str());
+  // The body's start too, once a whole run has written what TeX reads
+  // there (the .aux): a copy made without it would miss it later.
+  for (bool start : {false, true}) {
+    std::string name = S.Folder + (start ? "/.kernset-ckpt0" : "/.kernset-ckpt");
+    if (checkpointing && (!start || S.WholePages > 0)) write_file(name, std::to_string(stop) + "\n");
+    else unlink(name.c_str());
+  }
   for (int run = 0; run < kRunsAtMost; run++) {
     std::map<std::string, std::string> before = read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
-    if (!checkpointing || !resume_copy(stop, &end, &console, &resumed)) {
+    if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed)) {
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
@@ -241,14 +246,18 @@ int typeset_run(void) {
     std::string text;
     if (!whole) {
       // A stopped or failed run's .aux is cut short: the next run reads the
-      // last whole run's, and the host never sees it; its transcript shows
-      // where it stopped.
+      // last whole run's, and the host never sees it; a failed run's
+      // transcript shows where it failed. The transcript stays (paused
+      // copies of TeX hold its start), a stopped run's cut at its mark.
       auto complete = S.CompleteOutputs.find(name);
-      if (name == base + ".log" && !stopped && read_file(S.Folder + "/" + name, &text))
-        deliver(name, text);
-      else if (complete != S.CompleteOutputs.end())
+      if (name == base + ".log") {
+        if (!read_file(S.Folder + "/" + name, &text)) continue;
+        if (!stopped) deliver(name, text);
+        else if (text.find("<kernset stop>") != std::string::npos)
+          truncate((S.Folder + "/" + name).c_str(), (off_t)text.find("<kernset stop>"));
+      } else if (complete != S.CompleteOutputs.end())
         write_file(S.Folder + "/" + name, complete->second);
-      else if (name != base + ".log")
+      else
         unlink((S.Folder + "/" + name).c_str());
       continue;
     }

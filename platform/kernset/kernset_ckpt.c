@@ -1,7 +1,9 @@
 /* Checkpoints inside the stand-in engine's TeX, a library preloaded into
  * Debian's pdftex. When TeX has shipped a page it opens "./.kernset-ckpt"
  * (the hook is dumped with the preamble's format); here that open forks a
- * paused copy of TeX. The copy writes what it has read and written so far
+ * paused copy of TeX; "./.kernset-ckpt0", opened once at the end of
+ * \begin{document}, leaves one at the body's start, which no later page's
+ * copy pushes out. The copy writes what it has read and written so far
  * (lengths and hashes of every input's consumed bytes and every output's
  * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
  * after an edit below what it read, it reopens its outputs at the lengths
@@ -34,9 +36,11 @@
 #define MAX_INPUTS 256   /* streams open at once */
 #define MAX_OUTPUTS 64
 #define MAX_CHILDREN 64
+#define MAX_ABSENT 4096  /* names looked for in vain */
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*fclose_fn)(FILE *);
+typedef int (*access_fn)(const char *, int);
 
 /* A stream TeX reads, hashed up to `hashed` bytes. */
 struct input {
@@ -63,6 +67,7 @@ struct output {
 
 static fopen_fn real_fopen, real_fopen64;
 static fclose_fn real_fclose;
+static access_fn real_access;
 static int active = -1;
 static char folder[PATH_MAX];
 static int keep = 8, from_page = 0, alive_fd = -1;
@@ -76,6 +81,12 @@ static pid_t children[MAX_CHILDREN];
 static int nchildren;
 static int shipped;
 static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when it closes */
+/* Files TeX looked for and did not find (kpathsea asks access()): one
+ * there now would be read by TeX from the start, so a copy then no
+ * longer holds. Past the bound a copy is never resumed. */
+static char **absent;
+static int nabsent, capabsent, too_many_absent;
+static int at_start;      /* this copy waits at the body's start */
 
 static const uint64_t FNV_START = 1469598103934665603ull;
 
@@ -110,8 +121,9 @@ static void setup(void) {
   real_fopen = (fopen_fn)dlsym(RTLD_NEXT, "fopen");
   real_fopen64 = (fopen_fn)dlsym(RTLD_NEXT, "fopen64");
   real_fclose = (fclose_fn)dlsym(RTLD_NEXT, "fclose");
+  real_access = (access_fn)dlsym(RTLD_NEXT, "access");
   const char *d = getenv("KERNSET_CKPT_DIR");
-  active = d && *d == '/' && strlen(d) < sizeof folder - 32 && real_fopen && real_fclose;
+  active = d && *d == '/' && strlen(d) < sizeof folder - 32 && real_fopen && real_fclose && real_access;
   if (!active) return;
   snprintf(folder, sizeof folder, "%s", d);
   const char *k = getenv("KERNSET_CKPT_KEEP");
@@ -137,20 +149,47 @@ static int own_file(const char *path) {
   return !strncmp(slash ? slash + 1 : path, ".kernset", 8);
 }
 
+/* The name absolutely (the engine checks from elsewhere), or NULL. */
+static const char *absolute(const char *path, char full[PATH_MAX]) {
+  if (path[0] == '/') return path;
+  if (!getcwd(full, PATH_MAX) || strlen(full) + strlen(path) + 2 > PATH_MAX) return NULL;
+  strcat(full, "/");
+  strcat(full, path);
+  return full;
+}
+
 static FILE *track(FILE *f, const char *path, const char *mode) {
   if (!f || !active || !reading(mode) || ninputs >= MAX_INPUTS || own_file(path)) return f;
-  /* Named absolutely: the engine reads them from elsewhere. */
   char full[PATH_MAX];
-  if (path[0] != '/') {
-    if (!getcwd(full, sizeof full) || strlen(full) + strlen(path) + 2 > sizeof full) return f;
-    strcat(full, "/");
-    strcat(full, path);
-    path = full;
-  }
+  path = absolute(path, full);
+  if (!path) return f;
   char *copy = strdup(path);
   if (!copy) return f;
   inputs[ninputs++] = (struct input){f, copy, 0, FNV_START};
   return f;
+}
+
+static void note_absent(const char *path) {
+  char full[PATH_MAX];
+  if (own_file(path) || !(path = absolute(path, full))) return;
+  for (int i = 0; i < nabsent; i++)
+    if (!strcmp(absent[i], path)) return;
+  if (nabsent == MAX_ABSENT) {
+    too_many_absent = 1;
+    return;
+  }
+  if (nabsent == capabsent) {
+    int cap = capabsent ? capabsent * 2 : 64;
+    char **more = realloc(absent, sizeof *more * (size_t)cap);
+    if (!more) {
+      too_many_absent = 1;
+      return;
+    }
+    absent = more;
+    capabsent = cap;
+  }
+  if (!(absent[nabsent] = strdup(path))) too_many_absent = 1;
+  else nabsent++;
 }
 
 static void remember(const char *path, long length, uint64_t hash) {
@@ -204,7 +243,7 @@ static int write_info(void) {
   name_of(name, sizeof name, getpid(), "info");
   FILE *f = real_fopen(tmp, "w");
   if (!f) return -1;
-  fprintf(f, "pid %d\npage %d\n", (int)getpid(), shipped);
+  fprintf(f, "pid %d\npage %d\nstart %d\n", (int)getpid(), shipped, at_start);
   for (int i = 0; i < noutputs; i++)
     fprintf(f, "out %d %ld %llu %s\n", outputs[i].fd, outputs[i].hashed, (unsigned long long)outputs[i].hash,
             outputs[i].path);
@@ -212,11 +251,14 @@ static int write_info(void) {
     fprintf(f, "in %ld %llu %s\n", inputs[i].hashed, (unsigned long long)inputs[i].hash, inputs[i].path);
   for (int i = 0; i < nclosed; i++)
     fprintf(f, "in %ld %llu %s\n", closed[i].length, (unsigned long long)closed[i].hash, closed[i].path);
+  for (int i = 0; i < nabsent; i++) fprintf(f, "absent %s\n", absent[i]);
+  if (too_many_absent) fprintf(f, "unsure\n");
   if (real_fclose(f) != 0) return -1;
   return rename(tmp, name);
 }
 
-/* Waits for the engine's word: the stop page to resume with, or -1 to end. */
+/* Waits for the engine's word: the stop page (and the first page to leave
+ * copies at, the resuming run's) to resume with, or -1 to end. */
 static int wait_for_word(int *stop) {
   char fifo[PATH_MAX];
   name_of(fifo, sizeof fifo, getpid(), "fifo");
@@ -236,7 +278,7 @@ static int wait_for_word(int *stop) {
       if (strchr(word, '\n')) {
         close(fd);
         unlink(fifo);
-        if (sscanf(word, "resume %d", stop) == 1) return 0;
+        if (sscanf(word, "resume %d %d", stop, &from_page) >= 1) return 0;
         return -1;
       }
       if (have >= sizeof word - 1) break;
@@ -269,12 +311,12 @@ static int reopen_files(void) {
   int term = open("./.terminal", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (term < 0 || dup2(term, 1) < 0 || dup2(term, 2) < 0) return -1;
   close(term);
+  /* A fresh stream on each, on the same descriptor: a seek within what a
+   * stream has buffered (a copy resumed once has seeked, so its stream
+   * knows its place) would keep the old file's bytes. */
   for (int i = 0; i < ninputs; i++) {
     struct input *in = &inputs[i];
-    int fd = open(in->path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || dup2(fd, fileno(in->f)) < 0) return -1;
-    close(fd);
-    if (fseek(in->f, in->hashed, SEEK_SET) != 0) return -1;
+    if (!freopen(in->path, "rb", in->f) || fseek(in->f, in->hashed, SEEK_SET) != 0) return -1;
   }
   /* The engine waits for this FIFO's writer to go: the run's end. */
   char done[PATH_MAX];
@@ -292,11 +334,11 @@ static void forget(pid_t pid) {
   unlink(name);
 }
 
-/* A checkpoint after the page TeX has just shipped. TeX reads the file
- * (the stop page it has); a resumed copy reads the stop page it was given. */
-static FILE *checkpoint(const char *path, const char *mode) {
-  shipped++;
-  if (shipped < from_page) return real_fopen(path, mode);
+/* A checkpoint after the page TeX has just shipped, or at the body's
+ * start. TeX reads the file (the stop page it has); a resumed copy reads
+ * the stop page it was given. */
+static FILE *checkpoint(const char *path, const char *mode, int start) {
+  if (!start && ++shipped < from_page) return real_fopen(path, mode);
   /* Hash what has been read and written so far, here, so that every copy
    * starts from the running hashes. */
   for (int i = 0; i < ninputs; i++) {
@@ -314,6 +356,7 @@ static FILE *checkpoint(const char *path, const char *mode) {
   if (pid < 0) return real_fopen(path, mode);
   if (pid > 0) {
     /* TeX goes on; the oldest copies beyond the bound end. */
+    if (start) return real_fopen(path, mode);
     if (nchildren == MAX_CHILDREN || nchildren >= keep) {
       kill(children[0], SIGKILL);
       waitpid(children[0], NULL, 0);
@@ -329,6 +372,7 @@ static FILE *checkpoint(const char *path, const char *mode) {
   nchildren = 0;
   if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
   done_fd = -1;
+  at_start = start;
   int stop = 0;
   for (;;) {
     name_of(fifo, sizeof fifo, getpid(), "fifo");
@@ -346,7 +390,7 @@ static FILE *checkpoint(const char *path, const char *mode) {
       setpgid(0, 0);
       continue;
     }
-    if (spare > 0) children[nchildren++] = spare;
+    if (spare > 0 && !at_start) children[nchildren++] = spare;
     break;
   }
   if (reopen_files() != 0) {
@@ -358,21 +402,40 @@ static FILE *checkpoint(const char *path, const char *mode) {
   return fmemopen(answer, strlen(answer), "r");
 }
 
+/* 1 for a page's checkpoint, 2 for the body's start, else 0. */
 static int is_checkpoint(const char *path) {
   const char *slash = strrchr(path, '/');
-  return !strcmp(slash ? slash + 1 : path, ".kernset-ckpt");
+  const char *name = slash ? slash + 1 : path;
+  return !strcmp(name, ".kernset-ckpt") ? 1 : !strcmp(name, ".kernset-ckpt0") ? 2 : 0;
 }
 
 EXPORT FILE *fopen(const char *path, const char *mode) {
   setup();
-  if (active && path && is_checkpoint(path)) return checkpoint(path, mode);
+  int which = active && path ? is_checkpoint(path) : 0;
+  if (which) return checkpoint(path, mode, which == 2);
   return track(real_fopen(path, mode), path, mode);
 }
 
 EXPORT FILE *fopen64(const char *path, const char *mode) {
   setup();
-  if (active && path && is_checkpoint(path)) return checkpoint(path, mode);
+  int which = active && path ? is_checkpoint(path) : 0;
+  if (which) return checkpoint(path, mode, which == 2);
   return track((real_fopen64 ? real_fopen64 : real_fopen)(path, mode), path, mode);
+}
+
+EXPORT int access(const char *path, int mode) {
+  setup();
+  if (!real_access) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int result = real_access(path, mode);
+  if (result != 0 && errno == ENOENT && active) {
+    int saved = errno;
+    note_absent(path);
+    errno = saved;
+  }
+  return result;
 }
 
 EXPORT int fclose(FILE *f) {

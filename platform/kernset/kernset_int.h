@@ -130,7 +130,8 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait)
 bool checkpoints_usable(void);
 std::vector<std::string> checkpoint_env(int32_t from);
 int checkpoint_alive_fd(void);
-bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page);
+bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
+                 int32_t *page);
 void end_copies(void);
 void checkpoints_at_unload(void);
 

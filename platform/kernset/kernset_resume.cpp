@@ -2,7 +2,8 @@
 // preloaded into TeX, the pipe whose end tells its paused copies that the
 // engine is gone, and the resumption of the latest copy whose every read
 // and written byte is still as it was. A copy that no longer matches the
-// files is ended; so are the oldest beyond the bound.
+// files is ended; so are the oldest beyond the bound. One copy waits at
+// the body's start, for an edit before the pages' copies.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,8 +38,11 @@ struct Extent {
 
 struct Copy {
   pid_t pid = 0;
-  int32_t page = 0;
+  int32_t page = -1;
+  bool start = false;  // at the body's start, outside the bound
+  bool unsure = false;  // it looked for more files than it could note
   std::vector<Extent> outputs, inputs;
+  std::vector<std::string> absent;  // looked for and not found
 };
 
 std::string folder(void) { return S.Folder + "/.kernset-ckpt.d"; }
@@ -74,17 +78,22 @@ bool read_copy(const std::string &info, Copy *copy) {
     std::string line = text.substr(at, nl - at);
     at = nl + 1;
     char path[4096];
-    int fd, pid, page;
+    int fd, pid, page, start;
     long length;
     unsigned long long hash;
     if (sscanf(line.c_str(), "pid %d", &pid) == 1) copy->pid = pid;
     else if (sscanf(line.c_str(), "page %d", &page) == 1) copy->page = page;
+    else if (sscanf(line.c_str(), "start %d", &start) == 1) copy->start = start != 0;
     else if (sscanf(line.c_str(), "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
       copy->outputs.push_back({fd, length, (uint64_t)hash, path});
     else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
       copy->inputs.push_back({-1, length, (uint64_t)hash, path});
+    else if (sscanf(line.c_str(), "absent %4095[^\n]", path) == 1)
+      copy->absent.push_back(path);
+    else if (line == "unsure")
+      copy->unsure = true;
   }
-  return copy->pid > 0 && copy->page > 0;
+  return copy->pid > 0 && copy->page >= 0;
 }
 
 // Whether the file's first `length` bytes hash as they did.
@@ -111,10 +120,14 @@ std::string busy_final(const std::string &path) {
   return path.substr(0, path.size() - busy.size());
 }
 
-// Every byte the copy read and wrote is still in its file. SyncTeX's
-// record, the largest, is not read through: the pages before the copy's
-// keep the marks they have, and a run that rewrote it rewrote the DVI too.
+// Every byte the copy read and wrote is still in its file, and every file
+// it looked for in vain is still missing. SyncTeX's record, the largest,
+// is not read through: the pages before the copy's keep the marks they
+// have, and a run that rewrote it rewrote the DVI too.
 bool still_holds(const Copy &c) {
+  if (c.unsure) return false;
+  for (const std::string &path : c.absent)
+    if (access(path.c_str(), F_OK) == 0) return false;
   for (const Extent &in : c.inputs)
     if (!same_prefix(in.path, in.length, in.hash)) return false;
   for (const Extent &out : c.outputs) {
@@ -149,7 +162,7 @@ void end_copy(pid_t pid) {
   forget(pid);
 }
 
-// The copies waiting now, latest page first.
+// The copies waiting now, latest page first, the body's start last.
 std::vector<Copy> copies(void) {
   std::vector<Copy> found;
   DIR *d = opendir(folder().c_str());
@@ -161,7 +174,9 @@ std::vector<Copy> copies(void) {
     if (read_copy(folder() + "/" + name, &c)) found.push_back(c);
   }
   closedir(d);
-  std::sort(found.begin(), found.end(), [](const Copy &a, const Copy &b) { return a.page > b.page; });
+  std::sort(found.begin(), found.end(), [](const Copy &a, const Copy &b) {
+    return a.start != b.start ? b.start : a.page > b.page;
+  });
   return found;
 }
 
@@ -200,24 +215,34 @@ std::vector<std::string> checkpoint_env(int32_t from) {
           "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};
 }
 
-bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page) {
+bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
+                 int32_t *page) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
-  int kept = 0;
+  int kept = 0, starts = 0;
   for (const Copy &c : waiting) {
     if (kill(c.pid, 0) != 0) {
       forget(c.pid);  // gone
       continue;
     }
-    if (kept >= kKeep || !still_holds(c)) {
+    if ((c.start ? starts : kept) >= (c.start ? 1 : kKeep) || !still_holds(c)) {
       end_copy(c.pid);
       continue;
     }
     if (!chosen) chosen = &c;
-    kept++;
+    (c.start ? starts : kept)++;
   }
   if (!chosen) return false;
   pid_t pid = chosen->pid;
+  // A copy from before the first page opens the DVI file anew, if it ships
+  // a page at all: the last run's is never read as its.
+  struct stat dvi_st, out_st;
+  bool writes_dvi = false;
+  if (stat(dvi.c_str(), &dvi_st) == 0)
+    for (const Extent &out : chosen->outputs)
+      if (stat(out.path.c_str(), &out_st) == 0 && out_st.st_ino == dvi_st.st_ino && out_st.st_dev == dvi_st.st_dev)
+        writes_dvi = true;
+  if (!writes_dvi) unlink(dvi.c_str());
   for (const Extent &out : chosen->outputs) {
     std::string final_name = busy_final(out.path);
     struct stat st;
@@ -227,7 +252,7 @@ bool resume_copy(int32_t stop, RunEnd *end, std::string *console, int32_t *page)
   unlink(done.c_str());
   int done_fd = mkfifo(done.c_str(), 0600) == 0 ? open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
-  if (done_fd < 0 || pidfd < 0 || !tell(pid, "resume " + std::to_string(stop) + "\n")) {
+  if (done_fd < 0 || pidfd < 0 || !tell(pid, "resume " + std::to_string(stop) + " " + std::to_string(from) + "\n")) {
     if (done_fd >= 0) close(done_fd);
     if (pidfd >= 0) close(pidfd);
     end_copy(pid);

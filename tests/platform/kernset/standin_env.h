@@ -119,7 +119,7 @@ class StandIn : public etest::Edit {
 
 // Inserts text at the start of the first line beginning with what, and
 // tells the engine as the editor would.
-inline void EditLine(_BUFFER *b, const char *what, const char *text) {
+inline void EditLine(_BUFFER *b, const char *what, const char *text, int32_t column = 0) {
   int32_t line = 0;
   for (; line < b->lines; line++)
     if (buf_line(b, line)->length >= (int32_t)strlen(what) &&
@@ -127,7 +127,7 @@ inline void EditLine(_BUFFER *b, const char *what, const char *text) {
       break;
   ASSERT_LT(line, b->lines) << what;
   int32_t el, ec;
-  buf_insert(b, line, 0, (const uint8_t *)text, (int32_t)strlen(text), &el, &ec);
+  buf_insert(b, line, column, (const uint8_t *)text, (int32_t)strlen(text), &el, &ec);
   b->minline = line;
   InvalidateBuffer(b);
 }

@@ -1,6 +1,7 @@
 // Paused copies of TeX: an edit on the last pages resumes the latest copy
-// that still holds and makes the pages TeX makes from the start; copies end
-// with the engine.
+// that still holds, one before them the copy at the body's start, and
+// either makes the pages TeX makes from the start; copies end with the
+// engine.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -15,16 +16,19 @@ namespace {
 
 using namespace standin;
 
-// Continues the run after an edit; the page after which a paused copy of
-// TeX was resumed, or 0.
+// Continues the run after an edit; the page after which its first run
+// resumed a paused copy of TeX (0: the body's start), or -1.
 int32_t ResumedAfter() {
-  std::string console;
-  for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
+  std::string console, first;
+  for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) {
+    console += Continue();
+    if (i == 0) first = console;
+  }
   EXPECT_EQ(Engine_DVI->run_state, 0);
   EXPECT_EQ(TeXErrorCount, 0) << console;
   const char *mark = "resumed TeX after page ";
-  size_t at = console.find(mark);
-  return at == std::string::npos ? 0 : atoi(console.c_str() + at + strlen(mark));
+  size_t at = first.find(mark);
+  return at == std::string::npos ? -1 : atoi(first.c_str() + at + strlen(mark));
 }
 
 // TeX from the start makes the pages the engine holds, marks and all.
@@ -34,7 +38,7 @@ void ExpectTheSamePagesFromTheStart() {
   setenv("KERNSET_CHECKPOINTS", "0", 1);
   RestartTeX();
   unsetenv("KERNSET_CHECKPOINTS");
-  ASSERT_EQ((size_t)Engine_DVI->pages, resumed.size());
+  ASSERT_EQ((size_t)Engine_DVI->pages, resumed.size()) << etest::Text(Find_Buffer("* Console *"));
   for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
 }
 
@@ -50,7 +54,6 @@ TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
   } cases[] = {
       {"the last page", "\\label{late}", "Late words. ", true},
       {"the last page again", "Late words.", "More late words. ", true},
-      {"the second page", "EditHere", "Early words. ", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -60,6 +63,78 @@ TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
     ExpectTheSamePagesFromTheStart();
     RestartTeX();  // copies again for the next edit
   }
+}
+
+// Copies at the last pages do not hold for an edit before them; the one
+// at the body's start does, again after each use, unless the edit is in
+// what it read: the .aux (a label changes it), the \begin{document} line,
+// the preamble.
+TEST_F(StandIn, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(12));
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  RestartTeX();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  struct Case {
+    const char *what, *line, *text, *shown;
+    int32_t column, resumed;
+    bool compare;  // with TeX from the start, which then leaves new copies
+  } cases[] = {
+      {"the first page", "Paragraph 1.0", "First words. ", "First words.", 0, 0, false},
+      {"the first page again", "First words.", "More words. ", "More words.", 0, 0, true},
+      {"the second page", "EditHere", "Early words. ", "Early words.", 0, 0, true},
+      {"a reference", "Early words.", "See~\\pageref{early}. ", "See ??.", 0, 0, true},
+      // The rerun for the new .aux may not resume the copy that read the old.
+      {"its label", "Paragraph 1.1", "\\label{early}", "See 1.", 0, 0, false},
+      {"the \\begin{document} line", "\\begin{document}", " Start. ", "Start.", 16, -1, true},
+      {"the preamble", "\\begin{document}", "\\def\\Spare{} ", "Start.", 0, -1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EditLine(b, c.line, c.text, c.column);
+    EXPECT_EQ(ResumedAfter(), c.resumed);
+    EXPECT_NE(PageWith(c.shown), -1);
+    if (!c.compare) continue;
+    ExpectTheSamePagesFromTheStart();
+    RestartTeX();
+  }
+}
+
+// As the editor types: each key's run stops after the next page and the
+// rest never follows; the copy at the body's start made by the first still
+// holds for the next (the whole run before it was without the format).
+TEST_F(StandIn, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(12));
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  const char *line = "Paragraph 1.0";
+  for (const char *text : {"One. ", "Two. ", "Three. "}) {
+    SCOPED_TRACE(text);
+    EditLine(b, line, text);
+    line = text;
+    std::string console = Continue();
+    EXPECT_EQ(console.find("resumed TeX after page 0.") != std::string::npos, strcmp(text, "One. ") != 0)
+        << console;
+    EXPECT_NE(PageWith(text), -1);
+  }
+  ResumedAfter();
+  ExpectTheSamePagesFromTheStart();
+}
+
+// A file the document looked for in vain before a copy's page, there now:
+// TeX from the start reads it, so the copy no longer holds (the one at the
+// body's start, from before the look, still does).
+TEST_F(StandIn, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
+  std::string doc = Pages(12);
+  doc.insert(doc.find("Paragraph 1.3"), "\\IfFileExists{extra.tex}{\\input{extra}}{No extra. }\n");
+  etest::WriteFile(dir.at("doc.tex"), doc);
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  RestartTeX();
+  EXPECT_NE(PageWith("No extra."), -1);
+  etest::WriteFile(dir.at("extra.tex"), "Extra words.\n");
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
+  EXPECT_LE(ResumedAfter(), 0);
+  EXPECT_NE(PageWith("Extra words."), -1);
+  EXPECT_EQ(PageWith("No extra."), -1);
 }
 
 TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
