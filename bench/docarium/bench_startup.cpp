@@ -4,9 +4,7 @@
 // Run under xvfb-run -a; the organizer runs in a private HOME made here.
 // BM_StartupToShownWindow / BM_TexdocOneTopic is the ratio.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 
 #include "channel.h"
 #include "command_channel.h"
+#include "quiet_spawn.h"
 #include "wx_bench_main.h"
 
 // After the toolkit's headers: Xlib's macros (None, Bool, Status) would
@@ -26,23 +25,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char **environ;
-
 namespace {
 
 pid_t start_docarium() {
-  std::vector<std::string> args = {DOCARIUM_BINARY};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return quiet::spawn({DOCARIUM_BINARY});
 }
 
 // A viewable top-level window of process `pid` (the toolkit names its

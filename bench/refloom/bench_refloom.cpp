@@ -5,9 +5,7 @@
 // list and the first entry are built before it serves). Run under
 // xvfb-run -a; BM_StartupToFirstEntry / BM_BibtoolSort10k is the ratio.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -23,13 +21,12 @@
 #include "bibgen.h"
 #include "channel.h"
 #include "command_channel.h"
+#include "quiet_spawn.h"
 #include "refloom_bib.h"
 #include "refloom_cp.h"
 #include "refloom_log.h"
 #include "refloom_panel.h"
 #include "wx_bench_main.h"
-
-extern char **environ;
 
 namespace {
 
@@ -132,18 +129,7 @@ BENCHMARK(BM_BibtoolSort10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 pid_t start_refloom(const std::string &dir, const std::string &bib) {
   // An instance of its own document, so a running refloom is left alone.
-  std::vector<std::string> args = {REFLOOM_BINARY, "-d" + dir + "/bench.tex", bib};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return quiet::spawn({REFLOOM_BINARY, "-d" + dir + "/bench.tex", bib});
 }
 
 // True once the instance answers a request, within 60 s.

@@ -12,7 +12,7 @@
 
 #include "channel.h"
 #include "command_channel.h"
-#include "dui_spawn.h"
+#include "quiet_spawn.h"
 #include "dui_test.h"
 
 namespace dui {
@@ -26,7 +26,7 @@ struct Docarium_Process {
   explicit Docarium_Process(const std::vector<std::string> &args) {
     std::vector<std::string> all = {TILVEX_BINARY_DIR "/bin/docarium"};
     all.insert(all.end(), args.begin(), args.end());
-    pid = spawn(all, true);
+    pid = quiet::spawn(all, true);
   }
   bool ended() {
     int st;

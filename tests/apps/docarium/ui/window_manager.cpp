@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dui_spawn.h"
+#include "quiet_spawn.h"
 
 namespace dui {
 namespace {
@@ -45,7 +45,7 @@ Window_Manager::Window_Manager() {
     error_ = "no display";
     return;
   }
-  pid_ = spawn({"openbox", "--sm-disable"});
+  pid_ = quiet::spawn({"openbox", "--sm-disable"});
   if (pid_ < 0) {
     error_ = "openbox is not installed";
   } else {

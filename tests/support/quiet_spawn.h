@@ -1,8 +1,8 @@
 // Starts a program from an argument vector (found on PATH when the name
 // has no '/'), its standard output, and unless kept its standard error,
 // sent to /dev/null.
-#ifndef DUI_SPAWN_H
-#define DUI_SPAWN_H
+#ifndef QUIET_SPAWN_H
+#define QUIET_SPAWN_H
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 
 extern char **environ;
 
-namespace dui {
+namespace quiet {
 
 // The child's process id, or -1 when it could not start.
 inline pid_t spawn(std::vector<std::string> args, bool keep_stderr = false) {
@@ -30,6 +30,6 @@ inline pid_t spawn(std::vector<std::string> args, bool keep_stderr = false) {
   return pid;
 }
 
-}  // namespace dui
+}  // namespace quiet
 
 #endif
