@@ -123,6 +123,12 @@ std::string typeset(const qtest::TempDir &dir, const std::string &source, const 
   return access(dvi.c_str(), R_OK) == 0 ? dvi : "";
 }
 
+// The viewer's command line with a document, as the user starts it.
+void show(const std::string &dvi) {
+  Parse_Command_Line(("\"-!3\" " + dvi).c_str());
+  settle();
+}
+
 int dvitype_pages(const std::string &dvi) {
   std::string out = shell("dvitype -output-level=1 '" + dvi + "' | grep -o 'totalpages=[0-9]*'");
   return out.empty() ? -1 : atoi(out.c_str() + 11);
@@ -244,8 +250,7 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "sample2e");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  Parse_Command_Line(("\"-!3\" " + path).c_str());
-  settle();
+  show(path);
   ASSERT_NE(dvi, nullptr);
   int pages = dvitype_pages(path);
   if (pages > 0) {
@@ -314,8 +319,7 @@ TEST(Viewer, ExportWritesEveryPage) {
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "sample2e");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  Parse_Command_Line(("\"-!3\" " + path).c_str());
-  settle();
+  show(path);
   ASSERT_NE(dvi, nullptr);
   Exported = dir / "out.pdf";
   QuilletChooser.File = ChooseExport;
