@@ -127,7 +127,7 @@ bool readable(const _BUFFER *b) { return b && b->name && b->name[0] == '/' && PS
 
 // The word ParsedWord answers document code: only one its own
 // Parse-TeXLine made, never one the host parsed from a buffer's line.
-uint16_t g_word[128];
+uint16_t g_word[sizeof Word / sizeof *Word];
 int32_t g_word_len;
 
 int refused_when_restricted(int code) {
