@@ -34,19 +34,8 @@ std::string KeyStr, ValStr;
 long ValInt = 0;
 float ValNum = 0;
 
-// One key: the rest of the text, or null at its end.
-char *GetKeyVal(char *text, int *index) {
-  while (*text && (uint8_t)*text <= ' ') text++;
-  if (!*text) return nullptr;
-  char *k = text;
-  while (*text && (uint8_t)*text > ' ' && *text != '=') text++;
-  KeyStr.assign(k, (size_t)(text - k));
-  *index = -1;
-  for (int i = 0; i < KEYS; i++)
-    if (strcasecmp(KeyStr.c_str(), KeyTab[i].name) == 0) *index = i;
-  if (*index < 0 || KeyTab[*index].type == KEY_NONE) return text;
-  while (*text && (uint8_t)*text <= ' ') text++;
-  if (*text == '=') text++;
+// The value after a key's "=": quoted, or up to the next blank.
+char *GetValue(char *text) {
   while (*text && (uint8_t)*text <= ' ') text++;
   char *v = text;
   if (*text == '\'' || *text == '"') {
@@ -59,6 +48,25 @@ char *GetKeyVal(char *text, int *index) {
     while (*text && (uint8_t)*text > ' ') text++;
     ValStr.assign(v, (size_t)(text - v));
   }
+  return text;
+}
+
+// One key: the rest of the text, or null at its end. Every call moves on:
+// a key that is not read (unknown, or clip) takes its "=value" with it.
+char *GetKeyVal(char *text, int *index) {
+  while (*text && (uint8_t)*text <= ' ') text++;
+  if (!*text) return nullptr;
+  char *k = text;
+  while (*text && (uint8_t)*text > ' ' && *text != '=') text++;
+  KeyStr.assign(k, (size_t)(text - k));
+  *index = -1;
+  for (int i = 0; i < KEYS; i++)
+    if (strcasecmp(KeyStr.c_str(), KeyTab[i].name) == 0) *index = i;
+  char *after = text;
+  while (*text && (uint8_t)*text <= ' ') text++;
+  bool equals = *text == '=';
+  if (*index < 0 || KeyTab[*index].type == KEY_NONE) return equals ? GetValue(text + 1) : after;
+  text = GetValue(equals ? text + 1 : text);
   char *end = nullptr;
   if (KeyTab[*index].type == KEY_INTEGER) {
     ValInt = strtol(ValStr.c_str(), &end, 10);

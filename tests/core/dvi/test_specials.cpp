@@ -64,6 +64,58 @@ TEST_F(Dvi, FiguresQuotesAndBrackets) {
   ASSERT_EQ(genv::run("clear"), 0);
 }
 
+// Typos among a figure's keys: each is said once, its value is skipped, and
+// the page is that of the keys without them. The first row is the page of
+// the fuzz input that hung the viewer (a zero-length packet byte, then an
+// 8-byte special): the key reader stood still at an unknown key's "=".
+TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
+  denv::write(denv::folder() + "/box.eps",
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n"
+              "0 0 moveto 72 0 lineto 72 72 lineto closepath fill showpage\n");
+  // The recorded drawing of a page of these bytes.
+  auto drawn = [](const std::string &body) {
+    denv::Writer w;
+    w.fonts.push_back({0, 655360, "cmr10"});
+    w.bop();
+    w.op(171);
+    w.bytes += body;
+    w.eop();
+    DVIFile_Struct *d = dvi_open(denv::save("typo.dvi", w.finish()).c_str(), nullptr, 0);
+    EXPECT_NE(d, nullptr) << body;
+    genv::messages().clear();
+    Recorder_Clear();
+    if (d) denv::draw(d, 0);
+    return std::string(genv::log());
+  };
+  auto special = [](const std::string &text) {
+    denv::Writer w;
+    w.bytes.clear();
+    w.special(text);
+    return w.bytes;
+  };
+  struct Case {
+    std::string page;  // bytes of the page's body
+    int unknown;       // keys said to be unknown
+    std::string same;  // the special that draws the same, "" for no figure
+  } cases[] = {
+      {std::string("\357\010psfilez=", 10), 1, ""},
+      {special("psfile=box.eps bogus=1 vscle=50 hscale=50"), 2, "psfile=box.eps hscale=50"},
+      {special("psfile=box.eps clip=1 hscale=50"), 0, "psfile=box.eps clip hscale=50"},
+      {special("psfile=box.eps bogus = \"a b=c\" =7 hscale=50"), 2, "psfile=box.eps hscale=50"},
+      {special("psfile=box.eps hscale=50 bogus="), 1, "psfile=box.eps hscale=50"},
+  };
+  for (const Case &c : cases) {
+    std::string log = drawn(c.page);
+    EXPECT_EQ(genv::count_posted("Unknown keyword"), c.unknown) << c.page;
+    if (c.same.empty()) EXPECT_EQ(log.find("Fill"), std::string::npos) << c.page;
+    else EXPECT_EQ(log, drawn(special(c.same))) << c.page;
+    EXPECT_NE(drawn(special("psfile=box.eps")), log) << c.page;  // hscale counted
+    ASSERT_EQ(genv::run("count"), 0);
+    EXPECT_EQ(genv::numbers(), (std::vector<double>{0})) << c.page;
+    ASSERT_EQ(genv::run("clear"), 0);
+  }
+}
+
 // A DOS EPS binary: a 30-byte header giving the place and length of the
 // PostScript code, then that code, then a TIFF preview that is not PostScript.
 std::string DosEps(const std::string &ps) {
