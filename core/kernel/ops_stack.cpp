@@ -134,10 +134,16 @@ int op_roll(PS_Frame *) {
   PS_VSP = depth;
   if (n <= 1) return 0;
   if (depth + n > PS_VSTACK_SIZE - 1) return stackoverflow;
-  j = j >= 0 ? j % n : -((-j) % n);
-  PSOBJ_Struct *block = PS_VStack + depth - n, *saved = PS_VStack + depth;
-  memcpy(saved, block, sizeof(PSOBJ_Struct) * (size_t)n);
-  for (int64_t i = 0; i < n; i++) block[i] = saved[((i - j) % n + n) % n];
+  j %= n;
+  if (j < 0) j += n;
+  if (j == 0) return 0;
+  // The top j objects go under the other n - j: two block moves, through
+  // the free room above the stack.
+  PSOBJ_Struct *block = PS_VStack + depth - n;
+  size_t top = (size_t)j, rest = (size_t)(n - j);
+  memcpy(PS_VStack + depth, block + rest, sizeof(PSOBJ_Struct) * top);
+  memmove(block + top, block, sizeof(PSOBJ_Struct) * rest);
+  memcpy(block, PS_VStack + depth, sizeof(PSOBJ_Struct) * top);
   return 0;
 }
 
