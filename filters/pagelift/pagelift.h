@@ -82,6 +82,8 @@ extern PSOBJ_Struct *PageIndex;
 void Init_PDF_Keys(void);
 const char *Load_Object(PS_FILE_Struct *f, PSOBJ_Struct *out);
 const char *Read_XRef(PS_FILE_Struct *f);
+// Read_XRef's answer for a file whose cross-reference is a stream.
+extern const char PDF_XRefStreams[];
 const char *Fetch_Object(int32_t n, int32_t g, PSOBJ_Struct *out);
 int Dict_get(PSOBJ_Struct dict, int32_t key, PSOBJ_Struct *out);
 int Arr_get(PSOBJ_Struct array, int32_t index, PSOBJ_Struct *out);

@@ -212,6 +212,7 @@ int main(int argc, char **argv) {
   // A box given on the command line is the figure's box.
   if (gBox) llx = gx0, lly = gy0, urx = gx1, ury = gy1;
   Write_Header();
+  if (error == PDF_XRefStreams) Error_File(error, "qpdf --object-streams=disable in.pdf out.pdf");
   if (error) Error_File(error, "Open the file by Acrobat and then save");
   if (!page_known) Error_File("The page is not in the document", "Choose a page of the document");
   if (!Info_Mode) {

@@ -69,6 +69,19 @@ void skip_space() {
   }
 }
 
+// "N G obj": startxref names an object, a PDF 1.5 cross-reference stream.
+bool object_header(const char *s, int n) {
+  int i = 0;
+  for (int field = 0; field < 2; field++) {
+    while (i < n && is_space(s[i])) i++;
+    int start = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+    if (i == start) return false;
+  }
+  while (i < n && is_space(s[i])) i++;
+  return n - i >= 3 && memcmp(s + i, "obj", 3) == 0;
+}
+
 // One more decimal digit of a number of the file's structure. Past 2^50,
 // beyond any offset or count a file can hold, the number stops growing:
 // it is refused later as lying outside the file, never overflows.
@@ -249,6 +262,10 @@ const char *Load_Object(PS_FILE_Struct *f, PSOBJ_Struct *out) {
   return error;
 }
 
+const char PDF_XRefStreams[] =
+    "the file uses compressed cross-reference streams (PDF 1.5), which this filter does not "
+    "read: `qpdf --object-streams=disable' makes a file it reads";
+
 const char *Read_XRef(PS_FILE_Struct *f) {
   char tail[1024];
   int64_t n = PDF_Size < 1024 ? PDF_Size : 1024;
@@ -271,9 +288,14 @@ const char *Read_XRef(PS_FILE_Struct *f) {
   }
   lastXRefPos = pos;
   if (!PDF_Seek(lastXRefPos)) return "can't seek xref position";
-  char four[5] = {0};
-  int32_t got = psread(f, four, 4);
-  if (got != 4 || memcmp(four, "xref", 4) != 0) {
+  char head[48] = {0};
+  int32_t got = psread(f, head, (int32_t)sizeof head);
+  if (got < 0) got = 0;
+  if (got < 4 || memcmp(head, "xref", 4) != 0) {
+    if (object_header(head, got))
+      return PDF_XRefStreams;
+    char four[5] = {0};
+    memcpy(four, head, 4);
     for (int k = 0; k < 4; k++)
       if (k >= got || four[k] == 0 || four[k] == '\n' || four[k] == '\r') four[k] = ' ';
     fprintf(stderr, "ERROR: Found `%s' instead of `xref'\n", four);

@@ -203,6 +203,28 @@ TEST_F(Cli, ErrorPages) {
   }
 }
 
+// A file whose cross-reference is a stream (as pdfTeX and qpdf write them)
+// is refused with the reason and the command that makes a file we read.
+TEST_F(Cli, CrossReferenceStreamsAreNamedWithTheirRemedy) {
+  if (!rt::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string plain = write("plain.pdf", pl::page("0 0 m 100 100 l S"));
+  std::string packed = path("packed.pdf"), again = path("again.pdf");
+  rt::sh("qpdf --object-streams=generate " + shell_quote(plain) + " " + shell_quote(packed));
+  rt::Proc r = pagelift({packed});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+  EXPECT_NE(r.err.find("compressed cross-reference streams (PDF 1.5), which this filter does not "
+                       "read: `qpdf --object-streams=disable' makes a file it reads"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("instead of `xref'"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("(qpdf --object-streams=disable in.pdf out.pdf) show"), std::string::npos);
+  // The remedy works.
+  rt::sh("qpdf --object-streams=disable " + shell_quote(packed) + " " + shell_quote(again));
+  rt::Proc fixed = pagelift({again});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_TRUE(has_line(fixed.out, "%%BoundingBox: 0 0 612 792")) << fixed.out;
+}
+
 TEST_F(Cli, OutputNeverDestroysTheSource) {
   std::string pdf = write("x.pdf", pl::page("0 0 m"));
   std::string before = pl::slurp(pdf);
