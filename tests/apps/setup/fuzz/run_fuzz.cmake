@@ -5,6 +5,7 @@ if(NOT EXISTS ${FUZZER})
   return()
 endif()
 file(MAKE_DIRECTORY ${BIN}/corpus)
+execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/seeds_archive.sh ${BIN}/corpus)
 # Stated sizes up to 2 GiB may reserve a dictionary that large: the limits
 # leave room for it, anything beyond is a finding.
 execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=3072

@@ -8,6 +8,7 @@
 // folder beside it, not the home folder, not the environment, not the
 // current folder.
 #include <dirent.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,6 +105,94 @@ void fail(const char *what, const std::string &detail) {
   abort();
 }
 
+// The next token of PostScript text at *at, as the vocabulary has it: a
+// string becomes (abc), a hexadecimal string <41 42>, a number the
+// literal nearest to it, a name outside the vocabulary a or /a; "" at the end.
+std::string next_token(const std::string &t, size_t *at, const std::map<std::string, size_t> &index) {
+  size_t i = *at;
+  for (;;) {
+    while (i < t.size() && (uint8_t)t[i] <= ' ') i++;
+    if (i < t.size() && t[i] == '%') {
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r') i++;
+      continue;
+    }
+    break;
+  }
+  if (i >= t.size()) {
+    *at = i;
+    return "";
+  }
+  std::string token;
+  char c = t[i];
+  if (c == '(') {
+    for (int depth = 0; i < t.size(); i++) {
+      if (t[i] == '\\') i++;
+      else if (t[i] == '(') depth++;
+      else if (t[i] == ')' && --depth == 0) break;
+    }
+    i++;
+    token = "(abc)";
+  } else if (c == '<' && i + 1 < t.size() && t[i + 1] == '<') {
+    i += 2;
+    token = "<<";
+  } else if (c == '>' && i + 1 < t.size() && t[i + 1] == '>') {
+    i += 2;
+    token = ">>";
+  } else if (c == '<') {
+    while (i < t.size() && t[i] != '>') i++;
+    i++;
+    token = "<41 42>";
+  } else if (strchr("{}[]", c)) {
+    i++;
+    token = std::string(1, c);
+  } else {
+    size_t start = i++;
+    while (i < t.size() && (uint8_t)t[i] > ' ' && !strchr("(){}[]<>/%", t[i])) i++;
+    token = t.substr(start, i - start);
+    char *end = nullptr;
+    double v = strtod(token.c_str(), &end);
+    if (!token.empty() && end && !*end && token != "/") {
+      std::string best = "0";
+      for (const char *n : {"0", "1", "2", "3", "-1", "7", "100", "255", "256", "1000", "65535",
+                            "0.5", "-2.5", "1e30"})
+        if (fabs(atof(n) - v) < fabs(atof(best.c_str()) - v)) best = n;
+      token = best;
+    }
+  }
+  *at = i;
+  if (!index.count(token)) token = token[0] == '/' ? "/a" : "a";
+  return token;
+}
+
+// Seeds from real PostScript: FUZZ_PS_SEEDS lists files (separated by
+// colons) whose first 256 tokens, taken to the vocabulary, are written as
+// inputs into the folder FUZZ_PS_SEED_DIR before the corpus is read.
+void write_seeds() {
+  const char *files = getenv("FUZZ_PS_SEEDS"), *dir = getenv("FUZZ_PS_SEED_DIR");
+  if (!files || !dir) return;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < Vocabulary.size(); i++) index.emplace(Vocabulary[i], i);
+  std::stringstream list(files);
+  std::string path;
+  while (std::getline(list, path, ':')) {
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) continue;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string t = text.str(), seed;
+    size_t at = 0;
+    for (int n = 0; n < 256; n++) {
+      std::string token = next_token(t, &at, index);
+      if (token.empty()) break;
+      size_t k = index[token];
+      seed += (char)(k & 255);
+      seed += (char)(k >> 8);
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::ofstream(std::string(dir) + "/seed-" + name, std::ios::binary) << seed;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -160,6 +249,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
       if (name && *name && !unbounded(name)) Vocabulary.push_back(name);
     }
   }
+  write_seeds();
   if (PS_BeginDocument() != 0) abort();
   PS_EnterRestrictedFor(Work.c_str(), nullptr);
   Before = state();
