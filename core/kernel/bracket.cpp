@@ -4,15 +4,79 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "opstack.h"
+#include "restrict.h"
 #include "save.h"
 #include "vm.h"
+
+int PS_StoreGuard;
 
 namespace {
 
 const int32_t kDocumentDictSize = 2000;
 
 PS_Dict_Struct *Document;
+
+// How far global VM reached at one moment: its chunks and how much of each
+// was used (global VM only grows).
+struct GlobalMark {
+  int32_t chunks = 0;
+  std::vector<uint32_t> used;
+  void take() {
+    chunks = VMGlobal.chunk_count;
+    used.resize((size_t)chunks);
+    for (int32_t i = 0; i < chunks; i++) used[(size_t)i] = VMGlobal.index[i].used;
+  }
+  // True when the block at (chunk, offset) was made before the mark.
+  bool before(int32_t chunk, uint32_t offset) const {
+    return chunk < chunks && offset < used[(size_t)chunk];
+  }
+};
+
+struct OpenBracket {
+  int32_t level;
+  bool header;
+  GlobalMark start;
+};
+
+// Global VM the document's headers made: from the start to the end of each.
+struct HeaderSpan {
+  GlobalMark start, end;
+};
+
+std::vector<OpenBracket> Open;  // innermost last
+std::vector<HeaderSpan> DocumentMade;
+int32_t HostWork;
+
+enum Age { AGE_NEW, AGE_LOCAL, AGE_DOCUMENT, AGE_HOST };
+
+// Where the memory stands to the innermost bracket.
+Age age(const void *p) {
+  const OpenBracket &b = Open.back();
+  uint32_t offset;
+  if (VM_ChunkOf(&VM, p, &offset) >= 0) return VM_ReleasedBy(p, b.level) ? AGE_NEW : AGE_LOCAL;
+  int32_t chunk = VM_ChunkOf(&VMGlobal, p, &offset);
+  if (chunk < 0) return AGE_HOST;
+  if (!b.start.before(chunk, offset)) return AGE_NEW;
+  for (const HeaderSpan &h : DocumentMade)
+    if (!h.start.before(chunk, offset) && h.end.before(chunk, offset)) return AGE_DOCUMENT;
+  return AGE_HOST;
+}
+
+// The rule for an older object that is not a local string.
+int rule_of(Age a) {
+  switch (a) {
+    case AGE_NEW:
+    case AGE_LOCAL:  // its elements and entries are logged as always
+      return PS_STORE_FREE;
+    case AGE_DOCUMENT:
+      return Open.back().header ? PS_STORE_FREE : PS_STORE_LOG;
+    default:
+      return PS_STORE_REFUSED;
+  }
+}
 
 int open(PS_Bracket_Struct *b, bool header) {
   b->save_level = -1;
@@ -25,6 +89,9 @@ int open(PS_Bracket_Struct *b, bool header) {
   int level = PS_save();
   if (level < 0) return limitcheck;
   b->save_level = level;
+  Open.push_back(OpenBracket{level, header, GlobalMark()});
+  Open.back().start.take();
+  PS_UpdateStoreGuard();
   PS_begin(Document);
   if (header) {
     VM_Global = 1;
@@ -44,12 +111,16 @@ int PS_BeginDocument(void) {
   VM_Global = 1;
   VM_Dict = nullptr;
   Document = PS_dict(kDocumentDictSize);
+  DocumentMade.clear();
   VM_Global = global;
   VM_Dict = heap;
   return Document ? 0 : VMerror;
 }
 
-void PS_EndDocument(void) { Document = nullptr; }
+void PS_EndDocument(void) {
+  Document = nullptr;
+  DocumentMade.clear();
+}
 
 PS_Dict_Struct *PS_DocumentDict(void) { return Document; }
 
@@ -58,6 +129,8 @@ int PS_BeginPage(PS_Bracket_Struct *b) { return open(b, false); }
 int PS_BeginHeader(PS_Bracket_Struct *b) { return open(b, true); }
 
 PS_HostLookups::PS_HostLookups() : size(PS_Dict_Stack_Size) {
+  HostWork++;
+  PS_UpdateStoreGuard();
   memcpy(saved, PS_Dict_Stack, sizeof saved);
   int32_t global = VM_Global;
   PS_Dict_Struct *heap = VM_Dict;
@@ -78,6 +151,8 @@ PS_HostLookups::~PS_HostLookups() {
   memcpy(PS_Dict_Stack, saved, sizeof saved);
   PS_Dict_Stack_Size = size;
   PS_ForgetLookups();
+  HostWork--;
+  PS_UpdateStoreGuard();
 }
 
 void PS_EndBracket(PS_Bracket_Struct *b) {
@@ -87,5 +162,63 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
   PS_Dict_Stack_Size = b->dicts;
   // The code may have restored past its own saves; never below the bracket's.
   if (b->save_level < PS_SaveLevel()) PS_restore(b->save_level, 1);
+  // Brackets nest: this one and any the host left open inside it end.
+  while (!Open.empty() && Open.back().level >= b->save_level) {
+    if (Open.back().level == b->save_level && Open.back().header && Document) {
+      DocumentMade.push_back(HeaderSpan{Open.back().start, GlobalMark()});
+      DocumentMade.back().end.take();
+    }
+    Open.pop_back();
+  }
+  PS_UpdateStoreGuard();
   b->save_level = -1;
+}
+
+void PS_UpdateStoreGuard(void) { PS_StoreGuard = PS_Restricted() && !Open.empty() && HostWork == 0; }
+
+int PS_InVM(const void *p) {
+  uint32_t offset;
+  return VM_ChunkOf(&VM, p, &offset) >= 0 || VM_ChunkOf(&VMGlobal, p, &offset) >= 0;
+}
+
+int PS_BracketOwns(const void *p) { return !PS_StoreGuard || age(p) == AGE_NEW; }
+
+int PS_DictStoreRule(const PS_Dict_Struct *d) {
+  if (!PS_StoreGuard || !d) return PS_STORE_FREE;
+  if (d == Document) return Open.back().header ? PS_STORE_FREE : PS_STORE_LOG;
+  // A local dictionary made inside the bracket.
+  if (!(d->flags & PSA_GLOBAL) && d->save_level > Open.back().level) return PS_STORE_FREE;
+  return rule_of(age(d));
+}
+
+int PS_DictMarksChange(PS_Dict_Struct *d) {
+  if (!PS_StoreGuard || !d) return 0;
+  int rule = PS_DictStoreRule(d);
+  if (rule == PS_STORE_REFUSED) return invalidaccess;
+  // A local dictionary's header is not logged by its stores: its marks are.
+  bool log = rule == PS_STORE_LOG || (!(d->flags & PSA_GLOBAL) && age(d) == AGE_LOCAL);
+  return log && Save_StringOnce(&d->flags, 1) ? VMerror : 0;
+}
+
+int PS_ArrayStoreRule(const PSOBJ_Struct &a) {
+  if (!PS_StoreGuard || a.length == 0) return PS_STORE_FREE;
+  if (!(a.type & PSA_GLOBAL) && PS_ALLOCLEVEL(a) > Open.back().level) return PS_STORE_FREE;
+  return rule_of(age(a.value.a));
+}
+
+int PS_GuardedStore(const PSOBJ_Struct &o) {
+  if (!PS_StoreGuard) return 0;
+  int t = PS_TYPE(o);
+  if (t == PST_ARRAY || t == PST_PACKEDARRAY)
+    return PS_ArrayStoreRule(o) == PS_STORE_REFUSED ? invalidaccess : 0;
+  if (t != PST_STRING && t != PST_UNICODESTRING) return 0;
+  if (o.length == 0) return 0;
+  if (!(o.type & PSA_GLOBAL) && PS_ALLOCLEVEL(o) > Open.back().level) return 0;
+  Age a = age(o.value.s);
+  int rule = a == AGE_LOCAL ? PS_STORE_LOG : rule_of(a);
+  if (rule == PS_STORE_REFUSED) return invalidaccess;
+  // The bracket's restore puts the bytes back.
+  uint32_t bytes = (uint32_t)o.length * (t == PST_STRING ? 1 : 2);
+  if (rule == PS_STORE_LOG && Save_StringOnce(o.value.s, bytes)) return invalidaccess;
+  return 0;
 }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "opstack.h"
 #include "psfile.h"
@@ -359,11 +360,14 @@ int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (!d) return 0;
+  int rule = PS_DictStoreRule(d);
+  if (rule == PS_STORE_REFUSED) return 0;
+  bool logged = rule == PS_STORE_LOG;
   int level = PS_SaveLevel();
   if (at >= 0) {
     PSOBJ_Struct &slot = d->entries[at].value;
-    bool undo = is_global(d) ? needs_global_undo(*obj)
-                             : d->save_level < level && PS_STORELEVEL(slot) < level;
+    bool undo = logged || (is_global(d) ? needs_global_undo(*obj)
+                                        : d->save_level < level && PS_STORELEVEL(slot) < level);
     if (undo && Save_Object(UNDO_ENTRY, d, key, &slot)) return 0;
     slot = *obj;
     set_store_level(slot, level);
@@ -376,7 +380,7 @@ int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
     }
     if (!grow(d, key)) return 0;
   }
-  bool undo = is_global(d) ? needs_global_undo(*obj) : d->save_level < level;
+  bool undo = logged || (is_global(d) ? needs_global_undo(*obj) : d->save_level < level);
   if (undo && Save_Object(UNDO_ENTRY, d, key, nullptr)) return 0;
   int32_t ins = ~at;
   PS_DictEntry_Struct *e = d->entries;
@@ -392,11 +396,13 @@ int PS_undef(PS_Dict_Struct *d, int32_t key) {
   forget_lookup(key);
   int32_t at = PS_known(d, key);
   if (at < 0) return undefined;
+  int rule = PS_DictStoreRule(d);
+  if (rule == PS_STORE_REFUSED) return invalidaccess;
   int level = PS_SaveLevel();
   PS_DictEntry_Struct *e = d->entries;
-  if (!is_global(d) && d->save_level < level && PS_STORELEVEL(e[at].value) < level &&
-      Save_Object(UNDO_ENTRY, d, key, &e[at].value))
-    return VMerror;
+  bool undo = rule == PS_STORE_LOG ||
+              (!is_global(d) && d->save_level < level && PS_STORELEVEL(e[at].value) < level);
+  if (undo && Save_Object(UNDO_ENTRY, d, key, &e[at].value)) return VMerror;
   memmove(&e[at], &e[at + 1], sizeof(PS_DictEntry_Struct) * (size_t)(d->count - at - 1));
   d->count--;
   return 0;
@@ -406,14 +412,16 @@ int PS_put(const PSOBJ_Struct *array, int32_t index, const PSOBJ_Struct *obj) {
   int t = PS_TYPE(*array);
   if (t != PST_ARRAY && t != PST_PACKEDARRAY) return typecheck;
   if (index < 0 || index >= array->length) return rangecheck;
+  int rule = PS_ArrayStoreRule(*array);
+  if (rule == PS_STORE_REFUSED) return invalidaccess;
   PSOBJ_Struct &slot = array->value.a[index];
   int level = PS_SaveLevel();
   // A local object in a global array is logged whatever the slot's store
   // level, or an earlier unlogged store at this level would hide it from
   // the restore and leave the array pointing into released VM.
-  bool undo = (array->type & PSA_GLOBAL)
-                  ? needs_global_undo(*obj)
-                  : PS_ALLOCLEVEL(*array) < level && PS_STORELEVEL(slot) < level;
+  bool undo = rule == PS_STORE_LOG ||
+              ((array->type & PSA_GLOBAL) ? needs_global_undo(*obj)
+                                          : PS_ALLOCLEVEL(*array) < level && PS_STORELEVEL(slot) < level);
   if (undo && Save_Object(UNDO_ELEMENT, array->value.a, index, &slot)) return VMerror;
   slot = *obj;
   set_store_level(slot, level);
@@ -447,6 +455,9 @@ int32_t PS_bind(PSOBJ_Struct *elements, int32_t n) {
   BindSeen seen;
   int32_t replaced = 0, depth = 0;
   if (n <= 0) return 0;
+  // In a bracket only what the bracket made is bound: bind changes
+  // elements in place, unlogged.
+  if (!PS_BracketOwns(elements)) return 0;
   seen.add(ProcKey{elements, n});
   stack.v[depth++] = BindFrame{elements, n, 0, nullptr};
   while (depth) {
@@ -468,6 +479,7 @@ int32_t PS_bind(PSOBJ_Struct *elements, int32_t n) {
     }
     int t = el.type & 0x1F;
     if (t != (PST_ARRAY | PSA_EXEC) && t != (PST_PACKEDARRAY | PSA_EXEC)) continue;
+    if (el.length && !PS_BracketOwns(el.value.a)) continue;
     int fresh = el.length ? seen.add(ProcKey{el.value.a, el.length}) : 0;
     if (fresh > 0 && stack.reserve(depth + 1)) {
       stack.v[depth++] = BindFrame{el.value.a, el.length, 0, &el};

@@ -66,7 +66,7 @@ int PS_errorhandler(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   if (!PS_Error) return code;
   define(PS_Error, "newerror", PS_MakeBool(1));
   define(PS_Error, "errorname", PS_MakeName(code, 0));
-  define(PS_Error, "command", obj ? *obj : PS_MakeObj(PST_NULL));
+  define(PS_Error, "command", obj ? PS_HostObject(*obj, VM_Global != 0) : PS_MakeObj(PST_NULL));
   define(PS_Error, "ostack", array_of(PS_VStack, PS_VSP));
   PSOBJ_Struct dstack = PS_array(PS_Dict_Stack_Size);
   for (int32_t i = 0; dstack.value.a && i < PS_Dict_Stack_Size; i++)
@@ -77,7 +77,9 @@ int PS_errorhandler(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   if (n > PS_MAXLENGTH) n = PS_MAXLENGTH;
   PSOBJ_Struct estack = PS_array(n);
   int32_t i = 0;
-  for (exec_Trace_Struct *t = trace; t && estack.value.a && i < n; t = t->parent) estack.value.a[i++] = t->object;
+  // The texts of snippets the host runs are copies: their bytes are the host's.
+  for (exec_Trace_Struct *t = trace; t && estack.value.a && i < n; t = t->parent)
+    estack.value.a[i++] = PS_HostObject(t->object, VM_Global != 0);
   define(PS_Error, "estack", estack);
   return code;
 }

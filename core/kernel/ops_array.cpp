@@ -3,6 +3,7 @@
 // executor puts the stack depth back when a case fails.
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "kernelcase.h"
 #include "restrict.h"
@@ -46,7 +47,7 @@ int store_key(const PSOBJ_Struct &k, int32_t *key) {
 // The restricted state's refusal of a store of the key into the dictionary.
 bool guarded(const PS_Dict_Struct *d, const PSOBJ_Struct &k) {
   int32_t key;
-  if (PS_GuardedDict(d)) return true;
+  if (PS_GuardedDict(d) || PS_DictStoreRule(d) == PS_STORE_REFUSED) return true;
   return PS_dictkey(k, -1, &key) == 0 && PS_GuardedKey(d, key);
 }
 
@@ -245,14 +246,14 @@ int put(bool force) {
   }
   int t = PS_TYPE(c);
   if (t == PST_ARRAY && PS_TYPE(k) == PST_INTEGER) {
-    if (!force && (c.type & PSA_NOWRITE)) return invalidaccess;
+    if (!force && !PS_Writable(c)) return invalidaccess;
     if (!force && !global_ok(c.type & PSA_GLOBAL, v)) return invalidaccess;
     PS_VSP -= 3;
     return PS_put(&c, k.value.i, &v);
   }
   if (is_stringlike(c) && PS_TYPE(k) == PST_INTEGER && PS_TYPE(v) == PST_INTEGER) {
     // Read-only strings may lie outside VM (the host's texts): never forced.
-    if (c.type & PSA_NOWRITE) return invalidaccess;
+    if (!PS_Writable(c)) return invalidaccess;
     PS_VSP -= 3;
     int32_t i = k.value.i;
     if (i < 0 || i >= c.length) return rangecheck;
@@ -295,7 +296,7 @@ int op_putinterval(PS_Frame *) {
   PSOBJ_Struct dst = PS_TOP(2), index = PS_TOP(1), src = PS_TOP(0);
   int t = PS_TYPE(dst);
   if (PS_TYPE(index) != PST_INTEGER || PS_TYPE(src) != t) return typecheck;
-  if (dst.type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(dst)) return invalidaccess;
   if (!is_stringlike(dst) && t != PST_ARRAY) return typecheck;
   int64_t at = index.value.i;
   if (at < 0 || at + src.length > dst.length) return rangecheck;

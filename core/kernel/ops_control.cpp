@@ -345,10 +345,14 @@ int op_execstack(PS_Frame *frame) {
   int32_t n = trace_depth(frame->trace);
   if (a.length < n) return rangecheck;
   if (!PS_Writable(a)) return invalidaccess;
-  // Stored like put: a restore takes the elements back.
+  // Stored like put: a restore takes the elements back. The texts of
+  // snippets the host runs are copies: their bytes are the host's.
   int32_t i = 0;
-  for (const exec_Trace_Struct *t = frame->trace; t; t = t->parent)
-    if (int r = PS_put(&a, i++, &t->object)) return r;
+  for (const exec_Trace_Struct *t = frame->trace; t; t = t->parent) {
+    PSOBJ_Struct o = PS_HostObject(t->object, (a.type & PSA_GLOBAL) != 0);
+    if (PS_TYPE(o) == PST_NULL && PS_TYPE(t->object) != PST_NULL) return VMerror;
+    if (int r = PS_put(&a, i++, &o)) return r;
+  }
   a.length = (uint16_t)n;
   return 0;
 }

@@ -156,12 +156,12 @@ int op_translatechars(PS_Frame *) {
   const PSOBJ_Struct s = PS_TOP(1), table = PS_TOP(0);
   if (is_string(s) && is_string(table)) {
     if (table.length != 256) return rangecheck;
-    if (s.type & PSA_NOWRITE) return invalidaccess;
+    if (!PS_Writable(s)) return invalidaccess;
     for (int32_t i = 0; i < s.length; i++) s.value.s[i] = table.value.s[s.value.s[i]];
   } else {
     if (!is_string(s) || PS_TYPE(table) != PST_UNICODESTRING) return typecheck;
     if (table.length < 256) return rangecheck;
-    if (s.type & PSA_NOWRITE) return invalidaccess;
+    if (!PS_Writable(s)) return invalidaccess;
     for (int32_t i = 0; i < s.length; i++) s.value.s[i] = (uint8_t)PS_GetUnit(table, s.value.s[i]);
   }
   PS_VSP--;
@@ -182,7 +182,7 @@ int op_translatechars_plus(PS_Frame *) {
   if (!is_text(dest) || !is_text(src) || (mt != PST_INTEGER && !is_text(mode))) return typecheck;
   bool table = mt != PST_INTEGER;
   if (table && mode.length != 256 && mode.length != 65535) return rangecheck;
-  if (dest.type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(dest)) return invalidaccess;
   bool decode = table ? mode.length == 65535 : (mode.value.i & 2) != 0;
   bool unicode = table ? mt == PST_UNICODESTRING : (mode.value.i & 1) != 0;
   bool src_units = PS_TYPE(src) == PST_UNICODESTRING, dest_units = PS_TYPE(dest) == PST_UNICODESTRING;
@@ -225,7 +225,7 @@ int op_translatechars_plus(PS_Frame *) {
 int op_getcwd(PS_Frame *) {
   PS_NEED(1);
   if (!is_string(PS_TOP(0))) return typecheck;
-  if (PS_TOP(0).type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(PS_TOP(0))) return invalidaccess;
   char path[4096];
   if (!getcwd(path, sizeof path)) return rangecheck;
   size_t n = strlen(path);
@@ -294,7 +294,7 @@ int op_getenv(PS_Frame *) {
   PS_NEED(2);
   const PSOBJ_Struct buffer = PS_TOP(1);
   if (!is_string(buffer) || !is_string(PS_TOP(0))) return typecheck;
-  if (buffer.type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(buffer)) return invalidaccess;
   char name[kEnvNameRoom];
   int r = PS_HostText(PS_TOP(0), name, sizeof name, undefined);
   if (r == limitcheck) return r;

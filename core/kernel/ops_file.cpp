@@ -158,7 +158,7 @@ int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || !is_string(PS_TOP(0))) return typecheck;
   // Reading fills the string.
-  if (forbidden == PSF_NOREAD && (PS_TOP(0).type & PSA_NOWRITE)) return invalidaccess;
+  if (forbidden == PSF_NOREAD && !PS_Writable(PS_TOP(0))) return invalidaccess;
   *f = open_record(PS_TOP(1), forbidden);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "filekind.h"
 #include "kernelcase.h"
@@ -58,7 +59,7 @@ int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
 
 int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_Dict_Struct *s = src.value.d, *d = dst.value.d;
-  if (d->flags & PSA_NOWRITE) return invalidaccess;
+  if ((d->flags & PSA_NOWRITE) || PS_DictStoreRule(d) == PS_STORE_REFUSED) return invalidaccess;
   for (uint16_t i = 0; i < s->count; i++)
     if (PS_GuardedKey(d, s->entries[i].key)) return invalidaccess;
   if (d->flags & PSA_GLOBAL)

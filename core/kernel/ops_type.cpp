@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "kernelcase.h"
 
@@ -26,6 +27,49 @@ inline uint8_t attributes(const PSOBJ_Struct &o) {
 void change_bits(PSOBJ_Struct &o, uint8_t set, uint8_t clear) {
   o.type = (uint8_t)((o.type & ~clear) | set);
   if (has_header(o)) o.value.d->flags = (uint8_t)((o.value.d->flags & ~clear) | set);
+}
+
+// The memory whose marks a change touches: a dictionary's header, the
+// elements or bytes of an array or string; null for the others.
+const void *marked_memory(const PSOBJ_Struct &o) {
+  if (has_header(o)) return o.value.d;
+  switch (PS_TYPE(o)) {
+    case PST_STRING:
+    case PST_UNICODESTRING:
+    case PST_ARRAY:
+    case PST_PACKEDARRAY:
+      return o.length ? o.value.p : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// In a bracket the marks of what existed before it are final: nothing
+// lowers them, and a dictionary's header changes only under the rule of
+// stores. 0, or invalidaccess.
+int access_change(PSOBJ_Struct &o, uint8_t set, uint8_t clear) {
+  uint8_t before = attributes(o), after = (uint8_t)((before & ~clear) | set);
+  if (PS_StoreGuard && after != before) {
+    const void *memory = marked_memory(o);
+    bool owned = memory && PS_BracketOwns(memory);
+    if (clear && !owned) return invalidaccess;
+    if (has_header(o) && !owned) {
+      if (int r = PS_DictMarksChange(o.value.d)) return r;
+    }
+  }
+  change_bits(o, set, clear);
+  return 0;
+}
+
+// The executable mark is the object's own, but a dictionary keeps it in
+// its header: a store there.
+int exec_change(PSOBJ_Struct &o, uint8_t set, uint8_t clear) {
+  if (PS_StoreGuard && has_header(o) && (o.value.d->flags & PSA_EXEC) != (set & PSA_EXEC) &&
+      !PS_BracketOwns(o.value.d)) {
+    if (int r = PS_DictMarksChange(o.value.d)) return r;
+  }
+  change_bits(o, set, clear);
+  return 0;
 }
 
 // At most 63 bytes of a string as a C text.
@@ -53,14 +97,12 @@ int op_subtype(PS_Frame *) {
 
 int op_cvlit(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), 0, PSA_EXEC);
-  return 0;
+  return exec_change(PS_TOP(0), 0, PSA_EXEC);
 }
 
 int op_cvx(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), PSA_EXEC, 0);
-  return 0;
+  return exec_change(PS_TOP(0), PSA_EXEC, 0);
 }
 
 // A procedure operator: runs its elements wherever the executor meets it.
@@ -76,26 +118,22 @@ int op_cvop(PS_Frame *) {
 
 int op_readwriteaccess(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), 0, PSA_NOREAD | PSA_NOWRITE);
-  return 0;
+  return access_change(PS_TOP(0), 0, PSA_NOREAD | PSA_NOWRITE);
 }
 
 int op_executeonly(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), PSA_EXECONLY, 0);
-  return 0;
+  return access_change(PS_TOP(0), PSA_EXECONLY, 0);
 }
 
 int op_noaccess(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), PSA_NOACCESS, 0);
-  return 0;
+  return access_change(PS_TOP(0), PSA_NOACCESS, 0);
 }
 
 int op_readonly(PS_Frame *) {
   PS_NEED(1);
-  change_bits(PS_TOP(0), PSA_READONLY, 0);
-  return 0;
+  return access_change(PS_TOP(0), PSA_READONLY, 0);
 }
 
 // Replaces the operand by a boolean.
@@ -297,7 +335,7 @@ int op_cvu(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_STRING) return typecheck;
-  if (o.type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(o)) return invalidaccess;
   int32_t n = o.length / 2;
   for (int32_t i = n - 1; i >= 0; i--) {
     uint8_t *pair = o.value.s + 2 * i;

@@ -7,6 +7,7 @@
 
 #include "findel_config.h"
 #include "objtext.h"
+#include "bracket.h"
 #include "opstack.h"
 #include "psfile.h"
 #include "vm.h"
@@ -132,6 +133,28 @@ PSOBJ_Struct PS_HostCopy(const char *text, size_t n) {
   o.length = (uint16_t)n;
   o.levels = (uint8_t)PS_AllocLevel();
   return o;
+}
+
+PSOBJ_Struct PS_HostObject(const PSOBJ_Struct &o, bool global) {
+  int t = PS_TYPE(o);
+  if ((t != PST_STRING && t != PST_UNICODESTRING) || o.length == 0 || PS_InVM(o.value.s)) return o;
+  int32_t was = VM_Global;
+  PS_Dict_Struct *heap = VM_Dict;
+  VM_Global = global;
+  VM_Dict = nullptr;
+  uint32_t bytes = (uint32_t)o.length * (t == PST_STRING ? 1 : 2);
+  uint8_t *copy = (uint8_t *)VMAlloc(1, bytes);
+  PSOBJ_Struct r = PS_MakeObj(PST_NULL);
+  if (copy) {
+    memcpy(copy, o.value.s, bytes);
+    r = PS_MakeObj(t | PSA_READONLY | (o.type & PSA_EXEC) | (global ? PSA_GLOBAL : 0));
+    r.value.s = copy;
+    r.length = o.length;
+    r.levels = (uint8_t)PS_AllocLevel();
+  }
+  VM_Global = was;
+  VM_Dict = heap;
+  return r;
 }
 
 int32_t PS_PopBoolean(void) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bracket.h"
 #include "dict.h"
 #include "exec.h"
 #include "findel_config.h"
@@ -85,10 +86,12 @@ void PS_EnterRestricted(void) { PS_EnterRestrictedFor(nullptr, nullptr); }
 
 void PS_EnterRestrictedFor(const char *document_folder, const char *import_file) {
   Scopes.push_back(make_scope(document_folder, import_file));
+  PS_UpdateStoreGuard();
 }
 
 int32_t PS_LeaveRestricted(void) {
   if (!Scopes.empty()) Scopes.pop_back();
+  PS_UpdateStoreGuard();
   return (int32_t)Scopes.size();
 }
 

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "dict.h"
@@ -23,6 +25,9 @@ namespace {
 // The levels running operators hold, innermost last. An inner hold is
 // never below an outer one: nothing restores below the outer while it runs.
 std::vector<uint8_t> Held;
+
+// The strings (start, bytes) whose bytes each level logged already.
+std::set<std::pair<const void *, uint32_t>> StringsLogged[VM_MAXLEVELS + 1];
 
 void run_save_hooks(int level) {
   for (int32_t i = 0; i < XModuleCnt; i++)
@@ -147,6 +152,7 @@ int PS_save(void) {
     return -1;
   }
   VM.levels[VM.save_level].undo = nullptr;
+  StringsLogged[VM.save_level].clear();
   return level;
 }
 
@@ -200,6 +206,16 @@ int Save_Bytes(void *target, uint32_t size) {
   u->saved = PS_MakeObj(PST_NULL);
   u->saved.value.p = copy;
   VM.levels[level].undo = u;
+  return 0;
+}
+
+int Save_StringOnce(void *target, uint32_t size) {
+  int level = VM.save_level;
+  if (level == 0 || size == 0) return 0;
+  auto key = std::make_pair((const void *)target, size);
+  if (StringsLogged[level].count(key)) return 0;
+  if (int r = Save_Bytes(target, size)) return r;
+  StringsLogged[level].insert(key);
   return 0;
 }
 
@@ -271,6 +287,7 @@ int PS_restore(int level, int force) {
   for (int L = VM.save_level; L > level; L--) {
     for (const PS_Undo_Struct *u = VM.levels[L].undo; u; u = u->next) replay(u);
     VM.levels[L].undo = nullptr;
+    StringsLogged[L].clear();
     VM_restore(&VM, L - 1);
   }
   const VM_Level_Struct &lr = VM.levels[level];

@@ -167,6 +167,19 @@ int VM_ReleasedBy(const void *block, int level) {
   return 0;
 }
 
+int32_t VM_ChunkOf(const VM_Struct *a, const void *block, uint32_t *offset) {
+  if (!a->index) return -1;
+  const uint8_t *p = (const uint8_t *)block;
+  // The newest chunks are the likeliest.
+  for (int32_t i = a->chunk_count - 1; i >= 0; i--) {
+    const VM_Chunk_Struct &c = a->index[i];
+    if (p < c.base || p >= c.base + c.size) continue;
+    *offset = (uint32_t)(p - c.base);
+    return i;
+  }
+  return -1;
+}
+
 int VM_Reset(VM_Struct *a) {
   if (a->index) {
     for (int32_t i = a->chunk_count - 1; i >= 0; i--) _xfree(a->index[i].base, "ZUVADIDE");

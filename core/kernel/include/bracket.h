@@ -43,6 +43,31 @@ int PS_BeginHeader(PS_Bracket_Struct *b);
  * stacks as they were at its start, then a restore of its save. */
 void PS_EndBracket(PS_Bracket_Struct *b);
 
+/* Stores inside a bracket. While the restricted state is on and a
+ * bracket is open, a composite object that existed when the innermost
+ * bracket opened may change only where that bracket's restore puts it
+ * back: local VM (string bytes are logged for the restore like elements),
+ * and, on a page, what the document's headers made in global VM (logged
+ * too). Anything else older in global VM, and memory outside VM, refuses
+ * the store (invalidaccess), whatever its access marks. What the bracket
+ * made is the document's own; a header keeps what it stores into what the
+ * document's headers made and into the document dictionary. The host's
+ * own work inside a bracket (PS_HostLookups) stores as it always did. */
+enum { PS_STORE_FREE = 0, PS_STORE_LOG = 1, PS_STORE_REFUSED = 2 };
+/* The rule for a store into the dictionary (its header and entries). */
+int PS_DictStoreRule(const PS_Dict_Struct *dict);
+/* The rule for a store into the elements of an array object. */
+int PS_ArrayStoreRule(const PSOBJ_Struct &array);
+/* A change of a dictionary's access marks from inside a bracket: refused
+ * (invalidaccess) where a store would be, else logged where the bracket's
+ * restore must put it back; 0, invalidaccess or VMerror. */
+int PS_DictMarksChange(PS_Dict_Struct *dict);
+/* True when the memory was made inside the innermost open bracket (or no
+ * guarded bracket is open). */
+int PS_BracketOwns(const void *p);
+/* True when the address lies in local or global VM. */
+int PS_InVM(const void *p);
+
 /* While it lives, the dictionary stack holds systemdict and globaldict
  * (or customdict) under a fresh dictionary standing in for userdict: the
  * host's own procedures that run in or after a document (the writer's
@@ -56,5 +81,9 @@ struct PS_HostLookups {
   PS_Dict_Struct *saved[PS_DICTSTACK_MAX];
   int32_t size;
 };
+
+/* Sets PS_StoreGuard from the restricted state, the open brackets and the
+ * host's work; the state's entry and exit call it. */
+void PS_UpdateStoreGuard(void);
 
 #endif

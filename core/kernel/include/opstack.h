@@ -38,6 +38,11 @@ int PS_PushUnitsCopy(const uint16_t *units, int32_t n);
  * its own memory, the shared block or constant data. A null object when
  * VM refuses. */
 PSOBJ_Struct PS_HostCopy(const char *text, size_t n);
+/* The object as PostScript may be handed it: a string whose bytes lie
+ * outside VM (the text of a snippet the host runs) becomes a read-only copy
+ * in VM, global when asked, keeping its executable mark; anything else
+ * stays as it is. The object itself when VM refuses a copy: null. */
+PSOBJ_Struct PS_HostObject(const PSOBJ_Struct &o, bool global);
 int32_t PS_PopBoolean(void);
 float PS_Pop(const char *opname);
 PSOBJ_Struct *PS_PopObj(const char *opname);

@@ -64,9 +64,18 @@ static_assert(sizeof(PSOBJ_Struct) == 16, "PSOBJ_Struct must stay 16 bytes");
 
 #define PS_TYPE(o) ((o).type & 0x0F)
 
+/* Non-zero while document code runs in a bracket: stores then follow the
+ * bracket's rule (bracket.h). */
+extern int PS_StoreGuard;
+/* The bracket's rule for a store into a string's bytes or an array's
+ * elements: 0 (a string's bytes are logged for the restore where needed),
+ * or invalidaccess. */
+int PS_GuardedStore(const PSOBJ_Struct &o);
 /* Every operator (and filter) that stores into the bytes or elements of an
  * operand asks this first, else invalidaccess. */
-static inline bool PS_Writable(const PSOBJ_Struct &o) { return !(o.type & PSA_NOWRITE); }
+static inline bool PS_Writable(const PSOBJ_Struct &o) {
+  return !(o.type & PSA_NOWRITE) && (!PS_StoreGuard || PS_GuardedStore(o) == 0);
+}
 #define PS_ALLOCLEVEL(o) ((o).levels & 0x0F)
 #define PS_STORELEVEL(o) ((o).levels >> 4)
 

@@ -37,6 +37,9 @@ void Save_Forget(const PS_Dict_Struct *dict);
  * object that is about to be overwritten): a restore puts its bytes back.
  * 0, or VMerror. The caller logs a record once per level. */
 int Save_Bytes(void *target, uint32_t size);
+/* Logs the bytes of a string once a level (the same start and length
+ * again is not logged twice): 0, or VMerror. */
+int Save_StringOnce(void *target, uint32_t size);
 
 /* Operators that run PostScript in the middle of their work hold the save
  * level they run at: while they run, no restore goes below it (the

@@ -52,6 +52,9 @@ int VM_Reset(VM_Struct *arena);
 /* True when the pointer lies in local VM that a restore to the level
  * releases (allocated after that level's save). */
 int VM_ReleasedBy(const void *p, int level);
+/* The index of the arena's chunk that holds the address, or -1; the
+ * offset into it in *offset. */
+int32_t VM_ChunkOf(const VM_Struct *arena, const void *p, uint32_t *offset);
 
 /* The current save level; the level of new composite values (0 in global
  * mode). */

@@ -138,6 +138,148 @@ TEST_F(Host, NoHandlerPlantedByAPageOutlivesIt) {
   EXPECT_FALSE(known_in_userdict("Hook"));
 }
 
+// The host's objects, made before any document code (as the start-up code
+// and the shell make theirs): a writable global dictionary that systemdict
+// holds, a global handler array kept in a protected dictionary, the
+// command line under userdict, a global text, array and procedure, and
+// read-only ones.
+void make_host_objects() {
+  ASSERT_TRUE(opsenv::protected_hostdict("host status"));
+  ASSERT_EQ(psenv::run("true setglobal systemdict /.eexecdict 1 dict put "
+                       "hostdict /Closed [{(host handler)}] put "
+                       "userdict begin /gstr (global text) def /garr [1 2] def /genc [/a /b] readonly def "
+                       "/hostproc {add} def false setglobal "
+                       "/cmdline (latex doc.tex) def /larr [1 2 3] def end"),
+            0);
+}
+
+// What the host's objects hold, read outside every bracket.
+std::string host_objects() {
+  PS_VSP = 0;
+  const char *program =
+      "systemdict /.eexecdict get /definefont known p hostdict /Closed get 0 get exec p cmdline p gstr p "
+      "garr {p} forall genc wcheck p statusdict /product get wcheck p larr 0 get p 1 2 hostproc p "
+      "/Planted /ProcSet resourcestatus dup {pop pop} if p";
+  if (psenv::run(std::string("/p {dup type /stringtype ne {64 string cvs} if print (|) print} def ") + program) != 0)
+    return "?";
+  return psenv::printed();
+}
+
+// Fault by fault: a page may change what existed before its bracket only
+// where the bracket's restore puts it back; older global objects and the
+// host's access marks refuse, whatever their marks say.
+TEST_F(Host, APageStoresOnlyWhereItsRestorePutsItBack) {
+  PS_LeaveRestricted();
+  make_host_objects();
+  const std::string before = host_objects();
+  ASSERT_EQ(before, "false|host handler|latex doc.tex|global text|1|2|false|false|1|3|false|");
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  struct Row {
+    const char *program;
+    const char *error;  // "" when the store is allowed
+  } rows[] = {
+      // A procedure planted where a font program's eexec looks.
+      {"true setglobal systemdict /.eexecdict get /definefont {(planted)} put", "invalidaccess"},
+      {"true setglobal systemdict /.eexecdict get begin {/definefont {(planted)} def} stopped end {stop} if",
+       "invalidaccess"},
+      // A handler planted in an array that a protected dictionary holds.
+      {"hostdict /Closed get 0 {(planted)} put", "invalidaccess"},
+      {"[{(planted)}] hostdict /Closed get copy pop", "invalidaccess"},
+      {"hostdict /Closed get 0 [{(planted)}] putinterval", "invalidaccess"},
+      {"{(planted)} hostdict /Closed get 0 1 getinterval astore pop", "invalidaccess"},
+      // The command line's bytes: changed, and put back by the restore.
+      {"cmdline 0 (touch x;) putinterval", ""},
+      {"cmdline 0 88 put", ""},
+      {"(abcdefgh) cmdline copy pop", ""},
+      {"cmdline /NullEncode filter dup (XYZ) writestring closefile", ""},
+      {"cmdline 2 3 getinterval 0 65 put", ""},
+      // Older global texts and arrays refuse.
+      {"gstr 0 88 put", "invalidaccess"},
+      {"gstr 0 (XY) putinterval", "invalidaccess"},
+      {"(XY) gstr copy pop", "invalidaccess"},
+      {"gstr /NullEncode filter", "invalidaccess"},
+      {"garr 0 99 put", "invalidaccess"},
+      {"5 6 garr astore", "invalidaccess"},
+      // Access marks the host set are final.
+      {"genc readwriteaccess", "invalidaccess"},
+      {"statusdict /product get readwriteaccess", "invalidaccess"},
+      {"hostdict readonly", "invalidaccess"},
+      {"larr 0 (x) put userdict /ok 1 put", ""},
+      // A global definition of a resource would outlive the page.
+      {"true setglobal /Planted 1 dict /ProcSet defineresource pop", "invalidaccess"},
+      // Binding changes elements in place: a host procedure stays as it is.
+      {"/add /sub load def /hostproc load bind pop", ""},
+      // What the page makes is its own, global or local.
+      {"(mine) readonly readwriteaccess dup 0 88 put (Xine) ne {stop} if", ""},
+      {"true setglobal /g [1 2] def /gs (ab) def false setglobal g 0 3 put gs 0 88 put g 0 get 3 ne {stop} if",
+       ""},
+  };
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  for (const Row &r : rows) {
+    PS_VSP = 0;
+    psenv::run("$error /errorname null put");
+    ASSERT_EQ(psenv::run(std::string("{") + r.program + "} stopped false setglobal"), 0) << r.program;
+    ASSERT_GE(PS_VSP, 1) << r.program;
+    bool stopped = PS_VStack[PS_VSP - 1].value.i != 0;
+    EXPECT_EQ(stopped ? error_name() : "", r.error) << r.program;
+  }
+  PS_EndBracket(&b);
+  while (PS_LeaveRestricted() > 0) {
+  }
+  EXPECT_EQ(host_objects(), before);
+}
+
+// A header keeps what it stores into what the document's headers made and
+// into the document dictionary; a page's stores there are undone with its
+// bracket; neither reaches the host's older global objects.
+TEST_F(Host, HeadersKeepWhatTheDocumentMadeAndPagesDoNot) {
+  PS_LeaveRestricted();
+  make_host_objects();
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  const std::vector<std::vector<std::string>> brackets = {
+      {"/TeXDict 5 dict def /buf 4 string def /tag 1 def"},
+      {"TeXDict /x 1 put buf 0 (head) putinterval /tag 2 def",
+       "{gstr 0 88 put} stopped not {stop} if {garr 0 1 put} stopped not {stop} if"},
+      {"TeXDict /y 2 put buf 0 (page) putinterval /tag 3 def",
+       "TeXDict /y get 2 ne {stop} if buf (page) ne {stop} if"},
+      {"TeXDict /x known TeXDict /y known buf tag"},
+  };
+  for (size_t i = 0; i < brackets.size(); i++) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(i < 2 ? PS_BeginHeader(&b) : PS_BeginPage(&b), 0) << i;
+    PS_VSP = 0;
+    for (const std::string &t : brackets[i]) EXPECT_EQ(psenv::run(t), 0) << t;
+    if (i == 3) {
+      ASSERT_EQ(PS_VSP, 4);
+      EXPECT_NE(PS_VStack[0].value.i, 0);
+      EXPECT_EQ(PS_VStack[1].value.i, 0);
+      EXPECT_EQ(std::string((const char *)PS_VStack[2].value.s, PS_VStack[2].length), "head");
+      EXPECT_EQ(PS_VStack[3].value.i, 2);
+    }
+    PS_EndBracket(&b);
+  }
+}
+
+// The text of the snippet being run reaches a page only as a read-only
+// copy in VM: kept past the snippet, it still reads, and writing into it
+// is refused (the host's bytes were freed with the snippet).
+TEST_F(Host, SnippetTextsReachAPageAsCopies) {
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  const std::string first = "/es 20 array execstack def {1 0 idiv} stopped pop /ee $error /estack get def";
+  EXPECT_EQ(psenv::run(std::string(first)), 0);
+  PS_VSP = 0;
+  const char *check =
+      "[es ee] {{dup type /stringtype eq {dup wcheck {stop} if mark exch {0 88 put} stopped not {stop} if "
+      "cleartomark} {pop} ifelse} forall} forall es {dup type /stringtype eq {exit} {pop} ifelse} forall";
+  ASSERT_EQ(psenv::run(std::string(check)), 0) << psenv::printed();
+  ASSERT_EQ(PS_VSP, 1);
+  ASSERT_EQ(PS_TYPE(PS_VStack[0]), PST_STRING);
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), first);
+  PS_EndBracket(&b);
+}
+
 TEST_F(Host, BracketsNeedADocument) {
   PS_EndDocument();
   PS_Bracket_Struct b;
