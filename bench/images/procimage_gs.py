@@ -5,15 +5,16 @@ against Ghostscript, as whole processes on both sides.
   bench/images/procimage_gs.py [--pspages build/run/bin/pspages] [--runs N] [--work DIR]
 
 Cases:
+  start-up     an empty page: what every case below includes.
   written      a 300 x 300 colour image made here; its procedure computes
                each sample with for, roll, index, get, put and a procedure
                run per component. Both programs compute the same samples.
   stcinfo      Ghostscript's stcinfo.ps as it is, both at 144 dpi. It sizes
                its image from device space: ours is 1/1000 inch, so it
                computes 1055 x 1163 samples here and 147 x 162 in gs.
-  stcinfo-eq   stcinfo.ps with 40 device units a sample (instead of 8) and
-               gs at 1000 dpi (nullpage): both compute about 210 x 230
-               samples.
+  stcinfo-eq   stcinfo.ps sized to the same samples on both sides, 211 x 232:
+               40 device units a sample for us (instead of 8), 5.6 for gs,
+               both at 144 dpi.
 The stcinfo cases need /usr/share/ghostscript/*/lib/stcinfo.ps.
 
 Runs alternate ours and gs, the order swapped every round; each line gives
@@ -92,18 +93,26 @@ def main():
         f.write(WRITTEN)
     gs = ["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dNOSAFER"]
     ours = [a.pspages, "-r", "144", "-first"]
-    cases = [("written", ours + [written],
+    empty = os.path.join(a.work, "empty.ps")
+    with open(empty, "w") as f:
+        f.write("showpage\n")
+    cases = [("start-up", ours + [empty],
+              gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", empty]),
+             ("written", ours + [written],
               gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", written])]
     found = sorted(glob.glob("/usr/share/ghostscript/*/lib/stcinfo.ps"))
     if found:
-        eq = os.path.join(a.work, "stcinfo-eq.ps")
         with open(found[-1]) as f:
             text = f.read()
-        with open(eq, "w") as f:
-            f.write(text.replace("{exch 8}{3 1 roll}", "{exch 40}{3 1 roll}"))
+        eq = {}
+        for who, scale in (("ours", "40"), ("gs", "5.6")):
+            eq[who] = os.path.join(a.work, "stcinfo-%s.ps" % who)
+            with open(eq[who], "w") as f:
+                f.write(text.replace("{exch 8}{3 1 roll}", "{exch %s}{3 1 roll}" % scale))
         cases.append(("stcinfo", ours + [found[-1]],
                       gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", found[-1]]))
-        cases.append(("stcinfo-eq", ours + [eq], gs + ["-sDEVICE=nullpage", "-r1000", eq]))
+        cases.append(("stcinfo-eq", ours + [eq["ours"]],
+                      gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", eq["gs"]]))
     else:
         print("stcinfo.ps of Ghostscript not found: its cases are left out")
     print("%-11s %-24s %-24s %-24s %-24s %s" % ("case", "ours clock s", "gs clock s", "ours cpu s",
