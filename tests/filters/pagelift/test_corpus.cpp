@@ -119,11 +119,13 @@ TEST_F(Corpus, PagesLookLikePdftoppm) {
     EXPECT_GE(j, kTolerance) << r.file << " page " << r.page;
     EXPECT_LE(off, r.limit) << r.file << " page " << r.page;
 
-    // The untouched original: a cross-reference stream is refused with the error page.
+    // The untouched original: a cross-reference stream is refused with the
+    // error page, which names it.
     rt::Proc original = pl::pagelift({"-p" + std::to_string(r.page), src});
     if (xref_word(pl::slurp(src)) != "xref") {
       EXPECT_EQ(original.status, 1) << r.file;
-      EXPECT_TRUE(pl::has_line(original.out, "%%Error: can't locate `xref' (1) ")) << r.file;
+      EXPECT_NE(original.out.find("%%Error: the file uses compressed cross-reference streams"),
+                std::string::npos) << r.file;
     } else {
       EXPECT_EQ(original.status, 0) << r.file;
     }

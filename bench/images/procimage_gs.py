@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Images whose samples a PostScript procedure computes, drawn by pspages
+against Ghostscript, as whole processes on both sides.
+
+  bench/images/procimage_gs.py [--pspages build/run/bin/pspages] [--runs N] [--work DIR]
+
+Cases:
+  start-up     an empty page: what every case below includes.
+  written      a 300 x 300 colour image made here; its procedure computes
+               each sample with for, roll, index, get, put and a procedure
+               run per component. Both programs compute the same samples.
+  stcinfo      Ghostscript's stcinfo.ps as it is, both at 144 dpi. It sizes
+               its image from device space: ours is 1/1000 inch, so it
+               computes 1055 x 1163 samples here and 147 x 162 in gs.
+  stcinfo-eq   stcinfo.ps sized to the same samples on both sides, 211 x 232:
+               40 device units a sample for us (instead of 8), 5.6 for gs,
+               both at 144 dpi.
+The stcinfo cases need /usr/share/ghostscript/*/lib/stcinfo.ps.
+
+Runs alternate ours and gs, the order swapped every round; each line gives
+the median and the spread (lowest to highest) of N runs in clock and in
+processor seconds (user + system, from the kernel's accounts: steadier on
+a loaded machine), and the ratio of the medians (ours / gs; below 1 is
+faster). Set-up is included on both sides. Take pspages from a release
+build (cmake -DCMAKE_BUILD_TYPE=Release -DTILVEX_TESTS=OFF, target pspages).
+"""
+import argparse
+import glob
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+WRITTEN = r"""%!PS
+/n 300 def
+/mat [0.4306 0.3415 0.1784 0.2220 0.7067 0.0713 0.0202 0.1295 0.9394] def
+/vop { 0 1 3 index length 1 sub
+       { 3 index 1 index get 3 index 2 index get 3 index exec 4 index 3 1 roll put } for
+       pop pop } bind def
+/v [0 0 0] def /w [0 0 0] def
+/row n 3 mul string def
+/y 0 def
+72 72 translate 400 400 scale
+n n 8 [n 0 0 n 0 0]
+{ 0 3 row length 3 sub {
+    /i exch def
+    v 0 i 3 idiv n div put v 1 y n div put v 2 0.5 put
+    mat 0 3 getinterval aload pop w astore
+    v {mul} vop
+    0 exch {add} forall
+    255 mul cvi 255 and row exch i exch put
+    row i 1 add y 255 mul n div cvi put
+    row i 2 add 128 put
+  } for
+  /y y 1 add def row } bind
+false 3 colorimage
+showpage
+"""
+
+
+def timed(args):
+    """Runs args; answers (clock seconds, processor seconds)."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, use = os.wait4(p.pid, 0)
+    clock = time.monotonic() - t0
+    if os.waitstatus_to_exitcode(status) not in (0, 1):
+        sys.exit("failed: " + " ".join(args))
+    return clock, use.ru_utime + use.ru_stime
+
+
+def spread(values):
+    return "%.2f (%.2f-%.2f)" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--pspages", default=os.path.join(ROOT, "build/run/bin/pspages"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--work", default="/tmp/tilvex-procimage-bench")
+    a = ap.parse_args()
+    if a.runs < 5:
+        sys.exit("at least 5 runs")
+    if not os.access(a.pspages, os.X_OK):
+        sys.exit(a.pspages + " is missing: build the target pspages in a release tree")
+    os.makedirs(a.work, exist_ok=True)
+    written = os.path.join(a.work, "written.ps")
+    with open(written, "w") as f:
+        f.write(WRITTEN)
+    gs = ["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dNOSAFER"]
+    ours = [a.pspages, "-r", "144", "-first"]
+    empty = os.path.join(a.work, "empty.ps")
+    with open(empty, "w") as f:
+        f.write("showpage\n")
+    cases = [("start-up", ours + [empty],
+              gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", empty]),
+             ("written", ours + [written],
+              gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", written])]
+    found = sorted(glob.glob("/usr/share/ghostscript/*/lib/stcinfo.ps"))
+    if found:
+        with open(found[-1]) as f:
+            text = f.read()
+        eq = {}
+        for who, scale in (("ours", "40"), ("gs", "5.6")):
+            eq[who] = os.path.join(a.work, "stcinfo-%s.ps" % who)
+            with open(eq[who], "w") as f:
+                f.write(text.replace("{exch 8}{3 1 roll}", "{exch %s}{3 1 roll}" % scale))
+        cases.append(("stcinfo", ours + [found[-1]],
+                      gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", found[-1]]))
+        cases.append(("stcinfo-eq", ours + [eq["ours"]],
+                      gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", eq["gs"]]))
+    else:
+        print("stcinfo.ps of Ghostscript not found: its cases are left out")
+    print("%-11s %-24s %-24s %-24s %-24s %s" % ("case", "ours clock s", "gs clock s", "ours cpu s",
+                                               "gs cpu s", "ratio clock / cpu"))
+    for name, mine, theirs in cases:
+        o_clock, o_cpu, g_clock, g_cpu = [], [], [], []
+        for r in range(a.runs):
+            order = [(mine, o_clock, o_cpu), (theirs, g_clock, g_cpu)]
+            if r % 2:
+                order.reverse()
+            for args, clock, cpu in order:
+                c, p = timed(args)
+                clock.append(c)
+                cpu.append(p)
+        print("%-11s %-24s %-24s %-24s %-24s %.2f / %.2f" % (
+            name, spread(o_clock), spread(g_clock), spread(o_cpu), spread(g_cpu),
+            statistics.median(o_clock) / statistics.median(g_clock),
+            statistics.median(o_cpu) / statistics.median(g_cpu)))
+
+
+if __name__ == "__main__":
+    main()
