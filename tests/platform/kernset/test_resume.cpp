@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,33 @@ TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
     EXPECT_NE(PageWith(text), -1);
   }
   ExpectTheSamePagesFromTheStart();
+}
+
+// A document that opens the checkpoints' files by their old names, or
+// calls the hooks itself, in a loop: the paused copies stay within one
+// bound (twice the four kept at the last pages, the one at the body's
+// start and a spare), counted by process.
+TEST_F(StandIn, ADocumentCannotMakeCopiesBeyondTheBound) {
+  etest::TempDir tmp;
+  std::string doc = Pages(6);
+  doc.insert(doc.find("\\end{document}"),
+             "\\newcount\\Loops \\newread\\In\n"
+             "\\loop \\openin\\In=./.kernset-ckpt0 \\closein\\In \\openin\\In=./.kernset-ckpt \\closein\\In\n"
+             " \\KernsetCheckpoint0\\KernsetCheckpoint{}\\advance\\Loops 1 \\ifnum\\Loops<40 \\repeat\n");
+  etest::WriteFile(dir.at("doc.tex"), doc);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    RestartTeX();  // from the preamble's format, with the checkpoints
+    _exit(std::min(TeXProcessesUnder(tmp.path), 255));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_GT(WEXITSTATUS(status), 0) << "no copies were made";
+  EXPECT_LE(WEXITSTATUS(status), 2 * 4 + 2);
+  for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
 }
 
 TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
