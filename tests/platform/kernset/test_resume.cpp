@@ -4,6 +4,9 @@
 // engine.
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +186,36 @@ TEST_F(StandIn, ADocumentCannotMakeCopiesBeyondTheBound) {
   EXPECT_GT(WEXITSTATUS(status), 0) << "no copies were made";
   EXPECT_LE(WEXITSTATUS(status), 2 * 4 + 2);
   for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
+}
+
+// A folder an engine left when it was killed (its lock free) goes at the
+// next engine's start; one whose engine lives (its lock held) stays, and
+// so does a folder that is not an engine's.
+TEST_F(StandIn, FoldersOfKilledEnginesGoAtTheNextStart) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Words.\\end{document}\n");
+  std::string left = tmp.path + "/kernset-left", live = tmp.path + "/kernset-live", other = tmp.path + "/kernset-other";
+  for (const std::string &folder : {left, live, other}) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  etest::WriteFile(left + "/.kernset-owner", "");
+  etest::WriteFile(left + "/doc.aux", "left\n");
+  etest::WriteFile(live + "/.kernset-owner", "");
+  etest::WriteFile(other + "/file", "");
+  int held = open((live + "/.kernset-owner").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    _exit(Engine_DVI->pages == 1 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(held);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  EXPECT_NE(stat(left.c_str(), &st), 0);
+  EXPECT_EQ(stat(live.c_str(), &st), 0);
+  EXPECT_EQ(stat(other.c_str(), &st), 0);
 }
 
 TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
