@@ -6,10 +6,12 @@
  * which no later page's copy pushes out. KEY is the engine's random key:
  * the library takes it from the checkpoint folder and removes it before
  * TeX starts, and answers it once to TeX's job-start hook through
- * "./.kernset-key"; a document cannot name the trigger. However the opens
+ * "./.kernset-key", so no name a document could know or guess makes a
+ * copy. A document can still run the hooks' macros: however the opens
  * come, a TeX makes one copy at the body's start, and the folder never
- * holds more than a fixed number of paused copies. The copy writes what it has read and written so far
- * (lengths and hashes of every input's consumed bytes and every output's
+ * holds more than a fixed number of paused copies. The copy writes what
+ * it has read and written so far (lengths and hashes of every input's
+ * consumed bytes and every output's
  * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
  * after an edit below what it read, it reopens its outputs at the lengths
  * it had, its inputs at the places it had reached, takes a new terminal
