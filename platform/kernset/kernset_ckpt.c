@@ -11,8 +11,8 @@
  * come, a TeX makes one copy at the body's start, and the folder never
  * holds more than a fixed number of paused copies. The copy writes what
  * it has read and written so far (lengths and hashes of every input's
- * consumed bytes and every output's
- * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
+ * consumed bytes and every output's written bytes) into the checkpoint
+ * folder and waits on a FIFO. Resumed
  * after an edit below what it read, it reopens its outputs at the lengths
  * it had, its inputs at the places it had reached, takes a new terminal
  * and goes on, leaving a paused spare of itself at its page; the open
