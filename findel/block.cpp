@@ -848,6 +848,44 @@ extern "C" int KRVReady(const char *name) {
   return 1;
 }
 
+namespace fdl {
+
+// Under a key no INI line can give (a key ends at '=').
+static const char kStampKey[] = "=INI files";
+
+// The two INI files as the caches read them: inode, size and time, or "-".
+static std::string settings_files() {
+  std::string out;
+  for (const char *path : {INIFile, Tilvex_INI}) {
+    struct stat st;
+    char one[96] = "-";
+    if (path && stat(path, &st) == 0)
+      snprintf(one, sizeof one, "%llu:%llu:%lld:%lld.%09ld", (unsigned long long)st.st_dev,
+               (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+               st.st_mtim.tv_nsec);
+    out += one;
+    out += '|';
+  }
+  return out;
+}
+
+void settings_stamp() {
+  if (!Ptr_findel) return;
+  int64_t off = stradd(settings_files().c_str());
+  if (off > 0) hash_insert_revert(hw(HW_COMMON), kStampKey, (uint32_t)off);
+}
+
+void settings_check() {
+  if (!Ptr_findel) return;
+  uint32_t v = hash_lookup(hw(HW_COMMON), kStampKey);
+  const char *kept = v >= 2 ? text_at(v) : nullptr;
+  if (kept && settings_files() == kept) return;
+  message("INFO: TEXMF.INI changed, settings read again", "");
+  KRVReset();
+}
+
+}  // namespace fdl
+
 extern "C" void KRVReset(void) {
   if (!Ptr_findel) return;
   char keys[256];
@@ -883,4 +921,5 @@ extern "C" void KRVReset(void) {
   SectDir = sectdir;
   init_db();
   Load_Mirrors();
+  settings_stamp();
 }

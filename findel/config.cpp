@@ -87,6 +87,7 @@ int _KRVSetValue(const char *section, const char *key, const char *value, int pe
   }
   // A value the user's INI file did not take is a failure, not a success.
   if (!WritePrivateProfileString(section, key, value, Tilvex_INI)) return -1;
+  settings_stamp();
   return 0;
 }
 
@@ -417,6 +418,7 @@ using namespace fdl;
 
 extern "C" const char *KRVValue(const char *section, const char *key) {
   WaitForSingleObject(Lock);
+  settings_check();
   const char *v = _KRVValue(section, key);
   ReleaseMutex(Lock);
   return v;
@@ -432,6 +434,7 @@ extern "C" int KRVSetValue(const char *section, const char *key, const char *val
 
 extern "C" const char *KRVVar(const char *name) {
   WaitForSingleObject(Lock);
+  settings_check();
   const char *v = _KRVVar(name);
   ReleaseMutex(Lock);
   return v;

@@ -99,6 +99,7 @@ static const char *expansion(const char *req, bool confined) {
   if (!program.empty()) KRVReady(program.c_str());
   std::string expr(lt + 1, (size_t)(gt - lt - 1));
   WaitForSingleObject(Lock);
+  settings_check();
   HideEnvironment = confined;
   var_expand(expr.c_str(), &Expansion, nullptr);
   HideEnvironment = 0;

@@ -332,6 +332,7 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   std::string cached_text;
   Refused = false;
   WaitForSingleObject(Lock);
+  settings_check();
   arena_failed();
   uint32_t rec = FormatPath(prog_or_krv(), type);
   // A record made half in a full arena would answer from a cut search path.

@@ -51,6 +51,12 @@ bool arena_failed();
  * (caller holds the lock) gives their room back to the databases. False
  * when the databases alone fill it, so rebuilding would not help. */
 bool recover_full_arena();
+// Rebuilds the caches when either TEXMF.INI changed or went since they were
+// built (its inode, size and time); the caller holds the lock and keeps no
+// offset across the call.
+void settings_check();
+// After our own write of an INI file, whose change the caches already hold.
+void settings_stamp();
 
 /* String list {next; text}. */
 uint32_t add_str(uint32_t next, const char *text);

@@ -1,13 +1,21 @@
 // The command channel's server: accepts peers of our own user only,
 // reads their messages without blocking and within bounds, and answers
 // through the connection's callbacks.
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/datetime.h>
 #include <wx/socket.h>
 
@@ -20,13 +28,74 @@ namespace {
 
 const int kListenerId = 1;
 const int kLinkId = 2;
-// Peers served at once; more are closed at accept.
+// Peers served at once, and links one process may hold; more are closed
+// at accept.
 const size_t kMaxLinks = 16;
+const size_t kLinksPerPeer = 4;
+// A link that sends nothing for this long is closed (a peer connects,
+// sends its command line and goes). TILVEX_CHANNEL_IDLE_MS is a test seam.
+const int kIdleMs = 60000;
+
+using Clock = std::chrono::steady_clock;
+
+int idle_limit_ms() {
+  const char *seam = getenv("TILVEX_CHANNEL_IDLE_MS");
+  int ms = seam ? atoi(seam) : 0;
+  return ms > 0 ? ms : kIdleMs;
+}
+
+// The peer's process id, or 0 when the system cannot tell.
+pid_t peer_pid(wxSocketBase *sock) {
+  struct ucred cred;
+  socklen_t len = sizeof cred;
+  if (getsockopt((int)sock->GetSocket(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+  return cred.pid;
+}
 // A read event takes at most this much before the loop runs again.
 const size_t kChunk = 64 * 1024;
 const int kChunksPerEvent = 4;
 // Answers the peer has not read; a peer that reads nothing is dropped.
 const size_t kOutMax = 64 * 1024;
+
+// Sockets of servers that ended without removing theirs (a kill): our
+// own names in the socket's folder on which nothing listens.
+void remove_left_sockets(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  std::string folder = path.substr(0, slash);
+  DIR *d = opendir(folder.c_str());
+  if (!d) return;
+  while (struct dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, "Tilvex.DDE.", 11) != 0 && strncmp(e->d_name, "tilvex-", 7) != 0) continue;
+    std::string name = folder + "/" + e->d_name;
+    struct stat st;
+    sockaddr_un a = {};
+    if (lstat(name.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() ||
+        name.size() >= sizeof a.sun_path)
+      continue;
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, name.c_str(), name.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (connect(fd, (sockaddr *)&a, sizeof a) != 0 && errno == ECONNREFUSED) unlink(name.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// The servers of this process, whose sockets go when it is told to end.
+std::vector<MyServer *> &servers() {
+  static std::vector<MyServer *> list;
+  return list;
+}
+
+// SIGTERM and SIGINT, run from the event loop: the sockets are removed and
+// the process ends through exit, so the engine's folder goes too.
+void end_on_signal(int sig) {
+  std::vector<MyServer *> list = servers();
+  for (MyServer *server : list) delete server;
+  exit(128 + sig);
+}
 
 std::string mb(const wxString &s) {
   wxCharBuffer b = s.mb_str(wxConvLibc);
@@ -39,6 +108,8 @@ std::string mb(const wxString &s) {
 struct ChannelLink {
   uint64_t id = 0;
   wxSocketBase *sock = nullptr;
+  pid_t pid = 0;
+  Clock::time_point heard;  // when it last sent a byte (or connected)
   std::string in, out;
   MyConnection *conn = nullptr;  // after an accepted connect header
   wxString topic;
@@ -56,6 +127,11 @@ MyServer *Create_Server(void) {
     delete server;
     return nullptr;
   }
+  static bool handled = false;
+  if (wxTheApp && !handled) {
+    handled = true;
+    for (int sig : {SIGTERM, SIGINT}) wxTheApp->SetSignalHandler(sig, end_on_signal);
+  }
   KRVMessage("INFO: DDE server started ", path.c_str(), 2);
   KRVMessage("INFO: DDE server ", "uses TCP", 2);
   return server;
@@ -63,11 +139,14 @@ MyServer *Create_Server(void) {
 
 void Delete_Server(MyServer *server) { delete server; }
 
-MyServer::MyServer() : alive_(std::make_shared<bool>(true)) {
+MyServer::MyServer() : idle_timer_(this), alive_(std::make_shared<bool>(true)) {
   Bind(wxEVT_SOCKET, &MyServer::on_socket, this);
+  Bind(wxEVT_TIMER, &MyServer::close_idle, this, idle_timer_.GetId());
+  servers().push_back(this);
 }
 
 bool MyServer::Create(const std::string &path) {
+  remove_left_sockets(path);
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     // A socket left by an earlier server is replaced; anything else stays.
@@ -89,10 +168,27 @@ bool MyServer::Create(const std::string &path) {
   listener_->SetEventHandler(*this, kListenerId);
   listener_->SetNotify(wxSOCKET_CONNECTION_FLAG);
   listener_->Notify(true);
+  idle_ms_ = idle_limit_ms();
+  idle_timer_.Start(std::max(20, std::min(idle_ms_ / 4, 5000)));
   return true;
 }
 
+void MyServer::close_idle(wxTimerEvent &) {
+  Clock::time_point now = Clock::now();
+  std::vector<ChannelLink *> idle;
+  for (ChannelLink *link : links_)
+    if (!link->dispatching && !link->closing && now - link->heard > std::chrono::milliseconds(idle_ms_))
+      idle.push_back(link);
+  for (ChannelLink *link : idle) {
+    KRVMessage("ERROR: DDE server ", "Idle connection closed", 5);
+    if (link->conn) link->conn->OnDisconnect();
+    close_link(link);
+  }
+}
+
 MyServer::~MyServer() {
+  servers().erase(std::remove(servers().begin(), servers().end(), this), servers().end());
+  idle_timer_.Stop();
   Disconnect();
   *alive_ = false;
   std::vector<ChannelLink *> links;
@@ -168,6 +264,13 @@ void MyServer::accept_all() {
       KRVMessage("ERROR: DDE server ", "Too many connections, connection refused", 5);
       ours = false;
     }
+    pid_t pid = ours ? peer_pid(sock) : 0;
+    if (ours && pid > 0 &&
+        (size_t)std::count_if(links_.begin(), links_.end(), [pid](const ChannelLink *l) { return l->pid == pid; }) >=
+            kLinksPerPeer) {
+      KRVMessage("ERROR: DDE server ", "Too many connections from one process, connection refused", 5);
+      ours = false;
+    }
     if (!ours) {
       sock->Destroy();
       continue;
@@ -175,6 +278,8 @@ void MyServer::accept_all() {
     ChannelLink *link = new ChannelLink;
     link->id = ++last_id_;
     link->sock = sock;
+    link->pid = pid;
+    link->heard = Clock::now();
     links_.push_back(link);
     sock->SetFlags(wxSOCKET_NOWAIT);
     sock->SetClientData(link);
@@ -193,6 +298,7 @@ void MyServer::serve(ChannelLink *link) {
     sock->Read(buf, sizeof buf);
     size_t n = sock->LastReadCount();
     bool gone = sock->IsClosed() || (sock->Error() && sock->LastError() != wxSOCKET_WOULDBLOCK);
+    if (n > 0) link->heard = Clock::now();
     link->in.append(buf, n);
     if (!handle_buffered(link)) return;
     if (gone) {

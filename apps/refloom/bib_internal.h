@@ -45,6 +45,8 @@ struct Bib_Source {
   // Keys of regular entries as written: where `text` holds them, the key.
   std::vector<std::pair<size_t, std::string>> written_keys;
   std::vector<int> brace_keys;  // lines of keys that begin with or hold '{'
+  // Lines of entries whose fields past BIB_PARSER_FIELDS were blanked.
+  std::vector<int> cut_entries;
   // What the parser is never given: NUL bytes and CR (read as blanks), '%'
   // (btparse formats token texts into its messages as printf formats) and
   // an '@' that starts no entry (btparse ends the process on some of
@@ -57,6 +59,11 @@ struct Bib_Source {
   bool marks_clash = false;  // the file holds every candidate: they can't be told apart
   int clash_line = 0;
 };
+// btparse ends the process once one entry (or @STRING) holds 98 fields,
+// 97 when the last is a concatenation; an entry loads only its first 96.
+// Its other fixed sizes were probed and hold no such end: 20,000 errors,
+// values of 20,000 parts, 80,000 nested braces, tokens of 15 MB.
+enum { BIB_PARSER_FIELDS = 96 };
 // A text of the parser's with the file's '%' and '@' back.
 std::string bib_restore(const Bib_Source &source, const char *text, size_t len);
 // Outside text goes back where it stood among the macros and entries, all

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bib_internal.h"
+#include "platform.h"
 #include "refloom_log.h"
 
 BibFile_Struct *Cur_Bib;
@@ -370,7 +371,8 @@ static void merge_outside(BibFile_Struct *file, const std::vector<Bib_Outside> &
 }
 
 static bool read_all(const char *path, std::string &data) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = plat_open_regular(path);
+  if (fd == PLAT_NOT_REGULAR) message("ERROR: Not a regular file, not read: ", path);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve((size_t)st.st_size);
@@ -432,6 +434,11 @@ BibFile_Struct *Load_BibFile(const char *path) {
   for (int line : source.brace_keys)
     load_error(line, "A key that begins with or holds '{' can't be read: this entry and the text "
                      "after it up to its closing brace are not loaded.");
+  for (int line : source.cut_entries)
+    load_error(line, ("An entry with more than " + std::to_string((int)BIB_PARSER_FIELDS) +
+                      " fields: only its first " + std::to_string((int)BIB_PARSER_FIELDS) +
+                      " are loaded, the file can't be saved without losing the others.")
+                         .c_str());
   if (source.nul_count > 0)
     load_error(source.nul_line, ("NUL byte in the file (" + std::to_string(source.nul_count) +
                                  " in all), read as a blank: the file can't be saved without "

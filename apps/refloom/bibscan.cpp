@@ -56,6 +56,10 @@ struct Scan {
   std::vector<std::pair<size_t, size_t>> comments;  // '%' comments: original start, end
   std::vector<size_t> entry_comments;  // starts of those inside entries
   std::vector<size_t> entry_starts;    // the '@' of every entry
+  // Fields past the parser's limit: from the ',' before the first of them
+  // to the entry's closing delimiter; the entry's opening delimiter.
+  std::vector<std::pair<size_t, size_t>> cuts;
+  std::vector<size_t> cut_entries;
 
   // The key of a regular entry, from just after its opening delimiter.
   size_t key(size_t p, char close) {
@@ -94,11 +98,17 @@ struct Scan {
       }
       return n;
     }
+    size_t at = p;
     p++;
     if (kind == REGULAR) p = key(p, close);
+    int32_t fields = 0;
+    size_t comma = std::string::npos, cut = std::string::npos;
     while (p < n) {
       char c = src[p];
-      if (c == close) return p + 1;
+      if (c == close) {
+        if (cut != std::string::npos) cuts.emplace_back(cut, p);
+        return p + 1;
+      }
       if (c == '{') {
         for (int depth = 0; p < n; p++) {
           if (src[p] == '{') depth++;
@@ -116,11 +126,19 @@ struct Scan {
         while (p < n && src[p] != '\n') p++;
         comments.emplace_back(from, p);
         continue;
-      } else if (c == '=' && kind == STRING) {
-        ++*macros;
+      } else if (c == ',') {
+        comma = p;
+      } else if (c == '=' && cut == std::string::npos) {
+        if (++fields > BIB_PARSER_FIELDS) {
+          cut = comma != std::string::npos ? comma : p;
+          cut_entries.push_back(at);
+        } else if (kind == STRING) {
+          ++*macros;
+        }
       }
       p++;
     }
+    if (cut != std::string::npos) cuts.emplace_back(cut, n);
     return n;
   }
 
@@ -185,7 +203,7 @@ static void stand_ins(const std::string &src, char *percent, char *at, bool *cla
 
 void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->original = &src;
-  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}};
+  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   Bib_Outside count{"", 0, 0, 0};
   size_t start = 0, p = 0, n = src.size();
   while (p < n) {
@@ -231,6 +249,12 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->written_keys.clear();
   for (auto &k : scan.written) s->written_keys.emplace_back(parsed_at(k.first), std::move(k.second));
 
+  // Fields the parser would end the process on are blanks to it; line
+  // ends stay for the lines of what follows.
+  s->cut_entries = lines_of(src, scan.cut_entries);
+  for (const auto &c : scan.cuts)
+    for (size_t at = parsed_at(c.first), end = parsed_at(c.second); at < end; at++)
+      if (s->text[at] != '\n') s->text[at] = ' ';
   // Comments are blanks to the parser (it drops them all the same), so no
   // '%' is left that begins one.
   for (const auto &c : scan.comments)

@@ -13,6 +13,7 @@
 #include "appfont.h"
 #include "dvi.h"
 #include "pageview.h"
+#include "platform.h"
 #include "xrt.h"
 
 DVIFile_Struct *dvi_list = nullptr, *dvi = nullptr;
@@ -336,6 +337,15 @@ int DVI_FileChanged(DVIFile_Struct *d, FILE *f) {
 
 namespace {
 
+// A DVI file a link names may be anything: only a regular file is read.
+FILE *open_regular(const char *path) {
+  int fd = plat_open_regular(path);
+  if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", path);
+  FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f && fd >= 0) close(fd);
+  return f;
+}
+
 int prepare(DVIFile_Struct *d, FILE *f) {
   if (!Read_DVI_Preamble(d, f)) return 0;
   int32_t p = Find_DVI_Postamble(d, f);
@@ -421,10 +431,10 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
   if (!make_path(name, in_memory, star, &path)) return nullptr;
   FILE *f = nullptr;
   if (!in_memory) {
-    f = fopen(path.c_str(), "rb");
+    f = open_regular(path.c_str());
     if (!f) {
       path += ".dvi";
-      f = fopen(path.c_str(), "rb");
+      f = open_regular(path.c_str());
     }
     if (!f) return nullptr;
   }

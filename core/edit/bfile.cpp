@@ -14,6 +14,7 @@
 #include "edit.h"
 #include "edit_internal.h"
 #include "edit_shell.h"
+#include "platform.h"
 #include "xrt.h"
 
 int32_t Number_Of_Backups = 1000;
@@ -52,8 +53,11 @@ int disk_fill(PS_FILE_Struct *f) {
   return (int)n;
 }
 
+// Only regular files: a FIFO named like a document's input would hold the
+// editor for ever.
 DiskFile *disk_open(const char *path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = plat_open_regular(path);
+  if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", path);
   if (fd < 0) return nullptr;
   DiskFile *d = (DiskFile *)qmalloc(sizeof(DiskFile), "Line Buffer");
   if (!d) {

@@ -5,9 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "filekind.h"
+#include "platform.h"
 #include "restrict.h"
 #include "vm.h"
 #include "xrt.h"
@@ -203,8 +205,31 @@ struct HandleKind {
   bool pipe;
 };
 
-void *open_disk(const char *name, const char *mode) { return fopen(name, mode); }
-void *open_gz(const char *name, const char *mode) { return gzopen(name, mode); }
+// What document code reads (a .toc, a figure, a header) is a regular file:
+// a FIFO it names would hold the program for ever. -1 when the host's
+// own open applies.
+int document_fd(const char *name, const char *mode) {
+  if (mode[0] != 'r' || !PS_Restricted()) return -1;
+  int fd = plat_open_regular(name);
+  if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", name);
+  return fd < 0 ? -2 : fd;
+}
+
+void *open_disk(const char *name, const char *mode) {
+  int fd = document_fd(name, mode);
+  if (fd == -1) return fopen(name, mode);
+  FILE *f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) close(fd);
+  return f;
+}
+
+void *open_gz(const char *name, const char *mode) {
+  int fd = document_fd(name, mode);
+  if (fd == -1) return gzopen(name, mode);
+  gzFile f = fd >= 0 ? gzdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) close(fd);
+  return f;
+}
 void *open_pipe(const char *name, const char *mode) {
   HoldSigpipe hold;
   fflush(nullptr);  // the child must not repeat what is still buffered here

@@ -44,6 +44,14 @@ int plat_signal_group(pid_t pid, int sig);
 int plat_run_installer(const char *setup, const char *root, const char *const *args,
                        void (*line)(const char *));
 
+/* Opens for reading a file that a document or its folder names (.toc,
+ * .aux, figures, headers, .bib, images): without waiting on a FIFO or a
+ * device, and only when it is a regular file. Returns the descriptor
+ * (close-on-exec, blocking reads again), -1 when it cannot be opened
+ * (errno), or PLAT_NOT_REGULAR for anything but a regular file. */
+#define PLAT_NOT_REGULAR (-2)
+int plat_open_regular(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

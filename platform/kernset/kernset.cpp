@@ -180,7 +180,7 @@ int typeset_run(void) {
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
-    std::string name = S.Folder + (start ? "/.kernset-ckpt0" : "/.kernset-ckpt");
+    std::string name = checkpoint_trigger(start);
     if (checkpointing && (!start || S.WholePages > 0)) write_file(name, std::to_string(stop) + "\n");
     else unlink(name.c_str());
   }

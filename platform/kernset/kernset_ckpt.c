@@ -1,11 +1,18 @@
 /* Checkpoints inside the stand-in engine's TeX, a library preloaded into
- * Debian's pdftex. When TeX has shipped a page it opens "./.kernset-ckpt"
- * (the hook is dumped with the preamble's format); here that open forks a
- * paused copy of TeX; "./.kernset-ckpt0", opened once at the end of
- * \begin{document}, leaves one at the body's start, which no later page's
- * copy pushes out. The copy writes what it has read and written so far
- * (lengths and hashes of every input's consumed bytes and every output's
- * written bytes) into the checkpoint folder and waits on a FIFO. Resumed
+ * Debian's pdftex. When TeX has shipped a page it opens
+ * "./.kernset-ckpt-KEY" (the hook is dumped with the preamble's format);
+ * here that open forks a paused copy of TeX; "./.kernset-ckpt-KEY0",
+ * opened at the end of \begin{document}, leaves one at the body's start,
+ * which no later page's copy pushes out. KEY is the engine's random key:
+ * the library takes it from the checkpoint folder and removes it before
+ * TeX starts, and answers it once to TeX's job-start hook through
+ * "./.kernset-key", so no name a document could know or guess makes a
+ * copy. A document can still run the hooks' macros: however the opens
+ * come, a TeX makes one copy at the body's start, and the folder never
+ * holds more than a fixed number of paused copies. The copy writes what
+ * it has read and written so far (lengths and hashes of every input's
+ * consumed bytes and every output's written bytes) into the checkpoint
+ * folder and waits on a FIFO. Resumed
  * after an edit below what it read, it reopens its outputs at the lengths
  * it had, its inputs at the places it had reached, takes a new terminal
  * and goes on, leaving a paused spare of itself at its page; the open
@@ -37,6 +44,11 @@
 #define MAX_OUTPUTS 64
 #define MAX_CHILDREN 64
 #define MAX_ABSENT 4096  /* names looked for in vain */
+#define KEY_LENGTH 32
+#define MAX_KEEP 16      /* page copies a TeX keeps, at most */
+/* Paused copies in the folder at most: twice a TeX's page copies, with
+ * the one at the body's start and a resumed copy's spare. */
+#define PAUSED_MAX (2 * keep + 2)
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*fclose_fn)(FILE *);
@@ -87,6 +99,10 @@ static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when 
 static char **absent;
 static int nabsent, capabsent, too_many_absent;
 static int at_start;      /* this copy waits at the body's start */
+static char key[KEY_LENGTH + 1];
+static int key_given;     /* TeX's hook has had the key */
+static int start_made;    /* the copy at the body's start is made: one a TeX */
+static pid_t start_child;
 
 static const uint64_t FNV_START = 1469598103934665603ull;
 
@@ -127,12 +143,27 @@ static void setup(void) {
   if (!active) return;
   snprintf(folder, sizeof folder, "%s", d);
   const char *k = getenv("KERNSET_CKPT_KEEP");
-  if (k && atoi(k) > 0 && atoi(k) < MAX_CHILDREN) keep = atoi(k);
+  if (k && atoi(k) > 0 && atoi(k) <= MAX_KEEP) keep = atoi(k);
   const char *f = getenv("KERNSET_CKPT_FROM");
   if (f) from_page = atoi(f);
   const char *a = getenv("KERNSET_ALIVE_FD");
   if (a) alive_fd = atoi(a);
+  /* The key, gone before TeX could read it; without one no copy is made. */
+  char name[PATH_MAX + 8];
+  snprintf(name, sizeof name, "%s/key", folder);
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t n = read(fd, key, KEY_LENGTH);
+    close(fd);
+    key[n == KEY_LENGTH ? KEY_LENGTH : 0] = 0;
+    for (int i = 0; key[i]; i++)
+      if (!strchr("0123456789abcdef", key[i])) key[0] = 0;
+  }
+  unlink(name);
 }
+
+/* Set up before TeX's main: the key file is gone before a document runs. */
+__attribute__((constructor)) static void setup_early(void) { setup(); }
 
 /* FOLDER/PID.SUFFIX; the folder's length was checked at set-up. */
 static void name_of(char *out, size_t size, pid_t pid, const char *suffix) {
@@ -334,11 +365,49 @@ static void forget(pid_t pid) {
   unlink(name);
 }
 
+static int counted(const pid_t *pids, int n, pid_t pid) {
+  for (int i = 0; i < n; i++)
+    if (pids[i] == pid) return 1;
+  return 0;
+}
+
+/* The paused copies there are now, whoever made them: this TeX's own (a
+ * copy just forked has no FIFO yet) and every live one with a FIFO in the
+ * folder. */
+static int paused_copies(void) {
+  pid_t seen[MAX_CHILDREN + 1 + 2 * MAX_KEEP + 2];
+  int n = 0;
+  for (int i = 0; i < nchildren; i++) seen[n++] = children[i];
+  if (start_child > 0 && kill(start_child, 0) == 0) seen[n++] = start_child;
+  DIR *d = opendir(folder);
+  struct dirent *e;
+  while (d && (e = readdir(d)) && n < (int)(sizeof seen / sizeof seen[0])) {
+    char *end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (pid <= 0 || strcmp(end, ".fifo") != 0 || counted(seen, n, (pid_t)pid) || kill((pid_t)pid, 0) != 0) continue;
+    seen[n++] = (pid_t)pid;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
 /* A checkpoint after the page TeX has just shipped, or at the body's
  * start. TeX reads the file (the stop page it has); a resumed copy reads
  * the stop page it was given. */
 static FILE *checkpoint(const char *path, const char *mode, int start) {
+  if (start && start_made) return real_fopen(path, mode);
   if (!start && ++shipped < from_page) return real_fopen(path, mode);
+  /* The oldest of this TeX's page copies beyond its share ends; past the
+   * bound on them all no copy is made. */
+  int paused = paused_copies();
+  if (!start && nchildren > 0 && (nchildren >= keep || nchildren == MAX_CHILDREN || paused >= PAUSED_MAX)) {
+    kill(children[0], SIGKILL);
+    waitpid(children[0], NULL, 0);
+    forget(children[0]);
+    memmove(children, children + 1, sizeof children[0] * (size_t)--nchildren);
+    paused--;
+  }
+  if (paused >= PAUSED_MAX) return real_fopen(path, mode);
   /* Hash what has been read and written so far, here, so that every copy
    * starts from the running hashes. */
   for (int i = 0; i < ninputs; i++) {
@@ -355,21 +424,21 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   pid_t pid = fork();
   if (pid < 0) return real_fopen(path, mode);
   if (pid > 0) {
-    /* TeX goes on; the oldest copies beyond the bound end. */
-    if (start) return real_fopen(path, mode);
-    if (nchildren == MAX_CHILDREN || nchildren >= keep) {
-      kill(children[0], SIGKILL);
-      waitpid(children[0], NULL, 0);
-      forget(children[0]);
-      memmove(children, children + 1, sizeof children[0] * (size_t)--nchildren);
+    /* TeX goes on. */
+    if (start) {
+      start_made = 1;
+      start_child = pid;
+    } else {
+      children[nchildren++] = pid;
     }
-    children[nchildren++] = pid;
     return real_fopen(path, mode);
   }
   /* The copy: its own process group (the engine ends TeX's group), none of
-   * TeX's copies its own. */
+   * TeX's copies its own; it is past the body's start. */
   setpgid(0, 0);
   nchildren = 0;
+  start_made = 1;
+  start_child = 0;
   if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
   done_fd = -1;
   at_start = start;
@@ -402,25 +471,43 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   return fmemopen(answer, strlen(answer), "r");
 }
 
-/* 1 for a page's checkpoint, 2 for the body's start, else 0. */
+/* 1 for a page's checkpoint, 2 for the body's start, 3 for the key's
+ * file, else 0. */
 static int is_checkpoint(const char *path) {
   const char *slash = strrchr(path, '/');
   const char *name = slash ? slash + 1 : path;
-  return !strcmp(name, ".kernset-ckpt") ? 1 : !strcmp(name, ".kernset-ckpt0") ? 2 : 0;
+  static const char prefix[] = ".kernset-ckpt-";
+  if (!strcmp(name, ".kernset-key")) return 3;
+  if (!key[0] || strncmp(name, prefix, sizeof prefix - 1) != 0) return 0;
+  name += sizeof prefix - 1;
+  if (strncmp(name, key, KEY_LENGTH) != 0) return 0;
+  return !strcmp(name + KEY_LENGTH, "") ? 1 : !strcmp(name + KEY_LENGTH, "0") ? 2 : 0;
+}
+
+/* The key, once, for the hook that runs as TeX's job starts. */
+static FILE *give_key(const char *path, const char *mode, fopen_fn open_fn) {
+  if (key_given || !key[0]) return open_fn(path, mode);
+  key_given = 1;
+  static char line[KEY_LENGTH + 2];
+  snprintf(line, sizeof line, "%s\n", key);
+  return fmemopen(line, strlen(line), "r");
 }
 
 EXPORT FILE *fopen(const char *path, const char *mode) {
   setup();
   int which = active && path ? is_checkpoint(path) : 0;
+  if (which == 3) return give_key(path, mode, real_fopen);
   if (which) return checkpoint(path, mode, which == 2);
   return track(real_fopen(path, mode), path, mode);
 }
 
 EXPORT FILE *fopen64(const char *path, const char *mode) {
   setup();
+  fopen_fn open_fn = real_fopen64 ? real_fopen64 : real_fopen;
   int which = active && path ? is_checkpoint(path) : 0;
+  if (which == 3) return give_key(path, mode, open_fn);
   if (which) return checkpoint(path, mode, which == 2);
-  return track((real_fopen64 ? real_fopen64 : real_fopen)(path, mode), path, mode);
+  return track(open_fn(path, mode), path, mode);
 }
 
 EXPORT int access(const char *path, int mode) {

@@ -1,11 +1,14 @@
 // The stand-in engine's files: its private folder, the copies the host
 // serves into it through the input callbacks, the outputs it hands back
 // through the output callbacks, and the names TeX's recorder file lists.
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,30 @@ bool own_file(const std::string &name) {
          name.compare(0, 8, ".kernset") == 0;
 }
 
+// The engine holds a lock on this file in its folder while it lives; a
+// folder whose lock is free was left by an engine that was killed.
+const char kOwnerFile[] = "/.kernset-owner";
+
+int remove_left(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+// Folders of ours that engines ended without removing (a kill, a signal).
+void remove_left_folders(const std::string &tmp) {
+  DIR *d = opendir(tmp.c_str());
+  if (!d) return;
+  while (struct dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, "kernset-", 8) != 0) continue;
+    std::string folder = tmp + "/" + e->d_name;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+    int fd = open((folder + kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;  // not one of ours, or still being made
+    bool gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    if (gone) nftw(folder.c_str(), remove_left, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 bool make_folder(void) {
@@ -35,10 +62,15 @@ bool make_folder(void) {
     return true;
   }
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kernset-XXXXXX";
+  std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+  remove_left_folders(base);
+  std::string pattern = base + "/kernset-XXXXXX";
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back(0);
   if (!mkdtemp(path.data())) return false;  // mkdtemp makes it 0700
+  // Held (never closed) while this process lives.
+  int owner = open((std::string(path.data()) + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (owner >= 0 && flock(owner, LOCK_EX | LOCK_NB) != 0) close(owner);
   if (path.size() > sizeof FolderPath) return false;
   memcpy(FolderPath, path.data(), path.size());
   S.Folder = FolderPath;

@@ -16,15 +16,20 @@ namespace {
 // Run-time hooks dumped with the preamble: the shipped-page count, the
 // checkpoint after each page (an open that TeX's preloaded library turns
 // into a paused copy, kernset_ckpt.c; it answers the stop page) and one at
-// the body's start, the early stop (a fatal end in batch mode still
-// finishes the DVI file), and which of the names in .kernset.cs the
+// the body's start, under a name made of the engine's key (the library
+// answers it once, as the job starts, before any of the document's code),
+// the early stop (a fatal end in batch mode still finishes the DVI file),
+// and which of the names in .kernset.cs the
 // document defined (into kernset.defined, through the aux file's stream:
 // it is closed by then).
 const char kFormatHooks[] =
     "\\newcount\\KernsetShipped \\newcount\\KernsetStop \\newread\\KernsetIn\n"
     "\\AddToHook{shipout/after}{\\global\\advance\\KernsetShipped 1\\relax\\KernsetCheckpoint{}}\n"
     "\\AddToHook{begindocument/end}{\\KernsetCheckpoint0}\n"
-    "\\def\\KernsetCheckpoint#1{\\openin\\KernsetIn=./.kernset-ckpt#1 \\ifeof\\KernsetIn\\else\n"
+    "\\gdef\\KernsetKey{}\\def\\KernsetKeyRead{\\openin\\KernsetIn=./.kernset-key \\ifeof\\KernsetIn\\else\n"
+    " {\\endlinechar=-1 \\global\\readline\\KernsetIn to\\KernsetKey}\\closein\\KernsetIn\\fi}\n"
+    "\\everyjob\\expandafter{\\expandafter\\KernsetKeyRead\\the\\everyjob}\n"
+    "\\def\\KernsetCheckpoint#1{\\openin\\KernsetIn=./.kernset-ckpt-\\KernsetKey#1 \\ifeof\\KernsetIn\\else\n"
     " \\read\\KernsetIn to\\KernsetName \\global\\KernsetStop=0\\KernsetName\\relax\\closein\\KernsetIn\\fi}\n"
     "\\AddToHook{shipout/before}{\\ifnum\\KernsetStop>0 \\ifnum\\KernsetShipped=\\KernsetStop\n"
     " \\immediate\\write16{<kernset stop>}\\batchmode\\read16 to\\KernsetName\\fi\\fi}\n"

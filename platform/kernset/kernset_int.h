@@ -129,6 +129,9 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait)
 /* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
 bool checkpoints_usable(void);
 std::vector<std::string> checkpoint_env(int32_t from);
+// The file whose open makes a paused copy (at the body's start, or after a
+// page): a name of this engine's own random key, which no document knows.
+std::string checkpoint_trigger(bool start);
 int checkpoint_alive_fd(void);
 bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
                  int32_t *page);

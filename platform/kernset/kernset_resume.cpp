@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -193,10 +194,22 @@ std::string terminal_prefix(const Copy &c) {
 
 }  // namespace
 
+// The key of the checkpoints' names, made once an engine: 32 hex digits.
+static const std::string &checkpoint_key(void) {
+  static std::string key;
+  if (!key.empty()) return key;
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) return key;
+  char hex[33];
+  for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  key = hex;
+  return key;
+}
+
 bool checkpoints_usable(void) {
   const char *off = getenv("KERNSET_CHECKPOINTS");  // a seam for measurements
   if (off && !strcmp(off, "0")) return false;
-  if (preload_path().empty()) return false;
+  if (preload_path().empty() || checkpoint_key().empty()) return false;
   if (AliveRead < 0) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return false;
@@ -209,7 +222,23 @@ bool checkpoints_usable(void) {
 
 int checkpoint_alive_fd(void) { return AliveRead; }
 
+std::string checkpoint_trigger(bool start) {
+  return S.Folder + "/.kernset-ckpt-" + checkpoint_key() + (start ? "0" : "");
+}
+
 std::vector<std::string> checkpoint_env(int32_t from) {
+  // The key for the library, which takes it and removes it before TeX
+  // starts; TeX's hooks ask the library for it through ".kernset-key",
+  // which answers it once.
+  std::string key_file = folder() + "/key";
+  unlink(key_file.c_str());
+  int fd = open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (write(fd, checkpoint_key().data(), checkpoint_key().size()) != (ssize_t)checkpoint_key().size())
+      unlink(key_file.c_str());
+    close(fd);
+  }
+  write_file(S.Folder + "/.kernset-key", "\n");
   return {"LD_PRELOAD=" + preload_path(), "KERNSET_CKPT_DIR=" + folder(),
           "KERNSET_CKPT_FROM=" + std::to_string(from), "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
           "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};

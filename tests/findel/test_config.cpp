@@ -137,9 +137,9 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
   ASSERT_NE(0u, table);
   EXPECT_EQ(1u, hash_lookup(table, "K"));
 
-  // A cached value is served without rereading the files.
+  // A file written anew is read again at the next look-up.
   put(user_ini(), "[S]\nK=from file\nold=1\n");
-  EXPECT_EQ(nullptr, KRVValue("S", "K"));
+  EXPECT_EQ("from file", str(KRVValue("S", "K")));
   EXPECT_EQ(0, KRVSetValue("S", "K", "set"));
   EXPECT_EQ("set", str(KRVValue("S", "K")));
   EXPECT_EQ("[S]\nK=set\nold=1\n", get(user_ini()));
@@ -169,6 +169,42 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
   ReleaseMutex(Lock);
   EXPECT_EQ("persisted", str(KRVValue("S", "P")));
   EXPECT_EQ(nullptr, KRVValue("S", "T"));
+}
+
+// The cache follows the files: one written anew or removed by another
+// program is read again at the next look-up, a value, a variable or a
+// search path alike; values set in this process are not lost to the
+// rewrite of the file that took them.
+TEST(Values, AChangedOrRemovedFileIsReadAgain) {
+  struct Case {
+    const char *what, *user, *common, *want;
+  } cases[] = {
+      {"user's file rewritten", "[S]\nX=new\n", nullptr, "new"},
+      {"user's file removed", "", nullptr, "common"},
+      {"common file rewritten", "", "[S]\nX=common 2\n", "common 2"},
+      {"common file removed", "", "", "(null)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    settings("[S]\nX=old\n", "[S]\nX=common\n[Common]\nV=old\n");
+    EXPECT_EQ("old", str(KRVValue("S", "X")));
+    EXPECT_EQ("old", str(KRVVar("V")));
+    if (*c.user) put(user_ini(), c.user);
+    else unlink(user_ini().c_str());
+    if (c.common && *c.common) put(KRVINIFile(0), c.common);
+    else if (c.common) unlink(KRVINIFile(0));
+    EXPECT_EQ(c.want, str(KRVValue("S", "X")));
+    EXPECT_EQ(c.common ? "(null)" : "old", str(KRVVar("V")));
+  }
+  // Our own write is in the cache already; a value set only here stays.
+  settings("[S]\nX=old\n", "");
+  WaitForSingleObject(Lock);
+  _KRVSetValue("S", "T", "transient", 0);
+  ReleaseMutex(Lock);
+  EXPECT_EQ(0, KRVSetValue("S", "X", "written"));
+  EXPECT_EQ("written", str(KRVValue("S", "X")));
+  EXPECT_EQ("transient", str(KRVValue("S", "T")));
+  put(KRVINIFile(0), "");
 }
 
 // A user who removes the settings folder gets it back, with only the new

@@ -14,6 +14,7 @@
 
 #include <wx/event.h>
 #include <wx/sckipc.h>
+#include <wx/timer.h>
 
 #include "command_channel.h"
 
@@ -49,6 +50,7 @@ class MyServer : public wxEvtHandler {
   void send(ChannelLink *link, const std::string &bytes);
   void close_link(ChannelLink *link);
   static void free_link(ChannelLink *link);
+  void close_idle(wxTimerEvent &event);
 
   wxSocketServer *listener_ = nullptr;
   std::string path_;
@@ -56,6 +58,10 @@ class MyServer : public wxEvtHandler {
   ino_t ino_ = 0;
   std::vector<ChannelLink *> links_;
   uint64_t last_id_ = 0;
+  /* Links that sent nothing for a while are closed: idle peers never hold
+   * every place. */
+  wxTimer idle_timer_;
+  int idle_ms_ = 0;
   /* False once the server is gone, for a callback that outlived it. */
   std::shared_ptr<bool> alive_;
 };

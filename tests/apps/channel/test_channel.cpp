@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,18 @@ std::string execute(const std::string &text, uint8_t format = wxIPC_UTF8TEXT) {
 
 int child_main(int argc, char **argv) {
   std::string mode = argv[1], path = argv[2], arg = argc > 3 ? argv[3] : "";
+  if (mode == "--serve") {
+    // A program's server under its event loop, until a signal ends it.
+    wxApp::SetInstance(new wxApp);
+    int one = 1;
+    if (!wxEntryStart(one, argv) || !wxTheApp->CallOnInit()) return 8;
+    IPC_Service = path;
+    if (!Create_Server()) return 9;
+    printf("serving\n");
+    fflush(stdout);
+    wxTheApp->OnRun();
+    return 0;
+  }
   wxInitializer init;
   if (!init.IsOk()) return 8;
   if (mode == "--send") return Send_To_Socket(path, arg.c_str()) ? 0 : 2;
@@ -286,6 +299,73 @@ TEST_F(ChannelServer, TheToolkitsClientIsServedAsItExpects) {
   ASSERT_TRUE(pump([&] { return send.done() && executed().size() == 2; }));
   EXPECT_EQ(send.status, 0);
   EXPECT_EQ(executed()[1], "-s (k) ...InsCite");
+}
+
+// Idle peers hold no place for long, and one process holds at most four:
+// sixteen idle links of this process leave room for another program's
+// command line at once, and all go once they said nothing for the idle
+// time (a second here).
+TEST_F(ChannelServer, IdlePeersHoldNoPlaceForLong) {
+  Delete_Server(server);
+  setenv("TILVEX_CHANNEL_IDLE_MS", "1000", 1);
+  server = Create_Server();
+  unsetenv("TILVEX_CHANNEL_IDLE_MS");
+  ASSERT_TRUE(server);
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 16; i++) {
+    idle.emplace_back(new Raw(path));
+    pump([] { return true; });  // the server accepts before the backlog fills
+  }
+  auto open_links = [&] {
+    int n = 0;
+    for (auto &peer : idle) {
+      peer->poll_in();
+      n += peer->fd >= 0 && !peer->eof;
+    }
+    return n;
+  };
+  ASSERT_TRUE(pump([&] { return open_links() <= 4; }));
+  EXPECT_TRUE(posted("ERROR: DDE server ", "Too many connections from one process, connection refused", 5));
+  EXPECT_EQ(open_links(), 4);
+
+  Child send({"--send", path, "from another program"});
+  ASSERT_TRUE(pump([&] { return send.done() && !executed().empty(); }));
+  EXPECT_EQ(send.status, 0);
+  EXPECT_EQ(executed(), std::vector<std::string>{"from another program"});
+
+  EXPECT_TRUE(pump([&] { return open_links() == 0; }));
+  EXPECT_TRUE(posted("ERROR: DDE server ", "Idle connection closed", 5));
+  idle.clear();
+  expect_served("idle peers");
+}
+
+// A program told to end (SIGTERM, SIGINT) removes its socket; one killed
+// leaves it, and the next server removes it as nothing listens there. A
+// live server's socket stays.
+TEST_F(ChannelServer, SocketsGoWhenTheProgramIsToldToEndOrAtTheNextStart) {
+  for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    std::string service = "/tmp/Tilvex.DDE.Ended" + std::to_string(sig) + "-" + std::to_string(getpid());
+    std::string socket_path = XService(service.c_str());
+    Child child({"--serve", service});
+    ASSERT_TRUE(pump([&] { return child.done() || child.output == "serving\n"; })) << child.output;
+    ASSERT_EQ(child.output, "serving\n");
+    kill(child.pid, sig);
+    ASSERT_TRUE(pump([&] { return child.done(); }));
+    struct stat st;
+    if (sig == SIGKILL) {
+      EXPECT_EQ(child.status, 128);
+      EXPECT_EQ(lstat(socket_path.c_str(), &st), 0) << "a killed program leaves its socket";
+      Delete_Server(server);
+      server = Create_Server();
+      ASSERT_TRUE(server);
+    } else {
+      EXPECT_EQ(child.status, 128 + sig);
+    }
+    EXPECT_NE(lstat(socket_path.c_str(), &st), 0) << socket_path;
+  }
+  struct stat live;
+  EXPECT_EQ(lstat(path.c_str(), &live), 0) << "the live server's socket stays";
 }
 
 // The hook may run a nested loop (as a modal dialog does), in which other

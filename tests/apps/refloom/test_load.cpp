@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_guard.h"
 #include "refloom_bib.h"
 #include "rfl_test.h"
 
@@ -348,6 +349,75 @@ TEST(Load, PercentInValuesIsKept) {
   EXPECT_EQ(0, f->ErrorCnt) << "without a '%' nothing is in doubt";
   EXPECT_EQ(all, Value(Entry(f, "k"), "a"));
   Free_BibFile(f);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO where a .bib is expected is not waited on: it is refused with a
+// message, and the next file loads.
+TEST(Load, AFifoIsNotReadAndNotWaitedFor) {
+  TempDir dir;
+  FifoGuard fifo(dir.at("pipe.bib"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(nullptr, Load_BibFile(dir.at("pipe.bib").c_str()));
+  EXPECT_FALSE(fifo.held());
+  EXPECT_TRUE(rfltest::RingHas("Not a regular file, not read: " + dir.at("pipe.bib"), 8));
+  BibFile_Struct *next = LoadText(dir, "next.bib", "@misc{k, title = {t}}\n");
+  ASSERT_NE(nullptr, next);
+  Free_BibFile(next);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry (or @STRING) of `fields` fields f0, f1, ... whose values are
+// `value`, between two small entries.
+std::string ManyFields(const char *open, int fields, const char *value) {
+  std::string text = "@misc{before, title = {b}}\n";
+  text += open;
+  for (int i = 0; i < fields; i++)
+    text += (i || open[strlen(open) - 1] != '{' ? ",\n f" : "f") + std::to_string(i) + " = " + value;
+  return text + "}\n@misc{after, title = {a}}\n";
+}
+
+// btparse ends the process on a 98th field (a 97th after a concatenation):
+// such an entry loads its first 96 fields with a message, and the file
+// around it loads whole; the load is an error, so the file is not saved
+// over.
+TEST(Load, FieldsPerEntryThatWouldStopTheParser) {
+  TempDir dir;
+  struct Case {
+    const char *what, *open;
+    int fields;
+    const char *value;
+    int loaded;  // fields of the entry "big", or macros for a @STRING
+    bool cut;
+  } cases[] = {
+      {"96 fields", "@misc{big", 96, "{v} # m # \"w\"", 96, false},
+      {"97 concatenated fields", "@misc{big", 97, "{v} # m", 96, true},
+      {"98 fields", "@misc{big", 98, "{v}", 96, true},
+      {"a thousand fields", "@misc(big", 1000, "\"v\"", 96, true},
+      {"98 macros", "@string{", 98, "{v}", 96, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = ManyFields(c.open, c.fields, c.value);
+    if (strchr(c.open, '(')) text.replace(text.rfind("}\n@misc{after"), 1, ")");
+    BibFile_Struct *f = LoadText(dir, "many.bib", text);
+    ASSERT_NE(nullptr, f);
+    EXPECT_NE(nullptr, rfltest::Entry(f, "before"));
+    EXPECT_NE(nullptr, rfltest::Entry(f, "after"));
+    int loaded = 0;
+    if (const Record_Struct *big = rfltest::Entry(f, "big")) loaded = big->Count;
+    for (const Macro_Struct *m = f->Macros; m; m = m->Next) loaded++;
+    EXPECT_EQ(c.loaded, loaded);
+    EXPECT_EQ(c.cut, rfltest::RingHas("An entry with more than 96 fields: only its first 96 are loaded", 16));
+    EXPECT_EQ(c.cut, f->ErrorCnt > 0);
+    Free_BibFile(f);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "draw.h"
+#include "fifo_guard.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
@@ -723,6 +724,40 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   ASSERT_EQ(run("(" + (dir / "many.dvi") + ") opendvifile"), "true /ok");
   shown = outline_tree::text();
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries and the header's";
+}
+
+// FIFOs where the document leads the viewer to read (its table of
+// contents, a header, a figure) are passed over with a message, never
+// waited on; the rest of the document shows.
+TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  std::ofstream(dir / "pipes.tex") << "\\documentclass{article}\\begin{document}"
+                                      "\\special{header=" << (dir / "head.ps") << "}"
+                                      "\\special{psfile=" << (dir / "fig.eps") << "}"
+                                      "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode pipes.tex >/dev/null 2>&1");
+  unlink((dir / "pipes.toc").c_str());
+  FifoGuard toc(dir / "pipes.toc"), header(dir / "head.ps"), figure(dir / "fig.eps");
+  ASSERT_TRUE(toc.made() && header.made() && figure.made());
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + (dir / "pipes.dvi") + ") opendvifile"), "true /ok");
+  Frame->Refresh();
+  settle();
+  EXPECT_NE(outline_tree::text().find("Own mark\n"), std::string::npos) << outline_tree::text();
+  struct Case {
+    const FifoGuard &fifo;
+    std::string path;
+  } cases[] = {{toc, dir / "pipes.toc"}, {header, dir / "head.ps"}, {figure, dir / "fig.eps"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(c.fifo.held());
+    bool said = false;
+    for (const qtest::Line &l : qtest::lines())
+      said |= (l.origin + l.text).find("Not a regular file, not read: " + c.path) != std::string::npos;
+    EXPECT_TRUE(said);
+  }
 }
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,

@@ -4,9 +4,13 @@
 // engine.
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,63 @@ TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
     EXPECT_NE(PageWith(text), -1);
   }
   ExpectTheSamePagesFromTheStart();
+}
+
+// A document that opens the checkpoints' files by their old names, or
+// calls the hooks itself, in a loop: the paused copies stay within one
+// bound (twice the four kept at the last pages, the one at the body's
+// start and a spare), counted by process.
+TEST_F(StandIn, ADocumentCannotMakeCopiesBeyondTheBound) {
+  etest::TempDir tmp;
+  std::string doc = Pages(6);
+  doc.insert(doc.find("\\end{document}"),
+             "\\newcount\\Loops \\newread\\In\n"
+             "\\loop \\openin\\In=./.kernset-ckpt0 \\closein\\In \\openin\\In=./.kernset-ckpt \\closein\\In\n"
+             " \\KernsetCheckpoint0\\KernsetCheckpoint{}\\advance\\Loops 1 \\ifnum\\Loops<40 \\repeat\n");
+  etest::WriteFile(dir.at("doc.tex"), doc);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    RestartTeX();  // from the preamble's format, with the checkpoints
+    _exit(std::min(TeXProcessesUnder(tmp.path), 255));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_GT(WEXITSTATUS(status), 0) << "no copies were made";
+  EXPECT_LE(WEXITSTATUS(status), 2 * 4 + 2);
+  for (int i = 0; i < 100 && TeXProcessesUnder(tmp.path) > 0; i++) usleep(50000);
+}
+
+// A folder an engine left when it was killed (its lock free) goes at the
+// next engine's start; one whose engine lives (its lock held) stays, and
+// so does a folder that is not an engine's.
+TEST_F(StandIn, FoldersOfKilledEnginesGoAtTheNextStart) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Words.\\end{document}\n");
+  std::string left = tmp.path + "/kernset-left", live = tmp.path + "/kernset-live", other = tmp.path + "/kernset-other";
+  for (const std::string &folder : {left, live, other}) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  etest::WriteFile(left + "/.kernset-owner", "");
+  etest::WriteFile(left + "/doc.aux", "left\n");
+  etest::WriteFile(live + "/.kernset-owner", "");
+  etest::WriteFile(other + "/file", "");
+  int held = open((live + "/.kernset-owner").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    _exit(Engine_DVI->pages == 1 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(held);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  EXPECT_NE(stat(left.c_str(), &st), 0);
+  EXPECT_EQ(stat(live.c_str(), &st), 0);
+  EXPECT_EQ(stat(other.c_str(), &st), 0);
 }
 
 TEST_F(StandIn, PausedCopiesEndWithTheEngine) {

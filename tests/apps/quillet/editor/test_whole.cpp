@@ -1,5 +1,6 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -716,6 +717,23 @@ TEST_F(Whole, SpellingMarksMisspelledWordsOnThePage) {
   EXPECT_EQ(red_below(off, WordOnPage("qwzx")), 0) << "spelling off";
   RunMenu(frame, 210);
   EXPECT_EQ(PS_VSP, 0);
+}
+
+// The list of recent files is written anew and renamed into place: a link
+// where it stands is replaced, the file the link names stays as it was.
+TEST_F(Whole, TheRecentListIsNeverWrittenThroughALink) {
+  std::string home = getenv("HOME"), list = home + "/.quillet-recent", victim = home + "/victim";
+  std::ofstream(victim) << "kept\n";
+  unlink(list.c_str());
+  ASSERT_EQ(symlink(victim.c_str(), list.c_str()), 0);
+  EXPECT_EQ(PSNumber("(/no/such/recent.tex) .addrecent 1"), 1);
+  EXPECT_EQ(Slurp(victim), "kept\n");
+  struct stat st;
+  ASSERT_EQ(lstat(list.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Slurp(list).rfind("/no/such/recent.tex\n", 0), 0u) << Slurp(list);
+  EXPECT_NE(access((list + ".new").c_str(), F_OK), 0);
+  unlink(victim.c_str());
 }
 
 // File > Open Recent lists the files opened, newest first, and keeps them
