@@ -10,7 +10,8 @@ The corpus is made here from Debian's packages, a group at a time:
   groff   first pages of groff's own manuals
   magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
-          bitmap font (PK glyphs through dvips' own font dictionaries)
+          bitmap font (PK glyphs through dvips' own font dictionaries), one
+          of well over a hundred fonts, one on A4 paper
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP
 
@@ -68,6 +69,20 @@ BITMAP_TEX = r"""\documentclass{article}
 A font of METAFONT's own, sent by dvips as bitmaps: {\logo METAFONT}.
 \end{document}
 """
+
+
+# Every Latin Modern T1 font at two sizes: more fonts than a first table
+# holds, each downloaded by dvips.
+def many_fonts_tex():
+    found = subprocess.run(["kpsewhich", "ec-lmr10.tfm"], stdout=subprocess.PIPE,
+                           universal_newlines=True).stdout.strip()
+    if not found:
+        return None
+    names = sorted(n[:-4] for n in os.listdir(os.path.dirname(found))
+                   if n.startswith("ec-lm") and n.endswith(".tfm"))
+    lines = ["\\font\\x=%s at %s\\x %s Word\\par" % (n, size, n) for n in names for size in ("9pt", "11pt")]
+    return ("\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(lines) +
+            "\n\\end{document}\n")
 
 
 def run(args, cwd=None, **kw):
@@ -143,7 +158,7 @@ def group_magick(work):
     return pages
 
 
-def latex_dvips(work, name, source):
+def latex_dvips(work, name, source, paper="letter"):
     tex = os.path.join(work, name + ".tex")
     if isinstance(source, str) and os.path.isabs(source):
         shutil.copy(source, tex)
@@ -153,7 +168,7 @@ def latex_dvips(work, name, source):
     if r.returncode != 0:
         raise SystemExit("latex failed on %s:\n%s" % (name, r.stdout[-2000:]))
     out = os.path.join(work, name + ".ps")
-    r = run(["dvips", "-q", "-t", "letter", "-o", out, name + ".dvi"], cwd=work)
+    r = run(["dvips", "-q", "-t", paper, "-o", out, name + ".dvi"], cwd=work)
     if r.returncode != 0 or not os.path.exists(out):
         raise SystemExit("dvips failed on %s:\n%s" % (name, r.stdout[-2000:]))
     return out
@@ -164,6 +179,9 @@ def group_dvips(work):
     docs = [("sample2e", base + "sample2e.tex"), ("small2e", base + "small2e.tex"),
             ("maths", MATHS_TEX), ("bitmapfont", BITMAP_TEX)]
     pages = []
+    many = many_fonts_tex()
+    if many:
+        docs.append(("manyfonts", many))
     for name, source in docs:
         if os.path.isabs(source) and not os.path.exists(source):
             pages.append((name, None, None, source + " is missing"))

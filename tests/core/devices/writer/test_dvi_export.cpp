@@ -4,6 +4,7 @@
 // PostScript output of the same pages; a font without any program.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "run_command.h"
@@ -133,6 +134,44 @@ TEST_F(DviExport, LatinModernThroughItsMapsAndEncodings) {
   for (const char *name : {"LMRoman10-Regular ", "LMRoman10-Italic ", "LMRoman10-Bold ", "LMSans10-Regular ",
                            "LMRomanCaps10-Regular "})
     EXPECT_NE(names.find(name), std::string::npos) << names;
+}
+
+// A document of more TeX fonts and Type 1 programs than the start-up
+// code's tables first hold: every Latin Modern T1 font at two sizes. Each
+// font keeps its own face (the same programs as dvipdfmx embeds) and its
+// text.
+TEST_F(DviExport, AHundredFontsEachInItsOwnFace) {
+  if (!have("pdftotext") || !have("pdffonts") || !have("dvipdfmx")) GTEST_SKIP() << "poppler-utils or dvipdfmx is missing";
+  std::string tfm = run_command("kpsewhich ec-lmr10.tfm").out;
+  if (tfm.empty()) GTEST_SKIP() << "lmodern is not installed";
+  std::string names = run_command("cd \"$(dirname " + tfm.substr(0, tfm.find('\n')) +
+                                  ")\" && ls ec-lm*.tfm | sed 's/[.]tfm$//'").out;
+  std::string body = "\\documentclass{article}\n\\begin{document}\n";
+  int fonts_in_dvi = 0;
+  for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string name = names.substr(at, end - at);
+    for (const char *size : {"9pt", "11pt"}) {
+      body += "\\font\\x=" + name + " at " + size + "\\x " + name + " Word\\par\n";
+      fonts_in_dvi++;
+    }
+  }
+  ASSERT_GE(fonts_in_dvi, 100);
+  std::string dvi = latex("many", body + "\\end{document}\n");
+  std::string log = host(dvi, "many.pdf", kFlags);
+  EXPECT_EQ(log.find("dictfull"), std::string::npos) << log.substr(0, 2000);
+  ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && dvipdfmx -q -o peer.pdf many.dvi").status, 0);
+  auto programs = [&](const std::string &pdf) {
+    std::set<std::string> set;
+    for (const std::string &line : fonts(pdf)) set.insert(line.substr(7, line.find(' ') - 7));
+    return set;
+  };
+  std::set<std::string> ours = programs("many.pdf"), peer = programs("peer.pdf");
+  EXPECT_GT(peer.size(), 40u);
+  EXPECT_EQ(ours, peer);
+  CommandResult agree = run_command("/usr/bin/python3 " + kSource + "textagree.py " +
+                                    shell_quote(dir + "/many.pdf") + " " + shell_quote(dir + "/peer.pdf"));
+  ASSERT_EQ(agree.out.rfind("agreement=", 0), 0u) << agree.out;
+  EXPECT_GE(atof(agree.out.c_str() + 10), 0.99) << agree.out;
 }
 
 // A hyperref document with maths and a figure whose small image is
