@@ -225,6 +225,8 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
     anchor_scan(text, position, scan_type);
   } else if (scan_type == SCAN_SOURCE) {
     SrcInfo_Special(text, position, R.regs[V]);
+  } else if (scan_type == SCAN_PAPER) {
+    DVI_PaperSpecial(text);
   }
   if (!kept) _xfree(text, "special");
 }

@@ -85,6 +85,17 @@ def many_fonts_tex():
             "\n\\end{document}\n")
 
 
+# An A4 page whose last line stands below a letter page's bottom.
+A4_TEX = r"""\documentclass{article}
+\usepackage[a4paper,margin=1cm]{geometry}
+\pagestyle{empty}
+\begin{document}
+First line.\vfill
+Bottom line of A4.
+\end{document}
+"""
+
+
 def run(args, cwd=None, **kw):
     return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True, errors="replace", **kw)
@@ -187,6 +198,8 @@ def group_dvips(work):
             pages.append((name, None, None, source + " is missing"))
             continue
         pages.append(("dvips " + name + ", first page", latex_dvips(work, name, source), (612, 792), None))
+    pages.append(("dvips a4, A4 paper", latex_dvips(work, "a4", A4_TEX, "a4"),
+                  (page_size(595.276), page_size(841.89)), None))
     return pages
 
 

@@ -174,6 +174,29 @@ TEST_F(DviExport, AHundredFontsEachInItsOwnFace) {
   EXPECT_GE(atof(agree.out.c_str() + 10), 0.99) << agree.out;
 }
 
+// The paper comes from the document: geometry's papersize special makes
+// every page A4 (its last line, near the bottom, is on the page), a page
+// with a special of its own takes that size, and a document without one
+// keeps the default paper.
+TEST_F(DviExport, ThePaperOfTheDocument) {
+  if (!have("pdfinfo") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (run_command("kpsewhich geometry.sty").out.empty()) GTEST_SKIP() << "geometry is not installed";
+  std::string dvi = latex("a4", "\\documentclass{article}\n\\usepackage[a4paper,margin=1cm]{geometry}\n"
+                                "\\pagestyle{empty}\n\\begin{document}\nFirst line.\\vfill\nBottom line of A4.\n"
+                                "\\newpage\\special{papersize=420mm,297mm}Wide page.\\newpage Third page.\n"
+                                "\\end{document}\n");
+  host(dvi, "a4.pdf");
+  std::string info = run_command("pdfinfo -f 1 -l 3 " + shell_quote(dir + "/a4.pdf")).out;
+  EXPECT_NE(info.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  1190.55 x 841.89 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(pdftotext("a4.pdf").find("Bottom line of A4."), std::string::npos);
+  std::string plain = latex("plain", "\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n");
+  host(plain, "plain.pdf");
+  EXPECT_NE(run_command("pdfinfo " + shell_quote(dir + "/plain.pdf")).out.find("612 x 792 pts (letter)"),
+            std::string::npos);
+}
+
 // A hyperref document with maths and a figure whose small image is
 // written inline: links to addresses keep them as they are in SVG, the
 // maths fonts' sums and integrals read as themselves, and the PostScript
