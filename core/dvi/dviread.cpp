@@ -430,6 +430,21 @@ int dvi_eop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   return PS_exec_String("eop");
 }
 
+namespace {
+
+// The page text's word spaces, as DVI-to-text tools find them: a move
+// right of more than a fifth of the font's size (interword glue, never a
+// kern), or down or up by more than four fifths (a new line, never a
+// superscript).
+void text_gap(int scan_type, int32_t right, int32_t down) {
+  if (scan_type != SCAN_TEXT && scan_type != SCAN_TEXT_UNI) return;
+  int64_t size = Font_Size > 0 ? Font_Size : 655360;
+  int64_t across = (int64_t)down < 0 ? -(int64_t)down : down;
+  if ((int64_t)right * 5 > size || across * 5 > size * 4) ScanText_Gap(1);
+}
+
+}  // namespace
+
 void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t vdiv,
                int scan_type) {
   if (hdiv <= 0) hdiv = 1;
@@ -443,6 +458,7 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
   if (MaxStringChars > RUN_MAX) MaxStringChars = RUN_MAX;
   if (MaxStringChars < 1) MaxStringChars = 1;
   VF_ResetPage();
+  ScanText_Gap(0);
   secondary_special = 0;
   HDivisor = (float)hdiv;
   VDivisor = (float)vdiv;
@@ -537,33 +553,43 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
           memcpy(r, (*Stack)[R.stack_top].data(), sizeof R.regs);
         }
         break;
-      case 143: case 144: case 145: case 146:
-        r[H] = wrap_add(r[H], xsnum(op - 142));
+      case 143: case 144: case 145: case 146: {
+        int32_t m = xsnum(op - 142);
+        r[H] = wrap_add(r[H], m);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, m, 0);
         break;
+      }
       case 147: case 148: case 149: case 150: case 151:
         if (op > 147) r[W] = xsnum(op - 147);
         r[H] = wrap_add(r[H], r[W]);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, r[W], 0);
         break;
       case 152: case 153: case 154: case 155: case 156:
         if (op > 152) r[X] = xsnum(op - 152);
         r[H] = wrap_add(r[H], r[X]);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, r[X], 0);
         break;
-      case 157: case 158: case 159: case 160:
-        r[V] = wrap_add(r[V], xsnum(op - 156));
+      case 157: case 158: case 159: case 160: {
+        int32_t m = xsnum(op - 156);
+        r[V] = wrap_add(r[V], m);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, m);
         break;
+      }
       case 161: case 162: case 163: case 164: case 165:
         if (op > 161) r[Y] = xsnum(op - 161);
         r[V] = wrap_add(r[V], r[Y]);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, r[Y]);
         break;
       case 166: case 167: case 168: case 169: case 170:
         if (op > 166) r[Z] = xsnum(op - 166);
         r[V] = wrap_add(r[V], r[Z]);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, r[Z]);
         break;
       case 235: case 236: case 237: case 238:
         select_font(d, (int32_t)xnum(op - 234));

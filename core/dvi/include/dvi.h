@@ -96,6 +96,8 @@ enum {
 int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv);
 int Scan_DVI(DVIFile_Struct *document, int32_t page, int scan_type);
+/* The text scans' word space before the next character (1), none (0). */
+void ScanText_Gap(int on);
 /* Scan type 5: a special against the source-position search. */
 void SrcInfo_Special(const char *text, int32_t position, int32_t v);
 /* The file's modification time in nanoseconds, -1 when it has none. */
