@@ -23,6 +23,7 @@
 #include "opstack.h"
 #include "pageview.h"
 #include "pdfw_hyper.h"
+#include "psdriver.h"
 #include "restrict.h"
 #include "scanner.h"
 #include "xrt.h"
@@ -244,6 +245,45 @@ void show_run(const uint8_t *codes, int32_t count, int high, int scan_type, int3
   secondary_special = 0;
 }
 
+// Rules on a pixel device take whole pixels as dvips gives them: the left
+// edge and the baseline at the nearest pixel, the width and height the
+// smallest whole number of pixels that holds them (at least one), so one
+// rule is as wide wherever it stands. A turned page is left alone.
+bool pixel_device() {
+  const char *name = GC.driver ? GC.driver->name : nullptr;
+  return name && GC.driver->LPtoDP && (strcmp(name, "QUARTZ") == 0 || strcmp(name, "WXGC") == 0);
+}
+
+void snap_rule(float *x, float *y, float *width, float *height) {
+  const PS_Matrix &m = GC.ctm;
+  if (!pixel_device() || m.b != 0 || m.c != 0 || m.a == 0 || m.d == 0) return;
+  if (!(*width > 0) || !(*height > 0)) return;
+  const double span = 100000;  // device units: the pixel ratio to many digits
+  tagPOINT p[2] = {{0, 0}, {(int32_t)span, (int32_t)-span}};
+  GC.driver->LPtoDP(p, 2);
+  double sx = (p[1].x - p[0].x) / span, sy = (p[1].y - p[0].y) / span;
+  if (!(sx > 0) || !(sy > 0)) return;
+  // Device x grows with pixels, device y against them.
+  double left = p[0].x + (m.a * *x + m.tx) * sx;
+  double right = p[0].x + (m.a * (*x + *width) + m.tx) * sx;
+  double base = p[0].y - (m.d * *y + m.ty) * sy;
+  double top = p[0].y - (m.d * (*y - *height) + m.ty) * sy;
+  if (!isfinite(left + right + base + top) || fabs(left) > 1e9 || fabs(base) > 1e9) return;
+  double w = ceil(fabs(right - left) - 1e-4), h = ceil(fabs(base - top) - 1e-4);
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  double x0 = floor((right > left ? left : right) + 0.5), y1 = floor((base > top ? base : top) + 0.5);
+  // A hair inside the pixel edges, so a fill that takes every pixel it
+  // touches takes just these.
+  const double hair = 1.0 / 256;
+  double dx0 = (x0 + hair - p[0].x) / sx, dx1 = (x0 + w - hair - p[0].x) / sx;
+  double dy1 = (p[0].y - (y1 - hair)) / sy, dy0 = (p[0].y - (y1 - h + hair)) / sy;
+  *x = (float)((dx0 - m.tx) / m.a);
+  *width = (float)((dx1 - dx0) / m.a);
+  *y = (float)((dy1 - m.ty) / m.d);
+  *height = (float)((dy1 - dy0) / m.d);
+}
+
 void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
   int32_t a = xsnum(4), b = xsnum(4);
   if (scan_type == SCAN_DRAW) {
@@ -251,8 +291,11 @@ void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
     int32_t ra = a <= 1 ? 0 : a, rb = b <= 1 ? 0 : b;
     int32_t width = wrap_add(hdiv, wrap_add(rb, -1)) / hdiv;
     int32_t height = wrap_add(vdiv, wrap_add(ra, -1)) / vdiv;
-    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV], (float)width,
-             (float)height);
+    // A pixel device rounds the rule's own size, not one rounded before.
+    bool exact = pixel_device() && ra > 0 && rb > 0;
+    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV],
+             exact ? (float)((double)rb / hdiv) : (float)width,
+             exact ? (float)((double)ra / vdiv) : (float)height);
   }
   if (op == 132) R.regs[H] = wrap_add(R.regs[H], b);
   secondary_special = 0;
@@ -348,6 +391,7 @@ int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
 
 int set_rule(float x, float y, float width, float height) {
   secondary_special = 0;
+  snap_rule(&x, &y, &width, &height);
   if (!Rectfill.type) Rectfill = PS_MakeName(PS_LookUp_Name("rectfill*", 0), 1);
   PS_Push(x);
   PS_Push(y);
