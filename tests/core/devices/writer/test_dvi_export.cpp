@@ -311,6 +311,18 @@ TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
   EXPECT_EQ(psenv::printed(), "1.5 0 0.2 1 0 0 ");
 }
 
+// Each warning of a font without a program is a line of its own in the
+// log, never run together with the next.
+TEST(DviFontMaps, WarningsEndTheirLines) {
+  wenv::start();
+  ASSERT_EQ(wenv::run("true setglobal /tvxnoneA .dvinofont pop /tvxnoneB .dvinofont pop false setglobal "
+                      "(after) print flush"),
+            0);
+  EXPECT_EQ(psenv::printed(), "WARNING: no font program for the TeX font, not drawn: /tvxnoneA\n"
+                              "WARNING: no font program for the TeX font, not drawn: /tvxnoneB\n"
+                              "after");
+}
+
 // PK bitmaps, the glyphs of TeX fonts without a Type 1 program: image
 // masks, written inline; PostScript output reads to its end in
 // Ghostscript, and the PDF draws them.
