@@ -121,8 +121,27 @@ def eps_page(source, out):
     return page_size(urx - llx), page_size(ury - lly)
 
 
+def twelve_bit_eps(out):
+    """A Level 2 colour image of 12 bits per component: gradients that the
+    high bits of each sample draw."""
+    w = h = 30
+    bits = "".join(format((x * 128 + y * 8 + c * 1000) % 4096, "012b")
+                   for y in range(h) for x in range(w) for c in range(3))
+    data = int(bits, 2).to_bytes(len(bits) // 8, "big").hex()
+    with open(out, "w") as f:
+        f.write("%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 144 144\n"
+                "/DeviceRGB setcolorspace 144 144 scale\n"
+                "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 12 /Decode [0 1 0 1 0 1]\n"
+                "   /ImageMatrix [%d 0 0 -%d 0 %d] /DataSource currentfile /ASCIIHexDecode filter >>\n"
+                "image\n%s>\nshowpage\n" % (w, h, w, h, h, data))
+    return out
+
+
 def group_eps(work):
     pages = []
+    source = twelve_bit_eps(os.path.join(work, "twelve-bits.eps"))
+    out = os.path.join(work, "twelve-bits.ps")
+    pages.append(("12 bits per component (image dictionary)", out, eps_page(source, out), None))
     for name, why in EPS:
         found = run(["kpsewhich", name]).stdout.strip()
         if not found:
