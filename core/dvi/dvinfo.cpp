@@ -6,6 +6,7 @@
 
 #include <limits.h>
 
+#include "dvi.h"
 #include "gstate.h"
 #include "page_seams.h"
 #include "psdriver.h"
@@ -61,7 +62,8 @@ void DVINFO_AdjustSlide(void) {
 
 DVINFO *DVI_Info(void) { return &dvinfo; }
 
-void PageBitmapSize(int32_t, float zoom, tagPOINT *out) {
+void PageBitmapSize(int32_t page, float zoom, tagPOINT *out) {
+  if (dvi) DVI_UsePaper(dvi, page);
   out->x = clamp_int((double)PS_PageWidth * dvinfo.pixels_per_point * zoom);
   out->y = clamp_int((double)PS_PageHeight * dvinfo.pixels_per_point * zoom);
 }

@@ -23,6 +23,7 @@
 #include "opstack.h"
 #include "pageview.h"
 #include "pdfw_hyper.h"
+#include "psdriver.h"
 #include "restrict.h"
 #include "scanner.h"
 #include "xrt.h"
@@ -225,6 +226,8 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
     anchor_scan(text, position, scan_type);
   } else if (scan_type == SCAN_SOURCE) {
     SrcInfo_Special(text, position, R.regs[V]);
+  } else if (scan_type == SCAN_PAPER) {
+    DVI_PaperSpecial(text);
   }
   if (!kept) _xfree(text, "special");
 }
@@ -242,6 +245,45 @@ void show_run(const uint8_t *codes, int32_t count, int high, int scan_type, int3
   secondary_special = 0;
 }
 
+// Rules on a pixel device take whole pixels as dvips gives them: the left
+// edge and the baseline at the nearest pixel, the width and height the
+// smallest whole number of pixels that holds them (at least one), so one
+// rule is as wide wherever it stands. A turned page is left alone.
+bool pixel_device() {
+  const char *name = GC.driver ? GC.driver->name : nullptr;
+  return name && GC.driver->LPtoDP && (strcmp(name, "QUARTZ") == 0 || strcmp(name, "WXGC") == 0);
+}
+
+void snap_rule(float *x, float *y, float *width, float *height) {
+  const PS_Matrix &m = GC.ctm;
+  if (!pixel_device() || m.b != 0 || m.c != 0 || m.a == 0 || m.d == 0) return;
+  if (!(*width > 0) || !(*height > 0)) return;
+  const double span = 100000;  // device units: the pixel ratio to many digits
+  tagPOINT p[2] = {{0, 0}, {(int32_t)span, (int32_t)-span}};
+  GC.driver->LPtoDP(p, 2);
+  double sx = (p[1].x - p[0].x) / span, sy = (p[1].y - p[0].y) / span;
+  if (!(sx > 0) || !(sy > 0)) return;
+  // Device x grows with pixels, device y against them.
+  double left = p[0].x + (m.a * *x + m.tx) * sx;
+  double right = p[0].x + (m.a * (*x + *width) + m.tx) * sx;
+  double base = p[0].y - (m.d * *y + m.ty) * sy;
+  double top = p[0].y - (m.d * (*y - *height) + m.ty) * sy;
+  if (!isfinite(left + right + base + top) || fabs(left) > 1e9 || fabs(base) > 1e9) return;
+  double w = ceil(fabs(right - left) - 1e-4), h = ceil(fabs(base - top) - 1e-4);
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  double x0 = floor((right > left ? left : right) + 0.5), y1 = floor((base > top ? base : top) + 0.5);
+  // A hair inside the pixel edges, so a fill that takes every pixel it
+  // touches takes just these.
+  const double hair = 1.0 / 256;
+  double dx0 = (x0 + hair - p[0].x) / sx, dx1 = (x0 + w - hair - p[0].x) / sx;
+  double dy1 = (p[0].y - (y1 - hair)) / sy, dy0 = (p[0].y - (y1 - h + hair)) / sy;
+  *x = (float)((dx0 - m.tx) / m.a);
+  *width = (float)((dx1 - dx0) / m.a);
+  *y = (float)((dy1 - m.ty) / m.d);
+  *height = (float)((dy1 - dy0) / m.d);
+}
+
 void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
   int32_t a = xsnum(4), b = xsnum(4);
   if (scan_type == SCAN_DRAW) {
@@ -249,8 +291,11 @@ void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
     int32_t ra = a <= 1 ? 0 : a, rb = b <= 1 ? 0 : b;
     int32_t width = wrap_add(hdiv, wrap_add(rb, -1)) / hdiv;
     int32_t height = wrap_add(vdiv, wrap_add(ra, -1)) / vdiv;
-    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV], (float)width,
-             (float)height);
+    // A pixel device rounds the rule's own size, not one rounded before.
+    bool exact = pixel_device() && ra > 0 && rb > 0;
+    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV],
+             exact ? (float)((double)rb / hdiv) : (float)width,
+             exact ? (float)((double)ra / vdiv) : (float)height);
   }
   if (op == 132) R.regs[H] = wrap_add(R.regs[H], b);
   secondary_special = 0;
@@ -346,6 +391,7 @@ int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
 
 int set_rule(float x, float y, float width, float height) {
   secondary_special = 0;
+  snap_rule(&x, &y, &width, &height);
   if (!Rectfill.type) Rectfill = PS_MakeName(PS_LookUp_Name("rectfill*", 0), 1);
   PS_Push(x);
   PS_Push(y);
@@ -428,6 +474,21 @@ int dvi_eop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   return PS_exec_String("eop");
 }
 
+namespace {
+
+// The page text's word spaces, as DVI-to-text tools find them: a move
+// right of more than a fifth of the font's size (interword glue, never a
+// kern), or down or up by more than four fifths (a new line, never a
+// superscript).
+void text_gap(int scan_type, int32_t right, int32_t down) {
+  if (scan_type != SCAN_TEXT && scan_type != SCAN_TEXT_UNI) return;
+  int64_t size = Font_Size > 0 ? Font_Size : 655360;
+  int64_t across = (int64_t)down < 0 ? -(int64_t)down : down;
+  if ((int64_t)right * 5 > size || across * 5 > size * 4) ScanText_Gap(1);
+}
+
+}  // namespace
+
 void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t vdiv,
                int scan_type) {
   if (hdiv <= 0) hdiv = 1;
@@ -441,6 +502,7 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
   if (MaxStringChars > RUN_MAX) MaxStringChars = RUN_MAX;
   if (MaxStringChars < 1) MaxStringChars = 1;
   VF_ResetPage();
+  ScanText_Gap(0);
   secondary_special = 0;
   HDivisor = (float)hdiv;
   VDivisor = (float)vdiv;
@@ -535,33 +597,43 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
           memcpy(r, (*Stack)[R.stack_top].data(), sizeof R.regs);
         }
         break;
-      case 143: case 144: case 145: case 146:
-        r[H] = wrap_add(r[H], xsnum(op - 142));
+      case 143: case 144: case 145: case 146: {
+        int32_t m = xsnum(op - 142);
+        r[H] = wrap_add(r[H], m);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, m, 0);
         break;
+      }
       case 147: case 148: case 149: case 150: case 151:
         if (op > 147) r[W] = xsnum(op - 147);
         r[H] = wrap_add(r[H], r[W]);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, r[W], 0);
         break;
       case 152: case 153: case 154: case 155: case 156:
         if (op > 152) r[X] = xsnum(op - 152);
         r[H] = wrap_add(r[H], r[X]);
         r[DH] = div_toward_zero(r[H], hdiv);
+        text_gap(scan_type, r[X], 0);
         break;
-      case 157: case 158: case 159: case 160:
-        r[V] = wrap_add(r[V], xsnum(op - 156));
+      case 157: case 158: case 159: case 160: {
+        int32_t m = xsnum(op - 156);
+        r[V] = wrap_add(r[V], m);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, m);
         break;
+      }
       case 161: case 162: case 163: case 164: case 165:
         if (op > 161) r[Y] = xsnum(op - 161);
         r[V] = wrap_add(r[V], r[Y]);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, r[Y]);
         break;
       case 166: case 167: case 168: case 169: case 170:
         if (op > 166) r[Z] = xsnum(op - 166);
         r[V] = wrap_add(r[V], r[Z]);
         r[DV] = div_toward_zero(r[V], vdiv);
+        text_gap(scan_type, 0, r[Z]);
         break;
       case 235: case 236: case 237: case 238:
         select_font(d, (int32_t)xnum(op - 234));

@@ -69,26 +69,45 @@ bool match_char(uint32_t c, int32_t index, int32_t v) {
   return true;
 }
 
+// A word space of the page (wide glue or a new line) before the next
+// character. It is no page character: a blank of the pattern matches it,
+// else it is passed over as hyphens are.
+bool Gap = false;
+
+bool match_gap(int32_t index, int32_t v) {
+  if (!Gap) return false;
+  Gap = false;
+  if (pattern_at(FindPointer) != ' ' || !match_char(' ', index, v)) return false;
+  Find->end = index;  // the hit ends before this character
+  return true;
+}
+
 void scan_text(const uint8_t *codes, int32_t count, int32_t v) {
   int32_t first = PageCharCnt;
   PageCharCnt += count;
-  if (!Find || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt) return;
+  if (!Find || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt) {
+    Gap = false;
+    return;
+  }
   for (int32_t i = 0; i < count; i++) {
     int32_t index = first + i;
     if (index < Find->start || codes[i] == '-') continue;
-    if (match_char(Comp[codes[i]], index, v)) return;
+    if (match_gap(index, v) || match_char(Comp[codes[i]], index, v)) return;
   }
 }
 
 void scan_text_uni(const uint8_t *codes, int32_t count, int32_t v) {
   int32_t first = PageCharCnt;
   PageCharCnt += count;
-  if (!Find || !UniComp || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt)
+  if (!Find || !UniComp || Find->end >= 0 || Find->length <= 0 || Find->start >= PageCharCnt) {
+    Gap = false;
     return;
+  }
   for (int32_t i = 0; i < count; i++) {
     int32_t index = first + i;
     if (index < Find->start) continue;
     uint16_t u = UniComp[codes[i]];
+    if (u != '-' && match_gap(index, v)) return;
     if (u >= 0xFB00 && u <= 0xFB06) {
       for (const char *l = UniLigatures[u - 0xFB00]; *l; l++)
         if (match_char((uint8_t)*l, index, v)) return;
@@ -97,6 +116,12 @@ void scan_text_uni(const uint8_t *codes, int32_t count, int32_t v) {
     }
   }
 }
+
+}  // namespace
+
+void ScanText_Gap(int on) { Gap = on != 0; }
+
+namespace {
 
 void scan_text_hook(AppFont_Struct *, const uint8_t *codes, int32_t count, int32_t v) {
   scan_text(codes, count, v);

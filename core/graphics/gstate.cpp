@@ -17,6 +17,7 @@ PS_PATH *PS_Path = nullptr, *PS_ClipPath = nullptr;
 int32_t GSTATE_TYPE = 0, FID_TYPE = 0;
 int32_t PS_Font_Changed = 0, In_CharPath = 0;
 float PS_PageWidth = 595.0f, PS_PageHeight = 595.0f;
+float PS_PaperWidth = 595.0f, PS_PaperHeight = 595.0f;
 uint32_t PS_Default_TextColor = 0;
 
 namespace {

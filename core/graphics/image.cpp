@@ -205,6 +205,44 @@ void read_row(Reader &r, int32_t row, uint8_t *buffer, int64_t length) {
 }
 
 // A last LZW code may stand behind the image's data.
+// Samples of 12 or 16 bits become 8: their high bits, which the Decode
+// range maps as the full samples would.
+void narrow(const uint8_t *from, int64_t samples, int bits, uint8_t *to, int step) {
+  for (int64_t i = 0; i < samples; i++) {
+    uint8_t v;
+    if (bits == 16) {
+      v = from[2 * i];
+    } else {
+      const uint8_t *p = from + (i / 2) * 3;
+      v = i % 2 ? (uint8_t)((p[1] << 4) | (p[2] >> 4)) : p[0];
+    }
+    to[i * step] = v;
+  }
+}
+
+// A row of wide samples: read whole from each source, then narrowed (and
+// interleaved) into the row of 8-bit samples.
+void read_wide_row(Reader &r, int32_t row, int bits, uint8_t *wide, uint8_t *buffer, int n) {
+  Image_Dict_Struct *image = r.image;
+  const int k = image->sources;
+  const int per = k == 1 ? n : 1;  // components in each source's part
+  const int64_t samples = (int64_t)image->Width * per;
+  const int64_t part = (samples * bits + 7) / 8;
+  for (int s = 0; s < k; s++) {
+    int32_t got = r.files[s] ? psread(r.files[s], wide, (int32_t)part) : 0;
+    if (got < part) {
+      memset(wide + got, 0, (size_t)(part - got));
+      char detail[96];
+      snprintf(detail, sizeof detail, "[%d] Row %d/%d", (int)image->source[s], (int)row, (int)image->Height);
+      message("PS_image: Prematurely EOF at ", detail);
+      r.early_end = true;
+      r.stopped = got <= 0;
+      if (r.stopped) return;
+    }
+    narrow(wide, samples, bits, buffer + s, k);
+  }
+}
+
 void check_lzw_end(PS_FILE_Struct *f) {
   if (!f || !f->name || strcmp(f->name, "LZWDecode") != 0) return;
   int c = PS_getbyte(f);
@@ -315,6 +353,14 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
   int n = cs.ncomp[0];
   const bool indexed = cs.family[0] == CS_INDEXED;
   if (image->mask) image->BitsPerComponent = 1;
+  // Wide samples are drawn (and written) as 8-bit ones; an Indexed space
+  // of more than 256 entries is not drawn.
+  const int wide_bits = image->BitsPerComponent > 8 ? image->BitsPerComponent : 0;
+  if (wide_bits) {
+    if (wide_bits != 12 && wide_bits != 16) return rangecheck;
+    if (indexed) return limitcheck;
+    image->BitsPerComponent = 8;
+  }
   const int bits = image->BitsPerComponent;
   if (n < 1 || n > IMAGE_MAXSOURCES || !valid_bits(bits)) return rangecheck;
   if (image->Width < 0 || image->Height < 0) return rangecheck;
@@ -328,6 +374,8 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
   }
   const int64_t length = ((int64_t)bits * image->Width * n + 7) / 8;
   if (length > IMAGE_MAXROW) return limitcheck;
+  const int64_t wide_length = wide_bits ? ((int64_t)wide_bits * image->Width * n + 7) / 8 : 0;
+  if (wide_length > IMAGE_MAXROW) return limitcheck;
 
   float corners[4][2];
   const bool shown = device_corners(image, corners) && visible(corners);
@@ -363,6 +411,11 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
   // each part's rounding.
   const int64_t room = length + 4 + IMAGE_MAXSOURCES;
   uint8_t *row = (uint8_t *)_xmalloc((size_t)room, "DIDEDIZ");
+  uint8_t *wide = wide_bits && row ? (uint8_t *)_xmalloc((size_t)wide_length + 4, "DIDEDIZ") : nullptr;
+  if (wide_bits && !wide && row) {
+    _xfree(row, "DIDEDIZ");
+    row = nullptr;
+  }
   if (!row) {
     if (kind) Duplicate_Source = nullptr;
     _xfree(block, "DIDEDIZ");
@@ -374,7 +427,8 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
     reader.files[s] = s < image->sources ? PS_fileptr(image->source[s]) : nullptr;
   for (int32_t y = 0; y < image->Height && !reader.stopped; y++) {
     memset(row, 0, (size_t)room);
-    read_row(reader, y, row, length);
+    if (wide_bits) read_wide_row(reader, y, wide_bits, wide, row, n);
+    else read_row(reader, y, row, length);
     if (reader.stopped) break;
     if (!shown) continue;
     if (image->mask && image->polarity)
@@ -397,6 +451,7 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
     if (reader.early_end) break;
   }
   _xfree(row, "DIDEDIZ");
+  if (wide) _xfree(wide, "DIDEDIZ");
   if (kind) Duplicate_Source = nullptr;
   if (image->sources == 1 && !reader.early_end) check_lzw_end(reader.files[0]);
   if (driver && driver->Image_End) driver->Image_End(image, (tagBITMAPINFO *)(void *)block, n, nullptr, 0);

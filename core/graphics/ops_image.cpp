@@ -18,7 +18,10 @@ const PSOBJ_Struct *entry(PS_Dict_Struct *d, const char *key) {
   return PS_dictvalue(d, PS_LookUp_Name(key, 0));
 }
 
-bool valid_bits(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+// 12 and 16 bits are read and drawn as 8 (PS_image).
+bool valid_bits(int32_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16;
+}
 
 // A width or height operand: truncated toward zero, NaN and values beyond
 // the integer range refused before the conversion.

@@ -54,8 +54,8 @@ int op_setpagesize(GPS_Call *) {
     if (!isfinite(s) || s <= 0) return rangecheck;
   }
   GPS_PopNumbers(2, v);
-  PS_PageWidth = v[0];
-  PS_PageHeight = v[1];
+  PS_PageWidth = PS_PaperWidth = v[0];
+  PS_PageHeight = PS_PaperHeight = v[1];
   Page_Seams.DVINFO_UpdatePageSize();
   return 0;
 }

@@ -66,22 +66,36 @@ inline void set_store_level(PSOBJ_Struct &slot, int level) {
   slot.levels = (uint8_t)((slot.levels & 0x0F) | (level << 4));
 }
 
+// Full dictionaries grow under the policy in either VM: font and path
+// tables of the start-up code live in global VM and must take as many
+// entries as a document brings. A heap dictionary keeps the room it was
+// made with, and a freed one none.
 bool may_grow(const PS_Dict_Struct *d) {
-  if (is_global(d) || d->maxlength > PS_MAXLENGTH - PS_DICT_GROWTH) return false;
+  if (d->flags & (PSD_HEAP | PSD_FIXED)) return false;
+  if (d->maxlength > PS_MAXLENGTH - PS_DICT_GROWTH) return false;
   if (Dict_Extendable_Mode < 1) return false;
   if (Dict_Extendable_Mode == 1) return PS_SaveLevel() > 0;
   return true;
 }
 
+// The new entries lie in the dictionary's own VM, whatever the allocation
+// mode: a global dictionary's entries must outlive a restore.
 bool grow(PS_Dict_Struct *d, int32_t key) {
   uint32_t room = d->maxlength + PS_DICT_GROWTH;
+  int32_t global = VM_Global;
+  PS_Dict_Struct *heap = VM_Dict;
+  VM_Global = is_global(d) ? 1 : 0;
+  VM_Dict = nullptr;
   PS_DictEntry_Struct *e = (PS_DictEntry_Struct *)VMAlloc(sizeof(PS_DictEntry_Struct), room);
+  VM_Global = global;
+  VM_Dict = heap;
   if (!e) {
     message("VM-ERROR: Can't extend dictionary for: ", key_text(key));
     return false;
   }
+  // Global VM is never restored: its header needs no undo.
   int level = PS_SaveLevel();
-  if (d->save_level < level) {
+  if (!is_global(d) && d->save_level < level) {
     if (Save_Object(UNDO_HEADER, d, 0, nullptr)) return false;
     d->save_level = (uint8_t)level;
   }

@@ -10,7 +10,8 @@ The corpus is made here from Debian's packages, a group at a time:
   groff   first pages of groff's own manuals
   magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
-          bitmap font (PK glyphs through dvips' own font dictionaries)
+          bitmap font (PK glyphs through dvips' own font dictionaries), one
+          of well over a hundred fonts, one on A4 paper
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP
 
@@ -70,6 +71,31 @@ A font of METAFONT's own, sent by dvips as bitmaps: {\logo METAFONT}.
 """
 
 
+# Every Latin Modern T1 font at two sizes: more fonts than a first table
+# holds, each downloaded by dvips.
+def many_fonts_tex():
+    found = subprocess.run(["kpsewhich", "ec-lmr10.tfm"], stdout=subprocess.PIPE,
+                           universal_newlines=True).stdout.strip()
+    if not found:
+        return None
+    names = sorted(n[:-4] for n in os.listdir(os.path.dirname(found))
+                   if n.startswith("ec-lm") and n.endswith(".tfm"))
+    lines = ["\\font\\x=%s at %s\\x %s Word\\par" % (n, size, n) for n in names for size in ("9pt", "11pt")]
+    return ("\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(lines) +
+            "\n\\end{document}\n")
+
+
+# An A4 page whose last line stands below a letter page's bottom.
+A4_TEX = r"""\documentclass{article}
+\usepackage[a4paper,margin=1cm]{geometry}
+\pagestyle{empty}
+\begin{document}
+First line.\vfill
+Bottom line of A4.
+\end{document}
+"""
+
+
 def run(args, cwd=None, **kw):
     return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True, errors="replace", **kw)
@@ -95,8 +121,27 @@ def eps_page(source, out):
     return page_size(urx - llx), page_size(ury - lly)
 
 
+def twelve_bit_eps(out):
+    """A Level 2 colour image of 12 bits per component: gradients that the
+    high bits of each sample draw."""
+    w = h = 30
+    bits = "".join(format((x * 128 + y * 8 + c * 1000) % 4096, "012b")
+                   for y in range(h) for x in range(w) for c in range(3))
+    data = int(bits, 2).to_bytes(len(bits) // 8, "big").hex()
+    with open(out, "w") as f:
+        f.write("%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 144 144\n"
+                "/DeviceRGB setcolorspace 144 144 scale\n"
+                "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 12 /Decode [0 1 0 1 0 1]\n"
+                "   /ImageMatrix [%d 0 0 -%d 0 %d] /DataSource currentfile /ASCIIHexDecode filter >>\n"
+                "image\n%s>\nshowpage\n" % (w, h, w, h, h, data))
+    return out
+
+
 def group_eps(work):
     pages = []
+    source = twelve_bit_eps(os.path.join(work, "twelve-bits.eps"))
+    out = os.path.join(work, "twelve-bits.ps")
+    pages.append(("12 bits per component (image dictionary)", out, eps_page(source, out), None))
     for name, why in EPS:
         found = run(["kpsewhich", name]).stdout.strip()
         if not found:
@@ -143,7 +188,7 @@ def group_magick(work):
     return pages
 
 
-def latex_dvips(work, name, source):
+def latex_dvips(work, name, source, paper="letter"):
     tex = os.path.join(work, name + ".tex")
     if isinstance(source, str) and os.path.isabs(source):
         shutil.copy(source, tex)
@@ -153,7 +198,7 @@ def latex_dvips(work, name, source):
     if r.returncode != 0:
         raise SystemExit("latex failed on %s:\n%s" % (name, r.stdout[-2000:]))
     out = os.path.join(work, name + ".ps")
-    r = run(["dvips", "-q", "-t", "letter", "-o", out, name + ".dvi"], cwd=work)
+    r = run(["dvips", "-q", "-t", paper, "-o", out, name + ".dvi"], cwd=work)
     if r.returncode != 0 or not os.path.exists(out):
         raise SystemExit("dvips failed on %s:\n%s" % (name, r.stdout[-2000:]))
     return out
@@ -164,11 +209,16 @@ def group_dvips(work):
     docs = [("sample2e", base + "sample2e.tex"), ("small2e", base + "small2e.tex"),
             ("maths", MATHS_TEX), ("bitmapfont", BITMAP_TEX)]
     pages = []
+    many = many_fonts_tex()
+    if many:
+        docs.append(("manyfonts", many))
     for name, source in docs:
         if os.path.isabs(source) and not os.path.exists(source):
             pages.append((name, None, None, source + " is missing"))
             continue
         pages.append(("dvips " + name + ", first page", latex_dvips(work, name, source), (612, 792), None))
+    pages.append(("dvips a4, A4 paper", latex_dvips(work, "a4", A4_TEX, "a4"),
+                  (page_size(595.276), page_size(841.89)), None))
     return pages
 
 

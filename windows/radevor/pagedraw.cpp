@@ -26,6 +26,7 @@
 #include "pageview.h"
 #include "quartz.h"
 #include "quillet.h"
+#include "radevor.h"
 #include "radevor_seams.h"
 #include "vm.h"
 #include "xrt.h"
@@ -280,6 +281,13 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
   } else if (page >= dvi->pages) {
     return 0;
   }
+  // The page shown takes the document's paper; the layout follows it and
+  // the view is painted again at that size.
+  if (page == dvinfo.page && DVI_UsePaper(dvi, page)) {
+    Clear_PageCache("paper", 0);
+    DVIScrollUpdateBars(&dvinfo);
+    if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
+  }
   int32_t first = StopPointsCount;
   if (DrawnPageCount < DRAWN_PAGES_MAX) {
     DrawnPage[DrawnPageCount++] = {page,           first, origin.x, origin.y, origin.x + width,
@@ -363,6 +371,8 @@ void App_PageOut(int32_t page, float zoom, tagPOINT *origin) {
   Paint_Page = page;
   Paint_Zoom = zoom;
   Interruptable = origin ? 0 : 1;
+  // Exports and prints give each page its own paper.
+  if (InPrinting && dvi) DVI_UsePaper(dvi, page);
   if (GC.driver && GC.driver->BeginPage) GC.driver->BeginPage(page, zoom, origin);
   if (dvi) {
     if (dvi->engine && dvi->engine->mag != dvi->mag) {

@@ -90,11 +90,14 @@ enum {
   SCAN_LABELS = 4,
   SCAN_SOURCE = 5,
   SCAN_TARGETS = 6,
-  SCAN_TEXT_UNI = 7
+  SCAN_TEXT_UNI = 7,
+  SCAN_PAPER = 8
 };
 int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv);
 int Scan_DVI(DVIFile_Struct *document, int32_t page, int scan_type);
+/* The text scans' word space before the next character (1), none (0). */
+void ScanText_Gap(int on);
 /* Scan type 5: a special against the source-position search. */
 void SrcInfo_Special(const char *text, int32_t position, int32_t v);
 /* The file's modification time in nanoseconds, -1 when it has none. */
@@ -119,6 +122,21 @@ extern char BackGroundColor[32], UsedPageColor[32], Headers[256];
 /* The deepest push a page may make when the postamble gives none (the
  * engine's DVI). */
 #define DVI_STACK_LIMIT 65536
+
+/* The paper (paper.cpp). A "papersize" special's text as dvips reads it
+ * ("papersize=210mm,297mm", any TeX unit, "true" allowed): 1 with the
+ * size in points, else 0 with a warning. */
+int DVI_ParsePaperSize(const char *text, float *width, float *height);
+/* A special seen by the scan for the paper. */
+void DVI_PaperSpecial(const char *text);
+/* The page's paper from the document: the page's own papersize special,
+ * else the first page's (a landscape special there turns it); 0 when the
+ * document names none. */
+int DVI_PagePaper(DVIFile_Struct *document, int32_t page, float *width, float *height);
+/* Makes the page's paper (the document's, else PS_PaperWidth and
+ * PS_PaperHeight) the page size before the page begins: 1 when it
+ * changed. */
+int DVI_UsePaper(DVIFile_Struct *document, int32_t page);
 
 /* Character output (vfshow.cpp). */
 int32_t VF_Show(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count, int high,

@@ -97,6 +97,9 @@ extern PS_PATH *PS_Path, *PS_ClipPath;
 extern int32_t GSTATE_TYPE, FID_TYPE;
 extern int32_t PS_Font_Changed, In_CharPath;
 extern float PS_PageWidth, PS_PageHeight;  /* points */
+/* The program's default paper (setpagesize): the size of a DVI page
+ * whose document names none. */
+extern float PS_PaperWidth, PS_PaperHeight;
 extern uint32_t PS_Default_TextColor;
 
 /* gsave stack, clip-save stack, gstate objects, initgraphics. */

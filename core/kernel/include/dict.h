@@ -23,7 +23,8 @@ struct PS_DictBlock_Struct {
  * name ID of their kind in place of "dicttype". */
 struct PS_Dict_Struct {
   int32_t kind;
-  uint8_t flags;       /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap */
+  uint8_t flags;       /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap,
+                          0x02 never grows (a freed heap dictionary) */
   uint8_t save_level;  /* level of creation, raised when the entries move */
   uint16_t count;
   uint16_t maxlength;
@@ -32,6 +33,7 @@ struct PS_Dict_Struct {
 };
 
 #define PSD_HEAP 0x01
+#define PSD_FIXED 0x02
 #define PS_DICTSTACK_MAX 32
 #define PS_DICT_GROWTH 64
 /* Integer keys carry bit 31, so no name ID (always positive) meets them. */

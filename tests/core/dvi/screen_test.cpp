@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "run_command.h"
@@ -99,6 +100,42 @@ TEST(DviScreen, LatinModernThroughTheFontMaps) {
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_LE(mean_difference(ours, theirs), 2.0);
   EXPECT_LE(ink_cells_differing(ours, theirs), 0.1);
+}
+
+// Rules thinner than a pixel, and of a pixel and a half, set at every
+// fraction of a pixel: each is as wide as dvips makes it (the smallest
+// whole number of pixels that holds it, at least one) wherever it stands,
+// without antialiasing.
+TEST(DviScreen, ARuleIsAsWideWhereverItStands) {
+  if (run_command("tex --version").status != 0) GTEST_SKIP() << "tex is not installed";
+  std::string rows;
+  for (const char *width : {"0.2pt", "0.75pt"}) {
+    rows += "\\hbox{";
+    for (int i = 0; i < 40; i++) rows += "\\vrule width " + std::string(width) + " height 20pt\\hskip 1.37pt";
+    rows += "}\\par\\vskip 10pt\n";
+  }
+  std::ofstream("rules.tex") << "\\hsize=6in\\parindent=0pt\\nopagenumbers\n" + rows + "\\bye\n";
+  ASSERT_EQ(run_command("tex -interaction=batchmode rules.tex").status, 0);
+  CommandResult r = run_command(std::string(DVI_HOST_PATH) + " -aa 0 rules.ppm rules.dvi 0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture page;
+  ASSERT_TRUE(Picture_ReadPPM("rules.ppm", &page));
+  // The widths of the dark runs along each row of rules, top to bottom.
+  std::vector<std::multiset<int>> found;
+  bool inside = false;
+  for (int y = 0; y < page.height; y++) {
+    std::multiset<int> runs;
+    for (int x = 0, run = 0; x <= page.width; x++) {
+      bool dark = x < page.width && (page.at(x, y) & 0xFF) < 128;
+      if (dark) run++;
+      else if (run) runs.insert(run), run = 0;
+    }
+    if (runs.size() >= 40 && !inside) found.push_back(runs);
+    inside = runs.size() >= 40;
+  }
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].count(1), 40u) << "0.2pt is 0.4 pixels: one pixel everywhere";
+  EXPECT_EQ(found[1].count(2), 40u) << "0.75pt is 1.5 pixels: two pixels everywhere";
 }
 
 }  // namespace

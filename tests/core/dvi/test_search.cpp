@@ -56,6 +56,17 @@ TEST_F(Dvi, TextSearchTable) {
       {"abc", false, 1, 0},
       {"Thirdpage", false, 1, 2},
       {"absent", true, 0, -1},
+      // The page's word spaces: interword glue and line ends, never kerns,
+      // ligatures or a hyphen at a line's end.
+      {"office staff found", true, 1, 0},
+      {"found a", false, 1, 0},
+      {"lineend nextline", false, 1, 0},
+      {"Second page has", false, 1, 1},
+      {"Third page", true, 1, 2},
+      {"The office staff", true, 1, 0},
+      {"ABC then", false, 1, 0},
+      {"staf f", true, 0, -1},
+      {"found  a", false, 0, -1},
   };
   for (const TextCase &c : cases) {
     std::vector<uint16_t> units;

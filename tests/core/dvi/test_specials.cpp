@@ -173,3 +173,62 @@ TEST_F(Dvi, HeadersAndBoundPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paper of a "papersize" special, as dvips reads it; a value that is
+// not two dimensions is said and left alone.
+TEST_F(Dvi, PaperSizesInEveryUnit) {
+  const struct {
+    const char *text;
+    float width, height;  // points; 0: refused
+  } cases[] = {
+      {"papersize=210mm,297mm", 595.276f, 841.89f},
+      {"papersize=597.50787pt,845.04684pt", 595.276f, 841.89f},
+      {"papersize=8.5in,11in", 612, 792},
+      {"papersize = 21truecm, 29.7truecm", 595.276f, 841.89f},
+      {"papersize=612bp,792bp", 612, 792},
+      {"PaperSize=51pc,66pc", 609.71f, 789.04f},
+      {"papersize=a4", 0, 0},
+      {"papersize=210mm", 0, 0},
+      {"papersize=0mm,297mm", 0, 0},
+      {"papersize=1e9pt,10pt", 0, 0},
+      {"papersize=210mm,297mm and more", 0, 0},
+      {"papersize=nanmm,297mm", 0, 0},
+  };
+  for (const auto &c : cases) {
+    float w = -1, h = -1;
+    int ok = DVI_ParsePaperSize(c.text, &w, &h);
+    EXPECT_EQ(ok, c.width > 0) << c.text;
+    if (ok) {
+      EXPECT_NEAR(w, c.width, 0.05) << c.text;
+      EXPECT_NEAR(h, c.height, 0.05) << c.text;
+    } else {
+      EXPECT_TRUE(genv::posted(std::string("WARNING: papersize special not understood, ignored: ") + c.text))
+          << c.text;
+    }
+  }
+}
+
+// A page's paper: its own special, else the first page's, turned by a
+// landscape special there; none, and the default paper stays.
+TEST_F(Dvi, ThePaperOfEachPage) {
+  DVIFile_Struct *d = page_of("paper.dvi", {"papersize=210mm,297mm", "landscape"});
+  ASSERT_NE(d, nullptr);
+  float w = 0, h = 0;
+  ASSERT_EQ(DVI_PagePaper(d, 0, &w, &h), 1);
+  EXPECT_NEAR(w, 841.89, 0.05);
+  EXPECT_NEAR(h, 595.276, 0.05);
+  DVIFile_Struct *none = page_of("nopaper.dvi", {"color push rgb 1 0 0", "color pop"});
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(DVI_PagePaper(none, 0, &w, &h), 0);
+  PS_PaperWidth = 612;
+  PS_PaperHeight = 792;
+  DVI_UsePaper(d, 0);
+  EXPECT_NEAR(PS_PageWidth, 841.89, 0.05);
+  DVI_UsePaper(none, 0);
+  EXPECT_EQ(PS_PageWidth, 612);
+  EXPECT_EQ(PS_PageHeight, 792);
+}
+
+}  // namespace

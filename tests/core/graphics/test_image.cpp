@@ -203,7 +203,7 @@ TEST_F(Images, Errors) {
       {"1e10 2 8 [2 0 0 2 0 0] (abcd) image", rangecheck},
       {"2147483647 1 8 [1 0 0 1 0 0] (a) false 4 colorimage", limitcheck},
       {"2 2 (x) [2 0 0 2 0 0] (abcd) image", typecheck},
-      {"<< /Width 2 /Height 2 /BitsPerComponent 12 /ImageMatrix [2 0 0 2 0 0] /DataSource (a) >> image", rangecheck},
+      {"<< /Width 2 /Height 2 /BitsPerComponent 3 /ImageMatrix [2 0 0 2 0 0] /DataSource (a) >> image", rangecheck},
       {"<< /Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 2 0 0] /Decode [0 1 0] /DataSource (a) >> image",
        rangecheck},
       {"<< /Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 2 0 0] /Decode 0 1 2 packedarray /DataSource (a) >> image",

@@ -144,9 +144,9 @@ TEST_F(Page, SetPageDeviceKeepsThePage) {
   Recorder_Clear();
   ASSERT_EQ(run("save << /PageSize [100 200] /BeginPage { (ran) p } /Install { (ran) p } >> setpagedevice "
                 "currentpagedevice /PageSize get aload pop p p 1 1 moveto "
-                "restore currentpagedevice /PageSize known p"),
+                "restore currentpagedevice /PageSize get aload pop p p"),
             0);
-  EXPECT_EQ(printed(), "200\n100\nfalse");
+  EXPECT_EQ(printed(), "200\n100\n792\n612");
   for (const char *call : {"InitGraphics", "Page", "Fill", "Clip"})
     EXPECT_EQ(std::string(log()).find(call), std::string::npos) << call << " in " << log();
   EXPECT_EQ(PS_PageWidth, 612);

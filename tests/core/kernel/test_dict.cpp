@@ -98,13 +98,36 @@ TEST_F(Kernel, GrowthPolicy) {
   EXPECT_TRUE(kenv::posted("INFO: dictionary is extended for: newkey"));
   for (int32_t i = 0; i < 500; i++) ASSERT_EQ(PS_dictvalue(PS_userdict, PS_INTKEY(i))->value.i, i);
 
-  // A global dictionary never grows.
-  VM_Global = 1;
-  PS_Dict_Struct *g = filled(2, 2);
-  VM_Global = 0;
-  EXPECT_EQ(PS_def(g, name("more"), &v), 0);
-  EXPECT_TRUE(kenv::posted("ERROR: Dictionary overflow when define: more"));
-  EXPECT_EQ(g->maxlength, 2);
+  // A global dictionary grows too, into global VM whatever the allocation
+  // mode: its entries outlive the restore of the level they grew at.
+  for (int alloc_global : {0, 1}) {
+    VM_Global = 1;
+    PS_Dict_Struct *g = filled(2, 2);
+    VM_Global = alloc_global;
+    int level = PS_save();
+    EXPECT_EQ(PS_def(g, name("more"), &v), 1) << alloc_global;
+    EXPECT_EQ(g->maxlength, 66);
+    EXPECT_FALSE(VM_ReleasedBy(g->entries, level));
+    PS_restore(level, 1);
+    VM_Global = 0;
+    ASSERT_EQ(g->count, 3);
+    EXPECT_NE(PS_dictvalue(g, name("more")), nullptr);
+    for (int32_t i = 0; i < 2; i++) EXPECT_EQ(PS_dictvalue(g, PS_INTKEY(i))->value.i, i);
+  }
+
+  // A local dictionary grown while allocation is global keeps its entries
+  // in local VM: the restore takes them back with the growth.
+  {
+    PS_Dict_Struct *d = filled(1, 1);
+    int level = PS_save();
+    VM_Global = 1;
+    EXPECT_EQ(PS_def(d, name("later"), &v), 1);
+    VM_Global = 0;
+    EXPECT_TRUE(VM_ReleasedBy(d->entries, level));
+    PS_restore(level, 1);
+    EXPECT_EQ(d->maxlength, 1);
+    EXPECT_EQ(d->count, 1);
+  }
 
   const struct {
     int mode, level;

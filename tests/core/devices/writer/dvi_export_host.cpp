@@ -7,7 +7,8 @@
 //   dvi_export_host [-device PDF|SVG|PS] [-flags N] [-range FIRST LAST]
 //                   [-page WIDTH HEIGHT] [-out OUTPUT] file.dvi
 //
-// Pages count from 0; the page size is in points (letter by default).
+// Pages count from 0; the default paper is in points (letter by default),
+// a page's own comes from the document as the page jobs take it.
 // EXPORT_HOST_VERBOSE set prints the messages. Exit status 1 when the
 // document could not be opened or started.
 #include <stdio.h>
@@ -116,12 +117,13 @@ int main(int argc, char **argv) {
     printf("ERROR: Print/Export Job ended with an error\n");
     return 1;
   }
-  PS_PageWidth = width;
-  PS_PageHeight = height;
+  PS_PageWidth = PS_PaperWidth = width;
+  PS_PageHeight = PS_PaperHeight = height;
   char setup[96];
-  snprintf(setup, sizeof setup, "%g %g .setuppage", width, height);
   for (int32_t p = first; p <= last; p++) {
     PDF.next_page = p + 1 <= last ? p + 1 : d->pages;
+    DVI_UsePaper(d, p);
+    snprintf(setup, sizeof setup, "%.9g %.9g .setuppage", PS_PageWidth, PS_PageHeight);
     tagPOINT origin = {0, 0};
     if (driver->BeginPage) driver->BeginPage(p, 1.0f, &origin);
     Reset_GPS(driver, 0, 0xFFFFFF);

@@ -4,6 +4,7 @@
 // PostScript output of the same pages; a font without any program.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "run_command.h"
@@ -135,6 +136,67 @@ TEST_F(DviExport, LatinModernThroughItsMapsAndEncodings) {
     EXPECT_NE(names.find(name), std::string::npos) << names;
 }
 
+// A document of more TeX fonts and Type 1 programs than the start-up
+// code's tables first hold: every Latin Modern T1 font at two sizes. Each
+// font keeps its own face (the same programs as dvipdfmx embeds) and its
+// text.
+TEST_F(DviExport, AHundredFontsEachInItsOwnFace) {
+  if (!have("pdftotext") || !have("pdffonts") || !have("dvipdfmx")) GTEST_SKIP() << "poppler-utils or dvipdfmx is missing";
+  std::string tfm = run_command("kpsewhich ec-lmr10.tfm").out;
+  if (tfm.empty()) GTEST_SKIP() << "lmodern is not installed";
+  std::string names = run_command("cd \"$(dirname " + tfm.substr(0, tfm.find('\n')) +
+                                  ")\" && ls ec-lm*.tfm | sed 's/[.]tfm$//'").out;
+  std::string body = "\\documentclass{article}\n\\begin{document}\n";
+  int fonts_in_dvi = 0;
+  for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string name = names.substr(at, end - at);
+    for (const char *size : {"9pt", "11pt"}) {
+      body += "\\font\\x=" + name + " at " + size + "\\x " + name + " Word\\par\n";
+      fonts_in_dvi++;
+    }
+  }
+  ASSERT_GE(fonts_in_dvi, 100);
+  std::string dvi = latex("many", body + "\\end{document}\n");
+  std::string log = host(dvi, "many.pdf", kFlags);
+  EXPECT_EQ(log.find("dictfull"), std::string::npos) << log.substr(0, 2000);
+  ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && dvipdfmx -q -o peer.pdf many.dvi").status, 0);
+  auto programs = [&](const std::string &pdf) {
+    std::set<std::string> set;
+    for (const std::string &line : fonts(pdf)) set.insert(line.substr(7, line.find(' ') - 7));
+    return set;
+  };
+  std::set<std::string> ours = programs("many.pdf"), peer = programs("peer.pdf");
+  EXPECT_GT(peer.size(), 40u);
+  EXPECT_EQ(ours, peer);
+  CommandResult agree = run_command("/usr/bin/python3 " + kSource + "textagree.py " +
+                                    shell_quote(dir + "/many.pdf") + " " + shell_quote(dir + "/peer.pdf"));
+  ASSERT_EQ(agree.out.rfind("agreement=", 0), 0u) << agree.out;
+  EXPECT_GE(atof(agree.out.c_str() + 10), 0.99) << agree.out;
+}
+
+// The paper comes from the document: geometry's papersize special makes
+// every page A4 (its last line, near the bottom, is on the page), a page
+// with a special of its own takes that size, and a document without one
+// keeps the default paper.
+TEST_F(DviExport, ThePaperOfTheDocument) {
+  if (!have("pdfinfo") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (run_command("kpsewhich geometry.sty").out.empty()) GTEST_SKIP() << "geometry is not installed";
+  std::string dvi = latex("a4", "\\documentclass{article}\n\\usepackage[a4paper,margin=1cm]{geometry}\n"
+                                "\\pagestyle{empty}\n\\begin{document}\nFirst line.\\vfill\nBottom line of A4.\n"
+                                "\\newpage\\special{papersize=420mm,297mm}Wide page.\\newpage Third page.\n"
+                                "\\end{document}\n");
+  host(dvi, "a4.pdf");
+  std::string info = run_command("pdfinfo -f 1 -l 3 " + shell_quote(dir + "/a4.pdf")).out;
+  EXPECT_NE(info.find("Page    1 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  1190.55 x 841.89 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(pdftotext("a4.pdf").find("Bottom line of A4."), std::string::npos);
+  std::string plain = latex("plain", "\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n");
+  host(plain, "plain.pdf");
+  EXPECT_NE(run_command("pdfinfo " + shell_quote(dir + "/plain.pdf")).out.find("612 x 792 pts (letter)"),
+            std::string::npos);
+}
+
 // A hyperref document with maths and a figure whose small image is
 // written inline: links to addresses keep them as they are in SVG, the
 // maths fonts' sums and integrals read as themselves, and the PostScript
@@ -247,6 +309,18 @@ TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
                       "false setglobal"),
             0);
   EXPECT_EQ(psenv::printed(), "1.5 0 0.2 1 0 0 ");
+}
+
+// Each warning of a font without a program is a line of its own in the
+// log, never run together with the next.
+TEST(DviFontMaps, WarningsEndTheirLines) {
+  wenv::start();
+  ASSERT_EQ(wenv::run("true setglobal /tvxnoneA .dvinofont pop /tvxnoneB .dvinofont pop false setglobal "
+                      "(after) print flush"),
+            0);
+  EXPECT_EQ(psenv::printed(), "WARNING: no font program for the TeX font, not drawn: /tvxnoneA\n"
+                              "WARNING: no font program for the TeX font, not drawn: /tvxnoneB\n"
+                              "after");
 }
 
 // PK bitmaps, the glyphs of TeX fonts without a Type 1 program: image
