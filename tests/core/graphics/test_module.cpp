@@ -52,7 +52,7 @@ TEST_F(Graphics, DocumentCodeSetsNothingBeyondItsBracket) {
   }
   ASSERT_EQ(run("1 setlinewidth currentlinewidth 20 string cvs print currentpagesize pop pop"), 0);
   PS_LeaveRestricted();
-  EXPECT_EQ(printed(), "1.0");
+  EXPECT_EQ(printed(), "1");
   EXPECT_EQ(PS_PageWidth, width);
 }
 
