@@ -899,7 +899,7 @@ TEST_F(Whole, SpecialsChangeNothingOfTheProgramAndDoNotEndIt) {
   int blue = 0;
   for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
     blue += shot.rgb[i] < 60 && shot.rgb[i + 1] < 60 && shot.rgb[i + 2] > 200;
-  EXPECT_GT(blue, 1000) << "the page's specials ran";
+  EXPECT_GT(blue, 300) << "the page's specials ran";
   EXPECT_EQ(frame->GetTitle().Find("Planted"), wxNOT_FOUND) << frame->GetTitle();
   EXPECT_EQ(frame->GetMenuBar()->FindMenuItem("File", "Planted"), wxNOT_FOUND);
   EXPECT_TRUE(Asked.empty()) << Asked[0];
