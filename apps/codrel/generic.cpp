@@ -15,6 +15,13 @@ const PS_Operator_Struct PSGEN_Operators[] = {
     {3, "SourceDock-Window"},  {4, "ConsoleDock-Window"}, {5, "selectvisiblesourcewindow"},
     {0, nullptr}};
 
+// Document code moves no window; it may read the layout.
+const PS_Reach_Struct PSGEN_Reach[] = {
+    {"showsourcewindow", PS_REFUSED},  {"setwindowconf", PS_REFUSED},
+    {"currentwindowconf", PS_ALLOWED}, {"SourceDock-Window", PS_ALLOWED},
+    {"ConsoleDock-Window", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
+    {nullptr, 0}};
+
 int32_t WinConf;
 
 int PSGEN_Init(void) {
@@ -52,4 +59,5 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }  // namespace
 
 const XPS_Module_Struct Codrel_Generic = {PSGEN_Operators, PSGEN_Init, PSGEN_Exec,
-                                          nullptr,         nullptr,    nullptr};
+                                          nullptr,         nullptr,    nullptr,
+                                          PSGEN_Reach};

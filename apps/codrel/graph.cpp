@@ -101,7 +101,8 @@ static int GPS_Exec_Codrel(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj
 }
 
 const XPS_Module_Struct Codrel_Graph = {Codrel_GraphOps, GPS_Init, GPS_Exec_Codrel,
-                                        GPS_save,        GPS_restore, "DIDediz"};
+                                        GPS_save,        GPS_restore, "DIDediz",
+                                        XPS_GraphReach};
 
 void Codrel_Use_Drivers(void) {
   Driver_List[0] = &QUARTZ_Driver;

@@ -105,6 +105,12 @@ int exec_op(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_signalerror(error, trace, obj);
 }
 
+// Document code reads no input line, starts nothing and talks to no program.
+const PS_Reach_Struct Reach[] = {
+    {"readcmdline", PS_REFUSED},        {"system", PS_REFUSED},
+    {"RemoveFontResource", PS_REFUSED}, {"SendCommandToParent", PS_REFUSED},
+    {"DDE-Execute", PS_REFUSED},        {nullptr, 0}};
+
 }  // namespace
 
-const XPS_Module_Struct Ferrow_Line = {Operators, init, exec_op, nullptr, nullptr, nullptr};
+const XPS_Module_Struct Ferrow_Line = {Operators, init, exec_op, nullptr, nullptr, nullptr, Reach};

@@ -55,8 +55,44 @@ const PS_Operator_Struct PSWX_Operators[] = {
     {66, "wxExecute"},        {67, "wxLaunchDefaultBrowser"}, {68, "wxGetProcessId"},
     {0, nullptr}};
 
+// Document code may read the interface (texts, checks, sizes, names) and
+// change none of it: menus, bars, controls, titles, tabs, panels, modes,
+// the character maps (handed out as windows on the host's), messages,
+// boxes and dialogs, files, commands and downloads are refused. The
+// programs built over this table (codrel, ferrow, vistrel) share it.
+const PS_Reach_Struct PSWX_Reach[] = {
+    {"setmenuitem", PS_REFUSED}, {"checkmenuitem", PS_REFUSED}, {"enablemenuitem", PS_REFUSED},
+    {"deletemenuitem", PS_REFUSED}, {"modifymenuitem", PS_REFUSED}, {"trackmenu", PS_REFUSED},
+    {"getmenuitem", PS_ALLOWED}, {"setmenubitmap", PS_REFUSED}, {"messagebox", PS_REFUSED},
+    {"messagebeep", PS_REFUSED}, {"choosefile", PS_REFUSED}, {"choosefile*", PS_REFUSED},
+    {"wxchoosefile", PS_REFUSED}, {"choosecolor", PS_REFUSED}, {"choosefolder", PS_REFUSED},
+    {"setcontrolbar", PS_REFUSED}, {"showcontrolbar", PS_REFUSED},
+    {"updatecontrolbars", PS_REFUSED}, {"setcontrolfocus", PS_REFUSED},
+    {"setcontroltext", PS_REFUSED}, {"addcontroltext", PS_REFUSED},
+    {"controltextforall", PS_ALLOWED}, {"controlwindow", PS_ALLOWED},
+    {"getcontroltext", PS_ALLOWED}, {"setcontrolcheck", PS_REFUSED},
+    {"getcontrolcheck", PS_ALLOWED}, {"setcontrolvisible", PS_REFUSED},
+    {"enablecontrol", PS_REFUSED}, {"setwindowtitle", PS_REFUSED}, {"dialog", PS_REFUSED},
+    {"dialog*", PS_REFUSED}, {"guimappings", PS_REFUSED}, {"setcontrolappearance", PS_REFUSED},
+    {"settoolbarappearance", PS_REFUSED}, {"ShowDocumentTabs", PS_REFUSED},
+    {"seteditingmode", PS_REFUSED}, {"currenteditingmode", PS_ALLOWED},
+    {"displaydensity", PS_ALLOWED}, {"SendMessage", PS_REFUSED}, {"PostMessage", PS_REFUSED},
+    {"Parent-Window", PS_ALLOWED}, {"Main-Window", PS_ALLOWED}, {"Document-Window", PS_ALLOWED},
+    {"deletefile", PS_REFUSED}, {"renamefile", PS_REFUSED}, {"progname", PS_ALLOWED},
+    {"resetperspective", PS_REFUSED}, {"smartshell", PS_REFUSED}, {"smartshell*", PS_REFUSED},
+    {"showpanel", PS_REFUSED}, {"isshownpanel", PS_ALLOWED}, {"progressmessage", PS_REFUSED},
+    {"screensize", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
+    {"dialogresourceforall", PS_ALLOWED}, {"wxfontfaceforall", PS_ALLOWED},
+    {"IPC-Service-Name", PS_ALLOWED}, {"updatecontroltooltip", PS_REFUSED},
+    {"showalarmbutton", PS_REFUSED}, {"hidealarmbutton", PS_REFUSED},
+    {"alarmbuttoncount", PS_ALLOWED}, {"systemtype", PS_ALLOWED}, {"revision", PS_ALLOWED},
+    {"wxunzip", PS_REFUSED}, {"wxget", PS_REFUSED}, {"wxLaunchDefaultApplication", PS_REFUSED},
+    {"wxExecute", PS_REFUSED}, {"wxLaunchDefaultBrowser", PS_REFUSED},
+    {"wxGetProcessId", PS_ALLOWED}, {nullptr, 0}};
+
+
 const XPS_Module_Struct XPS_Widgets = {PSWX_Operators, PSWX_Init, PSWX_Exec,
-                                       nullptr,        nullptr,   nullptr};
+                                       nullptr,        nullptr,   nullptr, PSWX_Reach};
 
 int32_t UndefinedKey, MenuBitmap_Size = 24;
 
@@ -680,17 +716,6 @@ int op_showalarmbutton() {
   return 0;
 }
 
-bool refused_when_restricted(int code) {
-  switch (code) {
-    case OP_DELETEFILE: case OP_RENAMEFILE: case OP_WXEXECUTE: case OP_SMARTSHELL:
-    case OP_SMARTSHELLX: case OP_LAUNCHAPP: case OP_LAUNCHBROWSER: case OP_WXGET:
-    case OP_WXUNZIP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Host texts reach PostScript as read-only strings.
 int push_readonly(const std::string &text) {
   if (PS_PushString(text.c_str(), 1)) return 0;
@@ -700,7 +725,6 @@ int push_readonly(const std::string &text) {
 
 int exec(int code) {
   if (code < 0 || code > OP_LAST) return unregistered;
-  if (refused_when_restricted(code) && PS_Restricted()) return invalidaccess;
   switch (code) {
     case 0: return op_setmenuitem();
     case 1: return op_checkmenuitem();

@@ -67,5 +67,13 @@ int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
+// The tables are handed out writable: document code gets none of them.
+const PS_Reach_Struct VISTREL_Reach[] = {
+    {"product", PS_ALLOWED},   {"uccode", PS_REFUSED},  {"lccode", PS_REFUSED},
+    {"catcode", PS_REFUSED},   {"uccode+", PS_REFUSED}, {"uccode-", PS_REFUSED},
+    {"lccode+", PS_REFUSED},   {"lccode-", PS_REFUSED}, {"catcode+", PS_REFUSED},
+    {"catcode-", PS_REFUSED},  {nullptr, 0}};
+
 const XPS_Module_Struct XPS_VISTREL = {VISTREL_Operators, VISTREL_Init, VISTREL_Exec,
-                                       nullptr,           nullptr,      "VOZeri"};
+                                       nullptr,           nullptr,      "VOZeri",
+                                       VISTREL_Reach};

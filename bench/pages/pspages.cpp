@@ -154,6 +154,8 @@ int pages_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
 }
 
 const PS_Operator_Struct PagesOperators[] = {{0, ".pspage"}, {0, nullptr}};
+// The page's end, which the figure's showpage reaches.
+const PS_Reach_Struct PagesReach[] = {{".pspage", PS_ALLOWED}, {nullptr, 0}};
 
 int usage() {
   fprintf(stderr, "usage: pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps\n");
@@ -194,7 +196,7 @@ int main(int argc, char **argv) {
   double t0 = now_ms();
   SetMessageFunction(quiet);
   static XPS_Module_Struct modules[4] = {
-      {}, XPS_Graph, {PagesOperators, nullptr, pages_exec, nullptr, nullptr, nullptr}, {}};
+      {}, XPS_Graph, {PagesOperators, nullptr, pages_exec, nullptr, nullptr, nullptr, PagesReach}, {}};
   if (!PS_Init("PSPages", modules, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;

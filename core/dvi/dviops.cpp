@@ -43,6 +43,34 @@ const PS_Operator_Struct Operators[] = {
     {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
     {36, "OutlineForAll"},    {0, nullptr}};
 
+// What document code may do with each operator: read the document and the
+// view. Refused is what outlives the bracket: the specials' table, the
+// view's flags (saved at exit), tracing, the page shown, the caret,
+// searches and selections that move the view, the history, repaints,
+// other documents, exports and the outline. The host's own outline reader
+// appends entries in the document's header bracket; the character table
+// is handed out as a window on the host's, so it is not handed to pages.
+const PS_Reach_Struct Reach[] = {
+    {"setspecial", PS_REFUSED},        {"getspecial", PS_ALLOWED},
+    {"dvi.setflag", PS_REFUSED},       {"dvi.currentflag", PS_ALLOWED},
+    {"dvi.settracestate", PS_REFUSED}, {"dvi.currenttracestate", PS_ALLOWED},
+    {"fontenc2unicode", PS_REFUSED},   {"findnearestsource", PS_ALLOWED},
+    {"atomicregion", PS_REFUSED},      {"misspelledregion", PS_REFUSED},
+    {"dvi.hyperlink", PS_ALLOWED},     {"dvi.setpage", PS_REFUSED},
+    {"dvi.setpagepos", PS_REFUSED},    {"dvi.currentpage", PS_ALLOWED},
+    {"dvi.totalpages", PS_ALLOWED},    {"dvi.pagenumber", PS_ALLOWED},
+    {"dvi.filename", PS_ALLOWED},      {"dvi.currentmag", PS_ALLOWED},
+    {"dvi.searchtext", PS_REFUSED},    {"dvi.searchsrcinfo", PS_ALLOWED},
+    {"dvi.selectsrcinfo", PS_REFUSED}, {"searchpage", PS_ALLOWED},
+    {"searchhyperlabel", PS_ALLOWED},  {"dvi.setcaret", PS_REFUSED},
+    {"dvi.export", PS_REFUSED},        {"updatewindow", PS_REFUSED},
+    {"dvi.inmath", PS_ALLOWED},        {"with.dvi.catcodes", PS_ALLOWED},
+    {"pushdviposition", PS_REFUSED},   {"popdviposition", PS_REFUSED},
+    {"opendvifile", PS_REFUSED},       {"resetoutline", PS_REFUSED},
+    {"refreshoutline", PS_REFUSED},    {"appendoutline", PS_ALLOWED},
+    {"pdfoutline", PS_REFUSED},        {"toggleoutline", PS_REFUSED},
+    {"OutlineForAll", PS_ALLOWED},     {nullptr, 0}};
+
 const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
 char szName[PATH_MAX];
@@ -550,4 +578,4 @@ int PSView_Gen_Init(void) {
 }
 
 const XPS_Module_Struct XPS_View_Gen = {Operators, PSView_Gen_Init, gen_exec, nullptr, nullptr,
-                                        nullptr};
+                                        nullptr,   Reach};

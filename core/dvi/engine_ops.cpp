@@ -216,6 +216,18 @@ const PS_Operator_Struct PSGEN_Operators[] = {
     {10, "setwindowconf"},      {11, "currentwindowconf"}, {12, "SourceDock-Window"},
     {13, "ConsoleDock-Window"}, {14, "selectvisiblesourcewindow"}, {0, nullptr}};
 
+// Document code runs no TeX and moves no window; it may ask how a control
+// sequence reads and what the window layout is.
+const PS_Reach_Struct PSGEN_Reach[] = {
+    {"tex.processor", PS_REFUSED},      {"tex.start", PS_REFUSED},
+    {"tex.restart", PS_REFUSED},        {"tex.continue", PS_REFUSED},
+    {"tex.setuptcx", PS_REFUSED},       {"tex.touch", PS_REFUSED},
+    {"texerrorsource", PS_REFUSED},     {"showsourcewindow", PS_REFUSED},
+    {"checktexcs", PS_ALLOWED},         {"setwindowconf", PS_REFUSED},
+    {"currentwindowconf", PS_ALLOWED},  {"SourceDock-Window", PS_ALLOWED},
+    {"ConsoleDock-Window", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
+    {nullptr, 0}};
+
 // The user's character codes are the edit buffers' own map.
 int PSGEN_Init(void) {
   for (int i = 0; i < 256; i++) usr2gui[i] = (uint16_t)i;
@@ -258,7 +270,7 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }
 
 const XPS_Module_Struct XPS_Generic = {PSGEN_Operators, PSGEN_Init, PSGEN_Exec, nullptr, nullptr,
-                                       nullptr};
+                                       nullptr,         PSGEN_Reach};
 
 void Engine_Restart(void) {
   if (!TeXIsRunning) {

@@ -97,6 +97,8 @@ int32_t SystemEx(const char *command, int32_t wait) {
 }
 
 const PS_Operator_Struct DARAV_Operators[] = {{0, "shell"}, {1, "Frameforall"}, {0, nullptr}};
+// Document code runs no command and walks no window.
+const PS_Reach_Struct DARAV_Reach[] = {{"shell", PS_REFUSED}, {"Frameforall", PS_REFUSED}, {nullptr, 0}};
 
 int DARAV_Init(void) { return 0; }
 
@@ -124,7 +126,7 @@ int DARAV_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }
 
 const XPS_Module_Struct XPS_Windows = {DARAV_Operators, DARAV_Init, DARAV_Exec, nullptr, nullptr,
-                                       "/DARav"};
+                                       "/DARav",        DARAV_Reach};
 
 // The editor's message sink. A text may carry ESC r,g,b C: the message is
 // posted in that colour (low byte 255) and without the sequence.

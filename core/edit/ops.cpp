@@ -84,8 +84,67 @@ const PS_Operator_Struct VOZERI_Operators[] = {
     {118, "insplitok"},        {119, "defaultcodepage"},
     {0, nullptr}};
 
+// What document code may do with each operator. Buffers are treated as the
+// files they hold: document code reads only those it could open as files
+// (its own source and what latex writes beside it). It changes nothing of
+// the editor that outlives its bracket: cursors, views, windows, settings,
+// tables, buffers, files, the clipboard, undo. The free ones: character
+// tables (handed out read-only), settings read back, the spelling and
+// TeX-line scanners over operands, and the enumerations, which pass over
+// what may not be read.
+namespace {
+enum Reach : uint8_t {
+  REFUSED = PS_REFUSED, FREE = PS_ALLOWED, READS_BUFFER = PS_CHECKED, READS_VIEW = PS_CHECKED + 1
+};
+
+const PS_Reach_Struct VOZERI_Reach[] = {
+    {"getcursor", READS_VIEW}, {"setcursor", REFUSED}, {"getview", READS_VIEW},
+    {"setview", REFUSED}, {"getregionstart", READS_VIEW}, {"setregionstart", REFUSED},
+    {"getregionend", READS_VIEW}, {"setregionend", REFUSED}, {"getregion", READS_VIEW},
+    {"setregion", REFUSED}, {"getXregion", READS_VIEW}, {"setXregion", REFUSED},
+    {"getviewsize", READS_VIEW}, {"setviewsize", REFUSED}, {"getwindowsize", READS_VIEW},
+    {"bufferlength", READS_BUFFER}, {"linelength", READS_BUFFER}, {"linemarker", READS_BUFFER},
+    {"setlinemarker", REFUSED}, {"linewrap", READS_BUFFER}, {"setlinewrap", REFUSED},
+    {"shift", READS_BUFFER}, {"dist", READS_BUFFER}, {"line", READS_BUFFER},
+    {"buffersearch", READS_BUFFER}, {"searchline", READS_BUFFER}, {"computeline", READS_BUFFER},
+    {"computelinecol", READS_BUFFER}, {"searchtext", READS_BUFFER}, {"insert", REFUSED},
+    {"delete", REFUSED}, {"copytoclipboard", REFUSED}, {"insertclipboard", REFUSED},
+    {"clipboardstatus", REFUSED}, {"clipboardmappings", REFUSED}, {"copytofile", REFUSED},
+    {"insertfile", REFUSED}, {"copytoTeXinput", REFUSED}, {"getcursor+", READS_VIEW},
+    {"setcursor+", REFUSED}, {"shift+", READS_BUFFER}, {"uccode", FREE}, {"lccode", FREE},
+    {"catcode", FREE}, {"displaymapping", FREE}, {"uccode+", FREE}, {"uccode-", FREE},
+    {"lccode+", FREE}, {"lccode-", FREE}, {"catcode+", FREE}, {"catcode-", FREE},
+    {"loadbuffer", REFUSED}, {"syncbufferfileinfo", REFUSED}, {"bufferfileinfo", READS_BUFFER},
+    {"reloadbuffer", REFUSED}, {"savebuffer", REFUSED}, {"currentTeXname", READS_BUFFER},
+    {"currentbuffer", READS_BUFFER}, {"renamebuffer", REFUSED}, {"bufferdict", REFUSED},
+    {"bufferflags", READS_BUFFER}, {"setbufferflags", REFUSED},
+    {"currentbuffermargin", READS_BUFFER}, {"setbuffermargin", REFUSED}, {"forallbuffers", FREE},
+    {"killbuffer", REFUSED}, {"attachview", REFUSED}, {"detachview", REFUSED},
+    {"forallviews", FREE}, {"viewdict", REFUSED}, {"selectview", REFUSED},
+    {"getwindowposition", READS_VIEW}, {"setwindowposition", REFUSED}, {"showview", REFUSED},
+    {"updateview", REFUSED}, {"redrawwindow", REFUSED}, {"sethlcolor", REFUSED},
+    {"currenthlcolor", FREE}, {"sethilightdict", REFUSED}, {"exitserver", REFUSED},
+    {"choosedisplayfont", REFUSED}, {"getdisplayfont", FREE}, {"setdisplayfont", REFUSED},
+    {"groupundo", REFUSED}, {"undo", REFUSED}, {"redo", REFUSED}, {"undostatus", READS_BUFFER},
+    {"resetspellcache", REFUSED}, {"setspelldict", REFUSED}, {"currentspelldict", REFUSED},
+    {"setsyntaxdict", REFUSED}, {"currentsyntaxdict", REFUSED}, {"setaccentsdict", REFUSED},
+    {"currentaccentsdict", REFUSED}, {"setshortcuts", REFUSED}, {"currentshortcuts", REFUSED},
+    {"setspellparams", REFUSED}, {"checkword", FREE}, {"correctionforall", FREE},
+    {"WinEdtDIC.LookupWord", FREE}, {"Parse-TeXLine", FREE}, {"ParsedWord", FREE},
+    {"aligncursor", REFUSED}, {"currentscrollmargins", FREE}, {"setscrollmargins", REFUSED},
+    {"currentbufferdefaults", FREE}, {"setbufferdefaults", REFUSED},
+    {"currentlinebreakmarks", FREE}, {"setlinebreakmarks", REFUSED},
+    {"setsyscolortracking", REFUSED}, {"searchTeXgroup", READS_BUFFER},
+    {"checkTeXgroups", READS_BUFFER}, {"scanLaTeXtabular", READS_BUFFER},
+    {"scanLaTeXtabularcolspec", READS_BUFFER}, {"skipTeXargument", READS_BUFFER},
+    {"skipTeXoptarg", READS_BUFFER}, {"scanTeXcommand", READS_BUFFER},
+    {"checkTeXcommand", READS_BUFFER}, {"insplitok", REFUSED}, {"defaultcodepage", FREE},
+    {nullptr, 0}};
+}  // namespace
+
 const XPS_Module_Struct XPS_Edit = {VOZERI_Operators, VOZERI_Init, VOZERI_Exec,
-                                    nullptr,          nullptr,     "VOZeri"};
+                                    nullptr,          nullptr,     "VOZeri",
+                                    VOZERI_Reach};
 
 namespace {
 
@@ -93,32 +152,16 @@ int32_t PSOT_VIEWPORT, PSOT_BUFFER;
 // Set when the error being returned was already raised inside a procedure.
 bool g_passed;
 
-// What document code may do with each operator. Buffers are treated as the
-// files they hold: document code reads only those it could open as files
-// (its own source and what latex writes beside it). It changes nothing of
-// the editor that outlives its bracket: cursors, views, windows, settings,
-// tables, buffers, files, the clipboard, undo. Operators not listed are
-// refused, so that one added later is refused until it is judged.
-enum Reach { REFUSED, FREE, READS_BUFFER, READS_VIEW };
-
 Reach reach_of(int code) {
-  switch (code) {
-  // Character tables (handed out read-only), settings read back, the
-  // spelling and TeX-line scanners over operands, and the enumerations,
-  // which pass over what may not be read.
-  case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50:
-  case 64: case 68: case 77: case 81: case 97: case 98: case 99: case 100: case 101:
-  case 103: case 105: case 107: case 119:
-    return FREE;
-  case 15: case 16: case 17: case 19: case 21: case 22: case 23: case 24: case 25: case 26:
-  case 27: case 28: case 40: case 53: case 56: case 57: case 60: case 62: case 86: case 110:
-  case 111: case 112: case 113: case 114: case 115: case 116: case 117:
-    return READS_BUFFER;
-  case 0: case 2: case 4: case 6: case 8: case 10: case 12: case 14: case 38: case 71:
-    return READS_VIEW;
-  default:
-    return REFUSED;
+  static uint8_t by_code[120];
+  static bool known = false;
+  if (!known) {
+    for (const PS_Operator_Struct *op = VOZERI_Operators; op->name; op++)
+      for (const PS_Reach_Struct *r = VOZERI_Reach; r->name; r++)
+        if (strcmp(r->name, op->name) == 0) by_code[op->code] = r->reach;
+    known = true;
   }
+  return code >= 0 && code < 120 ? (Reach)by_code[code] : REFUSED;
 }
 
 // A buffer reads as the file it holds; one never saved ("Untitled") has no

@@ -25,8 +25,19 @@ const PS_Operator_Struct TTFEncode_Operators[] = {
     {6, "checksysfont"},   {7, "AddFontResource"},   {8, "RemoveFontResource"},
     {9, "ResourcePool"},   {10, "ClearResourcePool"}, {11, "TTFTrace"},
     {0, nullptr}};
+// Document code may read font files where it may read files, convert into
+// files it holds and read the shared font pool; installing fonts, clearing
+// the pool and tracing act beyond its bracket.
+const PS_Reach_Struct TTFEncode_Reach[] = {
+    {"converttoTTF", PS_ALLOWED},    {"editTTF", PS_CHECKED},
+    {"ttfnametable", PS_CHECKED},    {"loadttfmetric", PS_CHECKED},
+    {"loadttfglyphs", PS_CHECKED},   {"ttfinfo", PS_CHECKED},
+    {"checksysfont", PS_ALLOWED},    {"AddFontResource", PS_REFUSED},
+    {"RemoveFontResource", PS_REFUSED}, {"ResourcePool", PS_ALLOWED},
+    {"ClearResourcePool", PS_REFUSED}, {"TTFTrace", PS_REFUSED},
+    {nullptr, 0}};
 const XPS_Module_Struct XPS_TTFEncode = {TTFEncode_Operators, TTFEncode_Init, TTFEncode_Exec,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr, nullptr, nullptr, TTFEncode_Reach};
 
 const uint8_t *Family;
 int32_t FamilyLen;

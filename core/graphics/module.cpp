@@ -56,8 +56,68 @@ const PS_Operator_Struct XPS_GraphOps[GPS_OPERATORS + 1] = {
     {145, "setsmoothness"}, {146, "currentsmoothness"}, {147, "svgmark"}, {148, "svgstatus"},
     {149, "svgframe"}, {150, ".exec4cache"}, {151, ".exec2cache"}, {0, nullptr}};
 
+// What document code may do with each graphics operator: draw, and change
+// the graphics state, which its bracket's restore gives back. Refused are
+// the settings that outlive it: the font cache's limit, a font record's
+// mapping (read back as a window on it), the page size, the drivers' text
+// and transform parameters. loadmetafile reads only where files may be read.
+const PS_Reach_Struct XPS_GraphReach[] = {
+    {"gsave", PS_ALLOWED}, {"grestore", PS_ALLOWED}, {"grestoreall", PS_ALLOWED},
+    {"clipsave", PS_ALLOWED}, {"cliprestore", PS_ALLOWED}, {"initgraphics", PS_ALLOWED},
+    {"setlinewidth", PS_ALLOWED}, {"currentlinewidth", PS_ALLOWED}, {"setlinecap", PS_ALLOWED},
+    {"currentlinecap", PS_ALLOWED}, {"setlinejoin", PS_ALLOWED}, {"currentlinejoin", PS_ALLOWED},
+    {"setmiterlimit", PS_ALLOWED}, {"currentmiterlimit", PS_ALLOWED}, {"setdash", PS_ALLOWED},
+    {"currentdash", PS_ALLOWED}, {"setflat", PS_ALLOWED}, {"currentflat", PS_ALLOWED},
+    {"setgray", PS_ALLOWED}, {"currentgray", PS_ALLOWED}, {"sethsbcolor", PS_ALLOWED},
+    {"currenthsbcolor", PS_ALLOWED}, {"setrgbcolor", PS_ALLOWED}, {"currentrgbcolor", PS_ALLOWED},
+    {"setcmykcolor", PS_ALLOWED}, {"currentcmykcolor", PS_ALLOWED},
+    {"setblackgeneration", PS_ALLOWED}, {"currentblackgeneration", PS_ALLOWED},
+    {"setundercolorremoval", PS_ALLOWED}, {"currentundercolorremoval", PS_ALLOWED},
+    {"gstate", PS_ALLOWED}, {"setgstate", PS_ALLOWED}, {"currentgstate", PS_ALLOWED},
+    {"settransfer", PS_ALLOWED}, {"currenttransfer", PS_ALLOWED}, {"setcolortransfer", PS_ALLOWED},
+    {"currentcolortransfer", PS_ALLOWED}, {"setcolorrendering", PS_ALLOWED},
+    {"currentcolorrendering", PS_ALLOWED}, {"sethalftone", PS_ALLOWED},
+    {"currenthalftone", PS_ALLOWED}, {"matrix", PS_ALLOWED}, {"initmatrix", PS_ALLOWED},
+    {"identmatrix", PS_ALLOWED}, {"defaultmatrix", PS_ALLOWED}, {"currentmatrix", PS_ALLOWED},
+    {"setmatrix", PS_ALLOWED}, {"translate", PS_ALLOWED}, {"scale", PS_ALLOWED},
+    {"rotate", PS_ALLOWED}, {"concat", PS_ALLOWED}, {"concatmatrix", PS_ALLOWED},
+    {"transform", PS_ALLOWED}, {"dtransform", PS_ALLOWED}, {"itransform", PS_ALLOWED},
+    {"idtransform", PS_ALLOWED}, {"invertmatrix", PS_ALLOWED}, {"newpath", PS_ALLOWED},
+    {"currentpoint", PS_ALLOWED}, {"moveto", PS_ALLOWED}, {"rmoveto", PS_ALLOWED},
+    {"lineto", PS_ALLOWED}, {"rlineto", PS_ALLOWED}, {"arc", PS_ALLOWED}, {"arcn", PS_ALLOWED},
+    {"arcto", PS_ALLOWED}, {"arct", PS_ALLOWED}, {"curveto", PS_ALLOWED}, {"rcurveto", PS_ALLOWED},
+    {"closepath", PS_ALLOWED}, {"flattenpath", PS_ALLOWED}, {"reversepath", PS_ALLOWED},
+    {"strokepath", PS_ALLOWED}, {"charpath", PS_ALLOWED}, {"pathbbox", PS_ALLOWED},
+    {"pathforall", PS_ALLOWED}, {"initclip", PS_ALLOWED}, {"clip", PS_ALLOWED},
+    {"eoclip", PS_ALLOWED}, {"clippath", PS_ALLOWED}, {"setclipstate", PS_ALLOWED},
+    {"erasepage", PS_ALLOWED}, {"fill", PS_ALLOWED}, {"eofill", PS_ALLOWED}, {"stroke", PS_ALLOWED},
+    {"showpage", PS_ALLOWED}, {"copypage", PS_ALLOWED}, {"banddevice", PS_ALLOWED},
+    {"framedevice", PS_ALLOWED}, {"nulldevice", PS_ALLOWED}, {"renderbands", PS_ALLOWED},
+    {"definefont", PS_ALLOWED}, {"makefontID", PS_ALLOWED}, {"findfont", PS_ALLOWED},
+    {"scalefont", PS_ALLOWED}, {"makefont", PS_ALLOWED}, {"setfont", PS_ALLOWED},
+    {".app.setfont", PS_ALLOWED}, {"currentfont", PS_ALLOWED}, {"rootfont", PS_ALLOWED},
+    {"currentfontdict", PS_ALLOWED}, {"show", PS_ALLOWED}, {"glyphshow", PS_ALLOWED},
+    {"ashow", PS_ALLOWED}, {"widthshow", PS_ALLOWED}, {"awidthshow", PS_ALLOWED},
+    {"kshow", PS_ALLOWED}, {"cshow", PS_ALLOWED}, {"stringwidth", PS_ALLOWED},
+    {"cachestatus", PS_ALLOWED}, {"setcachedevice", PS_ALLOWED}, {"setcharwidth", PS_ALLOWED},
+    {"setcachelimit", PS_REFUSED}, {"setfontmapping", PS_REFUSED}, {"getfontmapping", PS_REFUSED},
+    {"sethatchtype", PS_ALLOWED}, {"currenthatchtype", PS_ALLOWED}, {"setpagesize", PS_REFUSED},
+    {"currentpagesize", PS_ALLOWED}, {"currentpagedevice", PS_ALLOWED},
+    {"setcolorspace", PS_ALLOWED}, {"currentcolorspace", PS_ALLOWED}, {"setcolor", PS_ALLOWED},
+    {"currentcolor", PS_ALLOWED}, {"colorimage", PS_ALLOWED}, {"image", PS_ALLOWED},
+    {"imagemask", PS_ALLOWED}, {"/DCTDecode", PS_ALLOWED}, {"/CCITTFaxDecode", PS_ALLOWED},
+    {"loadmetafile", PS_CHECKED}, {"playmetafile", PS_ALLOWED}, {".setbbox", PS_ALLOWED},
+    {".getbbox", PS_ALLOWED}, {".addactiverectangle", PS_ALLOWED}, {"setstrokeadjust", PS_ALLOWED},
+    {"currentstrokeadjust", PS_ALLOWED}, {"setoverprint", PS_ALLOWED},
+    {"currentoverprint", PS_ALLOWED}, {"PDFWrite.PageObject", PS_ALLOWED},
+    {"PDFWrite.SaveObject", PS_ALLOWED}, {"PDFWrite.RegisterAnnotation", PS_ALLOWED},
+    {"settextoutmode", PS_REFUSED}, {"currentworldtransformflags", PS_ALLOWED},
+    {"setworldtransformflags", PS_REFUSED}, {"shfill", PS_ALLOWED}, {"setsmoothness", PS_ALLOWED},
+    {"currentsmoothness", PS_ALLOWED}, {"svgmark", PS_ALLOWED}, {"svgstatus", PS_ALLOWED},
+    {"svgframe", PS_ALLOWED}, {".exec4cache", PS_ALLOWED}, {".exec2cache", PS_ALLOWED}, {nullptr, 0}};
+
 const XPS_Module_Struct XPS_Graph = {XPS_GraphOps, GPS_Init, GPS_Exec, GPS_save, GPS_restore,
-                                     "DIDediz"};
+                                     "DIDediz",    XPS_GraphReach};
 
 GPS_Case GPS_Cases[GPS_OPERATORS];
 PS_Dict_Struct *PageDeviceDict = nullptr;

@@ -9,6 +9,7 @@
 #include "kernelcase.h"
 #include "psfile.h"
 #include "psfilter.h"
+#include "restrict.h"
 #include "scanner.h"
 #include "vm.h"
 #include "xrt.h"
@@ -191,6 +192,10 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
         }
         pop_errors = 0;
         uint32_t value = work.value.u;
+        if (PS_RestrictedDepth && PS_OperatorRefused(value)) {
+          code = invalidaccess;
+          goto fail;
+        }
         PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
         if (kcase) {
           // A procedure the operator ran (a file's source or target) that

@@ -15,8 +15,10 @@
 #include "xrt.h"
 
 const PS_Operator_Struct PKDecode_Operators[2] = {{0, "/TeXPKDecode"}, {0, nullptr}};
+// A filter over what the document reads already.
+const PS_Reach_Struct PKDecode_Reach[] = {{"/TeXPKDecode", PS_ALLOWED}, {nullptr, 0}};
 const XPS_Module_Struct XPS_PKDecode = {PKDecode_Operators, PKDecode_Init, PKDecode_Exec, nullptr, nullptr,
-                                        nullptr};
+                                        nullptr, PKDecode_Reach};
 
 namespace {
 

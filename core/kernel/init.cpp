@@ -21,7 +21,8 @@ namespace {
 const char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
 
 XPS_Module_Struct KernelModule = {PS_Commands, nullptr, PS_Extended_Operators,
-                                  nullptr,     nullptr, "/ZUVadide"};
+                                  nullptr,     nullptr, "/ZUVadide",
+                                  PS_CommandReach};
 
 const char *const FontKeys[] = {"FontInfo",   "version",    "Notice",     "FullName", "FamilyName",
                                 "Weight",     "ItalicAngle", "FontName",  "FontType", "FontMatrix",

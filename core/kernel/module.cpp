@@ -1,10 +1,32 @@
 // The module table and the registration of every module's operators.
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
 #include "dict.h"
 #include "module.h"
 
 namespace {
 XPS_Module_Struct KernelOnly[2];
+
+// The reach of every operator, by code | module << 8.
+std::vector<uint8_t> Reach;
+
+const PS_Reach_Struct *row_of(const PS_Reach_Struct *rows, const char *name) {
+  for (; rows && rows->name; rows++)
+    if (strcmp(rows->name, name) == 0) return rows;
+  return nullptr;
 }
+
+void learn_reach() {
+  Reach.assign((size_t)XModuleCnt << 8, PS_REFUSED);
+  for (int32_t m = 0; m < XModuleCnt; m++)
+    for (const PS_Operator_Struct *op = XModules[m].operators; op->name; op++)
+      if (const PS_Reach_Struct *row = row_of(XModules[m].restricted, op->name))
+        Reach[((size_t)m << 8) | (op->code & 0xFF)] = row->reach;
+}
+}  // namespace
 
 XPS_Module_Struct *XModules = KernelOnly;
 int32_t XModuleCnt;
@@ -20,6 +42,35 @@ void PS_SetModules(XPS_Module_Struct *table, const XPS_Module_Struct *kernel) {
     while (table[n].operators) n++;
   XModules = table;
   XModuleCnt = table[0].operators ? n : 0;
+  learn_reach();
+}
+
+int PS_OperatorReach(uint32_t module, uint32_t code) {
+  size_t at = ((size_t)module << 8) | (code & 0xFF);
+  return module < (uint32_t)XModuleCnt && at < Reach.size() ? Reach[at] : PS_REFUSED;
+}
+
+int PS_OperatorRefused(uint32_t value) {
+  return value >= Reach.size() || Reach[value] == PS_REFUSED;
+}
+
+int PS_CheckReachTable(const XPS_Module_Struct *module, int shared, char *fault, int size) {
+  int faults = 0;
+  auto say = [&](const char *what, const char *name) {
+    if (faults++ == 0 && fault && size > 0) snprintf(fault, (size_t)size, "%s: %s", what, name);
+  };
+  if (fault && size > 0) *fault = 0;
+  for (const PS_Operator_Struct *op = module->operators; op->name; op++) {
+    int rows = 0;
+    for (const PS_Reach_Struct *r = module->restricted; r && r->name; r++) rows += strcmp(r->name, op->name) == 0;
+    if (rows != 1) say(rows ? "more than one row" : "no row", op->name);
+  }
+  for (const PS_Reach_Struct *r = module->restricted; !shared && r && r->name; r++) {
+    const PS_Operator_Struct *op = module->operators;
+    while (op->name && strcmp(op->name, r->name) != 0) op++;
+    if (!op->name) say("a row for no operator", r->name);
+  }
+  return faults;
 }
 
 void PS_CountOperators(int32_t *plain, int32_t *slashed) {
@@ -30,6 +81,7 @@ void PS_CountOperators(int32_t *plain, int32_t *slashed) {
 }
 
 int PS_RegisterOperators(void) {
+  learn_reach();
   for (int32_t m = 0; m < XModuleCnt; m++) {
     for (const PS_Operator_Struct *op = XModules[m].operators; op->name; op++) {
       bool filter = op->name[0] == '/';

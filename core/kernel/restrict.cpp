@@ -82,15 +82,19 @@ bool allowed(const Scope &s, const std::string &r) {
 
 }  // namespace
 
+int32_t PS_RestrictedDepth;
+
 void PS_EnterRestricted(void) { PS_EnterRestrictedFor(nullptr, nullptr); }
 
 void PS_EnterRestrictedFor(const char *document_folder, const char *import_file) {
   Scopes.push_back(make_scope(document_folder, import_file));
+  PS_RestrictedDepth = (int32_t)Scopes.size();
   PS_UpdateStoreGuard();
 }
 
 int32_t PS_LeaveRestricted(void) {
   if (!Scopes.empty()) Scopes.pop_back();
+  PS_RestrictedDepth = (int32_t)Scopes.size();
   PS_UpdateStoreGuard();
   return (int32_t)Scopes.size();
 }

@@ -17,7 +17,12 @@ const PS_Operator_Struct IK_Operators[] = {{0, "readcmdline"},       {1, "system
                                            {2, "RemoveFontResource"}, {3, "SendMessage"},
                                            {4, "PostMessage"},       {0, nullptr}};
 
-const XPS_Module_Struct XPS_Line = {IK_Operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr};
+// Document code reads no input line, starts nothing and talks to no program.
+const PS_Reach_Struct IK_Reach[] = {
+    {"readcmdline", PS_REFUSED},        {"system", PS_REFUSED},      {"RemoveFontResource", PS_REFUSED},
+    {"SendMessage", PS_REFUSED},        {"PostMessage", PS_REFUSED}, {nullptr, 0}};
+
+const XPS_Module_Struct XPS_Line = {IK_Operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, IK_Reach};
 
 namespace {
 

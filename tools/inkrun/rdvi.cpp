@@ -19,8 +19,10 @@
 #include "xrt.h"
 
 const PS_Operator_Struct PSRDVI_Operators[] = {{0, "dviopen"}, {0, nullptr}};
+// dviopen reads only where document code may read files.
+const PS_Reach_Struct PSRDVI_Reach[] = {{"dviopen", PS_CHECKED}, {nullptr, 0}};
 const XPS_Module_Struct XPS_RDVI = {PSRDVI_Operators, PSRDVI_Init, PSRDVI_Exec,
-                                    nullptr, nullptr, nullptr};
+                                    nullptr, nullptr, nullptr, PSRDVI_Reach};
 
 DVIDesc_Struct *dvi_list = nullptr;
 

@@ -23,8 +23,14 @@ const PS_Operator_Struct PSWDVI_Operators[] = {
     {0, "dviwriteinit"}, {1, "dviwritepage"},    {2, "dviwritepost"}, {3, "dviwritepush"},
     {4, "dviwritepop"},  {5, "dviwritespecial"}, {6, "dviwritefont"}, {7, "dvicopypage"},
     {0, nullptr}};
+// The writer keeps its file past the bracket: document code writes no DVI
+// file; it copies pages only from files it may read.
+const PS_Reach_Struct PSWDVI_Reach[] = {
+    {"dviwriteinit", PS_REFUSED}, {"dviwritepage", PS_REFUSED},    {"dviwritepost", PS_REFUSED},
+    {"dviwritepush", PS_REFUSED}, {"dviwritepop", PS_REFUSED},     {"dviwritespecial", PS_REFUSED},
+    {"dviwritefont", PS_REFUSED}, {"dvicopypage", PS_CHECKED},     {nullptr, 0}};
 const XPS_Module_Struct XPS_WDVI = {PSWDVI_Operators, PSWDVI_Init, PSWDVI_Exec,
-                                    nullptr, nullptr, nullptr};
+                                    nullptr, nullptr, nullptr, PSWDVI_Reach};
 
 namespace {
 

@@ -50,6 +50,23 @@ const PS_Operator_Struct Operators[] = {
     {18, "PageImageLinksForAll"}, {19, "setchangefocusbyclick"}, {20, "setdvimeasureunit"},
     {0, nullptr}};
 
+// Document code may read the view's state; every setting of it outlives
+// the bracket (colours, zoom, cache, layout, margins, magnification, the
+// SVG bar, focus, units; several are saved at exit), and copies, repaints
+// and generated files act beyond it.
+const PS_Reach_Struct Reach[] = {
+    {"copyselectedtext", PS_REFUSED},     {"setdvicolor", PS_REFUSED},
+    {"currentdvicolor", PS_ALLOWED},      {"currentzoomfactor", PS_ALLOWED},
+    {"setzoomfactor", PS_REFUSED},        {"fitzoomfactor", PS_REFUSED},
+    {"redrawpreview", PS_REFUSED},        {"setmaxpagecache", PS_REFUSED},
+    {"currentmaxpagecache", PS_ALLOWED},  {"dvi.setpagelayout", PS_REFUSED},
+    {"dvi.setmargins", PS_REFUSED},       {"dvi.currentmargins", PS_ALLOWED},
+    {"dvi.setmagfactor", PS_REFUSED},     {"dvi.currentmagfactor", PS_ALLOWED},
+    {"GeneratePDF", PS_REFUSED},          {"GenerateSVG", PS_REFUSED},
+    {"setsvgbarprops", PS_REFUSED},       {"SavePageImage", PS_REFUSED},
+    {"PageImageLinksForAll", PS_ALLOWED}, {"setchangefocusbyclick", PS_REFUSED},
+    {"setdvimeasureunit", PS_REFUSED},    {nullptr, 0}};
+
 // An error already raised where it happened (inside a procedure run here).
 bool Passed = false;
 
@@ -312,7 +329,7 @@ int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }  // namespace
 
 const XPS_Module_Struct XPS_RaDEvor = {Operators, PSView_Init, PSView_Exec,
-                                       nullptr,   nullptr,     nullptr};
+                                       nullptr,   nullptr,     nullptr, Reach};
 
 int PSView_Init(void) {
   DVINFO_Init();

@@ -132,6 +132,9 @@ extern const XPS_Module_Struct XPS_Widgets;
  * "KeyDown" procedure left unhandled; the page view clears and reports it. */
 extern int32_t UndefinedKey;
 extern const PS_Operator_Struct PSWX_Operators[];
+/* Their reach in the restricted state, by name: the programs whose widget
+ * sets are built from this one share it. */
+extern const PS_Reach_Struct PSWX_Reach[];
 int PSWX_Init(void);
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 

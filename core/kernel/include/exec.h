@@ -19,6 +19,8 @@ extern PS_Dict_Struct *PS_statusdict, *PS_internaldict, *PS_errordict, *PS_Error
 /* The slot whose tokens are being executed; PS_FILESLOTS outside any file. */
 extern int32_t PS_currentfile;
 extern const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1];
+/* Their reach in the restricted state. */
+extern const PS_Reach_Struct PS_CommandReach[];
 
 /* Runs count objects; 0, or the code that ended the run (an error code,
  * ".stopping." or "invalidexit"). */

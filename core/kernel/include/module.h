@@ -19,6 +19,17 @@ struct PS_Operator_Struct {
   const char *name;  /* "/name" goes to filterdict; null ends the table */
 };
 
+/* What an operator may do in the restricted state (restrict.h): refused
+ * (invalidaccess before it runs), allowed, or allowed with a check the
+ * operator makes itself. Values above PS_CHECKED are checks of the
+ * module's own kinds. Each module lists every operator once, by name; an
+ * operator without a row is refused. */
+enum { PS_REFUSED = 0, PS_ALLOWED = 1, PS_CHECKED = 2 };
+struct PS_Reach_Struct {
+  const char *name; /* null ends the table */
+  uint8_t reach;
+};
+
 typedef int (*PS_InitFunc)(void);
 typedef int (*PS_ExecFunc)(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 typedef int (*PS_LevelHook)(int level);
@@ -30,6 +41,7 @@ struct XPS_Module_Struct {
   PS_LevelHook save;     /* before each save, with the current level */
   PS_LevelHook restore;  /* after each restore (or failed save) */
   const char *image;     /* start-up image; a leading "/" marks a token table */
+  const PS_Reach_Struct *restricted; /* the operators' reach; null refuses all */
 };
 
 extern XPS_Module_Struct *XModules;
@@ -43,6 +55,15 @@ void PS_CountOperators(int32_t *plain, int32_t *slashed);
 /* Interns every operator name and defines its operator object in systemdict
  * or filterdict, in table order; 0, or limitcheck/dictfull. */
 int PS_RegisterOperators(void);
+/* The reach of a module's operator code in the restricted state. */
+int PS_OperatorReach(uint32_t module, uint32_t code);
+/* True when the restricted state refuses the operator (code | module << 8)
+ * before it runs. */
+int PS_OperatorRefused(uint32_t value);
+/* Checks that the module's reach table has exactly one row for each of its
+ * operators and, unless the table is shared with a larger module, no other
+ * rows; the count of faults, the first named in the buffer. */
+int PS_CheckReachTable(const XPS_Module_Struct *module, int shared, char *fault, int size);
 /* The table text of a built-in operator, or null when it names none. */
 const char *PS_OperatorName(PSOBJ_Struct op);
 

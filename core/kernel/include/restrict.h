@@ -27,6 +27,9 @@ void PS_EnterRestrictedFor(const char *document_folder, const char *import_file)
 /* Leaves one entry; the depth that remains. */
 int32_t PS_LeaveRestricted(void);
 int PS_Restricted(void);
+/* The depth of entries, read by the executor's dispatch, which refuses
+ * the operators each module's reach table does not allow. */
+extern int32_t PS_RestrictedDepth;
 
 /* True when the path may be read: always outside the state; inside it,
  * when its real path (links resolved; for a missing file, its folder's)

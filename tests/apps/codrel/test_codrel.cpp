@@ -182,6 +182,14 @@ bool wait_for(const std::function<bool()> &done, int seconds) {
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
 
+// The graphics and widget sets share the larger tables' reach tables.
+TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&Codrel_Generic, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&Codrel_Widgets, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&Codrel_Graph, 1, fault, sizeof fault), 0) << fault;
+}
+
 TEST(Tables, CommandLineForms) {
   EXPECT_EQ(Codrel_Command_Line("/a b", {}), "\"-d/a b\"");
   EXPECT_EQ(Codrel_Command_Line("/f", {"x.tex", "my file.tex"}), "\"-d/f\" x.tex \"my file.tex\"");

@@ -105,6 +105,13 @@ TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
   }
 }
 
+// The widget set shares the editor's reach table.
+TEST(WidgetSet, EveryOperatorHasOneRowInTheReachTables) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&Ferrow_Widgets, 1, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&Ferrow_Line, 0, fault, sizeof fault), 0) << fault;
+}
+
 TEST(WidgetSet, MissingAndUnregisteredNames) {
   ASSERT_TRUE(boot());
   for (const char *name : {"smartshell", "smartshell*", "showalarmbutton", "hidealarmbutton",

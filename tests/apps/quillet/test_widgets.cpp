@@ -211,6 +211,11 @@ TEST_F(Widgets, RefusedInTheRestrictedStateWithTheOperandsBack) {
       "(/tmp/x.zip) (/tmp) 0 wxunzip",
       "0 273 20009 0 SendMessage",
       "0 273 20009 0 PostMessage",
+      "0 277 8 0 PostMessage",
+      "(Planted) -1 setwindowtitle",
+      "(File>Planted) 9999 setmenuitem",
+      "0 (Boxed) (planted) messagebox",
+      "true seteditingmode",
   };
   for (const char *program : rows) {
     std::string operands = std::string(program).substr(0, std::string(program).rfind(' '));
@@ -222,10 +227,15 @@ TEST_F(Widgets, RefusedInTheRestrictedStateWithTheOperandsBack) {
     EXPECT_EQ(got, want) << program;
   }
   EXPECT_FALSE(qtest::posted("ERROR: ", "WM_COMMAND - IDM_EXIT"));
-  // Other messages stay allowed.
+  // Reading the interface stays allowed.
   PS_EnterRestricted();
-  EXPECT_EQ(run("0 277 8 0 PostMessage"), "1 /ok");
+  EXPECT_EQ(run("systemtype"), "/MacOS /ok");
   PS_LeaveRestricted();
+}
+
+TEST(WidgetReach, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_Widgets, 0, fault, sizeof fault), 0) << fault;
 }
 
 TEST_F(Widgets, MessagesDeclinedAndHostStrings) {

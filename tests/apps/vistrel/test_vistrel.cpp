@@ -156,6 +156,13 @@ void menu(int id) { ScrEvent(nullptr, "Menu", 1, id); }
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
 
+// The widget set shares the editor's reach table.
+TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&Vistrel_Widgets, 1, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_VISTREL, 0, fault, sizeof fault), 0) << fault;
+}
+
 TEST(Tables, InstanceIds) {
   struct Row {
     std::vector<std::string> args;

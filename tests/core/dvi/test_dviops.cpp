@@ -59,6 +59,11 @@ TEST_F(DviOps, InitSetsTablesAndFlags) {
   ASSERT_NE(BackStack, nullptr);
 }
 
+TEST(DviReach, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_View_Gen, 0, fault, sizeof fault), 0) << fault;
+}
+
 TEST_F(DviOps, OperatorTable) {
   std::string path = denv::typeset(
       "ops", "Page one\\eject \\count0=7 Page two\\eject \\count0=-3 Third\\bye\n");
@@ -81,7 +86,9 @@ TEST_F(DviOps, OperatorTable) {
   EXPECT_EQ(code, 0);
   out = genv::printed();
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-  EXPECT_EQ(out, "rows 3 failures 0");
+  EXPECT_EQ(out, "rows 14 failures 0");
+  // Nothing the page view saves at exit changed.
+  EXPECT_EQ(options()["Show"] & (1 << 5), 1 << 5);
   genv::run("clear");
   dvi = nullptr;
 }

@@ -122,6 +122,11 @@ TEST_F(Ops, TableCoversEveryOperator) {
   EXPECT_EQ(nullptr, VOZERI_Operators[120].name);
 }
 
+TEST(EditReach, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_Edit, 0, fault, sizeof fault), 0) << fault;
+}
+
 }  // namespace
 
 namespace {

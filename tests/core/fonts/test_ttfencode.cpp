@@ -239,6 +239,11 @@ TEST_F(TTFEncode, CheckSysFontAnswersFalseWithAWarning) {
   PS_VSP = 0;
 }
 
+TEST(TTFEncodeReach, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_TTFEncode, 0, fault, sizeof fault), 0) << fault;
+}
+
 // Document code neither changes the user's pool nor reads outside the
 // folders the restricted state allows.
 TEST_F(TTFEncode, TheRestrictedStateRefuses) {
@@ -263,6 +268,7 @@ TEST_F(TTFEncode, TheRestrictedStateRefuses) {
       {"10 string 1 " + ps(kSans) + " ttfnametable length", 0, 1},
       {ps(kSans) + " ttfinfo", 0, 1},
       {"ResourcePool length", 0, 1},
+      {"1 TTFTrace", invalidaccess, 1},
   };
   PS_EnterRestrictedFor("/usr/share/doc", nullptr);
   for (const Case &c : cases) {

@@ -3,8 +3,10 @@
 #include <string.h>
 
 #include "dict.h"
+#include "gstate.h"
 #include "graph_env.h"
 #include "psdriver.h"
+#include "restrict.h"
 #include "vm.h"
 
 namespace {
@@ -27,6 +29,31 @@ TEST(Table, CodesAreTheirPositions) {
   EXPECT_STREQ(XPS_GraphOps[127].name, "/DCTDecode");
   EXPECT_STREQ(XPS_GraphOps[151].name, ".exec2cache");
   EXPECT_STREQ(XPS_Graph.image, "DIDediz");
+}
+
+TEST(Table, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_Graph, 0, fault, sizeof fault), 0) << fault;
+}
+
+// Document code draws and changes the graphics state; what outlives its
+// bracket (the font cache's limit, a font's mapping, the page size, the
+// drivers' parameters) it may not set, and their values stay.
+TEST_F(Graphics, DocumentCodeSetsNothingBeyondItsBracket) {
+  const char *refused[] = {"1000 setcachelimit", "null 256 string setfontmapping",
+                           "null getfontmapping", "10 10 setpagesize",
+                           "7 2 settextoutmode", "1 0 setworldtransformflags"};
+  float width = PS_PageWidth;
+  PS_EnterRestricted();
+  for (const char *program : refused) {
+    ASSERT_EQ(run(std::string("{") + program + "} stopped pop $error /errorname get 20 string cvs print"), 0);
+    EXPECT_EQ(printed(), "invalidaccess") << program;
+    run("clear");
+  }
+  ASSERT_EQ(run("1 setlinewidth currentlinewidth 20 string cvs print currentpagesize pop pop"), 0);
+  PS_LeaveRestricted();
+  EXPECT_EQ(printed(), "1");
+  EXPECT_EQ(PS_PageWidth, width);
 }
 
 // The operator object of a code, defined under a name of its own (the

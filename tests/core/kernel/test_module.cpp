@@ -1,6 +1,8 @@
 // The module table and the registration of operators.
+#include "exec.h"
 #include "kernel_env.h"
 #include "objtext.h"
+#include "pkdecode.h"
 
 namespace {
 
@@ -57,6 +59,63 @@ TEST_F(Kernel, RegistrationFollowsTheTableOrder) {
   PS_SetModules(nullptr, &kernel);
   EXPECT_EQ(XModuleCnt, 1);
   EXPECT_EQ(XModules[1].operators, nullptr);
+}
+
+// The reach of each operator comes from its module's table, by name; an
+// operator without a row, and every operator of a module without a table,
+// is refused.
+TEST_F(Kernel, TheReachOfAnOperatorIsItsRowInItsModulesTable) {
+  const PS_Reach_Struct kernel_reach[] = {{"add", PS_ALLOWED}, {"pop", PS_CHECKED}, {nullptr, 0}};
+  const PS_Reach_Struct one_reach[] = {{"moveto", PS_ALLOWED}, {nullptr, 0}};
+  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, nullptr, kernel_reach};
+  XPS_Module_Struct table[] = {{},
+                               {kOneOps, nullptr, nullptr, nullptr, nullptr, nullptr, one_reach},
+                               {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {}};
+  PS_SetModules(table, &kernel);
+  struct Case {
+    uint32_t module, code;
+    int reach;
+  } cases[] = {{0, 0, PS_CHECKED}, {0, 1, PS_ALLOWED}, {0, 2, PS_REFUSED}, {1, 0, PS_ALLOWED},
+               {1, 1, PS_REFUSED}, {2, 0, PS_REFUSED}, {3, 0, PS_REFUSED}, {0, 200, PS_REFUSED}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(PS_OperatorReach(c.module, c.code), c.reach) << c.module << "/" << c.code;
+    EXPECT_EQ(PS_OperatorRefused(c.module << 8 | c.code), c.reach == PS_REFUSED) << c.module << "/" << c.code;
+  }
+  PS_SetModules(nullptr, &kernel);
+}
+
+// The check every module's test runs: one row per operator, none for
+// another name (unless the table is shared with a larger set).
+TEST(ReachTables, TheCheckNamesTheFirstOperatorWithoutExactlyOneRow) {
+  const PS_Operator_Struct ops[] = {{0, "one"}, {1, "two"}, {0, nullptr}};
+  const PS_Reach_Struct whole[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {nullptr, 0}};
+  const PS_Reach_Struct missing[] = {{"one", PS_ALLOWED}, {nullptr, 0}};
+  const PS_Reach_Struct doubled[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {"two", PS_ALLOWED}, {nullptr, 0}};
+  const PS_Reach_Struct stray[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {"three", PS_ALLOWED}, {nullptr, 0}};
+  struct Case {
+    const PS_Reach_Struct *rows;
+    int shared, faults;
+    const char *fault;
+  } cases[] = {{whole, 0, 0, ""},
+               {missing, 0, 1, "no row: two"},
+               {nullptr, 0, 2, "no row: one"},
+               {doubled, 0, 1, "more than one row: two"},
+               {stray, 0, 1, "a row for no operator: three"},
+               {stray, 1, 0, ""}};
+  for (const Case &c : cases) {
+    XPS_Module_Struct m = {ops, nullptr, nullptr, nullptr, nullptr, nullptr, c.rows};
+    char fault[80];
+    EXPECT_EQ(PS_CheckReachTable(&m, c.shared, fault, sizeof fault), c.faults) << c.fault;
+    EXPECT_STREQ(fault, c.fault);
+  }
+}
+
+TEST(ReachTables, EveryKernelOperatorHasOneRow) {
+  XPS_Module_Struct kernel = {PS_Commands, nullptr, nullptr, nullptr, nullptr, nullptr, PS_CommandReach};
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&kernel, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_PKDecode, 0, fault, sizeof fault), 0) << fault;
 }
 
 }  // namespace

@@ -53,6 +53,17 @@ struct Refused {
   int32_t operands;  // left on the stack by the error
 };
 
+// Runs the program stopped: refused with invalidaccess, its operands left.
+void expect_refused(const Refused &r) {
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run(std::string("{") + r.program + "} stopped"), 0) << r.program;
+  ASSERT_GE(PS_VSP, 1) << r.program;
+  EXPECT_EQ(PS_TYPE(PS_VStack[PS_VSP - 1]), PST_BOOLEAN) << r.program;
+  EXPECT_NE(PS_VStack[PS_VSP - 1].value.i, 0) << r.program << ": not refused";
+  EXPECT_EQ(opsenv::Started::error_name(), "invalidaccess") << r.program;
+  EXPECT_EQ(PS_VSP - 1, r.operands) << r.program;
+}
+
 // Each refusal leaves its operands; what the operator would have made or
 // changed is checked after the table has run.
 TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
@@ -89,15 +100,7 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
        "/ResourceForAll} {{} def} forall end /Category defineresource", 3},
   };
   std::string here = cwd();
-  for (const Refused &r : table) {
-    PS_VSP = 0;
-    EXPECT_EQ(psenv::run(std::string("{") + r.program + "} stopped"), 0) << r.program;
-    ASSERT_GE(PS_VSP, 1) << r.program;
-    EXPECT_EQ(PS_TYPE(PS_VStack[PS_VSP - 1]), PST_BOOLEAN) << r.program;
-    EXPECT_NE(PS_VStack[PS_VSP - 1].value.i, 0) << r.program << ": not refused";
-    EXPECT_EQ(error_name(), "invalidaccess") << r.program;
-    EXPECT_EQ(PS_VSP - 1, r.operands) << r.program;
-  }
+  for (const Refused &r : table) expect_refused(r);
   for (const char *path : {"made.txt", "made.gz", "made-by-pipe.txt", "moved.txt", "madedir",
                            "made.ini"})
     EXPECT_FALSE(exists(path)) << path;
@@ -116,6 +119,40 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
   ASSERT_EQ(PS_VSP, 2);
   EXPECT_EQ(PS_VStack[0].value.i, 0);
   EXPECT_NE(PS_VStack[1].value.i, 0);
+}
+
+bool InDocumentCode;
+
+// The program's end and the user's settings are not a document's: quit and
+// start refuse before they act, and the settings' readers refuse whatever
+// name they get: a bare one, which the INI layer opens in the user's
+// settings folder (making the folder first), or none (WIN.INI).
+TEST_F(Restricted, TheProgramsEndAndTheUsersSettingsAreRefused) {
+  // quit ends the process with status 0: leaving must not pass the test.
+  static bool guarded = false;
+  if (!guarded) guarded = atexit([] {
+                            if (InDocumentCode) _exit(3);
+                          }) == 0;
+  std::string home = cwd() + "/settings-home", kept = getenv("HOME") ? getenv("HOME") : "";
+  mkdir(home.c_str(), 0700);
+  setenv("HOME", home.c_str(), 1);
+  const Refused table[] = {
+      {"quit", 0},
+      {"start", 0},
+      {"(planted.ini) (A) (k) 20 string getprofilestring", 4},
+      {"() (A) (k) 20 string getprofilestring", 4},
+      {"(planted.ini) (A) {} 20 string profilestringforall", 4},
+      {"20 string -2147483647 (Software\\\\Tilvex) RegQueryValue", 3},
+      {"20 string (TEXMF) (common) KRVValue", 3},
+      {"TEXMF.INI", 0},
+      {"Tilvex.INI", 0},
+      {"10 dynamicaldict freedict", 1},
+  };
+  InDocumentCode = true;
+  for (const Refused &r : table) expect_refused(r);
+  InDocumentCode = false;
+  setenv("HOME", kept.c_str(), 1);
+  EXPECT_FALSE(exists((home + "/Library").c_str())) << "the settings folder was made";
 }
 
 // Dictionaries the host marks as its own (the editor's customdict) refuse
@@ -176,19 +213,17 @@ TEST_F(Restricted, ReadingAndComputingGoOn) {
       "100 string (no request) KRVFind length "
       "/restrictedparam getoptparam "
       "10 dict begin /x 3 def x 4 mul end "
-      "(./none.ini) (A) (k) 10 string getprofilestring length "
       "(2 3 add) cvx exec";
   std::ofstream("kept.gz") << "";
   EXPECT_EQ(psenv::run(program), 0) << psenv::printed();
-  ASSERT_EQ(PS_VSP, 8);
+  ASSERT_EQ(PS_VSP, 7);
   EXPECT_EQ(std::string((char *)PS_VStack[0].value.s, PS_VStack[0].length), "kept text");
   EXPECT_GE(PS_VStack[1].value.i, 1);  // kept.txt and possibly others
   EXPECT_NE(PS_VStack[2].value.i, 0);
   EXPECT_EQ(PS_VStack[3].value.i, 24);  // [Invalid request format]
   EXPECT_EQ(PS_VStack[4].value.i, 7);
   EXPECT_EQ(PS_VStack[5].value.i, 12);
-  EXPECT_EQ(PS_VStack[6].value.i, 0);
-  EXPECT_EQ(PS_VStack[7].value.i, 5);
+  EXPECT_EQ(PS_VStack[6].value.i, 5);
 }
 
 TEST_F(Restricted, ReadingModesAndRunningFilesAreAllowed) {
@@ -281,7 +316,7 @@ TEST_F(Confined, ReadsOutsideTheAllowedFoldersRaiseInvalidaccess) {
   EXPECT_FALSE(answer(secret + " status dup {pop pop pop pop} if"));
   EXPECT_FALSE(answer("(" + outside + ") fileisdir"));
   EXPECT_TRUE(answer("0 (" + outside + "/*) {pop 1 add} 100 string filenameforall 0 eq"));
-  EXPECT_TRUE(answer("(" + outside + "/s.ini) (A) (k) 20 string getprofilestring length 0 eq"));
+  EXPECT_EQ(outcome("(" + outside + "/s.ini) (A) (k) 20 string getprofilestring"), "invalidaccess");
   EXPECT_TRUE(answer("100 string (HOME) getenv not"));
 }
 

@@ -511,4 +511,10 @@ TEST_F(Dvi, DocumentCodeReadsOnlyWhereItMay) {
   rmdir(dir);
 }
 
+TEST(DviReach, EveryOperatorHasOneRowInTheReachTables) {
+  char fault[200];
+  for (const XPS_Module_Struct *m : {&XPS_RDVI, &XPS_WDVI, &XPS_Line})
+    EXPECT_EQ(PS_CheckReachTable(m, 0, fault, sizeof fault), 0) << fault;
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(Ops, OperatorTable) {
   int code = renv::run("restricted_rows runrows (rows ) print rowcount show ( failures ) print failures =");
   PS_LeaveRestricted();
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(renv::printed(), "rows 5 failures 0");
+  EXPECT_EQ(renv::printed(), "rows 16 failures 0");
   // The state the rows left.
   EXPECT_EQ(iColor(63), 0x0000FFu);
   EXPECT_EQ(MeasureUnit.per_inch, 72.27f);
@@ -74,6 +74,11 @@ TEST_F(Ops, OperatorTable) {
   ASSERT_EQ(renv::run("clear { dvi.setmargins } stopped pop $error /errorname get == count =="), 0);
   EXPECT_EQ(renv::printed(), "/stackunderflow0");
   renv::run("clear");
+}
+
+TEST_F(Ops, EveryOperatorHasOneRowInTheReachTable) {
+  char fault[200];
+  EXPECT_EQ(PS_CheckReachTable(&XPS_RaDEvor, 0, fault, sizeof fault), 0) << fault;
 }
 
 TEST_F(Ops, RealsThatDoNotFitAreRefused) {

@@ -876,6 +876,56 @@ TEST_F(Whole, PrintAndPageSetupRunTheSystemDialogs) {
 // Quitting with a modified file asks; Cancel keeps the editor and the
 // text, Yes saves and ends.
 
+bool InDocumentCode;
+
+// A document's specials run on its page and change nothing of the editor:
+// not its title, menus, boxes, the page view's flags, colours, zoom or
+// magnification (saved at exit), nor do they end it.
+TEST_F(Whole, SpecialsChangeNothingOfTheProgramAndDoNotEndIt) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  // quit ends the process with status 0: leaving must not pass the test.
+  static bool guarded = false;
+  if (!guarded) guarded = atexit([] {
+                            if (InDocumentCode) _exit(3);
+                          }) == 0;
+  std::string path = renv::folder() + "/hostile.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nHostile page.\n"
+                         "\\special{ps: gsave 0 0 1 setrgbcolor -200 -200 moveto 400 0 rlineto 0 400 rlineto "
+                         "-400 0 rlineto fill grestore}\n"
+                         "\\special{ps: (Planted) -1 setwindowtitle}\n"
+                         "\\special{ps: (File>Planted) 9999 setmenuitem}\n"
+                         "\\special{ps: 0 (Boxed) (planted) messagebox}\n"
+                         "\\special{ps: 4 dvi.currentflag not 4 dvi.setflag}\n"
+                         "\\special{ps: 1 2 3 0 setdvicolor}\n"
+                         "\\special{ps: 8.0 setzoomfactor}\n"
+                         "\\special{ps: 100000 dvi.setmagfactor}\n"
+                         "\\special{ps: quit}\n"
+                         "\\end{document}\n";
+  const char *state[] = {"4 dvi.currentflag {1} {0} ifelse", "0 currentdvicolor add add", "currentzoomfactor",
+                         "dvi.currentmagfactor"};
+  std::vector<double> before;
+  for (const char *program : state) before.push_back(PSNumber(program));
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  InDocumentCode = true;
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr) << "the document is typeset";
+  ASSERT_TRUE(OnPages("Hostile"));
+  Picture shot = renv::screenshot(wxTheView, std::string(getenv("HOME")) + "/whole-hostile.png");
+  InDocumentCode = false;
+  int blue = 0;
+  for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+    blue += shot.rgb[i] < 60 && shot.rgb[i + 1] < 60 && shot.rgb[i + 2] > 200;
+  EXPECT_GT(blue, 300) << "the page's specials ran";
+  EXPECT_EQ(frame->GetTitle().Find("Planted"), wxNOT_FOUND) << frame->GetTitle();
+  EXPECT_EQ(frame->GetMenuBar()->FindMenuItem("File", "Planted"), wxNOT_FOUND);
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(PSNumber(state[i]), before[i]) << state[i];
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   std::string path = renv::folder() + "/quit.tex";
   {

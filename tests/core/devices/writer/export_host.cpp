@@ -104,7 +104,9 @@ int host_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
 }
 
 const PS_Operator_Struct HostOps[] = {{0, ".hostshowpage"}, {0, nullptr}};
-const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, nullptr, nullptr};
+// The document's showpage ends its page.
+const PS_Reach_Struct HostReach[] = {{".hostshowpage", PS_ALLOWED}, {nullptr, 0}};
+const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, nullptr, nullptr, HostReach};
 
 }  // namespace
 

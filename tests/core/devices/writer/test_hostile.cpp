@@ -43,6 +43,19 @@ TEST_F(WriterHostile, PlantedHooksNeverRun) {
   EXPECT_NE(read_file(dir + "/out.pdf").find("/Producer (Tilvex)"), std::string::npos);
 }
 
+// quit in a document is refused: the export goes on and writes its pages,
+// whether the document stops the error or the error ends the file.
+TEST_F(WriterHostile, QuitEndsNeitherTheExportNorItsPDF) {
+  REQUIRE_TOOL("qpdf");
+  CommandResult r = pdf("{quit} stopped pop $error /errorname get == showpage", "stopped.pdf");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("/invalidaccess"), std::string::npos) << r.out;
+  expect_clean("stopped.pdf");
+  r = pdf("showpage quit", "bare.pdf");
+  EXPECT_EQ(r.status, 1) << "an error ended the file\n" << r.out;
+  expect_clean("bare.pdf");
+}
+
 // A source that ends after three bytes of an image of 2^31 - 1 rows: the
 // image ends there.
 TEST_F(WriterHostile, ImageWhoseDataEndsEarly) {

@@ -51,6 +51,12 @@ class Ops : public etest::Edit {
   }
 };
 
+TEST(EngineReach, EveryOperatorHasOneRowInTheReachTables) {
+  char fault[200];
+  for (const XPS_Module_Struct *m : {&XPS_Generic, &XPS_Windows})
+    EXPECT_EQ(PS_CheckReachTable(m, 0, fault, sizeof fault), 0) << fault;
+}
+
 TEST_F(Ops, LoadingChecksTheNameAndDocumentCodeMayNotLoad) {
   std::string long_name = '"' + std::string(64, 'x') + '"';
   struct Case {
