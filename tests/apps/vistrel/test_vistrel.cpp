@@ -330,6 +330,48 @@ TEST(Viewer, ExportWritesEveryPage) {
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
 }
 
+// A link special's extra keys are read as PDF objects: only the look of
+// the link reaches the exported file, never an action, a script or
+// objects of the document's making.
+TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "keys.tex")
+      << "\\documentclass{article}\\begin{document}\n"
+         "\\special{html:<a href=\"http://example.org/\" pdf=\"/A << /S /Launch /F (calc) >> "
+         "/JS (app.alert(1)) /Border [0 0 2] /C [1 0 0.5] /H /O endobj 999 0 obj << /Injected true >>\">}"
+         "A link\\special{html:</a>} and text.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode keys.tex >/dev/null 2>&1");
+  std::string path = dir / "keys.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  // Link borders shown as the document asks: its keys reach the writer.
+  int32_t border = Show_HyperBorder, always = Show_HyperBorder_Always;
+  Show_HyperBorder = 1;
+  Show_HyperBorder_Always = 0;
+  Exported = dir / "keys.pdf";
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+  Show_HyperBorder = border;
+  Show_HyperBorder_Always = always;
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  std::string plain = dir / "plain.pdf";
+  shell("qpdf --qdf --object-streams=disable '" + Exported + "' '" + plain + "'");
+  std::string pdf = read_file(plain), raw = read_file(Exported);
+  size_t at = raw.find("/Subtype /Link");
+  ASSERT_NE(at, std::string::npos) << "no link was written";
+  std::string link = raw.substr(at, raw.find("endobj", at) - at);
+  EXPECT_NE(link.find("/Border [0 0 2] /C [1 0 0.5] /H /O"), std::string::npos) << link;
+  for (const char *bad : {"/Launch", "/JS", "/AA", "calc", "Injected", "999 0 obj"}) {
+    EXPECT_EQ(pdf.find(bad), std::string::npos) << bad;
+    EXPECT_EQ(raw.find(bad), std::string::npos) << bad;
+  }
+  EXPECT_NE(raw.find("/URI (http://example.org/)"), std::string::npos);
+}
+
 // Page 1 as the page cache holds it after a paint, drawn with or without
 // antialiasing; an empty picture when no paint drew it.
 Picture first_page_drawn(int antialias) {
