@@ -797,6 +797,43 @@ TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
 }
 
+// A source special that names a file made to read as options: the source
+// editor gets the name whole, as one argument after "--", against the
+// DVI's folder.
+TEST(Viewer, InverseSearchHandsAHostileNameOnAsOneArgument) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
+  std::ofstream(dir / "hostile.tex")
+      << "\\documentclass{article}\\begin{document}\n"
+         "\\special{om:lines=\"x\\string\\' --gtk-module=/proc/self/cwd/lib/libevil.so z\",3;}"
+         "\\special{om:col=2}"
+         "Words to click on.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode hostile.tex >/dev/null 2>&1");
+  std::string path = dir / "hostile.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  std::string args = dir / "editor-args", editor = programs() + "/codrel";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod(editor.c_str(), 0755);
+  KRVReset();
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  Frame->Refresh();
+  settle();
+  int k = -1;
+  for (int32_t i = 0; i < StopPointsCount && k < 0; i++)
+    if (StopPointsList[i].code < STOP_ATOMIC && StopPointsList[i].line == 3) k = i;
+  ASSERT_GE(k, 0) << "no stop point carries the special's line";
+  const StopPoint_Struct &p = StopPointsList[k];
+  ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
+  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  unlink(editor.c_str());
+  EXPECT_EQ(read_file(args), "+3\n--\n" + dir.path + "/" + hostile + "\n");
+}
+
 TEST(Viewer, LinkTargetsAreData) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
