@@ -1,6 +1,8 @@
 // Child processes: a command whose output is read line by line, the
-// installer, and a console's child on two pipes.
+// installer, and a console's child on two pipes; the words, names and
+// addresses their argument vectors are made of.
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
+#include "plat_args.h"
 #include "platform.h"
 
 extern char **environ;
@@ -115,3 +119,43 @@ int plat_spawn_piped(const char *const *argv, pid_t *pid, int *out, int *in) {
 }
 
 int plat_signal_group(pid_t pid, int sig) { return pid > 0 ? kill(-pid, sig) : -1; }
+
+std::vector<std::string> plat_split_words(const std::string &text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) at++;
+    size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') end++;
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+std::string plat_name_argument(const std::string &name, const std::string &folder) {
+  if (!name.empty() && name[0] == '/') return name;
+  if (folder.empty()) return "./" + name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string plat_current_folder(void) {
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!getcwd(buf.data(), buf.size())) return std::string();
+  return buf.data();
+}
+
+std::string plat_url_escape(const std::string &url) {
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : url) {
+    if (c <= ' ' || c >= 0x7f || strchr("\"<>\\^`{|}", c)) {
+      out += '%';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}

@@ -21,6 +21,7 @@
 #include "exec.h"
 #include "findel.h"
 #include "optparam.h"
+#include "plat_args.h"
 #include "plat_shell.h"
 #include "quillet.h"
 #include "quillet_app.h"
@@ -62,9 +63,16 @@ std::string current_folder() {
 std::string Codrel_Command_Line(const std::string &folder, const std::vector<std::string> &args) {
   std::string line;
   quote_into(&line, "-d" + folder, true);
+  // After "--" every word is a file, made absolute: never "+<n>" or "-d".
+  bool names = false;
   for (const std::string &a : args) {
+    if (!names && a == "--") {
+      names = true;
+      continue;
+    }
+    std::string word = names && !a.empty() ? plat_name_argument(a, folder) : a;
     line += ' ';
-    quote_into(&line, a, a.find(' ') != std::string::npos);
+    quote_into(&line, word, word.find(' ') != std::string::npos);
   }
   KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
   return line;

@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
-#include <wx/cmdline.h>
 #include <wx/utils.h>
 
 #include "exec.h"
 #include "ferrow.h"
 #include "line.h"
 #include "opstack.h"
+#include "plat_args.h"
 #include "restrict.h"
 #include "xrt.h"
 
@@ -49,12 +49,12 @@ bool startable(const wxString &program) {
   return false;
 }
 
+// The words parted at blanks only: no quote or backslash makes another.
 long start(const std::string &command) {
-  wxArrayString words = wxCmdLineParser::ConvertStringToArgs(wxString(command.c_str(), wxConvLibc),
-                                                             wxCMD_LINE_SPLIT_UNIX);
-  if (words.empty() || !startable(words[0])) return 0;
-  std::vector<const wxChar *> argv;
-  for (const wxString &w : words) argv.push_back(w.wc_str());
+  std::vector<std::string> words = plat_split_words(command);
+  if (words.empty() || !startable(wxString(words[0].c_str(), wxConvLibc))) return 0;
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
   return wxExecute(argv.data(), wxEXEC_ASYNC);
 }
@@ -77,7 +77,7 @@ int exec(int code) {
       std::string command((const char *)s.value.s, s.length);
       command.resize(strnlen(command.c_str(), command.size()));
       PS_VSP--;
-      // The toolkit splits the words itself: no shell sees the text.
+      // An argument vector of its words: no shell sees the text.
       long pid = start(command);
       PS_PushI((int32_t)(pid > 0 ? pid : 0));
       return 0;

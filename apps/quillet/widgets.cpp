@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include <wx/app.h>
 #include <wx/aui/aui.h>
 #include <wx/colordlg.h>
@@ -20,6 +23,7 @@
 #include "findel.h"
 #include "opstack.h"
 #include "optparam.h"
+#include "plat_args.h"
 #include "quillet.h"
 #include "quillet_image.h"
 #include "quillet_ui.h"
@@ -183,6 +187,26 @@ std::string narrow(const wxString &s) {
 }
 
 void pop(int n) { PS_VSP -= n; }
+
+// A program from its argument vector, not waited for: the process id, 0
+// when nothing was started.
+long Start_Words(const std::vector<std::string> &words) {
+  if (words.empty() || words[0].empty()) return 0;
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), wxEXEC_ASYNC);
+}
+
+// The desktop's program for a file or a web address, which reaches
+// xdg-open as its one argument: a file's name never reads as an option, an
+// address goes percent-encoded and never starts with "-".
+bool Launch_Desktop(const std::string &what, bool file) {
+  if (what.empty()) return false;
+  std::string target = file ? plat_name_argument(what, plat_current_folder()) : plat_url_escape(what);
+  if (target[0] == '-') return false;
+  return Start_Words({"xdg-open", target}) > 0;
+}
 
 wxMenuBar *menu_bar(bool make) {
   if (!wxTheFrame) return nullptr;
@@ -1024,21 +1048,33 @@ int exec(int code) {
       NEED(2);
       INT(0);
       STR(1);
-      int flags = I(0);
+      // The flags ask for a new browser window, which xdg-open leaves to the desktop.
       std::string what = text_at(1, code == OP_LAUNCHAPP);
       pop(2);
-      bool ok = code == OP_LAUNCHAPP ? wxLaunchDefaultApplication(wx_text(what), flags)
-                                     : wxLaunchDefaultBrowser(wx_text(what), flags);
-      PS_PushBoolean(ok);
+      PS_PushBoolean(Launch_Desktop(what, code == OP_LAUNCHAPP));
       return 0;
     }
     case OP_WXEXECUTE: {
+      // An array is the argument vector itself; a string is parted at its
+      // blanks only, so no quote or backslash in a name makes more words.
       NEED(2);
       INT(0);
-      STR(1);
-      std::string command = text_at(1);
+      WANT(1, is_string(1) || is_array(1));
+      std::vector<std::string> words;
+      if (is_string(1)) {
+        words = plat_split_words(text_at(1));
+      } else {
+        const PSOBJ_Struct &a = top(1);
+        for (uint16_t i = 0; i < a.length; i++) {
+          const PSOBJ_Struct &w = a.value.a[i];
+          if (PS_TYPE(w) != PST_STRING) return typecheck;
+          std::string t((const char *)w.value.s, w.length);
+          if (t.find('\0') != std::string::npos) return rangecheck;
+          words.push_back(t);
+        }
+      }
       pop(2);
-      PS_PushI((int32_t)wxExecute(wx_text(command), wxEXEC_ASYNC));
+      PS_PushI((int32_t)Start_Words(words));
       return 0;
     }
     case 68: PS_PushI((int32_t)wxGetProcessId()); return 0;

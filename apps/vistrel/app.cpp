@@ -20,6 +20,7 @@
 #include "graph.h"
 #include "navigation.h"
 #include "pkdecode.h"
+#include "plat_args.h"
 #include "plat_shell.h"
 #include "ps2ttf.h"
 #include "quillet.h"
@@ -127,8 +128,9 @@ bool VistrelApp::OnInit() {
   Vistrel_Install(who);
   KRVMessage("INFO: VISTREL AppID: ", who.checker.c_str(), 2);
   KRVMessage("INFO: VISTREL Frame Name: ", who.app_name.c_str(), 2);
+  std::vector<std::string> named = Vistrel_Absolute_Names(Vistrel_Arguments, plat_current_folder());
   std::vector<const char *> argv;
-  for (const std::string &a : Vistrel_Arguments) argv.push_back(a.c_str());
+  for (const std::string &a : named) argv.push_back(a.c_str());
   std::string line = Command_Line((int)argv.size(), argv.data());
 
   if (!who.console) {

@@ -1,5 +1,6 @@
 // Instance ids: which argument names one, which ids are taken, and the
 // names an id gives (title, settings and frame name, socket, lock).
+#include "plat_args.h"
 #include "vistrel.h"
 
 bool Vistrel_Id_Valid(const std::string &id) {
@@ -30,4 +31,16 @@ Vistrel_Identity Vistrel_Identify(const std::vector<std::string> &args) {
   who.service = "/tmp/Tilvex.VISTREL.DDE." + who.id;
   who.checker = "Tilvex.VISTREL.ID." + who.id;
   return who;
+}
+
+std::vector<std::string> Vistrel_Absolute_Names(const std::vector<std::string> &args,
+                                                const std::string &folder) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &a = args[i];
+    bool digits = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
+    bool keep = i == 0 || a.empty() || digits || a == "--" || a.compare(0, 2, "-!") == 0;
+    out.push_back(keep ? a : plat_name_argument(a, folder));
+  }
+  return out;
 }

@@ -19,7 +19,8 @@
 
 int32_t HRefType = 0, HRefLoc = 0, Hyper_BBoxes = 0, Hyper_CurBBox = 0;
 int32_t Hyper_BBox_Base[8];
-char HRefBuf[256], HRefPDF[256];
+// Values of any length: a target is never cut.
+std::string HRefBuf, HRefPDF;
 uint32_t HRefBorderColor = 0;
 
 namespace {
@@ -97,8 +98,8 @@ void close_link(DVIFile_Struct *d, int32_t position, float x, float y) {
     for (int32_t i = first; i < last; i++) {
       if (empty_box(i) || contained(i, first, last)) continue;
       const float *b = Collected_BBoxes[i];
-      PDFWrite_HyperLink(link_unit(b[0]), link_unit(b[1]), link_unit(b[2]), link_unit(b[3]), HRefBuf,
-                         HRefPDF);
+      PDFWrite_HyperLink(link_unit(b[0]), link_unit(b[1]), link_unit(b[2]), link_unit(b[3]),
+                         HRefBuf.c_str(), HRefPDF.c_str());
     }
     SVGWrite_EndLink();
   }
@@ -202,7 +203,7 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
   if (closing) return;
   if (strncasecmp(text, "html:<a", 7) != 0) return;
   HRefType = 0;
-  strcpy(HRefPDF, "/Border[0 0 0]");
+  HRefPDF = "/Border[0 0 0]";
   HRefBorderColor = Show_HyperBorder_Always ? (color_of(9) ? color_of(9) : BORDER_DEFAULT) : 0;
   HRefStartPos[0] = (int32_t)x;
   HRefStartPos[1] = (int32_t)y;
@@ -220,8 +221,8 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
       if (strcasecmp(key, "href") == 0) {
         HRefType = 4;
         if (writing) {
-          DVI_CopyCut(HRefBuf, sizeof HRefBuf, value, "WARNING: Link value cut to 255 bytes: ");
-          SVGWrite_BeginLink(HRefBuf);
+          HRefBuf = value;
+          SVGWrite_BeginLink(HRefBuf.c_str());
         }
         if (Show_HyperColors) PS_setRGBcolor(color_of(3));
       } else if (strcasecmp(key, "name") == 0) {
@@ -233,15 +234,17 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
         if (Show_HyperColors) PS_setRGBcolor(color_of(4));
         break;
       } else if (strcasecmp(key, "pdf") == 0) {
-        DVI_CopyCut(HRefPDF, sizeof HRefPDF, value, "WARNING: Link value cut to 255 bytes: ");
+        HRefPDF = value;
         if (DisplayOutput && !Show_HyperBorder_Always && Show_HyperBorder) pdf_border(value);
         if (writing) {
           if (Show_HyperBorder_Always) {
             uint32_t c = color_of(9);
-            snprintf(HRefPDF, sizeof HRefPDF, "/Border[0 0 1] /C[%g %g %g]", (c & 255) / 255.0,
+            char keys[96];
+            snprintf(keys, sizeof keys, "/Border[0 0 1] /C[%g %g %g]", (c & 255) / 255.0,
                      ((c >> 8) & 255) / 255.0, ((c >> 16) & 255) / 255.0);
+            HRefPDF = keys;
           } else if (!Show_HyperBorder) {
-            strcpy(HRefPDF, "/Border[0 0 0]");
+            HRefPDF = "/Border[0 0 0]";
           }
         }
         break;

@@ -340,7 +340,8 @@ int PSView_Init(void) {
   Bitmap_CurrDisp = 0;
   Display = Online_Display;
   CurrDisp = 0;
-  wxInitAllImageHandlers();
+  // The program added its handlers already: each is added once.
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
   // Stock cursors need the toolkit running.
   if (wxTheApp && !Error_Cursor) {
     Error_Cursor = new wxCursor(wxCURSOR_WATCH);

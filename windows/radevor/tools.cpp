@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <wx/clipbrd.h>
 #include <wx/dcclient.h>
@@ -332,6 +333,19 @@ bool collapsed(const TRACK_TOOL_INFO *t) {
   return t->anchor_x == t->current_x && t->anchor_y == t->current_y;
 }
 
+// The kind of the link under (x, y) and its special's whole text: a
+// target may be longer than any buffer fixed here.
+int32_t link_at(int32_t x, int32_t y, std::string *text) {
+  std::vector<char> buf(256);
+  int32_t kind = InHyperLink(x, y, buf.data(), (int)buf.size());
+  while (kind && strlen(buf.data()) + 1 >= buf.size() && buf.size() < (1u << 24)) {
+    buf.resize(buf.size() * 2);
+    kind = InHyperLink(x, y, buf.data(), (int)buf.size());
+  }
+  text->assign(buf.data());
+  return kind;
+}
+
 void start_track(RaDEvor *view, int32_t mode, int32_t x, int32_t y) {
   Track_Tool.mode = mode;
   track_start(view, &Track_Tool, x, y);
@@ -346,14 +360,14 @@ void RaDEvor_Mouse(RaDEvor *view, wxMouseEvent &event) {
   int32_t mask = (ctrl ? 1 : 0) | (alt ? 2 : 0) | (event.ShiftDown() ? 4 : 0);
   bool down = event.LeftIsDown() || event.MiddleIsDown() || event.RightIsDown() ||
               event.Aux1IsDown() || event.Aux2IsDown();
-  char text[256];
+  std::string text;
   if (event.Moving() || (event.Dragging() && !down)) {
-    int32_t kind = InHyperLink(x, y, text, sizeof text);
+    int32_t kind = link_at(x, y, &text);
     if (kind == 0)
       view->SetCursor(wxNullCursor);
     else
       set_cursor(view, kind == 2 || kind == 4 || kind == 5 ? Finger_Cursor : Info_Cursor);
-    if (text[0] && kind != 0) SetBarText(1000, 305, (const uint8_t *)text, (int)strlen(text), 0);
+    if (!text.empty() && kind != 0) SetBarText(1000, 305, (const uint8_t *)text.data(), (int)text.size(), 0);
     if (!event.ShiftDown()) {
       view->mouse_x = x;
       view->mouse_y = y;
@@ -361,8 +375,8 @@ void RaDEvor_Mouse(RaDEvor *view, wxMouseEvent &event) {
     int32_t px = x, py = y;
     view->PageAtPoint(&px, &py, event.ShiftDown());
   } else if (event.LeftDown()) {
-    if (!view->edit_mode && InHyperLink(x, y, text, sizeof text) != 0) {
-      Execute_Hyper_Command(text);
+    if (!view->edit_mode && link_at(x, y, &text) != 0) {
+      Execute_Hyper_Command(text.c_str());
     } else {
       DVI_Mouse(x, y);
       if (!ctrl && !alt) {

@@ -38,8 +38,8 @@ const AboutTexts kAbout = {"Docarium", "DOCARIUM", "Kwrohz IzE Documentation Org
 
 // Only a web address goes to the browser: a document server named as a
 // file or a program would open something on this machine.
-// The toolkit hands the address to xdg-open as a command text, split at
-// blanks: an address with blanks or control bytes is refused too.
+// The address reaches xdg-open as its one argument; one with blanks or
+// control bytes is refused all the same.
 bool web_address(const std::string &address) {
   for (unsigned char c : address)
     if (c <= ' ' || c == 0x7f) return false;
@@ -130,7 +130,7 @@ void MyFrame::OnInternet(wxCommandEvent &) {
                  "Tilvex Docarium Error", wxOK | wxICON_ERROR, nullptr);
     return;
   }
-  if (wxLaunchDefaultBrowser(Docarium_Text(address.c_str()), wxBROWSER_NEW_WINDOW)) return;
+  if (Docarium_Spawn({"xdg-open", address}) == 0) return;
   std::string text = Docarium_Format(
       "Can't open document server url '%s'\n\nIt is probably internet error. Try later.", address.c_str());
   wxMessageBox(Docarium_Text(text.c_str()), "Tilvex Docarium Error", wxOK | wxICON_ERROR, nullptr);

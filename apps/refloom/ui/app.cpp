@@ -2,6 +2,8 @@
 // the command channel, saving when the program loses the focus, exit.
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "appkit.h"
 #include "command_channel.h"
 #include "findel.h"
+#include "plat_args.h"
 #include "plat_shell.h"
 #include "refloom_cp.h"
 #include "refloom_log.h"
@@ -30,9 +33,41 @@ namespace {
 
 const char kLog[] = "Refloom::OnInit --- ";
 
+bool is_document(const std::string &a) { return a.size() > 2 && a[0] == '-' && (a[1] == 'd' || a[1] == 'D'); }
+
+// The arguments with file names made absolute against this folder, so that
+// a running instance resolves nothing in its own: the document always, a
+// bibliography (no document named) when this folder holds it; other names
+// are left to the search.
+std::vector<std::string> absolute_names(int argc, char **argv) {
+  std::string folder = plat_current_folder();
+  bool document = false;
+  for (int i = 1; i < argc; i++) document = document || (argv[i] && is_document(argv[i]));
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; i++) {
+    std::string a = argv[i] ? argv[i] : "";
+    if (i > 0 && is_document(a)) {
+      a = a.substr(0, 2) + plat_name_argument(a.substr(2), folder);
+    } else if (i > 0 && !document && !a.empty() && a[0] != '-' && a[0] != '/') {
+      bool bib = a.size() > 4 && strcasecmp(a.c_str() + a.size() - 4, ".bib") == 0;
+      std::string full = plat_name_argument(a, folder);
+      if ((bib || a.find('.') == std::string::npos) &&
+          access((bib ? full : full + ".bib").c_str(), F_OK) == 0)
+        a = full;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
 // The arguments as main got them, else as the toolkit keeps them.
 std::string joined_arguments(const wxApp &app) {
-  if (Refloom_Argv) return Command_Line(Refloom_Argc, Refloom_Argv);
+  if (Refloom_Argv) {
+    std::vector<std::string> named = absolute_names(Refloom_Argc, Refloom_Argv);
+    std::vector<const char *> args;
+    for (const std::string &a : named) args.push_back(a.c_str());
+    return Command_Line((int)args.size(), args.data());
+  }
   std::vector<std::string> bytes;
   for (int i = 0; i < app.argc; i++) bytes.push_back(app.argv[i].ToStdString(wxConvLibc));
   std::vector<const char *> args;

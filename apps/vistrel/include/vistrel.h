@@ -35,6 +35,12 @@ struct Vistrel_Identity {
 bool Vistrel_Id_Valid(const std::string &id);
 /* args without the program name. */
 Vistrel_Identity Vistrel_Identify(const std::vector<std::string> &args);
+/* The arguments (the program's name first) with every file name made
+ * absolute against `folder`: a running instance that gets the line
+ * resolves nothing in its own folder. Ids ("-!"), "--" and line numbers
+ * stay as they are. */
+std::vector<std::string> Vistrel_Absolute_Names(const std::vector<std::string> &args,
+                                                const std::string &folder);
 
 /* ---- start-up (app.cpp) ---- */
 

@@ -2,10 +2,15 @@
 // PDF annotations, the destination dictionary, and the pending link of
 // SVG pages.
 #include <ctype.h>
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "gstate.h"
 #include "kernelcase.h"
@@ -83,7 +88,216 @@ void close_inner(void) {
   if (SVG_ClipDeep > LinkClipDeep) PDFW_CloseClip();
 }
 
+// ---- the extra keys of a link annotation ----
+// A document's text is read as PDF objects and only the keys that shape a
+// link's look pass, written again by us: no action, script or raw syntax
+// of a document reaches the file.
+
+struct KeyObject {
+  enum Kind { Number, Name, Array, Dict, Other } kind = Other;
+  double number = 0;
+  std::string name;
+  std::vector<KeyObject> items;  // a dictionary's keys and values in turn
+};
+
+const int kKeyDepth = 8;
+const size_t kKeyItems = 256;
+
+struct KeyReader {
+  const char *at, *end;
+  size_t items = 0;
+
+  static bool white(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+  static bool delimiter(char c) { return strchr("()<>[]{}/%", c) != nullptr; }
+
+  void skip() {
+    while (at < end) {
+      if (white(*at)) {
+        at++;
+      } else if (*at == '%') {
+        while (at < end && *at != '\n' && *at != '\r') at++;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool string_literal() {  // "(" seen; nesting and escapes as PDF has them
+    int open = 1;
+    for (at++; at < end; at++) {
+      if (*at == '\\') {
+        at++;
+      } else if (*at == '(') {
+        open++;
+      } else if (*at == ')' && --open == 0) {
+        at++;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // One object; false at the end of the text or at syntax this reader
+  // refuses (keywords such as "obj" or "R", unbalanced brackets).
+  bool read(KeyObject *o, int depth) {
+    skip();
+    if (at >= end || depth > kKeyDepth || ++items > kKeyItems) return false;
+    char c = *at;
+    if (c == '/') {
+      o->kind = KeyObject::Name;
+      for (at++; at < end && !white(*at) && !delimiter(*at); at++) {
+        if (*at == '#' && end - at > 2 && isxdigit((unsigned char)at[1]) && isxdigit((unsigned char)at[2])) {
+          o->name += (char)strtol(std::string(at + 1, 2).c_str(), nullptr, 16);
+          at += 2;
+        } else {
+          o->name += *at;
+        }
+      }
+      return true;
+    }
+    if (c == '[' || (c == '<' && end - at > 1 && at[1] == '<')) {
+      bool dict = c == '<';
+      at += dict ? 2 : 1;
+      o->kind = dict ? KeyObject::Dict : KeyObject::Array;
+      for (;;) {
+        skip();
+        if (at < end && !dict && *at == ']') return at++, true;
+        if (end - at > 1 && dict && at[0] == '>' && at[1] == '>') return at += 2, (o->items.size() % 2) == 0;
+        KeyObject item;
+        if (!read(&item, depth + 1)) return false;
+        o->items.push_back(std::move(item));
+      }
+    }
+    if (c == '(') return string_literal();
+    if (c == '<') {
+      const char *close = (const char *)memchr(at, '>', (size_t)(end - at));
+      if (!close) return false;
+      at = close + 1;
+      return true;
+    }
+    if (c == '+' || c == '-' || c == '.' || isdigit((unsigned char)c)) {
+      const char *start = at;
+      if (c == '+' || c == '-') at++;
+      bool digits = false, point = false;
+      for (; at < end && (isdigit((unsigned char)*at) || (*at == '.' && !point)); at++) {
+        if (*at == '.') point = true;
+        else digits = true;
+      }
+      if (!digits || (at < end && !white(*at) && !delimiter(*at))) return false;
+      o->kind = KeyObject::Number;
+      o->number = strtod(std::string(start, at).c_str(), nullptr);
+      return std::isfinite(o->number);
+    }
+    const char *start = at;
+    while (at < end && !white(*at) && !delimiter(*at)) at++;
+    std::string word(start, at);
+    return word == "true" || word == "false" || word == "null";
+  }
+};
+
+bool numbers(const KeyObject &o, size_t most) {
+  if (o.kind != KeyObject::Array || o.items.size() > most) return false;
+  for (const KeyObject &i : o.items)
+    if (i.kind != KeyObject::Number || fabs(i.number) > 1e5) return false;
+  return true;
+}
+
+bool one_of(const KeyObject &o, const char *names) {
+  if (o.kind != KeyObject::Name || o.name.size() != 1) return false;
+  return strchr(names, o.name[0]) != nullptr;
+}
+
+void put_number(std::string *out, double v) {
+  char b[32];
+  if (v == (double)(long long)v) snprintf(b, sizeof b, "%lld", (long long)v);
+  else snprintf(b, sizeof b, "%.4f", v);
+  if (strchr(b, '.')) {
+    size_t n = strlen(b);
+    while (b[n - 1] == '0') b[--n] = 0;
+    if (b[n - 1] == '.') b[--n] = 0;
+  }
+  *out += b;
+}
+
+void put_object(std::string *out, const KeyObject &o) {
+  switch (o.kind) {
+    case KeyObject::Number: put_number(out, o.number); break;
+    case KeyObject::Name: *out += "/" + o.name; break;  // only names checked against a list
+    case KeyObject::Array:
+    case KeyObject::Dict:
+      *out += o.kind == KeyObject::Array ? "[" : "<<";
+      for (size_t i = 0; i < o.items.size(); i++) {
+        if (i) *out += ' ';
+        put_object(out, o.items[i]);
+      }
+      *out += o.kind == KeyObject::Array ? "]" : ">>";
+      break;
+    default: break;
+  }
+}
+
+// A value the key may take, with its parts that may not pass left out
+// (a border style's unknown keys); false drops the key.
+bool link_value(const std::string &key, KeyObject *v) {
+  if (key == "Border") {
+    if (v->kind != KeyObject::Array || (v->items.size() != 3 && v->items.size() != 4)) return false;
+    for (size_t i = 0; i < 3; i++)
+      if (v->items[i].kind != KeyObject::Number || fabs(v->items[i].number) > 1e5) return false;
+    return v->items.size() == 3 || numbers(v->items[3], 8);
+  }
+  if (key == "C") {
+    size_t n = v->items.size();
+    return numbers(*v, 4) && n != 2;
+  }
+  if (key == "H") return one_of(*v, "NIOP");
+  if (key == "F") return v->kind == KeyObject::Number && v->number == (double)(int)v->number &&
+                         v->number >= 0 && v->number < 1024;
+  if (key == "BS") {
+    if (v->kind != KeyObject::Dict) return false;
+    std::vector<KeyObject> kept;
+    for (size_t i = 0; i + 1 < v->items.size(); i += 2) {
+      const KeyObject &k = v->items[i], &value = v->items[i + 1];
+      bool ok = k.kind == KeyObject::Name &&
+                ((k.name == "W" && value.kind == KeyObject::Number && fabs(value.number) <= 1e5) ||
+                 (k.name == "S" && one_of(value, "SDBIU")) || (k.name == "D" && numbers(value, 8)) ||
+                 (k.name == "Type" && value.kind == KeyObject::Name && value.name == "Border"));
+      if (!ok) continue;
+      kept.push_back(k);
+      kept.push_back(value);
+    }
+    v->items = kept;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string PDFW_LinkKeys(const char *text) {
+  std::string out;
+  if (!text) return out;
+  KeyReader r{text, text + strlen(text)};
+  std::vector<std::string> seen;
+  for (;;) {
+    KeyObject key, value;
+    r.skip();
+    if (r.at >= r.end) break;
+    if (!r.read(&key, 0) || key.kind != KeyObject::Name || !r.read(&value, 0)) {
+      message("PDFWrite WARNING: link keys not read past: ", r.at < r.end ? r.at : "the end");
+      break;
+    }
+    bool again = std::find(seen.begin(), seen.end(), key.name) != seen.end();
+    if (again || !link_value(key.name, &value)) {
+      message("PDFWrite WARNING: link key left out: ", key.name.c_str());
+      continue;
+    }
+    seen.push_back(key.name);
+    if (!out.empty()) out += ' ';
+    out += "/" + key.name + " ";
+    put_object(&out, value);
+  }
+  return out;
+}
 
 Destination_Struct *PDFWrite_RegisterDestination(const char *name, int32_t page, float y) {
   if (!name || !PDF.next_object) return nullptr;
@@ -112,9 +326,10 @@ Link_Struct *PDFWrite_HyperLink(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
   l->y0 = (float)(0.072 * y0 + PS_PageHeight);
   l->x1 = (float)(0.072 * x1);
   l->y1 = (float)(0.072 * y1 + PS_PageHeight);
-  if (keys && *keys) {
-    l->keys = (char *)PDF_Alloc((uint32_t)strlen(keys) + 1, 1);
-    if (l->keys) strcpy(l->keys, keys);
+  std::string kept = PDFW_LinkKeys(keys);
+  if (!kept.empty()) {
+    l->keys = (char *)PDF_Alloc((uint32_t)kept.size() + 1, 1);
+    if (l->keys) strcpy(l->keys, kept.c_str());
   }
   strcpy(l->target, target);
   l->next = (Link_Struct *)PDF.links;

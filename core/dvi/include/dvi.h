@@ -10,6 +10,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "dvi_seams.h"
 
 struct AppFont_Struct;
@@ -180,7 +182,7 @@ void Color_Special(const char *text);
 extern int32_t csp, HRefType, HRefLoc, Hyper_BBoxes, Hyper_CurBBox, PSFrag_Enabled;
 extern int32_t Hyper_BBox_Base[8];
 extern float Special_X, Special_Y;
-extern char HRefBuf[256], HRefPDF[256];
+extern std::string HRefBuf, HRefPDF;
 extern uint32_t HRefBorderColor;
 extern char *ColorStack[COLOR_STACK_MAX];
 

@@ -194,6 +194,9 @@ TEST(Tables, CommandLineForms) {
   EXPECT_EQ(Codrel_Command_Line("/a b", {}), "\"-d/a b\"");
   EXPECT_EQ(Codrel_Command_Line("/f", {"x.tex", "my file.tex"}), "\"-d/f\" x.tex \"my file.tex\"");
   EXPECT_EQ(Codrel_Command_Line("/f", {""}), "\"-d/f\" ");
+  // After "--" every word is a file: made absolute, never a line or a folder.
+  EXPECT_EQ(Codrel_Command_Line("/f", {"+3", "--", "+4", "-dx", "/a/--", "--"}),
+            "\"-d/f\" +3 /f/+4 /f/-dx /a/-- /f/--");
   EXPECT_EQ(Codrel_Command_Line("/q\"x\\y", {"a\"b", "c d\\"}),
             "\"-d/q\\\"x\\\\y\" a\\\"b \"c d\\\\\"");
   ASSERT_TRUE(boot());
@@ -225,7 +228,7 @@ TEST(Tables, ShellQuotingOfNames) {
   PS_exec_String("Codrel begin (latex) (-x) (/t/it's a/b c.tex) filecommand end");
   q = PS_PopString();
   ASSERT_TRUE(q);
-  EXPECT_STREQ(q, "cd '/t/it'\\''s a' && latex -x 'b c.tex'");
+  EXPECT_STREQ(q, "cd '/t/it'\\''s a' && latex -x './b c.tex'");
   _xfree(q, "test");
   struct Case {
     const char *program, *want;
@@ -444,6 +447,20 @@ TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
   EXPECT_EQ(access((dir / "a b$(touch x).dvi").c_str(), F_OK), 0);
   EXPECT_NE(access((dir / "x").c_str(), F_OK), 0);
   EXPECT_NE(access("x", F_OK), 0);
+  close_all();
+}
+
+// A file whose name reads as an option of latex's is typeset as a file.
+TEST(LaTeX, AFileNamedAsAnOptionIsAFile) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "-shell-escape.tex");
+  open_from(dir.path, {"--", "-shell-escape.tex"});
+  ASSERT_TRUE(current_page());
+  EXPECT_EQ(pages()->GetPageText(pages()->GetSelection()), "-shell-escape.tex");
+  EXPECT_EQ(run_latex(), "LaTeX ran without errors");
+  EXPECT_EQ(access((dir / "-shell-escape.dvi").c_str(), F_OK), 0);
   close_all();
 }
 

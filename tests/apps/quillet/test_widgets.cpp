@@ -13,7 +13,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "dlg_build.h"
+#include "file_text.h"
 #include "gstate.h"
 #include "objtext.h"
 #include "quillet_test.h"
@@ -236,6 +241,52 @@ TEST_F(Widgets, RefusedInTheRestrictedStateWithTheOperandsBack) {
 TEST(WidgetReach, EveryOperatorHasOneRowInTheReachTable) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&XPS_Widgets, 0, fault, sizeof fault), 0) << fault;
+}
+
+// A PostScript string literal of any bytes.
+std::string ps_string(const std::string &s) {
+  std::string out = "(";
+  for (char c : s) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+// The programs the operators start get their words as argument vectors:
+// a recorder stands in for them (and for xdg-open) and writes each
+// argument on a line, then ".".
+TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
+  qtest::TempDir dir;
+  std::string log = dir / "argv", recorder = dir / "xdg-open";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" . >> '" << log << "'\n";
+  chmod(recorder.c_str(), 0755);
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (dir.path + ":" + path).c_str(), 1);
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
+  struct Row {
+    std::string program, args;
+  } rows[] = {
+      {"[" + ps_string(recorder) + " " + ps_string(hostile) + " (+3)] 0 wxExecute", hostile + "\n+3\n"},
+      // A string is parted at its blanks only: quotes and backslashes stay.
+      {ps_string(recorder + " a\\'b 'c d'") + " 0 wxExecute", "a\\'b\n'c\nd'\n"},
+      {"(http://example.org/caf\\351 x?a=<b>) 0 wxLaunchDefaultBrowser",
+       "http://example.org/caf%E9%20x?a=%3Cb%3E\n"},
+      {"(-shell-escape.pdf) 0 wxLaunchDefaultApplication", std::string(cwd) + "/-shell-escape.pdf\n"},
+  };
+  for (const Row &r : rows) {
+    unlink(log.c_str());
+    std::string got = run(r.program);
+    EXPECT_TRUE(got != "0 /ok" && got != "false /ok") << r.program << ": " << got;
+    for (int i = 0; i < 250 && !ends_with(read_file(log), ".\n"); i++) settle();
+    EXPECT_EQ(read_file(log), r.args + ".\n") << r.program;
+  }
+  EXPECT_EQ(run("(-x) 0 wxLaunchDefaultBrowser"), "false /ok");
+  std::string operands = run("[(/bin/true) 5] 0");
+  EXPECT_EQ(run("[(/bin/true) 5] 0 wxExecute"), operands.substr(0, operands.size() - 4) + " /typecheck");
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Widgets, MessagesDeclinedAndHostStrings) {

@@ -3,6 +3,7 @@
 // first, refused ids, and console mode.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -32,10 +33,15 @@ bool wait_for(const std::string &path, const std::string &text, int seconds) {
   return false;
 }
 
-pid_t start(const std::string &log, const std::vector<std::string> &args) {
+// With a folder, the program starts there and its standard error goes to
+// "<log>.err".
+pid_t start(const std::string &log, const std::vector<std::string> &args, const std::string &folder = "") {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("VISTREL_EVENT_LOG", log.c_str(), 1);
+    if (!folder.empty()) {
+      if (chdir(folder.c_str()) != 0 || !freopen((log + ".err").c_str(), "w", stderr)) _exit(126);
+    }
     std::vector<char *> argv = {(char *)bin().c_str()};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
@@ -90,6 +96,25 @@ TEST(Program, InstancesRunSideBySideAndASecondStartHandsItsLineOn) {
   }
   stop(a);
   stop(b);
+}
+
+// A second start in another folder hands on the names it was given as
+// absolute ones; no start says its image handlers twice.
+TEST(Program, ASecondStartHandsOnAbsoluteNames) {
+  std::string eight = home() + "/eight.log", folder = home() + "/elsewhere";
+  unlink(eight.c_str());
+  mkdir(folder.c_str(), 0700);
+  pid_t a = start(eight, {"-!8"}, home());
+  bool up = wait_for(eight, "CommandLine", 120);
+  EXPECT_TRUE(up) << read_file(eight);
+  if (up) {
+    pid_t again = start(home() + "/again8.log", {"-!8", "sp.dvi"}, folder);
+    EXPECT_EQ(wait_exit(again, 120), 0);
+    EXPECT_TRUE(wait_for(eight, folder + "/sp.dvi", 30)) << read_file(eight);
+  }
+  stop(a);
+  for (const std::string &err : {eight + ".err", home() + "/again8.log.err"})
+    EXPECT_EQ(read_file(err).find("Adding duplicate image handler"), std::string::npos) << read_file(err);
 }
 
 TEST(Program, IdsThatCouldNameOtherFilesAreRefused) {

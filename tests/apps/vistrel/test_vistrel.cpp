@@ -338,6 +338,48 @@ TEST(Viewer, ExportWritesEveryPage) {
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
 }
 
+// A link special's extra keys are read as PDF objects: only the look of
+// the link reaches the exported file, never an action, a script or
+// objects of the document's making.
+TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "keys.tex")
+      << "\\documentclass{article}\\begin{document}\n"
+         "\\special{html:<a href=\"http://example.org/\" pdf=\"/A << /S /Launch /F (calc) >> "
+         "/JS (app.alert(1)) /Border [0 0 2] /C [1 0 0.5] /H /O endobj 999 0 obj << /Injected true >>\">}"
+         "A link\\special{html:</a>} and text.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode keys.tex >/dev/null 2>&1");
+  std::string path = dir / "keys.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  // Link borders shown as the document asks: its keys reach the writer.
+  int32_t border = Show_HyperBorder, always = Show_HyperBorder_Always;
+  Show_HyperBorder = 1;
+  Show_HyperBorder_Always = 0;
+  Exported = dir / "keys.pdf";
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+  Show_HyperBorder = border;
+  Show_HyperBorder_Always = always;
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  std::string plain = dir / "plain.pdf";
+  shell("qpdf --qdf --object-streams=disable '" + Exported + "' '" + plain + "'");
+  std::string pdf = read_file(plain), raw = read_file(Exported);
+  size_t at = raw.find("/Subtype /Link");
+  ASSERT_NE(at, std::string::npos) << "no link was written";
+  std::string link = raw.substr(at, raw.find("endobj", at) - at);
+  EXPECT_NE(link.find("/Border [0 0 2] /C [1 0 0.5] /H /O"), std::string::npos) << link;
+  for (const char *bad : {"/Launch", "/JS", "/AA", "calc", "Injected", "999 0 obj"}) {
+    EXPECT_EQ(pdf.find(bad), std::string::npos) << bad;
+    EXPECT_EQ(raw.find(bad), std::string::npos) << bad;
+  }
+  EXPECT_NE(raw.find("/URI (http://example.org/)"), std::string::npos);
+}
+
 // Page 1 as the page cache holds it after a paint, drawn with or without
 // antialiasing; an empty picture when no paint drew it.
 Picture first_page_drawn(int antialias) {
@@ -795,6 +837,43 @@ TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   std::string got = read_file(args);
   EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
   EXPECT_NE(got.find("+" + std::to_string(p.line)), std::string::npos) << got;
+}
+
+// A source special that names a file made to read as options: the source
+// editor gets the name whole, as one argument after "--", against the
+// DVI's folder.
+TEST(Viewer, InverseSearchHandsAHostileNameOnAsOneArgument) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
+  std::ofstream(dir / "hostile.tex")
+      << "\\documentclass{article}\\begin{document}\n"
+         "\\special{om:lines=\"x\\string\\' --gtk-module=/proc/self/cwd/lib/libevil.so z\",3;}"
+         "\\special{om:col=2}"
+         "Words to click on.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode hostile.tex >/dev/null 2>&1");
+  std::string path = dir / "hostile.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  std::string args = dir / "editor-args", editor = programs() + "/codrel";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  chmod(editor.c_str(), 0755);
+  KRVReset();
+  ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
+  Frame->Refresh();
+  settle();
+  int k = -1;
+  for (int32_t i = 0; i < StopPointsCount && k < 0; i++)
+    if (StopPointsList[i].code < STOP_ATOMIC && StopPointsList[i].line == 3) k = i;
+  ASSERT_GE(k, 0) << "no stop point carries the special's line";
+  const StopPoint_Struct &p = StopPointsList[k];
+  ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
+  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  unlink(editor.c_str());
+  EXPECT_EQ(read_file(args), "+3\n--\n" + dir.path + "/" + hostile + "\n");
 }
 
 TEST(Viewer, LinkTargetsAreData) {

@@ -30,7 +30,9 @@ namespace {
 
 using renv::settle;
 
-const char *const kText =
+// A web address longer than any fixed buffer of the view's.
+const std::string kLongTarget = "http://example.org/" + std::string(300, 'q');
+const std::string kText =
     "\\documentclass{article}\n"
     "\\usepackage[hypertex]{hyperref}\n"
     "\\pagestyle{empty}\n"
@@ -40,6 +42,7 @@ const char *const kText =
     "garden where we sit in the sun.\n"
     "Teh qwzxv word is wrong.\n"
     "See section~\\ref{one} again.\n"
+    "\\href{" + kLongTarget + "}{Far away}.\n"
     "\\end{document}\n";
 
 class Tools : public ::testing::Test {
@@ -149,7 +152,7 @@ TEST_F(Tools, TheClickedWordIsEditedInTheSourceBuffer) {
   ASSERT_NE(buffer, nullptr);
   buffer->flags = (uint32_t)Buffer_Defaults[3];
   int32_t l = 0, c = 0;
-  buf_insert(buffer, 0, 0, (const uint8_t *)kText, (int32_t)strlen(kText), &l, &c);
+  buf_insert(buffer, 0, 0, (const uint8_t *)kText.data(), (int32_t)kText.size(), &l, &c);
   Group_Undo(buffer);
   AttachView(buffer, 0, 10);
   cwd = renv::folder();
@@ -278,6 +281,29 @@ TEST_F(Tools, ALinkRunsInViewModeAndPlacesTheCaretInEditMode) {
   Pop_DVIState(1);
   EXPECT_EQ(BackStackPointer, depth);
   view->edit_mode = 1;
+}
+
+// A click on a link whose target is longer than 255 bytes hands on the
+// whole target.
+TEST_F(Tools, ALongLinkTargetIsFollowedWhole) {
+  std::vector<char> text(4096);
+  wxPoint p;
+  bool found = false;
+  for (int32_t i = 0; i < CurrDisp && !found; i++) {
+    const Display_Struct &d = Display[i];
+    if (d.kind != 4) continue;
+    p = wxPoint((d.x0 + d.x1) / 2, (std::min(d.y0, d.y1) + std::max(d.y0, d.y1)) / 2);
+    found = InHyperLink(p.x, p.y, text.data(), (int)text.size()) && strstr(text.data(), "qqqq");
+  }
+  ASSERT_TRUE(found) << "no record of the long link";
+  ASSERT_EQ(renv::run("userdict begin /HyperShell { /.target exch def } def end"), 0);
+  view->edit_mode = 0;
+  left_drag(p, p);
+  settle();
+  view->edit_mode = 1;
+  ASSERT_EQ(renv::run("userdict /.target get =="), 0);
+  EXPECT_EQ(renv::printed(), "(" + kLongTarget + ")");
+  renv::run("userdict /HyperShell undef userdict /.target undef clear");
 }
 
 TEST_F(Tools, TheTrackToolZoomsToARectangleAndMeasuresIt) {

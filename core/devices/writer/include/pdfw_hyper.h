@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 struct PS_FILE_Struct;
 
 /* A named destination of the document (writer arena, newest first). */
@@ -42,6 +44,10 @@ extern Outline_Struct *Outline_Root;
 Destination_Struct *PDFWrite_RegisterDestination(const char *name, int32_t page, float y);
 Link_Struct *PDFWrite_HyperLink(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const char *target,
                                 const char *keys);
+/* A link's extra keys (PDF syntax from a document) as the writer writes
+ * them: only /Border, /C, /H, /F and /BS with values of their types,
+ * written again; anything else is left out with a message. */
+std::string PDFW_LinkKeys(const char *text);
 int32_t PDF_SearchDestination(const char *name);
 
 void Init_Outline(void);

@@ -31,7 +31,7 @@ namespace {
 struct Refloom_Process {
   pid_t pid = -1;
   int status = -1;
-  explicit Refloom_Process(const std::vector<std::string> &args) {
+  explicit Refloom_Process(const std::vector<std::string> &args, const std::string &folder = "") {
     std::vector<std::string> all = {TILVEX_BINARY_DIR "/bin/refloom"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -40,6 +40,7 @@ struct Refloom_Process {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
@@ -116,6 +117,19 @@ TEST_F(Program, ServesRequestsAndTakesASecondStart) {
   EXPECT_TRUE(ring_has("Loading: " + dir.at("b.bib")));
   EXPECT_TRUE(ring_has("Close Unused Bib file: " + dir.at("a.bib")));
   EXPECT_TRUE(ring_has("found in the registry: " + std::to_string(first.pid)));
+  EXPECT_FALSE(first.ended());
+}
+
+// A second start in another folder names its file relative to that folder:
+// the running instance gets the whole name.
+TEST_F(Program, ASecondStartHandsOnAbsoluteNames) {
+  Refloom_Process first({dir.at("a.bib")});
+  ASSERT_TRUE(serving("/tmp/Tilvex-DDE-Refloom")) << "refloom does not serve its channel";
+  std::string folder = dir.at("a.bib").substr(0, dir.at("a.bib").rfind('/'));
+  Refloom_Process second({"b.bib"}, folder);
+  ASSERT_TRUE(rui::pump([&] { return second.ended(); }, 60000));
+  EXPECT_EQ(0, second.status);
+  EXPECT_TRUE(ring_has("Loading: " + dir.at("b.bib")));
   EXPECT_FALSE(first.ended());
 }
 

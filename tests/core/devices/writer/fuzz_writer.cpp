@@ -91,6 +91,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 300) return 0;
+  // A link's extra keys as a document writes them, whatever their bytes.
+  std::string keys((const char *)data + 1, size - 1);
+  std::string kept = PDFW_LinkKeys(keys.c_str());
+  if (kept.find("/A ") != std::string::npos || kept.find("/JS") != std::string::npos) abort();
   std::string out = Folder + "/" + kOutputs[data[0] % 3];
   PDF.first_page = 0;
   PDF.last_page = 1;
@@ -123,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       psputn(PDF.output, name.c_str());
       SVGWrite_Special(name.c_str());
       SVGWrite_BeginLink(name.c_str());
-      PDFWrite_HyperLink(0, 0, 100 * i, 100, name.c_str(), i % 2 ? "/Border [0 0 1]" : nullptr);
+      PDFWrite_HyperLink(0, 0, 100 * i, 100, name.c_str(), i % 2 ? "/Border [0 0 1]" : keys.c_str());
       PDFWrite_RegisterDestination(name.c_str(), i % 3 - 1, 5.0f * i);
       Add_Outline(i % 4, o.value.s, o.length, name.c_str(), i % 2);
       SVGWrite_EndLink();

@@ -182,4 +182,29 @@ TEST_F(WriterHyper, HTMLIndexOutline) {
   EXPECT_EQ(count(toc, "<ul>"), count(toc, "</ul>"));
 }
 
+// A link's extra keys from a document: only the look of the link, written
+// again by the writer; actions, scripts, strings, references and raw
+// syntax never pass.
+TEST(WriterLinkKeys, OnlyTheLookOfALinkPasses) {
+  const struct {
+    const char *keys, *kept;
+  } rows[] = {
+      {"/Border[0 0 0]", "/Border [0 0 0]"},
+      {"/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4", "/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4"},
+      {"/BS << /W 2 /S /D /D [3] /Type /Border /A /X >>", "/BS <</W 2 /S /D /D [3] /Type /Border>>"},
+      {"/A << /S /Launch /F (calc.exe) >> /C [0 1 0]", "/C [0 1 0]"},
+      {"/AA << /O << /S /JavaScript /JS (app.alert\\(1\\)) >> >> /JS (x) /H /I", "/H /I"},
+      {"/C [1 0 0] >> endobj 999 0 obj << /S /Launch >>", "/C [1 0 0]"},
+      {"/Border [0 0 1] /A 12 0 R /C [1 0 0]", "/Border [0 0 1]"},
+      {"/C [1 0 0] /C [0 0 1]", "/C [1 0 0]"},
+      {"/Border [0 0 1e9] /H /Q /C [1 0] /F -1 /F 2.5", ""},
+      {"/C#20 [1 0 0] /Border [(0) 0 0]", ""},
+      {"% a comment\n/H /N", "/H /N"},
+      {"[[[[[[[[[[ ]]]]]]]]]]", ""},
+      {"/Border [0 0 1", ""},
+      {"", ""},
+  };
+  for (const auto &r : rows) EXPECT_EQ(PDFW_LinkKeys(r.keys), r.kept) << r.keys;
+}
+
 }  // namespace
