@@ -20,6 +20,7 @@
 #include "dvi.h"
 #include "exec.h"
 #include "gstate.h"
+#include "navigation.h"
 #include "opstack.h"
 #include "pageview.h"
 #include "pdfw_hyper.h"
@@ -59,7 +60,7 @@ std::vector<std::array<int32_t, REGISTERS>> *Stack = nullptr;
 AppFont_Struct *Font = nullptr;  // the page's current font
 int32_t Font_Size = 655360;
 int32_t Last_Math = -1;
-PS_Bracket_Struct Page_Bracket = {-1, 0, 0, {}};
+PS_Bracket_Struct Page_Bracket = {-1, 0, 0, {}, 0, 0};
 PSOBJ_Struct Rectfill = {};
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -433,7 +434,8 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   int code = body ? Execute_PS_Array(call.value.a, call.length, nullptr)
                   : Execute_PS_Array(&call, 1, nullptr);
   if (code) PS_handleerror(code);
-  if (PS_DocumentDict() || PS_BeginDocument() == 0) {
+  DVI_UseDocument(d, 0);
+  if (PS_DocumentDict()) {
     if (PS_BeginPage(&Page_Bracket) != 0) Page_Bracket.save_level = -1;
   }
   if (background && background[0]) {
@@ -512,7 +514,13 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
   if (!Stack) Stack = new std::vector<std::array<int32_t, REGISTERS>>();
   int32_t *r = R.regs;
   uint8_t run[RUN_MAX];
+  uint32_t timeouts = PS_DocumentTimeOuts;
   for (;;) {
+    if (PS_DocumentTimeOuts != timeouts) {
+      message("ERROR: ", "the page's code ran past its time limit: the page ends");
+      VF_Sync();
+      goto end;
+    }
     int op = next_byte();
     int32_t count = 0;
     while (op <= 128) {
@@ -759,6 +767,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   Saved s;
   begin_read(&s, page, d);
   d->current_page = page;
+  uint32_t timeouts = PS_DocumentTimeOuts;
   uint8_t buffer[FILE_BUFFER];
   char folder[PATH_MAX];
   GetDVICwd(d, folder, sizeof folder);
@@ -809,5 +818,8 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   }
   PS_LeaveRestricted();
   end_read(&s);
+  // What the page drew stays, under the notice that it was stopped.
+  if (PS_DocumentTimeOuts != timeouts)
+    DVI_PageFault(d, page, PS_MakeName(PS_LookUp_Name("timeout", 0), 0));
   return 1;
 }

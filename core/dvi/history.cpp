@@ -63,6 +63,38 @@ int DVINav_RunHost(const char *name) {
   return code;
 }
 
+void DVI_PageFault(DVIFile_Struct *d, int32_t page, PSOBJ_Struct reason) {
+  PSOBJ_Struct call;
+  if (!host_procedure("DVIPageFault", &call)) return;
+  char folder[PATH_MAX];
+  GetDVICwd(d, folder, sizeof folder);
+  PS_EnterRestrictedFor(folder, nullptr);
+  DVI_UseDocument(d, 0);
+  PS_Bracket_Struct bracket = {-1, 0, 0, {}, 0, 0};
+  if (PS_DocumentDict() && PS_BeginPage(&bracket) == 0) {
+    PS_PushString(d && d->path ? d->path : "", 1);
+    PS_PushI(page);
+    PS_PushObj(&reason);
+    int code = run_object(call);
+    if (code) PS_handleerror(code);
+    PS_EndBracket(&bracket);
+  }
+  PS_LeaveRestricted();
+}
+
+namespace {
+DVIFile_Struct *DocumentOwner;
+}  // namespace
+
+void DVI_UseDocument(DVIFile_Struct *d, int fresh) {
+  if (!fresh && d == DocumentOwner && PS_DocumentDict()) return;
+  if (PS_DocumentDict()) {
+    PS_EndDocument();
+    Special_EndDocument();
+  }
+  DocumentOwner = PS_BeginDocument() == 0 ? d : nullptr;
+}
+
 int32_t InHyperLink(int32_t x, int32_t y, char *text, int size) {
   if (text && size > 0) text[0] = 0;
   if (!Display) return 0;
@@ -215,8 +247,9 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
     char folder[PATH_MAX];
     GetDVICwd(d, folder, sizeof folder);
     PS_EnterRestrictedFor(folder, nullptr);
-    PS_Bracket_Struct bracket = {-1, 0, 0, {}};
-    if ((PS_DocumentDict() || PS_BeginDocument() == 0) && PS_BeginHeader(&bracket) == 0) {
+    PS_Bracket_Struct bracket = {-1, 0, 0, {}, 0, 0};
+    DVI_UseDocument(d, 1);
+    if (PS_DocumentDict() && PS_BeginHeader(&bracket) == 0) {
       PS_PushI(d->open_state);
       // Made here, never through names the bracket's document dictionary
       // could define.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "dvi.h"
 #include "exec.h"
@@ -19,6 +20,7 @@
 #include "pageview.h"
 #include "pdfw_svg.h"
 #include "psdriver.h"
+#include "restrict.h"
 #include "xrt.h"
 
 float Special_X = INFINITY, Special_Y = INFINITY;
@@ -223,11 +225,29 @@ void DVI_CopyCut(char *to, size_t size, const char *from, const char *warning) {
   to[n] = 0;
 }
 
+namespace {
+
+// What document code bound, to be undone when its document ends: the
+// prefix, the binding it replaced, and whether the entry is new.
+struct SpecialUndo {
+  std::string prefix;
+  int32_t id;
+  bool added;
+};
+std::vector<SpecialUndo> &document_bindings() {
+  static std::vector<SpecialUndo> undo;
+  return undo;
+}
+
+}  // namespace
+
 int Define_Special(const char *prefix, int32_t id, int copy) {
   if (!prefix || !prefix[0]) return 0;
   if (SpecialTableSize < 1) memset(SpecialTableIndex, 0, sizeof SpecialTableIndex);
   int32_t at = find(prefix, true);
+  bool document = PS_Restricted() != 0;
   if (at >= 0) {
+    if (document) document_bindings().push_back({prefix, SpecialTable[at].id, false});
     SpecialTable[at].id = id;
     return id;
   }
@@ -242,7 +262,27 @@ int Define_Special(const char *prefix, int32_t id, int copy) {
   SpecialTable[at] = {id, text};
   SpecialTableSize++;
   for (int c = fold((uint8_t)prefix[0]) + 1; c <= 256; c++) SpecialTableIndex[c]++;
+  if (document) document_bindings().push_back({prefix, 0, true});
   return id;
+}
+
+void Special_EndDocument(void) {
+  std::vector<SpecialUndo> &undo = document_bindings();
+  for (size_t i = undo.size(); i-- > 0;) {
+    const SpecialUndo &u = undo[i];
+    int32_t at = find(u.prefix.c_str(), true);
+    if (at < 0) continue;
+    if (!u.added) {
+      SpecialTable[at].id = u.id;
+      continue;
+    }
+    // Document code binds only through setspecial, which copies its prefix.
+    _xfree((void *)SpecialTable[at].prefix, "special prefix");
+    memmove(&SpecialTable[at], &SpecialTable[at + 1], sizeof SpecialTable[0] * (size_t)(SpecialTableSize - at - 1));
+    SpecialTableSize--;
+    for (int c = fold((uint8_t)u.prefix[0]) + 1; c <= 256; c++) SpecialTableIndex[c]--;
+  }
+  undo.clear();
 }
 
 int32_t Get_SpecialID(const char *name) {

@@ -370,7 +370,15 @@ void APP_setfont(AppFont_Struct *entry, double size) {
     // dictionaries, never through names a page or header defined.
     PS_HostLookups lookups;
     if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic(find) == 0) {
-      record = GC.font_id;
+      // The table outlives every restore: a font in local VM would be
+      // freed under it.
+      FontID_Struct *found = GC.font_id;
+      if (found && (!(found->header.flags & PSA_GLOBAL) ||
+                    (found->font_dict && !(found->font_dict->flags & PSA_GLOBAL)))) {
+        message("ERROR: the font for a TeX font is not in global VM, not kept: ", entry->name);
+        found = nullptr;
+      }
+      record = found;
       matrix = GC.font_matrix;
       // A font without Metrics advances by the TeX widths.
       if (record && !record->widths) record->widths = record_widths(entry, record, matrix);

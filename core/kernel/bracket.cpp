@@ -3,13 +3,22 @@
 #include "bracket.h"
 
 #include <string.h>
+#include <time.h>
 
 #include <vector>
 
+#include "exec.h"
 #include "opstack.h"
 #include "restrict.h"
 #include "save.h"
 #include "vm.h"
+#include "xrt.h"
+
+int32_t PS_DocumentTimeLimit = -1;
+int64_t PS_DocumentDeadline;
+int32_t PS_DocumentTick;
+int32_t PS_DocumentHold;
+uint32_t PS_DocumentTimeOuts;
 
 int PS_StoreGuard;
 
@@ -78,6 +87,30 @@ int rule_of(Age a) {
   }
 }
 
+// A generous default: ten times the slowest real figure of the tests'
+// corpus under the sanitizers.
+const int32_t kDefaultTimeLimit = 20000;
+// Objects run between two reads of the clock: a read costs a system call.
+const int32_t kClockTicks = 1024;
+// Set once the running bracket is out of time.
+int32_t Expired;
+
+int64_t thread_ns() {
+  struct timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+void start_clock(PS_Bracket_Struct *b) {
+  b->outer_deadline = PS_DocumentDeadline;
+  b->outer_expired = Expired;
+  if (PS_DocumentTimeLimit < 0) PS_DocumentTimeLimit = PS_sysparam("DocumentTimeLimit", kDefaultTimeLimit);
+  if (PS_DocumentTimeLimit < 0) PS_DocumentTimeLimit = kDefaultTimeLimit;
+  Expired = 0;
+  PS_DocumentTick = kClockTicks;
+  PS_DocumentDeadline = PS_DocumentTimeLimit ? thread_ns() + (int64_t)PS_DocumentTimeLimit * 1000000 : 0;
+}
+
 int open(PS_Bracket_Struct *b, bool header) {
   b->save_level = -1;
   if (!Document) return undefined;
@@ -92,6 +125,7 @@ int open(PS_Bracket_Struct *b, bool header) {
   Open.push_back(OpenBracket{level, header, GlobalMark()});
   Open.back().start.take();
   PS_UpdateStoreGuard();
+  start_clock(b);
   PS_begin(Document);
   if (header) {
     VM_Global = 1;
@@ -172,6 +206,23 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
   }
   PS_UpdateStoreGuard();
   b->save_level = -1;
+  PS_DocumentDeadline = b->outer_deadline;
+  Expired = b->outer_expired;
+  PS_DocumentTick = Expired ? 1 : kClockTicks;
+}
+
+int PS_DocumentClock(void) {
+  if (Expired) {
+    PS_DocumentTick = 1;  // every object from now on
+    return PS_HandlerDepth == 0 && PS_DocumentHold == 0;
+  }
+  PS_DocumentTick = kClockTicks;
+  if (thread_ns() < PS_DocumentDeadline) return 0;
+  Expired = 1;
+  PS_DocumentTick = 1;
+  PS_DocumentTimeOuts++;
+  message("ERROR: document code ran past its time limit and is stopped", "");
+  return PS_HandlerDepth == 0 && PS_DocumentHold == 0;
 }
 
 void PS_UpdateStoreGuard(void) { PS_StoreGuard = PS_Restricted() && !Open.empty() && HostWork == 0; }

@@ -3,6 +3,7 @@
 // texts run in the middle of a scan.
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "exec.h"
 #include "filekind.h"
@@ -113,7 +114,9 @@ int PS_handleerror(int32_t code) {
   bool recorded = newerror && PS_TYPE(*newerror) == PST_BOOLEAN && newerror->value.i;
   if (!recorded && code != PS_Stopping) PS_errorhandler(code, nullptr, nullptr);
   PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name("handleerror", 1), 1);
+  PS_DocumentHold++;  // the report of a time-out runs past the limit
   Execute_PS_Array(&name, 1, nullptr);
+  PS_DocumentHold--;
   return code;
 }
 

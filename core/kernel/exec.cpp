@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "filekind.h"
 #include "kernelcase.h"
@@ -158,6 +159,12 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     Error_Code = execstackoverflow;
     return Error_Code = PS_signalerror(execstackoverflow, &rec, &work);
   }
+  // Document code past its time limit: an empty loop body still ends here.
+  if (PS_DocumentTimeUp()) {
+    work = rec.object;
+    Error_Code = timeout;
+    return Error_Code = PS_signalerror(timeout, &rec, &work);
+  }
   for (int32_t i = 0; i < count; i++) {
     rec.object = work = elements[i];
     if (tail && i == count - 1) activation.release();
@@ -177,6 +184,10 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
   dispatch:
     depth = PS_VSP;
     runs = PS_Runs;
+    if (PS_DocumentTimeUp()) {
+      code = timeout;
+      goto fail;
+    }
     switch (work.type & 0x1F) {
       case PST_NAME | PSA_EXEC:
         if (!PS_LoadRemembered(&work) && !PS_load(&work)) {

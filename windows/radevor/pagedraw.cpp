@@ -409,10 +409,7 @@ void App_PageOut(int32_t page, float zoom, tagPOINT *origin) {
     if (offset > 0 && div > 0) {
       dvi_draw_page(dvi, page, LeftMarging, TopMarging, div, div);
     } else {
-      PS_PushString(dvi->path ? dvi->path : "", 1);
-      PS_PushI(page);
-      PS_PushBoolean(offset == 0);
-      DVINav_RunHost("DVIPageFault");
+      DVI_PageFault(dvi, page, PS_MakeBool(offset == 0));
     }
     memcpy(PS_Dict_Stack, dict_stack, sizeof dict_stack);
     PS_Dict_Stack_Size = dicts;

@@ -159,6 +159,10 @@ extern int32_t StrLen, Word_Flag, Delta;
 /* Specials (special.cpp, colors.cpp, links.cpp). */
 void Initialize_SpecialTable(void);
 int Define_Special(const char *prefix, int32_t id, int copy);
+/* Undoes what document code (the restricted state) bound with
+ * Define_Special, newest first: the next document starts with the host's
+ * table. */
+void Special_EndDocument(void);
 int32_t Get_SpecialID(const char *name);
 int special(DVIFile_Struct *document, int32_t position, const char *text, int32_t h, int32_t v,
             int32_t hdiv, int32_t vdiv);

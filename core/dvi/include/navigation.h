@@ -144,6 +144,17 @@ void Page_Changed(void);
  * name outside any document bracket: known, and run (0 or the error). */
 int DVINav_HostKnown(const char *name);
 int DVINav_RunHost(const char *name);
+/* The notice on a page that cannot be drawn whole: "DVIPageFault" with
+ * the document's path, the page and the reason (true: no page yet, false:
+ * no offset, the name timeout: its code ran too long), run inside a page
+ * bracket in the restricted state, so that nothing it reaches (fonts
+ * loaded by name, their programs) runs as host code. */
+void DVI_PageFault(DVIFile_Struct *document, int32_t page, PSOBJ_Struct reason);
+/* Each document has a dictionary of its own: pages or headers of another
+ * document than the last end the last one's (PS_EndDocument) and what
+ * its code bound in the specials' table; fresh: a new one in any case
+ * (its headers run again). */
+void DVI_UseDocument(DVIFile_Struct *document, int fresh);
 /* The status text of a page (New_Page shows it). */
 void DVI_PageStatus(const DVIFile_Struct *document, int32_t page, int more, char *out, int size);
 

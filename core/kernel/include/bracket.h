@@ -22,6 +22,8 @@ struct PS_Bracket_Struct {
   int32_t operands;    /* operand stack depth at the start */
   int32_t dicts;       /* dictionary stack depth at the start */
   PS_Dict_Struct *dict_stack[PS_DICTSTACK_MAX];
+  int64_t outer_deadline;  /* the clock of the bracket around this one */
+  int32_t outer_expired;
 };
 
 /* Makes the document dictionary (global VM): 0, or VMerror. A document
@@ -67,6 +69,25 @@ int PS_DictMarksChange(PS_Dict_Struct *dict);
 int PS_BracketOwns(const void *p);
 /* True when the address lies in local or global VM. */
 int PS_InVM(const void *p);
+
+/* The clock of document code. Opening a bracket gives its code
+ * PS_DocumentTimeLimit milliseconds of the thread's processor time (read
+ * from the "memory" setting DocumentTimeLimit at the first bracket when
+ * negative; 0: no limit). Past it the executor raises timeout at every
+ * object it runs until the bracket closes, except in errordict handlers
+ * and while the host holds the clock (its error report), so that a
+ * `stopped` in the document cannot swallow the error and go on. */
+extern int32_t PS_DocumentTimeLimit;
+extern int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
+extern int32_t PS_DocumentTick;      /* objects until the clock is read */
+extern int32_t PS_DocumentHold;      /* host code that runs past the limit */
+extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
+/* The slow path of PS_DocumentTimeUp: reads the clock. */
+int PS_DocumentClock(void);
+/* True when the running document code must stop with timeout. */
+static inline int PS_DocumentTimeUp(void) {
+  return PS_DocumentDeadline && --PS_DocumentTick <= 0 && PS_DocumentClock();
+}
 
 /* While it lives, the dictionary stack holds systemdict and globaldict
  * (or customdict) under a fresh dictionary standing in for userdict: the

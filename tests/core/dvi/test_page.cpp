@@ -5,6 +5,9 @@
 #include "bracket.h"
 #include "dict.h"
 #include "exec.h"
+#include "navigation.h"
+#include "restrict.h"
+#include "save.h"
 
 namespace {
 
@@ -268,6 +271,123 @@ TEST_F(Dvi, APageChangesNothingTheHostRuns) {
   denv::draw(d, 0);
   EXPECT_TRUE(genv::posted("BOP"));
   PS_def(PS_internaldict, PS_LookUp_Name("BOP", 0), &keep);
+}
+
+// Page code that never ends is stopped once the page's time is spent: what
+// it drew stays, the rest of the page is not run, the host's notice says
+// so, and the next page draws as before.
+TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
+  denv::Writer w;
+  w.bop();
+  w.special("ps: 0 0 moveto 100 0 rlineto 0 100 rlineto closepath fill");
+  w.special("ps: {{{} loop} stopped pop} loop");
+  w.special("ps: (AFTER) =");
+  w.eop();
+  w.bop(2);
+  w.special("ps: (SECOND) =");
+  w.eop();
+  DVIFile_Struct *d = dvi_open(denv::save("endless.dvi", w.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(genv::run("userdict /DVIPageFault {(NOTICE) = = pop pop} put"), 0);
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 300;
+  genv::messages().clear();
+  denv::draw(d, 0);
+  PS_flush();
+  EXPECT_TRUE(genv::posted("time limit"));
+  EXPECT_FALSE(genv::posted("AFTER"));
+  EXPECT_TRUE(genv::posted("NOTICE"));
+  EXPECT_TRUE(genv::posted("timeout"));
+  EXPECT_GE(count(genv::log(), "Fill"), 1) << genv::log();
+  EXPECT_EQ(PS_VSP, 0);
+  genv::messages().clear();
+  denv::draw(d, 1);
+  PS_flush();
+  EXPECT_TRUE(genv::posted("SECOND"));
+  EXPECT_FALSE(genv::posted("NOTICE"));
+  PS_DocumentTimeLimit = limit;
+  ASSERT_EQ(genv::run("userdict /DVIPageFault undef"), 0);
+}
+
+// The notice for a page that cannot be drawn runs as a page does: whatever
+// it reaches is restricted and leaves nothing behind.
+TEST_F(Dvi, ThePageFaultNoticeRunsAsAPage) {
+  denv::Writer w;
+  w.bop();
+  w.eop();
+  DVIFile_Struct *d = dvi_open(denv::save("fault.dvi", w.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  std::string owned = denv::folder() + "/fault-owned";
+  ASSERT_EQ(genv::run("userdict /DVIPageFault {pop pop pop userdict /faultleak 1 put (" + owned +
+                      ") (w) file pop} put"),
+            0);
+  genv::messages().clear();
+  DVI_PageFault(d, 0, PS_MakeBool(1));
+  EXPECT_TRUE(genv::posted("invalidaccess"));
+  EXPECT_NE(access(owned.c_str(), F_OK), 0);
+  ASSERT_EQ(genv::run("userdict /faultleak known userdict /DVIPageFault undef"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 0);
+  ASSERT_EQ(genv::run("clear"), 0);
+}
+
+// Each document has its own dictionary and specials' table: what one
+// document's header defined and its pages bound is gone when another
+// document's pages are drawn.
+TEST_F(Dvi, NothingPassesFromOneDocumentToTheNext) {
+  denv::Writer a;
+  a.bop();
+  a.special("ps: (zz:) /zzproc setspecial");
+  a.eop();
+  DVIFile_Struct *first = dvi_open(denv::save("first.dvi", a.finish()).c_str(), nullptr, 0);
+  denv::Writer b;
+  b.bop();
+  b.special("zz:x");
+  b.special("ps: /fromfirst where {pop (LEAK) =} if");
+  b.eop();
+  DVIFile_Struct *second = dvi_open(denv::save("second.dvi", b.finish()).c_str(), nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  DVI_UseDocument(first, 1);
+  PS_EnterRestricted();
+  PS_Bracket_Struct header = {-1, 0, 0, {}, 0, 0};
+  ASSERT_EQ(PS_BeginHeader(&header), 0);
+  EXPECT_EQ(genv::run("/fromfirst 1 def"), 0);
+  PS_EndBracket(&header);
+  PS_LeaveRestricted();
+  denv::draw(first, 0);
+  genv::messages().clear();
+  denv::draw(second, 0);
+  EXPECT_TRUE(genv::posted("Unknown special: zz:x"));
+  EXPECT_FALSE(genv::posted("LEAK"));
+  EXPECT_EQ(Get_SpecialID("zz:"), 0);
+  EXPECT_EQ(Get_SpecialID("ps:"), 9) << "the host's own bindings stay";
+}
+
+// The application font table keeps fonts for the life of the process: a
+// font in local VM, which a restore frees, is never kept.
+TEST_F(Dvi, ATeXFontInLocalVMIsNeverKept) {
+  int32_t key = PS_LookUp_Name("findDVIfont", 0);
+  PSOBJ_Struct keep = *PS_dictvalue(PS_systemdict, key);
+  ASSERT_EQ(genv::run("/localfind {pop false setglobal 8 dict begin /FontType 3 def "
+                      "/FontMatrix [1 0 0 1 0 0] def /FontBBox [0 0 1 1] def "
+                      "/Encoding 256 array def /BuildChar {pop pop 1 0 setcharwidth} def "
+                      "currentdict end /Local exch definefont} def"),
+            0);
+  PSOBJ_Struct local = *PS_dictvalue(PS_userdict, PS_LookUp_Name("localfind", 0));
+  PS_def(PS_systemdict, key, &local);
+  AppFont_Struct *entry = APP_RegisterFont("localvmfont10");
+  ASSERT_NE(entry, nullptr);
+  for (int i = 0; i < 2; i++) {
+    int level = PS_save();
+    genv::messages().clear();
+    APP_setfont(entry, 10.0);
+    EXPECT_EQ(entry->font_record, nullptr) << i;
+    EXPECT_TRUE(genv::posted("not in global VM")) << i;
+    PS_restore(level, 1);
+  }
+  PS_def(PS_systemdict, key, &keep);
+  ASSERT_EQ(genv::run("userdict /localfind undef"), 0);
 }
 
 }  // namespace

@@ -280,6 +280,51 @@ TEST_F(Host, SnippetTextsReachAPageAsCopies) {
   PS_EndBracket(&b);
 }
 
+// Document code that never ends is stopped with timeout once its bracket's
+// time is spent, also when it catches errors itself; the host's code after
+// the bracket runs as before, and the next bracket gets its own time.
+TEST_F(Host, DocumentCodeThatNeverEndsIsStopped) {
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 200;
+  struct Row {
+    const char *program;
+  } rows[] = {
+      {"{} loop"},
+      {"{1 pop} loop"},
+      {"/f {f} def {{f} stopped pop} loop"},
+      {"{{{} loop} stopped pop} loop"},
+      {"{{{} loop} stopped pop $error /newerror false put} loop"},
+      {"{ {{} loop} stopped pop errordict /timeout get exec } loop"},
+      {"1 1 2147483647 {pop} for"},
+  };
+  for (const Row &r : rows) {
+    uint32_t before = PS_DocumentTimeOuts;
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    int code = psenv::run(r.program);
+    std::string report = psenv::printed();
+    PS_EndBracket(&b);
+    EXPECT_NE(code, 0) << r.program;
+    EXPECT_EQ(PS_DocumentTimeOuts, before + 1) << r.program;
+    EXPECT_TRUE(psenv::posted("time limit")) << r.program;
+    EXPECT_NE(report.find("/timeout"), std::string::npos) << r.program << report;
+    PS_VSP = 0;
+    ASSERT_EQ(psenv::run("1 2 add"), 0) << r.program;
+    ASSERT_EQ(PS_VSP, 1);
+    EXPECT_EQ(PS_VStack[0].value.i, 3);
+    PS_VSP = 0;
+  }
+  // Outside brackets, and with the limit off, nothing is counted.
+  PS_DocumentTimeLimit = 0;
+  uint32_t before = PS_DocumentTimeOuts;
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  EXPECT_EQ(psenv::run("0 0 1 200000 {add} for pop"), 0);
+  PS_EndBracket(&b);
+  EXPECT_EQ(PS_DocumentTimeOuts, before);
+  PS_DocumentTimeLimit = limit;
+}
+
 TEST_F(Host, BracketsNeedADocument) {
   PS_EndDocument();
   PS_Bracket_Struct b;

@@ -17,6 +17,7 @@
 #include "exec.h"
 #include "navigation.h"
 #include "outline_tree.h"
+#include "pagecache.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "print_dialogs.h"
@@ -28,6 +29,7 @@
 #include "radevor_env.h"
 #include "runview.h"
 #include "xrt.h"
+#include "bracket.h"
 
 namespace {
 
@@ -958,6 +960,103 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n" << asked;
   QuilletChooser = {};
   wxTheFrame = nullptr;
+}
+
+// What the host runs by name or from its tables is read-only and global
+// before a document runs: a document's special cannot change the handler
+// a committed file runs, nor what font loading or eexec run, so typing
+// into the source runs only the host's own handler.
+TEST_F(Whole, TheHandlersAndFontLoadingCannotBeChangedByADocument) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  for (const char *object : {"customdict /$FileClosed get", "statusdict /.File get",
+                             "/findDVIfont load", "/findDVItextfont load", "/eexec load", ".eexecdict"}) {
+    EXPECT_EQ(PSNumber((std::string(object) + " wcheck {1} {0} ifelse").c_str()), 0) << object;
+    EXPECT_EQ(PSNumber((std::string(object) + " gcheck {1} {0} ifelse").c_str()), 1) << object;
+  }
+  std::string dir = renv::folder(), owned = dir + "/handler-owned";
+  std::string path = dir + "/planting.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nPlanted.\n"
+                         "\\special{ps: true setglobal customdict /$FileClosed get 0 {("
+                      << owned << ") (w) file pop} put}\n"
+                         "\\special{ps: true setglobal .eexecdict /closefile {(" << owned
+                      << ") (w) file pop} put}\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  ASSERT_TRUE(OnPages("Planted"));
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  double closed = PSNumber("customdict /TeXFilesClosed get");
+  _VIEW *v = b->views;
+  int32_t line = 0;
+  while (line < b->lines && Line(b, line).rfind("Planted", 0) != 0) line++;
+  ASSERT_LT(line, b->lines);
+  v->cursor = {line, 0};
+  ScrEvent(v, "UniChar", 1, 'X');
+  settle();
+  EXPECT_TRUE(WaitFor([&] { return OnPages("XPlanted"); }, 20));
+  EXPECT_GT(PSNumber("customdict /TeXFilesClosed get"), closed) << "the host's handler ran";
+  EXPECT_FALSE(FileExists(owned));
+  EXPECT_EQ(PSNumber(".eexecdict /closefile known {1} {0} ifelse"), 0);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The page-fault notice runs as a page does: what it reaches by name (here
+// a findfont planted beside it) is restricted and leaves nothing behind.
+TEST_F(Whole, ThePageFaultNoticeRunsNoCodeUnrestricted) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder(), owned = dir + "/fault-owned";
+  std::string path = dir + "/faulted.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nFaulted.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  ASSERT_EQ(PS_exec_String(("userdict /findfont {pop userdict /faultleak 1 put (" + owned +
+                            ") (w) file pop /Helvetica //findfont exec} put")
+                               .c_str()),
+            0);
+  ASSERT_EQ(PS_exec_String("1000000 dvi.setmagfactor"), 0);
+  Clear_PageCache("magnification", 0);
+  wxTheView->Refresh();
+  settle();
+  wxTheView->Update();
+  settle();
+  EXPECT_FALSE(FileExists(owned));
+  EXPECT_EQ(PSNumber("userdict /faultleak known {1} {0} ifelse"), 0);
+  ASSERT_EQ(PS_exec_String("1 dvi.setmagfactor userdict /findfont undef"), 0);
+  Clear_PageCache("magnification", 0);
+  wxTheView->Refresh();
+  settle();
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// Document code that never ends is stopped at its time limit: the page
+// keeps what it drew under the notice, and the editor goes on.
+TEST_F(Whole, AnEndlessSpecialIsStoppedAndTheEditorGoesOn) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 1000;
+  std::string path = renv::folder() + "/endless.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nBefore the loop.\n"
+                         "\\special{ps: {{{} loop} stopped pop} loop}\nAfter the loop.\n"
+                         "\\end{document}\n";
+  uint32_t before = PS_DocumentTimeOuts;
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  Clear_PageCache("endless", 0);
+  wxTheView->Refresh();
+  settle();
+  EXPECT_GT(PS_DocumentTimeOuts, before);
+  EXPECT_TRUE(OnPages("After the loop"));
+  renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-endless.png");
+  // The editor answers: a menu command still works.
+  RunMenu(frame, 405);
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  EXPECT_TRUE(frame->IsShown());
+  PS_DocumentTimeLimit = limit;
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 }  // namespace
