@@ -143,6 +143,7 @@ void Quillet_Timer_Tick(void) {
     }
   }
   Edit_Shell.CaretBlink();
+  Quillet_Engine_Poll();  // a wake-up lost to a busy moment
 }
 
 void Quillet_Activate(int active) {

@@ -3,15 +3,20 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+#include <deque>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/defs.h>
 #include <wx/event.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "dict.h"
 #include "edit.h"
 #include "edit_shell.h"
+#include "engine.h"
 #include "exec.h"
 #include "findel.h"
 #include "opstack.h"
@@ -36,7 +41,10 @@ struct Pending {
 };
 
 int32_t RunLevel;
-Pending PEvent;
+// Events that came while one ran (a dialog's loop), replayed in order
+// after it: none is lost. Pended: 1 replay after the running event, 2
+// replay through PENDED_EVENT (the popups were closed for them).
+std::deque<Pending> PEvents;
 int Pended;
 int32_t Window_ID = -1, Preview_ID, Text_ID, Service_ID;
 
@@ -111,6 +119,17 @@ int run_procedure(const std::string &name, int kind, int count, const intptr_t *
   return rc;
 }
 
+// Takes the oldest pended event.
+void next_pended(std::string *name, int *kind, int *count, intptr_t *args) {
+  const Pending &p = PEvents.front();
+  *name = p.name;
+  *kind = p.kind;
+  *count = p.count;
+  memcpy(args, p.args, sizeof p.args);
+  PEvents.pop_front();
+  if (PEvents.empty()) Pended = 0;
+}
+
 void refresh(double started_ms, int32_t depth) {
   char text[128];
   if (Clock_Show) {
@@ -142,10 +161,40 @@ struct LevelGuard {
 
 }  // namespace
 
+namespace {
+
+// The engine's results are applied between events: never inside an event's
+// procedure (a dialog it opened runs a nested loop), a paint or a print.
+class EngineTimer : public wxTimer {
+ public:
+  void Notify() override { Quillet_Engine_Poll(); }
+};
+EngineTimer *Engine_Retry;
+std::atomic<bool> Engine_Woken{false};
+const int kEngineRetryMs = 20;
+
+}  // namespace
+
+void Quillet_Engine_Wake(void) {
+  if (Engine_Woken.exchange(true)) return;  // one poll queued at a time
+  if (wxTheApp) wxTheApp->CallAfter([] { Quillet_Engine_Poll(); });
+}
+
+void Quillet_Engine_Poll(void) {
+  Engine_Woken = false;
+  if (!Engine_Async()) return;
+  if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
+    if (!Engine_Retry) Engine_Retry = new EngineTimer;
+    if (!Engine_Retry->IsRunning()) Engine_Retry->StartOnce(kEngineRetryMs);
+    return;
+  }
+  Engine_Poll(0);
+}
+
 void ScrEvent_Reset(void) {
   RunLevel = 0;
   Pended = 0;
-  PEvent = Pending();
+  PEvents.clear();
 }
 
 int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, intptr_t a3,
@@ -175,14 +224,16 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
       KRVMessage("ERROR: Can't handle nested event: ", name, 1);
       return 1;
     }
-    PEvent.name = name;
-    PEvent.kind = kind;
-    PEvent.count = count;
-    PEvent.args[0] = a1;
-    PEvent.args[1] = a2;
-    PEvent.args[2] = a3;
-    PEvent.args[3] = a4;
-    Pended = 1;
+    Pending pended;
+    pended.name = name;
+    pended.kind = kind;
+    pended.count = count;
+    pended.args[0] = a1;
+    pended.args[1] = a2;
+    pended.args[2] = a3;
+    pended.args[3] = a4;
+    PEvents.push_back(pended);
+    if (Pended == 0) Pended = 1;
     KRVMessage("WARNING: Suspend nested event ", name, 4);
     if (Edit_Shell.Kill_All_PopUps()) Pended = 2;
     return 1;
@@ -210,15 +261,11 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   std::string ev = name;
   intptr_t args[4] = {a1, a2, a3, a4};
   if (strcasecmp(name, "PENDED") == 0) {
-    if (Pended != 2) {
+    if (Pended != 2 || PEvents.empty()) {
       KRVMessage("WARNING: Ignored absent pended event ", "", 4);
       return 0;
     }
-    ev = PEvent.name;
-    kind = PEvent.kind;
-    count = PEvent.count;
-    memcpy(args, PEvent.args, sizeof args);
-    Pended = 0;
+    next_pended(&ev, &kind, &count, args);
   }
 
   int rc = 0;
@@ -229,12 +276,8 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
     } else {
       rc = run_procedure(ev, kind, count, args);
     }
-    if (Pended != 1) break;
-    ev = PEvent.name;
-    kind = PEvent.kind;
-    count = PEvent.count;
-    memcpy(args, PEvent.args, sizeof args);
-    Pended = 0;
+    if (Pended != 1 || PEvents.empty()) break;
+    next_pended(&ev, &kind, &count, args);
   }
   if (Pended == 2 && wxTheFrame) wxTheFrame->GetEventHandler()->QueueEvent(new wxCommandEvent(PENDED_EVENT, -1));
 

@@ -14,6 +14,8 @@
 
 void *hInst;
 void *Procs[ENGINE_SLOTS];
+Set_Async_Proc_Fn Engine_SetAsyncProc;
+PollTeX_Fn Engine_PollProc;
 int32_t TeXIsReady;
 KernsetDVI_Struct *Engine_DVI;
 
@@ -93,8 +95,11 @@ int seam_font(int32_t number, TeXFontInfo_Struct *info) {
 
 int32_t seam_run_state(void) { return Engine_DVI ? Engine_DVI->run_state : 0; }
 
+// A reader that wants more pages gets those of the newest text: it waits
+// for the run going on, unless it paints the screen.
 int32_t seam_continue(const int32_t pause[5]) {
   TeXPause_Struct p = {pause[0], pause[1], pause[2], pause[3], pause[4]};
+  if (Engine_Async() && (!Engine_MayWait || Engine_MayWait())) Engine_Wait();
   return ContinueTeX(&p);
 }
 
@@ -113,6 +118,8 @@ int UnloadTeXDLL(void) {
   if (!hInst) return 0;
   dlclose(hInst);
   hInst = nullptr;
+  Engine_SetAsyncProc = nullptr;
+  Engine_PollProc = nullptr;
   return 1;
 }
 
@@ -140,6 +147,9 @@ int LoadTeXDLL(const char *name) {
     return 0;
   }
   for (int i = 0; i < ENGINE_SLOTS; i++) Procs[i] = GetProcAddress(hInst, SlotNames[i]);
+  // Optional: an engine without them typesets on the caller's thread.
+  Engine_SetAsyncProc = reinterpret_cast<Set_Async_Proc_Fn>(dlsym(hInst, "Set_Async_Proc"));
+  Engine_PollProc = reinterpret_cast<PollTeX_Fn>(dlsym(hInst, "PollTeX"));
   return 1;
 }
 

@@ -414,6 +414,7 @@ int Localize_TeX_Processor(void) {
   Set_FileReVersion_Proc(TeXFileReVersion_Proc);
   if (!Set_Error_Hook(Error_Hook_Proc)) log("WARNING: TeX Error Hook ", "isn't setup");
   Engine_InstallSeams();
+  Engine_LocalizeAsync();
   return 1;
 }
 
@@ -492,8 +493,9 @@ void InvalidateBuffer(_BUFFER *b) {
   InvalidatePages(name.c_str(), line);
   b->minline = b->lines;
   b->mincol = 0;
+  // Off the GUI thread the pages shown stay until the new ones are made.
   DVIBUF_Struct *mirror = DVIBuf_Ptr();
-  if (dvi && mirror && dvi->engine == mirror) {
+  if (dvi && mirror && dvi->engine == mirror && !Engine_Async()) {
     Sync_DVI(dvi, 1);
     Edit_Shell.Clear_PageCache("InvalidateBuffer/Pages", dvi->pages);
     Edit_Shell.DVIRefreshRect(0, 0, 0, 0);

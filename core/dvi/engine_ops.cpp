@@ -88,6 +88,10 @@ int start(void) {
     PS_PushBoolean(0);
     return 0;
   }
+  // The pages this document synced in an earlier run may be gone with the
+  // runs since (the engine keeps only the last ones): until this run syncs
+  // it again, nothing reads or paints them.
+  if (d->engine == DVIBuf_Ptr()) d->pages = 0;
   Push_DVIState();
   DVIFile_Struct *shown = dvi;
   dvi = d;
@@ -119,10 +123,6 @@ int start(void) {
   if (!tcx.empty()) argv.push_back(tcxarg.c_str());
   argv.push_back(name.c_str());
   message("Starting TeX: ", name.c_str());
-  // The pages this document synced in an earlier run may go with this
-  // run's start (the engine keeps only the last ones): until the run syncs
-  // it again, a window the run opens paints none of them.
-  if (d->engine == DVIBuf_Ptr()) d->pages = 0;
   View_Src = View;
   TeXPause_Struct pause = TeXPause(0);
   int result = 0;

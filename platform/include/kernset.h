@@ -102,6 +102,15 @@ typedef int (*CheckTeXCS_Fn)(const char *name, int32_t length);
 typedef int (*SetTeXInterrupt_Fn)(intptr_t);
 typedef int (*Set_Error_Hook_Fn)(TeXError_Fn callback);
 
+/* Beyond the 27, optional: TeX's runs off the host's thread. The host
+ * gives a wake-up call that any thread may call; from then on the calls
+ * that typeset start a run and return, and the host polls on its own
+ * thread, where the engine makes the callbacks a run needs and applies a
+ * run that ended. PollTeX's result: bit 1 the record changed, bit 2 a run
+ * goes on; with wait it returns when no run goes on. */
+typedef int (*Set_Async_Proc_Fn)(void (*wake)(void));
+typedef int (*PollTeX_Fn)(int32_t wait);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,9 +12,18 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "kernset_int.h"
 
 #define KS_EXPORT extern "C" __attribute__((visibility("default")))
+
+KS_EXPORT int InvalidatePages(const char *name, int32_t line);
 
 namespace kernset {
 
@@ -132,59 +141,86 @@ RunOutput read_run(int32_t reuse) {
   return run;
 }
 
-// Serves what the host holds, runs TeX until the files it reads back
-// settle, hands the outputs and the terminal back and publishes the pages.
-int typeset_run(void) {
+bool async(void);
+
+// One typesetting in three steps: what the caller's thread serves from the
+// host's buffers (begin), TeX's runs until the files it reads back settle
+// (work: no host callback but through on_host), and what goes back to the
+// host (finish). Run by the caller at once, or with work on a thread.
+struct Job {
+  std::set<std::string> served, names;
+  bool wait_format = false, stop_wanted = false;
+  int32_t changed = 0, whole_pages = 0, shown = 0;
+  std::string note, console;
+  RunEnd end = RUN_ENDED;
+  bool stopped = false, cut_short = false;
+  int32_t stop = 0;
+  RunOutput run;
+};
+
+bool begin(Job *job) {
   if (!make_folder()) {
     terminal_write("! Kernset: cannot make a private folder.\n");
-    return 0;
+    return false;
   }
   if (Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
-  int32_t shown = Record.pages;
-  std::set<std::string> served;
-  if (serve(S.MainName)) served.insert(S.MainName);
+  job->shown = Record.pages;
+  if (serve(S.MainName)) job->served.insert(S.MainName);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && serve(name)) served.insert(name);
+    if (name != S.MainName && serve(name)) job->served.insert(name);
   // Control sequences the run reports on: those its files name, and those
   // the host asked about.
-  std::set<std::string> names = S.CsWanted;
-  for (auto &name : served) {
+  job->names = S.CsWanted;
+  for (auto &name : job->served) {
     const std::string &text = S.Served[name];
     for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) {
       size_t end = at + 1;
       while (end < text.size() && (isalpha((unsigned char)text[end]) || text[end] == '@')) end++;
-      if (end > at + 1) names.insert(text.substr(at + 1, end - at - 1));
+      if (end > at + 1) job->names.insert(text.substr(at + 1, end - at - 1));
     }
   }
-  std::string note;
-  bool formatted = served.count(S.MainName) && prepare_format(&served, &note, !FirstRun);
+  job->wait_format = !FirstRun;
   FirstRun = false;
+  job->stop_wanted = StopWanted;
+  job->changed = Changed;
+  job->whole_pages = S.WholePages;
+  return true;
+}
+
+void work(Job *job) {
+  std::set<std::string> &served = job->served;
+  std::string &note = job->note, &console = job->console;
+  bool formatted = served.count(S.MainName) && prepare_format(&served, &note, job->wait_format);
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
   // The run after an invalidation stops at the shipout of the page after
   // the changed one and the next: those are complete, and a page follows.
-  int32_t stop = formatted && StopWanted ? Changed + 2 : 0;
+  int32_t stop = formatted && job->stop_wanted ? job->changed + 2 : 0;
+  job->stop = stop;
   write_file(S.Folder + "/.kernset.stop", std::to_string(stop) + "\n");
   std::string list;
-  for (auto &name : names) list += name + "\n";
+  for (auto &name : job->names) list += name + "\n";
   write_file(S.Folder + "/.kernset.cs", list);
   unlink((S.Folder + "/kernset.defined").c_str());
   std::string base = base_of(S.MainName);
-  std::string console;
   RunEnd end = RUN_ENDED;
   bool stopped = false;
   // With the preamble's format TeX leaves paused copies of itself at the
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
-  int32_t from = S.WholePages > 0 ? std::max<int32_t>(1, S.WholePages - kCheckpointPages) : INT32_MAX;
+  int32_t from = job->whole_pages > 0 ? std::max<int32_t>(1, job->whole_pages - kCheckpointPages) : INT32_MAX;
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
     std::string name = checkpoint_trigger(start);
-    if (checkpointing && (!start || S.WholePages > 0)) write_file(name, std::to_string(stop) + "\n");
+    if (checkpointing && (!start || job->whole_pages > 0)) write_file(name, std::to_string(stop) + "\n");
     else unlink(name.c_str());
   }
   for (int run = 0; run < kRunsAtMost; run++) {
+    if (run > 0 && Cancel) {
+      job->cut_short = true;  // a newer text waits: no rerun of this one
+      break;
+    }
     std::map<std::string, std::string> before = read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
     if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed)) {
@@ -221,16 +257,31 @@ int typeset_run(void) {
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
   }
+  job->end = end;
+  job->stopped = stopped;
+  // Pages before the change that TeX made as before keep their marks.
+  job->run = read_run(std::min(job->changed, job->shown));
+}
+
+// Hands the run's outputs, terminal and pages to the host. A superseded
+// run (a newer text stopped it) only puts the files back as the last
+// whole run left them: the host sees nothing of it.
+int finish(Job *job, bool superseded) {
+  std::string &console = job->console;
+  RunEnd end = job->end;
+  bool stopped = job->stopped;
+  int32_t stop = job->stop, shown = job->shown;
+  std::string base = base_of(S.MainName);
   if (stopped) {
     console.resize(std::min(console.size(), console.find("<kernset stop>")));
     if (!console.empty() && console.back() != '\n') console += '\n';
     console += "Kernset: stopped after page " + std::to_string(stop) + ", the rest follows.\n";
   }
-  bool whole = end == RUN_ENDED && !stopped && !fatal(console);
+  bool whole = end == RUN_ENDED && !stopped && !fatal(console) && !superseded;
   std::string defined;
   if (whole && read_file(S.Folder + "/kernset.defined", &defined)) {
     S.CsDefined.clear();
-    S.CsChecked = names;
+    S.CsChecked = job->names;
     S.CsWanted.clear();
     for (size_t at = 0; at < defined.size();) {
       size_t nl = defined.find('\n', at);
@@ -239,8 +290,10 @@ int typeset_run(void) {
       at = nl + 1;
     }
   }
-  report_console(note + console);
-  Pending = false;
+  if (!superseded) {
+    report_console(job->note + console);
+    Pending = false;
+  }
   for (auto &name : recorded("OUTPUT", S.Folder)) {
     if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
     std::string text;
@@ -252,7 +305,7 @@ int typeset_run(void) {
       auto complete = S.CompleteOutputs.find(name);
       if (name == base + ".log") {
         if (!read_file(S.Folder + "/" + name, &text)) continue;
-        if (!stopped) deliver(name, text);
+        if (!stopped && !superseded) deliver(name, text);
         else if (text.find("<kernset stop>") != std::string::npos)
           truncate((S.Folder + "/" + name).c_str(), (off_t)text.find("<kernset stop>"));
       } else if (complete != S.CompleteOutputs.end())
@@ -266,20 +319,20 @@ int typeset_run(void) {
       S.CompleteOutputs[name] = text;
     }
   }
-  // Pages before the change that TeX made as before keep their marks.
-  RunOutput run = read_run(std::min(Changed, shown));
+  if (superseded) return 0;
+  RunOutput &run = job->run;
   StopWanted = false;
   S.ChangedFile.clear();
   if (!run.readable || run.scan.pages.empty()) {
     // Nothing typeset (an interrupted, a killed or an empty run): the pages
-    // before the change stay.
-    publish_kept(std::min(Changed, shown));
+    // before the change stay; off the host's thread all the pages shown.
+    publish_kept(async() ? shown : std::min(Changed, shown));
     Record.run_state = 0;
     return end == RUN_ENDED ? 1 : 0;
   }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
   if (whole) S.WholePages = (int32_t)run.scan.pages.size();
-  publish(run, shown);
+  publish(run, shown, async() && !whole);
   if (stopped && (int32_t)run.scan.pages.size() == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
     Pending = true;
@@ -292,21 +345,166 @@ int typeset_run(void) {
 }
 
 // While a run goes on, an exit on another thread leaves the state alone.
-int typeset(void) {
+int typeset_now(void) {
   Running = true;
-  int result = typeset_run();
+  Job job;
+  int result = 0;
+  if (begin(&job)) {
+    work(&job);
+    result = finish(&job, false);
+  }
   Running = false;
   return result;
 }
 
+// TeX off the host's thread: the host gives a wake-up call (any thread may
+// call it) and then polls (PollTeX); host callbacks the runs need are made
+// in the poll, on the host's thread. Edits while a run goes on stop it and
+// are taken up, with the newest text, when it has ended.
+struct Driver {
+  std::mutex m;
+  std::condition_variable cv;
+  void (*wake)(void) = nullptr;
+  struct Call {
+    const std::function<void()> *fn;
+    bool done;
+  };
+  std::deque<Call *> calls;       // host callbacks a run waits for
+  Job *job = nullptr;             // the typesetting going on
+  bool ended = false;             // its work is done
+  std::vector<std::pair<std::string, int32_t>> edits;  // invalidations while it went on
+  bool restart = false;
+};
+Driver &D = *new Driver;
+thread_local bool OnWorker = false;
+
+__attribute__((destructor)) void free_driver(void) {
+  if (!D.job) delete &D;
+}
+
+bool async(void) { return D.wake != nullptr; }
+
+void wake_host(void) {
+  void (*wake)(void) = D.wake;
+  if (wake) wake();
+}
+
+void run_host_calls(void) {
+  std::unique_lock<std::mutex> lock(D.m);
+  while (!D.calls.empty()) {
+    Driver::Call *call = D.calls.front();
+    D.calls.pop_front();
+    lock.unlock();
+    (*call->fn)();
+    lock.lock();
+    call->done = true;
+    D.cv.notify_all();
+  }
+}
+
+void launch(void) {
+  Job *job = new Job;
+  if (!begin(job)) {
+    delete job;
+    Pending = false;
+    return;
+  }
+  Cancel = false;
+  Running = true;
+  {
+    std::lock_guard<std::mutex> lock(D.m);
+    D.job = job;
+    D.ended = false;
+  }
+  std::thread([job] {
+    OnWorker = true;
+    work(job);
+    {
+      std::lock_guard<std::mutex> lock(D.m);
+      D.ended = true;
+      D.cv.notify_all();
+    }
+    wake_host();
+  }).detach();
+}
+
+// Applies the typesetting that ended; 1 when the host's record changed.
+int collect(bool apply_edits) {
+  Job *job = D.job;
+  {
+    std::lock_guard<std::mutex> lock(D.m);
+    D.job = nullptr;
+  }
+  bool superseded = Cancel && (job->end != RUN_ENDED || job->cut_short);
+  finish(job, superseded);
+  int changed = superseded ? 0 : 1;
+  delete job;
+  Running = false;
+  std::vector<std::pair<std::string, int32_t>> edits;
+  edits.swap(D.edits);
+  bool restart = D.restart;
+  D.restart = false;
+  Cancel = false;
+  if (!apply_edits) return changed;
+  for (auto &edit : edits) InvalidatePages(edit.first.c_str(), edit.second);
+  if (restart) {
+    if (!Pending) Changed = 0;
+    Pending = true;
+    S.Ready = 0;
+  }
+  return changed;
+}
+
+// Waits for the typesetting going on, making the host calls it asks for.
+void wait_for_job(void) {
+  for (;;) {
+    run_host_calls();
+    std::unique_lock<std::mutex> lock(D.m);
+    if (!D.job || D.ended) return;
+    D.cv.wait_for(lock, std::chrono::milliseconds(20), [] { return !D.calls.empty() || D.ended; });
+  }
+}
+
+// Ends the typesetting going on and forgets what it was asked meanwhile.
+void drain(void) {
+  if (!D.job) return;
+  Cancel = true;
+  wait_for_job();
+  collect(false);
+}
+
+int typeset(void) {
+  if (!async()) return typeset_now();
+  if (!D.job && !S.Ready) launch();
+  return 1;
+}
+
 }  // namespace
+
+// A host callback from a run on the worker's thread is made on the host's.
+void on_host(const std::function<void()> &fn) {
+  if (!OnWorker) {
+    fn();
+    return;
+  }
+  Driver::Call call = {&fn, false};
+  std::unique_lock<std::mutex> lock(D.m);
+  D.calls.push_back(&call);
+  lock.unlock();
+  wake_host();
+  lock.lock();
+  D.cv.wait(lock, [&] { return call.done; });
+}
+
+std::atomic<bool> Cancel{false};
+
 
 }  // namespace kernset
 
 using namespace kernset;
 
 KS_EXPORT int RunTeX(intptr_t, intptr_t) { return 0; }
-KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready ? 1 : 0; }
+KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready || D.job ? 1 : 0; }
 
 // The host may hold pointers into the pages it synced after its last call,
 // and a callback of a run may let it paint from them: they outlive the next
@@ -328,6 +526,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
     if (!strncmp(argv[i], "-fmt=", 5)) S.Format = argv[i] + 5;
     if (!strncmp(argv[i], "-docdir=", 8)) S.DocDir = argv[i] + 8;
   }
+  drain();  // a run of the document before
   S.MainName = argv[argc - 1];
   if (!safe_name(S.MainName) || S.MainName.find('/') != std::string::npos) {
     terminal_write("! Kernset: the file name must be a plain name: " + S.MainName + "\n");
@@ -360,6 +559,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   Started = true;
   Record.header_mark = 0;
   Record.pages = 0;
+  if (async()) Pending = true;
   return typeset() ? 0 : -1;
 }
 
@@ -376,11 +576,60 @@ KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
   return 0;
 }
 
+// Off the host's thread (a wake-up call given): runs of TeX go on while
+// the host handles its events; the host polls.
+KS_EXPORT int Set_Async_Proc(void (*wake)(void)) {
+  drain();
+  D.wake = wake;
+  return 1;
+}
+
+// Makes the host callbacks a run waits for and applies a run that ended,
+// then starts the next one that is due. With wait, until no run goes on.
+// Bit 1: the record changed; bit 2: a run goes on.
+KS_EXPORT int PollTeX(int32_t wait) {
+  if (!async()) return 0;
+  int result = 0;
+  for (;;) {
+    run_host_calls();
+    bool ended;
+    {
+      std::lock_guard<std::mutex> lock(D.m);
+      ended = D.job && D.ended;
+    }
+    if (ended) result |= collect(true);
+    if (!D.job && Started && Pending && !S.Ready) launch();
+    if (!wait || !D.job) break;
+    wait_for_job();
+  }
+  return result | (D.job ? 2 : 0);
+}
+
 // Stops a run going on (from any thread): TeX is interrupted and, when it
 // does not end, killed; the pages before the change stay.
 KS_EXPORT int StopTeX(void) { return stop_child(); }
 
 KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
+  if (async()) {
+    if (!Started || !name) return 0;
+    if (D.job) {
+      // The run going on typesets an older text: it stops, this edit waits.
+      D.edits.emplace_back(name, line);
+      Cancel = true;
+      return 1;
+    }
+    int32_t page = first_changed_page(name, line);
+    if (S.ChangedFile.empty()) {
+      S.ChangedFile = strip_dot(name);
+      S.ChangedLine = line;
+    }
+    // The host keeps showing the pages it has until the new ones are made.
+    Changed = Pending && Changed < page ? Changed : page;
+    Pending = true;
+    StopWanted = true;
+    wake_host();
+    return 1;
+  }
   stop_child();
   if (!Started || !name) return 0;
   int32_t page = first_changed_page(name, line);
@@ -405,6 +654,7 @@ KS_EXPORT int Set_SaveState(int32_t state) {
 
 // A character translation file of the TeX tree by its plain name, or none.
 KS_EXPORT int Setup_TCX(const char *name) {
+  drain();  // its runs read the translation's name
   if (!name || !*name) {
     S.Tcx.clear();
     return 1;
@@ -421,6 +671,11 @@ KS_EXPORT int Setup_TCX(const char *name) {
 }
 
 KS_EXPORT int RestartTeX(void) {
+  if (async() && D.job) {
+    D.restart = true;
+    Cancel = true;
+    return 1;
+  }
   stop_child();
   if (!Started) return 0;
   if (!Pending) Changed = 0;

@@ -199,7 +199,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       signal_tex(SIGINT);
       end = RUN_INTERRUPTED;
     }
-    if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
+    if (!interrupted && (now - start >= limit || stalled || (watched && (StopRequest || Cancel)))) {
       char text[80];
       if (now - start >= limit) snprintf(text, sizeof text, "ran longer than %g s", limit);
       else if (stalled) snprintf(text, sizeof text, "made no progress for %g s", stall);

@@ -129,10 +129,18 @@ bool write_file(const std::string &path, const std::string &text) {
   return fclose(f) == 0 && ok;
 }
 
+bool serve_here(const std::string &name);
+
 // Pulls a file through the host's input callbacks into the private folder;
 // false when the host leaves it to TeX. The text is kept: it is what the
 // run read, against which later versions are compared.
 bool serve(const std::string &name) {
+  bool served = false;
+  on_host([&] { served = serve_here(name); });
+  return served;
+}
+
+bool serve_here(const std::string &name) {
   if (!Host.OpenInput || !Host.Input || !safe_name(name)) return false;
   TeXName_Struct record{};
   snprintf(record.name, sizeof record.name, "%s", name.c_str());

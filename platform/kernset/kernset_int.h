@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -90,6 +91,10 @@ extern char FolderPath[4096];
 extern KernsetDVI_Struct Record;
 extern TeXFile_Struct Terminal;
 extern std::atomic<bool> Unloading, Running;
+/* A newer text waits: the run going on stops (kernset.cpp). */
+extern std::atomic<bool> Cancel;
+/* Host callbacks from a run on the engine's own thread go through it. */
+void on_host(const std::function<void()> &fn);
 
 /* Files (kernset_files.cpp). */
 bool make_folder(void);
@@ -139,7 +144,8 @@ void end_copies(void);
 void checkpoints_at_unload(void);
 
 /* The record handed to the host (kernset_record.cpp). */
-void publish(const RunOutput &run, int32_t shown);
+/* keep_old: the old pages after the run's last one stay (runs off the host's thread). */
+void publish(const RunOutput &run, int32_t shown, bool keep_old = false);
 void publish_kept(int32_t pages);
 void publish_ready(void);
 int32_t first_changed_page(const std::string &name, int32_t line);

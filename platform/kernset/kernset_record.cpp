@@ -222,11 +222,56 @@ bool same_page(const Pages &a, const Pages &b, size_t i) {
   return a1 - a0 == b1 - b0 && a0 == b0 && memcmp(a.Bytes.data() + a0, b.Bytes.data() + b0, a1 - a0) == 0;
 }
 
+// The last good pages after a run that made fewer (it stopped early or
+// failed): the old pages from `from` on follow the new ones until a run
+// makes them anew. Not when one of their font numbers names another font.
+void append_old_pages(Pages *pages, const Pages &old, size_t from) {
+  size_t count = pages->Offsets.size() - 1, old_count = old.Offsets.size() > 1 ? old.Offsets.size() - 1 : 0;
+  if (from != count || from >= old_count || old.Marks.size() < old_count || old.Stacks.size() <= old_count ||
+      pages->Bytes.size() < (size_t)pages->Offsets.back())
+    return;
+  std::vector<DVIScanFont> fonts = pages->Fonts;
+  for (const DVIScanFont &o : old.Fonts) {
+    bool known = false;
+    for (const DVIScanFont &f : pages->Fonts) {
+      if (f.number != o.number) continue;
+      if (!(f == o)) return;
+      known = true;
+    }
+    if (!known) fonts.push_back(o);
+  }
+  pages->Fonts = fonts;
+  pages->Offsets.pop_back();
+  pages->Count0.pop_back();
+  std::vector<std::string> stack_after = old.Stacks[old_count];
+  pages->ColorTexts.resize(count);
+  pages->BackTexts.resize(count);
+  pages->Stacks.resize(count);
+  for (size_t i = from; i < old_count; i++) {
+    int32_t previous = pages->Offsets.empty() ? -1 : pages->Offsets.back();
+    size_t at = pages->Bytes.size();
+    pages->Offsets.push_back((int32_t)at);
+    pages->Count0.push_back(old.Count0[i]);
+    pages->Bytes.insert(pages->Bytes.end(), old.Bytes.begin() + old.Offsets[i], old.Bytes.begin() + old.Offsets[i + 1]);
+    for (int b = 0; b < 4; b++) pages->Bytes[at + 41 + b] = (uint8_t)((uint32_t)previous >> (24 - 8 * b));
+    pages->Marks.push_back(old.Marks[i]);
+    pages->ColorTexts.push_back(old.ColorTexts[i]);
+    pages->BackTexts.push_back(old.BackTexts[i]);
+    pages->Stacks.push_back(old.Stacks[i]);
+  }
+  pages->Offsets.push_back((int32_t)pages->Bytes.size());
+  pages->Count0.push_back(0);
+  pages->ColorTexts.emplace_back();
+  pages->BackTexts.emplace_back();
+  pages->Stacks.push_back(stack_after);
+}
+
 }  // namespace
 
-void publish(const RunOutput &run, int32_t shown) {
+void publish(const RunOutput &run, int32_t shown, bool keep_old) {
   Pages pages;
   build_pages(run, &pages);
+  if (keep_old) append_old_pages(&pages, S.Shown, pages.Offsets.size() - 1);
   Pages &old = S.Shown;
   int32_t old_count = old.Offsets.size() > 1 ? (int32_t)old.Offsets.size() - 1 : 0;
   int32_t count = (int32_t)pages.Offsets.size() - 1;

@@ -58,6 +58,11 @@ extern _VIEW *(*ScrEvent_Current_View)(void);
  * widens nothing, and no update or engine restart follows an event. */
 extern int ScrEvent_PageOnly;
 
+/* The engine's wake-up call (any thread) and its poll on the main thread:
+ * what a run of TeX made is applied between events, never inside one. */
+void Quillet_Engine_Wake(void);
+void Quillet_Engine_Poll(void);
+
 /* Autosave and the messages state. The three options are PostScript's
  * optional parameters of the same names. */
 struct Quillet_App_Struct {

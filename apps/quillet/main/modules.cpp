@@ -6,8 +6,10 @@
 #include "engine.h"
 #include "graph.h"
 #include "navigation.h"
+#include "pagedraw.h"
 #include "pkdecode.h"
 #include "ps2ttf.h"
+#include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -29,6 +31,10 @@ void Quillet_Program_Modules(void) {
   // The update cycle after each event, the status bar's command states and
   // the page's stop points for the source's blanks.
   Update_Install();
+  // TeX runs off the GUI thread; a page the screen's paint wants is never
+  // waited for (it comes when its run ends), other readers wait.
+  Engine_SetWaker(Quillet_Engine_Wake);
+  Engine_MayWait = [] { return In_Display_Paint == 0 ? 1 : 0; };
   QuilletUI_Seams ui = QuilletUI;
   ui.updateStatusBar = updateStatusBar;
   QuilletUI_SetSeams(ui);

@@ -55,6 +55,28 @@ int CheckTeXCS(const char *name, int32_t length);
 int SetTeXInterrupt(intptr_t a);
 int Set_Error_Hook(TeXError_Fn callback);
 
+/* TeX off the GUI thread (engine_async.cpp), when the engine offers it and
+ * the program gave a wake-up call (any thread may call it; the program then
+ * calls Engine_Poll on its GUI thread, between events). Runs go on while
+ * keys are handled; their results are applied by Engine_Poll: outputs,
+ * terminal and errors through the callbacks, then the pages synced, the
+ * changed ones dropped from the page cache and the view repainted. */
+extern Set_Async_Proc_Fn Engine_SetAsyncProc;  /* optional entry points, null when missing */
+extern PollTeX_Fn Engine_PollProc;
+void Engine_SetWaker(void (*wake)(void));
+int Engine_Async(void);
+/* Bit 1: pages changed; bit 2: a run goes on. With wait, until the runs
+ * the engine has to make are made. */
+int Engine_Poll(int wait);
+void Engine_Wait(void);
+/* Whether a run goes on or is due. */
+int Engine_Busy(void);
+/* Whether a reader that wants more pages may wait for them now (the
+ * program says no while it paints the screen); null: always. */
+extern int (*Engine_MayWait)(void);
+/* Gives the engine the waker when it is localized. */
+void Engine_LocalizeAsync(void);
+
 /* The pause record every caller fills the same way. */
 TeXPause_Struct TeXPause(int32_t page);
 

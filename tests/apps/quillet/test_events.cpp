@@ -162,15 +162,17 @@ TEST_F(Bridge, WindowTypeFollowsTheSender) {
 }
 
 TEST_F(Bridge, NestedEventsArePendedAndReplayed) {
-  // Two nested integer events: only the second runs, once, before update.
+  // Three nested integer events (keys while a dialog runs): each runs once,
+  // in order, before update; none is lost.
   Nest = [] {
     EXPECT_EQ(ScrEvent(nullptr, "Log", 11, 1), 1);
     EXPECT_EQ(ScrEvent(nullptr, "Log", 11, 2), 1);
+    EXPECT_EQ(ScrEvent(nullptr, "Log", 11, 3), 1);
     Calls.push_back("inside");
   };
   PS_exec_String("/Got 0 def");
   EXPECT_EQ(ScrEvent(nullptr, "Outer", 0), 0);
-  EXPECT_EQ(Value("Got"), "2");
+  EXPECT_EQ(Value("Got"), "123");
   EXPECT_EQ(Calls, (std::vector<std::string>{"inside", "update"}));
   EXPECT_TRUE(qtest::posted("WARNING: Suspend nested event ", "Log", 4));
 
@@ -197,13 +199,17 @@ TEST_F(Bridge, PopupsClosedFirstReplayThroughTheFrame) {
     ScrEvent(nullptr, "PENDED", 1, e.GetId());
   });
   Popups = 1;
-  Nest = [] { ScrEvent(nullptr, "Log", 11, 7); };
+  Nest = [] {
+    ScrEvent(nullptr, "Log", 11, 7);
+    ScrEvent(nullptr, "Log", 11, 8);
+  };
   PS_exec_String("/Got 0 def");
   EXPECT_EQ(ScrEvent(nullptr, "Outer", 0), 0);
   EXPECT_EQ(Value("Got"), "0") << "it waits for the frame's event";
   wxTheApp->ProcessPendingEvents();
-  EXPECT_EQ(replays, 1);
-  EXPECT_EQ(Value("Got"), "7");
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ(replays, 2);
+  EXPECT_EQ(Value("Got"), "78");
   wxTheFrame = nullptr;
 }
 

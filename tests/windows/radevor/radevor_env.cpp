@@ -2,6 +2,8 @@
 // toolkit running.
 #include "radevor_env.h"
 
+#include "engine.h"
+
 #include <gdk/gdk.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -168,6 +170,14 @@ void settle() {
   for (int i = 0; i < 60; i++) {
     wxYield();
     wxMilliSleep(5);
+  }
+  // TeX runs beside the events: settled once its runs are made and shown.
+  if (Engine_Busy()) {
+    Engine_Wait();
+    for (int i = 0; i < 20; i++) {
+      wxYield();
+      wxMilliSleep(5);
+    }
   }
 }
 

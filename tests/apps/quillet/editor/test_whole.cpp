@@ -10,6 +10,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "dvi.h"
 #include "edit.h"
@@ -873,6 +874,71 @@ TEST_F(Whole, PrintAndPageSetupRunTheSystemDialogs) {
   EXPECT_EQ(renv::shell("qpdf --show-npages '" + print.file + "'"), "1\n");
   EXPECT_EQ(PDF_PageSize(print.file), "595.276 x 419.528\n");
   EXPECT_TRUE(frame->IsShown());
+}
+
+std::string Console() {
+  _BUFFER *c = Find_Buffer("* Console *");
+  std::string t;
+  for (int32_t i = 0; c && i < c->lines; i++) t += Line(c, i) + "\n";
+  return t;
+}
+
+// Keys typed while TeX runs reach the source through the window's own key
+// events at once, the page keeps its last pages meanwhile, and the newest
+// text is typeset once a newer edit ends the run: a loop in the document
+// holds no key back.
+TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
+  ASSERT_TRUE(Engine_Async());
+  setenv("KERNSET_STALL", "60", 1);  // only an edit ends the loop's run
+  std::string path = renv::folder() + "/busy.tex";
+  // \spin{x} loops; typing the x is the edit that makes the document loop.
+  std::ofstream(path) << "\\documentclass{article}\n\\newcommand\\spin[1]{\\def\\b{#1}\\def\\c{x}"
+                         "\\ifx\\b\\c\\def\\a{\\a}\\expandafter\\a\\fi}\n\\begin{document}\nFirst words.\n\n"
+                         "\\spin{}Loop here.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  int32_t pages = dvi->pages;
+  ASSERT_GE(pages, 1);
+  EXPECT_TRUE(OnPages("First"));
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  _VIEW *v = b->views;
+  Focus(v);
+  v->cursor = {5, 6};
+  ScrEvent(v, "UniChar", 1, 'x');
+  auto pump = [](int times) {
+    for (int i = 0; i < times; i++) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+  };
+  pump(20);
+  ASSERT_TRUE(Engine_Busy()) << "TeX runs the loop";
+  v->cursor = v->rstart = v->rend = {3, 0};  // no selection left by the search
+  wxWindow *w = (wxWindow *)v->window;
+  wxUIActionSimulator keys;
+  keys.MouseMove(w->GetScreenPosition() + wxPoint(40, 40));
+  pump(5);
+  keys.Text("zebra");
+  bool arrived = false;
+  for (int i = 0; i < 3000 && !arrived; i++) {
+    pump(1);
+    arrived = Line(b, 3).rfind("zebra", 0) == 0;
+  }
+  EXPECT_TRUE(arrived) << Line(b, 3);
+  EXPECT_TRUE(Engine_Busy()) << "the keys came while TeX still ran";
+  EXPECT_EQ(dvi->pages, pages) << "the last pages stay";
+  // The loop commented out: the newest text reaches the page.
+  v->cursor = {5, 0};
+  ScrEvent(v, "UniChar", 1, '%');
+  settle();
+  EXPECT_FALSE(Engine_Busy());
+  EXPECT_TRUE(OnPages("zebraFirst")) << Line(b, 3);
+  EXPECT_EQ(TeXErrorCount, 0) << Line(b, 5) << "\n" << Console();
+  unsetenv("KERNSET_STALL");
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // Quitting with a modified file asks; Cancel keeps the editor and the

@@ -1,0 +1,76 @@
+// TeX off the GUI thread: the engine runs TeX while keys are handled and
+// the program polls on its GUI thread, where every interpreter and buffer
+// call stays. A poll makes the callbacks a run waits for, and when a run
+// has ended syncs the pages: a page the engine changed is first dropped
+// (its picture goes from the page cache), then the new pages follow.
+#include "engine.h"
+
+#include "dvi.h"
+#include "dvi_seams.h"
+#include "edit.h"
+#include "edit_shell.h"
+
+int (*Engine_MayWait)(void);
+
+namespace {
+
+void (*Waker)(void);
+bool Async;
+
+// How long a wait for the runs may take at most: the engine ends a run
+// that makes no progress well before.
+const int kWaitPolls = 100000;
+
+void apply(void) {
+  DVIBUF_Struct *mirror = DVIBuf_Ptr();
+  bool shown = dvi && mirror && dvi->engine == mirror;
+  if (shown) Sync_DVI(dvi, 0);
+  // Pages held back while the host still had the old ones, or the run
+  // that adds the pages after a stopped one.
+  TeXPause_Struct pause = TeXPause(shown ? dvi->pages : 0);
+  TeXIsRunning = 1;
+  ContinueTeX(&pause);
+  TeXIsRunning = 0;
+  if (!shown) return;
+  Sync_DVI(dvi, 0);
+  Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+}
+
+}  // namespace
+
+void Engine_SetWaker(void (*wake)(void)) {
+  Waker = wake;
+  if (hInst && TeXIsReady && Engine_SetAsyncProc) Async = Engine_SetAsyncProc(wake) == 1 && wake != nullptr;
+}
+
+int Engine_Async(void) { return Async && hInst && Engine_PollProc ? 1 : 0; }
+
+int Engine_Poll(int wait) {
+  if (!Engine_Async() || TeXIsRunning) return 0;
+  // The callbacks name the buffer they write as the current one: between
+  // events the current buffer and view stay the user's.
+  _VIEW *view = View;
+  _BUFFER *buffer = Buffer;
+  int all = 0;
+  for (int i = 0; i < kWaitPolls; i++) {
+    TeXIsRunning = 1;
+    int result = Engine_PollProc(wait ? 1 : 0);
+    TeXIsRunning = 0;
+    if (result & 1) apply();
+    all |= result;
+    if (!wait || !TeXState(0)) break;
+  }
+  View = view;
+  Buffer = buffer;
+  return all;
+}
+
+void Engine_Wait(void) { Engine_Poll(1); }
+
+int Engine_Busy(void) { return Engine_Async() && TeXState(0) ? 1 : 0; }
+
+// Called when the engine is localized: a waker given before takes effect.
+void Engine_LocalizeAsync(void) {
+  Async = false;
+  if (Waker && Engine_SetAsyncProc) Async = Engine_SetAsyncProc(Waker) == 1;
+}

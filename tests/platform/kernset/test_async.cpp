@@ -1,0 +1,84 @@
+// The stand-in engine with TeX off the caller's thread: edits while a run
+// goes on are taken up with the newest text, the pages shown stay until
+// the new ones are made, and a run that loops is stopped by a newer edit.
+#include <atomic>
+#include <string>
+
+#include "standin_env.h"
+
+namespace {
+
+using namespace standin;
+
+std::atomic<int> Woken{0};
+void Wake(void) { Woken++; }
+
+class Async : public StandIn {
+ protected:
+  void SetUp() override {
+    StandIn::SetUp();
+    setenv("KERNSET_STALL", "60", 1);  // only an edit ends a loop quickly
+    Engine_SetWaker(Wake);
+    ASSERT_TRUE(Engine_Async());
+  }
+  void TearDown() override {
+    Engine_SetWaker(nullptr);
+    StandIn::TearDown();
+  }
+  // The document typeset whole: its page count.
+  int32_t Open(const std::string &text) {
+    etest::WriteFile(dir.at("doc.tex"), text);
+    Typeset("doc.tex");
+    EXPECT_TRUE(Engine_Busy()) << "the run goes on after the call";
+    Engine_Wait();
+    return Engine_DVI->pages;
+  }
+};
+
+TEST_F(Async, EditsDuringARunAreTakenUpWithTheNewestTextAndThePagesStayMeanwhile) {
+  int32_t full = Open(Pages(8));
+  ASSERT_GE(full, 3) << Console();
+  EXPECT_FALSE(Engine_Busy());
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  int woken = Woken;
+  EditLine(b, "EditHere", "Alpha ");
+  EXPECT_GT(Woken, woken) << "the host is told to poll";
+  Engine_Poll(0);  // the run starts and goes on without the caller
+  EXPECT_TRUE(Engine_Busy());
+  EditLine(b, "Alpha", "Beta ");
+  EditLine(b, "Beta", "Gamma ");
+  EXPECT_EQ(Engine_DVI->pages, full) << "the last pages stay shown";
+  Engine_Wait();
+  EXPECT_FALSE(Engine_Busy());
+  EXPECT_EQ(Engine_DVI->pages, full);
+  EXPECT_GE(PageWith("Gamma Beta Alpha EditHere"), 0) << Console();
+  EXPECT_EQ(PageWith("Alpha EditHere"), PageWith("Gamma Beta Alpha EditHere"));
+  EXPECT_EQ(Console().find("was stopped"), std::string::npos) << "a stopped run says nothing: " << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
+TEST_F(Async, ALoopKeepsTheLastPagesWithItsErrorAndANewerEditEndsIt) {
+  int32_t full = Open(Pages(8));
+  ASSERT_GE(full, 3) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  // A loop the next edit comments out: that edit's text is typeset.
+  EditLine(b, "\\label{late}", "\\def\\a{\\a}\\a ");
+  Engine_Poll(0);
+  EXPECT_TRUE(Engine_Busy());
+  EditLine(b, "\\def\\a", "%");
+  Engine_Wait();
+  EXPECT_EQ(Engine_DVI->pages, full);
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+  EXPECT_GE(PageWith("Paragraph 8.8 tells"), 0) << Console();
+  // A loop left in place ends when it makes no progress: the pages before
+  // the edit stay and its error is at its line.
+  setenv("KERNSET_STALL", "1", 1);
+  EditLine(b, "%\\def\\a", "\\def\\a{\\a}\\a ");
+  Engine_Wait();
+  EXPECT_EQ(Engine_DVI->pages, full);
+  EXPECT_NE(Console().find("made no progress for 1 s"), std::string::npos) << Console();
+  ASSERT_GE(TeXErrorCount, 1) << Console();
+  EXPECT_EQ(TeXError[TeXErrorCount - 1].buffer, b);
+}
+
+}  // namespace
