@@ -200,10 +200,16 @@ TEST_F(Save, SymlinkStaysALink) {
   Free_BibFile(f);
 }
 
+// A device is not read as a .bib (only regular files are), and one put in
+// the file's place after its load is never written over.
 TEST_F(Save, NeverWritesOverSomethingThatIsNotAFile) {
   ASSERT_EQ(0, symlink("/dev/null", dir.at("null.bib").c_str()));
-  BibFile_Struct *f = Load_BibFile(dir.at("null.bib").c_str());
+  EXPECT_EQ(nullptr, Load_BibFile(dir.at("null.bib").c_str()));
+  ASSERT_EQ(0, unlink(dir.at("null.bib").c_str()));
+  BibFile_Struct *f = LoadText(dir, "null.bib", "@misc{a}\n");
   ASSERT_NE(nullptr, f);
+  ASSERT_EQ(0, unlink(dir.at("null.bib").c_str()));
+  ASSERT_EQ(0, symlink("/dev/null", dir.at("null.bib").c_str()));
   EXPECT_EQ(0, Save_BibFile(f));
   struct stat st;
   ASSERT_EQ(0, stat("/dev/null", &st));
