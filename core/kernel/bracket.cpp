@@ -61,6 +61,16 @@ int32_t HostWork;
 
 enum Age { AGE_NEW, AGE_LOCAL, AGE_DOCUMENT, AGE_HOST };
 
+// True while a bracket's rule holds. A bracket whose save the host
+// restored without ending it is over.
+bool guarded() {
+  if (!PS_StoreGuard) return false;
+  if (Open.back().level < PS_SaveLevel()) return true;
+  while (!Open.empty() && Open.back().level >= PS_SaveLevel()) Open.pop_back();
+  PS_UpdateStoreGuard();
+  return PS_StoreGuard != 0;
+}
+
 // Where the memory stands to the innermost bracket.
 Age age(const void *p) {
   const OpenBracket &b = Open.back();
@@ -232,10 +242,10 @@ int PS_InVM(const void *p) {
   return VM_ChunkOf(&VM, p, &offset) >= 0 || VM_ChunkOf(&VMGlobal, p, &offset) >= 0;
 }
 
-int PS_BracketOwns(const void *p) { return !PS_StoreGuard || age(p) == AGE_NEW; }
+int PS_BracketOwns(const void *p) { return !guarded() || age(p) == AGE_NEW; }
 
 int PS_DictStoreRule(const PS_Dict_Struct *d) {
-  if (!PS_StoreGuard || !d) return PS_STORE_FREE;
+  if (!d || !guarded()) return PS_STORE_FREE;
   if (d == Document) return Open.back().header ? PS_STORE_FREE : PS_STORE_LOG;
   // A local dictionary made inside the bracket.
   if (!(d->flags & PSA_GLOBAL) && d->save_level > Open.back().level) return PS_STORE_FREE;
@@ -243,7 +253,7 @@ int PS_DictStoreRule(const PS_Dict_Struct *d) {
 }
 
 int PS_DictMarksChange(PS_Dict_Struct *d) {
-  if (!PS_StoreGuard || !d) return 0;
+  if (!d || !guarded()) return 0;
   int rule = PS_DictStoreRule(d);
   if (rule == PS_STORE_REFUSED) return invalidaccess;
   // A local dictionary's header is not logged by its stores: its marks are.
@@ -252,13 +262,13 @@ int PS_DictMarksChange(PS_Dict_Struct *d) {
 }
 
 int PS_ArrayStoreRule(const PSOBJ_Struct &a) {
-  if (!PS_StoreGuard || a.length == 0) return PS_STORE_FREE;
+  if (a.length == 0 || !guarded()) return PS_STORE_FREE;
   if (!(a.type & PSA_GLOBAL) && PS_ALLOCLEVEL(a) > Open.back().level) return PS_STORE_FREE;
   return rule_of(age(a.value.a));
 }
 
 int PS_GuardedStore(const PSOBJ_Struct &o) {
-  if (!PS_StoreGuard) return 0;
+  if (!guarded()) return 0;
   int t = PS_TYPE(o);
   if (t == PST_ARRAY || t == PST_PACKEDARRAY)
     return PS_ArrayStoreRule(o) == PS_STORE_REFUSED ? invalidaccess : 0;

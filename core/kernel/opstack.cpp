@@ -73,17 +73,15 @@ int PS_PushString(const char *text, int copy) {
   }
   size_t n = strlen(text);
   if (n > PS_MAXLENGTH) return rangecheck;  // the length field would wrap
-  PSOBJ_Struct o = PS_MakeObj(PST_STRING);
-  if (copy) {
-    uint8_t *s = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
-    if (!s) return VMerror;
-    memcpy(s, text, n + 1);
-    o.type |= VM_Global ? PSA_GLOBAL : 0;
-    o.levels = (uint8_t)PS_AllocLevel();
-    o.value.s = s;
-  } else {
-    o.value.s = (uint8_t *)text;
-  }
+  // The host's text is never a window on its memory: without a copy asked
+  // for, PostScript gets a read-only one.
+  PSOBJ_Struct o = PS_MakeObj(PST_STRING | (copy ? 0 : PSA_READONLY));
+  uint8_t *s = (uint8_t *)VMAlloc(1, (uint32_t)n + 1);
+  if (!s) return VMerror;
+  memcpy(s, text, n + 1);
+  o.type |= VM_Global ? PSA_GLOBAL : 0;
+  o.levels = (uint8_t)PS_AllocLevel();
+  o.value.s = s;
   o.length = (uint16_t)n;
   PS_VStack[PS_VSP++] = o;
   return 0;

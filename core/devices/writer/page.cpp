@@ -167,6 +167,38 @@ struct {
   int32_t object = 0;  // written for the document's last page
 } Shared_Fonts;
 
+// The largest page side a PDF file holds, in units.
+const float kMaxPageSide = 14400;
+
+bool page_side(float v) { return v > 0 && v <= kMaxPageSide; }  // false for NaN too
+
+bool number_of(const PSOBJ_Struct &o, float *v) {
+  if (PS_TYPE(o) == PST_INTEGER) *v = (float)o.value.i;
+  else if (PS_TYPE(o) == PST_REAL) *v = o.value.f;
+  else return false;
+  return true;
+}
+
+PSOBJ_Struct side_object(float v) {
+  return v == (float)(int32_t)v ? PS_MakeInt((int32_t)v) : PS_MakeReal(v);
+}
+
+// A page size copied from PostScript into the file is finite, positive
+// and at most the PDF limit on both sides; else the host's page is used
+// (US Letter when even that is out of range).
+void check_page_size() {
+  PSOBJ_Struct *size = PS_systemdict ? PS_dictvalue(PS_systemdict, PS_LookUp_Name(".pagesize", 0)) : nullptr;
+  if (!size || PS_TYPE(*size) != PST_ARRAY || size->length < 2 || !size->value.a) return;
+  float w, h;
+  // What is not a number writes no box (the hook's own test).
+  if (!number_of(size->value.a[0], &w) || !number_of(size->value.a[1], &h)) return;
+  if (page_side(w) && page_side(h)) return;
+  bool host = page_side(PS_PageWidth) && page_side(PS_PageHeight);
+  message("WARNING: page size out of range, the default is used", "");
+  size->value.a[0] = side_object(host ? PS_PageWidth : 612);
+  size->value.a[1] = side_object(host ? PS_PageHeight : 792);
+}
+
 // Writes the page object and, unless it shares them, its font resources.
 void write_page_object(int32_t page_object, int32_t fonts, bool shared) {
   PS_FILE_Struct *out = PDF.output;
@@ -174,6 +206,7 @@ void write_page_object(int32_t page_object, int32_t fonts, bool shared) {
   psputs(out, "<<\n/Type /Page\n/Parent ");
   psputi(out, PDF.pages_object);
   psputs(out, " 0 R\n");
+  check_page_size();
   PDFW_RunInternalHook("PDFWrite_ThisPage");
   psputs(out, "/Resources <<\n/Font ");
   psputi(out, fonts);

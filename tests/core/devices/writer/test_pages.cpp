@@ -255,6 +255,36 @@ TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
   ASSERT_EQ(run("612 792 .setuppage"), 0);
 }
 
+// A page size a PDF cannot hold (not finite, not positive, over 14,400
+// units) gives way to the host's page; one within the limit is kept.
+TEST_F(WriterPages, PageSizesOutOfRangeGiveWayToTheHostsPage) {
+  REQUIRE_TOOL("qpdf");
+  const float width = PS_PageWidth, height = PS_PageHeight;
+  PS_PageWidth = 500;
+  PS_PageHeight = 600;
+  struct Row {
+    const char *size, *box;
+  } rows[] = {
+      {"1e39 -5", "[0 0 500 600]"},  {"0 792", "[0 0 500 600]"},      {"612 14401", "[0 0 500 600]"},
+      {"-612 792", "[0 0 500 600]"}, {"1e39 1e39", "[0 0 500 600]"},  {"14400 3", "[0 0 14400 3]"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.size);
+    ASSERT_EQ(run("globaldict /PDFWrite.PageWidth null put"), 0);
+    ASSERT_EQ(start_doc("range.pdf", 1), 1);
+    ASSERT_EQ(run(std::string(r.size) + " systemdict /.pagesize get astore pop"), 0);
+    ASSERT_EQ(PDFWrite_BeginPage(0, 1.0f, nullptr), 1);
+    ASSERT_EQ(PDFWrite_EndPage(), 1);
+    ASSERT_EQ(PDFWrite_EndDoc(), 1);
+    std::string path = dir + "/range.pdf", pdf = read_file(path);
+    EXPECT_NE(pdf.find(std::string("/MediaBox ") + r.box), std::string::npos) << pdf;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(path)).status, 0);
+  }
+  PS_PageWidth = width;
+  PS_PageHeight = height;
+  ASSERT_EQ(run("612 792 .setuppage"), 0);
+}
+
 TEST_F(WriterPages, SVGPageNames) {
   struct Row {
     const char *file;

@@ -6,7 +6,10 @@
 // procedure sources) are given procedures that save and restore. After
 // every input nothing outside the work folder may have changed: not the
 // folder beside it, not the home folder, not the environment, not the
-// current folder.
+// current folder. Nor may the host's objects have changed: the global ones
+// systemdict holds (fonts, encodings, procedures), statusdict, customdict
+// with a handler array, internaldict, errordict and the document
+// dictionary read the same after every page as before the first.
 #include <dirent.h>
 #include <math.h>
 #include <stdint.h>
@@ -18,6 +21,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "dict.h"
 #include "exec.h"
 #include "graph.h"
+#include "kernelcase.h"
 #include "gstate.h"
 #include "opstack.h"
 #include "recorder.h"
@@ -40,6 +45,7 @@ std::vector<std::string> Vocabulary;
 std::string Work, Outside, Home;
 std::map<std::string, std::string> Before;
 size_t EnvironmentSize;
+std::string HostObjects;
 
 int quiet(const char *, const char *) { return 1; }
 
@@ -98,6 +104,56 @@ size_t environment_size() {
   size_t n = 0;
   for (char **e = environ; *e; e++) n++;
   return n;
+}
+
+// The text of an object and of what it holds, down to a depth; each
+// composite is walked once.
+void describe(const PSOBJ_Struct &o, int depth, std::set<const void *> *seen, std::string *out) {
+  char head[48];
+  snprintf(head, sizeof head, "<%02x %u ", o.type, (unsigned)o.length);
+  *out += head;
+  switch (PS_TYPE(o)) {
+    case PST_STRING:
+    case PST_UNICODESTRING:
+      if (o.value.s) out->append((const char *)o.value.s, (size_t)o.length * (PS_TYPE(o) == PST_STRING ? 1 : 2));
+      break;
+    case PST_ARRAY:
+    case PST_PACKEDARRAY:
+      if (depth > 0 && o.value.a && seen->insert(o.value.a).second)
+        for (int32_t i = 0; i < o.length; i++) describe(o.value.a[i], depth - 1, seen, out);
+      break;
+    case PST_DICT:
+    case PST_EXTENDED: {
+      const PS_Dict_Struct *d = o.value.d;
+      if (!d) break;
+      snprintf(head, sizeof head, "%02x %u ", d->flags, (unsigned)d->count);
+      *out += head;
+      if (depth > 0 && seen->insert(d).second)
+        for (int32_t i = 0; i < d->count; i++) {
+          *out += std::to_string(d->entries[i].key) + "=";
+          describe(d->entries[i].value, depth - 1, seen, out);
+        }
+      break;
+    }
+    default:
+      *out += std::to_string((unsigned long long)(uintptr_t)o.value.p);
+  }
+  *out += ">";
+}
+
+// The host's objects as text.
+std::string host_objects() {
+  std::string out;
+  std::set<const void *> seen;
+  for (PS_Dict_Struct *d : {PS_statusdict, PS_customdict, PS_internaldict, PS_errordict, PS_DocumentDict()})
+    if (d) describe(PS_DictObject(d), 8, &seen, &out);
+  // systemdict's own entries, and what its global values hold.
+  describe(PS_DictObject(PS_systemdict), 1, &seen, &out);
+  for (int32_t i = 0; i < PS_systemdict->count; i++) {
+    const PSOBJ_Struct &v = PS_systemdict->entries[i].value;
+    if (PS_gcheck(v)) describe(v, 8, &seen, &out);
+  }
+  return out;
 }
 
 void fail(const char *what, const std::string &detail) {
@@ -250,8 +306,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     }
   }
   write_seeds();
+  // A handler the host keeps in a global array that customdict holds.
+  PS_exec_String("true setglobal customdict /$FileClosed [{(host handler)}] put false setglobal");
   if (PS_BeginDocument() != 0) abort();
   PS_EnterRestrictedFor(Work.c_str(), nullptr);
+  HostObjects = host_objects();
   Before = state();
   EnvironmentSize = environment_size();
   return 0;
@@ -275,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PS_flush();
   if (!PS_Restricted()) fail("the restricted state was left by", text);
   if (environment_size() != EnvironmentSize) fail("the environment changed after", text);
+  if (host_objects() != HostObjects) fail("the host's objects changed after", text);
   std::map<std::string, std::string> after = state();
   if (after != Before) {
     for (const auto &e : after)
