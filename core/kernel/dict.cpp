@@ -68,10 +68,9 @@ inline void set_store_level(PSOBJ_Struct &slot, int level) {
 // Full dictionaries grow under the policy in either VM: font and path
 // tables of the start-up code live in global VM and must take as many
 // entries as a document brings. A heap dictionary keeps the room it was
-// made with, and a freed one (global, no access, no room) none.
+// made with, and a freed one none, whatever access it is given.
 bool may_grow(const PS_Dict_Struct *d) {
-  if (d->flags & PSD_HEAP) return false;
-  if (d->maxlength == 0 && is_global(d) && (d->flags & PSA_NOACCESS) == PSA_NOACCESS) return false;
+  if (d->flags & (PSD_HEAP | PSD_FIXED)) return false;
   if (d->maxlength > PS_MAXLENGTH - PS_DICT_GROWTH) return false;
   if (Dict_Extendable_Mode < 1) return false;
   if (Dict_Extendable_Mode == 1) return PS_SaveLevel() > 0;

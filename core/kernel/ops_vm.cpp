@@ -235,7 +235,7 @@ bool in_use(const PS_Dict_Struct *d) {
 // Frees the dictionary's memory but keeps its header as a tombstone, so an
 // object that still refers to it can never reach freed memory: no access,
 // no entries, no room, no heap flag (it cannot be selected or freed
-// again), and global with no room, so it never grows.
+// again), and marked so that it never grows, whatever access it is given.
 void bury(PS_Dict_Struct *d) {
   d->flags = (uint8_t)(d->flags & ~PSD_HEAP);
   PS_freedict(d);  // now frees the blocks only
@@ -243,7 +243,7 @@ void bury(PS_Dict_Struct *d) {
   d->entries = &NoEntries;
   d->count = 0;
   d->maxlength = 0;
-  d->flags = PSA_GLOBAL | PSA_NOACCESS;
+  d->flags = PSA_GLOBAL | PSA_NOACCESS | PSD_FIXED;
 }
 
 int op_freedict(PS_Frame *) {
