@@ -69,8 +69,9 @@ int DVI_ParsePaperSize(const char *text, float *width, float *height) {
     message("WARNING: papersize special not understood, ignored: ", text);
     return 0;
   }
-  *width = (float)w;
-  *height = (float)h;
+  // To a thousandth of a point: a letter page in TeX points is 612 x 792.
+  *width = (float)(round(w * 1000) / 1000);
+  *height = (float)(round(h * 1000) / 1000);
   return 1;
 }
 

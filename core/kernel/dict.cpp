@@ -69,7 +69,7 @@ inline void set_store_level(PSOBJ_Struct &slot, int level) {
 // Full dictionaries grow under the policy in either VM: font and path
 // tables of the start-up code live in global VM and must take as many
 // entries as a document brings. A heap dictionary keeps the room it was
-// made with, and a freed one none.
+// made with, and a freed one none, whatever access it is given.
 bool may_grow(const PS_Dict_Struct *d) {
   if (d->flags & (PSD_HEAP | PSD_FIXED)) return false;
   if (d->maxlength > PS_MAXLENGTH - PS_DICT_GROWTH) return false;

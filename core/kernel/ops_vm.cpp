@@ -235,7 +235,7 @@ bool in_use(const PS_Dict_Struct *d) {
 // Frees the dictionary's memory but keeps its header as a tombstone, so an
 // object that still refers to it can never reach freed memory: no access,
 // no entries, no room, no heap flag (it cannot be selected or freed
-// again), and marked so that it never grows.
+// again), and marked so that it never grows, whatever access it is given.
 void bury(PS_Dict_Struct *d) {
   d->flags = (uint8_t)(d->flags & ~PSD_HEAP);
   PS_freedict(d);  // now frees the blocks only

@@ -208,6 +208,11 @@ TEST_F(Dvi, PaperSizesInEveryUnit) {
           << c.text;
     }
   }
+  // hyperref's letter paper in TeX points is the default page exactly.
+  float w = 0, h = 0;
+  ASSERT_EQ(DVI_ParsePaperSize("papersize=614.295pt,794.96999pt", &w, &h), 1);
+  EXPECT_EQ(w, 612.0f);
+  EXPECT_EQ(h, 792.0f);
 }
 
 // A page's paper: its own special, else the first page's, turned by a

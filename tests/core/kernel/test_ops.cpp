@@ -146,7 +146,7 @@ TEST_F(Ops, FreedictGivesBackTheMemoryAndLeavesAnEmptyHeader) {
   EXPECT_NE(d->entries, entries);
   EXPECT_EQ(d->count, 0);
   EXPECT_EQ(d->maxlength, 0);
-  EXPECT_EQ(d->flags, PSA_GLOBAL | PSA_NOACCESS);
+  EXPECT_EQ(d->flags, PSA_GLOBAL | PSA_NOACCESS | PSD_FIXED);  // and it never grows
 }
 
 }  // namespace
