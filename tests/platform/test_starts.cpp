@@ -116,8 +116,13 @@ TEST(Starts, EveryStartIsListedAndPassesAnArgumentVector) {
       if (code == std::string::npos || line.compare(code, 2, "//") == 0 || line.compare(code, 1, "*") == 0 ||
           line.compare(code, 2, "/*") == 0)
         continue;
+      // The expression only where a name of a start stands: the test reads
+      // every source line.
+      bool named = false;
+      for (const char *word : {"wxExecute", "wxShell", "spawn", "exec", "system", "popen", "wxLaunchDefault"})
+        named = named || line.find(word) != std::string::npos;
       std::smatch m;
-      if (!std::regex_search(line, m, start)) continue;
+      if (!named || !std::regex_search(line, m, start)) continue;
       bool found = false;
       for (const Start &s : kStarts)
         if (f == s.file && line.find(s.call) != std::string::npos) found = true;

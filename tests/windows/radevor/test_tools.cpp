@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,9 +31,7 @@ namespace {
 
 using renv::settle;
 
-// A web address longer than any fixed buffer of the view's.
-const std::string kLongTarget = "http://example.org/" + std::string(300, 'q');
-const std::string kText =
+const char *const kText =
     "\\documentclass{article}\n"
     "\\usepackage[hypertex]{hyperref}\n"
     "\\pagestyle{empty}\n"
@@ -42,7 +41,6 @@ const std::string kText =
     "garden where we sit in the sun.\n"
     "Teh qwzxv word is wrong.\n"
     "See section~\\ref{one} again.\n"
-    "\\href{" + kLongTarget + "}{Far away}.\n"
     "\\end{document}\n";
 
 class Tools : public ::testing::Test {
@@ -152,7 +150,7 @@ TEST_F(Tools, TheClickedWordIsEditedInTheSourceBuffer) {
   ASSERT_NE(buffer, nullptr);
   buffer->flags = (uint32_t)Buffer_Defaults[3];
   int32_t l = 0, c = 0;
-  buf_insert(buffer, 0, 0, (const uint8_t *)kText.data(), (int32_t)kText.size(), &l, &c);
+  buf_insert(buffer, 0, 0, (const uint8_t *)kText, (int32_t)strlen(kText), &l, &c);
   Group_Undo(buffer);
   AttachView(buffer, 0, 10);
   cwd = renv::folder();
@@ -286,6 +284,15 @@ TEST_F(Tools, ALinkRunsInViewModeAndPlacesTheCaretInEditMode) {
 // A click on a link whose target is longer than 255 bytes hands on the
 // whole target.
 TEST_F(Tools, ALongLinkTargetIsFollowedWhole) {
+  const std::string target = "http://example.org/" + std::string(300, 'q');
+  std::string far = renv::typeset("longlink",
+                                  "\\documentclass{article}\\usepackage[hypertex]{hyperref}\\begin{document}\n"
+                                  "\\href{" + target + "}{Far away}.\n\\end{document}\n",
+                                  "latex");
+  ASSERT_FALSE(far.empty());
+  ASSERT_NE(renv::open(far), nullptr);
+  Clear_PageCache("test", 0);
+  repaint();
   std::vector<char> text(4096);
   wxPoint p;
   bool found = false;
@@ -301,8 +308,10 @@ TEST_F(Tools, ALongLinkTargetIsFollowedWhole) {
   left_drag(p, p);
   settle();
   view->edit_mode = 1;
-  ASSERT_EQ(renv::run("userdict /.target get =="), 0);
-  EXPECT_EQ(renv::printed(), "(" + kLongTarget + ")");
+  ASSERT_EQ(renv::run("userdict /.target get dup length == (" + target + ") eq =="), 0);
+  std::string out = renv::printed();
+  out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+  EXPECT_EQ(out, std::to_string(target.size()) + "true");
   renv::run("userdict /HyperShell undef userdict /.target undef clear");
 }
 

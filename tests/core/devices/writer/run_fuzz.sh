@@ -22,6 +22,9 @@ printf '\001\056\060\061\065\066\055\077\071\071\076' > "$work/corpus/seed-draw-
 # Shadings, marks, frames and link texts, encrypted PDF and SVG.
 printf '\006\101\102\103\104\120\123\122' > "$work/corpus/seed-shade-pdf"
 printf '\007\112\105\114\111\110\114\115\107\116\117\121\106\101\102' > "$work/corpus/seed-svg-marks"
+# A link's extra keys with actions, nesting and raw syntax after the first byte.
+printf '\003/Border [0 0 1 [3]] /A << /S /Launch >> /BS << /W 2 /S /D >> /C [1 0 .5] endobj' \
+  > "$work/corpus/seed-link-keys"
 cd "$work"
 "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
