@@ -12,6 +12,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include "engine.h"
 #include "findel.h"
 #include "plat_shell.h"
 #include "quillet.h"
@@ -95,6 +96,8 @@ bool MyApp::OnInit() {
 
 int MyApp::OnExit() {
   timer.Stop();
+  // A run of TeX going on ends first: nothing wakes an application gone.
+  Engine_SetWaker(nullptr);
   delete wxConfigBase::Set(nullptr);
   if (server) Delete_Server(server);
   server = nullptr;

@@ -1,14 +1,22 @@
 // The editor whole, in one process under a display (xvfb-run -a):
 // - opening sample2e.tex to its first page painted, against latex, dvips
 //   and Ghostscript making a PNG of that page;
-// - a key typed into the source to its page repainted (the event bridge,
-//   the update cycle, the engine, the page cache and the painting), on the
-//   first and on the last page of documents of 10, 100 and 300 pages;
+// - a key typed into the source to its event handled (the event bridge
+//   and the update cycle; TeX runs beside), on the first and on the last
+//   page of documents of 10, 100 and 300 pages;
 // - page after page through the 300-page document, drawn by the page
-//   interpreter and then again from the page cache.
+//   interpreter and then again from the page cache;
+// - through the display (the headline): keys sent as X events
+//   (wxUIActionSimulator) into the focused source window, timed until the
+//   page view's pixels on the screen change: one key on the first and the
+//   last page of 10, 100 and 300 pages, 50 keys at 10 a second, keys while
+//   the document loops, and the first open against latex + dvips + gs.
 // Figures go to standard output; the document texts are made here.
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <gdk/gdk.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,7 +183,8 @@ TEST(Bench, KeyToRepaintedPage) {
     // a key on the last page then would run no TeX at all.
     double last = KeyToPage(b, (total - 1) * 4 + 1, total - 1);
     double first = KeyToPage(b, 1, 0);
-    printf("%3d pages (%d typeset in %.0f ms): key to page, first page %.1f ms, last page %.1f ms\n",
+    printf("%3d pages (%d typeset in %.0f ms): key handled (event and update; TeX runs beside), first page "
+           "%.1f ms, last page %.1f ms\n",
            pages, total, typeset, first, last);
     if (pages == 300) {
       // Page after page: drawn by the interpreter, then from the cache.
@@ -192,6 +201,275 @@ TEST(Bench, KeyToRepaintedPage) {
       }
     }
   }
+}
+
+// A window's pixels as the display shows them.
+std::vector<uint8_t> Pixels(wxWindow *w) {
+  std::vector<uint8_t> rgb;
+  wxSize size = w->GetClientSize();
+  wxPoint at = w->ClientToScreen(wxPoint(0, 0));
+  GdkPixbuf *p = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, size.x, size.y);
+  if (!p) return rgb;
+  int width = gdk_pixbuf_get_width(p), height = gdk_pixbuf_get_height(p);
+  int stride = gdk_pixbuf_get_rowstride(p), channels = gdk_pixbuf_get_n_channels(p);
+  const guchar *data = gdk_pixbuf_read_pixels(p);
+  rgb.reserve((size_t)width * height * 3);
+  for (int y = 0; y < height; y++) rgb.insert(rgb.end(), data + (size_t)y * stride, data + (size_t)y * stride + width * channels);
+  g_object_unref(p);
+  return rgb;
+}
+
+void Pump(double for_ms) {
+  auto start = Clock::now();
+  do {
+    wxYield();
+    wxMilliSleep(1);
+  } while (ms(start, Clock::now()) < for_ms);
+}
+
+// Watches a window for a change of its pixels, leaving out those that
+// change by themselves (the carets blink). The pixels are looked at after
+// each paint of the window (a look takes tens of milliseconds on Xvfb):
+// the time is when the paint that changed them was done.
+struct Watch {
+  wxWindow *window;
+  std::vector<uint8_t> base;
+  std::vector<bool> noisy;
+  bool painted = false;
+  ~Watch() { window->Unbind(wxEVT_PAINT, &Watch::OnPaint, this); }
+  void OnPaint(wxPaintEvent &e) {
+    painted = true;
+    e.Skip();
+  }
+  explicit Watch(wxWindow *w, double learn_ms = 1200) : window(w) {
+    window->Bind(wxEVT_PAINT, &Watch::OnPaint, this);
+    base = Pixels(w);
+    noisy.assign(base.size(), false);
+    auto start = Clock::now();
+    while (ms(start, Clock::now()) < learn_ms) {
+      Pump(20);
+      std::vector<uint8_t> now = Pixels(w);
+      for (size_t i = 0; i < now.size() && i < base.size(); i++)
+        if (now[i] != base[i]) noisy[i] = true;
+    }
+  }
+  bool Changed() {
+    std::vector<uint8_t> now = Pixels(window);
+    if (now.size() != base.size()) return true;
+    for (size_t i = 0; i < now.size(); i++)
+      if (now[i] != base[i] && !noisy[i]) return true;
+    return false;
+  }
+  // Milliseconds from start until the pixels change, -1 after the limit.
+  // The last change of the pixels after `since` (as they were then), once
+  // the engine is idle and nothing changed for a second; ms from start.
+  double LastChange(Clock::time_point start, std::vector<uint8_t> since, double limit_ms = 30000) {
+    Clock::time_point last = start, quiet = Clock::now();
+    while (ms(quiet, Clock::now()) < 1000 && ms(start, Clock::now()) < limit_ms) {
+      wxYield();
+      wxMilliSleep(1);
+      if (Engine_Busy()) quiet = Clock::now();
+      if (!painted) continue;
+      painted = false;
+      auto at = Clock::now();
+      std::vector<uint8_t> now = Pixels(window);
+      bool changed = now.size() != since.size();
+      for (size_t i = 0; i < now.size() && !changed; i++) changed = now[i] != since[i] && !noisy[i];
+      if (!changed) continue;
+      quiet = last = at;
+      since = now;
+    }
+    return ms(start, last);
+  }
+  // From a start after which `painted` was cleared.
+  double Until(Clock::time_point start, double limit_ms = 10000) {
+    while (ms(start, Clock::now()) < limit_ms) {
+      wxYield();
+      if (!painted) continue;
+      painted = false;
+      double at = ms(start, Clock::now());
+      if (Changed()) return at;
+    }
+    return -1;
+  }
+};
+
+// The keyboard focus in the view's source window, the pointer over it.
+void FocusSource(_VIEW *v) {
+  wxWindow *w = (wxWindow *)v->window;
+  w->SetFocus();
+  wxUIActionSimulator().MouseMove(w->GetScreenPosition() + wxPoint(60, 60));
+  Pump(100);
+}
+
+// Settled: the engine idle and the screen drawn.
+void Quiet() {
+  renv::settle();
+  Pump(150);
+}
+
+struct Spread {
+  double median, low, high;
+};
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {0, 0, 0};
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// One key typed into the source (an X event) at paragraph n, with the page
+// on screen, to the page's pixels changed; Backspace puts the text back.
+Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
+  std::vector<double> times;
+  int32_t line = LineWith(b, "Paragraph " + std::to_string(paragraph) + ".");
+  if (line < 0 || !b->views) return {-1, -1, -1};
+  _VIEW *v = b->views;
+  FocusSource(v);
+  for (int i = 0; i < 5; i++) {
+    PS_exec_String((std::to_string(page) + " dvi.setpage").c_str());
+    v->cursor = v->rstart = v->rend = {line, 10};
+    Quiet();
+    Watch page(wxTheView);
+    page.painted = false;
+    auto start = Clock::now();
+    wxUIActionSimulator().Char('x');
+    times.push_back(page.Until(start));
+    Quiet();
+    wxUIActionSimulator().Char(WXK_BACK);
+    Quiet();
+  }
+  return SpreadOf(times);
+}
+
+TEST(Bench, KeysThroughTheDisplay) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  ASSERT_TRUE(Engine_Async());
+  printf("through the display (X key events to changed page pixels), median [low..high] of 5:\n");
+  for (int pages : {10, 100, 300}) {
+    std::string path = Document(pages);
+    Parse_Command_Line(path.c_str());
+    TypesetAll();
+    _BUFFER *b = Find_Buffer(path.c_str());
+    ASSERT_NE(b, nullptr);
+    int total = PSNumber("dvi.totalpages");
+    {
+      auto t = Clock::now();
+      for (int i = 0; i < 10; i++) Pixels(wxTheView);
+      printf("a look at the page view's pixels takes %.1f ms\n", ms(t, Clock::now()) / 10);
+    }
+    Spread last = KeyToPixels(b, (total - 1) * 4 + 1, total - 1);
+    Spread first = KeyToPixels(b, 1, 0);
+    printf("%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n", total,
+           first.median, first.low, first.high, last.median, last.low, last.high);
+    if (pages != 10) continue;
+
+    // 50 keys at 10 a second at the top of the first page: the last key
+    // to the page's last change, and every key in the source.
+    _VIEW *v = b->views;
+    int32_t line = LineWith(b, "Paragraph 1.");
+    PS_exec_String("0 dvi.setpage");
+    FocusSource(v);
+    v->cursor = v->rstart = v->rend = {line, 10};
+    Quiet();
+    Watch page(wxTheView);
+    page.painted = false;
+    std::string typed;
+    Clock::time_point last_key;
+    for (int k = 0; k < 50; k++) {
+      char c = (char)('a' + k % 26);
+      typed += c;
+      last_key = Clock::now();
+      wxUIActionSimulator().Char(c);
+      if (k < 49)
+        while (ms(last_key, Clock::now()) < 100) Pump(2);
+    }
+    double settled = page.LastChange(last_key, Pixels(wxTheView));  // as the last key found it
+    const _LINE *l = buf_line(b, line);
+    std::string text((const char *)l->text, (size_t)l->length);
+    bool all = text.compare(10, typed.size(), typed) == 0;
+    printf("50 keys at 10 a second: the page's last change %.0f ms after the last key; %s\n", settled,
+           all ? "no key lost" : ("KEYS LOST: " + text).c_str());
+    for (int k = 0; k < 50; k++) ScrEvent(v, "KeyDown", 2, 8, 0);
+    Quiet();
+
+    // A loop in the document: keys still reach the source window at once,
+    // the page keeps its pages, and the error shows when TeX gives up.
+    int32_t at = LineWith(b, "Paragraph " + std::to_string((total - 1) * 4 + 1) + ".");
+    const char *loop = "\\def\\a{\\a}\\a ";
+    int32_t el, ec;
+    buf_insert(b, at, 0, (const uint8_t *)loop, (int32_t)strlen(loop), &el, &ec);
+    b->minline = at;
+    Edit_Shell.update(v);
+    Pump(300);
+    int32_t errors = TeXErrorCount, pages_before = Engine_DVI->pages;
+    int64_t bytes_before = Engine_DVI->bytes;
+    std::vector<double> source, handled;
+    for (int i = 0; i < 5; i++) {
+      v->cursor = v->rstart = v->rend = {line, 10};
+      Pump(50);
+      Watch src((wxWindow *)v->window);
+      int32_t length = buf_line(b, line)->length;
+      src.painted = false;
+      auto start = Clock::now();
+      wxUIActionSimulator().Char('x');
+      while (buf_line(b, line)->length == length && ms(start, Clock::now()) < 5000) wxYield();
+      handled.push_back(ms(start, Clock::now()));
+      source.push_back(src.Until(start, 5000));
+      Pump(50);
+      wxUIActionSimulator().Char(WXK_BACK);
+      Pump(100);
+    }
+    bool kept = Engine_DVI->pages == pages_before && Engine_DVI->bytes == bytes_before;
+    auto wait = Clock::now();
+    while (Engine_Busy() && ms(wait, Clock::now()) < 20000) Pump(20);
+    kept = kept && Engine_DVI->pages == pages_before && Engine_DVI->bytes == bytes_before;
+    Spread s = SpreadOf(source), h = SpreadOf(handled);
+    printf("document in a loop: key in the buffer %.0f ms [%.0f..%.0f], key to source window %.0f ms [%.0f..%.0f]; "
+           "page %s; error %s\n", h.median, h.low, h.high, s.median, s.low, s.high, kept ? "kept" : "CHANGED",
+           TeXErrorCount > errors ? "shown" : "NOT SHOWN");
+    buf_delete(b, at, 0, at, (int32_t)strlen(loop));
+    b->minline = at;
+    Edit_Shell.update(v);
+    Quiet();
+  }
+}
+
+// The first open of sample2e through the display (to the page's last
+// change) against latex + dvips + gs of the same file, fonts made and both
+// warmed, in alternating pairs.
+TEST(Bench, FirstOpenThroughTheDisplay) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string source = renv::shell("kpsewhich sample2e.tex");
+  while (!source.empty() && source.back() == '\n') source.pop_back();
+  std::string dir = renv::folder() + "/open";
+  renv::shell("mkdir -p '" + dir + "/peer'");
+  auto peer_run = [&] {
+    auto start = Clock::now();
+    renv::shell("cd '" + dir + "/peer' && cp '" + source + "' s.tex && latex -interaction=batchmode s.tex >/dev/null"
+                " && dvips -q s.dvi -o s.ps && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
+                " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps");
+    return ms(start, Clock::now());
+  };
+  peer_run();  // warm: fonts made, files cached
+  std::vector<double> ours, peer;
+  for (int i = 0; i <= 5; i++) {
+    std::string path = dir + "/s" + std::to_string(i) + ".tex";
+    renv::shell("cp '" + source + "' '" + path + "'");
+    Quiet();
+    Watch page(wxTheView, 600);
+    page.painted = false;
+    auto start = Clock::now();
+    Parse_Command_Line(path.c_str());
+    double t = page.LastChange(start, page.base);
+    Quiet();
+    double p = peer_run();
+    if (i == 0) continue;  // the warming pair
+    ours.push_back(t);
+    peer.push_back(p);
+  }
+  Spread o = SpreadOf(ours), p = SpreadOf(peer);
+  printf("first open of sample2e to its page on screen: ours %.0f ms [%.0f..%.0f], latex+dvips+gs %.0f ms "
+         "[%.0f..%.0f]\n", o.median, o.low, o.high, p.median, p.low, p.high);
 }
 
 class Setup : public ::testing::Environment {

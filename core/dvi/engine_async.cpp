@@ -7,6 +7,7 @@
 
 #include "dvi.h"
 #include "dvi_seams.h"
+#include "dvinav.h"
 #include "edit.h"
 #include "edit_shell.h"
 
@@ -33,7 +34,9 @@ void apply(void) {
   TeXIsRunning = 0;
   if (!shown) return;
   Sync_DVI(dvi, 0);
-  Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
+  // The page count on the status bar and the page commands follow (a
+  // paint may have synced the count first).
+  New_Page("engine");
 }
 
 }  // namespace

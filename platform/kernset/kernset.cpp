@@ -5,6 +5,7 @@
 // points and the course of a typesetting: serve, run until the files TeX
 // reads back settle, hand the outputs and the pages over.
 #include <ftw.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -376,7 +377,9 @@ struct Driver {
   bool restart = false;
 };
 Driver &D = *new Driver;
-thread_local bool OnWorker = false;
+// The worker's thread, 0 while none runs (no thread_local: the library is
+// unloaded and loaded again, and its TLS with it).
+std::atomic<pthread_t> Worker{0};
 
 __attribute__((destructor)) void free_driver(void) {
   if (!D.job) delete &D;
@@ -417,8 +420,9 @@ void launch(void) {
     D.ended = false;
   }
   std::thread([job] {
-    OnWorker = true;
+    Worker = pthread_self();
     work(job);
+    Worker = 0;
     {
       std::lock_guard<std::mutex> lock(D.m);
       D.ended = true;
@@ -465,12 +469,13 @@ void wait_for_job(void) {
   }
 }
 
-// Ends the typesetting going on and forgets what it was asked meanwhile.
-void drain(void) {
+// Ends the typesetting going on; the edits made meanwhile wait for the
+// next run unless the document is left (forget).
+void drain(bool forget = false) {
   if (!D.job) return;
   Cancel = true;
   wait_for_job();
-  collect(false);
+  collect(!forget);
 }
 
 int typeset(void) {
@@ -483,7 +488,7 @@ int typeset(void) {
 
 // A host callback from a run on the worker's thread is made on the host's.
 void on_host(const std::function<void()> &fn) {
-  if (!OnWorker) {
+  if (Worker != pthread_self()) {
     fn();
     return;
   }
@@ -526,7 +531,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
     if (!strncmp(argv[i], "-fmt=", 5)) S.Format = argv[i] + 5;
     if (!strncmp(argv[i], "-docdir=", 8)) S.DocDir = argv[i] + 8;
   }
-  drain();  // a run of the document before
+  drain(true);  // a run of the document before
   S.MainName = argv[argc - 1];
   if (!safe_name(S.MainName) || S.MainName.find('/') != std::string::npos) {
     terminal_write("! Kernset: the file name must be a plain name: " + S.MainName + "\n");

@@ -195,11 +195,23 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       }
     }
     bool stalled = now - last_progress >= stall;
+    if (watched && Cancel) {
+      // A newer text waits and this run's result is dropped: it ends now.
+      why = "was stopped";
+      end = RUN_KILLED;
+      if (done_fd < 0) {
+        kill_group(slot);
+        break;
+      }
+      signal_tex(SIGKILL);
+      for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
+      break;
+    }
     if (watched && InterruptRequest.exchange(0)) {
       signal_tex(SIGINT);
       end = RUN_INTERRUPTED;
     }
-    if (!interrupted && (now - start >= limit || stalled || (watched && (StopRequest || Cancel)))) {
+    if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
       char text[80];
       if (now - start >= limit) snprintf(text, sizeof text, "ran longer than %g s", limit);
       else if (stalled) snprintf(text, sizeof text, "made no progress for %g s", stall);
