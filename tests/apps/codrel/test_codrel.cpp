@@ -649,6 +649,32 @@ TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
   EXPECT_EQ(Codrel_Current_View(), nullptr);
 }
 
+// Function keys the source window leaves undefined go on to the menus'
+// accelerators; the keys it takes stay there.
+TEST(Editing, MenuFunctionKeysPassTheSourceWindow) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "keys.tex");
+  open_from(dir.path, {"keys.tex"});
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  struct {
+    int code;
+    bool passed;
+  } keys[] = {{WXK_F3, true}, {WXK_F9, true}, {WXK_F10, true}, {WXK_F11, true},
+              {WXK_F12, true}, {WXK_DOWN, false}, {WXK_END, false}};
+  for (const auto &k : keys) {
+    wxKeyEvent down = key(wxEVT_KEY_DOWN, k.code);
+    down.SetEventObject(w);
+    w->ProcessWindowEvent(down);
+    EXPECT_EQ(down.GetSkipped(), k.passed) << k.code;
+    wxKeyEvent up = key(wxEVT_KEY_UP, k.code);
+    w->ProcessWindowEvent(up);
+  }
+  close_all();
+}
+
 // Answers message boxes in turn, keeping what each said.
 class Boxes : public wxExpectModal<wxMessageDialog> {
  public:
