@@ -552,6 +552,16 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
   EXPECT_EQ(current_page(), last->second);
   // A file the document never names.
   EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
+  // The source named as the editor gives it, absolute or with "./" and
+  // ".." steps: the same place as the DVI's own name; another folder's
+  // file of that name is not it.
+  std::string line = std::to_string(last->first);
+  std::string want = run("0 " + line + " (" + file + ") dvi.searchsrcinfo");
+  ASSERT_NE(want, "/nofile /ok");
+  for (const std::string &given : {dir / file, dir.path + "/./" + file, "./" + file,
+                                   dir.path + "/../" + dir.path.substr(dir.path.rfind('/') + 1) + "/" + file})
+    EXPECT_EQ(run("0 " + line + " (" + given + ") dvi.searchsrcinfo"), want) << given;
+  EXPECT_EQ(run("0 " + line + " (/elsewhere/" + file + ") dvi.searchsrcinfo"), "/nofile /ok");
 }
 
 // The page whose special holds `text`, as dvitype lists them; -1: none.
