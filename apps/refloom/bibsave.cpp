@@ -184,8 +184,13 @@ const char *Backup_FileName(const BibFile_Struct *file, int n) {
   return name.c_str();
 }
 
+static std::string Save_Error;
+
+const char *Bib_Save_Error(void) { return Save_Error.c_str(); }
+
 static void save_failed(const char *what, const char *path, SafeSave_Struct *save) {
-  std::string detail = std::string(path) + ": " + strerror(errno);
+  Save_Error = strerror(errno);
+  std::string detail = std::string(path) + ": " + Save_Error;
   if (save) SafeSave_Abort(save);
   message(what, detail.c_str());
 }
@@ -230,6 +235,7 @@ static int make_backup(const std::string &target, std::string &backup, bool *mov
 int Save_BibFile(BibFile_Struct *file) {
   if (file->ReadOnly) {
     message("ERROR: ReadOnly Bib-file: ", file->Path);
+    Save_Error = "the file is read-only";
     return 0;
   }
   std::string text;

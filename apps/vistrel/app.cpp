@@ -193,8 +193,9 @@ bool VistrelApp::OnInit() {
   delete locale;
   plat_keep_utf8_ctype();
   if (who.console) {
+    // A document that could not be opened fails the run.
+    Vistrel_Status = dvi && dvi->pages > 0 ? 0 : 1;
     frame->Close(false);
-    Vistrel_Status = 0;
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +31,35 @@ const uint16_t *UniComp = nullptr;
 const char *const UniLigatures[7] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
 // Page character index of each pattern character matched so far.
 std::vector<int32_t> Matched;
+
+// The folder of the DVI being searched for a source, and the wanted source
+// as the DVI's records resolve names: relative to that folder.
+std::string SrcFolder, SrcWanted;
+
+std::string resolved_source(const char *name) {
+  std::string path = name[0] == '/' || SrcFolder.empty() ? name : SrcFolder + "/" + name;
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (part == ".." && !parts.empty() && parts.back() != "..")
+      parts.pop_back();
+    else if (!part.empty() && part != ".")
+      parts.push_back(part);
+    at = end + 1;
+  }
+  std::string out = path[0] == '/' ? "/" : "";
+  for (size_t i = 0; i < parts.size(); i++) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+// A name a source special records names the wanted source, whichever form
+// the caller gave it in.
+bool same_source(const char *recorded) {
+  return !SrcWanted.empty() && strcasecmp(resolved_source(recorded).c_str(), SrcWanted.c_str()) == 0;
+}
 
 uint32_t pattern_at(int32_t k) {
   if (UniComp) return ((const uint16_t *)Find->pattern)[k];
@@ -358,7 +388,7 @@ void SrcInfo_Special(const char *text, int32_t position, int32_t v) {
     if (*p == '+') SRC_Inc = (int32_t)strtol(p + 1, (char **)&p, 10);
     if (*p == ':') {
       SRC_Line = (int32_t)strtol(p + 1, (char **)&p, 10);
-      if (*p == ':') SRC_File = s.file && strcasecmp(p + 1, s.file) == 0 ? position : 0;
+      if (*p == ':') SRC_File = s.file && same_source(p + 1) ? position : 0;
     }
     run = SRC_File != 0;
   } else if (om && SRC_Type < 4) {
@@ -381,7 +411,7 @@ void SrcInfo_Special(const char *text, int32_t position, int32_t v) {
           message("Warning: wrong special format: ", entry.c_str());
         } else {
           std::string name = entry.substr(1, close - 1);
-          SRC_File = s.file && strcasecmp(name.c_str(), s.file) == 0 ? position : 0;
+          SRC_File = s.file && same_source(name.c_str()) ? position : 0;
           if (entry[close + 1] == ',') SRC_Line = text_to_int(entry.c_str() + close + 2);
         }
       }
@@ -395,7 +425,7 @@ void SrcInfo_Special(const char *text, int32_t position, int32_t v) {
     int32_t line = 0;
     if (!DVI_SplitSrc(text + 4, name, sizeof name, &line)) {
       message("WARNING: Strange source info special: ", text);
-    } else if (s.file && strcasecmp(name, s.file) == 0) {
+    } else if (s.file && same_source(name)) {
       SRC_File = position;
       d = ((int64_t)line - s.line) * 65536;
       run = true;
@@ -433,6 +463,14 @@ SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *d, const char *file, int3
            file ? file : "", (int)line, (int)column);
   message("Scanning DVI file: ", detail);
   if (!open_scan(d)) return nullptr;
+  SrcFolder = d->path ? d->path : "";
+  size_t slash = SrcFolder.rfind('/');
+  SrcFolder.resize(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
+  if (SrcFolder.empty() || SrcFolder[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here)) SrcFolder = SrcFolder.empty() ? here : std::string(here) + "/" + SrcFolder;
+  }
+  SrcWanted = file && *file ? resolved_source(file) : "";
   SrcInfo = SrcInfo_Struct{file, line, column, 0, -2097152000, 2097152000, 0, 0, 0, -2, 0, 0};
   for (int32_t p = 0;; p++) {
     if (p >= d->pages) {

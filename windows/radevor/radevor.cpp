@@ -179,8 +179,13 @@ void RaDEvor::OnKeyDown(wxKeyEvent &event) {
       default: key_down_event(code, mask);
     }
   }
+  // A key the page leaves undefined goes on to the menus' accelerators.
+  if (UndefinedKey) {
+    event.Skip();
+    return;
+  }
   if (code >= WXK_START && !keypad(code)) return;
-  if (UndefinedKey || (mask & 2)) event.Skip();
+  if (mask & 2) event.Skip();
 }
 
 void RaDEvor::OnChar(wxKeyEvent &event) {

@@ -108,7 +108,9 @@ void TeXEdit::OnKeyDown(wxKeyEvent &event) {
   m_keyNesting++;
   ScrEvent(m_view, "KeyDown", 2, Key(code), flags);
   m_keyNesting--;
-  if (may_give_character(code) && (UndefinedKey || (flags & kAlt))) event.Skip();
+  // A key left undefined goes on: to its character, or a function key to
+  // the menus' accelerators.
+  if (UndefinedKey || (may_give_character(code) && (flags & kAlt))) event.Skip();
 }
 
 void TeXEdit::OnChar(wxKeyEvent &event) {

@@ -95,6 +95,8 @@ void Bib_Error(const char *class_name, int errclass, const char *filename, int l
 
 // Saving.
 int Save_BibFile(BibFile_Struct *file);
+// Why the last save that failed did: the system's reason.
+const char *Bib_Save_Error(void);
 void Write_String(const char *value, FILE *stream);
 const char *Backup_FileName(const BibFile_Struct *file, int n);
 void MkDirsForFile(const char *path);

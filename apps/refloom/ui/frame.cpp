@@ -199,7 +199,8 @@ MyFrame::~MyFrame() {
   KRVMessage("INFO: MyFrame::~MyFrame ", "End", 2);
 }
 
-void MyFrame::OnQuit(wxCommandEvent &) { Close(true); }
+// Exit may be refused as the close button's close may.
+void MyFrame::OnQuit(wxCommandEvent &) { Close(); }
 
 void MyFrame::OnCharHook(wxKeyEvent &event) {
   SetStatusText("", 0);
@@ -220,8 +221,8 @@ void MyFrame::OnCharHook(wxKeyEvent &event) {
   wxQueueEvent(Panel, new wxCommandEvent(wxEVT_MENU, command));
 }
 
-// Every modified file is saved first; a close that may be refused is
-// refused while a file could not be saved, so no change is lost.
+// Every modified file is saved first; while a file could not be saved a
+// close that may be refused goes on only when the user gives the changes up.
 void MyFrame::OnClose(wxCloseEvent &event) {
   if (Panel) {
     Refloom_SaveAll(Panel, 1);
@@ -230,11 +231,16 @@ void MyFrame::OnClose(wxCloseEvent &event) {
       if (Panel->BibFiles[i]->Modified > 0) failed += std::string("\n") + Panel->BibFiles[i]->Path;
     if (!failed.empty()) {
       if (event.CanVeto()) {
-        wxMessageBox(Refloom_Text(("These files could not be saved, so Refloom stays open:\n" +
-                                   failed + "\n\nSee the log for the reason.")
-                                      .c_str()),
-                     "Saving BIB files", wxOK | wxICON_ERROR, this);
-        event.Veto();
+        std::string text = "These files could not be saved (" + std::string(Bib_Save_Error()) +
+                           "):\n" + failed + "\n\nClose Refloom and discard their changes?";
+        int answer = wxMessageBox(Refloom_Text(text.c_str()), "Saving BIB files",
+                                  wxYES_NO | wxNO_DEFAULT | wxICON_ERROR, this);
+        if (answer != wxYES) {
+          event.Veto();
+          return;
+        }
+        message("ERROR: Closing, the user discarded the changes of: ", failed.c_str());
+        Destroy();
         return;
       }
       message("ERROR: Closing with files that could not be saved: ", failed.c_str());

@@ -674,6 +674,93 @@ TEST(Closing, AModifiedPageAsksAndCancelKeepsIt) {
   EXPECT_EQ(Codrel_Current_View(), nullptr);
 }
 
+// Function keys the source window leaves undefined go on to the menus'
+// accelerators; the keys it takes stay there.
+TEST(Editing, MenuFunctionKeysPassTheSourceWindow) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "keys.tex");
+  open_from(dir.path, {"keys.tex"});
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  struct {
+    int code;
+    bool passed;
+  } keys[] = {{WXK_F3, true}, {WXK_F9, true}, {WXK_F10, true}, {WXK_F11, true},
+              {WXK_F12, true}, {WXK_DOWN, false}, {WXK_END, false}};
+  for (const auto &k : keys) {
+    wxKeyEvent down = key(wxEVT_KEY_DOWN, k.code);
+    down.SetEventObject(w);
+    w->ProcessWindowEvent(down);
+    EXPECT_EQ(down.GetSkipped(), k.passed) << k.code;
+    wxKeyEvent up = key(wxEVT_KEY_UP, k.code);
+    w->ProcessWindowEvent(up);
+  }
+  close_all();
+}
+
+// Answers message boxes in turn, keeping what each said.
+class Boxes : public wxExpectModal<wxMessageDialog> {
+ public:
+  Boxes(std::vector<std::string> *said, int answer)
+      : wxExpectModal<wxMessageDialog>(answer), said(said), answer(answer) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog *d) const override {
+    said->push_back(d->GetMessage().ToStdString());
+    return answer;
+  }
+
+ private:
+  std::vector<std::string> *said;
+  int answer;
+};
+
+// File > Exit asks as the close button does; a save that fails is told,
+// and the close then offers to give the changes up.
+TEST(Closing, ExitAsksAndAFailedSaveOffersToDiscard) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  ASSERT_EQ(mkdir((dir / "gone").c_str(), 0755), 0);
+  std::string path = sample_copy(dir, "gone/lost.tex");
+  std::string original = read_file(path);
+  open_from(dir / "gone", {"lost.tex"});
+  ASSERT_TRUE(current_page());
+  type_text(current_page(), "z");
+  std::vector<std::string> said;
+  wxTEST_DIALOG(menu(106), Boxes(&said, wxID_CANCEL));
+  ASSERT_EQ(said, std::vector<std::string>{"Save the changes to lost.tex?"});
+  EXPECT_EQ(pages()->GetPageCount(), 1u);
+  EXPECT_TRUE(Frame->IsShown());
+
+  // The folder goes away: Save says so and keeps the text, modified.
+  unlink(path.c_str());
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+  said.clear();
+  wxTEST_DIALOG(menu(103), Boxes(&said, wxID_OK));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Can't save " + path + ": ", 0), 0u) << said[0];
+  _BUFFER *b = current_page()->GetView()->buffer;
+  EXPECT_TRUE(b->flags & BF_MODIFIED);
+
+  // Exit, Yes: the save fails, the user is told and asked whether to give
+  // the changes up; No keeps everything open.
+  said.clear();
+  wxTEST_DIALOG(menu(106), Boxes(&said, wxID_YES), Boxes(&said, wxID_OK), Boxes(&said, wxID_NO));
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[2], "Discard the changes to lost.tex?");
+  EXPECT_EQ(pages()->GetPageCount(), 1u);
+  EXPECT_TRUE(Frame->IsShown());
+  // Closing the page the same way, Yes to the discard: it closes.
+  said.clear();
+  wxTEST_DIALOG(menu(105), Boxes(&said, wxID_YES), Boxes(&said, wxID_OK), Boxes(&said, wxID_YES));
+  EXPECT_EQ(said.size(), 3u);
+  EXPECT_EQ(pages()->GetPageCount(), 0u);
+  close_all();
+}
+
 // The program itself: a second start hands its line to the first and ends.
 TEST(Program, ASecondStartOpensItsFileInTheFirst) {
   std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";

@@ -138,12 +138,17 @@ TEST(Program, ConsoleModeRunsWithoutWindowOrSocketAndEnds) {
   std::string log = home() + "/console.log";
   unlink(log.c_str());
   pid_t pid = start(log, {"-!!", "nothing.dvi"});
-  EXPECT_EQ(wait_exit(pid, 120), 0);
+  EXPECT_EQ(wait_exit(pid, 120), 1);  // the document is missing
   std::string events = read_file(log);
   EXPECT_NE(events.find("CommandLine"), std::string::npos) << events;
   EXPECT_NE(events.find("Close"), std::string::npos) << events;
   for (const std::string &name : entries(home()))
     EXPECT_EQ(name.find("Tilvex.VISTREL.DDE.!"), std::string::npos) << name;
+  // A document that opens: success.
+  std::string tex = "cd '" + home() + "' && latex -interaction=batchmode sample2e > /dev/null 2>&1";
+  if (system(tex.c_str()) != 0) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  pid = start(log, {"-!!", home() + "/sample2e.dvi"});
+  EXPECT_EQ(wait_exit(pid, 120), 0);
 }
 
 }  // namespace

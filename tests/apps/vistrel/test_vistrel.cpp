@@ -313,6 +313,54 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
 }
 
+// With the page focused every key a menu shows reaches the menus: the page
+// passes on what it leaves undefined; Space, + and - come as characters.
+TEST(Viewer, MenuKeysPassThePageView) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "sample2e");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  show(path);
+  RaDEvor *page = RaDEvor_View();
+  ASSERT_TRUE(page);
+  struct {
+    int code, mods;
+    bool passed;
+  } keys[] = {{WXK_F7, 0, true},  {WXK_F8, 0, true},  {'1', 1, true},      {'2', 1, true},
+              {'F', 1, true},     {'G', 1, true},     {'Q', 1, true},      {WXK_F11, 0, true},
+              {WXK_F12, 0, true}, {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
+  for (const auto &k : keys) {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = k.code;
+    e.SetControlDown(k.mods & 1);
+    e.SetRawControlDown(k.mods & 1);
+    e.SetEventObject(page);
+    page->ProcessWindowEvent(e);
+    EXPECT_EQ(e.GetSkipped(), k.passed) << k.code << " mods " << k.mods;
+    wxKeyEvent up(wxEVT_KEY_UP);
+    up.m_keyCode = k.code;
+    page->ProcessWindowEvent(up);
+  }
+  auto typed = [&](int c) {
+    wxKeyEvent e(wxEVT_CHAR);
+    e.m_keyCode = c;
+    e.m_uniChar = c;
+    e.SetEventObject(page);
+    page->ProcessWindowEvent(e);
+  };
+  menu(303);
+  typed(' ');
+  EXPECT_EQ(current_page(), 1);
+  auto zoom = [] { return atof(run("currentzoomfactor").c_str()); };
+  menu(202);
+  double before = zoom();
+  typed('-');
+  double smaller = zoom();
+  EXPECT_LT(smaller, before);
+  typed('+');
+  EXPECT_GT(zoom(), smaller);
+}
+
 // File > Export PDF writes every page, whatever TeX numbered them, with
 // the fonts as compact CFF.
 std::string Exported;
@@ -554,6 +602,16 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
   EXPECT_EQ(current_page(), last->second);
   // A file the document never names.
   EXPECT_EQ(run("0 12 (none.tex) dvi.searchsrcinfo"), "/nofile /ok");
+  // The source named as the editor gives it, absolute or with "./" and
+  // ".." steps: the same place as the DVI's own name; another folder's
+  // file of that name is not it.
+  std::string line = std::to_string(last->first);
+  std::string want = run("0 " + line + " (" + file + ") dvi.searchsrcinfo");
+  ASSERT_NE(want, "/nofile /ok");
+  for (const std::string &given : {dir / file, dir.path + "/./" + file, "./" + file,
+                                   dir.path + "/../" + dir.path.substr(dir.path.rfind('/') + 1) + "/" + file})
+    EXPECT_EQ(run("0 " + line + " (" + given + ") dvi.searchsrcinfo"), want) << given;
+  EXPECT_EQ(run("0 " + line + " (/elsewhere/" + file + ") dvi.searchsrcinfo"), "/nofile /ok");
 }
 
 // The page whose special holds `text`, as dvitype lists them; -1: none.

@@ -513,6 +513,32 @@ TEST_F(Panel, CloseKeepsTheWindowWhenASaveFails) {
   EXPECT_NE(before, rfltest::ReadFile(copy));  // saved on the way out
 }
 
+// Exit takes the same path as the close button: a file that can't be saved
+// is named with the system's reason, No keeps the window, Yes gives the
+// changes up.
+TEST_F(Panel, ExitAsksBeforeDiscardingAFailedSave) {
+  MyFrame *frame = rui::open_frame(copy);
+  frame->Panel->SetModifyed(0);
+  std::string before = rfltest::ReadFile(copy);
+  Bib_SetWriteFunc([](int, const void *, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+  RUI_DIALOG(frame->ProcessWindowEvent(exit),
+             rui::Box(wxID_NO, copy + "\n\nClose Refloom and discard their changes?"));
+  rui::settle();
+  ASSERT_EQ(frame, wxTheFrame);
+  EXPECT_FALSE(frame->IsBeingDeleted());
+  EXPECT_EQ(1, frame->Panel->BibFiles[0]->Modified);
+  RUI_DIALOG(frame->ProcessWindowEvent(exit), rui::Box(wxID_YES, strerror(ENOSPC), "Saving BIB files"));
+  Bib_SetWriteFunc(nullptr);
+  EXPECT_TRUE(wxPendingDelete.Member(frame));
+  wxTheFrame = nullptr;
+  rui::settle();
+  EXPECT_EQ(before, rfltest::ReadFile(copy));
+}
+
 TEST_F(Panel, ReadOnlyFileRefusesEditing) {
   std::string broken = dir.at("broken.bib");
   rfltest::WriteFile(broken, rfltest::ReadFile(std::string(getenv("REFLOOM_FIXTURES")) + "/broken.bib"));
