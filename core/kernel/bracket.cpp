@@ -97,9 +97,9 @@ int rule_of(Age a) {
   }
 }
 
-// A generous default: ten times the slowest real figure of the tests'
-// corpus under the sanitizers.
-const int32_t kDefaultTimeLimit = 20000;
+// Ten times the slowest real figure of the tests' corpus (about a second
+// of processor time, start-up included, in the sanitizers' build).
+const int32_t kDefaultTimeLimit = 10000;
 // Objects run between two reads of the clock: a read costs a system call.
 const int32_t kClockTicks = 1024;
 // Set once the running bracket is out of time.
@@ -219,6 +219,12 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
   PS_DocumentDeadline = b->outer_deadline;
   Expired = b->outer_expired;
   PS_DocumentTick = Expired ? 1 : kClockTicks;
+}
+
+void PS_RestartDocumentClock(void) {
+  if (!PS_DocumentDeadline || Expired) return;
+  PS_DocumentDeadline = thread_ns() + (int64_t)PS_DocumentTimeLimit * 1000000;
+  PS_DocumentTick = kClockTicks;
 }
 
 int PS_DocumentClock(void) {

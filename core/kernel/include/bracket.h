@@ -82,6 +82,9 @@ extern int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
 extern int32_t PS_DocumentTick;      /* objects until the clock is read */
 extern int32_t PS_DocumentHold;      /* host code that runs past the limit */
 extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
+/* A host that runs several pages in one bracket gives each page its own
+ * time: the running clock starts again (a spent one stays spent). */
+void PS_RestartDocumentClock(void);
 /* The slow path of PS_DocumentTimeUp: reads the clock. */
 int PS_DocumentClock(void);
 /* True when the running document code must stop with timeout. */

@@ -17,6 +17,7 @@
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
+#include "bracket.h"
 #include "navigation.h"
 #include "page_seams.h"
 #include "pagecache.h"
@@ -984,6 +985,43 @@ TEST(Viewer, ARewriteInTheSameSecondIsSeen) {
   EXPECT_EQ(run("(Text) 256 string dvi.searchtext"), "false /ok");
   EXPECT_EQ(current_page(), page);
   EXPECT_GT(qtest::lines().size(), said) << "no message for the file that could not be read";
+}
+
+// A page whose code never ends is stopped at the time limit: the viewer
+// shows the notice and goes on answering, and an export writes every page.
+TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
+  ASSERT_TRUE(boot());
+  if (!have("latex") || !have("pdfinfo")) GTEST_SKIP() << "latex or poppler's tools are missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "endless.tex") << "\\documentclass{article}\n\\begin{document}\nLooping.\n"
+                                        "\\special{ps: {{{} loop} stopped pop} loop}\n\\newpage\n"
+                                        "Second page.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode endless.tex >/dev/null 2>&1");
+  std::string path = dir / "endless.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0);
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 500;
+  uint32_t before = PS_DocumentTimeOuts;
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  Clear_PageCache("test", 0);
+  RaDEvor_View()->Refresh();
+  RaDEvor_View()->Update();
+  settle();
+  EXPECT_GT(PS_DocumentTimeOuts, before);
+  EXPECT_NE(read_file(event_log()).find("DVIPageFault timeout"), std::string::npos);
+  Frame->Raise();
+  settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-endless.png"));
+  key(WXK_PAGEDOWN);
+  EXPECT_EQ(current_page(), 1);
+  Exported = dir / "endless.pdf";
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+  std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
+  EXPECT_EQ(atoi(pages.c_str()), 2);
+  PS_DocumentTimeLimit = limit;
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {

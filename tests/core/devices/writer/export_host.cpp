@@ -79,6 +79,7 @@ bool in_range(int32_t page) { return page >= First && page <= Last && page < Pag
 // Begins page Current: the driver is bound only for pages of the range.
 void begin_page() {
   PDF.next_page = Current + 1 <= Last ? Current + 1 : PageCount;
+  PS_RestartDocumentClock();  // each page has its own time
   if (in_range(Current)) {
     tagPOINT origin = {0, 0};
     if (Driver->BeginPage) Driver->BeginPage(Current, 1.0f, &origin);
@@ -199,7 +200,9 @@ int main(int argc, char **argv) {
   if (!code) code = PS_run(file);
   end_page();
   GC.driver = Driver;
+  PS_DocumentHold++;  // the pages written are finished, also after a time-out
   bool ended = !Driver->EndDoc || Driver->EndDoc();
+  PS_DocumentHold--;
   GC.driver = nullptr;
   PS_EndBracket(&bracket);
   PS_LeaveRestricted();

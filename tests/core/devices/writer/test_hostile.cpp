@@ -56,6 +56,23 @@ TEST_F(WriterHostile, QuitEndsNeitherTheExportNorItsPDF) {
   expect_clean("bare.pdf");
 }
 
+// A page whose code never ends is stopped at the time limit: the pages
+// before it are written and the file is finished.
+TEST_F(WriterHostile, AnEndlessPageIsStoppedAndThePagesBeforeItAreWritten) {
+  REQUIRE_TOOL("qpdf");
+  // A second of the limit, from the user's settings, for this test only.
+  std::string settings = std::string(getenv("HOME")) + "/Library/Kwrohz IzE";
+  run_command("mkdir -p " + shell_quote(settings));
+  write_file(settings + "/TEXMF.INI", "[memory]\nDocumentTimeLimit=1000\n");
+  CommandResult r = pdf("72 72 moveto 100 100 rlineto stroke showpage "
+                        "{{{} loop} stopped pop} loop showpage");
+  write_file(settings + "/TEXMF.INI", "[memory]\n");
+  EXPECT_NE(r.out.find("time limit"), std::string::npos) << r.out;
+  expect_clean("out.pdf");
+  CommandResult n = run_command("qpdf --show-npages " + shell_quote(dir + "/out.pdf"));
+  EXPECT_EQ(n.out.substr(0, 2), "1\n") << n.out;
+}
+
 // A source that ends after three bytes of an image of 2^31 - 1 rows: the
 // image ends there.
 TEST_F(WriterHostile, ImageWhoseDataEndsEarly) {
