@@ -246,7 +246,7 @@ const PS_Reach_Struct PS_CommandReach[] = {
     {"countexecstack", PS_ALLOWED}, {"execstack", PS_ALLOWED}, {"quit", PS_REFUSED},
     {"start", PS_REFUSED}, {"type", PS_ALLOWED}, {"subtype", PS_ALLOWED}, {"cvlit", PS_ALLOWED},
     {"cvop", PS_ALLOWED}, {"cvx", PS_ALLOWED}, {"xcheck", PS_ALLOWED},
-    {"readwriteaccess", PS_ALLOWED}, {"executeonly", PS_ALLOWED}, {"noaccess", PS_ALLOWED},
+    {"readwriteaccess", PS_CHECKED}, {"executeonly", PS_ALLOWED}, {"noaccess", PS_ALLOWED},
     {"readonly", PS_ALLOWED}, {"rcheck", PS_ALLOWED}, {"wcheck", PS_ALLOWED},
     {"gcheck", PS_ALLOWED}, {"cvi", PS_ALLOWED}, {"cvn", PS_ALLOWED}, {"cvr", PS_ALLOWED},
     {"cvrs", PS_ALLOWED}, {"cvs", PS_ALLOWED}, {"cvu", PS_ALLOWED}, {"file", PS_CHECKED},
