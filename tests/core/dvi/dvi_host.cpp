@@ -45,8 +45,8 @@ int main(int argc, char **argv) {
   SetMessageFunction(host_message);
   XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
   if (!PS_Init("DviHost", modules, 0)) return 1;
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
+  PS_PageWidth = PS_PaperWidth = 612;
+  PS_PageHeight = PS_PaperHeight = 792;
   ScreenPage *screen = ScreenPage_Begin(1, antialias);
   if (!screen) {
     fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");

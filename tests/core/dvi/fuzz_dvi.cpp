@@ -53,8 +53,8 @@ void start() {
   static XPS_Module_Struct graphics[3] = {{}, XPS_Graph, {}};
 #endif
   if (!PS_Init("Fuzz", graphics, 0)) abort();
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
+  PS_PageWidth = PS_PaperWidth = 612;
+  PS_PageHeight = PS_PaperHeight = 792;
   PS_exec_String("612 792 .setuppage");
   std::string prolog = std::string(FUZZ_SOURCE_DIR) + "/data/vm/DVIpage.ps";
   PS_exec_String(("(" + prolog + ") run").c_str());

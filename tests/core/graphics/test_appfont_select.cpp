@@ -35,6 +35,8 @@ TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   EXPECT_EQ(genv::numbers(), (std::vector<double>{-12345, -12345, 1}));  // true true 1
   ASSERT_EQ(genv::run("clear"), 0);
 
+  // The table keeps only fonts in global VM, as findDVIfont's are.
+  record.header.flags |= PSA_GLOBAL;
   GC.font_id = &record;
   GC.font_matrix = {0.001f, 0, 0, 0.001f, 0, 0};
   APP_setfont(e, 10);

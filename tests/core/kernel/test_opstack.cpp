@@ -84,9 +84,12 @@ TEST_F(Kernel, PopObjectsBooleansAndStrings) {
 
 TEST_F(Kernel, PushStringCopiesInTheCurrentMode) {
   static const char text[] = "static";
+  // Without a copy asked for, PostScript still gets one, read-only: never
+  // a window on the host's memory.
   ASSERT_EQ(PS_PushString(text, 0), 0);
-  EXPECT_EQ(PS_VStack[0].value.s, (const uint8_t *)text);
-  EXPECT_EQ(PS_VStack[0].length, 6);
+  EXPECT_NE(PS_VStack[0].value.s, (const uint8_t *)text);
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), "static");
+  EXPECT_TRUE(PS_VStack[0].type & PSA_READONLY);
   PS_save();
   ASSERT_EQ(PS_PushString(text, 1), 0);
   const PSOBJ_Struct &local = PS_VStack[1];

@@ -27,8 +27,8 @@ bool start() {
   ok = 0;
   Quillet_Program_Modules();
   if (psenv::start(XVISTREL) != 1) return false;
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
+  PS_PageWidth = PS_PaperWidth = 612;
+  PS_PageHeight = PS_PaperHeight = 792;
   std::string prolog = std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps";
   // The colours and margins the start-up code sets: black text on white
   // paper, the origin one inch in as dvips places it; links shown.

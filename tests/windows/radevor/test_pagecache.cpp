@@ -161,6 +161,7 @@ TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
   if (path.empty()) GTEST_SKIP() << "latex is not installed";
   ASSERT_NE(renv::open(path), nullptr);
   renv::geometry(0.25f, 700, 900, 0);
+  draw(0);  // the page takes the document's paper at its first drawing
   int64_t pixels = (int64_t)dvinfo.page_width * dvinfo.page_height;
   const struct {
     const char *why;

@@ -115,8 +115,8 @@ TEST_F(View, ZoomLimits) {
       EXPECT_LE((int64_t)dvinfo.page_width * dvinfo.page_height, r.budget) << r.why;
     }
   }
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
+  PS_PageWidth = PS_PaperWidth = 612;
+  PS_PageHeight = PS_PaperHeight = 792;
   renv::messages().clear();
   Use_Display_Bitmap = 1000000;
   Set_Zoom(0.01f);
