@@ -353,6 +353,28 @@ TEST(Viewer, MenuKeysPassThePageView) {
   EXPECT_GT(zoom(), smaller);
 }
 
+// Go > Forward returns to the views Back left; a new view drops them.
+TEST(Viewer, ForwardReturnsWhereBackLeft) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "history");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  show(path);
+  ASSERT_GE(dvi->pages, 3);
+  run("0 dvi.setpage pushdviposition 2 dvi.setpage");
+  menu(306);  // Back
+  EXPECT_EQ(current_page(), 0);
+  menu(307);  // Forward
+  EXPECT_EQ(current_page(), 2);
+  menu(307);  // nothing later: stays
+  EXPECT_EQ(current_page(), 2);
+  menu(306);
+  EXPECT_EQ(current_page(), 0);
+  run("pushdviposition 1 dvi.setpage");
+  menu(307);
+  EXPECT_EQ(current_page(), 1);
+}
+
 // File > Export PDF writes every page, whatever TeX numbered them, with
 // the fonts as compact CFF.
 std::string Exported;
