@@ -320,12 +320,14 @@ TEST(Viewer, MenuKeysPassThePageView) {
     bool passed;
   } keys[] = {{WXK_F7, 0, true},  {WXK_F8, 0, true},  {'1', 1, true},      {'2', 1, true},
               {'F', 1, true},     {'G', 1, true},     {'Q', 1, true},      {WXK_F11, 0, true},
-              {WXK_F12, 0, true}, {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
+              {WXK_F12, 0, true}, {WXK_LEFT, 2, true}, {WXK_RIGHT, 2, true},
+              {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
   for (const auto &k : keys) {
     wxKeyEvent e(wxEVT_KEY_DOWN);
     e.m_keyCode = k.code;
     e.SetControlDown(k.mods & 1);
     e.SetRawControlDown(k.mods & 1);
+    e.SetAltDown(k.mods & 2);
     e.SetEventObject(page);
     page->ProcessWindowEvent(e);
     EXPECT_EQ(e.GetSkipped(), k.passed) << k.code << " mods " << k.mods;
