@@ -41,7 +41,7 @@ const PS_Operator_Struct Operators[] = {
     {27, "with.dvi.catcodes"}, {28, "pushdviposition"},  {29, "popdviposition"},
     {30, "opendvifile"},      {31, "resetoutline"},      {32, "refreshoutline"},
     {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
-    {36, "OutlineForAll"},    {0, nullptr}};
+    {36, "OutlineForAll"},    {37, "forwarddviposition"}, {0, nullptr}};
 
 // What document code may do with each operator: read the document and the
 // view. Refused is what outlives the bracket: the specials' table, the
@@ -517,6 +517,10 @@ int exec(int code) {
   case 29:
     Pop_DVIState(1);
     return 0;
+  case 37:
+    ROOM(1);
+    push_bool(Forward_DVIState() != 0);
+    return 0;
   case 30:
     return open_dvi_file();
   case 31:
@@ -551,7 +555,7 @@ int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
   Passed = false;
-  int error = code < 0 || code > 36 ? unregistered : exec(code);
+  int error = code < 0 || code > 37 ? unregistered : exec(code);
   if (!error) return 0;
   if (Passed) return error;
   PS_ResetDepth(depth, runs);

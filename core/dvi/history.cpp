@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "bracket.h"
 #include "dict.h"
@@ -135,13 +136,14 @@ int Goto_Label(const char *label) {
   return 1;
 }
 
-void Push_DVIState(void) {
-  if (!BackStack || !dvi) return;
-  if (BackStackPointer >= MaxBackStack) {
-    memmove(BackStack, BackStack + 1, sizeof(DVIState_Struct) * (MaxBackStack - 1));
-    BackStackPointer = MaxBackStack - 1;
-  }
-  DVIState_Struct &e = BackStack[BackStackPointer++];
+namespace {
+
+// The views Back left, latest last: Forward returns to them; a new view
+// pushed on the back stack drops them.
+std::vector<DVIState_Struct> ForwardStack;
+
+DVIState_Struct current_state() {
+  DVIState_Struct e = {};
   e.document = dvi;
   e.page = dvinfo.page;
   e.zoom = dvinfo.zoom;
@@ -151,15 +153,18 @@ void Push_DVIState(void) {
   e.page_height = dvinfo.page_height;
   e.slide_width = dvinfo.slide_width;
   e.slide_height = dvinfo.slide_height;
+  return e;
 }
 
-void Pop_DVIState(int restore) {
-  if (!BackStack || BackStackPointer <= 0) {
-    message("WARNING: ", "No records in history stack");
-    return;
+void push_state() {
+  if (BackStackPointer >= MaxBackStack) {
+    memmove(BackStack, BackStack + 1, sizeof(DVIState_Struct) * (MaxBackStack - 1));
+    BackStackPointer = MaxBackStack - 1;
   }
-  DVIState_Struct e = BackStack[--BackStackPointer];
-  if (!restore) return;
+  BackStack[BackStackPointer++] = current_state();
+}
+
+void restore_state(const DVIState_Struct &e) {
   DVIFile_Struct *shown = dvi;
   dvi = e.document;
   dvinfo.page = e.page;
@@ -180,6 +185,39 @@ void Pop_DVIState(int restore) {
   }
   New_Page("Pop_DVIState");
   if (s.SetScrollRanges) s.SetScrollRanges();
+}
+
+}  // namespace
+
+void Push_DVIState(void) {
+  if (!BackStack || !dvi) return;
+  push_state();
+  ForwardStack.clear();
+}
+
+void Pop_DVIState(int restore) {
+  if (!BackStack || BackStackPointer <= 0) {
+    message("WARNING: ", "No records in history stack");
+    return;
+  }
+  DVIState_Struct e = BackStack[--BackStackPointer];
+  if (!restore) return;
+  if (dvi) {
+    // The page the document shows, also before the view has drawn it.
+    DVIState_Struct left = current_state();
+    left.page = dvi->current_page;
+    ForwardStack.push_back(left);
+  }
+  restore_state(e);
+}
+
+int Forward_DVIState(void) {
+  if (!BackStack || ForwardStack.empty()) return 0;
+  DVIState_Struct e = ForwardStack.back();
+  ForwardStack.pop_back();
+  if (dvi) push_state();
+  restore_state(e);
+  return 1;
 }
 
 int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure, int trace) {

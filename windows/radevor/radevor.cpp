@@ -118,7 +118,9 @@ void RaDEvor::OnKeyDown(wxKeyEvent &event) {
   int32_t mask = modifiers(event);
   int shift = (mask >> 2) & 1;
   int code = event.GetKeyCode();
-  if (code == WXK_SPACE || code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT) {
+  // Alt with a key belongs to the menus (Back and Forward are Alt+arrows).
+  if (code == WXK_SPACE || code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT ||
+      (mask & 3) == 2) {
     event.Skip();
     return;
   }

@@ -134,6 +134,8 @@ int32_t SaveHyperLink(int32_t x, int32_t y);
 int32_t HyperLabel_Page(const char *label, int approximate);
 int Goto_Label(const char *label);
 void Pop_DVIState(int restore);
+// Returns to the view the last Back left: 0 when there is none.
+int Forward_DVIState(void);
 struct Outline_Struct;
 int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure, int trace);
 DVIFile_Struct *Set_DVI(DVIFile_Struct *document);

@@ -329,12 +329,14 @@ TEST(Viewer, MenuKeysPassThePageView) {
     bool passed;
   } keys[] = {{WXK_F7, 0, true},  {WXK_F8, 0, true},  {'1', 1, true},      {'2', 1, true},
               {'F', 1, true},     {'G', 1, true},     {'Q', 1, true},      {WXK_F11, 0, true},
-              {WXK_F12, 0, true}, {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
+              {WXK_F12, 0, true}, {WXK_LEFT, 2, true}, {WXK_RIGHT, 2, true},
+              {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
   for (const auto &k : keys) {
     wxKeyEvent e(wxEVT_KEY_DOWN);
     e.m_keyCode = k.code;
     e.SetControlDown(k.mods & 1);
     e.SetRawControlDown(k.mods & 1);
+    e.SetAltDown(k.mods & 2);
     e.SetEventObject(page);
     page->ProcessWindowEvent(e);
     EXPECT_EQ(e.GetSkipped(), k.passed) << k.code << " mods " << k.mods;
@@ -360,6 +362,28 @@ TEST(Viewer, MenuKeysPassThePageView) {
   EXPECT_LT(smaller, before);
   typed('+');
   EXPECT_GT(zoom(), smaller);
+}
+
+// Go > Forward returns to the views Back left; a new view drops them.
+TEST(Viewer, ForwardReturnsWhereBackLeft) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "history");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  show(path);
+  ASSERT_GE(dvi->pages, 3);
+  run("0 dvi.setpage pushdviposition 2 dvi.setpage");
+  menu(306);  // Back
+  EXPECT_EQ(current_page(), 0);
+  menu(307);  // Forward
+  EXPECT_EQ(current_page(), 2);
+  menu(307);  // nothing later: stays
+  EXPECT_EQ(current_page(), 2);
+  menu(306);
+  EXPECT_EQ(current_page(), 0);
+  run("pushdviposition 1 dvi.setpage");
+  menu(307);
+  EXPECT_EQ(current_page(), 1);
 }
 
 // File > Export PDF writes every page, whatever TeX numbered them, with
