@@ -28,11 +28,16 @@
 #include "pagedraw.h"
 #include "pageview.h"
 #include "quartz.h"
+#include "radevor.h"
 #include "tools.h"
 #include "xrt.h"
 
 // The shell's flags that the page drawing reads.
 int32_t InPrinting, TeXIsRunning, TeXRunCount, Clock_Show, Clock_Base;
+
+// No window: a page whose paper changes has no view to lay out again.
+RaDEvor *RaDEvor_View(void) { return nullptr; }
+void DVIScrollUpdateBars(DVINFO *) {}
 
 extern "C" const char *KRVSearch(const char *type, const char *name) {
   return kpse_search(type, name, FUZZ_SOURCE_DIR);
