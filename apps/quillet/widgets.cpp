@@ -652,7 +652,7 @@ int send_message(bool post) {
   bool declined = false;
   if (msg == 273 && wparam == 20009) {
     KRVMessage("ERROR: ", "WM_COMMAND - IDM_EXIT", 1);
-    ExitEditor();
+    RequestExit();
   } else if (msg == 273) {
     if (!post) {
       if (wparam == 20005) QuilletDoc.App_Print(0);
