@@ -192,6 +192,13 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   static int answer;
   QuilletChooser.MessageBox = [](const wxString &text, const wxString &caption, long) {
     asked.push_back((caption + ": " + text).ToStdString());
+    // The shell's timer and a switch to another window while the question
+    // is on screen save nothing.
+    Quillet_App.AutoSave = 1;
+    Quillet_App.AutoSaveDelay = Quillet_App.IdleSaveDelay = 0;
+    for (int i = 0; i < 3; i++) Quillet_Timer_Tick();
+    Quillet_Activate(0);
+    Quillet_App.AutoSave = 0;
     return answer;
   };
   answer = wxCANCEL;
