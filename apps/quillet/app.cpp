@@ -28,6 +28,7 @@
 
 const char *szAppName = "Quillet";
 Quillet_App_Struct Quillet_App;
+int32_t Quillet_Modal_Open;
 
 void ResetAutosaveTimer(void) { Quillet_App.idle_clock = 0; }
 
@@ -129,7 +130,7 @@ void Quillet_Timer_Tick(void) {
     // 64-bit products: a delay set huge from PostScript never wraps.
     if ((int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
         (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000) {
-      if (SaveAll(1, 1)) Edit_Shell.UpdateGUI(0);
+      if (!Quillet_Modal_Open && SaveAll(1, 1)) Edit_Shell.UpdateGUI(0);
       a.save_clock = 0;
       a.idle_clock = 0;
     }
@@ -149,7 +150,7 @@ void Quillet_Timer_Tick(void) {
 void Quillet_Activate(int active) {
   KRVMessage(Quillet_App.AutoSave ? "INFO: Quillet is now+ " : "INFO: Quillet is now- ",
              active ? "Activated" : "Disactivated", 2);
-  if (!Quillet_App.AutoSave) return;
+  if (!Quillet_App.AutoSave || Quillet_Modal_Open) return;
   if (active)
     ReloadAll();
   else if (SaveAll(1, 1))

@@ -251,6 +251,16 @@ void ExitEditor(void) {
   KRVMessage("INFO: ", "after wxTheApp->getTopWindow()->Close(); ...", 2);
 }
 
+// File > Exit asks as the close button does; the close waits until the
+// command that asked for it, and the keys queued before it, are done.
+void RequestExit(void) {
+  KRVMessage("INFO: ", "ExitEditor ...", 2);
+  if (wxTheApp)
+    wxTheApp->CallAfter([] {
+      if (wxTheFrame) wxTheFrame->Close(false);
+    });
+}
+
 void Show_Math_Toolbar(int flag) {
   if (MyFrame *f = Quillet_Frame()) f->math_wanted = flag;
 }

@@ -458,6 +458,7 @@ int op_messagebox() {
     case 4: style |= wxICON_INFORMATION; break;
     default: style |= wxICON_NONE; break;
   }
+  Quillet_Modal_Scope modal;
   int answer = QuilletChooser.MessageBox
                    ? QuilletChooser.MessageBox(wx_text(text), wx_text(caption), style)
                    : wxMessageBox(wx_text(text), wx_text(caption), style, nullptr);
@@ -498,6 +499,7 @@ int choose_file(bool toolkit_style) {
   }
   std::vector<wxString> paths;
   int ok;
+  Quillet_Modal_Scope modal;
   if (QuilletChooser.File) {
     ok = QuilletChooser.File(wx_text(title), wx_text(filter), style, &paths);
   } else {
@@ -630,7 +632,11 @@ int op_dialog(int keep) {
   if (generator) gen = top(1);
   int32_t error = 0;
   int32_t depth = PS_VSP;
-  int r = ModalDialog(handler, tmpl.value.s, tmpl.length, gen, keep, &error);
+  int r;
+  {
+    Quillet_Modal_Scope modal;
+    r = ModalDialog(handler, tmpl.value.s, tmpl.length, gen, keep, &error);
+  }
   if (error) {
     PS_VSP = depth;
     return error;
@@ -652,7 +658,7 @@ int send_message(bool post) {
   bool declined = false;
   if (msg == 273 && wparam == 20009) {
     KRVMessage("ERROR: ", "WM_COMMAND - IDM_EXIT", 1);
-    ExitEditor();
+    RequestExit();
   } else if (msg == 273) {
     if (!post) {
       if (wparam == 20005) QuilletDoc.App_Print(0);

@@ -75,6 +75,15 @@ struct Quillet_App_Struct {
   int32_t messages_state;
 };
 extern Quillet_App_Struct Quillet_App;
+/* Modal dialogs open now: the shell saves nothing while one is, so the
+ * answer to "Save the changes?" stays the user's. */
+extern int32_t Quillet_Modal_Open;
+struct Quillet_Modal_Scope {
+  Quillet_Modal_Scope() { Quillet_Modal_Open++; }
+  ~Quillet_Modal_Scope() { Quillet_Modal_Open--; }
+  Quillet_Modal_Scope(const Quillet_Modal_Scope &) = delete;
+  Quillet_Modal_Scope &operator=(const Quillet_Modal_Scope &) = delete;
+};
 #define QUILLET_TICK_MS 500
 
 void ResetAutosaveTimer(void);

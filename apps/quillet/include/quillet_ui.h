@@ -138,6 +138,7 @@ extern wxWindow *wxTheView;
 extern int32_t Force_Exit, In_Close, Enable_Exit;
 MyFrame *Quillet_Frame(void);
 void ExitEditor(void);
+void RequestExit(void);
 void Show_Math_Toolbar(int flag);
 
 /* Notebooks and the outline. */

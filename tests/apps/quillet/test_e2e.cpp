@@ -176,7 +176,45 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
 
   SourceCommands(frame);
 
+  // Exit with an unsaved edit asks first, as the close button does:
+  // Cancel keeps the editor and the edit, No ends it with the file as it was.
+  std::string kept = home + "/e2e-exit.tex";
+  {
+    std::ofstream(kept) << "old\n";
+  }
+  _BUFFER *edited = Create_Buffer(kept.c_str());
+  ASSERT_NE(edited, nullptr);
+  ASSERT_EQ(buf_InsertLines(edited, 0, 1), 1);
+  buf_setline(edited, 0, MakeLine((const uint8_t *)"new", 3));
+  edited->flags = (uint32_t)Buffer_Defaults[3] | BF_MODIFIED;
+  ASSERT_NE(AttachView(edited, 0, 8), nullptr);
+  static std::vector<std::string> asked;
+  static int answer;
+  QuilletChooser.MessageBox = [](const wxString &text, const wxString &caption, long) {
+    asked.push_back((caption + ": " + text).ToStdString());
+    // The shell's timer and a switch to another window while the question
+    // is on screen save nothing.
+    Quillet_App.AutoSave = 1;
+    Quillet_App.AutoSaveDelay = Quillet_App.IdleSaveDelay = 0;
+    for (int i = 0; i < 3; i++) Quillet_Timer_Tick();
+    Quillet_Activate(0);
+    Quillet_App.AutoSave = 0;
+    return answer;
+  };
+  answer = wxCANCEL;
   menu(frame, 102);
+  settle();
+  EXPECT_EQ(wxTheFrame, frame);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Save the changes before quitting?: " + kept);
+  EXPECT_EQ(wxTheFrame, frame);
+  EXPECT_FALSE(wxTopLevelWindows.IsEmpty());
+  EXPECT_EQ(read_file(kept), "old\n");
+  answer = wxNO;
+  menu(frame, 102);
+  settle();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(read_file(kept), "old\n");
   settle();
   EXPECT_TRUE(qtest::posted("INFO: ", "ExitEditor ...", 2));
   EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
