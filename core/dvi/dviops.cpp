@@ -66,6 +66,7 @@ const PS_Reach_Struct Reach[] = {
     {"dvi.export", PS_REFUSED},        {"updatewindow", PS_REFUSED},
     {"dvi.inmath", PS_ALLOWED},        {"with.dvi.catcodes", PS_ALLOWED},
     {"pushdviposition", PS_REFUSED},   {"popdviposition", PS_REFUSED},
+    {"forwarddviposition", PS_REFUSED},
     {"opendvifile", PS_REFUSED},       {"resetoutline", PS_REFUSED},
     {"refreshoutline", PS_REFUSED},    {"appendoutline", PS_ALLOWED},
     {"pdfoutline", PS_REFUSED},        {"toggleoutline", PS_REFUSED},
