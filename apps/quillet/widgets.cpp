@@ -658,7 +658,10 @@ int send_message(bool post) {
   bool declined = false;
   if (msg == 273 && wparam == 20009) {
     KRVMessage("ERROR: ", "WM_COMMAND - IDM_EXIT", 1);
-    RequestExit();
+    // Inside a close the "Close" procedure agrees to it; from the menu the
+    // close asks first.
+    if (In_Close) ExitEditor();
+    else RequestExit();
   } else if (msg == 273) {
     if (!post) {
       if (wparam == 20005) QuilletDoc.App_Print(0);
