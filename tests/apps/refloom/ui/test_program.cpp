@@ -252,6 +252,10 @@ TEST(Help, StartsTheOrganizerWithItsTopic) {
                      "done; } > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n");
   chmod((folder + "/docarium").c_str(), 0755);
   ASSERT_NE(nullptr, KRVINIFile(1));
+  // The user's settings folder, as the first settings write makes it.
+  std::string settings = KRVINIFile(1);
+  settings.resize(settings.rfind('/'));
+  MkDirs(&settings[0]);
   ASSERT_EQ(1, WritePrivateProfileString("KRV", "Program", folder.c_str(), KRVINIFile(1)));
   std::vector<std::string> command = Refloom_Help_Command();
   ASSERT_EQ(2u, command.size());
