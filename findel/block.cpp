@@ -740,7 +740,9 @@ static int load() {
     close(fd);
     return fail_unlocked(report);
   }
-  fprintf(stderr, "Opened Memory is '%s', size=%d\n", fresh ? "NEW" : "REUSED", (int)st.st_size);
+  // A trace for whoever looks into the block; quiet in ordinary use.
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "Opened Memory is '%s', size=%d\n", fresh ? "NEW" : "REUSED", (int)st.st_size);
   if (!fresh) {
     // Never trust a block that another user could have planted or changed.
     if (st.st_uid != geteuid() || (st.st_mode & 022)) {

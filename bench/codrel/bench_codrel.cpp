@@ -17,6 +17,7 @@
 
 #include <wx/aui/auibook.h>
 
+#include "bench_clock.h"
 #include "codrel.h"
 #include "edit.h"
 #include "quillet.h"
@@ -110,6 +111,7 @@ void BM_AppendAndSave_VsVim(benchmark::State &state) {
     total_vim += b;
     state.SetIterationTime(a);
   }
+  remove_shared_blocks("codrel-bench-" + std::to_string(getpid()));
   state.counters["codrel_s"] = total_ours / state.iterations();
   state.counters["vim_s"] = total_vim / state.iterations();
   state.counters["vs_vim"] = total_vim > 0 ? total_ours / total_vim : 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "docarium.h"
 #include "file_text.h"
 #include "findel.h"
@@ -102,6 +103,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Docarium_Reset();
+  remove_shared_blocks(getenv("TILVEX_FDL_SUFFIX"));
   std::error_code ec;
   std::filesystem::remove_all(getenv("DOCARIUM_BENCH_HOME"), ec);
   return 0;

@@ -12,4 +12,5 @@ i=0; while [ $i -lt $n ]; do kpsewhich cmr10.tfm >/dev/null; i=$((i+1)); done
 t2=$(date +%s.%N)
 echo "KRVWhich: $(echo "($t1-$t0)*1000/$n" | bc -l | cut -c1-6) ms per run"
 echo "kpsewhich: $(echo "($t2-$t1)*1000/$n" | bc -l | cut -c1-6) ms per run"
-rm -f "/dev/shm/tilvex-fdl-mem-$(id -u)$TILVEX_FDL_SUFFIX" "/dev/shm/sem.tilvex-fdl-cache-$(id -u)$TILVEX_FDL_SUFFIX"
+# The block's name holds the installation's hash between the user and the suffix.
+rm -f /dev/shm/tilvex-fdl-mem-"$(id -u)"-*"$TILVEX_FDL_SUFFIX" /dev/shm/sem.tilvex-fdl-cache-"$(id -u)"-*"$TILVEX_FDL_SUFFIX"

@@ -16,6 +16,7 @@ the work itself, without Ghostscript's longer start-up. A program that fails
 under either interpreter stops the benchmark.
 """
 import argparse
+import glob
 import os
 import random
 import shutil
@@ -147,10 +148,10 @@ def main():
     finally:
         uid = os.getuid()
         suffix = os.environ["TILVEX_FDL_SUFFIX"]
-        for p in ("/dev/shm/tilvex-fdl-mem-%d%s" % (uid, suffix),
-                  "/dev/shm/sem.tilvex-fdl-cache-%d%s" % (uid, suffix)):
-            if os.path.exists(p):
-                os.remove(p)
+        # The block's name holds the installation's hash before the suffix.
+        for p in (glob.glob("/dev/shm/tilvex-fdl-mem-%d-*%s" % (uid, suffix)) +
+                  glob.glob("/dev/shm/sem.tilvex-fdl-cache-%d-*%s" % (uid, suffix))):
+            os.remove(p)
 
 
 if __name__ == "__main__":

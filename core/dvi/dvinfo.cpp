@@ -9,6 +9,7 @@
 #include "dvi.h"
 #include "gstate.h"
 #include "page_seams.h"
+#include "pageview.h"
 #include "psdriver.h"
 
 DVINFO dvinfo;
@@ -43,6 +44,7 @@ DVINFO *DVINFO_UpdatePageSize(void) {
   d.slide_width = clamp_int(2.0 * d.margin + ((double)d.page_width + d.page_gap) * d.extra_pages +
                             d.page_width);
   d.slide_height = clamp_int(2.0 * d.margin + (double)d.page_height);
+  if (Use_Display_Bitmap > 0) PageView_UpdateBudget();
   return &d;
 }
 

@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "dvinfo.h"
+#include "opstack.h"
 #include "pdfwrite.h"
 
 DVIColor_Struct DVI_ColorTab[DVI_COLORS];
@@ -22,6 +26,7 @@ int32_t *const Shows[PAGEVIEW_FLAGS] = {
     &Show_HyperBorder_Always, &Show_MousePosInverted, &Show_HyperAnchors};
 
 int32_t Display_Bitmap_MaxSize = 1000000, Use_Display_Bitmap = 0;
+int64_t PageCache_MemoryPixels = -1;
 int32_t Show_Compat = 0;
 int32_t LeftMarging = 72 * 65536, TopMarging = 72 * 65536;
 int32_t Scroll_Step = 32;
@@ -54,8 +59,33 @@ int Set_DVIColor(int32_t index, int32_t red, int32_t green, int32_t blue) {
   return 1;
 }
 
+// Pages the window shows at once: a row of pages, and as many rows as the
+// window's height reaches into.
+static int64_t pages_in_view(void) {
+  const DVINFO &d = dvinfo;
+  int64_t per_row = (int64_t)d.extra_pages + 1, rows = 1;
+  int64_t step = (int64_t)d.page_height + d.page_gap;
+  if (d.continuous && step > 0 && d.window_height > 0) rows = d.window_height / step + 1;
+  return std::max<int64_t>(1, std::min<int64_t>(per_row * rows, 31));
+}
+
+// The budget follows the page: the cache holds the pages in view and a
+// neighbour on each side at the current zoom, so a repaint or a scroll
+// copies bitmaps instead of drawing again; the memory setting bounds it.
 void PageView_UpdateBudget(void) {
-  Use_Display_Bitmap = Use_Page_Cache ? Display_Bitmap_MaxSize : 0;
+  if (!Use_Page_Cache) {
+    Use_Display_Bitmap = 0;
+    return;
+  }
+  if (PageCache_MemoryPixels < 0) {
+    int64_t mb = PS_sysparam("PageCacheMemory", 256);
+    PageCache_MemoryPixels = (mb < 0 ? 256 : mb) * (1 << 20) / 4;  // 4 bytes a pixel
+  }
+  int64_t page = std::max<int64_t>(0, (int64_t)dvinfo.page_width * dvinfo.page_height);
+  int64_t budget = std::max<int64_t>({Display_Bitmap_MaxSize, page, (pages_in_view() + 2) * page / 4 + 1});
+  // Four budgets are the cache's whole room.
+  int64_t most = std::max<int64_t>(Display_Bitmap_MaxSize, PageCache_MemoryPixels / 4);
+  Use_Display_Bitmap = (int32_t)std::min<int64_t>({budget, most, INT32_MAX / 4});
 }
 
 void PageView_ResetLists(void) {

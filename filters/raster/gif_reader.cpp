@@ -302,7 +302,7 @@ const char *readgifimage(void) {
   } else {
     initcolors(globalmap, 1 << globalbits, bgcolor);
   }
-  fprintf(stderr, "BgColorExt=%d, BgColor=%d\n", BgColorExt, BgColor);
+  if (getenv("TILVEX_TRACE")) fprintf(stderr, "BgColorExt=%d, BgColor=%d\n", BgColorExt, BgColor);
   if (BgColorExt >= 0 && BgColorExt < Colors)
     snprintf(MaskColor, sizeof MaskColor, "%d", BgColorExt);
   else

@@ -151,8 +151,9 @@ const char *convert(void) {
   }
   unsigned char *plane[4] = {lines, nullptr, nullptr, nullptr};
   for (int k = 1; k < h.planes; k++) plane[k] = lines + (size_t)k * h.bytesPerLine;
-  fprintf(stderr, "PCX planes=%d, bpl = %d, bitperpix=%d. n=%d\n", h.planes, h.bytesPerLine,
-          h.bitsPerPixel, n);
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "PCX planes=%d, bpl = %d, bitperpix=%d. n=%d\n", h.planes, h.bytesPerLine,
+            h.bitsPerPixel, n);
 
   const char *result = nullptr;
   if (fseek(infile, 128, SEEK_SET) != 0) result = "BAD PCX DATA";

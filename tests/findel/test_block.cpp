@@ -59,10 +59,12 @@ class Block : public ::testing::Test {
 };
 
 TEST_F(Block, NewThenReusedAndMessagesCrossProcesses) {
-  Result a = with(probe() + " post 'hello from one'");
+  Result a = with(probe() + " post 'hello from one'", "TILVEX_TRACE=1");
   EXPECT_EQ(0, a.status) << a.out;
   EXPECT_NE(std::string::npos, a.out.find("Opened Memory is 'NEW', size=0")) << a.out;
-  Result b = with(probe() + " read");
+  Result quiet = with(probe() + " read");
+  EXPECT_EQ(std::string::npos, quiet.out.find("Opened Memory")) << "traced only when asked";
+  Result b = with(probe() + " read", "TILVEX_TRACE=1");
   EXPECT_EQ(0, b.status) << b.out;
   EXPECT_NE(std::string::npos, b.out.find("Opened Memory is 'REUSED', size=8000000")) << b.out;
   EXPECT_NE(std::string::npos, b.out.find("probe: hello from one")) << b.out;
@@ -75,7 +77,7 @@ TEST_F(Block, NewThenReusedAndMessagesCrossProcesses) {
 TEST_F(Block, FrameOfDeadProcessIsNotFound) {
   EXPECT_EQ(0, with(probe() + " register-and-die Editor").status);
   Result f = with(probe() + " find editor");
-  EXPECT_NE(std::string::npos, f.out.find("\n0\n")) << f.out;
+  EXPECT_NE(std::string::npos, ("\n" + f.out).find("\n0\n")) << f.out;
 }
 
 TEST_F(Block, MissingIniFailsAndLeavesLockFree) {

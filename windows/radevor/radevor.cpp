@@ -223,6 +223,7 @@ void RaDEvor::OnSize(wxSizeEvent &) {
     return;
   }
   GetClientSize(&geometry->window_width, &geometry->window_height);
+  if (Use_Display_Bitmap > 0) PageView_UpdateBudget();  // more pages may be in view
   DVIScrollUpdateBars(geometry);
   Refresh(false);
 }

@@ -32,9 +32,13 @@ extern int32_t Show_HyperBorder, Show_Page, Show_InvisibleAnchors, Show_HyperCol
     Confirm_Copy, Show_HyperBorder_Always, Show_MousePosInverted, Show_HyperAnchors;
 extern int32_t *const Shows[PAGEVIEW_FLAGS];
 
-/* The page cache's budget in pixels: Use_Display_Bitmap is
- * Display_Bitmap_MaxSize while Use_Page_Cache is on, else 0. */
+/* The page cache's budget in pixels: 0 while Use_Page_Cache is off, else
+ * at least Display_Bitmap_MaxSize and room for the pages in view and their
+ * neighbours at the current zoom, up to PageCache_MemoryPixels (the cache's
+ * whole room; from the setting PageCacheMemory in megabytes, default 256,
+ * when negative). PageView_UpdateBudget follows the geometry. */
 extern int32_t Display_Bitmap_MaxSize, Use_Display_Bitmap;
+extern int64_t PageCache_MemoryPixels;
 void PageView_UpdateBudget(void);
 /* Set: the whole cache is cleared before each page drawn into it. */
 extern int32_t Show_Compat;

@@ -82,7 +82,7 @@ class Gif : public Scratch {
     std::vector<std::string> args = {bin("Framelift"), "-p", "-r72", "-b", "-n"};
     args.insert(args.end(), opts.begin(), opts.end());
     args.push_back(path("in.gif"));
-    Proc r = run(args, {}, dir);
+    Proc r = run(args, {"TILVEX_TRACE=1"}, dir);  // the trace shows the colour found
     EXPECT_TRUE(sanitizer_clean(r)) << r.err;
     return r;
   }
@@ -113,6 +113,8 @@ TEST_F(Gif, SingleImage) {
   EXPECT_EQ(r.out.find("svgframe"), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 19), "\n%EndTVXImage\n%EOF\n");
   EXPECT_NE(r.err.find("BgColorExt=-1, BgColor=0\n"), std::string::npos);
+  Proc quiet = run({bin("Framelift"), "-p", "-r72", "-b", "-n", path("in.gif")}, {}, dir);
+  EXPECT_EQ(quiet.err.find("BgColorExt"), std::string::npos) << "traced only when asked";
 }
 
 TEST_F(Gif, AnimationTrailer) {

@@ -26,7 +26,7 @@ class Pcx : public Scratch {
  protected:
   Proc convert(const std::string &file) {
     spill(path("in.pcx"), file);
-    Proc r = run({bin("Planelift"), "-p", "-r72", "-b", "-n", path("in.pcx")}, {}, dir);
+    Proc r = run({bin("Planelift"), "-p", "-r72", "-b", "-n", path("in.pcx")}, {"TILVEX_TRACE=1"}, dir);
     EXPECT_TRUE(sanitizer_clean(r)) << r.err;
     return r;
   }

@@ -226,6 +226,44 @@ TEST_F(PageDrawing, AHitRestoresStopPointsAndLinksAtTheNewOrigin) {
   EXPECT_EQ(renv::crop(copied, 0, 40, dvinfo.page_width, dvinfo.page_height - 40).rgb, visible.rgb);
 }
 
+// The budget follows the page: at the zooms a reader uses, pages drawn
+// again are copied from the cache, unless the memory setting is too small
+// for one page.
+TEST_F(PageDrawing, RepaintsAtZoomOneAndTwoAreHits) {
+  std::string path = seven_pages();
+  if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  ASSERT_NE(renv::open(path), nullptr);
+  const struct {
+    const char *why;
+    float zoom;
+    int64_t memory;
+    bool hits;
+  } rows[] = {
+      {"zoom 1", 1.0f, -1, true},
+      {"zoom 2", 2.0f, -1, true},
+      {"a memory setting below one page draws directly", 1.0f, 4000000, false},
+  };
+  for (const auto &r : rows) {
+    empty_cache();
+    PageCache_MemoryPixels = r.memory;
+    renv::geometry(r.zoom, 1000, 800, 1);
+    ASSERT_EQ(draw(0), 1) << r.why;  // the page takes the document's paper
+    for (int round = 0; round < 2; round++) {
+      renv::messages().clear();
+      for (int p = 0; p < 3; p++) {
+        PageView_ResetLists();
+        DrawnPageCount = 0;
+        ASSERT_EQ(draw(p), 1) << r.why;
+      }
+    }
+    EXPECT_EQ(renv::posted("AppPaint"), !r.hits) << r.why << ": the second round";
+    EXPECT_EQ(PageCount, r.hits ? 3 : 0) << r.why;
+    EXPECT_LE(PageCache_Pixels() * 4, 256LL << 20) << r.why << ": within the default memory";
+  }
+  PageCache_MemoryPixels = -1;
+  renv::geometry(0.25f, 700, 900, 0);
+}
+
 TEST_F(PageDrawing, ClearingFromPageFiveRendersOnlyFromThere) {
   std::string path = seven_pages();
   if (path.empty()) GTEST_SKIP() << "latex is not installed";
