@@ -141,6 +141,12 @@ void cache_forget(int32_t uid) {
 
 PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forget};
 
+// Glyphs of fonts made outside any save live to the end: their masks go
+// before the map does, so a leak checker sees none.
+struct FreeAtExit {
+  ~FreeAtExit() { forget_all(); }
+} Free_At_Exit;
+
 }  // namespace
 
 void Quartz_GlyphPage(void) {

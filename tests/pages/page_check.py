@@ -137,8 +137,51 @@ def twelve_bit_eps(out):
     return out
 
 
+# A drawing that producers write as EPS here: fills, a clip, dashes, curves
+# and text in two faces.
+PRODUCER_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="216" height="144" viewBox="0 0 216 144">
+<defs><clipPath id="c"><circle cx="150" cy="60" r="45"/></clipPath></defs>
+<rect x="10" y="10" width="80" height="50" fill="#c33"/>
+<g clip-path="url(#c)"><rect x="100" y="20" width="100" height="30" fill="#36c"/>
+<rect x="100" y="60" width="100" height="40" fill="#3a3"/></g>
+<path d="M10 80 L200 80" stroke="#000" stroke-width="3" stroke-dasharray="12 6"/>
+<path d="M20 100 C60 60 100 140 140 100 S200 90 205 130" fill="none" stroke="#a50"
+ stroke-width="4" stroke-linejoin="round"/>
+<text x="12" y="132" font-family="serif" font-size="18">Cairo text</text>
+<text x="120" y="132" font-family="sans-serif" font-weight="bold" font-size="14">Sans</text>
+</svg>
+"""
+
+
+def producer_eps(work):
+    """The drawing as cairo writes EPS, through librsvg and through
+    poppler: (title, path) of each made."""
+    svg = os.path.join(work, "producer.svg")
+    with open(svg, "w") as f:
+        f.write(PRODUCER_SVG)
+    pdf = os.path.join(work, "producer.pdf")
+    made = []
+    for title, out, args in [
+            ("cairo through rsvg-convert", "rsvg.eps", ["rsvg-convert", "-f", "eps", "-o"]),
+            ("cairo through pdftocairo -eps", "pdftocairo.eps", None)]:
+        out = os.path.join(work, out)
+        if args:
+            r = run(args + [out, svg])
+        else:
+            run(["rsvg-convert", "-f", "pdf", "-o", pdf, svg])
+            r = run(["pdftocairo", "-eps", pdf, out])
+        made.append((title, out if r.returncode == 0 and os.path.exists(out) else None))
+    return made
+
+
 def group_eps(work):
     pages = []
+    for title, source in producer_eps(work):
+        if not source:
+            pages.append((title, None, None, "the producer failed"))
+            continue
+        out = source[:-4] + ".ps"
+        pages.append((title, out, eps_page(source, out), None))
     source = twelve_bit_eps(os.path.join(work, "twelve-bits.eps"))
     out = os.path.join(work, "twelve-bits.ps")
     pages.append(("12 bits per component (image dictionary)", out, eps_page(source, out), None))
@@ -247,7 +290,7 @@ def main():
     if len(sys.argv) != 5 or sys.argv[4] not in GROUPS:
         raise SystemExit(__doc__)
     pspages, page_diff, work, group = sys.argv[1:]
-    for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips"]:
+    for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips", "rsvg-convert", "pdftocairo"]:
         if not shutil.which(tool):
             print("SKIPPED: %s is not installed" % tool)
             return 0
