@@ -29,6 +29,7 @@
 #include "gstate.h"
 #include "opstack.h"
 #include "psdriver.h"
+#include "psfile.h"
 #include "quartz.h"
 #include "restrict.h"
 #include "screen_page.h"
@@ -221,10 +222,15 @@ int main(int argc, char **argv) {
   double setup_ms = now_ms() - t0;
   PageStart = now_ms();
   std::string folder = Opt.file;
+  bool was_open[PS_FILESLOTS];
+  for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) was_open[slot] = PS_File[slot].save_level >= 0;
   PS_EnterRestrictedFor(dirname(&folder[0]), Opt.file);
   int code = PS_run(Opt.file);
   PS_LeaveRestricted();
   PS_flush();
+  // Filters a document left open end with it, as a viewer's restore ends them.
+  for (int32_t slot = 0; slot < PS_FILESLOTS; slot++)
+    if (!was_open[slot] && PS_File[slot].save_level >= 0) PS_closefile(slot);
   if (FirstDone) code = 0;
   // A document without showpage (a figure) is one page; after the last
   // showpage the page begun is left blank.

@@ -490,6 +490,9 @@ int op_known(PS_Frame *) {
   if (!is_dictlike(d) || !d.value.d) return typecheck;
   int32_t key;
   int found = lookup_key(PS_TOP(0), &key);
+  // A key of a type no entry can have is simply not there (PDF readers in
+  // PostScript ask with arrays).
+  if (found == -typecheck && PS_TYPE(PS_TOP(0)) != PST_NULL) found = 0;
   if (found < 0) return -found;
   bool r = found && PS_known(d.value.d, key) >= 0;
   PS_VSP -= 2;

@@ -155,7 +155,8 @@ PRODUCER_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="216" height="14
 
 def producer_eps(work):
     """The drawing as cairo writes EPS, through librsvg and through
-    poppler: (title, path) of each made."""
+    poppler, and as Ghostscript's eps2write does (a PDF reader in
+    PostScript): (title, path) of each made."""
     svg = os.path.join(work, "producer.svg")
     with open(svg, "w") as f:
         f.write(PRODUCER_SVG)
@@ -163,13 +164,15 @@ def producer_eps(work):
     made = []
     for title, out, args in [
             ("cairo through rsvg-convert", "rsvg.eps", ["rsvg-convert", "-f", "eps", "-o"]),
-            ("cairo through pdftocairo -eps", "pdftocairo.eps", None)]:
+            ("cairo through pdftocairo -eps", "pdftocairo.eps", ["pdftocairo", "-eps"]),
+            ("Ghostscript's eps2write", "eps2write.eps",
+             ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=eps2write"])]:
         out = os.path.join(work, out)
-        if args:
+        if args[0] == "rsvg-convert":
             r = run(args + [out, svg])
         else:
             run(["rsvg-convert", "-f", "pdf", "-o", pdf, svg])
-            r = run(["pdftocairo", "-eps", pdf, out])
+            r = run(args + [pdf, out] if args[0] == "pdftocairo" else args + ["-sOutputFile=" + out, pdf])
         made.append((title, out if r.returncode == 0 and os.path.exists(out) else None))
     return made
 
