@@ -1,25 +1,30 @@
 #!/usr/bin/python3
 """Pages of real multi-page PostScript drawn by pspages (screen-driver
-pages, 144 pixels an inch) against Ghostscript's ppmraw device at the same
-resolution: milliseconds a page and their ratio (ours / Ghostscript's;
-below 1 is faster), with the set-up of each program reported apart.
+pages, 144 pixels an inch) against Ghostscript's ppmraw device and
+mutool draw (on the PDF of the same pages) at the same resolution:
+milliseconds a page and the ratio ours / peer (below 1 is faster).
 
-  compare_gs.py [--pspages build/run/bin/pspages] [--work DIR] [--aa 0|1] [--png]
+  compare_gs.py [--pspages build/run/bin/pspages] [--work DIR] [--aa 0|1]
+                [--runs 5] [--no-output]
 
 The documents are made here: bash's manual through groff (about 100
 pages), and a LaTeX document of 100 pages (text, sections, maths, a table)
-through latex and dvips. pspages times each page from its start to its
-next page begun; Ghostscript's time a page is its whole run less its run
-of one empty page (its set-up), over the pages. The same is measured in
-processor time (user and system, from the kernel's accounts of each run),
-for both programs alike: on a loaded machine it moves far less than
-the clock does. --png keeps our pages as PNG images in the work folder.
-No display is needed. Take pspages from a release build.
+through latex and dvips. Every figure is of whole processes on both sides,
+in alternating pairs (ours, Ghostscript, mutool, then ours again), each
+side less its own run of one empty page (its set-up), divided by the
+pages; the ratio is taken per pair and reported as median and spread
+(least-most) over the runs, in processor time (user and system, from the
+kernel's accounts: on a loaded machine it moves far less than the clock)
+and in wall time. Each side writes a PPM file a page into the work
+folder; --no-output draws without writing (ours without -o, Ghostscript
+and mutool to /dev/null). No display is needed. Take pspages from a
+release build.
 """
 import argparse
 import gzip
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -79,30 +84,36 @@ def timed(args, **kw):
     return out, p.returncode, time.monotonic() - t0, use.ru_utime + use.ru_stime
 
 
-def ours(pspages, doc, aa, png_dir):
+def ours(pspages, doc, aa, out_dir):
     args = [pspages, "-r", "144", "-aa", str(aa), "-page", "612", "792"]
-    if png_dir:
-        args += ["-o", os.path.join(png_dir, os.path.basename(doc)[:-3] + "-%d.png")]
+    if out_dir:
+        args += ["-o", os.path.join(out_dir, "ours-%d.ppm")]
     out, status, wall, cpu = timed(args + [doc], env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-    setup, pages = 0.0, []
-    for line in out.splitlines():
-        f = line.split()
-        if f[:1] == ["setup"]:
-            setup = float(f[1])
-        elif f[:1] == ["page"] and len(f) == 3:
-            pages.append(float(f[2]))
+    pages = sum(1 for line in out.splitlines() if line.split()[:1] == ["page"])
     if status != 0:
         print("  (pspages exit status %d)" % status)
-    return setup, pages, wall, cpu
+    return wall, cpu, pages
 
 
-def gs_run(doc, aa):
+def gs_run(doc, aa, out_dir):
     bits = "4" if aa else "1"
+    target = os.path.join(out_dir, "gs-%d.ppm") if out_dir else "/dev/null"
     args = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
             "-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA",
-            "-dTextAlphaBits=" + bits, "-dGraphicsAlphaBits=" + bits, "-sOutputFile=/dev/null"]
+            "-dTextAlphaBits=" + bits, "-dGraphicsAlphaBits=" + bits, "-sOutputFile=" + target]
     _, _, wall, cpu = timed(args + [doc])
     return wall, cpu
+
+
+def mutool_run(pdf, aa, out_dir):
+    target = os.path.join(out_dir, "mu-%d.ppm") if out_dir else "/dev/null"
+    _, _, wall, cpu = timed(["mutool", "draw", "-q", "-r", "144", "-A", "8" if aa else "0",
+                             "-F", "ppm", "-o", target, pdf])
+    return wall, cpu
+
+
+def spread(values):
+    return "%.2f (%.2f-%.2f)" % (statistics.median(values), min(values), max(values))
 
 
 def main():
@@ -110,36 +121,55 @@ def main():
     ap.add_argument("--pspages", default="build/run/bin/pspages")
     ap.add_argument("--work", default="/tmp/tilvex-page-bench")
     ap.add_argument("--aa", type=int, default=0)
-    ap.add_argument("--png", action="store_true")
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--no-output", action="store_true")
+    ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
+    a.runs = max(a.runs, 5)
     os.makedirs(a.work, exist_ok=True)
+    out_dir = None if a.no_output else os.path.join(a.work, "out")
+    if out_dir:
+        os.makedirs(out_dir, exist_ok=True)
     docs = [make_groff(a.work), make_latex(a.work)]
     empty = os.path.join(a.work, "empty.ps")
     open(empty, "w").write("%!PS\nshowpage\n")
-    print("%-16s %6s %10s %10s %8s %12s %12s %10s %10s %8s" % (
-        "document", "pages", "ours_ms", "gs_ms", "ratio", "ours_setup", "gs_setup", "ours_cpu",
-        "gs_cpu", "cpu_ratio"))
+    mutool = shutil.which("mutool") and shutil.which("ps2pdf")
+    empty_pdf = empty[:-3] + ".pdf"
+    if mutool and not os.path.exists(empty_pdf):
+        subprocess.run(["ps2pdf", empty, empty_pdf], check=True)
+    print("command: %s" % " ".join(sys.argv))
+    print("%-12s %5s %9s %9s %9s  %-20s %-20s %-20s" % (
+        "document", "pages", "ours_ms", "gs_ms", "mu_ms", "cpu ours/gs", "cpu ours/mutool",
+        "wall ours/gs"))
     for doc in docs:
-        runs = []
-        for i in range(a.runs):
-            runs.append(ours(a.pspages, doc, a.aa, a.work if a.png and i == 0 else None))
-        setup = statistics.median(r[0] for r in runs)
-        n = min(len(r[1]) for r in runs)
-        page_ms = statistics.median(statistics.mean(r[1]) for r in runs)
-        ours_cpu_all = statistics.median(r[3] for r in runs)
-        ours_cpu_setup = statistics.median(ours(a.pspages, empty, a.aa, None)[3] for _ in range(a.runs))
-        gs_runs = [gs_run(doc, a.aa) for _ in range(a.runs)]
-        gs_empty = [gs_run(empty, a.aa) for _ in range(a.runs)]
-        gs_all = statistics.median(r[0] for r in gs_runs)
-        gs_setup = statistics.median(r[0] for r in gs_empty)
-        gs_page = (gs_all - gs_setup) * 1000 / max(n, 1)
-        ours_cpu = (ours_cpu_all - ours_cpu_setup) * 1000 / max(n, 1)
-        gs_cpu = (statistics.median(r[1] for r in gs_runs) -
-                  statistics.median(r[1] for r in gs_empty)) * 1000 / max(n, 1)
-        print("%-16s %6d %10.2f %10.2f %8.2f %12.1f %12.1f %10.2f %10.2f %8.2f" % (
-            os.path.basename(doc)[:-3], n, page_ms, gs_page, page_ms / gs_page, setup,
-            gs_setup * 1000, ours_cpu, gs_cpu, ours_cpu / gs_cpu))
+        pdf = doc[:-3] + ".pdf"
+        if mutool and not os.path.exists(pdf):
+            subprocess.run(["ps2pdf", doc, pdf], check=True)
+        # Warm both sides alike: fonts and files read once before the clock.
+        ours(a.pspages, doc, a.aa, None)
+        gs_run(doc, a.aa, None)
+        rows = []
+        for _ in range(a.runs):
+            o_wall, o_cpu, n = ours(a.pspages, doc, a.aa, out_dir)
+            oe_wall, oe_cpu, _ = ours(a.pspages, empty, a.aa, None)
+            g_wall, g_cpu = gs_run(doc, a.aa, out_dir)
+            ge_wall, ge_cpu = gs_run(empty, a.aa, None)
+            m_cpu = None
+            if mutool:
+                m_cpu = mutool_run(pdf, a.aa, out_dir)[1] - mutool_run(empty_pdf, a.aa, None)[1]
+            n = max(n, 1)
+            per = lambda whole, setup: max(whole - setup, 1e-6) * 1000 / n
+            rows.append((per(o_cpu, oe_cpu), per(g_cpu, ge_cpu), per(m_cpu, 0) if mutool else None,
+                         per(o_wall, oe_wall) / per(g_wall, ge_wall), n))
+        n = rows[0][4]
+        ours_ms = statistics.median(r[0] for r in rows)
+        gs_ms = statistics.median(r[1] for r in rows)
+        mu = [r[2] for r in rows if r[2]]
+        print("%-12s %5d %9.2f %9.2f %9s  %-20s %-20s %-20s" % (
+            os.path.basename(doc)[:-3], n, ours_ms, gs_ms,
+            "%.2f" % statistics.median(mu) if mu else "-",
+            spread([r[0] / r[1] for r in rows]),
+            spread([r[0] / r[2] for r in rows if r[2]]) if mu else "-",
+            spread([r[3] for r in rows])), flush=True)
     return 0
 
 
