@@ -17,6 +17,8 @@ static int ctype_is_utf8(void) {
   return cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0);
 }
 
+void plat_gui_env(void) { setenv("GDK_GL", "disable", 0); }
+
 const char *plat_keep_utf8_ctype(void) {
   static char chosen[256];
   if (chosen[0]) {

@@ -11,6 +11,7 @@ wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char **argv) {
   plat_keep_utf8_ctype();
+  plat_gui_env();
   Docarium_InitMessages();
   std::vector<char *> kept(argv, argv + argc);
   kept.push_back(nullptr);

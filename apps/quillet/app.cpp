@@ -53,6 +53,7 @@ static std::vector<std::string> Own_Arguments;
 
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
+  plat_gui_env();
   return wxEntry(argc, argv);
 }
 

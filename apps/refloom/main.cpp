@@ -14,6 +14,7 @@ wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char **argv) {
   plat_keep_utf8_ctype();
+  plat_gui_env();
   Refloom_InitMessages();
   // The toolkit takes its own options out of argv: keep the bytes first.
   std::vector<char *> kept(argv, argv + argc);

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "plat_shell.h"
 #include "setup.h"
 #include "setup_wx.h"
 #include "xrt.h"
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
     set_temp_dir(tmp ? tmp : "");
     return Setup_Run(argc, argv);
   }
+  plat_gui_env();
   wxEntry(argc, argv);
   return Status;
 }

@@ -16,6 +16,12 @@ extern "C" {
  * leave the C locale's ASCII, and every non-ASCII file name with it. */
 const char *plat_keep_utf8_ctype(void);
 
+/* Before the toolkit starts: GTK on X11 chooses its visual through GLX when
+ * it can, which loads the GL driver (with Mesa, LLVM) for half a second of
+ * every start; the programs draw with cairo only, so GDK's GL is off
+ * (GDK_GL=disable) unless the user's environment says otherwise. */
+void plat_gui_env(void);
+
 /* The number the programs print where a native window handle goes: the
  * process id for a program's main frame (always fits 32 bits). */
 int32_t plat_window_number(void);
