@@ -394,6 +394,14 @@ int ChooseExport(const wxString &, const wxString &, long, std::vector<wxString>
   return 1;
 }
 
+// File > Export PDF into the file given.
+void export_pdf(const std::string &pdf) {
+  Exported = pdf;
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+}
+
 TEST(Viewer, ExportWritesEveryPage) {
   ASSERT_TRUE(boot());
   if (!have("pdfinfo") || !have("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
@@ -402,13 +410,36 @@ TEST(Viewer, ExportWritesEveryPage) {
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
   show(path);
   ASSERT_NE(dvi, nullptr);
-  Exported = dir / "out.pdf";
-  QuilletChooser.File = ChooseExport;
-  menu(105);
-  QuilletChooser = {};
+  export_pdf(dir / "out.pdf");
   std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
   EXPECT_EQ(atoi(pages.c_str()), dvi->pages);
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
+}
+
+// The export's text reads back, maths included: TeX's maths fonts put
+// ⟨ at "h", ∑ at "P" and the prime at "0", which only the fonts' ToUnicode
+// maps turn into their characters. dvipdfmx's text of the same page is the
+// reference.
+TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
+  ASSERT_TRUE(boot());
+  if (!have("pdftotext") || !have("latex") || !have("dvipdfmx")) GTEST_SKIP() << "poppler, latex or dvipdfmx is missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "maths.tex") << "\\documentclass{article}\\begin{document}\n"
+                                      "Pairs $\\langle u, v\\rangle$, sums $\\sum_{i=1}^n a_i$ and slopes $f'(x)$.\n"
+                                      "\\[ \\sum_{k=0}^{m} \\left\\langle g'_k \\right\\rangle \\]\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode maths.tex >/dev/null 2>&1 && "
+        "dvipdfmx -q -o peer.pdf maths.dvi >/dev/null 2>&1");
+  std::string path = dir / "maths.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  export_pdf(dir / "maths.pdf");
+  std::string text = shell("pdftotext '" + Exported + "' -");
+  for (const char *c : {"\u27E8", "\u27E9", "\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  std::string agree = shell("/usr/bin/python3 '" TILVEX_SOURCE_DIR "/tests/core/devices/writer/textagree.py' '" +
+                            Exported + "' '" + (dir / "peer.pdf") + "'");
+  ASSERT_EQ(agree.rfind("agreement=", 0), 0u) << agree;
+  EXPECT_GE(atof(agree.c_str() + 10), 0.9) << agree << "\n" << text << "\n" << shell("pdftotext '" + (dir / "peer.pdf") + "' -");
 }
 
 // A link special's extra keys are read as PDF objects: only the look of
