@@ -484,6 +484,52 @@ TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
   EXPECT_NE(raw.find("/URI (http://example.org/)"), std::string::npos);
 }
 
+// hyperref's default driver marks its links and anchors with pdfmark:
+// the export has its links (to anchors and web addresses) and the outline
+// of its table of contents going to those anchors. A document's own marks
+// make only such links: actions of other kinds and their keys never reach
+// the file.
+TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "hr.tex")
+      << "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\\tableofcontents\n"
+         "\\section{Intro}\\label{s:i} See \\ref{s:two}, \\url{http://example.org/a?b=c} and "
+         "\\href{file:other.dvi}{other}.\n\\special{ps:SDict begin H.S end}Launch\\special{ps:SDict begin H.R end}"
+         "\\special{ps:SDict begin [/Subtype /Link /Action << /Subtype /Launch /F (calc) >> /JS (app.alert(1)) "
+         "H.B /ANN pdfmark end}\n\\section{Two}\\label{s:two} Back to \\ref{s:i}.\n\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode hr.tex >/dev/null 2>&1 && "
+        "latex -interaction=batchmode hr.tex >/dev/null 2>&1");
+  std::string path = dir / "hr.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  export_pdf(dir / "hr.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  // Links by kind, outline items: from qpdf's reading of the file.
+  std::string counts = shell(
+      "qpdf --json=1 '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
+      "j=json.load(sys.stdin); o=j[\"objects\"]; n=dict(dest=0,uri=0,other=0)\n"
+      "for v in o.values():\n"
+      "  if isinstance(v,dict) and v.get(\"/Subtype\")==\"/Link\":\n"
+      "    a=v.get(\"/A\"); a=o.get(a,a) if isinstance(a,str) else a\n"
+      "    k=\"dest\" if \"/Dest\" in v else \"uri\" if isinstance(a,dict) and a.get(\"/S\")==\"/URI\" else \"other\"\n"
+      "    n[k]+=1\n"
+      "print(n[\"dest\"],n[\"uri\"],n[\"other\"],len(j[\"outlines\"]))'");
+  int dest = -1, uri = -1, other = -1, outlines = -1;
+  ASSERT_EQ(sscanf(counts.c_str(), "%d %d %d %d", &dest, &uri, &other, &outlines), 4) << counts;
+  EXPECT_GE(dest, 4) << "the table of contents and the references";
+  EXPECT_EQ(uri, 2) << "the web address and the other document";
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(outlines, 2);
+  std::string plain = dir / "plain.pdf";
+  shell("qpdf --qdf --object-streams=disable '" + Exported + "' '" + plain + "'");
+  std::string pdf = read_file(plain);
+  for (const char *bad : {"/Launch", "/JS", "calc"}) EXPECT_EQ(pdf.find(bad), std::string::npos) << bad;
+  EXPECT_NE(pdf.find("/URI (http://example.org/a?b=c)"), std::string::npos);
+}
+
 // Page 1 as the page cache holds it after a paint, drawn with or without
 // antialiasing; an empty picture when no paint drew it.
 Picture first_page_drawn(int antialias) {
