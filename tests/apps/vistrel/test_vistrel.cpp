@@ -394,6 +394,19 @@ int ChooseExport(const wxString &, const wxString &, long, std::vector<wxString>
   return 1;
 }
 
+// latex over the text, runs times (a table of contents wants two), and
+// the viewer on its DVI; false when latex made none.
+bool show_latex(const qtest::TempDir &dir, const std::string &name, const std::string &text, int runs = 1) {
+  std::ofstream(dir / (name + ".tex")) << text;
+  std::string command = "cd '" + dir.path + "'";
+  for (int i = 0; i < runs; i++) command += " && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1";
+  shell(command);
+  std::string path = dir / (name + ".dvi");
+  if (access(path.c_str(), R_OK) != 0) return false;
+  show(path);
+  return dvi != nullptr;
+}
+
 // File > Export PDF into the file given.
 void export_pdf(const std::string &pdf) {
   Exported = pdf;
@@ -424,15 +437,11 @@ TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
   ASSERT_TRUE(boot());
   if (!have("pdftotext") || !have("latex") || !have("dvipdfmx")) GTEST_SKIP() << "poppler, latex or dvipdfmx is missing";
   qtest::TempDir dir;
-  std::ofstream(dir / "maths.tex") << "\\documentclass{article}\\begin{document}\n"
-                                      "Pairs $\\langle u, v\\rangle$, sums $\\sum_{i=1}^n a_i$ and slopes $f'(x)$.\n"
-                                      "\\[ \\sum_{k=0}^{m} \\left\\langle g'_k \\right\\rangle \\]\n\\end{document}\n";
-  shell("cd '" + dir.path + "' && latex -interaction=batchmode maths.tex >/dev/null 2>&1 && "
-        "dvipdfmx -q -o peer.pdf maths.dvi >/dev/null 2>&1");
-  std::string path = dir / "maths.dvi";
-  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
-  show(path);
-  ASSERT_NE(dvi, nullptr);
+  ASSERT_TRUE(show_latex(dir, "maths",
+                         "\\documentclass{article}\\begin{document}\n"
+                         "Pairs $\\langle u, v\\rangle$, sums $\\sum_{i=1}^n a_i$ and slopes $f'(x)$.\n"
+                         "\\[ \\sum_{k=0}^{m} \\left\\langle g'_k \\right\\rangle \\]\n\\end{document}\n"));
+  shell("cd '" + dir.path + "' && dvipdfmx -q -o peer.pdf maths.dvi >/dev/null 2>&1");
   export_pdf(dir / "maths.pdf");
   std::string text = shell("pdftotext '" + Exported + "' -");
   for (const char *c : {"\u27E8", "\u27E9", "\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
@@ -493,18 +502,14 @@ TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
   ASSERT_TRUE(boot());
   if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
   qtest::TempDir dir;
-  std::ofstream(dir / "hr.tex")
-      << "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\\tableofcontents\n"
-         "\\section{Intro}\\label{s:i} See \\ref{s:two}, \\url{http://example.org/a?b=c} and "
-         "\\href{file:other.dvi}{other}.\n\\special{ps:SDict begin H.S end}Launch\\special{ps:SDict begin H.R end}"
-         "\\special{ps:SDict begin [/Subtype /Link /Action << /Subtype /Launch /F (calc) >> /JS (app.alert(1)) "
-         "H.B /ANN pdfmark end}\n\\section{Two}\\label{s:two} Back to \\ref{s:i}.\n\\end{document}\n";
-  shell("cd '" + dir.path + "' && latex -interaction=batchmode hr.tex >/dev/null 2>&1 && "
-        "latex -interaction=batchmode hr.tex >/dev/null 2>&1");
-  std::string path = dir / "hr.dvi";
-  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
-  show(path);
-  ASSERT_NE(dvi, nullptr);
+  ASSERT_TRUE(show_latex(
+      dir, "hr",
+      "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\\tableofcontents\n"
+      "\\section{Intro}\\label{s:i} See \\ref{s:two}, \\url{http://example.org/a?b=c} and "
+      "\\href{file:other.dvi}{other}.\n\\special{ps:SDict begin H.S end}Launch\\special{ps:SDict begin H.R end}"
+      "\\special{ps:SDict begin [/Subtype /Link /Action << /Subtype /Launch /F (calc) >> /JS (app.alert(1)) "
+      "H.B /ANN pdfmark end}\n\\section{Two}\\label{s:two} Back to \\ref{s:i}.\n\\end{document}\n",
+      2));
   export_pdf(dir / "hr.pdf");
   EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
   // Links by kind, outline items: from qpdf's reading of the file.
