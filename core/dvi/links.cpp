@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "devcolor.h"
@@ -272,11 +273,18 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
 }
 
 // ---- pdfmark ----
+int32_t Special_Position = -1;
 // hyperref's DVI driver marks links and anchors with pdfmark. The marks
 // are read as the objects they are, never copied: a link goes to a named
 // destination or a web address, with the look keys the link specials
 // allow; anchors register destinations. Other kinds and keys do nothing.
 namespace {
+
+struct MarkLink {
+  const DVIFile_Struct *document;
+  std::string text;
+};
+std::map<int32_t, MarkLink> MarkLinks;
 
 const PSOBJ_Struct *mark_value(int32_t first, int32_t last, const char *key) {
   for (int32_t i = first; i + 1 < last; i += 2) {
@@ -373,8 +381,21 @@ void mark_link(int32_t first, int32_t last) {
     box[2] = std::max(box[2], x[i]);
     box[3] = std::max(box[3], y[i]);
   }
-  PDFWrite_HyperLink(link_unit(box[0]), link_unit(box[1]), link_unit(box[2]), link_unit(box[3]), target.c_str(),
-                     keys.c_str());
+  if (Writer_Kind() == 1) {
+    PDFWrite_HyperLink(link_unit(box[0]), link_unit(box[1]), link_unit(box[2]), link_unit(box[3]),
+                       target.c_str(), keys.c_str());
+    return;
+  }
+  // The page view: a link record whose target the view reads as an html
+  // link's (the special's own text is PostScript).
+  if (Writer_Kind() || !DisplayOutput || !Display || CurrDisp >= DISPLAY_MAX || !Show_HyperAnchors) return;
+  bool quote = target.find('"') == std::string::npos;
+  if (!quote && target.find('\'') != std::string::npos) return;
+  std::string q = quote ? "\"" : "'";
+  if (!MarkLinks.empty() && MarkLinks.begin()->second.document != dvi) MarkLinks.clear();
+  MarkLinks[Special_Position] = {dvi, "html:<a href=" + q + target + q + ">"};
+  tagPOINT p0 = window(box[0], box[1]), p1 = window(box[2], box[3]);
+  add_record({4, 0, Special_Position, p0.x, p1.x, p0.y, p1.y, 0});
 }
 
 void mark_destination(int32_t first, int32_t last) {
@@ -393,11 +414,42 @@ int DVI_PdfMark(void) {
   if (at < 0) return unmatchedmark;
   if (PS_VSP - 1 <= at || PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_NAME) return typecheck;
   const char *kind = PS_Name((int32_t)PS_VStack[PS_VSP - 1].value.i);
-  // Only the export writes marks: its links and destinations (PDF).
-  if (kind && Writer_Kind() == 1) {
-    if (strcmp(kind, "ANN") == 0) mark_link(at + 1, PS_VSP - 1);
-    else if (strcmp(kind, "DEST") == 0) mark_destination(at + 1, PS_VSP - 1);
-  }
+  // Links reach the PDF export and the page view; destinations the export
+  // (the view finds them by scanning, DVI_MarkDestination).
+  if (kind && strcmp(kind, "ANN") == 0) mark_link(at + 1, PS_VSP - 1);
+  else if (kind && strcmp(kind, "DEST") == 0 && Writer_Kind() == 1) mark_destination(at + 1, PS_VSP - 1);
   PS_VSP = at;
   return 0;
+}
+
+const char *DVI_MarkLink(const DVIFile_Struct *d, int32_t position) {
+  auto it = MarkLinks.find(position);
+  return it != MarkLinks.end() && it->second.document == d ? it->second.text.c_str() : nullptr;
+}
+
+bool DVI_MarkDestination(const char *text, std::string *name) {
+  if (strncasecmp(text, "ps:", 3) != 0 || !strstr(text, "/DEST pdfmark")) return false;
+  const char *at = strstr(text, "/Dest");
+  if (!at) return false;
+  at += 5;
+  while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') at++;
+  name->clear();
+  if (*at == '/') {
+    for (at++; *at && !strchr(" \t\r\n()<>[]{}/%", *at); at++) *name += *at;
+  } else if (*at == '(') {
+    int open = 1;
+    for (at++; *at; at++) {
+      if (*at == '\\' && at[1]) {
+        *name += *++at;
+        continue;
+      }
+      if (*at == '(') open++;
+      if (*at == ')' && --open == 0) break;
+      *name += *at;
+    }
+    if (open) return false;
+  } else {
+    return false;
+  }
+  return !name->empty();
 }

@@ -839,6 +839,40 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
 }
 
+// hyperref's default driver on the page: its pdfmark links are drawn as
+// links, and a click on one goes to the page of its anchor.
+TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "marks",
+                         "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\n"
+                         "\\section{One}\\label{s:1} Go to \\ref{s:2}.\n\\newpage\n"
+                         "\\section{Two}\\label{s:2} Back.\n\\end{document}\n",
+                         2));
+  menu(303);
+  int link = -1;
+  std::string text;
+  for (int tries = 0; tries < 20 && link < 0; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
+      char buf[256];
+      int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
+      if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
+        link = i;
+        text = buf;
+      }
+    }
+  }
+  ASSERT_GE(link, 0) << "the reference's link was not drawn";
+  EXPECT_EQ(text, "html:<a href=\"#section.2\">");
+  click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
+  settle();
+  EXPECT_EQ(current_page(), 1);
+}
+
 const char kOutlined[] = R"(\documentclass{article}
 \usepackage[hypertex]{hyperref}
 \begin{document}
