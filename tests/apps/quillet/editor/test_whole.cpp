@@ -292,7 +292,7 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   std::string text = renv::shell("pdftotext '" + Chosen + "' -");
   EXPECT_NE(text.find("example"), std::string::npos);
   // The maths reads as its characters through the fonts' ToUnicode maps.
-  for (const char *c : {"\u27E8", "\u2211"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  for (const char *c : {"\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
   EXPECT_NE(renv::shell("pdffonts '" + Chosen + "'").find("Type 1C"), std::string::npos)
       << "the editor exports its fonts as compact CFF";
   Chosen = dir + "/export.svgz";
