@@ -167,6 +167,12 @@ void header_special(DVIFile_Struct *d, char *text, bool *kept) {
 }
 
 void anchor_scan(char *text, int32_t position, int scan_type) {
+  std::string mark;
+  if (DVI_MarkDestination(text, &mark)) {
+    if (scan_type == SCAN_LABELS) Match_HyperLabel(Paint_Page, position, mark.c_str(), R.regs[V]);
+    else PDFWrite_RegisterDestination(mark.c_str(), Paint_Page, (float)R.regs[DV]);
+    return;
+  }
   if (strncasecmp(text, "html:<a", 7) != 0) return;
   size_t n = strlen(text);
   if (n && text[n - 1] == '>') text[n - 1] = 0;

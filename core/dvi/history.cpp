@@ -105,7 +105,10 @@ int32_t InHyperLink(int32_t x, int32_t y, char *text, int size) {
     if (x < lo(item.x0, item.x1) || x > hi(item.x0, item.x1) || y < lo(item.y0, item.y1) ||
         y > hi(item.y0, item.y1))
       continue;
-    if (text && size > 0 && !DVI_Special_Text(dvi, nullptr, item.id, text, size)) text[0] = 0;
+    if (const char *mark = text && size > 0 ? DVI_MarkLink(dvi, item.id) : nullptr)
+      snprintf(text, (size_t)size, "%s", mark);
+    else if (text && size > 0 && !DVI_Special_Text(dvi, nullptr, item.id, text, size))
+      text[0] = 0;
     return item.kind;
   }
   return 0;

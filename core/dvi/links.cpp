@@ -1,9 +1,12 @@
-// Hyperlinks and anchors of "html:" specials: link boxes per baseline,
-// display records for the page view (never beyond its 1024 records),
-// and the writer's link annotations and destinations.
+// Hyperlinks and anchors of "html:" specials and of pdfmark: link boxes
+// per baseline, display records for the page view (never beyond its 1024
+// records), and the writer's link annotations and destinations.
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "devcolor.h"
@@ -267,4 +270,186 @@ void Link_Special(DVIFile_Struct *d, int32_t position, char *text, int32_t h, in
     Display[CurrDisp] = {HRefType, 0, position, 0, 0, 0, 0, 0};
     HRefLoc = position;
   }
+}
+
+// ---- pdfmark ----
+int32_t Special_Position = -1;
+// hyperref's DVI driver marks links and anchors with pdfmark. The marks
+// are read as the objects they are, never copied: a link goes to a named
+// destination or a web address, with the look keys the link specials
+// allow; anchors register destinations. Other kinds and keys do nothing.
+namespace {
+
+struct MarkLink {
+  const DVIFile_Struct *document;
+  std::string text;
+};
+std::map<int32_t, MarkLink> MarkLinks;
+
+const PSOBJ_Struct *mark_value(int32_t first, int32_t last, const char *key) {
+  for (int32_t i = first; i + 1 < last; i += 2) {
+    const PSOBJ_Struct &k = PS_VStack[i];
+    const char *name = PS_TYPE(k) == PST_NAME ? PS_Name((int32_t)k.value.i) : nullptr;
+    if (name && strcmp(name, key) == 0) return &PS_VStack[i + 1];
+  }
+  return nullptr;
+}
+
+// A name's or a string's text, or false.
+bool text_of(const PSOBJ_Struct *o, std::string *out) {
+  if (!o) return false;
+  if (PS_TYPE(*o) == PST_NAME) {
+    const char *n = PS_Name((int32_t)o->value.i);
+    if (!n) return false;
+    *out = n;
+    return true;
+  }
+  if (PS_TYPE(*o) != PST_STRING) return false;
+  out->assign((const char *)o->value.s, o->length);
+  return out->find('\0') == std::string::npos;
+}
+
+bool number_of(const PSOBJ_Struct &o, float *v) {
+  if (PS_TYPE(o) == PST_INTEGER) *v = (float)o.value.i;
+  else if (PS_TYPE(o) == PST_REAL) *v = o.value.f;
+  else return false;
+  return PS_CoordOK(*v);
+}
+
+// An array of n numbers as PDF text ("[a b c]"), or false.
+bool numbers_text(const PSOBJ_Struct *o, int n, std::string *out, float *values = nullptr) {
+  if (!o || PS_TYPE(*o) != PST_ARRAY || o->length != n) return false;
+  *out = "[";
+  for (int i = 0; i < n; i++) {
+    float v;
+    if (!number_of(o->value.a[i], &v)) return false;
+    if (values) values[i] = v;
+    char b[32];
+    snprintf(b, sizeof b, i ? " %g" : "%g", (double)v);
+    *out += b;
+  }
+  *out += "]";
+  return true;
+}
+
+// The value of key in a dictionary, or null.
+const PSOBJ_Struct *dict_value(const PSOBJ_Struct *d, const char *key) {
+  if (!d || PS_TYPE(*d) != PST_DICT) return nullptr;
+  return PS_dictvalue(d->value.d, PS_LookUp_Name(key, 0));
+}
+
+// Where a link annotation goes: "#name", a web address, or false.
+bool link_target(int32_t first, int32_t last, std::string *target) {
+  std::string dest;
+  if (text_of(mark_value(first, last, "Dest"), &dest)) {
+    *target = "#" + dest;
+    return true;
+  }
+  const PSOBJ_Struct *action = mark_value(first, last, "Action");
+  if (!action) action = mark_value(first, last, "A");
+  std::string kind;
+  if (!text_of(dict_value(action, "Subtype"), &kind) && !text_of(dict_value(action, "S"), &kind)) return false;
+  if (kind == "URI") return text_of(dict_value(action, "URI"), target) && !target->empty();
+  if (kind == "GoTo" && text_of(dict_value(action, "D"), &dest)) {
+    *target = "#" + dest;
+    return true;
+  }
+  return false;
+}
+
+void mark_link(int32_t first, int32_t last) {
+  std::string subtype, target, keys, text;
+  if (!text_of(mark_value(first, last, "Subtype"), &subtype) || subtype != "Link") return;
+  float r[4];
+  if (!numbers_text(mark_value(first, last, "Rect"), 4, &text, r)) return;
+  if (!link_target(first, last, &target)) {
+    message("pdfmark: link without a destination or web address left out", "");
+    return;
+  }
+  if (numbers_text(mark_value(first, last, "Border"), 3, &text)) keys += "/Border " + text;
+  const PSOBJ_Struct *color = mark_value(first, last, "Color");
+  if (numbers_text(color ? color : mark_value(first, last, "C"), 3, &text)) keys += " /C " + text;
+  std::string h;
+  if (text_of(mark_value(first, last, "H"), &h) && (h == "I" || h == "N" || h == "O" || h == "P")) keys += " /H /" + h;
+  // The rectangle is in user space at the mark, as pdfmark has it.
+  float x[4] = {r[0], r[2], r[0], r[2]}, y[4] = {r[1], r[1], r[3], r[3]};
+  float box[4] = {1e32f, 1e32f, -1e32f, -1e32f};
+  for (int i = 0; i < 4; i++) {
+    PS_transform(&GC.ctm, &x[i], &y[i]);
+    box[0] = std::min(box[0], x[i]);
+    box[1] = std::min(box[1], y[i]);
+    box[2] = std::max(box[2], x[i]);
+    box[3] = std::max(box[3], y[i]);
+  }
+  if (Writer_Kind() == 1) {
+    PDFWrite_HyperLink(link_unit(box[0]), link_unit(box[1]), link_unit(box[2]), link_unit(box[3]),
+                       target.c_str(), keys.c_str());
+    return;
+  }
+  // The page view: a link record whose target the view reads as an html
+  // link's (the special's own text is PostScript).
+  if (Writer_Kind() || !DisplayOutput || !Display || CurrDisp >= DISPLAY_MAX || !Show_HyperAnchors) return;
+  bool quote = target.find('"') == std::string::npos;
+  if (!quote && target.find('\'') != std::string::npos) return;
+  std::string q = quote ? "\"" : "'";
+  if (!MarkLinks.empty() && MarkLinks.begin()->second.document != dvi) MarkLinks.clear();
+  MarkLinks[Special_Position] = {dvi, "html:<a href=" + q + target + q + ">"};
+  tagPOINT p0 = window(box[0], box[1]), p1 = window(box[2], box[3]);
+  add_record({4, 0, Special_Position, p0.x, p1.x, p0.y, p1.y, 0});
+}
+
+void mark_destination(int32_t first, int32_t last) {
+  std::string name;
+  if (!text_of(mark_value(first, last, "Dest"), &name) || name.empty()) return;
+  float x = GC.current_point[0], y = GC.current_point[1];
+  PS_itransform(&GC.ctm, &x, &y);
+  PDFWrite_RegisterDestination(name.c_str(), Paint_Page, PS_CoordOK(y) ? y : 0);
+}
+
+}  // namespace
+
+int DVI_PdfMark(void) {
+  int32_t at = PS_VSP - 1;
+  while (at >= 0 && PS_TYPE(PS_VStack[at]) != PST_MARK) at--;
+  if (at < 0) return unmatchedmark;
+  if (PS_VSP - 1 <= at || PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_NAME) return typecheck;
+  const char *kind = PS_Name((int32_t)PS_VStack[PS_VSP - 1].value.i);
+  // Links reach the PDF export and the page view; destinations the export
+  // (the view finds them by scanning, DVI_MarkDestination).
+  if (kind && strcmp(kind, "ANN") == 0) mark_link(at + 1, PS_VSP - 1);
+  else if (kind && strcmp(kind, "DEST") == 0 && Writer_Kind() == 1) mark_destination(at + 1, PS_VSP - 1);
+  PS_VSP = at;
+  return 0;
+}
+
+const char *DVI_MarkLink(const DVIFile_Struct *d, int32_t position) {
+  auto it = MarkLinks.find(position);
+  return it != MarkLinks.end() && it->second.document == d ? it->second.text.c_str() : nullptr;
+}
+
+bool DVI_MarkDestination(const char *text, std::string *name) {
+  if (strncasecmp(text, "ps:", 3) != 0 || !strstr(text, "/DEST pdfmark")) return false;
+  const char *at = strstr(text, "/Dest");
+  if (!at) return false;
+  at += 5;
+  while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') at++;
+  name->clear();
+  if (*at == '/') {
+    for (at++; *at && !strchr(" \t\r\n()<>[]{}/%", *at); at++) *name += *at;
+  } else if (*at == '(') {
+    int open = 1;
+    for (at++; *at; at++) {
+      if (*at == '\\' && at[1]) {
+        *name += *++at;
+        continue;
+      }
+      if (*at == '(') open++;
+      if (*at == ')' && --open == 0) break;
+      *name += *at;
+    }
+    if (open) return false;
+  } else {
+    return false;
+  }
+  return !name->empty();
 }

@@ -306,6 +306,7 @@ void Initialize_SpecialTable(void) {
 int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, int32_t v,
             int32_t hdiv, int32_t vdiv) {
   if (SpecialTableSize < 1) Initialize_SpecialTable();
+  Special_Position = position;
   secondary_special++;
   if (GC.driver) PSDev_Color(GC.rgb_packed);
   if (hdiv <= 0) hdiv = 1;

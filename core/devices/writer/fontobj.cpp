@@ -12,6 +12,7 @@
 #include "pdfw_fonts.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
+#include "svgfont.h"
 #include "t1cs.h"
 #include "xrt.h"
 
@@ -43,10 +44,15 @@ int residency(const char *name) {
   return NOT_RESIDENT;
 }
 
-bool same_font(const PDFFont_Struct *a, const PDFFont_Struct *b) {
-  if (PDF.kind != PDFW_SVG) return strcmp(a->name, b->name) == 0;
-  return strcmp(a->family ? a->family : "", b->family ? b->family : "") == 0 &&
-         a->weight == b->weight && a->italic == b->italic;
+bool same_font(const PDFFont_Struct *a, const PDFFont_Struct *b) { return strcmp(a->name, b->name) == 0; }
+
+// SVG text of a font whose outlines could not be written is shown as
+// text again (it was written transparent over the outlines).
+void show_svg_text(const char *name) {
+  PS_FILE_Struct *f = PDF.output;
+  psputs(f, "<style type=\"text/css\">.");
+  psputs(f, SVG_FontClass(name).c_str());
+  psputs(f, " { fill-opacity: 1 }</style>\n");
 }
 
 void write_widths(PS_FILE_Struct *f, const int32_t *widths) {
@@ -242,8 +248,12 @@ int PDFWrite_EmbedFonts(int quiet) {
     memcpy(T1CS.FontBBox, kBox, sizeof kBox);
     Subseting_CRC = 0;
     PDFFontName_NewFont();
+    int32_t glyphs = SVG_GlyphsWritten;
     int32_t file = kind == NOT_RESIDENT && Embed_Fonts ? Process_Font(r, instances, &desc) : 0;
-    if (PDF.kind == PDFW_SVG) continue;
+    if (PDF.kind == PDFW_SVG) {
+      if (SVG_GlyphsWritten == glyphs) show_svg_text(r->name);
+      continue;
+    }
     std::string name = file ? PDFFontName(r->name) : std::string(r->name);
     // One descriptor serves every record of the font.
     int32_t descriptor = PDF.kind == PDFW_PDF && kind != RESIDENT_STANDARD ? PDF.next_object++ : 0;

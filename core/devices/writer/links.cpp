@@ -58,7 +58,24 @@ bool has_scheme(const char *target) {
   return target[n] == ':' && n > 1;
 }
 
+// Link targets are a document's data: only addresses of the schemes a
+// reader follows as links (and our own pages) become hrefs. Control bytes,
+// which URL parsers drop ("java\tscript:"), refuse the target whole.
+bool allowed_href(const std::string &href) {
+  for (unsigned char c : href)
+    if (c < 32 || c == 127) return false;
+  if (!has_scheme(href.c_str())) return true;
+  static const char *const kSchemes[] = {"http:", "https:", "ftp:", "mailto:", "news:"};
+  for (const char *scheme : kSchemes)
+    if (strncasecmp(href.c_str(), scheme, strlen(scheme)) == 0) return true;
+  return false;
+}
+
 std::string anchor(const std::string &href, const char *extra) {
+  if (!allowed_href(href)) {
+    message("WARNING: link target refused: ", href.c_str());
+    return "";
+  }
   std::string tag = "<a xlink:href=\"";
   for (char c : href) {
     switch (c) {

@@ -1,8 +1,13 @@
-// SVG fonts: one font element per font of an SVG page, with a glyph
-// element for every marked glyph whose outline the charpath interpreter
-// draws in the font's own units. Names and families are XML-escaped, so
-// any glyph name keeps the page well-formed.
+// Glyph outlines of an SVG page: one path definition per marked glyph of
+// a font, in the font's own units, which the page's text draws with <use>
+// (renderers no longer draw SVG fonts). Ids are made from the font and
+// glyph names with every other byte in hex, so any name keeps the page
+// well-formed.
+#include <ctype.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "charpath.h"
 #include "gstate.h"
@@ -14,29 +19,6 @@
 #include "xrt.h"
 
 namespace {
-
-void put_escaped(PS_FILE_Struct *f, const char *text, bool quote_only) {
-  for (const char *p = text; *p; p++) {
-    char one[2] = {*p, 0};
-    switch (*p) {
-      case '"':
-        psputs(f, "&#34;");
-        break;
-      case '&':
-        psputs(f, quote_only ? "&" : "&amp;");
-        break;
-      case '<':
-        psputs(f, "&lt;");  // never legal in an attribute
-        break;
-      case '>':
-        psputs(f, quote_only ? ">" : "&gt;");
-        break;
-      default:
-        psputs(f, one);
-        break;
-    }
-  }
-}
 
 bool has_dict(PS_Dict_Struct *d, const char *key) {
   PSOBJ_Struct *v = PS_dictvalue(d, PS_LookUp_Name(key, 0));
@@ -57,26 +39,30 @@ const char *missing_part(PS_Dict_Struct *font) {
   return nullptr;
 }
 
+// Bytes that may stand in an XML id and a CSS class as themselves; any
+// other is written as "_" and two hex digits, so every name gives an id.
+void put_id_part(std::string &out, const char *text) {
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    if (isalnum(*p) || *p == '-') {
+      out += (char)*p;
+    } else {
+      char b[4];
+      snprintf(b, sizeof b, "_%02X", *p);
+      out += b;
+    }
+  }
+}
+
 void write_glyph(PS_Dict_Struct *font, const SVGFontFace_Struct *face, int32_t glyph,
                  PS_FILE_Struct *f) {
-  psputs(f, "    <glyph ");
-  const char *unicode = face->unicode ? face->unicode(glyph, face->record) : nullptr;
-  if (unicode && *unicode) {
-    psputs(f, "unicode=\"");
-    put_escaped(f, unicode, true);
-  } else {
-    psputs(f, "name=\"");
-    put_escaped(f, PS_Name(glyph), false);
-  }
+  psputs(f, "  <path id=\"");
+  psputs(f, SVG_GlyphID(face->name, PS_Name(glyph)).c_str());
   psputs(f, "\" ");
   PS_identmatrix(&GC.ctm);
   PS_newpath();
   PS_moveto(0, 0, 0);
   const PS_Matrix unit = {1, 0, 0, 1, 0, 0};
   PS_charpath(font, &unit, nullptr, glyph);
-  psputs(f, "horiz-adv-x=\"");
-  psputf(f, GC.current_point[0]);
-  psputs(f, "\" ");
   int32_t count = GC.path_count;
   if (count > 1 && GC.path[count - 1].op == PATH_MOVETO) count--;
   SVGWrite_Glyph(GC.path, count, f);
@@ -97,6 +83,22 @@ int SVGWrite_Glyph(const PS_PATH *path, int32_t count, PS_FILE_Struct *f) {
   return 1;
 }
 
+std::string SVG_GlyphID(const char *font, const char *glyph) {
+  std::string id = "g";
+  put_id_part(id, font ? font : "");
+  id += '.';
+  put_id_part(id, glyph ? glyph : "");
+  return id;
+}
+
+std::string SVG_FontClass(const char *font) {
+  std::string name = "f";
+  put_id_part(name, font ? font : "");
+  return name;
+}
+
+int32_t SVG_GlyphsWritten = 0;
+
 int Dump_SVGFont(PS_Dict_Struct *font, const SVGFontFace_Struct *face, PS_FILE_Struct *f) {
   message("SVGWrite: Dump font: ", face->name ? face->name : "");
   if (const char *missing = missing_part(font)) {
@@ -106,18 +108,6 @@ int Dump_SVGFont(PS_Dict_Struct *font, const SVGFontFace_Struct *face, PS_FILE_S
   PS_Dict_Struct *converted = T1CS.New_CharStrings;
   T1CS_SetFont(font);
   T1CS.New_CharStrings = converted;
-  const char *family = face->family ? face->family : "";
-  if (family[0] == '_' && family[1] && family[2] == '_') family += 3;
-  psputs(f, "  <font horiz-adv-x=\"1000\">\n    <font-face font-family=\"");
-  put_escaped(f, family, false);
-  psputs(f, "\" font-weight=\"");
-  put_escaped(f, face->weight ? face->weight : "normal", false);
-  psputs(f, "\" font-style=\"");
-  psputs(f, face->italic ? "italic" : "normal");
-  psputs(f, "\"\n      units-per-em=\"");
-  psputf(f, face->scale);
-  psputs(f, "\">\n    </font-face>\n");
-
   PS_gsave();
   PS_FILE_Struct *saved = PDF.output;
   PDF.output = f;
@@ -125,12 +115,12 @@ int Dump_SVGFont(PS_Dict_Struct *font, const SVGFontFace_Struct *face, PS_FILE_S
   for (int32_t i = cs->count - 1; i >= 0; i--) {
     // The entries stay where they are: charpath only reads the font.
     const PS_DictEntry_Struct &e = cs->entries[i];
-    if ((e.value.type & T1CS_USED) && e.key >= 0) write_glyph(font, face, e.key, f);
+    if ((e.value.type & T1CS_USED) && e.key >= 0) {
+      write_glyph(font, face, e.key, f);
+      SVG_GlyphsWritten++;
+    }
   }
   PDF.output = saved;
   PS_grestore();
-  psputs(f, "    <glyph unicode=\" \" d=\"M0,0\"/>\n"
-            "    <missing-glyph><path d=\"M0,0h200v200h-200z\"/></missing-glyph>\n"
-            "  </font>\n");
   return 0;
 }

@@ -410,12 +410,6 @@ int32_t write_stream_object(int64_t total, int64_t length1, bool type1, bool cff
   return object;
 }
 
-const char *unicode_of(int32_t glyph, void *record) {
-  static std::string text;
-  text = SVGUnicode(glyph, (PDFFont_Struct *)record);
-  return text.c_str();
-}
-
 }  // namespace
 
 int64_t Dump_Font(PS_Dict_Struct *font, PS_FILE_Struct *out) {
@@ -575,9 +569,7 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
   }
 
   if (PDF.kind == PDFW_SVG) {
-    std::string weight = std::to_string(record->weight);
-    SVGFontFace_Struct face = {record->name, record->family, weight.c_str(), record->italic,
-                               record->scale, unicode_of, record};
+    SVGFontFace_Struct face = {record->name};
     return Dump_SVGFont(font, &face, PDF.output);
   }
   bool cff = PDF_CompressFonts != 0;

@@ -14,6 +14,8 @@
 #include "pdfw_fonts.h"
 #include "pdfw_hyper.h"
 #include "pdfw_prim.h"
+#include "pdfwrite.h"
+#include "svgfont.h"
 #include "xrt.h"
 
 namespace {
@@ -155,9 +157,84 @@ void svg_char(PS_FILE_Struct *f, uint8_t c) {
   }
 }
 
+// SVG glyphs are drawn from the page's outline definitions, which every
+// renderer draws; the text stays as transparent text over them, for search
+// and selection. The <use> elements of the open text element wait here
+// and follow it when it closes (a text element holds no other element).
+std::string SVG_Uses;
+uint32_t SVG_UsesColor = 0;
+
+void put_float(std::string &out, double v) {
+  char b[32];
+  if (!(fabs(v) >= 0.0001)) v = 0;
+  snprintf(b, sizeof b, "%.5g", v);
+  out += b;
+}
+
+// A start tag in the text matrix's space.
+void open_in_text_space(const char *element) {
+  PS_FILE_Struct *f = PDF.output;
+  psputs(f, element);
+  if (memcmp(PDF.text_matrix, kIdentity, sizeof kIdentity) != 0) {
+    psputs(f, " transform=\"");
+    psputSVGMatrix(f, PDF.text_matrix);
+    psputs(f, "\"");
+  }
+  psputs(f, ">\n");
+}
+
+void flush_svg_uses(void) {
+  if (SVG_Uses.empty()) return;
+  PS_FILE_Struct *f = PDF.output;
+  open_in_text_space("<g");
+  psputs(f, SVG_Uses.c_str());
+  psputs(f, "</g></g>\n");
+  SVG_Uses.clear();
+}
+
+// Fonts whose outlines the page's definitions will hold: driver fonts of
+// Type 1 programs while fonts are embedded.
+bool svg_outlines(const PDFFont_Struct *r) {
+  if (!r || !r->encoding || !Embed_Fonts || !GC.font_id || GC.font_id->kind != FONT_DRIVER) return false;
+  PSOBJ_Struct *type = PS_dictvalue(GC.font_id->font_dict, PS_LookUp_Name("FontType", 0));
+  return type && PS_TYPE(*type) == PST_INTEGER && type->value.i == 1;
+}
+
+// One <use> per glyph from (x, y) in the text element's units, advancing
+// by the font's widths.
+void svg_uses(PDFFont_Struct *r, const uint8_t *s, int length, double x, double y, float size) {
+  char color[8];
+  snprintf(color, sizeof color, "%02x%02x%02x", (unsigned)(GC.rgb_packed & 0xFF),
+           (unsigned)((GC.rgb_packed >> 8) & 0xFF), (unsigned)((GC.rgb_packed >> 16) & 0xFF));
+  if (SVG_Uses.empty() || SVG_UsesColor != GC.rgb_packed) {
+    if (!SVG_Uses.empty()) SVG_Uses += "</g>\n";
+    SVG_Uses += std::string("<g fill=\"#") + color + "\">\n";
+    SVG_UsesColor = GC.rgb_packed;
+  }
+  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  double scale = r->scale > 0 ? size / r->scale : 0;
+  for (int i = 0; i < length; i++) {
+    int32_t name = r->encoding->names[s[i]];
+    const char *glyph = PS_Name(name);
+    if (name != notdef && glyph) {
+      SVG_Uses += "<use xlink:href=\"#" + SVG_GlyphID(r->name, glyph) + "\" transform=\"matrix(";
+      put_float(SVG_Uses, scale);
+      SVG_Uses += " 0 0 ";
+      put_float(SVG_Uses, -scale);
+      SVG_Uses += ' ';
+      put_float(SVG_Uses, x);
+      SVG_Uses += ' ';
+      put_float(SVG_Uses, y);
+      SVG_Uses += ")\"/>\n";
+    }
+    if (r->widths) x += r->widths[s[i]] / 65536.0 * size;
+  }
+}
+
 }  // namespace
 
 void PDFW_ClearFontUse(void) {
+  SVG_Uses.clear();
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
     r->used = 0;
     if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
@@ -175,6 +252,7 @@ void PDFWrite_EndText(void) {
     close_array();
     if (PDF.text_open) psputs(PDF.output, "</text>\n");
     PDF.text_open = 0;
+    flush_svg_uses();
     return;
   }
   close_array();
@@ -393,13 +471,7 @@ int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
     memcpy(PDF.text_matrix, m, sizeof m);
   }
   if (!PDF.text_open) {
-    psputs(f, "<text");
-    if (memcmp(PDF.text_matrix, kIdentity, sizeof kIdentity) != 0) {
-      psputs(f, " transform=\"");
-      psputSVGMatrix(f, PDF.text_matrix);
-      psputs(f, "\"");
-    }
-    psputs(f, ">\n");
+    open_in_text_space("<text");
     PDF.text_open = 1;
     PDF.text_array_open = 0;
     PDF.line_start[0] = PDF.line_start[1] = PDF.pen[0] = PDF.pen[1] = 0;
@@ -421,6 +493,10 @@ int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
     psputs(f, r && r->italic ? "italic" : "normal");
     psputs(f, "\" font-size=\"");
     psputf(f, size);
+    if (svg_outlines(r)) {
+      psputs(f, "\" fill-opacity=\"0\" class=\"");
+      psputs(f, SVG_FontClass(r->name).c_str());
+    }
     psputs(f, "\">\n    ");
     PDF.text_array_open = 1;
   }
@@ -432,6 +508,7 @@ int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   psputf(f, (float)py);
   psputs(f, "\">");
   PDFFont_Struct *r = PDF.current_font;
+  if (svg_outlines(r)) svg_uses(r, s, length, px, py, size);
   if (r) {
     for (int i = 0; i < length; i++) {
       r->used_chars[s[i]] = 1;

@@ -173,6 +173,16 @@ int Parse_KeyVal_String(char *text, char *file, int size);
 void Color_SetStack(const char *stack);
 /* The stack in force now, ":"-separated, in out (cut to size). */
 void Color_GetStack(char *out, int size);
+/* pdfmark: mark, key and value pairs, kind -> -. Link annotations and
+ * destinations reach the PDF export; every mark is taken off the stack. */
+int DVI_PdfMark(void);
+/* The position of the special being run (pdfmark's page-view links). */
+extern int32_t Special_Position;
+/* The html link text that stands for a pdfmark link drawn at a special's
+ * position in the document, or null. */
+const char *DVI_MarkLink(const DVIFile_Struct *document, int32_t position);
+/* The name a "ps:" special's /DEST pdfmark registers, read as data. */
+bool DVI_MarkDestination(const char *text, std::string *name);
 void Link_Special(DVIFile_Struct *document, int32_t position, char *text, int32_t h, int32_t v,
                   int32_t hdiv, int32_t vdiv);
 /* Copies into a fixed buffer; a longer text is cut, with the warning. */

@@ -394,6 +394,27 @@ int ChooseExport(const wxString &, const wxString &, long, std::vector<wxString>
   return 1;
 }
 
+// latex over the text, runs times (a table of contents wants two), and
+// the viewer on its DVI; false when latex made none.
+bool show_latex(const qtest::TempDir &dir, const std::string &name, const std::string &text, int runs = 1) {
+  std::ofstream(dir / (name + ".tex")) << text;
+  std::string command = "cd '" + dir.path + "'";
+  for (int i = 0; i < runs; i++) command += " && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1";
+  shell(command);
+  std::string path = dir / (name + ".dvi");
+  if (access(path.c_str(), R_OK) != 0) return false;
+  show(path);
+  return dvi != nullptr;
+}
+
+// File > Export PDF into the file given.
+void export_pdf(const std::string &pdf) {
+  Exported = pdf;
+  QuilletChooser.File = ChooseExport;
+  menu(105);
+  QuilletChooser = {};
+}
+
 TEST(Viewer, ExportWritesEveryPage) {
   ASSERT_TRUE(boot());
   if (!have("pdfinfo") || !have("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
@@ -402,13 +423,32 @@ TEST(Viewer, ExportWritesEveryPage) {
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
   show(path);
   ASSERT_NE(dvi, nullptr);
-  Exported = dir / "out.pdf";
-  QuilletChooser.File = ChooseExport;
-  menu(105);
-  QuilletChooser = {};
+  export_pdf(dir / "out.pdf");
   std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
   EXPECT_EQ(atoi(pages.c_str()), dvi->pages);
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
+}
+
+// The export's text reads back, maths included: TeX's maths fonts put
+// ⟨ at "h", ∑ at "P" and the prime at "0", which only the fonts' ToUnicode
+// maps turn into their characters. dvipdfmx's text of the same page is the
+// reference.
+TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
+  ASSERT_TRUE(boot());
+  if (!have("pdftotext") || !have("latex") || !have("dvipdfmx")) GTEST_SKIP() << "poppler, latex or dvipdfmx is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "maths",
+                         "\\documentclass{article}\\begin{document}\n"
+                         "Pairs $\\langle u, v\\rangle$, sums $\\sum_{i=1}^n a_i$ and slopes $f'(x)$.\n"
+                         "\\[ \\sum_{k=0}^{m} \\left\\langle g'_k \\right\\rangle \\]\n\\end{document}\n"));
+  shell("cd '" + dir.path + "' && dvipdfmx -q -o peer.pdf maths.dvi >/dev/null 2>&1");
+  export_pdf(dir / "maths.pdf");
+  std::string text = shell("pdftotext '" + Exported + "' -");
+  for (const char *c : {"\u27E8", "\u27E9", "\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  std::string agree = shell("/usr/bin/python3 '" TILVEX_SOURCE_DIR "/tests/core/devices/writer/textagree.py' '" +
+                            Exported + "' '" + (dir / "peer.pdf") + "'");
+  ASSERT_EQ(agree.rfind("agreement=", 0), 0u) << agree;
+  EXPECT_GE(atof(agree.c_str() + 10), 0.9) << agree << "\n" << text << "\n" << shell("pdftotext '" + (dir / "peer.pdf") + "' -");
 }
 
 // A link special's extra keys are read as PDF objects: only the look of
@@ -451,6 +491,48 @@ TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
     EXPECT_EQ(raw.find(bad), std::string::npos) << bad;
   }
   EXPECT_NE(raw.find("/URI (http://example.org/)"), std::string::npos);
+}
+
+// hyperref's default driver marks its links and anchors with pdfmark:
+// the export has its links (to anchors and web addresses) and the outline
+// of its table of contents going to those anchors. A document's own marks
+// make only such links: actions of other kinds and their keys never reach
+// the file.
+TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(
+      dir, "hr",
+      "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\\tableofcontents\n"
+      "\\section{Intro}\\label{s:i} See \\ref{s:two}, \\url{http://example.org/a?b=c} and "
+      "\\href{file:other.dvi}{other}.\n\\special{ps:SDict begin H.S end}Launch\\special{ps:SDict begin H.R end}"
+      "\\special{ps:SDict begin [/Subtype /Link /Action << /Subtype /Launch /F (calc) >> /JS (app.alert(1)) "
+      "H.B /ANN pdfmark end}\n\\section{Two}\\label{s:two} Back to \\ref{s:i}.\n\\end{document}\n",
+      2));
+  export_pdf(dir / "hr.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  // Links by kind, outline items: from qpdf's reading of the file.
+  std::string counts = shell(
+      "qpdf --json=1 '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
+      "j=json.load(sys.stdin); o=j[\"objects\"]; n=dict(dest=0,uri=0,other=0)\n"
+      "for v in o.values():\n"
+      "  if isinstance(v,dict) and v.get(\"/Subtype\")==\"/Link\":\n"
+      "    a=v.get(\"/A\"); a=o.get(a,a) if isinstance(a,str) else a\n"
+      "    k=\"dest\" if \"/Dest\" in v else \"uri\" if isinstance(a,dict) and a.get(\"/S\")==\"/URI\" else \"other\"\n"
+      "    n[k]+=1\n"
+      "print(n[\"dest\"],n[\"uri\"],n[\"other\"],len(j[\"outlines\"]))'");
+  int dest = -1, uri = -1, other = -1, outlines = -1;
+  ASSERT_EQ(sscanf(counts.c_str(), "%d %d %d %d", &dest, &uri, &other, &outlines), 4) << counts;
+  EXPECT_GE(dest, 4) << "the table of contents and the references";
+  EXPECT_EQ(uri, 2) << "the web address and the other document";
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(outlines, 2);
+  std::string plain = dir / "plain.pdf";
+  shell("qpdf --qdf --object-streams=disable '" + Exported + "' '" + plain + "'");
+  std::string pdf = read_file(plain);
+  for (const char *bad : {"/Launch", "/JS", "calc"}) EXPECT_EQ(pdf.find(bad), std::string::npos) << bad;
+  EXPECT_NE(pdf.find("/URI (http://example.org/a?b=c)"), std::string::npos);
 }
 
 // Page 1 as the page cache holds it after a paint, drawn with or without
@@ -755,6 +837,40 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   EXPECT_EQ(dvi->pages, pages) << "Back left the document";
   EXPECT_EQ(current_page(), 0);
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-ltxbook.png"));
+}
+
+// hyperref's default driver on the page: its pdfmark links are drawn as
+// links, and a click on one goes to the page of its anchor.
+TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "marks",
+                         "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\n"
+                         "\\section{One}\\label{s:1} Go to \\ref{s:2}.\n\\newpage\n"
+                         "\\section{Two}\\label{s:2} Back.\n\\end{document}\n",
+                         2));
+  menu(303);
+  int link = -1;
+  std::string text;
+  for (int tries = 0; tries < 20 && link < 0; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
+      char buf[256];
+      int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
+      if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
+        link = i;
+        text = buf;
+      }
+    }
+  }
+  ASSERT_GE(link, 0) << "the reference's link was not drawn";
+  EXPECT_EQ(text, "html:<a href=\"#section.2\">");
+  click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
+  settle();
+  EXPECT_EQ(current_page(), 1);
 }
 
 const char kOutlined[] = R"(\documentclass{article}

@@ -289,7 +289,10 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   ASSERT_TRUE(FileExists(Chosen));
   EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
             std::string::npos);
-  EXPECT_NE(renv::shell("pdftotext '" + Chosen + "' -").find("example"), std::string::npos);
+  std::string text = renv::shell("pdftotext '" + Chosen + "' -");
+  EXPECT_NE(text.find("example"), std::string::npos);
+  // The maths reads as its characters through the fonts' ToUnicode maps.
+  for (const char *c : {"\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
   EXPECT_NE(renv::shell("pdffonts '" + Chosen + "'").find("Type 1C"), std::string::npos)
       << "the editor exports its fonts as compact CFF";
   Chosen = dir + "/export.svgz";

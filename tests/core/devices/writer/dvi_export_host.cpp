@@ -27,6 +27,7 @@
 #include "gstate.h"
 #include "opstack.h"
 #include "page_seams.h"
+#include "pdfw_svg.h"
 #include "pdfwrite.h"
 #include "pageview.h"
 #include "pkdecode.h"
@@ -45,7 +46,7 @@ int host_message(const char *prefix, const char *text) {
 int usage() {
   fprintf(stderr,
           "usage: dvi_export_host [-device PDF|SVG|PS] [-flags N] [-range FIRST LAST]\n"
-          "                       [-page W H] [-out OUTPUT] file.dvi\n");
+          "                       [-page W H] [-out OUTPUT] [-navbar BITS] file.dvi\n");
   return 2;
 }
 
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
       width = (float)atof(argv[++i]);
       height = (float)atof(argv[++i]);
     } else if (a == "-out" && i + 1 < argc) out = argv[++i];
+    else if (a == "-navbar" && i + 1 < argc) SVG_NavBar = atoi(argv[++i]);
     else if (!file && a[0] != '-') file = argv[i];
     else return usage();
   }

@@ -66,6 +66,12 @@ class DviExport : public ::testing::Test {
 // dvipdfmx writes them.
 const char kFlags[] = "-flags 0x4309";
 
+// Pixels of two page pictures that differ by more than 30%.
+double differing(const std::string &a, const std::string &b) {
+  CommandResult r = run_command("compare -metric AE -fuzz 30% " + shell_quote(a) + " " + shell_quote(b) + " null: 2>&1");
+  return atof(r.out.c_str());
+}
+
 TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
   if (!have("pdftotext") || !have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
   std::string dvi = latex("sample2e", "");
@@ -95,10 +101,12 @@ TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
     ASSERT_EQ(agree.out.rfind("agreement=", 0), 0u) << agree.out;
     EXPECT_GE(atof(agree.out.c_str() + 10), 0.99) << agree.out;
   }
-  // SVG pages carry their fonts and text; PostScript pages read to the end.
+  // SVG pages carry their glyphs' outlines and their text; PostScript
+  // pages read to the end.
   host(dvi, "sample2e.svg", "-device SVG -flags 0x100");
   std::string svg = read_file(dir + "/sample2e.svg");
-  EXPECT_GE(count(svg, "<font "), 5) << svg.substr(0, 2000);
+  EXPECT_GE(count(svg, "<path id=\"g"), 50) << svg.substr(0, 2000);
+  EXPECT_GE(count(svg, "<use xlink:href=\"#g"), 500) << svg.substr(0, 2000);
   std::string letters;  // the text of the spans, without tags and blanks
   for (size_t i = 0, tag = 0; i < svg.size(); i++) {
     if (svg[i] == '<') tag = 1;
@@ -364,4 +372,40 @@ TEST(DviExportPK, GlyphsAreInlineImageMasks) {
   EXPECT_LT(y1 - y0, 36) << gs.out;
 }
 
+// SVG pages draw in current renderers as the PDF export draws: glyphs
+// are outlines every renderer draws (librsvg draws no SVG fonts), and the
+// text stays for search, transparent.
+TEST_F(DviExport, SVGPagesDrawAsThePDFDoes) {
+  for (const char *tool : {"rsvg-convert", "pdftoppm", "compare", "convert"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  std::string dvi = latex("page", "\\documentclass{article}\\begin{document}\n"
+                                  "\\section{Pages} Some text in \\emph{several} fonts, \\textbf{bold} and "
+                                  "\\textsf{sans}, with maths $\\sum_{i=1}^n \\langle a_i, b_i\\rangle = f'(x)$ and\n"
+                                  "\\[ \\int_0^1 \\frac{x^2}{1+x} \\, dx \\]\n\\end{document}\n");
+  host(dvi, "page.pdf", kFlags);
+  host(dvi, "page.svg", "-device SVG -flags 0x100 -navbar 0");
+  std::string svg = read_file(dir + "/page.svg");
+  EXPECT_EQ(svg.find("<font"), std::string::npos);
+  EXPECT_NE(svg.find("fill-opacity=\"0\""), std::string::npos);
+  if (have("xmllint")) {
+    CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(dir + "/page.svg"));
+    EXPECT_EQ(lint.status, 0) << lint.out;
+  }
+  std::string at = "cd " + shell_quote(dir) + " && ";
+  // Drawn at 144 pixels an inch and compared at 72, so that poppler's
+  // hinted glyph edges are not counted as faults.
+  ASSERT_EQ(run_command(at + "pdftoppm -r 144 -singlefile page.pdf pop && convert pop.ppm -resize 50% pop.png")
+                .status,
+            0);
+  CommandResult draw = run_command(at + "rsvg-convert -z 2 -b white page.svg -o big.png 2>&1 && "
+                                        "convert big.png -resize 50% svg.png");
+  ASSERT_EQ(draw.status, 0) << draw.out;
+  ASSERT_EQ(run_command(at + "convert -size 612x792 xc:white blank.png").status, 0);
+  double ink = differing(dir + "/pop.png", dir + "/blank.png");
+  ASSERT_GT(ink, 500) << "the PDF page shows its text";
+  double off = differing(dir + "/svg.png", dir + "/pop.png");
+  EXPECT_LT(off, 0.05 * ink) << off << " of " << ink << " pixels differ";
+}
+
 }  // namespace
+

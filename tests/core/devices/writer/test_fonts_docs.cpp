@@ -192,7 +192,7 @@ TEST_F(WriterFontDocs, RecomputedProgramsDrawAsTheOriginals) {
 }
 
 // PostScript output carries the programs in clear text and draws in
-// Ghostscript; SVG pages carry SVG fonts and Unicode text.
+// Ghostscript; SVG pages carry glyph outlines and Unicode text.
 TEST_F(WriterFontDocs, PostScriptAndSVGOutput) {
   REQUIRE_TOOL("latex");
   init({"textfonts.ps"});
@@ -219,9 +219,15 @@ TEST_F(WriterFontDocs, PostScriptAndSVGOutput) {
                         shell_quote(svg) + " " + shell_quote(dir + "/cm.ps"));
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
   std::string page = read_file(svg);
-  EXPECT_EQ(wenv::count(page, "<font "), 3) << page.substr(0, 3000);
+  // Each of the three fonts' glyphs as outlines the text draws.
+  std::set<std::string> fonts;
+  for (size_t at = 0; (at = page.find("<path id=\"g", at)) != std::string::npos; at++)
+    fonts.insert(page.substr(at + 11, page.find('.', at) - at - 11));
+  EXPECT_EQ(fonts.size(), 3u) << page.substr(0, 3000);
+  EXPECT_EQ(wenv::count(page, "<font "), 0);
+  EXPECT_GE(wenv::count(page, "<use xlink:href=\"#g"), 6);
   EXPECT_NE(page.find(">Hello</tspan>"), std::string::npos);
-  EXPECT_NE(page.find("&#x3b1;"), std::string::npos);  // alpha, in text and glyph
+  EXPECT_NE(page.find("&#x3b1;"), std::string::npos);  // alpha, in the text
   if (have("xmllint")) {
     CommandResult lint = run_command("xmllint --noout --nonet " + shell_quote(svg));
     EXPECT_EQ(lint.status, 0) << lint.out;

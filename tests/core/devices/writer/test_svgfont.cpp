@@ -1,5 +1,5 @@
-// SVG fonts: glyph order, character references and names, the font face,
-// path data, and documents that stay well-formed whatever the names hold.
+// Glyph outlines of SVG pages: their order, ids whatever the names hold,
+// path data, and documents that stay well-formed.
 #include "file_text.h"
 #include "font_env.h"
 #include "svgfont.h"
@@ -16,18 +16,8 @@ class SvgFont : public ::testing::Test {
 const char *const kSquare = "0 500 hsbw 0 0 rmoveto 100 0 rlineto 0 100 rlineto -100 0 rlineto "
                             "closepath endchar";
 
-// Character references as the text writer gives them: the double quote as
-// itself, the private-use point for names it has no character for.
-const char *unicode(int32_t glyph, void *) {
-  std::string name = PS_Name(glyph);
-  if (name == "quotedbl") return "\"";
-  if (name == "A") return "A";
-  if (name == "B") return "&#xE000;";
-  return "";
-}
-
-std::string dump(PS_Dict_Struct *font, const char *family) {
-  SVGFontFace_Struct face = {"Crafted", family, "bold", 1, 1000, unicode, nullptr};
+std::string dump(PS_Dict_Struct *font, const char *name = "Crafted") {
+  SVGFontFace_Struct face = {name};
   wenv::Capture c;
   LFtoCRLF = 0;
   EXPECT_EQ(Dump_SVGFont(font, &face, &c.f), 0);
@@ -35,35 +25,31 @@ std::string dump(PS_Dict_Struct *font, const char *family) {
   return c.out();
 }
 
-TEST_F(SvgFont, GlyphsInReverseStorageOrder) {
+// One path definition per marked glyph, from the last entry in storage
+// order to the first, its id made of the font and glyph names with every
+// byte an XML name cannot hold in hex.
+TEST_F(SvgFont, GlyphsAsPathDefinitions) {
   PS_Dict_Struct *font = fenv::crafted(
       {"return"}, {{"A", kSquare},
                    {"B", "0 600 hsbw 0 0 rmoveto 10 20 30 40 50 60 rrcurveto endchar"},
-                   {"quotedbl", "0 300 hsbw endchar"},
                    {"C", "0 700 hsbw endchar"},
-                   {"(a&b<c\"d>) cvn", "0 200 hsbw endchar"}});
+                   {"(a&b<c\"d> .x) cvn", "0 200 hsbw endchar"}});
   ASSERT_NE(font, nullptr);
   fenv::clear_marks(font);
-  for (const char *g : {"A", "B", "quotedbl", "a&b<c\"d>"}) fenv::mark(font, g);
-  std::string svg = dump(font, "_a_Times & <Sons> \"Ltd\"");
-  EXPECT_NE(svg.find("  <font horiz-adv-x=\"1000\">\n    <font-face font-family=\"Times &amp; "
-                     "&lt;Sons&gt; &#34;Ltd&#34;\" font-weight=\"bold\" font-style=\"italic\"\n"
-                     "      units-per-em=\"1000\">\n    </font-face>\n"),
-            std::string::npos)
-      << svg;
+  for (const char *g : {"A", "B", "a&b<c\"d> .x"}) fenv::mark(font, g);
+  int32_t before = SVG_GlyphsWritten;
+  std::string svg = dump(font, "Odd+Font/1");
+  EXPECT_EQ(SVG_GlyphsWritten - before, 3);
   // One closed square: M, three L, Z, the advance move dropped.
-  const std::string a = "    <glyph unicode=\"A\" horiz-adv-x=\"500\" d=\"M0 0 L100 0 L100 100 "
-                        "L0 100 Z\"/>\n";
-  const std::string b = "    <glyph unicode=\"&#xE000;\" horiz-adv-x=\"600\" d=\"M0 0 C10 20 "
-                        "40 60 90 120 \"/>\n";
+  const std::string a = "  <path id=\"gOdd_2BFont_2F1.A\" d=\"M0 0 L100 0 L100 100 L0 100 Z\"/>\n";
+  const std::string b = "  <path id=\"gOdd_2BFont_2F1.B\" d=\"M0 0 C10 20 40 60 90 120 \"/>\n";
   EXPECT_NE(svg.find(a), std::string::npos) << svg;
   EXPECT_NE(svg.find(b), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<glyph unicode=\"&#34;\" horiz-adv-x=\"300\""), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<glyph name=\"a&amp;b&lt;c&#34;d&gt;\" horiz-adv-x=\"200\""),
-            std::string::npos)
-      << svg;
-  EXPECT_EQ(svg.find("horiz-adv-x=\"700\""), std::string::npos) << "C is not marked";
-  // The glyphs come from the last entry in storage order to the first.
+  EXPECT_NE(svg.find("<path id=\"gOdd_2BFont_2F1.a_26b_3Cc_22d_3E_20_2Ex\""), std::string::npos) << svg;
+  EXPECT_EQ(SVG_GlyphID("Odd+Font/1", "A"), "gOdd_2BFont_2F1.A");
+  EXPECT_EQ(SVG_FontClass("Odd+Font/1"), "fOdd_2BFont_2F1");
+  EXPECT_EQ(svg.find(".C\""), std::string::npos) << "C is not marked";
+  EXPECT_EQ(svg.find("<font"), std::string::npos) << svg;
   T1CS_SetFont(font);
   std::vector<size_t> at;
   for (int32_t i = T1CS.CharStrings->count - 1; i >= 0; i--) {
@@ -73,9 +59,6 @@ TEST_F(SvgFont, GlyphsInReverseStorageOrder) {
   }
   ASSERT_EQ(at.size(), 2u);
   EXPECT_LT(at[0], at[1]);
-  EXPECT_NE(svg.find("    <glyph unicode=\" \" d=\"M0,0\"/>\n    <missing-glyph><path "
-                     "d=\"M0,0h200v200h-200z\"/></missing-glyph>\n  </font>\n"),
-            std::string::npos);
 
   REQUIRE_TOOL("xmllint");
   ASSERT_TRUE(write_file("fonts.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs>\n" + svg +
@@ -96,7 +79,7 @@ TEST_F(SvgFont, FontsLackingPartsWriteNothing) {
   for (const auto &r : rows) {
     ASSERT_EQ(genv::run(r.ps), 0);
     messages().clear();
-    EXPECT_EQ(dump(fenv::user_dict("Crafted"), "F"), "") << r.message;
+    EXPECT_EQ(dump(fenv::user_dict("Crafted")), "") << r.message;
     EXPECT_TRUE(wenv::posted(std::string("SVG-WARNING: Inconsistent font: ") + r.message));
   }
 }
@@ -116,8 +99,8 @@ TEST_F(SvgFont, RealGlyphsStayWellFormed) {
   }
   std::string svg = dump(font, "CMR10");
   int glyphs = 0;
-  for (size_t p = 0; (p = svg.find("<glyph ", p)) != std::string::npos; p++) glyphs++;
-  EXPECT_EQ(glyphs, marked + 1);
+  for (size_t p = 0; (p = svg.find("<path id=", p)) != std::string::npos; p++) glyphs++;
+  EXPECT_EQ(glyphs, marked);
   ASSERT_TRUE(write_file("cmr.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs>\n" + svg +
                                         "</defs></svg>\n"));
   CommandResult r = run_command("xmllint --noout cmr.svg");

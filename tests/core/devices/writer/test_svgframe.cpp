@@ -97,6 +97,13 @@ TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
       // A drive letter is no scheme: a page of ours.
       {"book.svg", "C:chapter4", "<a xlink:href=\"C:chapter4.svg\">"},
       {"book.svg", "menu:NextPage", ""},  // the only page: no next page
+      // A document's targets of active schemes make no link, however spelt.
+      {"book.svg", "javascript:alert(1)", ""},
+      {"book.html", " JavaScript:alert(1)//x.dvv", ""},
+      {"book.svg", "file:javascript:alert(1)", ""},
+      {"book.svg", "java\tscript:alert(1)", ""},
+      {"book.svg", "data:text/html,<script>alert(1)</script>", ""},
+      {"book.svg", "vbscript:msgbox(1)", ""},
   };
   for (const Row &r : rows) {
     open(r.output);
