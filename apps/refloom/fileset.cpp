@@ -162,7 +162,7 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
       if (letter == 'd') {
         DocFile = value;
       } else if (letter == 'e') {
-        SelectEncoding(value.c_str());
+        ChooseEncoding(value.c_str());
       } else if (letter == 'i') {
         // Files named so far are dropped from the set like unnamed ones:
         // saved when modified, then closed, unless named again.
@@ -235,6 +235,13 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
     }
     Free_BibFile(f);
     changed = true;
+  }
+  // Today's LaTeX reads UTF-8: files that are UTF-8 are shown and edited
+  // as UTF-8, others in their 8-bit code page.
+  if (panel->BibCnt > 0) {
+    bool utf8 = true;
+    for (int32_t i = 0; i < panel->BibCnt; i++) utf8 &= panel->BibFiles[i]->Utf8 != 0;
+    DefaultEncoding(utf8);
   }
   if (changed && panel->EntryList)
     QListBox_Update_Index(panel->EntryList, nullptr, panel->SearchText.c_str());
