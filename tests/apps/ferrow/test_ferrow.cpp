@@ -547,6 +547,18 @@ TEST(Settings, OkThatCannotWriteSaysSoAndKeepsTheValues) {
   KRVFind("!Finish");
 }
 
+// About names the program as the README does, with the system's name and
+// version.
+TEST(Settings, AboutNamesTheProgramAndTheSystem) {
+  ASSERT_TRUE(boot());
+  wxTEST_DIALOG(Ferrow_Run_CommandLine(""), wxExpectModal<PSDialog>([&](PSDialog *d) {
+                  press(d, 20);
+                  press(d, wxID_CANCEL);
+                  return wxID_CANCEL;
+                }),
+                BoxSays({"Ferrow, the Tilvex dialog host", "Tilvex " TILVEX_TEST_VERSION}));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
