@@ -277,9 +277,12 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
   // Fields the parser would end the process on are blanks to it; line
   // ends stay for the lines of what follows.
   s->cut_entries = lines_of(src, scan.cut_entries);
+  // The closing delimiter put in where another entry's line cuts such an
+  // entry short stays.
   for (const auto &c : scan.cuts)
     for (size_t at = parsed_at(c.first), end = parsed_at(c.second); at < end; at++)
-      if (s->text[at] != '\n') s->text[at] = ' ';
+      if (s->text[at] != '\n' && !std::binary_search(s->added_at.begin(), s->added_at.end(), at))
+        s->text[at] = ' ';
   // Comments are blanks to the parser (it drops them all the same), so no
   // '%' is left that begins one.
   for (const auto &c : scan.comments)

@@ -237,6 +237,16 @@ TEST(Load, AnEntryLeftOpenEndsAtTheNextEntrysLine) {
   EXPECT_STREQ("y", f->Macros->Value);
   EXPECT_EQ(3, f->ErrorCnt) << f->Messages;
   Free_BibFile(f);
+  // An entry past the parser's field limit, cut short: its first fields and
+  // the next entry load.
+  std::string many = "@misc{m";
+  for (int i = 0; i < 100; i++) many += ",f" + std::to_string(i) + "={v}";
+  f = LoadText(dir, "many.bib", many + "\n@misc{z, t = {w}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"m", "z"}), keys(f));
+  EXPECT_EQ(96, Entry(f, "m")->Count);
+  EXPECT_EQ("w", Value(Entry(f, "z"), "t"));
+  Free_BibFile(f);
 }
 
 TEST(Load, TooManyMessagesAreCountedButNotKept) {
