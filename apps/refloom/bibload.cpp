@@ -14,7 +14,6 @@
 
 #include "bib_internal.h"
 #include "platform.h"
-#include "refloom_cp.h"
 #include "refloom_log.h"
 
 BibFile_Struct *Cur_Bib;
@@ -416,7 +415,6 @@ BibFile_Struct *Load_BibFile(const char *path) {
     return nullptr;
   }
   file->ReadOnly = access(path, W_OK) != 0;
-  file->Utf8 = UTF8_Valid(data.data(), data.size());
 
   int32_t types_before = TypeCnt, fields_before = FieldCnt;
   Load_Refused = false;

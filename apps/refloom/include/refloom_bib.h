@@ -64,7 +64,6 @@ struct BibFile_Struct {
   int32_t WarningCnt;
   char *Messages;  // BIB_TEXT_SIZE bytes from the first message on
   char Preamble[BIB_TEXT_SIZE];
-  int Utf8;  // the file's bytes were valid UTF-8 when it was read
 };
 
 struct Record_Index_Struct {

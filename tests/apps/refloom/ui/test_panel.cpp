@@ -539,7 +539,9 @@ TEST_F(Panel, ToolPicturesAreScaledToTheSetting) {
     wxImage shown = tool->GetNormalBitmap().ConvertToImage();
     EXPECT_EQ(wxSize(r.side, r.side), shown.GetSize()) << r.value;
     EXPECT_NEAR(drawn16 * r.picture / 16, drawn_width(shown), 2) << r.value;
-    if (r.side == 28) EXPECT_TRUE(rui::snapshot("toolbar-24.png"));
+    if (r.side == 28) {
+      EXPECT_TRUE(rui::snapshot("toolbar-24.png"));
+    }
     rui::close_frame();
   }
   KRVSetValue("Common", "TOOLSIZE", "");
