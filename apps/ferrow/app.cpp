@@ -84,6 +84,8 @@ int Ferrow_Parse_Command_Line(const char *command, const char *) {
 
 const char *Ferrow_Start_PS(void) {
   if (!PS_Init("Ferrane", XInkrun, 0)) return "ERROR: Interpreter Initialization error.\n";
+  // The about text names the system's version.
+  PS_exec_String("userdict /TilvexVersion (" TILVEX_VERSION ") readonly put");
   const char *found = KRVSearch("VM", kProlog);
   if (!found) {
     message("ERROR: Can't locate prolog 'Ferrane/StartUp.ctr' - ", "");

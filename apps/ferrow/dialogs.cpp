@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/timer.h>
@@ -26,15 +28,36 @@ namespace {
 
 wxString local(const std::string &text) { return wxString(text.c_str(), wxConvLibc); }
 
+// Within the client area of the dialog's display, its top left corner
+// first when it is larger.
+void keep_on_screen(wxWindow *w) {
+  int n = wxDisplay::GetFromWindow(w);
+  wxRect area = wxDisplay(n == wxNOT_FOUND ? 0u : (unsigned)n).GetClientArea(), r = w->GetRect();
+  int x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
+  int y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
+  if (x != r.x || y != r.y) w->Move(x, y);
+}
+
 void on_show(wxShowEvent &event) {
   KRVMessage("INFO: PSDialog::OnShow: ...", event.IsShown() ? "Shown" : "Hidden", 2);
-  if (event.IsShown()) OpenedDialog(wxDynamicCast(event.GetEventObject(), PSDialog));
+  if (event.IsShown()) {
+    PSDialog *dialog = wxDynamicCast(event.GetEventObject(), PSDialog);
+    OpenedDialog(dialog);
+    if (dialog) keep_on_screen(dialog);
+  }
   event.Skip();
 }
 
 void dialog_made(PSDialog *dialog, wxWindow *parent) {
   if (!parent) dialog->SetIcon(Create_AppIcon("Ferrane"));
   dialog->Bind(wxEVT_SHOW, on_show);
+  // The window manager places a dialog while it is still small, about the
+  // pointer; it takes its size once mapped, which may reach past the
+  // screen: then it moves back within it.
+  dialog->Bind(wxEVT_SIZE, [dialog](wxSizeEvent &event) {
+    if (dialog->IsShown()) keep_on_screen(dialog);
+    event.Skip();
+  });
 }
 
 bool ask_retry(const std::string &text) {

@@ -38,7 +38,12 @@ struct Bib_Outside {
 struct Bib_Source {
   const std::string *original;
   std::string text;
-  std::vector<size_t> comma_at;  // commas added after keys of entries without fields
+  // Where `text` holds bytes the file does not: a ',' after the key of an
+  // entry without fields, the closing delimiter of an entry cut short.
+  std::vector<size_t> added_at;
+  // Entries another entry's line cut short: the line each starts on and
+  // the line of the '@' that ends it.
+  std::vector<std::pair<int, int>> unclosed;
   std::vector<std::pair<size_t, std::string>> keys;  // where `text` holds a key altered, the key
   std::vector<Bib_Outside> outside;
   std::vector<int> entry_comments;  // lines of '%' comments inside entries

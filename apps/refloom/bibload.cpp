@@ -439,6 +439,13 @@ BibFile_Struct *Load_BibFile(const char *path) {
                       " fields: only its first " + std::to_string((int)BIB_PARSER_FIELDS) +
                       " are loaded, the file can't be saved without losing the others.")
                          .c_str());
+  // As BibTeX does, reading goes on with the next entry; the file keeps
+  // its errors, so it is not saved over from this reading.
+  for (const auto &u : source.unclosed)
+    load_error(u.second, ("The entry of line " + std::to_string(u.first) +
+                          " is not closed before the '@' of this line: it ends there and "
+                          "reading goes on with the next entry.")
+                             .c_str());
   if (source.nul_count > 0)
     load_error(source.nul_line, ("NUL byte in the file (" + std::to_string(source.nul_count) +
                                  " in all), read as a blank: the file can't be saved without "

@@ -49,7 +49,12 @@ enum Kind { REGULAR, COMMENT, STRING, PREAMBLE };
 struct Scan {
   const std::string &src;
   Bib_Source *out;
-  std::vector<size_t> commas;  // original positions a ',' goes before
+  // Bytes the parser's text gets before an original position: a ',' after
+  // the key of an entry without fields, the closing delimiter of an entry
+  // that another entry's line cuts short. In file order.
+  std::vector<std::pair<size_t, char>> added;
+  // Entries cut short: the '@' that starts each, the '@' that ends it.
+  std::vector<size_t> unclosed_starts, unclosed_ends;
   std::vector<std::pair<size_t, std::string>> keys;  // original position, key as written
   std::vector<std::pair<size_t, std::string>> written;  // every key: original position, text
   std::vector<size_t> brace_keys;  // original positions of '{' in keys
@@ -60,6 +65,15 @@ struct Scan {
   // to the entry's closing delimiter; the entry's opening delimiter.
   std::vector<std::pair<size_t, size_t>> cuts;
   std::vector<size_t> cut_entries;
+
+  // An '@' that begins its line (after blanks) inside an entry's fields
+  // starts the next entry, as BibTeX goes on after an entry it could not
+  // read to its end: the one before ends there.
+  bool cuts_entry(size_t p) const {
+    if (src[p] != '@') return false;
+    while (p > 0 && (src[p - 1] == ' ' || src[p - 1] == '\t')) p--;
+    return p == 0 || src[p - 1] == '\n' || src[p - 1] == '\r';
+  }
 
   // The key of a regular entry, from just after its opening delimiter.
   size_t key(size_t p, char close) {
@@ -81,7 +95,7 @@ struct Scan {
     if (refused) keys.emplace_back(start, src.substr(start, p - start));
     size_t q = p;
     while (q < n && is_space(src[q])) q++;
-    if (q < n && src[q] == close) commas.push_back(p);  // an entry without fields
+    if (q < n && (src[q] == close || cuts_entry(q))) added.emplace_back(p, ',');  // no fields
     return p;
   }
 
@@ -108,6 +122,13 @@ struct Scan {
       if (c == close) {
         if (cut != std::string::npos) cuts.emplace_back(cut, p);
         return p + 1;
+      }
+      if (cuts_entry(p)) {
+        if (cut != std::string::npos) cuts.emplace_back(cut, p);
+        added.emplace_back(p, close);
+        unclosed_starts.push_back(entry_starts.back());
+        unclosed_ends.push_back(p);
+        return p;
       }
       if (c == '{') {
         for (int depth = 0; p < n; p++) {
@@ -203,7 +224,7 @@ static void stand_ins(const std::string &src, char *percent, char *at, bool *cla
 
 void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->original = &src;
-  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Scan scan{src, s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   Bib_Outside count{"", 0, 0, 0};
   size_t start = 0, p = 0, n = src.size();
   while (p < n) {
@@ -222,23 +243,27 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
   s->entry_comments = lines_of(src, scan.entry_comments);
   s->brace_keys = lines_of(src, scan.brace_keys);
 
-  // The parser's text: refused key characters replaced in place, commas
-  // added after the keys of entries without fields.
+  // The parser's text: refused key characters replaced in place, the
+  // added bytes put in.
   s->text.clear();
-  s->text.reserve(n + scan.commas.size());
-  s->comma_at.clear();
+  s->text.reserve(n + scan.added.size());
+  s->added_at.clear();
   size_t from = 0;
-  for (size_t at : scan.commas) {
-    s->text.append(src, from, at - from);
-    s->comma_at.push_back(s->text.size());
-    s->text.push_back(',');
-    from = at;
+  for (const auto &a : scan.added) {
+    s->text.append(src, from, a.first - from);
+    s->added_at.push_back(s->text.size());
+    s->text.push_back(a.second);
+    from = a.first;
   }
   s->text.append(src, from, n - from);
   auto parsed_at = [&](size_t original) {
-    return original + (size_t)(std::upper_bound(scan.commas.begin(), scan.commas.end(), original) -
-                               scan.commas.begin());
+    return original + (size_t)(std::upper_bound(scan.added.begin(), scan.added.end(),
+                                                std::make_pair(original, (char)127)) -
+                               scan.added.begin());
   };
+  s->unclosed.clear();
+  std::vector<int> open_lines = lines_of(src, scan.unclosed_starts), end_lines = lines_of(src, scan.unclosed_ends);
+  for (size_t i = 0; i < open_lines.size(); i++) s->unclosed.emplace_back(open_lines[i], end_lines[i]);
   s->keys.clear();
   for (auto &k : scan.keys) {
     size_t at = parsed_at(k.first);
@@ -252,9 +277,12 @@ void bib_scan_source(const std::string &src, Bib_Source *s) {
   // Fields the parser would end the process on are blanks to it; line
   // ends stay for the lines of what follows.
   s->cut_entries = lines_of(src, scan.cut_entries);
+  // The closing delimiter put in where another entry's line cuts such an
+  // entry short stays.
   for (const auto &c : scan.cuts)
     for (size_t at = parsed_at(c.first), end = parsed_at(c.second); at < end; at++)
-      if (s->text[at] != '\n') s->text[at] = ' ';
+      if (s->text[at] != '\n' && !std::binary_search(s->added_at.begin(), s->added_at.end(), at))
+        s->text[at] = ' ';
   // Comments are blanks to the parser (it drops them all the same), so no
   // '%' is left that begins one.
   for (const auto &c : scan.comments)
@@ -305,8 +333,8 @@ const std::string *bib_written_key(const Bib_Source &s, int offset) {
 }
 
 size_t bib_source_offset(const Bib_Source &s, size_t parsed) {
-  return parsed - (size_t)(std::lower_bound(s.comma_at.begin(), s.comma_at.end(), parsed) -
-                           s.comma_at.begin());
+  return parsed - (size_t)(std::lower_bound(s.added_at.begin(), s.added_at.end(), parsed) -
+                           s.added_at.begin());
 }
 
 const char *bib_source_key(const Bib_Source &s, const char *key, int offset) {

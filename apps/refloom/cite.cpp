@@ -28,10 +28,10 @@ void put_utf8(std::string *out, uint32_t c) {
 
 std::string Cite_Command(const char *key) {
   std::string text = "-s (";
-  const int32_t *map = UEncoding ? UEncoding : Scripts[2].map;
-  for (const unsigned char *p = (const unsigned char *)(key ? key : ""); *p; p++) {
-    uint32_t c = *p == 0x02 ? 0xAB : *p == 0x05 ? 0xBB : (uint32_t)map[*p];
-    if (c == 0) c = *p;  // a byte the code page leaves undefined goes as it is
+  for (const unsigned char *p = (const unsigned char *)(key ? key : ""); *p;) {
+    unsigned char byte = *p;
+    uint32_t c = cp_next(&p);
+    if (c == 0) c = byte;  // a byte the code page leaves undefined goes as it is
     if (c == '(' || c == ')' || c == '\\') {
       text.push_back('\\');
       text.push_back((char)c);

@@ -6,14 +6,30 @@
 #include "refloom_log.h"
 
 const int32_t *UEncoding;
+bool UTF8_Selected;
+static bool Chosen;  // a command line named the code page
 
 enum { MARK_OPEN = 0x02, MARK_CLOSE = 0x05, SHOWN_OPEN = 0x00AB, SHOWN_CLOSE = 0x00BB };
 
-void InitEncoding(void) { SelectEncoding("CP1252"); }
+void InitEncoding(void) {
+  Chosen = false;
+  SelectEncoding("CP1252");
+}
+
+static bool utf8_name(const char *name) {
+  return !strcasecmp(name, "UTF-8") || !strcasecmp(name, "UTF8") || !strcasecmp(name, "CP65001");
+}
 
 void SelectEncoding(const char *name) {
+  if (name && utf8_name(name)) {
+    UTF8_Selected = true;
+    UEncoding = Scripts[2].map;
+    message("INFO: Selecting Encoding: ", name);
+    return;
+  }
   for (const Script_Struct *s = Scripts; name && s->name; s++) {
     if (!strcasecmp(s->name, name)) {
+      UTF8_Selected = false;
       UEncoding = s->map;
       message("INFO: Selecting Encoding: ", name);
       return;
@@ -22,21 +38,71 @@ void SelectEncoding(const char *name) {
   message("ERROR: Can't select unknown encoding: ", name ? name : "");
 }
 
+void ChooseEncoding(const char *name) {
+  Chosen = true;
+  SelectEncoding(name);
+}
+
+void DefaultEncoding(bool all_utf8) {
+  if (Chosen || (all_utf8 == UTF8_Selected && UEncoding == Scripts[2].map)) return;
+  SelectEncoding(all_utf8 ? "UTF-8" : "CP1252");
+}
+
+// The length of the UTF-8 sequence at p (at most `left` bytes), 0 when
+// none starts there; *c is its character.
+static int utf8_sequence(const unsigned char *p, size_t left, uint32_t *c) {
+  int n = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || (size_t)n > left) return 0;
+  uint32_t v = n == 1 ? p[0] : p[0] & (0x7F >> n);
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    v = v << 6 | (p[i] & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *c = v;
+  return n;
+}
+
+bool UTF8_Valid(const char *bytes, size_t len) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  uint32_t c;
+  for (size_t at = 0; at < len;) {
+    int n = utf8_sequence(p + at, len - at, &c);
+    if (n == 0) return false;
+    at += (size_t)n;
+  }
+  return true;
+}
+
 // Conversions before any selection use the start-up default rather than fail.
 static const int32_t *encoding(void) { return UEncoding ? UEncoding : Scripts[2].map; }
+
+uint32_t cp_next(const unsigned char **p) {
+  const unsigned char *b = *p;
+  if (*b == MARK_OPEN || *b == MARK_CLOSE) {
+    ++*p;
+    return *b == MARK_OPEN ? SHOWN_OPEN : SHOWN_CLOSE;
+  }
+  uint32_t c;
+  if (UTF8_Selected && *b >= 0x80) {
+    size_t left = 1;
+    while (left < 4 && b[left]) left++;
+    if (int n = utf8_sequence(b, left, &c)) {
+      *p += n;
+      return c;
+    }
+  }
+  // A byte that is no UTF-8 shows as CP1252 has it.
+  ++*p;
+  return (uint32_t)encoding()[*b];
+}
 
 std::wstring convstr(const char *bytes) {
   std::wstring text;
   if (!bytes) return text;
-  const int32_t *map = encoding();
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes); *p; p++) {
-    if (*p == MARK_OPEN)
-      text.push_back(SHOWN_OPEN);
-    else if (*p == MARK_CLOSE)
-      text.push_back(SHOWN_CLOSE);
-    else
-      text.push_back((wchar_t)map[*p]);
-  }
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes); *p;)
+    text.push_back((wchar_t)cp_next(&p));
   return text;
 }
 
@@ -48,7 +114,7 @@ static unsigned char byte_of(wchar_t c, const int32_t *map) {
   return 255;
 }
 
-// UTF-8 for the log lines; the model bytes are not touched.
+// UTF-8 for the log lines and the UTF-8 code page.
 static std::string utf8(const wchar_t *text) {
   std::string out;
   for (; *text; text++) {
@@ -60,6 +126,11 @@ static std::string utf8(const wchar_t *text) {
       out.push_back((char)(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
       out.push_back((char)(0xE0 | (c >> 12)));
+      out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back((char)(0x80 | (c & 0x3F)));
+    } else if (c <= 0x10FFFF) {
+      out.push_back((char)(0xF0 | (c >> 18)));
+      out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
       out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
       out.push_back((char)(0x80 | (c & 0x3F)));
     } else {
@@ -75,7 +146,18 @@ void strconvadd(char *out, const wchar_t *text) {
   message("strconv in: ", utf8(text).c_str());
   const int32_t *map = encoding();
   char *start = out + strlen(out), *p = start;
-  for (; *text; text++) *p++ = (char)byte_of(*text, map);
+  for (; *text; text++) {
+    uint32_t c = (uint32_t)*text;
+    if (!UTF8_Selected || c == SHOWN_OPEN || c == SHOWN_CLOSE || c < 0x80) {
+      *p++ = (char)byte_of(*text, map);
+    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      *p++ = '?';  // no character: nothing UTF-8 holds
+    } else {
+      std::string bytes = utf8(std::wstring(1, *text).c_str());
+      memcpy(p, bytes.data(), bytes.size());
+      p += bytes.size();
+    }
+  }
   *p = 0;
   message("strconv out: ", start);
 }

@@ -127,6 +127,20 @@ BibFile_Struct *find_open(RefloomPanel *panel, std::vector<Snapshot> &old, const
   return nullptr;
 }
 
+bool utf8(const char *text) { return !text || UTF8_Valid(text, strlen(text)); }
+
+// Whether all the file holds, as it stands now with its edits, is UTF-8.
+bool file_utf8(const BibFile_Struct *f) {
+  bool ok = utf8(f->Preamble);
+  for (const Record_Struct *r = f->Entries; ok && r; r = r->Next) {
+    ok = utf8(r->Key);
+    for (int32_t i = 0; ok && i < r->Count; i++) ok = utf8(r->Fields[i].Value);
+  }
+  for (const Macro_Struct *m = f->Macros; ok && m; m = m->Next) ok = utf8(m->Name) && utf8(m->Value);
+  for (const Comment_Struct *c = f->Comments; ok && c; c = c->Next) ok = utf8(c->Text);
+  return ok;
+}
+
 bool add_to_table(RefloomPanel *panel, BibFile_Struct *file, int *errors) {
   if (panel->BibCnt < BIB_MAX_FILES) {
     panel->BibFiles[panel->BibCnt++] = file;
@@ -162,7 +176,7 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
       if (letter == 'd') {
         DocFile = value;
       } else if (letter == 'e') {
-        SelectEncoding(value.c_str());
+        ChooseEncoding(value.c_str());
       } else if (letter == 'i') {
         // Files named so far are dropped from the set like unnamed ones:
         // saved when modified, then closed, unless named again.
@@ -235,6 +249,13 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
     }
     Free_BibFile(f);
     changed = true;
+  }
+  // Today's LaTeX reads UTF-8: files that are UTF-8 are shown and edited
+  // as UTF-8, others in their 8-bit code page.
+  if (panel->BibCnt > 0) {
+    bool all_utf8 = true;
+    for (int32_t i = 0; i < panel->BibCnt && all_utf8; i++) all_utf8 = file_utf8(panel->BibFiles[i]);
+    DefaultEncoding(all_utf8);
   }
   if (changed && panel->EntryList)
     QListBox_Update_Index(panel->EntryList, nullptr, panel->SearchText.c_str());

@@ -5,6 +5,7 @@
 #ifndef REFLOOM_CP_H
 #define REFLOOM_CP_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -17,11 +18,26 @@ struct Script_Struct {
 
 extern const Script_Struct Scripts[52];
 extern const int32_t *UEncoding;  // map of the selected row; null before the first selection
+// UTF-8 ("UTF-8", "UTF8" or "CP65001") is a code page beside the table's
+// rows: a character takes one to four bytes. UEncoding then stays on
+// CP1252, which shows the bytes of a file that are not UTF-8.
+extern bool UTF8_Selected;
 
+// CP1252, until a command line names a code page or its files choose one.
 void InitEncoding(void);
 void SelectEncoding(const char *name);
+// The code page a command line names: the files no longer choose.
+void ChooseEncoding(const char *name);
+// Unless a command line named one: UTF-8 when every open file is valid
+// UTF-8, else CP1252.
+void DefaultEncoding(bool all_utf8);
+bool UTF8_Valid(const char *bytes, size_t len);
+// The character that starts at *p under the selected code page (the marks
+// as U+00AB and U+00BB); *p moves past it.
+uint32_t cp_next(const unsigned char **p);
 std::wstring convstr(const char *bytes);
-// `out` has room for one byte per character of `text` plus the terminator.
+// `out` has room for four bytes per character of `text` plus the
+// terminator (one byte per character outside UTF-8).
 void strconv(char *out, const wchar_t *text);
 void strconvadd(char *out, const wchar_t *text);
 

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
@@ -37,6 +39,42 @@ enum { ID_ADD = 6003, ID_DELETE = 6004, ID_EDIT = 6005 };
 
 std::string row_text(const std::string &name, const std::string &value) {
   return name + " = " + value;
+}
+
+// Whether a value refers to the macro `name` (BibTeX ignores the case).
+bool refers_to(const char *value, const char *name) {
+  size_t len = strlen(name);
+  for (const char *p = value ? strchr(value, BIB_MACRO_OPEN) : nullptr; p; p = strchr(p + 1, BIB_MACRO_OPEN))
+    if (!strncasecmp(p + 1, name, len) && p[1 + len] == BIB_MACRO_CLOSE) return true;
+  return false;
+}
+
+bool defines(const BibFile_Struct *file, const char *name, const Macro_Struct *except) {
+  for (const Macro_Struct *m = file->Macros; m; m = m->Next)
+    if (m != except && !strcasecmp(m->Name, name)) return true;
+  return false;
+}
+
+// The entries and strings that refer to `macro` of file `at`: those of its
+// own file, and those of the other open files that do not define it
+// themselves (BibTeX reads the files of a document one after another).
+std::vector<wxString> users_of(const Refloom *panel, int32_t at, const Macro_Struct *macro) {
+  std::vector<wxString> out;
+  for (int32_t i = 0; i < panel->BibCnt; i++) {
+    const BibFile_Struct *f = panel->BibFiles[i];
+    if (i != at && defines(f, macro->Name, nullptr)) continue;
+    wxString where = i == at ? wxString() : wxString(" (") + Refloom_Text(f->Name) + ")";
+    for (const Record_Struct *r = f->Entries; r; r = r->Next)
+      for (int32_t k = 0; k < r->Count; k++)
+        if (refers_to(r->Fields[k].Value, macro->Name)) {
+          out.push_back(Refloom_Text(r->Key) + where);
+          break;
+        }
+    for (const Macro_Struct *m = f->Macros; m; m = m->Next)
+      if (m != macro && refers_to(m->Value, macro->Name))
+        out.push_back("@STRING " + Refloom_Text(m->Name) + where);
+  }
+  return out;
 }
 
 }  // namespace
@@ -202,6 +240,18 @@ void Refloom_Strings::OnRemove(wxCommandEvent &) {
   KRVMessage("INFO: ", "Refloom_Strings::OnRemove", 3);
   Macro_Struct *macro = selected_macro();
   if (!macro) return;
+  // Another definition of the name in the file keeps the entries served.
+  std::vector<wxString> users;
+  if (!defines(Parent->BibFiles[SFile], macro->Name, macro)) users = users_of(Parent, SFile, macro);
+  if (!users.empty()) {
+    wxString names;
+    for (size_t i = 0; i < users.size() && i < 12; i++) names += "\t" + users[i] + "\n";
+    if (users.size() > 12) names += wxString::Format("\tand %d more\n", (int)users.size() - 12);
+    wxString text = wxString::Format("The string `%s' is used by:\n\n%s\nWithout it BibTeX warns that "
+                                     "it is undefined and leaves those values out.\n\nRemove it all the same?",
+                                     Refloom_Text(macro->Name), names);
+    if (wxMessageBox(text, kTitle, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) != wxYES) return;
+  }
   Macro_Struct **link = &Parent->BibFiles[SFile]->Macros;
   while (*link != macro) link = &(*link)->Next;
   *link = macro->Next;

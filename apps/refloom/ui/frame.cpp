@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <wx/config.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/srchctrl.h>
 #include <wx/toolbar.h>
@@ -60,8 +61,7 @@ namespace {
 
 const char kLog[] = "Refloom::Frame --- ";
 
-const AboutTexts kAbout = {"Refloom", "REFLOOM", "Kwrohz IzE Bibliography Editor",
-                           "Version 2.0 (2011/07/04)",
+const AboutTexts kAbout = {"Refloom", "Refloom", "the Tilvex BibTeX editor", "Tilvex " TILVEX_VERSION,
                            {"Copyright (C) 2010-2011 the Tilvex developers.", "All rights reserved."}};
 
 struct Tool {
@@ -92,9 +92,28 @@ wxString help_text(const Tool &t) { return t.hint ? wxString(ToolHint(t.help)) :
 
 // A missing picture is a blank of the tool size (the toolkit refuses an
 // invalid bitmap); the caller then shows the tools' labels.
+// The pictures are drawn 16 pixels square; a larger tool size scales them
+// to it, in the middle of the bitmap's four more pixels.
+wxImage fitted(wxImage image, const wxSize &size) {
+  int side = size.x > 16 ? size.x - 4 : size.x;
+  if (image.GetWidth() == size.x && image.GetHeight() == size.y) return image;
+  if (!image.HasAlpha()) image.InitAlpha();  // a mask becomes alpha, so scaling blends no mask colour
+  if (image.GetWidth() != side || image.GetHeight() != side) image.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+  wxImage out(size.x, size.y);
+  out.SetAlpha();
+  memset(out.GetAlpha(), 0, (size_t)size.x * size.y);
+  int at = (size.x - side) / 2;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      out.SetRGB(at + x, at + y, image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+      out.SetAlpha(at + x, at + y, image.GetAlpha(x, y));
+    }
+  return out;
+}
+
 wxBitmap tool_bitmap(const Tool &t, const wxSize &size, bool *missing) {
   wxImage image = Create_Image(t.picture);
-  if (image.IsOk()) return wxBitmap(image);
+  if (image.IsOk()) return wxBitmap(fitted(image, size));
   *missing = true;
   wxImage blank(size.x, size.y);
   blank.SetAlpha();
@@ -118,6 +137,14 @@ MyFrame::MyFrame(const wxString &title, const char *command)
   Move((int)x, (int)y);
   SetSize((int)w, (int)h);
   SetIcon(Create_AppIcon("Refloom"));
+  // Help > About as on every desktop; the tools hold the rest.
+  wxMenu *help = new wxMenu;
+  help->Append(wxID_HELP, "&Help on Refloom");
+  help->AppendSeparator();
+  help->Append(wxID_ABOUT, "&About Refloom");
+  wxMenuBar *menus = new wxMenuBar;
+  menus->Append(help, "&Help");
+  SetMenuBar(menus);
   message(kLog, "Creating Helper ...");
   Panel = new Refloom(this, command, wxDefaultPosition, wxDefaultSize);
   build_toolbar();

@@ -68,7 +68,7 @@ wxString CP_Text(const char *bytes) { return wxString(convstr(bytes).c_str()); }
 
 std::string CP_Bytes(const wxString &text) {
   std::wstring wide = text.ToStdWstring();
-  std::vector<char> out(wide.size() + 1, 0);
+  std::vector<char> out(4 * wide.size() + 1, 0);
   strconv(out.data(), wide.c_str());
   return std::string(out.data());
 }
@@ -78,6 +78,10 @@ wchar_t CP_Missing(const wxString &text) {
   for (wxUniChar c : text) {
     wchar_t w = (wchar_t)c.GetValue();
     if (w == 0x00AB || w == 0x00BB) continue;  // the marks of a macro reference
+    if (UTF8_Selected) {
+      if (w == 0 || (w >= 0xD800 && w <= 0xDFFF) || (uint32_t)w > 0x10FFFF) return w;
+      continue;
+    }
     bool held = false;
     for (int b = 1; b < 256 && !held; b++) held = map[b] == (int32_t)w;
     if (!held) return w;

@@ -498,6 +498,67 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
   KRVFind("!Finish");
 }
 
+// A message box that holds the texts, answered OK.
+class BoxSays : public wxExpectModalBase<wxMessageDialog, BoxSays> {
+ public:
+  explicit BoxSays(std::vector<std::string> texts) : texts(std::move(texts)) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog *box) const override {
+    std::string message = box->GetMessage().utf8_string();
+    for (const std::string &t : texts) EXPECT_NE(message.find(t), std::string::npos) << message;
+    return wxID_OK;
+  }
+
+ private:
+  std::vector<std::string> texts;
+};
+
+// When the user's settings folder can't be made, OK says so and the values
+// stay in the dialog: OK again, once the folder can be made, writes them.
+TEST(Settings, OkThatCannotWriteSaysSoAndKeepsTheValues) {
+  ASSERT_TRUE(boot());
+  std::string user = KRVINIFile(1);
+  std::string folder = user.substr(0, user.rfind('/'));
+  std::string aside = folder + ".aside";
+  rename(folder.c_str(), aside.c_str());
+  std::ofstream(folder) << "a file where the settings folder would be\n";
+  KRVFind("!Finish");
+  wxTEST_DIALOG(
+      Ferrow_Run_CommandLine(""), wxExpectModal<PSDialog>([&](PSDialog *d) {
+        edit(d, kToolSize)->SetValue("28");
+        press(d, kOK);
+        EXPECT_EQ(text_of(d, kToolSize), "28");
+        unlink(folder.c_str());
+        rename(aside.c_str(), folder.c_str());
+        press(d, kOK);
+        return wxID_OK;
+      }),
+      BoxSays({"could not be saved", folder}));
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    unlink(folder.c_str());
+    rename(aside.c_str(), folder.c_str());
+  }
+  const char *size = KRVValue("Common", "TOOLSIZE");
+  EXPECT_STREQ(size ? size : "", "28");
+  EXPECT_NE(read_file(user).find("TOOLSIZE=28"), std::string::npos) << read_file(user);
+  unlink(user.c_str());
+  KRVFind("!Finish");
+}
+
+// About names the program as the README does, with the system's name and
+// version.
+TEST(Settings, AboutNamesTheProgramAndTheSystem) {
+  ASSERT_TRUE(boot());
+  wxTEST_DIALOG(Ferrow_Run_CommandLine(""), wxExpectModal<PSDialog>([&](PSDialog *d) {
+                  press(d, 20);
+                  press(d, wxID_CANCEL);
+                  return wxID_CANCEL;
+                }),
+                BoxSays({"Ferrow, the Tilvex dialog host", "Tilvex " TILVEX_TEST_VERSION}));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }

@@ -10,6 +10,9 @@
 
 #include "findel.h"
 #include "quillet_test.h"
+#include "window_manager.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -174,6 +177,75 @@ TEST(Program, FailedStartUpEndsWithStatusOne) {
     std::ofstream(home.dir / "vm/Ferrane/StartUp.ctr") << "%!PS\n/CommandLine { pop } def\n";
     EXPECT_EQ(finish(start({"x"}, home.env), 30), 0);
   }
+}
+
+// The dialog of the settings: within the screen under a window manager,
+// which would place it about the pointer.
+TEST(Program, TheDialogIsWithinTheScreen) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  // Where openbox puts a dialog: about the pointer, in the middle.
+  if (system("xdotool mousemove 1000 700 >/dev/null 2>&1")) {}
+  pid_t pid = start({});
+  std::vector<std::string> ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  // The dialog's window on the root, once the window manager has settled.
+  Display *dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+  int x = -1, y = -1, w = 0, h = 0;
+  for (int i = 0; i < 30; i++) {
+    usleep(100000);
+    Window window = (Window)strtoul(ids[0].c_str(), nullptr, 10), child;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs)) continue;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    w = attrs.width, h = attrs.height;
+    if (w > 100 && x >= 0 && y >= 0 && x + w <= sw && y + h <= sh) break;
+  }
+  XCloseDisplay(dpy);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + w, sw) << "x " << x << " width " << w;
+  EXPECT_LE(y + h, sh) << "y " << y << " height " << h;
+  if (system(("import -window root '" + std::string(getenv("HOME")) + "/ferrow-placed.png' >/dev/null 2>&1").c_str())) {}
+  keys(ids[0], "Escape");
+  EXPECT_EQ(finish(pid, 10), 0);
+}
+
+// Without a folder for the user's settings file, OK says the values can't
+// be saved and the dialog stays open with them; Cancel then ends it.
+TEST(Program, OkWithoutASettingsFolderSaysSoAndStays) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  qtest::TempDir dir;
+  std::ofstream(dir / "Library") << "a file where the settings folder would be\n";
+  std::string own = dir.path.substr(dir.path.rfind('/') + 1);
+  const char *suffix = getenv("TILVEX_FDL_SUFFIX");
+  std::string block = std::string(suffix ? suffix : "") + "-" + own;
+  pid_t pid = start({}, {"HOME=" + dir.path, "TILVEX_FDL_SUFFIX=" + block});
+  std::vector<std::string> ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  // From the first page button to the first edit box; a folder that
+  // exists added to the roots; Return is OK's.
+  keys(ids[0], "Tab Tab Tab Tab End comma slash t m p Return");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 100 && shown.size() < 2; i++) {
+    usleep(100000);
+    shown = dialogs(1);
+  }
+  EXPECT_EQ(shown.size(), 2u) << "the dialog and the box that says why";
+  if (system(("import -window root '" + std::string(getenv("HOME")) + "/ferrow-not-saved.png' >/dev/null 2>&1").c_str())) {}
+  for (const std::string &id : shown)
+    if (id != ids[0]) keys(id, "Return");
+  usleep(500000);
+  EXPECT_EQ(dialogs(2).size(), 1u) << "the dialog stays open";
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program runs on";
+  keys(ids[0], "Escape");
+  EXPECT_EQ(finish(pid, 10), 0);
+  std::string cmd = "rm -f /dev/shm/*" + own + "*";
+  if (system(cmd.c_str())) {}
 }
 
 }  // namespace

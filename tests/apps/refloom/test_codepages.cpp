@@ -18,7 +18,7 @@ const Script_Struct *page(const char *name) {
 }
 
 std::string bytes_of(const std::wstring &text) {
-  std::string out(text.size() + 1, '?');
+  std::string out(4 * text.size() + 1, '?');
   strconv(&out[0], text.c_str());
   out.resize(strlen(out.c_str()));
   return out;
@@ -196,6 +196,63 @@ TEST_F(CodePages, ConversionCases) {
   strconvadd(buf, L"\u00E9");
   EXPECT_STREQ("ab\xe9", buf);
   EXPECT_TRUE(rfltest::RingHas("strconv out: ", 4));
+}
+
+// UTF-8 as a code page: characters of one to four bytes both ways, the
+// macro marks as in every page, bytes that are no UTF-8 shown as CP1252
+// has them.
+TEST_F(CodePages, Utf8BothWays) {
+  for (const char *name : {"UTF-8", "utf8", "CP65001"}) {
+    InitEncoding();
+    SelectEncoding(name);
+    EXPECT_TRUE(UTF8_Selected) << name;
+  }
+  SelectEncoding("CP1252");
+  EXPECT_FALSE(UTF8_Selected);
+  SelectEncoding("UTF-8");
+  struct {
+    const char *bytes;
+    std::wstring text;
+  } both[] = {
+      {"Gr\xc3\xb6\xc3\x9f" "e caf\xc3\xa9", L"Gr\u00f6\u00dfe caf\u00e9"},
+      {"\x02jan\x05 \xe2\x82\xac\xf0\x9f\x98\x80", L"\u00abjan\u00bb \u20ac\U0001F600"},
+      {"", L""},
+  };
+  for (const auto &c : both) {
+    EXPECT_EQ(c.text, convstr(c.bytes)) << c.bytes;
+    EXPECT_EQ(c.bytes, bytes_of(c.text)) << c.bytes;
+  }
+  // Not UTF-8: a lone CP1252 byte, a cut sequence, an overlong form, a
+  // surrogate.
+  EXPECT_EQ(L"caf\u00e9 \u00c3 \u00e2\u201a \u00c0\u00af \u00ed\u00a0\u20ac", convstr("caf\xe9 \xc3 \xe2\x82 \xc0\xaf \xed\xa0\x80"));
+  EXPECT_EQ("\x02\x05", bytes_of(L"\u00ab\u00bb"));
+  EXPECT_EQ("?", bytes_of(std::wstring(1, (wchar_t)0xD800)));
+  EXPECT_TRUE(UTF8_Valid("a\xc3\xa9\xf0\x9f\x98\x80", 7));
+  EXPECT_TRUE(UTF8_Valid("", 0));
+  for (const char *bad : {"\xe9", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"})
+    EXPECT_FALSE(UTF8_Valid(bad, strlen(bad))) << bad;
+}
+
+// The files choose UTF-8 when all of them are UTF-8, else CP1252; a code
+// page a command line named holds until the next start.
+TEST_F(CodePages, FilesChooseUnlessACommandLineNamedOne) {
+  InitEncoding();
+  DefaultEncoding(true);
+  EXPECT_TRUE(UTF8_Selected);
+  DefaultEncoding(false);
+  EXPECT_FALSE(UTF8_Selected);
+  EXPECT_EQ(page("CP1252")->map, UEncoding);
+  ChooseEncoding("CP1251");
+  DefaultEncoding(true);
+  EXPECT_FALSE(UTF8_Selected);
+  EXPECT_EQ(page("CP1251")->map, UEncoding);
+  ChooseEncoding("UTF-8");
+  DefaultEncoding(false);
+  EXPECT_TRUE(UTF8_Selected);
+  InitEncoding();
+  EXPECT_FALSE(UTF8_Selected);
+  DefaultEncoding(true);
+  EXPECT_TRUE(UTF8_Selected);
 }
 
 }  // namespace

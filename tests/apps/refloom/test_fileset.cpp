@@ -1,6 +1,8 @@
 // Command texts choose the set of open files; saving them all.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,34 @@ class FileSet : public ::testing::Test {
   QListBox list;
   RefloomPanel panel;
 };
+
+// The open files choose the code page, as they stand with their edits:
+// UTF-8 when all are UTF-8, else CP1252; one a command line names holds.
+TEST_F(FileSet, FilesChooseTheCodePage) {
+  InitEncoding();
+  WriteFile(dir.at("u.bib"), "@misc{u1, title = {Caf\xc3\xa9}}\n");
+  WriteFile(dir.at("l.bib"), "@misc{l1, title = {Caf\xe9}}\n");
+  struct Row {
+    const char *command;
+    bool utf8;
+  } rows[] = {{"u", true}, {"u l", false}, {"u", true}, {"l", false}, {"u", true}};
+  for (const Row &r : rows) {
+    Apply(r.command);
+    EXPECT_EQ(r.utf8, UTF8_Selected) << r.command;
+  }
+  // An edit that is no UTF-8 counts: the Latin-1 byte typed under CP1252.
+  Apply("u l");
+  Record_Struct *u1 = panel.BibFiles[0]->Entries;
+  free(u1->Fields[0].Value);
+  u1->Fields[0].Value = strdup("Caf\xe9");
+  Apply("u");
+  EXPECT_FALSE(UTF8_Selected);
+  Apply("-eUTF-8 l");
+  EXPECT_TRUE(UTF8_Selected);
+  Apply("u");
+  EXPECT_TRUE(UTF8_Selected);
+  InitEncoding();
+}
 
 TEST_F(FileSet, NamesBecomePaths) {
   WriteFile(dir.at("refs.bib"), "@misc{r1}\n");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,92 @@ TEST(Load, SyntaxErrorReachesOurHandler) {
   EXPECT_TRUE(rfltest::RingHas("Refloom: SYNTAX ERROR: line 2: ", 8));
   EXPECT_NE(nullptr, Entry(f, "one"));
   EXPECT_NE(nullptr, Entry(f, "three"));
+  Free_BibFile(f);
+}
+
+// The keys bibtex reads from dir/db.bib, in file order; empty with *skip
+// when bibtex is missing.
+std::vector<std::string> bibtex_keys(const TempDir &dir, bool *skip) {
+  rfltest::WriteFile(dir.at("keys.bst"),
+                     "ENTRY {} {} {}\nFUNCTION {k} { cite$ write$ newline$ }\nREAD\nITERATE {k}\n");
+  int status = 0;
+  std::string bbl = rfltest::Bibtex(dir.path, "db", "keys", skip, &status);
+  std::vector<std::string> out;
+  for (size_t at = 0, end; (end = bbl.find('\n', at)) != std::string::npos; at = end + 1)
+    if (end > at) out.push_back(bbl.substr(at, end - at));
+  return out;
+}
+
+// One missing '}' in Debian's xampl.bib: the entry it leaves open ends at
+// the next line that starts an entry, the rest loads, as bibtex reads it,
+// and the error is in the load messages.
+TEST(Load, AnEntryLeftOpenEndsAtTheNextEntrysLine) {
+  std::string xampl = rfltest::Kpsewhich("xampl.bib");
+  if (xampl.empty()) GTEST_SKIP() << "xampl.bib is not installed (texlive-base)";
+  std::string original = rfltest::ReadFile(xampl);
+  TempDir whole;
+  BibFile_Struct *f = LoadText(whole, "db.bib", original);
+  ASSERT_NE(nullptr, f);
+  std::vector<std::string> all = keys(f);
+  EXPECT_EQ(0, f->ErrorCnt);
+  Free_BibFile(f);
+  ASSERT_GE(all.size(), 30u);
+  struct Case {
+    const char *what, *find;  // the '}' removed is the last byte of `find`
+    const char *open_key;     // the entry left open
+  } cases[] = {
+      {"an entry's closing brace", "a full ARTICLE entry\",\n}", "article-full"},
+      {"a value's closing brace", "Document Preparation System}", "article-minimal"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t at = original.find(c.find);
+    ASSERT_NE(std::string::npos, at);
+    std::string broken = original;
+    broken.erase(at + strlen(c.find) - 1, 1);
+    TempDir dir;
+    f = LoadText(dir, "db.bib", broken);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(all, keys(f));
+    EXPECT_LE(1, f->ErrorCnt) << f->Messages;  // bibtex too reports the text read as fields
+    ASSERT_NE(nullptr, f->Messages);
+    std::string open_line = std::to_string(
+        1 + std::count(broken.begin(), broken.begin() + (long)broken.find(std::string("{") + c.open_key + ","), '\n'));
+    EXPECT_NE(std::string::npos, std::string(f->Messages).find("The entry of line " + open_line +
+                                                                 " is not closed"))
+        << f->Messages;
+    Free_BibFile(f);
+    bool skip = false;
+    std::vector<std::string> read = bibtex_keys(dir, &skip);
+    if (skip) continue;
+    // bibtex keeps every entry too (it may lose the one after a trailing ',').
+    for (const std::string &k : read) EXPECT_NE(all.end(), std::find(all.begin(), all.end(), k)) << k;
+    EXPECT_GE(all.size(), read.size());
+    EXPECT_GE(read.size() + 1, all.size());
+  }
+  // Parentheses, an entry cut right after its key, a @STRING: each ends at
+  // the next line's '@'; an '@' inside a value does not cut.
+  TempDir dir;
+  f = LoadText(dir, "small.bib",
+               "@misc(a, title = {x}\n  @misc{b\n@string{s = {y}\n@misc{c, note = {at\n@misc{d}}}\n"
+               "@misc{f, t = s}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "f"}), keys(f));
+  EXPECT_EQ("x", Value(Entry(f, "a"), "title"));
+  EXPECT_NE(std::string::npos, Value(Entry(f, "c"), "note").find("@misc{d}"));
+  ASSERT_NE(nullptr, f->Macros);
+  EXPECT_STREQ("y", f->Macros->Value);
+  EXPECT_EQ(3, f->ErrorCnt) << f->Messages;
+  Free_BibFile(f);
+  // An entry past the parser's field limit, cut short: its first fields and
+  // the next entry load.
+  std::string many = "@misc{m";
+  for (int i = 0; i < 100; i++) many += ",f" + std::to_string(i) + "={v}";
+  f = LoadText(dir, "many.bib", many + "\n@misc{z, t = {w}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<std::string>{"m", "z"}), keys(f));
+  EXPECT_EQ(96, Entry(f, "m")->Count);
+  EXPECT_EQ("w", Value(Entry(f, "z"), "t"));
   Free_BibFile(f);
 }
 

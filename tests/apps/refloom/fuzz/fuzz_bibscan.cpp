@@ -11,16 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string src(reinterpret_cast<const char *>(data), size);
   Bib_Source s;
   bib_scan_source(src, &s);
-  if (s.text.size() != src.size() + s.comma_at.size()) abort();
-  size_t commas = 0;
+  if (s.text.size() != src.size() + s.added_at.size()) abort();
+  size_t added = 0;
   for (size_t t = 0; t < s.text.size(); t++) {
-    if (commas < s.comma_at.size() && s.comma_at[commas] == t) {
-      if (s.text[t] != ',') abort();
-      commas++;
+    if (added < s.added_at.size() && s.added_at[added] == t) {
+      if (s.text[t] != ',' && s.text[t] != '}' && s.text[t] != ')') abort();
+      added++;
       continue;
     }
     size_t at = bib_source_offset(s, t);
-    if (at != t - commas) abort();
+    if (at != t - added) abort();
     // The parser never sees '%' or NUL; comments are blanks to it, and
     // an '@' is there only where an entry starts.
     char c = s.text[t];

@@ -19,6 +19,10 @@ printf '@string{s = "q"}\n@comment{%% x}\n@misc( k(1) , t = s)\ntext\n' > "$work
 # NUL bytes, keys it reads otherwise than BibTeX.
 printf '@P{6,n"%%s%%s%%n"}\n@misc{x\\y, t={50%% off}}\n' > "$work/corpus/seed-formats"
 printf '@misc{k, title={a\000b}}\n@misc{{Ukey, t={c}}\n' > "$work/corpus/seed-nul"
+# Entries another entry's line cuts short: after a field, after the key, in
+# parentheses, and a value that takes the closing brace.
+printf '@misc{a, t={x},\n  @book{b, t={y}}\n@misc{c\n@string(s = "z"\n@misc{d, t={w}\n\n@misc{e}\n' \
+  > "$work/corpus/seed-unclosed"
 # Entries at btparse's field limit, one past it (it would end the process)
 # and past it after a concatenation; small entries of every kind; one big
 # file of real size, within the length the fuzzer makes.

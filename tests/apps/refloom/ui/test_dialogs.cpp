@@ -7,8 +7,11 @@
 #include <algorithm>
 
 #include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include "appkit.h"
 #include "refloom_dialogs.h"
 #include "ui_test.h"
 
@@ -461,7 +464,8 @@ TEST_F(Dialogs, StringsAddEditDelete) {
              Expect<Refloom_Strings_Edit>(wxID_OK, add),
              Box(wxID_OK, "String with the same key is already defined in this BIB-file.", "Editing Strings"),
              Expect<Refloom_Strings_Edit>(wxID_OK, edit),
-             Box(wxID_OK, "Wrong string syntax:\n\nUnclosed abbreviation"));
+             Box(wxID_OK, "Wrong string syntax:\n\nUnclosed abbreviation"),
+             Box(wxID_YES, "The string `abc' is used by:\n\n\talpha\n"));
   const Macro_Struct *m = p->BibFiles[0]->Macros;
   ASSERT_NE(nullptr, m);
   EXPECT_STREQ("xyz", m->Name);
@@ -566,6 +570,96 @@ TEST_F(Dialogs, LoadMessagesOfARealFileWithAnError) {
                return rui::press(d, wxID_OK) ? wxID_OK : wxID_CANCEL;
              }));
   EXPECT_EQ(1, frame->Panel->BibFiles[0]->ReadOnly);
+}
+
+// One missing '}' in Debian's xampl.bib: every entry is listed, the load
+// messages say where, and the file stays read-only.
+TEST_F(Dialogs, AnEntryLeftOpenLosesNoLaterEntry) {
+  std::string xampl = rfltest::Kpsewhich("xampl.bib");
+  if (xampl.empty()) GTEST_SKIP() << "xampl.bib is not installed";
+  std::string text = rfltest::ReadFile(xampl);
+  BibFile_Struct *whole = rfltest::LoadText(dir, "whole.bib", text);
+  ASSERT_NE(nullptr, whole);
+  int entries = 0;
+  for (const Record_Struct *r = whole->Entries; r; r = r->Next) entries++;
+  Free_BibFile(whole);
+  size_t at = text.find("a full ARTICLE entry\",\n}");
+  ASSERT_NE(std::string::npos, at);
+  text.erase(text.find('}', at), 1);
+  rfltest::WriteFile(dir.at("db.bib"), text);
+  MyFrame *frame = nullptr;
+  RUI_DIALOG(frame = rui::open_frame(dir.at("db.bib")),
+             Expect<Refloom_Messages>(wxID_OK, [&](Refloom_Messages *d) {
+               std::string shown = d->MessageText->GetValue().utf8_string();
+               EXPECT_NE(std::string::npos, shown.find("is not closed before the '@' of this line")) << shown;
+               return rui::press(d, wxID_OK) ? wxID_OK : wxID_CANCEL;
+             }));
+  EXPECT_GT(entries, 30);
+  EXPECT_EQ(entries, (int)rui::rows(frame->Panel).size());
+  EXPECT_EQ(1, frame->Panel->BibFiles[0]->ReadOnly);
+}
+
+// Removing a string that entries use asks first, naming them; No keeps it.
+// A string nothing uses goes without a question.
+TEST_F(Dialogs, RemovingAUsedStringAsksNamingTheEntries) {
+  Refloom *p = open({{"db.bib", "@STRING{jn = {Journal}}\n@STRING{free = {Unused}}\n"
+                                "@STRING{both = jn # { and more}}\n"
+                                "@article{one, journal = jn}\n@article{two, note = {x} # JN}\n"
+                                "@article{three, journal = {J}}\n"},
+                     {"other.bib", "@article{four, journal = jn}\n"}});
+  SFile = 0;
+  auto remove_first = [&](int expect_rows) {
+    return [=](Refloom_Strings *d) -> int {
+      d->List->SetSelection(0);
+      wxCommandEvent remove(wxEVT_BUTTON, 6004);
+      d->GetEventHandler()->ProcessEvent(remove);
+      EXPECT_EQ((unsigned)expect_rows, d->List->GetCount());
+      return rui::press(d, wxID_CANCEL) ? wxID_CANCEL : wxID_OK;
+    };
+  };
+  auto names = [](int answer) {
+    return Expect<wxMessageDialog>(answer, [=](wxMessageDialog *box) {
+      std::string text = box->GetMessage().utf8_string();
+      for (const char *user : {"one", "two", "@STRING both", "four (other)"})
+        EXPECT_NE(std::string::npos, text.find(std::string("\t") + user + "\n")) << user << "\n" << text;
+      EXPECT_EQ(std::string::npos, text.find("three")) << text;
+      return answer;
+    });
+  };
+  RUI_DIALOG(rui::key(wxTheFrame, 'S', true), Expect<Refloom_Strings>(wxID_CANCEL, remove_first(3)),
+             names(wxID_NO));
+  EXPECT_STREQ("jn", p->BibFiles[0]->Macros->Name);
+  EXPECT_EQ(0, p->BibFiles[0]->Modified);
+  RUI_DIALOG(rui::key(wxTheFrame, 'S', true), Expect<Refloom_Strings>(wxID_CANCEL, remove_first(2)),
+             names(wxID_YES));
+  EXPECT_STREQ("free", p->BibFiles[0]->Macros->Name);
+  EXPECT_EQ(1, p->BibFiles[0]->Modified);
+  RUI_DIALOG(rui::key(wxTheFrame, 'S', true), Expect<Refloom_Strings>(wxID_CANCEL, remove_first(1)));
+  EXPECT_STREQ("both", p->BibFiles[0]->Macros->Name);
+}
+
+// Help > About names the program as the README does, with the system's
+// name and version.
+TEST_F(Dialogs, AboutNamesTheProgramAndTheSystem) {
+  open({});
+  wxMenuBar *menus = wxTheFrame->GetMenuBar();
+  ASSERT_NE(nullptr, menus);
+  int help = menus->FindMenu("Help");
+  ASSERT_NE(wxNOT_FOUND, help);
+  ASSERT_NE(nullptr, menus->GetMenu((size_t)help)->FindItem(wxID_ABOUT));
+  wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+  wxTheFrame->GetEventHandler()->ProcessEvent(about);
+  AboutDlg *box = nullptr;
+  for (wxWindow *w : wxTheFrame->GetChildren())
+    if ((box = dynamic_cast<AboutDlg *>(w))) break;
+  ASSERT_NE(nullptr, box);
+  std::string texts;
+  for (wxWindow *w : box->GetChildren())
+    if (wxStaticText *t = dynamic_cast<wxStaticText *>(w)) texts += t->GetLabel().utf8_string() + "\n";
+  EXPECT_NE(std::string::npos, texts.find("Refloom\nthe Tilvex BibTeX editor\n")) << texts;
+  EXPECT_NE(std::string::npos, texts.find("Tilvex " TILVEX_TEST_VERSION "\n")) << texts;
+  EXPECT_TRUE(rui::snapshot("about.png", box));
+  box->Destroy();
 }
 
 }  // namespace

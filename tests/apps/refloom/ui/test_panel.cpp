@@ -12,7 +12,9 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "appkit.h"
 #include "findel_config.h"
+#include "refloom_cp.h"
 #include "refloom_dialogs.h"
 #include "ui_test.h"
 
@@ -355,6 +357,54 @@ TEST_F(Panel, CommitKeepsStoredBytesAndRefusesWhatTheCodePageLacks) {
   EXPECT_STREQ("\x80", p->CurEntry.Record->Fields[1].Value);
 }
 
+// A UTF-8 file is shown as UTF-8, what is typed into it is saved as UTF-8,
+// and latex and bibtex read the saved file cleanly.
+TEST_F(Panel, Utf8FileRoundTripsThroughLatex) {
+  std::string bib = dir.at("utf.bib");
+  rfltest::WriteFile(bib, "@book{gross,\n  author = {J\xc3\xbcrgen Stra\xc3\x9f" "er},\n"
+                          "  title = {Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e},\n"
+                          "  publisher = {Verlag},\n  year = 2001\n}\n");
+  MyFrame *frame = rui::open_frame(bib);
+  Refloom *p = frame->Panel;
+  EXPECT_TRUE(UTF8_Selected);
+  rui::select(p, "gross");
+  rui::key(frame, 'E', true);
+  ASSERT_EQ(1, p->EditMode);
+  int title = rui::field_row(p, "title");
+  ASSERT_GE(title, 0);
+  EXPECT_EQ(wxString::FromUTF8("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e"), p->FieldValues[title]->GetValue());
+  p->FieldValues[title]->SetFocus();
+  p->FieldValues[title]->SetInsertionPointEnd();
+  p->FieldValues[title]->WriteText(wxString::FromUTF8(" \xc3\xa0 \xc3\x86r\xc3\xb8 \xe2\x80\x94 \xc3\xbc"));
+  RUI_DIALOG(rui::command(p, ID_COMMIT), rui::Box(wxID_YES, "modified fields: \t1"));
+  ASSERT_EQ(0, p->EditMode);
+  rui::command(p, wxID_SAVE);
+  ASSERT_EQ(0, p->BibFiles[0]->Modified);
+  std::string saved = rfltest::ReadFile(bib);
+  EXPECT_TRUE(UTF8_Valid(saved.data(), saved.size()));
+  EXPECT_NE(std::string::npos,
+            saved.find("{Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e \xc3\xa0 \xc3\x86r\xc3\xb8 \xe2\x80\x94 \xc3\xbc}"))
+      << saved;
+  EXPECT_NE(std::string::npos, saved.find("{J\xc3\xbcrgen Stra\xc3\x9f" "er}")) << saved;
+  rui::close_frame();
+
+  if (system("command -v latex > /dev/null 2>&1 && command -v bibtex > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "latex or bibtex is not installed";
+  rfltest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n"
+                                        "\\begin{document}\n\\cite{gross}\n\\bibliographystyle{plain}\n"
+                                        "\\bibliography{utf}\n\\end{document}\n");
+  std::string latex = "cd '" + dir.path + "' && latex -interaction=nonstopmode -halt-on-error doc > /dev/null 2>&1";
+  EXPECT_EQ(0, system(latex.c_str()));
+  EXPECT_EQ(0, system(("cd '" + dir.path + "' && bibtex doc > bibtex.out 2>&1").c_str()))
+      << rfltest::ReadFile(dir.at("bibtex.out"));
+  EXPECT_EQ(0, system(latex.c_str())) << rfltest::ReadFile(dir.at("doc.log"));
+  std::string bbl = rfltest::ReadFile(dir.at("doc.bbl"));
+  EXPECT_NE(std::string::npos, bbl.find("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e \xc3\xa0 \xc3\x86r\xc3\xb8")) << bbl;
+  std::string log = rfltest::ReadFile(dir.at("doc.log"));
+  EXPECT_EQ(std::string::npos, log.find("Invalid UTF-8")) << log;
+  EXPECT_EQ(std::string::npos, log.find("not set up for use with LaTeX")) << log;
+}
+
 TEST_F(Panel, SettingsTypesInFileOrder) {
   rui::use_settings("[Preamble]\nAppName=Refloom\n[Article]\n*=An article\n[Book]\n[*Hidden]\n"
                     "[String]\n");
@@ -455,6 +505,43 @@ TEST_F(Panel, ToolbarSizeFollowsTheSetting) {
     ASSERT_NE(nullptr, frame->GetToolBar());
     EXPECT_EQ(wxSize(r.side, r.side), frame->GetToolBar()->GetToolBitmapSize()) << r.value;
     EXPECT_EQ(r.side > 16, rfltest::RingHas(line)) << r.value;
+    rui::close_frame();
+  }
+  KRVSetValue("Common", "TOOLSIZE", "");
+}
+
+// The width of what a picture draws (its pixels at least half opaque).
+int drawn_width(const wxImage &image) {
+  int first = image.GetWidth(), last = -1;
+  for (int y = 0; y < image.GetHeight(); y++)
+    for (int x = 0; x < image.GetWidth(); x++) {
+      bool seen = image.HasAlpha() ? image.GetAlpha(x, y) >= 128 : !(image.HasMask() && image.IsTransparent(x, y));
+      if (seen) first = std::min(first, x), last = std::max(last, x);
+    }
+  return last - first + 1;
+}
+
+// The 16-pixel pictures are drawn at the tool size the setting asks for.
+TEST_F(Panel, ToolPicturesAreScaledToTheSetting) {
+  wxImage picture = Create_Image("list-add");
+  if (!picture.IsOk()) GTEST_SKIP() << "the list-add picture is not found under Icon";
+  int drawn16 = drawn_width(picture);
+  ASSERT_GT(drawn16, 4);
+  struct Row {
+    const char *value;
+    int side, picture;
+  } rows[] = {{"", 16, 16}, {"24", 28, 24}, {"40", 44, 40}};
+  for (const Row &r : rows) {
+    ASSERT_EQ(0, KRVSetValue("Common", "TOOLSIZE", r.value)) << r.value;
+    MyFrame *frame = rui::open_frame(copy);
+    wxToolBarToolBase *tool = frame->GetToolBar()->FindById(ID_NEWENTRY);
+    ASSERT_NE(nullptr, tool);
+    wxImage shown = tool->GetNormalBitmap().ConvertToImage();
+    EXPECT_EQ(wxSize(r.side, r.side), shown.GetSize()) << r.value;
+    EXPECT_NEAR(drawn16 * r.picture / 16, drawn_width(shown), 2) << r.value;
+    if (r.side == 28) {
+      EXPECT_TRUE(rui::snapshot("toolbar-24.png"));
+    }
     rui::close_frame();
   }
   KRVSetValue("Common", "TOOLSIZE", "");
