@@ -33,7 +33,7 @@ namespace {
 const char kLog[] = "Docarium::Frame --- ";
 
 // Named as the README names it, with the system's name and version.
-const AboutTexts kAbout = {"Docarium", TILVEX_NAME " docarium", "The documentation organizer",
+const AboutTexts kAbout = {"Docarium", TILVEX_NAME " Docarium", "The documentation organizer",
                            TILVEX_NAME " " TILVEX_VERSION,
                            {"Copyright (C) 2010-2011 the Tilvex developers.", "All rights reserved."}};
 

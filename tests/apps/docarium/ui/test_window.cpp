@@ -208,7 +208,7 @@ TEST_F(Window, AboutNamesTheProgramAndTheSystemsVersion) {
   std::string texts;
   for (wxWindow *c : about->GetChildren())
     if (auto *t = dynamic_cast<wxStaticText *>(c)) texts += t->GetLabel().utf8_string() + "\n";
-  EXPECT_NE(std::string::npos, texts.find("Tilvex docarium\n")) << texts;
+  EXPECT_NE(std::string::npos, texts.find("Tilvex Docarium\n")) << texts;
   EXPECT_NE(std::string::npos, texts.find("The documentation organizer\n")) << texts;
   EXPECT_NE(std::string::npos, texts.find(TILVEX_NAME " " TILVEX_VERSION "\n")) << texts;
   EXPECT_EQ(std::string::npos, texts.find("DOCARIUM")) << texts;
