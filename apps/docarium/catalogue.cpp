@@ -7,6 +7,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <map>
+#include <utility>
+
 #include "docarium.h"
 #include "findel.h"
 #include "xrt.h"
@@ -19,8 +22,18 @@ char *PrivateINIFile;
 DocTreeItem Last_Bold = InvalidItem;
 
 namespace {
-std::string Last_root_tag, Last_subroot_tag;
-DocTreeItem Last_root_hti = InvalidItem, Last_subroot_hti = InvalidItem;
+// Every node by its parent and its text folded to lower case: a level
+// reuses the first node of its text under that parent, whatever the order
+// of the rows (the generated catalogue lists packages by name, not by
+// category, and the word index's files follow it).
+std::map<std::pair<DocTreeItem, std::string>, DocTreeItem> Nodes;
+
+std::string folded(const std::string &text) {
+  std::string out = text;
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return out;
+}
 }  // namespace
 
 std::string Docarium_Format(const char *text, const char *arg) {
@@ -148,53 +161,39 @@ void Collect_Documents(void) {
   }
 }
 
-static DocTreeItem add_node(DocTreeItem root, DocTreeItem parent, const std::string &text) {
+static DocTreeItem add_node(DocTreeItem parent, const std::string &text) {
   DocTreeItem item = Docarium_Shell->tree_append(parent, text.c_str());
-  if (parent == root) {
-    Last_root_tag = text;
-    Last_subroot_tag.clear();
-    Last_root_hti = item;
-  } else if (parent == Last_root_hti) {
-    Last_subroot_tag = text;
-    Last_subroot_hti = item;
-  }
+  Nodes.emplace(std::make_pair(parent, folded(text)), item);
   return item;
 }
 
-static DocTreeItem add_levels(const char *label, DocTreeItem root, DocTreeItem parent) {
+// A document's own level is always a new item; the levels above it are
+// shared with every earlier label that has them.
+static DocTreeItem add_levels(const char *label, DocTreeItem parent) {
   for (;;) {
     const char *gt = strchr(label, '>');
-    if (!gt) return add_node(root, parent, label);
+    if (!gt) return add_node(parent, label);
     std::string head(label, (size_t)(gt - label));
-    const char *rest = gt + 1;
-    DocTreeItem reuse = InvalidItem;
-    if (parent == root) {
-      if (!strcasecmp(head.c_str(), Last_root_tag.c_str())) reuse = Last_root_hti;
-    } else if (parent == Last_root_hti) {
-      if (!strcasecmp(head.c_str(), Last_subroot_tag.c_str())) reuse = Last_subroot_hti;
-    } else {
-      for (DocTreeItem c = Docarium_Shell->tree_first_child(parent); c && !reuse;
-           c = Docarium_Shell->tree_next_sibling(c))
-        if (!strcasecmp(Docarium_Shell->tree_text(c).c_str(), head.c_str())) reuse = c;
-    }
-    parent = reuse ? reuse : add_node(root, parent, head);
-    label = rest;
+    auto found = Nodes.find(std::make_pair(parent, folded(head)));
+    parent = found != Nodes.end() ? found->second : add_node(parent, head);
+    label = gt + 1;
   }
 }
 
 DocTreeItem AddItemToTree(const char *label, int32_t row) {
   (void)row;
   DocTreeItem root = Docarium_Shell->tree_root();
-  if (!root) root = Docarium_Shell->tree_add_root("");
-  return add_levels(label, root, root);
+  if (!root) {
+    Nodes.clear();  // a new tree: no node of an earlier one is reused
+    root = Docarium_Shell->tree_add_root("");
+  }
+  return add_levels(label, root);
 }
 
 int Fill_Tree(int unused) {
   (void)unused;
   Docarium_Shell->tree_freeze(1);
-  Last_root_tag.clear();
-  Last_subroot_tag.clear();
-  Last_root_hti = Last_subroot_hti = InvalidItem;
+  Nodes.clear();
   Docarium_Shell->tree_clear();
   Last_Bold = InvalidItem;
   for (int32_t i = 0; i < Documents; i++) Doc[i].TreeItem = InvalidItem;

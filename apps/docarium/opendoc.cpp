@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "docarium.h"
 #include "download.h"
 #include "findel.h"
@@ -341,20 +343,20 @@ int Open_Document_Item(DocTreeItem item, const char *anchor) {
   return Open_Document(d.fileName, anchor);
 }
 
-int Docarium_Spawn(const std::vector<std::string> &argv) {
+int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started) {
   if (argv.empty()) return EINVAL;
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-  // Viewers run on their own; the ones that ended are collected here so
-  // that none is left as a zombie while the organizer runs.
-  static std::vector<pid_t> running;
-  for (size_t i = 0; i < running.size();) {
-    if (waitpid(running[i], nullptr, WNOHANG) != 0) running.erase(running.begin() + (long)i);
-    else i++;
-  }
   pid_t pid;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc == 0) running.push_back(pid);
-  return rc;
+  if (rc != 0) return rc;
+  if (started) *started = pid;
+  // Viewers run on their own; each is collected the moment it ends, so
+  // none stays a zombie while the organizer runs.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
 }

@@ -26,7 +26,6 @@ void Show_Topic(const char *topic, int open) {
     int targets = 0;
     for (TargetNode *t = k->Targets; t; t = t->Next, targets++)
       w->locations_append((std::string(row_path(t->Document)) + "#" + t->Target).c_str());
-    w->locations_select(0);
     if (open && targets == 1) Open_Document(row_path(k->Targets->Document), k->Targets->Target);
   }
   if (WXFile) {
@@ -35,6 +34,12 @@ void Show_Topic(const char *topic, int open) {
       show_references(postings, topic, &found);
       for (const std::string &l : found) w->locations_append(l.c_str());
     }
+  }
+  // The first location stands selected, so Go To opens it at once: a
+  // selection made here raises no event that would enable the button.
+  if (!w->locations_text(0).empty()) {
+    w->locations_select(0);
+    w->goto_enable(1);
   }
 }
 

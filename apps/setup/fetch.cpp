@@ -236,9 +236,11 @@ int Download_Marked_Files(Progress_Struct *dialog, int) {
   return ready;
 }
 
-static int has_bkz(const std::string &name) {
-  size_t dot = name.rfind('.');
-  return dot != std::string::npos && strcasecmp(name.c_str() + dot, ".bkz") == 0;
+std::string Archive_Name(const char *name) {
+  std::string out = name;
+  size_t dot = out.rfind('.');
+  if (dot == std::string::npos || strcasecmp(out.c_str() + dot, ".bkz") != 0) out += ".bkz";
+  return out;
 }
 
 /* An elevated run fetches only for the configured index and a plain name. */
@@ -286,7 +288,7 @@ int Auto_Download(Progress_Struct *dialog, const char *target) {
     Setup_Box("The package name is not acceptable.", "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
     return 0;
   }
-  if (!has_bkz(name)) name += ".bkz";
+  name = Archive_Name(name.c_str());
   Load_NET_Files();
   if (!Mark_File_with_Dependencies(name.c_str(), 1)) return 0;
   if (Download_Marked_Files(dialog, 0) < 1) return 0;
@@ -300,14 +302,37 @@ int List_Download(Progress_Struct *dialog, const char *section) {
   Progress_Pulse(dialog, "Downloading ...");
   Load_NET_Files();
   int count = Mark_Files_from_Section(section, 0);
+  // The section is the wanted set: installed packages it does not name
+  // (nor require) are removed. A section that names nothing removes
+  // nothing, and the user confirms every removal; without an answer
+  // (no window) the packages stay.
+  std::string unwanted;
+  int removals = 0;
   for (int i = 0; i < Files; i++)
     if (!File[i].marked && File[i].installed) {
-      File[i].marked = 1;
-      if (File[i].installed < File[i].revision) count++;
+      unwanted += std::string("\n    ") + File[i].name;
+      removals++;
     }
-  if (count == 0 || Download_Marked_Files(dialog, 0) < 1) return 0;
+  if (removals && count) {
+    std::string text = "These installed packages are not in the section '" + std::string(section) +
+                       "' and will be removed:" + unwanted + "\n\nRemove them ?";
+    int yes = Setup_Box(text.c_str(), "Kwrohz IzE Setup Removal Question", 1, 0, BOX_QUESTION) == 1;
+    Log_Printf("%s removal of %d packages not in the section '%s':%s\n", yes ? "Confirmed" : "Refused",
+               removals, section, unwanted.c_str());
+    if (!yes) removals = 0;
+  }
+  if (!removals || !count)
+    for (int i = 0; i < Files; i++)
+      if (!File[i].marked && File[i].installed) {
+        File[i].marked = 1;
+        if (File[i].installed < File[i].revision) count++;
+      }
+  if (count == 0) return 0;
+  int fetch = 0;
   for (int i = 0; i < Files; i++)
-    if (File[i].installed) File[i].marked = 1;
+    if (File[i].marked && File[i].installed < File[i].revision) fetch++;
+  // Only removals: nothing to fetch.
+  if (fetch && Download_Marked_Files(dialog, 0) < 1) return 0;
   return 1;
 }
 

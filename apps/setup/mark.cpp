@@ -84,7 +84,8 @@ int Mark_Files_from_Section(const char *section, int force) {
   if (Setup_INI) GetPrivateProfileString(section, nullptr, "", keys, KEYS_SIZE, Setup_INI);
   int total = 0;
   for (char *key = keys; key < keys + KEYS_SIZE && *key; key += strlen(key) + 1) {
-    int n = _Mark_File_with_Dependencies(key, force);
+    // Keys name archives; the ".bkz" may be left out, as on the command line.
+    int n = _Mark_File_with_Dependencies(Archive_Name(key).c_str(), force);
     if (!n) Log_Printf("WARNING: Try to mark absent package: '%s'\n", key);
     total += n;
   }

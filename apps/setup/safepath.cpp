@@ -142,8 +142,9 @@ static bool process_gone(long pid) {
 }
 
 /* Removes the regular files of the open folder dir whose names begin with
- * prefix; the descriptor is closed. */
-static void remove_files(int dir, const std::string &prefix) {
+ * prefix, each logged with the format said (one "%s"); the descriptor is
+ * closed. */
+static void remove_files(int dir, const std::string &prefix, const char *said) {
   DIR *d = fdopendir(dir);
   if (!d) {
     close(dir);
@@ -156,7 +157,7 @@ static void remove_files(int dir, const std::string &prefix) {
     struct stat st;
     if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         unlinkat(dirfd(d), n.c_str(), 0) == 0)
-      Log_Printf("Removed a partial file of an earlier run: '%s'\n", n.c_str());
+      Log_Printf(said, n.c_str());
   }
   closedir(d);
 }
@@ -176,7 +177,7 @@ static void remove_partials_of(long pid, const std::string &journal_text) {
       dir = open(Dst, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     else if (folder.compare(0, root.size(), root) == 0)
       dir = open_parent(Dst, (folder.substr(root.size()) + "/-").c_str(), last, sizeof last, 0);
-    if (dir >= 0) remove_files(dir, prefix);
+    if (dir >= 0) remove_files(dir, prefix, "Removed a partial file of an earlier run: '%s'\n");
   }
 }
 
@@ -232,7 +233,7 @@ static void remove_stale_download_folders(void) {
       continue;
     int folder = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
-    remove_files(folder, "");
+    remove_files(folder, "", "Removed a download of an earlier run: '%s'\n");
     if (unlinkat(dirfd(d), n.c_str(), AT_REMOVEDIR) == 0)
       Log_Printf("Removed the download folder of an earlier run: '%s/%s'\n", tmp, n.c_str());
   }
@@ -247,7 +248,7 @@ void Setup_Remove_Leftovers(void) {
 void Setup_Clean_Up(void) {
   if (Src[0]) {
     int folder = open(Src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0) remove_files(folder, "");
+    if (folder >= 0) remove_files(folder, "", "Removed this run's download: '%s'\n");
     if (rmdir(Src) != 0 && errno != ENOENT)
       Log_Printf("ERROR: can't remove the download folder '%s': %s\n", Src, strerror(errno));
     Src[0] = 0;

@@ -99,6 +99,8 @@ int SaveInstalledPackageIinfo(const char *name, const char *text);
 const char *Vestiges_File(const char *name);
 
 /* ---- Marking ---- */
+/* A package name as its archive's: ".bkz" appended unless it ends so. */
+std::string Archive_Name(const char *name);
 int _Mark_File_with_Dependencies(const char *name, int force);
 int Mark_File_with_Dependencies(const char *name, int force);
 int Mark_Files_from_Section(const char *section, int force);

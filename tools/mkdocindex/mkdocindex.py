@@ -2,7 +2,8 @@
 """Builds the documentation organizer's data from Debian's TeX documentation.
 
 From texdoc's catalogue data (Data.tlpdb.lua) and the documents installed
-below the doc folder of texmf-dist it writes, into the output folder:
+below the doc folders of the TeX trees (texmf-dist's and Debian's
+/usr/share/texmf) it writes, into the output folder:
   Docarium.ini     the catalogue: one [DOC] row per package's main document,
                    and the viewer templates of [Extensions]
   <doc>.ddf        beside each catalogued document's relative name: the
@@ -11,7 +12,9 @@ below the doc folder of texmf-dist it writes, into the output folder:
                    with pdftotext: TeX commands, environments and words
 
   mkdocindex.py OUT [--packages NAME,...] [--index-sample N] [--max-pages P]
-                    [--tlpdb FILE] [--doc-root DIR] [--seed S] [--own DIR]
+                    [--tlpdb FILE] [--doc-root DIR]... [--seed S] [--own DIR]
+Packages are named as the TeX tree names them: by texdoc's catalogue data
+(etex's manual lies in etex/base), else by the folder below the category.
 With --own, the documents of DIR (our help pages and their keyword files)
 are copied into OUT and the rows of DIR/catalogue.ini come first. Without
 texdoc's data or the doc folder, the data hold only those.
@@ -26,7 +29,7 @@ import subprocess
 import sys
 
 TLPDB = "/usr/share/texlive/texmf-dist/scripts/texdoc/Data.tlpdb.lua"
-DOC_ROOT = "/usr/share/texlive/texmf-dist/doc"
+DOC_ROOTS = ["/usr/share/texlive/texmf-dist/doc", "/usr/share/texmf/doc"]
 
 
 def read_tlpdb(path):
@@ -87,29 +90,65 @@ def score(package, rel, meta):
     return s
 
 
-def main_document(package, meta, docs, doc_root):
-    """The relative name of the package's main document, or None."""
-    cands = [r for r in docs.get(package, []) if os.path.isfile(os.path.join(doc_root, r))]
-    if not cands:
-        for top in sorted(os.listdir(doc_root)):
-            folder = os.path.join(doc_root, top, package)
+def find_doc(rel, doc_roots):
+    """The installed path of a name below doc/, or None."""
+    for root in doc_roots:
+        if os.path.isfile(os.path.join(root, rel)):
+            return os.path.join(root, rel)
+    return None
+
+
+def folder_documents(package, doc_roots):
+    """The files of category/package folders of that name."""
+    out = []
+    for root in doc_roots:
+        # A package of its own right below doc/ (Debian's bibtool).
+        if os.path.isdir(os.path.join(root, package)):
+            out += [os.path.join(package, f) for f in sorted(os.listdir(os.path.join(root, package)))
+                    if os.path.isfile(os.path.join(root, package, f))]
+        for top in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+            folder = os.path.join(root, top, package)
             if os.path.isdir(folder):
-                cands += [os.path.join(top, package, f) for f in sorted(os.listdir(folder))
-                          if os.path.isfile(os.path.join(folder, f))]
+                out += [os.path.join(top, package, f) for f in sorted(os.listdir(folder))
+                        if os.path.isfile(os.path.join(folder, f))]
+    return out
+
+
+def main_document(package, meta, docs, doc_roots):
+    """The relative name of the package's main document, or None."""
+    cands = [r for r in docs.get(package, []) if find_doc(r, doc_roots)]
+    if not cands:
+        cands = folder_documents(package, doc_roots)
     if not cands:
         return None
     cands.sort(key=lambda r: (-score(package, r, meta), len(r), r))
     return cands[0]
 
 
-def installed_packages(doc_root):
-    """Package folders below the doc root: category/package."""
-    out = []
-    for top in sorted(os.listdir(doc_root)):
-        path = os.path.join(doc_root, top)
-        if os.path.isdir(path):
-            out += [p for p in sorted(os.listdir(path)) if os.path.isdir(os.path.join(path, p))]
-    return sorted(set(out))
+def installed_packages(docs, doc_roots):
+    """The packages with installed documentation: those of texdoc's data
+    that have a document installed, then the folders below a category that
+    hold no document of theirs, named by the folder."""
+    out, claimed = set(), set()
+    for package, rels in docs.items():
+        found = [r for r in rels if find_doc(r, doc_roots)]
+        if found:
+            out.add(package)
+            claimed.update(os.path.dirname(r) for r in found)
+    for root in doc_roots:
+        for top in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+            path = os.path.join(root, top)
+            if not os.path.isdir(path):
+                continue
+            if top not in claimed and any(os.path.isfile(os.path.join(path, f)) for f in os.listdir(path)):
+                out.add(top)
+            for p in sorted(os.listdir(path)):
+                folder = os.path.join(top, p)
+                if not os.path.isdir(os.path.join(root, folder)):
+                    continue
+                if not any(c == folder or c.startswith(folder + "/") for c in claimed):
+                    out.add(p)
+    return sorted(out)
 
 
 def encode_key(keyword):
@@ -213,29 +252,33 @@ def main():
     ap.add_argument("--index-sample", type=int, default=40)
     ap.add_argument("--max-pages", type=int, default=30)
     ap.add_argument("--tlpdb", default=TLPDB)
-    ap.add_argument("--doc-root", default=DOC_ROOT)
+    ap.add_argument("--doc-root", action="append")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--main", nargs="*")
     ap.add_argument("--own", default="")
     a = ap.parse_args()
-    installed = os.path.isfile(a.tlpdb) and os.path.isdir(a.doc_root)
+    roots = [r for r in (a.doc_root or DOC_ROOTS) if os.path.isdir(r)]
+    installed = os.path.isfile(a.tlpdb) and bool(roots)
     meta, docs = read_tlpdb(a.tlpdb) if installed else ({}, {})
     if a.main is not None:
         for p in a.main:
-            print("%s\t%s" % (p, main_document(p, meta, docs, a.doc_root) or "-"))
+            print("%s\t%s" % (p, main_document(p, meta, docs, roots) or "-"))
         return
     if not a.out:
         ap.error("the output folder is missing")
-    packages = [p for p in a.packages.split(",") if p] or (installed_packages(a.doc_root) if installed else [])
+    packages = [p for p in a.packages.split(",") if p] or (installed_packages(docs, roots) if installed else [])
     os.makedirs(a.out, exist_ok=True)
     rows, keys = own_documents(a.own, a.out) if a.own else [], {}
+    packages_rows = []
     for p in packages:
-        rel = main_document(p, meta, docs, a.doc_root)
+        rel = main_document(p, meta, docs, roots)
         if not rel or len(rel) > 255 or "=" in rel:
             continue
         label = rel.split("/")[0] + ">" + p + ">" + os.path.basename(rel)
-        rows.append((label, rel))
+        packages_rows.append((label, rel))
         keys.setdefault(rel, []).append(p)
+    # By label, so that each category's packages stand together.
+    rows += sorted(packages_rows, key=lambda r: (r[0].lower(), r[0]))
     for rel, names in keys.items():
         # As the organizer names it: everything before the name's last '.'.
         ddf = os.path.join(a.out, (rel[:rel.rfind(".")] if "." in rel else rel) + ".ddf")
@@ -251,14 +294,16 @@ def main():
         # HTML pages and text files have no template: the desktop's default
         # application opens them.
         f.write("[Extensions]\npdf=xdg-open ^.pdf\n")
-    pdfs = []
-    for top, _, names in (os.walk(a.doc_root, followlinks=True) if installed else []):
-        pdfs += [os.path.relpath(os.path.join(top, n), a.doc_root) for n in names if n.endswith(".pdf")]
-    pdfs.sort()
+    pdfs = set()
+    for root in roots if installed else []:
+        for top, _, names in os.walk(root, followlinks=True):
+            pdfs |= {os.path.relpath(os.path.join(top, n), root) for n in names if n.endswith(".pdf")}
+    pdfs = sorted(pdfs)
     random.Random(a.seed).shuffle(pdfs)
     files, words = [], {}
-    for rel in pdfs[:a.index_sample]:
-        found = page_words(os.path.join(a.doc_root, rel), a.max_pages)
+    # The sample in name order: the organizer files each under its folders.
+    for rel in sorted(pdfs[:a.index_sample]):
+        found = page_words(find_doc(rel, roots), a.max_pages)
         if not found:
             continue
         files.append(rel.encode("utf-8"))

@@ -44,6 +44,10 @@ wxImage Create_Image(const char *name);
 /* The program icon from the logo `name`; an invalid icon when none. */
 wxIcon Create_AppIcon(const char *name);
 
+/* The system's name and version, as the about boxes show them. */
+#define TILVEX_NAME "Tilvex"
+#define TILVEX_VERSION "1.0"
+
 /* The texts of a program's about box. */
 struct AboutTexts {
   const char *logo;     // picture name under "Logo"

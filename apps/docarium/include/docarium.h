@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -139,7 +140,8 @@ int Open_Document(const char *reference, const char *anchor);
 int Open_Document_Item(DocTreeItem item, const char *anchor);
 int IsValidPDF(const char *path);
 // Starts a program from an argument vector without a shell: 0 or an errno.
-int Docarium_Spawn(const std::vector<std::string> &argv);
+// The process is collected when it ends; its id goes to started when given.
+int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started = nullptr);
 int IsAbsoluteFileName(const char *name);
 void init_DocServer(void);
 void DocServer_Forget(void);  // the next init_DocServer reads DOCSERVER again

@@ -32,8 +32,9 @@ namespace {
 
 const char kLog[] = "Docarium::Frame --- ";
 
-const AboutTexts kAbout = {"Docarium", "DOCARIUM", "Kwrohz IzE Documentation Organizer",
-                           "Version 2.0 (2011/07/04)",
+// Named as the README names it, with the system's name and version.
+const AboutTexts kAbout = {"Docarium", TILVEX_NAME " Docarium", "The documentation organizer",
+                           TILVEX_NAME " " TILVEX_VERSION,
                            {"Copyright (C) 2010-2011 the Tilvex developers.", "All rights reserved."}};
 
 // Only a web address goes to the browser: a document server named as a

@@ -51,8 +51,9 @@ TEST_F(Catalogue, TreeLabelRules) {
     std::vector<std::string> labels;
     const char *tree;
   } cases[] = {
-      // only the node added last at the first level is reused
-      {{"A>x", "B>y", "A>z"}, "A\n  x\nB\n  y\nA\n  z\n"},
+      // a level is shared whatever the rows between: each node is unique
+      {{"A>x", "B>y", "A>z"}, "A\n  x\n  z\nB\n  y\n"},
+      {{"A>B>x", "C>y", "a>b>z", "A>D>w"}, "A\n  B\n    x\n    z\n  D\n    w\nC\n  y\n"},
       {{"A>B>x", "A>B>y", "A>C>D>x"}, "A\n  B\n    x\n    y\n  C\n    D\n      x\n"},
       // from the third level on, every child is searched
       {{"A>B>C>x", "A>B>D>y", "A>B>C>z"}, "A\n  B\n    C\n      x\n      z\n    D\n      y\n"},
@@ -241,9 +242,16 @@ TEST_F(Topics, CommandsAndHandlers) {
   h.location_selection = 3;
   OnTargetChanged();  // "idx/b.pdf" is the index row's path
   EXPECT_EQ("One\nTwo\nidx\n  a.pdf\n  b.pdf*\n", tree());
-  Show_Topic("single", 0);
+  // A new topic selects its first location and Go To opens it.
+  Show_Topic("nothing", 0);
   EXPECT_EQ("One\nTwo\nidx\n  a.pdf\n  b.pdf\n", tree());
+  EXPECT_EQ(-1, h.location_selection);
   EXPECT_FALSE(h.goto_enabled);
+  for (const char *topic : {"section", "single"}) {  // index words only; a keyword
+    Show_Topic(topic, 0);
+    EXPECT_EQ(0, h.location_selection) << topic;
+    EXPECT_TRUE(h.goto_enabled) << topic;
+  }
   h.location_selection = -1;
   OnGotoTarget();
   OnTargetActivate();

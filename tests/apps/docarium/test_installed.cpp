@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,72 @@ TEST(Installed, TopicLookupFindsTheMainDocuments) {
   Show_Topic(r.package.c_str(), 1);
   ASSERT_FALSE(Docarium_Headless().started.empty());
   EXPECT_EQ(r.ours, below_root(Docarium_Headless().started.back().back()));
+  reset();
+}
+
+// The whole generated catalogue: packages named as texdoc names them (etex's
+// manual lies in etex/base, lm's in Debian's /usr/share/texmf/doc), found
+// by topic as `texdoc -l` finds them, and every node of the tree's first
+// level unique, index files included.
+TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
+  if (access(kTlpdb, R_OK) != 0 || access(kDocRoot, R_OK) != 0)
+    GTEST_SKIP() << "texdoc's catalogue data or texmf-dist's doc folder is not installed";
+  struct Expect {
+    const char *package, *path;
+  } expect[] = {{"etex", "/usr/share/texlive/texmf-dist/doc/etex/base/etex_man.pdf"},
+                {"lm", "/usr/share/texmf/doc/fonts/lm/lm-info.pdf"}};
+  for (const Expect &e : expect)
+    if (access(e.path, R_OK) != 0) GTEST_SKIP() << e.path << " is not installed";
+  reset();
+  std::string gen = home() + "/gen-all";
+  std::filesystem::remove_all(gen);
+  int sample = have("pdftotext") ? 6 : 0;
+  CommandResult made = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
+                                   "/tools/mkdocindex/mkdocindex.py " + shell_quote(gen) +
+                                   " --index-sample " + std::to_string(sample) + " --max-pages 2");
+  ASSERT_EQ(0, made.status) << made.out;
+  std::string ini = read_file(gen + "/Docarium.ini");
+  EXPECT_EQ(std::string::npos, ini.find(">base>")) << "a package named by its folder";
+  put(user_dir() + "/TEXMF.INI",
+      "[common]\nTEXMF=" + home() + "/texmf\nTEXDIR=" + home() + "/texmf\n"
+      "[KRV]\nTeX system documentation=" + gen + ";" + kDocRoot + "//;/usr/share/texmf/doc//\n");
+  put(user_dir() + "/docarium.ini", ini);
+  KRVReset();
+  Docarium_Init();
+  Collect_Documents();
+  Fill_Tree(0);
+  std::vector<std::string> top;
+  DocTreeItem root = Docarium_Shell->tree_root();
+  ASSERT_NE(InvalidItem, root);
+  for (DocTreeItem c = Docarium_Shell->tree_first_child(root); c; c = Docarium_Shell->tree_next_sibling(c)) {
+    std::string t = Docarium_Shell->tree_text(c);
+    for (char &ch : t) ch = (char)tolower((unsigned char)ch);
+    top.push_back(t);
+  }
+  std::vector<std::string> unique = top;
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  EXPECT_EQ(unique.size(), top.size()) << "first-level nodes repeat";
+  EXPECT_GT(top.size(), 3u);
+  for (const Expect &e : expect) {
+    Show_Topic(e.package, 0);
+    const std::vector<std::string> &found = Docarium_Headless().locations;
+    ASSERT_FALSE(found.empty()) << e.package;
+    char real[PATH_MAX], want[PATH_MAX];
+    std::string first = found[0].substr(0, found[0].find('#'));
+    ASSERT_NE(nullptr, realpath(first.c_str(), real)) << first;
+    ASSERT_NE(nullptr, realpath(e.path, want));
+    EXPECT_STREQ(want, real) << e.package;
+    if (!have("texdoc")) continue;  // the recorded answer stands for texdoc's
+    CommandResult out = run_command("texdoc -l -M " + shell_quote(e.package) + " </dev/null", false);
+    std::string line = out.out.substr(0, out.out.find('\n'));
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    ASSERT_GE(f.size(), 3u) << out.out;
+    ASSERT_NE(nullptr, realpath(f[2].c_str(), want)) << f[2];
+    EXPECT_STREQ(want, real) << "texdoc -l " << e.package;
+  }
   reset();
 }
 

@@ -1,6 +1,8 @@
 // Opening documents: viewer templates as argument vectors, the document
 // checks, and downloads from a document server on 127.0.0.1.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 
@@ -145,6 +147,17 @@ TEST_F(Opening, ViewersStartWithoutAShell) {
   EXPECT_EQ(0, access(target.c_str(), F_OK));
   EXPECT_NE(0, Docarium_Spawn({home() + "/absent-program"}));
   EXPECT_NE(0, Docarium_Spawn({}));
+}
+
+// A viewer that has ended is collected at once, not at the next start: a
+// zombie still answers kill(pid, 0), a collected process does not.
+TEST_F(Opening, EndedViewersLeaveNoZombie) {
+  pid_t pid = 0;
+  ASSERT_EQ(0, Docarium_Spawn({"/bin/true"}, &pid));
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 2000 && kill(pid, 0) == 0; i++) usleep(10000);
+  EXPECT_EQ(-1, kill(pid, 0)) << "viewer " << pid << " left as a zombie";
+  EXPECT_EQ(ESRCH, errno);
 }
 
 TEST_F(Opening, Downloads) {

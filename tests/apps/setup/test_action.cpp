@@ -79,6 +79,46 @@ TEST_F(Modes, UpdateWritesSetupOkOnlyAfterSuccess) {
   EXPECT_EQ(ok(), "old");
 }
 
+// The update installs what its section names and, once the user agrees,
+// removes the installed packages the section no longer names.
+TEST_F(Modes, UpdateRemovesWhatTheSectionNoLongerNames) {
+  WritePrivateProfileString("Update", "b", "1", Setup_INI);  // a key without ".bkz"
+  run("-i Update");
+  ASSERT_EQ(kit::read_file(inst / "texmf/a.tex"), "a");
+  ASSERT_EQ(kit::read_file(inst / "texmf/b.tex"), "b");
+  WritePrivateProfileString("Update", "b", nullptr, Setup_INI);
+  struct Step {
+    const char *section;
+    int answer;
+    bool b_stays;
+    size_t questions;
+  } steps[] = {
+      {"Update", 0, true, 1},    // refused: b stays
+      {"Nothing", 1, true, 0},   // a section that names nothing removes nothing
+      {"Update", 1, false, 1},   // agreed: b goes, a stays
+  };
+  for (const Step &st : steps) {
+    boxes.boxes.clear();
+    boxes.answer = st.answer;
+    AutoDownload = ListDownload = TestDownload = 0;
+    run((std::string("-i ") + st.section).c_str());
+    size_t questions = 0;
+    for (const kit::Box &b : boxes.boxes)
+      if (b.caption == "Kwrohz IzE Setup Removal Question") {
+        questions++;
+        EXPECT_NE(b.text.find("\n    b.bkz\n"), std::string::npos) << b.text;
+        EXPECT_EQ(b.text.find("a.bkz"), std::string::npos) << b.text;
+      }
+    EXPECT_EQ(questions, st.questions) << st.section;
+    EXPECT_EQ(kit::exists(inst / "texmf/b.tex"), st.b_stays) << st.section << st.answer;
+    EXPECT_EQ(kit::read_file(inst / "texmf/a.tex"), "a");
+  }
+  EXPECT_FALSE(kit::exists(inst / "Update/Vestiges/b.bkz.Vestiges"));
+  EXPECT_NE(inst.log().find("Refused removal of 1 packages"), std::string::npos);
+  EXPECT_NE(inst.log().find("Removed `"), std::string::npos);
+  EXPECT_EQ(Error_Count, 0);
+}
+
 TEST_F(Modes, TestDownloadFetchesEverything) {
   run("-t");
   EXPECT_EQ(kit::read_file(requests), "/d/a.bkz\n/d/b.bkz\n");

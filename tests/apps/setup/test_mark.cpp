@@ -23,7 +23,8 @@ std::string marked() {
 // p needs q and r; q needs p (a cycle); r needs s; t needs a package the
 // index lacks. q and r are installed.
 struct Marking : testing::Test {
-  kit::Installation inst{"[Info]\n[Update]\np.bkz=1\nu.bkz=1\n[Twice]\nu.bkz=1\nU.BKZ=1\n"};
+  kit::Installation inst{"[Info]\n[Update]\np.bkz=1\nu.bkz=1\n[Twice]\nu.bkz=1\nU.BKZ=1\n"
+                         "[Short]\nu=1\nt.BKZ=1\n"};
   kit::BoxCapture boxes;
   void SetUp() override {
     SaveInstalledPackageIinfo("q.bkz", "1,5");
@@ -81,6 +82,9 @@ TEST_F(Marking, FromSections) {
   EXPECT_EQ(marked(), "p.bkz q.bkz r.bkz s.bkz u.bkz");
   EXPECT_EQ(Mark_Files_from_Section("Twice", 0), 1);
   EXPECT_NE(inst.log().find("WARNING: Try to mark absent package: 'U.BKZ'\n"), std::string::npos);
+  // Keys without the archive's suffix name the same packages.
+  EXPECT_EQ(Mark_Files_from_Section("Short", 0), 3);
+  EXPECT_EQ(marked(), "s.bkz t.bkz u.bkz");
   EXPECT_EQ(Mark_Files_from_Section("None", 0), 0);
   EXPECT_EQ(marked(), "");
   EXPECT_NE(inst.log().find("WARNING: No packages marked from the section: 'None'\n"),

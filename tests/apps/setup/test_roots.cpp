@@ -57,6 +57,31 @@ TEST(DistRoot, RememberedInTexmfIni) {
   EXPECT_EQ(Find_Dist_Root(), nullptr);
 }
 
+// The installation's TEXMF.INI edited by hand during a run, in place (same
+// inode and size) or replaced by a rename: the next read sees the new text.
+TEST(DistRoot, HandEditsAreSeenAtTheNextRead) {
+  kit::Installation inst;
+  std::string ini = inst / "TEXMF.INI";
+  for (bool rename_over : {false, true}) {
+    kit::write_file(ini, "[Setup]\nSource=/media/cdromA\n");
+    char buf[256];
+    Restore_Dist_Root(buf, sizeof buf);
+    ASSERT_STREQ(buf, "/media/cdromA");
+    std::string edited = "[Setup]\nSource=/media/cdromB\n";
+    if (rename_over) {
+      kit::write_file(ini + ".new", edited);
+      ASSERT_EQ(rename((ini + ".new").c_str(), ini.c_str()), 0);
+    } else {
+      FILE *f = fopen(ini.c_str(), "r+");
+      ASSERT_NE(f, nullptr);
+      fwrite(edited.data(), 1, edited.size(), f);
+      fclose(f);
+    }
+    Restore_Dist_Root(buf, sizeof buf);
+    EXPECT_STREQ(buf, "/media/cdromB") << (rename_over ? "renamed" : "in place");
+  }
+}
+
 const char kLayout[] =
     "[Config]\nFDL=Mine\n"
     "[Mine]\n"

@@ -202,6 +202,9 @@ TEST(Status, NothingIsLeftBehind) {
   EXPECT_FALSE(kit::exists(p.root / "texmf/p/two.tex"));
   EXPECT_FALSE(kit::exists(p.root / "Update/Vestiges/p.bkz.Vestiges"));
   EXPECT_EQ(p.temp_entries(), "");
+  // The run's own download is no leftover of another run.
+  EXPECT_NE(p.log().find("Removed this run's download: 'p.bkz'\n"), std::string::npos) << p.log();
+  EXPECT_EQ(p.log().find("earlier run"), std::string::npos) << p.log();
 
   p.index.clear();
   std::string fixed = kit::package({{"texmf\\p\\one.tex", "1"}, {"texmf\\p\\two.tex", "2"}});

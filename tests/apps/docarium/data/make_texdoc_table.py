@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes texdoc-50.tsv: for 50 package folders picked at random below the
-installed documentation, the main document our generator catalogues and the
-first answer of `texdoc -l -M`, with the reason where they differ.
+"""Writes texdoc-50.tsv: for 50 packages picked at random among those the
+generator catalogues, the main document it picks and the first answer of
+`texdoc -l -M`, with the reason where they differ.
 
   make_texdoc_table.py GENERATOR OUT.tsv
 """
@@ -13,7 +13,17 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
 import mkdocindex  # noqa: E402
 
-ROOT = os.path.realpath(mkdocindex.DOC_ROOT)
+ROOTS = [os.path.realpath(r) for r in mkdocindex.DOC_ROOTS if os.path.isdir(r)]
+ROOT = ROOTS[0]
+
+
+def below_doc(path):
+    """A path relative to the doc folder that holds it."""
+    real = os.path.realpath(path)
+    for root in ROOTS:
+        if real.startswith(root + "/"):
+            return os.path.relpath(real, root)
+    return real
 
 
 def texdoc_first(name):
@@ -21,17 +31,17 @@ def texdoc_first(name):
     for line in out.splitlines():
         f = line.split("\t")
         if len(f) >= 3:
-            return os.path.relpath(os.path.realpath(f[2]), ROOT), (f[4] if len(f) > 4 else "")
+            return below_doc(f[2]), (f[4] if len(f) > 4 else "")
     return "-", ""
 
 
 def main():
     meta, docs = mkdocindex.read_tlpdb(mkdocindex.TLPDB)
-    names = mkdocindex.installed_packages(mkdocindex.DOC_ROOT)
+    names = mkdocindex.installed_packages(docs, ROOTS)
     picked = sorted(random.Random(41).sample(names, 50))
     rows = ["# package\tours\ttexdoc\tverdict\treason"]
     for p in picked:
-        ours = mkdocindex.main_document(p, meta, docs, mkdocindex.DOC_ROOT) or "-"
+        ours = mkdocindex.main_document(p, meta, docs, ROOTS) or "-"
         theirs, details = texdoc_first(p)
         if ours == theirs:
             verdict, reason = "same", "same main document"

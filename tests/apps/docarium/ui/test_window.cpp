@@ -12,8 +12,10 @@
 #include <wx/dcscreen.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include "appkit.h"
 #include "docarium_ui.h"
 #include "dui_test.h"
 #include "loopback_server.h"
@@ -170,6 +172,9 @@ TEST_F(Window, TypingListsLocationsAndGoToStartsTheViewer) {
     EXPECT_NE(std::string::npos, panel->Locations[i].find("#page=")) << panel->Locations[i];
   EXPECT_EQ(panel->Locations.size(), panel->TargetBox->GetCount());
 
+  // The topic's first location stands selected and Go To is ready for it.
+  EXPECT_EQ(0, panel->TargetBox->GetSelection());
+  EXPECT_TRUE(panel->GoToButton->IsEnabled());
   panel->TargetBox->SetSelection(0);
   send(panel->TargetBox, wxEVT_LISTBOX, ID_TARGETS, 0);
   int32_t row = row_of(dui::sample_pdf());
@@ -188,6 +193,27 @@ TEST_F(Window, TypingListsLocationsAndGoToStartsTheViewer) {
   panel->Tree->GetEventHandler()->ProcessEvent(activated);
   EXPECT_EQ((std::vector<std::string>{dui::viewer(), dui::sample_pdf()}),
             dui::recorded(dui::viewer_out()));
+}
+
+// Help > About names the program as the README does, with the system's
+// name and version.
+TEST_F(Window, AboutNamesTheProgramAndTheSystemsVersion) {
+  MyFrame *frame = open_frame();
+  menu(frame, wxID_ABOUT);
+  dui::settle();
+  AboutDlg *about = nullptr;
+  for (wxWindow *w : wxTopLevelWindows)
+    if (auto *a = dynamic_cast<AboutDlg *>(w)) about = a;
+  ASSERT_NE(nullptr, about);
+  std::string texts;
+  for (wxWindow *c : about->GetChildren())
+    if (auto *t = dynamic_cast<wxStaticText *>(c)) texts += t->GetLabel().utf8_string() + "\n";
+  EXPECT_NE(std::string::npos, texts.find("Tilvex Docarium\n")) << texts;
+  EXPECT_NE(std::string::npos, texts.find("The documentation organizer\n")) << texts;
+  EXPECT_NE(std::string::npos, texts.find(TILVEX_NAME " " TILVEX_VERSION "\n")) << texts;
+  EXPECT_EQ(std::string::npos, texts.find("DOCARIUM")) << texts;
+  about->Close();
+  dui::settle();
 }
 
 TEST_F(Window, HelpOpensOurPageThroughTheDesktop) {
