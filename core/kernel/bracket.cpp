@@ -278,6 +278,8 @@ int PS_GuardedStore(const PSOBJ_Struct &o) {
   int t = PS_TYPE(o);
   if (t == PST_ARRAY || t == PST_PACKEDARRAY)
     return PS_ArrayStoreRule(o) == PS_STORE_REFUSED ? invalidaccess : 0;
+  // A gstate's header is a dictionary's: its record follows the same rule.
+  if (t == PST_EXTENDED) return PS_DictStoreRule(o.value.d) == PS_STORE_REFUSED ? invalidaccess : 0;
   if (t != PST_STRING && t != PST_UNICODESTRING) return 0;
   if (o.length == 0) return 0;
   if (!(o.type & PSA_GLOBAL) && PS_ALLOCLEVEL(o) > Open.back().level) return 0;
