@@ -58,6 +58,9 @@ void PS_EndBracket(PS_Bracket_Struct *b);
 enum { PS_STORE_FREE = 0, PS_STORE_LOG = 1, PS_STORE_REFUSED = 2 };
 /* The rule for a store into the dictionary (its header and entries). */
 int PS_DictStoreRule(const PS_Dict_Struct *dict);
+/* PS_def with the reason a store fails: 0, invalidaccess (the rule
+ * refuses it), dictfull or VMerror. */
+int PS_define(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
 /* The rule for a store into the elements of an array object. */
 int PS_ArrayStoreRule(const PSOBJ_Struct &array);
 /* A change of a dictionary's access marks from inside a bracket: refused
