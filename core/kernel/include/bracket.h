@@ -29,8 +29,12 @@ struct PS_Bracket_Struct {
 /* Makes the document dictionary (global VM): 0, or VMerror. A document
  * that is already open keeps its dictionary. */
 int PS_BeginDocument(void);
-/* Forgets the document dictionary; its definitions are never found again. */
+/* Forgets the document dictionary; its definitions are never found again.
+ * Outside brackets its memory serves the next document (global VM is
+ * never reclaimed), emptied. */
 void PS_EndDocument(void);
+/* Forgets every document dictionary (a new start of the interpreter). */
+void PS_ForgetDocuments(void);
 /* The document dictionary, or null outside a document. */
 PS_Dict_Struct *PS_DocumentDict(void);
 
