@@ -65,7 +65,7 @@ int exec(int code) {
       if (PS_VSP < 1) return stackunderflow;
       if (!is_string(0)) return typecheck;
       PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
-      if (s.type & PSA_NOWRITE) return invalidaccess;
+      if (!PS_Writable(s)) return invalidaccess;
       IK_Read_Line(s);
       return 0;
     }

@@ -160,7 +160,7 @@ inline int32_t I(int i) { return top(i).value.i; }
 inline bool is_string(int i) { return type_of(i) == PST_STRING; }
 inline bool is_text(int i) { return type_of(i) == PST_STRING || type_of(i) == PST_UNICODESTRING; }
 inline bool is_array(int i) { return type_of(i) == PST_ARRAY || type_of(i) == PST_PACKEDARRAY; }
-inline bool writable(int i) { return !(top(i).type & PSA_NOWRITE); }
+inline bool writable(int i) { return PS_Writable(top(i)); }
 
 #define NEED(n) \
   if (PS_VSP < (n)) return stackunderflow

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "dict.h"
 #include "edit.h"
 #include "edit_text.h"
@@ -96,6 +98,17 @@ bool dict_form(PS_Dict_Struct *d, const uint16_t *w, int32_t n, uint8_t *out, in
   return true;
 }
 
+// Moves element i of the array to its front through the kernel's stores;
+// a store that fails leaves the order as it was.
+void move_first(const PSOBJ_Struct &array, int32_t i) {
+  std::vector<PSOBJ_Struct> was(array.value.a, array.value.a + i + 1);
+  for (int32_t k = 0; k <= i; k++)
+    if (PS_put(&array, k, &was[(size_t)(k == 0 ? i : k - 1)])) {
+      memcpy(array.value.a, was.data(), sizeof(PSOBJ_Struct) * (size_t)(i + 1));
+      return;
+    }
+}
+
 }  // namespace
 
 int _CheckWord(const uint16_t *w, int32_t n) {
@@ -107,12 +120,9 @@ int _CheckWord(const uint16_t *w, int32_t n) {
       Spell_Dict = el[i];
       if (_CheckWord(w, n)) {
         Spell_Dict = saved;
-        // The language that matched is tried first next time.
-        if (i > 0 && PS_TYPE(saved) == PST_ARRAY && !(saved.type & PSA_NOWRITE)) {
-          PSOBJ_Struct hit = el[i];
-          memmove(el + 1, el, sizeof *el * (size_t)i);
-          el[0] = hit;
-        }
+        // The language that matched is tried first next time, where the
+        // array may be stored into (a restore puts its order back).
+        if (i > 0 && PS_TYPE(saved) == PST_ARRAY && PS_Writable(saved)) move_first(saved, i);
         return 1;
       }
     }

@@ -158,7 +158,7 @@ int32_t op_edit() {
 int32_t op_nametable() {
   if (PS_VSP < 3) return stackunderflow;
   if (!is(0, PST_STRING) || !is(1, PST_INTEGER) || !is(2, PST_STRING)) return typecheck;
-  if (top(2).type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(top(2))) return invalidaccess;
   char path[TTF_PATH_MAX];
   if (int32_t error = path_of(top(0), path)) return error;
   TTFHeader *font;

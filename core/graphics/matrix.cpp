@@ -128,7 +128,7 @@ int PS_PopMatrix(PS_Matrix *m) {
 int PS_storematrix(const PSOBJ_Struct *obj, const PS_Matrix *m) {
   int t = PS_TYPE(*obj);
   if (t != PST_ARRAY && t != PST_PACKEDARRAY) return typecheck;
-  if (obj->type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(*obj)) return invalidaccess;
   const float v[6] = {m->a, m->b, m->c, m->d, m->tx, m->ty};
   for (int i = 0; i < 6 && i < obj->length; i++) {
     PSOBJ_Struct r = PS_MakeReal(v[i]);

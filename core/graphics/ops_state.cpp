@@ -63,7 +63,7 @@ int op_currentgstate(GPS_Call *) {
   PS_NEED(1);
   GState_Struct *g = gstate_operand();
   if (!g) return typecheck;
-  if (PS_TOP(0).type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(PS_TOP(0))) return invalidaccess;
   return PS_currentgstate(g);
 }
 

@@ -27,6 +27,7 @@ namespace {
 const int32_t kDocumentDictSize = 2000;
 
 PS_Dict_Struct *Document;
+PS_Dict_Struct *Spare;  // an ended document's dictionary, for the next one
 
 // How far global VM reached at one moment: its chunks and how much of each
 // was used (global VM only grows).
@@ -150,19 +151,38 @@ int open(PS_Bracket_Struct *b, bool header) {
 
 int PS_BeginDocument(void) {
   if (Document) return 0;
+  DocumentMade.clear();
+  // Global VM is never reclaimed: the dictionary of an ended document
+  // serves the next one, emptied and with no marks its code gave it.
+  if (Spare) {
+    Document = Spare;
+    Spare = nullptr;
+    Save_Forget(Document);
+    memset((void *)Document->entries, 0, sizeof(PS_DictEntry_Struct) * Document->maxlength);
+    Document->count = 0;
+    Document->flags = PSA_GLOBAL;
+    PS_ForgetLookups();
+    return 0;
+  }
   int32_t global = VM_Global;
   PS_Dict_Struct *heap = VM_Dict;
   VM_Global = 1;
   VM_Dict = nullptr;
   Document = PS_dict(kDocumentDictSize);
-  DocumentMade.clear();
   VM_Global = global;
   VM_Dict = heap;
   return Document ? 0 : VMerror;
 }
 
 void PS_EndDocument(void) {
+  // Inside a bracket its restore may still write the old entries back.
+  if (Document && Open.empty()) Spare = Document;
   Document = nullptr;
+  DocumentMade.clear();
+}
+
+void PS_ForgetDocuments(void) {
+  Document = Spare = nullptr;
   DocumentMade.clear();
 }
 
@@ -278,6 +298,8 @@ int PS_GuardedStore(const PSOBJ_Struct &o) {
   int t = PS_TYPE(o);
   if (t == PST_ARRAY || t == PST_PACKEDARRAY)
     return PS_ArrayStoreRule(o) == PS_STORE_REFUSED ? invalidaccess : 0;
+  // A gstate's header is a dictionary's: its record follows the same rule.
+  if (t == PST_EXTENDED) return PS_DictStoreRule(o.value.d) == PS_STORE_REFUSED ? invalidaccess : 0;
   if (t != PST_STRING && t != PST_UNICODESTRING) return 0;
   if (o.length == 0) return 0;
   if (!(o.type & PSA_GLOBAL) && PS_ALLOCLEVEL(o) > Open.back().level) return 0;

@@ -368,34 +368,34 @@ int32_t PS_load(PSOBJ_Struct *obj) {
   return 0;
 }
 
-int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
+int PS_define(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   const PSOBJ_Struct copy = *value, *obj = &copy;  // the value may lie in d's entries
   if (PS_TYPE(Show_Proc) == PST_NAME && key == Show_Proc.value.i) Defined_Show = 1;
   forget_lookup(key);
   int32_t at = PS_known(d, key);
-  if (!d) return 0;
+  if (!d) return typecheck;
   int rule = PS_DictStoreRule(d);
-  if (rule == PS_STORE_REFUSED) return 0;
+  if (rule == PS_STORE_REFUSED) return invalidaccess;
   bool logged = rule == PS_STORE_LOG;
   int level = PS_SaveLevel();
   if (at >= 0) {
     PSOBJ_Struct &slot = d->entries[at].value;
     bool undo = logged || (is_global(d) ? needs_global_undo(*obj)
                                         : d->save_level < level && PS_STORELEVEL(slot) < level);
-    if (undo && Save_Object(UNDO_ENTRY, d, key, &slot)) return 0;
+    if (undo && Save_Object(UNDO_ENTRY, d, key, &slot)) return VMerror;
     slot = *obj;
     set_store_level(slot, level);
-    return 1;
+    return 0;
   }
   if (d->count >= d->maxlength) {
     if (!may_grow(d)) {
       message("ERROR: Dictionary overflow when define: ", key_text(key));
-      return 0;
+      return dictfull;
     }
-    if (!grow(d, key)) return 0;
+    if (!grow(d, key)) return VMerror;
   }
   bool undo = logged || (is_global(d) ? needs_global_undo(*obj) : d->save_level < level);
-  if (undo && Save_Object(UNDO_ENTRY, d, key, nullptr)) return 0;
+  if (undo && Save_Object(UNDO_ENTRY, d, key, nullptr)) return VMerror;
   int32_t ins = ~at;
   PS_DictEntry_Struct *e = d->entries;
   memmove(&e[ins + 1], &e[ins], sizeof(PS_DictEntry_Struct) * (size_t)(d->count - ins));
@@ -403,8 +403,10 @@ int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   e[ins].value = *obj;
   set_store_level(e[ins].value, level);
   d->count++;
-  return 1;
+  return 0;
 }
+
+int PS_def(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) { return PS_define(d, key, value) == 0; }
 
 int PS_undef(PS_Dict_Struct *d, int32_t key) {
   forget_lookup(key);

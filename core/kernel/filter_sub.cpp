@@ -309,6 +309,12 @@ int _ProcEncode_Write(PS_FILE_Struct *f) {
   s.value.s = (uint8_t *)f->kind_word;
   s.length = (uint16_t)(f->current - (uint8_t *)f->kind_word);
   s.levels = (uint8_t)(f->save_level & 0x0F);
+  // The first bytes lie in the file's own buffer: the procedure gets them
+  // as a read-only copy, never a window it could keep past the file.
+  if (f->kind_word == f->buffer) {
+    s = PS_HostCopy((const char *)f->buffer, s.length);
+    if (PS_TYPE(s) != PST_STRING) return VMerror;
+  }
   PS_VStack[PS_VSP++] = s;
   PS_VStack[PS_VSP++] = PS_MakeBool(1);
   PSOBJ_Struct proc = f->data;

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "exec.h"
 #include "findel.h"
@@ -148,6 +149,7 @@ int PS_Init(const char *product, XPS_Module_Struct *modules, int separate_custom
   }
   PS_SetModules(modules, &KernelModule);
   PS_ForgetProtectedDicts();
+  PS_ForgetDocuments();
   if (PS_InitStacks()) {
     message(kCrash, nullptr);
     return 0;

@@ -241,8 +241,7 @@ int put(bool force) {
     int32_t key;
     if (int r = store_key(k, &key)) return r;
     trace_define(k, v);
-    if (!PS_def(d, key, &v)) return dictfull;
-    return 0;
+    return PS_define(d, key, &v);
   }
   int t = PS_TYPE(c);
   if (t == PST_ARRAY && PS_TYPE(k) == PST_INTEGER) {
@@ -454,7 +453,7 @@ int op_def(PS_Frame *) {
   int32_t key;
   if (int r = PS_dictkey(k, 0, &key)) return r;
   trace_define(k, v);
-  if (!PS_def(d, key, &v)) return dictfull;
+  if (int r = PS_define(d, key, &v)) return r;
   PS_VSP -= 2;
   return 0;
 }

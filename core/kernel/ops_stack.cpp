@@ -67,7 +67,7 @@ int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
       if (!PS_gcheck(s->entries[i].value)) return invalidaccess;
   PS_VSP -= 2;
   for (uint16_t i = 0; i < s->count; i++)
-    if (!PS_def(d, s->entries[i].key, &s->entries[i].value)) return dictfull;
+    if (int r = PS_define(d, s->entries[i].key, &s->entries[i].value)) return r;
   PS_PushFast(dst);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kernelcase.h"
+#include "opstack.h"
 #include "restrict.h"
 #include "xrt.h"
 
@@ -52,11 +53,11 @@ int op_getoptparam(PS_Frame *) {
     PS_TOP(0) = PS_MakeInt(*(int32_t *)e->obj.value.p);
     return 0;
   }
-  // The host buffer itself, as far as its text goes; read-only, since
-  // setoptparam is the one way to change it.
-  PSOBJ_Struct s = PS_MakeObj(PST_STRING | PSA_GLOBAL | PSA_READONLY);
-  s.value.p = e->obj.value.p;
-  s.length = (uint16_t)strnlen((const char *)s.value.s, e->obj.length);
+  // A read-only copy of the buffer's text: a window on it would change
+  // under PostScript with every setoptparam.
+  const char *text = (const char *)e->obj.value.p;
+  PSOBJ_Struct s = PS_HostCopy(text, strnlen(text, e->obj.length));
+  if (PS_TYPE(s) != PST_STRING) return VMerror;
   PS_TOP(0) = s;
   return 0;
 }

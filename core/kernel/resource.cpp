@@ -1,5 +1,6 @@
 // Resource categories: the kernel keeps the directory of categories; each
 // category is a dictionary of PostScript procedures that does the work.
+#include "bracket.h"
 #include "dict.h"
 #include "hostops.h"
 #include "kernelcase.h"
@@ -109,8 +110,8 @@ int define_category(PS_Frame *) {
   if (PS_GuardedDict(PSRES.directory)) return invalidaccess;
   PSOBJ_Struct name = key;
   name.type = PST_NAME;
-  if (!PS_def(d, PSRES.Category, &name)) return dictfull;
-  if (!PS_def(PSRES.directory, key.value.i, &instance)) return dictfull;
+  if (int r = PS_define(d, PSRES.Category, &name)) return r;
+  if (int r = PS_define(PSRES.directory, key.value.i, &instance)) return r;
   PS_VSP -= 3;
   PS_PushFast(instance);
   return 0;

@@ -108,7 +108,7 @@ int image_links_for_all() {
   PS_NEED(2);
   PSOBJ_Struct proc = PS_TOP(1), buffer = PS_TOP(0);
   if (!PS_IsProcedure(proc) || type_of(0) != PST_STRING) return typecheck;
-  if (buffer.type & PSA_NOWRITE) return invalidaccess;
+  if (!PS_Writable(buffer)) return invalidaccess;
   pop(2);
   if (!Bitmap_Display) return 0;
   // The procedure may make a new page image: the loop reads a copy.

@@ -29,8 +29,12 @@ struct PS_Bracket_Struct {
 /* Makes the document dictionary (global VM): 0, or VMerror. A document
  * that is already open keeps its dictionary. */
 int PS_BeginDocument(void);
-/* Forgets the document dictionary; its definitions are never found again. */
+/* Forgets the document dictionary; its definitions are never found again.
+ * Outside brackets its memory serves the next document (global VM is
+ * never reclaimed), emptied. */
 void PS_EndDocument(void);
+/* Forgets every document dictionary (a new start of the interpreter). */
+void PS_ForgetDocuments(void);
 /* The document dictionary, or null outside a document. */
 PS_Dict_Struct *PS_DocumentDict(void);
 
@@ -58,6 +62,9 @@ void PS_EndBracket(PS_Bracket_Struct *b);
 enum { PS_STORE_FREE = 0, PS_STORE_LOG = 1, PS_STORE_REFUSED = 2 };
 /* The rule for a store into the dictionary (its header and entries). */
 int PS_DictStoreRule(const PS_Dict_Struct *dict);
+/* PS_def with the reason a store fails: 0, invalidaccess (the rule
+ * refuses it), dictfull or VMerror. */
+int PS_define(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
 /* The rule for a store into the elements of an array object. */
 int PS_ArrayStoreRule(const PSOBJ_Struct &array);
 /* A change of a dictionary's access marks from inside a bracket: refused

@@ -8,6 +8,7 @@
 #include "navigation.h"
 #include "restrict.h"
 #include "save.h"
+#include "vm.h"
 
 namespace {
 
@@ -331,6 +332,19 @@ TEST_F(Dvi, ThePageFaultNoticeRunsAsAPage) {
   ASSERT_EQ(genv::run("clear"), 0);
 }
 
+// Opens the document afresh and runs a header of it as the host does: the
+// code's result, or the bracket's when it does not open.
+int fresh_header(DVIFile_Struct *d, const char *program) {
+  DVI_UseDocument(d, 1);
+  PS_EnterRestricted();
+  PS_Bracket_Struct header = {-1, 0, 0, {}, 0, 0};
+  int code = PS_BeginHeader(&header);
+  if (code == 0) code = genv::run(program);
+  PS_EndBracket(&header);
+  PS_LeaveRestricted();
+  return code;
+}
+
 // Each document has its own dictionary and specials' table: what one
 // document's header defined and its pages bound is gone when another
 // document's pages are drawn.
@@ -348,13 +362,7 @@ TEST_F(Dvi, NothingPassesFromOneDocumentToTheNext) {
   DVIFile_Struct *second = dvi_open(denv::save("second.dvi", b.finish()).c_str(), nullptr, 0);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  DVI_UseDocument(first, 1);
-  PS_EnterRestricted();
-  PS_Bracket_Struct header = {-1, 0, 0, {}, 0, 0};
-  ASSERT_EQ(PS_BeginHeader(&header), 0);
-  EXPECT_EQ(genv::run("/fromfirst 1 def"), 0);
-  PS_EndBracket(&header);
-  PS_LeaveRestricted();
+  ASSERT_EQ(fresh_header(first, "/fromfirst 1 def"), 0);
   denv::draw(first, 0);
   genv::messages().clear();
   denv::draw(second, 0);
@@ -362,6 +370,38 @@ TEST_F(Dvi, NothingPassesFromOneDocumentToTheNext) {
   EXPECT_FALSE(genv::posted("LEAK"));
   EXPECT_EQ(Get_SpecialID("zz:"), 0);
   EXPECT_EQ(Get_SpecialID("ps:"), 9) << "the host's own bindings stay";
+}
+
+// Global VM is never reclaimed: switching between documents, or opening
+// one afresh, takes no more of it after the first switch, and the
+// document that comes next starts empty and writable.
+TEST_F(Dvi, SwitchingDocumentsTakesNoMoreGlobalVM) {
+  denv::Writer w;
+  w.bop();
+  w.eop();
+  const std::string bytes = w.finish();
+  DVIFile_Struct *first = dvi_open(denv::save("one.dvi", bytes).c_str(), nullptr, 0);
+  DVIFile_Struct *second = dvi_open(denv::save("two.dvi", bytes).c_str(), nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  auto used = [] {
+    uint64_t n = 0;
+    for (int32_t i = 0; i < VMGlobal.chunk_count; i++) n += VMGlobal.index[i].used;
+    return n;
+  };
+  DVI_UseDocument(first, 1);
+  DVI_UseDocument(second, 0);
+  const uint64_t before = used();
+  for (int i = 0; i < 40; i++) DVI_UseDocument(i % 2 ? second : first, i % 3 == 0);
+  EXPECT_EQ(used(), before);
+
+  ASSERT_EQ(fresh_header(first, "/fromfirst 1 def currentdict readonly pop"), 0);
+  ASSERT_NE(PS_DocumentDict()->flags & PSA_NOWRITE, 0);
+  DVI_UseDocument(second, 0);
+  ASSERT_NE(PS_DocumentDict(), nullptr);
+  EXPECT_EQ(PS_DocumentDict()->count, 0);
+  EXPECT_EQ(PS_DocumentDict()->flags & PSA_NOWRITE, 0);
+  EXPECT_LT(PS_known(PS_DocumentDict(), PS_LookUp_Name("fromfirst", 0)), 0);
 }
 
 // The application font table keeps fonts for the life of the process: a

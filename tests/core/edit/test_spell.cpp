@@ -10,7 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include "bracket.h"
 #include "ps_edit.h"
+#include "restrict.h"
 
 using namespace pedit;
 
@@ -75,6 +77,29 @@ TEST_F(Spell, ArrayMovesTheDictionaryThatMatchedToTheFront) {
   // A temporary dictionary for one parse leaves the installed one alone.
   EXPECT_EQ("0 5 true true /ok",
             run("(salut bonjour) 0 en Parse-TeXLine currentspelldict 0 get en eq"));
+}
+
+// A page that checks words moves the matching dictionary to the front
+// only where its restore puts the order back: the host's older global
+// array keeps its order, an older local one comes back as it was.
+TEST_F(Spell, APageLeavesTheOrderOfTheHostsDictionaries) {
+  for (const char *vm : {"true", "false"}) {
+    // The procedures are made as the program is read: the mode is set first.
+    ASSERT_EQ("/ok", run(std::string(vm) + " setglobal"));
+    std::string made = run(Words({"bonjour"}) + "/en 1 dict dup /LookupWord { (hello) eq } put def "
+                                                "[ en plain ] setspelldict");
+    run("false setglobal");
+    ASSERT_EQ("/ok", made) << vm;
+    ASSERT_EQ(PS_BeginDocument(), 0);
+    PS_EnterRestricted();
+    PS_Bracket_Struct page;
+    ASSERT_EQ(PS_BeginPage(&page), 0);
+    EXPECT_EQ("true /ok", run("(bonjour) checkword")) << vm;
+    PS_EndBracket(&page);
+    PS_LeaveRestricted();
+    PS_EndDocument();
+    EXPECT_EQ("true /ok", run("currentspelldict 0 get en eq")) << vm;
+  }
 }
 
 TEST_F(Spell, WordListLookup) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bracket.h"
 #include "font_test_util.h"
 #include "module_fixture.h"
 #include "restrict.h"
@@ -280,6 +281,32 @@ TEST_F(TTFEncode, TheRestrictedStateRefuses) {
   PS_VSP = 0;
   unlink(local.c_str());
   rmdir(dir);
+}
+
+// A page's name-table read stores into its buffer only where the page's
+// restore puts the bytes back: an older local text comes back as it was,
+// an older global one is refused.
+TEST_F(TTFEncode, APageReadsNameTablesOnlyIntoWhatItsRestorePutsBack) {
+  ASSERT_EQ(psenv::run("true setglobal /gbuf (XXXXXXXXXX) def false setglobal /lbuf (XXXXXXXXXX) def"), 0);
+  ASSERT_EQ(PS_BeginDocument(), 0);
+  PS_EnterRestrictedFor("/usr/share/doc", nullptr);
+  PS_Bracket_Struct page;
+  ASSERT_EQ(PS_BeginPage(&page), 0);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("gbuf 1 " + ps(kSans) + " ttfnametable"), invalidaccess);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("lbuf 1 " + ps(kSans) + " ttfnametable pop lbuf"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(top_string(), "DejaVu San");
+  PS_EndBracket(&page);
+  PS_LeaveRestricted();
+  PS_EndDocument();
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("gbuf lbuf"), 0);
+  ASSERT_EQ(PS_VSP, 2);
+  EXPECT_EQ(top_string(), "XXXXXXXXXX");
+  PS_VSP = 1;
+  EXPECT_EQ(top_string(), "XXXXXXXXXX");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // restore hooks, the reset before a page and the refused operators.
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "gstate.h"
 #include "graph_env.h"
@@ -54,6 +55,53 @@ TEST_F(Graphics, DocumentCodeSetsNothingBeyondItsBracket) {
   PS_LeaveRestricted();
   EXPECT_EQ(printed(), "1");
   EXPECT_EQ(PS_PageWidth, width);
+}
+
+// The graphics operators that store into an operand (a matrix, a gstate)
+// store on a page only where its restore puts the object back: the host's
+// older global objects refuse, older local ones come back as they were.
+TEST_F(Graphics, APageStoresIntoNoOlderGlobalMatrixOrGstate) {
+  ASSERT_EQ(run("true setglobal systemdict /hostmat [1 2 3 4 5 6] put false setglobal "
+                "/localmat [1 2 3 4 5 6] def 7 setlinewidth /localgs gstate def 1 setlinewidth"),
+            0);
+  // A gstate the host made in global VM, as no document can.
+  int32_t global = VM_Global;
+  VM_Global = 1;
+  GState_Struct *g = PS_gstate();
+  VM_Global = global;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(PS_currentgstate(g), 0);
+  PSOBJ_Struct hostgs = PS_MakeObj(PST_EXTENDED | PSA_GLOBAL);
+  hostgs.value.d = &g->header;
+  PS_def(PS_userdict, PS_LookUp_Name("hostgs", 0), &hostgs);
+  struct Row {
+    const char *program, *error;
+  } rows[] = {
+      {"hostmat currentmatrix", "invalidaccess"},
+      {"hostmat identmatrix", "invalidaccess"},
+      {"hostmat defaultmatrix", "invalidaccess"},
+      {"matrix hostmat invertmatrix", "invalidaccess"},
+      {"9 setlinewidth hostgs currentgstate", "invalidaccess"},
+      {"localmat currentmatrix pop 9 setlinewidth localgs currentgstate pop", "none"},
+  };
+  ASSERT_EQ(PS_BeginDocument(), 0);
+  PS_EnterRestricted();
+  PS_Bracket_Struct page;
+  ASSERT_EQ(PS_BeginPage(&page), 0);
+  for (const Row &r : rows) {
+    ASSERT_EQ(run("$error /errorname /none put"), 0);
+    ASSERT_EQ(run(std::string("{") + r.program + "} stopped pop $error /errorname get 20 string cvs print"), 0)
+        << r.program;
+    EXPECT_EQ(printed(), r.error) << r.program;
+  }
+  PS_EndBracket(&page);
+  PS_LeaveRestricted();
+  PS_EndDocument();
+  ASSERT_EQ(run("[hostmat localmat] {{cvi 2 string cvs print} forall} forall "
+                "hostgs setgstate currentlinewidth cvi 2 string cvs print "
+                "localgs setgstate currentlinewidth cvi 2 string cvs print"),
+            0);
+  EXPECT_EQ(printed(), "12345612345617");
 }
 
 // The operator object of a code, defined under a name of its own (the

@@ -230,6 +230,29 @@ TEST_F(Host, APageStoresOnlyWhereItsRestorePutsItBack) {
   EXPECT_EQ(host_objects(), before);
 }
 
+// The host's own stores from C inside a bracket learn why one was refused:
+// the bracket's rule, not a full dictionary.
+TEST_F(Host, ARefusedStoreFromCSaysInvalidaccess) {
+  PS_LeaveRestricted();
+  make_host_objects();
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  PSOBJ_Struct eexec = *PS_dictvalue(PS_systemdict, PS_LookUp_Name(".eexecdict", 0));
+  ASSERT_EQ(PS_TYPE(eexec), PST_DICT);
+  const int32_t key = PS_LookUp_Name("definefont", 0);
+  const PSOBJ_Struct one = PS_MakeInt(1);
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  EXPECT_EQ(PS_define(eexec.value.d, key, &one), invalidaccess);
+  EXPECT_EQ(PS_def(eexec.value.d, key, &one), 0);
+  EXPECT_EQ(PS_define(PS_DocumentDict(), key, &one), 0);
+  PS_Dict_Struct *full = PS_dict(0);
+  ASSERT_NE(full, nullptr);
+  full->flags |= PSD_FIXED;
+  EXPECT_EQ(PS_define(full, key, &one), dictfull);
+  PS_EndBracket(&b);
+  EXPECT_LT(PS_known(eexec.value.d, key), 0);
+}
+
 // A header keeps what it stores into what the document's headers made and
 // into the document dictionary; a page's stores there are undone with its
 // bracket; neither reaches the host's older global objects.

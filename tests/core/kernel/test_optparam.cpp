@@ -2,6 +2,7 @@
 // and read and set from PostScript.
 #include <string>
 
+#include "bracket.h"
 #include "optparam.h"
 #include "ops_fixture.h"
 
@@ -44,15 +45,20 @@ TEST_F(OptParam, IntegersAreReadAndSetInTheHostVariable) {
   EXPECT_EQ(PS_VSP, 1);
 }
 
-TEST_F(OptParam, StringsAreTheHostBufferItself) {
+TEST_F(OptParam, StringsAreReadOnlyCopiesOfTheHostBuffer) {
   EXPECT_EQ(psenv::run("/language getoptparam"), 0);
   ASSERT_EQ(PS_VSP, 1);
   EXPECT_EQ(PS_TYPE(PS_VStack[0]), PST_STRING);
-  EXPECT_EQ(PS_VStack[0].value.s, (uint8_t *)Language);
-  EXPECT_EQ(PS_VStack[0].length, 2);
+  EXPECT_NE(PS_VStack[0].value.s, (uint8_t *)Language);
+  EXPECT_TRUE(PS_InVM(PS_VStack[0].value.s));
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), "en");
   // Read-only: setoptparam is the one way in, and it is refused in the
-  // restricted state.
-  EXPECT_NE(psenv::run("dup 0 (D) 0 get put pop"), 0);
+  // restricted state; a text read before it keeps what it read.
+  EXPECT_NE(psenv::run("dup 0 (D) 0 get put"), 0);
+  PS_VSP = 1;
+  EXPECT_EQ(psenv::run("/language (fr) setoptparam"), 0);
+  EXPECT_EQ(std::string((const char *)PS_VStack[0].value.s, PS_VStack[0].length), "en");
+  EXPECT_EQ(psenv::run("/language (en) setoptparam"), 0);
   EXPECT_STREQ(Language, "en");
   PS_VSP = 0;
   // A longer text keeps the size minus one bytes and the NUL.

@@ -4,6 +4,7 @@
 // procedure, and the anchors a click runs.
 #include <math.h>
 
+#include "bracket.h"
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
@@ -141,6 +142,22 @@ TEST_F(Ops, PageImageLinksGoToTheProcedure) {
             0);
   EXPECT_EQ(renv::printed(), "/invalidrestore");
   renv::run("clear .sv restore");
+  // On a page, the host's older global text is refused; an older local
+  // one is filled and its restore puts it back.
+  ASSERT_EQ(renv::run("true setglobal /.g (XXXXXXXX) def false setglobal /.l (XXXXXXXX) def"), 0);
+  ASSERT_EQ(PS_BeginDocument(), 0);
+  PS_EnterRestricted();
+  PS_Bracket_Struct page;
+  ASSERT_EQ(PS_BeginPage(&page), 0);
+  ASSERT_EQ(renv::run("clear {{7 {pop} repeat exit} .g PageImageLinksForAll} stopped "
+                      "{$error /errorname get ==} if {7 {pop} repeat exit} .l PageImageLinksForAll .l =="),
+            0);
+  PS_EndBracket(&page);
+  PS_LeaveRestricted();
+  PS_EndDocument();
+  EXPECT_EQ(renv::printed(), "/invalidaccess(html:<a )");
+  ASSERT_EQ(renv::run(".g print .l print"), 0);
+  EXPECT_EQ(renv::printed(), "XXXXXXXXXXXXXXXX");
   Bitmap_Display = nullptr;
   Bitmap_CurrDisp = 0;
   Draw_Destroy(window);
