@@ -148,7 +148,8 @@ static void option_source(const char *folder) {
 const char Setup_Usage[] =
     "Usage: setup -d|-i|-t [options] [target]\n"
     "  -d          download and install the package target names (index+name, or name)\n"
-    "  -i          update the installation from the SETUP.INI section target names\n"
+    "  -i          make the installation what the SETUP.INI section target names lists\n"
+    "              (the installed packages it does not list go once you agree)\n"
     "  -t          download every package of the index, install nothing\n"
     "  -s<folder>  take the archives from the distribution mounted at folder\n"
     "  -h          install below $HOME/Library/Kwrohz IzE\n"

@@ -328,7 +328,8 @@ TEST(Installed, StatusCountsEqualTheCore) {
     GTEST_SKIP() << "Debian's TeX documentation is not installed: the build generated no catalogue of it";
   dui::put(dui::user_dir() + "/TEXMF.INI", "[common]\nTEXMF=" + gen + "\nTEXDIR=" + gen +
                                                "\n[KRV]\nTeX system documentation=" + gen +
-                                               "/doc;/usr/share/texlive/texmf-dist/doc\n");
+                                               "/doc;/usr/share/texlive/texmf-dist/doc//;"
+                                               "/usr/share/texmf/doc//\n");
   KRVReset();
   // The core alone, headless.
   Docarium_Reset();
@@ -351,6 +352,17 @@ TEST(Installed, StatusCountsEqualTheCore) {
   EXPECT_EQ(wxString::Format("There are %d documents including %d TeX commands and %d LaTeX environments.",
                              (int)documents, (int)TeXcommandCount, (int)LaTeXEnvironemntCount),
             frame->GetStatusBar()->GetStatusText(0));
+  // Each category stands once at the tree's first level, whatever the
+  // order of the catalogue's and the word index's rows.
+  std::vector<std::string> top = first_level(frame->Panel->Tree);
+  for (std::string &t : top) std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+  std::vector<std::string> unique = top;
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  std::string shown;
+  for (const std::string &t : top) shown += t + " ";
+  EXPECT_EQ(unique.size(), top.size()) << shown;
+  EXPECT_NE(top.end(), std::find(top.begin(), top.end(), "etex")) << shown;
   close_frame();
   dui::material();
 }
