@@ -44,9 +44,9 @@ wxImage Create_Image(const char *name);
 /* The program icon from the logo `name`; an invalid icon when none. */
 wxIcon Create_AppIcon(const char *name);
 
-/* The system's name and version, as the about boxes show them. */
+/* The system's name, as the about boxes show it beside TILVEX_VERSION
+ * (the project's version, which the build defines). */
 #define TILVEX_NAME "Tilvex"
-#define TILVEX_VERSION "1.0"
 
 /* The texts of a program's about box. */
 struct AboutTexts {
