@@ -14,6 +14,7 @@
 
 #include "dvi.h"
 #include "edit.h"
+#include "edit_shell.h"
 #include "engine.h"
 #include "exec.h"
 #include "navigation.h"
@@ -268,6 +269,26 @@ TEST_F(Whole, TypingOnThePageEditsTheSource) {
   EXPECT_EQ(Line(b, line), before);
   EXPECT_EQ(b->lines, lines);
   EXPECT_FALSE(OnPages("Qx"));
+  EXPECT_EQ(PS_VSP, 0);
+  // With the source window closed a key on the page changes nothing, and
+  // the user is told why, once.
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  Edit_Shell.DetachWindowEx(v);
+  if (IsViewAttached(v)) DetachView(v);
+  settle();
+  ASSERT_EQ(b->views, nullptr);
+  ASSERT_EQ(DVI_Update_Caret(index, 0), 1);
+  // The page's key handler itself (which window the event bridge makes
+  // current for the page's keys is the key routing's matter).
+  PS_exec_String("90 DVI_UniChar 122 DVI_UniChar");
+  EXPECT_EQ(Line(b, line), before);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_NE(Asked[0].find("its window is closed"), std::string::npos) << Asked[0];
+  QuilletChooser = {};
+  ASSERT_EQ(PS_exec_String(("(" + renv::folder() + "/sample2e.tex) .opentex").c_str()), 0);
+  settle();
+  EXPECT_NE(b->views, nullptr);
   EXPECT_EQ(PS_VSP, 0);
 }
 
