@@ -16,6 +16,7 @@ void *hInst;
 void *Procs[ENGINE_SLOTS];
 Set_Async_Proc_Fn Engine_SetAsyncProc;
 PollTeX_Fn Engine_PollProc;
+RunTeXTool_Fn Engine_ToolProc;
 int32_t TeXIsReady;
 KernsetDVI_Struct *Engine_DVI;
 
@@ -120,6 +121,7 @@ int UnloadTeXDLL(void) {
   hInst = nullptr;
   Engine_SetAsyncProc = nullptr;
   Engine_PollProc = nullptr;
+  Engine_ToolProc = nullptr;
   return 1;
 }
 
@@ -150,6 +152,7 @@ int LoadTeXDLL(const char *name) {
   // Optional: an engine without them typesets on the caller's thread.
   Engine_SetAsyncProc = reinterpret_cast<Set_Async_Proc_Fn>(dlsym(hInst, "Set_Async_Proc"));
   Engine_PollProc = reinterpret_cast<PollTeX_Fn>(dlsym(hInst, "PollTeX"));
+  Engine_ToolProc = reinterpret_cast<RunTeXTool_Fn>(dlsym(hInst, "RunTeXTool"));
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "dvinav.h"
 #include "edit.h"
 #include "edit_shell.h"
+#include "findel.h"
 
 int (*Engine_MayWait)(void);
 
@@ -69,6 +70,28 @@ int Engine_Poll(int wait) {
 }
 
 void Engine_Wait(void) { Engine_Poll(1); }
+
+int Engine_RunTool(const char *program) {
+  if (!hInst || !TeXIsReady || !Engine_ToolProc) {
+    KRVMessage("ERROR: The engine cannot run ", program, 5);
+    return -1;
+  }
+  if (TeXIsRunning) {
+    KRVMessage("ERROR: The engine is busy, not run: ", program, 5);
+    return -1;
+  }
+  _VIEW *view = View;
+  _BUFFER *buffer = Buffer;
+  TeXIsRunning = 1;
+  int status = Engine_ToolProc(program);
+  TeXIsRunning = 0;
+  View = view;
+  Buffer = buffer;
+  // The pages before the first that changed, then the rest (off the GUI
+  // thread: those of the run it waited for; the next run goes on).
+  apply();
+  return status;
+}
 
 int Engine_Busy(void) { return Engine_Async() && TeXState(0) ? 1 : 0; }
 

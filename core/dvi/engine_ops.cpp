@@ -40,7 +40,7 @@ const int32_t kLibraryNameMax = 63, kShortNameMax = 31, kFileNameMax = PATH_MAX 
 enum {
   OP_PROCESSOR, OP_START, OP_RESTART, OP_CONTINUE, OP_SETUPTCX, OP_TOUCH, OP_ERRORSOURCE,
   OP_SHOWSOURCE, OP_CHECKTEXCS, OP_SETWINCONF = 10, OP_CURRENTWINCONF, OP_SOURCEDOCK,
-  OP_CONSOLEDOCK
+  OP_CONSOLEDOCK, OP_TOOL = 15
 };
 
 bool is_string(int i) { return PS_VSP > i && PS_TYPE(PS_TOP(i)) == PST_STRING; }
@@ -198,6 +198,18 @@ int error_source(void) {
   return 0;
 }
 
+// (program) -> status: BibTeX or MakeIndex on the engine's files.
+int run_tool(void) {
+  if (PS_Restricted()) return invalidaccess;
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_string(0)) return typecheck;
+  std::string program = text_of(0);
+  if (program != "bibtex" && program != "makeindex") return rangecheck;
+  PS_VSP--;
+  PS_PushI(Engine_RunTool(program.c_str()));
+  return 0;
+}
+
 int check_cs(void) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is_string(0)) return typecheck;
@@ -214,7 +226,8 @@ const PS_Operator_Struct PSGEN_Operators[] = {
     {3, "tex.continue"},        {4, "tex.setuptcx"},       {5, "tex.touch"},
     {6, "texerrorsource"},      {7, "showsourcewindow"},   {8, "checktexcs"},
     {10, "setwindowconf"},      {11, "currentwindowconf"}, {12, "SourceDock-Window"},
-    {13, "ConsoleDock-Window"}, {14, "selectvisiblesourcewindow"}, {0, nullptr}};
+    {13, "ConsoleDock-Window"}, {14, "selectvisiblesourcewindow"}, {15, "tex.tool"},
+    {0, nullptr}};
 
 // Document code runs no TeX and moves no window; it may ask how a control
 // sequence reads and what the window layout is.
@@ -226,7 +239,7 @@ const PS_Reach_Struct PSGEN_Reach[] = {
     {"checktexcs", PS_ALLOWED},         {"setwindowconf", PS_REFUSED},
     {"currentwindowconf", PS_ALLOWED},  {"SourceDock-Window", PS_ALLOWED},
     {"ConsoleDock-Window", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
-    {nullptr, 0}};
+    {"tex.tool", PS_REFUSED},           {nullptr, 0}};
 
 // The user's character codes are the edit buffers' own map.
 int PSGEN_Init(void) {
@@ -262,6 +275,7 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     case OP_CURRENTWINCONF: PS_PushI(WinConf); break;
     case OP_SOURCEDOCK:
     case OP_CONSOLEDOCK: PS_PushI(0); break;
+    case OP_TOOL: error = run_tool(); break;
     default: error = unregistered;
   }
   if (!error) return 0;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <math.h>
 #include <string.h>
+#include <strings.h>
 
 #include <set>
 #include <string>
@@ -66,12 +67,28 @@ tagPOINT window_point(int32_t h, int32_t v) {
   return p;
 }
 
+// The characters of a run set in a maths font: maths, whatever the marks say.
+bool Run_Math = false;
+
+// TeX's maths fonts (symbols, maths italic, extensions, AMS and the like),
+// by the TFM names of Debian's TeX.
+bool math_font(const AppFont_Struct *f) {
+  static const char *const prefixes[] = {"cmmi", "cmsy", "cmex", "cmbsy", "msam", "msbm", "eufm", "eufb",
+                                         "eusm", "eusb", "eurm", "eurb", "rsfs", "lmmi", "lmsy", "lmex",
+                                         "lmbsy", "txmi", "txsy", "txex", "pxmi", "pxsy", "pxex", "rtxmi",
+                                         "rpxmi", "stmary", "esint", "wasy", "bbm", "bbold", "mathpazo"};
+  const char *name = font_name(f);
+  for (const char *prefix : prefixes)
+    if (strncasecmp(name, prefix, strlen(prefix)) == 0) return true;
+  return false;
+}
+
 void stop_record(StopPoint_Struct *p, uint16_t code) {
   p->pos.x = p->pos.y = 0;
   p->code = code;
   p->height = 0;
-  p->flags = (p->flags & 1u) | ((uint32_t)(SRC_Math & 1) << 1) | ((uint32_t)(Word_Flag & 1) << 2) |
-             ((uint32_t)SRC_Pos << 3);
+  p->flags = (p->flags & 1u) | ((uint32_t)((SRC_Math | (Run_Math ? 1 : 0)) & 1) << 1) |
+             ((uint32_t)(Word_Flag & 1) << 2) | ((uint32_t)SRC_Pos << 3);
   p->file = SRC_File;
   p->line = SRC_Line;
   p->column = SRC_Col;
@@ -265,25 +282,28 @@ int32_t VF_Show(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_
                 int32_t h, int32_t v) {
   if (!DisplayOutput || !StopPointsList || StopPointsCount < 0 || count <= 0)
     return VF_Show_(font, size, codes, count, high, h, v, -1, v, 0);
-  bool flipped = false;
-  if (font != Word_font) {
-    Word_Flag ^= 1;
-    Word_font = font;
-    flipped = true;
-  }
+  Word_font = font;
+  Run_Math = math_font(font);
   int32_t n = StopPointsCount;
+  // A word ends where the page text has a word space: interword glue (a
+  // move right of more than a fifth of the font's size, never a kern) or a
+  // new line, unless the line before ends in a hyphen (the word may go on:
+  // the spelling tells by its source column).
+  if (PageCharCnt + StrLen > 0) {
+    int64_t size64 = size > 0 ? size : 655360;
+    int64_t right = wrap_sub(h, Last_X), across = wrap_sub(v, Last_Y);
+    if (across < 0) across = -across;
+    bool line = across * 5 > size64 * 4;
+    bool hyphen = line && n > 0 && StopPointsList[n].code == STOP_END && StopPointsList[n - 1].code == 45;
+    if ((right * 5 > size64 || line) && !hyphen) Word_Flag ^= 1;
+  }
   bool separate = false;
   if (PageCharCnt + StrLen > 0 && n > 0 && StopPointsList[n].code == STOP_END) {
     const StopPoint_Struct &prev = StopPointsList[n - 1];
     int32_t gap = wrap_sub(h, Last_X);
     bool near = v == Last_Y && gap <= 65536;
     if (SRC_Type == 4) {
-      if (prev.column == SRC_Col && prev.line == SRC_Line && prev.file == SRC_File) {
-        bool hyphen = prev.code == 45 && v != Last_Y;
-        if (!flipped && !hyphen && !near) Word_Flag ^= 1;
-      } else {
-        separate = true;
-      }
+      if (!(prev.column == SRC_Col && prev.line == SRC_Line && prev.file == SRC_File)) separate = true;
     } else if (SRC_Type < 3) {
       if (!near) {
         separate = true;

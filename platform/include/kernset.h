@@ -111,6 +111,14 @@ typedef int (*Set_Error_Hook_Fn)(TeXError_Fn callback);
 typedef int (*Set_Async_Proc_Fn)(void (*wake)(void));
 typedef int (*PollTeX_Fn)(int32_t wait);
 
+/* Optional: runs "bibtex" or "makeindex" on the document's files as the
+ * engine keeps them, from an argument vector in its own folder; what it
+ * makes (.bbl, .ind) is read by the runs from then on, and the document is
+ * typeset again at once. Its output reaches the terminal before that run's.
+ * The result: the program's exit status, 256 when it could not run or was
+ * ended, -1 for another name or before a document. */
+typedef int (*RunTeXTool_Fn)(const char *program);
+
 #ifdef __cplusplus
 }
 #endif

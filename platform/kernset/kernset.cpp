@@ -60,7 +60,15 @@ __attribute__((destructor)) void at_unload(void) {
   checkpoints_at_unload();
   kill_group(&Child);
   kill_group(&FmtChild);
-  if (FolderPath[0]) nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  kill_group(&ToolChild);
+  // Paused copies of TeX end as their pipe closes and may still be leaving
+  // their last files: the folder is removed until it is gone (half a
+  // second at most).
+  for (int i = 0; FolderPath[0] && i < 50; i++) {
+    nftw(FolderPath, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (access(FolderPath, F_OK) != 0) break;
+    usleep(10000);
+  }
   FolderPath[0] = 0;
   if (!Running) delete &S;
 }
@@ -169,7 +177,7 @@ bool begin(Job *job) {
   if (serve(S.MainName)) job->served.insert(S.MainName);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && serve(name)) job->served.insert(name);
+    if (name != S.MainName && !S.ToolOutputs.count(name) && serve(name)) job->served.insert(name);
   // Control sequences the run reports on: those its files name, and those
   // the host asked about.
   job->names = S.CsWanted;
@@ -243,7 +251,7 @@ void work(Job *job) {
     std::vector<std::string> outputs = recorded("OUTPUT", S.Folder);
     std::set<std::string> own(outputs.begin(), outputs.end());
     for (auto &name : recorded("INPUT", S.Folder)) {
-      if (own.count(name)) continue;
+      if (own.count(name) || S.ToolOutputs.count(name)) continue;
       if (S.Asked.insert(name).second && serve(name)) {
         served.insert(name);
         more = true;
@@ -268,6 +276,7 @@ void work(Job *job) {
 // run (a newer text stopped it) only puts the files back as the last
 // whole run left them: the host sees nothing of it.
 int finish(Job *job, bool superseded) {
+  reap_format();
   std::string &console = job->console;
   RunEnd end = job->end;
   bool stopped = job->stopped;
@@ -292,7 +301,16 @@ int finish(Job *job, bool superseded) {
     }
   }
   if (!superseded) {
-    report_console(job->note + console);
+    std::string log;
+    std::string reason = fatal(console) && read_file(S.Folder + "/" + base + ".log", &log)
+                             ? terminal_read_reason(log) : std::string();
+    size_t stop_line = console.find("Emergency stop.\n");
+    if (!reason.empty() && stop_line != std::string::npos)
+      console.insert(stop_line + 16, reason);
+    else
+      console += reason;
+    report_console(S.ToolNote + job->note + console);
+    S.ToolNote.clear();
     Pending = false;
   }
   for (auto &name : recorded("OUTPUT", S.Folder)) {
@@ -484,6 +502,20 @@ int typeset(void) {
   return 1;
 }
 
+// Lets the typesetting going on end as it would, its results applied.
+void finish_job(void) {
+  if (!D.job) return;
+  wait_for_job();
+  collect(true);
+}
+
+// What BibTeX and MakeIndex made for a document: gone when another starts.
+void forget_tool_outputs(void) {
+  for (auto &name : S.ToolOutputs) unlink((S.Folder + "/" + name).c_str());
+  S.ToolOutputs.clear();
+  S.ToolNote.clear();
+}
+
 }  // namespace
 
 // A host callback from a run on the worker's thread is made on the host's.
@@ -524,6 +556,7 @@ static void retire_shown(void) {
 
 KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *) {
   if (argc < 1 || !argv || !argv[argc - 1]) return -1;
+  std::string before = S.DocDir + "\n" + S.MainName;
   S.Format = "latex";
   S.DocDir.clear();
   for (int32_t i = 0; i + 1 < argc; i++) {
@@ -538,6 +571,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
     return -1;
   }
   if (S.MainName.find('.') == std::string::npos) S.MainName += ".tex";
+  if (before != S.DocDir + "\n" + S.MainName) forget_tool_outputs();
   if (!S.Folder.empty()) end_copies();  // paused in another document
   S.Asked.clear();
   S.Served.clear();
@@ -570,6 +604,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
 
 KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
   if (!Started) return 0;
+  if (!D.job) reap_format();
   drop_retired();
   if (S.Ready) {
     // Pages of the last run that waited for the host to drop the old ones.
@@ -594,6 +629,7 @@ KS_EXPORT int Set_Async_Proc(void (*wake)(void)) {
 // Bit 1: the record changed; bit 2: a run goes on.
 KS_EXPORT int PollTeX(int32_t wait) {
   if (!async()) return 0;
+  if (!D.job) reap_format();
   int result = 0;
   for (;;) {
     run_host_calls();
@@ -687,6 +723,47 @@ KS_EXPORT int RestartTeX(void) {
   Pending = true;
   S.Ready = 0;
   return typeset();
+}
+
+KS_EXPORT int RunTeXTool(const char *program) {
+  if (!program || !Started || !make_folder()) return -1;
+  std::string tool = program, base = base_of(S.MainName);
+  std::vector<std::string> args;
+  std::string made;
+  if (tool == "bibtex") {
+    args = {"bibtex", "./" + base};
+    made = base + ".bbl";
+  } else if (tool == "makeindex") {
+    args = {"makeindex", "./" + base + ".idx"};
+    made = base + ".ind";
+  } else {
+    return -1;
+  }
+  // It reads what the last whole run wrote (.aux, .idx).
+  if (async()) finish_job();
+  else stop_child();
+  // Databases and styles: ours, then the document's folder's, then the
+  // user's and TeX's own.
+  std::string docdir = S.DocDir.empty() ? S.Folder : S.DocDir;
+  std::vector<std::string> env;
+  for (const char *var : {"BIBINPUTS", "BSTINPUTS", "INDEXSTYLE"}) {
+    const char *mine = getenv(var);
+    env.push_back(std::string(var) + "=" + S.Folder + ":" + docdir + ":" + (mine ? mine : ""));
+  }
+  std::string out;
+  int status = run_tool(args, env, &out);
+  if (access((S.Folder + "/" + made).c_str(), F_OK) == 0) S.ToolOutputs.insert(made);
+  S.ToolNote += "Kernset: " + tool + " " + args[1] + "\n" + out;
+  if (status != 0) S.ToolNote += "Kernset: " + tool + " ended with status " + std::to_string(status) + ".\n";
+  // The whole document again: its runs read what the program made and
+  // settle the references as latex's do.
+  Changed = 0;
+  Pending = true;
+  StopWanted = false;
+  S.Ready = 0;
+  if (!async()) Record.run_state = 1;
+  typeset();
+  return status;
 }
 
 KS_EXPORT int Set_Input_Procs(TeXOpenInput_Fn open, TeXInput_Fn input) {

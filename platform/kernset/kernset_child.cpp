@@ -26,6 +26,16 @@ namespace kernset {
 
 volatile pid_t Child = 0;
 volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
+volatile pid_t ToolChild = 0;  // BibTeX or MakeIndex
+// The wait status of a format run reaped before anyone waited for it, -1
+// while none was.
+std::atomic<int> FmtEndedStatus{-1};
+
+void reap_format(void) {
+  pid_t pid = FmtChild;
+  int status = 0;
+  if (pid > 0 && FmtEndedStatus < 0 && waitpid(pid, &status, WNOHANG) == pid) FmtEndedStatus = status;
+}
 
 namespace {
 
@@ -100,7 +110,8 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
         !strncmp(*e, "error_line=", 11) || !strncmp(*e, "half_error_line=", 16) ||
         !strncmp(*e, "openout_any=", 12) || !strncmp(*e, "shell_escape=", 13) ||
         !strncmp(*e, "TEXFORMATS=", 11) || !strncmp(*e, "LD_PRELOAD=", 11) || !strncmp(*e, "KERNSET_CKPT", 12) ||
-        !strncmp(*e, "KERNSET_ALIVE", 13))
+        !strncmp(*e, "KERNSET_ALIVE", 13) || !strncmp(*e, "BIBINPUTS=", 10) || !strncmp(*e, "BSTINPUTS=", 10) ||
+        !strncmp(*e, "INDEXSTYLE=", 11))
       continue;
     env.push_back(*e);
   }
@@ -164,6 +175,10 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   };
   int status = 0;
   auto ended = [&]() {
+    if (slot == &FmtChild && FmtEndedStatus >= 0) {
+      status = FmtEndedStatus;
+      return true;
+    }
     if (done_fd >= 0) {
       struct pollfd p = {done_fd, POLLIN, 0};
       return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
@@ -266,6 +281,55 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   return end;
 }
 
+int run_tool(std::vector<std::string> args, const std::vector<std::string> &extra_env, std::string *out) {
+  std::string error;
+  out->clear();
+  ToolChild = spawn_tex(args, S.Folder, &error, extra_env);
+  if (!ToolChild) {
+    *out = error;
+    return 256;
+  }
+  pid_t pid = ToolChild;
+  double start = now_seconds(), limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
+  int status = 0, result = 256;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      if (WIFEXITED(status)) result = WEXITSTATUS(status);
+      break;
+    }
+    if (w < 0 && errno != EINTR) break;
+    if (now_seconds() - start >= limit) {
+      kill_group(&ToolChild);
+      break;
+    }
+    struct timespec nap = {0, 5000000};
+    nanosleep(&nap, nullptr);
+  }
+  while (Unloading) pause();
+  // Nothing it started outlives it.
+  kill(-pid, SIGKILL);
+  ToolChild = 0;
+  std::string out_path = S.Folder + "/.terminal";
+  read_file(out_path, out);
+  unlink(out_path.c_str());
+  if (!out->empty() && out->back() != '\n') *out += '\n';
+  if (now_seconds() - start >= limit)
+    *out += "Kernset: " + args[0] + " ran longer than " + std::to_string((int)limit) + " s and was ended.\n";
+  return result;
+}
+
+// TeX in nonstop mode ends at a read from the terminal (\typein, \read16)
+// as latex does, saying why only in its transcript; its terminal shows
+// "! Emergency stop." and the line.
+std::string terminal_read_reason(const std::string &log) {
+  if (log.find("*** (cannot \\read from terminal in nonstop modes)") == std::string::npos) return "";
+  return "*** (cannot \\read from terminal in nonstop modes)\n"
+         "Kernset: the document reads from the terminal (\\typein, \\read16), which a run in the "
+         "editor does not have: TeX stops there, as latex does in nonstop mode. Give the answer "
+         "in the document instead.\n";
+}
+
 // Terminal text to the host line by line. "FILE:LINE: ..." opens an error
 // whose "l.N text" context gives the column. An error TeX reports without a
 // file ("! Emergency stop." when the input ended without \end) is put at
@@ -273,7 +337,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
 void report_console(const std::string &console) {
   std::string file;
   int32_t line = 0, column = 0;
-  bool open = false;
+  bool open = false, bare_open = false;
   auto hook = [&]() {
     if (open && Host.ErrorHook) Host.ErrorHook(file.c_str(), line, column);
     open = false;
@@ -291,6 +355,7 @@ void report_console(const std::string &console) {
     bool located = after && after[0] == ':' && after[1] == ' ' && n > 0 && n < (1L << 30);
     bool bare = s[0] == '!' && s[1] == ' ';
     if (located || bare) hook();  // an earlier error without context
+    bare_open = bare || (bare_open && !located);
     terminal_write(text);
     if (located) {
       file = strip_dot(std::string(s, colon - s));
@@ -307,6 +372,9 @@ void report_console(const std::string &console) {
     } else if (open && s[0] == 'l' && s[1] == '.' && s[2] >= '0' && s[2] <= '9') {
       const char *space = strchr(s, ' ');
       column = space ? (int32_t)strcspn(space + 1, "\n") : 0;
+      // An error TeX reports without a file (a fatal one) stands at the
+      // line its context names, of the main file.
+      if (bare_open) line = (int32_t)std::min(strtol(s + 2, nullptr, 10), (long)INT32_MAX);
       hook();
     }
   }

@@ -27,6 +27,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -288,6 +290,33 @@ static int write_info(void) {
   return rename(tmp, name);
 }
 
+static int remove_entry(const char *path, const struct stat *st, int type, struct FTW *ftw) {
+  (void)st, (void)type, (void)ftw;
+  return remove(path);
+}
+
+/* The engine ended without removing its private folder (it was killed):
+ * the folder above the checkpoint folder goes once the lock the engine
+ * held on its ".kernset-owner" is free. Any copy may find it so; the
+ * first removes it, the others find nothing. */
+static int engine_gone = 0;
+static void remove_engine_folder(void) {
+  char owner[PATH_MAX];
+  char *slash = strrchr(folder, '/');
+  if (!slash || slash == folder) return;
+  size_t n = (size_t)(slash - folder);
+  if (n + sizeof "/.kernset-owner" > sizeof owner) return;
+  memcpy(owner, folder, n);
+  strcpy(owner + n, "/.kernset-owner");
+  int fd = open(owner, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  int free_lock = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  if (!free_lock) return;
+  owner[n] = 0;
+  nftw(owner, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 /* Waits for the engine's word: the stop page (and the first page to leave
  * copies at, the resuming run's) to resume with, or -1 to end. */
 static int wait_for_word(int *stop) {
@@ -301,7 +330,10 @@ static int wait_for_word(int *stop) {
     struct pollfd p[2] = {{fd, POLLIN, 0}, {alive_fd, 0, 0}};
     int n = poll(p, alive_fd >= 0 ? 2 : 1, -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (alive_fd >= 0 && p[1].revents)) break;  /* the engine is gone */
+    if (n < 0 || (alive_fd >= 0 && p[1].revents)) {  /* the engine is gone */
+      engine_gone = alive_fd >= 0 && p[1].revents;
+      break;
+    }
     if (p[0].revents & POLLIN) {
       ssize_t r = read(fd, word + have, sizeof word - 1 - have);
       if (r > 0) have += (size_t)r;
@@ -447,6 +479,7 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
     name_of(fifo, sizeof fifo, getpid(), "fifo");
     if (mkfifo(fifo, 0600) != 0 || write_info() != 0 || wait_for_word(&stop) != 0) {
       forget(getpid());
+      if (engine_gone) remove_engine_folder();
       _exit(0);
     }
     char info[PATH_MAX];

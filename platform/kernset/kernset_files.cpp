@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -163,11 +164,15 @@ void terminal_write(const std::string &text) {
   if (Host.Output && !text.empty()) Host.Output(&Terminal, text.data(), (int32_t)text.size());
 }
 
-// One output file back to the host, as a new committed version.
+// One output file back to the host, committed under its plain name. It is
+// written as one working version, removed after the commit: a version a run
+// would add a buffer (a tab) a run. Not version 1, whose open first keeps
+// the committed text as a version 0 no one reads.
 void deliver(const std::string &name, const std::string &text) {
   if (!Host.OpenOutput || !Host.Output) return;
+  const int32_t kWorking = 2, kNever = INT32_MAX;  // no version is ever written as kNever
   TeXName_Struct record{};
-  record.version = ++S.Versions[name];
+  record.version = kWorking;
   snprintf(record.name, sizeof record.name, "%s", name.c_str());
   TeXFile_Struct file{};
   file.name = &record;
@@ -175,6 +180,8 @@ void deliver(const std::string &name, const std::string &text) {
   if (Host.OpenOutput(&file, 0) != 1) return;
   if (!text.empty()) Host.Output(&file, text.data(), (int32_t)text.size());
   if (Host.OutputClose) Host.OutputClose(&file, 1);
+  // A version whose source is gone is removed.
+  if (Host.ReVersion) Host.ReVersion(record.name, kNever, kWorking, 1);
 }
 
 // The names of one kind ("INPUT", "OUTPUT") in the recorder file, as

@@ -160,6 +160,7 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait)
         args.push_back("./.kernset-preamble.tex");
         unlink((dir + "/" + base + ".fmt").c_str());
         std::string error;
+        FmtEndedStatus = -1;
         FmtChild = spawn_tex(args, dir, &error);
         if (!FmtChild) {
           *note += error;

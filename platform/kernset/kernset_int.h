@@ -69,7 +69,6 @@ struct State {
   DVIScan RawScan;
   int32_t WholePages = 0;                   // pages of the last whole run
   std::set<std::string> Asked;              // names offered to the host
-  std::map<std::string, int32_t> Versions;  // output versions by name
   std::map<std::string, std::string> Served;  // texts served by the host, by name
   // The dumped preamble: its format's name, key and what the preamble read.
   std::string FmtName, FmtKey;
@@ -82,6 +81,8 @@ struct State {
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
   std::string ChangedFile;                  // the first change since the last run
   int32_t ChangedLine = 0;
+  std::set<std::string> ToolOutputs;        // made by BibTeX or MakeIndex here: never served
+  std::string ToolNote;                     // their terminal, shown before the next run's
   std::string Terminal;                     // the last TeX's terminal text as it wrote it
   std::vector<std::string> Terminals;       // of recent runs, for resumed copies
 };
@@ -117,7 +118,11 @@ std::string tfm_path(const std::string &font);
 
 /* TeX processes (kernset_child.cpp). */
 enum RunEnd { RUN_ENDED, RUN_INTERRUPTED, RUN_KILLED, RUN_NOT_STARTED };
-extern volatile pid_t Child, FmtChild;
+extern volatile pid_t Child, FmtChild, ToolChild;
+/* A format run made beside a run may end while nothing waits for it: it
+ * is reaped at once (no defunct TeX stays), its status kept for its waiter. */
+extern std::atomic<int> FmtEndedStatus;
+void reap_format(void);
 const int kKeptFd = 3;  // where TeX and its copies find the engine's liveness pipe
 pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
                 const std::vector<std::string> &extra_env = {}, int keep_fd = -1);
@@ -127,6 +132,13 @@ void kill_group(volatile pid_t *slot);
 int stop_child(void);
 int interrupt_child(void);
 void report_console(const std::string &console);
+/* Runs a TeX program in the private folder as spawn_tex does, waits for it
+ * (within the run's time limit) and reads what it printed; its exit status,
+ * or 256 when it could not start or was ended. */
+int run_tool(std::vector<std::string> args, const std::vector<std::string> &extra_env, std::string *out);
+/* Why a run that stopped with a fatal error stopped, when TeX said it only
+ * in its transcript (a read from the terminal), as a console line. */
+std::string terminal_read_reason(const std::string &log);
 
 /* The preamble's format (kernset_format.cpp). */
 bool prepare_format(std::set<std::string> *served, std::string *note, bool wait);

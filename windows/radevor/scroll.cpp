@@ -42,6 +42,8 @@ int64_t step_move(int32_t step, int32_t amount, int32_t p, int32_t maximum, int3
     case -3: return -(int64_t)p;
     case 4: return 8 * (int64_t)amount;
     case -4: return -8 * (int64_t)amount;
+    case 5: return amount;  // pixels
+    case -5: return -(int64_t)amount;
     default: return 0;
   }
 }
@@ -62,13 +64,16 @@ void place_vertically(int32_t t) {
 
 }  // namespace
 
+// The zoom reaches eight times the one the editor starts at (144 dpi); a
+// page larger than the cache's budget is drawn straight into the window,
+// so the budget does not bound it. A page stays at most 32000 pixels wide.
+const double kZoomMax = 8.0;
+
 void Set_Zoom(float z) {
   if (!isfinite(z)) z = dvinfo.zoom;
   double ppp = dvinfo.pixels_per_point;
-  double limit = ppp * PS_PageWidth > 0 ? 32000.0 / (ppp * PS_PageWidth) : 4.0;
-  if (Use_Display_Bitmap > 0 && PS_PageWidth > 0 && PS_PageHeight > 0 && ppp > 0)
-    limit = sqrt((double)Use_Display_Bitmap / PS_PageWidth / PS_PageHeight) / ppp;
-  float max = (float)(limit < 4.0 ? limit : 4.0), zoom = z;
+  double limit = ppp * PS_PageWidth > 0 ? 32000.0 / (ppp * PS_PageWidth) : kZoomMax;
+  float max = (float)(limit < kZoomMax ? limit : kZoomMax), zoom = z;
   if (zoom > max) zoom = max;
   if (zoom < 0.025f) zoom = 0.025f;
   char text[120];
@@ -291,9 +296,11 @@ void RaDEvor::OnMouseWheel(wxMouseEvent &event) {
   if (q == 0) return;
   wheel_rest -= q * delta;
   if (event.IsPageScroll()) return;
-  int32_t lines = event.GetLinesPerAction();
-  if (q < 0)
-    Scroll(axis, 4, -q * lines);
-  else
-    Scroll(axis, -4, q * lines);
+  // A line is a line of text at the zoom shown (12 points), as the
+  // toolkit scrolls text by lines.
+  int64_t line = (int64_t)lround(12.0 * dvinfo.pixels_per_point * dvinfo.zoom);
+  if (line < 8) line = 8;
+  int64_t pixels = (int64_t)(q < 0 ? -q : q) * event.GetLinesPerAction() * line;
+  int32_t amount = clamp(pixels, 0, INT_MAX);
+  Scroll(axis, q < 0 ? 5 : -5, amount);
 }

@@ -154,8 +154,15 @@ void Spell_StopPoints(DrawContext *ctx, int32_t from, int32_t to) {
   for (int32_t k = from; k < to; k++) {
     const StopPoint_Struct &p = sp[k];
     bool ends = false;
-    if (p.code == STOP_END || (p.flags & 2)) {
-      bool glued = k + 1 < StopPointsCount && sp[k + 1].pos.y == p.pos.y && sp[k + 1].pos.x - p.pos.x <= 1;
+    if (p.flags & 2) {
+      ends = true;  // maths is no word, nor part of one
+    } else if (p.code == STOP_END) {
+      // A run ends: the word goes on when the DVI has no word space before
+      // the next run (a kern, a change of font), which the word parity
+      // records; pixel gaps say nothing at small zooms.
+      const StopPoint_Struct *next = k + 1 < StopPointsCount ? &sp[k + 1] : nullptr;
+      bool glued = next && next->code != STOP_END && next->code != STOP_ATOMIC && !(next->flags & 2) &&
+                   !((next->flags ^ p.flags) & 4);
       if (glued) {
         if (ws < 0) ws = k;
       } else {

@@ -63,6 +63,10 @@ int Set_Error_Hook(TeXError_Fn callback);
  * changed ones dropped from the page cache and the view repainted. */
 extern Set_Async_Proc_Fn Engine_SetAsyncProc;  /* optional entry points, null when missing */
 extern PollTeX_Fn Engine_PollProc;
+/* BibTeX or MakeIndex on the engine's files (optional entry point); the
+ * document is typeset again. -1 without it. */
+extern RunTeXTool_Fn Engine_ToolProc;
+int Engine_RunTool(const char *program);
 void Engine_SetWaker(void (*wake)(void));
 int Engine_Async(void);
 /* Bit 1: pages changed; bit 2: a run goes on. With wait, until the runs

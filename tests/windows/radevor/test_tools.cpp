@@ -424,4 +424,47 @@ TEST_F(Tools, MisspelledWordsAreUnderlinedAndLigatureWordsAreNot) {
   Spell_Highlighting = 0;
 }
 
+// At the zoom of a whole page the words of a line stand a pixel apart or
+// less: words come from the DVI's glue, never from pixel gaps, are not cut
+// at kerns, and maths is no word.
+TEST_F(Tools, SpellingTakesWholeWordsFromTheDVIAtAnyZoom) {
+  std::string small = renv::typeset(
+      "spellzoom",
+      "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+      "The \\textbf{Project} doesn't stop here, and all words of every line stay whole.\n"
+      "Teh qwzxv word is wrong. AVAWAY Toy yoyo.\n\n"
+      "Maths $x + y = z$ and $e^{i\\pi}$ is not marked.\n\\end{document}\n");
+  ASSERT_FALSE(small.empty());
+  std::string words;
+  for (const char *w : {"The", "Project", "doesn't", "stop", "here", "and", "all", "words", "of", "every", "line",
+                        "stay", "whole", "word", "is", "wrong", "AVAWAY", "Toy", "yoyo", "Maths", "not", "marked"})
+    words += std::string("/") + w + " true def ";
+  ASSERT_EQ(renv::run("/plain 64 dict def plain begin " + words +
+                      "end plain /LookupWord { plain exch known } put plain setspelldict"),
+            0);
+  Spell_Highlighting = 1;
+  Spell_Target = 2;
+  HandleAbbrevs = 1;
+  for (float zoom : {0.25f, 0.4f, 1.5f}) {
+    SCOPED_TRACE(zoom);
+    ASSERT_NE(renv::open(small), nullptr);
+    WordCache_Reset();
+    Clear_PageCache("spelling", 0);
+    wxSize size = view->GetClientSize();
+    renv::geometry(zoom, size.x, size.y, 0, 0);
+    DVIScrollUpdateBars(&dvinfo);
+    repaint();
+    ASSERT_GE(find("qwzxv"), 0);
+    std::string marked;
+    char text[8];
+    for (int32_t k = 0; k < StopPointsCount; k++) {
+      if (!(StopPointsList[k].flags & 1) || StopPointsList[k].code >= STOP_ATOMIC) continue;
+      SelectedText(k, k + 1, text, sizeof text);
+      marked += text;
+    }
+    EXPECT_EQ(marked, "Tehqwzxv");
+  }
+  Spell_Highlighting = 0;
+}
+
 }  // namespace

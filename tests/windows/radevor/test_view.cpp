@@ -95,8 +95,10 @@ TEST_F(View, ZoomLimits) {
     int32_t budget;
     float asked, set;
   } rows[] = {
-      {"the budget's page: 840 x 1189 pixels", 595, 842, 1000000, 4.0f, 0.706412f},
-      {"without the cache only 4 and 32000 pixels bound it", 595, 842, 0, 4.0f, 4.0f},
+      {"beyond the cache's budget: such pages are drawn without it", 595, 842, 1000000, 4.0f, 4.0f},
+      {"eight times the start", 595, 842, 1000000, 8.0f, 8.0f},
+      {"above eight times the start", 595, 842, 1000000, 12.0f, 8.0f},
+      {"without the cache only 8 and 32000 pixels bound it", 595, 842, 0, 12.0f, 8.0f},
       {"a page 32000 pixels wide", 8000, 842, 0, 4.0f, 2.0f},
       {"the least zoom", 595, 842, 1000000, 0.01f, 0.025f},
       {"a zoom inside the limits stays", 595, 842, 1000000, 0.5f, 0.5f},
@@ -111,16 +113,13 @@ TEST_F(View, ZoomLimits) {
     if (r.asked != r.set) {
       EXPECT_TRUE(renv::posted("truncated by 0.025000..")) << r.why;
     }
-    if (r.budget) {
-      EXPECT_LE((int64_t)dvinfo.page_width * dvinfo.page_height, r.budget) << r.why;
-    }
   }
   PS_PageWidth = PS_PaperWidth = 612;
   PS_PageHeight = PS_PaperHeight = 792;
   renv::messages().clear();
   Use_Display_Bitmap = 1000000;
   Set_Zoom(0.01f);
-  EXPECT_TRUE(renv::posted("Set New Zoom Factor: 0.025000 (0.010000 truncated by 0.025000..0.718"));
+  EXPECT_TRUE(renv::posted("Set New Zoom Factor: 0.025000 (0.010000 truncated by 0.025000..8.000000)"));
 }
 
 TEST_F(View, ZoomKeepsTheCentreAndFits) {
@@ -184,7 +183,7 @@ TEST_F(View, ScrollingRunsOverTheWholeDocument) {
   EXPECT_EQ(dvinfo.page, 3);
   EXPECT_EQ(dvinfo.slide_y, 40);
   wheel(-120);
-  EXPECT_EQ(position(), 3 * dvinfo.slide_height + 40 + 8 * 3) << "a notch: 8 pixels a line";
+  EXPECT_EQ(position(), 3 * dvinfo.slide_height + 40 + 12 * 3) << "a notch: three lines of 12 points at zoom 0.5";
   wheel(60);
   wheel(60);
   EXPECT_EQ(position(), 3 * dvinfo.slide_height + 40);

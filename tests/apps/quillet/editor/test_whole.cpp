@@ -14,6 +14,7 @@
 
 #include "dvi.h"
 #include "edit.h"
+#include "edit_shell.h"
 #include "engine.h"
 #include "exec.h"
 #include "navigation.h"
@@ -269,6 +270,26 @@ TEST_F(Whole, TypingOnThePageEditsTheSource) {
   EXPECT_EQ(b->lines, lines);
   EXPECT_FALSE(OnPages("Qx"));
   EXPECT_EQ(PS_VSP, 0);
+  // With the source window closed a key on the page changes nothing, and
+  // the user is told why, once.
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  Edit_Shell.DetachWindowEx(v);
+  if (IsViewAttached(v)) DetachView(v);
+  settle();
+  ASSERT_EQ(b->views, nullptr);
+  ASSERT_EQ(DVI_Update_Caret(index, 0), 1);
+  // The page's key handler itself (which window the event bridge makes
+  // current for the page's keys is the key routing's matter).
+  PS_exec_String("90 DVI_UniChar 122 DVI_UniChar");
+  EXPECT_EQ(Line(b, line), before);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_NE(Asked[0].find("its window is closed"), std::string::npos) << Asked[0];
+  QuilletChooser = {};
+  ASSERT_EQ(PS_exec_String(("(" + renv::folder() + "/sample2e.tex) .opentex").c_str()), 0);
+  settle();
+  EXPECT_NE(b->views, nullptr);
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // The menu items, each with what its label promises.
@@ -342,18 +363,6 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   unlink((dir + "/sample2e.log").c_str());
   RunMenu(frame, 302);
   EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.log", "Output written"); }));
-  if (renv::have("bibtex")) {
-    std::ofstream(dir + "/sample2e.aux") << "\\citation{knuth}\n\\bibstyle{plain}\n\\bibdata{refs}\n";
-    std::ofstream(dir + "/refs.bib")
-        << "@book{knuth, author={Donald Knuth}, title={The {\\TeX}book}, year=1984}\n";
-    RunMenu(frame, 303);
-    EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.bbl", "Knuth"); }));
-  }
-  if (renv::have("makeindex")) {
-    std::ofstream(dir + "/sample2e.idx") << "\\indexentry{zebra}{1}\n";
-    RunMenu(frame, 304);
-    EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.ind", "zebra"); }));
-  }
   RunMenu(frame, 305);
   EXPECT_TRUE(WaitFor([&] {
     return !FileExists(dir + "/sample2e.aux") && !FileExists(dir + "/sample2e.log") &&
@@ -942,6 +951,42 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   unsetenv("KERNSET_STALL");
   ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
   EXPECT_EQ(PS_VSP, 0);
+}
+
+// Typeset > Run BibTeX and Run MakeIndex work on the files the engine
+// keeps: the citation and the index settle on the pages with no other
+// command, and nothing is written into the document's folder. A program
+// that fails says so.
+TEST_F(Whole, BibtexAndMakeindexFromTheMenuSettleThePages) {
+  if (!renv::have("latex") || !renv::have("bibtex") || !renv::have("makeindex"))
+    GTEST_SKIP() << "latex, bibtex or makeindex is not installed";
+  std::string dir = renv::folder() + "/cites";
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/refs.bib") << "@book{knuth, author={Donald Knuth}, title={Digital Typography},\n"
+                                      "  publisher={CSLI}, year=1999}\n";
+  std::string path = dir + "/cites.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n\\begin{document}\n"
+                         "As Knuth wrote~\\cite{knuth}, zebras\\index{zebra} run.\n"
+                         "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\printindex\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  ASSERT_TRUE(WaitFor([] { return dvi && OnPages("wrote [?]"); }, 30)) << Console();
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  RunMenu(frame, 303);
+  EXPECT_TRUE(WaitFor([] { return OnPages("Digital Typography") && OnPages("wrote [1]"); }, 30)) << Console();
+  RunMenu(frame, 304);
+  EXPECT_TRUE(WaitFor([] { return OnPages("zebra, 1"); }, 30)) << Console();
+  EXPECT_TRUE(OnPages("wrote [1]"));
+  EXPECT_EQ(Asked, std::vector<std::string>{});
+  for (const char *made : {"cites.aux", "cites.bbl", "cites.blg", "cites.idx", "cites.ind"})
+    EXPECT_FALSE(FileExists(dir + "/" + made)) << made;
+  // A database that is not there: BibTeX fails and the user is told.
+  std::ofstream(dir + "/refs.bib") << "";
+  unlink((dir + "/refs.bib").c_str());
+  RunMenu(frame, 303);
+  ASSERT_EQ(Asked.size(), 1u) << Console();
+  EXPECT_NE(Asked[0].find("bibtex did not finish its work"), std::string::npos) << Asked[0];
+  QuilletChooser = {};
 }
 
 bool InDocumentCode;
