@@ -132,7 +132,7 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   ASSERT_NE(bar, nullptr);
   std::string menus;
   for (size_t i = 0; i < bar->GetMenuCount(); i++) menus += bar->GetMenuLabel(i) + " ";
-  EXPECT_EQ(menus, "&File &Edit &View &Typeset &Tools &Help ");
+  EXPECT_EQ(menus, "&File &Edit &View &Typeset T&ools &Help ");
   EXPECT_EQ(bar->GetLabel(101), "&Open...\tCtrl+O");
   EXPECT_EQ(Menu_About_ID, 190);
   wxAuiToolBar *tb = dynamic_cast<wxAuiToolBar *>(CtrlBar[1].window);
@@ -206,7 +206,7 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   settle();
   EXPECT_EQ(wxTheFrame, frame);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "Save the changes before quitting?: " + kept);
+  EXPECT_EQ(asked[0], "Tilvex Quillet: Save the changes to " + kept + " before quitting?");
   EXPECT_EQ(wxTheFrame, frame);
   EXPECT_FALSE(wxTopLevelWindows.IsEmpty());
   EXPECT_EQ(read_file(kept), "old\n");

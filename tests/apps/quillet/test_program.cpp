@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "plat_args.h"
 #include "quillet_app.h"
 #include "quillet_test.h"
 
@@ -54,7 +55,9 @@ TEST(Program, StartsOnOurPrologWithItsPanes) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(painted) << read_file(log);
   std::string events = read_file(log);
-  EXPECT_NE(events.find("CommandLine \"a b\" c\n"), std::string::npos) << events;
+  // Each argument a file, named whole from the folder the editor started in.
+  std::string here = plat_current_folder();
+  EXPECT_NE(events.find("CommandLine \"" + here + "/a b\" " + here + "/c\n"), std::string::npos) << events;
   EXPECT_EQ(events.find("handleerror"), std::string::npos) << events;
   // The engine, shell and converter modules are in the table, the shell's
   // start-up image loaded.
@@ -83,7 +86,9 @@ TEST(Program, ArgumentsKeepTheirBytesWithoutALocale) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(started) << read_file(log);
   std::string events = read_file(log);
-  EXPECT_NE(events.find("CommandLine \"caf\xc3\xa9 \xc3\xbc.tex\"\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("CommandLine \"" + plat_current_folder() + "/caf\xc3\xa9 \xc3\xbc.tex\"\n"),
+            std::string::npos)
+      << events;
 }
 
 TEST(Program, FailedStartUpAsksAndStartsTheMessages) {
