@@ -99,9 +99,10 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   bool started = wait_for(log, "UpdateVolatileOptions", 120);
   std::string shot = std::string(getenv("HOME")) + "/program-relative.png";
   int dark = 0;
-  // A look every few seconds: the screen is read while nothing draws.
-  for (int i = 0; started && i < 20 && dark < 500; i++) {
-    sleep(4);
+  // A look every few seconds: reading the screen often holds the editor
+  // up. Its first run blocks it, which takes long on a busy machine.
+  for (int i = 0; started && i < 48 && dark < 500; i++) {
+    sleep(5);
     qtest::snapshot(nullptr, shot);
     wxImage image(shot, wxBITMAP_TYPE_PNG);
     if (image.IsOk()) dark = dark_on_page(image);
