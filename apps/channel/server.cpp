@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -50,6 +51,15 @@ pid_t peer_pid(wxSocketBase *sock) {
   socklen_t len = sizeof cred;
   if (getsockopt((int)sock->GetSocket(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
   return cred.pid;
+}
+
+// The folder a peer works in, read while it waits on its connection.
+std::string peer_folder(pid_t pid) {
+  if (pid <= 0) return std::string();
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/%d/cwd", (int)pid);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  return n > 0 ? std::string(path, (size_t)n) : std::string();
 }
 // A read event takes at most this much before the loop runs again.
 const size_t kChunk = 64 * 1024;
@@ -109,6 +119,7 @@ struct ChannelLink {
   uint64_t id = 0;
   wxSocketBase *sock = nullptr;
   pid_t pid = 0;
+  std::string folder;  // the peer's working folder when it connected
   Clock::time_point heard;  // when it last sent a byte (or connected)
   std::string in, out;
   MyConnection *conn = nullptr;  // after an accepted connect header
@@ -279,6 +290,7 @@ void MyServer::accept_all() {
     link->id = ++last_id_;
     link->sock = sock;
     link->pid = pid;
+    link->folder = peer_folder(pid);
     link->heard = Clock::now();
     links_.push_back(link);
     sock->SetFlags(wxSOCKET_NOWAIT);
@@ -452,7 +464,11 @@ bool MyConnection::OnExecute(const wxString &, const void *data, size_t size, wx
   }
   std::string line = mb(text);
   KRVMessage("INFO: DDE server Execute ", line.c_str(), 2);
-  if (Channel_Execute) Channel_Execute(line.c_str());
+  if (Channel_Execute) {
+    Channel_Sender_Folder = link_ ? link_->folder : std::string();
+    Channel_Execute(line.c_str());
+    Channel_Sender_Folder.clear();
+  }
   return true;
 }
 

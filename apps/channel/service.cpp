@@ -10,6 +10,7 @@
 
 std::string IPC_Service;
 int (*Channel_Execute)(const char *line) = nullptr;
+std::string Channel_Sender_Folder;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "kernelcase.h"
 #include "navigation.h"
 #include "optparam.h"
+#include "plat_args.h"
 #include "plat_shell.h"
 #include "quillet.h"
 #include "xrt.h"
@@ -64,34 +65,103 @@ std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
   return Command_Line((int)own.size(), own.data());
 }
 
+static std::string locale_text(const wchar_t *text) {
+  std::string arg;
+  mbstate_t state{};
+  const wchar_t *src = text;
+  size_t n = wcsrtombs(nullptr, &src, 0, &state);
+  if (n == (size_t)-1) {
+    // A character the locale cannot write: convert what it can, one by one.
+    for (const wchar_t *p = text; *p; p++) {
+      char mb[MB_LEN_MAX];
+      mbstate_t st{};
+      size_t k = wcrtomb(mb, *p, &st);
+      if (k != (size_t)-1) arg.append(mb, k);
+      else arg += '?';
+    }
+  } else {
+    arg.resize(n);
+    src = text;
+    state = mbstate_t{};
+    wcsrtombs(&arg[0], &src, n, &state);
+  }
+  return arg;
+}
+
 std::string Command_Line(int argc, const wchar_t *const *argv) {
   std::string line;
   for (int i = 1; i < argc; i++) {
     if (i > 1) line += ' ';
     if (!argv[i] || !argv[i][0]) continue;
-    std::string arg;
-    mbstate_t state{};
-    const wchar_t *src = argv[i];
-    size_t n = wcsrtombs(nullptr, &src, 0, &state);
-    if (n == (size_t)-1) {
-      // A character the locale cannot write: convert what it can, one by one.
-      for (const wchar_t *p = argv[i]; *p; p++) {
-        char mb[MB_LEN_MAX];
-        mbstate_t st{};
-        size_t k = wcrtomb(mb, *p, &st);
-        if (k != (size_t)-1) arg.append(mb, k);
-        else arg += '?';
-      }
-    } else {
-      arg.resize(n);
-      src = argv[i];
-      state = mbstate_t{};
-      wcsrtombs(&arg[0], &src, n, &state);
-    }
-    join_argument(&line, arg);
+    join_argument(&line, locale_text(argv[i]));
   }
   KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
   return line;
+}
+
+std::string Quillet_Absolute_Name(const std::string &name, const std::string &folder) {
+  if (name.empty() || (name[0] != '/' && folder.empty())) return name;
+  std::string path = plat_name_argument(name, folder), tidy;
+  // "." parts and doubled slashes go; ".." stays, for a link reads it so.
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") tidy += "/" + part;
+    at = end + 1;
+  }
+  return tidy.empty() ? "/" : tidy;
+}
+
+// The files of a command line, each named whole from the folder given.
+static std::string absolute_line(const std::vector<std::string> &args, const std::string &folder) {
+  std::vector<std::string> names;
+  for (const std::string &a : args) names.push_back(Quillet_Absolute_Name(a, folder));
+  std::vector<const char *> argv = {""};
+  for (const std::string &n : names) argv.push_back(n.c_str());
+  return Command_Line((int)argv.size(), argv.data());
+}
+
+std::string Quillet_Files_Line(int argc, const wchar_t *const *argv) {
+  std::vector<std::string> args;
+  if (!Own_Arguments.empty())
+    args.assign(Own_Arguments.begin() + 1, Own_Arguments.end());
+  else
+    for (int i = 1; i < argc; i++) args.push_back(argv[i] ? locale_text(argv[i]) : std::string());
+  return absolute_line(args, plat_current_folder());
+}
+
+std::vector<std::string> Quillet_Split_Line(const std::string &line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ') {
+      at++;
+      continue;
+    }
+    size_t end;
+    if (line[at] == '"') {
+      end = line.find('"', at + 1);
+      if (end == std::string::npos) end = line.size();
+      words.push_back(line.substr(at + 1, end - at - 1));
+      end++;
+    } else {
+      end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      words.push_back(line.substr(at, end - at));
+    }
+    at = end;
+  }
+  return words;
+}
+
+int Quillet_Channel_Execute(const char *line) {
+  std::string text = line ? line : "";
+  // The sender's relative names read from its folder, not the editor's.
+  if (!Channel_Sender_Folder.empty())
+    text = absolute_line(Quillet_Split_Line(text), Channel_Sender_Folder);
+  return Parse_Command_Line(text.c_str());
 }
 
 int Quillet_Register_Options(void) {

@@ -188,7 +188,8 @@ void Quillet_Engine_Poll(void) {
     if (!Engine_Retry->IsRunning()) Engine_Retry->StartOnce(kEngineRetryMs);
     return;
   }
-  Engine_Poll(0);
+  // The status bar says the errors the run met, as they come.
+  if (Engine_Poll(0)) Quillet_Report_Errors();
 }
 
 void ScrEvent_Reset(void) {

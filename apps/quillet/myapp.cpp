@@ -60,11 +60,11 @@ bool MyApp::OnInit() {
   char service[64];
   snprintf(service, sizeof service, "/tmp/Tilvex.DDE.QL%d", handle);
   IPC_Service = service;
-  Channel_Execute = Parse_Command_Line;
+  Channel_Execute = Quillet_Channel_Execute;
   server = Create_Server();
   Quillet_Init_Platform(0, handle);
 
-  std::string line = Quillet_Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
+  std::string line = Quillet_Files_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
   if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
     splash->Destroy();
     Quillet_Init_Failed();

@@ -9,7 +9,9 @@
 #include <wx/frame.h>
 
 #include "edit.h"
+#include "exec.h"
 #include "findel.h"
+#include "opstack.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 
@@ -170,4 +172,11 @@ void UpdateGUI(void) {
     QuilletUI.updateStatusBar(View);
   }
   KRVMessage("INFO: UpdateGUI ", "End", 2);
+}
+
+void Quillet_Report_Errors(void) {
+  if (!PS_Ready) return;
+  int32_t depth = PS_VSP;
+  PS_exec_String("/.reporterrors where { pop .reporterrors } if");
+  PS_VSP = depth;
 }

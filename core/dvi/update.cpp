@@ -169,8 +169,11 @@ void updateStatusBar(_VIEW *v) {
     bar_text(303, Modes[4]);
     Last_Mode = 4;
   } else {
+    // The file's own line and column, whatever the window wraps.
+    int32_t line = v->cursor.line, col = v->cursor.col;
+    if (v->buffer) buf_computelinecol(v->buffer, 0, v->cursor.line, v->cursor.col, &line, &col);
     char text[32];
-    snprintf(text, sizeof text, "%ld:%d", (long)v->cursor.line + 1, (int)v->cursor.col + 1);
+    snprintf(text, sizeof text, "%ld:%d", (long)line + 1, (int)col + 1);
     bar_text(301, text);
     if (!v->buffer) return;
     int32_t mode = mode_of(v->buffer);

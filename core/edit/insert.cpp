@@ -80,6 +80,8 @@ void edit_record(_BUFFER *b, _UNDO *rec) {
   }
   rec->next = b->undo;
   b->undo = rec;
+  // A new edit ends what could be redone; undo and redo replay keep it.
+  if (edit_replaying) return;
   Free_UndoList(b->redo);
   b->redo = nullptr;
 }

@@ -1,5 +1,7 @@
 // Undo groups in a ring per buffer, replayed through the editing primitives,
 // whose inverse records become the redo list.
+#include <string.h>
+
 #include "edit.h"
 #include "edit_internal.h"
 #include "xrt.h"
@@ -47,6 +49,10 @@ void Process_UndoList(_BUFFER *b, _UNDO *chain, int32_t *line, int32_t *col) {
   if (col) *col = c;
 }
 
+// The redo list holds one group per step undone, newest first, each ended
+// by a mark record: undoing steps in a row keeps every one for redo.
+static const uint8_t kRedoMark = 7;
+
 int buf_Undo(_BUFFER *b, int32_t *line, int32_t *col) {
   if (!b || !b->ring) return 0;
   _UNDO *group = b->undo;
@@ -59,17 +65,40 @@ int buf_Undo(_BUFFER *b, int32_t *line, int32_t *col) {
     return 0;
   }
   Process_UndoList(b, group, line, col);
-  Free_UndoList(b->redo);
-  b->redo = b->undo;
+  _UNDO *inverse = b->undo;
   b->undo = nullptr;
+  if (inverse) {
+    _UNDO *mark = edit_new_undo(0);
+    if (!mark) {
+      Free_UndoList(inverse);
+      Free_UndoList(b->redo);
+      b->redo = nullptr;
+      return 1;
+    }
+    memset(mark, 0, sizeof *mark);
+    mark->kind = kRedoMark;
+    mark->next = b->redo;
+    _UNDO *last = inverse;
+    while (last->next) last = last->next;
+    last->next = mark;
+    b->redo = inverse;
+  }
   return 1;
 }
 
 int buf_ReDo(_BUFFER *b, int32_t *line, int32_t *col) {
   if (!b || !b->redo) return 0;
   Group_Undo(b);
-  _UNDO *chain = b->redo;
-  b->redo = nullptr;
+  // The newest group alone; the older ones stay for the next Redo.
+  _UNDO *chain = b->redo, *last = nullptr, *r = chain;
+  while (r && r->kind != kRedoMark) {
+    last = r;
+    r = r->next;
+  }
+  b->redo = r ? r->next : nullptr;
+  if (r) qfree(r);
+  if (!last) return 0;
+  last->next = nullptr;
   Process_UndoList(b, chain, line, col);
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "edit_shell.h"
 #include "findel.h"
 #include "quillet.h"
+#include "quillet_ui.h"
 #include "texedit.h"
 #include "xrt.h"
 
@@ -133,7 +134,19 @@ void ScrShowWindow(_VIEW *view, int32_t flags) {
   if (target && wxWindow::FindFocus() != target) target->SetFocus();
 }
 
-void MakeWindowTitles(void) { message("ERROR: makeWindowTitle: not work well", ""); }
+// Each source window's tab names its buffer's file (a buffer renamed by
+// Save As takes its tab along).
+void MakeWindowTitles(void) {
+  for (_BUFFER *b = BufList; b; b = b->next)
+    for (_VIEW *v = b->views; v; v = v->next) {
+      wxWindow *w = (wxWindow *)v->window;
+      wxAuiNotebook *book = w ? wxDynamicCast(w->GetParent(), wxAuiNotebook) : nullptr;
+      int page = book ? book->GetPageIndex(w) : wxNOT_FOUND;
+      if (page == wxNOT_FOUND) continue;
+      wxString title(Tab_Title(b->name).c_str(), *wxConvFileName);
+      if (book->GetPageText((size_t)page) != title) book->SetPageText((size_t)page, title);
+    }
+}
 
 // ---- colours ----
 

@@ -17,6 +17,10 @@ extern std::string IPC_Service;
 /* What an Execute on "CommandLine" does: called with the command line in
  * the locale's multibyte text. Null: the line is only logged. */
 extern int (*Channel_Execute)(const char *line);
+/* While Channel_Execute runs: the folder the sender worked in when it
+ * connected, against which its relative file names read ("" when the
+ * system cannot tell). */
+extern std::string Channel_Sender_Folder;
 
 /* The socket path of a service name: under the home folder while that is
  * ours and the path fits a socket, else in a private folder. "" when

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "command_channel.h"
 #include "module.h"
@@ -99,6 +100,18 @@ int Quillet_Entry(int argc, char **argv);
 /* The command line of the running program: its own bytes when
  * Quillet_Entry kept them, else the toolkit's arguments. */
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv);
+/* The editor's command line: each argument a file, named whole from the
+ * current folder, so that the engine finds what the document reads. */
+std::string Quillet_Files_Line(int argc, const wchar_t *const *argv);
+/* A file name whole: a relative one read from the folder ("" keeps it). */
+std::string Quillet_Absolute_Name(const std::string &name, const std::string &folder);
+/* The arguments of a line Command_Line joined. */
+std::vector<std::string> Quillet_Split_Line(const std::string &line);
+/* A command line from another process: its names read from its folder. */
+int Quillet_Channel_Execute(const char *line);
+/* Says the newest TeX error in the status bar (the start-up code's
+ * ".reporterrors"), after the engine's results came in. */
+void Quillet_Report_Errors(void);
 /* Registers "AutoSave", "AutoSaveDelay" and "IdleSaveDelay". */
 int Quillet_Register_Options(void);
 /* After the prolog: raises the delays to their least values, zeroes the

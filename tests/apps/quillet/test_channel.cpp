@@ -2,6 +2,7 @@
 // processes (this binary run again with a client's part to play).
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -25,6 +26,11 @@ int child_main(int argc, char **argv) {
   if (std::string(argv[at]) == "--as-nobody") {
     at++;
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 9;
+  }
+  if (std::string(argv[at]) == "--from") {
+    // The sender works in a folder of its own.
+    if (chdir(argv[at + 1]) != 0) return 7;
+    at += 2;
   }
   std::string mode = argv[at], target = argv[at + 1], arg = argc > at + 2 ? argv[at + 2] : "";
   wxInitializer init;
@@ -188,6 +194,36 @@ TEST_F(Channel, ACommandLineReachesPostScriptWhole) {
     Delete_Server(server);
     EXPECT_NE(lstat(path.c_str(), &st), 0) << "the socket goes with its server";
   }
+}
+
+// The editor reads a sender's relative names from the sender's folder,
+// never from its own.
+TEST_F(Channel, ASendersRelativeNamesReadFromItsFolder) {
+  qtest::TempDir t, sender;
+  Home h(t.path.c_str());
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(sender.path.c_str(), real), nullptr);
+  std::string from = real;
+  Channel_Execute = Quillet_Channel_Execute;
+  MyServer *server = Create_Server();
+  ASSERT_TRUE(server);
+  struct Case {
+    std::string sent, got;
+  } cases[] = {{"main.tex", from + "/main.tex"},
+               {"docs/./main.tex", from + "/docs/main.tex"},
+               {"\"my paper.tex\"", "\"" + from + "/my paper.tex\""},
+               {"/elsewhere/main.tex", "/elsewhere/main.tex"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sent);
+    PS_exec_String("userdict /Cmd undef");
+    Child client({"--from", sender.path, "--sendcommand", IPC_Service, c.sent});
+    EXPECT_TRUE(client.wait([] { return !Cmd().empty(); }));
+    EXPECT_EQ(client.status, 0);
+    EXPECT_EQ(Cmd(), c.got);
+  }
+  EXPECT_TRUE(Channel_Sender_Folder.empty()) << "known only while the line runs";
+  Delete_Server(server);
+  Channel_Execute = Parse_Command_Line;
 }
 
 TEST_F(Channel, RequestsAndTopicsAnswerAsSpecified) {

@@ -4,6 +4,7 @@
 // dialog from a template and Exit, checked in the start-up code's event log
 // and looked at in screenshots.
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <wx/aui/auibar.h>
@@ -132,8 +133,24 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   ASSERT_NE(bar, nullptr);
   std::string menus;
   for (size_t i = 0; i < bar->GetMenuCount(); i++) menus += bar->GetMenuLabel(i) + " ";
-  EXPECT_EQ(menus, "&File &Edit &View &Typeset &Tools &Help ");
+  EXPECT_EQ(menus, "&File &Edit &View &Typeset T&ools &Help ");
   EXPECT_EQ(bar->GetLabel(101), "&Open...\tCtrl+O");
+  // Each menu's access letters, and the bar's, are its own.
+  auto letter = [](const wxString &label) {
+    int at = label.Find('&');
+    return at == wxNOT_FOUND || at + 1 >= (int)label.size() ? wxString() : label.Mid(at + 1, 1).Lower();
+  };
+  std::map<wxString, wxString> owners;
+  for (size_t i = 0; i < bar->GetMenuCount(); i++) {
+    wxString l = letter(bar->GetMenuLabel(i));
+    EXPECT_TRUE(owners.emplace("bar " + l, bar->GetMenuLabel(i)).second) << bar->GetMenuLabel(i);
+    for (wxMenuItem *item : bar->GetMenu(i)->GetMenuItems()) {
+      wxString k = letter(item->GetItemLabel());
+      if (item->IsSeparator() || k.empty()) continue;
+      auto placed = owners.emplace(bar->GetMenuLabel(i) + " " + k, item->GetItemLabel());
+      EXPECT_TRUE(placed.second) << item->GetItemLabel() << " and " << placed.first->second;
+    }
+  }
   EXPECT_EQ(Menu_About_ID, 190);
   wxAuiToolBar *tb = dynamic_cast<wxAuiToolBar *>(CtrlBar[1].window);
   ASSERT_NE(tb, nullptr);
@@ -206,7 +223,7 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   settle();
   EXPECT_EQ(wxTheFrame, frame);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "Save the changes before quitting?: " + kept);
+  EXPECT_EQ(asked[0], "Tilvex Quillet: Save the changes to " + kept + " before quitting?");
   EXPECT_EQ(wxTheFrame, frame);
   EXPECT_FALSE(wxTopLevelWindows.IsEmpty());
   EXPECT_EQ(read_file(kept), "old\n");

@@ -72,6 +72,34 @@ TEST_F(Undo, RedoAndUndoAgain) {
   EXPECT_EQ(0, buf_ReDo(b, &l, &c));
 }
 
+// Redo takes back every step Undo took, newest first, one a call.
+TEST_F(Undo, RedoGoesAsFarAsUndoWent) {
+  _BUFFER *b = Plain({"x"});
+  const std::string texts[] = {"x\n", "ax\n", "abx\n", "abcx\n"};
+  for (int i = 0; i < 3; i++) {
+    Group_Undo(b);
+    Type(b, 0, i, std::string(1, (char)('a' + i)));
+  }
+  for (int i = 2; i >= 0; i--) {
+    Group_Undo(b);
+    ASSERT_EQ(1, buf_Undo(b, &l, &c));
+    EXPECT_EQ(texts[i], Text(b));
+  }
+  for (int i = 1; i <= 3; i++) {
+    Group_Undo(b);
+    ASSERT_EQ(1, buf_ReDo(b, &l, &c)) << i;
+    EXPECT_EQ(texts[i], Text(b));
+  }
+  EXPECT_EQ(0, buf_ReDo(b, &l, &c));
+  // Undone again and partly redone, a new edit still drops the rest.
+  ASSERT_EQ(1, buf_Undo(b, &l, &c));
+  ASSERT_EQ(1, buf_Undo(b, &l, &c));
+  ASSERT_EQ(1, buf_ReDo(b, &l, &c));
+  EXPECT_EQ(texts[2], Text(b));
+  Type(b, 0, 0, "!");
+  EXPECT_EQ(nullptr, b->redo);
+}
+
 TEST_F(Undo, TheOpenGroupFirst) {
   _BUFFER *b = Plain({"abc"});
   Type(b, 0, 0, "1");

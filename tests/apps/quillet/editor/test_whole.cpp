@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <wx/aui/auibook.h>
+#include <wx/checkbox.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -22,12 +23,14 @@
 #include "pagecache.h"
 #include "opstack.h"
 #include "page_seams.h"
+#include "plat_args.h"
 #include "print_dialogs.h"
 #include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "tools.h"
+#include "update.h"
 #include "radevor_env.h"
 #include "runview.h"
 #include "xrt.h"
@@ -548,14 +551,21 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
 // OK, or Cancel.
 class Reply : public wxExpectModalBase<PSDialog> {
  public:
-  explicit Reply(const wxString &text, const wxString &second = wxString(), bool ok = true)
-      : texts{text, second}, ok(ok) {}
+  // check: the state a check box is set to, -1 to leave it as it shows.
+  explicit Reply(const wxString &text, const wxString &second = wxString(), bool ok = true,
+                 int check = -1)
+      : texts{text, second}, ok(ok), check(check) {}
 
  protected:
   int OnInvoked(PSDialog *dialog) const override {
     int i = 0;
-    for (wxWindow *c : dialog->GetChildren())
+    for (wxWindow *c : dialog->GetChildren()) {
       if (wxTextCtrl *box = dynamic_cast<wxTextCtrl *>(c)) box->ChangeValue(texts[i++ % 2]);
+      if (wxCheckBox *box = dynamic_cast<wxCheckBox *>(c)) {
+        shown = box->GetValue() ? 1 : 0;
+        if (check >= 0) box->SetValue(check != 0);
+      }
+    }
     wxCommandEvent button(wxEVT_BUTTON, ok ? wxID_OK : wxID_CANCEL);
     button.SetEventObject(dialog);
     dialog->ProcessWindowEvent(button);
@@ -565,7 +575,12 @@ class Reply : public wxExpectModalBase<PSDialog> {
  private:
   wxString texts[2];
   bool ok;
+  int check;
+
+ public:
+  static int shown;  // the check box's state as the dialog opened
 };
+int Reply::shown = -1;
 
 // A document of two pages, opened from the command line and typeset.
 _BUFFER *OpenTwoPages(const std::string &name) {
@@ -642,7 +657,7 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   wxTEST_DIALOG(RunMenu(frame, 208), Reply("garden", "meadow"));
   EXPECT_EQ(Line(b, 2), "The office has a fluffy cat and a qwzxv meadow.");
   EXPECT_EQ(Line(b, 5), "A second page with its meadow.");
-  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "2 replaced");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(7), "2 replaced");
   EXPECT_TRUE(WaitFor([] { return OnPages("meadow"); }, 10)) << "retypeset";
   RunMenu(frame, 200);
   EXPECT_EQ(Line(b, 5), "A second page with its garden.") << "one undo takes both back";
@@ -782,7 +797,7 @@ TEST_F(Whole, OpenRecentAndClose) {
   Answer = wxCANCEL;
   RunMenu(frame, 109);
   ASSERT_EQ(Asked.size(), 1u);
-  EXPECT_EQ(Asked[0], "Save the changes before closing?|" + dir + "/recent.tex");
+  EXPECT_EQ(Asked[0], "Tilvex Quillet|Save the changes to " + dir + "/recent.tex before closing?");
   EXPECT_NE(b->views, nullptr);
   Answer = wxNO;
   RunMenu(frame, 109);
@@ -1136,6 +1151,169 @@ TEST_F(Whole, AnEndlessSpecialIsStoppedAndTheEditorGoesOn) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// The text of the notebook tab that holds a view's window.
+wxString TabOf(_VIEW *v) {
+  wxWindow *w = v ? (wxWindow *)v->window : nullptr;
+  wxAuiNotebook *book = w ? dynamic_cast<wxAuiNotebook *>(w->GetParent()) : nullptr;
+  int page = book ? book->GetPageIndex(w) : wxNOT_FOUND;
+  return page == wxNOT_FOUND ? wxString("(no tab)") : book->GetPageText((size_t)page);
+}
+
+// File > Save As moves the document: its buffer and tab take the new name,
+// the engine typesets the new file (later edits reach the page, and no
+// window of the old file opens again), and the recent list has it first.
+TEST_F(Whole, SaveAsMovesTheDocument) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder(), moved = dir + "/moved.tex", old = dir + "/moving.tex";
+  unlink(moved.c_str());
+  _BUFFER *b = OpenTwoPages("moving.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  Focus(b->views);
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  Chosen = moved;
+  RunMenu(frame, 107);
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  EXPECT_EQ(Find_Buffer(moved.c_str()), b);
+  EXPECT_NE(Slurp(moved).find("fluffy cat"), std::string::npos);
+  EXPECT_EQ(TabOf(b->views), "moved.tex");
+  EXPECT_EQ(frame->GetMenuBar()->GetLabel(120), moved);
+  b->views->cursor = {2, 0};
+  for (char c : std::string("Walrus ")) ScrEvent(b->views, "UniChar", 1, c);
+  EXPECT_TRUE(WaitFor([] { return OnPages("Walrus"); }, 20)) << "the engine reads the moved file";
+  RunMenu(frame, 408);  // every page typeset
+  RunMenu(frame, 405);
+  EXPECT_EQ(Find_Buffer(old.c_str()), nullptr) << "no second window of the old file";
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The recent list keeps whole names, and a listed file that is gone is
+// said, opening nothing and leaving the pages as they were.
+TEST_F(Whole, OpenRecentKeepsWholeNamesAndSaysWhenAFileIsGone) {
+  ASSERT_EQ(PS_exec_String("(typed-here.tex) .addrecent"), 0);
+  wxMenuBar *bar = frame->GetMenuBar();
+  EXPECT_EQ(bar->GetLabel(120), plat_current_folder() + "/typed-here.tex");
+  std::string gone = renv::folder() + "/gone-away.tex";
+  unlink(gone.c_str());
+  ASSERT_EQ(PS_exec_String(("(" + gone + ") .addrecent").c_str()), 0);
+  DVIFile_Struct *shown = dvi;
+  int32_t pages = dvi ? dvi->pages : 0;
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  RunMenu(frame, 120);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "Open Recent|The file is not there any more:\n" + gone);
+  EXPECT_EQ(Find_Buffer(gone.c_str()), nullptr);
+  EXPECT_FALSE(FileExists(gone));
+  EXPECT_EQ(dvi, shown);
+  EXPECT_EQ(dvi ? dvi->pages : 0, pages);
+  QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// A document whose second line the window wraps into several.
+_BUFFER *OpenWrapped(const std::string &name, const std::string &more) {
+  std::string path = renv::folder() + "/" + name, words;
+  for (int i = 0; i < 40; i++) words += "Some words of a long paragraph. ";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n" << words << "\n" << more
+                      << "\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  return Find_Buffer(path.c_str());
+}
+
+// Go to Line, Go to Error and the status bar count the file's lines, not
+// the lines the window wraps them into; Go to Error goes to the newest
+// error.
+TEST_F(Whole, LinesAreTheFilesLines) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  _BUFFER *b = OpenWrapped("lines.tex", "Line four \\firstundefined.\n\nLine six \\secondundefined.\n");
+  ASSERT_NE(b, nullptr);
+  ASSERT_GT(b->lines, 9) << "the long line is wrapped";
+  _VIEW *v = b->views;
+  ASSERT_NE(v, nullptr);
+  Focus(v);
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("4"));
+  EXPECT_EQ(Line(b, v->cursor.line).rfind("Line four", 0), 0u) << Line(b, v->cursor.line);
+  updateStatusBar(v);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "4:1");
+  ASSERT_TRUE(WaitFor([] { return TeXErrorCount >= 2; }, 20)) << TeXErrorCount;
+  v->cursor = {0, 0};
+  RunMenu(frame, 301);
+  EXPECT_EQ(Line(b, v->cursor.line).rfind("Line six", 0), 0u) << Line(b, v->cursor.line);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// An error typed into a document that was typeset without one reaches the
+// console and the status bar, and Go to Error goes to it.
+TEST_F(Whole, AnErrorTypedWhileEditingIsReported) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  _BUFFER *b = OpenTwoPages("typo.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("qwzxv"); }, 20));
+  EXPECT_EQ(TeXErrorCount, 0);
+  _VIEW *v = b->views;
+  Focus(v);
+  v->cursor = {5, 0};
+  for (char c : std::string("\\typoed ")) ScrEvent(v, "UniChar", 1, c);
+  v->cursor = {0, 0};
+  EXPECT_TRUE(WaitFor([] { return TeXErrorCount >= 1; }, 20));
+  EXPECT_NE(Console().find("Undefined control sequence"), std::string::npos) << Console();
+  EXPECT_TRUE(WaitFor([&] {
+    return frame->GetStatusBar()->GetStatusText(7).Find("Undefined control sequence") != wxNOT_FOUND;
+  }, 10)) << frame->GetStatusBar()->GetStatusText(7) << "\n" << Console();
+  RunMenu(frame, 301);
+  EXPECT_EQ(v->cursor.line, 5);
+  RunMenu(frame, 200);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// In a source window: F3 finds the next match, Ctrl+Home and Ctrl+End go
+// to the text's ends, Find matches letters in either case unless Match
+// case is ticked, and Redo takes back every step Undo took.
+TEST_F(Whole, SourceWindowKeysFindCaseAndRedo) {
+  _BUFFER *b = OpenPlain(renv::folder() + "/keys.txt", "One Garden\ntwo garden\nthree GARDEN end\n");
+  ASSERT_NE(b, nullptr);
+  _VIEW *v = b->views;
+  Focus(v);
+  v->cursor = {0, 0};
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("garden"));
+  EXPECT_EQ(Reply::shown, 0) << "Match case starts off";
+  EXPECT_EQ(v->cursor.line, 0) << "Garden matches garden";
+  const int last = b->lines - 1, end = buf_line(b, last)->length;
+  struct Key {
+    int code, mods, line, col;
+  } keys[] = {{170, 0, 1, 10}, {170, 0, 2, 12}, {141, 1, 0, 0}, {140, 1, last, end}, {141, 5, 0, 0}};
+  for (const Key &k : keys) {
+    ScrEvent(v, "KeyDown", 2, k.code, k.mods);
+    EXPECT_EQ(v->cursor.line, k.line) << k.code;
+    EXPECT_EQ(v->cursor.col, k.col) << k.code;
+  }
+  v->cursor = {0, 0};
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("GARDEN", "", true, 1));
+  EXPECT_EQ(v->cursor.line, 2) << "with Match case, only GARDEN";
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("gArDeN"));
+  EXPECT_EQ(Reply::shown, 1) << "the box keeps its state";
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(7), "Not found: gArDeN");
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("x", "", false, 0));
+
+  v->cursor = v->rstart = v->rend = {1, 0};  // no selection left by Find
+  for (char c : std::string("abc")) {
+    ScrEvent(v, "UniChar", 1, c);
+    Group_Undo(b);  // each key its own step
+  }
+  ASSERT_EQ(Line(b, 1), "abctwo garden");
+  for (int i = 0; i < 3; i++) RunMenu(frame, 200);
+  EXPECT_EQ(Line(b, 1), "two garden");
+  for (int i = 0; i < 3; i++) RunMenu(frame, 201);
+  EXPECT_EQ(Line(b, 1), "abctwo garden") << "Redo goes as far as Undo went";
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(201)) << "nothing more to redo";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // Quitting with a modified file asks; Cancel keeps the editor and the
 // text, Yes saves and ends.
 
@@ -1159,7 +1337,7 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   frame->Close(false);
   settle();
   ASSERT_FALSE(Asked.empty());
-  EXPECT_EQ(Asked[0], "Save the changes before quitting?|" + path);
+  EXPECT_EQ(Asked[0], "Tilvex Quillet|Save the changes to " + path + " before quitting?");
   EXPECT_TRUE(frame->IsShown()) << "Cancel keeps the editor";
   EXPECT_EQ(Slurp(path).find("More"), std::string::npos);
   Answer = wxYES;
