@@ -16,9 +16,11 @@
 #include "quillet.h"
 #include "quillet_image.h"
 #include "quillet_ui.h"
+#include "runview.h"
 #include "texedit.h"
 
 int32_t In_PageClose;
+std::vector<wxString> Codrel_Perspectives;
 
 namespace {
 
@@ -73,6 +75,12 @@ void on_key_down(MyFrame *frame, wxKeyEvent &event) {
   Codrel_Next_Page(frame->Sources());
 }
 
+// An error line of the console: the start-up code opens the file there.
+void jump_to_error(const char *file, int line) {
+  std::string number = std::to_string(line);
+  ScrEvent(nullptr, "ConsoleError", 22, (intptr_t)file, (intptr_t)number.c_str());
+}
+
 void build(MyFrame *frame) {
   wxAuiManager &aui = frame->Manager();
   wxImage logo = Create_Image("Logo", "Codrel");
@@ -83,6 +91,7 @@ void build(MyFrame *frame) {
   }
 
   wxTheConsole = QuilletUI.RUNView(frame);
+  RUNView::Jump_Hook = jump_to_error;
   aui.AddPane(wxTheConsole, wxAuiPaneInfo()
                                 .Name("Console")
                                 .Caption("Utility Console")
@@ -106,8 +115,10 @@ void build(MyFrame *frame) {
   wxAuiNotebook *sources = frame->CreateNotebook();
   frame->SetNotebooks(sources, nullptr);
   aui.AddPane(sources, wxAuiPaneInfo().Name("Sources").CenterPane().PaneBorder(true));
+  wxString all_panes = aui.SavePerspective();
   aui.GetPane("Outline").Hide();
   aui.GetPane("Sources").Show();
+  Codrel_Perspectives = {aui.SavePerspective(), all_panes};
   aui.Update();
 
   frame->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE,
@@ -177,8 +188,15 @@ int Codrel_Attach_Target(int flag, const char **error) {
   return 3;
 }
 
-// The placement words take no part in where the page goes.
-int Codrel_AttachWindow(_VIEW *view, int, int, int, int, int flag) {
+// The placement words are kept in the view; they take no part in where
+// the page goes.
+int Codrel_AttachWindow(_VIEW *view, int x, int y, int w, int h, int flag) {
+  if (view) {
+    view->placement[0] = x;
+    view->placement[1] = y;
+    view->placement[2] = w;
+    view->placement[3] = h;
+  }
   const char *error = nullptr;
   int target = Codrel_Attach_Target(flag, &error);
   MyFrame *frame = Quillet_Frame();

@@ -23,6 +23,19 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
            (void *)wxTheFrame, (void *)GetMenuBar(), (void *)Last_Menu);
   KRVMessage("INFO: ", text, 2);
   wxAuiToolBar *toolbar = Toolbar_Of(event.GetEventObject());
+  wxWindow *control = dynamic_cast<wxWindow *>(event.GetEventObject());
+  if (control && !dynamic_cast<wxAuiToolBar *>(control)) {
+    // A control answers for itself; one on a panel of a bar finds the bar
+    // as its grandparent.
+    if (control->GetId() != event.GetId()) {
+      snprintf(text, sizeof text, "evt.GetId(%d) != Control->GetId(%d)", event.GetId(),
+               control->GetId());
+      KRVMessage("WARNING: MyFrame::OnToolbarAction ", text, 4);
+      event.SetId(control->GetId());
+    }
+    if (!toolbar && control->GetParent())
+      toolbar = dynamic_cast<wxAuiToolBar *>(control->GetParent()->GetParent());
+  }
   if (!toolbar) {
     // A menu command acts on the source window the user works in; from
     // anywhere else it goes to the page view.

@@ -12,6 +12,7 @@
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/dcscreen.h>
 #include <wx/fontenum.h>
@@ -488,6 +489,9 @@ int choose_file(bool toolkit_style) {
   while (!filter.empty() && filter.back() == 0) filter.pop_back();
   for (char &c : filter)
     if (!c) c = '|';
+  // The buffer's text up to its first zero byte is the path offered.
+  const PSOBJ_Struct &buf = top(0);
+  std::string offered((const char *)buf.value.s, strnlen((const char *)buf.value.s, buf.length));
   top(0).value.s[0] = 0;
   long style;
   if (toolkit_style) {
@@ -503,8 +507,9 @@ int choose_file(bool toolkit_style) {
   if (QuilletChooser.File) {
     ok = QuilletChooser.File(wx_text(title), wx_text(filter), style, &paths);
   } else {
-    wxFileDialog dialog(wxTheFrame, wx_text(title), wxEmptyString, wxEmptyString, wx_text(filter),
-                        style);
+    wxFileName start(wxString(offered.c_str(), *wxConvFileName));
+    wxFileDialog dialog(wxTheFrame, wx_text(title), start.GetPath(), start.GetFullName(),
+                        wx_text(filter), style);
     ok = dialog.ShowModal() == wxID_OK;
     if (ok) {
       wxArrayString all;

@@ -65,6 +65,7 @@ void Vistrel_Install(const Vistrel_Identity &who) {
   RaDEvor_Variant = RaDEvorVariant_Struct{0, 0, 0, 0, 0};
   PS2TTF_Install();
   RaDEvor_Install();
+  Vistrel_Install_Export();
   Quillet_Install_DVINav();
   Vistrel_Install_Frame();
   XPS_Module_Struct view_gen = XPS_View_Gen;
@@ -78,7 +79,7 @@ void Vistrel_Install(const Vistrel_Identity &who) {
 }
 
 int Vistrel_Init_PS(const char *command_line) {
-  SetMessageFunction(p_message);
+  SetMessageFunction(Vistrel_Message);
   message("Command: ", command_line);
   message("Init PS: ", szAppName);
   if (!PS_Init(szAppName, XVISTREL, 0)) return 0;
@@ -110,7 +111,7 @@ wxEND_EVENT_TABLE()
 
 bool VistrelApp::OnInit() {
   wxLocale *locale = Quillet_Init_Locale();
-  SetMessageFunction(p_message);
+  SetMessageFunction(Vistrel_Message);
   KRVMessage("INFO: VISTREL Started: ", "", 2);
   std::vector<std::string> args;
   if (Vistrel_Arguments.size() > 1) args.assign(Vistrel_Arguments.begin() + 1, Vistrel_Arguments.end());
@@ -129,9 +130,8 @@ bool VistrelApp::OnInit() {
   KRVMessage("INFO: VISTREL AppID: ", who.checker.c_str(), 2);
   KRVMessage("INFO: VISTREL Frame Name: ", who.app_name.c_str(), 2);
   std::vector<std::string> named = Vistrel_Absolute_Names(Vistrel_Arguments, plat_current_folder());
-  std::vector<const char *> argv;
-  for (const std::string &a : named) argv.push_back(a.c_str());
-  std::string line = Command_Line((int)argv.size(), argv.data());
+  std::string line = Vistrel_Command_Line(named);
+  KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
 
   if (!who.console) {
     checker = new wxSingleInstanceChecker(who.checker);

@@ -1,6 +1,6 @@
 // The character-code set: the category and case tables as PostScript
 // strings over the program's own tables (PostScript reads and changes them
-// in place), and the product name.
+// in place), the product name, and why the last open or export failed.
 #include <string.h>
 
 #include "edit_text.h"
@@ -15,7 +15,7 @@ namespace {
 const PS_Operator_Struct VISTREL_Operators[] = {
     {0, "product"},  {1, "uccode"},  {2, "lccode"},  {3, "catcode"},  {4, "uccode+"},
     {5, "uccode-"},  {6, "lccode+"}, {7, "lccode-"}, {8, "catcode+"}, {9, "catcode-"},
-    {0, nullptr}};
+    {10, "lastfailure"}, {0, nullptr}};
 
 // The last code, 65535, lies beyond a 16-bit length.
 const int32_t kWhole = 65535, kByte = 256;
@@ -41,7 +41,7 @@ PSOBJ_Struct table(int type, void *at, int32_t length) {
 }
 
 int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  if (code < 0 || code > 9) return PS_signalerror(unregistered, trace, obj);
+  if (code < 0 || code > 10) return PS_signalerror(unregistered, trace, obj);
   if (PS_VSP >= PS_VSTACK_LIMIT) return PS_signalerror(stackoverflow, trace, obj);
   PSOBJ_Struct o;
   switch (code) {
@@ -59,6 +59,10 @@ int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     case 6: o = table(PST_UNICODESTRING, lccode, kWhole); break;
     case 7: o = table(PST_UNICODESTRING, lccode_uni, kByte); break;
     case 8: o = table(PST_STRING, catcode, kWhole); break;
+    case 10:
+      o = PS_HostCopy(Vistrel_Why.c_str(), Vistrel_Why.size());
+      if (PS_TYPE(o) != PST_STRING) return PS_signalerror(VMerror, trace, obj);
+      break;
     default: o = table(PST_STRING, catcode_uni, kByte); break;
   }
   PS_VStack[PS_VSP++] = o;
@@ -72,7 +76,7 @@ const PS_Reach_Struct VISTREL_Reach[] = {
     {"product", PS_ALLOWED},   {"uccode", PS_REFUSED},  {"lccode", PS_REFUSED},
     {"catcode", PS_REFUSED},   {"uccode+", PS_REFUSED}, {"uccode-", PS_REFUSED},
     {"lccode+", PS_REFUSED},   {"lccode-", PS_REFUSED}, {"catcode+", PS_REFUSED},
-    {"catcode-", PS_REFUSED},  {nullptr, 0}};
+    {"catcode-", PS_REFUSED},  {"lastfailure", PS_REFUSED}, {nullptr, 0}};
 
 const XPS_Module_Struct XPS_VISTREL = {VISTREL_Operators, VISTREL_Init, VISTREL_Exec,
                                        nullptr,           nullptr,      "VOZeri",

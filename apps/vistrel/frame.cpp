@@ -1,12 +1,17 @@
 // The viewer's frame: three panes around the page (console, outline,
 // preview), a plain status line, every key to PostScript, and a close that
 // PostScript decides every time.
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <wx/aui/aui.h>
 #include <wx/intl.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 
+#include "dvi.h"
 #include "edit_shell.h"
 #include "exec.h"
 #include "findel.h"
@@ -14,9 +19,30 @@
 #include "quillet_image.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "radevor.h"
 #include "vistrel.h"
 
 namespace {
+
+// The open document's file as last seen; a change is read once latex has
+// written the whole file.
+const int kWatchMs = 500;
+std::string Watched_Path;
+Vistrel_File_Stamp Watched;
+
+void watch_document(wxTimerEvent &) {
+  if (!dvi || !dvi->path || dvi->engine) return;
+  Vistrel_File_Stamp now = Vistrel_Stamp(dvi->path);
+  if (Watched_Path != dvi->path) {
+    Watched_Path = dvi->path;
+    Watched = now;
+    return;
+  }
+  if (now == Watched || !now.complete) return;
+  Watched = now;
+  KRVMessage("INFO: The document changed on disk: ", dvi->path, 2);
+  Check_Update();
+}
 
 // A plain status line of eight fields in place of the editor's.
 void set_status_fields(wxFrame *frame) {
@@ -110,11 +136,44 @@ void build(MyFrame *frame) {
 
   frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
   frame->Bind(wxEVT_KEY_DOWN, on_key_down);
+  wxTimer *watch = new wxTimer(frame);
+  frame->Bind(wxEVT_TIMER, watch_document, watch->GetId());
+  frame->Bind(wxEVT_DESTROY, [frame, watch](wxWindowDestroyEvent &e) {
+    if (e.GetEventObject() == frame) {
+      watch->Stop();
+      delete watch;
+    }
+    e.Skip();
+  });
+  watch->Start(kWatchMs);
 }
 
 void no_update(_VIEW *) {}
 
 }  // namespace
+
+Vistrel_File_Stamp Vistrel_Stamp(const char *path) {
+  Vistrel_File_Stamp s;
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return s;
+  s.size = (int64_t)st.st_size;
+  s.seconds = (int64_t)st.st_mtim.tv_sec;
+  s.nanoseconds = (int64_t)st.st_mtim.tv_nsec;
+  // A DVI file ends with post_post, the postamble's offset, the id byte and
+  // four to seven bytes 223: latex writes them last.
+  if (FILE *f = fopen(path, "rb")) {
+    unsigned char tail[16];
+    long n = s.size < 16 ? (long)s.size : 16;
+    if (n >= 10 && fseek(f, -n, SEEK_END) == 0 && fread(tail, 1, (size_t)n, f) == (size_t)n) {
+      long k = n;
+      while (k > 0 && tail[k - 1] == 223) k--;
+      long fill = n - k;
+      s.complete = fill >= 4 && fill <= 7 && k >= 6 && tail[k - 6] == 249;
+    }
+    fclose(f);
+  }
+  return s;
+}
 
 int Vistrel_Key_Modifiers(bool control, bool alt, bool shift) {
   return (control ? 1 : 0) | (alt ? 2 : 0) | (shift ? 4 : 0);

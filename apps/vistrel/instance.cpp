@@ -44,3 +44,18 @@ std::vector<std::string> Vistrel_Absolute_Names(const std::vector<std::string> &
   }
   return out;
 }
+
+std::string Vistrel_Command_Line(const std::vector<std::string> &args) {
+  std::string line;
+  for (size_t i = 1; i < args.size(); i++) {
+    if (i > 1) line += ' ';
+    bool quoted = args[i].find(' ') != std::string::npos;
+    if (quoted) line += '"';
+    for (char c : args[i]) {
+      if (c == '"' || c == '\\') line += '\\';
+      line += c;
+    }
+    if (quoted) line += '"';
+  }
+  return line;
+}

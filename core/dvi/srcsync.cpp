@@ -53,23 +53,31 @@ int64_t place(int32_t line, int32_t column) { return (int64_t)line * 65536 + col
 
 }  // namespace
 
+// The name runs to the end of the special (TeX writes "src:1 my file.tex"),
+// or to the last word when that is the line; quotes around it go.
 int DVI_SplitSrc(const char *rest, char *name, int size, int32_t *line) {
-  const char *p = skip_blanks(rest);
-  const char *w1 = p;
-  while (*p && (uint8_t)*p > ' ') p++;
-  std::string first(w1, (size_t)(p - w1));
-  p = skip_blanks(p);
-  const char *w2 = p;
-  while (*p && (uint8_t)*p > ' ') p++;
-  std::string second(w2, (size_t)(p - w2));
-  bool digits = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
-  std::string file = digits ? second : first, number = digits ? first : second;
-  // TeX joins them: "src:3a.tex" is line 3 of a.tex.
-  if (!digits && second.empty() && !first.empty() && first[0] >= '0' && first[0] <= '9') {
-    size_t k = first.find_first_not_of("0123456789");
-    number = first.substr(0, k);
-    file = first.substr(k);
+  std::string text(skip_blanks(rest));
+  while (!text.empty() && (uint8_t)text.back() < 33) text.pop_back();
+  size_t digits = text.find_first_not_of("0123456789");
+  if (digits == std::string::npos) digits = text.size();
+  std::string file, number;
+  if (digits > 0) {
+    // TeX joins them when the name does not start with a digit: "3a.tex".
+    number = text.substr(0, digits);
+    file = skip_blanks(text.c_str() + digits);
+  } else {
+    size_t blank = text.find_last_of(" \t");
+    std::string last = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos) {
+      number = last;
+      file = text.substr(0, blank);
+      while (!file.empty() && (uint8_t)file.back() < 33) file.pop_back();
+    } else {
+      file = text;
+    }
   }
+  if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
+    file = file.substr(1, file.size() - 2);
   if (size > 0) snprintf(name, (size_t)size, "%s", file.c_str());
   *line = number.empty() ? 0 : (int32_t)strtol(number.c_str(), nullptr, 10);
   return !file.empty() && !number.empty() && (int)file.size() < size;

@@ -230,7 +230,9 @@ int text_cont(RaDEvor *view, TEXT_TOOL_INFO *t, int32_t x, int32_t y, int end) {
   }
   if (!end) return 0;
   bool refused = false;
-  if (t->anchor >= 0 && t->anchor != t->current && t->anchor < StopPointsCount &&
+  // The viewer selects on the page only: its ends may come from any files.
+  if (RaDEvor_Variant.source_selection && t->anchor >= 0 && t->anchor != t->current &&
+      t->anchor < StopPointsCount &&
       t->current < StopPointsCount &&
       StopPointsList[t->anchor].file != StopPointsList[t->current].file) {
     char a[PATH_MAX] = "", b[PATH_MAX] = "";
@@ -250,7 +252,7 @@ int text_cont(RaDEvor *view, TEXT_TOOL_INFO *t, int32_t x, int32_t y, int end) {
     source_of(Sel.end, std::max(t->anchor, t->current));
     SPoint2PCursor(&Sel.start);
     SPoint2PCursor(&Sel.end);
-    adjust_source(t);
+    if (RaDEvor_Variant.source_selection) adjust_source(t);
     Selection_Changed("Text_Tool");
   }
   release(view, "Text_Tool");

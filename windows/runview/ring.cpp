@@ -57,14 +57,22 @@ int Template_Class(const char *line) {
   return File_Line_Error(line) ? 5 : 1;
 }
 
-bool File_Line_Error(const char *line) {
+bool File_Line_Error(const char *line) { return File_Line_Place(line, nullptr, nullptr); }
+
+bool File_Line_Place(const char *line, std::string *file, int *number) {
   // TeX's "-file-line-error" form, "<file>:<line>: <message>", stands where
   // the "!" of an error would.
   const char *p = line;
   while (*p && *p != ':' && *p != ' ') p++;
   if (p == line || *p != ':' || !isdigit((unsigned char)p[1])) return false;
-  for (p++; isdigit((unsigned char)*p); p++) {}
-  return p[0] == ':' && p[1] == ' ';
+  const char *colon = p;
+  long n = 0;
+  for (p++; isdigit((unsigned char)*p); p++)
+    if (n < 100000000) n = n * 10 + (*p - '0');
+  if (p[0] != ':' || p[1] != ' ') return false;
+  if (file) file->assign(line, (size_t)(colon - line));
+  if (number) *number = (int)n;
+  return true;
 }
 
 namespace {
@@ -149,7 +157,7 @@ void ConsoleRing::Append(const uint8_t *p, size_t n) {
   // What fits the newest line up to a line feed goes in at once; a line
   // feed, or a byte the full line cannot take, completes the line.
   while (n > 0) {
-    size_t room = (size_t)(LineWidth - 1 - NewestLen);
+    size_t room = NewestLen + 1 < Wrap ? (size_t)(Wrap - 1 - NewestLen) : 0;
     if (room == 0 || *p == '\n') {
       complete_line(*p++);
       n--;
@@ -171,7 +179,7 @@ void ConsoleRing::Append(const uint8_t *p, size_t n) {
 
 void ConsoleRing::Append_Byte(uint8_t byte) {
   if (!Pool) return;
-  if (byte != '\n' && NewestLen + 1 < LineWidth) {
+  if (byte != '\n' && NewestLen + 1 < Wrap) {
     char *s = Slot(0);
     if (Filled < 1) Filled = 1;
     s[1 + NewestLen++] = (char)byte;
@@ -211,6 +219,29 @@ void ConsoleRing::complete_line(uint8_t byte) {
   LinesAdded++;
   ScrollPending = 1;
   CharsAdded = NewestLen ? 1 : 0;
+}
+
+void ConsoleRing::End_Line() {
+  if (Pool && NewestLen > 0) complete_line('\n');
+}
+
+int ConsoleRing::Set_Wrap(int columns) {
+  if (columns < 79) columns = 79;
+  if (columns > 1023) columns = 1023;
+  if (columns + 1 > LineWidth && Pool) {
+    size_t width = (size_t)columns + 3, bytes = ((size_t)History + 1) * width;
+    char *pool = new (std::nothrow) char[bytes];
+    if (!pool) return 0;
+    memset(pool, 0, bytes);
+    // The same places in wider buffers: Head and the line order stay.
+    for (int at = 0; at <= History; at++)
+      memcpy(pool + (size_t)at * width, Pool + (size_t)at * (LineWidth + 2), (size_t)LineWidth + 2);
+    delete[] Pool;
+    Pool = pool;
+  }
+  if (columns + 1 > LineWidth) LineWidth = columns + 1;
+  Wrap = columns + 1;
+  return 1;
 }
 
 int ConsoleRing::Allocate_History_Pool(int lines) {

@@ -53,7 +53,10 @@ wxBEGIN_EVENT_TABLE(RUNView, wxControl)
   EVT_MENU(wxID_CLOSE, RUNView::OnClose)
   EVT_MENU(wxID_PROPERTIES, RUNView::OnSettings)
   EVT_MENU(wxID_STOP, RUNView::OnKill)
+  EVT_MENU(wxID_JUMP_TO, RUNView::OnGotoError)
 wxEND_EVENT_TABLE()
+
+void (*RUNView::Jump_Hook)(const char *file, int line);
 
 RUNView::RUNView(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size)
     : wxControl(parent, id, pos, size, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS), Timer(this) {
@@ -181,6 +184,8 @@ void RUNView::Update_Scroll_Bars(int refresh) {
   int rows = client.y / CellHeight, filled;
   {
     wxMutexLocker lock(Mutex);
+    // Lines wrap at the window's width (TeX's own lines are 79 bytes).
+    if (client.x > 0) Set_Wrap((client.x - Margin) / CellWidth);
     filled = Filled;
   }
   SetScrollbar(wxVERTICAL, filled > rows ? filled - rows : 0, rows, filled);
@@ -388,8 +393,40 @@ void RUNView::OnMouseWheel(wxMouseEvent &event) {
     Scroll(0, 1, -q * lines);
 }
 
+int RUNView::Line_At(int y) {
+  wxSize client = GetClientSize();
+  if (y < 0 || y >= client.y || CellHeight <= 0) return -1;
+  int first = GetScrollRange(wxVERTICAL) - GetScrollThumb(wxVERTICAL) - GetScrollPos(wxVERTICAL);
+  if (first < 0) first = 0;
+  // Rows count up from the bottom, as they are painted.
+  int k = first + (client.y - 1 - y) / CellHeight;
+  wxMutexLocker lock(Mutex);
+  return k < Filled ? k : -1;
+}
+
+bool RUNView::Error_Place_At(int y, std::string *file, int *line) {
+  int k = Line_At(y);
+  if (k < 0) return false;
+  wxMutexLocker lock(Mutex);
+  return File_Line_Place(Line(k), file, line);
+}
+
+void RUNView::OnGotoError(wxCommandEvent &) {
+  std::string file;
+  int line = 0;
+  if (Jump_Hook && Error_Place_At(MenuRow, &file, &line)) Jump_Hook(file.c_str(), line);
+}
+
 void RUNView::OnMouseEvent(wxMouseEvent &event) {
   if (event.LeftDown()) SetFocus();
+  if (event.LeftDClick()) {
+    std::string file;
+    int line = 0;
+    if (Jump_Hook && Error_Place_At(event.GetY(), &file, &line)) {
+      Jump_Hook(file.c_str(), line);
+      return;
+    }
+  }
   if (!event.RightUp()) {
     event.Skip();
     return;
@@ -404,6 +441,13 @@ void RUNView::OnMouseEvent(wxMouseEvent &event) {
   menu.Append(wxID_SAVEAS, "&Save As...", "Saves All messages into a file");
   menu.Append(wxID_STOP, "&Kill", "Ends the running program");
   menu.Enable(wxID_STOP, running != 0);
+  MenuRow = event.GetY();
+  std::string file;
+  int line = 0;
+  if (Jump_Hook && Error_Place_At(MenuRow, &file, &line)) {
+    menu.AppendSeparator();
+    menu.Append(wxID_JUMP_TO, "&Go to Error", "Opens the file of the error at its line");
+  }
   menu.AppendSeparator();
   menu.Append(wxID_PROPERTIES, "&Properties...", "Customizing Console window");
   PopupMenu(&menu, event.GetPosition());

@@ -221,7 +221,13 @@ void MyThread::Finish_Child(bool quitting) {
   }
   if (pid > 0 && !quitting) {
     char text[64];
-    snprintf(text, sizeof text, "PROCESS COMPLETED [Code=%d]", status);
+    if (WIFSIGNALED(status))
+      snprintf(text, sizeof text, "PROCESS COMPLETED [Signal=%d]", WTERMSIG(status));
+    else
+      snprintf(text, sizeof text, "PROCESS COMPLETED [Code=%d]", WEXITSTATUS(status));
+    wxMutexLocker lock(Console->Mutex);
+    // Output without a last line feed keeps its line.
+    Console->End_Line();
     Console->Add_Str(text, 3);
     Console->Add_Char('\n');
   }

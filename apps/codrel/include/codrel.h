@@ -11,6 +11,7 @@
 
 #include <wx/app.h>
 #include <wx/gdicmn.h>
+#include <wx/string.h>
 #include <wx/timer.h>
 
 #include "module.h"
@@ -62,7 +63,11 @@ _VIEW *Codrel_Current_View(void);
 /* Where a view's window goes by the attach flag: 0 none (result 0), 1 the
  * source notebook, 2 the working files, 3 invalid (result 1). */
 int Codrel_Attach_Target(int flag, const char **error);
+/* Keeps x, y, w, h in the view and adds its page by the flag. */
 int Codrel_AttachWindow(_VIEW *view, int x, int y, int w, int h, int flag);
+/* The frame's perspective list: the default layout, then the layout with
+ * every pane shown. */
+extern std::vector<wxString> Codrel_Perspectives;
 int Codrel_DetachWindowEx(_VIEW *view);
 /* Selects the page after the selected one, wrapping to the first. */
 void Codrel_Next_Page(wxAuiNotebook *notebook);

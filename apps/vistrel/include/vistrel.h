@@ -41,6 +41,10 @@ Vistrel_Identity Vistrel_Identify(const std::vector<std::string> &args);
  * stay as they are. */
 std::vector<std::string> Vistrel_Absolute_Names(const std::vector<std::string> &args,
                                                 const std::string &folder);
+/* The arguments (the program's name first) as one line: a word with a
+ * blank in double quotes, '"' and '\\' after a backslash, so that every
+ * name, also one holding a quote, comes back whole. */
+std::string Vistrel_Command_Line(const std::vector<std::string> &args);
 
 /* ---- start-up (app.cpp) ---- */
 
@@ -69,6 +73,18 @@ class VistrelApp : public wxApp {
 
 /* ---- the frame (frame.cpp) ---- */
 
+/* What the document watch compares: size and time, and whether the file
+ * ends with a whole DVI trailer (latex has finished writing it). */
+struct Vistrel_File_Stamp {
+  int64_t size = -1, seconds = 0, nanoseconds = 0;
+  bool complete = false;
+  bool operator==(const Vistrel_File_Stamp &o) const {
+    return size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds &&
+           complete == o.complete;
+  }
+};
+Vistrel_File_Stamp Vistrel_Stamp(const char *path);
+
 /* First-start geometry: the whole width, or 1024 against the right edge. */
 wxRect Vistrel_Default_Geometry(const wxRect &client);
 void Vistrel_Install_Frame(void);
@@ -82,6 +98,27 @@ extern const XPS_Module_Struct XPS_VISTREL;
 extern const XPS_Module_Struct Vistrel_Widgets;
 /* The DVI document set's exec: the editor's module with this in its place. */
 int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+/* Why the last open or export failed, for the user ("" none): the
+ * system's reason or the reader's or writer's first error message;
+ * PostScript reads it with `lastfailure`. */
+extern std::string Vistrel_Why;
+/* The message sink: p_message, keeping the first error message of an
+ * operation that may fail (Vistrel_Failure_Begin until _End). */
+int Vistrel_Message(const char *text, const char *detail);
+void Vistrel_Failure_Begin(void);
+std::string Vistrel_Failure_End(void);
+/* Why a DVI file could not be opened: what the file system says, else the
+ * reader's message. */
+std::string Vistrel_Open_Reason(const std::string &name, const std::string &said);
+/* Why a file could not be written at a path: the folder's state, else
+ * the writer's message. */
+std::string Vistrel_Write_Reason(const std::string &path, const std::string &said);
+/* The export with its failure's reason kept; installed over the page
+ * view's once. */
+int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fontdir,
+                         const char *file);
+void Vistrel_Install_Export(void);
+
 /* The widget set's 66 names and the end entry. */
 extern PS_Operator_Struct Vistrel_WidgetOps[67];
 /* The editor's widget code of one of ours; -1 outside the table. */

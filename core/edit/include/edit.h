@@ -57,6 +57,7 @@ struct _VIEW {
   int32_t cwidth, cheight;
   PS_DictEntry_Struct *dictstore;
   void *window;
+  int32_t placement[4]; /* x, y, w, h handed to AttachWindow; kept only */
 };
 
 #define BUF_CHUNKLINES 256

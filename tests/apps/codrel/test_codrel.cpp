@@ -5,11 +5,16 @@
 #include <functional>
 #include <sstream>
 
+#include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +28,7 @@
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "runview.h"
 #include "texedit.h"
 
 namespace {
@@ -143,7 +149,8 @@ bool close_tab(int index) {
   return true;
 }
 
-std::string status_text(int field = 0) { return Frame->GetStatusBar()->GetStatusText(field).ToStdString(); }
+// Messages go to the wide field 7.
+std::string status_text(int field = 7) { return Frame->GetStatusBar()->GetStatusText(field).ToStdString(); }
 
 std::string line_text(_BUFFER *b, int32_t i) {
   const _LINE *l = buf_line(b, i);
@@ -274,7 +281,10 @@ TEST(Tables, AttachWithFlagsFiveFifteenThirtyFive) {
   close_all();
   _BUFFER *b = Create_Buffer("/tmp/codrel-attach.tex");
   _VIEW *v = AttachView(b, 0, 16);
-  EXPECT_EQ(Codrel_AttachWindow(v, 0, 0, 0, 0, 5), 1);
+  EXPECT_EQ(Codrel_AttachWindow(v, 11, 22, 333, 444, 5), 1);
+  // The placement is kept in the view.
+  EXPECT_EQ(std::vector<int32_t>(v->placement, v->placement + 4),
+            (std::vector<int32_t>{11, 22, 333, 444}));
   EXPECT_EQ(pages()->GetPageCount(), 1u);
   EXPECT_EQ(pages()->GetPageText(0), "codrel-attach.tex");
   EXPECT_EQ(Codrel_Current_View(), v);
@@ -290,6 +300,52 @@ TEST(Tables, AttachWithFlagsFiveFifteenThirtyFive) {
   DetachView(w);
   close_all();
   EXPECT_EQ(Codrel_Current_View(), nullptr);
+}
+
+// The perspective list: the default layout (no outline), then the layout
+// with every pane shown.
+TEST(Frame, TheDefaultAndAllPanesLayoutsAreKept) {
+  ASSERT_TRUE(boot());
+  ASSERT_EQ(Codrel_Perspectives.size(), 2u);
+  wxAuiManager &aui = Frame->Manager();
+  wxString now = aui.SavePerspective();
+  aui.LoadPerspective(Codrel_Perspectives[1], true);
+  EXPECT_TRUE(aui.GetPane("Outline").IsShown());
+  EXPECT_TRUE(aui.GetPane("Sources").IsShown());
+  aui.LoadPerspective(Codrel_Perspectives[0], true);
+  EXPECT_FALSE(aui.GetPane("Outline").IsShown());
+  EXPECT_TRUE(aui.GetPane("Sources").IsShown());
+  aui.LoadPerspective(now, true);
+}
+
+// A control on a panel of a toolbar reaches its bar through its
+// grandparent; an event whose id is not the control's is taken with the
+// control's id, after a warning.
+TEST(Frame, ToolbarControlsFindTheirBar) {
+  ASSERT_TRUE(boot());
+  wxAuiToolBar *bar = dynamic_cast<wxAuiToolBar *>(QuilletUI.BarWindow(1));
+  ASSERT_TRUE(bar);
+  wxPanel *panel = new wxPanel(bar, wxID_ANY);
+  wxButton *button = new wxButton(panel, 4321, "x");
+  EXPECT_EQ(run("userdict /ControlBar { /gotbar exch def /gotid exch def } put "
+                "userdict /Menu { /gotmenu exch def } put"),
+            "/ok");
+  for (int id : {4321, 4000}) {
+    qtest::lines().clear();
+    wxCommandEvent e(wxEVT_BUTTON, id);
+    e.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(e);
+    EXPECT_EQ(run("/gotid where { pop gotid } { -1 } ifelse /gotmenu where { pop gotmenu } { -1 } ifelse"),
+              "4321 -1 /ok") << id;
+    EXPECT_EQ(posted_lines().find("evt.GetId(4000) != Control->GetId(4321)") != std::string::npos, id == 4000)
+        << posted_lines();
+    run("userdict /gotid undef");
+  }
+  button->Destroy();
+  panel->Destroy();
+  // The start-up code's own procedures back.
+  PS_exec_String("userdict /ControlBar { pop Codrel begin command end } bind put "
+                 "userdict /Menu { Codrel begin command end } bind put");
 }
 
 TEST(Tables, GeometryClamps) {
@@ -404,7 +460,7 @@ TEST(WidgetSet, OperatorsThatDiffer) {
 // Runs LaTeX on the current page through the menu; the status line it ends
 // with ("" when it did not end in time).
 std::string run_latex() {
-  Frame->SetStatusText("", 0);
+  Frame->SetStatusText("", 7);
   menu(301);
   std::string said;
   wait_for(
@@ -447,6 +503,39 @@ TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
   EXPECT_EQ(access((dir / "a b$(touch x).dvi").c_str(), F_OK), 0);
   EXPECT_NE(access((dir / "x").c_str(), F_OK), 0);
   EXPECT_NE(access("x", F_OK), 0);
+  close_all();
+}
+
+// An error line of the console leads to its file and line: latex's name
+// for it is against the folder latex ran in.
+TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\input{part}\n"
+                                     "\\end{document}\n";
+  std::ofstream(dir / "part.tex") << "One line.\n\nTwo \\undefinedcommandhere{} here.\n";
+  open_from(dir.path, {"main.tex"});
+  ASSERT_TRUE(current_page());
+  EXPECT_EQ(run_latex(), "LaTeX reported errors");
+  RUNView *console = dynamic_cast<RUNView *>(wxTheConsole);
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(RUNView::Jump_Hook);
+  std::string file;
+  int line = 0;
+  {
+    wxMutexLocker lock(console->Mutex);
+    for (int k = 0; k < console->Lines_Filled() && file.empty(); k++)
+      File_Line_Place(console->Line(k), &file, &line);
+  }
+  ASSERT_EQ(file, "./part.tex");
+  ASSERT_EQ(line, 3);
+  RUNView::Jump_Hook(file.c_str(), line);
+  settle();
+  ASSERT_TRUE(current_page());
+  EXPECT_EQ(pages()->GetPageText(pages()->GetSelection()), "part.tex");
+  EXPECT_STREQ(current_page()->GetView()->buffer->name, (dir / "part.tex").c_str());
+  EXPECT_EQ(current_page()->GetView()->cursor.line, 2);
   close_all();
 }
 
@@ -697,6 +786,84 @@ TEST(Editing, MenuFunctionKeysPassTheSourceWindow) {
     wxKeyEvent up = key(wxEVT_KEY_UP, k.code);
     w->ProcessWindowEvent(up);
   }
+  close_all();
+}
+
+// Status messages, the program's and the editing procedures', are shown
+// in a field wide enough to read them.
+TEST(Status, MessagesGetAWideField) {
+  ASSERT_TRUE(boot());
+  wxStatusBar *bar = Frame->GetStatusBar();
+  for (const char *program : {"Codrel begin (Said by the editor) say end",
+                              "SrcEdit begin (Said by the editor) say end"}) {
+    for (int i = 0; i < bar->GetFieldsCount(); i++) bar->SetStatusText("", i);
+    EXPECT_EQ(run(program), "/ok") << program;
+    int field = -1;
+    for (int i = 0; i < bar->GetFieldsCount(); i++)
+      if (bar->GetStatusText(i) == "Said by the editor") field = i;
+    ASSERT_GE(field, 0) << program;
+    wxRect rect;
+    ASSERT_TRUE(bar->GetFieldRect(field, rect));
+    EXPECT_GE(rect.width, 300) << program << " field " << field;
+  }
+  // The console's idle state before any run says nothing of LaTeX.
+  bar->SetStatusText("", 7);
+  EXPECT_EQ(run("Codrel /consoleran false put 0 ConsoleState"), "/ok");
+  EXPECT_EQ(status_text(), "");
+  EXPECT_EQ(run("1 ConsoleState 0 ConsoleState"), "/ok");
+  EXPECT_EQ(status_text(), "LaTeX ran without errors");
+}
+
+// One backup a file: saves after later loads replace it, no new file
+// each time.
+TEST(Editing, OneBackupPerFile) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::string path = sample_copy(dir, "kept.tex");
+  std::string original = read_file(path);
+  for (int run = 0; run < 2; run++) {
+    open_from(dir.path, {"kept.tex"});
+    ASSERT_TRUE(current_page());
+    type_text(current_page(), "z");
+    menu(103);
+    close_all();
+  }
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.path.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.tex", "kept.tex.Backup"}));
+  EXPECT_EQ(read_file(dir / "kept.tex.Backup"), "z" + original);
+  EXPECT_EQ(read_file(path), "zz" + original);
+}
+
+// Save As offers the file's own folder and name.
+class OfferedName : public wxExpectModalBase<wxFileDialog> {
+ public:
+  explicit OfferedName(std::string *said) : said(said) {}
+
+ protected:
+  int OnInvoked(wxFileDialog *dialog) const override {
+    *said = (dialog->GetDirectory() + "|" + dialog->GetFilename()).ToStdString();
+    return wxID_CANCEL;
+  }
+  std::string *said;
+};
+
+TEST(Editing, SaveAsOffersTheFilesName) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "named.tex");
+  open_from(dir.path, {"named.tex"});
+  ASSERT_TRUE(current_page());
+  std::string said;
+  wxTEST_DIALOG(menu(104), OfferedName(&said));
+  EXPECT_EQ(said, dir.path + "|named.tex");
   close_all();
 }
 

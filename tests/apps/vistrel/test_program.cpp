@@ -149,6 +149,12 @@ TEST(Program, ConsoleModeRunsWithoutWindowOrSocketAndEnds) {
   if (system(tex.c_str()) != 0) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
   pid = start(log, {"-!!", home() + "/sample2e.dvi"});
   EXPECT_EQ(wait_exit(pid, 120), 0);
+  // A name holding quotes and blanks comes through whole.
+  std::string odd = home() + "/it \"q\" b.dvi";
+  std::ifstream from(home() + "/sample2e.dvi", std::ios::binary);
+  std::ofstream(odd, std::ios::binary) << from.rdbuf();
+  pid = start(log, {"-!!", odd});
+  EXPECT_EQ(wait_exit(pid, 120), 0) << read_file(log);
 }
 
 }  // namespace

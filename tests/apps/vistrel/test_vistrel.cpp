@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
 #include "draw.h"
 #include "fifo_guard.h"
 #include "dvi.h"
@@ -197,6 +200,25 @@ TEST(Tables, InstanceIds) {
   EXPECT_EQ(who.service, "/tmp/Tilvex.VISTREL.DDE.0");
   EXPECT_EQ(who.checker, "Tilvex.VISTREL.ID.0");
   EXPECT_EQ(Vistrel_Identify({"-!"}).app_name, "VISTREL-");
+}
+
+// The line a start hands on: every name comes back whole through the
+// start-up code's splitter, quotes and backslashes too.
+TEST(Tables, CommandLinesKeepEveryName) {
+  std::vector<std::string> args = {"vistrel", "-!3", "/a b/it \"q\".dvi", "x\\y.dvi", "", "12"};
+  std::string line = Vistrel_Command_Line(args);
+  EXPECT_EQ(line, "-!3 \"/a b/it \\\"q\\\".dvi\" x\\\\y.dvi  12");
+  ASSERT_TRUE(boot());
+  PS_VSP = 0;
+  PS_PushString(line.c_str(), 1);
+  PS_exec_String("Vistrel begin words end { } forall");
+  std::vector<std::string> words;
+  while (PS_VSP > 0) {
+    char *w = PS_PopString();
+    words.insert(words.begin(), w ? w : "");
+    if (w) _xfree(w, "test");
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"-!3", "/a b/it \"q\".dvi", "x\\y.dvi", "12"}));
 }
 
 TEST(Tables, CharacterCodes) {
@@ -1125,6 +1147,69 @@ TEST(Viewer, ARewriteInTheSameSecondIsSeen) {
   EXPECT_EQ(run("(Text) 256 string dvi.searchtext"), "false /ok");
   EXPECT_EQ(current_page(), page);
   EXPECT_GT(qtest::lines().size(), said) << "no message for the file that could not be read";
+}
+
+// Opening and exporting say why they failed: the system's reason, or the
+// reader's message for a file that is no DVI file.
+TEST(Viewer, FailuresSayWhy) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::ofstream(dir / "text.dvi") << "This is a letter, not a DVI file.\n";
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {dir / "missing.dvi", "No such file or directory"},
+      {dir.path, "Is a directory"},
+      {dir / "text.dvi", ""},  // the reader's message, whatever it is
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run("Vistrel begin (" + c.path + ") open end"), "false /ok") << c.path;
+    std::string log = read_file(event_log());
+    size_t at = log.rfind("Can't open " + c.path + ": ");
+    ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    std::string said = log.substr(at + c.path.size() + 13);
+    said = said.substr(0, said.find('\n'));
+    if (c.reason.empty())
+      EXPECT_GT(said.size(), 3u) << c.path;
+    else
+      EXPECT_EQ(said, c.reason) << c.path;
+  }
+  std::string path = typeset(dir, "sample2e.tex", "sample2e");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  Exported = dir / "no folder/out.pdf";
+  QuilletChooser.File = ChooseExport;
+  // The device's own box, then the reason in the status line.
+  wxTEST_DIALOG(menu(105), wxExpectModal<wxMessageDialog>(wxID_OK));
+  QuilletChooser = {};
+  EXPECT_NE(read_file(event_log()).find("Export failed: No such file or directory"),
+            std::string::npos);
+}
+
+// latex rewrites the open document: the view reads it again by itself, once
+// the file is whole.
+TEST(Viewer, TheViewFollowsItsFile) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  std::string path = typeset(dir, "sample2e.tex", "follow");
+  if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  int before = dvi->pages;
+  for (int i = 0; i < 60; i++) settle();  // the watch has seen the file
+  std::string other = typeset(dir, "small2e.tex", "other");
+  ASSERT_FALSE(other.empty());
+  std::string whole = read_file(other);
+  ASSERT_GT(whole.size(), 100u);
+  // Half written: no reload.
+  std::ofstream(path, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  for (int i = 0; i < 60; i++) settle();
+  EXPECT_EQ(dvi->pages, before);
+  std::ofstream(path, std::ios::binary) << whole;
+  for (int i = 0; i < 400 && dvi->pages == before; i++) settle();
+  EXPECT_EQ(dvi->pages, dvitype_pages(other));
+  EXPECT_NE(dvi->pages, before);
 }
 
 // A page whose code never ends is stopped at the time limit: the viewer

@@ -19,6 +19,10 @@ TEST_F(Dvi, SourceFileNamesOfSpecials) {
       {"src:12chap.tex", "chap.tex", false},     // TeX joins them
       {"src:chap.tex 12", "chap.tex", false},    // file, then line
       {"src:chap.tex 12   ", "chap.tex", false},
+      {"src:1 my file.tex", "my file.tex", false},   // a name with blanks is whole
+      {"src:12my file.tex", "my file.tex", false},
+      {"src:my file.tex 12", "my file.tex", false},
+      {"src:4 \"my file.tex\"", "my file.tex", false},
       {"  :3:12:sub/a.tex", "sub/a.tex", false},
       {";3+2:12:b.tex", "b.tex", false},
       {":3:12", "", true},                        // fewer than three separators
@@ -215,6 +219,36 @@ TEST_F(Dvi, SourcePositionsAgreeWithSynctex) {
     checked++;
   }
   EXPECT_GE(checked, 30);
+  Show_SrcInfo = 0;
+  dvi = nullptr;
+}
+
+// A name with a blank, as latex writes it for \input{"my file"}: both
+// directions find it whole.
+TEST_F(Dvi, SourceNamesWithBlanksFromLatex) {
+  if (!denv::have("latex")) GTEST_SKIP() << "latex missing";
+  denv::write(denv::folder() + "/my file.tex", "First line.\n\nSecond paragraph.\n");
+  std::string path = denv::typeset(
+      "spaced", "\\documentclass{article}\n\\begin{document}\nA\n\n\\input{\"my file\"}\n\n"
+                "B\n\\end{document}\n",
+      "latex", "-src-specials");
+  ASSERT_FALSE(path.empty());
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  dvi = d;
+  Show_SrcInfo = 1;
+  SrcInfo_Struct *s = Search_SourceInfo_Page(d, "my file.tex", 3, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->page, 0);
+  EXPECT_TRUE(s->best_before == 0 || s->best_after == 0);
+  denv::draw(d, 0);
+  bool named = false;
+  for (int32_t i = 0; i < StopPointsCount; i++) {
+    char name[256];
+    if (StopPointsList[i].line == 3 && Get_Source_File(StopPointsList[i].file, name, sizeof name))
+      named = named || strcmp(name, "my file.tex") == 0;
+  }
+  EXPECT_TRUE(named);
   Show_SrcInfo = 0;
   dvi = nullptr;
 }

@@ -25,6 +25,7 @@
 #include "pageview.h"
 #include "radevor.h"
 #include "radevor_env.h"
+#include "radevor_seams.h"
 #include "tools.h"
 
 namespace {
@@ -254,6 +255,19 @@ TEST_F(Tools, ASelectionAcrossTwoSourceFilesIsRefused) {
   // Within one file the selection stands.
   left_drag(at(b), at(b + 5));
   EXPECT_EQ(Sel.active, 1u);
+  // The viewer's variant selects on the page only: across the files too,
+  // with both ends' source positions kept.
+  RaDEvorVariant_Struct editor = RaDEvor_Variant;
+  RaDEvor_Variant.source_selection = 0;
+  renv::messages().clear();
+  left_drag(at(a), at(b + 2));
+  RaDEvor_Variant = editor;
+  EXPECT_EQ(Sel.active, 1u);
+  EXPECT_EQ(Sel.start.stop, a);
+  EXPECT_EQ(Sel.end.stop, b + 2);
+  EXPECT_EQ(Sel.start.file, StopPointsList[a].file);
+  EXPECT_EQ(Sel.end.file, StopPointsList[b + 2].file);
+  EXPECT_FALSE(renv::posted("WARNING: Selection among different files is disabled"));
 }
 
 TEST_F(Tools, ALinkRunsInViewModeAndPlacesTheCaretInEditMode) {

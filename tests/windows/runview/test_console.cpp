@@ -111,10 +111,75 @@ TEST_F(Console, CommandsRunInOrderAndReport) {
       "5:! three",
       "3:PROCESS COMPLETED [Code=0]",
       "2:Run [exit 3]",
-      "3:PROCESS COMPLETED [Code=768]"};
+      "3:PROCESS COMPLETED [Code=3]"};
   EXPECT_EQ(lines(), want);
   EXPECT_EQ(frame->states, (std::vector<int>{5999, 6000, 6001, 6000, 5999}));
   EXPECT_EQ(frame->signals, std::vector<int>{4321});
+}
+
+// The end line names the exit code or the signal, on a line of its own
+// also after output without a last line feed.
+TEST_F(Console, TheEndLineSaysTheExitCodeOnItsOwnLine) {
+  console->Queue_Command("printf 'no line feed'; exit 2");
+  ASSERT_TRUE(completed(1));
+  console->Queue_Command("kill -TERM $$");
+  ASSERT_TRUE(completed(2));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"2:Run [printf 'no line feed'; exit 2]",
+                                               "1:no line feed", "3:PROCESS COMPLETED [Code=2]",
+                                               "2:Run [kill -TERM $$]",
+                                               "3:PROCESS COMPLETED [Signal=15]"}));
+}
+
+// Lines wrap at the window's width, not at 80 columns.
+TEST_F(Console, LinesWrapAtTheWindowsWidth) {
+  frame->SetClientSize(1500, 300);
+  console->SetSize(1500, 300);
+  wxYield();
+  std::string wide(150, 'w');
+  console->Add_Str((wide + "\n").c_str(), 0);
+  EXPECT_EQ(lines(), std::vector<std::string>{"1:" + wide});
+  // Narrower again: new lines wrap at the new width, older ones stay whole.
+  console->SetSize(700, 300);
+  wxYield();
+  console->Add_Str((wide + "\n").c_str(), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "1:" + wide);
+  EXPECT_LT(got[1].size(), wide.size());
+  EXPECT_EQ(got[1].substr(2) + got[2].substr(2), wide);
+}
+
+// A double click on a "<file>:<line>: <message>" line, or the menu's
+// "Go to Error", hands the program the file and the line.
+TEST_F(Console, ErrorLinesLeadToTheirFileAndLine) {
+  static std::vector<std::string> jumps;
+  jumps.clear();
+  RUNView::Jump_Hook = [](const char *file, int line) {
+    jumps.push_back(std::string(file) + "@" + std::to_string(line));
+  };
+  console->Add_Str("./my-doc.tex:12: Undefined control sequence.\n", 0);
+  console->Add_Str("l.12 \\undefinedcs\n", 0);
+  console->Add_Str("\n", 0);
+  console->Update_Scroll_Bars(1);
+  wxYield();
+  // Rows count up from the bottom: the newest (empty) line is the last row.
+  int bottom = console->GetClientSize().y - 1;
+  auto row_y = [&](int k) { return bottom - k * console->CellHeight - console->CellHeight / 2; };
+  ASSERT_EQ(console->Line_At(row_y(3)), 3);
+  auto click = [&](int k) {
+    wxMouseEvent e(wxEVT_LEFT_DCLICK);
+    e.m_y = row_y(k);
+    e.m_x = 20;
+    e.SetEventObject(console);
+    console->ProcessWindowEvent(e);
+  };
+  click(3);
+  click(2);  // the "l.12" line is no place
+  click(1);
+  EXPECT_EQ(jumps, std::vector<std::string>{"./my-doc.tex@12"});
+  RUNView::Jump_Hook = nullptr;
+  click(3);
+  EXPECT_EQ(jumps.size(), 1u);
 }
 
 TEST_F(Console, ACommandThatCannotStartTellsNobody) {
@@ -153,7 +218,7 @@ TEST_F(Console, LatexStopsAtAnErrorAndTheUserAnswers) {
   ASSERT_TRUE(completed(1)) << "typing x did not end latex";
   EXPECT_EQ(count("4:LaTeX Warning: Reference `nowhere' on page 1 undefined"), 1);
   EXPECT_EQ(count("1:? x"), 1) << "the typed answer is echoed";
-  EXPECT_EQ(count("3:PROCESS COMPLETED [Code=256]"), 1);
+  EXPECT_EQ(count("3:PROCESS COMPLETED [Code=1]"), 1);
 }
 
 TEST_F(Console, TypingWithoutAChildOnlyWarns) {
@@ -194,13 +259,13 @@ TEST_F(Console, KillEndsTheChild) {
   ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   menu(wxID_STOP);
   ASSERT_TRUE(completed(1));
-  EXPECT_EQ(count("3:PROCESS COMPLETED [Code=15]"), 1);
+  EXPECT_EQ(count("3:PROCESS COMPLETED [Signal=15]"), 1);
   // A child that ignores SIGTERM is killed after the grace time.
   console->Queue_Command("trap '' TERM; echo ready; sleep 100; echo after");
   ASSERT_TRUE(wait_for([&] { return count("1:ready") == 1; }, 20000)) << "the trap is set";
   menu(wxID_STOP);
   ASSERT_TRUE(completed(2));
-  EXPECT_EQ(count("3:PROCESS COMPLETED [Code=9]"), 1);
+  EXPECT_EQ(count("3:PROCESS COMPLETED [Signal=9]"), 1);
 }
 
 TEST_F(Console, TypedLinesReachTheChild) {

@@ -40,6 +40,23 @@ TEST_F(Ring, LongLinesWrapAndAreClassifiedApart) {
   EXPECT_EQ(console->LineClass(1), 4);
 }
 
+TEST_F(Ring, AWiderWrapKeepsTheLinesItHas) {
+  add("kept\npart");
+  ASSERT_EQ(console->Set_Wrap(300), 1);
+  std::string wide(250, 'x');
+  add(" and more " + wide + "\n");
+  EXPECT_STREQ(console->Line(2), "kept");
+  EXPECT_EQ(console->Line(1), "part and more " + wide);
+  EXPECT_EQ(console->Set_Wrap(5), 1);  // never below TeX's 79
+  add(std::string(100, 'y') + "\n");
+  EXPECT_EQ(console->Line(2), std::string(79, 'y'));
+  std::string file;
+  int line = 0;
+  EXPECT_TRUE(File_Line_Place("./a-b.tex:7: Missing $ inserted.", &file, &line));
+  EXPECT_EQ(file + "@" + std::to_string(line), "./a-b.tex@7");
+  EXPECT_FALSE(File_Line_Place("l.7 $x", &file, &line));
+}
+
 TEST_F(Ring, TheWrapNeverSplitsACharacter) {
   // 78 bytes, then a two-byte and a three-byte character: the 79-byte
   // line ends before the character that does not fit whole.

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 class ConsoleRing {
  public:
   ConsoleRing() = default;
@@ -25,6 +27,12 @@ class ConsoleRing {
   /* Clamps to 100..10000 and keeps the newest lines; 0 when memory ran
    * out (nothing changed). */
   int Allocate_History_Pool(int lines);
+  /* Lines wrap after `columns` bytes (79 to 1023, the window's width):
+   * the buffers widen when needed, keeping every line; 0 when memory ran
+   * out (nothing changed). */
+  int Set_Wrap(int columns);
+  /* Completes the newest line when it holds text. */
+  void End_Line();
   void Init_Colors();
 
   /* Line k counts back from the newest (0); "" and class 0 past the end. */
@@ -32,7 +40,8 @@ class ConsoleRing {
   int LineClass(int k) const;
   int Lines_Filled() const { return Filled; }
 
-  int32_t LineWidth = 80;
+  int32_t LineWidth = 80; /* a line buffer's capacity */
+  int32_t Wrap = 80;      /* lines wrap at Wrap - 1 bytes, Wrap <= LineWidth */
   int32_t History = -1;
   int32_t CurClass = 0;
   int32_t LinesAdded = 0, CharsAdded = 0;
@@ -57,5 +66,7 @@ class ConsoleRing {
 int Template_Class(const char *line);
 /* A line of TeX's "<file>:<line>: <message>" error form. */
 bool File_Line_Error(const char *line);
+/* The file and line of such a line; false for other lines. */
+bool File_Line_Place(const char *line, std::string *file, int *number);
 
 #endif

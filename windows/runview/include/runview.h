@@ -114,6 +114,15 @@ class RUNView : public wxControl, public ConsoleRing {
   int PickFont();
   void OnKill(wxCommandEvent &event);
 
+  /* The ring's line k (0 the newest) shown at a window row, -1 none. */
+  int Line_At(int y);
+  /* The file and line of the error line shown at y; false for others. */
+  bool Error_Place_At(int y, std::string *file, int *line);
+  /* Where a double click or the menu's "Go to Error" on an error line
+   * goes: the program opens the file at the line (a name relative to the
+   * folder the command ran in). Null: errors are not followed. */
+  static void (*Jump_Hook)(const char *file, int line);
+
   /* A colour slot as the toolkit's colour. */
   wxColour Colour(int slot) const;
 
@@ -147,6 +156,8 @@ class RUNView : public wxControl, public ConsoleRing {
   void OnAbout(wxCommandEvent &event);
   void OnClose(wxCommandEvent &event);
   void OnSettings(wxCommandEvent &event);
+  void OnGotoError(wxCommandEvent &event);
+  int32_t MenuRow = -1; /* the row the context menu opened on */
   wxDECLARE_EVENT_TABLE();
 };
 
