@@ -348,6 +348,13 @@ static int make_end(KRVMake_Struct *m) {
         stat(line.c_str(), &st) == 0 && S_ISREG(st.st_mode) && KRVNewFile(line.c_str()) >= 0)
       made = 1;
   }
+  if (made) {
+    // The search paths leave out folders that were absent when they were
+    // read: the make may have made the first of them (the user's font cache).
+    WaitForSingleObject(Lock);
+    KRVReset();
+    ReleaseMutex(Lock);
+  }
   NotifyState(nullptr);
   close_download_mutex(m->mutex);
   delete m;

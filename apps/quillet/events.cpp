@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "findel.h"
+#include "fontmake.h"
 #include "opstack.h"
 #include "quillet.h"
 #include "xrt.h"
@@ -163,32 +164,60 @@ struct LevelGuard {
 
 namespace {
 
-// The engine's results are applied between events: never inside an event's
-// procedure (a dialog it opened runs a nested loop), a paint or a print.
-class EngineTimer : public wxTimer {
+// The engine's results and the fonts made meanwhile are applied between
+// events: never inside an event's procedure (a dialog it opened runs a
+// nested loop), a paint or a print. A wake-up queues one call at a time;
+// a busy moment retries it shortly.
+class BetweenEvents : public wxTimer {
  public:
-  void Notify() override { Quillet_Engine_Poll(); }
+  explicit BetweenEvents(void (*work)(void)) : work(work) {}
+  void Notify() override { poll(); }
+  void wake() {
+    if (woken.exchange(true)) return;
+    if (wxTheApp) wxTheApp->CallAfter([this] { poll(); });
+  }
+  void poll() {
+    woken = false;
+    if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
+      if (!IsRunning()) StartOnce(kRetryMs);
+      return;
+    }
+    work();
+  }
+
+ private:
+  static const int kRetryMs = 20;
+  void (*work)(void);
+  std::atomic<bool> woken{false};
 };
-EngineTimer *Engine_Retry;
-std::atomic<bool> Engine_Woken{false};
-const int kEngineRetryMs = 20;
+
+void engine_work(void) {
+  if (Engine_Async()) Engine_Poll(0);
+}
+
+BetweenEvents &engine_calls(void) {
+  static BetweenEvents *calls = new BetweenEvents(engine_work);
+  return *calls;
+}
+
+BetweenEvents &font_calls(void) {
+  static BetweenEvents *calls = new BetweenEvents(DVI_FontsPoll);
+  return *calls;
+}
 
 }  // namespace
 
-void Quillet_Engine_Wake(void) {
-  if (Engine_Woken.exchange(true)) return;  // one poll queued at a time
-  if (wxTheApp) wxTheApp->CallAfter([] { Quillet_Engine_Poll(); });
-}
+void Quillet_Engine_Wake(void) { engine_calls().wake(); }
 
-void Quillet_Engine_Poll(void) {
-  Engine_Woken = false;
-  if (!Engine_Async()) return;
-  if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
-    if (!Engine_Retry) Engine_Retry = new EngineTimer;
-    if (!Engine_Retry->IsRunning()) Engine_Retry->StartOnce(kEngineRetryMs);
-    return;
-  }
-  Engine_Poll(0);
+void Quillet_Engine_Poll(void) { engine_calls().poll(); }
+
+void Quillet_Fonts_Wake(void) { font_calls().wake(); }
+
+void Quillet_Fonts_Poll(void) { font_calls().poll(); }
+
+void Quillet_Fonts_Install(void) {
+  font_calls();  // made on this thread: the make's thread only wakes it
+  DVI_FontsInstall(Quillet_Fonts_Wake);
 }
 
 void ScrEvent_Reset(void) {
