@@ -64,7 +64,7 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
   // vbox) where the paragraph ends, all with that input line; a new line
   // is a new paragraph, which starts at the least line its first box holds.
   std::vector<char> boxes;            // kinds of the page's open boxes
-  std::pair<long, long> paragraph(-1, -1), opened(-1, -1);
+  std::pair<long, long> paragraph(-1, -1), opened(-1, -1), shipping(-1, -1);
   long least = 0;                     // of the open first line box, 0: none
   std::vector<DVISourceMark> *marks = nullptr;
   auto close_paragraph = [&]() {
@@ -126,7 +126,11 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
       t = strtol(line + 1, &q, 10);
       if (*q == ',') l = strtol(q + 1, &q, 10);
       if (kind == '(' || kind == '[') {
-        bool line_box = kind == '(' && (boxes.empty() || boxes.back() == '[');
+        // The page's own box and the heads and feet the output routine
+        // makes into it carry the line where the page was broken.
+        if (boxes.empty()) shipping = std::make_pair(t, l);
+        bool line_box = kind == '(' && !boxes.empty() && boxes.back() == '[' &&
+                        std::make_pair(t, l) != shipping;
         if (line_box && std::make_pair(t, l) != paragraph) {
           paragraph = std::make_pair(t, l);
           opened = paragraph;

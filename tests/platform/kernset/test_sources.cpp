@@ -118,6 +118,9 @@ TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
       "Input:2:./part.tex\n"
       "Content:\n"
       "{1\n"
+      "[1,40:0,0:100,100,0\n"         // the page, shipped at line 40
+      "(1,40:0,0:0,0,0\n"             // its head: no paragraph
+      ")\n"
       "[1,40:0,0:100,100,0\n"
       "(1,6:0,10:100,5,1\n"          // paragraph of lines 3..5, ended by line 6
       "h1,3:0,10:10,0,0\n"
@@ -133,6 +136,10 @@ TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
       "g2,7:20,30\n"
       "g2,8:40,30\n"
       ")\n"
+      "(1,40:0,90:100,5,1\n"          // its foot
+      "g1,40:20,90\n"
+      ")\n"
+      "]\n"
       "]\n"
       "}1\n"
       "{2\n"
