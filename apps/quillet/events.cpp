@@ -168,26 +168,37 @@ namespace {
 // events: never inside an event's procedure (a dialog it opened runs a
 // nested loop), a paint or a print. A wake-up queues one call at a time;
 // a busy moment retries it shortly.
-class BetweenEvents : public wxTimer {
+class BetweenEvents {
  public:
   explicit BetweenEvents(void (*work)(void)) : work(work) {}
-  void Notify() override { poll(); }
+  // Any thread.
   void wake() {
     if (woken.exchange(true)) return;
     if (wxTheApp) wxTheApp->CallAfter([this] { poll(); });
   }
+  // The window's thread, which alone makes the timer.
   void poll() {
     woken = false;
     if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
-      if (!IsRunning()) StartOnce(kRetryMs);
+      if (!retry) retry = new Retry(this);
+      if (!retry->IsRunning()) retry->StartOnce(kRetryMs);
       return;
     }
     work();
   }
 
  private:
+  class Retry : public wxTimer {
+   public:
+    explicit Retry(BetweenEvents *owner) : owner(owner) {}
+    void Notify() override { owner->poll(); }
+
+   private:
+    BetweenEvents *owner;
+  };
   static const int kRetryMs = 20;
   void (*work)(void);
+  Retry *retry = nullptr;
   std::atomic<bool> woken{false};
 };
 
@@ -195,30 +206,19 @@ void engine_work(void) {
   if (Engine_Async()) Engine_Poll(0);
 }
 
-BetweenEvents &engine_calls(void) {
-  static BetweenEvents *calls = new BetweenEvents(engine_work);
-  return *calls;
-}
-
-BetweenEvents &font_calls(void) {
-  static BetweenEvents *calls = new BetweenEvents(DVI_FontsPoll);
-  return *calls;
-}
+BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);
 
 }  // namespace
 
-void Quillet_Engine_Wake(void) { engine_calls().wake(); }
+void Quillet_Engine_Wake(void) { Engine_Calls.wake(); }
 
-void Quillet_Engine_Poll(void) { engine_calls().poll(); }
+void Quillet_Engine_Poll(void) { Engine_Calls.poll(); }
 
-void Quillet_Fonts_Wake(void) { font_calls().wake(); }
+void Quillet_Fonts_Wake(void) { Font_Calls.wake(); }
 
-void Quillet_Fonts_Poll(void) { font_calls().poll(); }
+void Quillet_Fonts_Poll(void) { Font_Calls.poll(); }
 
-void Quillet_Fonts_Install(void) {
-  font_calls();  // made on this thread: the make's thread only wakes it
-  DVI_FontsInstall(Quillet_Fonts_Wake);
-}
+void Quillet_Fonts_Install(void) { DVI_FontsInstall(Quillet_Fonts_Wake); }
 
 void ScrEvent_Reset(void) {
   RunLevel = 0;
