@@ -81,3 +81,36 @@ foreach(entry ${TILVEX_TYPES})
   string(APPEND TILVEX_TYPE_LINES "${type}=${path}${suffix}\n")
 endforeach()
 string(REPLACE "\\;" ";" TILVEX_TYPE_LINES "${TILVEX_TYPE_LINES}")
+
+# PK fonts as dvips and xdvi find and make them: the TeX tree's (the
+# system's font cache is one of its roots), the user's cache (TEXMFVAR, in
+# whoever's home runs the programs) and VARTEXFONTS; a missing one is made
+# by Debian's mktexpk at the mode's resolution, as dvips asks for it.
+set(TILVEX_PK_MODE ljfour)
+set(TILVEX_PK_DPI 600)
+set(pk_caches "")
+foreach(var TEXMFVAR VARTEXFONTS)
+  execute_process(COMMAND ${TILVEX_KPSEWHICH} -var-value ${var}
+                  OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "" AND NOT "$ENV{HOME}" STREQUAL "/")
+    string(FIND "${value}" "$ENV{HOME}/" at)
+    if(at EQUAL 0)
+      string(LENGTH "$ENV{HOME}" n)
+      string(SUBSTRING "${value}" ${n} -1 rest)
+      set(value "$HOME${rest}")
+    endif()
+  endif()
+  if(value MATCHES "^/|^\\$HOME/")
+    if(var STREQUAL "TEXMFVAR")
+      list(APPEND pk_caches "${value}/fonts/pk")
+    else()
+      list(APPEND pk_caches "${value}/pk")
+    endif()
+  endif()
+endforeach()
+list(JOIN pk_caches "," pk_caches)
+# Documents' fonts read from the caches too: their folders are a variable
+# that the restricted state's readable folders take.
+set(TILVEX_PK_CACHES "{${pk_caches}}")
+set(TILVEX_PK_LINE "pk=$TEXMF/fonts/pk//\;$TEXFONTCACHES//+.${TILVEX_PK_DPI}pk*!mktexpk --mfmode ${TILVEX_PK_MODE} --bdpi ${TILVEX_PK_DPI} --mag 1+0/${TILVEX_PK_DPI} --dpi ${TILVEX_PK_DPI}")
+string(REPLACE "\\;" ";" TILVEX_PK_LINE "${TILVEX_PK_LINE}")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "findel.h"
+#include "findel_make.h"
 #include "platform.h"
 #include "search.h"
 #include "shared.h"
@@ -233,8 +234,6 @@ static void close_download_mutex(sem_t *s) {
   sem_close(s);
 }
 
-static void post_make_line(const char *line) { message("Message: ", line); }
-
 static std::string exe_dir() {
   char path[PATH_MAX];
   if (plat_executable_path(path, sizeof path) != 0) return ".";
@@ -243,22 +242,130 @@ static std::string exe_dir() {
   return path;
 }
 
-// Automatic make. The requested name comes from documents: it reaches the
-// runner as one argument that no shell parses, while the make command from
-// the settings keeps its own words.
-static void auto_make(const std::string &make, const char *name) {
-  sem_t *m = open_download_mutex();
-  NotifyState(make.c_str());
-  if (m) sem_wait(m);
-  std::string runner = exe_dir() + "/Inkrun.exe";
-  if (access(runner.c_str(), X_OK) != 0) runner = exe_dir() + "/Inkrun";
-  std::string shown = "\"" + runner + "\" " + make + " " + name;
-  message("Running ", shown.c_str());
-  std::string script = "exec \"$0\" " + make + " \"$1\"";
-  const char *argv[] = {"/bin/sh", "-c", script.c_str(), runner.c_str(), name, nullptr};
-  if (plat_spawn_read(argv, post_make_line) < 0) message("ERROR: popen -- ", "Unknown popen error");
+// A program named without a folder, as the shell would find it on PATH;
+// empty when none is there.
+static std::string on_path(const std::string &program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : "";
+  const char *path = getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(at, end - at);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string full = dir + "/" + program;
+      struct stat st;
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+}  // namespace fdl
+
+// One automatic make, in three steps so that a program's window need not
+// wait for it: begin and end on the thread that searches, the run on any.
+struct KRVMake_Struct {
+  std::string name, command, shown;
+  std::vector<std::string> argv;
+  std::vector<std::string> lines;
+  sem_t *mutex = nullptr;
+  int status = -1;
+};
+
+namespace fdl {
+
+// The make command's words come from the settings. A command that begins
+// with '!' names a program of its own, started with the words and the
+// name as its arguments; any other is the runner's, and a shell parses its
+// words. The requested name comes from documents: it is always one
+// argument that no shell parses, and never an option.
+static KRVMake_Struct *make_begin(const std::string &command, const char *name) {
+  if (!name[0] || name[0] == '-') {
+    message("ERROR: Not a name to make: ", name);
+    return nullptr;
+  }
+  KRVMake_Struct *m = new KRVMake_Struct;
+  m->name = name;
+  m->command = command;
+  if (command[0] == '!') {
+    std::vector<std::string> words;
+    for (size_t at = 1; at < command.size();) {
+      size_t from = command.find_first_not_of(" \t", at);
+      if (from == std::string::npos) break;
+      size_t end = command.find_first_of(" \t", from);
+      if (end == std::string::npos) end = command.size();
+      words.push_back(command.substr(from, end - from));
+      at = end;
+    }
+    std::string program = words.empty() ? "" : on_path(words[0]);
+    if (!program.empty()) {
+      m->argv.push_back(program);
+      m->argv.insert(m->argv.end(), words.begin() + 1, words.end());
+      m->argv.push_back(name);
+    }
+    m->shown = command.substr(1) + " " + name;
+  } else {
+    std::string runner = exe_dir() + "/Inkrun.exe";
+    if (access(runner.c_str(), X_OK) != 0) runner = exe_dir() + "/Inkrun";
+    m->shown = "\"" + runner + "\" " + command + " " + name;
+    m->argv = {"/bin/sh", "-c", "exec \"$0\" " + command + " \"$1\"", runner, name};
+  }
+  m->mutex = open_download_mutex();
+  NotifyState(command.c_str());
+  message("Running ", m->shown.c_str());
+  return m;
+}
+
+static thread_local std::vector<std::string> *MakeLines;
+static void keep_make_line(const char *line) {
+  if (MakeLines && MakeLines->size() < 1000) MakeLines->push_back(line);
+}
+
+// Touches nothing of the library but the makes' semaphore.
+static void make_run(KRVMake_Struct *m) {
+  if (m->mutex) sem_wait(m->mutex);
+  if (m->argv.empty()) return;
+  std::vector<const char *> argv;
+  for (const std::string &a : m->argv) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  MakeLines = &m->lines;
+  m->status = plat_spawn_read(argv.data(), keep_make_line);
+  MakeLines = nullptr;
+}
+
+// Posts the output; a line that names the file made (a regular file whose
+// name begins with the requested one) enters it, so that searches find it.
+static int make_end(KRVMake_Struct *m) {
+  int made = 0;
+  if (m->argv.empty() || m->status == -1) message("ERROR: popen -- ", "Unknown popen error");
+  for (const std::string &line : m->lines) {
+    message("Message: ", line.c_str());
+    size_t slash = line.rfind('/');
+    struct stat st;
+    if (line[0] == '/' && slash != std::string::npos && line.compare(slash + 1, m->name.size(), m->name) == 0 &&
+        stat(line.c_str(), &st) == 0 && S_ISREG(st.st_mode) && KRVNewFile(line.c_str()) >= 0)
+      made = 1;
+  }
+  if (made) {
+    // The search paths leave out folders that were absent when they were
+    // read: the make may have made the first of them (the user's font cache).
+    WaitForSingleObject(Lock);
+    KRVReset();
+    ReleaseMutex(Lock);
+  }
   NotifyState(nullptr);
-  close_download_mutex(m);
+  close_download_mutex(m->mutex);
+  delete m;
+  return made;
+}
+
+static void auto_make(const std::string &make, const char *name) {
+  KRVMake_Struct *m = make_begin(make, name);
+  if (!m) return;
+  make_run(m);
+  make_end(m);
 }
 
 static void post_setup_output(const char *line) {
@@ -565,3 +672,24 @@ extern "C" int KRVNewFile(const char *path_in) {
   ReleaseMutex(Lock);
   return n;
 }
+
+extern "C" KRVMake_Struct *KRVMakeBegin(const char *type, const char *name) {
+  if (!type || !name || !Ptr_findel) return nullptr;
+  if (strlen(name) >= PATH_MAX) {
+    message("ERROR: File name longer than the system allows: ", name);
+    return nullptr;
+  }
+  Format fmt;
+  WaitForSingleObject(Lock);
+  settings_check();
+  read_format(FormatPath(prog_or_krv(), type), &fmt);
+  ReleaseMutex(Lock);
+  if (fmt.make.empty()) return nullptr;
+  return make_begin(fmt.make, name);
+}
+
+extern "C" void KRVMakeRun(KRVMake_Struct *make) {
+  if (make) make_run(make);
+}
+
+extern "C" int KRVMakeEnd(KRVMake_Struct *make) { return make ? make_end(make) : 0; }

@@ -21,8 +21,10 @@
 extern char **environ;
 
 int plat_spawn_read(const char *const *argv, void (*line)(const char *)) {
+  // Close-on-exec: a child another thread starts meanwhile must not hold
+  // the write end, or the reading here would wait for that child's end.
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);

@@ -216,6 +216,7 @@ void Quillet_Timer_Tick(void) {
   }
   Edit_Shell.CaretBlink();
   Quillet_Engine_Poll();  // a wake-up lost to a busy moment
+  Quillet_Fonts_Poll();
 }
 
 void Quillet_Activate(int active) {
@@ -277,6 +278,7 @@ int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
   }
   PSOBJ_Struct custom = PS_DictObject(PS_customdict);
   PS_def(PS_systemdict, PS_LookUp_Name("customdict", 1), &custom);
+  Quillet_Fonts_Install();
   Paint_Level++;
   const char *found = KRVSearch("VM", "Quillet/StartUp.ctr");
   if (!found) {

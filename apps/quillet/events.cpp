@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "findel.h"
+#include "fontmake.h"
 #include "opstack.h"
 #include "quillet.h"
 #include "xrt.h"
@@ -163,34 +164,62 @@ struct LevelGuard {
 
 namespace {
 
-// The engine's results are applied between events: never inside an event's
-// procedure (a dialog it opened runs a nested loop), a paint or a print.
-class EngineTimer : public wxTimer {
+// The engine's results and the fonts made meanwhile are applied between
+// events: never inside an event's procedure (a dialog it opened runs a
+// nested loop), a paint or a print. A wake-up queues one call at a time;
+// a busy moment retries it shortly.
+class BetweenEvents {
  public:
-  void Notify() override { Quillet_Engine_Poll(); }
+  explicit BetweenEvents(void (*work)(void)) : work(work) {}
+  // Any thread.
+  void wake() {
+    if (woken.exchange(true)) return;
+    if (wxTheApp) wxTheApp->CallAfter([this] { poll(); });
+  }
+  // The window's thread, which alone makes the timer.
+  void poll() {
+    woken = false;
+    if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
+      if (!retry) retry = new Retry(this);
+      if (!retry->IsRunning()) retry->StartOnce(kRetryMs);
+      return;
+    }
+    work();
+  }
+
+ private:
+  class Retry : public wxTimer {
+   public:
+    explicit Retry(BetweenEvents *owner) : owner(owner) {}
+    void Notify() override { owner->poll(); }
+
+   private:
+    BetweenEvents *owner;
+  };
+  static const int kRetryMs = 20;
+  void (*work)(void);
+  Retry *retry = nullptr;
+  std::atomic<bool> woken{false};
 };
-EngineTimer *Engine_Retry;
-std::atomic<bool> Engine_Woken{false};
-const int kEngineRetryMs = 20;
+
+void engine_work(void) {
+  // The status bar says the errors the run met, as they come.
+  if (Engine_Async() && Engine_Poll(0)) Quillet_Report_Errors();
+}
+
+BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);
 
 }  // namespace
 
-void Quillet_Engine_Wake(void) {
-  if (Engine_Woken.exchange(true)) return;  // one poll queued at a time
-  if (wxTheApp) wxTheApp->CallAfter([] { Quillet_Engine_Poll(); });
-}
+void Quillet_Engine_Wake(void) { Engine_Calls.wake(); }
 
-void Quillet_Engine_Poll(void) {
-  Engine_Woken = false;
-  if (!Engine_Async()) return;
-  if (RunLevel > 0 || Paint_Level > 0 || InPrinting || TeXIsRunning) {
-    if (!Engine_Retry) Engine_Retry = new EngineTimer;
-    if (!Engine_Retry->IsRunning()) Engine_Retry->StartOnce(kEngineRetryMs);
-    return;
-  }
-  // The status bar says the errors the run met, as they come.
-  if (Engine_Poll(0)) Quillet_Report_Errors();
-}
+void Quillet_Engine_Poll(void) { Engine_Calls.poll(); }
+
+void Quillet_Fonts_Wake(void) { Font_Calls.wake(); }
+
+void Quillet_Fonts_Poll(void) { Font_Calls.poll(); }
+
+void Quillet_Fonts_Install(void) { DVI_FontsInstall(Quillet_Fonts_Wake); }
 
 void ScrEvent_Reset(void) {
   RunLevel = 0;

@@ -83,6 +83,7 @@ int Vistrel_Init_PS(const char *command_line) {
   message("Command: ", command_line);
   message("Init PS: ", szAppName);
   if (!PS_Init(szAppName, XVISTREL, 0)) return 0;
+  Quillet_Fonts_Install();
   Paint_Level++;
   PS_customdict = PS_globaldict;
   for (const char *line : kAliases) PS_exec_String(line);

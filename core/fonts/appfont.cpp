@@ -356,6 +356,18 @@ int32_t *record_widths(AppFont_Struct *entry, const FontID_Struct *record, const
 
 }  // namespace
 
+void (*APP_FontMissing)(AppFont_Struct *entry);
+
+void APP_ForgetFont(AppFont_Struct *entry) {
+  if (!entry) return;
+  entry->font_record = entry->text_record = nullptr;
+  PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
+  int32_t depth = PS_VSP;
+  if (name.value.i < 0 || PS_PushObj(&name) || PS_exec_Intrinsic(".dviforgetfont") != 0)
+    message("ERROR: the TeX font is not chosen again: ", entry->name);
+  PS_VSP = depth;
+}
+
 void APP_setfont(AppFont_Struct *entry, double size) {
   // The document writer keeps text as text: it gets the font-file form of
   // a TeX font, which it embeds; the screen drivers draw the outlines.
@@ -380,6 +392,13 @@ void APP_setfont(AppFont_Struct *entry, double size) {
       }
       record = found;
       matrix = GC.font_matrix;
+      if (record && APP_FontMissing) {
+        int32_t below = PS_VSP;
+        if (PS_exec_Intrinsic("currentfont /TeXFontMissing known") == 0 && PS_VSP == below + 1 &&
+            PS_TYPE(PS_VStack[below]) == PST_BOOLEAN && PS_VStack[below].value.i)
+          APP_FontMissing(entry);
+        PS_VSP = below;
+      }
       // A font without Metrics advances by the TeX widths.
       if (record && !record->widths) record->widths = record_widths(entry, record, matrix);
     }

@@ -67,6 +67,7 @@ Scope make_scope(const char *document_folder, const char *import_file) {
   s.file = real(import_file);
   for (const char *f : kFontFolders) add_folder(&s, f);
   add_list(&s, KRVFind("?\?<$TEXMF>"));
+  add_list(&s, KRVFind("?\?<$TEXFONTCACHES>"));  // PK fonts made for the user
   add_folder(&s, KRVValue("common", "SELFAUTOPARENT"));
   add_folder(&s, KRVValue("common", "TILVEXDATA"));
   return s;

@@ -85,8 +85,10 @@ std::vector<std::string> tex_args(const std::string &format) {
     args.push_back("-fmt=" + format);
     args.push_back("-output-format=dvi");
   }
-  for (const char *o : {"-interaction=nonstopmode", "-no-shell-escape", "-src-specials",
-                        "-synctex=-1", "-recorder", "-file-line-error"})
+  // No source specials: they change the pages (a docstrip guard prints
+  // as "%<*package>"); the marks come from SyncTeX, which changes nothing.
+  for (const char *o : {"-interaction=nonstopmode", "-no-shell-escape", "-synctex=-1", "-recorder",
+                        "-file-line-error"})
     args.push_back(o);
   if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
   args.push_back("./" + S.MainName);  // never an option, never a format

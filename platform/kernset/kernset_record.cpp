@@ -133,10 +133,9 @@ void build_pages(const RunOutput &run, Pages *out) {
       out->Marks.push_back(old.Marks[i]);
       continue;
     }
-    // TeX's own marks stand at paragraph starts: where a change may reflow from.
+    // Paragraph starts: where a change may reflow from.
     out->Marks.emplace_back();
-    DVI_PageSources((const uint8_t *)dvi.data(), from, to, &out->Marks.back());
-    for (DVISourceMark &m : out->Marks.back()) m.file = document_name(m.file);
+    if (i < run.lines.marks.size()) out->Marks.back() = run.lines.marks[i];
     size_t at = out->Bytes.size();
     context.sync = i < run.lines.pages.size() ? &run.lines.pages[i] : nullptr;
     if (!DVI_RewritePage((const uint8_t *)dvi.data(), from, to, context, &out->Bytes)) {

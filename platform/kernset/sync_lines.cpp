@@ -7,6 +7,7 @@
 #include "sync_lines.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -59,6 +60,21 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
   std::map<long, std::string> plain;  // names without "./", for TeX's own marks' columns
   int32_t shipped = 0;
   SyncPage *page = nullptr;
+  // Paragraph starts: TeX makes a paragraph's line boxes (hboxes in a
+  // vbox) where the paragraph ends, all with that input line; a new line
+  // is a new paragraph, which starts at the least line its first box holds.
+  std::vector<char> boxes;            // kinds of the page's open boxes
+  std::pair<long, long> paragraph(-1, -1), opened(-1, -1), shipping(-1, -1);
+  long least = 0;                     // of the open first line box, 0: none
+  std::vector<DVISourceMark> *marks = nullptr;
+  auto close_paragraph = [&]() {
+    if (least > 0 && marks) {
+      long at = least < LONG_MAX ? least : opened.second;
+      auto name = out->inputs.find((int32_t)opened.first);
+      if (name != out->inputs.end() && fits(at) && at >= 1) marks->push_back({(int32_t)at, name->second});
+    }
+    least = 0;
+  };
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -80,14 +96,53 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
     }
     char kind = line[0];
     if (kind == '{') {
-      if (out->pages.size() < (1u << 20)) out->pages.emplace_back();
+      if (out->pages.size() < (1u << 20)) {
+        out->pages.emplace_back();
+        out->marks.emplace_back();
+      }
       page = &out->pages.back();
+      marks = &out->marks.back();
+      boxes.clear();
+      least = 0;
       continue;
     }
     if (kind == '}') {
+      close_paragraph();
       shipped++;
       page = nullptr;
+      marks = nullptr;
       continue;
+    }
+    if (page && (kind == ')' || kind == ']')) {
+      if (!boxes.empty()) {
+        if (boxes.back() == 'L') close_paragraph();
+        boxes.pop_back();
+      }
+      continue;
+    }
+    if (page && strchr("([hkg$x", kind) && length <= 200) {
+      long t = 0, l = 0;
+      char *q;
+      t = strtol(line + 1, &q, 10);
+      if (*q == ',') l = strtol(q + 1, &q, 10);
+      if (kind == '(' || kind == '[') {
+        // The page's own box and the heads and feet the output routine
+        // makes into it carry the line where the page was broken.
+        if (boxes.empty()) shipping = std::make_pair(t, l);
+        bool line_box = kind == '(' && !boxes.empty() && boxes.back() == '[' &&
+                        std::make_pair(t, l) != shipping;
+        if (line_box && std::make_pair(t, l) != paragraph) {
+          paragraph = std::make_pair(t, l);
+          opened = paragraph;
+          least = LONG_MAX;
+          boxes.push_back('L');
+        } else {
+          boxes.push_back(line_box ? 'l' : kind);
+        }
+      } else if (least > 0 && t == opened.first && l >= 1 && l < least) {
+        least = l;
+      }
+      if (boxes.size() > 4096) boxes.clear();  // a file no TeX wrote
     }
     if (page && (int32_t)out->pages.size() <= first_page) continue;  // a page not wanted
     if (!strchr("([hvxkg$", kind) || length > 200) continue;

@@ -40,6 +40,10 @@ struct DVISourceLines {
   std::vector<SyncPage> pages;
   std::map<std::string, int32_t> first_use;
   DVISourceColumns columns;  // TeX's own marks: the least recorded column
+  /* Per shipped page, in order: where each paragraph that starts there
+   * starts (its first line's least input line; a paragraph a page break
+   * splits starts on the first page only). Input names as `inputs`. */
+  std::vector<std::vector<DVISourceMark>> marks;
 };
 
 /* Reads SyncTeX's uncompressed text; input names go through namer. The

@@ -14,6 +14,7 @@
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
+#include "fontmake.h"
 #include "navigation.h"
 #include "pagecache.h"
 #include "pageview.h"
@@ -259,6 +260,16 @@ void RaDEvor::OnPaint(wxPaintEvent &) {
     dc.DrawRectangle(caret.x, caret.y, caret.width, caret.height);
   }
   Paint_Track_Band(dc);
+  if (DVI_FontsPending() > 0) {
+    // The page waits for fonts being made; it is drawn again when they are.
+    wxString notice = "Making fonts; the page is drawn again when they are there";
+    wxSize size = dc.GetTextExtent(notice);
+    dc.SetBrush(wxBrush(wxColour(255, 250, 205)));
+    dc.SetPen(wxPen(wxColour(120, 120, 120), 1));
+    dc.DrawRectangle(4, 4, size.x + 12, size.y + 8);
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(notice, 10, 8);
+  }
   if (Clock_Show) {
     char text[96];
     snprintf(text, sizeof text, "%g ms (painted in %g ms)", iclock_ms(iclock() - Clock_Base),

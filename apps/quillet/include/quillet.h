@@ -63,6 +63,12 @@ extern int ScrEvent_PageOnly;
  * what a run of TeX made is applied between events, never inside one. */
 void Quillet_Engine_Wake(void);
 void Quillet_Engine_Poll(void);
+/* TeX fonts made while the window goes on (fontmake.h): the make's
+ * wake-up (any thread), its poll between events, and the hook's
+ * installation once the interpreter has started. */
+void Quillet_Fonts_Wake(void);
+void Quillet_Fonts_Poll(void);
+void Quillet_Fonts_Install(void);
 
 /* Autosave and the messages state. The three options are PostScript's
  * optional parameters of the same names. */

@@ -40,6 +40,12 @@ extern int32_t AppFonts;
 extern int32_t Dummy_Width[256];
 
 void APPFonts_INI(void);
+/* Called when the font chosen for a TeX font has no program (the start-up
+ * code's TeXFontMissing): the program may have it made. Null: none does. */
+extern void (*APP_FontMissing)(AppFont_Struct *entry);
+/* The TeX font is chosen again at its next selection (a font made since);
+ * outside page brackets only. */
+void APP_ForgetFont(AppFont_Struct *entry);
 AppFont_Struct *APP_RegisterFont(const char *name);
 AppFont_Struct *Get_AppFontEntry(const char *name);
 int APP_LoadFontMetric(AppFont_Struct *entry);

@@ -20,6 +20,7 @@
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
+#include "fontmake.h"
 #include "bracket.h"
 #include "navigation.h"
 #include "page_seams.h"
@@ -126,6 +127,13 @@ std::string typeset(const qtest::TempDir &dir, const std::string &source, const 
         ".tex >/dev/null 2>&1");
   std::string dvi = dir / (as + ".dvi");
   return access(dvi.c_str(), R_OK) == 0 ? dvi : "";
+}
+
+// latex on a text the test writes: the DVI's path (absent when latex failed).
+std::string latex(const qtest::TempDir &dir, const std::string &name, const std::string &text) {
+  std::ofstream(dir / (name + ".tex")) << text;
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1");
+  return dir / (name + ".dvi");
 }
 
 // The viewer's command line with a document, as the user starts it.
@@ -642,6 +650,109 @@ TEST(Viewer, TheFirstPageMatchesDvipsAndGhostscript) {
       double percent = 100.0 * Picture_EdgeFaults(ours, theirs) / ((double)ours.width * ours.height);
       EXPECT_LE(percent, 0.2) << "faults: " << name << "-faults.ppm";
     }
+  }
+}
+
+// Waits, the window going on, until no font is being made.
+bool fonts_settle(int seconds) {
+  for (int i = 0; i < seconds * 20 && DVI_FontsPending() > 0; i++) settle();
+  settle();
+  return DVI_FontsPending() == 0;
+}
+
+int posted(const std::string &text, std::string *lines = nullptr) {
+  int n = 0;
+  for (const qtest::Line &l : qtest::lines())
+    if ((l.origin + l.text).find(text) != std::string::npos) {
+      n++;
+      if (lines) *lines += l.origin + l.text + "\n";
+    }
+  return n;
+}
+
+// T1 and TS1 text fonts, which exist here only as METAFONT sources (with
+// cm-super installed, its programs are kept out of the search), drawn by
+// the viewer: the page first draws without them while the search
+// library's make runs mktexpk off the window's thread, then again with
+// their glyphs, near the ink dvips and Ghostscript give the page.
+TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
+  ASSERT_TRUE(boot());
+  if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs"))
+    GTEST_SKIP() << "mktexpk, latex, dvips or Ghostscript is missing";
+  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  if (!shell("kpsewhich sfrm1000.pfb").empty()) {
+    std::string cmr = shell("kpsewhich cmr10.pfb");
+    std::ofstream(user_ini, std::ios::app) << "type1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
+  }
+  shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  qtest::TempDir dir;
+  std::string path = latex(dir, "ec", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                      "\\begin{itemize}\\item Some \\$5 \\copyright\\ \\textbullet\\ words.\n"
+                                      "\\item More words.\\end{itemize}\n\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  double before = ink(first_page_drawn(1));
+  EXPECT_GT(DVI_FontsPending(), 0) << "no font was asked for";
+  ASSERT_TRUE(fonts_settle(600)) << "the fonts were not made";
+  std::string errors;
+  // ecrm1000 at least: tcrm1000 may have been made for an earlier page.
+  EXPECT_GE(posted("TeX font made: "), 1);
+  EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
+  Picture ours = first_page_drawn(1), theirs;
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o ec.ps ec.dvi && gs -q -dNOPAUSE -dBATCH -dSAFER "
+        "-sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA "
+        "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs.ppm ec.ps");
+  ASSERT_TRUE(Picture_ReadPPM(dir / "gs.ppm", &theirs));
+  write_ppm(ours, home() + "/vistrel-pk.ppm");
+  EXPECT_LT(before, 0.5 * ink(ours)) << "the page had its glyphs before the fonts were made";
+  // Bitmaps of 600 dpi sampled to the screen's pixels weigh a little less
+  // than Ghostscript's.
+  EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.2) << home() << "/vistrel-pk.ppm";
+  std::ofstream(user_ini) << kept_ini;
+}
+
+// A font that cannot be had is said once, however often its page is
+// drawn: one that has no source, and one whose name is not a plain TeX
+// font name (never made).
+TEST(Viewer, AFontThatCannotBeHadIsSaidOnce) {
+  ASSERT_TRUE(boot());
+  if (!have("mktexpk")) GTEST_SKIP() << "mktexpk is missing";
+  for (const char *font : {"tvxnofont10", "tvx-no.font"}) {
+    SCOPED_TRACE(font);
+    // A page with one character of the font, and nothing else.
+    std::string name = font, d;
+    auto u = [&d](uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; i--) d += (char)((v >> (8 * i)) & 255);
+    };
+    auto fnt_def = [&] {
+      d += (char)243, d += (char)0, u(0, 4), u(655360, 4), u(655360, 4), d += (char)0;
+      d += (char)name.size(), d += name;
+    };
+    d += (char)247, d += (char)2, u(25400000, 4), u(473628672, 4), u(1000, 4), d += (char)0;
+    size_t bop = d.size();
+    d += (char)139;
+    for (int i = 0; i < 10; i++) u(i == 0, 4);
+    u(0xFFFFFFFFu, 4);
+    fnt_def();
+    d += (char)171, d += 'A', d += (char)140;
+    size_t post = d.size();
+    d += (char)248, u((uint32_t)bop, 4), u(25400000, 4), u(473628672, 4), u(1000, 4);
+    u(1000, 4), u(1000, 4), u(1, 2), u(1, 2);
+    fnt_def();
+    d += (char)249, u((uint32_t)post, 4), d += (char)2;
+    size_t end = d.size();
+    do d += (char)223; while (d.size() - end < 4 || d.size() % 4);
+    qtest::TempDir dir;
+    std::ofstream(dir / "lost.dvi", std::ios::binary) << d;
+    qtest::lines().clear();
+    ASSERT_EQ(run("(" + (dir / "lost.dvi") + ") opendvifile 0 dvi.setpage"), "true /ok");
+    for (int i = 0; i < 3; i++) {
+      first_page_drawn(1);
+      ASSERT_TRUE(fonts_settle(120));
+    }
+    EXPECT_EQ(posted("the TeX font " + name + " "), 1);
+    EXPECT_EQ(posted("no font program for the TeX font"), 0);
   }
 }
 
@@ -1218,11 +1329,9 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   ASSERT_TRUE(boot());
   if (!have("latex") || !have("pdfinfo")) GTEST_SKIP() << "latex or poppler's tools are missing";
   qtest::TempDir dir;
-  std::ofstream(dir / "endless.tex") << "\\documentclass{article}\n\\begin{document}\nLooping.\n"
-                                        "\\special{ps: {{{} loop} stopped pop} loop}\n\\newpage\n"
-                                        "Second page.\n\\end{document}\n";
-  shell("cd '" + dir.path + "' && latex -interaction=batchmode endless.tex >/dev/null 2>&1");
-  std::string path = dir / "endless.dvi";
+  std::string path = latex(dir, "endless", "\\documentclass{article}\n\\begin{document}\nLooping.\n"
+                                           "\\special{ps: {{{} loop} stopped pop} loop}\n\\newpage\n"
+                                           "Second page.\n\\end{document}\n");
   ASSERT_EQ(access(path.c_str(), R_OK), 0);
   const int32_t limit = PS_DocumentTimeLimit;
   PS_DocumentTimeLimit = 500;

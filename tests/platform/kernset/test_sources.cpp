@@ -8,6 +8,7 @@
 
 #include "dvi_scan.h"
 #include "navigation.h"
+#include "sync_lines.h"
 
 namespace {
 
@@ -101,6 +102,65 @@ TEST(Sources, AMalformedPageIsRefused) {
   }
   page[46] = 200;  // the special's length runs past the page
   EXPECT_FALSE(DVI_RewriteSources(page.data(), 0, page.size(), none, &out));
+}
+
+}  // namespace
+
+namespace {
+
+// Paragraph starts from SyncTeX: a paragraph's line boxes carry its end
+// line; the least line in its first box is its start, marked on the page
+// where it starts only; boxes inside a line are no paragraphs.
+TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
+  const char text[] =
+      "SyncTeX Version:1\n"
+      "Input:1:./doc.tex\n"
+      "Input:2:./part.tex\n"
+      "Content:\n"
+      "{1\n"
+      "[1,40:0,0:100,100,0\n"         // the page, shipped at line 40
+      "(1,40:0,0:0,0,0\n"             // its head: no paragraph
+      ")\n"
+      "[1,40:0,0:100,100,0\n"
+      "(1,6:0,10:100,5,1\n"          // paragraph of lines 3..5, ended by line 6
+      "h1,3:0,10:10,0,0\n"
+      "g1,4:20,10\n"
+      "(1,4:30,10:10,5,1\n"          // an \mbox in the line: no paragraph
+      "g1,4:32,10\n"
+      ")\n"
+      ")\n"
+      "(1,6:0,20:100,5,1\n"          // its second line
+      "g1,5:20,20\n"
+      ")\n"
+      "(2,9:0,30:100,5,1\n"          // a paragraph of another file, split
+      "g2,7:20,30\n"
+      "g2,8:40,30\n"
+      ")\n"
+      "(1,40:0,90:100,5,1\n"          // its foot
+      "g1,40:20,90\n"
+      ")\n"
+      "]\n"
+      "]\n"
+      "}1\n"
+      "{2\n"
+      "[1,40:0,0:100,100,0\n"
+      "(2,9:0,10:100,5,1\n"          // goes on: no new start
+      "g2,8:20,10\n"
+      ")\n"
+      "(1,12:0,20:100,5,1\n"         // no record inside: its box's line
+      ")\n"
+      "]\n"
+      "}2\n";
+  DVISourceLines lines;
+  DVI_ReadSyncTeX(text, [](const std::string &name) { return name.substr(2); }, &lines);
+  ASSERT_EQ(lines.marks.size(), 2u);
+  auto said = [](const std::vector<DVISourceMark> &marks) {
+    std::string s;
+    for (const DVISourceMark &m : marks) s += m.file + ":" + std::to_string(m.line) + " ";
+    return s;
+  };
+  EXPECT_EQ(said(lines.marks[0]), "doc.tex:3 part.tex:7 ");
+  EXPECT_EQ(said(lines.marks[1]), "doc.tex:12 ");
 }
 
 }  // namespace

@@ -59,6 +59,37 @@ TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
   EXPECT_EQ(listing.find("xxx 'src:"), std::string::npos);
 }
 
+// A docstrip source set with the doc package: the engine's pages are
+// latex's, page for page and character for character (TeX's source
+// specials would print its guards as "%<*package>" and move its lines).
+TEST_F(StandIn, ADocstripSourceHasLatexsPages) {
+  if (run_command("kpsewhich ltxdoc.cls").out.empty()) GTEST_SKIP() << "ltxdoc is not installed";
+  std::string code;
+  for (int i = 0; i < 12; i++)
+    code += "%    \\begin{macrocode}\n%<*package>\n\\def\\smallf" + std::string(1, (char)('a' + i)) + "{" +
+            std::to_string(i) + "}\n%</package>\n%<*test>\n\\smallfa\n%</test>\n%    \\end{macrocode}\n% " +
+            Prose(i).substr(0, 300) + "\n%\n";
+  std::string text =
+      "% \\iffalse meta-comment\n%<*driver>\n\\documentclass{ltxdoc}\n\\begin{document}\n"
+      "\\DocInput{\\jobname.dtx}\n\\end{document}\n%</driver>\n% \\fi\n%\n"
+      "% \\title{A small package}\\author{Someone}\\maketitle\n%\n"
+      "% \\section{Use}\n% Text with \\cs{smallfa} and \\meta{arg}.\n%\n% \\section{Code}\n"
+      "%    \\begin{macrocode}\n%<*package>\n\\ProvidesPackage{small}[2024/01/01 v1.0 Small]\n"
+      "%</package>\n%    \\end{macrocode}\n" + code;
+  etest::WriteFile(dir.at("small.dtx"), text);
+  int32_t pages = Typeset("small.dtx");
+  etest::TempDir ref;
+  etest::WriteFile(ref.at("small.dtx"), text);
+  for (int run = 0; run < 3; run++)
+    run_command("cd " + shell_quote(ref.path) + " && latex -interaction=batchmode small.dtx");
+  std::vector<std::string> theirs = PageTexts(Dvitype(ref.at("small.dvi")));
+  ASSERT_GE(theirs.size(), 2u) << "latex made no pages of several";
+  EXPECT_EQ(pages, (int32_t)theirs.size()) << Console();
+  std::vector<std::string> ours = OurPages(dir);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t p = 0; p < ours.size(); p++) EXPECT_EQ(ours[p], theirs[p]) << "page " << p + 1;
+}
+
 TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
   std::string text = ThreePages();
   etest::WriteFile(dir.at("doc.tex"), text);

@@ -256,6 +256,34 @@ TEST(KRVWhich, AutomaticMakeRunsNothingElse) {
   run("rm -rf " + work);
 }
 
+// A make command that names a program of its own ('!') starts it with its
+// words and the name, no shell between; the file it made and printed is
+// found at once, also in a folder an ls-R covers; a name that would be an
+// option is never made.
+TEST(KRVWhich, AutomaticMakeOfAProgramFindsTheFileItMade) {
+  char tmpl[] = "/tmp/krvmkpk-XXXXXX";
+  std::string work = mkdtemp(tmpl);
+  std::string tool = work + "/mkpk";
+  std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " << work
+                      << "/args\nfor a; do :; done\nmkdir -p " << work << "/fonts/pk/made\n"
+                      << "f=" << work << "/fonts/pk/made/\"$a\".600pk\necho >\"$f\"\necho \"made:\"\necho \"$f\"\n";
+  chmod(tool.c_str(), 0755);
+  run("mkdir -p " + work + "/fonts/pk && touch " + work + "/ls-R");
+  Install inst("[KRV]\nls-R=" + work + "\npk=" + work + "/fonts/pk//+.600pk*!" + tool + " --mode ljfour\n");
+  const std::string hostile = "a;b`c`$(d) e";
+  Result r = inst.which({"!MakeAlways", "<pk>ecrm1000", "<pk>" + hostile, "<pk>-rf"});
+  std::vector<std::string> got = answers(r.out);
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  EXPECT_EQ(got[1], work + "/fonts/pk/made/ecrm1000.600pk") << r.out;
+  EXPECT_EQ(got[2], work + "/fonts/pk/made/" + hostile + ".600pk") << r.out;
+  EXPECT_EQ(got[3], "[file not found]") << r.out;
+  std::ifstream in(work + "/args");
+  std::stringstream args;
+  args << in.rdbuf();
+  EXPECT_EQ(args.str(), "--mode\nljfour\necrm1000\n--mode\nljfour\n" + hostile + "\n");
+  run("rm -rf " + work);
+}
+
 // With the TEXMF.INI the build ships, the library and kpsewhich agree on
 // every name of these kinds in the tree's ls-R files and under the system's
 // font folder.
