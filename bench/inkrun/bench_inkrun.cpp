@@ -2,8 +2,11 @@
 // compute-bound programs: loops, arithmetic, dictionary, string and
 // procedure work; path building and flattening run in the graphics test
 // host (the kernel with the graphics operators and the recording driver).
-// Each run is a whole process; the time is wall-clock. The counter
-// "vs_gs" of an Inkrun or host row is its time over Ghostscript's.
+// Each run is a whole process, ours and Ghostscript's in alternating pairs;
+// the time is wall-clock. The counter "vs_gs" is the median of the pairs'
+// ratios (ours over Ghostscript's), "vs_gs_min" and "vs_gs_max" its spread.
+// Reproduce: build/bench/bin/bench_inkrun (a release build with the
+// benchmarks on).
 // The runs use a shared block of their own, so that the search library
 // reads this build's settings rather than a block other programs made.
 #include <benchmark/benchmark.h>
@@ -15,8 +18,9 @@
 
 #include <stdlib.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 extern char **environ;
 
@@ -42,42 +46,56 @@ int run(const char *const *argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::map<std::string, double> &gs_seconds() {
-  static std::map<std::string, double> m;
-  return m;
+// Seconds of one whole run, or -1 when it fails.
+double timed(const char *const *argv) {
+  double start = now();
+  return run(argv) == 0 ? now() - start : -1;
 }
 
-void BM_Program(benchmark::State &state, const char *program, bool gs, const char *runner) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ours and Ghostscript in pairs, the order alternating; the iteration's
+// time is ours, the counters the median of Ghostscript's and of the
+// per-pair ratio with its spread.
+void BM_Program(benchmark::State &state, const char *program, const char *runner) {
   std::string path = std::string(PROGRAMS_DIR) + "/" + program + ".ps";
-  const char *inkrun[] = {runner, path.c_str(), nullptr};
+  const char *ours[] = {runner, path.c_str(), nullptr};
   const char *ghost[] = {"gs", "-q", "-dNODISPLAY", "-dBATCH", path.c_str(), nullptr};
   setenv("TILVEX_FDL_SUFFIX", "-bench-inkrun", 0);
-  double total = 0;
-  int64_t runs = 0;
+  timed(ours);  // both warmed alike: files cached, the shared block made
+  timed(ghost);
+  std::vector<double> theirs, ratios;
+  int pair = 0;
   for (auto _ : state) {
-    double start = now();
-    int status = run(gs ? ghost : inkrun);
-    double elapsed = now() - start;
-    state.SetIterationTime(elapsed);
-    if (status != 0) {
-      state.SkipWithError("the program failed (is its start-up code found?)");
+    double a, b;
+    if (pair++ % 2) {
+      b = timed(ghost);
+      a = timed(ours);
+    } else {
+      a = timed(ours);
+      b = timed(ghost);
+    }
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a program failed (is its start-up code found?)");
       return;
     }
-    total += elapsed;
-    runs++;
+    state.SetIterationTime(a);
+    theirs.push_back(b);
+    ratios.push_back(a / b);
   }
-  double mean = runs ? total / (double)runs : 0;
-  if (gs)
-    gs_seconds()[program] = mean;
-  else if (gs_seconds().count(program) && gs_seconds()[program] > 0)
-    state.counters["vs_gs"] = mean / gs_seconds()[program];
+  state.counters["gs_ms"] = median(theirs) * 1000;
+  state.counters["vs_gs"] = median(ratios);
+  state.counters["vs_gs_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["vs_gs_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 }  // namespace
 
-#define RUN_WITH(runner, label, name)                                                    \
-  BENCHMARK_CAPTURE(BM_Program, gs_##name, #name, true, runner)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_Program, label##_##name, #name, false, runner)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+#define RUN_WITH(runner, label, name) \
+  BENCHMARK_CAPTURE(BM_Program, label##_##name, #name, runner)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond)
 #define PROGRAM(name) RUN_WITH(INKRUN_PATH, inkrun, name)
 
 PROGRAM(loops);
