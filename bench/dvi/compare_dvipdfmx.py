@@ -9,9 +9,14 @@ tree's sample2e and a generated document of about N pages (default 100:
 sections, paragraphs, lists, tables and some mathematics). Each DVI file
 is written to PDF by the host (compressed, fonts embedded in the CFF form
 with ToUnicode maps, as dvipdfmx writes them) and by dvipdfmx, as whole
-processes; the time is the best of N runs (wall clock and the child's
-processor time). Prints per document the times and sizes with their
-ratios (ours / dvipdfmx's; below 1 is faster or smaller), the share of
+processes in alternating pairs (ours, dvipdfmx, then the other way
+round), both run once first so files and fonts are cached alike; the
+times are medians of N pairs (at least 5) and the ratio the median of the
+pairs' ratios with its spread, in wall clock and the child's processor
+time. The host runs the programs' own writer on the DVI file as the
+programs' Export to PDF does, without a window. Prints per document the
+times and sizes with their ratios (ours / dvipdfmx's; below 1 is faster
+or smaller), the share of
 dvipdfmx's words that ours reads back (pdftotext, word by word, both
 NFKC-normalised: over all the text in order, and per page outside
 mathematics, where the two read formulas in different orders), whether
@@ -71,9 +76,27 @@ def run(command, cwd):
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def best(command, cwd, runs):
-    times = [run(command, cwd) for _ in range(runs)]
-    return min(t[0] for t in times), min(t[1] for t in times)
+def pairs(ours, peer, cwd, runs):
+    """Medians of ours and the peer's (wall, processor) seconds, and the
+    per-pair ratios (wall, processor), over alternating pairs."""
+    run(ours, cwd)
+    run(peer, cwd)
+    a, b = [], []
+    for i in range(max(runs, 5)):
+        if i % 2:
+            b.append(run(peer, cwd))
+            a.append(run(ours, cwd))
+        else:
+            a.append(run(ours, cwd))
+            b.append(run(peer, cwd))
+    med = lambda v: sorted(v)[len(v) // 2]
+    ratios = [[x[k] / y[k] if y[k] else float("nan") for x, y in zip(a, b)] for k in (0, 1)]
+    return ((med([t[0] for t in a]), med([t[1] for t in a])),
+            (med([t[0] for t in b]), med([t[1] for t in b])), ratios)
+
+
+def spread(values):
+    return "%.2f (%.2f-%.2f)" % (sorted(values)[len(values) // 2], min(values), max(values))
 
 
 def all_embedded(pdf):
@@ -133,10 +156,11 @@ def main():
     parser.add_argument("--pages", type=int, default=100)
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
     args = parser.parse_args()
+    print("command: %s" % " ".join(sys.argv))
     for tool in ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm"):
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
-    host = os.path.join(args.build, "bin", "dvi_export_host")
+    host = os.path.join(os.path.abspath(args.build), "bin", "dvi_export_host")
     if not os.path.exists(host):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
                        check=True, stdout=subprocess.DEVNULL)
@@ -156,13 +180,14 @@ def main():
                            stdout=subprocess.DEVNULL, check=False)
         dvi = name + ".dvi"
         ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
-        peer = best(["dvipdfmx", "-q", "-o", peer_pdf, dvi], args.work, args.runs)
+        subprocess.run(["dvipdfmx", "-q", "-o", peer_pdf, dvi], cwd=args.work, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The page size dvipdfmx chose (its configuration's paper).
         info = subprocess.run(["pdfinfo", peer_pdf], capture_output=True, text=True).stdout.splitlines()
         pages = next((l.split()[-1] for l in info if l.startswith("Pages:")), "?")
         size = next((l.split()[2:5:2] for l in info if l.startswith("Page size:")), ["612", "792"])
-        ours = best([host, "-flags", FLAGS, "-page", size[0], size[1], "-out", ours_pdf, dvi], args.work,
-                    args.runs)
+        ours, peer, ratios = pairs([host, "-flags", FLAGS, "-page", size[0], size[1], "-out", ours_pdf, dvi],
+                                   ["dvipdfmx", "-q", "-o", peer_pdf, dvi], args.work, args.runs)
         size_ours, size_peer = os.path.getsize(ours_pdf), os.path.getsize(peer_pdf)
         text = agreement(textagree.words(ours_pdf), textagree.words(peer_pdf))
         count = int(pages) if pages.isdigit() else 1
@@ -174,6 +199,7 @@ def main():
                size_ours / size_peer, text, plain, fonts, "yes" if embedded else "NO", pixels))
         print("%-10s %5s %9.3f %9.3f %6.2f   (processor time)" %
               ("", "", ours[1], peer[1], ours[1] / peer[1] if peer[1] else float("nan")))
+        print("%-10s per-pair ratio, wall %s, processor %s" % ("", spread(ratios[0]), spread(ratios[1])))
 
 
 if __name__ == "__main__":
