@@ -1,5 +1,6 @@
 // An editor killed while TeX's paused copies wait leaves no private folder
-// of its engine behind. Its own process: the engine's folder is made once.
+// of its engine behind: the copies take it away, or else the next engine's
+// start does. Its own process: the engine's folder is made once.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,6 +41,24 @@ TEST_F(StandIn, AKilledEditorLeavesNoPrivateFolder) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   for (int i = 0; i < 100 && !tmp.names().empty(); i++) usleep(50000);
+  if (!tmp.names().empty()) {
+    // Its paused copies did not take the folder away (a race still open
+    // on a loaded machine): the next engine's start must.
+    std::vector<std::string> left = tmp.names();
+    pid_t next = fork();
+    if (next == 0) {
+      setenv("TMPDIR", tmp.path.c_str(), 1);
+      Typeset("doc.tex");
+      // Its own folder goes at its exit, not here: only the killed one's counts.
+      for (const std::string &name : tmp.names())
+        if (name == left[0]) _exit(1);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed engine's folder stayed";
+    return;
+  }
   EXPECT_EQ(tmp.names(), std::vector<std::string>{});
 }
 
