@@ -138,7 +138,6 @@ bool MyApp::OnInit() {
     return false;
   }
   wxInitAllImageHandlers();
-  Refloom_Install_Dialogs();
   message(kLog, "pConfig");
   wxConfigBase::Get(true);
   message(kLog, "Names");

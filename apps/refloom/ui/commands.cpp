@@ -12,24 +12,6 @@
 #include "refloom_log.h"
 #include "refloom_ui.h"
 
-namespace {
-
-void not_built(const char *which) { message("WARNING: This dialog is not built yet: ", which); }
-void no_new_entry(Refloom *) { not_built("new entry"); }
-void no_rename_entry(Refloom *) { not_built("rename entry"); }
-void no_edit_field(Refloom *, int) { not_built("edit field"); }
-void no_rename_field(Refloom *, int) { not_built("rename field"); }
-void no_preamble(Refloom *) { not_built("preamble"); }
-void no_strings(Refloom *, wxTextCtrl *) { not_built("strings"); }
-void no_messages(Refloom *) { not_built("load messages"); }
-
-const RefloomDialogs logging_dialogs = {no_new_entry, no_rename_entry, no_edit_field,
-                                        no_rename_field, no_preamble, no_strings, no_messages};
-
-}  // namespace
-
-const RefloomDialogs *Refloom_Dialogs = &logging_dialogs;
-
 int Run_Modal(wxDialog &dialog) {
   wxWindow *focus = wxWindow::FindFocus();
   ans = dialog.ShowModal();

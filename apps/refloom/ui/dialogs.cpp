@@ -26,4 +26,4 @@ const RefloomDialogs dialogs = {new_entry, rename_entry, edit_field, rename_fiel
 
 }  // namespace
 
-void Refloom_Install_Dialogs(void) { Refloom_Dialogs = &dialogs; }
+const RefloomDialogs *Refloom_Dialogs = &dialogs;

@@ -109,8 +109,8 @@ class QListBoxWnd : public wxVListBox {
   wxDECLARE_EVENT_TABLE();
 };
 
-/* The dialogs the commands open, one seam: without an answer a command
- * only logs. The dialogs module installs the answers. */
+/* The dialogs the commands open (dialogs.cpp): one table, so the
+ * commands read without the dialogs' classes. */
 struct RefloomDialogs {
   void (*new_entry)(Refloom *panel);
   void (*rename_entry)(Refloom *panel);
@@ -121,7 +121,6 @@ struct RefloomDialogs {
   void (*messages)(Refloom *panel);
 };
 extern const RefloomDialogs *Refloom_Dialogs;
-void Refloom_Install_Dialogs(void);
 
 /* Runs a dialog modally as the commands do: the result into `ans`, the
  * keyboard focus given back to the window that had it. */

@@ -208,7 +208,6 @@ int Box::OnInvoked(wxMessageDialog *dlg) const {
 namespace {
 void ready() {
   plat_keep_utf8_ctype();
-  Refloom_Install_Dialogs();
   (new rui::Unexpected)->Register();
 }
 }  // namespace
