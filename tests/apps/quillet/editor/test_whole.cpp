@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "dvi.h"
+#include "dvinfo.h"
 #include "edit.h"
 #include "edit_shell.h"
 #include "engine.h"
@@ -345,12 +346,22 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   EXPECT_EQ(PSNumber("dvi.currentpage"), std::max(0.0, at - 1));
   RunMenu(frame, 405);
   EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  // The view starts continuous (its item checked), one page a row, without
+  // the outline; each item switches its own state only, so the first Two
+  // Pages keeps the pages running on.
   for (int id : {410, 411, 412}) {
-    EXPECT_FALSE(bar->IsChecked(id)) << id;
+    bool start = id == 410;
+    EXPECT_EQ(bar->IsChecked(id), start) << id;
     RunMenu(frame, id);
-    EXPECT_TRUE(bar->IsChecked(id)) << id;
+    EXPECT_EQ(bar->IsChecked(id), !start) << id;
+    if (id == 411) {
+      EXPECT_EQ(dvinfo.continuous, 1);
+      EXPECT_EQ(dvinfo.extra_pages, 1);
+    }
     RunMenu(frame, id);
-    EXPECT_FALSE(bar->IsChecked(id)) << id;
+    EXPECT_EQ(bar->IsChecked(id), start) << id;
+    EXPECT_EQ(dvinfo.continuous, 1) << id;
+    EXPECT_EQ(dvinfo.extra_pages, 0) << id;
   }
   EXPECT_TRUE(bar->IsChecked(413));
   RunMenu(frame, 413);
