@@ -647,6 +647,50 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// An outline entry picked while the engine typesets an edit that moves the
+// parts a page on goes to its part's new page once that is typeset, never
+// to the page it had; with and without hyperref's anchors.
+TEST_F(Whole, AnOutlineJumpWhileTypesettingGoesToItsPage) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  for (bool anchors : {true, false}) {
+    SCOPED_TRACE(anchors ? "anchors" : "page numbers");
+    std::string stem = anchors ? "/far-anchors" : "/far-numbers";
+    std::string path = renv::folder() + stem + ".tex";
+    std::string body;
+    for (int i = 1; i <= 14; i++) body += "\\section{Part " + std::to_string(i) + "}\nText of part.\n\\newpage\n";
+    std::ofstream(path) << "\\documentclass{article}\n" << (anchors ? "\\usepackage[hypertex]{hyperref}\n" : "")
+                        << "\\begin{document}\n\\pagenumbering{roman}\n\\tableofcontents\n\\newpage\n"
+                           "\\pagenumbering{arabic}\n"
+                        << body << "\\end{document}\n";
+    Parse_Command_Line(path.c_str());
+    settle();
+    ASSERT_TRUE(WaitFor([&] { return outline_tree::item("12 Part 12").IsOk(); }, 30)) << outline_tree::text();
+    ASSERT_GE(dvi->pages, 15);
+    RunMenu(frame, 405);
+    // A page break typed into the first part: the parts after move a page on.
+    _BUFFER *b = Find_Buffer(path.c_str());
+    ASSERT_NE(b, nullptr);
+    int32_t line = 0;
+    while (line < b->lines && Line(b, line) != "Text of part.") line++;
+    ASSERT_LT(line, b->lines);
+    b->views->cursor = {line, 0};
+    for (char c : std::string("\\newpage ")) ScrEvent(b->views, "UniChar", 1, c);
+    for (int i = 0; i < 100 && !Engine_Busy(); i++) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+    wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, outline_tree::item("12 Part 12"));
+    frame->ProcessWindowEvent(activate);
+    settle();
+    // The front matter's page, the twelve parts before and the new page.
+    EXPECT_EQ(PSNumber("dvi.currentpage"), 13);
+    EXPECT_TRUE(OnPages("Part 12"));
+    renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline-later" + stem.substr(4) + ".png");
+    ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
+  }
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // Edit > Find, Find Next, Replace and Go to Line, and View > Go to Page, ask
 // through their dialogs and do what was asked.
 TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
