@@ -205,6 +205,7 @@ class BetweenEvents {
 void engine_work(void) {
   // The status bar says the errors the run met, as they come.
   if (Engine_Async() && Engine_Poll(0)) Quillet_Report_Errors();
+  Quillet_Outline_Settle();
 }
 
 BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);

@@ -139,14 +139,22 @@ int image_links_for_all() {
   return code;
 }
 
+// The page shown keeps its place in the window: in two pages, an even
+// page stands in the right column.
 int set_page_layout(int32_t flags) {
-  dvinfo.continuous = flags & 1;
-  dvinfo.extra_pages = (flags >> 1) & 1;
+  DVINFO &d = dvinfo;
+  auto column = [&d] { return d.extra_pages && d.page % 2 == 0 ? (int64_t)d.page_width + d.page_gap : 0; };
+  int64_t within = (int64_t)d.slide_x - column();
+  d.continuous = flags & 1;
+  d.extra_pages = (flags >> 1) & 1;
   Show_Compat = (flags >> 3) & 1;
   if (Show_Compat) Clear_PageCache("dvi.setpagelayout(Compat)", 0);
   DVINFO_UpdatePageSize();
+  int64_t x = within + column();
+  d.slide_x = x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;
   New_Page("dvi.setpagelayout");
   DVIScrollUpdateBars(&dvinfo);
+  DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
   return 0;
 }
 

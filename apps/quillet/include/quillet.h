@@ -63,6 +63,8 @@ extern int ScrEvent_PageOnly;
  * what a run of TeX made is applied between events, never inside one. */
 void Quillet_Engine_Wake(void);
 void Quillet_Engine_Poll(void);
+// An outline jump picked while the engine typeset goes on once it is done.
+void Quillet_Outline_Settle(void);
 /* TeX fonts made while the window goes on (fontmake.h): the make's
  * wake-up (any thread), its poll between events, and the hook's
  * installation once the interpreter has started. */
