@@ -50,7 +50,6 @@ std::string tree(const Outline_Struct *first, int depth = 0) {
 }
 
 const char kBookmarked[] = R"(\documentclass{report}
-\usepackage[T1]{fontenc}
 \usepackage{hyperref}
 \begin{document}
 \chapter{Intro}
