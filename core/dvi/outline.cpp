@@ -22,16 +22,15 @@ namespace {
 // characters, destinations of 255 bytes.
 const size_t MARKS_MAX = 4000, MARK_TITLE_MAX = 500, MARK_DEST_MAX = 255, MARK_INFO_MAX = 65535;
 
-struct OutlineMark {
-  int32_t count;
-  std::vector<uint16_t> title;
-  std::string dest;
-};
-
 }  // namespace
 
 struct DVIMarks_Struct {
-  std::vector<OutlineMark> outline;
+  struct Item {
+    int32_t count;
+    std::vector<uint16_t> title;
+    std::string dest;
+  };
+  std::vector<Item> outline;
   std::vector<std::pair<std::string, std::string>> info;
 };
 
@@ -234,7 +233,7 @@ bool mark_pairs(const std::vector<MarkToken> &in, size_t mark, size_t kind, std:
 void read_outline_mark(const std::vector<MarkToken> &kv, DVIMarks_Struct *m) {
   if (m->outline.size() >= MARKS_MAX) return;
   MarkToken title, dest, count, page;
-  OutlineMark mark{0, {}, ""};
+  DVIMarks_Struct::Item mark{0, {}, ""};
   if (mark_value_of(kv, "Title", &title)) mark.title = mark_title(title.text);
   if (mark_value_of(kv, "Count", &count) && count.kind == MT_NUMBER) {
     long c = strtol(count.text.c_str(), nullptr, 10);
@@ -295,7 +294,7 @@ void DVI_FreeOutlineMarks(DVIFile_Struct *d) {
 int DVI_OutlineFromMarks(const DVIFile_Struct *d) {
   if (!d || !d->marks || d->marks->outline.empty()) return 0;
   DVINavSeams_Struct s = DVINav_GetSeams();
-  for (const OutlineMark &m : d->marks->outline) {
+  for (const DVIMarks_Struct::Item &m : d->marks->outline) {
     bool wide = false;
     for (uint16_t u : m.title) wide |= u > 127;
     s.Add_Outline(m.count, m.title.data(), (int32_t)m.title.size(), wide, m.dest.c_str(), 1);
