@@ -1066,6 +1066,47 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
   EXPECT_EQ(outline_tree::text(), "");
 }
 
+// hyperref's default driver gives its bookmarks and document information
+// as pdfmarks: they are the outline pane's entries (before the table of
+// contents) and the export's outline and Info, titles as text.
+TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("pdfinfo") || !have("latex")) GTEST_SKIP() << "qpdf, pdfinfo or latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "bookmarks",
+                         "\\documentclass{report}\\usepackage{hyperref}\n"
+                         "\\hypersetup{pdftitle={Über (all)},pdfauthor={Ann Author},pdfkeywords={one, two}}\n"
+                         "\\begin{document}\\chapter{Intro}Text.\\section{Über}Text.\\subsection{Deep}Text.\n"
+                         "\\newpage\\subsection{Second deep}Text.\\section{Plain (x) \\textbackslash{} >>}Text.\n"
+                         "\\chapter{Last}Text.\\end{document}\n",
+                         2));
+  const std::string expected = "Intro\n  Über\n    Deep\n    Second deep\n  Plain (x) \\ >>\nLast\n";
+  EXPECT_EQ(outline_tree::text(), expected);
+  export_pdf(dir / "bookmarks.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  // Titles, nesting and the page each goes to (named destinations looked
+  // up in the catalog's /Dests), from qpdf's reading of the file.
+  std::string read = shell("qpdf --json '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
+                           "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
+                           "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
+                           "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
+                           "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
+                           "def page(d):\n"
+                           "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
+                           "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
+                           "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
+                           "def walk(items, depth):\n"
+                           "  for i in items:\n"
+                           "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
+                           "    walk(i[\"kids\"], depth + 1)\n"
+                           "walk(j[\"outlines\"], 0)'");
+  EXPECT_EQ(read, "Intro 1\n  Über 1\n    Deep 1\n    Second deep 2\n  Plain (x) \\ >> 2\nLast 3");
+  std::string info = shell("pdfinfo '" + Exported + "'");
+  EXPECT_NE(info.find("Title:           Über (all)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Ann Author\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Keywords:        one, two\n"), std::string::npos) << info;
+}
+
 // A document's own bookmarks from its header still come; a table of
 // contents of junk breaks nothing and says nothing.
 TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
