@@ -2,7 +2,6 @@
 // 500 ms timer and the end.
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -50,13 +49,6 @@ void quote_into(std::string *line, const std::string &text, bool quoted) {
     *line += c;
   }
   if (quoted) *line += '"';
-}
-
-std::string current_folder() {
-  std::string folder(4096, '\0');
-  if (!getcwd(&folder[0], folder.size())) return std::string();
-  folder.resize(strlen(folder.c_str()));
-  return folder;
 }
 
 }  // namespace
@@ -122,7 +114,7 @@ bool CodrelApp::OnInit() {
   wxLocale *locale = Quillet_Init_Locale();
   std::vector<std::string> args;
   if (Codrel_Arguments.size() > 1) args.assign(Codrel_Arguments.begin() + 1, Codrel_Arguments.end());
-  std::string line = Codrel_Command_Line(current_folder(), args);
+  std::string line = Codrel_Command_Line(plat_current_folder(), args);
 
   if (Shell_Another_Running(&checker, "Tilvex-Codrel-" + wxGetUserId())) {
     // The running instance raises its own frame when the line arrives.

@@ -1,6 +1,7 @@
-// The main frame: docking panes around the page view, geometry and layout
-// kept in the settings store, the close protocol with PostScript, the text
-// and mathematics toolbars and the focus toggle.
+// The main frame of every windowed program, built from the program's table
+// (the editor's: five panes around the page view): geometry and layout kept
+// in the settings store, the close protocol with PostScript, the text and
+// mathematics toolbars and the focus toggle.
 #include <stdio.h>
 
 #include <wx/app.h>

@@ -46,10 +46,6 @@ void watch_document(wxTimerEvent &) {
 
 // A plain status line of eight fields in place of the editor's.
 void set_status_fields(MyFrame *frame) {
-  if (wxStatusBar *old = frame->GetStatusBar()) {
-    frame->SetStatusBar(nullptr);
-    old->Destroy();
-  }
   wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
   if (!bar) return;
   const int widths[8] = {20, 70, 70, 70, 70, 70, 120, -1};
