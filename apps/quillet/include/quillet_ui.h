@@ -20,6 +20,7 @@
 #include "psobj.h"
 
 struct _VIEW;
+struct Frame_Kind;
 class wxAuiNotebook;
 class wxNotebook;
 
@@ -84,16 +85,12 @@ class MyFrame : public wxFrame {
   wxAuiNotebook *Sources() { return sources; }
   wxAuiNotebook *Working() { return working; }
   long NotebookStyle() const { return notebook_style; }
-  /* A program's own panes (Build_Hook) name its notebooks here. */
+  /* The panes of the program's frame kind (shell_program.h) name its
+   * notebooks here. */
   void SetNotebooks(wxAuiNotebook *source, wxAuiNotebook *work) {
     sources = source;
     working = work;
   }
-  /* Docks a program's own panes in place of the editor's; null: the
-   * editor's. Its handlers bound on the frame come before the editor's. */
-  static void (*Build_Hook)(MyFrame *frame);
-  /* A program's first-start geometry; null: the editor's. */
-  static wxRect (*Default_Geometry_Hook)(const wxRect &client);
 
  private:
   void OnClose(wxCloseEvent &event);
@@ -112,8 +109,8 @@ class MyFrame : public wxFrame {
   void OnRightClick(wxAuiToolBarEvent &event);
   void OnConsoleState(wxCommandEvent &event);
   void OnPaneClose(wxAuiManagerEvent &event);
-  void Editor_Panes();
   wxAuiManager aui;
+  const Frame_Kind *kind; /* the program's table it was built from */
   long notebook_style;
   wxAuiNotebook *sources = nullptr, *working = nullptr;
   wxString default_perspective;
