@@ -8,7 +8,9 @@
 
 #include "dict.h"
 #include "edit_shell.h"
+#include "quillet.h"
 #include "quillet_ui.h"
+#include "quillet_widgets.h"
 #include "runview.h"
 #include "texedit.h"
 
@@ -77,9 +79,21 @@ void attach(_VIEW *view, int32_t x, int32_t y, int32_t w, int32_t h, int32_t pla
 }
 int detach(_VIEW *view) { return DetachWindowEx(view); }
 void update_gui(int32_t) { UpdateGUI(); }
+void page_view_made(wxWindow *view, int made) {
+  if (made) wxTheView = view;
+  else if (wxTheView == view) wxTheView = nullptr;
+}
 }  // namespace
 
+void QuilletUI_Install_Windows(void) {
+  WindowShell_Seams seams = {ScrEvent,          Parse_Command_Line, Progress_Start,
+                             Progress_Message,  Progress_End,       Show_Math_Toolbar,
+                             SetBarText,        page_view_made};
+  WindowShell_SetSeams(seams);
+}
+
 void QuilletUI_Install_Edit_Shell(void) {
+  QuilletUI_Install_Windows();
   static bool looks_made = false;
   if (!looks_made) {
     // Colours, font and cell before the first source window.

@@ -99,7 +99,7 @@ const PS_Reach_Struct PSWX_Reach[] = {
 const XPS_Module_Struct XPS_Widgets = {PSWX_Operators, PSWX_Init, PSWX_Exec,
                                        nullptr,        nullptr,   nullptr, PSWX_Reach};
 
-int32_t UndefinedKey, MenuBitmap_Size = 24;
+int32_t MenuBitmap_Size = 24;
 
 // ---- seams ----
 

@@ -1,8 +1,8 @@
 /* The page view: the window `RaDEvor` in which the typeset pages of the
  * current DVI document are read and, in the editor, edited; its zoom and
  * scrolling, its operator module `XPS_RaDEvor`, and the install call
- * that joins it to a program. There is one page view, the shell's
- * `wxTheView`; every C function here reaches it through RaDEvor_View().
+ * that joins it to a program. There is one page view, the last made (the
+ * shell hears of it); every C function here reaches it through RaDEvor_View().
  * Its state is global (pageview.h, pagecache.h, pagedraw.h) and outlives
  * the window. Main thread only. */
 #ifndef RADEVOR_H
