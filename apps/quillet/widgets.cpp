@@ -20,6 +20,7 @@
 #include <wx/utils.h>
 
 #include "dict.h"
+#include "doc_windows.h"
 #include "exec.h"
 #include "findel.h"
 #include "opstack.h"
@@ -30,7 +31,6 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "restrict.h"
-#include "runview.h"
 #include "wxgc.h"
 #include "xrt.h"
 
@@ -105,22 +105,31 @@ int32_t MenuBitmap_Size = 24;
 
 namespace {
 int32_t g_editing_mode;
+// The document windows the program links answer; without them nothing
+// happens and the editing mode is only kept.
 wxWindow *no_console(void) { return wxTheConsole; }
-void console_queue(const char *command) {
-  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole)) console->Queue_Command(command);
-}
 void console_queue_ex(const char *command, int target, int signal) {
-  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole))
-    console->Queue_Command_Ex(command, target, signal);
+  if (wxTheConsole && DocWindows.Queue_Command)
+    DocWindows.Queue_Command(wxTheConsole, command, target, signal);
 }
-void no_print(int) {}
-void no_setup(void) {}
-void no_scroll(int, int, int) {}
-void set_mode(int flag) { g_editing_mode = flag; }
-int get_mode(void) { return g_editing_mode; }
+void console_queue(const char *command) { console_queue_ex(command, 0, 0); }
+void print(int which) {
+  if (DocWindows.App_Print) DocWindows.App_Print(which);
+}
+void print_setup(void) {
+  if (DocWindows.App_PrintSetup) DocWindows.App_PrintSetup();
+}
+void scroll(int orient, int amount, int flag) {
+  if (DocWindows.Scroll) DocWindows.Scroll(orient, amount, flag);
+}
+void set_mode(int flag) {
+  if (DocWindows.SetEditingMode) DocWindows.SetEditingMode(flag);
+  else g_editing_mode = flag;
+}
+int get_mode(void) { return DocWindows.EditingMode ? DocWindows.EditingMode() : g_editing_mode; }
 void no_select(void) {}
-const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, no_print,
-                                      no_setup,   no_scroll,     set_mode,         get_mode,
+const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, print,
+                                      print_setup, scroll,       set_mode,         get_mode,
                                       no_select};
 }  // namespace
 

@@ -91,10 +91,10 @@ int PSView_Init(void);
 /* Runs an "html:<a ...>" anchor's target (a copy of the text is read). */
 int Execute_Hyper_Command(const char *text);
 
-/* Joins the page view to the program: the shell's window factory, the
- * edit shell's page-cache and refresh calls, the navigation's page-view
- * members and the graphics module's page-size hook. The shell's own
- * navigation members come from Quillet_Install_DVINav. */
+/* Joins the page view to the program: its factory and the shell's calls
+ * into it among the document windows, the edit shell's page-cache and
+ * refresh calls, the navigation's page-view members and the graphics
+ * module's page-size hook. The shell gives the navigation its own members. */
 void RaDEvor_Install(void);
 
 #endif
