@@ -39,7 +39,8 @@ struct QuilletUI_Seams {
    * two entries. */
   void (*Setup_DS)(void);
   /* Windows of the document subsystem: the console, the page view and a
-   * source window of a view. */
+   * source window of a view; by default those the program links
+   * (doc_windows.h), else stand-ins. */
   wxWindow *(*RUNView)(wxWindow *parent);
   wxWindow *(*RaDEvor)(wxWindow *parent, wxAuiManager *manager);
   wxWindow *(*TeXEdit)(wxWindow *parent, _VIEW *view, wxAuiManager *manager);
