@@ -65,6 +65,7 @@ void Vistrel_Install(const Vistrel_Identity &who) {
   DVI_FileOnly = 1;
   RaDEvor_Variant = RaDEvorVariant_Struct{0, 0, 0, 0, 0};
   PS2TTF_Install();
+  QuilletUI_Install_Windows();
   RaDEvor_Install();
   Vistrel_Install_Export();
   Quillet_Install_DVINav();

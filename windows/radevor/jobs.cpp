@@ -34,7 +34,7 @@
 #include "pdfwrite.h"
 #include "psdriver.h"
 #include "quartz.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "restrict.h"
@@ -54,16 +54,16 @@ bool Hooks_Loaded = false;
 // (start-up code, a test) progress goes only to the log.
 bool can_show_progress() { return wxTheApp && wxEventLoopBase::GetActive(); }
 void progress_start(const char *title) {
-  if (can_show_progress()) Progress_Start(title);
+  if (can_show_progress()) WindowShell.Progress_Start(title);
 }
 void progress(const char *text, int value) {
   if (can_show_progress())
-    Progress_Message(text, value);
+    WindowShell.Progress_Message(text, value);
   else
     KRVMessage("progress: ", text, 3);
 }
 void progress_end() {
-  if (can_show_progress()) Progress_End();
+  if (can_show_progress()) WindowShell.Progress_End();
 }
 
 // Paints the job refused are made good once, so the view is not left blank.

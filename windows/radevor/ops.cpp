@@ -28,8 +28,7 @@
 #include "pagecache.h"
 #include "pageview.h"
 #include "pdfw_svg.h"
-#include "quillet.h"
-#include "quillet_widgets.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "restrict.h"
@@ -371,8 +370,8 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
                                  DrawnPage[k].y0 <= *y && *y <= DrawnPage[k].y1))
     k++;
   if (k >= DrawnPageCount || !dvi) {
-    SetBarText(1000, 306, (const uint8_t *)"", 0, 0);
-    SetBarText(1000, 307, (const uint8_t *)"", 0, 0);
+    WindowShell.SetBarText(1000, 306, (const uint8_t *)"", 0, 0);
+    WindowShell.SetBarText(1000, 307, (const uint8_t *)"", 0, 0);
     return -1;
   }
   const DrawnPage_Struct &d = DrawnPage[k];
@@ -384,7 +383,7 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
   else
     snprintf(text, sizeof text, "%d / %d", (int)p + 1, (int)n);
   if (dvi->engine && DVINav_EngineState() != 0) strcat(text, "+");
-  SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
+  WindowShell.SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
   int32_t ox = relative ? mouse_x : d.x0;
   int32_t oy = relative ? mouse_y : Show_MousePosInverted ? d.y1 : d.y0;
   double w = d.x1 - d.x0 ? d.x1 - d.x0 : 1, h = d.y1 - d.y0 ? d.y1 - d.y0 : 1;
@@ -393,7 +392,7 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
   double r = d.width / w;
   const char *format = r <= 0.05 ? "%4.2f,%4.2f pt" : r <= 0.5 ? "%4.1f,%4.1f pt" : "%4.0f,%4.0f pt";
   snprintf(text, sizeof text, format, px, py);
-  SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
+  WindowShell.SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
   return p;
 }
 
@@ -443,7 +442,7 @@ int Execute_Hyper_Command(const char *anchor) {
       message("WARNING: command link refused while a page is drawn: ", target);
       return 0;
     }
-    Parse_Command_Line(target);
+    WindowShell.Parse_Command_Line(target);
   } else {
     message("Send Commands to Editor: ", target);
     PS_PushString(target, 1);

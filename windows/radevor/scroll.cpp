@@ -13,7 +13,7 @@
 #include "gstate.h"
 #include "navigation.h"
 #include "pageview.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "xrt.h"
 
@@ -291,7 +291,7 @@ void RaDEvor::OnScroll(wxScrollWinEvent &event) {
 void RaDEvor::OnMouseWheel(wxMouseEvent &event) {
   int axis = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? 1 : 0;
   if (event.ControlDown()) {
-    ScrEvent(nullptr, "DVI_ZOOM", 3, axis, event.GetWheelRotation(), event.GetWheelDelta());
+    Shell_Event(nullptr, "DVI_ZOOM", 3, axis, event.GetWheelRotation(), event.GetWheelDelta());
     return;
   }
   int delta = event.GetWheelDelta();
