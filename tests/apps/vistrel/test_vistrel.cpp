@@ -670,6 +670,21 @@ int posted(const std::string &text, std::string *lines = nullptr) {
   return n;
 }
 
+// While it lives, the T1 and TS1 text fonts exist only as METAFONT
+// sources: cm-super's programs are kept out of the search, and the test
+// home's font cache is emptied, so that mktexpk makes them.
+struct MetafontTextFonts {
+  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  MetafontTextFonts() {
+    if (!shell("kpsewhich sfrm1000.pfb").empty()) {
+      std::string cmr = shell("kpsewhich cmr10.pfb");
+      std::ofstream(user_ini, std::ios::app) << "type1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
+    }
+    shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  }
+  ~MetafontTextFonts() { std::ofstream(user_ini) << kept_ini; }
+};
+
 // T1 and TS1 text fonts, which exist here only as METAFONT sources (with
 // cm-super installed, its programs are kept out of the search), drawn by
 // the viewer: the page first draws without them while the search
@@ -679,12 +694,7 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   ASSERT_TRUE(boot());
   if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs"))
     GTEST_SKIP() << "mktexpk, latex, dvips or Ghostscript is missing";
-  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
-  if (!shell("kpsewhich sfrm1000.pfb").empty()) {
-    std::string cmr = shell("kpsewhich cmr10.pfb");
-    std::ofstream(user_ini, std::ios::app) << "type1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
-  }
-  shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  MetafontTextFonts sources;
   qtest::TempDir dir;
   std::string path = latex(dir, "ec", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
                                       "\\begin{itemize}\\item Some \\$5 \\copyright\\ \\textbullet\\ words.\n"
@@ -709,7 +719,42 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   // Bitmaps of 600 dpi sampled to the screen's pixels weigh a little less
   // than Ghostscript's.
   EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.2) << home() << "/vistrel-pk.ppm";
-  std::ofstream(user_ini) << kept_ini;
+}
+
+// An export started while the fonts of the page on screen are being made,
+// of a document whose second page needs fonts nothing asked for yet,
+// waits for every make and writes each page with its glyphs: the PDF's
+// pages weigh what dvips and Ghostscript give them. The fonts are made
+// into the test home's own cache by mktexpk.
+TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
+  ASSERT_TRUE(boot());
+  if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs") || !have("pdftoppm"))
+    GTEST_SKIP() << "mktexpk, latex, dvips, Ghostscript or pdftoppm is missing";
+  MetafontTextFonts sources;
+  qtest::TempDir dir;
+  std::string path = latex(dir, "ecx", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                       "Some words in \\textit{italics} \\$5.\n\\newpage\n"
+                                       "{\\Large\\bfseries A bold heading} and \\textsc{small capitals}.\n"
+                                       "\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  first_page_drawn(1);
+  ASSERT_GT(DVI_FontsPending(), 0) << "no font was asked for";
+  export_pdf(dir / "ecx.pdf");
+  EXPECT_EQ(DVI_FontsPending(), 0);
+  std::string errors;
+  EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o ecx.ps ecx.dvi && gs -q -dNOPAUSE -dBATCH -dSAFER "
+        "-sDEVICE=ppmraw -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs-%d.ppm ecx.ps && "
+        "pdftoppm -r 72 ecx.pdf ours");
+  for (int page = 1; page <= 2; page++) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    Picture ours, theirs;
+    ASSERT_TRUE(Picture_ReadPPM(dir / ("ours-" + std::to_string(page) + ".ppm"), &ours));
+    ASSERT_TRUE(Picture_ReadPPM(dir / ("gs-" + std::to_string(page) + ".ppm"), &theirs));
+    EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.25);
+  }
 }
 
 // A font that cannot be had is said once, however often its page is
