@@ -97,6 +97,14 @@ int32_t LineWith(_BUFFER *b, const std::string &start) {
   return -1;
 }
 
+// The tree's sample2e.tex, asked for from the root: the copy this benchmark
+// leaves in its working folder would be found first.
+std::string Sample2e() {
+  std::string source = renv::shell("cd / && kpsewhich sample2e.tex");
+  while (!source.empty() && source.back() == '\n') source.pop_back();
+  return source;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -141,8 +149,7 @@ double KeyToPage(_BUFFER *b, int paragraph, int page) {
 
 TEST(Bench, OpenToFirstPage) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
-  std::string source = renv::shell("kpsewhich sample2e.tex");
-  while (!source.empty() && source.back() == '\n') source.pop_back();
+  std::string source = Sample2e();
   std::string dir = renv::folder();
   std::string path = dir + "/sample2e.tex";
   renv::shell("cp '" + source + "' '" + path + "'");
@@ -443,8 +450,7 @@ TEST(Bench, KeysThroughTheDisplay) {
 // made and both warmed, in alternating pairs.
 TEST(Bench, FirstOpenThroughTheDisplay) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
-  std::string source = renv::shell("kpsewhich sample2e.tex");
-  while (!source.empty() && source.back() == '\n') source.pop_back();
+  std::string source = Sample2e();
   std::string dir = renv::folder() + "/open";
   renv::shell("mkdir -p '" + dir + "/peer'");
   auto peer_run = [&] {
