@@ -220,8 +220,10 @@ double peer(const std::string &source) {
   return system(cmd.c_str()) == 0 ? now_ms() - start : -1;
 }
 
+// Asked from the root: a copy in the folder the benchmark runs in would
+// be found first, by a name that means nothing in the peer's folder.
 std::string kpsewhich(const char *name) {
-  std::string out = run_command(std::string("kpsewhich ") + name, false).out;
+  std::string out = run_command(std::string("cd / && kpsewhich ") + name, false).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
