@@ -14,6 +14,8 @@ string(SUBSTRING ${TILVEX_TREE_MARK} 0 8 TILVEX_TREE_MARK)
 # One GoogleTest binary registered as one CTest test. Every test runs with
 # LANG=C.UTF-8, its own HOME and its own shared-block suffix (per build tree), so tests never
 # touch the user's files or the user's shared block and can run in parallel.
+# fontconfig's own losses while it reads its configuration are no leak of
+# ours (the start-up code asks it for a missing font's kind).
 function(tilvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,7 +33,7 @@ function(tilvex_test name)
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${home}
-    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;${T_ENV}")
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/draw/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;${T_ENV}")
 endfunction()
 
 # tilvex_test_dir(): one test binary per tests/<dir>/test_*.cpp, linked with LIBS.

@@ -297,7 +297,82 @@ static bool expand_piece(const std::string &text, std::vector<std::string> &out)
   return true;
 }
 
+// The font caches (TEXFONTCACHES) hold glyph files that a make wrote for
+// the user; a shared one such as /tmp/texfonts/pk lets anybody plant them.
+// A cache is used only when it and every folder above it belong to the
+// user or root, the cache is writable by nobody else, and a folder above
+// it that others may write keeps them from renaming (sticky). A link on
+// the way must belong to the user or root too.
+static bool owned_by_us(const struct stat &st) { return st.st_uid == 0 || st.st_uid == getuid(); }
+
+static bool trusted_cache(const std::string &folder) {
+  std::string walked;
+  for (size_t at = 1; at <= folder.size(); at++) {
+    if (at < folder.size() && folder[at] != '/') continue;
+    walked = folder.substr(0, at);
+    struct stat st;
+    if (lstat(walked.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && !owned_by_us(st)) return false;
+  }
+  char real[PATH_MAX];
+  if (!realpath(folder.c_str(), real)) return false;
+  std::string path = real;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !owned_by_us(st) || (st.st_mode & S_IWOTH))
+    return false;
+  while (path.size() > 1) {
+    path.resize(path.rfind('/') ? path.rfind('/') : 1);
+    if (stat(path.c_str(), &st) != 0 || !owned_by_us(st)) return false;
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) return false;
+  }
+  return true;
+}
+
+static std::string bare_folder(const std::string &element) {
+  std::string f = element.compare(0, 2, "!!") == 0 ? element.substr(2) : element;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return f;
+}
+
+// The font caches that must not be searched, each said once a process.
+static std::vector<std::string> untrusted_caches() {
+  static std::vector<std::string> said;
+  std::vector<std::string> out;
+  const char *value = cnf_get("TEXFONTCACHES");
+  if (!value) return out;
+  std::string expanded;
+  VarChain self = {nullptr, "TEXFONTCACHES"};
+  var_expand(value, &expanded, &self);
+  std::vector<std::string> folders;
+  for (size_t from = 0; from <= expanded.size();) {
+    size_t semi = expanded.find(';', from);
+    if (semi == std::string::npos) semi = expanded.size();
+    if (!expand_piece(expanded.substr(from, semi - from), folders)) break;
+    from = semi + 1;
+  }
+  for (const std::string &f : folders) {
+    std::string folder = bare_folder(f);
+    if (folder.empty() || folder[0] != '/' || access(folder.c_str(), F_OK) != 0 || trusted_cache(folder)) continue;
+    out.push_back(folder);
+    bool known = false;
+    for (const std::string &s : said) known = known || s == folder;
+    if (!known) {
+      said.push_back(folder);
+      message("WARNING: font cache not searched (another user's, or writable by others): ", folder.c_str());
+    }
+  }
+  return out;
+}
+
+static bool in_folders(const std::string &element, const std::vector<std::string> &folders) {
+  std::string e = bare_folder(element);
+  for (const std::string &f : folders)
+    if (e == f || (e.size() > f.size() && e.compare(0, f.size(), f) == 0 && e[f.size()] == '/')) return true;
+  return false;
+}
+
 char **expand_braces(const char *path) {
+  std::vector<std::string> untrusted = untrusted_caches();
   std::vector<std::string> kept;
   std::string text = path ? path : "";
   int depth = 0;
@@ -313,7 +388,7 @@ char **expand_braces(const char *path) {
     if (!expand_piece(text.substr(from, i - from), texts))
       message("WARNING: Too many alternatives in search path: ", text.c_str());
     for (const std::string &t : texts) {
-      if (!OKDir(t.c_str())) continue;
+      if (!OKDir(t.c_str()) || in_folders(t, untrusted)) continue;
       if ((int)kept.size() == kMaxElements) {
         message("WARNING: Search path cut to 64 elements: ", text.c_str());
         full = true;

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -271,6 +272,7 @@ struct KRVMake_Struct {
   std::vector<std::string> argv;
   std::vector<std::string> lines;
   sem_t *mutex = nullptr;
+  bool unheld = false;  // the makes' lock was not given back in time
   int status = -1;
 };
 
@@ -323,9 +325,20 @@ static void keep_make_line(const char *line) {
   if (MakeLines && MakeLines->size() < 1000) MakeLines->push_back(line);
 }
 
-// Touches nothing of the library but the makes' semaphore.
+// Touches nothing of the library but the makes' semaphore. A program that
+// ended during its make never gave the lock back: after the lock's limit
+// the make goes on without it, and its giving back at the end frees the
+// lock for the makes after. Two makes at once only make a file twice.
 static void make_run(KRVMake_Struct *m) {
-  if (m->mutex) sem_wait(m->mutex);
+  if (m->mutex) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += lock_limit_ms() / 1000;
+    int r;
+    while ((r = sem_timedwait(m->mutex, &until)) != 0 && errno == EINTR) {
+    }
+    m->unheld = r != 0;
+  }
   if (m->argv.empty()) return;
   std::vector<const char *> argv;
   for (const std::string &a : m->argv) argv.push_back(a.c_str());
@@ -339,6 +352,7 @@ static void make_run(KRVMake_Struct *m) {
 // name begins with the requested one) enters it, so that searches find it.
 static int make_end(KRVMake_Struct *m) {
   int made = 0;
+  if (m->unheld) message("WARNING: the lock of the makes was not given back; made without it: ", m->shown.c_str());
   if (m->argv.empty() || m->status == -1) message("ERROR: popen -- ", "Unknown popen error");
   for (const std::string &line : m->lines) {
     message("Message: ", line.c_str());

@@ -2,7 +2,6 @@
 // 500 ms timer and the end.
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "shell_program.h"
 #include "ttfencode.h"
 #include "xrt.h"
 
@@ -49,13 +49,6 @@ void quote_into(std::string *line, const std::string &text, bool quoted) {
     *line += c;
   }
   if (quoted) *line += '"';
-}
-
-std::string current_folder() {
-  std::string folder(4096, '\0');
-  if (!getcwd(&folder[0], folder.size())) return std::string();
-  folder.resize(strlen(folder.c_str()));
-  return folder;
 }
 
 }  // namespace
@@ -98,17 +91,11 @@ int Codrel_Init_PS(const char *command_line) {
   message("Init PS: ", szAppName);
   if (!PS_Init(szAppName, XVISTREL, 0)) return 0;
   Paint_Level++;
-  const char *found = KRVSearch("VM", kProlog);
-  if (!found) {
-    message("ERROR: Can't locate prolog: ", "'<VM>Codrel/StartUp.ctr'");
-    Paint_Level--;
-    return 0;
-  }
-  std::string path = found;
-  message("Execute StartUp file: ", path.c_str());
-  Reset_PSX();
-  int rc = PS_run(path.c_str());
-  if (rc) {
+  std::string path;
+  int rc = -1;
+  if (Shell_Run_Prolog(kProlog, message, "ERROR: Can't locate prolog: ",
+                       "'<VM>Codrel/StartUp.ctr'", &path, &rc) &&
+      rc) {
     PS_handleerror(rc);
     message("ERROR: Problems with execution of prolog: ", path.c_str());
   }
@@ -127,24 +114,17 @@ bool CodrelApp::OnInit() {
   wxLocale *locale = Quillet_Init_Locale();
   std::vector<std::string> args;
   if (Codrel_Arguments.size() > 1) args.assign(Codrel_Arguments.begin() + 1, Codrel_Arguments.end());
-  std::string line = Codrel_Command_Line(current_folder(), args);
+  std::string line = Codrel_Command_Line(plat_current_folder(), args);
 
-  checker = new wxSingleInstanceChecker("Tilvex-Codrel-" + wxGetUserId());
-  if (checker->IsAnotherRunning()) {
+  if (Shell_Another_Running(&checker, "Tilvex-Codrel-" + wxGetUserId())) {
     // The running instance raises its own frame when the line arrives.
     FindFrame("Corvenna");
     IPC_Service = "/tmp/Tilvex.DDE.Codrel";
     Codrel_Forwarded = SendCommand(line.c_str()) ? 1 : 0;
-    delete checker;
-    checker = nullptr;
     delete locale;
     return false;
   }
-  KRVMessage("INFO: Codrel Started: ", "GO...", 2);
-  SetVendorName("Tilvex");
-  SetAppName("Codrel");
-  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
-  wxInitAllImageHandlers();
+  Shell_Name_App(this, "INFO: Codrel Started: ", "Codrel");
   wxDialog *splash = Splash_Screen("codrel", "Loading Vazoda Zuda Editor (Corvenna)");
   wxYield();
   Quillet_Register_Options();
@@ -152,16 +132,8 @@ bool CodrelApp::OnInit() {
   Codrel_Install();
   Quillet_Install_Bars();
 
-  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Vazoda Zuda Editor (Corvenna)",
-                               wxDefaultPosition, wxSize(1000, 700),
-                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
-  wxTheFrame = frame;
-  SetTopWindow(frame);
-  int32_t handle = plat_window_number();
-  if ((uint32_t)handle >> 16)
-    KRVMessage("ERROR: Too big process id (resboot your computer) ... ", "Corvenna", 5);
-  else
-    RegisterFrame("Corvenna", (uint32_t)handle);
+  MyFrame *frame = Shell_Make_Frame(this, "Vazoda Zuda Editor (Corvenna)");
+  Shell_Register_Frame("Corvenna");
   frame->Raise();
   server = Create_Server();
 
@@ -174,16 +146,7 @@ bool CodrelApp::OnInit() {
   }
   frame->SaveDefaultPerspective();
   Parse_Command_Line(line.c_str());
-  wxConfigBase *config = wxConfigBase::Get(true);
-  wxString perspective;
-  if (config) {
-    config->SetPath("/MainFrame");
-    config->Read("WinConf-933", &perspective, wxString());
-  }
-  if (!perspective.empty()) {
-    KRVMessage("INFO: Loading Perspective: ", perspective.utf8_str(), 2);
-    frame->LoadPerspective(perspective);
-  }
+  Shell_Restore_Layout(frame, true);
   if (splash) splash->Destroy();
   frame->Show();
   if (frame->IsIconized()) frame->Restore();
@@ -201,12 +164,7 @@ bool CodrelApp::OnInit() {
 int CodrelApp::OnExit() {
   delete timer;
   timer = nullptr;
-  if (wxConfigBase *config = wxConfigBase::Get(false)) config->Flush();
-  delete wxConfigBase::Set(nullptr);
-  delete checker;
-  checker = nullptr;
-  if (server) Delete_Server(server);
-  server = nullptr;
+  Shell_App_End(&checker, &server);
   return 0;
 }
 

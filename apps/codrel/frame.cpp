@@ -14,9 +14,9 @@
 #include "exec.h"
 #include "findel.h"
 #include "quillet.h"
-#include "quillet_image.h"
 #include "quillet_ui.h"
 #include "runview.h"
+#include "shell_program.h"
 #include "texedit.h"
 
 int32_t In_PageClose;
@@ -81,51 +81,22 @@ void jump_to_error(const char *file, int line) {
   ScrEvent(nullptr, "ConsoleError", 22, (intptr_t)file, (intptr_t)number.c_str());
 }
 
-void build(MyFrame *frame) {
-  wxAuiManager &aui = frame->Manager();
-  wxImage logo = Create_Image("Logo", "Codrel");
-  if (logo.IsOk()) {
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(logo, -1));
-    frame->SetIcon(icon);
-  }
-
-  wxTheConsole = QuilletUI.RUNView(frame);
-  RUNView::Jump_Hook = jump_to_error;
-  aui.AddPane(wxTheConsole, wxAuiPaneInfo()
-                                .Name("Console")
-                                .Caption("Utility Console")
-                                .Bottom()
-                                .Layer(0)
-                                .Row(1)
-                                .Position(0)
-                                .CloseButton(true)
-                                .MaximizeButton(true)
-                                .BestSize(400, 160));
-  wxTheOutline = frame->CreateTreeCtrl();
-  aui.AddPane(wxTheOutline, wxAuiPaneInfo()
-                                .Name("Outline")
-                                .Caption("Document Outline")
-                                .Left()
-                                .Layer(1)
-                                .Row(0)
-                                .Position(0)
-                                .CloseButton(true)
-                                .MaximizeButton(true));
-  wxAuiNotebook *sources = frame->CreateNotebook();
-  frame->SetNotebooks(sources, nullptr);
-  aui.AddPane(sources, wxAuiPaneInfo().Name("Sources").CenterPane().PaneBorder(true));
-  wxString all_panes = aui.SavePerspective();
-  aui.GetPane("Outline").Hide();
-  aui.GetPane("Sources").Show();
-  Codrel_Perspectives = {aui.SavePerspective(), all_panes};
-  aui.Update();
-
+void finish(MyFrame *frame) {
   frame->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE,
               [frame](wxAuiNotebookEvent &e) { on_page_close(frame, e); });
   frame->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, on_page_changed);
-  frame->Bind(wxEVT_KEY_DOWN, [frame](wxKeyEvent &e) { on_key_down(frame, e); });
 }
+
+// A centre notebook of source pages; the outline starts hidden.
+const Frame_Pane kPanes[] = {
+    {FRAME_CONSOLE, "Console", "Utility Console", wxAUI_DOCK_BOTTOM, 0, 1, 0, 400, 160, false},
+    {FRAME_OUTLINE, "Outline", "Document Outline", wxAUI_DOCK_LEFT, 1, 0, 0, 0, 0, true},
+    {FRAME_SOURCES, "Sources", nullptr, 0, 0, 0, 0, 0, 0, false},
+};
+
+const Frame_Kind kFrame = {"Codrel", Codrel_Default_Geometry, nullptr, kPanes,
+                           (int)(sizeof kPanes / sizeof kPanes[0]), &Codrel_Perspectives, false,
+                           on_key_down, finish};
 
 uintptr_t add_page(MyFrame *frame, int which, _VIEW *view) {
   KRVMessage("INFO:: MyFrame::AddPageToFrame ", which ? "Work" : "Source", 2);
@@ -302,8 +273,8 @@ void Codrel_update(_VIEW *view) {
 }
 
 void Codrel_Install_Frame(void) {
-  MyFrame::Build_Hook = build;
-  MyFrame::Default_Geometry_Hook = Codrel_Default_Geometry;
+  Shell_Frame_Kind = &kFrame;
+  RUNView::Jump_Hook = jump_to_error;
   ScrEvent_Current_View = Codrel_Current_View;
   QuilletUI_Install_Edit_Shell();
   EditShell_Struct shell = Edit_Shell;

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/config.h>
+#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/snglinst.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -25,6 +28,8 @@
 #include "plat_args.h"
 #include "plat_shell.h"
 #include "quillet.h"
+#include "quillet_ui.h"
+#include "shell_program.h"
 #include "xrt.h"
 
 const char *szAppName = "Quillet";
@@ -267,6 +272,22 @@ int Quillet_Init_Platform(int, int32_t handle) {
 
 void Quillet_Init_Platform_End(void) {}
 
+static int say_start(const char *text, const char *detail) { return KRVMessage(text, detail, 1); }
+
+bool Shell_Run_Prolog(const char *prolog, int (*say)(const char *, const char *),
+                      const char *missing, const char *what, std::string *path, int *rc) {
+  const char *found = KRVSearch("VM", prolog);
+  if (!found) {
+    say(missing, what);
+    return false;
+  }
+  *path = found;
+  say("Execute StartUp file: ", path->c_str());
+  Reset_PSX();
+  *rc = PS_run(path->c_str());
+  return true;
+}
+
 int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
   SetMessageFunction(VISTREL_message);
   KRVMessage("Command: ", command_line, 1);
@@ -280,23 +301,73 @@ int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
   PS_def(PS_systemdict, PS_LookUp_Name("customdict", 1), &custom);
   Quillet_Fonts_Install();
   Paint_Level++;
-  const char *found = KRVSearch("VM", "Quillet/StartUp.ctr");
+  std::string path;
+  int rc = 0;
+  bool found = Shell_Run_Prolog("Quillet/StartUp.ctr", say_start, "ERROR: Can't locate prolog: ",
+                                "'<VM>Quillet/StartUp.ctr'", &path, &rc);
+  Paint_Level--;
   if (!found) {
-    KRVMessage("ERROR: Can't locate prolog: ", "'<VM>Quillet/StartUp.ctr'", 1);
-    Paint_Level--;
     Edit_Shell.Clear_PageCache("Exit", 0);
     return 0;
   }
-  std::string path = found;
-  KRVMessage("Execute StartUp file: ", path.c_str(), 1);
-  Reset_PSX();
-  int rc = PS_run(path.c_str());
-  Paint_Level--;
   if (rc == 0) return 1;
   PS_handleerror(rc);
   KRVMessage("ERROR: Problems with execution of prolog: ", path.c_str(), 1);
   Edit_Shell.Clear_PageCache("Exit", 0);
   return 0;
+}
+
+void Shell_Name_App(wxApp *app, const char *started, const wxString &app_name) {
+  KRVMessage(started, "GO...", 2);
+  app->SetVendorName("Tilvex");
+  app->SetAppName(app_name);
+  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
+  wxInitAllImageHandlers();
+}
+
+bool Shell_Another_Running(wxSingleInstanceChecker **checker, const wxString &name) {
+  *checker = new wxSingleInstanceChecker(name);
+  if (!(*checker)->IsAnotherRunning()) return false;
+  delete *checker;
+  *checker = nullptr;
+  return true;
+}
+
+MyFrame *Shell_Make_Frame(wxApp *app, const wxString &title) {
+  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1000, 700),
+                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
+  wxTheFrame = frame;
+  app->SetTopWindow(frame);
+  return frame;
+}
+
+void Shell_Register_Frame(const char *name) {
+  int32_t handle = plat_window_number();
+  if ((uint32_t)handle >> 16)
+    KRVMessage("ERROR: Too big process id (resboot your computer) ... ", name, 5);
+  else
+    RegisterFrame(name, (uint32_t)handle);
+}
+
+void Shell_Restore_Layout(MyFrame *frame, bool note) {
+  wxConfigBase *config = wxConfigBase::Get(true);
+  wxString perspective;
+  if (config) {
+    config->SetPath("/MainFrame");
+    config->Read("WinConf-933", &perspective, wxString());
+  }
+  if (perspective.empty()) return;
+  if (note) KRVMessage("INFO: Loading Perspective: ", perspective.utf8_str(), 2);
+  frame->LoadPerspective(perspective);
+}
+
+void Shell_App_End(wxSingleInstanceChecker **checker, MyServer **server) {
+  if (wxConfigBase *config = wxConfigBase::Get(false)) config->Flush();
+  delete wxConfigBase::Set(nullptr);
+  delete *checker;
+  *checker = nullptr;
+  if (*server) Delete_Server(*server);
+  *server = nullptr;
 }
 
 int Quillet_Launch_Messages(void) {

@@ -24,8 +24,8 @@
 #include "quillet.h"
 #include "xrt.h"
 
-int32_t Paint_Level, InPrinting, TeXIsRunning, TeXRunCount, ForceRefresh;
-int32_t Clock_Show, Clock_Base, Menu_About_ID, Preview;
+int32_t Paint_Level, ForceRefresh;
+int32_t Menu_About_ID, Preview;
 int32_t AdjustRect[5];
 wxFrame *wxTheFrame;
 int32_t PS_Ready;
@@ -205,6 +205,7 @@ class BetweenEvents {
 void engine_work(void) {
   // The status bar says the errors the run met, as they come.
   if (Engine_Async() && Engine_Poll(0)) Quillet_Report_Errors();
+  Quillet_Outline_Settle();
 }
 
 BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);
@@ -328,22 +329,6 @@ int Parse_Command_Line(const char *text) {
     wxTheFrame->Raise();
   }
   return ScrEvent(nullptr, "CommandLine", 21, (intptr_t)text);
-}
-
-int Key(int code) {
-  // PostScript sees the named keys as 128..223 and the special keys as
-  // 137..156, whatever numbers the toolkit gives them.
-  int k = code;
-  if (code >= WXK_START && code <= WXK_WINDOWS_MENU)
-    k = code - WXK_START + 128;
-  else if (code >= WXK_SPECIAL1 && code <= WXK_SPECIAL20)
-    k = code - WXK_SPECIAL1 + 137;
-  if (k == 0) {
-    char text[64];
-    snprintf(text, sizeof text, "Key(%d/%x) -> %d", 0, code, code);
-    KRVMessage("ERROR: ZERO Key: ", text, 5);
-  }
-  return k;
 }
 
 int WXID(int id) {

@@ -1,6 +1,7 @@
-// The main frame: docking panes around the page view, geometry and layout
-// kept in the settings store, the close protocol with PostScript, the text
-// and mathematics toolbars and the focus toggle.
+// The main frame of every windowed program, built from the program's table
+// (the editor's: five panes around the page view): geometry and layout kept
+// in the settings store, the close protocol with PostScript, the text and
+// mathematics toolbars and the focus toggle.
 #include <stdio.h>
 
 #include <wx/app.h>
@@ -17,6 +18,7 @@
 #include "quillet.h"
 #include "quillet_image.h"
 #include "quillet_ui.h"
+#include "shell_program.h"
 
 wxWindow *wxTheConsole;
 wxTreeCtrl *wxTheOutline;
@@ -66,12 +68,66 @@ wxRect Frame_Geometry(const wxRect &stored, const wxSize &screen) {
   return wxRect(X, Y, W, H);
 }
 
+namespace {
+
+// The editor's five panes around the page view.
+const Frame_Pane kEditorPanes[] = {
+    {FRAME_CONSOLE, "Console", "Utility Console", wxAUI_DOCK_BOTTOM, 0, 1, 0, 400, 160, false},
+    {FRAME_OUTLINE, "Outline", "Document Outline", wxAUI_DOCK_LEFT, 0, 0, 0, 0, 0, false},
+    {FRAME_SOURCES, "Sources", "Source Files", wxAUI_DOCK_BOTTOM, 0, 0, 0, 0, 0, false},
+    {FRAME_WORKING, "Working", "Working Files", wxAUI_DOCK_BOTTOM, 0, 0, 1, 0, 0, false},
+    {FRAME_VIEW, "Preview", nullptr, 0, 0, 0, 0, 0, 0, false},
+};
+
+void dock_panes(MyFrame *frame, const Frame_Kind &kind) {
+  wxAuiManager &aui = frame->Manager();
+  wxAuiNotebook *sources = nullptr, *working = nullptr;
+  for (int i = 0; i < kind.pane_count; i++) {
+    const Frame_Pane &p = kind.panes[i];
+    wxWindow *window;
+    if (p.window == FRAME_CONSOLE)
+      window = wxTheConsole = QuilletUI.RUNView(frame);
+    else if (p.window == FRAME_OUTLINE)
+      window = wxTheOutline = frame->CreateTreeCtrl();
+    else if (p.window == FRAME_VIEW)
+      window = wxTheView = frame->CreateVistrel();
+    else
+      window = (p.window == FRAME_SOURCES ? sources : working) = frame->CreateNotebook();
+    wxAuiPaneInfo info = wxAuiPaneInfo().Name(p.name);
+    if (!p.caption) {
+      info.CenterPane().PaneBorder(true);
+    } else {
+      info.Caption(p.caption)
+          .Direction(p.direction)
+          .Layer(p.layer)
+          .Row(p.row)
+          .Position(p.position)
+          .CloseButton(true)
+          .MaximizeButton(true);
+      if (p.best_width) info.BestSize(p.best_width, p.best_height);
+    }
+    aui.AddPane(window, info);
+  }
+  frame->SetNotebooks(sources, working);
+  wxString every_pane = aui.SavePerspective();
+  for (int i = 0; i < kind.pane_count; i++)
+    if (kind.panes[i].hidden) aui.GetPane(kind.panes[i].name).Hide();
+  if (kind.perspectives) *kind.perspectives = {aui.SavePerspective(), every_pane};
+  aui.Update();
+}
+
+}  // namespace
+
+const Frame_Kind Editor_Frame = {"Quillet", Frame_Default_Geometry, nullptr, kEditorPanes,
+                                 (int)(sizeof kEditorPanes / sizeof kEditorPanes[0]),
+                                 nullptr, false, nullptr, nullptr};
+const Frame_Kind *Shell_Frame_Kind = &Editor_Frame;
+
 MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
                  const wxSize &size, long style)
-    : wxFrame(parent, id, title, pos, size, style) {
+    : wxFrame(parent, id, title, pos, size, style), kind(Shell_Frame_Kind) {
   wxConfigBase *config = wxConfigBase::Get(true);
-  wxRect def = (Default_Geometry_Hook ? Default_Geometry_Hook : Frame_Default_Geometry)(
-      wxGetClientDisplayRect());
+  wxRect def = kind->default_geometry(wxGetClientDisplayRect());
   long x = def.x, y = def.y, w = def.width, h = def.height, max = 0;
   if (config) {
     config->SetPath("/MainFrame");
@@ -89,7 +145,7 @@ MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const w
   if (max) Maximize(true);
 
   aui.SetManagedWindow(this);
-  wxImage logo = Create_Image("Logo", "Quillet");
+  wxImage logo = Create_Image("Logo", kind->logo);
   if (logo.IsOk()) {
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(logo, -1));
@@ -102,50 +158,18 @@ MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const w
 
   SetMenuBar(new wxMenuBar);
   SetMinSize(wxSize(400, 300));
-  MyStatusBar *bar = new MyStatusBar(this, 8, 30);
-  SetStatusBar(bar);
-  SetStatusBarPane(7);
-
-  if (Build_Hook) {
-    Build_Hook(this);
+  if (kind->status_bar) {
+    kind->status_bar(this);
   } else {
-    Editor_Panes();
+    SetStatusBar(new MyStatusBar(this, 8, 30));
+    SetStatusBarPane(7);
   }
+
+  dock_panes(this, *kind);
+  if (kind->finish) kind->finish(this);
   // wx 3.2 sends the render event to the manager, not the frame.
   aui.Bind(wxEVT_AUI_RENDER, &MyFrame::AUIManager_OnRender, this);
   Bind(wxEventTypeTag<wxCommandEvent>(PENDED_EVENT), &MyFrame::OnPendedEvent, this);
-}
-
-void (*MyFrame::Build_Hook)(MyFrame *frame);
-wxRect (*MyFrame::Default_Geometry_Hook)(const wxRect &client);
-
-void MyFrame::Editor_Panes() {
-  // The docked panes: where they lie, with close and maximise buttons.
-  auto docked = [](const char *name, const char *caption, int direction, int row, int position) {
-    return wxAuiPaneInfo()
-        .Name(name)
-        .Caption(caption)
-        .Direction(direction)
-        .Layer(0)
-        .Row(row)
-        .Position(position)
-        .CloseButton(true)
-        .MaximizeButton(true);
-  };
-  wxTheConsole = QuilletUI.RUNView(this);
-  aui.AddPane(wxTheConsole,
-              docked("Console", "Utility Console", wxAUI_DOCK_BOTTOM, 1, 0).BestSize(400, 160));
-  wxTheOutline = CreateTreeCtrl();
-  aui.AddPane(wxTheOutline, docked("Outline", "Document Outline", wxAUI_DOCK_LEFT, 0, 0));
-  sources = CreateNotebook();
-  aui.AddPane(sources, docked("Sources", "Source Files", wxAUI_DOCK_BOTTOM, 0, 0));
-  working = CreateNotebook();
-  aui.AddPane(working, docked("Working", "Working Files", wxAUI_DOCK_BOTTOM, 0, 1));
-  wxTheView = CreateVistrel();
-  aui.AddPane(wxTheView, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
-  for (const char *name : {"Outline", "Sources", "Working", "Preview"})
-    aui.GetPane(name).Show(true);
-  aui.Update();
 }
 
 MyFrame::~MyFrame() {
@@ -226,7 +250,10 @@ void MyFrame::OnEraseBackground(wxEraseEvent &) {}
 void MyFrame::OnAllowNotebookDnD(wxAuiNotebookEvent &event) { event.Allow(); }
 
 void MyFrame::OnClose(wxCloseEvent &event) {
-  if (Force_Exit || !event.CanVeto() || !sources || sources->GetPageCount() == 0) {
+  bool always = kind->close_always;
+  if (always) KRVMessage("INFO: ", "MyFrame::OnClose ...", 2);
+  bool open = sources && sources->GetPageCount() > 0;
+  if (Force_Exit || !event.CanVeto() || !(always || open)) {
     event.Skip();
     return;
   }
@@ -284,6 +311,10 @@ void MyFrame::OnToggleMathToolbarEvent(wxIdleEvent &event) {
 }
 
 void MyFrame::OnKeyDown(wxKeyEvent &event) {
+  if (kind->keys) {
+    kind->keys(this, event);
+    return;
+  }
   if (event.GetKeyCode() != WXK_TAB || !(event.CmdDown() || event.ControlDown())) return;
   wxWindow *focus = wxWindow::FindFocus();
   KRVMessage("INFO: ", "MyFrame::KeyDownd:CTRL+TAB ...", 2);

@@ -7,12 +7,12 @@
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 
+#include "doc_windows.h"
 #include "edit.h"
 #include "findel.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
-#include "texedit.h"
 
 void MyFrame::OnToolbarAction(wxCommandEvent &event) {
   char text[160];
@@ -39,8 +39,8 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
   if (!toolbar) {
     // A menu command acts on the source window the user works in; from
     // anywhere else it goes to the page view.
-    TeXEdit *source = dynamic_cast<TeXEdit *>(wxWindow::FindFocus());
-    _VIEW *view = source ? source->GetView() : nullptr;
+    wxWindow *focus = wxWindow::FindFocus();
+    _VIEW *view = focus && DocWindows.Source_View ? DocWindows.Source_View(focus) : nullptr;
     if (view) KRVMessage("INFO: Message to ", view->buffer ? view->buffer->name : "", 2);
     ScrEvent(view, "Menu", 1, event.GetId());
     return;

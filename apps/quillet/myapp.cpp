@@ -20,6 +20,7 @@
 #include "quillet_image.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "shell_program.h"
 
 
 namespace {
@@ -36,11 +37,7 @@ MyApp::MyApp() : timer(this, kTimerID) {}
 bool MyApp::OnInit() {
   fputs("Quillet - MyApp::OnInit Started\n", stderr);
   wxLocale *locale = Quillet_Init_Locale();
-  KRVMessage("INFO: Quillet Started: ", "GO...", 2);
-  SetVendorName("Tilvex");
-  SetAppName("Quillet");
-  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
-  wxInitAllImageHandlers();
+  Shell_Name_App(this, "INFO: Quillet Started: ", "Quillet");
   wxDialog *splash = Splash_Screen("quillet", "Loading Tilvex Quillet - True WYSIWYG LaTeX Editor.");
   wxYield();
   Quillet_Register_Options();
@@ -49,11 +46,7 @@ bool MyApp::OnInit() {
   // The modules' windows (the page view) join before the frame docks them.
   Quillet_Program_Modules();
 
-  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, "Tilvex Quillet - prototype",
-                               wxDefaultPosition, wxSize(1000, 700),
-                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
-  wxTheFrame = frame;
-  SetTopWindow(frame);
+  MyFrame *frame = Shell_Make_Frame(this, "Tilvex Quillet - prototype");
   frame->Raise();
 
   int32_t handle = plat_window_number();
@@ -77,13 +70,7 @@ bool MyApp::OnInit() {
   Quillet_Autosave_Start();
   Parse_Command_Line(line.c_str());
   frame->SaveDefaultPerspective();
-  wxConfigBase *config = wxConfigBase::Get(true);
-  wxString perspective;
-  if (config) {
-    config->SetPath("/MainFrame");
-    config->Read("WinConf-933", &perspective, wxString());
-  }
-  if (!perspective.empty()) frame->LoadPerspective(perspective);
+  Shell_Restore_Layout(frame, false);
   PS_Ready = 1;
   QuilletUI.InitBars_AfterFrameShow();
   Quillet_Init_Platform_End();

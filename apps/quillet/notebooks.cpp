@@ -65,14 +65,6 @@ _VIEW *MyFrame::GetCurrentView() {
   return it == PageViews.end() ? nullptr : it->second;
 }
 
-std::string Tab_Title(const char *name) {
-  if (!name) return std::string();
-  const char *start = name;
-  for (const char *p = name; *p; p++)
-    if (*p == '/' || (*p == '\\' && p[1])) start = p + 1;
-  return start;
-}
-
 uintptr_t MyFrame::AddPageToFrame(int which, _VIEW *view) {
   wxString title(Tab_Title(view && view->buffer ? view->buffer->name : nullptr).c_str(),
                  *wxConvFileName);

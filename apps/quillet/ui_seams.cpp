@@ -1,16 +1,17 @@
 // The answers the windows get from parts that land later: stand-in panes,
-// a plain button for the owner-drawn one, no control bars; the console and
-// the source windows are the real ones.
+// a plain button for the owner-drawn one, no control bars; the document
+// windows the program links are the real ones.
 #include <string.h>
 
 #include <wx/button.h>
 #include <wx/panel.h>
 
 #include "dict.h"
+#include "doc_windows.h"
 #include "edit_shell.h"
+#include "quillet.h"
 #include "quillet_ui.h"
-#include "runview.h"
-#include "texedit.h"
+#include "quillet_widgets.h"
 
 namespace {
 
@@ -33,10 +34,14 @@ void setup_ds(void) {
 wxWindow *stand_in(wxWindow *parent, const char *name) {
   return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name);
 }
-wxWindow *console(wxWindow *parent) { return new RUNView(parent, wxID_ANY); }
-wxWindow *page_view(wxWindow *parent, wxAuiManager *) { return stand_in(parent, "RaDEvor"); }
+wxWindow *console(wxWindow *parent) {
+  return DocWindows.Console ? DocWindows.Console(parent) : stand_in(parent, "RUNView");
+}
+wxWindow *page_view(wxWindow *parent, wxAuiManager *manager) {
+  return DocWindows.Page ? DocWindows.Page(parent, manager) : stand_in(parent, "RaDEvor");
+}
 wxWindow *source(wxWindow *parent, _VIEW *view, wxAuiManager *manager) {
-  return new TeXEdit(parent, view, wxID_ANY, wxDefaultPosition, wxDefaultSize, manager);
+  return DocWindows.Source ? DocWindows.Source(parent, view, manager) : stand_in(parent, "TeXEdit");
 }
 
 wxWindow *plain_button(wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
@@ -77,17 +82,23 @@ void attach(_VIEW *view, int32_t x, int32_t y, int32_t w, int32_t h, int32_t pla
 }
 int detach(_VIEW *view) { return DetachWindowEx(view); }
 void update_gui(int32_t) { UpdateGUI(); }
+void page_view_made(wxWindow *view, int made) {
+  if (made) wxTheView = view;
+  else if (wxTheView == view) wxTheView = nullptr;
+}
 }  // namespace
 
+void QuilletUI_Install_Windows(void) {
+  WindowShell_Seams seams = {ScrEvent,          Parse_Command_Line, Progress_Start,
+                             Progress_Message,  Progress_End,       Show_Math_Toolbar,
+                             SetBarText,        page_view_made};
+  WindowShell_SetSeams(seams);
+}
+
 void QuilletUI_Install_Edit_Shell(void) {
-  static bool looks_made = false;
-  if (!looks_made) {
-    // Colours, font and cell before the first source window.
-    TeXEdit_Init();
-    looks_made = true;
-  }
+  QuilletUI_Install_Windows();
   EditShell_Struct shell = Edit_Shell;
-  TeXEdit_FillShell(&shell);
+  if (DocWindows.Source_Shell) DocWindows.Source_Shell(&shell);
   shell.AttachWindow = attach;
   shell.DetachWindowEx = detach;
   shell.ExitEditor = ExitEditor;

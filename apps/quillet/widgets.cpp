@@ -20,6 +20,7 @@
 #include <wx/utils.h>
 
 #include "dict.h"
+#include "doc_windows.h"
 #include "exec.h"
 #include "findel.h"
 #include "opstack.h"
@@ -30,7 +31,6 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "restrict.h"
-#include "runview.h"
 #include "wxgc.h"
 #include "xrt.h"
 
@@ -99,28 +99,37 @@ const PS_Reach_Struct PSWX_Reach[] = {
 const XPS_Module_Struct XPS_Widgets = {PSWX_Operators, PSWX_Init, PSWX_Exec,
                                        nullptr,        nullptr,   nullptr, PSWX_Reach};
 
-int32_t UndefinedKey, MenuBitmap_Size = 24;
+int32_t MenuBitmap_Size = 24;
 
 // ---- seams ----
 
 namespace {
 int32_t g_editing_mode;
+// The document windows the program links answer; without them nothing
+// happens and the editing mode is only kept.
 wxWindow *no_console(void) { return wxTheConsole; }
-void console_queue(const char *command) {
-  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole)) console->Queue_Command(command);
-}
 void console_queue_ex(const char *command, int target, int signal) {
-  if (RUNView *console = dynamic_cast<RUNView *>(wxTheConsole))
-    console->Queue_Command_Ex(command, target, signal);
+  if (wxTheConsole && DocWindows.Queue_Command)
+    DocWindows.Queue_Command(wxTheConsole, command, target, signal);
 }
-void no_print(int) {}
-void no_setup(void) {}
-void no_scroll(int, int, int) {}
-void set_mode(int flag) { g_editing_mode = flag; }
-int get_mode(void) { return g_editing_mode; }
+void console_queue(const char *command) { console_queue_ex(command, 0, 0); }
+void print(int which) {
+  if (DocWindows.App_Print) DocWindows.App_Print(which);
+}
+void print_setup(void) {
+  if (DocWindows.App_PrintSetup) DocWindows.App_PrintSetup();
+}
+void scroll(int orient, int amount, int flag) {
+  if (DocWindows.Scroll) DocWindows.Scroll(orient, amount, flag);
+}
+void set_mode(int flag) {
+  if (DocWindows.SetEditingMode) DocWindows.SetEditingMode(flag);
+  else g_editing_mode = flag;
+}
+int get_mode(void) { return DocWindows.EditingMode ? DocWindows.EditingMode() : g_editing_mode; }
 void no_select(void) {}
-const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, no_print,
-                                      no_setup,   no_scroll,     set_mode,         get_mode,
+const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, print,
+                                      print_setup, scroll,       set_mode,         get_mode,
                                       no_select};
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "quillet_widgets.h"
 #include "radevor.h"
 #include "radevor_seams.h"
+#include "shell_program.h"
 #include "ttfencode.h"
 #include "vistrel.h"
 #include "xrt.h"
@@ -64,6 +65,7 @@ void Vistrel_Install(const Vistrel_Identity &who) {
   DVI_FileOnly = 1;
   RaDEvor_Variant = RaDEvorVariant_Struct{0, 0, 0, 0, 0};
   PS2TTF_Install();
+  QuilletUI_Install_Windows();
   RaDEvor_Install();
   Vistrel_Install_Export();
   Quillet_Install_DVINav();
@@ -87,23 +89,16 @@ int Vistrel_Init_PS(const char *command_line) {
   Paint_Level++;
   PS_customdict = PS_globaldict;
   for (const char *line : kAliases) PS_exec_String(line);
-  const char *found = KRVSearch("VM", kProlog);
-  if (!found) {
-    message("ERROR: Can't locate prolog: <VM>", kProlog);
-    Paint_Level--;
-    return 0;
-  }
-  std::string path = found;
-  message("Execute StartUp file: ", path.c_str());
-  Reset_PSX();
-  int rc = PS_run(path.c_str());
+  std::string path;
+  int rc = -1;
+  bool found =
+      Shell_Run_Prolog(kProlog, message, "ERROR: Can't locate prolog: <VM>", kProlog, &path, &rc);
   Paint_Level--;
-  if (rc) {
+  if (found && rc) {
     PS_handleerror(rc);
     message("ERROR: Problems with execution of prolog: ", path.c_str());
-    return 0;
   }
-  return 1;
+  return rc == 0;
 }
 
 wxBEGIN_EVENT_TABLE(VistrelApp, wxApp)
@@ -135,34 +130,19 @@ bool VistrelApp::OnInit() {
   KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
 
   if (!who.console) {
-    checker = new wxSingleInstanceChecker(who.checker);
-    if (checker->IsAnotherRunning()) {
+    if (Shell_Another_Running(&checker, who.checker)) {
       // The running instance raises its own frame when the line arrives.
       Vistrel_Status = SendCommand(line.c_str()) ? 0 : 1;
-      delete checker;
-      checker = nullptr;
       delete locale;
       return false;
     }
   }
-  KRVMessage("INFO: VISTREL Started: ", "GO...", 2);
-  SetVendorName("Tilvex");
-  SetAppName(wxString::FromUTF8(Vistrel_AppName.c_str()));
-  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
-  wxInitAllImageHandlers();
+  Shell_Name_App(this, "INFO: VISTREL Started: ", wxString::FromUTF8(Vistrel_AppName.c_str()));
   Quillet_Register_Options();
   Quillet_Install_Bars();
 
-  MyFrame *frame = new MyFrame(nullptr, wxID_ANY, wxString::FromUTF8(Frame_Title.c_str()),
-                               wxDefaultPosition, wxSize(1000, 700),
-                               wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER);
-  wxTheFrame = frame;
-  SetTopWindow(frame);
-  int32_t handle = plat_window_number();
-  if ((uint32_t)handle >> 16)
-    KRVMessage("ERROR: Too big process id (resboot your computer) ... ", szAppName, 5);
-  else
-    RegisterFrame(szAppName, (uint32_t)handle);
+  MyFrame *frame = Shell_Make_Frame(this, wxString::FromUTF8(Frame_Title.c_str()));
+  Shell_Register_Frame(szAppName);
   if (!who.console) server = Create_Server();
 
   if (!Vistrel_Init_PS(line.c_str())) {
@@ -172,13 +152,7 @@ bool VistrelApp::OnInit() {
     return false;
   }
   frame->SaveDefaultPerspective();
-  wxConfigBase *config = wxConfigBase::Get(true);
-  wxString perspective;
-  if (config) {
-    config->SetPath("/MainFrame");
-    config->Read("WinConf-933", &perspective, wxString());
-  }
-  if (!perspective.empty()) frame->LoadPerspective(perspective);
+  Shell_Restore_Layout(frame, false);
   if (!who.console) {
     frame->Show();
     frame->Raise();
@@ -203,12 +177,7 @@ bool VistrelApp::OnInit() {
 }
 
 int VistrelApp::OnExit() {
-  if (wxConfigBase *config = wxConfigBase::Get(false)) config->Flush();
-  delete wxConfigBase::Set(nullptr);
-  delete checker;
-  checker = nullptr;
-  if (server) Delete_Server(server);
-  server = nullptr;
+  Shell_App_End(&checker, &server);
   return 0;
 }
 

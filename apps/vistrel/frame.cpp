@@ -16,10 +16,10 @@
 #include "exec.h"
 #include "findel.h"
 #include "quillet.h"
-#include "quillet_image.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
+#include "shell_program.h"
 #include "vistrel.h"
 
 namespace {
@@ -45,11 +45,7 @@ void watch_document(wxTimerEvent &) {
 }
 
 // A plain status line of eight fields in place of the editor's.
-void set_status_fields(wxFrame *frame) {
-  if (wxStatusBar *old = frame->GetStatusBar()) {
-    frame->SetStatusBar(nullptr);
-    old->Destroy();
-  }
+void set_status_fields(MyFrame *frame) {
   wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
   if (!bar) return;
   const int widths[8] = {20, 70, 70, 70, 70, 70, 120, -1};
@@ -63,25 +59,7 @@ void set_status_fields(wxFrame *frame) {
   frame->SetStatusBarPane(0);
 }
 
-// The viewer asks PostScript on every close that may be refused: without
-// "Close" reaching the exit command the window stays.
-void on_close(wxCloseEvent &event) {
-  KRVMessage("INFO: ", "MyFrame::OnClose ...", 2);
-  if (Force_Exit || !event.CanVeto()) {
-    event.Skip();
-    return;
-  }
-  In_Close = 1;
-  Enable_Exit = 0;
-  PS_exec_Custom("Close");
-  In_Close = 0;
-  if (Enable_Exit)
-    event.Skip();
-  else
-    event.Veto();
-}
-
-void on_key_down(wxKeyEvent &event) {
+void on_key_down(MyFrame *, wxKeyEvent &event) {
   KRVMessage("INFO: MyFrame::OnKeyDown ", "", 3);
   KRVMessage("INFO: MyFrame::OnKeyDown ", "", 3);
   int code = event.GetKeyCode();
@@ -94,48 +72,10 @@ void on_key_down(wxKeyEvent &event) {
                                  event.ShiftDown()));
 }
 
-void build(MyFrame *frame) {
-  wxAuiManager &aui = frame->Manager();
-  wxImage logo = Create_Image("Logo", "Vistrel");
-  if (logo.IsOk()) {
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(logo, -1));
-    frame->SetIcon(icon);
-  }
-  set_status_fields(frame);
-
-  wxTheConsole = QuilletUI.RUNView(frame);
-  aui.AddPane(wxTheConsole, wxAuiPaneInfo()
-                                .Name("Console")
-                                .Caption("Utility Console")
-                                .Bottom()
-                                .Layer(0)
-                                .Row(1)
-                                .Position(0)
-                                .CloseButton(true)
-                                .MaximizeButton(true)
-                                .BestSize(400, 160));
-  wxTheOutline = frame->CreateTreeCtrl();
-  aui.AddPane(wxTheOutline, wxAuiPaneInfo()
-                                .Name("Outline")
-                                .Caption("Document Outline")
-                                .Left()
-                                .Layer(1)
-                                .Row(0)
-                                .Position(0)
-                                .CloseButton(true)
-                                .MaximizeButton(true));
-  wxTheView = frame->CreateVistrel();
+void finish(MyFrame *frame) {
   // The page view starts in view mode here.
   QuilletDoc.SetEditingMode(0);
-  aui.AddPane(wxTheView, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
   if (wxTheView) wxTheView->SetFocus();
-  aui.GetPane("Outline").Left().Layer(1).Row(0).Position(0).Show();
-  aui.GetPane("Preview").Show();
-  aui.Update();
-
-  frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
-  frame->Bind(wxEVT_KEY_DOWN, on_key_down);
   wxTimer *watch = new wxTimer(frame);
   frame->Bind(wxEVT_TIMER, watch_document, watch->GetId());
   frame->Bind(wxEVT_DESTROY, [frame, watch](wxWindowDestroyEvent &e) {
@@ -147,6 +87,20 @@ void build(MyFrame *frame) {
   });
   watch->Start(kWatchMs);
 }
+
+// Three panes around the page; the outline a layer further out than the
+// editor's.
+const Frame_Pane kPanes[] = {
+    {FRAME_CONSOLE, "Console", "Utility Console", wxAUI_DOCK_BOTTOM, 0, 1, 0, 400, 160, false},
+    {FRAME_OUTLINE, "Outline", "Document Outline", wxAUI_DOCK_LEFT, 1, 0, 0, 0, 0, false},
+    {FRAME_VIEW, "Preview", nullptr, 0, 0, 0, 0, 0, 0, false},
+};
+
+// PostScript decides every close: without "Close" reaching the exit
+// command the window stays.
+const Frame_Kind kFrame = {"Vistrel", Vistrel_Default_Geometry, set_status_fields, kPanes,
+                           (int)(sizeof kPanes / sizeof kPanes[0]), nullptr, true,
+                           on_key_down, finish};
 
 void no_update(_VIEW *) {}
 
@@ -186,8 +140,7 @@ wxRect Vistrel_Default_Geometry(const wxRect &client) {
 }
 
 void Vistrel_Install_Frame(void) {
-  MyFrame::Build_Hook = build;
-  MyFrame::Default_Geometry_Hook = Vistrel_Default_Geometry;
+  Shell_Frame_Kind = &kFrame;
   ScrEvent_PageOnly = 1;
   EditShell_Struct shell = Edit_Shell;
   shell.update = no_update;

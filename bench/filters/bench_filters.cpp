@@ -92,11 +92,19 @@ void BM_FlateDecodeFilter(benchmark::State &state) {
   std::vector<char> buf(65536);
   for (auto _ : state) {
     int32_t file, slot;
-    if (PS_file(data().scratch.path("data.z").c_str(), "rb", &file)) state.SkipWithError("open failed");
+    // A failed step leaves no file to read: stop there.
+    if (PS_file(data().scratch.path("data.z").c_str(), "rb", &file)) {
+      state.SkipWithError("open failed");
+      break;
+    }
     PSOBJ_Struct o = PS_MakeObj(PST_FILE);
     o.value.i = file;
     PS_PushObj(&o);
-    if (PS_fileFilter(flate, &slot)) state.SkipWithError("filter failed");
+    if (PS_fileFilter(flate, &slot)) {
+      state.SkipWithError("filter failed");
+      PS_closefile(file);
+      break;
+    }
     size_t total = 0;
     for (int32_t n; (n = psread(PS_fileptr(slot), buf.data(), (int32_t)buf.size())) > 0;) total += (size_t)n;
     PS_closefile(slot);

@@ -7,6 +7,7 @@
 # decode_time comes from a release build with -DTILVEX_BENCH=ON.
 set -eu
 bindir=${1:-build/bench/bin}
+case $bindir in /*) ;; *) bindir=$(pwd)/$bindir ;; esac
 work=${2:-/tmp/tilvex-images-bench}
 runs=${3:-20}
 mkdir -p "$work"

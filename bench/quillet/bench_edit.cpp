@@ -1,6 +1,7 @@
 // The editor whole, in one process under a display (xvfb-run -a):
-// - opening sample2e.tex to its first page painted, against latex, dvips
-//   and Ghostscript making a PNG of that page;
+// - opening sample2e.tex in this process to its first page painted
+//   (engine-only, beside latex, dvips and Ghostscript making a PNG of that
+//   page; the program started whole is bench_quillet_startup's figure);
 // - a key typed into the source to its event handled (the event bridge
 //   and the update cycle; TeX runs beside), on the first and on the last
 //   page of documents of 10, 100 and 300 pages;
@@ -10,7 +11,8 @@
 //   (wxUIActionSimulator) into the focused source window, timed until the
 //   page view's pixels on the screen change: one key on the first and the
 //   last page of 10, 100 and 300 pages, 50 keys at 10 a second, keys while
-//   the document loops, and the first open against latex + dvips + gs.
+//   the document loops, and an open in the running editor beside latex +
+//   dvips + gs.
 // Figures go to standard output; the document texts are made here.
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,6 +97,14 @@ int32_t LineWith(_BUFFER *b, const std::string &start) {
   return -1;
 }
 
+// The tree's sample2e.tex, asked for from the root: the copy this benchmark
+// leaves in its working folder would be found first.
+std::string Sample2e() {
+  std::string source = renv::shell("cd / && kpsewhich sample2e.tex");
+  while (!source.empty() && source.back() == '\n') source.pop_back();
+  return source;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -139,8 +149,7 @@ double KeyToPage(_BUFFER *b, int paragraph, int page) {
 
 TEST(Bench, OpenToFirstPage) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
-  std::string source = renv::shell("kpsewhich sample2e.tex");
-  while (!source.empty() && source.back() == '\n') source.pop_back();
+  std::string source = Sample2e();
   std::string dir = renv::folder();
   std::string path = dir + "/sample2e.tex";
   renv::shell("cp '" + source + "' '" + path + "'");
@@ -163,8 +172,10 @@ TEST(Bench, OpenToFirstPage) {
   Repaint();
   double ours = ms(start, Clock::now());
   ASSERT_NE(dvi, nullptr);
-  printf("open sample2e to first page: %.0f ms; latex+dvips+gs to PNG: %.0f ms; ratio %.2f\n", ours,
-         peer, ours / peer);
+  // An open in this process is not a process start: no ratio to the peer's
+  // processes here (bench_quillet_startup has the whole-process figure).
+  printf("open sample2e to first page, in process (one run): %.0f ms; latex+dvips+gs as processes: %.0f ms\n",
+         ours, peer);
 }
 
 TEST(Bench, KeyToRepaintedPage) {
@@ -434,13 +445,12 @@ TEST(Bench, KeysThroughTheDisplay) {
   }
 }
 
-// The first open of sample2e through the display (to the page's last
-// change) against latex + dvips + gs of the same file, fonts made and both
-// warmed, in alternating pairs.
+// An open of sample2e in the running editor through the display (to the
+// page's last change), beside latex + dvips + gs of the same file, fonts
+// made and both warmed, in alternating pairs.
 TEST(Bench, FirstOpenThroughTheDisplay) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
-  std::string source = renv::shell("kpsewhich sample2e.tex");
-  while (!source.empty() && source.back() == '\n') source.pop_back();
+  std::string source = Sample2e();
   std::string dir = renv::folder() + "/open";
   renv::shell("mkdir -p '" + dir + "/peer'");
   auto peer_run = [&] {
@@ -468,8 +478,9 @@ TEST(Bench, FirstOpenThroughTheDisplay) {
     peer.push_back(p);
   }
   Spread o = SpreadOf(ours), p = SpreadOf(peer);
-  printf("first open of sample2e to its page on screen: ours %.0f ms [%.0f..%.0f], latex+dvips+gs %.0f ms "
-         "[%.0f..%.0f]\n", o.median, o.low, o.high, p.median, p.low, p.high);
+  printf("open of sample2e in the running editor to its page on screen: ours %.0f ms [%.0f..%.0f], "
+         "latex+dvips+gs as processes %.0f ms [%.0f..%.0f] (the program started whole: bench_quillet_startup)\n",
+         o.median, o.low, o.high, p.median, p.low, p.high);
 }
 
 class Setup : public ::testing::Environment {

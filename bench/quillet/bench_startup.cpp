@@ -1,18 +1,48 @@
-// Start-up time of the editor: from starting the program to its first
-// painted frame with PostScript ready, which our start-up code notes in its
-// event log. Run under a display: xvfb-run -a bench_quillet_startup.
-#include <benchmark/benchmark.h>
+// The editor as a whole process under a display (run under xvfb-run -a,
+// with a window manager or without), in a private HOME made here:
+// - start-up to its first painted frame with PostScript ready (our
+//   start-up code notes it in its event log), beside the goal of 300 ms;
+// - `quillet sample2e.tex` to its first page on the screen: the editor's
+//   window is read from the display every few tens of milliseconds and the
+//   time is when its pixels last changed (the caret's blinking left out),
+//   against latex + dvips + gs making a PNG of page 1 of the same file.
+//   Both are warmed alike in the same HOME (fonts made, files cached) and
+//   run in alternating pairs.
+// Printed: median [low..high] of each side, the median of the per-pair
+// ratios with their spread, and the command that reproduces it.
+// QUILLET_BENCH_PPM=file keeps the window of the first timed open, to look at.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "run_command.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
+
+constexpr int kRuns = 7;
+constexpr double kFirstFrameGoal = 300;
+
+std::string Home;
+
+// Windows come and go while the tree is read: an error about one that
+// went is no reason to stop.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
 bool painted(const std::string &log) {
   std::ifstream f(log);
@@ -21,47 +51,261 @@ bool painted(const std::string &log) {
   return s.str().find("UpdateVolatileOptions") != std::string::npos;
 }
 
-void BM_StartupToFirstPaint(benchmark::State &state) {
-  if (!getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under xvfb-run -a");
-    return;
-  }
+// The editor started in a process group of its own, so that its helpers
+// end with it.
+pid_t start_editor(const std::string &log, const std::string &file) {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
-  char dir[] = "/tmp/quillet-bench-XXXXXX";
-  if (!mkdtemp(dir)) {
-    state.SkipWithError("no scratch folder");
-    return;
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
   }
-  std::string log = std::string(dir) + "/events.log";
-  for (auto _ : state) {
-    unlink(log.c_str());
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
-      setenv("HOME", dir, 1);
-      execl(bin.c_str(), bin.c_str(), (char *)nullptr);
-      _exit(127);
+  if (chdir(Home.c_str()) != 0) _exit(126);
+  if (file.empty())
+    execl(bin.c_str(), bin.c_str(), (char *)nullptr);
+  else
+    execl(bin.c_str(), bin.c_str(), file.c_str(), (char *)nullptr);
+  _exit(127);
+}
+
+void stop_editor(pid_t pid) {
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(10000);
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+struct Spread {
+  double median, low, high;
+};
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Start-up to the first painted frame, ms; -1 after a minute.
+double first_frame() {
+  std::string log = Home + "/events.log";
+  unlink(log.c_str());
+  double start = now_ms();
+  pid_t pid = start_editor(log, "");
+  bool done = false;
+  while (!done && now_ms() - start < 60000) {
+    done = painted(log);
+    if (!done) usleep(1000);
+  }
+  double t = now_ms() - start;
+  stop_editor(pid);
+  return done ? t : -1;
+}
+
+// The largest viewable window of the process (the toolkit names its
+// process on its windows), searched through the whole tree: a window
+// manager puts the program's windows in frames of its own.
+Window window_of(Display *dpy, Window w, pid_t pid, long *area) {
+  Atom wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+  Window best = 0, root, parent, *children = nullptr;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(dpy, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success && data && count == 1 && (pid_t) * (unsigned long *)data == pid) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && (long)a.width * a.height > *area) {
+      *area = (long)a.width * a.height;
+      best = w;
     }
-    bool done = false;
-    for (int i = 0; i < 60000 && !done; i++) {
-      done = painted(log);
-      if (!done) usleep(1000);
-    }
-    auto end = std::chrono::steady_clock::now();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    if (!done) {
-      state.SkipWithError("the editor did not paint within a minute");
+  }
+  if (data) XFree(data);
+  unsigned int n = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &n))
+    for (unsigned int i = 0; i < n; i++)
+      if (Window found = window_of(dpy, children[i], pid, area)) best = found;
+  if (children) XFree(children);
+  return best;
+}
+
+struct Frame {
+  double at;
+  std::vector<uint32_t> pixels;
+};
+
+std::vector<uint32_t> grab(Display *dpy, Window w) {
+  std::vector<uint32_t> out;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return out;
+  XImage *image = XGetImage(dpy, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+  if (!image) return out;
+  out.reserve((size_t)a.width * a.height + 1);
+  out.push_back((uint32_t)a.width << 16 | (uint32_t)a.height);
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) out.push_back((uint32_t)XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return out;
+}
+
+// The window as the display showed it last, as a PPM file to look at.
+void write_ppm(const std::string &path, const std::vector<uint32_t> &pixels) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << (pixels[0] >> 16) << " " << (pixels[0] & 0xffff) << "\n255\n";
+  for (size_t k = 1; k < pixels.size(); k++) {
+    char rgb[3] = {(char)(pixels[k] >> 16), (char)(pixels[k] >> 8), (char)pixels[k]};
+    out.write(rgb, 3);
+  }
+}
+
+// `quillet file` to the last change of its window's pixels, ms from the
+// start; the window is watched for `watch_ms`. The carets' blinking does
+// not count.
+double open_to_page(Display *dpy, const std::string &file, double watch_ms, const std::string &shot) {
+  std::string log = Home + "/events.log";
+  unlink(log.c_str());
+  double start = now_ms();
+  pid_t pid = start_editor(log, file);
+  std::vector<Frame> frames;
+  Window w = 0;
+  while (now_ms() - start < watch_ms) {
+    usleep(30000);
+    // Looked for each time: a first window may give way to the main one.
+    long area = 0;
+    w = window_of(dpy, DefaultRootWindow(dpy), pid, &area);
+    if (!w) continue;
+    double at = now_ms() - start;
+    std::vector<uint32_t> now = grab(dpy, w);
+    if (now.empty()) continue;
+    if (frames.empty() || now != frames.back().pixels) frames.push_back({at, std::move(now)});
+  }
+  stop_editor(pid);
+  if (frames.empty()) return -1;
+  if (!shot.empty()) write_ppm(shot, frames.back().pixels);
+  // Noise: what changed in the last two seconds, or back and forth four
+  // times or more (a caret that stopped blinking; a page is drawn once).
+  const std::vector<uint32_t> &last = frames.back().pixels;
+  std::vector<uint8_t> changes(last.size(), 0);
+  std::vector<bool> noisy(last.size(), false);
+  for (size_t i = frames.size() - 1; i > 0; i--) {
+    const std::vector<uint32_t> &a = frames[i - 1].pixels, &b = frames[i].pixels;
+    if (a.size() != last.size() || b.size() != last.size()) continue;
+    for (size_t k = 0; k < last.size(); k++)
+      if (a[k] != b[k]) {
+        if (changes[k] < 255) changes[k]++;
+        if (changes[k] >= 4 || frames[i - 1].at > watch_ms - 2000) noisy[k] = true;
+      }
+  }
+  double settled = frames.front().at;
+  for (size_t i = frames.size(); i-- > 1;) {
+    const std::vector<uint32_t> &p = frames[i - 1].pixels;
+    bool same = p.size() == last.size();
+    for (size_t k = 0; same && k < p.size(); k++) same = p[k] == last[k] || noisy[k];
+    if (!same) {
+      settled = frames[i].at;
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-  std::string cleanup = std::string("rm -rf '") + dir + "'";
-  if (system(cleanup.c_str())) {}
+  return settled;
 }
-BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// latex + dvips + gs to a PNG of page 1, ms; -1 when a step fails.
+double peer(const std::string &source) {
+  std::string dir = Home + "/peer";
+  std::string cmd = "cd '" + dir + "' && cp '" + source + "' s.tex && latex -interaction=batchmode s.tex >/dev/null"
+                    " && dvips -q s.dvi -o s.ps && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
+                    " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps";
+  double start = now_ms();
+  return system(cmd.c_str()) == 0 ? now_ms() - start : -1;
+}
+
+// Asked from the root: a copy in the folder the benchmark runs in would
+// be found first, by a name that means nothing in the peer's folder.
+std::string kpsewhich(const char *name) {
+  std::string out = run_command(std::string("cd / && kpsewhich ") + name, false).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int, char **argv) {
+  Display *dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    fprintf(stderr, "no display: run under xvfb-run -a\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_error);
+  char dir[] = "/tmp/quillet-bench-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  Home = dir;
+  setenv("HOME", dir, 1);
+  std::string suffix = "-bench-quillet-" + std::to_string(getpid());
+  setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
+  int rc = 0;
+
+  first_frame();  // warm: files cached, the shared block made
+  std::vector<double> frames;
+  for (int i = 0; i < kRuns && rc == 0; i++) {
+    double t = first_frame();
+    if (t < 0) rc = 1;
+    frames.push_back(t);
+  }
+  if (rc == 0) {
+    Spread f = spread(frames);
+    printf("start-up to the first painted frame: %.0f ms [%.0f..%.0f] (median [low..high] of %d); goal %.0f ms, "
+           "ratio to the goal %.2f%s\n",
+           f.median, f.low, f.high, kRuns, kFirstFrameGoal, f.median / kFirstFrameGoal,
+           f.median <= kFirstFrameGoal ? "" : " (goal NOT met)");
+  } else {
+    fprintf(stderr, "the editor did not paint within a minute\n");
+  }
+
+  std::string source = kpsewhich("sample2e.tex");
+  if (rc == 0 && (source.empty() || system("command -v latex dvips gs > /dev/null 2>&1") != 0)) {
+    fprintf(stderr, "latex, dvips, gs or sample2e.tex is missing: no open figure\n");
+    rc = 1;
+  }
+  if (rc == 0) {
+    std::filesystem::create_directories(Home + "/peer");
+    std::string file = Home + "/sample2e.tex";
+    std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+    // Warmed alike: the peer makes its fonts, the editor its own; the first
+    // open sets how long a window is watched.
+    double p0 = peer(source);
+    double o0 = open_to_page(dpy, file, 20000, "");
+    double watch = std::max(6000.0, 2 * o0 + 3000);
+    std::vector<double> ours, theirs, ratio;
+    for (int i = 0; i < kRuns && rc == 0 && p0 > 0 && o0 > 0; i++) {
+      std::string shot = i == 0 && getenv("QUILLET_BENCH_PPM") ? getenv("QUILLET_BENCH_PPM") : "";
+      double a, b;
+      if (i % 2) {
+        b = peer(source);
+        a = open_to_page(dpy, file, watch, shot);
+      } else {
+        a = open_to_page(dpy, file, watch, shot);
+        b = peer(source);
+      }
+      if (a < 0 || b < 0) rc = 1;
+      ours.push_back(a);
+      theirs.push_back(b);
+      ratio.push_back(a / b);
+    }
+    if (rc == 0 && p0 > 0 && o0 > 0) {
+      Spread o = spread(ours), t = spread(theirs), r = spread(ratio);
+      printf("quillet sample2e.tex to its first page on screen: %.0f ms [%.0f..%.0f]; latex+dvips+gs to a PNG of "
+             "page 1: %.0f ms [%.0f..%.0f]; ratio %.2f [%.2f..%.2f] (%d alternating pairs)\n",
+             o.median, o.low, o.high, t.median, t.low, t.high, r.median, r.low, r.high, kRuns);
+    } else {
+      fprintf(stderr, "the editor or the peer failed on sample2e.tex\n");
+      rc = 1;
+    }
+  }
+  printf("command: xvfb-run -a %s\n", argv[0]);
+  XCloseDisplay(dpy);
+  remove_shared_blocks(suffix);
+  std::error_code ec;
+  std::filesystem::remove_all(Home, ec);
+  return rc;
+}

@@ -7,6 +7,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bindir=${1:-$here/../../build/run/bin}
+case $bindir in /*) ;; *) bindir=$(pwd)/$bindir ;; esac
 work=${2:-/tmp/tilvex-raster-bench}
 header=$here/../../data/raster/tvximage.pro
 mkdir -p "$work"

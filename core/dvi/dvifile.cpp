@@ -492,6 +492,7 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
       if (d->page_numbers) _xfree(d->page_numbers, "page numbers");
       if (d->comment) _xfree(d->comment, "DVI Preamble comment");
       if (d->headers) _xfree(d->headers, "Headers");
+      DVI_FreeOutlineMarks(d);
       while (d->literal_headers) {
         DVIHeader_Struct *next = d->literal_headers->next;
         _xfree(d->literal_headers->text, "special");

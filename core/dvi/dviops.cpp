@@ -42,7 +42,7 @@ const PS_Operator_Struct Operators[] = {
     {30, "opendvifile"},      {31, "resetoutline"},      {32, "refreshoutline"},
     {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
     {36, "OutlineForAll"},    {37, "forwarddviposition"}, {38, "pdfmark"},
-    {0, nullptr}};
+    {39, "outlinemarks"},     {0, nullptr}};
 
 // What document code may do with each operator: read the document and the
 // view. Refused is what outlives the bracket: the specials' table, the
@@ -72,7 +72,7 @@ const PS_Reach_Struct Reach[] = {
     {"refreshoutline", PS_REFUSED},    {"appendoutline", PS_ALLOWED},
     {"pdfoutline", PS_REFUSED},        {"toggleoutline", PS_REFUSED},
     {"OutlineForAll", PS_ALLOWED},     {"pdfmark", PS_ALLOWED},
-    {nullptr, 0}};
+    {"outlinemarks", PS_ALLOWED},      {nullptr, 0}};
 
 const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
@@ -542,6 +542,10 @@ int exec(int code) {
     return 0;
   case 38:
     return DVI_PdfMark();
+  case 39:
+    ROOM(1);
+    push_bool(DVI_OutlineFromMarks(dvi) != 0);
+    return 0;
   case 36: {
     NEED(1);
     if (!PS_IsArray(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
@@ -560,7 +564,7 @@ int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
   Passed = false;
-  int error = code < 0 || code > 38 ? unregistered : exec(code);
+  int error = code < 0 || code > 39 ? unregistered : exec(code);
   if (!error) return 0;
   if (Passed) return error;
   PS_ResetDepth(depth, runs);

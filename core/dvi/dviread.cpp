@@ -145,6 +145,7 @@ void source_special(const char *text, int32_t position, int scan_type) {
 }
 
 void header_special(DVIFile_Struct *d, char *text, bool *kept) {
+  DVI_OutlineMarkSpecial(d, text);
   if (strncasecmp(text, "header", 6) == 0) {
     const char *name = strlen(text) > 7 ? text + 7 : "";
     size_t used = strlen(Headers);
@@ -749,6 +750,7 @@ int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   Saved s;
   begin_read(&s, page, d);
   if (scan_type == SCAN_HEADERS) {
+    DVI_FreeOutlineMarks(d);
     while (d->literal_headers) {
       DVIHeader_Struct *next = d->literal_headers->next;
       _xfree(d->literal_headers->text, "special");

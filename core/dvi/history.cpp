@@ -277,6 +277,7 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
   if (!d) return;
   DVINavSeams_Struct s = DVINav_GetSeams();
   s.Reset_Outline();
+  DVI_DocumentInfo(d);
   FoundText = DVIFind_Struct{};
   DVIFile_Struct *previous = Set_DVI(d);
   PSOBJ_Struct open_doc;

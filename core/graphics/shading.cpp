@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "devcolor.h"
 #include "filekind.h"
 #include "kernelcase.h"
@@ -254,6 +255,9 @@ int PSS_setcolor(PSShading_Struct *sh, const float *components) {
 int32_t PSS_MaxFills = 1000000;
 
 int PSS_FillsLeft(void) {
+  // One operator may paint for long: the document's clock is read among
+  // its fills too, and a spent clock stops them as the budget does.
+  if (PS_DocumentTimeUp()) return 0;
   if (Fills < PSS_MaxFills) return 1;
   if (!FillsReported) {
     char text[32];

@@ -197,7 +197,7 @@ const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1] = {
     {191, "setprofilestring"},
     {192, "GetWindowsDirectory"},
     {193, "internaldict"},
-    {194, "%unused-194"},
+    {194, ".substitutefont"},
     {195, "KRVFind"},
     {196, "KRVValue"},
     {197, "KRVSetValue"},
@@ -277,7 +277,7 @@ const PS_Reach_Struct PS_CommandReach[] = {
     {"getprofilestring", PS_REFUSED}, {"profilestringforall", PS_REFUSED},
     {"RegSetValue", PS_REFUSED}, {"RegQueryValue", PS_REFUSED}, {"setprofilestring", PS_REFUSED},
     {"GetWindowsDirectory", PS_ALLOWED}, {"internaldict", PS_ALLOWED},
-    {"%unused-194", PS_REFUSED}, {"KRVFind", PS_CHECKED}, {"KRVValue", PS_REFUSED},
+    {".substitutefont", PS_ALLOWED}, {"KRVFind", PS_CHECKED}, {"KRVValue", PS_REFUSED},
     {"KRVSetValue", PS_REFUSED}, {"TEXMF.INI", PS_REFUSED}, {"Tilvex.INI", PS_REFUSED},
     {"KRVNewFile", PS_REFUSED}, {"idecrypt", PS_ALLOWED}, {"iencrypt", PS_ALLOWED},
     {"daytime", PS_ALLOWED}, {".errorhandler", PS_ALLOWED}, {nullptr, 0}};

@@ -311,6 +311,7 @@ void PS_InitKernelCases(void) {
   PS_InstallVMCases();
   PS_InstallResourceCases();
   PS_InstallExtendedCases();
+  PS_InstallFontKindCases();
   PS_InstallSettingsCases();
   PS_InstallOptParamCases();
   PS_InstallFilterCases();

@@ -70,12 +70,10 @@ int op_search(PS_Frame *) {
   PSOBJ_Struct s = PS_TOP(1), seek = PS_TOP(0);
   if (!is_string(s) || !is_string(seek)) return typecheck;
   int32_t m = seek.length, p = -1;
-  if (s.value.s && seek.value.s)
-    for (int32_t at = 0; at + m <= s.length; at++)
-      if (same_bytes(s.value.s + at, seek.value.s, m)) {
-        p = at;
-        break;
-      }
+  if (s.value.s && seek.value.s && m <= s.length) {
+    const void *hit = memmem(s.value.s, s.length, seek.value.s, (size_t)m);
+    if (hit) p = (int32_t)((const uint8_t *)hit - s.value.s);
+  }
   if (p < 0) {
     PS_TOP(0) = PS_MakeBool(0);
     return 0;

@@ -23,6 +23,22 @@ inline uint8_t attributes(const PSOBJ_Struct &o) {
   return has_header(o) ? o.value.d->flags : o.type;
 }
 
+// An integer's decimal text, as "%d" writes it, without the format
+// machinery: cvs of integers sits in loops.
+size_t int_text(int32_t v, char *buf) {
+  char digits[12];
+  size_t n = 0, k = 0;
+  uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+  do {
+    digits[n++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) buf[k++] = '-';
+  while (n) buf[k++] = digits[--n];
+  buf[k] = 0;
+  return k;
+}
+
 // Sets and clears attribute bits in both places that hold them.
 void change_bits(PSOBJ_Struct &o, uint8_t set, uint8_t clear) {
   o.type = (uint8_t)((o.type & ~clear) | set);
@@ -296,7 +312,7 @@ int op_cvs(PS_Frame *) {
   size_t n, room;
   switch (PS_TYPE(o)) {
     case PST_INTEGER:
-      n = room = (size_t)snprintf(buf, sizeof buf, "%ld", (long)o.value.i);
+      n = room = int_text(o.value.i, buf);
       break;
     case PST_REAL:
       n = room = (size_t)snprintf(buf, sizeof buf, "%g", (double)o.value.f);

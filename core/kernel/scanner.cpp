@@ -256,6 +256,46 @@ int32_t collect_regular(PS_FILE_Struct *f, int first) {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A real's text as atof reads it, rounded to a float. Most reals of a page
+// have few digits: the digits and a power of ten up to 1e22 are exact in a
+// double, so one division or multiplication rounds as atof does, without
+// its arbitrary-precision path. Other texts go to atof.
+float decimal_real(const char *t) {
+  static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = t;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint64_t m = 0;
+  int digits = 0, scale = 0;
+  auto take = [&](char c) {
+    if (!m && c == '0') return true;  // leading zeros add no digit
+    if (++digits > 19) return false;
+    m = m * 10 + (uint64_t)(c - '0');
+    return true;
+  };
+  for (; is_digit(*p); p++)
+    if (!take(*p)) return (float)atof(t);
+  if (*p == '.')
+    for (p++; is_digit(*p); p++, scale--)
+      if (!take(*p)) return (float)atof(t);
+  if (*p == 'E' || *p == 'e') {
+    p++;
+    bool below = false;
+    if (*p == '+' || *p == '-') below = *p++ == '-';
+    int e = 0, n = 0;
+    for (; is_digit(*p); p++, n++) {
+      if (n >= 4) return (float)atof(t);
+      e = e * 10 + (*p - '0');
+    }
+    scale += below ? -e : e;
+  }
+  if (*p || m > ((uint64_t)1 << 53) || scale < -22 || scale > 22) return (float)atof(t);
+  double v = scale < 0 ? (double)m / kTens[-scale] : (double)m * kTens[scale];
+  return (float)(negative ? -v : v);
+}
+
 // Reads the token text as a number; false when it is none.
 bool parse_number(const char *t, int32_t n, PSOBJ_Struct *out) {
   if (!PS_StartNumberChar[(uint8_t)t[0]]) return false;
@@ -318,17 +358,17 @@ bool parse_number(const char *t, int32_t n, PSOBJ_Struct *out) {
     }
     char d = t[i + 1];
     if (is_digit(d)) {
-      *out = PS_MakeReal((float)atof(t));
+      *out = PS_MakeReal(decimal_real(t));
       return true;
     }
     if ((d == 'E' || d == 'e') && exponent_ok(i + 2)) {
-      *out = PS_MakeReal((float)atof(t));
+      *out = PS_MakeReal(decimal_real(t));
       return true;
     }
     return false;
   }
   if ((c == 'E' || c == 'e') && digits && exponent_ok(i + 1)) {
-    *out = PS_MakeReal((float)atof(t));
+    *out = PS_MakeReal(decimal_real(t));
     return true;
   }
   if (c == '#' && digits && !is_real) {

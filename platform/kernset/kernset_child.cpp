@@ -186,6 +186,16 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     pid_t w = waitpid(pid, &status, WNOHANG);
     return w == pid || (w < 0 && errno != EINTR);
   };
+  // Our child goes with its group; a resumed copy gets SIGKILL and a
+  // moment to end.
+  auto kill_now = [&]() {
+    if (done_fd < 0) {
+      kill_group(slot);
+      return;
+    }
+    signal_tex(SIGKILL);
+    for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
+  };
   double start = now_seconds(), last_progress = start, interrupted = 0;
   double limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
   double stall = seconds_from_env("KERNSET_STALL", kDefaultStall);
@@ -214,12 +224,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       // A newer text waits and this run's result is dropped: it ends now.
       why = "was stopped";
       end = RUN_KILLED;
-      if (done_fd < 0) {
-        kill_group(slot);
-        break;
-      }
-      signal_tex(SIGKILL);
-      for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
+      kill_now();
       break;
     }
     if (watched && InterruptRequest.exchange(0)) {
@@ -238,12 +243,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     }
     if (interrupted && now - interrupted >= kKillAfter) {
       end = RUN_KILLED;
-      if (done_fd < 0) {
-        kill_group(slot);
-        break;
-      }
-      signal_tex(SIGKILL);
-      for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
+      kill_now();
       break;
     }
     struct timespec nap = {0, 2000000};

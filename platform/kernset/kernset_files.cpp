@@ -69,9 +69,15 @@ bool make_folder(void) {
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back(0);
   if (!mkdtemp(path.data())) return false;  // mkdtemp makes it 0700
-  // Held (never closed) while this process lives.
-  int owner = open((std::string(path.data()) + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (owner >= 0 && flock(owner, LOCK_EX | LOCK_NB) != 0) close(owner);
+  // Held (never closed) while this process lives. Locked before it takes
+  // its name: another engine's sweep that opened it between the two steps
+  // would find the lock free and remove a live folder.
+  std::string owner_name = std::string(path.data()) + kOwnerFile, fresh = owner_name + ".new";
+  int owner = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (owner >= 0 && (flock(owner, LOCK_EX | LOCK_NB) != 0 || rename(fresh.c_str(), owner_name.c_str()) != 0)) {
+    close(owner);
+    unlink(fresh.c_str());
+  }
   if (path.size() > sizeof FolderPath) return false;
   memcpy(FolderPath, path.data(), path.size());
   S.Folder = FolderPath;

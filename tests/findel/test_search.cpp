@@ -53,12 +53,15 @@ class SearchEnv : public PrivateBlock {
     ASSERT_NE(nullptr, home);
     write(std::string(home) + "/Library/Kwrohz IzE/TEXMF.INI",
           "[common]\nROOT=" + tree + "\n"
+          "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
+          "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link}\n"
           "[KRV]\nls-R=$ROOT/db\n"
           "tfm=$ROOT/db/fonts//+.tfm\n"
           "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
           "tex=$ROOT/deep//\n"
           "Program=$ROOT/bin\n"
-          "Fonts=$ROOT/defs.ini\n");
+          "Fonts=$ROOT/defs.ini\n"
+          "pk=$TEXFONTCACHES//+.600pk\n");
     PrivateBlock::SetUp();
   }
   void TearDown() override {
@@ -156,6 +159,44 @@ TEST(Search, ProgramLinkAndDefinitions) {
   EXPECT_EQ("exact", find("[Fonts]<Fonts>ptmr"));
   EXPECT_EQ("fallback zz", find("[Fonts]<Fonts>zz"));
   EXPECT_EQ("[file not found]", find("<nodefinition>x"));
+}
+
+// Glyph files are taken only from font caches that nobody but the user
+// (or root) can write into: another user could plant them in the others.
+TEST(Search, FontCachesOthersCanWriteAreSkipped) {
+  struct Case {
+    const char *folder;
+    mode_t mode;
+    bool found;
+  } cases[] = {
+      {"own", 0755, true},
+      {"open", 0777, false},
+      {"sticky", 01777, false},
+      {"given", 0755, false},       // given to another user below
+      {"wide/own", 0755, false},    // its parent is writable by all, not sticky
+      {"link", 0755, false},        // a link of another user's
+  };
+  auto name = [&](const Case &c) { return "font" + std::to_string(&c - cases); };
+  for (const Case &c : cases) {
+    std::string folder = tree + "/caches/" + c.folder;
+    write(folder + "/public/" + name(c) + ".600pk", "x");
+    ASSERT_EQ(0, chmod(folder.c_str(), c.mode));
+  }
+  ASSERT_EQ(0, chmod((tree + "/caches/wide").c_str(), 0777));
+  bool root = getuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown((tree + "/caches/given").c_str(), 65534, 65534));
+    ASSERT_EQ(0, rename((tree + "/caches/link").c_str(), (tree + "/caches/planted").c_str()));
+    ASSERT_EQ(0, symlink("planted", (tree + "/caches/link").c_str()));
+    ASSERT_EQ(0, lchown((tree + "/caches/link").c_str(), 65534, 65534));
+  }
+  for (const Case &c : cases) {
+    if (!root && (!strcmp(c.folder, "given") || !strcmp(c.folder, "link"))) continue;  // only root gives away
+    std::string want = c.found ? tree + "/caches/" + c.folder + "/public/" + name(c) + ".600pk" : "(null)";
+    EXPECT_EQ(want, search("pk", name(c).c_str())) << c.folder;
+  }
+  EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
+  EXPECT_TRUE(posted("font cache not searched"));
 }
 
 TEST(Request, GrammarAndProgramNames) {

@@ -5,6 +5,7 @@
 
 #include <wx/aui/aui.h>
 
+#include "doc_windows.h"
 #include "dvi.h"
 #include "dvinav_seams.h"
 #include "dvinfo.h"
@@ -15,8 +16,6 @@
 #include "pageview.h"
 #include "pdfwrite.h"
 #include "quartz.h"
-#include "quillet_ui.h"
-#include "quillet_widgets.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "tools.h"
@@ -85,16 +84,12 @@ int32_t count0(int32_t page) {
 }  // namespace
 
 void RaDEvor_Install(void) {
-  QuilletUI_Seams ui = QuilletUI;
-  ui.RaDEvor = make_view;
-  QuilletUI_SetSeams(ui);
-  QuilletDoc_Seams doc = QuilletDoc;
-  doc.Scroll = scroll;
-  doc.SetEditingMode = set_mode;
-  doc.EditingMode = get_mode;
-  doc.App_Print = print;
-  doc.App_PrintSetup = print_setup;
-  QuilletDoc_SetSeams(doc);
+  DocWindows.Page = make_view;
+  DocWindows.Scroll = scroll;
+  DocWindows.SetEditingMode = set_mode;
+  DocWindows.EditingMode = get_mode;
+  DocWindows.App_Print = print;
+  DocWindows.App_PrintSetup = print_setup;
   Edit_Shell.Clear_PageCache = clear_cache;
   Edit_Shell.DVIRefreshRect = refresh;
   Edit_Shell.WordCache_Reset = WordCache_Reset;

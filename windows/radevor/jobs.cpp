@@ -20,6 +20,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
 
 #include "draw.h"
 #include "dvi.h"
@@ -29,12 +31,13 @@
 #include "gstate.h"
 #include "image.h"
 #include "findel.h"
+#include "fontmake.h"
 #include "pagedraw.h"
 #include "pageview.h"
 #include "pdfwrite.h"
 #include "psdriver.h"
 #include "quartz.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "restrict.h"
@@ -54,16 +57,16 @@ bool Hooks_Loaded = false;
 // (start-up code, a test) progress goes only to the log.
 bool can_show_progress() { return wxTheApp && wxEventLoopBase::GetActive(); }
 void progress_start(const char *title) {
-  if (can_show_progress()) Progress_Start(title);
+  if (can_show_progress()) WindowShell.Progress_Start(title);
 }
 void progress(const char *text, int value) {
   if (can_show_progress())
-    Progress_Message(text, value);
+    WindowShell.Progress_Message(text, value);
   else
     KRVMessage("progress: ", text, 3);
 }
 void progress_end() {
-  if (can_show_progress()) Progress_End();
+  if (can_show_progress()) WindowShell.Progress_End();
 }
 
 // Paints the job refused are made good once, so the view is not left blank.
@@ -81,6 +84,29 @@ int fail_job(int32_t saved_absolute, bool progress) {
   message("ERROR: Print/Export Job ended with an error", "");
   repaint_missed();
   return 0;
+}
+
+// Waits for the fonts being made, the window going on; false when the
+// user stops the wait.
+bool wait_for_fonts() {
+  if (DVI_FontsPending() == 0) return true;
+  wxProgressDialog *box = nullptr;
+  if (can_show_progress())
+    box = new wxProgressDialog("Making fonts", "Making the fonts the pages need ...", 100, nullptr,
+                               wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+  bool going = true;
+  int said = -1;
+  while (going && DVI_FontsPending() > 0) {
+    int left = DVI_FontsPending();
+    wxString text = wxString::Format("Making fonts the export needs: %d left", left);
+    if (box) going = box->Pulse(text);
+    if (left != said) KRVMessage("progress: ", text.utf8_str(), 3);
+    said = left;
+    DVI_FontsPoll();
+    if (DVI_FontsPending() > 0) wxMilliSleep(50);
+  }
+  if (box) box->Destroy();
+  return going;
 }
 
 bool selected(int32_t page, int32_t from, int32_t to) {
@@ -168,8 +194,9 @@ wxImage Bitmap_Image(DrawContext *bitmap, int32_t x0, int32_t y0, int32_t width,
   return image;
 }
 
-int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
-  if (!dvi) return 0;
+namespace {
+
+int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
   if (GC.driver) {
     message("ERROR: Export document error - ", "GC is already locked ...");
     message("ERROR: Saving file: ", out ? out : "");
@@ -257,6 +284,33 @@ int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, cons
   }
   message("INFO: Successgull end of print/export job.", "");
   return 1;
+}
+
+}  // namespace
+
+// A page is never written without the glyphs of a font being made: the
+// export waits for the fonts being made when it begins, and when its pages
+// asked for more, it waits for those and writes the file again. A print
+// cannot be taken back: it waits only for the fonts asked for before it.
+int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
+  if (!dvi) return 0;
+  bool file = device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG"));
+  bool written = false;
+  for (;;) {
+    if (!wait_for_fonts()) {
+      message("ERROR: Export stopped while fonts were being made: ", out ? out : "");
+      if (written && out) unlink(out);
+      return 0;
+    }
+    int ok = export_pages(from, to, flags, device, out);
+    if (!ok || DVI_FontsPending() == 0) return ok;
+    if (!file) {
+      message("ERROR: Printed without the glyphs of fonts still being made", "");
+      return ok;
+    }
+    written = true;
+    message("INFO: The export is written again once the fonts its pages asked for are made: ", out ? out : "");
+  }
 }
 
 int Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *, const char *file) {

@@ -28,8 +28,7 @@
 #include "pagecache.h"
 #include "pageview.h"
 #include "pdfw_svg.h"
-#include "quillet.h"
-#include "quillet_widgets.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "restrict.h"
@@ -139,14 +138,22 @@ int image_links_for_all() {
   return code;
 }
 
+// The page shown keeps its place in the window: in two pages, an even
+// page stands in the right column.
 int set_page_layout(int32_t flags) {
-  dvinfo.continuous = flags & 1;
-  dvinfo.extra_pages = (flags >> 1) & 1;
+  DVINFO &d = dvinfo;
+  auto column = [&d] { return d.extra_pages && d.page % 2 == 0 ? (int64_t)d.page_width + d.page_gap : 0; };
+  int64_t within = (int64_t)d.slide_x - column();
+  d.continuous = flags & 1;
+  d.extra_pages = (flags >> 1) & 1;
   Show_Compat = (flags >> 3) & 1;
   if (Show_Compat) Clear_PageCache("dvi.setpagelayout(Compat)", 0);
   DVINFO_UpdatePageSize();
+  int64_t x = within + column();
+  d.slide_x = x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;
   New_Page("dvi.setpagelayout");
   DVIScrollUpdateBars(&dvinfo);
+  DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
   return 0;
 }
 
@@ -363,8 +370,8 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
                                  DrawnPage[k].y0 <= *y && *y <= DrawnPage[k].y1))
     k++;
   if (k >= DrawnPageCount || !dvi) {
-    SetBarText(1000, 306, (const uint8_t *)"", 0, 0);
-    SetBarText(1000, 307, (const uint8_t *)"", 0, 0);
+    WindowShell.SetBarText(1000, 306, (const uint8_t *)"", 0, 0);
+    WindowShell.SetBarText(1000, 307, (const uint8_t *)"", 0, 0);
     return -1;
   }
   const DrawnPage_Struct &d = DrawnPage[k];
@@ -376,7 +383,7 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
   else
     snprintf(text, sizeof text, "%d / %d", (int)p + 1, (int)n);
   if (dvi->engine && DVINav_EngineState() != 0) strcat(text, "+");
-  SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
+  WindowShell.SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
   int32_t ox = relative ? mouse_x : d.x0;
   int32_t oy = relative ? mouse_y : Show_MousePosInverted ? d.y1 : d.y0;
   double w = d.x1 - d.x0 ? d.x1 - d.x0 : 1, h = d.y1 - d.y0 ? d.y1 - d.y0 : 1;
@@ -385,7 +392,7 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
   double r = d.width / w;
   const char *format = r <= 0.05 ? "%4.2f,%4.2f pt" : r <= 0.5 ? "%4.1f,%4.1f pt" : "%4.0f,%4.0f pt";
   snprintf(text, sizeof text, format, px, py);
-  SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
+  WindowShell.SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
   return p;
 }
 
@@ -435,7 +442,7 @@ int Execute_Hyper_Command(const char *anchor) {
       message("WARNING: command link refused while a page is drawn: ", target);
       return 0;
     }
-    Parse_Command_Line(target);
+    WindowShell.Parse_Command_Line(target);
   } else {
     message("Send Commands to Editor: ", target);
     PS_PushString(target, 1);

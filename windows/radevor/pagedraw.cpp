@@ -25,7 +25,7 @@
 #include "pagedraw.h"
 #include "pageview.h"
 #include "quartz.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "vm.h"

@@ -15,8 +15,7 @@
 #include "navigation.h"
 #include "pagedraw.h"
 #include "pageview.h"
-#include "quillet.h"
-#include "quillet_ui.h"
+#include "window_shell.h"
 #include "radevor_seams.h"
 #include "xrt.h"
 
@@ -223,7 +222,7 @@ void Display_Paint(PageTarget &t, PageCaret_Struct *caret, void (*refresh)(void)
     snprintf(text, sizeof text, "in %d ms", (int)ms);
     message("WM_PAINT: ", text);
   }
-  if (RaDEvor_Variant.math_bar) Show_Math_Toolbar(caret_in_math);
+  if (RaDEvor_Variant.math_bar) WindowShell.Show_Math_Toolbar(caret_in_math);
   In_Display_Paint--;
   if (Lost_Paints) {
     message("WARNING: Recover suspended WM_PAINT's ...", "");

@@ -18,9 +18,7 @@
 #include "navigation.h"
 #include "pagecache.h"
 #include "pageview.h"
-#include "quillet.h"
-#include "quillet_ui.h"
-#include "quillet_widgets.h"
+#include "window_shell.h"
 #include "radevor_seams.h"
 #include "tools.h"
 #include "xrt.h"
@@ -43,6 +41,8 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 namespace {
+// The page view made last; the shell hears of it through Page_View.
+RaDEvor *The_View;
 
 // The modifier mask PostScript receives: 1 control, 2 alt, 4 shift.
 int32_t modifiers(const wxKeyboardState &k) {
@@ -51,7 +51,7 @@ int32_t modifiers(const wxKeyboardState &k) {
 }
 
 void key_down_event(int code, int32_t mask) {
-  ScrEvent(nullptr, "KeyDown", 2, Key(code), mask);
+  Shell_Event(nullptr, "KeyDown", 2, Key(code), mask);
 }
 
 // Backspace and Delete: a page selection goes to PostScript, otherwise
@@ -92,12 +92,14 @@ RaDEvor::RaDEvor(wxWindow *parent, int32_t mode, wxWindowID id, const wxPoint &p
   edit_mode = mode;
   manager = aui;
   if (edit_mode) caret = {1, -10, -10, 3, 10};
-  wxTheView = this;
+  The_View = this;
+  WindowShell.Page_View(this, 1);
 }
 
 RaDEvor::~RaDEvor() {
   overlay.Reset();
-  if (wxTheView == this) wxTheView = nullptr;
+  if (The_View == this) The_View = nullptr;
+  WindowShell.Page_View(this, 0);
 }
 
 DVINFO *RaDEvor::Geometry() {
@@ -105,7 +107,7 @@ DVINFO *RaDEvor::Geometry() {
   return geometry;
 }
 
-RaDEvor *RaDEvor_View(void) { return wxDynamicCast(wxTheView, RaDEvor); }
+RaDEvor *RaDEvor_View(void) { return The_View; }
 
 void RaDEvor::OnKeyDown(wxKeyEvent &event) {
   if (Clock_Show) {
@@ -197,19 +199,19 @@ void RaDEvor::OnChar(wxKeyEvent &event) {
     return;
   }
   UndefinedKey = 0;
-  ScrEvent(nullptr, "DVI_UniChar", 1, (intptr_t)event.GetUnicodeKey());
+  Shell_Event(nullptr, "DVI_UniChar", 1, (intptr_t)event.GetUnicodeKey());
 }
 
 void RaDEvor::OnKeyUp(wxKeyEvent &event) {
   int code = event.GetKeyCode();
   if (code == WXK_SHIFT) {
-    ScrEvent(nullptr, "KeyUp", 32, Key(WXK_SHIFT), modifiers(event));
+    Shell_Event(nullptr, "KeyUp", 32, Key(WXK_SHIFT), modifiers(event));
     return;
   }
   if (code != WXK_ALT && UndefinedKey) {
     int32_t key = UndefinedKey;
     UndefinedKey = 0;
-    ScrEvent(nullptr, "UndefinedKey", 2, key & 0xFF, key >> 8);
+    Shell_Event(nullptr, "UndefinedKey", 2, key & 0xFF, key >> 8);
   }
   event.Skip();
 }

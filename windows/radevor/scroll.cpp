@@ -13,7 +13,7 @@
 #include "gstate.h"
 #include "navigation.h"
 #include "pageview.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "xrt.h"
 
@@ -54,10 +54,16 @@ void set_page(int32_t page, const char *who) {
   New_Page(who);
 }
 
-// The vertical position t on the whole document: its page and place.
+// The row of pages that shows page p: pairs of two pages start at the
+// second page (the first stands alone, on the right, as in a book).
+int32_t row_of(int32_t p) { return (p + dvinfo.extra_pages) / (dvinfo.extra_pages + 1); }
+
+// The vertical position t on the whole document: its page and place. A
+// page in the row reached stays the page shown.
 void place_vertically(int32_t t) {
   int32_t h = dvinfo.slide_height > 0 ? dvinfo.slide_height : 1;
-  int32_t page = (dvinfo.extra_pages + 1) * (t / h);
+  int32_t row = t / h, page = (dvinfo.extra_pages + 1) * row;
+  if (row_of(dvinfo.page) == row) page = dvinfo.page;
   dvinfo.slide_y = t % h;
   if (page != dvinfo.page) set_page(page, "RaDEvor::Scroll");
 }
@@ -187,12 +193,11 @@ void DVIScrollUpdateBars(DVINFO *) {
   if (dvi) {
     // One slide height a row of extra pages + 1, as Scroll maps it back;
     // one page at a time, the last row's top can reach the window's top.
-    int32_t per_row = d.extra_pages + 1;
-    int64_t rows = ((int64_t)dvi->pages + per_row - 1) / per_row;
+    int64_t rows = dvi->pages > 0 ? (int64_t)row_of(dvi->pages - 1) + 1 : 0;
     int64_t range = rows * d.slide_height + Scroll_Step;
     if (!d.continuous && rows > 0 && range < (rows - 1) * d.slide_height + wh)
       range = (rows - 1) * d.slide_height + wh;
-    int64_t position = (int64_t)d.slide_height * (d.page / per_row) + d.slide_y;
+    int64_t position = (int64_t)d.slide_height * row_of(d.page) + d.slide_y;
     view->SetScrollbar(wxVERTICAL, clamp(position, 0, INT_MAX), wh,
                        wh < range ? clamp(range, 0, INT_MAX) : wh + 1, true);
   } else {
@@ -286,7 +291,7 @@ void RaDEvor::OnScroll(wxScrollWinEvent &event) {
 void RaDEvor::OnMouseWheel(wxMouseEvent &event) {
   int axis = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? 1 : 0;
   if (event.ControlDown()) {
-    ScrEvent(nullptr, "DVI_ZOOM", 3, axis, event.GetWheelRotation(), event.GetWheelDelta());
+    Shell_Event(nullptr, "DVI_ZOOM", 3, axis, event.GetWheelRotation(), event.GetWheelDelta());
     return;
   }
   int delta = event.GetWheelDelta();

@@ -32,8 +32,7 @@
 #include "navigation.h"
 #include "pagedraw.h"
 #include "pageview.h"
-#include "quillet.h"
-#include "quillet_widgets.h"
+#include "window_shell.h"
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "xrt.h"
@@ -56,7 +55,7 @@ const char *const UniLigatures[7] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"}
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void post_event(const char *name, int32_t mask, int32_t x, int32_t y) {
-  ScrEvent(nullptr, name, 3, mask, x, y, 0);
+  Shell_Event(nullptr, name, 3, mask, x, y, 0);
 }
 
 void release(RaDEvor *view, const char *tool) {
@@ -369,7 +368,7 @@ void RaDEvor_Mouse(RaDEvor *view, wxMouseEvent &event) {
       view->SetCursor(wxNullCursor);
     else
       set_cursor(view, kind == 2 || kind == 4 || kind == 5 ? Finger_Cursor : Info_Cursor);
-    if (!text.empty() && kind != 0) SetBarText(1000, 305, (const uint8_t *)text.data(), (int)text.size(), 0);
+    if (!text.empty() && kind != 0) WindowShell.SetBarText(1000, 305, (const uint8_t *)text.data(), (int)text.size(), 0);
     if (!event.ShiftDown()) {
       view->mouse_x = x;
       view->mouse_y = y;

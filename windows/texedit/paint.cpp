@@ -14,7 +14,7 @@
 #include "edit.h"
 #include "edit_text.h"
 #include "findel.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "texedit.h"
 #include "xrt.h"
 

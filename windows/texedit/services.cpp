@@ -13,8 +13,7 @@
 #include "edit.h"
 #include "edit_shell.h"
 #include "findel.h"
-#include "quillet.h"
-#include "quillet_ui.h"
+#include "window_shell.h"
 #include "texedit.h"
 #include "xrt.h"
 

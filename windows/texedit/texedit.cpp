@@ -8,7 +8,7 @@
 
 #include "edit.h"
 #include "findel.h"
-#include "quillet.h"
+#include "window_shell.h"
 #include "texedit.h"
 #include "xrt.h"
 
@@ -106,7 +106,7 @@ void TeXEdit::OnKeyDown(wxKeyEvent &event) {
     return;
   }
   m_keyNesting++;
-  ScrEvent(m_view, "KeyDown", 2, Key(code), flags);
+  Shell_Event(m_view, "KeyDown", 2, Key(code), flags);
   m_keyNesting--;
   // A key left undefined goes on: to its character, or a function key to
   // the menus' accelerators.
@@ -126,11 +126,11 @@ void TeXEdit::OnChar(wxKeyEvent &event) {
   }
   UndefinedKey = 0;
   int ch = event.GetUnicodeKey() != WXK_NONE ? (int)event.GetUnicodeKey() : event.GetKeyCode();
-  ScrEvent(m_view, "UniChar", 1, ch);
+  Shell_Event(m_view, "UniChar", 1, ch);
 }
 
 void TeXEdit::OnKeyUp(wxKeyEvent &event) {
-  if (UndefinedKey) ScrEvent(m_view, "UndefinedKey", 2, UndefinedKey & 255, UndefinedKey >> 8);
+  if (UndefinedKey) Shell_Event(m_view, "UndefinedKey", 2, UndefinedKey & 255, UndefinedKey >> 8);
   UndefinedKey = 0;
   event.Skip();
 }
@@ -161,7 +161,7 @@ void TeXEdit::OnMouseEvent(wxMouseEvent &event) {
   } else if (t == wxEVT_MIDDLE_UP) {
     name = "MBUTTONUP";
   }
-  if (name) ScrEvent(m_view, name, 3, flags, row, col);
+  if (name) Shell_Event(m_view, name, 3, flags, row, col);
   event.Skip();
 }
 
@@ -177,7 +177,7 @@ void TeXEdit::OnMouseWheel(wxMouseEvent &event) {
   }
   previous = start;
   if (event.ControlDown() || event.RawControlDown()) {
-    ScrEvent(nullptr, "ZOOM", 3, axis, rotation, delta);
+    Shell_Event(nullptr, "ZOOM", 3, axis, rotation, delta);
     return;
   }
   if (delta <= 0) return;

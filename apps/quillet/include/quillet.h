@@ -12,23 +12,17 @@
 
 #include "command_channel.h"
 #include "module.h"
+#include "window_shell.h"
 
 struct _VIEW;
 class wxFrame;
 
 /* Engine and page-view state the bridge reads and sets. */
+/* The rest of it, shared with the document windows: window_shell.h. */
 extern int32_t Paint_Level;   /* raised while a document opens or the prolog runs */
-extern int32_t InPrinting;    /* the page view prints or exports */
-extern int32_t TeXIsRunning;  /* an engine call runs */
-extern int32_t TeXRunCount;
 extern int32_t ForceRefresh;  /* PostScript asks for an engine restart */
-extern int32_t Clock_Show;    /* timing lines of the bridge */
-extern int32_t Clock_Base;    /* processor clock at the last event */
 extern int32_t Menu_About_ID; /* the start-up code's id of the About item */
 extern int32_t Preview;       /* the running event came from the page view */
-/* Set by PostScript's "KeyDown" for a key it did not handle: the key code
- * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
-extern int32_t UndefinedKey;
 /* Where popups go: mode (0 none, 1 below the caret, 2..4 by a tool), left,
  * right, top, bottom, in screen pixels. */
 extern int32_t AdjustRect[5];
@@ -45,7 +39,6 @@ extern const int PENDED_EVENT;
 int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1 = 0, intptr_t a2 = 0,
              intptr_t a3 = 0, intptr_t a4 = 0);
 int Parse_Command_Line(const char *text);
-int Key(int code);
 int WXID(int id);
 void Set_Caret_AdjustRect(_VIEW *view);
 void Reset_AdjustRect(void);
@@ -63,6 +56,8 @@ extern int ScrEvent_PageOnly;
  * what a run of TeX made is applied between events, never inside one. */
 void Quillet_Engine_Wake(void);
 void Quillet_Engine_Poll(void);
+// An outline jump picked while the engine typeset goes on once it is done.
+void Quillet_Outline_Settle(void);
 /* TeX fonts made while the window goes on (fontmake.h): the make's
  * wake-up (any thread), its poll between events, and the hook's
  * installation once the interpreter has started. */

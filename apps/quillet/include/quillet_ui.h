@@ -18,8 +18,10 @@
 #include "dlgtemplate.h"
 #include "pdfw_hyper.h"
 #include "psobj.h"
+#include "window_shell.h"
 
 struct _VIEW;
+struct Frame_Kind;
 class wxAuiNotebook;
 class wxNotebook;
 
@@ -38,7 +40,8 @@ struct QuilletUI_Seams {
    * two entries. */
   void (*Setup_DS)(void);
   /* Windows of the document subsystem: the console, the page view and a
-   * source window of a view. */
+   * source window of a view; by default those the program links
+   * (doc_windows.h), else stand-ins. */
   wxWindow *(*RUNView)(wxWindow *parent);
   wxWindow *(*RaDEvor)(wxWindow *parent, wxAuiManager *manager);
   wxWindow *(*TeXEdit)(wxWindow *parent, _VIEW *view, wxAuiManager *manager);
@@ -84,16 +87,12 @@ class MyFrame : public wxFrame {
   wxAuiNotebook *Sources() { return sources; }
   wxAuiNotebook *Working() { return working; }
   long NotebookStyle() const { return notebook_style; }
-  /* A program's own panes (Build_Hook) name its notebooks here. */
+  /* The panes of the program's frame kind (shell_program.h) name its
+   * notebooks here. */
   void SetNotebooks(wxAuiNotebook *source, wxAuiNotebook *work) {
     sources = source;
     working = work;
   }
-  /* Docks a program's own panes in place of the editor's; null: the
-   * editor's. Its handlers bound on the frame come before the editor's. */
-  static void (*Build_Hook)(MyFrame *frame);
-  /* A program's first-start geometry; null: the editor's. */
-  static wxRect (*Default_Geometry_Hook)(const wxRect &client);
 
  private:
   void OnClose(wxCloseEvent &event);
@@ -112,8 +111,8 @@ class MyFrame : public wxFrame {
   void OnRightClick(wxAuiToolBarEvent &event);
   void OnConsoleState(wxCommandEvent &event);
   void OnPaneClose(wxAuiManagerEvent &event);
-  void Editor_Panes();
   wxAuiManager aui;
+  const Frame_Kind *kind; /* the program's table it was built from */
   long notebook_style;
   wxAuiNotebook *sources = nullptr, *working = nullptr;
   wxString default_perspective;
@@ -125,8 +124,11 @@ class MyFrame : public wxFrame {
   int math_wanted = -2;
 };
 
+/* Gives the document windows the shell's answers: the event bridge,
+ * progress, bars and the page view it reaches. */
+void QuilletUI_Install_Windows(void);
 /* Gives the edit buffers the windows' answers: attach, detach, exit and
- * the status bar's update. */
+ * the status bar's update (and the document windows the shell's). */
 void QuilletUI_Install_Edit_Shell(void);
 /* Gives the DVI navigation the shell's answers: status bar, outline,
  * options, bell and math bar. */
@@ -146,8 +148,6 @@ int AttachWindow(_VIEW *view, int a, int b, int c, int d, int flag);
 int DetachWindowEx(_VIEW *view);
 /* The four placement words AttachWindow stored for a view. */
 const int *View_Placement(_VIEW *view);
-/* The tab title of a buffer's file name. */
-std::string Tab_Title(const char *name);
 void FillOutline(const Outline_Struct *first);
 int FillOutlineTree(wxTreeCtrl *tree, const wxTreeItemId &parent, const Outline_Struct *list);
 /* The item text of an outline title. */

@@ -138,7 +138,8 @@ extern const PS_Reach_Struct PSWX_Reach[];
 int PSWX_Init(void);
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 
-/* Calls into the document windows, with headless answers until they land. */
+/* Calls into the document windows: by default those the program links
+ * (doc_windows.h), headless without them. */
 struct QuilletDoc_Seams {
   /* The console: null when there is none; queues a command. */
   wxWindow *(*Console)(void);

@@ -26,6 +26,7 @@ void Quillet_Program_Modules(void) {
                                         &XPS_Windows, &XPS_Widgets, &XPS_Edit,
                                         &XPS_Graph,   &XPS_PKDecode, &XPS_TTFEncode};
   PS2TTF_Install();
+  QuilletUI_Install_Windows();
   RaDEvor_Install();
   Quillet_Install_DVINav();
   // The update cycle after each event, the status bar's command states and

@@ -262,6 +262,7 @@ void write_pdf_tail(void) {
   psputs(out, ">>\nendobj\n");
   PDF_StartObject(PDF.info_object);
   int64_t info = PDF_Offset(out);
+  PDFW_HandDocInfo();
   PDFW_RunInternalHook("PDFWrite_DocInfo");
   // A missing or failed hook must not leave an object without a body.
   if (PDF_Offset(out) == info) psputs(out, "<<\n>>");

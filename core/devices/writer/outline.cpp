@@ -4,9 +4,14 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "dict.h"
+#include "opstack.h"
 #include "pdfw_content.h"
 #include "pdfw_hyper.h"
+#include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "pdfw_seams.h"
 #include "pdfwrite.h"
@@ -33,6 +38,9 @@ OutlineStore_Struct Outline = [] {
 }();
 
 const uint8_t kUnnamed[] = "(unnamed)";
+
+// The document information for the next PDFs: key and string bytes.
+std::vector<std::pair<std::string, std::string>> DocInfo;
 
 void clear_levels(void) {
   Outline_Root = nullptr;
@@ -337,4 +345,37 @@ int32_t SVGWrite_Outlines(Outline_Struct *first, Outline_Struct *item) {
     }
   }
   return count;
+}
+
+void PDFWrite_ClearDocInfo(void) { DocInfo.clear(); }
+
+int PDFWrite_SetDocInfo(const char *key, const uint8_t *bytes, uint32_t length) {
+  if (!key || (!bytes && length) || length > PS_MAXLENGTH) return 0;
+  std::string k = key;
+  if (k != "Title" && k != "Author" && k != "Subject" && k != "Keywords") return 0;
+  std::string value(bytes ? (const char *)bytes : "", length);
+  for (auto &entry : DocInfo)
+    if (entry.first == k) {
+      entry.second = value;
+      return 1;
+    }
+  DocInfo.emplace_back(k, value);
+  return 1;
+}
+
+// The values reach the file through the hook's writeobject, escaped (and
+// encrypted) as every string the hooks write; never as PDF text of ours.
+void PDFW_HandDocInfo(void) {
+  int32_t depth = PS_VSP;
+  PSOBJ_Struct mark = PS_MakeObj(PST_MARK);
+  if (PS_PushObj(&mark)) return;
+  for (const auto &entry : DocInfo) {
+    PSOBJ_Struct key = PS_MakeName(PS_LookUp_Name(entry.first.c_str(), 0), 0);
+    if (PS_PushObj(&key) || PS_PushBytesCopy((const uint8_t *)entry.second.data(), (int32_t)entry.second.size())) {
+      PS_VSP = depth;
+      return;
+    }
+  }
+  PDFW_RunNamedHook("PDF.DocInfo");
+  if (PS_VSP > depth) PS_VSP = depth;
 }

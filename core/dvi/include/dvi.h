@@ -54,6 +54,7 @@ struct DVIFile_Struct {
   DVIFont_Struct *fonts;
   char *headers;
   DVIHeader_Struct *literal_headers;
+  struct DVIMarks_Struct *marks; /* the first page's bookmarks and information */
 };
 
 extern DVIFile_Struct *dvi_list, *dvi;
@@ -181,6 +182,15 @@ extern int32_t Special_Position;
 /* The html link text that stands for a pdfmark link drawn at a special's
  * position in the document, or null. */
 const char *DVI_MarkLink(const DVIFile_Struct *document, int32_t position);
+/* hyperref's bookmarks (/OUT) and document information (/DOCINFO) of a
+ * first-page "ps:" special, read as data into the document's record. */
+void DVI_OutlineMarkSpecial(DVIFile_Struct *document, const char *text);
+void DVI_FreeOutlineMarks(DVIFile_Struct *document);
+/* Adds the document's bookmarks to the outline store, nested by their
+ * counts: 1, or 0 when it has none. */
+int DVI_OutlineFromMarks(const DVIFile_Struct *document);
+/* Hands the document's information to the writer (none: cleared). */
+void DVI_DocumentInfo(const DVIFile_Struct *document);
 /* The name a "ps:" special's /DEST pdfmark registers, read as data. */
 bool DVI_MarkDestination(const char *text, std::string *name);
 void Link_Special(DVIFile_Struct *document, int32_t position, char *text, int32_t h, int32_t v,

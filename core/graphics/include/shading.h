@@ -105,8 +105,9 @@ extern int32_t PSS_MaxFills;
 /* The fill budget of the shading being painted: 0 when it is spent (the
  * painters then stop), else 1 after counting one more fill. */
 int PSS_CountFill(void);
-/* 1 while fills are left, else 0 (after the warning): subdivision, path
- * building and reading stop there too. */
+/* 1 while fills are left, else 0 (after the warning), also once document
+ * code is past its time limit: subdivision, path building and reading stop
+ * there too. */
 int PSS_FillsLeft(void);
 /* Fills the current path in the shading's colour (rule PATH_CLIP_NZ or
  * PATH_CLIP_EO) and empties it: 1, or 0 when the fill budget is spent. */

@@ -38,6 +38,7 @@ void PS_InstallFileCases(void);
 void PS_InstallVMCases(void);
 void PS_InstallResourceCases(void);
 void PS_InstallExtendedCases(void);
+void PS_InstallFontKindCases(void);
 void PS_InstallSettingsCases(void);
 void PS_InstallOptParamCases(void);
 void PS_InitKernelCases(void);

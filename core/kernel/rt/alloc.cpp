@@ -1,6 +1,8 @@
 // The tracked heap allocator of the core: every block is recorded with its
 // size, so that a wrong or double release is reported instead of crashing
-// and everything left can be given back at once.
+// and everything left can be given back at once. A hash index finds a
+// block's entry: a page's content lives in many small chunks released in
+// turn, and a scan of the table for each made writing it quadratic.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +26,44 @@ int32_t Free = -1;
 bool in_xstrdup = false;
 
 int32_t total32() { return total > INT32_MAX ? INT32_MAX : (int32_t)total; }
+
+// Open addressing with linear probing, at most half full; a bucket holds
+// its entry's index plus one, 0 when empty.
+constexpr uint32_t kIndexBits = 21;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+static_assert((1u << kIndexBits) >= 2u * kChunkMax, "the index stays at most half full");
+uint32_t Index[1u << kIndexBits];
+
+uint32_t home(const void *block) {
+  return (uint32_t)(((uint64_t)(uintptr_t)block * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits));
+}
+
+void index_add(const void *block, int32_t slot) {
+  uint32_t b = home(block);
+  while (Index[b]) b = (b + 1) & kIndexMask;
+  Index[b] = (uint32_t)slot + 1;
+}
+
+// The bucket that holds block, or -1.
+int64_t index_find(const void *block) {
+  for (uint32_t b = home(block); Index[b]; b = (b + 1) & kIndexMask) {
+    if (Chunk[Index[b] - 1].block == block) return b;
+  }
+  return -1;
+}
+
+// Empties a bucket and moves later entries of its run back, so that every
+// entry stays reachable from its home bucket without tombstones.
+void index_remove(uint32_t hole) {
+  for (uint32_t b = (hole + 1) & kIndexMask; Index[b]; b = (b + 1) & kIndexMask) {
+    uint32_t h = home(Chunk[Index[b] - 1].block);
+    if (((b - h) & kIndexMask) >= ((b - hole) & kIndexMask)) {
+      Index[hole] = Index[b];
+      hole = b;
+    }
+  }
+  Index[hole] = 0;
+}
 
 }  // namespace
 
@@ -56,6 +96,7 @@ extern "C" void *_xmalloc(size_t size, const char *tag) {
   }
   Chunk[slot].block = block;
   Chunk[slot].size = recorded;
+  index_add(block, slot);
   total += recorded;
   return block;
 }
@@ -66,17 +107,19 @@ extern "C" void _xfree(void *block, const char *tag) {
     message("ERROR: Try to deallocate NULL at ", tag);
     return;
   }
-  for (int32_t i = chunks - 1; i >= 0; i--) {
-    if (Chunk[i].block != block) continue;
-    total -= Chunk[i].size;
-    Chunk[i].size = (uint32_t)Free;
-    Chunk[i].block = nullptr;
-    Free = i;
-    free(block);
+  int64_t b = index_find(block);
+  if (b < 0) {
+    // Unknown or already released: never hand it to free().
+    message("ERROR: xfree can't find chunk in ", tag);
     return;
   }
-  // Unknown or already released: never hand it to free().
-  message("ERROR: xfree can't find chunk in ", tag);
+  int32_t i = (int32_t)Index[b] - 1;
+  index_remove((uint32_t)b);
+  total -= Chunk[i].size;
+  Chunk[i].size = (uint32_t)Free;
+  Chunk[i].block = nullptr;
+  Free = i;
+  free(block);
 }
 
 extern "C" void _xfreeAll(void) {
@@ -87,6 +130,7 @@ extern "C" void _xfreeAll(void) {
     free(Chunk[i].block);
     Chunk[i].block = nullptr;
   }
+  if (chunks) memset(Index, 0, sizeof Index);
   total = 0;
   chunks = 0;
   Free = -1;

@@ -14,6 +14,7 @@
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "runview.h"
+#include "shell_program.h"
 
 namespace {
 
@@ -241,6 +242,55 @@ TEST_F(Frame, CloseProtocol) {
   EXPECT_EQ(wxTheFrame, nullptr);
   EXPECT_EQ(qtest::ps("Asked 10 string cvs"), "false");
   EXPECT_TRUE(qtest::posted("INFO: ", "ExitEditor ...", 2));
+}
+
+// Another program's frame comes from its table: its panes and their
+// places, the first layout and the one with every pane, its close rule
+// and its keys.
+std::vector<wxString> Table_Layouts;
+int Table_Keys;
+void count_key(MyFrame *, wxKeyEvent &) { Table_Keys++; }
+void plain_status(MyFrame *f) { f->CreateStatusBar(3); }
+
+TEST_F(Frame, BuiltFromAProgramsTable) {
+  static const Frame_Pane panes[] = {
+      {FRAME_CONSOLE, "Console", "Utility Console", wxAUI_DOCK_BOTTOM, 0, 1, 0, 400, 160, false},
+      {FRAME_OUTLINE, "Outline", "Document Outline", wxAUI_DOCK_LEFT, 1, 0, 0, 0, 0, true},
+      {FRAME_VIEW, "Preview", nullptr, 0, 0, 0, 0, 0, 0, false},
+  };
+  static const Frame_Kind kind = {"Vistrel", Frame_Default_Geometry, plain_status, panes, 3,
+                                  &Table_Layouts, true, count_key, nullptr};
+  frame->Destroy();
+  settle();
+  Shell_Frame_Kind = &kind;
+  frame = new_frame();
+  Shell_Frame_Kind = &Editor_Frame;
+  wxAuiManager &m = frame->Manager();
+  EXPECT_EQ(frame->Sources(), nullptr);
+  EXPECT_FALSE(m.GetPane("Working").IsOk());
+  EXPECT_EQ(m.GetPane("Outline").dock_layer, 1);
+  EXPECT_EQ(m.GetPane("Console").best_size, wxSize(400, 160));
+  EXPECT_EQ(m.GetPane("Console").window, wxTheConsole);
+  EXPECT_EQ(m.GetPane("Preview").window, wxTheView);
+  EXPECT_FALSE(m.GetPane("Outline").IsShown());
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 3);
+  ASSERT_EQ(Table_Layouts.size(), 2u);
+  m.LoadPerspective(Table_Layouts[1], true);
+  EXPECT_TRUE(m.GetPane("Outline").IsShown());
+  m.LoadPerspective(Table_Layouts[0], true);
+  EXPECT_FALSE(m.GetPane("Outline").IsShown());
+
+  wxKeyEvent tab(wxEVT_KEY_DOWN);
+  tab.m_keyCode = WXK_TAB;
+  tab.m_controlDown = true;
+  frame->ProcessWindowEvent(tab);
+  EXPECT_EQ(Table_Keys, 1);
+
+  // "Close" decides also without a source file open.
+  PS_exec_String("userdict /Close { userdict /Asked true put } put userdict /Asked false put");
+  EXPECT_FALSE(frame->Close(false));
+  EXPECT_EQ(qtest::ps("Asked 10 string cvs"), "true");
+  EXPECT_EQ(wxTheFrame, frame);
 }
 
 TEST_F(Frame, AttachFlagsAndTabTitles) {

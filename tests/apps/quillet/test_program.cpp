@@ -1,6 +1,7 @@
 // The editor program under the virtual display, on our start-up code in its
 // test mode: it starts with its panes (stand-ins), hands its command line
 // to PostScript and paints; and the box of a failed start-up.
+#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "plat_args.h"
 #include "quillet_app.h"
 #include "quillet_test.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -113,6 +115,155 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   std::string events = read_file(log);
   EXPECT_NE(events.find("CommandLine " + docs + "/main.tex\n"), std::string::npos) << events;
   EXPECT_GE(dark, 500) << "the chapter's text on the page";
+}
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The engine folder (under tmp) where the document's pages are, "" when
+// none is there within the seconds.
+std::string engine_folder_of(const std::string &tmp, const std::string &stem, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    for (const std::string &name : names_in(tmp))
+      if (access((tmp + "/" + name + "/" + stem + ".dvi").c_str(), F_OK) == 0) return name;
+    usleep(100000);
+  }
+  return "";
+}
+
+std::string output_of(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+// The editor's frame window, "" when it does not show within the seconds.
+std::string frame_window(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 5; i++) {
+    std::string id = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (!id.empty()) return id;
+    usleep(200000);
+  }
+  return "";
+}
+
+// Keys through XTEST into the window, after giving it the focus.
+void keys(const std::string &window, const std::string &keys) {
+  std::string cmd = "timeout 10 xdotool windowactivate --sync " + window +
+                    " >/dev/null 2>&1; timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1";
+  if (system(cmd.c_str())) {}
+}
+
+// The exit status, or -1 when the process did not end within the seconds.
+int ended(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    usleep(100000);
+  }
+  return -1;
+}
+
+bool have_xdotool() { return system("command -v xdotool > /dev/null 2>&1") == 0; }
+
+// The first run of a document starts beside the window: the frame shows
+// and takes keys while TeX still runs (here a document that loops, which
+// the engine would give up only after two minutes).
+TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  qtest::TempDir t;
+  std::ofstream(t / "loop.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
+                                   "\\def\\a{\\a}\\a\n\\end{document}\n";
+  std::string log = std::string(getenv("HOME")) + "/events-first-run.log";
+  setenv("KERNSET_STALL", "120", 1);
+  pid_t pid = start_editor(log, {t / "loop.tex"});
+  unsetenv("KERNSET_STALL");
+  ASSERT_GE(pid, 0);
+  bool shown = wait_for(log, "UpdateVolatileOptions", 60);
+  std::string window = shown ? frame_window(pid, 30) : "";
+  // TeX still runs (the editor has a child) when the window shows.
+  bool running = output_of("ps -o pid= --ppid " + std::to_string(pid)).find_first_not_of(" \n") !=
+                 std::string::npos;
+  if (!window.empty()) keys(window, "z");
+  bool typed = !window.empty() && wait_for(log, "UniChar 122\n", 30);
+  std::string shot = std::string(getenv("HOME")) + "/program-first-run.png";
+  qtest::snapshot(nullptr, shot);
+  printf("screenshot: %s\n", shot.c_str());
+  stop_editor(pid);
+  EXPECT_TRUE(shown) << read_file(log);
+  EXPECT_TRUE(typed) << read_file(log);
+  EXPECT_TRUE(running) << "the first run still goes on";
+}
+
+// Each editor's engine keeps a private folder: File > Exit, the close
+// button and a kill (once the next engine has started) leave none behind,
+// and no editor removes the folder of another that runs.
+TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  qtest::TempDir t;
+  std::string tmp = t / "tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  for (const char *stem : {"a", "b", "c"})
+    std::ofstream(t / (std::string(stem) + ".tex"))
+        << "\\documentclass{article}\n\\begin{document}\nPage one.\\newpage Page two.\n\\end{document}\n";
+  std::string home = getenv("HOME");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  pid_t a = start_editor(home + "/events-a.log", {t / "a.tex"});
+  std::string folder_a = engine_folder_of(tmp, "a", 120);
+  pid_t b = start_editor(home + "/events-b.log", {t / "b.tex"});
+  std::string folder_b = engine_folder_of(tmp, "b", 120);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(folder_a.empty());
+  ASSERT_FALSE(folder_b.empty());
+  EXPECT_NE(folder_a, folder_b);
+  EXPECT_EQ(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "the second editor kept the first's folder";
+
+  // File > Exit.
+  std::string window_b = frame_window(b, 30);
+  ASSERT_FALSE(window_b.empty());
+  keys(window_b, "alt+f sleep 1 key x");  // the menu opens first
+  int status = ended(b, 60);
+  if (status < 0) stop_editor(b);
+  EXPECT_EQ(status, 0) << "File > Exit ends the editor";
+  EXPECT_NE(access((tmp + "/" + folder_b).c_str(), F_OK), 0) << "after File > Exit";
+
+  // A kill: the folder goes at the latest when the next engine starts.
+  kill(a, SIGKILL);
+  waitpid(a, nullptr, 0);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  pid_t c = start_editor(home + "/events-c.log", {t / "c.tex"});
+  std::string folder_c = engine_folder_of(tmp, "c", 120);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(folder_c.empty());
+  EXPECT_NE(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "after a kill";
+
+  // The close button (the window manager's close).
+  std::string window_c = frame_window(c, 30);
+  ASSERT_FALSE(window_c.empty());
+  keys(window_c, "alt+F4");
+  status = ended(c, 60);
+  if (status < 0) stop_editor(c);
+  EXPECT_EQ(status, 0) << "the close button ends the editor";
+  std::string shot = home + "/program-folders.png";
+  qtest::snapshot(nullptr, shot);
+  EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
 }
 
 TEST(Program, StartsOnOurPrologWithItsPanes) {

@@ -670,6 +670,21 @@ int posted(const std::string &text, std::string *lines = nullptr) {
   return n;
 }
 
+// While it lives, the T1 and TS1 text fonts exist only as METAFONT
+// sources: cm-super's programs are kept out of the search, and the test
+// home's font cache is emptied, so that mktexpk makes them.
+struct MetafontTextFonts {
+  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  MetafontTextFonts() {
+    if (!shell("kpsewhich sfrm1000.pfb").empty()) {
+      std::string cmr = shell("kpsewhich cmr10.pfb");
+      std::ofstream(user_ini, std::ios::app) << "type1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
+    }
+    shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  }
+  ~MetafontTextFonts() { std::ofstream(user_ini) << kept_ini; }
+};
+
 // T1 and TS1 text fonts, which exist here only as METAFONT sources (with
 // cm-super installed, its programs are kept out of the search), drawn by
 // the viewer: the page first draws without them while the search
@@ -679,12 +694,7 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   ASSERT_TRUE(boot());
   if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs"))
     GTEST_SKIP() << "mktexpk, latex, dvips or Ghostscript is missing";
-  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
-  if (!shell("kpsewhich sfrm1000.pfb").empty()) {
-    std::string cmr = shell("kpsewhich cmr10.pfb");
-    std::ofstream(user_ini, std::ios::app) << "type1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
-  }
-  shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  MetafontTextFonts sources;
   qtest::TempDir dir;
   std::string path = latex(dir, "ec", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
                                       "\\begin{itemize}\\item Some \\$5 \\copyright\\ \\textbullet\\ words.\n"
@@ -709,7 +719,42 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   // Bitmaps of 600 dpi sampled to the screen's pixels weigh a little less
   // than Ghostscript's.
   EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.2) << home() << "/vistrel-pk.ppm";
-  std::ofstream(user_ini) << kept_ini;
+}
+
+// An export started while the fonts of the page on screen are being made,
+// of a document whose second page needs fonts nothing asked for yet,
+// waits for every make and writes each page with its glyphs: the PDF's
+// pages weigh what dvips and Ghostscript give them. The fonts are made
+// into the test home's own cache by mktexpk.
+TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
+  ASSERT_TRUE(boot());
+  if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs") || !have("pdftoppm"))
+    GTEST_SKIP() << "mktexpk, latex, dvips, Ghostscript or pdftoppm is missing";
+  MetafontTextFonts sources;
+  qtest::TempDir dir;
+  std::string path = latex(dir, "ecx", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                       "Some words in \\textit{italics} \\$5.\n\\newpage\n"
+                                       "{\\Large\\bfseries A bold heading} and \\textsc{small capitals}.\n"
+                                       "\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  first_page_drawn(1);
+  ASSERT_GT(DVI_FontsPending(), 0) << "no font was asked for";
+  export_pdf(dir / "ecx.pdf");
+  EXPECT_EQ(DVI_FontsPending(), 0);
+  std::string errors;
+  EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o ecx.ps ecx.dvi && gs -q -dNOPAUSE -dBATCH -dSAFER "
+        "-sDEVICE=ppmraw -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs-%d.ppm ecx.ps && "
+        "pdftoppm -r 72 ecx.pdf ours");
+  for (int page = 1; page <= 2; page++) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    Picture ours, theirs;
+    ASSERT_TRUE(Picture_ReadPPM(dir / ("ours-" + std::to_string(page) + ".ppm"), &ours));
+    ASSERT_TRUE(Picture_ReadPPM(dir / ("gs-" + std::to_string(page) + ".ppm"), &theirs));
+    EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.25);
+  }
 }
 
 // A font that cannot be had is said once, however often its page is
@@ -1064,6 +1109,47 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
   ASSERT_FALSE(plain.empty());
   ASSERT_EQ(run("(" + plain + ") opendvifile"), "true /ok");
   EXPECT_EQ(outline_tree::text(), "");
+}
+
+// hyperref's default driver gives its bookmarks and document information
+// as pdfmarks: they are the outline pane's entries (before the table of
+// contents) and the export's outline and Info, titles as text.
+TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
+  ASSERT_TRUE(boot());
+  if (!have("qpdf") || !have("pdfinfo") || !have("latex")) GTEST_SKIP() << "qpdf, pdfinfo or latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "bookmarks",
+                         "\\documentclass{report}\\usepackage{hyperref}\n"
+                         "\\hypersetup{pdftitle={Über (all)},pdfauthor={Ann Author},pdfkeywords={one, two}}\n"
+                         "\\begin{document}\\chapter{Intro}Text.\\section{Über}Text.\\subsection{Deep}Text.\n"
+                         "\\newpage\\subsection{Second deep}Text.\\section{Plain (x) \\textbackslash{} >>}Text.\n"
+                         "\\chapter{Last}Text.\\end{document}\n",
+                         2));
+  const std::string expected = "Intro\n  Über\n    Deep\n    Second deep\n  Plain (x) \\ >>\nLast\n";
+  EXPECT_EQ(outline_tree::text(), expected);
+  export_pdf(dir / "bookmarks.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  // Titles, nesting and the page each goes to (named destinations looked
+  // up in the catalog's /Dests), from qpdf's reading of the file.
+  std::string read = shell("qpdf --json '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
+                           "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
+                           "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
+                           "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
+                           "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
+                           "def page(d):\n"
+                           "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
+                           "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
+                           "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
+                           "def walk(items, depth):\n"
+                           "  for i in items:\n"
+                           "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
+                           "    walk(i[\"kids\"], depth + 1)\n"
+                           "walk(j[\"outlines\"], 0)'");
+  EXPECT_EQ(read, "Intro 1\n  Über 1\n    Deep 1\n    Second deep 2\n  Plain (x) \\ >> 2\nLast 3");
+  std::string info = shell("pdfinfo '" + Exported + "'");
+  EXPECT_NE(info.find("Title:           Über (all)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Ann Author\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Keywords:        one, two\n"), std::string::npos) << info;
 }
 
 // A document's own bookmarks from its header still come; a table of

@@ -22,6 +22,7 @@
 #include "appfont.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "navigation.h"
 #include "pageview.h"
 
 namespace denv {
@@ -212,6 +213,24 @@ inline void start() {
   SRC_Type = 0;
   genv::messages().clear();
   Recorder_Clear();
+}
+
+// Once a process: the interpreter with the graphics and the DVI document
+// operators, the recording driver on a letter page, the page prolog.
+inline void start_operators() {
+  static bool ready = false;
+  if (ready) return;
+  static XPS_Module_Struct table[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
+  ASSERT_EQ(psenv::start(table), 1);
+  SetMessageFunction(kenv::capture);
+  PS_PageWidth = 612;
+  PS_PageHeight = 792;
+  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
+  ASSERT_EQ(genv::run("612 792 .setuppage"), 0);
+  DVINFO_Init();
+  std::string prolog = std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps";
+  ASSERT_EQ(genv::run("(" + prolog + ") run"), 0);
+  ready = true;
 }
 
 // Draws a page of a document onto the recording driver, one inch in.

@@ -1,6 +1,7 @@
 // libFuzzer targets for DVI files. Built with FUZZ_WHOLE_FILE, the input
 // is a whole file (see there); with FUZZ_TOC, the table of contents beside
-// a document, read into its outline as it opens. Otherwise, for DVI pages: the input's first byte sizes a virtual
+// a document, read into its outline as it opens; with FUZZ_MARKS, a first
+// page special read for its bookmarks and document information. Otherwise, for DVI pages: the input's first byte sizes a virtual
 // font's character packet taken from the input, the rest is the body of a
 // page, written into a DVI file in a private folder with fonts cmr10 (0)
 // and the virtual font (1, whose local fonts are cmr10 and itself). The
@@ -47,7 +48,7 @@ VFFont_Struct Locals[APP_VF_FONTS];
 
 void start() {
   SetMessageFunction(quiet);
-#ifdef FUZZ_TOC
+#if defined(FUZZ_TOC) || defined(FUZZ_MARKS)
   static XPS_Module_Struct graphics[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
 #else
   static XPS_Module_Struct graphics[3] = {{}, XPS_Graph, {}};
@@ -144,6 +145,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (FILE *f = fopen((Folder + "/toc.toc").c_str(), "wb")) {
     fwrite(data, 1, size, f);
+    fclose(f);
+  }
+  for (DVIFile_Struct *k = dvi_list; k; k = k->next) k->file_time = -2;
+  if (!dvi_open(path.c_str(), nullptr, 0)) abort();
+  PS_exec_String("{ pop pop pop } OutlineForAll");
+  return 0;
+}
+#elif defined(FUZZ_MARKS)
+// The input is the text of a special on the first page of a one-page
+// document: opening the document reads its marks into the outline, which
+// is then walked.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = false;
+  if (!ready) {
+    start();
+    ready = true;
+  }
+  std::string body;
+  body += (char)242;  // xxx4
+  u(body, (uint32_t)size, 4);
+  body.append((const char *)data, size);
+  std::string bytes = dvi_of((const uint8_t *)body.data(), body.size());
+  std::string path = Folder + "/marks.dvi";
+  if (FILE *f = fopen(path.c_str(), "wb")) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
   for (DVIFile_Struct *k = dvi_list; k; k = k->next) k->file_time = -2;

@@ -34,16 +34,7 @@ class DviOps : public ::testing::Test {
       s.SaveIntOption = save_option;
       s.Jump_To = jump_to;
       DVINav_SetSeams(&s);
-      static XPS_Module_Struct table[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
-      ASSERT_EQ(psenv::start(table), 1);
-      SetMessageFunction(kenv::capture);
-      PS_PageWidth = 612;
-      PS_PageHeight = 792;
-      Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
-      ASSERT_EQ(genv::run("612 792 .setuppage"), 0);
-      DVINFO_Init();
-      std::string prolog = std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps";
-      ASSERT_EQ(genv::run("(" + prolog + ") run"), 0);
+      ASSERT_NO_FATAL_FAILURE(denv::start_operators());
       ready = true;
     }
     genv::messages().clear();

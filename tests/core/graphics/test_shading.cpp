@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "bracket.h"
 #include "graph_env.h"
 #include "psdriver.h"
+#include "restrict.h"
 #include "shading.h"
 #include "vm.h"
 
@@ -392,6 +394,33 @@ TEST_F(Graphics, FillsPerShfillAreCapped) {
   PSS_MaxFills = saved;
   EXPECT_EQ(Fills, 5000);
   EXPECT_TRUE(genv::posted("the shading is cut after fills"));
+}
+
+// A page past its time limit stops inside a shading, long before the fill
+// budget; the page's next object then raises timeout.
+TEST_F(Graphics, ShadingsStopWithTheDocumentsClock) {
+  CountingDriver d;
+  GC.smoothness = 0;
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 1;
+  ASSERT_EQ(PS_BeginDocument(), 0);
+  PS_EnterRestricted();
+  PS_Bracket_Struct page;
+  ASSERT_EQ(PS_BeginPage(&page), 0);
+  uint32_t before = PS_DocumentTimeOuts;
+  int code = run("<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 0  0 100 0 0.5  0 0 100 1] >> "
+                 "shfill 1 pop");
+  std::string report = genv::printed();
+  PS_EndBracket(&page);
+  PS_LeaveRestricted();
+  PS_EndDocument();
+  PS_DocumentTimeLimit = limit;
+  EXPECT_GT(Fills, 0);
+  EXPECT_LT(Fills, PSS_MaxFills / 2);
+  EXPECT_FALSE(genv::posted("the shading is cut after fills"));
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(PS_DocumentTimeOuts, before + 1);
+  EXPECT_NE(report.find("/timeout"), std::string::npos) << report;
 }
 
 // Past the fill budget nothing more is split, built or read: a lattice at

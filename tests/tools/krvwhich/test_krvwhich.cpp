@@ -3,6 +3,7 @@
 // kpsewhich on Debian's TeX tree, and that automatic make runs nothing but
 // the make command whatever the requested name holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -281,6 +282,32 @@ TEST(KRVWhich, AutomaticMakeOfAProgramFindsTheFileItMade) {
   std::stringstream args;
   args << in.rdbuf();
   EXPECT_EQ(args.str(), "--mode\nljfour\necrm1000\n--mode\nljfour\n" + hostile + "\n");
+  run("rm -rf " + work);
+}
+
+// A program that ended during its make left the makes' lock taken: the
+// next make goes on once the lock's limit has passed, says so, and gives
+// the lock back.
+TEST(KRVWhich, AutomaticMakeGoesOnPastALockNobodyGivesBack) {
+  char tmpl[] = "/tmp/krvmklock-XXXXXX";
+  std::string work = mkdtemp(tmpl);
+  std::string tool = work + "/mkpk";
+  std::ofstream(tool) << "#!/bin/sh\nfor a; do :; done\nf=" << work << "/fonts/pk/\"$a\".600pk\n"
+                      << "echo >\"$f\"\necho \"$f\"\n";
+  chmod(tool.c_str(), 0755);
+  run("mkdir -p " + work + "/fonts/pk");
+  Install inst("[KRV]\npk=" + work + "/fonts/pk//+.600pk*!" + tool + "\n");
+  std::string name = "/Kwrohz IzE 9 AutoDownload Mutex-" + std::to_string(getuid()) + inst.sfx;
+  sem_t *taken = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+  ASSERT_NE(taken, SEM_FAILED);
+  Result r = inst.which({"!MakeAlways", "<pk>ecrm1000"}, true, "timeout 60 env TILVEX_FDL_LOCK_TIMEOUT=1");
+  std::vector<std::string> got = answers(r.out);
+  ASSERT_EQ(got.size(), 2u) << r.out;
+  EXPECT_EQ(got[1], work + "/fonts/pk/ecrm1000.600pk") << r.out;
+  int value = -1;
+  EXPECT_EQ(sem_getvalue(taken, &value), 0);
+  EXPECT_EQ(value, 1);
+  sem_close(taken);
   run("rm -rf " + work);
 }
 

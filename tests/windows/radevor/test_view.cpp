@@ -278,6 +278,49 @@ TEST_F(View, FourLayouts) {
   }
 }
 
+// Switching Two Pages on and off keeps the page the user was on in view,
+// at the same place, whichever column it takes; the scroll bar then names
+// that page's row, so the next scroll goes on from there.
+TEST_F(View, TwoPagesKeepThePageInView) {
+  std::string path = ten_pages();
+  if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  const struct {
+    const char *why;
+    int32_t page;
+  } rows[] = {{"a left page", 3}, {"a right page", 4}, {"the first page, alone on the right", 0}};
+  for (const auto &r : rows) {
+    // A page about as wide as the window: two do not fit.
+    open(path, 0.5f, 1, r.page);
+    dvinfo.slide_y = 60;
+    DVIScrollUpdateBars(&dvinfo);
+    int32_t w = dvinfo.window_width;
+    for (int layout : {3, 1}) {
+      SCOPED_TRACE(std::string(r.why) + " layout " + std::to_string(layout));
+      ASSERT_EQ(renv::run(std::to_string(layout) + " dvi.setpagelayout"), 0);
+      view->Refresh(false);
+      settle();
+      screenshot(view, std::string(getenv("HOME")) + "/view-two-pages-" + std::to_string(r.page) + "-" +
+                           std::to_string(layout) + ".png");
+      const DrawnPage_Struct *shown = nullptr;
+      for (int32_t k = 0; k < DrawnPageCount; k++)
+        if (DrawnPage[k].page == r.page) shown = &DrawnPage[k];
+      ASSERT_NE(shown, nullptr);
+      int32_t centre = (shown->x0 + shown->x1) / 2;
+      EXPECT_GE(centre, 0);
+      EXPECT_LT(centre, w);
+      EXPECT_EQ(dvinfo.slide_y, 60);
+      // The bar's position maps back to the same row.
+      int32_t at = view->GetScrollPos(wxVERTICAL);
+      bar(wxEVT_SCROLLWIN_THUMBTRACK, at);
+      settle();
+      bool still = false;
+      for (int32_t k = 0; k < DrawnPageCount; k++) still |= DrawnPage[k].page == r.page;
+      EXPECT_TRUE(still) << "after the bar's position " << at;
+    }
+  }
+  dvinfo.extra_pages = 0;
+}
+
 // Links outlined in their colour, the label found by a search outlined,
 // two source marks bracketed.
 TEST_F(View, LinksLabelsAndSourceMarks) {

@@ -1,8 +1,8 @@
 /* The page view: the window `RaDEvor` in which the typeset pages of the
  * current DVI document are read and, in the editor, edited; its zoom and
  * scrolling, its operator module `XPS_RaDEvor`, and the install call
- * that joins it to a program. There is one page view, the shell's
- * `wxTheView`; every C function here reaches it through RaDEvor_View().
+ * that joins it to a program. There is one page view, the last made (the
+ * shell hears of it); every C function here reaches it through RaDEvor_View().
  * Its state is global (pageview.h, pagecache.h, pagedraw.h) and outlives
  * the window. Main thread only. */
 #ifndef RADEVOR_H
@@ -91,10 +91,10 @@ int PSView_Init(void);
 /* Runs an "html:<a ...>" anchor's target (a copy of the text is read). */
 int Execute_Hyper_Command(const char *text);
 
-/* Joins the page view to the program: the shell's window factory, the
- * edit shell's page-cache and refresh calls, the navigation's page-view
- * members and the graphics module's page-size hook. The shell's own
- * navigation members come from Quillet_Install_DVINav. */
+/* Joins the page view to the program: its factory and the shell's calls
+ * into it among the document windows, the edit shell's page-cache and
+ * refresh calls, the navigation's page-view members and the graphics
+ * module's page-size hook. The shell gives the navigation its own members. */
 void RaDEvor_Install(void);
 
 #endif

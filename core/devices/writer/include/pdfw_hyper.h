@@ -58,6 +58,13 @@ int Add_Outline(int32_t n, const uint8_t *title, uint32_t length, const char *de
 int32_t PDFWrite_Outlines(Outline_Struct *first, int32_t container, int32_t previous, int32_t next,
                           Outline_Struct *item, int32_t parent);
 int32_t SVGWrite_Outlines(Outline_Struct *first, Outline_Struct *item);
+/* The document's own information (Title, Author, Subject, Keywords: the
+ * bytes of PDF text strings) for the Info dictionary of the PDFs written
+ * next; other keys are refused. Kept until cleared. */
+void PDFWrite_ClearDocInfo(void);
+int PDFWrite_SetDocInfo(const char *key, const uint8_t *bytes, uint32_t length);
+/* Hands that information to the start-up code's Info hook. */
+void PDFW_HandDocInfo(void);
 
 /* The page's link annotations (PDF): objects, then their references. */
 void PDFW_WriteLinks(void);

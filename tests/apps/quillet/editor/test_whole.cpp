@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "dvi.h"
+#include "dvinfo.h"
 #include "edit.h"
 #include "edit_shell.h"
 #include "engine.h"
@@ -345,12 +346,22 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   EXPECT_EQ(PSNumber("dvi.currentpage"), std::max(0.0, at - 1));
   RunMenu(frame, 405);
   EXPECT_EQ(PSNumber("dvi.currentpage"), 0);
+  // The view starts continuous (its item checked), one page a row, without
+  // the outline; each item switches its own state only, so the first Two
+  // Pages keeps the pages running on.
   for (int id : {410, 411, 412}) {
-    EXPECT_FALSE(bar->IsChecked(id)) << id;
+    bool start = id == 410;
+    EXPECT_EQ(bar->IsChecked(id), start) << id;
     RunMenu(frame, id);
-    EXPECT_TRUE(bar->IsChecked(id)) << id;
+    EXPECT_EQ(bar->IsChecked(id), !start) << id;
+    if (id == 411) {
+      EXPECT_EQ(dvinfo.continuous, 1);
+      EXPECT_EQ(dvinfo.extra_pages, 1);
+    }
     RunMenu(frame, id);
-    EXPECT_FALSE(bar->IsChecked(id)) << id;
+    EXPECT_EQ(bar->IsChecked(id), start) << id;
+    EXPECT_EQ(dvinfo.continuous, 1) << id;
+    EXPECT_EQ(dvinfo.extra_pages, 0) << id;
   }
   EXPECT_TRUE(bar->IsChecked(413));
   RunMenu(frame, 413);
@@ -633,6 +644,50 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   Buffer = keep;
   settle();
   EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 New Second\n");
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// An outline entry picked while the engine typesets an edit that moves the
+// parts a page on goes to its part's new page once that is typeset, never
+// to the page it had; with and without hyperref's anchors.
+TEST_F(Whole, AnOutlineJumpWhileTypesettingGoesToItsPage) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  for (bool anchors : {true, false}) {
+    SCOPED_TRACE(anchors ? "anchors" : "page numbers");
+    std::string stem = anchors ? "/far-anchors" : "/far-numbers";
+    std::string path = renv::folder() + stem + ".tex";
+    std::string body;
+    for (int i = 1; i <= 14; i++) body += "\\section{Part " + std::to_string(i) + "}\nText of part.\n\\newpage\n";
+    std::ofstream(path) << "\\documentclass{article}\n" << (anchors ? "\\usepackage[hypertex]{hyperref}\n" : "")
+                        << "\\begin{document}\n\\pagenumbering{roman}\n\\tableofcontents\n\\newpage\n"
+                           "\\pagenumbering{arabic}\n"
+                        << body << "\\end{document}\n";
+    Parse_Command_Line(path.c_str());
+    settle();
+    ASSERT_TRUE(WaitFor([&] { return outline_tree::item("12 Part 12").IsOk(); }, 30)) << outline_tree::text();
+    ASSERT_GE(dvi->pages, 15);
+    RunMenu(frame, 405);
+    // A page break typed into the first part: the parts after move a page on.
+    _BUFFER *b = Find_Buffer(path.c_str());
+    ASSERT_NE(b, nullptr);
+    int32_t line = 0;
+    while (line < b->lines && Line(b, line) != "Text of part.") line++;
+    ASSERT_LT(line, b->lines);
+    b->views->cursor = {line, 0};
+    for (char c : std::string("\\newpage ")) ScrEvent(b->views, "UniChar", 1, c);
+    for (int i = 0; i < 100 && !Engine_Busy(); i++) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+    wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, outline_tree::item("12 Part 12"));
+    frame->ProcessWindowEvent(activate);
+    settle();
+    // The front matter's page, the twelve parts before and the new page.
+    EXPECT_EQ(PSNumber("dvi.currentpage"), 13);
+    EXPECT_TRUE(OnPages("Part 12"));
+    renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-outline-later" + stem.substr(4) + ".png");
+    ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 

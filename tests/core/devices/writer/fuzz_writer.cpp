@@ -2,8 +2,9 @@
 // the output kind, the rest picks tokens that build PostScript objects
 // (strings with delimiters, odd names, nested and self-containing arrays
 // and dictionaries) and drawing (paths, clips, colours, images, shadings,
-// SVG marks and frames), run in the restricted state on a page of a
-// document, encrypted or not; every object left on the stack is saved as
+// SVG marks and frames), run in the restricted state in a page's bracket
+// with a second of processor time, on a page of a document, encrypted or
+// not; every object left on the stack is saved as
 // a PDF object and written through the string writers, and strings go on
 // as SVG specials, links, destinations and outline items. The vocabulary has no loops, so every
 // program ends.
@@ -15,6 +16,7 @@
 
 #include <string>
 
+#include "bracket.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
@@ -86,6 +88,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   mkdir(Folder.c_str(), 0700);
   PS_PageWidth = 612;
   PS_PageHeight = 792;
+  // A hundred shadings make a page of a hundred megabytes: the time limit
+  // bounds a document's work here as in the export host.
+  PS_DocumentTimeLimit = 1000;
+  if (PS_BeginDocument() != 0) abort();
   return 0;
 }
 
@@ -104,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reset_Outline();
   if (!PDFWrite_StartDoc(&out[0], 2)) abort();
   PDFWrite_BeginPage(0, 1.0f, nullptr);
-  std::string program = "/fuzzsave save def { ";
+  std::string program = "{ ";
   for (size_t i = 1; i < size; i++) {
     program += kTokens[data[i] % kCount];
     program += ' ';
@@ -113,9 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reset_GPS(&PDFWrite_Driver, 0, 0xFFFFFF);
   PS_exec_String("612 792 .setuppage");
   PS_EnterRestricted();
+  PS_Bracket_Struct page;
+  if (PS_BeginPage(&page) != 0) abort();
+  int32_t first = PS_VSP;
   PS_exec_String(program.c_str());
-  PS_LeaveRestricted();
-  for (int32_t i = 0; i < PS_VSP; i++) {
+  // The host's own work goes on after a time-out, as the export host's.
+  PS_DocumentHold++;
+  for (int32_t i = first; i < PS_VSP; i++) {
     const PSOBJ_Struct &o = PS_VStack[i];
     int32_t n = 0;
     if (PDFWrite_SaveObjectChecked(&o, &n) == 0 && n) PDFWrite_RegisterAnnotation(n, 0);
@@ -135,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   PDFWrite_EndPage();
   PDFWrite_EndDoc();
-  PS_exec_String("clear fuzzsave restore");
+  PS_DocumentHold--;
+  PS_EndBracket(&page);
+  PS_LeaveRestricted();
   PS_flush();
   return 0;
 }

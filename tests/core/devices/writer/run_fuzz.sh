@@ -25,6 +25,11 @@ printf '\007\112\105\114\111\110\114\115\107\116\117\121\106\101\102' > "$work/c
 # A link's extra keys with actions, nesting and raw syntax after the first byte.
 printf '\003/Border [0 0 1 [3]] /A << /S /Launch >> /BS << /W 2 /S /D >> /C [1 0 .5] endobj' \
   > "$work/corpus/seed-link-keys"
+# Many Gouraud shadings in SVG: a page's content in tens of thousands of
+# chunks, released in turn, until the page's time is spent.
+printf '\001\022\022\376\377\377' > "$work/corpus/seed-many-shadings"
+i=0
+while [ $i -lt 46 ]; do printf '\353' >> "$work/corpus/seed-many-shadings"; i=$((i + 1)); done
 cd "$work"
 "$bin/fuzz_writer" -max_total_time="$secs" -max_len=300 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus

@@ -182,6 +182,42 @@ TEST_F(WriterHyper, HTMLIndexOutline) {
   EXPECT_EQ(count(toc, "<ul>"), count(toc, "</ul>"));
 }
 
+// A document's own information reaches the Info dictionary as strings,
+// whatever its bytes; keys beyond the four are refused, and a cleared
+// store leaves the next document with the writer's own entry alone.
+TEST_F(WriterHyper, DocumentInformationStaysText) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  const std::string hostile = "Paren ) back \\ shut >> /Subject (x) <</A 1>> \r\n";
+  struct {
+    const char *key;
+    std::string value;
+    int taken;
+  } rows[] = {{"Title", hostile, 1},
+              {"Author", std::string("\xFE\xFF\x00\xC4\x00n", 6), 1},
+              {"Keywords", "one, two", 1},
+              {"Producer", "Other", 0},
+              {"Subject", "Kept", 1}};
+  for (const auto &r : rows)
+    EXPECT_EQ(PDFWrite_SetDocInfo(r.key, (const uint8_t *)r.value.data(), (uint32_t)r.value.size()), r.taken)
+        << r.key;
+  ASSERT_NO_FATAL_FAILURE(document("info.pdf"));
+  std::string path = dir + "/info.pdf";
+  CommandResult check = run_command("qpdf --check " + shell_quote(path));
+  EXPECT_EQ(check.status, 0) << check.out;
+  CommandResult info = run_command("pdfinfo " + shell_quote(path));
+  EXPECT_TRUE(has(info.out, "Title:           Paren ) back \\ shut >> /Subject (x) <</A 1>>")) << info.out;
+  EXPECT_TRUE(has(info.out, "Author:          \xC3\x84n\n")) << info.out;
+  EXPECT_TRUE(has(info.out, "Subject:         Kept\n")) << info.out;
+  EXPECT_TRUE(has(info.out, "Keywords:        one, two\n")) << info.out;
+  EXPECT_TRUE(has(info.out, "Producer:        Tilvex\n")) << info.out;
+  PDFWrite_ClearDocInfo();
+  ASSERT_NO_FATAL_FAILURE(document("plain.pdf"));
+  info = run_command("pdfinfo " + shell_quote(dir + "/plain.pdf"));
+  EXPECT_FALSE(has(info.out, "Title:")) << info.out;
+  EXPECT_TRUE(has(info.out, "Producer:        Tilvex\n")) << info.out;
+}
+
 // A link's extra keys from a document: only the look of the link, written
 // again by the writer; actions, scripts, strings, references and raw
 // syntax never pass.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,35 @@ TEST_F(Alloc, FailedAllocationReportsTheTag) {
   EXPECT_EQ("ERROR: Out of memory on malloc of " + std::to_string(SIZE_MAX / 2) + " for huge",
             posted[0]);
   EXPECT_EQ("Free All Chunks: 0 bytes in 0/1048576 chunks.", report());
+}
+
+// Many blocks released in each order a user makes (a page's content chunks
+// oldest first, nested work newest first, anything shuffled): each release
+// finds its block while the others stay findable, and a block released
+// once is never found again.
+TEST_F(Alloc, EveryReleaseOrderFindsItsBlocks) {
+  const int kBlocks = 200000;
+  for (const char *order : {"oldest first", "newest first", "shuffled"}) {
+    SCOPED_TRACE(order);
+    posted.clear();
+    std::vector<void *> blocks;
+    for (int i = 0; i < kBlocks; i++) blocks.push_back(_xmalloc(i % 64 + 1, "many"));
+    std::vector<void *> sequence = blocks;
+    if (order[0] == 'n') std::reverse(sequence.begin(), sequence.end());
+    if (order[0] == 's') std::shuffle(sequence.begin(), sequence.end(), std::mt19937(7));
+    std::vector<void *> kept, released;
+    for (size_t i = 0; i < sequence.size(); i++) (i % 7 ? released : kept).push_back(sequence[i]);
+    for (void *b : released) _xfree(b, "first");
+    ASSERT_TRUE(posted.empty()) << posted[0];
+    for (size_t i = 0; i < released.size(); i += 997) _xfree(released[i], "again");
+    EXPECT_EQ((released.size() + 996) / 997, posted.size());
+    posted.clear();
+    // New blocks take the released entries; then everything goes.
+    for (int i = 0; i < 1000; i++) kept.push_back(_xmalloc(3, "new"));
+    for (void *b : kept) _xfree(b, "last");
+    ASSERT_TRUE(posted.empty()) << posted[0];
+    EXPECT_EQ("Free All Chunks: 0 bytes in " + std::to_string(kBlocks) + "/1048576 chunks.", report());
+  }
 }
 
 // A full table refuses the block (the caller reports VMerror) rather than
