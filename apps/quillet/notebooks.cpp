@@ -18,8 +18,8 @@ namespace {
 struct Placement {
   int words[4];
 };
-// What the document windows would keep on the view; kept here while they
-// are stand-ins.
+// What the shell keeps of each view's window: its placement, and the
+// page view made for it.
 std::map<_VIEW *, Placement> Placements;
 std::map<wxWindow *, _VIEW *> PageViews;
 

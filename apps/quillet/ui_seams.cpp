@@ -1,6 +1,6 @@
-// The answers the windows get from parts that land later: stand-in panes,
-// a plain button for the owner-drawn one, no control bars; the document
-// windows the program links are the real ones.
+// The shell's default windows: the document windows the program links,
+// else plain panes named after them; a plain button for the owner-drawn
+// one; no control bars.
 #include <string.h>
 
 #include <wx/button.h>

@@ -1,5 +1,5 @@
-// The headless answers of the parts the page view calls that land later,
-// and the editor's variant of the page view.
+// The headless answers of what the page view asks of the program (tests
+// and programs without it run on them), and the editor's variant.
 #include <wx/event.h>
 
 #include "pageview.h"

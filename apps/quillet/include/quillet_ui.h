@@ -25,7 +25,7 @@ struct Frame_Kind;
 class wxAuiNotebook;
 class wxNotebook;
 
-/* Calls into parts that land later, with headless answers. */
+/* The shell's calls into its windows and bars, with headless answers. */
 struct QuilletUI_Seams {
   /* The cursor and mode fields of the status bar from a view. */
   void (*updateStatusBar)(_VIEW *view);

@@ -49,7 +49,7 @@ struct EditShell_Struct {
                        int32_t placement);
   void (*ExitEditor)(void);
 
-  /* The application shell's calls into parts that land later. */
+  /* The application shell's calls into its windows and the engine. */
   /* Redraws the status bar (its argument: which parts, 0 all). */
   void (*UpdateGUI)(int32_t what);
   /* Closes open popup menus; nonzero when there were any. */

@@ -1,9 +1,9 @@
-/* What the page view asks of parts that land later (the mouse tools and
- * the selection marks, the spelling marks, the virtual stop points of the
- * source's blanks, the page jobs), and the switches by which the viewer's
- * page view differs from the editor's. Without an installed answer each
- * call is headless: the mouse only passes the focus on, nothing is marked
- * or added, no job runs. */
+/* What the page view's paint asks of its mouse tools and selection marks,
+ * the spelling marks, the page jobs (`RaDEvor_Install` fills these) and of
+ * the program (the virtual stop points of the source's blanks), and the
+ * switches by which the viewer's page view differs from the editor's.
+ * Without an installed answer each call is headless: the mouse only passes
+ * the focus on, nothing is marked or added, no job runs. */
 #ifndef RADEVOR_SEAMS_H
 #define RADEVOR_SEAMS_H
 
