@@ -263,7 +263,12 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_EQ(status, 0) << "the close button ends the editor";
   std::string shot = home + "/program-folders.png";
   qtest::snapshot(nullptr, shot);
-  EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+  // Only engine folders count: in a deep home the command channel keeps its
+  // sockets' folder (tilvex-<uid>) under TMPDIR too, and that one stays.
+  std::vector<std::string> engines;
+  for (const std::string &name : names_in(tmp))
+    if (name.compare(0, 8, "kernset-") == 0) engines.push_back(name);
+  EXPECT_EQ(engines, std::vector<std::string>{});
 }
 
 TEST(Program, StartsOnOurPrologWithItsPanes) {
