@@ -6,6 +6,7 @@
 #include "content_env.h"
 #include "pdfw_hyper.h"
 #include "pdfw_seams.h"
+#include "restrict.h"
 
 namespace {
 
@@ -216,6 +217,15 @@ TEST_F(WriterHyper, DocumentInformationStaysText) {
   info = run_command("pdfinfo " + shell_quote(dir + "/plain.pdf"));
   EXPECT_FALSE(has(info.out, "Title:")) << info.out;
   EXPECT_TRUE(has(info.out, "Producer:        Tilvex\n")) << info.out;
+  // An export that runs restricted (as a document's pages do) still
+  // hands its information over: globaldict refuses stores there.
+  ASSERT_EQ(PDFWrite_SetDocInfo("Title", (const uint8_t *)"Inside", 6), 1);
+  PS_EnterRestricted();
+  document("restricted.pdf");
+  PS_LeaveRestricted();
+  info = run_command("pdfinfo " + shell_quote(dir + "/restricted.pdf"));
+  EXPECT_TRUE(has(info.out, "Title:           Inside\n")) << info.out;
+  PDFWrite_ClearDocInfo();
 }
 
 // A link's extra keys from a document: only the look of the link, written
