@@ -71,6 +71,8 @@ set(TILVEX_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the tes
 # the test's own HOME, work folder and shared-block suffix. A run script
 # says "fuzzing skipped" when the fuzz build was skipped for want of clang.
 # No return code means skipped: libFuzzer ends with 77 on a finding.
+# fontconfig's own losses at its set-up are no finding (font substitution
+# asks it), as in the other tests.
 function(tilvex_fuzz_test name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${F_COMMAND})
@@ -80,7 +82,7 @@ function(tilvex_fuzz_test name)
     FIXTURES_REQUIRED tilvex_fuzz SKIP_REGULAR_EXPRESSION "fuzzing skipped"
     TIMEOUT 900
     WORKING_DIRECTORY ${home}
-    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK}")
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/draw/lsan.supp:print_suppressions=0")
 endfunction()
 
 # tilvex_xvfb_test(<target> [ENV <VAR=value...>])
