@@ -115,6 +115,16 @@ class Tools : public ::testing::Test {
     const StopPoint_Struct &p = StopPointsList[k];
     return wxPoint(p.pos.x + 2, p.pos.y - p.height / 3);
   }
+  // Spelling marked on the pages against a dictionary of just these words.
+  static void spell_with(std::initializer_list<const char *> known) {
+    std::string words;
+    for (const char *w : known) words += std::string("/") + w + " true def ";
+    ASSERT_EQ(renv::run("/plain 64 dict def plain begin " + words +
+                        "end plain /LookupWord { plain exch known } put plain setspelldict"),
+              0);
+    Spell_Highlighting = 1;
+    Spell_Target = 2;
+  }
   static std::string clipboard_text() {
     std::string out;
     if (wxTheClipboard->Open()) {
@@ -392,16 +402,9 @@ TEST_F(Tools, TheHandToolScrollsWithThePointer) {
 
 TEST_F(Tools, MisspelledWordsAreUnderlinedAndLigatureWordsAreNot) {
   // The correct words of the page, as a word list would answer them.
-  std::string words;
-  for (const char *w : {"First", "The", "office", "has", "a", "fluffy", "cat", "and", "small",
-                        "garden", "where", "we", "sit", "in", "the", "sun", "word", "is", "wrong",
-                        "See", "section", "again"})
-    words += std::string("/") + w + " true def ";
-  ASSERT_EQ(renv::run("/plain 64 dict def plain begin " + words +
-                      "end plain /LookupWord { plain exch known } put plain setspelldict"),
-            0);
-  Spell_Highlighting = 1;
-  Spell_Target = 2;
+  ASSERT_NO_FATAL_FAILURE(spell_with({"First", "The", "office", "has", "a", "fluffy", "cat", "and", "small",
+                                      "garden", "where", "we", "sit", "in", "the", "sun", "word", "is",
+                                      "wrong", "See", "section", "again"}));
   WordCache_Reset();
   Clear_PageCache("spelling", 0);
   repaint();
@@ -449,15 +452,9 @@ TEST_F(Tools, SpellingTakesWholeWordsFromTheDVIAtAnyZoom) {
       "Teh qwzxv word is wrong. AVAWAY Toy yoyo.\n\n"
       "Maths $x + y = z$ and $e^{i\\pi}$ is not marked.\n\\end{document}\n");
   ASSERT_FALSE(small.empty());
-  std::string words;
-  for (const char *w : {"The", "Project", "doesn't", "stop", "here", "and", "all", "words", "of", "every", "line",
-                        "stay", "whole", "word", "is", "wrong", "AVAWAY", "Toy", "yoyo", "Maths", "not", "marked"})
-    words += std::string("/") + w + " true def ";
-  ASSERT_EQ(renv::run("/plain 64 dict def plain begin " + words +
-                      "end plain /LookupWord { plain exch known } put plain setspelldict"),
-            0);
-  Spell_Highlighting = 1;
-  Spell_Target = 2;
+  ASSERT_NO_FATAL_FAILURE(spell_with({"The", "Project", "doesn't", "stop", "here", "and", "all", "words", "of",
+                                      "every", "line", "stay", "whole", "word", "is", "wrong", "AVAWAY", "Toy",
+                                      "yoyo", "Maths", "not", "marked"}));
   HandleAbbrevs = 1;
   for (float zoom : {0.25f, 0.4f, 1.5f}) {
     SCOPED_TRACE(zoom);
