@@ -323,6 +323,9 @@ void Shell_Name_App(wxApp *app, const char *started, const wxString &app_name) {
   app->SetAppName(app_name);
   if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
   wxInitAllImageHandlers();
+  // The edit core's and the kernel's questions (an autosave copy to recover,
+  // a file changed on disk, a file that did not load whole) reach the user.
+  Quillet_Use_Toolkit_Boxes();
 }
 
 bool Shell_Another_Running(wxSingleInstanceChecker **checker, const wxString &name) {

@@ -29,6 +29,8 @@ int toolkit_box(const char *text, const char *caption, int yesno, int cancel, in
     case 4: style |= wxICON_INFORMATION; break;
     default: style |= wxICON_NONE; break;
   }
+  // The timer saves nothing while the question is open.
+  Quillet_Modal_Scope modal;
   wxMessageDialog box(nullptr, local(text), local(caption), style);
   switch (box.ShowModal()) {
     case wxID_OK:

@@ -29,6 +29,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "runview.h"
+#include "shell_program.h"
 #include "texedit.h"
 
 namespace {
@@ -665,6 +666,56 @@ TEST(Editing, FindAndGoToLineMoveTheCaret) {
   EXPECT_EQ(status_text(), "2 replaced");
   keystroke(current_page(), 'Z', 1);  // one undo takes both back
   EXPECT_EQ(line_text(v->buffer, 28), "\\section{Ordinary Text}      % Produces section heading.  Lower-level");
+  close_all();
+}
+
+// A message box of the program's, answered as given; its caption and text
+// are kept.
+class Told : public wxExpectModal<wxMessageDialog> {
+ public:
+  Told(int answer, std::string *seen) : wxExpectModal<wxMessageDialog>(answer), answer(answer), seen(seen) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog *d) const override {
+    *seen = d->GetTitle().ToStdString() + "|" + d->GetMessage().ToStdString();
+    return answer;
+  }
+
+ private:
+  int answer;
+  std::string *seen;
+};
+
+// The edit core's questions reach the user as windows, not the console:
+// the autosave copy a crash left is offered, and a file that does not load
+// whole says so before its page refuses keys.
+TEST(Opening, TheEditorsQuestionsAreAskedInWindows) {
+  ASSERT_TRUE(boot());
+  close_all();
+  // The program's own start names the application and sets the boxes up,
+  // where the test's start had already done so.
+  SetMessageBoxFunction(nullptr);
+  wxString vendor = wxTheApp->GetVendorName(), name = wxTheApp->GetAppName();
+  Shell_Name_App(wxTheApp, "INFO: Codrel Started: ", "Codrel");
+  wxTheApp->SetVendorName(vendor);
+  wxTheApp->SetAppName(name);
+  qtest::TempDir dir;
+  std::ofstream(dir / "draft.tex") << "Old text.\n";
+  std::ofstream(dir / "draft.tex-AutoSave") << "Unsaved words.\n";
+  std::string seen;
+  wxTEST_DIALOG(open_from(dir.path, {"draft.tex"}), Told(wxID_YES, &seen));
+  EXPECT_EQ(seen.rfind("AutoRecovery Save|", 0), 0u) << seen;
+  ASSERT_EQ(pages()->GetPageCount(), 1u);
+  _BUFFER *b = current_page()->GetView()->buffer;
+  EXPECT_EQ(line_text(b, 0), "Unsaved words.");
+  close_all();
+
+  std::ofstream(dir / "long.txt") << "start\n" << std::string(100000, 'x') << "\n";
+  seen.clear();
+  wxTEST_DIALOG(open_from(dir.path, {"long.txt"}), Told(wxID_OK, &seen));
+  EXPECT_EQ(seen, "I can't load entire file|" + dir / "long.txt");
+  ASSERT_EQ(pages()->GetPageCount(), 1u);
+  EXPECT_TRUE(current_page()->GetView()->buffer->flags & BF_READONLY);
   close_all();
 }
 
