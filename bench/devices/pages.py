@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The benchmark's two pages, written as PostScript for Ghostscript; the
-same drawing is built by bench_screen.cpp for the screen driver.
+"""The benchmark's two pages as PostScript, for Ghostscript and for us: the
+same text runs through our interpreter in bench_screen.cpp, which sets
+the two side by side.
 
 Text page: 60 lines of 80 characters of Nimbus Roman at 10 points.
 Figure page: 400 filled circles and 400 stroked zigzags."""

@@ -109,22 +109,42 @@ Picture picture_of_bitmap() {
   return pic;
 }
 
-bool write_picture(const Picture &pic, const std::string &path) {
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
-    wxImage image(pic.width, pic.height, const_cast<unsigned char *>(pic.rgb.data()), true);
-    return image.SaveFile(path, wxBITMAP_TYPE_PNG);
-  }
-  FILE *f = fopen(path.c_str(), "wb");
+// Binary PPM straight from the bitmap, a row at a time through one row
+// buffer kept from page to page: a page-sized copy made afresh for every
+// page cost more than drawing it.
+bool write_ppm(const std::string &path) {
+  int w = 0, h = 0, stride = 0;
+  const uint8_t *p = Draw_Pixels(Bitmap, &w, &h, &stride);
+  FILE *f = p ? fopen(path.c_str(), "wb") : nullptr;
   if (!f) return false;
-  fprintf(f, "P6\n%d %d\n255\n", pic.width, pic.height);
-  bool ok = fwrite(pic.rgb.data(), 1, pic.rgb.size(), f) == pic.rgb.size();
+  static std::vector<uint8_t> row;
+  row.resize(3 * (size_t)w);
+  bool ok = fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+  for (int y = 0; ok && y < h; y++) {
+    const uint32_t *in = reinterpret_cast<const uint32_t *>(p + (size_t)y * stride);
+    uint8_t *out = row.data();
+    for (int x = 0; x < w; x++, out += 3) {
+      out[0] = in[x] >> 16 & 255;
+      out[1] = in[x] >> 8 & 255;
+      out[2] = in[x] & 255;
+    }
+    ok = fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
   return fclose(f) == 0 && ok;
 }
 
-bool write_page(const Picture &pic) {
+bool write_page() {
   char path[4096];
   snprintf(path, sizeof path, Opt.pattern, PageNumber);
-  if (write_picture(pic, path)) return true;
+  size_t n = strlen(path);
+  bool png = n > 4 && strcmp(path + n - 4, ".png") == 0;
+  if (png) {
+    Picture pic = picture_of_bitmap();
+    wxImage image(pic.width, pic.height, pic.rgb.data(), true);
+    if (image.SaveFile(path, wxBITMAP_TYPE_PNG)) return true;
+  } else if (write_ppm(path)) {
+    return true;
+  }
   fprintf(stderr, "ERROR: can't write %s\n", path);
   return false;
 }
@@ -136,7 +156,7 @@ bool end_page(bool last) {
   Drawing = false;
   PageTimes.push_back(now_ms() - PageStart);
   PageNumber++;
-  if (Opt.pattern && !write_page(picture_of_bitmap())) return false;
+  if (Opt.pattern && !write_page()) return false;
   PageStart = now_ms();
   if (last) return true;
   Draw_ClearBitmap(Bitmap, 1, 1, 1);

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
 
 #include "gstate.h"
 #include "quartz_internal.h"
@@ -28,17 +28,17 @@ struct Key {
   }
 };
 
-struct KeyHash {
-  size_t operator()(const Key &k) const {
-    uint32_t h[6];  // font, code and the matrix, as bits
-    memcpy(&h[0], &k.font, 4);
-    memcpy(&h[1], &k.code, 4);
-    memcpy(&h[2], k.m, 16);
-    size_t v = (1469598103934665603ull ^ (size_t)(uintptr_t)k.record) * 1099511628211ull;
-    for (uint32_t w : h) v = (v ^ w) * 1099511628211ull;
-    return (v ^ (size_t)((k.px * Phases + k.py) * 2 + k.antialias)) * 1099511628211ull;
-  }
-};
+size_t hash_of(const Key &k) {
+  uint32_t h[6];  // font, code and the matrix, as bits
+  memcpy(&h[0], &k.font, 4);
+  memcpy(&h[1], &k.code, 4);
+  memcpy(&h[2], k.m, 16);
+  uint64_t v = (1469598103934665603ull ^ (uint64_t)(uintptr_t)k.record) * 1099511628211ull;
+  for (uint32_t w : h) v = (v ^ w) * 1099511628211ull;
+  v = (v ^ (uint64_t)((k.px * Phases + k.py) * 2 + k.antialias)) * 1099511628211ull;
+  v = (v ^ v >> 33) * 0xff51afd7ed558ccdull;  // every bit into the low ones the table takes
+  return (size_t)(v ^ v >> 33);
+}
 
 struct Entry {
   DrawMask *mask;  // null: the glyph has no pixels
@@ -46,15 +46,57 @@ struct Entry {
   float ax, ay;    // the advance, device space
 };
 
-std::unordered_map<Key, Entry, KeyHash> Glyphs;
+// The glyphs in one open-addressed table (linear probing, a power of two
+// of slots, at most half full): each glyph drawn is looked up within one
+// block, where a node-based map chased a pointer per glyph.
+struct Slot {
+  Key key;
+  Entry entry;
+  bool used;
+};
+std::vector<Slot> Glyphs;
+size_t Used = 0;
 size_t Bytes = 0;
 int32_t MaxFont = 0;  // the highest font number kept: a restore below it forgets nothing
 // The page mapping, device units to pixels: the masks were made at its scale.
 double ScaleX = 0, ScaleY = 0, OriginX = 0, OriginY = 0;
 
+Slot *probe(const Key &k) {
+  size_t mask = Glyphs.size() - 1;
+  Slot *s = &Glyphs[hash_of(k) & mask];
+  while (s->used && !(s->key == k)) s = &Glyphs[(size_t)(s - Glyphs.data() + 1) & mask];
+  return s;
+}
+
+Entry *find(const Key &k) {
+  if (Glyphs.empty()) return nullptr;
+  Slot *s = probe(k);
+  return s->used ? &s->entry : nullptr;
+}
+
+void put(const Key &k, const Entry &e);
+
+void grow() {
+  std::vector<Slot> old(Glyphs.empty() ? 1024 : 2 * Glyphs.size(), Slot{});
+  old.swap(Glyphs);
+  Used = 0;
+  for (const Slot &s : old)
+    if (s.used) put(s.key, s.entry);
+}
+
+// Sets k's entry, made when new.
+void put(const Key &k, const Entry &e) {
+  if (2 * (Used + 1) > Glyphs.size()) grow();
+  Slot *s = probe(k);
+  if (!s->used) Used++;
+  *s = Slot{k, e, true};
+}
+
 void forget_all() {
-  for (auto &g : Glyphs) Draw_FreeMask(g.second.mask);
-  Glyphs.clear();
+  for (Slot &s : Glyphs)
+    if (s.used) Draw_FreeMask(s.entry.mask);
+  std::fill(Glyphs.begin(), Glyphs.end(), Slot{});
+  Used = 0;
   Bytes = 0;
   MaxFont = 0;
 }
@@ -94,10 +136,11 @@ void keep(const Key &k, DrawMask *mask, int ix, int iy, const PSGlyph_Struct &g)
     return;
   }
   if (k.font > MaxFont) MaxFont = k.font;
-  Entry &e = Glyphs[k];
-  if (e.mask) Bytes -= Draw_MaskBytes(e.mask);
-  Draw_FreeMask(e.mask);
-  e = {mask, mx - ix, my - iy, g.dx, g.dy};
+  if (Entry *old = find(k)) {
+    if (old->mask) Bytes -= Draw_MaskBytes(old->mask);
+    Draw_FreeMask(old->mask);
+  }
+  put(k, {mask, mx - ix, my - iy, g.dx, g.dy});
 }
 
 int cache_draw(PSGlyph_Struct *g) {
@@ -106,9 +149,9 @@ int cache_draw(PSGlyph_Struct *g) {
   int ix, iy;
   int8_t px, py;
   place(*g, &x, &y, &ix, &iy, &px, &py);
-  auto it = Glyphs.find(key_of(*g, px, py));
-  if (it == Glyphs.end()) return 0;
-  const Entry &e = it->second;
+  const Entry *found = find(key_of(*g, px, py));
+  if (!found) return 0;
+  const Entry &e = *found;
   if (e.mask) Draw_PaintMask(Quartz_Context.cg_context, e.mask, ix + e.dx, iy + e.dy);
   g->dx = e.ax;
   g->dy = e.ay;
@@ -127,22 +170,26 @@ void cache_blank(const PSGlyph_Struct *g) {
 void cache_forget(int32_t uid) {
   if (uid >= MaxFont) return;
   MaxFont = 0;
-  for (auto it = Glyphs.begin(); it != Glyphs.end();) {
-    if (it->first.font <= uid) MaxFont = std::max(MaxFont, it->first.font);
-    if (it->first.font > uid) {
-      if (it->second.mask) Bytes -= Draw_MaskBytes(it->second.mask);
-      Draw_FreeMask(it->second.mask);
-      it = Glyphs.erase(it);
+  std::vector<Slot> kept;
+  for (Slot &s : Glyphs) {
+    if (!s.used) continue;
+    if (s.key.font <= uid) {
+      MaxFont = std::max(MaxFont, s.key.font);
+      kept.push_back(s);
     } else {
-      ++it;
+      if (s.entry.mask) Bytes -= Draw_MaskBytes(s.entry.mask);
+      Draw_FreeMask(s.entry.mask);
     }
+    s = Slot{};
   }
+  Used = 0;
+  for (const Slot &s : kept) put(s.key, s.entry);
 }
 
 PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forget};
 
 // Glyphs of fonts made outside any save live to the end: their masks go
-// before the map does, so a leak checker sees none.
+// before the table does, so a leak checker sees none.
 struct FreeAtExit {
   ~FreeAtExit() { forget_all(); }
 } Free_At_Exit;

@@ -34,9 +34,24 @@ void release_lists(PageCache_Struct &e) {
   e.display_count = e.stop_count = 0;
 }
 
-// Drops entry i: freed, later ones moved down.
-void remove_entry(int32_t i) {
+// A bitmap of that size taken from an entry about to go, for the next
+// entry: a fresh page-sized bitmap costs its pages from the system again,
+// several times the drawing at zoom 2.
+DrawContext *Spare = nullptr;
+
+void free_or_keep(int32_t i, int32_t width, int32_t height) {
+  PageCache_Struct &e = PageCache[i];
+  if (!Spare && e.bitmap && e.width == width && e.height == height) {
+    Spare = e.bitmap;
+    e.bitmap = nullptr;
+  }
   Free_PageCache_Entry(i);
+}
+
+// Drops entry i: freed (its bitmap kept as the spare when of that size),
+// later ones moved down.
+void remove_entry(int32_t i, int32_t width = 0, int32_t height = 0) {
+  free_or_keep(i, width, height);
   for (int32_t k = i; k + 1 < PageCount; k++) PageCache[k] = PageCache[k + 1];
   PageCount--;
   PageCache[PageCount] = PageCache_Struct{};
@@ -70,7 +85,8 @@ void Free_PageCache_Entry(int32_t index) {
   e.stops = nullptr;
 }
 
-int Squize_PageCache(void) {
+namespace {
+int squeeze(int32_t width, int32_t height) {
   message("INFO: Page Cache squizing ...", PageCount ? "GOING" : "FAILING");
   if (PageCount <= 0) return 0;
   int32_t victim = 0;
@@ -79,9 +95,12 @@ int Squize_PageCache(void) {
       victim = i;
       break;
     }
-  remove_entry(victim);
+  remove_entry(victim, width, height);
   return 1;
 }
+}  // namespace
+
+int Squize_PageCache(void) { return squeeze(0, 0); }
 
 int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
   if (width < 1 || height < 1) return -1;
@@ -104,16 +123,17 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
     while (keep_from > 0 && total + pixels(PageCache[keep_from - 1]) <= limit)
       total += pixels(PageCache[--keep_from]);
     if (keep_from > 0) {
-      for (int32_t i = 0; i < keep_from; i++) Free_PageCache_Entry(i);
+      for (int32_t i = 0; i < keep_from; i++) free_or_keep(i, width, height);
       for (int32_t i = keep_from; i < PageCount; i++) PageCache[i - keep_from] = PageCache[i];
       for (int32_t i = PageCount - keep_from; i < PageCount; i++) PageCache[i] = PageCache_Struct{};
       PageCount -= keep_from;
       freed = true;
     }
   }
-  if (!freed && PageCount + 1 > PAGECACHE_MAX) Squize_PageCache();
+  if (!freed && PageCount + 1 > PAGECACHE_MAX) squeeze(width, height);
   for (;;) {
-    DrawContext *bitmap = PageCache_NewBitmap(width, height);
+    DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height);
+    Spare = nullptr;
     if (bitmap) {
       PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi};
       info("INFO: Cretaed bitmap: ", width, height, need);

@@ -22,11 +22,13 @@
 namespace {
 
 int Failing = 0;  // allocations still to refuse
+int Made = 0;     // bitmaps made
 DrawContext *failing_bitmap(int w, int h) {
   if (Failing > 0) {
     Failing--;
     return nullptr;
   }
+  Made++;
   return Draw_CreateBitmap(w, h);
 }
 
@@ -115,6 +117,38 @@ TEST(PageCache, EntryRules) {
   EXPECT_EQ(PageCache[0].stops, nullptr);
   EXPECT_EQ(PageCache[0].stop_count, 0);
   EXPECT_EQ(PageCache[0].page, 3);
+  empty_cache();
+  PageCache_NewBitmap = Draw_CreateBitmap;
+}
+
+// A page going out of the cache hands its bitmap to the page coming in
+// when their sizes agree: paging through a document at one zoom makes no
+// bitmap once the budget is full.
+TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
+  PageCache_NewBitmap = failing_bitmap;
+  const struct {
+    const char *why, *script;
+    int made;
+    const char *entries;
+  } rows[] = {
+      {"the fifth page takes the oldest's bitmap", "b100 E0-3:10x10 e4:10x10", 4, "1,2,3,4"},
+      {"forty pages through four budgets", "b100 E0-39:10x10", 4, "36,37,38,39"},
+      {"a page of another size makes its own", "b100 E0-1:10x10 e2:20x20", 3, "2"},
+      {"a 32nd page takes the bitmap of the entry removed", "b1000000 E0-31:10x10", 31, ""},
+      {"whose size differs: a new one", "b1000000 E0-30:10x10 e31:11x11", 32, ""},
+  };
+  for (const auto &r : rows) {
+    empty_cache();
+    Failing = Made = 0;
+    steps(r.script);
+    EXPECT_EQ(Made, r.made) << r.why;
+    if (*r.entries) EXPECT_EQ(state(), r.entries) << r.why;
+    EXPECT_LE(PageCache_Pixels(), 4 * (int64_t)Use_Display_Bitmap) << r.why;
+    for (int32_t i = 0; i < PageCount; i++) {
+      EXPECT_NE(PageCache[i].bitmap, nullptr) << r.why;
+      for (int32_t k = 0; k < i; k++) EXPECT_NE(PageCache[i].bitmap, PageCache[k].bitmap) << r.why;
+    }
+  }
   empty_cache();
   PageCache_NewBitmap = Draw_CreateBitmap;
 }
@@ -261,6 +295,32 @@ TEST_F(PageDrawing, RepaintsAtZoomOneAndTwoAreHits) {
     EXPECT_LE(PageCache_Pixels() * 4, 256LL << 20) << r.why << ": within the default memory";
   }
   PageCache_MemoryPixels = -1;
+  renv::geometry(0.25f, 700, 900, 0);
+}
+
+// Paging on through a document, each new page drawn into the bitmap of
+// the page the cache lets go: once the cache is full no bitmap is made.
+TEST_F(PageDrawing, NewPagesAtZoomOneAndTwoDrawIntoBitmapsLetGo) {
+  std::string path = seven_pages();
+  if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  ASSERT_NE(renv::open(path), nullptr);
+  PageCache_NewBitmap = failing_bitmap;
+  for (float zoom : {1.0f, 2.0f}) {
+    empty_cache();
+    renv::geometry(zoom, 1000, 800, 1);
+    ASSERT_EQ(draw(0), 1) << zoom;  // the page takes the document's paper
+    empty_cache();
+    Made = 0;
+    for (int p = 0; p < 7; p++) {
+      PageView_ResetLists();
+      DrawnPageCount = 0;
+      ASSERT_EQ(draw(p), 1) << zoom;
+    }
+    EXPECT_LT(PageCount, 7) << zoom << ": the budget holds fewer pages than were drawn";
+    EXPECT_EQ(Made, PageCount) << zoom;
+    EXPECT_EQ(PageCache[PageCount - 1].page, 6) << zoom;
+  }
+  PageCache_NewBitmap = Draw_CreateBitmap;
   renv::geometry(0.25f, 700, 900, 0);
 }
 
