@@ -14,7 +14,8 @@
 
 inline bool page_view_start(XPS_Module_Struct *modules) {
   if (!dvi_start(modules)) return false;
-  PS_exec_String("612 792 .setuppage");
+  // Letter paper for pages that name none, as the peers are given.
+  PS_exec_String("612 792 setpagesize 612 792 .setuppage");
   RaDEvor_Install();
   DVINFO_Init();
   Set_DVIColor(1, 0, 0, 0);
