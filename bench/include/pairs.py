@@ -26,21 +26,24 @@ import time
 MINIMUM = 5
 
 
-def timed(argv, cwd=None, env=None, shell=False, output=False):
-    """Runs one process to its end; answers (wall s, processor s[, stdout]).
-    A failure stops the benchmark with the command's last words."""
+def timed(argv, cwd=None, env=None, shell=False, output=False, allowed=(0,)):
+    """Runs one process to its end; answers its wall seconds (and its
+    standard output). An exit status not allowed stops the benchmark with
+    the command's last words."""
     t0 = time.monotonic()
     p = subprocess.Popen(argv, cwd=cwd, env=env, shell=shell, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     out, err = p.communicate()
     wall = time.monotonic() - t0
-    if p.returncode != 0:
+    if p.returncode not in allowed:
         sys.exit("%s failed (status %d):\n%s" % (argv if shell else " ".join(argv), p.returncode,
                                                  (err or out)[-2000:].decode(errors="replace")))
     return (wall, out.decode(errors="replace")) if output else wall
 
 
 def child_cpu():
+    """Processor seconds of the ended children so far: the growth over one
+    timed() is that run's."""
     t = os.times()
     return t.children_user + t.children_system
 
