@@ -1,15 +1,16 @@
 // Times opening and indexing a 300-page DVI file that tex makes (the
-// bop walk: no pageindex special), drawing one page onto the recording
-// driver, and a text search through all pages. Against peers as whole
-// processes on both sides, in alternating pairs (ours is this program run
-// again: start, open, then the work): the open against dvitype over the
-// file, the page against dvitype -output-level=4 of that page, the search
-// against pdftotext and grep on the file pdftex makes of the same source.
+// bop walk: no pageindex special), drawing one page through the page view
+// into a window's bitmap at 100 pixels an inch, and a text search through
+// all pages. Against peers as whole processes on both sides, in
+// alternating pairs (ours is this program run again: start, open, then the
+// work): the open against dvitype over the file, the page against dvips
+// piped into Ghostscript making its pixels, the search against pdftotext
+// and grep on the file pdftex makes of the same source.
 // The open and the search also in this process (median of runs), beside
 // their targets. Prints the medians, the ratios' spreads and the command.
 //
 //   bench_dvi [work folder]
-//   bench_dvi --open FILE.dvi | --draw FILE.dvi PAGE | --search FILE.dvi WORDS
+//   bench_dvi --open FILE.dvi | --draw FILE.dvi PAGE | --search FILE.dvi WORDS  (pages from 0)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,13 +24,12 @@
 #include "appfont.h"
 #include "bench_clock.h"
 #include "dvi.h"
-#include "dvi_start.h"
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
 #include "navigation.h"
+#include "page_bench.h"
 #include "pageview.h"
-#include "recorder.h"
 #include "xrt.h"
 
 namespace {
@@ -43,18 +43,6 @@ DVIFile_Struct *start(const char *path) {
   return dvi_open(path, nullptr, 0);
 }
 
-void draw(DVIFile_Struct *d, int32_t page) {
-  PageView_ResetLists();
-  Recorder_Clear();
-  dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
-}
-
-void to_recorder() {
-  Reset_GPS(&Recorder_Driver, 0, 0xFFFFFF);
-  PS_exec_String("612 792 .setuppage");
-  DisplayOutput = 1;
-}
-
 int search(DVIFile_Struct *d, const char *pattern) {
   DVIFind_Struct r = {};
   r.pattern = pattern;
@@ -65,14 +53,10 @@ int search(DVIFile_Struct *d, const char *pattern) {
 
 // The whole process a comparison runs.
 int child(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--draw") == 0) return page_view_process(argv[2], atoi(argv[3]), 1);
   DVIFile_Struct *d = start(argv[2]);
   if (!d) return 1;
   if (strcmp(argv[1], "--open") == 0) return 0;
-  if (argc == 4 && strcmp(argv[1], "--draw") == 0) {
-    to_recorder();
-    draw(d, atoi(argv[3]));
-    return 0;
-  }
   if (argc == 4 && strcmp(argv[1], "--search") == 0) {
     PSView_Gen_Init();
     return search(d, argv[3]) > 0 ? 0 : 1;
@@ -130,9 +114,7 @@ int main(int argc, char **argv) {
   Pairs open = alternate_commands(self + "--open '" + dvi_path + "'",
                                   "dvitype -output-level=1 '" + dvi_path + "' >/dev/null");
   Pairs one = alternate_commands(self + "--draw '" + dvi_path + "' " + std::to_string(page),
-                                 "dvitype -output-level=4 -dpi=1000 -page-start=" +
-                                     std::to_string(d->page_numbers[page]) + " -max-pages=1 '" + dvi_path +
-                                     "' >/dev/null");
+                                 dvips_gs_command(dvi_path, page, 1));
   Pairs grep;
   grep.failed = true;
   if (pdf)
@@ -142,7 +124,7 @@ int main(int argc, char **argv) {
   printf("open and index: in process %.3f ms (target 50 ms); process %.1f ms; dvitype over the file: %.1f ms;"
          " ratio %s\n",
          median_of(opens), open.ours_ms(), open.peer_ms(), open.spread().c_str());
-  printf("one page on the recording driver: process %.1f ms; dvitype -output-level=4 of that page: %.1f ms;"
+  printf("one page drawn through the page view: process %.1f ms; dvips | gs of that page: %.1f ms;"
          " ratio %s\n",
          one.ours_ms(), one.peer_ms(), one.spread().c_str());
   printf("text search over every page (found %d): in process %.3f ms (target 500 ms); process %.1f ms;"

@@ -63,32 +63,10 @@ struct Document {
   std::vector<int32_t> pages;  // pages timed (from 0)
 };
 
-// The interpreter and the page view as the viewer starts them.
-bool start(DrawContext **window) {
-  static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
-  if (!page_view_start(modules)) return false;
-  Use_Display_Bitmap = Display_Bitmap_MaxSize;
-  dvinfo.zoom = 100.0f / 144.0f;
-  DVINFO_UpdatePageSize();
-  *window = Draw_CreateBitmap(dvinfo.page_width + 40, dvinfo.page_height + 40);
-  return *window != nullptr;
-}
-
-// The whole process a comparison runs: start, open, draw one page.
-int draw_one(const char *path, int32_t page) {
-  DrawContext *window = nullptr;
-  if (!start(&window)) return 1;
-  DVIFile_Struct *d = dvi_open(path, nullptr, 0);
-  if (!d || page >= d->pages) return 1;
-  Set_DVI(d);
-  page_draw_ms(window, page, true);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 4 && strcmp(argv[1], "--draw") == 0) return draw_one(argv[2], atoi(argv[3]));
+  if (argc == 4 && strcmp(argv[1], "--draw") == 0) return page_view_process(argv[2], atoi(argv[3]), 1);
   std::string dir = argc > 1 ? argv[1] : "/tmp";
   print_command(argc, argv);
   for (const char *tool : {"latex", "dvips", "gs"})
@@ -123,8 +101,10 @@ int main(int argc, char **argv) {
   };
   // A shared block of this run's own, the children's too, removed at the end.
   setenv("TILVEX_FDL_SUFFIX", ("-bench-pageview-" + std::to_string(getpid())).c_str(), 1);
-  DrawContext *window = nullptr;
-  if (!start(&window)) return 1;
+  static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
+  if (!page_view_start(modules)) return 1;
+  DrawContext *window = page_view_window();
+  if (!window) return 1;
   std::string self = self_command();
   printf("whole processes, ms (median of the pairs) and ratio ours / peer [least..most]; in process,"
          " a cache hit / a first drawing\n");
