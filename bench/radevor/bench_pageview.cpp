@@ -108,8 +108,8 @@ int main(int argc, char **argv) {
   std::string self = self_command();
   printf("whole processes, ms (median of the pairs) and ratio ours / peer [least..most]; in process,"
          " a cache hit / a first drawing\n");
-  printf("%-9s %5s %9s %9s %-28s %9s %-28s %8s %-28s\n", "document", "page", "ours", "gs", "ours/gs",
-         "mutool", "ours/mutool", "hit ms", "hit/first");
+  printf("%-9s %5s %9s %9s %-28s %9s %-28s %8s %8s %-28s\n", "document", "page", "ours", "gs", "ours/gs",
+         "mutool", "ours/mutool", "first ms", "hit ms", "hit/first");
   for (const Document &doc : docs) {
     std::string base = dir + "/" + doc.name;
     write(base + ".tex", doc.source);
@@ -138,9 +138,9 @@ int main(int argc, char **argv) {
                                               " 2>/dev/null");
       Pairs cache = alternate([&] { return page_draw_ms(window, page, false); },
                               [&] { return page_draw_ms(window, page, true); });
-      printf("%-9s %5d %9.1f %9.1f %-28s %9.1f %-28s %8.3f %-28s\n", doc.name, page + 1, gs.ours_ms(),
-             gs.peer_ms(), gs.spread().c_str(), mu.peer_ms(), mu.spread().c_str(), cache.ours_ms(),
-             cache.spread().c_str());
+      printf("%-9s %5d %9.1f %9.1f %-28s %9.1f %-28s %8.2f %8.3f %-28s\n", doc.name, page + 1, gs.ours_ms(),
+             gs.peer_ms(), gs.spread().c_str(), mu.peer_ms(), mu.spread().c_str(), cache.peer_ms(),
+             cache.ours_ms(), cache.spread().c_str());
       fflush(stdout);
     }
     if (std::string(doc.name) == "ltx300") {
