@@ -3,18 +3,19 @@
 
     bench/dvi/compare_dvipdfmx.py [--build DIR] [--runs N] [--pages N] [--work DIR]
 
-Builds the DVI export test host in release form (DIR, default build/rel)
-when it is missing. Typesets two documents with Debian's latex: the
-tree's sample2e and a generated document of about N pages (default 100:
-sections, paragraphs, lists, tables and some mathematics). Each DVI file
-is written to PDF by the host (compressed, fonts embedded in the CFF form
-with ToUnicode maps, as dvipdfmx writes them) and by dvipdfmx, as whole
-processes in alternating pairs (ours, dvipdfmx, then the other way
-round), both run once first so files and fonts are cached alike; the
-times are medians of N pairs (at least 5) and the ratio the median of the
-pairs' ratios with its spread, in wall clock and the child's processor
-time. The host runs the programs' own writer on the DVI file as the
-programs' Export to PDF does, without a window. Prints per document the
+Builds bench_jobs in release form (DIR, default build/bench) when it is
+missing. Typesets two documents with Debian's latex: the tree's sample2e
+and a generated document of about N pages (default 100: sections,
+paragraphs, lists, tables and some mathematics). Each DVI file is written
+to letter-sized PDF pages by the programs' own export (`bench_jobs
+--export`: the interpreter started, the file opened and every page
+exported as the programs' Export to PDF does, without a window;
+compressed, fonts embedded in the CFF form with ToUnicode maps, as
+dvipdfmx writes them) and by dvipdfmx, as whole processes in alternating
+pairs (ours, dvipdfmx, then the other way round), both run once first so
+files and fonts are cached alike; the times are medians of N pairs (at
+least 5) and the ratio the median of the pairs' ratios with its spread, in
+wall clock and the child's processor time. Prints the command, per document the
 times and sizes with their ratios (ours / dvipdfmx's; below 1 is faster
 or smaller), the share of
 dvipdfmx's words that ours reads back (pdftotext, word by word, both
@@ -25,15 +26,16 @@ pixels (pdftoppm, 72 dpi, grey, 0 to 255).
 """
 import argparse
 import os
-import resource
 import shutil
+import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "core", "devices", "writer"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "include"))
+import pairs  # noqa: E402
 import textagree  # noqa: E402
 
 FLAGS = "0x4309"  # compression 9, embedded fonts, CFF programs, ToUnicode maps
@@ -68,35 +70,9 @@ def long_document(pages):
 
 def run(command, cwd):
     """Wall seconds and the child's processor seconds of one run."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-
-
-def pairs(ours, peer, cwd, runs):
-    """Medians of ours and the peer's (wall, processor) seconds, and the
-    per-pair ratios (wall, processor), over alternating pairs."""
-    run(ours, cwd)
-    run(peer, cwd)
-    a, b = [], []
-    for i in range(max(runs, 5)):
-        if i % 2:
-            b.append(run(peer, cwd))
-            a.append(run(ours, cwd))
-        else:
-            a.append(run(ours, cwd))
-            b.append(run(peer, cwd))
-    med = lambda v: sorted(v)[len(v) // 2]
-    ratios = [[x[k] / y[k] if y[k] else float("nan") for x, y in zip(a, b)] for k in (0, 1)]
-    return ((med([t[0] for t in a]), med([t[1] for t in a])),
-            (med([t[0] for t in b]), med([t[1] for t in b])), ratios)
-
-
-def spread(values):
-    return "%.2f (%.2f-%.2f)" % (sorted(values)[len(values) // 2], min(values), max(values))
+    before = pairs.child_cpu()
+    wall = pairs.timed(command, cwd=cwd)
+    return wall, pairs.child_cpu() - before
 
 
 def all_embedded(pdf):
@@ -151,7 +127,7 @@ def first_page_difference(ours, theirs, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "rel"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--pages", type=int, default=100)
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
@@ -160,11 +136,11 @@ def main():
     for tool in ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm"):
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
-    host = os.path.join(os.path.abspath(args.build), "bin", "dvi_export_host")
+    host = os.path.join(os.path.abspath(args.build), "bin", "bench_jobs")
     if not os.path.exists(host):
-        subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", args.build, "-j3", "--target", "dvi_export_host"], check=True,
+        subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DTILVEX_BENCH=ON", "-DTILVEX_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", args.build, "-j3", "--target", "bench_jobs"], check=True,
                        stdout=subprocess.DEVNULL)
     os.makedirs(args.work, exist_ok=True)
     sample = subprocess.run(["kpsewhich", "sample2e.tex"], capture_output=True, text=True).stdout.strip()
@@ -180,14 +156,14 @@ def main():
                            stdout=subprocess.DEVNULL, check=False)
         dvi = name + ".dvi"
         ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
-        subprocess.run(["dvipdfmx", "-q", "-o", peer_pdf, dvi], cwd=args.work, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The page size dvipdfmx chose (its configuration's paper).
+        peer_argv = ["dvipdfmx", "-q", "-p", "letter", "-o", peer_pdf, dvi]
+        a, b = pairs.alternate(lambda: run([host, "--export", dvi, ours_pdf, FLAGS], args.work),
+                               lambda: run(peer_argv, args.work), args.runs)
+        ours = [statistics.median(pairs.column(a, k)) for k in (0, 1)]
+        peer = [statistics.median(pairs.column(b, k)) for k in (0, 1)]
+        ratios = [pairs.ratios(a, b, k) for k in (0, 1)]
         info = subprocess.run(["pdfinfo", peer_pdf], capture_output=True, text=True).stdout.splitlines()
         pages = next((l.split()[-1] for l in info if l.startswith("Pages:")), "?")
-        size = next((l.split()[2:5:2] for l in info if l.startswith("Page size:")), ["612", "792"])
-        ours, peer, ratios = pairs([host, "-flags", FLAGS, "-page", size[0], size[1], "-out", ours_pdf, dvi],
-                                   ["dvipdfmx", "-q", "-o", peer_pdf, dvi], args.work, args.runs)
         size_ours, size_peer = os.path.getsize(ours_pdf), os.path.getsize(peer_pdf)
         text = agreement(textagree.words(ours_pdf), textagree.words(peer_pdf))
         count = int(pages) if pages.isdigit() else 1
@@ -199,7 +175,8 @@ def main():
                size_ours / size_peer, text, plain, fonts, "yes" if embedded else "NO", pixels))
         print("%-10s %5s %9.3f %9.3f %6.2f   (processor time)" %
               ("", "", ours[1], peer[1], ours[1] / peer[1] if peer[1] else float("nan")))
-        print("%-10s per-pair ratio, wall %s, processor %s" % ("", spread(ratios[0]), spread(ratios[1])))
+        print("%-10s per-pair ratio, wall %s, processor %s, %d pairs" % (
+            "", pairs.spread(ratios[0]), pairs.spread(ratios[1]), len(a)), flush=True)
 
 
 if __name__ == "__main__":

@@ -9,23 +9,26 @@ Modern packages (one of each in turn; a font the runner cannot load is
 skipped, said in the table) and converts each one, every glyph of it,
 as a whole process: Inkrun running a PostScript job that loads the
 font and calls converttoTTF with an encoding naming every glyph, and
-`fontforge -lang=ff -c 'Open($1); Generate($2)'`. The time is the
-child's processor time (user + system), the best of N runs. Prints per
-font both times and sizes, whether ots-sanitize accepts each output, and
-the totals with their ratios (ours / FontForge's; below 1 is faster or
-smaller).
+`fontforge -lang=ff -c 'Open($1); Generate($2)'`, in N alternating pairs
+(at least 5) after a first run of each. The time is the child's processor
+time (user + system). Prints per font the median times, the ratio's
+median and spread, the sizes and whether ots-sanitize accepts each
+output; then the totals, the ratio of the totals taken per pair with its
+spread (ours / FontForge's; below 1 is faster or smaller), and the command.
 """
 import argparse
 import glob
 import os
-import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "include"))
+import pairs  # noqa: E402
 URW = "/usr/share/fonts/type1/urw-base35/*.t1"
 CM = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/*.pfb"
 
@@ -47,12 +50,16 @@ outf closefile
 """
 
 
-def child_seconds(command, cwd):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+def first_run(command, cwd):
+    """The run that warms a side: its status and output."""
     r = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return r.returncode, seconds, r.stdout.decode("latin-1")
+    return r.returncode, r.stdout.decode("latin-1")
+
+
+def cpu_seconds(command, cwd):
+    before = pairs.child_cpu()
+    pairs.timed(command, cwd=cwd)
+    return pairs.child_cpu() - before
 
 
 def ots(path):
@@ -76,7 +83,7 @@ def fonts():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "run"))
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=pairs.MINIMUM)
     ap.add_argument("--fonts", type=int, default=20)
     ap.add_argument("--flavour", default="ttf", choices=["ttf", "otf", "both"])
     args = ap.parse_args()
@@ -89,11 +96,14 @@ def main():
         subprocess.run(["cmake", "--build", args.build, "--target", "Inkrun"], check=True)
     work = tempfile.mkdtemp(prefix="tilvex-fonts-bench-")
     flavours = ["ttf", "otf"] if args.flavour == "both" else [args.flavour]
+    print("command: %s" % " ".join(sys.argv))
     for flavour in flavours:
-        print("== %s: %d fonts, best of %d runs" % (flavour, args.fonts, args.runs))
-        print("%-28s %9s %9s %9s %9s  %s" % (
-            "font", "ours s", "ff s", "ours KB", "ff KB", "ots ours/ff"))
+        print("== %s: %d fonts, %d alternating pairs, processor time" % (
+            flavour, args.fonts, max(args.runs, pairs.MINIMUM)))
+        print("%-28s %9s %9s %-20s %9s %9s  %s" % (
+            "font", "ours s", "ff s", "ratio", "ours KB", "ff KB", "ots ours/ff"))
         totals = [0.0, 0.0, 0, 0]
+        per_pair = None
         ok = [0, 0]
         done = 0
         for src in fonts():
@@ -112,35 +122,38 @@ def main():
             with open(job, "w") as f:
                 f.write(JOB % {"startup": os.path.join(ROOT, "data/vm/DIDediz.ps"), "pfa": pfa,
                               "out": ours, "family": base})
-            times = [None, None]
-            for _ in range(args.runs):
-                code, t, text = child_seconds([inkrun, job], work)
-                if code != 0:
-                    break
-                times[0] = t if times[0] is None else min(times[0], t)
-                code, t, text = child_seconds(
-                    ["fontforge", "-lang=ff", "-c", "Open($1); Generate($2)", src, theirs], work)
-                if code != 0:
-                    sys.exit("fontforge failed on %s:\n%s" % (src, text))
-                times[1] = t if times[1] is None else min(times[1], t)
+            ours_argv = [inkrun, job]
+            ff_argv = ["fontforge", "-lang=ff", "-c", "Open($1); Generate($2)", src, theirs]
+            code, text = first_run(ours_argv, work)
             if code != 0:
                 # A font the runner's loader refuses is left out, and said.
                 print("%-28s skipped: %s" % (base, text.strip().splitlines()[-3:]))
                 continue
+            code, text = first_run(ff_argv, work)
+            if code != 0:
+                sys.exit("fontforge failed on %s:\n%s" % (src, text))
+            a, b = pairs.alternate(lambda: cpu_seconds(ours_argv, work), lambda: cpu_seconds(ff_argv, work),
+                                   args.runs, warm=False)
+            if per_pair is None:
+                per_pair = ([0.0] * len(a), [0.0] * len(b))
+            per_pair = ([x + y for x, y in zip(per_pair[0], a)], [x + y for x, y in zip(per_pair[1], b)])
+            times = [statistics.median(a), statistics.median(b)]
             done += 1
             sizes = [os.path.getsize(ours), os.path.getsize(theirs)]
             good = [ots(ours), ots(theirs)]
             ok = [ok[0] + good[0], ok[1] + good[1]]
             totals = [totals[0] + times[0], totals[1] + times[1],
                       totals[2] + sizes[0], totals[3] + sizes[1]]
-            print("%-28s %9.3f %9.3f %9.1f %9.1f  %s/%s" % (
-                base, times[0], times[1], sizes[0] / 1024, sizes[1] / 1024,
-                "ok" if good[0] else "FAIL", "ok" if good[1] else "FAIL"))
+            print("%-28s %9.3f %9.3f %-20s %9.1f %9.1f  %s/%s" % (
+                base, times[0], times[1], pairs.spread(pairs.ratios(a, b)), sizes[0] / 1024, sizes[1] / 1024,
+                "ok" if good[0] else "FAIL", "ok" if good[1] else "FAIL"), flush=True)
         n = done
-        print("total: time %.2f s / %.2f s = %.2f, size %.0f KB / %.0f KB = %.2f, "
-              "ots accepts %d/%d ours, %d/%d FontForge's" % (
-                  totals[0], totals[1], totals[0] / totals[1], totals[2] / 1024, totals[3] / 1024,
-                  totals[2] / totals[3], ok[0], n, ok[1], n))
+        if not n:
+            sys.exit("no font was converted")
+        print("total: time %.2f s / %.2f s (sums of the medians), ratio of the totals per pair %s, "
+              "size %.0f KB / %.0f KB = %.2f, ots accepts %d/%d ours, %d/%d FontForge's" % (
+                  totals[0], totals[1], pairs.spread(pairs.ratios(*per_pair)), totals[2] / 1024,
+                  totals[3] / 1024, totals[2] / totals[3], ok[0], n, ok[1], n))
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -17,23 +17,23 @@ Cases:
                both at 144 dpi.
 The stcinfo cases need /usr/share/ghostscript/*/lib/stcinfo.ps.
 
-Runs alternate ours and gs, the order swapped every round; each line gives
-the median and the spread (lowest to highest) of N runs in clock and in
-processor seconds (user + system, from the kernel's accounts: steadier on
-a loaded machine), and the ratio of the medians (ours / gs; below 1 is
+Runs alternate ours and gs in N pairs (at least 5), the order swapped
+every pair, after a first run of each; each line gives the median and the
+spread (lowest to highest) of the runs in clock and in processor seconds
+(user + system, from the kernel's accounts: steadier on a loaded machine),
+and the ratio ours / gs taken per pair, its median and spread (below 1 is
 faster). Set-up is included on both sides. Take pspages from a release
 build (cmake -DCMAKE_BUILD_TYPE=Release -DTILVEX_TESTS=OFF, target pspages).
 """
 import argparse
 import glob
 import os
-import statistics
-import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "include"))
+import pairs  # noqa: E402
 
 WRITTEN = r"""%!PS
 /n 300 def
@@ -63,18 +63,10 @@ showpage
 
 
 def timed(args):
-    """Runs args; answers (clock seconds, processor seconds)."""
-    t0 = time.monotonic()
-    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, use = os.wait4(p.pid, 0)
-    clock = time.monotonic() - t0
-    if os.waitstatus_to_exitcode(status) not in (0, 1):
-        sys.exit("failed: " + " ".join(args))
-    return clock, use.ru_utime + use.ru_stime
-
-
-def spread(values):
-    return "%.2f (%.2f-%.2f)" % (statistics.median(values), min(values), max(values))
+    """Runs args (exit status 0 or 1); answers (clock seconds, processor seconds)."""
+    before = pairs.child_cpu()
+    clock = pairs.timed(args, allowed=(0, 1))
+    return clock, pairs.child_cpu() - before
 
 
 def main():
@@ -83,8 +75,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--work", default="/tmp/tilvex-procimage-bench")
     a = ap.parse_args()
-    if a.runs < 5:
-        sys.exit("at least 5 runs")
+    if a.runs < pairs.MINIMUM:
+        sys.exit("at least %d runs" % pairs.MINIMUM)
     if not os.access(a.pspages, os.X_OK):
         sys.exit(a.pspages + " is missing: build the target pspages in a release tree")
     os.makedirs(a.work, exist_ok=True)
@@ -115,22 +107,15 @@ def main():
                       gs + ["-sDEVICE=ppmraw", "-r144", "-sOutputFile=/dev/null", eq["gs"]]))
     else:
         print("stcinfo.ps of Ghostscript not found: its cases are left out")
-    print("%-11s %-24s %-24s %-24s %-24s %s" % ("case", "ours clock s", "gs clock s", "ours cpu s",
-                                               "gs cpu s", "ratio clock / cpu"))
+    print("command: %s" % " ".join(sys.argv))
+    print("%-11s %-20s %-20s %-20s %-20s %-20s %s" % ("case", "ours clock s", "gs clock s", "ours cpu s",
+                                                     "gs cpu s", "ratio clock", "ratio cpu"))
     for name, mine, theirs in cases:
-        o_clock, o_cpu, g_clock, g_cpu = [], [], [], []
-        for r in range(a.runs):
-            order = [(mine, o_clock, o_cpu), (theirs, g_clock, g_cpu)]
-            if r % 2:
-                order.reverse()
-            for args, clock, cpu in order:
-                c, p = timed(args)
-                clock.append(c)
-                cpu.append(p)
-        print("%-11s %-24s %-24s %-24s %-24s %.2f / %.2f" % (
-            name, spread(o_clock), spread(g_clock), spread(o_cpu), spread(g_cpu),
-            statistics.median(o_clock) / statistics.median(g_clock),
-            statistics.median(o_cpu) / statistics.median(g_cpu)))
+        o, g = pairs.alternate(lambda: timed(mine), lambda: timed(theirs), a.runs)
+        print("%-11s %-20s %-20s %-20s %-20s %-20s %s" % (
+            name, pairs.spread(pairs.column(o, 0)), pairs.spread(pairs.column(g, 0)),
+            pairs.spread(pairs.column(o, 1)), pairs.spread(pairs.column(g, 1)),
+            pairs.spread(pairs.ratios(o, g, 0)), pairs.spread(pairs.ratios(o, g, 1))), flush=True)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,21 @@
 #!/bin/sh
 # Decoding time of our fax and JPEG decoders against Ghostscript's
 # /CCITTFaxDecode and /DCTDecode filters on the same files, as ratios
-# (ours / Ghostscript's; below 1 is faster). Ghostscript's start-up is
-# measured alone and taken off.
-#   bench/images/run-bench.sh [folder of decode_time] [work folder] [runs]
+# (ours / Ghostscript's; below 1 is faster). The same work timed inside
+# each process on both sides (RUNS decodes on the monotonic clock; in
+# Ghostscript, realtime around the same loop), in alternating pairs.
+#   bench/images/run-bench.sh [folder of decode_time] [work folder] [runs] [pairs]
 # decode_time comes from a release build with -DTILVEX_BENCH=ON.
 set -eu
+echo "command: $0 $*"
+pairs=$(cd "$(dirname "$0")/../include" && pwd)/pairs.py
 bindir=${1:-build/bench/bin}
 case $bindir in /*) ;; *) bindir=$(pwd)/$bindir ;; esac
 work=${2:-/tmp/tilvex-images-bench}
 runs=${3:-20}
+npairs=${4:-5}
 mkdir -p "$work"
 cd "$work"
-now() { date +%s.%N; }
 # A page of text at fax resolution, and a photograph-like picture.
 pbmtext -builtin fixed < /usr/share/common-licenses/GPL-3 2>/dev/null | pnmenlarge 3 > page.pbm
 w=$(head -c 64 page.pbm | sed -n 2p | cut -d' ' -f1)
@@ -26,16 +29,15 @@ for y in range(h):
 open('photo.ppm', 'wb').write(b'P6\n%d %d\n255\n' % (w, h) + rows)
 "
 cjpeg -quality 85 photo.ppm > photo.jpg
-gs_time() {  # PostScript that reads one decode of the file, run $runs times
-  cat > prog.ps <<PS
+gs_prog() {  # $1: a decode of the file; $2: the program. It prints seconds a decode.
+  cat > "$2" <<PS
 /buf 65536 string def
+realtime
 $runs { $1 { dup buf readstring exch pop not { exit } if } loop closefile } repeat
+realtime exch sub $runs div 1000 div ==
 PS
-  t0=$(now); gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER prog.ps; t1=$(now)
-  printf '%s\n' '/buf 1 string def' > prog0.ps
-  t2=$(now); gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER prog0.ps; t3=$(now)
-  echo "$t0 $t1 $t2 $t3 $runs" | awk '{printf "%.6f", (($2-$1)-($4-$3))/$5}'
 }
+gs_run="gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER"
 # The bitmap's samples as a Group 4 stream, by Ghostscript's encoder.
 h=$(head -c 64 page.pbm | sed -n 2p | cut -d' ' -f2)
 cat > enc.ps <<PS
@@ -46,9 +48,9 @@ in 64 string readline pop pop in 64 string readline pop pop
 { in buf readstring exch out exch writestring not { exit } if } loop out closefile
 PS
 gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER enc.ps
-ours_fax=$("$bindir/decode_time" fax page.g4 -1 "$w" "$runs" | cut -d' ' -f1)
-peer_fax=$(gs_time "(page.g4) (r) file << /K -1 /Columns $w /Rows $h >> /CCITTFaxDecode filter")
-ours_dct=$("$bindir/decode_time" dct photo.jpg "$runs" | cut -d' ' -f1)
-peer_dct=$(gs_time "(photo.jpg) (r) file /DCTDecode filter")
-echo "CCITT G4 ${w}x$h: ours $ours_fax s, Ghostscript $peer_fax s, ratio $(echo "$ours_fax $peer_fax" | awk '{printf "%.2f", $1/$2}')"
-echo "DCT 2400x1600 RGB: ours $ours_dct s, Ghostscript $peer_dct s, ratio $(echo "$ours_dct $peer_dct" | awk '{printf "%.2f", $1/$2}')"
+gs_prog "(page.g4) (r) file << /K -1 /Columns $w /Rows $h >> /CCITTFaxDecode filter" fax.ps
+python3 "$pairs" --reported --pairs "$npairs" --label "CCITT G4 ${w}x$h, seconds a decode" \
+  --ours "'$bindir/decode_time' fax page.g4 -1 $w $runs" --peer "$gs_run fax.ps"
+gs_prog "(photo.jpg) (r) file /DCTDecode filter" dct.ps
+python3 "$pairs" --reported --pairs "$npairs" --label "DCT 2400x1600 RGB, seconds a decode" \
+  --ours "'$bindir/decode_time' dct photo.jpg $runs" --peer "$gs_run dct.ps"

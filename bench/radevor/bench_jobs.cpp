@@ -1,48 +1,37 @@
 // Page jobs and spelling marks: a 100-page LaTeX document exported to PDF
-// by App_Export against dvipdfmx on the same DVI (time and size, each the
-// best of three), and the first drawing of a full page of text into a
-// cache bitmap with the spelling marks on (cache emptied before each
-// drawing, words from a small word list) against the same drawing
-// with them off. Prints the times and ratios, and where each PDF's bytes go.
+// by the programs' export (App_Export) against dvipdfmx on the same DVI,
+// whole processes on both sides in alternating pairs (ours is this program
+// run again as `--export FILE.dvi OUT.pdf FLAGS`: start, open, export),
+// time and size; and, in this process, the first drawing of a full page of
+// text into a cache bitmap with the spelling marks on (cache emptied
+// before each drawing, words from a small word list) against the same
+// drawing with them off, in pairs. Prints the medians, the ratios'
+// spreads, the command and where each PDF's bytes go.
 //
 //   bench_jobs [work folder]
+//   bench_jobs --export FILE.dvi OUT.pdf FLAGS   (0: the writer's defaults)
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "draw.h"
 #include "dvi.h"
-#include "dvinfo.h"
+#include "page_bench.h"
 #include "edit_text.h"
-#include "exec.h"
-#include "graph.h"
 #include "gstate.h"
-#include "kpse_search.h"
-#include "navigation.h"
 #include "opstack.h"
-#include "pagecache.h"
-#include "pagedraw.h"
-#include "pageview.h"
 #include "pdfwrite.h"
-#include "radevor.h"
 #include "tools.h"
-#include "xrt.h"
-
-extern "C" const char *KRVSearch(const char *type, const char *name) {
-  return kpse_search(type, name, TILVEX_SOURCE_DIR);
-}
 
 namespace {
-
-int quiet(const char *, const char *) { return 0; }
 
 long long size_of(const std::string &path) {
   struct stat st;
@@ -111,80 +100,66 @@ std::string document() {
   return s + "\\end{document}\n";
 }
 
+// The interpreter and the page jobs as the viewer starts them, the
+// document open.
+DVIFile_Struct *start(const std::string &path) {
+  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_View_Gen, XPS_Edit, {}};
+  if (!page_view_start(modules)) return nullptr;
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  if (d) Set_DVI(d);
+  return d;
+}
+
+// The whole process a comparison runs: start, open, export every page.
+int export_one(const char *path, const char *out, int32_t flags) {
+  DVIFile_Struct *d = start(path);
+  if (!d) return 1;
+  Absolute_PageNumbers = 1;
+  return App_Export(1, d->pages, flags, "PDF", out) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 5 && strcmp(argv[1], "--export") == 0)
+    return export_one(argv[2], argv[3], (int32_t)strtol(argv[4], nullptr, 0));
   std::string dir = argc > 1 ? argv[1] : "/tmp";
   std::string cd = "cd '" + dir + "' && ";
+  print_command(argc, argv);
   std::ofstream(dir + "/jobs100.tex") << document();
   if (system((cd + "latex -interaction=batchmode jobs100.tex >/dev/null 2>&1").c_str())) {
     fprintf(stderr, "latex failed\n");
     return 1;
   }
-  SetMessageFunction(quiet);
-  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_View_Gen, XPS_Edit, {}};
-  if (!PS_Init("Bench", modules, 0)) return 1;
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
-  PS_exec_String("612 792 .setuppage");
-  PS_exec_String(("(" + std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps) run").c_str());
-  RaDEvor_Install();
-  DVINFO_Init();
-  Set_DVIColor(1, 0, 0, 0);
-  Set_DVIColor(7, 255, 255, 255);
-  LeftMarging = TopMarging = 4736286;
-  DVIFile_Struct *d = dvi_open((dir + "/jobs100.dvi").c_str(), nullptr, 0);
+  // A shared block of this run's own, the children's too, removed at the end.
+  setenv("TILVEX_FDL_SUFFIX", ("-bench-jobs-" + std::to_string(getpid())).c_str(), 1);
+  std::string dvi = dir + "/jobs100.dvi";
+  DVIFile_Struct *d = start(dvi);
   if (!d) return 1;
-  Set_DVI(d);
   printf("document: %d pages\n", (int)d->pages);
 
-  // Export against dvipdfmx.
-  Absolute_PageNumbers = 1;
-  std::string ours = dir + "/jobs100-ours.pdf";
-  double best = 1e30;
-  for (int i = 0; i < 3; i++) {
-    double t0 = now_ms();
-    if (!App_Export(1, d->pages, 0, "PDF", ours.c_str())) {
-      fprintf(stderr, "App_Export failed\n");
-      return 1;
-    }
-    best = std::min(best, now_ms() - t0);
+  // Export against dvipdfmx; then with the writer's option of fonts
+  // embedded as CFF (AllFlags: compression 9, fonts embedded, as CFF,
+  // absolute page numbers).
+  std::string peer = cd + "dvipdfmx -q -p letter -o jobs100-peer.pdf jobs100.dvi >/dev/null 2>&1";
+  std::string ours = dir + "/jobs100-ours.pdf", cff = dir + "/jobs100-cff.pdf";
+  std::string self = self_command() + "--export '" + dvi + "' '";
+  Pairs plain = alternate_commands(self + ours + "' 0", peer);
+  Pairs compact = alternate_commands(self + cff + "' 0x2309", peer);
+  if (plain.failed || compact.failed) {
+    fprintf(stderr, "the export or dvipdfmx failed\n");
+    return 1;
   }
-  double peer = 1e30;
-  const char *peer_name = "dvipdfmx";
-  for (int i = 0; i < 3; i++) {
-    double t0 = now_ms();
-    int rc = system((cd + "dvipdfmx -q -p letter -o jobs100-peer.pdf jobs100.dvi >/dev/null 2>&1").c_str());
-    if (rc) {
-      peer_name = "dvips+ps2pdf";
-      rc = system((cd + "dvips -q -o jobs100.ps jobs100.dvi && ps2pdf jobs100.ps jobs100-peer.pdf").c_str());
-    }
-    if (rc) break;
-    peer = std::min(peer, now_ms() - t0);
-  }
-  long long a = size_of(ours), b = size_of(dir + "/jobs100-peer.pdf");
-  printf("export: ours %.0f ms %lld bytes; %s %.0f ms %lld bytes; time %.2f size %.2f\n", best, a,
-         peer_name, peer, b, best / peer, (double)a / b);
-  // The same with the writer's option of fonts embedded as CFF (AllFlags:
-  // compression 9, fonts embedded, as CFF, absolute page numbers).
-  std::string cff = dir + "/jobs100-cff.pdf";
-  double best_cff = 1e30;
-  for (int i = 0; i < 3; i++) {
-    double t0 = now_ms();
-    if (!App_Export(1, d->pages, 0x2309, "PDF", cff.c_str())) {
-      fprintf(stderr, "App_Export with CFF fonts failed\n");
-      return 1;
-    }
-    best_cff = std::min(best_cff, now_ms() - t0);
-  }
-  PS_setdevparam("PDF", "AllFlags", 0x109);  // back to the writer's defaults
-  long long c = size_of(cff);
-  printf("export, fonts as CFF: ours %.0f ms %lld bytes; time %.2f size %.2f\n", best_cff, c, best_cff / peer,
-         (double)c / b);
+  long long a = size_of(ours), b = size_of(dir + "/jobs100-peer.pdf"), c = size_of(cff);
+  printf("export (whole processes, median ms): ours %.0f ms %lld bytes; dvipdfmx %.0f ms %lld bytes;"
+         " time %s; size %.2f\n",
+         plain.ours_ms(), a, plain.peer_ms(), b, plain.spread().c_str(), (double)a / b);
+  printf("export, fonts as CFF: ours %.0f ms %lld bytes; dvipdfmx %.0f ms; time %s; size %.2f\n",
+         compact.ours_ms(), c, compact.peer_ms(), compact.spread().c_str(), (double)c / b);
   printf("bytes by kind:\n");
   print_parts("ours", ours);
   print_parts("ours, CFF", cff);
-  print_parts(peer_name, dir + "/jobs100-peer.pdf");
+  print_parts("dvipdfmx", dir + "/jobs100-peer.pdf");
 
   // Spelling marks on a full page of text, cache emptied each time.
   // The document's words as a word list answers them (a dictionary
@@ -201,28 +176,21 @@ int main(int argc, char **argv) {
   dvinfo.zoom = 100.0f / 144.0f;
   DVINFO_UpdatePageSize();
   DrawContext *window = Draw_CreateBitmap(dvinfo.page_width + 40, dvinfo.page_height + 40);
-  PageTarget target = {window, nullptr};
-  double times[2] = {1e30, 1e30};
   int32_t page = 3;
-  for (int i = 0; i < 5; i++)
-    for (int spelling = 0; spelling < 2; spelling++) {
-      Spell_Highlighting = spelling;
-      Spell_Target = 2;
-      WordCache_Reset();
-      while (PageCount > 0) Squize_PageCache();
-      PageView_ResetLists();
-      DrawnPageCount = 0;
-      DisplayOutput = 1;
-      double t0 = now_ms();
-      wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {8, 8});
-      times[spelling] = std::min(times[spelling], now_ms() - t0);
-      DisplayOutput = 0;
-    }
+  auto draw = [&](int spelling) {
+    Spell_Highlighting = spelling;
+    Spell_Target = 2;
+    WordCache_Reset();
+    return page_draw_ms(window, page, true);
+  };
+  Pairs marks = alternate([&] { return draw(1); }, [&] { return draw(0); });
+  draw(1);  // the counts below are of a drawing with the marks
   int marked = 0;
   for (int32_t i = 0; i < StopPointsCount; i++) marked += StopPointsList[i].flags & 1;
-  printf("spelling: %d words listed; page drawn %.2f ms without marks, %.2f ms with (cache off): %.2f"
-         " (%d cache cells, %d points marked)\n",
-         loaded, times[0], times[1], times[1] / times[0], (int)WordCache_Len, marked);
+  printf("spelling (in process, cache off): %d words listed; page drawn %.2f ms with marks, %.2f ms without;"
+         " with / without %s (%d cache cells, %d points marked)\n",
+         loaded, marks.ours_ms(), marks.peer_ms(), marks.spread().c_str(), (int)WordCache_Len, marked);
   Draw_Destroy(window);
+  remove_shared_blocks(getenv("TILVEX_FDL_SUFFIX"));
   return 0;
 }

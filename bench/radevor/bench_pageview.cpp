@@ -1,10 +1,14 @@
 // The page view's page drawing at 100 pixels an inch against Ghostscript
-// (one page of dvips's output, ppmraw) and mutool (one page of dvipdfmx's
-// PDF): the first drawing of a page into a cache bitmap, a cache hit (one
-// copy), on sample2e, a maths page, a page with an EPS figure and a
-// 300-page document made from the TeX tree's latex.ltx; then the cached
-// pixels while the 300 pages are scrolled through page by page, against
-// the budget of 4 x Use_Display_Bitmap. Prints the times and ratios.
+// (one page of dvips's output, ppmraw to the null device) and mutool (one
+// page of dvipdfmx's PDF), whole processes on both sides in alternating
+// pairs: ours is this program run again as `--draw FILE.dvi PAGE`, which
+// starts the interpreter, opens the file and draws that page into a cache
+// bitmap. Then, in this process, a cache hit (one copy) against a first
+// drawing of the same page, in pairs; on sample2e, a maths page, a page
+// with an EPS figure and a 300-page document made from the TeX tree's
+// latex.ltx; then the cached pixels while the 300 pages are scrolled
+// through page by page. Prints the medians, the ratios' spreads and the
+// command.
 //
 //   bench_pageview [work folder]
 #include <stdio.h>
@@ -18,28 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "draw.h"
 #include "dvi.h"
-#include "dvinfo.h"
-#include "exec.h"
-#include "graph.h"
+#include "page_bench.h"
 #include "gstate.h"
-#include "kpse_search.h"
-#include "navigation.h"
-#include "pagecache.h"
-#include "pagedraw.h"
-#include "pageview.h"
-#include "radevor.h"
-#include "xrt.h"
-
-extern "C" const char *KRVSearch(const char *type, const char *name) {
-  return kpse_search(type, name, TILVEX_SOURCE_DIR);
-}
 
 namespace {
-
-int quiet(const char *, const char *) { return 0; }
 
 bool have(const char *tool) {
   return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
@@ -79,7 +66,9 @@ struct Document {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--draw") == 0) return page_view_process(argv[2], atoi(argv[3]), 1);
   std::string dir = argc > 1 ? argv[1] : "/tmp";
+  print_command(argc, argv);
   for (const char *tool : {"latex", "dvips", "gs"})
     if (!have(tool)) {
       fprintf(stderr, "%s is not installed\n", tool);
@@ -110,25 +99,17 @@ int main(int argc, char **argv) {
            "}\n\\end{document}\n",
        {0, 150}},
   };
-  SetMessageFunction(quiet);
+  // A shared block of this run's own, the children's too, removed at the end.
+  setenv("TILVEX_FDL_SUFFIX", ("-bench-pageview-" + std::to_string(getpid())).c_str(), 1);
   static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
-  if (!PS_Init("Bench", modules, 0)) return 1;
-  PS_PageWidth = 612;
-  PS_PageHeight = 792;
-  PS_exec_String("612 792 .setuppage");
-  PS_exec_String(("(" + std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps) run").c_str());
-  RaDEvor_Install();
-  DVINFO_Init();
-  Set_DVIColor(1, 0, 0, 0);
-  Set_DVIColor(7, 255, 255, 255);
-  LeftMarging = TopMarging = 4736286;
-  Use_Display_Bitmap = Display_Bitmap_MaxSize;
-  dvinfo.zoom = 100.0f / 144.0f;
-  DVINFO_UpdatePageSize();
-  DrawContext *window = Draw_CreateBitmap(dvinfo.page_width + 40, dvinfo.page_height + 40);
-  PageTarget target = {window, nullptr};
-  printf("%-9s %5s %10s %10s %10s %8s %8s %10s\n", "document", "page", "first ms", "gs ms",
-         "mutool ms", "ratio", "hit ms", "hit/first");
+  if (!page_view_start(modules)) return 1;
+  DrawContext *window = page_view_window();
+  if (!window) return 1;
+  std::string self = self_command();
+  printf("whole processes, ms (median of the pairs) and ratio ours / peer [least..most]; in process,"
+         " a cache hit / a first drawing\n");
+  printf("%-9s %5s %9s %9s %-28s %9s %-28s %8s %8s %-28s\n", "document", "page", "ours", "gs", "ours/gs",
+         "mutool", "ours/mutool", "first ms", "hit ms", "hit/first");
   for (const Document &doc : docs) {
     std::string base = dir + "/" + doc.name;
     write(base + ".tex", doc.source);
@@ -145,43 +126,29 @@ int main(int argc, char **argv) {
     Set_DVI(d);
     for (int32_t page : doc.pages) {
       if (page >= d->pages) continue;
-      double first = 1e30, hit = 1e30;
-      for (int i = 0; i < 3; i++) {
-        while (PageCount > 0) Squize_PageCache();
-        PageView_ResetLists();
-        DrawnPageCount = 0;
-        DisplayOutput = 1;
-        double t0 = now_ms();
-        wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {8, 8});
-        double t1 = now_ms();
-        PageView_ResetLists();
-        DrawnPageCount = 0;
-        wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {8, 8});
-        double t2 = now_ms();
-        DisplayOutput = 0;
-        first = std::min(first, t1 - t0);
-        hit = std::min(hit, t2 - t1);
-      }
       std::string p = std::to_string(page + 1);
-      double gs = command_ms(cd + "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r100 -dFirstPage=" +
-                             p + " -dLastPage=" + p + " -sOutputFile=/dev/null " + doc.name + ".ps");
-      double mu = mutool ? command_ms(cd + "mutool draw -q -r 100 -o /dev/null -F ppm " +
-                                      doc.name + ".pdf " + p)
-                         : -1;
-      double peer = mu > 0 && mu < gs ? mu : gs;
-      printf("%-9s %5d %10.2f %10.2f %10.2f %8.3f %8.3f %10.4f\n", doc.name, page + 1, first, gs,
-             mu, first / peer, hit, hit / first);
+      std::string ours = self + "--draw '" + base + ".dvi' " + std::to_string(page);
+      Pairs gs = alternate_commands(ours, cd + "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r100 "
+                                               "-dFirstPage=" + p + " -dLastPage=" + p +
+                                               " -sOutputFile=/dev/null " + doc.name + ".ps");
+      Pairs mu;
+      mu.failed = true;
+      if (mutool)
+        mu = alternate_commands(ours, cd + "mutool draw -q -r 100 -o /dev/null -F ppm " + doc.name + ".pdf " + p +
+                                              " 2>/dev/null");
+      Pairs cache = alternate([&] { return page_draw_ms(window, page, false); },
+                              [&] { return page_draw_ms(window, page, true); });
+      printf("%-9s %5d %9.1f %9.1f %-28s %9.1f %-28s %8.2f %8.3f %-28s\n", doc.name, page + 1, gs.ours_ms(),
+             gs.peer_ms(), gs.spread().c_str(), mu.peer_ms(), mu.spread().c_str(), cache.peer_ms(),
+             cache.ours_ms(), cache.spread().c_str());
+      fflush(stdout);
     }
     if (std::string(doc.name) == "ltx300") {
       // Page by page through the whole document, each page drawn once.
       int64_t most = 0;
       double t0 = now_ms();
       for (int32_t page = 0; page < d->pages; page++) {
-        PageView_ResetLists();
-        DrawnPageCount = 0;
-        DisplayOutput = 1;
-        wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {8, 8});
-        DisplayOutput = 0;
+        page_draw_ms(window, page, false);
         most = std::max(most, PageCache_Pixels());
       }
       printf("%d pages in %.0f ms; cached pixels at most %lld, budget 4 x %d = %lld (%.2f)\n",
@@ -192,5 +159,6 @@ int main(int argc, char **argv) {
     Set_DVI(nullptr);
   }
   Draw_Destroy(window);
+  remove_shared_blocks(getenv("TILVEX_FDL_SUFFIX"));
   return 0;
 }

@@ -1,14 +1,17 @@
 #!/bin/sh
-# Time and EPS size of Dotlift and Framelift against ImageMagick's EPS
-# level 2 with run-length compression, on a large synthetic photo and a
-# large synthetic screenshot (as PNG, and as GIF of 256 colours).
-#   bench/raster/run-bench.sh [folder of the programs] [work folder]
+# Time and EPS size of Dotlift and Framelift (binary, run-length) against
+# ImageMagick's EPS level 2 with run-length compression, on a large
+# synthetic photo and a large synthetic screenshot (as PNG, and as GIF of
+# 256 colours): whole processes in alternating pairs, median and spread.
+#   bench/raster/run-bench.sh [folder of the programs] [work folder] [pairs]
 # The programs should come from a release build (make run builds build/run).
 set -eu
+echo "command: $0 $*"
 here=$(cd "$(dirname "$0")" && pwd)
 bindir=${1:-$here/../../build/run/bin}
 case $bindir in /*) ;; *) bindir=$(pwd)/$bindir ;; esac
 work=${2:-/tmp/tilvex-raster-bench}
+npairs=${3:-5}
 header=$here/../../data/raster/tvximage.pro
 mkdir -p "$work"
 cd "$work"
@@ -37,30 +40,20 @@ for img in photo screen; do
   [ -f $img.gif ] || convert $img.png -colors 256 $img.gif
 done
 
-# Best of three wall-clock times, in seconds.
-best() {
-  b=0
-  for _ in 1 2 3; do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t=$((($(date +%s%N) - s) / 1000000))
-    if [ "$b" = 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  printf '%d.%03d' $((b / 1000)) $((b % 1000))
-}
 size() { stat -c %s "$1"; }
+# ImageMagick's own program, not a wrapper that a PATH may put before it.
+im=$(command -v convert-im6.q16 || command -v convert)
+pairs() { python3 "$here/../include/pairs.py" --pairs "$npairs" --label "$1" --ours "$2" --peer "$3"; }
 
-printf '| image | program | time (s) | EPS size (bytes) |\n|---|---|---|---|\n'
 for img in photo screen; do
-  t=$(best "$bindir/Dotlift" "-p$header" "$img.png" "$img.dotlift.eps")
-  printf '| %s | Dotlift (ASCII85, run-length) | %s | %s |\n' "$img" "$t" "$(size "$img.dotlift.eps")"
-  t=$(best "$bindir/Dotlift" "-p$header" -b "$img.png" "$img.dotlift-bin.eps")
-  printf '| %s | Dotlift -b (binary, run-length) | %s | %s |\n' "$img" "$t" "$(size "$img.dotlift-bin.eps")"
-  t=$(best convert "$img.png" -compress RLE "eps2:$img.im.eps")
-  printf '| %s | ImageMagick eps2, RLE | %s | %s |\n' "$img" "$t" "$(size "$img.im.eps")"
-  t=$(best "$bindir/Framelift" "-p$header" -b "$img.gif" "$img.framelift-bin.eps")
-  printf '| %s.gif | Framelift -b (binary, run-length) | %s | %s |\n' "$img" "$t" \
-    "$(size "$img.framelift-bin.eps")"
-  t=$(best convert "$img.gif" -compress RLE "eps2:$img.gif.im.eps")
-  printf '| %s.gif | ImageMagick eps2, RLE | %s | %s |\n' "$img" "$t" "$(size "$img.gif.im.eps")"
+  pairs "$img.png: Dotlift -b against convert, s" \
+    "'$bindir/Dotlift' '-p$header' -b $img.png $img.dotlift-bin.eps" \
+    "$im $img.png -compress RLE eps2:$img.im.eps"
+  pairs "$img.gif: Framelift -b against convert, s" \
+    "'$bindir/Framelift' '-p$header' -b $img.gif $img.framelift-bin.eps" \
+    "$im $img.gif -compress RLE eps2:$img.gif.im.eps"
+  "$bindir/Dotlift" "-p$header" "$img.png" "$img.dotlift.eps" >/dev/null 2>&1
+  echo "$img EPS sizes: Dotlift $(size "$img.dotlift.eps"), Dotlift -b $(size "$img.dotlift-bin.eps")," \
+    "convert $(size "$img.im.eps"); Framelift -b $(size "$img.framelift-bin.eps")," \
+    "convert of the GIF $(size "$img.gif.im.eps")"
 done
