@@ -58,6 +58,7 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 __attribute__((destructor)) void at_unload(void) {
   Unloading = true;
   checkpoints_at_unload();
+  stop_keeper(!Running);
   kill_group(&Child);
   kill_group(&FmtChild);
   kill_group(&ToolChild);
