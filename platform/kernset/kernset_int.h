@@ -162,8 +162,10 @@ void end_copies(void);
 void checkpoints_at_unload(void);
 
 /* The record handed to the host (kernset_record.cpp). */
-/* keep_old: the old pages after the run's last one stay (runs off the host's thread). */
-void publish(const RunOutput &run, int32_t shown, bool keep_old = false);
+/* keep_old: the old pages after the run's last one stay (runs off the host's thread).
+ * failed: a run that ended before its document did; when it cannot keep
+ * all `shown` pages, the pages shown stay as they are (false). */
+bool publish(const RunOutput &run, int32_t shown, bool keep_old = false, bool failed = false);
 void publish_kept(int32_t pages);
 void publish_ready(void);
 int32_t first_changed_page(const std::string &name, int32_t line);
