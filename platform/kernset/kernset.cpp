@@ -58,6 +58,7 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 __attribute__((destructor)) void at_unload(void) {
   Unloading = true;
   checkpoints_at_unload();
+  stop_keeper(!Running);
   kill_group(&Child);
   kill_group(&FmtChild);
   kill_group(&ToolChild);
@@ -351,9 +352,12 @@ int finish(Job *job, bool superseded) {
     Record.run_state = 0;
     return end == RUN_ENDED ? 1 : 0;
   }
+  if (!publish(run, shown, async() && !whole, async() && !whole && !stopped)) {
+    Record.run_state = 0;
+    return 1;
+  }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
   if (whole) S.WholePages = (int32_t)run.scan.pages.size();
-  publish(run, shown, async() && !whole);
   if (stopped && (int32_t)run.scan.pages.size() == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
     Pending = true;

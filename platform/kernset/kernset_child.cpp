@@ -5,11 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "kernset_int.h"
 
@@ -95,6 +99,123 @@ int interrupt_child(void) {
   return 1;
 }
 
+namespace {
+
+// TeX ends with the program that started it: the kernel kills it when the
+// thread that forked it ends (PR_SET_PDEATHSIG is a thread's, not a
+// process's), so every TeX is forked by one thread of ours that lives as
+// long as the library; a format run outlives the run that started it.
+struct Keeper {
+  std::mutex m;
+  std::condition_variable cv;
+  const std::function<void()> *job = nullptr;
+  bool done = false, quit = false;
+  pid_t started = 0;  // the process whose thread it is: a fork's child has none
+  pthread_t thread;
+};
+Keeper &K = *new Keeper;
+
+void *keeper_main(void *) {
+  std::unique_lock<std::mutex> lock(K.m);
+  for (;;) {
+    K.cv.wait(lock, [] { return K.job || K.quit; });
+    if (K.quit) return nullptr;
+    lock.unlock();
+    (*K.job)();
+    lock.lock();
+    K.job = nullptr;
+    K.done = true;
+    K.cv.notify_all();
+  }
+}
+
+// Runs fn on the keeper's thread; false when the library is going.
+bool on_keeper(const std::function<void()> &fn) {
+  std::unique_lock<std::mutex> lock(K.m);
+  if (K.quit) return false;
+  if (K.started != getpid()) {
+    K.job = nullptr;
+    if (pthread_create(&K.thread, nullptr, keeper_main, nullptr) != 0) return false;
+    K.started = getpid();
+  }
+  K.cv.wait(lock, [] { return !K.job || K.quit; });
+  if (K.quit) return false;
+  K.job = &fn;
+  K.done = false;
+  K.cv.notify_all();
+  K.cv.wait(lock, [&] { return K.done || K.quit; });
+  return K.done;
+}
+
+// The program as execvp would find it on PATH.
+std::string find_program(const std::string &program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char *path = getenv("PATH");
+  std::string dirs = path && *path ? path : "/bin:/usr/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t colon = dirs.find(':', at);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = colon > at ? dirs.substr(at, colon - at) : ".";
+    std::string file = dir + "/" + program;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+    at = colon + 1;
+  }
+  return "";
+}
+
+[[noreturn]] void fail_child(int report) {
+  int e = errno;
+  if (write(report, &e, sizeof e) < 0) {}
+  _exit(127);
+}
+
+// Between fork and exec: only calls a signal handler may make. Why it
+// failed goes back through the pipe report.
+[[noreturn]] void exec_child(const char *path, char *const *argv, char *const *envp, const char *out_path,
+                             const char *dir, int keep_fd, int report, pid_t parent) {
+  // Out of the way of the descriptors set below.
+  report = fcntl(report, F_DUPFD_CLOEXEC, 10);
+  if (report < 0) _exit(127);
+  if (keep_fd >= 0 && (keep_fd = fcntl(keep_fd, F_DUPFD_CLOEXEC, 10)) < 0) fail_child(report);
+  if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(report);
+  // The starter may have gone before the death signal was set.
+  if (getppid() != parent) _exit(127);
+  // TeX answers an interrupt only when SIGINT reaches its own handler: the
+  // host may ignore or block it.
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0) fail_child(report);
+  if (in != 0) close(in);
+  int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || dup2(out, 1) < 0 || dup2(1, 2) < 0) fail_child(report);
+  if (out > 2) close(out);
+  if (keep_fd >= 0 && dup2(keep_fd, kKeptFd) < 0) fail_child(report);
+  if (chdir(dir) != 0) fail_child(report);
+  execve(path, argv, envp);
+  fail_child(report);
+}
+
+}  // namespace
+
+void stop_keeper(bool release) {
+  bool started;
+  {
+    std::lock_guard<std::mutex> lock(K.m);
+    K.quit = true;
+    started = K.started == getpid();
+    K.cv.notify_all();
+  }
+  if (started && !pthread_equal(K.thread, pthread_self())) pthread_join(K.thread, nullptr);
+  if (release) delete &K;
+}
+
 // Starts TeX in the folder dir with its terminal into dir/.terminal, in
 // its own process group; 0 (and why in *error) when it could not start.
 pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::string *error,
@@ -129,32 +250,34 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   for (auto &e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
-  std::string out_path = dir + "/.terminal";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, kKeptFd);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  // TeX answers an interrupt only when SIGINT reaches its own handler: the
-  // host may ignore or block it.
-  sigset_t none, reset;
-  sigemptyset(&none);
-  sigemptyset(&reset);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&reset, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &reset);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    *error = "! Kernset: cannot run " + program + ": " + strerror(rc) + "\n";
+  std::string path = find_program(program), out_path = dir + "/.terminal";
+  int failure = path.empty() ? ENOENT : 0;
+  pid_t pid = 0, parent = getpid();
+  std::function<void()> start = [&] {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      failure = errno;
+      return;
+    }
+    pid = fork();
+    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), out_path.c_str(), dir.c_str(), keep_fd,
+                             report[1], parent);
+    failure = pid < 0 ? errno : 0;
+    close(report[1]);
+    // The report closes at the exec; an errno read says why there was none.
+    int why = 0;
+    ssize_t n;
+    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {}
+    close(report[0]);
+    if (pid > 0 && n == (ssize_t)sizeof why) {
+      waitpid(pid, nullptr, 0);
+      pid = 0;
+      failure = why ? why : ECHILD;
+    }
+  };
+  if (!failure && !on_keeper(start)) failure = ECANCELED;
+  if (failure || pid <= 0) {
+    *error = "! Kernset: cannot run " + program + ": " + strerror(failure ? failure : ECHILD) + "\n";
     return 0;
   }
   return pid;

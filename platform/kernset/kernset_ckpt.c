@@ -30,6 +30,7 @@
 #include <ftw.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -317,6 +318,17 @@ static void remove_engine_folder(void) {
   nftw(owner, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+/* A resumed copy is no child of the engine's, so the kernel does not end
+ * it with the engine: it ends as its pipe closes, also while it runs a
+ * loop. */
+static void *watch_engine(void *unused) {
+  (void)unused;
+  struct pollfd p = {alive_fd, 0, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+  if (p.revents & (POLLHUP | POLLERR)) _exit(0);
+  return NULL;
+}
+
 /* Waits for the engine's word: the stop page (and the first page to leave
  * copies at, the resuming run's) to resume with, or -1 to end. */
 static int wait_for_word(int *stop) {
@@ -499,6 +511,8 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
     forget(getpid());
     _exit(0);
   }
+  pthread_t watcher;
+  if (alive_fd >= 0 && pthread_create(&watcher, NULL, watch_engine, NULL) == 0) pthread_detach(watcher);
   static char answer[32];
   snprintf(answer, sizeof answer, "%d\n", stop);
   return fmemopen(answer, strlen(answer), "r");

@@ -85,6 +85,9 @@ struct State {
   std::string ToolNote;                     // their terminal, shown before the next run's
   std::string Terminal;                     // the last TeX's terminal text as it wrote it
   std::vector<std::string> Terminals;       // of recent runs, for resumed copies
+  std::string CheckpointKey;                // of the paused copies' names, made once
+  std::string PreloadPath;                  // the checkpoint library, looked up once
+  bool PreloadLooked = false;
 };
 extern State &S;
 
@@ -129,6 +132,9 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
 RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd = -1,
                 int pidfd = -1);
 void kill_group(volatile pid_t *slot);
+/* Ends the thread that starts TeX (at unload); TeX it started ends too.
+ * With release its state goes: no run may start TeX any more. */
+void stop_keeper(bool release);
 int stop_child(void);
 int interrupt_child(void);
 void report_console(const std::string &console);
@@ -156,8 +162,10 @@ void end_copies(void);
 void checkpoints_at_unload(void);
 
 /* The record handed to the host (kernset_record.cpp). */
-/* keep_old: the old pages after the run's last one stay (runs off the host's thread). */
-void publish(const RunOutput &run, int32_t shown, bool keep_old = false);
+/* keep_old: the old pages after the run's last one stay (runs off the host's thread).
+ * failed: a run that ended before its document did; when it cannot keep
+ * all `shown` pages, the pages shown stay as they are (false). */
+bool publish(const RunOutput &run, int32_t shown, bool keep_old = false, bool failed = false);
 void publish_kept(int32_t pages);
 void publish_ready(void);
 int32_t first_changed_page(const std::string &name, int32_t line);

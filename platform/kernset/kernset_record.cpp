@@ -267,13 +267,20 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
 
 }  // namespace
 
-void publish(const RunOutput &run, int32_t shown, bool keep_old) {
+bool publish(const RunOutput &run, int32_t shown, bool keep_old, bool failed) {
   Pages pages;
   build_pages(run, &pages);
   if (keep_old) append_old_pages(&pages, S.Shown, pages.Offsets.size() - 1);
   Pages &old = S.Shown;
   int32_t old_count = old.Offsets.size() > 1 ? (int32_t)old.Offsets.size() - 1 : 0;
   int32_t count = (int32_t)pages.Offsets.size() - 1;
+  // A failed run never leaves fewer pages than were shown: the last good
+  // ones stay (the old pages after it could not follow its own, whose
+  // fonts are numbered otherwise).
+  if (failed && count < shown) {
+    publish_kept(shown);
+    return false;
+  }
   // The first page that differs from what the host may hold; a font number
   // that now names another font changes every page that might use it.
   int32_t same = 0, mark = 0;
@@ -299,6 +306,7 @@ void publish(const RunOutput &run, int32_t shown, bool keep_old) {
     show(count, changed_font);
     S.Ready = 0;
   }
+  return true;
 }
 
 void publish_kept(int32_t pages) {

@@ -54,10 +54,11 @@ std::string file_of(pid_t pid, const char *suffix) {
 
 // The preload library beside this one.
 const std::string &preload_path(void) {
-  static std::string path;
-  static bool looked = false;
-  if (looked) return path;
-  looked = true;
+  // In the state, not statics: an exit on another thread during a run
+  // destroys statics the run still reads.
+  std::string &path = S.PreloadPath;
+  if (S.PreloadLooked) return path;
+  S.PreloadLooked = true;
   Dl_info info;
   if (!dladdr((void *)&preload_path, &info) || !info.dli_fname) return path;
   std::string self = info.dli_fname;
@@ -196,7 +197,7 @@ std::string terminal_prefix(const Copy &c) {
 
 // The key of the checkpoints' names, made once an engine: 32 hex digits.
 static const std::string &checkpoint_key(void) {
-  static std::string key;
+  std::string &key = S.CheckpointKey;
   if (!key.empty()) return key;
   unsigned char bytes[16];
   if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) return key;

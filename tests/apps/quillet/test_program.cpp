@@ -80,6 +80,18 @@ int dark_on_page(const wxImage &shot) {
   return n;
 }
 
+// The screen as the X server holds it now, saved as a PNG and read back.
+// Read by another program: this process's own reads of the root window
+// can return what it read before, not what the editor drew since.
+wxImage screen(const std::string &path) {
+  unlink(path.c_str());
+  if (system(("import -window root '" + path + "' >/dev/null 2>&1").c_str())) {}
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage image;
+  if (access(path.c_str(), R_OK) == 0) image.LoadFile(path, wxBITMAP_TYPE_PNG);
+  return image;
+}
+
 // Started in another folder with a document's relative name, the editor
 // takes the name whole: the engine finds the chapter the document reads,
 // and the page shows the chapter's text.
@@ -105,8 +117,7 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   // up. Its first run blocks it, which takes long on a busy machine.
   for (int i = 0; started && i < 48 && dark < 500; i++) {
     sleep(5);
-    qtest::snapshot(nullptr, shot);
-    wxImage image(shot, wxBITMAP_TYPE_PNG);
+    wxImage image = screen(shot);
     if (image.IsOk()) dark = dark_on_page(image);
   }
   printf("screenshot: %s\n", shot.c_str());
@@ -179,19 +190,25 @@ int ended(pid_t pid, int seconds) {
 
 bool have_xdotool() { return system("command -v xdotool > /dev/null 2>&1") == 0; }
 
+// The editor on a document that loops, which the engine would give up only
+// after two minutes.
+pid_t start_looping_editor(const qtest::TempDir &t, const std::string &log) {
+  std::ofstream(t / "loop.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
+                                   "\\def\\a{\\a}\\a\n\\end{document}\n";
+  setenv("KERNSET_STALL", "120", 1);
+  pid_t pid = start_editor(log, {t / "loop.tex"});
+  unsetenv("KERNSET_STALL");
+  return pid;
+}
+
 // The first run of a document starts beside the window: the frame shows
-// and takes keys while TeX still runs (here a document that loops, which
-// the engine would give up only after two minutes).
+// and takes keys while TeX still runs (here a document that loops).
 TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   qtest::TempDir t;
-  std::ofstream(t / "loop.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
-                                   "\\def\\a{\\a}\\a\n\\end{document}\n";
   std::string log = std::string(getenv("HOME")) + "/events-first-run.log";
-  setenv("KERNSET_STALL", "120", 1);
-  pid_t pid = start_editor(log, {t / "loop.tex"});
-  unsetenv("KERNSET_STALL");
+  pid_t pid = start_looping_editor(t, log);
   ASSERT_GE(pid, 0);
   bool shown = wait_for(log, "UpdateVolatileOptions", 60);
   std::string window = shown ? frame_window(pid, 30) : "";
@@ -201,12 +218,143 @@ TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   if (!window.empty()) keys(window, "z");
   bool typed = !window.empty() && wait_for(log, "UniChar 122\n", 30);
   std::string shot = std::string(getenv("HOME")) + "/program-first-run.png";
-  qtest::snapshot(nullptr, shot);
+  screen(shot);
   printf("screenshot: %s\n", shot.c_str());
   stop_editor(pid);
   EXPECT_TRUE(shown) << read_file(log);
   EXPECT_TRUE(typed) << read_file(log);
   EXPECT_TRUE(running) << "the first run still goes on";
+}
+
+// The pids of the processes named so (their command's name) whose parent is
+// the process.
+std::vector<pid_t> children_named(pid_t parent, const std::string &name) {
+  std::vector<pid_t> found;
+  for (const std::string &entry : names_in("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file("/proc/" + entry + "/stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != name) continue;
+    if (strtol(stat.c_str() + close + 4, nullptr, 10) == parent) found.push_back((pid_t)atoi(entry.c_str()));
+  }
+  return found;
+}
+
+// Whether the process still runs (neither gone nor a zombie).
+bool runs(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// TeX ends with its editor: a run that would go on for minutes ends when
+// the editor is killed.
+TEST(Program, TeXEndsWithAKilledEditor) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  qtest::TempDir t;
+  std::string log = std::string(getenv("HOME")) + "/events-killed.log";
+  pid_t pid = start_looping_editor(t, log);
+  ASSERT_GE(pid, 0);
+  std::vector<pid_t> tex;
+  for (int i = 0; i < 600 && tex.empty(); i++) {
+    usleep(100000);
+    tex = children_named(pid, "pdftex");
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(tex.empty()) << "TeX ran the document";
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; i++) {
+    gone = true;
+    for (pid_t p : tex) gone = gone && !runs(p);
+    if (!gone) usleep(100000);
+  }
+  for (pid_t p : tex)
+    if (runs(p)) kill(p, SIGKILL);
+  EXPECT_TRUE(gone) << "TeX still runs after its editor was killed";
+}
+
+// The pixels of the page view's band (as dark_on_page reads it) that are
+// dark in one look at the screen and not in the other: the text, not the
+// page caret (red), which follows the source cursor.
+int page_changes(const wxImage &a, const wxImage &b) {
+  if (a.GetSize() != b.GetSize()) return -1;
+  auto dark = [](const wxImage &i, int x, int y) {
+    return i.GetRed(x, y) < 80 && i.GetGreen(x, y) < 80 && i.GetBlue(x, y) < 80;
+  };
+  int n = 0, w = a.GetWidth(), h = a.GetHeight();
+  for (int y = h * 8 / 100; y < h * 55 / 100; y++)
+    for (int x = w * 25 / 100; x < w * 90 / 100; x++)
+      if (dark(a, x, y) != dark(b, x, y)) n++;
+  return n;
+}
+
+// The screen once the page view shows text and has stopped changing, or a
+// bad image when it does not within the seconds.
+wxImage settled_page(const std::string &path, int seconds) {
+  wxImage last;
+  for (int i = 0; i < seconds * 2; i++) {
+    usleep(500000);
+    wxImage now = screen(path);
+    if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0) return now;
+    last = now;
+  }
+  return wxImage();
+}
+
+// A document typed into an endless loop: the run that loops is stopped, its
+// error shows (the status bar, the log's "Error" line), the page keeps the
+// last good page, and Go to Error takes the cursor to the loop's line.
+// The loop is typed in a comment, which changes no page, and made live by
+// deleting the comment sign: the last good page is the first page.
+TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  qtest::TempDir t;
+  std::string doc = t / "typed.tex";
+  std::ofstream(doc) << "\\documentclass{article}\n\\begin{document}\n"
+                        "Words that stay on the page while the document loops.\n\n\n"
+                        "More words below them.\n\\end{document}\n";
+  std::string home = getenv("HOME"), log = home + "/events-loop.log", shot = home + "/program-loop.png";
+  pid_t pid = start_editor(log, {doc});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  wxImage first = window.empty() ? wxImage() : settled_page(shot, 120);
+  bool typed = false, said = false;
+  wxImage kept;
+  if (first.IsOk()) {
+    // The source window has the keys: on the fourth line, the first of two
+    // empty ones, a comment.
+    keys(window, "Down Down Down percent backslash d e f backslash x braceleft backslash x braceright "
+                 "backslash x");
+    typed = wait_for(log, "UniChar 120\n", 30);
+    wxImage commented = settled_page(shot, 60);
+    EXPECT_TRUE(commented.IsOk() && page_changes(first, commented) == 0) << "a comment changes no page";
+    keys(window, "Home Delete");
+    // The engine gives a run up after five seconds without progress.
+    said = wait_for(log, "(line 4 of typed.tex)", 60);
+    kept = settled_page(shot, 30);
+  }
+  std::string events = read_file(log);
+  printf("screenshot: %s\n", shot.c_str());
+  bool reached = false;
+  if (said) {
+    // Go to Error, then a comment sign where the cursor lands, and save.
+    keys(window, "alt+t sleep 1 key e sleep 1 key percent ctrl+s");
+    for (int i = 0; i < 100 && !reached; i++, usleep(100000))
+      reached = read_file(doc).find("\n%\\def\\x{\\x}\\x\n") != std::string::npos;
+  }
+  stop_editor(pid);
+  ASSERT_TRUE(first.IsOk()) << "the first page shows: " << events;
+  EXPECT_TRUE(typed) << events;
+  EXPECT_TRUE(said) << "the error shows: " << events;
+  EXPECT_NE(events.find("(line 4 of typed.tex)\n"), std::string::npos) << events;
+  ASSERT_TRUE(kept.IsOk()) << "the page settles";
+  EXPECT_EQ(page_changes(first, kept), 0) << "the last good page stays";
+  EXPECT_TRUE(reached) << read_file(doc);
 }
 
 // Each editor's engine keeps a private folder: File > Exit, the close
@@ -262,7 +410,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   if (status < 0) stop_editor(c);
   EXPECT_EQ(status, 0) << "the close button ends the editor";
   std::string shot = home + "/program-folders.png";
-  qtest::snapshot(nullptr, shot);
+  screen(shot);
   // Only engine folders count: in a deep home the command channel keeps its
   // sockets' folder (tilvex-<uid>) under TMPDIR too, and that one stays.
   std::vector<std::string> engines;
@@ -280,7 +428,7 @@ TEST(Program, StartsOnOurPrologWithItsPanes) {
   bool painted = wait_for(log, "UpdateVolatileOptions", 120);
   std::string shot = std::string(getenv("HOME")) + "/program.png";
   if (painted) {
-    EXPECT_TRUE(qtest::snapshot(nullptr, shot));
+    EXPECT_TRUE(screen(shot).IsOk());
     printf("screenshot: %s\n", shot.c_str());
   }
   stop_editor(pid);

@@ -81,4 +81,22 @@ TEST_F(Async, ALoopKeepsTheLastPagesWithItsErrorAndANewerEditEndsIt) {
   EXPECT_EQ(TeXError[TeXErrorCount - 1].buffer, b);
 }
 
+// A run that fails after its first pages keeps every page shown, even when
+// the old pages after its own cannot follow them (it loaded the italic
+// font before the bold one, which now has another number): the last good
+// pages stay, with its error.
+TEST_F(Async, AFailedRunNeverShowsFewerPagesThanBefore) {
+  int32_t full = Open("\\documentclass{article}\n\\begin{document}\nFirst page.\n\\newpage\n"
+                      "Second \\textbf{bold}.\n\\newpage\nThird \\textit{italic}.\n\\newpage\n"
+                      "Fourth.\n\\end{document}\n");
+  ASSERT_EQ(full, 4) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  EditLine(b, "Second", "\\textit{x} ");
+  EditLine(b, "Third", "\\def\\y{");  // runs to the end of the file
+  Engine_Wait();
+  EXPECT_EQ(Engine_DVI->pages, full) << Console();
+  EXPECT_GE(PageWith("Third italic"), 0) << Console();
+  EXPECT_GE(TeXErrorCount, 1) << Console();
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // An editor killed while TeX's paused copies wait leaves no private folder
 // of its engine behind: the copies take it away, or else the next engine's
 // start does. Its own process: the engine's folder is made once.
+#include <dirent.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin_env.h"
@@ -60,6 +63,67 @@ TEST_F(StandIn, AKilledEditorLeavesNoPrivateFolder) {
     return;
   }
   EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+}
+
+// The TeX processes whose environment names a folder below `under`, with
+// the processor time each has used, in clock ticks.
+std::vector<std::pair<pid_t, long>> TeXUnder(const std::string &under) {
+  std::vector<std::pair<pid_t, long>> found;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string env = etest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
+    if (env.find("TEXINPUTS=" + under) == std::string::npos) continue;
+    std::string stat = etest::ReadFile(std::string("/proc/") + e->d_name + "/stat");
+    size_t close = stat.rfind(')');
+    long utime = 0, stime = 0;
+    if (close != std::string::npos)
+      sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+    found.emplace_back((pid_t)atoi(e->d_name), utime + stime);
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+// TeX in a loop the engine would give up only after two minutes ends with
+// a killed editor: the TeX the engine started, and a paused copy resumed
+// for an edit, which is no child of the engine's.
+TEST_F(StandIn, TeXInALoopEndsWithAKilledEditor) {
+  for (bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "a resumed copy" : "TeX started");
+    etest::TempDir tmp;
+    etest::WriteFile(dir.at("doc.tex"), resumed ? Pages(6)
+                                                : "\\documentclass{article}\n\\begin{document}\nWords.\n"
+                                                  "\\def\\a{\\a}\\a\n\\end{document}\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.path.c_str(), 1);
+      setenv("KERNSET_STALL", "120", 1);
+      Typeset("doc.tex");
+      _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+      if (resumed && b) {
+        // The second typesetting leaves paused copies; the third resumes one.
+        EditLine(b, "EditHere", "More ");
+        Continue();
+        EditLine(b, "\\label{late}", "\\def\\a{\\a}\\a ");
+        Continue();
+      }
+      _exit(0);
+    }
+    long ticks = sysconf(_SC_CLK_TCK);
+    bool looping = false;
+    for (int i = 0; i < 1200 && !looping; i++) {
+      usleep(100000);
+      for (auto &tex : TeXUnder(tmp.path)) looping = looping || tex.second >= 3 * ticks;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(looping) << "TeX ran the loop";
+    for (int i = 0; i < 100 && !TeXUnder(tmp.path).empty(); i++) usleep(50000);
+    std::vector<std::pair<pid_t, long>> left = TeXUnder(tmp.path);
+    EXPECT_EQ(left.size(), 0u) << "TeX outlived its engine";
+    for (auto &tex : left) kill(tex.first, SIGKILL);
+  }
 }
 
 }  // namespace
