@@ -489,7 +489,11 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   if (cached == 1 && !force && fmt.make.empty()) return nullptr;
   if (cached > 1) {
     bool net_entry = network && cached_text[0] == ':';
-    if (!net_entry || download != 1) {
+    if (!fmt.make.empty() && !net_entry && !readable(cached_text.c_str())) {
+      // A made file removed since (an emptied font cache) is searched, and
+      // made, again.
+      KRVRecycle(type, name);
+    } else if (!net_entry || download != 1) {
       if (net_entry && download == -1) return nullptr;
       return keep_found(cached_text);
     }

@@ -201,8 +201,10 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
 
 // Glyph files appear while the block lives, made by programs that are not
 // ours (dvips, xdvi, mktexpk by hand), also into a font cache that did not
-// exist when the type's path was read: a miss of a type that has a make
-// command is never remembered, and its path is read again after a miss.
+// exist when the type's path was read, and go when the user empties the
+// cache: a miss of a type that has a make command is never remembered, its
+// path is read again after a miss, and a file found before that is gone
+// is searched for again.
 TEST(Search, MadeFilesAreFoundOnceTheyAppear) {
   const char *names[] = {"tvxlater", "tvxagain"};  // the second in a folder the path holds by then
   for (const char *name : names) {
@@ -213,6 +215,9 @@ TEST(Search, MadeFilesAreFoundOnceTheyAppear) {
     write(file, "x");
     EXPECT_EQ(file, search("pk", name));
     unlink(file.c_str());
+    EXPECT_EQ("(null)", search("pk", name));
+    write(file, "x");
+    EXPECT_EQ(file, search("pk", name));
   }
 }
 
