@@ -438,6 +438,37 @@ static uint32_t text_or_none(const char *text) {
   return off > 0 ? (uint32_t)off : 0;
 }
 
+// The folders a type searches now, with its suffixes and make command,
+// from the settings.
+std::vector<std::string> type_elements(const char *type, std::string *suffixes, std::string *make) {
+  const char *def = _KRVValue("KRV", type);
+  if (Trace) message("Use the path: ", def ? def : "(none)");
+  std::string path = def ? def : type;
+  size_t plus = path.find('+');
+  if (plus != std::string::npos) {
+    std::string rest = path.substr(plus + 1);
+    path.resize(plus);
+    size_t star = rest.find('*');
+    if (star != std::string::npos) {
+      if (make) *make = rest.substr(star + 1);
+      rest.resize(star);
+    }
+    if (suffixes) *suffixes = rest;
+  }
+  if (Trace) message("RAW Search Path: ", path.c_str());
+
+  std::string expanded;
+  VarChain self = {nullptr, type};
+  var_expand(path.c_str(), &expanded, &self);
+  if (Trace) message("Expanded variables: ", expanded.c_str());
+  std::vector<std::string> out;
+  if (char **elements = expand_braces(expanded.c_str())) {
+    for (char **e = elements; *e; e++) out.push_back(*e);
+    free(elements);
+  }
+  return out;
+}
+
 uint32_t FormatPath(const char *program, const char *type) {
   if (!Ptr_findel || !type) return 0;
   if (!program || !*program) program = "KRV";
@@ -456,35 +487,34 @@ uint32_t FormatPath(const char *program, const char *type) {
   if (!format_put(rec, r) || !lru_insert(list, type, rec)) return 0;
   if (Trace) message("Look for a Format: ", type);
 
-  const char *def = _KRVValue("KRV", type);
-  if (Trace) message("Use the path: ", def ? def : "(none)");
-  std::string path = def ? def : type;
-  size_t plus = path.find('+');
-  if (plus != std::string::npos) {
-    std::string rest = path.substr(plus + 1);
-    path.resize(plus);
-    size_t star = rest.find('*');
-    if (star != std::string::npos) {
-      r.make = text_or_none(rest.c_str() + star + 1);
-      rest.resize(star);
-    }
-    r.suffixes = text_or_none(rest.c_str());
-  }
-  if (Trace) message("RAW Search Path: ", path.c_str());
-
-  std::string expanded;
-  VarChain self = {nullptr, type};
-  var_expand(path.c_str(), &expanded, &self);
-  if (Trace) message("Expanded variables: ", expanded.c_str());
-  if (char **elements = expand_braces(expanded.c_str())) {
-    for (char **e = elements; *e; e++) {
-      if (Trace) message("Chunk= ", *e);
-      r.elements = list_append(r.elements, *e, 0);
-    }
-    free(elements);
+  std::string suffixes, make;
+  std::vector<std::string> elements = type_elements(type, &suffixes, &make);
+  r.make = text_or_none(make.c_str());
+  r.suffixes = text_or_none(suffixes.c_str());
+  for (const std::string &e : elements) {
+    if (Trace) message("Chunk= ", e.c_str());
+    r.elements = list_append(r.elements, e.c_str(), 0);
   }
   format_put(rec, r);
   return rec;
+}
+
+// The record's folders as the type's path gives them now; true when they
+// changed (a folder made since the record was read). Under the lock.
+bool format_refresh(uint32_t rec, const char *type) {
+  FormatRec r;
+  if (!format_get(rec, &r)) return false;
+  std::vector<std::string> now = type_elements(type, nullptr, nullptr), kept;
+  for (uint32_t node = r.elements; node;) {
+    const char *text;
+    node = next_key(node, &text, nullptr);
+    if (text) kept.push_back(text);
+  }
+  if (now == kept) return false;
+  uint32_t elements = 0;
+  for (const std::string &e : now) elements = list_append(elements, e.c_str(), 0);
+  r.elements = elements;
+  return format_put(rec, r);
 }
 
 }  // namespace fdl

@@ -433,6 +433,24 @@ static void auto_download(const char *entry) {
   close_download_mutex(m);
 }
 
+// Files of a type that has a make command appear while the block lives,
+// made by any program (ours, dvips, xdvi, mktexpk by hand), also into
+// folders that were absent when the type's path was read (the user's font
+// cache). So a miss of such a type is never remembered, and after a miss
+// the path is read again: true when it now holds other folders.
+static bool path_changed(const char *type, Format *fmt) {
+  WaitForSingleObject(Lock);
+  settings_check();
+  uint32_t rec = FormatPath(prog_or_krv(), type);
+  bool changed = format_refresh(rec, type);
+  if (changed) {
+    *fmt = Format();
+    read_format(rec, fmt);
+  }
+  ReleaseMutex(Lock);
+  return changed;
+}
+
 const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   int make = MakeLocked[slot];
   int download = AutoDownload[slot];
@@ -468,16 +486,20 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   if (Trace) message("INFO: file Type path got.", nullptr);
 
   bool network = hw(HW_LSRNET) != 0;
-  if (cached == 1 && !force) return nullptr;
+  if (cached == 1 && !force && fmt.make.empty()) return nullptr;
   if (cached > 1) {
     bool net_entry = network && cached_text[0] == ':';
-    if (!net_entry || download != 1) {
+    if (!fmt.make.empty() && !net_entry && !readable(cached_text.c_str())) {
+      // A made file removed since (an emptied font cache) is searched, and
+      // made, again.
+      KRVRecycle(type, name);
+    } else if (!net_entry || download != 1) {
       if (net_entry && download == -1) return nullptr;
       return keep_found(cached_text);
     }
   }
 
-  bool made = false;
+  bool made = false, refreshed = false;
   const char *result;
   std::string keep;
   for (;;) {
@@ -540,6 +562,10 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
         if (result != Found) result = keep_found(result);
         if (result) Process_Mirror(Found, sizeof Found);
       }
+      if (!result && !fmt.make.empty() && !refreshed) {
+        refreshed = true;
+        if (path_changed(type, &fmt)) continue;
+      }
       if (!result && make < 0 && !made && !fmt.make.empty()) {
         auto_make(fmt.make, name);
         made = true;
@@ -561,7 +587,7 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
         ReleaseMutex(Lock);
         return keep_found(text);
       }
-      if ((now == 0 && (result || !Refused)) || (now == 1 && result)) {
+      if ((now == 0 && (result || (!Refused && fmt.make.empty()))) || (now == 1 && result)) {
         uint32_t value = 1;
         if (result) {
           int64_t off = stradd(result);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace fdl {
 
@@ -173,8 +174,14 @@ struct FormatRec {
   uint32_t names, elements, suffixes, make;
 };
 uint32_t FormatPath(const char *program, const char *type);
+/* The folders the type's path gives now (absent ones left out), and its
+ * suffixes and make command; either pointer may be null. Under the lock. */
+std::vector<std::string> type_elements(const char *type, std::string *suffixes, std::string *make);
 bool format_get(uint32_t rec, FormatRec *out);
 bool format_put(uint32_t rec, const FormatRec &in);
+/* The record's folders read again from the type's path; true when they
+ * changed. Under the lock. */
+bool format_refresh(uint32_t rec, const char *type);
 
 /* Search path elements: one malloc'd, null-ended array (free() it), or null. */
 char **expand_braces(const char *path);

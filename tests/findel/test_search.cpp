@@ -54,14 +54,14 @@ class SearchEnv : public PrivateBlock {
     write(std::string(home) + "/Library/Kwrohz IzE/TEXMF.INI",
           "[common]\nROOT=" + tree + "\n"
           "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
-          "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link}\n"
+          "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link,$ROOT/caches/late}\n"
           "[KRV]\nls-R=$ROOT/db\n"
           "tfm=$ROOT/db/fonts//+.tfm\n"
           "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
           "tex=$ROOT/deep//\n"
           "Program=$ROOT/bin\n"
           "Fonts=$ROOT/defs.ini\n"
-          "pk=$TEXFONTCACHES//+.600pk\n");
+          "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n");
     PrivateBlock::SetUp();
   }
   void TearDown() override {
@@ -197,6 +197,28 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
   }
   EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
   EXPECT_TRUE(posted("font cache not searched"));
+}
+
+// Glyph files appear while the block lives, made by programs that are not
+// ours (dvips, xdvi, mktexpk by hand), also into a font cache that did not
+// exist when the type's path was read, and go when the user empties the
+// cache: a miss of a type that has a make command is never remembered, its
+// path is read again after a miss, and a file found before that is gone
+// is searched for again.
+TEST(Search, MadeFilesAreFoundOnceTheyAppear) {
+  const char *names[] = {"tvxlater", "tvxagain"};  // the second in a folder the path holds by then
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    std::string file = tree + "/caches/late/ljfour/" + name + ".600pk";
+    EXPECT_EQ("(null)", search("pk", name));
+    EXPECT_EQ("[file not found]", find(std::string("<pk>") + name));
+    write(file, "x");
+    EXPECT_EQ(file, search("pk", name));
+    unlink(file.c_str());
+    EXPECT_EQ("(null)", search("pk", name));
+    write(file, "x");
+    EXPECT_EQ(file, search("pk", name));
+  }
 }
 
 TEST(Request, GrammarAndProgramNames) {

@@ -757,6 +757,48 @@ TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
   }
 }
 
+// The ink of a PDF's first page drawn in grey at 600 pixels an inch, the
+// PK fonts' own resolution.
+double ink600(const std::string &pdf) {
+  return atof(shell("pdftoppm -r 600 -gray -f 1 -l 1 '" + pdf + "' | /usr/bin/python3 -c 'import sys; "
+                    "d = sys.stdin.buffer.read(); p = d.split(b\"\\n\", 3)[3]; print(len(p) * 255 - sum(p))'")
+                  .c_str());
+}
+
+// Fonts that another program made into the user's font cache (dvipdfmx,
+// through mktexpk, as dvips and xdvi make them) after a search of ours
+// found none are there when the document opens: the page draws them at
+// once, no make of ours runs, and the export has their glyphs, weighing
+// what dvipdfmx's PDF of the same DVI weighs. (Fonts of 12 points, which
+// no other test here has loaded.)
+TEST(Viewer, FontsOtherProgramsMadeAreDrawnAndExported) {
+  ASSERT_TRUE(boot());
+  for (const char *tool : {"mktexpk", "latex", "dvipdfmx", "pdftoppm"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+  MetafontTextFonts sources;
+  qtest::TempDir dir;
+  std::string path = latex(dir, "made", "\\documentclass[12pt]{article}\n\\usepackage[T1]{fontenc}\n"
+                                        "\\begin{document}\nSome \\$5 \\copyright\\ \\textbullet\\ words.\n"
+                                        "\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  for (const char *font : {"ecrm1200", "tcrm1200"})
+    EXPECT_EQ(std::string(KRVFind((std::string("<pk>") + font).c_str())), "[file not found]") << font;
+  shell("cd '" + dir.path + "' && dvipdfmx -q -p letter -o peer.pdf made.dvi");
+  ASSERT_NE(shell("find '" + home() + "'/.texlive*/texmf-var/fonts/pk -name 'ecrm1200.*pk'"), "")
+      << "dvipdfmx made no PK font";
+  qtest::lines().clear();
+  ASSERT_EQ(run("(" + path + ") opendvifile 0 dvi.setpage"), "true /ok");
+  first_page_drawn(1);
+  EXPECT_EQ(DVI_FontsPending(), 0) << "a make was asked for fonts in the cache";
+  export_pdf(dir / "made.pdf");
+  std::string errors;
+  EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
+  EXPECT_EQ(posted("TeX font made: "), 0);
+  double ours = ink600(dir / "made.pdf"), theirs = ink600(dir / "peer.pdf");
+  ASSERT_GT(theirs, 0);
+  EXPECT_NEAR(ours / theirs, 1.0, 0.05);
+}
+
 // A font that cannot be had is said once, however often its page is
 // drawn: one that has no source, and one whose name is not a plain TeX
 // font name (never made).

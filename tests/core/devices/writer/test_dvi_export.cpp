@@ -272,6 +272,66 @@ TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
   EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
 }
 
+// The ink of a PDF's first page drawn in grey at 600 pixels an inch (the
+// PK fonts' own resolution, so that both sides draw the same pixels).
+double ink600(const std::string &pdf) {
+  CommandResult r = run_command("pdftoppm -r 600 -gray -f 1 -l 1 " + shell_quote(pdf) +
+                                " | /usr/bin/python3 -c 'import sys; d = sys.stdin.buffer.read(); "
+                                "p = d.split(b\"\\n\", 3)[3]; print(len(p) * 255 - sum(p))'");
+  return atof(r.out.c_str());
+}
+
+// TeX fonts that exist only as METAFONT sources draw from the PK fonts
+// another program made into the user's font cache (dvipdfmx, through
+// mktexpk, as dvips and xdvi make them), also when an export before found
+// none: the T1 and TS1 text fonts of a T1 document and of sample2e's first
+// page, against dvipdfmx's PDF of the same DVI.
+TEST_F(DviExport, PKFontsOtherProgramsMadeAreDrawn) {
+  for (const char *tool : {"mktexpk", "dvipdfmx", "pdftoppm", "pdfimages", "qpdf"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb tcrm1000.pfb").out.empty() ||
+      !run_command("grep -l '^[et]crm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
+    GTEST_SKIP() << "the tree has a program for ecrm1000 or tcrm1000";
+  // A home of its own, whose font cache is the one searched, and a block
+  // of its own, new at every run (it would remember the last run's fonts).
+  std::string home = dir + "/home";
+  ASSERT_EQ(run_command("mkdir -m 700 " + shell_quote(home)).status, 0);
+  std::string env = "HOME=" + shell_quote(home) + " TILVEX_FDL_SUFFIX=\"$TILVEX_FDL_SUFFIX-pk\" ";
+  const std::string forget_block = "rm -f /dev/shm/*\"$TILVEX_FDL_SUFFIX\"-pk";
+  run_command(forget_block);
+  auto ours = [&](const std::string &dvi, const std::string &pdf) {
+    CommandResult r = run_command(env + "EXPORT_HOST_VERBOSE=1 " + DVI_EXPORT_HOST_PATH + " -flags 0x6309 -out " +
+                                  shell_quote(dir + "/" + pdf) + " " + shell_quote(dvi));
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    return r.out;
+  };
+  const char *kT1 = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                    "Hello world, \\$5 \\copyright\\ \\textbullet.\n\\end{document}\n";
+  std::string dvis[] = {latex("t1", kT1), latex("sample2e", "")};
+  EXPECT_EQ(count(ours(dvis[0], "before.pdf"), "no font program for the TeX font"), 2);
+  for (const std::string &dvi : dvis) {
+    std::string name = dvi.substr(dir.size() + 1, dvi.size() - dir.size() - 5);
+    SCOPED_TRACE(name);
+    CommandResult peer = run_command("cd " + shell_quote(dir) + " && " + env + "dvipdfmx -q -p letter -o peer-" +
+                                     name + ".pdf " + name + ".dvi");
+    ASSERT_EQ(peer.status, 0) << peer.out;
+    std::string log = ours(dvi, name + ".pdf");
+    EXPECT_EQ(count(log, "no font program"), 0) << log.substr(0, 2000);
+    CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/" + name + ".pdf"));
+    EXPECT_EQ(check.status, 0) << check.out;
+    // The glyphs are the PK fonts' bitmaps, written as image masks.
+    EXPECT_GT(count(run_command("pdfimages -f 1 -l 1 -list " + shell_quote(dir + "/" + name + ".pdf")).out,
+                    " stencil "),
+              0);
+    // The same pixels: within 5% of the ink (both draw one bitmap a glyph,
+    // placed to the pixel each its own way).
+    double a = ink600(dir + "/" + name + ".pdf"), b = ink600(dir + "/peer-" + name + ".pdf");
+    ASSERT_GT(b, 0);
+    EXPECT_NEAR(a / b, 1.0, 0.05);
+  }
+  run_command(forget_block);
+}
+
 // Lines of the font maps as pdftex and dvips write them: the font's name,
 // its program, its encoding file, slant and extend; pdftex's flags and
 // the rest of the PostScript are left alone.
