@@ -229,7 +229,7 @@ int PDFW_GlyphFill(const PS_PATH *e, int count, int rule) {
 void PDFW_GlyphFontResources(std::string &text) {
   char line[48];
   for (size_t i = 0; i < Fonts.size(); i++) {
-    snprintf(line, sizeof line, "/G%d %d 0 R\n", (int)i, (int)Fonts[i].object);
+    snprintf(line, sizeof line, "/Go%d %d 0 R\n", (int)i, (int)Fonts[i].object);
     text += line;
   }
 }

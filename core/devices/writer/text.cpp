@@ -481,7 +481,7 @@ void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance)
   }
   if (Glyph_Font != font) {
     close_array();
-    psputs(f, "/G");
+    psputs(f, "/Go");
     psputi(f, font);
     psputs(f, " 1 Tf\n");
     Glyph_Font = font;

@@ -88,7 +88,7 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
 /* Page start: clears the used flags (and in SVG the used characters). */
 void PDFW_ClearFontUse(void);
-/* Shows code of glyph font /G<font> with its origin at (x, y), in points
+/* Shows code of glyph font /Go<font> with its origin at (x, y), in points
  * on the page; the font's width of the code is advance points. */
 void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance);
 
