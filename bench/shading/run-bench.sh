@@ -32,7 +32,8 @@ gs_page() {
 }
 bench() {
   shfills=$2
-  printf '0 setsmoothness %s { %s shfill showpage } repeat\n' "$shfills" "$3" > "$work/page.ps"
+  # showpage sets the smoothness back: each page sets it again.
+  printf '%s { 0 setsmoothness %s shfill showpage } repeat\n' "$shfills" "$3" > "$work/page.ps"
   ours "$work/page.ps" > /dev/null
   gs_page "$work/page.ps" > /dev/null
   : > "$work/pairs.txt"
