@@ -32,6 +32,8 @@ const int32_t kSlack = 2;
 const size_t kMaxFonts = 256;
 const size_t kMaxBytes = (size_t)16 << 20;
 const int kMaxElements = 4096;
+// Shapes of one bucket compared with each fill, at most.
+const size_t kMaxBucket = 64;
 
 struct Glyph {
   std::string ops;              // a letter an element: m l k(control) c h
@@ -143,7 +145,7 @@ int32_t write_procedure(const Glyph &g) {
     p += 2;
     psputs(f, op == 'm' ? " m\n" : op == 'l' ? " l\n" : op == 'c' ? " c\n" : " ");
   }
-  psputs(f, g.even_odd ? "f*\n" : "f\n");
+  if (!g.ops.empty()) psputs(f, g.even_odd ? "f*\n" : "f\n");
   int64_t length = PDFW_EndStream();
   int32_t object = PDF.next_object++;
   PS_FILE_Struct *out = PDF.document_output;
@@ -205,7 +207,7 @@ int PDFW_GlyphFill(const PS_PATH *e, int count, int rule) {
   float ox, oy, ex, ey;
   PDFW_MapPoint(g.x, g.y, &ox, &oy);
   PDFW_MapPoint(g.x + g.dx, g.y + g.dy, &ex, &ey);
-  if (!isfinite(ox) || !isfinite(oy) || !isfinite(ex) || !isfinite(ey)) return 0;
+  if (!isfinite(ox) || !isfinite(oy) || !(fabsf(ex - ox) < 1e5f) || !(fabsf(ey - oy) < 1e5f)) return 0;
   Glyph glyph;
   if (!outline(e, count, ox, oy, &glyph)) return 0;
   glyph.even_odd = rule == 6;
@@ -217,6 +219,7 @@ int PDFW_GlyphFill(const PS_PATH *e, int count, int rule) {
   for (int32_t known : shapes)
     if (same(glyph_at(known), glyph)) at = known;
   if (at < 0) {
+    if (shapes.size() >= kMaxBucket) return 0;
     at = add(std::move(glyph));
     if (at < 0) return 0;
     shapes.push_back(at);
