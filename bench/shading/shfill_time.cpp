@@ -1,4 +1,4 @@
-// Seconds per shfill of a shading dictionary given as PostScript text,
+// Processor seconds per shfill of a shading dictionary given as PostScript text,
 // painted into a driver that only counts fills (the interpreter's share of
 // the work: parsing, evaluating functions, building the pieces).
 //   shfill_time "<< ... >>" [runs]
@@ -31,7 +31,7 @@ int quiet(const char *, const char *) { return 0; }
 
 double now() {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 

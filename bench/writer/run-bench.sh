@@ -2,13 +2,20 @@
 # The document writer against ps2pdf: a multi-page LaTeX document (text,
 # tables, a picture and an EPS figure) made by latex and dvips, written to
 # PDF through the export test host (showpage ends a page) and by ps2pdf.
-# Prints both times (best of three) and sizes and their ratios (ours /
-# ps2pdf's; below 1 is faster or smaller).
-#   bench/writer/run-bench.sh [export_host] [work folder]
+# Whole processes on both sides, each run once before the clock (files in
+# the page cache), then alternating pairs, ours first: the median and
+# spread of each side's processor and wall time, of the ratios per pair
+# (ours / ps2pdf's; below 1 is faster), and the sizes.
+#   bench/writer/run-bench.sh [export_host] [work folder] [pairs, at least 5]
 # Use an export_host from a Release build (it lives with the tests).
 set -eu
+src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/bench/include/pairs.sh"
+echo "command: $0 $*"
 host=${1:-build/rel/bin/export_host}
 work=${2:-/tmp/tilvex-writer-bench}
+runs=${3:-5}
+[ "$runs" -ge 5 ] || runs=5
 case $host in /*) ;; *) host=$(pwd)/$host ;; esac
 mkdir -p "$work"
 cd "$work"
@@ -63,23 +70,25 @@ pages=$(sed -n 's/^%%Pages: *//p' doc.ps | head -1)
   echo "  { count PSBench.Count sub { pop } repeat } if } bind put userdict /PSBench.Count 0 put"
   cat doc.ps
 } > run.ps
-now() { date +%s.%N; }
-best() {  # command...: the best of three wall times in seconds
-  b=""
-  for i in 1 2 3; do
-    t0=$(now)
-    "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    t=$(echo "$(now) - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
-}
-ours=$(best "$host" -device PDF -pages "$pages" -out ours.pdf run.ps)
-theirs=$(best ps2pdf doc.ps theirs.pdf)
+PAIRS_TIME=$work/time.txt
+ours() { run_times "$host" -device PDF -pages "$pages" -out ours.pdf run.ps; }
+theirs() { run_times ps2pdf doc.ps theirs.pdf; }
+ours > /dev/null
+theirs > /dev/null
+: > pairs.txt
+i=0
+while [ "$i" -lt "$runs" ]; do
+  o=$(ours)
+  t=$(theirs)
+  echo "$o $t" | awk '{printf "%s %s %s %s %.3f %.3f\n", $1, $2, $3, $4, $2 / $4, $1 / $3}' >> pairs.txt
+  i=$((i + 1))
+done
 qpdf --check ours.pdf > /dev/null
 so=$(stat -c %s ours.pdf)
 st=$(stat -c %s theirs.pdf)
-printf '%-10s %8s %10s %10s\n' writer pages seconds bytes
-printf '%-10s %8s %10.3f %10d\n' ours "$pages" "$ours" "$so"
-printf '%-10s %8s %10.3f %10d\n' ps2pdf "$pages" "$theirs" "$st"
-printf 'ratios: time %.2f, size %.2f\n' "$(echo "$ours / $theirs" | bc -l)" "$(echo "$so / $st" | bc -l)"
+echo "load: $(uptime | sed 's/.*load average: //')"
+echo "$pages pages, $runs pairs; seconds as median [lowest..highest]"
+echo "ours   processor $(summary pairs.txt 2)  wall $(summary pairs.txt 1)  $so bytes"
+echo "ps2pdf processor $(summary pairs.txt 4)  wall $(summary pairs.txt 3)  $st bytes"
+printf 'ratios: processor %s, wall %s, size %.2f\n' "$(summary pairs.txt 5)" "$(summary pairs.txt 6)" \
+  "$(echo "$so / $st" | bc -l)"

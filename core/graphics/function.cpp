@@ -59,6 +59,27 @@ float clamp_to(float x, const PSOBJ_Struct *range, int i) {
 }
 
 int parse(PS_Dict_Struct *d, PSFunction_Struct *f, int depth);
+void GetSamples(const PSFunction_Struct *f, uint64_t offset, uint32_t *out);
+
+// A small table is decoded once: a shading evaluates its function at
+// every piece, and reading packed bits each time was most of its cost.
+int decode_table(PSFunction_Struct *f, uint64_t points) {
+  uint64_t values = points * (uint64_t)f->n;
+  if (values > PSF_MAXTABLE) return 0;
+  float *table = (float *)VMAlloc(sizeof(float), (uint32_t)values);
+  if (!table) return VMerror;
+  double top = ldexp(1.0, f->s.BitsPerSample) - 1.0;
+  uint32_t raw[PSF_MAXIO];
+  for (uint64_t p = 0; p < points; p++) {
+    GetSamples(f, p * f->n * f->s.BitsPerSample, raw);
+    for (int32_t j = 0; j < f->n; j++) {
+      double d0 = num(f->s.Decode[2 * j]), d1 = num(f->s.Decode[2 * j + 1]);
+      table[p * f->n + j] = (float)(raw[j] * (d1 - d0) / top + d0);
+    }
+  }
+  f->s.Table = table;
+  return 0;
+}
 
 // A required array of an even count of numbers: its elements and half its
 // length (at most the evaluator's 16).
@@ -134,7 +155,9 @@ int parse_sampled(PS_Dict_Struct *d, PSFunction_Struct *f) {
   f->s.Decode = f->Range;
   if (int e = optional_numbers(d, F_Decode, 2 * f->n, &f->s.Decode)) return e;
   f->s.Encode = nullptr;
-  return optional_numbers(d, F_Encode, 2 * f->m, &f->s.Encode);
+  if (int e = optional_numbers(d, F_Encode, 2 * f->m, &f->s.Encode)) return e;
+  f->s.Table = nullptr;
+  return decode_table(f, points);
 }
 
 int parse_exponential(PS_Dict_Struct *d, PSFunction_Struct *f) {
@@ -271,11 +294,26 @@ void interpolate(const PSFunction_Struct *f, const float *fraction, const uint64
   for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
 }
 
+// The same over the decoded table, offsets counted in values.
+void interpolate_table(const PSFunction_Struct *f, const float *fraction, const uint64_t *stride,
+                       float *out, uint64_t offset, int dim) {
+  while (dim < f->m && fraction[dim] == 0.0f) dim++;
+  if (dim == f->m) {
+    for (int32_t j = 0; j < f->n; j++) out[j] = f->s.Table[offset + j];
+    return;
+  }
+  float lo[PSF_MAXIO], hi[PSF_MAXIO];
+  interpolate_table(f, fraction, stride, lo, offset, dim + 1);
+  interpolate_table(f, fraction, stride, hi, offset + stride[dim], dim + 1);
+  for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
+}
+
 int Exec_SampledFunc(const PSFunction_Struct *f, const float *in, float *out) {
   float fraction[PSF_MAXIO];
   uint64_t stride[PSF_MAXIO];
   uint64_t offset = 0;
-  uint64_t step = (uint64_t)f->n * f->s.BitsPerSample;
+  const bool table = f->s.Table != nullptr;
+  uint64_t step = (uint64_t)f->n * (table ? 1 : f->s.BitsPerSample);
   for (int32_t i = 0; i < f->m; i++) {
     float d0 = num(f->Domain[2 * i]), d1 = num(f->Domain[2 * i + 1]);
     float x = in[i];
@@ -300,6 +338,11 @@ int Exec_SampledFunc(const PSFunction_Struct *f, const float *in, float *out) {
     step *= (uint64_t)f->s.Size[i].value.i;
   }
   float y[PSF_MAXIO];
+  if (table) {
+    interpolate_table(f, fraction, stride, y, offset, 0);
+    for (int32_t j = 0; j < f->n; j++) out[j] = clamp_to(y[j], f->Range, j);
+    return 0;
+  }
   interpolate(f, fraction, stride, y, offset, 0);
   double top = ldexp(1.0, f->s.BitsPerSample) - 1.0;
   for (int32_t j = 0; j < f->n; j++) {

@@ -21,14 +21,21 @@ Color colour_at(const PSShading_Struct *sh, float x, float y = 0) {
   return out;
 }
 
-// Whether every test colour lies within the smoothness of the middle one.
-bool flat(const PSShading_Struct *sh, const Color &m, const Color *tests, int count) {
+// Whether every test colour lies within the tolerance of the middle one.
+bool flat(const PSShading_Struct *sh, const Color &m, const Color *tests, int count,
+          float tolerance = GC.smoothness) {
   int nc = sh->ColorSpace.ncomp[0];
   for (int t = 0; t < count; t++)
     for (int i = 0; i < nc && i < PSS_MAXCOLORS; i++)
-      if (fabsf(tests[t].c[i] - m.c[i]) > GC.smoothness) return false;
+      if (fabsf(tests[t].c[i] - m.c[i]) > tolerance) return false;
   return true;
 }
+
+// Colours reach every device as 8 bits a component: a piece whose colours
+// stay within half a step of its middle shows no finer colour when split.
+// At smoothness 0 a page-wide function shading would otherwise split into
+// four to the tenth pieces, past the fill budget.
+const float kColourStep = 0.5f / 255;
 
 int fill_with(PSShading_Struct *sh, const Color &c, int rule) { return PSS_FillPath(sh, c.c, rule); }
 
@@ -65,6 +72,11 @@ int PSS_AxialExtents(const PSShading_Struct *sh, float ext[4]) {
 
 namespace {
 
+// Whether colours a and b lie within the tolerance of each other.
+bool close(const PSShading_Struct *sh, const Color &a, const Color &b, float tolerance) {
+  return flat(sh, a, &b, 1, tolerance);
+}
+
 int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float xb, float ya,
                    float yb, int depth) {
   float xm = (xa + xb) / 2, ym = (ya + yb) / 2;
@@ -72,8 +84,26 @@ int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float 
   Color l = colour_at(sh, xa, ym), r = colour_at(sh, xb, ym);
   Color t = colour_at(sh, xm, ya), b = colour_at(sh, xm, yb);
   const Color tests[8] = {corner[0], corner[1], corner[2], corner[3], l, r, t, b};
-  if (depth < kMaxDepth && !flat(sh, m, tests, 8)) {
-    // Corners in the order (xa,ya), (xa,yb), (xb,ya), (xb,yb).
+  float tolerance = fmaxf(GC.smoothness, kColourStep);
+  if (depth < kMaxDepth && !flat(sh, m, tests, 8, tolerance)) {
+    // Corners in the order (xa,ya), (xa,yb), (xb,ya), (xb,yb). A colour
+    // that changes one way only is cut that way only: strips, not cells.
+    bool along_x = !close(sh, l, m, tolerance) || !close(sh, r, m, tolerance) ||
+                   !close(sh, corner[0], t, tolerance) || !close(sh, corner[2], t, tolerance) ||
+                   !close(sh, corner[1], b, tolerance) || !close(sh, corner[3], b, tolerance);
+    bool along_y = !close(sh, t, m, tolerance) || !close(sh, b, m, tolerance) ||
+                   !close(sh, corner[0], l, tolerance) || !close(sh, corner[1], l, tolerance) ||
+                   !close(sh, corner[2], r, tolerance) || !close(sh, corner[3], r, tolerance);
+    if (along_x && !along_y) {
+      const Color left[4] = {corner[0], corner[1], t, b}, right[4] = {t, b, corner[2], corner[3]};
+      return Shade_Function(sh, left, xa, xm, ya, yb, depth + 1) +
+             Shade_Function(sh, right, xm, xb, ya, yb, depth + 1);
+    }
+    if (along_y && !along_x) {
+      const Color low[4] = {corner[0], l, corner[2], r}, high[4] = {l, corner[1], r, corner[3]};
+      return Shade_Function(sh, low, xa, xb, ya, ym, depth + 1) +
+             Shade_Function(sh, high, xa, xb, ym, yb, depth + 1);
+    }
     const Color q1[4] = {corner[0], l, t, m}, q2[4] = {l, corner[1], m, b};
     const Color q3[4] = {t, m, corner[2], r}, q4[4] = {m, b, r, corner[3]};
     return Shade_Function(sh, q1, xa, xm, ya, ym, depth + 1) +

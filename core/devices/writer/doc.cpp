@@ -163,6 +163,7 @@ int32_t open_pages_file(const char *output) {
 int PDFWrite_StartDoc(char *file_name, int page_count) {
   if (!file_name) return 0;
   reset_fields();
+  PDFW_ForgetGlyphFonts();
   if (!PDFW_PrepareArena() || !allocate_records(file_name, page_count)) {
     message("PDFWrite ERROR: ", "no memory for the document");
     return 0;
@@ -352,6 +353,7 @@ int PDFWrite_EndDoc(void) {
   if (Generate_Cmaps) PDFWrite_GenerateCMaps();
   message("XXXWrite: ", "EndDoc");
   if (PDF.kind != PDFW_SVG) PDFWrite_EmbedFonts(0);
+  PDFW_WriteGlyphFonts();
   if (PDF.kind == PDFW_PDF) write_pdf_tail();
   if (PDF.kind == PDFW_PS) copy_pages();
   bool lost = false;

@@ -61,7 +61,10 @@ int TextOut(float, float, const char *bytes, int count, float dx, float dy) {
 }
 int LPtoDP(tagPOINT *, int) { return 0; }
 int Stroke(const PS_PATH *path, int count) { return PDFWrite_Path(path, count, 1, 0); }
-int Fill(const PS_PATH *path, int count, int rule) { return PDFWrite_Path(path, count, 2, rule); }
+int Fill(const PS_PATH *path, int count, int rule) {
+  if (PSDriver_GlyphFill && PDFW_GlyphFill(path, count, rule)) return 1;
+  return PDFWrite_Path(path, count, 2, rule);
+}
 int Clip_NIL(const PS_PATH *, int, int) { return 1; }
 int Emphasize(unsigned long) { return 1; }
 int SetIcon(float, float, PSICON *, int, int) { return 1; }

@@ -266,6 +266,7 @@ int32_t font_resources(bool *shared) {
     snprintf(line, sizeof line, "/F%d %d 0 R\n", (int)r->resource, (int)r->object);
     text += line;
   }
+  PDFW_GlyphFontResources(text);
   *shared = PDF.pages_written > 0 && Shared_Fonts.object > 0 && text == Shared_Fonts.text;
   if (*shared) return Shared_Fonts.object;
   Shared_Fonts.text = text;

@@ -292,6 +292,11 @@ void PDFW_CloseClip(void) {
   OpenGroups = 0;
 }
 
+void PDFW_MapPoint(float x, float y, float *px, float *py) {
+  PS_PATH e{PATH_MOVETO, x, y};
+  map_pdf(e, px, py);
+}
+
 int PDFWrite_CheckClipPath(void) {
   if (!PDF.next_object || !PDF.clip_path) return 0;
   if (GC.clip_count > 0) {

@@ -31,7 +31,11 @@ void close_string(void) {
   String_Open = false;
 }
 
+// The glyph font (its number) selected in the open text object, or -1.
+int32_t Glyph_Font = -1;
+
 void open_text_object(void) {
+  Glyph_Font = -1;
   psputs(PDF.output, "BT\n");
   PDF.text_open = 1;
   PDF.text_array_open = 0;
@@ -45,6 +49,34 @@ void close_array(void) {
   if (PDF.kind != PDFW_SVG) close_string();
   psputs(PDF.output, PDF.kind == PDFW_SVG ? "\n  </tspan>\n" : "]TJ\n");
   PDF.text_array_open = 0;
+}
+
+// The shown-text array positioned at (px, py) in text space: the open
+// array goes on with an adjustment when the point lies on its line
+// within 32 units, else a Td to it begins a new array.
+void place(double px, double py) {
+  PS_FILE_Struct *f = PDF.output;
+  if (PDF.text_array_open && fabs(PDF.pen[1] - py) < 0.0001 && fabs(PDF.pen[0] - px) <= 32) {
+    long a = (long)(1000 * (PDF.pen[0] - px));
+    if (a) {
+      close_string();
+      psputl(f, a);
+      PDF.pen[0] -= (float)a / 1000;
+    }
+    return;
+  }
+  close_array();
+  if ((float)px != PDF.line_start[0] || (float)py != PDF.line_start[1]) {
+    psputfb(f, (float)(px - PDF.line_start[0]));
+    psputfb(f, (float)(py - PDF.line_start[1]));
+    psputs(f, "Td\n");
+    PDF.line_start[0] = (float)px;
+    PDF.line_start[1] = (float)py;
+  }
+  psputs(f, "[");
+  PDF.text_array_open = 1;
+  PDF.pen[0] = PDF.line_start[0];
+  PDF.pen[1] = PDF.line_start[1];
 }
 
 // The codes shown, in the array's open string.
@@ -66,6 +98,7 @@ PDFFont_Struct *use_current_font(void) {
 }
 
 void select(PDFFont_Struct *r) {
+  Glyph_Font = -1;
   psputs(PDF.output, "/F");
   psputi(PDF.output, r->resource);
   psputs(PDF.output, " 1 Tf\n");
@@ -404,6 +437,9 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
     open_text_object();
     PDFFont_Struct *r = use_current_font();
     if (r) select(r);
+  } else if (Glyph_Font >= 0 && PDF.current_font) {
+    close_array();
+    select(PDF.current_font);
   }
   if (!PDF.current_font) return 1;
   float t[6];
@@ -420,27 +456,7 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   double x = 72.0 * GC.current_point[0] / 1000, y = 72.0 * GC.current_point[1] / 1000 + PS_PageHeight;
   double px, py;
   if (!inverse_linear(t, x, y, &px, &py)) return 1;  // a singular matrix shows nothing
-  if (PDF.text_array_open && fabs(PDF.pen[1] - py) < 0.0001 && fabs(PDF.pen[0] - px) <= 32) {
-    long a = (long)(1000 * (PDF.pen[0] - px));
-    if (a) {
-      close_string();
-      psputl(f, a);
-      PDF.pen[0] -= (float)a / 1000;
-    }
-  } else {
-    close_array();
-    if ((float)px != PDF.line_start[0] || (float)py != PDF.line_start[1]) {
-      psputfb(f, (float)(px - PDF.line_start[0]));
-      psputfb(f, (float)(py - PDF.line_start[1]));
-      psputs(f, "Td\n");
-      PDF.line_start[0] = (float)px;
-      PDF.line_start[1] = (float)py;
-    }
-    psputs(f, "[");
-    PDF.text_array_open = 1;
-    PDF.pen[0] = PDF.line_start[0];
-    PDF.pen[1] = PDF.line_start[1];
-  }
+  place(px, py);
   float ex = dx, ey = dy;
   PS_dtransform(&GC.ctm, &ex, &ey);
   double qx, qy;
@@ -449,6 +465,32 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
     PDF.pen[0] = (float)qx;
   show_string(s, length);
   return 1;
+}
+
+void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance) {
+  PDFWrite_CheckClipPath();
+  PDFWrite_SetColor(2);
+  PS_FILE_Struct *f = PDF.output;
+  if (!PDF.text_open) open_text_object();
+  if (memcmp(PDF.text_matrix, kIdentity, sizeof kIdentity) != 0) {
+    close_array();
+    memcpy(PDF.text_matrix, kIdentity, sizeof kIdentity);
+    psputs(f, "1 0 0 1 0 0 Tm\n");
+    PDF.line_start[0] = PDF.line_start[1] = 0;
+    PDF.pen[0] = PDF.pen[1] = 0;
+  }
+  if (Glyph_Font != font) {
+    close_array();
+    psputs(f, "/Go");
+    psputi(f, font);
+    psputs(f, " 1 Tf\n");
+    Glyph_Font = font;
+  }
+  place(x, y);
+  PDF.pen[0] += advance;
+  if (!String_Open) psputs(f, "(");
+  psputCS(f, code);
+  String_Open = true;
 }
 
 int SVGWrite_Text(const uint8_t *s, int length, float dx, float dy) {

@@ -17,6 +17,8 @@
 #define PSF_MAXDEPTH 8
 /* Samples a file DataSource may bring into VM. */
 #define PSF_MAXSAMPLEBYTES (16u << 20)
+/* Sample tables up to this many values are decoded once into floats. */
+#define PSF_MAXTABLE (1u << 16)
 
 struct PSFunction_Struct {
   PS_Dict_Struct *dict;
@@ -33,6 +35,7 @@ struct PSFunction_Struct {
       const PSOBJ_Struct *Encode;  /* 2m numbers, or null */
       const PSOBJ_Struct *Decode;  /* 2n numbers */
       const PSOBJ_Struct *Size;    /* m integers */
+      const float *Table;          /* the samples decoded, in VM, or null */
     } s;
     struct {
       const PSOBJ_Struct *C0, *C1; /* n numbers each */

@@ -2,6 +2,8 @@
 // tables, evaluation against values worked out from the definitions, and
 // what the painters hand to the recording driver.
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -364,6 +366,60 @@ struct CountingDriver {
   }
   ~CountingDriver() { GC.driver = saved; }
 };
+
+// At smoothness 0 a function shading is split only as far as an 8-bit
+// colour can show: a page-wide one is painted whole, each piece in the
+// colour the function has across it, within a step.
+TEST_F(Graphics, FunctionShadingAtSmoothnessZeroIsWholeAndExact) {
+  GC.smoothness = 0;
+  // Gray = x over 10000 device units across.
+  ASSERT_EQ(shfill("<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [720 0 0 72 0 0] "
+                   "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /BitsPerSample 8 "
+                   "/Size [2 2] /DataSource <00FF00FF> >> >>"),
+            0);
+  std::string l = log();
+  int fills = 0, level = -1;
+  bool levels[256] = {};
+  size_t at = 0;
+  while (at < l.size()) {
+    size_t end = l.find('\n', at);
+    if (end == std::string::npos) end = l.size();
+    std::string line = l.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("SetColor ", 0) == 0) level = (int)strtol(line.c_str() + 9, nullptr, 16) & 0xFF;
+    if (line.rfind("Fill ", 0) != 0) continue;
+    fills++;
+    ASSERT_GE(level, 0);
+    levels[level] = true;
+    // The piece's corners follow: its left and right sides.
+    float x0 = INFINITY, x1 = -INFINITY;
+    for (int k = 0; k < 4; k++) {
+      size_t next = l.find('\n', at);
+      float x = 0, y = 0;
+      char op[16];
+      ASSERT_EQ(sscanf(l.c_str() + at, " %15s %f %f", op, &x, &y), 3) << l.substr(at, 40);
+      x0 = fminf(x0, x), x1 = fmaxf(x1, x);
+      at = next + 1;
+    }
+    EXPECT_LE(fabsf(level - 255 * x0 / 10000), 1.01f) << line << " " << x0;
+    EXPECT_LE(fabsf(level - 255 * x1 / 10000), 1.01f) << line << " " << x1;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(fills, 255);
+  EXPECT_LT(fills, 1100);
+  int shown = 0;
+  for (bool b : levels) shown += b;
+  EXPECT_GE(shown, 255);
+  // Red, green, blue and white at the corners of a letter page: not cut.
+  CountingDriver d;
+  ASSERT_EQ(shfill("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [612 0 0 792 0 0] "
+                   "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8 "
+                   "/Size [2 2] /DataSource <FF0000 00FF00 0000FF FFFFFF> >> >>"),
+            0);
+  EXPECT_FALSE(genv::posted("the shading is cut after fills"));
+  EXPECT_GT(Fills, 1000);
+  EXPECT_LT(Fills, PSS_MaxFills / 4);
+}
 
 TEST_F(Graphics, DriverTakesTheShadingOrItIsPainted) {
   CountingDriver d;

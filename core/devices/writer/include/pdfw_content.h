@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "pdfwrite.h"
 
 struct FontID_Struct;
@@ -86,6 +88,21 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
 /* Page start: clears the used flags (and in SVG the used characters). */
 void PDFW_ClearFontUse(void);
+/* Shows code of glyph font /Go<font> with its origin at (x, y), in points
+ * on the page; the font's width of the code is advance points. */
+void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance);
+
+/* Glyphs of outline fonts as glyphs of the document's own Type 3 fonts
+ * (PDF): a glyph fill (PSDriver_GlyphFill) is shown as a code of one, 1;
+ * 0 when it is to be written as a path. */
+int PDFW_GlyphFill(const PS_PATH *elements, int count, int rule);
+/* The glyph fonts as font resource lines. */
+void PDFW_GlyphFontResources(std::string &text);
+/* Writes the glyph fonts (document end), or forgets them (start). */
+void PDFW_WriteGlyphFonts(void);
+void PDFW_ForgetGlyphFonts(void);
+/* A point of a path in device space, in points on the page. */
+void PDFW_MapPoint(float x, float y, float *px, float *py);
 
 /* Images. */
 int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate,

@@ -122,10 +122,10 @@ class WriterRender : public ::testing::Test {
   CommandResult host(const std::string &args) {
     return run_command("cd " + shell_quote(dir) + " && " + EXPORT_HOST_PATH + " " + args);
   }
-  // Ghostscript's drawing of the PostScript at 72 dpi.
-  void ghostscript(const std::string &in, const std::string &out) {
+  // Ghostscript's drawing of the PostScript at 72 dpi (options: its own).
+  void ghostscript(const std::string &in, const std::string &out, const std::string &options = "") {
     CommandResult r = run_command("cd " + shell_quote(dir) +
-                                  " && gs -q -dNOSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 "
+                                  " && gs -q -dNOSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 " + options +
                                   "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
                                   out + " " + in);
     ASSERT_EQ(r.status, 0) << r.out;
@@ -135,8 +135,8 @@ class WriterRender : public ::testing::Test {
     CommandResult r = run_command("compare -metric AE -fuzz 30% " + path(a) + " " + path(b) + " null: 2>&1");
     return atof(r.out.c_str()) / (612.0 * 792.0);
   }
-  void pdf_matches(const std::string &in, double tolerance) {
-    ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm"));
+  void pdf_matches(const std::string &in, double tolerance, const std::string &gs_options = "") {
+    ASSERT_NO_FATAL_FAILURE(ghostscript(in, "gs.ppm", gs_options));
     CommandResult w = host("-device PDF -out out.pdf " + in);
     ASSERT_EQ(w.status, 0) << w.out;
     if (wenv::have("qpdf")) {
@@ -172,6 +172,43 @@ TEST_F(WriterRender, Type1TextAsOutlines) {
   page("text.ps", kText, true);
   pdf_matches("text.ps", 0.01);
   svg_matches("text.ps", 0.01);
+}
+
+// A page of one line of Type 1 text over and over, at two sizes and in
+// two colours: every glyph shape is written once, as a glyph of the
+// document's own Type 3 font, and the lines show its codes.
+TEST_F(WriterRender, RepeatedTextWritesEachGlyphOnce) {
+  if (access(kCmr10, R_OK) != 0) GTEST_SKIP() << kCmr10 << " is not installed";
+  if (!wenv::have("pdffonts") || !wenv::have("qpdf")) GTEST_SKIP() << "pdffonts or qpdf is not installed";
+  // Under a name of its own: Ghostscript would take its own CMR10 for the
+  // font's name and draw another face.
+  CommandResult pfa = run_command(std::string("t1ascii ") + kCmr10);
+  ASSERT_EQ(pfa.status, 0) << pfa.out;
+  std::string font = pfa.out;
+  for (size_t at = font.find("CMR10"); at != std::string::npos; at = font.find("CMR10", at))
+    font.replace(at, 5, "TestRoman");
+  ASSERT_TRUE(write_file(dir + "/repeated.ps", "%!PS\n%%Pages: 1\n" + font + R"(
+/TestRoman findfont 12 scalefont setfont
+0 1 39 { /i exch def i 2 mod 0.6 mul setgray 40 760 i 18 mul sub moveto (the quick brown fox jumps over the lazy dog) show } for
+/TestRoman findfont 20 scalefont setfont 40 30 moveto (the quick brown fox) show
+showpage
+)"));
+  // Small text, many lines: drawn smoothed on both sides, as hinting at
+  // 12 pixels an em moves single pixels of every glyph.
+  pdf_matches("repeated.ps", 0.025, "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 ");
+  CommandResult fonts = run_command("pdffonts " + path("out.pdf"));
+  EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+  CommandResult qdf = run_command("qpdf --qdf --object-streams=disable " + path("out.pdf") + " " + path("qdf.pdf"));
+  ASSERT_EQ(qdf.status, 0) << qdf.out;
+  std::string text = read_file(dir + "/qdf.pdf");
+  int procedures = 0;
+  for (size_t at = text.find(" d1"); at != std::string::npos; at = text.find(" d1", at + 1))
+    procedures += at + 3 < text.size() && (text[at + 3] == '\r' || text[at + 3] == '\n');
+  // 27 shapes at 12 points (the space's empty one too), 16 at 20.
+  EXPECT_GE(procedures, 43);
+  EXPECT_LE(procedures, 60);
+  // 40 lines of 43 glyphs, every glyph written as a path, took 270 KB.
+  EXPECT_LT(read_file(dir + "/out.pdf").size(), 25000u);
 }
 
 TEST_F(WriterRender, ImagesKeepTheirEncodings) {
