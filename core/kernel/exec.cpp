@@ -43,12 +43,14 @@ size_t stack_budget() {
   return limit / 4 * 3;
 }
 
+// The lowest address the activations' native stack may reach (null: none).
+const char *StackFloor;
+
 bool too_deep() {
-  int32_t max = PS_ExecDepthMax + (PS_HandlerDepth ? kHandlerRoom : 0);
-  if (PS_ExecDepth > max) return true;
-  const char *here = (const char *)__builtin_frame_address(0);
-  if (StackBase && (size_t)(StackBase - here) > StackBudget) return true;
-  return false;
+  if (PS_ExecDepth > PS_ExecDepthMax &&
+      (!PS_HandlerDepth || PS_ExecDepth > PS_ExecDepthMax + kHandlerRoom))
+    return true;
+  return (const char *)__builtin_frame_address(0) < StackFloor;
 }
 
 // Blocks of VM read by running code: procedures and iterated containers.
@@ -61,6 +63,7 @@ struct Activation {
     if (PS_ExecDepth++ == 0) {
       StackBase = (const char *)__builtin_frame_address(0);
       if (!StackBudget) StackBudget = stack_budget();
+      StackFloor = (uintptr_t)StackBase > StackBudget ? StackBase - StackBudget : nullptr;
     }
     if (PinCount < PinRoom)
       Pins[PinCount++] = elements;
@@ -69,7 +72,7 @@ struct Activation {
   }
   ~Activation() {
     if (PinCount > 0) PinCount--;
-    if (--PS_ExecDepth == 0) StackBase = nullptr;
+    if (--PS_ExecDepth == 0) StackBase = StackFloor = nullptr;
   }
   // The elements are read no more: a restore may release them.
   void release() {
@@ -165,16 +168,17 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     Error_Code = timeout;
     return Error_Code = PS_signalerror(timeout, &rec, &work);
   }
+  const int32_t last = tail ? count - 1 : -1;
   for (int32_t i = 0; i < count; i++) {
     rec.object = work = elements[i];
-    if (tail && i == count - 1) activation.release();
+    if (i == last) activation.release();
     bool indirect = false;
-    int32_t depth = PS_VSP;
-    uint32_t runs = PS_Runs;
+    int32_t depth;
+    uint32_t runs;
     int code;
     if (PS_VSP > PS_VSTACK_LIMIT) {
       code = stackoverflow;
-      goto fail;
+      goto signal;  // nothing ran: the stack stays as it is
     }
     // Literals are most of what a procedure holds: pushed at once.
     if (!(work.type & PSA_EXEC) && (work.type & 0x1F) != PST_DELETE) {
@@ -188,15 +192,21 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
       code = timeout;
       goto fail;
     }
+    // Operators and names first, each with one test: most executable
+    // elements are one or the other.
+    if ((work.type & 0x1F) == (PST_OPERATOR | PSA_EXEC)) goto run_operator;
+    if ((work.type & 0x1F) == (PST_NAME | PSA_EXEC)) goto load_name;
     switch (work.type & 0x1F) {
       case PST_NAME | PSA_EXEC:
+      load_name:
         if (!PS_LoadRemembered(&work) && !PS_load(&work)) {
           code = undefined;
           goto fail;
         }
         indirect = true;
         goto dispatch;
-      case PST_OPERATOR | PSA_EXEC: {
+      case PST_OPERATOR | PSA_EXEC:
+      run_operator: {
         if (work.length) {
           if (int r = Execute_PS_Array(work.value.a, work.length, &rec)) return r;
           break;
@@ -219,6 +229,15 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
           if (stop) return stop;
           if (r == 0) break;
           if (r == PS_CASE_EXEC) {
+            // if, ifelse and exec mostly run a procedure: called at once.
+            if (PS_IsProcedure(work)) {
+              if (PS_DocumentTimeUp()) {
+                code = timeout;
+                goto signal;
+              }
+              if (int e = run_array(work.value.a, work.length, &rec, true)) return e;
+              break;
+            }
             indirect = true;
             goto dispatch;
           }
@@ -272,6 +291,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     continue;
   fail:
     PS_ResetDepth(depth, runs);
+  signal:
     Error_Code = code;
     Error_Code = PS_signalerror(code, &rec, &work);
     if (Error_Code == stackoverflow) PS_VSP = PS_VSP > 5 ? PS_VSP - 5 : 0;

@@ -85,8 +85,8 @@ int PS_InVM(const void *p);
  * and while the host holds the clock (its error report), so that a
  * `stopped` in the document cannot swallow the error and go on. */
 extern int32_t PS_DocumentTimeLimit;
-extern int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
-extern int32_t PS_DocumentTick;      /* objects until the clock is read */
+extern PS_KERNEL_DATA int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
+extern PS_KERNEL_DATA int32_t PS_DocumentTick;      /* objects until the clock is read */
 extern int32_t PS_DocumentHold;      /* host code that runs past the limit */
 extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
 /* A host that runs several pages in one bracket gives each page its own

@@ -39,8 +39,8 @@ struct PS_Dict_Struct {
 /* Integer keys carry bit 31, so no name ID (always positive) meets them. */
 #define PS_INTKEY(i) ((int32_t)((uint32_t)(i) | 0x80000000u))
 
-extern PS_Dict_Struct *PS_Dict_Stack[PS_DICTSTACK_MAX];
-extern int32_t PS_Dict_Stack_Size;
+extern PS_KERNEL_DATA PS_Dict_Struct *PS_Dict_Stack[PS_DICTSTACK_MAX];
+extern PS_KERNEL_DATA int32_t PS_Dict_Stack_Size;
 extern PS_Dict_Struct *PS_systemdict, *PS_filterdict, *PS_userdict, *PS_globaldict,
     *PS_customdict;
 extern int32_t Dict_Extendable_Mode;
@@ -82,8 +82,8 @@ struct PS_Lookup {
   const PS_Dict_Struct *dict;
 };
 #define PS_LOOKUPS (PS_NAME_LASTCOMPUTED + PS_NAMEPOOL_MAX + 1)
-extern PS_Lookup PS_Lookups[PS_LOOKUPS];
-extern uint32_t PS_LookupEpoch;
+extern PS_KERNEL_DATA PS_Lookup PS_Lookups[PS_LOOKUPS];
+extern PS_KERNEL_DATA uint32_t PS_LookupEpoch;
 
 /* The executor's fast path of PS_load for a name: true when the name's
  * remembered place holds, with *obj replaced by its value. */

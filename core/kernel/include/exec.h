@@ -27,11 +27,11 @@ extern const PS_Reach_Struct PS_CommandReach[];
 int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent);
 
 /* The activations running now, and the deepest allowed. */
-extern int32_t PS_ExecDepth;
-extern int32_t PS_ExecDepthMax;
+extern PS_KERNEL_DATA int32_t PS_ExecDepth;
+extern PS_KERNEL_DATA int32_t PS_ExecDepthMax;
 
 /* errordict handlers running now (0 or 1). */
-extern int32_t PS_HandlerDepth;
+extern PS_KERNEL_DATA int32_t PS_HandlerDepth;
 
 /* Error signalling (all return the code, or what a handler returned). */
 int PS_signalerror(int32_t code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
@@ -65,7 +65,7 @@ int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj)
  * or the host's entry point takes the error: every error of a callback
  * then ends its work too, so that one that re-enters what called it ends
  * at once at any depth. */
-extern int32_t PS_CallbackUnwind;
+extern PS_KERNEL_DATA int32_t PS_CallbackUnwind;
 static inline bool PS_CallbackStops(int code) {
   return code && (code == execstackoverflow || code == VMerror || PS_CallbackUnwind);
 }
@@ -73,12 +73,12 @@ static inline bool PS_CallbackStops(int code) {
  * (already signalled); 0: none. Callers of callbacks set it and run no
  * more callbacks while it is set; the executor keeps one for each
  * operator it dispatches and ends the operator with it. */
-extern int32_t PS_CallbackStop;
+extern PS_KERNEL_DATA int32_t PS_CallbackStop;
 /* True when no callback may start: the running operator was stopped, or
  * an error is unwinding. */
 static inline bool PS_CallbacksHalted(void) { return PS_CallbackStop || PS_CallbackUnwind; }
 /* Counts procedure runs (activations of Execute_PS_Array). */
-extern uint32_t PS_Runs;
+extern PS_KERNEL_DATA uint32_t PS_Runs;
 /* An error path's reset of the operand stack to the depth at which an
  * operator began (runs: PS_Runs then): its popped operands come back,
  * unless a procedure ran since and left the stack lower; its slots may

@@ -25,7 +25,7 @@ enum { PS_CASE_END = -1, PS_CASE_EXEC = -2 };
 
 /* Cases run by the executor itself (codes 0 to 204) and by the kernel
  * module's exec function (codes 150 to 203); null: no case. */
-extern PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
+extern PS_KERNEL_DATA PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
 extern PS_KernelCase PS_ExtendedCases[PS_KERNEL_CODES];
 
 /* One installer per operator group, run once by PS_InitKernelCases. */

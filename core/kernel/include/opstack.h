@@ -11,9 +11,9 @@
 #define PS_VSTACK_SIZE 32768
 #define PS_OUTBUFFER_SIZE 77
 
-extern PSOBJ_Struct *PS_VStack;
-extern int32_t PS_VSP;
-extern int32_t pop_errors;
+extern PS_KERNEL_DATA PSOBJ_Struct *PS_VStack;
+extern PS_KERNEL_DATA int32_t PS_VSP;
+extern PS_KERNEL_DATA int32_t pop_errors;
 
 extern char *PS_outBuffer;
 extern int32_t PS_outBufferSize;

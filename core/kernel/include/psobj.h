@@ -5,6 +5,12 @@
 
 #include <stdint.h>
 
+/* The interpreter's own data that its inner loops read. Every program links
+ * the kernel statically, so nothing outside it ever replaces these: hidden,
+ * position-independent code reaches them directly rather than through the
+ * global offset table. */
+#define PS_KERNEL_DATA __attribute__((visibility("hidden")))
+
 struct PS_Dict_Struct;
 struct PSOBJ_Struct;
 
@@ -148,7 +154,7 @@ extern int32_t PSNamePoolSize;
 extern int32_t PSNameCurrentID;
 
 /* Error codes: the name IDs of the error names, set by PS_InitNames. */
-extern int32_t PS_Stopping, dictfull, dictstackoverflow, dictstackunderflow,
+extern PS_KERNEL_DATA int32_t PS_Stopping, dictfull, dictstackoverflow, dictstackunderflow,
     execstackoverflow, handlerror, Interrupt, invalidaccess, invalidexit,
     invalidfileaccess, invalidfont, invalidrestore, ioerror, limitcheck,
     nocurrentpoint, rangecheck, stackoverflow, stackunderflow, syntaxerror,
@@ -163,7 +169,7 @@ struct PS_ErrorCode_Struct {
 extern const PS_ErrorCode_Struct PS_ErrorCodes[34];
 
 /* The code of the failing operator, readable by every module. */
-extern int32_t Error_Code;
+extern PS_KERNEL_DATA int32_t Error_Code;
 
 /* Interns the error names and the type names; 0, or 1 when the name pool
  * cannot be made. */

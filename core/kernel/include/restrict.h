@@ -17,6 +17,8 @@
 
 #include <stdint.h>
 
+#include "psobj.h"
+
 struct PS_Dict_Struct;
 
 /* Enters the state naming neither a document folder nor an imported file. */
@@ -29,7 +31,7 @@ int32_t PS_LeaveRestricted(void);
 int PS_Restricted(void);
 /* The depth of entries, read by the executor's dispatch, which refuses
  * the operators each module's reach table does not allow. */
-extern int32_t PS_RestrictedDepth;
+extern PS_KERNEL_DATA int32_t PS_RestrictedDepth;
 
 /* True when the path may be read: always outside the state; inside it,
  * when its real path (links resolved; for a missing file, its folder's)
