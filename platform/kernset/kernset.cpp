@@ -54,6 +54,10 @@ bool Started = false, Pending = false, SaveState = false;
 bool StopWanted = false;  // the run after an invalidation may stop early
 bool FirstRun = false;    // a document's first run waits for no format
 int32_t Changed = 0;      // the first page an invalidation changed
+// A document's first run is done: the names it served, for its preamble's
+// format, made at the host's next poll (after the pages were shown).
+bool FormatDue = false;
+std::set<std::string> FormatServed;
 // TeX started ahead of the host on the document's file (HeadStartTeX), and
 // what the first typesetting must match to take its run over.
 volatile pid_t HeadChild = 0;
@@ -228,6 +232,7 @@ struct Job {
   std::set<std::string> served, names;
   bool wait_format = false, stop_wanted = false;
   bool head = false;  // its first run is the one TeX started ahead
+  bool format_due = false;  // a first run: its preamble's format is to be made
   int32_t changed = 0, whole_pages = 0, shown = 0;
   std::string note, console;
   RunEnd end = RUN_ENDED;
@@ -280,6 +285,7 @@ bool begin(Job *job) {
   }
   job->wait_format = !FirstRun;
   FirstRun = false;
+  FormatDue = false;  // this run makes the format itself
   job->stop_wanted = StopWanted;
   job->changed = Changed;
   job->whole_pages = S.WholePages;
@@ -290,8 +296,8 @@ void work(Job *job) {
   std::set<std::string> &served = job->served;
   std::string &note = job->note, &console = job->console;
   // A document's first run takes a format made before, else none: its own
-  // is made once that run's TeX is done, so the first pages share the
-  // processor with no format run.
+  // is made once the run's pages were handed over (FormatDue), so they are
+  // made and drawn sharing the processor with no format run.
   bool formatted = !job->head && served.count(S.MainName) &&
                    prepare_format(&served, &note, job->wait_format, job->wait_format);
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
@@ -365,8 +371,7 @@ void work(Job *job) {
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
   }
-  if (!formatted && !job->wait_format && served.count(S.MainName) && end == RUN_ENDED && !Cancel)
-    prepare_format(&served, &note, false);
+  job->format_due = !formatted && !job->wait_format && served.count(S.MainName) && end == RUN_ENDED && !Cancel;
   job->end = end;
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
@@ -440,6 +445,10 @@ int finish(Job *job, bool superseded) {
     }
   }
   if (superseded) return 0;
+  if (job->format_due) {
+    FormatDue = true;
+    FormatServed = job->served;
+  }
   RunOutput &run = job->run;
   StopWanted = false;
   S.ChangedFile.clear();
@@ -759,6 +768,13 @@ KS_EXPORT int PollTeX(int32_t wait) {
   // took over ends.
   if (!Started) end_head_start();
   if (!D.job) reap_format();
+  if (!D.job && FormatDue) {
+    // Not in the poll that applied the first run: its pages are drawn
+    // first, sharing the processor with no format run.
+    FormatDue = false;
+    std::string note;
+    prepare_format(&FormatServed, &note, false);
+  }
   int result = 0;
   for (;;) {
     run_host_calls();

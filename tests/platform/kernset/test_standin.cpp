@@ -307,8 +307,8 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
 }
 
 // The first pages of a document share the processor with no format run:
-// the preamble's format is started once the first run's TeX is done. The
-// body looks for the format run's input while TeX reads it.
+// the preamble's format is started once the first run is done. The body
+// looks for the format run's input while TeX reads it.
 TEST_F(StandIn, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"),
