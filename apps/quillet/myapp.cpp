@@ -76,10 +76,9 @@ bool MyApp::OnInit() {
   Quillet_Init_Platform_End();
   Quillet_Timer_Begin();
   timer.Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
-  // A run that ended during the start (TeX began before the window) is
-  // shown now: its wake-up came before the event loop, which leaves it
-  // waiting for the first tick.
-  Quillet_Engine_Poll();
+  // The run begun during the start (TeX began before the window) is
+  // shown as soon as it ends.
+  Quillet_Start_Poll();
   delete locale;
   plat_keep_utf8_ctype();
   return true;

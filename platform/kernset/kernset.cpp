@@ -55,9 +55,11 @@ bool StopWanted = false;  // the run after an invalidation may stop early
 bool FirstRun = false;    // a document's first run waits for no format
 int32_t Changed = 0;      // the first page an invalidation changed
 // A document's first run is done: the names it served, for its preamble's
-// format, made at the host's next poll (after the pages were shown).
+// format, made at a host's poll a second later (its pages drawn by then).
 bool FormatDue = false;
 std::set<std::string> FormatServed;
+std::chrono::steady_clock::time_point FormatAt;
+const std::chrono::milliseconds kFormatAfter{1000};
 // TeX started ahead of the host on the document's file (HeadStartTeX), and
 // what the first typesetting must match to take its run over.
 volatile pid_t HeadChild = 0;
@@ -296,8 +298,8 @@ void work(Job *job) {
   std::set<std::string> &served = job->served;
   std::string &note = job->note, &console = job->console;
   // A document's first run takes a format made before, else none: its own
-  // is made once the run's pages were handed over (FormatDue), so they are
-  // made and drawn sharing the processor with no format run.
+  // is made a while after the run's pages were handed over (FormatDue), so
+  // they are made and drawn sharing the processor with no format run.
   bool formatted = !job->head && served.count(S.MainName) &&
                    prepare_format(&served, &note, job->wait_format, job->wait_format);
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
@@ -448,6 +450,7 @@ int finish(Job *job, bool superseded) {
   if (job->format_due) {
     FormatDue = true;
     FormatServed = job->served;
+    FormatAt = std::chrono::steady_clock::now() + kFormatAfter;
   }
   RunOutput &run = job->run;
   StopWanted = false;
@@ -768,9 +771,9 @@ KS_EXPORT int PollTeX(int32_t wait) {
   // took over ends.
   if (!Started) end_head_start();
   if (!D.job) reap_format();
-  if (!D.job && FormatDue) {
-    // Not in the poll that applied the first run: its pages are drawn
-    // first, sharing the processor with no format run.
+  if (!D.job && FormatDue && std::chrono::steady_clock::now() >= FormatAt) {
+    // Not with the first run's pages: they are drawn sharing the processor
+    // with no format run. The next typesetting makes it in any case.
     FormatDue = false;
     std::string note;
     prepare_format(&FormatServed, &note, false);

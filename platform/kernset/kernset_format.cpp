@@ -1,7 +1,7 @@
 // The preamble of a LaTeX document dumped as a format of its own and
 // reused while it and the files it read stay the same: a run then starts at
 // \begin{document}. The format run goes on beside the document's runs,
-// started once its first run's pages were handed over.
+// started a second after its first run's pages were handed over.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
