@@ -242,6 +242,29 @@ class ShellTimer : public wxTimer {
 ShellTimer *Timer;
 }  // namespace
 
+namespace {
+// The engine's wake-up reaches the window's thread through the toolkit's
+// idle call, which waits behind the paints of a frame just shown: the run
+// begun during the start would be applied at the first tick only.
+class StartPoll : public wxTimer {
+ public:
+  void Notify() override {
+    Quillet_Engine_Poll();
+    if (!Engine_Busy() || ++ticks >= kTicks) Stop();
+  }
+  int ticks = 0;
+  static const int kMs = 20, kTicks = 500;
+};
+StartPoll *Start_Poll;
+}  // namespace
+
+void Quillet_Start_Poll(void) {
+  if (!Start_Poll) Start_Poll = new StartPoll;
+  Start_Poll->ticks = 0;
+  Quillet_Engine_Poll();
+  if (Engine_Busy()) Start_Poll->Start(StartPoll::kMs, wxTIMER_CONTINUOUS);
+}
+
 void Quillet_Timer_Start(void) {
   if (!Timer) Timer = new ShellTimer;
   Timer->Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);

@@ -76,6 +76,9 @@ bool MyApp::OnInit() {
   Quillet_Init_Platform_End();
   Quillet_Timer_Begin();
   timer.Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
+  // The run begun during the start (TeX began before the window) is
+  // shown as soon as it ends.
+  Quillet_Start_Poll();
   delete locale;
   plat_keep_utf8_ctype();
   return true;

@@ -3,6 +3,7 @@
 // and an error puts the operand stack back as it was.
 #include <stdio.h>
 #include <string.h>
+#include <sys/utsname.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +155,19 @@ void QuilletDoc_SetSeams(const QuilletDoc_Seams &seams) {
 namespace {
 
 int32_t System_ID;
+
+// The kernel's release as the toolkit reads it ("major.minor...", else -1
+// and -1), from uname(2): the toolkit starts a shell and `uname` for it,
+// twice, at every start.
+void os_version(int *major, int *minor) {
+  static int known_major = -2, known_minor = -1;
+  struct utsname u;
+  if (known_major == -2 && (uname(&u) != 0 || sscanf(u.release, "%d.%d", &known_major, &known_minor) != 2))
+    known_major = known_minor = -1;
+  *major = known_major;
+  *minor = known_minor;
+}
+
 // Set when the error being returned was raised inside a procedure already.
 bool g_passed;
 exec_Trace_Struct *g_trace;
@@ -1051,7 +1065,7 @@ int exec(int code) {
     }
     case 62: {
       int major = 0, minor = 0;
-      wxGetOsVersion(&major, &minor);
+      os_version(&major, &minor);
       PS_PushI((minor << 8) + (major & 0xFF));
       return 0;
     }
@@ -1125,7 +1139,7 @@ int PSWX_Init(void) {
   PS_registeroptparam_int("ClockShow", &Clock_Show);
   System_ID = PS_LookUp_Name("MacOS", 0);
   int major = 0, minor = 0;
-  wxGetOsVersion(&major, &minor);
+  os_version(&major, &minor);
   char text[48];
   snprintf(text, sizeof text, "Major=%d, Minor=%d", major, minor);
   KRVMessage("INFO: wxGetOsVersion - ", text, 2);

@@ -11,6 +11,8 @@
 // Printed: median [low..high] of each side, the median of the per-pair
 // ratios with their spread, and the command that reproduces it.
 // QUILLET_BENCH_PPM=file keeps the window of the first timed open, to look at.
+// QUILLET_BENCH_BASELINE=path of another build's quillet: the opens are
+// paired with that editor's instead of the peer's (a change before/after).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,6 +41,7 @@ constexpr int kRuns = 7;
 constexpr double kFirstFrameGoal = 300;
 
 std::string Home;
+std::string Editor = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
 
 // Windows come and go while the tree is read: an error about one that
 // went is no reason to stop.
@@ -53,8 +56,7 @@ bool painted(const std::string &log) {
 
 // The editor started in a process group of its own, so that its helpers
 // end with it.
-pid_t start_editor(const std::string &log, const std::string &file) {
-  std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
+pid_t start_editor(const std::string &log, const std::string &file, const std::string &bin = Editor) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
@@ -162,11 +164,12 @@ void write_ppm(const std::string &path, const std::vector<uint32_t> &pixels) {
 // `quillet file` to the last change of its window's pixels, ms from the
 // start; the window is watched for `watch_ms`. The carets' blinking does
 // not count.
-double open_to_page(Display *dpy, const std::string &file, double watch_ms, const std::string &shot) {
+double open_to_page(Display *dpy, const std::string &file, double watch_ms, const std::string &shot,
+                    const std::string &bin = Editor) {
   std::string log = Home + "/events.log";
   unlink(log.c_str());
   double start = now_ms();
-  pid_t pid = start_editor(log, file);
+  pid_t pid = start_editor(log, file, bin);
   std::vector<Frame> frames;
   Window w = 0;
   while (now_ms() - start < watch_ms) {
@@ -273,19 +276,22 @@ int main(int, char **argv) {
     std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
     // Warmed alike: the peer makes its fonts, the editor its own; the first
     // open sets how long a window is watched.
-    double p0 = peer(source);
+    const char *baseline = getenv("QUILLET_BENCH_BASELINE");
+    double watch = 20000;
+    auto other = [&] { return baseline ? open_to_page(dpy, file, watch, "", baseline) : peer(source); };
+    double p0 = other();
     double o0 = open_to_page(dpy, file, 20000, "");
-    double watch = std::max(6000.0, 2 * o0 + 3000);
+    watch = std::max(6000.0, 2 * o0 + 3000);
     std::vector<double> ours, theirs, ratio;
     for (int i = 0; i < kRuns && rc == 0 && p0 > 0 && o0 > 0; i++) {
       std::string shot = i == 0 && getenv("QUILLET_BENCH_PPM") ? getenv("QUILLET_BENCH_PPM") : "";
       double a, b;
       if (i % 2) {
-        b = peer(source);
+        b = other();
         a = open_to_page(dpy, file, watch, shot);
       } else {
         a = open_to_page(dpy, file, watch, shot);
-        b = peer(source);
+        b = other();
       }
       if (a < 0 || b < 0) rc = 1;
       ours.push_back(a);
@@ -294,9 +300,10 @@ int main(int, char **argv) {
     }
     if (rc == 0 && p0 > 0 && o0 > 0) {
       Spread o = spread(ours), t = spread(theirs), r = spread(ratio);
-      printf("quillet sample2e.tex to its first page on screen: %.0f ms [%.0f..%.0f]; latex+dvips+gs to a PNG of "
-             "page 1: %.0f ms [%.0f..%.0f]; ratio %.2f [%.2f..%.2f] (%d alternating pairs)\n",
-             o.median, o.low, o.high, t.median, t.low, t.high, r.median, r.low, r.high, kRuns);
+      printf("quillet sample2e.tex to its first page on screen: %.0f ms [%.0f..%.0f]; %s: %.0f ms [%.0f..%.0f]; "
+             "ratio %.2f [%.2f..%.2f] (%d alternating pairs)\n",
+             o.median, o.low, o.high, baseline ? "the baseline editor, the same" : "latex+dvips+gs to a PNG of page 1",
+             t.median, t.low, t.high, r.median, r.low, r.high, kRuns);
     } else {
       fprintf(stderr, "the editor or the peer failed on sample2e.tex\n");
       rc = 1;

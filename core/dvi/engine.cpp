@@ -125,21 +125,41 @@ int UnloadTeXDLL(void) {
   return 1;
 }
 
-int LoadTeXDLL(const char *name) {
-  // Only a library beside the executable: a path would load any code.
+namespace {
+
+// The library's path: only a library beside the executable, a path would
+// load any code. Empty, after the message, when there is none.
+std::string library_path(const char *name) {
   if (!name || !*name || strchr(name, '/')) {
     kernset_message("ERROR: download ", name ? name : "");
     kernset_message("ERROR: with ", "not a library name");
-    return 0;
+    return std::string();
   }
   char exe[PATH_MAX];
   if (plat_executable_path(exe, sizeof exe) != 0) {
     kernset_message("ERROR: download ", name);
     kernset_message("ERROR: with ", "the executable's folder is unknown");
-    return 0;
+    return std::string();
   }
   std::string path = exe;
-  path = path.substr(0, path.rfind('/') + 1) + name;
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+}  // namespace
+
+int Engine_HeadStart(const char *name, const char *file) {
+  std::string path = library_path(name);
+  if (path.empty() || !file) return 0;
+  // Kept open: the interpreter's load of the library finds this one, with
+  // its TeX going on.
+  void *library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  auto start = library ? reinterpret_cast<HeadStartTeX_Fn>(dlsym(library, "HeadStartTeX")) : nullptr;
+  return start ? start(file) : 0;
+}
+
+int LoadTeXDLL(const char *name) {
+  std::string path = library_path(name);
+  if (path.empty()) return 0;
   if (hInst) UnloadTeXDLL();
   hInst = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!hInst) {

@@ -119,6 +119,13 @@ typedef int (*PollTeX_Fn)(int32_t wait);
  * ended, -1 for another name or before a document. */
 typedef int (*RunTeXTool_Fn)(const char *program);
 
+/* Optional: TeX started on a LaTeX file (an absolute name) as it is on
+ * disk, before the host is ready to serve it. The first StartTeX of that
+ * document (format latex, no translation, the file's folder as -docdir)
+ * takes the run over when the host serves the same text; any other start
+ * ends it. 1 when TeX was started. */
+typedef int (*HeadStartTeX_Fn)(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

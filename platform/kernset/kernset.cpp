@@ -4,6 +4,8 @@
 // nothing is written into the document's folder. This file holds the entry
 // points and the course of a typesetting: serve, run until the files TeX
 // reads back settle, hand the outputs and the pages over.
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <stdlib.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +39,7 @@ State &S = *new State;
 KernsetDVI_Struct Record;
 TeXFile_Struct Terminal;
 std::atomic<bool> Unloading{false}, Running{false};
+std::string HeadStartName;
 
 namespace {
 
@@ -50,6 +54,16 @@ bool Started = false, Pending = false, SaveState = false;
 bool StopWanted = false;  // the run after an invalidation may stop early
 bool FirstRun = false;    // a document's first run waits for no format
 int32_t Changed = 0;      // the first page an invalidation changed
+// A document's first run is done: the names it served, for its preamble's
+// format, made at a host's poll a second later (its pages drawn by then).
+bool FormatDue = false;
+std::set<std::string> FormatServed;
+std::chrono::steady_clock::time_point FormatAt;
+const std::chrono::milliseconds kFormatAfter{1000};
+// TeX started ahead of the host on the document's file (HeadStartTeX), and
+// what the first typesetting must match to take its run over.
+volatile pid_t HeadChild = 0;
+std::string HeadDocDir, HeadText;
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
@@ -60,6 +74,7 @@ __attribute__((destructor)) void at_unload(void) {
   checkpoints_at_unload();
   stop_keeper(!Running);
   kill_group(&Child);
+  kill_group(&HeadChild);
   kill_group(&FmtChild);
   kill_group(&ToolChild);
   // Paused copies of TeX end as their pipe closes and may still be leaving
@@ -94,6 +109,63 @@ std::vector<std::string> tex_args(const std::string &format) {
   if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
   args.push_back("./" + S.MainName);  // never an option, never a format
   return args;
+}
+
+// The text the host serves for a file's bytes: each line with a blank
+// after it. False when its buffer may hold other lines (returns, tabs,
+// NULs, long lines it wraps): TeX is then not started ahead.
+bool served_form(const std::string &bytes, std::string *text) {
+  const size_t kLongest = 1000;
+  text->clear();
+  for (size_t at = 0; at < bytes.size();) {
+    size_t nl = bytes.find('\n', at);
+    if (nl == std::string::npos) nl = bytes.size();
+    if (nl - at > kLongest) return false;
+    for (size_t i = at; i < nl; i++)
+      if (bytes[i] == '\r' || bytes[i] == '\t' || bytes[i] == '\0') return false;
+    text->append(bytes, at, nl - at);
+    *text += " \n";
+    at = nl + 1;
+  }
+  return true;
+}
+
+// A document's file as it is on disk: a regular file, opened without
+// blocking, of at most 16 MiB.
+bool read_regular(const std::string &path, std::string *bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (16 << 20);
+  char chunk[65536];
+  ssize_t n;
+  while (ok && (n = read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 || bytes->size() + (size_t)n > (16u << 20)) ok = false;
+    else bytes->append(chunk, (size_t)n);
+  }
+  close(fd);
+  return ok;
+}
+
+bool same_folder(std::string a, std::string b) {
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  return a == b;
+}
+
+int remove_but_owner(const char *path, const struct stat *, int, struct FTW *) {
+  size_t n = strlen(path);
+  if (!strcmp(path, FolderPath) || (n >= 15 && !strcmp(path + n - 15, "/.kernset-owner"))) return 0;
+  return remove(path);
+}
+
+// Ends TeX started ahead and removes what it wrote: the private folder,
+// made for it, held nothing else.
+void end_head_start(void) {
+  if (!HeadChild) return;
+  kill_group(&HeadChild);
+  HeadStartName.clear();
+  nftw(FolderPath, remove_but_owner, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // A run that ended before its document did: its cross-reference files are
@@ -162,6 +234,8 @@ bool async(void);
 struct Job {
   std::set<std::string> served, names;
   bool wait_format = false, stop_wanted = false;
+  bool head = false;  // its first run is the one TeX started ahead
+  bool format_due = false;  // a first run: its preamble's format is to be made
   int32_t changed = 0, whole_pages = 0, shown = 0;
   std::string note, console;
   RunEnd end = RUN_ENDED;
@@ -169,6 +243,25 @@ struct Job {
   int32_t stop = 0;
   RunOutput run;
 };
+
+// The first typesetting takes over TeX started ahead on the same text of
+// the same document; anything else ends that TeX first, and the served
+// file is written as usual.
+void take_head_start(Job *job) {
+  if (!HeadChild) return;
+  auto served = S.Served.find(S.MainName);
+  job->head = FirstRun && S.MainName == HeadStartName && same_folder(S.DocDir, HeadDocDir) &&
+              S.Format == "latex" && S.Tcx.empty() && job->served.size() == 1 && served != S.Served.end() &&
+              served->second == HeadText;
+  if (job->head) {
+    HeadStartName.clear();
+    Child = HeadChild;
+    HeadChild = 0;
+    return;
+  }
+  end_head_start();
+  if (job->served.count(S.MainName)) write_file(S.Folder + "/" + S.MainName, served->second);
+}
 
 bool begin(Job *job) {
   if (!make_folder()) {
@@ -178,6 +271,7 @@ bool begin(Job *job) {
   if (Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
   job->shown = Record.pages;
   if (serve(S.MainName)) job->served.insert(S.MainName);
+  take_head_start(job);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
     if (name != S.MainName && !S.ToolOutputs.count(name) && serve(name)) job->served.insert(name);
@@ -194,6 +288,7 @@ bool begin(Job *job) {
   }
   job->wait_format = !FirstRun;
   FirstRun = false;
+  FormatDue = false;  // this run makes the format itself
   job->stop_wanted = StopWanted;
   job->changed = Changed;
   job->whole_pages = S.WholePages;
@@ -203,7 +298,11 @@ bool begin(Job *job) {
 void work(Job *job) {
   std::set<std::string> &served = job->served;
   std::string &note = job->note, &console = job->console;
-  bool formatted = served.count(S.MainName) && prepare_format(&served, &note, job->wait_format);
+  // A document's first run takes a format made before, else none: its own
+  // is made a while after the run's pages were handed over (FormatDue), so
+  // they are made and drawn sharing the processor with no format run.
+  bool formatted = !job->head && served.count(S.MainName) &&
+                   prepare_format(&served, &note, job->wait_format, job->wait_format);
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
   // The run after an invalidation stops at the shipout of the page after
   // the changed one and the next: those are complete, and a page follows.
@@ -233,9 +332,15 @@ void work(Job *job) {
       job->cut_short = true;  // a newer text waits: no rerun of this one
       break;
     }
-    std::map<std::string, std::string> before = read_back_files(recorded("OUTPUT", S.Folder));
+    bool ahead = run == 0 && job->head;  // its TeX began in a fresh folder
+    std::map<std::string, std::string> before =
+        ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
-    if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed)) {
+    if (ahead) {
+      console.clear();
+      end = wait_tex(&Child, S.Folder, &console);
+      note += "Kernset: the first run began with the editor's start.\n";
+    } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed)) {
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
@@ -269,6 +374,7 @@ void work(Job *job) {
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
   }
+  job->format_due = !formatted && !job->wait_format && served.count(S.MainName) && end == RUN_ENDED && !Cancel;
   job->end = end;
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
@@ -342,6 +448,11 @@ int finish(Job *job, bool superseded) {
     }
   }
   if (superseded) return 0;
+  if (job->format_due) {
+    FormatDue = true;
+    FormatServed = job->served;
+    FormatAt = std::chrono::steady_clock::now() + kFormatAfter;
+  }
   RunOutput &run = job->run;
   StopWanted = false;
   S.ChangedFile.clear();
@@ -622,6 +733,31 @@ KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
   return 0;
 }
 
+KS_EXPORT int HeadStartTeX(const char *path) {
+  if (!path || path[0] != '/' || Started || HeadChild || FolderPath[0]) return 0;
+  std::string file = path, bytes, text;
+  size_t slash = file.rfind('/');
+  std::string docdir = file.substr(0, slash + 1), name = file.substr(slash + 1);
+  if (!safe_name(name) || name.size() <= 4 || name.compare(name.size() - 4, 4, ".tex") != 0) return 0;
+  if (!read_regular(file, &bytes) || !served_form(bytes, &text) || !make_folder()) return 0;
+  // As the first typesetting will run it: the format latex, no translation.
+  S.DocDir = docdir;
+  S.MainName = name;
+  S.Format = "latex";
+  S.Tcx.clear();
+  std::string error;
+  if (!write_file(S.Folder + "/" + name, text)) return 0;
+  HeadChild = spawn_tex(tex_args(S.Format), S.Folder, &error);
+  if (!HeadChild) {
+    unlink((S.Folder + "/" + name).c_str());
+    return 0;
+  }
+  HeadStartName = name;
+  HeadDocDir = docdir;
+  HeadText = text;
+  return 1;
+}
+
 // Off the host's thread (a wake-up call given): runs of TeX go on while
 // the host handles its events; the host polls.
 KS_EXPORT int Set_Async_Proc(void (*wake)(void)) {
@@ -635,7 +771,17 @@ KS_EXPORT int Set_Async_Proc(void (*wake)(void)) {
 // Bit 1: the record changed; bit 2: a run goes on.
 KS_EXPORT int PollTeX(int32_t wait) {
   if (!async()) return 0;
+  // The host polls once it is up: TeX started ahead that no typesetting
+  // took over ends.
+  if (!Started) end_head_start();
   if (!D.job) reap_format();
+  if (!D.job && FormatDue && std::chrono::steady_clock::now() >= FormatAt) {
+    // Not with the first run's pages: they are drawn sharing the processor
+    // with no format run. The next typesetting makes it in any case.
+    FormatDue = false;
+    std::string note;
+    prepare_format(&FormatServed, &note, false);
+  }
   int result = 0;
   for (;;) {
     run_host_calls();

@@ -163,6 +163,7 @@ bool serve_here(const std::string &name) {
     text += '\n';
   }
   S.Served[name] = text;
+  if (name == HeadStartName) return true;
   return write_file(S.Folder + "/" + name, text);
 }
 

@@ -1,6 +1,7 @@
 // The preamble of a LaTeX document dumped as a format of its own and
 // reused while it and the files it read stay the same: a run then starts at
-// \begin{document}. The format run goes on beside the document's runs.
+// \begin{document}. The format run goes on beside the document's runs,
+// started a second after its first run's pages were handed over.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,9 +125,9 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
 }  // namespace
 
 // Makes or reuses the format of the document's preamble; true when the run
-// loads it. Without wait a new format is made beside this run, for the
-// next. Why not goes to *note.
-bool prepare_format(std::set<std::string> *served, std::string *note, bool wait) {
+// loads it. Without wait a new format is started, for the next run, unless
+// start is false. Why not goes to *note.
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait, bool start) {
   if (S.Format.find("latex") == std::string::npos) return false;
   std::string text, preamble, body;
   int32_t lines = 0;
@@ -149,6 +150,7 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait)
     }
     bool fresh = key == S.FmtKey && same(S.FmtInputs);
     if (!fresh) {
+      if (!wait && !start) return false;
       if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
       if (!FmtChild) {
         mkdir(dir.c_str(), 0700);

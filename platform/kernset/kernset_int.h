@@ -100,6 +100,10 @@ extern std::atomic<bool> Cancel;
 /* Host callbacks from a run on the engine's own thread go through it. */
 void on_host(const std::function<void()> &fn);
 
+/* The main file a TeX started ahead of the host reads (HeadStartTeX):
+ * serving it keeps the host's text and leaves the file alone. */
+extern std::string HeadStartName;
+
 /* Files (kernset_files.cpp). */
 bool make_folder(void);
 bool safe_name(const std::string &name);
@@ -147,7 +151,7 @@ int run_tool(std::vector<std::string> args, const std::vector<std::string> &extr
 std::string terminal_read_reason(const std::string &log);
 
 /* The preamble's format (kernset_format.cpp). */
-bool prepare_format(std::set<std::string> *served, std::string *note, bool wait);
+bool prepare_format(std::set<std::string> *served, std::string *note, bool wait, bool start = true);
 
 /* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
 bool checkpoints_usable(void);

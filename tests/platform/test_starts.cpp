@@ -43,7 +43,7 @@ const Start kStarts[] = {
                   "the start-up code built with its names quoted and as \"./name\""},
     {"platform/kernset/kernset_files.cpp", "posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)",
      Vector, "the engine's file lookups"},
-    {"platform/kernset/kernset_child.cpp", "posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())",
+    {"platform/kernset/kernset_child.cpp", "execve(path, argv, envp)",
      Vector, "TeX"},
     {"core/dvi/engine_shell.cpp", "posix_spawn(&pid, \"/bin/sh\", &actions, nullptr, const_cast<char **>(argv), environ)",
      UserCommand, "the start-up code's shell operator (refused to document code)"},

@@ -127,6 +127,9 @@ void Quillet_Activate(int active);
 /* Starts (and stops) a toolkit timer that calls Quillet_Timer_Tick. */
 void Quillet_Timer_Start(void);
 void Quillet_Timer_Stop(void);
+/* After the start: the engine is polled every few milliseconds until the
+ * typesetting begun during the start is applied (at most ten seconds). */
+void Quillet_Start_Poll(void);
 
 /* Start-up. */
 /* The toolkit's English locale (kept by the caller until start-up ends),

@@ -23,6 +23,10 @@ extern KernsetDVI_Struct *Engine_DVI;  /* the engine's DVI record, null before l
 
 /* Loading. The name is a plain file name in the executable's folder. */
 int LoadTeXDLL(const char *name);
+/* TeX started on the document `file` (an absolute name) while the program
+ * comes up, by the engine library `name` when it can (HeadStartTeX); the
+ * first typesetting of that document takes the run over. 1 when started. */
+int Engine_HeadStart(const char *name, const char *file);
 int UnloadTeXDLL(void);
 void *GetProcAddress(void *handle, const char *name);
 

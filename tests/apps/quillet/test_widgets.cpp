@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <fstream>
 
@@ -287,6 +288,24 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
   std::string operands = run("[(/bin/true) 5] 0");
   EXPECT_EQ(run("[(/bin/true) 5] 0 wxExecute"), operands.substr(0, operands.size() - 4) + " /typecheck");
   setenv("PATH", path.c_str(), 1);
+}
+
+// The system's revision comes from the kernel itself: no shell or `uname`
+// is started for it (a fake one on the PATH would answer otherwise).
+TEST_F(Widgets, TheRevisionStartsNoProgram) {
+  qtest::TempDir dir;
+  std::string log = dir / "started", fake = dir / "uname";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> '" << log << "'\necho 99.7.0\n";
+  chmod(fake.c_str(), 0755);
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (dir.path + ":" + path).c_str(), 1);
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  int major = -1, minor = -1;
+  if (sscanf(u.release, "%d.%d", &major, &minor) != 2) major = minor = -1;
+  EXPECT_EQ(run("revision"), std::to_string((minor << 8) + (major & 0xFF)) + " /ok");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(read_file(log), "");
 }
 
 TEST_F(Widgets, MessagesDeclinedAndHostStrings) {

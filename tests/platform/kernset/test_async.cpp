@@ -1,6 +1,10 @@
 // The stand-in engine with TeX off the caller's thread: edits while a run
 // goes on are taken up with the newest text, the pages shown stay until
 // the new ones are made, and a run that loops is stopped by a newer edit.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 
@@ -97,6 +101,42 @@ TEST_F(Async, AFailedRunNeverShowsFewerPagesThanBefore) {
   EXPECT_EQ(Engine_DVI->pages, full) << Console();
   EXPECT_GE(PageWith("Third italic"), 0) << Console();
   EXPECT_GE(TeXErrorCount, 1) << Console();
+}
+
+// The poll that applies a document's first run leaves its pages to be
+// drawn alone: the preamble's format is started at a later poll. An
+// engine of its own, whose private folder holds nothing of other documents.
+TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"), Pages(2));
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    Typeset("doc.tex");
+    Engine_Wait();
+    if (Engine_DVI->pages < 1) _exit(3);
+    std::string folder;
+    DIR *d = opendir(tmp.path.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr)
+      if (!strncmp(e->d_name, "kernset-", 8)) folder = tmp.path + "/" + e->d_name;
+    if (d) closedir(d);
+    struct stat st;
+    std::string preamble = folder + "/.kernset-fmt/.kernset-preamble.tex";
+    if (folder.empty() || stat(preamble.c_str(), &st) == 0) _exit(4);
+    for (int i = 0; i < 100 && stat(preamble.c_str(), &st) != 0; i++) {
+      usleep(50000);
+      Engine_Poll(0);
+    }
+    if (stat(preamble.c_str(), &st) != 0) _exit(5);
+    RestartTeX();
+    Engine_Wait();
+    _exit(Console().find("(preloaded format=.kfmt-") != std::string::npos ? 0 : 6);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 4) << "the format was started with the first pages";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -306,6 +306,30 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
   EXPECT_EQ(listing.find("??"), std::string::npos);
 }
 
+// The first pages of a document share the processor with no format run:
+// the preamble's format is started once the first run is done. The body
+// looks for the format run's input while TeX reads it.
+TEST_F(StandIn, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"),
+                   "\\documentclass{article}\n\\begin{document}\n"
+                   "\\IfFileExists{./.kernset-fmt/.kernset-preamble.tex}{FormatBeside}{FormatAfter}\n"
+                   "\\end{document}\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);  // a private folder of its own
+    if (Typeset("doc.tex") != 1) _exit(3);
+    if (PageWith("FormatAfter") != 0) _exit(4);
+    RestartTeX();
+    _exit(Console().find("(preloaded format=.kfmt-") != std::string::npos ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 4) << "a format run went on beside the first run";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
   struct Case {
     const char *name, *preamble, *reason;
