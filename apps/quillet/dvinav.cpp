@@ -8,6 +8,7 @@
 #include "dvinav_seams.h"
 #include "edit_shell.h"
 #include "engine.h"
+#include "findel.h"
 #include "navigation.h"
 #include "quillet.h"
 #include "quillet_ui.h"
