@@ -38,6 +38,7 @@ libpng-dev
 librsvg2-bin
 libwxgtk3.2-dev
 libxml2-utils
+libxtst-dev
 lld
 lmodern
 lzma

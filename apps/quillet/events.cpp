@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include "dict.h"
+#include "dvinav_seams.h"
 #include "edit.h"
 #include "edit_shell.h"
 #include "engine.h"
@@ -203,8 +204,13 @@ class BetweenEvents {
 };
 
 void engine_work(void) {
+  int result = Engine_Async() ? Engine_Poll(0) : 0;
+  // New pages go on the screen now, not at the toolkit's next frame: this
+  // runs between events, where a paint may run.
+  DVINavSeams_Struct nav = DVINav_GetSeams();
+  if ((result & 1) && nav.DVIUpdate) nav.DVIUpdate();
   // The status bar says the errors the run met, as they come.
-  if (Engine_Async() && Engine_Poll(0)) Quillet_Report_Errors();
+  if (result) Quillet_Report_Errors();
   Quillet_Outline_Settle();
 }
 

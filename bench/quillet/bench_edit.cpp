@@ -7,13 +7,15 @@
 //   page of documents of 10, 100 and 300 pages;
 // - page after page through the 300-page document, drawn by the page
 //   interpreter and then again from the page cache;
-// - through the display (the headline): keys sent as X events
-//   (wxUIActionSimulator) into the focused source window, timed until the
-//   page view's pixels on the screen change: one key on the first and the
-//   last page of 10, 100 and 300 pages, 50 keys at 10 a second, keys while
-//   the document loops, and an open in the running editor beside latex +
-//   dvips + gs.
+// - through the display (the headline): keys sent as X events (XTest)
+//   into the focused source window, timed from the moment they leave for
+//   the server until the page view's pixels on the screen change, the page
+//   caret left out (it follows the key at once; the typeset page is what
+//   the figure waits for): one key on the first and the last page of 10,
+//   100 and 300 pages, 50 keys at 10 a second, keys while the document
+//   loops, and an open in the running editor beside latex + dvips + gs.
 // Figures go to standard output; the document texts are made here.
+// QUILLET_BENCH_PAGES=10,100 takes fewer documents through the display.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -39,6 +41,7 @@
 #include "quillet_widgets.h"
 #include "radevor.h"
 #include "radevor_env.h"
+#include "xkeys.h"
 
 namespace {
 
@@ -247,13 +250,43 @@ struct Watch {
   std::vector<uint8_t> base;
   std::vector<bool> noisy;
   bool painted = false;
+  // Where the page caret stood at each look: it moves with every key, at
+  // once, and is no change of the page.
+  std::vector<wxRect> carets;
+  int width = 0;  // of the pixels looked at
   ~Watch() { window->Unbind(wxEVT_PAINT, &Watch::OnPaint, this); }
+  // A paint of the caret's places alone is left unlooked at: a look holds
+  // the window's thread for milliseconds, which the page's own paint would
+  // wait for.
   void OnPaint(wxPaintEvent &e) {
-    painted = true;
+    NoteCaret();
+    bool caret_only = !carets.empty();
+    for (wxRegionIterator it(window->GetUpdateRegion()); it && caret_only; ++it) {
+      wxRect r = it.GetRect();
+      caret_only = std::any_of(carets.begin(), carets.end(), [&](const wxRect &c) { return c.Contains(r); });
+    }
+    if (!caret_only) painted = true;
     e.Skip();
+  }
+  void NoteCaret() {
+    RaDEvor *view = RaDEvor_View();
+    if (!view || window != (wxWindow *)view) return;
+    const PageCaret_Struct &c = view->caret;
+    wxRect r(c.x - 3, c.y - 3, c.width + 6, c.height + 6);
+    if (carets.empty() || carets.back() != r) carets.push_back(r);
+  }
+  bool Masked(size_t i) {
+    if (noisy[i]) return true;
+    if (width <= 0) return false;
+    wxPoint at((int)(i / 3 % (size_t)width), (int)(i / 3 / (size_t)width));
+    for (const wxRect &r : carets)
+      if (r.Contains(at)) return true;
+    return false;
   }
   explicit Watch(wxWindow *w, double learn_ms = 1200) : window(w) {
     window->Bind(wxEVT_PAINT, &Watch::OnPaint, this);
+    NoteCaret();
+    width = w->GetClientSize().x;
     base = Pixels(w);
     noisy.assign(base.size(), false);
     auto start = Clock::now();
@@ -265,10 +298,12 @@ struct Watch {
     }
   }
   bool Changed() {
+    NoteCaret();
+    width = window->GetClientSize().x;
     std::vector<uint8_t> now = Pixels(window);
     if (now.size() != base.size()) return true;
     for (size_t i = 0; i < now.size(); i++)
-      if (now[i] != base[i] && !noisy[i]) return true;
+      if (now[i] != base[i] && !Masked(i)) return true;
     return false;
   }
   // Milliseconds from start until the pixels change, -1 after the limit.
@@ -283,9 +318,11 @@ struct Watch {
       if (!painted) continue;
       painted = false;
       auto at = Clock::now();
+      NoteCaret();
+      width = window->GetClientSize().x;
       std::vector<uint8_t> now = Pixels(window);
       bool changed = now.size() != since.size();
-      for (size_t i = 0; i < now.size() && !changed; i++) changed = now[i] != since[i] && !noisy[i];
+      for (size_t i = 0; i < now.size() && !changed; i++) changed = now[i] != since[i] && !Masked(i);
       if (!changed) continue;
       quiet = last = at;
       since = now;
@@ -342,11 +379,10 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
     Quiet();
     Watch page(wxTheView);
     page.painted = false;
-    auto start = Clock::now();
-    wxUIActionSimulator().Char('x');
+    auto start = XKeys_Type('x');
     times.push_back(page.Until(start));
     Quiet();
-    wxUIActionSimulator().Char(WXK_BACK);
+    XKeys_Type(XKeys_BackSpace());
     Quiet();
   }
   return SpreadOf(times);
@@ -355,8 +391,20 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
 TEST(Bench, KeysThroughTheDisplay) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   ASSERT_TRUE(Engine_Async());
-  printf("through the display (X key events to changed page pixels), median [low..high] of 5:\n");
-  for (int pages : {10, 100, 300}) {
+  ASSERT_TRUE(XKeys_Open()) << "no XTest on the display";
+  printf("through the display (X key events to changed page pixels, the page caret left out), median [low..high] of 5:\n");
+  std::vector<int> documents = {10, 100, 300};
+  if (const char *only = getenv("QUILLET_BENCH_PAGES")) {
+    documents.clear();
+    for (const char *at = only; *at;) {
+      char *end;
+      long n = strtol(at, &end, 10);
+      if (end == at) break;
+      if (n > 0) documents.push_back((int)n);
+      at = *end ? end + 1 : end;
+    }
+  }
+  for (int pages : documents) {
     std::string path = Document(pages);
     Parse_Command_Line(path.c_str());
     TypesetAll();
@@ -389,8 +437,7 @@ TEST(Bench, KeysThroughTheDisplay) {
     for (int k = 0; k < 50; k++) {
       char c = (char)('a' + k % 26);
       typed += c;
-      last_key = Clock::now();
-      wxUIActionSimulator().Char(c);
+      last_key = XKeys_Type((unsigned char)c);
       if (k < 49)
         while (ms(last_key, Clock::now()) < 100) Pump(2);
     }
@@ -421,13 +468,12 @@ TEST(Bench, KeysThroughTheDisplay) {
       Watch src((wxWindow *)v->window);
       int32_t length = buf_line(b, line)->length;
       src.painted = false;
-      auto start = Clock::now();
-      wxUIActionSimulator().Char('x');
+      auto start = XKeys_Type('x');
       while (buf_line(b, line)->length == length && ms(start, Clock::now()) < 5000) wxYield();
       handled.push_back(ms(start, Clock::now()));
       source.push_back(src.Until(start, 5000));
       Pump(50);
-      wxUIActionSimulator().Char(WXK_BACK);
+      XKeys_Type(XKeys_BackSpace());
       Pump(100);
     }
     bool kept = Engine_DVI->pages == pages_before && Engine_DVI->bytes == bytes_before;

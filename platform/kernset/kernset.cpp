@@ -433,7 +433,7 @@ int finish(Job *job, bool superseded) {
       auto complete = S.CompleteOutputs.find(name);
       if (name == base + ".log") {
         if (!read_file(S.Folder + "/" + name, &text)) continue;
-        if (!stopped && !superseded) deliver(name, text);
+        if (!stopped && !superseded) S.Undelivered.emplace_back(name, text);
         else if (text.find("<kernset stop>") != std::string::npos)
           truncate((S.Folder + "/" + name).c_str(), (off_t)text.find("<kernset stop>"));
       } else if (complete != S.CompleteOutputs.end())
@@ -443,7 +443,7 @@ int finish(Job *job, bool superseded) {
       continue;
     }
     if (read_file(S.Folder + "/" + name, &text)) {
-      deliver(name, text);
+      S.Undelivered.emplace_back(name, text);
       S.CompleteOutputs[name] = text;
     }
   }
@@ -480,6 +480,15 @@ int finish(Job *job, bool superseded) {
   return 1;
 }
 
+// A run's output files reach the host after its pages: off the host's
+// thread at its next call, so that the new pages are painted first (each
+// output costs the host's thread tens of milliseconds).
+void deliver_pending(void) {
+  std::vector<std::pair<std::string, std::string>> outputs;
+  outputs.swap(S.Undelivered);
+  for (auto &output : outputs) deliver(output.first, output.second);
+}
+
 // While a run goes on, an exit on another thread leaves the state alone.
 int typeset_now(void) {
   Running = true;
@@ -488,6 +497,7 @@ int typeset_now(void) {
   if (begin(&job)) {
     work(&job);
     result = finish(&job, false);
+    deliver_pending();
   }
   Running = false;
   return result;
@@ -611,6 +621,7 @@ void drain(bool forget = false) {
   Cancel = true;
   wait_for_job();
   collect(!forget);
+  deliver_pending();
 }
 
 int typeset(void) {
@@ -624,6 +635,7 @@ void finish_job(void) {
   if (!D.job) return;
   wait_for_job();
   collect(true);
+  deliver_pending();
 }
 
 // What BibTeX and MakeIndex made for a document: gone when another starts.
@@ -658,7 +670,7 @@ std::atomic<bool> Cancel{false};
 using namespace kernset;
 
 KS_EXPORT int RunTeX(intptr_t, intptr_t) { return 0; }
-KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready || D.job ? 1 : 0; }
+KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready || D.job || !S.Undelivered.empty() ? 1 : 0; }
 
 // The host may hold pointers into the pages it synced after its last call,
 // and a callback of a run may let it paint from them: they outlive the next
@@ -709,6 +721,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   SaveState = false;
   StopWanted = false;
   S.CompleteOutputs.clear();
+  S.Delivered.clear();
   S.CsDefined.clear();
   S.CsChecked.clear();
   FirstRun = true;
@@ -775,6 +788,7 @@ KS_EXPORT int PollTeX(int32_t wait) {
   // took over ends.
   if (!Started) end_head_start();
   if (!D.job) reap_format();
+  deliver_pending();  // the last run's, its pages shown
   if (!D.job && FormatDue && std::chrono::steady_clock::now() >= FormatAt) {
     // Not with the first run's pages: they are drawn sharing the processor
     // with no format run. The next typesetting makes it in any case.
@@ -795,6 +809,8 @@ KS_EXPORT int PollTeX(int32_t wait) {
     if (!wait || !D.job) break;
     wait_for_job();
   }
+  if (wait) deliver_pending();
+  else if (!S.Undelivered.empty()) wake_host();
   return result | (D.job ? 2 : 0);
 }
 

@@ -175,8 +175,13 @@ void terminal_write(const std::string &text) {
 // written as one working version, removed after the commit: a version a run
 // would add a buffer (a tab) a run. Not version 1, whose open first keeps
 // the committed text as a version 0 no one reads.
+// The same text again (an edit that moved no label, the same transcript) is
+// not given again: the host holds it, and each delivery costs its thread
+// tens of milliseconds before the new pages can follow.
 void deliver(const std::string &name, const std::string &text) {
   if (!Host.OpenOutput || !Host.Output) return;
+  auto given = S.Delivered.find(name);
+  if (given != S.Delivered.end() && given->second == text) return;
   const int32_t kWorking = 2, kNever = INT32_MAX;  // no version is ever written as kNever
   TeXName_Struct record{};
   record.version = kWorking;
@@ -189,6 +194,7 @@ void deliver(const std::string &name, const std::string &text) {
   if (Host.OutputClose) Host.OutputClose(&file, 1);
   // A version whose source is gone is removed.
   if (Host.ReVersion) Host.ReVersion(record.name, kNever, kWorking, 1);
+  S.Delivered[name] = text;
 }
 
 // The names of one kind ("INPUT", "OUTPUT") in the recorder file, as

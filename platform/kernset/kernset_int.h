@@ -77,6 +77,8 @@ struct State {
   std::string FmtFailedKey, FmtFailure;  // a preamble that could not be dumped
   Signatures FmtFailedInputs;
   std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
+  std::map<std::string, std::string> Delivered;        // what the host was last given, by name
+  std::vector<std::pair<std::string, std::string>> Undelivered;  // the last run's, given after its pages
   std::set<std::string> CsDefined, CsChecked, CsWanted;
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
   std::string ChangedFile;                  // the first change since the last run

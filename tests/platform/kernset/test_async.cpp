@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "standin_env.h"
@@ -137,6 +138,52 @@ TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 4) << "the format was started with the first pages";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Output files the engine gives the host, by name.
+std::map<std::string, int> Given;
+int CountingOpen(TeXFile_Struct *file, int32_t position) {
+  Given[file->name->name]++;
+  return TeXOpenOutput_Proc(file, position);
+}
+
+// The poll that takes a run's end gives its pages; its files (each a
+// buffer made and copied on the host's thread) follow at the next poll,
+// and a file the host holds as it is is not given again.
+TEST_F(Async, ARunsPagesComeBeforeItsFilesAndAFileTheHostHoldsIsNotGivenAgain) {
+  ASSERT_GE(Open(Pages(4)), 2) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  Set_Output_Procs(CountingOpen, TeXOutput_Proc);
+  struct Case {
+    const char *at, *text;
+    int32_t column;
+    const char *shown;
+    int aux;  // times the .aux is given: 0 while no label moved
+  } cases[] = {
+      {"\\label{late}Late", "Later ", 12, "Later Late", 0},
+      {"\\label{late}Later", "\\label{new}", 0, "Later Late", 1},
+  };
+  for (const Case &c : cases) {
+    Given.clear();
+    EditLine(b, c.at, c.text, c.column);
+    int changed = 0;
+    for (int i = 0; i < 20000 && !(changed & 1); i++) {
+      changed = Engine_Poll(0);
+      if (!(changed & 1)) usleep(1000);
+    }
+    ASSERT_TRUE(changed & 1) << c.text << Console();
+    EXPECT_GE(PageWith(c.shown), 0) << c.text;
+    EXPECT_EQ(Given["doc.log"], 0) << c.text << ": the pages come first";
+    EXPECT_TRUE(Engine_Busy()) << c.text << ": the files are still to come";
+    Engine_Wait();
+    EXPECT_EQ(Given["doc.log"], 1) << c.text;
+    EXPECT_EQ(Given["doc.aux"], c.aux) << c.text;
+    EXPECT_FALSE(Engine_Busy());
+  }
+  std::string aux = etest::Text(Find_Buffer((cwd + "doc.aux").c_str()));
+  EXPECT_NE(aux.find("{new}"), std::string::npos) << aux;
+  Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);
 }
 
 }  // namespace

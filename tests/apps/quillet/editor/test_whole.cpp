@@ -1023,6 +1023,39 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// The poll that takes a run's new pages paints them before it returns,
+// not at the toolkit's next frame: no event is handled meanwhile here.
+TEST_F(Whole, ThePollThatTakesARunsPagesPaintsThem) {
+  ASSERT_TRUE(Engine_Async());
+  std::string path = renv::folder() + "/painted.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nFirst words.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(wxTheView, nullptr);
+  int paints = 0;
+  auto count = [&](wxPaintEvent &e) {
+    paints++;
+    e.Skip();
+  };
+  wxTheView->Bind(wxEVT_PAINT, count);
+  int64_t bytes = Engine_DVI->bytes;
+  _VIEW *v = b->views;
+  ASSERT_NE(v, nullptr);
+  v->cursor = v->rstart = v->rend = {2, 0};
+  ScrEvent(v, "UniChar", 1, 'Z');
+  for (int i = 0; i < 20000 && Engine_DVI->bytes == bytes; i++) {
+    Quillet_Engine_Poll();
+    if (Engine_DVI->bytes == bytes) wxMilliSleep(1);
+  }
+  EXPECT_NE(Engine_DVI->bytes, bytes) << Console();
+  EXPECT_GT(paints, 0) << "the new pages wait for the next frame";
+  wxTheView->Unbind(wxEVT_PAINT, count);
+  settle();
+  EXPECT_TRUE(OnPages("ZFirst"));
+}
+
 // Typeset > Run BibTeX and Run MakeIndex work on the files the engine
 // keeps: the citation and the index settle on the pages with no other
 // command, and nothing is written into the document's folder. A program
