@@ -152,10 +152,7 @@ int32_t write_procedure(const Glyph &g) {
   PDF_StartObject(object);
   psputs(out, "<<\n/Length ");
   psputl(out, (long)length);
-  if (flate) psputs(out, "\n/Filter /FlateDecode");
-  psputs(out, "\n>>\nstream\n");
-  PDFW_CopyContent(object, out);
-  psputs(out, "\nendstream\nendobj\n");
+  PDFW_FinishStreamObject(object, out, flate);
   return object;
 }
 

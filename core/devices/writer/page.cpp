@@ -160,6 +160,13 @@ void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target) {
   }
 }
 
+void PDFW_FinishStreamObject(int32_t object, PS_FILE_Struct *out, int flate) {
+  if (flate) psputs(out, "\n/Filter /FlateDecode");
+  psputs(out, "\n>>\nstream\n");
+  PDFW_CopyContent(object, out);
+  psputs(out, "\nendstream\nendobj\n");
+}
+
 namespace {
 
 struct {

@@ -403,10 +403,7 @@ int32_t write_stream_object(int64_t total, int64_t length1, bool type1, bool cff
     psputs(out, "\n/Length1 ");
     psputl(out, (long)length1);
   }
-  if (flate) psputs(out, "\n/Filter /FlateDecode");
-  psputs(out, "\n>>\nstream\n");
-  PDFW_CopyContent(object, out);
-  psputs(out, "\nendstream\nendobj\n");
+  PDFW_FinishStreamObject(object, out, flate);
   return object;
 }
 

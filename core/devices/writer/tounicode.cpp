@@ -145,10 +145,7 @@ int PDFWrite_GenerateCMaps(void) {
     PDF_StartObject(e->tounicode);
     psputs(out, "<<\n/Length ");
     psputl(out, (long)length);
-    if (flate) psputs(out, "\n/Filter /FlateDecode");
-    psputs(out, "\n>>\nstream\n");
-    PDFW_CopyContent(e->tounicode, out);
-    psputs(out, "\nendstream\nendobj\n");
+    PDFW_FinishStreamObject(e->tounicode, out, flate);
   }
   ToUnicodeDict = StandardCharSet = nullptr;
   PS_restore(level, 1);

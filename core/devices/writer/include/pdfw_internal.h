@@ -34,6 +34,9 @@ int32_t PDFW_OpenFilter(const char *name);
 /* Copies the kernel's write buffer (emptying it) into the target,
  * encrypted for the object when the document is. */
 void PDFW_CopyContent(int32_t object, PS_FILE_Struct *target);
+/* Ends a stream object's dictionary (its filter when flate is set) and
+ * writes the buffered body as its stream. */
+void PDFW_FinishStreamObject(int32_t object, PS_FILE_Struct *out, int flate);
 
 /* A stream body collected in the kernel's write buffer (through Flate
  * when flate is set), made the current output: 1, or 0 when no buffer
