@@ -3,6 +3,7 @@
 // context into its sticky error state (a singular matrix, a bad dash) is
 // refused here first, so one bad operand never blanks the rest of a page.
 #include <cairo.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,19 @@ bool finite_all(std::initializer_list<double> v) {
   return true;
 }
 
+// Cairo builds every fill's edges and spans in a few hundred kilobytes of
+// its own and frees them after: at glibc's default the heap's top is given
+// back to the kernel after each fill and faulted in again by the next (a
+// smooth shading is thousands of fills). Keep up to 32 MiB of free top.
+void keep_heap_top() {
+#ifdef __GLIBC__
+  static const int once = mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  (void)once;
+#endif
+}
+
 DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
+  keep_heap_top();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
     if (owned) cairo_surface_destroy(owned);
