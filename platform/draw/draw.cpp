@@ -3,6 +3,7 @@
 // context into its sticky error state (a singular matrix, a bad dash) is
 // refused here first, so one bad operand never blanks the rest of a page.
 #include <cairo.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,19 @@ bool finite_all(std::initializer_list<double> v) {
   return true;
 }
 
+// Cairo builds every fill's edges and spans in a few hundred kilobytes of
+// its own and frees them after: at glibc's default the heap's top is given
+// back to the kernel after each fill and faulted in again by the next (a
+// smooth shading is thousands of fills). Keep up to 32 MiB of free top.
+void keep_heap_top() {
+#ifdef __GLIBC__
+  static const int once = mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  (void)once;
+#endif
+}
+
 DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
+  keep_heap_top();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
     if (owned) cairo_surface_destroy(owned);
@@ -433,6 +446,23 @@ void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double pha
   cairo_set_dash(ctx->cr, lengths, count, isfinite(phase) ? phase : 0);
 }
 
+namespace {
+
+// A bitmap glyph (600 dpi) shrunk to the screen by nearest pixels loses
+// every stroke thinner than the step between samples: when antialiased,
+// masks and one-bit pictures drawn smaller in both directions are averaged
+// as previewers shrink them. Enlarged, or without antialiasing, each pixel
+// stays a whole pixel.
+cairo_filter_t image_filter(cairo_t *cr, bool two_level) {
+  if (!two_level || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) return CAIRO_FILTER_NEAREST;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  bool shrunk = hypot(m.xx, m.yx) < 1 && hypot(m.xy, m.yy) < 1;
+  return shrunk ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;
+}
+
+}  // namespace
+
 int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   if (!argb || width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return 0;
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -442,11 +472,18 @@ int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   }
   uint8_t *data = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
+  // Two pixel values at most: a mask or a one-bit picture.
+  uint32_t seen[2] = {argb[0], argb[0]};
+  bool two_level = true;
   for (int y = 0; y < height; y++) {
     uint32_t *out = reinterpret_cast<uint32_t *>(data + (size_t)y * stride);
     const uint32_t *in = argb + (size_t)y * width;
     for (int x = 0; x < width; x++) {
       uint32_t p = in[x], a = p >> 24;
+      if (p != seen[0] && p != seen[1]) {
+        if (seen[0] == seen[1]) seen[1] = p;
+        else two_level = false;
+      }
       if (a == 255) {
         out[x] = p;
       } else {  // cairo wants the colour premultiplied
@@ -460,7 +497,7 @@ int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   cairo_t *cr = ctx->cr;
   cairo_save(cr);
   cairo_set_source_surface(cr, s, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(cairo_get_source(cr), image_filter(cr, two_level));
   cairo_new_path(cr);
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_fill(cr);

@@ -4,6 +4,7 @@
 // pixel is either painted or not.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <math.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,42 @@ TEST(Draw, ImageRowsRunDownTheSpaceAndKeepTransparency) {
   EXPECT_EQ(up.at(5, 15), 0xFF0000u);
   EXPECT_EQ(up.at(5, 5), 0x0000FFu);
   EXPECT_EQ(Draw_Image(b.ctx, image, 0, 2), 0);
+}
+
+// A 600 dpi bitmap glyph's hairline, one pixel wide, drawn at 144 dpi: on
+// nearest samples it falls between two and vanishes.
+TEST(Draw, ShrunkMaskKeepsItsHairlinesWhenAntialiased) {
+  const int Side = 100;
+  const double Scale = 0.24;
+  for (bool vertical : {true, false}) {
+    std::vector<uint32_t> mask(Side * Side, 0);
+    for (int i = 10; i < 90; i++) mask[vertical ? i * Side + 50 : 50 * Side + i] = 0xFF000000;
+    struct {
+      int antialias;
+      double scale;
+    } cases[] = {{1, Scale}, {0, Scale}, {1, 4}};
+    for (auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << (vertical ? "vertical" : "horizontal") << " antialias "
+                                      << c.antialias << " scale " << c.scale);
+      int side = (int)(Side * c.scale);
+      Bitmap b(side, side);
+      Draw_SetAntialias(b.ctx, c.antialias);
+      Draw_Concat(b.ctx, c.scale, 0, 0, c.scale, 0, 0);
+      ASSERT_EQ(Draw_Image(b.ctx, mask.data(), Side, Side), 1);
+      if (c.antialias && c.scale < 1) {
+        // Every pixel row across the stroke's length has ink.
+        for (int along = (int)ceil(10 * c.scale); along < (int)(90 * c.scale); along++) {
+          bool ink = false;
+          for (int across = 0; across < side; across++)
+            ink |= (vertical ? b.at(across, along) : b.at(along, across)) != White;
+          EXPECT_TRUE(ink) << "broken at " << along;
+        }
+      } else {
+        // Whole pixels only, as before.
+        EXPECT_EQ(b.count(White) + b.count(Black), side * side);
+      }
+    }
+  }
 }
 
 TEST(Draw, GlyphsStandAtTheirPointWithAdvancesPerThousand) {
