@@ -130,8 +130,9 @@ TEST_F(FileKinds, PipeReadsOutputAndReportsTheExitStatus) {
 TEST_F(FileKinds, WritingToAPipeWhoseReaderHasGoneDoesNotEndTheProcess) {
   int32_t slot;
   ASSERT_EQ(PS_pipefile("exit 0", "w", &slot), 0);
-  usleep(100000);
-  std::string big(64 * 1024, 'z');
+  // More than a pipe holds: the write waits for the reader, whatever the
+  // load, and fails once it has gone.
+  std::string big(1024 * 1024, 'z');
   pswrite(PS_fileptr(slot), big.data(), (int32_t)big.size());
   PS_closefile(slot);
   EXPECT_TRUE(kenv::posted("ERROR in writing of PS file"));
