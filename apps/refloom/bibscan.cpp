@@ -115,7 +115,7 @@ struct Scan {
     size_t at = p;
     p++;
     if (kind == REGULAR) p = key(p, close);
-    int32_t fields = 0;
+    int32_t fields = 0, commas = kind == REGULAR ? 0 : 1;
     size_t comma = std::string::npos, cut = std::string::npos;
     while (p < n) {
       char c = src[p];
@@ -149,6 +149,12 @@ struct Scan {
         continue;
       } else if (c == ',') {
         comma = p;
+        // btparse also counts a field that lacks its '=': the commas
+        // bound the fields too (a regular entry's first follows its key).
+        if (++commas > BIB_PARSER_FIELDS && cut == std::string::npos) {
+          cut = p;
+          cut_entries.push_back(at);
+        }
       } else if (c == '=' && cut == std::string::npos) {
         if (++fields > BIB_PARSER_FIELDS) {
           cut = comma != std::string::npos ? comma : p;

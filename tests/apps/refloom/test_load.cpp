@@ -505,6 +505,16 @@ TEST(Load, FieldsPerEntryThatWouldStopTheParser) {
     EXPECT_EQ(c.cut, f->ErrorCnt > 0);
     Free_BibFile(f);
   }
+  // A field that lacks its '=' is a field to btparse too: 98 of them, two
+  // without, ended the process.
+  std::string text = ManyFields("@misc{big", 98, "{v}");
+  text.replace(text.find("f61 = "), 6, "f61");
+  text.replace(text.find("f82 = "), 6, "f82");
+  BibFile_Struct *f = LoadText(dir, "many.bib", text);
+  ASSERT_NE(nullptr, f);
+  EXPECT_NE(nullptr, rfltest::Entry(f, "after"));
+  EXPECT_GT(f->ErrorCnt, 0);
+  Free_BibFile(f);
 }
 
 }  // namespace
