@@ -59,13 +59,13 @@ bool MyApp::OnInit() {
 
   std::string line = Quillet_Files_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
   if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
-    splash->Destroy();
+    Splash_Close(splash);
     Quillet_Init_Failed();
     frame->Destroy();
     delete locale;
     return false;
   }
-  splash->Destroy();
+  Splash_Close(splash);
   frame->Show();
   Quillet_Autosave_Start();
   Parse_Command_Line(line.c_str());

@@ -51,6 +51,15 @@ wxDialog *Splash_Screen(const char *name, const char *text) {
   return d;
 }
 
+// Destroy alone leaves the last window shown on the screen until the event
+// loop idles, which a busy start (the first run's polls, the first paints)
+// puts off for seconds: the splash would lie over the first page.
+void Splash_Close(wxDialog *splash) {
+  if (!splash) return;
+  splash->Hide();
+  splash->Destroy();
+}
+
 void Quillet_Init_Failed(const char *product) {
   wxString name = wxString::FromUTF8(product);
   int answer = wxMessageBox(

@@ -35,8 +35,10 @@ extern XPS_Module_Struct XVISTREL[16];
  * defines it (main/modules.cpp), for it links the modules. Called before
  * the frame is made. */
 void Quillet_Program_Modules(void);
-/* The start-up window; the caller destroys it. */
+/* The start-up window; Splash_Close takes it away. */
 wxDialog *Splash_Screen(const char *name, const char *text);
+/* Hides the start-up window at once and destroys it later. */
+void Splash_Close(wxDialog *splash);
 /* The box of a failed start-up of "Tilvex <product>": on Yes the messages
  * program starts. */
 void Quillet_Init_Failed(const char *product = "Quillet");

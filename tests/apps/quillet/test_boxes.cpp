@@ -1,9 +1,11 @@
-// Message boxes answered through the toolkit's test hook, the progress
-// dialog as it shows its value, and options kept in the settings store.
+// Message boxes answered through the toolkit's test hook, the start-up
+// window, the progress dialog as it shows its value, and options kept in
+// the settings store.
 #include <wx/config.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "quillet_app.h"
 #include "quillet_test.h"
 
 namespace {
@@ -20,6 +22,17 @@ TEST(Boxes, AnswersFollowTheButtons) {
     EXPECT_EQ(rc, r.want) << r.yesno << r.cancel << r.kind << " " << r.button;
   }
   wxTEST_DIALOG(c_error("It failed."), wxExpectModal<wxMessageDialog>(wxID_OK));
+}
+
+// The start-up window leaves the screen when it is closed, before any event
+// is handled: the first page painted after it is never covered.
+TEST(Splash, ClosingHidesItAtOnce) {
+  wxDialog *splash = Splash_Screen("quillet", "Loading.");
+  ASSERT_TRUE(splash->IsShown());
+  Splash_Close(splash);
+  EXPECT_FALSE(splash->IsShown());
+  wxYield();
+  EXPECT_EQ(wxTopLevelWindows.Find(splash), nullptr) << "destroyed once the loop idles";
 }
 
 TEST(Progress, TheBarStopsShortOfItsEnd) {

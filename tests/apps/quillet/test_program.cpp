@@ -341,10 +341,6 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
                  "backslash x");
     typed = wait_for(log, "UniChar 120\n", 30);
     commented = settled_page(shot, 60);
-    // Under a heavy load the first page settled has shown more ink than
-    // the page after the comment: reported, the last good page is this one.
-    if (!same_ink(first, commented))
-      printf("first page %d, after the comment %d dark pixels\n", dark_on_page(first), dark_on_page(commented));
     ASSERT_TRUE(commented.IsOk()) << "the page settles after the comment";
     keys(window, "Home Delete");
     // The engine gives a run up after five seconds without progress.
@@ -362,6 +358,9 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   }
   stop_editor(pid);
   ASSERT_TRUE(first.IsOk()) << "the first page shows: " << events;
+  // On a busy start the start-up window lay over the first page settled.
+  EXPECT_TRUE(same_ink(first, commented)) << "a comment changes no page: " << dark_on_page(first) << " against "
+                                          << dark_on_page(commented) << " dark pixels";
   EXPECT_TRUE(typed) << events;
   EXPECT_TRUE(said) << "the error shows: " << events;
   EXPECT_NE(events.find("(line 4 of typed.tex)\n"), std::string::npos) << events;
