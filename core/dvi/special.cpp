@@ -205,11 +205,11 @@ void psfile_special(const char *text, float x, float y) {
   move_to(x, y);
   run("@beginspecial");
   std::string copy(text);
-  char file[256];
-  Parse_KeyVal_String(&copy[0], file, sizeof file);
+  std::string file;
+  Parse_KeyVal_String(&copy[0], &file);
   run("@setspecial");
-  PS_PushString(file, 1);
-  run("ImportPSFile");
+  if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
+  else message("A figure name longer than a string holds is not read", "");
   run("@endspecial");
 }
 

@@ -169,7 +169,9 @@ int special(DVIFile_Struct *document, int32_t position, const char *text, int32_
             int32_t hdiv, int32_t vdiv);
 int colorcmdout(const char *colour);
 char *ScanKeyVal(char *text, char **key, char **value);
-int Parse_KeyVal_String(char *text, char *file, int size);
+/* A figure special's keys: the numbers go to @setspecial's procedures, the
+ * figure's name into file, whole; the count of bounding-box keys. */
+int Parse_KeyVal_String(char *text, std::string *file);
 /* The colour stack as a page starts (null: "Default"). */
 void Color_SetStack(const char *stack);
 /* The stack in force now, ":"-separated, in out (cut to size). */
