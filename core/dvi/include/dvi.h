@@ -164,6 +164,9 @@ int Define_Special(const char *prefix, int32_t id, int copy);
  * Define_Special, newest first: the next document starts with the host's
  * table. */
 void Special_EndDocument(void);
+/* Specials not run because the same code of the document ran past its
+ * time limit before (the page shows the page-fault notice). */
+extern uint32_t DVI_StoppedSkips;
 int32_t Get_SpecialID(const char *name);
 int special(DVIFile_Struct *document, int32_t position, const char *text, int32_t h, int32_t v,
             int32_t hdiv, int32_t vdiv);
