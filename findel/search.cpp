@@ -343,8 +343,11 @@ static void make_run(KRVMake_Struct *m) {
   std::vector<const char *> argv;
   for (const std::string &a : m->argv) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  // Never in the caller's folder, which a viewer makes a document's: the
+  // makers read sources from their current folder ("." of kpathsea's
+  // paths) and write there when the cache is closed to them.
   MakeLines = &m->lines;
-  m->status = plat_spawn_read(argv.data(), keep_make_line);
+  m->status = plat_spawn_read_in(argv.data(), "/", keep_make_line);
   MakeLines = nullptr;
 }
 

@@ -21,6 +21,10 @@
 extern char **environ;
 
 int plat_spawn_read(const char *const *argv, void (*line)(const char *)) {
+  return plat_spawn_read_in(argv, nullptr, line);
+}
+
+int plat_spawn_read_in(const char *const *argv, const char *folder, void (*line)(const char *)) {
   // Close-on-exec: a child another thread starts meanwhile must not hold
   // the write end, or the reading here would wait for that child's end.
   int fds[2];
@@ -30,6 +34,7 @@ int plat_spawn_read(const char *const *argv, void (*line)(const char *)) {
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addclose(&fa, fds[1]);
+  if (folder) posix_spawn_file_actions_addchdir_np(&fa, folder);
   pid_t pid;
   int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char *const *>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);

@@ -775,7 +775,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   Saved s;
   begin_read(&s, page, d);
   d->current_page = page;
-  uint32_t timeouts = PS_DocumentTimeOuts;
+  uint32_t timeouts = PS_DocumentTimeOuts, skips = DVI_StoppedSkips;
   uint8_t buffer[FILE_BUFFER];
   char folder[PATH_MAX];
   GetDVICwd(d, folder, sizeof folder);
@@ -827,7 +827,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   PS_LeaveRestricted();
   end_read(&s);
   // What the page drew stays, under the notice that it was stopped.
-  if (PS_DocumentTimeOuts != timeouts)
+  if (PS_DocumentTimeOuts != timeouts || DVI_StoppedSkips != skips)
     DVI_PageFault(d, page, PS_MakeName(PS_LookUp_Name("timeout", 0), 0));
   return 1;
 }

@@ -92,20 +92,20 @@ char *GetKeyVal(char *text, int *index) {
 
 }  // namespace
 
-int Parse_KeyVal_String(char *text, char *file, int size) {
-  file[0] = 0;
+int Parse_KeyVal_String(char *text, std::string *file) {
+  file->clear();
   int boxes = 0;
   bool first = true;
   int index;
   while ((text = GetKeyVal(text, &index))) {
     if (index < 0) {
-      if (first && !file[0] && PS_ReadAllowed(KeyStr.c_str()) && access(KeyStr.c_str(), R_OK) == 0)
-        snprintf(file, (size_t)size, "%s", KeyStr.c_str());
+      if (first && file->empty() && PS_ReadAllowed(KeyStr.c_str()) && access(KeyStr.c_str(), R_OK) == 0)
+        *file = KeyStr;
       else
         message("Unknown keyword in \\special will be ignored: ", KeyStr.c_str());
     } else if (index < KEY_HSIZE) {
-      if (file[0]) message("More than one \\special psfile given ignored: ", ValStr.c_str());
-      else snprintf(file, (size_t)size, "%s", ValStr.c_str());
+      if (!file->empty()) message("More than one \\special psfile given ignored: ", ValStr.c_str());
+      else *file = ValStr;
     } else {
       if (KeyTab[index].type != KEY_NONE) PS_Push(ValNum);
       std::string op = "@" + std::string(KeyTab[index].name);

@@ -8,9 +8,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bracket.h"
 #include "dvi.h"
 #include "exec.h"
 #include "gstate.h"
@@ -205,12 +207,39 @@ void psfile_special(const char *text, float x, float y) {
   move_to(x, y);
   run("@beginspecial");
   std::string copy(text);
-  char file[256];
-  Parse_KeyVal_String(&copy[0], file, sizeof file);
+  std::string file;
+  Parse_KeyVal_String(&copy[0], &file);
   run("@setspecial");
-  PS_PushString(file, 1);
-  run("ImportPSFile");
+  if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
+  else message("A figure name longer than a string holds is not read", "");
   run("@endspecial");
+}
+
+}  // namespace
+
+uint32_t DVI_StoppedSkips;
+
+namespace {
+
+// The texts of this document's code that ran past the time limit: drawn
+// again, each would hold the window for the whole limit once more.
+std::set<std::string> &stopped_code() {
+  static std::set<std::string> texts;
+  return texts;
+}
+
+// Runs one special's document code unless the same text was stopped
+// before; a text stopped now is kept.
+template <typename Run>
+void run_code(const char *text, Run code) {
+  if (stopped_code().count(text)) {
+    message("Code that ran past its time limit is not run again: ", text);
+    DVI_StoppedSkips++;
+    return;
+  }
+  uint32_t timeouts = PS_DocumentTimeOuts;
+  code();
+  if (PS_DocumentTimeOuts != timeouts) stopped_code().insert(text);
 }
 
 }  // namespace
@@ -267,6 +296,7 @@ int Define_Special(const char *prefix, int32_t id, int copy) {
 }
 
 void Special_EndDocument(void) {
+  stopped_code().clear();
   std::vector<SpecialUndo> &undo = document_bindings();
   for (size_t i = undo.size(); i-- > 0;) {
     const SpecialUndo &u = undo[i];
@@ -367,16 +397,16 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
         Color_Special(t + 5);
         return 1;
       case SP_PS:
-        ps_special(t, x, y);
+        run_code(t, [&] { ps_special(t, x, y); });
         return 1;
       case SP_QUOTE:
-        quote_special(t, x, y);
+        run_code(t, [&] { quote_special(t, x, y); });
         return 1;
       case SP_HEADER:
         if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);
         return 1;
       case SP_PSFILE:
-        psfile_special(t, x, y);
+        run_code(t, [&] { psfile_special(t, x, y); });
         return 1;
       default: {
         if (id <= 15) return 1;
@@ -385,8 +415,10 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
         PS_Push(x);
         PS_Push(y);
         PSOBJ_Struct call = PS_MakeName(id, 1);
-        int code = Execute_PS_Array(&call, 1, nullptr);
-        if (code) PS_handleerror(code);
+        run_code(t, [&] {
+          int code = Execute_PS_Array(&call, 1, nullptr);
+          if (code) PS_handleerror(code);
+        });
         return 1;
       }
     }

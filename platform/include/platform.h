@@ -25,6 +25,8 @@ int plat_sem_stat(const char *name, struct stat *st);
  * standard output to `line`. Returns its exit status, -1 when it could not
  * be started. */
 int plat_spawn_read(const char *const *argv, void (*line)(const char *));
+/* The same, the child started in folder (null: the caller's). */
+int plat_spawn_read_in(const char *const *argv, const char *folder, void (*line)(const char *));
 
 /* Starts argv (argv[0] a full path, no shell) in a process group of its
  * own (its id is the child's), with standard output and standard error

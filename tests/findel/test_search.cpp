@@ -12,6 +12,7 @@
 #include <string>
 
 #include "findel.h"
+#include "findel_make.h"
 #include "private_block.h"
 #include "search.h"
 #include "shared.h"
@@ -61,7 +62,10 @@ class SearchEnv : public PrivateBlock {
           "tex=$ROOT/deep//\n"
           "Program=$ROOT/bin\n"
           "Fonts=$ROOT/defs.ini\n"
-          "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n");
+          "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n"
+          "mfx=$ROOT/db//+.mfx*!/bin/sh " + tree + "/bin/where\n");
+    // A maker that tells the folder it runs in.
+    write(tree + "/bin/where", "pwd > \"$(dirname \"$0\")/made-in-$1\"\necho\n");
     PrivateBlock::SetUp();
   }
   void TearDown() override {
@@ -219,6 +223,23 @@ TEST(Search, MadeFilesAreFoundOnceTheyAppear) {
     write(file, "x");
     EXPECT_EQ(file, search("pk", name));
   }
+}
+
+// A viewer works in its document's folder; the makers read sources from
+// their current folder and write there when the cache is closed to them,
+// so a make never runs in the folder it was asked from.
+TEST(Search, MakesRunOutsideTheCallersFolder) {
+  char was[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(was, sizeof was));
+  std::string doc = tree + "/doc";
+  mkdir(doc.c_str(), 0700);
+  ASSERT_EQ(0, chdir(doc.c_str()));
+  KRVMake_Struct *make = KRVMakeBegin("mfx", "tvxfont");
+  ASSERT_NE(nullptr, make);
+  KRVMakeRun(make);
+  KRVMakeEnd(make);
+  ASSERT_EQ(0, chdir(was));
+  EXPECT_EQ("/\n", slurp(tree + "/bin/made-in-tvxfont"));
 }
 
 TEST(Request, GrammarAndProgramNames) {

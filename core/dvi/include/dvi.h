@@ -164,12 +164,17 @@ int Define_Special(const char *prefix, int32_t id, int copy);
  * Define_Special, newest first: the next document starts with the host's
  * table. */
 void Special_EndDocument(void);
+/* Specials not run because the same code of the document ran past its
+ * time limit before (the page shows the page-fault notice). */
+extern uint32_t DVI_StoppedSkips;
 int32_t Get_SpecialID(const char *name);
 int special(DVIFile_Struct *document, int32_t position, const char *text, int32_t h, int32_t v,
             int32_t hdiv, int32_t vdiv);
 int colorcmdout(const char *colour);
 char *ScanKeyVal(char *text, char **key, char **value);
-int Parse_KeyVal_String(char *text, char *file, int size);
+/* A figure special's keys: the numbers go to @setspecial's procedures, the
+ * figure's name into file, whole; the count of bounding-box keys. */
+int Parse_KeyVal_String(char *text, std::string *file);
 /* The colour stack as a page starts (null: "Default"). */
 void Color_SetStack(const char *stack);
 /* The stack in force now, ":"-separated, in out (cut to size). */

@@ -19,6 +19,8 @@ printf '\000\357\024color push rgb 1 0 0A\357\011color popB\357\022ps: 0 0 movet
 printf '\000\357\027html:<a href="#x">AB\357\011html:</a>\357\021background Yellow' > "$work/corpus/seed-link"
 printf '\010\253\101\216\215\216\216\216\216\354\101\101\254\101\357\005src:3' > "$work/corpus/seed-vf"
 printf '\000\357\013:3:12:a.texAB\357\013src:4 a.texC\357\023om:lines="a.tex",3;D\357\030html:<a name="a@line.3">E' > "$work/corpus/seed-source"
+# A figure special whose file name is longer than 255 bytes.
+{ printf '\000\362\000\000\001\054psfile='; head -c 293 /dev/zero | tr '\000' d; } > "$work/corpus/seed-longfigure"
 cd "$work"
 exec "$bin/fuzz_dvi" -max_total_time="$secs" -max_len=2048 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus"

@@ -277,7 +277,9 @@ TEST_F(Dvi, APageChangesNothingTheHostRuns) {
 // Page code that never ends is stopped once the page's time is spent: what
 // it drew stays, the rest of the page is not run, the host's notice says
 // so, and the next page draws as before.
-TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
+// A page that fills, then loops for ever, then prints AFTER; a second
+// page that prints SECOND.
+DVIFile_Struct *endless_document(const char *name) {
   denv::Writer w;
   w.bop();
   w.special("ps: 0 0 moveto 100 0 rlineto 0 100 rlineto closepath fill");
@@ -287,7 +289,11 @@ TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
   w.bop(2);
   w.special("ps: (SECOND) =");
   w.eop();
-  DVIFile_Struct *d = dvi_open(denv::save("endless.dvi", w.finish()).c_str(), nullptr, 0);
+  return dvi_open(denv::save(name, w.finish()).c_str(), nullptr, 0);
+}
+
+TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
+  DVIFile_Struct *d = endless_document("endless.dvi");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(genv::run("userdict /DVIPageFault {(NOTICE) = = pop pop} put"), 0);
   const int32_t limit = PS_DocumentTimeLimit;
@@ -306,6 +312,35 @@ TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
   PS_flush();
   EXPECT_TRUE(genv::posted("SECOND"));
   EXPECT_FALSE(genv::posted("NOTICE"));
+  PS_DocumentTimeLimit = limit;
+  ASSERT_EQ(genv::run("userdict /DVIPageFault undef"), 0);
+}
+
+// Drawn again (every paint after an edit), a page does not run the code
+// that ran past its time limit before: the rest of the page is drawn at
+// once under the notice. Another document runs the same text afresh.
+TEST_F(Dvi, CodeThatRanOutOfTimeIsNotRunAgain) {
+  DVIFile_Struct *d = endless_document("again.dvi"), *other = endless_document("other.dvi");
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(genv::run("userdict /DVIPageFault {(NOTICE) = = pop pop} put"), 0);
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 300;
+  struct Row {
+    DVIFile_Struct *document;
+    bool stopped;  // the loop ran and was stopped
+  } rows[] = {{d, true}, {d, false}, {d, false}, {other, true}, {d, true}};
+  for (const Row &r : rows) {
+    genv::messages().clear();
+    Recorder_Clear();
+    denv::draw(r.document, 0);
+    PS_flush();
+    EXPECT_EQ(genv::posted("time limit and is stopped"), r.stopped);
+    EXPECT_EQ(genv::posted("AFTER"), !r.stopped);
+    EXPECT_TRUE(genv::posted("NOTICE"));
+    EXPECT_GE(count(genv::log(), "Fill"), 1) << genv::log();
+    EXPECT_EQ(PS_VSP, 0);
+  }
   PS_DocumentTimeLimit = limit;
   ASSERT_EQ(genv::run("userdict /DVIPageFault undef"), 0);
 }

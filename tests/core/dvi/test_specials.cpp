@@ -64,6 +64,40 @@ TEST_F(Dvi, FiguresQuotesAndBrackets) {
   ASSERT_EQ(genv::run("clear"), 0);
 }
 
+// A figure's name is read whole, however long: a deep folder's figure is
+// drawn, and a name whose first 255 bytes name another file opens nothing.
+TEST_F(Dvi, FigureNamesAreNeverCut) {
+  const std::string box = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n"
+                          "0 0 moveto 72 0 lineto 72 72 lineto closepath fill showpage\n";
+  std::string deep = denv::folder();
+  while (deep.size() < 300) {
+    deep += "/" + std::string(40, 'd');
+    mkdir(deep.c_str(), 0700);
+  }
+  denv::write(deep + "/box.eps", box);
+  denv::write(denv::folder() + "/box.eps", box);
+  // Slashes pad the folder's name: the first 255 bytes name its box.eps.
+  ASSERT_LT(denv::folder().size(), 240u);
+  std::string cut = denv::folder() + std::string(255 - denv::folder().size() - 7, '/') + "box.eps";
+  struct Case {
+    std::string special;
+    bool drawn;
+  } cases[] = {{"psfile=\"" + deep + "/box.eps\"", true},
+               {"psfile=" + cut + ".bak", false},
+               {"psfile=" + std::string(70000, 'x'), false}};
+  for (const Case &c : cases) {
+    genv::messages().clear();
+    Recorder_Clear();
+    DVIFile_Struct *d = page_of("longname.dvi", {c.special});
+    ASSERT_NE(d, nullptr);
+    denv::draw(d, 0);
+    EXPECT_EQ(std::string(genv::log()).find("Fill 4") != std::string::npos, c.drawn) << c.special;
+    ASSERT_EQ(genv::run("count"), 0);
+    EXPECT_EQ(genv::numbers(), (std::vector<double>{0})) << c.special;
+    ASSERT_EQ(genv::run("clear"), 0);
+  }
+}
+
 // Typos among a figure's keys: each is said once, its value is skipped, and
 // the page is that of the keys without them. The first row is the page of
 // the fuzz input that hung the viewer (a zero-length packet byte, then an
