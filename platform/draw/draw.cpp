@@ -56,19 +56,25 @@ DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
 
 }  // namespace
 
-DrawContext *Draw_CreateBitmap(int width, int height) {
-  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return nullptr;
+DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b) {
+  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE ||
+      !finite_all({r, g, b}))
+    return nullptr;
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
   cairo_t *cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgb(cr, 0, 0, 0);
   return wrap(cr, s);
 }
+
+DrawContext *Draw_CreateBitmap(int width, int height) { return Draw_CreateBitmapFilled(width, height, 1, 1, 1); }
 
 // The toolkit draws its other windows with the same context after ours: a
 // save left open there would shift and clip them by this window's place.
@@ -168,6 +174,7 @@ void Draw_Save(DrawContext *ctx) {
 int Draw_Restore(DrawContext *ctx) {
   if (ctx->stack.size() < 2) return 0;
   cairo_restore(ctx->cr);
+  ctx->colour_known = false;
   if (ctx->stack.back().clipped) ctx->clip_known = false;
   if (ctx->stack.back().font) Draw_ReleaseFont(ctx->stack.back().font);
   ctx->stack.pop_back();
@@ -397,11 +404,13 @@ void Draw_Clip(DrawContext *ctx, int even_odd) {
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {
   auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
   cairo_set_source_rgb(ctx->cr, unit(r), unit(g), unit(b));
+  ctx->colour_known = false;
 }
 
 void Draw_SetColorAlpha(DrawContext *ctx, double r, double g, double b, double a) {
   auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
   cairo_set_source_rgba(ctx->cr, unit(r), unit(g), unit(b), unit(a));
+  ctx->colour_known = false;
 }
 
 void Draw_SetAntialias(DrawContext *ctx, int on) {
