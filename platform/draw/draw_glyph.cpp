@@ -272,6 +272,16 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
     if (x0 >= x1 || y0 >= y1) continue;
     if (m->two_level) {
       const std::vector<int16_t> &runs = m->runs;
+      if (opaque && x0 == x && y0 == y && x1 == x + m->width && y1 == y + m->height) {
+        // The whole mask on the surface and inside the box: every run as it is.
+        uint8_t *corner = pixels + (size_t)y * pstride + (size_t)x * 4;
+        for (size_t k = 0; k + 2 < runs.size(); k += 3) {
+          uint32_t *out = reinterpret_cast<uint32_t *>(corner + (size_t)runs[k] * pstride);
+          std::fill(out + runs[k + 1], out + runs[k + 2], colour);
+        }
+        cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+        continue;
+      }
       for (size_t k = 0; k + 2 < runs.size(); k += 3) {
         int row = y + runs[k], from = std::max(x0, x + runs[k + 1]), to = std::min(x1, x + runs[k + 2]);
         if (row < y0 || row >= y1 || from >= to) continue;
