@@ -224,6 +224,23 @@ TEST(Draw, BitmapsAreMadeInTheirColour) {
   EXPECT_EQ(Draw_CreateBitmapFilled(30, 20, NAN, 0, 0), nullptr);
 }
 
+// A page-sized bitmap's pixels start on a 2 MiB boundary, where the system
+// can map them in large pages (its first painting faulted in 4 KiB pages
+// one by one), and are its colour to the last pixel.
+TEST(Draw, PageSizedBitmapsStartOnALargePage) {
+  DrawContext *ctx = Draw_CreateBitmapFilled(1224, 1584, 0, 0, 1);
+  ASSERT_NE(ctx, nullptr);
+  int w, h, stride;
+  const uint8_t *p = Draw_Pixels(ctx, &w, &h, &stride);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u);
+  EXPECT_EQ(reinterpret_cast<const uint32_t *>(p + (size_t)(h - 1) * stride)[w - 1] & 0xFFFFFF, 0x0000FFu);
+  DrawContext *shared = Draw_CreateShared(ctx);
+  Draw_Destroy(ctx);  // the pixels stay with the shared context
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(Draw_Pixels(shared, &w, &h, &stride), p);
+  Draw_Destroy(shared);
+}
+
 // Without antialiasing a rectangle on the pixel axes clips to the pixels
 // it touches, as a fill of it paints them; other shapes clip by centres.
 TEST(Draw, RectangleClipsTakeThePixelsTheyTouch) {
