@@ -204,7 +204,6 @@ void Draw_Save(DrawContext *ctx) {
 int Draw_Restore(DrawContext *ctx) {
   if (ctx->stack.size() < 2) return 0;
   cairo_restore(ctx->cr);
-  ctx->colour_known = false;
   if (ctx->stack.back().clipped) ctx->clip_known = false;
   if (ctx->stack.back().font) Draw_ReleaseFont(ctx->stack.back().font);
   ctx->stack.pop_back();
@@ -434,13 +433,11 @@ void Draw_Clip(DrawContext *ctx, int even_odd) {
 void Draw_SetColor(DrawContext *ctx, double r, double g, double b) {
   auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
   cairo_set_source_rgb(ctx->cr, unit(r), unit(g), unit(b));
-  ctx->colour_known = false;
 }
 
 void Draw_SetColorAlpha(DrawContext *ctx, double r, double g, double b, double a) {
   auto unit = [](double v) { return isfinite(v) ? fmin(1.0, fmax(0.0, v)) : 0.0; };
   cairo_set_source_rgba(ctx->cr, unit(r), unit(g), unit(b), unit(a));
-  ctx->colour_known = false;
 }
 
 void Draw_SetAntialias(DrawContext *ctx, int on) {

@@ -232,16 +232,14 @@ bool blit_target(DrawContext *ctx) {
 
 // The source as one colour, as cairo hands it to pixman: premultiplied,
 // 16 bits, the top 8. False for any other source.
-bool blit_colour(DrawContext *ctx) {
-  if (ctx->colour_known && !ctx->borrowed) return ctx->colour_ok;
-  ctx->colour_known = true;
-  cairo_pattern_t *source = cairo_get_source(ctx->cr);
+bool blit_colour(cairo_t *cr, uint32_t *colour) {
+  cairo_pattern_t *source = cairo_get_source(cr);
   double r, g, b, a;
-  ctx->colour_ok = cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SOLID &&
-                   cairo_pattern_get_rgba(source, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS;
-  if (!ctx->colour_ok) return false;
+  if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
+      cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
+    return false;
   auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
-  ctx->colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  *colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
   return true;
 }
 
@@ -255,11 +253,11 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   if (!Draw_MaskBlits || ctx->recording) return false;
   cairo_t *cr = ctx->cr;
   cairo_surface_t *target = cairo_get_target(cr);
+  uint32_t colour = 0;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
-      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !blit_target(ctx) || !blit_colour(ctx) ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !blit_target(ctx) || !blit_colour(cr, &colour) ||
       !clip_boxes(ctx))
     return false;
-  uint32_t colour = ctx->colour;
   bool opaque = colour >> 24 == 255;
   int tw = ctx->width, th = ctx->height;
   cairo_surface_flush(target);

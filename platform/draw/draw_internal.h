@@ -32,15 +32,12 @@ struct DrawContext {
   // straight into the surface; read from cairo again after a clip or restore.
   bool clip_known = false, clip_boxes_only = false;
   std::vector<int> clip;
-  // What painting a mask straight into the surface needs, asked of cairo
-  // once: the surface of a context of ours changes neither its target nor
-  // its operator (both are set only between a save and its restore); the
-  // colour is asked again after a colour change or a restore.
+  // What painting a mask straight into the surface needs of it, asked of
+  // cairo once: a context's target never changes, and nothing of ours
+  // moves or scales its surface.
   bool target_known = false, target_ok = false;
   uint8_t *pixels = nullptr;
   int width = 0, height = 0, stride = 0;
-  bool colour_known = false, colour_ok = false;
-  uint32_t colour = 0;  // premultiplied, as pixman takes it
 };
 
 // The FreeType library the layer shares; null when it cannot start.
