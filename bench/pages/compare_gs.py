@@ -5,7 +5,7 @@ mutool draw (on the PDF of the same pages) at the same resolution:
 milliseconds a page and the ratio ours / peer (below 1 is faster).
 
   compare_gs.py [--pspages build/run/bin/pspages] [--work DIR] [--aa 0|1]
-                [--runs 5] [--no-output]
+                [--runs 5] [--no-output] [--baseline OTHER/pspages]
 
 The documents are made here: bash's manual through groff (about 100
 pages), and a LaTeX document of 100 pages (text, sections, maths, a table)
@@ -17,7 +17,9 @@ pages; the ratio is taken per pair and reported as median and spread
 kernel's accounts: on a loaded machine it moves far less than the clock)
 and in wall time. Each side writes a PPM file a page into the work
 folder; --no-output draws without writing (ours without -o, Ghostscript
-and mutool to /dev/null). No display is needed. Take pspages from a
+and mutool to /dev/null). --baseline runs another build's pspages in the
+same pairs, right after ours, and adds its milliseconds a page and the
+ratio ours / baseline. No display is needed. Take pspages from a
 release build.
 """
 import argparse
@@ -123,6 +125,7 @@ def main():
     ap.add_argument("--aa", type=int, default=0)
     ap.add_argument("--no-output", action="store_true")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--baseline", help="another build's pspages, measured in the same pairs")
     a = ap.parse_args()
     a.runs = max(a.runs, 5)
     os.makedirs(a.work, exist_ok=True)
@@ -137,20 +140,24 @@ def main():
     if mutool and not os.path.exists(empty_pdf):
         subprocess.run(["ps2pdf", empty, empty_pdf], check=True)
     print("command: %s" % " ".join(sys.argv))
-    print("%-12s %5s %9s %9s %9s  %-20s %-20s %-20s" % (
+    print("%-12s %5s %9s %9s %9s  %-20s %-20s %-20s%s" % (
         "document", "pages", "ours_ms", "gs_ms", "mu_ms", "cpu ours/gs", "cpu ours/mutool",
-        "wall ours/gs"))
+        "wall ours/gs", "  base_ms   cpu ours/base" if a.baseline else ""))
     for doc in docs:
         pdf = doc[:-3] + ".pdf"
         if mutool and not os.path.exists(pdf):
             subprocess.run(["ps2pdf", doc, pdf], check=True)
         # Warm both sides alike: fonts and files read once before the clock.
         ours(a.pspages, doc, a.aa, None)
+        if a.baseline:
+            ours(a.baseline, doc, a.aa, None)
         gs_run(doc, a.aa, None)
         rows = []
         for _ in range(a.runs):
             o_wall, o_cpu, n = ours(a.pspages, doc, a.aa, out_dir)
             oe_wall, oe_cpu, _ = ours(a.pspages, empty, a.aa, None)
+            if a.baseline:
+                b_cpu = ours(a.baseline, doc, a.aa, out_dir)[1] - ours(a.baseline, empty, a.aa, None)[1]
             g_wall, g_cpu = gs_run(doc, a.aa, out_dir)
             ge_wall, ge_cpu = gs_run(empty, a.aa, None)
             m_cpu = None
@@ -159,17 +166,22 @@ def main():
             n = max(n, 1)
             per = lambda whole, setup: max(whole - setup, 1e-6) * 1000 / n
             rows.append((per(o_cpu, oe_cpu), per(g_cpu, ge_cpu), per(m_cpu, 0) if mutool else None,
-                         per(o_wall, oe_wall) / per(g_wall, ge_wall), n))
+                         per(o_wall, oe_wall) / per(g_wall, ge_wall), n,
+                         per(b_cpu, 0) if a.baseline else None))
         n = rows[0][4]
         ours_ms = statistics.median(r[0] for r in rows)
         gs_ms = statistics.median(r[1] for r in rows)
         mu = [r[2] for r in rows if r[2]]
-        print("%-12s %5d %9.2f %9.2f %9s  %-20s %-20s %-20s" % (
+        base = ""
+        if a.baseline:
+            base = "  %7.2f   %s" % (statistics.median(r[5] for r in rows),
+                                   spread([r[0] / r[5] for r in rows]))
+        print("%-12s %5d %9.2f %9.2f %9s  %-20s %-20s %-20s%s" % (
             os.path.basename(doc)[:-3], n, ours_ms, gs_ms,
             "%.2f" % statistics.median(mu) if mu else "-",
             spread([r[0] / r[1] for r in rows]),
             spread([r[0] / r[2] for r in rows if r[2]]) if mu else "-",
-            spread([r[3] for r in rows])), flush=True)
+            spread([r[3] for r in rows]), base), flush=True)
     return 0
 
 

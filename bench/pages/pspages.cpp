@@ -18,6 +18,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,26 +110,33 @@ Picture picture_of_bitmap() {
   return pic;
 }
 
-// Binary PPM straight from the bitmap, a row at a time through one row
-// buffer kept from page to page: a page-sized copy made afresh for every
-// page cost more than drawing it.
+// Binary PPM straight from the bitmap, rows converted a block at a time
+// into one buffer kept from page to page: a page-sized copy made afresh
+// for every page cost more than drawing it, and a write a row cost a
+// system call for every row.
 bool write_ppm(const std::string &path) {
   int w = 0, h = 0, stride = 0;
   const uint8_t *p = Draw_Pixels(Bitmap, &w, &h, &stride);
   FILE *f = p ? fopen(path.c_str(), "wb") : nullptr;
   if (!f) return false;
-  static std::vector<uint8_t> row;
-  row.resize(3 * (size_t)w);
+  static std::vector<uint8_t> block;
+  size_t row_bytes = 3 * (size_t)w;
+  int rows = (int)std::max<size_t>(1, ((size_t)1 << 20) / row_bytes);
+  block.resize(row_bytes * rows + 1);  // the last pixel's word reaches a byte past
   bool ok = fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
-  for (int y = 0; ok && y < h; y++) {
-    const uint32_t *in = reinterpret_cast<const uint32_t *>(p + (size_t)y * stride);
-    uint8_t *out = row.data();
-    for (int x = 0; x < w; x++, out += 3) {
-      out[0] = in[x] >> 16 & 255;
-      out[1] = in[x] >> 8 & 255;
-      out[2] = in[x] & 255;
+  for (int y = 0; ok && y < h; y += rows) {
+    int n = std::min(rows, h - y);
+    uint8_t *out = block.data();
+    for (int r = y; r < y + n; r++) {
+      const uint32_t *in = reinterpret_cast<const uint32_t *>(p + (size_t)r * stride);
+      // Each pixel as one word, red, green, blue and a byte the next overwrites.
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word's bytes in memory order");
+      for (int x = 0; x < w; x++, out += 3) {
+        uint32_t rgb = __builtin_bswap32(in[x] << 8);
+        memcpy(out, &rgb, 4);
+      }
     }
-    ok = fwrite(row.data(), 1, row.size(), f) == row.size();
+    ok = fwrite(block.data(), 1, row_bytes * n, f) == row_bytes * n;
   }
   return fclose(f) == 0 && ok;
 }

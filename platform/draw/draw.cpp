@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -56,19 +57,54 @@ DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
 
 }  // namespace
 
-DrawContext *Draw_CreateBitmap(int width, int height) {
-  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return nullptr;
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+namespace {
+
+// A page's bitmap in pages of 2 MiB where the system gives them: its first
+// painting faulted in some two thousand pages of 4 KiB one by one, which
+// cost more than drawing a page of text. Smaller bitmaps take cairo's own.
+const size_t HugePage = (size_t)2 << 20;
+const cairo_user_data_key_t PixelsKey = {};
+
+cairo_surface_t *new_surface(int width, int height) {
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  size_t bytes = stride > 0 ? (size_t)stride * height : 0;
+  if (bytes < 2 * HugePage) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  size_t room = (bytes + HugePage - 1) / HugePage * HugePage;
+  void *pixels = aligned_alloc(HugePage, room);
+  if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  madvise(pixels, room, MADV_HUGEPAGE);  // a hint: without it, pages as usual
+  cairo_surface_t *s =
+      cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &PixelsKey, pixels, free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    free(pixels);
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  }
+  return s;
+}
+
+}  // namespace
+
+DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b) {
+  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE ||
+      !finite_all({r, g, b}))
+    return nullptr;
+  cairo_surface_t *s = new_surface(width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
   cairo_t *cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgb(cr, 0, 0, 0);
   return wrap(cr, s);
 }
+
+DrawContext *Draw_CreateBitmap(int width, int height) { return Draw_CreateBitmapFilled(width, height, 1, 1, 1); }
 
 // The toolkit draws its other windows with the same context after ours: a
 // save left open there would shift and clip them by this window's place.

@@ -17,11 +17,16 @@
 #include "draw_internal.h"
 
 struct DrawMask {
+  // The coverage as an A8 surface; none for a mask of only full and empty
+  // pixels (no antialiasing), kept as its runs of full pixels alone: row,
+  // first column, column after the last. A glyph's runs take a tenth of
+  // its surface's memory, and each page of memory a cache takes is faulted in.
   cairo_surface_t *surface;
   int x, y;  // the top-left pixel where it was made
-  // A mask of only full and empty pixels (no antialiasing) as its runs of
-  // full pixels: row, first column, column after the last.
-  bool two_level = false;
+  int width, height;
+  const uint8_t *bits;  // the surface's pixels and row length
+  int stride;
+  bool two_level;
   std::vector<int16_t> runs;
 };
 
@@ -34,7 +39,17 @@ struct Outline {
   std::vector<FT_Vector> points;
   std::vector<char> tags;
   std::vector<short> contours;
+  void clear() {
+    points.clear();
+    tags.clear();
+    contours.clear();
+  }
 };
+
+// Kept from glyph to glyph: a new glyph's outline and bits reuse their
+// room instead of asking the heap again.
+thread_local Outline Scratch;
+thread_local std::vector<unsigned char> ScratchBits;
 
 // The path in pixels as a FreeType outline over the box (x0, y0) to (x0 +
 // w, y0 + h), y up from its bottom; false when it cannot be one.
@@ -89,10 +104,11 @@ bool outline_of(cairo_path_t *path, Outline *o, int *x0, int *y0, int *w, int *h
   return !o->points.empty();
 }
 
-// The outline rendered by FreeType as an A8 mask of the box.
-cairo_surface_t *raster_outline(Outline &o, int even_odd, int w, int h) {
+// The outline rendered by FreeType, its pixels as runs (see DrawMask);
+// false when FreeType cannot render it.
+bool raster_runs(Outline &o, int even_odd, int w, int h, std::vector<int16_t> *runs) {
   FT_Library library = Draw_FreeType();
-  if (!library) return nullptr;
+  if (!library) return false;
   FT_Outline outline{};
   outline.n_points = (short)o.points.size();
   outline.n_contours = (short)o.contours.size();
@@ -101,7 +117,8 @@ cairo_surface_t *raster_outline(Outline &o, int even_odd, int w, int h) {
   outline.contours = o.contours.data();
   outline.flags = even_odd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
   int pitch = (w + 7) / 8;
-  std::vector<unsigned char> bits((size_t)pitch * h);
+  std::vector<unsigned char> &bits = ScratchBits;
+  bits.assign((size_t)pitch * h, 0);
   FT_Bitmap bitmap{};
   bitmap.rows = (unsigned)h;
   bitmap.width = (unsigned)w;
@@ -109,21 +126,24 @@ cairo_surface_t *raster_outline(Outline &o, int even_odd, int w, int h) {
   bitmap.buffer = bits.data();
   bitmap.num_grays = 2;
   bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return nullptr;
-  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return nullptr;
-  }
-  unsigned char *data = cairo_image_surface_get_data(mask);
-  int stride = cairo_image_surface_get_stride(mask);
+  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return false;
   for (int r = 0; r < h; r++) {
     const unsigned char *in = &bits[(size_t)r * pitch];
-    unsigned char *out = data + (size_t)r * stride;
-    for (int c = 0; c < w; c++) out[c] = in[c >> 3] & (0x80 >> (c & 7)) ? 255 : 0;
+    for (int c = 0; c < w;) {
+      if ((c & 7) == 0 && in[c >> 3] == 0) {
+        c += 8;
+        continue;
+      }
+      if (!(in[c >> 3] & (0x80 >> (c & 7)))) {
+        c++;
+        continue;
+      }
+      int from = c;
+      while (c < w && in[c >> 3] & (0x80 >> (c & 7))) c++;
+      runs->insert(runs->end(), {(int16_t)r, (int16_t)from, (int16_t)c});
+    }
   }
-  cairo_surface_mark_dirty(mask);
-  return mask;
+  return true;
 }
 
 // The path's coverage with cairo's antialiasing, as an A8 mask of the box.
@@ -187,72 +207,103 @@ bool clip_boxes(DrawContext *ctx) {
   return ok;
 }
 
-// Paints the A8 mask with its top-left at pixel (x, y) straight into the
-// context's image surface, as cairo's mask with a plain colour over the
-// page would: false, painting nothing, wherever cairo must do it (a group,
-// another operator or source, a scaled or offset surface, a clip that is
-// not whole-pixel boxes). Cairo's per-call state and locking cost more
-// than a small glyph's pixels.
-bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
-  cairo_surface_t *mask = m->surface;
-  if (!Draw_MaskBlits) return false;
-  cairo_t *cr = ctx->cr;
-  cairo_surface_t *target = cairo_get_target(cr);
-  if (ctx->recording || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
-      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
-    return false;
+// The facts of the context's surface a blit needs, false when it cannot
+// take one (another surface kind or format, an offset or scaled surface).
+// A caller's context is asked every time: the toolkit draws with it too.
+bool blit_target(DrawContext *ctx) {
+  if (ctx->target_known && !ctx->borrowed) return ctx->target_ok;
+  ctx->target_known = true;
+  ctx->target_ok = false;
+  cairo_surface_t *target = cairo_get_target(ctx->cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   cairo_format_t format = cairo_image_surface_get_format(target);
   if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
   double ox, oy, sx, sy;
   cairo_surface_get_device_offset(target, &ox, &oy);
   cairo_surface_get_device_scale(target, &sx, &sy);
   if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+  ctx->pixels = cairo_image_surface_get_data(target);
+  ctx->width = cairo_image_surface_get_width(target);
+  ctx->height = cairo_image_surface_get_height(target);
+  ctx->stride = cairo_image_surface_get_stride(target);
+  ctx->target_ok = ctx->pixels != nullptr;
+  return ctx->target_ok;
+}
+
+// The source as one colour, as cairo hands it to pixman: premultiplied,
+// 16 bits, the top 8. False for any other source.
+bool blit_colour(cairo_t *cr, uint32_t *colour) {
   cairo_pattern_t *source = cairo_get_source(cr);
   double r, g, b, a;
   if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
       cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
     return false;
-  if (!clip_boxes(ctx)) return false;
-  // The colour as cairo hands it to pixman: premultiplied, 16 bits, the top 8.
   auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
-  uint32_t colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  *colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  return true;
+}
+
+// Paints the mask with its top-left at pixel (x, y) straight into the
+// context's image surface, as cairo's mask with a plain colour over the
+// page would: false, painting nothing, wherever cairo must do it (a group,
+// another operator or source, a scaled or offset surface, a clip that is
+// not whole-pixel boxes). Cairo's per-call state and locking cost more
+// than a small glyph's pixels.
+bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
+  if (!Draw_MaskBlits || ctx->recording) return false;
+  cairo_t *cr = ctx->cr;
+  cairo_surface_t *target = cairo_get_target(cr);
+  uint32_t colour = 0;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !blit_target(ctx) || !blit_colour(cr, &colour) ||
+      !clip_boxes(ctx))
+    return false;
   bool opaque = colour >> 24 == 255;
-  int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
-  int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  int tw = ctx->width, th = ctx->height;
   cairo_surface_flush(target);
-  cairo_surface_flush(mask);
-  uint8_t *pixels = cairo_image_surface_get_data(target);
-  const uint8_t *bits = cairo_image_surface_get_data(mask);
-  if (!pixels || !bits) return false;
-  int pstride = cairo_image_surface_get_stride(target), mstride = cairo_image_surface_get_stride(mask);
+  uint8_t *pixels = ctx->pixels;
+  int pstride = ctx->stride;
   const std::vector<int> &clip = ctx->clip;
   for (size_t i = 0; i + 3 < clip.size(); i += 4) {
     int x0 = std::max({x, clip[i], 0}), y0 = std::max({y, clip[i + 1], 0});
-    int x1 = std::min({x + mw, clip[i + 2], tw}), y1 = std::min({y + mh, clip[i + 3], th});
+    int x1 = std::min({x + m->width, clip[i + 2], tw}), y1 = std::min({y + m->height, clip[i + 3], th});
     if (x0 >= x1 || y0 >= y1) continue;
-    if (m->two_level && opaque) {
+    if (m->two_level) {
       const std::vector<int16_t> &runs = m->runs;
+      if (opaque && x0 == x && y0 == y && x1 == x + m->width && y1 == y + m->height) {
+        // The whole mask on the surface and inside the box: every run as it is.
+        uint8_t *corner = pixels + (size_t)y * pstride + (size_t)x * 4;
+        for (size_t k = 0; k + 2 < runs.size(); k += 3) {
+          uint32_t *out = reinterpret_cast<uint32_t *>(corner + (size_t)runs[k] * pstride);
+          std::fill(out + runs[k + 1], out + runs[k + 2], colour);
+        }
+        cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+        continue;
+      }
       for (size_t k = 0; k + 2 < runs.size(); k += 3) {
         int row = y + runs[k], from = std::max(x0, x + runs[k + 1]), to = std::min(x1, x + runs[k + 2]);
         if (row < y0 || row >= y1 || from >= to) continue;
         uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
-        std::fill(out + from, out + to, colour);
+        if (opaque) {
+          std::fill(out + from, out + to, colour);
+          continue;
+        }
+        for (int col = from; col < to; col++) out[col] = add_bytes(colour, mul_bytes(out[col], 255 - (colour >> 24)));
       }
       cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
       continue;
     }
     for (int row = y0; row < y1; row++) {
       uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
-      const uint8_t *in = bits + (size_t)(row - y) * mstride;
+      const uint8_t *in = m->bits + (size_t)(row - y) * m->stride;
       for (int col = x0; col < x1; col++) {
-        uint32_t m = in[col - x];
-        if (m == 0) continue;
-        if (m == 255 && opaque) {
+        uint32_t c = in[col - x];
+        if (c == 0) continue;
+        if (c == 255 && opaque) {
           out[col] = colour;
           continue;
         }
-        uint32_t s = m == 255 ? colour : mul_bytes(colour, m);
+        uint32_t s = c == 255 ? colour : mul_bytes(colour, c);
         out[col] = add_bytes(s, mul_bytes(out[col], 255 - (s >> 24)));
       }
     }
@@ -261,46 +312,56 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   return true;
 }
 
-// A mask of full and empty pixels only keeps its runs of full ones: they
-// are painted as runs of the colour.
-void find_runs(DrawMask *mask) {
-  cairo_surface_t *s = mask->surface;
-  cairo_surface_flush(s);
-  const uint8_t *bits = cairo_image_surface_get_data(s);
-  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  if (!bits || w > INT16_MAX || h > INT16_MAX) return;
-  try {
-    for (int row = 0; row < h; row++) {
-      const uint8_t *in = bits + (size_t)row * stride;
-      for (int col = 0; col < w;) {
-        if (in[col] != 0 && in[col] != 255) {
-          mask->runs.clear();
-          return;
-        }
-        if (in[col] == 0) {
-          col++;
-          continue;
-        }
-        int from = col;
-        while (col < w && in[col] == 255) col++;
-        mask->runs.insert(mask->runs.end(), {(int16_t)row, (int16_t)from, (int16_t)col});
-      }
-    }
-    mask->runs.shrink_to_fit();
-    mask->two_level = true;
-  } catch (const std::bad_alloc &) {
-    mask->runs.clear();
+// A mask kept as runs, as an A8 surface for cairo to paint; null when
+// none can be made.
+cairo_surface_t *surface_of_runs(const DrawMask *m) {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, m->width, m->height);
+  uint8_t *data = cairo_image_surface_get_data(s);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !data) {
+    cairo_surface_destroy(s);
+    return nullptr;
   }
+  int stride = cairo_image_surface_get_stride(s);
+  for (int row = 0; row < m->height; row++) memset(data + (size_t)row * stride, 0, (size_t)m->width);
+  for (size_t k = 0; k + 2 < m->runs.size(); k += 3)
+    memset(data + (size_t)m->runs[k] * stride + m->runs[k + 1], 255, (size_t)(m->runs[k + 2] - m->runs[k + 1]));
+  cairo_surface_mark_dirty(s);
+  return s;
 }
 
 void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
   if (blit_mask(ctx, mask, x, y)) return;
+  cairo_surface_t *surface = mask->surface ? cairo_surface_reference(mask->surface) : surface_of_runs(mask);
+  if (!surface) return;
   cairo_t *cr = ctx->cr;
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, mask->surface, x, y);
+  cairo_mask_surface(cr, surface, x, y);
   cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+
+// The mask of the path (in pixels): FreeType's pixels as runs without
+// antialiasing, cairo's coverage with it.
+bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
+  Outline &o = Scratch;
+  o.clear();
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  if (!outline_of(path, &o, &x0, &y0, &w, &h)) return false;
+  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias, {}};
+  if (antialias) {
+    m->surface = cover_path(path, even_odd, x0, y0, w, h);
+    if (!m->surface) return false;
+    cairo_surface_flush(m->surface);
+    m->bits = cairo_image_surface_get_data(m->surface);
+    m->stride = cairo_image_surface_get_stride(m->surface);
+    return m->bits != nullptr;
+  }
+  thread_local std::vector<int16_t> runs;
+  runs.clear();
+  if (!raster_runs(o, even_odd, w, h, &runs)) return false;
+  m->runs.assign(runs.begin(), runs.end());
+  return true;
 }
 
 }  // namespace
@@ -319,24 +380,26 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path and the mask in pixels
   cairo_path_t *path = cairo_copy_path(cr);
-  Outline o;
-  int x0 = 0, y0 = 0, w = 0, h = 0;
-  cairo_surface_t *surface = nullptr;
-  bool empty = path && path->status == CAIRO_STATUS_SUCCESS && path->num_data == 0;
-  if (path && path->status == CAIRO_STATUS_SUCCESS && !empty && outline_of(path, &o, &x0, &y0, &w, &h))
-    surface = antialias ? cover_path(path, even_odd, x0, y0, w, h) : raster_outline(o, even_odd, w, h);
+  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false, {}};
+  bool ok = false;
+  if (path && path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) {
+    try {
+      ok = make_mask(path, even_odd, antialias, &made);
+    } catch (const std::bad_alloc &) {
+      ok = false;
+    }
+  }
   cairo_path_destroy(path);
   cairo_restore(cr);
-  if (!surface) {
+  if (!ok) {
+    if (made.surface) cairo_surface_destroy(made.surface);
     cairo_fill(cr);
     return nullptr;
   }
-  DrawMask made{surface, x0, y0, false, {}};
-  if (!antialias) find_runs(&made);
-  paint_mask(ctx, &made, x0, y0);
+  paint_mask(ctx, &made, made.x, made.y);
   cairo_new_path(cr);
   DrawMask *mask = new (std::nothrow) DrawMask(std::move(made));
-  if (!mask) cairo_surface_destroy(surface);
+  if (!mask && made.surface) cairo_surface_destroy(made.surface);
   return mask;
 }
 
@@ -356,9 +419,8 @@ void Draw_MaskPlace(const DrawMask *mask, int *x, int *y) {
 }
 
 size_t Draw_MaskBytes(const DrawMask *mask) {
-  cairo_surface_t *s = mask->surface;
-  return (size_t)cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s) + sizeof *mask +
-         mask->runs.capacity() * sizeof mask->runs[0];
+  size_t pixels = mask->surface ? (size_t)mask->stride * mask->height : 0;
+  return pixels + sizeof *mask + mask->runs.capacity() * sizeof mask->runs[0];
 }
 
 void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
@@ -367,6 +429,6 @@ void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
 
 void Draw_FreeMask(DrawMask *mask) {
   if (!mask) return;
-  cairo_surface_destroy(mask->surface);
+  if (mask->surface) cairo_surface_destroy(mask->surface);
   delete mask;
 }

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <stdint.h>
+
 #include <vector>
 
 struct DrawFont;
@@ -30,6 +32,12 @@ struct DrawContext {
   // straight into the surface; read from cairo again after a clip or restore.
   bool clip_known = false, clip_boxes_only = false;
   std::vector<int> clip;
+  // What painting a mask straight into the surface needs of it, asked of
+  // cairo once: a context's target never changes, and nothing of ours
+  // moves or scales its surface.
+  bool target_known = false, target_ok = false;
+  uint8_t *pixels = nullptr;
+  int width = 0, height = 0, stride = 0;
 };
 
 // The FreeType library the layer shares; null when it cannot start.

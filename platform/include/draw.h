@@ -20,6 +20,9 @@ struct DrawPicture;
  * callers' headers), which must outlive it and gets its state back as it
  * was when the context is destroyed. Both return null on failure. */
 DrawContext *Draw_CreateBitmap(int width, int height);
+/* A bitmap context whose surface is made in that colour (0 to 1) at once:
+ * a page's bitmap is painted once, not white and then its paper. */
+DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);
 

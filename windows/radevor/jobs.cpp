@@ -352,13 +352,13 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   }
   if (size.x <= 0 || size.y <= 0 || (long long)size.x * size.y > PAGE_IMAGE_MAX_PIXELS) return -1;
   KRVMessage("PNG-Generation: ", file, 2);
-  DrawContext *bitmap = Draw_CreateBitmap(size.x, size.y);
+  uint32_t background = crop ? iColor(7) : 0xFFFFFF;
+  DrawContext *bitmap = Draw_CreateBitmapFilled(size.x, size.y, (background & 255) / 255.0,
+                                                (background >> 8 & 255) / 255.0,
+                                                (background >> 16 & 255) / 255.0);
   if (!bitmap) return -1;
   InPrinting = 1;
   Missed_Paints = 0;
-  uint32_t background = crop ? iColor(7) : 0xFFFFFF;
-  Draw_ClearBitmap(bitmap, (background & 255) / 255.0, (background >> 8 & 255) / 255.0,
-                   (background >> 16 & 255) / 255.0);
   Display_Struct *display = Display;
   int32_t displays = CurrDisp, show_src = Show_SrcInfo;
   StopPoint_Struct *stops = StopPointsList;

@@ -157,6 +157,13 @@ TEST(Draw, GlyphMasksPaintCairosPixels) {
     Draw_SetColor(b.ctx, 0.7, 0.1, 0.3);
     Draw_PaintMask(b.ctx, mask, x + 9, y + 17);
     Draw_PaintMask(b.ctx, mask, 60, -40);  // mostly outside
+    // A colour set and lifted again by a restore: each paint takes the
+    // colour of its moment.
+    Draw_Save(b.ctx);
+    Draw_SetColorAlpha(b.ctx, 0.1, 0.8, 0.2, alpha);
+    Draw_PaintMask(b.ctx, mask, x + 4, y + 30);
+    Draw_Restore(b.ctx);
+    Draw_PaintMask(b.ctx, mask, x + 30, y + 3);
     Draw_FreeMask(mask);
     int w, h, stride;
     const uint8_t *p = Draw_Pixels(b.ctx, &w, &h, &stride);
@@ -177,6 +184,61 @@ TEST(Draw, GlyphMasksPaintCairosPixels) {
         for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (cairo[i] & 0xFFFFFF);
         EXPECT_EQ(differ, 0u) << "antialias " << antialias << " alpha " << alpha << " clip " << clip;
       }
+}
+
+// A mask without antialiasing keeps its runs of pixels, not a surface of
+// the glyph's box: a square of 40 pixels is 40 runs.
+TEST(Draw, TwoLevelMasksKeepRunsNotPixels) {
+  Bitmap b(64, 64);
+  b.rect(10, 10, 50, 50);
+  DrawMask *mask = Draw_FillGlyphMask(b.ctx, 0);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_LT(Draw_MaskBytes(mask), 40u * 40u / 2);
+  EXPECT_EQ(b.count(Black), 40 * 40);
+  Bitmap c(64, 64);
+  Draw_SetColor(c.ctx, 1, 0, 0);
+  int x, y;
+  Draw_MaskPlace(mask, &x, &y);
+  Draw_PaintMask(c.ctx, mask, x - 40, y);  // a quarter left on the surface
+  EXPECT_EQ(c.count(Red), 10 * 40);
+  Draw_FreeMask(mask);
+}
+
+// A bitmap made in a colour is that colour throughout, and draws in black.
+TEST(Draw, BitmapsAreMadeInTheirColour) {
+  DrawContext *ctx = Draw_CreateBitmapFilled(30, 20, 1, 0, 0);
+  ASSERT_NE(ctx, nullptr);
+  int w, h, stride;
+  const uint8_t *p = Draw_Pixels(ctx, &w, &h, &stride);
+  int red = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) red += (reinterpret_cast<const uint32_t *>(p + (size_t)y * stride)[x] & 0xFFFFFF) == Red;
+  EXPECT_EQ(red, 30 * 20);
+  Draw_MoveTo(ctx, 0, 0);
+  Draw_LineTo(ctx, 10, 0);
+  Draw_LineTo(ctx, 10, 10);
+  Draw_ClosePath(ctx);
+  Draw_Fill(ctx, 0);
+  EXPECT_EQ(reinterpret_cast<const uint32_t *>(p + (size_t)2 * stride)[8] & 0xFFFFFF, Black);
+  Draw_Destroy(ctx);
+  EXPECT_EQ(Draw_CreateBitmapFilled(30, 20, NAN, 0, 0), nullptr);
+}
+
+// A page-sized bitmap's pixels start on a 2 MiB boundary, where the system
+// can map them in large pages (its first painting faulted in 4 KiB pages
+// one by one), and are its colour to the last pixel.
+TEST(Draw, PageSizedBitmapsStartOnALargePage) {
+  DrawContext *ctx = Draw_CreateBitmapFilled(1224, 1584, 0, 0, 1);
+  ASSERT_NE(ctx, nullptr);
+  int w, h, stride;
+  const uint8_t *p = Draw_Pixels(ctx, &w, &h, &stride);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u);
+  EXPECT_EQ(reinterpret_cast<const uint32_t *>(p + (size_t)(h - 1) * stride)[w - 1] & 0xFFFFFF, 0x0000FFu);
+  DrawContext *shared = Draw_CreateShared(ctx);
+  Draw_Destroy(ctx);  // the pixels stay with the shared context
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(Draw_Pixels(shared, &w, &h, &stride), p);
+  Draw_Destroy(shared);
 }
 
 // Without antialiasing a rectangle on the pixel axes clips to the pixels
