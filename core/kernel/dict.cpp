@@ -78,10 +78,31 @@ bool may_grow(const PS_Dict_Struct *d) {
   return true;
 }
 
-// The new entries lie in the dictionary's own VM, whatever the allocation
-// mode: a global dictionary's entries must outlive a restore.
+// Entries the dictionary's block holds: growth reserves beyond maxlength.
+inline uint32_t entry_room(const PS_Dict_Struct *d) {
+  return (d->flags & PSD_ROOM) && d->room > d->maxlength ? d->room : d->maxlength;
+}
+
+// maxlength grows by 64 entries, but a new block reserves as many again as
+// the dictionary holds: a block left behind at every 64 entries made a
+// dictionary of n entries cost n * n / 5 bytes of VM. The new entries lie
+// in the dictionary's own VM, whatever the allocation mode: a global
+// dictionary's entries must outlive a restore.
 bool grow(PS_Dict_Struct *d, int32_t key) {
-  uint32_t room = d->maxlength + PS_DICT_GROWTH;
+  uint32_t want = d->maxlength + PS_DICT_GROWTH;
+  int level = PS_SaveLevel();
+  bool logs = !is_global(d) && d->save_level < level;
+  // Global VM is never restored: its header needs no undo.
+  if (logs && Save_Object(UNDO_HEADER, d, 0, nullptr)) return false;
+  if (want <= entry_room(d)) {
+    // The same block: stores into it keep being logged at the old level.
+    d->maxlength = (uint16_t)want;
+    message("INFO: dictionary is extended for: ", key_text(key));
+    return true;
+  }
+  uint32_t room = d->maxlength * 2u;
+  if (room < want) room = want;
+  if (room > PS_MAXLENGTH) room = PS_MAXLENGTH;
   int32_t global = VM_Global;
   PS_Dict_Struct *heap = VM_Dict;
   VM_Global = is_global(d) ? 1 : 0;
@@ -93,15 +114,12 @@ bool grow(PS_Dict_Struct *d, int32_t key) {
     message("VM-ERROR: Can't extend dictionary for: ", key_text(key));
     return false;
   }
-  // Global VM is never restored: its header needs no undo.
-  int level = PS_SaveLevel();
-  if (!is_global(d) && d->save_level < level) {
-    if (Save_Object(UNDO_HEADER, d, 0, nullptr)) return false;
-    d->save_level = (uint8_t)level;
-  }
+  if (logs) d->save_level = (uint8_t)level;
   if (d->count) memcpy(e, d->entries, sizeof(PS_DictEntry_Struct) * d->count);
   d->entries = e;
-  d->maxlength = (uint16_t)room;
+  d->maxlength = (uint16_t)want;
+  d->room = (uint16_t)room;
+  d->flags |= PSD_ROOM;
   message("INFO: dictionary is extended for: ", key_text(key));
   return true;
 }
@@ -210,6 +228,7 @@ PS_Dict_Struct *PS_dict(int32_t n) {
   d->save_level = (uint8_t)PS_AllocLevel();
   d->count = 0;
   d->maxlength = (uint16_t)n;
+  d->room = (uint16_t)n;
   d->blocks = nullptr;
   d->entries = e;
   return d;

@@ -48,7 +48,7 @@ int host_stringfile(const char *text, size_t n, int32_t *slot) {
 int run_string(const char *text, int reset) {
   if (PS_ExecDepth == 0) PS_CallbackStop = PS_CallbackUnwind = 0;  // the host starts afresh
   size_t n = strlen(text);
-  int32_t slot;
+  int32_t slot = -1;
   int code = host_stringfile(text, n, &slot);
   if (code) return PS_handleerror(code);
   exec_Trace_Struct rec;
@@ -174,7 +174,7 @@ int PS_exec_Custom(const char *text) {
 
 int PS_exec_Intrinsic(const char *text) {
   size_t n = strlen(text);
-  int32_t slot;
+  int32_t slot = -1;
   int code = host_stringfile(text, n, &slot);
   if (code) return PS_handleerror(code);
   int32_t level = PS_xlevel, stack[PS_XSTACK_MAX], depth = PS_VSP;

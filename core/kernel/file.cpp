@@ -67,23 +67,11 @@ int Search_Free_File(const char *label) {
   return slot;
 }
 
-PS_FILE_Struct *PS_fileptr(int32_t slot) {
-  if (!PS_File || slot < 0 || slot > PS_FILESLOTS) return nullptr;
-  return &PS_File[slot];
-}
-
 PSOBJ_Struct PS_FileObj(int32_t slot) {
   PSOBJ_Struct o = PS_MakeObj(PST_FILE);
   o.value.i = slot;
   if (PS_File && slot >= 0 && slot <= PS_FILESLOTS) o.length = PS_File[slot].generation;
   return o;
-}
-
-PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj) {
-  if (!obj || PS_TYPE(*obj) != PST_FILE) return nullptr;
-  PS_FILE_Struct *f = PS_fileptr(obj->value.i);
-  if (!f || obj->length == 0 || f->generation != obj->length) return nullptr;
-  return f;
 }
 
 int PS_closefile(int32_t slot) {

@@ -493,9 +493,8 @@ int op_known(PS_Frame *) {
   // PostScript ask with arrays).
   if (found == -typecheck && PS_TYPE(PS_TOP(0)) != PST_NULL) found = 0;
   if (found < 0) return -found;
-  bool r = found && PS_known(d.value.d, key) >= 0;
-  PS_VSP -= 2;
-  PS_PushBoolean(r);
+  PS_TOP(1) = PS_MakeBool(found && PS_known(d.value.d, key) >= 0);
+  PS_VSP--;
   return 0;
 }
 

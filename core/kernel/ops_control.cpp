@@ -62,19 +62,21 @@ bool equal(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
   }
 }
 
+// Two operands in, the boolean out in the deeper one's slot.
+inline void two_to_bool(bool r) {
+  PS_TOP(1) = PS_MakeBool(r);
+  PS_VSP--;
+}
+
 int op_eq(PS_Frame *) {
   PS_NEED(2);
-  bool r = equal(PS_TOP(1), PS_TOP(0));
-  PS_VSP -= 2;
-  PS_PushBoolean(r);
+  two_to_bool(equal(PS_TOP(1), PS_TOP(0)));
   return 0;
 }
 
 int op_ne(PS_Frame *) {
   PS_NEED(2);
-  bool r = !equal(PS_TOP(1), PS_TOP(0));
-  PS_VSP -= 2;
-  PS_PushBoolean(r);
+  two_to_bool(!equal(PS_TOP(1), PS_TOP(0)));
   return 0;
 }
 
@@ -97,12 +99,12 @@ int order(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
   return -2;
 }
 
-int compare(bool (*test)(int)) {
+template <typename Test>
+inline int compare(Test test) {
   PS_NEED(2);
   int c = order(PS_TOP(1), PS_TOP(0));
   if (c == -2) return typecheck;
-  PS_VSP -= 2;
-  PS_PushBoolean(c != 2 && test(c));
+  two_to_bool(c != 2 && test(c));
   return 0;
 }
 
@@ -208,9 +210,10 @@ int op_exec(PS_Frame *frame) {
 int op_if(PS_Frame *frame) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(1)) != PST_BOOLEAN) return typecheck;
+  bool yes = PS_TOP(1).value.i != 0;
   PSOBJ_Struct proc = PS_TOP(0);
-  PS_VSP--;
-  if (!PS_PopBoolean()) return 0;
+  PS_VSP -= 2;
+  if (!yes) return 0;
   *frame->work = proc;
   return PS_CASE_EXEC;
 }
@@ -218,9 +221,8 @@ int op_if(PS_Frame *frame) {
 int op_ifelse(PS_Frame *frame) {
   PS_NEED(3);
   if (PS_TYPE(PS_TOP(2)) != PST_BOOLEAN) return typecheck;
-  PSOBJ_Struct yes = PS_TOP(1), no = PS_TOP(0);
-  PS_VSP -= 2;
-  *frame->work = PS_PopBoolean() ? yes : no;
+  *frame->work = PS_TOP(2).value.i ? PS_TOP(1) : PS_TOP(0);
+  PS_VSP -= 3;
   return PS_CASE_EXEC;
 }
 
@@ -251,7 +253,7 @@ int int_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   if (increment == 0) return rangecheck;
   int r = 0;
   while (increment > 0 ? i <= limit : i >= limit) {
-    if (PS_PushI(i)) return stackoverflow;
+    if (PS_PushChecked(PS_MakeInt(i))) return stackoverflow;
     if ((r = run(proc, frame))) break;
     i = (int32_t)((uint32_t)i + (uint32_t)increment);
   }
@@ -266,7 +268,7 @@ int real_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   if (!(increment > 0.0f) && !(increment < 0.0f)) return rangecheck;
   int r = 0;
   while (increment > 0.0f ? index <= limit : index >= limit) {
-    if (PS_Push(index)) return stackoverflow;
+    if (PS_PushChecked(PS_MakeReal(index))) return stackoverflow;
     if ((r = run(proc, frame))) break;
     index = index + increment;
   }

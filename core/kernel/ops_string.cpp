@@ -49,6 +49,28 @@ inline bool same_bytes(const uint8_t *a, const uint8_t *b, int32_t n) {
   return n == 0 || memcmp(a, b, (size_t)n) == 0;
 }
 
+// The first place of the m bytes k in the n bytes s (m <= n), or -1. The
+// first byte is found with memchr and the rest compared: few places of a
+// text hold the first byte of what is sought. Once the comparisons have cost
+// about one more pass over the text, memmem's search (linear at worst)
+// takes over, so that a hostile pair of strings stays cheap.
+int32_t find_bytes(const uint8_t *s, int32_t n, const uint8_t *k, int32_t m) {
+  if (m == 0) return 0;
+  const uint8_t *p = s, *last = s + (n - m);
+  int64_t budget = (int64_t)n + 256;
+  while (p <= last) {
+    p = (const uint8_t *)memchr(p, k[0], (size_t)(last - p) + 1);
+    if (!p) return -1;
+    if (memcmp(p + 1, k + 1, (size_t)m - 1) == 0) return (int32_t)(p - s);
+    p++;
+    if ((budget -= m) < 0) {
+      p = (const uint8_t *)memmem(p, (size_t)(s + n - p), k, (size_t)m);
+      return p ? (int32_t)(p - s) : -1;
+    }
+  }
+  return -1;
+}
+
 int op_anchorsearch(PS_Frame *) {
   PS_NEED(2);
   PSOBJ_Struct s = PS_TOP(1), seek = PS_TOP(0);
@@ -70,10 +92,7 @@ int op_search(PS_Frame *) {
   PSOBJ_Struct s = PS_TOP(1), seek = PS_TOP(0);
   if (!is_string(s) || !is_string(seek)) return typecheck;
   int32_t m = seek.length, p = -1;
-  if (s.value.s && seek.value.s && m <= s.length) {
-    const void *hit = memmem(s.value.s, s.length, seek.value.s, (size_t)m);
-    if (hit) p = (int32_t)((const uint8_t *)hit - s.value.s);
-  }
+  if (s.value.s && seek.value.s && m <= s.length) p = find_bytes(s.value.s, s.length, seek.value.s, m);
   if (p < 0) {
     PS_TOP(0) = PS_MakeBool(0);
     return 0;

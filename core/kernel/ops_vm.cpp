@@ -242,7 +242,7 @@ void bury(PS_Dict_Struct *d) {
   if (d->entries) _xfree(d->entries, "ZUVADIDE");
   d->entries = &NoEntries;
   d->count = 0;
-  d->maxlength = 0;
+  d->maxlength = d->room = 0;
   d->flags = PSA_GLOBAL | PSA_NOACCESS | PSD_FIXED;
 }
 

@@ -24,16 +24,19 @@ struct PS_DictBlock_Struct {
 struct PS_Dict_Struct {
   int32_t kind;
   uint8_t flags;       /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap,
-                          0x02 never grows (a freed heap dictionary) */
+                          0x02 never grows (a freed heap dictionary),
+                          0x04 "room" holds the entries' size */
   uint8_t save_level;  /* level of creation, raised when the entries move */
   uint16_t count;
   uint16_t maxlength;
+  uint16_t room;       /* entries the block holds, with PSD_ROOM */
   PS_DictBlock_Struct *blocks;  /* heap blocks of a dynamic dictionary */
   PS_DictEntry_Struct *entries;
 };
 
 #define PSD_HEAP 0x01
 #define PSD_FIXED 0x02
+#define PSD_ROOM 0x04
 #define PS_DICTSTACK_MAX 32
 #define PS_DICT_GROWTH 64
 /* Integer keys carry bit 31, so no name ID (always positive) meets them. */

@@ -44,6 +44,13 @@ PSOBJ_Struct PS_HostCopy(const char *text, size_t n);
  * stays as it is. The object itself when VM refuses a copy: null. */
 PSOBJ_Struct PS_HostObject(const PSOBJ_Struct &o, bool global);
 int32_t PS_PopBoolean(void);
+/* PS_PushObj without a call where the stack has room: loops push on every
+ * round. */
+static inline int PS_PushChecked(const PSOBJ_Struct &o) {
+  if (PS_VSP >= PS_VSTACK_SIZE) return PS_PushObj(&o);
+  PS_VStack[PS_VSP++] = o;
+  return 0;
+}
 float PS_Pop(const char *opname);
 PSOBJ_Struct *PS_PopObj(const char *opname);
 char *PS_PopString(void);

@@ -44,14 +44,23 @@ extern PS_FILE_Struct *PS_File;  /* PS_FILESLOTS + 1 records */
 /* Marks every record of a fresh table free; once per table. */
 void _PS_initFiles(void);
 int Search_Free_File(const char *label);
-PS_FILE_Struct *PS_fileptr(int32_t slot);
+/* Inline: the scanner's token loop reaches its file through these. */
+static inline PS_FILE_Struct *PS_fileptr(int32_t slot) {
+  if (!PS_File || slot < 0 || slot > PS_FILESLOTS) return nullptr;
+  return &PS_File[slot];
+}
 
 /* File objects carry their slot and the slot's generation (in the length
  * field), so an object kept past a close never reaches the file opened
  * next in that slot. Make every file object with PS_FileObj and reach its
  * record with PS_fileobj: null for a stale or foreign object. */
 PSOBJ_Struct PS_FileObj(int32_t slot);
-PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj);
+static inline PS_FILE_Struct *PS_fileobj(const PSOBJ_Struct *obj) {
+  if (!obj || PS_TYPE(*obj) != PST_FILE) return nullptr;
+  PS_FILE_Struct *f = PS_fileptr(obj->value.i);
+  if (!f || obj->length == 0 || f->generation != obj->length) return nullptr;
+  return f;
+}
 /* Closes a slot (and the slots linked to it): 0, typecheck, or ioerror
  * when the file's last bytes could not be written. */
 int PS_closefile(int32_t slot);

@@ -143,6 +143,37 @@ TEST_F(Kernel, GrowthPolicy) {
   }
 }
 
+TEST_F(Kernel, GrowingOneEntryAtATimeCostsVMInProportion) {
+  // 20,000 entries take 480 KB; a fresh block at every 64 entries took 75 MB.
+  uint32_t before = VM_Used(&VM);
+  PS_Dict_Struct *d = filled(1, 20000);
+  EXPECT_EQ(d->maxlength, 1 + 313 * 64);
+  EXPECT_LT(VM_Used(&VM) - before, 4u * 20000 * sizeof(PS_DictEntry_Struct));
+  for (int32_t i = 0; i < 20000; i += 997) ASSERT_EQ(PS_dictvalue(d, PS_INTKEY(i))->value.i, i);
+
+  // Growth into the room a block kept, at a level above the dictionary's:
+  // the restore takes the growth, the new keys and the changed values back,
+  // and stores after it are logged as before.
+  PS_Dict_Struct *e = filled(1, 1);
+  PSOBJ_Struct v = PS_MakeInt(-1);
+  while (e->count < e->maxlength || e->maxlength < 300) ASSERT_EQ(PS_def(e, PS_INTKEY(e->count), &v), 1);
+  uint16_t count = e->count, maxlength = e->maxlength;
+  v = PS_MakeInt(7);
+  for (int pass = 0; pass < 2; pass++) {
+    int level = PS_save();
+    ASSERT_EQ(PS_def(e, PS_INTKEY(0), &v), 1);
+    for (int32_t i = 0; i < 64; i++) ASSERT_EQ(PS_def(e, name(("new" + std::to_string(i)).c_str()), &v), 1);
+    EXPECT_EQ(e->maxlength, maxlength + 64) << pass;
+    ASSERT_EQ(PS_def(e, PS_INTKEY(1), &v), 1);
+    PS_restore(level, 1);
+    EXPECT_EQ(e->count, count) << pass;
+    EXPECT_EQ(e->maxlength, maxlength) << pass;
+    EXPECT_EQ(PS_dictvalue(e, name("new0")), nullptr);
+    EXPECT_EQ(PS_dictvalue(e, PS_INTKEY(0))->value.i, 0);
+    EXPECT_EQ(PS_dictvalue(e, PS_INTKEY(1))->value.i, -1);
+  }
+}
+
 TEST_F(Kernel, LengthsBeyondTheSixteenBitFieldsAreRefused) {
   EXPECT_EQ(PS_dict(65536), nullptr);
   EXPECT_EQ(PS_dict(-1), nullptr);
