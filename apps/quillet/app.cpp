@@ -265,6 +265,11 @@ void Quillet_Start_Poll(void) {
   if (Engine_Busy()) Start_Poll->Start(StartPoll::kMs, wxTIMER_CONTINUOUS);
 }
 
+void Quillet_Start_Poll_Stop(void) {
+  delete Start_Poll;
+  Start_Poll = nullptr;
+}
+
 void Quillet_Timer_Start(void) {
   if (!Timer) Timer = new ShellTimer;
   Timer->Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);

@@ -86,6 +86,7 @@ bool MyApp::OnInit() {
 
 int MyApp::OnExit() {
   timer.Stop();
+  Quillet_Start_Poll_Stop();
   // A run of TeX going on ends first: nothing wakes an application gone.
   Engine_SetWaker(nullptr);
   delete wxConfigBase::Set(nullptr);

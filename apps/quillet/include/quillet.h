@@ -130,6 +130,8 @@ void Quillet_Timer_Stop(void);
 /* After the start: the engine is polled every few milliseconds until the
  * typesetting begun during the start is applied (at most ten seconds). */
 void Quillet_Start_Poll(void);
+/* Ends that polling at once (the application ends). */
+void Quillet_Start_Poll_Stop(void);
 
 /* Start-up. */
 /* The toolkit's English locale (kept by the caller until start-up ends),

@@ -4,6 +4,7 @@
 #include "download.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +15,55 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <mutex>
+
+// Builds that do not ask the library's own file name it (the installer's).
+#ifndef TILVEX_CURL_SONAME
+#define TILVEX_CURL_SONAME "libcurl.so.4"
+#endif
+
 namespace {
+
+// libcurl and the two dozen libraries it brings (TLS, Kerberos, LDAP, ...)
+// are loaded at the first download, not at the start of every program:
+// their loading and relocation were a large part of a window's start.
+struct CurlCalls {
+  CURL *(*easy_init)(void);
+  CURLcode (*easy_setopt)(CURL *, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL *);
+  CURLcode (*easy_getinfo)(CURL *, CURLINFO, ...);
+  void (*easy_cleanup)(CURL *);
+  const char *(*easy_strerror)(CURLcode);
+};
+
+const CurlCalls *curl_calls(char *why, size_t size) {
+  static std::once_flag once;
+  static CurlCalls calls;
+  static const CurlCalls *loaded;
+  static char error[200];
+  std::call_once(once, [] {
+    void *lib = dlopen(TILVEX_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char *e = dlerror();
+      snprintf(error, sizeof error, "can't load %s: %s", TILVEX_CURL_SONAME, e ? e : "not found");
+      return;
+    }
+    auto find = [&](const char *name) { return dlsym(lib, name); };
+    calls.easy_init = reinterpret_cast<CURL *(*)(void)>(find("curl_easy_init"));
+    calls.easy_setopt = reinterpret_cast<CURLcode (*)(CURL *, CURLoption, ...)>(find("curl_easy_setopt"));
+    calls.easy_perform = reinterpret_cast<CURLcode (*)(CURL *)>(find("curl_easy_perform"));
+    calls.easy_getinfo = reinterpret_cast<CURLcode (*)(CURL *, CURLINFO, ...)>(find("curl_easy_getinfo"));
+    calls.easy_cleanup = reinterpret_cast<void (*)(CURL *)>(find("curl_easy_cleanup"));
+    calls.easy_strerror = reinterpret_cast<const char *(*)(CURLcode)>(find("curl_easy_strerror"));
+    if (calls.easy_init && calls.easy_setopt && calls.easy_perform && calls.easy_getinfo &&
+        calls.easy_cleanup && calls.easy_strerror)
+      loaded = &calls;
+    else
+      snprintf(error, sizeof error, "%s lacks the calls of libcurl 7.85", TILVEX_CURL_SONAME);
+  });
+  if (!loaded) snprintf(why, size, "%s", error);
+  return loaded;
+}
 
 struct Transfer {
   FILE *out;
@@ -144,40 +193,41 @@ Download_Status Download_File(const char *url, const char *target, const Downloa
   }
 
   Transfer t = {out, options, r, 0, 0, 0, now_seconds()};
-  CURL *curl = curl_easy_init();
-  CURLcode code = CURLE_FAILED_INIT;
   char curl_text[CURL_ERROR_SIZE] = "";
+  const CurlCalls *c = curl_calls(curl_text, sizeof curl_text);
+  CURL *curl = c ? c->easy_init() : nullptr;
+  CURLcode code = CURLE_FAILED_INIT;
   if (curl) {
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options->connect_timeout);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options->low_speed_limit);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options->low_speed_time);
+    c->easy_setopt(curl, CURLOPT_URL, url);
+    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    c->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options->connect_timeout);
+    c->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options->low_speed_limit);
+    c->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options->low_speed_time);
     if (options->max_bytes > 0)
-      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)options->max_bytes);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curl_text);
-    code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r->http_code);
-    curl_easy_cleanup(curl);
+      c->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)options->max_bytes);
+    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+    c->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    c->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    c->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    c->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    c->easy_setopt(curl, CURLOPT_ERRORBUFFER, curl_text);
+    code = c->easy_perform(curl);
+    c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r->http_code);
+    c->easy_cleanup(curl);
   }
 
   Download_Status status = curl ? status_of(code, t) : DL_NETWORK;
   // An error page is refused as such, also when its size hit a limit first.
   if (status != DL_OK && r->http_code >= 400) status = DL_HTTP_ERROR;
   char text[256];
-  snprintf(text, sizeof text, "%s", curl_text[0] ? curl_text : curl_easy_strerror(code));
+  snprintf(text, sizeof text, "%s", curl_text[0] || !c ? curl_text : c->easy_strerror(code));
   if (status == DL_TOO_LARGE) snprintf(text, sizeof text, "more than %lld bytes",
                                        (long long)options->max_bytes);
   if (status == DL_HTTP_ERROR) snprintf(text, sizeof text, "the server answered %ld", r->http_code);

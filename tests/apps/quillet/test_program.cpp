@@ -458,6 +458,20 @@ TEST(Program, StartsOnOurPrologWithItsPanes) {
   EXPECT_LT(events.find("CommandLine"), events.find("UpdateVolatileOptions"));
 }
 
+// The download library and the two dozen libraries under it are loaded at
+// the first download, not at the start of the window.
+TEST(Program, StartsWithoutTheDownloadLibrary) {
+  std::string log = std::string(getenv("HOME")) + "/events-loaded.log";
+  pid_t pid = start_editor(log, {});
+  ASSERT_GE(pid, 0);
+  bool painted = wait_for(log, "UpdateVolatileOptions", 120);
+  std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
+  stop_editor(pid);
+  ASSERT_TRUE(painted) << read_file(log);
+  ASSERT_NE(maps.find("libwx_baseu"), std::string::npos) << "the mapped files are read";
+  EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+}
+
 // Arguments are the file system's bytes: UTF-8 names arrive whole also
 // when no locale is set.
 TEST(Program, ArgumentsKeepTheirBytesWithoutALocale) {
