@@ -162,9 +162,9 @@ inline uint32_t add_bytes(uint32_t x, uint32_t y) {
   return out;
 }
 
-// The clip as whole-pixel boxes, kept on the context until the next clip
-// or restore; false when cairo's clip is no such list.
-bool clip_boxes(DrawContext *ctx) {
+}  // namespace
+
+bool Draw_ClipBoxes(DrawContext *ctx) {
   if (ctx->clip_known) return ctx->clip_boxes_only;
   ctx->clip_known = true;
   ctx->clip_boxes_only = false;
@@ -187,6 +187,8 @@ bool clip_boxes(DrawContext *ctx) {
   return ok;
 }
 
+namespace {
+
 // Paints the A8 mask with its top-left at pixel (x, y) straight into the
 // context's image surface, as cairo's mask with a plain colour over the
 // page would: false, painting nothing, wherever cairo must do it (a group,
@@ -198,22 +200,13 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   if (!Draw_MaskBlits) return false;
   cairo_t *cr = ctx->cr;
   cairo_surface_t *target = cairo_get_target(cr);
-  if (ctx->recording || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
-      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
-    return false;
-  cairo_format_t format = cairo_image_surface_get_format(target);
-  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
-  double ox, oy, sx, sy;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+  if (!Draw_PlainTarget(ctx) || cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) return false;
   cairo_pattern_t *source = cairo_get_source(cr);
   double r, g, b, a;
   if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
       cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
     return false;
-  if (!clip_boxes(ctx)) return false;
+  if (!Draw_ClipBoxes(ctx)) return false;
   // The colour as cairo hands it to pixman: premultiplied, 16 bits, the top 8.
   auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
   uint32_t colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
