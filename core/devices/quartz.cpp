@@ -438,6 +438,20 @@ static int QUARTZ_Clip(const PS_PATH *path, int n, int) {
   return 1;
 }
 
+static int QUARTZ_FillBoxes(const float *boxes, const uint32_t *colours, int n) {
+  if (!C.cg_context || n < 1) return 0;
+  uint32_t rgb[1024];  // SetColor's 0x00BBGGRR as the drawing layer's 0xRRGGBB
+  for (int done = 0; done < n; done += 1024) {
+    int k = n - done < 1024 ? n - done : 1024;
+    for (int i = 0; i < k; i++) {
+      uint32_t c = colours[done + i];
+      rgb[i] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    Draw_FillBoxes(C.cg_context, boxes + 4 * done, rgb, k);
+  }
+  return 1;
+}
+
 static int QUARTZ_Shading(PSShading_Struct *shading) {
   if (C.cg_context) Draw_SetAntialias(C.cg_context, !shading && Quartz_Antialiasing != 0);
   return 0;
@@ -460,6 +474,7 @@ void QUARTZ_Install(void) {
   d.Stroke = QUARTZ_Stroke;
   d.Fill = QUARTZ_Fill;
   d.Shading = QUARTZ_Shading;
+  d.FillBoxes = QUARTZ_FillBoxes;
   d.Clip = QUARTZ_Clip;
   d.Image_Begin = QUARTZ_Image_Begin;
   d.Image_Data = QUARTZ_Image_Data;

@@ -10,9 +10,7 @@ int32_t PSDev_ColorTransform[3] = {0, 255, 0xFF0000};
 float Collected_BBoxes[PS_BBOXES][4];
 uint32_t Collect_BBox = 0;
 
-int PSDev_Color(uint32_t rgb) {
-  PSDriver_Struct *d = GC.driver;
-  if (!d || !d->SetColor) return 0;
+uint32_t PSDev_DeviceColor(uint32_t rgb) {
   if (PSDev_ColorTransform[0]) {
     uint32_t alpha = (uint32_t)PSDev_ColorTransform[1] & 0xFF;
     uint32_t target = (uint32_t)PSDev_ColorTransform[2];
@@ -23,7 +21,13 @@ int PSDev_Color(uint32_t rgb) {
     }
     rgb = out;
   }
-  return d->SetColor(rgb);
+  return rgb;
+}
+
+int PSDev_Color(uint32_t rgb) {
+  PSDriver_Struct *d = GC.driver;
+  if (!d || !d->SetColor) return 0;
+  return d->SetColor(PSDev_DeviceColor(rgb));
 }
 
 int PSDev_EnableColorTransform(int on) {

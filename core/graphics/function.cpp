@@ -302,9 +302,16 @@ void interpolate_table(const PSFunction_Struct *f, const float *fraction, const 
     for (int32_t j = 0; j < f->n; j++) out[j] = f->s.Table[offset + j];
     return;
   }
+  int next = dim + 1;
+  while (next < f->m && fraction[next] == 0.0f) next++;
+  if (next == f->m) {  // the last dimension that moves: its two samples as they lie
+    const float *lo = f->s.Table + offset, *hi = lo + stride[dim];
+    for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
+    return;
+  }
   float lo[PSF_MAXIO], hi[PSF_MAXIO];
-  interpolate_table(f, fraction, stride, lo, offset, dim + 1);
-  interpolate_table(f, fraction, stride, hi, offset + stride[dim], dim + 1);
+  interpolate_table(f, fraction, stride, lo, offset, next);
+  interpolate_table(f, fraction, stride, hi, offset + stride[dim], next);
   for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
 }
 

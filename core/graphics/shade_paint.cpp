@@ -202,6 +202,7 @@ int Shade_Radial(PSShading_Struct *sh, float xa, float ya, float ra, float ta, c
     PS_newpath();
     return 0;
   }
+  PSS_FlushBoxes();
   PSS_setcolor(sh, m.c);
   PS_gsave();
   circle(xa, ya, ra, start);

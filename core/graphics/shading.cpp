@@ -274,13 +274,78 @@ int PSS_CountFill(void) {
   return 1;
 }
 
+namespace {
+
+// A shading's pieces are mostly small boxes: a fill each costs the driver
+// far more than their pixels. They wait here while nothing else paints and
+// no PostScript runs for their colours.
+const int kBoxes = 1024;
+float Boxes[4 * kBoxes];
+uint32_t BoxColours[kBoxes];
+int BoxCount;
+bool Batching;
+
+bool device_family(int family) {
+  return family == CS_DEVICEGRAY || family == CS_DEVICERGB || family == CS_DEVICECMYK;
+}
+
+void begin_boxes(const PSShading_Struct *sh) {
+  BoxCount = 0;
+  Batching = GC.driver && GC.driver->FillBoxes && !Collect_BBox &&
+             device_family(sh->ColorSpace.family[0]);
+  for (const PSOBJ_Struct &proc : GC.transfer) Batching = Batching && proc.length == 0;
+}
+
+// The current path as a box on the device axes: (x0, y0) and the opposite
+// corner (x1, y1).
+bool path_box(float box[4]) {
+  const PS_PATH *p = GC.path;
+  int n = GC.path_count;
+  if (n == 6 && (p[4].op != PATH_LINETO || p[4].x != p[0].x || p[4].y != p[0].y)) return false;
+  if ((n != 5 && n != 6) || p[0].op != PATH_MOVETO || p[n - 1].op != PATH_CLOSE) return false;
+  for (int i = 1; i < 4; i++)
+    if (p[i].op != PATH_LINETO) return false;
+  bool x_first = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  bool y_first = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!x_first && !y_first) return false;
+  box[0] = p[0].x, box[1] = p[0].y, box[2] = p[2].x, box[3] = p[2].y;
+  return true;
+}
+
+}  // namespace
+
+void PSS_FlushBoxes(void) {
+  int n = BoxCount;
+  BoxCount = 0;
+  PSDriver_Struct *d = GC.driver;
+  if (n == 0 || !d || (d->FillBoxes && d->FillBoxes(Boxes, BoxColours, n))) return;
+  if (!d->Fill || !d->SetColor) return;
+  for (int i = 0; i < n; i++) {  // the driver declined: a fill each
+    const float *b = Boxes + 4 * i;
+    const PS_PATH path[5] = {{PATH_MOVETO, b[0], b[1]}, {PATH_LINETO, b[2], b[1]},
+                             {PATH_LINETO, b[2], b[3]}, {PATH_LINETO, b[0], b[3]},
+                             {PATH_CLOSE, 0, 0}};
+    d->SetColor(BoxColours[i]);
+    d->Fill(path, 5, PATH_CLIP_NZ);
+  }
+  PSDev_Color(GC.rgb_packed);
+}
+
 int PSS_FillPath(PSShading_Struct *sh, const float *components, int rule) {
   if (!PSS_CountFill()) {
     PS_newpath();
     return 0;
   }
   PSS_setcolor(sh, components);
-  PS_fill(rule, nullptr);
+  float box[4];
+  if (Batching && path_box(box)) {
+    for (int i = 0; i < 4; i++) Boxes[4 * BoxCount + i] = box[i];
+    BoxColours[BoxCount++] = PSDev_DeviceColor(GC.rgb_packed);
+    if (BoxCount == kBoxes) PSS_FlushBoxes();
+  } else {
+    PSS_FlushBoxes();
+    PS_fill(rule, nullptr);
+  }
   PS_newpath();
   return 1;
 }
@@ -346,7 +411,10 @@ int PS_shfill(PS_Dict_Struct *shading) {
     if (GC.driver && (!GC.driver->Shading || GC.driver->Shading(&sh) == 0)) {
       Fills = 0;
       FillsReported = false;
+      begin_boxes(&sh);
       Paint_Shading(&sh);
+      PSS_FlushBoxes();
+      Batching = false;
       if (GC.driver->Shading) GC.driver->Shading(nullptr);
     }
   }

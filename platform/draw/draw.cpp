@@ -254,32 +254,29 @@ namespace {
 // subpath of one point is that point's square.
 const double Half = 0.5 - 1.0 / 128;
 
-// The convex hull of the squares around two points, added to the path
-// anticlockwise (y down), as every hull is.
-struct Pt {
-  double x, y;
-};
-
+// The convex hull of the squares around two points, a and b, added to the
+// path, every hull turning the same way: the square's corners in turn,
+// each about a where its sides face away from b, about b where they face
+// towards it, about both where they turn.
 void swept_square(cairo_t *cr, double ax, double ay, double bx, double by) {
-  Pt p[8] = {{ax - Half, ay - Half}, {ax + Half, ay - Half}, {ax + Half, ay + Half},
-             {ax - Half, ay + Half}, {bx - Half, by - Half}, {bx + Half, by - Half},
-             {bx + Half, by + Half}, {bx - Half, by + Half}};
-  std::sort(p, p + 8, [](const Pt &u, const Pt &v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
-  auto cross = [](const Pt &o, const Pt &a, const Pt &b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  static const double corner[4][2] = {{-Half, -Half}, {Half, -Half}, {Half, Half}, {-Half, Half}};
+  // The outward normals of the sides before and after each corner.
+  static const int normal[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+  double dx = bx - ax, dy = by - ay;
+  bool first = true;
+  auto add = [&](double x, double y) {
+    if (first) cairo_move_to(cr, x, y);
+    else cairo_line_to(cr, x, y);
+    first = false;
   };
-  Pt hull[16];  // Andrew's monotone chain: the lower side, then the upper
-  int k = 0;
-  for (int i = 0; i < 8; i++) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
-    hull[k++] = p[i];
+  for (int i = 0; i < 4; i++) {
+    const int *before = normal[i], *after = normal[(i + 1) % 4];
+    bool from_b = before[0] * dx + before[1] * dy > 0, to_b = after[0] * dx + after[1] * dy > 0;
+    double cx = corner[i][0], cy = corner[i][1];
+    if (!from_b) add(ax + cx, ay + cy);
+    if (from_b || to_b) add(bx + cx, by + cy);
+    if (from_b && !to_b) add(ax + cx, ay + cy);
   }
-  for (int i = 6, low = k + 1; i >= 0; i--) {
-    while (k >= low && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) k--;
-    hull[k++] = p[i];
-  }
-  cairo_move_to(cr, hull[0].x, hull[0].y);
-  for (int i = 1; i < k - 1; i++) cairo_line_to(cr, hull[i].x, hull[i].y);
   cairo_close_path(cr);
 }
 

@@ -182,9 +182,9 @@ inline uint32_t add_bytes(uint32_t x, uint32_t y) {
   return out;
 }
 
-// The clip as whole-pixel boxes, kept on the context until the next clip
-// or restore; false when cairo's clip is no such list.
-bool clip_boxes(DrawContext *ctx) {
+}  // namespace
+
+bool Draw_ClipBoxes(DrawContext *ctx) {
   if (ctx->clip_known) return ctx->clip_boxes_only;
   ctx->clip_known = true;
   ctx->clip_boxes_only = false;
@@ -230,6 +230,13 @@ bool blit_target(DrawContext *ctx) {
   return ctx->target_ok;
 }
 
+bool Draw_PlainTarget(DrawContext *ctx) {
+  cairo_t *cr = ctx->cr;
+  return !ctx->recording && cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+         cairo_get_group_target(cr) == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
+         blit_target(ctx);
+}
+
 // The source as one colour, as cairo hands it to pixman: premultiplied,
 // 16 bits, the top 8. False for any other source.
 bool blit_colour(cairo_t *cr, uint32_t *colour) {
@@ -250,14 +257,11 @@ bool blit_colour(cairo_t *cr, uint32_t *colour) {
 // not whole-pixel boxes). Cairo's per-call state and locking cost more
 // than a small glyph's pixels.
 bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
-  if (!Draw_MaskBlits || ctx->recording) return false;
+  if (!Draw_MaskBlits) return false;
   cairo_t *cr = ctx->cr;
   cairo_surface_t *target = cairo_get_target(cr);
   uint32_t colour = 0;
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_group_target(cr) != target ||
-      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !blit_target(ctx) || !blit_colour(cr, &colour) ||
-      !clip_boxes(ctx))
-    return false;
+  if (!Draw_PlainTarget(ctx) || !blit_colour(cr, &colour) || !Draw_ClipBoxes(ctx)) return false;
   bool opaque = colour >> 24 == 255;
   int tw = ctx->width, th = ctx->height;
   cairo_surface_flush(target);

@@ -51,5 +51,14 @@ void Draw_ReleaseFont(DrawFont *font);
 extern int Draw_MaskBlits;
 // Sets the font options that follow the context's antialiasing.
 void Draw_ApplyFontOptions(DrawContext *ctx);
+// The clip as whole-pixel boxes in ctx->clip, kept on the context until
+// the next clip or restore; false when cairo's clip is no such list.
+bool Draw_ClipBoxes(DrawContext *ctx);
+// Whether pixels may be written straight into the context's surface as
+// cairo would paint a plain colour there: an image surface of 32-bit
+// pixels, unscaled and unmoved, no group, OVER.
+bool Draw_PlainTarget(DrawContext *ctx);
+// Boxes Draw_FillBoxes wrote straight into a surface (tests read it).
+extern long Draw_DirectBoxes;
 
 #endif

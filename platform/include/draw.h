@@ -154,4 +154,10 @@ int Draw_CopyBitmap(DrawContext *ctx, DrawContext *bitmap, double x, double y);
 /* Paints a bitmap context's whole surface in one colour (0 to 1). */
 void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b);
 
+/* Boxes on the axes of the current space, each (x0, y0, x1, y1) of
+ * `boxes`, filled in turn in its colour (0xRRGGBB) as Draw_Fill fills
+ * them, the current colour kept: many small pieces at the cost
+ * of their pixels. 1, or 0 for no boxes. */
+int Draw_FillBoxes(DrawContext *ctx, const float *boxes, const uint32_t *rgb, int count);
+
 #endif

@@ -12,6 +12,8 @@ extern float Collected_BBoxes[PS_BBOXES][4];
 extern uint32_t Collect_BBox;
 
 int PSDev_Color(uint32_t rgb);
+/* The colour the driver's SetColor receives for rgb. */
+uint32_t PSDev_DeviceColor(uint32_t rgb);
 int PSDev_EnableColorTransform(int on);
 void PSDev_SetColorTransformColor(uint32_t rgb);
 int PSBBox_Enable(int index, int on);

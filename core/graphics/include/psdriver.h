@@ -50,6 +50,10 @@ struct PSDriver_Struct {
   int (*PutCacheImage)(void *image, int x, int y, int width, int height);
   int (*FreeCacheImage)(void *image);
   void *context;  /* the driver's own state */
+  /* Boxes on the device axes, (x0, y0, x1, y1) each, filled in turn in
+   * their colours (as SetColor takes them) as Fill fills such a path with
+   * either rule, the current colour kept: 1, or 0 when none was painted. */
+  int (*FillBoxes)(const float *boxes, const uint32_t *colours, int count);
 };
 
 /* A driver's parameter table: rows ended by a null name. */

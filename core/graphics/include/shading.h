@@ -115,6 +115,10 @@ int PSS_FillsLeft(void);
 /* Fills the current path in the shading's colour (rule PATH_CLIP_NZ or
  * PATH_CLIP_EO) and empties it: 1, or 0 when the fill budget is spent. */
 int PSS_FillPath(PSShading_Struct *sh, const float *components, int rule);
+/* Pieces that are boxes on the device axes wait, in order, to reach the
+ * driver together; whatever else paints during a shading sends them
+ * first. */
+void PSS_FlushBoxes(void);
 
 /* Paints the shading dictionary: 0 or the error of its parse. */
 int PS_shfill(PS_Dict_Struct *shading);

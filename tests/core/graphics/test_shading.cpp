@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bracket.h"
 #include "graph_env.h"
@@ -437,6 +440,105 @@ TEST_F(Graphics, DriverTakesTheShadingOrItIsPainted) {
   ASSERT_EQ(run("newpath 0 0 moveto 0 0 lineto clip newpath"), 0);
   ASSERT_EQ(shfill(std::string(kAxial) + ">>"), 0);
   EXPECT_EQ(Shadings + ShadingNones + Fills, 0);
+}
+
+// A driver that keeps every piece painted, as its colour and its corners
+// (distinct points, sorted), whether it came as a fill or in a batch of
+// boxes; its batches are taken, declined, or not offered at all.
+enum BoxMode { NoBoxes, TakeBoxes, DeclineBoxes };
+std::vector<std::string> Pieces;
+uint32_t PieceColour;
+int BoxBatches;
+BoxMode Mode;
+
+void keep_piece(std::vector<std::pair<float, float>> points, uint32_t colour) {
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  char text[64];
+  snprintf(text, sizeof text, "%06x", colour);
+  std::string piece = text;
+  for (auto &p : points) {
+    snprintf(text, sizeof text, " %.9g,%.9g", p.first, p.second);
+    piece += text;
+  }
+  Pieces.push_back(piece);
+}
+int piece_colour(unsigned long rgb) { return PieceColour = (uint32_t)rgb, 1; }
+int piece_fill(const PS_PATH *path, int n, int) {
+  std::vector<std::pair<float, float>> points;
+  for (int i = 0; i < n; i++)
+    if (path[i].op != PATH_CLOSE) points.push_back({path[i].x, path[i].y});
+  keep_piece(points, PieceColour);
+  return 1;
+}
+int piece_boxes(const float *b, const uint32_t *colours, int n) {
+  if (Mode == DeclineBoxes) return 0;
+  BoxBatches++;
+  for (int i = 0; i < n; i++, b += 4)
+    keep_piece({{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}}, colours[i]);
+  return 1;
+}
+
+std::vector<std::string> pieces_of(const std::string &shading, const std::string &before, BoxMode mode) {
+  PSDriver_Struct driver = {};
+  driver.name = "PIECES";
+  driver.SetColor = piece_colour;
+  driver.Fill = piece_fill;
+  if (mode != NoBoxes) driver.FillBoxes = piece_boxes;
+  PSDriver_Struct *saved = GC.driver;
+  GC.driver = &driver;
+  Pieces.clear();
+  BoxBatches = 0;
+  Mode = mode;
+  EXPECT_EQ(run("gsave " + before), 0);
+  EXPECT_EQ(shfill(shading), 0) << shading;
+  EXPECT_EQ(run("grestore"), 0);
+  GC.driver = saved;
+  return Pieces;
+}
+
+// Pieces that are boxes on the device axes reach a driver that takes them
+// together in batches, in the order and colours fills would paint them;
+// other pieces, declined batches and colours that run PostScript go on as
+// fills, the same pieces all the same.
+TEST_F(Graphics, BoxPiecesReachTheDriverInBatchesAsTheirFills) {
+  GC.smoothness = 0.02f;
+  struct {
+    const char *shading, *before;
+    bool batched;
+  } cases[] = {
+      {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [300 0 0 200 10 20] "
+       "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8 "
+       "/Size [2 2] /DataSource <FF0000 00FF00 0000FF FFFFFF> >> >>",
+       "", true},
+      {"<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 100 0 300] /Extend [true true] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0.2] /N 1 >> >>",
+       "", false},
+      {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [100 0 300 100] /Extend [true true] "
+       "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>",
+       "", false},
+      {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [200 200 20 260 200 60] /Extend [true true] "
+       "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>",
+       "", false},
+      {"<< /ShadingType 1 /ColorSpace [/Separation /Spot /DeviceGray {1 exch sub}] /Matrix [300 0 0 200 0 0] "
+       "/Function << /FunctionType 2 /Domain [0 1 0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+       "", false},
+      {"<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [300 0 0 200 0 0] "
+       "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /BitsPerSample 8 "
+       "/Size [2 2] /DataSource <00 FF 80 40> >> >>",
+       "{0.5 mul} settransfer", false},
+      {"<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [300 0 0 200 0 0] "
+       "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /BitsPerSample 8 "
+       "/Size [2 2] /DataSource <00 FF 80 40> >> >>",
+       "30 rotate", false},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> fills = pieces_of(c.shading, c.before, NoBoxes);
+    ASSERT_GT(fills.size(), 8u) << c.shading;
+    EXPECT_EQ(pieces_of(c.shading, c.before, DeclineBoxes), fills) << c.shading;
+    EXPECT_EQ(pieces_of(c.shading, c.before, TakeBoxes), fills) << c.shading;
+    EXPECT_EQ(BoxBatches > 0, c.batched) << c.shading;
+  }
 }
 
 TEST_F(Graphics, FillsPerShfillAreCapped) {
