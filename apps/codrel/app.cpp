@@ -138,7 +138,7 @@ bool CodrelApp::OnInit() {
   server = Create_Server();
 
   if (!Codrel_Init_PS(line.c_str())) {
-    if (splash) splash->Destroy();
+    Splash_Close(splash);
     Quillet_Init_Failed("Codrel");
     frame->Destroy();
     delete locale;
@@ -147,7 +147,7 @@ bool CodrelApp::OnInit() {
   frame->SaveDefaultPerspective();
   Parse_Command_Line(line.c_str());
   Shell_Restore_Layout(frame, true);
-  if (splash) splash->Destroy();
+  Splash_Close(splash);
   frame->Show();
   if (frame->IsIconized()) frame->Restore();
   if (frame->IsFrozen()) frame->Thaw();
