@@ -207,6 +207,8 @@ bool Draw_ClipBoxes(DrawContext *ctx) {
   return ok;
 }
 
+namespace {
+
 // The facts of the context's surface a blit needs, false when it cannot
 // take one (another surface kind or format, an offset or scaled surface).
 // A caller's context is asked every time: the toolkit draws with it too.
@@ -230,12 +232,16 @@ bool blit_target(DrawContext *ctx) {
   return ctx->target_ok;
 }
 
+}  // namespace
+
 bool Draw_PlainTarget(DrawContext *ctx) {
   cairo_t *cr = ctx->cr;
   return !ctx->recording && cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
          cairo_get_group_target(cr) == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
          blit_target(ctx);
 }
+
+namespace {
 
 // The source as one colour, as cairo hands it to pixman: premultiplied,
 // 16 bits, the top 8. False for any other source.
