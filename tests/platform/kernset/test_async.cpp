@@ -140,6 +140,23 @@ TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Once the preamble's format is made, a run over it leaves paused copies
+// of TeX while nothing is typed: the first edit on the last page resumes
+// one instead of typesetting the whole document again.
+TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
+  ASSERT_GE(Open(Pages(12)), 5) << Console();
+  for (int i = 0; i < 600 && (Engine_Busy() || Console().find("(preloaded format=.kfmt-") == std::string::npos); i++) {
+    usleep(50000);
+    Engine_Poll(0);
+  }
+  ASSERT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
+  Engine_Wait();
+  EXPECT_NE(Console().find("resumed TeX after page"), std::string::npos) << Console();
+  EXPECT_GE(PageWith("Late words."), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 // Output files the engine gives the host, by name.
 std::map<std::string, int> Given;
 int CountingOpen(TeXFile_Struct *file, int32_t position) {
