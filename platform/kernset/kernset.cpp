@@ -335,7 +335,7 @@ bool begin(Job *job) {
     terminal_write("! Kernset: cannot make a private folder.\n");
     return false;
   }
-  // A run only for the copies keeps the console until it has run.
+  // A run only for the copies keeps the console.
   if (!job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
   job->shown = Record.pages;
   if (serve(S.MainName)) job->served.insert(S.MainName);
@@ -496,9 +496,11 @@ int finish(Job *job, bool superseded) {
       console.insert(stop_line + 16, reason);
     else
       console += reason;
-    if (job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
-    report_console(S.ToolNote + job->note + console);
-    S.ToolNote.clear();
+    // A run only for the copies says nothing the first run did not.
+    if (!job->prime) {
+      report_console(S.ToolNote + job->note + console);
+      S.ToolNote.clear();
+    }
     Pending = false;
   }
   for (auto &name : recorded("OUTPUT", S.Folder)) {
@@ -667,7 +669,10 @@ int collect(bool apply_edits) {
   bool superseded = (Cancel && (job->end != RUN_ENDED || job->cut_short)) || (job->prime && job->end != RUN_ENDED);
   finish(job, superseded);
   if (job->prime && superseded) Pending = false;  // an edit meanwhile is taken up below
-  int changed = superseded ? 0 : 1;
+  // A run only for the copies that made the pages shown changes nothing the host holds.
+  bool same = job->prime && !S.Ready && !S.Retired.empty() && S.Retired.back().Offsets == S.Shown.Offsets &&
+              S.Retired.back().Bytes == S.Shown.Bytes;
+  int changed = superseded || same ? 0 : 1;
   delete job;
   Running = false;
   std::vector<std::pair<std::string, int32_t>> edits;

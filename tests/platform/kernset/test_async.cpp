@@ -145,11 +145,15 @@ TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
 // one instead of typesetting the whole document again.
 TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
   ASSERT_GE(Open(Pages(12)), 5) << Console();
-  for (int i = 0; i < 600 && (Engine_Busy() || Console().find("(preloaded format=.kfmt-") == std::string::npos); i++) {
+  std::string first = Console();
+  bool ran = false;  // the run over the format, which goes on beside the caller
+  for (int i = 0; i < 1200 && !(ran && !Engine_Busy()); i++) {
     usleep(50000);
     Engine_Poll(0);
+    ran = ran || Engine_Busy();
   }
-  ASSERT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  ASSERT_TRUE(ran) << Console();
+  EXPECT_EQ(Console(), first) << "a run that changed no page says nothing";
   EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
   Engine_Wait();
   EXPECT_NE(Console().find("resumed TeX after page"), std::string::npos) << Console();
