@@ -210,18 +210,83 @@ bool read_back_changed(const std::map<std::string, std::string> &before,
   return false;
 }
 
+// Notes where each page's record ends and the Input lines of SyncTeX's
+// text from `offset` of the record on, whose running hash there is h and
+// before which `pages` pages were shipped.
+void index_synctex(const std::string &text, long offset, uint64_t h, int32_t pages, SyncIndex *index) {
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    for (size_t i = at; i < end; i++) h = (h ^ (unsigned char)text[i]) * 1099511628211ull;
+    if (text.compare(at, 6, "Input:") == 0) index->inputs.push_back({offset + (long)at, pages, text.substr(at, end - at)});
+    if (text[at] == '}' && nl != std::string::npos) {
+      pages++;
+      index->ends.push_back(offset + (long)end);
+      index->hashes.push_back(h);
+    }
+    at = end;
+  }
+}
+
+// The part of the SyncTeX record a resumed copy wrote, when the index
+// knows the record up to where the copy's began (its length and hash are a
+// page's end there): the pages before are left empty, the Input lines
+// before kept. False when the whole record is to be read.
+bool synctex_tail(const std::string &path, const SyncExtent &from, int32_t first_page, std::string *text) {
+  SyncIndex &index = S.Sync;
+  auto at = std::lower_bound(index.ends.begin(), index.ends.end(), from.length);
+  if (from.length < 0 || at == index.ends.end() || *at != from.length) return false;
+  size_t page = (size_t)(at - index.ends.begin());
+  if (index.hashes[page] != from.hash || (int32_t)page + 1 > first_page) return false;
+  std::string tail;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  ssize_t n;
+  off_t pos = from.length;
+  while ((n = pread(fd, chunk, sizeof chunk, pos)) > 0) {
+    tail.append(chunk, (size_t)n);
+    pos += n;
+  }
+  close(fd);
+  if (n < 0) return false;
+  int32_t pages = (int32_t)page + 1;
+  index.ends.resize(page + 1);
+  index.hashes.resize(page + 1);
+  while (!index.inputs.empty() && index.inputs.back().offset >= from.length) index.inputs.pop_back();
+  text->clear();
+  int32_t made = 0;
+  for (const SyncIndex::Input &input : index.inputs) {
+    for (; made < input.pages; made++) *text += "{\n}\n";
+    *text += input.line;
+  }
+  for (; made < pages; made++) *text += "{\n}\n";
+  *text += tail;
+  index_synctex(tail, from.length, from.hash, pages, &index);
+  return true;
+}
+
 // The run's DVI and SyncTeX record; not readable when TeX left no whole file.
 // SyncTeX's records are kept from page `reuse` on: the pages before may keep
-// the marks they have.
-RunOutput read_run(int32_t reuse) {
+// the marks they have. After a resumed copy only what it wrote is read,
+// when the pages before it are the last run's.
+RunOutput read_run(int32_t reuse, const SyncExtent &resumed) {
   RunOutput run;
   std::string base = base_of(S.MainName);
   run.readable = read_file(S.Folder + "/" + base + ".dvi", &run.dvi) &&
                  DVI_Scan((const uint8_t *)run.dvi.data(), run.dvi.size(), &run.scan);
   run.reuse = reuse;
-  std::string synctex;
-  if (run.readable && read_file(S.Folder + "/" + base + ".synctex", &synctex))
+  std::string synctex, path = S.Folder + "/" + base + ".synctex";
+  if (!run.readable) return run;
+  if (synctex_tail(path, resumed, std::min<int32_t>(reuse, (int32_t)reusable(run)), &synctex)) {
     DVI_ReadSyncTeX(synctex, document_name, &run.lines, reuse);
+    return run;
+  }
+  S.Sync = SyncIndex();
+  if (read_file(path, &synctex)) {
+    index_synctex(synctex, 0, 1469598103934665603ull, 0, &S.Sync);
+    DVI_ReadSyncTeX(synctex, document_name, &run.lines, reuse);
+  }
   return run;
 }
 
@@ -235,6 +300,7 @@ struct Job {
   std::set<std::string> served, names;
   bool wait_format = false, stop_wanted = false;
   bool head = false;  // its first run is the one TeX started ahead
+  bool prime = false;  // a run only to leave paused copies: without the format it does not run
   bool format_due = false;  // a first run: its preamble's format is to be made
   int32_t changed = 0, whole_pages = 0, shown = 0;
   std::string note, console;
@@ -264,11 +330,13 @@ void take_head_start(Job *job) {
 }
 
 bool begin(Job *job) {
+  new_facts_epoch();
   if (!make_folder()) {
     terminal_write("! Kernset: cannot make a private folder.\n");
     return false;
   }
-  if (Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
+  // A run only for the copies keeps the console.
+  if (!job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
   job->shown = Record.pages;
   if (serve(S.MainName)) job->served.insert(S.MainName);
   take_head_start(job);
@@ -303,6 +371,10 @@ void work(Job *job) {
   // they are made and drawn sharing the processor with no format run.
   bool formatted = !job->head && served.count(S.MainName) &&
                    prepare_format(&served, &note, job->wait_format, job->wait_format);
+  if (job->prime && (!formatted || !checkpoints_usable() || Cancel)) {
+    job->end = RUN_NOT_STARTED;
+    return;
+  }
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
   // The run after an invalidation stops at the shipout of the page after
   // the changed one and the next: those are complete, and a page follows.
@@ -327,6 +399,7 @@ void work(Job *job) {
     if (checkpointing && (!start || job->whole_pages > 0)) write_file(name, std::to_string(stop) + "\n");
     else unlink(name.c_str());
   }
+  SyncExtent synctex;  // where the last run's resumed copy began writing
   for (int run = 0; run < kRunsAtMost; run++) {
     if (run > 0 && Cancel) {
       job->cut_short = true;  // a newer text waits: no rerun of this one
@@ -336,11 +409,13 @@ void work(Job *job) {
     std::map<std::string, std::string> before =
         ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
+    synctex = SyncExtent();
     if (ahead) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
-    } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed)) {
+    } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed,
+                                                    &synctex)) {
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
@@ -378,7 +453,10 @@ void work(Job *job) {
   job->end = end;
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
-  job->run = read_run(std::min(job->changed, job->shown));
+  job->run = read_run(std::min(job->changed, job->shown), synctex);
+  // Rewriting the pages (their marks, the fonts' widths looked up) is done
+  // here, not on the host's thread when they are handed over.
+  if (job->run.readable && !job->run.scan.pages.empty() && !Cancel) build_run_pages(&job->run);
 }
 
 // Hands the run's outputs, terminal and pages to the host. A superseded
@@ -418,8 +496,11 @@ int finish(Job *job, bool superseded) {
       console.insert(stop_line + 16, reason);
     else
       console += reason;
-    report_console(S.ToolNote + job->note + console);
-    S.ToolNote.clear();
+    // A run only for the copies says nothing the first run did not.
+    if (!job->prime) {
+      report_console(S.ToolNote + job->note + console);
+      S.ToolNote.clear();
+    }
     Pending = false;
   }
   for (auto &name : recorded("OUTPUT", S.Folder)) {
@@ -550,8 +631,9 @@ void run_host_calls(void) {
   }
 }
 
-void launch(void) {
+void launch(bool prime = false) {
   Job *job = new Job;
+  job->prime = prime;
   if (!begin(job)) {
     delete job;
     Pending = false;
@@ -584,9 +666,13 @@ int collect(bool apply_edits) {
     std::lock_guard<std::mutex> lock(D.m);
     D.job = nullptr;
   }
-  bool superseded = Cancel && (job->end != RUN_ENDED || job->cut_short);
+  bool superseded = (Cancel && (job->end != RUN_ENDED || job->cut_short)) || (job->prime && job->end != RUN_ENDED);
   finish(job, superseded);
-  int changed = superseded ? 0 : 1;
+  if (job->prime && superseded) Pending = false;  // an edit meanwhile is taken up below
+  // A run only for the copies that made the pages shown changes nothing the host holds.
+  bool same = job->prime && !S.Ready && !S.Retired.empty() && S.Retired.back().Offsets == S.Shown.Offsets &&
+              S.Retired.back().Bytes == S.Shown.Bytes;
+  int changed = superseded || same ? 0 : 1;
   delete job;
   Running = false;
   std::vector<std::pair<std::string, int32_t>> edits;
@@ -619,6 +705,7 @@ void wait_for_job(void) {
 void drain(bool forget = false) {
   if (!D.job) return;
   Cancel = true;
+  wake_wait();
   wait_for_job();
   collect(!forget);
   deliver_pending();
@@ -724,6 +811,8 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.Delivered.clear();
   S.CsDefined.clear();
   S.CsChecked.clear();
+  S.Facts.clear();
+  S.Sync = SyncIndex();
   FirstRun = true;
   Started = true;
   Record.header_mark = 0;
@@ -791,10 +880,20 @@ KS_EXPORT int PollTeX(int32_t wait) {
   deliver_pending();  // the last run's, its pages shown
   if (!D.job && FormatDue && std::chrono::steady_clock::now() >= FormatAt) {
     // Not with the first run's pages: they are drawn sharing the processor
-    // with no format run. The next typesetting makes it in any case.
+    // with no format run. The next typesetting makes it in any case. A run
+    // over it follows at once, while nothing is typed, so that paused
+    // copies of TeX wait at the last pages for the first edit (without them
+    // the first key waits for a run of the whole document).
     FormatDue = false;
-    std::string note;
-    prepare_format(&FormatServed, &note, false);
+    if (!Pending && !S.Ready) {
+      Changed = 0;
+      StopWanted = false;
+      Pending = true;
+      launch(true);
+    } else {
+      std::string note;
+      prepare_format(&FormatServed, &note, false);
+    }
   }
   int result = 0;
   for (;;) {
@@ -825,6 +924,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
       // The run going on typesets an older text: it stops, this edit waits.
       D.edits.emplace_back(name, line);
       Cancel = true;
+      wake_wait();
       return 1;
     }
     int32_t page = first_changed_page(name, line);
@@ -883,6 +983,7 @@ KS_EXPORT int RestartTeX(void) {
   if (async() && D.job) {
     D.restart = true;
     Cancel = true;
+    wake_wait();
     return 1;
   }
   stop_child();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,6 +50,8 @@ const double kKillAfter = 1.0;      // seconds an interrupted TeX has to end
 
 // Requests from other threads: stop (interrupt, then kill) or interrupt.
 std::atomic<int> StopRequest{0}, InterruptRequest{0};
+// Wakes the wait for TeX when a request comes (an eventfd, made once).
+std::atomic<int> WakeFd{-1};
 
 double seconds_from_env(const char *name, double fallback) {
   const char *v = getenv(name);
@@ -87,15 +90,23 @@ void kill_group(volatile pid_t *slot) {
   }
 }
 
+void wake_wait(void) {
+  int fd = WakeFd;
+  uint64_t one = 1;
+  if (fd >= 0 && write(fd, &one, sizeof one) < 0) {}
+}
+
 int stop_child(void) {
   if (Child <= 0) return 0;
   StopRequest = 1;
+  wake_wait();
   return 1;
 }
 
 int interrupt_child(void) {
   if (Child <= 0) return 0;
   InterruptRequest = 1;
+  wake_wait();
   return 1;
 }
 
@@ -251,6 +262,7 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   envp.push_back(nullptr);
 
   std::string path = find_program(program), out_path = dir + "/.terminal";
+  new_facts_epoch();  // what it writes is read anew
   int failure = path.empty() ? ENOENT : 0;
   pid_t pid = 0, parent = getpid();
   std::function<void()> start = [&] {
@@ -331,6 +343,15 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   double next_look = start;
   RunEnd end = RUN_ENDED;
   std::string why;
+  // Its end wakes the wait: a resumed copy's FIFO closes, our child's pidfd
+  // becomes readable; so does a request. Without them the wait looks often.
+  if (WakeFd < 0) {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int none = -1;
+    if (fd >= 0 && !WakeFd.compare_exchange_strong(none, fd)) close(fd);
+  }
+  int own_pidfd = done_fd < 0 && pidfd < 0 ? (int)syscall(SYS_pidfd_open, pid, 0) : -1;
+  int end_fd = done_fd >= 0 ? done_fd : pidfd >= 0 ? pidfd : own_pidfd;
   for (;;) {
     if (ended()) break;
     double now = now_seconds();
@@ -369,9 +390,15 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       kill_now();
       break;
     }
-    struct timespec nap = {0, 2000000};
-    nanosleep(&nap, nullptr);
+    struct pollfd waits[2] = {{end_fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    int timeout = end_fd >= 0 ? std::max(1, (int)((next_look - now) * 1000) + 1) : 2;
+    if (interrupted) timeout = std::min(timeout, 10);
+    if (poll(waits, 2, timeout) > 0 && waits[1].revents) {
+      uint64_t count;
+      if (read(WakeFd, &count, sizeof count) < 0) {}
+    }
   }
+  if (own_pidfd >= 0) close(own_pidfd);
   // A TeX that a signal ended said nothing (SIGINT before TeX's own
   // handler is in place, or a crash).
   if (why.empty() && done_fd < 0 && WIFSIGNALED(status)) {

@@ -12,7 +12,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "kernset_int.h"
 
@@ -122,6 +125,7 @@ bool read_file(const std::string &path, std::string *text) {
 }
 
 bool write_file(const std::string &path, const std::string &text) {
+  S.Facts.erase(path);
   const std::string &folder = S.Folder;
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > folder.size()) {
@@ -244,14 +248,97 @@ uint64_t fnv(const std::string &text, uint64_t h) {
   return h;
 }
 
+namespace {
+
+// Facts hold across checks only for a file whose last change is older than
+// this when they are taken: a later write then has another time, also on
+// file systems that keep times to two seconds.
+const long kSettledSeconds = 3;
+const long kFactsStep = 4096;
+
+bool same_time(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The running hash of [from, to) of the open file, from h; false when the
+// file ends first.
+bool hash_range(int fd, long from, long to, uint64_t *h) {
+  unsigned char chunk[65536];
+  while (from < to) {
+    size_t want = (size_t)std::min<long>(to - from, (long)sizeof chunk);
+    ssize_t n = pread(fd, chunk, want, from);
+    if (n <= 0) return false;
+    for (ssize_t i = 0; i < n; i++) *h = (*h ^ chunk[i]) * 1099511628211ull;
+    from += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void new_facts_epoch(void) { S.FactsEpoch++; }
+
+bool prefix_hash(const std::string &path, long length, uint64_t *hash) {
+  if (length < 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_size >= length;
+  if (ok && !S_ISREG(st.st_mode)) {
+    // Not a file whose identity tells its bytes: read as it is.
+    *hash = 1469598103934665603ull;
+    ok = hash_range(fd, 0, length, hash);
+    close(fd);
+    return ok;
+  }
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+  FileFacts &f = S.Facts[path];
+  bool same = f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size && same_time(f.mtime, st.st_mtim) &&
+              same_time(f.ctime, st.st_ctim);
+  if (!same || !(f.settled || f.epoch == S.FactsEpoch)) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    f = FileFacts();
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    f.epoch = S.FactsEpoch;
+    f.settled = changed + kSettledSeconds < now.tv_sec;
+    f.marks.assign(1, 1469598103934665603ull);
+  }
+  size_t step = (size_t)(length / kFactsStep);
+  while (ok && f.marks.size() <= step) {
+    uint64_t h = f.marks.back();
+    long from = (long)(f.marks.size() - 1) * kFactsStep;
+    ok = hash_range(fd, from, from + kFactsStep, &h);
+    if (ok) f.marks.push_back(h);
+  }
+  uint64_t h = ok ? f.marks[step] : 0;
+  ok = ok && hash_range(fd, (long)step * kFactsStep, length, &h);
+  close(fd);
+  if (!ok) {
+    S.Facts.erase(path);
+    return false;
+  }
+  *hash = h;
+  return true;
+}
+
 // What a file a run read looks like now: the contents of our own copies
 // (rewritten every run), size and time of the others.
 std::string signature(const std::string &path) {
   const std::string &folder = S.Folder;
   std::string full = path[0] == '/' ? path : folder + "/" + path;
   if (full.compare(0, folder.size() + 1, folder + "/") == 0) {
-    std::string text;
-    return read_file(full, &text) ? "h" + std::to_string(fnv(text)) : "-";
+    struct stat st;
+    uint64_t h;
+    return stat(full.c_str(), &st) == 0 && prefix_hash(full, (long)st.st_size, &h) ? "h" + std::to_string(h) : "-";
   }
   struct stat st;
   if (stat(full.c_str(), &st) != 0) return "-";

@@ -36,6 +36,19 @@ extern Callbacks Host;
 
 typedef std::vector<std::pair<std::string, std::string>> Signatures;  // path, signature
 
+/* What is known of a file's bytes while it stays the file it was (device,
+ * inode, size, modification and change times): the running hash at every
+ * kFactsStep bytes, as far as a check has read it. */
+struct FileFacts {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime = {0, 0}, ctime = {0, 0};
+  uint64_t epoch = 0;  // the checks they were taken for
+  bool settled = false;  // changed well before they were taken: they hold in later checks too
+  std::vector<uint64_t> marks;
+};
+
 /* The pages handed to the host and what they were made from. The host
  * holds pointers into these vectors until its next call. */
 struct Pages {
@@ -49,6 +62,26 @@ struct Pages {
   uint32_t num = 0, den = 0, mag = 0;
 };
 
+/* Where a paused copy's SyncTeX record ended: its length and hash. */
+struct SyncExtent {
+  long length = -1;
+  uint64_t hash = 0;
+};
+
+/* The SyncTeX record the last run left, as far as a later run may keep it:
+ * where each page's record ends (offset and running hash there), and its
+ * Input lines with their offsets and the pages shipped before each. */
+struct SyncIndex {
+  std::vector<long> ends;
+  std::vector<uint64_t> hashes;
+  struct Input {
+    long offset;
+    int32_t pages;
+    std::string line;
+  };
+  std::vector<Input> inputs;
+};
+
 /* One TeX run's DVI as TeX wrote it, with what rewriting its pages needs. */
 struct RunOutput {
   std::string dvi;
@@ -56,6 +89,8 @@ struct RunOutput {
   DVISourceLines lines;
   bool readable = false;
   int32_t reuse = 0;  // pages before it that TeX made as before keep their marks
+  Pages pages;        // as the host will read them, made off the host's thread
+  bool built = false;
 };
 
 /* The state lives on the heap: a process may exit on another thread while a
@@ -90,6 +125,9 @@ struct State {
   std::string CheckpointKey;                // of the paused copies' names, made once
   std::string PreloadPath;                  // the checkpoint library, looked up once
   bool PreloadLooked = false;
+  std::map<std::string, FileFacts> Facts;   // of the files the checks read, by path
+  SyncIndex Sync;                           // of the SyncTeX record as the last run left it
+  uint64_t FactsEpoch = 1;                  // renewed whenever TeX or the engine may write
 };
 extern State &S;
 
@@ -121,6 +159,12 @@ std::vector<std::string> recorded(const char *kind, const std::string &dir);
 std::string document_name(const std::string &path);
 uint64_t fnv(const std::string &text, uint64_t h = 1469598103934665603ull);
 std::string signature(const std::string &path);
+/* The hash of a file's first `length` bytes; false when it is shorter or
+ * cannot be read. A file whose identity is as it was is not read again:
+ * within one round of checks (new_facts_epoch() ends it), or at all when
+ * it had last changed seconds before it was read. */
+bool prefix_hash(const std::string &path, long length, uint64_t *hash);
+void new_facts_epoch(void);
 bool program_output(std::vector<std::string> args, std::string *out);
 void find_tfms(const std::vector<std::string> &fonts);
 std::string tfm_path(const std::string &font);
@@ -142,6 +186,8 @@ void kill_group(volatile pid_t *slot);
  * With release its state goes: no run may start TeX any more. */
 void stop_keeper(bool release);
 int stop_child(void);
+/* Wakes a wait for TeX to look at the requests (Cancel) at once. */
+void wake_wait(void);
 int interrupt_child(void);
 void report_console(const std::string &console);
 /* Runs a TeX program in the private folder as spawn_tex does, waits for it
@@ -163,7 +209,7 @@ std::vector<std::string> checkpoint_env(int32_t from);
 std::string checkpoint_trigger(bool start);
 int checkpoint_alive_fd(void);
 bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
-                 int32_t *page);
+                 int32_t *page, SyncExtent *synctex);
 void end_copies(void);
 void checkpoints_at_unload(void);
 
@@ -171,9 +217,14 @@ void checkpoints_at_unload(void);
 /* keep_old: the old pages after the run's last one stay (runs off the host's thread).
  * failed: a run that ended before its document did; when it cannot keep
  * all `shown` pages, the pages shown stay as they are (false). */
-bool publish(const RunOutput &run, int32_t shown, bool keep_old = false, bool failed = false);
+bool publish(RunOutput &run, int32_t shown, bool keep_old = false, bool failed = false);
+/* The run's pages as the host reads them (into run->pages), from the pages
+ * shown now: on the thread that ran TeX, before the run is published. */
+void build_run_pages(RunOutput *run);
 void publish_kept(int32_t pages);
 void publish_ready(void);
+/* How many of the run's first pages are the last run's pages, byte for byte. */
+size_t reusable(const RunOutput &run);
 int32_t first_changed_page(const std::string &name, int32_t line);
 
 }  // namespace kernset

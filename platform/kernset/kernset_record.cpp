@@ -79,6 +79,8 @@ void font_widths(const RunOutput &run, RewriteInputs *in) {
   }
 }
 
+}  // namespace
+
 // How many of the run's first pages are TeX's pages of the last run, byte
 // for byte, over the same fonts.
 size_t reusable(const RunOutput &run) {
@@ -98,6 +100,8 @@ size_t reusable(const RunOutput &run) {
   }
   return i;
 }
+
+namespace {
 
 // The pages of a run as the host reads them.
 void build_pages(const RunOutput &run, Pages *out) {
@@ -267,9 +271,16 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
 
 }  // namespace
 
-bool publish(const RunOutput &run, int32_t shown, bool keep_old, bool failed) {
-  Pages pages;
-  build_pages(run, &pages);
+void build_run_pages(RunOutput *run) {
+  run->pages = Pages();
+  build_pages(*run, &run->pages);
+  run->built = true;
+}
+
+bool publish(RunOutput &run, int32_t shown, bool keep_old, bool failed) {
+  if (!run.built) build_run_pages(&run);
+  Pages pages = std::move(run.pages);
+  run.built = false;
   if (keep_old) append_old_pages(&pages, S.Shown, pages.Offsets.size() - 1);
   Pages &old = S.Shown;
   int32_t old_count = old.Offsets.size() > 1 ? (int32_t)old.Offsets.size() - 1 : 0;

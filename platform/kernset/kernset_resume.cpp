@@ -100,19 +100,8 @@ bool read_copy(const std::string &info, Copy *copy) {
 
 // Whether the file's first `length` bytes hash as they did.
 bool same_prefix(const std::string &path, long length, uint64_t hash) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<char> chunk(65536);
-  uint64_t h = 1469598103934665603ull;
-  long left = length;
-  while (left > 0) {
-    size_t n = fread(chunk.data(), 1, std::min<size_t>(chunk.size(), (size_t)left), f);
-    if (n == 0) break;
-    h = fnv(std::string(chunk.data(), n), h);
-    left -= (long)n;
-  }
-  fclose(f);
-  return left == 0 && h == hash;
+  uint64_t h;
+  return prefix_hash(path, length, &h) && h == hash;
 }
 
 // SyncTeX writes "NAME.synctex(busy)" and renames it when TeX ends.
@@ -246,7 +235,7 @@ std::vector<std::string> checkpoint_env(int32_t from) {
 }
 
 bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
-                 int32_t *page) {
+                 int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
   int kept = 0, starts = 0;
@@ -282,6 +271,7 @@ bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end
   unlink(done.c_str());
   int done_fd = mkfifo(done.c_str(), 0600) == 0 ? open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  new_facts_epoch();  // the copy writes from here on
   if (done_fd < 0 || pidfd < 0 || !tell(pid, "resume " + std::to_string(stop) + " " + std::to_string(from) + "\n")) {
     if (done_fd >= 0) close(done_fd);
     if (pidfd >= 0) close(pidfd);
@@ -290,6 +280,8 @@ bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end
   }
   std::string prefix = terminal_prefix(*chosen);
   *page = chosen->page;
+  for (const Extent &out : chosen->outputs)
+    if (!busy_final(out.path).empty()) *synctex = {out.length, out.hash};
   Child = pid;
   *end = wait_tex(&Child, S.Folder, console, done_fd, pidfd);
   close(done_fd);

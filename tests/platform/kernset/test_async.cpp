@@ -140,6 +140,27 @@ TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Once the preamble's format is made, a run over it leaves paused copies
+// of TeX while nothing is typed: the first edit on the last page resumes
+// one instead of typesetting the whole document again.
+TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
+  ASSERT_GE(Open(Pages(12)), 5) << Console();
+  std::string first = Console();
+  bool ran = false;  // the run over the format, which goes on beside the caller
+  for (int i = 0; i < 1200 && !(ran && !Engine_Busy()); i++) {
+    usleep(50000);
+    Engine_Poll(0);
+    ran = ran || Engine_Busy();
+  }
+  ASSERT_TRUE(ran) << Console();
+  EXPECT_EQ(Console(), first) << "a run that changed no page says nothing";
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
+  Engine_Wait();
+  EXPECT_NE(Console().find("resumed TeX after page"), std::string::npos) << Console();
+  EXPECT_GE(PageWith("Late words."), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 // Output files the engine gives the host, by name.
 std::map<std::string, int> Given;
 int CountingOpen(TeXFile_Struct *file, int32_t position) {

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,42 @@ TEST_F(StandIn, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
   EXPECT_LE(ResumedAfter(), 0);
   EXPECT_NE(PageWith("Extra words."), -1);
   EXPECT_EQ(PageWith("No extra."), -1);
+}
+
+// A file the body reads from the document's folder (a style file, which the
+// host never serves) changed on disk with its size and modification time
+// as they were: a copy that read it no longer holds, also when an earlier
+// check found the file unchanged for a while.
+TEST_F(StandIn, AFileChangedWithItsSizeAndTimeKeptIsReadAgain) {
+  std::string doc = Pages(12);
+  doc.insert(doc.find("Paragraph 6.0"), "\\input{late.sty}\n");
+  std::string style = dir.at("late.sty");
+  etest::WriteFile(style, "Style words AAAA.\n");
+  struct timespec written;
+  clock_gettime(CLOCK_REALTIME, &written);
+  etest::WriteFile(dir.at("doc.tex"), doc);
+  ASSERT_GE(Typeset("doc.tex"), 5) << Console();
+  RestartTeX();
+  // Unchanged for seconds before the next check looks at it.
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > written.tv_sec + 4) break;
+    usleep(100000);
+  }
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  EditLine(b, "\\label{late}", "Late words. ");
+  EXPECT_GT(ResumedAfter(), 0);
+  EXPECT_NE(PageWith("Style words AAAA."), -1);
+  struct stat st;
+  ASSERT_EQ(stat(style.c_str(), &st), 0);
+  etest::WriteFile(style, "Style words BBBB.\n");
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, style.c_str(), times, 0), 0);
+  EditLine(b, "Late words.", "Later words. ");
+  ResumedAfter();
+  EXPECT_NE(PageWith("Style words BBBB."), -1) << Console();
+  EXPECT_EQ(PageWith("Style words AAAA."), -1);
 }
 
 TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
