@@ -76,9 +76,10 @@ TEST_F(Dvi, FigureNamesAreNeverCut) {
   }
   denv::write(deep + "/box.eps", box);
   denv::write(denv::folder() + "/box.eps", box);
-  // Slashes pad the folder's name: the first 255 bytes name its box.eps.
-  ASSERT_LT(denv::folder().size(), 240u);
-  std::string cut = denv::folder() + std::string(255 - denv::folder().size() - 7, '/') + "box.eps";
+  // Slashes pad a name relative to the document's folder (the viewer's
+  // current one), whatever that folder's depth: its first 255 bytes name
+  // the folder's box.eps.
+  std::string cut = "." + std::string(255 - 1 - 7, '/') + "box.eps";
   struct Case {
     std::string special;
     bool drawn;
