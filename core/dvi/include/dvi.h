@@ -157,7 +157,7 @@ extern int32_t StrLen, Word_Flag, Delta;
 /* Virtual fonts that call virtual fonts stop at this depth. */
 #define VF_DEPTH_MAX 8
 
-/* Specials (special.cpp, colors.cpp, links.cpp). */
+/* Specials (dvixxx.cpp, the DVI xxx commands; colors.cpp, links.cpp). */
 void Initialize_SpecialTable(void);
 int Define_Special(const char *prefix, int32_t id, int copy);
 /* Undoes what document code (the restricted state) bound with
