@@ -217,7 +217,7 @@ void index_synctex(const std::string &text, long offset, uint64_t h, int32_t pag
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
     size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    for (size_t i = at; i < end; i++) h = (h ^ (unsigned char)text[i]) * 1099511628211ull;
+    h = fnv(text.data() + at, end - at, h);
     if (text.compare(at, 6, "Input:") == 0) index->inputs.push_back({offset + (long)at, pages, text.substr(at, end - at)});
     if (text[at] == '}' && nl != std::string::npos) {
       pages++;
@@ -284,7 +284,7 @@ RunOutput read_run(int32_t reuse, const SyncExtent &resumed) {
   }
   S.Sync = SyncIndex();
   if (read_file(path, &synctex)) {
-    index_synctex(synctex, 0, 1469598103934665603ull, 0, &S.Sync);
+    index_synctex(synctex, 0, kFnvStart, 0, &S.Sync);
     DVI_ReadSyncTeX(synctex, document_name, &run.lines, reuse);
   }
   return run;

@@ -243,10 +243,12 @@ std::vector<std::string> recorded(const char *kind, const std::string &dir) {
   return names;
 }
 
-uint64_t fnv(const std::string &text, uint64_t h) {
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+uint64_t fnv(const char *bytes, size_t n, uint64_t h) {
+  for (size_t i = 0; i < n; i++) h = (h ^ (unsigned char)bytes[i]) * 1099511628211ull;
   return h;
 }
+
+uint64_t fnv(const std::string &text, uint64_t h) { return fnv(text.data(), text.size(), h); }
 
 namespace {
 
@@ -268,7 +270,7 @@ bool hash_range(int fd, long from, long to, uint64_t *h) {
     size_t want = (size_t)std::min<long>(to - from, (long)sizeof chunk);
     ssize_t n = pread(fd, chunk, want, from);
     if (n <= 0) return false;
-    for (ssize_t i = 0; i < n; i++) *h = (*h ^ chunk[i]) * 1099511628211ull;
+    *h = fnv((const char *)chunk, (size_t)n, *h);
     from += n;
   }
   return true;
@@ -286,7 +288,7 @@ bool prefix_hash(const std::string &path, long length, uint64_t *hash) {
   bool ok = fstat(fd, &st) == 0 && st.st_size >= length;
   if (ok && !S_ISREG(st.st_mode)) {
     // Not a file whose identity tells its bytes: read as it is.
-    *hash = 1469598103934665603ull;
+    *hash = kFnvStart;
     ok = hash_range(fd, 0, length, hash);
     close(fd);
     return ok;
@@ -310,7 +312,7 @@ bool prefix_hash(const std::string &path, long length, uint64_t *hash) {
     f.ctime = st.st_ctim;
     f.epoch = S.FactsEpoch;
     f.settled = changed + kSettledSeconds < now.tv_sec;
-    f.marks.assign(1, 1469598103934665603ull);
+    f.marks.assign(1, kFnvStart);
   }
   size_t step = (size_t)(length / kFactsStep);
   while (ok && f.marks.size() <= step) {

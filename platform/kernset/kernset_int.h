@@ -157,7 +157,10 @@ void deliver(const std::string &name, const std::string &text);
 std::vector<std::string> recorder_lines(const char *kind, const std::string &dir);
 std::vector<std::string> recorded(const char *kind, const std::string &dir);
 std::string document_name(const std::string &path);
-uint64_t fnv(const std::string &text, uint64_t h = 1469598103934665603ull);
+/* FNV-1a, the hash the paused copies keep of what they read and wrote. */
+const uint64_t kFnvStart = 1469598103934665603ull;
+uint64_t fnv(const char *bytes, size_t n, uint64_t h);
+uint64_t fnv(const std::string &text, uint64_t h = kFnvStart);
 std::string signature(const std::string &path);
 /* The hash of a file's first `length` bytes; false when it is shorter or
  * cannot be read. A file whose identity is as it was is not read again:
