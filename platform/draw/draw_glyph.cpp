@@ -249,14 +249,21 @@ namespace {
 
 // The source as one colour, as cairo hands it to pixman: premultiplied,
 // 16 bits, the top 8. False for any other source.
-bool blit_colour(cairo_t *cr, uint32_t *colour) {
-  cairo_pattern_t *source = cairo_get_source(cr);
+bool blit_colour(DrawContext *ctx, uint32_t *colour) {
+  cairo_pattern_t *source = cairo_get_source(ctx->cr);
+  if (source == ctx->blit_source) {
+    *colour = ctx->blit_colour;
+    return true;
+  }
   double r, g, b, a;
   if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
       cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
     return false;
   auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
   *colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  if (ctx->blit_source) cairo_pattern_destroy(ctx->blit_source);
+  ctx->blit_source = cairo_pattern_reference(source);
+  ctx->blit_colour = *colour;
   return true;
 }
 
@@ -271,7 +278,7 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   cairo_t *cr = ctx->cr;
   cairo_surface_t *target = cairo_get_target(cr);
   uint32_t colour = 0;
-  if (!Draw_PlainTarget(ctx) || !blit_colour(cr, &colour) || !Draw_ClipBoxes(ctx)) return false;
+  if (!Draw_PlainTarget(ctx) || !blit_colour(ctx, &colour) || !Draw_ClipBoxes(ctx)) return false;
   bool opaque = colour >> 24 == 255;
   int tw = ctx->width, th = ctx->height;
   cairo_surface_flush(target);
