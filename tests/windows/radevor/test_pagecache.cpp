@@ -176,6 +176,9 @@ class PageDrawing : public ::testing::Test {
   int draw(int32_t page, int x = 8, int y = 8) {
     return wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {x, y});
   }
+  // The seven pages open at zoom 0.25 with page one drawn once (it takes
+  // the document's paper); false when latex is not installed.
+  bool open_seven_at_a_quarter();
   DrawContext *window = nullptr;
   PageTarget target{};
 };
@@ -190,12 +193,17 @@ std::string seven_pages() {
   return path;
 }
 
-TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
+bool PageDrawing::open_seven_at_a_quarter() {
   std::string path = seven_pages();
-  if (path.empty()) GTEST_SKIP() << "latex is not installed";
-  ASSERT_NE(renv::open(path), nullptr);
+  if (path.empty()) return false;
+  EXPECT_NE(renv::open(path), nullptr);
   renv::geometry(0.25f, 700, 900, 0);
-  draw(0);  // the page takes the document's paper at its first drawing
+  draw(0);
+  return true;
+}
+
+TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
+  if (!open_seven_at_a_quarter()) GTEST_SKIP() << "latex is not installed";
   int64_t pixels = (int64_t)dvinfo.page_width * dvinfo.page_height;
   const struct {
     const char *why;
@@ -344,11 +352,7 @@ DrawContext *marked_bitmap(int w, int h) {
 }
 
 TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
-  std::string path = seven_pages();
-  if (path.empty()) GTEST_SKIP() << "latex is not installed";
-  ASSERT_NE(renv::open(path), nullptr);
-  renv::geometry(0.25f, 700, 900, 0);
-  draw(0);  // the page takes the document's paper at its first drawing
+  if (!open_seven_at_a_quarter()) GTEST_SKIP() << "latex is not installed";
   ASSERT_EQ(iColor(7), 0xFFFFFFu) << "white paper";
   // The cache holds four pages of this size.
   Use_Display_Bitmap = dvinfo.page_width * dvinfo.page_height;
