@@ -111,12 +111,7 @@ int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float 
            Shade_Function(sh, q3, xm, xb, ya, ym, depth + 1) +
            Shade_Function(sh, q4, xm, xb, ym, yb, depth + 1);
   }
-  PS_moveto(xa, ya, 0);
-  PS_lineto(xb, ya, 0);
-  PS_lineto(xb, yb, 0);
-  PS_lineto(xa, yb, 0);
-  PS_closepath();
-  return fill_with(sh, m, PATH_CLIP_NZ);
+  return PSS_FillBox(sh, m.c, xa, ya, xb, yb);
 }
 
 float PMin[2], PMax[2];
@@ -218,6 +213,42 @@ int Shade_Radial(PSShading_Struct *sh, float xa, float ya, float ra, float ta, c
   return 1;
 }
 
+// The bands Shade_Axial and Shade_Radial paint, as the slots of a ramp
+// (2^kMaxDepth of them) that each band covers, in the band's colour.
+void ramp_bands(PSShading_Struct *sh, float ta, const Color &ca, float tb, const Color &cb,
+                int depth, uint32_t *slots, int count) {
+  float tm = (ta + tb) / 2;
+  Color m = colour_at(sh, tm);
+  const Color tests[2] = {ca, cb};
+  if (depth < kMaxDepth && !flat(sh, m, tests, 2)) {
+    ramp_bands(sh, ta, ca, tm, m, depth + 1, slots, count / 2);
+    ramp_bands(sh, tm, m, tb, cb, depth + 1, slots + count / 2, count / 2);
+    return;
+  }
+  uint32_t colour = PSS_PieceColour(sh, m.c);
+  for (int i = 0; i < count; i++) slots[i] = colour;
+}
+
+// The shading handed to the driver whole, when it paints such ramps: 1
+// when it did.
+int offer_ramp(PSShading_Struct *sh, int radial, const Color &c0, const Color &c1) {
+  if (!PSS_RampWanted() || !PSS_FillsLeft()) return 0;
+  const int count = 1 << kMaxDepth;
+  uint32_t slots[1 << kMaxDepth];
+  ramp_bands(sh, sh->Domain[0], c0, sh->Domain[1], c1, 0, slots, count);
+  PSRamp_Struct ramp = {};
+  ramp.radial = radial;
+  for (int i = 0; i < (radial ? 6 : 4); i++) ramp.coords[i] = sh->Coords[i];
+  ramp.extend[0] = sh->Extend[0], ramp.extend[1] = sh->Extend[1];
+  ramp.colours = slots;
+  ramp.count = count;
+  ramp.before = PSS_PieceColour(sh, c0.c);
+  ramp.after = PSS_PieceColour(sh, c1.c);
+  if (!PSS_OfferRamp(&ramp)) return 0;
+  PSS_CountFill();
+  return 1;
+}
+
 }  // namespace
 
 int Paint_FunctionShading(PSShading_Struct *sh) {
@@ -236,10 +267,11 @@ int Paint_AxialShading(PSShading_Struct *sh) {
   float ext[4];
   // Two equal points give no axis: nothing to paint.
   if (!PSS_AxialExtents(sh, ext)) return 0;
+  Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);
+  if (offer_ramp(sh, 0, c0, c1)) return 0;
   float umin = ext[0], umax = ext[1], vmin = ext[2], vmax = ext[3];
   PMin[0] = dy * umin, PMin[1] = -dx * umin;
   PMax[0] = dy * umax, PMax[1] = -dx * umax;
-  Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);
   PS_newpath();
   if (sh->Extend[0]) {
     PS_moveto(x0, y0, 0);
@@ -266,6 +298,7 @@ int Paint_AxialShading(PSShading_Struct *sh) {
 int Paint_RadialShading(PSShading_Struct *sh) {
   const float *c = sh->Coords;
   Color c0 = colour_at(sh, sh->Domain[0]), c1 = colour_at(sh, sh->Domain[1]);
+  if (offer_ramp(sh, 1, c0, c1)) return 0;
   PS_newpath();
   if (sh->Extend[0]) extend(sh, c[0], c[1], c[2], c[3], c[4], c[5], c0);
   Shade_Radial(sh, c[0], c[1], c[2], sh->Domain[0], c0, c[3], c[4], c[5], sh->Domain[1], c1, 0);
