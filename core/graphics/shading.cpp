@@ -287,6 +287,8 @@ bool Batching;
 // Gray and RGB reach the driver as their components rounded: no need of
 // the colour machinery for each piece.
 bool PlainColour;
+// The driver paints axial and radial shadings from their colours.
+bool Ramping;
 
 bool device_family(int family) {
   return family == CS_DEVICEGRAY || family == CS_DEVICERGB || family == CS_DEVICECMYK;
@@ -294,11 +296,12 @@ bool device_family(int family) {
 
 void begin_boxes(const PSShading_Struct *sh) {
   BoxCount = 0;
-  Batching = GC.driver && GC.driver->FillBoxes && !Collect_BBox &&
-             device_family(sh->ColorSpace.family[0]);
-  for (const PSOBJ_Struct &proc : GC.transfer) Batching = Batching && proc.length == 0;
+  bool plain = !Collect_BBox && device_family(sh->ColorSpace.family[0]);
+  for (const PSOBJ_Struct &proc : GC.transfer) plain = plain && proc.length == 0;
+  Batching = plain && GC.driver && GC.driver->FillBoxes;
+  Ramping = plain && GC.driver && GC.driver->FillRamp;
   int family = sh->ColorSpace.family[0];
-  PlainColour = Batching && (family == CS_DEVICEGRAY || family == CS_DEVICERGB);
+  PlainColour = plain && (family == CS_DEVICEGRAY || family == CS_DEVICERGB);
 }
 
 // The driver's colour of a piece in plain gray or RGB, as PS_setcolor
@@ -379,7 +382,7 @@ uint32_t PSS_PieceColour(PSShading_Struct *sh, const float *components) {
   return PSDev_DeviceColor(GC.rgb_packed);
 }
 
-int PSS_RampWanted(void) { return Batching && GC.driver->FillRamp; }
+int PSS_RampWanted(void) { return Ramping; }
 
 int PSS_OfferRamp(PSRamp_Struct *ramp) {
   if (!PSS_RampWanted()) return 0;
@@ -483,7 +486,7 @@ int PS_shfill(PS_Dict_Struct *shading) {
       begin_boxes(&sh);
       Paint_Shading(&sh);
       PSS_FlushBoxes();
-      Batching = false;
+      Batching = Ramping = false;
       if (GC.driver->Shading) GC.driver->Shading(nullptr);
     }
   }

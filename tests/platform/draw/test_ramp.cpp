@@ -180,9 +180,9 @@ TEST(DrawRamp, PaintsAsItsBandsFilled) {
 // passes there, and the extension past a circle that moves as it grows is
 // a cone, not the plane.
 TEST(DrawRamp, RadialTakesTheLastCircleAndConesPastIt) {
-  // Circles (20 + 40 s, 35) of radius 5 + 15 s: on the axis a circle's
+  // Circles (20 + 40 s, 35.5) of radius 5 + 15 s: on the axis a circle's
   // near edge, x = 15 + 25 s, lies beyond the far edge of any before it.
-  const Case c = {"", {1, 0, 0, 1, 0, 0}, false, DRAW_RAMP_RADIAL, {20, 35, 5, 60, 35, 20}, {0, 1}, 0};
+  const Case c = {"", {1, 0, 0, 1, 0, 0}, false, DRAW_RAMP_RADIAL, {20, 35.5, 5, 60, 35.5, 20}, {0, 1}, 0};
   DrawContext *ctx = page(c);
   ASSERT_EQ(paint_ramp(ctx, c), 1);
   for (int x = 15; x < 40; x += 3) {
