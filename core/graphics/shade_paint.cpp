@@ -159,12 +159,43 @@ void extend(PSShading_Struct *sh, float xa, float ya, float ra, float xb, float 
     PS_arc(xa, ya, ra, alpha - beta, alpha + 180 + beta, 0);
     PS_closepath();
     fill_with(sh, c, PATH_CLIP_NZ);
-  } else {
+  } else if ((xa - xb) * (xa - xb) + (ya - yb) * (ya - yb) <= (ra - rb) * (ra - rb)) {
     PS_pagerect();
     PS_closepath();
     circle(xa, ya, ra, 0);
     PS_closepath();
     fill_with(sh, c, PATH_CLIP_EO);
+  } else {
+    // Growing circles that move faster than they grow sweep a cone (a
+    // strip when they keep their size) opening past circle a: its two
+    // sides from their tangent points on a out past the area, and a's
+    // side towards b.
+    float d = hypotf(xa - xb, ya - yb);
+    float s = (ra - rb) / d;
+    float beta = Atan2(s, sqrtf(1 - s * s)), along = Atan2(ya - yb, xa - xb);
+    float corner[4][2], far = 0;
+    PSS_Area(corner);
+    for (auto &p : corner) {
+      PS_itransform(&GC.ctm, &p[0], &p[1]);
+      far = fmaxf(far, hypotf(p[0] - xa, p[1] - ya));
+    }
+    far = 2 * (far + ra);
+    if (!isfinite(far)) return;
+    auto at = [](float angle, float r, float *x, float *y) {
+      *x = r * cosf(angle * (float)M_PI / 180), *y = r * sinf(angle * (float)M_PI / 180);
+    };
+    float up = along + 90 + beta, down = along - 90 - beta, tx, ty, fx, fy;
+    at(up, ra, &tx, &ty);
+    at(along + beta, far, &fx, &fy);
+    PS_moveto(xa + tx, ya + ty, 0);
+    PS_lineto(xa + tx + fx, ya + ty + fy, 0);
+    at(down, ra, &tx, &ty);
+    at(along - beta, far, &fx, &fy);
+    PS_lineto(xa + tx + fx, ya + ty + fy, 0);
+    PS_lineto(xa + tx, ya + ty, 0);
+    PS_arc(xa, ya, ra, down, up, 1);
+    PS_closepath();
+    fill_with(sh, c, PATH_CLIP_NZ);
   }
 }
 

@@ -346,6 +346,24 @@ TEST_F(Graphics, RadialRingsAndExtends) {
   Recorder_Clear();
   ASSERT_EQ(shfill(std::string(radial) + "/Coords [100 100 0 300 100 50] /Extend [true true] >>"), 0);
   EXPECT_GT(count(log(), "Fill "), 2);
+  // Circles that move faster than they grow: past the last one a cone
+  // whose apex lies at x = 50 (device 694.4), opening right beyond the
+  // page, not everything outside the last circle.
+  Recorder_Clear();
+  ASSERT_EQ(shfill(std::string(radial) + "/Coords [100 100 10 300 100 50] /Extend [false true] >>"), 0);
+  l = log();
+  size_t last = l.rfind("Fill ");
+  ASSERT_NE(last, std::string::npos);
+  float least = INFINITY, most = -INFINITY;
+  for (size_t at = l.find('\n', last) + 1; at < l.size() && l.compare(at, 2, "  ") == 0;
+       at = l.find('\n', at) + 1) {
+    char op[16];
+    float x, y;
+    if (sscanf(l.c_str() + at, " %15s %f %f", op, &x, &y) == 3) least = fminf(least, x), most = fmaxf(most, x);
+    if (l.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_GT(least, 694.0f) << l.substr(last, 400);
+  EXPECT_GT(most, 8500.0f) << l.substr(last, 400);
 }
 
 // A driver that counts what reaches it, and may take shadings itself.
