@@ -77,12 +77,15 @@ bool close(const PSShading_Struct *sh, const Color &a, const Color &b, float tol
   return flat(sh, a, &b, 1, tolerance);
 }
 
+// A piece's colours at its middle and at the middles of its sides (left,
+// right, top, bottom: `known` holds those a neighbour already has, else
+// null): a side a piece shares with its neighbour is evaluated once.
 int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float xb, float ya,
-                   float yb, int depth) {
+                   float yb, int depth, const Color *const known[4]) {
   float xm = (xa + xb) / 2, ym = (ya + yb) / 2;
   Color m = colour_at(sh, xm, ym);
-  Color l = colour_at(sh, xa, ym), r = colour_at(sh, xb, ym);
-  Color t = colour_at(sh, xm, ya), b = colour_at(sh, xm, yb);
+  Color l = known[0] ? *known[0] : colour_at(sh, xa, ym), r = known[1] ? *known[1] : colour_at(sh, xb, ym);
+  Color t = known[2] ? *known[2] : colour_at(sh, xm, ya), b = known[3] ? *known[3] : colour_at(sh, xm, yb);
   const Color tests[8] = {corner[0], corner[1], corner[2], corner[3], l, r, t, b};
   float tolerance = fmaxf(GC.smoothness, kColourStep);
   if (depth < kMaxDepth && !flat(sh, m, tests, 8, tolerance)) {
@@ -96,20 +99,27 @@ int Shade_Function(PSShading_Struct *sh, const Color corner[4], float xa, float 
                    !close(sh, corner[2], r, tolerance) || !close(sh, corner[3], r, tolerance);
     if (along_x && !along_y) {
       const Color left[4] = {corner[0], corner[1], t, b}, right[4] = {t, b, corner[2], corner[3]};
-      return Shade_Function(sh, left, xa, xm, ya, yb, depth + 1) +
-             Shade_Function(sh, right, xm, xb, ya, yb, depth + 1);
+      const Color *const left_known[4] = {&l, &m, nullptr, nullptr}, *const right_known[4] = {&m, &r, nullptr, nullptr};
+      return Shade_Function(sh, left, xa, xm, ya, yb, depth + 1, left_known) +
+             Shade_Function(sh, right, xm, xb, ya, yb, depth + 1, right_known);
     }
     if (along_y && !along_x) {
       const Color low[4] = {corner[0], l, corner[2], r}, high[4] = {l, corner[1], r, corner[3]};
-      return Shade_Function(sh, low, xa, xb, ya, ym, depth + 1) +
-             Shade_Function(sh, high, xa, xb, ym, yb, depth + 1);
+      const Color *const low_known[4] = {nullptr, nullptr, &t, &m}, *const high_known[4] = {nullptr, nullptr, &m, &b};
+      return Shade_Function(sh, low, xa, xb, ya, ym, depth + 1, low_known) +
+             Shade_Function(sh, high, xa, xb, ym, yb, depth + 1, high_known);
     }
+    // The four sides the quarters share, as each quarter would place them.
+    Color v1 = colour_at(sh, xm, (ya + ym) / 2), v2 = colour_at(sh, xm, (ym + yb) / 2);
+    Color h1 = colour_at(sh, (xa + xm) / 2, ym), h3 = colour_at(sh, (xm + xb) / 2, ym);
     const Color q1[4] = {corner[0], l, t, m}, q2[4] = {l, corner[1], m, b};
     const Color q3[4] = {t, m, corner[2], r}, q4[4] = {m, b, r, corner[3]};
-    return Shade_Function(sh, q1, xa, xm, ya, ym, depth + 1) +
-           Shade_Function(sh, q2, xa, xm, ym, yb, depth + 1) +
-           Shade_Function(sh, q3, xm, xb, ya, ym, depth + 1) +
-           Shade_Function(sh, q4, xm, xb, ym, yb, depth + 1);
+    const Color *const k1[4] = {nullptr, &v1, nullptr, &h1}, *const k2[4] = {nullptr, &v2, &h1, nullptr};
+    const Color *const k3[4] = {&v1, nullptr, nullptr, &h3}, *const k4[4] = {&v2, nullptr, &h3, nullptr};
+    return Shade_Function(sh, q1, xa, xm, ya, ym, depth + 1, k1) +
+           Shade_Function(sh, q2, xa, xm, ym, yb, depth + 1, k2) +
+           Shade_Function(sh, q3, xm, xb, ya, ym, depth + 1, k3) +
+           Shade_Function(sh, q4, xm, xb, ym, yb, depth + 1, k4);
   }
   return PSS_FillBox(sh, m.c, xa, ya, xb, yb);
 }
@@ -288,7 +298,8 @@ int Paint_FunctionShading(PSShading_Struct *sh) {
                            colour_at(sh, x1, y1)};
   PS_concatmatrix(&GC.ctm, &sh->Matrix);
   PS_newpath();
-  Shade_Function(sh, corner, x0, x1, y0, y1, 0);
+  const Color *const none[4] = {nullptr, nullptr, nullptr, nullptr};
+  Shade_Function(sh, corner, x0, x1, y0, y1, 0, none);
   return 0;
 }
 
