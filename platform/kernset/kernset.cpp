@@ -850,6 +850,9 @@ KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
     // Pages of the last run that waited for the host to drop the old ones.
     publish_ready();
     Record.run_state = Pending ? 1 : 0;
+    // The run for the rest of a stopped one starts at the host's next
+    // poll, which nothing else may bring while the user waits.
+    if (Pending && async()) wake_host();
   } else if (Pending) {
     typeset();
   }

@@ -183,6 +183,34 @@ TEST_F(Async, TheRunForTheCopiesWakesTheHostAndAnEditOnTheLastPagesDuringItResum
   EXPECT_EQ(TeXErrorCount, 0) << Console();
 }
 
+// A host that polls only when woken, as the editor does between events,
+// sees the whole document after a run that stopped at the changed page:
+// the rest follows without a poll of its own.
+TEST_F(Async, AHostThatPollsOnlyWhenWokenGetsTheRestAfterAStoppedRun) {
+  int32_t full = Open(Pages(12));
+  ASSERT_GE(full, 5) << Console();
+  int seen = Woken;
+  auto poll_when_woken = [&] {
+    for (int i = 0; i < 2000 && Engine_Busy(); i++) {
+      if (Woken == seen) {
+        usleep(10000);
+        continue;
+      }
+      seen = Woken;
+      Engine_Poll(0);
+    }
+  };
+  for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
+  poll_when_woken();  // the run over it
+  ASSERT_FALSE(Engine_Busy()) << Console();
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "EditHere", "Alpha ");
+  poll_when_woken();
+  EXPECT_FALSE(Engine_Busy()) << "the rest waits for a poll: " << Console();
+  EXPECT_EQ(Engine_DVI->pages, full) << Console();
+  EXPECT_GE(PageWith("Alpha EditHere"), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 // Output files the engine gives the host, by name.
 std::map<std::string, int> Given;
 int CountingOpen(TeXFile_Struct *file, int32_t position) {
