@@ -381,6 +381,9 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
     page.painted = false;
     auto start = XKeys_Type('x');
     times.push_back(page.Until(start));
+    if (getenv("TILVEX_TRACE"))
+      fprintf(stderr, "bench %.1f: key sent, paragraph %d, the page changed %.0f ms later\n",
+              std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), paragraph, times.back());
     Quiet();
     XKeys_Type(XKeys_BackSpace());
     Quiet();

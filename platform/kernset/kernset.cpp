@@ -291,6 +291,13 @@ RunOutput read_run(int32_t reuse, const SyncExtent &resumed) {
 }
 
 bool async(void);
+void wake_host_at(std::chrono::steady_clock::time_point at);
+
+// The first page after which a run leaves paused copies: the last pages
+// of the last whole run.
+int32_t copies_from(int32_t whole_pages) {
+  return whole_pages > 0 ? std::max<int32_t>(1, whole_pages - kCheckpointPages) : INT32_MAX;
+}
 
 // One typesetting in three steps: what the caller's thread serves from the
 // host's buffers (begin), TeX's runs until the files it reads back settle
@@ -369,8 +376,11 @@ void work(Job *job) {
   // A document's first run takes a format made before, else none: its own
   // is made a while after the run's pages were handed over (FormatDue), so
   // they are made and drawn sharing the processor with no format run.
+  trace("work begins: prime %d changed %d stop_wanted %d whole_pages %d", job->prime, job->changed,
+        job->stop_wanted, job->whole_pages);
   bool formatted = !job->head && served.count(S.MainName) &&
                    prepare_format(&served, &note, job->wait_format, job->wait_format);
+  trace("format %s", formatted ? "loaded" : "none");
   if (job->prime && (!formatted || !checkpoints_usable() || Cancel)) {
     job->end = RUN_NOT_STARTED;
     return;
@@ -391,7 +401,7 @@ void work(Job *job) {
   // With the preamble's format TeX leaves paused copies of itself at the
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
-  int32_t from = job->whole_pages > 0 ? std::max<int32_t>(1, job->whole_pages - kCheckpointPages) : INT32_MAX;
+  int32_t from = copies_from(job->whole_pages);
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
@@ -416,6 +426,7 @@ void work(Job *job) {
       note += "Kernset: the first run began with the editor's start.\n";
     } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed,
                                                     &synctex)) {
+      trace("run %d: TeX starts whole, stop %d from %d", run, stop, from);
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
@@ -426,6 +437,7 @@ void work(Job *job) {
     } else {
       note += "Kernset: resumed TeX after page " + std::to_string(resumed) + ".\n";
     }
+    trace("run %d: TeX ended %d (resumed after page %d)", run, (int)end, resumed);
     S.Terminals.insert(S.Terminals.begin(), S.Terminal);
     if (S.Terminals.size() > 4) S.Terminals.pop_back();
     if (end != RUN_ENDED) break;
@@ -457,6 +469,7 @@ void work(Job *job) {
   // Rewriting the pages (their marks, the fonts' widths looked up) is done
   // here, not on the host's thread when they are handed over.
   if (job->run.readable && !job->run.scan.pages.empty() && !Cancel) build_run_pages(&job->run);
+  trace("work ends: %zu pages", job->run.scan.pages.size());
 }
 
 // Hands the run's outputs, terminal and pages to the host. A superseded
@@ -533,6 +546,8 @@ int finish(Job *job, bool superseded) {
     FormatDue = true;
     FormatServed = job->served;
     FormatAt = std::chrono::steady_clock::now() + kFormatAfter;
+    // The host polls then, also when nothing else has it poll meanwhile.
+    wake_host_at(FormatAt);
   }
   RunOutput &run = job->run;
   StopWanted = false;
@@ -618,6 +633,11 @@ void wake_host(void) {
   if (wake) wake();
 }
 
+// The host's wake-up call itself, not the driver: the library may be going.
+void wake_host_at(std::chrono::steady_clock::time_point at) {
+  if (D.wake) call_at(at, D.wake);
+}
+
 void run_host_calls(void) {
   std::unique_lock<std::mutex> lock(D.m);
   while (!D.calls.empty()) {
@@ -667,6 +687,7 @@ int collect(bool apply_edits) {
     D.job = nullptr;
   }
   bool superseded = (Cancel && (job->end != RUN_ENDED || job->cut_short)) || (job->prime && job->end != RUN_ENDED);
+  trace("collect: prime %d end %d superseded %d edits %zu", job->prime, (int)job->end, superseded, D.edits.size());
   finish(job, superseded);
   if (job->prime && superseded) Pending = false;  // an edit meanwhile is taken up below
   // A run only for the copies that made the pages shown changes nothing the host holds.
@@ -829,6 +850,9 @@ KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
     // Pages of the last run that waited for the host to drop the old ones.
     publish_ready();
     Record.run_state = Pending ? 1 : 0;
+    // The run for the rest of a stopped one starts at the host's next
+    // poll, which nothing else may bring while the user waits.
+    if (Pending && async()) wake_host();
   } else if (Pending) {
     typeset();
   }
@@ -864,6 +888,7 @@ KS_EXPORT int HeadStartTeX(const char *path) {
 // the host handles its events; the host polls.
 KS_EXPORT int Set_Async_Proc(void (*wake)(void)) {
   drain();
+  if (wake != D.wake) call_at({}, nullptr);  // a wake-up for the call before
   D.wake = wake;
   return 1;
 }
@@ -885,6 +910,7 @@ KS_EXPORT int PollTeX(int32_t wait) {
     // copies of TeX wait at the last pages for the first edit (without them
     // the first key waits for a run of the whole document).
     FormatDue = false;
+    trace("format due: a priming run %d", !Pending && !S.Ready);
     if (!Pending && !S.Ready) {
       Changed = 0;
       StopWanted = false;
@@ -920,9 +946,14 @@ KS_EXPORT int StopTeX(void) { return stop_child(); }
 KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
   if (async()) {
     if (!Started || !name) return 0;
+    trace("edit: %s line %d, a run goes on %d", name, line, D.job != nullptr);
     if (D.job) {
-      // The run going on typesets an older text: it stops, this edit waits.
       D.edits.emplace_back(name, line);
+      // A run only for the copies leaves them at the last pages: an edit
+      // there waits for them, since stopping it would have this edit's run
+      // typeset again all that it has done.
+      if (D.job->prime && first_changed_page(name, line) >= copies_from(D.job->whole_pages)) return 1;
+      // The run going on typesets an older text: it stops, this edit waits.
       Cancel = true;
       wake_wait();
       return 1;

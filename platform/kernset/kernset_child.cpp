@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -116,6 +117,7 @@ namespace {
 // thread that forked it ends (PR_SET_PDEATHSIG is a thread's, not a
 // process's), so every TeX is forked by one thread of ours that lives as
 // long as the library; a format run outlives the run that started it.
+// It also calls a function at a time to come (call_at).
 struct Keeper {
   std::mutex m;
   std::condition_variable cv;
@@ -123,14 +125,26 @@ struct Keeper {
   bool done = false, quit = false;
   pid_t started = 0;  // the process whose thread it is: a fork's child has none
   pthread_t thread;
+  void (*alarm)(void) = nullptr;
+  std::chrono::steady_clock::time_point alarm_at;
 };
 Keeper &K = *new Keeper;
 
 void *keeper_main(void *) {
   std::unique_lock<std::mutex> lock(K.m);
   for (;;) {
-    K.cv.wait(lock, [] { return K.job || K.quit; });
+    if (K.alarm && !K.job && !K.quit) K.cv.wait_until(lock, K.alarm_at);
+    else K.cv.wait(lock, [] { return K.job || K.quit || K.alarm; });
     if (K.quit) return nullptr;
+    if (!K.job) {
+      void (*alarm)(void) = K.alarm;
+      if (!alarm || std::chrono::steady_clock::now() < K.alarm_at) continue;
+      K.alarm = nullptr;
+      lock.unlock();
+      if (!Unloading) alarm();
+      lock.lock();
+      continue;
+    }
     lock.unlock();
     (*K.job)();
     lock.lock();
@@ -140,15 +154,22 @@ void *keeper_main(void *) {
   }
 }
 
-// Runs fn on the keeper's thread; false when the library is going.
-bool on_keeper(const std::function<void()> &fn) {
-  std::unique_lock<std::mutex> lock(K.m);
+// The keeper's thread of this process, started when it has none (K.m held).
+bool keeper_running(void) {
   if (K.quit) return false;
   if (K.started != getpid()) {
     K.job = nullptr;
+    K.alarm = nullptr;
     if (pthread_create(&K.thread, nullptr, keeper_main, nullptr) != 0) return false;
     K.started = getpid();
   }
+  return true;
+}
+
+// Runs fn on the keeper's thread; false when the library is going.
+bool on_keeper(const std::function<void()> &fn) {
+  std::unique_lock<std::mutex> lock(K.m);
+  if (!keeper_running()) return false;
   K.cv.wait(lock, [] { return !K.job || K.quit; });
   if (K.quit) return false;
   K.job = &fn;
@@ -214,6 +235,14 @@ std::string find_program(const std::string &program) {
 }
 
 }  // namespace
+
+void call_at(std::chrono::steady_clock::time_point at, void (*fn)(void)) {
+  std::lock_guard<std::mutex> lock(K.m);
+  if (fn ? !keeper_running() : K.started != getpid()) return;
+  K.alarm = fn;
+  K.alarm_at = at;
+  K.cv.notify_all();
+}
 
 void stop_keeper(bool release) {
   bool started;

@@ -3,6 +3,7 @@
 // through the output callbacks, and the names TeX's recorder file lists.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <stdint.h>
@@ -241,6 +242,19 @@ std::vector<std::string> recorded(const char *kind, const std::string &dir) {
     if (safe_name(name) && !own_file(name)) names.push_back(name);
   }
   return names;
+}
+
+void trace(const char *format, ...) {
+  static const bool on = getenv("TILVEX_TRACE") != nullptr;
+  if (!on) return;
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  fprintf(stderr, "kernset %.1f: %s\n", (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6, text);
 }
 
 uint64_t fnv(const char *bytes, size_t n, uint64_t h) {

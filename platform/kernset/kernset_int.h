@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -144,6 +145,10 @@ void on_host(const std::function<void()> &fn);
  * serving it keeps the host's text and leaves the file alone. */
 extern std::string HeadStartName;
 
+/* A line on standard error with the monotonic time in ms, only with
+ * TILVEX_TRACE set: where a run's time goes (kernset_files.cpp). */
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 /* Files (kernset_files.cpp). */
 bool make_folder(void);
 bool safe_name(const std::string &name);
@@ -185,6 +190,9 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
 RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd = -1,
                 int pidfd = -1);
 void kill_group(volatile pid_t *slot);
+/* Calls fn once at that time on the thread that starts TeX (none while
+ * the library is going); a later call replaces it, a null fn cancels it. */
+void call_at(std::chrono::steady_clock::time_point at, void (*fn)(void));
 /* Ends the thread that starts TeX (at unload); TeX it started ends too.
  * With release its state goes: no run may start TeX any more. */
 void stop_keeper(bool release);

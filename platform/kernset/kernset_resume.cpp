@@ -251,6 +251,8 @@ bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end
     if (!chosen) chosen = &c;
     (c.start ? starts : kept)++;
   }
+  trace("copies checked: %zu waiting, %s page %d", waiting.size(), chosen ? "resuming at" : "none, wanted stop",
+        chosen ? chosen->page : stop);
   if (!chosen) return false;
   pid_t pid = chosen->pid;
   // A copy from before the first page opens the DVI file anew, if it ships

@@ -1,6 +1,7 @@
 // The stand-in engine with TeX off the caller's thread: edits while a run
 // goes on are taken up with the newest text, the pages shown stay until
 // the new ones are made, and a run that loops is stopped by a newer edit.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,55 @@ TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
   Engine_Wait();
   EXPECT_NE(Console().find("resumed TeX after page"), std::string::npos) << Console();
   EXPECT_GE(PageWith("Late words."), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
+// That run starts when the format is due, also when nothing else has the
+// host poll: the engine wakes it. An edit on the last pages while the run
+// goes on waits for its copies and resumes one: stopping the run would
+// have the edit typeset the whole document again.
+TEST_F(Async, TheRunForTheCopiesWakesTheHostAndAnEditOnTheLastPagesDuringItResumesOneOfThem) {
+  ASSERT_GE(Open(Pages(12)), 5) << Console();
+  int woken = Woken;
+  for (int i = 0; i < 400 && Woken == woken; i++) usleep(50000);
+  ASSERT_GT(Woken, woken) << "the host was not woken for the format";
+  Engine_Poll(0);
+  ASSERT_TRUE(Engine_Busy()) << "the run over the format goes on";
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "\\label{late}", "Late words. ");
+  Engine_Wait();
+  const char *mark = "resumed TeX after page ";
+  size_t at = Console().find(mark);
+  ASSERT_NE(at, std::string::npos) << Console();
+  EXPECT_GT(atoi(Console().c_str() + at + strlen(mark)), 0) << "a copy at the last pages: " << Console();
+  EXPECT_GE(PageWith("Late words."), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
+// A host that polls only when woken, as the editor does between events,
+// sees the whole document after a run that stopped at the changed page:
+// the rest follows without a poll of its own.
+TEST_F(Async, AHostThatPollsOnlyWhenWokenGetsTheRestAfterAStoppedRun) {
+  int32_t full = Open(Pages(12));
+  ASSERT_GE(full, 5) << Console();
+  int seen = Woken;
+  auto poll_when_woken = [&] {
+    for (int i = 0; i < 2000 && Engine_Busy(); i++) {
+      if (Woken == seen) {
+        usleep(10000);
+        continue;
+      }
+      seen = Woken;
+      Engine_Poll(0);
+    }
+  };
+  for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
+  poll_when_woken();  // the run over it
+  ASSERT_FALSE(Engine_Busy()) << Console();
+  EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "EditHere", "Alpha ");
+  poll_when_woken();
+  EXPECT_FALSE(Engine_Busy()) << "the rest waits for a poll: " << Console();
+  EXPECT_EQ(Engine_DVI->pages, full) << Console();
+  EXPECT_GE(PageWith("Alpha EditHere"), 0) << Console();
   EXPECT_EQ(TeXErrorCount, 0) << Console();
 }
 
