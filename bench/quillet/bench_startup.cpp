@@ -270,6 +270,13 @@ int main(int, char **argv) {
     fprintf(stderr, "latex, dvips, gs or sample2e.tex is missing: no open figure\n");
     rc = 1;
   }
+  // Without the engine the editor opens the source and never a page: the
+  // figure would be the settling of an empty window.
+  std::string engine = Editor.substr(0, Editor.rfind('/') + 1) + "libkernset.so";
+  if (rc == 0 && access(engine.c_str(), R_OK) != 0) {
+    fprintf(stderr, "%s is missing (build the kernset target): no open figure\n", engine.c_str());
+    rc = 1;
+  }
   if (rc == 0) {
     std::filesystem::create_directories(Home + "/peer");
     std::string file = Home + "/sample2e.tex";
