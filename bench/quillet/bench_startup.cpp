@@ -4,8 +4,10 @@
 //   start-up code notes it in its event log), beside the goal of 300 ms;
 // - `quillet sample2e.tex` to its first page on the screen: the editor's
 //   window is read from the display every few tens of milliseconds and the
-//   time is when its pixels last changed (the caret's blinking left out),
-//   against latex + dvips + gs making a PNG of page 1 of the same file.
+//   time is when the page appears, its largest change after the window's
+//   first layout (the caret's blinking left out; the window's last change
+//   anywhere is printed beside it), against latex + dvips + gs making a
+//   PNG of page 1 of the same file.
 //   Both are warmed alike in the same HOME (fonts made, files cached) and
 //   run in alternating pairs.
 // Printed: median [low..high] of each side, the median of the per-pair
@@ -161,11 +163,12 @@ void write_ppm(const std::string &path, const std::vector<uint32_t> &pixels) {
   }
 }
 
-// `quillet file` to the last change of its window's pixels, ms from the
-// start; the window is watched for `watch_ms`. The carets' blinking does
-// not count.
+// `quillet file` to its page on the screen, ms from the start; the window
+// is watched for `watch_ms`. The carets' blinking does not count. The last
+// change of the window anywhere (the working files' tabs and the status
+// bar follow the page) goes to `settled_out`.
 double open_to_page(Display *dpy, const std::string &file, double watch_ms, const std::string &shot,
-                    const std::string &bin = Editor) {
+                    const std::string &bin = Editor, double *settled_out = nullptr) {
   std::string log = Home + "/events.log";
   unlink(log.c_str());
   double start = now_ms();
@@ -200,6 +203,20 @@ double open_to_page(Display *dpy, const std::string &file, double watch_ms, cons
         if (changes[k] >= 4 || frames[i - 1].at > watch_ms - 2000) noisy[k] = true;
       }
   }
+  // The page on screen: the largest change short of a redraw of nearly the
+  // whole window (its mapping and first layout). The panes that follow the
+  // page (the working files' tabs, the status bar) change far less, and
+  // seconds later: they set when the window settled.
+  const size_t area = last.size() - 1;
+  size_t most = 0;
+  double page = -1;
+  for (size_t i = 1; i < frames.size(); i++) {
+    const std::vector<uint32_t> &a = frames[i - 1].pixels, &b = frames[i].pixels;
+    if (a.size() != last.size() || b.size() != last.size()) continue;
+    size_t n = 0;
+    for (size_t k = 1; k < last.size(); k++) n += a[k] != b[k] && !noisy[k];
+    if (n > most && n * 10 < area * 9) most = n, page = frames[i].at;
+  }
   double settled = frames.front().at;
   for (size_t i = frames.size(); i-- > 1;) {
     const std::vector<uint32_t> &p = frames[i - 1].pixels;
@@ -210,7 +227,8 @@ double open_to_page(Display *dpy, const std::string &file, double watch_ms, cons
       break;
     }
   }
-  return settled;
+  if (settled_out) *settled_out = settled;
+  return page >= 0 ? page : settled;
 }
 
 // latex + dvips + gs to a PNG of page 1, ms; -1 when a step fails.
@@ -270,6 +288,13 @@ int main(int, char **argv) {
     fprintf(stderr, "latex, dvips, gs or sample2e.tex is missing: no open figure\n");
     rc = 1;
   }
+  // Without the engine the editor opens the source and never a page: the
+  // figure would be the settling of an empty window.
+  std::string engine = Editor.substr(0, Editor.rfind('/') + 1) + "libkernset.so";
+  if (rc == 0 && access(engine.c_str(), R_OK) != 0) {
+    fprintf(stderr, "%s is missing (build the kernset target): no open figure\n", engine.c_str());
+    rc = 1;
+  }
   if (rc == 0) {
     std::filesystem::create_directories(Home + "/peer");
     std::string file = Home + "/sample2e.tex";
@@ -282,17 +307,18 @@ int main(int, char **argv) {
     double p0 = other();
     double o0 = open_to_page(dpy, file, 20000, "");
     watch = std::max(6000.0, 2 * o0 + 3000);
-    std::vector<double> ours, theirs, ratio;
+    std::vector<double> ours, theirs, ratio, whole;
     for (int i = 0; i < kRuns && rc == 0 && p0 > 0 && o0 > 0; i++) {
       std::string shot = i == 0 && getenv("QUILLET_BENCH_PPM") ? getenv("QUILLET_BENCH_PPM") : "";
-      double a, b;
+      double a, b, settled = -1;
       if (i % 2) {
         b = other();
-        a = open_to_page(dpy, file, watch, shot);
+        a = open_to_page(dpy, file, watch, shot, Editor, &settled);
       } else {
-        a = open_to_page(dpy, file, watch, shot);
+        a = open_to_page(dpy, file, watch, shot, Editor, &settled);
         b = other();
       }
+      whole.push_back(settled);
       if (a < 0 || b < 0) rc = 1;
       ours.push_back(a);
       theirs.push_back(b);
@@ -304,6 +330,9 @@ int main(int, char **argv) {
              "ratio %.2f [%.2f..%.2f] (%d alternating pairs)\n",
              o.median, o.low, o.high, baseline ? "the baseline editor, the same" : "latex+dvips+gs to a PNG of page 1",
              t.median, t.low, t.high, r.median, r.low, r.high, kRuns);
+      Spread wh = spread(whole);
+      printf("  the whole window settled (files and status after the page): %.0f ms [%.0f..%.0f]\n", wh.median,
+             wh.low, wh.high);
     } else {
       fprintf(stderr, "the editor or the peer failed on sample2e.tex\n");
       rc = 1;
