@@ -1,5 +1,6 @@
 // The event bridge: every GUI event that PostScript handles enters here.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -53,6 +54,14 @@ int32_t Window_ID = -1, Preview_ID, Text_ID, Service_ID;
 const int32_t kAboutID = 5014;  // the toolkit's wxID_ABOUT
 
 double ms_since(int32_t base) { return iclock_ms(iclock() - base); }
+
+// With TILVEX_TRACE set, what held the window's thread long enough for a
+// key to wait: events and engine polls of 50 ms or more.
+void trace_hold(const char *what, const std::string &name, int32_t start) {
+  static const bool on = getenv("TILVEX_TRACE") != nullptr;
+  double ms = ms_since(start);
+  if (on && ms >= 50) fprintf(stderr, "quillet: %s %s held %.0f ms\n", what, name.c_str(), ms);
+}
 
 void set_window_type(void) {
   if (Window_ID < 0) {
@@ -204,6 +213,7 @@ class BetweenEvents {
 };
 
 void engine_work(void) {
+  int32_t start = iclock();
   int result = Engine_Async() ? Engine_Poll(0) : 0;
   // New pages go on the screen now, not at the toolkit's next frame: this
   // runs between events, where a paint may run.
@@ -212,6 +222,7 @@ void engine_work(void) {
   // The status bar says the errors the run met, as they come.
   if (result) Quillet_Report_Errors();
   Quillet_Outline_Settle();
+  trace_hold("engine", "poll", start);
 }
 
 BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);
@@ -306,6 +317,7 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   }
 
   int rc = 0;
+  int32_t start = iclock();
   for (;;) {
     if (kind == 3) {
       if (!ScrEvent_PageOnly) adjust_selection();
@@ -319,6 +331,7 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   if (Pended == 2 && wxTheFrame) wxTheFrame->GetEventHandler()->QueueEvent(new wxCommandEvent(PENDED_EVENT, -1));
 
   refresh(started, depth);
+  trace_hold("event", ev, start);
   if (Clock_Show) {
     snprintf(text, sizeof text, "%g ms (RunLev=%d)", ms_since(Clock_Base) - started, depth);
     KRVMessage("INFO: End of ScrEvent in ", text, 3);

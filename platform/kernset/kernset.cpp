@@ -333,10 +333,18 @@ void take_head_start(Job *job) {
     return;
   }
   end_head_start();
-  if (job->served.count(S.MainName)) write_file(S.Folder + "/" + S.MainName, served->second);
 }
 
+// Trace lines of the host's time in the engine, with TILVEX_TRACE set.
+bool tracing(void) {
+  static const bool on = getenv("TILVEX_TRACE") != nullptr;
+  return on;
+}
+
+// On the host's thread at each edit: only the copies of its texts, as they
+// are at the edit; the scans and the files are work's.
 bool begin(Job *job) {
+  auto started = std::chrono::steady_clock::now();
   new_facts_epoch();
   if (!make_folder()) {
     terminal_write("! Kernset: cannot make a private folder.\n");
@@ -345,14 +353,35 @@ bool begin(Job *job) {
   // A run only for the copies keeps the console.
   if (!job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
   job->shown = Record.pages;
-  if (serve(S.MainName)) job->served.insert(S.MainName);
+  if (take_text(S.MainName)) job->served.insert(S.MainName);
   take_head_start(job);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && !S.ToolOutputs.count(name) && serve(name)) job->served.insert(name);
-  // Control sequences the run reports on: those its files name, and those
-  // the host asked about.
+    if (name != S.MainName && !S.ToolOutputs.count(name) && take_text(name)) job->served.insert(name);
   job->names = S.CsWanted;
+  job->wait_format = !FirstRun;
+  FirstRun = false;
+  FormatDue = false;  // this run makes the format itself
+  job->stop_wanted = StopWanted;
+  job->changed = Changed;
+  job->whole_pages = S.WholePages;
+  if (tracing())
+    fprintf(stderr, "kernset: begin %.2f ms, %zu files\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+            job->served.size());
+  return true;
+}
+
+// The texts begin took reach the private folder (TeX started ahead reads
+// its own copy), and the control sequences they name join those the run
+// reports on.
+void write_served(Job *job) {
+  for (auto at = job->served.begin(); at != job->served.end();) {
+    const std::string &name = *at;
+    bool kept = job->head && name == S.MainName;
+    if (kept || write_file(S.Folder + "/" + name, S.Served[name])) ++at;
+    else at = job->served.erase(at);
+  }
   for (auto &name : job->served) {
     const std::string &text = S.Served[name];
     for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) {
@@ -361,16 +390,10 @@ bool begin(Job *job) {
       if (end > at + 1) job->names.insert(text.substr(at + 1, end - at - 1));
     }
   }
-  job->wait_format = !FirstRun;
-  FirstRun = false;
-  FormatDue = false;  // this run makes the format itself
-  job->stop_wanted = StopWanted;
-  job->changed = Changed;
-  job->whole_pages = S.WholePages;
-  return true;
 }
 
 void work(Job *job) {
+  write_served(job);
   std::set<std::string> &served = job->served;
   std::string &note = job->note, &console = job->console;
   // A document's first run takes a format made before, else none: its own

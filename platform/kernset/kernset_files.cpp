@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "kernset_int.h"
 
@@ -147,6 +148,12 @@ bool serve_here(const std::string &name);
 // false when the host leaves it to TeX. The text is kept: it is what the
 // run read, against which later versions are compared.
 bool serve(const std::string &name) {
+  if (!take_text(name)) return false;
+  return name == HeadStartName || write_file(S.Folder + "/" + name, S.Served[name]);
+}
+
+// Only the copy of the host's text is made on the host's thread.
+bool take_text(const std::string &name) {
   bool served = false;
   on_host([&] { served = serve_here(name); });
   return served;
@@ -160,16 +167,16 @@ bool serve_here(const std::string &name) {
   file.name = &record;
   if (Host.OpenInput(&file) != 1) return false;
   std::string text;
-  std::vector<char> line(kLineCapacity);
+  // Left unfilled: only the pages a line reaches are touched.
+  std::unique_ptr<char[]> line(new char[kLineCapacity]);
   for (;;) {
-    int n = Host.Input(&file, line.data(), kLineCapacity);
+    int n = Host.Input(&file, line.get(), kLineCapacity);
     if (n <= 0) break;
-    text.append(line.data(), strnlen(line.data(), (size_t)n));
+    text.append(line.get(), strnlen(line.get(), (size_t)n));
     text += '\n';
   }
-  S.Served[name] = text;
-  if (name == HeadStartName) return true;
-  return write_file(S.Folder + "/" + name, text);
+  S.Served[name] = std::move(text);
+  return true;
 }
 
 void terminal_write(const std::string &text) {

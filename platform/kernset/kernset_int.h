@@ -157,6 +157,8 @@ std::string base_of(const std::string &name);
 bool read_file(const std::string &path, std::string *text);
 bool write_file(const std::string &path, const std::string &text);
 bool serve(const std::string &name);
+/* serve's first half: the host's text into S.Served, no file written. */
+bool take_text(const std::string &name);
 void terminal_write(const std::string &text);
 void deliver(const std::string &name, const std::string &text);
 std::vector<std::string> recorder_lines(const char *kind, const std::string &dir);

@@ -5,10 +5,12 @@
 // Also the rendering of a page through whatever device is bound.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
+#include "bracket.h"
 #include "dict.h"
 #include "draw.h"
 #include "dvi.h"
@@ -37,6 +39,30 @@ int32_t Missed_Paints = 0;
 namespace {
 
 const uint32_t Shadow = 0x808080;
+
+// A page of the window holds the window's thread, and so the keys typed
+// meanwhile, for at most this long; code stopped by it is not run again
+// (the page shows what it drew, under the notice). Exports and prints keep
+// the document's limit.
+const int32_t kPaintTimeLimit = 1000;
+
+// The document's limit for one page drawn in the window, the shorter one
+// while it lives.
+struct PaintClock {
+  int32_t saved = PS_DocumentTimeLimit;
+  PaintClock() {
+    int32_t limit = saved >= 0 ? saved : PS_sysparam("DocumentTimeLimit", -1);
+    if (!InPrinting && (limit <= 0 || limit > kPaintTimeLimit)) PS_DocumentTimeLimit = kPaintTimeLimit;
+  }
+  ~PaintClock() { PS_DocumentTimeLimit = saved; }
+};
+
+// With TILVEX_TRACE set, pages that held the window's thread long.
+void trace_page(int32_t page, int32_t start) {
+  static const bool on = getenv("TILVEX_TRACE") != nullptr;
+  double ms = iclock_ms(iclock() - start);
+  if (on && ms >= 50) fprintf(stderr, "radevor: page %d drawn in %.0f ms\n", (int)page + 1, ms);
+}
 
 double since_base_ms() { return iclock_ms(iclock() - Clock_Base); }
 
@@ -299,6 +325,8 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
   int64_t pixels = (int64_t)width * height;
   bool cached = Use_Display_Bitmap >= 1 && dvinfo.zoom <= 4.0f && pixels <= Use_Display_Bitmap;
   int32_t i = cached ? Search_PageCache(page, width, height) : -1;
+  int32_t start = iclock();
+  PaintClock clock;
   if (cached && i < 0) {
     if (InPrinting) {
       KRVMessage("WARNING: disabled page cahche - ", "Printing", 4);
@@ -317,6 +345,7 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
   } else {
     render_direct(target, page, first, origin, width, abs(height));
   }
+  trace_page(page, start);
   stage("INFO: PostDrawing - Page Frame Started at ", page);
   for (int32_t k = first > 0 ? first : 1; StopPointsList && k < StopPointsCount; k++)
     if (StopPointsList[k].height == 0) StopPointsList[k].height = StopPointsList[k - 1].height;

@@ -1239,6 +1239,49 @@ TEST_F(Whole, AnEndlessSpecialIsStoppedAndTheEditorGoesOn) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// A page whose code never ends holds the window's thread briefly, however
+// long the document's limit: keys sent while the page of a new run is drawn
+// reach the source, and the stopped code is not run again when the page is
+// drawn anew (it shows what it drew, under the notice).
+TEST_F(Whole, AnEndlessPageHoldsNoKeyBack) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 3600 * 1000;
+  std::string path = renv::folder() + "/spinning.tex";
+  // `loo` is no name; the `p` typed below makes the code loop.
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nAbove the spin.\n"
+                         "\\special{ps: {} loo}\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  _VIEW *v = b->views;
+  Focus(v);
+  uint32_t timeouts = PS_DocumentTimeOuts;
+  v->cursor = v->rstart = v->rend = {3, 19};
+  ScrEvent(v, "UniChar", 1, 'p');
+  ASSERT_EQ(Line(b, 3), "\\special{ps: {} loop}");
+  v->cursor = v->rstart = v->rend = {2, 0};
+  wxUIActionSimulator keys;
+  keys.MouseMove(((wxWindow *)v->window)->GetScreenPosition() + wxPoint(40, 40));
+  keys.Text("zebra");
+  EXPECT_TRUE(WaitFor([&] { return Line(b, 2).rfind("zebra", 0) == 0; })) << Line(b, 2);
+  EXPECT_TRUE(WaitFor([] { return OnPages("zebraAbove"); }));
+  EXPECT_GT(PS_DocumentTimeOuts, timeouts) << "the page's drawing gave up";
+  // Drawn again, the page skips the stopped code.
+  timeouts = PS_DocumentTimeOuts;
+  uint32_t skips = DVI_StoppedSkips;
+  Clear_PageCache("spinning", 0);
+  wxTheView->Refresh();
+  settle();
+  EXPECT_GT(DVI_StoppedSkips, skips);
+  EXPECT_EQ(PS_DocumentTimeOuts, timeouts);
+  PS_DocumentTimeLimit = limit;
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // The text of the notebook tab that holds a view's window.
 wxString TabOf(_VIEW *v) {
   wxWindow *w = v ? (wxWindow *)v->window : nullptr;
