@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -221,25 +222,29 @@ uint32_t DVI_StoppedSkips;
 
 namespace {
 
-// The texts of this document's code that ran past the time limit: drawn
-// again, each would hold the window for the whole limit once more.
-std::set<std::string> &stopped_code() {
-  static std::set<std::string> texts;
+// The texts of this document's code that ran past the time limit, with
+// that limit: drawn again under it, each would hold the window for the
+// whole limit once more. A longer limit (an export, a print) runs it again.
+std::map<std::string, int32_t> &stopped_code() {
+  static std::map<std::string, int32_t> texts;
   return texts;
 }
 
+bool stopped_under(int32_t stopped, int32_t limit) { return limit > 0 && limit <= stopped; }
+
 // Runs one special's document code unless the same text was stopped
-// before; a text stopped now is kept.
+// before under this limit or a longer one; a text stopped now is kept.
 template <typename Run>
 void run_code(const char *text, Run code) {
-  if (stopped_code().count(text)) {
+  auto known = stopped_code().find(text);
+  if (known != stopped_code().end() && stopped_under(known->second, PS_DocumentTimeLimit)) {
     message("Code that ran past its time limit is not run again: ", text);
     DVI_StoppedSkips++;
     return;
   }
   uint32_t timeouts = PS_DocumentTimeOuts;
   code();
-  if (PS_DocumentTimeOuts != timeouts) stopped_code().insert(text);
+  if (PS_DocumentTimeOuts != timeouts) stopped_code()[text] = PS_DocumentTimeLimit;
 }
 
 }  // namespace

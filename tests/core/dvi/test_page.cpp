@@ -318,19 +318,22 @@ TEST_F(Dvi, PageCodeThatNeverEndsIsStoppedUnderTheNotice) {
 
 // Drawn again (every paint after an edit), a page does not run the code
 // that ran past its time limit before: the rest of the page is drawn at
-// once under the notice. Another document runs the same text afresh.
+// once under the notice. A longer limit (an export or a print after the
+// window's short one) runs it again; another document runs it afresh.
 TEST_F(Dvi, CodeThatRanOutOfTimeIsNotRunAgain) {
   DVIFile_Struct *d = endless_document("again.dvi"), *other = endless_document("other.dvi");
   ASSERT_NE(d, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(genv::run("userdict /DVIPageFault {(NOTICE) = = pop pop} put"), 0);
   const int32_t limit = PS_DocumentTimeLimit;
-  PS_DocumentTimeLimit = 300;
   struct Row {
     DVIFile_Struct *document;
+    int32_t limit;
     bool stopped;  // the loop ran and was stopped
-  } rows[] = {{d, true}, {d, false}, {d, false}, {other, true}, {d, true}};
+  } rows[] = {{d, 300, true},  {d, 300, false}, {d, 300, false},     {d, 600, true},
+              {d, 600, false}, {d, 300, false}, {other, 300, true}, {d, 300, true}};
   for (const Row &r : rows) {
+    PS_DocumentTimeLimit = r.limit;
     genv::messages().clear();
     Recorder_Clear();
     denv::draw(r.document, 0);
