@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <string>
@@ -110,6 +111,32 @@ Picture picture_of_bitmap() {
   return pic;
 }
 
+// One row of 0x00RRGGBB words as RGB bytes; `out` has room for 16 bytes
+// past the row's end. Four pixels at a time through one byte shuffle where
+// the processor has it: converting a pixel at a time cost as much as
+// drawing a page of text.
+__attribute__((target("ssse3"))) void rgb_row_ssse3(const uint32_t *in, int w, uint8_t *out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 4 <= w; x += 4, out += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)), order));
+  for (; x < w; x++, out += 3) {
+    out[0] = in[x] >> 16 & 255;
+    out[1] = in[x] >> 8 & 255;
+    out[2] = in[x] & 255;
+  }
+}
+
+void rgb_row_plain(const uint32_t *in, int w, uint8_t *out) {
+  // Each pixel as one word, red, green, blue and a byte the next overwrites.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word's bytes in memory order");
+  for (int x = 0; x < w; x++, out += 3) {
+    uint32_t rgb = __builtin_bswap32(in[x] << 8);
+    memcpy(out, &rgb, 4);
+  }
+}
+
 // Binary PPM straight from the bitmap, rows converted a block at a time
 // into one buffer kept from page to page: a page-sized copy made afresh
 // for every page cost more than drawing it, and a write a row cost a
@@ -119,23 +146,16 @@ bool write_ppm(const std::string &path) {
   const uint8_t *p = Draw_Pixels(Bitmap, &w, &h, &stride);
   FILE *f = p ? fopen(path.c_str(), "wb") : nullptr;
   if (!f) return false;
+  static const auto row_of = __builtin_cpu_supports("ssse3") ? rgb_row_ssse3 : rgb_row_plain;
   static std::vector<uint8_t> block;
   size_t row_bytes = 3 * (size_t)w;
   int rows = (int)std::max<size_t>(1, ((size_t)1 << 20) / row_bytes);
-  block.resize(row_bytes * rows + 1);  // the last pixel's word reaches a byte past
+  block.resize(row_bytes * rows + 16);  // a row's last store reaches past it
   bool ok = fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
   for (int y = 0; ok && y < h; y += rows) {
     int n = std::min(rows, h - y);
-    uint8_t *out = block.data();
-    for (int r = y; r < y + n; r++) {
-      const uint32_t *in = reinterpret_cast<const uint32_t *>(p + (size_t)r * stride);
-      // Each pixel as one word, red, green, blue and a byte the next overwrites.
-      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word's bytes in memory order");
-      for (int x = 0; x < w; x++, out += 3) {
-        uint32_t rgb = __builtin_bswap32(in[x] << 8);
-        memcpy(out, &rgb, 4);
-      }
-    }
+    for (int r = 0; r < n; r++)
+      row_of(reinterpret_cast<const uint32_t *>(p + (size_t)(y + r) * stride), w, block.data() + r * row_bytes);
     ok = fwrite(block.data(), 1, row_bytes * n, f) == row_bytes * n;
   }
   return fclose(f) == 0 && ok;

@@ -452,6 +452,21 @@ static int QUARTZ_FillBoxes(const float *boxes, const uint32_t *colours, int n) 
   return 1;
 }
 
+static int QUARTZ_FillRamp(const PSRamp_Struct *ramp) {
+  if (!C.cg_context || !ramp || ramp->count < 1 || ramp->count > 4096) return 0;
+  auto rgb = [](uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+  uint32_t colours[4096];
+  for (int i = 0; i < ramp->count; i++) colours[i] = rgb(ramp->colours[i]);
+  DrawRamp r = {};
+  r.kind = ramp->radial ? DRAW_RAMP_RADIAL : DRAW_RAMP_AXIAL;
+  for (int i = 0; i < 6; i++) r.coords[i] = ramp->coords[i], r.matrix[i] = ramp->ctm[i];
+  r.extend[0] = ramp->extend[0], r.extend[1] = ramp->extend[1];
+  r.colours = colours;
+  r.count = ramp->count;
+  r.before = rgb(ramp->before), r.after = rgb(ramp->after);
+  return Draw_FillRamp(C.cg_context, &r);
+}
+
 static int QUARTZ_Shading(PSShading_Struct *shading) {
   if (C.cg_context) Draw_SetAntialias(C.cg_context, !shading && Quartz_Antialiasing != 0);
   return 0;
@@ -475,6 +490,7 @@ void QUARTZ_Install(void) {
   d.Fill = QUARTZ_Fill;
   d.Shading = QUARTZ_Shading;
   d.FillBoxes = QUARTZ_FillBoxes;
+  d.FillRamp = QUARTZ_FillRamp;
   d.Clip = QUARTZ_Clip;
   d.Image_Begin = QUARTZ_Image_Begin;
   d.Image_Data = QUARTZ_Image_Data;

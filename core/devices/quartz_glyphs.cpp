@@ -48,12 +48,15 @@ struct Entry {
 
 // The glyphs in one open-addressed table (linear probing, a power of two
 // of slots, at most half full): each glyph drawn is looked up within one
-// block, where a node-based map chased a pointer per glyph.
-struct Slot {
+// block, where a node-based map chased a pointer per glyph. A slot is one
+// cache line, so a look-up reads one line from memory; a used slot's font
+// is never 0 (usable()).
+struct alignas(64) Slot {
   Key key;
   Entry entry;
-  bool used;
+  bool used() const { return key.font != 0; }
 };
+static_assert(sizeof(Slot) == 64, "a slot a cache line");
 std::vector<Slot> Glyphs;
 size_t Used = 0;
 size_t Bytes = 0;
@@ -64,14 +67,14 @@ double ScaleX = 0, ScaleY = 0, OriginX = 0, OriginY = 0;
 Slot *probe(const Key &k) {
   size_t mask = Glyphs.size() - 1;
   Slot *s = &Glyphs[hash_of(k) & mask];
-  while (s->used && !(s->key == k)) s = &Glyphs[(size_t)(s - Glyphs.data() + 1) & mask];
+  while (s->used() && !(s->key == k)) s = &Glyphs[(size_t)(s - Glyphs.data() + 1) & mask];
   return s;
 }
 
 Entry *find(const Key &k) {
   if (Glyphs.empty()) return nullptr;
   Slot *s = probe(k);
-  return s->used ? &s->entry : nullptr;
+  return s->used() ? &s->entry : nullptr;
 }
 
 void put(const Key &k, const Entry &e);
@@ -81,20 +84,20 @@ void grow() {
   old.swap(Glyphs);
   Used = 0;
   for (const Slot &s : old)
-    if (s.used) put(s.key, s.entry);
+    if (s.used()) put(s.key, s.entry);
 }
 
 // Sets k's entry, made when new.
 void put(const Key &k, const Entry &e) {
   if (2 * (Used + 1) > Glyphs.size()) grow();
   Slot *s = probe(k);
-  if (!s->used) Used++;
-  *s = Slot{k, e, true};
+  if (!s->used()) Used++;
+  *s = Slot{k, e};
 }
 
 void forget_all() {
   for (Slot &s : Glyphs)
-    if (s.used) Draw_FreeMask(s.entry.mask);
+    if (s.used()) Draw_FreeMask(s.entry.mask);
   std::fill(Glyphs.begin(), Glyphs.end(), Slot{});
   Used = 0;
   Bytes = 0;
@@ -103,11 +106,18 @@ void forget_all() {
 
 // The origin in pixels: its pixel and its place there, rounded to eighths
 // (the outline is moved onto that place before it is filled).
+// lround of v in [0, Phases] (v - its whole part is exact there), inline:
+// the library's call cost more than the rest of a cached glyph's look-up.
+inline int round_phase(double v) {
+  int q = (int)v;
+  return v - q >= 0.5 ? q + 1 : q;
+}
+
 void place(const PSGlyph_Struct &g, double *x, double *y, int *ix, int *iy, int8_t *px, int8_t *py) {
   *x = g.x * ScaleX + OriginX;
   *y = g.y * ScaleY + OriginY;
   double fx = floor(*x), fy = floor(*y);
-  int qx = (int)lround((*x - fx) * Phases), qy = (int)lround((*y - fy) * Phases);
+  int qx = round_phase((*x - fx) * Phases), qy = round_phase((*y - fy) * Phases);
   *ix = (int)fx + qx / Phases;
   *iy = (int)fy + qy / Phases;
   *px = (int8_t)(qx % Phases);
@@ -172,7 +182,7 @@ void cache_forget(int32_t uid) {
   MaxFont = 0;
   std::vector<Slot> kept;
   for (Slot &s : Glyphs) {
-    if (!s.used) continue;
+    if (!s.used()) continue;
     if (s.key.font <= uid) {
       MaxFont = std::max(MaxFont, s.key.font);
       kept.push_back(s);

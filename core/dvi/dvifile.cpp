@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "appfont.h"
 #include "dvi.h"
+#include "dvi_scan.h"
 #include "pageview.h"
 #include "platform.h"
 #include "xrt.h"
@@ -346,6 +348,50 @@ FILE *open_regular(const char *path) {
   return f;
 }
 
+// The colour stack and background each page starts with, carried from
+// page to page as dvips's prescan carries them: a colour pushed on one page
+// and popped on a later one colours the pages between, and a background
+// holds from its page on. The engine's pages come with their own.
+void prescan_colours(DVIFile_Struct *d, FILE *f) {
+  if (d->engine || d->pages <= 0) return;
+  size_t n = (size_t)d->pages;
+  d->color_stacks = (char **)_xmalloc(n * sizeof(char *), "DVI colour stacks");
+  d->backgrounds = (char **)_xmalloc(n * sizeof(char *), "Page Background Colors");
+  if (!d->color_stacks || !d->backgrounds) {
+    if (d->color_stacks) _xfree(d->color_stacks, "DVI colour stacks");
+    if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
+    d->color_stacks = d->backgrounds = nullptr;
+    return;
+  }
+  memset(d->color_stacks, 0, n * sizeof(char *));
+  memset(d->backgrounds, 0, n * sizeof(char *));
+  std::vector<std::string> stack(1, "Default");
+  std::string background;
+  std::vector<uint8_t> page;
+  for (size_t i = 0; i < n; i++) {
+    if (stack.size() > 1 || stack[0] != "Default") {
+      std::string joined;
+      for (size_t k = 0; k < stack.size(); k++) joined += (k ? ":" : "") + stack[k];
+      d->color_stacks[i] = xstrdup(joined.c_str());
+    }
+    int32_t from = d->page_offsets[i], to = d->page_offsets[i + 1];
+    std::vector<std::string> specials;
+    if (to > from && to <= post_position && fseek(f, from, SEEK_SET) == 0) {
+      page.resize((size_t)(to - from));
+      page.resize(fread(page.data(), 1, page.size(), f));
+      DVI_PageSpecials(page.data(), 0, page.size(), &specials);
+    }
+    DVI_ApplyColors(specials, &stack);
+    for (const std::string &text : specials) {
+      if (text.compare(0, 10, "background") != 0 || text.size() == 10 || (uint8_t)text[10] > ' ')
+        continue;
+      size_t at = text.find_first_not_of(" \t\r\n", 10);
+      background = at == std::string::npos || text[at] == '"' ? "" : text.substr(at);
+    }
+    if (!background.empty()) d->backgrounds[i] = xstrdup(background.c_str());
+  }
+}
+
 int prepare(DVIFile_Struct *d, FILE *f) {
   if (!Read_DVI_Preamble(d, f)) return 0;
   int32_t p = Find_DVI_Postamble(d, f);
@@ -393,6 +439,7 @@ int prepare(DVIFile_Struct *d, FILE *f) {
     return 0;
   }
   if (!loaded && !Make_DVI_PageIndex(d, f, p)) return 0;
+  prescan_colours(d, f);
   if (d->pages > 0 && d->page_offsets[0] != 0) {
     message("Scanning headers on first page of ", d->path);
     FILE *was = d->file;

@@ -81,6 +81,19 @@ int decode_table(PSFunction_Struct *f, uint64_t points) {
   return 0;
 }
 
+void quick_numbers(PSFunction_Struct *f) {
+  f->s.Quick = f->s.Table && f->m <= 2;
+  if (!f->s.Quick) return;
+  for (int32_t i = 0; i < f->m; i++) {
+    f->s.Dom[2 * i] = num(f->Domain[2 * i]), f->s.Dom[2 * i + 1] = num(f->Domain[2 * i + 1]);
+    if (f->s.Encode)
+      f->s.Enc[2 * i] = num(f->s.Encode[2 * i]), f->s.Enc[2 * i + 1] = num(f->s.Encode[2 * i + 1]);
+    f->s.Sizes[i] = f->s.Size[i].value.i;
+    f->s.Tops[i] = (float)(f->s.Sizes[i] - 1);
+  }
+  for (int32_t j = 0; j < 2 * f->n; j++) f->s.Ranges[j] = num(f->Range[j]);
+}
+
 // A required array of an even count of numbers: its elements and half its
 // length (at most the evaluator's 16).
 int pairs(PS_Dict_Struct *d, int key, const PSOBJ_Struct **out, int32_t *half) {
@@ -157,7 +170,9 @@ int parse_sampled(PS_Dict_Struct *d, PSFunction_Struct *f) {
   f->s.Encode = nullptr;
   if (int e = optional_numbers(d, F_Encode, 2 * f->m, &f->s.Encode)) return e;
   f->s.Table = nullptr;
-  return decode_table(f, points);
+  if (int e = decode_table(f, points)) return e;
+  quick_numbers(f);
+  return 0;
 }
 
 int parse_exponential(PS_Dict_Struct *d, PSFunction_Struct *f) {
@@ -315,7 +330,55 @@ void interpolate_table(const PSFunction_Struct *f, const float *fraction, const 
   for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
 }
 
+// The table of one or two inputs: the general path's arithmetic, step for
+// step, without its loops, recursion and number objects.
+int exec_quick(const PSFunction_Struct *f, const float *in, float *out) {
+  float fraction[2] = {0, 0};
+  uint64_t stride[2] = {0, 0}, offset = 0, step = (uint64_t)f->n;
+  for (int32_t i = 0; i < f->m; i++) {
+    float d0 = f->s.Dom[2 * i], d1 = f->s.Dom[2 * i + 1];
+    float x = in[i];
+    if (d0 > x) x = d0;
+    else if (x > d1) x = d1;
+    float top = f->s.Tops[i];
+    float e;
+    if (f->s.Encode) {
+      float e0 = f->s.Enc[2 * i], e1 = f->s.Enc[2 * i + 1];
+      e = (x - d0) * (e1 - e0) / (d1 - d0) + e0;
+    } else {
+      e = (x - d0) * top / (d1 - d0);
+    }
+    if (!(e >= 0.0f)) e = 0.0f;
+    if (e >= top) e = top;
+    int32_t k = (int32_t)e;
+    fraction[i] = e - (float)k;
+    stride[i] = step;
+    offset += step * (uint64_t)k;
+    step *= (uint64_t)f->s.Sizes[i];
+  }
+  const float *t = f->s.Table + offset;
+  const float *r = f->s.Ranges;
+  const int32_t n = f->n;
+  auto put = [&](int32_t j, float y) { out[j] = r[2 * j] > y ? r[2 * j] : y > r[2 * j + 1] ? r[2 * j + 1] : y; };
+  float f0 = fraction[0], f1 = fraction[1];
+  if (f0 == 0.0f && f1 == 0.0f) {
+    for (int32_t j = 0; j < n; j++) put(j, t[j]);
+  } else if (f0 == 0.0f || f1 == 0.0f) {  // one dimension moves
+    const float *hi = t + (f0 == 0.0f ? stride[1] : stride[0]);
+    float fr = f0 == 0.0f ? f1 : f0;
+    for (int32_t j = 0; j < n; j++) put(j, t[j] + (hi[j] - t[j]) * fr);
+  } else {
+    const float *t1 = t + stride[1], *u = t + stride[0], *u1 = u + stride[1];
+    for (int32_t j = 0; j < n; j++) {
+      float lo = t[j] + (t1[j] - t[j]) * f1, hi = u[j] + (u1[j] - u[j]) * f1;
+      put(j, lo + (hi - lo) * f0);
+    }
+  }
+  return 0;
+}
+
 int Exec_SampledFunc(const PSFunction_Struct *f, const float *in, float *out) {
+  if (f->s.Quick) return exec_quick(f, in, out);
   float fraction[PSF_MAXIO];
   uint64_t stride[PSF_MAXIO];
   uint64_t offset = 0;

@@ -284,6 +284,11 @@ float Boxes[4 * kBoxes];
 uint32_t BoxColours[kBoxes];
 int BoxCount;
 bool Batching;
+// Gray and RGB reach the driver as their components rounded: no need of
+// the colour machinery for each piece.
+bool PlainColour;
+// The driver paints axial and radial shadings from their colours.
+bool Ramping;
 
 bool device_family(int family) {
   return family == CS_DEVICEGRAY || family == CS_DEVICERGB || family == CS_DEVICECMYK;
@@ -291,9 +296,31 @@ bool device_family(int family) {
 
 void begin_boxes(const PSShading_Struct *sh) {
   BoxCount = 0;
-  Batching = GC.driver && GC.driver->FillBoxes && !Collect_BBox &&
-             device_family(sh->ColorSpace.family[0]);
-  for (const PSOBJ_Struct &proc : GC.transfer) Batching = Batching && proc.length == 0;
+  bool plain = !Collect_BBox && device_family(sh->ColorSpace.family[0]);
+  for (const PSOBJ_Struct &proc : GC.transfer) plain = plain && proc.length == 0;
+  Batching = plain && GC.driver && GC.driver->FillBoxes;
+  Ramping = plain && GC.driver && GC.driver->FillRamp;
+  int family = sh->ColorSpace.family[0];
+  PlainColour = plain && (family == CS_DEVICEGRAY || family == CS_DEVICERGB);
+}
+
+// The driver's colour of a piece in plain gray or RGB, as PS_setcolor
+// packs it: each component clamped, then 255 steps rounded half up.
+uint32_t plain_colour(const PSShading_Struct *sh, const float *components) {
+  float rgb[3];
+  for (int i = 0; i < 3; i++) {
+    float v = components[sh->ColorSpace.family[0] == CS_DEVICEGRAY ? 0 : i];
+    rgb[i] = !isfinite(v) ? 0.0f : v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+  }
+  uint32_t packed = 0;
+  for (int i = 0; i < 3; i++) packed |= (uint32_t)(0.5 + rgb[i] * 255.0) << (8 * i);
+  return PSDev_DeviceColor(packed);
+}
+
+void add_box(const float box[4], uint32_t colour) {
+  for (int i = 0; i < 4; i++) Boxes[4 * BoxCount + i] = box[i];
+  BoxColours[BoxCount++] = colour;
+  if (BoxCount == kBoxes) PSS_FlushBoxes();
 }
 
 // The current path as a box on the device axes: (x0, y0) and the opposite
@@ -336,17 +363,62 @@ int PSS_FillPath(PSShading_Struct *sh, const float *components, int rule) {
     PS_newpath();
     return 0;
   }
-  PSS_setcolor(sh, components);
   float box[4];
-  if (Batching && path_box(box)) {
-    for (int i = 0; i < 4; i++) Boxes[4 * BoxCount + i] = box[i];
-    BoxColours[BoxCount++] = PSDev_DeviceColor(GC.rgb_packed);
-    if (BoxCount == kBoxes) PSS_FlushBoxes();
+  bool boxed = Batching && path_box(box);
+  if (boxed) {
+    add_box(box, PSS_PieceColour(sh, components));
   } else {
+    PSS_setcolor(sh, components);
     PSS_FlushBoxes();
     PS_fill(rule, nullptr);
   }
   PS_newpath();
+  return 1;
+}
+
+uint32_t PSS_PieceColour(PSShading_Struct *sh, const float *components) {
+  if (PlainColour) return plain_colour(sh, components);
+  PSS_setcolor(sh, components);
+  return PSDev_DeviceColor(GC.rgb_packed);
+}
+
+int PSS_RampWanted(void) { return Ramping; }
+
+int PSS_OfferRamp(PSRamp_Struct *ramp) {
+  if (!PSS_RampWanted()) return 0;
+  const PS_Matrix &m = GC.ctm;
+  const float ctm[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  for (int i = 0; i < 6; i++) ramp->ctm[i] = ctm[i];
+  PSS_FlushBoxes();
+  return GC.driver->FillRamp(ramp);
+}
+
+namespace {
+
+int fill_as_path(PSShading_Struct *sh, const float *components, float x0, float y0, float x1,
+                 float y1) {
+  PS_moveto(x0, y0, 0);
+  PS_lineto(x1, y0, 0);
+  PS_lineto(x1, y1, 0);
+  PS_lineto(x0, y1, 0);
+  PS_closepath();
+  return PSS_FillPath(sh, components, PATH_CLIP_NZ);
+}
+
+}  // namespace
+
+int PSS_FillBox(PSShading_Struct *sh, const float *components, float x0, float y0, float x1,
+                float y1) {
+  const PS_Matrix &m = GC.ctm;
+  if (!Batching || m.b != 0 || m.c != 0) return fill_as_path(sh, components, x0, y0, x1, y1);
+  // The corners as the path would hold them: on the device axes.
+  float box[4] = {x0, y0, x1, y1};
+  PS_transform(&m, &box[0], &box[1]);
+  PS_transform(&m, &box[2], &box[3]);
+  if (!(isfinite(box[0]) && isfinite(box[1]) && isfinite(box[2]) && isfinite(box[3])))
+    return fill_as_path(sh, components, x0, y0, x1, y1);
+  if (!PSS_CountFill()) return 0;
+  add_box(box, PSS_PieceColour(sh, components));
   return 1;
 }
 
@@ -414,7 +486,7 @@ int PS_shfill(PS_Dict_Struct *shading) {
       begin_boxes(&sh);
       Paint_Shading(&sh);
       PSS_FlushBoxes();
-      Batching = false;
+      Batching = Ramping = false;
       if (GC.driver->Shading) GC.driver->Shading(nullptr);
     }
   }

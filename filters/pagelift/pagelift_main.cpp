@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <string>
 
 #include "exec.h"
@@ -202,7 +203,12 @@ int main(int argc, char **argv) {
     if (PS_TYPE(box) == PST_ARRAY && box.length == 4) {
       float x0 = fNum(box.value.a[0]), y0 = fNum(box.value.a[1]);
       float x1 = fNum(box.value.a[2]), y1 = fNum(box.value.a[3]);
-      if (ViewAngle % 180 == 0)
+      // A box beyond the reals of the EPS would be written as "inf": the
+      // page keeps the default box, unrotated, as a page without one.
+      if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+        message("WARNING: page box out of range, the default box is used", nullptr);
+        ViewAngle = 0;
+      } else if (ViewAngle % 180 == 0)
         llx = x0, lly = y0, urx = x1, ury = y1;
       else
         llx = y0, lly = x0, urx = y1, ury = x1;

@@ -127,6 +127,7 @@ void Draw_Destroy(DrawContext *ctx) {
   cairo_destroy(ctx->cr);
   if (ctx->surface) cairo_surface_destroy(ctx->surface);
   if (ctx->recording) cairo_surface_destroy(ctx->recording);
+  if (ctx->blit_source) cairo_pattern_destroy(ctx->blit_source);
   for (DrawState &s : ctx->stack)
     if (s.font) Draw_ReleaseFont(s.font);
   delete ctx;

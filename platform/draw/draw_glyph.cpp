@@ -7,6 +7,7 @@
 #include FT_OUTLINE_H
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -21,13 +22,16 @@ struct DrawMask {
   // pixels (no antialiasing), kept as its runs of full pixels alone: row,
   // first column, column after the last. A glyph's runs take a tenth of
   // its surface's memory, and each page of memory a cache takes is faulted in.
+  // A kept mask is one block, its runs right after it: a glyph drawn from a
+  // cache reaches its size and its runs in one trip to memory, not two.
   cairo_surface_t *surface;
   int x, y;  // the top-left pixel where it was made
   int width, height;
   const uint8_t *bits;  // the surface's pixels and row length
   int stride;
   bool two_level;
-  std::vector<int16_t> runs;
+  size_t run_values;  // three a run
+  const int16_t *runs;
 };
 
 namespace {
@@ -245,14 +249,21 @@ namespace {
 
 // The source as one colour, as cairo hands it to pixman: premultiplied,
 // 16 bits, the top 8. False for any other source.
-bool blit_colour(cairo_t *cr, uint32_t *colour) {
-  cairo_pattern_t *source = cairo_get_source(cr);
+bool blit_colour(DrawContext *ctx, uint32_t *colour) {
+  cairo_pattern_t *source = cairo_get_source(ctx->cr);
+  if (source == ctx->blit_source) {
+    *colour = ctx->blit_colour;
+    return true;
+  }
   double r, g, b, a;
   if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
       cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
     return false;
   auto byte = [](double v) { return (uint32_t)(uint16_t)(v * 65535.0 + 0.5) >> 8; };
   *colour = byte(a) << 24 | byte(r * a) << 16 | byte(g * a) << 8 | byte(b * a);
+  if (ctx->blit_source) cairo_pattern_destroy(ctx->blit_source);
+  ctx->blit_source = cairo_pattern_reference(source);
+  ctx->blit_colour = *colour;
   return true;
 }
 
@@ -267,7 +278,7 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   cairo_t *cr = ctx->cr;
   cairo_surface_t *target = cairo_get_target(cr);
   uint32_t colour = 0;
-  if (!Draw_PlainTarget(ctx) || !blit_colour(cr, &colour) || !Draw_ClipBoxes(ctx)) return false;
+  if (!Draw_PlainTarget(ctx) || !blit_colour(ctx, &colour) || !Draw_ClipBoxes(ctx)) return false;
   bool opaque = colour >> 24 == 255;
   int tw = ctx->width, th = ctx->height;
   cairo_surface_flush(target);
@@ -279,18 +290,19 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
     int x1 = std::min({x + m->width, clip[i + 2], tw}), y1 = std::min({y + m->height, clip[i + 3], th});
     if (x0 >= x1 || y0 >= y1) continue;
     if (m->two_level) {
-      const std::vector<int16_t> &runs = m->runs;
+      const int16_t *runs = m->runs;
+      size_t values = m->run_values;
       if (opaque && x0 == x && y0 == y && x1 == x + m->width && y1 == y + m->height) {
         // The whole mask on the surface and inside the box: every run as it is.
         uint8_t *corner = pixels + (size_t)y * pstride + (size_t)x * 4;
-        for (size_t k = 0; k + 2 < runs.size(); k += 3) {
+        for (size_t k = 0; k + 2 < values; k += 3) {
           uint32_t *out = reinterpret_cast<uint32_t *>(corner + (size_t)runs[k] * pstride);
           std::fill(out + runs[k + 1], out + runs[k + 2], colour);
         }
         cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
         continue;
       }
-      for (size_t k = 0; k + 2 < runs.size(); k += 3) {
+      for (size_t k = 0; k + 2 < values; k += 3) {
         int row = y + runs[k], from = std::max(x0, x + runs[k + 1]), to = std::min(x1, x + runs[k + 2]);
         if (row < y0 || row >= y1 || from >= to) continue;
         uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
@@ -333,7 +345,7 @@ cairo_surface_t *surface_of_runs(const DrawMask *m) {
   }
   int stride = cairo_image_surface_get_stride(s);
   for (int row = 0; row < m->height; row++) memset(data + (size_t)row * stride, 0, (size_t)m->width);
-  for (size_t k = 0; k + 2 < m->runs.size(); k += 3)
+  for (size_t k = 0; k + 2 < m->run_values; k += 3)
     memset(data + (size_t)m->runs[k] * stride + m->runs[k + 1], 255, (size_t)(m->runs[k + 2] - m->runs[k + 1]));
   cairo_surface_mark_dirty(s);
   return s;
@@ -358,7 +370,7 @@ bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
   o.clear();
   int x0 = 0, y0 = 0, w = 0, h = 0;
   if (!outline_of(path, &o, &x0, &y0, &w, &h)) return false;
-  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias, {}};
+  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias, 0, nullptr};
   if (antialias) {
     m->surface = cover_path(path, even_odd, x0, y0, w, h);
     if (!m->surface) return false;
@@ -367,11 +379,26 @@ bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
     m->stride = cairo_image_surface_get_stride(m->surface);
     return m->bits != nullptr;
   }
+  // The runs stay here until the mask is kept (kept_mask).
   thread_local std::vector<int16_t> runs;
   runs.clear();
   if (!raster_runs(o, even_odd, w, h, &runs)) return false;
-  m->runs.assign(runs.begin(), runs.end());
+  m->run_values = runs.size();
+  m->runs = runs.data();
   return true;
+}
+
+// The mask as one block of the heap, its runs copied after it; null when
+// there is no room.
+DrawMask *kept_mask(const DrawMask &made) {
+  size_t run_bytes = made.run_values * sizeof(int16_t);
+  void *block = malloc(sizeof(DrawMask) + run_bytes);
+  if (!block) return nullptr;
+  DrawMask *mask = new (block) DrawMask(made);
+  int16_t *runs = run_bytes ? reinterpret_cast<int16_t *>(mask + 1) : nullptr;
+  if (runs) memcpy(runs, made.runs, run_bytes);
+  mask->runs = runs;
+  return mask;
 }
 
 }  // namespace
@@ -390,7 +417,7 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path and the mask in pixels
   cairo_path_t *path = cairo_copy_path(cr);
-  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false, {}};
+  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false, 0, nullptr};
   bool ok = false;
   if (path && path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) {
     try {
@@ -408,7 +435,7 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   }
   paint_mask(ctx, &made, made.x, made.y);
   cairo_new_path(cr);
-  DrawMask *mask = new (std::nothrow) DrawMask(std::move(made));
+  DrawMask *mask = kept_mask(made);
   if (!mask && made.surface) cairo_surface_destroy(made.surface);
   return mask;
 }
@@ -430,7 +457,7 @@ void Draw_MaskPlace(const DrawMask *mask, int *x, int *y) {
 
 size_t Draw_MaskBytes(const DrawMask *mask) {
   size_t pixels = mask->surface ? (size_t)mask->stride * mask->height : 0;
-  return pixels + sizeof *mask + mask->runs.capacity() * sizeof mask->runs[0];
+  return pixels + sizeof *mask + mask->run_values * sizeof(int16_t);
 }
 
 void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
@@ -440,5 +467,5 @@ void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
 void Draw_FreeMask(DrawMask *mask) {
   if (!mask) return;
   if (mask->surface) cairo_surface_destroy(mask->surface);
-  delete mask;
+  free(mask);
 }

@@ -38,6 +38,11 @@ struct DrawContext {
   bool target_known = false, target_ok = false;
   uint8_t *pixels = nullptr;
   int width = 0, height = 0, stride = 0;
+  // The last plain-colour source a mask was painted with (a reference held,
+  // so its address is not another's) and that colour as a pixel: a solid
+  // pattern's colour never changes, and a page's glyphs share one source.
+  cairo_pattern_t *blit_source = nullptr;
+  uint32_t blit_colour = 0;
 };
 
 // The FreeType library the layer shares; null when it cannot start.

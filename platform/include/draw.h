@@ -164,4 +164,26 @@ void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b);
  * of their pixels. 1, or 0 for no boxes. */
 int Draw_FillBoxes(DrawContext *ctx, const float *boxes, const uint32_t *rgb, int count);
 
+/* Axial and radial shadings painted pixel by pixel. The parameter s runs
+ * from 0 at the first point (circle: x, y, r) to 1 at the second; a pixel
+ * takes colours[floor(s * count)] (0xRRGGBB), and past an extended end
+ * that end's colour. A radial place takes the largest s whose circle
+ * passes through it. Every pixel the shading's area touches is painted,
+ * as Draw_Fill paints. The coordinates are in the space that `matrix`
+ * (Draw_Concat's six) maps into the current space. 1 when painted; 0,
+ * painting nothing, where the context cannot take it this way
+ * (antialiasing, a clip that is not whole-pixel boxes, another kind of
+ * target, a singular mapping): then paint it as fills. */
+enum { DRAW_RAMP_AXIAL, DRAW_RAMP_RADIAL };
+struct DrawRamp {
+  int kind;
+  double coords[6];  /* axial x0 y0 x1 y1, radial x0 y0 r0 x1 y1 r1 */
+  double matrix[6];
+  int extend[2];
+  const uint32_t *colours;
+  int count;
+  uint32_t before, after;  /* the colours past the ends */
+};
+int Draw_FillRamp(DrawContext *ctx, const DrawRamp *ramp);
+
 #endif

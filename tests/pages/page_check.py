@@ -12,8 +12,10 @@ The corpus is made here from Debian's packages, a group at a time:
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
           bitmap font (PK glyphs through dvips' own font dictionaries), one
           of well over a hundred fonts, one on A4 paper
+  dvi     the DVI files of LaTeX documents typeset here drawn by our DVI
+          reader (DVIHOST), against the dvips pages of the same files
 
-  page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP
+  page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP [DVIHOST]
 
 Pages are whole multiples of 9 points: the screen driver maps 1/1000
 inches to pixels by an integer ratio, exact for such pages. Colours go
@@ -268,7 +270,68 @@ def group_dvips(work):
     return pages
 
 
-GROUPS = {"eps": group_eps, "groff": group_groff, "magick": group_magick, "dvips": group_dvips}
+# METAFONT's logo font at its design size: the bitmaps dvips makes for
+# the page (600 dpi) are those our DVI reader finds.
+LOGO_TEX = r"""\documentclass{article}
+\font\logo=logo10
+\pagestyle{empty}
+\begin{document}
+A font of METAFONT's own, drawn from its bitmaps: {\logo METAFONT}.
+\end{document}
+"""
+
+
+# Colours that outlive their page: a page colour and a text colour pushed
+# on the first page and still in force on the second.
+COLOUR_PAGES_TEX = r"""\documentclass{article}
+\usepackage[dvips]{xcolor}
+\begin{document}
+\pagecolor{yellow!30}
+First page. \color{blue}Blue text that runs on
+\newpage
+to the second page, on the same page colour.
+\end{document}
+"""
+
+
+def group_dvi(work):
+    """(title, DVI path, page from 1) of each page: our drawing of the
+    DVI file against dvips and Ghostscript."""
+    base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
+    docs = [("sample2e", base + "sample2e.tex", [1, 3]), ("logofont", LOGO_TEX, [1]),
+            ("colourpages", COLOUR_PAGES_TEX, [1, 2])]
+    pages = []
+    for name, source, numbers in docs:
+        if os.path.isabs(source) and not os.path.exists(source):
+            pages.append((name, None, None, source + " is missing"))
+            continue
+        latex_dvips(work, name, source)
+        dvi = os.path.join(work, name + ".dvi")
+        for n in numbers:
+            pages.append(("DVI %s, page %d" % (name, n), dvi, n, None))
+    return pages
+
+
+GROUPS = {"eps": group_eps, "groff": group_groff, "magick": group_magick, "dvips": group_dvips,
+          "dvi": group_dvi}
+
+
+def check_dvi(dvi_host, page_diff, dvi, page):
+    """Page PAGE of the DVI file drawn by us and, through dvips's file
+    beside it, by Ghostscript, on a letter page."""
+    base = "%s-%d" % (os.path.splitext(dvi)[0], page)
+    ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
+    r = run([dvi_host, "-aa", "0", ours, dvi, str(page - 1)])
+    if r.returncode != 0:
+        return False, "our drawing stopped: " + r.stdout[-300:]
+    g = run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
+             "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-dUseFastColor", "-dTextAlphaBits=1",
+             "-dGraphicsAlphaBits=1", "-dFirstPage=%d" % page, "-dLastPage=%d" % page,
+             "-sOutputFile=" + theirs, os.path.splitext(dvi)[0] + ".ps"])
+    if g.returncode != 0 or not os.path.exists(theirs):
+        return False, "Ghostscript failed: " + g.stdout[-500:]
+    d = run([page_diff, ours, theirs, str(LIMIT), base + "-faults.ppm"])
+    return d.returncode == 0, d.stdout.strip().splitlines()[-1]
 
 
 def check(pspages, page_diff, work, title, path, size):
@@ -290,9 +353,9 @@ def check(pspages, page_diff, work, title, path, size):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[4] not in GROUPS:
+    if len(sys.argv) not in (5, 6) or sys.argv[4] not in GROUPS or (sys.argv[4] == "dvi") != (len(sys.argv) == 6):
         raise SystemExit(__doc__)
-    pspages, page_diff, work, group = sys.argv[1:]
+    pspages, page_diff, work, group = sys.argv[1:5]
     for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips", "rsvg-convert", "pdftocairo"]:
         if not shutil.which(tool):
             print("SKIPPED: %s is not installed" % tool)
@@ -305,7 +368,10 @@ def main():
             print("%-60s FAILED: %s" % (title, missing))
             failed += 1
             continue
-        ok, text = check(pspages, page_diff, work, title, path, size)
+        if group == "dvi":
+            ok, text = check_dvi(sys.argv[5], page_diff, path, size)
+        else:
+            ok, text = check(pspages, page_diff, work, title, path, size)
         print("%-60s %s: %s" % (title, "ok" if ok else "FAILED", text))
         failed += not ok
     print("%d of the %s pages failed" % (failed, group) if failed else "every %s page passed" % group)

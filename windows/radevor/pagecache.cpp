@@ -132,10 +132,11 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
   }
   if (!freed && PageCount + 1 > PAGECACHE_MAX) squeeze(width, height);
   for (;;) {
+    uint32_t blank = Spare ? PAGECACHE_DRAWN : 0xFFFFFF;
     DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height);
     Spare = nullptr;
     if (bitmap) {
-      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi};
+      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi, blank};
       info("INFO: Cretaed bitmap: ", width, height, need);
       return PageCount++;
     }

@@ -137,8 +137,11 @@ bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t 
   }
   PageCache_Struct &e = PageCache[i];
   uint32_t paper = iColor(7);
-  Draw_ClearBitmap(e.bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0,
-                   (paper >> 16 & 255) / 255.0);
+  // A bitmap just made is white already: painted once, not twice.
+  if (e.blank != paper)
+    Draw_ClearBitmap(e.bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0,
+                     (paper >> 16 & 255) / 255.0);
+  e.blank = PAGECACHE_DRAWN;
   Display_Struct *display = Display;
   int32_t displays = CurrDisp;
   StopPoint_Struct *stops = StopPointsList;

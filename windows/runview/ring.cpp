@@ -155,8 +155,15 @@ int ConsoleRing::Message_Class(char *line) {
 void ConsoleRing::Append(const uint8_t *p, size_t n) {
   if (!Pool) return;
   // What fits the newest line up to a line feed goes in at once; a line
-  // feed, or a byte the full line cannot take, completes the line.
+  // feed, or a byte the full line cannot take, completes the line. A NUL
+  // byte is dropped: kept, it would end the line's text and hide the rest
+  // from the window, its class and a copy.
   while (n > 0) {
+    if (*p == 0) {
+      p++;
+      n--;
+      continue;
+    }
     size_t room = NewestLen + 1 < Wrap ? (size_t)(Wrap - 1 - NewestLen) : 0;
     if (room == 0 || *p == '\n') {
       complete_line(*p++);
@@ -164,7 +171,8 @@ void ConsoleRing::Append(const uint8_t *p, size_t n) {
       continue;
     }
     size_t take = n < room ? n : room;
-    if (const void *lf = memchr(p, '\n', take)) take = (size_t)((const uint8_t *)lf - p);
+    for (size_t i = 0; i < take; i++)
+      if (p[i] == '\n' || p[i] == 0) take = i;
     char *s = Slot(0);
     if (Filled < 1) Filled = 1;
     memcpy(s + 1 + NewestLen, p, take);
@@ -178,7 +186,7 @@ void ConsoleRing::Append(const uint8_t *p, size_t n) {
 }
 
 void ConsoleRing::Append_Byte(uint8_t byte) {
-  if (!Pool) return;
+  if (!Pool || byte == 0) return;
   if (byte != '\n' && NewestLen + 1 < Wrap) {
     char *s = Slot(0);
     if (Filled < 1) Filled = 1;

@@ -134,7 +134,14 @@ void QListBoxWnd::Select_Quietly(int32_t row) { SetSelection(row); }
 void QListBoxWnd::Send_Selection() { SendSelectedEvent(); }
 
 void QListBoxWnd::OnDrawItem(wxDC &dc, const wxRect &rect, size_t n) const {
-  if ((int32_t)n < Core.Count) dc.DrawText(GetString((int32_t)n), rect.x, rect.y);
+  if ((int32_t)n >= Core.Count) return;
+  // Only what the row can show: a key of a megabyte overflows the text
+  // layout's coordinates and is drawn over the margin. A character is at
+  // least a pixel wide, so the cut is never seen.
+  wxString text = GetString((int32_t)n);
+  size_t room = rect.width > 0 ? (size_t)rect.width + 1 : 1;
+  if (text.length() > room) text.Truncate(room);
+  dc.DrawText(text, rect.x, rect.y);
 }
 
 wxCoord QListBoxWnd::OnMeasureItem(size_t) const { return Core.ItemHeight; }

@@ -54,6 +54,24 @@ struct PSDriver_Struct {
    * their colours (as SetColor takes them) as Fill fills such a path with
    * either rule, the current colour kept: 1, or 0 when none was painted. */
   int (*FillBoxes)(const float *boxes, const uint32_t *colours, int count);
+  /* An axial or radial shading painted by the device itself, its colours
+   * along its parameter given: 1, or 0 to have it painted as fills. */
+  int (*FillRamp)(const struct PSRamp_Struct *ramp);
+};
+
+/* An axial (radial 0: x0 y0 x1 y1) or radial (x0 y0 r0 x1 y1 r1) shading
+ * in user space under `ctm` (a b c d tx ty). Its parameter s runs from 0
+ * to 1 between the two; s in [k / count, (k + 1) / count) takes
+ * colours[k] (as SetColor takes them), and past an extended end that
+ * end's colour. */
+struct PSRamp_Struct {
+  int radial;
+  float coords[6];
+  float ctm[6];
+  int extend[2];
+  const uint32_t *colours;
+  int count;
+  uint32_t before, after;
 };
 
 /* A driver's parameter table: rows ended by a null name. */

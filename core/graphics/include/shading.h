@@ -10,6 +10,7 @@
 
 #include "colorspace.h"
 #include "gstate.h"
+#include "psdriver.h"
 
 /* The evaluator's fixed arrays: more inputs or outputs are a limitcheck. */
 #define PSF_MAXIO 16
@@ -36,6 +37,10 @@ struct PSFunction_Struct {
       const PSOBJ_Struct *Decode;  /* 2n numbers */
       const PSOBJ_Struct *Size;    /* m integers */
       const float *Table;          /* the samples decoded, in VM, or null */
+      /* A table of one or two inputs with the dictionary's numbers read
+       * once (Quick is 0 otherwise): a shading evaluates it per piece. */
+      int32_t Quick, Sizes[2];
+      float Dom[4], Enc[4], Tops[2], Ranges[2 * PSF_MAXIO];
     } s;
     struct {
       const PSOBJ_Struct *C0, *C1; /* n numbers each */
@@ -115,6 +120,17 @@ int PSS_FillsLeft(void);
 /* Fills the current path in the shading's colour (rule PATH_CLIP_NZ or
  * PATH_CLIP_EO) and empties it: 1, or 0 when the fill budget is spent. */
 int PSS_FillPath(PSShading_Struct *sh, const float *components, int rule);
+/* Fills the box (x0, y0)-(x1, y1) of user space as PSS_FillPath fills it
+ * as a path: 1, or 0 when the fill budget is spent. */
+int PSS_FillBox(PSShading_Struct *sh, const float *components, float x0, float y0, float x1,
+                float y1);
+/* The colour a piece in these components reaches the driver in. */
+uint32_t PSS_PieceColour(PSShading_Struct *sh, const float *components);
+/* 1 when the driver may paint the axial or radial shading being painted
+ * from its colours along its parameter (PSS_OfferRamp); 0: fills. */
+int PSS_RampWanted(void);
+/* Offers the ramp to the driver: 1 when it painted it. */
+int PSS_OfferRamp(PSRamp_Struct *ramp);
 /* Pieces that are boxes on the device axes wait, in order, to reach the
  * driver together; whatever else paints during a shading sends them
  * first. */

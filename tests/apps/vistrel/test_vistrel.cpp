@@ -1093,6 +1093,41 @@ TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
   EXPECT_EQ(current_page(), 1);
 }
 
+// A web link on the page starts the browser only when the user says yes to
+// its address: a document can spread one link over the whole page, so a
+// click alone is no consent.
+TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  std::string mark = dir / "browser-args";
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << mark << "'\n";
+  chmod((dir / "xdg-open").c_str(), 0755);
+  ASSERT_TRUE(show_latex(dir, "web",
+                         "\\documentclass{article}\\begin{document}\n"
+                         "\\special{html:<a href=\"http://example.org/x\">}A link over a line of "
+                         "text\\special{html:</a>}.\n\\end{document}\n"));
+  menu(303);
+  int link = -1;
+  for (int tries = 0; tries < 20 && link < 0; tries++) {
+    RaDEvor_View()->Refresh();
+    RaDEvor_View()->Update();
+    settle();
+    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+      if (Display[i].kind == 4) link = i;
+  }
+  ASSERT_GE(link, 0) << "the link was not drawn";
+  int x = (Display[link].x0 + Display[link].x1) / 2, y = (Display[link].y0 + Display[link].y1) / 2;
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (dir.path + ":" + path).c_str(), 1);
+  wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_NO));
+  EXPECT_NE(read_file(event_log()).find("Not followed: http://example.org/x"), std::string::npos);
+  wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_YES));
+  for (int i = 0; i < 100 && read_file(mark).empty(); i++) settle();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(read_file(mark), "http://example.org/x\n") << "the browser started after No";
+}
+
 const char kOutlined[] = R"(\documentclass{article}
 \usepackage[hypertex]{hyperref}
 \begin{document}
@@ -1344,7 +1379,8 @@ TEST(Viewer, LinkTargetsAreData) {
   chmod((dir / "xdg-open").c_str(), 0755);
   std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (dir.path + ":" + path).c_str(), 1);
-  ScrEvent(nullptr, "HyperShell", 21, (intptr_t) "http://example.org/page?a=1");
+  wxTEST_DIALOG(ScrEvent(nullptr, "HyperShell", 21, (intptr_t) "http://example.org/page?a=1"),
+                wxExpectModal<wxMessageDialog>(wxID_YES));
   for (const char *refused : {"file:///etc/passwd", "|touch pwned", "cmd:rm -rf x", "$(touch pwned)"})
     ScrEvent(nullptr, "HyperShell", 21, (intptr_t)refused);
   ScrEvent(nullptr, "CallEditor", 21, (intptr_t) "x.tex; touch pwned");

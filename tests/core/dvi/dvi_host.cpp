@@ -1,8 +1,9 @@
 // A test program (not a user feature): draws one page of a DVI file with
 // the screen driver into a PPM picture, at 144 pixels an inch on a letter
-// page, one inch in from the top-left corner as dvips places it.
+// page (or one of W by H points), one inch in from the top-left corner as
+// dvips places it.
 //
-//   dvi_host [-aa 0|1] out.ppm file.dvi page
+//   dvi_host [-aa 0|1] [-page W H] out.ppm file.dvi page
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +15,10 @@
 #include "exec.h"
 #include "graph.h"
 #include "gstate.h"
+#include "pkdecode.h"
 #include "quartz.h"
 #include "screen_page.h"
+#include "ttfencode.h"
 #include "xrt.h"
 
 // The page view's flag (pageview.h, whose stop point clashes with the driver's).
@@ -32,21 +35,31 @@ int host_message(const char *prefix, const char *text) {
 
 int main(int argc, char **argv) {
   int antialias = 1, i = 1;
-  if (argc > 2 && strcmp(argv[1], "-aa") == 0) {
-    antialias = atoi(argv[2]);
-    i = 3;
+  float width = 612, height = 792;
+  for (;;) {
+    if (argc > i + 1 && strcmp(argv[i], "-aa") == 0) {
+      antialias = atoi(argv[i + 1]);
+      i += 2;
+    } else if (argc > i + 2 && strcmp(argv[i], "-page") == 0) {
+      width = (float)atof(argv[i + 1]);
+      height = (float)atof(argv[i + 2]);
+      i += 3;
+    } else {
+      break;
+    }
   }
-  if (argc - i != 3) {
-    fprintf(stderr, "usage: dvi_host [-aa 0|1] out.ppm file.dvi page\n");
+  if (argc - i != 3 || !(width > 0 && width <= 14400 && height > 0 && height <= 14400)) {
+    fprintf(stderr, "usage: dvi_host [-aa 0|1] [-page W H] out.ppm file.dvi page\n");
     return 2;
   }
   const char *ppm = argv[i], *file = argv[i + 1];
   int page = atoi(argv[i + 2]);
   SetMessageFunction(host_message);
-  XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  // The viewer's modules that draw fonts: METAFONT bitmaps and TrueType.
+  XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_PKDecode, XPS_TTFEncode, {}};
   if (!PS_Init("DviHost", modules, 0)) return 1;
-  PS_PageWidth = PS_PaperWidth = 612;
-  PS_PageHeight = PS_PaperHeight = 792;
+  PS_PageWidth = PS_PaperWidth = width;
+  PS_PageHeight = PS_PaperHeight = height;
   ScreenPage *screen = ScreenPage_Begin(1, antialias);
   if (!screen) {
     fprintf(stderr, "ERROR: no page bitmap (is there a display?)\n");
@@ -57,7 +70,9 @@ int main(int argc, char **argv) {
   Quartz_SetHost(&host);
   Reset_GPS(ScreenPage_Driver(screen), 0, 0xFFFFFF);
   std::string prolog = std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps";
-  if (PS_exec_String("612 792 .setuppage") || PS_exec_String(("(" + prolog + ") run").c_str()))
+  char setup[64];
+  snprintf(setup, sizeof setup, "%g %g .setuppage", width, height);
+  if (PS_exec_String(setup) || PS_exec_String(("(" + prolog + ") run").c_str()))
     return 1;
   APPFonts_INI();
   Initialize_SpecialTable();

@@ -50,6 +50,29 @@ TEST_F(Dvi, PagesCountsAndFontsAgreeWithDvitype) {
   EXPECT_EQ(std::string(d->comment).substr(0, 11), " TeX output");
 }
 
+// dvips carries the colour stack and the background from page to page: a
+// file's pages start with what the pages before them left.
+TEST_F(Dvi, PagesStartWithTheColoursThePagesBeforeLeft) {
+  std::string path = denv::typeset("colours",
+                                   "\\special{color push rgb 0 0 1}One\\special{background rgb 1 1 0}\\eject\n"
+                                   "\\special{color push gray 0.5}Two\\eject\n"
+                                   "\\special{color pop}\\special{color pop}Three"
+                                   "\\special{background gray 0.9}\\eject\n"
+                                   "\\special{color cmyk 0 1 0 0}Four\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->pages, 4);
+  ASSERT_NE(d->color_stacks, nullptr);
+  ASSERT_NE(d->backgrounds, nullptr);
+  const char *stacks[] = {nullptr, "Default:rgb 0 0 1", "Default:rgb 0 0 1:gray 0.5", nullptr};
+  const char *backgrounds[] = {"rgb 1 1 0", "rgb 1 1 0", "gray 0.9", "gray 0.9"};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(d->color_stacks[i], stacks[i]) << "page " << i + 1;
+    EXPECT_STREQ(d->backgrounds[i], backgrounds[i]) << "page " << i + 1;
+  }
+}
+
 TEST_F(Dvi, ReopeningRescansOnlyAChangedFile) {
   std::string path = denv::typeset("again", "Same\\bye\n");
   if (path.empty()) GTEST_SKIP() << "tex is not installed";

@@ -44,8 +44,9 @@ TEST_F(Dvi, ALaTeXPage) {
     EXPECT_EQ(m.find("Error"), std::string::npos) << m;
     EXPECT_EQ(m.find("Unknown special"), std::string::npos) << m;
   }
-  // The page colour came after the text: the page is drawn again, filled first.
-  EXPECT_TRUE(genv::posted("WARNING: Redraw Page for rescanned Background: cmyk 0 0 1 0"));
+  // The page colour came after the text: the prescan knew it, so the page
+  // is filled first and drawn once.
+  EXPECT_FALSE(genv::posted("WARNING: Redraw Page for rescanned Background: cmyk 0 0 1 0"));
   ASSERT_NE(d->backgrounds, nullptr);
   EXPECT_STREQ(d->backgrounds[0], "cmyk 0 0 1 0");
   size_t yellow = log.find("SetColor 00ffff");

@@ -346,6 +346,24 @@ TEST_F(Graphics, RadialRingsAndExtends) {
   Recorder_Clear();
   ASSERT_EQ(shfill(std::string(radial) + "/Coords [100 100 0 300 100 50] /Extend [true true] >>"), 0);
   EXPECT_GT(count(log(), "Fill "), 2);
+  // Circles that move faster than they grow: past the last one a cone
+  // whose apex lies at x = 50 (device 694.4), opening right beyond the
+  // page, not everything outside the last circle.
+  Recorder_Clear();
+  ASSERT_EQ(shfill(std::string(radial) + "/Coords [100 100 10 300 100 50] /Extend [false true] >>"), 0);
+  l = log();
+  size_t last = l.rfind("Fill ");
+  ASSERT_NE(last, std::string::npos);
+  float least = INFINITY, most = -INFINITY;
+  for (size_t at = l.find('\n', last) + 1; at < l.size() && l.compare(at, 2, "  ") == 0;
+       at = l.find('\n', at) + 1) {
+    char op[16];
+    float x, y;
+    if (sscanf(l.c_str() + at, " %15s %f %f", op, &x, &y) == 3) least = fminf(least, x), most = fmaxf(most, x);
+    if (l.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_GT(least, 694.0f) << l.substr(last, 400);
+  EXPECT_GT(most, 8500.0f) << l.substr(last, 400);
 }
 
 // A driver that counts what reaches it, and may take shadings itself.
@@ -538,6 +556,86 @@ TEST_F(Graphics, BoxPiecesReachTheDriverInBatchesAsTheirFills) {
     EXPECT_EQ(pieces_of(c.shading, c.before, DeclineBoxes), fills) << c.shading;
     EXPECT_EQ(pieces_of(c.shading, c.before, TakeBoxes), fills) << c.shading;
     EXPECT_EQ(BoxBatches > 0, c.batched) << c.shading;
+  }
+}
+
+// Axial and radial shadings reach a driver that paints ramps as one ramp
+// whose bands are the fills' bands in order and colour, its ends the
+// extensions' colours; a declined ramp, and shadings whose colours run
+// PostScript, are painted as the same fills.
+std::vector<uint32_t> RampColours;
+PSRamp_Struct Ramp;
+int Ramps, RampAnswer;
+int take_ramp(const PSRamp_Struct *r) {
+  Ramps++;
+  Ramp = *r;
+  RampColours.assign(r->colours, r->colours + r->count);
+  return RampAnswer;
+}
+
+TEST_F(Graphics, AxialAndRadialReachTheDriverAsOneRamp) {
+  GC.smoothness = 0.05f;
+  struct {
+    const char *shading, *before;
+    bool offered;
+  } cases[] = {
+      {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 100 300 200] /Extend [true true] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 >> >>",
+       "", true},
+      {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [200 200 20 200 200 90] /Extend [true false] "
+       "/Domain [0.2 0.9] /Function << /FunctionType 2 /Domain [0 1] /N 2 >> >>",
+       "", true},
+      {"<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [200 200 90 200 200 10] /Extend [false true] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0.2] /N 1 >> >>",
+       "10 20 translate", true},
+      {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 100 300 200] "
+       "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>",
+       "{0.5 mul} settransfer", false},
+      {"<< /ShadingType 2 /ColorSpace [/Separation /Spot /DeviceGray {1 exch sub}] /Coords [0 0 300 0] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+       "", false},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> fills = pieces_of(c.shading, c.before, NoBoxes);
+    ASSERT_GT(fills.size(), 4u) << c.shading;
+    std::vector<uint32_t> colours;
+    for (const std::string &f : fills) colours.push_back((uint32_t)strtoul(f.substr(0, 6).c_str(), nullptr, 16));
+    for (int answer : {0, 1}) {
+      PSDriver_Struct driver = {};
+      driver.name = "PIECES";
+      driver.SetColor = piece_colour;
+      driver.Fill = piece_fill;
+      driver.FillRamp = take_ramp;
+      PSDriver_Struct *saved = GC.driver;
+      GC.driver = &driver;
+      Pieces.clear();
+      Ramps = 0;
+      RampAnswer = answer;
+      EXPECT_EQ(run("gsave " + std::string(c.before)), 0);
+      EXPECT_EQ(shfill(c.shading), 0);
+      EXPECT_EQ(run("grestore"), 0);
+      GC.driver = saved;
+      EXPECT_EQ(Ramps, c.offered ? 1 : 0) << c.shading;
+      if (!c.offered || answer == 0) {
+        EXPECT_EQ(Pieces, fills) << c.shading << " answer " << answer;
+        continue;
+      }
+      EXPECT_TRUE(Pieces.empty()) << c.shading;
+      ASSERT_EQ(Ramp.count, 1024);
+      // The ramp's runs of one colour, the extensions around them.
+      std::vector<uint32_t> runs;
+      if (Ramp.extend[0]) runs.push_back(Ramp.before);
+      for (int i = 0; i < Ramp.count; i++)
+        if (i == 0 || RampColours[i] != RampColours[i - 1]) runs.push_back(RampColours[i]);
+      if (Ramp.extend[1]) runs.push_back(Ramp.after);
+      std::vector<uint32_t> merged;  // neighbouring fills of one colour as one
+      for (uint32_t k : colours)
+        if (merged.empty() || merged.back() != k) merged.push_back(k);
+      std::vector<uint32_t> ramp_merged;
+      for (uint32_t k : runs)
+        if (ramp_merged.empty() || ramp_merged.back() != k) ramp_merged.push_back(k);
+      EXPECT_EQ(ramp_merged, merged) << c.shading;
+    }
   }
 }
 

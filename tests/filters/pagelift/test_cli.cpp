@@ -89,6 +89,9 @@ TEST_F(Cli, BoxesAndRotation) {
       {"/Rotate 45 /MediaBox [0 0 595 842]", "0 0 595 842", "0", ""},
       {"/MediaBox [0.5 0.5 100.2 100.7]", "0 0 101 101", "0", ""},
       {"/ArtBox [10 20 30 40] /CropBox [1 1 2 2]", "10 20 30 40", "0", ""},
+      // Beyond the reals: the default box, never "inf" in the header.
+      {"/MediaBox [0 0 1e300 1e300]", "0 0 612 792", "0", ""},
+      {"/Rotate 90 /MediaBox [-1e39 0 595 842]", "0 0 612 792", "0", ""},
   };
   for (const Case &c : cases) {
     pl::Pdf p = pl::page("", "");

@@ -176,6 +176,9 @@ class PageDrawing : public ::testing::Test {
   int draw(int32_t page, int x = 8, int y = 8) {
     return wx_Draw_Page(target, dvinfo.page_width, dvinfo.page_height, page, {x, y});
   }
+  // The seven pages open at zoom 0.25 with page one drawn once (it takes
+  // the document's paper); false when latex is not installed.
+  bool open_seven_at_a_quarter();
   DrawContext *window = nullptr;
   PageTarget target{};
 };
@@ -190,12 +193,17 @@ std::string seven_pages() {
   return path;
 }
 
-TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
+bool PageDrawing::open_seven_at_a_quarter() {
   std::string path = seven_pages();
-  if (path.empty()) GTEST_SKIP() << "latex is not installed";
-  ASSERT_NE(renv::open(path), nullptr);
+  if (path.empty()) return false;
+  EXPECT_NE(renv::open(path), nullptr);
   renv::geometry(0.25f, 700, 900, 0);
-  draw(0);  // the page takes the document's paper at its first drawing
+  draw(0);
+  return true;
+}
+
+TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
+  if (!open_seven_at_a_quarter()) GTEST_SKIP() << "latex is not installed";
   int64_t pixels = (int64_t)dvinfo.page_width * dvinfo.page_height;
   const struct {
     const char *why;
@@ -322,6 +330,64 @@ TEST_F(PageDrawing, NewPagesAtZoomOneAndTwoDrawIntoBitmapsLetGo) {
   }
   PageCache_NewBitmap = Draw_CreateBitmap;
   renv::geometry(0.25f, 700, 900, 0);
+}
+
+// A bitmap the cache makes is painted once: made white, it is not painted
+// the paper's white again; one reused (an invalidated page's, or that of
+// a page let go) is painted afresh. Each bitmap is made with a red corner
+// pixel, which a second painting would cover.
+DrawContext *marked_bitmap(int w, int h) {
+  DrawContext *b = Draw_CreateBitmap(w, h);
+  if (b) {
+    Draw_SetColor(b, 1, 0, 0);
+    Draw_NewPath(b);
+    Draw_MoveTo(b, 0, 0);
+    Draw_LineTo(b, 1, 0);
+    Draw_LineTo(b, 1, 1);
+    Draw_LineTo(b, 0, 1);
+    Draw_ClosePath(b);
+    Draw_Fill(b, 0);
+  }
+  return b;
+}
+
+TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
+  if (!open_seven_at_a_quarter()) GTEST_SKIP() << "latex is not installed";
+  ASSERT_EQ(iColor(7), 0xFFFFFFu) << "white paper";
+  // The cache holds four pages of this size.
+  Use_Display_Bitmap = dvinfo.page_width * dvinfo.page_height;
+  PageCache_NewBitmap = marked_bitmap;
+  const struct {
+    const char *why;
+    const char *pages;  // drawn in turn, "c" invalidating them all
+    bool marked;        // the last page's corner
+  } rows[] = {
+      {"a new bitmap", "0", true},
+      {"a hit copies it as it is", "00", true},
+      {"an invalidated page's bitmap drawn again", "0c0", false},
+      {"another page in the invalidated bitmap", "0c1", false},
+      {"four new bitmaps", "0123", true},
+      {"the fifth page in the bitmap of the first, let go", "01234", false},
+  };
+  for (const auto &r : rows) {
+    empty_cache();
+    for (const char *c = r.pages; *c; c++) {
+      if (*c == 'c') {
+        Clear_PageCache("test", 0);
+        continue;
+      }
+      Draw_ClearBitmap(window, 0, 0, 1);
+      PageView_ResetLists();
+      DrawnPageCount = 0;
+      ASSERT_EQ(draw(*c - '0'), 1) << r.why;
+    }
+    ASSERT_GT(PageCount, 0) << r.why;
+    Picture corner = renv::crop(renv::picture(window), 8, 8, 1, 1);
+    ASSERT_EQ(corner.rgb.size(), 3u);
+    std::vector<uint8_t> red = {255, 0, 0}, white = {255, 255, 255};
+    EXPECT_EQ(corner.rgb, r.marked ? red : white) << r.why;
+  }
+  PageCache_NewBitmap = Draw_CreateBitmap;
 }
 
 TEST_F(PageDrawing, ClearingFromPageFiveRendersOnlyFromThere) {

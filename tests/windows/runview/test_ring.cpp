@@ -68,6 +68,21 @@ TEST_F(Ring, TheWrapNeverSplitsACharacter) {
             wxString::FromUTF8("\xC3\xA9\xE2\x82\xAC!"));
 }
 
+// A tool may print NUL bytes: they are dropped, so the text after one is
+// still shown, copied and classified, and counts toward the wrap.
+TEST_F(Ring, NulBytesHideNothing) {
+  using namespace std::string_literals;
+  add("ab\0cd\n"s);
+  add("\0! Undefined control sequence.\n"s);
+  EXPECT_STREQ(console->Line(2), "abcd");
+  EXPECT_STREQ(console->Line(1), "! Undefined control sequence.");
+  EXPECT_EQ(console->LineClass(1), 5);
+  EXPECT_EQ(console->ErrorLines, 1);
+  add(std::string(40, 'x') + "\0"s + std::string(39, 'y') + "z\n");
+  EXPECT_EQ(console->Line(2), std::string(40, 'x') + std::string(39, 'y'));
+  EXPECT_STREQ(console->Line(1), "z");
+}
+
 TEST_F(Ring, TemplatesDecideTheClass) {
   struct Row {
     const char *line;

@@ -24,7 +24,11 @@ struct PageCache_Struct {
   int32_t stop_count;
   StopPoint_Struct *stops;  /* "PageCache[i].SPList" */
   const void *document;     /* whose page: another document's never answers */
+  uint32_t blank;           /* the one colour (0xBBGGRR) every pixel still has,
+                               PAGECACHE_DRAWN once drawn on */
 };
+
+#define PAGECACHE_DRAWN 0xFFFFFFFFu
 
 /* At most 31 entries; index 0 is the least recently used. */
 #define PAGECACHE_MAX 31
@@ -36,7 +40,7 @@ extern int32_t PageCount;
 int32_t Search_PageCache(int32_t page, int32_t width, int32_t height);
 /* An entry with a bitmap of that size for the page, valid and most
  * recent: an invalid one of that size reused (its lists released), else a
- * new bitmap within the budget of 4 x Use_Display_Bitmap pixels, older
+ * new bitmap (blank in white) within the budget of 4 x Use_Display_Bitmap pixels, older
  * entries evicted first. -1 when no bitmap could be had. */
 int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height);
 /* Frees an entry's bitmap and lists; its counts, flags and place stay. */

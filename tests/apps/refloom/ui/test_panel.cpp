@@ -124,6 +124,31 @@ TEST_F(Panel, ListsEveryEntryAndShowsTheFirst) {
   EXPECT_TRUE(rui::snapshot("list-mode.png"));
 }
 
+// A key of a megabyte is drawn as far as its row shows it: the whole text
+// overflowed the text layout's coordinates and was drawn over the margin
+// and the rows' left edge.
+TEST_F(Panel, AHugeKeyStaysInItsRow) {
+  std::string key(1 << 20, 'k');
+  rfltest::WriteFile(dir.at("huge.bib"), "@misc{a, title={t}}\n@misc{" + key + ", title={u}}\n");
+  MyFrame *frame = rui::open_frame(dir.at("huge.bib"));
+  Refloom *p = frame->Panel;
+  ASSERT_EQ(2u, rui::rows(p).size());
+  std::string shot = dir.at("huge.png");
+  ASSERT_TRUE(rui::snapshot(shot));
+  wxImage image(shot, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(image.IsOk());
+  wxPoint at = p->ListWnd->GetScreenPosition();
+  wxCoord row = p->ListWnd->Core.ItemHeight, margin = p->ListWnd->GetMargins().x;
+  ASSERT_GT(margin, 2);
+  // The unselected second row: nothing is drawn in its left margin.
+  wxColour background = p->ListWnd->GetBackgroundColour();
+  int inked = 0;
+  for (int y = at.y + row + 2; y < at.y + 2 * row - 2; y++)
+    for (int x = at.x + 3; x < at.x + margin - 1; x++)
+      if (abs(image.GetRed(x, y) - background.Red()) > 60) inked++;
+  EXPECT_EQ(0, inked) << "the huge key was drawn over the margin";
+}
+
 TEST_F(Panel, TypeAheadAndSearch) {
   MyFrame *frame = rui::open_frame(copy);
   Refloom *p = frame->Panel;
