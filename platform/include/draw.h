@@ -113,8 +113,9 @@ void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double pha
  * current space, row r over y from r to r + 1, without smoothing. */
 int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height);
 /* A bitmap glyph's mask (one colour and transparent): as Draw_Image, but
- * shrunk upright without antialiasing, a pixel is inked when its centre
- * lies within a quarter pixel of an inked cell, as glyph caches draw. */
+ * drawn smaller upright, a pixel is inked when its centre lies within a
+ * quarter pixel of an inked cell, as glyph caches draw; antialiased, so on
+ * a grid four times finer, each pixel covered by its share of it. */
 int Draw_GlyphImage(DrawContext *ctx, const uint32_t *argb, int width, int height);
 
 /* Fonts. A font file is opened only when it is a regular file; null when
