@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "font.h"
 #include "gstate.h"
 #include "quartz_internal.h"
 
@@ -130,7 +131,8 @@ int QUARTZ_Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int, void *, int) {
     if (det != 0 && isfinite(det) && Draw_Concat(cg, c.a, c.b, c.c, c.d, c.tx, c.ty) &&
         Draw_Concat(cg, m.d / det, -m.b / det, -m.c / det, m.a / det,
                     (m.c * m.ty - m.d * m.tx) / det, (m.b * m.tx - m.a * m.ty) / det))
-      Draw_Image(cg, DIB.pixels.data(), i.width, i.height);
+      // A mask that a glyph procedure draws is a bitmap glyph.
+      (In_GlyphProcedure > 0 ? Draw_GlyphImage : Draw_Image)(cg, DIB.pixels.data(), i.width, i.height);
     Draw_Restore(cg);
   }
   drop();

@@ -540,6 +540,90 @@ int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   return 1;
 }
 
+namespace {
+
+// How far a bitmap glyph's inked pixels reach beyond their cells, in
+// pixels of the grid it is drawn on: a pixel is inked when its centre lies
+// within this of an inked cell. Ghostscript and previewers draw cached
+// bitmap glyphs so; with the centre alone, 600 dpi strokes shrunk to the
+// screen lose about a third of their ink.
+const double GlyphReach = 0.25;
+// Antialiased, the glyph is drawn on a grid this much finer, each screen
+// pixel covered as much as its share of the grid's pixels.
+const int GlyphGrid = 4;
+
+// The grid's pixels [*lo, *hi) whose centres lie within the reach of the
+// cell that spans a to b (in either order) on one axis.
+void reached(double a, double b, int *lo, int *hi) {
+  if (a > b) std::swap(a, b);
+  *lo = (int)ceil(a - GlyphReach - 0.5);
+  *hi = (int)ceil(b + GlyphReach - 0.5);
+}
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+int Draw_GlyphImage(DrawContext *ctx, const uint32_t *argb, int width, int height) {
+  if (!argb || width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return 0;
+  cairo_t *cr = ctx->cr;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Only an upright mask drawn smaller: else as any image.
+  bool mask = m.xy == 0 && m.yx == 0 && fabs(m.xx) < 1 && fabs(m.yy) < 1 && m.xx != 0 &&
+              m.yy != 0 && finite_all({m.xx, m.yy, m.x0, m.y0});
+  uint32_t ink = 0;
+  for (size_t i = 0, n = (size_t)width * height; mask && i < n; i++) {
+    uint32_t a = argb[i] >> 24;
+    if (a == 255 && ink == 0) ink = argb[i];
+    else if (a == 255 ? argb[i] != ink : a != 0) mask = false;
+  }
+  if (!mask || ink == 0) return Draw_Image(ctx, argb, width, height);
+  const int k = cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE ? 1 : GlyphGrid;
+  std::vector<int> col(2 * (size_t)width), row(2 * (size_t)height);
+  for (int x = 0; x < width; x++)
+    reached(k * (m.x0 + m.xx * x), k * (m.x0 + m.xx * (x + 1)), &col[2 * x], &col[2 * x + 1]);
+  for (int y = 0; y < height; y++)
+    reached(k * (m.y0 + m.yy * y), k * (m.y0 + m.yy * (y + 1)), &row[2 * y], &row[2 * y + 1]);
+  // The box in screen pixels, and the grid's pixels from its corner.
+  int x0 = floor_div(std::min(col[0], col[2 * width - 2]), k);
+  int x1 = floor_div(std::max(col[1], col[2 * width - 1]) + k - 1, k);
+  int y0 = floor_div(std::min(row[0], row[2 * height - 2]), k);
+  int y1 = floor_div(std::max(row[1], row[2 * height - 1]) + k - 1, k);
+  if (x1 <= x0 || y1 <= y0) return 1;
+  const int gw = (x1 - x0) * k, gh = (y1 - y0) * k;
+  std::vector<uint8_t> grid((size_t)gw * gh, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      if (!(argb[(size_t)y * width + x] >> 24)) continue;
+      for (int v = row[2 * y]; v < row[2 * y + 1]; v++)
+        memset(&grid[(size_t)(v - y0 * k) * gw + (col[2 * x] - x0 * k)], 1,
+               (size_t)(col[2 * x + 1] - col[2 * x]));
+    }
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return 0;
+  }
+  cairo_surface_flush(s);
+  uint8_t *data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  for (int v = 0; v < gh; v++)
+    for (int u = 0; u < gw; u++) {
+      if (!grid[(size_t)v * gw + u]) continue;
+      uint8_t *p = data + (size_t)(v / k) * stride + u / k;
+      *p = (uint8_t)std::min(255, *p + (255 + k * k - 1) / (k * k));
+    }
+  cairo_surface_mark_dirty(s);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_rgb(cr, ((ink >> 16) & 0xFF) / 255.0, ((ink >> 8) & 0xFF) / 255.0, (ink & 0xFF) / 255.0);
+  cairo_mask_surface(cr, s, x0, y0);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+  return 1;
+}
+
 struct DrawSnapshot {
   cairo_surface_t *surface;
 };

@@ -112,6 +112,11 @@ void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double pha
  * premultiplied). Drawn over the unit cells (0,0)-(width,height) of the
  * current space, row r over y from r to r + 1, without smoothing. */
 int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height);
+/* A bitmap glyph's mask (one colour and transparent): as Draw_Image, but
+ * drawn smaller upright, a pixel is inked when its centre lies within a
+ * quarter pixel of an inked cell, as glyph caches draw; antialiased, so on
+ * a grid four times finer, each pixel covered by its share of it. */
+int Draw_GlyphImage(DrawContext *ctx, const uint32_t *argb, int width, int height);
 
 /* Fonts. A font file is opened only when it is a regular file; null when
  * it cannot be read as a font. A system font is found by its PostScript

@@ -11,7 +11,8 @@ The corpus is made here from Debian's packages, a group at a time:
   magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
           bitmap font (PK glyphs through dvips' own font dictionaries), one
-          of well over a hundred fonts, one on A4 paper
+          of well over a hundred fonts, one on A4 paper, one of running text
+          in the EC fonts' bitmaps whose ink is also weighed (INKED)
   dvi     the DVI files of LaTeX documents typeset here drawn by our DVI
           reader (DVIHOST), against the dvips pages of the same files
 
@@ -31,6 +32,12 @@ import subprocess
 import sys
 
 LIMIT = 0.2  # percent of a page's pixels
+PAGE_DIFF = None
+# Pages of text in METAFONT bitmaps shrunk to the screen: their ink must be
+# Ghostscript's within this (percent), without and with antialiasing, or
+# the text reads thinner or bolder than in every previewer.
+INK_LIMIT = 8
+INKED = {"ectext"}
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -62,6 +69,20 @@ $\sqrt{x-1}$ at ten points:
 \linethickness{0.1pt}\put(10,30){\line(1,0){180}}\put(20,5){\line(0,1){40}}
 \put(10,40){\rule{180pt}{0.3pt}}\put(100,5){\rule{0.25pt}{40pt}}
 \end{picture}
+\end{document}
+"""
+
+# Running text in the EC fonts, which T1 encoding takes without lmodern:
+# METAFONT bitmaps at 600 dpi for dvips and the DVI reader alike.
+EC_TEXT_TEX = r"""\documentclass{article}
+\usepackage[T1]{fontenc}
+\pagestyle{empty}
+\begin{document}
+\section{Bitmap text}
+The quick brown fox jumps over the lazy dog: text set in the EC fonts,
+which \LaTeX\ takes from METAFONT bitmaps when no outline font stands in.
+{\bfseries Bold words}, \emph{emphasis}, {\small small text} and
+{\large larger text} all go through the same glyph masks.
 \end{document}
 """
 
@@ -255,7 +276,8 @@ def latex_dvips(work, name, source, paper="letter"):
 def group_dvips(work):
     base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
     docs = [("sample2e", base + "sample2e.tex"), ("small2e", base + "small2e.tex"),
-            ("maths", MATHS_TEX), ("bitmapfont", BITMAP_TEX)]
+            ("maths", MATHS_TEX), ("bitmapfont", BITMAP_TEX),
+            ("ectext", EC_TEXT_TEX)]
     pages = []
     many = many_fonts_tex()
     if many:
@@ -299,6 +321,7 @@ def group_dvi(work):
     DVI file against dvips and Ghostscript."""
     base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
     docs = [("sample2e", base + "sample2e.tex", [1, 3]), ("logofont", LOGO_TEX, [1]),
+            ("ectext", EC_TEXT_TEX, [1]),
             ("colourpages", COLOUR_PAGES_TEX, [1, 2])]
     pages = []
     for name, source, numbers in docs:
@@ -316,46 +339,87 @@ GROUPS = {"eps": group_eps, "groff": group_groff, "magick": group_magick, "dvips
           "dvi": group_dvi}
 
 
-def check_dvi(dvi_host, page_diff, dvi, page):
+def darkness(path):
+    """The ink of a PPM picture: how far its samples lie below white."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        m = re.compile(rb"\s*(#[^\n]*\n)*\s*(\S+)").match(data, at)
+        fields.append(m.group(2))
+        at = m.end()
+    pixels = data[at + 1:]
+    return 255 * len(pixels) - sum(pixels)
+
+
+def compare(draw, base):
+    """DRAW(aa, ours, theirs) draws the page by us and by Ghostscript
+    (None, or why it failed). The page passes the page rule without
+    antialiasing; one of the INKED documents also has our ink within
+    INK_LIMIT of Ghostscript's, without and with antialiasing."""
+    ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
+    failed = draw(0, ours, theirs)
+    if failed:
+        return False, failed
+    d = run([PAGE_DIFF, ours, theirs, str(LIMIT), base + "-faults.ppm"])
+    text = d.stdout.strip().splitlines()[-1]
+    if d.returncode != 0 or os.path.basename(base).split("-")[0] not in INKED:
+        return d.returncode == 0, text
+    for aa in (0, 1):
+        if aa:  # the binary pair is the page's own
+            ours, theirs = base + "-aa-ours.ppm", base + "-aa-gs.ppm"
+            failed = draw(aa, ours, theirs)
+            if failed:
+                return False, failed
+        a, b = darkness(ours), darkness(theirs)
+        text += "; ink %s %+.1f%%" % ("antialiased" if aa else "binary", 100.0 * (a - b) / b)
+        if abs(a - b) > b * INK_LIMIT / 100:
+            return False, text + " (Ghostscript's beyond %d%%)" % INK_LIMIT
+    return True, text
+
+
+def gs_args(aa):
+    alpha = "4" if aa else "1"
+    return ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144", "-dFIXEDMEDIA",
+            "-dUseFastColor", "-dTextAlphaBits=" + alpha, "-dGraphicsAlphaBits=" + alpha]
+
+
+def check_dvi(dvi_host, dvi, page):
     """Page PAGE of the DVI file drawn by us and, through dvips's file
     beside it, by Ghostscript, on a letter page."""
-    base = "%s-%d" % (os.path.splitext(dvi)[0], page)
-    ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
-    r = run([dvi_host, "-aa", "0", ours, dvi, str(page - 1)])
-    if r.returncode != 0:
-        return False, "our drawing stopped: " + r.stdout[-300:]
-    g = run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
-             "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-dUseFastColor", "-dTextAlphaBits=1",
-             "-dGraphicsAlphaBits=1", "-dFirstPage=%d" % page, "-dLastPage=%d" % page,
-             "-sOutputFile=" + theirs, os.path.splitext(dvi)[0] + ".ps"])
-    if g.returncode != 0 or not os.path.exists(theirs):
-        return False, "Ghostscript failed: " + g.stdout[-500:]
-    d = run([page_diff, ours, theirs, str(LIMIT), base + "-faults.ppm"])
-    return d.returncode == 0, d.stdout.strip().splitlines()[-1]
+    def draw(aa, ours, theirs):
+        r = run([dvi_host, "-aa", str(aa), ours, dvi, str(page - 1)])
+        if r.returncode != 0:
+            return "our drawing stopped: " + r.stdout[-300:]
+        g = run(gs_args(aa) + ["-sPAPERSIZE=letter", "-dFirstPage=%d" % page, "-dLastPage=%d" % page,
+                               "-sOutputFile=" + theirs, os.path.splitext(dvi)[0] + ".ps"])
+        if g.returncode != 0 or not os.path.exists(theirs):
+            return "Ghostscript failed: " + g.stdout[-500:]
+        return None
+    return compare(draw, "%s-%d" % (os.path.splitext(dvi)[0], page))
 
 
-def check(pspages, page_diff, work, title, path, size):
-    base = os.path.splitext(path)[0]
-    ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
+def check(pspages, path, size):
     w, h = size
-    r = run([pspages, "-first", "-aa", "0", "-r", "144", "-page", str(w), str(h), "-o", ours, path])
-    if r.returncode != 0:
-        lines = [l for l in r.stdout.splitlines() if "Error:" in l or "ERROR" in l]
-        return False, "our drawing stopped: " + (lines[0] if lines else "exit %d" % r.returncode)
-    g = run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r144",
-             "-dDEVICEWIDTHPOINTS=%d" % w, "-dDEVICEHEIGHTPOINTS=%d" % h, "-dFIXEDMEDIA",
-             "-dUseFastColor", "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-dFirstPage=1",
-             "-dLastPage=1", "-sOutputFile=" + theirs, path])
-    if g.returncode != 0 or not os.path.exists(theirs):
-        return False, "Ghostscript failed: " + g.stdout[-500:]
-    d = run([page_diff, ours, theirs, str(LIMIT), base + "-faults.ppm"])
-    return d.returncode == 0, d.stdout.strip().splitlines()[-1]
+
+    def draw(aa, ours, theirs):
+        r = run([pspages, "-first", "-aa", str(aa), "-r", "144", "-page", str(w), str(h), "-o", ours, path])
+        if r.returncode != 0:
+            lines = [l for l in r.stdout.splitlines() if "Error:" in l or "ERROR" in l]
+            return "our drawing stopped: " + (lines[0] if lines else "exit %d" % r.returncode)
+        g = run(gs_args(aa) + ["-dDEVICEWIDTHPOINTS=%d" % w, "-dDEVICEHEIGHTPOINTS=%d" % h,
+                               "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + theirs, path])
+        if g.returncode != 0 or not os.path.exists(theirs):
+            return "Ghostscript failed: " + g.stdout[-500:]
+        return None
+    return compare(draw, os.path.splitext(path)[0])
 
 
 def main():
     if len(sys.argv) not in (5, 6) or sys.argv[4] not in GROUPS or (sys.argv[4] == "dvi") != (len(sys.argv) == 6):
         raise SystemExit(__doc__)
-    pspages, page_diff, work, group = sys.argv[1:5]
+    global PAGE_DIFF
+    pspages, PAGE_DIFF, work, group = sys.argv[1:5]
     for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips", "rsvg-convert", "pdftocairo"]:
         if not shutil.which(tool):
             print("SKIPPED: %s is not installed" % tool)
@@ -369,9 +433,9 @@ def main():
             failed += 1
             continue
         if group == "dvi":
-            ok, text = check_dvi(sys.argv[5], page_diff, path, size)
+            ok, text = check_dvi(sys.argv[5], path, size)
         else:
-            ok, text = check(pspages, page_diff, work, title, path, size)
+            ok, text = check(pspages, path, size)
         print("%-60s %s: %s" % (title, "ok" if ok else "FAILED", text))
         failed += not ok
     print("%d of the %s pages failed" % (failed, group) if failed else "every %s page passed" % group)

@@ -54,6 +54,8 @@ extern int32_t PS_UID;
 extern float FUnit;
 extern float Font_CharWidth_X, Font_CharWidth_Y;
 extern int32_t In_StringWidth;
+/* Depth of glyph procedures (BuildChar, BuildGlyph) drawing a glyph. */
+extern int32_t In_GlyphProcedure;
 extern StopPoint_Struct *SP_List;
 extern int32_t *SP_Index;
 

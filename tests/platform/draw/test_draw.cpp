@@ -410,6 +410,60 @@ TEST(Draw, ShrunkMaskKeepsItsHairlinesWhenAntialiased) {
   }
 }
 
+// A bitmap glyph's cells at 600 dpi drawn at 144 dpi (0.24 pixels a cell):
+// a pixel is inked when its centre lies within a quarter pixel of an
+// inked cell, the columns Ghostscript inks for the same cached glyph.
+TEST(Draw, BitmapGlyphInksPixelsWithinAQuarterOfItsCells) {
+  const int Cells = 32, Rows = 40;
+  const double Scale = 0.24;
+  struct {
+    int first, count;        // the inked cells of each row
+    std::vector<int> inked;  // the screen columns inked
+  } cases[] = {
+      {0, 1, {}},      // [0, 0.24): its reach ends on the centre
+      {1, 1, {0}},     // [0.24, 0.48): the centre alone would leave it out
+      {3, 1, {0}},     // [0.72, 0.96)
+      {4, 1, {}},      // [0.96, 1.2): between two centres' reach
+      {5, 1, {1}},     // [1.2, 1.44)
+      {8, 1, {}},      // [1.92, 2.16)
+      {0, 2, {0}},     // [0, 0.48)
+      {3, 3, {0, 1}},  // [0.72, 1.44)
+      {6, 4, {1, 2}},  // [1.44, 2.4)
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "cells " << c.first << " + " << c.count);
+    std::vector<uint32_t> mask((size_t)Cells * Rows, 0);
+    for (int y = 0; y < Rows; y++)
+      for (int x = c.first; x < c.first + c.count; x++) mask[(size_t)y * Cells + x] = 0xFF000000;
+    Bitmap b(10, 12);
+    Draw_SetAntialias(b.ctx, 0);
+    Draw_Concat(b.ctx, Scale, 0, 0, Scale, 0, 0);
+    ASSERT_EQ(Draw_GlyphImage(b.ctx, mask.data(), Cells, Rows), 1);
+    std::vector<int> inked;
+    for (int x = 0; x < 10; x++)
+      if (b.at(x, 4) == Black) inked.push_back(x);
+    EXPECT_EQ(inked, c.inked);
+    // Whole pixels only, and as many rows as the reach gives every column.
+    EXPECT_EQ(b.count(White) + b.count(Black), 120);
+    EXPECT_EQ(b.count(Black), (int)c.inked.size() * 10);
+    // Antialiased, a screen pixel is as dark as its share of the finer grid.
+    Bitmap aa(10, 12);
+    Draw_SetAntialias(aa.ctx, 1);
+    Draw_Concat(aa.ctx, Scale, 0, 0, Scale, 0, 0);
+    ASSERT_EQ(Draw_GlyphImage(aa.ctx, mask.data(), Cells, Rows), 1);
+    int touched = 0;
+    for (int x = 0; x < 10; x++) touched += aa.at(x, 4) != White;
+    EXPECT_GE(touched, 1);
+  }
+  // Anything but a one-colour mask drawn smaller is drawn as any image.
+  const uint32_t picture[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00000000};
+  Bitmap big(20, 20);
+  Draw_Concat(big.ctx, 10, 0, 0, 10, 0, 0);
+  ASSERT_EQ(Draw_GlyphImage(big.ctx, picture, 2, 2), 1);
+  EXPECT_EQ(big.at(15, 5), 0x00FF00u);
+  EXPECT_EQ(big.at(15, 15), White);
+}
+
 TEST(Draw, GlyphsStandAtTheirPointWithAdvancesPerThousand) {
   DrawFont *times = Draw_LoadFont(TimesFile);
   ASSERT_NE(times, nullptr) << "fonts-urw-base35 is a dependency";
