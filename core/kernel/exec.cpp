@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <utility>
+
 #include "bracket.h"
 #include "dict.h"
 #include "filekind.h"
@@ -135,48 +137,171 @@ int PS_PinnedWithin(const void *start, size_t size) {
 }
 
 namespace {
-int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail);
+int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail,
+              PS_LoopPasses *loop = nullptr);
+
+// True when the loop makes another pass; a for's control value is pushed.
+inline bool next_pass(PS_LoopPasses *loop) {
+  switch (loop->kind) {
+    case PS_LoopPasses::FOREVER:
+      return true;
+    case PS_LoopPasses::REPEAT:
+      if (loop->count <= 0) return false;
+      loop->count--;
+      return true;
+    case PS_LoopPasses::INTEGER_FOR: {
+      int32_t i = loop->index;
+      if (!(loop->increment > 0 ? i <= loop->limit : i >= loop->limit)) return false;
+      if (PS_PushChecked(PS_MakeInt(i))) {
+        loop->refused = 1;
+        return false;
+      }
+      loop->index = (int32_t)((uint32_t)i + (uint32_t)loop->increment);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Kernel codes the executor runs itself in their common case.
+enum : uint32_t {
+  kPop = 1, kExch = 2, kDup = 3, kAdd = 12, kMul = 16, kSub = 17,
+  kEq = 73, kNe = 74, kGe = 75, kGt = 76, kLe = 77, kLt = 78, kIf = 87, kIfelse = 88
+};
+
+enum { kFastDone = 1, kFastRun = 2 };
+
+inline bool two_integers() {
+  return PS_VSP >= 2 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_INTEGER &&
+         PS_TYPE(PS_VStack[PS_VSP - 2]) == PST_INTEGER;
+}
+// The commonest operators on their commonest operands: kFastDone when
+// done, kFastRun when *work is the object if or ifelse chose to run, 0
+// when the operator's own case must run (other operands, every error).
+// Under the address sanitizer it keeps its own frame, out of the
+// executor's, whose size sets how deep procedures nest.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((noinline))
+#else
+__attribute__((always_inline)) inline
+#endif
+int fast_operator(uint32_t value, PSOBJ_Struct *work) {
+  switch (value) {
+    case kPop:
+      if (PS_VSP < 1) return 0;
+      PS_VSP--;
+      return kFastDone;
+    case kExch:
+      if (PS_VSP < 2) return 0;
+      std::swap(PS_VStack[PS_VSP - 1], PS_VStack[PS_VSP - 2]);
+      return kFastDone;
+    case kDup:
+      if (PS_VSP < 1) return 0;
+      PS_VStack[PS_VSP] = PS_VStack[PS_VSP - 1];
+      PS_VSP++;
+      return kFastDone;
+    case kAdd:
+    case kSub:
+    case kMul: {
+      if (!two_integers()) return 0;
+      PSOBJ_Struct &a = PS_VStack[PS_VSP - 2];
+      uint32_t x = (uint32_t)a.value.i, y = (uint32_t)PS_VStack[PS_VSP - 1].value.i;
+      PS_SetInt(a, (int32_t)(value == kAdd ? x + y : value == kSub ? x - y : x * y));
+      PS_VSP--;
+      return kFastDone;
+    }
+    case kEq:
+    case kNe:
+    case kGe:
+    case kGt:
+    case kLe:
+    case kLt: {
+      if (!two_integers()) return 0;
+      int32_t x = PS_VStack[PS_VSP - 2].value.i, y = PS_VStack[PS_VSP - 1].value.i;
+      bool r = value == kEq   ? x == y
+               : value == kNe ? x != y
+               : value == kGe ? x >= y
+               : value == kGt ? x > y
+               : value == kLe ? x <= y
+                              : x < y;
+      PS_VStack[PS_VSP - 2] = PS_MakeBool(r);
+      PS_VSP--;
+      return kFastDone;
+    }
+    case kIf:
+    case kIfelse: {
+      int32_t n = value == kIf ? 2 : 3;
+      if (PS_VSP < n) return 0;
+      const PSOBJ_Struct &test = PS_VStack[PS_VSP - n];
+      if (PS_TYPE(test) != PST_BOOLEAN) return 0;
+      bool yes = test.value.i != 0;
+      if (n == 2 && !yes) {
+        PS_VSP -= 2;
+        return kFastDone;
+      }
+      *work = yes ? PS_VStack[PS_VSP - n + 1] : PS_VStack[PS_VSP - 1];
+      PS_VSP -= n;
+      return kFastRun;
+    }
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent) {
   return run_array(elements, count, parent, false);
 }
 
+int PS_RunLoop(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent,
+               PS_LoopPasses *loop) {
+  loop->refused = 0;
+  if (!next_pass(loop)) return 0;
+  return run_array(elements, count, parent, false, loop);
+}
+
 namespace {
+
+// An activation that ends before its first element runs: the record
+// shows that element. Kept out of the executor's own frame.
+__attribute__((noinline, cold)) int refuse_activation(int code, const PSOBJ_Struct *elements,
+                                                      int32_t count, exec_Trace_Struct *rec,
+                                                      PSOBJ_Struct *work) {
+  *work = rec->object = count > 0 ? elements[0] : PS_MakeObj(PST_NULL);
+  Error_Code = code;
+  return Error_Code = PS_signalerror(code, rec, work);
+}
 
 // A tail procedure is one nothing runs again once it ends (reached through
 // a name, if, ifelse or exec): from its last element on it no longer holds
 // its VM, so "{restore} if" may restore the save its procedure was made
 // after. Loops run their procedure again and keep it.
-int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail) {
+int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail,
+              PS_LoopPasses *loop) {
   exec_Trace_Struct rec;
   rec.parent = parent;
-  rec.object = count > 0 ? elements[0] : PS_MakeObj(PST_NULL);
   Activation activation(elements);
   PSOBJ_Struct work;
   PS_Frame frame;
   frame.trace = &rec;
   frame.work = &work;
-  if (too_deep()) {
-    work = rec.object;
-    Error_Code = execstackoverflow;
-    return Error_Code = PS_signalerror(execstackoverflow, &rec, &work);
-  }
+  // The record shows an element only while it runs: nobody reads it while
+  // a literal is pushed.
+  if (too_deep()) return refuse_activation(execstackoverflow, elements, count, &rec, &work);
+pass:
   // Document code past its time limit: an empty loop body still ends here.
-  if (PS_DocumentTimeUp()) {
-    work = rec.object;
-    Error_Code = timeout;
-    return Error_Code = PS_signalerror(timeout, &rec, &work);
-  }
+  if (PS_DocumentTimeUp()) return refuse_activation(timeout, elements, count, &rec, &work);
   const int32_t last = tail ? count - 1 : -1;
   for (int32_t i = 0; i < count; i++) {
-    rec.object = work = elements[i];
+    work = elements[i];
     if (i == last) activation.release();
     bool indirect = false;
     int32_t depth;
     uint32_t runs;
     int code;
     if (PS_VSP > PS_VSTACK_LIMIT) {
+      rec.object = work;
       code = stackoverflow;
       goto signal;  // nothing ran: the stack stays as it is
     }
@@ -185,6 +310,7 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
       PS_VStack[PS_VSP++] = work;
       continue;
     }
+    rec.object = work;
   dispatch:
     depth = PS_VSP;
     runs = PS_Runs;
@@ -203,6 +329,17 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
           code = undefined;
           goto fail;
         }
+        // The element's clock tick is taken: a name's operator, literal
+        // or procedure is taken on at once, not through the dispatch again.
+        if ((work.type & 0x1F) == (PST_OPERATOR | PSA_EXEC)) goto run_operator;
+        if (!(work.type & PSA_EXEC) && (work.type & 0x1F) != PST_DELETE) {
+          PS_VStack[PS_VSP++] = work;
+          continue;
+        }
+        if (PS_IsProcedure(work)) {
+          if (int r = run_array(work.value.a, work.length, &rec, true)) return r;
+          continue;
+        }
         indirect = true;
         goto dispatch;
       case PST_OPERATOR | PSA_EXEC:
@@ -216,6 +353,21 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
         if (PS_RestrictedDepth && PS_OperatorRefused(value)) {
           code = invalidaccess;
           goto fail;
+        }
+        // The commonest operators on their commonest operands, without a
+        // call; any other case (and every error) is the operator's own.
+        if (int fast = fast_operator(value, &work)) {
+          if (fast == kFastDone) continue;
+          if (!PS_IsProcedure(work)) {
+            indirect = true;
+            goto dispatch;
+          }
+          if (PS_DocumentTimeUp()) {
+            code = timeout;
+            goto signal;
+          }
+          if (int e = run_array(work.value.a, work.length, &rec, true)) return e;
+          continue;
         }
         PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
         if (kcase) {
@@ -296,6 +448,10 @@ int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, 
     Error_Code = PS_signalerror(code, &rec, &work);
     if (Error_Code == stackoverflow) PS_VSP = PS_VSP > 5 ? PS_VSP - 5 : 0;
     if (Error_Code) return Error_Code;
+  }
+  if (loop && next_pass(loop)) {
+    PS_Runs++;  // each pass counts as a run of its own
+    goto pass;
   }
   return 0;
 }

@@ -251,12 +251,9 @@ int int_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   int32_t increment = PS_TOP(0).value.i, i = PS_TOP(1).value.i;
   PS_VSP -= 2;
   if (increment == 0) return rangecheck;
-  int r = 0;
-  while (increment > 0 ? i <= limit : i >= limit) {
-    if (PS_PushChecked(PS_MakeInt(i))) return stackoverflow;
-    if ((r = run(proc, frame))) break;
-    i = (int32_t)((uint32_t)i + (uint32_t)increment);
-  }
+  PS_LoopPasses passes = {PS_LoopPasses::INTEGER_FOR, 0, i, increment, limit, 0};
+  int r = PS_RunLoop(proc.value.a, proc.length, frame->trace, &passes);
+  if (!r && passes.refused) return stackoverflow;
   return loop_end(frame, r);
 }
 
@@ -291,10 +288,8 @@ int op_repeat(PS_Frame *frame) {
   if (PS_TYPE(PS_TOP(1)) != PST_INTEGER || !PS_IsProcedure(proc)) return typecheck;
   int32_t count = PS_TOP(1).value.i;
   PS_VSP -= 2;
-  int r = 0;
-  for (; count > 0; count--)
-    if ((r = run(proc, frame))) break;
-  return loop_end(frame, r);
+  PS_LoopPasses passes = {PS_LoopPasses::REPEAT, count, 0, 0, 0, 0};
+  return loop_end(frame, PS_RunLoop(proc.value.a, proc.length, frame->trace, &passes));
 }
 
 int op_loop(PS_Frame *frame) {
@@ -302,10 +297,8 @@ int op_loop(PS_Frame *frame) {
   PSOBJ_Struct proc = PS_TOP(0);
   if (!PS_IsProcedure(proc)) return typecheck;
   PS_VSP--;
-  int r;
-  while (!(r = run(proc, frame))) {
-  }
-  return loop_end(frame, r);
+  PS_LoopPasses passes = {PS_LoopPasses::FOREVER, 0, 0, 0, 0, 0};
+  return loop_end(frame, PS_RunLoop(proc.value.a, proc.length, frame->trace, &passes));
 }
 
 int op_exit(PS_Frame *frame) { return PS_EndFrame(frame, invalidexit); }

@@ -26,6 +26,21 @@ extern const PS_Reach_Struct PS_CommandReach[];
  * ".stopping." or "invalidexit"). */
 int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent);
 
+/* A loop's passes over its procedure. Each pass is a run of the
+ * procedure as Execute_PS_Array makes it (a record under the loop's, a
+ * pin, a run counted, the clock read), but the passes share one native
+ * activation. */
+struct PS_LoopPasses {
+  enum Kind { FOREVER, REPEAT, INTEGER_FOR } kind;
+  int32_t count;                    /* REPEAT: passes left */
+  int32_t index, increment, limit;  /* INTEGER_FOR: the next control value */
+  int refused;                      /* INTEGER_FOR: no room for the control value */
+};
+/* Runs the passes; 0 when the loop ran out (for a for with no room for
+ * its control value, refused is set), else the code that ended a pass. */
+int PS_RunLoop(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent,
+               PS_LoopPasses *loop);
+
 /* The activations running now, and the deepest allowed. */
 extern PS_KERNEL_DATA int32_t PS_ExecDepth;
 extern PS_KERNEL_DATA int32_t PS_ExecDepthMax;

@@ -319,6 +319,10 @@ TEST_F(Host, DocumentCodeThatNeverEndsIsStopped) {
       {"{{{} loop} stopped pop $error /newerror false put} loop"},
       {"{ {{} loop} stopped pop errordict /timeout get exec } loop"},
       {"1 1 2147483647 {pop} for"},
+      {"{true {1 pop} if} loop"},
+      {"{1 2 lt {} {} ifelse} loop"},
+      {"/h {1 2 add pop} def {h} loop"},
+      {"/k /exch load def 1 2 {k} loop"},
   };
   for (const Row &r : rows) {
     uint32_t before = PS_DocumentTimeOuts;
