@@ -330,26 +330,29 @@ void interpolate_table(const PSFunction_Struct *f, const float *fraction, const 
   for (int32_t j = 0; j < f->n; j++) out[j] = lo[j] + (hi[j] - lo[j]) * fraction[dim];
 }
 
+// An input's place in the table: clipped to the Domain, encoded, and
+// brought into the table. NaN (a zero-width Domain, a NaN input) and
+// anything outside the table are brought into it before they become an
+// index.
+float table_place(float x, float d0, float d1, float top, float e0, float e1) {
+  if (d0 > x) x = d0;
+  else if (x > d1) x = d1;
+  float e = (x - d0) * (e1 - e0) / (d1 - d0) + e0;
+  if (!(e >= 0.0f)) e = 0.0f;
+  if (e >= top) e = top;
+  return e;
+}
+
 // The table of one or two inputs: the general path's arithmetic, step for
 // step, without its loops, recursion and number objects.
 int exec_quick(const PSFunction_Struct *f, const float *in, float *out) {
   float fraction[2] = {0, 0};
   uint64_t stride[2] = {0, 0}, offset = 0, step = (uint64_t)f->n;
   for (int32_t i = 0; i < f->m; i++) {
-    float d0 = f->s.Dom[2 * i], d1 = f->s.Dom[2 * i + 1];
-    float x = in[i];
-    if (d0 > x) x = d0;
-    else if (x > d1) x = d1;
     float top = f->s.Tops[i];
-    float e;
-    if (f->s.Encode) {
-      float e0 = f->s.Enc[2 * i], e1 = f->s.Enc[2 * i + 1];
-      e = (x - d0) * (e1 - e0) / (d1 - d0) + e0;
-    } else {
-      e = (x - d0) * top / (d1 - d0);
-    }
-    if (!(e >= 0.0f)) e = 0.0f;
-    if (e >= top) e = top;
+    float e = f->s.Encode ? table_place(in[i], f->s.Dom[2 * i], f->s.Dom[2 * i + 1], top, f->s.Enc[2 * i],
+                                        f->s.Enc[2 * i + 1])
+                          : table_place(in[i], f->s.Dom[2 * i], f->s.Dom[2 * i + 1], top, 0, top);
     int32_t k = (int32_t)e;
     fraction[i] = e - (float)k;
     stride[i] = step;
@@ -386,21 +389,9 @@ int Exec_SampledFunc(const PSFunction_Struct *f, const float *in, float *out) {
   uint64_t step = (uint64_t)f->n * (table ? 1 : f->s.BitsPerSample);
   for (int32_t i = 0; i < f->m; i++) {
     float d0 = num(f->Domain[2 * i]), d1 = num(f->Domain[2 * i + 1]);
-    float x = in[i];
-    if (d0 > x) x = d0;
-    else if (x > d1) x = d1;
     float top = (float)(f->s.Size[i].value.i - 1);
-    float e;
-    if (f->s.Encode) {
-      float e0 = num(f->s.Encode[2 * i]), e1 = num(f->s.Encode[2 * i + 1]);
-      e = (x - d0) * (e1 - e0) / (d1 - d0) + e0;
-    } else {
-      e = (x - d0) * top / (d1 - d0);
-    }
-    // NaN (a zero-width Domain, a NaN input) and anything outside the
-    // table are brought into it before they become an index.
-    if (!(e >= 0.0f)) e = 0.0f;
-    if (e >= top) e = top;
+    float e = f->s.Encode ? table_place(in[i], d0, d1, top, num(f->s.Encode[2 * i]), num(f->s.Encode[2 * i + 1]))
+                          : table_place(in[i], d0, d1, top, 0, top);
     int32_t k = (int32_t)e;
     fraction[i] = e - (float)k;
     stride[i] = step;
