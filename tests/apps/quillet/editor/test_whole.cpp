@@ -1155,7 +1155,10 @@ TEST_F(Whole, TheHandlersAndFontLoadingCannotBeChangedByADocument) {
   }
   std::string dir = renv::folder(), owned = dir + "/handler-owned";
   std::string path = dir + "/planting.tex";
-  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nPlanted.\n"
+  // The key goes into a heading: its contents line in the .aux changes, so
+  // the run commits that file (a file whose text is unchanged is not given
+  // again, and no handler would run).
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n\\section{Planted}\n"
                          "\\special{ps: true setglobal customdict /$FileClosed get 0 {("
                       << owned << ") (w) file pop} put}\n"
                          "\\special{ps: true setglobal .eexecdict /closefile {(" << owned
@@ -1170,13 +1173,15 @@ TEST_F(Whole, TheHandlersAndFontLoadingCannotBeChangedByADocument) {
   double closed = PSNumber("customdict /TeXFilesClosed get");
   _VIEW *v = b->views;
   int32_t line = 0;
-  while (line < b->lines && Line(b, line).rfind("Planted", 0) != 0) line++;
+  while (line < b->lines && Line(b, line).rfind("\\section{Planted}", 0) != 0) line++;
   ASSERT_LT(line, b->lines);
-  v->cursor = {line, 0};
+  v->cursor = {line, 9};
   ScrEvent(v, "UniChar", 1, 'X');
   settle();
   EXPECT_TRUE(WaitFor([&] { return OnPages("XPlanted"); }, 20));
-  EXPECT_GT(PSNumber("customdict /TeXFilesClosed get"), closed) << "the host's handler ran";
+  // The files follow the pages, at a later poll.
+  EXPECT_TRUE(WaitFor([&] { return PSNumber("customdict /TeXFilesClosed get") > closed; }, 20))
+      << "the host's handler ran";
   EXPECT_FALSE(FileExists(owned));
   EXPECT_EQ(PSNumber(".eexecdict /closefile known {1} {0} ifelse"), 0);
   EXPECT_EQ(PS_VSP, 0);
