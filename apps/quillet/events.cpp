@@ -1,4 +1,5 @@
 // The event bridge: every GUI event that PostScript handles enters here.
+#include <glib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -184,7 +185,7 @@ class BetweenEvents {
   // Any thread.
   void wake() {
     if (woken.exchange(true)) return;
-    if (wxTheApp) wxTheApp->CallAfter([this] { poll(); });
+    if (wxTheApp) g_idle_add_full(G_PRIORITY_DEFAULT, call, this, nullptr);
   }
   // The window's thread, which alone makes the timer.
   void poll() {
@@ -207,6 +208,13 @@ class BetweenEvents {
     BetweenEvents *owner;
   };
   static const int kRetryMs = 20;
+  // Ahead of the toolkit's redraws and its idle time, where a queued call
+  // would go: windows that repaint frame after frame (the start's layout,
+  // a console filling) held a run's pages back 100-250 ms.
+  static gboolean call(gpointer self) {
+    if (wxTheApp) static_cast<BetweenEvents *>(self)->poll();
+    return G_SOURCE_REMOVE;
+  }
   void (*work)(void);
   Retry *retry = nullptr;
   std::atomic<bool> woken{false};

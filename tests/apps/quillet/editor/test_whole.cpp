@@ -1,14 +1,17 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -1054,6 +1057,54 @@ TEST_F(Whole, ThePollThatTakesARunsPagesPaintsThem) {
   wxTheView->Unbind(wxEVT_PAINT, count);
   settle();
   EXPECT_TRUE(OnPages("ZFirst"));
+}
+
+// A run's pages are taken as soon as the engine wakes the editor, ahead of
+// a window that repaints frame after frame (here one that takes 20 ms a
+// paint and asks for the next): a queued call waited until it stopped.
+std::atomic<int> Busy_Paints, Woken_At;
+void count_wake() {
+  Woken_At = Busy_Paints.load();
+  Quillet_Engine_Wake();
+}
+
+TEST_F(Whole, ARunsPagesAreTakenWhileAWindowRepaintsWithoutPause) {
+  ASSERT_TRUE(Engine_Async());
+  std::string path = renv::folder() + "/repainted.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nBusy words.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_TRUE(WaitFor([&] { return OnPages("Busy"); }));
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->views, nullptr);
+  wxWindow *busy = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 200));
+  bool going = true;
+  Busy_Paints = 0;
+  Woken_At = -1;
+  busy->Bind(wxEVT_PAINT, [&](wxPaintEvent &) {
+    wxPaintDC dc(busy);
+    Busy_Paints++;
+    wxMilliSleep(20);
+    if (going) busy->Refresh();
+  });
+  busy->Refresh();
+  while (Busy_Paints == 0) g_main_context_iteration(nullptr, TRUE);
+  Engine_SetWaker(count_wake);
+  int64_t bytes = Engine_DVI->bytes;
+  _VIEW *v = b->views;
+  v->cursor = v->rstart = v->rend = {2, 0};
+  ScrEvent(v, "UniChar", 1, 'Z');
+  while (Engine_DVI->bytes == bytes && Busy_Paints < 500) g_main_context_iteration(nullptr, TRUE);
+  int taken = Busy_Paints, woken = Woken_At;
+  going = false;
+  Engine_SetWaker(Quillet_Engine_Wake);
+  busy->Destroy();
+  settle();
+  ASSERT_NE(Engine_DVI->bytes, bytes) << "no pages while the window repainted; " << Console();
+  ASSERT_GE(woken, 0);
+  EXPECT_LE(taken - woken, 2) << "paints between the wake-up and the pages taken";
+  EXPECT_TRUE(WaitFor([&] { return OnPages("ZBusy"); }));
 }
 
 // Typeset > Run BibTeX and Run MakeIndex work on the files the engine
