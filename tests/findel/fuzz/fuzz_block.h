@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "findel.h"
@@ -23,12 +24,14 @@ inline void fuzz_put(const std::string &path, const uint8_t *data, size_t size) 
   }
 }
 
-// A fresh folder whose name `variable` takes before the library starts, and
-// the library on a block that is this run's alone: nothing else will ask for it.
+// A fresh folder, removed at the end, whose name `variable` takes before
+// the library starts, and the library on a block that is this run's
+// alone: nothing else will ask for it.
 inline std::string fuzz_private_block(const char *name, const char *variable) {
   using namespace fdl;
   std::string tmpl = std::string("/tmp/fuzz-findel-") + name + "-XXXXXX";
-  std::string dir = mkdtemp(&tmpl[0]);
+  static std::string dir = mkdtemp(&tmpl[0]);
+  atexit([] { std::filesystem::remove_all(dir); });
   std::string suffix = std::string("-fuzz") + name + "-" + std::to_string(getpid());
   setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
   setenv(variable, dir.c_str(), 1);
