@@ -156,9 +156,14 @@ static void report_unterminated(const char *text, const VarChain *chain) {
   message(head, text);
 }
 
+// Look-ups one expansion may make: variables that each name the next one
+// twice would otherwise take 2^n look-ups while expanding to nothing.
+static constexpr long kMaxLookups = 1 << 16;
+
 // Appends the expansion of text to out, which never grows past limit
-// bytes; false when it had to be cut there.
-static bool expand_into(const char *text, std::string &out, size_t limit, const VarChain *chain) {
+// bytes; false when it had to be cut there or ran out of look-ups.
+static bool expand_into(const char *text, std::string &out, size_t limit, const VarChain *chain,
+                        long &lookups) {
   const char *p = text ? text : "";
   while (*p) {
     const char *dollar = strchr(p, '$');
@@ -202,29 +207,40 @@ static bool expand_into(const char *text, std::string &out, size_t limit, const 
         return true;
       }
     }
+    if (--lookups < 0) return false;
     // Copied: a nested look-up may reuse the buffer the value lies in.
     const char *found = cnf_get(name.c_str());
     if (found) {
       std::string value = found;
       VarChain link = {chain, name.c_str()};
-      if (!expand_into(value.c_str(), out, limit, &link)) return false;
+      if (!expand_into(value.c_str(), out, limit, &link, lookups)) return false;
     }
     p = after;
   }
   return true;
 }
 
+static bool expand_top(const char *text, std::string &out, size_t limit, const VarChain *chain) {
+  long lookups = kMaxLookups;
+  bool whole = expand_into(text, out, limit, chain, lookups);
+  if (lookups < 0) {
+    message("ERROR: Too many variables in expansion of: ", text ? text : "");
+    out.clear();
+  }
+  return whole;
+}
+
 int var_expand(const char *text, char *out, int size, const VarChain *chain) {
   if (!out || size <= 0) return 0;
   std::string s;
-  expand_into(text, s, (size_t)size - 1, chain);
+  expand_top(text, s, (size_t)size - 1, chain);
   memcpy(out, s.c_str(), s.size() + 1);
   return size - (int)s.size();
 }
 
 bool var_expand(const char *text, std::string *out, const VarChain *chain) {
   out->clear();
-  return expand_into(text, *out, kMaxExpansion, chain);
+  return expand_top(text, *out, kMaxExpansion, chain);
 }
 
 // ---------------------------------------------------------------- path elements
@@ -249,23 +265,33 @@ int OKDir(const char *element) {
   return ok ? 1 : 0;
 }
 
-// The brace at text[open] closes at the returned index, or npos.
-static size_t closing_brace(const std::string &text, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < text.size(); i++) {
-    if (text[i] == '{') depth++;
-    if (text[i] == '}' && --depth == 0) return i;
+// Groups inside groups; real paths nest two or three deep.
+static constexpr int kMaxNesting = 32;
+
+// For each '{' of text the index of the brace that closes it, or npos; in
+// one pass, since a long run of unmatched braces would make a search from
+// each of them quadratic.
+static std::vector<size_t> closing_braces(const std::string &text) {
+  std::vector<size_t> close(text.size(), std::string::npos), open;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '{') open.push_back(i);
+    if (text[i] == '}' && !open.empty()) {
+      close[open.back()] = i;
+      open.pop_back();
+    }
   }
-  return std::string::npos;
+  return close;
 }
 
 // Brace expansion of one piece: each group gives one text per alternative;
 // the earlier group varies fastest. Unmatched braces are plain text.
-static bool expand_piece(const std::string &text, std::vector<std::string> &out) {
+static bool expand_piece(const std::string &text, std::vector<std::string> &out, int nesting = 0) {
+  if (nesting > kMaxNesting) return false;
+  const std::vector<size_t> closing = closing_braces(text);
   std::vector<std::string> result(1);
   std::string literal;
   for (size_t i = 0; i < text.size(); i++) {
-    size_t close = text[i] == '{' ? closing_brace(text, i) : std::string::npos;
+    size_t close = closing[i];
     if (close == std::string::npos) {
       literal += text[i];
       continue;
@@ -279,7 +305,7 @@ static bool expand_piece(const std::string &text, std::vector<std::string> &out)
       if (text[j] == '{') depth++;
       if (text[j] == '}') depth--;
       if ((text[j] == ',' && depth == 0) || j == close) {
-        if (!expand_piece(text.substr(from, j - from), alternatives)) return false;
+        if (!expand_piece(text.substr(from, j - from), alternatives, nesting + 1)) return false;
         from = j + 1;
       }
     }

@@ -13,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "findel.h"
@@ -78,7 +80,12 @@ static void read_format(uint32_t rec, Format *f) {
 
 static const char *prog_or_krv() { return ProgName[0] ? ProgName : "KRV"; }
 
-const char *recurse_dir(std::string &folder, const char *name) {
+// Folders are scanned once a search, however many links lead to them: two
+// links to "." in one folder would otherwise double the work at every
+// level until the path is too long.
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+
+static const char *recurse_dir(std::string &folder, const char *name, FolderIds &seen) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
     message("WARNING: absent directory: ", folder.c_str());
@@ -88,6 +95,7 @@ const char *recurse_dir(std::string &folder, const char *name) {
     message("WARNING: is not a directory: ", folder.c_str());
     return nullptr;
   }
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return nullptr;
   std::string cand = folder + "/" + name;
   if (readable(cand.c_str())) {
     if (Trace) message("OK: ", cand.c_str());
@@ -109,7 +117,7 @@ const char *recurse_dir(std::string &folder, const char *name) {
       message("ERROR: Can't access directory: ", sub.c_str());
       continue;
     }
-    if (S_ISDIR(st.st_mode)) hit = recurse_dir(sub, name);
+    if (S_ISDIR(st.st_mode)) hit = recurse_dir(sub, name, seen);
   }
   closedir(d);
   return hit;
@@ -134,7 +142,8 @@ const char *search_file(const std::vector<std::string> &elements, const char *na
     size_t len = strlen(elt);
     if (len > 3 && elt[len - 1] == '/' && elt[len - 2] == '/') {
       std::string folder(elt, len - 2);
-      const char *hit = recurse_dir(folder, name);
+      FolderIds seen;
+      const char *hit = recurse_dir(folder, name, seen);
       if (hit) return hit;
     } else if (len > 0) {
       std::string cand = elt;

@@ -317,6 +317,31 @@ TEST(Variables, Expansion) {
   EXPECT_STREQ("X,Y", list);
 }
 
+// Variables that each name the next one twice would take 2^40 look-ups to
+// expand to nothing: the expansion stops, says so and gives nothing.
+TEST(Variables, DoublingChainsStop) {
+  std::string defs = "[memory]\n";
+  for (int i = 0; i < 40; i++)
+    defs += "D" + std::to_string(i) + "=$D" + std::to_string(i + 1) + "${D" + std::to_string(i + 1) + "}\n";
+  settings("", defs + "D40=\nW=x$D0\n");
+  using V = std::vector<std::string>;
+  Expansion e = expand("<$W>");
+  EXPECT_EQ("", e.out);
+  EXPECT_EQ(256, e.left);
+  EXPECT_EQ(as_posted({"ERROR: Too many variables in expansion of: <$W>"}), e.posted);
+  std::string whole = "unchanged";
+  WaitForSingleObject(Lock);
+  EXPECT_FALSE(var_expand("$D0", &whole, nullptr));
+  ReleaseMutex(Lock);
+  EXPECT_EQ("", whole);
+  // Wide but shallow definitions stay whole.
+  settings("", "[memory]\nR=/r\nP=$R/a;$R/b;$R/c;$R/d\nQ=$P;$P;$P;$P\n");
+  e = expand("$Q", 4096);
+  EXPECT_EQ(V{}, e.posted);
+  const std::string p = "/r/a;/r/b;/r/c;/r/d";
+  EXPECT_EQ(p + ";" + p + ";" + p + ";" + p, e.out);
+}
+
 TEST(Folders, SystemFolderNumbers) {
   struct Case {
     int n;
@@ -423,6 +448,15 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
   uint32_t before = total();
   EXPECT_TRUE(elements(bomb).empty());
   EXPECT_EQ(as_posted({"WARNING: Too many alternatives in search path: " + bomb}),
+            posted_since(before));
+  // A settings value of a mebibyte: a run of unmatched braces is text, and
+  // groups nested past any real path are refused without using up the stack.
+  const size_t n = 1 << 20;
+  EXPECT_EQ(V{r + "/yes"}, elements(r + "/yes;" + r + "/" + std::string(n, '{')));
+  std::string nested = r + "/" + std::string(n / 2, '{') + std::string(n / 2, '}');
+  before = total();
+  EXPECT_EQ(V{r + "/yes"}, elements(r + "/yes;" + nested));
+  EXPECT_EQ(as_posted({"WARNING: Too many alternatives in search path: " + r + "/yes;" + nested}),
             posted_since(before));
 }
 

@@ -157,6 +157,21 @@ TEST(Search, LongNamesAndFoundPaths) {
   EXPECT_EQ("[Invalid request format]", find(request + "r"));
 }
 
+// A folder with two links to itself: a search that follows both at every
+// level takes 2^40 steps before the paths grow too long. Links to folders
+// elsewhere are still searched.
+TEST(Search, FoldersReachedByLinksAreScannedOnce) {
+  std::string loops = tree + "/deep/loops";
+  write(loops + "/keep", "x");
+  write(tree + "/elsewhere/linked.sty", "x");
+  ASSERT_EQ(0, symlink(".", (loops + "/self").c_str()));
+  ASSERT_EQ(0, symlink(".", (loops + "/again").c_str()));
+  ASSERT_EQ(0, symlink("..", (loops + "/up").c_str()));
+  ASSERT_EQ(0, symlink("../../elsewhere", (loops + "/via").c_str()));
+  EXPECT_EQ("(null)", search("tex", "nowhere-in-loops.sty"));
+  EXPECT_EQ(loops + "/via/linked.sty", search("tex", "linked.sty"));
+}
+
 TEST(Search, ProgramLinkAndDefinitions) {
   EXPECT_EQ(tree + "/real/tool2", search("Program", "tool"));
   EXPECT_EQ("ptm is r8", find("[Fonts]<Fonts>ptmr8"));  // longest key prefix wins

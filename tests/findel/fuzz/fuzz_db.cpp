@@ -14,24 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "findel.h"
+#include "fuzz_block.h"
 #include "search.h"
-#include "shared.h"
 
 using namespace fdl;
 
 namespace {
 
 std::string Dir;
-
-void put(const std::string &path, const uint8_t *data, size_t size) {
-  std::string tmp = path + ".new";
-  if (FILE *f = fopen(tmp.c_str(), "wb")) {
-    fwrite(data, 1, size, f);
-    fclose(f);
-    rename(tmp.c_str(), path.c_str());
-  }
-}
 
 // Up to eight words of the input (its lines' first words) to look up.
 std::vector<std::string> names_of(const uint8_t *data, size_t size) {
@@ -52,18 +42,8 @@ std::vector<std::string> names_of(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (Dir.empty()) {
-    char tmpl[] = "/tmp/fuzz-findel-db-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::string suffix = "-fuzzdb-" + std::to_string(getpid());
-    setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
-    // No root of the installation's own: the arena holds only the inputs.
-    setenv("TEXMF", Dir.c_str(), 1);
-    if (DllEntryPoint(nullptr, 1) != 1) abort();
-    // The block is this run's alone; nothing else will ask for it.
-    shm_unlink(SharedMemoryName());
-    sem_unlink(SemaphoreName());
-  }
+  // No root of the installation's own: the arena holds only the inputs.
+  if (Dir.empty()) Dir = fuzz_private_block("db", "TEXMF");
   if (size < 4) return 0;
   size_t a = data[0] | (size_t)data[1] << 8, b = data[2] | (size_t)data[3] << 8;
   data += 4;
@@ -71,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (a > size) a = size;
   if (b > size - a) b = size - a;
   std::string lsr = Dir + "/ls-R", aliases = Dir + "/aliases", ini = Dir + "/aliases.ini";
-  put(lsr, data, a);
-  put(aliases, data + a, b);
-  put(ini, data + a + b, size - a - b);
+  fuzz_put(lsr, data, a);
+  fuzz_put(aliases, data + a, b);
+  fuzz_put(ini, data + a + b, size - a - b);
 
   uint32_t used = hw(HW_USED), dirs = hw(HW_DBDIRS), db = hw(HW_FILEDB), al = hw(HW_ALIASES);
   uint32_t table = hash_create(997), alias_table = hash_create(101);
