@@ -104,13 +104,61 @@ bool outlined() {
   return false;
 }
 
+// The value of key in dict, as PS_dictvalue answers, looked for first at
+// *place: the entry where it was found last, or ~ the gap (in the sorted
+// keys) where it was missing. The place is checked against the entries
+// before it is believed and learnt again when it no longer holds, so a
+// dictionary the document changes answers as a search would.
+__attribute__((noinline)) PSOBJ_Struct *value_found(PS_Dict_Struct *dict, int32_t key, int32_t *place) {
+  *place = PS_known(dict, key);
+  return *place >= 0 ? &dict->entries[*place].value : nullptr;
+}
+
+__attribute__((always_inline)) inline PSOBJ_Struct *value_at(PS_Dict_Struct *dict, int32_t key,
+                                                             int32_t *place) {
+  if (dict && dict->entries) {
+    PS_DictEntry_Struct *e = dict->entries;
+    int32_t at = *place, n = dict->count;
+    if (at >= 0) {
+      if (at < n && e[at].key == key) return &e[at].value;
+    } else if (~at <= n && (~at == 0 || e[~at - 1].key < key) && (~at == n || e[~at].key > key)) {
+      return nullptr;
+    }
+  }
+  return value_found(dict, key, place);
+}
+
+// The entries that shape a font's glyphs: a scaled copy draws its
+// original's glyphs while each of them is the same object in both.
+const char *const Shaping[] = {"CharStrings", "Private", "Metrics", "Metrics2", "CDevProc",
+                               "FontType", "PaintType", "WMode", "sfnts", "GlyphDirectory"};
+const int ShapingKeys = sizeof Shaping / sizeof *Shaping;
+
+// Where a font's entries lie in its dictionaries, kept per font record in a
+// small table: every show asks for them, a search each cost more than the
+// glyphs it drew from the cache. A slot another record takes over is only
+// a place to look first.
+struct FontPlaces {
+  const FontID_Struct *font;
+  int32_t encoding;
+  int32_t copy[ShapingKeys], base[ShapingKeys];
+};
+FontPlaces Places[64];
+
+FontPlaces &places_of(const FontID_Struct *f) {
+  uint64_t h = (uint64_t)(uintptr_t)f * 0x9E3779B97F4A7C15ull;
+  FontPlaces &p = Places[h >> 58];
+  if (p.font != f) p = FontPlaces{f, 0, {}, {}};
+  return p;
+}
+
 // The glyph a code draws, as the glyph cache keys it: -1 - its name in the
 // font's Encoding, as glyphshow's (the Encoding may be changed between two
 // shows), or 0 when it has none.
-int32_t cached_glyph(PS_Dict_Struct *dict, uint8_t code) {
+int32_t cached_glyph(PS_Dict_Struct *dict, FontPlaces &places, uint8_t code) {
   static int32_t encoding_id = 0;
   if (!encoding_id) encoding_id = name_id("Encoding");
-  PSOBJ_Struct *enc = PS_dictvalue(dict, encoding_id);
+  PSOBJ_Struct *enc = value_at(dict, encoding_id, &places.encoding);
   if (!enc || !PS_IsArray(*enc) || code >= enc->length || PS_TYPE(enc->value.a[code]) != PST_NAME) return 0;
   return -1 - enc->value.a[code].value.i;
 }
@@ -119,16 +167,14 @@ int32_t cached_glyph(PS_Dict_Struct *dict, uint8_t code) {
 // shares its original's, across the saves a page makes, while every entry
 // that shapes a glyph is still the original's object (a copy's matrix is
 // in the glyph's key).
-const FontID_Struct *glyph_source(const FontID_Struct *f) {
+const FontID_Struct *glyph_source(const FontID_Struct *f, FontPlaces &places) {
   const FontID_Struct *base = f->base;
   if (!base || base->stroke_width != f->stroke_width || base->units != f->units) return f;
-  static const char *const names[] = {"CharStrings", "Private", "Metrics", "Metrics2", "CDevProc",
-                                      "FontType", "PaintType", "WMode", "sfnts", "GlyphDirectory"};
-  static int32_t ids[sizeof names / sizeof *names];
-  for (size_t i = 0; i < sizeof names / sizeof *names; i++) {
-    if (!ids[i]) ids[i] = name_id(names[i]);
-    const PSOBJ_Struct *a = PS_dictvalue(f->font_dict, ids[i]);
-    const PSOBJ_Struct *b = PS_dictvalue(base->font_dict, ids[i]);
+  static int32_t ids[ShapingKeys];
+  for (int i = 0; i < ShapingKeys; i++) {
+    if (!ids[i]) ids[i] = name_id(Shaping[i]);
+    const PSOBJ_Struct *a = value_at(f->font_dict, ids[i], &places.copy[i]);
+    const PSOBJ_Struct *b = value_at(base->font_dict, ids[i], &places.base[i]);
     if (!a != !b) return f;
     if (a && (a->type != b->type || a->length != b->length || memcmp(&a->value, &b->value, sizeof a->value)))
       return f;
@@ -139,12 +185,8 @@ const FontID_Struct *glyph_source(const FontID_Struct *f) {
 int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name, int paint,
                  float *wx, float *wy, exec_Trace_Struct *trace) {
   float start[2] = {GC.current_point[0], GC.current_point[1]};
-  if (!PS_gsave()) return limitcheck;
-  GC.dash_count = 0;
-  GC.line_width = 0.001f;
-  GC.flatness = 0.5f;
+  if (PS_GSP >= PS_GSTACK_MAX) return limitcheck;
   bool stroke = f->stroke_width >= 0;
-  if (stroke && f->stroke_width > 0) GC.line_width = f->stroke_width;
   // Under charpath the outlines are the result: they stay on the path.
   bool collect = In_CharPath > 0;
   // Filled glyphs in a plain colour may come from the driver's cache.
@@ -152,16 +194,36 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
   if (!cache || cache->driver != GC.driver || !paint || stroke || collect || Collect_BBox ||
       (GC.color_space.family[0] == CS_PATTERN && GC.color_space.pattern))
     cache = nullptr;
-  const FontID_Struct *source = cache ? glyph_source(f) : f;
+  FontPlaces &places = places_of(f);
+  const FontID_Struct *source = cache ? glyph_source(f, places) : f;
   PSGlyph_Struct glyph{source, source->uid, 0, {}, 0, 0, 0, 0};
   if (cache) {
     PS_Matrix m = GC.ctm;
     PS_concatmatrix(&m, &GC.font_matrix);
     glyph.m[0] = m.a, glyph.m[1] = m.b, glyph.m[2] = m.c, glyph.m[3] = m.d;
   }
+  // The glyphs' own state is saved at the first glyph the cache does not
+  // draw: a show whose glyphs all come from it leaves the state as it was,
+  // and a state copied in and out for every show cost more than the show.
+  // The saved state is the one at the show's start, as if it were saved
+  // there; so is a state below that grestore would keep on the stack.
+  bool saved = false;
+  auto save = [&]() {
+    float at[2] = {GC.current_point[0], GC.current_point[1]};
+    GC.current_point[0] = start[0];
+    GC.current_point[1] = start[1];
+    PS_gsave();
+    GC.current_point[0] = at[0];
+    GC.current_point[1] = at[1];
+    GC.dash_count = 0;
+    GC.line_width = stroke && f->stroke_width > 0 ? f->stroke_width : 0.001f;
+    GC.flatness = 0.5f;
+    saved = true;
+  };
+  if (!cache || (PS_GSP >= 1 && PS_GStack[PS_GSP - 1].header.save_level < PS_SaveLevel())) save();
   int error = 0;
   for (int32_t i = 0; i < (codes ? n : 1) && !error; i++) {
-    if (!collect) PS_newpath();
+    if (!collect && saved) PS_newpath();
     // A DVI run's stop points take each glyph's origin, and the point after it.
     StopPoint_Struct *sp = nullptr;
     if (paint && GC.driver && SP_List && SP_Index && codes && SP_Index[i] >= 0 &&
@@ -169,7 +231,7 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       sp = &SP_List[SP_Index[i]];
       stop_position(sp, GC.current_point[0], GC.current_point[1]);
     }
-    glyph.code = !cache ? 0 : codes ? cached_glyph(f->font_dict, codes[i]) : -1 - name;
+    glyph.code = !cache ? 0 : codes ? cached_glyph(f->font_dict, places, codes[i]) : -1 - name;
     glyph.font = glyph.code ? source->uid : 0;  // 0: not kept
     glyph.x = GC.current_point[0];
     glyph.y = GC.current_point[1];
@@ -178,6 +240,10 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       GC.current_point[0] += glyph.dx;
       GC.current_point[1] += glyph.dy;
     } else {
+      if (!saved) {
+        save();
+        PS_newpath();
+      }
       error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
                     : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
     }
@@ -216,7 +282,19 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
     PS_newpath();
   }
   float end[2] = {GC.current_point[0], GC.current_point[1]};
-  PS_grestore();
+  if (saved) {
+    PS_grestore();
+  } else {
+    // What the grestore does to a state nothing changed but the point.
+    GC.header.save_level = (uint8_t)PS_SaveLevel();
+    GC.current_point[0] = start[0];
+    GC.current_point[1] = start[1];
+    PS_Font_Changed = 1;
+    if (!In_CharPath && GC.path_count > 0) {
+      PS_PATH &last = GC.path[GC.path_count - 1];
+      if (last.op == PATH_MOVETO) last.x = start[0], last.y = start[1];
+    }
+  }
   GC.current_point[0] = end[0];
   GC.current_point[1] = end[1];
   if (wx && wy) {

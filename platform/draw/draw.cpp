@@ -35,6 +35,8 @@ void keep_heap_top() {
 #endif
 }
 
+const cairo_user_data_key_t DamageKey = {};
+
 DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
   keep_heap_top();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -50,6 +52,7 @@ DrawContext *wrap(cairo_t *cr, cairo_surface_t *owned) {
   }
   ctx->cr = cr;
   ctx->surface = owned;
+  ctx->damage = static_cast<DrawDamage *>(cairo_surface_get_user_data(cairo_get_target(cr), &DamageKey));
   ctx->stack.push_back(DrawState{});
   Draw_SetAntialias(ctx, 1);
   return ctx;
@@ -95,12 +98,20 @@ DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, 
     cairo_surface_destroy(s);
     return nullptr;
   }
+  DrawDamage *damage = new (std::nothrow) DrawDamage;
+  if (damage && cairo_surface_set_user_data(s, &DamageKey, damage, [](void *d) {
+        delete static_cast<DrawDamage *>(d);
+      }) != CAIRO_STATUS_SUCCESS) {
+    delete damage;
+    damage = nullptr;
+  }
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, r, g, b);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgb(cr, 0, 0, 0);
+  if (damage) *damage = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
   return wrap(cr, s);
 }
 
@@ -167,6 +178,7 @@ DrawPicture *Draw_EndRecording(DrawContext *ctx) {
 int Draw_PlayPicture(DrawContext *ctx, const DrawPicture *picture) {
   if (!ctx || !picture) return 0;
   cairo_t *cr = ctx->cr;
+  Draw_TouchAll(ctx);
   cairo_save(cr);
   cairo_set_source_surface(cr, picture->surface, 0, 0);
   cairo_paint(cr);
@@ -187,6 +199,42 @@ const uint8_t *Draw_Pixels(DrawContext *ctx, int *width, int *height, int *strid
   if (height) *height = cairo_image_surface_get_height(ctx->surface);
   if (stride) *stride = cairo_image_surface_get_stride(ctx->surface);
   return cairo_image_surface_get_data(ctx->surface);
+}
+
+void Draw_Touch(DrawContext *ctx, double x0, double y0, double x1, double y1) {
+  DrawDamage *d = ctx->damage;
+  if (!d || !d->known) return;
+  if (!finite_all({x0, y0, x1, y1})) {
+    d->known = false;
+    return;
+  }
+  // Beyond the bitmap counts as its edge: a pixel past it is none.
+  auto side = [](double v) { return (int)fmin(fmax(v, -1.0), DRAW_MAX_SIDE + 1.0); };
+  int box[4] = {side(floor(fmin(x0, x1))), side(floor(fmin(y0, y1))), side(ceil(fmax(x0, x1))),
+                side(ceil(fmax(y0, y1)))};
+  Draw_TouchPixels(ctx, box[0], box[1], box[2], box[3]);
+}
+
+void Draw_TouchAll(DrawContext *ctx) {
+  if (ctx->damage) ctx->damage->known = false;
+}
+
+void Draw_TouchPath(DrawContext *ctx, double pad) {
+  if (!ctx->damage || !ctx->damage->known) return;
+  cairo_t *cr = ctx->cr;
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  pad = isfinite(pad) ? fabs(pad) : HUGE_VAL;
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (double x : {x0 - pad, x1 + pad})
+    for (double y : {y0 - pad, y1 + pad}) {
+      double u = x, v = y;
+      cairo_user_to_device(cr, &u, &v);
+      lo[0] = fmin(lo[0], u), lo[1] = fmin(lo[1], v), hi[0] = fmax(hi[0], u), hi[1] = fmax(hi[1], v);
+    }
+  // Without antialiasing a fill grows by a pixel (Draw_Fill), FreeType's
+  // dropout control keeps a stem thinner than one: two pixels more.
+  Draw_Touch(ctx, lo[0] - 2, lo[1] - 2, hi[0] + 2, hi[1] + 2);
 }
 
 int Draw_WritePNG(DrawContext *ctx, const char *path) {
@@ -328,6 +376,7 @@ void touch_outline(cairo_t *cr) {
 
 void Draw_Fill(DrawContext *ctx, int even_odd) {
   cairo_t *cr = ctx->cr;
+  Draw_TouchPath(ctx, 0);
   cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   // A recording keeps vectors, drawn later at another size: no pixels yet.
   if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
@@ -347,6 +396,10 @@ void Draw_Stroke(DrawContext *ctx) {
   // uniform mappings, a fair guess for the others.
   double scale = sqrt(fabs(m.xx * m.yy - m.xy * m.yx));
   double width = fabs(cairo_get_line_width(cr));
+  // A miter reaches the limit times the half width; caps and round joins
+  // less than twice it.
+  double reach = scale > 0 ? fmax(width, 1.0 / scale) : HUGE_VAL;
+  Draw_TouchPath(ctx, reach / 2 * fmax(cairo_get_miter_limit(cr), 2.0));
   if (scale > 0 && width * scale < 1.0) {
     cairo_save(cr);
     cairo_set_line_width(cr, 1.0 / scale);
@@ -534,6 +587,7 @@ int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   cairo_pattern_set_filter(cairo_get_source(cr), image_filter(cr, two_level));
   cairo_new_path(cr);
   cairo_rectangle(cr, 0, 0, width, height);
+  Draw_TouchPath(ctx, 0);
   cairo_fill(cr);
   cairo_restore(cr);
   cairo_surface_destroy(s);
@@ -618,6 +672,7 @@ int Draw_GlyphImage(DrawContext *ctx, const uint32_t *argb, int width, int heigh
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_rgb(cr, ((ink >> 16) & 0xFF) / 255.0, ((ink >> 8) & 0xFF) / 255.0, (ink & 0xFF) / 255.0);
+  Draw_TouchPixels(ctx, x0, y0, x1, y1);
   cairo_mask_surface(cr, s, x0, y0);
   cairo_restore(cr);
   cairo_surface_destroy(s);
@@ -654,6 +709,7 @@ int Draw_PutSnapshot(DrawContext *ctx, const DrawSnapshot *snap, int x, int y) {
   cairo_new_path(cr);
   cairo_rectangle(cr, x, y, cairo_image_surface_get_width(snap->surface),
                   cairo_image_surface_get_height(snap->surface));
+  Draw_TouchPath(ctx, 0);
   cairo_fill(cr);
   cairo_restore(cr);
   return 1;
@@ -682,6 +738,7 @@ int Draw_CopyBitmap(DrawContext *ctx, DrawContext *bitmap, double x, double y) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_new_path(cr);
   cairo_rectangle(cr, x, y, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+  Draw_TouchPath(ctx, 0);
   cairo_fill(cr);
   cairo_restore(cr);
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -689,9 +746,27 @@ int Draw_CopyBitmap(DrawContext *ctx, DrawContext *bitmap, double x, double y) {
 
 void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b) {
   if (!bitmap || !bitmap->surface || !finite_all({r, g, b})) return;
+  DrawDamage *d = bitmap->damage;
+  bool box_only = d && d->known && d->r == r && d->g == g && d->b == b;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (box_only) {
+    x0 = std::max(d->box[0], 0), y0 = std::max(d->box[1], 0);
+    x1 = std::min(d->box[2], cairo_image_surface_get_width(bitmap->surface));
+    y1 = std::min(d->box[3], cairo_image_surface_get_height(bitmap->surface));
+    if (x0 >= x1 || y0 >= y1) {
+      *d = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
+      return;
+    }
+  }
   cairo_t *cr = cairo_create(bitmap->surface);
   cairo_set_source_rgb(cr, r, g, b);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
+  if (box_only) {
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+  } else {
+    cairo_paint(cr);
+  }
   cairo_destroy(cr);
+  if (d) *d = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
 }

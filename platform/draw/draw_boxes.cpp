@@ -106,8 +106,10 @@ int Draw_FillBoxes(DrawContext *ctx, const float *boxes, const uint32_t *rgb, in
       dirty[2] = std::max(dirty[2], cx1), dirty[3] = std::max(dirty[3], cy1);
     }
   }
-  if (dirty[0] < dirty[2] && dirty[1] < dirty[3])
+  if (dirty[0] < dirty[2] && dirty[1] < dirty[3]) {
     cairo_surface_mark_dirty_rectangle(target, dirty[0], dirty[1], dirty[2] - dirty[0],
                                        dirty[3] - dirty[1]);
+    Draw_TouchPixels(ctx, dirty[0], dirty[1], dirty[2], dirty[3]);
+  }
   return 1;
 }

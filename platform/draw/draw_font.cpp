@@ -247,6 +247,7 @@ int Draw_ShowGlyphs(DrawContext *ctx, const uint32_t *glyphs, int count, double 
     run[i].y = y;
     x += Draw_GlyphAdvance(top.font, glyphs[i]) * top.size / 1000.0;
   }
+  Draw_TouchAll(ctx);
   cairo_show_glyphs(ctx->cr, run.data(), count);
   return 1;
 }

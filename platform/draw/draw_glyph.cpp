@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <new>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "draw.h"
 #include "draw_internal.h"
@@ -267,6 +270,23 @@ bool blit_colour(DrawContext *ctx, uint32_t *colour) {
   return true;
 }
 
+// Pixels [from, to) of a row in one colour. A glyph's runs are a few
+// pixels each: four at a time, the last four overlapping the ones before,
+// where a loop a pixel was most of a cached glyph's cost.
+inline void fill_run(uint32_t *out, int from, int to, uint32_t colour) {
+#ifdef __SSE2__
+  int n = to - from;
+  if (n >= 4) {
+    const __m128i v = _mm_set1_epi32((int)colour);
+    uint32_t *p = out + from;
+    for (int i = 0; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 4), v);
+    return;
+  }
+#endif
+  for (int i = from; i < to; i++) out[i] = colour;
+}
+
 // Paints the mask with its top-left at pixel (x, y) straight into the
 // context's image surface, as cairo's mask with a plain colour over the
 // page would: false, painting nothing, wherever cairo must do it (a group,
@@ -297,7 +317,7 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
         uint8_t *corner = pixels + (size_t)y * pstride + (size_t)x * 4;
         for (size_t k = 0; k + 2 < values; k += 3) {
           uint32_t *out = reinterpret_cast<uint32_t *>(corner + (size_t)runs[k] * pstride);
-          std::fill(out + runs[k + 1], out + runs[k + 2], colour);
+          fill_run(out, runs[k + 1], runs[k + 2], colour);
         }
         cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
         continue;
@@ -307,7 +327,7 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
         if (row < y0 || row >= y1 || from >= to) continue;
         uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
         if (opaque) {
-          std::fill(out + from, out + to, colour);
+          fill_run(out, from, to, colour);
           continue;
         }
         for (int col = from; col < to; col++) out[col] = add_bytes(colour, mul_bytes(out[col], 255 - (colour >> 24)));
@@ -352,6 +372,7 @@ cairo_surface_t *surface_of_runs(const DrawMask *m) {
 }
 
 void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
+  Draw_TouchPixels(ctx, x, y, x + mask->width, y + mask->height);
   if (blit_mask(ctx, mask, x, y)) return;
   cairo_surface_t *surface = mask->surface ? cairo_surface_reference(mask->surface) : surface_of_runs(mask);
   if (!surface) return;
@@ -430,6 +451,7 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_restore(cr);
   if (!ok) {
     if (made.surface) cairo_surface_destroy(made.surface);
+    Draw_TouchPath(ctx, 0);
     cairo_fill(cr);
     return nullptr;
   }
@@ -444,6 +466,7 @@ void Draw_FillGlyph(DrawContext *ctx, int even_odd) {
   cairo_t *cr = ctx->cr;
   if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE || ctx->recording) {
     cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    Draw_TouchPath(ctx, 0);
     cairo_fill(cr);
     return;
   }

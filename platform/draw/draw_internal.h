@@ -43,7 +43,43 @@ struct DrawContext {
   // pattern's colour never changes, and a page's glyphs share one source.
   cairo_pattern_t *blit_source = nullptr;
   uint32_t blit_colour = 0;
+  // What of a bitmap its painting has reached since it was last made one
+  // colour (DrawDamage); null for contexts on other surfaces.
+  struct DrawDamage *damage = nullptr;
 };
+
+// A bitmap's pixels outside `box` hold the colour it was last made (when
+// `known`): the next clear in that colour paints the box alone. A page of
+// text reaches a tenth of its bitmap, and painting all of it white again
+// cost a tenth of drawing the page. Kept with the surface, so that every
+// context drawing on it adds to it.
+struct DrawDamage {
+  bool known = false;
+  double r = 0, g = 0, b = 0;
+  int box[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in pixels; empty when x0 >= x1
+};
+// Painting reached the box (pixels; whole pixels around it).
+void Draw_Touch(DrawContext *ctx, double x0, double y0, double x1, double y1);
+// The same for a box of whole pixels, as a glyph's mask covers, inline:
+// every glyph drawn passes here.
+inline void Draw_TouchPixels(DrawContext *ctx, int x0, int y0, int x1, int y1) {
+  DrawDamage *d = ctx->damage;
+  if (!d || !d->known || x0 >= x1 || y0 >= y1) return;
+  int *b = d->box;
+  if (b[0] >= b[2] || b[1] >= b[3]) {
+    b[0] = x0, b[1] = y0, b[2] = x1, b[3] = y1;
+    return;
+  }
+  if (x0 < b[0]) b[0] = x0;
+  if (y0 < b[1]) b[1] = y0;
+  if (x1 > b[2]) b[2] = x1;
+  if (y1 > b[3]) b[3] = y1;
+}
+// Painting may have reached any pixel.
+void Draw_TouchAll(DrawContext *ctx);
+// Filling or stroking the current path reaches no further than its points
+// and `pad` user units around them (the half line width, its miters).
+void Draw_TouchPath(DrawContext *ctx, double pad);
 
 // The FreeType library the layer shares; null when it cannot start.
 typedef struct FT_LibraryRec_ *FT_Library;

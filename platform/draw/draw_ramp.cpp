@@ -178,7 +178,9 @@ int Draw_FillRamp(DrawContext *ctx, const DrawRamp *ramp) {
       }
     }
   }
-  if (dirty[0] < dirty[2] && dirty[1] < dirty[3])
+  if (dirty[0] < dirty[2] && dirty[1] < dirty[3]) {
     cairo_surface_mark_dirty_rectangle(target, dirty[0], dirty[1], dirty[2] - dirty[0], dirty[3] - dirty[1]);
+    Draw_TouchPixels(ctx, dirty[0], dirty[1], dirty[2], dirty[3]);
+  }
   return 1;
 }

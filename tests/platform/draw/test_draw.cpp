@@ -603,3 +603,110 @@ TEST(Draw, PicturesPlayBackScaledAndClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything painted on a page bitmap, through another context on its
+// surface as the screen driver paints, is gone after a clear: a clear in
+// the bitmap's colour paints only what painting reached since the last.
+struct Painting {
+  const char *what;
+  void (*paint)(DrawContext *ctx);
+};
+
+void path_of(DrawContext *ctx, std::initializer_list<double> xy) {
+  const double *p = xy.begin();
+  Draw_MoveTo(ctx, p[0], p[1]);
+  for (size_t i = 2; i + 1 < xy.size(); i += 2) Draw_LineTo(ctx, p[i], p[i + 1]);
+}
+
+const Painting Paintings[] = {
+    {"a fill at the corner", [](DrawContext *c) { path_of(c, {0, 0, 9, 0, 9, 9}), Draw_Fill(c, 0); }},
+    {"a sliver filled", [](DrawContext *c) { path_of(c, {40.5, 30.5, 40.7, 30.5, 40.5, 30.9}), Draw_Fill(c, 0); }},
+    {"a sharp miter", [](DrawContext *c) {
+       Draw_SetLineWidth(c, 6);
+       Draw_SetMiterLimit(c, 50);
+       path_of(c, {20, 60, 50, 62, 20, 64});
+       Draw_Stroke(c);
+     }},
+    {"a line of no width, turned and scaled", [](DrawContext *c) {
+       Draw_Concat(c, 3, 1, -1, 2, 10, 5);
+       Draw_SetLineWidth(c, 0);
+       path_of(c, {2, 2, 20, 9});
+       Draw_Stroke(c);
+     }},
+    {"an image", [](DrawContext *c) {
+       const uint32_t image[4] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+       Draw_Concat(c, 10, 0, 0, 10, 70, 70);
+       Draw_Image(c, image, 2, 2);
+     }},
+    {"a glyph mask painted again", [](DrawContext *c) {
+       path_of(c, {60, 10, 70, 12, 64, 25});
+       DrawMask *m = Draw_FillGlyphMask(c, 0);
+       int x = 0, y = 0;
+       Draw_MaskPlace(m, &x, &y);
+       Draw_PaintMask(c, m, x + 20, y + 60);
+       Draw_FreeMask(m);
+     }},
+    {"boxes", [](DrawContext *c) {
+       const float boxes[8] = {80, 5, 95, 12, 3, 85, 9, 99};
+       const uint32_t colours[2] = {0xFF0000, 0x00FF00};
+       Draw_FillBoxes(c, boxes, colours, 2);
+     }},
+    {"a snapshot put back", [](DrawContext *c) {
+       path_of(c, {0, 0, 9, 0, 9, 9}), Draw_Fill(c, 0);
+       DrawSnapshot *s = Draw_TakeSnapshot(c, 0, 0, 10, 10);
+       Draw_PutSnapshot(c, s, 50, 85);
+       Draw_FreeSnapshot(s);
+     }},
+    {"text", [](DrawContext *c) {
+       DrawFont *times = Draw_LoadFont(TimesFile);
+       if (!times) return;
+       Draw_SetFont(c, times, 30);
+       const uint32_t run[2] = {(uint32_t)Draw_MacRomanGlyph(times, 'W'), (uint32_t)Draw_MacRomanGlyph(times, 'g')};
+       Draw_ShowGlyphs(c, run, 2, 30, 40);
+       Draw_FreeFont(times);
+     }},
+};
+
+}  // namespace
+
+TEST(Draw, ClearsTakeAwayEveryPainting) {
+  for (int antialias : {0, 1}) {
+    for (const Painting &p : Paintings) {
+      Bitmap b(100, 100);
+      DrawContext *page = Draw_CreateShared(b.ctx);
+      ASSERT_NE(page, nullptr);
+      Draw_SetAntialias(page, antialias);
+      Draw_Save(page);
+      p.paint(page);
+      Draw_Restore(page);
+      Draw_Destroy(page);
+      ASSERT_LT(b.count(White), 100 * 100) << p.what << ": nothing painted";
+      Draw_ClearBitmap(b.ctx, 1, 1, 1);
+      EXPECT_EQ(b.count(White), 100 * 100) << p.what << ", antialiasing " << antialias;
+      // Painted again, then cleared in another colour: all of it.
+      page = Draw_CreateShared(b.ctx);
+      Draw_SetAntialias(page, antialias);
+      p.paint(page);
+      Draw_Destroy(page);
+      Draw_ClearBitmap(b.ctx, 1, 0, 0);
+      EXPECT_EQ(b.count(Red), 100 * 100) << p.what << ", antialiasing " << antialias;
+    }
+  }
+}
+
+// A clear in the bitmap's colour paints the box painting reached alone,
+// and nothing when nothing was painted since.
+TEST(Draw, ClearsPaintOnlyWhatPaintingReached) {
+  Bitmap b(200, 200);
+  ASSERT_NE(b.ctx->damage, nullptr);
+  b.rect(10, 10, 20, 20);
+  Draw_Fill(b.ctx, 0);
+  const int *box = b.ctx->damage->box;
+  EXPECT_TRUE(box[0] >= 5 && box[1] >= 5 && box[2] <= 25 && box[3] <= 25 && box[0] <= 10 && box[2] >= 20)
+      << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+  Draw_ClearBitmap(b.ctx, 1, 1, 1);
+  EXPECT_EQ(b.count(White), 200 * 200);
+  EXPECT_GE(b.ctx->damage->box[0], b.ctx->damage->box[2]) << "nothing painted since";
+}
