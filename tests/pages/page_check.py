@@ -38,6 +38,11 @@ PAGE_DIFF = None
 # the text reads thinner or bolder than in every previewer.
 INK_LIMIT = 8
 INKED = {"ectext"}
+# On those pages a glyph drawn from its bitmap stands on the pixels
+# Ghostscript's character cache gives it: at most this share of the
+# pixels (percent) differs at all without antialiasing, where the page
+# rule forgives a glyph one pixel off.
+EXACT_LIMIT = 0.12
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -395,11 +400,19 @@ def darkness(path):
     return 255 * len(pixels) - sum(pixels)
 
 
+def differing(ours, theirs):
+    """The percentage of the pixels of two pictures of one size that differ."""
+    a, b = samples(ours), samples(theirs)
+    n = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    return 100.0 * n / (len(a) // 3)
+
+
 def compare(draw, base):
     """DRAW(aa, ours, theirs) draws the page by us and by Ghostscript
     (None, or why it failed). The page passes the page rule without
-    antialiasing; one of the INKED documents also has our ink within
-    INK_LIMIT of Ghostscript's, without and with antialiasing."""
+    antialiasing; one of the INKED documents also has at most
+    EXACT_LIMIT of its pixels differing and our ink within INK_LIMIT of
+    Ghostscript's, without and with antialiasing."""
     ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
     failed = draw(0, ours, theirs)
     if failed:
@@ -408,6 +421,10 @@ def compare(draw, base):
     text = d.stdout.strip().splitlines()[-1]
     if d.returncode != 0 or os.path.basename(base).split("-")[0] not in INKED:
         return d.returncode == 0, text
+    exact = differing(ours, theirs)
+    text += "; %.3f%% of the pixels differ" % exact
+    if exact > EXACT_LIMIT:
+        return False, text + " (beyond %g%%)" % EXACT_LIMIT
     for aa in (0, 1):
         if aa:  # the binary pair is the page's own
             ours, theirs = base + "-aa-ours.ppm", base + "-aa-gs.ppm"
