@@ -38,11 +38,12 @@ PAGE_DIFF = None
 # the text reads thinner or bolder than in every previewer.
 INK_LIMIT = 8
 INKED = {"ectext"}
-# On those pages a glyph drawn from its bitmap stands on the pixels
-# Ghostscript's character cache gives it: at most this share of the
-# pixels (percent) differs at all without antialiasing, where the page
-# rule forgives a glyph one pixel off.
-EXACT_LIMIT = 0.12
+# Pages of bitmap text whose glyphs stand on the pixels Ghostscript's
+# character cache gives them, from the bitmaps dvips chose: at most this
+# share of their pixels (percent) differs at all without antialiasing,
+# where the page rule forgives a glyph one pixel off. (What is left is
+# dvips's own rounding of positions to its 600 dpi pixels.)
+EXACT = {"ectext": 0.12, "bigbitmaps": 0.085}
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -321,6 +322,21 @@ to the second page, on the same page colour.
 """
 
 
+# Bitmap fonts above their design sizes: dvips draws them from bitmaps
+# made for the size (logo10 at 1200 dpi, ecrm1000 at 864), not from the
+# design size's scaled up; the design sizes' bitmaps are there too.
+BIG_BITMAPS_TEX = r"""\documentclass{article}
+\font\logo=logo10 at 20pt
+\font\ec=ecrm1000 at 14.4pt
+\pagestyle{empty}
+\begin{document}
+A font of METAFONT's own above its design size: {\logo METAFONT}.
+
+\ec EC text magnified: bitmap glyphs at a size of their own.
+\end{document}
+"""
+
+
 # Literal PostScript as dvips runs it: "ps:" code in dvips's page space
 # (1/Resolution inch, y down, from the DVI origin) at fixed places and at
 # the current point, "ps::[begin]" code whose translation moves the text
@@ -363,7 +379,8 @@ def group_dvi(work):
     base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
     docs = [("sample2e", base + "sample2e.tex", [1, 3]), ("logofont", LOGO_TEX, [1]),
             ("ectext", EC_TEXT_TEX, [1]),
-            ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1])]
+            ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
+            ("bigbitmaps", BIG_BITMAPS_TEX, [1])]
     with open(os.path.join(work, "square.eps"), "w") as f:
         f.write(SQUARE_EPS)
     pages = []
@@ -410,21 +427,23 @@ def differing(ours, theirs):
 def compare(draw, base):
     """DRAW(aa, ours, theirs) draws the page by us and by Ghostscript
     (None, or why it failed). The page passes the page rule without
-    antialiasing; one of the INKED documents also has at most
-    EXACT_LIMIT of its pixels differing and our ink within INK_LIMIT of
-    Ghostscript's, without and with antialiasing."""
+    antialiasing; one of the EXACT documents also has at most its
+    share of pixels differing, and one of the INKED documents our ink
+    within INK_LIMIT of Ghostscript's, without and with antialiasing."""
     ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
     failed = draw(0, ours, theirs)
     if failed:
         return False, failed
     d = run([PAGE_DIFF, ours, theirs, str(LIMIT), base + "-faults.ppm"])
     text = d.stdout.strip().splitlines()[-1]
-    if d.returncode != 0 or os.path.basename(base).split("-")[0] not in INKED:
+    name = os.path.basename(base).split("-")[0]
+    if d.returncode == 0 and name in EXACT:
+        exact = differing(ours, theirs)
+        text += "; %.3f%% of the pixels differ" % exact
+        if exact > EXACT[name]:
+            return False, text + " (beyond %g%%)" % EXACT[name]
+    if d.returncode != 0 or name not in INKED:
         return d.returncode == 0, text
-    exact = differing(ours, theirs)
-    text += "; %.3f%% of the pixels differ" % exact
-    if exact > EXACT_LIMIT:
-        return False, text + " (beyond %g%%)" % EXACT_LIMIT
     for aa in (0, 1):
         if aa:  # the binary pair is the page's own
             ours, theirs = base + "-aa-ours.ppm", base + "-aa-gs.ppm"
