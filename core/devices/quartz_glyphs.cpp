@@ -196,7 +196,13 @@ void cache_forget(int32_t uid) {
   for (const Slot &s : kept) put(s.key, s.entry);
 }
 
-PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forget};
+// Cached procedure glyphs (bitmap fonts) stand on whole pixels, quarters
+// when antialiasing, as Ghostscript's character cache places them.
+int cache_phases(void) {
+  return Quartz_Context.cg_context && Draw_Antialias(Quartz_Context.cg_context) ? Phases : 1;
+}
+
+PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forget, cache_phases};
 
 // Glyphs of fonts made outside any save live to the end: their masks go
 // before the table does, so a leak checker sees none.

@@ -424,6 +424,7 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   // The host's own procedures run before the page's bracket opens.
   PS_Push(d->magnification * Paint_Zoom * Current_Mag);
   PS_exec_String("/DVImag exch def");
+  DVI_SetOrigin(d, h, v, hdiv, vdiv);
   PS_moveto((float)div_toward_zero(h, hdiv), (float)div_toward_zero(v, vdiv), 0);
   PS_PushI(in_doc && d->page_numbers ? d->page_numbers[page] : 0);
   PS_PushI(page);

@@ -164,17 +164,43 @@ void background_special(const char *text) {
   DVI_CopyCut(BackGroundColor, sizeof BackGroundColor, colour, "WARNING: Colour cut to 31 bytes: ");
 }
 
+// dvips runs "ps:" code in its page space: units of 1/Resolution inch
+// (DVIPS_RESOLUTION, the prolog's "Resolution"), y down, origin at the
+// DVI origin. The code runs with that space put onto the page's own and
+// taken off after, so what it leaves (a rotation, a gsave) holds for the
+// page as it would in dvips.
+const double DVIPS_RESOLUTION = 600;
+int DvipsSpaceDepth = 0;
+PS_Matrix DvipsSpace = {1, 0, 0, 1, 0, 0}, DvipsSpaceInverse = {1, 0, 0, 1, 0, 0};
+
+void enter_dvips_space(void) {
+  PS_concatmatrix(&GC.ctm, &DvipsSpace);
+  DvipsSpaceDepth++;
+}
+
+void leave_dvips_space(void) {
+  DvipsSpaceDepth--;
+  PS_concatmatrix(&GC.ctm, &DvipsSpaceInverse);
+}
+
+void dvips_code(const char *code, bool special) {
+  enter_dvips_space();
+  if (special) run(code);
+  else PS_exec_String(code);
+  leave_dvips_space();
+}
+
 void ps_special(const char *text, float x, float y) {
   if (text[3] != ':') {
     if (PSFrag_Enabled) {
       move_to(x, y);
-      run(text + 3);
+      dvips_code(text + 3, true);
       move_to(x, y);
       Special_X = x;
       Special_Y = y;
     } else {
       PS_moveto(x, y, 0);
-      PS_exec_String(text + 3);
+      dvips_code(text + 3, false);
       PS_moveto(x, y, 0);
     }
     return;
@@ -182,11 +208,11 @@ void ps_special(const char *text, float x, float y) {
   const char *rest = text + 4;
   if (strncmp(rest, "[begin]", 7) == 0) {
     PS_moveto(x, y, 0);
-    PS_exec_String(rest + 7);
+    dvips_code(rest + 7, false);
   } else if (strncmp(rest, "[end]", 5) == 0) {
-    PS_exec_String(rest + 5);
+    dvips_code(rest + 5, false);
   } else {
-    PS_exec_String(rest);
+    dvips_code(rest, false);
   }
 }
 
@@ -219,6 +245,24 @@ void psfile_special(const char *text, float x, float y) {
 }  // namespace
 
 uint32_t DVI_StoppedSkips;
+
+void DVI_SetOrigin(const DVIFile_Struct *d, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv) {
+  // A pixel of dvips's is 1/Resolution inch of the magnified page; page
+  // units (scaled points over the divisor) count the magnification in.
+  double mag = d && d->magnification > 0 ? d->magnification : 1;
+  double sp = 4736286.72 / DVIPS_RESOLUTION;
+  if (hdiv <= 0) hdiv = 1;
+  if (vdiv <= 0) vdiv = 1;
+  DvipsSpace = {(float)(sp / (hdiv * mag)), 0, 0, (float)(sp / (vdiv * mag)), (float)(h / hdiv),
+                (float)(v / vdiv)};
+  DvipsSpaceInverse = DvipsSpace;
+  PS_invertmatrix(&DvipsSpaceInverse);
+}
+
+void DVI_PageMatrix(PS_Matrix *m) {
+  *m = GC.ctm;
+  if (DvipsSpaceDepth > 0) PS_concatmatrix(m, &DvipsSpaceInverse);
+}
 
 namespace {
 

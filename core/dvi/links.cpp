@@ -402,7 +402,9 @@ void mark_destination(int32_t first, int32_t last) {
   std::string name;
   if (!text_of(mark_value(first, last, "Dest"), &name) || name.empty()) return;
   float x = GC.current_point[0], y = GC.current_point[1];
-  PS_itransform(&GC.ctm, &x, &y);
+  PS_Matrix page;
+  DVI_PageMatrix(&page);
+  PS_itransform(&page, &x, &y);
   PDFWrite_RegisterDestination(name.c_str(), Paint_Page, PS_CoordOK(y) ? y : 0);
 }
 

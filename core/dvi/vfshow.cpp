@@ -421,7 +421,8 @@ int32_t VF_Show_(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32
 void VF_Sync(void) {
   if (StrLen > 0 && Cur_font) {
     if (Cur_font != Last_Font || Cur_SS != Last_SS) {
-      APP_setfont(Cur_font, Cur_SS / VDivisor);
+      APP_setfont(Cur_font, Cur_SS / VDivisor,
+                  Cur_font->design_size > 0 ? (double)Cur_SS / Cur_font->design_size : 1);
       Last_Font = Cur_font;
       Last_SS = Cur_SS;
     }

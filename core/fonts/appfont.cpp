@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+#include <map>
+#include <utility>
+
 #include "bracket.h"
 #include "exec.h"
 #include "findel_search.h"
@@ -358,9 +362,77 @@ int32_t *record_widths(AppFont_Struct *entry, const FontID_Struct *record, const
 
 void (*APP_FontMissing)(AppFont_Struct *entry);
 
+namespace {
+
+// Bitmap fonts at the resolutions of the sizes they are used at, by TeX
+// font and resolution; a null record: no bitmaps at that resolution.
+struct PKAt {
+  FontID_Struct *record;
+  PS_Matrix matrix;
+};
+std::map<std::pair<const AppFont_Struct *, int32_t>, PKAt> PKFonts;
+
+// The resolution the settings make bitmap fonts at (cmake/texmf_ini.cmake).
+const int32_t PKBaseResolution = 600;
+
+// The bitmaps' resolution of a bitmap font, that of the settings for a
+// font without a program (its bitmaps may be there at another size),
+// else 0.
+int32_t pk_resolution(const FontID_Struct *record) {
+  if (!record || !record->font_dict) return 0;
+  PSOBJ_Struct *dpi = PS_dictvalue(record->font_dict, PS_LookUp_Name("PKResolution", 0));
+  if (dpi && PS_TYPE(*dpi) == PST_INTEGER) return (int32_t)dpi->value.i;
+  return PS_dictvalue(record->font_dict, PS_LookUp_Name("TeXFontMissing", 0)) ? PKBaseResolution : 0;
+}
+
+// The font a lookup left current, when it outlives every restore.
+FontID_Struct *kept_font(const char *name) {
+  // The table outlives every restore: a font in local VM would be freed
+  // under it.
+  FontID_Struct *found = GC.font_id;
+  if (found && (!(found->header.flags & PSA_GLOBAL) ||
+                (found->font_dict && !(found->font_dict->flags & PSA_GLOBAL)))) {
+    message("ERROR: the font for a TeX font is not in global VM, not kept: ", name);
+    found = nullptr;
+  }
+  return found;
+}
+
+const PKAt &pk_at(AppFont_Struct *entry, int32_t dpi) {
+  auto key = std::make_pair((const AppFont_Struct *)entry, dpi);
+  auto it = PKFonts.find(key);
+  if (it != PKFonts.end()) return it->second;
+  PKAt at = {nullptr, {1, 0, 0, 1, 0, 0}};
+  PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
+  int32_t depth = PS_VSP;
+  PS_HostLookups lookups;
+  if (name.value.i >= 0 && !PS_PushObj(&name) && !PS_PushI(dpi) &&
+      PS_exec_Intrinsic("findDVIpkfont dup null eq { pop false } { setfont true } ifelse") == 0 &&
+      PS_VSP == depth + 1 && PS_TYPE(PS_VStack[depth]) == PST_BOOLEAN && PS_VStack[depth].value.i) {
+    at.record = kept_font(entry->name);
+    at.matrix = GC.font_matrix;
+    if (at.record && !at.record->widths) at.record->widths = record_widths(entry, at.record, at.matrix);
+  }
+  if (PS_VSP > depth) PS_VSP = depth;
+  return PKFonts[key] = at;
+}
+
+}  // namespace
+
+int32_t APP_PKResolution(int32_t base, double grow) {
+  if (!(grow > 0) || !(base > 0) || grow > 64) return base;
+  int32_t dpi = (int32_t)floor(base * grow + 0.5);
+  for (int half = -40; half <= 40; half++) {
+    int32_t step = (int32_t)floor(base * pow(1.2, half / 2.0) + 0.5);
+    if (abs(step - dpi) <= 1) return step;
+  }
+  return dpi;
+}
+
 void APP_ForgetFont(AppFont_Struct *entry) {
   if (!entry) return;
   entry->font_record = entry->text_record = nullptr;
+  for (auto it = PKFonts.begin(); it != PKFonts.end();) it = it->first.first == entry ? PKFonts.erase(it) : std::next(it);
   PSOBJ_Struct name = PS_MakeName(PS_LookUp_Name(entry->name, 1), 0);
   int32_t depth = PS_VSP;
   if (name.value.i < 0 || PS_PushObj(&name) || PS_exec_Intrinsic(".dviforgetfont") != 0)
@@ -368,7 +440,7 @@ void APP_ForgetFont(AppFont_Struct *entry) {
   PS_VSP = depth;
 }
 
-void APP_setfont(AppFont_Struct *entry, double size) {
+void APP_setfont(AppFont_Struct *entry, double size, double grow) {
   // The document writer keeps text as text: it gets the font-file form of
   // a TeX font, which it embeds; the screen drivers draw the outlines.
   bool text = GC.driver == &PDFWrite_Driver;
@@ -382,15 +454,7 @@ void APP_setfont(AppFont_Struct *entry, double size) {
     // dictionaries, never through names a page or header defined.
     PS_HostLookups lookups;
     if (name.value.i >= 0 && !PS_PushObj(&name) && PS_exec_Intrinsic(find) == 0) {
-      // The table outlives every restore: a font in local VM would be
-      // freed under it.
-      FontID_Struct *found = GC.font_id;
-      if (found && (!(found->header.flags & PSA_GLOBAL) ||
-                    (found->font_dict && !(found->font_dict->flags & PSA_GLOBAL)))) {
-        message("ERROR: the font for a TeX font is not in global VM, not kept: ", entry->name);
-        found = nullptr;
-      }
-      record = found;
+      record = kept_font(entry->name);
       matrix = GC.font_matrix;
       if (record && APP_FontMissing) {
         int32_t below = PS_VSP;
@@ -405,7 +469,16 @@ void APP_setfont(AppFont_Struct *entry, double size) {
     if (PS_VSP > depth) PS_VSP = depth;
   }
   if (!record) return;
+  FontID_Struct *use = record;
   PS_Matrix m = matrix;
+  int32_t base = pk_resolution(record), dpi = APP_PKResolution(base, grow);
+  if (base > 0 && dpi != base) {
+    const PKAt &at = pk_at(entry, dpi);
+    if (at.record) {
+      use = at.record;
+      m = at.matrix;
+    }
+  }
   PS_scale(&m, (float)size, -(float)size);
-  PS_APPsetfont(record, &m);
+  PS_APPsetfont(use, &m);
 }

@@ -7,6 +7,7 @@
 #include "font.h"
 #include "graph_internal.h"
 #include "kernelcase.h"
+#include "psdriver.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -236,9 +237,33 @@ int char_width(GPS_Call *call, float wx, float wy) {
   return invalidexit;
 }
 
+// A glyph kept in a cache is drawn from its origin's place in the
+// pixels the driver's cache gives (Ghostscript's: the nearest whole
+// pixel, quarter when antialiasing), so bitmap glyphs take its pixels.
+void snap_cached_origin(void) {
+  PSDriver_Struct *d = GC.driver;
+  PSGlyphCache_Struct *cache = PSDriver_GlyphCache;
+  if (!In_GlyphProcedure || In_StringWidth || !d || !d->LPtoDP || !cache || cache->driver != d ||
+      !cache->Phases)
+    return;
+  const double span = 100000;  // device units: the pixel ratio to many digits
+  tagPOINT p[2] = {{0, 0}, {(int32_t)span, (int32_t)-span}};
+  d->LPtoDP(p, 2);
+  double sx = (p[1].x - p[0].x) / span, sy = (p[1].y - p[0].y) / span;
+  double phases = cache->Phases();
+  // Device x grows with pixels, device y against them.
+  double x = p[0].x + GC.ctm.tx * sx, y = p[0].y - GC.ctm.ty * sy;
+  if (!(sx > 0) || !(sy > 0) || !(phases >= 1) || !(fabs(x) < 1e8) || !(fabs(y) < 1e8)) return;
+  x = floor(x * phases + 0.5) / phases;
+  y = floor(y * phases + 0.5) / phases;
+  GC.ctm.tx = (float)((x - p[0].x) / sx);
+  GC.ctm.ty = (float)((p[0].y - y) / sy);
+}
+
 int op_setcachedevice(GPS_Call *call) {
   float v[6] = {0, 0, 0, 0, 0, 0};
   if (int e = GPS_PopNumbers(6, v)) return e;
+  snap_cached_origin();
   return char_width(call, v[0], v[1]);
 }
 

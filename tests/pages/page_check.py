@@ -38,6 +38,12 @@ PAGE_DIFF = None
 # the text reads thinner or bolder than in every previewer.
 INK_LIMIT = 8
 INKED = {"ectext"}
+# Pages of bitmap text whose glyphs stand on the pixels Ghostscript's
+# character cache gives them, from the bitmaps dvips chose: at most this
+# share of their pixels (percent) differs at all without antialiasing,
+# where the page rule forgives a glyph one pixel off. (What is left is
+# dvips's own rounding of positions to its 600 dpi pixels.)
+EXACT = {"ectext": 0.12, "bigbitmaps": 0.085}
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -316,13 +322,67 @@ to the second page, on the same page colour.
 """
 
 
+# Bitmap fonts above their design sizes: dvips draws them from bitmaps
+# made for the size (logo10 at 1200 dpi, ecrm1000 at 864), not from the
+# design size's scaled up; the design sizes' bitmaps are there too.
+BIG_BITMAPS_TEX = r"""\documentclass{article}
+\font\logo=logo10 at 20pt
+\font\ec=ecrm1000 at 14.4pt
+\pagestyle{empty}
+\begin{document}
+A font of METAFONT's own above its design size: {\logo METAFONT}.
+
+\ec EC text magnified: bitmap glyphs at a size of their own.
+\end{document}
+"""
+
+
+# Literal PostScript as dvips runs it: "ps:" code in dvips's page space
+# (1/Resolution inch, y down, from the DVI origin) at fixed places and at
+# the current point, "ps::[begin]" code whose translation moves the text
+# up to "ps::[end]", a '"' figure drawn in black within red text, a
+# figure cut to the width and height its special gives, and graphicx's
+# turns and scales.
+PS_SPECIALS_TEX = r"""\documentclass{article}
+\usepackage[dvips]{color}
+\usepackage[dvips]{graphicx}
+\pagestyle{empty}
+\begin{document}
+Fixed places\special{ps: 0 0 moveto 600 0 rlineto 0 -150 rlineto -600 0 rlineto closepath fill}
+and a square\special{ps: gsave currentpoint translate 600 -60 moveto 60 0 rlineto 0 60 rlineto
+-60 0 rlineto closepath fill grestore} after the text.
+
+\special{ps::[begin] gsave 0 1800 translate 0 0 moveto 100 0 rlineto 0 100 rlineto closepath fill}Text
+moved down with the code\rule{2pt}{2pt}\special{ps::[end] grestore}, and back.
+
+{\color{red}Red text, a figure\special{" 0 0 moveto 36 0 rlineto 0 18 rlineto closepath fill} in black.}
+
+\special{ps:: 0 3000 moveto 600 0 rlineto 0 60 rlineto -600 0 rlineto closepath fill}%
+A bar of half an inch\special{ps: currentpoint newpath moveto SDict begin Resolution end 2 div 0
+rlineto 0 30 rlineto closepath fill} by the resolution.
+
+\rotatebox{30}{Turned} and \scalebox{2}{Scaled} text.
+
+\vspace*{1in}A figure cut to its given width and height:\special{psfile=square.eps hsize=36 vsize=18}
+\end{document}
+"""
+
+SQUARE_EPS = """%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 0 0 72 72
+0 0 moveto 72 0 rlineto 0 72 rlineto -72 0 rlineto closepath fill
+"""
+
+
 def group_dvi(work):
     """(title, DVI path, page from 1) of each page: our drawing of the
     DVI file against dvips and Ghostscript."""
     base = "/usr/share/texlive/texmf-dist/tex/latex/base/"
     docs = [("sample2e", base + "sample2e.tex", [1, 3]), ("logofont", LOGO_TEX, [1]),
             ("ectext", EC_TEXT_TEX, [1]),
-            ("colourpages", COLOUR_PAGES_TEX, [1, 2])]
+            ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
+            ("bigbitmaps", BIG_BITMAPS_TEX, [1])]
+    with open(os.path.join(work, "square.eps"), "w") as f:
+        f.write(SQUARE_EPS)
     pages = []
     for name, source, numbers in docs:
         if os.path.isabs(source) and not os.path.exists(source):
@@ -339,8 +399,8 @@ GROUPS = {"eps": group_eps, "groff": group_groff, "magick": group_magick, "dvips
           "dvi": group_dvi}
 
 
-def darkness(path):
-    """The ink of a PPM picture: how far its samples lie below white."""
+def samples(path):
+    """The samples of a PPM picture."""
     with open(path, "rb") as f:
         data = f.read()
     fields, at = [], 0
@@ -348,22 +408,41 @@ def darkness(path):
         m = re.compile(rb"\s*(#[^\n]*\n)*\s*(\S+)").match(data, at)
         fields.append(m.group(2))
         at = m.end()
-    pixels = data[at + 1:]
+    return data[at + 1:]
+
+
+def darkness(path):
+    """The ink of a PPM picture: how far its samples lie below white."""
+    pixels = samples(path)
     return 255 * len(pixels) - sum(pixels)
+
+
+def differing(ours, theirs):
+    """The percentage of the pixels of two pictures of one size that differ."""
+    a, b = samples(ours), samples(theirs)
+    n = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+    return 100.0 * n / (len(a) // 3)
 
 
 def compare(draw, base):
     """DRAW(aa, ours, theirs) draws the page by us and by Ghostscript
     (None, or why it failed). The page passes the page rule without
-    antialiasing; one of the INKED documents also has our ink within
-    INK_LIMIT of Ghostscript's, without and with antialiasing."""
+    antialiasing; one of the EXACT documents also has at most its
+    share of pixels differing, and one of the INKED documents our ink
+    within INK_LIMIT of Ghostscript's, without and with antialiasing."""
     ours, theirs = base + "-ours.ppm", base + "-gs.ppm"
     failed = draw(0, ours, theirs)
     if failed:
         return False, failed
     d = run([PAGE_DIFF, ours, theirs, str(LIMIT), base + "-faults.ppm"])
     text = d.stdout.strip().splitlines()[-1]
-    if d.returncode != 0 or os.path.basename(base).split("-")[0] not in INKED:
+    name = os.path.basename(base).split("-")[0]
+    if d.returncode == 0 and name in EXACT:
+        exact = differing(ours, theirs)
+        text += "; %.3f%% of the pixels differ" % exact
+        if exact > EXACT[name]:
+            return False, text + " (beyond %g%%)" % EXACT[name]
+    if d.returncode != 0 or name not in INKED:
         return d.returncode == 0, text
     for aa in (0, 1):
         if aa:  # the binary pair is the page's own

@@ -15,6 +15,7 @@
 #include "dvi_seams.h"
 
 struct AppFont_Struct;
+struct PS_Matrix;
 
 struct DVIFont_Struct {
   DVIFont_Struct *next;
@@ -196,6 +197,12 @@ void DVI_FreeOutlineMarks(DVIFile_Struct *document);
 int DVI_OutlineFromMarks(const DVIFile_Struct *document);
 /* Hands the document's information to the writer (none: cleared). */
 void DVI_DocumentInfo(const DVIFile_Struct *document);
+/* The page's DVI origin (h, v) and divisors, as bop gets them: where
+ * "ps:" code finds dvips's page space. */
+void DVI_SetOrigin(const DVIFile_Struct *document, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv);
+/* The page's own user space under a "ps:" special's code, which runs in
+ * dvips's (1/600 inch, y down, from the DVI origin): GC.ctm otherwise. */
+void DVI_PageMatrix(PS_Matrix *m);
 /* The name a "ps:" special's /DEST pdfmark registers, read as data. */
 bool DVI_MarkDestination(const char *text, std::string *name);
 void Link_Special(DVIFile_Struct *document, int32_t position, char *text, int32_t h, int32_t v,

@@ -53,6 +53,12 @@ int APP_LoadFontMetric(AppFont_Struct *entry);
 int Load_TFM(AppFont_Struct *entry, const char *path);
 int Load_VF(AppFont_Struct *entry, const char *path);
 /* Selects the font for drawing at the size (page units). */
-void APP_setfont(AppFont_Struct *entry, double size);
+/* Selects the TeX font at size (page units). A bitmap font used at grow
+ * times its design size is drawn from the bitmaps made for that size when
+ * they are there, at the resolution dvips asks for. */
+void APP_setfont(AppFont_Struct *entry, double size, double grow = 1);
+/* The resolution dvips asks a bitmap font of base dpi for at grow times
+ * its design size: rounded, and a magstep's when within one of it. */
+int32_t APP_PKResolution(int32_t base, double grow);
 
 #endif

@@ -110,6 +110,9 @@ struct PSGlyphCache_Struct {
   int (*Draw)(PSGlyph_Struct *glyph);
   void (*Blank)(const PSGlyph_Struct *glyph);  /* a glyph of no outline: its advance */
   void (*Forget)(int32_t uid);
+  /* Places of a procedure glyph's origin within a pixel, each way, when
+   * its glyph procedure asks for caching (null: drawn where it falls). */
+  int (*Phases)(void);
 };
 extern PSGlyphCache_Struct *PSDriver_GlyphCache;
 extern PSGlyph_Struct PSDriver_Glyph;

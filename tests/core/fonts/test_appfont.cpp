@@ -283,3 +283,15 @@ TEST_F(AppFont, MissingMetricsAndAFullTable) {
 }
 
 }  // namespace
+
+// The bitmaps of a font used above or below its design size are those
+// dvips asks for: the resolution of the size, a magstep's when within one
+// of it (the names of TeX's font caches: cmr10.657pk at \magstephalf).
+TEST(AppFontBitmaps, ResolutionOfTheSizeAsDvipsAsks) {
+  const struct {
+    double grow;
+    int32_t dpi;
+  } cases[] = {{1, 600},      {10.95 / 10, 657}, {1.2, 720},  {14.4 / 10, 864}, {17.28 / 10, 1037},
+               {20.0 / 10, 1200}, {0.5, 300},    {0.9, 540},  {0, 600},         {-1, 600}};
+  for (const auto &c : cases) EXPECT_EQ(APP_PKResolution(600, c.grow), c.dpi) << c.grow;
+}
