@@ -500,7 +500,11 @@ int32_t Write_Recovery_Copies(int cr) {
     std::string name = AutoSave_FileName(b);
     SafeSave_Struct save;
     int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
-    if (SafeSave_Open(&save, name.c_str()) != 0 || write_whole(b, &save, eol) != 0 ||
+    // The copy is as private as the file it stands for.
+    Identity real = identity_of(b->name);
+    if (SafeSave_Open(&save, name.c_str()) != 0 ||
+        (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
+        write_whole(b, &save, eol) != 0 ||
         SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
       report("ERROR: Can't write autosave file: ", name.c_str(), save.error);
       SafeSave_Abort(&save);

@@ -411,6 +411,7 @@ TEST_F(Files, DeclinedRecoveryKeepsTheAutosave) {
 // the next load offers it; the files themselves stay as they were.
 TEST_F(Files, RecoveryCopiesOfUnsavedTexts) {
   _BUFFER *a = Load("a.tex", "one\r\ntwo\r\n");
+  chmod(dir.at("a.tex").c_str(), 0600);
   Load("b.tex", "same\n");
   Load_File("*scratch*")->flags |= BF_MODIFIED;
   Type(a, 1, 3, " more");
@@ -418,6 +419,9 @@ TEST_F(Files, RecoveryCopiesOfUnsavedTexts) {
   EXPECT_EQ((std::vector<std::string>{"a.tex", "a.tex-AutoSave", "b.tex"}), dir.names());
   EXPECT_EQ("one\r\ntwo more\r\n", ReadFile(dir.at("a.tex-AutoSave")));
   EXPECT_EQ("one\r\ntwo\r\n", ReadFile(dir.at("a.tex")));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.at("a.tex-AutoSave").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);  // as private as the file
   // A buffer destroyed on the way out leaves the copy.
   EXPECT_EQ(0, DestroyBuffer(a));
   EXPECT_EQ("one\r\ntwo more\r\n", ReadFile(dir.at("a.tex-AutoSave")));
