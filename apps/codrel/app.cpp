@@ -136,6 +136,7 @@ bool CodrelApp::OnInit() {
   Shell_Register_Frame("Corvenna");
   frame->Raise();
   server = Create_Server();
+  Shell_End_On_Signals(&server);
 
   if (!Codrel_Init_PS(line.c_str())) {
     Splash_Close(splash);

@@ -1,5 +1,6 @@
 // Start-up helpers, the command line and the 500 ms timer's work.
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -399,6 +400,26 @@ void Shell_App_End(wxSingleInstanceChecker **checker, MyServer **server) {
   *checker = nullptr;
   if (*server) Delete_Server(*server);
   *server = nullptr;
+}
+
+namespace {
+MyServer **Ending_Server;
+
+// Told to end (the session ends, a kill): nobody can be asked, so the
+// unsaved texts go beside their files, where the next load offers them,
+// and no file is overwritten unasked.
+void end_keeping_texts(int sig) {
+  int32_t kept = Write_Recovery_Copies(1);
+  if (kept) fprintf(stderr, "Unsaved texts kept in %d autosave file(s)\n", (int)kept);
+  if (Ending_Server && *Ending_Server) Delete_Server(*Ending_Server);
+  if (Ending_Server) *Ending_Server = nullptr;
+  exit(128 + sig);
+}
+}  // namespace
+
+void Shell_End_On_Signals(MyServer **server) {
+  Ending_Server = server;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) wxTheApp->SetSignalHandler(sig, end_keeping_texts);
 }
 
 int Quillet_Launch_Messages(void) {

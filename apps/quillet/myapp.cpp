@@ -55,6 +55,7 @@ bool MyApp::OnInit() {
   IPC_Service = service;
   Channel_Execute = Quillet_Channel_Execute;
   server = Create_Server();
+  Shell_End_On_Signals(&server);
   Quillet_Init_Platform(0, handle);
 
   std::string line = Quillet_Files_Line(argc, (const wchar_t *const *)(wchar_t **)argv);

@@ -401,6 +401,9 @@ static char *short_name(const char *path) {
 
 BibFile_Struct *Load_BibFile(const char *path) {
   std::string data;
+  struct stat before;
+  // Taken before the read: a change while reading shows as a change.
+  bool known = path && stat(path, &before) == 0;
   if (!path || !read_all(path, data)) {
     message("ERROR: Can't open file: ", path ? path : "");
     return nullptr;
@@ -415,6 +418,12 @@ BibFile_Struct *Load_BibFile(const char *path) {
     return nullptr;
   }
   file->ReadOnly = access(path, W_OK) != 0;
+  file->DiskKnown = known;
+  if (known) {
+    file->DiskTime = before.st_mtim.tv_sec;
+    file->DiskTimeNs = before.st_mtim.tv_nsec;
+    file->DiskSize = before.st_size;
+  }
 
   int32_t types_before = TypeCnt, fields_before = FieldCnt;
   Load_Refused = false;

@@ -232,10 +232,31 @@ static int make_backup(const std::string &target, std::string &backup, bool *mov
   return -1;
 }
 
+void Bib_Note_Disk(BibFile_Struct *file) {
+  struct stat st;
+  file->DiskKnown = stat(file->Path, &st) == 0;
+  file->DiskTime = file->DiskKnown ? st.st_mtim.tv_sec : 0;
+  file->DiskTimeNs = file->DiskKnown ? st.st_mtim.tv_nsec : 0;
+  file->DiskSize = file->DiskKnown ? st.st_size : 0;
+}
+
+// Another program wrote the file since it was loaded or saved here.
+static bool changed_on_disk(const BibFile_Struct *file) {
+  struct stat st;
+  if (!file->DiskKnown || stat(file->Path, &st) != 0) return false;
+  return st.st_mtim.tv_sec != file->DiskTime || st.st_mtim.tv_nsec != file->DiskTimeNs ||
+         st.st_size != file->DiskSize;
+}
+
 int Save_BibFile(BibFile_Struct *file) {
   if (file->ReadOnly) {
     message("ERROR: ReadOnly Bib-file: ", file->Path);
     Save_Error = "the file is read-only";
+    return 0;
+  }
+  if (changed_on_disk(file)) {
+    message("ERROR: Changed on disk by another program, not saving the Bib-file: ", file->Path);
+    Save_Error = "changed on disk by another program";
     return 0;
   }
   std::string text;
@@ -280,6 +301,7 @@ int Save_BibFile(BibFile_Struct *file) {
   }
   file->BackupDone = 1;
   file->Modified = 0;
+  Bib_Note_Disk(file);
   return 1;
 }
 

@@ -251,6 +251,38 @@ void set_final_eol(_BUFFER *b, const DiskFile *d) {
   b->no_final_eol = d->last >= 0 && d->last != '\n' && d->last != '\r';
 }
 
+// True when a file of the buffer's name is on disk and is not the one
+// loaded or last saved, nor one whose reload the user declined (keeping
+// the buffer's text over it).
+bool changed_on_disk(const _BUFFER *b, struct stat *now) {
+  Identity id = identity_of(b->name);
+  if (now) *now = id.st;
+  return id.ok && !same_identity(id.st, b->filetime, b->filetime_ns, b->filesize) &&
+         !same_identity(id.st, b->declined_time, b->declined_ns, b->declined_size);
+}
+
+void forget_answers(_BUFFER *b) {
+  b->declined_time = b->declined_ns = b->declined_size = 0;
+  b->refused_time = b->refused_ns = b->refused_size = 0;
+}
+
+bool ask(const char *format, const char *name, const char *caption);
+
+// Another program wrote the file since it was loaded or saved: replacing
+// it silently would lose that program's text.
+bool ask_overwrite(_BUFFER *b) {
+  message("WARNING: File changed on disk: ", b->name);
+  if (ask("The file `%s' has been changed on disk by another program\nsince it was loaded or "
+          "saved.\n\nDo you want to replace it with the text of the editor ?",
+          b->name, "Save changed file"))
+    return true;
+  Identity id = identity_of(b->name);
+  b->refused_time = id.ok ? time_of(id.st) : 0;
+  b->refused_ns = id.ok ? ns_of(id.st) : 0;
+  b->refused_size = id.ok ? size_of(id.st) : 0;
+  return false;
+}
+
 bool ask(const char *format, const char *name, const char *caption) {
   int n = snprintf(nullptr, 0, format, name);
   std::string text((size_t)(n > 0 ? n : 0) + 1, '\0');
@@ -381,10 +413,31 @@ int32_t CopyToFile(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2, P
   return n > INT32_MAX ? INT32_MAX : (int32_t)n;
 }
 
+namespace {
+
+// The buffer's text as a save writes it, into an opened safe save.
+int write_whole(_BUFFER *b, SafeSave_Struct *save, int eol) {
+  SaveFile *out = (SaveFile *)qmalloc(sizeof(SaveFile), "Line Buffer");
+  if (!out) return VMerror;
+  memset(&out->f, 0, sizeof out->f);
+  out->save = save;
+  out->f.flags = PSF_NOREAD;
+  out->f.buffer = out->f.current = out->f.end = out->window;
+  out->f.flush = save_flush;
+  out->f.handle = out;
+  write_range(b, 0, 0, b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
+  save_flush(&out->f);
+  qfree(out);
+  return 0;
+}
+
+}  // namespace
+
 int Save_File(_BUFFER *b, int remove_autosave, int cr) {
   if (!b) return nobuffer;
   if (b->flags & (BF_NOSAVE | BF_READONLY)) return invalidaccess;
   if (!(b->flags & BF_MODIFIED)) return 0;
+  if (changed_on_disk(b, nullptr) && !ask_overwrite(b)) return invalidaccess;
   message("INFO: Saving modified file: ", b->name);
   SafeSave_Struct save;
   if (SafeSave_Open(&save, b->name) != 0) {
@@ -393,21 +446,11 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
     SafeSave_Abort(&save);
     return err == EISDIR || err == EINVAL ? invalidaccess : undefinedfilename;
   }
-  SaveFile *out = (SaveFile *)qmalloc(sizeof(SaveFile), "Line Buffer");
-  if (!out) {
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  if (write_whole(b, &save, eol) != 0) {
     SafeSave_Abort(&save);
     return VMerror;
   }
-  memset(&out->f, 0, sizeof out->f);
-  out->save = &save;
-  out->f.flags = PSF_NOREAD;
-  out->f.buffer = out->f.current = out->f.end = out->window;
-  out->f.flush = save_flush;
-  out->f.handle = out;
-  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
-  write_range(b, 0, 0, b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
-  save_flush(&out->f);
-  qfree(out);
   if (SafeSave_Close(&save) != 0) {
     report("ERROR: Can't write file: ", b->name, save.error);
     SafeSave_Abort(&save);
@@ -427,7 +470,7 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
     return ioerror;
   }
   Sync_FileTimeSize(b);
-  b->declined_time = b->declined_ns = b->declined_size = 0;
+  forget_answers(b);
   b->eol = (uint8_t)eol;
   b->flags &= ~(uint32_t)BF_MODIFIED;
   if (remove_autosave) Clean_AutoSave_File(b);
@@ -438,10 +481,41 @@ int32_t SaveAll(int remove_autosave, int cr) {
   int32_t saved = 0;
   for (_BUFFER *b = BufList; b; b = b->next) {
     if ((b->flags & (BF_NOSAVE | BF_READONLY)) || !(b->flags & BF_MODIFIED)) continue;
+    // Refused once, the same file on disk is not asked about on every tick.
+    struct stat st;
+    if (changed_on_disk(b, &st) &&
+        same_identity(st, b->refused_time, b->refused_ns, b->refused_size))
+      continue;
     if (Save_File(b, remove_autosave, cr) == 0) saved++;
     else message("ERROR: Can't save file: ", b->name);
   }
   return saved;
+}
+
+int32_t Write_Recovery_Copies(int cr) {
+  int32_t written = 0;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    if ((b->flags & BF_NOSAVE) || !(b->flags & BF_MODIFIED) || !b->name[0] || b->name[0] == '*')
+      continue;
+    std::string name = AutoSave_FileName(b);
+    SafeSave_Struct save;
+    int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+    // The copy is as private as the file it stands for.
+    Identity real = identity_of(b->name);
+    if (SafeSave_Open(&save, name.c_str()) != 0 ||
+        (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
+        write_whole(b, &save, eol) != 0 ||
+        SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
+      report("ERROR: Can't write autosave file: ", name.c_str(), save.error);
+      SafeSave_Abort(&save);
+      continue;
+    }
+    message("INFO: Unsaved text kept in: ", name.c_str());
+    // The copy outlives the buffer: the next load offers it.
+    b->autosave_kept = 1;
+    written++;
+  }
+  return written;
 }
 
 namespace {
@@ -537,7 +611,7 @@ int Reload_Buffer(_BUFFER *b) {
   if (!ok || d->error || st.failed || st.split) refuse_saving(b, b->name);
   disk_close(d);
   Sync_FileTimeSize(b);
-  b->declined_time = b->declined_ns = b->declined_size = 0;
+  forget_answers(b);
   for (_VIEW *v = b->views; v; v = v->next) {
     if (v->cursor.line > ml || (v->cursor.line == ml && v->cursor.col > mc)) {
       v->cursor.line = ml;
@@ -578,6 +652,10 @@ int Rename_Buffer(_BUFFER *b, const char *name) {
   if (!copy) return VMerror;
   qfree(b->name);
   b->name = copy;
+  // The chooser asked about replacing the file of the new name: its
+  // present state is what a save may replace.
+  set_identity(b, identity_of(name));
+  forget_answers(b);
   Edit_Shell.MakeWindowTitles();
   return 0;
 }

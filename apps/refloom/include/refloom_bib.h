@@ -64,7 +64,13 @@ struct BibFile_Struct {
   int32_t WarningCnt;
   char *Messages;  // BIB_TEXT_SIZE bytes from the first message on
   char Preamble[BIB_TEXT_SIZE];
+  // The file as loaded or last saved, so that a save never replaces what
+  // another program wrote meanwhile.
+  int DiskKnown;
+  int64_t DiskTime, DiskTimeNs, DiskSize;
 };
+// Records the file's present time and size as the one loaded or saved.
+void Bib_Note_Disk(BibFile_Struct *file);
 
 struct Record_Index_Struct {
   Record_Struct *Record;

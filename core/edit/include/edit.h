@@ -115,6 +115,7 @@ struct _BUFFER {
   uint8_t no_final_eol; /* the file's last line had no line end */
   uint8_t autosave_kept; /* recovery was declined: its file stays */
   int32_t declined_time, declined_ns, declined_size; /* a reload declined */
+  int32_t refused_time, refused_ns, refused_size; /* an overwrite refused */
   _LINE **index[BUF_CHUNKS];
 };
 
@@ -205,6 +206,9 @@ int32_t CopyToFile(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2, P
                    int cr);
 int Clean_AutoSave_File(_BUFFER *b);
 const char *AutoSave_FileName(const _BUFFER *b);
+/* Writes every modified file buffer to its autosave name, where the next
+ * load offers it, for a program told to end; the number written. */
+int32_t Write_Recovery_Copies(int cr);
 const char *Backup_FileName(const _BUFFER *b, int n);
 int Sync_FileTimeSize(_BUFFER *b);
 int Reload_Buffer(_BUFFER *b);

@@ -919,6 +919,7 @@ TEST(Editing, SaveAsOffersTheFilesName) {
 }
 
 // Answers message boxes in turn, keeping what each said.
+
 class Boxes : public wxExpectModal<wxMessageDialog> {
  public:
   Boxes(std::vector<std::string> *said, int answer)
@@ -934,6 +935,49 @@ class Boxes : public wxExpectModal<wxMessageDialog> {
   std::vector<std::string> *said;
   int answer;
 };
+
+// The name the Save As chooser answers.
+std::string Chosen;
+int choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
+  paths->push_back(wxString::FromUTF8(Chosen.c_str()));
+  return 1;
+}
+
+void save_as(const std::string &path) {
+  Chosen = path;
+  QuilletChooser.File = choose;
+  menu(104);
+  QuilletChooser = {};
+}
+
+// Save As to the file's own name saves it there; to the name of another
+// open file it is refused, saying why, and neither text is lost.
+TEST(Editing, SaveAsToTheSameOrAnOpenName) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::string path = sample_copy(dir, "same.tex"), other = sample_copy(dir, "other.tex");
+  std::string original = read_file(path);
+  open_from(dir.path, {"other.tex", "same.tex"});
+  ASSERT_TRUE(current_page());
+  _BUFFER *b = current_page()->GetView()->buffer;
+  ASSERT_STREQ(b->name, path.c_str());
+  type_text(current_page(), "z");
+  save_as(path);
+  EXPECT_EQ(read_file(path), "z" + original);
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  EXPECT_STREQ(b->name, path.c_str());
+  type_text(current_page(), "y");
+  std::vector<std::string> said;
+  wxTEST_DIALOG(save_as(other), Boxes(&said, wxID_OK));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Another open file has that name", 0), 0u) << said[0];
+  EXPECT_EQ(read_file(other), original);
+  EXPECT_EQ(read_file(path), "z" + original);
+  EXPECT_STREQ(b->name, path.c_str());
+  EXPECT_TRUE(b->flags & BF_MODIFIED);
+  close_all();
+}
 
 // File > Exit asks as the close button does; a save that fails is told,
 // and the close then offers to give the changes up.

@@ -218,6 +218,30 @@ TEST_F(Save, NeverWritesOverSomethingThatIsNotAFile) {
   Free_BibFile(f);
 }
 
+// A file that another program wrote since it was loaded or saved here is
+// not replaced: the save fails, saying why, and both texts stay.
+TEST_F(Save, AFileChangedOnDiskIsNotReplaced) {
+  BibFile_Struct *f = LoadText(dir, "c.bib", "@misc{a, title = {old}}\n");
+  ASSERT_NE(nullptr, f);
+  f->Modified = 1;
+  ASSERT_EQ(1, Save_BibFile(f));
+  const std::string theirs = "@misc{b, title = {theirs}}\n";
+  rfltest::WriteFile(dir.at("c.bib"), theirs);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {f->DiskTime + 5, 0}};
+  utimensat(AT_FDCWD, dir.at("c.bib").c_str(), later, 0);
+  f->Entries->Fields[0].Value[0] = 'n';
+  f->Modified = 1;
+  EXPECT_EQ(0, Save_BibFile(f));
+  EXPECT_EQ(theirs, ReadFile(dir.at("c.bib")));
+  EXPECT_EQ(1, f->Modified);
+  EXPECT_STREQ("changed on disk by another program", Bib_Save_Error());
+  // Gone from disk, it is written again.
+  unlink(dir.at("c.bib").c_str());
+  EXPECT_EQ(1, Save_BibFile(f));
+  EXPECT_EQ("@misc{a,\n\ttitle = {nld}\n}\n", ReadFile(dir.at("c.bib")));
+  Free_BibFile(f);
+}
+
 TEST_F(Save, ReadOnlyFileIsRefused) {
   BibFile_Struct *f = LoadText(dir, "ro.bib", "@misc{a}\n");
   f->ReadOnly = 1;

@@ -407,6 +407,32 @@ TEST_F(Files, DeclinedRecoveryKeepsTheAutosave) {
   EXPECT_STREQ((dir.at("e.tex") + "-AutoSave").c_str(), AutoSave_FileName(e));
 }
 
+// A program told to end keeps each unsaved text beside its file, where
+// the next load offers it; the files themselves stay as they were.
+TEST_F(Files, RecoveryCopiesOfUnsavedTexts) {
+  _BUFFER *a = Load("a.tex", "one\r\ntwo\r\n");
+  chmod(dir.at("a.tex").c_str(), 0600);
+  Load("b.tex", "same\n");
+  Load_File("*scratch*")->flags |= BF_MODIFIED;
+  Type(a, 1, 3, " more");
+  EXPECT_EQ(1, Write_Recovery_Copies(1));
+  EXPECT_EQ((std::vector<std::string>{"a.tex", "a.tex-AutoSave", "b.tex"}), dir.names());
+  EXPECT_EQ("one\r\ntwo more\r\n", ReadFile(dir.at("a.tex-AutoSave")));
+  EXPECT_EQ("one\r\ntwo\r\n", ReadFile(dir.at("a.tex")));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.at("a.tex-AutoSave").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);  // as private as the file
+  // A buffer destroyed on the way out leaves the copy.
+  EXPECT_EQ(0, DestroyBuffer(a));
+  EXPECT_EQ("one\r\ntwo more\r\n", ReadFile(dir.at("a.tex-AutoSave")));
+  Answers() = {1};
+  a = Load_File(dir.at("a.tex").c_str());
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_EQ(0u, Boxes()[0].rfind("AutoRecovery Save|", 0));
+  EXPECT_EQ((std::vector<std::string>{"one", "two more"}), Lines(a));
+  EXPECT_EQ(BF_MODIFIED, a->flags & BF_MODIFIED);
+}
+
 // Reloading from the first difference, without dropping what the file
 // gained, as one step of undo.
 TEST_F(Files, Reload) {
@@ -490,6 +516,66 @@ TEST_F(Files, ReloadAsksBeforeDroppingEdits) {
   unlink(dir.at("u.tex").c_str());
   EXPECT_EQ(0, ReloadAll());
   EXPECT_TRUE(Posted("ERROR: Can't access the file: " + dir.at("u.tex")));
+}
+
+// A file another program wrote since it was loaded or saved is not
+// replaced without asking; No keeps that program's text and the editor's,
+// and the timer's saves do not ask again about the same file.
+TEST_F(Files, SavingOverAFileChangedOnDiskAsks) {
+  auto later = [&](const std::string &name, _BUFFER *b, int by) {
+    struct timespec t[2] = {{0, UTIME_OMIT}, {b->filetime + by, 0}};
+    utimensat(AT_FDCWD, dir.at(name).c_str(), t, 0);
+  };
+  _BUFFER *b = Load("c.tex", "base\n");
+  Type(b, 0, 4, " edit");
+  WriteFile(dir.at("c.tex"), "other\n");
+  later("c.tex", b, 5);
+  Answers() = {0};
+  EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
+  EXPECT_EQ("other\n", ReadFile(dir.at("c.tex")));
+  EXPECT_EQ(BF_MODIFIED, b->flags & BF_MODIFIED);
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|The file `" + dir.at("c.tex") + "'", 0));
+  EXPECT_EQ(0, SaveAll(1, 0));
+  EXPECT_EQ(1u, Boxes().size());
+  // Asked by name again, Yes replaces the file; the next save asks nothing.
+  Answers() = {1};
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("base edit\n", ReadFile(dir.at("c.tex")));
+  EXPECT_EQ(2u, Boxes().size());
+  Type(b, 0, 0, ">");
+  EXPECT_EQ(1, SaveAll(1, 0));
+  EXPECT_EQ(">base edit\n", ReadFile(dir.at("c.tex")));
+  EXPECT_EQ(2u, Boxes().size());
+
+  // Saves that ask nothing: the user kept the editor's text over the
+  // change, the file went away, Save As to a name the chooser asked about.
+  Type(b, 0, 0, "1");
+  WriteFile(dir.at("c.tex"), "third\n");
+  later("c.tex", b, 9);
+  Answers() = {0};
+  EXPECT_EQ(0, ReloadAll());
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("1>base edit\n", ReadFile(dir.at("c.tex")));
+  Type(b, 0, 0, "2");
+  unlink(dir.at("c.tex").c_str());
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("21>base edit\n", ReadFile(dir.at("c.tex")));
+  WriteFile(dir.at("d.tex"), "old d\n");
+  ASSERT_EQ(0, Rename_Buffer(b, dir.at("d.tex").c_str()));
+  b->flags |= BF_MODIFIED;
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("21>base edit\n", ReadFile(dir.at("d.tex")));
+  EXPECT_EQ(3u, Boxes().size());
+
+  // A new file that another program made meanwhile.
+  _BUFFER *n = Load_File(dir.at("new.tex").c_str());
+  Type(n, 0, 0, "mine");
+  WriteFile(dir.at("new.tex"), "theirs\n");
+  Answers() = {0};
+  EXPECT_EQ(invalidaccess, Save_File(n, 1, 0));
+  EXPECT_EQ("theirs\n", ReadFile(dir.at("new.tex")));
+  EXPECT_EQ(4u, Boxes().size());
 }
 
 std::vector<_BUFFER *> invalidated;
