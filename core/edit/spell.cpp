@@ -73,7 +73,9 @@ bool run_key(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *arg, const char
   if (left > depth) message(head, "discard garbage after accesing dictionaries");
   if (left < depth) message(head, "There is discarted material - IT IS BAD");
   PS_VSP = depth;
+  // The procedure may have ended dictionaries below its own: those come back.
   PS_Dict_Stack_Size = ddepth;
+  PS_ForgetLookups();
   return ok;
 }
 

@@ -224,6 +224,7 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
   if (PS_VSP > b->operands) PS_VSP = b->operands;
   memcpy(PS_Dict_Stack, b->dict_stack, sizeof b->dict_stack);
   PS_Dict_Stack_Size = b->dicts;
+  PS_ForgetLookups();
   // The code may have restored past its own saves; never below the bracket's.
   if (b->save_level < PS_SaveLevel()) PS_restore(b->save_level, 1);
   // Brackets nest: this one and any the host left open inside it end.

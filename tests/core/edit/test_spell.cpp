@@ -102,6 +102,14 @@ TEST_F(Spell, APageLeavesTheOrderOfTheHostsDictionaries) {
   }
 }
 
+// A dictionary's procedure may end dictionaries below its own; putting the
+// stack back must not leave a name resolved from the shorter stack.
+TEST_F(Spell, PuttingTheDictionaryStackBackRenewsNameLookups) {
+  EXPECT_EQ("2 /ok", run("/StaleProbe 1 def /inner 1 dict dup /StaleProbe 2 put def "
+                         "/ending 1 dict dup /LookupWord { pop end end StaleProbe pop true } put def "
+                         "ending setspelldict inner begin (hello) checkword pop StaleProbe end"));
+}
+
 TEST_F(Spell, WordListLookup) {
   std::ifstream probe(kList + ".dic");
   ASSERT_TRUE(probe.good()) << "the build makes " << kList << ".dic";
