@@ -433,12 +433,21 @@ void work(Job *job) {
     else unlink(name.c_str());
   }
   SyncExtent synctex;  // where the last run's resumed copy began writing
+  bool untouched = false;  // no TeX ran: the files are the last run's
   for (int run = 0; run < kRunsAtMost; run++) {
     if (run > 0 && Cancel) {
       job->cut_short = true;  // a newer text waits: no rerun of this one
       break;
     }
     bool ahead = run == 0 && job->head;  // its TeX began in a fresh folder
+    if (!ahead && Cancel) {
+      // A newer text waits: resuming a copy only to end it at once would
+      // cost it, and TeX from the start would make nothing shown.
+      trace("run %d: superseded before TeX", run);
+      end = RUN_KILLED;
+      job->cut_short = untouched = true;
+      break;
+    }
     std::map<std::string, std::string> before =
         ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
@@ -488,7 +497,7 @@ void work(Job *job) {
   job->end = end;
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
-  job->run = read_run(std::min(job->changed, job->shown), synctex);
+  if (!untouched) job->run = read_run(std::min(job->changed, job->shown), synctex);
   // Rewriting the pages (their marks, the fonts' widths looked up) is done
   // here, not on the host's thread when they are handed over.
   if (job->run.readable && !job->run.scan.pages.empty() && !Cancel) build_run_pages(&job->run);

@@ -397,7 +397,8 @@ static int reopen_files(void) {
   char done[PATH_MAX];
   name_of(done, sizeof done, getpid(), "done");
   done_fd = open(done, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  return done_fd < 0 ? -1 : 0;
+  /* The spare is made: the engine may end this run now. */
+  return done_fd < 0 || write(done_fd, "s", 1) != 1 ? -1 : 0;
 }
 
 /* Removes what an ended copy left in the checkpoint folder. */
@@ -468,7 +469,9 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   pid_t pid = fork();
   if (pid < 0) return real_fopen(path, mode);
   if (pid > 0) {
-    /* TeX goes on. */
+    /* TeX goes on; the copy is out of its group at once, as an end of
+     * TeX's group must not take it. */
+    setpgid(pid, pid);
     if (start) {
       start_made = 1;
       start_child = pid;
