@@ -427,7 +427,8 @@ void work(Job *job) {
   int32_t from = copies_from(job->whole_pages);
   // A run that stops after an edit leaves copies where the user types too,
   // from the page before the edited one: the next key resumes one there.
-  if (stop > 0) from = std::min(from, std::max<int32_t>(1, job->changed - 1));
+  // On the first page the copy at the body's start is that copy.
+  if (stop > 0 && job->changed > 0) from = std::min(from, std::max<int32_t>(1, job->changed - 1));
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
