@@ -425,10 +425,16 @@ void work(Job *job) {
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
   int32_t from = copies_from(job->whole_pages);
-  // A run that stops after an edit leaves copies where the user types too,
-  // from the page before the edited one: the next key resumes one there.
-  // On the first page the copy at the body's start is that copy.
-  if (stop > 0 && job->changed > 0) from = std::min(from, std::max<int32_t>(1, job->changed - 1));
+  // A run that stops after an edit makes no copies after the edited page:
+  // a copy made on the key's way costs the key, and only one at or before
+  // the edit serves the next. When it starts pages before the edit, it
+  // leaves copies where the user types, at the edited page and the one
+  // before (its paragraph may begin there).
+  int32_t until = INT32_MAX, near = 0;
+  if (stop > 0) {
+    until = job->changed;
+    near = std::max<int32_t>(1, job->changed - 1);
+  }
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
@@ -460,14 +466,15 @@ void work(Job *job) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
-    } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed,
-                                                    &synctex)) {
-      trace("run %d: TeX starts whole, stop %d from %d", run, stop, from);
+    } else if (!checkpointing || !resume_copy(stop, from, until, near, S.Folder + "/" + base + ".dvi", &end,
+                                              &console, &resumed, &synctex)) {
+      trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
-      Child = spawn_tex(args, S.Folder, &error, checkpointing ? checkpoint_env(from) : std::vector<std::string>(),
-                        checkpointing ? checkpoint_alive_fd() : -1);
+      std::vector<std::string> env;
+      if (checkpointing) env = checkpoint_env(copies_near(from, near, 0), until);
+      Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
       end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
     } else {
