@@ -425,6 +425,16 @@ void work(Job *job) {
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
   int32_t from = copies_from(job->whole_pages);
+  // A run that stops after an edit makes no copies after the edited page:
+  // a copy made on the key's way costs the key, and only one at or before
+  // the edit serves the next. When it starts pages before the edit, it
+  // leaves copies where the user types, at the edited page and the one
+  // before (its paragraph may begin there).
+  int32_t until = INT32_MAX, near = 0;
+  if (stop > 0) {
+    until = job->changed;
+    near = std::max<int32_t>(1, job->changed - 1);
+  }
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
   for (bool start : {false, true}) {
@@ -433,12 +443,21 @@ void work(Job *job) {
     else unlink(name.c_str());
   }
   SyncExtent synctex;  // where the last run's resumed copy began writing
+  bool untouched = false;  // no TeX ran: the files are the last run's
   for (int run = 0; run < kRunsAtMost; run++) {
     if (run > 0 && Cancel) {
       job->cut_short = true;  // a newer text waits: no rerun of this one
       break;
     }
     bool ahead = run == 0 && job->head;  // its TeX began in a fresh folder
+    if (!ahead && Cancel) {
+      // A newer text waits: resuming a copy only to end it at once would
+      // cost it, and TeX from the start would make nothing shown.
+      trace("run %d: superseded before TeX", run);
+      end = RUN_KILLED;
+      job->cut_short = untouched = true;
+      break;
+    }
     std::map<std::string, std::string> before =
         ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
@@ -447,14 +466,15 @@ void work(Job *job) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
-    } else if (!checkpointing || !resume_copy(stop, from, S.Folder + "/" + base + ".dvi", &end, &console, &resumed,
-                                                    &synctex)) {
-      trace("run %d: TeX starts whole, stop %d from %d", run, stop, from);
+    } else if (!checkpointing || !resume_copy(stop, from, until, near, S.Folder + "/" + base + ".dvi", &end,
+                                              &console, &resumed, &synctex)) {
+      trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
       // A run without pages writes no DVI: never read the last run's.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       std::string error;
-      Child = spawn_tex(args, S.Folder, &error, checkpointing ? checkpoint_env(from) : std::vector<std::string>(),
-                        checkpointing ? checkpoint_alive_fd() : -1);
+      std::vector<std::string> env;
+      if (checkpointing) env = checkpoint_env(copies_near(from, near, 0), until);
+      Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
       end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
     } else {
@@ -488,7 +508,7 @@ void work(Job *job) {
   job->end = end;
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
-  job->run = read_run(std::min(job->changed, job->shown), synctex);
+  if (!untouched) job->run = read_run(std::min(job->changed, job->shown), synctex);
   // Rewriting the pages (their marks, the fonts' widths looked up) is done
   // here, not on the host's thread when they are handed over.
   if (job->run.readable && !job->run.scan.pages.empty() && !Cancel) build_run_pages(&job->run);

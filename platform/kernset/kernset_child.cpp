@@ -338,6 +338,13 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     else kill(pid, sig);
   };
   int status = 0;
+  // A resumed copy says on its FIFO when it has left its spare: killed
+  // before, it would take the paused copy with it.
+  bool spare_left = false;
+  auto gone = [&]() {
+    struct pollfd p = {pidfd, POLLIN, 0};
+    return pidfd >= 0 && poll(&p, 1, 0) > 0;
+  };
   auto ended = [&]() {
     if (slot == &FmtChild && FmtEndedStatus >= 0) {
       status = FmtEndedStatus;
@@ -345,17 +352,25 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     }
     if (done_fd >= 0) {
       struct pollfd p = {done_fd, POLLIN, 0};
-      return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+      if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        char bytes[16];
+        if (read(done_fd, bytes, sizeof bytes) > 0) spare_left = true;
+      }
+      return (p.revents & (POLLHUP | POLLERR)) || gone();
     }
     pid_t w = waitpid(pid, &status, WNOHANG);
     return w == pid || (w < 0 && errno != EINTR);
   };
-  // Our child goes with its group; a resumed copy gets SIGKILL and a
-  // moment to end.
+  // Our child goes with its group; a resumed copy gets SIGKILL once it has
+  // left its spare, and a moment to end.
   auto kill_now = [&]() {
     if (done_fd < 0) {
       kill_group(slot);
       return;
+    }
+    for (int i = 0; i < 500 && !spare_left && !ended(); i++) {
+      struct pollfd p = {done_fd, POLLIN, 0};
+      poll(&p, 1, 2);
     }
     signal_tex(SIGKILL);
     for (int i = 0; i < 500 && !ended(); i++) usleep(2000);

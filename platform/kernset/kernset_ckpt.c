@@ -85,7 +85,7 @@ static fclose_fn real_fclose;
 static access_fn real_access;
 static int active = -1;
 static char folder[PATH_MAX];
-static int keep = 8, from_page = 0, alive_fd = -1;
+static int keep = 8, from_page = 0, until_page = INT_MAX, alive_fd = -1;
 static struct input inputs[MAX_INPUTS];
 static int ninputs;
 static struct consumed *closed;
@@ -149,6 +149,8 @@ static void setup(void) {
   if (k && atoi(k) > 0 && atoi(k) <= MAX_KEEP) keep = atoi(k);
   const char *f = getenv("KERNSET_CKPT_FROM");
   if (f) from_page = atoi(f);
+  const char *u = getenv("KERNSET_CKPT_UNTIL");
+  if (u) until_page = atoi(u);
   const char *a = getenv("KERNSET_ALIVE_FD");
   if (a) alive_fd = atoi(a);
   /* The key, gone before TeX could read it; without one no copy is made. */
@@ -329,8 +331,9 @@ static void *watch_engine(void *unused) {
   return NULL;
 }
 
-/* Waits for the engine's word: the stop page (and the first page to leave
- * copies at, the resuming run's) to resume with, or -1 to end. */
+/* Waits for the engine's word: the stop page (and the first and last
+ * pages to leave copies at, the resuming run's) to resume with, or -1 to
+ * end. */
 static int wait_for_word(int *stop) {
   char fifo[PATH_MAX];
   name_of(fifo, sizeof fifo, getpid(), "fifo");
@@ -353,7 +356,8 @@ static int wait_for_word(int *stop) {
       if (strchr(word, '\n')) {
         close(fd);
         unlink(fifo);
-        if (sscanf(word, "resume %d %d", stop, &from_page) >= 1) return 0;
+        until_page = INT_MAX;
+        if (sscanf(word, "resume %d %d %d", stop, &from_page, &until_page) >= 1) return 0;
         return -1;
       }
       if (have >= sizeof word - 1) break;
@@ -397,7 +401,8 @@ static int reopen_files(void) {
   char done[PATH_MAX];
   name_of(done, sizeof done, getpid(), "done");
   done_fd = open(done, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  return done_fd < 0 ? -1 : 0;
+  /* The spare is made: the engine may end this run now. */
+  return done_fd < 0 || write(done_fd, "s", 1) != 1 ? -1 : 0;
 }
 
 /* Removes what an ended copy left in the checkpoint folder. */
@@ -440,7 +445,7 @@ static int paused_copies(void) {
  * the stop page it was given. */
 static FILE *checkpoint(const char *path, const char *mode, int start) {
   if (start && start_made) return real_fopen(path, mode);
-  if (!start && ++shipped < from_page) return real_fopen(path, mode);
+  if (!start && (++shipped < from_page || shipped > until_page)) return real_fopen(path, mode);
   /* The oldest of this TeX's page copies beyond its share ends; past the
    * bound on them all no copy is made. */
   int paused = paused_copies();
@@ -468,7 +473,9 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   pid_t pid = fork();
   if (pid < 0) return real_fopen(path, mode);
   if (pid > 0) {
-    /* TeX goes on. */
+    /* TeX goes on; the copy is out of its group at once, as an end of
+     * TeX's group must not take it. */
+    setpgid(pid, pid);
     if (start) {
       start_made = 1;
       start_child = pid;
@@ -498,13 +505,15 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
     name_of(info, sizeof info, getpid(), "info");
     unlink(info);
     /* A spare stays paused here, so that the next edit below this page
-     * finds a copy at it again; it is the oldest of this run's copies. */
+     * finds a copy at it again. It is none of this run's copies, which
+     * make room for later ones: the copies at the last pages a run goes on
+     * to would end the one where the user types. */
     pid_t spare = fork();
     if (spare == 0) {
       setpgid(0, 0);
       continue;
     }
-    if (spare > 0 && !at_start) children[nchildren++] = spare;
+    if (spare > 0) setpgid(spare, spare);
     break;
   }
   if (reopen_files() != 0) {

@@ -216,13 +216,17 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
 
 /* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
 bool checkpoints_usable(void);
-std::vector<std::string> checkpoint_env(int32_t from);
+// Copies are made after the pages from `from` to `until`.
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until);
 // The file whose open makes a paused copy (at the body's start, or after a
 // page): a name of this engine's own random key, which no document knows.
 std::string checkpoint_trigger(bool start);
 int checkpoint_alive_fd(void);
-bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
-                 int32_t *page, SyncExtent *synctex);
+// The first page to make copies after, for a run that starts at page
+// `start`: `near` (0: none) when that is pages after the start.
+int32_t copies_near(int32_t from, int32_t near, int32_t start);
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const std::string &dvi, RunEnd *end,
+                 std::string *console, int32_t *page, SyncExtent *synctex);
 void end_copies(void);
 void checkpoints_at_unload(void);
 

@@ -216,7 +216,7 @@ std::string checkpoint_trigger(bool start) {
   return S.Folder + "/.kernset-ckpt-" + checkpoint_key() + (start ? "0" : "");
 }
 
-std::vector<std::string> checkpoint_env(int32_t from) {
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until) {
   // The key for the library, which takes it and removes it before TeX
   // starts; TeX's hooks ask the library for it through ".kernset-key",
   // which answers it once.
@@ -230,12 +230,19 @@ std::vector<std::string> checkpoint_env(int32_t from) {
   }
   write_file(S.Folder + "/.kernset-key", "\n");
   return {"LD_PRELOAD=" + preload_path(), "KERNSET_CKPT_DIR=" + folder(),
-          "KERNSET_CKPT_FROM=" + std::to_string(from), "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
+          "KERNSET_CKPT_FROM=" + std::to_string(from), "KERNSET_CKPT_UNTIL=" + std::to_string(until),
+          "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
           "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};
 }
 
-bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end, std::string *console,
-                 int32_t *page, SyncExtent *synctex) {
+int32_t copies_near(int32_t from, int32_t near, int32_t start) {
+  // Typesetting a few pages costs a run less than making a copy does.
+  const int32_t kNearGap = 4;
+  return near > 0 && near - start >= kNearGap ? std::min(from, near) : from;
+}
+
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const std::string &dvi, RunEnd *end,
+                 std::string *console, int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
   int kept = 0, starts = 0;
@@ -255,6 +262,7 @@ bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end
         chosen ? chosen->page : stop);
   if (!chosen) return false;
   pid_t pid = chosen->pid;
+  from = copies_near(from, near, chosen->page);
   // A copy from before the first page opens the DVI file anew, if it ships
   // a page at all: the last run's is never read as its.
   struct stat dvi_st, out_st;
@@ -274,7 +282,8 @@ bool resume_copy(int32_t stop, int32_t from, const std::string &dvi, RunEnd *end
   int done_fd = mkfifo(done.c_str(), 0600) == 0 ? open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
   new_facts_epoch();  // the copy writes from here on
-  if (done_fd < 0 || pidfd < 0 || !tell(pid, "resume " + std::to_string(stop) + " " + std::to_string(from) + "\n")) {
+  std::string word = "resume " + std::to_string(stop) + " " + std::to_string(from) + " " + std::to_string(until) + "\n";
+  if (done_fd < 0 || pidfd < 0 || !tell(pid, word)) {
     if (done_fd >= 0) close(done_fd);
     if (pidfd >= 0) close(pidfd);
     end_copy(pid);

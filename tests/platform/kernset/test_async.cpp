@@ -183,6 +183,50 @@ TEST_F(Async, TheRunForTheCopiesWakesTheHostAndAnEditOnTheLastPagesDuringItResum
   EXPECT_EQ(TeXErrorCount, 0) << Console();
 }
 
+// Keys faster than TeX: each key's run is superseded by the next before it
+// gets far. None of them may use up the paused copies: the last key's run
+// still resumes one, on the first page the copy at the body's start, on
+// the last page one of the copies there.
+TEST_F(Async, KeysThatSupersedeEachOtherLeaveThePausedCopiesForTheNext) {
+  int32_t full = Open(Pages(12));
+  ASSERT_GE(full, 5) << Console();
+  for (int i = 0; i < 1200 && !Engine_Busy(); i++) {  // the run for the copies, once the format is made
+    usleep(50000);
+    Engine_Poll(0);
+  }
+  Engine_Wait();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  struct Case {
+    const char *what, *line;
+    bool last_pages;
+  } cases[] = {{"the first page", "Paragraph 1.0", false}, {"the last page", "\\label{late}", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line = c.line;
+    for (int key = 0; key < 6; key++) {
+      std::string text = "Key" + std::string(1, (char)('A' + key)) + " ";
+      EditLine(b, line.c_str(), text.c_str());
+      line = text;
+      Engine_Poll(0);  // its run starts; the next key supersedes it
+    }
+    std::string console;
+    for (int i = 0; i < 20000; i++) {
+      if (Engine_Poll(0) & 1) {
+        console = Console();
+        break;
+      }
+      usleep(1000);
+    }
+    const char *mark = "resumed TeX after page ";
+    size_t at = console.find(mark);
+    ASSERT_NE(at, std::string::npos) << "the last key's run started TeX anew: " << console;
+    EXPECT_EQ(atoi(console.c_str() + at + strlen(mark)) > 0, c.last_pages) << console;
+    Engine_Wait();
+    EXPECT_GE(PageWith("KeyF KeyE KeyD KeyC KeyB KeyA"), 0) << Console();
+    EXPECT_EQ(TeXErrorCount, 0) << Console();
+  }
+}
+
 // A host that polls only when woken, as the editor does between events,
 // sees the whole document after a run that stopped at the changed page:
 // the rest follows without a poll of its own.

@@ -198,6 +198,32 @@ TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
   ExpectTheSamePagesFromTheStart();
 }
 
+// Keys on a page in the middle: the first key's run leaves copies at the
+// page it typesets, and the keys after it resume one of them, at or before
+// the edited page, not the copy at the body's start.
+TEST_F(StandIn, EditsInARowOnAMiddlePageResumeACopyNearThem) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(40));
+  ASSERT_GE(Typeset("doc.tex"), 15) << Console();
+  RestartTeX();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  const char *line = "Paragraph 20.4";
+  int32_t page = PageWith("Paragraph 20.4 tells");
+  ASSERT_GE(page, 6);
+  ASSERT_LT(page, Engine_DVI->pages - 4) << "the copies at the last pages are after it";
+  for (const char *text : {"One. ", "Two. ", "Three. "}) {
+    SCOPED_TRACE(text);
+    EditLine(b, line, text);
+    int32_t resumed = ResumedAfter();
+    if (line != std::string("Paragraph 20.4")) {
+      EXPECT_GT(resumed, 0);
+      EXPECT_LE(resumed, page);
+    }
+    line = text;
+    EXPECT_EQ(PageWith(text), page);
+  }
+  ExpectTheSamePagesFromTheStart();
+}
+
 // A document that opens the checkpoints' files by their old names, or
 // calls the hooks itself, in a loop: the paused copies stay within one
 // bound (twice the four kept at the last pages, the one at the body's
