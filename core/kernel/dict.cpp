@@ -380,7 +380,7 @@ int32_t PS_load(PSOBJ_Struct *obj) {
     int32_t at = find(d, key);
     if (at >= 0) {
       *obj = d->entries[at].value;
-      if (key >= 0 && key < kLookups) PS_Lookups[key] = {PS_LookupEpoch, at, d};
+      if (key >= 0 && key < kLookups) PS_Lookups[key] = {PS_LookupEpoch, i, at, d};
       return key;
     }
   }

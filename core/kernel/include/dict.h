@@ -74,13 +74,13 @@ int32_t PS_load(PSOBJ_Struct *obj);
  * PS_undef (restore, freedict), calls this before the next lookup. */
 void PS_ForgetLookups(void);
 
-/* Where PS_load last found a name: its dictionary and the entry. Every
- * change of the dictionary stack renews the epoch, so while the epoch is
- * the current one the dictionary still sits where the name was found; the
- * entry is checked, as a store of another key moves entries. A store or
- * undef of the name forgets it (a new definition may shadow it). */
+/* Where PS_load last found a name: the stack level, its dictionary and the
+ * entry. It holds while the epoch is the current one and the dictionary
+ * still sits at that level with the name at that entry; a store or undef
+ * of the name forgets it (a new definition may shadow it). */
 struct PS_Lookup {
   uint32_t epoch;
+  int32_t level;
   int32_t at;
   const PS_Dict_Struct *dict;
 };
@@ -91,13 +91,14 @@ extern PS_KERNEL_DATA uint32_t PS_LookupEpoch;
 /* The executor's fast path of PS_load for a name: true when the name's
  * remembered place holds, with *obj replaced by its value. */
 static inline bool PS_LoadRemembered(PSOBJ_Struct *obj) {
-  uint32_t key = (uint32_t)obj->value.i;
-  if (key >= (uint32_t)PS_LOOKUPS) return false;
+  int32_t key = obj->value.i;
+  if (key < 0 || key >= PS_LOOKUPS) return false;
   const PS_Lookup &c = PS_Lookups[key];
-  if (c.epoch != PS_LookupEpoch) return false;
-  const PS_Dict_Struct *d = c.dict;
-  if (c.at >= d->count || d->entries[c.at].key != (int32_t)key) return false;
-  *obj = d->entries[c.at].value;
+  if (c.epoch != PS_LookupEpoch || c.level >= PS_Dict_Stack_Size ||
+      PS_Dict_Stack[c.level] != c.dict || c.at >= c.dict->count ||
+      c.dict->entries[c.at].key != key)
+    return false;
+  *obj = c.dict->entries[c.at].value;
   return true;
 }
 int PS_def(PS_Dict_Struct *dict, int32_t key, const PSOBJ_Struct *obj);
