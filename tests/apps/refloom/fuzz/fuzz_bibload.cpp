@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   file->Path = strdup(saved.c_str());
   file->ReadOnly = 0;
   file->BackupDone = 1;
+  // The file at its new name as it is now: the last input's save is
+  // replaced, not refused as another program's.
+  Bib_Note_Disk(file);
   if (Save_BibFile(file) != 1) abort();
   BibFile_Struct *again = Load_BibFile(saved.c_str());
   Free_BibFile(again);
