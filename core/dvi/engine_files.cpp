@@ -25,7 +25,6 @@ int32_t TeXErrorCount;
 int32_t TeXErrorBar, SyncPreviewBar;
 std::string TeXingState;
 int32_t Engine_CaretIndex = -1;
-int32_t Engine_HostTicks;
 
 namespace {
 
@@ -160,12 +159,6 @@ std::string optimal_name(const char *name) {
   return name;
 }
 
-// The time the engine's calls into the host take, for the trace.
-struct HostClock {
-  int32_t start = iclock();
-  ~HostClock() { Engine_HostTicks += iclock() - start; }
-};
-
 }  // namespace
 
 int IsBufferableFile(const char *name) {
@@ -178,7 +171,6 @@ int IsBufferableFile(const char *name) {
 }
 
 int TeXOpenInput_Proc(TeXFile_Struct *file) {
-  HostClock clock;
   const char *name = file->name->name;
   log("TeX Openning: ", name, 1);
   log("INFO: TeX Openning: ", name, 2);
@@ -206,7 +198,6 @@ int TeXOpenInput_Proc(TeXFile_Struct *file) {
 }
 
 int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity) {
-  HostClock clock;
   if (file->stream == 's') {
     log("WARNING:  input_line(stdin,...) -> returns EMPTY line", "");
     return -1;
@@ -255,7 +246,6 @@ const char *TeXInputExists_Proc(const char *name) {
 }
 
 int TeXFileReVersion_Proc(const char *name, int32_t from, int32_t to, int32_t remove) {
-  HostClock clock;
   log("INFO: File ReVersion of: ", name);
   std::string source_name = versioned(name, from), target_name = versioned(name, to);
   _BUFFER *source = find_buffer(source_name.c_str());
@@ -282,7 +272,6 @@ int TeXFileReVersion_Proc(const char *name, int32_t from, int32_t to, int32_t re
 }
 
 int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
-  HostClock clock;
   const char *name = file->name->name;
   if (file->name->version == 1) TeXFileReVersion_Proc(name, -1, 0, 1);
   std::string vname = versioned(name, file->name->version);
@@ -310,7 +299,6 @@ int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
 }
 
 int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
-  HostClock clock;
   _BUFFER *b;
   if (file->bound == 1) {
     const char *name = file->stream == 's' ? Console : file->name->name;
@@ -338,7 +326,6 @@ int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
 }
 
 int TeXOutputSeek_Proc(TeXFile_Struct *file, int32_t position) {
-  HostClock clock;
   _BUFFER *b = (_BUFFER *)file->buffer;
   if (file->bound != 2 || !b || !in_list(b)) return 0;
   if (file->position > position) {
@@ -365,7 +352,6 @@ int TeXOutputSeek_Proc(TeXFile_Struct *file, int32_t position) {
 }
 
 int TeXOutputClose_Proc(TeXFile_Struct *file, int32_t commit) {
-  HostClock clock;
   const char *name = file->name ? file->name->name : "";
   log("INFO: TeX Close: ", name);
   _BUFFER *copy = (_BUFFER *)file->buffer;
@@ -394,7 +380,6 @@ int TeXOutputClose_Proc(TeXFile_Struct *file, int32_t commit) {
 }
 
 int Error_Hook_Proc(const char *name, int32_t line, int32_t column) {
-  HostClock clock;
   char text[96];
   snprintf(text, sizeof text, "INFO: TeXError line=%d, col=%d, file=", (int)line, (int)column);
   log(text, name);
@@ -452,7 +437,6 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   document->page_numbers = mirror->page_numbers;
   document->color_stacks = mirror->color_stacks;
   document->backgrounds = mirror->backgrounds;
-  bool fonts_freed = false;
   if ((clear_fonts || dropped) && document->engine == mirror) {
     DVIFont_Struct **link = &document->fonts;
     while (*link) {
@@ -460,19 +444,13 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
       if (f->number >= Engine_DVI->font_mark) {
         *link = f->next;
         _xfree(f, "ptfp");
-        fonts_freed = true;
       } else {
         link = &f->next;
       }
     }
   }
   if (dropped && !clear_fonts) {
-    // With the first page (its headers) and every font as they were, a
-    // later page the run made again byte for byte keeps its picture.
-    if (pages >= 1 && !fonts_freed && Edit_Shell.Recheck_PageCache)
-      Edit_Shell.Recheck_PageCache(pages);
-    else
-      Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);
+    Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);
     Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
   }
   if (!clear_fonts) Update_All();
