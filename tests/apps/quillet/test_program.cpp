@@ -339,7 +339,10 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
     // empty ones, a comment.
     keys(window, "Down Down Down percent backslash d e f backslash x braceleft backslash x braceright "
                  "backslash x");
-    typed = wait_for(log, "UniChar 120\n", 30);
+    // Through the source window the keys are logged; through the page
+    // (when the window manager gave the page view the focus) they reach the
+    // source unlogged, and the error below shows that they did.
+    typed = wait_for(log, "UniChar 120\n", 5);
     commented = settled_page(shot, 60);
     ASSERT_TRUE(commented.IsOk()) << "the page settles after the comment";
     keys(window, "Home Delete");
@@ -361,7 +364,7 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   // On a busy start the start-up window lay over the first page settled.
   EXPECT_TRUE(same_ink(first, commented)) << "a comment changes no page: " << dark_on_page(first) << " against "
                                           << dark_on_page(commented) << " dark pixels";
-  EXPECT_TRUE(typed) << events;
+  EXPECT_TRUE(typed || said) << "the keys reached the source: " << events;
   EXPECT_TRUE(said) << "the error shows: " << events;
   EXPECT_NE(events.find("(line 4 of typed.tex)\n"), std::string::npos) << events;
   ASSERT_TRUE(kept.IsOk()) << "the page settles";
