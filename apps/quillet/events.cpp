@@ -221,15 +221,19 @@ class BetweenEvents {
 };
 
 void engine_work(void) {
-  int32_t start = iclock();
+  int32_t start = iclock(), mark = start;
   int result = Engine_Async() ? Engine_Poll(0) : 0;
   // New pages go on the screen now, not at the toolkit's next frame: this
   // runs between events, where a paint may run.
   DVINavSeams_Struct nav = DVINav_GetSeams();
+  mark = iclock();
   if ((result & 1) && nav.DVIUpdate) nav.DVIUpdate();
+  Engine_TraceStep("the paint of the new pages", &mark);
   // The status bar says the errors the run met, as they come.
   if (result) Quillet_Report_Errors();
+  Engine_TraceStep("the errors reported", &mark);
   Quillet_Outline_Settle();
+  Engine_TraceStep("the outline settled", &mark);
   trace_hold("engine", "poll", start);
 }
 

@@ -770,6 +770,37 @@ int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   return 1;
 }
 
+uint64_t DVI_PageFingerprint(const DVIFile_Struct *d, int32_t page) {
+  if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
+  int32_t at = d->page_offsets[page], end = d->page_offsets[page + 1];
+  if (at <= 0 || end < at) return 0;
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  auto mix = [&h](const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  // The bop's pointer to the page before (its bytes 41 to 44) moves with
+  // any change before the page and draws nothing.
+  const int32_t start = at, skip_from = at + 41, skip_to = at + 45;
+  while (at < end) {
+    const uint8_t *bytes = nullptr;
+    int32_t n = DVIBUF_Get(d->engine, at, &bytes);
+    if (n <= 0 || !bytes) return 0;
+    if (n > end - at) n = end - at;
+    if (at == start && bytes[0] != 139) return 0;  // not a bop
+    for (int32_t i = 0; i < n; i++)
+      if (at + i < skip_from || at + i >= skip_to) mix(bytes + i, 1);
+    at += n;
+  }
+  // The strings with their ends: a null one differs from an empty one.
+  for (char **list : {d->color_stacks, d->backgrounds}) {
+    const char *text = list ? list[page] : nullptr;
+    uint8_t mark = text ? 1 : 0;
+    mix(&mark, 1);
+    if (text) mix((const uint8_t *)text, strlen(text) + 1);
+  }
+  return h ? h : 1;
+}
+
 int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv) {
   if (!d) return 1;

@@ -5,12 +5,16 @@
 // (its picture goes from the page cache), then the new pages follow.
 #include "engine.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "dvi.h"
 #include "dvi_seams.h"
 #include "dvinav.h"
 #include "edit.h"
 #include "edit_shell.h"
 #include "findel.h"
+#include "xrt.h"
 
 int (*Engine_MayWait)(void);
 
@@ -24,23 +28,36 @@ bool Async;
 const int kWaitPolls = 100000;
 
 void apply(void) {
+  int32_t mark = iclock();
   DVIBUF_Struct *mirror = DVIBuf_Ptr();
   bool shown = dvi && mirror && dvi->engine == mirror;
   if (shown) Sync_DVI(dvi, 0);
+  Engine_TraceStep("sync of the pages kept", &mark);
   // Pages held back while the host still had the old ones, or the run
   // that adds the pages after a stopped one.
   TeXPause_Struct pause = TeXPause(shown ? dvi->pages : 0);
   TeXIsRunning = 1;
   ContinueTeX(&pause);
   TeXIsRunning = 0;
+  Engine_TraceStep("the new pages taken", &mark);
   if (!shown) return;
   Sync_DVI(dvi, 0);
+  Engine_TraceStep("sync of the new pages", &mark);
   // The page count on the status bar and the page commands follow (a
   // paint may have synced the count first).
   New_Page("engine");
+  Engine_TraceStep("the page's status", &mark);
 }
 
 }  // namespace
+
+void Engine_TraceStep(const char *what, int32_t *mark) {
+  static const bool on = getenv("TILVEX_TRACE") != nullptr;
+  int32_t now = iclock();
+  double ms = iclock_ms(now - *mark);
+  *mark = now;
+  if (on && ms >= 2) fprintf(stderr, "engine: %s held %.1f ms\n", what, ms);
+}
 
 void Engine_SetWaker(void (*wake)(void)) {
   Waker = wake;
@@ -58,7 +75,11 @@ int Engine_Poll(int wait) {
   int all = 0;
   for (int i = 0; i < kWaitPolls; i++) {
     TeXIsRunning = 1;
+    int32_t mark = iclock(), host = Engine_HostTicks;
     int result = Engine_PollProc(wait ? 1 : 0);
+    int32_t in_host = mark + (Engine_HostTicks - host);
+    Engine_TraceStep("the engine's poll", &mark);
+    Engine_TraceStep("  of which the host's file calls", &in_host);
     TeXIsRunning = 0;
     if (result & 1) apply();
     all |= result;

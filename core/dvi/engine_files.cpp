@@ -25,6 +25,7 @@ int32_t TeXErrorCount;
 int32_t TeXErrorBar, SyncPreviewBar;
 std::string TeXingState;
 int32_t Engine_CaretIndex = -1;
+int32_t Engine_HostTicks;
 
 namespace {
 
@@ -159,6 +160,12 @@ std::string optimal_name(const char *name) {
   return name;
 }
 
+// The time the engine's calls into the host take, for the trace.
+struct HostClock {
+  int32_t start = iclock();
+  ~HostClock() { Engine_HostTicks += iclock() - start; }
+};
+
 }  // namespace
 
 int IsBufferableFile(const char *name) {
@@ -171,6 +178,7 @@ int IsBufferableFile(const char *name) {
 }
 
 int TeXOpenInput_Proc(TeXFile_Struct *file) {
+  HostClock clock;
   const char *name = file->name->name;
   log("TeX Openning: ", name, 1);
   log("INFO: TeX Openning: ", name, 2);
@@ -198,6 +206,7 @@ int TeXOpenInput_Proc(TeXFile_Struct *file) {
 }
 
 int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity) {
+  HostClock clock;
   if (file->stream == 's') {
     log("WARNING:  input_line(stdin,...) -> returns EMPTY line", "");
     return -1;
@@ -246,6 +255,7 @@ const char *TeXInputExists_Proc(const char *name) {
 }
 
 int TeXFileReVersion_Proc(const char *name, int32_t from, int32_t to, int32_t remove) {
+  HostClock clock;
   log("INFO: File ReVersion of: ", name);
   std::string source_name = versioned(name, from), target_name = versioned(name, to);
   _BUFFER *source = find_buffer(source_name.c_str());
@@ -272,6 +282,7 @@ int TeXFileReVersion_Proc(const char *name, int32_t from, int32_t to, int32_t re
 }
 
 int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
+  HostClock clock;
   const char *name = file->name->name;
   if (file->name->version == 1) TeXFileReVersion_Proc(name, -1, 0, 1);
   std::string vname = versioned(name, file->name->version);
@@ -299,6 +310,7 @@ int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
 }
 
 int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
+  HostClock clock;
   _BUFFER *b;
   if (file->bound == 1) {
     const char *name = file->stream == 's' ? Console : file->name->name;
@@ -326,6 +338,7 @@ int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
 }
 
 int TeXOutputSeek_Proc(TeXFile_Struct *file, int32_t position) {
+  HostClock clock;
   _BUFFER *b = (_BUFFER *)file->buffer;
   if (file->bound != 2 || !b || !in_list(b)) return 0;
   if (file->position > position) {
@@ -352,6 +365,7 @@ int TeXOutputSeek_Proc(TeXFile_Struct *file, int32_t position) {
 }
 
 int TeXOutputClose_Proc(TeXFile_Struct *file, int32_t commit) {
+  HostClock clock;
   const char *name = file->name ? file->name->name : "";
   log("INFO: TeX Close: ", name);
   _BUFFER *copy = (_BUFFER *)file->buffer;
@@ -380,6 +394,7 @@ int TeXOutputClose_Proc(TeXFile_Struct *file, int32_t commit) {
 }
 
 int Error_Hook_Proc(const char *name, int32_t line, int32_t column) {
+  HostClock clock;
   char text[96];
   snprintf(text, sizeof text, "INFO: TeXError line=%d, col=%d, file=", (int)line, (int)column);
   log(text, name);
@@ -437,6 +452,7 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   document->page_numbers = mirror->page_numbers;
   document->color_stacks = mirror->color_stacks;
   document->backgrounds = mirror->backgrounds;
+  bool fonts_freed = false;
   if ((clear_fonts || dropped) && document->engine == mirror) {
     DVIFont_Struct **link = &document->fonts;
     while (*link) {
@@ -444,13 +460,19 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
       if (f->number >= Engine_DVI->font_mark) {
         *link = f->next;
         _xfree(f, "ptfp");
+        fonts_freed = true;
       } else {
         link = &f->next;
       }
     }
   }
   if (dropped && !clear_fonts) {
-    Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);
+    // With the first page (its headers) and every font as they were, a
+    // later page the run made again byte for byte keeps its picture.
+    if (pages >= 1 && !fonts_freed && Edit_Shell.Recheck_PageCache)
+      Edit_Shell.Recheck_PageCache(pages);
+    else
+      Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);
     Edit_Shell.DVIRefreshRect(0, 0, 0, 0);
   }
   if (!clear_fonts) Update_All();

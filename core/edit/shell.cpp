@@ -113,5 +113,6 @@ void Edit_SetShell(const EditShell_Struct *shell) {
   TAKE(CaretRect);
   TAKE(ScrUpdateCaret);
   TAKE(ScrScrollUpdateBars);
+  TAKE(Recheck_PageCache);
 #undef TAKE
 }

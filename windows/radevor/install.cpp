@@ -91,6 +91,7 @@ void RaDEvor_Install(void) {
   DocWindows.App_Print = print;
   DocWindows.App_PrintSetup = print_setup;
   Edit_Shell.Clear_PageCache = clear_cache;
+  Edit_Shell.Recheck_PageCache = Recheck_PageCache;
   Edit_Shell.DVIRefreshRect = refresh;
   Edit_Shell.WordCache_Reset = WordCache_Reset;
   RaDEvorSeams_Struct tools = {RaDEvor_Mouse,  Mark_Stop_Points, Spell_StopPoints,

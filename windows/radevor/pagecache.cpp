@@ -12,6 +12,7 @@
 
 PageCache_Struct PageCache[PAGECACHE_MAX + 1];
 int32_t PageCount = 0;
+int64_t PageCache_Renders = 0;
 DrawContext *(*PageCache_NewBitmap)(int width, int height) = Draw_CreateBitmap;
 
 namespace {
@@ -65,11 +66,28 @@ void info(const char *head, int32_t w, int32_t h, int64_t total, const char *mor
 
 }  // namespace
 
+namespace {
+
+// Whether an entry the engine made again byte for byte still holds. Its
+// records (links, anchors, source marks) name DVI positions: a page with
+// any that moved is drawn again.
+bool still_holds(const PageCache_Struct &e) {
+  if (!e.print || !dvi || !dvi->page_offsets || DVI_PageFingerprint(dvi, e.page) != e.print) return false;
+  return dvi->page_offsets[e.page] == e.offset || e.display_count == 0;
+}
+
+}  // namespace
+
 int32_t Search_PageCache(int32_t page, int32_t width, int32_t height) {
   for (int32_t i = PageCount - 1; i >= 0; i--) {
-    const PageCache_Struct &e = PageCache[i];
-    if (e.valid && e.page == page && e.width == width && e.height == height && e.document == dvi)
-      return make_newest(i);
+    PageCache_Struct &e = PageCache[i];
+    if (!e.valid || e.page != page || e.width != width || e.height != height || e.document != dvi)
+      continue;
+    if (e.valid == PAGECACHE_RECHECK) {
+      e.valid = still_holds(e) ? 1 : 0;
+      if (!e.valid) continue;
+    }
+    return make_newest(i);
   }
   return -1;
 }
@@ -111,6 +129,8 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
     PageCache[n].valid = 1;
     PageCache[n].page = page;
     PageCache[n].document = dvi;
+    PageCache[n].print = 0;
+    PageCache[n].offset = 0;
     release_lists(PageCache[n]);
     return n;
   }
@@ -136,7 +156,7 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
     DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height);
     Spare = nullptr;
     if (bitmap) {
-      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi, blank};
+      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi, blank, 0, 0};
       info("INFO: Cretaed bitmap: ", width, height, need);
       return PageCount++;
     }
@@ -148,6 +168,17 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
 void Clear_PageCache(const char *, int32_t first) {
   for (int32_t i = 0; i < PageCount; i++)
     if (first < 1 || PageCache[i].page >= first) PageCache[i].valid = 0;
+}
+
+void Recheck_PageCache(int32_t first) {
+  if (first < 1) {
+    Clear_PageCache("Recheck", 0);
+    return;
+  }
+  for (int32_t i = 0; i < PageCount; i++) {
+    PageCache_Struct &e = PageCache[i];
+    if (e.page >= first && e.valid) e.valid = e.print ? PAGECACHE_RECHECK : 0;
+  }
 }
 
 int64_t PageCache_Pixels(void) {

@@ -162,6 +162,9 @@ bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t 
     return false;
   }
   PageCache_Struct &e = PageCache[i];
+  PageCache_Renders++;
+  e.print = DVI_PageFingerprint(dvi, page);
+  e.offset = e.print ? dvi->page_offsets[page] : 0;
   uint32_t paper = iColor(7);
   // A bitmap just made is white already: painted once, not twice.
   if (e.blank != paper)
@@ -213,6 +216,7 @@ void render_direct(PageTarget &target, int32_t page, int32_t first, tagPOINT ori
     Missed_Paints++;
     return;
   }
+  PageCache_Renders++;
   if (target.ctx) fill_rect(target.ctx, origin.x, origin.y, width, height, iColor(7));
   Display_Struct *display = Display;
   int32_t displays = CurrDisp;

@@ -5,6 +5,7 @@
 #include "radevor.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <wx/app.h>
@@ -251,6 +252,7 @@ void RaDEvor::OnPaint(wxPaintEvent &) {
     KRVMessage("INFO: RaDEvor::OnPaint starts at ", text, 3);
   }
   if (Geometry()) GetClientSize(&geometry->window_width, &geometry->window_height);
+  int64_t renders = PageCache_Renders;
   DrawContext *ctx = Draw_CreateNative(dc.GetImpl()->GetCairoContext());
   PageTarget target = {ctx, &dc};
   Display_Paint(target, edit_mode ? &caret : nullptr, refresh_view);
@@ -277,6 +279,12 @@ void RaDEvor::OnPaint(wxPaintEvent &) {
     snprintf(text, sizeof text, "%g ms (painted in %g ms)", iclock_ms(iclock() - Clock_Base),
              iclock_ms(iclock() - start));
     KRVMessage("INFO: OnPaint Ends at ", text, 3);
+  }
+  static const bool trace = getenv("TILVEX_TRACE") != nullptr;
+  if (trace) {
+    wxRect box = GetUpdateRegion().GetBox();
+    fprintf(stderr, "radevor: paint of %dx%d held %.1f ms, %lld pages drawn\n", box.width, box.height,
+            iclock_ms(iclock() - start), (long long)(PageCache_Renders - renders));
   }
 }
 

@@ -100,6 +100,9 @@ enum {
 int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv);
 int Scan_DVI(DVIFile_Struct *document, int32_t page, int scan_type);
+/* A digest of what an engine page draws from: its bytes, colour stack and
+ * background. 0 when there is no such page (or not an engine document). */
+uint64_t DVI_PageFingerprint(const DVIFile_Struct *document, int32_t page);
 /* The text scans' word space before the next character (1), none (0). */
 void ScanText_Gap(int on);
 /* Scan type 5: a special against the source-position search. */

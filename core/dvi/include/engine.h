@@ -84,6 +84,12 @@ int Engine_Busy(void);
 extern int (*Engine_MayWait)(void);
 /* Gives the engine the waker when it is localized. */
 void Engine_LocalizeAsync(void);
+/* With TILVEX_TRACE set: how long a step of applying a run held the GUI
+ * thread since *mark (iclock ticks), on standard error when 2 ms or more;
+ * *mark moves to now. */
+void Engine_TraceStep(const char *what, int32_t *mark);
+/* The iclock ticks the engine's file and error callbacks took, summed. */
+extern int32_t Engine_HostTicks;
 
 /* The pause record every caller fills the same way. */
 TeXPause_Struct TeXPause(int32_t page);

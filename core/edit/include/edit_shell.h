@@ -76,6 +76,10 @@ struct EditShell_Struct {
   /* A source view's caret and scroll bars brought to its cursor and origin. */
   void (*ScrUpdateCaret)(_VIEW *view);
   void (*ScrScrollUpdateBars)(_VIEW *view);
+  /* Like Clear_PageCache from first_page (at least 1) on, for pages whose
+   * fonts and first page stayed: a page whose content is the same again
+   * keeps its picture. Null: Clear_PageCache. */
+  void (*Recheck_PageCache)(int32_t first_page);
 };
 
 /* Installs the shell's answers; null, or a null member, is headless. */

@@ -15,7 +15,8 @@ struct DrawContext;
 /* An entry. Saved stop points and display records hold coordinates
  * relative to the bitmap's top-left corner. */
 struct PageCache_Struct {
-  int32_t valid;   /* 0: invalidated, bitmap and size kept for reuse */
+  int32_t valid;   /* 0: invalidated, bitmap and size kept for reuse;
+                      PAGECACHE_RECHECK: good while the page's fingerprint is */
   int32_t page;
   int32_t width, height;
   DrawContext *bitmap;
@@ -26,7 +27,11 @@ struct PageCache_Struct {
   const void *document;     /* whose page: another document's never answers */
   uint32_t blank;           /* the one colour (0xBBGGRR) every pixel still has,
                                PAGECACHE_DRAWN once drawn on */
+  uint64_t print;           /* DVI_PageFingerprint of the page drawn, 0 unknown */
+  int32_t offset;           /* the page's DVI position then */
 };
+
+#define PAGECACHE_RECHECK 2
 
 #define PAGECACHE_DRAWN 0xFFFFFFFFu
 
@@ -50,6 +55,13 @@ int Squize_PageCache(void);
 /* Invalidates the pages from `first` on (all below 1); frees nothing. The
  * reason only names the caller. */
 void Clear_PageCache(const char *reason, int32_t first);
+/* The pages from `first` on hold only while their fingerprint stays (the
+ * engine made them again; fonts and headers kept); others as
+ * Clear_PageCache. Search_PageCache checks them. */
+void Recheck_PageCache(int32_t first);
+/* Pages the window had interpreted, into the cache or straight onto it,
+ * since the program started. */
+extern int64_t PageCache_Renders;
 /* The pixels of every entry's bitmap together. */
 int64_t PageCache_Pixels(void);
 

@@ -1107,6 +1107,60 @@ TEST_F(Whole, ARunsPagesAreTakenWhileAWindowRepaintsWithoutPause) {
   EXPECT_TRUE(WaitFor([&] { return OnPages("ZBusy"); }));
 }
 
+// A run draws the page in view once, and only the pages it changed are
+// drawn again: a page out of view that the run made again byte for byte
+// keeps its picture. One page at a time, all four drawn before each edit.
+TEST_F(Whole, ARunDrawsAgainOnlyThePagesItChanged) {
+  ASSERT_TRUE(Engine_Async());
+  std::string path = renv::folder() + "/fourpages.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\newpage\n"
+                         "Second page.\n\\newpage\nThird page.\n\\newpage\nFourth page.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  ASSERT_EQ(dvi->pages, 4) << Console();
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  _VIEW *v = b->views;
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(PS_exec_String("0 dvi.setpagelayout"), 0);
+  // The page drawn, counted: pages interpreted since `from`.
+  auto show = [](int32_t page) {
+    ASSERT_EQ(PS_exec_String((std::to_string(page) + " dvi.setpage").c_str()), 0);
+    settle();
+    wxTheView->Update();
+  };
+  struct Case {
+    const char *line;    // the line typed on, at its start
+    int32_t in_view;     // the page shown while the run goes
+    int64_t drawn;       // pages drawn by the run
+    int32_t later;       // a page shown after it
+    int64_t later_drawn; // 1: the run changed it
+  } cases[] = {
+      {"Second page.", 1, 1, 2, 0},  // the pages after it made the same again
+      {"Second page.", 1, 1, 3, 0},
+      {"Third page.", 1, 0, 2, 1},   // a changed page out of view
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    for (int32_t p = 0; p < 4; p++) show(p);
+    show(c.in_view);
+    int32_t line = 0;
+    while (line < b->lines && Line(b, line).find(c.line) == std::string::npos) line++;
+    ASSERT_LT(line, b->lines);
+    int64_t before = PageCache_Renders;
+    v->cursor = v->rstart = v->rend = {line, 0};
+    ScrEvent(v, "UniChar", 1, 'Z');
+    settle();
+    wxTheView->Update();
+    EXPECT_TRUE(OnPages(std::string("Z") + c.line)) << Console();
+    EXPECT_EQ(PageCache_Renders - before, c.drawn) << "the page in view";
+    before = PageCache_Renders;
+    show(c.later);
+    EXPECT_EQ(PageCache_Renders - before, c.later_drawn) << "page " << c.later + 1;
+  }
+}
+
 // Typeset > Run BibTeX and Run MakeIndex work on the files the engine
 // keeps: the citation and the index settle on the pages with no other
 // command, and nothing is written into the document's folder. A program
