@@ -139,6 +139,7 @@ int PS_PinnedWithin(const void *start, size_t size) {
 namespace {
 int run_array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent, bool tail,
               PS_LoopPasses *loop = nullptr);
+int call_procedure(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent);
 
 // True when the loop makes another pass; a for's control value is pushed.
 inline bool next_pass(PS_LoopPasses *loop) {
@@ -171,13 +172,14 @@ enum : uint32_t {
 
 enum { kFastDone = 1, kFastRun = 2 };
 
-inline bool two_integers() {
-  return PS_VSP >= 2 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_INTEGER &&
-         PS_TYPE(PS_VStack[PS_VSP - 2]) == PST_INTEGER;
+inline bool two_integers(const PSOBJ_Struct *stack, int32_t sp) {
+  return sp >= 2 && PS_TYPE(stack[sp - 1]) == PST_INTEGER && PS_TYPE(stack[sp - 2]) == PST_INTEGER;
 }
-// The commonest operators on their commonest operands: kFastDone when
-// done, kFastRun when *work is the object if or ifelse chose to run, 0
-// when the operator's own case must run (other operands, every error).
+// The commonest operators on their commonest operands, on the operand
+// stack at stack with sp objects (sp kept in a register by the callers):
+// kFastDone when done, kFastRun when *work is the object if or ifelse
+// chose to run, 0 when the operator's own case must run (other operands,
+// every error; nothing has changed then).
 // Under the address sanitizer it keeps its own frame, out of the
 // executor's, whose size sets how deep procedures nest.
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,29 +187,29 @@ __attribute__((noinline))
 #else
 __attribute__((always_inline)) inline
 #endif
-int fast_operator(uint32_t value, PSOBJ_Struct *work) {
+int fast_operator(uint32_t value, PSOBJ_Struct *work, PSOBJ_Struct *stack, int32_t &sp) {
   switch (value) {
     case kPop:
-      if (PS_VSP < 1) return 0;
-      PS_VSP--;
+      if (sp < 1) return 0;
+      sp--;
       return kFastDone;
     case kExch:
-      if (PS_VSP < 2) return 0;
-      std::swap(PS_VStack[PS_VSP - 1], PS_VStack[PS_VSP - 2]);
+      if (sp < 2) return 0;
+      std::swap(stack[sp - 1], stack[sp - 2]);
       return kFastDone;
     case kDup:
-      if (PS_VSP < 1) return 0;
-      PS_VStack[PS_VSP] = PS_VStack[PS_VSP - 1];
-      PS_VSP++;
+      if (sp < 1) return 0;
+      stack[sp] = stack[sp - 1];
+      sp++;
       return kFastDone;
     case kAdd:
     case kSub:
     case kMul: {
-      if (!two_integers()) return 0;
-      PSOBJ_Struct &a = PS_VStack[PS_VSP - 2];
-      uint32_t x = (uint32_t)a.value.i, y = (uint32_t)PS_VStack[PS_VSP - 1].value.i;
+      if (!two_integers(stack, sp)) return 0;
+      PSOBJ_Struct &a = stack[sp - 2];
+      uint32_t x = (uint32_t)a.value.i, y = (uint32_t)stack[sp - 1].value.i;
       PS_SetInt(a, (int32_t)(value == kAdd ? x + y : value == kSub ? x - y : x * y));
-      PS_VSP--;
+      sp--;
       return kFastDone;
     }
     case kEq:
@@ -216,31 +218,31 @@ int fast_operator(uint32_t value, PSOBJ_Struct *work) {
     case kGt:
     case kLe:
     case kLt: {
-      if (!two_integers()) return 0;
-      int32_t x = PS_VStack[PS_VSP - 2].value.i, y = PS_VStack[PS_VSP - 1].value.i;
+      if (!two_integers(stack, sp)) return 0;
+      int32_t x = stack[sp - 2].value.i, y = stack[sp - 1].value.i;
       bool r = value == kEq   ? x == y
                : value == kNe ? x != y
                : value == kGe ? x >= y
                : value == kGt ? x > y
                : value == kLe ? x <= y
                               : x < y;
-      PS_VStack[PS_VSP - 2] = PS_MakeBool(r);
-      PS_VSP--;
+      stack[sp - 2] = PS_MakeBool(r);
+      sp--;
       return kFastDone;
     }
     case kIf:
     case kIfelse: {
       int32_t n = value == kIf ? 2 : 3;
-      if (PS_VSP < n) return 0;
-      const PSOBJ_Struct &test = PS_VStack[PS_VSP - n];
+      if (sp < n) return 0;
+      const PSOBJ_Struct &test = stack[sp - n];
       if (PS_TYPE(test) != PST_BOOLEAN) return 0;
       bool yes = test.value.i != 0;
       if (n == 2 && !yes) {
-        PS_VSP -= 2;
+        sp -= 2;
         return kFastDone;
       }
-      *work = yes ? PS_VStack[PS_VSP - n + 1] : PS_VStack[PS_VSP - 1];
-      PS_VSP -= n;
+      *work = yes ? stack[sp - n + 1] : stack[sp - 1];
+      sp -= n;
       return kFastRun;
     }
     default:
@@ -262,6 +264,115 @@ int PS_RunLoop(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *parent,
 }
 
 namespace {
+
+// Procedures a procedure run goes on into at its end (if, ifelse or a
+// name as its last element) before it needs an activation.
+const int kInlineLevels = 4;
+
+// Runs a procedure reached through a name, if, ifelse or exec (a tail
+// procedure). Most such procedures are short and hold only literals,
+// operators the executor runs itself and calls of other such procedures:
+// those run here, without an activation. The first other element (or any
+// error) starts the activation the procedure would have had, from that
+// element on, at the depth it would have had and under the same records,
+// so what execstack, errors and restore see is the same. A call in the
+// middle of the procedure keeps its elements pinned while the callee runs,
+// as the activation would; one at its end goes on into the callee here,
+// since nothing reads the ending procedure again.
+__attribute__((noinline)) int call_procedure(PSOBJ_Struct *elements, int32_t count,
+                                             exec_Trace_Struct *parent) {
+  exec_Trace_Struct recs[kInlineLevels];
+  int level = 0;
+  int32_t k = 0;
+  // Object stores may alias any global: the stack's depth stays here and
+  // is written back before anything else reads it.
+  PSOBJ_Struct *const stack = PS_VStack;
+  int32_t sp = PS_VSP;
+  // Each level's activation would be one deeper than the one before.
+  if (PS_ExecDepth >= PS_ExecDepthMax) goto activation;
+  PS_Runs++;
+next_level:
+  k = 0;
+  if (PS_DocumentTimeUp()) goto activation;
+  for (; k < count; k++) {
+    const PSOBJ_Struct &e = elements[k];
+    if (sp > PS_VSTACK_LIMIT) goto activation;
+    unsigned t = e.type & 0x1F;
+    if (t < PSA_EXEC) {
+      if (t == PST_DELETE) goto activation;
+      stack[sp++] = e;
+      continue;
+    }
+    if (PS_DocumentTimeUp()) goto activation;
+    PSOBJ_Struct work = e;
+    if (t == (PST_NAME | PSA_EXEC)) {
+      if (!PS_LoadRemembered(&work)) goto activation;
+      t = work.type & 0x1F;
+      if (t < PSA_EXEC) {
+        if (t == PST_DELETE) goto activation;
+        stack[sp++] = work;
+        continue;
+      }
+      if (PS_IsProcedure(work)) {
+        if (PS_ExecDepth + level + 1 >= PS_ExecDepthMax) goto activation;
+        if (k == count - 1) {
+          if (level + 1 >= kInlineLevels) goto activation;
+          goto tail_call;
+        }
+        if ((const char *)__builtin_frame_address(0) < StackFloor) goto activation;
+        recs[level].parent = level ? &recs[level - 1] : parent;
+        recs[level].object = e;
+        PS_VSP = sp;
+        PS_PinVM(elements);
+        PS_ExecDepth += level + 1;
+        int r = call_procedure(work.value.a, work.length, &recs[level]);
+        PS_ExecDepth -= level + 1;
+        PS_UnpinVM();
+        if (r) return r;
+        sp = PS_VSP;
+        continue;
+      }
+      if (t != (PST_OPERATOR | PSA_EXEC)) goto activation;
+    } else if (t != (PST_OPERATOR | PSA_EXEC)) {
+      if (t == (PST_STRING | PSA_EXEC) || t == (PST_DELETE | PSA_EXEC)) goto activation;
+      stack[sp++] = e;  // procedures and other executable objects are data here
+      continue;
+    }
+    {
+      uint32_t value = work.value.u;
+      if (work.length || (PS_RestrictedDepth && PS_OperatorRefused(value))) goto activation;
+      int32_t depth = sp;
+      int fast = fast_operator(value, &work, stack, sp);
+      if (!fast) goto activation;
+      pop_errors = 0;
+      if (fast == kFastDone) continue;
+      // if or ifelse chose an object to run: here only a procedure at the
+      // end of this one.
+      if (!PS_IsProcedure(work) || k != count - 1 || level + 1 >= kInlineLevels ||
+          PS_ExecDepth + level + 1 >= PS_ExecDepthMax) {
+        sp = depth;
+        goto activation;
+      }
+    }
+  tail_call:
+    recs[level].parent = level ? &recs[level - 1] : parent;
+    recs[level].object = e;
+    level++;
+    PS_Runs++;
+    elements = work.value.a;
+    count = work.length;
+    goto next_level;
+  }
+  PS_VSP = sp;
+  return 0;
+activation:
+  PS_VSP = sp;
+  if (!level) return run_array(elements + k, count - k, parent, true);
+  PS_ExecDepth += level;
+  int r = run_array(elements + k, count - k, &recs[level - 1], true);
+  PS_ExecDepth -= level;
+  return r;
+}
 
 // An activation that ends before its first element runs: the record
 // shows that element. Kept out of the executor's own frame.
@@ -337,7 +448,7 @@ pass:
           continue;
         }
         if (PS_IsProcedure(work)) {
-          if (int r = run_array(work.value.a, work.length, &rec, true)) return r;
+          if (int r = call_procedure(work.value.a, work.length, &rec)) return r;
           continue;
         }
         indirect = true;
@@ -356,7 +467,10 @@ pass:
         }
         // The commonest operators on their commonest operands, without a
         // call; any other case (and every error) is the operator's own.
-        if (int fast = fast_operator(value, &work)) {
+        int32_t sp = PS_VSP;
+        int fast = fast_operator(value, &work, PS_VStack, sp);
+        PS_VSP = sp;
+        if (fast) {
           if (fast == kFastDone) continue;
           if (!PS_IsProcedure(work)) {
             indirect = true;
@@ -366,7 +480,7 @@ pass:
             code = timeout;
             goto signal;
           }
-          if (int e = run_array(work.value.a, work.length, &rec, true)) return e;
+          if (int e = call_procedure(work.value.a, work.length, &rec)) return e;
           continue;
         }
         PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
@@ -387,7 +501,7 @@ pass:
                 code = timeout;
                 goto signal;
               }
-              if (int e = run_array(work.value.a, work.length, &rec, true)) return e;
+              if (int e = call_procedure(work.value.a, work.length, &rec)) return e;
               break;
             }
             indirect = true;
@@ -429,7 +543,7 @@ pass:
           PS_VStack[PS_VSP++] = work;
           break;
         }
-        if (int r = run_array(work.value.a, work.length, &rec, true)) return r;
+        if (int r = call_procedure(work.value.a, work.length, &rec)) return r;
         break;
       case PST_DELETE:
       case PST_DELETE | PSA_EXEC:
