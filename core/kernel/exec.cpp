@@ -172,9 +172,39 @@ enum : uint32_t {
 
 enum { kFastDone = 1, kFastRun = 2 };
 
+// The inline operators numbered densely, so that their dispatch is one
+// table jump.
+enum FastKind : uint8_t {
+  kSlow, kFastPop, kFastExch, kFastDup, kFastAdd, kFastSub, kFastMul, kFastEq, kFastNe,
+  kFastGe, kFastGt, kFastLe, kFastLt, kFastIf, kFastIfelse
+};
+struct FastKinds {
+  uint8_t of[kIfelse + 1];
+  constexpr FastKinds() : of() {
+    const uint32_t codes[] = {kPop, kExch, kDup, kAdd, kSub, kMul, kEq,
+                              kNe,  kGe,   kGt,  kLe,  kLt,  kIf, kIfelse};
+    for (uint32_t i = 0; i < sizeof codes / sizeof codes[0]; i++) of[codes[i]] = (uint8_t)(i + 1);
+  }
+};
+constexpr FastKinds kFastKinds;
+
 inline bool two_integers(const PSOBJ_Struct *stack, int32_t sp) {
-  return sp >= 2 && PS_TYPE(stack[sp - 1]) == PST_INTEGER && PS_TYPE(stack[sp - 2]) == PST_INTEGER;
+  return sp >= 2 && ((stack[sp - 1].type | stack[sp - 2].type << 8) & 0x0F0F) ==
+                        (PST_INTEGER | PST_INTEGER << 8);
 }
+
+// Two integers in, the result of op in the deeper one's slot.
+template <typename Op>
+inline int integer_pair(PSOBJ_Struct *stack, int32_t &sp, Op op) {
+  if (!two_integers(stack, sp)) return 0;
+  PSOBJ_Struct &a = stack[sp - 2];
+  op(a, a.value.i, stack[sp - 1].value.i);
+  sp--;
+  return kFastDone;
+}
+inline void set_integer(PSOBJ_Struct &slot, uint32_t v) { PS_SetInt(slot, (int32_t)v); }
+inline void set_boolean(PSOBJ_Struct &slot, bool v) { slot = PS_MakeBool(v); }
+
 // The commonest operators on their commonest operands, on the operand
 // stack at stack with sp objects (sp kept in a register by the callers):
 // kFastDone when done, kFastRun when *work is the object if or ifelse
@@ -188,50 +218,41 @@ __attribute__((noinline))
 __attribute__((always_inline)) inline
 #endif
 int fast_operator(uint32_t value, PSOBJ_Struct *work, PSOBJ_Struct *stack, int32_t &sp) {
-  switch (value) {
-    case kPop:
+  if (value > kIfelse) return 0;
+  switch (kFastKinds.of[value]) {
+    case kFastPop:
       if (sp < 1) return 0;
       sp--;
       return kFastDone;
-    case kExch:
+    case kFastExch:
       if (sp < 2) return 0;
       std::swap(stack[sp - 1], stack[sp - 2]);
       return kFastDone;
-    case kDup:
+    case kFastDup:
       if (sp < 1) return 0;
       stack[sp] = stack[sp - 1];
       sp++;
       return kFastDone;
-    case kAdd:
-    case kSub:
-    case kMul: {
-      if (!two_integers(stack, sp)) return 0;
-      PSOBJ_Struct &a = stack[sp - 2];
-      uint32_t x = (uint32_t)a.value.i, y = (uint32_t)stack[sp - 1].value.i;
-      PS_SetInt(a, (int32_t)(value == kAdd ? x + y : value == kSub ? x - y : x * y));
-      sp--;
-      return kFastDone;
-    }
-    case kEq:
-    case kNe:
-    case kGe:
-    case kGt:
-    case kLe:
-    case kLt: {
-      if (!two_integers(stack, sp)) return 0;
-      int32_t x = stack[sp - 2].value.i, y = stack[sp - 1].value.i;
-      bool r = value == kEq   ? x == y
-               : value == kNe ? x != y
-               : value == kGe ? x >= y
-               : value == kGt ? x > y
-               : value == kLe ? x <= y
-                              : x < y;
-      stack[sp - 2] = PS_MakeBool(r);
-      sp--;
-      return kFastDone;
-    }
-    case kIf:
-    case kIfelse: {
+    case kFastAdd:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, uint32_t x, uint32_t y) { set_integer(r, x + y); });
+    case kFastSub:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, uint32_t x, uint32_t y) { set_integer(r, x - y); });
+    case kFastMul:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, uint32_t x, uint32_t y) { set_integer(r, x * y); });
+    case kFastEq:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x == y); });
+    case kFastNe:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x != y); });
+    case kFastGe:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x >= y); });
+    case kFastGt:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x > y); });
+    case kFastLe:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x <= y); });
+    case kFastLt:
+      return integer_pair(stack, sp, [](PSOBJ_Struct &r, int32_t x, int32_t y) { set_boolean(r, x < y); });
+    case kFastIf:
+    case kFastIfelse: {
       int32_t n = value == kIf ? 2 : 3;
       if (sp < n) return 0;
       const PSOBJ_Struct &test = stack[sp - n];
@@ -323,11 +344,14 @@ next_level:
         recs[level].parent = level ? &recs[level - 1] : parent;
         recs[level].object = e;
         PS_VSP = sp;
-        PS_PinVM(elements);
+        if (PinCount < PinRoom)
+          Pins[PinCount++] = elements;
+        else
+          PS_PinVM(elements);
         PS_ExecDepth += level + 1;
         int r = call_procedure(work.value.a, work.length, &recs[level]);
         PS_ExecDepth -= level + 1;
-        PS_UnpinVM();
+        if (PinCount > 0) PinCount--;
         if (r) return r;
         sp = PS_VSP;
         continue;

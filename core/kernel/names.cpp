@@ -73,6 +73,21 @@ NameEntry *PSNamePool;       // sorted by text, bytes unsigned
 const char **PSNameTexts;    // by ID - first pooled ID, for the reverse mapping
 int32_t NamePoolIndex[257];  // [b]: pooled names whose first byte is below b
 
+// Pooled names met lately, by a hash of their text: the scanner and cvn
+// ask for the same few texts again and again.
+struct RecentName {
+  int32_t id;
+  uint32_t hash;
+};
+const uint32_t kRecentNames = 1024;
+RecentName RecentNames[kRecentNames];
+
+inline uint32_t text_hash(const unsigned char *t) {
+  uint32_t h = 2166136261u;
+  for (; *t; t++) h = (h ^ *t) * 16777619u;
+  return h;
+}
+
 inline bool letter(unsigned char c) { return c >= 65 && c <= 122; }
 
 int hexdigit(unsigned char c) {
@@ -120,6 +135,7 @@ bool make_pool() {
   PSNamePoolSize = 0;
   PSNameCurrentID = PS_NAME_LASTCOMPUTED;
   memset(NamePoolIndex, 0, sizeof NamePoolIndex);
+  memset(RecentNames, 0, sizeof RecentNames);
   return true;
 }
 
@@ -134,6 +150,11 @@ int32_t PS_LookUp_Name(const char *text, int mode) {
   int32_t id = computed_id(t);
   if (id) return id;
   if (!PSNamePool && !make_pool()) return mode < 0 ? mode : PS_NAME_POOLFULL;
+  uint32_t hash = text_hash(t);
+  RecentName &recent = RecentNames[hash % kRecentNames];
+  if (recent.hash == hash && recent.id > PS_NAME_LASTCOMPUTED && recent.id <= PSNameCurrentID &&
+      strcmp(text, PSNameTexts[recent.id - PS_NAME_LASTCOMPUTED - 1]) == 0)
+    return recent.id;
 
   // Binary search inside the bucket of the first byte; the bucket's texts
   // share that byte, so the comparison starts behind it.
@@ -150,7 +171,10 @@ int32_t PS_LookUp_Name(const char *text, int mode) {
       c = 0;
     else
       c = strcmp(text + 5, e.text + 5);
-    if (c == 0) return e.id;
+    if (c == 0) {
+      recent = {e.id, hash};
+      return e.id;
+    }
     if (c > 0)
       low = middle;
     else
@@ -172,6 +196,7 @@ int32_t PS_LookUp_Name(const char *text, int mode) {
   PSNameTexts[id - PS_NAME_LASTCOMPUTED - 1] = kept;
   PSNamePoolSize++;
   for (int i = b + 1; i <= 256; i++) NamePoolIndex[i]++;
+  recent = {id, hash};
   return id;
 }
 

@@ -385,6 +385,82 @@ bool parse_number(const char *t, int32_t n, PSOBJ_Struct *out) {
   return false;
 }
 
+// The commonest numbers (up to nine digits; digits, a point and digits)
+// with the same value parse_number gives: 1 with *out set, 0 when
+// parse_number must read the text.
+int plain_number(const char *t, int32_t n, PSOBJ_Struct *out) {
+  static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  int32_t i = t[0] == '+' || t[0] == '-';
+  bool negative = t[0] == '-';
+  uint64_t m = 0;
+  int32_t start = i;
+  for (; i < n; i++) {
+    unsigned d = (unsigned)(t[i] - '0');
+    if (d > 9) break;
+    m = m * 10 + d;
+  }
+  int32_t whole = i - start;
+  if (i == n) {
+    if (whole == 0 || whole > 9) return 0;
+    *out = PS_MakeInt((int32_t)(negative ? 0u - (uint32_t)m : (uint32_t)m));
+    return 1;
+  }
+  // decimal_real's arithmetic: leading zeros add no digit, at most 19
+  // digits and 22 places, a mantissa exact in a double.
+  if (t[i] != '.' || whole > 19) return 0;
+  int32_t point = i++;
+  for (; i < n; i++) {
+    unsigned d = (unsigned)(t[i] - '0');
+    if (d > 9) return 0;
+    m = m * 10 + d;
+  }
+  int32_t places = n - point - 1;
+  if (places == 0 || places > 22) return 0;
+  int32_t digits = n - start - 1;
+  for (int32_t z = start; z < n && (t[z] == '0' || t[z] == '.'); z++)
+    if (t[z] == '0') digits--;
+  if (digits > 19 || m > ((uint64_t)1 << 53)) return 0;
+  double v = (double)m / kTens[places];
+  *out = PS_MakeReal((float)(negative ? -v : v));
+  return 1;
+}
+
+// A regular token that lies whole in the file's window (after the white
+// space before it, which is taken), read in place: 0 with *out set, an
+// error code, or -1 when the byte-by-byte path must read it (nothing of
+// it is taken then). The byte after its end stays in the window too.
+int window_token(PS_FILE_Struct *f, PSOBJ_Struct *out) {
+  const uint8_t *p = f->current, *end = f->end;
+  while (p < end && *p < 33) p++;
+  f->current = (uint8_t *)p;
+  if (p == end) return -1;
+  const uint8_t *q = p;
+  bool literal = *p == '/';
+  if (literal) {
+    q++;
+    if (q < end && *q == '/') return -1;  // an immediate name
+  } else if (PS_SpecialChar[*p]) {
+    return -1;
+  }
+  while (q < end && !PS_SpecialChar[*q]) q++;
+  int32_t n = (int32_t)(q - p);
+  if (end - q < 2 || n >= PS_TOKEN_MAX) return -1;
+  memcpy(TokenText, p, (size_t)n);
+  TokenText[n] = 0;
+  // The white space after a token is taken with it, CR LF as one.
+  if (PS_SpecialChar[*q] == 1) q += *q == '\r' && q[1] == '\n' ? 2 : 1;
+  f->current = (uint8_t *)q;
+  if (PS_StartNumberChar[(uint8_t)TokenText[0]] &&
+      (plain_number(TokenText, n, out) || parse_number(TokenText, n, out)))
+    return 0;
+  int32_t id = PS_LookUp_Name(TokenText + literal, 1);
+  if (id < 0) return limitcheck;
+  *out = PS_MakeName(id, !literal);
+  return 0;
+}
+
 // A regular token as a number or a name.
 int regular_token(PS_FILE_Struct *f, int first, PSOBJ_Struct *out) {
   int32_t n = collect_regular(f, first);
@@ -532,6 +608,74 @@ void _PS_initScaner(void) {
   PS_xlevel = 0;
 }
 
+namespace {
+
+// What byte_token answers besides 0 and error codes.
+enum { kNoToken = -2, kEndOfData = -3 };
+
+// The next token read byte by byte: 0 with *obj set, an error code,
+// kNoToken after a procedure's opening brace (or a stray closing one), or
+// kEndOfData.
+int byte_token(PS_FILE_Struct *f, bool binary, int toplevel, PSOBJ_Struct *obj) {
+  int c = binary ? PS_getbyte(f) : next_significant(f);
+  if (c < 0) {
+    if (PS_xlevel == 0 || !toplevel) return kEndOfData;
+    PS_xlevel = 0;
+    return syntaxerror;
+  }
+  if (binary && c < 252) return binary_token(f, c, obj);
+  if (binary) c = "[]{}"[c - 252];
+  switch (c) {
+    case '{':
+      if (PS_xlevel >= PS_XSTACK_MAX)
+        message("PS_token: Too many {{{{'s, stack overflow nesting level will be ignored: ",
+                nullptr);
+      else
+        PS_xstack[PS_xlevel] = PS_VSP;
+      PS_xlevel++;
+      return kNoToken;
+    case '}': {
+      if (PS_xlevel == 0) {
+        message("PS_token: Too many }}}}}'s, more then {{{{'s, check your files", nullptr);
+        return kNoToken;
+      }
+      int r = close_level(obj);
+      return r < 0 ? kNoToken : r;  // a level beyond the recorded ones
+    }
+    case '(':
+      return scan_string(f, obj);
+    case '<': {
+      int next = PS_getbyte(f);
+      if (next == '<') {
+        *obj = exec_name("<<");
+        return 0;
+      }
+      if (next == '~') return scan_ascii85(f, obj);
+      if (next >= 0) unread(f);
+      return scan_hex(f, obj);
+    }
+    case '>': {
+      int next = PS_getbyte(f);
+      if (next == '>') {
+        *obj = exec_name(">>");
+        return 0;
+      }
+      if (next >= 0) unread(f);
+      return regular_token(f, c, obj);
+    }
+    case '[':
+      *obj = PS_MakeObj(PST_MARK);
+      return 0;
+    case ']':
+      *obj = exec_name("]");
+      return 0;
+    default:
+      return regular_token(f, c, obj);
+  }
+}
+
+}  // namespace
+
 int PS_token(PS_FILE_Struct *f, PSOBJ_Struct *out, int toplevel) {
   if (toplevel && PS_xlevel) {
     message("WARNING: ", "PS_token resets non-zero xlevel");
@@ -542,71 +686,11 @@ int PS_token(PS_FILE_Struct *f, PSOBJ_Struct *out, int toplevel) {
   if (f->flags & PSF_NOREAD) return endoffile;
   bool binary = (f->flags & PSF_TOKENS) && VMToken.length > 0;
   for (;;) {
-    int c = binary ? PS_getbyte(f) : next_significant(f);
     PSOBJ_Struct obj;
-    int r = 0;
-    if (c < 0) {
-      if (PS_xlevel == 0 || !toplevel) return endoffile;
-      PS_xlevel = 0;
-      return syntaxerror;
-    }
-    if (binary && c < 252) {
-      r = binary_token(f, c, &obj);
-    } else {
-      if (binary) c = "[]{}"[c - 252];
-      switch (c) {
-        case '{':
-          if (PS_xlevel >= PS_XSTACK_MAX)
-            message("PS_token: Too many {{{{'s, stack overflow nesting level will be ignored: ",
-                    nullptr);
-          else
-            PS_xstack[PS_xlevel] = PS_VSP;
-          PS_xlevel++;
-          continue;
-        case '}':
-          if (PS_xlevel == 0) {
-            message("PS_token: Too many }}}}}'s, more then {{{{'s, check your files", nullptr);
-            continue;
-          }
-          r = close_level(&obj);
-          if (r < 0) continue;  // a level beyond the recorded ones
-          break;
-        case '(':
-          r = scan_string(f, &obj);
-          break;
-        case '<': {
-          int next = PS_getbyte(f);
-          if (next == '<') {
-            obj = exec_name("<<");
-          } else if (next == '~') {
-            r = scan_ascii85(f, &obj);
-          } else {
-            if (next >= 0) unread(f);
-            r = scan_hex(f, &obj);
-          }
-          break;
-        }
-        case '>': {
-          int next = PS_getbyte(f);
-          if (next == '>') {
-            obj = exec_name(">>");
-            break;
-          }
-          if (next >= 0) unread(f);
-          r = regular_token(f, c, &obj);
-          break;
-        }
-        case '[':
-          obj = PS_MakeObj(PST_MARK);
-          break;
-        case ']':
-          obj = exec_name("]");
-          break;
-        default:
-          r = regular_token(f, c, &obj);
-          break;
-      }
-    }
+    int r = binary ? -1 : window_token(f, &obj);
+    if (r < 0) r = byte_token(f, binary, toplevel, &obj);
+    if (r == kNoToken) continue;
+    if (r == kEndOfData) return endoffile;
     if (r) {
       PS_xlevel = 0;
       return r;
