@@ -95,6 +95,13 @@ TEST(Names, ManyNamesStaySortedAndFindable) {
   }
   std::set<int32_t> distinct(ids.begin(), ids.end());
   EXPECT_EQ(distinct.size(), ids.size());
+  // Texts never made stay unknown, whatever was looked up last.
+  for (const std::string &t : texts) {
+    std::string other = t + "~";
+    if (!unique.count(other)) {
+      ASSERT_LT(PS_LookUp_Name(other.c_str(), -1), 0) << other;
+    }
+  }
 }
 
 TEST(Names, UnknownIds) {

@@ -3,6 +3,7 @@
 // stream of start-up images.
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,50 @@ TEST_F(Scanner, NamesAndTheirEndings) {
     ASSERT_EQ(token(t, &o), 0);
     EXPECT_EQ(o.type, PST_NAME | PSA_EXEC);
     EXPECT_STREQ(PS_Name(o.value.i), t);
+  }
+}
+
+// A regular token that lies whole in the file's window with a byte after
+// it is read in place; one at the end of the data byte by byte. Both give
+// the same object, to the bit, and leave the file at the same place.
+TEST_F(Scanner, TokensReadInPlaceAreTheTokensReadByteByByte) {
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "007", "123456789", "1234567890", "2147483647", "2147483648",
+      "-2147483648", "-2147483649", "99999999999", "1.", "1.5", "-.5", ".5", "+.5", ".", "-.",
+      "0.001", "000.000100", "1.5e3", "1e5", "1.5abc", "1.5.3", "12345678901234567890.5",
+      "0.1234567890123456789", "0.12345678901234567890", "1.00000000000000000000001",
+      "9007199254740993.0", "9007199254740992.0", "-123.456", "16#FF", "-16#FF", "37#1", "1e5x",
+      "5.a", "moveto", "/Helvetica", "/", "+", "-", "--5", "a.b", "uni0041", "\xff\xfe",
+      std::string(125, 'a'), std::string(126, 'a'), std::string(127, 'a'),
+      "/" + std::string(125, 'b'), "/" + std::string(126, 'b')};
+  std::mt19937 rng(46);
+  for (int i = 0; i < 4000; i++) {
+    std::string t = rng() % 3 ? "" : (rng() % 2 ? "-" : "+");
+    for (int n = rng() % 12; n > 0; n--) t += (char)('0' + rng() % 10);
+    if (rng() % 4) {
+      t += '.';
+      for (int n = rng() % 14; n > 0; n--) t += (char)('0' + rng() % 10);
+    }
+    if (!t.empty()) texts.push_back(t);
+  }
+  for (const std::string &text : texts) {
+    PSOBJ_Struct alone, in_place;
+    ASSERT_EQ(token(text, &alone), 0) << text;
+    for (const char *after : {" x", "\r\nx", "\rx", "(x)", "/x", "%x\n", "{x}"}) {
+      if (text == "/" && after[0] == '/') continue;  // an immediate name
+      int32_t slot = open(text + after + "  ");
+      PS_FILE_Struct *f = PS_fileptr(slot);
+      ASSERT_EQ(PS_token(f, &in_place, 1), 0) << text;
+      EXPECT_EQ(in_place.type, alone.type) << text;
+      EXPECT_EQ(in_place.value.p, alone.value.p) << text;  // names: the same ID
+      // One white-space byte (CR LF as one) is taken with the token.
+      size_t taken = text.size() + (after[0] == ' ' || after[0] == '\r' ? 1 : 0) +
+                     (after[0] == '\r' && after[1] == '\n' ? 1 : 0);
+      if (text.size() < 127) {
+        EXPECT_EQ(PS_fileposition(f), (int64_t)taken) << text << after;
+      }
+      PS_closefile(slot);
+    }
   }
 }
 
