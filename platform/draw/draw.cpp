@@ -68,6 +68,19 @@ namespace {
 const size_t HugePage = (size_t)2 << 20;
 const cairo_user_data_key_t PixelsKey = {};
 
+// The damage record of a surface cairo has just made one colour: nothing
+// painted since, and the pixel it wrote there, read at (x, y).
+DrawDamage cleared(cairo_surface_t *s, double r, double g, double b, int x, int y) {
+  DrawDamage d{true, r, g, b, {0, 0, 0, 0}};
+  cairo_surface_flush(s);
+  const uint8_t *data = cairo_image_surface_get_data(s);
+  if (data && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    d.pixel = reinterpret_cast<const uint32_t *>(data + (size_t)y * cairo_image_surface_get_stride(s))[x];
+    d.pixel_known = true;
+  }
+  return d;
+}
+
 cairo_surface_t *new_surface(int width, int height) {
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   size_t bytes = stride > 0 ? (size_t)stride * height : 0;
@@ -111,7 +124,7 @@ DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, 
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  if (damage) *damage = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
+  if (damage) *damage = cleared(s, r, g, b, 0, 0);
   return wrap(cr, s);
 }
 
@@ -754,11 +767,22 @@ void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b) {
     x1 = std::min(d->box[2], cairo_image_surface_get_width(bitmap->surface));
     y1 = std::min(d->box[3], cairo_image_surface_get_height(bitmap->surface));
     if (x0 >= x1 || y0 >= y1) {
-      *d = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
+      d->box[0] = d->box[1] = d->box[2] = d->box[3] = 0;
       return;
     }
   }
-  cairo_t *cr = cairo_create(bitmap->surface);
+  cairo_surface_t *s = bitmap->surface;
+  uint8_t *data = cairo_image_surface_get_data(s);
+  if (box_only && d->pixel_known && data) {
+    // The box in the pixel cairo wrote for this colour last time.
+    cairo_surface_flush(s);
+    int stride = cairo_image_surface_get_stride(s);
+    Draw_FillPixels(data + (size_t)y0 * stride + (size_t)x0 * 4, (size_t)stride, x1 - x0, y1 - y0, d->pixel);
+    cairo_surface_mark_dirty_rectangle(s, x0, y0, x1 - x0, y1 - y0);
+    d->box[0] = d->box[1] = d->box[2] = d->box[3] = 0;
+    return;
+  }
+  cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, r, g, b);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   if (box_only) {
@@ -768,5 +792,5 @@ void Draw_ClearBitmap(DrawContext *bitmap, double r, double g, double b) {
     cairo_paint(cr);
   }
   cairo_destroy(cr);
-  if (d) *d = DrawDamage{true, r, g, b, {0, 0, 0, 0}};
+  if (d) *d = cleared(s, r, g, b, x0, y0);
 }

@@ -13,28 +13,23 @@
 #include <algorithm>
 #include <new>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "draw.h"
 #include "draw_internal.h"
 
 struct DrawMask {
   // The coverage as an A8 surface; none for a mask of only full and empty
-  // pixels (no antialiasing), kept as its runs of full pixels alone: row,
-  // first column, column after the last. A glyph's runs take a tenth of
-  // its surface's memory, and each page of memory a cache takes is faulted in.
-  // A kept mask is one block, its runs right after it: a glyph drawn from a
-  // cache reaches its size and its runs in one trip to memory, not two.
+  // pixels (no antialiasing), kept as rows of bits (DrawBits). A glyph's
+  // bits take an eighth of its surface's memory, and each page of memory
+  // a cache takes is faulted in. A kept mask is one block, its bits right
+  // after it: a glyph drawn from a cache reaches its size and its bits in
+  // one trip to memory, not two.
   cairo_surface_t *surface;
   int x, y;  // the top-left pixel where it was made
   int width, height;
-  const uint8_t *bits;  // the surface's pixels and row length
-  int stride;
+  const uint8_t *bits;  // the surface's pixels, or the rows of bits
+  int stride;           // bytes a row of either
   bool two_level;
-  size_t run_values;  // three a run
-  const int16_t *runs;
 };
 
 namespace {
@@ -111,9 +106,12 @@ bool outline_of(cairo_path_t *path, Outline *o, int *x0, int *y0, int *w, int *h
   return !o->points.empty();
 }
 
-// The outline rendered by FreeType, its pixels as runs (see DrawMask);
-// false when FreeType cannot render it.
-bool raster_runs(Outline &o, int even_odd, int w, int h, std::vector<int16_t> *runs) {
+// A byte's bits in the other order.
+uint8_t reversed(uint8_t b) { return (uint8_t)(((b * 0x0202020202ull) & 0x010884422010ull) % 1023); }
+
+// The outline rendered by FreeType as rows of bits (DrawBits) into
+// ScratchBits; false when FreeType cannot render it.
+bool raster_bits(Outline &o, int even_odd, int w, int h) {
   FT_Library library = Draw_FreeType();
   if (!library) return false;
   FT_Outline outline{};
@@ -123,7 +121,7 @@ bool raster_runs(Outline &o, int even_odd, int w, int h, std::vector<int16_t> *r
   outline.tags = o.tags.data();
   outline.contours = o.contours.data();
   outline.flags = even_odd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
-  int pitch = (w + 7) / 8;
+  int pitch = Draw_BitsPitch(w);
   std::vector<unsigned char> &bits = ScratchBits;
   bits.assign((size_t)pitch * h, 0);
   FT_Bitmap bitmap{};
@@ -134,21 +132,18 @@ bool raster_runs(Outline &o, int even_odd, int w, int h, std::vector<int16_t> *r
   bitmap.num_grays = 2;
   bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
   if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return false;
-  for (int r = 0; r < h; r++) {
-    const unsigned char *in = &bits[(size_t)r * pitch];
-    for (int c = 0; c < w;) {
-      if ((c & 7) == 0 && in[c >> 3] == 0) {
-        c += 8;
-        continue;
-      }
-      if (!(in[c >> 3] & (0x80 >> (c & 7)))) {
-        c++;
-        continue;
-      }
-      int from = c;
-      while (c < w && in[c >> 3] & (0x80 >> (c & 7))) c++;
-      runs->insert(runs->end(), {(int16_t)r, (int16_t)from, (int16_t)c});
+  // FreeType's leftmost pixel is a byte's top bit, ours its lowest.
+  static const struct Table {
+    uint8_t of[256];
+    Table() {
+      for (int b = 0; b < 256; b++) of[b] = reversed((uint8_t)b);
     }
+  } flip;
+  uint8_t last = (uint8_t)(w % 8 ? (1 << (w % 8)) - 1 : 0xFF);  // the width's bits of its last byte
+  for (int r = 0; r < h; r++) {
+    unsigned char *row = &bits[(size_t)r * pitch];
+    for (int k = 0; k < (w + 7) / 8; k++) row[k] = flip.of[row[k]];
+    row[(w - 1) / 8] &= last;
   }
   return true;
 }
@@ -231,6 +226,7 @@ bool blit_target(DrawContext *ctx) {
   cairo_surface_get_device_offset(target, &ox, &oy);
   cairo_surface_get_device_scale(target, &sx, &sy);
   if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+  ctx->target = target;
   ctx->pixels = cairo_image_surface_get_data(target);
   ctx->width = cairo_image_surface_get_width(target);
   ctx->height = cairo_image_surface_get_height(target);
@@ -243,21 +239,22 @@ bool blit_target(DrawContext *ctx) {
 
 bool Draw_PlainTarget(DrawContext *ctx) {
   cairo_t *cr = ctx->cr;
-  return !ctx->recording && cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
-         cairo_get_group_target(cr) == cairo_get_target(cr) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER &&
-         blit_target(ctx);
+  if (ctx->recording || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+  // The layer's own contexts paint OVER without a group between its calls
+  // (an operator or group it sets inside one is undone before it returns):
+  // only a caller's context is asked, once a glyph.
+  if (ctx->borrowed &&
+      (cairo_get_group_target(cr) != cairo_get_target(cr) || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER))
+    return false;
+  return blit_target(ctx);
 }
 
 namespace {
 
 // The source as one colour, as cairo hands it to pixman: premultiplied,
-// 16 bits, the top 8. False for any other source.
-bool blit_colour(DrawContext *ctx, uint32_t *colour) {
-  cairo_pattern_t *source = cairo_get_source(ctx->cr);
-  if (source == ctx->blit_source) {
-    *colour = ctx->blit_colour;
-    return true;
-  }
+// 16 bits, the top 8. False for any other source. Kept for the next glyph
+// (blit_colour).
+__attribute__((noinline)) bool new_colour(DrawContext *ctx, cairo_pattern_t *source, uint32_t *colour) {
   double r, g, b, a;
   if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID ||
       cairo_pattern_get_rgba(source, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS)
@@ -270,38 +267,18 @@ bool blit_colour(DrawContext *ctx, uint32_t *colour) {
   return true;
 }
 
-// Pixels [from, to) of a row in one colour. A glyph's runs are a few
-// pixels each: four at a time, the last four overlapping the ones before,
-// where a loop a pixel was most of a cached glyph's cost.
-inline void fill_run(uint32_t *out, int from, int to, uint32_t colour) {
-#ifdef __SSE2__
-  int n = to - from;
-  if (n >= 4) {
-    const __m128i v = _mm_set1_epi32((int)colour);
-    uint32_t *p = out + from;
-    for (int i = 0; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 4), v);
-    return;
-  }
-#endif
-  for (int i = from; i < to; i++) out[i] = colour;
+inline bool blit_colour(DrawContext *ctx, uint32_t *colour) {
+  cairo_pattern_t *source = cairo_get_source(ctx->cr);
+  if (source != ctx->blit_source) return new_colour(ctx, source, colour);
+  *colour = ctx->blit_colour;
+  return true;
 }
 
-// Paints the mask with its top-left at pixel (x, y) straight into the
-// context's image surface, as cairo's mask with a plain colour over the
-// page would: false, painting nothing, wherever cairo must do it (a group,
-// another operator or source, a scaled or offset surface, a clip that is
-// not whole-pixel boxes). Cairo's per-call state and locking cost more
-// than a small glyph's pixels.
-bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
-  if (!Draw_MaskBlits) return false;
-  cairo_t *cr = ctx->cr;
-  cairo_surface_t *target = cairo_get_target(cr);
-  uint32_t colour = 0;
-  if (!Draw_PlainTarget(ctx) || !blit_colour(ctx, &colour) || !Draw_ClipBoxes(ctx)) return false;
+// The mask's parts within each clip box and the surface (blit_mask).
+__attribute__((noinline)) void blit_parts(DrawContext *ctx, const DrawMask *m, int x, int y, uint32_t colour) {
+  cairo_surface_t *target = ctx->target;
   bool opaque = colour >> 24 == 255;
   int tw = ctx->width, th = ctx->height;
-  cairo_surface_flush(target);
   uint8_t *pixels = ctx->pixels;
   int pstride = ctx->stride;
   const std::vector<int> &clip = ctx->clip;
@@ -310,27 +287,24 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
     int x1 = std::min({x + m->width, clip[i + 2], tw}), y1 = std::min({y + m->height, clip[i + 3], th});
     if (x0 >= x1 || y0 >= y1) continue;
     if (m->two_level) {
-      const int16_t *runs = m->runs;
-      size_t values = m->run_values;
       if (opaque && x0 == x && y0 == y && x1 == x + m->width && y1 == y + m->height) {
-        // The whole mask on the surface and inside the box: every run as it is.
-        uint8_t *corner = pixels + (size_t)y * pstride + (size_t)x * 4;
-        for (size_t k = 0; k + 2 < values; k += 3) {
-          uint32_t *out = reinterpret_cast<uint32_t *>(corner + (size_t)runs[k] * pstride);
-          fill_run(out, runs[k + 1], runs[k + 2], colour);
-        }
+        // The whole mask on the surface and inside the box: every row whole.
+        Draw_BitsFill(pixels + (size_t)y * pstride + (size_t)x * 4, (size_t)pstride,
+                      DrawBits{m->bits, m->stride, m->width, m->height}, colour);
         cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
         continue;
       }
-      for (size_t k = 0; k + 2 < values; k += 3) {
-        int row = y + runs[k], from = std::max(x0, x + runs[k + 1]), to = std::min(x1, x + runs[k + 2]);
-        if (row < y0 || row >= y1 || from >= to) continue;
+      for (int row = y0; row < y1; row++) {
         uint32_t *out = reinterpret_cast<uint32_t *>(pixels + (size_t)row * pstride);
+        const uint8_t *in = m->bits + (size_t)(row - y) * m->stride;
         if (opaque) {
-          fill_run(out, from, to, colour);
+          Draw_BitsRow(out, x, in, m->stride, x0 - x, x1 - x, colour);
           continue;
         }
-        for (int col = from; col < to; col++) out[col] = add_bytes(colour, mul_bytes(out[col], 255 - (colour >> 24)));
+        Draw_EachRun(in, m->stride, x0 - x, x1 - x, [&](int from, int to) {
+          for (int col = x + from; col < x + to; col++)
+            out[col] = add_bytes(colour, mul_bytes(out[col], 255 - (colour >> 24)));
+        });
       }
       cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
       continue;
@@ -351,12 +325,37 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
     }
     cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
   }
+}
+
+// Paints the mask with its top-left at pixel (x, y) straight into the
+// context's image surface, as cairo's mask with a plain colour over the
+// page would: false, painting nothing, wherever cairo must do it (a group,
+// another operator or source, a scaled or offset surface, a clip that is
+// not whole-pixel boxes). Cairo's per-call state and locking cost more
+// than a small glyph's pixels.
+bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
+  if (!Draw_MaskBlits) return false;
+  uint32_t colour = 0;
+  if (!Draw_PlainTarget(ctx) || !blit_colour(ctx, &colour) || !Draw_ClipBoxes(ctx)) return false;
+  cairo_surface_t *target = ctx->target;
+  cairo_surface_flush(target);
+  // A page's glyphs: opaque, the whole mask inside one box, the page's.
+  const std::vector<int> &clip = ctx->clip;
+  int x1 = x + m->width, y1 = y + m->height;
+  if (m->two_level && colour >> 24 == 255 && clip.size() == 4 && x >= std::max(clip[0], 0) &&
+      y >= std::max(clip[1], 0) && x1 <= std::min(clip[2], ctx->width) && y1 <= std::min(clip[3], ctx->height)) {
+    Draw_BitsFill(ctx->pixels + (size_t)y * ctx->stride + (size_t)x * 4, (size_t)ctx->stride,
+                  DrawBits{m->bits, m->stride, m->width, m->height}, colour);
+    cairo_surface_mark_dirty_rectangle(target, x, y, m->width, m->height);
+    return true;
+  }
+  blit_parts(ctx, m, x, y, colour);
   return true;
 }
 
-// A mask kept as runs, as an A8 surface for cairo to paint; null when
+// A mask kept as bits, as an A8 surface for cairo to paint; null when
 // none can be made.
-cairo_surface_t *surface_of_runs(const DrawMask *m) {
+cairo_surface_t *surface_of_bits(const DrawMask *m) {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, m->width, m->height);
   uint8_t *data = cairo_image_surface_get_data(s);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !data) {
@@ -364,9 +363,12 @@ cairo_surface_t *surface_of_runs(const DrawMask *m) {
     return nullptr;
   }
   int stride = cairo_image_surface_get_stride(s);
-  for (int row = 0; row < m->height; row++) memset(data + (size_t)row * stride, 0, (size_t)m->width);
-  for (size_t k = 0; k + 2 < m->run_values; k += 3)
-    memset(data + (size_t)m->runs[k] * stride + m->runs[k + 1], 255, (size_t)(m->runs[k + 2] - m->runs[k + 1]));
+  for (int row = 0; row < m->height; row++) {
+    uint8_t *out = data + (size_t)row * stride;
+    memset(out, 0, (size_t)m->width);
+    Draw_EachRun(m->bits + (size_t)row * m->stride, m->stride, 0, m->width,
+                 [&](int from, int to) { memset(out + from, 255, (size_t)(to - from)); });
+  }
   cairo_surface_mark_dirty(s);
   return s;
 }
@@ -374,7 +376,7 @@ cairo_surface_t *surface_of_runs(const DrawMask *m) {
 void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
   Draw_TouchPixels(ctx, x, y, x + mask->width, y + mask->height);
   if (blit_mask(ctx, mask, x, y)) return;
-  cairo_surface_t *surface = mask->surface ? cairo_surface_reference(mask->surface) : surface_of_runs(mask);
+  cairo_surface_t *surface = mask->surface ? cairo_surface_reference(mask->surface) : surface_of_bits(mask);
   if (!surface) return;
   cairo_t *cr = ctx->cr;
   cairo_save(cr);
@@ -384,14 +386,14 @@ void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
   cairo_surface_destroy(surface);
 }
 
-// The mask of the path (in pixels): FreeType's pixels as runs without
+// The mask of the path (in pixels): FreeType's pixels as bits without
 // antialiasing, cairo's coverage with it.
 bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
   Outline &o = Scratch;
   o.clear();
   int x0 = 0, y0 = 0, w = 0, h = 0;
   if (!outline_of(path, &o, &x0, &y0, &w, &h)) return false;
-  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias, 0, nullptr};
+  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias};
   if (antialias) {
     m->surface = cover_path(path, even_odd, x0, y0, w, h);
     if (!m->surface) return false;
@@ -400,25 +402,25 @@ bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
     m->stride = cairo_image_surface_get_stride(m->surface);
     return m->bits != nullptr;
   }
-  // The runs stay here until the mask is kept (kept_mask).
-  thread_local std::vector<int16_t> runs;
-  runs.clear();
-  if (!raster_runs(o, even_odd, w, h, &runs)) return false;
-  m->run_values = runs.size();
-  m->runs = runs.data();
+  // The bits stay in ScratchBits until the mask is kept (kept_mask).
+  if (!raster_bits(o, even_odd, w, h)) return false;
+  m->bits = ScratchBits.data();
+  m->stride = Draw_BitsPitch(w);
   return true;
 }
 
-// The mask as one block of the heap, its runs copied after it; null when
+// The mask as one block of the heap, its bits copied after it; null when
 // there is no room.
 DrawMask *kept_mask(const DrawMask &made) {
-  size_t run_bytes = made.run_values * sizeof(int16_t);
-  void *block = malloc(sizeof(DrawMask) + run_bytes);
+  size_t bit_bytes = made.two_level ? (size_t)made.stride * made.height : 0;
+  void *block = malloc(sizeof(DrawMask) + bit_bytes);
   if (!block) return nullptr;
   DrawMask *mask = new (block) DrawMask(made);
-  int16_t *runs = run_bytes ? reinterpret_cast<int16_t *>(mask + 1) : nullptr;
-  if (runs) memcpy(runs, made.runs, run_bytes);
-  mask->runs = runs;
+  if (made.two_level) {
+    uint8_t *bits = reinterpret_cast<uint8_t *>(mask + 1);
+    memcpy(bits, made.bits, bit_bytes);
+    mask->bits = bits;
+  }
   return mask;
 }
 
@@ -438,7 +440,7 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path and the mask in pixels
   cairo_path_t *path = cairo_copy_path(cr);
-  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false, 0, nullptr};
+  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false};
   bool ok = false;
   if (path && path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) {
     try {
@@ -479,8 +481,7 @@ void Draw_MaskPlace(const DrawMask *mask, int *x, int *y) {
 }
 
 size_t Draw_MaskBytes(const DrawMask *mask) {
-  size_t pixels = mask->surface ? (size_t)mask->stride * mask->height : 0;
-  return pixels + sizeof *mask + mask->run_values * sizeof(int16_t);
+  return sizeof *mask + (size_t)mask->stride * mask->height;
 }
 
 void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {

@@ -6,7 +6,9 @@
 #include <cairo.h>
 
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 struct DrawFont;
@@ -36,6 +38,7 @@ struct DrawContext {
   // cairo once: a context's target never changes, and nothing of ours
   // moves or scales its surface.
   bool target_known = false, target_ok = false;
+  cairo_surface_t *target = nullptr;
   uint8_t *pixels = nullptr;
   int width = 0, height = 0, stride = 0;
   // The last plain-colour source a mask was painted with (a reference held,
@@ -57,6 +60,11 @@ struct DrawDamage {
   bool known = false;
   double r = 0, g = 0, b = 0;
   int box[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in pixels; empty when x0 >= x1
+  // The pixel cairo wrote for that colour, read back after its clear: the
+  // next clear writes it without cairo (pixman fills 16 bytes a store, we
+  // as wide as the processor stores).
+  bool pixel_known = false;
+  uint32_t pixel = 0;
 };
 // Painting reached the box (pixels; whole pixels around it).
 void Draw_Touch(DrawContext *ctx, double x0, double y0, double x1, double y1);
@@ -97,8 +105,51 @@ void Draw_ApplyFontOptions(DrawContext *ctx);
 bool Draw_ClipBoxes(DrawContext *ctx);
 // Whether pixels may be written straight into the context's surface as
 // cairo would paint a plain colour there: an image surface of 32-bit
-// pixels, unscaled and unmoved, no group, OVER.
+// pixels, unscaled and unmoved, no group, OVER. A function of the layer
+// that sets another operator or opens a group on its context's cairo_t
+// undoes it before it returns (only a borrowed context is asked).
 bool Draw_PlainTarget(DrawContext *ctx);
+// A two-level mask as rows of bits: bit i of a row's byte j is pixel
+// 8 j + i; a row is a whole number of 16-bit words, its bits past the
+// width clear.
+struct DrawBits {
+  const uint8_t *rows;
+  int pitch;  // bytes a row, even
+  int width, height;
+};
+inline int Draw_BitsPitch(int width) { return (width + 15) / 16 * 2; }
+
+// Calls f(from, to) for each run of set bits of the row within columns
+// [lo, hi), a 64-bit word at a time (a run across words comes in parts).
+template <class F>
+inline void Draw_EachRun(const uint8_t *row, int pitch, int lo, int hi, F &&f) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's bits in the row's order");
+  for (int base = lo & ~63; base < hi; base += 64) {
+    uint64_t v = 0;
+    memcpy(&v, row + base / 8, (size_t)std::min(8, pitch - base / 8));
+    if (base < lo) v &= ~0ull << (lo - base);
+    if (hi - base < 64) v &= (1ull << (hi - base)) - 1;
+    while (v) {
+      int from = __builtin_ctzll(v);
+      uint64_t below = v | ((1ull << from) - 1);  // set up to the run's end
+      int to = ~below ? __builtin_ctzll(~below) : 64;
+      f(base + from, base + to);
+      v = to < 64 ? v & (~0ull << to) : 0;
+    }
+  }
+}
+// The set bits of `bits` in one colour, its top-left pixel at `corner`, the
+// surface's rows `stride` bytes apart; every pixel it reaches lies on it.
+void Draw_BitsFill(uint8_t *corner, size_t stride, const DrawBits &bits, uint32_t colour);
+// The set bits of a row within columns [lo, hi), column 0 at out[x].
+void Draw_BitsRow(uint32_t *out, int x, const uint8_t *row, int pitch, int lo, int hi, uint32_t colour);
+// A box of pixels, its top-left at `corner`, all `pixel`, as wide a store
+// as Draw_BitsFill's.
+void Draw_FillPixels(uint8_t *corner, size_t stride, int width, int height, uint32_t pixel);
+// The widest store Draw_BitsFill takes, in pixels: 16 (AVX-512), 8 (AVX2)
+// or 0, as the processor allows; tests lower it to compare the three.
+extern int Draw_BitsVector;
+
 // Boxes Draw_FillBoxes wrote straight into a surface (tests read it).
 extern long Draw_DirectBoxes;
 

@@ -21,6 +21,17 @@ const char *const DejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 const uint32_t White = 0xFFFFFF, Black = 0x000000, Red = 0xFF0000;
 
+// Every pixel's word as it lies in memory, row after row.
+std::vector<uint32_t> words_of(DrawContext *ctx) {
+  int w, h, stride;
+  const uint8_t *p = Draw_Pixels(ctx, &w, &h, &stride);
+  std::vector<uint32_t> out;
+  for (int row = 0; row < h; row++)
+    out.insert(out.end(), reinterpret_cast<const uint32_t *>(p + (size_t)row * stride),
+               reinterpret_cast<const uint32_t *>(p + (size_t)row * stride) + w);
+  return out;
+}
+
 struct Bitmap {
   DrawContext *ctx;
   Bitmap(int w, int h) : ctx(Draw_CreateBitmap(w, h)) { Draw_SetAntialias(ctx, 0); }
@@ -37,6 +48,7 @@ struct Bitmap {
       for (int x = 0; x < w; x++) n += at(x, y) == colour;
     return n;
   }
+  std::vector<uint32_t> pixels() { return words_of(ctx); }
   void rect(double x0, double y0, double x1, double y1) {
     Draw_MoveTo(ctx, x0, y0);
     Draw_LineTo(ctx, x1, y0);
@@ -165,11 +177,7 @@ TEST(Draw, GlyphMasksPaintCairosPixels) {
     Draw_Restore(b.ctx);
     Draw_PaintMask(b.ctx, mask, x + 30, y + 3);
     Draw_FreeMask(mask);
-    int w, h, stride;
-    const uint8_t *p = Draw_Pixels(b.ctx, &w, &h, &stride);
-    for (int row = 0; row < h; row++)
-      out->insert(out->end(), reinterpret_cast<const uint32_t *>(p + (size_t)row * stride),
-                  reinterpret_cast<const uint32_t *>(p + (size_t)row * stride) + w);
+    *out = b.pixels();
   };
   for (int antialias : {0, 1})
     for (double alpha : {1.0, 0.55})
@@ -186,14 +194,15 @@ TEST(Draw, GlyphMasksPaintCairosPixels) {
       }
 }
 
-// A mask without antialiasing keeps its runs of pixels, not a surface of
-// the glyph's box: a square of 40 pixels is 40 runs.
-TEST(Draw, TwoLevelMasksKeepRunsNotPixels) {
+// A mask without antialiasing keeps a bit a pixel, not a surface of the
+// glyph's box: a square of 40 pixels (42 with the box's margin) is 42
+// rows of 6 bytes.
+TEST(Draw, TwoLevelMasksKeepBitsNotPixels) {
   Bitmap b(64, 64);
   b.rect(10, 10, 50, 50);
   DrawMask *mask = Draw_FillGlyphMask(b.ctx, 0);
   ASSERT_NE(mask, nullptr);
-  EXPECT_LT(Draw_MaskBytes(mask), 40u * 40u / 2);
+  EXPECT_LT(Draw_MaskBytes(mask), 42u * 6u + 64u);
   EXPECT_EQ(b.count(Black), 40 * 40);
   Bitmap c(64, 64);
   Draw_SetColor(c.ctx, 1, 0, 0);
@@ -202,6 +211,59 @@ TEST(Draw, TwoLevelMasksKeepRunsNotPixels) {
   Draw_PaintMask(c.ctx, mask, x - 40, y);  // a quarter left on the surface
   EXPECT_EQ(c.count(Red), 10 * 40);
   Draw_FreeMask(mask);
+}
+
+// Masks without antialiasing are painted as rows of bits, sixteen or eight
+// pixels a store where the processor has the instructions: every width
+// around a store's, a row's word and the rows' ends gives cairo's pixels,
+// whole on the bitmap and cut by its edges, at each store width this
+// processor takes.
+TEST(Draw, BitMasksOfEveryWidthPaintCairosPixels) {
+  // A slanted bar and a ring: runs that start and end everywhere.
+  auto shape = [](Bitmap &b, int w) {
+    Draw_MoveTo(b.ctx, 2.3, 3.1);
+    Draw_LineTo(b.ctx, 2.3 + w, 5.6);
+    Draw_LineTo(b.ctx, 2.8 + w, 18.4);
+    Draw_LineTo(b.ctx, 4.1, 14.2);
+    Draw_ClosePath(b.ctx);
+    b.rect(3.5, 20.2, 2.6 + w, 29.7);
+    b.rect(5.4, 22.3, 0.7 + w, 27.5);
+  };
+  auto draw = [&](int w, std::vector<uint32_t> *out) {
+    Bitmap b(200, 96);
+    shape(b, w);
+    DrawMask *mask = Draw_FillGlyphMask(b.ctx, 1);
+    ASSERT_NE(mask, nullptr);
+    int x, y;
+    Draw_MaskPlace(mask, &x, &y);
+    Draw_SetColor(b.ctx, 0.9, 0.2, 0.4);
+    Draw_PaintMask(b.ctx, mask, x + 3, y + 33);  // whole on the bitmap
+    Draw_PaintMask(b.ctx, mask, 200 - w / 2, 80);  // cut by two edges
+    Draw_SetColor(b.ctx, 0.1, 0.6, 0.3);
+    Draw_PaintMask(b.ctx, mask, x + 1, y + 60);
+    Draw_FreeMask(mask);
+    *out = b.pixels();
+  };
+  const int widest = Draw_BitsVector;
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; w++) widths.push_back(w);
+  for (int w : {46, 47, 48, 61, 62, 63, 64, 65, 66, 127, 130, 150}) widths.push_back(w);
+  for (int level : {16, 8, 0}) {
+    if (level > widest) continue;
+    for (int w : widths) {
+      std::vector<uint32_t> direct, cairo;
+      Draw_BitsVector = level;
+      draw(w, &direct);
+      Draw_MaskBlits = 0;
+      draw(w, &cairo);
+      Draw_MaskBlits = 1;
+      Draw_BitsVector = widest;
+      ASSERT_EQ(direct.size(), cairo.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (cairo[i] & 0xFFFFFF);
+      EXPECT_EQ(differ, 0u) << "store width " << level << ", glyph width " << w;
+    }
+  }
 }
 
 // A bitmap made in a colour is that colour throughout, and draws in black.
@@ -693,6 +755,40 @@ TEST(Draw, ClearsTakeAwayEveryPainting) {
       Draw_ClearBitmap(b.ctx, 1, 0, 0);
       EXPECT_EQ(b.count(Red), 100 * 100) << p.what << ", antialiasing " << antialias;
     }
+  }
+}
+
+// A clear writes the very words cairo writes for its colour, the byte
+// cairo leaves unused included: after a clear in the colour the bitmap
+// was made in, after one in another colour, and in a colour whose bytes
+// differ, every word is a fresh bitmap's of that colour.
+TEST(Draw, ClearsWriteCairosOwnWords) {
+  auto paint = [](DrawContext *ctx) {
+    Draw_SetColor(ctx, 0.3, 0.1, 0.9);
+    Draw_MoveTo(ctx, 5, 5);
+    Draw_LineTo(ctx, 40, 8);
+    Draw_LineTo(ctx, 22, 30);
+    Draw_Fill(ctx, 0);
+  };
+  const double colours[][3] = {{1, 1, 1}, {0.2, 0.4, 0.6}};
+  for (const double *c : colours) {
+    DrawContext *fresh = Draw_CreateBitmapFilled(60, 40, c[0], c[1], c[2]);
+    DrawContext *b = Draw_CreateBitmapFilled(60, 40, c[0], c[1], c[2]);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int round = 0; round < 2; round++) {
+      paint(b);
+      Draw_ClearBitmap(b, c[0], c[1], c[2]);
+      EXPECT_EQ(words_of(b), words_of(fresh)) << "colour " << c[1] << ", round " << round;
+    }
+    Draw_ClearBitmap(b, 0, 1, 0);
+    paint(b);
+    Draw_ClearBitmap(b, c[0], c[1], c[2]);
+    paint(b);
+    Draw_ClearBitmap(b, c[0], c[1], c[2]);
+    EXPECT_EQ(words_of(b), words_of(fresh)) << "colour " << c[1] << ", after another colour";
+    Draw_Destroy(fresh);
+    Draw_Destroy(b);
   }
 }
 
