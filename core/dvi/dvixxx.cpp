@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "bracket.h"
 #include "dvi.h"
 #include "exec.h"
+#include "findel.h"
 #include "gstate.h"
 #include "navigation.h"
 #include "devcolor.h"
@@ -230,12 +232,29 @@ void quote_special(const char *text, float x, float y) {
   Special_Y = y;
 }
 
-void psfile_special(const char *text, float x, float y) {
+// A figure named without a folder is the document's, else one that dvips
+// finds on the figure path (graphicx's figures of the TeX tree). The name
+// is only looked up; the figure is read by the restricted `file`.
+std::string figure_path(const DVIFile_Struct *d, const std::string &name) {
+  if (name.empty() || name[0] == '/') return name;
+  char folder[PATH_MAX];
+  GetDVICwd(d, folder, sizeof folder);
+  std::string own = folder + name;
+  struct stat st;
+  if (stat(own.c_str(), &st) == 0) return own;
+  const char *found = KRVSearch("graphic/figure", name.c_str());
+  // The library answers some failures with a bracketed message, never a path.
+  if (found && found[0] == '/' && stat(found, &st) == 0 && S_ISREG(st.st_mode)) return found;
+  return name;
+}
+
+void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   move_to(x, y);
   run("@beginspecial");
   std::string copy(text);
   std::string file;
   Parse_KeyVal_String(&copy[0], &file);
+  file = figure_path(d, file);
   run("@setspecial");
   if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
   else message("A figure name longer than a string holds is not read", "");
@@ -455,7 +474,7 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
         if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);
         return 1;
       case SP_PSFILE:
-        run_code(t, [&] { psfile_special(t, x, y); });
+        run_code(t, [&] { psfile_special(d, t, x, y); });
         return 1;
       default: {
         if (id <= 15) return 1;
