@@ -218,14 +218,26 @@ void ps_special(const char *text, float x, float y) {
   }
 }
 
-void quote_special(const char *text, float x, float y) {
+// dvips draws figures at the document's magnification (its "normalscale"
+// takes DVImag): a figure's points grow with the page.
+void magnify_figure(const DVIFile_Struct *d) {
+  double mag = d && d->magnification > 0 ? d->magnification : 1;
+  if (mag == 1) return;
+  PS_Push((float)mag);
+  PS_Push((float)mag);
+  run("scale");
+}
+
+void quote_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   bool same = secondary_special > 1 && x == Special_X && y == Special_Y;
   if (PSFrag_Enabled) {
     if (!same) move_to(x, y);
   } else {
     PS_moveto(x, y, 0);
   }
-  run("@beginspecial @setspecial");
+  run("@beginspecial");
+  magnify_figure(d);
+  run("@setspecial");
   run(text + 1);
   run("@endspecial");
   Special_X = x;
@@ -251,6 +263,7 @@ std::string figure_path(const DVIFile_Struct *d, const std::string &name) {
 void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   move_to(x, y);
   run("@beginspecial");
+  magnify_figure(d);
   std::string copy(text);
   std::string file;
   Parse_KeyVal_String(&copy[0], &file);
@@ -468,7 +481,7 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
         run_code(t, [&] { ps_special(t, x, y); });
         return 1;
       case SP_QUOTE:
-        run_code(t, [&] { quote_special(t, x, y); });
+        run_code(t, [&] { quote_special(d, t, x, y); });
         return 1;
       case SP_HEADER:
         if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);

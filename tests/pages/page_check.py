@@ -15,7 +15,8 @@ The corpus is made here from Debian's packages, a group at a time:
           in the EC fonts' bitmaps whose ink is also weighed (INKED)
   dvi     the DVI files of LaTeX documents typeset here drawn by our DVI
           reader (DVIHOST), against the dvips pages of the same files: a
-          figure found on the figure path, landscape pages on their paper
+          figure found on the figure path, landscape pages on their paper,
+          a magnified page
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP [DVIHOST]
 
@@ -403,6 +404,18 @@ a turned page whose size was swapped once more the text would run off at the rig
 LANDSCAPE_ONLY_TEX = LANDSCAPE_PAPER_TEX.replace(r"\special{papersize=11in,8.5in}", "").replace(
     "A landscape special and a papersize special", "A landscape special alone")
 
+# A magnified document: dvips draws its figures (a "psfile" one and a '"'
+# one) at the magnification, as its text.
+MAGNIFIED_TEX = r"""\mag=1440
+\documentclass{article}
+\usepackage[dvips]{graphicx}
+\pagestyle{empty}
+\begin{document}
+A page magnified by 1.44: a figure \includegraphics[width=1truein]{square.eps} and
+code\special{" 0 0 moveto 72 0 rlineto 0 36 rlineto closepath fill} grow with it.
+\end{document}
+"""
+
 # The documents drawn on the paper their specials give, and dvips's paper
 # option for them (none: the papersize special's).
 OWN_PAPER = {"landpaper": None, "landonly": "letter"}
@@ -416,7 +429,8 @@ def group_dvi(work):
             ("ectext", EC_TEXT_TEX, [1]),
             ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
             ("bigbitmaps", BIG_BITMAPS_TEX, [1]), ("treefigure", TREE_FIGURE_TEX, [1]),
-            ("landpaper", LANDSCAPE_PAPER_TEX, [1]), ("landonly", LANDSCAPE_ONLY_TEX, [1])]
+            ("landpaper", LANDSCAPE_PAPER_TEX, [1]), ("landonly", LANDSCAPE_ONLY_TEX, [1]),
+            ("magnified", MAGNIFIED_TEX, [1])]
     with open(os.path.join(work, "square.eps"), "w") as f:
         f.write(SQUARE_EPS)
     pages = []

@@ -95,7 +95,11 @@ int main(int argc, char **argv) {
   if (PS_exec_String(setup) || PS_exec_String(("(" + prolog + ") run").c_str()))
     return 1;
   Show_Page = 0;
-  dvi_draw_page(d, page, 4736287, 4736287, 4736, 4736);
+  // A magnified document's units grow with its magnification; the origin
+  // stays one inch in on the paper, as dvips puts it.
+  double mag = d->magnification > 0 ? d->magnification : 1;
+  int32_t unit = (int32_t)(4736.28672 / mag), inch = (int32_t)(4736287 / mag);
+  dvi_draw_page(d, page, inch, inch, unit, unit);
   if (!ScreenPage_End(screen, ppm)) return 1;
   return 0;
 }
