@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "bracket.h"
 #include "dvi.h"
 #include "exec.h"
+#include "findel.h"
 #include "gstate.h"
 #include "navigation.h"
 #include "devcolor.h"
@@ -216,26 +218,56 @@ void ps_special(const char *text, float x, float y) {
   }
 }
 
-void quote_special(const char *text, float x, float y) {
+// dvips draws figures at the document's magnification (its "normalscale"
+// takes DVImag): a figure's points grow with the page.
+void magnify_figure(const DVIFile_Struct *d) {
+  double mag = d && d->magnification > 0 ? d->magnification : 1;
+  if (mag == 1) return;
+  PS_Push((float)mag);
+  PS_Push((float)mag);
+  run("scale");
+}
+
+void quote_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   bool same = secondary_special > 1 && x == Special_X && y == Special_Y;
   if (PSFrag_Enabled) {
     if (!same) move_to(x, y);
   } else {
     PS_moveto(x, y, 0);
   }
-  run("@beginspecial @setspecial");
+  run("@beginspecial");
+  magnify_figure(d);
+  run("@setspecial");
   run(text + 1);
   run("@endspecial");
   Special_X = x;
   Special_Y = y;
 }
 
-void psfile_special(const char *text, float x, float y) {
+// A figure named without a folder is the document's, else one that dvips
+// finds on the figure path (graphicx's figures of the TeX tree). The name
+// is only looked up; the figure is read by the restricted `file`.
+std::string figure_path(const DVIFile_Struct *d, const std::string &name) {
+  if (name.empty() || name[0] == '/') return name;
+  char folder[PATH_MAX];
+  GetDVICwd(d, folder, sizeof folder);
+  std::string own = folder + name;
+  struct stat st;
+  if (stat(own.c_str(), &st) == 0) return own;
+  const char *found = KRVSearch("graphic/figure", name.c_str());
+  // The library answers some failures with a bracketed message, never a path.
+  if (found && found[0] == '/' && stat(found, &st) == 0 && S_ISREG(st.st_mode)) return found;
+  return name;
+}
+
+void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   move_to(x, y);
   run("@beginspecial");
+  magnify_figure(d);
   std::string copy(text);
   std::string file;
   Parse_KeyVal_String(&copy[0], &file);
+  file = figure_path(d, file);
   run("@setspecial");
   if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
   else message("A figure name longer than a string holds is not read", "");
@@ -449,13 +481,13 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
         run_code(t, [&] { ps_special(t, x, y); });
         return 1;
       case SP_QUOTE:
-        run_code(t, [&] { quote_special(t, x, y); });
+        run_code(t, [&] { quote_special(d, t, x, y); });
         return 1;
       case SP_HEADER:
         if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);
         return 1;
       case SP_PSFILE:
-        run_code(t, [&] { psfile_special(t, x, y); });
+        run_code(t, [&] { psfile_special(d, t, x, y); });
         return 1;
       default: {
         if (id <= 15) return 1;

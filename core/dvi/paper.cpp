@@ -1,5 +1,6 @@
 // The paper of a DVI page: the "papersize" special of the page, else of
-// the first page (as dvips reads it), else the program's default paper.
+// the first page (as dvips reads it), else the program's default paper,
+// turned by a "landscape" special.
 // Only the value is read here; the special's text is data.
 #include <ctype.h>
 #include <math.h>
@@ -9,6 +10,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "dvi.h"
 #include "dvinfo.h"
@@ -91,12 +93,18 @@ void DVI_PaperSpecial(const char *text) {
 
 namespace {
 
+// As dvips: a "landscape" special beside a "papersize" one is ignored (the
+// size names the paper as it lies); alone it turns the default paper.
 bool scan_page(DVIFile_Struct *d, int32_t page, float *w, float *h) {
   Found = PageFind{};
   Scan_DVI(d, page, SCAN_PAPER);
-  if (!Found.sized) return false;
-  *w = Found.landscape ? Found.height : Found.width;
-  *h = Found.landscape ? Found.width : Found.height;
+  if (Found.sized) {
+    *w = Found.width;
+    *h = Found.height;
+    return true;
+  }
+  if (!Found.landscape) return false;
+  if (*w < *h) std::swap(*w, *h);
   return true;
 }
 

@@ -14,7 +14,9 @@ The corpus is made here from Debian's packages, a group at a time:
           of well over a hundred fonts, one on A4 paper, one of running text
           in the EC fonts' bitmaps whose ink is also weighed (INKED)
   dvi     the DVI files of LaTeX documents typeset here drawn by our DVI
-          reader (DVIHOST), against the dvips pages of the same files
+          reader (DVIHOST), against the dvips pages of the same files: a
+          figure found on the figure path, landscape pages on their paper,
+          a magnified page
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP [DVIHOST]
 
@@ -273,7 +275,7 @@ def latex_dvips(work, name, source, paper="letter"):
     if r.returncode != 0:
         raise SystemExit("latex failed on %s:\n%s" % (name, r.stdout[-2000:]))
     out = os.path.join(work, name + ".ps")
-    r = run(["dvips", "-q", "-t", paper, "-o", out, name + ".dvi"], cwd=work)
+    r = run(["dvips", "-q"] + (["-t", paper] if paper else []) + ["-o", out, name + ".dvi"], cwd=work)
     if r.returncode != 0 or not os.path.exists(out):
         raise SystemExit("dvips failed on %s:\n%s" % (name, r.stdout[-2000:]))
     return out
@@ -373,6 +375,52 @@ SQUARE_EPS = """%!PS-Adobe-3.0 EPSF-3.0
 """
 
 
+# A figure of the TeX tree that graphicx names without a folder: dvips
+# finds it on its figure path, not beside the document.
+TREE_FIGURE = "USlogo.eps"
+TREE_FIGURE_TEX = r"""\documentclass{article}
+\usepackage[dvips]{graphicx}
+\pagestyle{empty}
+\begin{document}
+A figure of the \TeX\ tree: \includegraphics[width=2in]{USlogo}
+\end{document}
+"""
+
+# Turned pages, drawn on their own paper: a landscape special beside a
+# papersize one, which dvips passes over (the size is the paper as it
+# lies), and a landscape special alone, which turns the default paper.
+LANDSCAPE_PAPER_TEX = r"""\documentclass{article}
+\special{landscape}\special{papersize=11in,8.5in}
+\pagestyle{empty}\textwidth=8.5in
+\begin{document}
+A landscape special and a papersize special: the paper is eleven inches wide, its text upright,
+and the lines run on well past the width of a portrait page to its right edge.
+
+A second paragraph of wide lines: on a portrait page they would stand beyond the paper, and on
+a turned page whose size was swapped once more the text would run off at the right as well.
+\end{document}
+"""
+
+LANDSCAPE_ONLY_TEX = LANDSCAPE_PAPER_TEX.replace(r"\special{papersize=11in,8.5in}", "").replace(
+    "A landscape special and a papersize special", "A landscape special alone")
+
+# A magnified document: dvips draws its figures (a "psfile" one and a '"'
+# one) at the magnification, as its text.
+MAGNIFIED_TEX = r"""\mag=1440
+\documentclass{article}
+\usepackage[dvips]{graphicx}
+\pagestyle{empty}
+\begin{document}
+A page magnified by 1.44: a figure \includegraphics[width=1truein]{square.eps} and
+code\special{" 0 0 moveto 72 0 rlineto 0 36 rlineto closepath fill} grow with it.
+\end{document}
+"""
+
+# The documents drawn on the paper their specials give, and dvips's paper
+# option for them (none: the papersize special's).
+OWN_PAPER = {"landpaper": None, "landonly": "letter"}
+
+
 def group_dvi(work):
     """(title, DVI path, page from 1) of each page: our drawing of the
     DVI file against dvips and Ghostscript."""
@@ -380,7 +428,9 @@ def group_dvi(work):
     docs = [("sample2e", base + "sample2e.tex", [1, 3]), ("logofont", LOGO_TEX, [1]),
             ("ectext", EC_TEXT_TEX, [1]),
             ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
-            ("bigbitmaps", BIG_BITMAPS_TEX, [1])]
+            ("bigbitmaps", BIG_BITMAPS_TEX, [1]), ("treefigure", TREE_FIGURE_TEX, [1]),
+            ("landpaper", LANDSCAPE_PAPER_TEX, [1]), ("landonly", LANDSCAPE_ONLY_TEX, [1]),
+            ("magnified", MAGNIFIED_TEX, [1])]
     with open(os.path.join(work, "square.eps"), "w") as f:
         f.write(SQUARE_EPS)
     pages = []
@@ -388,7 +438,10 @@ def group_dvi(work):
         if os.path.isabs(source) and not os.path.exists(source):
             pages.append((name, None, None, source + " is missing"))
             continue
-        latex_dvips(work, name, source)
+        if name == "treefigure" and not run(["kpsewhich", TREE_FIGURE]).stdout.strip():
+            pages.append((name, None, None, TREE_FIGURE + " is not in the TeX tree"))
+            continue
+        latex_dvips(work, name, source, OWN_PAPER.get(name, "letter"))
         dvi = os.path.join(work, name + ".dvi")
         for n in numbers:
             pages.append(("DVI %s, page %d" % (name, n), dvi, n, None))
@@ -465,15 +518,34 @@ def gs_args(aa):
 
 def check_dvi(dvi_host, dvi, page):
     """Page PAGE of the DVI file drawn by us and, through dvips's file
-    beside it, by Ghostscript, on a letter page."""
+    beside it, by Ghostscript, on a letter page, or for the OWN_PAPER
+    documents on the page's own paper as our page view takes it (dvi_host
+    says it, grown to whole multiples of 9 points). dvips places its
+    page from the top of its paper: Ghostscript's is lifted to the top of
+    the grown page. A page dvips turned (Orientation: Landscape) is drawn
+    on the portrait paper and turned back."""
+    ps = os.path.splitext(dvi)[0] + ".ps"
+    own = os.path.basename(os.path.splitext(dvi)[0]) in OWN_PAPER
+
     def draw(aa, ours, theirs):
-        r = run([dvi_host, "-aa", str(aa), ours, dvi, str(page - 1)])
+        r = run([dvi_host, "-aa", str(aa)] + (["-paper"] if own else []) + [ours, dvi, str(page - 1)])
         if r.returncode != 0:
             return "our drawing stopped: " + r.stdout[-300:]
-        g = run(gs_args(aa) + ["-sPAPERSIZE=letter", "-dFirstPage=%d" % page, "-dLastPage=%d" % page,
-                               "-sOutputFile=" + theirs, os.path.splitext(dvi)[0] + ".ps"])
+        media, turned = ["-sPAPERSIZE=letter"], False
+        if own:
+            w, h, pw, ph = re.search(r"page (\S+) (\S+) paper (\S+) (\S+)", r.stdout).groups()
+            turned = b"%%Orientation: Landscape" in open(ps, "rb").read(4000)
+            if turned:
+                w, h = h, w
+            lift = 0 if turned else float(h) - float(ph)
+            media = ["-dDEVICEWIDTHPOINTS=" + w, "-dDEVICEHEIGHTPOINTS=" + h, "-c",
+                     "<< /BeginPage { pop 0 %g translate } >> setpagedevice" % lift, "-f"]
+        g = run(gs_args(aa) + ["-dFirstPage=%d" % page, "-dLastPage=%d" % page,
+                               "-sOutputFile=" + theirs] + media + [ps])
         if g.returncode != 0 or not os.path.exists(theirs):
             return "Ghostscript failed: " + g.stdout[-500:]
+        if turned and run(["convert", theirs, "-rotate", "-90", theirs]).returncode != 0:
+            return "convert could not turn Ghostscript's page"
         return None
     return compare(draw, "%s-%d" % (os.path.splitext(dvi)[0], page))
 

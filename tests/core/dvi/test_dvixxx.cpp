@@ -250,15 +250,31 @@ TEST_F(Dvi, PaperSizesInEveryUnit) {
   EXPECT_EQ(h, 792.0f);
 }
 
-// A page's paper: its own special, else the first page's, turned by a
-// landscape special there; none, and the default paper stays.
+// A page's paper: its own special, else the first page's; none, and the
+// default paper stays. As dvips ("both landscape and papersize specified:
+// ignoring landscape"), a landscape special beside a papersize is passed
+// over; alone it turns the default paper.
 TEST_F(Dvi, ThePaperOfEachPage) {
-  DVIFile_Struct *d = page_of("paper.dvi", {"papersize=210mm,297mm", "landscape"});
+  const struct {
+    const char *name;
+    std::vector<std::string> specials;
+    float width, height;
+  } turned[] = {
+      {"paper.dvi", {"papersize=210mm,297mm", "landscape"}, 595.276f, 841.89f},
+      {"paperwide.dvi", {"landscape", "papersize=11in,8.5in"}, 792, 612},
+      {"landonly.dvi", {"landscape"}, 792, 612},
+  };
+  for (const auto &c : turned) {
+    DVIFile_Struct *t = page_of(c.name, c.specials);
+    ASSERT_NE(t, nullptr);
+    float w = 612, h = 792;
+    ASSERT_EQ(DVI_PagePaper(t, 0, &w, &h), 1) << c.name;
+    EXPECT_NEAR(w, c.width, 0.05) << c.name;
+    EXPECT_NEAR(h, c.height, 0.05) << c.name;
+  }
+  DVIFile_Struct *d = page_of("paperland.dvi", {"papersize=297mm,210mm"});
   ASSERT_NE(d, nullptr);
   float w = 0, h = 0;
-  ASSERT_EQ(DVI_PagePaper(d, 0, &w, &h), 1);
-  EXPECT_NEAR(w, 841.89, 0.05);
-  EXPECT_NEAR(h, 595.276, 0.05);
   DVIFile_Struct *none = page_of("nopaper.dvi", {"color push rgb 1 0 0", "color pop"});
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(DVI_PagePaper(none, 0, &w, &h), 0);
