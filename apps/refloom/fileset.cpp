@@ -288,6 +288,13 @@ int Refloom_SaveAll(RefloomPanel *panel, int flag) {
 
 void Refloom_OnSaveAll(RefloomPanel *panel) { Refloom_SaveAll(panel, 1); }
 
+std::string Refloom_Unsaved(const RefloomPanel *panel) {
+  std::string failed;
+  for (int32_t i = 0; i < panel->BibCnt; i++)
+    if (panel->BibFiles[i]->Modified > 0) failed += std::string("\n") + panel->BibFiles[i]->Path;
+  return failed;
+}
+
 void Refloom_Quick_Error(const char *text) {
   if (!Refloom_Window->has_frame()) return;
   Refloom_Window->status_text(0, text);

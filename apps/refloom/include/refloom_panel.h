@@ -82,6 +82,8 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
 void Parse_Command_Line(const char *text, const char *source);
 int Refloom_SaveAll(RefloomPanel *panel, int flag);
 void Refloom_OnSaveAll(RefloomPanel *panel);
+// The modified files that are still unsaved, each after a line feed.
+std::string Refloom_Unsaved(const RefloomPanel *panel);
 void Refloom_Quick_Error(const char *text);
 // Closes every open file without saving (the end of the program).
 void Refloom_CloseAll(RefloomPanel *panel);

@@ -169,6 +169,12 @@ int MyApp::OnExit() {
 
 void MyApp::OnActivate(wxActivateEvent &event) {
   KRVMessage("INFO: Refloom is now+ ", event.GetActive() ? "Activated" : "Disactivated", 2);
-  if (!event.GetActive() && wxTheFrame && wxTheFrame->Panel) Refloom_SaveAll(wxTheFrame->Panel, 1);
+  if (!event.GetActive() && wxTheFrame && wxTheFrame->Panel) {
+    Refloom_SaveAll(wxTheFrame->Panel, 1);
+    // No box here: it would come back at every change of focus.
+    if (!Refloom_Unsaved(wxTheFrame->Panel).empty())
+      wxTheFrame->SetStatusText(Refloom_Text(
+          ("Not saved (" + std::string(Bib_Save_Error()) + "): the changes stay here").c_str()), 0);
+  }
   event.Skip();
 }

@@ -220,4 +220,13 @@ void Refloom::OnSashMoved(wxSplitterEvent &event) {
   KRVMessage("INFO: Refloom::OnSashMOve ", text, 3);
 }
 
-void Refloom::OnSaveAll(wxCommandEvent &) { Refloom_SaveAll(this, 1); }
+// A save the user asked for that fails says which files and why; their
+// changes stay here, still modified.
+void Refloom::OnSaveAll(wxCommandEvent &) {
+  Refloom_SaveAll(this, 1);
+  std::string failed = Refloom_Unsaved(this);
+  if (failed.empty()) return;
+  std::string text = "These files could not be saved (" + std::string(Bib_Save_Error()) + "):" +
+                     failed + "\n\nTheir changes are kept here.";
+  wxMessageBox(Refloom_Text(text.c_str()), "Saving BIB files", wxOK | wxICON_ERROR, this);
+}

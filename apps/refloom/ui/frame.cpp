@@ -253,9 +253,7 @@ void MyFrame::OnCharHook(wxKeyEvent &event) {
 void MyFrame::OnClose(wxCloseEvent &event) {
   if (Panel) {
     Refloom_SaveAll(Panel, 1);
-    std::string failed;
-    for (int32_t i = 0; i < Panel->BibCnt; i++)
-      if (Panel->BibFiles[i]->Modified > 0) failed += std::string("\n") + Panel->BibFiles[i]->Path;
+    std::string failed = Refloom_Unsaved(Panel);
     if (!failed.empty()) {
       if (event.CanVeto()) {
         std::string text = "These files could not be saved (" + std::string(Bib_Save_Error()) +

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -976,6 +977,35 @@ TEST(Editing, SaveAsToTheSameOrAnOpenName) {
   EXPECT_EQ(read_file(path), "z" + original);
   EXPECT_STREQ(b->name, path.c_str());
   EXPECT_TRUE(b->flags & BF_MODIFIED);
+  close_all();
+}
+
+// Save As to a name that cannot be written says why and moves nothing:
+// the buffer keeps its name and its changes, and the next Save writes the
+// file the user opened, not the one the failed Save As named.
+TEST(Editing, AFailedSaveAsKeepsTheBuffersName) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::string path = sample_copy(dir, "mine.tex"), original = read_file(path);
+  std::string target = dir / "no-such-folder/elsewhere.tex";
+  open_from(dir.path, {"mine.tex"});
+  ASSERT_TRUE(current_page());
+  _BUFFER *b = current_page()->GetView()->buffer;
+  type_text(current_page(), "z");
+  std::vector<std::string> said;
+  wxTEST_DIALOG(save_as(target), Boxes(&said, wxID_OK));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Can't save " + target, 0), 0u) << said[0];
+  EXPECT_TRUE(b->flags & BF_MODIFIED);
+  EXPECT_EQ(read_file(path), original);
+  if (strcmp(b->name, path.c_str()) != 0) {
+    close_all();  // a Save now would go to the failed name and ask nobody
+    FAIL() << "the buffer took the name of the failed Save As: " << b->name;
+  }
+  menu(103);
+  EXPECT_EQ(read_file(path), "z" + original);
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
   close_all();
 }
 

@@ -1,5 +1,6 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
+#include <errno.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,14 @@ void Focus(_VIEW *v) {
   w->SetFocus();
   settle();
   ASSERT_EQ(wxWindow::FindFocus(), w);
+}
+
+// The text of the notebook tab that holds a view's window.
+wxString TabOf(_VIEW *v) {
+  wxWindow *w = v ? (wxWindow *)v->window : nullptr;
+  wxAuiNotebook *book = w ? dynamic_cast<wxAuiNotebook *>(w->GetParent()) : nullptr;
+  int page = book ? book->GetPageIndex(w) : wxNOT_FOUND;
+  return page == wxNOT_FOUND ? wxString("(no tab)") : book->GetPageText((size_t)page);
 }
 
 std::vector<std::string> Asked;
@@ -524,7 +533,9 @@ TEST_F(Whole, GoToErrorFindsTheLine) {
 }
 
 // A save into a place that cannot be written says so, leaves the file on
-// disk as it was and keeps the text, still modified.
+// disk as it was and keeps the text, still modified. A failed Save As
+// moves nothing: the buffer and its tab keep their name, and the next
+// Save writes the file the user opened.
 TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   std::string dir = renv::folder(), path = dir + "/keep.txt";
   std::ofstream(dir + "/blocker") << "a file where a folder is wanted\n";
@@ -543,19 +554,38 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
     ASSERT_EQ(Asked.size(), 1u) << target;
     EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + target, 0), 0u) << Asked[0];
     EXPECT_FALSE(FileExists(target));
+    EXPECT_STREQ(b->name, path.c_str()) << "the failed Save As to " << target << " moved the buffer";
+    EXPECT_EQ(TabOf(b->views), "keep.txt");
     EXPECT_TRUE(b->flags & BF_MODIFIED);
     EXPECT_EQ(Line(b, 0), "XOriginal.");
-    Asked.clear();
-    RunMenu(frame, 104);
-    EXPECT_EQ(Asked.size(), 1u) << "File > Save says so as well";
   }
   EXPECT_EQ(Slurp(path), "Original.\n");
-  // Saved somewhere that can be written, nothing was lost.
+  // File > Save that fails says so as well.
+  SafeSave_SetWriteFunc([](int, const void *, size_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  });
   Asked.clear();
+  RunMenu(frame, 104);
+  SafeSave_SetWriteFunc(nullptr);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + path, 0), 0u) << Asked[0];
+  EXPECT_EQ(Slurp(path), "Original.\n");
+  EXPECT_TRUE(b->flags & BF_MODIFIED);
+  // Then it goes to the file the user opened.
+  Asked.clear();
+  RunMenu(frame, 104);
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_EQ(Slurp(path), "XOriginal.\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  // Saved somewhere that can be written, nothing was lost.
+  b->views->cursor = {0, 0};
+  ScrEvent(b->views, "UniChar", 1, 'Y');
   Chosen = dir + "/keep-copy.txt";
   RunMenu(frame, 107);
   EXPECT_TRUE(Asked.empty());
-  EXPECT_EQ(Slurp(Chosen), "XOriginal.\n");
+  EXPECT_EQ(Slurp(Chosen), "YXOriginal.\n");
+  EXPECT_EQ(Slurp(path), "XOriginal.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
@@ -1390,14 +1420,6 @@ TEST_F(Whole, AnEndlessPageHoldsNoKeyBack) {
   PS_DocumentTimeLimit = limit;
   ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
   EXPECT_EQ(PS_VSP, 0);
-}
-
-// The text of the notebook tab that holds a view's window.
-wxString TabOf(_VIEW *v) {
-  wxWindow *w = v ? (wxWindow *)v->window : nullptr;
-  wxAuiNotebook *book = w ? dynamic_cast<wxAuiNotebook *>(w->GetParent()) : nullptr;
-  int page = book ? book->GetPageIndex(w) : wxNOT_FOUND;
-  return page == wxNOT_FOUND ? wxString("(no tab)") : book->GetPageText((size_t)page);
 }
 
 // File > Save As moves the document: its buffer and tab take the new name,

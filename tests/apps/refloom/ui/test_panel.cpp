@@ -76,6 +76,17 @@ class Panel : public ::testing::Test {
     Bib_SetWriteFunc(nullptr);
     rui::close_frame();
   }
+  // The frame over the copy, its file modified and every write refused as
+  // a full disk refuses it.
+  MyFrame *open_unwritable() {
+    MyFrame *frame = rui::open_frame(copy);
+    frame->Panel->SetModifyed(0);
+    Bib_SetWriteFunc([](int, const void *, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    });
+    return frame;
+  }
   TempDir dir;
   std::string xampl, copy;
 };
@@ -606,12 +617,7 @@ TEST_F(Panel, RemovingEntries) {
 // A close that may be refused is refused while a file could not be saved;
 // a forced close ends all the same.
 TEST_F(Panel, CloseKeepsTheWindowWhenASaveFails) {
-  MyFrame *frame = rui::open_frame(copy);
-  frame->Panel->SetModifyed(0);
-  Bib_SetWriteFunc([](int, const void *, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  });
+  MyFrame *frame = open_unwritable();
   RUI_DIALOG(frame->Close(), rui::Box(wxID_OK, copy, "Saving BIB files"));
   rui::settle();
   ASSERT_EQ(frame, wxTheFrame);
@@ -629,13 +635,8 @@ TEST_F(Panel, CloseKeepsTheWindowWhenASaveFails) {
 // is named with the system's reason, No keeps the window, Yes gives the
 // changes up.
 TEST_F(Panel, ExitAsksBeforeDiscardingAFailedSave) {
-  MyFrame *frame = rui::open_frame(copy);
-  frame->Panel->SetModifyed(0);
   std::string before = rfltest::ReadFile(copy);
-  Bib_SetWriteFunc([](int, const void *, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  });
+  MyFrame *frame = open_unwritable();
   wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
   RUI_DIALOG(frame->ProcessWindowEvent(exit),
              rui::Box(wxID_NO, copy + "\n\nClose Refloom and discard their changes?"));
@@ -649,6 +650,28 @@ TEST_F(Panel, ExitAsksBeforeDiscardingAFailedSave) {
   wxTheFrame = nullptr;
   rui::settle();
   EXPECT_EQ(before, rfltest::ReadFile(copy));
+}
+
+// A save the user asks for that fails says which file and why, and keeps
+// the changes; the next save that can be written writes them.
+TEST_F(Panel, AnExplicitSaveThatFailsSaysSoAndKeepsTheChanges) {
+  std::string before = rfltest::ReadFile(copy);
+  MyFrame *frame = open_unwritable();
+  RUI_DIALOG(rui::command(frame->Panel, wxID_SAVE),
+             rui::Box(wxID_OK, "(" + std::string(strerror(ENOSPC)) + "):\n" + copy, "Saving BIB files"));
+  EXPECT_EQ(1, frame->Panel->BibFiles[0]->Modified);
+  EXPECT_EQ(before, rfltest::ReadFile(copy));
+  // The toolbar's Save, by way of the frame, says so too.
+  wxCommandEvent tool(wxEVT_MENU, wxID_SAVE);
+  RUI_DIALOG(frame->ProcessWindowEvent(tool), rui::Box(wxID_OK, copy, "Saving BIB files"));
+  EXPECT_EQ(1, frame->Panel->BibFiles[0]->Modified);
+  Bib_SetWriteFunc(nullptr);
+  {
+    rui::Expecting no_box;
+    rui::command(frame->Panel, wxID_SAVE);
+  }
+  EXPECT_EQ(0, frame->Panel->BibFiles[0]->Modified);
+  EXPECT_NE(before, rfltest::ReadFile(copy));
 }
 
 TEST_F(Panel, ReadOnlyFileRefusesEditing) {
