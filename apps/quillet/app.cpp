@@ -1,11 +1,14 @@
 // Start-up helpers, the command line and the 500 ms timer's work.
+#include <fontconfig/fontconfig.h>
 #include <limits.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -61,7 +64,13 @@ static std::vector<std::string> Own_Arguments;
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
   plat_gui_env();
-  return wxEntry(argc, argv);
+  // Fontconfig reads its settings and font caches at the first text
+  // measured (the start-up window's); begun here, beside the toolkit's own
+  // start, the window finds them read.
+  std::thread fonts([] { FcInit(); });
+  int rc = wxEntry(argc, argv);
+  fonts.join();
+  return rc;
 }
 
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
@@ -281,12 +290,31 @@ void Quillet_Timer_Stop(void) {
   Timer = nullptr;
 }
 
+namespace {
+
+// An English locale the system has, asked for by name: the toolkit, given
+// the language alone, tries every English country's names one by one
+// (hundreds of file look-ups) before it finds one or gives up.
+const char *installed_english(void) {
+  static const char *const names[] = {"en_GB.UTF-8", "en_GB.utf8", "en_US.UTF-8",
+                                      "en_US.utf8",  "en_GB",      "en_US"};
+  for (const char *name : names)
+    if (locale_t l = newlocale(LC_ALL_MASK, name, (locale_t)0)) {
+      freelocale(l);
+      return name;
+    }
+  return nullptr;
+}
+
+}  // namespace
+
 wxLocale *Quillet_Init_Locale(void) {
-  wxLocale *locale;
-  {
-    // A missing English locale is no error worth a box at start-up.
+  wxLocale *locale = new wxLocale;
+  // Without an English locale the texts stay as they are, English: the
+  // toolkit's own texts are English, and its English catalogue is empty.
+  if (const char *name = installed_english()) {
     wxLogNull quiet;
-    locale = new wxLocale(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+    locale->Init("English", wxString(name, 5), name, true);
   }
   plat_keep_utf8_ctype();
   return locale;

@@ -15,6 +15,10 @@
 // QUILLET_BENCH_PPM=file keeps the window of the first timed open, to look at.
 // QUILLET_BENCH_BASELINE=path of another build's quillet: the opens are
 // paired with that editor's instead of the peer's (a change before/after).
+// QUILLET_BENCH_FRAME_PEER=program: the first frames are paired with that
+// program's (another build's quillet, or a bare toolkit program that notes
+// its first paint in $QUILLET_EVENT_LOG as our start-up code does);
+// QUILLET_BENCH_FRAME_ONLY=1 leaves the opens out.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -92,11 +96,11 @@ Spread spread(std::vector<double> v) {
 }
 
 // Start-up to the first painted frame, ms; -1 after a minute.
-double first_frame() {
+double first_frame(const std::string &bin = Editor) {
   std::string log = Home + "/events.log";
   unlink(log.c_str());
   double start = now_ms();
-  pid_t pid = start_editor(log, "");
+  pid_t pid = start_editor(log, "", bin);
   bool done = false;
   while (!done && now_ms() - start < 60000) {
     done = painted(log);
@@ -249,6 +253,18 @@ std::string kpsewhich(const char *name) {
   return out;
 }
 
+int finish(Display *dpy, const std::string &suffix, int rc, const char *self) {
+  printf("command:");
+  for (const char *name : {"QUILLET_BENCH_FRAME_PEER", "QUILLET_BENCH_FRAME_ONLY", "QUILLET_BENCH_BASELINE"})
+    if (const char *value = getenv(name)) printf(" %s=%s", name, value);
+  printf(" xvfb-run -a %s\n", self);
+  XCloseDisplay(dpy);
+  remove_shared_blocks(suffix);
+  std::error_code ec;
+  std::filesystem::remove_all(Home, ec);
+  return rc;
+}
+
 }  // namespace
 
 int main(int, char **argv) {
@@ -266,22 +282,37 @@ int main(int, char **argv) {
   setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
   int rc = 0;
 
-  first_frame();  // warm: files cached, the shared block made
-  std::vector<double> frames;
-  for (int i = 0; i < kRuns && rc == 0; i++) {
-    double t = first_frame();
-    if (t < 0) rc = 1;
-    frames.push_back(t);
-  }
-  if (rc == 0) {
-    Spread f = spread(frames);
-    printf("start-up to the first painted frame: %.0f ms [%.0f..%.0f] (median [low..high] of %d); goal %.0f ms, "
-           "ratio to the goal %.2f%s\n",
-           f.median, f.low, f.high, kRuns, kFirstFrameGoal, f.median / kFirstFrameGoal,
-           f.median <= kFirstFrameGoal ? "" : " (goal NOT met)");
+  const char *frame_peer = getenv("QUILLET_BENCH_FRAME_PEER");
+  if (frame_peer) {
+    Pairs p = alternate([] { return first_frame(); }, [&] { return first_frame(frame_peer); }, kRuns);
+    if (p.failed) {
+      fprintf(stderr, "the editor or %s did not paint within a minute\n", frame_peer);
+      rc = 1;
+    } else {
+      Spread f = spread(p.ours), g = spread(p.peer);
+      printf("start-up to the first painted frame: %.0f ms [%.0f..%.0f]; %s: %.0f ms [%.0f..%.0f]; ratio %s "
+             "(alternating); goal %.0f ms\n",
+             f.median, f.low, f.high, frame_peer, g.median, g.low, g.high, p.spread().c_str(), kFirstFrameGoal);
+    }
   } else {
-    fprintf(stderr, "the editor did not paint within a minute\n");
+    first_frame();  // warm: files cached, the shared block made
+    std::vector<double> frames;
+    for (int i = 0; i < kRuns && rc == 0; i++) {
+      double t = first_frame();
+      if (t < 0) rc = 1;
+      frames.push_back(t);
+    }
+    if (rc == 0) {
+      Spread f = spread(frames);
+      printf("start-up to the first painted frame: %.0f ms [%.0f..%.0f] (median [low..high] of %d); goal %.0f ms, "
+             "ratio to the goal %.2f%s\n",
+             f.median, f.low, f.high, kRuns, kFirstFrameGoal, f.median / kFirstFrameGoal,
+             f.median <= kFirstFrameGoal ? "" : " (goal NOT met)");
+    } else {
+      fprintf(stderr, "the editor did not paint within a minute\n");
+    }
   }
+  if (getenv("QUILLET_BENCH_FRAME_ONLY")) return finish(dpy, suffix, rc, argv[0]);
 
   std::string source = kpsewhich("sample2e.tex");
   if (rc == 0 && (source.empty() || system("command -v latex dvips gs > /dev/null 2>&1") != 0)) {
@@ -338,10 +369,5 @@ int main(int, char **argv) {
       rc = 1;
     }
   }
-  printf("command: xvfb-run -a %s\n", argv[0]);
-  XCloseDisplay(dpy);
-  remove_shared_blocks(suffix);
-  std::error_code ec;
-  std::filesystem::remove_all(Home, ec);
-  return rc;
+  return finish(dpy, suffix, rc, argv[0]);
 }
