@@ -104,7 +104,9 @@ foreach(var TEXMFVAR VARTEXFONTS)
     if(var STREQUAL "TEXMFVAR")
       list(APPEND pk_caches "${value}/fonts/pk")
     else()
-      list(APPEND pk_caches "${value}/pk")
+      # The whole folder: its tfm, vf and ovf folders are on those types'
+      # paths, and the caches' trust check must cover them as well.
+      list(APPEND pk_caches "${value}")
     endif()
   endif()
 endforeach()

@@ -3,6 +3,7 @@
 // PostScript decides every time.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@
 #include "edit_shell.h"
 #include "exec.h"
 #include "findel.h"
+#include "platform.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -114,8 +116,12 @@ Vistrel_File_Stamp Vistrel_Stamp(const char *path) {
   s.seconds = (int64_t)st.st_mtim.tv_sec;
   s.nanoseconds = (int64_t)st.st_mtim.tv_nsec;
   // A DVI file ends with post_post, the postamble's offset, the id byte and
-  // four to seven bytes 223: latex writes them last.
-  if (FILE *f = fopen(path, "rb")) {
+  // four to seven bytes 223: latex writes them last. A FIFO put in its place
+  // would hold a plain open, and the window, for ever.
+  int fd = plat_open_regular(path);
+  FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f && fd >= 0) close(fd);
+  if (f) {
     unsigned char tail[16];
     long n = s.size < 16 ? (long)s.size : 16;
     if (n >= 10 && fseek(f, -n, SEEK_END) == 0 && fread(tail, 1, (size_t)n, f) == (size_t)n) {

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <iterator>
 #include <map>
@@ -18,6 +19,7 @@
 #include "findel_search.h"
 #include "font.h"
 #include "opstack.h"
+#include "platform.h"
 #include "psdriver.h"
 #include "xrt.h"
 
@@ -58,10 +60,17 @@ struct Reader {
   }
 };
 
+// A document names its fonts: a FIFO found under that name would hold a
+// plain open for ever.
 bool open_reader(const char *path, Reader *r) {
-  r->f = fopen(path, "rb");
+  int fd = plat_open_regular(path);
+  if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", path);
+  r->f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   r->ended = false;
-  if (!r->f) return false;
+  if (!r->f) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   fseek(r->f, 0, SEEK_END);
   r->left = ftell(r->f);
   fseek(r->f, 0, SEEK_SET);

@@ -5,10 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "cff.h"
+#include "platform.h"
 #include "ttf.h"
 #include "xrt.h"
 
@@ -65,8 +67,14 @@ int ttf_read_file(const char *path, uint8_t **data, uint32_t *length) {
   std::string name(path ? path : "");
   for (char &c : name)
     if (c == '\\') c = '/';
-  FILE *f = fopen(name.c_str(), "rb");
-  if (!f) return FONT_UNDEFINEDFILENAME;
+  // Document code may name the file: a FIFO would hold a plain open for ever.
+  int fd = plat_open_regular(name.c_str());
+  if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", name.c_str());
+  FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return fd == PLAT_NOT_REGULAR ? FONT_INVALIDFONT : FONT_UNDEFINEDFILENAME;
+  }
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size < 0 || size > 0x7FFFFFFF || fseek(f, 0, SEEK_SET) != 0) {

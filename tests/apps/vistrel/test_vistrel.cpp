@@ -1271,8 +1271,8 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
 }
 
 // FIFOs where the document leads the viewer to read (its table of
-// contents, a header, a figure) are passed over with a message, never
-// waited on; the rest of the document shows.
+// contents, a header, a figure, a font file its code names) are passed
+// over with a message, never waited on; the rest of the document shows.
 TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
@@ -1280,11 +1280,13 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   std::ofstream(dir / "pipes.tex") << "\\documentclass{article}\\begin{document}"
                                       "\\special{header=" << (dir / "head.ps") << "}"
                                       "\\special{psfile=" << (dir / "fig.eps") << "}"
+                                      "\\special{ps: (" << (dir / "font.ttf") << ") ttfinfo pop}"
                                       "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
   shell("cd '" + dir.path + "' && latex -interaction=batchmode pipes.tex >/dev/null 2>&1");
   unlink((dir / "pipes.toc").c_str());
-  FifoGuard toc(dir / "pipes.toc"), header(dir / "head.ps"), figure(dir / "fig.eps");
-  ASSERT_TRUE(toc.made() && header.made() && figure.made());
+  FifoGuard toc(dir / "pipes.toc"), header(dir / "head.ps"), figure(dir / "fig.eps"),
+      font(dir / "font.ttf");
+  ASSERT_TRUE(toc.made() && header.made() && figure.made() && font.made());
   qtest::lines().clear();
   ASSERT_EQ(run("(" + (dir / "pipes.dvi") + ") opendvifile"), "true /ok");
   Frame->Refresh();
@@ -1293,7 +1295,8 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   struct Case {
     const FifoGuard &fifo;
     std::string path;
-  } cases[] = {{toc, dir / "pipes.toc"}, {header, dir / "head.ps"}, {figure, dir / "fig.eps"}};
+  } cases[] = {{toc, dir / "pipes.toc"}, {header, dir / "head.ps"}, {figure, dir / "fig.eps"},
+               {font, dir / "font.ttf"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(c.fifo.held());
@@ -1302,6 +1305,16 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
       said |= (l.origin + l.text).find("Not a regular file, not read: " + c.path) != std::string::npos;
     EXPECT_TRUE(said);
   }
+}
+
+// The watch of the open document, when a FIFO stands in its place, says
+// the file is not whole and does not wait on it.
+TEST(Viewer, TheDocumentWatchDoesNotWaitOnAFifo) {
+  qtest::TempDir dir;
+  FifoGuard fifo(dir / "swapped.dvi");
+  ASSERT_TRUE(fifo.made());
+  EXPECT_FALSE(Vistrel_Stamp((dir / "swapped.dvi").c_str()).complete);
+  EXPECT_FALSE(fifo.held());
 }
 
 // Ctrl+click on a word: the stand-in source editor gets the word's file,

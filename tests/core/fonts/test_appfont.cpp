@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appfont.h"
+#include "fifo_guard.h"
 #include "file_text.h"
 #include "findel_search.h"
 #include "kernel_setup.h"
@@ -262,6 +263,24 @@ TEST_F(AppFont, DamagedTfmFilesAreRefused) {
     EXPECT_EQ(Load_TFM(e, "case.tfm"), 0) << c.fault;
     EXPECT_TRUE(kenv::posted(c.fault)) << c.fault;
     EXPECT_EQ(e->widths, nullptr);
+  }
+}
+
+// A document names its fonts, so a FIFO may stand under a metric file's
+// name: it is passed over with a message, never waited on.
+TEST_F(AppFont, MetricFilesThatAreFifosAreNotWaitedFor) {
+  struct Case {
+    const char *name;
+    int (*load)(AppFont_Struct *, const char *);
+  } cases[] = {{"pipe.tfm", Load_TFM}, {"pipe.vf", Load_VF}};
+  for (const Case &c : cases) {
+    std::string path = std::string(getenv("HOME")) + "/" + c.name;
+    FifoGuard fifo(path);
+    ASSERT_TRUE(fifo.made()) << path;
+    kenv::messages().clear();
+    EXPECT_EQ(c.load(cleared_entry("pipe"), path.c_str()), 0) << path;
+    EXPECT_FALSE(fifo.held()) << path;
+    EXPECT_TRUE(kenv::posted("Not a regular file, not read: " + path)) << path;
   }
 }
 

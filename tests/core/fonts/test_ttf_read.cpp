@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "fifo_guard.h"
 #include "font_test_util.h"
 #include "ttf.h"
 
@@ -375,6 +376,19 @@ TEST_F(Reader, MissingFile) {
   EXPECT_EQ(ttf_load_file("no\\such.ttf", &font), FONT_UNDEFINEDFILENAME);
   EXPECT_EQ(ttf_load("no/such.ttf"), nullptr);
   EXPECT_EQ(capture.count("ERROR: ttf_load Can't open file `no\\such.ttf"), 1);
+}
+
+// Document code names font files (ttfinfo, loadttfmetric): a FIFO under
+// such a name is refused with a message, never waited on.
+TEST_F(Reader, AFifoIsNotWaitedFor) {
+  std::string path = std::string(getenv("HOME")) + "/pipe.ttf";
+  FifoGuard fifo(path);
+  ASSERT_TRUE(fifo.made());
+  Capture capture;
+  TTFHeader *font;
+  EXPECT_EQ(ttf_load_file(path.c_str(), &font), FONT_INVALIDFONT);
+  EXPECT_FALSE(fifo.held());
+  EXPECT_EQ(capture.count("Not a regular file, not read: " + path), 1);
 }
 
 }  // namespace

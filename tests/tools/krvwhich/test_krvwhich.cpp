@@ -311,6 +311,45 @@ TEST(KRVWhich, AutomaticMakeGoesOnPastALockNobodyGivesBack) {
   run("rm -rf " + work);
 }
 
+// The shared font folder (kpathsea's VARTEXFONTS, /tmp/texfonts on Debian)
+// is on the paths of TFM and virtual fonts too: while others may write into
+// it, none of its fonts is found, as none of its bitmaps is. A planted
+// virtual font would stand in for that font in every document.
+TEST(KRVWhich, FontsOfASharedFolderOthersMayWriteAreNotFound) {
+  if (!have("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
+  std::string var = run("kpsewhich -var-value VARTEXFONTS", false).out;
+  while (!var.empty() && var.back() == '\n') var.pop_back();
+  std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
+  std::stringstream text;
+  text << shipped.rdbuf();
+  std::string ini = text.str();
+  size_t tfm = ini.find("\ntfm=");
+  std::string tfm_line = tfm == std::string::npos ? "" : ini.substr(tfm, ini.find('\n', tfm + 1) - tfm);
+  if (var.size() < 2 || var[0] != '/' || tfm_line.find(var) == std::string::npos)
+    GTEST_SKIP() << "the shipped settings search no shared font folder for TFM files";
+  char tmpl[] = "/tmp/krvshared-XXXXXX";
+  std::string shared = mkdtemp(tmpl);
+  for (size_t at = ini.find(var); at != std::string::npos; at = ini.find(var, at + shared.size()))
+    ini.replace(at, var.size(), shared);
+  for (const char *kind : {"tfm", "ovf"}) {
+    mkdir((shared + "/" + kind).c_str(), 0755);
+    std::ofstream(shared + "/" + kind + "/tvxplanted." + kind) << "x";
+  }
+  const struct {
+    mode_t mode;
+    bool found;
+  } cases[] = {{0777, false}, {0755, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.found ? "a folder others cannot write" : "a folder others may write");
+    ASSERT_EQ(0, chmod(shared.c_str(), c.mode));
+    Install inst(ini);  // a block of its own: a miss of the first case is remembered
+    std::vector<std::string> want = {"[file not found]", "[file not found]"};
+    if (c.found) want = {shared + "/tfm/tvxplanted.tfm", shared + "/ovf/tvxplanted.ovf"};
+    EXPECT_EQ(want, answers(inst.which({"<tfm>tvxplanted", "<ovf>tvxplanted"}).out));
+  }
+  run("rm -rf " + quote(shared));
+}
+
 // With the TEXMF.INI the build ships, the library and kpsewhich agree on
 // every name of these kinds in the tree's ls-R files and under the system's
 // font folder.
