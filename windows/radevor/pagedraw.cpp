@@ -443,7 +443,10 @@ void App_PageOut(int32_t page, float zoom, tagPOINT *origin) {
     }
     int32_t offset = page >= 0 && page < dvi->pages && dvi->page_offsets ? dvi->page_offsets[page] : -1;
     if (offset > 0 && div > 0) {
-      dvi_draw_page(dvi, page, LeftMarging, TopMarging, div, div);
+      // The margins are true lengths, as dvips takes its inch: the
+      // document's magnification, inside div, must not grow them.
+      double m = dvi->magnification > 0 ? dvi->magnification : 1;
+      dvi_draw_page(dvi, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
     } else {
       DVI_PageFault(dvi, page, PS_MakeBool(offset == 0));
     }

@@ -353,6 +353,41 @@ TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
   EXPECT_NEAR(c.GetWidth(), PS_PageWidth * 2, 2);
 }
 
+// The top-left corner of a page image's ink.
+bool ink_corner(const wxImage &im, int *x, int *y) {
+  *x = *y = -1;
+  for (int j = 0; j < im.GetHeight(); j++)
+    for (int i = 0; i < im.GetWidth(); i++)
+      if (im.GetRed(i, j) < 128) {
+        if (*y < 0) *y = j;
+        if (*x < 0 || i < *x) *x = i;
+      }
+  return *x >= 0;
+}
+
+// dvips keeps a magnified document's origin a true inch from the paper's
+// corner: only the document's own lengths grow.
+TEST_F(Jobs, AMagnifiedPageStandsWhereDvipsPutsIt) {
+  if (!renv::have("dvips") || !renv::have("gs")) GTEST_SKIP() << "dvips or gs is not installed";
+  std::string mag = renv::typeset("mag",
+                                  "\\documentclass{article}\\mag=1440\\pagestyle{empty}\n"
+                                  "\\begin{document}\\noindent\\rule{4pt}{4pt} Hello\\end{document}\n");
+  ASSERT_FALSE(mag.empty());
+  ASSERT_NE(renv::open(mag), nullptr);
+  std::string ours = out("mag.png"), theirs = out("mag-gs.png"), ps = out("mag.ps");
+  ASSERT_EQ(App_SavePage(0, 72.0f, 0, ours.c_str()), 1);  // dots per inch
+  renv::shell("dvips -q -t letter -o '" + ps + "' '" + mag + "' && gs -q -dNOPAUSE -dBATCH -dSAFER " +
+              "-sDEVICE=pnggray -r72 -g612x792 -o '" + theirs + "' '" + ps + "'");
+  wxImage a(ours, wxBITMAP_TYPE_PNG), b(theirs, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(a.IsOk());
+  ASSERT_TRUE(b.IsOk()) << "Ghostscript drew no page";
+  int ax, ay, bx, by;
+  ASSERT_TRUE(ink_corner(a, &ax, &ay));
+  ASSERT_TRUE(ink_corner(b, &bx, &by));
+  EXPECT_NEAR(ax, bx, 2);
+  EXPECT_NEAR(ay, by, 2);
+}
+
 TEST_F(Jobs, RefusedPageImagesAndFailedSavesLeaveNothingBehind) {
   EXPECT_EQ(App_SavePage(7, 1.0f, 0, out("x.png").c_str()), 0);
   EXPECT_LT(App_SavePage(0, 0.0f, 0, out("x.png").c_str()), 0);
