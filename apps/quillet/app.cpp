@@ -1,5 +1,4 @@
 // Start-up helpers, the command line and the 500 ms timer's work.
-#include <fontconfig/fontconfig.h>
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
@@ -8,7 +7,6 @@
 #include <wchar.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -64,13 +62,7 @@ static std::vector<std::string> Own_Arguments;
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
   plat_gui_env();
-  // Fontconfig reads its settings and font caches at the first text
-  // measured (the start-up window's); begun here, beside the toolkit's own
-  // start, the window finds them read.
-  std::thread fonts([] { FcInit(); });
-  int rc = wxEntry(argc, argv);
-  fonts.join();
-  return rc;
+  return wxEntry(argc, argv);
 }
 
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
