@@ -58,9 +58,10 @@ double ms_since(int32_t base) { return iclock_ms(iclock() - base); }
 
 // With TILVEX_TRACE set, what held the window's thread long enough for a
 // key to wait: events and engine polls of 50 ms or more.
+// start: Engine_TraceClock's, the time that passed, not the processor's.
 void trace_hold(const char *what, const std::string &name, int32_t start) {
   static const bool on = getenv("TILVEX_TRACE") != nullptr;
-  double ms = ms_since(start);
+  double ms = (double)((uint32_t)Engine_TraceClock() - (uint32_t)start) / 1000.0;
   if (on && ms >= 50) fprintf(stderr, "quillet: %s %s held %.0f ms\n", what, name.c_str(), ms);
 }
 
@@ -221,12 +222,12 @@ class BetweenEvents {
 };
 
 void engine_work(void) {
-  int32_t start = iclock(), mark = start;
+  int32_t start = Engine_TraceClock(), mark = start;
   int result = Engine_Async() ? Engine_Poll(0) : 0;
   // New pages go on the screen now, not at the toolkit's next frame: this
   // runs between events, where a paint may run.
   DVINavSeams_Struct nav = DVINav_GetSeams();
-  mark = iclock();
+  mark = Engine_TraceClock();
   if ((result & 1) && nav.DVIUpdate) nav.DVIUpdate();
   Engine_TraceStep("the paint of the new pages", &mark);
   // The status bar says the errors the run met, as they come.
@@ -329,7 +330,7 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   }
 
   int rc = 0;
-  int32_t start = iclock();
+  int32_t start = Engine_TraceClock();
   for (;;) {
     if (kind == 3) {
       if (!ScrEvent_PageOnly) adjust_selection();

@@ -17,6 +17,7 @@ void *Procs[ENGINE_SLOTS];
 Set_Async_Proc_Fn Engine_SetAsyncProc;
 PollTeX_Fn Engine_PollProc;
 RunTeXTool_Fn Engine_ToolProc;
+Set_InputText_Proc_Fn Engine_SetInputTextProc;
 int32_t TeXIsReady;
 KernsetDVI_Struct *Engine_DVI;
 
@@ -122,6 +123,7 @@ int UnloadTeXDLL(void) {
   Engine_SetAsyncProc = nullptr;
   Engine_PollProc = nullptr;
   Engine_ToolProc = nullptr;
+  Engine_SetInputTextProc = nullptr;
   return 1;
 }
 
@@ -173,6 +175,7 @@ int LoadTeXDLL(const char *name) {
   Engine_SetAsyncProc = reinterpret_cast<Set_Async_Proc_Fn>(dlsym(hInst, "Set_Async_Proc"));
   Engine_PollProc = reinterpret_cast<PollTeX_Fn>(dlsym(hInst, "PollTeX"));
   Engine_ToolProc = reinterpret_cast<RunTeXTool_Fn>(dlsym(hInst, "RunTeXTool"));
+  Engine_SetInputTextProc = reinterpret_cast<Set_InputText_Proc_Fn>(dlsym(hInst, "Set_InputText_Proc"));
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "dvi.h"
 #include "dvi_seams.h"
@@ -28,7 +29,7 @@ bool Async;
 const int kWaitPolls = 100000;
 
 void apply(void) {
-  int32_t mark = iclock();
+  int32_t mark = Engine_TraceClock();
   DVIBUF_Struct *mirror = DVIBuf_Ptr();
   bool shown = dvi && mirror && dvi->engine == mirror;
   if (shown) Sync_DVI(dvi, 0);
@@ -51,10 +52,16 @@ void apply(void) {
 
 }  // namespace
 
+int32_t Engine_TraceClock(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int32_t)(uint32_t)((uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u);
+}
+
 void Engine_TraceStep(const char *what, int32_t *mark) {
   static const bool on = getenv("TILVEX_TRACE") != nullptr;
-  int32_t now = iclock();
-  double ms = iclock_ms(now - *mark);
+  int32_t now = Engine_TraceClock();
+  double ms = (double)((uint32_t)now - (uint32_t)*mark) / 1000.0;
   *mark = now;
   if (on && ms >= 2) fprintf(stderr, "engine: %s held %.1f ms\n", what, ms);
 }
@@ -75,7 +82,7 @@ int Engine_Poll(int wait) {
   int all = 0;
   for (int i = 0; i < kWaitPolls; i++) {
     TeXIsRunning = 1;
-    int32_t mark = iclock(), host = Engine_HostTicks;
+    int32_t mark = Engine_TraceClock(), host = Engine_HostTicks;
     int result = Engine_PollProc(wait ? 1 : 0);
     int32_t in_host = mark + (Engine_HostTicks - host);
     Engine_TraceStep("the engine's poll", &mark);

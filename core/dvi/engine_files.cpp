@@ -162,8 +162,8 @@ std::string optimal_name(const char *name) {
 
 // The time the engine's calls into the host take, for the trace.
 struct HostClock {
-  int32_t start = iclock();
-  ~HostClock() { Engine_HostTicks += iclock() - start; }
+  int32_t start = Engine_TraceClock();
+  ~HostClock() { Engine_HostTicks += (int32_t)((uint32_t)Engine_TraceClock() - (uint32_t)start); }
 };
 
 }  // namespace
@@ -205,6 +205,26 @@ int TeXOpenInput_Proc(TeXFile_Struct *file) {
   return 1;
 }
 
+namespace {
+
+// The engine may keep its state from here on: the line before the
+// physical line i ends the preamble.
+void note_preamble_end(const _BUFFER *b, int32_t i) {
+  const int32_t n = (int32_t)sizeof Preamble_Terminator - 1;
+  if (i <= 0) return;
+  const _LINE *before = buf_line(b, i - 1);
+  if (before->length >= n && memcmp(before->text, Preamble_Terminator, (size_t)n) == 0) {
+    char text[256];
+    int32_t m = before->length < 255 ? before->length : 255;
+    memcpy(text, before->text, (size_t)m);
+    text[m] = 0;
+    log("INFO: Adding Save state after: ", text);
+    Set_SaveState(2);
+  }
+}
+
+}  // namespace
+
 int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity) {
   HostClock clock;
   if (file->stream == 's') {
@@ -218,18 +238,7 @@ int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity) {
     log("TeX input_line returns: ", "EOF");
     return -1;
   }
-  const int32_t n = (int32_t)sizeof Preamble_Terminator - 1;
-  if (i > 0) {
-    const _LINE *before = buf_line(b, i - 1);
-    if (before->length >= n && memcmp(before->text, Preamble_Terminator, (size_t)n) == 0) {
-      char text[256];
-      int32_t m = before->length < 255 ? before->length : 255;
-      memcpy(text, before->text, (size_t)m);
-      text[m] = 0;
-      log("INFO: Adding Save state after: ", text);
-      Set_SaveState(2);
-    }
-  }
+  note_preamble_end(b, i);
   int32_t count = 0;
   while (i < b->lines) {
     const _LINE *l = buf_line(b, i++);
@@ -244,6 +253,31 @@ int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity) {
   }
   file->position = i;
   return count;
+}
+
+// The lines as TeXInput_Proc gives them, in one call: the engine's copy of
+// a long file costs the GUI thread one pass over the lines, not a call a line.
+int64_t TeXInputText_Proc(TeXFile_Struct *file, char *destination, int64_t capacity) {
+  HostClock clock;
+  _BUFFER *b = (_BUFFER *)file->buffer;
+  if (file->stream == 's' || !b || !in_list(b) || file->position < 0) return -1;
+  int64_t length = 0;
+  for (int32_t i = file->position; i < b->lines; i++) {
+    const _LINE *l = buf_line(b, i);
+    length += l->length + (l->softwrap && i + 1 < b->lines ? 1 : 2);
+  }
+  if (length > capacity || !destination) return length;
+  char *at = destination;
+  for (int32_t i = file->position; i < b->lines; i++) {
+    const _LINE *l = buf_line(b, i);
+    if (i == file->position || !buf_line(b, i - 1)->softwrap) note_preamble_end(b, i);
+    memcpy(at, l->text, (size_t)l->length);
+    at += l->length;
+    *at++ = ' ';
+    if (!l->softwrap || i + 1 == b->lines) *at++ = '\n';
+  }
+  file->position = b->lines;
+  return length;
 }
 
 const char *TeXInputExists_Proc(const char *name) {
@@ -420,6 +454,7 @@ int Localize_TeX_Processor(void) {
   KRVSetStateNotifier(State_Notifier);
   Engine_DVI = DVIBUF_Init(1);
   Set_Input_Procs(TeXOpenInput_Proc, TeXInput_Proc);
+  if (Engine_SetInputTextProc) Engine_SetInputTextProc(TeXInputText_Proc);
   Enable_StdIn_Redirection(1);
   Set_InputExists_Proc(TeXInputExists_Proc);
   Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);

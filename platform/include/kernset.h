@@ -119,6 +119,14 @@ typedef int (*PollTeX_Fn)(int32_t wait);
  * ended, -1 for another name or before a document. */
 typedef int (*RunTeXTool_Fn)(const char *program);
 
+/* Optional: a file the host opened for input (TeXOpenInput_Fn) read whole
+ * in one call, as TeXInput_Fn's lines would give it, each followed by a
+ * line feed. The answer is the text's length from the file's position on
+ * (-1: nothing to read); only when it fits in capacity is it written and
+ * the position moved to the end. */
+typedef int64_t (*TeXInputText_Fn)(TeXFile_Struct *file, char *destination, int64_t capacity);
+typedef int (*Set_InputText_Proc_Fn)(TeXInputText_Fn callback);
+
 /* Optional: TeX started on a LaTeX file (an absolute name) as it is on
  * disk, before the host is ready to serve it. The first StartTeX of that
  * document (format latex, no translation, the file's folder as -docdir)

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,6 +61,9 @@ bool FormatDue = false;
 std::set<std::string> FormatServed;
 std::chrono::steady_clock::time_point FormatAt;
 const std::chrono::milliseconds kFormatAfter{1000};
+// Outputs are given to the host this long after the last edit or run.
+std::chrono::steady_clock::time_point DeliverAt;
+const std::chrono::milliseconds kDeliverAfter{400};
 // TeX started ahead of the host on the document's file (HeadStartTeX), and
 // what the first typesetting must match to take its run over.
 volatile pid_t HeadChild = 0;
@@ -292,6 +296,8 @@ RunOutput read_run(int32_t reuse, const SyncExtent &resumed) {
 
 bool async(void);
 void wake_host_at(std::chrono::steady_clock::time_point at);
+void schedule_wake(void);
+void to_deliver(const std::string &name, std::string text);
 
 // The first page after which a run leaves paused copies: the last pages
 // of the last whole run.
@@ -315,6 +321,15 @@ struct Job {
   bool stopped = false, cut_short = false;
   int32_t stop = 0;
   RunOutput run;
+  // Read by conclude on the run's thread for finish: whether the run was
+  // whole (unless superseded), the names it defined, its outputs.
+  bool whole = false, has_defined = false;
+  std::string defined;
+  struct Output {
+    std::string name, text;
+    bool read;
+  };
+  std::vector<Output> outputs;
 };
 
 // The first typesetting takes over TeX started ahead on the same text of
@@ -352,6 +367,7 @@ bool begin(Job *job) {
   }
   // A run only for the copies keeps the console.
   if (!job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
+  auto console_cleared = std::chrono::steady_clock::now();
   job->shown = Record.pages;
   if (take_text(S.MainName)) job->served.insert(S.MainName);
   take_head_start(job);
@@ -366,9 +382,9 @@ bool begin(Job *job) {
   job->changed = Changed;
   job->whole_pages = S.WholePages;
   if (tracing())
-    fprintf(stderr, "kernset: begin %.2f ms, %zu files\n",
+    fprintf(stderr, "kernset: begin %.2f ms (the console cleared %.2f ms), %zu files\n",
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
-            job->served.size());
+            std::chrono::duration<double, std::milli>(console_cleared - started).count(), job->served.size());
   return true;
 }
 
@@ -390,6 +406,40 @@ void write_served(Job *job) {
       if (end > at + 1) job->names.insert(text.substr(at + 1, end - at - 1));
     }
   }
+}
+
+// What finish hands over is read and made here, on the run's thread: the
+// terminal cut at its stop and why a fatal run stopped, the names defined,
+// the outputs, and the pages rewritten (marks, the fonts' widths) and
+// compared with those shown. The host's thread only swaps them in.
+void conclude(Job *job) {
+  std::string &console = job->console;
+  std::string base = base_of(S.MainName);
+  if (job->stopped) {
+    console.resize(std::min(console.size(), console.find("<kernset stop>")));
+    if (!console.empty() && console.back() != '\n') console += '\n';
+    console += "Kernset: stopped after page " + std::to_string(job->stop) + ", the rest follows.\n";
+  }
+  job->whole = job->end == RUN_ENDED && !job->stopped && !fatal(console);
+  std::string log;
+  std::string reason = fatal(console) && read_file(S.Folder + "/" + base + ".log", &log)
+                           ? terminal_read_reason(log) : std::string();
+  size_t stop_line = console.find("Emergency stop.\n");
+  if (!reason.empty() && stop_line != std::string::npos)
+    console.insert(stop_line + 16, reason);
+  else
+    console += reason;
+  job->has_defined = job->whole && read_file(S.Folder + "/kernset.defined", &job->defined);
+  for (auto &name : recorded("OUTPUT", S.Folder)) {
+    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
+    Job::Output output = {name, std::string(), false};
+    output.read = read_file(S.Folder + "/" + name, &output.text);
+    job->outputs.push_back(std::move(output));
+  }
+  trace("outputs read");
+  RunOutput &run = job->run;
+  if (run.readable && !run.scan.pages.empty() && !Cancel)
+    prepare_publish(run, job->shown, async() && !job->whole, async() && !job->whole && !job->stopped);
 }
 
 void work(Job *job) {
@@ -509,9 +559,8 @@ void work(Job *job) {
   job->stopped = stopped;
   // Pages before the change that TeX made as before keep their marks.
   if (!untouched) job->run = read_run(std::min(job->changed, job->shown), synctex);
-  // Rewriting the pages (their marks, the fonts' widths looked up) is done
-  // here, not on the host's thread when they are handed over.
-  if (job->run.readable && !job->run.scan.pages.empty() && !Cancel) build_run_pages(&job->run);
+  trace("run read: %zu bytes of DVI", job->run.dvi.size());
+  conclude(job);
   trace("work ends: %zu pages", job->run.scan.pages.size());
 }
 
@@ -525,14 +574,9 @@ int finish(Job *job, bool superseded) {
   bool stopped = job->stopped;
   int32_t stop = job->stop, shown = job->shown;
   std::string base = base_of(S.MainName);
-  if (stopped) {
-    console.resize(std::min(console.size(), console.find("<kernset stop>")));
-    if (!console.empty() && console.back() != '\n') console += '\n';
-    console += "Kernset: stopped after page " + std::to_string(stop) + ", the rest follows.\n";
-  }
-  bool whole = end == RUN_ENDED && !stopped && !fatal(console) && !superseded;
-  std::string defined;
-  if (whole && read_file(S.Folder + "/kernset.defined", &defined)) {
+  bool whole = job->whole && !superseded;
+  if (whole && job->has_defined) {
+    const std::string &defined = job->defined;
     S.CsDefined.clear();
     S.CsChecked = job->names;
     S.CsWanted.clear();
@@ -544,14 +588,6 @@ int finish(Job *job, bool superseded) {
     }
   }
   if (!superseded) {
-    std::string log;
-    std::string reason = fatal(console) && read_file(S.Folder + "/" + base + ".log", &log)
-                             ? terminal_read_reason(log) : std::string();
-    size_t stop_line = console.find("Emergency stop.\n");
-    if (!reason.empty() && stop_line != std::string::npos)
-      console.insert(stop_line + 16, reason);
-    else
-      console += reason;
     // A run only for the copies says nothing the first run did not.
     if (!job->prime) {
       report_console(S.ToolNote + job->note + console);
@@ -559,9 +595,8 @@ int finish(Job *job, bool superseded) {
     }
     Pending = false;
   }
-  for (auto &name : recorded("OUTPUT", S.Folder)) {
-    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
-    std::string text;
+  for (Job::Output &output : job->outputs) {
+    const std::string &name = output.name;
     if (!whole) {
       // A stopped or failed run's .aux is cut short: the next run reads the
       // last whole run's, and the host never sees it; a failed run's
@@ -569,19 +604,19 @@ int finish(Job *job, bool superseded) {
       // copies of TeX hold its start), a stopped run's cut at its mark.
       auto complete = S.CompleteOutputs.find(name);
       if (name == base + ".log") {
-        if (!read_file(S.Folder + "/" + name, &text)) continue;
-        if (!stopped && !superseded) S.Undelivered.emplace_back(name, text);
-        else if (text.find("<kernset stop>") != std::string::npos)
-          truncate((S.Folder + "/" + name).c_str(), (off_t)text.find("<kernset stop>"));
+        if (!output.read) continue;
+        if (!stopped && !superseded) to_deliver(name, std::move(output.text));
+        else if (output.text.find("<kernset stop>") != std::string::npos)
+          truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
       } else if (complete != S.CompleteOutputs.end())
         write_file(S.Folder + "/" + name, complete->second);
       else
         unlink((S.Folder + "/" + name).c_str());
       continue;
     }
-    if (read_file(S.Folder + "/" + name, &text)) {
-      S.Undelivered.emplace_back(name, text);
-      S.CompleteOutputs[name] = text;
+    if (output.read) {
+      S.CompleteOutputs[name] = output.text;
+      to_deliver(name, std::move(output.text));
     }
   }
   if (superseded) return 0;
@@ -590,7 +625,7 @@ int finish(Job *job, bool superseded) {
     FormatServed = job->served;
     FormatAt = std::chrono::steady_clock::now() + kFormatAfter;
     // The host polls then, also when nothing else has it poll meanwhile.
-    wake_host_at(FormatAt);
+    schedule_wake();
   }
   RunOutput &run = job->run;
   StopWanted = false;
@@ -602,13 +637,14 @@ int finish(Job *job, bool superseded) {
     Record.run_state = 0;
     return end == RUN_ENDED ? 1 : 0;
   }
+  int32_t made = (int32_t)run.scan.pages.size();
   if (!publish(run, shown, async() && !whole, async() && !whole && !stopped)) {
     Record.run_state = 0;
     return 1;
   }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
-  if (whole) S.WholePages = (int32_t)run.scan.pages.size();
-  if (stopped && (int32_t)run.scan.pages.size() == stop) {
+  if (whole) S.WholePages = made;
+  if (stopped && made == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
     Pending = true;
     Changed = stop;
@@ -619,13 +655,23 @@ int finish(Job *job, bool superseded) {
   return 1;
 }
 
-// A run's output files reach the host after its pages: off the host's
-// thread at its next call, so that the new pages are painted first (each
-// output costs the host's thread tens of milliseconds).
+// A run's output files reach the host after its pages, and off the host's
+// thread only once the typing has paused: each output costs the host's
+// thread tens of milliseconds, which a key would wait for. A newer text of
+// a file replaces the one not yet given.
+void to_deliver(const std::string &name, std::string text) {
+  auto same = std::find_if(S.Undelivered.begin(), S.Undelivered.end(),
+                           [&](const std::pair<std::string, std::string> &o) { return o.first == name; });
+  if (same != S.Undelivered.end()) same->second = std::move(text);
+  else S.Undelivered.emplace_back(name, std::move(text));
+  DeliverAt = std::chrono::steady_clock::now() + kDeliverAfter;
+}
+
 void deliver_pending(void) {
   std::vector<std::pair<std::string, std::string>> outputs;
   outputs.swap(S.Undelivered);
   for (auto &output : outputs) deliver(output.first, output.second);
+  schedule_wake();  // none for them now: the format's, if due
 }
 
 // While a run goes on, an exit on another thread leaves the state alone.
@@ -679,6 +725,27 @@ void wake_host(void) {
 // The host's wake-up call itself, not the driver: the library may be going.
 void wake_host_at(std::chrono::steady_clock::time_point at) {
   if (D.wake) call_at(at, D.wake);
+}
+
+// The host's next wake-up without a run's: the format due, the outputs
+// (a run going on or due wakes it anyway).
+void schedule_wake(void) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point at = Clock::time_point::max();
+  if (FormatDue) at = FormatAt;
+  if (!S.Undelivered.empty() && !D.job && !Pending && !S.Ready) at = std::min(at, DeliverAt);
+  if (at != Clock::time_point::max()) wake_host_at(at);
+  else if (D.wake) call_at({}, nullptr);  // one set before, for what is done now
+}
+
+// One output, when the typing has paused and no run goes on or is due;
+// the host is woken again for the next one, so a key may come between.
+void deliver_due(void) {
+  if (S.Undelivered.empty() || D.job || Pending || S.Ready || std::chrono::steady_clock::now() < DeliverAt) return;
+  std::pair<std::string, std::string> output = std::move(S.Undelivered.front());
+  S.Undelivered.erase(S.Undelivered.begin());
+  deliver(output.first, output.second);
+  trace("delivered %s", output.first.c_str());
 }
 
 void run_host_calls(void) {
@@ -744,6 +811,7 @@ int collect(bool apply_edits) {
   bool restart = D.restart;
   D.restart = false;
   Cancel = false;
+  trace("collected");
   if (!apply_edits) return changed;
   for (auto &edit : edits) InvalidatePages(edit.first.c_str(), edit.second);
   if (restart) {
@@ -896,6 +964,7 @@ KS_EXPORT int ContinueTeX(TeXPause_Struct *) {
     // The run for the rest of a stopped one starts at the host's next
     // poll, which nothing else may bring while the user waits.
     if (Pending && async()) wake_host();
+    else if (async()) schedule_wake();
   } else if (Pending) {
     typeset();
   }
@@ -945,7 +1014,7 @@ KS_EXPORT int PollTeX(int32_t wait) {
   // took over ends.
   if (!Started) end_head_start();
   if (!D.job) reap_format();
-  deliver_pending();  // the last run's, its pages shown
+  deliver_due();  // the last run's, its pages shown
   if (!D.job && FormatDue && std::chrono::steady_clock::now() >= FormatAt) {
     // Not with the first run's pages: they are drawn sharing the processor
     // with no format run. The next typesetting makes it in any case. A run
@@ -978,7 +1047,7 @@ KS_EXPORT int PollTeX(int32_t wait) {
     wait_for_job();
   }
   if (wait) deliver_pending();
-  else if (!S.Undelivered.empty()) wake_host();
+  schedule_wake();
   return result | (D.job ? 2 : 0);
 }
 
@@ -990,6 +1059,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
   if (async()) {
     if (!Started || !name) return 0;
     trace("edit: %s line %d, a run goes on %d", name, line, D.job != nullptr);
+    DeliverAt = std::chrono::steady_clock::now() + kDeliverAfter;  // typing goes on
     if (D.job) {
       D.edits.emplace_back(name, line);
       // A run only for the copies leaves them at the last pages: an edit
@@ -1112,6 +1182,10 @@ KS_EXPORT int RunTeXTool(const char *program) {
 KS_EXPORT int Set_Input_Procs(TeXOpenInput_Fn open, TeXInput_Fn input) {
   Host.OpenInput = open;
   Host.Input = input;
+  return 1;
+}
+KS_EXPORT int Set_InputText_Proc(TeXInputText_Fn callback) {
+  Host.InputText = callback;
   return 1;
 }
 KS_EXPORT int Set_InputSeek_Proc(void *) { return 1; }

@@ -532,8 +532,15 @@ void report_console(const std::string &console) {
   std::string file;
   int32_t line = 0, column = 0;
   bool open = false, bare_open = false;
+  // Lines reach the host in one write up to each error, which the host
+  // marks at the console's last line: a call a line held its thread.
+  std::string unwritten;
   auto hook = [&]() {
-    if (open && Host.ErrorHook) Host.ErrorHook(file.c_str(), line, column);
+    if (open && Host.ErrorHook) {
+      terminal_write(unwritten);
+      unwritten.clear();
+      Host.ErrorHook(file.c_str(), line, column);
+    }
     open = false;
   };
   size_t at = 0;
@@ -550,7 +557,7 @@ void report_console(const std::string &console) {
     bool bare = s[0] == '!' && s[1] == ' ';
     if (located || bare) hook();  // an earlier error without context
     bare_open = bare || (bare_open && !located);
-    terminal_write(text);
+    unwritten += text;
     if (located) {
       file = strip_dot(std::string(s, colon - s));
       line = (int32_t)n;
@@ -573,6 +580,7 @@ void report_console(const std::string &console) {
     }
   }
   hook();
+  terminal_write(unwritten);
 }
 
 }  // namespace kernset

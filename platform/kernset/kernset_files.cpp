@@ -159,6 +159,19 @@ bool take_text(const std::string &name) {
   return served;
 }
 
+// Each line ends at its first NUL, as a line read through Host.Input does.
+static std::string cut_at_nul(const std::string &text) {
+  std::string cut;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    cut.append(text.data() + at, strnlen(text.data() + at, nl - at));
+    cut += '\n';
+    at = nl + 1;
+  }
+  return cut;
+}
+
 bool serve_here(const std::string &name) {
   if (!Host.OpenInput || !Host.Input || !safe_name(name)) return false;
   TeXName_Struct record{};
@@ -167,6 +180,25 @@ bool serve_here(const std::string &name) {
   file.name = &record;
   if (Host.OpenInput(&file) != 1) return false;
   std::string text;
+  if (Host.InputText) {
+    // Room for the text as it was served last, and a little more: most
+    // edits need one call.
+    auto last = S.Served.find(name);
+    int64_t room = (last == S.Served.end() ? 0 : (int64_t)last->second.size()) + 4096;
+    for (int tries = 0; tries < 3; tries++) {
+      text.resize((size_t)room);
+      int64_t n = Host.InputText(&file, &text[0], room);
+      if (n < 0) break;
+      if (n <= room) {
+        text.resize((size_t)n);
+        if (text.find('\0') != std::string::npos) text = cut_at_nul(text);
+        S.Served[name] = std::move(text);
+        return true;
+      }
+      room = n;
+    }
+    text.clear();
+  }
   // Left unfilled: only the pages a line reaches are touched.
   std::unique_ptr<char[]> line(new char[kLineCapacity]);
   for (;;) {

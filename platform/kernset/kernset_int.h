@@ -25,6 +25,7 @@ namespace kernset {
 struct Callbacks {
   TeXOpenInput_Fn OpenInput;
   TeXInput_Fn Input;
+  TeXInputText_Fn InputText;  // optional: the whole text in one call
   TeXInputExists_Fn InputExists;
   TeXOpenOutput_Fn OpenOutput;
   TeXOutput_Fn Output;
@@ -92,6 +93,13 @@ struct RunOutput {
   int32_t reuse = 0;  // pages before it that TeX made as before keep their marks
   Pages pages;        // as the host will read them, made off the host's thread
   bool built = false;
+  // What publish shows, worked out off the host's thread (prepare_publish)
+  // for the flags it was given: the pages with the old ones after them, or
+  // the shown pages kept; how many first pages the host holds as they are.
+  struct Prepared {
+    bool done = false, keep_old = false, failed = false, keep_shown = false;
+    int32_t shown = 0, same = 0, changed_font = 0;
+  } prepared;
 };
 
 /* The state lives on the heap: a process may exit on another thread while a
@@ -235,6 +243,10 @@ void checkpoints_at_unload(void);
  * failed: a run that ended before its document did; when it cannot keep
  * all `shown` pages, the pages shown stay as they are (false). */
 bool publish(RunOutput &run, int32_t shown, bool keep_old = false, bool failed = false);
+/* publish's reading and comparing, done beforehand on the thread that ran
+ * TeX; publish then only swaps the pages in (the run's DVI moves into the
+ * state). The pages shown must stay as they are until then. */
+void prepare_publish(RunOutput &run, int32_t shown, bool keep_old, bool failed);
 /* The run's pages as the host reads them (into run->pages), from the pages
  * shown now: on the thread that ran TeX, before the run is published. */
 void build_run_pages(RunOutput *run);

@@ -277,44 +277,63 @@ void build_run_pages(RunOutput *run) {
   run->built = true;
 }
 
-bool publish(RunOutput &run, int32_t shown, bool keep_old, bool failed) {
-  if (!run.built) build_run_pages(&run);
-  Pages pages = std::move(run.pages);
-  run.built = false;
+void prepare_publish(RunOutput &run, int32_t shown, bool keep_old, bool failed) {
+  if (!run.built || run.prepared.done) build_run_pages(&run);
+  trace("pages rewritten");
+  Pages &pages = run.pages;
+  RunOutput::Prepared &p = run.prepared;
+  p = RunOutput::Prepared();
+  p.done = true;
+  p.keep_old = keep_old;
+  p.failed = failed;
+  p.shown = shown;
   if (keep_old) append_old_pages(&pages, S.Shown, pages.Offsets.size() - 1);
-  Pages &old = S.Shown;
+  const Pages &old = S.Shown;
   int32_t old_count = old.Offsets.size() > 1 ? (int32_t)old.Offsets.size() - 1 : 0;
   int32_t count = (int32_t)pages.Offsets.size() - 1;
   // A failed run never leaves fewer pages than were shown: the last good
   // ones stay (the old pages after it could not follow its own, whose
   // fonts are numbered otherwise).
   if (failed && count < shown) {
-    publish_kept(shown);
-    return false;
+    p.keep_shown = true;
+    return;
   }
   // The first page that differs from what the host may hold; a font number
   // that now names another font changes every page that might use it.
-  int32_t same = 0, mark = 0;
+  int32_t mark = 0;
   for (const DVIScanFont &f : pages.Fonts) mark = std::max(mark, f.number + 1);
-  int32_t changed_font = mark;
+  p.changed_font = mark;
   for (const DVIScanFont &o : old.Fonts)
     for (const DVIScanFont &f : pages.Fonts)
-      if (o.number == f.number && !(o == f)) changed_font = std::min(changed_font, f.number);
-  if (changed_font == mark && !old.Bytes.empty() && pages.Offsets[0] == old.Offsets[0])
-    while (same < std::min(old_count, count) && same_page(old, pages, (size_t)same)) same++;
+      if (o.number == f.number && !(o == f)) p.changed_font = std::min(p.changed_font, f.number);
+  if (p.changed_font == mark && !old.Bytes.empty() && pages.Offsets[0] == old.Offsets[0])
+    while (p.same < std::min(old_count, count) && same_page(old, pages, (size_t)p.same)) p.same++;
+}
+
+bool publish(RunOutput &run, int32_t shown, bool keep_old, bool failed) {
+  const RunOutput::Prepared &p = run.prepared;
+  if (!p.done || p.keep_old != keep_old || p.failed != failed || p.shown != shown)
+    prepare_publish(run, shown, keep_old, failed);
+  run.built = false;
+  run.prepared.done = false;
+  if (p.keep_shown) {
+    publish_kept(shown);
+    return false;
+  }
+  int32_t count = (int32_t)run.pages.Offsets.size() - 1;
   // A callback of this run may let the host paint from the pages it synced last.
   S.Retired.push_back(std::move(S.Shown));
-  S.Shown = std::move(pages);
-  S.RawDVI = run.dvi;
+  S.Shown = std::move(run.pages);
+  S.RawDVI = std::move(run.dvi);
   S.RawScan = run.scan;
-  if (same < shown) {
+  if (p.same < shown) {
     // The host holds pages that changed: it gets the pages before them now
     // and the rest at its next call.
-    show(same, changed_font);
+    show(p.same, p.changed_font);
     S.Ready = count;
     Record.run_state = 1;
   } else {
-    show(count, changed_font);
+    show(count, p.changed_font);
     S.Ready = 0;
   }
   return true;

@@ -70,6 +70,9 @@ extern PollTeX_Fn Engine_PollProc;
 /* BibTeX or MakeIndex on the engine's files (optional entry point); the
  * document is typeset again. -1 without it. */
 extern RunTeXTool_Fn Engine_ToolProc;
+/* Texts read whole in one call (optional entry point), given the host's
+ * TeXInputText_Proc when the engine is localized. */
+extern Set_InputText_Proc_Fn Engine_SetInputTextProc;
 int Engine_RunTool(const char *program);
 void Engine_SetWaker(void (*wake)(void));
 int Engine_Async(void);
@@ -84,11 +87,14 @@ int Engine_Busy(void);
 extern int (*Engine_MayWait)(void);
 /* Gives the engine the waker when it is localized. */
 void Engine_LocalizeAsync(void);
+/* The trace's clock: the monotonic time in microseconds, wrapping (iclock
+ * counts the process's processor time, every thread's). */
+int32_t Engine_TraceClock(void);
 /* With TILVEX_TRACE set: how long a step of applying a run held the GUI
- * thread since *mark (iclock ticks), on standard error when 2 ms or more;
- * *mark moves to now. */
+ * thread since *mark (Engine_TraceClock ticks), on standard error when 2 ms
+ * or more; *mark moves to now. */
 void Engine_TraceStep(const char *what, int32_t *mark);
-/* The iclock ticks the engine's file and error callbacks took, summed. */
+/* The Engine_TraceClock ticks the engine's file and error callbacks took, summed. */
 extern int32_t Engine_HostTicks;
 
 /* The pause record every caller fills the same way. */
@@ -100,6 +106,7 @@ void Engine_InstallSeams(void);
 /* The file callbacks over edit buffers. */
 int TeXOpenInput_Proc(TeXFile_Struct *file);
 int TeXInput_Proc(TeXFile_Struct *file, char *destination, int32_t capacity);
+int64_t TeXInputText_Proc(TeXFile_Struct *file, char *destination, int64_t capacity);
 const char *TeXInputExists_Proc(const char *name);
 int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position);
 int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length);

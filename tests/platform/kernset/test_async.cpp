@@ -31,6 +31,27 @@ class Async : public StandIn {
     Engine_SetWaker(nullptr);
     StandIn::TearDown();
   }
+  // Polls until a run changed the pages: what the last poll answered.
+  int PollUntilPagesChange() {
+    int changed = 0;
+    for (int i = 0; i < 20000 && !(changed & 1); i++) {
+      changed = Engine_Poll(0);
+      if (!(changed & 1)) usleep(1000);
+    }
+    return changed;
+  }
+  // Polls only when woken, as the editor does between events, while the
+  // engine is busy; seen: the wake-ups the caller has answered.
+  void PollWhenWoken(int &seen) {
+    for (int i = 0; i < 2000 && Engine_Busy(); i++) {
+      if (Woken == seen) {
+        usleep(10000);
+        continue;
+      }
+      seen = Woken;
+      Engine_Poll(0);
+    }
+  }
   // The document typeset whole: its page count.
   int32_t Open(const std::string &text) {
     etest::WriteFile(dir.at("doc.tex"), text);
@@ -234,21 +255,11 @@ TEST_F(Async, AHostThatPollsOnlyWhenWokenGetsTheRestAfterAStoppedRun) {
   int32_t full = Open(Pages(12));
   ASSERT_GE(full, 5) << Console();
   int seen = Woken;
-  auto poll_when_woken = [&] {
-    for (int i = 0; i < 2000 && Engine_Busy(); i++) {
-      if (Woken == seen) {
-        usleep(10000);
-        continue;
-      }
-      seen = Woken;
-      Engine_Poll(0);
-    }
-  };
   for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
-  poll_when_woken();  // the run over it
+  PollWhenWoken(seen);  // the run over it
   ASSERT_FALSE(Engine_Busy()) << Console();
   EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "EditHere", "Alpha ");
-  poll_when_woken();
+  PollWhenWoken(seen);
   EXPECT_FALSE(Engine_Busy()) << "the rest waits for a poll: " << Console();
   EXPECT_EQ(Engine_DVI->pages, full) << Console();
   EXPECT_GE(PageWith("Alpha EditHere"), 0) << Console();
@@ -282,12 +293,7 @@ TEST_F(Async, ARunsPagesComeBeforeItsFilesAndAFileTheHostHoldsIsNotGivenAgain) {
   for (const Case &c : cases) {
     Given.clear();
     EditLine(b, c.at, c.text, c.column);
-    int changed = 0;
-    for (int i = 0; i < 20000 && !(changed & 1); i++) {
-      changed = Engine_Poll(0);
-      if (!(changed & 1)) usleep(1000);
-    }
-    ASSERT_TRUE(changed & 1) << c.text << Console();
+    ASSERT_TRUE(PollUntilPagesChange() & 1) << c.text << Console();
     EXPECT_GE(PageWith(c.shown), 0) << c.text;
     EXPECT_EQ(Given["doc.log"], 0) << c.text << ": the pages come first";
     EXPECT_TRUE(Engine_Busy()) << c.text << ": the files are still to come";
@@ -296,6 +302,37 @@ TEST_F(Async, ARunsPagesComeBeforeItsFilesAndAFileTheHostHoldsIsNotGivenAgain) {
     EXPECT_EQ(Given["doc.aux"], c.aux) << c.text;
     EXPECT_FALSE(Engine_Busy());
   }
+  std::string aux = etest::Text(Find_Buffer((cwd + "doc.aux").c_str()));
+  EXPECT_NE(aux.find("{new}"), std::string::npos) << aux;
+  Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);
+}
+
+// While keys come the files wait: the polls right after a run's pages give
+// none (a key would wait behind them), a newer run's text replaces the one
+// waiting, and once the typing has paused a host that polls only when woken
+// gets each file once, the newest.
+TEST_F(Async, FilesWaitWhileTheTypingGoesOnAndOnlyTheNewestIsGiven) {
+  ASSERT_GE(Open(Pages(4)), 2) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  Set_Output_Procs(CountingOpen, TeXOutput_Proc);
+  Given.clear();
+  struct Key {
+    const char *at, *text;
+    int32_t column;
+  } keys[] = {{"\\label{late}Late", "Later ", 12}, {"\\label{late}Later", "\\label{new}", 0}};
+  for (const Key &k : keys) {
+    EditLine(b, k.at, k.text, k.column);
+    ASSERT_TRUE(PollUntilPagesChange() & 1) << k.text << Console();
+    for (int i = 0; i < 5; i++) Engine_Poll(0);
+    EXPECT_EQ(Given["doc.log"], 0) << k.text << ": given while keys come";
+    EXPECT_EQ(Given["doc.aux"], 0) << k.text;
+  }
+  int seen = 0;  // the wake-ups for the files are still to come
+  PollWhenWoken(seen);
+  EXPECT_FALSE(Engine_Busy());
+  EXPECT_EQ(Given["doc.log"], 1);
+  EXPECT_EQ(Given["doc.aux"], 1);
   std::string aux = etest::Text(Find_Buffer((cwd + "doc.aux").c_str()));
   EXPECT_NE(aux.find("{new}"), std::string::npos) << aux;
   Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);

@@ -108,6 +108,35 @@ TEST_F(Binding, InputsComeFromBuffersByLogicalLinesWithOneSaveStateAfterThePream
   EXPECT_EQ(Script({"in", "a.tex", "8"}).substr(0, 40), "open 1\n[\\docum ]7\n[\\begin ]7\nsavestate 2");
 }
 
+// The whole text in one call is what the calls line by line give, a line
+// feed after each (soft-wrapped pieces joined, a blank after each piece,
+// empty lines, a wrapped last line); a call without room for it moves
+// nothing on, and the preamble's end is told once.
+TEST_F(Binding, TheTextInOneCallIsTheLinesOneByOne) {
+  Source("a.tex", {"\\documentclass{article}", "\\begin{document}", "soft~", "wrapped", "", "~", "x", "end~"});
+  Script({"in", "nothing.tex"});  // a transcript of its own
+  TeXName_Struct name{};
+  snprintf(name.name, sizeof name.name, "%s", "a.tex");
+  TeXFile_Struct lines{}, whole{};
+  lines.name = whole.name = &name;
+  ASSERT_EQ(TeXOpenInput_Proc(&lines), 1);
+  ASSERT_EQ(TeXOpenInput_Proc(&whole), 1);
+  std::string expected;
+  char line[256];
+  for (int n; (n = TeXInput_Proc(&lines, line, sizeof line)) > 0;) expected += std::string(line, (size_t)n) + "\n";
+  std::string before = Transcript();
+  int64_t length = TeXInputText_Proc(&whole, nullptr, 0);
+  ASSERT_EQ(length, (int64_t)expected.size());
+  std::string text((size_t)length, '?');
+  EXPECT_EQ(TeXInputText_Proc(&whole, &text[0], length - 1), length);
+  EXPECT_EQ(whole.position, 0) << "no room, no move";
+  EXPECT_EQ(TeXInputText_Proc(&whole, &text[0], length), length);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(whole.position, lines.position);
+  EXPECT_EQ(TeXInputText_Proc(&whole, &text[0], length), 0) << "at the end";
+  EXPECT_EQ(Transcript(), before + "savestate 2\n");
+}
+
 TEST_F(Binding, OnlyBufferableNamesAreServed) {
   struct Case {
     const char *name;
