@@ -95,13 +95,16 @@ int AttachWindow(_VIEW *view, int a, int b, int c, int d, int flag) {
     c_error("Unsupported AttachWindow(flag < 20, ....) under Quillet/WX");
     return 0;
   }
+  // The frame has closed: the program ends, and the engine may still hand
+  // over a run's files; a box asking for an answer would keep it from ending.
+  if (!frame && flag < 40) return 0;
   if (flag < 30) {
-    if (!frame || !frame->AddPageToFrame(0, view))
+    if (!frame->AddPageToFrame(0, view))
       c_error("Can't create TABFrame(Source Files) subwindow");
     return 1;
   }
   if (flag < 40) {
-    if (!frame || !frame->AddPageToFrame(1, view))
+    if (!frame->AddPageToFrame(1, view))
       c_error("Can't create TABFrame(Working Files) subwindow");
     return 1;
   }

@@ -360,6 +360,26 @@ TEST_F(Frame, AttachFlagsAndTabTitles) {
   EXPECT_FALSE(close.IsAllowed());
 }
 
+// The engine may hand over a run's files after the frame has closed, as
+// the program ends: no box may then wait for an answer.
+TEST_F(Frame, WindowsAttachedAfterTheFrameClosedAskNothing) {
+  frame->Destroy();
+  settle();
+  ASSERT_EQ(Quillet_Frame(), nullptr);
+  for (int flag : {25, 35}) {
+    SCOPED_TRACE(flag);
+    _VIEW *v = new_view(("/tmp/late" + std::to_string(flag) + ".aux").c_str());
+    int rc = -1;
+    {
+      wxTestingModalHook no_box(__FILE__, __LINE__, __WXFUNCTION__);
+      rc = AttachWindow(v, 0, 0, 10, 10, flag);
+      no_box.CheckUnmetExpectations();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(v->window, nullptr);
+  }
+}
+
 TEST_F(Frame, OutlineTitles) {
   const uint8_t utf16[] = {0xFE, 0xFF, 0x00, 0x41, 0x00, 0x42};
   const uint8_t utf32[] = {0xFF, 0xFE, 0, 0, 0xE9, 0, 0, 0, 0x00, 0xF6, 0x01, 0, 0, 0, 0, 0, 'x', 0, 0, 0};
