@@ -1,4 +1,5 @@
 // Start-up helpers, the command line and the 500 ms timer's work.
+#include <fontconfig/fontconfig.h>
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <wchar.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -62,7 +64,13 @@ static std::vector<std::string> Own_Arguments;
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
   plat_gui_env();
-  return wxEntry(argc, argv);
+  // Fontconfig reads its settings and font caches at the first text
+  // measured (the start-up window's); begun here, beside the toolkit's own
+  // start, the window finds them read.
+  std::thread fonts([] { FcInit(); });
+  int rc = wxEntry(argc, argv);
+  fonts.join();
+  return rc;
 }
 
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
