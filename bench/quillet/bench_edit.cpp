@@ -217,20 +217,19 @@ TEST(Bench, KeyToRepaintedPage) {
   }
 }
 
-// A window's pixels as the display shows them.
-std::vector<uint8_t> Pixels(wxWindow *w) {
-  std::vector<uint8_t> rgb;
+// A window's pixels as the display shows them, a word a pixel. A look
+// through shared memory takes a millisecond or two; one converted through
+// a pixbuf took 25-30 ms of the window's thread, which the editor then
+// waited for inside the figure.
+void Pixels(wxWindow *w, std::vector<uint32_t> *pixels) {
   wxSize size = w->GetClientSize();
   wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-  GdkPixbuf *p = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, size.x, size.y);
-  if (!p) return rgb;
-  int width = gdk_pixbuf_get_width(p), height = gdk_pixbuf_get_height(p);
-  int stride = gdk_pixbuf_get_rowstride(p), channels = gdk_pixbuf_get_n_channels(p);
-  const guchar *data = gdk_pixbuf_read_pixels(p);
-  rgb.reserve((size_t)width * height * 3);
-  for (int y = 0; y < height; y++) rgb.insert(rgb.end(), data + (size_t)y * stride, data + (size_t)y * stride + width * channels);
-  g_object_unref(p);
-  return rgb;
+  XKeys_Grab(at.x, at.y, size.x, size.y, pixels);
+}
+std::vector<uint32_t> Pixels(wxWindow *w) {
+  std::vector<uint32_t> pixels;
+  Pixels(w, &pixels);
+  return pixels;
 }
 
 void Pump(double for_ms) {
@@ -247,7 +246,7 @@ void Pump(double for_ms) {
 // the time is when the paint that changed them was done.
 struct Watch {
   wxWindow *window;
-  std::vector<uint8_t> base;
+  std::vector<uint32_t> base, now;  // now: the last look's, its memory kept
   std::vector<bool> noisy;
   bool painted = false;
   // Where the page caret stood at each look: it moves with every key, at
@@ -278,7 +277,7 @@ struct Watch {
   bool Masked(size_t i) {
     if (noisy[i]) return true;
     if (width <= 0) return false;
-    wxPoint at((int)(i / 3 % (size_t)width), (int)(i / 3 / (size_t)width));
+    wxPoint at((int)(i % (size_t)width), (int)(i / (size_t)width));
     for (const wxRect &r : carets)
       if (r.Contains(at)) return true;
     return false;
@@ -292,7 +291,7 @@ struct Watch {
     auto start = Clock::now();
     while (ms(start, Clock::now()) < learn_ms) {
       Pump(20);
-      std::vector<uint8_t> now = Pixels(w);
+      Pixels(w, &now);
       for (size_t i = 0; i < now.size() && i < base.size(); i++)
         if (now[i] != base[i]) noisy[i] = true;
     }
@@ -300,7 +299,7 @@ struct Watch {
   bool Changed() {
     NoteCaret();
     width = window->GetClientSize().x;
-    std::vector<uint8_t> now = Pixels(window);
+    Pixels(window, &now);
     if (now.size() != base.size()) return true;
     for (size_t i = 0; i < now.size(); i++)
       if (now[i] != base[i] && !Masked(i)) return true;
@@ -309,7 +308,7 @@ struct Watch {
   // Milliseconds from start until the pixels change, -1 after the limit.
   // The last change of the pixels after `since` (as they were then), once
   // the engine is idle and nothing changed for a second; ms from start.
-  double LastChange(Clock::time_point start, std::vector<uint8_t> since, double limit_ms = 30000) {
+  double LastChange(Clock::time_point start, std::vector<uint32_t> since, double limit_ms = 30000) {
     Clock::time_point last = start, quiet = Clock::now();
     while (ms(quiet, Clock::now()) < 1000 && ms(start, Clock::now()) < limit_ms) {
       wxYield();
@@ -320,7 +319,7 @@ struct Watch {
       auto at = Clock::now();
       NoteCaret();
       width = window->GetClientSize().x;
-      std::vector<uint8_t> now = Pixels(window);
+      Pixels(window, &now);
       bool changed = now.size() != since.size();
       for (size_t i = 0; i < now.size() && !changed; i++) changed = now[i] != since[i] && !Masked(i);
       if (!changed) continue;
@@ -329,10 +328,17 @@ struct Watch {
     }
     return ms(start, last);
   }
-  // From a start after which `painted` was cleared.
+  // From a start after which `painted` was cleared. The loop sleeps in
+  // the event loop as the editor's own does: a loop of wxYield kept one
+  // of the two processors busy, and TeX and the engine's thread waited.
   double Until(Clock::time_point start, double limit_ms = 10000) {
+    guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    struct Remove {
+      guint id;
+      ~Remove() { g_source_remove(id); }
+    } remove{tick};
     while (ms(start, Clock::now()) < limit_ms) {
-      wxYield();
+      g_main_context_iteration(nullptr, TRUE);
       if (!painted) continue;
       painted = false;
       double at = ms(start, Clock::now());
@@ -416,7 +422,8 @@ TEST(Bench, KeysThroughTheDisplay) {
     int total = PSNumber("dvi.totalpages");
     {
       auto t = Clock::now();
-      for (int i = 0; i < 10; i++) Pixels(wxTheView);
+      std::vector<uint32_t> pixels;
+      for (int i = 0; i < 10; i++) Pixels(wxTheView, &pixels);
       printf("a look at the page view's pixels takes %.1f ms\n", ms(t, Clock::now()) / 10);
     }
     Spread last = KeyToPixels(b, (total - 1) * 4 + 1, total - 1);

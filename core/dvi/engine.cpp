@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -159,9 +160,28 @@ int Engine_HeadStart(const char *name, const char *file) {
   return start ? start(file) : 0;
 }
 
+namespace {
+
+// Memory freed stays with the process for the next run: every key's run
+// takes and frees megabytes (its DVI, the pages, the pictures), and pages
+// handed back to the system and taken again cost more here, one fault a
+// page, than the work on them (a key on the first page of 300 waited
+// 9 ms for the old pages' copy alone). Blocks above 32 MiB still come and
+// go whole; at most 64 MiB free is kept at the heaps' tops.
+void keep_freed_memory(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+}  // namespace
+
 int LoadTeXDLL(const char *name) {
   std::string path = library_path(name);
   if (path.empty()) return 0;
+  keep_freed_memory();
   if (hInst) UnloadTeXDLL();
   hInst = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!hInst) {

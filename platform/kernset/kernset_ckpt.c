@@ -170,6 +170,17 @@ static void setup(void) {
 /* Set up before TeX's main: the key file is gone before a document runs. */
 __attribute__((constructor)) static void setup_early(void) { setup(); }
 
+/* A resumed copy's run is over once TeX has closed its files and its exit
+ * runs the libraries' destructors: the engine reads them while this
+ * process lets go of its memory, which a key waited for. What is still
+ * buffered is written first. */
+__attribute__((destructor)) static void run_over(void) {
+  if (done_fd < 0) return;
+  fflush(NULL);
+  close(done_fd);
+  done_fd = -1;
+}
+
 /* FOLDER/PID.SUFFIX; the folder's length was checked at set-up. */
 static void name_of(char *out, size_t size, pid_t pid, const char *suffix) {
   int n = snprintf(out, size, "%s/%d.%s", folder, (int)pid, suffix);

@@ -2,6 +2,7 @@
 // serves into it through the input callbacks, the outputs it hands back
 // through the output callbacks, and the names TeX's recorder file lists.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <ftw.h>
@@ -115,14 +116,32 @@ std::string base_of(const std::string &name) {
   return name.substr(0, dot);
 }
 
+// Read at its size in one piece: a run's DVI and record grown a chunk at
+// a time cost a key more in copies and fresh pages than in reading.
 bool read_file(const std::string &path, std::string *text) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   text->clear();
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text->reserve((size_t)st.st_size + 1);
   char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
-  fclose(f);
+  for (;;) {
+    // Straight into the string while it has room, a chunk past it.
+    size_t have = text->size(), room = text->capacity() - have;
+    if (room >= sizeof chunk / 4) {
+      text->resize(have + room);
+      ssize_t n = read(fd, &(*text)[have], room);
+      text->resize(have + (n > 0 ? (size_t)n : 0));
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(chunk, (size_t)n);
+  }
+  close(fd);
   return true;
 }
 
@@ -136,10 +155,20 @@ bool write_file(const std::string &path, const std::string &text) {
       if (path[at] == '/') mkdir(path.substr(0, at).c_str(), 0700);
     mkdir(path.substr(0, slash).c_str(), 0700);
   }
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
+  // Written over in place and cut to its length, not emptied first: a
+  // file emptied and written again has ext4 push its blocks to the disk
+  // at the close, which a key waited for twice a run.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size();) {
+    ssize_t n = pwrite(fd, text.data() + at, text.size() - at, (off_t)at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += (size_t)n;
+  }
+  ok = ok && ftruncate(fd, (off_t)text.size()) == 0;
+  return close(fd) == 0 && ok;
 }
 
 bool serve_here(const std::string &name);

@@ -125,18 +125,31 @@ void build_pages(const RunOutput &run, Pages *out) {
   // Pages before run.reuse that TeX made byte for byte as before keep the
   // bytes and marks they have (while all before them do, their places hold).
   size_t reuse = reusable(run);
-  for (size_t i = 0; i < scan.pages.size(); i++) {
+  // The pages kept lie together in the old bytes: one copy, in memory
+  // taken once (page by page the copies and fresh pages of a growing
+  // vector cost a key on the last page of a long document milliseconds).
+  {
+    const Pages &old = S.Shown;
+    size_t kept_bytes = reuse ? (size_t)(old.Offsets[reuse] - old.Offsets[0]) : 0;
+    size_t fresh = reuse < scan.pages.size() ? scan.pages_end - scan.pages[reuse] : 0;
+    out->Bytes.reserve(out->Bytes.size() + kept_bytes + fresh + fresh / 2 + 4096);  // and the marks
+    out->Offsets.reserve(scan.pages.size() + 1);
+    out->Count0.reserve(scan.pages.size() + 1);
+    out->Marks.reserve(scan.pages.size());
+    int32_t shift = (int32_t)out->Bytes.size() - (reuse ? old.Offsets[0] : 0);
+    for (size_t i = 0; i < reuse; i++) {
+      out->Offsets.push_back(old.Offsets[i] + shift);
+      out->Count0.push_back(scan.count0[i]);
+      out->Marks.push_back(old.Marks[i]);
+    }
+    if (reuse) out->Bytes.insert(out->Bytes.end(), old.Bytes.begin() + old.Offsets[0], old.Bytes.begin() + old.Offsets[reuse]);
+  }
+  for (size_t i = reuse; i < scan.pages.size(); i++) {
     size_t from = scan.pages[i];
     size_t to = i + 1 < scan.pages.size() ? scan.pages[i + 1] : scan.pages_end;
     int32_t previous = out->Offsets.empty() ? -1 : out->Offsets.back();
     out->Offsets.push_back((int32_t)out->Bytes.size());
     out->Count0.push_back(scan.count0[i]);
-    if (i < reuse) {
-      const Pages &old = S.Shown;
-      out->Bytes.insert(out->Bytes.end(), old.Bytes.begin() + old.Offsets[i], old.Bytes.begin() + old.Offsets[i + 1]);
-      out->Marks.push_back(old.Marks[i]);
-      continue;
-    }
     // Paragraph starts: where a change may reflow from.
     out->Marks.emplace_back();
     if (i < run.lines.marks.size()) out->Marks.back() = run.lines.marks[i];
@@ -246,6 +259,14 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
   pages->Fonts = fonts;
   pages->Offsets.pop_back();
   pages->Count0.pop_back();
+  size_t more = old_count - from;
+  pages->Bytes.reserve(pages->Bytes.size() + (size_t)(old.Offsets[old_count] - old.Offsets[from]));
+  pages->Offsets.reserve(pages->Offsets.size() + more + 1);
+  pages->Count0.reserve(pages->Count0.size() + more + 1);
+  pages->Marks.reserve(pages->Marks.size() + more);
+  pages->ColorTexts.reserve(count + more + 1);
+  pages->BackTexts.reserve(count + more + 1);
+  pages->Stacks.reserve(count + more + 1);
   std::vector<std::string> stack_after = old.Stacks[old_count];
   pages->ColorTexts.resize(count);
   pages->BackTexts.resize(count);

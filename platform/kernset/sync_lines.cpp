@@ -237,9 +237,9 @@ struct Letters {
   std::vector<int32_t> columns;
 };
 
-Letters letters_of(const std::string &line) {
-  Letters l;
-  l.valid = true;
+// The line's letters, lower case, without comments and control words; with
+// columns, the column of each.
+void letters_into(const std::string &line, std::string *text, std::vector<int32_t> *columns) {
   for (size_t i = 0; i < line.size(); i++) {
     unsigned char c = (unsigned char)line[i];
     if (c == '%') break;
@@ -252,12 +252,26 @@ Letters letters_of(const std::string &line) {
       continue;
     }
     if (c < 128 && isalnum(c)) {
-      l.text += (char)tolower(c);
-      l.columns.push_back((int32_t)i);
+      *text += (char)tolower(c);
+      if (columns) columns->push_back((int32_t)i);
     }
   }
+}
+
+Letters letters_of(const std::string &line) {
+  Letters l;
+  l.valid = true;
+  letters_into(line, &l.text, &l.columns);
   return l;
 }
+
+// A file's letters line after line, a '\n' (never a letter) after each,
+// and where each line's begin.
+struct FileLetters {
+  bool made = false;
+  std::string text;
+  std::vector<size_t> starts;
+};
 
 // Where the key's letters start in the line's letters, from `from` on: the
 // key's letters in order, at most three skipped between two of them
@@ -293,6 +307,7 @@ typedef std::pair<int32_t, int32_t> TagLine;
 struct SyncLetters {
   std::map<TagLine, Letters> lines;
   std::map<std::pair<int32_t, std::string>, int32_t> unique;  // tag and key -> line, 0 none
+  std::map<int32_t, FileLetters> files;  // by tag, for the search of a key's one line
 };
 
 std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void) { return std::make_shared<SyncLetters>(); }
@@ -410,13 +425,27 @@ class PageLines {
     if (name == context.inputs->end()) return 0;
     const std::vector<std::string> *lines = context.source(name->second);
     if (!lines || lines->size() > 20000) return 0;
+    // The whole file's letters are searched at once, made once a run: the
+    // letters of each line, made one by one for each key (a page number,
+    // a section's), held a key on the last page of a long document for
+    // milliseconds. A line holds the key when its letters hold it whole
+    // (find_key then finds it too).
+    FileLetters &file = memory.files[tag];
+    if (!file.made) {
+      file.made = true;
+      file.starts.reserve(lines->size());
+      for (const std::string &line : *lines) {
+        file.starts.push_back(file.text.size());
+        letters_into(line, &file.text, nullptr);
+        file.text += '\n';
+      }
+    }
     int32_t found = 0;
-    for (size_t l = 0; l < lines->size(); l++) {
-      const Letters &letters = letters_at(TagLine(tag, (int32_t)l + 1));
-      size_t end;
-      if (letters.text.find(key) == std::string::npos || find_key(letters.text, key, 0, &end) < 0) continue;
+    for (size_t at = file.text.find(key); at != std::string::npos;) {
+      size_t l = (size_t)(std::upper_bound(file.starts.begin(), file.starts.end(), at) - file.starts.begin()) - 1;
       if (found) return 0;
       found = (int32_t)l + 1;
+      at = l + 1 < file.starts.size() ? file.text.find(key, file.starts[l + 1]) : std::string::npos;
     }
     return found;
   }
