@@ -171,11 +171,17 @@ std::string frame_window(pid_t pid, int seconds) {
   return "";
 }
 
-// Keys through XTEST into the window, after giving it the focus.
+// Keys through XTEST into the window, once it has the focus: a loaded
+// window manager may still give it to another editor's window mapped late.
 void keys(const std::string &window, const std::string &keys) {
-  std::string cmd = "timeout 10 xdotool windowactivate --sync " + window +
-                    " >/dev/null 2>&1; timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1";
-  if (system(cmd.c_str())) {}
+  for (int i = 0; i < 20; i++) {
+    if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
+    std::string active = output_of("timeout 10 xdotool getactivewindow 2>/dev/null");
+    while (!active.empty() && active.back() == '\n') active.pop_back();
+    if (active == window) break;
+    usleep(500000);
+  }
+  if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {}
 }
 
 // The exit status, or -1 when the process did not end within the seconds.
@@ -399,7 +405,9 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_NE(folder_a, folder_b);
   EXPECT_EQ(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "the second editor kept the first's folder";
 
-  // File > Exit.
+  // File > Exit. The first editor's frame is up before: mapped later, it
+  // would take the focus and the keys.
+  ASSERT_FALSE(frame_window(a, 30).empty());
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
   keys(window_b, "alt+f sleep 1 key x");  // the menu opens first
