@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "font.h"
 #include "graph_internal.h"
 #include "kernelcase.h"
@@ -106,16 +107,53 @@ int driver_font(FontID_Struct *f) {
   return 0;
 }
 
-int op_makefontID(GPS_Call *) {
-  PS_NEED(2);
-  if (PS_TYPE(PS_TOP(0)) != PST_DICT || PS_TYPE(PS_TOP(1)) != PST_INTEGER) return typecheck;
-  int32_t kind = PS_TOP(1).value.i;
-  if (kind < 0 || kind > 3) return rangecheck;
+// True when a record in global VM (global) or local VM may keep the
+// object: what it points into lies in VM and lives at least as long as the
+// record. Memory outside VM (a heap dictionary's) can be freed under it.
+bool record_may_keep(const PSOBJ_Struct &o, bool global) {
+  const void *p = nullptr;
+  switch (PS_TYPE(o)) {
+    case PST_STRING:
+    case PST_UNICODESTRING:
+    case PST_ARRAY:
+    case PST_PACKEDARRAY:
+      if (o.length) p = o.value.p;
+      break;
+    case PST_DICT:
+    case PST_EXTENDED:
+      p = o.value.d;
+      break;
+    default:
+      return true;
+  }
+  if (!p) return true;
+  return PS_InVM(p) && (!global || PS_gcheck(o));
+}
+
+// True when the record may keep every entry of the dictionary it takes
+// over (a global dictionary may still hold a local object that a restore
+// takes back).
+bool record_may_keep_all(PS_Dict_Struct *dict, bool global) {
+  if (!PS_InVM(dict)) return false;
+  static const char *const kKept[] = {"Encoding", "CharStrings", "BuildChar", "BuildGlyph", "FDepVector"};
+  for (const char *k : kKept)
+    if (PSOBJ_Struct *o = PS_dictvalue(dict, name_id(k)))
+      if (!record_may_keep(*o, global)) return false;
+  PSOBJ_Struct *info = PS_dictvalue(dict, name_id("FontInfo"));
+  if (info && PS_TYPE(*info) == PST_DICT)
+    if (PSOBJ_Struct *file = PS_dictvalue(info->value.d, name_id("TTFFile")))
+      if (!record_may_keep(*file, global)) return false;
+  return true;
+}
+
+// The record lives in its dictionary's VM, whatever the allocation mode:
+// a global record over a local dictionary would outlive it, and the
+// next show would run a freed BuildChar.
+int make_font_record(PS_Dict_Struct *dict, int32_t kind, bool global) {
   FontID_Struct *f = (FontID_Struct *)VMAlloc(sizeof(FontID_Struct), 1);
   if (!f) return VMerror;
   memset((void *)f, 0, sizeof *f);
   f->uid = ++PS_UID;
-  PS_Dict_Struct *dict = PS_TOP(0).value.d;
   // makefont keeps the original's FID in the copy until this record is made.
   PSOBJ_Struct *fid = PS_dictvalue(dict, name_id("FID"));
   FontID_Struct *from = fid ? PS_FontRecord(*fid) : nullptr;
@@ -173,18 +211,36 @@ int op_makefontID(GPS_Call *) {
     }
   }
   f->header.kind = FID_TYPE;
-  f->header.flags = VM_Global ? PSA_GLOBAL : 0;
-  f->header.save_level = (uint8_t)(VM_Global ? 0 : PS_SaveLevel());
+  f->header.flags = global ? PSA_GLOBAL : 0;
+  f->header.save_level = (uint8_t)(global ? 0 : PS_SaveLevel());
   if (from && kind == FONT_OUTLINE && from->kind == FONT_OUTLINE) {
     FontID_Struct *base = from->base ? from->base : from;
     bool lives = (base->header.flags & PSA_GLOBAL) ||
-                 (!VM_Global && base->header.save_level <= f->header.save_level);
+                 (!global && base->header.save_level <= f->header.save_level);
     if (lives) f->base = base;
   }
-  PSOBJ_Struct o = PS_MakeObj(PST_EXTENDED | (VM_Global ? PSA_GLOBAL : 0));
+  PSOBJ_Struct o = PS_MakeObj(PST_EXTENDED | (global ? PSA_GLOBAL : 0));
   o.levels = (uint8_t)PS_AllocLevel();
   o.value.d = &f->header;
   return GPS_Push(&o);
+}
+
+int op_makefontID(GPS_Call *) {
+  PS_NEED(2);
+  if (PS_TYPE(PS_TOP(0)) != PST_DICT || PS_TYPE(PS_TOP(1)) != PST_INTEGER) return typecheck;
+  int32_t kind = PS_TOP(1).value.i;
+  if (kind < 0 || kind > 3) return rangecheck;
+  PS_Dict_Struct *dict = PS_TOP(0).value.d;
+  bool global = (dict->flags & PSA_GLOBAL) != 0;
+  if (!record_may_keep_all(dict, global)) return invalidaccess;
+  int32_t mode = VM_Global;
+  PS_Dict_Struct *heap = VM_Dict;
+  VM_Global = global ? 1 : 0;
+  VM_Dict = nullptr;
+  int r = make_font_record(dict, kind, global);
+  VM_Global = mode;
+  VM_Dict = heap;
+  return r;
 }
 
 int op_setfont(GPS_Call *) {
