@@ -9,6 +9,7 @@
 
 #include "exec.h"
 #include "opstack.h"
+#include "psfile.h"
 #include "restrict.h"
 #include "save.h"
 #include "vm.h"
@@ -45,10 +46,18 @@ struct GlobalMark {
   }
 };
 
+// A file slot as it was handed out: a later owner of the slot has another
+// generation.
+struct OpenedFile {
+  int32_t slot;
+  uint16_t generation;
+};
+
 struct OpenBracket {
   int32_t level;
   bool header;
   GlobalMark start;
+  std::vector<OpenedFile> files;  // opened by the document, oldest first
 };
 
 // Global VM the document's headers made: from the start to the end of each.
@@ -133,7 +142,7 @@ int open(PS_Bracket_Struct *b, bool header) {
   int level = PS_save();
   if (level < 0) return limitcheck;
   b->save_level = level;
-  Open.push_back(OpenBracket{level, header, GlobalMark()});
+  Open.push_back(OpenBracket{level, header, GlobalMark(), {}});
   Open.back().start.take();
   PS_UpdateStoreGuard();
   start_clock(b);
@@ -228,12 +237,20 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
   // The code may have restored past its own saves; never below the bracket's.
   if (b->save_level < PS_SaveLevel()) PS_restore(b->save_level, 1);
   // Brackets nest: this one and any the host left open inside it end.
+  std::vector<OpenedFile> files;
   while (!Open.empty() && Open.back().level >= b->save_level) {
     if (Open.back().level == b->save_level && Open.back().header && Document) {
       DocumentMade.push_back(HeaderSpan{Open.back().start, GlobalMark()});
       DocumentMade.back().end.take();
     }
+    files.insert(files.begin(), Open.back().files.begin(), Open.back().files.end());
     Open.pop_back();
+  }
+  // The files its code opened end with it, global ones too (the restore
+  // closed the local ones): newest first, a filter before its source.
+  for (auto f = files.rbegin(); f != files.rend(); ++f) {
+    PS_FILE_Struct *file = PS_fileptr(f->slot);
+    if (file && file->generation == f->generation && file->save_level >= 0) PS_closefile(f->slot);
   }
   PS_UpdateStoreGuard();
   b->save_level = -1;
@@ -260,6 +277,11 @@ int PS_DocumentClock(void) {
   PS_DocumentTimeOuts++;
   message("ERROR: document code ran past its time limit and is stopped", "");
   return PS_HandlerDepth == 0 && PS_DocumentHold == 0;
+}
+
+void PS_BracketFileOpened(int32_t slot) {
+  PS_FILE_Struct *f = PS_fileptr(slot);
+  if (f && guarded()) Open.back().files.push_back(OpenedFile{slot, f->generation});
 }
 
 void PS_UpdateStoreGuard(void) { PS_StoreGuard = PS_Restricted() && !Open.empty() && HostWork == 0; }

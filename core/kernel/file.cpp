@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "psfile.h"
 #include "xrt.h"
 
@@ -64,6 +65,7 @@ int Search_Free_File(const char *label) {
     if (!f->buffer) return -1;
   }
   prepare(f);
+  PS_BracketFileOpened(slot);
   return slot;
 }
 

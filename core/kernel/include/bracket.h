@@ -77,6 +77,11 @@ int PS_BracketOwns(const void *p);
 /* True when the address lies in local or global VM. */
 int PS_InVM(const void *p);
 
+/* Notes a file slot just handed out: when document code opened it, the
+ * innermost bracket closes it as it ends, whatever its VM, so no document
+ * keeps a slot past its bracket. */
+void PS_BracketFileOpened(int32_t slot);
+
 /* The clock of document code. Opening a bracket gives its code
  * PS_DocumentTimeLimit milliseconds of the thread's processor time (read
  * from the "memory" setting DocumentTimeLimit at the first bracket when

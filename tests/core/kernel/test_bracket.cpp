@@ -13,6 +13,7 @@
 
 #include "bracket.h"
 #include "ops_fixture.h"
+#include "psfile.h"
 #include "restrict.h"
 
 namespace {
@@ -350,6 +351,55 @@ TEST_F(Host, DocumentCodeThatNeverEndsIsStopped) {
   PS_EndBracket(&b);
   EXPECT_EQ(PS_DocumentTimeOuts, before);
   PS_DocumentTimeLimit = limit;
+}
+
+// Files document code opens end with its bracket whatever their VM, so
+// page after page never uses the slots up; the host's own files, opened
+// before a bracket or by its own work inside one, stay open.
+TEST_F(Host, FilesADocumentOpenedEndWithItsBracket) {
+  PS_LeaveRestricted();
+  const std::string figure = doc + "/figure.txt";
+  ASSERT_EQ(psenv::run("true setglobal /hostfile (" + figure + ") (r) file def false setglobal"), 0);
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  auto free_slots = [] {
+    int n = 0;
+    for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) n += PS_File[slot].save_level < 0;
+    return n;
+  };
+  const int before = free_slots();
+  const std::string open_global = "true setglobal (" + figure + ") (r) file false setglobal";
+  for (int page = 0; page < 300; page++) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    PS_VSP = 0;
+    ASSERT_EQ(psenv::run(open_global + " pop " + open_global + " /ASCIIHexDecode filter pop"), 0) << page;
+    PSOBJ_Struct kept = PS_FileObj(0);
+    {
+      PS_HostLookups host;  // the host's own open inside the bracket
+      ASSERT_EQ(psenv::run(open_global), 0);
+      kept = PS_VStack[PS_VSP - 1];
+    }
+    PS_EndBracket(&b);
+    PS_FILE_Struct *f = PS_fileobj(&kept);
+    ASSERT_TRUE(f && f->save_level >= 0) << page;
+    PS_closefile(kept.value.i);
+  }
+  EXPECT_EQ(free_slots(), before);
+  // A file object a header kept in the document dictionary reads as closed.
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginHeader(&b), 0);
+  ASSERT_EQ(psenv::run("/kept " + open_global + " def"), 0);
+  PS_EndBracket(&b);
+  while (PS_LeaveRestricted() > 0) {
+  }
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("hostfile status"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_NE(PS_VStack[0].value.i, 0) << "the host's file was closed";
+  PSOBJ_Struct *kept = PS_dictvalue(PS_DocumentDict(), PS_LookUp_Name("kept", 0));
+  ASSERT_NE(kept, nullptr);
+  PS_FILE_Struct *f = PS_fileobj(kept);
+  EXPECT_TRUE(!f || f->save_level < 0);
 }
 
 TEST_F(Host, BracketsNeedADocument) {
