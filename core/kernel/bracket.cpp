@@ -147,6 +147,8 @@ int open(PS_Bracket_Struct *b, bool header) {
   PS_UpdateStoreGuard();
   start_clock(b);
   PS_begin(Document);
+  // Allocation into a heap dictionary would reach memory outside VM.
+  VM_Dict = nullptr;
   if (header) {
     VM_Global = 1;
     VM_Dict = nullptr;

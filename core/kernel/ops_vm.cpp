@@ -70,13 +70,24 @@ int op_vmstatus(PS_Frame *) {
   return 0;
 }
 
+inline bool is_bracket_heapdict(const PSOBJ_Struct &o) {
+  return PS_TYPE(o) == PST_DICT && o.value.d && (o.value.d->flags & PSD_INVM);
+}
+
 int op_setglobal(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct o = PS_TOP(0);
   if (PS_TYPE(o) == PST_BOOLEAN) {
     VM_Global = o.value.i;
     VM_Dict = nullptr;
+  } else if (is_bracket_heapdict(o)) {
+    // What a document allocates "in" it is local VM, which the bracket's
+    // restore takes back and whose limit holds.
+    VM_Global = 0;
+    VM_Dict = nullptr;
   } else if (is_heapdict(o)) {
+    // Heap memory lies outside VM: no limit holds it and no restore frees it.
+    if (PS_StoreGuard) return invalidaccess;
     VM_Global = 1;
     VM_Dict = o.value.d;
   } else {
@@ -98,7 +109,21 @@ int op_dynamicaldict(PS_Frame *) {
   if ((uint32_t)n.value.i > (uint32_t)kMaxEntries) return rangecheck;
   // The header's room is a 16-bit field.
   if (n.value.i + 1 > PS_MAXLENGTH) return rangecheck;
-  PS_Dict_Struct *d = PS_dynamicaldict(n.value.i + 1, 0);
+  PS_Dict_Struct *d;
+  if (PS_StoreGuard) {
+    // Document code gets one in local VM: bounded by VM's limit and
+    // released with its bracket; a heap one would outlive every restore.
+    int32_t global = VM_Global;
+    PS_Dict_Struct *heap = VM_Dict;
+    VM_Global = 0;
+    VM_Dict = nullptr;
+    d = PS_dict(n.value.i + 1);
+    VM_Global = global;
+    VM_Dict = heap;
+    if (d) d->flags |= PSD_FIXED | PSD_INVM;
+  } else {
+    d = PS_dynamicaldict(n.value.i + 1, 0);
+  }
   if (!d) return VMerror;
   PS_TOP(0) = PS_DictObject(d);
   return 0;

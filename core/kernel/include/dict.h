@@ -25,7 +25,8 @@ struct PS_Dict_Struct {
   int32_t kind;
   uint8_t flags;       /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap,
                           0x02 never grows (a freed heap dictionary),
-                          0x04 "room" holds the entries' size */
+                          0x04 "room" holds the entries' size, 0x08 a
+                          heap dictionary document code made: local VM */
   uint8_t save_level;  /* level of creation, raised when the entries move */
   uint16_t count;
   uint16_t maxlength;
@@ -37,6 +38,7 @@ struct PS_Dict_Struct {
 #define PSD_HEAP 0x01
 #define PSD_FIXED 0x02
 #define PSD_ROOM 0x04
+#define PSD_INVM 0x08
 #define PS_DICTSTACK_MAX 32
 #define PS_DICT_GROWTH 64
 /* Integer keys carry bit 31, so no name ID (always positive) meets them. */

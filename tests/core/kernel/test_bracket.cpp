@@ -402,6 +402,33 @@ TEST_F(Host, FilesADocumentOpenedEndWithItsBracket) {
   EXPECT_TRUE(!f || f->save_level < 0);
 }
 
+// A heap dictionary document code makes lies in local VM: what is
+// allocated in it counts against VM's limit and goes with the bracket.
+// A heap dictionary made outside the bracket cannot be filled from it.
+TEST_F(Host, HeapDictionariesOfADocumentGoWithItsBracket) {
+  PS_LeaveRestricted();
+  ASSERT_EQ(psenv::run("/hostheap 10 dynamicaldict def"), 0);
+  PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  const uint32_t used = VM_Used(&VM);
+  for (int page = 0; page < 3; page++) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    PS_VSP = 0;
+    ASSERT_EQ(psenv::run("/d 10 dynamicaldict def d setglobal 200 {60000 string pop} repeat "
+                         "false setglobal d begin /x 1 def end d /x get 1 ne {stop} if"),
+              0)
+        << psenv::printed();
+    EXPECT_GT(VM_Used(&VM), used + 200u * 60000u) << "counted in VM";
+    EXPECT_EQ(psenv::run("{hostheap setglobal} stopped not {stop} if "
+                         "$error /errorname get /invalidaccess ne {stop} if"),
+              0)
+        << "a heap dictionary of the host is refused";
+    EXPECT_NE(psenv::run("d freedict"), 0);
+    PS_EndBracket(&b);
+    EXPECT_LE(VM_Used(&VM), used + 65536u) << "freed with the bracket, page " << page;
+  }
+}
+
 TEST_F(Host, BracketsNeedADocument) {
   PS_EndDocument();
   PS_Bracket_Struct b;
