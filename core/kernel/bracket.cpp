@@ -286,6 +286,8 @@ void PS_BracketFileOpened(int32_t slot) {
   if (f && guarded()) Open.back().files.push_back(OpenedFile{slot, f->generation});
 }
 
+int PS_DocumentOutOfTime(void) { return Expired && PS_HandlerDepth == 0 && PS_DocumentHold == 0; }
+
 void PS_UpdateStoreGuard(void) { PS_StoreGuard = PS_Restricted() && !Open.empty() && HostWork == 0; }
 
 int PS_InVM(const void *p) {

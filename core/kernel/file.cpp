@@ -97,6 +97,9 @@ int PS_closefile(int32_t slot) {
 
 int _psgetc(PS_FILE_Struct *f) {
   if (f->save_level < 0 || (f->flags & PSF_NOREAD) || !f->fill) return -1;
+  // Every loop over input comes here once a window: document code past
+  // its time reads no more, however long the file or the filter chain.
+  if (PS_DocumentTimeUp()) return -1;
   f->fill(f);
   if (f->current < f->end) return *f->current++;
   return -1;

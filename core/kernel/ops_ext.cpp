@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bracket.h"
 #include "filekind.h"
 #include "hostops.h"
 #include "kernelcase.h"
@@ -98,6 +99,12 @@ int op_filenameforall(PS_Frame *frame) {
     // A restore inside the procedure must not release the scratch string.
     PS_PinVM(scratch.value.s);
     while (dirent *e = readdir(d)) {
+      // Names the pattern passes over run no code: a folder of millions
+      // must still meet the document's clock.
+      if (PS_DocumentTimeUp()) {
+        code = timeout;
+        break;
+      }
       if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       if (!name_matches(pattern, e->d_name)) continue;
       PSOBJ_Struct s = scratch;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bracket.h"
 #include "dict.h"
 #include "filekind.h"
 #include "opstack.h"
@@ -689,6 +690,8 @@ int PS_token(PS_FILE_Struct *f, PSOBJ_Struct *out, int toplevel) {
     PSOBJ_Struct obj;
     int r = binary ? -1 : window_token(f, &obj);
     if (r < 0) r = byte_token(f, binary, toplevel, &obj);
+    // Input cut short by the document's clock ends the token as timeout.
+    if ((r == kEndOfData || r > 0) && PS_DocumentOutOfTime()) r = timeout;
     if (r == kNoToken) continue;
     if (r == kEndOfData) return endoffile;
     if (r) {

@@ -88,7 +88,10 @@ void PS_BracketFileOpened(int32_t slot);
  * negative; 0: no limit). Past it the executor raises timeout at every
  * object it runs until the bracket closes, except in errordict handlers
  * and while the host holds the clock (its error report), so that a
- * `stopped` in the document cannot swallow the error and go on. */
+ * `stopped` in the document cannot swallow the error and go on. Every
+ * refill of a file's window reads the same clock: past it a read finds no
+ * more input (the scanner then answers timeout), so input that runs no
+ * code cannot outlast the limit. */
 extern int32_t PS_DocumentTimeLimit;
 extern PS_KERNEL_DATA int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
 extern PS_KERNEL_DATA int32_t PS_DocumentTick;      /* objects until the clock is read */
@@ -99,6 +102,10 @@ extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
 void PS_RestartDocumentClock(void);
 /* The slow path of PS_DocumentTimeUp: reads the clock. */
 int PS_DocumentClock(void);
+/* True when the running bracket is out of time and the code running is
+ * not exempt: what stopped short (a read that found no more input) is
+ * reported as timeout. Reads no clock. */
+int PS_DocumentOutOfTime(void);
 /* True when the running document code must stop with timeout. */
 static inline int PS_DocumentTimeUp(void) {
   return PS_DocumentDeadline && --PS_DocumentTick <= 0 && PS_DocumentClock();

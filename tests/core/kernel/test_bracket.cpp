@@ -5,6 +5,8 @@
 // outlives it, and nothing the document defines is found by the host's
 // own lookups.
 #include <sys/stat.h>
+#include <time.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -427,6 +429,62 @@ TEST_F(Host, HeapDictionariesOfADocumentGoWithItsBracket) {
     PS_EndBracket(&b);
     EXPECT_LE(VM_Used(&VM), used + 65536u) << "freed with the bracket, page " << page;
   }
+}
+
+// Spends the thread's processor time until the running bracket's limit is
+// past, so that the first reading of its clock finds it spent.
+void spend_bracket_time() {
+  const int64_t until = PS_DocumentDeadline;
+  timespec t;
+  do {
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  } while ((int64_t)t.tv_sec * 1000000000 + t.tv_nsec < until);
+}
+
+// Loops over input that run no PostScript (white space and comments to
+// the scanner, a filter skipping what it decodes to nothing, names a file
+// pattern passes over) read the document's clock as the executor does.
+TEST_F(Host, InputThatRunsNoCodeMeetsTheTimeLimit) {
+  const std::string zeros = doc + "/zeros.ps", comment = doc + "/comment.ps", packed = doc + "/zeros.gz",
+                    many = doc + "/many";
+  {
+    // Sparse: files of nothing but NUL bytes, as psfile= may name one; one
+    // is a comment that never ends.
+    std::ofstream(zeros).close();
+    ASSERT_EQ(truncate(zeros.c_str(), 64 << 20), 0);
+    std::ofstream(comment) << "%";
+    ASSERT_EQ(truncate(comment.c_str(), 64 << 20), 0);
+    gzFile g = gzopen(packed.c_str(), "wb9");
+    ASSERT_NE(g, nullptr);
+    std::vector<char> block(1 << 20, 0);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(gzwrite(g, block.data(), (unsigned)block.size()), (int)block.size());
+    gzclose(g);
+    mkdir(many.c_str(), 0700);
+    for (int i = 0; i < 3000; i++) std::ofstream(many + "/f" + std::to_string(i) + ".txt").close();
+  }
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 1;
+  const std::string rows[] = {
+      "(" + zeros + ") run",
+      "(" + packed + ") (r) gzfile cvx exec",
+      "(" + zeros + ") (r) file /ASCIIHexDecode filter 10 string readstring",
+      "(" + comment + ") run",
+      "(" + many + "/*.none) {} 64 string filenameforall",
+  };
+  for (const std::string &program : rows) {
+    uint32_t before = PS_DocumentTimeOuts;
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    spend_bracket_time();
+    int code = psenv::run(program + " (ran through) print");
+    std::string report = psenv::printed();
+    PS_EndBracket(&b);
+    EXPECT_NE(code, 0) << program;
+    EXPECT_EQ(PS_DocumentTimeOuts, before + 1) << program;
+    EXPECT_NE(report.find("/timeout"), std::string::npos) << program << "\n" << report;
+    PS_VSP = 0;
+  }
+  PS_DocumentTimeLimit = limit;
 }
 
 TEST_F(Host, BracketsNeedADocument) {
