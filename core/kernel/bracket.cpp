@@ -69,7 +69,7 @@ std::vector<OpenBracket> Open;  // innermost last
 std::vector<HeaderSpan> DocumentMade;
 int32_t HostWork;
 
-enum Age { AGE_NEW, AGE_LOCAL, AGE_DOCUMENT, AGE_HOST };
+enum Age { AGE_NEW, AGE_LOCAL, AGE_DOCUMENT, AGE_HOST, AGE_OUTSIDE };
 
 // True while a bracket's rule holds. A bracket whose save the host
 // restored without ending it is over.
@@ -87,7 +87,7 @@ Age age(const void *p) {
   uint32_t offset;
   if (VM_ChunkOf(&VM, p, &offset) >= 0) return VM_ReleasedBy(p, b.level) ? AGE_NEW : AGE_LOCAL;
   int32_t chunk = VM_ChunkOf(&VMGlobal, p, &offset);
-  if (chunk < 0) return AGE_HOST;
+  if (chunk < 0) return AGE_OUTSIDE;
   if (!b.start.before(chunk, offset)) return AGE_NEW;
   for (const HeaderSpan &h : DocumentMade)
     if (!h.start.before(chunk, offset) && h.end.before(chunk, offset)) return AGE_DOCUMENT;
@@ -102,6 +102,10 @@ int rule_of(Age a) {
       return PS_STORE_FREE;
     case AGE_DOCUMENT:
       return Open.back().header ? PS_STORE_FREE : PS_STORE_LOG;
+    case AGE_HOST:
+      // A process of one document has nothing of another to keep: older
+      // global VM keeps what the document stores, as global VM does.
+      return PS_OneDocumentProcess ? PS_STORE_FREE : PS_STORE_REFUSED;
     default:
       return PS_STORE_REFUSED;
   }
@@ -302,13 +306,18 @@ int PS_DictStoreRule(const PS_Dict_Struct *d) {
   if (d == Document) return Open.back().header ? PS_STORE_FREE : PS_STORE_LOG;
   // A local dictionary made inside the bracket.
   if (!(d->flags & PSA_GLOBAL) && d->save_level > Open.back().level) return PS_STORE_FREE;
-  return rule_of(age(d));
+  Age a = age(d);
+  // What the host looks its own procedures up in stays the host's.
+  if (a == AGE_HOST && PS_GuardedDict(d)) return PS_STORE_REFUSED;
+  return rule_of(a);
 }
 
 int PS_DictMarksChange(PS_Dict_Struct *d) {
   if (!d || !guarded()) return 0;
   int rule = PS_DictStoreRule(d);
   if (rule == PS_STORE_REFUSED) return invalidaccess;
+  // The marks the host set are final, also where its entries take stores.
+  if (d != Document && (d->flags & PSA_GLOBAL) && age(d) == AGE_HOST) return invalidaccess;
   // A local dictionary's header is not logged by its stores: its marks are.
   bool log = rule == PS_STORE_LOG || (!(d->flags & PSA_GLOBAL) && age(d) == AGE_LOCAL);
   return log && Save_StringOnce(&d->flags, 1) ? VMerror : 0;

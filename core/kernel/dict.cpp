@@ -7,6 +7,7 @@
 #include "dict.h"
 #include "opstack.h"
 #include "psfile.h"
+#include "restrict.h"
 #include "save.h"
 #include "vm.h"
 #include "xrt.h"
@@ -422,6 +423,7 @@ int PS_define(PS_Dict_Struct *d, int32_t key, const PSOBJ_Struct *value) {
   e[ins].value = *obj;
   set_store_level(e[ins].value, level);
   d->count++;
+  if (d == PS_globaldict && PS_StoreGuard) PS_GlobalDictDefined(key);
   return 0;
 }
 

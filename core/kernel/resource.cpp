@@ -112,6 +112,8 @@ int define_category(PS_Frame *) {
   name.type = PST_NAME;
   if (int r = PS_define(d, PSRES.Category, &name)) return r;
   if (int r = PS_define(PSRES.directory, key.value.i, &instance)) return r;
+  // Its procedures run whenever a resource of it is asked for.
+  PS_ProtectDict(d);
   PS_VSP -= 3;
   PS_PushFast(instance);
   return 0;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bracket.h"
@@ -25,6 +26,15 @@ struct Scope {
 
 std::vector<Scope> Scopes;
 std::vector<const PS_Dict_Struct *> Protected;
+// Keys a document of a one-document process defined in globaldict.
+std::unordered_set<int32_t> DocumentKeys;
+
+// True when globaldict's entry for the key is the host's: one it made,
+// or one that would hide systemdict's from the host's lookups by name.
+bool host_key(int32_t key) {
+  if (PS_known(PS_systemdict, key) >= 0) return true;
+  return PS_known(PS_globaldict, key) >= 0 && !DocumentKeys.count(key);
+}
 
 const char *const kFontFolders[] = {"/usr/share/fonts", "/usr/share/texmf", "/usr/share/texlive",
                                     "/usr/share/texmf-dist"};
@@ -84,6 +94,7 @@ bool allowed(const Scope &s, const std::string &r) {
 }  // namespace
 
 int32_t PS_RestrictedDepth;
+int PS_OneDocumentProcess;
 
 void PS_EnterRestricted(void) { PS_EnterRestrictedFor(nullptr, nullptr); }
 
@@ -123,7 +134,9 @@ int PS_ReadAllowed(const char *path) {
 
 int PS_GuardedDict(const PS_Dict_Struct *d) {
   if (Scopes.empty() || !d) return 0;
-  if (d == PS_systemdict || d == PS_errordict || d == PS_globaldict) return 1;
+  if (d == PS_systemdict || d == PS_errordict) return 1;
+  // customdict may be globaldict itself: this comes first.
+  if (d == PS_globaldict) return !(PS_OneDocumentProcess && PS_StoreGuard);
   for (const PS_Dict_Struct *p : Protected)
     if (p == d) return 1;
   return 0;
@@ -131,10 +144,18 @@ int PS_GuardedDict(const PS_Dict_Struct *d) {
 
 int PS_GuardedKey(const PS_Dict_Struct *d, int32_t key) {
   if (PS_GuardedDict(d)) return 1;
+  if (!Scopes.empty() && d && d == PS_globaldict) return host_key(key);
   return !Scopes.empty() && d && d == PS_internaldict && PS_known(d, key) >= 0;
 }
 
-void PS_ForgetProtectedDicts(void) { Protected.clear(); }
+void PS_ForgetProtectedDicts(void) {
+  Protected.clear();
+  DocumentKeys.clear();
+}
+
+void PS_GlobalDictDefined(int32_t key) {
+  if (PS_OneDocumentProcess && PS_StoreGuard) DocumentKeys.insert(key);
+}
 
 void PS_ProtectDict(const PS_Dict_Struct *d) {
   if (!d) return;

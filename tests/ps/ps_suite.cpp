@@ -12,7 +12,9 @@
 // status that breaks this rule shows as a last line "[exit status N]".
 // The rows of graphics*.tsv run through the graphics test host instead of
 // the runner: the kernel with the graphics operators, a recording driver
-// and the page set up as standard PostScript user space.
+// and the page set up as standard PostScript user space. So do the rows of
+// onedocument.tsv, whose programs run document code in page brackets
+// through the host's own operators.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -127,7 +129,7 @@ TEST_P(Suite, Program) {
   if (!inkrun::startup_code_found())
     GTEST_SKIP() << "the search library finds no start-up code under the file type VM";
   std::string path = write_program(row);
-  bool graphics = row.area.compare(0, 8, "graphics") == 0;
+  bool graphics = row.area.compare(0, 8, "graphics") == 0 || row.area == "onedocument";
   inkrun::Result r = inkrun::run({graphics ? GRAPH_HOST_PATH : INKRUN_PATH, path});
   EXPECT_EQ(outcome(inkrun::printed(r.out), r.status), row.expected) << "standard error:\n"
                                                                      << r.err;

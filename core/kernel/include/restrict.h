@@ -33,6 +33,17 @@ int PS_Restricted(void);
  * the operators each module's reach table does not allow. */
 extern PS_KERNEL_DATA int32_t PS_RestrictedDepth;
 
+/* Set by a host that holds one document for its whole life (the page
+ * process) before any document code runs; 0 in every other host. While it
+ * is set, a document's stores in a bracket into older global VM are kept
+ * (a process of one document has nothing of another to protect), and it
+ * may define names of its own in globaldict; systemdict, errordict, the
+ * dictionaries the host protects (customdict, the resource categories and
+ * their directory), globaldict's entries the host made or systemdict
+ * shadows, access marks and memory outside VM stay refused, and every
+ * other rule of the state holds. */
+extern int PS_OneDocumentProcess;
+
 /* True when the path may be read: always outside the state; inside it,
  * when its real path (links resolved; for a missing file, its folder's)
  * lies under an allowed folder or is the imported file. */
@@ -40,19 +51,24 @@ int PS_ReadAllowed(const char *path);
 
 /* True when the state is on and the dictionary is one whose contents the
  * host's own code relies on (systemdict, errordict, globaldict, and those
- * the host protects). */
+ * the host protects; in a bracket of a one-document process globaldict
+ * only by its keys, PS_GuardedKey). */
 int PS_GuardedDict(const struct PS_Dict_Struct *dict);
 /* True when the state is on and a store of the key into the dictionary is
  * refused: a guarded dictionary, or internaldict holding the key already
  * (the host's hooks). Keys internaldict does not hold yet (a Type 1 font
  * program's FlxProc) are stored; the bracket's restore takes them away. */
 int PS_GuardedKey(const struct PS_Dict_Struct *dict, int32_t key);
+/* A store of the key into globaldict succeeded: in a bracket of a
+ * one-document process the key is the document's from then on. */
+void PS_GlobalDictDefined(int32_t key);
 /* Marks a dictionary the host looks its own procedures up in (the
  * editor's customdict, where status handlers run): in the state, stores
  * into it raise invalidaccess, so nothing a document plants there runs
  * after its bracket. */
 void PS_ProtectDict(const struct PS_Dict_Struct *dict);
-/* Forgets the marks (a new start of the interpreter). */
+/* Forgets the marks and the keys documents defined in globaldict (a new
+ * start of the interpreter). */
 void PS_ForgetProtectedDicts(void);
 
 #endif

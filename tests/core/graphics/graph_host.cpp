@@ -12,10 +12,20 @@
 // the toolkit's graphics context instead; -nocache draws every glyph from
 // its outline, without the screen driver's glyph cache. Exit status 1 when an error ended
 // the file.
+//
+// Two operators of the host run document code as the page process does:
+// `bool .onedocument` sets the switch of a process of one document, and
+// `(text) .inbracket` runs the text as one page of a document, scanned as
+// it runs (as the viewer runs a special's text), in the restricted state
+// for the current folder and a page bracket of its own; an error it ends
+// with is reported as the viewer reports it.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include "bracket.h"
 #include "exec.h"
 #include "file_text.h"
 #include "graph.h"
@@ -25,6 +35,7 @@
 #include "quartz.h"
 #include "screen_page.h"
 #include "recorder.h"
+#include "restrict.h"
 #include "vm.h"
 #include "wxgc.h"
 #include "xrt.h"
@@ -38,6 +49,36 @@ int host_message(const char *prefix, const char *text) {
   printf("%s%s\n", prefix ? prefix : "", text ? text : "");
   return 1;
 }
+
+int document_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  const PSOBJ_Struct top = PS_VStack[PS_VSP - 1];
+  if (code == 0) {
+    if (PS_TYPE(top) != PST_BOOLEAN) return typecheck;
+    PS_OneDocumentProcess = top.value.i;
+    PS_VSP--;
+    return 0;
+  }
+  if (code != 1) return unregistered;
+  if (PS_TYPE(top) != PST_STRING) return typecheck;
+  PSOBJ_Struct text = top;
+  text.type |= PSA_EXEC;
+  if (int r = PS_BeginDocument()) return r;
+  PS_VSP--;
+  char here[PATH_MAX];
+  PS_EnterRestrictedFor(getcwd(here, sizeof here) ? here : ".", nullptr);
+  PS_Bracket_Struct b;
+  if (PS_BeginPage(&b) == 0) {
+    if (int r = Execute_PS_Array(&text, 1, trace)) PS_handleerror(r);
+    PS_EndBracket(&b);
+  }
+  PS_LeaveRestricted();
+  return 0;
+}
+
+const PS_Operator_Struct DocumentOperators[] = {{0, ".onedocument"}, {1, ".inbracket"}, {0, nullptr}};
+// Document code reaches neither.
+const PS_Reach_Struct DocumentReach[] = {{".onedocument", PS_REFUSED}, {".inbracket", PS_REFUSED}, {nullptr, 0}};
 
 int usage() {
   fprintf(stderr,
@@ -77,7 +118,8 @@ int main(int argc, char **argv) {
   }
   if (!file || !(width > 0) || !(height > 0)) return usage();
   SetMessageFunction(host_message);
-  XPS_Module_Struct modules[3] = {{}, XPS_Graph, {}};
+  XPS_Module_Struct modules[4] = {
+      {}, XPS_Graph, {DocumentOperators, nullptr, document_exec, nullptr, nullptr, nullptr, DocumentReach}, {}};
   if (!PS_Init("GraphHost", modules, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;

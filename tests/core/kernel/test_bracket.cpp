@@ -487,6 +487,41 @@ TEST_F(Host, InputThatRunsNoCodeMeetsTheTimeLimit) {
   PS_DocumentTimeLimit = limit;
 }
 
+// In a process of one document, what a page stores into globaldict and
+// older global VM stays for the next page; what the headers made stays
+// the header's (a page's stores there go with it, so pages do not depend
+// on the order they are drawn in), and the host's lookups by name still
+// find only its own procedures.
+TEST_F(Host, AOneDocumentProcessKeepsGlobalStoresOfPages) {
+  struct Switch {
+    Switch() { PS_OneDocumentProcess = 1; }
+    ~Switch() { PS_OneDocumentProcess = 0; }
+  } one_document;
+  PS_Bracket_Struct header;
+  ASSERT_EQ(PS_BeginHeader(&header), 0);
+  EXPECT_EQ(psenv::run("/TeXDict 5 dict def"), 0);
+  PS_EndBracket(&header);
+  const std::vector<std::vector<std::string>> pages = {
+      {"TeXDict /x 1 put globaldict /g 1 put /ProcSet /Category findresource pop",
+       "{globaldict /findfont {(planted)} put} stopped not {stop} if"},
+      {"TeXDict /x known {stop} if globaldict /g get 1 ne {stop} if g 1 ne {stop} if"},
+  };
+  for (const std::vector<std::string> &page : pages) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    PS_VSP = 0;
+    for (const std::string &t : page) EXPECT_EQ(psenv::run(t), 0) << t << psenv::printed();
+    PS_EndBracket(&b);
+  }
+  while (PS_LeaveRestricted() > 0) {
+  }
+  EXPECT_EQ(host_lookup("g"), "?");  // a number, found where the document put it
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("globaldict /findfont known"), 0);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 0) << "no document procedure under a host name";
+}
+
 TEST_F(Host, BracketsNeedADocument) {
   PS_EndDocument();
   PS_Bracket_Struct b;
