@@ -4,8 +4,10 @@
 // when asked) and begins the next on the same bitmap. A bench and test
 // program, not a user feature.
 //
-//   pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps
+//   pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-onedoc] [-o PATTERN] file.ps
 //
+// For the tests, -onedoc runs the document in a page bracket of a process
+// of one document, as the page process runs it (restrict.h).
 // PATTERN holds a %d for the page number (from 1), or none for one page;
 // its ending picks the format (.png, else binary PPM). -first stops after the first page. The
 // last lines on standard output are the timings: "setup MS" (interpreter
@@ -25,6 +27,7 @@
 
 #include <wx/image.h>
 
+#include "bracket.h"
 #include "draw.h"
 #include "exec.h"
 #include "graph.h"
@@ -44,6 +47,7 @@ struct Options {
   float width = 612, height = 792, dpi = 144;
   int antialias = 0;
   bool first = false;
+  bool onedoc = false;
   const char *pattern = nullptr;
   const char *file = nullptr;
 };
@@ -207,7 +211,8 @@ const PS_Operator_Struct PagesOperators[] = {{0, ".pspage"}, {0, nullptr}};
 const PS_Reach_Struct PagesReach[] = {{".pspage", PS_ALLOWED}, {nullptr, 0}};
 
 int usage() {
-  fprintf(stderr, "usage: pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-o PATTERN] file.ps\n");
+  fprintf(stderr,
+          "usage: pspages [-page W H] [-r DPI] [-aa 0|1] [-first] [-onedoc] [-o PATTERN] file.ps\n");
   return 2;
 }
 
@@ -222,6 +227,8 @@ bool parse(int argc, char **argv) {
       Opt.antialias = atoi(argv[++i]);
     } else if (strcmp(argv[i], "-first") == 0) {
       Opt.first = true;
+    } else if (strcmp(argv[i], "-onedoc") == 0) {
+      Opt.onedoc = true;
     } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       Opt.pattern = argv[++i];
     } else if (!Opt.file && argv[i][0] != '-') {
@@ -272,8 +279,15 @@ int main(int argc, char **argv) {
   std::string folder = Opt.file;
   bool was_open[PS_FILESLOTS];
   for (int32_t slot = 0; slot < PS_FILESLOTS; slot++) was_open[slot] = PS_File[slot].save_level >= 0;
+  PS_OneDocumentProcess = Opt.onedoc;
   PS_EnterRestrictedFor(dirname(&folder[0]), Opt.file);
-  int code = PS_run(Opt.file);
+  PS_Bracket_Struct bracket;
+  int code = 0;
+  if (Opt.onedoc && (code = PS_BeginDocument()) == 0) code = PS_BeginPage(&bracket);
+  if (code == 0) {
+    code = PS_run(Opt.file);
+    if (Opt.onedoc) PS_EndBracket(&bracket);
+  }
   PS_LeaveRestricted();
   PS_flush();
   // Filters a document left open end with it, as a viewer's restore ends them.

@@ -6,7 +6,10 @@ when our drawing ends with an error, or when more than 0.2% of its pixels
 differ beyond a one-pixel edge shift.
 
 The corpus is made here from Debian's packages, a group at a time:
-  eps     EPS figures of the TeX tree from a dozen producers
+  eps     EPS figures of the TeX tree from a dozen producers, and figures
+          whose prologs store into globaldict and define resources (cairo,
+          Illustrator- and Acrobat-style), drawn as the page process draws
+          a document (pspages -onedoc)
   groff   first pages of groff's own manuals
   magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
@@ -34,6 +37,9 @@ import subprocess
 import sys
 
 LIMIT = 0.2  # percent of a page's pixels
+# pspages' options for a figure drawn as the page process draws a
+# document: in a page bracket of a process that holds one document.
+ONE_DOCUMENT = ["-onedoc"]
 PAGE_DIFF = None
 # Pages of text in METAFONT bitmaps shrunk to the screen: their ink must be
 # Ghostscript's within this (percent), without and with antialiasing, or
@@ -184,6 +190,130 @@ PRODUCER_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="216" height="14
 """
 
 
+# A LaTeX page that pdftocairo writes as EPS with its fonts embedded.
+CAIRO_TEX = r"""\documentclass{article}
+\pagestyle{empty}
+\begin{document}
+\section*{Figures from cairo}
+Running text in Computer Modern, {\bfseries bold}, \emph{italic} and
+$\sum_{i=1}^{n} x_i^2 = \int_0^1 f(t)\,dt$.
+\end{document}
+"""
+
+# Prologs in the manner of Illustrator's and Acrobat's: their procedure
+# sets go to globaldict and into the ProcSet category, under global
+# allocation; their fonts are defined in global VM. The drawing uses them
+# from the setup on.
+ILLUSTRATOR_STYLE_EPS = """%!PS-Adobe-3.1 EPSF-3.0
+%%Creator: a prolog in the manner of Adobe Illustrator
+%%BoundingBox: 0 0 216 144
+%%BeginProlog
+%%BeginResource: procset Adobe_AGM_Utils 1.0 0
+userdict /Adobe_AGM_Utils 40 dict dup begin put
+/bdf {bind def} bind def
+/xdf {exch def} bdf
+/ps_level /languagelevel where {pop systemdict /languagelevel get exec} {1} ifelse def
+/level2 ps_level 2 ge def
+end
+%%EndResource
+%%BeginResource: procset Adobe_AGM_Core 2.0 0
+Adobe_AGM_Utils begin
+currentglobal true setglobal
+globaldict begin
+/Adobe_AGM_Core 40 dict def
+/AGMCORE_gput {globaldict 3 1 roll put} bind def
+/AGMCORE_gget {globaldict exch get} bind def
+end
+Adobe_AGM_Core begin
+/AGMCORE_rect {4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto closepath} bdf
+/AGMCORE_cmykfill {setcmykcolor fill} bdf
+/AGMCORE_label {/AGMCORE_font AGMCORE_gget exch scalefont setfont moveto show} bdf
+end
+/Adobe_AGM_Core Adobe_AGM_Core /ProcSet defineresource pop
+% A font of the procedure set's own, kept for every page of the document.
+/AGMCORE_Marks 10 dict begin
+  /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def /FontBBox [0 0 1000 1000] def
+  /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for Encoding 65 /box put
+  /BuildChar {pop pop 1000 0 0 0 1000 1000 setcachedevice 100 100 800 800 rectfill} def
+currentdict end /Font defineresource pop
+setglobal
+end
+%%EndResource
+%%EndProlog
+%%BeginSetup
+Adobe_AGM_Utils begin
+/Adobe_AGM_Core /ProcSet findresource begin
+/AGMCORE_font /Times-Roman findfont AGMCORE_gput
+%%EndSetup
+12 12 90 60 AGMCORE_rect 0 .8 .8 0 AGMCORE_cmykfill
+110 30 96 90 AGMCORE_rect .7 .2 0 0 AGMCORE_cmykfill
+newpath 20 100 moveto 60 140 100 80 200 120 curveto 4 setlinewidth 0 0 0 1 setcmykcolor stroke
+(Illustrator) 20 80 18 AGMCORE_label
+/AGMCORE_Marks findfont 16 scalefont setfont 120 10 moveto (AAA) show
+%%PageTrailer
+end end
+%%Trailer
+"""
+
+ACROBAT_STYLE_EPS = """%!PS-Adobe-3.0 EPSF-3.0
+%%Creator: a prolog in the manner of Adobe Acrobat
+%%BoundingBox: 0 0 216 144
+%%BeginProlog
+%%BeginResource: procset Adobe_PDF_Basic 1.0 0
+currentglobal true setglobal
+/Adobe_PDF_Basic 40 dict dup begin
+/bd {bind def} bind def
+/q {gsave} bd /Q {grestore} bd
+/re {4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto closepath} bd
+/f {fill} bd /S {stroke} bd /rg {setrgbcolor} bd /g {setgray} bd /w {setlinewidth} bd
+/Tf {exch Adobe_PDF_FontCache exch get exch scalefont setfont} bd
+/Td {moveto} bd /Tj {show} bd
+end /ProcSet defineresource pop
+globaldict /Adobe_PDF_FontCache known not {globaldict /Adobe_PDF_FontCache 8 dict put} if
+setglobal
+%%EndResource
+%%EndProlog
+%%BeginSetup
+/Adobe_PDF_Basic /ProcSet findresource begin
+currentglobal true setglobal
+/Helvetica findfont dup length dict begin
+  {1 index /FID ne {def} {pop pop} ifelse} forall
+  /Encoding StandardEncoding 256 array copy dup 39 /quotesingle put def
+  currentdict
+end /Helvetica-PDFEnc exch definefont
+Adobe_PDF_FontCache exch /F1 exch put
+setglobal
+%%EndSetup
+q 1 0 0 rg 10 10 80 50 re f Q
+q .1 .3 .8 rg 100 20 100 100 re f Q
+q 3 w 0 g 10 130 moveto 200 70 lineto S Q
+q 0 g /F1 16 Tf 12 80 Td (Acrobat's text) Tj Q
+%%Trailer
+end
+"""
+
+
+def prolog_eps(work):
+    """The figures whose prologs store into global VM: cairo's EPS of a
+    LaTeX page through pdftocairo, and the Illustrator- and Acrobat-style
+    ones written above: (title, path) of each made."""
+    made = []
+    tex = os.path.join(work, "cairotext.tex")
+    with open(tex, "w") as f:
+        f.write(CAIRO_TEX)
+    r = run(["pdflatex", "-interaction=batchmode", "cairotext.tex"], cwd=work)
+    out = os.path.join(work, "cairotext.eps")
+    if r.returncode == 0:
+        r = run(["pdftocairo", "-eps", os.path.join(work, "cairotext.pdf"), out])
+    made.append(("cairo through pdftocairo -eps (LaTeX fonts)", out if r.returncode == 0 else None))
+    for name, text in [("illustrator-style", ILLUSTRATOR_STYLE_EPS), ("acrobat-style", ACROBAT_STYLE_EPS)]:
+        path = os.path.join(work, name + ".eps")
+        with open(path, "w") as f:
+            f.write(text)
+        made.append((name.split("-")[0].capitalize() + "-style prolog (globaldict, ProcSet, global fonts)", path))
+    return made
+
+
 def producer_eps(work):
     """The drawing as cairo writes EPS, through librsvg and through
     poppler, and as Ghostscript's eps2write does (a PDF reader in
@@ -216,6 +346,14 @@ def group_eps(work):
             continue
         out = source[:-4] + ".ps"
         pages.append((title, out, eps_page(source, out), None))
+        if "cairo" in title:
+            pages.append((title + ", one document", out, eps_page(source, out), None, ONE_DOCUMENT))
+    for title, source in prolog_eps(work):
+        if not source:
+            pages.append((title, None, None, "the producer failed"))
+            continue
+        out = source[:-4] + ".ps"
+        pages.append((title + ", one document", out, eps_page(source, out), None, ONE_DOCUMENT))
     source = twelve_bit_eps(os.path.join(work, "twelve-bits.eps"))
     out = os.path.join(work, "twelve-bits.ps")
     pages.append(("12 bits per component (image dictionary)", out, eps_page(source, out), None))
@@ -550,11 +688,12 @@ def check_dvi(dvi_host, dvi, page):
     return compare(draw, "%s-%d" % (os.path.splitext(dvi)[0], page))
 
 
-def check(pspages, path, size):
+def check(pspages, path, size, options):
     w, h = size
 
     def draw(aa, ours, theirs):
-        r = run([pspages, "-first", "-aa", str(aa), "-r", "144", "-page", str(w), str(h), "-o", ours, path])
+        r = run([pspages, "-first", "-aa", str(aa), "-r", "144", "-page", str(w), str(h)] + options +
+                ["-o", ours, path])
         if r.returncode != 0:
             lines = [l for l in r.stdout.splitlines() if "Error:" in l or "ERROR" in l]
             return "our drawing stopped: " + (lines[0] if lines else "exit %d" % r.returncode)
@@ -563,7 +702,7 @@ def check(pspages, path, size):
         if g.returncode != 0 or not os.path.exists(theirs):
             return "Ghostscript failed: " + g.stdout[-500:]
         return None
-    return compare(draw, os.path.splitext(path)[0])
+    return compare(draw, os.path.splitext(path)[0] + "".join(options))
 
 
 def main():
@@ -571,14 +710,16 @@ def main():
         raise SystemExit(__doc__)
     global PAGE_DIFF
     pspages, PAGE_DIFF, work, group = sys.argv[1:5]
-    for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "dvips", "rsvg-convert", "pdftocairo"]:
+    for tool in ["gs", "kpsewhich", "groff", "convert", "latex", "pdflatex", "dvips", "rsvg-convert", "pdftocairo"]:
         if not shutil.which(tool):
             print("SKIPPED: %s is not installed" % tool)
             return 0
     work = os.path.join(work, group)
     os.makedirs(work, exist_ok=True)
     failed = 0
-    for title, path, size, missing in GROUPS[group](work):
+    for entry in GROUPS[group](work):
+        title, path, size, missing = entry[:4]
+        options = entry[4] if len(entry) > 4 else []
         if missing:
             print("%-60s FAILED: %s" % (title, missing))
             failed += 1
@@ -586,7 +727,7 @@ def main():
         if group == "dvi":
             ok, text = check_dvi(sys.argv[5], path, size)
         else:
-            ok, text = check(pspages, path, size)
+            ok, text = check(pspages, path, size, options)
         print("%-60s %s: %s" % (title, "ok" if ok else "FAILED", text))
         failed += not ok
     print("%d of the %s pages failed" % (failed, group) if failed else "every %s page passed" % group)
