@@ -58,37 +58,67 @@ int choose_kind(const char *name) {
   return PDFW_PDF;
 }
 
-// Checks statusdict's Encrypt request: 1 to go on (with or without
-// encryption armed later), 0 to refuse the document.
-int encryption_request(const uint8_t **owner, int32_t *owner_length, const uint8_t **user,
-                       int32_t *user_length, int32_t *permissions) {
-  *owner = *user = nullptr;
+// The request loaded with the writer's settings, which stands in for
+// statusdict's once there is one.
+bool RequestLoaded = false;
+PDFW_EncryptRequest LoadedRequest;
+
+void wipe(std::string *text) {
+  if (!text->empty()) explicit_bzero(&(*text)[0], text->size());
+  text->clear();
+}
+
+void wipe(PDFW_EncryptRequest *r) {
+  wipe(&r->owner);
+  wipe(&r->user);
+  r->permissions = 0;
+  r->kind = PDFW_NO_ENCRYPTION;
+}
+
+// statusdict's Encrypt request.
+void status_request(PDFW_EncryptRequest *r) {
   PSOBJ_Struct *e = PS_statusdict ? PS_dictvalue(PS_statusdict, PS_LookUp_Name("Encrypt", 0)) : nullptr;
-  if (!e || PS_TYPE(*e) != PST_DICT) {
+  if (!e || PS_TYPE(*e) != PST_DICT) return;
+  PSOBJ_Struct *o = PS_dictvalue(e->value.d, PS_LookUp_Name("O", 0));
+  PSOBJ_Struct *u = PS_dictvalue(e->value.d, PS_LookUp_Name("U", 0));
+  PSOBJ_Struct *p = PS_dictvalue(e->value.d, PS_LookUp_Name("P", 0));
+  if (!o || !u || !p) {
+    r->kind = PDFW_ENCRYPT_INCOMPLETE;
+  } else if (PS_TYPE(*o) != PST_STRING || PS_TYPE(*u) != PST_STRING || PS_TYPE(*p) != PST_INTEGER) {
+    r->kind = PDFW_ENCRYPT_MISTYPED;
+  } else {
+    r->kind = PDFW_ENCRYPT;
+    r->owner.assign((const char *)o->value.s, o->length);
+    r->user.assign((const char *)u->value.s, u->length);
+    r->permissions = (int32_t)p->value.i;
+  }
+}
+
+// Checks the encryption request: 1 to go on (with or without encryption
+// armed), 0 to refuse the document.
+int arm_encryption(void) {
+  PDFW_EncryptRequest r;
+  PDFW_CurrentEncryptRequest(&r);
+  if (r.kind == PDFW_NO_ENCRYPTION) {
     message("PDFWrite INFO: ", "No Encryption Dictionary.");
     return 1;
   }
   message("PDFWrite INFO: ", "There is Encryption Dictionary.");
-  PSOBJ_Struct *o = PS_dictvalue(e->value.d, PS_LookUp_Name("O", 0));
-  PSOBJ_Struct *u = PS_dictvalue(e->value.d, PS_LookUp_Name("U", 0));
-  PSOBJ_Struct *p = PS_dictvalue(e->value.d, PS_LookUp_Name("P", 0));
   // A request that cannot be honoured refuses the document: writing it
   // unencrypted would hand out what the user meant to protect.
-  if (!o || !u || !p) {
+  int ok = 0;
+  if (r.kind == PDFW_ENCRYPT_INCOMPLETE) {
     message("PDFWrite INFO: ", "Encryption is disabled.");
-    return 0;
-  }
-  if (PS_TYPE(*o) != PST_STRING || PS_TYPE(*u) != PST_STRING || PS_TYPE(*p) != PST_INTEGER) {
+  } else if (r.kind == PDFW_ENCRYPT_MISTYPED) {
     message("PDFWrite ERROR: ", "invalid type of encryption params.");
-    return 0;
+  } else {
+    message("PDFWrite INFO: ", "Encryption is enabled.");
+    ok = pdfcrypt_setpar((const uint8_t *)r.owner.data(), (int32_t)r.owner.size(), (const uint8_t *)r.user.data(),
+                         (int32_t)r.user.size(), r.permissions);
+    if (!ok) message("PDFWrite ERROR: ", "Encryption is not available.");
   }
-  message("PDFWrite INFO: ", "Encryption is enabled.");
-  *owner = o->value.s;
-  *owner_length = o->length;
-  *user = u->value.s;
-  *user_length = u->length;
-  *permissions = p->value.i;
-  return 1;
+  wipe(&r);
+  return ok;
 }
 
 char *arena_copy(const char *text) {
@@ -160,6 +190,27 @@ void forget_open_files(void) {
 
 }  // namespace
 
+void PDFW_CurrentEncryptRequest(PDFW_EncryptRequest *r) {
+  wipe(r);
+  if (!RequestLoaded) {
+    status_request(r);
+    return;
+  }
+  r->kind = LoadedRequest.kind;
+  r->owner = LoadedRequest.owner;
+  r->user = LoadedRequest.user;
+  r->permissions = LoadedRequest.permissions;
+}
+
+void PDFW_LoadEncryptRequest(const PDFW_EncryptRequest &r) {
+  wipe(&LoadedRequest);
+  LoadedRequest.kind = r.kind;
+  LoadedRequest.owner = r.owner;
+  LoadedRequest.user = r.user;
+  LoadedRequest.permissions = r.permissions;
+  RequestLoaded = true;
+}
+
 int PDFWrite_StartDoc(char *file_name, int page_count) {
   if (!file_name) return 0;
   forget_open_files();
@@ -170,19 +221,9 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     return 0;
   }
   PDF.kind = choose_kind(file_name);
-  const uint8_t *owner = nullptr, *user = nullptr;
-  int32_t owner_length = 0, user_length = 0, permissions = 0;
-  if (PDF.kind == PDFW_PDF) {
-    // Checked before anything is opened: a refused request leaves any
-    // file of that name as it was.
-    if (!encryption_request(&owner, &owner_length, &user, &user_length, &permissions)) return 0;
-    if (owner) {
-      if (!pdfcrypt_setpar(owner, owner_length, user, user_length, permissions)) {
-        message("PDFWrite ERROR: ", "Encryption is not available.");
-        return 0;
-      }
-    }
-  }
+  // Checked before anything is opened: a refused request leaves any file
+  // of that name as it was.
+  if (PDF.kind == PDFW_PDF && !arm_encryption()) return 0;
   // The outputs of a document that never ended go now.
   PDFW_FinishOutputs(0);
   int32_t slot = -1;

@@ -4,7 +4,14 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "pdfwrite.h"
+
+struct PSDriverParam_Struct;
+
+/* The driver's option table (driver.cpp), ended by a null name. */
+const PSDriverParam_Struct *PDFW_ParamTable(void);
 
 /* Takes the arena's save for a new document (restoring the last one):
  * 1, or 0 when the arena cannot be had. */
@@ -65,6 +72,19 @@ int PDFW_FinishOutputs(int keep);
 /* The PNG files of SVG pages kept open for comparison (image.cpp): closed
  * at the end of a document, or when one that never ended is left. */
 void PDFW_ClosePictures(void);
+
+/* The encryption request of the next PDFs (doc.cpp): statusdict's
+ * /Encrypt as StartDoc reads it, until a request is loaded with the
+ * writer's settings, which stands in its place from then on (also when it
+ * asks for none, so a document's own statusdict never does). */
+enum { PDFW_NO_ENCRYPTION = 0, PDFW_ENCRYPT_INCOMPLETE = 1, PDFW_ENCRYPT_MISTYPED = 2, PDFW_ENCRYPT = 3 };
+struct PDFW_EncryptRequest {
+  int kind = PDFW_NO_ENCRYPTION;
+  std::string owner, user;
+  int32_t permissions = 0;
+};
+void PDFW_CurrentEncryptRequest(PDFW_EncryptRequest *r);
+void PDFW_LoadEncryptRequest(const PDFW_EncryptRequest &r);
 
 /* The page object numbers written so far, in output order. */
 int PDFW_NoteWrittenPage(int32_t object);

@@ -5,7 +5,10 @@
 #ifndef PDFWRITE_H
 #define PDFWRITE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <string>
 
 #include "psobj.h"
 #include "vm.h"
@@ -116,6 +119,20 @@ struct PDFW_Outputs_Struct {
   int (*Finish)(int keep);
 };
 void PDFW_SetOutputs(const PDFW_Outputs_Struct *outputs);
+
+/* The writer's settings as bytes, for another process's writer: the
+ * option table's values (and the deflate level, AllFlags' page numbering
+ * and the SVG navigation bar), the encryption request (statusdict's
+ * /Encrypt, or one loaded before), the document information and the
+ * outline. PDFWrite_SaveSettings appends them to *out (the outline cut
+ * short, with a message, where it passes what a reader takes).
+ * PDFWrite_LoadSettings makes them this process's, replacing its own: 1,
+ * or 0 after a message when the bytes are malformed (nothing is changed
+ * then). A loaded encryption request stands in for statusdict's from then
+ * on. The reader bounds everything: at most 1 MiB, strings of 65535
+ * bytes, 4000 outline items as deep as OUTLINE_LEVELS. */
+void PDFWrite_SaveSettings(std::string *out);
+int PDFWrite_LoadSettings(const uint8_t *bytes, size_t size);
 
 /* Fills the slots of the registry's "PDFWrite" record and answers the
  * page operators' writer seams; once per program, before the writer's

@@ -6,7 +6,9 @@
 //   export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]
 //               [-range FIRST LAST] [-pages N] [-page WIDTH HEIGHT]
 //               [-navbar N] [-log FILE] [-out OUTPUT] [-init SETUP.ps]
-//               [-mark LEVEL TITLE DEST] [-memory FD [-no-writes]] file.ps
+//               [-mark LEVEL TITLE DEST] [-info KEY VALUE] [-dest NAME PAGE]
+//               [-save-settings FILE] [-load-settings FILE]
+//               [-memory FD [-no-writes]] file.ps
 //
 // SETUP.ps runs before the document, outside the restricted state (the
 // tests' start-up code: fonts shown as text, statusdict's Encrypt
@@ -17,8 +19,12 @@
 // The Record device is the recording driver, its log written to -log.
 // -navbar sets the SVG navigation bar's bits (the page-view operator's
 // setting; 0: no bar).
-// -mark adds an outline item by level, as the program's document
-// operators do.
+// -mark adds an outline item by level, -info a document information
+// entry, as the program's document operators do; -dest names a page as
+// the document's marks do once it has started. -save-settings writes
+// the writer's settings (after all of the above) to FILE; -load-settings
+// makes FILE's the writer's before the document starts (exit 2 when
+// refused).
 // -memory: the document's files are memory files the host hands out
 // (-no-writes: after the set-up, no file may be written by name, through
 // Landlock; "walls: landlock" or "walls: none" says which). At the end the
@@ -75,8 +81,9 @@ int usage() {
   fprintf(stderr,
           "usage: export_host [-device PDF|SVG|PS|Record] [-flags N] [-set NAME VALUE]\n"
           "                   [-range FIRST LAST] [-pages N] [-page W H] [-navbar N] [-log FILE]\n"
-          "                   [-out OUTPUT] [-init SETUP.ps] [-mark LEVEL TITLE DEST]\n"
-          "                   [-memory FD [-no-writes]] file.ps\n");
+          "                   [-out OUTPUT] [-init SETUP.ps] [-mark LEVEL TITLE DEST] [-info KEY VALUE]\n"
+          "                   [-dest NAME PAGE]\n"
+          "                   [-save-settings FILE] [-load-settings FILE] [-memory FD [-no-writes]] file.ps\n");
   return 2;
 }
 
@@ -219,11 +226,11 @@ const XPS_Module_Struct HostModule = {HostOps, nullptr, host_exec, nullptr, null
 
 int main(int argc, char **argv) {
   const char *device = "Record", *log = nullptr, *out = nullptr, *file = nullptr;
-  const char *flags = nullptr, *init = nullptr;
+  const char *flags = nullptr, *init = nullptr, *save_settings = nullptr, *load_settings = nullptr;
   int memory = -1;
   bool no_writes = false;
   std::vector<std::pair<std::string, int>> sets;
-  std::vector<std::vector<std::string>> marks;
+  std::vector<std::vector<std::string>> marks, infos, dests;
   float width = 612, height = 792;
   int32_t pages = 0, first = -1, last = -1;
   for (int i = 1; i < argc; i++) {
@@ -247,7 +254,15 @@ int main(int argc, char **argv) {
     else if (a == "-mark" && i + 3 < argc) {
       marks.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
       i += 3;
-    } else if (a == "-memory" && i + 1 < argc) memory = atoi(argv[++i]);
+    } else if (a == "-info" && i + 2 < argc) {
+      infos.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    } else if (a == "-dest" && i + 2 < argc) {
+      dests.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    } else if (a == "-save-settings" && i + 1 < argc) save_settings = argv[++i];
+    else if (a == "-load-settings" && i + 1 < argc) load_settings = argv[++i];
+    else if (a == "-memory" && i + 1 < argc) memory = atoi(argv[++i]);
     else if (a == "-no-writes") no_writes = true;
     else if (!file && a[0] != '-') file = argv[i];
     else return usage();
@@ -279,6 +294,17 @@ int main(int argc, char **argv) {
   for (auto &m : marks)
     if (!Add_Outline(atoi(m[0].c_str()), (const uint8_t *)m[1].data(), (uint32_t)m[1].size(), m[2].c_str(), 0))
       return 2;
+  for (auto &m : infos)
+    if (!PDFWrite_SetDocInfo(m[0].c_str(), (const uint8_t *)m[1].data(), (uint32_t)m[1].size())) return 2;
+  if (save_settings) {
+    std::string bytes;
+    PDFWrite_SaveSettings(&bytes);
+    if (!write_file(save_settings, bytes)) return 2;
+  }
+  if (load_settings) {
+    std::string bytes = read_file(load_settings);
+    if (!PDFWrite_LoadSettings((const uint8_t *)bytes.data(), bytes.size())) return 2;
+  }
   PageCount = pages > 0 ? pages : pages_comment(file);
   if (PageCount <= 0) PageCount = 1;
   First = first >= 0 ? first : 0;
@@ -297,6 +323,7 @@ int main(int argc, char **argv) {
     printf("ERROR: Print/Export Job ended with an error\n");
     return 1;
   }
+  for (auto &d : dests) PDFWrite_RegisterDestination(d[0].c_str(), atoi(d[1].c_str()), 0);
   PS_PageWidth = width;
   PS_PageHeight = height;
   Reset_GPS(Driver, 0, 0xFFFFFF);
