@@ -214,21 +214,23 @@ void PDFWrite_SaveSettings(std::string *out) {
   if (!request.owner.empty()) explicit_bzero(&request.owner[0], request.owner.size());
   if (!request.user.empty()) explicit_bzero(&request.user[0], request.user.size());
 
-  const auto &info = PDFW_DocInfoEntries();
-  out->push_back((char)info.size());
-  for (const auto &entry : info) {
-    int k = 0;
-    while (entry.first != kInfoKeys[k]) k++;
-    out->push_back((char)k);
-    put_bytes(out, entry.second);
-  }
+  // The information holds the four keys only, each once.
+  size_t count_at = out->size();
+  out->push_back(0);
+  for (const auto &entry : PDFW_DocInfoEntries())
+    for (int k = 0; k < kInfoKeyCount; k++)
+      if (entry.first == kInfoKeys[k]) {
+        out->push_back((char)k);
+        put_bytes(out, entry.second);
+        (*out)[count_at]++;
+      }
 
   // The outline goes as far as a reader takes it; what is past that is
   // left out with a message (the items after any that would not fit, so
   // that what is kept is the same tree cut short).
   std::vector<PDFW_OutlineEntry> outline;
   PDFW_ListOutline(&outline);
-  size_t count_at = out->size();
+  count_at = out->size();
   put_u32(out, 0);
   uint32_t kept = 0;
   for (const PDFW_OutlineEntry &e : outline) {
