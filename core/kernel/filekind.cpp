@@ -240,6 +240,21 @@ const HandleKind DiskKind = {"PS_file", open_disk, stdio_fill, disk_flush, disk_
 const HandleKind PipeKind = {"PS_pipefile", open_pipe, stdio_fill, pipe_flush, pipe_close, true};
 const HandleKind GzipKind = {"GZ_file", open_gz, gz_fill, gz_flush, gz_close, false};
 
+// Fills a slot taken for a kind with its open handle.
+void take_handle(const HandleKind &kind, int32_t s, char *name, void *handle, const char *mode) {
+  PS_FILE_Struct *f = PS_fileptr(s);
+  bool reading = mode[0] == 'r';
+  f->flags = reading ? PSF_NOWRITE : PSF_NOREAD;
+  f->count = reading ? 0 : PS_FILEBUFSIZE;
+  f->name = name;
+  f->handle = handle;
+  // A disk file opened for global VM outlives every restore.
+  f->save_level = (int16_t)(&kind == &DiskKind && VM_Global ? 0 : PS_SaveLevel());
+  f->fill = kind.fill;
+  f->flush = kind.flush;
+  f->close = kind.close;
+}
+
 // Opens the path (or command, with backslashes turned into slashes) into a
 // free slot; the direction comes from the mode's first letter.
 int open_handle(const HandleKind &kind, const char *path, const char *mode, int32_t *slot) {
@@ -258,17 +273,20 @@ int open_handle(const HandleKind &kind, const char *path, const char *mode, int3
     _xfree(name, "ZUVADIDE");
     return undefinedfilename;
   }
-  PS_FILE_Struct *f = PS_fileptr(s);
-  bool reading = mode[0] == 'r';
-  f->flags = reading ? PSF_NOWRITE : PSF_NOREAD;
-  f->count = reading ? 0 : PS_FILEBUFSIZE;
-  f->name = name;
-  f->handle = handle;
-  // A disk file opened for global VM outlives every restore.
-  f->save_level = (int16_t)(&kind == &DiskKind && VM_Global ? 0 : PS_SaveLevel());
-  f->fill = kind.fill;
-  f->flush = kind.flush;
-  f->close = kind.close;
+  take_handle(kind, s, name, handle, mode);
+  *slot = s;
+  return 0;
+}
+
+// A slot over a descriptor the caller opened: it has no name, and the
+// descriptor is the slot's once the slot is given (closed with it).
+int open_descriptor(const HandleKind &kind, int fd, const char *mode, int32_t *slot) {
+  if (fd < 0 || !mode) return typecheck;
+  int32_t s = Search_Free_File(kind.label);
+  if (s < 0) return limitcheck;
+  void *handle = &kind == &GzipKind ? (void *)gzdopen(fd, mode) : (void *)fdopen(fd, mode);
+  if (!handle) return undefinedfilename;
+  take_handle(kind, s, nullptr, handle, mode);
   *slot = s;
   return 0;
 }
@@ -286,6 +304,10 @@ int PS_pipefile(const char *command, const char *mode, int32_t *slot) {
 int GZ_file(const char *path, const char *mode, int32_t *slot) {
   return open_handle(GzipKind, path, mode, slot);
 }
+
+int PS_fdfile(int fd, const char *mode, int32_t *slot) { return open_descriptor(DiskKind, fd, mode, slot); }
+
+int GZ_fdfile(int fd, const char *mode, int32_t *slot) { return open_descriptor(GzipKind, fd, mode, slot); }
 
 int PS_stringfile(const uint8_t *bytes, int32_t length, int32_t *slot) {
   if (length < 0) return rangecheck;

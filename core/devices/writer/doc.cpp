@@ -2,6 +2,8 @@
 // name, the output files and their headers, the encryption request, and
 // at the end the shared objects, the cross-reference table, the copy of
 // the PostScript pages and the HTML index of SVG output.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,37 +58,67 @@ int choose_kind(const char *name) {
   return PDFW_PDF;
 }
 
-// Checks statusdict's Encrypt request: 1 to go on (with or without
-// encryption armed later), 0 to refuse the document.
-int encryption_request(const uint8_t **owner, int32_t *owner_length, const uint8_t **user,
-                       int32_t *user_length, int32_t *permissions) {
-  *owner = *user = nullptr;
+// The request loaded with the writer's settings, which stands in for
+// statusdict's once there is one.
+bool RequestLoaded = false;
+PDFW_EncryptRequest LoadedRequest;
+
+void wipe(std::string *text) {
+  if (!text->empty()) explicit_bzero(&(*text)[0], text->size());
+  text->clear();
+}
+
+void wipe(PDFW_EncryptRequest *r) {
+  wipe(&r->owner);
+  wipe(&r->user);
+  r->permissions = 0;
+  r->kind = PDFW_NO_ENCRYPTION;
+}
+
+// statusdict's Encrypt request.
+void status_request(PDFW_EncryptRequest *r) {
   PSOBJ_Struct *e = PS_statusdict ? PS_dictvalue(PS_statusdict, PS_LookUp_Name("Encrypt", 0)) : nullptr;
-  if (!e || PS_TYPE(*e) != PST_DICT) {
+  if (!e || PS_TYPE(*e) != PST_DICT) return;
+  PSOBJ_Struct *o = PS_dictvalue(e->value.d, PS_LookUp_Name("O", 0));
+  PSOBJ_Struct *u = PS_dictvalue(e->value.d, PS_LookUp_Name("U", 0));
+  PSOBJ_Struct *p = PS_dictvalue(e->value.d, PS_LookUp_Name("P", 0));
+  if (!o || !u || !p) {
+    r->kind = PDFW_ENCRYPT_INCOMPLETE;
+  } else if (PS_TYPE(*o) != PST_STRING || PS_TYPE(*u) != PST_STRING || PS_TYPE(*p) != PST_INTEGER) {
+    r->kind = PDFW_ENCRYPT_MISTYPED;
+  } else {
+    r->kind = PDFW_ENCRYPT;
+    r->owner.assign((const char *)o->value.s, o->length);
+    r->user.assign((const char *)u->value.s, u->length);
+    r->permissions = (int32_t)p->value.i;
+  }
+}
+
+// Checks the encryption request: 1 to go on (with or without encryption
+// armed), 0 to refuse the document.
+int arm_encryption(void) {
+  PDFW_EncryptRequest r;
+  PDFW_CurrentEncryptRequest(&r);
+  if (r.kind == PDFW_NO_ENCRYPTION) {
     message("PDFWrite INFO: ", "No Encryption Dictionary.");
     return 1;
   }
   message("PDFWrite INFO: ", "There is Encryption Dictionary.");
-  PSOBJ_Struct *o = PS_dictvalue(e->value.d, PS_LookUp_Name("O", 0));
-  PSOBJ_Struct *u = PS_dictvalue(e->value.d, PS_LookUp_Name("U", 0));
-  PSOBJ_Struct *p = PS_dictvalue(e->value.d, PS_LookUp_Name("P", 0));
   // A request that cannot be honoured refuses the document: writing it
   // unencrypted would hand out what the user meant to protect.
-  if (!o || !u || !p) {
+  int ok = 0;
+  if (r.kind == PDFW_ENCRYPT_INCOMPLETE) {
     message("PDFWrite INFO: ", "Encryption is disabled.");
-    return 0;
-  }
-  if (PS_TYPE(*o) != PST_STRING || PS_TYPE(*u) != PST_STRING || PS_TYPE(*p) != PST_INTEGER) {
+  } else if (r.kind == PDFW_ENCRYPT_MISTYPED) {
     message("PDFWrite ERROR: ", "invalid type of encryption params.");
-    return 0;
+  } else {
+    message("PDFWrite INFO: ", "Encryption is enabled.");
+    ok = pdfcrypt_setpar((const uint8_t *)r.owner.data(), (int32_t)r.owner.size(), (const uint8_t *)r.user.data(),
+                         (int32_t)r.user.size(), r.permissions);
+    if (!ok) message("PDFWrite ERROR: ", "Encryption is not available.");
   }
-  message("PDFWrite INFO: ", "Encryption is enabled.");
-  *owner = o->value.s;
-  *owner_length = o->length;
-  *user = u->value.s;
-  *user_length = u->length;
-  *permissions = p->value.i;
-  return 1;
+  wipe(&r);
+  return ok;
 }
 
 char *arena_copy(const char *text) {
@@ -103,7 +135,7 @@ void reset_fields(void) {
   PDF.text_open = PDF.text_array_open = 0;
   PDF.document_file = PDF.output_file = PDF.pages_file = PDF.page_buffer_file = -1;
   PDF.document_output = PDF.output = nullptr;
-  PDF.pages_name = nullptr;
+  PDF.pages_fd = -1;
   PDF.links = PDF.destinations = nullptr;
   PDF.annotations = nullptr;
   PDF.object_index = nullptr;
@@ -132,36 +164,56 @@ int allocate_records(const char *file_name, int page_count) {
   return PDF.file_name && PDF.clip_path && PDF.object_index && PDF.page_objects;
 }
 
-// A new file beside the output for the PostScript pages: its slot, or -1.
-int32_t open_pages_file(const char *output) {
-  std::string pattern = std::string(output) + "_PagesXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    message("WARNING: Can't create file: ", pattern.c_str());
-    return -1;
-  }
-  close(fd);
+// A scratch file for the PostScript pages: its slot, or -1. The writer
+// keeps the scratch file's descriptor to read the pages back.
+int32_t open_pages_file(void) {
+  int fd = -1;
+  if (PDFW_OpenScratch(&fd) != 0) return -1;
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   int32_t slot = -1;
-  if (PS_file(name.data(), "wb", &slot) != 0) {
-    unlink(name.data());
-    message("WARNING: Can't create file: ", name.data());
+  if (copy < 0 || PS_fdfile(copy, "wb", &slot) != 0) {
+    if (copy >= 0) close(copy);
+    close(fd);
+    message("WARNING: Can't create file: ", "(the pages' scratch file)");
     return -1;
   }
-  PDF.pages_name = arena_copy(name.data());
-  if (!PDF.pages_name) {
-    PS_closefile(slot);
-    unlink(name.data());
-    return -1;
-  }
+  PDF.pages_fd = fd;
   return slot;
+}
+
+// What a document that never ended still holds outside the arena.
+void forget_open_files(void) {
+  if (PDF.pages_fd >= 0) close(PDF.pages_fd);
+  PDF.pages_fd = -1;
+  PDFW_ClosePictures();
 }
 
 }  // namespace
 
+void PDFW_CurrentEncryptRequest(PDFW_EncryptRequest *r) {
+  wipe(r);
+  if (!RequestLoaded) {
+    status_request(r);
+    return;
+  }
+  r->kind = LoadedRequest.kind;
+  r->owner = LoadedRequest.owner;
+  r->user = LoadedRequest.user;
+  r->permissions = LoadedRequest.permissions;
+}
+
+void PDFW_LoadEncryptRequest(const PDFW_EncryptRequest &r) {
+  wipe(&LoadedRequest);
+  LoadedRequest.kind = r.kind;
+  LoadedRequest.owner = r.owner;
+  LoadedRequest.user = r.user;
+  LoadedRequest.permissions = r.permissions;
+  RequestLoaded = true;
+}
+
 int PDFWrite_StartDoc(char *file_name, int page_count) {
   if (!file_name) return 0;
+  forget_open_files();
   reset_fields();
   PDFW_ForgetGlyphFonts();
   if (!PDFW_PrepareArena() || !allocate_records(file_name, page_count)) {
@@ -169,19 +221,9 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     return 0;
   }
   PDF.kind = choose_kind(file_name);
-  const uint8_t *owner = nullptr, *user = nullptr;
-  int32_t owner_length = 0, user_length = 0, permissions = 0;
-  if (PDF.kind == PDFW_PDF) {
-    // Checked before anything is opened: a refused request leaves any
-    // file of that name as it was.
-    if (!encryption_request(&owner, &owner_length, &user, &user_length, &permissions)) return 0;
-    if (owner) {
-      if (!pdfcrypt_setpar(owner, owner_length, user, user_length, permissions)) {
-        message("PDFWrite ERROR: ", "Encryption is not available.");
-        return 0;
-      }
-    }
-  }
+  // Checked before anything is opened: a refused request leaves any file
+  // of that name as it was.
+  if (PDF.kind == PDFW_PDF && !arm_encryption()) return 0;
   // The outputs of a document that never ended go now.
   PDFW_FinishOutputs(0);
   int32_t slot = -1;
@@ -195,7 +237,7 @@ int PDFWrite_StartDoc(char *file_name, int page_count) {
     return 0;
   }
   if (PDF.kind == PDFW_PS) {
-    PDF.pages_file = open_pages_file(file_name);
+    PDF.pages_file = open_pages_file();
     if (PDF.pages_file < 0) {
       PS_closefile(slot);
       PDFW_FinishOutputs(0);
@@ -299,22 +341,28 @@ void write_pdf_tail(void) {
   PDFW_WriteXref();
 }
 
-// Appends the pages file to the output and removes it.
-void copy_pages(void) {
-  if (PDF.pages_file < 0) return;
-  PS_closefile(PDF.pages_file);
+// Appends the pages to the output and lets the scratch file go: false
+// when the pages could not be written or read back whole.
+bool copy_pages(void) {
+  if (PDF.pages_file < 0) return true;
+  bool whole = PS_closefile(PDF.pages_file) == 0;
   PDF.pages_file = -1;
-  const char *name = PDF.pages_name;
-  message("PSWrite Copy: ", name);
-  int32_t slot = -1;
-  if (PS_file(name, "rb", &slot) != 0) {
-    message("PSWrite-ERROR: Can't reopen file: ", name);
-  } else {
-    PS_FILE_Struct *in = PS_fileptr(slot);
-    for (int c; (c = PS_getbyte(in)) >= 0;) PS_putbyte(PDF.document_output, c);
-    PS_closefile(slot);
+  message("PSWrite Copy: ", "the pages");
+  char block[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(PDF.pages_fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      message("PSWrite-ERROR: Can't read the pages back: ", LastErr());
+      whole = false;
+    }
+    if (n <= 0) break;
+    pswrite(PDF.document_output, block, (int32_t)n);
+    at += n;
   }
-  unlink(name);
+  close(PDF.pages_fd);
+  PDF.pages_fd = -1;
+  return whole;
 }
 
 bool write_index(void) {
@@ -355,16 +403,16 @@ int PDFWrite_EndDoc(void) {
   if (PDF.kind != PDFW_SVG) PDFWrite_EmbedFonts(0);
   PDFW_WriteGlyphFonts();
   if (PDF.kind == PDFW_PDF) write_pdf_tail();
-  if (PDF.kind == PDFW_PS) copy_pages();
-  bool lost = false;
+  bool lost = PDF.kind == PDFW_PS && !copy_pages();
   if (PDF.document_file >= 0) {
-    lost = PS_closefile(PDF.document_file) != 0;
+    if (PS_closefile(PDF.document_file) != 0) lost = true;
     PDF.document_file = PDF.output_file = -1;
     PDF.document_output = PDF.output = nullptr;
   }
   CryptDesc.file = nullptr;
   PDFW_WipeCrypt();
   if (PDF.kind == PDFW_SVG && is_html(PDF.file_name) && !write_index()) lost = true;
+  PDFW_ClosePictures();
   // An index or offset that could not be kept, or a write the disk
   // refused, leaves a document no reader can trust: none of its files
   // takes the place of the old ones.

@@ -169,6 +169,8 @@ void write_object(const PSOBJ_Struct &obj, PS_FILE_Struct *f) {
 
 }  // namespace
 
+const PSDriverParam_Struct *PDFW_ParamTable(void) { return ParamTab; }
+
 int PDFWrite_InitDriver(void *) {
   PDFWrite_Driver.context = &PDF;
   return 1;

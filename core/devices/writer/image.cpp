@@ -1,11 +1,14 @@
 // Images: PDF image XObjects (DCT and CCITT sources kept as they were
 // read), inline images, and in SVG output PNG files beside the page with
 // equal files written once.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,61 +109,88 @@ std::string png_name(int32_t n) {
   return name + "_x" + std::to_string(n) + ".png";
 }
 
-bool read_whole(const std::string &name, std::string *text) {
-  FILE *f = fopen(name.c_str(), "rb");
-  if (!f) return false;
-  char b[65536];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, f)) > 0) text->append(b, n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+// The PNG files of the document, kept open to find equal ones: entry k - 1
+// is picture k's descriptor (-1 once let go). Only the newest are kept, so
+// a document of many pictures holds a bounded number of descriptors; an
+// older picture drawn again gets a file of its own.
+std::vector<int> Pictures;
+size_t PicturesOpen = 0, OldestPicture = 0;
+const size_t kKeptPictures = 256;
+
+void keep_picture(int32_t n, int fd) {
+  if (Pictures.size() < (size_t)n) Pictures.resize((size_t)n, -1);
+  if (Pictures[(size_t)n - 1] >= 0) {
+    close(Pictures[(size_t)n - 1]);
+    PicturesOpen--;
+  }
+  Pictures[(size_t)n - 1] = fd;
+  if (++PicturesOpen <= kKeptPictures) return;
+  while (Pictures[OldestPicture] < 0) OldestPicture++;
+  close(Pictures[OldestPicture]);
+  Pictures[OldestPicture] = -1;
+  PicturesOpen--;
+}
+
+// Whether two files of the same size have the same bytes.
+bool same_bytes(int a, int b, int64_t size) {
+  std::vector<char> x(65536), y(65536);
+  for (int64_t at = 0; at < size;) {
+    size_t want = (size_t)std::min<int64_t>((int64_t)x.size(), size - at);
+    ssize_t n = pread(a, x.data(), want, (off_t)at);
+    ssize_t m = pread(b, y.data(), want, (off_t)at);
+    if (n < 0 || m < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n != (ssize_t)want || m != (ssize_t)want || memcmp(x.data(), y.data(), want) != 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 // An earlier PNG of the document with the same bytes: its number, or 0.
-int32_t same_earlier(const std::string &name, int32_t n, int64_t size) {
-  std::string mine;
-  bool have = false;
-  for (int32_t k = n - 1; k >= 1; k--) {
-    std::string other = PDFW_OutputPath(png_name(k).c_str());
+int32_t same_earlier(int fd, int32_t n, int64_t size) {
+  for (int32_t k = std::min<int32_t>(n - 1, (int32_t)Pictures.size()); k >= 1; k--) {
+    int other = Pictures[(size_t)k - 1];
     struct stat st;
-    if (stat(other.c_str(), &st) != 0 || st.st_size != size) continue;
-    if (!have && !(have = read_whole(name, &mine))) return 0;
-    std::string theirs;
-    if (read_whole(other, &theirs) && theirs == mine) return k;
+    if (other < 0 || fstat(other, &st) != 0 || st.st_size != size) continue;
+    if (same_bytes(fd, other, size)) return k;
   }
   return 0;
+}
+
+int write_picture(Image_Dict_Struct *image, uint8_t *header, int fd) {
+  if (has_mask_color(image)) {
+    int32_t low = mask_value(image->MaskColor, 0);
+    int32_t high = image->MaskColor.length > 1 ? mask_value(image->MaskColor, 1) : low;
+    return WriteDIBtoPNGAlpha(header, DIB.pixels, low, high, fd);
+  }
+  if (image->mask) return WriteDIBtoPNGAlpha(header, DIB.pixels, 1, 1, fd);
+  return WriteDIBtoPNG(header, DIB.pixels, fd);
 }
 
 void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
   int32_t n = ++PDF.image_count;
   std::string name = png_name(n);
-  const char *temp = PDFW_OutputTemp(name.c_str());
-  int result = 3;
-  if (!temp) {
-  } else if (has_mask_color(image)) {
-    int32_t low = mask_value(image->MaskColor, 0);
-    int32_t high = image->MaskColor.length > 1 ? mask_value(image->MaskColor, 1) : low;
-    result = WriteDIBtoPNGAlpha(header, DIB.pixels, low, high, temp);
-  } else if (image->mask) {
-    result = WriteDIBtoPNGAlpha(header, DIB.pixels, 1, 1, temp);
-  } else {
-    result = WriteDIBtoPNG(header, DIB.pixels, temp);
-  }
+  int fd = -1;
+  int result = PDFW_OpenOutputFd(name.c_str(), &fd) == 0 ? write_picture(image, header, fd) : 3;
+  struct stat st;
   if (result) {
     char b[16];
     snprintf(b, sizeof b, "%d", result);
     message("PNGIO ERROR: ", b);
     PDF.failed = 1;  // a page that shows a missing picture is no whole document
+    if (fd >= 0) close(fd);
+  } else if (fstat(fd, &st) != 0) {
+    message("SVGWrite-image Warning: Can't get size of file: ", name.c_str());
+    keep_picture(n, fd);
+  } else if (int32_t k = same_earlier(fd, n, (int64_t)st.st_size)) {
+    close(fd);
+    PDFW_DropOutput(name.c_str());
+    name = png_name(k);
+    PDF.image_count--;
   } else {
-    struct stat st;
-    if (stat(temp, &st) != 0) {
-      message("SVGWrite-image Warning: Can't get size of file: ", name.c_str());
-    } else if (int32_t k = same_earlier(temp, n, (int64_t)st.st_size)) {
-      PDFW_DropOutput(name.c_str());
-      name = png_name(k);
-      PDF.image_count--;
-    }
+    keep_picture(n, fd);
   }
   size_t slash = name.find_last_of("/\\");
   std::string reference = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -284,6 +314,13 @@ int32_t PDFWrite_RegisterImage(int32_t number) {
   e->next = (PDFImage_Struct *)PDF.page_images;
   PDF.page_images = e;
   return e->object;
+}
+
+void PDFW_ClosePictures(void) {
+  for (int fd : Pictures)
+    if (fd >= 0) close(fd);
+  Pictures.clear();
+  PicturesOpen = OldestPicture = 0;
 }
 
 void PDFWrite_FreeAllImages(void) {

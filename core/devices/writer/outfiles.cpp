@@ -1,8 +1,14 @@
-// The files of the document being written. Each is made under a temporary
-// name beside its target and takes the target's place only once the whole
+// The files of the document being written, as descriptors from one set of
+// outputs. The writer's own outputs make each file under a temporary name
+// beside its target, which takes the target's place only once the whole
 // document was written; a document that fails leaves every old file as it
-// was and none of its own behind.
+// was and none of its own behind. A host that opens the files itself (a
+// process that may not open any) hands in outputs of its own.
 #include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +19,11 @@
 #include "xrt.h"
 
 namespace {
+
+// Opens the temporary file of a target. The user's own file may be a
+// link the user made (it stays one); the side files are the writer's own.
+int (*const OpenUserFile)(SafeSave_Struct *, const char *) = SafeSave_Open;
+int (*const OpenSideFile)(SafeSave_Struct *, const char *) = SafeSave_Open;
 
 struct Output {
   std::string target;
@@ -34,43 +45,62 @@ void drop(Output *o, bool keep) {
   delete o;
 }
 
-}  // namespace
+// The temporary file opened again for reading and writing: the same file
+// (its device and inode) as the one made, else -1.
+int reopen(const SafeSave_Struct &save) {
+  struct stat made, opened;
+  if (fstat(save.fd, &made) != 0) return -1;
+  int fd = open(save.temp, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != made.st_dev || opened.st_ino != made.st_ino) {
+    close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
 
-const char *PDFW_OutputTemp(const char *target) {
+int own_open(const char *target, int *fd) {
   if (Output *old = find(target)) drop(old, false);
   Output *o = new Output;
   o->target = target;
-  if (SafeSave_Open(&o->save, target) != 0 || SafeSave_Close(&o->save) != 0) {
-    message("WARNING: Can't create file: ", target);
+  bool user = PDF.file_name && strcmp(target, PDF.file_name) == 0;
+  int code = (user ? OpenUserFile : OpenSideFile)(&o->save, target);
+  int opened = code == 0 ? reopen(o->save) : -1;
+  int error = opened < 0 ? (errno ? errno : EIO) : 0;
+  if (opened < 0 || SafeSave_Close(&o->save) != 0) {
+    if (opened >= 0) close(opened);
     SafeSave_Abort(&o->save);
     delete o;
-    return nullptr;
+    return error ? error : EIO;
   }
   Pending.push_back(o);
-  return o->save.temp;
+  *fd = opened;
+  return 0;
 }
 
-int PDFW_OpenOutput(const char *target, int gz, int32_t *slot) {
-  const char *temp = PDFW_OutputTemp(target);
-  if (!temp) return 1;
-  int code = gz ? GZ_file(temp, "wb", slot) : PS_file(temp, "wb", slot);
-  if (code) {
-    message("WARNING: Can't create file: ", target);
-    drop(find(target), false);
-  }
-  return code;
+std::string folder_of(const char *path) {
+  std::string p = path ? path : "";
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
 }
 
-const char *PDFW_OutputPath(const char *target) {
-  Output *o = find(target);
-  return o ? o->save.temp : target;
+// A file with no name in the document's folder, or in memory where that
+// folder's file system has none.
+int own_scratch(int *fd) {
+  int f = open(folder_of(PDF.file_name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (f < 0) f = memfd_create("pdfwrite-scratch", MFD_CLOEXEC);
+  if (f < 0) return errno ? errno : EIO;
+  *fd = f;
+  return 0;
 }
 
-void PDFW_DropOutput(const char *target) {
+void own_drop(const char *target) {
   if (Output *o = find(target)) drop(o, false);
 }
 
-int PDFW_FinishOutputs(int keep) {
+int own_finish(int keep) {
   bool ok = keep != 0;
   // Every file is complete before the first takes its place.
   while (!Pending.empty()) {
@@ -84,4 +114,54 @@ int PDFW_FinishOutputs(int keep) {
     drop(o, ok);
   }
   return ok ? 1 : 0;
+}
+
+const PDFW_Outputs_Struct OwnOutputs = {own_open, own_scratch, own_drop, own_finish};
+PDFW_Outputs_Struct Outputs = OwnOutputs;
+
+}  // namespace
+
+void PDFW_SetOutputs(const PDFW_Outputs_Struct *outputs) { Outputs = outputs ? *outputs : OwnOutputs; }
+
+int PDFW_OpenOutputFd(const char *target, int *fd) {
+  *fd = -1;
+  int code = Outputs.Open ? Outputs.Open(target, fd) : EINVAL;
+  if (code == 0 && *fd < 0) code = EBADF;
+  if (code) {
+    message("WARNING: Can't create file: ", target);
+    *fd = -1;
+  }
+  return code;
+}
+
+int PDFW_OpenOutput(const char *target, int gz, int32_t *slot) {
+  int fd = -1;
+  if (PDFW_OpenOutputFd(target, &fd) != 0) return undefinedfilename;
+  int code = gz ? GZ_fdfile(fd, "wb", slot) : PS_fdfile(fd, "wb", slot);
+  if (code) {
+    close(fd);
+    message("WARNING: Can't create file: ", target);
+    PDFW_DropOutput(target);
+  }
+  return code;
+}
+
+int PDFW_OpenScratch(int *fd) {
+  *fd = -1;
+  int code = Outputs.Scratch ? Outputs.Scratch(fd) : EINVAL;
+  if (code == 0 && *fd < 0) code = EBADF;
+  if (code) {
+    message("WARNING: Can't create file: ", "(the pages' scratch file)");
+    *fd = -1;
+  }
+  return code;
+}
+
+void PDFW_DropOutput(const char *target) {
+  if (Outputs.Drop) Outputs.Drop(target);
+}
+
+int PDFW_FinishOutputs(int keep) {
+  if (!Outputs.Finish) return keep ? 1 : 0;
+  return Outputs.Finish(keep);
 }

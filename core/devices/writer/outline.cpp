@@ -347,7 +347,47 @@ int32_t SVGWrite_Outlines(Outline_Struct *first, Outline_Struct *item) {
   return count;
 }
 
+namespace {
+
+void list_items(const Outline_Struct *first, int32_t depth, std::vector<PDFW_OutlineEntry> *out) {
+  for (const Outline_Struct *p = first; p; p = p->next) {
+    out->push_back({depth, std::string((const char *)p->title, p->length), p->dest ? p->dest : ""});
+    if (p->child) list_items(p->child, depth + 1, out);
+  }
+}
+
+}  // namespace
+
+void PDFW_ListOutline(std::vector<PDFW_OutlineEntry> *out) { list_items(Outline_Root, 0, out); }
+
+int PDFW_ReplaceOutline(const std::vector<PDFW_OutlineEntry> &entries) {
+  Reset_Outline();
+  Outline_Struct *last[OUTLINE_LEVELS] = {};
+  for (const PDFW_OutlineEntry &e : entries) {
+    if (e.depth < 0 || e.depth >= OUTLINE_LEVELS || (e.depth > 0 && !last[e.depth - 1]) ||
+        e.title.size() > 0xFFFFFFF0u || e.destination.find('\0') != std::string::npos) {
+      Reset_Outline();
+      return 0;
+    }
+    Outline_Struct *item = new_item((const uint8_t *)e.title.data(), (uint32_t)e.title.size(), e.destination.c_str());
+    if (!item) {
+      Reset_Outline();
+      return 0;
+    }
+    if (last[e.depth]) last[e.depth]->next = item;
+    else if (e.depth > 0) last[e.depth - 1]->child = item;
+    else Outline_Root = item;
+    last[e.depth] = item;
+    for (int32_t i = e.depth + 1; i < OUTLINE_LEVELS; i++) last[i] = nullptr;
+  }
+  // Items added later by level go after these.
+  memcpy(Outline.level_last, last, sizeof last);
+  return 1;
+}
+
 void PDFWrite_ClearDocInfo(void) { DocInfo.clear(); }
+
+const std::vector<std::pair<std::string, std::string>> &PDFW_DocInfoEntries(void) { return DocInfo; }
 
 int PDFWrite_SetDocInfo(const char *key, const uint8_t *bytes, uint32_t length) {
   if (!key || (!bytes && length) || length > PS_MAXLENGTH) return 0;

@@ -2,10 +2,12 @@
 // PNG files through libpng: palette or RGB as they are, or RGBA with a
 // range of indexes or colours made transparent.
 #include <png.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -63,9 +65,14 @@ struct Writer {
   png_infop info = nullptr;
 };
 
-int open_writer(Writer *w, const char *name) {
-  w->file = fopen(name, "wb");
-  if (!w->file) return 3;
+// The stream is over a copy of the descriptor, which stays the caller's.
+int open_writer(Writer *w, int fd) {
+  int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  w->file = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+  if (!w->file) {
+    if (copy >= 0) close(copy);
+    return 3;
+  }
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (w->png) w->info = png_create_info_struct(w->png);
   if (!w->png || !w->info) {
@@ -84,11 +91,11 @@ int finish(Writer *w, int result) {
 
 }  // namespace
 
-int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, const char *name) {
+int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, int fd) {
   Bitmap b;
   if (int r = read_header(header, pixels, &b)) return r;
   Writer w;
-  if (int r = open_writer(&w, name)) return r;
+  if (int r = open_writer(&w, fd)) return r;
   png_color palette[256];
   if (setjmp(png_jmpbuf(w.png))) return finish(&w, 6);
   png_init_io(w.png, w.file);
@@ -111,8 +118,7 @@ int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, const char *name
   return finish(&w, 0);
 }
 
-int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low, int32_t high,
-                       const char *name) {
+int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low, int32_t high, int fd) {
   Bitmap b;
   if (int r = read_header(header, pixels, &b)) return r;
   std::vector<uint8_t> rgba;
@@ -122,7 +128,7 @@ int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low
     return 4;
   }
   Writer w;
-  if (int r = open_writer(&w, name)) return r;
+  if (int r = open_writer(&w, fd)) return r;
   if (setjmp(png_jmpbuf(w.png))) return finish(&w, 6);
   png_init_io(w.png, w.file);
   png_set_IHDR(w.png, w.info, (png_uint_32)b.width, (png_uint_32)b.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,

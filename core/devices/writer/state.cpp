@@ -13,6 +13,7 @@ PDF_Struct PDF = [] {
   PDF_Struct p{};
   p.arena_save = -1;
   p.document_file = p.output_file = p.pages_file = p.page_buffer_file = -1;
+  p.pages_fd = -1;
   return p;
 }();
 

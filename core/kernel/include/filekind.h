@@ -17,6 +17,12 @@ extern int32_t pipefile_exitcode;
 int PS_file(const char *path, const char *mode, int32_t *slot);
 int PS_pipefile(const char *command, const char *mode, int32_t *slot);
 int GZ_file(const char *path, const char *mode, int32_t *slot);
+/* The same over a descriptor the caller opened (a file the host passed
+ * in, never found by name): the slot has no name and owns the descriptor,
+ * which its close closes; when the open fails the descriptor stays the
+ * caller's. The mode must suit the descriptor's access. */
+int PS_fdfile(int fd, const char *mode, int32_t *slot);
+int GZ_fdfile(int fd, const char *mode, int32_t *slot);
 int PS_stringfile(const uint8_t *bytes, int32_t length, int32_t *slot);
 int PS_StringArrayFile(PSOBJ_Struct obj, int drop_odd, int32_t *slot);
 

@@ -1,7 +1,10 @@
 // The file kinds of the file table: disk, pipe, gzip, string and
 // string-array files, the byte protocol on them, repositioning and the
 // hand-out of slots.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -167,6 +170,66 @@ TEST_F(FileKinds, GzipFilesRoundTripAndAreRealGzip) {
   ASSERT_EQ(GZ_file("data.gz", "rb", &slot), 0);
   EXPECT_EQ(read_all(PS_fileptr(slot)), text);
   PS_closefile(slot);
+}
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Slots over descriptors the host opened: a memory file and a gzip file
+// written through the window and read back from the descriptor's bytes,
+// each closed with its slot; refused opens leave the descriptor open.
+TEST_F(FileKinds, DescriptorSlotsOwnTheirDescriptor) {
+  std::string text;
+  for (int i = 0; i < 2000; i++) text += "line " + std::to_string(i) + "\n";
+  for (bool gz : {false, true}) {
+    SCOPED_TRACE(gz ? "gzip" : "plain");
+    int fd = memfd_create("slot", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int keep = dup(fd);
+    int32_t slot = -1;
+    ASSERT_EQ(gz ? GZ_fdfile(fd, "wb", &slot) : PS_fdfile(fd, "wb", &slot), 0);
+    PS_FILE_Struct *f = PS_fileptr(slot);
+    EXPECT_EQ(f->flags, PSF_NOREAD);
+    EXPECT_EQ(f->name, nullptr);
+    pswrite(f, text.data(), (int32_t)text.size());
+    EXPECT_EQ(PS_fileposition(f), (int64_t)text.size());
+    ASSERT_EQ(PS_closefile(slot), 0);
+    EXPECT_FALSE(is_open(fd));
+    struct stat st;
+    ASSERT_EQ(fstat(keep, &st), 0);
+    std::string bytes((size_t)st.st_size, '\0');
+    ASSERT_EQ(pread(keep, &bytes[0], bytes.size(), 0), (ssize_t)bytes.size());
+    if (gz) {
+      ASSERT_GE(bytes.size(), 2u);
+      EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
+      std::string command = "gzip -dc /proc/self/fd/" + std::to_string(keep) + " > fd.txt";
+      ASSERT_EQ(system(command.c_str()), 0);
+      EXPECT_EQ(file_text("fd.txt"), text);
+    } else {
+      EXPECT_EQ(bytes, text);
+    }
+    ASSERT_EQ(lseek(keep, 0, SEEK_SET), 0);
+    ASSERT_EQ(gz ? GZ_fdfile(keep, "rb", &slot) : PS_fdfile(keep, "rb", &slot), 0);
+    EXPECT_EQ(PS_fileptr(slot)->flags, PSF_NOWRITE);
+    EXPECT_EQ(read_all(PS_fileptr(slot)), text);
+    PS_closefile(slot);
+    EXPECT_FALSE(is_open(keep));
+  }
+
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int32_t slot = -7;
+  EXPECT_EQ(PS_fdfile(fd, "wb", &slot), undefinedfilename);  // read-only descriptor
+  EXPECT_EQ(PS_fdfile(-1, "rb", &slot), typecheck);
+  EXPECT_EQ(GZ_fdfile(-1, "rb", &slot), typecheck);
+  EXPECT_EQ(PS_fdfile(fd, nullptr, &slot), typecheck);
+  EXPECT_EQ(slot, -7);
+  for (int32_t i = 0; i < PS_FILESLOTS; i++) EXPECT_LT(PS_fileptr(i)->save_level, 0) << i;
+  static const uint8_t bytes[] = "x";
+  for (int i = 0; i < PS_FILESLOTS; i++) ASSERT_EQ(PS_stringfile(bytes, 1, &slot), 0) << i;
+  EXPECT_EQ(PS_fdfile(fd, "rb", &slot), limitcheck);
+  EXPECT_EQ(GZ_fdfile(fd, "rb", &slot), limitcheck);
+  EXPECT_TRUE(is_open(fd));
+  close(fd);
 }
 
 TEST_F(FileKinds, StringFileReadsInPlaceAndClampsSeeks) {

@@ -117,11 +117,11 @@ void PDFWrite_FreeAllImages(void);
 int PDFW_PaletteCount(int32_t colours, int bpc);
 
 /* PNG files from a bitmap header (40 bytes, then 4-byte palette entries)
- * and its rows: 0, or 1 bad header, 2 bit count, 3 file, 4 memory,
- * 5 libpng structures, 6 write error. */
-int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, const char *file);
-int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low, int32_t high,
-                       const char *file);
+ * and its rows, written at the descriptor's position (it stays open): 0,
+ * or 1 bad header, 2 bit count, 3 file, 4 memory, 5 libpng structures,
+ * 6 write error. A refused header writes nothing. */
+int WriteDIBtoPNG(const uint8_t *header, const uint8_t *pixels, int fd);
+int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low, int32_t high, int fd);
 
 /* XML attribute and text values. */
 void SVGW_PutEscaped(PS_FILE_Struct *f, const char *text);

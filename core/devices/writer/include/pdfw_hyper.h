@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct PS_FILE_Struct;
 
@@ -58,11 +60,25 @@ int Add_Outline(int32_t n, const uint8_t *title, uint32_t length, const char *de
 int32_t PDFWrite_Outlines(Outline_Struct *first, int32_t container, int32_t previous, int32_t next,
                           Outline_Struct *item, int32_t parent);
 int32_t SVGWrite_Outlines(Outline_Struct *first, Outline_Struct *item);
+/* The outline as a list of items in order, each with its depth (0 for
+ * the top level; a child follows its parent at one more), its title
+ * bytes and its destination text. PDFW_ReplaceOutline makes the outline
+ * such a list describes: 1, or 0 (the outline is then empty) when the list
+ * is no tree (a depth past OUTLINE_LEVELS or one level below no parent)
+ * or an item could not be stored. */
+struct PDFW_OutlineEntry {
+  int32_t depth;
+  std::string title, destination;
+};
+void PDFW_ListOutline(std::vector<PDFW_OutlineEntry> *out);
+int PDFW_ReplaceOutline(const std::vector<PDFW_OutlineEntry> &entries);
 /* The document's own information (Title, Author, Subject, Keywords: the
  * bytes of PDF text strings) for the Info dictionary of the PDFs written
  * next; other keys are refused. Kept until cleared. */
 void PDFWrite_ClearDocInfo(void);
 int PDFWrite_SetDocInfo(const char *key, const uint8_t *bytes, uint32_t length);
+/* The entries set, in the order they were first set. */
+const std::vector<std::pair<std::string, std::string>> &PDFW_DocInfoEntries(void);
 /* Hands that information to the start-up code's Info hook. */
 void PDFW_HandDocInfo(void);
 

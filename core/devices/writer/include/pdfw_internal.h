@@ -4,7 +4,14 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "pdfwrite.h"
+
+struct PSDriverParam_Struct;
+
+/* The driver's option table (driver.cpp), ended by a null name. */
+const PSDriverParam_Struct *PDFW_ParamTable(void);
 
 /* Takes the arena's save for a new document (restoring the last one):
  * 1, or 0 when the arena cannot be had. */
@@ -48,19 +55,36 @@ int64_t PDFW_EndStream(void);
 /* Empties the kernel's write buffer. */
 void PDFW_DiscardBuffer(void);
 
-/* The document's output files (outfiles.cpp). Each is written under a
- * temporary name beside its target. PDFW_OpenOutput opens one through the
- * kernel (gzip when gz is set): 0 and its slot, or an error code after a
- * message. PDFW_OutputTemp only makes the temporary file, for writers
- * with their own calls; its name, valid until the document ends, or null.
- * PDFW_OutputPath is where a target's bytes are now; PDFW_DropOutput
- * removes one before the end. PDFW_FinishOutputs(keep) renames all into
- * place (1), or removes all, also when keep is 0 (0). */
+/* The document's output files (outfiles.cpp), through the outputs
+ * PDFW_SetOutputs installed. PDFW_OpenOutput opens a target's file
+ * through the kernel (gzip when gz is set): 0 and its slot, or an error
+ * code after a message. PDFW_OpenOutputFd hands out the target's
+ * descriptor itself (the caller's to close), PDFW_OpenScratch a scratch
+ * file's: 0, or an error after a message. PDFW_DropOutput gives a target
+ * up before the end; PDFW_FinishOutputs(keep) puts every target in place
+ * (1), or none, also when keep is 0 (0). */
 int PDFW_OpenOutput(const char *target, int gz, int32_t *slot);
-const char *PDFW_OutputTemp(const char *target);
-const char *PDFW_OutputPath(const char *target);
+int PDFW_OpenOutputFd(const char *target, int *fd);
+int PDFW_OpenScratch(int *fd);
 void PDFW_DropOutput(const char *target);
 int PDFW_FinishOutputs(int keep);
+
+/* The PNG files of SVG pages kept open for comparison (image.cpp): closed
+ * at the end of a document, or when one that never ended is left. */
+void PDFW_ClosePictures(void);
+
+/* The encryption request of the next PDFs (doc.cpp): statusdict's
+ * /Encrypt as StartDoc reads it, until a request is loaded with the
+ * writer's settings, which stands in its place from then on (also when it
+ * asks for none, so a document's own statusdict never does). */
+enum { PDFW_NO_ENCRYPTION = 0, PDFW_ENCRYPT_INCOMPLETE = 1, PDFW_ENCRYPT_MISTYPED = 2, PDFW_ENCRYPT = 3 };
+struct PDFW_EncryptRequest {
+  int kind = PDFW_NO_ENCRYPTION;
+  std::string owner, user;
+  int32_t permissions = 0;
+};
+void PDFW_CurrentEncryptRequest(PDFW_EncryptRequest *r);
+void PDFW_LoadEncryptRequest(const PDFW_EncryptRequest &r);
 
 /* The page object numbers written so far, in output order. */
 int PDFW_NoteWrittenPage(int32_t object);

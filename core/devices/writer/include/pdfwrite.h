@@ -5,7 +5,10 @@
 #ifndef PDFWRITE_H
 #define PDFWRITE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <string>
 
 #include "psobj.h"
 #include "vm.h"
@@ -52,7 +55,7 @@ struct PDF_Struct {
   int32_t page_buffer_file;
   int32_t output_file;
   int32_t pages_file;     /* PostScript pages file; -1 */
-  char *pages_name;       /* its name (a temporary file beside the output) */
+  int32_t pages_fd;       /* its scratch file, read back at the end; -1 */
   PS_FILE_Struct *output; /* what the content writers write to */
   float device_matrix[6], text_matrix[6], line_start[2], pen[2];
   float line_width, miter_limit;
@@ -93,6 +96,43 @@ extern int32_t Flags, PDF_Compression, Embed_Fonts, PDF_CompressFonts, Always_Re
     PDF_MirrorImage, PDF_NegativeImage, Generate_Cmaps, PDF_CMYKOutput, PDF_EmbedStdFonts;
 /* Print ranges count pages from 1 in document order (bit 13 of AllFlags). */
 extern int32_t Absolute_PageNumbers;
+
+/* Where the writer's files go. Every file of a document is a target, named
+ * as the writer would name it (the user's file, "name_p3.svgz",
+ * "name_toc.html", "name_x2.png", ...), and reached only through these
+ * descriptors: the writer opens, creates, renames and removes no file by
+ * name. Open hands out a descriptor open for writing and reading back
+ * (the writer's, which it closes) for the file that takes the target's
+ * place when the document ends well: 0, or an errno value (the writer
+ * then says which target it could not make). Asking for a target again
+ * replaces the first. Scratch hands out the descriptor of a scratch file
+ * the writer reads and writes (the PostScript pages), gone when closed.
+ * Drop: the target is not wanted after all (a picture equal to an earlier
+ * one). Finish: the document ended; every target takes its place (keep)
+ * or none does; 1 when all did. PDFW_SetOutputs(null) puts back the
+ * writer's own: temporary files beside the targets, renamed into place at
+ * the end, and scratch files without a name in the output's folder. */
+struct PDFW_Outputs_Struct {
+  int (*Open)(const char *target, int *fd);
+  int (*Scratch)(int *fd);
+  void (*Drop)(const char *target);
+  int (*Finish)(int keep);
+};
+void PDFW_SetOutputs(const PDFW_Outputs_Struct *outputs);
+
+/* The writer's settings as bytes, for another process's writer: the
+ * option table's values (and the deflate level, AllFlags' page numbering
+ * and the SVG navigation bar), the encryption request (statusdict's
+ * /Encrypt, or one loaded before), the document information and the
+ * outline. PDFWrite_SaveSettings appends them to *out (the outline cut
+ * short, with a message, where it passes what a reader takes).
+ * PDFWrite_LoadSettings makes them this process's, replacing its own: 1,
+ * or 0 after a message when the bytes are malformed (nothing is changed
+ * then). A loaded encryption request stands in for statusdict's from then
+ * on. The reader bounds everything: at most 1 MiB, strings of 65535
+ * bytes, 4000 outline items as deep as OUTLINE_LEVELS. */
+void PDFWrite_SaveSettings(std::string *out);
+int PDFWrite_LoadSettings(const uint8_t *bytes, size_t size);
 
 /* Fills the slots of the registry's "PDFWrite" record and answers the
  * page operators' writer seams; once per program, before the writer's

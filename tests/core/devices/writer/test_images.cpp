@@ -1,8 +1,10 @@
 // Images as the writer writes them: inline images, XObject headers,
 // palettes kept once, DCT kept as it was read, SVG pixel buffers with
 // rows cut and refused, and the bitmap-to-PNG writers.
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -195,54 +197,64 @@ std::vector<uint8_t> header(int w, int h, int bits, int planes = 1, int used = 0
   return b;
 }
 
+// A new file for a PNG writer: its descriptor, closed by the holder.
+struct NewFile {
+  int fd;
+  explicit NewFile(const std::string &path) : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+  ~NewFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 TEST(WriterPNG, BitmapsBecomePNGFiles) {
   std::string dir = wenv::scratch("WriterPNG");
   // One bit, black and white.
   std::vector<uint8_t> h1 = header(8, 1, 1, 1, 2);
   h1[44] = h1[45] = h1[46] = 255;  // entry 1 white
   uint8_t bits[4] = {0xF0, 0, 0, 0};
-  ASSERT_EQ(WriteDIBtoPNG(h1.data(), bits, (dir + "/a.png").c_str()), 0);
+  ASSERT_EQ(WriteDIBtoPNG(h1.data(), bits, NewFile(dir + "/a.png").fd), 0);
   Png p;
   ASSERT_TRUE(read_png(dir + "/a.png", &p));
   EXPECT_EQ(p.colormap, 2);
   EXPECT_EQ(p.rgba[0], 255);   // index 1
   EXPECT_EQ(p.rgba[16], 0);    // index 0
-  ASSERT_EQ(WriteDIBtoPNGAlpha(h1.data(), bits, 1, 1, (dir + "/b.png").c_str()), 0);
+  ASSERT_EQ(WriteDIBtoPNGAlpha(h1.data(), bits, 1, 1, NewFile(dir + "/b.png").fd), 0);
   ASSERT_TRUE(read_png(dir + "/b.png", &p));
   EXPECT_EQ(p.rgba[3], 0);     // index 1 transparent
   EXPECT_EQ(p.rgba[16 + 3], 255);
   // 24 bits, positive height: the last row in memory is the top.
   std::vector<uint8_t> h24 = header(1, 2, 24);
   uint8_t rows[8] = {255, 0, 0, 0, 0, 0, 255, 0};  // blue, then red (b, g, r)
-  ASSERT_EQ(WriteDIBtoPNG(h24.data(), rows, (dir + "/c.png").c_str()), 0);
+  ASSERT_EQ(WriteDIBtoPNG(h24.data(), rows, NewFile(dir + "/c.png").fd), 0);
   ASSERT_TRUE(read_png(dir + "/c.png", &p));
   EXPECT_EQ(p.rgba[0], 255);
   EXPECT_EQ(p.rgba[2], 0);
   EXPECT_EQ(p.rgba[4 + 2], 255);
   // 24 bits with a colour key: red between the keys' bytes is clear.
-  ASSERT_EQ(WriteDIBtoPNGAlpha(h24.data(), rows, 0x0000F0, 0x0000FF, (dir + "/d.png").c_str()), 0);
+  ASSERT_EQ(WriteDIBtoPNGAlpha(h24.data(), rows, 0x0000F0, 0x0000FF, NewFile(dir + "/d.png").fd), 0);
   ASSERT_TRUE(read_png(dir + "/d.png", &p));
   EXPECT_EQ(p.rgba[3], 0);
   EXPECT_EQ(p.rgba[4 + 3], 255);
   // 8 bits without a colour count: 256 palette entries.
   std::vector<uint8_t> h8 = header(4, 1, 8);
   uint8_t eight[4] = {0, 1, 2, 255};
-  ASSERT_EQ(WriteDIBtoPNG(h8.data(), eight, (dir + "/e.png").c_str()), 0);
+  ASSERT_EQ(WriteDIBtoPNG(h8.data(), eight, NewFile(dir + "/e.png").fd), 0);
   ASSERT_TRUE(read_png(dir + "/e.png", &p));
   EXPECT_EQ(p.colormap, 256);
-  // Refused headers write no file.
+  // Refused headers write nothing.
   struct Row {
     std::vector<uint8_t> h;
     int want;
   } refused[] = {{header(4, 1, 16), 2}, {header(4, 1, 8, 3), 1}, {header(4, 0, 8), 1}};
   for (Row &r : refused) {
-    std::string name = dir + "/x.png";
-    EXPECT_EQ(WriteDIBtoPNG(r.h.data(), eight, name.c_str()), r.want);
-    EXPECT_EQ(WriteDIBtoPNGAlpha(r.h.data(), eight, 0, 0, name.c_str()), r.want);
+    NewFile x(dir + "/x.png");
+    EXPECT_EQ(WriteDIBtoPNG(r.h.data(), eight, x.fd), r.want);
+    EXPECT_EQ(WriteDIBtoPNGAlpha(r.h.data(), eight, 0, 0, x.fd), r.want);
     struct stat st;
-    EXPECT_EQ(stat(name.c_str(), &st), -1);
+    ASSERT_EQ(fstat(x.fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
   }
-  EXPECT_EQ(WriteDIBtoPNG(h8.data(), eight, (dir + "/no/such/dir.png").c_str()), 3);
+  EXPECT_EQ(WriteDIBtoPNG(h8.data(), eight, NewFile(dir + "/no/such/dir.png").fd), 3);
   if (wenv::have("pngcheck")) {
     CommandResult check = run_command("pngcheck " + dir + "/a.png " + dir + "/b.png " + dir + "/c.png " + dir +
                                       "/d.png " + dir + "/e.png");
