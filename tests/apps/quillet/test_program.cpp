@@ -226,10 +226,22 @@ TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   std::string shot = std::string(getenv("HOME")) + "/program-first-run.png";
   screen(shot);
   printf("screenshot: %s\n", shot.c_str());
+  // The key left the text unsaved: ended, the editor keeps it in its
+  // recovery copy, never through a link planted where the copy goes.
+  std::ofstream(t / "secret") << "private\n";
+  chmod((t / "secret").c_str(), 0600);
+  EXPECT_EQ(symlink((t / "secret").c_str(), (t / "loop.tex-AutoSave").c_str()), 0);
   stop_editor(pid);
   EXPECT_TRUE(shown) << read_file(log);
   EXPECT_TRUE(typed) << read_file(log);
   EXPECT_TRUE(running) << "the first run still goes on";
+  EXPECT_EQ(read_file(t / "secret"), "private\n");
+  struct stat st;
+  EXPECT_EQ(stat((t / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lstat((t / "loop.tex-AutoSave").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  if (typed) EXPECT_NE(read_file(t / "loop.tex-AutoSave").find('z'), std::string::npos);
 }
 
 // The pids of the processes named so (their command's name) whose parent is
