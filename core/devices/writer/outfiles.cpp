@@ -3,6 +3,7 @@
 // document was written; a document that fails leaves every old file as it
 // was and none of its own behind.
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -40,7 +41,11 @@ const char *PDFW_OutputTemp(const char *target) {
   if (Output *old = find(target)) drop(old, false);
   Output *o = new Output;
   o->target = target;
-  if (SafeSave_Open(&o->save, target) != 0 || SafeSave_Close(&o->save) != 0) {
+  // Only the name the user chose may be a link; the files beside it
+  // (pages, pictures, the index) are the writer's own.
+  bool chosen = PDF.file_name && strcmp(target, PDF.file_name) == 0;
+  int opened = chosen ? SafeSave_Open(&o->save, target) : SafeSave_OpenOwn(&o->save, target);
+  if (opened != 0 || SafeSave_Close(&o->save) != 0) {
     message("WARNING: Can't create file: ", target);
     SafeSave_Abort(&o->save);
     delete o;
