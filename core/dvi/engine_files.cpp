@@ -488,19 +488,8 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   document->color_stacks = mirror->color_stacks;
   document->backgrounds = mirror->backgrounds;
   bool fonts_freed = false;
-  if ((clear_fonts || dropped) && document->engine == mirror) {
-    DVIFont_Struct **link = &document->fonts;
-    while (*link) {
-      DVIFont_Struct *f = *link;
-      if (f->number >= Engine_DVI->font_mark) {
-        *link = f->next;
-        _xfree(f, "ptfp");
-        fonts_freed = true;
-      } else {
-        link = &f->next;
-      }
-    }
-  }
+  if ((clear_fonts || dropped) && document->engine == mirror)
+    fonts_freed = DVI_DropFontsFrom(document, Engine_DVI->font_mark) != 0;
   if (dropped && !clear_fonts) {
     // With the first page (its headers) and every font as they were, a
     // later page the run made again byte for byte keeps its picture.

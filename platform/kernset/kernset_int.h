@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,13 +52,16 @@ struct FileFacts {
   std::vector<uint64_t> marks;
 };
 
+typedef std::shared_ptr<const std::string> PageText;
+
 /* The pages handed to the host and what they were made from. The host
  * holds pointers into these vectors until its next call. */
 struct Pages {
   std::vector<uint8_t> Bytes;  // preamble and pages
   std::vector<int32_t> Offsets, Count0;
-  std::vector<std::string> ColorTexts, BackTexts;  // at each page's start
-  std::vector<std::vector<std::string>> Stacks;     // the colour stack there (and after the last)
+  // At each page's start (colours after the last too), null for none;
+  // pages that start alike share one text.
+  std::vector<PageText> ColorTexts, BackTexts;
   std::vector<char *> Colors, Backs;
   std::vector<DVIScanFont> Fonts;
   std::vector<std::vector<DVISourceMark>> Marks;  // TeX's paragraph marks of each page
