@@ -145,6 +145,39 @@ bool read_file(const std::string &path, std::string *text) {
   return true;
 }
 
+int64_t file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (int64_t)st.st_size : -1;
+}
+
+// A transcript may be as long as a run may write: only its end is read,
+// from a line's start, after a line that says how much was left out.
+bool read_tail(const std::string &path, size_t most, std::string *text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  off_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  close(fd);
+  if ((size_t)size <= most) return read_file(path, text);
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string tail(most, '\0');
+  size_t got = 0;
+  while (got < most) {
+    ssize_t n = pread(fd, &tail[got], most - got, size - (off_t)most + (off_t)got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  close(fd);
+  tail.resize(got);
+  size_t line = tail.find('\n');
+  tail.erase(0, line == std::string::npos ? 0 : line + 1);
+  *text = "Kernset: the first " + std::to_string((long long)(size - (off_t)tail.size())) +
+          " bytes of " + path.substr(path.rfind('/') + 1) + " are left out.\n" + tail;
+  return true;
+}
+
 bool write_file(const std::string &path, const std::string &text) {
   S.Facts.erase(path);
   const std::string &folder = S.Folder;

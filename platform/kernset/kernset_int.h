@@ -167,6 +167,15 @@ bool safe_name(const std::string &name);
 std::string strip_dot(const std::string &name);
 std::string base_of(const std::string &name);
 bool read_file(const std::string &path, std::string *text);
+/* The file, or its last `most` bytes from a line's start after a line
+ * that says how much was left out. Transcripts are read by their tail:
+ * kTranscriptTail bytes of the terminal and the log reach the host. */
+const size_t kTranscriptTail = 1 << 20;
+bool read_tail(const std::string &path, size_t most, std::string *text);
+/* The largest output handed to the host as a buffer; and a file's size,
+ * -1 when it has none. */
+const int64_t kOutputShown = 16 << 20;
+int64_t file_size(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
 bool serve(const std::string &name);
 /* serve's first half: the host's text into S.Served, no file written. */
