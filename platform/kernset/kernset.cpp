@@ -1182,6 +1182,13 @@ KS_EXPORT int RunTeXTool(const char *program) {
   if (access((S.Folder + "/" + made).c_str(), F_OK) == 0) S.ToolOutputs.insert(made);
   S.ToolNote += "Kernset: " + tool + " " + args[1] + "\n" + out;
   if (status != 0) S.ToolNote += "Kernset: " + tool + " ended with status " + std::to_string(status) + ".\n";
+  // What the program made is kept beside the document, as latex's users
+  // have it: the next session, and latex itself, read it there. BibTeX's
+  // warnings (1) and errors (2) still leave its file.
+  std::string text;
+  if (status >= 0 && status < 3 && !S.DocDir.empty() && read_file(S.Folder + "/" + made, &text) &&
+      !place_file(S.DocDir + "/" + made, text))
+    S.ToolNote += "Kernset: " + made + " could not be written beside the document: " + strerror(errno) + ".\n";
   // The whole document again: its runs read what the program made and
   // settle the references as latex's do.
   Changed = 0;

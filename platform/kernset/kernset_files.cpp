@@ -178,6 +178,32 @@ bool read_tail(const std::string &path, size_t most, std::string *text) {
   return true;
 }
 
+// A file the engine makes in the document's folder: written whole under a
+// new name beside it and renamed over the name, so that a link there is
+// replaced, never written through. False, with errno, when it failed.
+bool place_file(const std::string &path, const std::string &text) {
+  std::string temp = path + ".kernset-" + std::to_string((long)getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size();) {
+    ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += (size_t)n;
+  }
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok) err = errno;
+  unlink(temp.c_str());
+  errno = err;
+  return false;
+}
+
 bool write_file(const std::string &path, const std::string &text) {
   S.Facts.erase(path);
   const std::string &folder = S.Folder;

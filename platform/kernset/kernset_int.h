@@ -177,6 +177,7 @@ bool read_tail(const std::string &path, size_t most, std::string *text);
 const int64_t kOutputShown = 16 << 20;
 int64_t file_size(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
+bool place_file(const std::string &path, const std::string &text);
 bool serve(const std::string &name);
 /* serve's first half: the host's text into S.Served, no file written. */
 bool take_text(const std::string &name);
