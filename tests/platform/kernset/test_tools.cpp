@@ -141,6 +141,37 @@ TEST_F(StandIn, RunsAddNoVersionBuffers) {
   EXPECT_EQ(VersionBuffers(), std::vector<std::string>());
 }
 
+// A document that writes many files: the first of them become tabs of the
+// working files, the others are listed in the messages and kept as buffers.
+TEST_F(StandIn, ManyWrittenFilesAreListedNotOpenedAsTabs) {
+  etest::WriteFile(dir.at("many.tex"),
+                   "\\documentclass{article}\n\\newwrite\\w\\newcount\\n\n"
+                   "\\loop\\advance\\n by 1 \\immediate\\openout\\w=part\\the\\n.txt "
+                   "\\immediate\\write\\w{\\the\\n}\\immediate\\closeout\\w\\ifnum\\n<80 \\repeat\n"
+                   "\\begin{document}Many.\\end{document}\n");
+  ASSERT_GE(Typeset("many.tex"), 1) << Console();
+  int tabs = 0, buffers = 0;
+  for (int i = 1; i <= 80; i++) {
+    _BUFFER *b = Find_Buffer((cwd + "part" + std::to_string(i) + ".txt").c_str());
+    if (!b) continue;
+    buffers++;
+    if (b->views) tabs++;
+  }
+  EXPECT_EQ(buffers, 80);
+  // The last one written is listed among the newest messages.
+  const char *texts[64];
+  int n = KRVGetMessages(texts, 64);
+  bool listed = false;
+  for (int i = 0; i < n; i++)
+    listed = listed || (texts[i] && strstr(texts[i], ("Working file, not opened as a tab: " + cwd + "part80.txt").c_str()));
+  EXPECT_TRUE(listed);
+  int all_tabs = 0;
+  for (_BUFFER *b = BufList; b; b = b->next)
+    if (b->views && (b->flags & 0x2800)) all_tabs++;  // written or committed by the engine
+  EXPECT_LE(all_tabs, 50);
+  EXPECT_GE(tabs, 40);
+}
+
 // Children of this process that have ended and were not waited for.
 int DefunctChildren() {
   int n = 0;
