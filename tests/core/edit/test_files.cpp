@@ -465,6 +465,14 @@ TEST_F(Files, RecoveryCopiesNeverFollowLinks) {
   ASSERT_EQ(0, Save_File(a, 1, 0));
   EXPECT_EQ("private\n", ReadFile(dir.at("secret")));
   EXPECT_EQ("one\n", ReadFile(dir.at("a.tex" + stamp() + "B")));
+  // The single backup's name, a link: replaced, its target left alone.
+  Number_Of_Backups = 1;
+  ASSERT_EQ(0, symlink(dir.at("secret").c_str(), dir.at("b.tex.Backup").c_str()));
+  ASSERT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("private\n", ReadFile(dir.at("secret")));
+  ASSERT_EQ(0, lstat(dir.at("b.tex.Backup").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("two\n", ReadFile(dir.at("b.tex.Backup")));
   DestroyBuffer(a);
   DestroyBuffer(b);
 
