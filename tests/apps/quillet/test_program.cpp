@@ -346,7 +346,10 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
                         "Words that stay on the page while the document loops.\n\n\n"
                         "More words below them.\n\\end{document}\n";
   std::string home = getenv("HOME"), log = home + "/events-loop.log", shot = home + "/program-loop.png";
+  // A loop stalls after 3 s of TeX's processor time (a load stretches it).
+  setenv("KERNSET_STALL", "3", 1);
   pid_t pid = start_editor(log, {doc});
+  unsetenv("KERNSET_STALL");
   ASSERT_GE(pid, 0);
   std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
   wxImage first = window.empty() ? wxImage() : settled_page(shot, 120);
@@ -364,8 +367,8 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
     commented = settled_page(shot, 60);
     ASSERT_TRUE(commented.IsOk()) << "the page settles after the comment";
     keys(window, "Home Delete");
-    // The engine gives a run up after five seconds without progress.
-    said = wait_for(log, "(line 4 of typed.tex)", 60);
+    // The engine gives the run up once it stalled.
+    said = wait_for(log, "(line 4 of typed.tex)", 120);
     kept = settled_page(shot, 30);
   }
   std::string events = read_file(log);
