@@ -463,6 +463,18 @@ static bool path_changed(const char *type, Format *fmt) {
   return changed;
 }
 
+// Relative names without a ".." part, '/' and '\\' both separators.
+static bool searchable_name(const std::string &name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  for (size_t at = 0; at < name.size();) {
+    size_t end = name.find_first_of("/\\", at);
+    if (end == std::string::npos) end = name.size();
+    if (end - at == 2 && name.compare(at, 2, "..") == 0) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   int make = MakeLocked[slot];
   int download = AutoDownload[slot];
@@ -476,6 +488,12 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
     return nullptr;
   }
   const char *name = quoted.c_str();
+  // The search stays in its folders: a name that climbs out of them or
+  // starts at the root would answer for any file of the system.
+  if (!searchable_name(quoted)) {
+    message("ERROR: Name leaves the search folders, not searched: ", name);
+    return nullptr;
+  }
 
   if (Trace) message("INFO: Getting file Type path: ", type);
   Format fmt;

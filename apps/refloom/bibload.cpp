@@ -370,12 +370,22 @@ static void merge_outside(BibFile_Struct *file, const std::vector<Bib_Outside> &
   }
 }
 
+static std::string Load_Error;
+
+const char *Bib_Load_Error(void) { return Load_Error.c_str(); }
+
 static bool read_all(const char *path, std::string &data) {
   int fd = plat_open_regular(path);
   if (fd == PLAT_NOT_REGULAR) message("ERROR: Not a regular file, not read: ", path);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve((size_t)st.st_size);
+  if (fstat(fd, &st) == 0 && st.st_size > BIB_FILE_MAX) {
+    Load_Error = "larger than " + std::to_string((long long)(BIB_FILE_MAX >> 20)) + " MiB";
+    message("ERROR: Bib-file too large, not loaded: ", path);
+    close(fd);
+    return false;
+  }
+  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve((size_t)st.st_size);
   char chunk[65536];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
@@ -404,8 +414,9 @@ BibFile_Struct *Load_BibFile(const char *path) {
   struct stat before;
   // Taken before the read: a change while reading shows as a change.
   bool known = path && stat(path, &before) == 0;
+  Load_Error.clear();
   if (!path || !read_all(path, data)) {
-    message("ERROR: Can't open file: ", path ? path : "");
+    if (Load_Error.empty()) message("ERROR: Can't open file: ", path ? path : "");
     return nullptr;
   }
   BibFile_Struct *file = static_cast<BibFile_Struct *>(bib_alloc(sizeof(BibFile_Struct)));

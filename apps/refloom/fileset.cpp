@@ -220,7 +220,9 @@ int Refloom_Parse_Command_Line(RefloomPanel *panel, const char *text, const char
     message("Loading: ", path.c_str());
     BibFile_Struct *file = Load_BibFile(path.c_str());
     if (!file) {
-      panel->LoadMessages += "ERROR: The file '" + path + "' not found\n";
+      std::string why = Bib_Load_Error();
+      panel->LoadMessages += why.empty() ? "ERROR: The file '" + path + "' not found\n"
+                                         : "ERROR: The file '" + path + "' is not loaded: " + why + "\n";
       errors++;
       continue;
     }

@@ -47,11 +47,17 @@ bool same_identity(const DVIFile_Struct *d, const struct stat &st) {
          d->file_size == (int64_t)st.st_size && d->file_inode == (uint64_t)st.st_ino;
 }
 
+static_assert(kDVIColorDepth == COLOR_STACK_MAX && kDVIColorText == COLOR_POOL_SIZE - 1,
+              "a page starts with the colour stack its reader keeps");
+
 void free_tables(DVIFile_Struct *d) {
   if (d->engine) return;  // the engine owns them
+  // A text is shared by the pages after it that start alike.
   for (int32_t i = 0; i < d->pages; i++) {
-    if (d->color_stacks && d->color_stacks[i]) _xfree(d->color_stacks[i], "DVI colour stack");
-    if (d->backgrounds && d->backgrounds[i]) _xfree(d->backgrounds[i], "Page Background Colors");
+    if (d->color_stacks && d->color_stacks[i] && (i == 0 || d->color_stacks[i] != d->color_stacks[i - 1]))
+      _xfree(d->color_stacks[i], "DVI colour stack");
+    if (d->backgrounds && d->backgrounds[i] && (i == 0 || d->backgrounds[i] != d->backgrounds[i - 1]))
+      _xfree(d->backgrounds[i], "Page Background Colors");
   }
   if (d->color_stacks) _xfree(d->color_stacks, "DVI colour stacks");
   if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
@@ -78,6 +84,8 @@ void free_fonts(DVIFile_Struct *d) {
     _xfree(d->fonts, "ptfp");
     d->fonts = next;
   }
+  if (d->font_index) _xfree(d->font_index, "DVI font index");
+  d->font_index = nullptr;
 }
 
 void trace_font(const char *head, const DVIFont_Struct *f) {
@@ -90,14 +98,21 @@ void trace_font(const char *head, const DVIFont_Struct *f) {
 }
 
 DVIFont_Struct *add_font(DVIFile_Struct *d, int32_t number, int32_t size, const char *name) {
-  DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
-  if (!f) return nullptr;
-  f->number = number;
-  f->scaled_size = size;
-  f->font = APP_RegisterFont(name);
+  return DVI_AddFont(d, number, size, APP_RegisterFont(name));
+}
+
+void unlink_font(DVIFile_Struct *d, DVIFont_Struct *f) {
+  if (f->prev) f->prev->next = f->next;
+  else d->fonts = f->next;
+  if (f->next) f->next->prev = f->prev;
+  f->next = f->prev = nullptr;
+}
+
+void push_font(DVIFile_Struct *d, DVIFont_Struct *f) {
+  f->prev = nullptr;
   f->next = d->fonts;
+  if (d->fonts) d->fonts->prev = f;
   d->fonts = f;
-  return f;
 }
 
 // Builds the document's path by the rules of dvi_open.
@@ -154,6 +169,112 @@ int take_engine(DVIFile_Struct *d, DVIBUF_Struct *b) {
 }
 
 }  // namespace
+
+// An open-addressing table of the fonts by number in the document's own
+// memory (it goes where the records go); a number has one font.
+struct DVIFontIndex {
+  int32_t capacity, count;
+  DVIFont_Struct *slots[1];
+};
+
+namespace {
+
+size_t slot_of(const DVIFontIndex *x, int32_t number) {
+  uint32_t h = (uint32_t)number * 2654435761u;
+  size_t mask = (size_t)x->capacity - 1, at = h & mask;
+  while (x->slots[at] && x->slots[at]->number != number) at = (at + 1) & mask;
+  return at;
+}
+
+DVIFontIndex *new_index_of(int32_t capacity) {
+  size_t bytes = sizeof(DVIFontIndex) + (size_t)(capacity - 1) * sizeof(DVIFont_Struct *);
+  DVIFontIndex *x = (DVIFontIndex *)_xmalloc(bytes, "DVI font index");
+  if (!x) return nullptr;
+  memset(x, 0, bytes);
+  x->capacity = capacity;
+  return x;
+}
+
+void put_index(DVIFontIndex *x, DVIFont_Struct *f) {
+  size_t at = slot_of(x, f->number);
+  if (!x->slots[at]) x->count++;
+  x->slots[at] = f;
+}
+
+// The table for the list's fonts with room for `more`, at most half full;
+// false without memory. It doubles as it fills: adding stays constant time.
+bool index_fonts(DVIFile_Struct *d, int32_t more) {
+  DVIFontIndex *old = d->font_index;
+  int64_t n = more;
+  if (old) n += old->count;
+  else
+    for (DVIFont_Struct *f = d->fonts; f; f = f->next) n++;
+  if (old && 2 * n <= old->capacity) return true;
+  int32_t capacity = 64;
+  while (capacity < 2 * n) capacity *= 2;
+  DVIFontIndex *x = new_index_of(capacity);
+  if (!x) return false;
+  for (DVIFont_Struct *f = d->fonts; f; f = f->next) put_index(x, f);
+  if (old) _xfree(old, "DVI font index");
+  d->font_index = x;
+  return true;
+}
+
+void free_index(DVIFile_Struct *d) {
+  if (d->font_index) _xfree(d->font_index, "DVI font index");
+  d->font_index = nullptr;
+}
+
+}  // namespace
+
+DVIFont_Struct *DVI_FindFont(DVIFile_Struct *d, int32_t number) {
+  if (!d || !d->font_index) return nullptr;
+  DVIFont_Struct *f = d->font_index->slots[slot_of(d->font_index, number)];
+  if (f && f != d->fonts) {
+    unlink_font(d, f);
+    push_font(d, f);
+  }
+  return f;
+}
+
+// A number defined again takes the place of its older font.
+DVIFont_Struct *DVI_AddFont(DVIFile_Struct *d, int32_t number, int32_t scaled_size, AppFont_Struct *font) {
+  if (!index_fonts(d, 1)) return nullptr;
+  DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
+  if (!f) return nullptr;
+  f->number = number;
+  f->scaled_size = scaled_size;
+  f->font = font;
+  size_t at = slot_of(d->font_index, number);
+  if (DVIFont_Struct *old = d->font_index->slots[at]) {
+    unlink_font(d, old);
+    _xfree(old, "ptfp");
+  } else {
+    d->font_index->count++;
+  }
+  d->font_index->slots[at] = f;
+  push_font(d, f);
+  return f;
+}
+
+int DVI_DropFontsFrom(DVIFile_Struct *d, int32_t mark) {
+  int dropped = 0;
+  for (DVIFont_Struct *f = d->fonts, *next; f; f = next) {
+    next = f->next;
+    if (f->number < mark) continue;
+    unlink_font(d, f);
+    _xfree(f, "ptfp");
+    dropped = 1;
+  }
+  if (dropped) {
+    free_index(d);
+    if (d->fonts && !index_fonts(d, 0)) {
+      // Without memory for the table the fonts go too: a page defines again what it needs.
+      free_fonts(d);
+    }
+  }
+  return dropped;
+}
 
 uint32_t x_num(FILE *file, int n) {
   uint32_t v = 0;
@@ -294,9 +415,15 @@ static int Load_DVI_PageIndex(DVIFile_Struct *d, FILE *f) {
     d->page_numbers[i] = x_snum(f, 4);
     d->page_offsets[i] = x_snum(f, 4);
   }
-  // An index that points outside the pages is not used: the walk rebuilds it.
+  // An index that points outside the pages, or whose pages cross, is not
+  // used: the walk rebuilds it. Pages in file order keep every reading of
+  // all pages one pass over the file.
   for (int32_t i = 0; i < d->pages; i++)
-    if (d->page_offsets[i] < 15 || d->page_offsets[i] >= post_position) return 0;
+    if (d->page_offsets[i] < 15 || d->page_offsets[i] >= post_position ||
+        (i > 0 && d->page_offsets[i] <= d->page_offsets[i - 1])) {
+      message("Unusable pageindex", "");
+      return 0;
+    }
   d->page_offsets[d->pages] = post_position;
   return 1;
 }
@@ -337,10 +464,9 @@ int DVI_FileChanged(DVIFile_Struct *d, FILE *f) {
   return 1;
 }
 
-namespace {
-
-// A DVI file a link names may be anything: only a regular file is read.
-FILE *open_regular(const char *path) {
+// A DVI file a link names may be anything: only a regular file is read,
+// and opening a FIFO never waits for a writer.
+FILE *DVI_OpenFile(const char *path) {
   int fd = plat_open_regular(path);
   if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", path);
   FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
@@ -348,10 +474,24 @@ FILE *open_regular(const char *path) {
   return f;
 }
 
+namespace {
+
+// The page's text: the one before when it is the same (pages share it),
+// else a copy; null for none.
+char *page_text(char **table, size_t i, const std::string &text, const char *what) {
+  if (text.empty()) return nullptr;
+  if (i > 0 && table[i - 1] && text == table[i - 1]) return table[i - 1];
+  char *copy = (char *)_xmalloc(text.size() + 1, what);
+  if (copy) memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 // The colour stack and background each page starts with, carried from
 // page to page as dvips's prescan carries them: a colour pushed on one page
 // and popped on a later one colours the pages between, and a background
-// holds from its page on. The engine's pages come with their own.
+// holds from its page on. The engine's pages come with their own. A page
+// costs at most its stack's text, shared with the pages before that start
+// alike, and the reading is one pass over the pages.
 void prescan_colours(DVIFile_Struct *d, FILE *f) {
   if (d->engine || d->pages <= 0) return;
   size_t n = (size_t)d->pages;
@@ -369,11 +509,9 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
   std::string background;
   std::vector<uint8_t> page;
   for (size_t i = 0; i < n; i++) {
-    if (stack.size() > 1 || stack[0] != "Default") {
-      std::string joined;
-      for (size_t k = 0; k < stack.size(); k++) joined += (k ? ":" : "") + stack[k];
-      d->color_stacks[i] = xstrdup(joined.c_str());
-    }
+    std::string text = DVI_ColorStackText(stack);
+    stack = DVI_ColorStackOf(text);  // what the page's drawing starts with
+    d->color_stacks[i] = page_text(d->color_stacks, i, text, "DVI colour stack");
     int32_t from = d->page_offsets[i], to = d->page_offsets[i + 1];
     std::vector<std::string> specials;
     if (to > from && to <= post_position && fseek(f, from, SEEK_SET) == 0) {
@@ -388,7 +526,7 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
       size_t at = text.find_first_not_of(" \t\r\n", 10);
       background = at == std::string::npos || text[at] == '"' ? "" : text.substr(at);
     }
-    if (!background.empty()) d->backgrounds[i] = xstrdup(background.c_str());
+    d->backgrounds[i] = page_text(d->backgrounds, i, background, "Page Background Colors");
   }
 }
 
@@ -478,10 +616,10 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
   if (!make_path(name, in_memory, star, &path)) return nullptr;
   FILE *f = nullptr;
   if (!in_memory) {
-    f = open_regular(path.c_str());
+    f = DVI_OpenFile(path.c_str());
     if (!f) {
       path += ".dvi";
-      f = open_regular(path.c_str());
+      f = DVI_OpenFile(path.c_str());
     }
     if (!f) return nullptr;
   }
@@ -560,7 +698,7 @@ int dvi_reload(DVIFile_Struct *document) {
   DVIFile_Struct *d = dvi_list;
   while (d && d != document) d = d->next;
   if (!d || d->engine) return 0;
-  FILE *f = fopen(d->path, "rb");
+  FILE *f = DVI_OpenFile(d->path);
   if (!f) {
     message("ERROR: dvi_reload can't open to rescan file: ", d->path);
     return 0;

@@ -46,6 +46,7 @@ enum { H, V, W, X, Y, Z, DH, DV, REGISTERS };
 // a scan may run while a page is drawn.
 struct Reader {
   FILE *fp;
+  int64_t file_left;  // bytes of the page's span left in the file
   const uint8_t *buffer, *pos, *end;
   int32_t engine_pos;
   DVIBUF_Struct *engine;
@@ -92,12 +93,7 @@ char *read_special(int64_t length) {
 }
 
 void select_font(DVIFile_Struct *d, int32_t number) {
-  DVIFont_Struct **link = &d->fonts;
-  while (*link && (*link)->number != number) link = &(*link)->next;
-  if (DVIFont_Struct *f = *link) {
-    *link = f->next;
-    f->next = d->fonts;
-    d->fonts = f;
+  if (DVIFont_Struct *f = DVI_FindFont(d, number)) {
     Font = f->font;
     Font_Size = f->scaled_size;
     return;
@@ -105,13 +101,8 @@ void select_font(DVIFile_Struct *d, int32_t number) {
   TeXFontInfo_Struct info;
   if (GetTeXFontInfo(number, &info)) {
     info.name[sizeof info.name - 1] = 0;
-    DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
+    DVIFont_Struct *f = DVI_AddFont(d, number, info.scaled_size, APP_RegisterFont(info.name));
     if (f) {
-      f->number = number;
-      f->scaled_size = info.scaled_size;
-      f->font = APP_RegisterFont(info.name);
-      f->next = d->fonts;
-      d->fonts = f;
       Font = f->font;
       Font_Size = f->scaled_size;
       if (DVI_Trace & 2) {
@@ -322,7 +313,9 @@ int32_t xtell(void) {
 int xxone(void) {
   if (R.ended) return 255;
   if (R.fp) {
-    size_t n = fread(File_Buffer, 1, FILE_BUFFER, R.fp);
+    size_t want = R.file_left < FILE_BUFFER ? (size_t)R.file_left : FILE_BUFFER;
+    size_t n = want ? fread(File_Buffer, 1, want, R.fp) : 0;
+    R.file_left -= (int64_t)n;
     if (n > 0) {
       R.buffer = R.pos = File_Buffer;
       R.end = File_Buffer + n;
@@ -369,12 +362,7 @@ int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
   }
   name[n] = 0;
   if (total > 64) message("WARNING: TeX font name was truncated to ", name);
-  DVIFont_Struct **link = &d->fonts;
-  while (*link && (*link)->number != k) link = &(*link)->next;
-  if (DVIFont_Struct *f = *link) {
-    *link = f->next;
-    f->next = d->fonts;
-    d->fonts = f;
+  if (DVIFont_Struct *f = DVI_FindFont(d, k)) {
     f->scaled_size = s;
     if (!f->font || !f->font->name || strcasecmp(f->font->name, name) != 0) {
       message("WARNING: Reassign font: ", name);
@@ -382,13 +370,7 @@ int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
     }
     return 1;
   }
-  DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "TeXFont structure");
-  if (!f) return 1;
-  f->number = k;
-  f->scaled_size = s;
-  f->font = APP_RegisterFont(name);
-  f->next = d->fonts;
-  d->fonts = f;
+  if (!DVI_AddFont(d, k, s, APP_RegisterFont(name))) return 1;
   if (DVI_Trace & 2) {
     char line[160];
     snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", k, name, (long)s, (long)design);
@@ -730,6 +712,10 @@ int seek_page(DVIFile_Struct *d, int32_t page, uint8_t *buffer) {
   if (!d->file) return 0;
   R.fp = d->file;
   R.engine = nullptr;
+  // A page is read up to the next one at most: a page without its eop
+  // never makes a reading of every page read the file again and again.
+  R.file_left = (int64_t)d->page_offsets[page + 1] - offset;
+  if (R.file_left < 0) R.file_left = 0;
   File_Buffer = buffer;
   if (offset < 0 || fseek(d->file, offset, SEEK_SET) != 0) {
     message("ERROR: Can't seek correctly: ", strerror(errno));
@@ -813,7 +799,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   GetDVICwd(d, folder, sizeof folder);
   PS_EnterRestrictedFor(folder, nullptr);
   if (!d->engine) {
-    FILE *f = fopen(d->path, "rb");
+    FILE *f = DVI_OpenFile(d->path);
     if (!f) {
       message("ERROR: Can't open DVI-file: ", d->path);
     } else {

@@ -38,6 +38,7 @@ const uint32_t TeXOutputFlag = 0x2000;     // written by the engine
 const uint32_t TeXCommittedFlag = 0x800;   // a committed output
 
 enum { PLACE_SOURCES = 20, PLACE_WORKING = 30 };
+const int32_t Working_Tabs_Max = 50;  // tabs of the engine's outputs
 
 void log(const char *text, const char *detail, int32_t level = 1) {
   KRVMessage(text, detail ? detail : "", level);
@@ -117,6 +118,22 @@ void clear_lines(_BUFFER *b) {
   if (b->lines > 0) buf_DeleteLines(b, 0, b->lines);
 }
 
+// A document may write thousands of files: beyond the first tabs of the
+// working files they are listed in the messages, each once, and kept as
+// buffers that an open by name shows.
+void attach_working(_BUFFER *b) {
+  if (b->views) return;
+  int32_t tabs = 0;
+  for (const _BUFFER *o = BufList; o; o = o->next)
+    if (o->views && (o->flags & (TeXOutputFlag | TeXCommittedFlag))) tabs++;
+  if (tabs >= Working_Tabs_Max) {
+    static std::set<std::string> listed;
+    if (listed.insert(b->name).second) log("INFO: Working file, not opened as a tab: ", b->name);
+    return;
+  }
+  attach(b, PLACE_WORKING);
+}
+
 // A target that lies in another window's notebook than its source moves
 // to the working files; one without a view gets one there.
 void place_copy(const _BUFFER *source, _BUFFER *target) {
@@ -126,7 +143,7 @@ void place_copy(const _BUFFER *source, _BUFFER *target) {
     Edit_Shell.DetachWindowEx(v);
     if (IsViewAttached(v)) DetachView(v);
   }
-  attach(target, PLACE_WORKING);
+  attach_working(target);
 }
 
 // Commits and re-versions may write only into engine outputs or new
@@ -334,7 +351,7 @@ int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
       log("WARNING: can't create buffer: ", vname.c_str());
       return 0;
     }
-    attach(b, PLACE_WORKING);
+    attach_working(b);
   }
   bind(file, b, position);
   file->bound = 2;
@@ -488,19 +505,8 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   document->color_stacks = mirror->color_stacks;
   document->backgrounds = mirror->backgrounds;
   bool fonts_freed = false;
-  if ((clear_fonts || dropped) && document->engine == mirror) {
-    DVIFont_Struct **link = &document->fonts;
-    while (*link) {
-      DVIFont_Struct *f = *link;
-      if (f->number >= Engine_DVI->font_mark) {
-        *link = f->next;
-        _xfree(f, "ptfp");
-        fonts_freed = true;
-      } else {
-        link = &f->next;
-      }
-    }
-  }
+  if ((clear_fonts || dropped) && document->engine == mirror)
+    fonts_freed = DVI_DropFontsFrom(document, Engine_DVI->font_mark) != 0;
   if (dropped && !clear_fonts) {
     // With the first page (its headers) and every font as they were, a
     // later page the run made again byte for byte keeps its picture.

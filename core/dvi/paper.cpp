@@ -114,7 +114,7 @@ int DVI_PagePaper(DVIFile_Struct *d, int32_t page, float *width, float *height) 
   if (!d || page < 0 || page >= d->pages) return 0;
   FILE *opened = nullptr;
   if (!d->engine && !d->file) {
-    opened = fopen(d->path, "rb");
+    opened = DVI_OpenFile(d->path);
     if (!opened) return 0;
     d->file = opened;
   }

@@ -169,7 +169,7 @@ void reload_outline_hook(DVIFile_Struct *document) { Nav_ReLoad_Outline(document
 // cannot be opened.
 int open_scan(DVIFile_Struct *d) {
   if (d->engine) return 1;
-  FILE *f = fopen(d->path, "rb");
+  FILE *f = DVI_OpenFile(d->path);
   if (!f) {
     message("ERROR: Can't open DVI-file: ", d->path);
     return 0;
@@ -513,7 +513,7 @@ int DVI_Special_Text(DVIFile_Struct *d, void *, int32_t position, char *out, int
   } else {
     // A position into another file than the one prepared means nothing.
     if (!d->path) return 0;
-    FILE *f = fopen(d->path, "rb");
+    FILE *f = DVI_OpenFile(d->path);
     if (!f) return 0;
     if (!DVI_FileChanged(d, f) && fseek(f, position, SEEK_SET) == 0) {
       bytes.resize((size_t)size + 5);

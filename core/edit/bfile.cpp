@@ -53,12 +53,43 @@ int disk_fill(PS_FILE_Struct *f) {
   return (int)n;
 }
 
+DiskFile *disk_take(int fd, const char *path);
+
 // Only regular files: a FIFO named like a document's input would hold the
 // editor for ever.
 DiskFile *disk_open(const char *path) {
   int fd = plat_open_regular(path);
   if (fd == PLAT_NOT_REGULAR) message("Not a regular file, not read: ", path);
   if (fd < 0) return nullptr;
+  return disk_take(fd, path);
+}
+
+// A file the editor wrote itself (a recovery copy) is read only when it is
+// still that: the user's own regular file, reached by its name, no link.
+DiskFile *disk_open_own(const char *path) {
+  int fd;
+  do fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return disk_take(fd, path);
+}
+
+DiskFile *disk_take(int fd, const char *path) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > BUF_MAXFILE) {
+    char limit[64];
+    snprintf(limit, sizeof limit, "(the limit is %lld MiB): ", (long long)(BUF_MAXFILE >> 20));
+    message((std::string("ERROR: File too large to edit ") + limit).c_str(), path);
+    close(fd);
+    errno = EFBIG;
+    return nullptr;
+  }
   DiskFile *d = (DiskFile *)qmalloc(sizeof(DiskFile), "Line Buffer");
   if (!d) {
     close(fd);
@@ -214,6 +245,20 @@ bool exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// A recovery copy is offered only when it is what the editor writes: the
+// user's own regular file. A link planted beside a document would load,
+// and a save would then write, whatever file it names.
+bool recovery_copy(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) return true;
+  message(S_ISLNK(st.st_mode) ? "WARNING: Recovery copy is a link, ignored: "
+          : S_ISREG(st.st_mode) ? "WARNING: Recovery copy of another user, ignored: "
+                                : "WARNING: Recovery copy is not a plain file, ignored: ",
+          path.c_str());
+  return false;
+}
+
 // The backup name of this save: the single one, or the first free of the
 // time-stamped ones (the last when all are taken).
 std::string choose_backup(const char *target) {
@@ -350,7 +395,7 @@ _BUFFER *Load_File(const char *name) {
   }
   std::string autosave = AutoSave_FileName(b);
   bool recovered = false;
-  if (exists(autosave)) {
+  if (recovery_copy(autosave)) {
     recovered = ask(
         "Quillet or Windows system has been damaged when editing\nthe file `%s'.\n\nHowever, "
         "there is AutoSave file which may be used to recover your work.\n\nDo you want to "
@@ -369,7 +414,7 @@ _BUFFER *Load_File(const char *name) {
   }
   set_identity(b, real);
   message("Load file: ", source);
-  DiskFile *d = disk_open(source);
+  DiskFile *d = recovered ? disk_open_own(source) : disk_open(source);
   EditStats st;
   memset(&st, 0, sizeof st);
   int err = d ? edit_insert(b, 0, 0, &d->f, INS_RAW, &st, nullptr, nullptr) : undefinedfilename;
@@ -502,7 +547,7 @@ int32_t Write_Recovery_Copies(int cr) {
     int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
     // The copy is as private as the file it stands for.
     Identity real = identity_of(b->name);
-    if (SafeSave_Open(&save, name.c_str()) != 0 ||
+    if (SafeSave_OpenOwn(&save, name.c_str()) != 0 ||
         (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
         write_whole(b, &save, eol) != 0 ||
         SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {

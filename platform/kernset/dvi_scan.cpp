@@ -184,14 +184,14 @@ std::string after_blanks(const std::string &text, size_t at) {
 }  // namespace
 
 void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::string> *stack) {
-  const size_t kDepth = 256;  // as deep as a page's drawing keeps
   if (stack->empty()) stack->push_back("Default");
   for (const std::string &text : specials) {
     if (text.size() < 5 || strncasecmp(text.c_str(), "color", 5) != 0 || (uint8_t)text[5] > ' ')
       continue;
     std::string rest = after_blanks(text, 5);
     if (strncasecmp(rest.c_str(), "push", 4) == 0) {
-      if (stack->size() < kDepth) stack->push_back(after_blanks(rest, 4));
+      // A full stack takes the colour in place of its top, as the drawing does.
+      if (stack->size() < kDVIColorDepth) stack->push_back(after_blanks(rest, 4));
       else stack->back() = after_blanks(rest, 4);
     } else if (strncasecmp(rest.c_str(), "pop", 3) == 0) {
       if (stack->size() > 1) stack->pop_back();
@@ -199,4 +199,27 @@ void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::
       stack->back() = rest;
     }
   }
+}
+
+std::string DVI_ColorStackText(const std::vector<std::string> &stack) {
+  if (stack.empty() || (stack.size() == 1 && stack[0] == "Default")) return "";
+  std::string text;
+  for (size_t i = 0; i < stack.size() && text.size() < kDVIColorText; i++) {
+    if (i) text += ':';
+    text.append(stack[i], 0, kDVIColorText);
+  }
+  if (text.size() > kDVIColorText) text.resize(kDVIColorText);
+  return text;
+}
+
+std::vector<std::string> DVI_ColorStackOf(const std::string &text) {
+  std::vector<std::string> stack;
+  if (text.empty()) return {"Default"};
+  for (size_t at = 0; stack.size() < kDVIColorDepth;) {
+    size_t colon = text.find(':', at);
+    stack.push_back(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  return stack;
 }

@@ -67,8 +67,20 @@ bool DVI_PageSources(const uint8_t *data, size_t from, size_t to,
 bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
                       std::vector<std::string> *specials);
 
+/* A page starts with the colour stack the drawing keeps: at most
+ * kDVIColorDepth entries whose text, joined with ':', is at most
+ * kDVIColorText bytes (the page reader's stack and pool). */
+const size_t kDVIColorDepth = 32, kDVIColorText = 511;
+
 /* Applies the page's "color" specials to a stack whose bottom is
  * "Default" (push, pop, or a colour that replaces the top). */
 void DVI_ApplyColors(const std::vector<std::string> &specials, std::vector<std::string> *stack);
+
+/* The text a page starts with for the stack ("" for "Default" alone), cut
+ * as the drawing cuts it; and the stack such a text stands for. A reading
+ * of every page carries its stack on through the text, so that no page's
+ * costs more than the text: pages × depth never adds up. */
+std::string DVI_ColorStackText(const std::vector<std::string> &stack);
+std::vector<std::string> DVI_ColorStackOf(const std::string &text);
 
 #endif

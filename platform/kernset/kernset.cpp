@@ -195,8 +195,11 @@ std::map<std::string, std::string> read_back_files(const std::vector<std::string
     if (name == base + ".dvi" || name == base + ".log" || name == base + ".fls" ||
         name == base + ".synctex")
       continue;
-    std::string text;
-    files[name] = read_file(S.Folder + "/" + name, &text) ? text : std::string();
+    // A file larger than any TeX reads back stands for itself by its size.
+    std::string text, path = S.Folder + "/" + name;
+    int64_t size = file_size(path);
+    if (size > (int64_t)kOutputShown) files[name] = "size " + std::to_string(size);
+    else files[name] = read_file(path, &text) ? text : std::string();
   }
   return files;
 }
@@ -422,7 +425,7 @@ void conclude(Job *job) {
   }
   job->whole = job->end == RUN_ENDED && !job->stopped && !fatal(console);
   std::string log;
-  std::string reason = fatal(console) && read_file(S.Folder + "/" + base + ".log", &log)
+  std::string reason = fatal(console) && read_tail(S.Folder + "/" + base + ".log", kTranscriptTail, &log)
                            ? terminal_read_reason(log) : std::string();
   size_t stop_line = console.find("Emergency stop.\n");
   if (!reason.empty() && stop_line != std::string::npos)
@@ -433,7 +436,17 @@ void conclude(Job *job) {
   for (auto &name : recorded("OUTPUT", S.Folder)) {
     if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
     Job::Output output = {name, std::string(), false};
-    output.read = read_file(S.Folder + "/" + name, &output.text);
+    std::string path = S.Folder + "/" + name;
+    if (name == base + ".log") {
+      output.read = read_tail(path, kTranscriptTail, &output.text);
+    } else if (file_size(path) > kOutputShown) {
+      // A file the host would hold whole in a buffer: said, not handed over.
+      console += "Kernset: " + name + " is not shown, it is larger than " +
+                 std::to_string(kOutputShown >> 20) + " MiB.\n";
+      continue;
+    } else {
+      output.read = read_file(path, &output.text);
+    }
     job->outputs.push_back(std::move(output));
   }
   trace("outputs read");
@@ -548,7 +561,8 @@ void work(Job *job) {
     // The mark is in the transcript even when the document asked for batch mode.
     std::string log;
     stopped = console.find("<kernset stop>") != std::string::npos ||
-              (read_file(S.Folder + "/" + base + ".log", &log) && log.find("<kernset stop>") != std::string::npos);
+              (read_tail(S.Folder + "/" + base + ".log", kTranscriptTail, &log) &&
+               log.find("<kernset stop>") != std::string::npos);
     if (stopped || fatal(console)) break;
     // Settled when what it reads back is what it wrote; the stopped run
     // reads the last whole run's and makes no reruns.
@@ -1168,6 +1182,13 @@ KS_EXPORT int RunTeXTool(const char *program) {
   if (access((S.Folder + "/" + made).c_str(), F_OK) == 0) S.ToolOutputs.insert(made);
   S.ToolNote += "Kernset: " + tool + " " + args[1] + "\n" + out;
   if (status != 0) S.ToolNote += "Kernset: " + tool + " ended with status " + std::to_string(status) + ".\n";
+  // What the program made is kept beside the document, as latex's users
+  // have it: the next session, and latex itself, read it there. BibTeX's
+  // warnings (1) and errors (2) still leave its file.
+  std::string text;
+  if (status >= 0 && status < 3 && !S.DocDir.empty() && read_file(S.Folder + "/" + made, &text) &&
+      !place_file(S.DocDir + "/" + made, text))
+    S.ToolNote += "Kernset: " + made + " could not be written beside the document: " + strerror(errno) + ".\n";
   // The whole document again: its runs read what the program made and
   // settle the references as latex's do.
   Changed = 0;

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,16 +46,25 @@ void reap_format(void) {
 
 namespace {
 
-const int kDefaultTimeout = 120;    // seconds a TeX run may take at most
-const double kDefaultStall = 5.0;   // seconds without progress before TeX is interrupted
+// Limits of a TeX run, judged by TeX's own processor time, so that a busy
+// machine never stops a real document. The stall limit is 2.5 times the
+// heaviest figure TeX's memory holds (a 70 x 70 pgfplots surface computes
+// for 24 s before its page is written); a TeX that only waits (a FIFO it
+// reads) is stopped once its run took ten times the run's limit.
+const int kDefaultTimeout = 120;    // processor seconds a TeX run may take at most
+const double kDefaultStall = 60.0;  // processor seconds without progress before TeX is interrupted
+const double kWaitFactor = 10.0;    // the run's wall time, in its limits
 const double kKillAfter = 1.0;      // seconds an interrupted TeX has to end
+// What a run may write: its terminal and its transcript each, and all its
+// files together (DVI, .aux, \openout files, the transcript).
+const double kDefaultLogMiB = 64, kDefaultOutputMiB = 1024;
 
 // Requests from other threads: stop (interrupt, then kill) or interrupt.
 std::atomic<int> StopRequest{0}, InterruptRequest{0};
 // Wakes the wait for TeX when a request comes (an eventfd, made once).
 std::atomic<int> WakeFd{-1};
 
-double seconds_from_env(const char *name, double fallback) {
+double positive_from_env(const char *name, double fallback) {
   const char *v = getenv(name);
   double n = v ? atof(v) : 0;
   return n > 0 ? n : fallback;
@@ -78,6 +88,65 @@ off_t progress_of(const std::string &dir) {
   struct stat st;
   if (stat((dir + "/.terminal").c_str(), &st) == 0) total += st.st_size;
   return total;
+}
+
+// The start of a file of /proc/PID, "" once the process is gone.
+std::string proc_text(pid_t pid, const char *name) {
+  char path[64], chunk[1024];
+  snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, name);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  ssize_t n = read(fd, chunk, sizeof chunk - 1);
+  close(fd);
+  return n > 0 ? std::string(chunk, (size_t)n) : "";
+}
+
+// TeX's own processor time in seconds, -1 once it cannot be read: after
+// the command's closing parenthesis, the state and ten fields, then the
+// user and system times in clock ticks.
+double processor_time(pid_t pid) {
+  std::string stat = proc_text(pid, "stat");
+  size_t close = stat.rfind(')');
+  unsigned long long user = 0, system = 0;
+  if (close == std::string::npos ||
+      sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+             &system) != 2)
+    return -1;
+  static const long ticks = sysconf(_SC_CLK_TCK);
+  return (double)(user + system) / (double)(ticks > 0 ? ticks : 100);
+}
+
+// The bytes TeX has written through any of its files, -1 when unknown.
+int64_t bytes_written(pid_t pid) {
+  std::string io = proc_text(pid, "io");
+  size_t at = io.find("wchar:");
+  return at == std::string::npos ? -1 : strtoll(io.c_str() + at + 6, nullptr, 10);
+}
+
+// Why the run has written more than it may, "" while it has not.
+std::string over_output(const std::string &dir, int64_t written) {
+  double log_limit = positive_from_env("KERNSET_LOG_MB", kDefaultLogMiB);
+  double all_limit = positive_from_env("KERNSET_OUTPUT_MB", kDefaultOutputMiB);
+  char text[96];
+  struct {
+    const char *what;
+    std::string path;
+  } logs[] = {{"terminal", dir + "/.terminal"}, {"transcript", dir + "/" + base_of(S.MainName) + ".log"}};
+  for (auto &l : logs)
+    if ((double)file_size(l.path) > log_limit * 1048576) {
+      snprintf(text, sizeof text, "wrote more than %g MiB to its %s", log_limit, l.what);
+      return text;
+    }
+  if ((double)written > all_limit * 1048576 ||
+      (double)file_size(dir + "/" + base_of(S.MainName) + ".dvi") > all_limit * 1048576) {
+    snprintf(text, sizeof text, "wrote more than %g MiB", all_limit);
+    return text;
+  }
+  return "";
+}
+
+rlim_t run_file_limit(void) {
+  return (rlim_t)(positive_from_env("KERNSET_OUTPUT_MB", kDefaultOutputMiB) * 1048576);
 }
 
 }  // namespace
@@ -205,7 +274,7 @@ std::string find_program(const std::string &program) {
 // Between fork and exec: only calls a signal handler may make. Why it
 // failed goes back through the pipe report.
 [[noreturn]] void exec_child(const char *path, char *const *argv, char *const *envp, const char *out_path,
-                             const char *dir, int keep_fd, int report, pid_t parent) {
+                             const char *dir, int keep_fd, int report, pid_t parent, rlim_t file_limit) {
   // Out of the way of the descriptors set below.
   report = fcntl(report, F_DUPFD_CLOEXEC, 10);
   if (report < 0) _exit(127);
@@ -222,6 +291,10 @@ std::string find_program(const std::string &program) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // No file of the run grows past what a whole run may write, even
+  // between two looks of the wait.
+  struct rlimit files = {file_limit, file_limit};
+  if (setrlimit(RLIMIT_FSIZE, &files) != 0) fail_child(report);
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0) fail_child(report);
   if (in != 0) close(in);
@@ -291,6 +364,7 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   envp.push_back(nullptr);
 
   std::string path = find_program(program), out_path = dir + "/.terminal";
+  rlim_t file_limit = run_file_limit();
   new_facts_epoch();  // what it writes is read anew
   int failure = path.empty() ? ENOENT : 0;
   pid_t pid = 0, parent = getpid();
@@ -302,7 +376,7 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
     }
     pid = fork();
     if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), out_path.c_str(), dir.c_str(), keep_fd,
-                             report[1], parent);
+                             report[1], parent, file_limit);
     failure = pid < 0 ? errno : 0;
     close(report[1]);
     // The report closes at the exec; an errno read says why there was none.
@@ -375,9 +449,14 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     signal_tex(SIGKILL);
     for (int i = 0; i < 500 && !ended(); i++) usleep(2000);
   };
-  double start = now_seconds(), last_progress = start, interrupted = 0;
-  double limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
-  double stall = seconds_from_env("KERNSET_STALL", kDefaultStall);
+  double start = now_seconds(), interrupted = 0;
+  double limit = positive_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
+  double stall = positive_from_env("KERNSET_STALL", kDefaultStall);
+  // Processor time at the start and at the last progress; the bytes TeX
+  // had written before (a resumed copy wrote its start before it paused).
+  double cpu_start = std::max(0.0, processor_time(pid)), cpu = cpu_start, cpu_progress = cpu_start;
+  int64_t written_before = bytes_written(pid), written = 0;
+  std::string over;
   bool watched = slot == &Child;  // the format's run is waited for only when wanted
   if (watched) {
     StopRequest = 0;
@@ -401,13 +480,19 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     double now = now_seconds();
     if (now >= next_look) {
       next_look = now + 0.05;
+      double used = processor_time(pid);
+      if (used >= 0) cpu = used;
+      int64_t bytes = bytes_written(pid);
+      if (bytes >= 0 && written_before >= 0) written = bytes - written_before;
       off_t seen = progress_of(dir);
       if (seen != progress) {
         progress = seen;
-        last_progress = now;
+        cpu_progress = cpu;
       }
+      if (over.empty()) over = over_output(dir, written);
     }
-    bool stalled = now - last_progress >= stall;
+    bool stalled = cpu - cpu_progress >= stall;
+    bool too_long = cpu - cpu_start >= limit || now - start >= limit * kWaitFactor;
     if (watched && Cancel) {
       // A newer text waits and this run's result is dropped: it ends now.
       why = "was stopped";
@@ -419,10 +504,12 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       signal_tex(SIGINT);
       end = RUN_INTERRUPTED;
     }
-    if (!interrupted && (now - start >= limit || stalled || (watched && StopRequest))) {
-      char text[80];
-      if (now - start >= limit) snprintf(text, sizeof text, "ran longer than %g s", limit);
-      else if (stalled) snprintf(text, sizeof text, "made no progress for %g s", stall);
+    if (!interrupted && (too_long || stalled || !over.empty() || (watched && StopRequest))) {
+      char text[96];
+      if (!over.empty()) snprintf(text, sizeof text, "%s", over.c_str());
+      else if (cpu - cpu_start >= limit) snprintf(text, sizeof text, "ran longer than %g s of processor time", limit);
+      else if (too_long) snprintf(text, sizeof text, "waited longer than %g s", limit * kWaitFactor);
+      else if (stalled) snprintf(text, sizeof text, "made no progress for %g s of processor time", stall);
       else snprintf(text, sizeof text, "was stopped");
       why = text;
       signal_tex(SIGINT);
@@ -446,7 +533,13 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   // A TeX that a signal ended said nothing (SIGINT before TeX's own
   // handler is in place, or a crash).
   if (why.empty() && done_fd < 0 && WIFSIGNALED(status)) {
-    why = "was ended by signal " + std::to_string(WTERMSIG(status));
+    char text[64];
+    // A file grew to what a whole run may write (RLIMIT_FSIZE).
+    if (WTERMSIG(status) == SIGXFSZ)
+      snprintf(text, sizeof text, "wrote more than %g MiB", positive_from_env("KERNSET_OUTPUT_MB", kDefaultOutputMiB));
+    else
+      snprintf(text, sizeof text, "was ended by signal %d", WTERMSIG(status));
+    why = text;
     end = RUN_KILLED;
   }
   // The process is exiting on another thread: this run ends with it.
@@ -456,7 +549,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
   // paused copies have groups of their own).
   if (done_fd < 0) kill(-pid, SIGKILL);
   std::string out_path = dir + "/.terminal";
-  read_file(out_path, console);
+  read_tail(out_path, kTranscriptTail, console);
   unlink(out_path.c_str());
   if (watched) S.Terminal = *console;
   if (!why.empty()) {
@@ -484,7 +577,7 @@ int run_tool(std::vector<std::string> args, const std::vector<std::string> &extr
     return 256;
   }
   pid_t pid = ToolChild;
-  double start = now_seconds(), limit = seconds_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
+  double start = now_seconds(), limit = positive_from_env("KERNSET_TIMEOUT", kDefaultTimeout);
   int status = 0, result = 256;
   for (;;) {
     pid_t w = waitpid(pid, &status, WNOHANG);
@@ -505,7 +598,7 @@ int run_tool(std::vector<std::string> args, const std::vector<std::string> &extr
   kill(-pid, SIGKILL);
   ToolChild = 0;
   std::string out_path = S.Folder + "/.terminal";
-  read_file(out_path, out);
+  read_tail(out_path, kTranscriptTail, out);
   unlink(out_path.c_str());
   if (!out->empty() && out->back() != '\n') *out += '\n';
   if (now_seconds() - start >= limit)

@@ -145,6 +145,65 @@ bool read_file(const std::string &path, std::string *text) {
   return true;
 }
 
+int64_t file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (int64_t)st.st_size : -1;
+}
+
+// A transcript may be as long as a run may write: only its end is read,
+// from a line's start, after a line that says how much was left out.
+bool read_tail(const std::string &path, size_t most, std::string *text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  off_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  close(fd);
+  if ((size_t)size <= most) return read_file(path, text);
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string tail(most, '\0');
+  size_t got = 0;
+  while (got < most) {
+    ssize_t n = pread(fd, &tail[got], most - got, size - (off_t)most + (off_t)got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  close(fd);
+  tail.resize(got);
+  size_t line = tail.find('\n');
+  tail.erase(0, line == std::string::npos ? 0 : line + 1);
+  *text = "Kernset: the first " + std::to_string((long long)(size - (off_t)tail.size())) +
+          " bytes of " + path.substr(path.rfind('/') + 1) + " are left out.\n" + tail;
+  return true;
+}
+
+// A file the engine makes in the document's folder: written whole under a
+// new name beside it and renamed over the name, so that a link there is
+// replaced, never written through. False, with errno, when it failed.
+bool place_file(const std::string &path, const std::string &text) {
+  std::string temp = path + ".kernset-" + std::to_string((long)getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size();) {
+    ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += (size_t)n;
+  }
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok) err = errno;
+  unlink(temp.c_str());
+  errno = err;
+  return false;
+}
+
 bool write_file(const std::string &path, const std::string &text) {
   S.Facts.erase(path);
   const std::string &folder = S.Folder;

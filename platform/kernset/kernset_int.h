@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,13 +52,16 @@ struct FileFacts {
   std::vector<uint64_t> marks;
 };
 
+typedef std::shared_ptr<const std::string> PageText;
+
 /* The pages handed to the host and what they were made from. The host
  * holds pointers into these vectors until its next call. */
 struct Pages {
   std::vector<uint8_t> Bytes;  // preamble and pages
   std::vector<int32_t> Offsets, Count0;
-  std::vector<std::string> ColorTexts, BackTexts;  // at each page's start
-  std::vector<std::vector<std::string>> Stacks;     // the colour stack there (and after the last)
+  // At each page's start (colours after the last too), null for none;
+  // pages that start alike share one text.
+  std::vector<PageText> ColorTexts, BackTexts;
   std::vector<char *> Colors, Backs;
   std::vector<DVIScanFont> Fonts;
   std::vector<std::vector<DVISourceMark>> Marks;  // TeX's paragraph marks of each page
@@ -163,7 +167,17 @@ bool safe_name(const std::string &name);
 std::string strip_dot(const std::string &name);
 std::string base_of(const std::string &name);
 bool read_file(const std::string &path, std::string *text);
+/* The file, or its last `most` bytes from a line's start after a line
+ * that says how much was left out. Transcripts are read by their tail:
+ * kTranscriptTail bytes of the terminal and the log reach the host. */
+const size_t kTranscriptTail = 1 << 20;
+bool read_tail(const std::string &path, size_t most, std::string *text);
+/* The largest output handed to the host as a buffer; and a file's size,
+ * -1 when it has none. */
+const int64_t kOutputShown = 16 << 20;
+int64_t file_size(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
+bool place_file(const std::string &path, const std::string &text);
 bool serve(const std::string &name);
 /* serve's first half: the host's text into S.Served, no file written. */
 bool take_text(const std::string &name);

@@ -171,28 +171,30 @@ void build_pages(const RunOutput &run, Pages *out) {
   // The colour stack each page starts with, as the host's reader writes it,
   // and the page background in force: color.sty's "background" special
   // holds from its page on; a PostScript one ("\"...") means none.
-  // Pages kept as they were start as they did.
+  // Pages kept as they were start as they did. A page that starts as the
+  // one before shares its texts: pages × depth never adds up.
   size_t n = out->Offsets.size();
-  out->ColorTexts.assign(n, std::string());
-  out->BackTexts.assign(n, std::string());
-  out->Stacks.assign(n, std::vector<std::string>());
+  out->ColorTexts.assign(n, PageText());
+  out->BackTexts.assign(n, PageText());
   std::vector<std::string> stack(1, "Default");
-  std::string background;
+  PageText colour, background;
   const Pages &old = S.Shown;
-  size_t kept = std::min(reuse, old.Stacks.size() ? old.Stacks.size() - 1 : 0);
+  size_t kept = std::min(reuse, old.ColorTexts.size() ? old.ColorTexts.size() - 1 : 0);
   for (size_t p = 0; p < kept; p++) {
     out->ColorTexts[p] = old.ColorTexts[p];
     out->BackTexts[p] = old.BackTexts[p];
-    out->Stacks[p] = old.Stacks[p];
   }
   if (kept) {
-    stack = old.Stacks[kept];
+    colour = old.ColorTexts[kept];
+    stack = DVI_ColorStackOf(colour ? *colour : std::string());
     background = old.BackTexts[kept - 1];
   }
   for (size_t p = kept; p + 1 < n; p++) {
-    out->Stacks[p] = stack;
-    if (stack.size() > 1 || stack[0] != "Default")
-      for (size_t i = 0; i < stack.size(); i++) out->ColorTexts[p] += (i ? ":" : "") + stack[i];
+    std::string text = DVI_ColorStackText(stack);
+    stack = DVI_ColorStackOf(text);
+    if (text.empty()) colour.reset();
+    else if (!colour || *colour != text) colour = std::make_shared<const std::string>(text);
+    out->ColorTexts[p] = colour;
     std::vector<std::string> specials;
     DVI_PageSpecials(out->Bytes.data(), (size_t)out->Offsets[p], (size_t)out->Offsets[p + 1], &specials);
     DVI_ApplyColors(specials, &stack);
@@ -200,11 +202,14 @@ void build_pages(const RunOutput &run, Pages *out) {
       if (special.compare(0, 10, "background") != 0) continue;
       size_t from = special.find_first_not_of(" ", 10);
       if (from == 10) continue;
-      background = from == std::string::npos || special[from] == '"' ? "" : special.substr(from);
+      if (from == std::string::npos || special[from] == '"') background.reset();
+      else background = std::make_shared<const std::string>(special.substr(from));
     }
     out->BackTexts[p] = background;
   }
-  out->Stacks[n - 1] = stack;
+  // After the last page: where pages kept from here carry the stack on.
+  std::string after = DVI_ColorStackText(stack);
+  if (!after.empty()) out->ColorTexts[n - 1] = std::make_shared<const std::string>(after);
 }
 
 // Points the host's record at the pages, showing `count` of them.
@@ -214,8 +219,8 @@ void show(int32_t count, int32_t font_mark) {
   p.Colors.assign(n, nullptr);
   p.Backs.assign(n, nullptr);
   for (size_t i = 0; i + 1 < n; i++) {
-    if (!p.ColorTexts[i].empty()) p.Colors[i] = &p.ColorTexts[i][0];
-    if (!p.BackTexts[i].empty()) p.Backs[i] = &p.BackTexts[i][0];
+    if (p.ColorTexts[i]) p.Colors[i] = const_cast<char *>(p.ColorTexts[i]->c_str());
+    if (p.BackTexts[i]) p.Backs[i] = const_cast<char *>(p.BackTexts[i]->c_str());
   }
   int32_t pages = (int32_t)n - 1;
   if (count > pages) count = pages;
@@ -243,7 +248,7 @@ bool same_page(const Pages &a, const Pages &b, size_t i) {
 // makes them anew. Not when one of their font numbers names another font.
 void append_old_pages(Pages *pages, const Pages &old, size_t from) {
   size_t count = pages->Offsets.size() - 1, old_count = old.Offsets.size() > 1 ? old.Offsets.size() - 1 : 0;
-  if (from != count || from >= old_count || old.Marks.size() < old_count || old.Stacks.size() <= old_count ||
+  if (from != count || from >= old_count || old.Marks.size() < old_count || old.ColorTexts.size() <= old_count ||
       pages->Bytes.size() < (size_t)pages->Offsets.back())
     return;
   std::vector<DVIScanFont> fonts = pages->Fonts;
@@ -266,11 +271,9 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
   pages->Marks.reserve(pages->Marks.size() + more);
   pages->ColorTexts.reserve(count + more + 1);
   pages->BackTexts.reserve(count + more + 1);
-  pages->Stacks.reserve(count + more + 1);
-  std::vector<std::string> stack_after = old.Stacks[old_count];
+  PageText stack_after = old.ColorTexts[old_count];
   pages->ColorTexts.resize(count);
   pages->BackTexts.resize(count);
-  pages->Stacks.resize(count);
   for (size_t i = from; i < old_count; i++) {
     int32_t previous = pages->Offsets.empty() ? -1 : pages->Offsets.back();
     size_t at = pages->Bytes.size();
@@ -281,13 +284,11 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
     pages->Marks.push_back(old.Marks[i]);
     pages->ColorTexts.push_back(old.ColorTexts[i]);
     pages->BackTexts.push_back(old.BackTexts[i]);
-    pages->Stacks.push_back(old.Stacks[i]);
   }
   pages->Offsets.push_back((int32_t)pages->Bytes.size());
   pages->Count0.push_back(0);
-  pages->ColorTexts.emplace_back();
+  pages->ColorTexts.push_back(stack_after);
   pages->BackTexts.emplace_back();
-  pages->Stacks.push_back(stack_after);
 }
 
 }  // namespace

@@ -157,6 +157,31 @@ TEST(Search, LongNamesAndFoundPaths) {
   EXPECT_EQ("[Invalid request format]", find(request + "r"));
 }
 
+// The search stays inside its folders: a name that climbs out of them, or
+// an absolute one, finds nothing, whether the file exists or not; a name
+// with a folder below a search folder is still found.
+TEST(Search, NamesThatLeaveTheFoldersAreNotSearched) {
+  write(tree + "/outside/secret.pfb", "x");
+  write(tree + "/plain/sub/inner.pfb", "x");
+  write(tree + "/plain/..dots.pfb", "x");
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {"../outside/secret.pfb", "(null)"},
+      {"sub/../../outside/secret", "(null)"},
+      {"..\\outside\\secret.pfb", "(null)"},
+      {"../../../../../../etc/passwd", "(null)"},
+      {tree + "/outside/secret.pfb", "(null)"},
+      {"/etc/passwd", "(null)"},
+      {"sub/inner.pfb", tree + "/plain/sub/inner.pfb"},
+      {"..dots.pfb", tree + "/plain/..dots.pfb"},  // dots in a part are the name's own
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, search("type1", c.name.c_str())) << c.name;
+  EXPECT_TRUE(posted("Name leaves the search folders, not searched: ../outside/secret.pfb"));
+  EXPECT_EQ("[file not found]", find("<type1>../../../../etc/shadow"));
+  EXPECT_EQ("[file not found]", find("<type1>../outside/secret.pfb"));
+}
+
 // A folder with two links to itself: a search that follows both at every
 // level takes 2^40 steps before the paths grow too long. Links to folders
 // elsewhere are still searched.

@@ -17,6 +17,8 @@ enum {
   BIB_MAX_FILES = 64,
   BIB_TEXT_SIZE = 8192,  // Messages and Preamble buffers
 };
+// The largest file loaded; a larger one is refused by its size, unread.
+const int64_t BIB_FILE_MAX = (int64_t)64 << 20;
 
 extern char *TypeTable[BIB_MAX_TYPES];
 extern int32_t TypeCnt;
@@ -96,6 +98,8 @@ extern BibFile_Struct *Cur_Bib;
 extern int Bib_TraceOutput;  // the per-entry trace on standard output
 void Initialize_BibLoader(void);
 BibFile_Struct *Load_BibFile(const char *path);
+// Why the last load that failed did, "" when the file was not found.
+const char *Bib_Load_Error(void);
 void Bib_Error(const char *class_name, int errclass, const char *filename, int line,
                const char *item_desc, int item, const char *text);
 

@@ -58,17 +58,28 @@ bool has_scheme(const char *target) {
   return target[n] == ':' && n > 1;
 }
 
-// Link targets are a document's data: only addresses of the schemes a
-// reader follows as links (and our own pages) become hrefs. Control bytes,
-// which URL parsers drop ("java\tscript:"), refuse the target whole.
+// Link targets are a document's data: in either output only addresses of
+// the schemes a reader follows as links, and files (our own pages), become
+// links. The scheme is judged as a URL parser reads it, without the
+// control bytes and blanks it drops ("java\tscript:"), and after "file:"
+// as the SVG pages read it.
+bool scheme_allowed(const char *target) {
+  std::string read;
+  for (const char *p = target; *p; p++)
+    if ((unsigned char)*p > 32 && *p != 127) read += *p;
+  if (strncasecmp(read.c_str(), "file:", 5) == 0) read.erase(0, 5);
+  if (!has_scheme(read.c_str())) return true;
+  static const char *const kSchemes[] = {"http:", "https:", "ftp:", "mailto:", "news:"};
+  for (const char *scheme : kSchemes)
+    if (strncasecmp(read.c_str(), scheme, strlen(scheme)) == 0) return true;
+  return false;
+}
+
+// An href holds no control byte, which XML cannot carry either.
 bool allowed_href(const std::string &href) {
   for (unsigned char c : href)
     if (c < 32 || c == 127) return false;
-  if (!has_scheme(href.c_str())) return true;
-  static const char *const kSchemes[] = {"http:", "https:", "ftp:", "mailto:", "news:"};
-  for (const char *scheme : kSchemes)
-    if (strncasecmp(href.c_str(), scheme, strlen(scheme)) == 0) return true;
-  return false;
+  return scheme_allowed(href.c_str());
 }
 
 std::string anchor(const std::string &href, const char *extra) {
@@ -382,6 +393,10 @@ void PDFW_WriteLinks(void) {
       psputs(out, "/Dest ");
       psputn(out, l->target + 1);
       psputs(out, "\n>>\nendobj\n");
+      continue;
+    }
+    if (!scheme_allowed(l->target)) {
+      message("WARNING: link target refused: ", l->target);
       continue;
     }
     int32_t depth = PS_VSP;

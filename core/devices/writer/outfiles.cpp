@@ -23,7 +23,7 @@ namespace {
 // Opens the temporary file of a target. The user's own file may be a
 // link the user made (it stays one); the side files are the writer's own.
 int (*const OpenUserFile)(SafeSave_Struct *, const char *) = SafeSave_Open;
-int (*const OpenSideFile)(SafeSave_Struct *, const char *) = SafeSave_Open;
+int (*const OpenSideFile)(SafeSave_Struct *, const char *) = SafeSave_OpenOwn;
 
 struct Output {
   std::string target;

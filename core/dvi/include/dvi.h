@@ -18,7 +18,7 @@ struct AppFont_Struct;
 struct PS_Matrix;
 
 struct DVIFont_Struct {
-  DVIFont_Struct *next;
+  DVIFont_Struct *next, *prev;  /* the last one used first */
   int32_t number;
   int32_t scaled_size;
   AppFont_Struct *font;
@@ -53,6 +53,7 @@ struct DVIFile_Struct {
   char **color_stacks;
   char **backgrounds;
   DVIFont_Struct *fonts;
+  struct DVIFontIndex *font_index; /* the fonts by number */
   char *headers;
   DVIHeader_Struct *literal_headers;
   struct DVIMarks_Struct *marks; /* the first page's bookmarks and information */
@@ -70,6 +71,9 @@ extern int DVI_FileOnly;
  * size or inode; whole seconds miss a rewrite within one second), its
  * identity is recorded and 1 is answered: the caller prepares it again. */
 int DVI_FileChanged(DVIFile_Struct *document, FILE *file);
+/* Every open of a document's file by its name: a regular file only,
+ * opened without waiting (a FIFO is refused); null when it is none. */
+FILE *DVI_OpenFile(const char *path);
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
 int dvi_reload(DVIFile_Struct *document);
 int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);
@@ -78,6 +82,13 @@ int32_t Find_DVI_Postamble(DVIFile_Struct *document, FILE *file);
 int64_t Read_DVI_Fonts(DVIFile_Struct *document, FILE *file);
 int Make_DVI_PageIndex(DVIFile_Struct *document, FILE *file, int32_t last_bop);
 int Define_DVI_Font(DVIFile_Struct *document, int bytes);
+/* The document's fonts by number, each found in constant time: the font,
+ * moved to the list's front, or null; a new one at the front; the fonts
+ * numbered from a mark on dropped (1 when any was). */
+DVIFont_Struct *DVI_FindFont(DVIFile_Struct *document, int32_t number);
+DVIFont_Struct *DVI_AddFont(DVIFile_Struct *document, int32_t number, int32_t scaled_size,
+                            AppFont_Struct *font);
+int DVI_DropFontsFrom(DVIFile_Struct *document, int32_t mark);
 void GetDVICwd(const DVIFile_Struct *document, char *out, int size);
 void Set_DVI_Directory(const DVIFile_Struct *document);
 uint32_t x_num(FILE *file, int n);

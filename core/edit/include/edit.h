@@ -64,6 +64,9 @@ struct _VIEW {
 #define BUF_CHUNKS 1024
 #define BUF_USABLECHUNKS 1023
 #define BUF_MAXLINES (BUF_USABLECHUNKS * BUF_CHUNKLINES) /* 261,888 */
+/* The largest file a buffer reads (64 MiB, some 256 bytes a line of a
+ * full buffer); a larger one is refused by its size, before a byte is read. */
+#define BUF_MAXFILE ((int64_t)64 << 20)
 
 /* Buffer flags. */
 enum {

@@ -68,6 +68,11 @@ typedef struct SafeSave_Struct {
   char *temp;
 } SafeSave_Struct;
 int SafeSave_Open(SafeSave_Struct *s, const char *path);
+/* The same for a file a program makes by itself (a recovery copy, an
+ * export's side file): the path is taken as named, a link or other
+ * non-directory there is replaced, never followed, and only a regular
+ * file of the user's own lends its mode. */
+int SafeSave_OpenOwn(SafeSave_Struct *s, const char *path);
 int SafeSave_Write(SafeSave_Struct *s, const void *bytes, size_t n);
 int SafeSave_Close(SafeSave_Struct *s);
 int SafeSave_Backup(SafeSave_Struct *s, const char *backup);

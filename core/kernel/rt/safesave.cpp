@@ -71,7 +71,7 @@ static int create_beside(const std::string &base, std::string &name) {
   static unsigned serial;
   for (int attempt = 0; attempt < 100; attempt++) {
     name = base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -89,23 +89,26 @@ static void fail(SafeSave_Struct *s) {
   if (!s->error) s->error = errno ? errno : EIO;
 }
 
-extern "C" int SafeSave_Open(SafeSave_Struct *s, const char *path) {
+// A user's file is reached through its links; a file a program makes by
+// itself is the name itself: a link there is replaced by the rename, never
+// followed, and a file of another owner lends it neither mode nor owner.
+static int open_save(SafeSave_Struct *s, const char *path, bool own) {
   memset(s, 0, sizeof *s);
   s->fd = -1;
-  s->target = SafeSave_Resolve(path);
+  s->target = own ? (path ? copy_text(path) : nullptr) : SafeSave_Resolve(path);
   if (!s->target) {
     errno = ENOMEM;
     fail(s);
     return -1;
   }
   struct stat st;
-  if (stat(s->target, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  if ((own ? lstat(s->target, &st) : stat(s->target, &st)) == 0) {
+    if (S_ISDIR(st.st_mode) || (!own && !S_ISREG(st.st_mode))) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       fail(s);
       return -1;
     }
-    s->exists = 1;
+    s->exists = S_ISREG(st.st_mode) && (!own || st.st_uid == geteuid());
   }
   std::string temp;
   s->fd = create_beside(s->target, temp);
@@ -133,6 +136,10 @@ extern "C" int SafeSave_Open(SafeSave_Struct *s, const char *path) {
   }
   return 0;
 }
+
+extern "C" int SafeSave_Open(SafeSave_Struct *s, const char *path) { return open_save(s, path, false); }
+
+extern "C" int SafeSave_OpenOwn(SafeSave_Struct *s, const char *path) { return open_save(s, path, true); }
 
 extern "C" int SafeSave_Write(SafeSave_Struct *s, const void *bytes, size_t n) {
   if (s->error || s->fd < 0) {

@@ -1,6 +1,8 @@
 // The source editor as a program under a window manager, keys sent as X
 // events: how it ends.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +55,8 @@ std::string keys_then_new(const std::string &window, const std::string &log, con
 }  // namespace
 
 // Told to end with unsaved keys (the session ends, a kill), the program
-// keeps the text beside the file, where the next start offers it; the
-// file itself is not written unasked.
+// keeps the text beside the file, where the next start offers it, never
+// through a link planted there; the file itself is not written unasked.
 TEST(Program, ASignalToEndKeepsTheUnsavedText) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
@@ -84,13 +86,69 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     std::string first = window.empty() ? "" : keys_then_new(window, log, "", 1);
     EXPECT_FALSE(first.empty()) << read_file(log);
     if (!first.empty()) EXPECT_FALSE(keys_then_new(window, log, "x y z", 2).empty()) << read_file(log);
+    // A link planted where the copy goes (at the session's end, as a
+    // logout sends SIGHUP) is replaced: the file it names stays as it was.
+    std::string secret = dir / "secret";
+    std::ofstream(secret) << "private\n";
+    chmod(secret.c_str(), 0600);
+    if (sig == SIGHUP && !first.empty()) EXPECT_EQ(symlink(secret.c_str(), (first + "-AutoSave").c_str()), 0);
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(read_file(file), "hello\n");
     EXPECT_NE(access(first.c_str(), F_OK), 0) << "no file is written unasked: " << first;
     EXPECT_EQ(read_file(first + "-AutoSave"), "xyz\r\n");
+    struct stat st;
+    EXPECT_EQ(lstat((first + "-AutoSave").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(secret), "private\n");
+    EXPECT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+}
+
+// A file of gigabytes (sparse, so the disk pays nothing) is refused by its
+// size before a byte is read: the program says so at once and takes keys.
+TEST(Program, AFileOfGigabytesIsRefusedUnread) {
+  if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
+  qtest::TempDir dir;
+  std::string file = dir / "huge.tex", log = dir / "events.log";
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t)2 << 30), 0);
+  close(fd);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGTERM, SIGHUP, SIGCHLD}) signal(s, SIG_DFL);
+    setenv("CODREL_EVENT_LOG", log.c_str(), 1);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), "huge.tex", (char *)nullptr);
+    _exit(127);
+  }
+  // The box that says so comes up at once; answered, the window takes
+  // keys: a new file opens.
+  std::string box;
+  for (int i = 0; i < 600 && box.empty(); i++) {
+    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                          " --name \"I can't load entire file\" | head -n 1", false).out;
+    while (!box.empty() && box.back() == '\n') box.pop_back();
+    if (box.empty()) usleep(100000);
+  }
+  EXPECT_FALSE(box.empty()) << "no box within a minute: " << read_file(log);
+  if (!box.empty() && system(("xdotool windowactivate --sync " + box + " key Return").c_str())) {}
+  std::string window = box.empty() ? "" : frame_after(pid, log, "huge.tex", 60);
+  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "", 1).empty()) << read_file(log);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended";
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(access((file + "-AutoSave").c_str(), F_OK), -1);
 }
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }

@@ -226,10 +226,22 @@ TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   std::string shot = std::string(getenv("HOME")) + "/program-first-run.png";
   screen(shot);
   printf("screenshot: %s\n", shot.c_str());
+  // The key left the text unsaved: ended, the editor keeps it in its
+  // recovery copy, never through a link planted where the copy goes.
+  std::ofstream(t / "secret") << "private\n";
+  chmod((t / "secret").c_str(), 0600);
+  EXPECT_EQ(symlink((t / "secret").c_str(), (t / "loop.tex-AutoSave").c_str()), 0);
   stop_editor(pid);
   EXPECT_TRUE(shown) << read_file(log);
   EXPECT_TRUE(typed) << read_file(log);
   EXPECT_TRUE(running) << "the first run still goes on";
+  EXPECT_EQ(read_file(t / "secret"), "private\n");
+  struct stat st;
+  EXPECT_EQ(stat((t / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lstat((t / "loop.tex-AutoSave").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  if (typed) EXPECT_NE(read_file(t / "loop.tex-AutoSave").find('z'), std::string::npos);
 }
 
 // The pids of the processes named so (their command's name) whose parent is
@@ -334,7 +346,10 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
                         "Words that stay on the page while the document loops.\n\n\n"
                         "More words below them.\n\\end{document}\n";
   std::string home = getenv("HOME"), log = home + "/events-loop.log", shot = home + "/program-loop.png";
+  // A loop stalls after 3 s of TeX's processor time (a load stretches it).
+  setenv("KERNSET_STALL", "3", 1);
   pid_t pid = start_editor(log, {doc});
+  unsetenv("KERNSET_STALL");
   ASSERT_GE(pid, 0);
   std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
   wxImage first = window.empty() ? wxImage() : settled_page(shot, 120);
@@ -352,8 +367,8 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
     commented = settled_page(shot, 60);
     ASSERT_TRUE(commented.IsOk()) << "the page settles after the comment";
     keys(window, "Home Delete");
-    // The engine gives a run up after five seconds without progress.
-    said = wait_for(log, "(line 4 of typed.tex)", 60);
+    // The engine gives the run up once it stalled.
+    said = wait_for(log, "(line 4 of typed.tex)", 120);
     kept = settled_page(shot, 30);
   }
   std::string events = read_file(log);

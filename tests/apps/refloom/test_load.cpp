@@ -61,6 +61,25 @@ TEST(Load, EmptyFile) {
   Free_BibFile(f);
 }
 
+// Every file is refused by its size before it is read: a sparse file of
+// gigabytes costs nothing and ends nothing; a file below the limit loads.
+TEST(Load, FilesPastTheSizeLimitAreRefusedUnread) {
+  TempDir dir;
+  for (off_t size : {(off_t)200 << 30, (off_t)BIB_FILE_MAX + 1}) {
+    int fd = open(dir.at("big.bib").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, size));
+    close(fd);
+    EXPECT_EQ(nullptr, Load_BibFile(dir.at("big.bib").c_str())) << size;
+    EXPECT_STREQ("larger than 64 MiB", Bib_Load_Error()) << size;
+    EXPECT_TRUE(rfltest::RingHas("ERROR: Bib-file too large, not loaded: " + dir.at("big.bib"), 4));
+  }
+  BibFile_Struct *f = LoadText(dir, "small.bib", "@misc{a, title = {T}}\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_STREQ("", Bib_Load_Error());
+  Free_BibFile(f);
+}
+
 TEST(Load, ValuesInTheInternalForm) {
   TempDir dir;
   BibFile_Struct *f = LoadText(dir, "v.bib",

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "dvi_env.h"
+#include "fifo_guard.h"
 #include "navigation.h"
 
 namespace {
@@ -59,6 +60,27 @@ TEST_F(Dvi, ARewriteThatKeepsTheTimeIsSeenBySizeOrInode) {
   char out[32];
   DVI_Special_Text(d, nullptr, 0, out, sizeof out);
   EXPECT_EQ(d->pages, 4);
+}
+
+// A document's file replaced by a FIFO while it is shown: every reading by
+// its name (reload, page, paper, search, special text) passes it over at
+// once instead of waiting for a writer.
+TEST_F(Dvi, AFileReplacedByAFifoIsNeverWaitedFor) {
+  std::string path = denv::save("shown.dvi", pages(2));
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  FifoGuard fifo(path);
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(dvi_reload(d), 0);
+  denv::draw(d, 1);
+  float w = 0, h = 0;
+  DVI_PagePaper(d, 0, &w, &h);
+  DVI_Collect_Labels(d);
+  char out[32];
+  DVI_Special_Text(d, nullptr, 0, out, sizeof out);
+  EXPECT_FALSE(fifo.held());
+  EXPECT_TRUE(genv::posted("Not a regular file, not read: " + path));
 }
 
 // Until a preparation succeeds no page is read: a cut file keeps none.

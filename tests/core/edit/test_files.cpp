@@ -433,6 +433,97 @@ TEST_F(Files, RecoveryCopiesOfUnsavedTexts) {
   EXPECT_EQ(BF_MODIFIED, a->flags & BF_MODIFIED);
 }
 
+// A recovery copy is the editor's own file: a link planted at its name is
+// replaced, never written through (its target keeps its text and mode, a
+// dangling one makes no file where it points), and a copy that is a link,
+// no plain file or another user's is never offered.
+TEST_F(Files, RecoveryCopiesNeverFollowLinks) {
+  WriteFile(dir.at("secret"), "private\n");
+  chmod(dir.at("secret").c_str(), 0600);
+  mkdir(dir.at("autostart").c_str(), 0700);
+  _BUFFER *a = Load("a.tex", "one\n");
+  _BUFFER *b = Load("b.tex", "two\n");
+  chmod(dir.at("a.tex").c_str(), 0644);
+  ASSERT_EQ(0, symlink(dir.at("secret").c_str(), dir.at("a.tex-AutoSave").c_str()));
+  ASSERT_EQ(0, symlink(dir.at("autostart/evil.desktop").c_str(), dir.at("b.tex-AutoSave").c_str()));
+  Type(a, 0, 3, " more");
+  Type(b, 0, 3, " more");
+  EXPECT_EQ(2, Write_Recovery_Copies(0));
+  EXPECT_EQ("private\n", ReadFile(dir.at("secret")));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.at("secret").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_NE(0, access(dir.at("autostart/evil.desktop").c_str(), F_OK));
+  for (const char *name : {"a.tex-AutoSave", "b.tex-AutoSave"}) {
+    ASSERT_EQ(0, lstat(dir.at(name).c_str(), &st)) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_EQ("one more\n", ReadFile(dir.at("a.tex-AutoSave")));
+  // A backup never writes through a link at its name: the name is taken,
+  // the next one is used.
+  ASSERT_EQ(0, symlink(dir.at("secret").c_str(), dir.at("a.tex" + stamp()).c_str()));
+  ASSERT_EQ(0, Save_File(a, 1, 0));
+  EXPECT_EQ("private\n", ReadFile(dir.at("secret")));
+  EXPECT_EQ("one\n", ReadFile(dir.at("a.tex" + stamp() + "B")));
+  // The single backup's name, a link: replaced, its target left alone.
+  Number_Of_Backups = 1;
+  ASSERT_EQ(0, symlink(dir.at("secret").c_str(), dir.at("b.tex.Backup").c_str()));
+  ASSERT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("private\n", ReadFile(dir.at("secret")));
+  ASSERT_EQ(0, lstat(dir.at("b.tex.Backup").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("two\n", ReadFile(dir.at("b.tex.Backup")));
+  DestroyBuffer(a);
+  DestroyBuffer(b);
+
+  // Planted copies: none is offered, and the file itself loads.
+  WriteFile(dir.at("c.tex"), "mine\n");
+  WriteFile(dir.at("d.tex"), "mine\n");
+  WriteFile(dir.at("e.tex"), "mine\n");
+  ASSERT_EQ(0, symlink(dir.at("secret").c_str(), dir.at("c.tex-AutoSave").c_str()));
+  ASSERT_EQ(0, mkfifo(dir.at("d.tex-AutoSave").c_str(), 0600));
+  WriteFile(dir.at("e.tex-AutoSave"), "planted\n");
+  bool other_user = geteuid() == 0;  // only root can give a file away
+  if (other_user) ASSERT_EQ(0, chown(dir.at("e.tex-AutoSave").c_str(), 65534, 65534));
+  Answers() = {1, 1, 1};
+  for (const char *name : {"c.tex", "d.tex", "e.tex"}) {
+    if (!other_user && std::string(name) == "e.tex") continue;
+    _BUFFER *loaded = Load_File(dir.at(name).c_str());
+    ASSERT_NE(nullptr, loaded) << name;
+    EXPECT_EQ((std::vector<std::string>{"mine"}), Lines(loaded)) << name;
+    EXPECT_EQ(0u, loaded->flags & BF_MODIFIED) << name;
+  }
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Posted("WARNING: Recovery copy is a link, ignored: " + dir.at("c.tex-AutoSave")));
+  EXPECT_TRUE(Posted("WARNING: Recovery copy is not a plain file, ignored: " + dir.at("d.tex-AutoSave")));
+  if (other_user) EXPECT_TRUE(Posted("WARNING: Recovery copy of another user, ignored: " + dir.at("e.tex-AutoSave")));
+}
+
+// Every file a buffer reads is refused by its size before it is read: a
+// sparse file of gigabytes costs nothing, and the buffer cannot be saved
+// over it.
+TEST_F(Files, FilesPastTheSizeLimitAreRefusedUnread) {
+  int fd = open(dir.at("huge.tex").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, (off_t)2 << 30));
+  close(fd);
+  _BUFFER *b = Load_File(dir.at("huge.tex").c_str());
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(0, b->lines);
+  EXPECT_EQ(BF_READONLY, b->flags & BF_READONLY);
+  EXPECT_TRUE(Posted("ERROR: File too large to edit (the limit is 64 MiB): " + dir.at("huge.tex")));
+  _BUFFER *c = Load("c.tex", "one\n");
+  int32_t line, col;
+  EXPECT_EQ(undefinedfilename, InsertFile(c, 0, 0, dir.at("huge.tex").c_str(), &line, &col));
+  EXPECT_EQ("one\n", Text(c).substr(0, 16));  // a short text: a failure prints no gigabyte
+  // A file that grows past the limit on disk is not reloaded.
+  fd = open(dir.at("c.tex").c_str(), O_WRONLY);
+  ASSERT_EQ(0, ftruncate(fd, BUF_MAXFILE + 1));
+  close(fd);
+  EXPECT_EQ(0, ReloadAll());
+  EXPECT_EQ("one\n", Text(c).substr(0, 16));
+}
+
 // Reloading from the first difference, without dropping what the file
 // gained, as one step of undo.
 TEST_F(Files, Reload) {

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "exec.h"
+#include "findel.h"
 #include "kernelcase.h"
 #include "module.h"
 #include "opstack.h"
@@ -51,6 +53,8 @@ TEST_F(StandIn, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
                    "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n\\begin{document}\n"
                    "As Knuth wrote~\\cite{knuth84}, boxes\\index{boxes} and glue\\index{glue}.\n"
                    "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\printindex\n\\end{document}\n");
+  ASSERT_EQ(mkdir(dir.at("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir.at("elsewhere/planted").c_str(), dir.at("main.ind").c_str()), 0);
   ASSERT_GE(Typeset("main.tex"), 1) << Console();
   EXPECT_NE(AllText(dir).find("Knuthwrote[?]"), std::string::npos) << AllText(dir);
 
@@ -75,9 +79,16 @@ TEST_F(StandIn, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
   EXPECT_NE(text.find("boxes,1"), std::string::npos) << text;
   EXPECT_NE(text.find("glue,1"), std::string::npos) << text;
   EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text;
-  // Nothing was written into the document's folder.
-  for (const char *made : {"main.aux", "main.bbl", "main.blg", "main.idx", "main.ind"})
+  // What the programs made lies beside the document too, never through a
+  // link planted there; TeX's own files do not.
+  for (const char *made : {"main.aux", "main.blg", "main.idx"})
     EXPECT_NE(access(dir.at(made).c_str(), F_OK), 0) << made;
+  EXPECT_NE(etest::ReadFile(dir.at("main.bbl")).find("The {\\TeX}book"), std::string::npos);
+  EXPECT_NE(etest::ReadFile(dir.at("main.ind")).find("\\item boxes, 1"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.at("main.ind").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(access(dir.at("elsewhere/planted").c_str(), F_OK), 0);
 
   // An edit after them keeps what they made.
   _BUFFER *b = Find_Buffer((cwd + "main.tex").c_str());
@@ -86,6 +97,15 @@ TEST_F(StandIn, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
   Continue();
   text = AllText(dir);
   EXPECT_NE(text.find("Edited.AsKnuthwrote[1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("glue,1"), std::string::npos) << text;
+
+  // Another document, then this one again, as after Exit and a new start:
+  // the citations and the index are still there.
+  etest::WriteFile(dir.at("other.tex"), "\\documentclass{article}\n\\begin{document}\nOther.\n\\end{document}\n");
+  ASSERT_GE(Typeset("other.tex"), 1) << Console();
+  ASSERT_GE(Typeset("main.tex"), 1) << Console();
+  text = AllText(dir);
+  EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text << "\n" << Console();
   EXPECT_NE(text.find("glue,1"), std::string::npos) << text;
 }
 
@@ -119,6 +139,37 @@ TEST_F(StandIn, RunsAddNoVersionBuffers) {
   EXPECT_NE(Find_Buffer((cwd + "doc.aux").c_str()), nullptr);
   EXPECT_NE(Find_Buffer((cwd + "doc.log").c_str()), nullptr);
   EXPECT_EQ(VersionBuffers(), std::vector<std::string>());
+}
+
+// A document that writes many files: the first of them become tabs of the
+// working files, the others are listed in the messages and kept as buffers.
+TEST_F(StandIn, ManyWrittenFilesAreListedNotOpenedAsTabs) {
+  etest::WriteFile(dir.at("many.tex"),
+                   "\\documentclass{article}\n\\newwrite\\w\\newcount\\n\n"
+                   "\\loop\\advance\\n by 1 \\immediate\\openout\\w=part\\the\\n.txt "
+                   "\\immediate\\write\\w{\\the\\n}\\immediate\\closeout\\w\\ifnum\\n<80 \\repeat\n"
+                   "\\begin{document}Many.\\end{document}\n");
+  ASSERT_GE(Typeset("many.tex"), 1) << Console();
+  int tabs = 0, buffers = 0;
+  for (int i = 1; i <= 80; i++) {
+    _BUFFER *b = Find_Buffer((cwd + "part" + std::to_string(i) + ".txt").c_str());
+    if (!b) continue;
+    buffers++;
+    if (b->views) tabs++;
+  }
+  EXPECT_EQ(buffers, 80);
+  // The last one written is listed among the newest messages.
+  const char *texts[64];
+  int n = KRVGetMessages(texts, 64);
+  bool listed = false;
+  for (int i = 0; i < n; i++)
+    listed = listed || (texts[i] && strstr(texts[i], ("Working file, not opened as a tab: " + cwd + "part80.txt").c_str()));
+  EXPECT_TRUE(listed);
+  int all_tabs = 0;
+  for (_BUFFER *b = BufList; b; b = b->next)
+    if (b->views && (b->flags & 0x2800)) all_tabs++;  // written or committed by the engine
+  EXPECT_LE(all_tabs, 50);
+  EXPECT_GE(tabs, 40);
 }
 
 // Children of this process that have ended and were not waited for.

@@ -1193,8 +1193,8 @@ TEST_F(Whole, ARunDrawsAgainOnlyThePagesItChanged) {
 
 // Typeset > Run BibTeX and Run MakeIndex work on the files the engine
 // keeps: the citation and the index settle on the pages with no other
-// command, and nothing is written into the document's folder. A program
-// that fails says so.
+// command, and only the .bbl and .ind are also kept beside the document.
+// A program that fails says so.
 TEST_F(Whole, BibtexAndMakeindexFromTheMenuSettleThePages) {
   if (!renv::have("latex") || !renv::have("bibtex") || !renv::have("makeindex"))
     GTEST_SKIP() << "latex, bibtex or makeindex is not installed";
@@ -1216,8 +1216,10 @@ TEST_F(Whole, BibtexAndMakeindexFromTheMenuSettleThePages) {
   EXPECT_TRUE(WaitFor([] { return OnPages("zebra, 1"); }, 30)) << Console();
   EXPECT_TRUE(OnPages("wrote [1]"));
   EXPECT_EQ(Asked, std::vector<std::string>{});
-  for (const char *made : {"cites.aux", "cites.bbl", "cites.blg", "cites.idx", "cites.ind"})
-    EXPECT_FALSE(FileExists(dir + "/" + made)) << made;
+  // What the programs made lies beside the document, as latex's users
+  // have it; TeX's own files do not.
+  for (const char *made : {"cites.aux", "cites.blg", "cites.idx"}) EXPECT_FALSE(FileExists(dir + "/" + made)) << made;
+  for (const char *made : {"cites.bbl", "cites.ind"}) EXPECT_TRUE(FileExists(dir + "/" + made)) << made;
   // A database that is not there: BibTeX fails and the user is told.
   std::ofstream(dir + "/refs.bib") << "";
   unlink((dir + "/refs.bib").c_str());

@@ -120,6 +120,19 @@ TEST_F(Program, ServesRequestsAndTakesASecondStart) {
   EXPECT_FALSE(first.ended());
 }
 
+// A file of gigabytes (sparse: it costs the disk nothing) is refused by its
+// size before a byte is read; the program says so and goes on.
+TEST_F(Program, AFileOfGigabytesIsRefusedAndTheProgramGoesOn) {
+  int fd = open(dir.at("big.bib").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, (off_t)200 << 30));
+  close(fd);
+  Refloom_Process p({dir.at("big.bib")});
+  ASSERT_TRUE(serving("/tmp/Tilvex-DDE-Refloom")) << "refloom does not serve its channel";
+  EXPECT_TRUE(ring_has("ERROR: Bib-file too large, not loaded: " + dir.at("big.bib")));
+  EXPECT_FALSE(p.ended()) << p.status;
+}
+
 // A second start in another folder names its file relative to that folder:
 // the running instance gets the whole name.
 TEST_F(Program, ASecondStartHandsOnAbsoluteNames) {

@@ -2,6 +2,7 @@
 // by poppler and Ghostscript, SVG pages by an XML parser, PostScript run
 // by Ghostscript; in a plain and in a deep folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "writer_env.h"
 
@@ -153,6 +154,42 @@ TEST_F(WriterDocument, SVGPagesAndTheirIndex) {
     EXPECT_EQ(x.out, "") << page;
   }
   EXPECT_NE(access((dir + "/out_p2.svgz").c_str(), F_OK), 0);
+}
+
+// The files an export makes beside the chosen one (pages, pictures, the
+// index) are its own: a link planted at such a name is replaced, its
+// target left as it was, a dangling one makes no file where it points.
+// The name the user chose may be a link, which the export writes through.
+TEST_F(WriterDocument, SideFilesOfAnSVGExportNeverFollowLinks) {
+  ASSERT_TRUE(write_file(dir + "/image.ps", "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+                                             "gsave 100 100 translate 50 50 scale 2 2 8 [2 0 0 2 0 0] <00ff00ff> image "
+                                             "grestore showpage showpage\n"));
+  ASSERT_TRUE(write_file(dir + "/secret", "private\n"));
+  ASSERT_EQ(mkdir((dir + "/autostart").c_str(), 0700), 0);
+  struct Planted {
+    const char *name, *target;
+  } planted[] = {{"doc_p1.svg", "secret"}, {"doc_x1.png", "secret"}, {"doc_toc.html", "autostart/evil.desktop"}};
+  for (const Planted &p : planted)
+    ASSERT_EQ(symlink((dir + "/" + p.target).c_str(), (dir + "/" + p.name).c_str()), 0) << p.name;
+  CommandResult r = host("-device SVG -set PDF_Compression 0 -out " + shell_quote(dir + "/doc.html"), "image.ps");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir + "/secret"), "private\n");
+  EXPECT_NE(access((dir + "/autostart/evil.desktop").c_str(), F_OK), 0);
+  for (const Planted &p : planted) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/" + p.name).c_str(), &st), 0) << p.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << p.name;
+  }
+  EXPECT_NE(read_file(dir + "/doc.svg").find("doc_x1.png"), std::string::npos);
+
+  // The chosen name, a link: its target takes the page, the link stays.
+  ASSERT_EQ(symlink((dir + "/real.svg").c_str(), (dir + "/mine.svg").c_str()), 0);
+  r = host("-device SVG -set PDF_Compression 0 -out " + shell_quote(dir + "/mine.svg"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/mine.svg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(read_file(dir + "/real.svg").find("<svg"), std::string::npos);
 }
 
 TEST_F(WriterDocument, PostScriptRunsInGhostscriptAndLeavesNoPagesFile) {

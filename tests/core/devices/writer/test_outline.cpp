@@ -104,6 +104,10 @@ class WriterHyper : public wenv::ContentPage {
         PDFWrite_HyperLink(1000, -5000, 5000, -4500, "#nowhere", nullptr);
         PDFWrite_HyperLink(1000, -6000, 5000, -5500, "http://x.org/(a)\\b\r\n", nullptr);
         PDFWrite_HyperLink(1000, -7000, 5000, -6500, ("http://x.org/" + std::string(10240, 'q')).c_str(), nullptr);
+        // Targets of schemes a reader would run make no link, however spelt.
+        for (const char *active : {"javascript:app.alert(1)", " JavaScript:app.alert(1)", "java\tscript:app.alert(1)",
+                                   "file:javascript:app.alert(1)", "vbscript:msgbox(1)", "data:text/html,x"})
+          PDFWrite_HyperLink(1000, -8000, 5000, -7500, active, nullptr);
       }
       ASSERT_EQ(PDFWrite_EndPage(), 1);
     }
@@ -153,6 +157,9 @@ TEST_F(WriterHyper, PDFOutlinesDestinationsAndLinks) {
   EXPECT_EQ(count(annots.out, " 0 R"), 5) << annots.out;
   CommandResult uri = run_command("mutool show " + shell_quote(path) + " trailer/Root/Pages/Kids/2/Annots/2/A/URI");
   EXPECT_TRUE(has(uri.out, "http://x.org/\\(a\\)\\\\b\\r\\n")) << uri.out;
+  for (const char *active : {"app.alert", "msgbox", "data:"})
+    EXPECT_FALSE(has(pdf, active)) << "an active link target reached the PDF: " << active;
+  EXPECT_TRUE(wenv::posted("WARNING: link target refused: javascript:app.alert(1)"));
 }
 
 TEST_F(WriterHyper, AnOutlineWithNothingResolvedIsEmpty) {

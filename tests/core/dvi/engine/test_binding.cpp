@@ -260,11 +260,7 @@ TEST_F(Binding, AFallingPageCountClearsThePicturesFromThere) {
   DVIFile_Struct d{};
   d.engine = DVIBuf_Ptr();
   ASSERT_NE(d.engine, nullptr);
-  for (int32_t number : {1, 4}) {
-    DVIFont_Struct *f = (DVIFont_Struct *)_xmalloc(sizeof(DVIFont_Struct), "ptfp");
-    *f = DVIFont_Struct{d.fonts, number, 655360, nullptr};
-    d.fonts = f;
-  }
+  for (int32_t number : {1, 4}) ASSERT_NE(DVI_AddFont(&d, number, 655360, nullptr), nullptr);
   d.pages = 8;
   Engine_DVI->pages = 8;
   Sync_DVI(&d, 0);  // the same count: nothing is cleared
@@ -281,7 +277,8 @@ TEST_F(Binding, AFallingPageCountClearsThePicturesFromThere) {
   Sync_DVI(&d, 0);
   EXPECT_EQ(d.pages, 9);
   EXPECT_EQ(cleared.size(), 1u);
-  _xfree(d.fonts, "ptfp");
+  EXPECT_EQ(DVI_DropFontsFrom(&d, INT32_MIN), 1);
+  EXPECT_EQ(d.fonts, nullptr);
   Engine_DVI->pages = 0;
   Edit_Shell = saved;
 }

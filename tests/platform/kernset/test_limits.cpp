@@ -1,0 +1,140 @@
+// What a TeX run may cost: its stall and run limits count TeX's own
+// processor time, so a busy machine stops no real document; what it may
+// write is bounded, and its transcripts reach the host by their tail.
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "standin_env.h"
+
+namespace {
+
+using namespace standin;
+
+// A plain TeX run of the file; the console's text.
+std::string PlainRun(etest::TempDir &dir, const char *name) {
+  std::string docdir = "-docdir=" + dir.path;
+  const char *argv[] = {"-fmt=tex", docdir.c_str(), name};
+  TeXPause_Struct pause = TeXPause(0);
+  StartTeX(3, argv, &pause);
+  return etest::Text(Find_Buffer("* Console *"));
+}
+
+// The TeX this process started, 0 while there is none.
+pid_t TeXChild() {
+  pid_t found = 0;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string stat = etest::ReadFile(std::string("/proc/") + e->d_name + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("tex)") == std::string::npos) continue;
+    if (strtol(stat.c_str() + close + 4, nullptr, 10) == getpid()) found = (pid_t)atoi(e->d_name);
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+class Limits : public StandIn {
+ protected:
+  void TearDown() override {
+    for (const char *name : {"KERNSET_STALL", "KERNSET_TIMEOUT", "KERNSET_LOG_MB", "KERNSET_OUTPUT_MB"})
+      unsetenv(name);
+    StandIn::TearDown();
+  }
+};
+
+// A TeX that gets no processor time for longer than the stall limit (a
+// loaded machine, here a stopped process) is not stalled: it writes its
+// dots slowly, but every one of them, and ends as it would.
+TEST_F(Limits, ATeXWithoutProcessorTimeIsNotStalled) {
+  setenv("KERNSET_STALL", "1", 1);
+  etest::WriteFile(dir.at("slow.tex"),
+                   "\\immediate\\write16{start}\n"
+                   "\\count1=0 \\loop\\advance\\count1 by 1 {\\count2=0 "
+                   "\\loop\\advance\\count2 by 1 \\ifnum\\count2<20000 \\repeat}"
+                   "\\immediate\\write16{dot \\the\\count1}\\ifnum\\count1<40 \\repeat\n"
+                   "\\immediate\\write16{done}\\end\n");
+  std::atomic<bool> stopped{false}, running{true};
+  std::thread load([&] {
+    // Once TeX is there, it gets no processor time for three seconds.
+    pid_t tex = 0;
+    while (running && !(tex = TeXChild())) usleep(2000);
+    if (!tex || kill(tex, SIGSTOP) != 0) return;
+    stopped = true;
+    struct timespec held = {3, 0};
+    nanosleep(&held, nullptr);
+    kill(tex, SIGCONT);
+  });
+  std::string console = PlainRun(dir, "slow.tex");
+  running = false;
+  load.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(console.find("made no progress"), std::string::npos) << console;
+  EXPECT_NE(console.find("done"), std::string::npos) << console;
+}
+
+// A loop that computes without writing is still stopped, by processor time.
+TEST_F(Limits, ALoopIsStoppedByItsProcessorTime) {
+  setenv("KERNSET_STALL", "1", 1);
+  etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
+  std::string console = PlainRun(dir, "loop.tex");
+  EXPECT_NE(console.find("TeX made no progress for 1 s of processor time"), std::string::npos) << console;
+}
+
+// Loops that never stall because they keep writing: to the terminal and
+// the transcript, or to a file of their own. Each is stopped once it has
+// written what a run may, and says so; the host's console holds the
+// transcript's tail only. (The run's time limit only keeps a failing
+// check from filling the disk.)
+TEST_F(Limits, ARunThatWritesWithoutEndIsStopped) {
+  setenv("KERNSET_TIMEOUT", "60", 1);
+  setenv("KERNSET_LOG_MB", "2", 1);
+  setenv("KERNSET_OUTPUT_MB", "4", 1);
+  std::string line(200, 'x');
+  struct Case {
+    const char *name, *body, *why;
+  } cases[] = {
+      {"talk.tex", "\\def\\a{\\immediate\\write16{LINE}\\a}\\a\n", "wrote more than 2 MiB to its terminal"},
+      {"file.tex", "\\newwrite\\w\\immediate\\openout\\w=out.txt\\def\\a{\\immediate\\write\\w{LINE}\\a}\\a\n",
+       "wrote more than 4 MiB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = c.body;
+    body.replace(body.find("LINE"), 4, line);
+    etest::WriteFile(dir.at(c.name), body);
+    std::string console = PlainRun(dir, c.name);
+    EXPECT_NE(console.find(std::string("TeX ") + c.why), std::string::npos) << console.substr(console.size() > 400 ? console.size() - 400 : 0);
+    EXPECT_LE(console.size(), (size_t)(1 << 20) + 4096);
+  }
+}
+
+// A run that ends normally after a long transcript: the console and the
+// transcript's buffer hold its last MiB, after a line that says so.
+TEST_F(Limits, ALongTranscriptReachesTheHostByItsTail) {
+  etest::WriteFile(dir.at("long.tex"),
+                   "\\count1=0 \\loop\\advance\\count1 by 1 \\immediate\\write16{line \\the\\count1: "
+                   "words words words words words words words words words words words words}"
+                   "\\ifnum\\count1<30000 \\repeat\n\\immediate\\write16{the last line}\\end\n");
+  std::string console = PlainRun(dir, "long.tex");
+  EXPECT_NE(console.find("the last line"), std::string::npos);
+  EXPECT_EQ(console.find("line 1:"), std::string::npos);
+  EXPECT_NE(console.find("Kernset: the first "), std::string::npos) << console.substr(0, 200);
+  EXPECT_LE(console.size(), (size_t)(1 << 20) + 4096);
+  _BUFFER *log = Find_Buffer((cwd + "long.log").c_str());
+  ASSERT_NE(log, nullptr);
+  std::string transcript = etest::Text(log);
+  EXPECT_NE(transcript.find("the last line"), std::string::npos);
+  EXPECT_LE(transcript.size(), (size_t)(1 << 20) + 4096);
+}
+
+}  // namespace
