@@ -509,14 +509,16 @@ TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
 }
 
 // An error line of the console leads to its file and line: latex's name
-// for it is against the folder latex ran in.
+// for it is against the folder latex ran in, its line the file's, also
+// after a line the window wraps.
 TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   ASSERT_TRUE(boot());
   close_all();
   qtest::TempDir dir;
   std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\input{part}\n"
                                      "\\end{document}\n";
-  std::ofstream(dir / "part.tex") << "One line.\n\nTwo \\undefinedcommandhere{} here.\n";
+  std::ofstream(dir / "part.tex") << "One line, which runs on for longer than the window's margin of "
+                                      "seventy-two characters lets it, and wraps.\n\nTwo \\undefinedcommandhere{} here.\n";
   open_from(dir.path, {"main.tex"});
   ASSERT_TRUE(current_page());
   EXPECT_EQ(run_latex(), "LaTeX reported errors");
@@ -537,7 +539,8 @@ TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   ASSERT_TRUE(current_page());
   EXPECT_EQ(pages()->GetPageText(pages()->GetSelection()), "part.tex");
   EXPECT_STREQ(current_page()->GetView()->buffer->name, (dir / "part.tex").c_str());
-  EXPECT_EQ(current_page()->GetView()->cursor.line, 2);
+  _VIEW *v = current_page()->GetView();
+  EXPECT_EQ(line_text(v->buffer, v->cursor.line).rfind("Two ", 0), 0u) << v->cursor.line;
   close_all();
 }
 
