@@ -251,7 +251,7 @@ void Codrel_update(_VIEW *view) {
     view->cursor.line = line;
     view->cursor.col = (int16_t)col;
     int32_t caret = col;
-    if (Display_Map[256] == 2 && view->buffer && line < view->buffer->lines)
+    if (view->buffer && line < view->buffer->lines)
       caret = UTF8_Cursor2Caret(view->buffer, line, col);
     int32_t top = view->scroll.line, left = view->scroll.col;
     Codrel_Scroll_Origin(line, caret, view->vislines, view->viscols, Scroll_VMargin,

@@ -215,7 +215,7 @@ int update(_VIEW *v) {
     if (v->cursor.line < 0) v->cursor.line = 0;
     if (v->cursor.col < 0) v->cursor.col = 0;
     int32_t line = v->cursor.line, column = v->cursor.col;
-    if (b && Display_Map[256] == 2) column = UTF8_Cursor2Caret(b, line, column);
+    if (b) column = UTF8_Cursor2Caret(b, line, column);
     int32_t top = v->scroll.line, left = v->scroll.col;
     if (line - vmargin < top) top = line - vmargin;
     if (top < 0) top = 0;

@@ -235,7 +235,7 @@ TEST_F(SourceWindow, ShowsARealLaTeXSource) {
   buf_line(b, 5)->marker = 1;
   buf_line(b, 7)->marker = 14;
   buf_line(b, 16)->softwrap = 1;
-  v->cursor = _POS{11, 4};
+  v->cursor = _POS{10, 4};
   // No word list here: spelling marks stay off in the source window.
   int32_t spell_target = Spell_Target;
   Spell_Target = 2;
@@ -264,7 +264,7 @@ TEST_F(SourceWindow, ShowsARealLaTeXSource) {
   EXPECT_GT(pixels(img, wxRect(2, 5 * CellHeight + 2, 4, 4), wxColour(255, 255, 0)), 0);
   // The caret, blended over the text.
   wxRect caret(w->m_caret[1], w->m_caret[2], w->m_caret[3], w->m_caret[4]);
-  EXPECT_EQ(caret, wxRect(ScrMargin + 4 * CellWidth, 9 * CellHeight, 2, CellHeight));
+  EXPECT_EQ(caret, wxRect(ScrMargin + 4 * CellWidth, 8 * CellHeight, 2, CellHeight));
   EXPECT_GT(pixels(img, caret, wxColour(250, 0, 64), 110), 0);
   // The end of the buffer.
   int eof_row = b->lines - v->scroll.line;
