@@ -221,14 +221,14 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   qtest::TempDir dir;
   std::string file = dir / "u.tex", log = dir / "events.log";
   auto document = [](const std::string &line) {
-    return "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n"
+    return "\\documentclass{article}\n"
            "\\DeclareUnicodeCharacter{03B1}{a}\\DeclareUnicodeCharacter{03B2}{b}\n"
            "\\DeclareUnicodeCharacter{03B3}{g}\\DeclareUnicodeCharacter{65E5}{ri}\n"
            "\\DeclareUnicodeCharacter{672C}{ben}\\DeclareUnicodeCharacter{20AC}{EUR}\n"
            "\\begin{document}\n" + line + "\n\n\xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC.\n\\end{document}\n";
   };
   write_file(file, document("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln."));
-  pid_t pid = start_codrel(dir.path, log, {"u.tex", "+7"});
+  pid_t pid = start_codrel(dir.path, log, {"u.tex", "+6"});
   std::string window = frame_after(pid, log, "u.tex", 60);
   EXPECT_FALSE(window.empty()) << "the program did not show its file";
   // Over "Grü", the "ü" out and in again; at the end a letter of four
