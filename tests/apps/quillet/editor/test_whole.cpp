@@ -781,6 +781,31 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// A jump in the source (Go to Line, Find) brings the page that holds the
+// cursor's line into view: typing there then changes what the user sees.
+TEST_F(Whole, AJumpInTheSourceBringsItsPageIntoView) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  const char *const names[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+  std::string path = renv::folder() + "/jump.tex", text = "\\documentclass{article}\n\\begin{document}\n";
+  for (const char *name : names) text += std::string("Page word") + name + ".\n\n\\newpage\n";
+  std::ofstream(path) << text << "\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(WaitFor([] { return PSNumber("dvi.totalpages") == 10; })) << PSNumber("dvi.totalpages");
+  RunMenu(frame, 405);
+  ASSERT_EQ(PSNumber("dvi.currentpage"), 0);
+  // Line 21 is "Page wordseven.", on the seventh page.
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("21"));
+  EXPECT_EQ(Line(b, b->views->cursor.line), "Page wordseven.");
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 6);
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("wordthree"));
+  EXPECT_EQ(Line(b, b->views->cursor.line), "Page wordthree.");
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 2);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // The stop point where a text of the shown page begins, -1 when none (a
 // kern inside a word reads as a blank: search a word's start).
 int32_t WordOnPage(const std::string &word) {
