@@ -510,6 +510,45 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
 }
 
+// Options are options: an unknown one is refused with the usage before a
+// window shows, and never opens as a file nor joins the recent list; after
+// "--" a name that begins with "-" is a file.
+TEST(Program, AnUnknownOptionGetsTheUsage) {
+  std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet", home = getenv("HOME");
+  qtest::TempDir t;
+  std::string recent = read_file(home + "/.quillet-recent");
+  struct {
+    std::string args;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      {"-eUTF-8 e.tex", 2, "", "quillet: unknown option -eUTF-8\nUsage: quillet"},
+      {"e.tex -x", 2, "", "quillet: unknown option -x\nUsage: quillet"},
+      {"--help", 0, "Usage: quillet", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out = t / "out", err = t / "err";
+    // A start that took the option for a file would show a window and stay.
+    int status = system(
+        ("cd '" + t.path + "' && timeout 60 '" + bin + "' " + c.args + " > '" + out + "' 2> '" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(read_file(out).rfind(c.out, 0), 0u) << read_file(out);
+    EXPECT_EQ(read_file(err).rfind(c.err, 0), 0u) << read_file(err);
+  }
+  EXPECT_EQ(read_file(home + "/.quillet-recent"), recent);
+  std::string log = home + "/events-dashes.log";
+  pid_t pid = start_editor(log, {"--", "-x.tex"}, t.path);
+  ASSERT_GE(pid, 0);
+  bool started = wait_for(log, "CommandLine", 120);
+  stop_editor(pid);
+  ASSERT_TRUE(started) << read_file(log);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(t.path.c_str(), real), nullptr);
+  EXPECT_NE(read_file(log).find("CommandLine " + std::string(real) + "/-x.tex\n"), std::string::npos) << read_file(log);
+}
+
 TEST(Program, StartsOnOurPrologWithItsPanes) {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
   ASSERT_EQ(access(bin.c_str(), X_OK), 0) << bin;
