@@ -781,6 +781,41 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// Words with an apostrophe are whole words on the engine's pages, and at
+// the zoom of a whole page the marks underline misspelled words only.
+TEST_F(Whole, SpellingMarksOnTheEnginesPagesAtApostrophesAndSmallZooms) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/apostrophes.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n"
+                         "It doesn't matter, it isn't wrong and we don't worry: the qwzxv word is wrong.\n"
+                         "Every line of this paragraph stays whole and every word in it is a word of the list,\n"
+                         "so that nothing but the one word is marked, whatever the zoom of the page.\n"
+                         "\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_TRUE(WaitFor([] { return dvi && OnPages("qwzxv"); })) << "typeset";
+  wxMenuBar *bar = frame->GetMenuBar();
+  if (!bar->IsChecked(210)) RunMenu(frame, 210);
+  for (double zoom : {1.0, 0.25}) {
+    SCOPED_TRACE(zoom);
+    PS_exec_String((std::to_string(zoom) + " setzoomfactor").c_str());
+    RunMenu(frame, 405);
+    wxTheView->Refresh();
+    wxTheView->Update();
+    settle();
+    std::string marked;
+    char text[8];
+    for (int32_t k = 0; k < StopPointsCount; k++) {
+      if (!(StopPointsList[k].flags & 1) || StopPointsList[k].code >= STOP_ATOMIC) continue;
+      SelectedText(k, k + 1, text, sizeof text);
+      marked += text;
+    }
+    EXPECT_EQ(marked, "qwzxv");
+  }
+  RunMenu(frame, 403);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
 // A jump in the source (Go to Line, Find) brings the page that holds the
 // cursor's line into view: typing there then changes what the user sees.
 TEST_F(Whole, AJumpInTheSourceBringsItsPageIntoView) {
