@@ -803,14 +803,7 @@ TEST_F(Whole, SpellingMarksOnTheEnginesPagesAtApostrophesAndSmallZooms) {
     wxTheView->Refresh();
     wxTheView->Update();
     settle();
-    std::string marked;
-    char text[8];
-    for (int32_t k = 0; k < StopPointsCount; k++) {
-      if (!(StopPointsList[k].flags & 1) || StopPointsList[k].code >= STOP_ATOMIC) continue;
-      SelectedText(k, k + 1, text, sizeof text);
-      marked += text;
-    }
-    EXPECT_EQ(marked, "qwzxv");
+    EXPECT_EQ(renv::marked_letters(), "qwzxv");
   }
   RunMenu(frame, 403);
   EXPECT_EQ(PS_VSP, 0);
