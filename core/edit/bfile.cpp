@@ -351,10 +351,10 @@ _BUFFER *Load_File(const char *name) {
   std::string autosave = AutoSave_FileName(b);
   bool recovered = false;
   if (exists(autosave)) {
+    // Said as it happened: the text kept is the autosave file's.
     recovered = ask(
-        "Quillet or Windows system has been damaged when editing\nthe file `%s'.\n\nHowever, "
-        "there is AutoSave file which may be used to recover your work.\n\nDo you want to "
-        "recover your work by loading this AutoSave file ?",
+        "The editor ended before saving `%s'.\n\nRecover the text it kept? No opens the file as "
+        "it was last saved.",
         b->name, "AutoRecovery Save");
     if (!recovered) b->autosave_kept = 1;
   }

@@ -370,8 +370,8 @@ TEST_F(Files, AutosaveRecovery) {
   Answers() = {1};
   _BUFFER *b = Load_File(dir.at("a.tex").c_str());
   ASSERT_EQ(1u, Boxes().size());
-  EXPECT_EQ(0u, Boxes()[0].rfind("AutoRecovery Save|Quillet or Windows system has been damaged", 0));
-  EXPECT_NE(std::string::npos, Boxes()[0].find("`" + dir.at("a.tex") + "'"));
+  EXPECT_EQ(Boxes()[0], "AutoRecovery Save|The editor ended before saving `" + dir.at("a.tex") +
+                           "'.\n\nRecover the text it kept? No opens the file as it was last saved.");
   EXPECT_EQ((std::vector<std::string>{"unsaved work"}), Lines(b));
   EXPECT_EQ(BF_MODIFIED, b->flags & BF_MODIFIED);
   EXPECT_STREQ(dir.at("a.tex").c_str(), b->name);
