@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -245,6 +246,19 @@ int Box(const wxString &text, const wxString &caption, long) {
   Asked.push_back((caption + "|" + text).ToStdString());
   return Answer;
 }
+// The folder and name a file dialog offers; the dialog is cancelled.
+class Offered : public wxExpectModalBase<wxFileDialog> {
+ public:
+  explicit Offered(std::string *said) : said(said) {}
+
+ protected:
+  int OnInvoked(wxFileDialog *dialog) const override {
+    *said = (dialog->GetDirectory() + "|" + dialog->GetFilename()).ToStdString();
+    return wxID_CANCEL;
+  }
+  std::string *said;
+};
+
 std::string Chosen;
 int Choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
   paths->push_back(wxString::FromUTF8(Chosen));
@@ -1478,6 +1492,18 @@ TEST_F(Whole, AnEndlessPageHoldsNoKeyBack) {
 // File > Save As moves the document: its buffer and tab take the new name,
 // the engine typesets the new file (later edits reach the page, and no
 // window of the old file opens again), and the recent list has it first.
+// The tabs of the Working Files pane.
+std::vector<std::string> WorkingTabs(MyFrame *frame) {
+  std::vector<std::string> tabs;
+  wxAuiNotebook *book = frame->Working();
+  for (size_t i = 0; book && i < book->GetPageCount(); i++) tabs.push_back(book->GetPageText(i).ToStdString());
+  return tabs;
+}
+bool HasTab(MyFrame *frame, const std::string &name) {
+  std::vector<std::string> tabs = WorkingTabs(frame);
+  return std::find(tabs.begin(), tabs.end(), name) != tabs.end();
+}
+
 TEST_F(Whole, SaveAsMovesTheDocument) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   std::string dir = renv::folder(), moved = dir + "/moved.tex", old = dir + "/moving.tex";
@@ -1485,6 +1511,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   _BUFFER *b = OpenTwoPages("moving.tex");
   ASSERT_NE(b, nullptr);
   ASSERT_NE(b->views, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return HasTab(frame, "moving.aux") && HasTab(frame, "moving.log"); }, 20));
   Focus(b->views);
   QuilletChooser.File = Choose;
   QuilletChooser.MessageBox = Box;
@@ -1502,7 +1529,19 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   RunMenu(frame, 408);  // every page typeset
   RunMenu(frame, 405);
   EXPECT_EQ(Find_Buffer(old.c_str()), nullptr) << "no second window of the old file";
+  // The engine's files of the old name are gone with their tabs; the new
+  // name's came.
+  EXPECT_TRUE(WaitFor([&] { return HasTab(frame, "moved.aux") && HasTab(frame, "moved.log"); }, 20));
+  EXPECT_FALSE(HasTab(frame, "moving.aux"));
+  EXPECT_FALSE(HasTab(frame, "moving.log"));
+  EXPECT_EQ(Find_Buffer((dir + "/moving.aux").c_str()), nullptr);
+  // Export offers the document's name with the export's extension.
   QuilletChooser = {};
+  for (int id : {110, 111}) {
+    std::string offered;
+    wxTEST_DIALOG(RunMenu(frame, id), Offered(&offered));
+    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svgz"));
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 
