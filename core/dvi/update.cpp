@@ -171,7 +171,7 @@ void updateStatusBar(_VIEW *v) {
   } else {
     // The file's own line and column, whatever the window wraps.
     int32_t line = v->cursor.line, col = v->cursor.col;
-    if (v->buffer) buf_computelinecol(v->buffer, 0, v->cursor.line, v->cursor.col, &line, &col);
+    if (v->buffer) buf_statuslinecol(v->buffer, v->cursor.line, v->cursor.col, &line, &col);
     char text[32];
     snprintf(text, sizeof text, "%ld:%d", (long)line + 1, (int)col + 1);
     bar_text(301, text);

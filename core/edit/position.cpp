@@ -198,6 +198,21 @@ int buf_computelinecol(const _BUFFER *b, int32_t from, int32_t to, int32_t col, 
   return 1;
 }
 
+void buf_statuslinecol(const _BUFFER *b, int32_t line, int32_t col, int32_t *oline, int32_t *ocol) {
+  int32_t lines = 0, chars = 0;
+  if (line >= 0 && line < b->lines) {
+    buf_computelinecol(b, 0, line, 0, &lines, nullptr);
+    // The parts of the line before this one, each with the blank of its soft break.
+    for (int32_t p = line - 1; p >= 0 && buf_line(b, p)->softwrap; p--)
+      chars += UTF8_Cursor2Caret(b, p, buf_line(b, p)->length) + 1;
+    chars += UTF8_Cursor2Caret(b, line, col);
+  } else {
+    buf_computelinecol(b, 0, line, col, &lines, &chars);
+  }
+  *oline = lines;
+  *ocol = chars;
+}
+
 int buf_searchLineCol(const _BUFFER *b, int32_t logical, int32_t lcol, int32_t *line,
                       int32_t *col) {
   int32_t first;

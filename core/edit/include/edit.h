@@ -180,6 +180,9 @@ int buf_computelinecol(const _BUFFER *b, int32_t from, int32_t to, int32_t col, 
                        int32_t *ocol);
 int buf_searchLineCol(const _BUFFER *b, int32_t logical, int32_t lcol, int32_t *line,
                       int32_t *col);
+/* The file's line (from 0) and the column a user counts (characters of the
+ * buffer's mode, from 0) of a position, however the window wraps. */
+void buf_statuslinecol(const _BUFFER *b, int32_t line, int32_t col, int32_t *oline, int32_t *ocol);
 int32_t UTF8_Cursor2Caret(const _BUFFER *b, int32_t line, int32_t col);
 int32_t UTF8_Caret2Cursor(const _BUFFER *b, int32_t line, int32_t caret);
 int32_t UTF8_FindCursor(const uint8_t *text, int32_t length, int32_t caret);

@@ -869,6 +869,36 @@ TEST(Status, MessagesGetAWideField) {
   EXPECT_EQ(status_text(), "LaTeX ran without errors");
 }
 
+// The status bar says where the cursor is, as the file counts lines and
+// characters however the window wraps them, and whether the text is
+// saved; no field is left showing "---".
+TEST(Status, TheCursorsLineAndColumnAndTheTextsState) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "status.tex");
+  open_from(dir.path, {"status.tex"});
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  _VIEW *v = w->GetView();
+  // The file's line 100, past a line the window wraps.
+  int32_t line = 0, count = 0;
+  for (; line < v->buffer->lines && count < 99; line++)
+    if (!buf_line(v->buffer, line)->softwrap) count++;
+  ASSERT_LT(line, v->buffer->lines);
+  ASSERT_GT(line, 99) << "a line before it wraps";
+  v->cursor = {line, 2};
+  Codrel_update(v);
+  wxStatusBar *bar = Frame->GetStatusBar();
+  EXPECT_EQ(bar->GetStatusText(1), "100:3");
+  EXPECT_EQ(bar->GetStatusText(2), "");
+  for (int i = 0; i < bar->GetFieldsCount(); i++) EXPECT_NE(bar->GetStatusText(i), "---") << i;
+  keystroke(w, 'Q', 0);
+  EXPECT_EQ(bar->GetStatusText(1), "100:4");
+  EXPECT_EQ(bar->GetStatusText(2), "Modified");
+  close_all();
+}
+
 // One backup a file: saves after later loads replace it, no new file
 // each time.
 TEST(Editing, OneBackupPerFile) {
