@@ -544,6 +544,35 @@ TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   close_all();
 }
 
+// View DVI from a file of a document shows the document's DVI: the one
+// its root line names, the one whose .aux includes the file, the one
+// LaTeX last ran on in its folder; a file of its own shows its own.
+TEST(LaTeX, ViewDviFromAChapterShowsTheDocument) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\include{ch2}\n\\input{part}\n"
+                                     "\\end{document}\n";
+  std::ofstream(dir / "ch2.tex") << "Chapter two.\n";
+  std::ofstream(dir / "part.tex") << "A part.\n";
+  std::ofstream(dir / "rooted.tex") << "% !TEX root = book/main.tex\nWords.\n";
+  std::ofstream(dir / "alone.tex") << "\\documentclass{article}\\begin{document}Alone.\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + dir.path + "' && latex -interaction=batchmode main.tex > /dev/null").c_str()), 0);
+  auto shown = [&](const char *file) {
+    open_from(dir.path, {file});
+    return qtest::ps("Codrel begin { dviargs 2 get } needview end");
+  };
+  EXPECT_EQ(shown("ch2.tex"), dir / "main.dvi");
+  EXPECT_EQ(shown("rooted.tex"), dir / "book/main.dvi");
+  EXPECT_EQ(shown("alone.tex"), dir / "alone.dvi");
+  EXPECT_EQ(shown("part.tex"), dir / "part.dvi");
+  // Once LaTeX ran on the document, a file it reads shows its DVI.
+  open_from(dir.path, {"main.tex"});
+  EXPECT_EQ(run_latex(), "LaTeX ran without errors");
+  EXPECT_EQ(shown("part.tex"), dir / "main.dvi");
+  close_all();
+}
+
 // A file whose name reads as an option of latex's is typeset as a file.
 TEST(LaTeX, AFileNamedAsAnOptionIsAFile) {
   ASSERT_TRUE(boot());
