@@ -465,27 +465,26 @@ TEST(Bench, KeysThroughTheDisplay) {
     printf("%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n", total,
            first.median, first.low, first.high, last.median, last.low, last.high);
     if (pages == 300) {
-      // After an edit on page 1 as a person makes one, a key and Backspace a
-      // tenth of a second apart: the paused copies at the last pages that it
-      // left behind are made again, and keys there resume near them.
+      // After an edit on page 1 that stays (a key and its Backspace would
+      // give the paused copies at the last pages their text back): the run
+      // that passes them makes them again, and keys there resume near them.
       _VIEW *v = b->views;
-      auto edit_page_one = [&] {
+      auto edit_page_one = [&](char c) {
         PS_exec_String("0 dvi.setpage");
         FocusSource(v);
-        v->cursor = v->rstart = v->rend = {LineWith(b, "Paragraph 1."), 10};
+        // Into the paragraph's text, after its name, which finds it later.
+        v->cursor = v->rstart = v->rend = {LineWith(b, "Paragraph 1."), 13};
         Quiet();
-        auto typed = XKeys_Type('x');
-        while (ms(typed, Clock::now()) < 100) Pump(2);
-        XKeys_Type(XKeys_BackSpace());
+        XKeys_Type((unsigned char)c);
       };
-      edit_page_one();
+      edit_page_one('x');
       Quiet();
       Spread after = KeyToPixels(b, last_paragraph, total - 1);
       printf("%3d pages after an edit on page 1: key to page, last page %.0f ms [%.0f..%.0f]\n", total,
              after.median, after.low, after.high);
       FiftyKeys(b, last_paragraph, total - 1, "300 pages after an edit on page 1, on the last page");
       // The same at once after the edit, while the rest of its run goes on.
-      edit_page_one();
+      edit_page_one('y');
       FiftyKeys(b, last_paragraph, total - 1, "300 pages at once after an edit on page 1, on the last page", false);
       Spread again = KeyToPixels(b, 1, 0);
       printf("%3d pages after an edit on page 1: key to page, first page %.0f ms [%.0f..%.0f]\n", total,

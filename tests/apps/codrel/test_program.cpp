@@ -235,9 +235,15 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   // scripts; then Find "Köln", which the "X" typed next replaces.
   bool typed = !window.empty() && keys(window, "Right Right Right BackSpace udiaeresis End space eacute EuroSign "
                                                "Greek_alpha U65E5 ctrl+f");
-  std::string find = typed ? run_command("timeout 30 xdotool search --sync --onlyvisible --name '^Find$' | head -n 1",
-                                         false).out : "";
-  while (!find.empty() && find.back() == '\n') find.pop_back();
+  // Searched again until it shows: a search stops at an X error when a
+  // window it looks at goes away meanwhile.
+  std::string find;
+  if (typed)
+    within(30, [&] {
+      find = run_command("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1", false).out;
+      while (!find.empty() && find.back() == '\n') find.pop_back();
+      return !find.empty();
+    });
   EXPECT_FALSE(find.empty()) << "the Find dialog did not show";
   if (!find.empty()) keys(find, "K odiaeresis l n Return");
   bool saved = !find.empty() && keys(window, "X ctrl+s") &&

@@ -490,8 +490,13 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
     // letter of four scripts; then Find "Köln", which "X" replaces.
     keys(window, "ctrl+Home Down Down Down Down Right Right Right BackSpace udiaeresis End space eacute "
                  "EuroSign Greek_alpha U65E5 ctrl+f");
-    find = output_of("timeout 30 xdotool search --sync --onlyvisible --name '^Find$' | head -n 1");
-    while (!find.empty() && find.back() == '\n') find.pop_back();
+    // Searched again until it shows: a search stops at an X error when a
+    // window it looks at goes away meanwhile.
+    for (int i = 0; i < 150 && find.empty(); i++) {
+      if (i) usleep(200000);
+      find = output_of("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1");
+      while (!find.empty() && find.back() == '\n') find.pop_back();
+    }
   }
   EXPECT_TRUE(!focused || !find.empty()) << "the Find dialog did not show";
   bool saved = false;
