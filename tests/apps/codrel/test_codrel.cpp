@@ -560,7 +560,7 @@ TEST(LaTeX, ViewDviFromAChapterShowsTheDocument) {
   ASSERT_EQ(system(("cd '" + dir.path + "' && latex -interaction=batchmode main.tex > /dev/null").c_str()), 0);
   auto shown = [&](const char *file) {
     open_from(dir.path, {file});
-    return qtest::ps("Codrel begin { dviargs 2 get } needview end");
+    return qtest::ps("Codrel begin { documentdvi } needview end");
   };
   EXPECT_EQ(shown("ch2.tex"), dir / "main.dvi");
   EXPECT_EQ(shown("rooted.tex"), dir / "book/main.dvi");
