@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/aui/auibook.h>
+#include <wx/statusbr.h>
 
 #include "codrel.h"
 #include "edit.h"
@@ -117,6 +118,29 @@ uintptr_t add_page(MyFrame *frame, int which, _VIEW *view) {
 }
 
 void update_gui(int32_t flag) { Codrel_UpdateGUI(flag); }
+
+// The status bar: the cursor's line and column as the file counts them and
+// whether the text is saved; the fields of the editor's pages stay empty.
+void status_bar(_VIEW *view) {
+  wxStatusBar *bar = wxTheFrame ? wxTheFrame->GetStatusBar() : nullptr;
+  if (!bar) return;
+  wxString where, mode;
+  if (view && view->buffer) {
+    int32_t line, col;
+    buf_statuslinecol(view->buffer, view->cursor.line, view->cursor.col, &line, &col);
+    where.Printf("%d:%d", (int)line + 1, (int)col + 1);
+    uint32_t flags = view->buffer->flags;
+    mode = flags & BF_READONLY ? "Read-only" : flags & BF_MODIFIED ? "Modified" : flags & BF_EDITED ? "Saved" : "";
+  }
+  const struct {
+    int id;
+    wxString text;
+  } fields[] = {{301, where}, {303, mode}, {304, ""}, {302, ""}, {306, ""}, {307, ""}};
+  for (const auto &f : fields) {
+    int at = StatusField(f.id);
+    if (at < bar->GetFieldsCount() && bar->GetStatusText(at) != f.text) bar->SetStatusText(f.text, at);
+  }
+}
 void no_invalidate(_BUFFER *) {}
 void no_word_cache(void) {}
 void attach(_VIEW *view, int32_t x, int32_t y, int32_t w, int32_t h, int32_t flag) {
@@ -251,7 +275,7 @@ void Codrel_update(_VIEW *view) {
     view->cursor.line = line;
     view->cursor.col = (int16_t)col;
     int32_t caret = col;
-    if (Display_Map[256] == 2 && view->buffer && line < view->buffer->lines)
+    if (view->buffer && line < view->buffer->lines)
       caret = UTF8_Cursor2Caret(view->buffer, line, col);
     int32_t top = view->scroll.line, left = view->scroll.col;
     Codrel_Scroll_Origin(line, caret, view->vislines, view->viscols, Scroll_VMargin,
@@ -277,6 +301,9 @@ void Codrel_Install_Frame(void) {
   RUNView::Jump_Hook = jump_to_error;
   ScrEvent_Current_View = Codrel_Current_View;
   QuilletUI_Install_Edit_Shell();
+  QuilletUI_Seams ui = QuilletUI;
+  ui.updateStatusBar = status_bar;
+  QuilletUI_SetSeams(ui);
   EditShell_Struct shell = Edit_Shell;
   shell.AttachWindow = attach;
   shell.DetachWindowEx = Codrel_DetachWindowEx;

@@ -13,7 +13,9 @@
 //   caret left out (it follows the key at once; the typeset page is what
 //   the figure waits for): one key on the first and the last page of 10,
 //   100 and 300 pages, 50 keys at 10 a second, keys while the document
-//   loops, and an open in the running editor beside latex + dvips + gs.
+//   loops, in the 300-page document after edits on page 1 one key and 50
+//   keys at 10 a second on its last page, and an open in the running
+//   editor beside latex + dvips + gs.
 // Figures go to standard output; the document texts are made here.
 // QUILLET_BENCH_PAGES=10,100 takes fewer documents through the display.
 #include <stdio.h>
@@ -397,6 +399,37 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
   return SpreadOf(times);
 }
 
+// 50 keys at 10 a second at paragraph n, its page on screen: the last key
+// to the page's last change, and every key in the source; Backspaces put
+// the text back. Without quiet the keys begin while TeX still runs.
+void FiftyKeys(_BUFFER *b, int paragraph, int page_index, const char *where, bool quiet = true) {
+  _VIEW *v = b->views;
+  int32_t line = LineWith(b, "Paragraph " + std::to_string(paragraph) + ".");
+  PS_exec_String((std::to_string(page_index) + " dvi.setpage").c_str());
+  FocusSource(v);
+  v->cursor = v->rstart = v->rend = {line, 10};
+  if (quiet) Quiet();
+  Watch page(wxTheView);
+  page.painted = false;
+  std::string typed;
+  Clock::time_point last_key;
+  for (int k = 0; k < 50; k++) {
+    char c = (char)('a' + k % 26);
+    typed += c;
+    last_key = XKeys_Type((unsigned char)c);
+    if (k < 49)
+      while (ms(last_key, Clock::now()) < 100) Pump(2);
+  }
+  double settled = page.LastChange(last_key, Pixels(wxTheView));  // as the last key found it
+  const _LINE *l = buf_line(b, line);
+  std::string text((const char *)l->text, (size_t)l->length);
+  bool all = text.compare(10, typed.size(), typed) == 0;
+  printf("50 keys at 10 a second, %s: the page's last change %.0f ms after the last key; %s\n", where, settled,
+         all ? "no key lost" : ("KEYS LOST: " + text).c_str());
+  for (int k = 0; k < 50; k++) ScrEvent(v, "KeyDown", 2, 8, 0);
+  Quiet();
+}
+
 TEST(Bench, KeysThroughTheDisplay) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   ASSERT_TRUE(Engine_Async());
@@ -426,39 +459,42 @@ TEST(Bench, KeysThroughTheDisplay) {
       for (int i = 0; i < 10; i++) Pixels(wxTheView, &pixels);
       printf("a look at the page view's pixels takes %.1f ms\n", ms(t, Clock::now()) / 10);
     }
-    Spread last = KeyToPixels(b, (total - 1) * 4 + 1, total - 1);
-    Spread first = KeyToPixels(b, 1, 0);
+    int last_paragraph = (total - 1) * 4 + 1;
+    Spread last = KeyToPixels(b, last_paragraph, total - 1);
+    Spread first = KeyToPixels(b, 1, 0);  // each key and its Backspace an edit on page 1
     printf("%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n", total,
            first.median, first.low, first.high, last.median, last.low, last.high);
+    if (pages == 300) {
+      // After an edit on page 1 that stays (a key and its Backspace would
+      // give the paused copies at the last pages their text back): the run
+      // that passes them makes them again, and keys there resume near them.
+      _VIEW *v = b->views;
+      auto edit_page_one = [&](char c) {
+        PS_exec_String("0 dvi.setpage");
+        FocusSource(v);
+        // Into the paragraph's text, after its name, which finds it later.
+        v->cursor = v->rstart = v->rend = {LineWith(b, "Paragraph 1."), 13};
+        Quiet();
+        XKeys_Type((unsigned char)c);
+      };
+      edit_page_one('x');
+      Quiet();
+      Spread after = KeyToPixels(b, last_paragraph, total - 1);
+      printf("%3d pages after an edit on page 1: key to page, last page %.0f ms [%.0f..%.0f]\n", total,
+             after.median, after.low, after.high);
+      FiftyKeys(b, last_paragraph, total - 1, "300 pages after an edit on page 1, on the last page");
+      // The same at once after the edit, while the rest of its run goes on.
+      edit_page_one('y');
+      FiftyKeys(b, last_paragraph, total - 1, "300 pages at once after an edit on page 1, on the last page", false);
+      Spread again = KeyToPixels(b, 1, 0);
+      printf("%3d pages after an edit on page 1: key to page, first page %.0f ms [%.0f..%.0f]\n", total,
+             again.median, again.low, again.high);
+    }
     if (pages != 10) continue;
 
-    // 50 keys at 10 a second at the top of the first page: the last key
-    // to the page's last change, and every key in the source.
     _VIEW *v = b->views;
     int32_t line = LineWith(b, "Paragraph 1.");
-    PS_exec_String("0 dvi.setpage");
-    FocusSource(v);
-    v->cursor = v->rstart = v->rend = {line, 10};
-    Quiet();
-    Watch page(wxTheView);
-    page.painted = false;
-    std::string typed;
-    Clock::time_point last_key;
-    for (int k = 0; k < 50; k++) {
-      char c = (char)('a' + k % 26);
-      typed += c;
-      last_key = XKeys_Type((unsigned char)c);
-      if (k < 49)
-        while (ms(last_key, Clock::now()) < 100) Pump(2);
-    }
-    double settled = page.LastChange(last_key, Pixels(wxTheView));  // as the last key found it
-    const _LINE *l = buf_line(b, line);
-    std::string text((const char *)l->text, (size_t)l->length);
-    bool all = text.compare(10, typed.size(), typed) == 0;
-    printf("50 keys at 10 a second: the page's last change %.0f ms after the last key; %s\n", settled,
-           all ? "no key lost" : ("KEYS LOST: " + text).c_str());
-    for (int k = 0; k < 50; k++) ScrEvent(v, "KeyDown", 2, 8, 0);
-    Quiet();
+    FiftyKeys(b, 1, 0, "on the first page");
 
     // A loop in the document: keys still reach the source window at once,
     // the page keeps its pages, and the error shows when TeX gives up.

@@ -171,7 +171,7 @@ void updateStatusBar(_VIEW *v) {
   } else {
     // The file's own line and column, whatever the window wraps.
     int32_t line = v->cursor.line, col = v->cursor.col;
-    if (v->buffer) buf_computelinecol(v->buffer, 0, v->cursor.line, v->cursor.col, &line, &col);
+    if (v->buffer) buf_statuslinecol(v->buffer, v->cursor.line, v->cursor.col, &line, &col);
     char text[32];
     snprintf(text, sizeof text, "%ld:%d", (long)line + 1, (int)col + 1);
     bar_text(301, text);
@@ -215,7 +215,7 @@ int update(_VIEW *v) {
     if (v->cursor.line < 0) v->cursor.line = 0;
     if (v->cursor.col < 0) v->cursor.col = 0;
     int32_t line = v->cursor.line, column = v->cursor.col;
-    if (b && Display_Map[256] == 2) column = UTF8_Cursor2Caret(b, line, column);
+    if (b) column = UTF8_Cursor2Caret(b, line, column);
     int32_t top = v->scroll.line, left = v->scroll.col;
     if (line - vmargin < top) top = line - vmargin;
     if (top < 0) top = 0;

@@ -396,10 +396,10 @@ _BUFFER *Load_File(const char *name) {
   std::string autosave = AutoSave_FileName(b);
   bool recovered = false;
   if (recovery_copy(autosave)) {
+    // Said as it happened: the text kept is the autosave file's.
     recovered = ask(
-        "Quillet or Windows system has been damaged when editing\nthe file `%s'.\n\nHowever, "
-        "there is AutoSave file which may be used to recover your work.\n\nDo you want to "
-        "recover your work by loading this AutoSave file ?",
+        "The editor ended before saving `%s'.\n\nRecover the text it kept? No opens the file as "
+        "it was last saved.",
         b->name, "AutoRecovery Save");
     if (!recovered) b->autosave_kept = 1;
   }
@@ -408,7 +408,8 @@ _BUFFER *Load_File(const char *name) {
   Identity real = identity_of(name);
   const char *source = recovered ? autosave.c_str() : name;
   if (!real.ok && !recovered && real.err == ENOENT) {
-    b->flags = defaults | BF_BACKUPDONE | BF_NEW;
+    // A new file is UTF-8, the text today's LaTeX reads.
+    b->flags = defaults | BF_BACKUPDONE | BF_NEW | BF_UTF8;
     set_identity(b, real);
     return b;
   }
@@ -420,6 +421,7 @@ _BUFFER *Load_File(const char *name) {
   int err = d ? edit_insert(b, 0, 0, &d->f, INS_RAW, &st, nullptr, nullptr) : undefinedfilename;
   drop_empty_last(b);
   b->flags = defaults | (recovered ? BF_MODIFIED : 0);
+  buf_noteutf8(b);
   if (!real.ok) b->flags |= BF_BACKUPDONE | BF_NEW;
   if (real.ok && !(real.st.st_mode & S_IWUSR)) {
     message("WARNING: Readonly file: ", name);
@@ -650,6 +652,7 @@ int Reload_Buffer(_BUFFER *b) {
   }
   drop_empty_last(b);
   b->flags = flags;
+  buf_noteutf8(b);
   Group_Undo(b);
   note_kinds(b, st);
   set_final_eol(b, d);

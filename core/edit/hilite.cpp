@@ -38,14 +38,14 @@ bool prepare() {
 int32_t widen(const uint8_t *text, int32_t length) {
   if (length > LINE_MAXTEXT) length = LINE_MAXTEXT;
   if (length < 0) length = 0;
-  if (Display_Map[256] == 2) return UTF8_to_Unicode(text, length, DCWBuf, LINE_MAXTEXT);
+  if (Display_Mode(Buffer) == 2) return UTF8_to_Unicode(text, length, DCWBuf, LINE_MAXTEXT);
   for (int32_t i = 0; i < length; i++) DCWBuf[i] = text[i];
   return length;
 }
 
 void fill_display(const uint8_t *text, int32_t n, PSOBJ_Struct *display) {
   if (!display) return;
-  int mode = Display_Map[256];
+  int mode = Display_Mode(Buffer);
   *display = PS_MakeObj(mode == 2 || mode == 3 ? PST_UNICODESTRING : PST_STRING);
   display->length = (uint16_t)n;
   if (mode == 2) {
@@ -67,7 +67,7 @@ int32_t find_name(const uint16_t *c, int32_t n, int32_t max) {
   if (n > max) n = max;
   char text[3 * 128 + 1];
   int32_t len;
-  if (Display_Map[256] == 2) {
+  if (Display_Mode(Buffer) == 2) {
     len = Unicode_to_UTF8(c, n, (unsigned char *)text, 3 * 128);
   } else {
     for (int32_t i = 0; i < n; i++) text[i] = (char)c[i];
@@ -132,7 +132,7 @@ struct Parser {
   }
   uint8_t cat(int32_t q) const { return catcode[src[q]]; }
   void append(uint16_t c) {
-    if (WordLen < 128) Word[WordLen++] = Display_Map[256] == 2 ? c : usr2gui[c & 255];
+    if (WordLen < 128) Word[WordLen++] = Display_Mode(Buffer) == 2 ? c : usr2gui[c & 255];
   }
   // False when the search stops at a misspelled word.
   bool end_word(int32_t pos) {

@@ -464,5 +464,6 @@ int buf_dup(const _BUFFER *source, _BUFFER *target) {
     buf_DeleteLines(target, n, old);
   }
   target->flags &= ~(uint32_t)BF_MODIFIED;
+  buf_noteutf8(target);
   return 1;
 }

@@ -260,7 +260,7 @@ bool view_of(const _BUFFER *b, const _VIEW *v) {
 
 // The word of checkword and correctionforall as 16-bit characters.
 int32_t word_units(const PSOBJ_Struct &s, uint16_t *out, int32_t room) {
-  if (Display_Map[256] == 2) return UTF8_to_Unicode(s.value.s, s.length, out, room);
+  if (Display_Mode(Buffer) == 2) return UTF8_to_Unicode(s.value.s, s.length, out, room);
   int32_t n = s.length < room ? s.length : room;
   for (int32_t i = 0; i < n; i++) out[i] = s.value.s[i];
   return n;
@@ -586,7 +586,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     INTS(3);
     WANT_BUFFER;
     int32_t line, col;
-    if (code == 40 && Display_Map[256] == 2)
+    if (code == 40 && Display_Mode(b) == 2)
       buf_shift_utf8(b, I(2), I(1), I(0), &line, &col);
     else
       buf_shift(b, I(2), I(1), I(0), &line, &col);
@@ -783,7 +783,7 @@ int exec(int code, exec_Trace_Struct *trace) {
     WANT_VIEW;
     ROOM(2);
     int32_t col = v->cursor.col;
-    if (Display_Map[256] == 2 && v->buffer) col = UTF8_Cursor2Caret(v->buffer, v->cursor.line, col);
+    if (v->buffer) col = UTF8_Cursor2Caret(v->buffer, v->cursor.line, col);
     push_pos(v->cursor.line, col);
     return 0;
   }

@@ -5,8 +5,36 @@
 
 uint16_t Display_Map[258];
 
+int Display_Mode(const _BUFFER *b) { return b && (b->flags & BF_UTF8) ? 2 : Display_Map[256]; }
+
+bool UTF8_Text(const uint8_t *p, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    uint8_t c = p[i];
+    int32_t k = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (k < 0 || i + k >= n) return false;
+    uint32_t v = k == 0 ? c : c & (0x3F >> k);
+    for (int32_t j = 1; j <= k; j++) {
+      if ((p[i + j] & 0xC0) != 0x80) return false;
+      v = v << 6 | (p[i + j] & 0x3F);
+    }
+    static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    if (v < least[k] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    i += k + 1;
+  }
+  return true;
+}
+
+void buf_noteutf8(_BUFFER *b) {
+  bool utf8 = true;
+  for (int32_t l = 0; l < b->lines && utf8; l++) utf8 = UTF8_Text(buf_line(b, l)->text, buf_line(b, l)->length);
+  if (utf8) b->flags |= BF_UTF8;
+  else b->flags &= ~(uint32_t)BF_UTF8;
+}
+
 namespace {
-bool utf8_mode() { return Display_Map[256] == 2; }
+// Columns of a buffer's line count characters in its mode; those of a bare
+// text, in the current buffer's.
+bool utf8_mode(const _BUFFER *b = Buffer) { return Display_Mode(b) == 2; }
 
 int32_t len_of(const _BUFFER *b, int32_t line) { return buf_line(b, line)->length; }
 
@@ -170,6 +198,21 @@ int buf_computelinecol(const _BUFFER *b, int32_t from, int32_t to, int32_t col, 
   return 1;
 }
 
+void buf_statuslinecol(const _BUFFER *b, int32_t line, int32_t col, int32_t *oline, int32_t *ocol) {
+  int32_t lines = 0, chars = 0;
+  if (line >= 0 && line < b->lines) {
+    buf_computelinecol(b, 0, line, 0, &lines, nullptr);
+    // The parts of the line before this one, each with the blank of its soft break.
+    for (int32_t p = line - 1; p >= 0 && buf_line(b, p)->softwrap; p--)
+      chars += UTF8_Cursor2Caret(b, p, buf_line(b, p)->length) + 1;
+    chars += UTF8_Cursor2Caret(b, line, col);
+  } else {
+    buf_computelinecol(b, 0, line, col, &lines, &chars);
+  }
+  *oline = lines;
+  *ocol = chars;
+}
+
 int buf_searchLineCol(const _BUFFER *b, int32_t logical, int32_t lcol, int32_t *line,
                       int32_t *col) {
   int32_t first;
@@ -193,7 +236,7 @@ static int32_t walk_chars(const uint8_t *text, int32_t length, int32_t caret) {
 }
 
 int32_t UTF8_Cursor2Caret(const _BUFFER *b, int32_t line, int32_t col) {
-  if (!utf8_mode()) return col;
+  if (!utf8_mode(b)) return col;
   if (line < 0 || line >= b->lines || col <= 0) return 0;
   const _LINE *l = buf_line(b, line);
   return count_chars(l->text, l->length, col);
@@ -202,7 +245,7 @@ int32_t UTF8_Cursor2Caret(const _BUFFER *b, int32_t line, int32_t col) {
 int32_t UTF8_Caret2Cursor(const _BUFFER *b, int32_t line, int32_t caret) {
   if (line < 0 || line >= b->lines || caret <= 0) return 0;
   const _LINE *l = buf_line(b, line);
-  if (!utf8_mode()) return caret < l->length ? caret : l->length;
+  if (!utf8_mode(b)) return caret < l->length ? caret : l->length;
   return walk_chars(l->text, l->length, caret);
 }
 

@@ -332,7 +332,7 @@ int ins_cap(const uint16_t *cand, int32_t n) {
   } else {
     uint8_t bytes[257];
     int32_t len;
-    if (Display_Map[256] == 2) {
+    if (Display_Mode(Buffer) == 2) {
       len = Unicode_to_UTF8(v, n, bytes, 256);
     } else {
       for (int32_t i = 0; i < n; i++) bytes[i] = (uint8_t)v[i];
@@ -558,7 +558,7 @@ int run(const uint16_t *w, int32_t n, bool wide, exec_Trace_Struct *trace) {
 int make_corrections(const uint8_t *word, int32_t n, exec_Trace_Struct *trace) {
   uint16_t w[256];
   int32_t len;
-  if (Display_Map[256] == 2) {
+  if (Display_Mode(Buffer) == 2) {
     len = UTF8_to_Unicode(word, n, w, 256);
   } else {
     len = n < 256 ? n : 256;

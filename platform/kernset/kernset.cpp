@@ -55,6 +55,11 @@ bool Started = false, Pending = false, SaveState = false;
 bool StopWanted = false;  // the run after an invalidation may stop early
 bool FirstRun = false;    // a document's first run waits for no format
 int32_t Changed = 0;      // the first page an invalidation changed
+// The page of the newest invalidation: a run that stops stops after it. A
+// run for an edit on page 300 stops there, also when the rest of a run
+// that stopped at page 3 is still to come: stopped at page 5, it would
+// make nothing the user looks at, and the rest after it the edit's page.
+int32_t Newest = 0;
 // A document's first run is done: the names it served, for its preamble's
 // format, made at a host's poll a second later (its pages drawn by then).
 bool FormatDue = false;
@@ -319,6 +324,7 @@ struct Job {
   bool prime = false;  // a run only to leave paused copies: without the format it does not run
   bool format_due = false;  // a first run: its preamble's format is to be made
   int32_t changed = 0, whole_pages = 0, shown = 0;
+  int32_t newest = 0;  // the page of the newest edit, at or after changed
   std::string note, console;
   RunEnd end = RUN_ENDED;
   bool stopped = false, cut_short = false;
@@ -383,6 +389,7 @@ bool begin(Job *job) {
   FormatDue = false;  // this run makes the format itself
   job->stop_wanted = StopWanted;
   job->changed = Changed;
+  job->newest = std::max(Changed, Newest);
   job->whole_pages = S.WholePages;
   if (tracing())
     fprintf(stderr, "kernset: begin %.2f ms (the console cleared %.2f ms), %zu files\n",
@@ -473,8 +480,8 @@ void work(Job *job) {
   }
   std::vector<std::string> args = tex_args(formatted ? S.FmtName : S.Format);
   // The run after an invalidation stops at the shipout of the page after
-  // the changed one and the next: those are complete, and a page follows.
-  int32_t stop = formatted && job->stop_wanted ? job->changed + 2 : 0;
+  // the newest edit's and the next: those are complete, and a page follows.
+  int32_t stop = formatted && job->stop_wanted ? job->newest + 2 : 0;
   job->stop = stop;
   write_file(S.Folder + "/.kernset.stop", std::to_string(stop) + "\n");
   std::string list;
@@ -492,11 +499,12 @@ void work(Job *job) {
   // a copy made on the key's way costs the key, and only one at or before
   // the edit serves the next. When it starts pages before the edit, it
   // leaves copies where the user types, at the edited page and the one
-  // before (its paragraph may begin there).
+  // before (its paragraph may begin there): so a run that starts at an
+  // earlier edit remakes the copies at the last pages as it passes them.
   int32_t until = INT32_MAX, near = 0;
   if (stop > 0) {
-    until = job->changed;
-    near = std::max<int32_t>(1, job->changed - 1);
+    until = job->newest;
+    near = std::max<int32_t>(1, job->newest - 1);
   }
   // The body's start too, once a whole run has written what TeX reads
   // there (the .aux): a copy made without it would miss it later.
@@ -950,7 +958,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.WholePages = 0;
   S.FirstUse.clear();
   S.ChangedFile.clear();
-  Changed = 0;
+  Changed = Newest = 0;
   SaveState = false;
   StopWanted = false;
   S.CompleteOutputs.clear();
@@ -1092,6 +1100,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     }
     // The host keeps showing the pages it has until the new ones are made.
     Changed = Pending && Changed < page ? Changed : page;
+    Newest = page;
     Pending = true;
     StopWanted = true;
     wake_host();
@@ -1105,6 +1114,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     S.ChangedLine = line;
   }
   Changed = Pending && Changed < page ? Changed : page;
+  Newest = page;
   S.Ready = 0;
   publish_kept(std::min(Changed, Record.pages));
   Pending = true;

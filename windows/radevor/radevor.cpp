@@ -195,7 +195,8 @@ void RaDEvor::OnKeyDown(wxKeyEvent &event) {
 }
 
 void RaDEvor::OnChar(wxKeyEvent &event) {
-  if (event.ControlDown() != event.AltDown()) {
+  // A key without a character goes on to the menus' accelerators.
+  if (event.ControlDown() != event.AltDown() || event.GetUnicodeKey() == WXK_NONE) {
     event.Skip();
     return;
   }

@@ -110,8 +110,12 @@ int32_t cut_words(DrawContext *ctx, int32_t ws, int32_t k) {
       restart(j + 1);
       continue;
     }
-    if (c == 39 && HandleAbbrevs && j + 1 < k && sp[j + 1].code <= 255 &&
-        is_letter(FontEnc2Unicode[sp[j + 1].code])) {
+    // An apostrophe before a letter joins the word, also across the end of
+    // a run (TeX sets "'t" of "doesn't" after a kern).
+    int32_t after = j + 1;
+    while (c == 39 && after < k && sp[after].code == STOP_END) after++;
+    if (c == 39 && HandleAbbrevs && after < k && sp[after].code <= 255 &&
+        is_letter(FontEnc2Unicode[sp[after].code])) {
       if (n < kMaxWord) word[n++] = 39;
       else too_long = true;
       continue;

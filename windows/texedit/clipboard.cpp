@@ -55,6 +55,7 @@ int CopyToClipboard(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2) 
   if (!b) return 0;
   int mode = ToClipboard[256];
   if (mode == 0 || mode == 1) mode = ToClipboard[256] = 3;
+  if (b->flags & BF_UTF8) mode = 2;  // its bytes are the text's own
   if (mode != 2 && mode != 3) return 0;
   if (mode == 3) {
     buf_shift(b, l1, c1, 0, &l1, &c1);
@@ -83,7 +84,7 @@ int InsertClipboard(_BUFFER *b, int32_t line, int32_t col, int32_t *eline, int32
   wxTheClipboard->Close();
   if (!has_text) return 0;
   if (FromClipboard[256] == 0 || FromClipboard[256] == 1) FromClipboard[256] = 3;
-  bool utf8 = FromClipboard[256] == 2;
+  bool utf8 = FromClipboard[256] == 2 || (b->flags & BF_UTF8);
   wxString text = data.GetText();
   std::vector<uint16_t> units;
   units.reserve(text.length() + 1);
@@ -105,7 +106,11 @@ int InsertClipboard(_BUFFER *b, int32_t line, int32_t col, int32_t *eline, int32
   }
   if (units.empty()) return 0;
   int32_t el = line, ec = col;
+  // A UTF-8 buffer takes the text as UTF-8, whatever the table's mode.
+  uint16_t mode = FromClipboard[256];
+  if (utf8) FromClipboard[256] = 2;
   int err = buf_insertEx(b, line, col, units.data(), (int32_t)(2 * units.size()), &el, &ec);
+  FromClipboard[256] = mode;
   if (err) return err;
   *eline = el;
   *ecol = ec;

@@ -287,7 +287,7 @@ bool before(const _POS &a, const _POS &b) {
 
 // A byte column as a cell column (UTF-8 display counts characters).
 int32_t cells(_BUFFER *b, int32_t line, int32_t col) {
-  return Display_Map[256] == 2 ? UTF8_Cursor2Caret(b, line, col) : col;
+  return UTF8_Cursor2Caret(b, line, col);
 }
 
 double since(int32_t base) { return iclock_ms(iclock() - base); }
@@ -340,6 +340,9 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
   } else {
     int32_t saved_spell = Spell_Highlighting;
     if (!(Spell_Target & 1)) Spell_Highlighting = 0;
+    // The parser reads a line in its buffer's mode: the current buffer's.
+    _BUFFER *current = Buffer;
+    Buffer = b;
     bool hilite = !(b->flags & BF_NOHILITE) && Highlighting == 1;
     dc.SetFont(wxTextFont);
     clock_line("INFO: TeXEdit::OnPaint ScrUpdateViewSize in ", v);
@@ -470,6 +473,7 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
     clock_line("INFO: TeXEdit::OnPaint End Loop in ", v);
     Cache_EndPaint();
     Spell_Highlighting = saved_spell;
+    Buffer = current;
   }
   if (m_caret[0]) {
     dc.SetPen(*wxTRANSPARENT_PEN);

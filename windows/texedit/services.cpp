@@ -90,7 +90,7 @@ void ScrUpdateCaret(_VIEW *view) {
   TeXEdit *w = TeXEdit_Of(view);
   if (!w) return;
   int32_t col = view->cursor.col;
-  if (Display_Map[256] == 2 && view->buffer)
+  if (view->buffer)
     col = UTF8_Cursor2Caret(view->buffer, view->cursor.line, col);
   w->MoveCaret((col - view->scroll.col) * CellWidth + ScrMargin,
                (view->cursor.line - view->scroll.line) * CellHeight, 2, CellHeight);

@@ -124,9 +124,15 @@ void TeXEdit::OnChar(wxKeyEvent &event) {
     event.Skip();
     return;
   }
+  // A key without a character (a function key the start-up code left
+  // undefined) goes on to the menus' accelerators: its key code is no
+  // character to type.
+  if (event.GetUnicodeKey() == WXK_NONE) {
+    event.Skip();
+    return;
+  }
   UndefinedKey = 0;
-  int ch = event.GetUnicodeKey() != WXK_NONE ? (int)event.GetUnicodeKey() : event.GetKeyCode();
-  Shell_Event(m_view, "UniChar", 1, ch);
+  Shell_Event(m_view, "UniChar", 1, (int)event.GetUnicodeKey());
 }
 
 void TeXEdit::OnKeyUp(wxKeyEvent &event) {

@@ -1,6 +1,10 @@
 // The WYSIWYG editor program: the shell with the editor's operator modules
 // (modules.cpp).
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "plat_args.h"
@@ -10,6 +14,11 @@
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 namespace {
+
+const char kUsage[] =
+    "Usage: quillet [file.tex | file.dvi]...\n"
+    "  -h, --help  this text\n"
+    "  --          the names after it are files, also those that begin with '-'\n";
 
 // A LaTeX document named alone on the command line is typeset from the
 // first moment, beside the toolkit's and the interpreter's start; the
@@ -24,6 +33,26 @@ void head_start(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  head_start(argc, argv);
-  return Quillet_Entry(argc, argv);
+  // Options are options: an unknown one would open as a file of its name
+  // and join the recent list.
+  std::vector<char *> files = {argv[0]};
+  bool names = false;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (!names && !strcmp(a, "--")) {
+      names = true;
+    } else if (!names && (!strcmp(a, "-h") || !strcmp(a, "--help"))) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (!names && a[0] == '-') {
+      fprintf(stderr, "quillet: unknown option %s\n%s", a, kUsage);
+      return 2;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  int n = (int)files.size();
+  files.push_back(nullptr);
+  head_start(n, files.data());
+  return Quillet_Entry(n, files.data());
 }

@@ -84,7 +84,10 @@ enum {
   BF_CLOSED = 0x800,
   BF_UTF8WRAP = 0x1000,
   BF_DEFER = 0x2000,
-  BF_PENDING = 0x4000
+  BF_PENDING = 0x4000,
+  /* The text is UTF-8: shown, typed, searched and saved as UTF-8 whatever
+   * the display map says (the map's mode holds for the other buffers). */
+  BF_UTF8 = 0x8000
 };
 
 /* Line ends of a file, as loading found them. */
@@ -137,6 +140,16 @@ extern uint8_t *LineBuf;
 extern int32_t Scroll_VMargin, Scroll_HMargin;
 extern int32_t Number_Of_Backups;
 extern uint16_t Display_Map[258];   /* entry 256: the display mode, 2 for UTF-8 */
+/* The display mode of a buffer's text: 2 (UTF-8) for a UTF-8 buffer, else
+ * the map's. Texts handed over without their buffer (a line to parse, a
+ * word to check) are in the current buffer's mode. */
+int Display_Mode(const _BUFFER *b);
+/* Whether the bytes are UTF-8 as the Unicode standard has it (no overlong
+ * form, no surrogate, nothing past U+10FFFF, no sequence cut short). */
+bool UTF8_Text(const uint8_t *bytes, int32_t n);
+/* A text that is UTF-8 is edited as UTF-8 (BF_UTF8); any other keeps the
+ * display map's code page. */
+void buf_noteutf8(_BUFFER *b);
 extern uint16_t FromClipboard[258]; /* entry 256: the clipboard mode */
 extern const uint8_t bytesFromUTF8[256];
 
@@ -170,6 +183,9 @@ int buf_computelinecol(const _BUFFER *b, int32_t from, int32_t to, int32_t col, 
                        int32_t *ocol);
 int buf_searchLineCol(const _BUFFER *b, int32_t logical, int32_t lcol, int32_t *line,
                       int32_t *col);
+/* The file's line (from 0) and the column a user counts (characters of the
+ * buffer's mode, from 0) of a position, however the window wraps. */
+void buf_statuslinecol(const _BUFFER *b, int32_t line, int32_t col, int32_t *oline, int32_t *ocol);
 int32_t UTF8_Cursor2Caret(const _BUFFER *b, int32_t line, int32_t col);
 int32_t UTF8_Caret2Cursor(const _BUFFER *b, int32_t line, int32_t caret);
 int32_t UTF8_FindCursor(const uint8_t *text, int32_t length, int32_t caret);

@@ -509,14 +509,16 @@ TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
 }
 
 // An error line of the console leads to its file and line: latex's name
-// for it is against the folder latex ran in.
+// for it is against the folder latex ran in, its line the file's, also
+// after a line the window wraps.
 TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   ASSERT_TRUE(boot());
   close_all();
   qtest::TempDir dir;
   std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\input{part}\n"
                                      "\\end{document}\n";
-  std::ofstream(dir / "part.tex") << "One line.\n\nTwo \\undefinedcommandhere{} here.\n";
+  std::ofstream(dir / "part.tex") << "One line, which runs on for longer than the window's margin of "
+                                      "seventy-two characters lets it, and wraps.\n\nTwo \\undefinedcommandhere{} here.\n";
   open_from(dir.path, {"main.tex"});
   ASSERT_TRUE(current_page());
   EXPECT_EQ(run_latex(), "LaTeX reported errors");
@@ -537,7 +539,37 @@ TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   ASSERT_TRUE(current_page());
   EXPECT_EQ(pages()->GetPageText(pages()->GetSelection()), "part.tex");
   EXPECT_STREQ(current_page()->GetView()->buffer->name, (dir / "part.tex").c_str());
-  EXPECT_EQ(current_page()->GetView()->cursor.line, 2);
+  _VIEW *v = current_page()->GetView();
+  EXPECT_EQ(line_text(v->buffer, v->cursor.line).rfind("Two ", 0), 0u) << v->cursor.line;
+  close_all();
+}
+
+// View DVI from a file of a document shows the document's DVI: the one
+// its root line names, the one whose .aux includes the file, the one
+// LaTeX last ran on in its folder; a file of its own shows its own.
+TEST(LaTeX, ViewDviFromAChapterShowsTheDocument) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\include{ch2}\n\\input{part}\n"
+                                     "\\end{document}\n";
+  std::ofstream(dir / "ch2.tex") << "Chapter two.\n";
+  std::ofstream(dir / "part.tex") << "A part.\n";
+  std::ofstream(dir / "rooted.tex") << "% !TEX root = book/main.tex\nWords.\n";
+  std::ofstream(dir / "alone.tex") << "\\documentclass{article}\\begin{document}Alone.\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + dir.path + "' && latex -interaction=batchmode main.tex > /dev/null").c_str()), 0);
+  auto shown = [&](const char *file) {
+    open_from(dir.path, {file});
+    return qtest::ps("Codrel begin { documentdvi } needview end");
+  };
+  EXPECT_EQ(shown("ch2.tex"), dir / "main.dvi");
+  EXPECT_EQ(shown("rooted.tex"), dir / "book/main.dvi");
+  EXPECT_EQ(shown("alone.tex"), dir / "alone.dvi");
+  EXPECT_EQ(shown("part.tex"), dir / "part.dvi");
+  // Once LaTeX ran on the document, a file it reads shows its DVI.
+  open_from(dir.path, {"main.tex"});
+  EXPECT_EQ(run_latex(), "LaTeX ran without errors");
+  EXPECT_EQ(shown("part.tex"), dir / "main.dvi");
   close_all();
 }
 
@@ -864,6 +896,36 @@ TEST(Status, MessagesGetAWideField) {
   EXPECT_EQ(status_text(), "");
   EXPECT_EQ(run("1 ConsoleState 0 ConsoleState"), "/ok");
   EXPECT_EQ(status_text(), "LaTeX ran without errors");
+}
+
+// The status bar says where the cursor is, as the file counts lines and
+// characters however the window wraps them, and whether the text is
+// saved; no field is left showing "---".
+TEST(Status, TheCursorsLineAndColumnAndTheTextsState) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir;
+  sample_copy(dir, "status.tex");
+  open_from(dir.path, {"status.tex"});
+  TeXEdit *w = current_page();
+  ASSERT_TRUE(w);
+  _VIEW *v = w->GetView();
+  // The file's line 100, past a line the window wraps.
+  int32_t line = 0, count = 0;
+  for (; line < v->buffer->lines && count < 99; line++)
+    if (!buf_line(v->buffer, line)->softwrap) count++;
+  ASSERT_LT(line, v->buffer->lines);
+  ASSERT_GT(line, 99) << "a line before it wraps";
+  v->cursor = {line, 2};
+  Codrel_update(v);
+  wxStatusBar *bar = Frame->GetStatusBar();
+  EXPECT_EQ(bar->GetStatusText(1), "100:3");
+  EXPECT_EQ(bar->GetStatusText(2), "");
+  for (int i = 0; i < bar->GetFieldsCount(); i++) EXPECT_NE(bar->GetStatusText(i), "---") << i;
+  keystroke(w, 'Q', 0);
+  EXPECT_EQ(bar->GetStatusText(1), "100:4");
+  EXPECT_EQ(bar->GetStatusText(2), "Modified");
+  close_all();
 }
 
 // One backup a file: saves after later loads replace it, no new file

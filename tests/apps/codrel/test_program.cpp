@@ -1,5 +1,6 @@
 // The source editor as a program under a window manager, keys sent as X
-// events: how it ends.
+// events: how it ends, a file too large refused, where a line named on its
+// command line is, what function keys do, and a UTF-8 file typed into.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,13 +8,72 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "file_text.h"
+#include "keysyms.h"
 #include "quillet_test.h"
 #include "run_command.h"
 #include "window_manager.h"
 
 namespace {
+
+// The program started in the folder on its arguments, its files noted in
+// the log.
+pid_t start_codrel(const std::string &folder, const std::string &log, const std::vector<std::string> &args) {
+  std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s : {SIGTERM, SIGHUP, SIGCHLD}) signal(s, SIG_DFL);
+  setenv("CODREL_EVENT_LOG", log.c_str(), 1);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  std::vector<char *> argv = {&program[0]};
+  std::vector<std::string> copies = args;
+  for (std::string &a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+void end_codrel(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Whether the condition holds within the seconds, looked at every 100 ms.
+bool within(int seconds, const std::function<bool()> &done) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (done()) return true;
+    usleep(100000);
+  }
+  return done();
+}
+
+// Keys into the window once it has the focus.
+bool keys(const std::string &window, const std::string &keys) {
+  return system(("xdotool windowactivate --sync " + window + " key --delay 60 " + keys).c_str()) == 0;
+}
+
+// The TeX tree's sample2e.tex, "" without it.
+std::string sample2e() {
+  std::string path = run_command("kpsewhich sample2e.tex", false).out;
+  return read_file(path.substr(0, path.find('\n')));
+}
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
 
 // The program's frame once the log names the text, "" when it does not
 // within the seconds.
@@ -149,6 +209,110 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(access((file + "-AutoSave").c_str(), F_OK), -1);
+}
+
+// The program on a copy of the tree's sample2e.tex ("s.tex", in a folder of
+// its own) under a window manager, with the arguments.
+struct OnSample {
+  dui::Window_Manager wm;
+  qtest::TempDir dir;
+  std::string file = dir / "s.tex", log = dir / "events.log", original = sample2e(), window;
+  std::string skip;  // why it cannot run here
+  pid_t pid = -1;
+  explicit OnSample(const std::vector<std::string> &args) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0) skip = "xdotool is not installed";
+    else if (!wm.error().empty()) skip = wm.error();
+    else if (original.empty()) skip = "sample2e.tex is in texlive-latex-base, not installed";
+    if (!skip.empty()) return;
+    write_file(file, original);
+    pid = start_codrel(dir.path, log, args);
+    window = frame_after(pid, log, "s.tex", 60);
+  }
+  void end() {
+    if (pid > 0) end_codrel(pid);
+    pid = -1;
+  }
+  ~OnSample() { end(); }
+};
+
+// "+100" is the file's hundredth line, also when lines before it are
+// longer than the window shows and wrap: sample2e.tex has such a line.
+TEST(Program, ALineNamedOnTheCommandLineIsTheFilesLine) {
+  OnSample s({"s.tex", "+100"});
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+  EXPECT_FALSE(s.window.empty()) << "the program did not show its file";
+  bool saved = !s.window.empty() && keys(s.window, "Q Q Q ctrl+s") &&
+               within(60, [&] { return read_file(s.file).find("QQQ") != std::string::npos; });
+  s.end();
+  ASSERT_TRUE(saved) << read_file(s.log);
+  std::vector<std::string> lines = lines_of(read_file(s.file)), before = lines_of(s.original);
+  ASSERT_EQ(lines.size(), before.size());
+  EXPECT_EQ(lines[99], "QQQ" + before[99]);
+}
+
+// Function keys run their menus' commands and type nothing: F3 (Find
+// Next, nothing to find), F12 twice (the console hidden and shown) and F9
+// (LaTeX, which writes s.dvi).
+TEST(Program, FunctionKeysRunTheirCommandsAndTypeNothing) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  OnSample s({"s.tex"});
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+  EXPECT_FALSE(s.window.empty()) << "the program did not show its file";
+  // The keys are handled in order: once LaTeX has run, all of them were.
+  bool typed = !s.window.empty() && keys(s.window, "F3 F12 F12 F9");
+  bool ran = typed && within(120, [&] { return access((s.dir / "s.dvi").c_str(), F_OK) == 0; });
+  s.end();
+  EXPECT_TRUE(ran) << "F9 ran LaTeX";
+  EXPECT_EQ(read_file(s.file), s.original);
+  EXPECT_NE(access((s.file + "-AutoSave").c_str(), F_OK), 0) << read_file(s.file + "-AutoSave");
+}
+
+// A UTF-8 file keeps its characters: keys move over them whole, typed
+// letters of any script go in as UTF-8, Find finds a word with one, and
+// the saved file is the expected bytes, which latex reads.
+TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
+  if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  ASSERT_TRUE(Bind_Keysyms({"udiaeresis", "odiaeresis", "eacute", "EuroSign", "Greek_alpha", "U65E5"}));
+  qtest::TempDir dir;
+  std::string file = dir / "u.tex", log = dir / "events.log";
+  auto document = [](const std::string &line) {
+    return "\\documentclass{article}\n"
+           "\\DeclareUnicodeCharacter{03B1}{a}\\DeclareUnicodeCharacter{03B2}{b}\n"
+           "\\DeclareUnicodeCharacter{03B3}{g}\\DeclareUnicodeCharacter{65E5}{ri}\n"
+           "\\DeclareUnicodeCharacter{672C}{ben}\\DeclareUnicodeCharacter{20AC}{EUR}\n"
+           "\\begin{document}\n" + line + "\n\n\xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC.\n\\end{document}\n";
+  };
+  write_file(file, document("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln."));
+  pid_t pid = start_codrel(dir.path, log, {"u.tex", "+6"});
+  std::string window = frame_after(pid, log, "u.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  // Over "Grü", the "ü" out and in again; at the end a letter of four
+  // scripts; then Find "Köln", which the "X" typed next replaces.
+  bool typed = !window.empty() && keys(window, "Right Right Right BackSpace udiaeresis End space eacute EuroSign "
+                                               "Greek_alpha U65E5 ctrl+f");
+  // Searched again until it shows: a search stops at an X error when a
+  // window it looks at goes away meanwhile.
+  std::string find;
+  if (typed)
+    within(30, [&] {
+      find = run_command("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1", false).out;
+      while (!find.empty() && find.back() == '\n') find.pop_back();
+      return !find.empty();
+    });
+  EXPECT_FALSE(find.empty()) << "the Find dialog did not show";
+  if (!find.empty()) keys(find, "K odiaeresis l n Return");
+  bool saved = !find.empty() && keys(window, "X ctrl+s") &&
+               within(60, [&] { return read_file(file).find("X.") != std::string::npos; });
+  end_codrel(pid);
+  ASSERT_TRUE(saved) << read_file(file);
+  EXPECT_EQ(read_file(file), document("Gr\xC3\xBC\xC3\x9F" "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
+  CommandResult latex =
+      run_command("cd '" + dir.path + "' && latex -interaction=nonstopmode u.tex < /dev/null", false);
+  EXPECT_EQ(latex.status, 0) << latex.out;
+  EXPECT_NE(latex.out.find("Output written on u.dvi"), std::string::npos) << latex.out;
 }
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }

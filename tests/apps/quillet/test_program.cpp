@@ -13,6 +13,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "keysyms.h"
 #include "plat_args.h"
 #include "quillet_app.h"
 #include "quillet_test.h"
@@ -456,6 +457,116 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   for (const std::string &name : names_in(tmp))
     if (name.compare(0, 8, "kernset-") == 0) engines.push_back(name);
   EXPECT_EQ(engines, std::vector<std::string>{});
+}
+
+// The source window has the keyboard once a click in it is logged: it
+// lies at the bottom left of the frame as the editor lays its panes out.
+bool click_source(const std::string &window, const std::string &log) {
+  std::string geometry = output_of("xdotool getwindowgeometry --shell " + window);
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+    size_t at = geometry.find(std::string("\n") + key);
+    if (at == std::string::npos && geometry.rfind(key, 0) == 0) at = 0; else if (at != std::string::npos) at++;
+    if (at == std::string::npos) return false;
+    int v = atoi(geometry.c_str() + at + strlen(key));
+    (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = v;
+  }
+  std::string at = std::to_string(x + w / 5) + " " + std::to_string(y + h * 88 / 100);
+  if (system(("xdotool mousemove --sync " + at + " click 1").c_str()) != 0) return false;
+  return wait_for(log, "LBUTTONDOWN", 30);
+}
+
+// A UTF-8 file keeps its characters in the editor too: keys move over them
+// whole, letters of any script go in as UTF-8, Find finds a word with one,
+// and the saved file is the expected bytes, which latex reads.
+TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  ASSERT_TRUE(Bind_Keysyms({"udiaeresis", "odiaeresis", "eacute", "EuroSign", "Greek_alpha", "U65E5"}));
+  qtest::TempDir t;
+  std::string doc = t / "u.tex", log = std::string(getenv("HOME")) + "/events-utf8.log";
+  auto document = [](const std::string &line) {
+    return "\\documentclass{article}\n"
+           "\\DeclareUnicodeCharacter{03B1}{a}\\DeclareUnicodeCharacter{03B2}{b}\n"
+           "\\DeclareUnicodeCharacter{65E5}{ri}\\DeclareUnicodeCharacter{20AC}{EUR}\n"
+           "\\begin{document}\n" + line + "\n\n\xCE\xB1\xCE\xB2 \xE6\x97\xA5.\n\\end{document}\n";
+  };
+  std::ofstream(doc, std::ios::binary) << document("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.");
+  pid_t pid = start_editor(log, {doc});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  bool focused = !window.empty() && click_source(window, log);
+  EXPECT_TRUE(focused) << "the source window took no click: " << read_file(log);
+  std::string find;
+  if (focused) {
+    // On the fifth line, over "Grü", the "ü" out and in again; at the end a
+    // letter of four scripts; then Find "Köln", which "X" replaces.
+    keys(window, "ctrl+Home Down Down Down Down Right Right Right BackSpace udiaeresis End space eacute "
+                 "EuroSign Greek_alpha U65E5 ctrl+f");
+    // Searched again until it shows: a search stops at an X error when a
+    // window it looks at goes away meanwhile.
+    for (int i = 0; i < 150 && find.empty(); i++) {
+      if (i) usleep(200000);
+      find = output_of("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1");
+      while (!find.empty() && find.back() == '\n') find.pop_back();
+    }
+  }
+  EXPECT_TRUE(!focused || !find.empty()) << "the Find dialog did not show";
+  bool saved = false;
+  if (!find.empty()) {
+    keys(find, "K odiaeresis l n Return");
+    keys(window, "X ctrl+s");
+    saved = wait_for(doc, "X.", 60);
+  }
+  stop_editor(pid);
+  ASSERT_TRUE(saved) << read_file(doc) << read_file(log);
+  std::ifstream in(doc, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, document("Gr\xC3\xBC\xC3\x9F" "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
+  std::string latex = output_of("cd '" + t.path + "' && latex -interaction=nonstopmode u.tex < /dev/null 2>&1");
+  EXPECT_NE(latex.find("Output written on u.dvi"), std::string::npos) << latex;
+  EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
+}
+
+// Options are options: an unknown one is refused with the usage before a
+// window shows, and never opens as a file nor joins the recent list; after
+// "--" a name that begins with "-" is a file.
+TEST(Program, AnUnknownOptionGetsTheUsage) {
+  std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet", home = getenv("HOME");
+  qtest::TempDir t;
+  std::string recent = read_file(home + "/.quillet-recent");
+  struct {
+    std::string args;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      {"-eUTF-8 e.tex", 2, "", "quillet: unknown option -eUTF-8\nUsage: quillet"},
+      {"e.tex -x", 2, "", "quillet: unknown option -x\nUsage: quillet"},
+      {"--help", 0, "Usage: quillet", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out = t / "out", err = t / "err";
+    // A start that took the option for a file would show a window and stay.
+    int status = system(
+        ("cd '" + t.path + "' && timeout 60 '" + bin + "' " + c.args + " > '" + out + "' 2> '" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(read_file(out).rfind(c.out, 0), 0u) << read_file(out);
+    EXPECT_EQ(read_file(err).rfind(c.err, 0), 0u) << read_file(err);
+  }
+  EXPECT_EQ(read_file(home + "/.quillet-recent"), recent);
+  std::string log = home + "/events-dashes.log";
+  pid_t pid = start_editor(log, {"--", "-x.tex"}, t.path);
+  ASSERT_GE(pid, 0);
+  bool started = wait_for(log, "CommandLine", 120);
+  stop_editor(pid);
+  ASSERT_TRUE(started) << read_file(log);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(t.path.c_str(), real), nullptr);
+  EXPECT_NE(read_file(log).find("CommandLine " + std::string(real) + "/-x.tex\n"), std::string::npos) << read_file(log);
 }
 
 TEST(Program, StartsOnOurPrologWithItsPanes) {

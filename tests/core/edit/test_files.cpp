@@ -51,23 +51,31 @@ class Files : public Edit {
 };
 
 // What loading makes of a file, and what a save writes back: the bytes
-// the file had, line ends and a missing last line end included.
+// the file had, line ends and a missing last line end included. A file
+// that is UTF-8 is edited as UTF-8, any other in the display map's code
+// page.
 TEST_F(Files, LoadAndSaveBack) {
   struct {
     std::string bytes;
     std::vector<std::string> lines;
     int eol;
+    bool utf8;
   } cases[] = {
-      {"a\nb\n", {"a", "b"}, EOL_LF},
-      {"a\nb", {"a", "b"}, EOL_LF},
-      {"", {}, EOL_UNKNOWN},
-      {"\n", {""}, EOL_LF},
-      {"a\n\n", {"a", ""}, EOL_LF},
-      {"a\r\nb\r\n", {"a", "b"}, EOL_CRLF},
-      {"a\rb\rc", {"a", "b", "c"}, EOL_CR},
-      {"one\ttab\n", {"one\ttab"}, EOL_LF},
-      {"caf\xE9\n\xC3\xA9t\xC3\xA9\n", {"caf\xE9", "\xC3\xA9t\xC3\xA9"}, EOL_LF},
-      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, EOL_LF},
+      {"a\nb\n", {"a", "b"}, EOL_LF, true},
+      {"a\nb", {"a", "b"}, EOL_LF, true},
+      {"", {}, EOL_UNKNOWN, true},
+      {"\n", {""}, EOL_LF, true},
+      {"a\n\n", {"a", ""}, EOL_LF, true},
+      {"a\r\nb\r\n", {"a", "b"}, EOL_CRLF, true},
+      {"a\rb\rc", {"a", "b", "c"}, EOL_CR, true},
+      {"one\ttab\n", {"one\ttab"}, EOL_LF, true},
+      {"caf\xE9\n\xC3\xA9t\xC3\xA9\n", {"caf\xE9", "\xC3\xA9t\xC3\xA9"}, EOL_LF, false},
+      {"Gr\xC3\xBC\xC3\x9F""e \xCE\xB1\xCE\xB2 \xE6\x97\xA5 \xF0\x9F\x98\x80\n", {"Gr\xC3\xBC\xC3\x9F""e \xCE\xB1\xCE\xB2 \xE6\x97\xA5 \xF0\x9F\x98\x80"}, EOL_LF, true},
+      {"overlong \xC0\xAF\n", {"overlong \xC0\xAF"}, EOL_LF, false},
+      {"surrogate \xED\xA0\x80\n", {"surrogate \xED\xA0\x80"}, EOL_LF, false},
+      {"cut \xE6\x97\n", {"cut \xE6\x97"}, EOL_LF, false},
+      {"past \xF4\x90\x80\x80\n", {"past \xF4\x90\x80\x80"}, EOL_LF, false},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, EOL_LF, true},
   };
   int n = 0;
   for (auto &c : cases) {
@@ -77,7 +85,7 @@ TEST_F(Files, LoadAndSaveBack) {
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(c.lines, Lines(b)) << name;
     EXPECT_EQ(c.eol, b->eol) << name;
-    EXPECT_EQ((uint32_t)(BF_SOFTWRAP | BF_UNDO), b->flags) << name;
+    EXPECT_EQ((uint32_t)(BF_SOFTWRAP | BF_UNDO | (c.utf8 ? BF_UTF8 : 0)), b->flags) << name;
     EXPECT_EQ(0, b->changes);
     EXPECT_EQ(b->lines, b->minline);
     EXPECT_EQ(0, Resave(b)) << name;
@@ -85,9 +93,10 @@ TEST_F(Files, LoadAndSaveBack) {
     EXPECT_EQ(0u, b->flags & BF_MODIFIED);
     EXPECT_TRUE(Posted("Load file: " + dir.at(name)));
   }
-  // A file that does not exist yet gets CR LF line ends when saved.
+  // A file that does not exist yet gets CR LF line ends when saved, and
+  // UTF-8, the text today's LaTeX reads.
   _BUFFER *b = Load_File(dir.at("new.tex").c_str());
-  EXPECT_EQ((uint32_t)(BF_SOFTWRAP | BF_UNDO | BF_BACKUPDONE | BF_NEW), b->flags);
+  EXPECT_EQ((uint32_t)(BF_SOFTWRAP | BF_UNDO | BF_BACKUPDONE | BF_NEW | BF_UTF8), b->flags);
   EXPECT_EQ(0, b->filetime);
   Type(b, 0, 0, "a\nb");
   EXPECT_EQ(0, Save_File(b, 1, 1));
@@ -361,8 +370,8 @@ TEST_F(Files, AutosaveRecovery) {
   Answers() = {1};
   _BUFFER *b = Load_File(dir.at("a.tex").c_str());
   ASSERT_EQ(1u, Boxes().size());
-  EXPECT_EQ(0u, Boxes()[0].rfind("AutoRecovery Save|Quillet or Windows system has been damaged", 0));
-  EXPECT_NE(std::string::npos, Boxes()[0].find("`" + dir.at("a.tex") + "'"));
+  EXPECT_EQ(Boxes()[0], "AutoRecovery Save|The editor ended before saving `" + dir.at("a.tex") +
+                           "'.\n\nRecover the text it kept? No opens the file as it was last saved.");
   EXPECT_EQ((std::vector<std::string>{"unsaved work"}), Lines(b));
   EXPECT_EQ(BF_MODIFIED, b->flags & BF_MODIFIED);
   EXPECT_STREQ(dir.at("a.tex").c_str(), b->name);
@@ -552,6 +561,18 @@ TEST_F(Files, Reload) {
   unlink(dir.at("r.tex").c_str());
   b->flags &= ~(uint32_t)BF_MODIFIED;
   EXPECT_EQ(undefinedfilename, Reload_Buffer(b));
+}
+
+// A reloaded text is taken in the encoding its file has now.
+TEST_F(Files, AReloadTakesTheFilesEncoding) {
+  _BUFFER *b = Load("enc.tex", "K\xC3\xB6ln\n");
+  EXPECT_EQ((uint32_t)BF_UTF8, b->flags & BF_UTF8);
+  WriteFile(dir.at("enc.tex"), "K\xC3\xB6ln\nK\xF6ln\n");
+  EXPECT_EQ(1, Reload_Buffer(b));
+  EXPECT_EQ(0u, b->flags & BF_UTF8);
+  WriteFile(dir.at("enc.tex"), "K\xC3\xB6ln\n");
+  EXPECT_EQ(1, Reload_Buffer(b));
+  EXPECT_EQ((uint32_t)BF_UTF8, b->flags & BF_UTF8);
 }
 
 TEST_F(Files, ReloadOfAPartIsReadOnly) {

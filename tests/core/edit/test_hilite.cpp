@@ -179,4 +179,21 @@ TEST_F(Hilite, DisplayText) {
   EXPECT_EQ(9, Get_HLBuf()[1]);
 }
 
+// A line is shown in its buffer's way: the current buffer's, UTF-8 for a
+// UTF-8 buffer whatever the map's mode.
+TEST_F(Hilite, AUtf8BufferShowsItsCharacters) {
+  _BUFFER *u = etest::Make({"x"}, "u.tex");
+  u->flags |= BF_UTF8;
+  PSOBJ_Struct d;
+  Buffer = u;
+  Classes("Gr\xC3\xBC\xC3\x9F""e \xCE\xB1", 0, -1, &d);
+  ASSERT_EQ(PST_UNICODESTRING, PS_TYPE(d));
+  EXPECT_EQ((std::vector<uint16_t>{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x3B1}),
+            std::vector<uint16_t>(d.value.us, d.value.us + d.length));
+  Buffer = nullptr;
+  Classes("Gr\xC3\xBC", 0, -1, &d);
+  EXPECT_EQ(PST_STRING, PS_TYPE(d));
+  EXPECT_EQ(4, d.length);
+}
+
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(Editing, Duplicate) {
   ASSERT_EQ(1, buf_dup(s, t));
   EXPECT_EQ(Lines(s), Lines(t));
   EXPECT_EQ(0, buf_line(t, 0)->marker);
-  EXPECT_EQ((uint32_t)BF_NOSAVE, t->flags);
+  EXPECT_EQ((uint32_t)(BF_NOSAVE | BF_UTF8), t->flags);  // its text is UTF-8
   EXPECT_NE(buf_line(s, 0), buf_line(t, 0));
   ASSERT_EQ(1, buf_dup(s, t));  // a target with lines gets them replaced
   EXPECT_EQ(Lines(s), Lines(t));

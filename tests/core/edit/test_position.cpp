@@ -118,4 +118,49 @@ TEST_F(Positions, Utf8Columns) {
   EXPECT_EQ(3, UTF8_FindCursor(t, 3, 8));
 }
 
+// The status bar's line and column: the file's line however the window
+// wraps it, and characters of the buffer's mode.
+TEST_F(Positions, TheStatusLineAndColumnAreTheFilesAndCountCharacters) {
+  _BUFFER *b = Make({"ab", "\xC3\xA9 \xC3\xA9~", "xy", "z"}, "s.tex");
+  struct {
+    uint32_t utf8;
+    int32_t line, col, want_line, want_col;
+  } cases[] = {{0, 0, 1, 0, 1},          {0, 2, 1, 1, 7},  {BF_UTF8, 2, 1, 1, 5}, {BF_UTF8, 1, 3, 1, 2},
+               {BF_UTF8, 3, 0, 2, 0},    {BF_UTF8, 4, 0, 3, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.utf8 << " " << c.line << "," << c.col);
+    b->flags = (b->flags & ~(uint32_t)BF_UTF8) | c.utf8;
+    int32_t line = -1, col = -1;
+    buf_statuslinecol(b, c.line, c.col, &line, &col);
+    EXPECT_EQ(line, c.want_line);
+    EXPECT_EQ(col, c.want_col);
+  }
+}
+
+// A UTF-8 buffer counts characters whatever the map's mode, beside a
+// buffer of a code page that counts bytes; a bare text is counted in the
+// current buffer's way.
+TEST_F(Positions, AUtf8BufferCountsCharactersBesideAnEightBitOne) {
+  _BUFFER *u = Make({"K\xC3\xB6ln \xCE\xB1 \xE6\x97\xA5x"}, "u.tex");
+  _BUFFER *l = Make({"K\xF6ln"}, "l.tex");
+  u->flags |= BF_UTF8;
+  for (int mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    Display_Map[256] = (uint16_t)mode;
+    EXPECT_EQ(2, Display_Mode(u));
+    EXPECT_EQ(mode, Display_Mode(l));
+    EXPECT_EQ(9, UTF8_Cursor2Caret(u, 0, 13));  // after the "x" that follows "日"
+    EXPECT_EQ(12, UTF8_Caret2Cursor(u, 0, 8));
+    EXPECT_EQ(2, UTF8_Cursor2Caret(l, 0, 2));
+    const uint8_t *t = (const uint8_t *)"\xC3\xB6x";
+    Buffer = u;
+    EXPECT_EQ(1, UTF8_FindCaret(t, 3, 2));
+    EXPECT_EQ(2, UTF8_FindCursor(t, 3, 1));
+    Buffer = l;
+    EXPECT_EQ(2, UTF8_FindCaret(t, 3, 2));
+  }
+  Buffer = nullptr;
+  Display_Map[256] = 0;
+}
+
 }  // namespace

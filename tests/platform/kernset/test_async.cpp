@@ -248,6 +248,44 @@ TEST_F(Async, KeysThatSupersedeEachOtherLeaveThePausedCopiesForTheNext) {
   }
 }
 
+// An edit on the first page, then at once one on the last page: the run
+// that takes both up goes on to the edit on the last page (stopping after
+// page 3 it would show nothing there, and the rest after it would), and
+// as it passes the last pages it leaves paused copies there again, so
+// that the next edit there resumes one of them.
+TEST_F(Async, AnEditOnTheLastPageAfterOneOnTheFirstStopsAfterItsOwnPage) {
+  int32_t full = Open(Pages(40));
+  ASSERT_GE(full, 15) << Console();
+  int seen = Woken;
+  for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
+  PollWhenWoken(seen);  // the run over it, which leaves the copies
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  EditLine(b, "Paragraph 1.0", "First. ");
+  Engine_Poll(0);  // its run starts; the next edit comes while it goes on
+  EditLine(b, "\\label{late}", "Late. ");
+  std::string consoles;
+  for (int i = 0; i < 2000 && Engine_Busy(); i++) {
+    if (Woken == seen) {
+      usleep(10000);
+      continue;
+    }
+    seen = Woken;
+    if (Engine_Poll(0) & 1) consoles += Console();
+  }
+  ASSERT_FALSE(Engine_Busy());
+  EXPECT_EQ(consoles.find("stopped after page 2,"), std::string::npos) << consoles;
+  EXPECT_GE(PageWith("First. Paragraph 1.0"), 0) << Console();
+  EXPECT_GE(PageWith("Late."), full - 2) << Console();
+  EditLine(b, "Late.", "Later. ");
+  PollWhenWoken(seen);
+  const char *mark = "resumed TeX after page ";
+  size_t at = Console().find(mark);
+  ASSERT_NE(at, std::string::npos) << Console();
+  EXPECT_GE(atoi(Console().c_str() + at + strlen(mark)), full - 4) << Console();
+  EXPECT_GE(PageWith("Later. Late."), full - 2) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 // A host that polls only when woken, as the editor does between events,
 // sees the whole document after a run that stopped at the changed page:
 // the rest follows without a poll of its own.

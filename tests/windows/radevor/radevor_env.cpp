@@ -18,6 +18,7 @@
 #include "pageview.h"
 #include "quillet_app.h"
 #include "radevor.h"
+#include "tools.h"
 
 namespace renv {
 
@@ -164,6 +165,17 @@ int best_shift(const Picture &a, const Picture &b) {
       }
     }
   return best;
+}
+
+std::string marked_letters() {
+  std::string marked;
+  char text[8];
+  for (int32_t k = 0; k < StopPointsCount; k++) {
+    if (!(StopPointsList[k].flags & 1) || StopPointsList[k].code >= STOP_ATOMIC) continue;
+    SelectedText(k, k + 1, text, sizeof text);
+    marked += text;
+  }
+  return marked;
 }
 
 void settle() {

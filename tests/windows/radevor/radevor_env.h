@@ -66,6 +66,9 @@ int best_shift(const Picture &a, const Picture &b);
 Picture screenshot(wxWindow *window, const std::string &png = "");
 // Lets the toolkit paint and settle.
 void settle();
+// The letters of the drawn pages that the spelling marks, one after the
+// other.
+std::string marked_letters();
 
 }  // namespace renv
 

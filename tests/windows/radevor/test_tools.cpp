@@ -466,14 +466,7 @@ TEST_F(Tools, SpellingTakesWholeWordsFromTheDVIAtAnyZoom) {
     DVIScrollUpdateBars(&dvinfo);
     repaint();
     ASSERT_GE(find("qwzxv"), 0);
-    std::string marked;
-    char text[8];
-    for (int32_t k = 0; k < StopPointsCount; k++) {
-      if (!(StopPointsList[k].flags & 1) || StopPointsList[k].code >= STOP_ATOMIC) continue;
-      SelectedText(k, k + 1, text, sizeof text);
-      marked += text;
-    }
-    EXPECT_EQ(marked, "Tehqwzxv");
+    EXPECT_EQ(renv::marked_letters(), "Tehqwzxv");
   }
   Spell_Highlighting = 0;
 }

@@ -235,7 +235,7 @@ TEST_F(SourceWindow, ShowsARealLaTeXSource) {
   buf_line(b, 5)->marker = 1;
   buf_line(b, 7)->marker = 14;
   buf_line(b, 16)->softwrap = 1;
-  v->cursor = _POS{11, 4};
+  v->cursor = _POS{10, 4};
   // No word list here: spelling marks stay off in the source window.
   int32_t spell_target = Spell_Target;
   Spell_Target = 2;
@@ -264,7 +264,7 @@ TEST_F(SourceWindow, ShowsARealLaTeXSource) {
   EXPECT_GT(pixels(img, wxRect(2, 5 * CellHeight + 2, 4, 4), wxColour(255, 255, 0)), 0);
   // The caret, blended over the text.
   wxRect caret(w->m_caret[1], w->m_caret[2], w->m_caret[3], w->m_caret[4]);
-  EXPECT_EQ(caret, wxRect(ScrMargin + 4 * CellWidth, 9 * CellHeight, 2, CellHeight));
+  EXPECT_EQ(caret, wxRect(ScrMargin + 4 * CellWidth, 8 * CellHeight, 2, CellHeight));
   EXPECT_GT(pixels(img, caret, wxColour(250, 0, 64), 110), 0);
   // The end of the buffer.
   int eof_row = b->lines - v->scroll.line;
@@ -445,6 +445,51 @@ TEST_F(SourceWindow, ClipboardRoundTrip) {
   wxTheClipboard->Close();
   EXPECT_EQ(qtest::ps("clipboardstatus 8 string cvs"), "I");
   DestroyBuffer(latin);
+}
+
+// Each file keeps its encoding whatever the display map's mode: keys type
+// UTF-8 into a UTF-8 file and the code page's bytes into a Latin-1 one,
+// where a character the page lacks types nothing and says so; Find takes
+// the dialog's text (UTF-8) in the file's encoding; a paste into the UTF-8
+// file is UTF-8 though the clipboard table says bytes.
+TEST_F(SourceWindow, EachFileKeepsItsEncoding) {
+  _BUFFER *u = buffer_of("/tmp/u8.tex", {"K\xC3\xB6ln"});
+  _BUFFER *l = buffer_of("/tmp/l1.tex", {"K\xF6ln"});
+  u->flags |= BF_UTF8;
+  struct {
+    _BUFFER *b;
+    std::string typed, found;
+  } cases[] = {{u, "K\xC3\xB6ln\xC3\xA9\xE2\x82\xAC\xCE\xB1", "\xC3\xB6ln"}, {l, "K\xF6ln\xE9", "\xF6ln"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.b->name);
+    _VIEW *v;
+    TeXEdit *w = page_for(c.b, &v);
+    ASSERT_TRUE(w);
+    v->cursor = _POS{0, buf_line(c.b, 0)->length};
+    Frame->SetStatusText("", 7);
+    for (int ch : {0xE9, 0x20AC, 0x3B1}) keystroke(w, 0, 0, ch);
+    EXPECT_EQ(line_text(c.b, 0), c.typed);
+    wxString said = Frame->GetStatusBar()->GetStatusText(7);
+    EXPECT_EQ(said.find("code page") != wxString::npos, c.b == l) << said;
+    // Find "öln" from the start, as the dialog gives it.
+    View = v;
+    Buffer = c.b;
+    v->cursor = _POS{0, 0};
+    EXPECT_EQ(qtest::ps("SrcEdit begin (\303\266ln) /findtext exch def findnext end 8 string cvs"), "true");
+    EXPECT_EQ(v->rstart.col, 1);
+    EXPECT_EQ(v->rend.col, (int16_t)(1 + c.found.size()));
+  }
+  FromClipboard[256] = 3;
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("\xCE\xB2")));
+  wxTheClipboard->Close();
+  int32_t el, ec;
+  EXPECT_EQ(Edit_Shell.InsertClipboard(u, 0, 0, &el, &ec), 0);
+  EXPECT_EQ(line_text(u, 0), "\xCE\xB2" + cases[0].typed);
+  View = nullptr;
+  Buffer = nullptr;
+  DestroyBuffer(u);
+  DestroyBuffer(l);
 }
 
 // The font dialog answered as a person would.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -245,6 +246,19 @@ int Box(const wxString &text, const wxString &caption, long) {
   Asked.push_back((caption + "|" + text).ToStdString());
   return Answer;
 }
+// The folder and name a file dialog offers; the dialog is cancelled.
+class Offered : public wxExpectModalBase<wxFileDialog> {
+ public:
+  explicit Offered(std::string *said) : said(said) {}
+
+ protected:
+  int OnInvoked(wxFileDialog *dialog) const override {
+    *said = (dialog->GetDirectory() + "|" + dialog->GetFilename()).ToStdString();
+    return wxID_CANCEL;
+  }
+  std::string *said;
+};
+
 std::string Chosen;
 int Choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
   paths->push_back(wxString::FromUTF8(Chosen));
@@ -778,6 +792,59 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   }
   wxTEST_DIALOG(RunMenu(frame, 409), Reply("99"));
   EXPECT_EQ(PSNumber("dvi.currentpage"), last >= 1 ? 1 : 0) << "no such page";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// Words with an apostrophe are whole words on the engine's pages, and at
+// the zoom of a whole page the marks underline misspelled words only.
+TEST_F(Whole, SpellingMarksOnTheEnginesPagesAtApostrophesAndSmallZooms) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/apostrophes.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n"
+                         "It doesn't matter, it isn't wrong and we don't worry: the qwzxv word is wrong.\n"
+                         "Every line of this paragraph stays whole and every word in it is a word of the list,\n"
+                         "so that nothing but the one word is marked, whatever the zoom of the page.\n"
+                         "\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_TRUE(WaitFor([] { return dvi && OnPages("qwzxv"); })) << "typeset";
+  wxMenuBar *bar = frame->GetMenuBar();
+  if (!bar->IsChecked(210)) RunMenu(frame, 210);
+  for (double zoom : {1.0, 0.25}) {
+    SCOPED_TRACE(zoom);
+    PS_exec_String((std::to_string(zoom) + " setzoomfactor").c_str());
+    RunMenu(frame, 405);
+    wxTheView->Refresh();
+    wxTheView->Update();
+    settle();
+    EXPECT_EQ(renv::marked_letters(), "qwzxv");
+  }
+  RunMenu(frame, 403);
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// A jump in the source (Go to Line, Find) brings the page that holds the
+// cursor's line into view: typing there then changes what the user sees.
+TEST_F(Whole, AJumpInTheSourceBringsItsPageIntoView) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  const char *const names[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+  std::string path = renv::folder() + "/jump.tex", text = "\\documentclass{article}\n\\begin{document}\n";
+  for (const char *name : names) text += std::string("Page word") + name + ".\n\n\\newpage\n";
+  std::ofstream(path) << text << "\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(WaitFor([] { return PSNumber("dvi.totalpages") == 10; })) << PSNumber("dvi.totalpages");
+  RunMenu(frame, 405);
+  ASSERT_EQ(PSNumber("dvi.currentpage"), 0);
+  // Line 21 is "Page wordseven.", on the seventh page.
+  wxTEST_DIALOG(RunMenu(frame, 209), Reply("21"));
+  EXPECT_EQ(Line(b, b->views->cursor.line), "Page wordseven.");
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 6);
+  wxTEST_DIALOG(RunMenu(frame, 206), Reply("wordthree"));
+  EXPECT_EQ(Line(b, b->views->cursor.line), "Page wordthree.");
+  EXPECT_EQ(PSNumber("dvi.currentpage"), 2);
   EXPECT_EQ(PS_VSP, 0);
 }
 
@@ -1427,6 +1494,18 @@ TEST_F(Whole, AnEndlessPageHoldsNoKeyBack) {
 // File > Save As moves the document: its buffer and tab take the new name,
 // the engine typesets the new file (later edits reach the page, and no
 // window of the old file opens again), and the recent list has it first.
+// The tabs of the Working Files pane.
+std::vector<std::string> WorkingTabs(MyFrame *frame) {
+  std::vector<std::string> tabs;
+  wxAuiNotebook *book = frame->Working();
+  for (size_t i = 0; book && i < book->GetPageCount(); i++) tabs.push_back(book->GetPageText(i).ToStdString());
+  return tabs;
+}
+bool HasTab(MyFrame *frame, const std::string &name) {
+  std::vector<std::string> tabs = WorkingTabs(frame);
+  return std::find(tabs.begin(), tabs.end(), name) != tabs.end();
+}
+
 TEST_F(Whole, SaveAsMovesTheDocument) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   std::string dir = renv::folder(), moved = dir + "/moved.tex", old = dir + "/moving.tex";
@@ -1434,6 +1513,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   _BUFFER *b = OpenTwoPages("moving.tex");
   ASSERT_NE(b, nullptr);
   ASSERT_NE(b->views, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return HasTab(frame, "moving.aux") && HasTab(frame, "moving.log"); }, 20));
   Focus(b->views);
   QuilletChooser.File = Choose;
   QuilletChooser.MessageBox = Box;
@@ -1451,7 +1531,19 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   RunMenu(frame, 408);  // every page typeset
   RunMenu(frame, 405);
   EXPECT_EQ(Find_Buffer(old.c_str()), nullptr) << "no second window of the old file";
+  // The engine's files of the old name are gone with their tabs; the new
+  // name's came.
+  EXPECT_TRUE(WaitFor([&] { return HasTab(frame, "moved.aux") && HasTab(frame, "moved.log"); }, 20));
+  EXPECT_FALSE(HasTab(frame, "moving.aux"));
+  EXPECT_FALSE(HasTab(frame, "moving.log"));
+  EXPECT_EQ(Find_Buffer((dir + "/moving.aux").c_str()), nullptr);
+  // Export offers the document's name with the export's extension.
   QuilletChooser = {};
+  for (int id : {110, 111}) {
+    std::string offered;
+    wxTEST_DIALOG(RunMenu(frame, id), Offered(&offered));
+    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svgz"));
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 

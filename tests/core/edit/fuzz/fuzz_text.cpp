@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dict.h"
+#include "edit.h"
 #include "edit_text.h"
 #include "filekind.h"
 #include "opstack.h"
@@ -13,9 +14,12 @@
 #include "vm.h"
 #include "xrt.h"
 
-// What the two modules need of the rest of the engine.
+// What the two modules need of the rest of the engine: no buffer, so the
+// display map's mode holds.
 uint16_t Display_Map[258];
 uint16_t FromClipboard[258];
+_BUFFER *Buffer;
+int Display_Mode(const _BUFFER *) { return Display_Map[256]; }
 void *qmalloc(size_t size, const char *) { return calloc(1, size); }
 
 namespace {
