@@ -1,7 +1,7 @@
 // The page view window: construction, its event table, the keys (caret
-// moves and page edits in edit mode, scrolling in view mode, PostScript
-// events otherwise), size, focus and paint, the reload check, the caret
-// rectangle and the page positions of stop points.
+// moves and page edits in edit mode; the menus' keys, then scrolling, in
+// view mode; PostScript events otherwise), size, focus and paint, the
+// reload check, the caret rectangle and the page positions of stop points.
 #include "radevor.h"
 
 #include <stdio.h>
@@ -105,7 +105,7 @@ int menu_item_of(wxMenu *menu, int code, int flags) {
 // The frame whose menus show the key, and the item's id.
 wxFrame *menu_for_key(wxWindow *view, const wxKeyEvent &event, int *id) {
   wxFrame *frame = wxDynamicCast(wxGetTopLevelParent(view), wxFrame);
-  if (!frame || !frame->GetMenuBar()) frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame);
+  if ((!frame || !frame->GetMenuBar()) && wxTheApp) frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame);
   wxMenuBar *bar = frame ? frame->GetMenuBar() : nullptr;
   if (!bar) return nullptr;
   int flags = (event.ControlDown() || event.RawControlDown() ? wxACCEL_CTRL : 0) |
