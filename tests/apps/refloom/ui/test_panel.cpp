@@ -204,7 +204,7 @@ TEST_F(Panel, TypeAheadAndSearch) {
 
 // On a real file: keys typed with Shift (capitals, ':') go on with the
 // type-ahead; after a search the fields beside the list are the selected
-// row's entry, and clicking that row shows it.
+// row's entry (a click on that row, already selected, changes nothing).
 TEST_F(Panel, TypeAheadWithCapitalsAndTheEntryASearchSelects) {
   std::string ancient =
       rfltest::Kpsewhich("archaeologie-bibancient.bib");
