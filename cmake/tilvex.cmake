@@ -94,18 +94,28 @@ find_program(TILVEX_XVFB_RUN xvfb-run)
 # Takes xvfb-run's arguments; every window test starts through it, since
 # xvfb-run -a lets tests started together race for one display.
 set(TILVEX_XVFB ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test)
+# AS <test> registers the binary once more under that name, SCREEN <WxHxD>
+# gives its display that size, ARGS go to the binary (a test filter).
 function(tilvex_xvfb_test name)
-  cmake_parse_arguments(X "" "" "ENV" ${ARGN})
+  cmake_parse_arguments(X "" "AS;SCREEN" "ENV;ARGS" ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(test ${name})
+  if(X_AS)
+    set(test ${X_AS})
+  endif()
   if(NOT TILVEX_XVFB_RUN)
-    message(STATUS "xvfb-run not found: ${name} is not registered")
+    message(STATUS "xvfb-run not found: ${test} is not registered")
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${TILVEX_XVFB} -a $<TARGET_FILE:${name}>)
-  set(home ${TILVEX_TEST_HOME}/${name})
+  set(screen)
+  if(X_SCREEN)
+    set(screen -s "-screen 0 ${X_SCREEN}")
+  endif()
+  add_test(NAME ${test} COMMAND ${TILVEX_XVFB} -a ${screen} $<TARGET_FILE:${name}> ${X_ARGS})
+  set(home ${TILVEX_TEST_HOME}/${test})
   file(MAKE_DIRECTORY ${home})
-  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600
-    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${name}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;NO_AT_BRIDGE=1;${X_ENV}")
+  set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${test}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;NO_AT_BRIDGE=1;${X_ENV}")
 endfunction()

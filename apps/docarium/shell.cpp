@@ -122,13 +122,18 @@ int h_launch(const char *path) {
   return H.launch_result;
 }
 
+void h_status(const char *text) {
+  H.status = text ? text : "";
+  record("status " + H.status);
+}
+
 const DocariumShell_Struct Headless = {
     h_root,        h_add_root,    h_append,         h_first_child,     h_next_sibling,
     h_text,        h_clear,       h_freeze,         h_select,          h_selected,
     h_bold,        h_entry_set,   h_entry_get,      h_words_select,    h_words_selection,
     h_loc_clear,   h_loc_append,  h_loc_select,     h_loc_selection,   h_loc_text,
     h_goto,        h_progress_open, h_progress_update, h_progress_close, h_start,
-    h_launch,
+    h_launch,      h_status,
 };
 
 }  // namespace

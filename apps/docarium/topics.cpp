@@ -40,6 +40,10 @@ void Show_Topic(const char *topic, int open) {
   if (!w->locations_text(0).empty()) {
     w->locations_select(0);
     w->goto_enable(1);
+    w->status("");
+  } else {
+    // An empty list alone does not tell "not installed" from "still looking".
+    w->status(("No documentation of '" + std::string(topic) + "' is installed.").c_str());
   }
 }
 
@@ -79,9 +83,15 @@ void OnSearch(void) {
   KRVMessage("INFO: Docarium::OnSearch of ", value.c_str(), 3);
   if (value.empty() || !Docarium_Words) return;
   int32_t at = WordList_Search(Docarium_Words, value.c_str(), 0);
-  if (at < 0) return;
-  Docarium_Shell->words_select(at);
-  Show_Topic(WordList_GetString(Docarium_Words, at).c_str(), 0);
+  if (at >= 0) {
+    Docarium_Shell->words_select(at);
+    Show_Topic(WordList_GetString(Docarium_Words, at).c_str(), 0);
+    return;
+  }
+  // No word begins so: the word selected for the letters before is no
+  // answer. The text itself may name a package ("etex"), a keyword.
+  Docarium_Shell->words_select(-1);
+  Show_Topic(value.c_str(), 0);
 }
 
 void OnIndexChanged(void) {

@@ -108,8 +108,11 @@ void SetBar(int bar, uint8_t *tmpl, size_t size) {
     }
     if (style & kLocalEdit) KRVMessage("WARNING: ", "Force Bar Alignment by DS_LOCALEDIT", 1);
     clear_bits(tmpl, kGroup | kLocalEdit);
-    b.window = wxCreateToolbarIndirect(wxTheFrame, old, b.tmpl.data(), b.tmpl.size(), bar,
-                                       b.kind == 11);
+    // Without the toolkit's windows (a windowless start) the bar stays a
+    // template.
+    if (Toolkit_Windows())
+      b.window = wxCreateToolbarIndirect(wxTheFrame, old, b.tmpl.data(), b.tmpl.size(), bar,
+                                         b.kind == 11);
   } else if (wxTheFrame && wxTheFrame->IsShown()) {
     b.window = make_panel(bar);
     if (b.window) UpdateControlBarTips(bar);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <wx/bookctrl.h>
@@ -12,6 +13,7 @@
 #include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include "dict.h"
 #include "exec.h"
@@ -55,6 +57,19 @@ wxString units_text(const DLG_Text &t) {
   wxString s;
   for (size_t i = 0; i < strlenW(t); i++) s += wxUniChar((unsigned)DLG_Unit(t, i));
   return s;
+}
+
+// Room the window manager's frame takes around a dialog, and the smallest
+// font a dialog too large for its display is given.
+const wxSize kFrameRoom(16, 48);
+const double kSmallestPoints = 6;
+
+// The client area of the display a dialog opens on: its parent's, else
+// the pointer's, where window managers place it.
+wxRect display_area(wxWindow *parent) {
+  int n = parent ? wxDisplay::GetFromWindow(parent) : wxDisplay::GetFromPoint(wxGetMousePosition());
+  if (n == wxNOT_FOUND) n = 0;
+  return wxDisplay((unsigned)n).GetClientArea();
 }
 
 // The bar (0..63) whose window is this panel, -1 when none.
@@ -101,18 +116,18 @@ PSDialog::PSDialog(wxWindow *parent, const uint8_t *tmpl, size_t length,
       font = wxFont(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
                     units_text(t.faceName), wxFONTENCODING_DEFAULT);
   }
-  {
-    wxScreenDC dc;
-    dc.SetFont(font);
-    wxCoord w = 0, h = 0;
-    dc.GetTextExtent(kBaseText, &w, &h);
-    xBase = (int)(((w / 52) * 8) / 5);
-    yBase = (int)((h * 5) / 3);
-  }
-  if (xBase < 1 || yBase < 1) {
-    KRVMessage("WARNING: PSDialog: ", "adjust base unit to some defaults", 4);
-    xBase = 8;
-    yBase = 16;
+  measure_units(font);
+  // A dialog larger than the display it opens on (less the window
+  // manager's frame) is laid out smaller: its font and units shrink
+  // together, so every item keeps its place and its text fits it.
+  wxRect area = display_area(parent);
+  for (int tries = 0; tries < 8 && xBase > 1 && yBase > 1; tries++) {
+    double fit = std::min((area.width - kFrameRoom.x) / (double)XPix(t.cx),
+                          (area.height - kFrameRoom.y) / (double)YPix(t.cy));
+    double points = font.GetFractionalPointSize();
+    if (!(fit < 1) || points <= kSmallestPoints) break;
+    font.SetFractionalPointSize(std::max(kSmallestPoints, points * std::min(fit, 0.97)));
+    measure_units(font);
   }
   snprintf(line, sizeof line, "xBase = %d, yBase=%d", xBase, yBase);
   KRVMessage("INFO: PSDialog: ", line, 2);
@@ -159,6 +174,20 @@ PSDialog::PSDialog(wxWindow *parent, const uint8_t *tmpl, size_t length,
     else if (y < 0)
       y = 0;
     if (x != r.x || y != r.y) Move(x, y);
+  }
+}
+
+void PSDialog::measure_units(const wxFont &font) {
+  wxScreenDC dc;
+  dc.SetFont(font);
+  wxCoord w = 0, h = 0;
+  dc.GetTextExtent(kBaseText, &w, &h);
+  xBase = (int)(((w / 52) * 8) / 5);
+  yBase = (int)((h * 5) / 3);
+  if (xBase < 1 || yBase < 1) {
+    KRVMessage("WARNING: PSDialog: ", "adjust base unit to some defaults", 4);
+    xBase = 8;
+    yBase = 16;
   }
 }
 
@@ -401,7 +430,10 @@ int ModalDialog(const PSOBJ_Struct &handler, const uint8_t *tmpl, size_t length,
     wxTheDialog = dialog;
     dialog->PSEvent(0);
     for (wxWindow *child : dialog->GetChildren()) dialog->UpdateTooltip(child, 0);
-    wxWindow *focus = wxWindow::FindFocus();
+    // The focus may lie in a dialog closed just before this one, which the
+    // modal loop then deletes: a weak reference forgets it.
+    wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
+    if (focus && focus->IsBeingDeleted()) focus = nullptr;
     result = dialog->ShowModal();
     if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();
   }

@@ -1124,7 +1124,7 @@ int exec(int code) {
 int PSWX_Init(void) {
   Init_Text_Mappings();
   WXGC_Install();  // face scripts draw through the display driver
-  if (!TreeStateImageList && wxTheApp) {
+  if (!TreeStateImageList && Toolkit_Windows()) {
     TreeStateImageList = new wxImageList(16, 16, true, 2);
     for (const char *list : {"edit-select.png", "edit-select.png;tick.png"}) {
       wxImage image = Create_Image("$ICONROOT/office-2003/16x16//", list);

@@ -1,5 +1,6 @@
 // Loading a .bib file into the model with btparse.
 #include <btparse.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -93,6 +94,23 @@ static void load_error(int line, const char *text) {
 static bool note_index(int32_t index) {
   if (index < 0) Load_Refused = true;
   return index >= 0;
+}
+
+// btparse gives the names a @STRING defines in lower case: the name as the
+// file writes it ("ACM"), found near where the parser read it, a whole word.
+static bool name_byte(char c) {
+  return (unsigned char)c >= 0x80 || isalnum((unsigned char)c) ||
+         (c && strchr("!$&*+-./:;<>?@[]^_`|~'", c));
+}
+static std::string written_name(const char *name, int offset) {
+  if (!Cur_Source || offset < 0 || !*name) return name;
+  const std::string &t = Cur_Source->text;
+  size_t len = strlen(name), from = offset > 3 ? (size_t)offset - 3 : 0;
+  for (size_t at = from; at <= (size_t)offset + 3 && at + len <= t.size(); at++)
+    if (!strncasecmp(t.data() + at, name, len) && (at == 0 || !name_byte(t[at - 1])) &&
+        (at + len == t.size() || !name_byte(t[at + len])))
+      return bib_restore(*Cur_Source, t.data() + at, len);
+  return name;
 }
 
 // One field's simple values joined in the internal form. The parser makes
@@ -223,7 +241,7 @@ int Add_String(BibFile_Struct *file, AST *definition) {
       Load_Refused = true;
       return 1;
     }
-    m->Name = bib_strdup(name ? name : "");
+    m->Name = bib_strdup(written_name(name ? name : "", f->offset).c_str());
     m->Value = build_value(f);
     m->Next = file->Macros;
     file->Macros = m;

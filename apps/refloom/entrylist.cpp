@@ -125,13 +125,16 @@ int QListBox_OnChar(QListBox *list, int key, int modifiers, uint32_t time) {
            time, list->LastKeyTime, (int)(time - list->LastKeyTime));
   KRVMessage("INFO: QListBox:OnChar ", line, 2);
   size_t len = strlen(list->Prefix);
-  bool go_on = len > 0 && key != 0 && modifiers == KEYMOD_NONE &&
-               time - list->LastKeyTime <= 1000 && Refloom_Window->selected_row() == list->MatchRow;
+  // Shift only makes the character (the capitals and ':' of a key such as
+  // "Aristot:col"); the other modifiers make commands.
+  bool typed = key != 0 && (modifiers & ~KEYMOD_SHIFT) == 0;
+  bool go_on = len > 0 && typed && time - list->LastKeyTime <= 1000 &&
+               Refloom_Window->selected_row() == list->MatchRow;
   if (!go_on) {
     list->Prefix[0] = 0;
     list->MatchRow = -1;
     len = 0;
-    if (key == 0 || modifiers != KEYMOD_NONE) return 0;
+    if (!typed) return 0;
   }
   if (len >= sizeof list->Prefix - 1) {
     list->Prefix[0] = 0;

@@ -252,7 +252,7 @@ static int plain_name(const std::string &name) {
 }
 
 int Auto_Download(Progress_Struct *dialog, const char *target) {
-  Log_Printf("Donwloading: '%s'\n", target);
+  Log_Printf("Downloading: '%s'\n", target);
   Progress_Pulse(dialog, "Downloading ...");
   std::string name = target;
   size_t plus = name.find('+');
@@ -298,7 +298,7 @@ int Auto_Download(Progress_Struct *dialog, const char *target) {
 }
 
 int List_Download(Progress_Struct *dialog, const char *section) {
-  Log_Printf("Donwloading: '%s'\n", section);
+  Log_Printf("Downloading: '%s'\n", section);
   Progress_Pulse(dialog, "Downloading ...");
   Load_NET_Files();
   int count = Mark_Files_from_Section(section, 0);
@@ -337,7 +337,7 @@ int List_Download(Progress_Struct *dialog, const char *section) {
 }
 
 int Test_Download(Progress_Struct *dialog, int) {
-  Log_Printf("Donwloading: '%s'\n", "ALL");
+  Log_Printf("Downloading: '%s'\n", "ALL");
   Progress_Pulse(dialog, "Downloading ...");
   Load_NET_Files();
   for (int i = 0; i < Files; i++) {

@@ -245,6 +245,8 @@ int Remove_Object(const char *name) {
         Log_Printf("ERROR: Refused vestiges entry: `%s'\n", k);
         continue;
       }
+      // Its root's ls-R is made again at the end: it must not list the file.
+      RememberRoot(k, 0);
       if (Setup_Remove_Output(Dst, k)) {
         Log_Printf("Removed `%s'\n", full.c_str());
         Setup_Remove_Empty_Folders(Dst, k);
@@ -296,9 +298,9 @@ int Install_Files(Progress_Struct *dialog, int) {
     return 1;
   }
   if (required > Free) {
-    Setup_Box("There is not enought disk space to install all selected packages",
+    Setup_Box("There is not enough disk space to install all selected packages",
                 "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
-    Log_Printf("ERROR: There is not enought disk space (%g MB) to install selected packages (%g MB)\n",
+    Log_Printf("ERROR: There is not enough disk space (%g MB) to install selected packages (%g MB)\n",
                Free, required);
     Error_Count++;
     return 0;
@@ -313,7 +315,10 @@ int Install_Files(Progress_Struct *dialog, int) {
     // or killed run left.
     if ((f.marked && f.installed < f.revision && (f.installed > 0 || has_vestiges(f.name))) ||
         (!f.marked && f.installed)) {
-      Log_Printf("Archive %s V %d will be updated by V %d\n", f.name, f.installed, f.revision);
+      if (f.marked)
+        Log_Printf("Archive %s V %d will be updated by V %d\n", f.name, f.installed, f.revision);
+      else
+        Log_Printf("Archive %s V %d will be removed\n", f.name, f.installed);
       f.installed = 0;
       f.state = -1;
       std::string t = std::string("Removing: ") + f.name + "...";

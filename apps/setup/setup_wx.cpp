@@ -14,6 +14,10 @@ struct Wx_Progress : Progress_Struct {
 
 wxProgressDialog *of(Progress_Struct *self) { return ((Wx_Progress *)self)->dialog; }
 
+// The dialog of the running operation: a box asked meanwhile is shown
+// alone, which no window manager can then place under it.
+wxProgressDialog *Live;
+
 int update(Progress_Struct *self, int percent, const char *message) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
@@ -29,6 +33,7 @@ void resume(Progress_Struct *self) { of(self)->Resume(); }
 void show(Progress_Struct *self) { of(self)->Show(); }
 
 void destroy(Progress_Struct *self) {
+  if (Live == of(self)) Live = nullptr;
   of(self)->Destroy();
   delete (Wx_Progress *)self;
 }
@@ -46,6 +51,7 @@ Progress_Struct *Setup_New_Wx_Progress(const char *title, const char *message) {
                                    nullptr,
                                    wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
                                        wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
+  Live = p->dialog;
   return p;
 }
 
@@ -60,7 +66,11 @@ int Setup_Wx_Box(const char *text, const char *caption, int yesno, int cancel, i
                                   : wxICON_INFORMATION;
   wxMessageDialog box(nullptr, wxString::FromUTF8(text ? text : ""),
                       wxString::FromUTF8(caption ? caption : ""), style);
-  switch (box.ShowModal()) {
+  wxProgressDialog *progress = Live && Live->IsShown() ? Live : nullptr;
+  if (progress) progress->Hide();
+  int answer = box.ShowModal();
+  if (progress && Live == progress) progress->Show();
+  switch (answer) {
     case wxID_YES:
     case wxID_OK: return 1;
     case wxID_NO: return 0;

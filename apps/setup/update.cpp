@@ -2,6 +2,7 @@
 // ls-R file databases. Text from a package is never a format: "%s" stands
 // for the root, nothing else is interpreted. Targets stay below the root.
 #include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -312,8 +313,8 @@ static void rebuild(void) {
     std::string folder = std::string(Dst) + "/" + Root_List[i];
     std::string lsr = folder + "/ls-R";
     Log_Printf("Generating %s ...\n", lsr.c_str());
-    if (!Write_LsR(folder.c_str(), lsr.c_str()))
-      Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
+    // Files the database does not list are not found: a failure fails the run.
+    if (!Write_LsR(folder.c_str(), lsr.c_str())) Setup_Fail("can't write the ls-R file '%s'", lsr.c_str());
   }
   Compute_Free_Space();
   Log_Printf("End of Installation, Free Disk space %g\n", Free);
@@ -368,7 +369,11 @@ void Setup_Windows_Environment(void) {
   std::string rel = below_root(lsr);
   FILE *old = rel.empty() ? nullptr : fopen(lsr.c_str(), "rb");
   if (!old) {
-    Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
+    // The first installation finds none: it is made whole, no error.
+    if (!rel.empty() && errno == ENOENT)
+      Log_Printf("No ls-R file yet: '%s'\n", lsr.c_str());
+    else
+      Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
     return rebuild();
   }
   std::string text;
@@ -395,7 +400,7 @@ void Setup_Windows_Environment(void) {
     return rebuild();
   }
   fwrite(text.data(), 1, text.size(), out.file);
-  if (!Setup_Output_Commit(&out)) Log_Printf("ERROR: can't write ls-R file: '%s'\n", lsr.c_str());
+  if (!Setup_Output_Commit(&out)) Setup_Fail("can't write the ls-R file '%s'", lsr.c_str());
   Compute_Free_Space();
   Log_Printf("End of Installation, Free Disk space %g\n", Free);
 }

@@ -8,6 +8,7 @@
 
 #include <wx/config.h>
 #include <wx/image.h>
+#include <wx/init.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
@@ -99,6 +100,54 @@ int Vistrel_Init_PS(const char *command_line) {
     message("ERROR: Problems with execution of prolog: ", path.c_str());
   }
   return rc == 0;
+}
+
+int Vistrel_Run_Windowless(int argc, char **argv) {
+  // The toolkit's base (settings, locale) under a console application: no
+  // window system is opened.
+  wxApp::SetInstance(new wxAppConsole);
+  if (!wxEntryStart(argc, argv)) {
+    fprintf(stderr, "vistrel: the toolkit's base could not start\n");
+    return 1;
+  }
+  wxLocale *locale = Quillet_Init_Locale();
+  SetMessageFunction(Vistrel_Message);
+  KRVMessage("INFO: VISTREL Started: ", "", 2);
+  std::vector<std::string> args(Vistrel_Arguments.begin() + (Vistrel_Arguments.empty() ? 0 : 1),
+                                Vistrel_Arguments.end());
+  Vistrel_Identity who = Vistrel_Identify(args);
+  KRVMessage("INFO: VISTREL is running in Console mode...", "", 2);
+  Vistrel_Install(who);
+  std::string line = Vistrel_Command_Line(Vistrel_Absolute_Names(Vistrel_Arguments, plat_current_folder()));
+  KRVMessage("INFO: Command_Line - ", line.c_str(), 2);
+  KRVMessage("INFO: VISTREL Started: ", "GO...", 2);
+  wxAppConsole::GetInstance()->SetVendorName("Tilvex");
+  wxAppConsole::GetInstance()->SetAppName(wxString::FromUTF8(Vistrel_AppName.c_str()));
+  if (wxConfigBase *config = wxConfigBase::Get(true)) config->SetRecordDefaults(true);
+  Quillet_Register_Options();
+  Quillet_Install_Bars();
+  Shell_Register_Frame(szAppName);
+  int status = 1;
+  if (!Vistrel_Init_PS(line.c_str())) {
+    fprintf(stderr, "vistrel: There is an error in initialization of Tilvex DVI Viewer: the "
+                    "problem is in startup prologs or unaccessible resources.\n");
+  } else {
+    ScrEvent(nullptr, "CommandLine", 21, (intptr_t)line.c_str());
+    PS_Ready = 1;
+    // A document that could not be opened fails the run.
+    status = dvi && dvi->pages > 0 ? 0 : 1;
+    // The close a frame would ask for: the start-up code's "Close".
+    In_Close = 1;
+    Enable_Exit = 0;
+    PS_exec_Custom("Close");
+    In_Close = 0;
+  }
+  wxSingleInstanceChecker *checker = nullptr;
+  MyServer *server = nullptr;
+  Shell_App_End(&checker, &server);
+  delete locale;
+  wxEntryCleanup();
+  return status;
 }
 
 wxBEGIN_EVENT_TABLE(VistrelApp, wxApp)

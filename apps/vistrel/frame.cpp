@@ -1,6 +1,7 @@
 // The viewer's frame: three panes around the page (console, outline,
 // preview), a plain status line, every key to PostScript, and a close that
 // PostScript decides every time.
+#include <gtk/gtk.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +47,14 @@ void watch_document(wxTimerEvent &) {
   Check_Update();
 }
 
-// A plain status line of eight fields in place of the editor's.
+// A plain status line of eight fields in place of the editor's; the page
+// fields as wide as their longest texts.
 void set_status_fields(MyFrame *frame) {
   wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
   if (!bar) return;
-  const int widths[8] = {20, 70, 70, 70, 70, 70, 120, -1};
+  auto room = [bar](const char *longest) { return bar->GetTextExtent(longest).x + 16; };
+  const int widths[8] = {20, std::max(70, room("Page 88888 of 88888")), 70, 70, 70,
+                         std::max(70, room(" 88888(88888) / 88888+")), 120, -1};
   const int styles[8] = {wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED,
                          wxSB_RAISED, wxSB_RAISED, wxSB_RAISED, wxSB_RAISED};
   bar->SetStatusWidths(8, widths);
@@ -77,7 +81,14 @@ void on_key_down(MyFrame *, wxKeyEvent &event) {
 void finish(MyFrame *frame) {
   // The page view starts in view mode here.
   QuilletDoc.SetEditingMode(0);
-  if (wxTheView) wxTheView->SetFocus();
+  if (wxTheView) {
+    // Scroll bars that show only under a moving pointer leave a page cut at
+    // the right with nothing telling that more lies beyond.
+    GtkWidget *view = (GtkWidget *)wxTheView->GetHandle();
+    if (view && GTK_IS_SCROLLED_WINDOW(view))
+      gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(view), FALSE);
+    wxTheView->SetFocus();
+  }
   wxTimer *watch = new wxTimer(frame);
   frame->Bind(wxEVT_TIMER, watch_document, watch->GetId());
   frame->Bind(wxEVT_DESTROY, [frame, watch](wxWindowDestroyEvent &e) {
@@ -133,6 +144,14 @@ Vistrel_File_Stamp Vistrel_Stamp(const char *path) {
     fclose(f);
   }
   return s;
+}
+
+void Vistrel_Title_Document(const char *path) {
+  if (!wxTheFrame) return;
+  std::string title = Frame_Title;
+  if (path && *path) title = Tab_Title(path) + " - " + title;
+  wxString text(title.c_str(), *wxConvFileName);
+  wxTheFrame->SetTitle(text.empty() ? wxString::FromUTF8(Frame_Title.c_str()) : text);
 }
 
 int Vistrel_Key_Modifiers(bool control, bool alt, bool shift) {

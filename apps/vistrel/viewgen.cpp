@@ -8,12 +8,16 @@
 
 #include <string>
 
+#include <wx/evtloop.h>
+
+#include "dvi.h"
 #include "engine.h"
 #include "exec.h"
 #include "kernelcase.h"
 #include "navigation.h"
 #include "radevor_seams.h"
 #include "vistrel.h"
+#include "window_shell.h"
 
 std::string Vistrel_Why;
 
@@ -87,8 +91,13 @@ void Vistrel_Install_Export(void) {
 
 int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fontdir,
                          const char *file) {
+  // The progress box is up once the user has chosen the file: the writer
+  // and the fonts the pages need come before the first page.
+  bool box = Toolkit_Windows() && wxEventLoopBase::GetActive();
+  if (box) WindowShell.Progress_Start("Exporting PDF");
   Vistrel_Failure_Begin();
   int ok = Page_View_PDF ? Page_View_PDF(from, to, flags, fontdir, file) : 0;
+  if (box) WindowShell.Progress_End();
   std::string said = Vistrel_Failure_End();
   Vistrel_Why = ok ? std::string() : Vistrel_Write_Reason(file ? file : "", said);
   return ok;
@@ -121,6 +130,7 @@ int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj)
       bool failed = rc == 0 && PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_BOOLEAN &&
                     !PS_VStack[PS_VSP - 1].value.i;
       Vistrel_Why = failed ? Vistrel_Open_Reason(name, said) : std::string();
+      if (rc == 0 && !failed && dvi) Vistrel_Title_Document(dvi->path);
       return rc;
     }
     default: return XPS_View_Gen.exec(code, trace, obj);

@@ -24,6 +24,14 @@ inline CommandResult run_command(const std::string &cmd, bool with_stderr = true
   return r;
 }
 
+// The command's standard output without the line end and blanks it ends
+// with; its standard error is dropped.
+inline std::string trimmed_output(const std::string &cmd) {
+  std::string out = run_command(cmd, false).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 // Single-quotes a text for the shell.
 inline std::string shell_quote(const std::string &s) {
   std::string q = "'";

@@ -8,8 +8,10 @@
 
 #include <string>
 
+#include "dict.h"
 #include "exec.h"
 #include "findel.h"
+#include "graph.h"
 #include "line.h"
 #include "ps2ttf.h"
 #include "rdvi.h"
@@ -53,8 +55,36 @@ void flush_print_line() {
 
 const char kUsage[] =
     "Usage: Inkrun file.ps [arguments]\n"
-    "Runs the PostScript file with the system's interpreter and shows what it prints.\n"
+    "Runs the PostScript program with the system's interpreter, without drawing: it\n"
+    "shows what the program prints and writes the files it writes. Operators that\n"
+    "draw, set fonts or make pages are not there, so a page description (dvips\n"
+    "output, an EPS figure) stops at its first one.\n"
     "The exit status is 1 when an error ended the job.\n";
+
+// Names the drawing start-up code defines beside the graphics operators.
+const char *const kDrawingNames[] = {
+    "FontDirectory", "SharedFontDirectory", "StandardEncoding", "ISOLatin1Encoding",
+    "selectfont",    "rectfill",            "rectstroke",       "rectclip",
+    "setpagedevice", "makepattern",         "setpattern",       "setscreen",
+    "currentscreen", "xshow",               "xyshow",           "yshow",
+    "undefinefont",  "eexec"};
+
+bool drawing_name(const char *name) {
+  for (const PS_Operator_Struct *op = XPS_GraphOps; op->name; op++)
+    if (!strcmp(op->name, name)) return true;
+  for (const char *known : kDrawingNames)
+    if (!strcmp(known, name)) return true;
+  return false;
+}
+
+// The name a job stopped at when it was undefined, "" otherwise.
+std::string undefined_name(int code) {
+  if (code != undefined || !PS_Error) return "";
+  PSOBJ_Struct *command = PS_dictvalue(PS_Error, PS_LookUp_Name("command", 0));
+  if (!command || PS_TYPE(*command) != PST_NAME) return "";
+  const char *name = PS_Name(command->value.i);
+  return name ? name : "";
+}
 
 }  // namespace
 
@@ -97,6 +127,13 @@ int main(int argc, char **argv) {
   // A job that an error ended is a failure: the automatic make of the
   // search library runs the runner and must see it.
   int code = PS_exec_String("] CommandLine");
+  // A job that stopped at a drawing operator is told why it is not there.
+  std::string missing = undefined_name(code);
+  if (!missing.empty() && drawing_name(missing.c_str()))
+    fprintf(stderr,
+            "Inkrun runs PostScript programs without drawing: %s belongs to drawing, "
+            "which it does not have.\n",
+            missing.c_str());
   PS_flush();
   close_open_files();
   Live = false;

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <wx/app.h>
 #include <wx/defs.h>
 
 #include "findel.h"
@@ -11,6 +12,11 @@
 int32_t InPrinting, TeXIsRunning, TeXRunCount;
 int32_t Clock_Show, Clock_Base;
 int32_t UndefinedKey;
+
+bool Toolkit_Windows(void) {
+  wxAppConsole *app = wxAppConsole::GetInstance();
+  return app && app->IsGUI();
+}
 
 int Key(int code) {
   // PostScript sees the named keys as 128..223 and the special keys as

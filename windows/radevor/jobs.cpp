@@ -264,7 +264,7 @@ int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, co
     int32_t next = p + 1;
     while (next < pages && !chosen[next]) next++;
     PDF.next_page = next;
-    snprintf(text, sizeof text, "Exporting Page %d (%d of %d) ", (int)p, (int)done, (int)count);
+    snprintf(text, sizeof text, "Exporting page %d of %d", (int)done + 1, (int)count);
     progress(text, 100 + 100 * done / (count ? count : 1));
     App_PageOut(p, 1.0f, nullptr);
     longop();

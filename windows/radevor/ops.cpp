@@ -349,8 +349,9 @@ int PSView_Init(void) {
   CurrDisp = 0;
   // The program added its handlers already: each is added once.
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-  // Stock cursors need the toolkit running.
-  if (wxTheApp && !Error_Cursor) {
+  // Stock cursors need the toolkit's windows running (the viewer's
+  // windowless mode has only its base).
+  if (Toolkit_Windows() && !Error_Cursor) {
     Error_Cursor = new wxCursor(wxCURSOR_WATCH);
     Text_Tool_Cursor = new wxCursor(wxCURSOR_IBEAM);
     Zoom_Tool_Cursor = new wxCursor(wxCURSOR_MAGNIFIER);

@@ -1,15 +1,19 @@
 // The page view window: construction, its event table, the keys (caret
-// moves and page edits in edit mode, scrolling in view mode, PostScript
-// events otherwise), size, focus and paint, the reload check, the caret
-// rectangle and the page positions of stop points.
+// moves and page edits in edit mode; the menus' keys, then scrolling, in
+// view mode; PostScript events otherwise), size, focus and paint, the
+// reload check, the caret rectangle and the page positions of stop points.
 #include "radevor.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
 
 #include "draw.h"
 #include "dvi.h"
@@ -79,6 +83,40 @@ void refresh_view() {
   if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
 }
 
+// Letters in either case; key codes past ASCII are no characters here.
+int ascii_upper(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
+
+// The id of an enabled item of the menu that shows the key as its own,
+// wxID_NONE when none does.
+int menu_item_of(wxMenu *menu, int code, int flags) {
+  for (wxMenuItem *item : menu->GetMenuItems()) {
+    if (item->IsSubMenu()) {
+      int id = menu_item_of(item->GetSubMenu(), code, flags);
+      if (id != wxID_NONE) return id;
+    }
+    std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+    if (accel && item->IsEnabled() && accel->GetFlags() == flags &&
+        ascii_upper(accel->GetKeyCode()) == ascii_upper(code))
+      return item->GetId();
+  }
+  return wxID_NONE;
+}
+
+// The frame whose menus show the key, and the item's id.
+wxFrame *menu_for_key(wxWindow *view, const wxKeyEvent &event, int *id) {
+  wxFrame *frame = wxDynamicCast(wxGetTopLevelParent(view), wxFrame);
+  if ((!frame || !frame->GetMenuBar()) && wxTheApp) frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame);
+  wxMenuBar *bar = frame ? frame->GetMenuBar() : nullptr;
+  if (!bar) return nullptr;
+  int flags = (event.ControlDown() || event.RawControlDown() ? wxACCEL_CTRL : 0) |
+              (event.AltDown() ? wxACCEL_ALT : 0) | (event.ShiftDown() ? wxACCEL_SHIFT : 0);
+  for (size_t i = 0; i < bar->GetMenuCount(); i++) {
+    *id = menu_item_of(bar->GetMenu(i), event.GetKeyCode(), flags);
+    if (*id != wxID_NONE) return frame;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 RaDEvor::RaDEvor() {
@@ -122,6 +160,17 @@ void RaDEvor::OnKeyDown(wxKeyEvent &event) {
   int32_t mask = modifiers(event);
   int shift = (mask >> 2) & 1;
   int code = event.GetKeyCode();
+  // A viewer's page has no keys of its own that its menus show (Ctrl+Right
+  // is Next Page there, not a scroll): their commands come first. They are
+  // sent, not left to the accelerators: the scrolled window around the
+  // page takes Ctrl with the arrows for itself before those see them.
+  int item = wxID_NONE;
+  if (!edit_mode) {
+    if (wxFrame *frame = menu_for_key(this, event, &item)) {
+      wxQueueEvent(frame->GetEventHandler(), new wxCommandEvent(wxEVT_MENU, item));
+      return;
+    }
+  }
   // Alt with a key belongs to the menus (Back and Forward are Alt+arrows).
   if (code == WXK_SPACE || code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT ||
       (mask & 3) == 2) {
@@ -195,7 +244,8 @@ void RaDEvor::OnKeyDown(wxKeyEvent &event) {
 }
 
 void RaDEvor::OnChar(wxKeyEvent &event) {
-  // A key without a character goes on to the menus' accelerators.
+  // A key without a character (F1) goes on to the menus' accelerators: a
+  // character event kept here would end them.
   if (event.ControlDown() != event.AltDown() || event.GetUnicodeKey() == WXK_NONE) {
     event.Skip();
     return;

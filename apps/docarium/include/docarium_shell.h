@@ -48,6 +48,8 @@ struct DocariumShell_Struct {
   int (*start_program)(const std::vector<std::string> &argv);
   // The desktop's default application for a file: 1 when it took it.
   int (*launch_default)(const char *path);
+  // A line for the user in the status bar; "" gives it back to the counts.
+  void (*status)(const char *text);
 };
 extern const DocariumShell_Struct *Docarium_Shell;
 void Docarium_SetShell(const DocariumShell_Struct *shell);  // null: headless
@@ -71,6 +73,7 @@ struct DocariumHeadless {
   int start_result = 0;         // what start_program answers
   int launch_result = 0;        // the desktop has no default application
   std::vector<std::vector<std::string>> started;
+  std::string status;
   std::vector<std::string> calls;
 };
 DocariumHeadless &Docarium_Headless(void);

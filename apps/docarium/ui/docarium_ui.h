@@ -106,6 +106,8 @@ class MyFrame : public wxFrame {
   explicit MyFrame(const char *title);
   ~MyFrame() override;
   Docarium *Panel = nullptr;
+  // The status line of the catalogue's counts.
+  wxString Counts() const;
 
   void OnQuit(wxCommandEvent &event);
   void OnAbout(wxCommandEvent &event);

@@ -84,9 +84,13 @@ MyFrame::MyFrame(const char *title)
   Fill_Tree(0);
   message(kLog, "Fill_WordIndex ...");
   message(kLog, "Post.");
-  SetStatusText(wxString::Format("There are %d documents including %d TeX commands and %d LaTeX environments.",
-                                 (int)Documents, (int)TeXcommandCount, (int)LaTeXEnvironemntCount));
+  SetStatusText(Counts());
   message(kLog, "End.");
+}
+
+wxString MyFrame::Counts() const {
+  return wxString::Format("There are %d documents including %d TeX commands and %d LaTeX environments.",
+                          (int)Documents, (int)TeXcommandCount, (int)LaTeXEnvironemntCount);
 }
 
 MyFrame::~MyFrame() {

@@ -139,6 +139,9 @@ int w_start(const std::vector<std::string> &argv) { return Docarium_Spawn(argv);
 // it, but with the path as one argument: the toolkit splits its command
 // text at blanks.
 int w_launch(const char *path) { return Docarium_Spawn({"xdg-open", path ? path : ""}) == 0; }
+void w_status(const char *text) {
+  if (wxTheFrame) wxTheFrame->SetStatusText(text && *text ? Docarium_Text(text) : wxTheFrame->Counts());
+}
 
 const DocariumShell_Struct Window = {
     w_root,          w_add_root,        w_append,         w_first_child,   w_next_sibling,
@@ -146,7 +149,7 @@ const DocariumShell_Struct Window = {
     w_bold,          w_entry_set,       w_entry_get,      w_words_select,  w_words_selection,
     w_loc_clear,     w_loc_append,      w_loc_select,     w_loc_selection, w_loc_text,
     w_goto,          w_progress_open,   w_progress_update, w_progress_close, w_start,
-    w_launch,
+    w_launch,        w_status,
 };
 
 const wxColour kTreeBack(231, 237, 246);

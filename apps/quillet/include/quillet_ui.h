@@ -232,6 +232,8 @@ class PSDialog : public wxDialog {
   int YPix(int units) const { return units * yBase / 8; }
 
  private:
+  /* xBase and yBase from the font's average letter. */
+  void measure_units(const wxFont &font);
   void DlgHandler(wxCommandEvent &event);
   void OnComboBox(wxCommandEvent &event);
   void OnChar(wxKeyEvent &event);

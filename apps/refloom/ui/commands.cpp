@@ -175,7 +175,20 @@ void Refloom::OnSearch(wxCommandEvent &event) {
   }
   SearchText = CP_Bytes(box->GetValue());
   KRVMessage("INFO: Refloom::OnSearch ", SearchText.c_str(), 3);
-  if (EntryList) QListBox_Update_Index(EntryList, nullptr, SearchText.c_str());
+  if (!EntryList || !ListWnd) return;
+  // The fields beside the list are the selected row's: the entry shown
+  // stays selected while the search keeps it, else the first row found
+  // is shown. An entry being edited stays, whatever the list shows.
+  ListWnd->SetSelection(wxNOT_FOUND);
+  QListBox_Update_Index(EntryList, CurEntry.Record, SearchText.c_str());
+  if (EditMode || ListWnd->GetSelection() != wxNOT_FOUND) return;
+  if (EntryList->Count > 0) {
+    ListWnd->SetSelection(0);
+    ListWnd->ScrollToRow(0);
+    Show_Entry(&EntryList->Index[0]);
+  } else {
+    clear_record(this);
+  }
 }
 
 // The key goes to the editor as PostScript: a string literal, never code.

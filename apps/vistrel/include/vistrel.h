@@ -53,6 +53,10 @@ extern std::string Frame_Title;
  * decided it (-1: the toolkit's). */
 extern std::vector<std::string> Vistrel_Arguments;
 extern int Vistrel_Status;
+/* The windowless mode ("-!!"): the start-up code and the command line run
+ * without the toolkit's windows, so without a display. The exit status:
+ * 0 when the document opened. */
+int Vistrel_Run_Windowless(int argc, char **argv);
 /* Fills the module table and joins the viewer's answers to the shell. */
 void Vistrel_Install(const Vistrel_Identity &identity);
 /* Starts the interpreter and runs "vistrel/StartUp.ctr"; 1 on success. */
@@ -85,6 +89,9 @@ struct Vistrel_File_Stamp {
 };
 Vistrel_File_Stamp Vistrel_Stamp(const char *path);
 
+/* The frame's title names the open document: "name.dvi - " before the
+ * instance's title. */
+void Vistrel_Title_Document(const char *path);
 /* First-start geometry: the whole width, or 1024 against the right edge. */
 wxRect Vistrel_Default_Geometry(const wxRect &client);
 void Vistrel_Install_Frame(void);

@@ -13,6 +13,9 @@ extern int Vistrel_Status;
 int main(int argc, char **argv) {
   // The arguments' own bytes: the toolkit decodes them with the locale.
   Vistrel_Arguments.assign(argv, argv + argc);
+  // "-!!" shows no window: it starts no toolkit, and needs no display.
+  if (Vistrel_Identify(std::vector<std::string>(argv + 1, argv + argc)).console)
+    return Vistrel_Run_Windowless(argc, argv);
   int rc = Quillet_Entry(argc, argv);
   // A start that handed its line on, or ran in console mode, did its job.
   return Vistrel_Status >= 0 ? Vistrel_Status : rc;

@@ -209,6 +209,29 @@ TEST_F(Topics, KeywordLocationsThenIndexLocations) {
   EXPECT_TRUE(locations().empty());
 }
 
+// Typed letters that no word begins with: the word selected for the
+// letters before is dropped and the text itself is the topic (a keyword
+// such as a package's name); a topic with no location says that nothing
+// about it is installed, and the next one found takes that back.
+TEST_F(Topics, TypedTextNoWordBeginsWith) {
+  DocariumHeadless &h = Docarium_Headless();
+  h.entry = "sin";
+  OnSearch();
+  EXPECT_EQ("single", WordList_GetString(&words, h.word_selection));
+  EXPECT_EQ("", h.status);
+  h.entry = "singlet";
+  OnSearch();
+  EXPECT_EQ(-1, h.word_selection);
+  EXPECT_TRUE(locations().empty());
+  EXPECT_EQ("No documentation of 'singlet' is installed.", h.status);
+  h.entry = ".tvx.help";  // no word, a keyword
+  OnSearch();
+  EXPECT_EQ(-1, h.word_selection);
+  EXPECT_EQ((std::vector<std::string>{docs() + "/two.pdf#second", docs() + "/one.pdf#first"}),
+            locations());
+  EXPECT_EQ("", h.status);
+}
+
 TEST_F(Topics, CommandsAndHandlers) {
   DocariumHeadless &h = Docarium_Headless();
   h.locations = {"untouched"};

@@ -16,6 +16,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -496,6 +497,33 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
   EXPECT_TRUE(!size || !*size) << size;
   unlink(user.c_str());
   KRVFind("!Finish");
+}
+
+// The dialog fits the screen it opens on, whatever its size: on each page
+// every row, its Reset button and the buttons below lie inside the dialog,
+// and the dialog inside the display. The suite runs this on a screen of
+// 1024x768 too, where the layout's natural size would not fit.
+TEST(Settings, EveryPageFitsTheScreen) {
+  ASSERT_TRUE(boot());
+  wxTEST_DIALOG(Ferrow_Run_CommandLine(""), wxExpectModal<PSDialog>([&](PSDialog *d) {
+                  wxRect area = wxDisplay((unsigned)std::max(0, wxDisplay::GetFromWindow(d))).GetClientArea();
+                  EXPECT_LE(d->GetSize().x, area.width) << "the dialog is wider than the screen";
+                  EXPECT_LE(d->GetSize().y, area.height) << "the dialog is taller than the screen";
+                  wxRect inside(wxPoint(0, 0), d->GetClientSize());
+                  for (int page = 0; page < 4; page++) {
+                    press(d, 901 + page);
+                    settle();
+                    for (wxWindow *item : d->GetChildren()) {
+                      if (!item->IsShown()) continue;
+                      EXPECT_TRUE(inside.Contains(item->GetRect()))
+                          << "page " << page + 1 << ": item " << item->GetId() << " at "
+                          << item->GetRect().x << "," << item->GetRect().y << " "
+                          << item->GetRect().width << "x" << item->GetRect().height << " outside "
+                          << inside.width << "x" << inside.height;
+                    }
+                  }
+                  return wxID_CANCEL;
+                }));
 }
 
 // A message box that holds the texts, answered OK.

@@ -99,7 +99,8 @@ TEST_F(EntryList, TypeAhead) {
       {'s', KEYMOD_NONE, 5800, 1, 2, "bAs", "selected 2"},
       {'z', KEYMOD_NONE, 6000, 1, 2, "bAs", "status 0 bAs"},  // no match: bell, shorter prefix
       {'c', KEYMOD_NONE, 7500, 1, 3, "c", "selected 3"},      // a pause starts afresh
-      {'a', KEYMOD_SHIFT, 7600, 0, 3, "", nullptr},           // with Shift: not a search
+      {'H', KEYMOD_SHIFT, 7550, 1, 3, "cH", "selected 3"},    // Shift only makes the capital
+      {'a', KEYMOD_CONTROL, 7600, 0, 3, "", nullptr},         // with Ctrl: a command, not a search
       {0, KEYMOD_NONE, 7700, 0, 3, "", nullptr},
       {'a', KEYMOD_NONE, 7800, 1, 0, "a", "selected 0"},
   };

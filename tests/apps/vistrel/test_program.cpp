@@ -1,17 +1,26 @@
 // The viewer program under the virtual display, on its own start-up code:
 // instances by id side by side, a second start handing its line to the
-// first, refused ids, and console mode.
+// first, refused ids, the windowless mode without a display, and under a
+// window manager, as a user meets it: every menu key with the page
+// focused, the title, the page in the status bar, the Find dialog's place
+// and the export's offered name.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "findel.h"
 #include "quillet_test.h"
+#include "run_command.h"
+#include "wait_until.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -34,10 +43,15 @@ bool wait_for(const std::string &path, const std::string &text, int seconds) {
 }
 
 // With a folder, the program starts there and its standard error goes to
-// "<log>.err".
-pid_t start(const std::string &log, const std::vector<std::string> &args, const std::string &folder = "") {
+// "<log>.err". Without a display it has no DISPLAY (nor WAYLAND_DISPLAY).
+pid_t start(const std::string &log, const std::vector<std::string> &args, const std::string &folder = "",
+            bool display = true) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (!display) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
     setenv("VISTREL_EVENT_LOG", log.c_str(), 1);
     if (!folder.empty()) {
       if (chdir(folder.c_str()) != 0 || !freopen((log + ".err").c_str(), "w", stderr)) _exit(126);
@@ -134,11 +148,16 @@ TEST(Program, IdsThatCouldNameOtherFilesAreRefused) {
   EXPECT_EQ(entries(home()), home_before);
 }
 
+// "-!!" starts no toolkit: it runs without a display, and says on standard
+// error why a document did not open.
 TEST(Program, ConsoleModeRunsWithoutWindowOrSocketAndEnds) {
   std::string log = home() + "/console.log";
   unlink(log.c_str());
-  pid_t pid = start(log, {"-!!", "nothing.dvi"});
+  pid_t pid = start(log, {"-!!", "nothing.dvi"}, home(), false);
   EXPECT_EQ(wait_exit(pid, 120), 1);  // the document is missing
+  EXPECT_NE(read_file(log + ".err").find("vistrel: Can't open " + home() + "/nothing.dvi: No such file"),
+            std::string::npos)
+      << read_file(log + ".err");
   std::string events = read_file(log);
   EXPECT_NE(events.find("CommandLine"), std::string::npos) << events;
   EXPECT_NE(events.find("Close"), std::string::npos) << events;
@@ -147,14 +166,201 @@ TEST(Program, ConsoleModeRunsWithoutWindowOrSocketAndEnds) {
   // A document that opens: success.
   std::string tex = "cd '" + home() + "' && latex -interaction=batchmode sample2e > /dev/null 2>&1";
   if (system(tex.c_str()) != 0) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
-  pid = start(log, {"-!!", home() + "/sample2e.dvi"});
-  EXPECT_EQ(wait_exit(pid, 120), 0);
+  pid = start(log, {"-!!", home() + "/sample2e.dvi"}, home(), false);
+  EXPECT_EQ(wait_exit(pid, 120), 0) << read_file(log + ".err");
   // A name holding quotes and blanks comes through whole.
   std::string odd = home() + "/it \"q\" b.dvi";
   std::ifstream from(home() + "/sample2e.dvi", std::ios::binary);
   std::ofstream(odd, std::ios::binary) << from.rdbuf();
+  pid = start(log, {"-!!", odd}, home(), false);
+  EXPECT_EQ(wait_exit(pid, 120), 0) << read_file(log);
+  // With a display it still shows no window.
   pid = start(log, {"-!!", odd});
   EXPECT_EQ(wait_exit(pid, 120), 0) << read_file(log);
+}
+
+// ---- as a user meets it: a window manager, X keys ----
+
+std::string active_window() { return trimmed_output("timeout 10 xdotool getactivewindow"); }
+
+// Waits until the log holds the text past `from` bytes.
+bool logged_after(const std::string &log, size_t from, const std::string &text, int seconds) {
+  return wait_until([&] {
+    std::string all = read_file(log);
+    return all.size() > from && all.find(text, from) != std::string::npos;
+  }, seconds);
+}
+
+// A viewer started on a document latex makes in the test's home, with its
+// frame under the window manager.
+struct Shown {
+  std::string folder = home() + "/shown", dvi, log = home() + "/shown.log", window;
+  pid_t pid = -1;
+  std::string skip;  // why the test cannot run
+
+  explicit Shown(int pages) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0) {
+      skip = "xdotool is not installed";
+      return;
+    }
+    mkdir(folder.c_str(), 0700);
+    std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                            "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
+                                            "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+    std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
+    dvi = folder + "/pages.dvi";
+    if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
+      skip = "latex is missing";
+      return;
+    }
+    unlink(log.c_str());
+    pid = start(log, {dvi}, folder);
+    if (!logged_after(log, 0, "Opened " + dvi, 120)) return;
+    wait_until([&] {
+      window = trimmed_output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                         " --name 'Tilvex DVI Viewer' 2>/dev/null | head -n 1");
+      return !window.empty();
+    }, 60);
+  }
+  ~Shown() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) stop(pid);
+  }
+  size_t logged() { return read_file(log).size(); }
+  // Keys through XTEST into the frame, once it is the active window.
+  bool keys(const std::string &keys) {
+    if (!wait_until([&] {
+          if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
+          return active_window() == window;
+        }, 30))
+      return false;
+    return system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  // Escape on the page is the page's own key: the page has the focus when
+  // the log shows it.
+  bool page_focused() {
+    size_t from = logged();
+    return keys("Escape") && logged_after(log, from, "KeyDown 27 0\n", 20);
+  }
+};
+
+// The viewer under a window manager on a document of so many pages; the
+// test skips without the tools.
+class AsAUser : public ::testing::Test {
+ protected:
+  dui::Window_Manager wm;
+  std::unique_ptr<Shown> shown;
+  void show(int pages) {
+    if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+    shown.reset(new Shown(pages));
+    if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
+    ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
+  }
+};
+
+// With the page focused, every key its menus show runs its command. Keys
+// whose command opens a dialog have it closed with Escape, and the page
+// has the focus again; Ctrl+Q ends the viewer.
+TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
+  show(6);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused()) << "the page has the focus at the start\n" << read_file(v.log);
+  struct MenuKey {
+    const char *key;
+    int command;
+    bool dialog;
+  } keys[] = {{"F7", 201, false},         {"F8", 202, false},        {"ctrl+1", 203, false},
+              {"ctrl+2", 204, false},     {"F11", 208, false},       {"F12", 209, false},
+              {"ctrl+Right", 301, false}, {"ctrl+Left", 302, false}, {"ctrl+End", 304, false},
+              {"ctrl+Home", 303, false},  {"alt+Left", 306, false},  {"alt+Right", 307, false},
+              {"F3", 402, false},         {"ctrl+r", 102, false},    {"ctrl+g", 305, true},
+              {"ctrl+f", 401, true},      {"ctrl+o", 101, true},     {"ctrl+e", 105, true},
+              {"ctrl+p", 103, true}};
+  for (const MenuKey &k : keys) {
+    SCOPED_TRACE(k.key);
+    size_t from = v.logged();
+    ASSERT_TRUE(v.keys(k.key));
+    EXPECT_TRUE(logged_after(v.log, from, "Menu " + std::to_string(k.command) + "\n", 30))
+        << read_file(v.log).substr(from);
+    if (k.dialog) {
+      ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no dialog";
+      if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+      ASSERT_TRUE(wait_until([&] { return active_window() == v.window; }, 60)) << "the dialog stays";
+    }
+    EXPECT_TRUE(v.page_focused()) << read_file(v.log).substr(from);
+  }
+  // The Next and Previous commands of Ctrl+Right and Ctrl+Left turned the page.
+  EXPECT_NE(read_file(v.log).find("Page 2 of 6"), std::string::npos) << read_file(v.log);
+  ASSERT_TRUE(v.keys("ctrl+q"));
+  EXPECT_EQ(wait_exit(v.pid, 60), 0);
+}
+
+// The frame's title names the document; the status bar's page follows the
+// page whichever way it turns (here scrolled with Page Down); the Find
+// dialog opens over the frame's middle; the export offers the document's
+// name with ".pdf", Return writes it there, and its box shows each page.
+TEST_F(AsAUser, TitleStatusFindAndExport) {
+  show(4);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  EXPECT_TRUE(wait_until([&] {
+    return trimmed_output("xdotool getwindowname " + v.window) == "pages.dvi - [0] - Tilvex DVI Viewer";
+  }, 30)) << trimmed_output("xdotool getwindowname " + v.window);
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("Next Next Next Next Next Next"));
+  EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 4\n", 30)) << read_file(v.log).substr(from);
+
+  // Where a window lies on the screen: x, y, width, height.
+  auto geometry = [](const std::string &window) {
+    std::string out = trimmed_output("xdotool getwindowgeometry --shell " + window);
+    std::map<std::string, int> g;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) g[line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+    }
+    return g;
+  };
+  ASSERT_TRUE(v.keys("ctrl+f"));
+  std::string find;
+  ASSERT_TRUE(wait_until([&] {
+    find = active_window();
+    return !find.empty() && find != v.window;
+  }, 60));
+  std::map<std::string, int> frame = geometry(v.window);
+  std::map<std::string, int> box;
+  // The window manager may move it once mapped: its place when it settles.
+  wait_until([&] {
+    std::map<std::string, int> now = geometry(find);
+    bool same = now == box;
+    box = now;
+    return same && now["WIDTH"] > 50;
+  }, 10);
+  int frame_x = frame["X"] + frame["WIDTH"] / 2, frame_y = frame["Y"] + frame["HEIGHT"] / 2;
+  int box_x = box["X"] + box["WIDTH"] / 2, box_y = box["Y"] + box["HEIGHT"] / 2;
+  EXPECT_LT(abs(box_x - frame_x), 60) << box_x << " against " << frame_x;
+  EXPECT_LT(abs(box_y - frame_y), 60) << box_y << " against " << frame_y;
+  if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+  ASSERT_TRUE(wait_until([&] { return active_window() == v.window; }, 60));
+
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  // The name field has the focus and the offered name: Return takes it.
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  EXPECT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
+  EXPECT_EQ(access(pdf.c_str(), R_OK), 0) << "the export goes where the document is, named after it";
+  // Its progress showed in the box, page by page (the viewer's messages
+  // reach this test through the shared block).
+  const char *texts[1024];
+  int n = KRVGetMessages(texts, 1024);
+  int pages = 0;
+  for (int i = 0; i < n; i++)
+    if (texts[i] && strstr(texts[i], "Progress: Exporting page ") && strstr(texts[i], " of 4")) pages++;
+  EXPECT_EQ(pages, 4);
 }
 
 }  // namespace

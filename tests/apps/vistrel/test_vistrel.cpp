@@ -10,9 +10,11 @@
 #include <sstream>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/testing.h>
 
 #include "draw.h"
@@ -344,8 +346,13 @@ TEST(Viewer, OpensPagesAndZoomsSample2e) {
   EXPECT_NE(read_file(event_log()).find("DVI_ZOOM 120"), std::string::npos);
 }
 
-// With the page focused every key a menu shows reaches the menus: the page
-// passes on what it leaves undefined; Space, + and - come as characters.
+// With the page focused every key a menu shows runs its command: the page
+// sends it to the frame (a scrolled window would take Ctrl with the arrows
+// before the accelerators); a key without a character goes on; the page's
+// own keys stay its own; Space, + and - come as characters.
+std::vector<int> Menu_Commands;
+void record_menu(wxCommandEvent &event) { Menu_Commands.push_back(event.GetId()); }
+
 TEST(Viewer, MenuKeysPassThePageView) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
@@ -354,14 +361,17 @@ TEST(Viewer, MenuKeysPassThePageView) {
   show(path);
   RaDEvor *page = RaDEvor_View();
   ASSERT_TRUE(page);
+  // Recorded, not run: Ctrl+Q would end the viewer.
+  Frame->Bind(wxEVT_MENU, record_menu);
   struct {
-    int code, mods;
-    bool passed;
-  } keys[] = {{WXK_F7, 0, true},  {WXK_F8, 0, true},  {'1', 1, true},      {'2', 1, true},
-              {'F', 1, true},     {'G', 1, true},     {'Q', 1, true},      {WXK_F11, 0, true},
-              {WXK_F12, 0, true}, {WXK_LEFT, 2, true}, {WXK_RIGHT, 2, true},
-              {WXK_F3, 0, false}, {WXK_PAGEDOWN, 0, false}};
+    int code, mods, command;  // 0: no menu's
+  } keys[] = {{WXK_F7, 0, 201},    {WXK_F8, 0, 202},     {'1', 1, 203},         {'2', 1, 204},
+              {'F', 1, 401},       {'G', 1, 305},        {'Q', 1, 106},         {WXK_F11, 0, 208},
+              {WXK_F12, 0, 209},   {WXK_LEFT, 2, 306},   {WXK_RIGHT, 2, 307},   {WXK_RIGHT, 1, 301},
+              {WXK_LEFT, 1, 302},  {WXK_HOME, 1, 303},   {WXK_END, 1, 304},     {WXK_F3, 0, 402},
+              {WXK_PAGEDOWN, 0, 0}, {WXK_UP, 1, 0}};
   for (const auto &k : keys) {
+    Menu_Commands.clear();
     wxKeyEvent e(wxEVT_KEY_DOWN);
     e.m_keyCode = k.code;
     e.SetControlDown(k.mods & 1);
@@ -369,11 +379,20 @@ TEST(Viewer, MenuKeysPassThePageView) {
     e.SetAltDown(k.mods & 2);
     e.SetEventObject(page);
     page->ProcessWindowEvent(e);
-    EXPECT_EQ(e.GetSkipped(), k.passed) << k.code << " mods " << k.mods;
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(Menu_Commands, k.command ? std::vector<int>{k.command} : std::vector<int>{})
+        << k.code << " mods " << k.mods;
     wxKeyEvent up(wxEVT_KEY_UP);
     up.m_keyCode = k.code;
     page->ProcessWindowEvent(up);
   }
+  Frame->Unbind(wxEVT_MENU, record_menu);
+  wxKeyEvent f1(wxEVT_CHAR);
+  f1.m_keyCode = WXK_F1;
+  f1.m_uniChar = WXK_NONE;
+  f1.SetEventObject(page);
+  page->ProcessWindowEvent(f1);
+  EXPECT_TRUE(f1.GetSkipped()) << "a key without a character is no character";
   auto typed = [&](int c) {
     wxKeyEvent e(wxEVT_CHAR);
     e.m_keyCode = c;
@@ -457,6 +476,31 @@ TEST(Viewer, ExportWritesEveryPage) {
   std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
   EXPECT_EQ(atoi(pages.c_str()), dvi->pages);
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
+}
+
+// The status bar's page field holds its longest text and follows every
+// turn of the page; the frame's title names the document; the page's
+// scroll bars show without a moving pointer (GTK's overlay bars would
+// leave a page cut at the right with nothing telling so).
+TEST(Viewer, StatusTitleAndScrollBarsShowWhereThePageIs) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!show_latex(dir, "status", "\\documentclass{article}\\begin{document}One\\newpage Two\\newpage "
+                                 "Three\\end{document}\n"))
+    GTEST_SKIP() << "latex is missing";
+  ASSERT_EQ(dvi->pages, 3);
+  wxStatusBar *bar = Frame->GetStatusBar();
+  ASSERT_TRUE(bar);
+  wxRect field;
+  ASSERT_TRUE(bar->GetFieldRect(1, field));
+  EXPECT_GE(field.width, bar->GetTextExtent("Page 153 of 153").x) << "the page field cuts its text";
+  run("2 dvi.setpage");  // no command of the start-up code's: the page view's own turn
+  settle();
+  EXPECT_EQ("Page 3 of " + std::to_string(dvi->pages), bar->GetStatusText(1).utf8_string());
+  EXPECT_EQ("status.dvi - [3] - Tilvex DVI Viewer", Frame->GetTitle().utf8_string());
+  GtkWidget *view = (GtkWidget *)RaDEvor_View()->GetHandle();
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(view));
+  EXPECT_FALSE(gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(view)));
 }
 
 // The export's text reads back, maths included: TeX's maths fonts put

@@ -28,6 +28,7 @@ TEST_F(Program, UsageHelpAndFolders) {
     r = inkrun::run({INKRUN_PATH, help});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("Usage: Inkrun file.ps"), 0u) << r.out;
+    EXPECT_NE(r.out.find("without drawing"), std::string::npos) << r.out;
   }
   mkdir("folder.ps", 0755);
   r = inkrun::run({INKRUN_PATH, "folder.ps"});
@@ -52,6 +53,36 @@ TEST_F(Program, AJobEndedByAnErrorFails) {
   r = inkrun::run({INKRUN_PATH, "no-such-file.ps"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error: /undefinedfilename in --run--"), std::string::npos);
+}
+
+// Inkrun has no graphics: a job that stops at a drawing name (a graphics
+// operator, or a name of the drawing start-up code such as dvips's first,
+// FontDirectory) is told so; other undefined names are plain errors.
+TEST_F(Program, AJobThatDrawsIsToldInkrunDoesNotDraw) {
+  const std::string note = "Inkrun runs PostScript programs without drawing: ";
+  struct Case {
+    const char *job, *name;
+  } cases[] = {{"0 0 moveto\n", "moveto"},
+               {"/Helvetica findfont 10 scalefont setfont\n", "findfont"},
+               {"FontDirectory /cmr10 known\n", "FontDirectory"},
+               {"nosuchname\n", nullptr}};
+  for (const Case &c : cases) {
+    std::ofstream("draws.ps") << c.job;
+    inkrun::Result r = inkrun::run({INKRUN_PATH, "draws.ps"});
+    EXPECT_EQ(r.status, 1) << c.job;
+    if (c.name)
+      EXPECT_NE(r.err.find(note + c.name + " belongs to drawing"), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err.find(note), std::string::npos) << r.err;
+  }
+  // A real page description: dvips's output of a document latex makes.
+  std::ofstream("page.tex") << "\\documentclass{article}\\begin{document}Hello.\\end{document}\n";
+  if (std::system("latex -interaction=batchmode page.tex > /dev/null 2>&1 && "
+                  "dvips -q page.dvi -o page.ps > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "latex or dvips is missing";
+  inkrun::Result r = inkrun::run({INKRUN_PATH, "page.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(note), std::string::npos) << r.out << r.err;
 }
 
 // Output that cannot be written fails the job, as an error would.

@@ -100,6 +100,8 @@ TEST(KRVWhich, UsageAndAnswers) {
   for (const char *alone : {"<tfm>surely-absent", "no-brackets", "!Make more"})
     EXPECT_EQ(1, inst.which({alone}).status) << alone;
   EXPECT_EQ(0, inst.which({"!nomake"}).status);
+  // The lines go to standard error, as the tool has always written them.
+  EXPECT_EQ("", inst.which({"<tfm>surely-absent", "!nomake"}, false).out);
 }
 
 // Output that cannot be written is a failure, on either channel.

@@ -75,7 +75,7 @@ bool progress_shown() {
   const char *texts[64];
   int n = KRVGetMessages(texts, 64);
   for (int i = 0; i < n; i++)
-    if (strstr(texts[i], "Progress: ") && strstr(texts[i], "Exporting Page")) return true;
+    if (strstr(texts[i], "Progress: ") && strstr(texts[i], "Exporting page")) return true;
   return false;
 }
 

@@ -21,6 +21,11 @@ extern int32_t Clock_Base;    /* processor clock at the last event */
  * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
 extern int32_t UndefinedKey;
 
+/* Whether the toolkit's windows run: an application object of the windowed
+ * kind exists (the viewer's windowless mode has only the toolkit's base,
+ * without a display). */
+bool Toolkit_Windows(void);
+
 int Key(int code);
 /* The tab title of a buffer's file name. */
 std::string Tab_Title(const char *name);

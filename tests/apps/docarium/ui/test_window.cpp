@@ -321,16 +321,25 @@ TEST_F(Window, MaximizedAndIconized) {
 
 // On the build's generated data (when Debian's documentation is
 // installed): the status text gives the counts of the core over that data.
-TEST(Installed, StatusCountsEqualTheCore) {
+// The settings that point at the build's generated data; false when
+// Debian's documentation is not installed (the build generated none).
+bool use_generated_data(std::string *catalogue = nullptr) {
   const std::string gen = TILVEX_BINARY_DIR "/texmf-docarium";
   std::string ini = read_file(gen + "/Docarium/Docarium.ini");
   if (access("/usr/share/texlive/texmf-dist/doc", R_OK) != 0 || ini.find(".pdf=") == std::string::npos)
-    GTEST_SKIP() << "Debian's TeX documentation is not installed: the build generated no catalogue of it";
+    return false;
   dui::put(dui::user_dir() + "/TEXMF.INI", "[common]\nTEXMF=" + gen + "\nTEXDIR=" + gen +
                                                "\n[KRV]\nTeX system documentation=" + gen +
                                                "/doc;/usr/share/texlive/texmf-dist/doc//;"
                                                "/usr/share/texmf/doc//\n");
   KRVReset();
+  if (catalogue) *catalogue = ini;
+  return true;
+}
+
+TEST(Installed, StatusCountsEqualTheCore) {
+  if (!use_generated_data())
+    GTEST_SKIP() << "Debian's TeX documentation is not installed: the build generated no catalogue of it";
   // The core alone, headless.
   Docarium_Reset();
   Docarium_Init();
@@ -363,6 +372,43 @@ TEST(Installed, StatusCountsEqualTheCore) {
   for (const std::string &t : top) shown += t + " ";
   EXPECT_EQ(unique.size(), top.size()) << shown;
   EXPECT_NE(top.end(), std::find(top.begin(), top.end(), "etex")) << shown;
+  close_frame();
+  dui::material();
+}
+
+// A package name typed letter by letter into the entry lists the package's
+// document, though no word of the index begins so ("etex": the "etc" its
+// first letters found is no answer); a topic that nothing installed names
+// says so, and the next one found gives the status line its counts back.
+TEST(Installed, APackageTypedInTheEntryAndATopicNotInstalled) {
+  std::string catalogue;
+  if (!use_generated_data(&catalogue))
+    GTEST_SKIP() << "Debian's TeX documentation is not installed: the build generated no catalogue of it";
+  if (catalogue.find("etex/base/etex_man.pdf") == std::string::npos)
+    GTEST_SKIP() << "etex's manual is not installed";
+  MyFrame *frame = open_frame();
+  Docarium *panel = frame->Panel;
+  for (const char *typed : {"e", "et", "ete", "etex"}) {
+    panel->SearchBox->SetValue(typed);
+    dui::settle();
+  }
+  ASSERT_FALSE(panel->Locations.empty());
+  EXPECT_NE(std::string::npos, panel->Locations[0].find("etex_man.pdf")) << panel->Locations[0];
+  for (const std::string &l : panel->Locations) EXPECT_NE(std::string::npos, l.find("etex")) << l;
+  EXPECT_EQ(wxNOT_FOUND, panel->IndexBox->GetSelection());
+  EXPECT_TRUE(panel->GoToButton->IsEnabled());
+  // amsmath's documentation is not in Debian's texlive-latex-base.
+  std::string absent = catalogue.find("amsmath") == std::string::npos ? "amsmath" : "nosuchpackagehere";
+  panel->SearchBox->SetValue(absent);
+  dui::settle();
+  EXPECT_TRUE(panel->Locations.empty());
+  EXPECT_EQ(0u, panel->TargetBox->GetCount());
+  EXPECT_FALSE(panel->GoToButton->IsEnabled());
+  EXPECT_EQ("No documentation of '" + absent + "' is installed.",
+            frame->GetStatusBar()->GetStatusText(0).utf8_string());
+  panel->SearchBox->SetValue("etex");
+  dui::settle();
+  EXPECT_EQ(frame->Counts(), frame->GetStatusBar()->GetStatusText(0));
   close_frame();
   dui::material();
 }

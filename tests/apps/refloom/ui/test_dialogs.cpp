@@ -510,6 +510,30 @@ TEST_F(Dialogs, StringsInsertAMacroReference) {
   EXPECT_NE(std::string::npos, bbl.find("AJanuaryB 2011")) << bbl;
 }
 
+// The strings of a real file are listed as it writes them (xampl.bib's
+// "ACM", not "acm"), and a save writes them so.
+TEST_F(Dialogs, StringsKeepTheNamesAsWritten) {
+  std::string xampl = rfltest::Kpsewhich("xampl.bib");
+  if (xampl.empty()) GTEST_SKIP() << "xampl.bib is not installed";
+  Refloom *p = open({{"xampl.bib", rfltest::ReadFile(xampl)}});
+  SFile = 0;
+  std::vector<std::string> listed;
+  RUI_DIALOG(rui::key(wxTheFrame, 'S', true), Expect<Refloom_Strings>(wxID_CANCEL, [&](Refloom_Strings *d) {
+               for (unsigned i = 0; i < d->List->GetCount(); i++)
+                 listed.push_back(d->List->GetString(i).utf8_string());
+               return rui::press(d, wxID_CANCEL) ? wxID_CANCEL : wxID_OK;
+             }));
+  ASSERT_EQ(3u, listed.size());
+  EXPECT_EQ(0u, listed[0].find("STOC-key = ")) << listed[0];
+  EXPECT_EQ(0u, listed[1].find("ACM = ")) << listed[1];
+  EXPECT_EQ(0u, listed[2].find("STOC = ")) << listed[2];
+  p->BibFiles[0]->Modified = 1;
+  rui::command(p, wxID_SAVE);
+  std::string saved = rfltest::ReadFile(dir.at("xampl.bib"));
+  EXPECT_NE(std::string::npos, saved.find("ACM = ")) << saved.substr(0, 2000);
+  EXPECT_EQ(std::string::npos, saved.find("acm = ")) << saved.substr(0, 2000);
+}
+
 // --- load messages -------------------------------------------------------
 
 TEST_F(Dialogs, LoadMessagesHeadlinesAndCounts) {

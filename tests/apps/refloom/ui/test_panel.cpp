@@ -160,17 +160,21 @@ TEST_F(Panel, AHugeKeyStaysInItsRow) {
   EXPECT_EQ(0, inked) << "the huge key was drawn over the margin";
 }
 
+// A character typed into the entry list at a time (milliseconds).
+void type_in_list(Refloom *p, int code, long time, bool shift = false, bool control = false) {
+  wxKeyEvent e(wxEVT_CHAR);
+  e.m_keyCode = code;
+  e.m_shiftDown = shift;
+  e.m_controlDown = control;
+  e.SetTimestamp(time);
+  e.SetEventObject(p->ListWnd);
+  p->ListWnd->GetEventHandler()->ProcessEvent(e);
+}
+
 TEST_F(Panel, TypeAheadAndSearch) {
   MyFrame *frame = rui::open_frame(copy);
   Refloom *p = frame->Panel;
-  auto type = [&](int code, long time, bool shift = false) {
-    wxKeyEvent e(wxEVT_CHAR);
-    e.m_keyCode = code;
-    e.m_shiftDown = shift;
-    e.SetTimestamp(time);
-    e.SetEventObject(p->ListWnd);
-    p->ListWnd->GetEventHandler()->ProcessEvent(e);
-  };
+  auto type = [&](int code, long time, bool control = false) { type_in_list(p, code, time, false, control); };
   long t = 100000;
   for (char c : std::string("book-f")) type(c, t += 100);
   ASSERT_NE(nullptr, p->CurEntry.Record);
@@ -179,7 +183,7 @@ TEST_F(Panel, TypeAheadAndSearch) {
   EXPECT_EQ("book-f", frame->GetStatusBar()->GetStatusText(0));
   type('m', t += 2000);  // after a pause a new prefix begins
   EXPECT_STREQ("manual-full", p->CurEntry.Record->Key);
-  type('I', t += 100, true);  // a key with Shift held does not search
+  type('I', t += 100, true);  // a key with Ctrl held is a command, not a search
   EXPECT_STREQ("manual-full", p->CurEntry.Record->Key);
 
   wxSearchCtrl *search = wxDynamicCast(frame->GetToolBar()->FindControl(ID_SEARCH), wxSearchCtrl);
@@ -196,6 +200,43 @@ TEST_F(Panel, TypeAheadAndSearch) {
   EXPECT_TRUE(rui::rows(p).empty());
   search->SetValue("");
   EXPECT_EQ((size_t)36, rui::rows(p).size());
+}
+
+// On a real file: keys typed with Shift (capitals, ':') go on with the
+// type-ahead; after a search the fields beside the list are the selected
+// row's entry (a click on that row, already selected, changes nothing).
+TEST_F(Panel, TypeAheadWithCapitalsAndTheEntryASearchSelects) {
+  std::string ancient =
+      rfltest::Kpsewhich("archaeologie-bibancient.bib");
+  if (ancient.empty()) GTEST_SKIP() << "archaeologie-bibancient.bib is not installed";
+  std::string file = dir.at("ancient.bib");
+  rfltest::WriteFile(file, rfltest::ReadFile(ancient));
+  MyFrame *frame = rui::open_frame(file);
+  Refloom *p = frame->Panel;
+  long t = 100000;
+  for (char c : std::string("Aristot:col")) type_in_list(p, c, t += 100, isupper((unsigned char)c) || c == ':');
+  ASSERT_NE(nullptr, p->CurEntry.Record);
+  EXPECT_STREQ("Aristot:col", p->CurEntry.Record->Key);
+  EXPECT_EQ(p->ListWnd->GetSelection(), rui::row_of(p, "Aristot:col"));
+
+  rui::select(p, "Colum");
+  ASSERT_STREQ("Colum", p->CurEntry.Record->Key);
+  wxSearchCtrl *search = wxDynamicCast(frame->GetToolBar()->FindControl(ID_SEARCH), wxSearchCtrl);
+  ASSERT_NE(nullptr, search);
+  search->SetValue("coloribus");
+  ASSERT_EQ(std::vector<std::string>{"Aristot:col (ancient)"}, rui::rows(p));
+  EXPECT_EQ(0, p->ListWnd->GetSelection());
+  ASSERT_NE(nullptr, p->CurEntry.Record);
+  EXPECT_STREQ("Aristot:col", p->CurEntry.Record->Key);
+  // The search emptied again: the entry shown stays the one selected.
+  search->SetValue("");
+  EXPECT_EQ(p->ListWnd->GetSelection(), rui::row_of(p, "Aristot:col"));
+  EXPECT_STREQ("Aristot:col", p->CurEntry.Record->Key);
+  // Nothing found: no row, no entry beside it.
+  search->SetValue("no such words anywhere");
+  EXPECT_TRUE(rui::rows(p).empty());
+  EXPECT_EQ(nullptr, p->CurEntry.Record);
+  EXPECT_FALSE(p->FieldValues[0]->IsShown());
 }
 
 // Alt+E, a value changed, a field added, one removed, Done and Save: bibtex
