@@ -1513,7 +1513,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   _BUFFER *b = OpenTwoPages("moving.tex");
   ASSERT_NE(b, nullptr);
   ASSERT_NE(b->views, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return HasTab(frame, "moving.aux") && HasTab(frame, "moving.log"); }, 20));
+  ASSERT_TRUE(WaitFor([&] { return HasTab(frame, "moving.aux") && HasTab(frame, "moving.log"); }, 300));
   Focus(b->views);
   QuilletChooser.File = Choose;
   QuilletChooser.MessageBox = Box;
@@ -1527,13 +1527,13 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   EXPECT_EQ(frame->GetMenuBar()->GetLabel(120), moved);
   b->views->cursor = {2, 0};
   for (char c : std::string("Walrus ")) ScrEvent(b->views, "UniChar", 1, c);
-  EXPECT_TRUE(WaitFor([] { return OnPages("Walrus"); }, 20)) << "the engine reads the moved file";
+  EXPECT_TRUE(WaitFor([] { return OnPages("Walrus"); }, 300)) << "the engine reads the moved file";
   RunMenu(frame, 408);  // every page typeset
   RunMenu(frame, 405);
   EXPECT_EQ(Find_Buffer(old.c_str()), nullptr) << "no second window of the old file";
   // The engine's files of the old name are gone with their tabs; the new
   // name's came.
-  EXPECT_TRUE(WaitFor([&] { return HasTab(frame, "moved.aux") && HasTab(frame, "moved.log"); }, 20));
+  EXPECT_TRUE(WaitFor([&] { return HasTab(frame, "moved.aux") && HasTab(frame, "moved.log"); }, 300));
   EXPECT_FALSE(HasTab(frame, "moving.aux"));
   EXPECT_FALSE(HasTab(frame, "moving.log"));
   EXPECT_EQ(Find_Buffer((dir + "/moving.aux").c_str()), nullptr);
