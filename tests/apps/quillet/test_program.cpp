@@ -462,18 +462,31 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
 // The source window has the keyboard once a click in it is logged: it
 // lies at the bottom left of the frame as the editor lays its panes out.
 bool click_source(const std::string &window, const std::string &log) {
-  std::string geometry = output_of("xdotool getwindowgeometry --shell " + window);
-  int x = 0, y = 0, w = 0, h = 0;
-  for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
-    size_t at = geometry.find(std::string("\n") + key);
-    if (at == std::string::npos && geometry.rfind(key, 0) == 0) at = 0; else if (at != std::string::npos) at++;
-    if (at == std::string::npos) return false;
-    int v = atoi(geometry.c_str() + at + strlen(key));
-    (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = v;
+  // Clicked again while the frame still lays out its panes (a loaded
+  // machine): the click counts once the source window takes it.
+  for (int attempt = 0; attempt < 12; attempt++) {
+    std::string geometry = output_of("xdotool getwindowgeometry --shell " + window);
+    int x = 0, y = 0, w = 0, h = 0;
+    bool whole = true;
+    for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+      size_t at = geometry.find(std::string("\n") + key);
+      if (at == std::string::npos && geometry.rfind(key, 0) == 0) at = 0; else if (at != std::string::npos) at++;
+      if (at == std::string::npos) {
+        whole = false;
+        break;
+      }
+      int v = atoi(geometry.c_str() + at + strlen(key));
+      (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = v;
+    }
+    if (!whole) {
+      usleep(500000);
+      continue;
+    }
+    std::string at = std::to_string(x + w / 5) + " " + std::to_string(y + h * 88 / 100);
+    if (system(("xdotool mousemove --sync " + at + " click 1").c_str()) != 0) continue;
+    if (wait_for(log, "LBUTTONDOWN", 10)) return true;
   }
-  std::string at = std::to_string(x + w / 5) + " " + std::to_string(y + h * 88 / 100);
-  if (system(("xdotool mousemove --sync " + at + " click 1").c_str()) != 0) return false;
-  return wait_for(log, "LBUTTONDOWN", 30);
+  return false;
 }
 
 // A UTF-8 file keeps its characters in the editor too: keys move over them
