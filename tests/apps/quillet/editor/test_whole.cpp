@@ -1510,6 +1510,18 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   std::string dir = renv::folder(), moved = dir + "/moved.tex", old = dir + "/moving.tex";
   unlink(moved.c_str());
+  // The pane holds at most 50 tabs of the engine's outputs: those the
+  // earlier tests' documents left are closed, as a session of its own
+  // would have none.
+  std::vector<_VIEW *> outputs;
+  for (_BUFFER *o = BufList; o; o = o->next)
+    if (o->flags & 0x2800)  // written or committed by the engine
+      for (_VIEW *w = o->views; w; w = w->next) outputs.push_back(w);
+  for (_VIEW *w : outputs) {
+    Edit_Shell.DetachWindowEx(w);
+    if (IsViewAttached(w)) DetachView(w);
+  }
+  settle();
   _BUFFER *b = OpenTwoPages("moving.tex");
   ASSERT_NE(b, nullptr);
   ASSERT_NE(b->views, nullptr);
