@@ -1,0 +1,35 @@
+/* The walls a process puts up around itself before it reads a byte of a
+ * document: once entered they hold for the rest of the process's life. */
+#ifndef TILVEX_SANDBOX_H
+#define TILVEX_SANDBOX_H
+
+#include <stdint.h>
+
+#include <string>
+
+struct Sandbox_Walls {
+  /* Folders (and files) the process may read below, null-terminated; all
+   * else it may neither read nor write by name. */
+  const char *const *read_folders;
+  uint64_t address_space;  /* bytes; 0: left as it is */
+  uint64_t cpu_seconds;    /* processor time in all; 0: left as it is */
+  uint64_t open_files;     /* highest descriptor + 1; 0: left as it is */
+  uint64_t file_size;      /* the largest file it may write (into the
+                              descriptors it was given); 0: none */
+};
+
+/* Which walls stand. */
+enum Sandbox_Level {
+  SANDBOX_FAILED = -1,   /* the system call filter could not be set: run no document code */
+  SANDBOX_NO_LANDLOCK = 1, /* the filter and limits, but the kernel has no Landlock */
+  SANDBOX_FULL = 2,      /* the filter, Landlock and the limits */
+};
+
+/* Sets, in this order: no new privileges, a process group of its own, the
+ * resource limits (no core files), Landlock over the read folders, the
+ * system call filter (no exec, no new processes, no sockets, no ptrace, no
+ * open for writing, creating or truncating). *why says what failed or is
+ * missing. Threads the process makes later share the walls. */
+Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why);
+
+#endif
