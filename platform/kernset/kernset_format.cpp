@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "kernset_int.h"
 
 namespace kernset {
@@ -42,16 +40,32 @@ const char kFormatHooks[] =
     " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
     "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset.cs\n"
     " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
-    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
-    "\\dump\n";
+    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n";
 
-// The main file split at its "\begin{document}" line: the preamble for the
-// format, and the body with the preamble blanked so lines stay in place.
-bool split_preamble(const std::string &text, std::string *preamble, std::string *body,
-                    int32_t *lines) {
+// The job's last act before the main file's first token: its preamble read
+// and dropped, every byte as a character of its own up to the lines and
+// columns the format was made of. Other readers (\openin, \verbatiminput)
+// see the file as it is.
+const char kSkipHooks[] =
+    "\\newcount\\KernsetLines \\newcount\\KernsetColumns\n"
+    "\\def\\KernsetOther{\\ifnum\\KernsetLines<256 \\catcode\\KernsetLines=12\n"
+    " \\advance\\KernsetLines1 \\expandafter\\KernsetOther\\fi}\n"
+    "\\begingroup\\lccode`\\/=13 \\lowercase{\\endgroup\\def\\KernsetLine#1/}{\\advance\\KernsetLines-1\n"
+    " \\KernsetSkipLines}\n"
+    "\\def\\KernsetSkipLines{\\ifnum\\KernsetLines>0 \\expandafter\\KernsetLine\\else\n"
+    " \\expandafter\\KernsetSkipColumns\\fi}\n"
+    "\\def\\KernsetColumn#1{\\advance\\KernsetColumns-1 \\KernsetSkipColumns}\n"
+    "\\def\\KernsetSkipColumns{\\ifnum\\KernsetColumns>0 \\expandafter\\KernsetColumn\\else\n"
+    " \\expandafter\\endgroup\\fi}\n"
+    "\\def\\KernsetSkip#1#2{\\begingroup\\KernsetLines=0 \\KernsetOther\\endlinechar=13\n"
+    " \\KernsetLines=#1 \\KernsetColumns=#2 \\KernsetSkipLines}\n";
+
+// The main file's preamble, up to its "\begin{document}": the text for the
+// format and where it ends, in lines and columns as TeX counts them (a
+// line ends at LF, CR or CR LF).
+bool split_preamble(const std::string &text, std::string *preamble, int32_t *lines, int32_t *columns) {
   const std::string mark = "\\begin{document}";
   size_t start = 0;
-  int32_t line = 1;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     if (nl == std::string::npos) nl = text.size();
@@ -62,16 +76,16 @@ bool split_preamble(const std::string &text, std::string *preamble, std::string 
         if (text[i] == '%' && (i == start || text[i - 1] != '\\')) comment = true;
       if (!comment) {
         *preamble = text.substr(0, at) + "\n";
-        body->clear();
-        for (size_t i = 0; i < at; i++) *body += text[i] == '\n' ? '\n' : (i >= start ? ' ' : '\0');
-        body->erase(std::remove(body->begin(), body->end(), '\0'), body->end());
-        *body += text.substr(at);
-        *lines = line;
+        *lines = *columns = 0;
+        for (size_t i = 0; i < at; i++) {
+          bool end = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+          *columns = end ? 0 : *columns + 1;
+          *lines += end;
+        }
         return true;
       }
     }
     start = nl + 1;
-    line++;
   }
   return false;
 }
@@ -129,9 +143,9 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
 // start is false. Why not goes to *note.
 bool prepare_format(std::set<std::string> *served, std::string *note, bool wait, bool start) {
   if (S.Format.find("latex") == std::string::npos) return false;
-  std::string text, preamble, body;
-  int32_t lines = 0;
-  if (!read_file(S.Folder + "/" + S.MainName, &text) || !split_preamble(text, &preamble, &body, &lines))
+  std::string text, preamble;
+  int32_t lines = 0, columns = 0;
+  if (!read_file(S.Folder + "/" + S.MainName, &text) || !split_preamble(text, &preamble, &lines, &columns))
     return false;
   std::string base = base_of(S.MainName), dir = S.Folder + "/.kernset-fmt";
   for (int attempt = 0; attempt < 2; attempt++) {
@@ -154,7 +168,9 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
       if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
       if (!FmtChild) {
         mkdir(dir.c_str(), 0700);
-        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks)) return false;
+        std::string skip = "\\everyjob\\expandafter{\\the\\everyjob\\KernsetSkip{" + std::to_string(lines) + "}{" +
+                           std::to_string(columns) + "}}\n\\dump\n";
+        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks + kSkipHooks + skip)) return false;
         std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
                                          "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
         if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
@@ -175,8 +191,7 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
       if (!finish_format(served, note, &more)) return false;
       if (more && attempt == 0) continue;
     }
-    if (!write_file(S.Folder + "/" + S.MainName, body)) return false;
-    *note += "Kernset: the preamble (to line " + std::to_string(lines) + ") comes from its format.\n";
+    *note += "Kernset: the preamble (to line " + std::to_string(lines + 1) + ") comes from its format.\n";
     return true;
   }
   return false;

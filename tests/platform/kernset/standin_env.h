@@ -138,6 +138,18 @@ inline std::string Continue() {
   return etest::Text(Find_Buffer("* Console *"));
 }
 
+// Continues until the engine has finished, at most `calls` times; the
+// least page count it showed on the way.
+inline int32_t Settle(int calls = 12) {
+  int32_t least = Engine_DVI->pages;
+  for (int i = 0; i < calls; i++) {
+    Continue();
+    least = std::min(least, Engine_DVI->pages);
+    if (Engine_DVI->run_state == 0) break;
+  }
+  return least;
+}
+
 inline std::string Pages(int n) {
   std::string body;
   for (int i = 1; i <= n; i++)
@@ -165,6 +177,18 @@ inline std::vector<std::string> PageTexts(const std::string &listing) {
 inline std::vector<std::string> OurPages(etest::TempDir &dir) {
   etest::WriteFile(dir.at("ours.dvi"), WholeDVI());
   return PageTexts(Dvitype(dir.at("ours.dvi")));
+}
+
+// The pages latex makes of the text, as the file name, once its
+// references settle.
+inline std::vector<std::string> LatexPages(const std::string &text, const std::string &name = "ref.tex") {
+  etest::TempDir dir;
+  etest::WriteFile(dir.at(name), text);
+  for (int run = 0; run < 4; run++) {
+    std::string log = run_command("cd " + shell_quote(dir.path) + " && latex -interaction=nonstopmode " + name).out;
+    if (log.find("Rerun") == std::string::npos && run > 0) break;
+  }
+  return PageTexts(Dvitype(dir.at(name.substr(0, name.rfind('.')) + ".dvi")));
 }
 
 // The page whose text holds the words, or -1.

@@ -21,29 +21,6 @@ namespace {
 
 using namespace standin;
 
-// Continues until the engine has finished, at most `calls` times; the
-// least page count it showed on the way.
-int32_t Settle(int calls = 12) {
-  int32_t least = Engine_DVI->pages;
-  for (int i = 0; i < calls; i++) {
-    Continue();
-    least = std::min(least, Engine_DVI->pages);
-    if (Engine_DVI->run_state == 0) break;
-  }
-  return least;
-}
-
-// The pages latex makes of the text once its references settle.
-std::vector<std::string> LatexPages(const std::string &text) {
-  etest::TempDir dir;
-  etest::WriteFile(dir.at("ref.tex"), text);
-  for (int run = 0; run < 4; run++) {
-    std::string log = run_command("cd " + shell_quote(dir.path) + " && latex -interaction=nonstopmode ref.tex").out;
-    if (log.find("Rerun") == std::string::npos && run > 0) break;
-  }
-  return PageTexts(Dvitype(dir.at("ref.dvi")));
-}
-
 // The marks of every page the engine holds.
 std::vector<DVISourceMark> Marks() {
   std::string bytes = WholeDVI();

@@ -90,6 +90,43 @@ TEST_F(StandIn, ADocstripSourceHasLatexsPages) {
   for (size_t p = 0; p < ours.size(); p++) EXPECT_EQ(ours[p], theirs[p]) << "page " << p + 1;
 }
 
+// Documents that list their own source, through \verbatiminput and
+// through \openin and \read: once the preamble comes from its format
+// (the second run), the file TeX reads is still the file, preamble and
+// all, and the pages are latex's.
+TEST_F(StandIn, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFormat) {
+  if (run_command("command -v latex").out.empty()) GTEST_SKIP() << "latex is not installed";
+  std::string preamble = "\\documentclass{article}\n\\usepackage{verbatim}\n";
+  for (int i = 0; i < 40; i++)
+    preamble += "% Setting " + std::to_string(i) + ": {braces}, #, ^^M, ~ and $ stay as they are.\n"
+                "\\newcommand\\Setting" + std::string(1, (char)('a' + i % 26)) + std::string(1, (char)('a' + i / 26)) +
+                "{value " + std::to_string(i) + "}\n";
+  struct Case {
+    const char *what, *name, *body;
+  } cases[] = {
+      {"\\verbatiminput", "listed.tex", "\\begin{document}\n\\section*{\\Settingaa}\n\\verbatiminput{\\jobname.tex}\n"},
+      // The body starts within the line that ends the preamble.
+      {"\\openin and \\read", "read.tex",
+       "\\newcommand\\Self{self}\\begin{document}\n\\newread\\self \\openin\\self=\\jobname.tex\n"
+       "\\def\\next{\\ifeof\\self\\else\\read\\self to\\selfline \\texttt{\\detokenize\\expandafter{\\selfline}}\\par\n"
+       "\\expandafter\\next\\fi}\\next\\closein\\self\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = preamble + c.body + Prose(1) + "\\end{document}\n";
+    etest::WriteFile(dir.at(c.name), text);
+    ASSERT_GE(Typeset(c.name), 2) << Console();
+    RestartTeX();
+    std::string console = Console();
+    EXPECT_NE(console.find("comes from its format"), std::string::npos) << console;
+    Settle();  // pages that differ from the first run's follow
+    std::vector<std::string> ours = OurPages(dir), theirs = LatexPages(text, c.name);
+    ASSERT_EQ(ours.size(), theirs.size()) << Console();
+    for (size_t p = 0; p < ours.size(); p++) EXPECT_EQ(ours[p], theirs[p]) << "page " << p + 1;
+    EXPECT_NE(ours[0].find("\\documentclass{article}"), std::string::npos) << ours[0];
+  }
+}
+
 TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
   std::string text = ThreePages();
   etest::WriteFile(dir.at("doc.tex"), text);
