@@ -621,15 +621,6 @@ int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
     message("WARNING: page contents isn't stream object", nullptr);
     return 0;
   }
-  PSOBJ_Struct length;
-  if (!Dict_get(s, ID[K_Length], &length)) {
-    message("WARNING: no streamlength", nullptr);
-    return 0;
-  }
-  if (PS_TYPE(length) != PST_INTEGER) {
-    message("WARNING: invalid type of stream length", nullptr);
-    return 0;
-  }
   int64_t offset, n;
   if (!PDF_StreamData(s, &offset, &n)) return 0;
   int32_t chain[kMaxChain];

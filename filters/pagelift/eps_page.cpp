@@ -151,12 +151,13 @@ int ShipOut_Page(int32_t i) {
     message("WARNING: Page has no resources dictionary", nullptr);
   }
   PSOBJ_Struct contents;
+  int read = 1;
   if (Dict_get(page, ID[K_Contents], &contents)) {
     PL_puts("/PDF /ProcSet findresource begin\n1 BeginPage\n");
-    ShipOut_Contents(contents, have_xobjects ? &xobjects : nullptr);
+    read = ShipOut_Contents(contents, have_xobjects ? &xobjects : nullptr);
     PL_puts("EndPage\nend\n");
   }
-  return 1;
+  return read;
 }
 
 void ShipOut_Resources(PSOBJ_Struct r) {
@@ -191,20 +192,23 @@ int ShipOut_Contents(PSOBJ_Struct c, PSOBJ_Struct *xobjects) {
   if (PS_TYPE(c) == PST_DICT) return ShipOut_Stream(c, xobjects);
   if (PS_TYPE(c) != PST_ARRAY) {
     message("WARNING: Wrong type of page contents", nullptr);
-    return 0;
+    // A reference to no object is null: a page without content.
+    return PS_TYPE(c) == PST_NULL;
   }
+  int read = 1;
   for (int32_t i = 0; i < c.length; i++) {
     PSOBJ_Struct part;
     if (!Arr_get(c, i, &part)) {
       message("WARNING: Can't retrieve page contents chunk", nullptr);
+      read = 0;
       continue;
     }
-    if (PS_TYPE(part) == PST_DICT)
-      ShipOut_Stream(part, xobjects);
-    else
+    if (PS_TYPE(part) != PST_DICT)
       message("WARNING: Wrong type of page contents chunk", nullptr);
+    else if (!ShipOut_Stream(part, xobjects))
+      read = 0;
   }
-  return 1;
+  return read;
 }
 
 void ShipOut_Object(PSOBJ_Struct o, int32_t context) {

@@ -110,6 +110,8 @@ void PDF_CloseChain(int32_t *slots, int n);
 /* ---- EPS page writer ---- */
 void Write_Header(void);
 void Write_Rotation(void);
+/* ShipOut_Page and ShipOut_Contents answer 0 when some of the page's
+ * content could not be read (with a warning saying what), else 1. */
 int ShipOut_Page(int32_t page);
 void ShipOut_Resources(PSOBJ_Struct resources);
 int ShipOut_Contents(PSOBJ_Struct contents, PSOBJ_Struct *xobjects);

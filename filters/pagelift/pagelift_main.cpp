@@ -229,7 +229,9 @@ int main(int argc, char **argv) {
       Error_File("Import of Encrypted PDF is impossible",
                  "Open PDF by Acrobat, disable encryption, and save");
     Write_Rotation();
-    ShipOut_Page(Page_No);
+    bool read = ShipOut_Page(Page_No);
+    if (!read && !PL_Fatal)
+      Error_File("Some of the page's content could not be read", "Open the file by Acrobat and then save");
     if (PL_Fatal) Error_File(PL_Fatal, "Convert the PDF file with its fonts repaired or not embedded");
   }
   if (find) {

@@ -637,19 +637,69 @@ PSOBJ_Struct Get_Page_BBox(int32_t i) {
   return box;
 }
 
+namespace {
+
+// Whether "endstream" stands at the position, after blanks.
+bool endstream_at(int64_t position) {
+  if (!PDF_Seek(position)) return false;
+  skip_space();
+  char word[9];
+  return psread(infile, word, 9) == 9 && memcmp(word, "endstream", 9) == 0;
+}
+
+// The data's length when its Length is wrong: up to the first "endstream"
+// after its start, less the line end before it; -1 when there is none.
+int64_t length_to_endstream(int64_t start) {
+  if (!PDF_Seek(start)) return -1;
+  char last[9] = {0};
+  for (int64_t at = start;; at++) {
+    int c = PS_getbyte(infile);
+    if (c < 0) return -1;
+    memmove(last, last + 1, 8);
+    last[8] = (char)c;
+    if (at - start < 8 || memcmp(last, "endstream", 9) != 0) continue;
+    int64_t end = at - 8;
+    if (end > start && PDF_Seek(end - 1) && PS_getbyte(infile) == '\n') end--;
+    if (end > start && PDF_Seek(end - 1) && PS_getbyte(infile) == '\r') end--;
+    return end - start;
+  }
+}
+
+// A repair or a loss the user is told of, with the file and the place.
+void stream_warning(int64_t start, const char *text) {
+  message("WARNING: ", text);
+  fprintf(stderr, "Pagelift: %s - warning: %s (data at offset %lld).\n", filename ? filename : "",
+          text, (long long)start);
+}
+
+}  // namespace
+
 int PDF_StreamData(PSOBJ_Struct dict, int64_t *offset, int64_t *length) {
   if (!dict_of(dict)) return 0;
   PSOBJ_Struct *at = PS_dictvalue(dict.value.d, ID[K_stream]);
-  if (!at || PS_TYPE(*at) != PST_INTEGER) return 0;
+  if (!at || PS_TYPE(*at) != PST_INTEGER || at->value.i < 0) return 0;
+  int64_t start = at->value.i, back = PDF_Tell();
   PSOBJ_Struct len;
-  if (!Dict_get(dict, ID[K_Length], &len) || PS_TYPE(len) != PST_INTEGER) return 0;
-  // The data must lie inside the file: a Length never reaches past its end.
-  if (len.value.i < 0 || at->value.i < 0 || (int64_t)at->value.i + len.value.i > PDF_Size) {
-    message("WARNING: stream Length outside the file", nullptr);
-    return 0;
+  bool given = Dict_get(dict, ID[K_Length], &len) && PS_TYPE(len) == PST_INTEGER;
+  // The data must lie inside the file and end at "endstream"; where its
+  // Length says otherwise, the keyword ends it, as readers of PDF take it.
+  int64_t n = given ? len.value.i : -1;
+  bool right = n >= 0 && start + n <= PDF_Size && endstream_at(start + n);
+  if (!right) {
+    n = length_to_endstream(start);
+    if (n < 0) {
+      stream_warning(start, "stream without a right Length or an endstream: its data is lost");
+      PDF_Seek(back);
+      return 0;
+    }
+    stream_warning(start, "stream Length is wrong; the data up to endstream is taken");
+    // Kept, so that the stream is sought and reported once.
+    PSOBJ_Struct found = PS_MakeInt((int32_t)n);
+    PS_def(dict.value.d, ID[K_Length], &found);
   }
-  *offset = at->value.i;
-  *length = len.value.i;
+  PDF_Seek(back);
+  *offset = start;
+  *length = n;
   return 1;
 }
 

@@ -9,7 +9,8 @@ The corpus is made here from Debian's packages, a group at a time:
   eps     EPS figures of the TeX tree from a dozen producers, and figures
           whose prologs store into globaldict and define resources (cairo,
           Illustrator- and Acrobat-style), drawn as the page process draws
-          a document (pspages -onedoc)
+          a document (pspages -onedoc); poppler's EPS of text in a
+          two-byte composite font
   groff   first pages of groff's own manuals
   magick  ImageMagick conversions (ASCII85 with RunLength, DCT, LZW, Flate)
   dvips   dvips pages of LaTeX documents typeset here, one with a METAFONT
@@ -338,8 +339,36 @@ def producer_eps(work):
     return made
 
 
+# Text that cairo sets in a two-byte composite font (letters outside its
+# one-byte Latin font), which poppler's EPS shows with xyshow.
+TWO_BYTE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="216" height="72" viewBox="0 0 216 72">
+<text x="10" y="30" font-family="DejaVu Sans" font-size="20">Greek \u03b1\u03b2\u03b3\u03b4</text>
+<text x="10" y="60" font-family="DejaVu Serif" font-size="16">\u0416\u0418\u0428 and \u2211 \u221e</text>
+</svg>
+"""
+
+
+def two_byte_eps(work):
+    """poppler's EPS (pdftops -eps) of cairo's PDF of text in a two-byte
+    font: (title, path or None)."""
+    svg, pdf = os.path.join(work, "twobyte.svg"), os.path.join(work, "twobyte.pdf")
+    out = os.path.join(work, "twobyte.eps")
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(TWO_BYTE_SVG)
+    r = run(["rsvg-convert", "-f", "pdf", "-o", pdf, svg])
+    if r.returncode == 0:
+        r = run(["pdftops", "-eps", pdf, out])
+    return ("poppler's pdftops -eps: two-byte text (xyshow)", out if r.returncode == 0 else None)
+
+
 def group_eps(work):
     pages = []
+    title, source = two_byte_eps(work)
+    if source:
+        out = source[:-4] + ".ps"
+        pages.append((title, out, eps_page(source, out), None))
+    else:
+        pages.append((title, None, None, "the producer failed"))
     for title, source in producer_eps(work):
         if not source:
             pages.append((title, None, None, "the producer failed"))

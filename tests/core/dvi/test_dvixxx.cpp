@@ -153,7 +153,7 @@ TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
 
 // A DOS EPS binary: a 30-byte header giving the place and length of the
 // PostScript code, then that code, then a TIFF preview that is not PostScript.
-std::string DosEps(const std::string &ps) {
+std::string DosEps(const std::string &ps, uint32_t offset = 30, uint32_t length = 0) {
   std::string tiff = "II*";
   tiff += '\0';
   for (int i = 0; i < 512; i++) tiff += (char)(i * 7);
@@ -162,7 +162,8 @@ std::string DosEps(const std::string &ps) {
     for (int i = 0; i < n; i++) s += (char)((v >> (8 * i)) & 255);
     return s;
   };
-  return "\xC5\xD0\xD3\xC6" + le(30, 4) + le((uint32_t)ps.size(), 4) + le(0, 4) + le(0, 4) +
+  if (!length) length = (uint32_t)ps.size();
+  return "\xC5\xD0\xD3\xC6" + le(offset, 4) + le(length, 4) + le(0, 4) + le(0, 4) +
          le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
 }
 
@@ -183,6 +184,34 @@ TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptCode) {
   ASSERT_EQ(genv::run("count"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
   ASSERT_EQ(genv::run("clear"), 0);
+}
+
+// A header whose PostScript section lies outside the file: the figure is
+// left out with an error that names it, and the page goes on.
+TEST_F(Dvi, ADosEpsSectionOutsideTheFileIsAnError) {
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                         "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n";
+  struct Case {
+    uint32_t offset, length;
+  } cases[] = {{30, 100000}, {100000, (uint32_t)ps.size()}, {0xFFFFFFF0u, 0x20}};
+  for (const Case &c : cases) {
+    denv::write(denv::folder() + "/outside.eps", DosEps(ps, c.offset, c.length));
+    genv::messages().clear();
+    Recorder_Clear();
+    DVIFile_Struct *d = page_of("outside.dvi", {"psfile=outside.eps"});
+    ASSERT_NE(d, nullptr);
+    denv::draw(d, 0);
+    EXPECT_EQ(std::string(genv::log()).find("Fill 4"), std::string::npos) << c.offset;
+    std::string all;
+    for (const std::string &m : genv::messages()) all += m + "\n";
+    // The report's lines are cut at the message ring's width: the name may
+    // run on to the next line.
+    EXPECT_NE(all.find("ioerror in /ImportPSFile"), std::string::npos) << c.offset << all;
+    EXPECT_NE(all.find("dvi-work/outside"), std::string::npos) << c.offset << all;
+    ASSERT_EQ(genv::run("count"), 0);
+    EXPECT_EQ(genv::numbers(), (std::vector<double>{0})) << c.offset;
+    ASSERT_EQ(genv::run("clear"), 0);
+  }
 }
 
 TEST_F(Dvi, HeadersAndBoundPrefixes) {

@@ -170,7 +170,9 @@ TEST_F(Pages, ResourcesAndStreams) {
   EXPECT_NE(r.out.find("  /F1 /Arial-Bold null [] MakeFont\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Page 1 includes"), std::string::npos);
 
-  // No Contents: resources, no page body. A Length past the file's end: no data.
+  // No Contents: resources, no page body. A Length past the file's end or
+  // negative: the data up to endstream, with a warning; without endstream
+  // the page is lost, which is an error.
   pl::Pdf empty = pl::page("");
   empty.objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 5] /Resources << >> >>";
   r = convert(empty);
@@ -181,7 +183,13 @@ TEST_F(Pages, ResourcesAndStreams) {
     bad.objects[3] = "<< /Length " + std::string(length) + " >>\nstream\n1 0 0 RG\nendstream";
     r = convert(bad);
     EXPECT_EQ(r.status, 0) << length;
-    EXPECT_FALSE(has_line(r.out, "1 0 0 RG")) << length;
+    EXPECT_TRUE(has_line(r.out, "1 0 0 RG")) << length << r.out;
+    EXPECT_NE(r.err.find("stream Length is wrong"), std::string::npos) << r.err;
+    bad.objects[3] = "<< /Length " + std::string(length) + " >>\nstream\n1 0 0 RG\nendobj";
+    r = convert(bad);
+    EXPECT_EQ(r.status, 1) << length;
+    EXPECT_NE(r.out.find("%%Error: Some of the page's content could not be read"), std::string::npos)
+        << r.out;
   }
 }
 
@@ -335,6 +343,60 @@ TEST_F(Pages, LongStreamsStayClean7Bit) {
   EXPECT_EQ(high, 0u);
   std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "long.eps");
   EXPECT_LT(apart.second, 0.01) << apart.second;
+}
+
+// A pdfTeX page whose content stream states a wrong Length, compressed and
+// not: each mutant is lifted with a warning and drawn as Ghostscript draws
+// the untouched page, taking the data up to the stream's endstream.
+TEST_F(Pages, WrongStreamLengthsEndAtEndstream) {
+  for (const char *tool : {"pdftex", "qpdf", "gs", "pdftoppm"})
+    if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  pl::spill(path("doc.tex"), "\\pdfcompresslevel=9 \\hsize=4in \\vsize=3in \\font\\big=cmbx12 at 24pt "
+                             "\\big Lengths\\par\\rm of streams $x^2$ \\vrule width 1in height 4pt\\bye\n");
+  rt::sh("cd " + shell_quote(dir) + " && pdftex -interaction=batchmode doc.tex >/dev/null");
+  for (const char *form : {"packed", "plain"}) {
+    std::string original = path(std::string(form) + ".pdf");
+    rt::sh(std::string("qpdf --object-streams=disable ") +
+           (form[1] == 'l' ? "--stream-data=uncompress " : "") + shell_quote(path("doc.pdf")) + " " +
+           shell_quote(original) + " 2>/dev/null || test $? -eq 3");
+    std::string bytes = pl::slurp(original);
+    // The page's content stream: its object number and its Length entry.
+    std::string shown = run_command("qpdf --show-pages " + shell_quote(original)).out;
+    size_t c = shown.find("content:");
+    ASSERT_NE(c, std::string::npos) << shown;
+    int object = atoi(shown.c_str() + shown.find_first_of("0123456789", c));
+    size_t at = bytes.find("\n" + std::to_string(object) + " 0 obj");
+    ASSERT_NE(at, std::string::npos);
+    size_t key = bytes.find("/Length ", at) + 8, end = bytes.find_first_of(" />\n", key);
+    int length = atoi(bytes.c_str() + key);
+    ASSERT_GT(length, 20);
+    for (const std::string &wrong :
+         {std::to_string(length + 9), std::to_string(length - 9), std::string("0"), std::string("-1"),
+          std::string("99999999"), std::to_string(object) + " 0 R", std::string("999 0 R"),
+          std::string("/Unknown")}) {
+      // The mutant, its cross-reference offsets moved with the bytes.
+      std::string mutant = bytes.substr(0, key) + wrong + bytes.substr(end);
+      long delta = (long)wrong.size() - (long)(end - key);
+      size_t xref = mutant.rfind("\nxref\n") + 1;
+      for (size_t line = mutant.find('\n', mutant.find('\n', xref) + 1) + 1;
+           line + 20 <= mutant.size() && (mutant[line + 17] == 'n' || mutant[line + 17] == 'f');
+           line += 20) {
+        long offset = atol(mutant.c_str() + line);
+        char moved[16];
+        snprintf(moved, sizeof moved, "%010ld", offset + delta);
+        if (offset > (long)key) mutant.replace(line, 10, moved);
+      }
+      size_t start = mutant.rfind("startxref\n") + 10;
+      mutant.replace(start, mutant.find('\n', start) - start, std::to_string(xref));
+      std::string name = std::string(form) + "-" + std::to_string(serial++);
+      pl::spill(path(name + ".pdf"), mutant);
+      rt::Proc r = pl::pagelift({path(name + ".pdf"), path(name + ".eps")});
+      EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
+      EXPECT_EQ(r.status, 0) << form << " /Length " << wrong << "\n" << r.err;
+      EXPECT_NE(r.err.find("stream Length is wrong"), std::string::npos) << wrong << r.err;
+      EXPECT_LT(pl::eps_against_pdf(dir, original, name + ".eps").second, 0.01) << form << " " << wrong;
+    }
+  }
 }
 
 }  // namespace
