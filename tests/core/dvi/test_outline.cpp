@@ -110,6 +110,12 @@ TEST_F(DviMarks, BookmarksOfTheFileTheLastPageNames) {
   dvi = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(dvi, nullptr);
   EXPECT_EQ(tree(DVINav_OutlineRoot()), kBookmarkedTree);
+  // The last page may be the first.
+  path = typeset_marked("bookmarkone", "\\documentclass{article}\\usepackage{bookmark}\\begin{document}"
+                                       "\\section{Only}Text.\\end{document}\n", "bookmark");
+  dvi = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(tree(DVINav_OutlineRoot()), "Only -> section.1\n");
 }
 
 // Marks written by hand on the first page of a three-page document whose
