@@ -583,6 +583,7 @@ int prepare(DVIFile_Struct *d, FILE *f) {
     FILE *was = d->file;
     d->file = f;
     Scan_DVI(d, 0, SCAN_HEADERS);
+    Scan_DVI(d, d->pages - 1, SCAN_MARKS);
     d->file = was;
   }
   ReLoad_Outline(d);

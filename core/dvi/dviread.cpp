@@ -227,6 +227,8 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
     SrcInfo_Special(text, position, R.regs[V]);
   } else if (scan_type == SCAN_PAPER) {
     DVI_PaperSpecial(text);
+  } else if (scan_type == SCAN_MARKS) {
+    DVI_OutlineMarkFile(d, text);
   }
   if (!kept) _xfree(text, "special");
 }

@@ -1,11 +1,14 @@
 // hyperref's DVI driver gives the document's bookmarks and its document
 // information as pdfmark specials on the first page ("/OUT" and
-// "/DOCINFO"). They are read as data when the first page's headers are
-// scanned, never run: titles, destinations and values reach the outline
-// store and the writer as texts only.
+// "/DOCINFO"); the bookmark package writes them into a file that a
+// "PSfile=" special of the last page names. They are read as data when
+// those pages are scanned, never run: titles, destinations and values
+// reach the outline store and the writer as texts only.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -15,12 +18,16 @@
 #include "dvinav_seams.h"
 #include "pdfw_hyper.h"
 #include "pdfw_prim.h"
+#include "platform.h"
+#include "xrt.h"
 
 namespace {
 
 // As the table of contents is read: at most 4000 entries, titles of 500
 // characters, destinations of 255 bytes.
 const size_t MARKS_MAX = 4000, MARK_TITLE_MAX = 500, MARK_DEST_MAX = 255, MARK_INFO_MAX = 65535;
+// A file of marks is read up to this size, as the table of contents is.
+const off_t MARK_FILE_MAX = 1 << 20;
 
 }  // namespace
 
@@ -266,13 +273,14 @@ void read_info_mark(const std::vector<MarkToken> &kv, DVIMarks_Struct *m) {
 
 }  // namespace
 
-void DVI_OutlineMarkSpecial(DVIFile_Struct *d, const char *text) {
-  if (!d || strncasecmp(text, "ps:", 3) != 0 || !strstr(text, "pdfmark")) return;
+namespace {
+
+void read_marks(DVIFile_Struct *d, const char *text) {
   bool outline = strstr(text, "/OUT") != nullptr, info = strstr(text, "/DOCINFO") != nullptr;
-  if (!outline && !info) return;
+  if (!strstr(text, "pdfmark") || (!outline && !info)) return;
   std::vector<MarkToken> t;
-  if (!mark_tokens(text + 3, &t)) return;
-  // Each "[ ... /KIND pdfmark" of the special.
+  if (!mark_tokens(text, &t)) return;
+  // Each "[ ... /KIND pdfmark" of the special or file.
   for (size_t i = 0; i + 1 < t.size(); i++) {
     if (t[i + 1].kind != MT_EXEC || t[i + 1].text != "pdfmark" || t[i].kind != MT_LITERAL) continue;
     size_t mark = i;
@@ -283,6 +291,55 @@ void DVI_OutlineMarkSpecial(DVIFile_Struct *d, const char *text) {
     if (t[i].text == "OUT") read_outline_mark(kv, d->marks);
     else if (t[i].text == "DOCINFO") read_info_mark(kv, d->marks);
   }
+}
+
+// The file's text, up to a NUL byte; empty when it is no regular file
+// or larger than a file of marks may be.
+std::string read_mark_file(const std::string &path) {
+  int fd = plat_open_regular(path.c_str());
+  if (fd < 0) return "";
+  std::string text;
+  off_t size = lseek(fd, 0, SEEK_END);
+  if (size > MARK_FILE_MAX) {
+    message("WARNING: A file of bookmarks too large, not read: ", path.c_str());
+  } else if (size > 0 && lseek(fd, 0, SEEK_SET) == 0) {
+    text.resize((size_t)size);
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = read(fd, &text[got], text.size() - got);
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    text.resize(got);
+  }
+  close(fd);
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+}  // namespace
+
+void DVI_OutlineMarkSpecial(DVIFile_Struct *d, const char *text) {
+  if (d && strncasecmp(text, "ps:", 3) == 0) read_marks(d, text + 3);
+}
+
+void DVI_OutlineMarkFile(DVIFile_Struct *d, const char *text) {
+  if (!d || !d->path || strncasecmp(text, "PSfile=", 7) != 0) return;
+  // The name up to its first blank, quotes taken off; only a name within
+  // the document's folder, as the file search takes names.
+  std::string name = text + 7;
+  size_t end = name[0] == '"' ? name.find('"', 1) : name.find_first_of(" \t");
+  name = name[0] == '"' ? name.substr(1, end == std::string::npos ? std::string::npos : end - 1) : name.substr(0, end);
+  if (name.size() < 7 || name.compare(name.size() - 7, 7, ".out.ps") != 0 || name[0] == '/' ||
+      ("/" + name + "/").find("/../") != std::string::npos)
+    return;
+  std::string folder = d->path;
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  if (folder.size() + name.size() + 1 >= PATH_MAX) return;
+  std::string marks = read_mark_file(folder + "/" + name);
+  if (!marks.empty()) read_marks(d, marks.c_str());
 }
 
 void DVI_FreeOutlineMarks(DVIFile_Struct *d) {

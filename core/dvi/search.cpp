@@ -14,6 +14,7 @@
 #include "edit_shell.h"
 #include "navigation.h"
 #include "page_seams.h"
+#include "pdfw_seams.h"
 #include "xrt.h"
 
 DVIFind_Struct FoundText = {}, FoundLabel = {};
@@ -165,6 +166,8 @@ void match_label_hook(int32_t page, int32_t position, const char *name, int32_t 
 
 void reload_outline_hook(DVIFile_Struct *document) { Nav_ReLoad_Outline(document); }
 
+int collect_labels_hook(void) { return DVI_Collect_Labels(dvi); }
+
 // A file document is read through its file while scanned; 0 when it
 // cannot be opened.
 int open_scan(DVIFile_Struct *d) {
@@ -220,6 +223,12 @@ void DVINav_InstallHooks(void) {
   s.Match_HyperLabel = match_label_hook;
   s.ReLoad_Outline = reload_outline_hook;
   DVI_SetSeams(&s);
+  // The writer resolves bookmarks to page labels ("page.3") and learns the
+  // anchors of an SVG document's pages through the current document.
+  WriterSeams_Struct w = PDFWrite_Seams;
+  w.DVI_Collect_Labels_Ex = collect_labels_hook;
+  w.HyperLabel_Page = HyperLabel_Page;
+  PDFWrite_SetSeams(&w);
 }
 
 uint8_t *Init_ScanText(void) {

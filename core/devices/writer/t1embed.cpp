@@ -320,8 +320,9 @@ void procedure_names(void) {
   }
 }
 
-// Marks the glyph and what it needs (or re-encodes it): whether it was new.
-bool take_glyph(int32_t name, bool recompute) {
+// Marks the glyph and what it needs (or re-encodes it, as Type 2 for CFF):
+// whether it was new.
+bool take_glyph(int32_t name, bool recompute, bool type2) {
   int32_t entry = PS_known(T1CS.CharStrings, name);
   if (entry < 0) return false;
   PSOBJ_Struct &cs = T1CS.CharStrings->entries[entry].value;
@@ -331,7 +332,7 @@ bool take_glyph(int32_t name, bool recompute) {
   T1CS.depth = 0;
   T1CS.calls = 0;
   T1CS.stack_base = PS_VSP;
-  if (recompute) RecomputeChar(entry);
+  if (recompute) RecomputeChar(entry, type2);
   else if (PS_TYPE(cs) == PST_STRING) ProcessCharString(cs.value.s, cs.length, 0);
   return true;
 }
@@ -500,7 +501,10 @@ int32_t Process_TrueType(PS_Dict_Struct *font, FontDesc_Struct *desc) {
 
 int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record,
                       const FontInstances_Struct &instances, FontDesc_Struct *desc) {
-  bool recompute = Always_RecomputeCS || PDF_CompressFonts;
+  // SVG glyphs are drawn from Type 1 charstrings whatever a PDF export
+  // before asked for its font programs.
+  bool type2 = PDF_CompressFonts && PDF.kind != PDFW_SVG;
+  bool recompute = Always_RecomputeCS || type2;
   Subseting_CRC = 0;
   if (const char *fault = check_entries(font)) {
     message("WARNING: Inconsistent font: ", fault);
@@ -527,7 +531,7 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
   bool own_encoding = PS_IsArray(*encoding);
   for (int32_t i = 0; own_encoding && i < encoding->length && i < 256; i++) unmark(encoding->value.a[i]);
   for (int32_t i = 0; i < T1CS.CharStrings->count; i++) unmark(T1CS.CharStrings->entries[i].value);
-  if (recompute && !PDF_CompressFonts) New_Subrs_Start();
+  if (recompute && !type2) New_Subrs_Start();
   uLong crc = crc32(0L, Z_NULL, 0);
   for (size_t n = 0; n < instances.maps.size(); n++) {
     const uint8_t *map = instances.maps[n];
@@ -546,10 +550,10 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
       if (PS_known(T1CS.CharStrings, name) >= 0 &&
           !marked(T1CS.CharStrings->entries[PS_known(T1CS.CharStrings, name)].value))
         crc = crc32(crc, (const Bytef *)text, (uInt)strlen(text));
-      take_glyph(name, recompute);
+      take_glyph(name, recompute, type2);
     }
   }
-  if (PDF.kind != PDFW_SVG) take_glyph(T1CS.NotdefID, recompute);
+  if (PDF.kind != PDFW_SVG) take_glyph(T1CS.NotdefID, recompute, type2);
   Subseting_CRC = crc ? (uint32_t)crc : 1;
   std::string embedded = PDFFontName(record->name);
   int32_t embedded_id = embedded.size() <= 127 ? id_copied(embedded.c_str()) : -1;
@@ -569,7 +573,7 @@ int32_t Process_Type1(PS_Dict_Struct *font, const char *, PDFFont_Struct *record
     SVGFontFace_Struct face = {record->name};
     return Dump_SVGFont(font, &face, PDF.output);
   }
-  bool cff = PDF_CompressFonts != 0;
+  bool cff = type2;
   bool flate = cff && PDF_Compression;
   if (!PDFW_BeginStream(flate)) return 0;
   int64_t length1 = 0;

@@ -330,7 +330,7 @@ void RecomputeCharToT1(int32_t entry) {
   }
 }
 
-void RecomputeChar(int32_t entry) {
-  if (PDF_CompressFonts) RecomputeCharToT2(entry);
+void RecomputeChar(int32_t entry, bool type2) {
+  if (type2) RecomputeCharToT2(entry);
   else RecomputeCharToT1(entry);
 }

@@ -106,7 +106,8 @@ enum {
   SCAN_SOURCE = 5,
   SCAN_TARGETS = 6,
   SCAN_TEXT_UNI = 7,
-  SCAN_PAPER = 8
+  SCAN_PAPER = 8,
+  SCAN_MARKS = 9
 };
 int dvi_draw_page(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
                   int32_t vdiv);
@@ -205,6 +206,10 @@ const char *DVI_MarkLink(const DVIFile_Struct *document, int32_t position);
 /* hyperref's bookmarks (/OUT) and document information (/DOCINFO) of a
  * first-page "ps:" special, read as data into the document's record. */
 void DVI_OutlineMarkSpecial(DVIFile_Struct *document, const char *text);
+/* The same marks in the "<name>.out.ps" file that a "PSfile=" special
+ * names (the bookmark package's, on the last page): a file beside the
+ * document, regular and at most 1 MiB, read as data. */
+void DVI_OutlineMarkFile(DVIFile_Struct *document, const char *text);
 void DVI_FreeOutlineMarks(DVIFile_Struct *document);
 /* Adds the document's bookmarks to the outline store, nested by their
  * counts: 1, or 0 when it has none. */

@@ -1,7 +1,8 @@
 // libFuzzer targets for DVI files. Built with FUZZ_WHOLE_FILE, the input
 // is a whole file (see there); with FUZZ_TOC, the table of contents beside
 // a document, read into its outline as it opens; with FUZZ_MARKS, a first
-// page special read for its bookmarks and document information. Otherwise, for DVI pages: the input's first byte sizes a virtual
+// page special read for its bookmarks and document information, and the
+// same text as the file of bookmarks a "PSfile=" special names. Otherwise, for DVI pages: the input's first byte sizes a virtual
 // font's character packet taken from the input, the rest is the body of a
 // page, written into a DVI file in a private folder with fonts cmr10 (0)
 // and the virtual font (1, whose local fonts are cmr10 and itself). The
@@ -154,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 #elif defined(FUZZ_MARKS)
 // The input is the text of a special on the first page of a one-page
-// document: opening the document reads its marks into the outline, which
-// is then walked.
+// document and of the file of bookmarks that page names: opening the
+// document reads its marks into the outline, which is then walked.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready = false;
   if (!ready) {
@@ -166,6 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   body += (char)242;  // xxx4
   u(body, (uint32_t)size, 4);
   body.append((const char *)data, size);
+  const std::string named = "PSfile=marks.out.ps";
+  body += (char)239;  // xxx1
+  body += (char)named.size();
+  body += named;
+  if (FILE *f = fopen((Folder + "/marks.out.ps").c_str(), "wb")) {
+    fwrite(data, 1, size, f);
+    fclose(f);
+  }
   std::string bytes = dvi_of((const uint8_t *)body.data(), body.size());
   std::string path = Folder + "/marks.dvi";
   if (FILE *f = fopen(path.c_str(), "wb")) {

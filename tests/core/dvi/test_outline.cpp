@@ -65,29 +65,57 @@ Text.
 \end{document}
 )";
 
+const char kBookmarkedTree[] =
+    "Intro -> chapter.1\n"
+    "  Über -> section.1.1\n"
+    "    Deep -> subsection.1.1.1\n"
+    "    Second deep -> subsection.1.1.2\n"
+    "  Plain (x) \\ >> -> section.1.2\n"
+    "Last -> chapter.2\n";
+
+// Typesets the document twice (for its bookmarks) and takes its .toc
+// away, so that the outline can only come from the marks: the DVI file,
+// empty when latex or the package is missing.
+std::string typeset_marked(const std::string &name, const std::string &text, const std::string &package) {
+  denv::typeset(name, text, "latex");
+  std::string path = denv::typeset(name, text, "latex");
+  if (path.empty() || denv::shell("kpsewhich " + package + ".sty").empty()) return "";
+  unlink((denv::folder() + "/" + name + ".toc").c_str());
+  return path;
+}
+
 // latex's own document: the bookmarks of its .out file, its anchors on
-// their pages. Without the .toc the outline can only come from the marks.
+// their pages.
 TEST_F(DviMarks, HyperrefBookmarksAreTheOutline) {
-  denv::typeset("bookmarked", kBookmarked, "latex");
-  std::string path = denv::typeset("bookmarked", kBookmarked, "latex");
-  if (path.empty() || denv::shell("kpsewhich hyperref.sty").empty())
-    GTEST_SKIP() << "latex or hyperref is not installed";
-  unlink((denv::folder() + "/bookmarked.toc").c_str());
+  std::string path = typeset_marked("bookmarked", kBookmarked, "hyperref");
+  if (path.empty()) GTEST_SKIP() << "latex or hyperref is not installed";
   dvi = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(dvi, nullptr);
-  EXPECT_EQ(tree(DVINav_OutlineRoot()),
-            "Intro -> chapter.1\n"
-            "  Über -> section.1.1\n"
-            "    Deep -> subsection.1.1.1\n"
-            "    Second deep -> subsection.1.1.2\n"
-            "  Plain (x) \\ >> -> section.1.2\n"
-            "Last -> chapter.2\n");
+  EXPECT_EQ(tree(DVINav_OutlineRoot()), kBookmarkedTree);
   struct {
     const char *dest;
     int32_t page;
   } pages[] = {{"chapter.1", 0}, {"subsection.1.1.1", 0}, {"subsection.1.1.2", 1}, {"section.1.2", 1},
                {"chapter.2", 2}};
   for (const auto &p : pages) EXPECT_EQ(HyperLabel_Page(p.dest, 0), p.page) << p.dest;
+}
+
+// The bookmark package's dvips driver writes the bookmarks into
+// "<job>.out.ps" and names it on the last page: they are the outline.
+TEST_F(DviMarks, BookmarksOfTheFileTheLastPageNames) {
+  std::string text = kBookmarked;
+  text.replace(text.find("{hyperref}"), 10, "{bookmark}");
+  std::string path = typeset_marked("bookmarkpkg", text, "bookmark");
+  if (path.empty()) GTEST_SKIP() << "latex or bookmark is not installed";
+  dvi = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(tree(DVINav_OutlineRoot()), kBookmarkedTree);
+  // The last page may be the first.
+  path = typeset_marked("bookmarkone", "\\documentclass{article}\\usepackage{bookmark}\\begin{document}"
+                                       "\\section{Only}Text.\\end{document}\n", "bookmark");
+  dvi = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(tree(DVINav_OutlineRoot()), "Only -> section.1\n");
 }
 
 // Marks written by hand on the first page of a three-page document whose

@@ -127,7 +127,7 @@ void New_Subrs_Start(void);
 void CS_MakeSubr(uint8_t *start, uint8_t *end);
 int RecomputeCharString(const uint8_t *bytes, int32_t length);
 void RecomputeCharToT1(int32_t entry);
-/* Type 2 while PDF_CompressFonts is set, else Type 1. */
-void RecomputeChar(int32_t entry);
+/* As Type 2 charstrings (for CFF), else as Type 1. */
+void RecomputeChar(int32_t entry, bool type2);
 
 #endif

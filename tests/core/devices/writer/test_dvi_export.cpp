@@ -432,6 +432,65 @@ TEST(DviExportPK, GlyphsAreInlineImageMasks) {
   EXPECT_LT(y1 - y0, 36) << gs.out;
 }
 
+// A session that exports the PDF (Type 2 programs, as the programs ask)
+// and then the SVG pages (with the options left as they are) draws them
+// as an SVG export alone does.
+TEST_F(DviExport, SVGAfterPDFDrawsAsSVGAlone) {
+  for (const char *tool : {"rsvg-convert", "compare", "convert"})
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  std::string dvi = latex("sample2e", "");
+  // Compressed: the pages are written as .svgz.
+  host(dvi, "alone.svg", "-range 0 0 -navbar 0 -device SVG");
+  host(dvi, "after.svg",
+       "-range 0 0 -navbar 0 -flags 0x6309 -out " + shell_quote(dir + "/first.pdf") + " -device SVG -flags 0");
+  std::string at = "cd " + shell_quote(dir) + " && ";
+  ASSERT_EQ(run_command(at + "rsvg-convert -b white alone.svgz -o alone.png && rsvg-convert -b white after.svgz -o "
+                             "after.png && convert -size 612x792 xc:white blank.png")
+                .status,
+            0);
+  double ink = differing(dir + "/alone.png", dir + "/blank.png");
+  ASSERT_GT(ink, 500) << "the page shows its text";
+  double off = differing(dir + "/after.png", dir + "/alone.png");
+  EXPECT_LT(off, 0.01 * ink) << off << " of " << ink << " pixels differ";
+}
+
+// The outline as qpdf reads it: a line an item, two blanks a level, the
+// title and the page it goes to (from 1; 0 when it goes nowhere).
+std::string outline_of(const std::string &pdf) {
+  return run_command("qpdf --json=2 " + shell_quote(pdf) +
+                     " | /usr/bin/python3 -c 'import json,sys\n"
+                     "def walk(items, depth):\n"
+                     "  for i in items:\n"
+                     "    print(\"  \" * depth + i[\"title\"], i.get(\"destpageposfrom1\") or 0)\n"
+                     "    walk(i[\"kids\"], depth + 1)\n"
+                     "walk(json.load(sys.stdin)[\"outlines\"], 0)'")
+      .out;
+}
+
+// Without hyperref the outline is the table of contents latex wrote: every
+// entry, nested, going to the page of its number; the same in the SVG
+// pages' index.
+TEST_F(DviExport, TheTableOfContentsIsTheOutline) {
+  if (!have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string text =
+      "\\documentclass{article}\\begin{document}\\tableofcontents\\newpage\n"
+      "\\section{Intro}One.\\subsection{Details}Two.\\newpage\\subsection{More}Three.\n"
+      "\\section{Second}Four.\\newpage\\subsection{Last}Five.\\end{document}\n";
+  latex("toc", text);
+  std::string dvi = latex("toc", text);
+  host(dvi, "toc.pdf", kFlags);
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/toc.pdf")).status, 0);
+  EXPECT_EQ(outline_of(dir + "/toc.pdf"), "1 Intro 2\n  1.1 Details 2\n  1.2 More 3\n2 Second 3\n  2.1 Last 4\n");
+  host(dvi, "toc.html", "-device SVG -flags 0x100");
+  std::string index;
+  for (char c : read_file(dir + "/toc_toc.html"))
+    if (c != '\r') index += c;
+  for (const char *entry : {"p1.svg\" target=\"daz2ara-main\">1 Intro</a>\n<ul>\n",
+                            "p1.svg\" target=\"daz2ara-main\">1.1 Details</a>", "p2.svg\" target=\"daz2ara-main\">1.2 More",
+                            "p2.svg\" target=\"daz2ara-main\">2 Second", "p3.svg\" target=\"daz2ara-main\">2.1 Last"})
+    EXPECT_NE(index.find(entry), std::string::npos) << entry << "\n" << index;
+}
+
 // SVG pages draw in current renderers as the PDF export draws: glyphs
 // are outlines every renderer draws (librsvg draws no SVG fonts), and the
 // text stays for search, transparent.
