@@ -429,8 +429,13 @@ void PDFW_GlyphFontMaps(void) {
     e.object = f.object;
     e.tounicode = 0;
     int32_t notdef = PS_LookUp_Name(".notdef", 0);
-    for (int c = 0; c < 256; c++) e.names[c] = f.bitmaps[(size_t)c].w ? f.names[(size_t)c] : notdef;
-    f.tounicode = PDFW_WriteUnicodeMap(&e);
+    bool named = false;
+    for (int c = 0; c < 256; c++) {
+      e.names[c] = f.bitmaps[(size_t)c].w ? f.names[(size_t)c] : notdef;
+      named = named || e.names[c] != notdef;
+    }
+    // A font of no known encoding has no text to map.
+    if (named) f.tounicode = PDFW_WriteUnicodeMap(&e);
   }
 }
 

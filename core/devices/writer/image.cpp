@@ -523,6 +523,7 @@ PS_FILE_Struct *PDFWrite_BeginImage(Image_Dict_Struct *image, int *kind, const u
 
 int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate, uint32_t *palette) {
   if (duplicate) *duplicate = nullptr;
+  Mask.on = false;  // an image that never ended keeps no rows of the next
   if (!PDF.next_object) return 0;
   if (PDF.kind == PDFW_SVG) return svg_begin(image);
   // PostScript pages carry images as hexadecimal rows: no encoded copy.
