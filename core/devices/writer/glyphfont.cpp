@@ -60,7 +60,7 @@ struct BitmapGlyph {
 };
 
 struct Font {
-  int32_t object;
+  int32_t object = 0;
   std::vector<Glyph> glyphs;  // by code
   // A bitmap font: the shown font's name and size, its glyphs by code
   // (none where w is 0), their names in its encoding and the object of
@@ -132,7 +132,8 @@ int32_t add(Glyph &&g) {
   if (Outline_Font < 0 || Fonts[(size_t)Outline_Font].glyphs.size() == 256) {
     if (Fonts.size() == kMaxFonts) return -1;
     Outline_Font = (int32_t)Fonts.size();
-    Fonts.push_back(Font{PDF.next_object++, {}});
+    Fonts.emplace_back();
+    Fonts.back().object = PDF.next_object++;
   }
   Font &f = Fonts[(size_t)Outline_Font];
   Bytes += g.ops.size() + 4 * g.points.size() + sizeof g;
@@ -212,7 +213,6 @@ void write_font(const Font &font) {
   }
   psputs(out, "]\n/Resources << >>\n>>\nendobj\n");
 }
-
 
 // Two bitmap glyphs are one when their pixels are and their places and
 // widths differ by the rounding of their coordinates at most.
@@ -402,7 +402,8 @@ int PDFW_GlyphMask(const uint8_t *rows, int32_t w, int32_t h, const float m[6]) 
   }
   if (at_font == Fonts.size()) {
     if (Fonts.size() == kMaxFonts) return 0;
-    Font f{PDF.next_object++, {}};
+    Font f;
+    f.object = PDF.next_object++;
     f.key = key;
     f.bitmaps.resize(256);
     f.names.assign(256, PS_LookUp_Name(".notdef", 0));

@@ -42,6 +42,7 @@ struct GlyphMask_Struct {
   int32_t w = 0, h = 0;
   int64_t row_bytes = 0;
   std::vector<uint8_t> rows;
+  float m[6];  // the unit square on the page, as the image began
 } Mask;
 // Masks larger than this are images: no glyph is.
 const int64_t kMaxGlyphMask = 65536;
@@ -54,9 +55,6 @@ struct DIB_Struct {
 
 // A pixel buffer larger than this is refused like one that cannot be had.
 const int64_t kMaxPixels = (int64_t)1 << 30;
-
-// The matrix from the unit square to the image's place on the page, in points.
-PS_Matrix page_matrix(const Image_Dict_Struct *image);
 
 int components(const Image_Dict_Struct *image) {
   return image->mask ? 1 : image->color_space.ncomp[0];
@@ -73,6 +71,7 @@ PS_Matrix inverse_image_matrix(const Image_Dict_Struct *image) {
   return m;
 }
 
+// The matrix from the unit square to the image's place on the page, in points.
 PS_Matrix page_matrix(const Image_Dict_Struct *image) {
   PS_Matrix m;
   PS_identmatrix(&m);
@@ -537,6 +536,9 @@ int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **du
     Mask.h = image->Height;
     Mask.row_bytes = row;
     Mask.rows.clear();
+    PS_Matrix m = page_matrix(image);
+    const float at[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+    memcpy(Mask.m, at, sizeof at);
     return 0;
   }
   PS_FILE_Struct *f = PDFWrite_BeginImage(image, &kind, (const uint8_t *)palette);
@@ -603,9 +605,7 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
   if (Mask.on) {
     Mask.on = false;
     Mask.rows.resize((size_t)(Mask.row_bytes * Mask.h));
-    PS_Matrix m = page_matrix(image);
-    const float at[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
-    if (PDFW_GlyphMask(Mask.rows.data(), Mask.w, Mask.h, at)) return 1;
+    if (PDFW_GlyphMask(Mask.rows.data(), Mask.w, Mask.h, Mask.m)) return 1;
     // Not a glyph: the image it would have been.
     int kind = 0;
     if (PDFWrite_BeginImage(image, &kind, nullptr))
