@@ -387,7 +387,8 @@ TEST_F(PKExport, Type3FontsKeepTheText) {
   // pdftotext may set the TS1 symbols apart from their line (it guesses a
   // Type 3 font's size from its widths), as it does dvipdfmx's.
   for (const char *symbol : {"§", "¶", "©", "£5."}) EXPECT_EQ(count(text, symbol), 90) << symbol;
-  double size = (double)read_file(dir + "/words.pdf").size(), peer_size = (double)read_file(dir + "/peer-words.pdf").size();
+  double size = (double)read_file(dir + "/words.pdf").size();
+  double peer_size = (double)read_file(dir + "/peer-words.pdf").size();
   EXPECT_LT(size, 1.5 * peer_size) << size << " bytes, dvipdfmx " << peer_size;
 }
 
