@@ -22,6 +22,7 @@ float FUnit = 1000.0f;
 float Font_CharWidth_X = 0, Font_CharWidth_Y = 0;
 int32_t In_StringWidth = 0;
 int32_t In_GlyphProcedure = 0;
+PSProcGlyph_Struct Procedure_Glyph = {nullptr, 0, {0, 0, 0, 0}, 0, 0};
 StopPoint_Struct *SP_List = nullptr;
 int32_t *SP_Index = nullptr;
 int32_t Show_Signalled = 0;
@@ -425,7 +426,11 @@ int show_procedure(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t na
       // The font and its procedures stay while the glyph runs, and so
       // does the save that measures it.
       PS_LevelHold hold;
-      if (paint) In_GlyphProcedure++;
+      PSProcGlyph_Struct outer = Procedure_Glyph;
+      if (paint) {
+        In_GlyphProcedure++;
+        Procedure_Glyph = PSProcGlyph_Struct{f, code, {ctm.a, ctm.b, ctm.c, ctm.d}, ctm.tx, ctm.ty};
+      }
       if (PS_IsProcedure(build_glyph) && gname >= 0) {
         PSOBJ_Struct gn = PS_MakeName(gname, 0);
         code_run = GPS_Push(&fd);
@@ -438,6 +443,7 @@ int show_procedure(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t na
         if (!code_run) code_run = run_object(build_char, trace);
       }
       if (paint) In_GlyphProcedure--;
+      Procedure_Glyph = outer;
     }
     if (!paint) {
       if (code_run == invalidexit) code_run = 0;

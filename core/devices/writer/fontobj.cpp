@@ -211,6 +211,17 @@ int64_t PDFW_EndStream(void) {
   return length;
 }
 
+int32_t PDFW_EndStreamObject(int flate) {
+  int64_t length = PDFW_EndStream();
+  int32_t object = PDF.next_object++;
+  PS_FILE_Struct *out = PDF.document_output;
+  PDF_StartObject(object);
+  psputs(out, "<<\n/Length ");
+  psputl(out, (long)length);
+  PDFW_FinishStreamObject(object, out, flate);
+  return object;
+}
+
 int PDFWrite_EmbedFonts(int quiet) {
   message("PDFWrite: ", "Embed Fonts");
   int32_t total = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "font.h"
 #include "gstate.h"
 #include "image.h"
 #include "opstack.h"
@@ -34,6 +35,18 @@ int64_t imStart = 0;
 int32_t imLengthID = 0;
 int64_t RowBytes = 0, RowsLeft = 0;
 
+// PDF: the image mask a glyph procedure draws, kept whole until its end,
+// when it becomes a glyph of a bitmap font or, failing that, an image.
+struct GlyphMask_Struct {
+  bool on = false;
+  int32_t w = 0, h = 0;
+  int64_t row_bytes = 0;
+  std::vector<uint8_t> rows;
+  float m[6];  // the unit square on the page, as the image began
+} Mask;
+// Masks larger than this are images: no glyph is.
+const int64_t kMaxGlyphMask = 65536;
+
 // SVG: the pixel buffer of the current image.
 struct DIB_Struct {
   uint8_t *pixels = nullptr;
@@ -55,6 +68,20 @@ void put_word(uint8_t *h, int at, uint32_t v) {
 PS_Matrix inverse_image_matrix(const Image_Dict_Struct *image) {
   PS_Matrix m = image->ImageMatrix;
   if (PS_invertmatrix_(&m)) PS_identmatrix(&m);
+  return m;
+}
+
+// The matrix from the unit square to the image's place on the page, in points.
+PS_Matrix page_matrix(const Image_Dict_Struct *image) {
+  PS_Matrix m;
+  PS_identmatrix(&m);
+  PS_translate(&m, 0, PS_PageHeight);
+  PS_scale(&m, 0.072f, 0.072f);
+  PS_concatmatrix(&m, &GC.ctm);
+  PS_Matrix inv = inverse_image_matrix(image);
+  PS_concatmatrix(&m, &inv);
+  PS_translate(&m, 0, (float)image->Height);
+  PS_scale(&m, (float)image->Width, (float)-image->Height);
   return m;
 }
 
@@ -443,15 +470,7 @@ PS_FILE_Struct *PDFWrite_BeginImage(Image_Dict_Struct *image, int *kind, const u
   PDFWrite_EndText();
   PDFWrite_CheckClipPath();
   if (image->mask) PDFWrite_SetColor(2);
-  PS_Matrix m;
-  PS_identmatrix(&m);
-  PS_translate(&m, 0, PS_PageHeight);
-  PS_scale(&m, 0.072f, 0.072f);
-  PS_concatmatrix(&m, &GC.ctm);
-  PS_Matrix inv = inverse_image_matrix(image);
-  PS_concatmatrix(&m, &inv);
-  PS_translate(&m, 0, (float)h);
-  PS_scale(&m, (float)w, (float)-h);
+  PS_Matrix m = page_matrix(image);
   PS_FILE_Struct *out = PDF.output;
   psputs(out, "q\n");
   const float v[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
@@ -503,10 +522,25 @@ PS_FILE_Struct *PDFWrite_BeginImage(Image_Dict_Struct *image, int *kind, const u
 
 int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **duplicate, uint32_t *palette) {
   if (duplicate) *duplicate = nullptr;
+  Mask.on = false;  // an image that never ended keeps no rows of the next
   if (!PDF.next_object) return 0;
   if (PDF.kind == PDFW_SVG) return svg_begin(image);
   // PostScript pages carry images as hexadecimal rows: no encoded copy.
   if (PDF.kind == PDFW_PS) kind = 0;
+  int64_t row = ((int64_t)image->Width + 7) / 8;
+  if (PDF.kind == PDFW_PDF && In_GlyphProcedure > 0 && Procedure_Glyph.font && image->mask && kind == 0 &&
+      image->BitsPerComponent == 1 && image->Width > 0 && image->Height > 0 &&
+      row * image->Height <= kMaxGlyphMask) {
+    Mask.on = true;
+    Mask.w = image->Width;
+    Mask.h = image->Height;
+    Mask.row_bytes = row;
+    Mask.rows.clear();
+    PS_Matrix m = page_matrix(image);
+    const float at[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+    memcpy(Mask.m, at, sizeof at);
+    return 0;
+  }
   PS_FILE_Struct *f = PDFWrite_BeginImage(image, &kind, (const uint8_t *)palette);
   if (!f) return 0;
   if (kind && duplicate) *duplicate = f;
@@ -516,6 +550,13 @@ int PDFWrite_Image_Begin(Image_Dict_Struct *image, int kind, PS_FILE_Struct **du
 int PDFWrite_Image_Data(Image_Dict_Struct *image, unsigned char *row, int n) {
   if (!PDF.next_object) return 0;
   if (PDF.kind == PDFW_SVG) return svg_data(image, row, n);
+  if (Mask.on) {
+    if (n < 0 || (int64_t)Mask.rows.size() >= Mask.row_bytes * Mask.h) return 0;
+    size_t at = Mask.rows.size();
+    Mask.rows.resize(at + (size_t)Mask.row_bytes);
+    memcpy(Mask.rows.data() + at, row, (size_t)(n < Mask.row_bytes ? n : Mask.row_bytes));
+    return 1;
+  }
   if (RowsLeft <= 0 || n < 0 || !imfp) return 0;
   RowsLeft--;
   int32_t count = n < RowBytes ? n : (int32_t)RowBytes;
@@ -560,6 +601,16 @@ int PDFWrite_Image_End(Image_Dict_Struct *image, tagBITMAPINFO *block, int, void
     free(DIB.pixels);
     DIB = DIB_Struct();
     return 1;
+  }
+  if (Mask.on) {
+    Mask.on = false;
+    Mask.rows.resize((size_t)(Mask.row_bytes * Mask.h));
+    if (PDFW_GlyphMask(Mask.rows.data(), Mask.w, Mask.h, Mask.m)) return 1;
+    // Not a glyph: the image it would have been.
+    int kind = 0;
+    if (PDFWrite_BeginImage(image, &kind, nullptr))
+      for (int32_t y = 0; y < Mask.h; y++)
+        PDFWrite_Image_Data(image, Mask.rows.data() + (size_t)(y * Mask.row_bytes), (int)Mask.row_bytes);
   }
   if (!imfp) return 1;
   if (InLine) {

@@ -129,6 +129,13 @@ int32_t IsUnicodeName(const char *name) {
   return code;
 }
 
+int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e) {
+  bool flate = PDF_Compression != 0;
+  if (!PDFW_BeginStream(flate)) return 0;
+  write_map(e);
+  return PDFW_EndStreamObject(flate);
+}
+
 int PDFWrite_GenerateCMaps(void) {
   if (PDF.kind == PDFW_SVG) return 1;
   int level = PS_save();
@@ -136,17 +143,10 @@ int PDFWrite_GenerateCMaps(void) {
   int done = PDFWrite_Load_UnicodeMaps();
   for (Encoding_Struct *e = (Encoding_Struct *)PDF.encodings; done && e; e = e->next) {
     if (e->tounicode || !needs_map(e)) continue;
-    bool flate = PDF_Compression != 0;
-    if (!PDFW_BeginStream(flate)) break;
-    write_map(e);
-    int64_t length = PDFW_EndStream();
-    e->tounicode = PDF.next_object++;
-    PS_FILE_Struct *out = PDF.document_output;
-    PDF_StartObject(e->tounicode);
-    psputs(out, "<<\n/Length ");
-    psputl(out, (long)length);
-    PDFW_FinishStreamObject(e->tounicode, out, flate);
+    if (!(e->tounicode = PDFW_WriteUnicodeMap(e))) break;
   }
+  // Bitmap fonts have no glyph names of their own: theirs always.
+  if (done) PDFW_GlyphFontMaps();
   ToUnicodeDict = StandardCharSet = nullptr;
   PS_restore(level, 1);
   return done;

@@ -56,6 +56,16 @@ extern float Font_CharWidth_X, Font_CharWidth_Y;
 extern int32_t In_StringWidth;
 /* Depth of glyph procedures (BuildChar, BuildGlyph) drawing a glyph. */
 extern int32_t In_GlyphProcedure;
+/* The glyph the innermost glyph procedure draws: its font record, its
+ * code, the linear part of the font matrix times the CTM and its origin in
+ * device space (font null outside one). */
+struct PSProcGlyph_Struct {
+  FontID_Struct *font;
+  int32_t code;
+  float m[4];
+  float x, y;
+};
+extern PSProcGlyph_Struct Procedure_Glyph;
 extern StopPoint_Struct *SP_List;
 extern int32_t *SP_Index;
 

@@ -768,12 +768,13 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
 // An export started while the fonts of the page on screen are being made,
 // of a document whose second page needs fonts nothing asked for yet,
 // waits for every make and writes each page with its glyphs: the PDF's
-// pages weigh what dvips and Ghostscript give them. The fonts are made
-// into the test home's own cache by mktexpk.
+// pages weigh what dvipdfmx's PDF of the same DVI weighs (both write the
+// glyphs as Type 3 fonts of bitmaps). The fonts are made into the test
+// home's own cache by mktexpk.
 TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
   ASSERT_TRUE(boot());
-  if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs") || !have("pdftoppm"))
-    GTEST_SKIP() << "mktexpk, latex, dvips, Ghostscript or pdftoppm is missing";
+  if (!have("mktexpk") || !have("latex") || !have("dvipdfmx") || !have("pdftoppm"))
+    GTEST_SKIP() << "mktexpk, latex, dvipdfmx or pdftoppm is missing";
   MetafontTextFonts sources;
   qtest::TempDir dir;
   std::string path = latex(dir, "ecx", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
@@ -789,14 +790,13 @@ TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
   EXPECT_EQ(DVI_FontsPending(), 0);
   std::string errors;
   EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
-  shell("cd '" + dir.path + "' && dvips -q -t letter -o ecx.ps ecx.dvi && gs -q -dNOPAUSE -dBATCH -dSAFER "
-        "-sDEVICE=ppmraw -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs-%d.ppm ecx.ps && "
+  shell("cd '" + dir.path + "' && dvipdfmx -q -p letter -o peer.pdf ecx.dvi && pdftoppm -r 72 peer.pdf peer && "
         "pdftoppm -r 72 ecx.pdf ours");
   for (int page = 1; page <= 2; page++) {
     SCOPED_TRACE("page " + std::to_string(page));
     Picture ours, theirs;
     ASSERT_TRUE(Picture_ReadPPM(dir / ("ours-" + std::to_string(page) + ".ppm"), &ours));
-    ASSERT_TRUE(Picture_ReadPPM(dir / ("gs-" + std::to_string(page) + ".ppm"), &theirs));
+    ASSERT_TRUE(Picture_ReadPPM(dir / ("peer-" + std::to_string(page) + ".ppm"), &theirs));
     EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.25);
   }
 }

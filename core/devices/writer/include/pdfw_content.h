@@ -98,6 +98,16 @@ void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance)
 int PDFW_GlyphFill(const PS_PATH *elements, int count, int rule);
 /* The glyph fonts as font resource lines. */
 void PDFW_GlyphFontResources(std::string &text);
+/* A glyph procedure's image mask (PDF), w x h pixels, m the matrix from
+ * the unit square to points on the page, shown as a glyph of a bitmap font
+ * under the code of the glyph procedure (Procedure_Glyph), 1; 0 when it is
+ * to be written as an image. */
+int PDFW_GlyphMask(const uint8_t *rows, int32_t w, int32_t h, const float m[6]);
+/* The bitmap fonts' ToUnicode maps, while the maps' names are loaded. */
+void PDFW_GlyphFontMaps(void);
+/* Writes the ToUnicode map of the encoding's names as a stream object: its
+ * number, 0 when it could not be written. */
+int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e);
 /* Writes the glyph fonts (document end), or forgets them (start). */
 void PDFW_WriteGlyphFonts(void);
 void PDFW_ForgetGlyphFonts(void);

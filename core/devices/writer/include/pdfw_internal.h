@@ -52,6 +52,9 @@ void PDFW_FinishStreamObject(int32_t object, PS_FILE_Struct *out, int flate);
  * the buffer for PDFW_CopyContent. */
 int PDFW_BeginStream(int flate);
 int64_t PDFW_EndStream(void);
+/* Ends the stream begun with flate and writes it as a new object of its
+ * length alone: the object's number. */
+int32_t PDFW_EndStreamObject(int flate);
 /* Empties the kernel's write buffer. */
 void PDFW_DiscardBuffer(void);
 

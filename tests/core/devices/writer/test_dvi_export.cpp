@@ -80,10 +80,12 @@ TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
     CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/sample2e.pdf"));
     EXPECT_EQ(check.status, 0) << check.out;
   }
-  // Every font is a subset of its Type 1 program, as text, with its map.
+  // Every font is a subset of its Type 1 program, as text, with its map
+  // (but tcrm1000, a bitmap font where an earlier run made its PK font).
   std::vector<std::string> list = fonts("sample2e.pdf");
   EXPECT_GE(list.size(), 10u);
   for (const std::string &line : list) {
+    if (line.find(" Type 3 ") != std::string::npos) continue;
     EXPECT_NE(line.find("Type 1C"), std::string::npos) << line;
     EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
     EXPECT_EQ(line[6], '+') << line;
@@ -281,55 +283,113 @@ double ink600(const std::string &pdf) {
   return atof(r.out.c_str());
 }
 
-// TeX fonts that exist only as METAFONT sources draw from the PK fonts
-// another program made into the user's font cache (dvipdfmx, through
-// mktexpk, as dvips and xdvi make them), also when an export before found
-// none: the T1 and TS1 text fonts of a T1 document and of sample2e's first
-// page, against dvipdfmx's PDF of the same DVI.
-TEST_F(DviExport, PKFontsOtherProgramsMadeAreDrawn) {
-  for (const char *tool : {"mktexpk", "dvipdfmx", "pdftoppm", "pdfimages", "qpdf"})
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-  if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb tcrm1000.pfb").out.empty() ||
-      !run_command("grep -l '^[et]crm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
-    GTEST_SKIP() << "the tree has a program for ecrm1000 or tcrm1000";
-  // A home of its own, whose font cache is the one searched, and a block
-  // of its own, new at every run (it would remember the last run's fonts).
-  std::string home = dir + "/home";
-  ASSERT_EQ(run_command("mkdir -m 700 " + shell_quote(home)).status, 0);
-  std::string env = "HOME=" + shell_quote(home) + " TILVEX_FDL_SUFFIX=\"$TILVEX_FDL_SUFFIX-pk\" ";
+// Exports of T1 documents whose text fonts exist only as METAFONT sources:
+// their PK fonts come from the user's font cache, where another program
+// made them (dvipdfmx, through mktexpk, as dvips and xdvi make them). A
+// home of the test's own holds that cache, and a block of its own, new at
+// every run, searches it (a block remembers the last run's fonts).
+class PKExport : public DviExport {
+ protected:
+  std::string env;
   const std::string forget_block = "rm -f /dev/shm/*\"$TILVEX_FDL_SUFFIX\"-pk";
-  run_command(forget_block);
-  auto ours = [&](const std::string &dvi, const std::string &pdf) {
+  void SetUp() override {
+    DviExport::SetUp();
+    if (IsSkipped()) return;
+    for (const char *tool : {"mktexpk", "dvipdfmx", "pdftoppm", "pdffonts", "pdftotext", "qpdf"})
+      if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb tcrm1000.pfb").out.empty() ||
+        !run_command("grep -l '^[et]crm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
+      GTEST_SKIP() << "the tree has a program for ecrm1000 or tcrm1000";
+    std::string home = dir + "/home";
+    ASSERT_EQ(run_command("mkdir -m 700 " + shell_quote(home)).status, 0);
+    env = "HOME=" + shell_quote(home) + " TILVEX_FDL_SUFFIX=\"$TILVEX_FDL_SUFFIX-pk\" ";
+    run_command(forget_block);
+  }
+  void TearDown() override {
+    if (!env.empty()) run_command(forget_block);
+  }
+  std::string ours(const std::string &dvi, const std::string &pdf) {
     CommandResult r = run_command(env + "EXPORT_HOST_VERBOSE=1 " + DVI_EXPORT_HOST_PATH + " -flags 0x6309 -out " +
                                   shell_quote(dir + "/" + pdf) + " " + shell_quote(dvi));
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
     return r.out;
-  };
-  const char *kT1 = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
-                    "Hello world, \\$5 \\copyright\\ \\textbullet.\n\\end{document}\n";
-  std::string dvis[] = {latex("t1", kT1), latex("sample2e", "")};
+  }
+  // dvipdfmx's PDF of <name>.dvi, peer-<name>.pdf, made with the PK fonts.
+  void peer(const std::string &name) {
+    CommandResult r = run_command("cd " + shell_quote(dir) + " && " + env + "dvipdfmx -q -p letter -o peer-" + name +
+                                  ".pdf " + name + ".dvi");
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  void check(const std::string &pdf) {
+    CommandResult r = run_command("qpdf --check " + shell_quote(dir + "/" + pdf));
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+};
+
+const char kT1Hello[] = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                        "Hello world, \\$5 \\copyright\\ \\textbullet.\n\\end{document}\n";
+
+// The PK fonts are found also when an export before found none: the T1
+// and TS1 text fonts of a T1 document and of sample2e's first page,
+// against dvipdfmx's PDF of the same DVI.
+TEST_F(PKExport, FontsOtherProgramsMadeAreDrawn) {
+  std::string dvis[] = {latex("t1", kT1Hello), latex("sample2e", "")};
   EXPECT_EQ(count(ours(dvis[0], "before.pdf"), "no font program for the TeX font"), 2);
   for (const std::string &dvi : dvis) {
     std::string name = dvi.substr(dir.size() + 1, dvi.size() - dir.size() - 5);
     SCOPED_TRACE(name);
-    CommandResult peer = run_command("cd " + shell_quote(dir) + " && " + env + "dvipdfmx -q -p letter -o peer-" +
-                                     name + ".pdf " + name + ".dvi");
-    ASSERT_EQ(peer.status, 0) << peer.out;
+    peer(name);
     std::string log = ours(dvi, name + ".pdf");
     EXPECT_EQ(count(log, "no font program"), 0) << log.substr(0, 2000);
-    CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/" + name + ".pdf"));
-    EXPECT_EQ(check.status, 0) << check.out;
-    // The glyphs are the PK fonts' bitmaps, written as image masks.
-    EXPECT_GT(count(run_command("pdfimages -f 1 -l 1 -list " + shell_quote(dir + "/" + name + ".pdf")).out,
-                    " stencil "),
-              0);
+    check(name + ".pdf");
+    // The glyphs are the PK fonts' bitmaps, in as many Type 3 fonts as
+    // dvipdfmx writes.
+    auto type3 = [&](const std::string &pdf) {
+      int n = 0;
+      for (const std::string &line : fonts(pdf)) n += line.find(" Type 3 ") != std::string::npos;
+      return n;
+    };
+    EXPECT_EQ(type3(name + ".pdf"), type3("peer-" + name + ".pdf"));
+    EXPECT_GT(type3(name + ".pdf"), 0);
     // The same pixels: within 5% of the ink (both draw one bitmap a glyph,
     // placed to the pixel each its own way).
     double a = ink600(dir + "/" + name + ".pdf"), b = ink600(dir + "/peer-" + name + ".pdf");
     ASSERT_GT(b, 0);
     EXPECT_NEAR(a / b, 1.0, 0.05);
   }
-  run_command(forget_block);
+}
+
+// The PK fonts are Type 3 fonts of image-mask glyphs, one a font and size
+// that every page shares, as dvipdfmx writes them, and their text reads
+// back through the encodings their TFM files name (T1 and TS1), the TS1
+// symbols LaTeX takes from tcrm1000 among it; the file at most half again
+// the size of dvipdfmx's.
+TEST_F(PKExport, Type3FontsKeepTheText) {
+  std::string body = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n";
+  for (int i = 0; i < 90; i++)
+    body += "Caf\\'e na\\\"ive " + std::to_string(i) +
+            ": the quick brown fox jumps over the lazy dog, \\S\\,3 \\P\\,4 \\textcopyright\\ \\pounds 5.\n\n";
+  body += "\\end{document}\n";
+  std::string dvi = latex("words", body);
+  peer("words");
+  ours(dvi, "words.pdf");
+  check("words.pdf");
+  std::vector<std::string> list = fonts("words.pdf");
+  EXPECT_EQ(list.size(), fonts("peer-words.pdf").size());
+  for (const std::string &line : list) {
+    EXPECT_NE(line.find("Type 3"), std::string::npos) << line;
+    EXPECT_NE(line.find(" yes no  yes "), std::string::npos) << line;
+  }
+  std::string text = pdftotext("words.pdf");
+  EXPECT_GE(count(text, "\f"), 2) << "the text fills two pages";
+  for (const char *words : {"Café naïve 0: the quick brown fox jumps over the lazy dog, §", "Café naïve 89: the"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text.substr(0, 2000);
+  // pdftotext may set the TS1 symbols apart from their line (it guesses a
+  // Type 3 font's size from its widths), as it does dvipdfmx's.
+  for (const char *symbol : {"§", "¶", "©", "£5."}) EXPECT_EQ(count(text, symbol), 90) << symbol;
+  double size = (double)read_file(dir + "/words.pdf").size();
+  double peer_size = (double)read_file(dir + "/peer-words.pdf").size();
+  EXPECT_LT(size, 1.5 * peer_size) << size << " bytes, dvipdfmx " << peer_size;
 }
 
 // Lines of the font maps as pdftex and dvips write them: the font's name,
@@ -391,29 +451,45 @@ TEST(DviFontMaps, WarningsEndTheirLines) {
                               "after");
 }
 
-// PK bitmaps, the glyphs of TeX fonts without a Type 1 program: image
-// masks, written inline; PostScript output reads to its end in
-// Ghostscript, and the PDF draws them.
-TEST(DviExportPK, GlyphsAreInlineImageMasks) {
+// PK bitmaps, the glyphs of TeX fonts without a Type 1 program: in PDF
+// the image masks of Type 3 fonts, one a font and size, each glyph written
+// once; a font of the same name with other glyphs under its codes (here
+// the bold one) gets fonts of its own. PostScript output writes them as
+// inline images and reads to its end in Ghostscript.
+TEST(DviExportPK, GlyphsAreImageMasks) {
   wenv::start();
   std::string pk = run_command("find /usr/share/texlive/texmf-dist/fonts/pk -name 'cmr10.*pk' | head -1").out;
   pk = pk.substr(0, pk.find('\n'));
-  if (pk.empty()) GTEST_SKIP() << "no PK file of cmr10 in the tree";
+  std::string bold = pk.substr(0, pk.rfind('/') + 1) + "cmbx10.pk";
+  if (pk.empty() || read_file(bold).empty()) GTEST_SKIP() << "no PK files of cmr10 and cmbx10 in the tree";
   std::string dir = wenv::scratch("PKGlyphs");
-  write_file(dir + "/source.ps", "%!PS\n%%Pages: 2\n/F /tvxpk (" + pk + ") .pkread def\n"
-                                 "F 24 scalefont setfont 72 700 moveto (Hello) show showpage\n"
-                                 "F 36 scalefont setfont 72 600 moveto (World) show showpage\n");
-  for (const char *device : {"PDF", "PS"}) {
-    std::string out = dir + (device[1] == 'D' ? "/pk.pdf" : "/pk.ps");
+  write_file(dir + "/source.ps", "%!PS\n%%Pages: 2\n/F /tvxpk (" + pk + ") .pkread def\n/B /tvxpk (" + bold +
+                                     ") .pkread def\n"
+                                     "F 24 scalefont setfont 72 700 moveto (Hello) show\n"
+                                     "B 24 scalefont setfont 72 650 moveto (Hello) show showpage\n"
+                                     "F 36 scalefont setfont 72 600 moveto (World) show\n"
+                                     "F 24 scalefont setfont 300 600 moveto (Hello) show showpage\n");
+  for (const char *device : {"PDF", "PS", "SVG"}) {
+    std::string out = dir + (device[1] == 'D' ? "/pk.pdf" : device[1] == 'S' ? "/pk.ps" : "/pk.svg");
     CommandResult r = wenv::export_host(std::string("-device ") + device + " -set PDF_Compression 0 -out " +
                                         shell_quote(out) + " " + shell_quote(dir + "/source.ps"));
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
   }
-  std::string pdf;  // without the carriage returns the writer puts before line feeds
-  for (char c : read_file(dir + "/pk.pdf"))
-    if (c != '\r') pdf += c;
-  EXPECT_EQ(count(pdf, "\n/IM true\nID\n"), 10) << pdf.substr(0, 3000);
-  EXPECT_EQ(count(pdf, "\n>\nEI Q\n"), 10);
+  // The files without the carriage returns the writer puts before line feeds.
+  auto plain = [&](const std::string &name) {
+    std::string text;
+    for (char c : read_file(dir + "/" + name))
+      if (c != '\r') text += c;
+    return text;
+  };
+  std::string pdf = plain("pk.pdf");
+  // Hello twice in each of two fonts at 24 points, World at 36.
+  EXPECT_EQ(count(pdf, "/Subtype /Type3"), 3) << pdf.substr(0, 3000);
+  EXPECT_EQ(count(pdf, " cm\nBI /W "), 4 + 4 + 5) << pdf.substr(0, 3000);
+  EXPECT_EQ(count(pdf, "/IM true\nID"), 0);
+  EXPECT_EQ(count(plain("pk.ps"), "\n/IM true\nID\n"), 20);
+  // SVG pages keep their pictures of the glyphs.
+  EXPECT_EQ(count(plain("pk.svg"), "<image xlink:href=\"pk_x"), 10);
   if (have("qpdf")) {
     EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/pk.pdf")).status, 0);
   }

@@ -211,6 +211,44 @@ showpage
   EXPECT_LT(read_file(dir + "/out.pdf").size(), 25000u);
 }
 
+// A document's bitmap font (image masks in its glyph procedures) shown
+// upright, turned and in colour: glyphs of Type 3 fonts, a glyph of two
+// masks in two fonts under its code, and a mask too large for a glyph an
+// image, all where Ghostscript draws them.
+TEST_F(WriterRender, BitmapGlyphsWhereTheyWereShown) {
+  if (!wenv::have("pdffonts") || !wenv::have("pdfimages")) GTEST_SKIP() << "poppler-utils is not installed";
+  page("bits.ps", R"(
+/row 75 string def 0 1 74 { row exch 170 put } for
+8 dict begin
+/FontType 3 def /FontMatrix [0.01 0 0 0.01 0 0] def /FontBBox [0 0 600 900] def
+/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for
+Encoding 65 /A put Encoding 66 /B put Encoding 67 /C put
+/BuildChar {
+  exch pop dup 67 eq { 100 0 0 0 600 900 setcachedevice 600 900 true [6 0 0 -6 0 900] { row } imagemask } {
+    100 0 0 0 80 80 setcachedevice
+    8 8 true [0.1 0 0 -0.1 0 80] 4 index 65 eq { <ff818181818181ff> } { <ffc0a09088848281> } ifelse imagemask
+    66 eq { 8 8 true [0.2 0 0 -0.2 -40 40] <183c7effff7e3c18> imagemask } if
+  } ifelse
+} bind def
+currentdict end /Bits exch definefont pop
+/Bits findfont 24 scalefont setfont
+72 700 moveto (ABABBA) show
+0 0.5 0 setrgbcolor 72 600 moveto (BAB) show
+0 0 1 setrgbcolor gsave 300 500 translate 30 rotate 0 0 moveto (AB) show grestore
+0 setgray 72 300 moveto (CA) show
+showpage
+)");
+  pdf_matches("bits.ps", 0.005);
+  CommandResult fonts = run_command("pdffonts " + path("out.pdf"));
+  int type3 = 0;
+  for (size_t at = fonts.out.find(" Type 3 "); at != std::string::npos; at = fonts.out.find(" Type 3 ", at + 1))
+    type3++;
+  // A and B's first mask, B's second mask, the turned A and B and theirs.
+  EXPECT_EQ(type3, 4) << fonts.out;
+  CommandResult images = run_command("pdfimages -list " + path("out.pdf"));
+  EXPECT_NE(images.out.find("   600   900 "), std::string::npos) << images.out;
+}
+
 TEST_F(WriterRender, ImagesKeepTheirEncodings) {
   ASSERT_NO_FATAL_FAILURE(sources());
   page("images.ps", kImages);
