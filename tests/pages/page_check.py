@@ -20,7 +20,7 @@ The corpus is made here from Debian's packages, a group at a time:
           reader (DVIHOST), against the dvips pages of the same files: a
           figure found on the figure path, landscape pages on their paper,
           a magnified page, a magnified A4 page without a papersize
-          special on the system's paper
+          special on the system's paper, a page of verbatim code
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP [DVIHOST]
 
@@ -52,7 +52,11 @@ INKED = {"ectext"}
 # share of their pixels (percent) differs at all without antialiasing,
 # where the page rule forgives a glyph one pixel off. (What is left is
 # dvips's own rounding of positions to its 600 dpi pixels.)
-EXACT = {"ectext": 0.12, "bigbitmaps": 0.085}
+# A page of typewriter code in outline glyphs stands on Ghostscript's whole
+# pixels too, each glyph one bitmap wherever it recurs (placed within their
+# pixels, stems were 1 or 2 pixels wide by place: 0.93%); what is left
+# is the two rasterisers' hinting.
+EXACT = {"ectext": 0.12, "bigbitmaps": 0.085, "verbatim": 0.7}
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -567,6 +571,15 @@ the page, below where a letter page ends.}
 \end{document}
 """
 
+# A page of verbatim code in the typewriter font.
+VERBATIM_LINES = [r"static int parse_line(const char *s, size_t n, struct entry *out) {",
+                  r"    for (size_t i = 0; i < n && s[i] != '\0'; i++) {",
+                  r"        if (isspace((unsigned char)s[i])) continue;",
+                  r"        out->value = strtol(s + i, &end, 10); /* the first number */",
+                  r"        if (end == s + i) return -1;", r"    }", r"    return 0;", r"}"]
+VERBATIM_TEX = ("\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n\\begin{verbatim}\n" +
+                "\n".join(VERBATIM_LINES * 7) + "\n\\end{verbatim}\n\\end{document}\n")
+
 # The documents drawn on the paper their specials give, else on the
 # system's paper (given to dvips with -t and to us by PAPERSIZE); none:
 # the papersize special's.
@@ -582,7 +595,8 @@ def group_dvi(work):
             ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
             ("bigbitmaps", BIG_BITMAPS_TEX, [1]), ("treefigure", TREE_FIGURE_TEX, [1]),
             ("landpaper", LANDSCAPE_PAPER_TEX, [1]), ("landonly", LANDSCAPE_ONLY_TEX, [1]),
-            ("magnified", MAGNIFIED_TEX, [1]), ("a4class", A4_CLASS_TEX, [1])]
+            ("magnified", MAGNIFIED_TEX, [1]), ("a4class", A4_CLASS_TEX, [1]),
+            ("verbatim", VERBATIM_TEX, [1])]
     with open(os.path.join(work, "square.eps"), "w") as f:
         f.write(SQUARE_EPS)
     pages = []
