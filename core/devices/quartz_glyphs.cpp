@@ -121,7 +121,6 @@ int phases(void) {
 
 // The origin in pixels: its pixel and its place there in quarters (the
 // outline is moved onto that place before it is filled).
-
 void place(const PSGlyph_Struct &g, double *x, double *y, int *ix, int *iy, int8_t *px, int8_t *py) {
   *x = g.x * ScaleX + OriginX;
   *y = g.y * ScaleY + OriginY;
