@@ -104,8 +104,6 @@ void forget_all() {
   MaxFont = 0;
 }
 
-// The origin in pixels: its pixel and its place there, rounded to eighths
-// (the outline is moved onto that place before it is filled).
 // lround of v in [0, Phases] (v - its whole part is exact there), inline:
 // the library's call cost more than the rest of a cached glyph's look-up.
 inline int round_phase(double v) {
@@ -113,21 +111,35 @@ inline int round_phase(double v) {
   return v - q >= 0.5 ? q + 1 : q;
 }
 
+// Glyphs stand on whole pixels, quarters when antialiasing, as
+// Ghostscript's character cache places them: without antialiasing a glyph
+// is then one bitmap wherever it recurs, its stems as wide on every place
+// along a line.
+int phases(void) {
+  return Quartz_Context.cg_context && Draw_Antialias(Quartz_Context.cg_context) ? Phases : 1;
+}
+
+// The origin in pixels: its pixel and its place there in quarters (the
+// outline is moved onto that place before it is filled).
 void place(const PSGlyph_Struct &g, double *x, double *y, int *ix, int *iy, int8_t *px, int8_t *py) {
   *x = g.x * ScaleX + OriginX;
   *y = g.y * ScaleY + OriginY;
   double fx = floor(*x), fy = floor(*y);
-  int qx = round_phase((*x - fx) * Phases), qy = round_phase((*y - fy) * Phases);
-  *ix = (int)fx + qx / Phases;
-  *iy = (int)fy + qy / Phases;
-  *px = (int8_t)(qx % Phases);
-  *py = (int8_t)(qy % Phases);
+  int n = phases();
+  int qx = round_phase((*x - fx) * n), qy = round_phase((*y - fy) * n);
+  *ix = (int)fx + qx / n;
+  *iy = (int)fy + qy / n;
+  *px = (int8_t)(qx % n * (Phases / n));
+  *py = (int8_t)(qy % n * (Phases / n));
 }
 
-bool usable(const PSGlyph_Struct &g) {
-  return g.font > 0 && Quartz_Context.cg_context && !Quartz_Context.recording && ScaleX != 0 && ScaleY != 0 &&
+// A glyph on a page of pixels, at a place the mapping reaches.
+bool placeable(const PSGlyph_Struct &g) {
+  return Quartz_Context.cg_context && !Quartz_Context.recording && ScaleX != 0 && ScaleY != 0 &&
          isfinite(g.x) && isfinite(g.y) && fabs(g.x) < 1e8 && fabs(g.y) < 1e8;
 }
+
+bool usable(const PSGlyph_Struct &g) { return g.font > 0 && placeable(g); }
 
 Key key_of(const PSGlyph_Struct &g, int8_t px, int8_t py) {
   int8_t aa = (int8_t)Draw_Antialias(Quartz_Context.cg_context);
@@ -196,11 +208,8 @@ void cache_forget(int32_t uid) {
   for (const Slot &s : kept) put(s.key, s.entry);
 }
 
-// Cached procedure glyphs (bitmap fonts) stand on whole pixels, quarters
-// when antialiasing, as Ghostscript's character cache places them.
-int cache_phases(void) {
-  return Quartz_Context.cg_context && Draw_Antialias(Quartz_Context.cg_context) ? Phases : 1;
-}
+// Cached procedure glyphs (bitmap fonts) are placed as outline glyphs are.
+int cache_phases(void) { return phases(); }
 
 PSGlyphCache_Struct Cache = {&QUARTZ_Driver, cache_draw, cache_blank, cache_forget, cache_phases};
 
@@ -226,7 +235,10 @@ bool Quartz_FillGlyph(const PS_PATH *path, int n, int even_odd,
                       void (*build)(const PS_PATH *path, int n)) {
   const PSGlyph_Struct &g = PSDriver_Glyph;
   DrawContext *cg = Quartz_Context.cg_context;
-  if (!usable(g)) return false;
+  // A glyph not kept still stands where a kept one would, without
+  // antialiasing: the page looks the same with the cache or without it.
+  bool kept = usable(g);
+  if (!kept && !(placeable(g) && phases() == 1)) return false;
   double x, y;
   int ix, iy;
   int8_t px, py;
@@ -236,6 +248,11 @@ bool Quartz_FillGlyph(const PS_PATH *path, int n, int even_odd,
   Draw_Save(cg);
   Draw_Concat(cg, 1, 0, 0, 1, shift_x, shift_y);
   build(path, n);
+  if (!kept) {
+    Draw_FillGlyph(cg, even_odd);
+    Draw_Restore(cg);
+    return true;
+  }
   DrawMask *mask = Draw_FillGlyphMask(cg, even_odd);
   Draw_Restore(cg);
   if (mask) keep(key_of(g, px, py), mask, ix, iy, g);

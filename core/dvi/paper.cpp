@@ -1,13 +1,15 @@
 // The paper of a DVI page: the "papersize" special of the page, else of
-// the first page (as dvips reads it), else the program's default paper,
-// turned by a "landscape" special.
-// Only the value is read here; the special's text is data.
+// the first page (as dvips reads it), else the system's paper as libpaper
+// names it, else the program's default paper, turned by a "landscape"
+// special. Only values are read here; the special's text is data.
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "dvinfo.h"
 #include "gstate.h"
 #include "exec.h"
+#include "platform.h"
 #include "xrt.h"
 
 namespace {
@@ -54,7 +57,96 @@ const char *dimension(const char *s, double *out) {
   return nullptr;
 }
 
+// libpaper's papers and their sizes in points, as paperconf lists them.
+#define MM(w, h) (float)((w) * 72 / 25.4), (float)((h) * 72 / 25.4)
+const struct Paper {
+  const char *name;
+  float width, height;
+} kPapers[] = {
+    {"a4", MM(210, 297)},   {"letter", 612, 792},     {"note", 612, 792},        {"legal", 612, 1008},
+    {"executive", 522, 756}, {"halfletter", 396, 612}, {"halfexecutive", 378, 522}, {"11x17", 792, 1224},
+    {"statement", 396, 612}, {"folio", 612, 936},      {"quarto", 610, 780},      {"10x14", 720, 1008},
+    {"ledger", 1224, 792},  {"tabloid", 792, 1224},   {"a0", MM(841, 1189)},     {"a1", MM(594, 841)},
+    {"a2", MM(420, 594)},   {"a3", MM(297, 420)},     {"a5", MM(148, 210)},      {"a6", MM(105, 148)},
+    {"a7", MM(74, 105)},    {"a8", MM(52, 74)},       {"a9", MM(37, 52)},        {"a10", MM(26, 37)},
+    {"b0", MM(1000, 1414)}, {"b1", MM(707, 1000)},    {"b2", MM(500, 707)},      {"b3", MM(353, 500)},
+    {"b4", MM(250, 353)},   {"b5", MM(176, 250)},     {"b6", MM(125, 176)},      {"b7", MM(88, 125)},
+    {"b8", MM(62, 88)},     {"b9", MM(44, 62)},       {"b10", MM(31, 44)},       {"c2", MM(458, 648)},
+    {"c3", MM(324, 458)},   {"c4", MM(229, 324)},     {"c5", MM(162, 229)},      {"c6", MM(114, 162)},
+    {"c7", MM(81, 114)},    {"c8", MM(57, 81)},       {"DL", MM(110, 220)},      {"Comm10", 297, 684},
+    {"Monarch", 279, 540},  {"archE", 2592, 3456},    {"archD", 1728, 2592},     {"archC", 1296, 1728},
+    {"archB", 864, 1296},   {"archA", 648, 864},      {"flsa", 612, 936},        {"flse", 612, 936},
+    {"csheet", 1224, 1584}, {"dsheet", 1584, 2448},   {"esheet", 2448, 3168},
+};
+#undef MM
+
+// A paper file is a name and perhaps comments: a larger one is not read.
+const off_t kMaxPaperFile = 64 * 1024;
+
+// What was said last about the system's paper: pages ask for it again
+// and again, and a wrong setting is said once.
+std::string PaperSaid;
+
+void say_once(const char *what, const std::string &text) {
+  if (PaperSaid == what + text) return;
+  PaperSaid = what + text;
+  message(what, text.c_str());
+}
+
+// The name a paper file gives, as libpaper reads it: the first word,
+// blanks and comments (from "#" to the line's end) passed over.
+std::string paper_file_name(const char *path) {
+  int fd = plat_open_regular(path);
+  if (fd < 0) {
+    if (fd == PLAT_NOT_REGULAR) say_once("WARNING: paper file not a regular file, not read: ", path);
+    return "";
+  }
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) != 0 || st.st_size > kMaxPaperFile) {
+    say_once("WARNING: paper file too large, not read: ", path);
+  } else {
+    text.resize((size_t)st.st_size);
+    ssize_t got = read(fd, &text[0], text.size());
+    text.resize(got > 0 ? (size_t)got : 0);
+  }
+  close(fd);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '#') {
+      while (i < text.size() && text[i] != '\n') i++;
+    } else if (isspace((unsigned char)text[i])) {
+      i++;
+    } else {
+      size_t end = i;
+      while (end < text.size() && !isspace((unsigned char)text[end])) end++;
+      return text.substr(i, end - i);
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+int DVI_SystemPaper(float *width, float *height) {
+  const char *env = getenv("PAPERSIZE");
+  std::string name;
+  if (env && *env) {
+    name = env;
+  } else {
+    const char *conf = getenv("PAPERCONF");
+    name = paper_file_name(conf && *conf ? conf : "/etc/papersize");
+  }
+  if (name.empty()) return 0;
+  for (const Paper &p : kPapers)
+    if (strcasecmp(p.name, name.c_str()) == 0) {
+      *width = (float)(round(p.width * 1000) / 1000);
+      *height = (float)(round(p.height * 1000) / 1000);
+      return 1;
+    }
+  say_once("WARNING: the system's paper is none libpaper knows, ignored: ", name.substr(0, 64));
+  return 0;
+}
 
 int DVI_ParsePaperSize(const char *text, float *width, float *height) {
   if (!text || strncasecmp(text, "papersize", 9) != 0) return 0;
@@ -128,6 +220,7 @@ int DVI_PagePaper(DVIFile_Struct *d, int32_t page, float *width, float *height) 
 
 int DVI_UsePaper(DVIFile_Struct *d, int32_t page) {
   float w = PS_PaperWidth, h = PS_PaperHeight;
+  DVI_SystemPaper(&w, &h);
   DVI_PagePaper(d, page, &w, &h);
   if (w == PS_PageWidth && h == PS_PageHeight) return 0;
   PS_PageWidth = w;

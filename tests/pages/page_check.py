@@ -20,7 +20,8 @@ The corpus is made here from Debian's packages, a group at a time:
   dvi     the DVI files of LaTeX documents typeset here drawn by our DVI
           reader (DVIHOST), against the dvips pages of the same files: a
           figure found on the figure path, landscape pages on their paper,
-          a magnified page
+          a magnified page, a magnified A4 page without a papersize
+          special on the system's paper, a page of verbatim code
 
   page_check.py PSPAGES PAGE_DIFF WORKDIR GROUP [DVIHOST]
 
@@ -52,7 +53,11 @@ INKED = {"ectext"}
 # share of their pixels (percent) differs at all without antialiasing,
 # where the page rule forgives a glyph one pixel off. (What is left is
 # dvips's own rounding of positions to its 600 dpi pixels.)
-EXACT = {"ectext": 0.12, "bigbitmaps": 0.085}
+# A page of typewriter code in outline glyphs stands on Ghostscript's whole
+# pixels too, each glyph one bitmap wherever it recurs (placed within their
+# pixels, stems were 1 or 2 pixels wide by place: 0.93%); what is left
+# is the two rasterisers' hinting.
+EXACT = {"ectext": 0.12, "bigbitmaps": 0.085, "verbatim": 0.7}
 
 # Figures of the TeX tree and what they exercise.
 EPS = [
@@ -583,9 +588,31 @@ code\special{" 0 0 moveto 72 0 rlineto 0 36 rlineto closepath fill} grow with it
 \end{document}
 """
 
-# The documents drawn on the paper their specials give, and dvips's paper
-# option for them (none: the papersize special's).
-OWN_PAPER = {"landpaper": None, "landonly": "letter"}
+# A magnified A4 document without a papersize special (the class's option
+# sets TeX's lengths only): dvips takes the system's paper, and so do we
+# (PAPERSIZE), else its footnote at the foot of the page is lost.
+A4_CLASS_TEX = r"""\mag=1200
+\documentclass[a4paper]{article}
+\pagestyle{empty}
+\begin{document}
+A page of A4 magnified by 1.2, without a papersize special.\footnote{A footnote at the foot of
+the page, below where a letter page ends.}
+\end{document}
+"""
+
+# A page of verbatim code in the typewriter font.
+VERBATIM_LINES = [r"static int parse_line(const char *s, size_t n, struct entry *out) {",
+                  r"    for (size_t i = 0; i < n && s[i] != '\0'; i++) {",
+                  r"        if (isspace((unsigned char)s[i])) continue;",
+                  r"        out->value = strtol(s + i, &end, 10); /* the first number */",
+                  r"        if (end == s + i) return -1;", r"    }", r"    return 0;", r"}"]
+VERBATIM_TEX = ("\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n\\begin{verbatim}\n" +
+                "\n".join(VERBATIM_LINES * 7) + "\n\\end{verbatim}\n\\end{document}\n")
+
+# The documents drawn on the paper their specials give, else on the
+# system's paper (given to dvips with -t and to us by PAPERSIZE); none:
+# the papersize special's.
+OWN_PAPER = {"landpaper": None, "landonly": "letter", "a4class": "a4"}
 
 
 def group_dvi(work):
@@ -597,7 +624,8 @@ def group_dvi(work):
             ("colourpages", COLOUR_PAGES_TEX, [1, 2]), ("psspecials", PS_SPECIALS_TEX, [1]),
             ("bigbitmaps", BIG_BITMAPS_TEX, [1]), ("treefigure", TREE_FIGURE_TEX, [1]),
             ("landpaper", LANDSCAPE_PAPER_TEX, [1]), ("landonly", LANDSCAPE_ONLY_TEX, [1]),
-            ("magnified", MAGNIFIED_TEX, [1])]
+            ("magnified", MAGNIFIED_TEX, [1]), ("a4class", A4_CLASS_TEX, [1]),
+            ("verbatim", VERBATIM_TEX, [1])]
     with open(os.path.join(work, "square.eps"), "w") as f:
         f.write(SQUARE_EPS)
     pages = []
@@ -686,16 +714,19 @@ def gs_args(aa):
 def check_dvi(dvi_host, dvi, page):
     """Page PAGE of the DVI file drawn by us and, through dvips's file
     beside it, by Ghostscript, on a letter page, or for the OWN_PAPER
-    documents on the page's own paper as our page view takes it (dvi_host
+    documents on the page's paper as our page view takes it (dvi_host
     says it, grown to whole multiples of 9 points). dvips places its
     page from the top of its paper: Ghostscript's is lifted to the top of
     the grown page. A page dvips turned (Orientation: Landscape) is drawn
     on the portrait paper and turned back."""
     ps = os.path.splitext(dvi)[0] + ".ps"
-    own = os.path.basename(os.path.splitext(dvi)[0]) in OWN_PAPER
+    name = os.path.basename(os.path.splitext(dvi)[0])
+    own = name in OWN_PAPER
+    system = dict(os.environ, PAPERSIZE=OWN_PAPER[name]) if OWN_PAPER.get(name) else None
 
     def draw(aa, ours, theirs):
-        r = run([dvi_host, "-aa", str(aa)] + (["-paper"] if own else []) + [ours, dvi, str(page - 1)])
+        r = run([dvi_host, "-aa", str(aa)] + (["-paper"] if own else []) + [ours, dvi, str(page - 1)],
+                env=system)
         if r.returncode != 0:
             return "our drawing stopped: " + r.stdout[-300:]
         media, turned = ["-sPAPERSIZE=letter"], False

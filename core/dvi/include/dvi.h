@@ -152,9 +152,15 @@ void DVI_PaperSpecial(const char *text);
  * else the first page's (a landscape special there turns it); 0 when the
  * document names none. */
 int DVI_PagePaper(DVIFile_Struct *document, int32_t page, float *width, float *height);
-/* Makes the page's paper (the document's, else PS_PaperWidth and
- * PS_PaperHeight) the page size before the page begins: 1 when it
- * changed. */
+/* The system's paper by libpaper's rules: the PAPERSIZE environment
+ * variable, else the first word of the file PAPERCONF names, else of
+ * /etc/papersize. 1 with its size in points when that names one of
+ * libpaper's papers (any case), else 0 (a name it does not know, or a
+ * file that is no small regular file, is said once). */
+int DVI_SystemPaper(float *width, float *height);
+/* Makes the page's paper (the document's, else the system's, else
+ * PS_PaperWidth and PS_PaperHeight) the page size before the page
+ * begins: 1 when it changed. */
 int DVI_UsePaper(DVIFile_Struct *document, int32_t page);
 
 /* Character output (vfshow.cpp). */

@@ -98,6 +98,9 @@ bool boot() {
   if (ok >= 0) return ok == 1;
   look_for_programs_here();
   setenv("VISTREL_EVENT_LOG", event_log().c_str(), 1);
+  // The pages are letter pages, as dvips -t letter makes them: the
+  // system's paper says so.
+  setenv("PAPERSIZE", "letter", 1);
   qtest::search_fallback() = kpse_fallback;
   Vistrel_Identity who = Vistrel_Identify({"-!3"});
   Quillet_Register_Options();

@@ -1,6 +1,6 @@
 // A test program (not a user feature): draws one page of a DVI file with
 // the screen driver into a PPM picture, at 144 pixels an inch on a letter
-// page (or one of W by H points, or with -paper the page's own paper as the
+// page (or one of W by H points, or with -paper the page's paper as the
 // page view takes it, grown to whole multiples of 9 points and printed as
 // "page W H paper PW PH"), one inch in from the top-left corner as dvips places it.
 //
@@ -72,8 +72,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (own_paper) {
-    float paper_w = width, paper_h = height;
-    DVI_PagePaper(d, page, &paper_w, &paper_h);
+    // The page view's paper: the document's, else the system's, else the default.
+    PS_PaperWidth = width;
+    PS_PaperHeight = height;
+    PS_PageWidth = PS_PageHeight = 0;
+    DVI_UsePaper(d, page);
+    float paper_w = PS_PageWidth, paper_h = PS_PageHeight;
     width = 9 * ceilf(paper_w / 9 - 1e-4f);
     height = 9 * ceilf(paper_h / 9 - 1e-4f);
     printf("page %g %g paper %.9g %.9g\n", width, height, paper_w, paper_h);

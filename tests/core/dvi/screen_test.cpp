@@ -25,7 +25,8 @@ double mean_difference(const Picture &a, const Picture &b) {
 // Page 0 of NAME.dvi (made by COMPILER from TEXT) drawn by us and by
 // dvips with Ghostscript, at 144 pixels an inch.
 void draw_both(const char *compiler, const std::string &name, const std::string &text, Picture *ours,
-               Picture *theirs) {
+               Picture *theirs, bool antialias = true) {
+  const std::string bits = antialias ? "4" : "1";
   for (const char *tool : {"tex --version", "dvips --version", "gs --version"})
     if (run_command(tool).status != 0) GTEST_SKIP() << tool << ": not installed";
   std::ofstream(name + ".tex") << text;
@@ -33,9 +34,11 @@ void draw_both(const char *compiler, const std::string &name, const std::string 
   ASSERT_EQ(run_command("dvips -q -t letter -o " + name + ".ps " + name + ".dvi").status, 0);
   CommandResult g = run_command(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -sPAPERSIZE=letter -dFIXEDMEDIA "
-      "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=" + name + "-gs.ppm " + name + ".ps");
+      "-dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" + bits + " -sOutputFile=" + name + "-gs.ppm " +
+      name + ".ps");
   ASSERT_EQ(g.status, 0) << g.out;
-  CommandResult r = run_command(std::string(DVI_HOST_PATH) + " " + name + ".ppm " + name + ".dvi 0");
+  CommandResult r = run_command(std::string(DVI_HOST_PATH) + (antialias ? "" : " -aa 0") + " " + name +
+                                ".ppm " + name + ".dvi 0");
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_TRUE(Picture_ReadPPM(name + ".ppm", ours));
   ASSERT_TRUE(Picture_ReadPPM(name + "-gs.ppm", theirs));
@@ -100,6 +103,48 @@ TEST(DviScreen, LatinModernThroughTheFontMaps) {
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_LE(mean_difference(ours, theirs), 2.0);
   EXPECT_LE(ink_cells_differing(ours, theirs), 0.1);
+}
+
+// The widths of the dark runs along row Y of a picture, left to right.
+std::vector<int> dark_runs(const Picture &page, int y) {
+  std::vector<int> runs;
+  for (int x = 0, run = 0; x <= page.width; x++) {
+    bool dark = x < page.width && (page.at(x, y) & 0xFF) < 128;
+    if (dark) run++;
+    else if (run) runs.push_back(run), run = 0;
+  }
+  return runs;
+}
+
+// Typewriter letters along a line, without antialiasing: each glyph is one
+// bitmap on whole pixels wherever it stands, as Ghostscript's character
+// cache draws dvips's page, so a row through the stems of a line of "l"s,
+// "i"s or "H"s has Ghostscript's run widths, never 1 or 2 pixels by place.
+TEST(DviScreen, TypewriterStemsAreAsWideAlongALine) {
+  std::string lines;
+  for (const char *letter : {"l", "i", "H"}) {
+    lines += "\\hbox{";
+    for (int i = 0; i < 50; i++) lines += letter;
+    lines += "}\n";
+  }
+  Picture ours, theirs;
+  draw_both("tex", "ttstems", "\\hsize=6in\\parindent=0pt\\nopagenumbers\\tt\n" + lines + "\\bye\n", &ours,
+            &theirs, false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  int uniform = 0;
+  for (int y = 0; y < theirs.height; y++) {
+    std::vector<int> gs = dark_runs(theirs, y);
+    if (gs.size() < 50) continue;
+    // Rows where Ghostscript's glyphs repeat exactly: one run width, or
+    // the H's two stems alike in each letter.
+    std::vector<int> first(gs.begin(), gs.begin() + gs.size() / 50);
+    bool repeats = gs.size() % 50 == 0;
+    for (size_t i = 0; repeats && i < gs.size(); i++) repeats = gs[i] == first[i % first.size()];
+    if (!repeats) continue;
+    uniform++;
+    EXPECT_EQ(dark_runs(ours, y), gs) << "row " << y;
+  }
+  EXPECT_GE(uniform, 20) << "the stems' rows";
 }
 
 // Rules thinner than a pixel, and of a pixel and a half, set at every

@@ -1,6 +1,8 @@
 // Specials on pages made by hand: source positions in the engine's and in
 // TeX's forms, the dvips figure and quote forms, "em:" and the pstricks
 // brackets, headers of the first page and prefixes bound to procedures.
+#include <sstream>
+
 #include "dvi_env.h"
 
 namespace {
@@ -279,6 +281,25 @@ TEST_F(Dvi, PaperSizesInEveryUnit) {
   EXPECT_EQ(h, 792.0f);
 }
 
+// The system's paper settings for a while: PAPERSIZE and PAPERCONF.
+struct PaperSetting {
+  std::string old[2];
+  bool had[2];
+  PaperSetting(const std::string &size, const std::string &conf) {
+    const char *names[2] = {"PAPERSIZE", "PAPERCONF"}, *values[2] = {size.c_str(), conf.c_str()};
+    for (int i = 0; i < 2; i++) {
+      const char *v = getenv(names[i]);
+      had[i] = v != nullptr;
+      old[i] = v ? v : "";
+      setenv(names[i], values[i], 1);
+    }
+  }
+  ~PaperSetting() {
+    const char *names[2] = {"PAPERSIZE", "PAPERCONF"};
+    for (int i = 0; i < 2; i++) had[i] ? (void)setenv(names[i], old[i].c_str(), 1) : (void)unsetenv(names[i]);
+  }
+};
+
 // A page's paper: its own special, else the first page's; none, and the
 // default paper stays. As dvips ("both landscape and papersize specified:
 // ignoring landscape"), a landscape special beside a papersize is passed
@@ -307,6 +328,7 @@ TEST_F(Dvi, ThePaperOfEachPage) {
   DVIFile_Struct *none = page_of("nopaper.dvi", {"color push rgb 1 0 0", "color pop"});
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(DVI_PagePaper(none, 0, &w, &h), 0);
+  PaperSetting unset("", "/nonexistent/papersize");
   PS_PaperWidth = 612;
   PS_PaperHeight = 792;
   DVI_UsePaper(d, 0);
@@ -314,6 +336,105 @@ TEST_F(Dvi, ThePaperOfEachPage) {
   DVI_UsePaper(none, 0);
   EXPECT_EQ(PS_PageWidth, 612);
   EXPECT_EQ(PS_PageHeight, 792);
+}
+
+}  // namespace
+
+namespace {
+
+// A document without a papersize special takes the system's paper as
+// libpaper names it (PAPERSIZE, else the file PAPERCONF names, else
+// /etc/papersize), as Debian's dvips and dvipdfmx do, before the
+// program's default; its own special still wins, and a landscape special
+// turns it. A wrong setting leaves the default, said once.
+TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
+  const std::string conf = denv::folder() + "/papersize", fifo = denv::folder() + "/paperfifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const float a4w = 595.276f, a4h = 841.89f;
+  const std::string big = std::string(70000, '#') + "\na4\n";
+  const struct {
+    const char *why, *size, *file, *conf;  // conf null: the file written
+    float width, height;                   // 0: none found
+  } cases[] = {
+      {"PAPERSIZE alone", "a4", nullptr, "/nonexistent", a4w, a4h},
+      {"PAPERSIZE before the file, any case", "Legal", "a5\n", nullptr, 612, 1008},
+      {"the file's first word after comments", "", "# the paper\n\n  A5 # small\nletter\n", nullptr,
+       419.528f, 595.276f},
+      {"words after the first passed over", "", "\tb5 letter", nullptr, 498.898f, 708.661f},
+      {"a file of comments only", "", "# none\n#a4\n", nullptr, 0, 0},
+      {"a name libpaper does not know", "", "a4paper\n", nullptr, 0, 0},
+      {"an unknown PAPERSIZE", "metric", nullptr, "/nonexistent", 0, 0},
+      {"no file", "", nullptr, "/nonexistent/papersize", 0, 0},
+      {"a FIFO is never waited on", "", nullptr, fifo.c_str(), 0, 0},
+      {"a folder", "", nullptr, "/", 0, 0},
+      {"a file too large to be a paper's name", "", big.c_str(), nullptr, 0, 0},
+  };
+  for (const auto &c : cases) {
+    denv::write(conf, c.file ? c.file : "");
+    PaperSetting setting(c.size, c.conf ? c.conf : conf);
+    float w = 1, h = 2;
+    EXPECT_EQ(DVI_SystemPaper(&w, &h), c.width > 0 ? 1 : 0) << c.why;
+    EXPECT_NEAR(w, c.width > 0 ? c.width : 1, 0.001) << c.why;
+    EXPECT_NEAR(h, c.width > 0 ? c.height : 2, 0.001) << c.why;
+  }
+  EXPECT_TRUE(genv::posted("not a regular file, not read: " + fifo));
+  EXPECT_TRUE(genv::posted("too large, not read: " + conf));
+  EXPECT_TRUE(genv::posted("none libpaper knows, ignored: metric"));
+  {  // every page asks: a wrong setting is said once
+    PaperSetting setting("A0a", "");
+    float w, h;
+    for (int page = 0; page < 3; page++) DVI_SystemPaper(&w, &h);
+    EXPECT_EQ(genv::count_posted("none libpaper knows, ignored: A0a"), 1);
+  }
+
+  PaperSetting a4("a4", "");
+  PS_PaperWidth = 612;
+  PS_PaperHeight = 792;
+  const struct {
+    const char *name;
+    std::vector<std::string> specials;
+    float width, height;
+  } pages[] = {
+      {"sysplain.dvi", {"color push rgb 1 0 0", "color pop"}, a4w, a4h},
+      {"sysland.dvi", {"landscape"}, a4h, a4w},
+      {"sysown.dvi", {"papersize=8.5in,11in"}, 612, 792},
+  };
+  for (const auto &p : pages) {
+    DVIFile_Struct *d = page_of(p.name, p.specials);
+    ASSERT_NE(d, nullptr);
+    DVI_UsePaper(d, 0);
+    EXPECT_NEAR(PS_PageWidth, p.width, 0.001) << p.name;
+    EXPECT_NEAR(PS_PageHeight, p.height, 0.001) << p.name;
+  }
+}
+
+// Every paper libpaper knows, at the size its own paperconf gives, and the
+// machine's own setting read as libpaper reads it.
+TEST_F(Dvi, ThePapersLibpaperKnows) {
+  if (!denv::have("paperconf")) GTEST_SKIP() << "paperconf (libpaper-utils) is not installed";
+  std::istringstream all(denv::shell("paperconf -a -n -s"));
+  std::string name;
+  float pw, ph;
+  int seen = 0;
+  while (all >> name >> pw >> ph) {
+    PaperSetting setting(name, "");
+    float w = 0, h = 0;
+    ASSERT_EQ(DVI_SystemPaper(&w, &h), 1) << name;
+    EXPECT_NEAR(w, pw, 0.01) << name;
+    EXPECT_NEAR(h, ph, 0.01) << name;
+    seen++;
+  }
+  EXPECT_GT(seen, 40);
+  std::string machine = denv::shell("paperconf -s 2>/dev/null");
+  float w = 0, h = 0;
+  ASSERT_EQ(sscanf(machine.c_str(), "%f %f", &pw, &ph), 2) << machine;
+  if (!DVI_SystemPaper(&w, &h)) {  // libpaper's own fallback then
+    w = 612;
+    h = 792;
+  }
+  EXPECT_NEAR(w, pw, 0.01);
+  EXPECT_NEAR(h, ph, 0.01);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ bool start() {
   if (psenv::start(XVISTREL) != 1) return false;
   PS_PageWidth = PS_PaperWidth = 612;
   PS_PageHeight = PS_PaperHeight = 792;
+  // The pages are letter pages, as dvips -t letter makes them: the
+  // system's paper says so.
+  setenv("PAPERSIZE", "letter", 1);
   std::string prolog = std::string(TILVEX_SOURCE_DIR) + "/data/vm/DVIpage.ps";
   // The colours and margins the start-up code sets: black text on white
   // paper, the origin one inch in as dvips places it; links shown.

@@ -25,6 +25,7 @@ TEST(Editor, ShowsSample2ePageAfterPage) {
   ASSERT_FALSE(dvi_path.empty());
   std::string ps = renv::folder() + "/sample2e.ps";
   ASSERT_EQ(system(("dvips -q -t letter -o '" + ps + "' '" + dvi_path + "'").c_str()), 0);
+  setenv("PAPERSIZE", "letter", 1);  // our pages on dvips's paper
 
   Quillet_Register_Options();
   QuilletUI_Install_Edit_Shell();

@@ -4,6 +4,7 @@
 // PostScript output of the same pages; a font without any program.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -35,8 +36,9 @@ class DviExport : public ::testing::Test {
     return dir + "/" + name + ".dvi";
   }
   // Exports the DVI file; the host's messages.
+  std::string system;  // the system's settings the host runs with ("PAPERSIZE=letter")
   std::string host(const std::string &dvi, const std::string &out, const std::string &options = "") {
-    CommandResult r = run_command("EXPORT_HOST_VERBOSE=1 " + std::string(DVI_EXPORT_HOST_PATH) + " " + options +
+    CommandResult r = run_command(system + " EXPORT_HOST_VERBOSE=1 " + std::string(DVI_EXPORT_HOST_PATH) + " " + options +
                                   " -out " + shell_quote(dir + "/" + out) + " " + shell_quote(dvi));
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
     return r.out;
@@ -75,6 +77,8 @@ double differing(const std::string &a, const std::string &b) {
 TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
   if (!have("pdftotext") || !have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
   std::string dvi = latex("sample2e", "");
+  // Both on one paper: pdftotext's order of lines follows their places.
+  system = "PAPERSIZE=letter";
   host(dvi, "sample2e.pdf", kFlags);
   if (have("qpdf")) {
     CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/sample2e.pdf"));
@@ -97,7 +101,8 @@ TEST_F(DviExport, LaTeXTextAndFontsComeBack) {
   // The maths fonts' glyphs read as their characters.
   EXPECT_NE(text.find("\u2211"), std::string::npos) << text;
   if (have("dvipdfmx")) {
-    ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && dvipdfmx -q -o peer.pdf sample2e.dvi").status, 0);
+    ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && dvipdfmx -q -p letter -o peer.pdf sample2e.dvi").status,
+              0);
     CommandResult agree = run_command("/usr/bin/python3 " + kSource + "textagree.py " +
                                       shell_quote(dir + "/sample2e.pdf") + " " + shell_quote(dir + "/peer.pdf"));
     ASSERT_EQ(agree.out.rfind("agreement=", 0), 0u) << agree.out;
@@ -187,7 +192,8 @@ TEST_F(DviExport, AHundredFontsEachInItsOwnFace) {
 // The paper comes from the document: geometry's papersize special makes
 // every page A4 (its last line, near the bottom, is on the page), a page
 // with a special of its own takes that size, and a document without one
-// keeps the default paper.
+// takes the system's paper as dvipdfmx does (libpaper's PAPERSIZE, else
+// the file PAPERCONF names), else keeps the default paper.
 TEST_F(DviExport, ThePaperOfTheDocument) {
   if (!have("pdfinfo") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
   if (run_command("kpsewhich geometry.sty").out.empty()) GTEST_SKIP() << "geometry is not installed";
@@ -202,9 +208,19 @@ TEST_F(DviExport, ThePaperOfTheDocument) {
   EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
   EXPECT_NE(pdftotext("a4.pdf").find("Bottom line of A4."), std::string::npos);
   std::string plain = latex("plain", "\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n");
-  host(plain, "plain.pdf");
-  EXPECT_NE(run_command("pdfinfo " + shell_quote(dir + "/plain.pdf")).out.find("612 x 792 pts (letter)"),
-            std::string::npos);
+  const struct {
+    const char *system, *size;
+  } papers[] = {{"PAPERSIZE=a5", "419.528 x 595.276 pts"},
+                {"PAPERSIZE= PAPERCONF=papersize", "595.276 x 841.89 pts (A4)"},
+                {"PAPERSIZE= PAPERCONF=/nonexistent", "612 x 792 pts (letter)"}};
+  std::ofstream(dir + "/papersize") << "# the paper\n a4\n";
+  for (const auto &p : papers) {
+    CommandResult r = run_command("cd " + shell_quote(dir) + " && " + p.system + " " + DVI_EXPORT_HOST_PATH +
+                                  " -out plain.pdf " + shell_quote(plain));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(run_command("pdfinfo " + shell_quote(dir + "/plain.pdf")).out.find(p.size), std::string::npos)
+        << p.system;
+  }
 }
 
 // A hyperref document with maths and a figure whose small image is
