@@ -181,13 +181,14 @@ bool digits_then(const std::string &s, size_t at, const char *suffix) {
 }  // namespace
 
 bool PageWire_TargetAllowed(const std::string &user_file, const std::string &target) {
+  if (user_file.empty()) return false;
   if (target == user_file) return true;
   // The writer's stem: the name without the extension of its last part.
   size_t base = user_file.find_last_of("/\\");
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot = user_file.rfind('.');
   std::string stem = dot != std::string::npos && dot >= base ? user_file.substr(0, dot) : user_file;
-  if (user_file.empty() || target.size() <= stem.size() || target.compare(0, stem.size(), stem) != 0) return false;
+  if (target.size() <= stem.size() || target.compare(0, stem.size(), stem) != 0) return false;
   std::string rest = target.substr(stem.size());
   if (rest == ".svg" || rest == ".svgz" || rest == "_toc.html") return true;
   if (rest.compare(0, 2, "_p") == 0) return digits_then(rest, 2, ".svg") || digits_then(rest, 2, ".svgz");
