@@ -1,15 +1,30 @@
 // The walls a page process puts up before it reads a document.
 #include "sandbox.h"
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "sandbox_walls.h"
 
 namespace {
 
 bool limit(int resource, uint64_t value) {
   struct rlimit r = {(rlim_t)value, (rlim_t)value};
   return setrlimit(resource, &r) == 0;
+}
+
+// Landlock holds the thread that enters it and the threads it makes later,
+// so the walls go up before a second thread runs. -1: cannot tell.
+long thread_count() {
+  DIR *d = opendir("/proc/self/task");
+  if (!d) return -1;
+  long threads = 0;
+  while (struct dirent *e = readdir(d))
+    if (e->d_name[0] != '.') threads++;
+  closedir(d);
+  return threads;
 }
 
 }  // namespace
@@ -28,7 +43,24 @@ Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why) {
     if (why) *why = "a resource limit was refused";
     return SANDBOX_FAILED;
   }
-  // The system call filter and Landlock are not in place yet.
-  if (why) *why = "no system call filter";
-  return SANDBOX_FAILED;
+  long threads = thread_count();
+  if (threads != 1) {
+    if (why)
+      *why = threads < 0 ? "cannot tell whether other threads run (no /proc/self/task)"
+                         : "other threads run already: the walls would not hold them";
+    return SANDBOX_FAILED;
+  }
+  std::string landlock_why;
+  int landlock = SandboxLandlock_Restrict(walls.read_folders, &landlock_why);
+  if (landlock < 0) {
+    if (why) *why = landlock_why;
+    return SANDBOX_FAILED;
+  }
+  if (!SandboxFilter_Install(why)) return SANDBOX_FAILED;
+  if (landlock == 0) {
+    if (why) *why = landlock_why;
+    return SANDBOX_NO_LANDLOCK;
+  }
+  if (why) why->clear();
+  return SANDBOX_FULL;
 }

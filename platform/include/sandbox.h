@@ -9,13 +9,16 @@
 
 struct Sandbox_Walls {
   /* Folders (and files) the process may read below, null-terminated; all
-   * else it may neither read nor write by name. */
+   * else it may neither read nor write by name. One that does not open is
+   * left out. The strings need live only during Sandbox_Enter. */
   const char *const *read_folders;
-  uint64_t address_space;  /* bytes; 0: left as it is */
+  uint64_t address_space;  /* bytes; 0: left as it is (AddressSanitizer
+                              builds need 0: their shadow is terabytes) */
   uint64_t cpu_seconds;    /* processor time in all; 0: left as it is */
   uint64_t open_files;     /* highest descriptor + 1; 0: left as it is */
   uint64_t file_size;      /* the largest file it may write (into the
-                              descriptors it was given); 0: none */
+                              descriptors it was given); 0: none. A write
+                              past it raises SIGXFSZ: ignore it to get EFBIG */
 };
 
 /* Which walls stand. */
@@ -29,7 +32,10 @@ enum Sandbox_Level {
  * resource limits (no core files), Landlock over the read folders, the
  * system call filter (no exec, no new processes, no sockets, no ptrace, no
  * open for writing, creating or truncating). *why says what failed or is
- * missing. Threads the process makes later share the walls. */
+ * missing (empty for SANDBOX_FULL). Call it while the process has one
+ * thread (else SANDBOX_FAILED: Landlock would miss the others); threads it
+ * makes later share the walls. Refused calls answer EPERM; openat2 and
+ * clone3 answer ENOSYS, so libc falls back to the calls the filter reads. */
 Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why);
 
 #endif

@@ -1,0 +1,15 @@
+/* The two kernel walls of sandbox.cpp, each in a file of its own. */
+#ifndef TILVEX_SANDBOX_WALLS_H
+#define TILVEX_SANDBOX_WALLS_H
+
+#include <string>
+
+/* Landlock over the null-terminated read folders: read below them, nothing
+ * else by name. 1: in place; 0: the kernel has none; -1: it failed. *why
+ * says why when not 1. */
+int SandboxLandlock_Restrict(const char *const *read_folders, std::string *why);
+
+/* The system call filter; false with *why when the kernel refused it. */
+bool SandboxFilter_Install(std::string *why);
+
+#endif
