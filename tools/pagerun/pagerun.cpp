@@ -217,7 +217,9 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
 }
 
 bool export_document(const Request &q, std::string *why) {
-  DVIFile_Struct *d = dvi_open(q.dvi.c_str(), nullptr, 0);
+  // By its name in the current folder, the document's since before the
+  // walls: the process may not change folders after.
+  DVIFile_Struct *d = dvi_open(q.dvi.substr(q.dvi.rfind('/') + 1).c_str(), nullptr, 0);
   if (!d) return *why = "the DVI file could not be read", false;
   // The document's headers, as the programs run them when they open it.
   Nav_ReLoad_Outline(d);
@@ -281,6 +283,10 @@ int main(int, char **) {
     say(PW_REFUSED, 0, why);
     return 1;
   }
+  if (chdir(folder_of(q.dvi).c_str()) != 0) {
+    say(PW_REFUSED, 0, "the document's folder cannot be entered");
+    return 1;
+  }
   Sandbox_Level level = enter_walls(q, &why);
   if (level == SANDBOX_FAILED) {
     say(PW_REFUSED, 0, "its walls could not be put up: " + why);
@@ -292,5 +298,8 @@ int main(int, char **) {
   for (const std::string &f : MissingFonts)
     if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
   say(PW_DONE, written ? 1 : 0, written ? "" : why);
-  return written ? 0 : 1;
+  // Nothing is left to do; the leak check at exit would need calls the
+  // walls refuse.
+  fflush(nullptr);
+  _exit(written ? 0 : 1);
 }

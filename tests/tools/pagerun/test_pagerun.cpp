@@ -142,7 +142,9 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
     std::string code = row.code;
     for (size_t at; (at = code.find("@DIR@")) != std::string::npos;) code.replace(at, 5, dir);
     // TeX reads a percent sign as a comment's start.
-    for (size_t at = 0; (at = code.find('%', at)) != std::string::npos; at += 8) code.replace(at, 1, "\\string%");
+    const std::string percent = "\\csname @percentchar\\endcsname ";
+    for (size_t at = 0; (at = code.find('%', at)) != std::string::npos; at += percent.size())
+      code.replace(at, 1, percent);
     std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\\special{\" " + code +
                        "}\\special{ps: " + code + "} After.\n\\end{document}\n";
     write_file(doc + "/hostile.tex", body);
