@@ -445,6 +445,12 @@ Mutex *CreateMutex(void *, int, const char *name) {
 // gives up with WAIT_TIMEOUT and the lock is not held.
 static int acquire(Mutex *m, int limit_ms) {
   sem_t *sem = static_cast<sem_t *>(m->sem);
+  if (m->local) {
+    // Only this process's threads hold it: none of them is ever gone.
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
+    return 0;
+  }
   int slice = lock_timeout_seconds();
   struct timespec begun;
   clock_gettime(CLOCK_MONOTONIC, &begun);
@@ -532,9 +538,14 @@ int mtx_close(Mutex *m) {
     sem_post(static_cast<sem_t *>(m->sem));
   }
   m->count--;
-  int r = sem_close(static_cast<sem_t *>(m->sem));
+  sem_t *sem = static_cast<sem_t *>(m->sem);
   m->sem = nullptr;
-  return r;
+  if (m->local) {
+    int r = sem_destroy(sem);
+    free(sem);
+    return r;
+  }
+  return sem_close(sem);
 }
 
 bool lock_quiet_begin() {
@@ -826,6 +837,92 @@ static int unload() {
   Ptr_findel = nullptr;
   return 1;
 }
+
+// ---------------------------------------------------------------- private copy
+
+// A process that runs a document's code keeps its own copy of the block:
+// code that takes it over could otherwise rewrite the font-map lines and
+// caches every other program of the user trusts.
+bool PrivateCopy = false;
+
+bool settings_writable(const char *what) {
+  if (!PrivateCopy) return true;
+  fprintf(stderr, "ERROR: %s refused: settings are read-only in this process\n", what);
+  message("ERROR: settings are read-only in this process: ", what);
+  return false;
+}
+
+static int ini_write_refused() { return settings_writable("INI file write") ? 0 : -1; }
+static void ini_write_end(int) {}
+
+// The used parts (header, arena, string pool, the holder's start time);
+// the free middle stays untouched zero pages.
+static void copy_used(unsigned char *to) {
+  if (arena_sane()) {
+    size_t low = kHeaderBytes + hw(HW_USED), high = kHeaderBytes + hw(HW_POOL_LOW);
+    memcpy(to, Ptr_findel, low);
+    memcpy(to + high, Ptr_findel + high, kBlockSize - high);
+  } else {
+    memcpy(to, Ptr_findel, kBlockSize);
+  }
+  uint32_t none = 0;
+  memcpy(to + 4 * HW_RESERVED, &none, 4);  // no holder: the lock is ours alone
+}
+
+static int snapshot_failed(const char *why) {
+  fprintf(stderr, "ERROR: the file search's block was not made private: %s\n", why);
+  message("ERROR: the block was not made private: ", why);
+  return -1;
+}
+
+}  // namespace fdl
+
+extern "C" int KRVSnapshotBlock(void) {
+  using namespace fdl;
+  if (PrivateCopy) return 0;
+  if (!Ptr_findel || !Lock || !Lock->sem) return snapshot_failed("the library holds no block");
+  if (Lock->count > 0) return snapshot_failed("the block's lock is held");
+  sem_t *local = static_cast<sem_t *>(malloc(sizeof(sem_t)));
+  if (!local || sem_init(local, 0, 1) != 0) {
+    free(local);
+    return snapshot_failed(LastErr());
+  }
+  void *copy = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) {
+    int err = errno;
+    sem_destroy(local);
+    free(local);
+    errno = err;
+    return snapshot_failed(LastErr());
+  }
+  WaitForSingleObject(Lock);
+  copy_used(static_cast<unsigned char *>(copy));
+  clear_holder();
+  // The copy takes the shared mapping's place in one step, so texts the
+  // library answered before stay where they were.
+  if (mremap(copy, kBlockSize, kBlockSize, MREMAP_MAYMOVE | MREMAP_FIXED, Ptr_findel) ==
+      MAP_FAILED) {
+    int err = errno;
+    ReleaseMutex(Lock);
+    munmap(copy, kBlockSize);
+    sem_destroy(local);
+    free(local);
+    errno = err;
+    return snapshot_failed(LastErr());
+  }
+  sem_t *shared = static_cast<sem_t *>(Lock->sem);
+  Lock->sem = local;
+  Lock->local = true;
+  Lock->count = 0;
+  sem_post(shared);
+  sem_close(shared);
+  PrivateCopy = true;
+  IniLockBegin = ini_write_refused;
+  IniLockEnd = ini_write_end;
+  return 0;
+}
+
+namespace fdl {
 
 #ifndef FINDEL_NO_AUTOLOAD
 __attribute__((constructor)) static void findel_load() {

@@ -556,6 +556,7 @@ extern "C" const char *KRVValue(const char *section, const char *key) {
 }
 
 extern "C" int KRVSetValue(const char *section, const char *key, const char *value) {
+  if (!settings_writable("KRVSetValue")) return -1;
   // A value never answers as set while a live program keeps the lock.
   if (WaitForSingleObject(Lock, lock_limit_ms()) == WAIT_TIMEOUT) return -1;
   int r = _KRVSetValue(section, key, value, 1);

@@ -637,7 +637,9 @@ extern "C" int WritePrivateProfileString(const char *section, const char *key, c
   if (!resolve(file, path, sizeof path) || !section || !*section) return 0;
   // Under the lock, so that two writers never save over each other.
   int taken = IniLockBegin ? IniLockBegin() : 0;
-  if (taken < 0) return 0;  // a live program keeps the lock (said on standard error)
+  // A live program keeps the lock, or settings are read-only in this
+  // process (said on standard error).
+  if (taken < 0) return 0;
   int r = write_entry(path, section, key, value);
   if (IniLockEnd) IniLockEnd(taken);
   return r;

@@ -86,10 +86,12 @@ uint32_t hash_chain(uint32_t table, const char *key);
 /* Overwrites the value of a list or chain node {next; value; text}. */
 void set_node_value(uint32_t node, uint32_t value);
 
-/* The shared lock: nests per process. */
+/* The shared lock: nests per process. In a private copy of the block
+ * (KRVSnapshotBlock) sem is an unnamed semaphore of this process only. */
 struct Mutex {
   int32_t count;
   void *sem;
+  bool local;
 };
 Mutex *CreateMutex(void *attributes, int initial_owner, const char *name);
 /* Waits for a live holder for ever (timeout -1) or gives up after timeout
@@ -112,6 +114,13 @@ void lock_quiet_end(bool taken);
  * already), -1 given up. */
 extern int (*IniLockBegin)(void);
 extern void (*IniLockEnd)(int taken);
+
+/* Set once this process's block is a private copy: the lock guards only
+ * this process's threads, and settings are never written. */
+extern bool PrivateCopy;
+/* False (after a message on standard error and in the copy's ring) when
+ * settings are read-only in this process; `what` names the write. */
+bool settings_writable(const char *what);
 
 /* Names of this user's block and semaphore. */
 const char *SharedMemoryName();

@@ -19,6 +19,12 @@ extern "C" {
 FDL_API int KRVReady(const char *progname);
 FDL_API void KRVReset(void);
 FDL_API int DllEntryPoint(void *module, int reason);
+/* From now on this process's block is a private copy of the shared one,
+ * whose mapping and lock it lets go: searches and caches go on in the
+ * copy, unseen by other programs; settings writes (KRVSetValue, INI files)
+ * are refused. For a process about to run a document's code; call it while
+ * no other thread of the process uses the library. 0, or -1 with a message. */
+FDL_API int KRVSnapshotBlock(void);
 
 /* Message ring, frame registry, string pool. */
 FDL_API int KRVMessage(const char *origin, const char *text, int32_t type);

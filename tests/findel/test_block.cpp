@@ -19,6 +19,7 @@
 #include "file_text.h"
 #include "findel.h"
 #include "run_command.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -269,6 +270,50 @@ TEST_F(Block, DamagedOrOpenLocksAreNotUsed) {
   ASSERT_EQ(0, chmod(path.c_str(), 0666));
   Result open_lock = with(probe() + " post x");
   EXPECT_EQ(1, open_lock.status) << open_lock.out;
+}
+
+// A process about to run a document's code makes its block private: its
+// searches go on, but nothing it does afterwards reaches the shared block,
+// the other programs or the user's settings, and it keeps no mapping or
+// descriptor of the block or its lock.
+TEST_F(Block, PrivateCopyFindsButChangesNothingShared) {
+  const std::string base = "/usr/share/texlive/texmf-dist/tex/latex/base/";
+  if (access((base + "article.cls").c_str(), R_OK) != 0 || access((base + "book.cls").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "Debian's texlive-latex-base is not installed";
+  std::string ini = run_command("TILVEX_FDL_SUFFIX=" + sfx + " " + probe() + " inifile", false).out;
+  ini = ini.substr(0, ini.find('\n'));
+  ASSERT_EQ(ini[0], '/') << ini;
+  const std::string settings = "[Probe]\nk=user\n";
+  ASSERT_TRUE(write_file(ini, settings));
+  std::string dir = getenv("HOME"), go = dir + "/go" + sfx, shm = "/dev/shm" + mem;
+  unlink(go.c_str());
+  Background page("TILVEX_FDL_SUFFIX=" + sfx + " " + probe() + " private '" + go + "' article.cls book.cls",
+                  dir + "/private" + sfx);
+  ASSERT_TRUE(wait_until([&] { return page.text().find("snapshot ") != std::string::npos; }, 60))
+      << page.text();
+  std::string shared = read_file(shm);
+  ASSERT_EQ(8000000u, shared.size());
+  ASSERT_TRUE(write_file(go, ""));
+  ASSERT_TRUE(page.ended(60000)) << page.text();
+  std::string out = page.text();
+  EXPECT_EQ(0, page.status) << out;
+
+  for (const char *line : {"snapshot 0\n", "frame 99\n", "set -1\n", "write 0\n", "value user\n"})
+    EXPECT_NE(std::string::npos, out.find(line)) << line << " in " << out;
+  for (const char *line : {"warm ", "found "})
+    EXPECT_NE(std::string::npos, out.find(line + base + "article.cls\n")) << line << " in " << out;
+  EXPECT_NE(std::string::npos, out.find("later " + base + "book.cls\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("settings are read-only in this process")) << out;
+  EXPECT_NE(std::string::npos, out.find("before held map " + shm)) << out;
+  EXPECT_EQ(std::string::npos, out.find("after held")) << out;
+
+  EXPECT_TRUE(read_file(shm) == shared) << "the shared block was written after the copy";
+  EXPECT_EQ(settings, read_file(ini));
+  Result others = with(probe() + " read");
+  EXPECT_EQ(std::string::npos, others.out.find("private line")) << others.out;
+  Result frame = with(probe() + " find PrivateFrame");
+  EXPECT_NE(std::string::npos, ("\n" + frame.out).find("\n0\n")) << frame.out;
+  unlink(go.c_str());
 }
 
 TEST(Library, LoadedInThisProcess) {
