@@ -36,10 +36,6 @@
 #include "ttfencode.h"
 #include "xrt.h"
 
-// Turns the shared block read-only for this process; until the search
-// library has it, the block stays as it is.
-extern "C" int KRVSnapshotBlock(void) __attribute__((weak));
-
 #ifdef PAGERUN_OPEN
 // The test build: the restricted state stays off, the walls alone hold.
 extern "C" const int PS_RestrictedStateOff = 1;
@@ -212,7 +208,9 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   walls.open_files = 256;
   // Not 0: the files the program passes are written through it too.
   walls.file_size = 4ull << 30;
-  if (KRVSnapshotBlock) KRVSnapshotBlock();
+  // The shared block becomes this process's own copy: nothing the document
+  // makes the searches keep reaches another program.
+  if (KRVSnapshotBlock() != 0) return *why = "the search library's block could not be made private", SANDBOX_FAILED;
   return Sandbox_Enter(walls, why);
 }
 
