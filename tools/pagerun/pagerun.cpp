@@ -48,8 +48,15 @@ bool Trace = getenv("TILVEX_TRACE") != nullptr;
 int32_t CrashAt = -1;
 std::vector<std::string> MissingFonts;
 
+std::string FirstError;  // the reason a failed export gives
+
 int page_message(const char *prefix, const char *text) {
   if (Trace) fprintf(stderr, "pagerun: %s%s\n", prefix ? prefix : "", text ? text : "");
+  std::string line = std::string(prefix ? prefix : "") + (text ? text : "");
+  if (FirstError.empty() && line.find("ERROR") != std::string::npos) {
+    // Printable ASCII only: the program takes no other text from here.
+    for (char c : line.substr(0, 512)) FirstError += c >= ' ' && c <= '~' ? c : '?';
+  }
   return 1;
 }
 
@@ -274,6 +281,8 @@ int main(int, char **) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file past the export's cap fails its write, which the writer reports.
+  signal(SIGXFSZ, SIG_IGN);
   SetMessageFunction(page_message);
   std::string why;
   Request q;
@@ -292,7 +301,9 @@ int main(int, char **) {
   }
   PS_OneDocumentProcess = 1;
   if (say(PW_READY, level, level == SANDBOX_FULL ? "" : why)) return 1;
+  FirstError.clear();
   bool written = export_document(q, &why);
+  if (!written && !FirstError.empty()) why += " (" + FirstError + ")";
   for (const std::string &f : MissingFonts)
     if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
   say(PW_DONE, written ? 1 : 0, written ? "" : why);

@@ -195,6 +195,19 @@ TEST_F(PageRun, AMissingProgramIsSaid) {
   EXPECT_NE(r.why.find("missing"), std::string::npos) << r.why;
 }
 
+// A TeX font with no program: the export is written without it and names
+// it for the program to make.
+TEST_F(PageRun, AFontFoundNowhereIsNamedForTheProgram) {
+  if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb").out.empty() ||
+      !run_command("grep -l '^ecrm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
+    GTEST_SKIP() << "the tree has a program for ecrm1000";
+  std::string dvi = latex("t1", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                "Lost words. {\\fontencoding{OT1}\\selectfont Kept words.}\n\\end{document}\n");
+  PageExportResult_Struct r = run(kPagerun, dvi, dir + "/t1.pdf", PW_DEVICE_PDF, 1);
+  ASSERT_TRUE(r.written) << r.why;
+  EXPECT_EQ(r.fonts, std::vector<std::string>{"ecrm1000"});
+}
+
 // Prologs as cairo's and Illustrator's EPS write them: definitions kept in
 // globaldict and a resource of their own, used by the page after.
 TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
