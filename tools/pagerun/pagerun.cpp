@@ -211,7 +211,10 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   // The address sanitizer reserves terabytes of address space up front.
   walls.address_space = 4ull << 30;
 #endif
-  walls.cpu_seconds = 600;
+  // Every page its own limit (a minute where the document names none),
+  // and the start and the document's end besides.
+  uint64_t page_seconds = q.x.time_limit > 0 ? (uint64_t)q.x.time_limit / 1000 + 1 : 60;
+  walls.cpu_seconds = 120 + page_seconds * q.pages.size();
   walls.open_files = 256;
   // Not 0: the files the program passes are written through it too.
   walls.file_size = 4ull << 30;
