@@ -115,6 +115,17 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   }
 }
 
+// The page process holds no toolkit: nothing of wxWidgets, GTK or X is
+// loaded with it, even through the libraries it links.
+TEST(PageRunProgram, LinksNoToolkit) {
+  if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
+  CommandResult libs = run_command("ldd " + shell_quote(kPagerun));
+  ASSERT_EQ(libs.status, 0) << libs.out;
+  EXPECT_NE(libs.out.find("libfindel"), std::string::npos) << libs.out;
+  for (const char *toolkit : {"libwx_", "libgtk", "libgdk", "libX11"})
+    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
+}
+
 // The first wall off: what a page's code tries fails by the process's own
 // walls, nothing appears on disk, and the export still ends.
 TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
