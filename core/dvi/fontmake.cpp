@@ -52,8 +52,7 @@ void lost(const std::string &name, const char *why) {
   status("Font " + name + " " + why);
 }
 
-void missing(AppFont_Struct *entry) {
-  std::string name = entry->name;
+void want(const std::string &name) {
   if (Fonts.count(name)) return;
   if (!DVI_PlainFontName(name.c_str())) {
     lost(name, "has no font program and is not a name to make");
@@ -63,6 +62,8 @@ void missing(AppFont_Struct *entry) {
   Queue.push_back(name);
   if (Wake) Wake();
 }
+
+void missing(AppFont_Struct *entry) { want(entry->name); }
 
 // The page views draw again: the font is chosen anew at its next use.
 void redraw(const std::string &name) {
@@ -126,6 +127,10 @@ void DVI_FontsInstall(void (*wake)(void)) {
   Wake = wake;
   APP_FontMissing = missing;
   PS_exec_Intrinsic(".dvifontmaker /on true put");
+}
+
+void DVI_FontsWant(const char *name) {
+  if (name) want(name);
 }
 
 void DVI_FontsPoll(void) {

@@ -16,7 +16,9 @@
 
 #include "dvi.h"
 #include "dvinfo.h"
+#include "graph.h"
 #include "gstate.h"
+#include "psdriver.h"
 #include "exec.h"
 #include "platform.h"
 #include "xrt.h"
@@ -230,4 +232,16 @@ int DVI_UsePaper(DVIFile_Struct *d, int32_t page) {
   PS_exec_String(setup);
   DVINFO_UpdatePageSize();
   return 1;
+}
+
+void DVI_ExportPage(DVIFile_Struct *d, int32_t page, PSDriver_Struct *driver, int32_t h, int32_t v, int32_t div) {
+  DVI_UsePaper(d, page);
+  char setup[96];
+  snprintf(setup, sizeof setup, "%.9g %.9g .setuppage", PS_PageWidth, PS_PageHeight);
+  tagPOINT origin = {0, 0};
+  if (driver->BeginPage) driver->BeginPage(page, 1.0f, &origin);
+  Reset_GPS(driver, 0, 0xFFFFFF);
+  PS_exec_String(setup);
+  dvi_draw_page(d, page, h, v, div, div);
+  if (driver->EndPage) driver->EndPage();
 }

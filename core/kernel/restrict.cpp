@@ -93,6 +93,16 @@ bool allowed(const Scope &s, const std::string &r) {
 
 }  // namespace
 
+// Defined only by the page process's test build (pagerun_open), which shows
+// the process's own walls holding with this state off; no program has it.
+extern "C" const int PS_RestrictedStateOff __attribute__((weak));
+
+namespace {
+
+bool on() { return !Scopes.empty() && !&PS_RestrictedStateOff; }
+
+}  // namespace
+
 int32_t PS_RestrictedDepth;
 int PS_OneDocumentProcess;
 
@@ -100,21 +110,25 @@ void PS_EnterRestricted(void) { PS_EnterRestrictedFor(nullptr, nullptr); }
 
 void PS_EnterRestrictedFor(const char *document_folder, const char *import_file) {
   Scopes.push_back(make_scope(document_folder, import_file));
-  PS_RestrictedDepth = (int32_t)Scopes.size();
+  PS_RestrictedDepth = on() ? (int32_t)Scopes.size() : 0;
   PS_UpdateStoreGuard();
 }
 
 int32_t PS_LeaveRestricted(void) {
   if (!Scopes.empty()) Scopes.pop_back();
-  PS_RestrictedDepth = (int32_t)Scopes.size();
+  PS_RestrictedDepth = on() ? (int32_t)Scopes.size() : 0;
   PS_UpdateStoreGuard();
   return (int32_t)Scopes.size();
 }
 
-int PS_Restricted(void) { return !Scopes.empty(); }
+int PS_Restricted(void) { return on(); }
+
+void PS_ReadFolders(const char *document_folder, std::vector<std::string> *out) {
+  *out = make_scope(document_folder, nullptr).folders;
+}
 
 int PS_ReadAllowed(const char *path) {
-  if (Scopes.empty()) return 1;
+  if (!on()) return 1;
   if (!path || !*path) return 0;
   // Judged as the file kinds will open it: backslashes are separators.
   std::string p = path;
@@ -133,7 +147,7 @@ int PS_ReadAllowed(const char *path) {
 }
 
 int PS_GuardedDict(const PS_Dict_Struct *d) {
-  if (Scopes.empty() || !d) return 0;
+  if (!on() || !d) return 0;
   if (d == PS_systemdict || d == PS_errordict) return 1;
   // customdict may be globaldict itself: this comes first.
   if (d == PS_globaldict) return !(PS_OneDocumentProcess && PS_StoreGuard);
@@ -144,8 +158,8 @@ int PS_GuardedDict(const PS_Dict_Struct *d) {
 
 int PS_GuardedKey(const PS_Dict_Struct *d, int32_t key) {
   if (PS_GuardedDict(d)) return 1;
-  if (!Scopes.empty() && d && d == PS_globaldict) return host_key(key);
-  return !Scopes.empty() && d && d == PS_internaldict && PS_known(d, key) >= 0;
+  if (on() && d && d == PS_globaldict) return host_key(key);
+  return on() && d && d == PS_internaldict && PS_known(d, key) >= 0;
 }
 
 void PS_ForgetProtectedDicts(void) {

@@ -1,5 +1,5 @@
 // What the page view does with whole pages: exports to the writer's PDF
-// and SVG, print jobs, one page to an image file (its links kept for the
+// and SVG (in a page process), print jobs, one page to an image file (its links kept for the
 // PostScript code), and the raster picture the graphics operators load.
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
@@ -26,15 +26,20 @@
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "bracket.h"
 #include "colorspace.h"
 #include "filekind.h"
 #include "gstate.h"
 #include "image.h"
 #include "findel.h"
 #include "fontmake.h"
+#include "pageclient.h"
 #include "pagedraw.h"
+#include "pagewire.h"
 #include "pageview.h"
+#include "navigation.h"
 #include "pdfwrite.h"
+#include "plat_args.h"
 #include "psdriver.h"
 #include "quartz.h"
 #include "window_shell.h"
@@ -51,7 +56,6 @@ namespace {
 Display_Struct Bitmap_Records[DISPLAY_MAX];
 StopPoint_Struct Image_StopPoints[STOP_POINTS_MAX + 1];
 wxImage theImage;
-bool Hooks_Loaded = false;
 
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
@@ -113,6 +117,20 @@ bool selected(int32_t page, int32_t from, int32_t to) {
   int32_t n = dvi->page_numbers ? dvi->page_numbers[page] : page + 1;
   if (n < 0) n = -n;
   return from <= n && n <= to;
+}
+
+// The pages of the range: absolute page numbers, or TeX's.
+std::vector<char> chosen_pages(int32_t from, int32_t to) {
+  int32_t pages = dvi->pages;
+  std::vector<char> chosen(pages > 0 ? pages : 0, 0);
+  if (Absolute_PageNumbers) {
+    from = std::max(1, from);
+    to = std::max(from, std::min(pages, to));
+    for (int32_t p = from - 1; p < to && p < pages; p++) chosen[p] = 1;
+  } else {
+    for (int32_t p = 0; p < pages; p++) chosen[p] = selected(p, from, to);
+  }
+  return chosen;
 }
 
 // Writes an image through a temporary file beside the target, renamed
@@ -210,8 +228,6 @@ int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, co
   snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'", (int)from,
            (int)to, (unsigned)flags, device ? device : "", out ? out : "");
   KRVMessage("INFO: App_Export - ", text, 2);
-  bool writer = device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG"));
-  if (writer && !Hooks_Loaded) Hooks_Loaded = PDFWrite_LoadHooks() == 0;
   if (flags) PS_setdevparam(device, "AllFlags", flags);
   GC.driver = FindDevice(device);
   if (!GC.driver) {
@@ -240,14 +256,7 @@ int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, co
   }
   longop();
   int32_t pages = dvi->pages, count = 0;
-  std::vector<char> chosen(pages > 0 ? pages : 0, 0);
-  if (Absolute_PageNumbers) {
-    from = std::max(1, from);
-    to = std::max(from, std::min(pages, to));
-    for (int32_t p = from - 1; p < to && p < pages; p++) chosen[p] = 1;
-  } else {
-    for (int32_t p = 0; p < pages; p++) chosen[p] = selected(p, from, to);
-  }
+  std::vector<char> chosen = chosen_pages(from, to);
   int32_t first = -1, last = -1;
   for (int32_t p = 0; p < pages; p++)
     if (chosen[p]) {
@@ -286,31 +295,142 @@ int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, co
   return 1;
 }
 
+bool ends_with(const std::string &s, const char *tail) {
+  size_t n = strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+int32_t ExportDone = 0, ExportCount = 0;
+void export_progress(int32_t done, int32_t count) {
+  ExportDone = done;
+  ExportCount = count;
+  char text[96];
+  snprintf(text, sizeof text, "Exporting page %d of %d", (int)done + 1, (int)count);
+  progress(text, 100 + 100 * done / (count ? count : 1));
+}
+
+// The pages of an engine's document are in memory: they cross as a DVI
+// file of their own, made beside the document and gone after the export.
+struct EngineCopy {
+  std::string path;
+  ~EngineCopy() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+bool engine_copy(EngineCopy *copy) {
+  char folder[PATH_MAX];
+  GetDVICwd(dvi, folder, sizeof folder);
+  std::string name = std::string(folder) + ".pages-XXXXXX.dvi";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back(0);
+  int fd = mkstemps(buffer.data(), 4);
+  if (fd < 0) return false;
+  close(fd);
+  copy->path = buffer.data();
+  return Export_DVI(copy->path.c_str()) > 0;
+}
+
+// One export in a page process; the program opens its files.
+int export_walled(const std::vector<int32_t> &pages, const char *device, const char *out,
+                  PageExportResult_Struct *r) {
+  PageExport_Struct e;
+  EngineCopy copy;
+  if (dvi->engine) {
+    if (!engine_copy(&copy)) {
+      r->why = "the document's pages could not be handed to the page process";
+      return 0;
+    }
+    e.dvi_path = copy.path;
+  } else {
+    e.dvi_path = dvi->path ? dvi->path : "";
+    if (!e.dvi_path.empty() && e.dvi_path[0] != '/') e.dvi_path = plat_current_folder() + "/" + e.dvi_path;
+  }
+  e.out = out;
+  e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
+  e.pages = pages;
+  PDFWrite_SaveSettings(&e.settings);
+  e.time_limit = PS_DocumentTimeLimit;
+  e.paper[0] = PS_PaperWidth;
+  e.paper[1] = PS_PaperHeight;
+  e.margins[0] = LeftMarging;
+  e.margins[1] = TopMarging;
+  e.magnification = Current_Mag;
+  e.outputs = PDFW_OwnOutputs(out);
+  e.progress = export_progress;
+  int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
+  PDFW_OwnOutputs(nullptr);
+  return ok;
+}
+
+// An export to a file runs in a page process: the document's code never
+// runs in the program. The fonts its pages asked for are made here and the
+// export is written again in a fresh process.
+int export_file(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
+  if (GC.driver) {
+    message("ERROR: Export document error - ", "GC is already locked ...");
+    message("ERROR: Saving file: ", out ? out : "");
+    return 0;
+  }
+  if (!out || !*out) return 0;
+  static const bool trace = getenv("TILVEX_TRACE") != nullptr;
+  if (flags) PS_setdevparam(device, "AllFlags", flags);
+  std::vector<char> chosen = chosen_pages(from, to);
+  std::vector<int32_t> pages;
+  for (int32_t p = 0; p < (int32_t)chosen.size(); p++)
+    if (chosen[p]) pages.push_back(p);
+  if (pages.empty()) {
+    message("ERROR: Export document error - ", "no page in the range");
+    return 0;
+  }
+  for (;;) {
+    if (!wait_for_fonts()) {
+      message("ERROR: Export stopped while fonts were being made: ", out);
+      return 0;
+    }
+    char text[64];
+    snprintf(text, sizeof text, "Exporting %s", device);
+    progress_start(text);
+    PageExportResult_Struct r;
+    int ok = export_walled(pages, device, out, &r);
+    progress("Completed.", 200);
+    progress_end();
+    if (trace)
+      fprintf(stderr, "radevor: export %s by the page process (walls %d): %s\n", ok ? "written" : "failed", r.walls,
+              ok ? out : r.why.c_str());
+    if (!ok) {
+      message("ERROR: Export in the page process failed: ", r.why.c_str());
+      if (r.failed_page >= 0) {
+        snprintf(text, sizeof text, "%d", (int)r.failed_page + 1);
+        message("ERROR: The export stopped at page ", text);
+      }
+      return 0;
+    }
+    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
+    if (DVI_FontsPending() == 0) break;
+    message("INFO: The export is written again once the fonts its pages asked for are made: ", out);
+  }
+  message("INFO: Successgull end of print/export job.", "");
+  return 1;
+}
+
 }  // namespace
 
-// A page is never written without the glyphs of a font being made: the
+// A page is never written without the glyphs of a font being made: an
 // export waits for the fonts being made when it begins, and when its pages
 // asked for more, it waits for those and writes the file again. A print
 // cannot be taken back: it waits only for the fonts asked for before it.
 int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
   if (!dvi) return 0;
-  bool file = device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG"));
-  bool written = false;
-  for (;;) {
-    if (!wait_for_fonts()) {
-      message("ERROR: Export stopped while fonts were being made: ", out ? out : "");
-      if (written && out) unlink(out);
-      return 0;
-    }
-    int ok = export_pages(from, to, flags, device, out);
-    if (!ok || DVI_FontsPending() == 0) return ok;
-    if (!file) {
-      message("ERROR: Printed without the glyphs of fonts still being made", "");
-      return ok;
-    }
-    written = true;
-    message("INFO: The export is written again once the fonts its pages asked for are made: ", out ? out : "");
+  if (device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG")))
+    return export_file(from, to, flags, device, out);
+  if (!wait_for_fonts()) {
+    message("ERROR: Export stopped while fonts were being made: ", out ? out : "");
+    return 0;
   }
+  int ok = export_pages(from, to, flags, device, out);
+  if (ok && DVI_FontsPending() > 0) message("ERROR: Printed without the glyphs of fonts still being made", "");
+  return ok;
 }
 
 int Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *, const char *file) {

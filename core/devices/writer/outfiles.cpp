@@ -31,6 +31,11 @@ struct Output {
 };
 
 std::vector<Output *> Pending;
+// The user's file when a host writes on another process's behalf; else
+// the document's own name.
+std::string HostUserFile;
+
+const char *user_file() { return !HostUserFile.empty() ? HostUserFile.c_str() : PDF.file_name; }
 
 Output *find(const std::string &target) {
   for (Output *o : Pending)
@@ -64,7 +69,7 @@ int own_open(const char *target, int *fd) {
   if (Output *old = find(target)) drop(old, false);
   Output *o = new Output;
   o->target = target;
-  bool user = PDF.file_name && strcmp(target, PDF.file_name) == 0;
+  bool user = user_file() && strcmp(target, user_file()) == 0;
   int code = (user ? OpenUserFile : OpenSideFile)(&o->save, target);
   int opened = code == 0 ? reopen(o->save) : -1;
   int error = opened < 0 ? (errno ? errno : EIO) : 0;
@@ -89,7 +94,7 @@ std::string folder_of(const char *path) {
 // A file with no name in the document's folder, or in memory where that
 // folder's file system has none.
 int own_scratch(int *fd) {
-  int f = open(folder_of(PDF.file_name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int f = open(folder_of(user_file()).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (f < 0) f = memfd_create("pdfwrite-scratch", MFD_CLOEXEC);
   if (f < 0) return errno ? errno : EIO;
   *fd = f;
@@ -122,6 +127,11 @@ PDFW_Outputs_Struct Outputs = OwnOutputs;
 }  // namespace
 
 void PDFW_SetOutputs(const PDFW_Outputs_Struct *outputs) { Outputs = outputs ? *outputs : OwnOutputs; }
+
+const PDFW_Outputs_Struct *PDFW_OwnOutputs(const char *user) {
+  HostUserFile = user ? user : "";
+  return &OwnOutputs;
+}
 
 int PDFW_OpenOutputFd(const char *target, int *fd) {
   *fd = -1;

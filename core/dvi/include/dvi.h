@@ -162,6 +162,12 @@ int DVI_SystemPaper(float *width, float *height);
  * PS_PaperWidth and PS_PaperHeight) the page size before the page
  * begins: 1 when it changed. */
 int DVI_UsePaper(DVIFile_Struct *document, int32_t page);
+/* Draws a page into an export's driver: the page's paper, BeginPage, a
+ * fresh graphics state set up for that paper, the page drawn `h` and `v`
+ * DVI units in from the top-left corner at `div` DVI units a device unit,
+ * EndPage. */
+void DVI_ExportPage(DVIFile_Struct *document, int32_t page, struct PSDriver_Struct *driver, int32_t h,
+                    int32_t v, int32_t div);
 
 /* Character output (vfshow.cpp). */
 int32_t VF_Show(AppFont_Struct *font, int32_t size, const uint8_t *codes, int32_t count, int high,

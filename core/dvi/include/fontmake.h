@@ -11,6 +11,10 @@
  * the window's thread, outside paints and events. */
 void DVI_FontsInstall(void (*wake)(void));
 
+/* A font a page process's pages asked for and found nowhere: made as a
+ * font the pages here asked for (the name is checked the same way). */
+void DVI_FontsWant(const char *name);
+
 /* On the window's thread: starts the next make, finishes one that ended. */
 void DVI_FontsPoll(void);
 

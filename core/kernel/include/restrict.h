@@ -17,6 +17,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "psobj.h"
 
 struct PS_Dict_Struct;
@@ -43,6 +46,10 @@ extern PS_KERNEL_DATA int32_t PS_RestrictedDepth;
  * shadows, access marks and memory outside VM stay refused, and every
  * other rule of the state holds. */
 extern int PS_OneDocumentProcess;
+
+/* The folders (real paths) the state lets a document of this folder read,
+ * for walls of the system's that should agree with it. */
+void PS_ReadFolders(const char *document_folder, std::vector<std::string> *out);
 
 /* True when the path may be read: always outside the state; inside it,
  * when its real path (links resolved; for a missing file, its folder's)

@@ -53,6 +53,8 @@ pid_t start(const std::string &log, const std::vector<std::string> &args, const 
       unsetenv("WAYLAND_DISPLAY");
     }
     setenv("VISTREL_EVENT_LOG", log.c_str(), 1);
+    // Its trace says which exports the page process wrote.
+    setenv("TILVEX_TRACE", "1", 1);
     if (!folder.empty()) {
       if (chdir(folder.c_str()) != 0 || !freopen((log + ".err").c_str(), "w", stderr)) _exit(126);
     }
@@ -353,6 +355,13 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
   EXPECT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
   EXPECT_EQ(access(pdf.c_str(), R_OK), 0) << "the export goes where the document is, named after it";
+  // Written by the page process, behind its walls, and whole.
+  std::string err = read_file(v.log + ".err");
+  size_t said = err.find("radevor: export written by the page process (walls ");
+  EXPECT_TRUE(said != std::string::npos && err.find("): " + pdf + "\n", said) != std::string::npos)
+      << err.substr(0, 4000);
+  if (system("command -v qpdf >/dev/null") == 0)
+    EXPECT_EQ(system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0);
   // Its progress showed in the box, page by page (the viewer's messages
   // reach this test through the shared block).
   const char *texts[1024];

@@ -119,6 +119,11 @@ struct PDFW_Outputs_Struct {
   int (*Finish)(int keep);
 };
 void PDFW_SetOutputs(const PDFW_Outputs_Struct *outputs);
+/* The writer's own outputs, for a host that keeps the files of a document
+ * another process writes: `user` (copied) is the user's file, which may be
+ * a link the user made, and the scratch files' folder; null: the
+ * document's own name again. */
+const PDFW_Outputs_Struct *PDFW_OwnOutputs(const char *user);
 
 /* The writer's settings as bytes, for another process's writer: the
  * option table's values (and the deflate level, AllFlags' page numbering

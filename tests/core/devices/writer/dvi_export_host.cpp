@@ -82,17 +82,9 @@ bool export_once(DVIFile_Struct *d, const Job &job, int32_t first, int32_t last,
   }
   PS_PageWidth = PS_PaperWidth = width;
   PS_PageHeight = PS_PaperHeight = height;
-  char setup[96];
   for (int32_t p = first; p <= last; p++) {
     PDF.next_page = p + 1 <= last ? p + 1 : d->pages;
-    DVI_UsePaper(d, p);
-    snprintf(setup, sizeof setup, "%.9g %.9g .setuppage", PS_PageWidth, PS_PageHeight);
-    tagPOINT origin = {0, 0};
-    if (driver->BeginPage) driver->BeginPage(p, 1.0f, &origin);
-    Reset_GPS(driver, 0, 0xFFFFFF);
-    PS_exec_String(setup);
-    dvi_draw_page(d, p, kInch, kInch, kUnit, kUnit);
-    if (driver->EndPage) driver->EndPage();
+    DVI_ExportPage(d, p, driver, kInch, kInch, kUnit);
   }
   if (driver->EndDoc) driver->EndDoc();
   GC.driver = nullptr;

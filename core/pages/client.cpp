@@ -1,0 +1,283 @@
+// The program's side of a page process: its start, an export's
+// conversation (the files it asks for opened here, under the writer's
+// save rules) and its end, by itself or killed.
+#include "pageclient.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pagewire.h"
+#include "platform.h"
+
+extern char **environ;
+
+int32_t PageProcess_CrashAtPage = -1;
+
+namespace {
+
+// How long a page process may take to start and put up its walls, and
+// what a page gets beyond the document's own limit: a loaded machine
+// gives it less than all of its processor.
+const int64_t kStartMs = 120000, kMarginMs = 15000, kDefaultPageMs = 60000;
+
+std::string ended_how(int status) {
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    if (sig == SIGXCPU) return "it ran out of processor time";
+    if (sig == SIGXFSZ) return "it wrote more than an export may";
+    if (sig == SIGSYS) return "it made a system call its walls refuse";
+    return std::string("it ended by signal ") + strsignal(sig);
+  }
+  if (WIFEXITED(status)) return "it ended with exit code " + std::to_string(WEXITSTATUS(status));
+  return "it ended";
+}
+
+}  // namespace
+
+std::string PageProcess_Program(const char *name) {
+  char exe[4096];
+  if (plat_executable_path(exe, sizeof exe) != 0) return "";
+  std::string path = exe;
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *why) {
+  if (!program || !*program || access(program, X_OK) != 0) {
+    *why = std::string("the page program ") + (program ? program : "") + " is missing";
+    return 0;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    *why = std::string("no socket for the page process: ") + strerror(errno);
+    return 0;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, pair[1], PAGEWIRE_FD);
+  // Nothing else of the program's: its files, sockets and pipes stay here.
+  posix_spawn_file_actions_addclosefrom_np(&fa, PAGEWIRE_FD + 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const char *argv[] = {program, nullptr};
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(pair[1]);
+  if (rc != 0) {
+    close(pair[0]);
+    *why = std::string("the page program did not start: ") + strerror(rc);
+    return 0;
+  }
+  p->pid = pid;
+  p->sock = pair[0];
+  return 1;
+}
+
+std::string PageProcess_Kill(PageProcess_Struct *p) {
+  std::string how;
+  if (p->pid > 0) {
+    int status = 0;
+    // Ended by itself already: say how.
+    if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+      how = ended_how(status);
+    } else {
+      kill(-p->pid, SIGKILL);
+      kill(p->pid, SIGKILL);
+      while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  if (p->sock >= 0) close(p->sock);
+  p->pid = -1;
+  p->sock = -1;
+  return how;
+}
+
+namespace {
+
+struct Conversation {
+  PageProcess_Struct process;
+  const PageExport_Struct &e;
+  PageExportResult_Struct *r;
+  int64_t page_ms;
+  // The files took their place (the writer's last Finish kept them): no
+  // file opens after that. A Finish that keeps nothing only clears.
+  bool committed = false, kept = false;
+
+  // The page process is done with: a failure says why and which page.
+  int fail(const std::string &why) {
+    // Give an ended process a moment to be reaped, so its end is said.
+    std::string how;
+    for (int i = 0; i < 50 && how.empty() && process.pid > 0; i++) {
+      int status;
+      if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+        how = ended_how(status);
+        process.pid = -1;
+      } else if (i < 49) {
+        usleep(2000);
+      }
+    }
+    std::string killed = PageProcess_Kill(&process);
+    if (how.empty()) how = killed;
+    r->written = false;
+    r->why = why + (how.empty() ? "" : " (" + how + ")");
+    if (!committed && e.outputs && e.outputs->Finish) e.outputs->Finish(0);
+    committed = true;
+    return 0;
+  }
+
+  int give(int code, int fd) {
+    int sent = PageWire_SendRecord(process.sock, PW_GIVEN, code, "", code == 0 ? fd : -1);
+    if (fd >= 0) close(fd);
+    return sent;
+  }
+
+  // The data file: the settings, then the page list.
+  int data_file() {
+    int fd = memfd_create("pagerun-export", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string bytes = e.settings;
+    bytes.append((const char *)e.pages.data(), e.pages.size() * sizeof(int32_t));
+    size_t at = 0;
+    while (at < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) {
+        close(fd);
+        return -1;
+      }
+      at += (size_t)n;
+    }
+    return fd;
+  }
+
+  int run() {
+    std::string paths = e.dvi_path + e.out;
+    if (e.dvi_path.empty() || e.dvi_path[0] != '/' || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
+        paths.find('\0') != std::string::npos || !e.outputs ||
+        e.pages.size() > PAGEWIRE_PAGES_MAX || e.settings.size() + e.pages.size() * 4 > PAGEWIRE_DATA_MAX) {
+      r->why = "the export cannot be asked of a page process";
+      return 0;
+    }
+    if (PageProcess_CrashAtPage >= 0 &&
+        PageWire_SendRecord(process.sock, PW_CRASH, PageProcess_CrashAtPage, "", -1) != 0)
+      return fail("the page process did not take the request");
+    PageWire_Export x = {};
+    x.head = {PW_EXPORT, (uint32_t)paths.size(), e.device, 0};
+    x.time_limit = e.time_limit;
+    x.paper[0] = e.paper[0], x.paper[1] = e.paper[1];
+    x.margins[0] = e.margins[0], x.margins[1] = e.margins[1];
+    x.magnification = e.magnification;
+    x.settings = (uint32_t)e.settings.size();
+    x.pages = (uint32_t)e.pages.size();
+    x.dvi_length = (uint32_t)e.dvi_path.size();
+    int data = data_file();
+    if (data < 0) return fail("no memory for the export's settings");
+    int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);
+    close(data);
+    if (sent != 0) return fail("the page process did not take the export");
+    int64_t deadline = PageWire_Now() + kStartMs;
+    bool ready = false;
+    int32_t done = 0;
+    for (;;) {
+      PageWire_Packet packet;
+      int got = PageWire_Receive(process.sock, deadline, &packet);
+      if (got < 0 && errno == ETIMEDOUT)
+        return fail(ready ? "the page process did not answer in the document's time" : "the page process did not start in time");
+      if (got <= 0) return fail("the page process ended before the export did");
+      std::string text, why;
+      const PageWire_Record *rec = PageWire_CheckAnswer(packet, &text, &why);
+      if (!rec) {
+        if (packet.fd >= 0) close(packet.fd);
+        return fail("the page process sent " + why);
+      }
+      if (!ready && rec->type != PW_READY && rec->type != PW_REFUSED)
+        return fail("the page process spoke before its walls were up");
+      switch (rec->type) {
+        case PW_READY:
+          if (ready) return fail("the page process said it was ready twice");
+          ready = true;
+          r->walls = rec->value;
+          deadline = PageWire_Now() + page_ms;
+          break;
+        case PW_REFUSED:
+          return fail("the page process runs no document code: " + text);
+        case PW_PAGE:
+          r->failed_page = rec->value;
+          if (e.progress) e.progress(done, (int32_t)e.pages.size());
+          done++;
+          deadline = PageWire_Now() + page_ms;
+          break;
+        case PW_OPEN: {
+          if (committed || !PageWire_TargetAllowed(e.out, text))
+            return fail("the page process asked for a file that is not the export's");
+          int fd = -1;
+          int code = e.outputs->Open(text.c_str(), &fd);
+          if (code == 0 && fd < 0) code = EBADF;
+          if (give(code, fd) != 0) return fail("the page process did not take its file");
+          break;
+        }
+        case PW_SCRATCH: {
+          int fd = -1;
+          int code = committed ? EACCES : e.outputs->Scratch(&fd);
+          if (code == 0 && fd < 0) code = EBADF;
+          if (give(code, fd) != 0) return fail("the page process did not take its file");
+          break;
+        }
+        case PW_DROP:
+          if (!PageWire_TargetAllowed(e.out, text)) return fail("the page process named a file that is not the export's");
+          e.outputs->Drop(text.c_str());
+          break;
+        case PW_FINISH: {
+          int result = committed ? 0 : e.outputs->Finish(rec->value != 0);
+          if (rec->value) {
+            committed = true;
+            kept = result == 1;
+          }
+          if (PageWire_SendRecord(process.sock, PW_FINISHED, result, "", -1) != 0)
+            return fail("the page process did not take the export's end");
+          break;
+        }
+        case PW_FONT:
+          if (r->fonts.size() < 4096) r->fonts.push_back(text);
+          break;
+        case PW_DONE: {
+          bool written = rec->value == 1 && committed && kept;
+          PageProcess_Kill(&process);
+          if (!committed) e.outputs->Finish(0);
+          committed = true;
+          r->written = written;
+          if (written) r->failed_page = -1;
+          r->why = written ? "" : text.empty() ? "the writer gave no reason" : text;
+          return written ? 1 : 0;
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r) {
+  *r = PageExportResult_Struct();
+  Conversation c{{}, e, r, (e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs) + kMarginMs};
+  if (!PageProcess_Start(&c.process, program, &r->why)) return 0;
+  int ok = c.run();
+  PageProcess_Kill(&c.process);
+  return ok;
+}

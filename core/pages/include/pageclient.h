@@ -1,0 +1,66 @@
+/* The program's side of a page process: starts pagerun from an argument
+ * vector with one end of a socket pair as its descriptor 3 and no other
+ * descriptor, talks to it in checked records (pagewire.h), and kills it
+ * when it fails, runs out of time or says what it must not. Nothing a page
+ * process sends is run: its records are data. */
+#ifndef PAGECLIENT_H
+#define PAGECLIENT_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "pdfwrite.h"
+
+struct PageProcess_Struct {
+  pid_t pid = -1;
+  int sock = -1;
+};
+
+/* The page program beside this program's executable ("" when that path
+ * cannot be read). */
+std::string PageProcess_Program(const char *name);
+
+/* Starts the program: 1, or 0 with *why (it is missing or cannot start). */
+int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *why);
+/* Ends the process (its whole group) at once and waits for it; a text
+ * saying how it ended when it had ended by itself, else "". */
+std::string PageProcess_Kill(PageProcess_Struct *p);
+
+/* An export. The files go through `outputs` (the program's own, which
+ * open each file the user chose or the writer names after it); a target
+ * outside those is refused. */
+struct PageExport_Struct {
+  std::string dvi_path;  /* absolute */
+  int device = 0;        /* PW_DEVICE_* */
+  std::string out;       /* the user's file */
+  std::vector<int32_t> pages; /* page indexes, rising */
+  std::string settings;  /* PDFWrite_SaveSettings */
+  int32_t time_limit = 0; /* the document's, ms; <= 0: the setting's */
+  float paper[2] = {612, 792};
+  int32_t margins[2] = {72 * 65536, 72 * 65536};
+  float magnification = 1;
+  const PDFW_Outputs_Struct *outputs = nullptr;
+  void (*progress)(int32_t done, int32_t count) = nullptr;
+};
+
+struct PageExportResult_Struct {
+  bool written = false;
+  std::string why;              /* when not written */
+  int32_t failed_page = -1;     /* the page being drawn when the process failed */
+  std::vector<std::string> fonts; /* TeX fonts the pages asked for, plain names */
+  int walls = 0;                /* what the process said of its walls */
+};
+
+/* Runs the export in a fresh page process of `program` and ends it: 1
+ * when written. The partial files of a failed export are removed
+ * (outputs->Finish(0)). */
+int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r);
+
+/* Test seam: a page process started from now on ends by a signal after
+ * it has begun this page (-1: never). Works only against pagerun_open. */
+extern int32_t PageProcess_CrashAtPage;
+
+#endif

@@ -1,0 +1,100 @@
+/* The records a program and its page process (pagerun) exchange: one
+ * record a packet of a SOCK_SEQPACKET socket, a fixed head, then at most
+ * PAGEWIRE_TEXT_MAX bytes of text. Descriptors ride on a record as
+ * SCM_RIGHTS, one at most. Both ends run on one machine from one build, so
+ * integers are in the machine's own order. */
+#ifndef PAGEWIRE_H
+#define PAGEWIRE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+/* The page process's end of the socket. */
+#define PAGEWIRE_FD 3
+/* A record's text: two paths (PATH_MAX each) or a message. */
+#define PAGEWIRE_TEXT_MAX 8192
+/* The settings and page list of an export, in a file the program passes. */
+#define PAGEWIRE_DATA_MAX (2u << 20)
+#define PAGEWIRE_PAGES_MAX (1u << 20)
+
+enum PageWire_Type : uint32_t {
+  /* Program to page process. */
+  PW_EXPORT = 1,    /* PageWire_Export, text: the DVI's and the user's file's paths; the data file */
+  PW_GIVEN = 2,     /* value: 0 with a descriptor, else an errno value (answers OPEN, SCRATCH) */
+  PW_FINISHED = 3,  /* value: 1 when every file took its place (answers FINISH) */
+  PW_CRASH = 4,     /* test builds only: the page process ends by a signal */
+  /* Page process to program. */
+  PW_READY = 16,    /* value: the walls (Sandbox_Level); text: what is missing */
+  PW_REFUSED = 17,  /* text: why no document code runs */
+  PW_OPEN = 18,     /* text: the target the writer opens */
+  PW_SCRATCH = 19,  /* a scratch file for the writer */
+  PW_DROP = 20,     /* text: a target not wanted after all */
+  PW_FINISH = 21,   /* value: keep */
+  PW_PAGE = 22,     /* value: the page index begun */
+  PW_FONT = 23,     /* text: a TeX font the pages asked for and found nowhere */
+  PW_DONE = 24,     /* value: 1 written, 0 failed; text: why it failed */
+};
+
+struct PageWire_Record {
+  uint32_t type;
+  uint32_t length; /* bytes of text after the head (after PageWire_Export for PW_EXPORT) */
+  int32_t value;
+  uint32_t reserved; /* 0 */
+};
+static_assert(sizeof(PageWire_Record) == 16, "the record head is 16 bytes");
+static_assert(offsetof(PageWire_Record, value) == 8, "fixed layout");
+
+enum { PW_DEVICE_PDF = 1, PW_DEVICE_SVG = 2, PW_DEVICE_PS = 3 };
+
+/* An export: the head (value: PW_DEVICE_*), these fields, the DVI's
+ * absolute path (dvi_length bytes), then the user's file's.
+ * The data file holds `settings` bytes of the writer's settings
+ * (PDFWrite_SaveSettings), then `pages` page indexes as int32_t, rising. */
+struct PageWire_Export {
+  PageWire_Record head;
+  int32_t time_limit;   /* the document's limit, milliseconds (0: none, < 0: the setting's) */
+  float paper[2];       /* the default paper, points */
+  int32_t margins[2];   /* left and top, 2^-16 pt */
+  float magnification;  /* the view's extra magnification */
+  uint32_t settings;
+  uint32_t pages;
+  uint32_t dvi_length;
+  uint32_t reserved;    /* 0 */
+};
+static_assert(sizeof(PageWire_Export) == 56, "the export request's layout");
+
+#define PAGEWIRE_PACKET_MAX (sizeof(PageWire_Export) + PAGEWIRE_TEXT_MAX)
+
+/* Sends one record with its text and, when fd >= 0, a descriptor: 0, or
+ * an errno value. */
+int PageWire_Send(int sock, const void *head, size_t head_size, const std::string &text, int fd);
+int PageWire_SendRecord(int sock, uint32_t type, int32_t value, const std::string &text, int fd);
+
+/* One packet as it came: its bytes and the descriptor it carried (-1 when
+ * none; every other descriptor is closed). */
+struct PageWire_Packet {
+  std::string bytes;
+  int fd = -1;
+  bool truncated = false;
+};
+/* Waits for a packet until deadline_ms (CLOCK_MONOTONIC milliseconds;
+ * 0: no deadline): 1 with a packet, 0 at the peer's end, -1 on a time-out
+ * (errno ETIMEDOUT) or an error. */
+int PageWire_Receive(int sock, int64_t deadline_ms, PageWire_Packet *packet);
+int64_t PageWire_Now(void);
+
+/* A record the program got from a page process, checked before use: its
+ * type is one a page process sends, its length fits the packet, its text
+ * holds no NUL and is UTF-8 (texts meant for the user) or a plain font
+ * name. Null, with *why, when the record is not one to act on; the
+ * packet's descriptor is then the caller's to close. */
+const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text,
+                                            std::string *why);
+
+/* Whether a target the writer asks for is the user's file or a file the
+ * writer names after it (the page files, pictures and index of SVG). */
+bool PageWire_TargetAllowed(const std::string &user_file, const std::string &target);
+
+#endif

@@ -1,0 +1,197 @@
+// The page process's records on the socket: sending and receiving one
+// packet with its descriptor, and the program's checks of what a page
+// process sends before anything acts on it.
+#include "pagewire.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+int64_t PageWire_Now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+int PageWire_Send(int sock, const void *head, size_t head_size, const std::string &text, int fd) {
+  if (text.size() > PAGEWIRE_TEXT_MAX) return EMSGSIZE;
+  std::vector<char> bytes((const char *)head, (const char *)head + head_size);
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  struct iovec io = {bytes.data(), bytes.size()};
+  struct msghdr m = {};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  for (;;) {
+    ssize_t n = sendmsg(sock, &m, MSG_NOSIGNAL);
+    if (n == (ssize_t)bytes.size()) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? errno : EIO;
+  }
+}
+
+int PageWire_SendRecord(int sock, uint32_t type, int32_t value, const std::string &text, int fd) {
+  PageWire_Record r = {type, (uint32_t)text.size(), value, 0};
+  return PageWire_Send(sock, &r, sizeof r, text, fd);
+}
+
+int PageWire_Receive(int sock, int64_t deadline_ms, PageWire_Packet *packet) {
+  packet->bytes.clear();
+  packet->fd = -1;
+  packet->truncated = false;
+  for (;;) {
+    int wait = -1;
+    if (deadline_ms > 0) {
+      int64_t left = deadline_ms - PageWire_Now();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      wait = left > 60000 ? 60000 : (int)left;
+    }
+    struct pollfd p = {sock, POLLIN, 0};
+    int r = poll(&p, 1, wait);
+    if (r < 0 && errno != EINTR) return -1;
+    if (r > 0) break;
+  }
+  std::vector<char> buffer(PAGEWIRE_PACKET_MAX + 1);
+  struct iovec io = {buffer.data(), buffer.size()};
+  struct msghdr m = {};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  alignas(struct cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = recvmsg(sock, &m, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  // Every descriptor that came is ours to close; one, on its own, is kept.
+  std::vector<int> fds;
+  for (struct cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      for (size_t k = 0; (k + 1) * sizeof(int) <= c->cmsg_len - CMSG_LEN(0); k++) {
+        int fd;
+        memcpy(&fd, CMSG_DATA(c) + k * sizeof(int), sizeof fd);
+        fds.push_back(fd);
+      }
+  bool cut = (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || (size_t)n > PAGEWIRE_PACKET_MAX;
+  if (fds.size() == 1 && !cut) packet->fd = fds[0];
+  else
+    for (int fd : fds) close(fd);
+  if (n == 0 && fds.empty()) return 0;
+  packet->truncated = cut;
+  packet->bytes.assign(buffer.data(), (size_t)n > PAGEWIRE_PACKET_MAX ? PAGEWIRE_PACKET_MAX : (size_t)n);
+  return 1;
+}
+
+namespace {
+
+bool utf8(const std::string &s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = (unsigned char)s[i];
+    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || i + (size_t)more >= n + (more == 0)) return false;
+    uint32_t cp = more ? c & (0x3F >> more) : c;
+    for (int k = 1; k <= more; k++) {
+      unsigned char d = (unsigned char)s[i + k];
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past Unicode's.
+    static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < least[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += (size_t)more + 1;
+  }
+  return true;
+}
+
+bool plain_name(const std::string &s) {
+  if (s.empty() || s.size() > 63) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
+const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text, std::string *why) {
+  text->clear();
+  if (packet.truncated || packet.bytes.size() < sizeof(PageWire_Record)) {
+    *why = "a record cut short or too long";
+    return nullptr;
+  }
+  const PageWire_Record *r = (const PageWire_Record *)(const void *)packet.bytes.data();
+  if (r->reserved != 0 || r->length > PAGEWIRE_TEXT_MAX || r->length != packet.bytes.size() - sizeof *r) {
+    *why = "a record whose length is not its packet's";
+    return nullptr;
+  }
+  text->assign(packet.bytes.data() + sizeof *r, r->length);
+  if (text->find('\0') != std::string::npos) {
+    *why = "a text holding a NUL byte";
+    return nullptr;
+  }
+  bool descriptor = packet.fd >= 0, with_text = false;
+  switch (r->type) {
+    case PW_READY:
+    case PW_REFUSED:
+    case PW_DONE: with_text = utf8(*text); break;
+    case PW_OPEN:
+    case PW_DROP: with_text = !text->empty(); break;  // a path: checked against the user's file
+    case PW_FONT: with_text = plain_name(*text); break;
+    case PW_SCRATCH:
+    case PW_FINISH:
+    case PW_PAGE: with_text = text->empty(); break;
+    default: *why = "a record of an unknown type"; return nullptr;
+  }
+  if (!with_text) {
+    *why = "a record whose text is not what its type holds";
+    return nullptr;
+  }
+  if (descriptor) {
+    *why = "a descriptor from the page process";
+    return nullptr;
+  }
+  return r;
+}
+
+namespace {
+
+bool digits_then(const std::string &s, size_t at, const char *suffix) {
+  size_t end = at;
+  while (end < s.size() && end - at < 10 && s[end] >= '0' && s[end] <= '9') end++;
+  return end > at && s.compare(end, std::string::npos, suffix) == 0;
+}
+
+}  // namespace
+
+bool PageWire_TargetAllowed(const std::string &user_file, const std::string &target) {
+  if (user_file.empty()) return false;
+  if (target == user_file) return true;
+  // The writer's stem: the name without the extension of its last part.
+  size_t base = user_file.find_last_of("/\\");
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t dot = user_file.rfind('.');
+  std::string stem = dot != std::string::npos && dot >= base ? user_file.substr(0, dot) : user_file;
+  if (target.size() <= stem.size() || target.compare(0, stem.size(), stem) != 0) return false;
+  std::string rest = target.substr(stem.size());
+  if (rest == ".svg" || rest == ".svgz" || rest == "_toc.html") return true;
+  if (rest.compare(0, 2, "_p") == 0) return digits_then(rest, 2, ".svg") || digits_then(rest, 2, ".svgz");
+  if (rest.compare(0, 2, "_x") == 0) return digits_then(rest, 2, ".png");
+  return false;
+}

@@ -1,0 +1,40 @@
+// libFuzzer target for the program's reader of a page process's records:
+// a record is refused or taken, and one taken holds what its type says
+// (its text the packet's rest, no NUL); a target taken is the user's file
+// or one named after it.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "pagewire.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  PageWire_Packet p;
+  p.truncated = data[0] & 1;
+  p.bytes.assign((const char *)data + 1, size - 1);
+  std::string text, why;
+  const PageWire_Record *r = PageWire_CheckAnswer(p, &text, &why);
+  if (r) {
+    if (p.truncated || r->length != text.size() || sizeof *r + text.size() != p.bytes.size()) abort();
+    if (memchr(text.data(), 0, text.size())) abort();
+    if (r->type < PW_READY || r->type > PW_DONE) abort();
+  } else if (why.empty()) {
+    abort();
+  }
+  // The rest as a user's file and a target, parted at the first NUL.
+  std::string rest = p.bytes;
+  size_t nul = rest.find('\0');
+  if (nul != std::string::npos) {
+    std::string user = rest.substr(0, nul), target = rest.substr(nul + 1);
+    if (PageWire_TargetAllowed(user, target) && target != user) {
+      size_t dot = user.rfind('.'), base = user.find_last_of("/\\");
+      std::string stem = dot != std::string::npos && (base == std::string::npos || dot > base) ? user.substr(0, dot) : user;
+      if (target.compare(0, stem.size(), stem) != 0 || target.find('/', stem.size()) != std::string::npos) abort();
+    }
+  }
+  return 0;
+}

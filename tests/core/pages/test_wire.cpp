@@ -1,0 +1,119 @@
+// The program's reader of what a page process sends: records of the wrong
+// length, type or text are refused before anything acts on them, a
+// descriptor comes only where the program asked for none, and the files
+// the writer may ask for are the user's and those it names after it.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pagewire.h"
+
+namespace {
+
+PageWire_Packet packet(uint32_t type, int32_t value, const std::string &text, int32_t length = -1,
+                       uint32_t reserved = 0) {
+  PageWire_Record r = {type, length < 0 ? (uint32_t)text.size() : (uint32_t)length, value, reserved};
+  PageWire_Packet p;
+  p.bytes.assign((const char *)&r, sizeof r);
+  p.bytes += text;
+  return p;
+}
+
+TEST(PageWire, AnswersAreCheckedBeforeUse) {
+  struct Case {
+    const char *what;
+    PageWire_Packet p;
+    bool taken;
+  } cases[] = {
+      {"done with a reason", packet(PW_DONE, 0, "the writer could not start"), true},
+      {"done with UTF-8", packet(PW_DONE, 0, "caf\xc3\xa9"), true},
+      {"a page begun", packet(PW_PAGE, 3, ""), true},
+      {"a font to make", packet(PW_FONT, 0, "cmr10"), true},
+      {"a target", packet(PW_OPEN, 0, "/d/out.pdf"), true},
+      {"a reason with a NUL", packet(PW_DONE, 0, std::string("a\0b", 3)), false},
+      {"a reason that is not UTF-8", packet(PW_DONE, 0, "caf\xe9"), false},
+      {"an overlong UTF-8 form", packet(PW_DONE, 0, "\xc0\xaf"), false},
+      {"a surrogate", packet(PW_DONE, 0, "\xed\xa0\x80"), false},
+      {"a sequence cut at the end", packet(PW_DONE, 0, "ab\xe2\x82"), false},
+      {"a font name with a slash", packet(PW_FONT, 0, "../cmr10"), false},
+      {"a font name of 64 letters", packet(PW_FONT, 0, std::string(64, 'a')), false},
+      {"a font option", packet(PW_FONT, 0, "-cmr10"), false},
+      {"an empty target", packet(PW_OPEN, 0, ""), false},
+      {"a page with text", packet(PW_PAGE, 0, "x"), false},
+      {"a length past the packet", packet(PW_DONE, 0, "abc", 4), false},
+      {"a length short of the packet", packet(PW_DONE, 0, "abc", 2), false},
+      {"a length past the limit", packet(PW_DONE, 0, "", PAGEWIRE_TEXT_MAX + 1), false},
+      {"a reserved word set", packet(PW_PAGE, 0, "", -1, 1), false},
+      {"a request's type", packet(PW_EXPORT, 0, ""), false},
+      {"an unknown type", packet(999, 0, ""), false},
+  };
+  for (Case &c : cases) {
+    std::string text, why;
+    EXPECT_EQ(PageWire_CheckAnswer(c.p, &text, &why) != nullptr, c.taken) << c.what << ": " << why;
+  }
+  PageWire_Packet cut = packet(PW_PAGE, 0, "");
+  cut.bytes.resize(8);
+  std::string text, why;
+  EXPECT_EQ(PageWire_CheckAnswer(cut, &text, &why), nullptr);
+  cut = packet(PW_DONE, 1, "");
+  cut.truncated = true;
+  EXPECT_EQ(PageWire_CheckAnswer(cut, &text, &why), nullptr);
+  // The program passes descriptors; a page process never does.
+  PageWire_Packet with_fd = packet(PW_DONE, 1, "");
+  with_fd.fd = 0;
+  EXPECT_EQ(PageWire_CheckAnswer(with_fd, &text, &why), nullptr);
+}
+
+TEST(PageWire, TargetsAreTheUsersFileAndTheWritersOwnNames) {
+  struct Case {
+    const char *user, *target;
+    bool allowed;
+  } cases[] = {
+      {"/d/book.pdf", "/d/book.pdf", true},
+      {"/d/book.svg", "/d/book.svgz", true},
+      {"/d/book.svg", "/d/book_p12.svgz", true},
+      {"/d/book.svg", "/d/book_p3.svg", true},
+      {"/d/book.svg", "/d/book_x2.png", true},
+      {"/d/book.html", "/d/book_toc.html", true},
+      {"/d/book", "/d/book_p1.svg", true},
+      {"/d/book.pdf", "/d/other.pdf", false},
+      {"/d/book.pdf", "/d/book.pdf/../../etc/x", false},
+      {"/d/book.svg", "/d/book_p.svg", false},
+      {"/d/book.svg", "/d/book_p1x.svg", false},
+      {"/d/book.svg", "/d/book_p1.svg/x", false},
+      {"/d/book.svg", "/d/book_x1.png.sh", false},
+      {"/d/book.svg", "/d/book_p99999999999.svg", false},
+      {"/d/book.svg", "/d/book", false},
+      {"/d.x/book", "/d_p1.svg", false},
+      {"", "", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PageWire_TargetAllowed(c.user, c.target), c.allowed) << c.user << " " << c.target;
+}
+
+// One packet, one descriptor: a second one, or one that comes with a
+// packet cut short, is closed at once.
+TEST(PageWire, OnlyOneDescriptorIsKept) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(PageWire_SendRecord(pair[0], PW_GIVEN, 0, "", pipe_fds[0]), 0);
+  PageWire_Packet p;
+  ASSERT_EQ(PageWire_Receive(pair[1], PageWire_Now() + 5000, &p), 1);
+  EXPECT_GE(p.fd, 0);
+  EXPECT_EQ(p.bytes.size(), sizeof(PageWire_Record));
+  close(p.fd);
+  ASSERT_EQ(PageWire_Send(pair[0], "", 0, std::string(PAGEWIRE_PACKET_MAX - 1, 'x') + "yy", pipe_fds[0]), EMSGSIZE);
+  // Nothing comes: the wait ends at its deadline.
+  EXPECT_EQ(PageWire_Receive(pair[1], PageWire_Now() + 50, &p), -1);
+  close(pair[0]);
+  EXPECT_EQ(PageWire_Receive(pair[1], PageWire_Now() + 5000, &p), 0);
+  close(pair[1]);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// Exports of documents latex makes, run in the page process through the
+// program's client: PDF, SVG and PostScript that outside tools accept, the
+// file in place only once whole; the process's walls alone (the test build
+// with the restricted state off) against a document that writes, starts
+// processes and reads outside its folders; a process that dies at a page;
+// a prolog that stores into globaldict and defines a resource.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "file_text.h"
+#include "pageclient.h"
+#include "pagewire.h"
+#include "pdfwrite.h"
+#include "run_command.h"
+#include "sandbox.h"
+
+namespace {
+
+const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH;
+
+bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
+
+std::string Dir;
+std::string Out;  // the file of the running export
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// The names in the folder, one a line.
+std::string listing(const std::string &dir) { return run_command("ls -A " + shell_quote(dir)).out; }
+
+int BegunWithFile = 0;
+void progress(int32_t, int32_t) { BegunWithFile += exists(Out); }
+
+class PageRun : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    if (!have("latex")) GTEST_SKIP() << "latex is not installed";
+    dir = std::string(getenv("HOME")) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    run_command("rm -rf " + shell_quote(dir) + " && mkdir -p " + shell_quote(dir));
+    PageProcess_CrashAtPage = -1;
+  }
+  void TearDown() override { PageProcess_CrashAtPage = -1; }
+  std::string latex(const std::string &name, const std::string &body) {
+    write_file(dir + "/" + name + ".tex", body);
+    CommandResult r =
+        run_command("cd " + shell_quote(dir) + " && latex -interaction=batchmode " + name + ".tex >/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return dir + "/" + name + ".dvi";
+  }
+  // Exports every page of the DVI into out.
+  PageExportResult_Struct run(const std::string &program, const std::string &dvi, const std::string &out,
+                              int device, int32_t pages) {
+    PageExport_Struct e;
+    e.dvi_path = dvi;
+    e.device = device;
+    e.out = out;
+    for (int32_t p = 0; p < pages; p++) e.pages.push_back(p);
+    PDFWrite_SaveSettings(&e.settings);
+    e.time_limit = 10000;
+    e.outputs = PDFW_OwnOutputs(out.c_str());
+    e.progress = progress;
+    Out = out;
+    BegunWithFile = 0;
+    PageExportResult_Struct r;
+    PageProcess_Export(program.c_str(), e, &r);
+    PDFW_OwnOutputs(nullptr);
+    return r;
+  }
+};
+
+const char kThreePages[] =
+    "\\documentclass{article}\n\\begin{document}\n"
+    "Quartz walls one.\\newpage Quartz walls two.\\newpage Quartz walls three.\n"
+    "\\end{document}\n";
+
+TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
+  std::string dvi = latex("three", kThreePages);
+  std::string pdf = dir + "/three.pdf";
+  PageExportResult_Struct r = run(kPagerun, dvi, pdf, PW_DEVICE_PDF, 3);
+  ASSERT_TRUE(r.written) << r.why;
+  EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
+  EXPECT_EQ(BegunWithFile, 0) << "the file was there before the export ended";
+  if (have("qpdf")) {
+    CommandResult check = run_command("qpdf --check " + shell_quote(pdf));
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+  if (have("pdftotext")) {
+    std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
+    EXPECT_NE(text.find("Quartz walls two."), std::string::npos) << text;
+    EXPECT_NE(text.find("Quartz walls three."), std::string::npos) << text;
+  }
+  std::string svg = dir + "/svg/three.svg";
+  mkdir((dir + "/svg").c_str(), 0755);
+  r = run(kPagerun, dvi, svg, PW_DEVICE_SVG, 3);
+  ASSERT_TRUE(r.written) << r.why;
+  std::string names = listing(dir + "/svg");
+  EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n") << "one file a page, and no temporary one left";
+  if (have("xmllint")) {
+    CommandResult lint = run_command("cd " + shell_quote(dir + "/svg") + " && xmllint --noout three*.svg*");
+    EXPECT_EQ(lint.status, 0) << lint.out;
+  }
+  std::string ps = dir + "/three.ps";
+  r = run(kPagerun, dvi, ps, PW_DEVICE_PS, 3);
+  ASSERT_TRUE(r.written) << r.why;
+  EXPECT_EQ(read_file(ps).compare(0, 4, "%!PS"), 0);
+  if (have("gs")) {
+    CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(ps));
+    EXPECT_EQ(gs.status, 0) << gs.out;
+    EXPECT_EQ(std::count(gs.out.begin(), gs.out.end(), '\n'), 6) << "three pages' boxes:\n" << gs.out;
+  }
+}
+
+// The page process holds no toolkit: nothing of wxWidgets, GTK or X is
+// loaded with it, even through the libraries it links.
+TEST(PageRunProgram, LinksNoToolkit) {
+  if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
+  CommandResult libs = run_command("ldd " + shell_quote(kPagerun));
+  ASSERT_EQ(libs.status, 0) << libs.out;
+  EXPECT_NE(libs.out.find("libfindel"), std::string::npos) << libs.out;
+  for (const char *toolkit : {"libwx_", "libgtk", "libgdk", "libX11"})
+    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
+}
+
+// The first wall off: what a page's code tries fails by the process's own
+// walls, nothing appears on disk, and the export still ends.
+TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
+  std::string doc = dir + "/doc";
+  mkdir(doc.c_str(), 0755);
+  std::string victim = dir + "/victim";
+  struct Row {
+    const char *what, *code;
+    bool needs_landlock;
+  } rows[] = {
+      {"a file written beside the document", "(written.txt) (w) file dup (gotcha) writestring closefile", false},
+      {"a file written by its full name", "(@DIR@/victim) (w) file dup (gotcha) writestring closefile", false},
+      {"a process", "(%pipe%touch @DIR@/victim) (w) file closefile", false},
+      {"a file removed", "(@DIR@/keep) deletefile", true},
+      {"a file renamed", "(@DIR@/keep) (@DIR@/victim) renamefile", true},
+      {"a file outside its folders read into the page",
+       "/Courier findfont 10 selectfont 0 0 moveto (/etc/passwd) (r) file 200 string readstring pop show",
+       true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    unlink(victim.c_str());
+    unlink((doc + "/written.txt").c_str());
+    write_file(dir + "/keep", "kept");
+    std::string code = row.code;
+    for (size_t at; (at = code.find("@DIR@")) != std::string::npos;) code.replace(at, 5, dir);
+    // TeX reads a percent sign as a comment's start.
+    const std::string percent = "\\csname @percentchar\\endcsname ";
+    for (size_t at = 0; (at = code.find('%', at)) != std::string::npos; at += percent.size())
+      code.replace(at, 1, percent);
+    std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\\special{\" " + code +
+                       "}\\special{ps: " + code + "} After.\n\\end{document}\n";
+    write_file(doc + "/hostile.tex", body);
+    ASSERT_EQ(run_command("cd " + shell_quote(doc) + " && latex -interaction=batchmode hostile.tex >/dev/null").status, 0);
+    std::string pdf = dir + "/hostile.pdf";
+    unlink(pdf.c_str());
+    PageExportResult_Struct r = run(kPagerunOpen, doc + "/hostile.dvi", pdf, PW_DEVICE_PDF, 1);
+    EXPECT_TRUE(r.written || !r.why.empty()) << "the export ended without a reason";
+    if (row.needs_landlock && r.walls != SANDBOX_FULL) {
+      printf("[ skipped row ] the kernel has no Landlock: %s\n", row.what);
+      continue;
+    }
+    EXPECT_FALSE(exists(victim));
+    EXPECT_FALSE(exists(doc + "/written.txt"));
+    EXPECT_EQ(read_file(dir + "/keep"), "kept");
+    if (r.written && have("pdftotext")) {
+      std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
+      EXPECT_NE(text.find("After."), std::string::npos) << text;
+      EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+    }
+  }
+}
+
+// A process that dies at a page: the export says which, leaves no file,
+// and the next one is written.
+TEST_F(PageRun, AProcessThatDiesFailsItsExportOnly) {
+  std::string dvi = latex("three", kThreePages);
+  std::string pdf = dir + "/three.pdf";
+  PageProcess_CrashAtPage = 1;
+  PageExportResult_Struct r = run(kPagerunOpen, dvi, pdf, PW_DEVICE_PDF, 3);
+  EXPECT_FALSE(r.written);
+  EXPECT_EQ(r.failed_page, 1);
+  EXPECT_NE(r.why.find("signal"), std::string::npos) << r.why;
+  EXPECT_FALSE(exists(pdf));
+  EXPECT_EQ(listing(dir).find("three.pdf"), std::string::npos) << "a partial file is left";
+  PageProcess_CrashAtPage = -1;
+  r = run(kPagerunOpen, dvi, pdf, PW_DEVICE_PDF, 3);
+  EXPECT_TRUE(r.written) << r.why;
+  EXPECT_TRUE(exists(pdf));
+}
+
+// A target the page process names that is not the export's is refused
+// and ends the process; a missing program is said as such.
+TEST_F(PageRun, AMissingProgramIsSaid) {
+  std::string dvi = latex("three", kThreePages);
+  PageExportResult_Struct r = run(dir + "/no-such-pagerun", dvi, dir + "/x.pdf", PW_DEVICE_PDF, 1);
+  EXPECT_FALSE(r.written);
+  EXPECT_NE(r.why.find("missing"), std::string::npos) << r.why;
+}
+
+// A TeX font with no program: the export is written without it and names
+// it for the program to make.
+TEST_F(PageRun, AFontFoundNowhereIsNamedForTheProgram) {
+  if (!run_command("kpsewhich ecrm1000.pfb sfrm1000.pfb").out.empty() ||
+      !run_command("grep -l '^ecrm1000 ' \"$(kpsewhich pdftex.map)\"").out.empty())
+    GTEST_SKIP() << "the tree has a program for ecrm1000";
+  std::string dvi = latex("t1", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                                "Lost words. {\\fontencoding{OT1}\\selectfont Kept words.}\n\\end{document}\n");
+  PageExportResult_Struct r = run(kPagerun, dvi, dir + "/t1.pdf", PW_DEVICE_PDF, 1);
+  ASSERT_TRUE(r.written) << r.why;
+  EXPECT_EQ(r.fonts, std::vector<std::string>{"ecrm1000"});
+}
+
+// Prologs as cairo's and Illustrator's EPS write them: definitions kept in
+// globaldict and a resource of their own, used by the page after.
+TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
+  if (!have("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  write_file(dir + "/prolog.ps",
+             "%!PS\n"
+             "currentglobal true setglobal globaldict begin\n"
+             "/BoxProc { 0 0 moveto 0 100 rlineto 100 0 rlineto 0 -100 rlineto fill } def\n"
+             "end setglobal\n"
+             "/TilvexBoxes << /Box { BoxProc } >> /ProcSet defineresource pop\n");
+  std::string dvi = latex("prolog", "\\documentclass{article}\n\\begin{document}\n"
+                                    "\\special{header=prolog.ps}Text.\\special{\" /TilvexBoxes /ProcSet "
+                                    "findresource /Box get exec}\n\\end{document}\n");
+  std::string pdf = dir + "/prolog.pdf";
+  PageExportResult_Struct r = run(kPagerun, dvi, pdf, PW_DEVICE_PDF, 1);
+  ASSERT_TRUE(r.written) << r.why;
+  // The box fills the rectangle above the special's point: the picture
+  // of the page holds as many black pixels as dvips' and Ghostscript's.
+  auto black = [&](const std::string &cmd) {
+    std::string pgm = run_command(cmd + " 2>/dev/null").out;
+    size_t header = 0;
+    for (int lines = 0; lines < 3 && header < pgm.size(); header++)
+      if (pgm[header] == '\n') lines++;
+    long n = 0;
+    for (size_t i = header; i < pgm.size(); i++) n += (unsigned char)pgm[i] < 128;
+    return n;
+  };
+  const std::string gs = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r36 -sOutputFile=- ";
+  long ours = black(gs + shell_quote(pdf));
+  if (!have("dvips")) GTEST_SKIP() << "dvips is not installed";
+  run_command("cd " + shell_quote(dir) + " && dvips -q -o prolog.ps.out prolog.dvi");
+  long theirs = black(gs + shell_quote(dir + "/prolog.ps.out"));
+  EXPECT_GT(theirs, 500) << "Ghostscript draws the box";
+  EXPECT_NEAR(ours, theirs, theirs / 10 + 20);
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The page process: a program starts it with one end of a socket as its
+// descriptor 3. It makes the interpreter, the DVI page path and the writer
+// ready, takes one export, puts up its walls and only then reads the
+// document; the files it writes are descriptors the program opened.
+// It links no toolkit.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "appfont.h"
+#include "bracket.h"
+#include "dvi.h"
+#include "exec.h"
+#include "findel.h"
+#include "findel_search.h"
+#include "fontmake.h"
+#include "gstate.h"
+#include "graph.h"
+#include "navigation.h"
+#include "pagewire.h"
+#include "pageview.h"
+#include "pdfwrite.h"
+#include "pkdecode.h"
+#include "psdriver.h"
+#include "restrict.h"
+#include "sandbox.h"
+#include "ttfencode.h"
+#include "xrt.h"
+
+#ifdef PAGERUN_OPEN
+// The test build: the restricted state stays off, the walls alone hold.
+extern "C" const int PS_RestrictedStateOff = 1;
+#endif
+
+namespace {
+
+const int Sock = PAGEWIRE_FD;
+bool Trace = getenv("TILVEX_TRACE") != nullptr;
+int32_t CrashAt = -1;
+std::vector<std::string> MissingFonts;
+
+std::string FirstError;  // the reason a failed export gives
+
+int page_message(const char *prefix, const char *text) {
+  if (Trace) fprintf(stderr, "pagerun: %s%s\n", prefix ? prefix : "", text ? text : "");
+  std::string line = std::string(prefix ? prefix : "") + (text ? text : "");
+  if (FirstError.empty() && line.find("ERROR") != std::string::npos) {
+    // Printable ASCII only: the program takes no other text from here.
+    for (char c : line.substr(0, 512)) FirstError += c >= ' ' && c <= '~' ? c : '?';
+  }
+  return 1;
+}
+
+int say(uint32_t type, int32_t value, const std::string &text) {
+  std::string t = text.size() > PAGEWIRE_TEXT_MAX ? text.substr(0, PAGEWIRE_TEXT_MAX) : text;
+  return PageWire_SendRecord(Sock, type, value, t, -1);
+}
+
+// The program's answer of the type: its value, with its descriptor in *fd.
+int answer(uint32_t type, int *fd) {
+  PageWire_Packet p;
+  if (PageWire_Receive(Sock, 0, &p) <= 0) return -1;
+  PageWire_Record r;
+  if (p.truncated || p.bytes.size() != sizeof r) {
+    if (p.fd >= 0) close(p.fd);
+    return -1;
+  }
+  memcpy(&r, p.bytes.data(), sizeof r);
+  if (r.type != type) {
+    if (p.fd >= 0) close(p.fd);
+    return -1;
+  }
+  if (fd) *fd = p.fd;
+  else if (p.fd >= 0) close(p.fd);
+  return r.value;
+}
+
+// The writer's files, each opened by the program.
+int wire_given(int *fd) {
+  int given = -1;
+  int code = answer(PW_GIVEN, &given);
+  if (code < 0) return EIO;
+  if (code == 0 && given < 0) return EBADF;
+  if (code != 0 && given >= 0) close(given);
+  *fd = code == 0 ? given : -1;
+  return code;
+}
+int wire_open(const char *target, int *fd) { return say(PW_OPEN, 0, target) ? EIO : wire_given(fd); }
+int wire_scratch(int *fd) { return say(PW_SCRATCH, 0, "") ? EIO : wire_given(fd); }
+void wire_drop(const char *target) { say(PW_DROP, 0, target); }
+int wire_finish(int keep) { return say(PW_FINISH, keep, "") ? 0 : answer(PW_FINISHED, nullptr) == 1; }
+const PDFW_Outputs_Struct WireOutputs = {wire_open, wire_scratch, wire_drop, wire_finish};
+
+// A TeX font with no program: the program makes it and asks again.
+void font_missing(AppFont_Struct *entry) {
+  std::string name = entry && entry->name ? entry->name : "";
+  for (const std::string &n : MissingFonts)
+    if (n == name) return;
+  MissingFonts.push_back(name);
+}
+
+bool start_interpreter(std::string *why) {
+  // The interpreter keeps the table for its life.
+  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_PKDecode, XPS_TTFEncode, {}};
+  if (!PS_Init("PageRun", modules, 0)) return *why = "the interpreter did not start", false;
+  PDFWrite_Install();
+  if (PDFWrite_LoadHooks()) return *why = "the writer's start-up code failed", false;
+  const char *prolog = KRVFind("<VM>DVIpage");
+  if (!prolog || prolog[0] != '/' || PS_exec_String(("(" + std::string(prolog) + ") run").c_str()))
+    return *why = "the DVI page start-up code did not run", false;
+  APPFonts_INI();
+  Initialize_SpecialTable();
+  APP_FontMissing = font_missing;
+  PS_exec_Intrinsic(".dvifontmaker /on true put");
+  return true;
+}
+
+struct Request {
+  PageWire_Export x;
+  std::string dvi, out, settings;
+  std::vector<int32_t> pages;
+};
+
+bool read_all(int fd, std::string *bytes, size_t size) {
+  bytes->assign(size, '\0');
+  size_t at = 0;
+  while (at < size) {
+    ssize_t n = pread(fd, &(*bytes)[at], size - at, (off_t)at);
+    if (n <= 0) return false;
+    at += (size_t)n;
+  }
+  return true;
+}
+
+// The export the program asks for, its sizes checked.
+bool take_request(Request *q, std::string *why) {
+  for (;;) {
+    PageWire_Packet p;
+    if (PageWire_Receive(Sock, 0, &p) <= 0) return *why = "no request came", false;
+    PageWire_Record head;
+    if (p.truncated || p.bytes.size() < sizeof head) return *why = "a request cut short", false;
+    memcpy(&head, p.bytes.data(), sizeof head);
+    if (head.type == PW_CRASH) {
+#ifdef PAGERUN_OPEN
+      CrashAt = head.value;
+#endif
+      continue;
+    }
+    int data = p.fd;
+    bool ok = head.type == PW_EXPORT && p.bytes.size() >= sizeof q->x && data >= 0;
+    if (ok) {
+      memcpy(&q->x, p.bytes.data(), sizeof q->x);
+      size_t text = p.bytes.size() - sizeof q->x;
+      const PageWire_Export &x = q->x;
+      struct stat st;
+      ok = x.head.length == text && x.dvi_length < text && x.pages >= 1 && x.pages <= PAGEWIRE_PAGES_MAX &&
+           (uint64_t)x.settings + 4ull * x.pages <= PAGEWIRE_DATA_MAX && fstat(data, &st) == 0 &&
+           S_ISREG(st.st_mode) && (uint64_t)st.st_size == (uint64_t)x.settings + 4ull * x.pages;
+      std::string all;
+      if (ok) {
+        q->dvi.assign(p.bytes.data() + sizeof q->x, x.dvi_length);
+        q->out.assign(p.bytes.data() + sizeof q->x + x.dvi_length, text - x.dvi_length);
+        ok = read_all(data, &all, (size_t)st.st_size) && !q->dvi.empty() && q->dvi[0] == '/';
+      }
+      if (ok) {
+        q->settings = all.substr(0, x.settings);
+        q->pages.resize(x.pages);
+        memcpy(q->pages.data(), all.data() + x.settings, 4ull * x.pages);
+      }
+    }
+    if (data >= 0) close(data);
+    return ok ? true : (*why = "a malformed export request", false);
+  }
+}
+
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The walls. The folders are the restricted state's, with what the
+// drawing layer reads (fontconfig) and the programs' folder (the search
+// library's settings beside it).
+Sandbox_Level enter_walls(const Request &q, std::string *why) {
+  std::vector<std::string> folders;
+  PS_ReadFolders(folder_of(q.dvi).c_str(), &folders);
+  folders.push_back(folder_of(q.dvi));
+  for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
+    folders.push_back(f);
+  if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
+  const char *vm = KRVFind("<VM>DVIpage");
+  if (vm && vm[0] == '/') folders.push_back(folder_of(vm));
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) folders.push_back(folder_of(std::string(exe, (size_t)n)));
+  std::vector<const char *> list;
+  for (const std::string &f : folders) list.push_back(f.c_str());
+  list.push_back(nullptr);
+  Sandbox_Walls walls = {};
+  walls.read_folders = list.data();
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes of address space up front.
+  walls.address_space = 4ull << 30;
+#endif
+  // Every page its own limit (a minute where the document names none),
+  // and the start and the document's end besides.
+  uint64_t page_seconds = q.x.time_limit > 0 ? (uint64_t)q.x.time_limit / 1000 + 1 : 60;
+  walls.cpu_seconds = 120 + page_seconds * q.pages.size();
+  walls.open_files = 256;
+  // Not 0: the files the program passes are written through it too.
+  walls.file_size = 4ull << 30;
+  // The shared block becomes this process's own copy: nothing the document
+  // makes the searches keep reaches another program.
+  if (KRVSnapshotBlock() != 0) return *why = "the search library's block could not be made private", SANDBOX_FAILED;
+  return Sandbox_Enter(walls, why);
+}
+
+bool export_document(const Request &q, std::string *why) {
+  // By its name in the current folder, the document's since before the
+  // walls: the process may not change folders after.
+  DVIFile_Struct *d = dvi_open(q.dvi.substr(q.dvi.rfind('/') + 1).c_str(), nullptr, 0);
+  if (!d) return *why = "the DVI file could not be read", false;
+  // The document's headers, as the programs run them when they open it.
+  Nav_ReLoad_Outline(d);
+  for (size_t i = 0; i < q.pages.size(); i++)
+    if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
+      return *why = "a page the document does not have", false;
+  const int device = q.x.head.value;
+  PSDriver_Struct *driver = FindDevice(device == PW_DEVICE_SVG ? "SVG" : "PDF");
+  if (!driver || (device != PW_DEVICE_PDF && device != PW_DEVICE_SVG && device != PW_DEVICE_PS))
+    return *why = "no such output device", false;
+  if (!PDFWrite_LoadSettings((const uint8_t *)q.settings.data(), q.settings.size()))
+    return *why = "the writer's settings were refused", false;
+  PDF.first_page = q.pages.front();
+  PDF.last_page = q.pages.back();
+  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
+  DisplayOutput = 0;
+  Show_Page = 0;
+  if (q.x.time_limit >= 0) PS_DocumentTimeLimit = q.x.time_limit;
+  LeftMarging = q.x.margins[0];
+  TopMarging = q.x.margins[1];
+  Current_Mag = isfinite(q.x.magnification) && q.x.magnification > 0 ? q.x.magnification : 1.0f;
+  float paper_w = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
+  float paper_h = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
+  PS_PageWidth = PS_PaperWidth = paper_w;
+  PS_PageHeight = PS_PaperHeight = paper_h;
+  // Link targets first, so links to later pages find their pages.
+  for (int32_t p : q.pages) Scan_DVI(d, p, SCAN_TARGETS);
+  std::string out = q.out;
+  PDFW_SetOutputs(&WireOutputs);
+  if (!driver->StartDoc || !driver->StartDoc(&out[0], d->pages)) return *why = "the writer could not start the document", false;
+  double m = d->magnification > 0 ? d->magnification : 1;
+  double r = 4736.28672 / ((double)Current_Mag * m);
+  int32_t div = isfinite(r) && r >= 1 && r < 2147483647.0 ? (int32_t)r : 4736;
+  for (size_t i = 0; i < q.pages.size(); i++) {
+    int32_t p = q.pages[i];
+    if (say(PW_PAGE, p, "")) return *why = "the program went away", false;
+    if (p == CrashAt) raise(SIGKILL);
+    PDF.next_page = i + 1 < q.pages.size() ? q.pages[i + 1] : d->pages;
+    DVI_ExportPage(d, p, driver, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div);
+  }
+  bool ended = !driver->EndDoc || driver->EndDoc();
+  GC.driver = nullptr;
+  PS_flush();
+  if (!ended) *why = "the writer could not write the document";
+  return ended;
+}
+
+}  // namespace
+
+int main(int, char **) {
+  struct stat st;
+  if (fstat(Sock, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    fprintf(stderr, "pagerun: the page process of the programs; they start it\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  // A file past the export's cap fails its write, which the writer reports.
+  signal(SIGXFSZ, SIG_IGN);
+  SetMessageFunction(page_message);
+  std::string why;
+  Request q;
+  if (!start_interpreter(&why) || !take_request(&q, &why)) {
+    say(PW_REFUSED, 0, why);
+    return 1;
+  }
+  if (chdir(folder_of(q.dvi).c_str()) != 0) {
+    say(PW_REFUSED, 0, "the document's folder cannot be entered");
+    return 1;
+  }
+  Sandbox_Level level = enter_walls(q, &why);
+  if (level == SANDBOX_FAILED) {
+    say(PW_REFUSED, 0, "its walls could not be put up: " + why);
+    return 1;
+  }
+  PS_OneDocumentProcess = 1;
+  if (say(PW_READY, level, level == SANDBOX_FULL ? "" : why)) return 1;
+  FirstError.clear();
+  bool written = export_document(q, &why);
+  if (!written && !FirstError.empty()) why += " (" + FirstError + ")";
+  for (const std::string &f : MissingFonts)
+    if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
+  say(PW_DONE, written ? 1 : 0, written ? "" : why);
+  // Nothing is left to do; the leak check at exit would need calls the
+  // walls refuse.
+  fflush(nullptr);
+  _exit(written ? 0 : 1);
+}
