@@ -84,7 +84,8 @@ int Engine_Poll(int wait) {
     TeXIsRunning = 1;
     int32_t mark = Engine_TraceClock(), host = Engine_HostTicks;
     int result = Engine_PollProc(wait ? 1 : 0);
-    int32_t in_host = mark + (Engine_HostTicks - host);
+    // Clock ticks wrap: their sums are taken modulo 2^32.
+    int32_t in_host = (int32_t)((uint32_t)mark + ((uint32_t)Engine_HostTicks - (uint32_t)host));
     Engine_TraceStep("the engine's poll", &mark);
     Engine_TraceStep("  of which the host's file calls", &in_host);
     TeXIsRunning = 0;

@@ -180,7 +180,10 @@ std::string optimal_name(const char *name) {
 // The time the engine's calls into the host take, for the trace.
 struct HostClock {
   int32_t start = Engine_TraceClock();
-  ~HostClock() { Engine_HostTicks += (int32_t)((uint32_t)Engine_TraceClock() - (uint32_t)start); }
+  ~HostClock() {
+    uint32_t took = (uint32_t)Engine_TraceClock() - (uint32_t)start;
+    Engine_HostTicks = (int32_t)((uint32_t)Engine_HostTicks + took);
+  }
 };
 
 }  // namespace

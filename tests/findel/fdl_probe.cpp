@@ -48,8 +48,10 @@ int main(int argc, char **argv) {
   }
   if (!strcmp(action, "pool")) return KRVAddToPool(arg) > 0 ? 0 : 2;
   if (!strcmp(action, "set-when")) {
-    // Waits for the file named by arg, then sets argv[3] keys; stops at
-    // the first that is not answered as set.
+    // Says it is loaded, waits for the file named by arg, then sets
+    // argv[3] keys; stops at the first that is not answered as set.
+    printf("loaded\n");
+    fflush(stdout);
     while (access(arg, F_OK) != 0) usleep(10000);
     int count = argc > 3 ? atoi(argv[3]) : 1;
     for (int i = 0; i < count; i++) {

@@ -194,7 +194,9 @@ TEST_F(Block, LockOfStoppedHolderIsNeverTakenOver) {
   unlink(go.c_str());
   std::string env = "TILVEX_FDL_SUFFIX=" + sfx + " TILVEX_FDL_LOCK_TIMEOUT=1 ";
   Background writer(env + probe() + " set-when '" + go + "' 3", dir + "/writer" + sfx);
-  usleep(300000);  // loaded before the lock is taken
+  // Loaded before the lock is taken.
+  ASSERT_TRUE(wait_until([&] { return writer.text().find("loaded\n") != std::string::npos; }, 60))
+      << writer.text();
   Background holder(env + std::string(TILVEX_BINARY_DIR) + "/bin/fdl_holder", dir + "/holder" + sfx);
   int st;
   ASSERT_EQ(holder.pid, waitpid(holder.pid, &st, WUNTRACED));
@@ -209,8 +211,10 @@ TEST_F(Block, LockOfStoppedHolderIsNeverTakenOver) {
   EXPECT_NE(std::string::npos, writer.text().find("giving up")) << writer.text();
 
   Background reader(env + probe() + " post waited", dir + "/reader" + sfx);
+  // Once it said so it looks at the holder every second: it waits on.
+  EXPECT_TRUE(wait_until([&] { return reader.text().find("waiting for it") != std::string::npos; }, 60))
+      << reader.text();
   EXPECT_FALSE(reader.ended(2500)) << reader.text();
-  EXPECT_NE(std::string::npos, reader.text().find("waiting for it")) << reader.text();
   EXPECT_EQ(std::string::npos, reader.text().find("taking it over")) << reader.text();
 
   kill(holder.pid, SIGCONT);

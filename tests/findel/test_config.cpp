@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "findel.h"
+#include "run_command.h"
 #include "shared.h"
 
 using namespace fdl;
@@ -399,14 +400,7 @@ TEST(Paths, BraceExpansionAgreesWithKpathsea) {
   for (const char *pattern : patterns) {
     std::string text = r + pattern;
     for (size_t at; (at = text.find("R/")) != std::string::npos;) text.replace(at, 1, r);
-    std::string cmd = "kpsewhich -expand-braces='" + text + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    char line[4096] = "";
-    if (!fgets(line, sizeof line, p)) line[0] = 0;
-    pclose(p);
-    std::string answer = line;
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    std::string answer = trimmed_output("kpsewhich -expand-braces='" + text + "'");
     std::vector<std::string> want = split(answer, ':');
     ASSERT_FALSE(want.empty()) << pattern;
     for (const std::string &dir : want) mkdirs(dir);

@@ -12,9 +12,10 @@ struct CommandResult {
   std::string out;
 };
 
-inline CommandResult run_command(const std::string &cmd, bool with_stderr = true) {
+// The command line as it is: its standard error goes where the test's goes.
+inline CommandResult run_shell(const std::string &cmd) {
   CommandResult r{-1, ""};
-  FILE *p = popen((cmd + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[65536];
   size_t n;
@@ -22,6 +23,10 @@ inline CommandResult run_command(const std::string &cmd, bool with_stderr = true
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
   return r;
+}
+
+inline CommandResult run_command(const std::string &cmd, bool with_stderr = true) {
+  return run_shell(cmd + (with_stderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 // The command's standard output without the line end and blanks it ends

@@ -3,7 +3,6 @@
 // after an event, and editing a copy of a TeX source through key events.
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
@@ -24,11 +23,14 @@
 #include "edit.h"
 #include "edit_shell.h"
 #include "edit_text.h"
+#include "file_text.h"
+#include "message_ring.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_app.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "run_command.h"
 #include "runview.h"
 #include "shell_program.h"
 #include "texedit.h"
@@ -66,13 +68,6 @@ bool boot() {
   settle();
   if (ok != 1) fprintf(stderr, "%s", posted_lines().c_str());
   return ok == 1;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 
@@ -161,14 +156,7 @@ std::string line_text(_BUFFER *b, int32_t i) {
 
 // Where the TeX tree keeps a file, "" when it has none.
 std::string kpsewhich(const std::string &name) {
-  std::string cmd = "kpsewhich " + name, out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return trimmed_output("kpsewhich " + name);
 }
 
 // A copy of the TeX tree's sample2e.tex in a fresh folder, under a name.
@@ -1125,6 +1113,7 @@ TEST(Program, ASecondStartOpensItsFileInTheFirst) {
   std::string log = one / "events.log";
   std::string env = "CODREL_EVENT_LOG='" + log + "' ";
   std::string start = "cd '" + one.path + "' && " + env + "exec '" + program + "' first.tex";
+  int servers = ring_count("DDE server started");
   pid_t first = fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
@@ -1133,7 +1122,8 @@ TEST(Program, ASecondStartOpensItsFileInTheFirst) {
   }
   EXPECT_TRUE(wait_for([&] { return read_file(log).find("first.tex") != std::string::npos; }, 60))
       << "the first start did not open its file";
-  wxMilliSleep(500);  // its event loop runs: the command channel answers
+  // Its command channel listens; its event loop answers it.
+  EXPECT_TRUE(wait_for([&] { return ring_count("DDE server started") > servers; }, 60));
   std::string second = "cd '" + two.path + "' && " + env + "'" + program + "' second.tex";
   EXPECT_EQ(system(second.c_str()), 0);
   EXPECT_TRUE(wait_for(
@@ -1146,12 +1136,19 @@ TEST(Program, ASecondStartOpensItsFileInTheFirst) {
 
 TEST(Startup, TheFailureBoxEndsOnNo) {
   qtest::TempDir dir;
-  qtest::found_files()["Program/messages"] = dir / "messages";
-  std::ofstream(dir / "messages") << "#!/bin/sh\ntouch " << dir / "ran" << "\n";
-  chmod((dir / "messages").c_str(), 0755);
+  for (const char *name : {"ran", "ran-yes"}) {
+    std::ofstream(dir / ("messages-" + std::string(name))) << "#!/bin/sh\ntouch " << dir / name << "\n";
+    chmod((dir / ("messages-" + std::string(name))).c_str(), 0755);
+  }
+  qtest::found_files()["Program/messages"] = dir / "messages-ran";
   wxTEST_DIALOG(Quillet_Init_Failed("Codrel"),
                 wxExpectModal<wxMessageDialog>(wxID_NO).Describe("Tilvex Codrel Initialization Error"));
-  wxMilliSleep(200);
+  // A Yes after it launches a program of its own: once that one ran, a
+  // program the No had launched would have run too.
+  qtest::found_files()["Program/messages"] = dir / "messages-ran-yes";
+  wxTEST_DIALOG(Quillet_Init_Failed("Codrel"),
+                wxExpectModal<wxMessageDialog>(wxID_YES).Describe("Tilvex Codrel Initialization Error"));
+  EXPECT_TRUE(wait_for([&] { return access((dir / "ran-yes").c_str(), F_OK) == 0; }, 60));
   EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0);
   qtest::found_files().erase("Program/messages");
 }

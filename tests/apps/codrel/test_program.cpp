@@ -90,24 +90,27 @@ std::string frame_after(pid_t pid, const std::string &log, const std::string &te
   return "";
 }
 
-// Keys into the window, then Ctrl+N until the log names the new file
-// untitled-<n>.tex: every key before it has been handled then. The path
-// of that file, "" when it does not open within the tries.
-std::string keys_then_new(const std::string &window, const std::string &log, const std::string &keys, int n) {
-  std::string name = "untitled-" + std::to_string(n) + ".tex";
+// The files the log says were opened, in order.
+std::vector<std::string> opened(const std::string &log) {
+  std::vector<std::string> paths;
+  for (const std::string &line : lines_of(read_file(log)))
+    if (line.compare(0, 5, "Open ") == 0) paths.push_back(line.substr(5));
+  return paths;
+}
+
+// Keys into the window, then Ctrl+N until the log names a new file, the
+// page the keys go to next: every key before it has been handled then.
+// A Ctrl+N is sent again only when a long wait shows it was lost (the
+// frame did not take keys yet), so that no second new file comes from a
+// slow first one. The new file's path, "" when none opens.
+std::string keys_then_new(const std::string &window, const std::string &log, const std::string &keys) {
+  size_t before = opened(log).size();
   std::string cmd = "xdotool windowactivate --sync " + window + " key --delay 50 " + keys;
   if (!keys.empty() && system(cmd.c_str()) != 0) return "";
-  for (int tries = 0; tries < 12; tries++) {
+  for (int tries = 0; tries < 4; tries++) {
     if (system(("xdotool windowactivate --sync " + window + " key ctrl+n").c_str()) != 0) return "";
-    for (int i = 0; i < 50; i++) {
-      std::string text = read_file(log);
-      size_t at = text.find(name);
-      if (at != std::string::npos) {
-        size_t from = text.rfind("Open ", at);
-        return from == std::string::npos ? "" : text.substr(from + 5, at + name.size() - from - 5);
-      }
-      usleep(100000);
-    }
+    std::vector<std::string> now;
+    if (within(30, [&] { return (now = opened(log)).size() > before; })) return now.back();
   }
   return "";
 }
@@ -143,9 +146,9 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     // into that file are all handled once a second one opens.
     std::string window = frame_after(pid, log, "keep.tex", 60);
     EXPECT_FALSE(window.empty()) << "the program did not show its file";
-    std::string first = window.empty() ? "" : keys_then_new(window, log, "", 1);
+    std::string first = window.empty() ? "" : keys_then_new(window, log, "");
     EXPECT_FALSE(first.empty()) << read_file(log);
-    if (!first.empty()) EXPECT_FALSE(keys_then_new(window, log, "x y z", 2).empty()) << read_file(log);
+    if (!first.empty()) EXPECT_FALSE(keys_then_new(window, log, "x y z").empty()) << read_file(log);
     // A link planted where the copy goes (at the session's end, as a
     // logout sends SIGHUP) is replaced: the file it names stays as it was.
     std::string secret = dir / "secret";
@@ -204,7 +207,7 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   EXPECT_FALSE(box.empty()) << "no box within a minute: " << read_file(log);
   if (!box.empty() && system(("xdotool windowactivate --sync " + box + " key Return").c_str())) {}
   std::string window = box.empty() ? "" : frame_after(pid, log, "huge.tex", 60);
-  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "", 1).empty()) << read_file(log);
+  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "").empty()) << read_file(log);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended";
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);

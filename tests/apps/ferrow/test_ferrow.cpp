@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtk/gtk.h>
 
@@ -22,11 +21,13 @@
 #include <wx/textctrl.h>
 
 #include "ferrow.h"
+#include "file_text.h"
 #include "findel.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
+#include "run_command.h"
 
 // A scripted dialog, run by a function standing for the user: it sets
 // controls, presses buttons and answers what ShowModal returns.
@@ -69,13 +70,6 @@ bool said(const std::string &text) {
   for (const qtest::Line &l : qtest::lines())
     if ((l.origin + l.text).find(text) != std::string::npos) return true;
   return false;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // ---- the operator sets ----
@@ -367,13 +361,7 @@ std::string keys_of(const std::string &path) {
 }
 
 std::string krvwhich(const std::string &request) {
-  std::string cmd = std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich '" + request + "' 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
+  return run_command(std::string(TILVEX_BINARY_DIR) + "/bin/KRVWhich '" + request + "'").out;
 }
 
 TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {

@@ -8,8 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "findel.h"
+#include "message_ring.h"
 #include "quillet_test.h"
+#include "run_command.h"
+#include "wait_until.h"
 #include "window_manager.h"
 
 #include <X11/Xlib.h>
@@ -18,22 +22,13 @@ namespace {
 
 const std::string kProgram = std::string(TILVEX_BINARY_DIR) + "/bin/ferrow";
 
-std::string capture(const std::string &cmd) {
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
 bool have_xdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // The ids of the visible settings dialogs, waiting up to the seconds for one.
 std::vector<std::string> dialogs(int seconds) {
   std::vector<std::string> ids;
   for (int i = 0; i < seconds * 10 && ids.empty(); i++) {
-    std::istringstream out(capture("xdotool search --onlyvisible --name 'Common Settings' 2>/dev/null"));
+    std::istringstream out(run_command("xdotool search --onlyvisible --name 'Common Settings'", false).out);
     for (std::string id; std::getline(out, id);)
       if (!id.empty()) ids.push_back(id);
     if (ids.empty()) usleep(100000);
@@ -77,20 +72,7 @@ void keys(const std::string &window, const std::string &keys) {
   if (system(cmd.c_str())) {}
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool ring_holds(const std::string &text) {
-  const char *texts[1024];
-  int n = KRVGetMessages(texts, 1024);
-  for (int i = 0; i < n; i++)
-    if (texts[i] && std::string(texts[i]).find(text) != std::string::npos) return true;
-  return false;
-}
+bool ring_holds(const std::string &text) { return ring_count(text) > 0; }
 
 TEST(Program, EndsAfterCancelAndAfterOk) {
   ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << kProgram;
@@ -111,10 +93,12 @@ TEST(Program, EndsAfterCancelAndAfterOk) {
 
 TEST(Program, ASecondStartHandsItsLineToTheFirst) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  int servers = ring_count("DDE server started");
   pid_t first = start({});
   std::vector<std::string> ids = dialogs(30);
   ASSERT_EQ(ids.size(), 1u);
-  usleep(300000);  // its channel answers from the dialog's loop
+  // Its channel listens; the dialog's loop answers it.
+  EXPECT_TRUE(wait_until([&] { return ring_count("DDE server started") > servers; }, 30));
   pid_t second = start({"--second", "a b"});
   EXPECT_EQ(finish(second, 20), 0);
   bool logged = false;
@@ -238,8 +222,9 @@ TEST(Program, OkWithoutASettingsFolderSaysSoAndStays) {
   if (system(("import -window root '" + std::string(getenv("HOME")) + "/ferrow-not-saved.png' >/dev/null 2>&1").c_str())) {}
   for (const std::string &id : shown)
     if (id != ids[0]) keys(id, "Return");
-  usleep(500000);
-  EXPECT_EQ(dialogs(2).size(), 1u) << "the dialog stays open";
+  // Once the box is gone its Return was handled: the dialog stays.
+  wait_until([&] { return dialogs(1).size() < 2; }, 30);
+  EXPECT_EQ(dialogs(2), std::vector<std::string>{ids[0]}) << "the dialog stays open";
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program runs on";
   keys(ids[0], "Escape");

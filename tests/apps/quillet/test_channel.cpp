@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include <wx/utils.h>
 
 #include "channel.h"
@@ -16,6 +18,7 @@
 #include "plat_shell.h"
 #include "quillet_test.h"
 #include "self_child.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -44,7 +47,9 @@ int child_main(int argc, char **argv) {
   MyClient client;
   bool connected = client.Connect("localhost", target, mode == "--topic" ? arg : "CommandLine");
   if (mode == "--hold") {
-    usleep(1500000);
+    // Until the file arg names is there: the test makes it once the
+    // server has gone.
+    wait_until([&] { return access(arg.c_str(), F_OK) == 0; }, 120);
     return connected ? 0 : 3;
   }
   if (mode == "--topic") {
@@ -276,7 +281,8 @@ TEST_F(Channel, TheServerKeepsTheLastConnection) {
   MyServer *server = Create_Server();
   ASSERT_TRUE(server);
   std::string path = XService(IPC_Service.c_str());
-  Child first({"--hold", path, ""});
+  std::string gone = t / "server-gone";
+  Child first({"--hold", path, gone});
   // Up to 30 s: the child starts under the sanitizers on a loaded machine.
   for (int i = 0; i < 3000 && !server->connection; i++) {
     wxYield();
@@ -290,6 +296,7 @@ TEST_F(Channel, TheServerKeepsTheLastConnection) {
   EXPECT_NE(server->connection, held) << "the second replaced the first";
   // The first outlives the server; its end must not reach back into it.
   Delete_Server(server);
+  std::ofstream(gone) << "";
   EXPECT_TRUE(first.wait());
   EXPECT_EQ(first.status, 0);
   for (int i = 0; i < 50; i++) wxYield();

@@ -5,26 +5,19 @@
 // and looked at in screenshots.
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <wx/aui/auibar.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 
 #include "edit_text.h"
+#include "file_text.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "update.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void settle() {
   for (int i = 0; i < 10; i++) {

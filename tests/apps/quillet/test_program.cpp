@@ -8,25 +8,22 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "file_text.h"
 #include "keysyms.h"
 #include "plat_args.h"
 #include "quillet_app.h"
 #include "quillet_test.h"
+#include "run_command.h"
+#include "wait_until.h"
 #include "window_manager.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Waits until the file holds the text; false after the seconds.
 bool wait_for(const std::string &path, const std::string &text, int seconds) {
@@ -151,20 +148,11 @@ std::string engine_folder_of(const std::string &tmp, const std::string &stem, in
   return "";
 }
 
-std::string output_of(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
 // The editor's frame window, "" when it does not show within the seconds.
 std::string frame_window(pid_t pid, int seconds) {
   for (int i = 0; i < seconds * 5; i++) {
-    std::string id = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1");
+    std::string id = run_shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1").out;
     while (!id.empty() && id.back() == '\n') id.pop_back();
     if (!id.empty()) return id;
     usleep(200000);
@@ -177,12 +165,40 @@ std::string frame_window(pid_t pid, int seconds) {
 void keys(const std::string &window, const std::string &keys) {
   for (int i = 0; i < 20; i++) {
     if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
-    std::string active = output_of("timeout 10 xdotool getactivewindow 2>/dev/null");
+    std::string active = run_shell("timeout 10 xdotool getactivewindow 2>/dev/null").out;
     while (!active.empty() && active.back() == '\n') active.pop_back();
     if (active == window) break;
     usleep(500000);
   }
   if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {}
+}
+
+// The windows of the editor that show: an open menu is one of them.
+std::set<std::string> windows_shown(pid_t pid) {
+  std::istringstream ids(run_command("xdotool search --onlyvisible --pid " + std::to_string(pid), false).out);
+  std::set<std::string> shown;
+  for (std::string id; std::getline(ids, id);) shown.insert(id);
+  return shown;
+}
+
+// A menu's item by keys: the menu's keys into the window, the item's once
+// the menu shows (a window that did not show before; a search that meets a
+// window going away says nothing, so it is asked again). The menu's keys
+// go again only after a long wait shows they were lost. False when the
+// menu did not show.
+bool menu_item(const std::string &window, pid_t pid, const std::string &menu, const std::string &item) {
+  std::set<std::string> before = windows_shown(pid);
+  auto opened = [&] {
+    for (const std::string &id : windows_shown(pid))
+      if (!before.count(id)) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 3; tries++) {
+    keys(window, menu);
+    if (wait_until(opened, 20))
+      return system(("timeout 10 xdotool key " + item + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  return false;
 }
 
 // The exit status, or -1 when the process did not end within the seconds.
@@ -220,7 +236,7 @@ TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   bool shown = wait_for(log, "UpdateVolatileOptions", 60);
   std::string window = shown ? frame_window(pid, 30) : "";
   // TeX still runs (the editor has a child) when the window shows.
-  bool running = output_of("ps -o pid= --ppid " + std::to_string(pid)).find_first_not_of(" \n") !=
+  bool running = run_shell("ps -o pid= --ppid " + std::to_string(pid)).out.find_first_not_of(" \n") !=
                  std::string::npos;
   if (!window.empty()) keys(window, "z");
   bool typed = !window.empty() && wait_for(log, "UniChar 122\n", 30);
@@ -377,7 +393,8 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   bool reached = false;
   if (said) {
     // Go to Error, then a comment sign where the cursor lands, and save.
-    keys(window, "alt+t sleep 1 key e sleep 1 key percent ctrl+s");
+    if (menu_item(window, pid, "alt+t", "e") && wait_for(log, "Menu 301\n", 30))
+      keys(window, "percent ctrl+s");
     for (int i = 0; i < 100 && !reached; i++, usleep(100000))
       reached = read_file(doc).find("\n%\\def\\x{\\x}\\x\n") != std::string::npos;
   }
@@ -426,7 +443,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   ASSERT_FALSE(frame_window(a, 30).empty());
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
-  keys(window_b, "alt+f sleep 1 key x");  // the menu opens first
+  EXPECT_TRUE(menu_item(window_b, b, "alt+f", "x")) << "the File menu shows";
   int status = ended(b, 60);
   if (status < 0) stop_editor(b);
   EXPECT_EQ(status, 0) << "File > Exit ends the editor";
@@ -465,7 +482,7 @@ bool click_source(const std::string &window, const std::string &log) {
   // Clicked again while the frame still lays out its panes (a loaded
   // machine): the click counts once the source window takes it.
   for (int attempt = 0; attempt < 12; attempt++) {
-    std::string geometry = output_of("xdotool getwindowgeometry --shell " + window);
+    std::string geometry = run_shell("xdotool getwindowgeometry --shell " + window).out;
     int x = 0, y = 0, w = 0, h = 0;
     bool whole = true;
     for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
@@ -522,7 +539,7 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
     // window it looks at goes away meanwhile.
     for (int i = 0; i < 150 && find.empty(); i++) {
       if (i) usleep(200000);
-      find = output_of("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1");
+      find = run_shell("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1").out;
       while (!find.empty() && find.back() == '\n') find.pop_back();
     }
   }
@@ -538,7 +555,8 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   std::ifstream in(doc, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, document("Gr\xC3\xBC\xC3\x9F" "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
-  std::string latex = output_of("cd '" + t.path + "' && latex -interaction=nonstopmode u.tex < /dev/null 2>&1");
+  std::string latex =
+      run_command("cd '" + t.path + "' && latex -interaction=nonstopmode u.tex < /dev/null").out;
   EXPECT_NE(latex.find("Output written on u.dvi"), std::string::npos) << latex;
   EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
 }

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "findel.h"
 #include "refloom_cp.h"
 #include "refloom_log.h"
+#include "run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -58,13 +58,6 @@ void WriteFile(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
   ASSERT_TRUE(f.good()) << path;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 BibFile_Struct *LoadText(const TempDir &dir, const std::string &name, const std::string &text) {
@@ -217,14 +210,7 @@ std::string Bibtex(const std::string &dir, const std::string &bib, const char *s
 
 std::string Kpsewhich(const char *name) {
   // From / so that a file of that name in the working folder is not taken.
-  std::string cmd = std::string("cd / && kpsewhich ") + name + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  char line[4096] = "";
-  if (!fgets(line, sizeof line, p)) line[0] = 0;
-  pclose(p);
-  line[strcspn(line, "\n")] = 0;
-  return line;
+  return trimmed_output(std::string("cd / && kpsewhich ") + name);
 }
 
 }  // namespace rfltest

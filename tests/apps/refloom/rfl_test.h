@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "refloom_bib.h"
 #include "refloom_panel.h"
 
@@ -21,7 +22,7 @@ struct TempDir {
 };
 
 void WriteFile(const std::string &path, const std::string &text);
-std::string ReadFile(const std::string &path);
+inline std::string ReadFile(const std::string &path) { return ::read_file(path); }
 // Writes `text` to dir/name and loads it.
 BibFile_Struct *LoadText(const TempDir &dir, const std::string &name, const std::string &text);
 // The text Save_BibFile writes for `file`, saved into a scratch copy.

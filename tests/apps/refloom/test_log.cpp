@@ -36,10 +36,9 @@ TEST(Message, PostsJoinedTextToTheRing) {
 TEST(Message, LongTextIsCut) {
   std::string text(600, 'a'), detail(50, 'b');
   EXPECT_EQ(1, Refloom_message(text.c_str(), detail.c_str()));
-  // The ring keeps 100 characters of it.
+  // The ring keeps 100 characters of it, its origin counted.
   std::string newest = rfltest::Ring(1).at(0);
-  EXPECT_EQ(0u, newest.find("Refloom: aaaa"));
-  EXPECT_EQ(std::string::npos, newest.find('b'));
+  EXPECT_EQ(newest, "Refloom: " + std::string(100 - 9, 'a'));
 }
 
 TEST(GetArg, Cases) {

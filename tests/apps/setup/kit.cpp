@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "run_command.h"
 #include "setup.h"
 #include "xrt.h"
 
@@ -29,18 +30,9 @@ TempDir::~TempDir() {
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string run(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
+  CommandResult r = run_shell(command);
+  if (status) *status = r.status;
+  return r.out;
 }
 
 bool have_program(const char *name) {

@@ -232,7 +232,7 @@ TEST(CommandLine, SourceOption) {
 
 TEST(SetupProgram, RunsFromItsOwnFolder) {
   std::string self = std::string(TILVEX_BINARY_DIR) + "/bin/setup";
-  if (!kit::exists(self)) GTEST_SKIP() << "the setup program was not built";
+  ASSERT_TRUE(kit::exists(self)) << self << " was not built";
   kit::TempDir dir;
   mkdir((dir / "bin").c_str(), 0777);
   kit::run("cp '" + self + "' '" + dir / "bin/setup" + "'");

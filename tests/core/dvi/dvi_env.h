@@ -24,6 +24,7 @@
 #include "dvinfo.h"
 #include "navigation.h"
 #include "pageview.h"
+#include "run_command.h"
 
 namespace denv {
 
@@ -38,14 +39,7 @@ inline std::string folder() {
 }
 
 inline std::string shell(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return run_shell(command).out;
 }
 
 inline bool have(const char *tool) {

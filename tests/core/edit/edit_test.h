@@ -13,6 +13,7 @@
 #include "edit.h"
 #include "edit_shell.h"
 #include "edit_text.h"
+#include "file_text.h"
 #include "psfile.h"
 #include "xrt.h"
 
@@ -64,7 +65,7 @@ struct TempDir {
 };
 
 void WriteFile(const std::string &path, const std::string &bytes);
-std::string ReadFile(const std::string &path);
+inline std::string ReadFile(const std::string &path) { return ::read_file(path); }
 
 } // namespace etest
 

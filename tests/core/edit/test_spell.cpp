@@ -13,6 +13,7 @@
 #include "bracket.h"
 #include "ps_edit.h"
 #include "restrict.h"
+#include "run_command.h"
 
 using namespace pedit;
 
@@ -305,16 +306,11 @@ TEST_F(Spell, SanityAgainstHunspell) {
     }
   }
   std::set<std::string> theirs;
-  std::string cmd = std::string("hunspell -d en_US -t -l < ") + doc;
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(nullptr, p);
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string w = buf;
-    while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
+  std::istringstream listed(run_shell(std::string("hunspell -d en_US -t -l < ") + doc).out);
+  for (std::string w; std::getline(listed, w);) {
+    while (!w.empty() && w.back() == '\r') w.pop_back();
     if (!w.empty()) theirs.insert(w);
   }
-  pclose(p);
   std::vector<std::string> only_ours, only_theirs;
   for (const std::string &w : ours)
     if (!theirs.count(w)) only_ours.push_back(w);

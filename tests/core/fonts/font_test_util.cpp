@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_command.h"
 #include "xrt.h"
 
 static Capture *active;
@@ -90,15 +91,9 @@ bool file_exists(const std::string &path) {
 }
 
 int run_command(const std::string &command, std::string *out) {
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  std::string text;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  CommandResult r = run_shell(command);
+  if (out) *out = r.out;
+  return r.status == 128 ? -1 : r.status;
 }
 
 bool have_fonttools() {

@@ -15,6 +15,10 @@ namespace {
 
 using genv::Graphics;
 
+// Whether the TeX tree holds the file, as kpsewhich finds it: where it does,
+// our search library must find it too.
+bool in_tex_tree(const std::string &name) { return !trimmed_output("kpsewhich " + name).empty(); }
+
 TEST_F(Graphics, AppSetfontPassesTheNameAsAName) {
   static FontID_Struct record;  // what the test's setfont leaves
   // Stand-ins in systemdict, where APP_setfont looks the names up.
@@ -73,14 +77,15 @@ TEST_F(Graphics, AppSetfontIgnoresAPagesFindDVIfont) {
 // and a run advances by the TFM widths (to 0.001 of the size: the font
 // program's widths are rounded to 0.001 em).
 TEST_F(Graphics, AppSetfontDrawsATeXFontAtItsMetricWidths) {
+  if (!in_tex_tree("cmr10.tfm") || !in_tex_tree("cmr10.pfb")) GTEST_SKIP() << "cmr10 is not in the TeX tree";
   // This binary's own KRVSearch answers only the start-up code: the TFM
   // is loaded from where the library finds it.
   const char *found = KRVFind("<tfm>cmr10");
   std::string tfm = found && found[0] == '/' ? found : "";
+  ASSERT_FALSE(tfm.empty()) << "the search library does not find cmr10.tfm";
   ASSERT_EQ(genv::run("(cmr10.pfb) (<type1>) .krvpath type /stringtype eq"), 0);
-  bool pfb = PS_VStack[0].value.i == 1;
+  ASSERT_EQ(PS_VStack[0].value.i, 1) << "the search library does not find cmr10.pfb";
   ASSERT_EQ(genv::run("clear"), 0);
-  if (tfm.empty() || !pfb) GTEST_SKIP() << "cmr10.tfm or cmr10.pfb is not on the search path";
   AppFont_Struct *e = Get_AppFontEntry("cmr10");
   ASSERT_TRUE(e->widths || Load_TFM(e, tfm.c_str()));
   APP_setfont(e, 10);
@@ -103,9 +108,10 @@ TEST_F(Graphics, AppSetfontDrawsATeXFontAtItsMetricWidths) {
 }
 
 TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {
+  if (!in_tex_tree("cmr10.pfb")) GTEST_SKIP() << "cmr10.pfb is not in the TeX tree";
   ASSERT_EQ(genv::run("(cmr10.pfb) (<type1>) .krvpath"), 0);
   ASSERT_EQ(PS_VSP, 1);
-  if (PS_TYPE(PS_VStack[0]) != PST_STRING) GTEST_SKIP() << "cmr10.pfb is not on the search path";
+  ASSERT_EQ(PS_TYPE(PS_VStack[0]), PST_STRING) << "the search library does not find cmr10.pfb";
   std::string path((const char *)PS_VStack[0].value.s, PS_VStack[0].length);
   EXPECT_EQ(path.substr(path.size() - 10), "/cmr10.pfb");
   ASSERT_EQ(genv::run("clear (no-such-font.pfb) (<type1>) .krvpath null eq"), 0);

@@ -12,6 +12,7 @@
 #include "font.h"
 #include "graph_env.h"
 #include "page_seams.h"
+#include "run_command.h"
 #include "scanner.h"
 
 namespace {
@@ -361,12 +362,7 @@ std::string gs_output(const std::string &program) {
   if (!f) return "";
   fputs(program.c_str(), f);
   fclose(f);
-  std::string out;
-  if (FILE *p = popen(("gs -q -dNODISPLAY -r1000 -dBATCH -dNOPAUSE -dNOSAFER " + file + " 2>&1").c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  std::string out = run_command("gs -q -dNODISPLAY -r1000 -dBATCH -dNOPAUSE -dNOSAFER " + file).out;
   unlink(file.c_str());
   return out;
 }

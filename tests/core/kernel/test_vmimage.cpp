@@ -83,7 +83,7 @@ std::vector<std::string> read_tokens(const Bytes &b) {
 }
 
 TEST(VMImage, TextImageIsWholeBlocksOfLZW) {
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   for (size_t size : {0, 1, 100, 250000}) {
     std::string source = csup::text(csup::sample(size, 5));
     Built b = build(source, "");
@@ -99,7 +99,7 @@ TEST(VMImage, TextImageIsWholeBlocksOfLZW) {
 }
 
 TEST(VMImage, GhostscriptReadsOurLZW) {
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   if (!csup::have("gs")) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   std::string source = csup::text(csup::sample(300000, 8));
   Built b = build(source, "-n ZUVadide");
@@ -111,7 +111,7 @@ TEST(VMImage, GhostscriptReadsOurLZW) {
 }
 
 TEST(VMImage, TokenTable) {
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   const std::string source =
       "%!PS comment\n/inc { 1 add } bind def\n[ 16#FF -2.5e3 (a\\(b\\)\\101\\n) <41 4> <~FCfN8~> ] "
       "<< /k //true >> (a\\(b\\)A\n) dup 1.5abc -16#ff 37#1 . -\n";
@@ -129,7 +129,7 @@ TEST(VMImage, TokenTable) {
 }
 
 TEST(VMImage, ManyTokensUseTwoByteIndexes) {
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   std::string source;
   std::vector<std::string> expect;
   for (int i = 0; i < 1500; i++) {
@@ -148,7 +148,7 @@ TEST(VMImage, ManyTokensUseTwoByteIndexes) {
 }
 
 TEST(VMImage, BadSourcesAndArguments) {
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "mkvmimage is not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   struct Case {
     const char *source, *message;
   } cases[] = {

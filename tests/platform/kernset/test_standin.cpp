@@ -20,6 +20,7 @@
 #include "navigation.h"
 #include "opstack.h"
 #include "standin_env.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -491,9 +492,14 @@ TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
       setenv("TMPDIR", tmp.path.c_str(), 1);
       setenv("KERNSET_TIMEOUT", "60", 1);
       const char *argv[] = {"-fmt=tex", name};
-      // The looping run is left by exit from another thread; the other
-      // run ends first and the process exits after it.
-      if (!strcmp(name, "loop.tex")) std::thread([] { sleep(2); exit(0); }).detach();
+      // The looping run is left by exit from another thread once TeX
+      // runs; the other run ends first and the process exits after it.
+      std::string under = tmp.path;
+      if (!strcmp(name, "loop.tex"))
+        std::thread([under] {
+          wait_until([&] { return TeXProcessesUnder(under) > 0; }, 600);
+          exit(0);
+        }).detach();
       TeXPause_Struct pause = TeXPause(0);
       StartTeX(2, argv, &pause);
       exit(0);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
@@ -24,6 +23,7 @@
 #include "edit_shell.h"
 #include "engine.h"
 #include "exec.h"
+#include "file_text.h"
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
@@ -59,13 +59,6 @@ bool InStatusdict(const std::string &name) {
   int32_t depth = PS_VSP;
   if (PS_exec_String(program.c_str()) != 0 || PS_VSP != depth + 1) return false;
   return PS_VStack[--PS_VSP].value.i == 1;
-}
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string Line(const _BUFFER *b, int32_t line) {
@@ -166,14 +159,14 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
                                 << b->lines << " pages " << dvi->pages << " ready " << TeXIsReady;
   renv::screenshot(frame, std::string(getenv("HOME")) + "/whole-typed.png");
   // File > Save writes the change and keeps the original as a backup.
-  std::string original = Slurp(path);
+  std::string original = read_file(path);
   wxCommandEvent save(wxEVT_MENU, 104);
   frame->ProcessWindowEvent(save);
   settle();
-  EXPECT_NE(Slurp(path).find("Zebra This is an example"), std::string::npos);
+  EXPECT_NE(read_file(path).find("Zebra This is an example"), std::string::npos);
   std::string backups = renv::shell("ls '" + renv::folder() + "' | grep -c '^sample2e.tex.Backup'");
   EXPECT_EQ(backups.substr(0, 1), "1") << renv::shell("ls '" + renv::folder() + "'");
-  EXPECT_TRUE(Slurp(renv::folder() + "/" +
+  EXPECT_TRUE(read_file(renv::folder() + "/" +
                     renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")) ==
               original);
   // Undone key by key, the page follows again.
@@ -398,7 +391,7 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
 
   // Typeset: the programs run in the console, in the file's folder.
   auto has = [](const std::string &path, const std::string &text) {
-    return Slurp(path).find(text) != std::string::npos;
+    return read_file(path).find(text) != std::string::npos;
   };
   unlink((dir + "/sample2e.log").c_str());
   RunMenu(frame, 302);
@@ -428,7 +421,7 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   Chosen = dir + "/copy.tex";
   unlink(Chosen.c_str());
   RunMenu(frame, 107);
-  EXPECT_NE(Slurp(Chosen).find("\\documentclass"), std::string::npos);
+  EXPECT_NE(read_file(Chosen).find("\\documentclass"), std::string::npos);
   EXPECT_NE(Find_Buffer(Chosen.c_str()), nullptr);
 
   // A link out of the document opens only web and mail addresses, and only
@@ -451,7 +444,7 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   EXPECT_EQ(Line(fresh, 0), "\\documentclass{article}");
   EXPECT_NE(fresh->views, nullptr);
   RunMenu(frame, 104);
-  EXPECT_NE(Slurp(Chosen).find("\\end{document}"), std::string::npos) << "saved";
+  EXPECT_NE(read_file(Chosen).find("\\end{document}"), std::string::npos) << "saved";
   QuilletChooser = {};
 }
 
@@ -475,9 +468,9 @@ TEST_F(Whole, IdleTimeSavesAndAnAutoSaveCopyIsOfferedForRecovery) {
   Quillet_App.idle_clock = Quillet_App.save_clock = 0;
   Quillet_Timer_Tick();
   Quillet_Timer_Tick();
-  EXPECT_EQ(Slurp(path), "Saved text.\n") << "not before the idle delay";
+  EXPECT_EQ(read_file(path), "Saved text.\n") << "not before the idle delay";
   Quillet_Timer_Tick();
-  EXPECT_EQ(Slurp(path), "Typed Saved text.\n");
+  EXPECT_EQ(read_file(path), "Typed Saved text.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
   PS_exec_String("/IdleSaveDelay 5 setoptparam");
 
@@ -494,7 +487,7 @@ TEST_F(Whole, IdleTimeSavesAndAnAutoSaveCopyIsOfferedForRecovery) {
   EXPECT_EQ(Line(d, 0), "Unsaved words.");
   EXPECT_TRUE(d->flags & BF_MODIFIED);
   ASSERT_EQ(PS_exec_String(("(" + draft + ") loadbuffer pop savebuffer").c_str()), 0);
-  EXPECT_EQ(Slurp(draft), "Unsaved words.\n");
+  EXPECT_EQ(read_file(draft), "Unsaved words.\n");
   EXPECT_FALSE(FileExists(draft + "-AutoSave")) << "a save drops the autosave copy";
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -573,7 +566,7 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
     EXPECT_TRUE(b->flags & BF_MODIFIED);
     EXPECT_EQ(Line(b, 0), "XOriginal.");
   }
-  EXPECT_EQ(Slurp(path), "Original.\n");
+  EXPECT_EQ(read_file(path), "Original.\n");
   // File > Save that fails says so as well.
   SafeSave_SetWriteFunc([](int, const void *, size_t) -> long {
     errno = ENOSPC;
@@ -584,13 +577,13 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   SafeSave_SetWriteFunc(nullptr);
   ASSERT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + path, 0), 0u) << Asked[0];
-  EXPECT_EQ(Slurp(path), "Original.\n");
+  EXPECT_EQ(read_file(path), "Original.\n");
   EXPECT_TRUE(b->flags & BF_MODIFIED);
   // Then it goes to the file the user opened.
   Asked.clear();
   RunMenu(frame, 104);
   EXPECT_TRUE(Asked.empty());
-  EXPECT_EQ(Slurp(path), "XOriginal.\n");
+  EXPECT_EQ(read_file(path), "XOriginal.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
   // Saved somewhere that can be written, nothing was lost.
   b->views->cursor = {0, 0};
@@ -598,8 +591,8 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   Chosen = dir + "/keep-copy.txt";
   RunMenu(frame, 107);
   EXPECT_TRUE(Asked.empty());
-  EXPECT_EQ(Slurp(Chosen), "YXOriginal.\n");
-  EXPECT_EQ(Slurp(path), "XOriginal.\n");
+  EXPECT_EQ(read_file(Chosen), "YXOriginal.\n");
+  EXPECT_EQ(read_file(path), "XOriginal.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
@@ -912,11 +905,11 @@ TEST_F(Whole, TheRecentListIsNeverWrittenThroughALink) {
   unlink(list.c_str());
   ASSERT_EQ(symlink(victim.c_str(), list.c_str()), 0);
   EXPECT_EQ(PSNumber("(/no/such/recent.tex) .addrecent 1"), 1);
-  EXPECT_EQ(Slurp(victim), "kept\n");
+  EXPECT_EQ(read_file(victim), "kept\n");
   struct stat st;
   ASSERT_EQ(lstat(list.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(Slurp(list).rfind("/no/such/recent.tex\n", 0), 0u) << Slurp(list);
+  EXPECT_EQ(read_file(list).rfind("/no/such/recent.tex\n", 0), 0u) << read_file(list);
   EXPECT_NE(access((list + ".new").c_str(), F_OK), 0);
   unlink(victim.c_str());
 }
@@ -933,7 +926,7 @@ TEST_F(Whole, OpenRecentAndClose) {
   wxMenuBar *bar = frame->GetMenuBar();
   EXPECT_EQ(bar->GetLabel(120), dir + "/latest.tex");
   EXPECT_EQ(bar->GetLabel(121), dir + "/recent.tex");
-  EXPECT_EQ(Slurp(std::string(getenv("HOME")) + "/.quillet-recent").rfind(dir + "/latest.tex\n" + dir + "/recent.tex\n", 0), 0u);
+  EXPECT_EQ(read_file(std::string(getenv("HOME")) + "/.quillet-recent").rfind(dir + "/latest.tex\n" + dir + "/recent.tex\n", 0), 0u);
   // As the next start reads the list back.
   EXPECT_EQ(PSNumber(".readrecent length"), std::min(8.0, PSNumber(".recent length")));
   EXPECT_EQ(PSNumber(".readrecent 1 get .recent 1 get eq { 1 } { 0 } ifelse"), 1);
@@ -971,7 +964,7 @@ TEST_F(Whole, OpenRecentAndClose) {
   RunMenu(frame, 109);
   EXPECT_TRUE(Asked.empty()) << "unchanged: nothing to ask";
   EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
-  EXPECT_EQ(Slurp(notes), "Notes.\n");
+  EXPECT_EQ(read_file(notes), "Notes.\n");
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -985,7 +978,7 @@ TEST_F(Whole, TheMenusActOnTheFocusedSourceWindow) {
   std::string dir = renv::folder(), notes = dir + "/plain.txt", doc = dir + "/first.tex";
   _BUFFER *d = OpenTwoPages("first.tex");
   ASSERT_NE(d, nullptr);
-  std::string saved = Slurp(doc);
+  std::string saved = read_file(doc);
   _BUFFER *n = OpenPlain(notes, "Notes.\n");
   ASSERT_NE(n, nullptr);
   d->views->cursor = {2, 0};
@@ -997,9 +990,9 @@ TEST_F(Whole, TheMenusActOnTheFocusedSourceWindow) {
 
   Focus(n->views);
   RunMenu(frame, 104);
-  EXPECT_EQ(Slurp(notes), "BNotes.\n") << "File > Save saves the focused file";
+  EXPECT_EQ(read_file(notes), "BNotes.\n") << "File > Save saves the focused file";
   EXPECT_FALSE(n->flags & BF_MODIFIED);
-  EXPECT_EQ(Slurp(doc), saved) << "and leaves the document alone";
+  EXPECT_EQ(read_file(doc), saved) << "and leaves the document alone";
   EXPECT_TRUE(d->flags & BF_MODIFIED);
   RunMenu(frame, 200);
   EXPECT_EQ(Line(n, 0), "Notes.") << "Edit > Undo undoes in the focused file";
@@ -1008,15 +1001,15 @@ TEST_F(Whole, TheMenusActOnTheFocusedSourceWindow) {
   frame->SetFocusToView();
   settle();
   RunMenu(frame, 104);
-  EXPECT_NE(Slurp(doc).find("AThe office"), std::string::npos) << "from the page: the document";
-  EXPECT_EQ(Slurp(notes), "BNotes.\n");
+  EXPECT_NE(read_file(doc).find("AThe office"), std::string::npos) << "from the page: the document";
+  EXPECT_EQ(read_file(notes), "BNotes.\n");
   EXPECT_TRUE(n->flags & BF_MODIFIED);
 
   // Run LaTeX from the plain file's window typesets the document.
   Focus(n->views);
   unlink((dir + "/first.log").c_str());
   RunMenu(frame, 302);
-  EXPECT_TRUE(WaitFor([&] { return Slurp(dir + "/first.log").find("Output written") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return read_file(dir + "/first.log").find("Output written") != std::string::npos; }));
   EXPECT_FALSE(FileExists(dir + "/plain.log"));
 
   // Closed without its changes: the file as it was saved.
@@ -1027,7 +1020,7 @@ TEST_F(Whole, TheMenusActOnTheFocusedSourceWindow) {
   RunMenu(frame, 109);
   EXPECT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Find_Buffer(notes.c_str()), nullptr);
-  EXPECT_EQ(Slurp(notes), "BNotes.\n");
+  EXPECT_EQ(read_file(notes), "BNotes.\n");
   QuilletChooser = {};
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -1534,7 +1527,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   RunMenu(frame, 107);
   EXPECT_TRUE(Asked.empty()) << Asked[0];
   EXPECT_EQ(Find_Buffer(moved.c_str()), b);
-  EXPECT_NE(Slurp(moved).find("fluffy cat"), std::string::npos);
+  EXPECT_NE(read_file(moved).find("fluffy cat"), std::string::npos);
   EXPECT_EQ(TabOf(b->views), "moved.tex");
   EXPECT_EQ(frame->GetMenuBar()->GetLabel(120), moved);
   b->views->cursor = {2, 0};
@@ -1708,11 +1701,11 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   ASSERT_FALSE(Asked.empty());
   EXPECT_EQ(Asked[0], "Tilvex Quillet|Save the changes to " + path + " before quitting?");
   EXPECT_TRUE(frame->IsShown()) << "Cancel keeps the editor";
-  EXPECT_EQ(Slurp(path).find("More"), std::string::npos);
+  EXPECT_EQ(read_file(path).find("More"), std::string::npos);
   Answer = wxYES;
   frame->Close(false);
   settle();
-  EXPECT_NE(Slurp(path).find("More Kept."), std::string::npos);
+  EXPECT_NE(read_file(path).find("More Kept."), std::string::npos);
   std::string asked;
   for (const std::string &a : Asked) asked += a + "\n";
   EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n" << asked;

@@ -601,7 +601,7 @@ int drawn_width(const wxImage &image) {
 // The 16-pixel pictures are drawn at the tool size the setting asks for.
 TEST_F(Panel, ToolPicturesAreScaledToTheSetting) {
   wxImage picture = Create_Image("list-add");
-  if (!picture.IsOk()) GTEST_SKIP() << "the list-add picture is not found under Icon";
+  ASSERT_TRUE(picture.IsOk()) << "the list-add picture is not found under Icon";
   int drawn16 = drawn_width(picture);
   ASSERT_GT(drawn16, 4);
   struct Row {

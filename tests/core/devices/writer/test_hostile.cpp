@@ -90,6 +90,8 @@ TEST_F(WriterHostile, ImageInsideAnImage) {
   REQUIRE_TOOL("qpdf");
   CommandResult r = pdf("72 72 translate 100 100 scale "
                         "8 8 8 [8 0 0 8 0 0] {8 8 8 [8 0 0 8 0 0] {64 string} image 64 string} image showpage");
+  EXPECT_NE(r.out.find("an image drawn while another image reads its data"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error: /limitcheck in --image--"), std::string::npos) << r.out;
   expect_clean("out.pdf");
 }
 
