@@ -20,7 +20,8 @@ struct DIB_Struct {
   QuartzImage_Struct info{};
   std::vector<uint32_t> pixels;  // 0xAARRGGBB, 0 where nothing was drawn
   int32_t row = 0;
-  const uint32_t *palette = nullptr;
+  uint32_t sample_pixel[256];  // a one-component sample's pixel, 0 when clear
+  bool keyed_rgb = false;      // some RGB pixels may stay clear
 };
 
 DIB_Struct DIB;
@@ -84,7 +85,12 @@ int QUARTZ_Image_Begin(Image_Dict_Struct *image, int, PS_FILE_Struct **, uint32_
   DIB.pixels.assign((size_t)pixels, 0);
   DIB.info = info;
   DIB.row = 0;
-  DIB.palette = palette;
+  if (one) {
+    uint32_t top = (1u << info.bits) - 1;
+    for (uint32_t s = 0; s <= top; s++)
+      DIB.sample_pixel[s] = clear_sample(s) ? 0 : opaque(palette ? palette[s] : (s * 255 / top) * 0x010101u);
+  }
+  DIB.keyed_rgb = info.type == 4 && info.mask_color_count >= 3;
   DIB.active = true;
   return 0;
 }
@@ -101,19 +107,24 @@ int QUARTZ_Image_Data(Image_Dict_Struct *, unsigned char *row, int n) {
       Quartz_Error("ERROR: CAIRO_Image_Data ", "incorrect data passed (bytes != PSRowLength)");
       if (n > expected) n = expected;
     }
-    uint32_t top = (1u << i.bits) - 1;
-    int32_t x = 0;
-    for (int b = 0; b < n && x < i.width; b++)
-      for (int k = per_byte - 1; k >= 0 && x < i.width; k--, x++) {
-        uint32_t s = (row[b] >> (k * i.bits)) & top;
-        uint32_t colour = DIB.palette ? DIB.palette[s] : (s * 255 / top) * 0x010101u;
-        out[x] = clear_sample(s) ? 0 : opaque(colour);
-      }
+    const uint32_t *pixel = DIB.sample_pixel;
+    if (i.bits == 8) {
+      for (int32_t x = 0; x < n; x++) out[x] = pixel[row[x]];
+    } else {
+      uint32_t top = (1u << i.bits) - 1;
+      int32_t x = 0;
+      for (int b = 0; b < n && x < i.width; b++)
+        for (int k = per_byte - 1; k >= 0 && x < i.width; k--, x++) out[x] = pixel[(row[b] >> (k * i.bits)) & top];
+    }
   } else {
     int32_t w = n / 3 < i.width ? n / 3 : i.width;  // longer rows are cut
-    for (int32_t x = 0; x < w; x++) {
-      const uint8_t *p = row + 3 * x;
-      out[x] = clear_rgb(p) ? 0 : 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+    if (DIB.keyed_rgb) {
+      for (int32_t x = 0; x < w; x++) {
+        const uint8_t *p = row + 3 * x;
+        out[x] = clear_rgb(p) ? 0 : 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+      }
+    } else {
+      for (int32_t x = 0; x < w; x++, row += 3) out[x] = 0xFF000000u | row[0] << 16 | row[1] << 8 | row[2];
     }
   }
   DIB.row++;
@@ -130,9 +141,11 @@ int QUARTZ_Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int, void *, int) {
     Draw_Save(cg);
     if (det != 0 && isfinite(det) && Draw_Concat(cg, c.a, c.b, c.c, c.d, c.tx, c.ty) &&
         Draw_Concat(cg, m.d / det, -m.b / det, -m.c / det, m.a / det,
-                    (m.c * m.ty - m.d * m.tx) / det, (m.b * m.tx - m.a * m.ty) / det))
+                    (m.c * m.ty - m.d * m.tx) / det, (m.b * m.tx - m.a * m.ty) / det)) {
       // A mask that a glyph procedure draws is a bitmap glyph.
-      (In_GlyphProcedure > 0 ? Draw_GlyphImage : Draw_Image)(cg, DIB.pixels.data(), i.width, i.height);
+      if (In_GlyphProcedure > 0) Draw_GlyphImage(cg, DIB.pixels.data(), i.width, i.height);
+      else Draw_ImagePixels(cg, DIB.pixels.data(), i.width, i.height);
+    }
     Draw_Restore(cg);
   }
   drop();
