@@ -343,6 +343,31 @@ TEST(QuartzImage, SizesAreCheckedAndLongRowsCut) {
   EXPECT_EQ(at(pic, 25, 67), Blue);
 }
 
+// A short row and the rows after the data's end stay clear, whatever the
+// picture's memory held before (the image before it left it red).
+TEST(QuartzImage, RowsTheDataNeverGaveStayClear) {
+  ImagePage p;
+  std::vector<uint8_t> red(3 * 3 * 2);
+  for (size_t k = 0; k < red.size(); k += 3) red[k] = 255;
+  for (int image_number = 0; image_number < 2; image_number++) {
+    TestImage t = image(3, 2, 8, 3);
+    Image_Dict_Struct *rec = reinterpret_cast<Image_Dict_Struct *>(&t);
+    Q.Image_Begin(rec, 0, nullptr, nullptr);
+    if (image_number == 0) {
+      Q.Image_Data(rec, red.data(), 9);
+      Q.Image_Data(rec, red.data(), 9);
+    } else {
+      uint8_t black[3] = {0, 0, 0};
+      Q.Image_Data(rec, black, 3);  // one pixel of three
+    }
+    Q.Image_End(rec, nullptr, 3, nullptr, 0);
+  }
+  Picture pic = p.end();
+  EXPECT_EQ(at(pic, 5, 67), Black);
+  EXPECT_EQ(at(pic, 15, 67), Red) << "the short row's pixel left clear shows the image below";
+  EXPECT_EQ(at(pic, 5, 57), Red) << "the row never given shows the image below";
+}
+
 // --- Fonts and stop points ----------------------------------------------
 
 QuartzFont_Struct Font;
