@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "font.h"
 #include "gstate.h"
@@ -18,16 +18,19 @@ namespace {
 struct DIB_Struct {
   bool active = false;
   QuartzImage_Struct info{};
-  std::vector<uint32_t> pixels;  // 0xAARRGGBB, 0 where nothing was drawn
+  // 0xAARRGGBB, 0 where nothing was drawn; filled as rows come, the rest
+  // cleared at the end.
+  std::unique_ptr<uint32_t[]> pixels;
   int32_t row = 0;
-  const uint32_t *palette = nullptr;
+  uint32_t sample_pixel[256];  // a one-component sample's pixel, 0 when clear
+  bool keyed_rgb = false;      // some RGB pixels may stay clear
 };
 
 DIB_Struct DIB;
 
 void drop() {
   DIB.active = false;
-  std::vector<uint32_t>().swap(DIB.pixels);
+  DIB.pixels.reset();
 }
 
 uint32_t opaque(uint32_t bgr) {
@@ -81,10 +84,19 @@ int QUARTZ_Image_Begin(Image_Dict_Struct *image, int, PS_FILE_Struct **, uint32_
   }
   if (info.mask_color_count < 0) info.mask_color_count = 0;
   if (info.mask_color_count > 8) info.mask_color_count = 8;
-  DIB.pixels.assign((size_t)pixels, 0);
+  DIB.pixels.reset(new (std::nothrow) uint32_t[pixels]);
+  if (!DIB.pixels) {
+    Quartz_Error("ERROR: QUARTZ_Image_Begin ", "no memory for the image");
+    return 0;
+  }
   DIB.info = info;
   DIB.row = 0;
-  DIB.palette = palette;
+  if (one) {
+    uint32_t top = (1u << info.bits) - 1;
+    for (uint32_t s = 0; s <= top; s++)
+      DIB.sample_pixel[s] = clear_sample(s) ? 0 : opaque(palette ? palette[s] : (s * 255 / top) * 0x010101u);
+  }
+  DIB.keyed_rgb = info.type == 4 && info.mask_color_count >= 3;
   DIB.active = true;
   return 0;
 }
@@ -93,7 +105,8 @@ int QUARTZ_Image_Data(Image_Dict_Struct *, unsigned char *row, int n) {
   if (!DIB.active || !row || n < 0) return 0;
   const QuartzImage_Struct &i = DIB.info;
   if (DIB.row >= i.height) return 0;
-  uint32_t *out = DIB.pixels.data() + (size_t)DIB.row * i.width;
+  uint32_t *out = DIB.pixels.get() + (size_t)DIB.row * i.width;
+  int32_t x = 0;  // pixels the row gives
   if (i.components == 1) {
     int per_byte = 8 / i.bits;
     int expected = (int)(((int64_t)i.width + per_byte - 1) / per_byte);
@@ -101,21 +114,26 @@ int QUARTZ_Image_Data(Image_Dict_Struct *, unsigned char *row, int n) {
       Quartz_Error("ERROR: CAIRO_Image_Data ", "incorrect data passed (bytes != PSRowLength)");
       if (n > expected) n = expected;
     }
-    uint32_t top = (1u << i.bits) - 1;
-    int32_t x = 0;
-    for (int b = 0; b < n && x < i.width; b++)
-      for (int k = per_byte - 1; k >= 0 && x < i.width; k--, x++) {
-        uint32_t s = (row[b] >> (k * i.bits)) & top;
-        uint32_t colour = DIB.palette ? DIB.palette[s] : (s * 255 / top) * 0x010101u;
-        out[x] = clear_sample(s) ? 0 : opaque(colour);
-      }
+    const uint32_t *pixel = DIB.sample_pixel;
+    if (i.bits == 8) {
+      for (; x < n; x++) out[x] = pixel[row[x]];
+    } else {
+      uint32_t top = (1u << i.bits) - 1;
+      for (int b = 0; b < n && x < i.width; b++)
+        for (int k = per_byte - 1; k >= 0 && x < i.width; k--, x++) out[x] = pixel[(row[b] >> (k * i.bits)) & top];
+    }
   } else {
-    int32_t w = n / 3 < i.width ? n / 3 : i.width;  // longer rows are cut
-    for (int32_t x = 0; x < w; x++) {
-      const uint8_t *p = row + 3 * x;
-      out[x] = clear_rgb(p) ? 0 : 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+    x = n / 3 < i.width ? n / 3 : i.width;  // longer rows are cut
+    if (DIB.keyed_rgb) {
+      for (int32_t k = 0; k < x; k++) {
+        const uint8_t *p = row + 3 * k;
+        out[k] = clear_rgb(p) ? 0 : 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+      }
+    } else {
+      for (int32_t k = 0; k < x; k++, row += 3) out[k] = 0xFF000000u | row[0] << 16 | row[1] << 8 | row[2];
     }
   }
+  if (x < i.width) memset(out + x, 0, (size_t)(i.width - x) * sizeof *out);
   DIB.row++;
   return 1;
 }
@@ -125,14 +143,19 @@ int QUARTZ_Image_End(Image_Dict_Struct *, tagBITMAPINFO *, int, void *, int) {
   DrawContext *cg = Quartz_Context.cg_context;
   if (cg) {
     const QuartzImage_Struct &i = DIB.info;
+    // Rows the data never gave stay clear.
+    const size_t given = (size_t)DIB.row * i.width, all = (size_t)i.height * i.width;
+    memset(DIB.pixels.get() + given, 0, (all - given) * sizeof(uint32_t));
     const PS_Matrix &m = i.matrix, &c = GC.ctm;
     double det = (double)m.a * m.d - (double)m.b * m.c;
     Draw_Save(cg);
     if (det != 0 && isfinite(det) && Draw_Concat(cg, c.a, c.b, c.c, c.d, c.tx, c.ty) &&
         Draw_Concat(cg, m.d / det, -m.b / det, -m.c / det, m.a / det,
-                    (m.c * m.ty - m.d * m.tx) / det, (m.b * m.tx - m.a * m.ty) / det))
+                    (m.c * m.ty - m.d * m.tx) / det, (m.b * m.tx - m.a * m.ty) / det)) {
       // A mask that a glyph procedure draws is a bitmap glyph.
-      (In_GlyphProcedure > 0 ? Draw_GlyphImage : Draw_Image)(cg, DIB.pixels.data(), i.width, i.height);
+      if (In_GlyphProcedure > 0) Draw_GlyphImage(cg, DIB.pixels.get(), i.width, i.height);
+      else Draw_ImagePixels(cg, DIB.pixels.get(), i.width, i.height);
+    }
     Draw_Restore(cg);
   }
   drop();

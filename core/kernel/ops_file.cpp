@@ -196,30 +196,45 @@ int op_readstring(PS_Frame *) {
   return 0;
 }
 
-// The next hexadecimal digit's value, skipping every other byte; -1 at the
-// end of the data.
-int hex_digit(PS_FILE_Struct *f) {
-  for (;;) {
-    int c = f ? PS_getbyte(f) : -1;
-    if (c < 0) return -1;
-    if (HexCode[c] != 255) return HexCode[c];
-  }
-}
-
 int op_readhexstring(PS_Frame *) {
   PS_FILE_Struct *f;
   if (int r = file_and_string(PSF_NOREAD, &f)) return r;
   const PSOBJ_Struct s = PS_TOP(0);
-  int32_t count = 0;
+  uint8_t *out = s.value.s, *const stop = out + s.length;
+  int high = -1;  // a first digit waiting for its second
   bool ended = false;
-  while (count < s.length && !ended) {
-    int high = hex_digit(f), low = high < 0 ? -1 : hex_digit(f);
-    if (low < 0)
+  while (out < stop) {
+    // The buffered bytes in one run, the file's protocol only to refill.
+    const uint8_t *p = f ? f->current : nullptr, *const end = f ? f->end : nullptr;
+    while (p < end && out < stop) {
+      if (high < 0 && end - p >= 2) {
+        uint8_t a = HexCode[p[0]], b = HexCode[p[1]];
+        if (((a | b) & 0xF0) == 0) {  // two digits side by side, the common case
+          *out++ = (uint8_t)(a << 4 | b);
+          p += 2;
+          continue;
+        }
+      }
+      uint8_t v = HexCode[*p++];
+      if (v == 255) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        *out++ = (uint8_t)(high << 4 | v);
+        high = -1;
+      }
+    }
+    if (f) f->current = (uint8_t *)p;
+    if (out == stop) break;
+    // The buffer is spent: one byte through the protocol refills it.
+    int c = f ? PS_getbyte(f) : -1;
+    if (c < 0) {
       ended = true;
-    else
-      s.value.s[count++] = (uint8_t)(high * 16 + low);
+      break;
+    }
+    f->current--;
   }
-  string_result(count, !ended);
+  string_result((int32_t)(out - s.value.s), !ended);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -563,36 +564,38 @@ cairo_filter_t image_filter(cairo_t *cr, bool two_level) {
 
 }  // namespace
 
-int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
-  if (!argb || width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE) return 0;
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return 0;
-  }
-  uint8_t *data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  // Two pixel values at most: a mask or a one-bit picture.
-  uint32_t seen[2] = {argb[0], argb[0]};
-  bool two_level = true;
-  for (int y = 0; y < height; y++) {
-    uint32_t *out = reinterpret_cast<uint32_t *>(data + (size_t)y * stride);
-    const uint32_t *in = argb + (size_t)y * width;
-    for (int x = 0; x < width; x++) {
-      uint32_t p = in[x], a = p >> 24;
-      if (p != seen[0] && p != seen[1]) {
-        if (seen[0] == seen[1]) seen[1] = p;
-        else two_level = false;
-      }
-      if (a == 255) {
-        out[x] = p;
-      } else {  // cairo wants the colour premultiplied
-        uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255,
-                 b = (p & 0xFF) * a / 255;
-        out[x] = a << 24 | r << 16 | g << 8 | b;
-      }
+namespace {
+
+bool drawable(const uint32_t *argb, int width, int height) {
+  return argb && width >= 1 && height >= 1 && width <= DRAW_MAX_SIDE && height <= DRAW_MAX_SIDE;
+}
+
+uint32_t premultiplied(uint32_t p) {
+  uint32_t a = p >> 24;
+  uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = (p & 0xFF) * a / 255;
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
+// Pixels premultiplied in place, as cairo wants them; true when there are
+// two values at most (a mask or a one-bit picture).
+bool premultiply(uint32_t *px, size_t count) {
+  uint32_t seen[2] = {px[0], px[0]};
+  size_t i = 0;
+  for (; i < count; i++) {
+    uint32_t p = px[i];
+    if (p != seen[0] && p != seen[1]) {
+      if (seen[0] != seen[1]) break;
+      seen[1] = p;
     }
+    if (p < 0xFF000000u) px[i] = premultiplied(p);
   }
+  const bool two_level = i == count;
+  for (; i < count; i++)
+    if (px[i] < 0xFF000000u) px[i] = premultiplied(px[i]);
+  return two_level;
+}
+
+void paint(DrawContext *ctx, cairo_surface_t *s, int width, int height, bool two_level) {
   cairo_surface_mark_dirty(s);
   cairo_t *cr = ctx->cr;
   cairo_save(cr);
@@ -603,6 +606,31 @@ int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
   Draw_TouchPath(ctx, 0);
   cairo_fill(cr);
   cairo_restore(cr);
+}
+
+}  // namespace
+
+int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height) {
+  if (!drawable(argb, width, height)) return 0;
+  const size_t count = (size_t)width * height;
+  std::unique_ptr<uint32_t[]> copy(new (std::nothrow) uint32_t[count]);
+  if (!copy) return 0;
+  memcpy(copy.get(), argb, count * sizeof *argb);
+  return Draw_ImagePixels(ctx, copy.get(), width, height);
+}
+
+int Draw_ImagePixels(DrawContext *ctx, uint32_t *argb, int width, int height) {
+  if (!drawable(argb, width, height)) return 0;
+  // ARGB32 rows need no padding: the picture is cairo's surface as it is.
+  cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(argb),
+                                                           CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return 0;
+  }
+  bool two_level = premultiply(argb, (size_t)width * height);
+  paint(ctx, s, width, height, two_level);
+  cairo_surface_finish(s);
   cairo_surface_destroy(s);
   return 1;
 }

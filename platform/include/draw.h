@@ -112,6 +112,8 @@ void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double pha
  * premultiplied). Drawn over the unit cells (0,0)-(width,height) of the
  * current space, row r over y from r to r + 1, without smoothing. */
 int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height);
+/* As Draw_Image, without a copy: the pixels are left premultiplied. */
+int Draw_ImagePixels(DrawContext *ctx, uint32_t *argb, int width, int height);
 /* A bitmap glyph's mask (one colour and transparent): as Draw_Image, but
  * drawn smaller upright, a pixel is inked when its centre lies within a
  * quarter pixel of an inked cell, as glyph caches draw; antialiased, so on

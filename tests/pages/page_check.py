@@ -180,6 +180,28 @@ def twelve_bit_eps(out):
     return out
 
 
+def procedure_images_eps(out):
+    """Images whose procedures answer their rows, side by side: gray rows
+    computed sample by sample, RGB rows read by readhexstring, 4-bit gray
+    rows read by readstring from the file itself."""
+    rgb = bytes((x * 4 + c * 80 + y * 3) & 255 for y in range(60) for x in range(60) for c in range(3))
+    gray4 = bytes(((x * 2) & 15) << 4 | ((y + x) & 15) for y in range(90) for x in range(45))
+    with open(out, "wb") as f:
+        f.write(b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 432 144\n"
+                b"gsave 144 144 scale /row 120 string def /y 0 def\n"
+                b"120 120 8 [120 0 0 -120 0 120] { 0 1 119 { row exch dup 2 mul y add 255 and put } for"
+                b" /y y 1 add def row } bind image grestore\n"
+                b"gsave 144 0 translate 144 144 scale /rgb 180 string def\n"
+                b"60 60 8 [60 0 0 -60 0 60] { currentfile rgb readhexstring pop } bind false 3 colorimage\n")
+        for y in range(60):
+            f.write(rgb[y * 180:(y + 1) * 180].hex().encode() + b"\n")
+        f.write(b"grestore\ngsave 288 0 translate 144 144 scale /g 45 string def\n"
+                b"90 90 4 [90 0 0 -90 0 90] { currentfile g readstring pop } bind image\n")
+        f.write(gray4)
+        f.write(b"\ngrestore\nshowpage\n")
+    return out
+
+
 # A drawing that producers write as EPS here: fills, a clip, dashes, curves
 # and text in two faces.
 PRODUCER_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="216" height="144" viewBox="0 0 216 144">
@@ -391,6 +413,9 @@ def group_eps(work):
     source = twelve_bit_eps(os.path.join(work, "twelve-bits.eps"))
     out = os.path.join(work, "twelve-bits.ps")
     pages.append(("12 bits per component (image dictionary)", out, eps_page(source, out), None))
+    source = procedure_images_eps(os.path.join(work, "procedure-images.eps"))
+    out = os.path.join(work, "procedure-images.ps")
+    pages.append(("images from procedures (computed, readhexstring, readstring)", out, eps_page(source, out), None))
     for name, why in EPS:
         found = run(["kpsewhich", name]).stdout.strip()
         if not found:

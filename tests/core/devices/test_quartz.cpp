@@ -244,6 +244,43 @@ TEST(QuartzImage, OneBitSamplesThroughThePalette) {
   EXPECT_EQ(at(pic, 5, 57), Blue) << "below its one row";
 }
 
+// Samples of two, four and eight bits, the last without a palette (gray
+// levels), one band each.
+TEST(QuartzImage, SamplesOfEveryDepth) {
+  ImagePage p;
+  uint32_t palette[256] = {};  // entries in BGR
+  palette[0] = 0xFFFFFF;
+  palette[2] = 0x0000FF;
+  palette[3] = 0xFFFFFF;
+  palette[15] = 0x000000;
+  struct {
+    int width, bits;
+    std::vector<uint8_t> row;
+    const uint32_t *palette;
+    std::vector<uint32_t> seen;
+  } cases[] = {
+      {4, 2, {0x1B}, palette, {White, Black, Red, White}},
+      {2, 4, {0x2F}, palette, {Red, Black}},
+      {2, 8, {0, 255}, nullptr, {Black, White}},
+  };
+  int line = 0;
+  for (auto &c : cases) {
+    TestImage t = image(c.width, 1, c.bits, 1);
+    t.info.matrix.ty = 7.2f - 0.1f * 10 * line++;
+    Image_Dict_Struct *rec = reinterpret_cast<Image_Dict_Struct *>(&t);
+    Q.Image_Begin(rec, 0, nullptr, const_cast<uint32_t *>(c.palette));
+    EXPECT_EQ(Q.Image_Data(rec, c.row.data(), (int)c.row.size()), 1);
+    Q.Image_End(rec, nullptr, 1, nullptr, 0);
+  }
+  Picture pic = p.end();
+  for (int i = 0; i < line; i++) {
+    const auto &seen = cases[i].seen;
+    for (size_t x = 0; x < seen.size(); x++)
+      EXPECT_EQ(at(pic, 5 + 10 * (int)x, 67 - 10 * i), seen[x]) << "case " << i << ", sample " << x;
+    EXPECT_EQ(at(pic, 5 + 10 * (int)seen.size(), 67 - 10 * i), Blue) << "case " << i << ", beyond the row";
+  }
+}
+
 TEST(QuartzImage, TransparencyByMaskAndKey) {
   ImagePage p;
   uint32_t palette[256];
@@ -304,6 +341,31 @@ TEST(QuartzImage, SizesAreCheckedAndLongRowsCut) {
   Picture pic = p.end();
   EXPECT_EQ(at(pic, 15, 67), White);
   EXPECT_EQ(at(pic, 25, 67), Blue);
+}
+
+// A short row and the rows after the data's end stay clear, whatever the
+// picture's memory held before (the image before it left it red).
+TEST(QuartzImage, RowsTheDataNeverGaveStayClear) {
+  ImagePage p;
+  std::vector<uint8_t> red(3 * 3 * 2);
+  for (size_t k = 0; k < red.size(); k += 3) red[k] = 255;
+  for (int image_number = 0; image_number < 2; image_number++) {
+    TestImage t = image(3, 2, 8, 3);
+    Image_Dict_Struct *rec = reinterpret_cast<Image_Dict_Struct *>(&t);
+    Q.Image_Begin(rec, 0, nullptr, nullptr);
+    if (image_number == 0) {
+      Q.Image_Data(rec, red.data(), 9);
+      Q.Image_Data(rec, red.data(), 9);
+    } else {
+      uint8_t black[3] = {0, 0, 0};
+      Q.Image_Data(rec, black, 3);  // one pixel of three
+    }
+    Q.Image_End(rec, nullptr, 3, nullptr, 0);
+  }
+  Picture pic = p.end();
+  EXPECT_EQ(at(pic, 5, 67), Black);
+  EXPECT_EQ(at(pic, 15, 67), Red) << "the short row's pixel left clear shows the image below";
+  EXPECT_EQ(at(pic, 5, 57), Red) << "the row never given shows the image below";
 }
 
 // --- Fonts and stop points ----------------------------------------------
