@@ -124,6 +124,16 @@ int32_t show_mask() {
   return mask;
 }
 
+}  // namespace
+
+int32_t DVI_ShowMask(void) { return show_mask(); }
+
+void DVI_SetShowMask(int32_t mask) {
+  for (int i = 0; i < FLAGS; i++) *Shows[i] = (mask >> i) & 1;
+}
+
+namespace {
+
 int run_proc(PSOBJ_Struct proc) {
   int code = (proc.type & PSA_EXEC) && PS_IsArray(proc) ? Execute_PS_Array(proc.value.a, proc.length, nullptr)
                                                       : Execute_PS_Array(&proc, 1, nullptr);
@@ -583,8 +593,7 @@ int PSView_Gen_Init(void) {
   Initialize_SpecialTable();
   APPFonts_INI();
   DVINavSeams_Struct s = DVINav_GetSeams();
-  int32_t mask = s.GetIntOption ? s.GetIntOption("Show", DEFAULT_SHOW) : DEFAULT_SHOW;
-  for (int i = 0; i < FLAGS; i++) *Shows[i] = (mask >> i) & 1;
+  DVI_SetShowMask(s.GetIntOption ? s.GetIntOption("Show", DEFAULT_SHOW) : DEFAULT_SHOW);
   PageView_UpdateBudget();
   DVINav_InstallHooks();
   return 0;

@@ -7,6 +7,7 @@
 
 #include <ctype.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -130,7 +131,21 @@ void DVI_FontsInstall(void (*wake)(void)) {
 }
 
 void DVI_FontsWant(const char *name) {
-  if (name) want(name);
+  if (!name) return;
+  auto font = Fonts.find(name);
+  if (font != Fonts.end() && font->second == MADE) {
+    // Made here, yet found nowhere by the page process: its file went
+    // since (it is made again), or it lies where that process may not read.
+    std::string request = std::string("<pk>") + name;
+    const char *found = KRVFind(request.c_str());
+    if (found && found[0] == '/' && access(found, R_OK) == 0) {
+      lost(name, "cannot be read by the page process");
+      return;
+    }
+    Fonts.erase(font);
+    APP_ForgetFont(Get_AppFontEntry(name));
+  }
+  want(name);
 }
 
 void DVI_FontsPoll(void) {

@@ -183,6 +183,7 @@ struct Conversation {
     x.paper[0] = e.paper[0], x.paper[1] = e.paper[1];
     x.margins[0] = e.margins[0], x.margins[1] = e.margins[1];
     x.magnification = e.magnification;
+    x.show = e.show;
     x.settings = (uint32_t)e.settings.size();
     x.pages = (uint32_t)e.pages.size();
     x.dvi_length = (uint32_t)e.dvi_path.size();
@@ -229,6 +230,7 @@ struct Conversation {
           int fd = -1;
           int code = e.outputs->Open(text.c_str(), &fd);
           if (code == 0 && fd < 0) code = EBADF;
+          if (code != 0 && text == e.out) r->open_error = code;
           if (give(code, fd) != 0) return fail("the page process did not take its file");
           break;
         }

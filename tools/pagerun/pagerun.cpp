@@ -110,7 +110,9 @@ void font_missing(AppFont_Struct *entry) {
 
 bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
-  static XPS_Module_Struct modules[5] = {{}, XPS_Graph, XPS_PKDecode, XPS_TTFEncode, {}};
+  // The DVI operators give the pages their specials' and marks' operators
+  // (pdfmark among them), each behind its reach row.
+  static XPS_Module_Struct modules[6] = {{}, XPS_View_Gen, XPS_Graph, XPS_PKDecode, XPS_TTFEncode, {}};
   if (!PS_Init("PageRun", modules, 0)) return *why = "the interpreter did not start", false;
   PDFWrite_Install();
   if (PDFWrite_LoadHooks()) return *why = "the writer's start-up code failed", false;
@@ -248,6 +250,7 @@ bool export_document(const Request &q, std::string *why) {
   if (q.x.time_limit >= 0) PS_DocumentTimeLimit = q.x.time_limit;
   LeftMarging = q.x.margins[0];
   TopMarging = q.x.margins[1];
+  DVI_SetShowMask((int32_t)q.x.show);
   Current_Mag = isfinite(q.x.magnification) && q.x.magnification > 0 ? q.x.magnification : 1.0f;
   float paper_w = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
   float paper_h = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;

@@ -356,6 +356,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   e.margins[0] = LeftMarging;
   e.margins[1] = TopMarging;
   e.magnification = Current_Mag;
+  e.show = (uint32_t)DVI_ShowMask();
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -399,6 +400,8 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       fprintf(stderr, "radevor: export %s by the page process (walls %d): %s\n", ok ? "written" : "failed", r.walls,
               ok ? out : r.why.c_str());
     if (!ok) {
+      // The writer could not begin its file: the device says so itself.
+      if (r.open_error) iMessageBox(device, "Can't initialize device.", 0, 0, 0);
       message("ERROR: Export in the page process failed: ", r.why.c_str());
       if (r.failed_page >= 0) {
         snprintf(text, sizeof text, "%d", (int)r.failed_page + 1);

@@ -12,7 +12,9 @@
 void DVI_FontsInstall(void (*wake)(void));
 
 /* A font a page process's pages asked for and found nowhere: made as a
- * font the pages here asked for (the name is checked the same way). */
+ * font the pages here asked for (the name is checked the same way); one
+ * made before is made again when its file is gone, and said to be lost
+ * when it is there but out of that process's reach. */
 void DVI_FontsWant(const char *name);
 
 /* On the window's thread: starts the next make, finishes one that ended. */

@@ -169,6 +169,10 @@ int32_t Export_DVI(const char *name);
 
 /* The operator module (dviops.cpp). */
 extern const XPS_Module_Struct XPS_View_Gen;
+/* The page view's flags (what is shown: links, their borders, marks) as
+ * bits, for a page process to draw and export as the view does. */
+int32_t DVI_ShowMask(void);
+void DVI_SetShowMask(int32_t mask);
 extern uint16_t FontEnc2Unicode[256];
 int PSView_Gen_Init(void);
 

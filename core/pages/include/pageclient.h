@@ -42,6 +42,7 @@ struct PageExport_Struct {
   float paper[2] = {612, 792};
   int32_t margins[2] = {72 * 65536, 72 * 65536};
   float magnification = 1;
+  uint32_t show = 0;     /* DVI_ShowMask */
   const PDFW_Outputs_Struct *outputs = nullptr;
   void (*progress)(int32_t done, int32_t count) = nullptr;
 };
@@ -52,6 +53,7 @@ struct PageExportResult_Struct {
   int32_t failed_page = -1;     /* the page being drawn when the process failed */
   std::vector<std::string> fonts; /* TeX fonts the pages asked for, plain names */
   int walls = 0;                /* what the process said of its walls */
+  int open_error = 0;           /* errno of the user's file when it could not be opened */
 };
 
 /* Runs the export in a fresh page process of `program` and ends it: 1

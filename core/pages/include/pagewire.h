@@ -61,7 +61,7 @@ struct PageWire_Export {
   uint32_t settings;
   uint32_t pages;
   uint32_t dvi_length;
-  uint32_t reserved;    /* 0 */
+  uint32_t show;        /* the page view's flags (DVI_ShowMask): links, borders, marks */
 };
 static_assert(sizeof(PageWire_Export) == 56, "the export request's layout");
 

@@ -802,6 +802,16 @@ TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
     ASSERT_TRUE(Picture_ReadPPM(dir / ("peer-" + std::to_string(page) + ".ppm"), &theirs));
     EXPECT_NEAR(ink(ours) / ink(theirs), 1.0, 0.25);
   }
+  // The made fonts' files go while the viewer still holds them: the page
+  // process finds them nowhere, and they are made again for the export.
+  shell("rm -rf '" + home() + "'/.texlive*/texmf-var/fonts/pk");
+  export_pdf(dir / "again.pdf");
+  EXPECT_EQ(DVI_FontsPending(), 0);
+  shell("cd '" + dir.path + "' && pdftoppm -r 72 -f 1 -l 1 again.pdf again");
+  Picture again, theirs;
+  ASSERT_TRUE(Picture_ReadPPM(dir / "again-1.ppm", &again));
+  ASSERT_TRUE(Picture_ReadPPM(dir / "peer-1.ppm", &theirs));
+  EXPECT_NEAR(ink(again) / ink(theirs), 1.0, 0.25);
 }
 
 // The ink of a PDF's first page drawn in grey at 600 pixels an inch, the
