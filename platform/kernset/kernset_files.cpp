@@ -520,10 +520,8 @@ bool program_output(std::vector<std::string> args, std::string *out) {
 // start costs some 30 ms. Names that could be options or paths are not
 // looked up.
 std::map<std::string, std::string> &tfm_cache() {
-  // Never destroyed: the run's thread may still read it while the program's
-  // static objects go at exit.
-  static auto *found = new std::map<std::string, std::string>;
-  return *found;
+  static std::map<std::string, std::string> found;
+  return found;
 }
 
 void find_tfms(const std::vector<std::string> &fonts) {

@@ -50,9 +50,7 @@ const std::vector<std::string> *source_of(RewriteInputs *in, const std::string &
 // The widths of the run's fonts from the TFM files TeX read (the run's and
 // the preamble's recorder lists name them).
 void font_widths(const RunOutput &run, RewriteInputs *in) {
-  // path -> contents; never destroyed, as the thread may outlive exit's
-  // static destructors.
-  static auto &tfms = *new std::map<std::string, std::string>;
+  static std::map<std::string, std::string> tfms;  // path -> contents
   std::map<std::string, std::string> paths;         // font name -> TFM path
   std::vector<std::string> read = recorder_lines("INPUT", S.Folder);
   for (auto &input : S.FmtInputs) read.push_back(input.first);
