@@ -167,8 +167,8 @@ struct Conversation {
   }
 
   int run() {
-    std::string paths = e.dvi_path + e.out;
-    if (e.dvi_path.empty() || e.dvi_path[0] != '/' || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
+    std::string paths = e.dvi_path + e.folder + e.out;
+    if (e.dvi_path.empty() || e.dvi_path[0] != '/' || (!e.folder.empty() && e.folder[0] != '/') || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
         paths.find('\0') != std::string::npos || !e.outputs ||
         e.pages.size() > PAGEWIRE_PAGES_MAX || e.settings.size() + e.pages.size() * 4 > PAGEWIRE_DATA_MAX) {
       r->why = "the export cannot be asked of a page process";
@@ -186,6 +186,7 @@ struct Conversation {
     x.settings = (uint32_t)e.settings.size();
     x.pages = (uint32_t)e.pages.size();
     x.dvi_length = (uint32_t)e.dvi_path.size();
+    x.folder_length = (uint32_t)e.folder.size();
     int data = data_file();
     if (data < 0) return fail("no memory for the export's settings");
     int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);

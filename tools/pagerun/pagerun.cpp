@@ -124,9 +124,14 @@ bool start_interpreter(std::string *why) {
   return true;
 }
 
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 struct Request {
   PageWire_Export x;
-  std::string dvi, out, settings;
+  std::string dvi, folder, out, settings;
   std::vector<int32_t> pages;
 };
 
@@ -162,14 +167,18 @@ bool take_request(Request *q, std::string *why) {
       size_t text = p.bytes.size() - sizeof q->x;
       const PageWire_Export &x = q->x;
       struct stat st;
-      ok = x.head.length == text && x.dvi_length < text && x.pages >= 1 && x.pages <= PAGEWIRE_PAGES_MAX &&
+      ok = x.head.length == text && (uint64_t)x.dvi_length + x.folder_length < text && x.pages >= 1 && x.pages <= PAGEWIRE_PAGES_MAX &&
            (uint64_t)x.settings + 4ull * x.pages <= PAGEWIRE_DATA_MAX && fstat(data, &st) == 0 &&
            S_ISREG(st.st_mode) && (uint64_t)st.st_size == (uint64_t)x.settings + 4ull * x.pages;
       std::string all;
       if (ok) {
-        q->dvi.assign(p.bytes.data() + sizeof q->x, x.dvi_length);
-        q->out.assign(p.bytes.data() + sizeof q->x + x.dvi_length, text - x.dvi_length);
-        ok = read_all(data, &all, (size_t)st.st_size) && !q->dvi.empty() && q->dvi[0] == '/';
+        const char *at = p.bytes.data() + sizeof q->x;
+        q->dvi.assign(at, x.dvi_length);
+        q->folder.assign(at + x.dvi_length, x.folder_length);
+        q->out.assign(at + x.dvi_length + x.folder_length, text - x.dvi_length - x.folder_length);
+        if (q->folder.empty()) q->folder = folder_of(q->dvi);
+        ok = read_all(data, &all, (size_t)st.st_size) && !q->dvi.empty() && q->dvi[0] == '/' &&
+             q->folder[0] == '/';
       }
       if (ok) {
         q->settings = all.substr(0, x.settings);
@@ -182,18 +191,15 @@ bool take_request(Request *q, std::string *why) {
   }
 }
 
-std::string folder_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The walls. The folders are the restricted state's, with what the
 // drawing layer reads (fontconfig) and the programs' folder (the search
 // library's settings beside it).
 Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
-  PS_ReadFolders(folder_of(q.dvi).c_str(), &folders);
-  folders.push_back(folder_of(q.dvi));
+  PS_ReadFolders(q.folder.c_str(), &folders);
+  folders.push_back(q.folder);
+  // Pages kept outside the document's folder: that one file.
+  if (folder_of(q.dvi) != q.folder) folders.push_back(q.dvi);
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
@@ -226,8 +232,11 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
 
 bool export_document(const Request &q, std::string *why) {
   // By its name in the current folder, the document's since before the
-  // walls: the process may not change folders after.
-  DVIFile_Struct *d = dvi_open(q.dvi.substr(q.dvi.rfind('/') + 1).c_str(), nullptr, 0);
+  // walls: the process may not change folders after. A copy kept elsewhere
+  // by its full name, its figures still the document's folder's.
+  bool own = folder_of(q.dvi) == q.folder;
+  if (!own) DVI_DocumentFolder = q.folder.c_str();
+  DVIFile_Struct *d = dvi_open(own ? q.dvi.substr(q.dvi.rfind('/') + 1).c_str() : q.dvi.c_str(), nullptr, 0);
   if (!d) return *why = "the DVI file could not be read", false;
   // The document's headers, as the programs run them when they open it.
   Nav_ReLoad_Outline(d);
@@ -293,7 +302,7 @@ int main(int, char **) {
     say(PW_REFUSED, 0, why);
     return 1;
   }
-  if (chdir(folder_of(q.dvi).c_str()) != 0) {
+  if (chdir(q.folder.c_str()) != 0) {
     say(PW_REFUSED, 0, "the document's folder cannot be entered");
     return 1;
   }

@@ -34,6 +34,7 @@ std::string PageProcess_Kill(PageProcess_Struct *p);
  * outside those is refused. */
 struct PageExport_Struct {
   std::string dvi_path;  /* absolute */
+  std::string folder;    /* the document's, absolute; "": the DVI's */
   int device = 0;        /* PW_DEVICE_* */
   std::string out;       /* the user's file */
   std::vector<int32_t> pages; /* page indexes, rising */

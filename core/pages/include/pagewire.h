@@ -49,7 +49,9 @@ static_assert(offsetof(PageWire_Record, value) == 8, "fixed layout");
 enum { PW_DEVICE_PDF = 1, PW_DEVICE_SVG = 2, PW_DEVICE_PS = 3 };
 
 /* An export: the head (value: PW_DEVICE_*), these fields, the DVI's
- * absolute path (dvi_length bytes), then the user's file's.
+ * absolute path (dvi_length bytes), the document's folder (folder_length
+ * bytes; none: the DVI's own), then the user's file's. A DVI outside the
+ * document's folder is the one file there the page process may read.
  * The data file holds `settings` bytes of the writer's settings
  * (PDFWrite_SaveSettings), then `pages` page indexes as int32_t, rising. */
 struct PageWire_Export {
@@ -61,7 +63,7 @@ struct PageWire_Export {
   uint32_t settings;
   uint32_t pages;
   uint32_t dvi_length;
-  uint32_t reserved;    /* 0 */
+  uint32_t folder_length;
 };
 static_assert(sizeof(PageWire_Export) == 56, "the export request's layout");
 
