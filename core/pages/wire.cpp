@@ -154,6 +154,11 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     case PW_OPEN:
     case PW_DROP: with_text = !text->empty(); break;  // a path: checked against the user's file
     case PW_FONT: with_text = plain_name(*text); break;
+    case PW_DRAWN: {
+      int32_t w, h;
+      with_text = PageWire_DrawnSize(*text, &w, &h) == 1;
+      break;
+    }
     case PW_SCRATCH:
     case PW_FINISH:
     case PW_PAGE: with_text = text->empty(); break;
@@ -168,6 +173,21 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     return nullptr;
   }
   return r;
+}
+
+int PageWire_DrawnSize(const std::string &text, int32_t *width, int32_t *height) {
+  int32_t v[2] = {0, 0};
+  size_t at = 0;
+  for (int k = 0; k < 2; k++) {
+    size_t start = at;
+    while (at < text.size() && at - start < 6 && text[at] >= '0' && text[at] <= '9') v[k] = v[k] * 10 + (text[at++] - '0');
+    if (at == start || at - start > 5 || text[start] == '0') return 0;
+    if (k == 0 && (at >= text.size() || text[at++] != 'x')) return 0;
+  }
+  if (at != text.size()) return 0;
+  *width = v[0];
+  *height = v[1];
+  return 1;
 }
 
 namespace {

@@ -60,6 +60,35 @@ struct PageExportResult_Struct {
  * (outputs->Finish(0)). */
 int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r);
 
+/* A page drawn into a bitmap this program makes (a memory file the page
+ * process maps); the pixels come back only when the page process says it
+ * drew a page of the size asked. */
+struct PageDraw_Struct {
+  std::string dvi_path;  /* absolute */
+  std::string folder;    /* the document's, absolute; "": the DVI's */
+  int32_t page = 0;
+  float zoom = 1;        /* as the page view's */
+  int32_t width = 0, height = 0;  /* the bitmap, pixels */
+  uint32_t paper_color = 0xFFFFFF; /* 0xBBGGRR */
+  bool antialias = true;
+  int32_t time_limit = 0;
+  float paper[2] = {612, 792};
+  int32_t margins[2] = {72 * 65536, 72 * 65536};
+  float magnification = 1;
+};
+
+struct PageDrawResult_Struct {
+  bool drawn = false;
+  std::string why;              /* when not drawn */
+  std::vector<uint32_t> pixels; /* width * height, 0x00RRGGBB, rows top down */
+  std::vector<std::string> fonts; /* TeX fonts the page asked for, plain names */
+  int walls = 0;
+};
+
+/* Draws the page in a fresh page process of `program` and ends it: 1 when
+ * drawn. */
+int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r);
+
 /* Test seam: a page process started from now on ends by a signal after
  * it has begun this page (-1: never). Works only against pagerun_open. */
 extern int32_t PageProcess_CrashAtPage;

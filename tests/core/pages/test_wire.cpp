@@ -47,6 +47,14 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a length past the limit", packet(PW_DONE, 0, "", PAGEWIRE_TEXT_MAX + 1), false},
       {"a reserved word set", packet(PW_PAGE, 0, "", -1, 1), false},
       {"a request's type", packet(PW_EXPORT, 0, ""), false},
+      {"a page drawn", packet(PW_DRAWN, 0, "1275x1650"), true},
+      {"a drawn size without a height", packet(PW_DRAWN, 0, "1275x"), false},
+      {"a drawn size with a sign", packet(PW_DRAWN, 0, "-1x5"), false},
+      {"a drawn size of zero", packet(PW_DRAWN, 0, "0x5"), false},
+      {"a drawn size of six digits", packet(PW_DRAWN, 0, "100000x5"), false},
+      {"a drawn size with more after it", packet(PW_DRAWN, 0, "5x5x5"), false},
+      {"a drawn size with a space", packet(PW_DRAWN, 0, "5x 5"), false},
+      {"a draw request's type", packet(PW_DRAW, 0, ""), false},
       {"an unknown type", packet(999, 0, ""), false},
   };
   for (Case &c : cases) {
