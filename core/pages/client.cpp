@@ -350,6 +350,15 @@ int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint
       case PW_FONT:
         if (r->fonts.size() < 4096) r->fonts.push_back(text);
         break;
+      case PW_LINK: {
+        std::array<int32_t, 8> w;
+        PageWire_Link(text, w.data());
+        bool inside = w[3] >= 0 && w[4] >= 0 && w[5] >= 0 && w[6] >= 0 && w[3] <= d.width && w[4] <= d.width &&
+                      w[5] <= d.height && w[6] <= d.height;
+        // A link off the bitmap is no link of the image.
+        if (inside && r->links.size() < 4096) r->links.push_back(w);
+        break;
+      }
       case PW_DRAWN: {
         int32_t w = 0, h = 0;
         PageWire_DrawnSize(text, &w, &h);

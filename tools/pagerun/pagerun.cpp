@@ -28,6 +28,7 @@
 #include "gstate.h"
 #include "graph.h"
 #include "navigation.h"
+#include "page_seams.h"
 #include "pagewire.h"
 #include "pageview.h"
 #include "pdfwrite.h"
@@ -365,12 +366,17 @@ bool draw_page(const Request &q, std::string *why) {
     return *why = "no screen driver", false;
   }
   driver->SetParam("Antialiasing", w.antialias != 0);
+  // The page's links, as the page view records them.
+  static Display_Struct links[DISPLAY_MAX];
+  Display = links;
+  CurrDisp = 0;
   DisplayOutput = 2;
   GC.driver = driver;
   int32_t page = w.head.value;
   if (say(PW_PAGE, page, "")) return *why = "the program went away", false;
   if (page == CrashAt) raise(SIGKILL);
   DVI_UsePaper(d, page);
+  Paint_Zoom = w.zoom;
   bool drawn = driver->BeginPage(page, w.zoom, nullptr) != 0;
   if (drawn) {
     Reset_GPS(nullptr, 0, c);
@@ -382,8 +388,15 @@ bool draw_page(const Request &q, std::string *why) {
   }
   GC.driver = nullptr;
   Draw_Destroy(bitmap);
-  if (!drawn) *why = "the page could not begin";
-  return drawn;
+  if (!drawn) return *why = "the page could not begin", false;
+  for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
+    const Display_Struct &l = links[i];
+    char text[160];
+    snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", (int)l.kind, (int)l.word1, (int)l.id, (int)l.x0,
+             (int)l.x1, (int)l.y0, (int)l.y1, (int)(int32_t)l.color);
+    if (say(PW_LINK, 0, text)) return *why = "the program went away", false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct PageDrawResult_Struct {
   std::string why;              /* when not drawn */
   std::vector<uint32_t> pixels; /* width * height, 0x00RRGGBB, rows top down */
   std::vector<std::string> fonts; /* TeX fonts the page asked for, plain names */
+  /* The links drawn, as the page view records them (kind, word, place of
+   * the special, x0, x1, y0, y1, colour), within the bitmap. */
+  std::vector<std::array<int32_t, 8>> links;
   int walls = 0;
 };
 

@@ -36,6 +36,7 @@ enum PageWire_Type : uint32_t {
   PW_PAGE = 22,     /* value: the page index begun */
   PW_FONT = 23,     /* text: a TeX font the pages asked for and found nowhere */
   PW_DONE = 24,     /* value: 1 written, 0 failed; text: why it failed */
+  PW_LINK = 26,     /* text: a link drawn on the page, 8 decimal integers (PageWire_Link) */
   PW_DRAWN = 25,    /* text: the page's size drawn, "WIDTHxHEIGHT" pixels (a DRAW that failed ends in DONE) */
 };
 
@@ -96,6 +97,11 @@ static_assert(sizeof(PageWire_Draw) == 72, "the draw request's layout");
 /* The size a DRAWN record says, read strictly ("WIDTHxHEIGHT", each 1 to 5
  * digits, no sign, no leading zero): 1, or 0. */
 int PageWire_DrawnSize(const std::string &text, int32_t *width, int32_t *height);
+/* A LINK record's words, read strictly (8 integers, one space between,
+ * an optional minus sign, at most 10 digits, each within int32_t): kind,
+ * word, the special's place in the DVI, x0, x1, y0, y1 in the bitmap's
+ * pixels, colour. 1, or 0. */
+int PageWire_Link(const std::string &text, int32_t words[8]);
 
 /* Sends one record with its text and, when fd >= 0, a descriptor: 0, or
  * an errno value. */

@@ -55,6 +55,12 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a drawn size with more after it", packet(PW_DRAWN, 0, "5x5x5"), false},
       {"a drawn size with a space", packet(PW_DRAWN, 0, "5x 5"), false},
       {"a draw request's type", packet(PW_DRAW, 0, ""), false},
+      {"a link", packet(PW_LINK, 0, "4 0 1234 10 90 -3 20 -16777216"), true},
+      {"a link of seven words", packet(PW_LINK, 0, "4 0 1234 10 90 3 20"), false},
+      {"a link of nine words", packet(PW_LINK, 0, "4 0 1234 10 90 3 20 0 1"), false},
+      {"a link word past 32 bits", packet(PW_LINK, 0, "4 0 2147483648 10 90 3 20 0"), false},
+      {"a link with two spaces", packet(PW_LINK, 0, "4  0 1 10 90 3 20 0"), false},
+      {"a link with a lone minus", packet(PW_LINK, 0, "4 - 1 10 90 3 20 0"), false},
       {"an unknown type", packet(999, 0, ""), false},
   };
   for (Case &c : cases) {

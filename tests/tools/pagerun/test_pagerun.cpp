@@ -291,6 +291,24 @@ TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
   EXPECT_EQ(r.pixels[40 * 39 + 39] & 0xFFFFFF, 0xFF0000u) << "red paper, 0xRRGGBB";
 }
 
+// A drawn page's link records come back within the bitmap, where the page
+// view puts them: the section's anchor at its heading's ink.
+TEST_F(PageRun, ADrawnPagesLinkRecordsComeBackWhereTheirTextIs) {
+  std::string dvi = latex("links", "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n"
+                                   "\\pagestyle{empty}\n\\begin{document}\n\\section{A}\\label{a} See \\ref{b}.\\newpage\n"
+                                   "\\section{B}\\label{b} See \\ref{a}.\n\\end{document}\n");
+  PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
+  ASSERT_TRUE(r.drawn) << r.why;
+  ASSERT_FALSE(r.links.empty());
+  Ink ink = ink_of(r.pixels, 850);
+  bool at_heading = false;
+  for (const std::array<int32_t, 8> &l : r.links) {
+    EXPECT_TRUE(l[3] >= 0 && l[4] <= 850 && l[5] >= 0 && l[6] <= 1100);
+    at_heading |= std::abs(l[3] - ink.box[0]) <= 3 && std::abs(l[5] - ink.box[1]) <= 3;
+  }
+  EXPECT_TRUE(at_heading) << "no link record at the heading's ink";
+}
+
 // A page process that dies while it draws a page says which and how; the
 // next page is drawn by a fresh one. A page it does not have is refused.
 TEST_F(PageRun, APageThatKillsItsDrawerFailsThatPageOnly) {
