@@ -2,7 +2,9 @@
 // figure is a snapshot of the page bitmap's pixels, drawn back in place.
 #include <stdio.h>
 
+#ifndef QUARTZ_NO_TOOLKIT
 #include <wx/dcmemory.h>
+#endif
 
 #include "figcache.h"
 #include "figcache_internal.h"
@@ -14,7 +16,11 @@ void *QUARTZ_GetCacheImage(int x, int y, int width, int height) {
   Quartz_Info("INFO: QUARTZ_GetCacheImage ", "");
   // Only a page bitmap can be read back: a surface target or a memory DC's.
   const _DeviceContext &c = Quartz_Context;
+#ifdef QUARTZ_NO_TOOLKIT
+  bool bitmap = c.surface != nullptr;
+#else
   bool bitmap = c.surface || (c.dc && c.dc->IsKindOf(wxCLASSINFO(wxMemoryDC)));
+#endif
   if (!c.cg_context || !bitmap) return nullptr;
   DrawSnapshot *snap = Draw_TakeSnapshot(c.cg_context, x, y, width, height);
   char text[120];
@@ -25,11 +31,13 @@ void *QUARTZ_GetCacheImage(int x, int y, int width, int height) {
 
 int QUARTZ_PutCacheImage(void *image, int x, int y, int width, int height) {
   const _DeviceContext &c = Quartz_Context;
-  wxSize size = c.dc ? c.dc->GetSize() : wxSize(0, 0);
-  if (c.surface) Draw_Pixels(c.surface, &size.x, &size.y, nullptr);
+  int pw = 0, ph = 0;
+#ifndef QUARTZ_NO_TOOLKIT
+  if (c.dc) c.dc->GetSize(&pw, &ph);
+#endif
+  if (c.surface) Draw_Pixels(c.surface, &pw, &ph, nullptr);
   char text[160];
-  snprintf(text, sizeof text, "(%p,%d,%d,%d,%d); pw=%d, ph=%d", image, x, y, width, height,
-           size.x, size.y);
+  snprintf(text, sizeof text, "(%p,%d,%d,%d,%d); pw=%d, ph=%d", image, x, y, width, height, pw, ph);
   Quartz_Info("INFO: QUARTZ_PutCacheImage ", text);
   if (!c.cg_context) return 0;
   return Draw_PutSnapshot(c.cg_context, static_cast<DrawSnapshot *>(image), x, y);

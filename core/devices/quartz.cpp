@@ -8,6 +8,9 @@
 #include <string.h>
 #include <strings.h>
 
+// Built with QUARTZ_NO_TOOLKIT it draws on drawing-layer bitmaps only, and
+// prints nothing: the page process has no toolkit.
+#ifndef QUARTZ_NO_TOOLKIT
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -15,6 +18,7 @@
 #include <wx/graphics.h>
 #include <wx/cmndata.h>
 #include <wx/window.h>
+#endif
 
 #include "findel.h"
 #include "gstate.h"
@@ -69,7 +73,9 @@ int Set_Mode(float zoom) {
   return C.scale_num_x > 0 && C.scale_num_y > 0 && C.scale_den_x > 0 && C.scale_den_y < 0;
 }
 
+#ifndef QUARTZ_NO_TOOLKIT
 bool is(wxDC *dc, wxClassInfo *info) { return dc && dc->IsKindOf(info); }
+#endif
 
 // Builds the path on the context; with `clip` set each marker clips to
 // the path built so far. Answers the elements left after the last marker.
@@ -173,19 +179,24 @@ static void drop_page(void) {
   Draw_Destroy(C.cg_context);
   C.cg_context = nullptr;
   C.recording = 0;
+#ifndef QUARTZ_NO_TOOLKIT
   delete C.page_gc;
+#endif
   C.page_gc = nullptr;
 }
 
 static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
   Quartz_Info("INFO: QUARTZ_BeginPage - ", Quartz_Host.DisplayOutput() ? "Display" : "PageDevice");
   drop_page();  // a page that was never ended
+#ifndef QUARTZ_NO_TOOLKIT
   wxGraphicsContext *gc = nullptr;
+#endif
   bool known = true, mapped = false;
   if (!isfinite(zoom) || zoom <= 0) zoom = 1;
   double sx = 0, sy = 0, ox = 0, oy = 0;
   C.origin_x = origin && !C.job ? origin->x : 0;
   C.origin_y = origin && !C.job ? origin->y : 0;
+#ifndef QUARTZ_NO_TOOLKIT
   if (C.job) {
     // Recorded at true size: 0.072 points a unit times the zoom.
     Quartz_Info("INFO: QUARTZ_BeginPage ", "PrinterDC");
@@ -196,10 +207,13 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
       sx = zoom * 72 / 1000.0;
       sy = -sx;
     }
-  } else if (C.surface) {
+  } else
+#endif
+  if (C.surface) {
     Quartz_Info("INFO: QUARTZ_BeginPage ", "Surface");
     mapped = Set_Mode(zoom);
     if (mapped) C.cg_context = Draw_CreateShared(C.surface);
+#ifndef QUARTZ_NO_TOOLKIT
   } else if (is(C.dc, wxCLASSINFO(wxMemoryDC))) {
     Quartz_Info("INFO: QUARTZ_BeginPage ", "MemoryDC");
     mapped = Set_Mode(zoom);
@@ -221,17 +235,23 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
     ox = -paper.x;
     oy = -paper.y;
     if (mapped) gc = wxGraphicsContext::Create(*pdc);
+#endif
   } else {
     known = false;
     KRVMessage("ERROR: QUARTZ_BeginPage ", "Unknown DC Type", 2);
   }
   if (known && !mapped) Quartz_Error("ERROR: QUARTZ_BeginPage ", "the page has no size");
+#ifdef QUARTZ_NO_TOOLKIT
+  ox = C.origin_x;
+  oy = C.origin_y;
+#else
   C.page_gc = gc;
   if (gc) C.cg_context = Draw_CreateNative(gc->GetNativeContext());
   if (!C.job && !is(C.dc, wxCLASSINFO(wxPrinterDC))) {
     ox = C.origin_x;
     oy = C.origin_y;
   }
+#endif
   if (known && mapped && !C.cg_context) {
     Quartz_Error("ERROR: QUARTZ_BeginPage ", "no page surface");
     drop_page();
@@ -254,6 +274,7 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
 static int QUARTZ_EndPage(void) {
   Quartz_Info("INFO: QUARTZ_EndPage ", "");
   if (!C.cg_context) return 0;
+#ifndef QUARTZ_NO_TOOLKIT
   if (C.recording) {
     Quartz_Info("INFO: QUARTZ_EndPage ", "PrinterDC");
     DrawContext *page = C.cg_context;
@@ -274,11 +295,18 @@ static int QUARTZ_EndPage(void) {
     Quartz_Info("INFO: QUARTZ_EndPage ", "PrinterDC");
     C.dc->EndPage();
   }
+#else
+  drop_page();
+#endif
   return 1;
 }
 
 static int QUARTZ_StartDoc(char *output, int pages) {
   Quartz_Info("INFO: QUARTZ_StartDoc ", output ? output : "");
+#ifdef QUARTZ_NO_TOOLKIT
+  (void)pages;
+  return 0;
+#else
   QuartzView_Struct view{};
   Quartz_Host.View(1.0f, &view);
   int32_t pmin = 1, pmax = 1;
@@ -325,15 +353,20 @@ static int QUARTZ_StartDoc(char *output, int pages) {
   C.job = Quartz_JobBegin(choice, output);
   delete data;
   return C.job != nullptr;
+#endif
 }
 
 static int QUARTZ_EndDoc(void) {
   Quartz_Info("INFO: QUARTZ_EndDoc ", "");
   if (!C.job) return 1;
+#ifdef QUARTZ_NO_TOOLKIT
+  return 0;
+#else
   if (C.recording) drop_page();  // a page that was never ended is not printed
   QuartzJob *job = C.job;
   C.job = nullptr;
   return Quartz_JobPrint(job);
+#endif
 }
 
 static int QUARTZ_InitGraphics(void) {
@@ -353,7 +386,9 @@ static int QUARTZ_SetIcon(float, float, PSICON *, int, int) {
 
 static int QUARTZ_SetParam(const char *name, int value) {
   Quartz_Info("INFO: QUARTZ_SetParam ", name ? name : "");
+#ifndef QUARTZ_NO_TOOLKIT
   if (name && !strcasecmp(name, "PrintSetup")) return wxTheApp ? Quartz_PageSetupDialog() : 0;
+#endif
   int *v = PSDriver_FindParam(ParamTab, name);
   if (!v) {
     message("WARNING: QUARTZ_SetParam - no parameter name - ", name ? name : "");

@@ -21,6 +21,7 @@
 DVIFile_Struct *dvi_list = nullptr, *dvi = nullptr;
 int32_t post_position = 0;
 int DVI_FileOnly = 0;
+const char *DVI_DocumentFolder = nullptr;
 
 namespace {
 
@@ -122,6 +123,12 @@ bool make_path(const char *name, int in_memory, bool star, std::string *path) {
     if (c == '\\') c = '/';
   size_t slash = n.rfind('/');
   std::string base = n;
+  // A copy of the pages kept outside the document's folder: read where it
+  // is, the current folder staying the document's.
+  if (DVI_DocumentFolder && *DVI_DocumentFolder && n[0] == '/' && !in_memory) {
+    *path = n;
+    return true;
+  }
   if (slash != std::string::npos) {
     std::string dir = n.substr(0, slash);
     if (dir.empty()) dir = "/";
@@ -723,7 +730,9 @@ void GetDVICwd(const DVIFile_Struct *document, char *out, int size) {
   if (size <= 0) return;
   std::string dir;
   const char *slash = document && document->path ? strrchr(document->path, '/') : nullptr;
-  if (slash) {
+  if (DVI_DocumentFolder && *DVI_DocumentFolder) {
+    dir = DVI_DocumentFolder;
+  } else if (slash) {
     dir.assign(document->path, (size_t)(slash - document->path));
   } else {
     char cwd[PATH_MAX];

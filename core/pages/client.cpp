@@ -111,6 +111,59 @@ std::string PageProcess_Kill(PageProcess_Struct *p) {
 
 namespace {
 
+// How a process that is done with ended, giving it a moment to be reaped
+// so that its own end is said; killed when it has not ended.
+std::string reap(PageProcess_Struct *process) {
+  std::string how;
+  for (int i = 0; i < 50 && how.empty() && process->pid > 0; i++) {
+    int status;
+    if (waitpid(process->pid, &status, WNOHANG) == process->pid) {
+      how = ended_how(status);
+      process->pid = -1;
+    } else if (i < 49) {
+      usleep(2000);
+    }
+  }
+  std::string killed = PageProcess_Kill(process);
+  return how.empty() ? killed : how;
+}
+
+// A page process's answers in turn, each checked; its walls (READY) and a
+// refusal are taken here. Null, with *why, when the process is to fail.
+struct Answers {
+  PageProcess_Struct *process;
+  int64_t deadline, page_ms;
+  bool ready = false;
+  int walls = 0;
+  PageWire_Packet packet;
+  std::string text;
+
+  const PageWire_Record *next(const char *ended, std::string *why) {
+    for (;;) {
+      int got = PageWire_Receive(process->sock, deadline, &packet);
+      if (got < 0 && errno == ETIMEDOUT) {
+        *why = ready ? "the page process did not answer in the document's time" : "the page process did not start in time";
+        return nullptr;
+      }
+      if (got <= 0) return *why = ended, nullptr;
+      std::string bad;
+      const PageWire_Record *rec = PageWire_CheckAnswer(packet, &text, &bad);
+      if (!rec) {
+        if (packet.fd >= 0) close(packet.fd);
+        return *why = "the page process sent " + bad, nullptr;
+      }
+      if (!ready && rec->type != PW_READY && rec->type != PW_REFUSED)
+        return *why = "the page process spoke before its walls were up", nullptr;
+      if (rec->type == PW_REFUSED) return *why = "the page process runs no document code: " + text, nullptr;
+      if (rec->type != PW_READY) return rec;
+      if (ready) return *why = "the page process said it was ready twice", nullptr;
+      ready = true;
+      walls = rec->value;
+      deadline = PageWire_Now() + page_ms;
+    }
+  }
+};
+
 struct Conversation {
   PageProcess_Struct process;
   const PageExport_Struct &e;
@@ -122,19 +175,7 @@ struct Conversation {
 
   // The page process is done with: a failure says why and which page.
   int fail(const std::string &why) {
-    // Give an ended process a moment to be reaped, so its end is said.
-    std::string how;
-    for (int i = 0; i < 50 && how.empty() && process.pid > 0; i++) {
-      int status;
-      if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
-        how = ended_how(status);
-        process.pid = -1;
-      } else if (i < 49) {
-        usleep(2000);
-      }
-    }
-    std::string killed = PageProcess_Kill(&process);
-    if (how.empty()) how = killed;
+    std::string how = reap(&process);
     r->written = false;
     r->why = why + (how.empty() ? "" : " (" + how + ")");
     if (!committed && e.outputs && e.outputs->Finish) e.outputs->Finish(0);
@@ -167,8 +208,8 @@ struct Conversation {
   }
 
   int run() {
-    std::string paths = e.dvi_path + e.out;
-    if (e.dvi_path.empty() || e.dvi_path[0] != '/' || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
+    std::string paths = e.dvi_path + e.folder + e.out;
+    if (e.dvi_path.empty() || e.dvi_path[0] != '/' || (!e.folder.empty() && e.folder[0] != '/') || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
         paths.find('\0') != std::string::npos || !e.outputs ||
         e.pages.size() > PAGEWIRE_PAGES_MAX || e.settings.size() + e.pages.size() * 4 > PAGEWIRE_DATA_MAX) {
       r->why = "the export cannot be asked of a page process";
@@ -187,42 +228,26 @@ struct Conversation {
     x.settings = (uint32_t)e.settings.size();
     x.pages = (uint32_t)e.pages.size();
     x.dvi_length = (uint32_t)e.dvi_path.size();
+    x.folder_length = (uint32_t)e.folder.size();
     int data = data_file();
     if (data < 0) return fail("no memory for the export's settings");
     int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);
     close(data);
     if (sent != 0) return fail("the page process did not take the export");
-    int64_t deadline = PageWire_Now() + kStartMs;
-    bool ready = false;
+    Answers a{&process, PageWire_Now() + kStartMs, page_ms};
     int32_t done = 0;
     for (;;) {
-      PageWire_Packet packet;
-      int got = PageWire_Receive(process.sock, deadline, &packet);
-      if (got < 0 && errno == ETIMEDOUT)
-        return fail(ready ? "the page process did not answer in the document's time" : "the page process did not start in time");
-      if (got <= 0) return fail("the page process ended before the export did");
-      std::string text, why;
-      const PageWire_Record *rec = PageWire_CheckAnswer(packet, &text, &why);
-      if (!rec) {
-        if (packet.fd >= 0) close(packet.fd);
-        return fail("the page process sent " + why);
-      }
-      if (!ready && rec->type != PW_READY && rec->type != PW_REFUSED)
-        return fail("the page process spoke before its walls were up");
+      std::string why;
+      const PageWire_Record *rec = a.next("the page process ended before the export did", &why);
+      if (!rec) return fail(why);
+      r->walls = a.walls;
+      const std::string &text = a.text;
       switch (rec->type) {
-        case PW_READY:
-          if (ready) return fail("the page process said it was ready twice");
-          ready = true;
-          r->walls = rec->value;
-          deadline = PageWire_Now() + page_ms;
-          break;
-        case PW_REFUSED:
-          return fail("the page process runs no document code: " + text);
         case PW_PAGE:
           r->failed_page = rec->value;
           if (e.progress) e.progress(done, (int32_t)e.pages.size());
           done++;
-          deadline = PageWire_Now() + page_ms;
+          a.deadline = PageWire_Now() + page_ms;
           break;
         case PW_OPEN: {
           if (committed || !PageWire_TargetAllowed(e.out, text))
@@ -281,5 +306,119 @@ int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExpo
   if (!PageProcess_Start(&c.process, program, &r->why)) return 0;
   int ok = c.run();
   PageProcess_Kill(&c.process);
+  return ok;
+}
+
+namespace {
+
+// A DRAW's conversation: the walls, the page begun, the fonts it missed and
+// its end; the process asks for no file.
+int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint8_t *pixels,
+         PageDrawResult_Struct *r, int64_t page_ms) {
+  auto fail = [&](const std::string &why) {
+    std::string how = reap(process);
+    r->why = why + (how.empty() ? "" : " (" + how + ")");
+    return 0;
+  };
+  std::string paths = d.dvi_path + d.folder;
+  if (PageProcess_CrashAtPage >= 0 &&
+      PageWire_SendRecord(process->sock, PW_CRASH, PageProcess_CrashAtPage, "", -1) != 0)
+    return fail("the page process did not take the request");
+  PageWire_Draw x = {};
+  x.head = {PW_DRAW, (uint32_t)paths.size(), d.page, 0};
+  x.time_limit = d.time_limit;
+  x.paper[0] = d.paper[0], x.paper[1] = d.paper[1];
+  x.margins[0] = d.margins[0], x.margins[1] = d.margins[1];
+  x.magnification = d.magnification;
+  x.zoom = d.zoom;
+  x.width = d.width, x.height = d.height;
+  x.paper_color = d.paper_color & 0xFFFFFF;
+  x.antialias = d.antialias ? 1 : 0;
+  x.show = d.show;
+  x.dvi_length = (uint32_t)d.dvi_path.size();
+  x.folder_length = (uint32_t)d.folder.size();
+  if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
+    return fail("the page process did not take the page");
+  Answers a{process, PageWire_Now() + kStartMs, page_ms};
+  for (;;) {
+    std::string why;
+    const PageWire_Record *rec = a.next("the page process ended before the page was drawn", &why);
+    if (!rec) return fail(why);
+    r->walls = a.walls;
+    const std::string &text = a.text;
+    switch (rec->type) {
+      case PW_PAGE:
+        if (rec->value != d.page) return fail("the page process began a page not asked for");
+        break;
+      case PW_FONT:
+        if (r->fonts.size() < 4096) r->fonts.push_back(text);
+        break;
+      case PW_LINK: {
+        std::array<int32_t, 8> w;
+        PageWire_Link(text, w.data());
+        bool inside = w[3] >= 0 && w[4] >= 0 && w[5] >= 0 && w[6] >= 0 && w[3] <= d.width && w[4] <= d.width &&
+                      w[5] <= d.height && w[6] <= d.height;
+        // A link off the bitmap is no link of the image.
+        if (inside && r->links.size() < 4096) r->links.push_back(w);
+        break;
+      }
+      case PW_DRAWN: {
+        int32_t w = 0, h = 0;
+        PageWire_DrawnSize(text, &w, &h);
+        PageProcess_Kill(process);
+        if (w != d.width || h != d.height) {
+          r->why = "the page process drew a page of another size";
+          return 0;
+        }
+        // Pixels only: nothing in them is read as anything else.
+        memcpy(r->pixels.data(), pixels, r->pixels.size() * 4);
+        r->drawn = true;
+        return 1;
+      }
+      case PW_DONE:
+        PageProcess_Kill(process);
+        r->why = text.empty() ? "the page process gave no reason" : text;
+        return 0;
+      default: return fail("the page process asked for a file while drawing a page");
+    }
+  }
+}
+
+}  // namespace
+
+int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r) {
+  *r = PageDrawResult_Struct();
+  std::string paths = d.dvi_path + d.folder;
+  if (d.dvi_path.empty() || d.dvi_path[0] != '/' || (!d.folder.empty() && d.folder[0] != '/') ||
+      paths.size() > PAGEWIRE_TEXT_MAX || paths.find('\0') != std::string::npos || d.page < 0 || d.width < 1 ||
+      d.height < 1 || (int64_t)d.width * d.height > PAGEWIRE_PIXELS_MAX) {
+    r->why = "the page cannot be asked of a page process";
+    return 0;
+  }
+  size_t bytes = (size_t)d.width * d.height * 4;
+  // Sealed at its size: a page process that shrank it would fault this
+  // program's reading.
+  int bitmap = memfd_create("pagerun-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (bitmap < 0 || ftruncate(bitmap, (off_t)bytes) != 0 ||
+      fcntl(bitmap, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    if (bitmap >= 0) close(bitmap);
+    r->why = "no memory for the page's bitmap";
+    return 0;
+  }
+  void *pixels = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, bitmap, 0);
+  r->pixels.resize(pixels == MAP_FAILED ? 0 : (size_t)d.width * d.height);
+  if (pixels == MAP_FAILED) {
+    close(bitmap);
+    r->why = "no memory for the page's bitmap";
+    return 0;
+  }
+  PageProcess_Struct process;
+  int ok = PageProcess_Start(&process, program, &r->why) &&
+           draw(&process, d, bitmap, (uint8_t *)pixels, r,
+                (d.time_limit > 0 ? 2 * (int64_t)d.time_limit : kDefaultPageMs) + kMarginMs);
+  PageProcess_Kill(&process);
+  munmap(pixels, bytes);
+  close(bitmap);
+  if (!ok) r->pixels.clear();
   return ok;
 }

@@ -154,6 +154,16 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     case PW_OPEN:
     case PW_DROP: with_text = !text->empty(); break;  // a path: checked against the user's file
     case PW_FONT: with_text = plain_name(*text); break;
+    case PW_LINK: {
+      int32_t words[8];
+      with_text = PageWire_Link(*text, words) == 1;
+      break;
+    }
+    case PW_DRAWN: {
+      int32_t w, h;
+      with_text = PageWire_DrawnSize(*text, &w, &h) == 1;
+      break;
+    }
     case PW_SCRATCH:
     case PW_FINISH:
     case PW_PAGE: with_text = text->empty(); break;
@@ -168,6 +178,38 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     return nullptr;
   }
   return r;
+}
+
+int PageWire_DrawnSize(const std::string &text, int32_t *width, int32_t *height) {
+  int32_t v[2] = {0, 0};
+  size_t at = 0;
+  for (int k = 0; k < 2; k++) {
+    size_t start = at;
+    while (at < text.size() && at - start < 6 && text[at] >= '0' && text[at] <= '9') v[k] = v[k] * 10 + (text[at++] - '0');
+    if (at == start || at - start > 5 || text[start] == '0') return 0;
+    if (k == 0 && (at >= text.size() || text[at++] != 'x')) return 0;
+  }
+  if (at != text.size()) return 0;
+  *width = v[0];
+  *height = v[1];
+  return 1;
+}
+
+int PageWire_Link(const std::string &text, int32_t words[8]) {
+  size_t at = 0;
+  for (int k = 0; k < 8; k++) {
+    if (k && (at >= text.size() || text[at++] != ' ')) return 0;
+    bool minus = at < text.size() && text[at] == '-';
+    at += minus;
+    size_t start = at;
+    int64_t v = 0;
+    while (at < text.size() && at - start < 11 && text[at] >= '0' && text[at] <= '9') v = v * 10 + (text[at++] - '0');
+    if (at == start || at - start > 10) return 0;
+    v = minus ? -v : v;
+    if (v < INT32_MIN || v > INT32_MAX) return 0;
+    words[k] = (int32_t)v;
+  }
+  return at == text.size();
 }
 
 namespace {

@@ -101,13 +101,7 @@ cairo_surface_t *new_surface(int width, int height) {
   return s;
 }
 
-}  // namespace
-
-DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b) {
-  if (width < 1 || height < 1 || width > DRAW_MAX_SIDE || height > DRAW_MAX_SIDE ||
-      !finite_all({r, g, b}))
-    return nullptr;
-  cairo_surface_t *s = new_surface(width, height);
+DrawContext *filled(cairo_surface_t *s, double r, double g, double b) {
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -127,6 +121,26 @@ DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, 
   cairo_set_source_rgb(cr, 0, 0, 0);
   if (damage) *damage = cleared(s, r, g, b, 0, 0);
   return wrap(cr, s);
+}
+
+bool bitmap_size(int width, int height, double r, double g, double b) {
+  return width >= 1 && height >= 1 && width <= DRAW_MAX_SIDE && height <= DRAW_MAX_SIDE && finite_all({r, g, b});
+}
+
+}  // namespace
+
+DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b) {
+  if (!bitmap_size(width, height, r, g, b)) return nullptr;
+  return filled(new_surface(width, height), r, g, b);
+}
+
+DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r, double g, double b) {
+  if (!pixels || !bitmap_size(width, height, r, g, b) ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != 4 * width)
+    return nullptr;
+  return filled(cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24,
+                                                     width, height, 4 * width),
+                r, g, b);
 }
 
 DrawContext *Draw_CreateBitmap(int width, int height) { return Draw_CreateBitmapFilled(width, height, 1, 1, 1); }

@@ -23,6 +23,10 @@ DrawContext *Draw_CreateBitmap(int width, int height);
 /* A bitmap context whose surface is made in that colour (0 to 1) at once:
  * a page's bitmap is painted once, not white and then its paper. */
 DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, double b);
+/* The same over the caller's memory of width * height * 4 bytes (rows
+ * width * 4 bytes apart), which must outlive the context and stays the
+ * caller's. */
+DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r, double g, double b);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "appfont.h"
 #include "bracket.h"
+#include "draw.h"
 #include "dvi.h"
 #include "exec.h"
 #include "findel.h"
@@ -26,11 +28,13 @@
 #include "gstate.h"
 #include "graph.h"
 #include "navigation.h"
+#include "page_seams.h"
 #include "pagewire.h"
 #include "pageview.h"
 #include "pdfwrite.h"
 #include "pkdecode.h"
 #include "psdriver.h"
+#include "quartz.h"
 #include "restrict.h"
 #include "sandbox.h"
 #include "ttfencode.h"
@@ -126,10 +130,18 @@ bool start_interpreter(std::string *why) {
   return true;
 }
 
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 struct Request {
-  PageWire_Export x;
-  std::string dvi, out, settings;
+  PageWire_Export x;  // a DRAW's document fields too
+  std::string dvi, folder, out, settings;
   std::vector<int32_t> pages;
+  bool drawing = false;
+  PageWire_Draw draw;
+  uint8_t *pixels = nullptr;  // the program's bitmap, mapped
 };
 
 bool read_all(int fd, std::string *bytes, size_t size) {
@@ -143,7 +155,46 @@ bool read_all(int fd, std::string *bytes, size_t size) {
   return true;
 }
 
-// The export the program asks for, its sizes checked.
+// The paths after a request's fields: the DVI's, the document's folder,
+// then the rest.
+bool take_paths(Request *q, const char *at, size_t text, uint32_t dvi_length, uint32_t folder_length,
+                std::string *rest) {
+  if ((uint64_t)dvi_length + folder_length > text) return false;
+  q->dvi.assign(at, dvi_length);
+  q->folder.assign(at + dvi_length, folder_length);
+  rest->assign(at + dvi_length + folder_length, text - dvi_length - folder_length);
+  if (q->folder.empty()) q->folder = folder_of(q->dvi);
+  return !q->dvi.empty() && q->dvi[0] == '/' && q->folder[0] == '/';
+}
+
+// A page to draw into the program's bitmap, mapped here before the walls.
+bool take_draw(Request *q, const PageWire_Packet &p) {
+  std::string rest;
+  if (p.bytes.size() < sizeof q->draw || p.fd < 0) return false;
+  memcpy(&q->draw, p.bytes.data(), sizeof q->draw);
+  const PageWire_Draw &d = q->draw;
+  size_t text = p.bytes.size() - sizeof d;
+  if (d.head.length != text || !take_paths(q, p.bytes.data() + sizeof d, text, d.dvi_length, d.folder_length, &rest) ||
+      !rest.empty() || d.head.value < 0 || d.width < 1 || d.height < 1 ||
+      (int64_t)d.width * d.height > PAGEWIRE_PIXELS_MAX || !(d.zoom > 0 && d.zoom < 1000))
+    return false;
+  struct stat st;
+  size_t bytes = (size_t)d.width * d.height * 4;
+  if (fstat(p.fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != bytes) return false;
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, p.fd, 0);
+  if (pixels == MAP_FAILED) return false;
+  q->pixels = (uint8_t *)pixels;
+  q->drawing = true;
+  q->x = {};
+  q->x.time_limit = d.time_limit;
+  q->x.paper[0] = d.paper[0], q->x.paper[1] = d.paper[1];
+  q->x.margins[0] = d.margins[0], q->x.margins[1] = d.margins[1];
+  q->x.magnification = d.magnification;
+  q->pages.assign(1, d.head.value);
+  return true;
+}
+
+// The export or the page the program asks for, its sizes checked.
 bool take_request(Request *q, std::string *why) {
   for (;;) {
     PageWire_Packet p;
@@ -157,6 +208,11 @@ bool take_request(Request *q, std::string *why) {
 #endif
       continue;
     }
+    if (head.type == PW_DRAW) {
+      bool ok = take_draw(q, p);
+      if (p.fd >= 0) close(p.fd);
+      return ok ? true : (*why = "a malformed draw request", false);
+    }
     int data = p.fd;
     bool ok = head.type == PW_EXPORT && p.bytes.size() >= sizeof q->x && data >= 0;
     if (ok) {
@@ -164,15 +220,13 @@ bool take_request(Request *q, std::string *why) {
       size_t text = p.bytes.size() - sizeof q->x;
       const PageWire_Export &x = q->x;
       struct stat st;
-      ok = x.head.length == text && x.dvi_length < text && x.pages >= 1 && x.pages <= PAGEWIRE_PAGES_MAX &&
-           (uint64_t)x.settings + 4ull * x.pages <= PAGEWIRE_DATA_MAX && fstat(data, &st) == 0 &&
-           S_ISREG(st.st_mode) && (uint64_t)st.st_size == (uint64_t)x.settings + 4ull * x.pages;
+      ok = x.head.length == text && (uint64_t)x.dvi_length + x.folder_length < text && x.pages >= 1 &&
+           x.pages <= PAGEWIRE_PAGES_MAX && (uint64_t)x.settings + 4ull * x.pages <= PAGEWIRE_DATA_MAX &&
+           fstat(data, &st) == 0 && S_ISREG(st.st_mode) &&
+           (uint64_t)st.st_size == (uint64_t)x.settings + 4ull * x.pages;
       std::string all;
-      if (ok) {
-        q->dvi.assign(p.bytes.data() + sizeof q->x, x.dvi_length);
-        q->out.assign(p.bytes.data() + sizeof q->x + x.dvi_length, text - x.dvi_length);
-        ok = read_all(data, &all, (size_t)st.st_size) && !q->dvi.empty() && q->dvi[0] == '/';
-      }
+      ok = ok && take_paths(q, p.bytes.data() + sizeof q->x, text, x.dvi_length, x.folder_length, &q->out) &&
+           read_all(data, &all, (size_t)st.st_size);
       if (ok) {
         q->settings = all.substr(0, x.settings);
         q->pages.resize(x.pages);
@@ -184,18 +238,15 @@ bool take_request(Request *q, std::string *why) {
   }
 }
 
-std::string folder_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The walls. The folders are the restricted state's, with what the
 // drawing layer reads (fontconfig) and the programs' folder (the search
 // library's settings beside it).
 Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
-  PS_ReadFolders(folder_of(q.dvi).c_str(), &folders);
-  folders.push_back(folder_of(q.dvi));
+  PS_ReadFolders(q.folder.c_str(), &folders);
+  folders.push_back(q.folder);
+  // Pages kept outside the document's folder: that one file.
+  if (folder_of(q.dvi) != q.folder) folders.push_back(q.dvi);
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
@@ -226,26 +277,21 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   return Sandbox_Enter(walls, why);
 }
 
-bool export_document(const Request &q, std::string *why) {
+// The document with its headers run, its pages checked, and the
+// program's settings of paper, margins, magnification and time.
+DVIFile_Struct *open_document(const Request &q, std::string *why) {
   // By its name in the current folder, the document's since before the
-  // walls: the process may not change folders after.
-  DVIFile_Struct *d = dvi_open(q.dvi.substr(q.dvi.rfind('/') + 1).c_str(), nullptr, 0);
-  if (!d) return *why = "the DVI file could not be read", false;
+  // walls: the process may not change folders after. A copy kept elsewhere
+  // by its full name, its figures still the document's folder's.
+  bool own = folder_of(q.dvi) == q.folder;
+  if (!own) DVI_DocumentFolder = q.folder.c_str();
+  DVIFile_Struct *d = dvi_open(own ? q.dvi.substr(q.dvi.rfind('/') + 1).c_str() : q.dvi.c_str(), nullptr, 0);
+  if (!d) return *why = "the DVI file could not be read", nullptr;
   // The document's headers, as the programs run them when they open it.
   Nav_ReLoad_Outline(d);
   for (size_t i = 0; i < q.pages.size(); i++)
     if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
-      return *why = "a page the document does not have", false;
-  const int device = q.x.head.value;
-  PSDriver_Struct *driver = FindDevice(device == PW_DEVICE_SVG ? "SVG" : "PDF");
-  if (!driver || (device != PW_DEVICE_PDF && device != PW_DEVICE_SVG && device != PW_DEVICE_PS))
-    return *why = "no such output device", false;
-  if (!PDFWrite_LoadSettings((const uint8_t *)q.settings.data(), q.settings.size()))
-    return *why = "the writer's settings were refused", false;
-  PDF.first_page = q.pages.front();
-  PDF.last_page = q.pages.back();
-  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
-  DisplayOutput = 0;
+      return *why = "a page the document does not have", nullptr;
   Show_Page = 0;
   if (q.x.time_limit >= 0) PS_DocumentTimeLimit = q.x.time_limit;
   LeftMarging = q.x.margins[0];
@@ -256,6 +302,22 @@ bool export_document(const Request &q, std::string *why) {
   float paper_h = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
   PS_PageWidth = PS_PaperWidth = paper_w;
   PS_PageHeight = PS_PaperHeight = paper_h;
+  return d;
+}
+
+bool export_document(const Request &q, std::string *why) {
+  DVIFile_Struct *d = open_document(q, why);
+  if (!d) return false;
+  const int device = q.x.head.value;
+  PSDriver_Struct *driver = FindDevice(device == PW_DEVICE_SVG ? "SVG" : "PDF");
+  if (!driver || (device != PW_DEVICE_PDF && device != PW_DEVICE_SVG && device != PW_DEVICE_PS))
+    return *why = "no such output device", false;
+  if (!PDFWrite_LoadSettings((const uint8_t *)q.settings.data(), q.settings.size()))
+    return *why = "the writer's settings were refused", false;
+  PDF.first_page = q.pages.front();
+  PDF.last_page = q.pages.back();
+  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
+  DisplayOutput = 0;
   // Link targets first, so links to later pages find their pages.
   for (int32_t p : q.pages) Scan_DVI(d, p, SCAN_TARGETS);
   std::string out = q.out;
@@ -278,6 +340,69 @@ bool export_document(const Request &q, std::string *why) {
   return ended;
 }
 
+// The screen driver's view: the program's bitmap, whatever the zoom.
+int32_t ViewWidth = 0, ViewHeight = 0, ViewPage = 0;
+int bitmap_view(float, QuartzView_Struct *v) {
+  *v = {ViewPage, ViewWidth, ViewHeight};
+  return 1;
+}
+
+// A page into the program's bitmap with the screen driver, as the page
+// view draws it: the page's paper, the view's zoom and margins.
+bool draw_page(const Request &q, std::string *why) {
+  DVIFile_Struct *d = open_document(q, why);
+  if (!d) return false;
+  const PageWire_Draw &w = q.draw;
+  uint32_t c = w.paper_color;
+  DrawContext *bitmap = Draw_CreateBitmapOver(q.pixels, w.width, w.height, (c & 255) / 255.0,
+                                              (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0);
+  if (!bitmap) return *why = "no bitmap over the program's memory", false;
+  ViewPage = w.head.value, ViewWidth = w.width, ViewHeight = w.height;
+  static QuartzHost_Struct host;
+  Quartz_KernelAnswers(&host);
+  host.View = bitmap_view;
+  Quartz_SetHost(&host);
+  QUARTZ_Install();
+  PSDriver_Struct *driver = FindDisplayDevice(Quartz_Surface(bitmap));
+  if (!driver || !driver->BeginPage || !driver->EndPage) {
+    Draw_Destroy(bitmap);
+    return *why = "no screen driver", false;
+  }
+  driver->SetParam("Antialiasing", w.antialias != 0);
+  DVI_SetShowMask((int32_t)w.show);
+  // The page's links, as the page view records them.
+  static Display_Struct links[DISPLAY_MAX];
+  Display = links;
+  CurrDisp = 0;
+  DisplayOutput = 2;
+  GC.driver = driver;
+  int32_t page = w.head.value;
+  if (say(PW_PAGE, page, "")) return *why = "the program went away", false;
+  if (page == CrashAt) raise(SIGKILL);
+  DVI_UsePaper(d, page);
+  Paint_Zoom = w.zoom;
+  bool drawn = driver->BeginPage(page, w.zoom, nullptr) != 0;
+  if (drawn) {
+    Reset_GPS(nullptr, 0, c);
+    double m = d->magnification > 0 ? d->magnification : 1;
+    double r = 4736.28672 / ((double)Current_Mag * w.zoom * m);
+    int32_t div = isfinite(r) && r >= 1 && r < 2147483647.0 ? (int32_t)r : 0;
+    if (div > 0) dvi_draw_page(d, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
+    driver->EndPage();
+  }
+  GC.driver = nullptr;
+  Draw_Destroy(bitmap);
+  if (!drawn) return *why = "the page could not begin", false;
+  for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
+    const Display_Struct &l = links[i];
+    char text[160];
+    snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", (int)l.kind, (int)l.word1, (int)l.id, (int)l.x0,
+             (int)l.x1, (int)l.y0, (int)l.y1, (int)(int32_t)l.color);
+    if (say(PW_LINK, 0, text)) return *why = "the program went away", false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int, char **) {
@@ -296,7 +421,7 @@ int main(int, char **) {
     say(PW_REFUSED, 0, why);
     return 1;
   }
-  if (chdir(folder_of(q.dvi).c_str()) != 0) {
+  if (chdir(q.folder.c_str()) != 0) {
     say(PW_REFUSED, 0, "the document's folder cannot be entered");
     return 1;
   }
@@ -308,6 +433,16 @@ int main(int, char **) {
   PS_OneDocumentProcess = 1;
   if (say(PW_READY, level, level == SANDBOX_FULL ? "" : why)) return 1;
   FirstError.clear();
+  if (q.drawing) {
+    bool drawn = draw_page(q, &why);
+    if (!drawn && !FirstError.empty()) why += " (" + FirstError + ")";
+    for (const std::string &f : MissingFonts)
+      if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
+    if (drawn) say(PW_DRAWN, 0, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
+    else say(PW_DONE, 0, why);
+    fflush(nullptr);
+    _exit(drawn ? 0 : 1);
+  }
   bool written = export_document(q, &why);
   if (!written && !FirstError.empty()) why += " (" + FirstError + ")";
   for (const std::string &f : MissingFonts)

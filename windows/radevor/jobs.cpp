@@ -3,6 +3,7 @@
 // PostScript code), and the raster picture the graphics operators load.
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <math.h>
 #include <stdio.h>
@@ -40,6 +41,7 @@
 #include "navigation.h"
 #include "pdfwrite.h"
 #include "plat_args.h"
+#include "plat_shell.h"
 #include "psdriver.h"
 #include "quartz.h"
 #include "window_shell.h"
@@ -310,7 +312,8 @@ void export_progress(int32_t done, int32_t count) {
 }
 
 // The pages of an engine's document are in memory: they cross as a DVI
-// file of their own, made beside the document and gone after the export.
+// file of their own, made in the user's private folder (nothing is written
+// where the user did not ask) and gone after the job.
 struct EngineCopy {
   std::string path;
   ~EngineCopy() {
@@ -319,12 +322,13 @@ struct EngineCopy {
 };
 
 bool engine_copy(EngineCopy *copy) {
+  const char kName[] = "/pages-XXXXXX.dvi";
   char folder[PATH_MAX];
-  GetDVICwd(dvi, folder, sizeof folder);
-  std::string name = std::string(folder) + ".pages-XXXXXX.dvi";
+  if (plat_private_dir(folder, sizeof folder, sizeof kName) != 0) return false;
+  std::string name = std::string(folder) + kName;
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back(0);
-  int fd = mkstemps(buffer.data(), 4);
+  int fd = mkostemps(buffer.data(), 4, O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   close(fd);
   copy->path = buffer.data();
@@ -342,6 +346,11 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
       return 0;
     }
     e.dvi_path = copy.path;
+    char folder[PATH_MAX];
+    GetDVICwd(dvi, folder, sizeof folder);
+    e.folder = folder;
+    if (e.folder.size() > 1 && e.folder.back() == '/') e.folder.pop_back();
+    if (e.folder.empty() || e.folder[0] != '/') e.folder = plat_current_folder() + "/" + e.folder;
   } else {
     e.dvi_path = dvi->path ? dvi->path : "";
     if (!e.dvi_path.empty() && e.dvi_path[0] != '/') e.dvi_path = plat_current_folder() + "/" + e.dvi_path;

@@ -89,6 +89,10 @@ DVIFont_Struct *DVI_FindFont(DVIFile_Struct *document, int32_t number);
 DVIFont_Struct *DVI_AddFont(DVIFile_Struct *document, int32_t number, int32_t scaled_size,
                             AppFont_Struct *font);
 int DVI_DropFontsFrom(DVIFile_Struct *document, int32_t mark);
+/* The document's folder, with a closing slash: DVI_DocumentFolder when
+ * set (a page process reading a copy of the pages kept elsewhere), else
+ * the file's own. */
+extern const char *DVI_DocumentFolder;
 void GetDVICwd(const DVIFile_Struct *document, char *out, int size);
 void Set_DVI_Directory(const DVIFile_Struct *document);
 uint32_t x_num(FILE *file, int n);

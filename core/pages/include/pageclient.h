@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ std::string PageProcess_Kill(PageProcess_Struct *p);
  * outside those is refused. */
 struct PageExport_Struct {
   std::string dvi_path;  /* absolute */
+  std::string folder;    /* the document's, absolute; "": the DVI's */
   int device = 0;        /* PW_DEVICE_* */
   std::string out;       /* the user's file */
   std::vector<int32_t> pages; /* page indexes, rising */
@@ -60,6 +62,39 @@ struct PageExportResult_Struct {
  * when written. The partial files of a failed export are removed
  * (outputs->Finish(0)). */
 int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r);
+
+/* A page drawn into a bitmap this program makes (a memory file the page
+ * process maps); the pixels come back only when the page process says it
+ * drew a page of the size asked. */
+struct PageDraw_Struct {
+  std::string dvi_path;  /* absolute */
+  std::string folder;    /* the document's, absolute; "": the DVI's */
+  int32_t page = 0;
+  float zoom = 1;        /* as the page view's */
+  int32_t width = 0, height = 0;  /* the bitmap, pixels */
+  uint32_t paper_color = 0xFFFFFF; /* 0xBBGGRR */
+  bool antialias = true;
+  int32_t time_limit = 0;
+  float paper[2] = {612, 792};
+  int32_t margins[2] = {72 * 65536, 72 * 65536};
+  float magnification = 1;
+  uint32_t show = 0;     /* DVI_ShowMask */
+};
+
+struct PageDrawResult_Struct {
+  bool drawn = false;
+  std::string why;              /* when not drawn */
+  std::vector<uint32_t> pixels; /* width * height, 0x00RRGGBB, rows top down */
+  std::vector<std::string> fonts; /* TeX fonts the page asked for, plain names */
+  /* The links drawn, as the page view records them (kind, word, place of
+   * the special, x0, x1, y0, y1, colour), within the bitmap. */
+  std::vector<std::array<int32_t, 8>> links;
+  int walls = 0;
+};
+
+/* Draws the page in a fresh page process of `program` and ends it: 1 when
+ * drawn. */
+int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r);
 
 /* Test seam: a page process started from now on ends by a signal after
  * it has begun this page (-1: never). Works only against pagerun_open. */

@@ -25,6 +25,7 @@ enum PageWire_Type : uint32_t {
   PW_GIVEN = 2,     /* value: 0 with a descriptor, else an errno value (answers OPEN, SCRATCH) */
   PW_FINISHED = 3,  /* value: 1 when every file took its place (answers FINISH) */
   PW_CRASH = 4,     /* test builds only: the page process ends by a signal */
+  PW_DRAW = 5,      /* PageWire_Draw, text: the DVI's path and the document's folder; the bitmap's memory file */
   /* Page process to program. */
   PW_READY = 16,    /* value: the walls (Sandbox_Level); text: what is missing */
   PW_REFUSED = 17,  /* text: why no document code runs */
@@ -35,6 +36,8 @@ enum PageWire_Type : uint32_t {
   PW_PAGE = 22,     /* value: the page index begun */
   PW_FONT = 23,     /* text: a TeX font the pages asked for and found nowhere */
   PW_DONE = 24,     /* value: 1 written, 0 failed; text: why it failed */
+  PW_LINK = 26,     /* text: a link drawn on the page, 8 decimal integers (PageWire_Link) */
+  PW_DRAWN = 25,    /* text: the page's size drawn, "WIDTHxHEIGHT" pixels (a DRAW that failed ends in DONE) */
 };
 
 struct PageWire_Record {
@@ -49,7 +52,9 @@ static_assert(offsetof(PageWire_Record, value) == 8, "fixed layout");
 enum { PW_DEVICE_PDF = 1, PW_DEVICE_SVG = 2, PW_DEVICE_PS = 3 };
 
 /* An export: the head (value: PW_DEVICE_*), these fields, the DVI's
- * absolute path (dvi_length bytes), then the user's file's.
+ * absolute path (dvi_length bytes), the document's folder (folder_length
+ * bytes; none: the DVI's own), then the user's file's. A DVI outside the
+ * document's folder is the one file there the page process may read.
  * The data file holds `settings` bytes of the writer's settings
  * (PDFWrite_SaveSettings), then `pages` page indexes as int32_t, rising. */
 struct PageWire_Export {
@@ -61,11 +66,43 @@ struct PageWire_Export {
   uint32_t settings;
   uint32_t pages;
   uint32_t dvi_length;
+  uint32_t folder_length;
   uint32_t show;        /* the page view's flags (DVI_ShowMask): links, borders, marks */
 };
-static_assert(sizeof(PageWire_Export) == 56, "the export request's layout");
+static_assert(sizeof(PageWire_Export) == 60, "the export request's layout");
 
-#define PAGEWIRE_PACKET_MAX (sizeof(PageWire_Export) + PAGEWIRE_TEXT_MAX)
+/* A page drawn into a bitmap the program made: the head (value: the page
+ * index), these fields, the DVI's absolute path (dvi_length bytes), then
+ * the document's folder (none: the DVI's own). The memory file holds
+ * width * height pixels of 4 bytes, 0x00RRGGBB in the machine's order. */
+struct PageWire_Draw {
+  PageWire_Record head;
+  int32_t time_limit;   /* as PageWire_Export's */
+  float paper[2];
+  int32_t margins[2];
+  float magnification;
+  float zoom;           /* as the page view's: its pixels a point times this */
+  int32_t width, height;
+  uint32_t paper_color; /* 0xBBGGRR */
+  uint32_t antialias;   /* 0 or 1 */
+  uint32_t dvi_length;
+  uint32_t folder_length;
+  uint32_t show;        /* as PageWire_Export's */
+};
+static_assert(sizeof(PageWire_Draw) == 72, "the draw request's layout");
+/* The largest bitmap a DRAW asks for, in pixels. */
+#define PAGEWIRE_PIXELS_MAX (100000000LL)
+
+#define PAGEWIRE_PACKET_MAX (sizeof(PageWire_Draw) + PAGEWIRE_TEXT_MAX)
+
+/* The size a DRAWN record says, read strictly ("WIDTHxHEIGHT", each 1 to 5
+ * digits, no sign, no leading zero): 1, or 0. */
+int PageWire_DrawnSize(const std::string &text, int32_t *width, int32_t *height);
+/* A LINK record's words, read strictly (8 integers, one space between,
+ * an optional minus sign, at most 10 digits, each within int32_t): kind,
+ * word, the special's place in the DVI, x0, x1, y0, y1 in the bitmap's
+ * pixels, colour. 1, or 0. */
+int PageWire_Link(const std::string &text, int32_t words[8]);
 
 /* Sends one record with its text and, when fd >= 0, a descriptor: 0, or
  * an errno value. */

@@ -1,7 +1,8 @@
 // libFuzzer target for the program's reader of a page process's records:
 // a record is refused or taken, and one taken holds what its type says
-// (its text the packet's rest, no NUL); a target taken is the user's file
-// or one named after it.
+// (its text the packet's rest, no NUL; a drawn page's size in bounds, a
+// link's eight words); a target taken is the user's file or one named
+// after it.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (r) {
     if (p.truncated || r->length != text.size() || sizeof *r + text.size() != p.bytes.size()) abort();
     if (memchr(text.data(), 0, text.size())) abort();
-    if (r->type < PW_READY || r->type > PW_DONE) abort();
+    if (r->type < PW_READY || r->type > PW_LINK) abort();
+    int32_t words[8];
+    if (r->type == PW_LINK && !PageWire_Link(text, words)) abort();
+    int32_t w = 0, h = 0;
+    if (r->type == PW_DRAWN && (!PageWire_DrawnSize(text, &w, &h) || w < 1 || h < 1 || w > 99999 || h > 99999))
+      abort();
   } else if (why.empty()) {
     abort();
   }

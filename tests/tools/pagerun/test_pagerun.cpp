@@ -3,11 +3,14 @@
 // file in place only once whole; the process's walls alone (the test build
 // with the restricted state off) against a document that writes, starts
 // processes and reads outside its folders; a process that dies at a page;
-// a prolog that stores into globaldict and defines a resource.
+// a prolog that stores into globaldict and defines a resource; pages drawn
+// into the program's bitmap as Ghostscript draws them.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,60 @@ class PageRun : public ::testing::Test {
     PDFW_OwnOutputs(nullptr);
     return r;
   }
+  // Draws a page of US letter at 100 pixels an inch, without smoothing.
+  // The page view's flags with hyperlink anchors shown (DVI_ShowMask's bit 14).
+  static constexpr uint32_t kShowAnchors = 1u << 14;
+  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page) {
+    PageDraw_Struct d;
+    d.dvi_path = dvi;
+    d.page = page;
+    d.width = 850;
+    d.height = 1100;
+    d.antialias = false;
+    d.time_limit = 10000;
+    d.show = kShowAnchors;
+    PageDrawResult_Struct r;
+    PageProcess_Draw(program.c_str(), d, &r);
+    return r;
+  }
 };
+
+// Dark pixels of a page and the box around them.
+struct Ink {
+  long dark = 0;
+  int box[4] = {1 << 30, 1 << 30, -1, -1};
+  void add(int x, int y) {
+    dark++;
+    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+  }
+};
+Ink ink_of(const std::vector<uint32_t> &pixels, int width) {
+  Ink ink;
+  for (size_t i = 0; i < pixels.size(); i++) {
+    uint32_t v = pixels[i];
+    if (((v >> 16 & 255) + (v >> 8 & 255) + (v & 255)) / 3 < 128) ink.add((int)(i % width), (int)(i / width));
+  }
+  return ink;
+}
+// A binary PGM from Ghostscript.
+Ink ink_of_pgm(const std::string &pgm) {
+  Ink ink;
+  // The header's numbers, past its comment lines.
+  int v[3] = {0, 0, 0};
+  size_t at = 2;
+  for (int k = 0; k < 3 && at < pgm.size(); k++) {
+    while (at < pgm.size() && (isspace((unsigned char)pgm[at]) || pgm[at] == '#'))
+      at = pgm[at] == '#' ? pgm.find('\n', at) : at + 1;
+    for (; at < pgm.size() && isdigit((unsigned char)pgm[at]); at++) v[k] = v[k] * 10 + (pgm[at] - '0');
+  }
+  at++;
+  int width = v[0], height = v[1];
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width && at < pgm.size(); x++, at++)
+      if ((unsigned char)pgm[at] < 128) ink.add(x, y);
+  return ink;
+}
 
 const char kThreePages[] =
     "\\documentclass{article}\n\\begin{document}\n"
@@ -116,14 +172,21 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
 }
 
 // The page process holds no toolkit: nothing of wxWidgets, GTK or X is
-// loaded with it, even through the libraries it links.
+// loaded with it, even through the libraries it links. The drawing layer's
+// cairo may be built with its X surfaces: X's library then comes with
+// cairo's and no other way.
 TEST(PageRunProgram, LinksNoToolkit) {
   if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
   CommandResult libs = run_command("ldd " + shell_quote(kPagerun));
   ASSERT_EQ(libs.status, 0) << libs.out;
   EXPECT_NE(libs.out.find("libfindel"), std::string::npos) << libs.out;
-  for (const char *toolkit : {"libwx_", "libgtk", "libgdk", "libX11"})
+  for (const char *toolkit : {"libwx_", "libgtk", "libgdk"})
     EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
+  std::string cairo = run_command("ldd \"$(ldd " + shell_quote(kPagerun) + " | awk '/libcairo[.]/ {print $3}')\"").out;
+  if (cairo.find("libX11") == std::string::npos)
+    EXPECT_EQ(libs.out.find("libX11"), std::string::npos) << libs.out;
+  CommandResult own = run_command("readelf -d " + shell_quote(kPagerun) + " | grep NEEDED");
+  for (const char *x : {"libX11", "libxcb"}) EXPECT_EQ(own.out.find(x), std::string::npos) << own.out;
 }
 
 // The first wall off: what a page's code tries fails by the process's own
@@ -171,6 +234,12 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
     EXPECT_FALSE(exists(victim));
     EXPECT_FALSE(exists(doc + "/written.txt"));
     EXPECT_EQ(read_file(dir + "/keep"), "kept");
+    // The same page drawn into the program's bitmap.
+    PageDrawResult_Struct drawn = draw(kPagerunOpen, doc + "/hostile.dvi", 0);
+    EXPECT_TRUE(drawn.drawn || !drawn.why.empty()) << "the page ended without a reason";
+    EXPECT_FALSE(exists(victim));
+    EXPECT_FALSE(exists(doc + "/written.txt"));
+    EXPECT_EQ(read_file(dir + "/keep"), "kept");
     if (r.written && have("pdftotext")) {
       std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
       EXPECT_NE(text.find("After."), std::string::npos) << text;
@@ -195,6 +264,70 @@ TEST_F(PageRun, AProcessThatDiesFailsItsExportOnly) {
   r = run(kPagerunOpen, dvi, pdf, PW_DEVICE_PDF, 3);
   EXPECT_TRUE(r.written) << r.why;
   EXPECT_TRUE(exists(pdf));
+}
+
+// A page drawn by the page process into the program's bitmap stands where
+// Ghostscript draws dvips' page, at the same resolution.
+TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
+  if (!have("gs") || !have("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  std::string dvi = latex("rule", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                  "Quartz walls one.\\par\\rule{2in}{1in}\\newpage Two.\n\\end{document}\n");
+  PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
+  ASSERT_TRUE(r.drawn) << r.why;
+  EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
+  ASSERT_EQ(r.pixels.size(), 850u * 1100u);
+  Ink ours = ink_of(r.pixels, 850);
+  run_command("cd " + shell_quote(dir) + " && dvips -q -t letter -o rule.ps rule.dvi");
+  Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r100 -g850x1100 "
+                                      "-dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/rule.ps") + " 2>/dev/null").out);
+  // The rule alone is 200 x 100 pixels.
+  ASSERT_GT(theirs.dark, 20000) << "Ghostscript draws the page";
+  EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
+  // The paper asked for is the paper drawn.
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = d.height = 40;
+  d.paper_color = 0x0000FF;
+  d.zoom = 0.05f;
+  ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
+  EXPECT_EQ(r.pixels[40 * 39 + 39] & 0xFFFFFF, 0xFF0000u) << "red paper, 0xRRGGBB";
+}
+
+// A drawn page's link records come back within the bitmap, where the page
+// view puts them: the section's anchor at its heading's ink.
+TEST_F(PageRun, ADrawnPagesLinkRecordsComeBackWhereTheirTextIs) {
+  std::string dvi = latex("links", "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n"
+                                   "\\pagestyle{empty}\n\\begin{document}\n\\section{A}\\label{a} See \\ref{b}.\\newpage\n"
+                                   "\\section{B}\\label{b} See \\ref{a}.\n\\end{document}\n");
+  PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
+  ASSERT_TRUE(r.drawn) << r.why;
+  ASSERT_FALSE(r.links.empty());
+  Ink ink = ink_of(r.pixels, 850);
+  bool at_heading = false;
+  for (const std::array<int32_t, 8> &l : r.links) {
+    EXPECT_TRUE(l[3] >= 0 && l[4] <= 850 && l[5] >= 0 && l[6] <= 1100);
+    at_heading |= std::abs(l[3] - ink.box[0]) <= 3 && std::abs(l[5] - ink.box[1]) <= 3;
+  }
+  EXPECT_TRUE(at_heading) << "no link record at the heading's ink";
+}
+
+// A page process that dies while it draws a page says which and how; the
+// next page is drawn by a fresh one. A page it does not have is refused.
+TEST_F(PageRun, APageThatKillsItsDrawerFailsThatPageOnly) {
+  std::string dvi = latex("three", kThreePages);
+  PageProcess_CrashAtPage = 1;
+  PageDrawResult_Struct r = draw(kPagerunOpen, dvi, 1);
+  EXPECT_FALSE(r.drawn);
+  EXPECT_TRUE(r.pixels.empty());
+  EXPECT_NE(r.why.find("signal"), std::string::npos) << r.why;
+  PageProcess_CrashAtPage = -1;
+  r = draw(kPagerunOpen, dvi, 1);
+  EXPECT_TRUE(r.drawn) << r.why;
+  EXPECT_GT(ink_of(r.pixels, 850).dark, 100) << "the page's text";
+  r = draw(kPagerun, dvi, 3);
+  EXPECT_FALSE(r.drawn);
+  EXPECT_NE(r.why.find("page"), std::string::npos) << r.why;
 }
 
 // A target the page process names that is not the export's is refused

@@ -2,6 +2,7 @@
 // procedure and event the program and its windows call is there.
 #include <errno.h>
 #include <glib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,11 +327,24 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   wxMenuBar *bar = frame->GetMenuBar();
   ASSERT_NE(bar, nullptr);
 
-  // File > Export to PDF and SVG.
+  // File > Export to PDF and SVG. The engine's pages reach the page
+  // process without a file made in the document's folder, even for a while.
+  ASSERT_NE(dvi->engine, nullptr);
   Chosen = dir + "/export.pdf";
   unlink(Chosen.c_str());
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   RunMenu(frame, 110);
   ASSERT_TRUE(FileExists(Chosen));
+  alignas(struct inotify_event) char events[8192];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+    for (char *at = events; at < events + n; at += sizeof(struct inotify_event) + ((struct inotify_event *)at)->len) {
+      const struct inotify_event *ev = (const struct inotify_event *)at;
+      std::string name = ev->len ? ev->name : "";
+      EXPECT_NE(name.find("export"), std::string::npos) << "made in the document's folder: " << name;
+    }
+  close(watch);
   EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
             std::string::npos);
   std::string text = renv::shell("pdftotext '" + Chosen + "' -");
