@@ -39,6 +39,25 @@ std::string ended_how(int status) {
   return "it ended";
 }
 
+// What an export and a drawing ask alike: the document, its folder, and
+// the view it is shown in.
+template <typename Wire, typename Ask>
+void fill_view(Wire *x, const Ask &a) {
+  x->time_limit = a.time_limit;
+  x->paper[0] = a.paper[0], x->paper[1] = a.paper[1];
+  x->margins[0] = a.margins[0], x->margins[1] = a.margins[1];
+  x->magnification = a.magnification;
+  x->show = a.show;
+  x->dvi_length = (uint32_t)a.dvi_path.size();
+  x->folder_length = (uint32_t)a.folder.size();
+}
+
+// The test seam's request, sent before the work it stops.
+bool ask_crash(int sock) {
+  return PageProcess_CrashAtPage < 0 ||
+         PageWire_SendRecord(sock, PW_CRASH, PageProcess_CrashAtPage, "", -1) == 0;
+}
+
 }  // namespace
 
 std::string PageProcess_Program(const char *name) {
@@ -215,20 +234,12 @@ struct Conversation {
       r->why = "the export cannot be asked of a page process";
       return 0;
     }
-    if (PageProcess_CrashAtPage >= 0 &&
-        PageWire_SendRecord(process.sock, PW_CRASH, PageProcess_CrashAtPage, "", -1) != 0)
-      return fail("the page process did not take the request");
+    if (!ask_crash(process.sock)) return fail("the page process did not take the request");
     PageWire_Export x = {};
     x.head = {PW_EXPORT, (uint32_t)paths.size(), e.device, 0};
-    x.time_limit = e.time_limit;
-    x.paper[0] = e.paper[0], x.paper[1] = e.paper[1];
-    x.margins[0] = e.margins[0], x.margins[1] = e.margins[1];
-    x.magnification = e.magnification;
-    x.show = e.show;
+    fill_view(&x, e);
     x.settings = (uint32_t)e.settings.size();
     x.pages = (uint32_t)e.pages.size();
-    x.dvi_length = (uint32_t)e.dvi_path.size();
-    x.folder_length = (uint32_t)e.folder.size();
     int data = data_file();
     if (data < 0) return fail("no memory for the export's settings");
     int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);
@@ -321,22 +332,14 @@ int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint
     return 0;
   };
   std::string paths = d.dvi_path + d.folder;
-  if (PageProcess_CrashAtPage >= 0 &&
-      PageWire_SendRecord(process->sock, PW_CRASH, PageProcess_CrashAtPage, "", -1) != 0)
-    return fail("the page process did not take the request");
+  if (!ask_crash(process->sock)) return fail("the page process did not take the request");
   PageWire_Draw x = {};
   x.head = {PW_DRAW, (uint32_t)paths.size(), d.page, 0};
-  x.time_limit = d.time_limit;
-  x.paper[0] = d.paper[0], x.paper[1] = d.paper[1];
-  x.margins[0] = d.margins[0], x.margins[1] = d.margins[1];
-  x.magnification = d.magnification;
+  fill_view(&x, d);
   x.zoom = d.zoom;
   x.width = d.width, x.height = d.height;
   x.paper_color = d.paper_color & 0xFFFFFF;
   x.antialias = d.antialias ? 1 : 0;
-  x.show = d.show;
-  x.dvi_length = (uint32_t)d.dvi_path.size();
-  x.folder_length = (uint32_t)d.folder.size();
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");
   Answers a{process, PageWire_Now() + kStartMs, page_ms};
