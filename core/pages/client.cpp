@@ -154,8 +154,8 @@ struct Answers {
   int64_t deadline, page_ms;
   bool ready = false;
   int walls = 0;
-  PageWire_Packet packet;
-  std::string text;
+  PageWire_Packet packet = {};
+  std::string text = {};
 
   const PageWire_Record *next(const char *ended, std::string *why) {
     for (;;) {
