@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "page_seams.h"
 #include "pdfwrite.h"
 
 struct PageProcess_Struct {
@@ -79,22 +80,66 @@ struct PageDraw_Struct {
   int32_t margins[2] = {72 * 65536, 72 * 65536};
   float magnification = 1;
   uint32_t show = 0;     /* DVI_ShowMask */
+  /* The program's count of changes to the document at dvi_path: a
+   * session's process holds one document at one generation. */
+  uint64_t generation = 0;
 };
 
 struct PageDrawResult_Struct {
   bool drawn = false;
   std::string why;              /* when not drawn */
+  bool process_failed = false;  /* the page process crashed, ran out of its
+                                   limits or time, or said what it must not
+                                   (else the page's own code failed) */
   std::vector<uint32_t> pixels; /* width * height, 0x00RRGGBB, rows top down */
   std::vector<std::string> fonts; /* TeX fonts the page asked for, plain names */
   /* The links drawn, as the page view records them (kind, word, place of
    * the special, x0, x1, y0, y1, colour), within the bitmap. */
   std::vector<std::array<int32_t, 8>> links;
+  /* The page's stop points as the page view records them, run ends
+   * included, positions within the bitmap (PageSession_Draw only). */
+  std::vector<StopPoint_Struct> stops;
   int walls = 0;
 };
 
 /* Draws the page in a fresh page process of `program` and ends it: 1 when
  * drawn. */
 int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r);
+
+/* A bitmap a page process draws into and the program shows as it is, no
+ * copy between: a memory file sealed at width x height x 4 bytes (a page
+ * process that shrank it would fault the program's reading), mapped here.
+ * Pixels 0x00RRGGBB in the machine's order, rows top down, stride width. */
+struct PageBitmap_Struct {
+  int fd = -1;
+  uint32_t *pixels = nullptr;
+  int32_t width = 0, height = 0;
+};
+/* 1, or 0 (no memory, or more than PAGEWIRE_PIXELS_MAX pixels). */
+int PageBitmap_Make(PageBitmap_Struct *b, int32_t width, int32_t height);
+void PageBitmap_Free(PageBitmap_Struct *b);
+
+/* The page process of one document, kept while the document is shown: a
+ * spare started at once loads the interpreter while the program goes on;
+ * the first page asked gives it the document (then its walls go up); later
+ * pages of the same document (dvi_path, folder, generation) are drawn by
+ * the same process. Another document, or a process that failed, ends it: a
+ * new spare is started at once. Main thread only. */
+struct PageSession_Struct;
+PageSession_Struct *PageSession_New(const char *program);
+void PageSession_Delete(PageSession_Struct *s);
+/* Draws page d.page into `bitmap` (its size d.width x d.height): 1 when
+ * drawn, with the links and stop points in *r; r->pixels stays empty.
+ * When 0, r->why says why and r->process_failed whether the process failed
+ * (it is then killed, and the next page gets a fresh one). A process that
+ * does not answer within the page's limit twice over plus a margin is
+ * killed. */
+int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const PageBitmap_Struct &bitmap,
+                     PageDrawResult_Struct *r);
+/* The document was closed or changed: its process ends, a spare starts. */
+void PageSession_Forget(PageSession_Struct *s);
+/* The process now drawing (or the spare's): its id, -1 when none. */
+pid_t PageSession_Pid(const PageSession_Struct *s);
 
 /* Test seam: a page process started from now on ends by a signal after
  * it has begun this page (-1: never). Works only against pagerun_open. */
