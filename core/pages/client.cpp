@@ -320,16 +320,42 @@ int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExpo
   return ok;
 }
 
+static_assert(sizeof(StopPoint_Struct) == PAGEWIRE_STOP_SIZE, "a stop point crosses as it lies");
+
 namespace {
 
-// A DRAW's conversation: the walls, the page begun, the fonts it missed and
-// its end; the process asks for no file.
-int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint8_t *pixels,
-         PageDrawResult_Struct *r, int64_t page_ms) {
+// A page process that has taken its document: its walls are up and said.
+struct Drawer {
+  PageProcess_Struct process;
+  bool ready = false;
+  int walls = 0;
+};
+
+// Stop points as they came, each kept within the bitmap.
+void take_stops(const std::string &bytes, const PageDraw_Struct &d, std::vector<StopPoint_Struct> *stops) {
+  size_t n = bytes.size() / sizeof(StopPoint_Struct);
+  for (size_t i = 0; i < n && stops->size() <= STOP_POINTS_MAX; i++) {
+    StopPoint_Struct p;
+    memcpy(&p, bytes.data() + i * sizeof p, sizeof p);
+    p.pos.x = p.pos.x < 0 ? 0 : p.pos.x > d.width ? d.width : p.pos.x;
+    p.pos.y = p.pos.y < 0 ? 0 : p.pos.y > d.height ? d.height : p.pos.y;
+    if (p.height > d.height) p.height = (uint16_t)(d.height < 65535 ? d.height : 65535);
+    stops->push_back(p);
+  }
+}
+
+// A DRAW's conversation: the walls (once a process), the page begun, the
+// fonts it missed, its links and stop points and its end; the process
+// asks for no file. 1 drawn; 0 not drawn, the process fine; -1 the
+// process failed and is ended.
+int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_Struct *r, int64_t page_ms) {
+  PageProcess_Struct *process = &drawer->process;
   auto fail = [&](const std::string &why) {
     std::string how = reap(process);
     r->why = why + (how.empty() ? "" : " (" + how + ")");
-    return 0;
+    r->process_failed = true;
+    drawer->ready = false;
+    return -1;
   };
   std::string paths = d.dvi_path + d.folder;
   if (!ask_crash(process->sock)) return fail("the page process did not take the request");
@@ -342,12 +368,15 @@ int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint
   x.antialias = d.antialias ? 1 : 0;
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");
-  Answers a{process, PageWire_Now() + kStartMs, page_ms};
+  Answers a{process, PageWire_Now() + (drawer->ready ? page_ms : kStartMs), page_ms};
+  a.ready = drawer->ready;
+  a.walls = drawer->walls;
   for (;;) {
     std::string why;
     const PageWire_Record *rec = a.next("the page process ended before the page was drawn", &why);
     if (!rec) return fail(why);
-    r->walls = a.walls;
+    drawer->ready = a.ready;
+    r->walls = drawer->walls = a.walls;
     const std::string &text = a.text;
     switch (rec->type) {
       case PW_PAGE:
@@ -362,24 +391,18 @@ int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint
         bool inside = w[3] >= 0 && w[4] >= 0 && w[5] >= 0 && w[6] >= 0 && w[3] <= d.width && w[4] <= d.width &&
                       w[5] <= d.height && w[6] <= d.height;
         // A link off the bitmap is no link of the image.
-        if (inside && r->links.size() < 4096) r->links.push_back(w);
+        if (inside && r->links.size() < DISPLAY_MAX) r->links.push_back(w);
         break;
       }
+      case PW_STOPS: take_stops(text, d, &r->stops); break;
       case PW_DRAWN: {
         int32_t w = 0, h = 0;
         PageWire_DrawnSize(text, &w, &h);
-        PageProcess_Kill(process);
-        if (w != d.width || h != d.height) {
-          r->why = "the page process drew a page of another size";
-          return 0;
-        }
-        // Pixels only: nothing in them is read as anything else.
-        memcpy(r->pixels.data(), pixels, r->pixels.size() * 4);
+        if (w != d.width || h != d.height) return fail("the page process drew a page of another size");
         r->drawn = true;
         return 1;
       }
       case PW_DONE:
-        PageProcess_Kill(process);
         r->why = text.empty() ? "the page process gave no reason" : text;
         return 0;
       default: return fail("the page process asked for a file while drawing a page");
@@ -387,41 +410,135 @@ int draw(PageProcess_Struct *process, const PageDraw_Struct &d, int bitmap, uint
   }
 }
 
-}  // namespace
+int64_t page_ms(int32_t time_limit) {
+  return (time_limit > 0 ? 2 * (int64_t)time_limit : kDefaultPageMs) + kMarginMs;
+}
 
-int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r) {
-  *r = PageDrawResult_Struct();
+bool drawable(const PageDraw_Struct &d, PageDrawResult_Struct *r) {
   std::string paths = d.dvi_path + d.folder;
   if (d.dvi_path.empty() || d.dvi_path[0] != '/' || (!d.folder.empty() && d.folder[0] != '/') ||
       paths.size() > PAGEWIRE_TEXT_MAX || paths.find('\0') != std::string::npos || d.page < 0 || d.width < 1 ||
       d.height < 1 || (int64_t)d.width * d.height > PAGEWIRE_PIXELS_MAX) {
     r->why = "the page cannot be asked of a page process";
-    return 0;
+    return false;
   }
-  size_t bytes = (size_t)d.width * d.height * 4;
+  return true;
+}
+
+}  // namespace
+
+int PageBitmap_Make(PageBitmap_Struct *b, int32_t width, int32_t height) {
+  *b = PageBitmap_Struct();
+  if (width < 1 || height < 1 || (int64_t)width * height > PAGEWIRE_PIXELS_MAX) return 0;
+  size_t bytes = (size_t)width * height * 4;
   // Sealed at its size: a page process that shrank it would fault this
   // program's reading.
-  int bitmap = memfd_create("pagerun-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (bitmap < 0 || ftruncate(bitmap, (off_t)bytes) != 0 ||
-      fcntl(bitmap, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    if (bitmap >= 0) close(bitmap);
-    r->why = "no memory for the page's bitmap";
+  int fd = memfd_create("pagerun-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0 || ftruncate(fd, (off_t)bytes) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    if (fd >= 0) close(fd);
     return 0;
   }
-  void *pixels = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, bitmap, 0);
-  r->pixels.resize(pixels == MAP_FAILED ? 0 : (size_t)d.width * d.height);
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (pixels == MAP_FAILED) {
-    close(bitmap);
+    close(fd);
+    return 0;
+  }
+  *b = {fd, (uint32_t *)pixels, width, height};
+  return 1;
+}
+
+void PageBitmap_Free(PageBitmap_Struct *b) {
+  if (b->pixels) munmap(b->pixels, (size_t)b->width * b->height * 4);
+  if (b->fd >= 0) close(b->fd);
+  *b = PageBitmap_Struct();
+}
+
+int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResult_Struct *r) {
+  *r = PageDrawResult_Struct();
+  if (!drawable(d, r)) return 0;
+  PageBitmap_Struct bitmap;
+  if (!PageBitmap_Make(&bitmap, d.width, d.height)) {
     r->why = "no memory for the page's bitmap";
     return 0;
   }
-  PageProcess_Struct process;
-  int ok = PageProcess_Start(&process, program, &r->why) &&
-           draw(&process, d, bitmap, (uint8_t *)pixels, r,
-                (d.time_limit > 0 ? 2 * (int64_t)d.time_limit : kDefaultPageMs) + kMarginMs);
-  PageProcess_Kill(&process);
-  munmap(pixels, bytes);
-  close(bitmap);
-  if (!ok) r->pixels.clear();
+  Drawer drawer;
+  int ok = PageProcess_Start(&drawer.process, program, &r->why) &&
+           draw(&drawer, d, bitmap.fd, r, page_ms(d.time_limit)) == 1;
+  PageProcess_Kill(&drawer.process);
+  // Pixels only, taken once the process is gone: nothing in them is read
+  // as anything else.
+  if (ok) r->pixels.assign(bitmap.pixels, bitmap.pixels + (size_t)d.width * d.height);
+  PageBitmap_Free(&bitmap);
   return ok;
+}
+
+struct PageSession_Struct {
+  std::string program;
+  Drawer drawer;
+  std::string why;  // why no spare could start
+  // The document the process holds; none while it is a spare.
+  bool holds = false;
+  std::string dvi, folder;
+  uint64_t generation = 0;
+
+  void spare() {
+    holds = false;
+    drawer.ready = false;
+    why.clear();
+    if (!PageProcess_Start(&drawer.process, program.c_str(), &why)) drawer.process = PageProcess_Struct();
+  }
+  void end() {
+    PageProcess_Kill(&drawer.process);
+    holds = false;
+    drawer.ready = false;
+  }
+};
+
+PageSession_Struct *PageSession_New(const char *program) {
+  PageSession_Struct *s = new PageSession_Struct();
+  s->program = program ? program : "";
+  s->spare();
+  return s;
+}
+
+void PageSession_Delete(PageSession_Struct *s) {
+  if (!s) return;
+  s->end();
+  delete s;
+}
+
+void PageSession_Forget(PageSession_Struct *s) {
+  if (!s || (!s->holds && s->drawer.process.pid > 0)) return;
+  s->end();
+  s->spare();
+}
+
+pid_t PageSession_Pid(const PageSession_Struct *s) { return s ? s->drawer.process.pid : -1; }
+
+int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const PageBitmap_Struct &bitmap,
+                     PageDrawResult_Struct *r) {
+  *r = PageDrawResult_Struct();
+  if (!s || !drawable(d, r)) return 0;
+  if (bitmap.fd < 0 || bitmap.width != d.width || bitmap.height != d.height) {
+    r->why = "the page's bitmap is not of the size asked";
+    return 0;
+  }
+  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || s->generation != d.generation))
+    PageSession_Forget(s);
+  if (s->drawer.process.pid <= 0) s->spare();
+  if (s->drawer.process.pid <= 0) {
+    r->why = s->why;
+    r->process_failed = true;
+    return 0;
+  }
+  if (!s->holds) {
+    s->holds = true;
+    s->dvi = d.dvi_path, s->folder = d.folder, s->generation = d.generation;
+  }
+  int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
+  // A failed process is replaced at once, so the next page waits for no
+  // start.
+  if (got < 0) s->spare();
+  return got == 1;
 }

@@ -142,6 +142,14 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     return nullptr;
   }
   text->assign(packet.bytes.data() + sizeof *r, r->length);
+  // Stop points are numbers; their values are the program's to bound.
+  if (r->type == PW_STOPS) {
+    if (packet.fd >= 0 || r->length == 0 || r->length % PAGEWIRE_STOP_SIZE != 0) {
+      *why = "stop points not whole";
+      return nullptr;
+    }
+    return r;
+  }
   if (text->find('\0') != std::string::npos) {
     *why = "a text holding a NUL byte";
     return nullptr;

@@ -1,15 +1,18 @@
 // The page process: a program starts it with one end of a socket as its
 // descriptor 3. It makes the interpreter, the DVI page path and the writer
-// ready, takes one export, puts up its walls and only then reads the
-// document; the files it writes are descriptors the program opened.
-// It links no toolkit.
+// ready, takes the first request, puts up its walls and only then reads
+// the document; then it takes the same document's next requests until the
+// program ends the socket. The files it writes are descriptors the program
+// opened. It links no toolkit.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <math.h>
@@ -144,6 +147,12 @@ struct Request {
   uint8_t *pixels = nullptr;  // the program's bitmap, mapped
 };
 
+// The program's bitmap is left alone once its page is drawn.
+void let_go(Request *q) {
+  if (q->pixels) munmap(q->pixels, (size_t)q->draw.width * q->draw.height * 4);
+  q->pixels = nullptr;
+}
+
 bool read_all(int fd, std::string *bytes, size_t size) {
   bytes->assign(size, '\0');
   size_t at = 0;
@@ -238,6 +247,20 @@ bool take_request(Request *q, std::string *why) {
   }
 }
 
+const uint64_t kLifeSeconds = 4 * 3600;
+
+// Processor time for one request: every page its own limit (a minute where
+// the document names none) and the start besides, counted from what the
+// process has used so far. Past it the kernel ends the process.
+void budget(const Request &q) {
+  struct timespec used;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return;
+  uint64_t page_seconds = q.x.time_limit > 0 ? (uint64_t)q.x.time_limit / 1000 + 1 : 60;
+  uint64_t soft = (uint64_t)used.tv_sec + 120 + page_seconds * q.pages.size();
+  struct rlimit r = {soft < kLifeSeconds ? soft : kLifeSeconds, kLifeSeconds};
+  setrlimit(RLIMIT_CPU, &r);
+}
+
 // The walls. The folders are the restricted state's, with what the
 // drawing layer reads (fontconfig) and the programs' folder (the search
 // library's settings beside it).
@@ -266,8 +289,8 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
 #endif
   // Every page its own limit (a minute where the document names none),
   // and the start and the document's end besides.
-  uint64_t page_seconds = q.x.time_limit > 0 ? (uint64_t)q.x.time_limit / 1000 + 1 : 60;
-  walls.cpu_seconds = 120 + page_seconds * q.pages.size();
+  // The whole life's ceiling; each request gets its own share below it.
+  walls.cpu_seconds = kLifeSeconds;
   walls.open_files = 256;
   // Not 0: the files the program passes are written through it too.
   walls.file_size = 4ull << 30;
@@ -280,15 +303,22 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
 // The document with its headers run, its pages checked, and the
 // program's settings of paper, margins, magnification and time.
 DVIFile_Struct *open_document(const Request &q, std::string *why) {
-  // By its name in the current folder, the document's since before the
-  // walls: the process may not change folders after. A copy kept elsewhere
-  // by its full name, its figures still the document's folder's.
-  bool own = folder_of(q.dvi) == q.folder;
-  if (!own) DVI_DocumentFolder = q.folder.c_str();
-  DVIFile_Struct *d = dvi_open(own ? q.dvi.substr(q.dvi.rfind('/') + 1).c_str() : q.dvi.c_str(), nullptr, 0);
-  if (!d) return *why = "the DVI file could not be read", nullptr;
-  // The document's headers, as the programs run them when they open it.
-  Nav_ReLoad_Outline(d);
+  // Opened at the first request, its headers run once, as the programs
+  // run them when they open it.
+  static DVIFile_Struct *d = nullptr;
+  static std::string folder;
+  if (!d) {
+    // By its name in the current folder, the document's since before the
+    // walls: the process may not change folders after. A copy kept
+    // elsewhere by its full name, its figures still the document's
+    // folder's.
+    folder = q.folder;
+    bool own = folder_of(q.dvi) == q.folder;
+    if (!own) DVI_DocumentFolder = folder.c_str();
+    d = dvi_open(own ? q.dvi.substr(q.dvi.rfind('/') + 1).c_str() : q.dvi.c_str(), nullptr, 0);
+    if (!d) return *why = "the DVI file could not be read", nullptr;
+    Nav_ReLoad_Outline(d);
+  }
   for (size_t i = 0; i < q.pages.size(); i++)
     if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
       return *why = "a page the document does not have", nullptr;
@@ -370,10 +400,14 @@ bool draw_page(const Request &q, std::string *why) {
   }
   driver->SetParam("Antialiasing", w.antialias != 0);
   DVI_SetShowMask((int32_t)w.show);
-  // The page's links, as the page view records them.
+  // The page's links and stop points, as the page view records them.
   static Display_Struct links[DISPLAY_MAX];
+  static StopPoint_Struct stops[STOP_POINTS_MAX + 1];
   Display = links;
   CurrDisp = 0;
+  StopPointsList = stops;
+  StopPointsCount = 0;
+  memset(&stops[0], 0, sizeof stops[0]);
   DisplayOutput = 2;
   GC.driver = driver;
   int32_t page = w.head.value;
@@ -392,7 +426,18 @@ bool draw_page(const Request &q, std::string *why) {
   }
   GC.driver = nullptr;
   Draw_Destroy(bitmap);
+  int32_t stop_count = StopPointsCount >= 0 && StopPointsCount <= STOP_POINTS_MAX ? StopPointsCount : 0;
+  // A run-end marker the interpreter left just past the last point counts.
+  if (stop_count > 0 && stop_count < STOP_POINTS_MAX && stops[stop_count].code == STOP_END) stop_count++;
+  StopPointsList = nullptr;
+  StopPointsCount = 0;
+  Display = nullptr;
   if (!drawn) return *why = "the page could not begin", false;
+  for (int32_t i = 0; i < stop_count; i += PAGEWIRE_STOPS_PER_RECORD) {
+    int32_t n = stop_count - i < PAGEWIRE_STOPS_PER_RECORD ? stop_count - i : PAGEWIRE_STOPS_PER_RECORD;
+    std::string bytes((const char *)&stops[i], (size_t)n * sizeof stops[0]);
+    if (say(PW_STOPS, 0, bytes)) return *why = "the program went away", false;
+  }
   for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
     const Display_Struct &l = links[i];
     char text[160];
@@ -432,24 +477,30 @@ int main(int, char **) {
   }
   PS_OneDocumentProcess = 1;
   if (say(PW_READY, level, level == SANDBOX_FULL ? "" : why)) return 1;
-  FirstError.clear();
-  if (q.drawing) {
-    bool drawn = draw_page(q, &why);
-    if (!drawn && !FirstError.empty()) why += " (" + FirstError + ")";
+  // The document of the first request is the process's one document.
+  const std::string dvi = q.dvi, folder = q.folder;
+  for (;;) {
+    FirstError.clear();
+    MissingFonts.clear();
+    why.clear();
+    budget(q);
+    bool done = q.drawing ? draw_page(q, &why) : export_document(q, &why);
+    let_go(&q);
+    if (!done && !FirstError.empty()) why += " (" + FirstError + ")";
     for (const std::string &f : MissingFonts)
       if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
-    if (drawn) say(PW_DRAWN, 0, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
-    else say(PW_DONE, 0, why);
+    if (q.drawing && done) say(PW_DRAWN, 0, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
+    else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);
-    _exit(drawn ? 0 : 1);
+    q = Request();
+    // The program closes the socket when it is done with the document.
+    if (!take_request(&q, &why)) break;
+    if (q.dvi != dvi || q.folder != folder) {
+      say(PW_DONE, 0, "a page process holds one document");
+      break;
+    }
   }
-  bool written = export_document(q, &why);
-  if (!written && !FirstError.empty()) why += " (" + FirstError + ")";
-  for (const std::string &f : MissingFonts)
-    if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
-  say(PW_DONE, written ? 1 : 0, written ? "" : why);
-  // Nothing is left to do; the leak check at exit would need calls the
-  // walls refuse.
+  // The leak check at exit would need calls the walls refuse.
   fflush(nullptr);
-  _exit(written ? 0 : 1);
+  _exit(0);
 }

@@ -38,7 +38,13 @@ enum PageWire_Type : uint32_t {
   PW_DONE = 24,     /* value: 1 written, 0 failed; text: why it failed */
   PW_LINK = 26,     /* text: a link drawn on the page, 8 decimal integers (PageWire_Link) */
   PW_DRAWN = 25,    /* text: the page's size drawn, "WIDTHxHEIGHT" pixels (a DRAW that failed ends in DONE) */
+  PW_STOPS = 27,    /* bytes, not text: stop points of the page drawn, PAGEWIRE_STOP_SIZE each */
 };
+
+/* A stop point on the wire: the page view's record as the machine lays it
+ * out (both ends are one build). At most this many in one record. */
+#define PAGEWIRE_STOP_SIZE 28
+#define PAGEWIRE_STOPS_PER_RECORD (PAGEWIRE_TEXT_MAX / PAGEWIRE_STOP_SIZE)
 
 struct PageWire_Record {
   uint32_t type;

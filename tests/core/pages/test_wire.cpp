@@ -55,6 +55,9 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a drawn size with more after it", packet(PW_DRAWN, 0, "5x5x5"), false},
       {"a drawn size with a space", packet(PW_DRAWN, 0, "5x 5"), false},
       {"a draw request's type", packet(PW_DRAW, 0, ""), false},
+      {"two stop points, NULs and all", packet(PW_STOPS, 0, std::string(2 * PAGEWIRE_STOP_SIZE, '\0')), true},
+      {"a stop point cut short", packet(PW_STOPS, 0, std::string(PAGEWIRE_STOP_SIZE + 1, 'x')), false},
+      {"no stop points", packet(PW_STOPS, 0, ""), false},
       {"a link", packet(PW_LINK, 0, "4 0 1234 10 90 -3 20 -16777216"), true},
       {"a link of seven words", packet(PW_LINK, 0, "4 0 1234 10 90 3 20"), false},
       {"a link of nine words", packet(PW_LINK, 0, "4 0 1234 10 90 3 20 0 1"), false},
@@ -76,6 +79,9 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
   EXPECT_EQ(PageWire_CheckAnswer(cut, &text, &why), nullptr);
   // The program passes descriptors; a page process never does.
   PageWire_Packet with_fd = packet(PW_DONE, 1, "");
+  with_fd.fd = 0;
+  EXPECT_EQ(PageWire_CheckAnswer(with_fd, &text, &why), nullptr);
+  with_fd = packet(PW_STOPS, 0, std::string(PAGEWIRE_STOP_SIZE, 'x'));
   with_fd.fd = 0;
   EXPECT_EQ(PageWire_CheckAnswer(with_fd, &text, &why), nullptr);
 }

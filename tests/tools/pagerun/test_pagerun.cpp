@@ -389,3 +389,65 @@ TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
 }
 
 }  // namespace
+
+// A session keeps one process for one document: later pages are drawn by
+// it straight into the program's bitmap, as a fresh process draws them,
+// with the stop points of their text; another document, a new generation
+// of the same one, and a process that failed each get a fresh one.
+TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
+  std::string dvi = latex("three", kThreePages);
+  std::string other = latex("rule", "\\documentclass{article}\n\\begin{document}\nRule.\\rule{1in}{1in}\n\\end{document}\n");
+  PageSession_Struct *s = PageSession_New(kPagerunOpen.c_str());
+  pid_t spare = PageSession_Pid(s);
+  EXPECT_GT(spare, 0) << "a spare starts at once";
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.antialias = false;
+  d.time_limit = 10000;
+  auto pixels = [&] { return std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100); };
+  PageDrawResult_Struct r;
+  for (int32_t page : {0, 1, 2, 1}) {
+    d.page = page;
+    ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << "page " << page << ": " << r.why;
+    EXPECT_EQ(PageSession_Pid(s), spare) << "the spare draws every page of its document";
+    EXPECT_TRUE(r.pixels.empty()) << "no copy: the pixels are the bitmap's";
+    PageDrawResult_Struct fresh = draw(kPagerunOpen, dvi, page);
+    ASSERT_TRUE(fresh.drawn) << fresh.why;
+    EXPECT_TRUE(pixels() == fresh.pixels) << "page " << page << " as a fresh process draws it";
+    // "Quartz walls one." and its like: a stop point a character at least.
+    EXPECT_GE(r.stops.size(), 15u) << "page " << page;
+    for (const StopPoint_Struct &p : r.stops) EXPECT_TRUE(p.pos.x >= 0 && p.pos.x <= 850 && p.pos.y >= 0 && p.pos.y <= 1100);
+  }
+  d.generation = 1;
+  d.page = 0;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  pid_t second = PageSession_Pid(s);
+  EXPECT_NE(second, spare) << "a new generation is a new process";
+  d.dvi_path = other;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  pid_t third = PageSession_Pid(s);
+  EXPECT_NE(third, second) << "another document, another process";
+  EXPECT_NE(kill(second, 0), 0) << "the process before is gone";
+  // A process that dies while it draws fails that page only.
+  PageProcess_CrashAtPage = 0;
+  ASSERT_FALSE(PageSession_Draw(s, d, bitmap, &r));
+  EXPECT_TRUE(r.process_failed);
+  EXPECT_NE(r.why.find("signal"), std::string::npos) << r.why;
+  PageProcess_CrashAtPage = -1;
+  EXPECT_GT(PageSession_Pid(s), 0) << "a spare replaces it at once";
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_GT(ink_of(pixels(), 850).dark, 1000) << "the rule";
+  // A page it does not have fails without failing the process.
+  pid_t now = PageSession_Pid(s);
+  d.page = 5;
+  EXPECT_FALSE(PageSession_Draw(s, d, bitmap, &r));
+  EXPECT_FALSE(r.process_failed) << r.why;
+  EXPECT_EQ(PageSession_Pid(s), now);
+  PageSession_Forget(s);
+  EXPECT_NE(PageSession_Pid(s), now);
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
