@@ -56,7 +56,8 @@ TEST_F(Dvi, ExportKeepsTheOpcodeStreamAndWrapsColours) {
   e.stacks[1] = stack1;
   e.stacks[2] = stack2;
   std::string out = denv::folder() + "/exported.dvi";
-  int32_t read = Export_DVI(out.c_str());
+  std::vector<std::pair<int32_t, int32_t>> places;
+  int32_t read = Export_DVI(out.c_str(), &places);
   EXPECT_EQ(read, e.offsets[3]);
   std::string source_text, out_text;
   std::vector<std::string> source = opcodes(path, &source_text), ours = opcodes(out, &out_text);
@@ -82,6 +83,19 @@ TEST_F(Dvi, ExportKeepsTheOpcodeStreamAndWrapsColours) {
   size_t first_bop = 15 + (uint8_t)all[14];
   ASSERT_EQ((uint8_t)all[first_bop], 139);
   EXPECT_EQ(all.substr(first_bop + 41, 4), std::string(4, '\xff'));
+  // Each copied special stands at its place in both: the file's and the
+  // engine's own text; the added ones have no place.
+  ASSERT_EQ(places.size(), 2u) << "the pages' two specials";
+  for (const auto &p : places) {
+    char engine[64], file[64];
+    ASSERT_TRUE(DVI_Special_Text(d, nullptr, p.second, engine, sizeof engine));
+    uint8_t width = (uint8_t)all[p.first] - 238;
+    ASSERT_LE(width, 4);
+    snprintf(file, sizeof file, "%s", all.substr(p.first + 1 + width, (uint8_t)all[p.first + width]).c_str());
+    EXPECT_STREQ(engine, file);
+    EXPECT_EQ(DVI_EnginePlace(places, p.first), p.second);
+  }
+  EXPECT_EQ(DVI_EnginePlace(places, (int32_t)bg - 2), -1) << "an added background";
   dvi = nullptr;
 }
 
