@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "dvi_env.h"
 #include "fake_engine.h"
+#include "enginecopy.h"
 #include "navigation.h"
 
 namespace {
@@ -186,6 +188,46 @@ TEST_F(Dvi, FailingWriteLeavesTheOlderFile) {
   dvi = nullptr;
   EXPECT_EQ(Export_DVI(out.c_str()), 0);
   EXPECT_GT(genv::count_posted("There is no DVI Buffer"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's copy for a page process: written once, again only when the
+// page asked changed, in a folder only the user enters; gone with it.
+TEST_F(Dvi, TheEngineCopyIsWrittenAgainOnlyForAChangedPage) {
+  std::string path = denv::typeset("copied", "One \\eject Two 123 \\eject Three\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(path, "engine-copied.dvi");
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  EXPECT_EQ(c.generation, 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 2));
+  EXPECT_EQ(c.generation, 1u) << "nothing changed";
+  // "123" becomes "124": page 2 changed, page 1 did not.
+  fake::Engine &e = fake::engine();
+  size_t two = e.bytes.find("123", (size_t)e.offsets[1]);
+  ASSERT_NE(two, std::string::npos);
+  e.bytes[two + 2] = '4';
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  EXPECT_EQ(c.generation, 1u) << "the page asked is as it was";
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  EXPECT_EQ(c.generation, 2u);
+  EXPECT_NE(denv::slurp(c.path).find("124"), std::string::npos);
+  EXPECT_FALSE(DVI_EngineCopyFor(&c, d, 3)) << "a page the engine has not made";
+  std::string folder = c.folder;
+  DVI_EngineCopyRemove(&c);
+  EXPECT_NE(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(c.path.empty());
+  dvi = nullptr;
 }
 
 }  // namespace
