@@ -268,8 +268,9 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
   PS_ReadFolders(q.folder.c_str(), &folders);
   folders.push_back(q.folder);
-  // Pages kept outside the document's folder: that one file.
-  if (folder_of(q.dvi) != q.folder) folders.push_back(q.dvi);
+  // Pages kept outside the document's folder: the folder of their own
+  // they are written into again, whole, as they change.
+  if (folder_of(q.dvi) != q.folder) folders.push_back(folder_of(q.dvi));
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
