@@ -1,6 +1,8 @@
 // Page jobs on real LaTeX documents: exports of page ranges (absolute and
 // TeX page numbers, roman ones included) checked by qpdf and xmllint, a
-// print job to a PDF file through the printer device, page images cropped
+// print job to a PDF file through the printer device (its pages drawn by
+// page processes as Ghostscript draws dvips' pages; a page that cannot be
+// drawn stops it), page images cropped
 // and uncropped with their link rectangles, a save that cannot be written,
 // and the picture loader's refusals. The system's print and page set-up
 // dialogs are driven as a user would, through their own settings.
