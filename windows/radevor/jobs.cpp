@@ -1,8 +1,9 @@
 // What the page view does with whole pages: exports to the writer's PDF
-// and SVG (in a page process), print jobs, one page to an image file (its links kept for the
-// PostScript code), and the raster picture the graphics operators load.
-// A job binds its device to the graphics state for its whole run; the
-// view's own painting is refused meanwhile and repaired at the end.
+// and SVG and prints (their pages drawn in page processes), one page to an
+// image file (its links kept for the PostScript code), and the raster
+// picture the graphics operators load. A page image binds its device to
+// the graphics state; the view's own painting is refused meanwhile and
+// repaired at the end.
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <math.h>
@@ -83,16 +84,6 @@ void repaint_missed() {
   if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
 }
 
-int fail_job(int32_t saved_absolute, bool progress) {
-  if (progress) progress_end();
-  InPrinting = 0;
-  Absolute_PageNumbers = saved_absolute;
-  GC_Clear();
-  message("ERROR: Print/Export Job ended with an error", "");
-  repaint_missed();
-  return 0;
-}
-
 // Waits for the fonts being made, the window going on; false when the
 // user stops the wait.
 bool wait_for_fonts() {
@@ -134,6 +125,15 @@ std::vector<char> chosen_pages(int32_t from, int32_t to) {
     for (int32_t p = 0; p < pages; p++) chosen[p] = selected(p, from, to);
   }
   return chosen;
+}
+
+// The indexes of the range's pages, rising.
+std::vector<int32_t> range_pages(int32_t from, int32_t to) {
+  std::vector<char> chosen = chosen_pages(from, to);
+  std::vector<int32_t> pages;
+  for (int32_t p = 0; p < (int32_t)chosen.size(); p++)
+    if (chosen[p]) pages.push_back(p);
+  return pages;
 }
 
 // Writes an image through a temporary file beside the target, renamed
@@ -217,87 +217,6 @@ wxImage Bitmap_Image(DrawContext *bitmap, int32_t x0, int32_t y0, int32_t width,
 
 namespace {
 
-int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
-  if (GC.driver) {
-    message("ERROR: Export document error - ", "GC is already locked ...");
-    message("ERROR: Saving file: ", out ? out : "");
-    return 0;
-  }
-  InPrinting = 1;
-  int32_t saved_absolute = Absolute_PageNumbers;
-  Missed_Paints = 0;
-  DisplayOutput = 0;
-  char text[512];
-  snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'", (int)from,
-           (int)to, (unsigned)flags, device ? device : "", out ? out : "");
-  KRVMessage("INFO: App_Export - ", text, 2);
-  if (flags) PS_setdevparam(device, "AllFlags", flags);
-  GC.driver = FindDevice(device);
-  if (!GC.driver) {
-    iMessageBox(device ? device : "", "Can't find output device", 0, 0, 0);
-    return fail_job(saved_absolute, false);
-  }
-  bool print = from == 0 && to == 0 && flags == 0;
-  if (!print) {
-    snprintf(text, sizeof text, "Exporting %s", device);
-    progress_start(text);
-  }
-  std::string name = out ? out : "";
-  std::vector<char> path(name.begin(), name.end());
-  path.push_back(0);
-  if (!GC.driver->StartDoc || !GC.driver->StartDoc(path.data(), dvi->pages)) {
-    if (!print) iMessageBox(device, "Can't initialize device.", 0, 0, 0);
-    return fail_job(saved_absolute, !print);
-  }
-  if (print) {
-    int value = 0;
-    from = PS_getdevparam("Printer", "FromPage", &value) ? value : 1;
-    to = PS_getdevparam("Printer", "ToPage", &value) ? value : dvi->pages;
-    progress_start("Printing ...");
-    snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
-    KRVMessage("INFO: ", text, 2);
-  }
-  longop();
-  int32_t pages = dvi->pages, count = 0;
-  std::vector<char> chosen = chosen_pages(from, to);
-  int32_t first = -1, last = -1;
-  for (int32_t p = 0; p < pages; p++)
-    if (chosen[p]) {
-      if (first < 0) first = p;
-      last = p;
-      count++;
-    }
-  PDF.first_page = first;
-  PDF.last_page = last;
-  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
-  int32_t done = 0;
-  for (int32_t p = 0; p < pages; p++) {
-    if (!chosen[p]) continue;
-    int32_t next = p + 1;
-    while (next < pages && !chosen[next]) next++;
-    PDF.next_page = next;
-    snprintf(text, sizeof text, "Exporting page %d of %d", (int)done + 1, (int)count);
-    progress(text, 100 + 100 * done / (count ? count : 1));
-    App_PageOut(p, 1.0f, nullptr);
-    longop();
-    done++;
-  }
-  progress("Finishing ...", 100);
-  int ended = GC.driver->EndDoc ? GC.driver->EndDoc() : 1;
-  progress("Completed.", 200);
-  progress_end();
-  InPrinting = 0;
-  Absolute_PageNumbers = saved_absolute;
-  GC_Clear();
-  repaint_missed();
-  if (!ended) {
-    message("ERROR: Print/Export Job ended with an error", "");
-    return 0;
-  }
-  message("INFO: Successgull end of print/export job.", "");
-  return 1;
-}
-
 bool ends_with(const std::string &s, const char *tail) {
   size_t n = strlen(tail);
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
@@ -323,37 +242,51 @@ struct EngineCopy {
 
 bool engine_copy(EngineCopy *copy) { return DVI_EngineCopyFor(&copy->c, dvi, 0) != 0; }
 
+// The document as a page process reads it: its DVI file (an engine's a
+// copy) and its folder, absolute.
+bool walled_document(EngineCopy *copy, std::string *dvi_path, std::string *folder, std::string *why) {
+  if (dvi->engine) {
+    if (!engine_copy(copy)) {
+      *why = "the document's pages could not be handed to the page process";
+      return false;
+    }
+    *dvi_path = copy->c.path;
+    char cwd[PATH_MAX];
+    GetDVICwd(dvi, cwd, sizeof cwd);
+    *folder = cwd;
+    if (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+    if (folder->empty() || (*folder)[0] != '/') *folder = plat_current_folder() + "/" + *folder;
+  } else {
+    *dvi_path = dvi->path ? dvi->path : "";
+    if (!dvi_path->empty() && (*dvi_path)[0] != '/') *dvi_path = plat_current_folder() + "/" + *dvi_path;
+  }
+  return true;
+}
+
+// The program's settings a page process's document takes (an export's or
+// a drawing's).
+template <class Request>
+void document_settings(Request *q) {
+  q->time_limit = PS_DocumentTimeLimit;
+  q->paper[0] = PS_PaperWidth;
+  q->paper[1] = PS_PaperHeight;
+  q->margins[0] = LeftMarging;
+  q->margins[1] = TopMarging;
+  q->magnification = Current_Mag;
+  q->show = (uint32_t)DVI_ShowMask();
+}
+
 // One export in a page process; the program opens its files.
 int export_walled(const std::vector<int32_t> &pages, const char *device, const char *out,
                   PageExportResult_Struct *r) {
   PageExport_Struct e;
   EngineCopy copy;
-  if (dvi->engine) {
-    if (!engine_copy(&copy)) {
-      r->why = "the document's pages could not be handed to the page process";
-      return 0;
-    }
-    e.dvi_path = copy.c.path;
-    char folder[PATH_MAX];
-    GetDVICwd(dvi, folder, sizeof folder);
-    e.folder = folder;
-    if (e.folder.size() > 1 && e.folder.back() == '/') e.folder.pop_back();
-    if (e.folder.empty() || e.folder[0] != '/') e.folder = plat_current_folder() + "/" + e.folder;
-  } else {
-    e.dvi_path = dvi->path ? dvi->path : "";
-    if (!e.dvi_path.empty() && e.dvi_path[0] != '/') e.dvi_path = plat_current_folder() + "/" + e.dvi_path;
-  }
+  if (!walled_document(&copy, &e.dvi_path, &e.folder, &r->why)) return 0;
   e.out = out;
   e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
-  e.time_limit = PS_DocumentTimeLimit;
-  e.paper[0] = PS_PaperWidth;
-  e.paper[1] = PS_PaperHeight;
-  e.margins[0] = LeftMarging;
-  e.margins[1] = TopMarging;
-  e.magnification = Current_Mag;
-  e.show = (uint32_t)DVI_ShowMask();
+  document_settings(&e);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -373,10 +306,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
   if (!out || !*out) return 0;
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
   if (flags) PS_setdevparam(device, "AllFlags", flags);
-  std::vector<char> chosen = chosen_pages(from, to);
-  std::vector<int32_t> pages;
-  for (int32_t p = 0; p < (int32_t)chosen.size(); p++)
-    if (chosen[p]) pages.push_back(p);
+  std::vector<int32_t> pages = range_pages(from, to);
   if (pages.empty()) {
     message("ERROR: Export document error - ", "no page in the range");
     return 0;
@@ -414,23 +344,135 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
   return 1;
 }
 
+// A print's pages, each drawn by a page process when the print run asks
+// for it: only pixels come back into the program.
+struct PrintJob {
+  std::vector<int32_t> pages;
+  PageDraw_Struct draw;  // the document's fields
+  std::vector<uint32_t> pixels;
+  int32_t failed_page = -1;
+  std::string why;
+};
+
+// The page's paper as the page process takes it (DVI_UsePaper, without
+// changing the view's page).
+void page_paper(int32_t page, float *width, float *height) {
+  float w = PS_PaperWidth, h = PS_PaperHeight;
+  DVI_SystemPaper(&w, &h);
+  DVI_PagePaper(dvi, page, &w, &h);
+  *width = w > 0 && w <= 14400 ? w : 612;
+  *height = h > 0 && h <= 14400 ? h : 792;
+}
+
+// A page's fonts found nowhere are made, the window going on, and the page
+// drawn again in a fresh process: a print cannot be taken back.
+int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *out) {
+  PrintJob *job = static_cast<PrintJob *>(data);
+  if (index < 0 || index >= (int32_t)job->pages.size()) return 0;
+  int32_t page = job->pages[index];
+  float paper_w, paper_h;
+  page_paper(page, &paper_w, &paper_h);
+  double pixels = (double)paper_w * paper_h * dpi * dpi / (72.0 * 72.0);
+  if (pixels > (double)PAGEWIRE_PIXELS_MAX) dpi *= sqrt((double)PAGEWIRE_PIXELS_MAX / pixels);
+  PageDraw_Struct &d = job->draw;
+  d.page = page;
+  d.width = std::max(1, (int)floor(paper_w * dpi / 72.0));
+  d.height = std::max(1, (int)floor(paper_h * dpi / 72.0));
+  char text[96];
+  snprintf(text, sizeof text, "Printing page %d of %d", (int)index + 1, (int)job->pages.size());
+  progress(text, 100 + 100 * index / (int32_t)job->pages.size());
+  PageDrawResult_Struct r;
+  for (int round = 0; round < 2; round++) {
+    r = PageDrawResult_Struct();
+    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, &r)) break;
+    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
+    if (round == 1 || DVI_FontsPending() == 0) break;
+    if (!wait_for_fonts()) {
+      r.drawn = false;
+      r.why = "stopped while fonts were being made";
+    }
+  }
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "radevor: print page %d %s by the page process (walls %d) at %dx%d\n", (int)page + 1,
+            r.drawn ? "drawn" : "failed", r.walls, (int)d.width, (int)d.height);
+  if (!r.drawn) {
+    job->failed_page = page;
+    job->why = r.why;
+    return 0;
+  }
+  job->pixels = std::move(r.pixels);
+  out->paper_width = paper_w;
+  out->paper_height = paper_h;
+  out->width = d.width;
+  out->height = d.height;
+  out->pixels = job->pixels.data();
+  return 1;
+}
+
+// A print: the system's dialog through the printer device, then the pages
+// it chose drawn in page processes at the printer's resolution. The
+// document's code never runs in the program.
+int print_walled() {
+  PSDriver_Struct *printer = FindDevice("Printer");
+  if (!printer || !printer->StartDoc) {
+    iMessageBox("Printer", "Can't find output device", 0, 0, 0);
+    return 0;
+  }
+  if (!wait_for_fonts()) {
+    message("ERROR: Print stopped while fonts were being made", "");
+    return 0;
+  }
+  PrintJob job;
+  EngineCopy copy;
+  if (!walled_document(&copy, &job.draw.dvi_path, &job.draw.folder, &job.why)) {
+    message("ERROR: Print failed: ", job.why.c_str());
+    return 0;
+  }
+  std::string title = std::string(dvi->path ? dvi->path : "") + ".prt";
+  std::vector<char> name(title.begin(), title.end());
+  name.push_back(0);
+  if (!printer->StartDoc(name.data(), dvi->pages)) return 0;  // the dialog was cancelled
+  int value = 0;
+  int32_t from = PS_getdevparam("Printer", "FromPage", &value) ? value : 1;
+  int32_t to = PS_getdevparam("Printer", "ToPage", &value) ? value : dvi->pages;
+  job.pages = range_pages(from, to);
+  PageDraw_Struct &d = job.draw;
+  d.antialias = true;
+  document_settings(&d);
+  char text[96];
+  snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
+  KRVMessage("INFO: ", text, 2);
+  QuartzPrintSource_Struct source{(int32_t)job.pages.size(), print_page, &job};
+  progress_start("Printing ...");
+  int ok = Quartz_PrintPages(&source);
+  progress("Completed.", 200);
+  progress_end();
+  if (job.pages.empty()) message("ERROR: Print error - ", "no page in the range");
+  if (job.failed_page >= 0) {
+    snprintf(text, sizeof text, "%d: ", (int)job.failed_page + 1);
+    message("ERROR: The print stopped at page ", (text + job.why).c_str());
+  }
+  if (!ok || job.pages.empty()) {
+    message("ERROR: Print/Export Job ended with an error", "");
+    return 0;
+  }
+  message("INFO: Successgull end of print/export job.", "");
+  return 1;
+}
+
 }  // namespace
 
 // A page is never written without the glyphs of a font being made: an
 // export waits for the fonts being made when it begins, and when its pages
-// asked for more, it waits for those and writes the file again. A print
-// cannot be taken back: it waits only for the fonts asked for before it.
+// asked for more, it waits for those and writes the file again; a print
+// does the same page by page.
 int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
   if (!dvi) return 0;
   if (device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG")))
     return export_file(from, to, flags, device, out);
-  if (!wait_for_fonts()) {
-    message("ERROR: Export stopped while fonts were being made: ", out ? out : "");
-    return 0;
-  }
-  int ok = export_pages(from, to, flags, device, out);
-  if (ok && DVI_FontsPending() > 0) message("ERROR: Printed without the glyphs of fonts still being made", "");
-  return ok;
+  if (device && !strcasecmp(device, "Printer")) return print_walled();
+  iMessageBox(device ? device : "", "Can't find output device", 0, 0, 0);
+  return 0;
 }
 
 int Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *, const char *file) {
@@ -441,11 +483,7 @@ int Generate_SVG(int32_t from, int32_t to, int32_t flags, const char *file) {
   return App_Export(from, to, flags, "SVG", file);
 }
 
-int App_Print(void) {
-  if (!dvi) return 0;
-  std::string path = std::string(dvi->path ? dvi->path : "") + ".prt";
-  return App_Export(0, 0, 0, "Printer", path.c_str());
-}
+int App_Print(void) { return dvi ? print_walled() : 0; }
 
 int App_PrintSetup(void) { return PS_setdevparam("Printer", "PrintSetup", 0); }
 
