@@ -4,7 +4,6 @@
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -40,6 +39,7 @@
 #include "pageview.h"
 #include "navigation.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "plat_args.h"
 #include "plat_shell.h"
 #include "psdriver.h"
@@ -57,7 +57,6 @@ namespace {
 
 Display_Struct Bitmap_Records[DISPLAY_MAX];
 StopPoint_Struct Image_StopPoints[STOP_POINTS_MAX + 1];
-wxImage theImage;
 
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
@@ -548,94 +547,9 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   return 1;
 }
 
-const char *Load_Picture(const char *path) {
-  if (!path) return "No such file";
-  std::string p = path;
-  bool absolute = (p.size() > 1 && p[1] == ':') || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
-  if (!absolute) {
-    char cwd[4096];
-    p = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + p;
-  }
-  for (char &c : p)
-    if (c == '\\') c = '/';
-  if (!PS_ReadAllowed(p.c_str())) return "No such file";
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "No such file";
-  // The header's size first: a tiny file may declare gigapixels.
-  gint w = 0, h = 0;
-  if (!gdk_pixbuf_get_file_info(p.c_str(), &w, &h) || w <= 0 || h <= 0 ||
-      (long long)w * h > PICTURE_MAX_PIXELS)
-    return "Image was not loaded";
-  wxImage image;
-  {
-    wxLogNull quiet;
-    if (!image.LoadFile(wxString::FromUTF8(p.c_str()), wxBITMAP_TYPE_ANY) || !image.IsOk())
-      return "Image was not loaded";
-  }
-  char text[128];
-  snprintf(text, sizeof text, "Image width=%d, height=%d, Alpha=%d, Mask=%d", image.GetWidth(),
-           image.GetHeight(), image.HasAlpha() ? 1 : 0, image.HasMask() ? 1 : 0);
-  KRVMessage("INFO: Load_Picture - ", text, 2);
-  if (image.HasAlpha()) image.ConvertAlphaToMask(128);
-  theImage = image;
-  return nullptr;
-}
+// The picture seams: the same loader as the page process's.
+const char *Load_Picture(const char *path) { return Picture_Load(path); }
 
-int Get_Picture_Size(int32_t *width, int32_t *height) {
-  if (!theImage.IsOk()) return 0;
-  if (width) *width = theImage.GetWidth();
-  if (height) *height = -theImage.GetHeight();
-  return 1;
-}
+int Get_Picture_Size(int32_t *width, int32_t *height) { return Picture_Size(width, height); }
 
-void Play_Picture(float x, float y, float width, float height) {
-  if (!theImage.IsOk()) return;
-  float ux = x, uy = y;
-  PS_itransform(&GC.ctm, &ux, &uy);
-  char text[160];
-  snprintf(text, sizeof text, "Image x=%g(%g), y=%g(%g), width=%g, height=%g", ux, x, uy, y, width,
-           height);
-  KRVMessage("INFO: Play_Picture - ", text, 2);
-  if (!GC.driver) return;
-  PS_gsave();
-  // The picture's box hangs down from the current point.
-  PS_translate(&GC.ctm, ux, uy);
-  PS_scale(&GC.ctm, width, -height);
-  int32_t w = theImage.GetWidth(), h = theImage.GetHeight();
-  Image_Dict_Struct image;
-  memset(&image, 0, sizeof image);
-  image.ImageType = 1;
-  image.Width = w;
-  image.Height = h;
-  image.BitsPerComponent = 8;
-  image.sources = 1;
-  for (auto &d : image.Decode) {
-    d[0] = 0;
-    d[1] = 1;
-  }
-  image.MaskColor = PS_MakeObj(PST_NULL);
-  // A loaded alpha channel became a mask colour no visible pixel has.
-  PSOBJ_Struct mask_color[3];
-  if (theImage.HasMask()) {
-    image.ImageType = 4;
-    mask_color[0] = PS_MakeInt(theImage.GetMaskRed());
-    mask_color[1] = PS_MakeInt(theImage.GetMaskGreen());
-    mask_color[2] = PS_MakeInt(theImage.GetMaskBlue());
-    image.MaskColor = PS_MakeObj(PST_ARRAY);
-    image.MaskColor.length = 3;
-    image.MaskColor.value.a = mask_color;
-  }
-  image.ImageMatrix = {(float)w, 0, 0, (float)h, 0, 0};
-  int32_t slot = -1;
-  int r = Parse_ColorSpace(&CS_DeviceRGB, &image.color_space, 0);
-  if (!r) r = PS_stringfile(theImage.GetData(), w * h * 3, &slot);
-  if (!r) {
-    image.source[0] = slot;
-    image.close[0] = (uint32_t)slot + 1;
-    image.first = PS_fileptr(slot);
-    r = PS_image(&image, nullptr);
-    Close_ImageSources(&image);
-  }
-  PS_grestore();
-  if (r) KRVMessage("ERROR: Play_Picture - can't draw the image", "", 5);
-}
+void Play_Picture(float x, float y, float width, float height) { Picture_Play(x, y, width, height); }
