@@ -32,6 +32,7 @@
 #include "pagewire.h"
 #include "pageview.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "pkdecode.h"
 #include "psdriver.h"
 #include "quartz.h"
@@ -112,6 +113,16 @@ void font_missing(AppFont_Struct *entry) {
   MissingFonts.push_back(name);
 }
 
+// The pictures a page loads (loadmetafile), decoded here as the program
+// decodes them.
+void install_pictures() {
+  PageSeams_Struct seams = Page_Seams;
+  seams.Load_Picture = Picture_Load;
+  seams.Get_Picture_Size = Picture_Size;
+  seams.Play_Picture = Picture_Play;
+  Page_SetSeams(&seams);
+}
+
 bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
   // The DVI operators give the pages their specials' and marks' operators
@@ -127,6 +138,7 @@ bool start_interpreter(std::string *why) {
   Initialize_SpecialTable();
   APP_FontMissing = font_missing;
   PS_exec_Intrinsic(".dvifontmaker /on true put");
+  install_pictures();
   return true;
 }
 
@@ -255,6 +267,7 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) folders.push_back(folder_of(std::string(exe, (size_t)n)));
+  Picture_Prepare(&folders);
   std::vector<const char *> list;
   for (const std::string &f : folders) list.push_back(f.c_str());
   list.push_back(nullptr);
