@@ -359,6 +359,9 @@ int bitmap_view(float, QuartzView_Struct *v) {
   *v = {ViewPage, ViewWidth, ViewHeight};
   return 1;
 }
+// The driver's mapping holds the zoom (the bitmap's pixels a page): the
+// page's own scale is then 1, as in the page view.
+void paint_zoom(float zoom) { Paint_Zoom = zoom; }
 
 // A page into the program's bitmap with the screen driver, as the page
 // view draws it: the page's paper, the view's zoom and margins.
@@ -374,6 +377,7 @@ bool draw_page(const Request &q, std::string *why) {
   static QuartzHost_Struct host;
   Quartz_KernelAnswers(&host);
   host.View = bitmap_view;
+  host.SetPaintZoom = paint_zoom;
   Quartz_SetHost(&host);
   QUARTZ_Install();
   PSDriver_Struct *driver = FindDisplayDevice(Quartz_Surface(bitmap));
@@ -398,7 +402,7 @@ bool draw_page(const Request &q, std::string *why) {
   if (drawn) {
     Reset_GPS(nullptr, 0, c);
     double m = d->magnification > 0 ? d->magnification : 1;
-    double r = 4736.28672 / ((double)Current_Mag * w.zoom * m);
+    double r = 4736.28672 / ((double)Current_Mag * Paint_Zoom * m);
     int32_t div = isfinite(r) && r >= 1 && r < 2147483647.0 ? (int32_t)r : 0;
     if (div > 0) dvi_draw_page(d, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
     driver->EndPage();

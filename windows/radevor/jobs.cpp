@@ -1,16 +1,19 @@
 // What the page view does with whole pages: exports to the writer's PDF
-// and SVG (in a page process), print jobs, one page to an image file (its links kept for the
-// PostScript code), and the raster picture the graphics operators load.
+// and SVG and one page to an image file (both in a page process; the
+// image's links kept for the PostScript code), print jobs, and the picture
+// seams of the graphics operators.
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
 #include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,6 @@
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
@@ -56,7 +58,6 @@ int32_t Bitmap_BBox[4] = {0, 0, 0, 0};
 namespace {
 
 Display_Struct Bitmap_Records[DISPLAY_MAX];
-StopPoint_Struct Image_StopPoints[STOP_POINTS_MAX + 1];
 
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
@@ -334,37 +335,46 @@ bool engine_copy(EngineCopy *copy) {
   return Export_DVI(copy->path.c_str()) > 0;
 }
 
+// The document as a page process reads it (its DVI file by its full name,
+// or an engine's pages as a copy with the document's folder beside it) and
+// the view's settings, into an export's or a drawing's request.
+template <class Request>
+bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
+  if (dvi->engine) {
+    if (!engine_copy(copy)) {
+      *why = "the document's pages could not be handed to the page process";
+      return false;
+    }
+    q->dvi_path = copy->path;
+    char cwd[PATH_MAX];
+    GetDVICwd(dvi, cwd, sizeof cwd);
+    q->folder = cwd;
+    if (q->folder.size() > 1 && q->folder.back() == '/') q->folder.pop_back();
+    if (q->folder.empty() || q->folder[0] != '/') q->folder = plat_current_folder() + "/" + q->folder;
+  } else {
+    q->dvi_path = dvi->path ? dvi->path : "";
+    if (!q->dvi_path.empty() && q->dvi_path[0] != '/') q->dvi_path = plat_current_folder() + "/" + q->dvi_path;
+  }
+  q->time_limit = PS_DocumentTimeLimit;
+  q->paper[0] = PS_PaperWidth;
+  q->paper[1] = PS_PaperHeight;
+  q->margins[0] = LeftMarging;
+  q->margins[1] = TopMarging;
+  q->magnification = Current_Mag;
+  q->show = (uint32_t)DVI_ShowMask();
+  return true;
+}
+
 // One export in a page process; the program opens its files.
 int export_walled(const std::vector<int32_t> &pages, const char *device, const char *out,
                   PageExportResult_Struct *r) {
   PageExport_Struct e;
   EngineCopy copy;
-  if (dvi->engine) {
-    if (!engine_copy(&copy)) {
-      r->why = "the document's pages could not be handed to the page process";
-      return 0;
-    }
-    e.dvi_path = copy.path;
-    char folder[PATH_MAX];
-    GetDVICwd(dvi, folder, sizeof folder);
-    e.folder = folder;
-    if (e.folder.size() > 1 && e.folder.back() == '/') e.folder.pop_back();
-    if (e.folder.empty() || e.folder[0] != '/') e.folder = plat_current_folder() + "/" + e.folder;
-  } else {
-    e.dvi_path = dvi->path ? dvi->path : "";
-    if (!e.dvi_path.empty() && e.dvi_path[0] != '/') e.dvi_path = plat_current_folder() + "/" + e.dvi_path;
-  }
+  if (!walled_document(&copy, &e, &r->why)) return 0;
   e.out = out;
   e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
-  e.time_limit = PS_DocumentTimeLimit;
-  e.paper[0] = PS_PaperWidth;
-  e.paper[1] = PS_PaperHeight;
-  e.margins[0] = LeftMarging;
-  e.margins[1] = TopMarging;
-  e.magnification = Current_Mag;
-  e.show = (uint32_t)DVI_ShowMask();
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -460,6 +470,42 @@ int App_Print(void) {
 
 int App_PrintSetup(void) { return PS_setdevparam("Printer", "PrintSetup", 0); }
 
+namespace {
+
+// A page drawn by a page process into a bitmap of this size, as the page
+// view draws it: its links come back as data. The fonts the page asked
+// for are made here and the page drawn again.
+bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, PageDrawResult_Struct *r) {
+  PageDraw_Struct d;
+  EngineCopy copy;
+  if (!walled_document(&copy, &d, &r->why)) return false;
+  d.page = page;
+  d.zoom = zoom;
+  d.width = size.x;
+  d.height = size.y;
+  d.paper_color = background;
+  int antialias = 1;
+  PS_getdevparam("Display", "Antialiasing", &antialias);
+  d.antialias = antialias != 0;
+  // An image shows no source marks.
+  int32_t show_src = Show_SrcInfo;
+  Show_SrcInfo = 0;
+  d.show = (uint32_t)DVI_ShowMask();
+  Show_SrcInfo = show_src;
+  for (;;) {
+    if (!wait_for_fonts()) {
+      r->why = "stopped while fonts were being made";
+      return false;
+    }
+    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, r)) return false;
+    for (const std::string &font : r->fonts) DVI_FontsWant(font.c_str());
+    if (DVI_FontsPending() == 0) return true;
+    message("INFO: The page image is drawn again once the fonts its page asked for are made: ", "");
+  }
+}
+
+}  // namespace
+
 int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (!dvi || page < 0 || page >= dvi->pages) return 0;
   if (!(zoom > 0) || !isfinite(zoom)) return -1;
@@ -484,49 +530,32 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (size.x <= 0 || size.y <= 0 || (long long)size.x * size.y > PAGE_IMAGE_MAX_PIXELS) return -1;
   KRVMessage("PNG-Generation: ", file, 2);
   uint32_t background = crop ? iColor(7) : 0xFFFFFF;
-  DrawContext *bitmap = Draw_CreateBitmapFilled(size.x, size.y, (background & 255) / 255.0,
-                                                (background >> 8 & 255) / 255.0,
-                                                (background >> 16 & 255) / 255.0);
-  if (!bitmap) return -1;
-  InPrinting = 1;
-  Missed_Paints = 0;
-  Display_Struct *display = Display;
-  int32_t displays = CurrDisp, show_src = Show_SrcInfo;
-  StopPoint_Struct *stops = StopPointsList;
-  int32_t stop_count = StopPointsCount;
-  DVINFO saved = dvinfo;
-  Show_SrcInfo = 0;
-  DisplayOutput = 2;
-  Display = Bitmap_Display;
-  CurrDisp = 0;
-  // The window's stop points stay as they are.
-  StopPointsList = Image_StopPoints;
-  StopPointsCount = 0;
-  GC.driver = FindDisplayDevice(Quartz_Surface(bitmap));
-  if (!GC.driver) {
-    message("ERROR: Not found Display Device", "");
-  } else {
-    dvinfo.page_width = size.x;
-    dvinfo.page_height = size.y;
-    dvinfo.zoom = zoom;
-    App_PageOut(page, zoom, nullptr);
+  PageDrawResult_Struct r;
+  bool drawn = draw_walled(page, zoom, size, background, &r);
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "radevor: page image %s by the page process (walls %d): %s\n", drawn ? "written" : "failed",
+            r.walls, drawn ? file : r.why.c_str());
+  if (!drawn) {
+    message("ERROR: The page image's page process failed: ", r.why.c_str());
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
   }
-  Bitmap_CurrDisp = CurrDisp;
-  Display = display;
-  CurrDisp = displays;
-  DisplayOutput = 0;
-  Show_SrcInfo = show_src;
-  StopPointsList = stops;
-  StopPointsCount = stop_count;
-  dvinfo.zoom = saved.zoom;
-  dvinfo.page_width = saved.page_width;
-  dvinfo.page_height = saved.page_height;
-  GC_Clear();
-  wxImage image = Bitmap_Image(bitmap, 0, 0, size.x, size.y);
-  Draw_Destroy(bitmap);
+  for (const std::array<int32_t, 8> &l : r.links) {
+    if (Bitmap_CurrDisp >= DISPLAY_MAX) break;
+    Bitmap_Display[Bitmap_CurrDisp++] = {l[0], l[1], l[2], l[3], l[4], l[5], l[6], (uint32_t)l[7]};
+  }
+  wxImage image(size.x, size.y, false);
+  if (!image.IsOk()) {
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
+  }
+  unsigned char *rgb = image.GetData();
+  for (size_t i = 0; i < r.pixels.size(); i++) {
+    rgb[3 * i] = (unsigned char)(r.pixels[i] >> 16);
+    rgb[3 * i + 1] = (unsigned char)(r.pixels[i] >> 8);
+    rgb[3 * i + 2] = (unsigned char)r.pixels[i];
+  }
   bool saved_ok = crop ? Save_Bitmap(image, file, background) : save_image(image, file, wxBITMAP_TYPE_PNG);
-  InPrinting = 0;
-  repaint_missed();
   if (!saved_ok) {
     message("ERROR: Saving bitmap: ", file);
     return 0;

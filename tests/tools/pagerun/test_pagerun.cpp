@@ -74,15 +74,17 @@ class PageRun : public ::testing::Test {
     PDFW_OwnOutputs(nullptr);
     return r;
   }
-  // Draws a page of US letter at 100 pixels an inch, without smoothing.
+  // Draws a page of US letter at 100 pixels an inch (the page view's zoom
+  // 1), or at `dpi`, without smoothing.
   // The page view's flags with hyperlink anchors shown (DVI_ShowMask's bit 14).
   static constexpr uint32_t kShowAnchors = 1u << 14;
-  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page) {
+  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100) {
     PageDraw_Struct d;
     d.dvi_path = dvi;
     d.page = page;
-    d.width = 850;
-    d.height = 1100;
+    d.zoom = dpi / 100.0f;
+    d.width = 85 * dpi / 10;
+    d.height = 11 * dpi;
     d.antialias = false;
     d.time_limit = 10000;
     d.show = kShowAnchors;
@@ -132,12 +134,13 @@ Ink ink_of_pgm(const std::string &pgm) {
 // A page drawn by `draw` against Ghostscript's drawing of dvips' page of
 // the same DVI (name.dvi in the test's folder), at the same resolution.
 void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &dir, const std::string &name,
-                             long least) {
+                             long least, int dpi = 100) {
   SCOPED_TRACE(name);
-  Ink ours = ink_of(r.pixels, 850);
+  Ink ours = ink_of(r.pixels, 85 * dpi / 10);
   run_command("cd " + shell_quote(dir) + " && dvips -q -t letter -o " + name + ".ps " + name + ".dvi");
-  Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r100 -g850x1100 "
-                                      "-dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/" + name + ".ps") +
+  std::string size = " -r" + std::to_string(dpi) + " -g" + std::to_string(85 * dpi / 10) + "x" + std::to_string(11 * dpi);
+  Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw" + size +
+                                      " -dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/" + name + ".ps") +
                                       " 2>/dev/null").out);
   ASSERT_GT(theirs.dark, least) << "Ghostscript draws the page";
   EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
@@ -305,17 +308,23 @@ TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
 }
 
 // A document with \mag is drawn as dvips places it: its origin a true
-// inch from the paper's corner, its own lengths grown.
+// inch from the paper's corner, its own lengths grown; at the page view's
+// zoom 1 and at another one (a page image's 72 dots an inch).
 TEST_F(PageRun, AMagnifiedPageIsDrawnWhereGhostscriptDrawsIt) {
   if (!have("gs") || !have("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
-  for (const char *mag : {"1200", "2000"}) {
-    SCOPED_TRACE(mag);
+  struct Row {
+    const char *mag;
+    int dpi;
+  } rows[] = {{"1000", 72}, {"1200", 100}, {"2000", 72}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.mag) + " at " + std::to_string(row.dpi) + " dpi");
+    const char *mag = row.mag;
     std::string dvi = latex("mag", std::string("\\documentclass{article}\n\\mag=") + mag +
                                        "\\pagestyle{empty}\n\\begin{document}\\noindent\\rule{1in}{0.5in} Hello\n"
                                        "\\end{document}\n");
-    PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
+    PageDrawResult_Struct r = draw(kPagerun, dvi, 0, row.dpi);
     ASSERT_TRUE(r.drawn) << r.why;
-    expect_ghostscripts_ink(r, dir, "mag", 5000);
+    expect_ghostscripts_ink(r, dir, "mag", 2500, row.dpi);
   }
 }
 
