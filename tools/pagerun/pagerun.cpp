@@ -35,6 +35,7 @@
 #include "pagewire.h"
 #include "pageview.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "pkdecode.h"
 #include "psdriver.h"
 #include "quartz.h"
@@ -115,6 +116,16 @@ void font_missing(AppFont_Struct *entry) {
   MissingFonts.push_back(name);
 }
 
+// The pictures a page loads (loadmetafile), decoded here as the program
+// decodes them.
+void install_pictures() {
+  PageSeams_Struct seams = Page_Seams;
+  seams.Load_Picture = Picture_Load;
+  seams.Get_Picture_Size = Picture_Size;
+  seams.Play_Picture = Picture_Play;
+  Page_SetSeams(&seams);
+}
+
 bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
   // The DVI operators give the pages their specials' and marks' operators
@@ -130,6 +141,7 @@ bool start_interpreter(std::string *why) {
   Initialize_SpecialTable();
   APP_FontMissing = font_missing;
   PS_exec_Intrinsic(".dvifontmaker /on true put");
+  install_pictures();
   return true;
 }
 
@@ -279,6 +291,7 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) folders.push_back(folder_of(std::string(exe, (size_t)n)));
+  Picture_Prepare(&folders);
   std::vector<const char *> list;
   for (const std::string &f : folders) list.push_back(f.c_str());
   list.push_back(nullptr);
@@ -387,6 +400,9 @@ int bitmap_view(float, QuartzView_Struct *v) {
   *v = {ViewPage, ViewWidth, ViewHeight};
   return 1;
 }
+// The driver's mapping holds the zoom (the bitmap's pixels a page): the
+// page's own scale is then 1, as in the page view.
+void paint_zoom(float zoom) { Paint_Zoom = zoom; }
 
 // A page into the program's bitmap with the screen driver, as the page
 // view draws it: the page's paper, the view's zoom and margins.
@@ -402,6 +418,7 @@ bool draw_page(const Request &q, std::string *why) {
   static QuartzHost_Struct host;
   Quartz_KernelAnswers(&host);
   host.View = bitmap_view;
+  host.SetPaintZoom = paint_zoom;
   Quartz_SetHost(&host);
   QUARTZ_Install();
   PSDriver_Struct *driver = FindDisplayDevice(Quartz_Surface(bitmap));
@@ -430,7 +447,7 @@ bool draw_page(const Request &q, std::string *why) {
   if (drawn) {
     Reset_GPS(nullptr, 0, c);
     double m = d->magnification > 0 ? d->magnification : 1;
-    double r = 4736.28672 / ((double)Current_Mag * w.zoom * m);
+    double r = 4736.28672 / ((double)Current_Mag * Paint_Zoom * m);
     int32_t div = isfinite(r) && r >= 1 && r < 2147483647.0 ? (int32_t)r : 0;
     if (div > 0) dvi_draw_page(d, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
     driver->EndPage();

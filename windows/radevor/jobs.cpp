@@ -1,18 +1,19 @@
 // What the page view does with whole pages: exports to the writer's PDF
-// and SVG and prints (their pages drawn in page processes), one page to an
-// image file (its links kept for the PostScript code), and the raster
-// picture the graphics operators load. A page image binds its device to
-// the graphics state; the view's own painting is refused meanwhile and
-// repaired at the end.
+// and SVG, prints, and one page to an image file (all drawn in page
+// processes; the image's links kept for the PostScript code), and the
+// picture seams of the graphics operators.
+// A job binds its device to the graphics state for its whole run; the
+// view's own painting is refused meanwhile and repaired at the end.
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
@@ -42,6 +42,7 @@
 #include "pageview.h"
 #include "navigation.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "plat_args.h"
 #include "plat_shell.h"
 #include "psdriver.h"
@@ -58,8 +59,6 @@ int32_t Bitmap_BBox[4] = {0, 0, 0, 0};
 namespace {
 
 Display_Struct Bitmap_Records[DISPLAY_MAX];
-StopPoint_Struct Image_StopPoints[STOP_POINTS_MAX + 1];
-wxImage theImage;
 
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
@@ -242,31 +241,26 @@ struct EngineCopy {
 
 bool engine_copy(EngineCopy *copy) { return DVI_EngineCopyFor(&copy->c, dvi, 0) != 0; }
 
-// The document as a page process reads it: its DVI file (an engine's a
-// copy) and its folder, absolute.
-bool walled_document(EngineCopy *copy, std::string *dvi_path, std::string *folder, std::string *why) {
+// The document as a page process reads it (its DVI file by its full name,
+// or an engine's pages as a copy with the document's folder beside it) and
+// the view's settings, into an export's or a drawing's request.
+template <class Request>
+bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
   if (dvi->engine) {
     if (!engine_copy(copy)) {
       *why = "the document's pages could not be handed to the page process";
       return false;
     }
-    *dvi_path = copy->c.path;
+    q->dvi_path = copy->c.path;
     char cwd[PATH_MAX];
     GetDVICwd(dvi, cwd, sizeof cwd);
-    *folder = cwd;
-    if (folder->size() > 1 && folder->back() == '/') folder->pop_back();
-    if (folder->empty() || (*folder)[0] != '/') *folder = plat_current_folder() + "/" + *folder;
+    q->folder = cwd;
+    if (q->folder.size() > 1 && q->folder.back() == '/') q->folder.pop_back();
+    if (q->folder.empty() || q->folder[0] != '/') q->folder = plat_current_folder() + "/" + q->folder;
   } else {
-    *dvi_path = dvi->path ? dvi->path : "";
-    if (!dvi_path->empty() && (*dvi_path)[0] != '/') *dvi_path = plat_current_folder() + "/" + *dvi_path;
+    q->dvi_path = dvi->path ? dvi->path : "";
+    if (!q->dvi_path.empty() && q->dvi_path[0] != '/') q->dvi_path = plat_current_folder() + "/" + q->dvi_path;
   }
-  return true;
-}
-
-// The program's settings a page process's document takes (an export's or
-// a drawing's).
-template <class Request>
-void document_settings(Request *q) {
   q->time_limit = PS_DocumentTimeLimit;
   q->paper[0] = PS_PaperWidth;
   q->paper[1] = PS_PaperHeight;
@@ -274,6 +268,7 @@ void document_settings(Request *q) {
   q->margins[1] = TopMarging;
   q->magnification = Current_Mag;
   q->show = (uint32_t)DVI_ShowMask();
+  return true;
 }
 
 // One export in a page process; the program opens its files.
@@ -281,12 +276,11 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
                   PageExportResult_Struct *r) {
   PageExport_Struct e;
   EngineCopy copy;
-  if (!walled_document(&copy, &e.dvi_path, &e.folder, &r->why)) return 0;
+  if (!walled_document(&copy, &e, &r->why)) return 0;
   e.out = out;
   e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
-  document_settings(&e);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -424,7 +418,7 @@ int print_walled() {
   }
   PrintJob job;
   EngineCopy copy;
-  if (!walled_document(&copy, &job.draw.dvi_path, &job.draw.folder, &job.why)) {
+  if (!walled_document(&copy, &job.draw, &job.why)) {
     message("ERROR: Print failed: ", job.why.c_str());
     return 0;
   }
@@ -438,7 +432,6 @@ int print_walled() {
   job.pages = range_pages(from, to);
   PageDraw_Struct &d = job.draw;
   d.antialias = true;
-  document_settings(&d);
   char text[96];
   snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
   KRVMessage("INFO: ", text, 2);
@@ -487,6 +480,42 @@ int App_Print(void) { return dvi ? print_walled() : 0; }
 
 int App_PrintSetup(void) { return PS_setdevparam("Printer", "PrintSetup", 0); }
 
+namespace {
+
+// A page drawn by a page process into a bitmap of this size, as the page
+// view draws it: its links come back as data. The fonts the page asked
+// for are made here and the page drawn again.
+bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, PageDrawResult_Struct *r) {
+  PageDraw_Struct d;
+  EngineCopy copy;
+  if (!walled_document(&copy, &d, &r->why)) return false;
+  d.page = page;
+  d.zoom = zoom;
+  d.width = size.x;
+  d.height = size.y;
+  d.paper_color = background;
+  int antialias = 1;
+  PS_getdevparam("Display", "Antialiasing", &antialias);
+  d.antialias = antialias != 0;
+  // An image shows no source marks.
+  int32_t show_src = Show_SrcInfo;
+  Show_SrcInfo = 0;
+  d.show = (uint32_t)DVI_ShowMask();
+  Show_SrcInfo = show_src;
+  for (;;) {
+    if (!wait_for_fonts()) {
+      r->why = "stopped while fonts were being made";
+      return false;
+    }
+    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, r)) return false;
+    for (const std::string &font : r->fonts) DVI_FontsWant(font.c_str());
+    if (DVI_FontsPending() == 0) return true;
+    message("INFO: The page image is drawn again once the fonts its page asked for are made: ", "");
+  }
+}
+
+}  // namespace
+
 int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (!dvi || page < 0 || page >= dvi->pages) return 0;
   if (!(zoom > 0) || !isfinite(zoom)) return -1;
@@ -511,49 +540,32 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (size.x <= 0 || size.y <= 0 || (long long)size.x * size.y > PAGE_IMAGE_MAX_PIXELS) return -1;
   KRVMessage("PNG-Generation: ", file, 2);
   uint32_t background = crop ? iColor(7) : 0xFFFFFF;
-  DrawContext *bitmap = Draw_CreateBitmapFilled(size.x, size.y, (background & 255) / 255.0,
-                                                (background >> 8 & 255) / 255.0,
-                                                (background >> 16 & 255) / 255.0);
-  if (!bitmap) return -1;
-  InPrinting = 1;
-  Missed_Paints = 0;
-  Display_Struct *display = Display;
-  int32_t displays = CurrDisp, show_src = Show_SrcInfo;
-  StopPoint_Struct *stops = StopPointsList;
-  int32_t stop_count = StopPointsCount;
-  DVINFO saved = dvinfo;
-  Show_SrcInfo = 0;
-  DisplayOutput = 2;
-  Display = Bitmap_Display;
-  CurrDisp = 0;
-  // The window's stop points stay as they are.
-  StopPointsList = Image_StopPoints;
-  StopPointsCount = 0;
-  GC.driver = FindDisplayDevice(Quartz_Surface(bitmap));
-  if (!GC.driver) {
-    message("ERROR: Not found Display Device", "");
-  } else {
-    dvinfo.page_width = size.x;
-    dvinfo.page_height = size.y;
-    dvinfo.zoom = zoom;
-    App_PageOut(page, zoom, nullptr);
+  PageDrawResult_Struct r;
+  bool drawn = draw_walled(page, zoom, size, background, &r);
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "radevor: page image %s by the page process (walls %d): %s\n", drawn ? "written" : "failed",
+            r.walls, drawn ? file : r.why.c_str());
+  if (!drawn) {
+    message("ERROR: The page image's page process failed: ", r.why.c_str());
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
   }
-  Bitmap_CurrDisp = CurrDisp;
-  Display = display;
-  CurrDisp = displays;
-  DisplayOutput = 0;
-  Show_SrcInfo = show_src;
-  StopPointsList = stops;
-  StopPointsCount = stop_count;
-  dvinfo.zoom = saved.zoom;
-  dvinfo.page_width = saved.page_width;
-  dvinfo.page_height = saved.page_height;
-  GC_Clear();
-  wxImage image = Bitmap_Image(bitmap, 0, 0, size.x, size.y);
-  Draw_Destroy(bitmap);
+  for (const std::array<int32_t, 8> &l : r.links) {
+    if (Bitmap_CurrDisp >= DISPLAY_MAX) break;
+    Bitmap_Display[Bitmap_CurrDisp++] = {l[0], l[1], l[2], l[3], l[4], l[5], l[6], (uint32_t)l[7]};
+  }
+  wxImage image(size.x, size.y, false);
+  if (!image.IsOk()) {
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
+  }
+  unsigned char *rgb = image.GetData();
+  for (size_t i = 0; i < r.pixels.size(); i++) {
+    rgb[3 * i] = (unsigned char)(r.pixels[i] >> 16);
+    rgb[3 * i + 1] = (unsigned char)(r.pixels[i] >> 8);
+    rgb[3 * i + 2] = (unsigned char)r.pixels[i];
+  }
   bool saved_ok = crop ? Save_Bitmap(image, file, background) : save_image(image, file, wxBITMAP_TYPE_PNG);
-  InPrinting = 0;
-  repaint_missed();
   if (!saved_ok) {
     message("ERROR: Saving bitmap: ", file);
     return 0;
@@ -574,94 +586,9 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   return 1;
 }
 
-const char *Load_Picture(const char *path) {
-  if (!path) return "No such file";
-  std::string p = path;
-  bool absolute = (p.size() > 1 && p[1] == ':') || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
-  if (!absolute) {
-    char cwd[4096];
-    p = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + p;
-  }
-  for (char &c : p)
-    if (c == '\\') c = '/';
-  if (!PS_ReadAllowed(p.c_str())) return "No such file";
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "No such file";
-  // The header's size first: a tiny file may declare gigapixels.
-  gint w = 0, h = 0;
-  if (!gdk_pixbuf_get_file_info(p.c_str(), &w, &h) || w <= 0 || h <= 0 ||
-      (long long)w * h > PICTURE_MAX_PIXELS)
-    return "Image was not loaded";
-  wxImage image;
-  {
-    wxLogNull quiet;
-    if (!image.LoadFile(wxString::FromUTF8(p.c_str()), wxBITMAP_TYPE_ANY) || !image.IsOk())
-      return "Image was not loaded";
-  }
-  char text[128];
-  snprintf(text, sizeof text, "Image width=%d, height=%d, Alpha=%d, Mask=%d", image.GetWidth(),
-           image.GetHeight(), image.HasAlpha() ? 1 : 0, image.HasMask() ? 1 : 0);
-  KRVMessage("INFO: Load_Picture - ", text, 2);
-  if (image.HasAlpha()) image.ConvertAlphaToMask(128);
-  theImage = image;
-  return nullptr;
-}
+// The picture seams: the same loader as the page process's.
+const char *Load_Picture(const char *path) { return Picture_Load(path); }
 
-int Get_Picture_Size(int32_t *width, int32_t *height) {
-  if (!theImage.IsOk()) return 0;
-  if (width) *width = theImage.GetWidth();
-  if (height) *height = -theImage.GetHeight();
-  return 1;
-}
+int Get_Picture_Size(int32_t *width, int32_t *height) { return Picture_Size(width, height); }
 
-void Play_Picture(float x, float y, float width, float height) {
-  if (!theImage.IsOk()) return;
-  float ux = x, uy = y;
-  PS_itransform(&GC.ctm, &ux, &uy);
-  char text[160];
-  snprintf(text, sizeof text, "Image x=%g(%g), y=%g(%g), width=%g, height=%g", ux, x, uy, y, width,
-           height);
-  KRVMessage("INFO: Play_Picture - ", text, 2);
-  if (!GC.driver) return;
-  PS_gsave();
-  // The picture's box hangs down from the current point.
-  PS_translate(&GC.ctm, ux, uy);
-  PS_scale(&GC.ctm, width, -height);
-  int32_t w = theImage.GetWidth(), h = theImage.GetHeight();
-  Image_Dict_Struct image;
-  memset(&image, 0, sizeof image);
-  image.ImageType = 1;
-  image.Width = w;
-  image.Height = h;
-  image.BitsPerComponent = 8;
-  image.sources = 1;
-  for (auto &d : image.Decode) {
-    d[0] = 0;
-    d[1] = 1;
-  }
-  image.MaskColor = PS_MakeObj(PST_NULL);
-  // A loaded alpha channel became a mask colour no visible pixel has.
-  PSOBJ_Struct mask_color[3];
-  if (theImage.HasMask()) {
-    image.ImageType = 4;
-    mask_color[0] = PS_MakeInt(theImage.GetMaskRed());
-    mask_color[1] = PS_MakeInt(theImage.GetMaskGreen());
-    mask_color[2] = PS_MakeInt(theImage.GetMaskBlue());
-    image.MaskColor = PS_MakeObj(PST_ARRAY);
-    image.MaskColor.length = 3;
-    image.MaskColor.value.a = mask_color;
-  }
-  image.ImageMatrix = {(float)w, 0, 0, (float)h, 0, 0};
-  int32_t slot = -1;
-  int r = Parse_ColorSpace(&CS_DeviceRGB, &image.color_space, 0);
-  if (!r) r = PS_stringfile(theImage.GetData(), w * h * 3, &slot);
-  if (!r) {
-    image.source[0] = slot;
-    image.close[0] = (uint32_t)slot + 1;
-    image.first = PS_fileptr(slot);
-    r = PS_image(&image, nullptr);
-    Close_ImageSources(&image);
-  }
-  PS_grestore();
-  if (r) KRVMessage("ERROR: Play_Picture - can't draw the image", "", 5);
-}
+void Play_Picture(float x, float y, float width, float height) { Picture_Play(x, y, width, height); }

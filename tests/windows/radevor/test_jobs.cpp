@@ -451,6 +451,37 @@ TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
   EXPECT_NEAR(c.GetWidth(), PS_PageWidth * 2, 2);
 }
 
+// A page image is drawn by a page process, which the trace says; a page
+// process that fails fails the image with its reason, leaves no file, and
+// the program goes on with its document.
+TEST_F(Jobs, APageImageIsDrawnByThePageProcess) {
+  std::string file = out("walled.png");
+  unlink(file.c_str());
+  setenv("TILVEX_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  int saved = App_SavePage(0, 1.0f, 0, file.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("TILVEX_TRACE");
+  ASSERT_EQ(saved, 1);
+  EXPECT_NE(err.find("radevor: page image written by the page process (walls "), std::string::npos) << err;
+  EXPECT_NE(err.find(file), std::string::npos) << err;
+
+  // The document's file gone from under the program: the page process
+  // cannot read it.
+  std::string gone = out("gone.dvi"), image = out("gone.png");
+  renv::shell("cp '" + path + "' '" + gone + "'");
+  ASSERT_NE(renv::open(gone), nullptr);
+  unlink(gone.c_str());
+  unlink(image.c_str());
+  renv::messages().clear();
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, image.c_str()), 0);
+  EXPECT_TRUE(renv::posted("page process failed: the DVI file could not be read")) << "no reason given";
+  EXPECT_NE(access(image.c_str(), F_OK), 0) << "a file was left";
+  EXPECT_EQ(GC.driver, nullptr);
+  ASSERT_NE(renv::open(path), nullptr);
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, image.c_str()), 1) << "the next image is drawn";
+}
+
 // The top-left corner of a page image's ink.
 bool ink_corner(const wxImage &im, int *x, int *y) {
   *x = *y = -1;
