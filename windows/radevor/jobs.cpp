@@ -338,14 +338,19 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
   return 1;
 }
 
-// A print's pages, each drawn by a page process when the print run asks
-// for it: only pixels come back into the program.
+// A print's pages, each drawn when the print run asks for it by the
+// job's page process: only pixels come back into the program.
 struct PrintJob {
   std::vector<int32_t> pages;
   PageDraw_Struct draw;  // the document's fields
-  std::vector<uint32_t> pixels;
+  PageSession_Struct *session = PageSession_New(PageProcess_Program("pagerun").c_str());
+  PageBitmap_Struct bitmap;  // the page the print run has
   int32_t failed_page = -1;
   std::string why;
+  ~PrintJob() {
+    PageSession_Delete(session);
+    PageBitmap_Free(&bitmap);
+  }
 };
 
 // The page's paper as the page process takes it (DVI_UsePaper, without
@@ -359,7 +364,8 @@ void page_paper(int32_t page, float *width, float *height) {
 }
 
 // A page's fonts found nowhere are made, the window going on, and the page
-// drawn again in a fresh process: a print cannot be taken back.
+// drawn again by a fresh process (the one before searched already): a
+// print cannot be taken back.
 int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *out) {
   PrintJob *job = static_cast<PrintJob *>(data);
   if (index < 0 || index >= (int32_t)job->pages.size()) return 0;
@@ -376,11 +382,14 @@ int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *ou
   snprintf(text, sizeof text, "Printing page %d of %d", (int)index + 1, (int)job->pages.size());
   progress(text, 100 + 100 * index / (int32_t)job->pages.size());
   PageDrawResult_Struct r;
-  for (int round = 0; round < 2; round++) {
+  PageBitmap_Free(&job->bitmap);
+  if (!PageBitmap_Make(&job->bitmap, d.width, d.height)) r.why = "no memory for the page's bitmap";
+  for (int round = 0; round < 2 && job->bitmap.pixels; round++) {
     r = PageDrawResult_Struct();
-    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, &r)) break;
+    if (!PageSession_Draw(job->session, d, job->bitmap, &r)) break;
     for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
     if (round == 1 || DVI_FontsPending() == 0) break;
+    PageSession_Forget(job->session);
     if (!wait_for_fonts()) {
       r.drawn = false;
       r.why = "stopped while fonts were being made";
@@ -394,12 +403,11 @@ int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *ou
     job->why = r.why;
     return 0;
   }
-  job->pixels = std::move(r.pixels);
   out->paper_width = paper_w;
   out->paper_height = paper_h;
   out->width = d.width;
   out->height = d.height;
-  out->pixels = job->pixels.data();
+  out->pixels = job->bitmap.pixels;
   return 1;
 }
 
