@@ -520,7 +520,10 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
     std::string text = read_file(err), after = text.substr(std::min(before, text.size()));
     ASSERT_TRUE(looping) << text;
     EXPECT_EQ(status, way.status) << after;
-    EXPECT_NE(after.find("collect: prime 1"), std::string::npos) << "the run ended before the exit: " << after;
+    // The looping run is collected, or superseded by a run the keys made
+    // (a loaded machine may take them before the menu shows) and that one
+    // collected: either way the engine's thread ended before exit.
+    EXPECT_NE(after.find("collect: prime "), std::string::npos) << "the run ended before the exit: " << after;
     EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
     EXPECT_EQ(text.find("runtime error:"), std::string::npos) << text;
   }
