@@ -440,6 +440,7 @@ int print_walled() {
   job.pages = range_pages(from, to);
   PageDraw_Struct &d = job.draw;
   d.antialias = true;
+  DVI_ColorTable(d.colors.data());
   char text[96];
   snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
   KRVMessage("INFO: ", text, 2);
@@ -502,6 +503,7 @@ bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, P
   d.width = size.x;
   d.height = size.y;
   d.paper_color = background;
+  DVI_ColorTable(d.colors.data());
   int antialias = 1;
   PS_getdevparam("Display", "Antialiasing", &antialias);
   d.antialias = antialias != 0;

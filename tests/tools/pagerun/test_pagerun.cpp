@@ -519,3 +519,29 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   PageSession_Delete(s);
   PageBitmap_Free(&bitmap);
 }
+
+// What a drawn page says beside its pixels: the target a pdfmark link
+// gave (hyperref for dvips), and its code stopped by the page's time
+// limit, the page drawn all the same.
+TEST_F(PageRun, ADrawnPageSaysItsLinksTargetsAndItsTimeOuts) {
+  std::string dvi = latex("marks", "\\documentclass{article}\n\\usepackage[dvips]{hyperref}\n\\begin{document}\n"
+                                   "\\href{http://example.org/walls}{Walls.}\\newpage "
+                                   "\\special{\" {} loop}Text after.\n\\end{document}\n");
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.time_limit = 500;
+  d.show = kShowAnchors;
+  PageDrawResult_Struct r;
+  d.page = 1;
+  ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
+  EXPECT_EQ(r.timeouts, 1);
+  d.page = 0;
+  ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
+  EXPECT_EQ(r.timeouts, 0);
+  ASSERT_EQ(r.targets.size(), 1u);
+  EXPECT_EQ(r.targets[0].second, "http://example.org/walls");
+  bool linked = false;
+  for (const std::array<int32_t, 8> &l : r.links) linked |= l[0] == 4 && l[2] == r.targets[0].first;
+  EXPECT_TRUE(linked) << "the target is a drawn link's";
+}
