@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""DVI to PDF: the writer's export of DVI pages against dvipdfmx.
+"""DVI to PDF: the writer's export of DVI pages against dvipdfmx and against
+dvips with Ghostscript's pdfwrite.
 
-    bench/dvi/compare_dvipdfmx.py [--build DIR] [--runs N] [--pages N] [--work DIR]
+    bench/dvi/compare_dvipdfmx.py [--build DIR] [--runs N] [--pages N] [--work DIR] [--no-gs]
 
 Builds bench_jobs in release form (DIR, default build/bench) when it is
 missing. Typesets two documents with Debian's latex: the tree's sample2e
@@ -22,7 +23,10 @@ dvipdfmx's words that ours reads back (pdftotext, word by word, both
 NFKC-normalised: over all the text in order, and per page outside
 mathematics, where the two read formulas in different orders), whether
 every font is embedded, and the mean difference of the first pages'
-pixels (pdftoppm, 72 dpi, grey, 0 to 255).
+pixels (pdftoppm, 72 dpi, grey, 0 to 255). Then, in pairs of their own,
+the same export against `dvips -t letter | gs -sDEVICE=pdfwrite` (one
+shell pipeline, the path ps2pdf takes): times, sizes and their ratios
+(--no-gs leaves them out).
 """
 import argparse
 import os
@@ -131,9 +135,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--pages", type=int, default=100)
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
+    parser.add_argument("--no-gs", action="store_true", help="no pairs against dvips and Ghostscript")
     args = parser.parse_args()
     print("command: %s" % " ".join(sys.argv))
-    for tool in ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm"):
+    tools = ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm") + (() if args.no_gs else ("dvips", "gs"))
+    for tool in tools:
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
     host = os.path.join(os.path.abspath(args.build), "bin", "bench_jobs")
@@ -177,6 +183,26 @@ def main():
               ("", "", ours[1], peer[1], ours[1] / peer[1] if peer[1] else float("nan")))
         print("%-10s per-pair ratio, wall %s, processor %s, %d pairs" % (
             "", pairs.spread(ratios[0]), pairs.spread(ratios[1]), len(a)), flush=True)
+        if not args.no_gs:
+            against_gs(host, dvi, ours_pdf, args)
+
+
+def against_gs(host, dvi, ours_pdf, args):
+    """The same export against dvips piped into Ghostscript's pdfwrite, in
+    pairs of their own."""
+    gs_pdf = os.path.join(args.work, dvi[:-4] + "-gs.pdf")
+    pipeline = ("dvips -q -t letter -o - %s | gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
+                "-sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile=%s -" % (dvi, gs_pdf))
+    a, b = pairs.alternate(lambda: run([host, "--export", dvi, ours_pdf, FLAGS], args.work),
+                           lambda: run(["sh", "-c", pipeline], args.work), args.runs)
+    ours = [statistics.median(pairs.column(a, k)) for k in (0, 1)]
+    peer = [statistics.median(pairs.column(b, k)) for k in (0, 1)]
+    size_ours, size_peer = os.path.getsize(ours_pdf), os.path.getsize(gs_pdf)
+    print("%-10s against dvips | gs pdfwrite: wall %.3f s against %.3f s, ratio %s; processor %.3f s against"
+          " %.3f s, ratio %s; size %.1f KB against %.1f KB, %.2f; %d pairs" % (
+              "", ours[0], peer[0], pairs.spread(pairs.ratios(a, b, 0)), ours[1], peer[1],
+              pairs.spread(pairs.ratios(a, b, 1)), size_ours / 1024, size_peer / 1024,
+              size_ours / size_peer, len(a)), flush=True)
 
 
 if __name__ == "__main__":
