@@ -1,8 +1,8 @@
 // libFuzzer target for the program's reader of a page process's records:
 // a record is refused or taken, and one taken holds what its type says
-// (its text the packet's rest, no NUL; a drawn page's size in bounds, a
-// link's eight words); a target taken is the user's file or one named
-// after it.
+// (its text the packet's rest, no NUL but in stop points; a drawn page's
+// size in bounds, a link's eight words, a lost font's UTF-8 name); a
+// target taken is the user's file or one named after it.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const PageWire_Record *r = PageWire_CheckAnswer(p, &text, &why);
   if (r) {
     if (p.truncated || r->length != text.size() || sizeof *r + text.size() != p.bytes.size()) abort();
-    if (memchr(text.data(), 0, text.size())) abort();
-    if (r->type < PW_READY || r->type > PW_LINK) abort();
+    // Stop points are bytes, whole records of them; every other text has no NUL.
+    if (r->type == PW_STOPS ? text.empty() || text.size() % PAGEWIRE_STOP_SIZE != 0
+                            : memchr(text.data(), 0, text.size()) != nullptr)
+      abort();
+    if (r->type < PW_READY || r->type > PW_TARGET) abort();
+    if (r->type == PW_LOSTFONT && (text.empty() || text.size() > 255 || !PageWire_UTF8(text))) abort();
+    if (r->type == PW_TARGET && text.size() > 4096) abort();
     int32_t words[8];
     if (r->type == PW_LINK && !PageWire_Link(text, words)) abort();
     int32_t w = 0, h = 0;

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Seeds of the answers target: a page begun, a reason, a font, a page drawn, a link, a target
-# with its user's file.
+# Seeds of the answers target: a page begun, a reason, a font, a page drawn, a link, a stop
+# point, a lost font, a link's target, a target with its user's file.
 #   seed_answers.sh CORPUS_DIR
 printf '\000\026\000\000\000\000\000\000\000\003\000\000\000\000\000\000\000' > "$1/seed-page"
 printf '\000\030\000\000\000\004\000\000\000\000\000\000\000\000\000\000\000why!' > "$1/seed-done"
@@ -8,3 +8,6 @@ printf '\000\027\000\000\000\005\000\000\000\000\000\000\000\000\000\000\000cmr1
 printf '\000\031\000\000\000\007\000\000\000\000\000\000\000\000\000\000\000612x792' > "$1/seed-drawn"
 printf '\000\032\000\000\000\030\000\000\000\000\000\000\000\000\000\000\0004 0 12 1 9 2 8 -16777216' > "$1/seed-link"
 printf '\000/d/b.svg\000/d/b_p2.svgz' > "$1/seed-target"
+printf '\000\033\000\000\000\034\000\000\000\000\000\000\000\000\000\000\000\012\000\000\000\024\000\000\000\101\000\010\000\000\000\000\000\001\000\000\000\003\000\000\000\377\377\377\377' > "$1/seed-stop"
+printf '\000\034\000\000\000\013\000\000\000\000\000\000\000\000\000\000\000tvx-no.font' > "$1/seed-lostfont"
+printf '\000\035\000\000\000\022\000\000\000\322\004\000\000\000\000\000\000http://example.org' > "$1/seed-linktarget"
