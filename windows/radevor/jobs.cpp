@@ -352,20 +352,13 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
     if (e.folder.size() > 1 && e.folder.back() == '/') e.folder.pop_back();
     if (e.folder.empty() || e.folder[0] != '/') e.folder = plat_current_folder() + "/" + e.folder;
   } else {
-    e.dvi_path = dvi->path ? dvi->path : "";
-    if (!e.dvi_path.empty() && e.dvi_path[0] != '/') e.dvi_path = plat_current_folder() + "/" + e.dvi_path;
+    e.dvi_path = Walled_DocumentPath(dvi);
   }
   e.out = out;
   e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
-  e.time_limit = PS_DocumentTimeLimit;
-  e.paper[0] = PS_PaperWidth;
-  e.paper[1] = PS_PaperHeight;
-  e.margins[0] = LeftMarging;
-  e.margins[1] = TopMarging;
-  e.magnification = Current_Mag;
-  e.show = (uint32_t)DVI_ShowMask();
+  Walled_Settings(&e);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -418,8 +411,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       }
       return 0;
     }
-    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
-    if (DVI_FontsPending() == 0) break;
+    if (!Page_WantFonts(r.fonts)) break;
     message("INFO: The export is written again once the fonts its pages asked for are made: ", out);
   }
   message("INFO: Successgull end of print/export job.", "");
