@@ -1723,6 +1723,7 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   ASSERT_TRUE(show_latex(dir, "three", "\\documentclass{article}\n\\begin{document}\nOne.\n\\newpage\n"
                                         "Two.\n\\newpage\nThree.\n\\end{document}\n"));
   ASSERT_EQ(dvi->pages, 3);
+  int32_t budget = Use_Display_Bitmap;
   Use_Display_Bitmap = 4 << 20;
   paint_view();
   pid_t drawer = Walled_Pid();
@@ -1751,12 +1752,16 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
       }
   }
   EXPECT_GT(pale, 1000) << "no notice on the page";
+  Frame->Raise();
+  settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-notice.png"));
   EXPECT_TRUE(Frame->IsShown());
   key(WXK_PAGEDOWN);
   ASSERT_EQ(current_page(), 2);
   paint_view();
   EXPECT_NE(err.text().find(drawn_by_process(3)), std::string::npos) << err.text();
   EXPECT_NE(Walled_Pid(), drawer);
+  Use_Display_Bitmap = budget;
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {
