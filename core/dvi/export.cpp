@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -147,7 +148,13 @@ void split_stack(const char *stack, std::string *first, std::vector<std::string>
 
 }  // namespace
 
-int32_t Export_DVI(const char *name) {
+int32_t DVI_EnginePlace(const std::vector<std::pair<int32_t, int32_t>> &places, int32_t file_position) {
+  auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(file_position, INT32_MIN));
+  return at != places.end() && at->first == file_position ? at->second : -1;
+}
+
+int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *places) {
+  if (places) places->clear();
   if (!dvi || !dvi->engine) {
     message("ERROR: ", "There is no DVI Buffer");
     return 0;
@@ -228,6 +235,7 @@ int32_t Export_DVI(const char *name) {
       x.byte(op);
       x.outnum(k, n);
     } else if (op >= 239 && op <= 242) {
+      if (places && x.position() <= INT32_MAX) places->push_back({(int32_t)x.position(), x.consumed() - 1});
       int n = op - 238;
       uint32_t len = x.zznum(n);
       x.byte(op);

@@ -366,6 +366,7 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
   x.width = d.width, x.height = d.height;
   x.paper_color = d.paper_color & 0xFFFFFF;
   x.antialias = d.antialias ? 1 : 0;
+  x.generation = d.generation;
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");
   Answers a{process, PageWire_Now() + (drawer->ready ? page_ms : kStartMs), page_ms};
@@ -480,7 +481,6 @@ struct PageSession_Struct {
   // The document the process holds; none while it is a spare.
   bool holds = false;
   std::string dvi, folder;
-  uint64_t generation = 0;
 
   void spare() {
     holds = false;
@@ -524,8 +524,8 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
     r->why = "the page's bitmap is not of the size asked";
     return 0;
   }
-  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || s->generation != d.generation))
-    PageSession_Forget(s);
+  // The same document changed is read again by its own process.
+  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder)) PageSession_Forget(s);
   if (s->drawer.process.pid <= 0) s->spare();
   if (s->drawer.process.pid <= 0) {
     r->why = s->why;
@@ -534,7 +534,7 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
   }
   if (!s->holds) {
     s->holds = true;
-    s->dvi = d.dvi_path, s->folder = d.folder, s->generation = d.generation;
+    s->dvi = d.dvi_path, s->folder = d.folder;
   }
   int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
   // A failed process is replaced at once, so the next page waits for no

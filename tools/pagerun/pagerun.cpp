@@ -268,8 +268,9 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
   PS_ReadFolders(q.folder.c_str(), &folders);
   folders.push_back(q.folder);
-  // Pages kept outside the document's folder: that one file.
-  if (folder_of(q.dvi) != q.folder) folders.push_back(q.dvi);
+  // Pages kept outside the document's folder: the folder of their own
+  // they are written into again, whole, as they change.
+  if (folder_of(q.dvi) != q.folder) folders.push_back(folder_of(q.dvi));
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
@@ -307,7 +308,17 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   // run them when they open it.
   static DVIFile_Struct *d = nullptr;
   static std::string folder;
+  static uint64_t generation = 0;
+  // The document changed: read again, its headers run again.
+  if (d && q.drawing && q.draw.generation != generation) {
+    generation = q.draw.generation;
+    DVIFile_Struct *again = dvi_open(d->path, d, 0);
+    if (!again) return *why = "the DVI file could not be read again", nullptr;
+    d = again;
+    Nav_ReLoad_Outline(d);
+  }
   if (!d) {
+    if (q.drawing) generation = q.draw.generation;
     // By its name in the current folder, the document's since before the
     // walls: the process may not change folders after. A copy kept
     // elsewhere by its full name, its figures still the document's

@@ -27,6 +27,7 @@
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "enginecopy.h"
 #include "bracket.h"
 #include "colorspace.h"
 #include "filekind.h"
@@ -312,28 +313,15 @@ void export_progress(int32_t done, int32_t count) {
 }
 
 // The pages of an engine's document are in memory: they cross as a DVI
-// file of their own, made in the user's private folder (nothing is written
-// where the user did not ask) and gone after the job.
+// file of their own, made in a folder of its own in the user's private
+// folder (nothing is written where the user did not ask) and gone after
+// the job.
 struct EngineCopy {
-  std::string path;
-  ~EngineCopy() {
-    if (!path.empty()) unlink(path.c_str());
-  }
+  DVIEngineCopy_Struct c;
+  ~EngineCopy() { DVI_EngineCopyRemove(&c); }
 };
 
-bool engine_copy(EngineCopy *copy) {
-  const char kName[] = "/pages-XXXXXX.dvi";
-  char folder[PATH_MAX];
-  if (plat_private_dir(folder, sizeof folder, sizeof kName) != 0) return false;
-  std::string name = std::string(folder) + kName;
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back(0);
-  int fd = mkostemps(buffer.data(), 4, O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  close(fd);
-  copy->path = buffer.data();
-  return Export_DVI(copy->path.c_str()) > 0;
-}
+bool engine_copy(EngineCopy *copy) { return DVI_EngineCopyFor(&copy->c, dvi, 0) != 0; }
 
 // One export in a page process; the program opens its files.
 int export_walled(const std::vector<int32_t> &pages, const char *device, const char *out,
@@ -345,7 +333,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
       r->why = "the document's pages could not be handed to the page process";
       return 0;
     }
-    e.dvi_path = copy.path;
+    e.dvi_path = copy.c.path;
     char folder[PATH_MAX];
     GetDVICwd(dvi, folder, sizeof folder);
     e.folder = folder;

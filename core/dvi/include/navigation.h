@@ -7,6 +7,9 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include <utility>
+#include <vector>
+
 #include "dvi.h"
 #include "dvinav.h"
 #include "module.h"
@@ -167,8 +170,14 @@ void DVI_PageStatus(const DVIFile_Struct *document, int32_t page, int more, char
 int32_t DVINav_EngineState(void);
 int DVINav_ContinueTeX(DVIFile_Struct *document);
 
-/* DVI export (export.cpp): engine bytes read, 0 on failure. */
-int32_t Export_DVI(const char *name);
+/* DVI export (export.cpp): engine bytes read, 0 on failure. The file's
+ * specials stand elsewhere than the engine's (fonts defined before their
+ * first selection, colours and backgrounds added): with `places`, each
+ * copied special's position in the file then in the engine, rising. */
+int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *places = nullptr);
+/* The engine position of a special the file holds at `file_position`
+ * (places as Export_DVI gives them); -1 when no special stands there. */
+int32_t DVI_EnginePlace(const std::vector<std::pair<int32_t, int32_t>> &places, int32_t file_position);
 
 /* The operator module (dviops.cpp). */
 extern const XPS_Module_Struct XPS_View_Gen;

@@ -80,8 +80,8 @@ struct PageDraw_Struct {
   int32_t margins[2] = {72 * 65536, 72 * 65536};
   float magnification = 1;
   uint32_t show = 0;     /* DVI_ShowMask */
-  /* The program's count of changes to the document at dvi_path: a
-   * session's process holds one document at one generation. */
+  /* The program's count of changes to the document at dvi_path: a new
+   * one makes a session's process read the file again. */
   uint64_t generation = 0;
 };
 
@@ -122,9 +122,10 @@ void PageBitmap_Free(PageBitmap_Struct *b);
 /* The page process of one document, kept while the document is shown: a
  * spare started at once loads the interpreter while the program goes on;
  * the first page asked gives it the document (then its walls go up); later
- * pages of the same document (dvi_path, folder, generation) are drawn by
- * the same process. Another document, or a process that failed, ends it: a
- * new spare is started at once. Main thread only. */
+ * pages of the same document (dvi_path, folder) are drawn by the same
+ * process, which reads the document again when its generation changes.
+ * Another document, or a process that failed, ends it: a new spare is
+ * started at once. Main thread only. */
 struct PageSession_Struct;
 PageSession_Struct *PageSession_New(const char *program);
 void PageSession_Delete(PageSession_Struct *s);

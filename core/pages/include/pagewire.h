@@ -94,8 +94,10 @@ struct PageWire_Draw {
   uint32_t dvi_length;
   uint32_t folder_length;
   uint32_t show;        /* as PageWire_Export's */
+  uint64_t generation;  /* the program's count of the document's changes:
+                           another one, and the document is read again */
 };
-static_assert(sizeof(PageWire_Draw) == 72, "the draw request's layout");
+static_assert(sizeof(PageWire_Draw) == 80, "the draw request's layout");
 /* The largest bitmap a DRAW asks for, in pixels. */
 #define PAGEWIRE_PIXELS_MAX (100000000LL)
 

@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "dvi_env.h"
 #include "fake_engine.h"
+#include "enginecopy.h"
 #include "navigation.h"
 
 namespace {
@@ -56,7 +58,8 @@ TEST_F(Dvi, ExportKeepsTheOpcodeStreamAndWrapsColours) {
   e.stacks[1] = stack1;
   e.stacks[2] = stack2;
   std::string out = denv::folder() + "/exported.dvi";
-  int32_t read = Export_DVI(out.c_str());
+  std::vector<std::pair<int32_t, int32_t>> places;
+  int32_t read = Export_DVI(out.c_str(), &places);
   EXPECT_EQ(read, e.offsets[3]);
   std::string source_text, out_text;
   std::vector<std::string> source = opcodes(path, &source_text), ours = opcodes(out, &out_text);
@@ -82,6 +85,19 @@ TEST_F(Dvi, ExportKeepsTheOpcodeStreamAndWrapsColours) {
   size_t first_bop = 15 + (uint8_t)all[14];
   ASSERT_EQ((uint8_t)all[first_bop], 139);
   EXPECT_EQ(all.substr(first_bop + 41, 4), std::string(4, '\xff'));
+  // Each copied special stands at its place in both: the file's and the
+  // engine's own text; the added ones have no place.
+  ASSERT_EQ(places.size(), 2u) << "the pages' two specials";
+  for (const auto &p : places) {
+    char engine[64], file[64];
+    ASSERT_TRUE(DVI_Special_Text(d, nullptr, p.second, engine, sizeof engine));
+    uint8_t width = (uint8_t)all[p.first] - 238;
+    ASSERT_LE(width, 4);
+    snprintf(file, sizeof file, "%s", all.substr(p.first + 1 + width, (uint8_t)all[p.first + width]).c_str());
+    EXPECT_STREQ(engine, file);
+    EXPECT_EQ(DVI_EnginePlace(places, p.first), p.second);
+  }
+  EXPECT_EQ(DVI_EnginePlace(places, (int32_t)bg - 2), -1) << "an added background";
   dvi = nullptr;
 }
 
@@ -172,6 +188,46 @@ TEST_F(Dvi, FailingWriteLeavesTheOlderFile) {
   dvi = nullptr;
   EXPECT_EQ(Export_DVI(out.c_str()), 0);
   EXPECT_GT(genv::count_posted("There is no DVI Buffer"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's copy for a page process: written once, again only when the
+// page asked changed, in a folder only the user enters; gone with it.
+TEST_F(Dvi, TheEngineCopyIsWrittenAgainOnlyForAChangedPage) {
+  std::string path = denv::typeset("copied", "One \\eject Two 123 \\eject Three\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(path, "engine-copied.dvi");
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  EXPECT_EQ(c.generation, 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 2));
+  EXPECT_EQ(c.generation, 1u) << "nothing changed";
+  // "123" becomes "124": page 2 changed, page 1 did not.
+  fake::Engine &e = fake::engine();
+  size_t two = e.bytes.find("123", (size_t)e.offsets[1]);
+  ASSERT_NE(two, std::string::npos);
+  e.bytes[two + 2] = '4';
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  EXPECT_EQ(c.generation, 1u) << "the page asked is as it was";
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  EXPECT_EQ(c.generation, 2u);
+  EXPECT_NE(denv::slurp(c.path).find("124"), std::string::npos);
+  EXPECT_FALSE(DVI_EngineCopyFor(&c, d, 3)) << "a page the engine has not made";
+  std::string folder = c.folder;
+  DVI_EngineCopyRemove(&c);
+  EXPECT_NE(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(c.path.empty());
+  dvi = nullptr;
 }
 
 }  // namespace

@@ -421,11 +421,17 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
     EXPECT_GE(r.stops.size(), 15u) << "page " << page;
     for (const StopPoint_Struct &p : r.stops) EXPECT_TRUE(p.pos.x >= 0 && p.pos.x <= 850 && p.pos.y >= 0 && p.pos.y <= 1100);
   }
+  // The document made again, a new generation: its own process reads it
+  // again.
+  std::vector<uint32_t> before = pixels();
+  EXPECT_EQ(latex("three", "\\documentclass{article}\n\\begin{document}\n\\rule{3in}{3in}\n\\end{document}\n"), dvi);
   d.generation = 1;
   d.page = 0;
   ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
   pid_t second = PageSession_Pid(s);
-  EXPECT_NE(second, spare) << "a new generation is a new process";
+  EXPECT_EQ(second, spare);
+  EXPECT_GT(ink_of(pixels(), 850).dark, 80000) << "the new page's rule";
+  EXPECT_TRUE(pixels() == draw(kPagerunOpen, dvi, 0).pixels);
   d.dvi_path = other;
   ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
   pid_t third = PageSession_Pid(s);
