@@ -39,8 +39,7 @@ struct Shown {
 };
 Shown Held;
 uint64_t Generation = 0;
-// Fonts a page asked for are being made: once they are, the next page
-// gets a fresh process, which finds them.
+// Fonts a page asked for are being made.
 bool FontsAwaited = false;
 
 void end_session() {
@@ -109,14 +108,18 @@ bool Page_WantFonts(const std::vector<std::string> &fonts) {
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r) {
   if (!Walled_Pages()) return 0;
   Shown now = shown_now();
+  // Another document ends the process; the same one rewritten is read
+  // again as a new generation.
+  if (now.document != Held.document || now.path != Held.path) PageSession_Forget(Session);
   if (!(now == Held)) {
     Held = now;
     Generation++;
-    PageSession_Forget(Session);
   }
+  // A process keeps what its searches found missing: a fresh one finds
+  // the fonts made since.
   if (FontsAwaited && DVI_FontsPending() == 0) {
     FontsAwaited = false;
-    Generation++;
+    PageSession_Forget(Session);
   }
   PageDraw_Struct d;
   d.dvi_path = Walled_DocumentPath(dvi);

@@ -79,9 +79,9 @@ bool Walled_Pages(void);
 pid_t Walled_Pid(void);
 /* Draws the page into the bitmap (the view's zoom, paper colour, margins,
  * paper, flags and the time limit now in force): 1 when drawn, with its
- * links and stop points, as bitmap positions, in *r. A document changed
- * since the last page, or fonts made since a page asked for them, get a
- * fresh process. */
+ * links and stop points, as bitmap positions, in *r. Another document,
+ * or fonts made since a page asked for them, get a fresh process; the
+ * same file rewritten, a new generation. */
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r);
 /* The notice for a page it did not draw, with its reason. */
 std::string Walled_Notice(const PageDrawResult_Struct &r);
