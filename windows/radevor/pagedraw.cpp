@@ -185,32 +185,40 @@ void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bit
   if (StopPointsList) memset(&StopPointsList[n], 0, sizeof StopPointsList[n]);
 }
 
-// The page into the entry's bitmap: drawn by the page process into the
-// memory under it, else (a bitmap of its own) into memory of the page's
-// size and copied; or here, for an engine's document.
-void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
-  if (!Walled_Pages()) {
-    App_Paint(target, e.bitmap, page, nullptr);
-    return;
-  }
-  if (e.memory) {
-    walled_page(page, *e.memory, e.bitmap, 0);
-    return;
-  }
+// The page drawn by the page process into memory of its own, copied onto
+// `to` at `at`, its stop points after `first` moved there; the notice
+// there when no such memory could be had.
+void walled_elsewhere(int32_t page, DrawContext *to, tagPOINT at, int32_t width, int32_t height, int32_t first) {
   PageBitmap_Struct memory;
-  DrawContext *over = PageBitmap_Make(&memory, e.width, e.height)
-                          ? Draw_CreateBitmapOver(memory.pixels, e.width, e.height, 1, 1, 1)
+  DrawContext *over = PageBitmap_Make(&memory, width, height)
+                          ? Draw_CreateBitmapOver(memory.pixels, width, height, 1, 1, 1)
                           : nullptr;
   if (over) {
-    walled_page(page, memory, over, 0);
-    Draw_CopyBitmap(e.bitmap, over, 0, 0);
+    walled_page(page, memory, over, first);
+    if (to) Draw_CopyBitmap(to, over, at.x, at.y);
+    for (int32_t k = first; StopPointsList && k < StopPointsCount; k++) {
+      StopPointsList[k].pos.x += at.x;
+      StopPointsList[k].pos.y += at.y;
+    }
   } else {
     PageDrawResult_Struct r;
     r.why = "no memory for a page of this size";
-    Draw_PageNotice(e.bitmap, 0, 0, e.width, e.height, Walled_Notice(r));
+    Draw_PageNotice(to, at.x, at.y, width, height, Walled_Notice(r));
   }
   Draw_Destroy(over);
   PageBitmap_Free(&memory);
+}
+
+// The page into the entry's bitmap: drawn by the page process into the
+// memory under it, else (a bitmap of its own) elsewhere and copied; or
+// here, for an engine's document.
+void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
+  if (!Walled_Pages())
+    App_Paint(target, e.bitmap, page, nullptr);
+  else if (e.memory)
+    walled_page(page, *e.memory, e.bitmap, 0);
+  else
+    walled_elsewhere(page, e.bitmap, tagPOINT{0, 0}, e.width, e.height, 0);
 }
 
 // Renders the page into a cache entry; false when no entry could be had.
@@ -284,29 +292,11 @@ void render_direct(PageTarget &target, int32_t page, int32_t first, tagPOINT ori
   int32_t displays = CurrDisp;
   Display = SubDisplay;
   CurrDisp = 0;
+  // The page process's records are the page's, moved here.
   tagPOINT moved = {0, 0};
   if (Walled_Pages()) {
-    // Into memory of the page's size, then onto the window.
-    PageBitmap_Struct memory;
-    DrawContext *over = PageBitmap_Make(&memory, width, height)
-                            ? Draw_CreateBitmapOver(memory.pixels, width, height, 1, 1, 1)
-                            : nullptr;
-    int32_t stops = StopPointsCount;
-    if (over) {
-      walled_page(page, memory, over, first);
-      if (target.ctx) Draw_CopyBitmap(target.ctx, over, origin.x, origin.y);
-      for (int32_t k = stops; StopPointsList && k < StopPointsCount; k++) {
-        StopPointsList[k].pos.x += origin.x;
-        StopPointsList[k].pos.y += origin.y;
-      }
-      moved = origin;
-    } else {
-      PageDrawResult_Struct r;
-      r.why = "no memory for a page of this size";
-      Draw_PageNotice(target.ctx, origin.x, origin.y, width, height, Walled_Notice(r));
-    }
-    Draw_Destroy(over);
-    PageBitmap_Free(&memory);
+    walled_elsewhere(page, target.ctx, origin, width, height, first);
+    moved = origin;
   } else {
     App_Paint(target, nullptr, page, &origin);
   }
