@@ -441,6 +441,9 @@ void end_keeping_texts(int sig) {
   if (kept) fprintf(stderr, "Unsaved texts kept in %d autosave file(s)\n", (int)kept);
   if (Ending_Server && *Ending_Server) Delete_Server(*Ending_Server);
   if (Ending_Server) *Ending_Server = nullptr;
+  // The engine's run ends and its thread is joined before exit's
+  // destructors free what that thread reads.
+  Engine_SetWaker(nullptr);
   exit(128 + sig);
 }
 }  // namespace

@@ -62,6 +62,7 @@ bool MyApp::OnInit() {
   if (!Quillet_Init_Common(line.c_str(), XVISTREL)) {
     Splash_Close(splash);
     Quillet_Init_Failed();
+    Engine_SetWaker(nullptr);  // the start-up's run, as OnExit does
     frame->Destroy();
     delete locale;
     return false;

@@ -369,6 +369,20 @@ static int QUARTZ_EndDoc(void) {
 #endif
 }
 
+int Quartz_PrintPages(const QuartzPrintSource_Struct *source) {
+#ifdef QUARTZ_NO_TOOLKIT
+  (void)source;
+  return 0;
+#else
+  if (!C.job || !source || !source->page) return 0;
+  if (C.recording) drop_page();
+  QuartzJob *job = C.job;
+  C.job = nullptr;
+  Quartz_JobSource(job, source);
+  return Quartz_JobPrint(job);
+#endif
+}
+
 static int QUARTZ_InitGraphics(void) {
   Quartz_Info("INFO: QUARTZ_InitGraphics ", "");
   return 1;

@@ -62,6 +62,8 @@ DrawContext *Quartz_JobPage(QuartzJob *job, double width, double height);
 int Quartz_JobEndPage(QuartzJob *job, DrawContext *page);
 // Prints the pages and frees the job: 1, or 0 when printing failed.
 int Quartz_JobPrint(QuartzJob *job);
+// The job's pages come from `source` instead (it outlives the job).
+void Quartz_JobSource(QuartzJob *job, const QuartzPrintSource_Struct *source);
 void Quartz_JobCancel(QuartzJob *job);
 // The system's print dialog.
 int Quartz_ToolkitDialog(QuartzPrint_Struct *choice);

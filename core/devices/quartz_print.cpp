@@ -3,9 +3,11 @@
 // our print job begins and ends its pages itself: so each page is recorded
 // at true size (points, origin at the paper's top-left corner) and the
 // recorded pages are played to the printer in one print run at EndDoc.
+// A job may instead get its pages drawn, as bitmaps, when the run asks.
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ struct QuartzJob {
   std::string title, file;
   std::vector<DrawPicture *> pages;
   bool failed = false;
+  const QuartzPrintSource_Struct *source = nullptr;
+  double resolution = 300;  // of the printer, when its print context does not say
+  bool stopped = false;     // a drawn page stopped the run
 };
 
 namespace {
@@ -39,10 +44,37 @@ GtkPrintSettings *settings_of(wxPrintData &data) {
   return static_cast<wxGtkPrintNativeData *>(data.GetNativeData())->GetPrintConfig();
 }
 
+// A page the source draws, at true size from the paper's corner. A file
+// printed to gets 72 "dots" an inch from GTK: the printer's resolution then.
+bool draw_drawn_page(GtkPrintContext *context, gint number, QuartzJob *job) {
+  double dpi = gtk_print_context_get_dpi_x(context);
+  if (!(dpi > 72)) dpi = job->resolution;
+  QuartzPrintPage_Struct page{};
+  const QuartzPrintSource_Struct *source = job->source;
+  if (!source->page(source->data, number, dpi, &page) || !page.pixels || page.width < 1 || page.height < 1 ||
+      !(page.paper_width > 0) || !(page.paper_height > 0))
+    return false;
+  const size_t count = (size_t)page.width * page.height;
+  for (size_t i = 0; i < count; i++) page.pixels[i] |= 0xFF000000u;  // opaque
+  DrawContext *cg = Draw_CreateNative(gtk_print_context_get_cairo_context(context));
+  Draw_Concat(cg, page.paper_width / page.width, 0, 0, page.paper_height / page.height, 0, 0);
+  int drawn = Draw_ImagePixels(cg, page.pixels, page.width, page.height);
+  Draw_Destroy(cg);
+  return drawn != 0;
+}
+
 // Plays a recorded page on the print run's page, whose space is points
 // from the paper's top-left corner.
-void draw_page(GtkPrintOperation *, GtkPrintContext *context, gint number, gpointer data) {
+void draw_page(GtkPrintOperation *op, GtkPrintContext *context, gint number, gpointer data) {
   QuartzJob *job = static_cast<QuartzJob *>(data);
+  if (job->source) {
+    if (job->stopped) return;
+    if (!draw_drawn_page(context, number, job)) {
+      job->stopped = true;
+      gtk_print_operation_cancel(op);
+    }
+    return;
+  }
   DrawContext *cg = Draw_CreateNative(gtk_print_context_get_cairo_context(context));
   bool known = number >= 0 && number < (gint)job->pages.size();
   if (!known || !Draw_PlayPicture(cg, job->pages[number])) job->failed = true;
@@ -96,8 +128,12 @@ int Quartz_JobEndPage(QuartzJob *job, DrawContext *page) {
 // name, or written as a PDF file (GTK's own print to file).
 int Quartz_JobPrint(QuartzJob *job) {
   int ok = 1;
-  if (!job->pages.empty()) {
+  int32_t pages = job->source ? job->source->count : (int32_t)job->pages.size();
+  if (pages > 0) {
     GtkPrintSettings *settings = settings_of(job->data);
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_RESOLUTION))
+      job->resolution = gtk_print_settings_get_resolution(settings);
+    if (!(job->resolution >= 72 && job->resolution <= 2400)) job->resolution = 300;
     GtkPrintOperation *op = gtk_print_operation_new();
     gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_ALL);
     const char *printer = gtk_print_settings_get_printer(settings);
@@ -107,7 +143,7 @@ int Quartz_JobPrint(QuartzJob *job) {
     gtk_print_operation_set_default_page_setup(op, setup);
     g_object_unref(setup);
     gtk_print_operation_set_job_name(op, job->title.c_str());
-    gtk_print_operation_set_n_pages(op, (gint)job->pages.size());
+    gtk_print_operation_set_n_pages(op, (gint)pages);
     gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
     gtk_print_operation_set_use_full_page(op, TRUE);
     g_signal_connect(op, "draw-page", G_CALLBACK(draw_page), job);
@@ -116,10 +152,13 @@ int Quartz_JobPrint(QuartzJob *job) {
     GtkPrintOperationAction action = job->file.empty() ? GTK_PRINT_OPERATION_ACTION_PRINT
                                                        : GTK_PRINT_OPERATION_ACTION_EXPORT;
     GtkPrintOperationResult result = gtk_print_operation_run(op, action, nullptr, &error);
-    ok = result == GTK_PRINT_OPERATION_RESULT_APPLY && !job->failed;
+    ok = result == GTK_PRINT_OPERATION_RESULT_APPLY && !job->failed && !job->stopped;
+    // Half a print is no print: the file's partial pages go.
+    if (job->stopped && !job->file.empty()) unlink(job->file.c_str());
     if (!ok) {
       const char *why = "the pages were not printed";
-      if (error) why = error->message;
+      if (job->stopped) why = "a page could not be drawn: the print stopped";
+      else if (error) why = error->message;
       else if (result == GTK_PRINT_OPERATION_RESULT_CANCEL) why = "no such printer";
       Quartz_Error("ERROR: QUARTZ_EndDoc ", why);
     }
@@ -130,6 +169,8 @@ int Quartz_JobPrint(QuartzJob *job) {
   delete job;
   return ok;
 }
+
+void Quartz_JobSource(QuartzJob *job, const QuartzPrintSource_Struct *source) { job->source = source; }
 
 void Quartz_JobCancel(QuartzJob *job) {
   if (!job) return;

@@ -282,9 +282,20 @@ namespace {
 
 struct MarkLink {
   const DVIFile_Struct *document;
-  std::string text;
+  std::string text, target;
 };
 std::map<int32_t, MarkLink> MarkLinks;
+
+// The link as the view reads an html link's; false for a target no quote
+// can hold.
+bool set_mark_link(const DVIFile_Struct *d, int32_t position, const std::string &target) {
+  bool quote = target.find('"') == std::string::npos;
+  if (!quote && target.find('\'') != std::string::npos) return false;
+  std::string q = quote ? "\"" : "'";
+  if (!MarkLinks.empty() && MarkLinks.begin()->second.document != d) MarkLinks.clear();
+  MarkLinks[position] = {d, "html:<a href=" + q + target + q + ">", target};
+  return true;
+}
 
 const PSOBJ_Struct *mark_value(int32_t first, int32_t last, const char *key) {
   for (int32_t i = first; i + 1 < last; i += 2) {
@@ -389,11 +400,7 @@ void mark_link(int32_t first, int32_t last) {
   // The page view: a link record whose target the view reads as an html
   // link's (the special's own text is PostScript).
   if (Writer_Kind() || !DisplayOutput || !Display || CurrDisp >= DISPLAY_MAX || !Show_HyperAnchors) return;
-  bool quote = target.find('"') == std::string::npos;
-  if (!quote && target.find('\'') != std::string::npos) return;
-  std::string q = quote ? "\"" : "'";
-  if (!MarkLinks.empty() && MarkLinks.begin()->second.document != dvi) MarkLinks.clear();
-  MarkLinks[Special_Position] = {dvi, "html:<a href=" + q + target + q + ">"};
+  if (!set_mark_link(dvi, Special_Position, target)) return;
   tagPOINT p0 = window(box[0], box[1]), p1 = window(box[2], box[3]);
   add_record({4, 0, Special_Position, p0.x, p1.x, p0.y, p1.y, 0});
 }
@@ -427,6 +434,15 @@ int DVI_PdfMark(void) {
 const char *DVI_MarkLink(const DVIFile_Struct *d, int32_t position) {
   auto it = MarkLinks.find(position);
   return it != MarkLinks.end() && it->second.document == d ? it->second.text.c_str() : nullptr;
+}
+
+const char *DVI_MarkTarget(const DVIFile_Struct *d, int32_t position) {
+  auto it = MarkLinks.find(position);
+  return it != MarkLinks.end() && it->second.document == d ? it->second.target.c_str() : nullptr;
+}
+
+int DVI_SetMarkLink(const DVIFile_Struct *d, int32_t position, const std::string &target) {
+  return d && target.find('\0') == std::string::npos && set_mark_link(d, position, target);
 }
 
 bool DVI_MarkDestination(const char *text, std::string *name) {

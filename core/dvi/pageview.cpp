@@ -53,6 +53,18 @@ uint32_t iColor(int32_t index) {
   return (uint32_t)c.red | (uint32_t)c.green << 8 | (uint32_t)c.blue << 16;
 }
 
+void DVI_ColorTable(uint32_t table[DVI_COLORS]) {
+  for (int32_t i = 0; i < DVI_COLORS; i++) table[i] = DVI_ColorTab[i].valid ? 0x01000000u | iColor(i) : 0;
+}
+
+void DVI_SetColorTable(const uint32_t table[DVI_COLORS]) {
+  for (int32_t i = 0; i < DVI_COLORS; i++) {
+    uint32_t c = table[i];
+    DVI_ColorTab[i] = {(uint8_t)(c & 255), (uint8_t)(c >> 8 & 255), (uint8_t)(c >> 16 & 255), 255,
+                       (uint8_t)(c >> 24 & 1)};
+  }
+}
+
 int Set_DVIColor(int32_t index, int32_t red, int32_t green, int32_t blue) {
   if (index < 0 || index >= DVI_COLORS) return 0;
   DVI_ColorTab[index] = {(uint8_t)red, (uint8_t)green, (uint8_t)blue, 255, 1};

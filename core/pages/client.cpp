@@ -367,6 +367,7 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
   x.paper_color = d.paper_color & 0xFFFFFF;
   x.antialias = d.antialias ? 1 : 0;
   x.generation = d.generation;
+  for (size_t i = 0; i < d.colors.size(); i++) x.colors[i] = d.colors[i] & 0x01FFFFFF;
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");
   Answers a{process, PageWire_Now() + (drawer->ready ? page_ms : kStartMs), page_ms};
@@ -396,10 +397,21 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         break;
       }
       case PW_STOPS: take_stops(text, d, &r->stops); break;
+      case PW_LOSTFONT:
+        if (r->lost_fonts.size() < 4096) r->lost_fonts.push_back(text);
+        break;
+      case PW_TARGET: {
+        bool linked = false;
+        for (const std::array<int32_t, 8> &l : r->links) linked |= l[2] == rec->value;
+        // A target of no link drawn is none.
+        if (linked && r->targets.size() < DISPLAY_MAX) r->targets.push_back({rec->value, text});
+        break;
+      }
       case PW_DRAWN: {
         int32_t w = 0, h = 0;
         PageWire_DrawnSize(text, &w, &h);
         if (w != d.width || h != d.height) return fail("the page process drew a page of another size");
+        r->timeouts = rec->value > 0 ? rec->value : 0;
         r->drawn = true;
         return 1;
       }

@@ -99,9 +99,7 @@ int PageWire_Receive(int sock, int64_t deadline_ms, PageWire_Packet *packet) {
   return 1;
 }
 
-namespace {
-
-bool utf8(const std::string &s) {
+bool PageWire_UTF8(const std::string &s) {
   size_t i = 0, n = s.size();
   while (i < n) {
     unsigned char c = (unsigned char)s[i];
@@ -120,6 +118,10 @@ bool utf8(const std::string &s) {
   }
   return true;
 }
+
+namespace {
+
+bool utf8(const std::string &s) { return PageWire_UTF8(s); }
 
 bool plain_name(const std::string &s) {
   if (s.empty() || s.size() > 63) return false;
@@ -162,6 +164,8 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     case PW_OPEN:
     case PW_DROP: with_text = !text->empty(); break;  // a path: checked against the user's file
     case PW_FONT: with_text = plain_name(*text); break;
+    case PW_LOSTFONT: with_text = !text->empty() && text->size() <= 255 && utf8(*text); break;
+    case PW_TARGET: with_text = text->size() <= 4096; break;
     case PW_LINK: {
       int32_t words[8];
       with_text = PageWire_Link(*text, words) == 1;

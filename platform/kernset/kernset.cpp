@@ -724,6 +724,7 @@ struct Driver {
   };
   std::deque<Call *> calls;       // host callbacks a run waits for
   Job *job = nullptr;             // the typesetting going on
+  std::thread thread;             // its thread, joined when it is collected
   bool ended = false;             // its work is done
   std::vector<std::pair<std::string, int32_t>> edits;  // invalidations while it went on
   bool restart = false;
@@ -798,7 +799,7 @@ void launch(bool prime = false) {
     D.job = job;
     D.ended = false;
   }
-  std::thread([job] {
+  D.thread = std::thread([job] {
     Worker = pthread_self();
     work(job);
     Worker = 0;
@@ -808,12 +809,15 @@ void launch(bool prime = false) {
       D.cv.notify_all();
     }
     wake_host();
-  }).detach();
+  });
 }
 
 // Applies the typesetting that ended; 1 when the host's record changed.
 int collect(bool apply_edits) {
   Job *job = D.job;
+  // Its work is done: this waits only for its wake-up call. The host's way
+  // out ends the run here, before exit's destructors free what it reads.
+  if (D.thread.joinable()) D.thread.join();
   {
     std::lock_guard<std::mutex> lock(D.m);
     D.job = nullptr;

@@ -35,6 +35,7 @@
 #include "pagewire.h"
 #include "pageview.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "pkdecode.h"
 #include "psdriver.h"
 #include "quartz.h"
@@ -115,6 +116,16 @@ void font_missing(AppFont_Struct *entry) {
   MissingFonts.push_back(name);
 }
 
+// The pictures a page loads (loadmetafile), decoded here as the program
+// decodes them.
+void install_pictures() {
+  PageSeams_Struct seams = Page_Seams;
+  seams.Load_Picture = Picture_Load;
+  seams.Get_Picture_Size = Picture_Size;
+  seams.Play_Picture = Picture_Play;
+  Page_SetSeams(&seams);
+}
+
 bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
   // The DVI operators give the pages their specials' and marks' operators
@@ -130,6 +141,7 @@ bool start_interpreter(std::string *why) {
   Initialize_SpecialTable();
   APP_FontMissing = font_missing;
   PS_exec_Intrinsic(".dvifontmaker /on true put");
+  install_pictures();
   return true;
 }
 
@@ -279,6 +291,7 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) folders.push_back(folder_of(std::string(exe, (size_t)n)));
+  Picture_Prepare(&folders);
   std::vector<const char *> list;
   for (const std::string &f : folders) list.push_back(f.c_str());
   list.push_back(nullptr);
@@ -330,6 +343,8 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
     if (!d) return *why = "the DVI file could not be read", nullptr;
     Nav_ReLoad_Outline(d);
   }
+  // The process's one document is the current one, as the page view's is.
+  ::dvi = d;
   for (size_t i = 0; i < q.pages.size(); i++)
     if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
       return *why = "a page the document does not have", nullptr;
@@ -381,12 +396,17 @@ bool export_document(const Request &q, std::string *why) {
   return ended;
 }
 
+int32_t Timeouts = 0;  // the last page's code stopped by its limit
+
 // The screen driver's view: the program's bitmap, whatever the zoom.
 int32_t ViewWidth = 0, ViewHeight = 0, ViewPage = 0;
 int bitmap_view(float, QuartzView_Struct *v) {
   *v = {ViewPage, ViewWidth, ViewHeight};
   return 1;
 }
+// The driver's mapping holds the zoom (the bitmap's pixels a page): the
+// page's own scale is then 1, as in the page view.
+void paint_zoom(float zoom) { Paint_Zoom = zoom; }
 
 // A page into the program's bitmap with the screen driver, as the page
 // view draws it: the page's paper, the view's zoom and margins.
@@ -402,6 +422,7 @@ bool draw_page(const Request &q, std::string *why) {
   static QuartzHost_Struct host;
   Quartz_KernelAnswers(&host);
   host.View = bitmap_view;
+  host.SetPaintZoom = paint_zoom;
   Quartz_SetHost(&host);
   QUARTZ_Install();
   PSDriver_Struct *driver = FindDisplayDevice(Quartz_Surface(bitmap));
@@ -411,6 +432,10 @@ bool draw_page(const Request &q, std::string *why) {
   }
   driver->SetParam("Antialiasing", w.antialias != 0);
   DVI_SetShowMask((int32_t)w.show);
+  // The view's colours, where the program gave them.
+  bool colors = false;
+  for (uint32_t c : w.colors) colors |= c != 0;
+  if (colors) DVI_SetColorTable(w.colors);
   // The page's links and stop points, as the page view records them.
   static Display_Struct links[DISPLAY_MAX];
   static StopPoint_Struct stops[STOP_POINTS_MAX + 1];
@@ -427,14 +452,25 @@ bool draw_page(const Request &q, std::string *why) {
   DVI_UsePaper(d, page);
   Paint_Zoom = w.zoom;
   bool drawn = driver->BeginPage(page, w.zoom, nullptr) != 0;
+  uint32_t timeouts = PS_DocumentTimeOuts;
   if (drawn) {
     Reset_GPS(nullptr, 0, c);
     double m = d->magnification > 0 ? d->magnification : 1;
-    double r = 4736.28672 / ((double)Current_Mag * w.zoom * m);
+    double r = 4736.28672 / ((double)Current_Mag * Paint_Zoom * m);
     int32_t div = isfinite(r) && r >= 1 && r < 2147483647.0 ? (int32_t)r : 0;
-    if (div > 0) dvi_draw_page(d, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
+    // Source positions start afresh, as the page view's own drawing starts them.
+    stops[0].column = -1;
+    SRC_Type = 0;
+    SRC_File = 0;
+    SRC_Col = -1;
+    SRC_Line = -1;
+    SRC_Inc = 1;
+    int32_t offset = d->page_offsets ? d->page_offsets[page] : -1;
+    if (offset > 0 && div > 0) dvi_draw_page(d, page, (int32_t)(LeftMarging / m), (int32_t)(TopMarging / m), div, div);
+    else DVI_PageFault(d, page, PS_MakeBool(offset == 0));
     driver->EndPage();
   }
+  Timeouts = (int32_t)(PS_DocumentTimeOuts - timeouts);
   GC.driver = nullptr;
   Draw_Destroy(bitmap);
   int32_t stop_count = StopPointsCount >= 0 && StopPointsCount <= STOP_POINTS_MAX ? StopPointsCount : 0;
@@ -455,6 +491,8 @@ bool draw_page(const Request &q, std::string *why) {
     snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", (int)l.kind, (int)l.word1, (int)l.id, (int)l.x0,
              (int)l.x1, (int)l.y0, (int)l.y1, (int)(int32_t)l.color);
     if (say(PW_LINK, 0, text)) return *why = "the program went away", false;
+    const char *target = l.kind == 4 ? DVI_MarkTarget(d, l.id) : nullptr;
+    if (target && strlen(target) <= 4096 && say(PW_TARGET, l.id, target)) return *why = "the program went away", false;
   }
   return true;
 }
@@ -498,9 +536,12 @@ int main(int, char **) {
     bool done = q.drawing ? draw_page(q, &why) : export_document(q, &why);
     let_go(&q);
     if (!done && !FirstError.empty()) why += " (" + FirstError + ")";
-    for (const std::string &f : MissingFonts)
+    // Names no program can make are said as such; the program makes the others.
+    for (const std::string &f : MissingFonts) {
       if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
-    if (q.drawing && done) say(PW_DRAWN, 0, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
+      else if (f.size() <= 255 && PageWire_UTF8(f)) say(PW_LOSTFONT, 0, f);
+    }
+    if (q.drawing && done) say(PW_DRAWN, Timeouts, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
     else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);
     q = Request();

@@ -1,17 +1,19 @@
 // What the page view does with whole pages: exports to the writer's PDF
-// and SVG (in a page process), print jobs, one page to an image file (its links kept for the
-// PostScript code), and the raster picture the graphics operators load.
+// and SVG, prints, and one page to an image file (all drawn in page
+// processes; the image's links kept for the PostScript code), and the
+// picture seams of the graphics operators.
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,6 @@
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
@@ -41,6 +42,7 @@
 #include "pageview.h"
 #include "navigation.h"
 #include "pdfwrite.h"
+#include "picture.h"
 #include "plat_args.h"
 #include "plat_shell.h"
 #include "psdriver.h"
@@ -57,8 +59,6 @@ int32_t Bitmap_BBox[4] = {0, 0, 0, 0};
 namespace {
 
 Display_Struct Bitmap_Records[DISPLAY_MAX];
-StopPoint_Struct Image_StopPoints[STOP_POINTS_MAX + 1];
-wxImage theImage;
 
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
@@ -81,16 +81,6 @@ void repaint_missed() {
   if (Missed_Paints <= 0) return;
   Missed_Paints = 0;
   if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
-}
-
-int fail_job(int32_t saved_absolute, bool progress) {
-  if (progress) progress_end();
-  InPrinting = 0;
-  Absolute_PageNumbers = saved_absolute;
-  GC_Clear();
-  message("ERROR: Print/Export Job ended with an error", "");
-  repaint_missed();
-  return 0;
 }
 
 // Waits for the fonts being made, the window going on; false when the
@@ -134,6 +124,15 @@ std::vector<char> chosen_pages(int32_t from, int32_t to) {
     for (int32_t p = 0; p < pages; p++) chosen[p] = selected(p, from, to);
   }
   return chosen;
+}
+
+// The indexes of the range's pages, rising.
+std::vector<int32_t> range_pages(int32_t from, int32_t to) {
+  std::vector<char> chosen = chosen_pages(from, to);
+  std::vector<int32_t> pages;
+  for (int32_t p = 0; p < (int32_t)chosen.size(); p++)
+    if (chosen[p]) pages.push_back(p);
+  return pages;
 }
 
 // Writes an image through a temporary file beside the target, renamed
@@ -217,87 +216,6 @@ wxImage Bitmap_Image(DrawContext *bitmap, int32_t x0, int32_t y0, int32_t width,
 
 namespace {
 
-int export_pages(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
-  if (GC.driver) {
-    message("ERROR: Export document error - ", "GC is already locked ...");
-    message("ERROR: Saving file: ", out ? out : "");
-    return 0;
-  }
-  InPrinting = 1;
-  int32_t saved_absolute = Absolute_PageNumbers;
-  Missed_Paints = 0;
-  DisplayOutput = 0;
-  char text[512];
-  snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'", (int)from,
-           (int)to, (unsigned)flags, device ? device : "", out ? out : "");
-  KRVMessage("INFO: App_Export - ", text, 2);
-  if (flags) PS_setdevparam(device, "AllFlags", flags);
-  GC.driver = FindDevice(device);
-  if (!GC.driver) {
-    iMessageBox(device ? device : "", "Can't find output device", 0, 0, 0);
-    return fail_job(saved_absolute, false);
-  }
-  bool print = from == 0 && to == 0 && flags == 0;
-  if (!print) {
-    snprintf(text, sizeof text, "Exporting %s", device);
-    progress_start(text);
-  }
-  std::string name = out ? out : "";
-  std::vector<char> path(name.begin(), name.end());
-  path.push_back(0);
-  if (!GC.driver->StartDoc || !GC.driver->StartDoc(path.data(), dvi->pages)) {
-    if (!print) iMessageBox(device, "Can't initialize device.", 0, 0, 0);
-    return fail_job(saved_absolute, !print);
-  }
-  if (print) {
-    int value = 0;
-    from = PS_getdevparam("Printer", "FromPage", &value) ? value : 1;
-    to = PS_getdevparam("Printer", "ToPage", &value) ? value : dvi->pages;
-    progress_start("Printing ...");
-    snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
-    KRVMessage("INFO: ", text, 2);
-  }
-  longop();
-  int32_t pages = dvi->pages, count = 0;
-  std::vector<char> chosen = chosen_pages(from, to);
-  int32_t first = -1, last = -1;
-  for (int32_t p = 0; p < pages; p++)
-    if (chosen[p]) {
-      if (first < 0) first = p;
-      last = p;
-      count++;
-    }
-  PDF.first_page = first;
-  PDF.last_page = last;
-  PDF.previous_page = PDF.current_page = PDF.next_page = -1;
-  int32_t done = 0;
-  for (int32_t p = 0; p < pages; p++) {
-    if (!chosen[p]) continue;
-    int32_t next = p + 1;
-    while (next < pages && !chosen[next]) next++;
-    PDF.next_page = next;
-    snprintf(text, sizeof text, "Exporting page %d of %d", (int)done + 1, (int)count);
-    progress(text, 100 + 100 * done / (count ? count : 1));
-    App_PageOut(p, 1.0f, nullptr);
-    longop();
-    done++;
-  }
-  progress("Finishing ...", 100);
-  int ended = GC.driver->EndDoc ? GC.driver->EndDoc() : 1;
-  progress("Completed.", 200);
-  progress_end();
-  InPrinting = 0;
-  Absolute_PageNumbers = saved_absolute;
-  GC_Clear();
-  repaint_missed();
-  if (!ended) {
-    message("ERROR: Print/Export Job ended with an error", "");
-    return 0;
-  }
-  message("INFO: Successgull end of print/export job.", "");
-  return 1;
-}
-
 bool ends_with(const std::string &s, const char *tail) {
   size_t n = strlen(tail);
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
@@ -323,30 +241,39 @@ struct EngineCopy {
 
 bool engine_copy(EngineCopy *copy) { return DVI_EngineCopyFor(&copy->c, dvi, 0) != 0; }
 
+// The document as a page process reads it (its DVI file by its full name,
+// or an engine's pages as a copy with the document's folder beside it) and
+// the view's settings, into an export's or a drawing's request.
+template <class Request>
+bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
+  if (dvi->engine) {
+    if (!engine_copy(copy)) {
+      *why = "the document's pages could not be handed to the page process";
+      return false;
+    }
+    q->dvi_path = copy->c.path;
+    char cwd[PATH_MAX];
+    GetDVICwd(dvi, cwd, sizeof cwd);
+    q->folder = cwd;
+    if (q->folder.size() > 1 && q->folder.back() == '/') q->folder.pop_back();
+    if (q->folder.empty() || q->folder[0] != '/') q->folder = plat_current_folder() + "/" + q->folder;
+  } else {
+    q->dvi_path = Walled_DocumentPath(dvi);
+  }
+  Walled_Settings(q);
+  return true;
+}
+
 // One export in a page process; the program opens its files.
 int export_walled(const std::vector<int32_t> &pages, const char *device, const char *out,
                   PageExportResult_Struct *r) {
   PageExport_Struct e;
   EngineCopy copy;
-  if (dvi->engine) {
-    if (!engine_copy(&copy)) {
-      r->why = "the document's pages could not be handed to the page process";
-      return 0;
-    }
-    e.dvi_path = copy.c.path;
-    char folder[PATH_MAX];
-    GetDVICwd(dvi, folder, sizeof folder);
-    e.folder = folder;
-    if (e.folder.size() > 1 && e.folder.back() == '/') e.folder.pop_back();
-    if (e.folder.empty() || e.folder[0] != '/') e.folder = plat_current_folder() + "/" + e.folder;
-  } else {
-    e.dvi_path = Walled_DocumentPath(dvi);
-  }
+  if (!walled_document(&copy, &e, &r->why)) return 0;
   e.out = out;
   e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
-  Walled_Settings(&e);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
@@ -366,10 +293,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
   if (!out || !*out) return 0;
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
   if (flags) PS_setdevparam(device, "AllFlags", flags);
-  std::vector<char> chosen = chosen_pages(from, to);
-  std::vector<int32_t> pages;
-  for (int32_t p = 0; p < (int32_t)chosen.size(); p++)
-    if (chosen[p]) pages.push_back(p);
+  std::vector<int32_t> pages = range_pages(from, to);
   if (pages.empty()) {
     message("ERROR: Export document error - ", "no page in the range");
     return 0;
@@ -406,23 +330,143 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
   return 1;
 }
 
+// A print's pages, each drawn when the print run asks for it by the
+// job's page process: only pixels come back into the program.
+struct PrintJob {
+  std::vector<int32_t> pages;
+  PageDraw_Struct draw;  // the document's fields
+  PageSession_Struct *session = PageSession_New(PageProcess_Program("pagerun").c_str());
+  PageBitmap_Struct bitmap;  // the page the print run has
+  int32_t failed_page = -1;
+  std::string why;
+  ~PrintJob() {
+    PageSession_Delete(session);
+    PageBitmap_Free(&bitmap);
+  }
+};
+
+// The page's paper as the page process takes it (DVI_UsePaper, without
+// changing the view's page).
+void page_paper(int32_t page, float *width, float *height) {
+  float w = PS_PaperWidth, h = PS_PaperHeight;
+  DVI_SystemPaper(&w, &h);
+  DVI_PagePaper(dvi, page, &w, &h);
+  *width = w > 0 && w <= 14400 ? w : 612;
+  *height = h > 0 && h <= 14400 ? h : 792;
+}
+
+// A page's fonts found nowhere are made, the window going on, and the page
+// drawn again by a fresh process (the one before searched already): a
+// print cannot be taken back.
+int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *out) {
+  PrintJob *job = static_cast<PrintJob *>(data);
+  if (index < 0 || index >= (int32_t)job->pages.size()) return 0;
+  int32_t page = job->pages[index];
+  float paper_w, paper_h;
+  page_paper(page, &paper_w, &paper_h);
+  double pixels = (double)paper_w * paper_h * dpi * dpi / (72.0 * 72.0);
+  if (pixels > (double)PAGEWIRE_PIXELS_MAX) dpi *= sqrt((double)PAGEWIRE_PIXELS_MAX / pixels);
+  PageDraw_Struct &d = job->draw;
+  d.page = page;
+  d.width = std::max(1, (int)floor(paper_w * dpi / 72.0));
+  d.height = std::max(1, (int)floor(paper_h * dpi / 72.0));
+  char text[96];
+  snprintf(text, sizeof text, "Printing page %d of %d", (int)index + 1, (int)job->pages.size());
+  progress(text, 100 + 100 * index / (int32_t)job->pages.size());
+  PageDrawResult_Struct r;
+  PageBitmap_Free(&job->bitmap);
+  if (!PageBitmap_Make(&job->bitmap, d.width, d.height)) r.why = "no memory for the page's bitmap";
+  for (int round = 0; round < 2 && job->bitmap.pixels; round++) {
+    r = PageDrawResult_Struct();
+    if (!PageSession_Draw(job->session, d, job->bitmap, &r)) break;
+    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
+    if (round == 1 || DVI_FontsPending() == 0) break;
+    PageSession_Forget(job->session);
+    if (!wait_for_fonts()) {
+      r.drawn = false;
+      r.why = "stopped while fonts were being made";
+    }
+  }
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "radevor: print page %d %s by the page process (walls %d) at %dx%d\n", (int)page + 1,
+            r.drawn ? "drawn" : "failed", r.walls, (int)d.width, (int)d.height);
+  if (!r.drawn) {
+    job->failed_page = page;
+    job->why = r.why;
+    return 0;
+  }
+  out->paper_width = paper_w;
+  out->paper_height = paper_h;
+  out->width = d.width;
+  out->height = d.height;
+  out->pixels = job->bitmap.pixels;
+  return 1;
+}
+
+// A print: the system's dialog through the printer device, then the pages
+// it chose drawn in page processes at the printer's resolution. The
+// document's code never runs in the program.
+int print_walled() {
+  PSDriver_Struct *printer = FindDevice("Printer");
+  if (!printer || !printer->StartDoc) {
+    iMessageBox("Printer", "Can't find output device", 0, 0, 0);
+    return 0;
+  }
+  if (!wait_for_fonts()) {
+    message("ERROR: Print stopped while fonts were being made", "");
+    return 0;
+  }
+  PrintJob job;
+  EngineCopy copy;
+  if (!walled_document(&copy, &job.draw, &job.why)) {
+    message("ERROR: Print failed: ", job.why.c_str());
+    return 0;
+  }
+  std::string title = std::string(dvi->path ? dvi->path : "") + ".prt";
+  std::vector<char> name(title.begin(), title.end());
+  name.push_back(0);
+  if (!printer->StartDoc(name.data(), dvi->pages)) return 0;  // the dialog was cancelled
+  int value = 0;
+  int32_t from = PS_getdevparam("Printer", "FromPage", &value) ? value : 1;
+  int32_t to = PS_getdevparam("Printer", "ToPage", &value) ? value : dvi->pages;
+  job.pages = range_pages(from, to);
+  PageDraw_Struct &d = job.draw;
+  d.antialias = true;
+  DVI_ColorTable(d.colors.data());
+  char text[96];
+  snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", (int)from, (int)to);
+  KRVMessage("INFO: ", text, 2);
+  QuartzPrintSource_Struct source{(int32_t)job.pages.size(), print_page, &job};
+  progress_start("Printing ...");
+  int ok = Quartz_PrintPages(&source);
+  progress("Completed.", 200);
+  progress_end();
+  if (job.pages.empty()) message("ERROR: Print error - ", "no page in the range");
+  if (job.failed_page >= 0) {
+    snprintf(text, sizeof text, "%d: ", (int)job.failed_page + 1);
+    message("ERROR: The print stopped at page ", (text + job.why).c_str());
+  }
+  if (!ok || job.pages.empty()) {
+    message("ERROR: Print/Export Job ended with an error", "");
+    return 0;
+  }
+  message("INFO: Successgull end of print/export job.", "");
+  return 1;
+}
+
 }  // namespace
 
 // A page is never written without the glyphs of a font being made: an
 // export waits for the fonts being made when it begins, and when its pages
-// asked for more, it waits for those and writes the file again. A print
-// cannot be taken back: it waits only for the fonts asked for before it.
+// asked for more, it waits for those and writes the file again; a print
+// does the same page by page.
 int App_Export(int32_t from, int32_t to, int32_t flags, const char *device, const char *out) {
   if (!dvi) return 0;
   if (device && (!strcasecmp(device, "PDF") || !strcasecmp(device, "SVG")))
     return export_file(from, to, flags, device, out);
-  if (!wait_for_fonts()) {
-    message("ERROR: Export stopped while fonts were being made: ", out ? out : "");
-    return 0;
-  }
-  int ok = export_pages(from, to, flags, device, out);
-  if (ok && DVI_FontsPending() > 0) message("ERROR: Printed without the glyphs of fonts still being made", "");
-  return ok;
+  if (device && !strcasecmp(device, "Printer")) return print_walled();
+  iMessageBox(device ? device : "", "Can't find output device", 0, 0, 0);
+  return 0;
 }
 
 int Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *, const char *file) {
@@ -433,13 +477,46 @@ int Generate_SVG(int32_t from, int32_t to, int32_t flags, const char *file) {
   return App_Export(from, to, flags, "SVG", file);
 }
 
-int App_Print(void) {
-  if (!dvi) return 0;
-  std::string path = std::string(dvi->path ? dvi->path : "") + ".prt";
-  return App_Export(0, 0, 0, "Printer", path.c_str());
-}
+int App_Print(void) { return dvi ? print_walled() : 0; }
 
 int App_PrintSetup(void) { return PS_setdevparam("Printer", "PrintSetup", 0); }
+
+namespace {
+
+// A page drawn by a page process into a bitmap of this size, as the page
+// view draws it: its links come back as data. The fonts the page asked
+// for are made here and the page drawn again.
+bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, PageDrawResult_Struct *r) {
+  PageDraw_Struct d;
+  EngineCopy copy;
+  if (!walled_document(&copy, &d, &r->why)) return false;
+  d.page = page;
+  d.zoom = zoom;
+  d.width = size.x;
+  d.height = size.y;
+  d.paper_color = background;
+  DVI_ColorTable(d.colors.data());
+  int antialias = 1;
+  PS_getdevparam("Display", "Antialiasing", &antialias);
+  d.antialias = antialias != 0;
+  // An image shows no source marks.
+  int32_t show_src = Show_SrcInfo;
+  Show_SrcInfo = 0;
+  d.show = (uint32_t)DVI_ShowMask();
+  Show_SrcInfo = show_src;
+  for (;;) {
+    if (!wait_for_fonts()) {
+      r->why = "stopped while fonts were being made";
+      return false;
+    }
+    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, r)) return false;
+    for (const std::string &font : r->fonts) DVI_FontsWant(font.c_str());
+    if (DVI_FontsPending() == 0) return true;
+    message("INFO: The page image is drawn again once the fonts its page asked for are made: ", "");
+  }
+}
+
+}  // namespace
 
 int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (!dvi || page < 0 || page >= dvi->pages) return 0;
@@ -465,49 +542,32 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   if (size.x <= 0 || size.y <= 0 || (long long)size.x * size.y > PAGE_IMAGE_MAX_PIXELS) return -1;
   KRVMessage("PNG-Generation: ", file, 2);
   uint32_t background = crop ? iColor(7) : 0xFFFFFF;
-  DrawContext *bitmap = Draw_CreateBitmapFilled(size.x, size.y, (background & 255) / 255.0,
-                                                (background >> 8 & 255) / 255.0,
-                                                (background >> 16 & 255) / 255.0);
-  if (!bitmap) return -1;
-  InPrinting = 1;
-  Missed_Paints = 0;
-  Display_Struct *display = Display;
-  int32_t displays = CurrDisp, show_src = Show_SrcInfo;
-  StopPoint_Struct *stops = StopPointsList;
-  int32_t stop_count = StopPointsCount;
-  DVINFO saved = dvinfo;
-  Show_SrcInfo = 0;
-  DisplayOutput = 2;
-  Display = Bitmap_Display;
-  CurrDisp = 0;
-  // The window's stop points stay as they are.
-  StopPointsList = Image_StopPoints;
-  StopPointsCount = 0;
-  GC.driver = FindDisplayDevice(Quartz_Surface(bitmap));
-  if (!GC.driver) {
-    message("ERROR: Not found Display Device", "");
-  } else {
-    dvinfo.page_width = size.x;
-    dvinfo.page_height = size.y;
-    dvinfo.zoom = zoom;
-    App_PageOut(page, zoom, nullptr);
+  PageDrawResult_Struct r;
+  bool drawn = draw_walled(page, zoom, size, background, &r);
+  if (getenv("TILVEX_TRACE"))
+    fprintf(stderr, "radevor: page image %s by the page process (walls %d): %s\n", drawn ? "written" : "failed",
+            r.walls, drawn ? file : r.why.c_str());
+  if (!drawn) {
+    message("ERROR: The page image's page process failed: ", r.why.c_str());
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
   }
-  Bitmap_CurrDisp = CurrDisp;
-  Display = display;
-  CurrDisp = displays;
-  DisplayOutput = 0;
-  Show_SrcInfo = show_src;
-  StopPointsList = stops;
-  StopPointsCount = stop_count;
-  dvinfo.zoom = saved.zoom;
-  dvinfo.page_width = saved.page_width;
-  dvinfo.page_height = saved.page_height;
-  GC_Clear();
-  wxImage image = Bitmap_Image(bitmap, 0, 0, size.x, size.y);
-  Draw_Destroy(bitmap);
+  for (const std::array<int32_t, 8> &l : r.links) {
+    if (Bitmap_CurrDisp >= DISPLAY_MAX) break;
+    Bitmap_Display[Bitmap_CurrDisp++] = {l[0], l[1], l[2], l[3], l[4], l[5], l[6], (uint32_t)l[7]};
+  }
+  wxImage image(size.x, size.y, false);
+  if (!image.IsOk()) {
+    message("ERROR: Saving bitmap: ", file);
+    return 0;
+  }
+  unsigned char *rgb = image.GetData();
+  for (size_t i = 0; i < r.pixels.size(); i++) {
+    rgb[3 * i] = (unsigned char)(r.pixels[i] >> 16);
+    rgb[3 * i + 1] = (unsigned char)(r.pixels[i] >> 8);
+    rgb[3 * i + 2] = (unsigned char)r.pixels[i];
+  }
   bool saved_ok = crop ? Save_Bitmap(image, file, background) : save_image(image, file, wxBITMAP_TYPE_PNG);
-  InPrinting = 0;
-  repaint_missed();
   if (!saved_ok) {
     message("ERROR: Saving bitmap: ", file);
     return 0;
@@ -528,94 +588,9 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   return 1;
 }
 
-const char *Load_Picture(const char *path) {
-  if (!path) return "No such file";
-  std::string p = path;
-  bool absolute = (p.size() > 1 && p[1] == ':') || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
-  if (!absolute) {
-    char cwd[4096];
-    p = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + p;
-  }
-  for (char &c : p)
-    if (c == '\\') c = '/';
-  if (!PS_ReadAllowed(p.c_str())) return "No such file";
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "No such file";
-  // The header's size first: a tiny file may declare gigapixels.
-  gint w = 0, h = 0;
-  if (!gdk_pixbuf_get_file_info(p.c_str(), &w, &h) || w <= 0 || h <= 0 ||
-      (long long)w * h > PICTURE_MAX_PIXELS)
-    return "Image was not loaded";
-  wxImage image;
-  {
-    wxLogNull quiet;
-    if (!image.LoadFile(wxString::FromUTF8(p.c_str()), wxBITMAP_TYPE_ANY) || !image.IsOk())
-      return "Image was not loaded";
-  }
-  char text[128];
-  snprintf(text, sizeof text, "Image width=%d, height=%d, Alpha=%d, Mask=%d", image.GetWidth(),
-           image.GetHeight(), image.HasAlpha() ? 1 : 0, image.HasMask() ? 1 : 0);
-  KRVMessage("INFO: Load_Picture - ", text, 2);
-  if (image.HasAlpha()) image.ConvertAlphaToMask(128);
-  theImage = image;
-  return nullptr;
-}
+// The picture seams: the same loader as the page process's.
+const char *Load_Picture(const char *path) { return Picture_Load(path); }
 
-int Get_Picture_Size(int32_t *width, int32_t *height) {
-  if (!theImage.IsOk()) return 0;
-  if (width) *width = theImage.GetWidth();
-  if (height) *height = -theImage.GetHeight();
-  return 1;
-}
+int Get_Picture_Size(int32_t *width, int32_t *height) { return Picture_Size(width, height); }
 
-void Play_Picture(float x, float y, float width, float height) {
-  if (!theImage.IsOk()) return;
-  float ux = x, uy = y;
-  PS_itransform(&GC.ctm, &ux, &uy);
-  char text[160];
-  snprintf(text, sizeof text, "Image x=%g(%g), y=%g(%g), width=%g, height=%g", ux, x, uy, y, width,
-           height);
-  KRVMessage("INFO: Play_Picture - ", text, 2);
-  if (!GC.driver) return;
-  PS_gsave();
-  // The picture's box hangs down from the current point.
-  PS_translate(&GC.ctm, ux, uy);
-  PS_scale(&GC.ctm, width, -height);
-  int32_t w = theImage.GetWidth(), h = theImage.GetHeight();
-  Image_Dict_Struct image;
-  memset(&image, 0, sizeof image);
-  image.ImageType = 1;
-  image.Width = w;
-  image.Height = h;
-  image.BitsPerComponent = 8;
-  image.sources = 1;
-  for (auto &d : image.Decode) {
-    d[0] = 0;
-    d[1] = 1;
-  }
-  image.MaskColor = PS_MakeObj(PST_NULL);
-  // A loaded alpha channel became a mask colour no visible pixel has.
-  PSOBJ_Struct mask_color[3];
-  if (theImage.HasMask()) {
-    image.ImageType = 4;
-    mask_color[0] = PS_MakeInt(theImage.GetMaskRed());
-    mask_color[1] = PS_MakeInt(theImage.GetMaskGreen());
-    mask_color[2] = PS_MakeInt(theImage.GetMaskBlue());
-    image.MaskColor = PS_MakeObj(PST_ARRAY);
-    image.MaskColor.length = 3;
-    image.MaskColor.value.a = mask_color;
-  }
-  image.ImageMatrix = {(float)w, 0, 0, (float)h, 0, 0};
-  int32_t slot = -1;
-  int r = Parse_ColorSpace(&CS_DeviceRGB, &image.color_space, 0);
-  if (!r) r = PS_stringfile(theImage.GetData(), w * h * 3, &slot);
-  if (!r) {
-    image.source[0] = slot;
-    image.close[0] = (uint32_t)slot + 1;
-    image.first = PS_fileptr(slot);
-    r = PS_image(&image, nullptr);
-    Close_ImageSources(&image);
-  }
-  PS_grestore();
-  if (r) KRVMessage("ERROR: Play_Picture - can't draw the image", "", 5);
-}
+void Play_Picture(float x, float y, float width, float height) { Picture_Play(x, y, width, height); }

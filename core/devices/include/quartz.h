@@ -34,6 +34,22 @@ struct QuartzPrint_Struct {
   const char *file;
 };
 
+/* Pages a print job gets drawn as the print run asks for each: `page`
+ * draws the job's page `index` (0 to count - 1) at about `dpi` pixels an
+ * inch and fills *out, or answers 0 to stop the job. The pixels are the
+ * caller's, 0x00RRGGBB rows top down, covering the page's paper from its
+ * top-left corner; they stay valid until its next call. */
+struct QuartzPrintPage_Struct {
+  float paper_width, paper_height; /* points */
+  int32_t width, height;
+  uint32_t *pixels;
+};
+struct QuartzPrintSource_Struct {
+  int32_t count;
+  int (*page)(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *out);
+  void *data;
+};
+
 /* The current font as the driver reads it. `file` is the font-file
  * string (not zero-terminated; null when the font has none). */
 struct QuartzFont_Struct {
@@ -104,6 +120,12 @@ void QUARTZ_Install(void);
  * targets), its stop points and links in those pixels too. */
 struct DrawContext;
 void *Quartz_Surface(DrawContext *bitmap);
+
+/* Prints the job the "Printer" device's StartDoc began with the pages
+ * `source` draws, in place of pages begun on the device, and ends the
+ * job: 1 when printed; 0 when no job was begun, the print run failed or a
+ * page stopped it (a file printed to is then removed). */
+int Quartz_PrintPages(const QuartzPrintSource_Struct *source);
 
 /* Images larger than this many pixels are refused. */
 #define QUARTZ_MAX_IMAGE_PIXELS 50000000LL

@@ -219,6 +219,11 @@ extern int32_t Special_Position;
 /* The html link text that stands for a pdfmark link drawn at a special's
  * position in the document, or null. */
 const char *DVI_MarkLink(const DVIFile_Struct *document, int32_t position);
+/* The bare target of that link, or null. */
+const char *DVI_MarkTarget(const DVIFile_Struct *document, int32_t position);
+/* Records a target a page process gave the link at that position, as data:
+ * 1, or 0 when no quote can hold it. */
+int DVI_SetMarkLink(const DVIFile_Struct *document, int32_t position, const std::string &target);
 /* hyperref's bookmarks (/OUT) and document information (/DOCINFO) of a
  * first-page "ps:" special, read as data into the document's record. */
 void DVI_OutlineMarkSpecial(DVIFile_Struct *document, const char *text);

@@ -21,6 +21,9 @@ struct DVIColor_Struct {
 extern DVIColor_Struct DVI_ColorTab[DVI_COLORS];
 /* Colour index as 0x00BBGGRR; 0 (black) when out of range or unset. */
 uint32_t iColor(int32_t index);
+/* The whole table as 0x01BBGGRR for a colour set, 0 unset; and back. */
+void DVI_ColorTable(uint32_t table[DVI_COLORS]);
+void DVI_SetColorTable(const uint32_t table[DVI_COLORS]);
 /* Sets colour index (each component modulo 256, opaque); 0 when the index
  * is out of range, else 1. */
 int Set_DVIColor(int32_t index, int32_t red, int32_t green, int32_t blue);

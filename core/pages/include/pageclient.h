@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_seams.h"
@@ -74,6 +75,8 @@ struct PageDraw_Struct {
   float zoom = 1;        /* as the page view's */
   int32_t width = 0, height = 0;  /* the bitmap, pixels */
   uint32_t paper_color = 0xFFFFFF; /* 0xBBGGRR */
+  /* The page view's colour table: 0x01BBGGRR for a colour set, 0 unset. */
+  std::array<uint32_t, 64> colors = {};
   bool antialias = true;
   int32_t time_limit = 0;
   float paper[2] = {612, 792};
@@ -99,6 +102,11 @@ struct PageDrawResult_Struct {
   /* The page's stop points as the page view records them, run ends
    * included, positions within the bitmap (PageSession_Draw only). */
   std::vector<StopPoint_Struct> stops;
+  /* Targets pdfmark links gave, by their special's position (one of
+   * `links`' places); each is data. */
+  std::vector<std::pair<int32_t, std::string>> targets;
+  std::vector<std::string> lost_fonts; /* fonts no program can make (UTF-8) */
+  int32_t timeouts = 0;         /* times the page's code ran out of its time */
   int walls = 0;
 };
 

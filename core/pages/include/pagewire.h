@@ -39,7 +39,10 @@ enum PageWire_Type : uint32_t {
   PW_LINK = 26,     /* text: a link drawn on the page, 8 decimal integers (PageWire_Link) */
   PW_DRAWN = 25,    /* text: the page's size drawn, "WIDTHxHEIGHT" pixels (a DRAW that failed ends in DONE) */
   PW_STOPS = 27,    /* bytes, not text: stop points of the page drawn, PAGEWIRE_STOP_SIZE each */
+  PW_LOSTFONT = 28, /* text: a TeX font the pages named that no program can make (UTF-8, at most 255 bytes) */
+  PW_TARGET = 29,   /* value: a link's special position; text: the target a pdfmark gave it (no NUL, at most 4096 bytes) */
 };
+/* DRAWN's value: the page's code stopped by its time limit this many times. */
 
 /* A stop point on the wire: the page view's record as the machine lays it
  * out (both ends are one build). At most this many in one record. */
@@ -96,8 +99,11 @@ struct PageWire_Draw {
   uint32_t show;        /* as PageWire_Export's */
   uint64_t generation;  /* the program's count of the document's changes:
                            another one, and the document is read again */
+  /* The page view's colour table (links, labels, marks): 0x01BBGGRR set,
+   * 0 unset. */
+  uint32_t colors[64];
 };
-static_assert(sizeof(PageWire_Draw) == 80, "the draw request's layout");
+static_assert(sizeof(PageWire_Draw) == 336, "the draw request's layout");
 /* The largest bitmap a DRAW asks for, in pixels. */
 #define PAGEWIRE_PIXELS_MAX (100000000LL)
 
@@ -137,6 +143,10 @@ int64_t PageWire_Now(void);
  * packet's descriptor is then the caller's to close. */
 const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text,
                                             std::string *why);
+
+/* Whether the text is UTF-8: no overlong form, surrogate or code point
+ * past Unicode's. */
+bool PageWire_UTF8(const std::string &text);
 
 /* Whether a target the writer asks for is the user's file or a file the
  * writer names after it (the page files, pictures and index of SVG). */

@@ -36,12 +36,14 @@ bool wait_for(const std::string &path, const std::string &text, int seconds) {
 
 // The editor started with its event log and arguments, in a folder
 // ("": this one) as a shell starts it there, without a locale when asked.
+// Its standard error goes to the file err when one is named.
 pid_t start_editor(const std::string &log, const std::vector<std::string> &args,
-                   const std::string &folder = "", bool no_locale = false) {
+                   const std::string &folder = "", bool no_locale = false, const std::string &err = "") {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
   unlink(log.c_str());
   pid_t pid = fork();
   if (pid != 0) return pid;
+  if (!err.empty() && !freopen(err.c_str(), "w", stderr)) _exit(126);
   if (no_locale)
     for (const char *name : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
   setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
@@ -474,6 +476,54 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   for (const std::string &name : names_in(tmp))
     if (name.compare(0, 8, "kernset-") == 0) engines.push_back(name);
   EXPECT_EQ(engines, std::vector<std::string>{});
+}
+
+// The editor ended while its engine runs TeX (a run that loops, begun
+// once the first page was made) ends that run and its thread before
+// exit's destructors free what the thread reads: by File > Exit and by a
+// signal, with no report of the sanitizers.
+TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  struct Way {
+    const char *name;
+    bool signal;  // else File > Exit
+    int status;
+  };
+  for (const Way &way : {Way{"SIGTERM", true, 128 + SIGTERM}, Way{"File > Exit", false, 0}}) {
+    SCOPED_TRACE(way.name);
+    qtest::TempDir t;
+    std::string flag = t / "loop.flag";
+    // The first runs make the page; the runs after the flag loop.
+    std::ofstream(t / "late.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
+                                     "\\IfFileExists{" << flag << "}{\\def\\a{\\a}\\a}{}\n\\end{document}\n";
+    std::string home = getenv("HOME"), log = home + "/events-exit.log", err = home + "/exit-stderr.log";
+    setenv("KERNSET_STALL", "120", 1);
+    setenv("TILVEX_TRACE", "1", 1);
+    pid_t pid = start_editor(log, {t / "late.tex"}, "", false, err);
+    unsetenv("TILVEX_TRACE");
+    unsetenv("KERNSET_STALL");
+    ASSERT_GE(pid, 0);
+    // The first run's pages are taken; then the flag, and the run that
+    // the engine makes a second later for its paused copies loops.
+    bool paged = wait_for(err, "collected\n", 120);
+    if (paged) std::ofstream(flag) << "\n";
+    bool looping = paged && wait_for(err, "work begins: prime 1", 60);
+    std::string window = looping ? frame_window(pid, 30) : "";
+    size_t before = read_file(err).size();
+    if (way.signal) kill(pid, SIGTERM);
+    else if (!window.empty()) menu_item(window, pid, "alt+f", "x");
+    int status = ended(pid, 120);
+    if (status < 0) stop_editor(pid);
+    std::string text = read_file(err), after = text.substr(std::min(before, text.size()));
+    ASSERT_TRUE(looping) << text;
+    EXPECT_EQ(status, way.status) << after;
+    EXPECT_NE(after.find("collect: prime 1"), std::string::npos) << "the run ended before the exit: " << after;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("runtime error:"), std::string::npos) << text;
+  }
 }
 
 // The source window has the keyboard once a click in it is logged: it

@@ -174,6 +174,76 @@ TEST(QuartzPrint, PagesPrintToAFileAsOnScreen) {
   EXPECT_LE(Picture_EdgeFaults(printed, shown), (long)shown.rgb.size() / 3 / 2000);
 }
 
+// Pages drawn when the print run asks: a 200-point paper with a black
+// square over (50,50)-(100,100) points, drawn at the resolution asked; a
+// page that cannot be drawn stops the job at `stop`.
+struct DrawnPages {
+  std::vector<uint32_t> pixels;
+  std::vector<double> asked;
+  int32_t stop = -1;
+};
+int drawn_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *out) {
+  DrawnPages *d = static_cast<DrawnPages *>(data);
+  d->asked.push_back(dpi);
+  if (index == d->stop) return 0;
+  int n = (int)(200 * dpi / 72);
+  d->pixels.assign((size_t)n * n, 0xFFFFFF);
+  for (int y = n / 4; y < n / 2; y++)
+    for (int x = n / 4; x < n / 2; x++) d->pixels[(size_t)y * n + x] = 0;
+  *out = {200, 200, n, n, d->pixels.data()};
+  return 1;
+}
+
+TEST(QuartzPrint, DrawnPagesPrintAtTrueSizeAndAStoppedJobLeavesNoFile) {
+  if (!have("pdftoppm") || !have("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
+  gtk_prints_to_files();
+  page_state();
+  ScreenPage *screen = ScreenPage_Begin(1, 0);  // the toolkit runs
+  ASSERT_NE(screen, nullptr);
+  ScreenPage_EndPicture(screen);
+  QuartzHost_Struct host{};
+  host.PrintDialog = file_dialog;
+  Quartz_SetHost(&host);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  OutputFile = std::string(cwd) + "/drawn.pdf";
+  unlink(OutputFile.c_str());
+  DrawnPages pages;
+  QuartzPrintSource_Struct source{2, drawn_page, &pages};
+  EXPECT_EQ(Quartz_PrintPages(&source), 0) << "no job begun";
+  PSDriver_Struct *d = FindDevice("Printer");
+  char title[] = "drawn";
+  ASSERT_EQ(d->StartDoc(title, 2), 1);
+  ASSERT_EQ(Quartz_PrintPages(&source), 1);
+  ASSERT_EQ(pages.asked.size(), 2u);
+  EXPECT_EQ(pages.asked[0], 300) << "a file has no resolution of its own";
+  CommandResult info = run_command("pdfinfo " + shell_quote(OutputFile));
+  EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
+  CommandResult r = run_command("pdftoppm -r 72 -aa no -aaVector no -f 2 -l 2 -singlefile " +
+                                shell_quote(OutputFile) + " drawn");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Picture printed;
+  ASSERT_TRUE(Picture_ReadPPM("drawn.ppm", &printed));
+  // The square at true size from the paper's top-left corner.
+  for (int v : {52, 75, 97}) {
+    EXPECT_EQ(printed.at(v, v) & 0xFFFFFF, 0u) << v;
+    EXPECT_EQ(printed.at(v + 50, v) & 0xFFFFFF, 0xFFFFFFu) << v;
+  }
+  EXPECT_EQ(printed.at(47, 47) & 0xFFFFFF, 0xFFFFFFu);
+
+  pages.stop = 1;
+  pages.asked.clear();
+  ASSERT_EQ(d->StartDoc(title, 2), 1);
+  EXPECT_EQ(Quartz_PrintPages(&source), 0);
+  EXPECT_EQ(pages.asked.size(), 2u) << "the run stops at the page";
+  struct stat st;
+  EXPECT_NE(stat(OutputFile.c_str(), &st), 0) << "half a print stays";
+  const char *t[1];
+  ASSERT_EQ(KRVGetMessages(t, 1), 1);
+  EXPECT_NE(strstr(t[0], "a page could not be drawn"), nullptr) << t[0];
+  Quartz_SetHost(nullptr);
+}
+
 // A file that cannot be written is reported, not printed as success.
 TEST(QuartzPrint, AFailedRunIsReported) {
   gtk_prints_to_files();

@@ -1,18 +1,18 @@
 #!/bin/sh
 # Runs the graphics fuzz targets (built by the shared fuzz build) for a
 # bounded time each: the operators, the outline and TeX metric readers,
-# then shading and function dictionaries.
+# then shading and function dictionaries, then the pictures of loadmetafile.
 #   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1
 work=$2/graphics
 secs=${3:-30}
-mkdir -p "$work/corpus" "$work/corpus-shading" "$work/corpus-outlines"
+mkdir -p "$work/corpus" "$work/corpus-shading" "$work/corpus-outlines" "$work/corpus-picture"
 # Inputs that once failed run first in the outline readers' target.
 for f in "$(dirname "$0")"/regress/*; do
   [ -f "$f" ] && cp "$f" "$work/corpus-outlines/"
 done
-if [ ! -x "$bin/fuzz_graphics" ] || [ ! -x "$bin/fuzz_outlines" ]; then
+if [ ! -x "$bin/fuzz_graphics" ] || [ ! -x "$bin/fuzz_outlines" ] || [ ! -x "$bin/fuzz_picture" ]; then
   echo "the fuzz build was skipped (no clang): fuzzing skipped"
   exit 77
 fi
@@ -43,10 +43,14 @@ tfm=$(kpsewhich cmr10.tfm 2>/dev/null || true)
 if [ -n "$tfm" ]; then
   { printf '\002'; cat "$tfm"; } > "$work/corpus-outlines/seed-tfm"
 fi
+# A 2 x 2 PNG with an alpha channel, one pixel clear and one half opaque.
+printf '\211\120\116\107\015\012\032\012\000\000\000\015\111\110\104\122\000\000\000\002\000\000\000\002\010\006\000\000\000\162\266\015\044\000\000\000\025\111\104\101\124\170\332\143\140\070\301\360\237\001\004\376\203\320\011\206\006\000\052\117\005\016\026\054\262\111\000\000\000\000\111\105\116\104\256\102\140\202' > "$work/corpus-picture/seed-png"
 cd "$work"
 "$bin/fuzz_graphics" -max_total_time="$secs" -max_len=400 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
 "$bin/fuzz_outlines" -max_total_time="$secs" -max_len=4096 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus-outlines
-exec "$bin/fuzz_shading" -max_total_time="$secs" -max_len=1024 -rss_limit_mb=2048 -timeout=20 \
+"$bin/fuzz_shading" -max_total_time="$secs" -max_len=1024 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$work/" corpus-shading
+exec "$bin/fuzz_picture" -max_total_time="$secs" -max_len=4096 -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$work/" corpus-picture

@@ -74,15 +74,17 @@ class PageRun : public ::testing::Test {
     PDFW_OwnOutputs(nullptr);
     return r;
   }
-  // Draws a page of US letter at 100 pixels an inch, without smoothing.
+  // Draws a page of US letter at 100 pixels an inch (the page view's zoom
+  // 1), or at `dpi`, without smoothing.
   // The page view's flags with hyperlink anchors shown (DVI_ShowMask's bit 14).
   static constexpr uint32_t kShowAnchors = 1u << 14;
-  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page) {
+  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100) {
     PageDraw_Struct d;
     d.dvi_path = dvi;
     d.page = page;
-    d.width = 850;
-    d.height = 1100;
+    d.zoom = dpi / 100.0f;
+    d.width = 85 * dpi / 10;
+    d.height = 11 * dpi;
     d.antialias = false;
     d.time_limit = 10000;
     d.show = kShowAnchors;
@@ -127,6 +129,22 @@ Ink ink_of_pgm(const std::string &pgm) {
     for (int x = 0; x < width && at < pgm.size(); x++, at++)
       if ((unsigned char)pgm[at] < 128) ink.add(x, y);
   return ink;
+}
+
+// A page drawn by `draw` against Ghostscript's drawing of dvips' page of
+// the same DVI (name.dvi in the test's folder), at the same resolution.
+void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &dir, const std::string &name,
+                             long least, int dpi = 100) {
+  SCOPED_TRACE(name);
+  Ink ours = ink_of(r.pixels, 85 * dpi / 10);
+  run_command("cd " + shell_quote(dir) + " && dvips -q -t letter -o " + name + ".ps " + name + ".dvi");
+  std::string size = " -r" + std::to_string(dpi) + " -g" + std::to_string(85 * dpi / 10) + "x" + std::to_string(11 * dpi);
+  Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw" + size +
+                                      " -dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/" + name + ".ps") +
+                                      " 2>/dev/null").out);
+  ASSERT_GT(theirs.dark, least) << "Ghostscript draws the page";
+  EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
 }
 
 const char kThreePages[] =
@@ -180,7 +198,8 @@ TEST(PageRunProgram, LinksNoToolkit) {
   CommandResult libs = run_command("ldd " + shell_quote(kPagerun));
   ASSERT_EQ(libs.status, 0) << libs.out;
   EXPECT_NE(libs.out.find("libfindel"), std::string::npos) << libs.out;
-  for (const char *toolkit : {"libwx_", "libgtk", "libgdk"})
+  // gdk-pixbuf, the pictures' decoder, is no part of the toolkit.
+  for (const char *toolkit : {"libwx_", "libgtk", "libgdk-"})
     EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
   std::string cairo = run_command("ldd \"$(ldd " + shell_quote(kPagerun) + " | awk '/libcairo[.]/ {print $3}')\"").out;
   if (cairo.find("libX11") == std::string::npos)
@@ -276,14 +295,8 @@ TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
   ASSERT_TRUE(r.drawn) << r.why;
   EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
   ASSERT_EQ(r.pixels.size(), 850u * 1100u);
-  Ink ours = ink_of(r.pixels, 850);
-  run_command("cd " + shell_quote(dir) + " && dvips -q -t letter -o rule.ps rule.dvi");
-  Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r100 -g850x1100 "
-                                      "-dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/rule.ps") + " 2>/dev/null").out);
   // The rule alone is 200 x 100 pixels.
-  ASSERT_GT(theirs.dark, 20000) << "Ghostscript draws the page";
-  EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
-  for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
+  expect_ghostscripts_ink(r, dir, "rule", 20000);
   // The paper asked for is the paper drawn.
   PageDraw_Struct d;
   d.dvi_path = dvi;
@@ -292,6 +305,55 @@ TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
   d.zoom = 0.05f;
   ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
   EXPECT_EQ(r.pixels[40 * 39 + 39] & 0xFFFFFF, 0xFF0000u) << "red paper, 0xRRGGBB";
+}
+
+// A document with \mag is drawn as dvips places it: its origin a true
+// inch from the paper's corner, its own lengths grown; at the page view's
+// zoom 1 and at another one (a page image's 72 dots an inch).
+TEST_F(PageRun, AMagnifiedPageIsDrawnWhereGhostscriptDrawsIt) {
+  if (!have("gs") || !have("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  struct Row {
+    const char *mag;
+    int dpi;
+  } rows[] = {{"1000", 72}, {"1200", 100}, {"2000", 72}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.mag) + " at " + std::to_string(row.dpi) + " dpi");
+    const char *mag = row.mag;
+    std::string dvi = latex("mag", std::string("\\documentclass{article}\n\\mag=") + mag +
+                                       "\\pagestyle{empty}\n\\begin{document}\\noindent\\rule{1in}{0.5in} Hello\n"
+                                       "\\end{document}\n");
+    PageDrawResult_Struct r = draw(kPagerun, dvi, 0, row.dpi);
+    ASSERT_TRUE(r.drawn) << r.why;
+    expect_ghostscripts_ink(r, dir, "mag", 2500, row.dpi);
+  }
+}
+
+// A picture the page loads (loadmetafile) is decoded in the page process,
+// without the toolkit, in the formats a document names: PNG and JPEG,
+// which the decoder holds, and BMP, whose module it opens inside its walls.
+TEST_F(PageRun, APicturesPageShowsItsPicture) {
+  if (!have("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  struct Row {
+    const char *file, *device;
+  } rows[] = {{"green.png", "png16m"}, {"green.jpg", "jpeg"}, {"green.bmp", "bmp16m"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.file);
+    CommandResult made = run_command("cd " + shell_quote(dir) + " && gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=" +
+                                     row.device + " -g16x16 -r72 -sOutputFile=" + row.file +
+                                     " -c '0 0.8 0 setrgbcolor clippath fill showpage'");
+    ASSERT_EQ(made.status, 0) << made.out;
+    std::string dvi = latex("picture", std::string("\\documentclass{article}\n\\pagestyle{empty}\n"
+                                                   "\\begin{document}\nBefore.\\special{ps: gsave (") +
+                                           row.file + ") loadmetafile pop pop pop currentpoint moveto 600 600 "
+                                           "playmetafile grestore}\n\\end{document}\n");
+    PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
+    ASSERT_TRUE(r.drawn) << r.why;
+    long green = std::count_if(r.pixels.begin(), r.pixels.end(), [](uint32_t v) {
+      return (v >> 16 & 255) < 60 && (v >> 8 & 255) > 150 && (v & 255) < 60;
+    });
+    // A special's 600 units are an inch: 100 x 100 pixels here.
+    EXPECT_NEAR(green, 10000, 1000) << "the picture is not on the page, or not whole";
+  }
 }
 
 // A drawn page's link records come back within the bitmap, where the page
@@ -456,4 +518,30 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   EXPECT_NE(PageSession_Pid(s), now);
   PageSession_Delete(s);
   PageBitmap_Free(&bitmap);
+}
+
+// What a drawn page says beside its pixels: the target a pdfmark link
+// gave (hyperref for dvips), and its code stopped by the page's time
+// limit, the page drawn all the same.
+TEST_F(PageRun, ADrawnPageSaysItsLinksTargetsAndItsTimeOuts) {
+  std::string dvi = latex("marks", "\\documentclass{article}\n\\usepackage[dvips]{hyperref}\n\\begin{document}\n"
+                                   "\\href{http://example.org/walls}{Walls.}\\newpage "
+                                   "\\special{\" {} loop}Text after.\n\\end{document}\n");
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.time_limit = 500;
+  d.show = kShowAnchors;
+  PageDrawResult_Struct r;
+  d.page = 1;
+  ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
+  EXPECT_EQ(r.timeouts, 1);
+  d.page = 0;
+  ASSERT_TRUE(PageProcess_Draw(kPagerun.c_str(), d, &r)) << r.why;
+  EXPECT_EQ(r.timeouts, 0);
+  ASSERT_EQ(r.targets.size(), 1u);
+  EXPECT_EQ(r.targets[0].second, "http://example.org/walls");
+  bool linked = false;
+  for (const std::array<int32_t, 8> &l : r.links) linked |= l[0] == 4 && l[2] == r.targets[0].first;
+  EXPECT_TRUE(linked) << "the target is a drawn link's";
 }

@@ -1,6 +1,8 @@
 // Page jobs on real LaTeX documents: exports of page ranges (absolute and
 // TeX page numbers, roman ones included) checked by qpdf and xmllint, a
-// print job to a PDF file through the printer device, page images cropped
+// print job to a PDF file through the printer device (its pages drawn by
+// page processes as Ghostscript draws dvips' pages; a page that cannot be
+// drawn stops it), page images cropped
 // and uncropped with their link rectangles, a save that cannot be written,
 // and the picture loader's refusals. The system's print and page set-up
 // dialogs are driven as a user would, through their own settings.
@@ -237,6 +239,102 @@ TEST_F(Jobs, PrintsToAPDFFileThroughThePrinterDevice) {
   EXPECT_GE(pdf_pages(PrintFile), 1);
 }
 
+// Dark pixels of a page and the box around them, from its top-left corner.
+struct Ink {
+  long dark = 0;
+  int box[4] = {1 << 30, 1 << 30, -1, -1};
+};
+Ink ink_of(const Picture &p) {
+  Ink ink;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      uint32_t v = p.at(x, y);
+      if (((v >> 16 & 255) + (v >> 8 & 255) + (v & 255)) / 3 >= 128) continue;
+      ink.dark++;
+      ink.box[0] = std::min(ink.box[0], x), ink.box[1] = std::min(ink.box[1], y);
+      ink.box[2] = std::max(ink.box[2], x), ink.box[3] = std::max(ink.box[3], y);
+    }
+  return ink;
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// App_Print to a file, what it wrote on stderr with the trace on.
+int print_all(QuartzPrint_Struct *choice) {
+  choice->all_pages = 1;
+  return print_to_file(choice);
+}
+int print_traced(std::string *trace, int (*dialog)(QuartzPrint_Struct *) = print_to_file) {
+  QuartzHost_Struct saved = Quartz_Host, host = saved;
+  host.PrintDialog = dialog;
+  Quartz_SetHost(&host);
+  setenv("TILVEX_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  int done = App_Print();
+  *trace = testing::internal::GetCapturedStderr();
+  unsetenv("TILVEX_TRACE");
+  Quartz_SetHost(&saved);
+  return done;
+}
+
+// A print's pages are drawn by page processes, as Ghostscript draws the
+// dvips pages; a page's code that writes a file writes nothing.
+TEST_F(Jobs, PrintedPagesAreThePageProcesssDrawingOfThem) {
+  if (!renv::have("gs") || !renv::have("dvips") || !renv::have("qpdf")) GTEST_SKIP() << "gs, dvips or qpdf is missing";
+  std::string written = renv::folder() + "/written-by-the-page";
+  unlink(written.c_str());
+  std::string dvi = renv::typeset("ruled", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                           "Quartz walls one.\\par\\rule{2in}{1in}\\newpage Two.\n"
+                                           "\\special{\" (" + written + ") (w) file closefile}\n"
+                                           "\\end{document}\n");
+  ASSERT_FALSE(dvi.empty());
+  ASSERT_NE(renv::open(dvi), nullptr);
+  PrintFile = out("ruled.pdf");
+  unlink(PrintFile.c_str());
+  std::string trace;
+  ASSERT_EQ(print_traced(&trace, print_all), 1);
+  for (const char *page : {"1", "2"})
+    EXPECT_NE(trace.find(std::string("radevor: print page ") + page + " drawn by the page process"), std::string::npos)
+        << trace;
+  EXPECT_FALSE(exists(written)) << "the page's code wrote a file";
+  ASSERT_TRUE(qpdf_ok(PrintFile));
+  EXPECT_EQ(pdf_pages(PrintFile), 2);
+
+  std::string ps = out("ruled.ps");
+  renv::shell("dvips -q -pp 1 -o '" + ps + "' '" + dvi + "' 2>&1");  // Ghostscript refuses the write
+  Picture ours, theirs;
+  ASSERT_TRUE(renv::gs_page(PrintFile, 1, 100, &ours, false));
+  ASSERT_TRUE(renv::gs_page(ps, 1, 100, &theirs, false));
+  Ink a = ink_of(ours), b = ink_of(theirs);
+  ASSERT_GT(b.dark, 20000) << "Ghostscript draws the rule, 200 x 100 pixels";
+  EXPECT_NEAR(a.dark, b.dark, b.dark / 20);
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(a.box[k], b.box[k], 3) << "the ink's box, side " << k;
+}
+
+// A page no page process can draw stops the print at that page: no file,
+// the page named, and the program prints again once the page can be drawn.
+TEST_F(Jobs, APageThatCannotBeDrawnStopsThePrint) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string dvi = renv::typeset("gone", "\\documentclass{article}\n\\begin{document}\nOne.\\newpage Two.\n"
+                                          "\\end{document}\n");
+  ASSERT_NE(renv::open(dvi), nullptr);
+  PrintFile = out("gone.pdf");
+  unlink(PrintFile.c_str());
+  Absolute_PageNumbers = 1;
+  renv::geometry(1.0f, 150, 90, 0, 1);  // the dialog proposes the second page
+  ASSERT_EQ(rename(dvi.c_str(), (dvi + ".away").c_str()), 0);
+  std::string trace;
+  EXPECT_EQ(print_traced(&trace), 0);
+  EXPECT_NE(trace.find("print page 2 failed"), std::string::npos) << trace;
+  EXPECT_TRUE(renv::posted("ERROR: The print stopped at page 2: ")) << "the page named";
+  EXPECT_FALSE(exists(PrintFile)) << "half a print stays";
+  EXPECT_EQ(InPrinting, 0);
+  EXPECT_EQ(GC.driver, nullptr);
+  ASSERT_EQ(rename((dvi + ".away").c_str(), dvi.c_str()), 0);
+  ASSERT_EQ(print_traced(&trace), 1) << trace;
+  EXPECT_TRUE(qpdf_ok(PrintFile));
+}
+
 // The document's pages as images at 72 dpi.
 std::vector<wxImage> page_images(const std::string &folder) {
   std::vector<wxImage> pages;
@@ -351,6 +449,37 @@ TEST_F(Jobs, SavesPageImagesWithTheirLinks) {
   ASSERT_EQ(App_SavePage(2, 144.0f, 0, whole.c_str()), 1);
   wxImage c(whole, wxBITMAP_TYPE_PNG);
   EXPECT_NEAR(c.GetWidth(), PS_PageWidth * 2, 2);
+}
+
+// A page image is drawn by a page process, which the trace says; a page
+// process that fails fails the image with its reason, leaves no file, and
+// the program goes on with its document.
+TEST_F(Jobs, APageImageIsDrawnByThePageProcess) {
+  std::string file = out("walled.png");
+  unlink(file.c_str());
+  setenv("TILVEX_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  int saved = App_SavePage(0, 1.0f, 0, file.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("TILVEX_TRACE");
+  ASSERT_EQ(saved, 1);
+  EXPECT_NE(err.find("radevor: page image written by the page process (walls "), std::string::npos) << err;
+  EXPECT_NE(err.find(file), std::string::npos) << err;
+
+  // The document's file gone from under the program: the page process
+  // cannot read it.
+  std::string gone = out("gone.dvi"), image = out("gone.png");
+  renv::shell("cp '" + path + "' '" + gone + "'");
+  ASSERT_NE(renv::open(gone), nullptr);
+  unlink(gone.c_str());
+  unlink(image.c_str());
+  renv::messages().clear();
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, image.c_str()), 0);
+  EXPECT_TRUE(renv::posted("page process failed: the DVI file could not be read")) << "no reason given";
+  EXPECT_NE(access(image.c_str(), F_OK), 0) << "a file was left";
+  EXPECT_EQ(GC.driver, nullptr);
+  ASSERT_NE(renv::open(path), nullptr);
+  EXPECT_EQ(App_SavePage(0, 1.0f, 0, image.c_str()), 1) << "the next image is drawn";
 }
 
 // The top-left corner of a page image's ink.

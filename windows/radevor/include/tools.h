@@ -94,7 +94,7 @@ void Play_Picture(float x, float y, float width, float height);
  * (the rectangle must lie inside the bitmap). */
 class wxImage;
 wxImage Bitmap_Image(DrawContext *bitmap, int32_t x, int32_t y, int32_t width, int32_t height);
-/* The largest picture Load_Picture accepts, in pixels. */
-#define PICTURE_MAX_PIXELS 50000000LL
+/* PICTURE_MAX_PIXELS: the largest picture Load_Picture accepts. */
+#include "picture.h"
 
 #endif
