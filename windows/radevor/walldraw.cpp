@@ -128,6 +128,7 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   d.width = bitmap.width;
   d.height = bitmap.height;
   d.paper_color = iColor(7);
+  DVI_ColorTable(d.colors.data());
   d.antialias = antialias() != 0;
   // The window's limit while a paint lasts.
   Walled_Settings(&d);
@@ -142,6 +143,10 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
               r->process_failed ? " (it failed)" : "", r->why.c_str());
   }
   if (Page_WantFonts(r->fonts)) FontsAwaited = true;
+  // Names no program makes: said once, as the program's own pages say them.
+  for (const std::string &font : r->lost_fonts) DVI_FontsWant(font.c_str());
+  PS_DocumentTimeOuts += (uint32_t)r->timeouts;
+  for (const auto &target : r->targets) DVI_SetMarkLink(dvi, target.first, target.second);
   if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
   return drawn;
 }

@@ -1589,9 +1589,9 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   RaDEvor_View()->Refresh();
   RaDEvor_View()->Update();
   settle();
-  // The page process stopped the page's code, which the program never ran,
-  // and the page is drawn.
-  EXPECT_EQ(PS_DocumentTimeOuts, before) << "the page's code ran in the program";
+  // The page process stopped the page's code and said so; the page is
+  // drawn.
+  EXPECT_GT(PS_DocumentTimeOuts, before);
   bool drawn = false;
   for (int32_t i = 0; i < PageCount; i++)
     drawn |= PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi;
