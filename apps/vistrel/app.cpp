@@ -20,6 +20,7 @@
 #include "findel.h"
 #include "graph.h"
 #include "navigation.h"
+#include "pagedraw.h"
 #include "pkdecode.h"
 #include "plat_args.h"
 #include "plat_shell.h"
@@ -227,6 +228,7 @@ bool VistrelApp::OnInit() {
 
 int VistrelApp::OnExit() {
   Shell_App_End(&checker, &server);
+  RaDEvor_EndPages();
   return 0;
 }
 

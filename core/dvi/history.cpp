@@ -23,6 +23,7 @@
 #include "xrt.h"
 
 HyperLink_Struct HyperLink = {};
+int DVI_HeadersElsewhere = 0;
 DVIState_Struct *BackStack = nullptr;
 int32_t BackStackPointer = 0;
 
@@ -298,11 +299,13 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
       PSOBJ_Struct mark = PS_MakeObj(PST_MARK);
       PS_PushObj(&mark);
       // Each text with its terminating zero, as the record stores it.
-      for (DVIHeader_Struct *h = d->literal_headers; h; h = h->next) {
+      // The page process runs them, never this program.
+      bool here = d->engine || !DVI_HeadersElsewhere;
+      for (DVIHeader_Struct *h = here ? d->literal_headers : nullptr; h; h = h->next) {
         int32_t n = h->text && h->size > 0 && h->size <= 65535 ? h->size : 0;
         PS_PushBytesCopy((const uint8_t *)(n ? h->text : ""), n);
       }
-      PS_PushString(d->headers ? d->headers : "", 1);
+      PS_PushString(here && d->headers ? d->headers : "", 1);
       PS_PushI(d->pages);
       PS_Push((float)(d->mag / 1000.0));
       PS_PushString(d->path ? d->path : "", 1);

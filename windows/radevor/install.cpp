@@ -13,6 +13,7 @@
 #include "figcache.h"
 #include "navigation.h"
 #include "pagecache.h"
+#include "pagedraw.h"
 #include "pageview.h"
 #include "pdfwrite.h"
 #include "quartz.h"
@@ -125,4 +126,6 @@ void RaDEvor_Install(void) {
   Quartz_KernelAnswers(&host);
   Quartz_SetHost(&host);
   PDFWrite_Install();
+  // A spare page process, loading while the program starts.
+  RaDEvor_StartPages();
 }

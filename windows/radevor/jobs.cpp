@@ -258,16 +258,9 @@ bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
     if (q->folder.size() > 1 && q->folder.back() == '/') q->folder.pop_back();
     if (q->folder.empty() || q->folder[0] != '/') q->folder = plat_current_folder() + "/" + q->folder;
   } else {
-    q->dvi_path = dvi->path ? dvi->path : "";
-    if (!q->dvi_path.empty() && q->dvi_path[0] != '/') q->dvi_path = plat_current_folder() + "/" + q->dvi_path;
+    q->dvi_path = Walled_DocumentPath(dvi);
   }
-  q->time_limit = PS_DocumentTimeLimit;
-  q->paper[0] = PS_PaperWidth;
-  q->paper[1] = PS_PaperHeight;
-  q->margins[0] = LeftMarging;
-  q->margins[1] = TopMarging;
-  q->magnification = Current_Mag;
-  q->show = (uint32_t)DVI_ShowMask();
+  Walled_Settings(q);
   return true;
 }
 
@@ -330,8 +323,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       }
       return 0;
     }
-    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
-    if (DVI_FontsPending() == 0) break;
+    if (!Page_WantFonts(r.fonts)) break;
     message("INFO: The export is written again once the fonts its pages asked for are made: ", out);
   }
   message("INFO: Successgull end of print/export job.", "");

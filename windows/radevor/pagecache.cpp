@@ -7,13 +7,30 @@
 
 #include "draw.h"
 #include "dvi.h"
+#include "pageclient.h"
 #include "pageview.h"
 #include "xrt.h"
 
 PageCache_Struct PageCache[PAGECACHE_MAX + 1];
 int32_t PageCount = 0;
 int64_t PageCache_Renders = 0;
-DrawContext *(*PageCache_NewBitmap)(int width, int height) = Draw_CreateBitmap;
+DrawContext *(*PageCache_NewBitmap)(int width, int height, PageBitmap_Struct **memory) = PageCache_SharedBitmap;
+
+DrawContext *PageCache_SharedBitmap(int width, int height, PageBitmap_Struct **memory) {
+  *memory = nullptr;
+  PageBitmap_Struct *b = new PageBitmap_Struct;
+  DrawContext *ctx = PageBitmap_Make(b, width, height)
+                         ? Draw_CreateBitmapOver(b->pixels, width, height, 1, 1, 1)
+                         : nullptr;
+  if (ctx) {
+    *memory = b;
+    return ctx;
+  }
+  PageBitmap_Free(b);
+  delete b;
+  // Too large to share: the page is drawn elsewhere and copied.
+  return Draw_CreateBitmap(width, height);
+}
 
 namespace {
 
@@ -39,12 +56,15 @@ void release_lists(PageCache_Struct &e) {
 // entry: a fresh page-sized bitmap costs its pages from the system again,
 // several times the drawing at zoom 2.
 DrawContext *Spare = nullptr;
+PageBitmap_Struct *SpareMemory = nullptr;
 
 void free_or_keep(int32_t i, int32_t width, int32_t height) {
   PageCache_Struct &e = PageCache[i];
   if (!Spare && e.bitmap && e.width == width && e.height == height) {
     Spare = e.bitmap;
+    SpareMemory = e.memory;
     e.bitmap = nullptr;
+    e.memory = nullptr;
   }
   Free_PageCache_Entry(i);
 }
@@ -97,6 +117,10 @@ void Free_PageCache_Entry(int32_t index) {
   PageCache_Struct &e = PageCache[index];
   Draw_Destroy(e.bitmap);
   e.bitmap = nullptr;
+  // The memory outlives the bitmap drawn over it.
+  if (e.memory) PageBitmap_Free(e.memory);
+  delete e.memory;
+  e.memory = nullptr;
   if (e.display) _xfree(e.display, "PageCache[i].Display");
   if (e.stops) _xfree(e.stops, "PageCache[i].SPList");
   e.display = nullptr;
@@ -153,10 +177,12 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
   if (!freed && PageCount + 1 > PAGECACHE_MAX) squeeze(width, height);
   for (;;) {
     uint32_t blank = Spare ? PAGECACHE_DRAWN : 0xFFFFFF;
-    DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height);
+    PageBitmap_Struct *memory = SpareMemory;
+    DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height, &memory);
     Spare = nullptr;
+    SpareMemory = nullptr;
     if (bitmap) {
-      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi, blank, 0, 0};
+      PageCache[PageCount] = {1, page, width, height, bitmap, 0, nullptr, 0, nullptr, dvi, blank, 0, 0, memory};
       info("INFO: Cretaed bitmap: ", width, height, need);
       return PageCount++;
     }

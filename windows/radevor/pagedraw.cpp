@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <vector>
 
 #include "bracket.h"
@@ -23,6 +24,7 @@
 #include "gstate.h"
 #include "navigation.h"
 #include "opstack.h"
+#include "pageclient.h"
 #include "pagecache.h"
 #include "pagedraw.h"
 #include "pageview.h"
@@ -152,6 +154,73 @@ bool typeset_page(int32_t page) {
   return true;
 }
 
+// The page drawn by the page process into `memory`, over which `bitmap`
+// lies: its links into SubDisplay (CurrDisp), its stop points after
+// `first` of StopPointsList; a page it did not draw gets the notice.
+void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bitmap, int32_t first) {
+  PageDrawResult_Struct r;
+  CurrDisp = 0;
+  int32_t start = iclock();
+  int drawn = Walled_Draw(page, memory, &r);
+  char text[80];
+  snprintf(text, sizeof text, "Page %d in %d ms by the page process", (int)page, (int)iclock_ms(iclock() - start));
+  message("AppPaint: ", text);
+  if (!drawn) {
+    // Not what an earlier page left in a reused bitmap.
+    uint32_t paper = iColor(7);
+    Draw_ClearBitmap(bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0, (paper >> 16 & 255) / 255.0);
+    Draw_PageNotice(bitmap, 0, 0, memory.width, memory.height, Walled_Notice(r));
+    return;
+  }
+  for (const std::array<int32_t, 8> &l : r.links) {
+    if (CurrDisp >= DISPLAY_MAX) break;
+    SubDisplay[CurrDisp++] = {l[0], l[1], l[2], l[3], l[4], l[5], l[6], (uint32_t)l[7]};
+  }
+  int32_t n = first;
+  for (const StopPoint_Struct &p : r.stops) {
+    if (!StopPointsList || n >= STOP_POINTS_MAX) break;
+    StopPointsList[n++] = p;
+  }
+  StopPointsCount = n;
+  if (StopPointsList) memset(&StopPointsList[n], 0, sizeof StopPointsList[n]);
+}
+
+// The page drawn by the page process into memory of its own, copied onto
+// `to` at `at`, its stop points after `first` moved there; the notice
+// there when no such memory could be had.
+void walled_elsewhere(int32_t page, DrawContext *to, tagPOINT at, int32_t width, int32_t height, int32_t first) {
+  PageBitmap_Struct memory;
+  DrawContext *over = PageBitmap_Make(&memory, width, height)
+                          ? Draw_CreateBitmapOver(memory.pixels, width, height, 1, 1, 1)
+                          : nullptr;
+  if (over) {
+    walled_page(page, memory, over, first);
+    if (to) Draw_CopyBitmap(to, over, at.x, at.y);
+    for (int32_t k = first; StopPointsList && k < StopPointsCount; k++) {
+      StopPointsList[k].pos.x += at.x;
+      StopPointsList[k].pos.y += at.y;
+    }
+  } else {
+    PageDrawResult_Struct r;
+    r.why = "no memory for a page of this size";
+    Draw_PageNotice(to, at.x, at.y, width, height, Walled_Notice(r));
+  }
+  Draw_Destroy(over);
+  PageBitmap_Free(&memory);
+}
+
+// The page into the entry's bitmap: drawn by the page process into the
+// memory under it, else (a bitmap of its own) elsewhere and copied; or
+// here, for an engine's document.
+void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
+  if (!Walled_Pages())
+    App_Paint(target, e.bitmap, page, nullptr);
+  else if (e.memory)
+    walled_page(page, *e.memory, e.bitmap, 0);
+  else
+    walled_elsewhere(page, e.bitmap, tagPOINT{0, 0}, e.width, e.height, 0);
+}
+
 // Renders the page into a cache entry; false when no entry could be had.
 bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t height,
                        int32_t *index) {
@@ -166,8 +235,9 @@ bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t 
   e.print = DVI_PageFingerprint(dvi, page);
   e.offset = e.print ? dvi->page_offsets[page] : 0;
   uint32_t paper = iColor(7);
-  // A bitmap just made is white already: painted once, not twice.
-  if (e.blank != paper)
+  // A bitmap just made is white already: painted once, not twice. The
+  // page process paints its own.
+  if (e.blank != paper && !(Walled_Pages() && e.memory))
     Draw_ClearBitmap(e.bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0,
                      (paper >> 16 & 255) / 255.0);
   e.blank = PAGECACHE_DRAWN;
@@ -180,7 +250,7 @@ bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t 
   StopPointsList = Bitmap_StopPoints;
   StopPointsCount = 0;
   memset(&Bitmap_StopPoints[0], 0, sizeof Bitmap_StopPoints[0]);
-  App_Paint(target, e.bitmap, page, nullptr);
+  draw_entry(target, e, page);
   if (StopPointsCount > 0) {
     take_run_end(0);
     stage("INFO: PostDrawing - Spell_StopPoints at ", page);
@@ -222,7 +292,14 @@ void render_direct(PageTarget &target, int32_t page, int32_t first, tagPOINT ori
   int32_t displays = CurrDisp;
   Display = SubDisplay;
   CurrDisp = 0;
-  App_Paint(target, nullptr, page, &origin);
+  // The page process's records are the page's, moved here.
+  tagPOINT moved = {0, 0};
+  if (Walled_Pages()) {
+    walled_elsewhere(page, target.ctx, origin, width, height, first);
+    moved = origin;
+  } else {
+    App_Paint(target, nullptr, page, &origin);
+  }
   int32_t records = CurrDisp;
   if (StopPointsCount > first) {
     take_run_end(first);
@@ -235,7 +312,7 @@ void render_direct(PageTarget &target, int32_t page, int32_t first, tagPOINT ori
   }
   Display = display;
   CurrDisp = displays;
-  append_display(SubDisplay, records, 0, 0);
+  append_display(SubDisplay, records, moved.x, moved.y);
 }
 
 void fill_rect(DrawContext *ctx, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {

@@ -10,8 +10,11 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -27,6 +30,7 @@
 #include "navigation.h"
 #include "page_seams.h"
 #include "pagecache.h"
+#include "pagedraw.h"
 #include "pageview.h"
 #include "objtext.h"
 #include "outline_tree.h"
@@ -101,6 +105,8 @@ bool boot() {
   // The pages are letter pages, as dvips -t letter makes them: the
   // system's paper says so.
   setenv("PAPERSIZE", "letter", 1);
+  // The page view says which pages the page process drew.
+  setenv("TILVEX_TRACE", "1", 1);
   qtest::search_fallback() = kpse_fallback;
   Vistrel_Identity who = Vistrel_Identify({"-!3"});
   Quillet_Register_Options();
@@ -612,9 +618,9 @@ TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
   EXPECT_NE(pdf.find("/URI (http://example.org/a?b=c)"), std::string::npos);
 }
 
-// Page 1 as the page cache holds it after a paint, drawn with or without
-// antialiasing; an empty picture when no paint drew it.
-Picture first_page_drawn(int antialias) {
+// A page shown, as the page cache holds it after a paint, drawn with or
+// without antialiasing; an empty picture when no paint drew it.
+Picture page_drawn(int32_t shown, int antialias) {
   int was = 1;
   PS_getdevparam("Display", "Antialiasing", &was);
   PS_setdevparam("Display", "Antialiasing", antialias);
@@ -630,7 +636,7 @@ Picture first_page_drawn(int antialias) {
     RaDEvor_View()->Update();
     settle();
     for (int32_t i = 0; i < PageCount && !page; i++)
-      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi)
+      if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
         page = &PageCache[i];
   }
   Picture out;
@@ -649,6 +655,8 @@ Picture first_page_drawn(int antialias) {
   Clear_PageCache("test", 0);  // later paints draw as the viewer is set
   return out;
 }
+
+Picture first_page_drawn(int antialias) { return page_drawn(0, antialias); }
 
 void write_ppm(const Picture &p, const std::string &path) {
   std::ofstream f(path, std::ios::binary);
@@ -1308,7 +1316,8 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   ASSERT_EQ(run("(" + (dir / "junk.dvi") + ") opendvifile"), "true /ok");
   std::string shown = outline_tree::text();
   EXPECT_NE(shown.find("2 Kept bold\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Own mark\n"), std::string::npos) << shown;
+  // The document's own header code runs in the page process only.
+  EXPECT_EQ(shown.find("Own mark\n"), std::string::npos) << shown;
   for (const qtest::Line &l : qtest::lines())
     EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
   EXPECT_EQ(run("count"), "0 /ok");
@@ -1324,7 +1333,7 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   shell("cp '" + (dir / "junk.dvi") + "' '" + (dir / "many.dvi") + "'");
   ASSERT_EQ(run("(" + (dir / "many.dvi") + ") opendvifile"), "true /ok");
   shown = outline_tree::text();
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries and the header's";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4000) << "4000 entries";
 }
 
 // FIFOs where the document leads the viewer to read (its table of
@@ -1348,15 +1357,19 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   ASSERT_EQ(run("(" + (dir / "pipes.dvi") + ") opendvifile"), "true /ok");
   Frame->Refresh();
   settle();
-  EXPECT_NE(outline_tree::text().find("Own mark\n"), std::string::npos) << outline_tree::text();
+  // The header, the figure and the font are the page process's to read,
+  // the table of contents the program's.
+  EXPECT_TRUE(Walled_Pages());
   struct Case {
     const FifoGuard &fifo;
     std::string path;
-  } cases[] = {{toc, dir / "pipes.toc"}, {header, dir / "head.ps"}, {figure, dir / "fig.eps"},
-               {font, dir / "font.ttf"}};
+    bool read_here;
+  } cases[] = {{toc, dir / "pipes.toc", true}, {header, dir / "head.ps", false}, {figure, dir / "fig.eps", false},
+               {font, dir / "font.ttf", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(c.fifo.held());
+    if (!c.read_here) continue;
     bool said = false;
     for (const qtest::Line &l : qtest::lines())
       said |= (l.origin + l.text).find("Not a regular file, not read: " + c.path) != std::string::npos;
@@ -1576,8 +1589,13 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   RaDEvor_View()->Refresh();
   RaDEvor_View()->Update();
   settle();
+  // The page process stopped the page's code and said so; the page is
+  // drawn.
   EXPECT_GT(PS_DocumentTimeOuts, before);
-  EXPECT_NE(read_file(event_log()).find("DVIPageFault timeout"), std::string::npos);
+  bool drawn = false;
+  for (int32_t i = 0; i < PageCount; i++)
+    drawn |= PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi;
+  EXPECT_TRUE(drawn);
   Frame->Raise();
   settle();
   EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-endless.png"));
@@ -1590,6 +1608,160 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   std::string pages = shell("pdfinfo '" + Exported + "' | sed -n 's/^Pages: *//p'");
   EXPECT_EQ(atoi(pages.c_str()), 2);
   PS_DocumentTimeLimit = limit;
+}
+
+// What the program writes on its standard error while one lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const std::string &path) : path_(path) {
+    fflush(stderr);
+    saved_ = dup(2);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrCapture() {
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  std::string text() const {
+    fflush(stderr);
+    return read_file(path_);
+  }
+
+ private:
+  std::string path_;
+  int saved_;
+};
+
+void paint_view() {
+  RaDEvor_View()->Refresh();
+  RaDEvor_View()->Update();
+  settle();
+}
+
+std::string drawn_by_process(int page) {
+  return "radevor: page " + std::to_string(page) + " drawn by the page process (walls ";
+}
+
+// A document read from a file is drawn by the page process, page 1 and,
+// after Next, page 2, as dvips and Ghostscript draw them.
+TEST(Viewer, ThePageProcessDrawsThePagesAsGhostscriptDoes) {
+  ASSERT_TRUE(boot());
+  if (!have("latex") || !have("dvips") || !have("gs")) GTEST_SKIP() << "latex, dvips or Ghostscript is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", "\\documentclass{article}\n\\begin{document}\nThe first page, drawn "
+                                      "elsewhere.\n\\newpage\nThe second: $a^2+b^2=c^2$.\n\\end{document}\n"));
+  ASSERT_EQ(dvi->pages, 2);
+  EXPECT_TRUE(Walled_Pages());
+  shell("cd '" + dir.path + "' && dvips -q -t letter -o two.ps two.dvi");
+  StderrCapture err(dir / "stderr.txt");
+  for (int32_t page : {0, 1}) {
+    SCOPED_TRACE(page + 1);
+    if (page) key(WXK_PAGEDOWN);
+    ASSERT_EQ(current_page(), page);
+    std::string n = std::to_string(page + 1), gs = dir / ("gs" + n + ".ppm");
+    shell("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 "
+          "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
+          "-dFirstPage=" + n + " -dLastPage=" + n + " -sOutputFile=" + gs + " two.ps");
+    Picture ours = page_drawn(page, 0), theirs;
+    ASSERT_GT(ours.width, 0) << "the page was not drawn into the cache";
+    EXPECT_NE(err.text().find(drawn_by_process(page + 1)), std::string::npos) << err.text();
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    std::string name = home() + "/vistrel-walled" + n;
+    write_ppm(Picture_FaultMap(ours, theirs), name + "-faults.ppm");
+    double percent = 100.0 * Picture_EdgeFaults(ours, theirs) / ((double)ours.width * ours.height);
+    EXPECT_LE(percent, 0.2) << "faults: " << name << "-faults.ppm";
+  }
+}
+
+// A page whose code writes files, from a ps: special and from an EPS
+// figure, and stores into a font the host loaded: no file is made, the
+// program's font is as it was, and the next page draws.
+TEST(Viewer, AHostilePageLeavesNoFileAndTheNextPageDraws) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  std::ofstream(dir / "evil.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n"
+                                     "(eps-wrote.txt) (w) file dup (owned) writestring closefile\n"
+                                     "0 0 20 20 rectfill\n";
+  std::string path = latex(
+      dir, "hostile",
+      "\\documentclass{article}\n\\begin{document}\nHostile.\n"
+      "\\special{ps: (ps-wrote.txt) (w) file dup (owned) writestring closefile}\n"
+      "\\special{psfile=evil.eps}\n"
+      "\\special{ps: /Times-Roman findfont /Private get dup /OwnedMark true put "
+      "/OtherSubrs [{(font-wrote.txt) (w) file closefile}] put}\n"
+      "\\newpage\nThe next page.\n\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  StderrCapture err(dir / "stderr.txt");
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  ASSERT_EQ(dvi->pages, 2);
+  paint_view();
+  key(WXK_PAGEDOWN);
+  EXPECT_EQ(current_page(), 1);
+  Picture next = page_drawn(1, 1);
+  EXPECT_GT(next.width, 0) << "the next page was not drawn";
+  EXPECT_NE(err.text().find(drawn_by_process(2)), std::string::npos) << err.text();
+  for (const char *file : {"ps-wrote.txt", "eps-wrote.txt", "font-wrote.txt"}) {
+    EXPECT_NE(access((dir / file).c_str(), F_OK), 0) << file;
+    EXPECT_NE(access((home() + "/" + file).c_str(), F_OK), 0) << file;
+  }
+  EXPECT_EQ(run("/Times-Roman findfont /Private get /OwnedMark known"), "false /ok");
+}
+
+// A page process killed under the document: the page asked of it shows
+// the notice, the window stays, and the next page gets a fresh process.
+TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
+  ASSERT_TRUE(boot());
+  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "three", "\\documentclass{article}\n\\begin{document}\nOne.\n\\newpage\n"
+                                        "Two.\n\\newpage\nThree.\n\\end{document}\n"));
+  ASSERT_EQ(dvi->pages, 3);
+  int32_t budget = Use_Display_Bitmap;
+  Use_Display_Bitmap = 4 << 20;
+  paint_view();
+  pid_t drawer = Walled_Pid();
+  ASSERT_GT(drawer, 0);
+  StderrCapture err(dir / "stderr.txt");
+  qtest::lines().clear();
+  ASSERT_EQ(kill(drawer, SIGKILL), 0);
+  key(WXK_PAGEDOWN);
+  ASSERT_EQ(current_page(), 1);
+  Clear_PageCache("test", 0);
+  paint_view();
+  EXPECT_NE(err.text().find("radevor: page 2 not drawn by the page process (it failed)"), std::string::npos)
+      << err.text();
+  EXPECT_GE(posted("The page process did not draw the page"), 1);
+  // The notice's pale box lies over the page.
+  long pale = 0;
+  for (int32_t i = 0; i < PageCount; i++) {
+    if (!PageCache[i].valid || PageCache[i].page != 1 || PageCache[i].document != dvi) continue;
+    int w = 0, h = 0, stride = 0;
+    const uint8_t *px = Draw_Pixels(PageCache[i].bitmap, &w, &h, &stride);
+    for (int y = 0; px && y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint32_t v;
+        memcpy(&v, px + (size_t)y * stride + 4 * (size_t)x, 4);
+        if ((v >> 16 & 255) >= 250 && (v >> 8 & 255) >= 245 && (v & 255) <= 235) pale++;
+      }
+  }
+  EXPECT_GT(pale, 1000) << "no notice on the page";
+  Frame->Raise();
+  settle();
+  EXPECT_TRUE(qtest::snapshot(Frame, home() + "/vistrel-notice.png"));
+  EXPECT_TRUE(Frame->IsShown());
+  key(WXK_PAGEDOWN);
+  ASSERT_EQ(current_page(), 2);
+  paint_view();
+  EXPECT_NE(err.text().find(drawn_by_process(3)), std::string::npos) << err.text();
+  EXPECT_NE(Walled_Pid(), drawer);
+  Use_Display_Bitmap = budget;
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {

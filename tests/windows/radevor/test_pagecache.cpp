@@ -23,13 +23,14 @@ namespace {
 
 int Failing = 0;  // allocations still to refuse
 int Made = 0;     // bitmaps made
-DrawContext *failing_bitmap(int w, int h) {
+DrawContext *failing_bitmap(int w, int h, PageBitmap_Struct **memory) {
+  *memory = nullptr;
   if (Failing > 0) {
     Failing--;
     return nullptr;
   }
   Made++;
-  return Draw_CreateBitmap(w, h);
+  return PageCache_SharedBitmap(w, h, memory);
 }
 
 void empty_cache() {
@@ -118,7 +119,7 @@ TEST(PageCache, EntryRules) {
   EXPECT_EQ(PageCache[0].stop_count, 0);
   EXPECT_EQ(PageCache[0].page, 3);
   empty_cache();
-  PageCache_NewBitmap = Draw_CreateBitmap;
+  PageCache_NewBitmap = PageCache_SharedBitmap;
 }
 
 // A page going out of the cache hands its bitmap to the page coming in
@@ -150,7 +151,7 @@ TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
     }
   }
   empty_cache();
-  PageCache_NewBitmap = Draw_CreateBitmap;
+  PageCache_NewBitmap = PageCache_SharedBitmap;
 }
 
 // Draws pages onto a bitmap standing in for the window.
@@ -328,7 +329,7 @@ TEST_F(PageDrawing, NewPagesAtZoomOneAndTwoDrawIntoBitmapsLetGo) {
     EXPECT_EQ(Made, PageCount) << zoom;
     EXPECT_EQ(PageCache[PageCount - 1].page, 6) << zoom;
   }
-  PageCache_NewBitmap = Draw_CreateBitmap;
+  PageCache_NewBitmap = PageCache_SharedBitmap;
   renv::geometry(0.25f, 700, 900, 0);
 }
 
@@ -336,8 +337,8 @@ TEST_F(PageDrawing, NewPagesAtZoomOneAndTwoDrawIntoBitmapsLetGo) {
 // the paper's white again; one reused (an invalidated page's, or that of
 // a page let go) is painted afresh. Each bitmap is made with a red corner
 // pixel, which a second painting would cover.
-DrawContext *marked_bitmap(int w, int h) {
-  DrawContext *b = Draw_CreateBitmap(w, h);
+DrawContext *marked_bitmap(int w, int h, PageBitmap_Struct **memory) {
+  DrawContext *b = PageCache_SharedBitmap(w, h, memory);
   if (b) {
     Draw_SetColor(b, 1, 0, 0);
     Draw_NewPath(b);
@@ -356,6 +357,9 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
   ASSERT_EQ(iColor(7), 0xFFFFFFu) << "white paper";
   // The cache holds four pages of this size.
   Use_Display_Bitmap = dvinfo.page_width * dvinfo.page_height;
+  // The program's own drawing, as an engine's pages have it: a page
+  // process paints its paper itself.
+  RaDEvor_EndPages();
   PageCache_NewBitmap = marked_bitmap;
   const struct {
     const char *why;
@@ -387,7 +391,8 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
     std::vector<uint8_t> red = {255, 0, 0}, white = {255, 255, 255};
     EXPECT_EQ(corner.rgb, r.marked ? red : white) << r.why;
   }
-  PageCache_NewBitmap = Draw_CreateBitmap;
+  RaDEvor_StartPages();
+  PageCache_NewBitmap = PageCache_SharedBitmap;
 }
 
 TEST_F(PageDrawing, ClearingFromPageFiveRendersOnlyFromThere) {

@@ -11,6 +11,7 @@
 #include "page_seams.h"
 
 struct DrawContext;
+struct PageBitmap_Struct;
 
 /* An entry. Saved stop points and display records hold coordinates
  * relative to the bitmap's top-left corner. */
@@ -29,6 +30,8 @@ struct PageCache_Struct {
                                PAGECACHE_DRAWN once drawn on */
   uint64_t print;           /* DVI_PageFingerprint of the page drawn, 0 unknown */
   int32_t offset;           /* the page's DVI position then */
+  PageBitmap_Struct *memory; /* the memory under the bitmap a page process
+                                draws into; null for a bitmap of its own */
 };
 
 #define PAGECACHE_RECHECK 2
@@ -65,8 +68,10 @@ extern int64_t PageCache_Renders;
 /* The pixels of every entry's bitmap together. */
 int64_t PageCache_Pixels(void);
 
-/* Makes a bitmap for an entry (Draw_CreateBitmap); a test seam, not a
- * user feature, to see allocations fail. */
-extern DrawContext *(*PageCache_NewBitmap)(int width, int height);
+/* Makes a bitmap for an entry, white, over memory a page process can draw
+ * into (*memory, the entry's from then on), else one of its own; a test
+ * seam, not a user feature, to see allocations fail. */
+extern DrawContext *(*PageCache_NewBitmap)(int width, int height, PageBitmap_Struct **memory);
+DrawContext *PageCache_SharedBitmap(int width, int height, PageBitmap_Struct **memory);
 
 #endif

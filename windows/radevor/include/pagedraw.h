@@ -9,6 +9,10 @@
 #define PAGEDRAW_H
 
 #include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 #include <wx/region.h>
 
@@ -16,6 +20,11 @@
 
 class wxDC;
 struct DrawContext;
+struct DVIFile_Struct;
+struct PageBitmap_Struct;
+struct PageDraw_Struct;
+struct PageDrawResult_Struct;
+struct PageExport_Struct;
 
 /* Where the pages go: `ctx` draws on the window (a native context over
  * the paint DC's cairo context) or on a test's bitmap; the screen driver
@@ -57,6 +66,38 @@ struct PageCaret_Struct {
  * the caret when one is given. Refreshes the window once when paints were
  * refused meanwhile (`refresh`, may be null). */
 void Display_Paint(PageTarget &target, PageCaret_Struct *caret, void (*refresh)(void));
+
+/* The page process of the program (walldraw.cpp): the pages of a document
+ * read from a file are drawn there, never here, and its headers are not
+ * run here either. Started where the page view is installed, ended at exit
+ * (RaDEvor_EndPages, or by itself then). */
+void RaDEvor_StartPages(void);
+void RaDEvor_EndPages(void);
+/* Whether the pages of the document shown go to the page process. */
+bool Walled_Pages(void);
+/* The page process now drawing or waiting, -1 when none. */
+pid_t Walled_Pid(void);
+/* Draws the page into the bitmap (the view's zoom, paper colour, margins,
+ * paper, flags and the time limit now in force): 1 when drawn, with its
+ * links and stop points, as bitmap positions, in *r. Another document,
+ * or fonts made since a page asked for them, get a fresh process; the
+ * same file rewritten, a new generation. */
+int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r);
+/* The notice for a page it did not draw, with its reason. */
+std::string Walled_Notice(const PageDrawResult_Struct &r);
+/* Draws a notice on the page at (x, y) of that size: the text as letters
+ * only, never run. */
+void Draw_PageNotice(DrawContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
+                     const std::string &text);
+/* The document's path as a page process is given it: absolute. */
+std::string Walled_DocumentPath(const DVIFile_Struct *document);
+/* What a page process is given of the document as the view has it now:
+ * its time limit, paper, margins, magnification and flags. */
+void Walled_Settings(PageExport_Struct *e);
+void Walled_Settings(PageDraw_Struct *d);
+/* Has the fonts a page process found nowhere made: true while any is
+ * being made. */
+bool Page_WantFonts(const std::vector<std::string> &fonts);
 
 /* Page positions: a stop point's page and index within its page, and
  * back (radevor.cpp). 1 when the drawn pages hold it. */

@@ -1,0 +1,227 @@
+// The pages of a document read from a file, drawn by the program's page
+// process into memory the page view shows; the notice on a page it could
+// not draw, drawn here from its reason as text.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "bracket.h"
+#include "draw.h"
+#include "dvi.h"
+#include "dvinfo.h"
+#include "fontmake.h"
+#include "gstate.h"
+#include "navigation.h"
+#include "pageclient.h"
+#include "pagedraw.h"
+#include "pageview.h"
+#include "plat_args.h"
+#include "psdriver.h"
+#include "radevor.h"
+#include "xrt.h"
+
+namespace {
+
+PageSession_Struct *Session = nullptr;
+
+// What the page process holds: a rewrite of the file is another document.
+struct Shown {
+  const void *document = nullptr;
+  std::string path;
+  int64_t time = 0, size = 0;
+  uint64_t inode = 0;
+  bool operator==(const Shown &o) const {
+    return document == o.document && path == o.path && time == o.time && size == o.size && inode == o.inode;
+  }
+};
+Shown Held;
+uint64_t Generation = 0;
+// Fonts a page asked for are being made.
+bool FontsAwaited = false;
+
+void end_session() {
+  PageSession_Delete(Session);
+  Session = nullptr;
+  DVI_HeadersElsewhere = 0;
+}
+
+Shown shown_now() {
+  Shown s;
+  s.document = dvi;
+  s.path = dvi && dvi->path ? dvi->path : "";
+  if (dvi) s.time = dvi->file_time, s.size = dvi->file_size, s.inode = dvi->file_inode;
+  return s;
+}
+
+int antialias() {
+  int on = 1;
+  PS_getdevparam("Display", "Antialiasing", &on);
+  return on;
+}
+
+}  // namespace
+
+void RaDEvor_StartPages(void) {
+  if (Session) return;
+  Session = PageSession_New(PageProcess_Program("pagerun").c_str());
+  DVI_HeadersElsewhere = Session != nullptr;
+  static bool registered = false;
+  if (!registered) registered = atexit(end_session) == 0;
+}
+
+void RaDEvor_EndPages(void) { end_session(); }
+
+bool Walled_Pages(void) { return Session && dvi && !dvi->engine; }
+
+pid_t Walled_Pid(void) { return Session ? PageSession_Pid(Session) : -1; }
+
+std::string Walled_DocumentPath(const DVIFile_Struct *d) {
+  std::string path = d && d->path ? d->path : "";
+  if (!path.empty() && path[0] != '/') path = plat_current_folder() + "/" + path;
+  return path;
+}
+
+namespace {
+template <typename Request>
+void settings(Request *q) {
+  q->time_limit = PS_DocumentTimeLimit;
+  q->paper[0] = PS_PaperWidth;
+  q->paper[1] = PS_PaperHeight;
+  q->margins[0] = LeftMarging;
+  q->margins[1] = TopMarging;
+  q->magnification = Current_Mag;
+  q->show = (uint32_t)DVI_ShowMask();
+}
+}  // namespace
+
+void Walled_Settings(PageExport_Struct *e) { settings(e); }
+void Walled_Settings(PageDraw_Struct *d) { settings(d); }
+
+bool Page_WantFonts(const std::vector<std::string> &fonts) {
+  for (const std::string &font : fonts) DVI_FontsWant(font.c_str());
+  return DVI_FontsPending() > 0;
+}
+
+int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r) {
+  if (!Walled_Pages()) return 0;
+  Shown now = shown_now();
+  // Another document ends the process; the same one rewritten is read
+  // again as a new generation.
+  if (now.document != Held.document || now.path != Held.path) PageSession_Forget(Session);
+  if (!(now == Held)) {
+    Held = now;
+    Generation++;
+  }
+  // A process keeps what its searches found missing: a fresh one finds
+  // the fonts made since.
+  if (FontsAwaited && DVI_FontsPending() == 0) {
+    FontsAwaited = false;
+    PageSession_Forget(Session);
+  }
+  PageDraw_Struct d;
+  d.dvi_path = Walled_DocumentPath(dvi);
+  d.page = page;
+  d.zoom = dvinfo.zoom;
+  d.width = bitmap.width;
+  d.height = bitmap.height;
+  d.paper_color = iColor(7);
+  DVI_ColorTable(d.colors.data());
+  d.antialias = antialias() != 0;
+  // The window's limit while a paint lasts.
+  Walled_Settings(&d);
+  d.generation = Generation;
+  int drawn = PageSession_Draw(Session, d, bitmap, r);
+  static const bool trace = getenv("TILVEX_TRACE") != nullptr;
+  if (trace) {
+    if (drawn)
+      fprintf(stderr, "radevor: page %d drawn by the page process (walls %d)\n", (int)page + 1, r->walls);
+    else
+      fprintf(stderr, "radevor: page %d not drawn by the page process%s: %s\n", (int)page + 1,
+              r->process_failed ? " (it failed)" : "", r->why.c_str());
+  }
+  if (Page_WantFonts(r->fonts)) FontsAwaited = true;
+  // Names no program makes: said once, as the program's own pages say them.
+  for (const std::string &font : r->lost_fonts) DVI_FontsWant(font.c_str());
+  PS_DocumentTimeOuts += (uint32_t)r->timeouts;
+  for (const auto &target : r->targets) DVI_SetMarkLink(dvi, target.first, target.second);
+  if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
+  return drawn;
+}
+
+std::string Walled_Notice(const PageDrawResult_Struct &r) {
+  return (r.process_failed ? "This page's code stopped the page drawer: " : "This page could not be drawn: ") + r.why;
+}
+
+namespace {
+
+// The notice's letters: printable ASCII as it is, anything else one '?'
+// a character.
+std::vector<uint8_t> plain_letters(const std::string &text) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < text.size() && out.size() < 400; i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (c >= 0x80 && (c & 0xC0) == 0x80) continue;
+    out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  return out;
+}
+
+}  // namespace
+
+void Draw_PageNotice(DrawContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height, const std::string &text) {
+  static DrawFont *font = Draw_SystemFont("Helvetica");
+  if (!ctx || width < 8 || height < 8) return;
+  double size = width / 40.0 < 9 ? 9 : width / 40.0;
+  double left = x + width / 12.0, right = x + width - width / 12.0;
+  std::vector<uint8_t> letters = plain_letters(text);
+  // Lines broken at spaces within the page's width.
+  std::vector<std::vector<uint32_t>> lines(1);
+  std::vector<uint32_t> word;
+  double line_w = 0, word_w = 0, space = font ? Draw_GlyphAdvance(font, Draw_MacRomanGlyph(font, ' ')) * size / 1000 : 0;
+  letters.push_back(' ');
+  for (uint8_t c : letters) {
+    if (!font) break;
+    if (c != ' ') {
+      uint32_t g = Draw_MacRomanGlyph(font, c);
+      word.push_back(g);
+      word_w += Draw_GlyphAdvance(font, g) * size / 1000;
+      continue;
+    }
+    if (!lines.back().empty() && left + line_w + space + word_w > right) {
+      lines.emplace_back();
+      line_w = 0;
+    }
+    if (!lines.back().empty()) {
+      lines.back().push_back(Draw_MacRomanGlyph(font, ' '));
+      line_w += space;
+    }
+    lines.back().insert(lines.back().end(), word.begin(), word.end());
+    line_w += word_w;
+    word.clear();
+    word_w = 0;
+  }
+  double top = y + height / 8.0, lead = size * 1.3;
+  Draw_Save(ctx);
+  Draw_SetColorAlpha(ctx, 1, 0.98, 0.8, 0.9);
+  Draw_NewPath(ctx);
+  Draw_MoveTo(ctx, left - size, top - size);
+  Draw_LineTo(ctx, right + size, top - size);
+  Draw_LineTo(ctx, right + size, top + lead * lines.size() + size / 2);
+  Draw_LineTo(ctx, left - size, top + lead * lines.size() + size / 2);
+  Draw_ClosePath(ctx);
+  Draw_Fill(ctx, 0);
+  Draw_SetColor(ctx, 0.4, 0.4, 0.4);
+  for (size_t i = 0; font && i < lines.size(); i++) {
+    if (lines[i].empty()) continue;
+    Draw_Save(ctx);
+    // The glyphs stand upright where y grows upward.
+    Draw_Concat(ctx, 1, 0, 0, -1, left, top + lead * (double)(i + 1) - size * 0.3);
+    Draw_SetFont(ctx, font, size);
+    Draw_ShowGlyphs(ctx, lines[i].data(), (int)lines[i].size(), 0, 0);
+    Draw_Restore(ctx);
+  }
+  Draw_Restore(ctx);
+}
