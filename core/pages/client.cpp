@@ -367,6 +367,7 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
   x.paper_color = d.paper_color & 0xFFFFFF;
   x.antialias = d.antialias ? 1 : 0;
   x.generation = d.generation;
+  x.window = d.window ? 1 : 0;
   for (size_t i = 0; i < d.colors.size(); i++) x.colors[i] = d.colors[i] & 0x01FFFFFF;
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");

@@ -196,7 +196,7 @@ bool take_draw(Request *q, const PageWire_Packet &p) {
   const PageWire_Draw &d = q->draw;
   size_t text = p.bytes.size() - sizeof d;
   if (d.head.length != text || !take_paths(q, p.bytes.data() + sizeof d, text, d.dvi_length, d.folder_length, &rest) ||
-      !rest.empty() || d.head.value < 0 || d.width < 1 || d.height < 1 ||
+      !rest.empty() || d.reserved != 0 || d.window > 1 || d.head.value < 0 || d.width < 1 || d.height < 1 ||
       (int64_t)d.width * d.height > PAGEWIRE_PIXELS_MAX || !(d.zoom > 0 && d.zoom < 1000))
     return false;
   struct stat st;
@@ -444,7 +444,7 @@ bool draw_page(const Request &q, std::string *why) {
   StopPointsList = stops;
   StopPointsCount = 0;
   memset(&stops[0], 0, sizeof stops[0]);
-  DisplayOutput = 2;
+  DisplayOutput = w.window ? 1 : 2;
   GC.driver = driver;
   int32_t page = w.head.value;
   if (say(PW_PAGE, page, "")) return *why = "the program went away", false;

@@ -130,6 +130,7 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   d.paper_color = iColor(7);
   DVI_ColorTable(d.colors.data());
   d.antialias = antialias() != 0;
+  d.window = true;
   // The window's limit while a paint lasts.
   Walled_Settings(&d);
   d.generation = Generation;

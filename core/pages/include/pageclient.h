@@ -75,6 +75,9 @@ struct PageDraw_Struct {
   float zoom = 1;        /* as the page view's */
   int32_t width = 0, height = 0;  /* the bitmap, pixels */
   uint32_t paper_color = 0xFFFFFF; /* 0xBBGGRR */
+  /* For the window: its records as the page view takes them (an invisible
+   * anchor the size of its icon), else as a page image's. */
+  bool window = false;
   /* The page view's colour table: 0x01BBGGRR for a colour set, 0 unset. */
   std::array<uint32_t, 64> colors = {};
   bool antialias = true;

@@ -102,8 +102,11 @@ struct PageWire_Draw {
   /* The page view's colour table (links, labels, marks): 0x01BBGGRR set,
    * 0 unset. */
   uint32_t colors[64];
+  uint32_t window;      /* 1: records as the window takes them (an invisible
+                           anchor the size of its icon), else as an image's */
+  uint32_t reserved;    /* 0 */
 };
-static_assert(sizeof(PageWire_Draw) == 336, "the draw request's layout");
+static_assert(sizeof(PageWire_Draw) == 344, "the draw request's layout");
 /* The largest bitmap a DRAW asks for, in pixels. */
 #define PAGEWIRE_PIXELS_MAX (100000000LL)
 
