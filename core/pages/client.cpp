@@ -398,6 +398,9 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         break;
       }
       case PW_STOPS: take_stops(text, d, &r->stops); break;
+      case PW_SKIPPED:
+        if (rec->value > 0) r->skips = rec->value;
+        break;
       case PW_LOSTFONT:
         if (r->lost_fonts.size() < 4096) r->lost_fonts.push_back(text);
         break;

@@ -177,6 +177,7 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
       break;
     }
     case PW_SCRATCH:
+    case PW_SKIPPED:
     case PW_FINISH:
     case PW_PAGE: with_text = text->empty(); break;
     default: *why = "a record of an unknown type"; return nullptr;

@@ -452,7 +452,7 @@ bool draw_page(const Request &q, std::string *why) {
   DVI_UsePaper(d, page);
   Paint_Zoom = w.zoom;
   bool drawn = driver->BeginPage(page, w.zoom, nullptr) != 0;
-  uint32_t timeouts = PS_DocumentTimeOuts;
+  uint32_t timeouts = PS_DocumentTimeOuts, skips = DVI_StoppedSkips;
   if (drawn) {
     Reset_GPS(nullptr, 0, c);
     double m = d->magnification > 0 ? d->magnification : 1;
@@ -471,6 +471,7 @@ bool draw_page(const Request &q, std::string *why) {
     driver->EndPage();
   }
   Timeouts = (int32_t)(PS_DocumentTimeOuts - timeouts);
+  int32_t skipped = (int32_t)(DVI_StoppedSkips - skips);
   GC.driver = nullptr;
   Draw_Destroy(bitmap);
   int32_t stop_count = StopPointsCount >= 0 && StopPointsCount <= STOP_POINTS_MAX ? StopPointsCount : 0;
@@ -480,6 +481,7 @@ bool draw_page(const Request &q, std::string *why) {
   StopPointsCount = 0;
   Display = nullptr;
   if (!drawn) return *why = "the page could not begin", false;
+  if (skipped > 0 && say(PW_SKIPPED, skipped, "")) return *why = "the program went away", false;
   for (int32_t i = 0; i < stop_count; i += PAGEWIRE_STOPS_PER_RECORD) {
     int32_t n = stop_count - i < PAGEWIRE_STOPS_PER_RECORD ? stop_count - i : PAGEWIRE_STOPS_PER_RECORD;
     std::string bytes((const char *)&stops[i], (size_t)n * sizeof stops[0]);

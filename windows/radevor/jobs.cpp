@@ -252,11 +252,7 @@ bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
       return false;
     }
     q->dvi_path = copy->c.path;
-    char cwd[PATH_MAX];
-    GetDVICwd(dvi, cwd, sizeof cwd);
-    q->folder = cwd;
-    if (q->folder.size() > 1 && q->folder.back() == '/') q->folder.pop_back();
-    if (q->folder.empty() || q->folder[0] != '/') q->folder = plat_current_folder() + "/" + q->folder;
+    q->folder = Walled_DocumentFolder(dvi);
   } else {
     q->dvi_path = Walled_DocumentPath(dvi);
   }

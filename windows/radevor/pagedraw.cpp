@@ -210,8 +210,8 @@ void walled_elsewhere(int32_t page, DrawContext *to, tagPOINT at, int32_t width,
 }
 
 // The page into the entry's bitmap: drawn by the page process into the
-// memory under it, else (a bitmap of its own) elsewhere and copied; or
-// here, for an engine's document.
+// memory under it, else (a bitmap of its own) elsewhere and copied; here
+// only where the program has no page process.
 void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
   if (!Walled_Pages())
     App_Paint(target, e.bitmap, page, nullptr);

@@ -1,10 +1,13 @@
-// The pages of a document read from a file, drawn by the program's page
-// process into memory the page view shows; the notice on a page it could
-// not draw, drawn here from its reason as text.
+// The pages of a document, drawn by the program's page process into
+// memory the page view shows (an engine's pages cross as a copy of their
+// own, written again when the page asked changed); the notice on a page it
+// could not draw, drawn here from its reason as text.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "enginecopy.h"
 #include "fontmake.h"
 #include "gstate.h"
 #include "navigation.h"
@@ -41,19 +45,48 @@ Shown Held;
 uint64_t Generation = 0;
 // Fonts a page asked for are being made.
 bool FontsAwaited = false;
+// The engine's document the copy is of.
+DVIEngineCopy_Struct Copy;
+const void *CopyOf = nullptr;
 
 void end_session() {
   PageSession_Delete(Session);
   Session = nullptr;
   DVI_HeadersElsewhere = 0;
+  DVI_EngineCopyRemove(&Copy);
+  CopyOf = nullptr;
 }
 
 Shown shown_now() {
   Shown s;
   s.document = dvi;
+  if (dvi && dvi->engine) {
+    s.path = Copy.path;
+    s.time = (int64_t)Copy.generation;
+    return s;
+  }
   s.path = dvi && dvi->path ? dvi->path : "";
   if (dvi) s.time = dvi->file_time, s.size = dvi->file_size, s.inode = dvi->file_inode;
   return s;
+}
+
+// The copy holds the page as the engine has it now: false when it cannot.
+bool engine_pages(int32_t page) {
+  if (CopyOf != dvi) {
+    DVI_EngineCopyRemove(&Copy);
+    CopyOf = dvi;
+  }
+  return DVI_EngineCopyFor(&Copy, dvi, page) != 0;
+}
+
+// The copy's special positions back to the engine's, where its links and
+// marks are read; a link target likewise.
+void engine_places(PageDrawResult_Struct *r) {
+  for (std::array<int32_t, 8> &l : r->links) {
+    int32_t at = DVI_EnginePlace(Copy.places, l[2]);
+    if (at >= 0) l[2] = at;
+  }
+  for (auto &target : r->targets) target.first = DVI_EnginePlace(Copy.places, target.first);
 }
 
 int antialias() {
@@ -74,7 +107,7 @@ void RaDEvor_StartPages(void) {
 
 void RaDEvor_EndPages(void) { end_session(); }
 
-bool Walled_Pages(void) { return Session && dvi && !dvi->engine; }
+bool Walled_Pages(void) { return Session && dvi; }
 
 pid_t Walled_Pid(void) { return Session ? PageSession_Pid(Session) : -1; }
 
@@ -82,6 +115,15 @@ std::string Walled_DocumentPath(const DVIFile_Struct *d) {
   std::string path = d && d->path ? d->path : "";
   if (!path.empty() && path[0] != '/') path = plat_current_folder() + "/" + path;
   return path;
+}
+
+std::string Walled_DocumentFolder(const DVIFile_Struct *d) {
+  char cwd[PATH_MAX];
+  GetDVICwd(d, cwd, sizeof cwd);
+  std::string folder = cwd;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder[0] != '/') folder = plat_current_folder() + "/" + folder;
+  return folder;
 }
 
 namespace {
@@ -107,6 +149,16 @@ bool Page_WantFonts(const std::vector<std::string> &fonts) {
 
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r) {
   if (!Walled_Pages()) return 0;
+  // The engine's magnification, as the view's own drawing takes it.
+  if (dvi->engine && dvi->engine->mag != dvi->mag) {
+    dvi->mag = dvi->engine->mag;
+    dvi->magnification = (float)(dvi->mag / 1000.0);
+  }
+  if (dvi->engine && !engine_pages(page)) {
+    r->why = "the document's pages could not be handed to the page process";
+    message("ERROR: The page process did not draw the page: ", r->why.c_str());
+    return 0;
+  }
   Shown now = shown_now();
   // Another document ends the process; the same one rewritten is read
   // again as a new generation.
@@ -122,7 +174,8 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
     PageSession_Forget(Session);
   }
   PageDraw_Struct d;
-  d.dvi_path = Walled_DocumentPath(dvi);
+  d.dvi_path = dvi->engine ? Copy.path : Walled_DocumentPath(dvi);
+  if (dvi->engine) d.folder = Walled_DocumentFolder(dvi);
   d.page = page;
   d.zoom = dvinfo.zoom;
   d.width = bitmap.width;
@@ -135,6 +188,7 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   Walled_Settings(&d);
   d.generation = Generation;
   int drawn = PageSession_Draw(Session, d, bitmap, r);
+  if (dvi->engine) engine_places(r);
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
   if (trace) {
     if (drawn)
@@ -147,7 +201,9 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   // Names no program makes: said once, as the program's own pages say them.
   for (const std::string &font : r->lost_fonts) DVI_FontsWant(font.c_str());
   PS_DocumentTimeOuts += (uint32_t)r->timeouts;
-  for (const auto &target : r->targets) DVI_SetMarkLink(dvi, target.first, target.second);
+  DVI_StoppedSkips += (uint32_t)r->skips;
+  for (const auto &target : r->targets)
+    if (target.first >= 0) DVI_SetMarkLink(dvi, target.first, target.second);
   if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
   return drawn;
 }

@@ -110,6 +110,7 @@ struct PageDrawResult_Struct {
   std::vector<std::pair<int32_t, std::string>> targets;
   std::vector<std::string> lost_fonts; /* fonts no program can make (UTF-8) */
   int32_t timeouts = 0;         /* times the page's code ran out of its time */
+  int32_t skips = 0;            /* code stopped before, not run again */
   int walls = 0;
 };
 

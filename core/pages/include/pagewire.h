@@ -41,6 +41,7 @@ enum PageWire_Type : uint32_t {
   PW_STOPS = 27,    /* bytes, not text: stop points of the page drawn, PAGEWIRE_STOP_SIZE each */
   PW_LOSTFONT = 28, /* text: a TeX font the pages named that no program can make (UTF-8, at most 255 bytes) */
   PW_TARGET = 29,   /* value: a link's special position; text: the target a pdfmark gave it (no NUL, at most 4096 bytes) */
+  PW_SKIPPED = 30,  /* value: code stopped on an earlier drawing, not run again on this page */
 };
 /* DRAWN's value: the page's code stopped by its time limit this many times. */
 

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r->type == PW_STOPS ? text.empty() || text.size() % PAGEWIRE_STOP_SIZE != 0
                             : memchr(text.data(), 0, text.size()) != nullptr)
       abort();
-    if (r->type < PW_READY || r->type > PW_TARGET) abort();
+    if (r->type < PW_READY || r->type > PW_SKIPPED) abort();
     if (r->type == PW_LOSTFONT && (text.empty() || text.size() > 255 || !PageWire_UTF8(text))) abort();
     if (r->type == PW_TARGET && text.size() > 4096) abort();
     int32_t words[8];

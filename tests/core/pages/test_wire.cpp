@@ -55,6 +55,8 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a drawn size with more after it", packet(PW_DRAWN, 0, "5x5x5"), false},
       {"a drawn size with a space", packet(PW_DRAWN, 0, "5x 5"), false},
       {"a draw request's type", packet(PW_DRAW, 0, ""), false},
+      {"code skipped", packet(PW_SKIPPED, 2, ""), true},
+      {"code skipped, with text", packet(PW_SKIPPED, 2, "x"), false},
       {"a font no program makes", packet(PW_LOSTFONT, 0, "tvx-no.font"), true},
       {"a lost font of 256 bytes", packet(PW_LOSTFONT, 0, std::string(256, 'a')), false},
       {"a lost font not UTF-8", packet(PW_LOSTFONT, 0, "caf\xe9"), false},

@@ -89,8 +89,10 @@ std::string Walled_Notice(const PageDrawResult_Struct &r);
  * only, never run. */
 void Draw_PageNotice(DrawContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                      const std::string &text);
-/* The document's path as a page process is given it: absolute. */
+/* The document's path as a page process is given it: absolute; and its
+ * folder (an engine's document's pages cross from elsewhere). */
 std::string Walled_DocumentPath(const DVIFile_Struct *document);
+std::string Walled_DocumentFolder(const DVIFile_Struct *document);
 /* What a page process is given of the document as the view has it now:
  * its time limit, paper, margins, magnification and flags. */
 void Walled_Settings(PageExport_Struct *e);
