@@ -146,7 +146,7 @@ void caret_and_selection() {
   if (Sel.active) {
     if (PCursor2SPoint(&Sel.start) && PCursor2SPoint(&Sel.end)) {
       auto matches = [](const Caret_Struct &c) {
-        return c.stop < StopPointsCount && StopPointsList[c.stop].line == c.line &&
+        return c.stop >= 0 && c.stop < StopPointsCount && StopPointsList[c.stop].line == c.line &&
                StopPointsList[c.stop].column == c.column;
       };
       if (RaDEvor_Variant.source_selection && (!matches(Sel.start) || !matches(Sel.end))) {

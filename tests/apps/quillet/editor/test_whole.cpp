@@ -2,6 +2,7 @@
 // procedure and event the program and its windows call is there.
 #include <errno.h>
 #include <glib.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "draw.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "edit.h"
@@ -28,6 +30,7 @@
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
+#include "pagedraw.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "plat_args.h"
@@ -1453,6 +1456,62 @@ TEST_F(Whole, AnEndlessSpecialIsStoppedAndTheEditorGoesOn) {
   EXPECT_TRUE(frame->IsShown());
   PS_DocumentTimeLimit = limit;
   EXPECT_EQ(PS_VSP, 0);
+}
+
+// The page process killed under the editor's document: the page drawn
+// then shows the notice, the program goes on, the text typed after is all
+// in the source, and its page is drawn by a fresh process.
+TEST_F(Whole, AFailedPageProcessLosesNoEditAndTheNextPageDraws) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/drawer.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nFirst words.\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  ASSERT_NE(dvi, nullptr);
+  _BUFFER *b = Find_Buffer(path.c_str());
+  ASSERT_NE(b, nullptr);
+  _VIEW *v = b->views;
+  ASSERT_TRUE(WaitFor([] { return OnPages("First"); }));
+  wxTheView->Refresh();
+  settle();
+  pid_t drawer = Walled_Pid();
+  ASSERT_GT(drawer, 0) << "the editor's pages have a page process";
+  // The notice's pale box on the page's cached bitmap.
+  auto notice = [] {
+    long pale = 0;
+    for (int32_t i = 0; i < PageCount; i++) {
+      if (!PageCache[i].valid || PageCache[i].page != 0 || PageCache[i].document != dvi) continue;
+      int w = 0, h = 0, stride = 0;
+      const uint8_t *px = Draw_Pixels(PageCache[i].bitmap, &w, &h, &stride);
+      for (int y = 0; px && y < h; y++)
+        for (int x = 0; x < w; x++) {
+          uint32_t c;
+          memcpy(&c, px + (size_t)y * stride + 4 * (size_t)x, 4);
+          pale += (c >> 16 & 255) >= 250 && (c >> 8 & 255) >= 245 && (c & 255) <= 235;
+        }
+    }
+    return pale;
+  };
+  EXPECT_LT(notice(), 100);
+  ASSERT_EQ(kill(drawer, SIGKILL), 0);
+  Clear_PageCache("killed", 0);
+  wxTheView->Refresh();
+  settle();
+  EXPECT_GT(notice(), 1000) << "the page shows the notice";
+  EXPECT_TRUE(wxTheFrame->IsShown());
+  Focus(v);
+  v->cursor = v->rstart = v->rend = {2, 0};
+  wxUIActionSimulator keys;
+  keys.MouseMove(((wxWindow *)v->window)->GetScreenPosition() + wxPoint(40, 40));
+  keys.Text("zebra");
+  EXPECT_TRUE(WaitFor([&] { return Line(b, 2).rfind("zebraFirst words.", 0) == 0; })) << Line(b, 2);
+  EXPECT_TRUE(WaitFor([] { return OnPages("zebraFirst"); }));
+  wxTheView->Refresh();
+  settle();
+  EXPECT_TRUE(WaitFor([&] { return Walled_Pid() > 0 && Walled_Pid() != drawer; }));
+  EXPECT_LT(notice(), 100) << "the page drawn again, by a fresh process";
+  ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
+  EXPECT_NE(read_file(path).find("zebraFirst words."), std::string::npos) << "the edit kept";
 }
 
 // A page whose code never ends holds the window's thread briefly, however
