@@ -30,6 +30,7 @@
 #include "navigation.h"
 #include "page_seams.h"
 #include "pagecache.h"
+#include "page_notice.h"
 #include "pagedraw.h"
 #include "pageview.h"
 #include "objtext.h"
@@ -1739,18 +1740,7 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
       << err.text();
   EXPECT_GE(posted("The page process did not draw the page"), 1);
   // The notice's pale box lies over the page.
-  long pale = 0;
-  for (int32_t i = 0; i < PageCount; i++) {
-    if (!PageCache[i].valid || PageCache[i].page != 1 || PageCache[i].document != dvi) continue;
-    int w = 0, h = 0, stride = 0;
-    const uint8_t *px = Draw_Pixels(PageCache[i].bitmap, &w, &h, &stride);
-    for (int y = 0; px && y < h; y++)
-      for (int x = 0; x < w; x++) {
-        uint32_t v;
-        memcpy(&v, px + (size_t)y * stride + 4 * (size_t)x, 4);
-        if ((v >> 16 & 255) >= 250 && (v >> 8 & 255) >= 245 && (v & 255) <= 235) pale++;
-      }
-  }
+  long pale = PageNotice_Pixels(dvi, 1);
   EXPECT_GT(pale, 1000) << "no notice on the page";
   Frame->Raise();
   settle();

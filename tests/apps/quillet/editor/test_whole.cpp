@@ -30,6 +30,7 @@
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
+#include "page_notice.h"
 #include "pagedraw.h"
 #include "opstack.h"
 #include "page_seams.h"
@@ -68,6 +69,15 @@ bool InStatusdict(const std::string &name) {
 std::string Line(const _BUFFER *b, int32_t line) {
   const _LINE *l = buf_line(b, line);
   return std::string((const char *)l->text, (size_t)l->length);
+}
+
+// The source written, opened as from the command line: its buffer, null
+// when it or its document did not open.
+_BUFFER *open_source(const std::string &path, const std::string &text) {
+  std::ofstream(path) << text;
+  Parse_Command_Line(path.c_str());
+  settle();
+  return dvi ? Find_Buffer(path.c_str()) : nullptr;
 }
 
 // Whether the current document's pages hold the text.
@@ -1464,11 +1474,7 @@ TEST_F(Whole, AnEndlessSpecialIsStoppedAndTheEditorGoesOn) {
 TEST_F(Whole, AFailedPageProcessLosesNoEditAndTheNextPageDraws) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   std::string path = renv::folder() + "/drawer.tex";
-  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nFirst words.\n\\end{document}\n";
-  Parse_Command_Line(path.c_str());
-  settle();
-  ASSERT_NE(dvi, nullptr);
-  _BUFFER *b = Find_Buffer(path.c_str());
+  _BUFFER *b = open_source(path, "\\documentclass{article}\n\\begin{document}\nFirst words.\n\\end{document}\n");
   ASSERT_NE(b, nullptr);
   _VIEW *v = b->views;
   ASSERT_TRUE(WaitFor([] { return OnPages("First"); }));
@@ -1476,22 +1482,7 @@ TEST_F(Whole, AFailedPageProcessLosesNoEditAndTheNextPageDraws) {
   settle();
   pid_t drawer = Walled_Pid();
   ASSERT_GT(drawer, 0) << "the editor's pages have a page process";
-  // The notice's pale box on the page's cached bitmap.
-  auto notice = [] {
-    long pale = 0;
-    for (int32_t i = 0; i < PageCount; i++) {
-      if (!PageCache[i].valid || PageCache[i].page != 0 || PageCache[i].document != dvi) continue;
-      int w = 0, h = 0, stride = 0;
-      const uint8_t *px = Draw_Pixels(PageCache[i].bitmap, &w, &h, &stride);
-      for (int y = 0; px && y < h; y++)
-        for (int x = 0; x < w; x++) {
-          uint32_t c;
-          memcpy(&c, px + (size_t)y * stride + 4 * (size_t)x, 4);
-          pale += (c >> 16 & 255) >= 250 && (c >> 8 & 255) >= 245 && (c & 255) <= 235;
-        }
-    }
-    return pale;
-  };
+  auto notice = [] { return PageNotice_Pixels(dvi, 0); };
   EXPECT_LT(notice(), 100);
   ASSERT_EQ(kill(drawer, SIGKILL), 0);
   Clear_PageCache("killed", 0);
@@ -1524,12 +1515,8 @@ TEST_F(Whole, AnEndlessPageHoldsNoKeyBack) {
   PS_DocumentTimeLimit = 3600 * 1000;
   std::string path = renv::folder() + "/spinning.tex";
   // `loo` is no name; the `p` typed below makes the code loop.
-  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nAbove the spin.\n"
-                         "\\special{ps: {} loo}\n\\end{document}\n";
-  Parse_Command_Line(path.c_str());
-  settle();
-  ASSERT_NE(dvi, nullptr);
-  _BUFFER *b = Find_Buffer(path.c_str());
+  _BUFFER *b = open_source(path, "\\documentclass{article}\n\\begin{document}\nAbove the spin.\n"
+                                 "\\special{ps: {} loo}\n\\end{document}\n");
   ASSERT_NE(b, nullptr);
   _VIEW *v = b->views;
   Focus(v);
