@@ -1715,6 +1715,99 @@ TEST(Viewer, AHostilePageLeavesNoFileAndTheNextPageDraws) {
   EXPECT_EQ(run("/Times-Roman findfont /Private get /OwnedMark known"), "false /ok");
 }
 
+// What a page's code changes stays in its document's page process, for
+// the ways a page once reached the program itself: a font the pages draw
+// and export with given OtherSubrs that write a file; the TeX font map
+// pointed at a font program beside the document's folder; a font record
+// made global over a page's own dictionary, kept in a loaded font, then
+// shown after that dictionary is freed. The next page draws or shows the
+// notice, the program does not fail, no file is made, the program's font
+// is as it was, the document exports and so does an innocent
+// one opened after it, whose page draws as before.
+TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
+  ASSERT_TRUE(boot());
+  if (!have("latex") || !have("qpdf")) GTEST_SKIP() << "latex or qpdf is missing";
+  qtest::TempDir dir;
+  std::string docs = dir / "doc";
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  std::ofstream(dir / "beside.pfa") << "%!PS-AdobeFont-1.0: CMBX10\n"
+                                       "(map-wrote.txt) (w) file closefile\n"
+                                       "/CMBX10 << /FontType 3 >> definefont pop\n";
+  auto typeset_in_docs = [&](const std::string &name, const std::string &body) {
+    std::ofstream(docs + "/" + name + ".tex")
+        << "\\documentclass{article}\n\\begin{document}\n" << body << "\n\\end{document}\n";
+    shell("cd '" + docs + "' && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1");
+    return docs + "/" + name + ".dvi";
+  };
+  std::string innocent = typeset_in_docs("innocent", "Innocent words.\n\\newpage\n\\textbf{Bold} words.");
+  ASSERT_EQ(access(innocent.c_str(), R_OK), 0) << "latex made no DVI";
+  const std::string font_state = "/CMR10 findfont /Private get dup /OtherSubrs get length exch /id known";
+  std::string font_before = run(font_state);
+  show(innocent);
+  ASSERT_NE(dvi, nullptr);
+  Picture before = page_drawn(0, 1);
+  ASSERT_GT(before.width, 0);
+
+  struct Case {
+    const char *name, *first, *second;
+  } cases[] = {
+      {"font",
+       "{currentfont /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file closefile}} repeat] put} "
+       "stopped pop {.programfonts /CMR10 get /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file "
+       "closefile}} repeat] put} stopped pop",
+       ""},
+      {"map",
+       "{.dvimap /lines get /cmbx10 (cmbx10 CMBX10 <../beside.pfa) put} stopped pop "
+       "{.dvipaths /cmbx10 (../beside.pfa) put} stopped pop",
+       ""},
+      {"record",
+       "false setglobal /F 8 dict def F begin /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def "
+       "/FontBBox [0 0 500 500] def /Encoding StandardEncoding def "
+       "/BuildChar {pop pop 500 0 setcharwidth} def end true setglobal "
+       "{currentfont /Private get /id 3 F makefontID put} stopped pop "
+       "{.programfonts /CMR10 get /Private get /id 3 F makefontID put} stopped pop false setglobal",
+       "{<< /FontType 3 /FontMatrix [.001 0 0 .001 0 0] /FontBBox [0 0 500 500] /Encoding "
+       "StandardEncoding /FID currentfont /Private get /id get >> setfont 0 0 moveto (A) show} "
+       "stopped pop"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string hostile = typeset_in_docs(
+        c.name, std::string("Hostile.\n\\special{ps: ") + c.first + "}\n\\newpage\n\\textbf{The} next page.\n" +
+                    (*c.second ? std::string("\\special{ps: ") + c.second + "}\n" : ""));
+    ASSERT_EQ(access(hostile.c_str(), R_OK), 0) << "latex made no DVI";
+    StderrCapture err(dir / "stderr.txt");
+    show(hostile);
+    ASSERT_NE(dvi, nullptr);
+    ASSERT_EQ(dvi->pages, 2);
+    paint_view();
+    key(WXK_PAGEDOWN);
+    EXPECT_EQ(current_page(), 1);
+    paint_view();
+    std::string said = err.text();
+    EXPECT_TRUE(said.find(drawn_by_process(2)) != std::string::npos ||
+                said.find("radevor: page 2 not drawn by the page process") != std::string::npos)
+        << said;
+    EXPECT_TRUE(Frame->IsShown());
+    export_pdf(docs + "/" + c.name + ".pdf");
+    EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+
+    show(innocent);
+    ASSERT_NE(dvi, nullptr);
+    Picture after = page_drawn(0, 1);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(after.rgb == before.rgb) << "the innocent page draws otherwise";
+    export_pdf(docs + "/innocent-after-" + c.name + ".pdf");
+    EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+
+    for (const char *file : {"font-wrote.txt", "map-wrote.txt"})
+      for (const std::string &folder : {dir.path, docs, home()})
+        EXPECT_NE(access((folder + "/" + file).c_str(), F_OK), 0) << folder << "/" << file;
+    EXPECT_EQ(run(font_state), font_before);
+  }
+}
+
 // A page process killed under the document: the page asked of it shows
 // the notice, the window stays, and the next page gets a fresh process.
 TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
