@@ -22,6 +22,7 @@
 
 #include "draw.h"
 #include "fifo_guard.h"
+#include "hostile_pages.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
@@ -1730,9 +1731,7 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
   qtest::TempDir dir;
   std::string docs = dir / "doc";
   ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
-  std::ofstream(dir / "beside.pfa") << "%!PS-AdobeFont-1.0: CMBX10\n"
-                                       "(map-wrote.txt) (w) file closefile\n"
-                                       "/CMBX10 << /FontType 3 >> definefont pop\n";
+  std::ofstream(dir / "beside.pfa") << hostile_pages::beside_font;
   auto typeset_in_docs = [&](const std::string &name, const std::string &body) {
     std::ofstream(docs + "/" + name + ".tex")
         << "\\documentclass{article}\n\\begin{document}\n" << body << "\n\\end{document}\n";
@@ -1748,29 +1747,7 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
   Picture before = page_drawn(0, 1);
   ASSERT_GT(before.width, 0);
 
-  struct Case {
-    const char *name, *first, *second;
-  } cases[] = {
-      {"font",
-       "{currentfont /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file closefile}} repeat] put} "
-       "stopped pop {.programfonts /CMR10 get /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file "
-       "closefile}} repeat] put} stopped pop",
-       ""},
-      {"map",
-       "{.dvimap /lines get /cmbx10 (cmbx10 CMBX10 <../beside.pfa) put} stopped pop "
-       "{.dvipaths /cmbx10 (../beside.pfa) put} stopped pop",
-       ""},
-      {"record",
-       "false setglobal /F 8 dict def F begin /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def "
-       "/FontBBox [0 0 500 500] def /Encoding StandardEncoding def "
-       "/BuildChar {pop pop 500 0 setcharwidth} def end true setglobal "
-       "{currentfont /Private get /id 3 F makefontID put} stopped pop "
-       "{.programfonts /CMR10 get /Private get /id 3 F makefontID put} stopped pop false setglobal",
-       "{<< /FontType 3 /FontMatrix [.001 0 0 .001 0 0] /FontBBox [0 0 500 500] /Encoding "
-       "StandardEncoding /FID currentfont /Private get /id get >> setfont 0 0 moveto (A) show} "
-       "stopped pop"},
-  };
-  for (const Case &c : cases) {
+  for (const hostile_pages::Case &c : hostile_pages::cases) {
     SCOPED_TRACE(c.name);
     std::string hostile = typeset_in_docs(
         c.name, std::string("Hostile.\n\\special{ps: ") + c.first + "}\n\\newpage\n\\textbf{The} next page.\n" +
@@ -1801,7 +1778,7 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
     export_pdf(docs + "/innocent-after-" + c.name + ".pdf");
     EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
 
-    for (const char *file : {"font-wrote.txt", "map-wrote.txt"})
+    for (const char *file : hostile_pages::written)
       for (const std::string &folder : {dir.path, docs, home()})
         EXPECT_NE(access((folder + "/" + file).c_str(), F_OK), 0) << folder << "/" << file;
     EXPECT_EQ(run(font_state), font_before);

@@ -27,6 +27,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "file_text.h"
+#include "hostile_pages.h"
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
@@ -1518,9 +1519,7 @@ TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
   if (!renv::have("latex") || !renv::have("qpdf")) GTEST_SKIP() << "latex or qpdf is not installed";
   std::string folder = renv::folder(), docs = folder + "/walled";
   ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
-  std::ofstream(folder + "/beside.pfa") << "%!PS-AdobeFont-1.0: CMBX10\n"
-                                           "(map-wrote.txt) (w) file closefile\n"
-                                           "/CMBX10 << /FontType 3 >> definefont pop\n";
+  std::ofstream(folder + "/beside.pfa") << hostile_pages::beside_font;
   const char *font_state = "/CMR10 findfont /Private get dup /OtherSubrs get length exch /id known { 10 add } if";
   double font_before = PSNumber(font_state);
   auto drawn = [](int32_t page) {
@@ -1537,29 +1536,7 @@ TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
     return renv::shell("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors") !=
            std::string::npos;
   };
-  struct Case {
-    const char *name, *first, *second;
-  } cases[] = {
-      {"font",
-       "{currentfont /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file closefile}} repeat] put} "
-       "stopped pop {.programfonts /CMR10 get /Private get /OtherSubrs [4 {{(font-wrote.txt) (w) file "
-       "closefile}} repeat] put} stopped pop",
-       ""},
-      {"map",
-       "{.dvimap /lines get /cmbx10 (cmbx10 CMBX10 <../beside.pfa) put} stopped pop "
-       "{.dvipaths /cmbx10 (../beside.pfa) put} stopped pop",
-       ""},
-      {"record",
-       "false setglobal /F 8 dict def F begin /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def "
-       "/FontBBox [0 0 500 500] def /Encoding StandardEncoding def "
-       "/BuildChar {pop pop 500 0 setcharwidth} def end true setglobal "
-       "{currentfont /Private get /id 3 F makefontID put} stopped pop "
-       "{.programfonts /CMR10 get /Private get /id 3 F makefontID put} stopped pop false setglobal",
-       "{<< /FontType 3 /FontMatrix [.001 0 0 .001 0 0] /FontBBox [0 0 500 500] /Encoding "
-       "StandardEncoding /FID currentfont /Private get /id get >> setfont 0 0 moveto (A) show} "
-       "stopped pop"},
-  };
-  for (const Case &c : cases) {
+  for (const hostile_pages::Case &c : hostile_pages::cases) {
     SCOPED_TRACE(c.name);
     std::string name = c.name;
     ASSERT_NE(open_source(docs + "/" + name + ".tex",
@@ -1591,7 +1568,7 @@ TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
     RunMenu(frame, 302);
     EXPECT_TRUE(WaitFor([&] { return read_file(innocent + ".log").find("Output written") != std::string::npos; }));
 
-    for (const char *file : {"font-wrote.txt", "map-wrote.txt"})
+    for (const char *file : hostile_pages::written)
       for (const std::string &where : {folder, docs, std::string(getenv("HOME"))})
         EXPECT_FALSE(FileExists(where + "/" + file)) << where << "/" << file;
     EXPECT_EQ(PSNumber(font_state), font_before);
