@@ -202,7 +202,9 @@ bool take_draw(Request *q, const PageWire_Packet &p) {
   struct stat st;
   size_t bytes = (size_t)d.width * d.height * 4;
   if (fstat(p.fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != bytes) return false;
-  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, p.fd, 0);
+  // Its pages mapped in one call: a page faulted in one at a time under the
+  // paper's fill costs more than the drawing.
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, p.fd, 0);
   if (pixels == MAP_FAILED) return false;
   q->pixels = (uint8_t *)pixels;
   q->drawing = true;
