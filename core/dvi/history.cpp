@@ -300,7 +300,7 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
       PS_PushObj(&mark);
       // Each text with its terminating zero, as the record stores it.
       // The page process runs them, never this program.
-      bool here = d->engine || !DVI_HeadersElsewhere;
+      bool here = !DVI_HeadersElsewhere;
       for (DVIHeader_Struct *h = here ? d->literal_headers : nullptr; h; h = h->next) {
         int32_t n = h->text && h->size > 0 && h->size <= 65535 ? h->size : 0;
         PS_PushBytesCopy((const uint8_t *)(n ? h->text : ""), n);

@@ -144,8 +144,8 @@ int EnumOutlineTree(int32_t level, Outline_Struct *node, PSOBJ_Struct procedure,
 DVIFile_Struct *Set_DVI(DVIFile_Struct *document);
 void Refresh_Outline(void);
 void Nav_ReLoad_Outline(DVIFile_Struct *document);
-/* Set where a page process draws the pages of documents read from files:
- * Nav_ReLoad_Outline then gives OpenDoc none of such a document's headers. */
+/* Set where a page process draws the pages: Nav_ReLoad_Outline then gives
+ * OpenDoc none of the document's headers. */
 extern int DVI_HeadersElsewhere;
 void Page_Changed(void);
 /* Host procedures of the start-up code ("StartDoc", ...), looked up by

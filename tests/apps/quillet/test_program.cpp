@@ -499,7 +499,9 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
     // The first runs make the page; the runs after the flag loop.
     std::ofstream(t / "late.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
                                      "\\IfFileExists{" << flag << "}{\\def\\a{\\a}\\a}{}\n\\end{document}\n";
-    std::string home = getenv("HOME"), log = home + "/events-exit.log", err = home + "/exit-stderr.log";
+    // Each way its own files: the next would find this one's lines at once.
+    std::string home = getenv("HOME"), log = home + "/events-exit-" + std::to_string(way.status) + ".log",
+                err = home + "/exit-stderr-" + std::to_string(way.status) + ".log";
     setenv("KERNSET_STALL", "120", 1);
     setenv("TILVEX_TRACE", "1", 1);
     pid_t pid = start_editor(log, {t / "late.tex"}, "", false, err);

@@ -22,6 +22,7 @@
 
 #include "draw.h"
 #include "fifo_guard.h"
+#include "hostile_pages.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
@@ -1713,6 +1714,75 @@ TEST(Viewer, AHostilePageLeavesNoFileAndTheNextPageDraws) {
     EXPECT_NE(access((home() + "/" + file).c_str(), F_OK), 0) << file;
   }
   EXPECT_EQ(run("/Times-Roman findfont /Private get /OwnedMark known"), "false /ok");
+}
+
+// What a page's code changes stays in its document's page process, for
+// the ways a page once reached the program itself: a font the pages draw
+// and export with given OtherSubrs that write a file; the TeX font map
+// pointed at a font program beside the document's folder; a font record
+// made global over a page's own dictionary, kept in a loaded font, then
+// shown after that dictionary is freed. The next page draws or shows the
+// notice, the program does not fail, no file is made, the program's font
+// is as it was, the document exports and so does an innocent
+// one opened after it, whose page draws as before.
+TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
+  ASSERT_TRUE(boot());
+  if (!have("latex") || !have("qpdf")) GTEST_SKIP() << "latex or qpdf is missing";
+  qtest::TempDir dir;
+  std::string docs = dir / "doc";
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  std::ofstream(dir / "beside.pfa") << hostile_pages::beside_font;
+  auto typeset_in_docs = [&](const std::string &name, const std::string &body) {
+    std::ofstream(docs + "/" + name + ".tex")
+        << "\\documentclass{article}\n\\begin{document}\n" << body << "\n\\end{document}\n";
+    shell("cd '" + docs + "' && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1");
+    return docs + "/" + name + ".dvi";
+  };
+  std::string innocent = typeset_in_docs("innocent", "Innocent words.\n\\newpage\n\\textbf{Bold} words.");
+  ASSERT_EQ(access(innocent.c_str(), R_OK), 0) << "latex made no DVI";
+  const std::string font_state = "/CMR10 findfont /Private get dup /OtherSubrs get length exch /id known";
+  std::string font_before = run(font_state);
+  show(innocent);
+  ASSERT_NE(dvi, nullptr);
+  Picture before = page_drawn(0, 1);
+  ASSERT_GT(before.width, 0);
+
+  for (const hostile_pages::Case &c : hostile_pages::cases) {
+    SCOPED_TRACE(c.name);
+    std::string hostile = typeset_in_docs(
+        c.name, std::string("Hostile.\n\\special{ps: ") + c.first + "}\n\\newpage\n\\textbf{The} next page.\n" +
+                    (*c.second ? std::string("\\special{ps: ") + c.second + "}\n" : ""));
+    ASSERT_EQ(access(hostile.c_str(), R_OK), 0) << "latex made no DVI";
+    StderrCapture err(dir / "stderr.txt");
+    show(hostile);
+    ASSERT_NE(dvi, nullptr);
+    ASSERT_EQ(dvi->pages, 2);
+    paint_view();
+    key(WXK_PAGEDOWN);
+    EXPECT_EQ(current_page(), 1);
+    paint_view();
+    std::string said = err.text();
+    EXPECT_TRUE(said.find(drawn_by_process(2)) != std::string::npos ||
+                said.find("radevor: page 2 not drawn by the page process") != std::string::npos)
+        << said;
+    EXPECT_TRUE(Frame->IsShown());
+    export_pdf(docs + "/" + c.name + ".pdf");
+    EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+
+    show(innocent);
+    ASSERT_NE(dvi, nullptr);
+    Picture after = page_drawn(0, 1);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(after.rgb == before.rgb) << "the innocent page draws otherwise";
+    export_pdf(docs + "/innocent-after-" + c.name + ".pdf");
+    EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+
+    for (const char *file : hostile_pages::written)
+      for (const std::string &folder : {dir.path, docs, home()})
+        EXPECT_NE(access((folder + "/" + file).c_str(), F_OK), 0) << folder << "/" << file;
+    EXPECT_EQ(run(font_state), font_before);
+  }
 }
 
 // A page process killed under the document: the page asked of it shows

@@ -27,6 +27,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "file_text.h"
+#include "hostile_pages.h"
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
@@ -1503,6 +1504,76 @@ TEST_F(Whole, AFailedPageProcessLosesNoEditAndTheNextPageDraws) {
   EXPECT_LT(notice(), 100) << "the page drawn again, by a fresh process";
   ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
   EXPECT_NE(read_file(path).find("zebraFirst words."), std::string::npos) << "the edit kept";
+}
+
+// What a page's code changes stays in its document's page process, for
+// the ways a page once reached the editor itself: a font the pages draw
+// and export with given OtherSubrs that write a file; the TeX font map
+// pointed at a font program beside the document's folder; a font record
+// made global over a page's own dictionary, kept in a loaded font, then
+// shown after that dictionary is freed. Next Page draws or shows the
+// notice, the editor does not fail, no file is made, the editor's font is
+// as it was, the document exports, and an innocent one opened after it
+// draws, exports and runs LaTeX.
+TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
+  if (!renv::have("latex") || !renv::have("qpdf")) GTEST_SKIP() << "latex or qpdf is not installed";
+  std::string folder = renv::folder(), docs = folder + "/walled";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  std::ofstream(folder + "/beside.pfa") << hostile_pages::beside_font;
+  const char *font_state = "/CMR10 findfont /Private get dup /OtherSubrs get length exch /id known { 10 add } if";
+  double font_before = PSNumber(font_state);
+  auto drawn = [](int32_t page) {
+    for (int32_t i = 0; i < PageCount; i++)
+      if (PageCache[i].valid && PageCache[i].page == page && PageCache[i].document == dvi) return true;
+    return PageNotice_Pixels(dvi, page) > 1000;
+  };
+  auto exported = [&](const std::string &pdf) {
+    Chosen = pdf;
+    unlink(Chosen.c_str());
+    QuilletChooser.File = Choose;
+    RunMenu(frame, 110);
+    QuilletChooser = {};
+    return renv::shell("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors") !=
+           std::string::npos;
+  };
+  for (const hostile_pages::Case &c : hostile_pages::cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    ASSERT_NE(open_source(docs + "/" + name + ".tex",
+                          std::string("\\documentclass{article}\n\\begin{document}\nHostile.\n\\special{ps: ") +
+                              c.first + "}\n\\newpage\n\\textbf{The} next page.\n" +
+                              (*c.second ? std::string("\\special{ps: ") + c.second + "}\n" : "") +
+                              "\\end{document}\n"),
+              nullptr);
+    ASSERT_TRUE(WaitFor([] { return OnPages("Hostile") && OnPages("next page"); }));
+    wxTheView->Refresh();
+    settle();
+    RunMenu(frame, 407);
+    EXPECT_EQ(PSNumber("dvi.currentpage"), 1);
+    wxTheView->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return drawn(1); })) << "Next Page drew nothing";
+    EXPECT_TRUE(wxTheFrame->IsShown());
+    EXPECT_TRUE(exported(docs + "/" + name + ".pdf"));
+
+    std::string innocent = docs + "/innocent-" + name;
+    ASSERT_NE(open_source(innocent + ".tex", "\\documentclass{article}\n\\begin{document}\nInnocent words.\n"
+                                             "\\newpage\n\\textbf{Bold} words.\n\\end{document}\n"),
+              nullptr);
+    ASSERT_TRUE(WaitFor([] { return OnPages("Innocent"); }));
+    wxTheView->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return drawn(0); }));
+    EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the innocent page draws";
+    EXPECT_TRUE(exported(innocent + ".pdf"));
+    unlink((innocent + ".log").c_str());
+    RunMenu(frame, 302);
+    EXPECT_TRUE(WaitFor([&] { return read_file(innocent + ".log").find("Output written") != std::string::npos; }));
+
+    for (const char *file : hostile_pages::written)
+      for (const std::string &where : {folder, docs, std::string(getenv("HOME"))})
+        EXPECT_FALSE(FileExists(where + "/" + file)) << where << "/" << file;
+    EXPECT_EQ(PSNumber(font_state), font_before);
+  }
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // A page whose code never ends holds the window's thread briefly, however
