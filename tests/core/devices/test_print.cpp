@@ -174,6 +174,19 @@ TEST(QuartzPrint, PagesPrintToAFileAsOnScreen) {
   EXPECT_LE(Picture_EdgeFaults(printed, shown), (long)shown.rgb.size() / 3 / 2000);
 }
 
+// GTK's print run writes files, the toolkit running and the file dialog
+// answered through `host`.
+bool prints_to_files(QuartzHost_Struct *host) {
+  gtk_prints_to_files();
+  page_state();
+  ScreenPage *screen = ScreenPage_Begin(1, 0);  // the toolkit runs
+  if (!screen) return false;
+  ScreenPage_EndPicture(screen);
+  host->PrintDialog = file_dialog;
+  Quartz_SetHost(host);
+  return true;
+}
+
 // Pages drawn when the print run asks: a 200-point paper with a black
 // square over (50,50)-(100,100) points, drawn at the resolution asked; a
 // page that cannot be drawn stops the job at `stop`.
@@ -196,14 +209,8 @@ int drawn_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *ou
 
 TEST(QuartzPrint, DrawnPagesPrintAtTrueSizeAndAStoppedJobLeavesNoFile) {
   if (!have("pdftoppm") || !have("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
-  gtk_prints_to_files();
-  page_state();
-  ScreenPage *screen = ScreenPage_Begin(1, 0);  // the toolkit runs
-  ASSERT_NE(screen, nullptr);
-  ScreenPage_EndPicture(screen);
   QuartzHost_Struct host{};
-  host.PrintDialog = file_dialog;
-  Quartz_SetHost(&host);
+  ASSERT_TRUE(prints_to_files(&host));
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   OutputFile = std::string(cwd) + "/drawn.pdf";
@@ -246,14 +253,8 @@ TEST(QuartzPrint, DrawnPagesPrintAtTrueSizeAndAStoppedJobLeavesNoFile) {
 
 // A file that cannot be written is reported, not printed as success.
 TEST(QuartzPrint, AFailedRunIsReported) {
-  gtk_prints_to_files();
-  page_state();
-  ScreenPage *screen = ScreenPage_Begin(1, 0);  // the toolkit runs
-  ASSERT_NE(screen, nullptr);
-  ScreenPage_EndPicture(screen);
   QuartzHost_Struct host{};
-  host.PrintDialog = file_dialog;
-  Quartz_SetHost(&host);
+  ASSERT_TRUE(prints_to_files(&host));
   OutputFile = "/nonexistent/folder/printed.pdf";
   PSDriver_Struct *d = FindDevice("Printer");
   char title[] = "failed";
