@@ -327,10 +327,12 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   // The document changed: read again, its headers run again.
   if (d && q.drawing && q.draw.generation != generation) {
     generation = q.draw.generation;
+    int32_t start = iclock();
     DVIFile_Struct *again = dvi_open(d->path, d, 0);
     if (!again) return *why = "the DVI file could not be read again", nullptr;
     d = again;
     Nav_ReLoad_Outline(d);
+    if (Trace) fprintf(stderr, "pagerun: read again in %.1f ms\n", iclock_ms(iclock() - start));
   }
   if (!d) {
     if (q.drawing) generation = q.draw.generation;
@@ -537,6 +539,7 @@ int main(int, char **) {
     MissingFonts.clear();
     why.clear();
     budget(q);
+    int32_t start = iclock();
     bool done = q.drawing ? draw_page(q, &why) : export_document(q, &why);
     let_go(&q);
     if (!done && !FirstError.empty()) why += " (" + FirstError + ")";
@@ -545,6 +548,7 @@ int main(int, char **) {
       if (DVI_PlainFontName(f.c_str())) say(PW_FONT, 0, f);
       else if (f.size() <= 255 && PageWire_UTF8(f)) say(PW_LOSTFONT, 0, f);
     }
+    if (Trace) fprintf(stderr, "pagerun: request done in %.1f ms\n", iclock_ms(iclock() - start));
     if (q.drawing && done) say(PW_DRAWN, Timeouts, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
     else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);

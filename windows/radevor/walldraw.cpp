@@ -149,6 +149,7 @@ bool Page_WantFonts(const std::vector<std::string> &fonts) {
 
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r) {
   if (!Walled_Pages()) return 0;
+  const int32_t start = iclock();
   // The engine's magnification, as the view's own drawing takes it.
   if (dvi->engine && dvi->engine->mag != dvi->mag) {
     dvi->mag = dvi->engine->mag;
@@ -159,6 +160,7 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
     message("ERROR: The page process did not draw the page: ", r->why.c_str());
     return 0;
   }
+  const int32_t copied = iclock();
   Shown now = shown_now();
   // Another document ends the process; the same one rewritten is read
   // again as a new generation.
@@ -192,7 +194,8 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
   if (trace) {
     if (drawn)
-      fprintf(stderr, "radevor: page %d drawn by the page process (walls %d)\n", (int)page + 1, r->walls);
+      fprintf(stderr, "radevor: page %d drawn by the page process (walls %d) in %.1f ms, %.1f ms of them the copy\n",
+              (int)page + 1, r->walls, iclock_ms(iclock() - start), iclock_ms(copied - start));
     else
       fprintf(stderr, "radevor: page %d not drawn by the page process%s: %s\n", (int)page + 1,
               r->process_failed ? " (it failed)" : "", r->why.c_str());
