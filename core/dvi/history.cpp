@@ -270,6 +270,45 @@ void Refresh_Outline(void) {
   if (s.FillOutline) s.FillOutline();
 }
 
+namespace {
+
+// The header entries a page process gave, and the document they are of.
+struct KeptOutline {
+  const DVIFile_Struct *document = nullptr;
+  std::string path;
+  std::vector<DVIHeaderOutline_Entry> entries;
+};
+KeptOutline Kept;
+
+const std::vector<DVIHeaderOutline_Entry> &kept_for(const DVIFile_Struct *d) {
+  static const std::vector<DVIHeaderOutline_Entry> none;
+  bool same = d && Kept.document == d && Kept.path == (d->path ? d->path : "");
+  return same && DVI_HeadersElsewhere ? Kept.entries : none;
+}
+
+// After OpenDoc's own, as the headers' appendoutline added them there.
+void append_kept(const DVIFile_Struct *d) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  for (const DVIHeaderOutline_Entry &e : kept_for(d)) {
+    const std::string &t = e.title;
+    bool unicode = t.size() >= 2 && t.size() % 2 == 0 && (uint8_t)t[0] == 0xFE && (uint8_t)t[1] == 0xFF;
+    std::vector<uint16_t> units;
+    for (size_t i = unicode ? 2 : 0; i < t.size(); i += unicode ? 2 : 1)
+      units.push_back(unicode ? (uint16_t)((uint8_t)t[i] << 8 | (uint8_t)t[i + 1]) : (uint8_t)t[i]);
+    s.Add_Outline(e.level, units.data(), (int32_t)units.size(), unicode, e.destination.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+int DVI_KeepHeaderOutline(DVIFile_Struct *d, const std::vector<DVIHeaderOutline_Entry> &entries) {
+  if (!d) return 0;
+  bool changed = kept_for(d) != entries;
+  Kept = {d, d->path ? d->path : "", entries};
+  if (changed) Nav_ReLoad_Outline(d);
+  return changed;
+}
+
 // The document's headers run in a header bracket in the restricted state:
 // what they define lands in the document dictionary, never on the stacks
 // the host's own procedures see.
@@ -317,6 +356,7 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
     }
     PS_LeaveRestricted();
   }
+  append_kept(d);
   Refresh_Outline();
   if (d->open_state == 0) DVINav_RunHost("StartDoc");
   Set_DVI(previous);

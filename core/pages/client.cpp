@@ -411,6 +411,20 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         if (linked && r->targets.size() < DISPLAY_MAX) r->targets.push_back({rec->value, text});
         break;
       }
+      case PW_OUTLINE: {
+        if (r->header_outline_given || r->header_outline.size() >= PAGEWIRE_OUTLINE_MAX)
+          return fail("the page process sent outline entries past their bounds");
+        PageOutline_Entry e;
+        e.level = rec->value;
+        PageWire_Outline(text, &e.destination, &e.title);
+        r->header_outline.push_back(std::move(e));
+        break;
+      }
+      case PW_OUTLINED:
+        if (r->header_outline_given || (size_t)rec->value != r->header_outline.size())
+          return fail("the page process sent outline entries past their bounds");
+        r->header_outline_given = true;
+        break;
       case PW_DRAWN: {
         int32_t w = 0, h = 0;
         PageWire_DrawnSize(text, &w, &h);

@@ -152,6 +152,16 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     }
     return r;
   }
+  // Titles may be UTF-16: the layout, not the bytes, is checked.
+  if (r->type == PW_OUTLINE) {
+    std::string destination, title;
+    if (packet.fd >= 0 || r->value < 0 || r->value >= PAGEWIRE_OUTLINE_LEVELS ||
+        !PageWire_Outline(*text, &destination, &title)) {
+      *why = "an outline entry out of its bounds";
+      return nullptr;
+    }
+    return r;
+  }
   if (text->find('\0') != std::string::npos) {
     *why = "a text holding a NUL byte";
     return nullptr;
@@ -176,6 +186,7 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
       with_text = PageWire_DrawnSize(*text, &w, &h) == 1;
       break;
     }
+    case PW_OUTLINED: with_text = text->empty() && r->value >= 0 && r->value <= PAGEWIRE_OUTLINE_MAX; break;
     case PW_SCRATCH:
     case PW_SKIPPED:
     case PW_FINISH:
@@ -223,6 +234,20 @@ int PageWire_Link(const std::string &text, int32_t words[8]) {
     words[k] = (int32_t)v;
   }
   return at == text.size();
+}
+
+std::string PageWire_OutlineBytes(const std::string &destination, const std::string &title) {
+  return std::string(1, (char)(uint8_t)destination.size()) + destination + title;
+}
+
+int PageWire_Outline(const std::string &bytes, std::string *destination, std::string *title) {
+  if (bytes.empty()) return 0;
+  size_t n = (uint8_t)bytes[0];
+  if (1 + n > bytes.size() || bytes.size() - 1 - n > PAGEWIRE_OUTLINE_TITLE_MAX) return 0;
+  destination->assign(bytes, 1, n);
+  if (destination->find('\0') != std::string::npos) return 0;
+  title->assign(bytes, 1 + n, std::string::npos);
+  return 1;
 }
 
 namespace {

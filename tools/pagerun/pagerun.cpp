@@ -24,16 +24,20 @@
 #include "bracket.h"
 #include "draw.h"
 #include "dvi.h"
+#include "dvinav_seams.h"
 #include "exec.h"
 #include "findel.h"
 #include "findel_search.h"
 #include "fontmake.h"
 #include "gstate.h"
 #include "graph.h"
+#include "module.h"
 #include "navigation.h"
 #include "page_seams.h"
+#include "pageclient.h"
 #include "pagewire.h"
 #include "pageview.h"
+#include "pdfw_hyper.h"
 #include "pdfwrite.h"
 #include "picture.h"
 #include "pkdecode.h"
@@ -126,11 +130,79 @@ void install_pictures() {
   Page_SetSeams(&seams);
 }
 
+// The outline entries a generation's headers add, kept for its first
+// drawing: the program makes the TOC's and the pdfmarks' entries itself.
+// The prolog's TOC reader ends by saying the headers begin.
+struct HeaderOutline_Struct {
+  bool reloading = false, headers = false, pending = false;
+  std::vector<PageOutline_Entry> entries;
+  int (*store)(int32_t, const uint16_t *, int32_t, int, const char *, int) = nullptr;
+};
+HeaderOutline_Struct HeaderOutline;
+static_assert(PAGEWIRE_OUTLINE_LEVELS == OUTLINE_LEVELS, "the store's levels cross");
+
+const PS_Operator_Struct HeaderOps[] = {{0, "pagerun.headers"}, {0, nullptr}};
+const PS_Reach_Struct HeaderReach[] = {{"pagerun.headers", PS_ALLOWED}, {nullptr, 0}};
+int headers_init(void) { return 0; }
+// Said when the TOC reader is done; a document that says it too, later,
+// changes nothing.
+int headers_exec(int, exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (HeaderOutline.reloading) HeaderOutline.headers = true;
+  return 0;
+}
+const XPS_Module_Struct XPS_HeaderOutline = {HeaderOps, headers_init, headers_exec, nullptr, nullptr, nullptr,
+                                             HeaderReach};
+
+// The headers' entries (appendoutline: by level), bounded as the TOC's are.
+int record_outline(int32_t n, const uint16_t *title, int32_t length, int unicode, const char *destination,
+                   int mode) {
+  HeaderOutline_Struct &h = HeaderOutline;
+  if (h.reloading && h.headers && mode == 0 && n >= 0 && n < OUTLINE_LEVELS && h.entries.size() < PAGEWIRE_OUTLINE_MAX) {
+    PageOutline_Entry e;
+    e.level = n;
+    if (unicode) e.title = "\xFE\xFF";
+    for (int32_t i = 0; i < length && e.title.size() < PAGEWIRE_OUTLINE_TITLE_MAX; i++) {
+      if (unicode) e.title += (char)(title[i] >> 8);
+      e.title += (char)title[i];
+    }
+    e.destination = std::string(destination ? destination : "").substr(0, PAGEWIRE_OUTLINE_TARGET_MAX);
+    h.entries.push_back(std::move(e));
+  }
+  return h.store(n, title, length, unicode, destination, mode);
+}
+
+bool install_outline_recorder() {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  HeaderOutline.store = s.Add_Outline;
+  s.Add_Outline = record_outline;
+  DVINav_SetSeams(&s);
+  return PS_exec_String("/DVI.toc [ /DVI.toc load /exec load /pagerun.headers load ] cvx def") == 0;
+}
+
+void reload_outline(DVIFile_Struct *d) {
+  HeaderOutline.entries.clear();
+  HeaderOutline.reloading = true;
+  HeaderOutline.headers = false;
+  Nav_ReLoad_Outline(d);
+  HeaderOutline.reloading = false;
+  HeaderOutline.pending = true;
+}
+
+// Said once a generation, with its first page; none clears the program's.
+bool say_header_outline() {
+  if (!HeaderOutline.pending) return true;
+  HeaderOutline.pending = false;
+  for (const PageOutline_Entry &e : HeaderOutline.entries)
+    if (say(PW_OUTLINE, e.level, PageWire_OutlineBytes(e.destination, e.title))) return false;
+  return say(PW_OUTLINED, (int32_t)HeaderOutline.entries.size(), "") == 0;
+}
+
 bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
   // The DVI operators give the pages their specials' and marks' operators
   // (pdfmark among them), each behind its reach row.
-  static XPS_Module_Struct modules[6] = {{}, XPS_View_Gen, XPS_Graph, XPS_PKDecode, XPS_TTFEncode, {}};
+  static XPS_Module_Struct modules[7] = {{},           XPS_View_Gen,  XPS_Graph, XPS_PKDecode,
+                                         XPS_TTFEncode, XPS_HeaderOutline, {}};
   if (!PS_Init("PageRun", modules, 0)) return *why = "the interpreter did not start", false;
   PDFWrite_Install();
   if (PDFWrite_LoadHooks()) return *why = "the writer's start-up code failed", false;
@@ -142,6 +214,7 @@ bool start_interpreter(std::string *why) {
   APP_FontMissing = font_missing;
   PS_exec_Intrinsic(".dvifontmaker /on true put");
   install_pictures();
+  if (!install_outline_recorder()) return *why = "the headers' outline could not be kept apart", false;
   return true;
 }
 
@@ -331,7 +404,7 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
     DVIFile_Struct *again = dvi_open(d->path, d, 0);
     if (!again) return *why = "the DVI file could not be read again", nullptr;
     d = again;
-    Nav_ReLoad_Outline(d);
+    reload_outline(d);
     if (Trace) fprintf(stderr, "pagerun: read again in %.1f ms\n", iclock_ms(iclock() - start));
   }
   if (!d) {
@@ -345,7 +418,7 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
     if (!own) DVI_DocumentFolder = folder.c_str();
     d = dvi_open(own ? q.dvi.substr(q.dvi.rfind('/') + 1).c_str() : q.dvi.c_str(), nullptr, 0);
     if (!d) return *why = "the DVI file could not be read", nullptr;
-    Nav_ReLoad_Outline(d);
+    reload_outline(d);
   }
   // The process's one document is the current one, as the page view's is.
   ::dvi = d;
@@ -451,7 +524,7 @@ bool draw_page(const Request &q, std::string *why) {
   DisplayOutput = w.window ? 1 : 2;
   GC.driver = driver;
   int32_t page = w.head.value;
-  if (say(PW_PAGE, page, "")) return *why = "the program went away", false;
+  if (!say_header_outline() || say(PW_PAGE, page, "")) return *why = "the program went away", false;
   if (page == CrashAt) raise(SIGKILL);
   DVI_UsePaper(d, page);
   Paint_Zoom = w.zoom;

@@ -207,6 +207,13 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   DVI_StoppedSkips += (uint32_t)r->skips;
   for (const auto &target : r->targets)
     if (target.first >= 0) DVI_SetMarkLink(dvi, target.first, target.second);
+  // Typing makes a generation a key: the outline is rebuilt only when the
+  // headers' entries changed.
+  if (r->header_outline_given) {
+    std::vector<DVIHeaderOutline_Entry> entries;
+    for (const PageOutline_Entry &e : r->header_outline) entries.push_back({e.level, e.title, e.destination});
+    DVI_KeepHeaderOutline(dvi, entries);
+  }
   if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
   return drawn;
 }

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,21 @@ void Nav_ReLoad_Outline(DVIFile_Struct *document);
 /* Set where a page process draws the pages: Nav_ReLoad_Outline then gives
  * OpenDoc none of the document's headers. */
 extern int DVI_HeadersElsewhere;
+/* An outline entry the headers added where a page process runs them: its
+ * level, its title as the outline store keeps it (UTF-16BE after FE FF,
+ * or bytes) and its destination; data only. */
+struct DVIHeaderOutline_Entry {
+  int32_t level = 0;
+  std::string title, destination;
+  bool operator==(const DVIHeaderOutline_Entry &o) const {
+    return level == o.level && title == o.title && destination == o.destination;
+  }
+};
+/* The document's header entries as its page process last gave them, kept
+ * (one document's at a time) for Nav_ReLoad_Outline to append after
+ * OpenDoc's own. A list other than the one the outline holds rebuilds the
+ * outline: 1, else 0. */
+int DVI_KeepHeaderOutline(DVIFile_Struct *document, const std::vector<DVIHeaderOutline_Entry> &entries);
 void Page_Changed(void);
 /* Host procedures of the start-up code ("StartDoc", ...), looked up by
  * name outside any document bracket: known, and run (0 or the error). */

@@ -91,6 +91,16 @@ struct PageDraw_Struct {
   uint64_t generation = 0;
 };
 
+/* An outline entry: its level, its title as the outline store keeps it
+ * (UTF-16BE after FE FF, or bytes), its destination. */
+struct PageOutline_Entry {
+  int32_t level = 0;
+  std::string title, destination;
+  bool operator==(const PageOutline_Entry &o) const {
+    return level == o.level && title == o.title && destination == o.destination;
+  }
+};
+
 struct PageDrawResult_Struct {
   bool drawn = false;
   std::string why;              /* when not drawn */
@@ -109,6 +119,10 @@ struct PageDrawResult_Struct {
    * `links`' places); each is data. */
   std::vector<std::pair<int32_t, std::string>> targets;
   std::vector<std::string> lost_fonts; /* fonts no program can make (UTF-8) */
+  /* The outline entries the document's headers added, when the process
+   * ran them for this page (a new generation): each is data. */
+  std::vector<PageOutline_Entry> header_outline;
+  bool header_outline_given = false;
   int32_t timeouts = 0;         /* times the page's code ran out of its time */
   int32_t skips = 0;            /* code stopped before, not run again */
   int walls = 0;

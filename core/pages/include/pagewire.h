@@ -42,6 +42,8 @@ enum PageWire_Type : uint32_t {
   PW_LOSTFONT = 28, /* text: a TeX font the pages named that no program can make (UTF-8, at most 255 bytes) */
   PW_TARGET = 29,   /* value: a link's special position; text: the target a pdfmark gave it (no NUL, at most 4096 bytes) */
   PW_SKIPPED = 30,  /* value: code stopped on an earlier drawing, not run again on this page */
+  PW_OUTLINE = 31,  /* value: the level; bytes, not text: an outline entry the headers added (PageWire_Outline) */
+  PW_OUTLINED = 32, /* value: the entries sent; the headers' outline of this generation is whole */
 };
 /* DRAWN's value: the page's code stopped by its time limit this many times. */
 
@@ -111,6 +113,16 @@ static_assert(sizeof(PageWire_Draw) == 344, "the draw request's layout");
 /* The largest bitmap a DRAW asks for, in pixels. */
 #define PAGEWIRE_PIXELS_MAX (100000000LL)
 
+/* The outline entries a document's headers add (appendoutline), sent
+ * with the first DRAW of each generation, then OUTLINED. An entry's bytes:
+ * the destination's length (one byte), the destination (no NUL), then the
+ * title as the outline store keeps it (UTF-16BE after FE FF, or bytes). */
+#define PAGEWIRE_OUTLINE_LEVELS 32
+#define PAGEWIRE_OUTLINE_MAX 4000
+#define PAGEWIRE_OUTLINE_TITLE_MAX 2000
+#define PAGEWIRE_OUTLINE_TARGET_MAX 255
+static_assert(PAGEWIRE_OUTLINE_TARGET_MAX == 255, "a destination's length is one byte");
+
 #define PAGEWIRE_PACKET_MAX (sizeof(PageWire_Draw) + PAGEWIRE_TEXT_MAX)
 
 /* The size a DRAWN record says, read strictly ("WIDTHxHEIGHT", each 1 to 5
@@ -121,6 +133,11 @@ int PageWire_DrawnSize(const std::string &text, int32_t *width, int32_t *height)
  * word, the special's place in the DVI, x0, x1, y0, y1 in the bitmap's
  * pixels, colour. 1, or 0. */
 int PageWire_Link(const std::string &text, int32_t words[8]);
+
+/* An OUTLINE record's bytes and back, read strictly (the limits above,
+ * no NUL in the destination): 1, or 0. */
+std::string PageWire_OutlineBytes(const std::string &destination, const std::string &title);
+int PageWire_Outline(const std::string &bytes, std::string *destination, std::string *title);
 
 /* Sends one record with its text and, when fd >= 0, a descriptor: 0, or
  * an errno value. */
@@ -142,7 +159,7 @@ int64_t PageWire_Now(void);
 
 /* A record the program got from a page process, checked before use: its
  * type is one a page process sends, its length fits the packet, its text
- * holds no NUL and is UTF-8 (texts meant for the user) or a plain font
+ * (bytes of stop points and outline entries aside) holds no NUL and is UTF-8 (texts meant for the user) or a plain font
  * name. Null, with *why, when the record is not one to act on; the
  * packet's descriptor is then the caller's to close. */
 const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text,

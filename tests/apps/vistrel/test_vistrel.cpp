@@ -1316,10 +1316,14 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   std::ofstream(dir / "junk.toc", std::ios::binary) << toc;
   qtest::lines().clear();
   ASSERT_EQ(run("(" + (dir / "junk.dvi") + ") opendvifile"), "true /ok");
+  // The header's own entry comes from the page process with the first page.
+  ASSERT_GT(first_page_drawn(1).width, 0);
   std::string shown = outline_tree::text();
-  EXPECT_NE(shown.find("2 Kept bold\n"), std::string::npos) << shown;
-  // The document's own header code runs in the page process only.
-  EXPECT_EQ(shown.find("Own mark\n"), std::string::npos) << shown;
+  size_t kept = shown.find("2 Kept bold\n"), own = shown.find("Own mark\n");
+  EXPECT_NE(kept, std::string::npos) << shown;
+  // After the table's entries, once.
+  EXPECT_EQ(own, shown.size() - strlen("Own mark\n")) << shown;
+  EXPECT_EQ(own, shown.rfind("Own mark")) << shown;
   for (const qtest::Line &l : qtest::lines())
     EXPECT_EQ(l.text.find("rror"), std::string::npos) << l.origin << l.text;
   EXPECT_EQ(run("count"), "0 /ok");
@@ -1334,8 +1338,9 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   std::ofstream(dir / "many.toc") << many;
   shell("cp '" + (dir / "junk.dvi") + "' '" + (dir / "many.dvi") + "'");
   ASSERT_EQ(run("(" + (dir / "many.dvi") + ") opendvifile"), "true /ok");
+  ASSERT_GT(first_page_drawn(1).width, 0);
   shown = outline_tree::text();
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4000) << "4000 entries";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries, then the header's own";
 }
 
 // FIFOs where the document leads the viewer to read (its table of

@@ -1,6 +1,7 @@
 // libFuzzer target for the program's reader of a page process's records:
 // a record is refused or taken, and one taken holds what its type says
-// (its text the packet's rest, no NUL but in stop points; a drawn page's
+// (its text the packet's rest, no NUL but in stop points and outline
+// entries' titles; a drawn page's
 // size in bounds, a link's eight words, a lost font's UTF-8 name); a
 // target taken is the user's file or one named after it.
 #include <stddef.h>
@@ -21,11 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const PageWire_Record *r = PageWire_CheckAnswer(p, &text, &why);
   if (r) {
     if (p.truncated || r->length != text.size() || sizeof *r + text.size() != p.bytes.size()) abort();
-    // Stop points are bytes, whole records of them; every other text has no NUL.
+    // Stop points are bytes, whole records of them; so are outline entries,
+    // within their bounds; every other text has no NUL.
+    std::string destination, title;
     if (r->type == PW_STOPS ? text.empty() || text.size() % PAGEWIRE_STOP_SIZE != 0
-                            : memchr(text.data(), 0, text.size()) != nullptr)
+        : r->type == PW_OUTLINE ? !PageWire_Outline(text, &destination, &title) || r->value < 0 ||
+                                      r->value >= PAGEWIRE_OUTLINE_LEVELS ||
+                                      title.size() > PAGEWIRE_OUTLINE_TITLE_MAX ||
+                                      memchr(destination.data(), 0, destination.size()) != nullptr
+                                : memchr(text.data(), 0, text.size()) != nullptr)
       abort();
-    if (r->type < PW_READY || r->type > PW_SKIPPED) abort();
+    if (r->type == PW_OUTLINED && (!text.empty() || r->value < 0 || r->value > PAGEWIRE_OUTLINE_MAX)) abort();
+    if (r->type < PW_READY || r->type > PW_OUTLINED) abort();
     if (r->type == PW_LOSTFONT && (text.empty() || text.size() > 255 || !PageWire_UTF8(text))) abort();
     if (r->type == PW_TARGET && text.size() > 4096) abort();
     int32_t words[8];

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Seeds of the answers target: a page begun, a reason, a font, a page drawn, a link, a stop
-# point, a lost font, a link's target, a target with its user's file.
+# point, a lost font, a link's target, a header's outline entry (a UTF-16 title) and its
+# end, a target with its user's file.
 #   seed_answers.sh CORPUS_DIR
 printf '\000\026\000\000\000\000\000\000\000\003\000\000\000\000\000\000\000' > "$1/seed-page"
 printf '\000\030\000\000\000\004\000\000\000\000\000\000\000\000\000\000\000why!' > "$1/seed-done"
@@ -11,3 +12,5 @@ printf '\000/d/b.svg\000/d/b_p2.svgz' > "$1/seed-target"
 printf '\000\033\000\000\000\034\000\000\000\000\000\000\000\000\000\000\000\012\000\000\000\024\000\000\000\101\000\010\000\000\000\000\000\001\000\000\000\003\000\000\000\377\377\377\377' > "$1/seed-stop"
 printf '\000\034\000\000\000\013\000\000\000\000\000\000\000\000\000\000\000tvx-no.font' > "$1/seed-lostfont"
 printf '\000\035\000\000\000\022\000\000\000\322\004\000\000\000\000\000\000http://example.org' > "$1/seed-linktarget"
+printf '\000\037\000\000\000\012\000\000\000\002\000\000\000\000\000\000\000\003d.1\376\377\003\251\000A' > "$1/seed-outline"
+printf '\000\040\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000' > "$1/seed-outlined"

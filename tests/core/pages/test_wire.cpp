@@ -71,6 +71,19 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a link word past 32 bits", packet(PW_LINK, 0, "4 0 2147483648 10 90 3 20 0"), false},
       {"a link with two spaces", packet(PW_LINK, 0, "4  0 1 10 90 3 20 0"), false},
       {"a link with a lone minus", packet(PW_LINK, 0, "4 - 1 10 90 3 20 0"), false},
+      {"a header's outline entry, a UTF-16 title", packet(PW_OUTLINE, 2, PageWire_OutlineBytes("page.1", std::string("\xFE\xFF\x03\xA9\0A", 6))), true},
+      {"an outline entry at the last level", packet(PW_OUTLINE, PAGEWIRE_OUTLINE_LEVELS - 1, PageWire_OutlineBytes("", "")), true},
+      {"an outline entry of the longest", packet(PW_OUTLINE, 0, PageWire_OutlineBytes(std::string(255, 'd'), std::string(2000, 't'))), true},
+      {"an outline entry past the levels", packet(PW_OUTLINE, PAGEWIRE_OUTLINE_LEVELS, PageWire_OutlineBytes("d", "t")), false},
+      {"an outline entry at level -1", packet(PW_OUTLINE, -1, PageWire_OutlineBytes("d", "t")), false},
+      {"an outline title of 2001 bytes", packet(PW_OUTLINE, 0, PageWire_OutlineBytes("d", std::string(2001, 't'))), false},
+      {"an outline destination past its bytes", packet(PW_OUTLINE, 0, std::string("\x05" "abc", 4)), false},
+      {"an outline destination with a NUL", packet(PW_OUTLINE, 0, std::string("\x03" "a\0bT", 5)), false},
+      {"an outline entry of no bytes", packet(PW_OUTLINE, 0, ""), false},
+      {"a header outline's end", packet(PW_OUTLINED, 4000, ""), true},
+      {"a header outline's end past 4000", packet(PW_OUTLINED, 4001, ""), false},
+      {"a header outline's end below 0", packet(PW_OUTLINED, -1, ""), false},
+      {"a header outline's end with text", packet(PW_OUTLINED, 0, "x"), false},
       {"an unknown type", packet(999, 0, ""), false},
   };
   for (Case &c : cases) {
@@ -91,6 +104,14 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
   with_fd = packet(PW_STOPS, 0, std::string(PAGEWIRE_STOP_SIZE, 'x'));
   with_fd.fd = 0;
   EXPECT_EQ(PageWire_CheckAnswer(with_fd, &text, &why), nullptr);
+  with_fd = packet(PW_OUTLINE, 0, PageWire_OutlineBytes("d", "t"));
+  with_fd.fd = 0;
+  EXPECT_EQ(PageWire_CheckAnswer(with_fd, &text, &why), nullptr);
+  // An entry read back as it was made, a 16-bit title's NULs and all.
+  std::string destination, title;
+  ASSERT_TRUE(PageWire_Outline(PageWire_OutlineBytes("page.1", std::string("\xFE\xFF\0A", 4)), &destination, &title));
+  EXPECT_EQ(destination, "page.1");
+  EXPECT_EQ(title, std::string("\xFE\xFF\0A", 4));
 }
 
 TEST(PageWire, TargetsAreTheUsersFileAndTheWritersOwnNames) {

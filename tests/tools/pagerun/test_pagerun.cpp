@@ -545,3 +545,51 @@ TEST_F(PageRun, ADrawnPageSaysItsLinksTargetsAndItsTimeOuts) {
   for (const std::array<int32_t, 8> &l : r.links) linked |= l[0] == 4 && l[2] == r.targets[0].first;
   EXPECT_TRUE(linked) << "the target is a drawn link's";
 }
+
+// The outline entries a document's headers add come back with the first
+// page drawn of each generation (the TOC's stay the program's to make),
+// a hostile header's bounded; a generation without them says so.
+TEST_F(PageRun, AHeadersOutlineEntriesComeBackWithItsFirstPage) {
+  write_file(dir + "/own.toc", "\\contentsline {section}{\\numberline {1}From the TOC}{1}%\n");
+  const char kOwn[] = "\\documentclass{article}\n\\begin{document}\n"
+                      "\\special{!0 (Own) (page.1) appendoutline 2 <03A900E90041> cvu (d) appendoutline}"
+                      "\\special{!1 (Later) (x) appendoutline}One.\\newpage Two.\n\\end{document}\n";
+  std::string dvi = latex("own", kOwn);
+  PageSession_Struct *s = PageSession_New(kPagerun.c_str());
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.time_limit = 10000;
+  PageDrawResult_Struct r;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  ASSERT_TRUE(r.header_outline_given);
+  std::vector<PageOutline_Entry> expected = {
+      {0, "Own", "page.1"}, {2, std::string("\xFE\xFF\x03\xA9\0\xE9\0A", 8), "d"}, {1, "Later", "x"}};
+  EXPECT_TRUE(r.header_outline == expected) << r.header_outline.size() << " entries";
+  d.page = 1;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_FALSE(r.header_outline_given) << "said once a generation";
+
+  // More entries than any outline holds, a title and a destination too long.
+  latex("own", "\\documentclass{article}\n\\begin{document}\n"
+               "\\special{!0 3000 string dup 0 (Long) putinterval 300 string 0 1 299 {1 index exch 102 put} for appendoutline "
+               "1 1 5000 {pop 1 (Many) (m) appendoutline} for}Text.\n\\end{document}\n");
+  d.generation = 1, d.page = 0;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  ASSERT_TRUE(r.header_outline_given);
+  ASSERT_EQ(r.header_outline.size(), (size_t)PAGEWIRE_OUTLINE_MAX);
+  EXPECT_EQ(r.header_outline[0].title.size(), (size_t)PAGEWIRE_OUTLINE_TITLE_MAX);
+  EXPECT_EQ(r.header_outline[0].title.compare(0, 4, "Long"), 0);
+  EXPECT_EQ(r.header_outline[0].destination, std::string(PAGEWIRE_OUTLINE_TARGET_MAX, 'f'));
+  EXPECT_EQ(r.header_outline.back().title, "Many");
+
+  latex("own", kThreePages);
+  d.generation = 2;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_TRUE(r.header_outline_given) << "an empty list clears the one before";
+  EXPECT_TRUE(r.header_outline.empty());
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
