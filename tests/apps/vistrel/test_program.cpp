@@ -363,13 +363,20 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   if (system("command -v qpdf >/dev/null") == 0)
     EXPECT_EQ(system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0);
   // Its progress showed in the box, page by page (the viewer's messages
-  // reach this test through the shared block).
+  // reach this test through the shared block). An export written again
+  // once fonts were made shows its pages again.
   const char *texts[1024];
   int n = KRVGetMessages(texts, 1024);
-  int pages = 0;
-  for (int i = 0; i < n; i++)
-    if (texts[i] && strstr(texts[i], "Progress: Exporting page ") && strstr(texts[i], " of 4")) pages++;
-  EXPECT_EQ(pages, 4);
+  std::set<int> pages;
+  std::string messages;
+  for (int i = 0; i < n; i++) {
+    if (!texts[i]) continue;
+    messages += std::string(texts[i]) + "\n";
+    const char *at = strstr(texts[i], "Progress: Exporting page ");
+    int page = 0;
+    if (at && sscanf(at, "Progress: Exporting page %d of 4", &page) == 1) pages.insert(page);
+  }
+  EXPECT_EQ(pages, (std::set<int>{1, 2, 3, 4})) << messages;
 }
 
 }  // namespace
