@@ -24,6 +24,7 @@
 #include "bracket.h"
 #include "draw.h"
 #include "dvi.h"
+#include "dvi_seams.h"
 #include "dvinav_seams.h"
 #include "exec.h"
 #include "findel.h"
@@ -176,6 +177,11 @@ bool install_outline_recorder() {
   HeaderOutline.store = s.Add_Outline;
   s.Add_Outline = record_outline;
   DVINav_SetSeams(&s);
+  // Reading a document runs its headers once, here, not again in its
+  // reading: each run is a key's wait in the editor.
+  DVISeams_Struct d = DVI_GetSeams();
+  d.ReLoad_Outline = nullptr;
+  DVI_SetSeams(&d);
   return PS_exec_String("/DVI.toc [ /DVI.toc load /exec load /pagerun.headers load ] cvx def") == 0;
 }
 
