@@ -499,6 +499,25 @@ char *page_text(char **table, size_t i, const std::string &text, const char *wha
 // holds from its page on. The engine's pages come with their own. A page
 // costs at most its stack's text, shared with the pages before that start
 // alike, and the reading is one pass over the pages.
+// Whether the page's bytes may hold a colour or background special: a
+// special's text stands in the page as it is, so a page without either
+// word (the colour's in any case) has none, and is not parsed. Words set
+// as text may say yes; the page is then parsed as before.
+bool may_colour(const std::vector<uint8_t> &page) {
+  static const char kColor[] = "color";
+  for (size_t i = 0; i + 5 <= page.size(); i++) {
+    uint8_t c = page[i] | 0x20;
+    if (c == 'c') {
+      size_t k = 1;
+      while (k < 5 && (page[i + k] | 0x20) == kColor[k]) k++;
+      if (k == 5) return true;
+    } else if (c == 'b' && page[i] == 'b' && i + 10 <= page.size() && memcmp(&page[i], "background", 10) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void prescan_colours(DVIFile_Struct *d, FILE *f) {
   if (d->engine || d->pages <= 0) return;
   size_t n = (size_t)d->pages;
@@ -524,7 +543,7 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
     if (to > from && to <= post_position && fseek(f, from, SEEK_SET) == 0) {
       page.resize((size_t)(to - from));
       page.resize(fread(page.data(), 1, page.size(), f));
-      DVI_PageSpecials(page.data(), 0, page.size(), &specials);
+      if (may_colour(page)) DVI_PageSpecials(page.data(), 0, page.size(), &specials);
     }
     DVI_ApplyColors(specials, &stack);
     for (const std::string &text : specials) {

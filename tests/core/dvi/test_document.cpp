@@ -58,16 +58,18 @@ TEST_F(Dvi, PagesStartWithTheColoursThePagesBeforeLeft) {
                                    "\\special{color push gray 0.5}Two\\eject\n"
                                    "\\special{color pop}\\special{color pop}Three"
                                    "\\special{background gray 0.9}\\eject\n"
-                                   "\\special{color cmyk 0 1 0 0}Four\\bye\n");
+                                   "\\special{color cmyk 0 1 0 0}Four\\special{CoLoR push gray 0}\\eject\n"
+                                   "Five\\bye\n");
   if (path.empty()) GTEST_SKIP() << "tex is not installed";
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(d->pages, 4);
+  ASSERT_EQ(d->pages, 5);
   ASSERT_NE(d->color_stacks, nullptr);
   ASSERT_NE(d->backgrounds, nullptr);
-  const char *stacks[] = {nullptr, "Default:rgb 0 0 1", "Default:rgb 0 0 1:gray 0.5", nullptr};
-  const char *backgrounds[] = {"rgb 1 1 0", "rgb 1 1 0", "gray 0.9", "gray 0.9"};
-  for (int i = 0; i < 4; i++) {
+  const char *stacks[] = {nullptr, "Default:rgb 0 0 1", "Default:rgb 0 0 1:gray 0.5", nullptr,
+                          "cmyk 0 1 0 0:gray 0"};
+  const char *backgrounds[] = {"rgb 1 1 0", "rgb 1 1 0", "gray 0.9", "gray 0.9", "gray 0.9"};
+  for (int i = 0; i < 5; i++) {
     EXPECT_STREQ(d->color_stacks[i], stacks[i]) << "page " << i + 1;
     EXPECT_STREQ(d->backgrounds[i], backgrounds[i]) << "page " << i + 1;
   }
