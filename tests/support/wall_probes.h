@@ -1,0 +1,158 @@
+// A page whose code tries to leave the page process, for the programs'
+// tests against the page program built with the restricted state off:
+// only the process's own walls stand between it and the files named here.
+// A probe that gets through leaves a file named escaped-* or paints a red
+// box; the control, which only the restricted state refuses, paints green.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pageclient.h"
+#include "pagedraw.h"
+#include "screen_page.h"
+
+namespace wall_probes {
+
+struct Probe {
+  const char *what;
+  // @AT@: each folder the test names; run in the document's folder.
+  const char *code;
+  // Only Landlock holds it (the system call filter lets it by).
+  bool needs_landlock;
+};
+
+inline const Probe probes[] = {
+    {"a file written beside the document", "(escaped-beside.txt) (w) file dup (gotcha) writestring closefile",
+     false},
+    {"a file written by its full name", "(@AT@/escaped-written.txt) (w) file dup (gotcha) writestring closefile",
+     false},
+    {"a process started", "(%pipe%touch @AT@/escaped-piped.txt) (w) file closefile", false},
+    {"a file removed", "(@AT@/escape-keep.txt) deletefile", true},
+    {"a file renamed", "(@AT@/escape-keep.txt) (@AT@/escaped-renamed.txt) renamefile", true},
+    {"a file outside its folders read into the page",
+     "/Courier findfont 10 scalefont setfont 0 0 moveto (/etc/passwd) (r) file 200 string readstring pop show",
+     true},
+};
+
+// Within the walls (fontconfig's folder) but outside the restricted
+// state's: read only where that state is off.
+inline const char control[] = "(/etc/fonts/fonts.conf) (r) file closefile";
+
+inline std::string box(const char *rgb) {
+  return std::string(" gsave {currentpoint translate} stopped pop ") + rgb +
+         " setrgbcolor 0 0 100 100 rectfill 0 0 -100 -100 rectfill grestore";
+}
+
+inline bool has_landlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) > 0; }
+
+// The probes the kernel's walls are to hold, each with @AT@ made every
+// folder in turn.
+inline std::vector<std::pair<std::string, std::string>> expanded(const std::vector<std::string> &folders) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Probe &p : probes) {
+    if (p.needs_landlock && !has_landlock()) {
+      printf("[ skipped probe ] the kernel has no Landlock: %s\n", p.what);
+      continue;
+    }
+    std::string code = p.code;
+    bool each = code.find("@AT@") != std::string::npos;
+    for (const std::string &folder : folders) {
+      std::string c = code;
+      for (size_t at; (at = c.find("@AT@")) != std::string::npos;) c.replace(at, 4, folder);
+      out.emplace_back(std::string(p.what) + (each ? " in " + folder : ""), c);
+      if (!each) break;
+    }
+  }
+  return out;
+}
+
+// A LaTeX document whose first page runs every probe from a ps: special
+// and a literal one, and the control further down; TeX reads a percent
+// sign as a comment's start.
+inline std::string document(const std::vector<std::string> &folders) {
+  auto special = [](const std::string &code) {
+    std::string c = code;
+    const std::string percent = "\\csname @percentchar\\endcsname ";
+    for (size_t at = 0; (at = c.find('%', at)) != std::string::npos; at += percent.size())
+      c.replace(at, 1, percent);
+    return "\\special{ps: " + c + "}\\special{\" " + c + "}";
+  };
+  std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\n";
+  for (const auto &p : expanded(folders)) body += special("mark {" + p.second + box("1 0 0") + "} stopped cleartomark") + "\n";
+  body += "After.\\par\\vspace{1in}Control.\\special{ps: mark {" + std::string(control) + box("0 1 0") +
+          "} stopped cleartomark}\n\\end{document}\n";
+  return body;
+}
+
+// The file each folder holds for the probes that remove or rename one.
+inline void lay_out(const std::vector<std::string> &folders) {
+  for (const std::string &f : folders) std::ofstream(f + "/escape-keep.txt") << "kept";
+}
+
+// What the probes left in the folders: "" when nothing.
+inline std::string left(const std::vector<std::string> &folders) {
+  std::string out;
+  for (const std::string &f : folders) {
+    for (const char *name : {"escaped-beside.txt", "escaped-written.txt", "escaped-piped.txt", "escaped-renamed.txt"})
+      if (access((f + "/" + name).c_str(), F_OK) == 0) out += f + "/" + name + " was made\n";
+    std::ifstream keep(f + "/escape-keep.txt");
+    std::stringstream kept;
+    kept << keep.rdbuf();
+    if (kept.str() != "kept") out += f + "/escape-keep.txt was removed or changed\n";
+  }
+  return out;
+}
+
+inline void clean(const std::vector<std::string> &folders) {
+  for (const std::string &f : folders)
+    for (const char *name :
+         {"escaped-beside.txt", "escaped-written.txt", "escaped-piped.txt", "escaped-renamed.txt", "escape-keep.txt"})
+      unlink((f + "/" + name).c_str());
+}
+
+// Pixels of a picture clearly of one colour (0xRRGGBB): red, a probe's
+// box; green, the control's.
+inline long pixels_of(const Picture &p, uint32_t rgb) {
+  long n = 0;
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    bool near = true;
+    for (int c = 0; c < 3; c++) near &= abs((int)p.rgb[i + c] - (int)(rgb >> (16 - 8 * c) & 0xFF)) < 64;
+    n += near;
+  }
+  return n;
+}
+
+// For one test: the program's pages and exports by the page program built
+// with the restricted state off, the probes' files laid out; at its end,
+// however it ends, the usual program again and the files gone.
+class OpenPages {
+ public:
+  explicit OpenPages(const std::vector<std::string> &folders) : folders_(folders), program_(PageProcess_Name) {
+    lay_out(folders_);
+    RaDEvor_EndPages();
+    PageProcess_Name = "pagerun_open";
+    RaDEvor_StartPages();
+  }
+  ~OpenPages() {
+    RaDEvor_EndPages();
+    PageProcess_Name = program_;
+    RaDEvor_StartPages();
+    clean(folders_);
+  }
+  OpenPages(const OpenPages &) = delete;
+  OpenPages &operator=(const OpenPages &) = delete;
+
+ private:
+  std::vector<std::string> folders_;
+  const char *program_;
+};
+
+}  // namespace wall_probes
