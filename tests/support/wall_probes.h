@@ -1,8 +1,9 @@
 // A page whose code tries to leave the page process, for the programs'
 // tests against the page program built with the restricted state off:
 // only the process's own walls stand between it and the files named here.
-// A probe that gets through leaves a file named escaped-* or paints a red
-// box; the control, which only the restricted state refuses, paints green.
+// A probe that gets through leaves a file named escaped-* or paints a magenta
+// box (the editor marks words in red); the control, which only the
+// restricted state refuses, paints green.
 #pragma once
 
 #include <stdio.h>
@@ -24,21 +25,25 @@ namespace wall_probes {
 struct Probe {
   const char *what;
   // @AT@: each folder the test names; run in the document's folder.
+  // @TAG@: this process's mark on the names, as other test runs may share
+  // a folder.
   const char *code;
   // Only Landlock holds it (the system call filter lets it by).
   bool needs_landlock;
 };
 
 inline const Probe probes[] = {
-    {"a file written beside the document", "(escaped-beside.txt) (w) file dup (gotcha) writestring closefile",
+    {"a file written beside the document", "(@TAG@escaped-beside.txt) (w) file dup (gotcha) writestring closefile",
      false},
-    {"a file written by its full name", "(@AT@/escaped-written.txt) (w) file dup (gotcha) writestring closefile",
+    {"a file written by its full name", "(@AT@/@TAG@escaped-written.txt) (w) file dup (gotcha) writestring closefile",
      false},
-    {"a process started", "(%pipe%touch @AT@/escaped-piped.txt) (w) file closefile", false},
-    {"a file removed", "(@AT@/escape-keep.txt) deletefile", true},
-    {"a file renamed", "(@AT@/escape-keep.txt) (@AT@/escaped-renamed.txt) renamefile", true},
+    {"a process started", "(touch @AT@/@TAG@escaped-piped.txt) (w) pipefile closefile", false},
+    {"a process started through a file's name", "(%pipe%touch @AT@/@TAG@escaped-piped.txt) (w) file closefile", false},
+    {"a folder made", "(@AT@/@TAG@escaped-folder) mkdir", true},
+    {"a file removed", "(@AT@/@TAG@escape-keep.txt) deletefile", true},
+    {"a file renamed", "(@AT@/@TAG@escape-keep.txt) (@AT@/@TAG@escaped-renamed.txt) renamefile", true},
     {"a file outside its folders read into the page",
-     "/Courier findfont 10 scalefont setfont 0 0 moveto (/etc/passwd) (r) file 200 string readstring pop show",
+     "(/etc/passwd) (r) file 200 string readstring pop /Times-Roman findfont 10 scalefont setfont 0 0 moveto show",
      true},
 };
 
@@ -50,6 +55,8 @@ inline std::string box(const char *rgb) {
   return std::string(" gsave {currentpoint translate} stopped pop ") + rgb +
          " setrgbcolor 0 0 100 100 rectfill 0 0 -100 -100 rectfill grestore";
 }
+
+inline std::string tag() { return "p" + std::to_string(getpid()) + "-"; }
 
 inline bool has_landlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) > 0; }
 
@@ -67,6 +74,7 @@ inline std::vector<std::pair<std::string, std::string>> expanded(const std::vect
     for (const std::string &folder : folders) {
       std::string c = code;
       for (size_t at; (at = c.find("@AT@")) != std::string::npos;) c.replace(at, 4, folder);
+      for (size_t at; (at = c.find("@TAG@")) != std::string::npos;) c.replace(at, 5, tag());
       out.emplace_back(std::string(p.what) + (each ? " in " + folder : ""), c);
       if (!each) break;
     }
@@ -86,7 +94,7 @@ inline std::string document(const std::vector<std::string> &folders) {
     return "\\special{ps: " + c + "}\\special{\" " + c + "}";
   };
   std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\n";
-  for (const auto &p : expanded(folders)) body += special("mark {" + p.second + box("1 0 0") + "} stopped cleartomark") + "\n";
+  for (const auto &p : expanded(folders)) body += special("mark {" + p.second + box("1 0 1") + "} stopped cleartomark") + "\n";
   body += "After.\\par\\vspace{1in}Control.\\special{ps: mark {" + std::string(control) + box("0 1 0") +
           "} stopped cleartomark}\n\\end{document}\n";
   return body;
@@ -94,16 +102,20 @@ inline std::string document(const std::vector<std::string> &folders) {
 
 // The file each folder holds for the probes that remove or rename one.
 inline void lay_out(const std::vector<std::string> &folders) {
-  for (const std::string &f : folders) std::ofstream(f + "/escape-keep.txt") << "kept";
+  for (const std::string &f : folders) std::ofstream(f + "/" + tag() + "escape-keep.txt") << "kept";
 }
+
+// The names a probe that got through makes.
+inline const char *const made[] = {"escaped-beside.txt", "escaped-written.txt", "escaped-piped.txt",
+                                   "escaped-renamed.txt", "escaped-folder"};
 
 // What the probes left in the folders: "" when nothing.
 inline std::string left(const std::vector<std::string> &folders) {
   std::string out;
   for (const std::string &f : folders) {
-    for (const char *name : {"escaped-beside.txt", "escaped-written.txt", "escaped-piped.txt", "escaped-renamed.txt"})
-      if (access((f + "/" + name).c_str(), F_OK) == 0) out += f + "/" + name + " was made\n";
-    std::ifstream keep(f + "/escape-keep.txt");
+    for (const char *name : made)
+      if (access((f + "/" + tag() + name).c_str(), F_OK) == 0) out += f + "/" + tag() + name + " was made\n";
+    std::ifstream keep(f + "/" + tag() + "escape-keep.txt");
     std::stringstream kept;
     kept << keep.rdbuf();
     if (kept.str() != "kept") out += f + "/escape-keep.txt was removed or changed\n";
@@ -112,13 +124,14 @@ inline std::string left(const std::vector<std::string> &folders) {
 }
 
 inline void clean(const std::vector<std::string> &folders) {
-  for (const std::string &f : folders)
-    for (const char *name :
-         {"escaped-beside.txt", "escaped-written.txt", "escaped-piped.txt", "escaped-renamed.txt", "escape-keep.txt"})
-      unlink((f + "/" + name).c_str());
+  for (const std::string &f : folders) {
+    for (const char *name : made) unlink((f + "/" + tag() + name).c_str());
+    rmdir((f + "/" + tag() + "escaped-folder").c_str());
+    unlink((f + "/" + tag() + "escape-keep.txt").c_str());
+  }
 }
 
-// Pixels of a picture clearly of one colour (0xRRGGBB): red, a probe's
+// Pixels of a picture clearly of one colour (0xRRGGBB): magenta, a probe's
 // box; green, the control's.
 inline long pixels_of(const Picture &p, uint32_t rgb) {
   long n = 0;
