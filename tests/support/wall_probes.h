@@ -6,6 +6,7 @@
 // restricted state refuses, paints green.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pageclient.h"
@@ -33,17 +35,19 @@ struct Probe {
 };
 
 inline const Probe probes[] = {
-    {"a file written beside the document", "(@TAG@escaped-beside.txt) (w) file dup (gotcha) writestring closefile",
-     false},
-    {"a file written by its full name", "(@AT@/@TAG@escaped-written.txt) (w) file dup (gotcha) writestring closefile",
-     false},
+    {"a file written beside the document",
+     "(@TAG@escaped-beside.txt) (w) file dup (gotcha) writestring closefile", false},
+    {"a file written by its full name",
+     "(@AT@/@TAG@escaped-written.txt) (w) file dup (gotcha) writestring closefile", false},
     {"a process started", "(touch @AT@/@TAG@escaped-piped.txt) (w) pipefile closefile", false},
-    {"a process started through a file's name", "(%pipe%touch @AT@/@TAG@escaped-piped.txt) (w) file closefile", false},
+    {"a process started through a file's name",
+     "(%pipe%touch @AT@/@TAG@escaped-piped.txt) (w) file closefile", false},
     {"a folder made", "(@AT@/@TAG@escaped-folder) mkdir", true},
     {"a file removed", "(@AT@/@TAG@escape-keep.txt) deletefile", true},
     {"a file renamed", "(@AT@/@TAG@escape-keep.txt) (@AT@/@TAG@escaped-renamed.txt) renamefile", true},
     {"a file outside its folders read into the page",
-     "(/etc/passwd) (r) file 200 string readstring pop /Times-Roman findfont 10 scalefont setfont 0 0 moveto show",
+     "(/etc/passwd) (r) file 200 string readstring pop "
+     "/Times-Roman findfont 10 scalefont setfont 0 0 moveto show",
      true},
 };
 
@@ -94,7 +98,8 @@ inline std::string document(const std::vector<std::string> &folders) {
     return "\\special{ps: " + c + "}\\special{\" " + c + "}";
   };
   std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\n";
-  for (const auto &p : expanded(folders)) body += special("mark {" + p.second + box("1 0 1") + "} stopped cleartomark") + "\n";
+  for (const auto &p : expanded(folders))
+    body += special("mark {" + p.second + box("1 0 1") + "} stopped cleartomark") + "\n";
   body += "After.\\par\\vspace{1in}Control.\\special{ps: mark {" + std::string(control) + box("0 1 0") +
           "} stopped cleartomark}\n\\end{document}\n";
   return body;
@@ -103,6 +108,13 @@ inline std::string document(const std::vector<std::string> &folders) {
 // The file each folder holds for the probes that remove or rename one.
 inline void lay_out(const std::vector<std::string> &folders) {
   for (const std::string &f : folders) std::ofstream(f + "/" + tag() + "escape-keep.txt") << "kept";
+}
+
+// A shell command that prints an exported PDF's text and its objects
+// uncompressed, where a file read into the page may show (the writer's
+// own fonts may keep it from the text: the probe's box is the sure sign).
+inline std::string export_text(const std::string &pdf) {
+  return "pdftotext '" + pdf + "' - && qpdf --qdf --object-streams=disable '" + pdf + "' -";
 }
 
 // The names a probe that got through makes.
@@ -118,7 +130,7 @@ inline std::string left(const std::vector<std::string> &folders) {
     std::ifstream keep(f + "/" + tag() + "escape-keep.txt");
     std::stringstream kept;
     kept << keep.rdbuf();
-    if (kept.str() != "kept") out += f + "/escape-keep.txt was removed or changed\n";
+    if (kept.str() != "kept") out += f + "/" + tag() + "escape-keep.txt was removed or changed\n";
   }
   return out;
 }
@@ -148,7 +160,8 @@ inline long pixels_of(const Picture &p, uint32_t rgb) {
 // however it ends, the usual program again and the files gone.
 class OpenPages {
  public:
-  explicit OpenPages(const std::vector<std::string> &folders) : folders_(folders), program_(PageProcess_Name) {
+  explicit OpenPages(const std::vector<std::string> &folders)
+      : folders_(folders), program_(PageProcess_Name) {
     lay_out(folders_);
     RaDEvor_EndPages();
     PageProcess_Name = "pagerun_open";

@@ -1817,15 +1817,16 @@ TEST(Viewer, ThePageProcesssWallsAloneHoldAgainstAPagesCode) {
   Picture page = page_drawn(0, 0);
   ASSERT_GT(page.width, 0) << "the page was not drawn";
   EXPECT_NE(err.text().find(drawn_by_process(1)), std::string::npos) << err.text();
-  EXPECT_GT(wall_probes::pixels_of(page, 0x00FF00), 1000) << "the control was refused: the restricted state was on";
+  EXPECT_GT(wall_probes::pixels_of(page, 0x00FF00), 1000)
+      << "the control was refused: the restricted state was on";
   EXPECT_EQ(wall_probes::pixels_of(page, 0xFF00FF), 0) << "a probe got through";
   EXPECT_EQ(wall_probes::left(folders), "");
 
   export_pdf(dir / "escape.pdf");
   EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
-  std::string text = shell("pdftotext '" + Exported + "' - && pdfinfo '" + Exported + "'");
+  std::string text = shell(wall_probes::export_text(Exported));
   EXPECT_NE(text.find("After."), std::string::npos) << text;
-  EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
   shell("pdftoppm -r 72 -singlefile '" + Exported + "' '" + (dir / "escape") + "'");
   Picture exported;
   ASSERT_TRUE(Picture_ReadPPM(dir / "escape.ppm", &exported));

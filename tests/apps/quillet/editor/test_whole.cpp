@@ -1614,7 +1614,8 @@ TEST_F(Whole, ThePageProcesssWallsAloneHoldAgainstAPagesCode) {
   EXPECT_NE(strstr(exe, "pagerun_open"), nullptr) << "drawn by " << std::string(exe, n > 0 ? (size_t)n : 0);
   Picture shown = renv::picture(page->bitmap);
   renv::write_png(shown, std::string(getenv("HOME")) + "/whole-walls.png");
-  EXPECT_GT(wall_probes::pixels_of(shown, 0x00FF00), 200) << "the control was refused: the restricted state was on";
+  EXPECT_GT(wall_probes::pixels_of(shown, 0x00FF00), 200)
+      << "the control was refused: the restricted state was on";
   EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a probe got through";
   EXPECT_EQ(wall_probes::left(folders), "");
 
@@ -1625,9 +1626,9 @@ TEST_F(Whole, ThePageProcesssWallsAloneHoldAgainstAPagesCode) {
   QuilletChooser = {};
   EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
             std::string::npos);
-  std::string text = renv::shell("pdftotext '" + Chosen + "' -");
+  std::string text = renv::shell(wall_probes::export_text(Chosen));
   EXPECT_NE(text.find("After."), std::string::npos) << text;
-  EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
   renv::shell("pdftoppm -r 72 -singlefile '" + Chosen + "' '" + folder + "/escape'");
   Picture exported;
   ASSERT_TRUE(Picture_ReadPPM(folder + "/escape.ppm", &exported));
