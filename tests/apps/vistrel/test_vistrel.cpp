@@ -1797,7 +1797,7 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
 // nothing on disk changes, no probe paints its box and the export is a
 // valid PDF without the file's text; the control, which only the
 // restricted state refuses, shows that state was off.
-TEST(Viewer, ThePageProcesssWallsAloneHoldAgainstAPagesCode) {
+TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   ASSERT_TRUE(boot());
   if (!have("latex") || !have("qpdf") || !have("pdftotext") || !have("pdftoppm"))
     GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";

@@ -1586,7 +1586,7 @@ TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
 // or rename a name or read a file outside its folders is drawn, nothing on
 // disk changes, no probe paints its box, the export is a valid PDF, and
 // the control shows the restricted state was off.
-TEST_F(Whole, ThePageProcesssWallsAloneHoldAgainstAPagesCode) {
+TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   if (!renv::have("latex") || !renv::have("qpdf") || !renv::have("pdftotext") || !renv::have("pdftoppm"))
     GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
   std::string folder = renv::folder(), docs = folder + "/escape";
