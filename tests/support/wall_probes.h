@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "pageclient.h"
@@ -66,21 +65,20 @@ inline bool has_landlock() { return syscall(SYS_landlock_create_ruleset, nullptr
 
 // The probes the kernel's walls are to hold, each with @AT@ made every
 // folder in turn.
-inline std::vector<std::pair<std::string, std::string>> expanded(const std::vector<std::string> &folders) {
-  std::vector<std::pair<std::string, std::string>> out;
+inline std::vector<std::string> expanded(const std::vector<std::string> &folders) {
+  std::vector<std::string> out;
   for (const Probe &p : probes) {
     if (p.needs_landlock && !has_landlock()) {
       printf("[ skipped probe ] the kernel has no Landlock: %s\n", p.what);
       continue;
     }
     std::string code = p.code;
-    bool each = code.find("@AT@") != std::string::npos;
     for (const std::string &folder : folders) {
       std::string c = code;
       for (size_t at; (at = c.find("@AT@")) != std::string::npos;) c.replace(at, 4, folder);
       for (size_t at; (at = c.find("@TAG@")) != std::string::npos;) c.replace(at, 5, tag());
-      out.emplace_back(std::string(p.what) + (each ? " in " + folder : ""), c);
-      if (!each) break;
+      out.push_back(c);
+      if (code.find("@AT@") == std::string::npos) break;
     }
   }
   return out;
@@ -98,8 +96,8 @@ inline std::string document(const std::vector<std::string> &folders) {
     return "\\special{ps: " + c + "}\\special{\" " + c + "}";
   };
   std::string body = "\\documentclass{article}\n\\begin{document}\nBefore.\n";
-  for (const auto &p : expanded(folders))
-    body += special("mark {" + p.second + box("1 0 1") + "} stopped cleartomark") + "\n";
+  for (const std::string &code : expanded(folders))
+    body += special("mark {" + code + box("1 0 1") + "} stopped cleartomark") + "\n";
   body += "After.\\par\\vspace{1in}Control.\\special{ps: mark {" + std::string(control) + box("0 1 0") +
           "} stopped cleartomark}\n\\end{document}\n";
   return body;
