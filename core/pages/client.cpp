@@ -19,6 +19,7 @@
 extern char **environ;
 
 int32_t PageProcess_CrashAtPage = -1;
+const char *PageProcess_Name = "pagerun";
 
 namespace {
 

@@ -272,7 +272,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   PDFWrite_SaveSettings(&e.settings);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
-  int ok = PageProcess_Export(PageProcess_Program("pagerun").c_str(), e, r);
+  int ok = PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
   PDFW_OwnOutputs(nullptr);
   return ok;
 }
@@ -331,7 +331,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
 struct PrintJob {
   std::vector<int32_t> pages;
   PageDraw_Struct draw;  // the document's fields
-  PageSession_Struct *session = PageSession_New(PageProcess_Program("pagerun").c_str());
+  PageSession_Struct *session = PageSession_New(PageProcess_Program(PageProcess_Name).c_str());
   PageBitmap_Struct bitmap;  // the page the print run has
   int32_t failed_page = -1;
   std::string why;
@@ -505,7 +505,7 @@ bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, P
       r->why = "stopped while fonts were being made";
       return false;
     }
-    if (!PageProcess_Draw(PageProcess_Program("pagerun").c_str(), d, r)) return false;
+    if (!PageProcess_Draw(PageProcess_Program(PageProcess_Name).c_str(), d, r)) return false;
     for (const std::string &font : r->fonts) DVI_FontsWant(font.c_str());
     if (DVI_FontsPending() == 0) return true;
     message("INFO: The page image is drawn again once the fonts its page asked for are made: ", "");

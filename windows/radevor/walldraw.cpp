@@ -99,7 +99,7 @@ int antialias() {
 
 void RaDEvor_StartPages(void) {
   if (Session) return;
-  Session = PageSession_New(PageProcess_Program("pagerun").c_str());
+  Session = PageSession_New(PageProcess_Program(PageProcess_Name).c_str());
   DVI_HeadersElsewhere = Session != nullptr;
   static bool registered = false;
   if (!registered) registered = atexit(end_session) == 0;

@@ -25,6 +25,10 @@ struct PageProcess_Struct {
 /* The page program beside this program's executable ("" when that path
  * cannot be read). */
 std::string PageProcess_Program(const char *name);
+/* The page program the viewer and the editor start: "pagerun". Tests set
+ * the build with the restricted state off to see the walls alone hold;
+ * only code in the process can change it. */
+extern const char *PageProcess_Name;
 
 /* Starts the program: 1, or 0 with *why (it is missing or cannot start). */
 int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *why);

@@ -42,6 +42,7 @@
 #include "radevor.h"
 #include "screen_page.h"
 #include "vistrel.h"
+#include "wall_probes.h"
 
 namespace {
 
@@ -1788,6 +1789,50 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
         EXPECT_NE(access((folder + "/" + file).c_str(), F_OK), 0) << folder << "/" << file;
     EXPECT_EQ(run(font_state), font_before);
   }
+}
+
+// The page program built with the restricted state off, so that its own
+// walls alone hold: a page that tries to write files, start a process,
+// remove or rename a file or read one outside its folders is drawn by it,
+// nothing on disk changes, no probe paints its box and the export is a
+// valid PDF without the file's text; the control, which only the
+// restricted state refuses, shows that state was off.
+TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
+  ASSERT_TRUE(boot());
+  if (!have("latex") || !have("qpdf") || !have("pdftotext") || !have("pdftoppm"))
+    GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
+  qtest::TempDir dir;
+  std::string docs = dir / "doc";
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  const std::vector<std::string> folders = {docs, dir.path};
+  std::ofstream(docs + "/escape.tex") << wall_probes::document(folders);
+  shell("cd '" + docs + "' && latex -interaction=batchmode escape.tex >/dev/null 2>&1");
+  std::string path = docs + "/escape.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  wall_probes::OpenPages open(folders);
+
+  StderrCapture err(dir / "stderr.txt");
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  Picture page = page_drawn(0, 0);
+  ASSERT_GT(page.width, 0) << "the page was not drawn";
+  EXPECT_NE(err.text().find(drawn_by_process(1)), std::string::npos) << err.text();
+  EXPECT_GT(wall_probes::pixels_of(page, 0x00FF00), 1000)
+      << "the control was refused: the restricted state was on";
+  EXPECT_EQ(wall_probes::pixels_of(page, 0xFF00FF), 0) << "a probe got through";
+  EXPECT_EQ(wall_probes::left(folders), "");
+
+  export_pdf(dir / "escape.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+  std::string text = shell(wall_probes::export_text(Exported));
+  EXPECT_NE(text.find("After."), std::string::npos) << text;
+  EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
+  shell("pdftoppm -r 72 -singlefile '" + Exported + "' '" + (dir / "escape") + "'");
+  Picture exported;
+  ASSERT_TRUE(Picture_ReadPPM(dir / "escape.ppm", &exported));
+  EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
+  EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
+  EXPECT_EQ(wall_probes::left(folders), "");
 }
 
 // A page process killed under the document: the page asked of it shows

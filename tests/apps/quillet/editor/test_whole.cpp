@@ -35,6 +35,7 @@
 #include "pagedraw.h"
 #include "opstack.h"
 #include "page_seams.h"
+#include "plat_shell.h"
 #include "plat_args.h"
 #include "print_dialogs.h"
 #include "quillet.h"
@@ -45,6 +46,7 @@
 #include "update.h"
 #include "radevor_env.h"
 #include "runview.h"
+#include "wall_probes.h"
 #include "xrt.h"
 #include "bracket.h"
 
@@ -1573,6 +1575,66 @@ TEST_F(Whole, WhatAPageChangesStaysInItsPageProcess) {
         EXPECT_FALSE(FileExists(where + "/" + file)) << where << "/" << file;
     EXPECT_EQ(PSNumber(font_state), font_before);
   }
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// The editor's pages and exports by the page program built with the
+// restricted state off, so that its own walls alone hold: the pages cross
+// as a copy in a folder of the user's private one, the document's folder
+// is the source's. A page that tries to write files beside the source, in
+// its parent and beside the copy's folder, start a process, make, remove
+// or rename a name or read a file outside its folders is drawn, nothing on
+// disk changes, no probe paints its box, the export is a valid PDF, and
+// the control shows the restricted state was off.
+TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
+  if (!renv::have("latex") || !renv::have("qpdf") || !renv::have("pdftotext") || !renv::have("pdftoppm"))
+    GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
+  std::string folder = renv::folder(), docs = folder + "/escape";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  char copies[PATH_MAX];
+  ASSERT_EQ(plat_private_dir(copies, sizeof copies, sizeof "/pages-XXXXXX" + 8), 0);
+  const std::vector<std::string> folders = {docs, folder, copies};
+  wall_probes::OpenPages open(folders);
+  ASSERT_NE(open_source(docs + "/escape.tex", wall_probes::document(folders)), nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Control"); }));
+  const PageCache_Struct *page = nullptr;
+  auto drawn = [&] {
+    for (int32_t i = 0; i < PageCount && !page; i++)
+      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi) page = &PageCache[i];
+    return page != nullptr;
+  };
+  Clear_PageCache("walls", 0);
+  wxTheView->Refresh();
+  ASSERT_TRUE(WaitFor(drawn)) << "the page was not drawn";
+  EXPECT_TRUE(Walled_Pages());
+  EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
+  char exe[64] = "";
+  std::string link = "/proc/" + std::to_string(Walled_Pid()) + "/exe";
+  ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+  EXPECT_NE(strstr(exe, "pagerun_open"), nullptr) << "drawn by " << std::string(exe, n > 0 ? (size_t)n : 0);
+  Picture shown = renv::picture(page->bitmap);
+  renv::write_png(shown, std::string(getenv("HOME")) + "/whole-walls.png");
+  EXPECT_GT(wall_probes::pixels_of(shown, 0x00FF00), 200)
+      << "the control was refused: the restricted state was on";
+  EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a probe got through";
+  EXPECT_EQ(wall_probes::left(folders), "");
+
+  Chosen = folder + "/escape.pdf";
+  unlink(Chosen.c_str());
+  QuilletChooser.File = Choose;
+  RunMenu(frame, 110);
+  QuilletChooser = {};
+  EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
+            std::string::npos);
+  std::string text = renv::shell(wall_probes::export_text(Chosen));
+  EXPECT_NE(text.find("After."), std::string::npos) << text;
+  EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
+  renv::shell("pdftoppm -r 72 -singlefile '" + Chosen + "' '" + folder + "/escape'");
+  Picture exported;
+  ASSERT_TRUE(Picture_ReadPPM(folder + "/escape.ppm", &exported));
+  EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
+  EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
+  EXPECT_EQ(wall_probes::left(folders), "");
   EXPECT_EQ(PS_VSP, 0);
 }
 
