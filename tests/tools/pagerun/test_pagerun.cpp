@@ -220,7 +220,8 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
   } rows[] = {
       {"a file written beside the document", "(written.txt) (w) file dup (gotcha) writestring closefile", false},
       {"a file written by its full name", "(@DIR@/victim) (w) file dup (gotcha) writestring closefile", false},
-      {"a process", "(%pipe%touch @DIR@/victim) (w) file closefile", false},
+      {"a process", "(touch @DIR@/victim) (w) pipefile closefile", false},
+      {"a process through a file's name", "(%pipe%touch @DIR@/victim) (w) file closefile", false},
       {"a file removed", "(@DIR@/keep) deletefile", true},
       {"a file renamed", "(@DIR@/keep) (@DIR@/victim) renamefile", true},
       {"a file outside its folders read into the page",
