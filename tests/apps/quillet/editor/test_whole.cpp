@@ -1608,7 +1608,7 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   ASSERT_TRUE(WaitFor(drawn)) << "the page was not drawn";
   EXPECT_TRUE(Walled_Pages());
   EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
-  char exe[64] = "";
+  char exe[4096] = "";
   std::string link = "/proc/" + std::to_string(Walled_Pid()) + "/exe";
   ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
   EXPECT_NE(strstr(exe, "pagerun_open"), nullptr) << "drawn by " << std::string(exe, n > 0 ? (size_t)n : 0);
