@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
-
 #include "bracket.h"
 #include "draw.h"
 #include "exec.h"
@@ -37,7 +35,6 @@
 #include "psfile.h"
 #include "quartz.h"
 #include "restrict.h"
-#include "screen_page.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -98,23 +95,6 @@ bool begin_document() {
   return begin_page();
 }
 
-Picture picture_of_bitmap() {
-  Picture pic;
-  int stride = 0;
-  const uint8_t *p = Draw_Pixels(Bitmap, &pic.width, &pic.height, &stride);
-  pic.rgb.resize(3 * (size_t)pic.width * pic.height);
-  uint8_t *out = pic.rgb.data();
-  for (int y = 0; y < pic.height; y++) {
-    const uint32_t *row = reinterpret_cast<const uint32_t *>(p + (size_t)y * stride);
-    for (int x = 0; x < pic.width; x++, out += 3) {
-      out[0] = row[x] >> 16 & 255;
-      out[1] = row[x] >> 8 & 255;
-      out[2] = row[x] & 255;
-    }
-  }
-  return pic;
-}
-
 // One row of 0x00RRGGBB words as RGB bytes; `out` has room for 16 bytes
 // past the row's end. Four pixels at a time through one byte shuffle where
 // the processor has it: converting a pixel at a time cost as much as
@@ -170,13 +150,7 @@ bool write_page() {
   snprintf(path, sizeof path, Opt.pattern, PageNumber);
   size_t n = strlen(path);
   bool png = n > 4 && strcmp(path + n - 4, ".png") == 0;
-  if (png) {
-    Picture pic = picture_of_bitmap();
-    wxImage image(pic.width, pic.height, pic.rgb.data(), true);
-    if (image.SaveFile(path, wxBITMAP_TYPE_PNG)) return true;
-  } else if (write_ppm(path)) {
-    return true;
-  }
+  if (png ? Draw_WritePNG(Bitmap, path) != 0 : write_ppm(path)) return true;
   fprintf(stderr, "ERROR: can't write %s\n", path);
   return false;
 }
@@ -257,7 +231,6 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;
   }
-  wxImage::AddHandler(new wxPNGHandler);
   PS_PageWidth = Opt.width;
   PS_PageHeight = Opt.height;
   if (!begin_document()) {
