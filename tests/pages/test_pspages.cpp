@@ -6,23 +6,17 @@
 #include <string>
 
 #include "file_text.h"
+#include "no_toolkit.h"
 #include "run_command.h"
 
 namespace {
 
 bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
 
-// Nothing of wxWidgets, GTK or GDK, even through the libraries it links;
-// X's library may come with cairo's but is none of its own.
+// It opens no window: nothing of the toolkit is loaded with it.
 TEST(PageTool, LinksNoToolkit) {
   if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
-  CommandResult libs = run_command("ldd " + shell_quote(PSPAGES_PATH));
-  ASSERT_EQ(libs.status, 0) << libs.out;
-  ASSERT_NE(libs.out.find("libcairo"), std::string::npos) << libs.out;
-  for (const char *toolkit : {"libwx_", "libgtk", "libgdk-"})
-    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
-  CommandResult own = run_command("readelf -d " + shell_quote(PSPAGES_PATH) + " | grep NEEDED");
-  for (const char *x : {"libX11", "libxcb"}) EXPECT_EQ(own.out.find(x), std::string::npos) << own.out;
+  expect_no_toolkit(PSPAGES_PATH, "libcairo");
 }
 
 // Every page of a document as PNG holds the pixels of the same page as

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "no_toolkit.h"
 #include "pageclient.h"
 #include "pagewire.h"
 #include "pdfwrite.h"
@@ -189,23 +190,10 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   }
 }
 
-// The page process holds no toolkit: nothing of wxWidgets, GTK or X is
-// loaded with it, even through the libraries it links. The drawing layer's
-// cairo may be built with its X surfaces: X's library then comes with
-// cairo's and no other way.
+// The page process holds no toolkit.
 TEST(PageRunProgram, LinksNoToolkit) {
   if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
-  CommandResult libs = run_command("ldd " + shell_quote(kPagerun));
-  ASSERT_EQ(libs.status, 0) << libs.out;
-  EXPECT_NE(libs.out.find("libfindel"), std::string::npos) << libs.out;
-  // gdk-pixbuf, the pictures' decoder, is no part of the toolkit.
-  for (const char *toolkit : {"libwx_", "libgtk", "libgdk-"})
-    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
-  std::string cairo = run_command("ldd \"$(ldd " + shell_quote(kPagerun) + " | awk '/libcairo[.]/ {print $3}')\"").out;
-  if (cairo.find("libX11") == std::string::npos)
-    EXPECT_EQ(libs.out.find("libX11"), std::string::npos) << libs.out;
-  CommandResult own = run_command("readelf -d " + shell_quote(kPagerun) + " | grep NEEDED");
-  for (const char *x : {"libX11", "libxcb"}) EXPECT_EQ(own.out.find(x), std::string::npos) << own.out;
+  expect_no_toolkit(kPagerun, "libfindel");
 }
 
 // The first wall off: what a page's code tries fails by the process's own
