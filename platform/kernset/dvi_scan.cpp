@@ -52,11 +52,9 @@ bool skip_operands(Reader &r, int op) {
   return true;
 }
 
-}  // namespace
-
-bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
-  *out = DVIScan();
-  Reader r{data, size, 0};
+// The preamble's units and where it ends; false when the bytes begin no
+// DVI file or end inside it (ok false then).
+bool read_preamble(Reader &r, DVIScan *out) {
   if (r.get(1) != OP_PRE || r.get(1) != DVI_ID) return false;
   out->num = r.get(4);
   out->den = r.get(4);
@@ -64,6 +62,15 @@ bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
   r.skip(r.get(1));
   if (!r.ok) return false;
   out->preamble_end = r.pos;
+  return true;
+}
+
+}  // namespace
+
+bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
+  *out = DVIScan();
+  Reader r{data, size, 0};
+  if (!read_preamble(r, out)) return false;
   // The end: post_post, the postamble's offset, the id and at least four 223s.
   size_t end = size;
   while (end > 0 && data[end - 1] == 223) end--;
@@ -107,6 +114,61 @@ bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
   out->pages.assign(pages.rbegin(), pages.rend());
   out->count0.assign(numbers.rbegin(), numbers.rend());
   return true;
+}
+
+bool DVI_ScanGrowing(const uint8_t *data, size_t size, DVIScan *out) {
+  if (out->preamble_end == 0) {
+    Reader r{data, size, 0};
+    if (!read_preamble(r, out)) return !r.ok;  // bytes that end inside it wait for more
+    out->pages_end = out->preamble_end;
+  }
+  // A page is taken at its eop; fonts are kept once, by number.
+  std::vector<DVIScanFont> fonts;
+  for (;;) {
+    Reader r{data, size, out->pages_end};
+    int op = (int)r.get(1);
+    if (!r.ok || op == OP_POST) return true;
+    if (op == OP_NOP) {
+      out->pages_end = r.pos;
+      continue;
+    }
+    fonts.clear();
+    if (op >= OP_FNT_DEF1 && op < OP_PRE) {
+      DVIScanFont font;
+      if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) return true;
+      fonts.push_back(font);
+    } else if (op == OP_BOP) {
+      int32_t count0 = r.sget(4);
+      r.skip(40);
+      bool whole = false;
+      while (r.ok && !whole) {
+        op = (int)r.get(1);
+        if (!r.ok) break;
+        if (op == OP_EOP) {
+          whole = true;
+        } else if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
+          r.skip(r.get(op - OP_XXX1 + 1));
+        } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {
+          DVIScanFont font;
+          if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) break;
+          fonts.push_back(font);
+        } else if (!skip_operands(r, op)) {
+          return false;
+        }
+      }
+      if (!whole) return true;
+      out->pages.push_back(out->pages_end);
+      out->count0.push_back(count0);
+    } else {
+      return false;
+    }
+    for (const DVIScanFont &font : fonts) {
+      bool known = false;
+      for (const DVIScanFont &f : out->fonts) known = known || f.number == font.number;
+      if (!known) out->fonts.push_back(font);
+    }
+    out->pages_end = r.pos;
+  }
 }
 
 bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,

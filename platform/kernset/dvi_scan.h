@@ -57,6 +57,13 @@ bool DVI_RewriteSources(const uint8_t *data, size_t from, size_t to,
 /* True when data holds a whole DVI file (preamble, pages, postamble). */
 bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out);
 
+/* The whole pages at the start of a DVI file TeX is still writing, read on
+ * from the last page `out` holds (an empty scan: from the preamble): their
+ * offsets and count0, pages_end after the last, the fonts they define. A
+ * page the bytes end in is left for a later call. False when the bytes
+ * are no DVI TeX writes; the pages found before stay. */
+bool DVI_ScanGrowing(const uint8_t *data, size_t size, DVIScan *out);
+
 /* The source marks of the page from..to, in order: TeX's "src:LINE FILE"
  * and the rewritten ":COLUMN:LINE:FILE". False
  * when an opcode runs past the page or is undefined. */

@@ -303,6 +303,7 @@ RunOutput read_run(int32_t reuse, const SyncExtent &resumed) {
 }
 
 bool async(void);
+void wake_host(void);
 void wake_host_at(std::chrono::steady_clock::time_point at);
 void schedule_wake(void);
 void to_deliver(const std::string &name, std::string text);
@@ -323,6 +324,7 @@ struct Job {
   bool head = false;  // its first run is the one TeX started ahead
   bool prime = false;  // a run only to leave paused copies: without the format it does not run
   bool format_due = false;  // a first run: its preamble's format is to be made
+  bool growing = false;  // the host holds no page: they go to it as TeX writes them
   int32_t changed = 0, whole_pages = 0, shown = 0;
   int32_t newest = 0;  // the page of the newest edit, at or after changed
   std::string note, console;
@@ -378,6 +380,7 @@ bool begin(Job *job) {
   if (!job->prime && Terminal.bound == 2 && Host.OutputSeek) Host.OutputSeek(&Terminal, 0);
   auto console_cleared = std::chrono::steady_clock::now();
   job->shown = Record.pages;
+  job->growing = async() && !job->prime && job->shown == 0 && S.Shown.Bytes.empty();
   if (take_text(S.MainName)) job->served.insert(S.MainName);
   take_head_start(job);
   S.Asked.insert(S.MainName);
@@ -515,6 +518,10 @@ void work(Job *job) {
   }
   SyncExtent synctex;  // where the last run's resumed copy began writing
   bool untouched = false;  // no TeX ran: the files are the last run's
+  if (job->growing) growing_start();
+  auto watch = [](void) {
+    if (growing_look(false)) wake_host();
+  };
   for (int run = 0; run < kRunsAtMost; run++) {
     if (run > 0 && Cancel) {
       job->cut_short = true;  // a newer text waits: no rerun of this one
@@ -533,6 +540,7 @@ void work(Job *job) {
         ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
     int32_t resumed = 0;
     synctex = SyncExtent();
+    if (run == 0 && job->growing) RunWatch = watch;
     if (ahead) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
@@ -540,8 +548,10 @@ void work(Job *job) {
     } else if (!checkpointing || !resume_copy(stop, from, until, near, S.Folder + "/" + base + ".dvi", &end,
                                               &console, &resumed, &synctex)) {
       trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
-      // A run without pages writes no DVI: never read the last run's.
+      // A run without pages writes no DVI: never read the last run's, nor
+      // the SyncTeX record a killed one was writing.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
+      unlink((S.Folder + "/" + base + ".synctex(busy)").c_str());
       std::string error;
       std::vector<std::string> env;
       if (checkpointing) env = checkpoint_env(copies_near(from, near, 0), until);
@@ -551,6 +561,7 @@ void work(Job *job) {
     } else {
       note += "Kernset: resumed TeX after page " + std::to_string(resumed) + ".\n";
     }
+    RunWatch = nullptr;
     trace("run %d: TeX ended %d (resumed after page %d)", run, (int)end, resumed);
     S.Terminals.insert(S.Terminals.begin(), S.Terminal);
     if (S.Terminals.size() > 4) S.Terminals.pop_back();
@@ -575,12 +586,20 @@ void work(Job *job) {
     // Settled when what it reads back is what it wrote; the stopped run
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
+    // The host holds the first run's pages while the next is made.
+    if (run == 0 && job->growing && growing_look(true)) wake_host();
+  }
+  // Pages before the change that TeX made as before keep their marks, and
+  // so do those the host took as TeX wrote them.
+  int32_t reuse = std::min(job->changed, job->shown);
+  if (job->growing) {
+    int32_t handed = growing_close();
+    if (handed > 0) job->shown = reuse = handed;
   }
   job->format_due = !formatted && !job->wait_format && served.count(S.MainName) && end == RUN_ENDED && !Cancel;
   job->end = end;
   job->stopped = stopped;
-  // Pages before the change that TeX made as before keep their marks.
-  if (!untouched) job->run = read_run(std::min(job->changed, job->shown), synctex);
+  if (!untouched) job->run = read_run(reuse, synctex);
   trace("run read: %zu bytes of DVI", job->run.dvi.size());
   conclude(job);
   trace("work ends: %zu pages", job->run.scan.pages.size());
@@ -909,6 +928,17 @@ void on_host(const std::function<void()> &fn) {
 
 std::atomic<bool> Cancel{false};
 
+// The host may hold pointers into the pages it synced after its last call,
+// and a callback of a run may let it paint from them: they outlive the next
+// replacement by one call.
+void drop_retired(void) {
+  if (S.Retired.size() > 1) S.Retired.erase(S.Retired.begin(), S.Retired.end() - 1);
+}
+void retire_shown(void) {
+  drop_retired();
+  S.Retired.push_back(std::move(S.Shown));
+}
+
 
 }  // namespace kernset
 
@@ -917,16 +947,6 @@ using namespace kernset;
 KS_EXPORT int RunTeX(intptr_t, intptr_t) { return 0; }
 KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready || D.job || !S.Undelivered.empty() ? 1 : 0; }
 
-// The host may hold pointers into the pages it synced after its last call,
-// and a callback of a run may let it paint from them: they outlive the next
-// replacement by one call.
-static void drop_retired(void) {
-  if (S.Retired.size() > 1) S.Retired.erase(S.Retired.begin(), S.Retired.end() - 1);
-}
-static void retire_shown(void) {
-  drop_retired();
-  S.Retired.push_back(std::move(S.Shown));
-}
 
 KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *) {
   if (argc < 1 || !argv || !argv[argc - 1]) return -1;
@@ -1062,6 +1082,7 @@ KS_EXPORT int PollTeX(int32_t wait) {
   int result = 0;
   for (;;) {
     run_host_calls();
+    if (growing_apply()) result |= 1;
     bool ended;
     {
       std::lock_guard<std::mutex> lock(D.m);

@@ -31,6 +31,7 @@ extern char **environ;
 
 namespace kernset {
 
+std::function<void()> RunWatch;
 volatile pid_t Child = 0;
 volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
 volatile pid_t ToolChild = 0;  // BibTeX or MakeIndex
@@ -58,6 +59,9 @@ const double kKillAfter = 1.0;      // seconds an interrupted TeX has to end
 // What a run may write: its terminal and its transcript each, and all its
 // files together (DVI, .aux, \openout files, the transcript).
 const double kDefaultLogMiB = 64, kDefaultOutputMiB = 1024;
+
+// How often a run's watch looks at what TeX wrote.
+const double kWatchEvery = 0.01;
 
 // Requests from other threads: stop (interrupt, then kill) or interrupt.
 std::atomic<int> StopRequest{0}, InterruptRequest{0};
@@ -463,7 +467,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     InterruptRequest = 0;
   }
   off_t progress = -1;
-  double next_look = start;
+  double next_look = start, next_watch = start;
   RunEnd end = RUN_ENDED;
   std::string why;
   // Its end wakes the wait: a resumed copy's FIFO closes, our child's pidfd
@@ -490,6 +494,10 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
         cpu_progress = cpu;
       }
       if (over.empty()) over = over_output(dir, written);
+    }
+    if (watched && RunWatch && now >= next_watch) {
+      RunWatch();
+      next_watch = now_seconds() + kWatchEvery;
     }
     bool stalled = cpu - cpu_progress >= stall;
     bool too_long = cpu - cpu_start >= limit || now - start >= limit * kWaitFactor;
@@ -522,7 +530,8 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
       break;
     }
     struct pollfd waits[2] = {{end_fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-    int timeout = end_fd >= 0 ? std::max(1, (int)((next_look - now) * 1000) + 1) : 2;
+    double next = watched && RunWatch ? std::min(next_look, next_watch) : next_look;
+    int timeout = end_fd >= 0 ? std::max(1, (int)((next - now) * 1000) + 1) : 2;
     if (interrupted) timeout = std::min(timeout, 10);
     if (poll(waits, 2, timeout) > 0 && waits[1].revents) {
       uint64_t count;

@@ -214,6 +214,9 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
 RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *console, int done_fd = -1,
                 int pidfd = -1);
 void kill_group(volatile pid_t *slot);
+/* Called every few milliseconds on the run's thread while a run's TeX
+ * (Child) goes on, when set. */
+extern std::function<void()> RunWatch;
 /* Calls fn once at that time on the thread that starts TeX (none while
  * the library is going); a later call replaces it, a null fn cancels it. */
 void call_at(std::chrono::steady_clock::time_point at, void (*fn)(void));
@@ -252,7 +255,41 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const 
 void end_copies(void);
 void checkpoints_at_unload(void);
 
+/* The pages of a run the host lacks, as TeX writes them (kernset_growing.cpp).
+ * On the run's thread: start before TeX, look while it goes on (true when
+ * pages wait for the host; ended: the rest once TeX has ended), close
+ * before the run's end reads the pages shown (how many the host took; the
+ * raw pages the run compares with are theirs). On the host's thread:
+ * apply adds the pages waiting (true when the record changed). */
+void growing_start(void);
+bool growing_look(bool ended);
+int32_t growing_close(void);
+bool growing_apply(void);
+
 /* The record handed to the host (kernset_record.cpp). */
+/* The pages shown go to the retired ones, which the host may still point
+ * into until its next call; drop_retired keeps the last of them only. */
+void retire_shown(void);
+void drop_retired(void);
+/* Rewrites a run's pages one after another, keeping the sources and the
+ * fonts' widths it read. The lines must outlive it. */
+struct PageRewriter;
+std::shared_ptr<PageRewriter> new_rewriter(const DVISourceLines &lines);
+/* Appends the page from..to of dvi, rewritten with its marks (as TeX wrote
+ * it when it cannot be), its back pointer `previous`. */
+void rewrite_page(PageRewriter *rewriter, const std::string &dvi, const std::vector<DVIScanFont> &fonts,
+                  size_t from, size_t to, const SyncPage *sync, int32_t previous, std::vector<uint8_t> *bytes);
+/* The colour stack and background each page starts with, carried on from
+ * the page before. */
+struct PageColors {
+  std::vector<std::string> stack{"Default"};
+  PageText colour, background;
+  void page(const uint8_t *bytes, size_t from, size_t to, PageText *starts, PageText *back);
+  PageText after(void) const;
+};
+/* Pages after those shown, as a Pages record whose offsets already count
+ * the shown ones (its last entries the end's), added and shown. */
+void publish_appended(Pages &more);
 /* keep_old: the old pages after the run's last one stay (runs off the host's thread).
  * failed: a run that ended before its document did; when it cannot keep
  * all `shown` pages, the pages shown stay as they are (false). */

@@ -19,6 +19,7 @@ namespace {
 struct RewriteInputs {
   std::map<std::string, std::vector<std::string>> sources;
   std::map<int32_t, std::vector<int32_t>> widths;
+  std::set<int32_t> looked;  // fonts whose widths were looked for
 };
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -48,9 +49,14 @@ const std::vector<std::string> *source_of(RewriteInputs *in, const std::string &
 }
 
 // The widths of the run's fonts from the TFM files TeX read (the run's and
-// the preamble's recorder lists name them).
-void font_widths(const RunOutput &run, RewriteInputs *in) {
+// the preamble's recorder lists name them); fonts looked at before are
+// passed over.
+void font_widths(const std::vector<DVIScanFont> &fonts, RewriteInputs *in) {
   static std::map<std::string, std::string> tfms;  // path -> contents
+  std::vector<const DVIScanFont *> fresh;
+  for (const DVIScanFont &f : fonts)
+    if (in->looked.insert(f.number).second) fresh.push_back(&f);
+  if (fresh.empty()) return;
   std::map<std::string, std::string> paths;         // font name -> TFM path
   std::vector<std::string> read = recorder_lines("INPUT", S.Folder);
   for (auto &input : S.FmtInputs) read.push_back(input.first);
@@ -61,10 +67,11 @@ void font_widths(const RunOutput &run, RewriteInputs *in) {
       paths.emplace(file.substr(0, file.size() - 4), path);
   }
   std::vector<std::string> unknown;
-  for (const DVIScanFont &f : run.scan.fonts)
-    if (!paths.count(f.name)) unknown.push_back(f.name);
+  for (const DVIScanFont *f : fresh)
+    if (!paths.count(f->name)) unknown.push_back(f->name);
   find_tfms(unknown);
-  for (const DVIScanFont &f : run.scan.fonts) {
+  for (const DVIScanFont *font : fresh) {
+    const DVIScanFont &f = *font;
     auto path = paths.find(f.name);
     if (path == paths.end()) path = paths.emplace(f.name, tfm_path(f.name)).first;
     if (path->second.empty()) continue;
@@ -103,20 +110,77 @@ size_t reusable(const RunOutput &run) {
 
 namespace {
 
+}  // namespace
+
+// What rewriting a run's pages keeps from page to page: the sources read,
+// the fonts' widths, the letters of the source lines.
+struct PageRewriter {
+  RewriteInputs inputs;
+  std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
+  PageContext context;
+};
+
+std::shared_ptr<PageRewriter> new_rewriter(const DVISourceLines &lines) {
+  auto r = std::make_shared<PageRewriter>();
+  PageRewriter *w = r.get();
+  w->context.inputs = &lines.inputs;
+  w->context.columns = &lines.columns;
+  w->context.widths = &w->inputs.widths;
+  w->context.source = [w](const std::string &name) { return source_of(&w->inputs, name); };
+  w->context.namer = document_name;
+  w->context.letters = w->letters.get();
+  return r;
+}
+
+void rewrite_page(PageRewriter *w, const std::string &dvi, const std::vector<DVIScanFont> &fonts, size_t from,
+                  size_t to, const SyncPage *sync, int32_t previous, std::vector<uint8_t> *bytes) {
+  font_widths(fonts, &w->inputs);
+  size_t at = bytes->size();
+  w->context.sync = sync;
+  if (!DVI_RewritePage((const uint8_t *)dvi.data(), from, to, w->context, bytes)) {
+    bytes->resize(at);  // as TeX wrote it: the host's reader judges it
+    bytes->insert(bytes->end(), dvi.begin() + (long)from, dvi.begin() + (long)to);
+  }
+  // The page's back pointer, for the new places.
+  for (int b = 0; b < 4; b++) (*bytes)[at + 41 + b] = (uint8_t)((uint32_t)previous >> (24 - 8 * b));
+}
+
+// The colour stack each page starts with, as the host's reader writes it,
+// and the page background in force: color.sty's "background" special
+// holds from its page on; a PostScript one ("\"...") means none. A page
+// that starts as the one before shares its texts: pages x depth never
+// adds up.
+void PageColors::page(const uint8_t *bytes, size_t from, size_t to, PageText *starts, PageText *back) {
+  std::string text = DVI_ColorStackText(stack);
+  stack = DVI_ColorStackOf(text);
+  if (text.empty()) colour.reset();
+  else if (!colour || *colour != text) colour = std::make_shared<const std::string>(text);
+  *starts = colour;
+  std::vector<std::string> specials;
+  DVI_PageSpecials(bytes, from, to, &specials);
+  DVI_ApplyColors(specials, &stack);
+  for (auto &special : specials) {
+    if (special.compare(0, 10, "background") != 0) continue;
+    size_t first = special.find_first_not_of(" ", 10);
+    if (first == 10) continue;
+    if (first == std::string::npos || special[first] == '"') background.reset();
+    else background = std::make_shared<const std::string>(special.substr(first));
+  }
+  *back = background;
+}
+
+PageText PageColors::after(void) const {
+  std::string text = DVI_ColorStackText(stack);
+  return text.empty() ? PageText() : std::make_shared<const std::string>(text);
+}
+
+namespace {
+
 // The pages of a run as the host reads them.
 void build_pages(const RunOutput &run, Pages *out) {
   const DVIScan &scan = run.scan;
   const std::string &dvi = run.dvi;
-  RewriteInputs inputs;
-  font_widths(run, &inputs);
-  PageContext context;
-  context.inputs = &run.lines.inputs;
-  context.columns = &run.lines.columns;
-  context.widths = &inputs.widths;
-  context.source = [&inputs](const std::string &name) { return source_of(&inputs, name); };
-  context.namer = document_name;
-  std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
-  context.letters = letters.get();
+  std::shared_ptr<PageRewriter> rewriter = new_rewriter(run.lines);
   // The preamble as the host first read it: its comment carries the time.
   if (!S.Shown.Bytes.empty() && S.Shown.Offsets.size() > 1)
     out->Bytes.assign(S.Shown.Bytes.begin(), S.Shown.Bytes.begin() + S.Shown.Offsets[0]);
@@ -153,14 +217,8 @@ void build_pages(const RunOutput &run, Pages *out) {
     // Paragraph starts: where a change may reflow from.
     out->Marks.emplace_back();
     if (i < run.lines.marks.size()) out->Marks.back() = run.lines.marks[i];
-    size_t at = out->Bytes.size();
-    context.sync = i < run.lines.pages.size() ? &run.lines.pages[i] : nullptr;
-    if (!DVI_RewritePage((const uint8_t *)dvi.data(), from, to, context, &out->Bytes)) {
-      out->Bytes.resize(at);  // as TeX wrote it: the host's reader judges it
-      out->Bytes.insert(out->Bytes.end(), dvi.begin() + (long)from, dvi.begin() + (long)to);
-    }
-    // The page's back pointer, for the new places.
-    for (int b = 0; b < 4; b++) out->Bytes[at + 41 + b] = (uint8_t)((uint32_t)previous >> (24 - 8 * b));
+    rewrite_page(rewriter.get(), dvi, scan.fonts, from, to, i < run.lines.pages.size() ? &run.lines.pages[i] : nullptr,
+                 previous, &out->Bytes);
   }
   out->Offsets.push_back((int32_t)out->Bytes.size());
   out->Count0.push_back(0);
@@ -168,16 +226,11 @@ void build_pages(const RunOutput &run, Pages *out) {
   out->num = scan.num;
   out->den = scan.den;
   out->mag = scan.mag;
-  // The colour stack each page starts with, as the host's reader writes it,
-  // and the page background in force: color.sty's "background" special
-  // holds from its page on; a PostScript one ("\"...") means none.
-  // Pages kept as they were start as they did. A page that starts as the
-  // one before shares its texts: pages × depth never adds up.
+  // Pages kept as they were start as they did.
   size_t n = out->Offsets.size();
   out->ColorTexts.assign(n, PageText());
   out->BackTexts.assign(n, PageText());
-  std::vector<std::string> stack(1, "Default");
-  PageText colour, background;
+  PageColors colors;
   const Pages &old = S.Shown;
   size_t kept = std::min(reuse, old.ColorTexts.size() ? old.ColorTexts.size() - 1 : 0);
   for (size_t p = 0; p < kept; p++) {
@@ -185,31 +238,15 @@ void build_pages(const RunOutput &run, Pages *out) {
     out->BackTexts[p] = old.BackTexts[p];
   }
   if (kept) {
-    colour = old.ColorTexts[kept];
-    stack = DVI_ColorStackOf(colour ? *colour : std::string());
-    background = old.BackTexts[kept - 1];
+    colors.colour = old.ColorTexts[kept];
+    colors.stack = DVI_ColorStackOf(colors.colour ? *colors.colour : std::string());
+    colors.background = old.BackTexts[kept - 1];
   }
-  for (size_t p = kept; p + 1 < n; p++) {
-    std::string text = DVI_ColorStackText(stack);
-    stack = DVI_ColorStackOf(text);
-    if (text.empty()) colour.reset();
-    else if (!colour || *colour != text) colour = std::make_shared<const std::string>(text);
-    out->ColorTexts[p] = colour;
-    std::vector<std::string> specials;
-    DVI_PageSpecials(out->Bytes.data(), (size_t)out->Offsets[p], (size_t)out->Offsets[p + 1], &specials);
-    DVI_ApplyColors(specials, &stack);
-    for (auto &special : specials) {
-      if (special.compare(0, 10, "background") != 0) continue;
-      size_t from = special.find_first_not_of(" ", 10);
-      if (from == 10) continue;
-      if (from == std::string::npos || special[from] == '"') background.reset();
-      else background = std::make_shared<const std::string>(special.substr(from));
-    }
-    out->BackTexts[p] = background;
-  }
+  for (size_t p = kept; p + 1 < n; p++)
+    colors.page(out->Bytes.data(), (size_t)out->Offsets[p], (size_t)out->Offsets[p + 1], &out->ColorTexts[p],
+                &out->BackTexts[p]);
   // After the last page: where pages kept from here carry the stack on.
-  std::string after = DVI_ColorStackText(stack);
-  if (!after.empty()) out->ColorTexts[n - 1] = std::make_shared<const std::string>(after);
+  out->ColorTexts[n - 1] = colors.after();
 }
 
 // Points the host's record at the pages, showing `count` of them.
@@ -292,6 +329,51 @@ void append_old_pages(Pages *pages, const Pages &old, size_t from) {
 }
 
 }  // namespace
+
+void publish_appended(Pages &more) {
+  Pages &p = S.Shown;
+  size_t pages = more.Offsets.size() - 1;
+  // The host holds pointers into these until its next call: they grow in
+  // place, or into a copy with room to spare while the old one is retired.
+  size_t offsets = p.Offsets.size() + pages, bytes = p.Bytes.size() + more.Bytes.size();
+  if (p.Bytes.capacity() < bytes || p.Offsets.capacity() < offsets || p.Count0.capacity() < offsets ||
+      p.Colors.capacity() < offsets || p.Backs.capacity() < offsets) {
+    Pages grown;
+    auto copy = [](auto &to, const auto &from, size_t room) {
+      to.reserve(room);
+      to.assign(from.begin(), from.end());
+    };
+    copy(grown.Bytes, p.Bytes, 2 * bytes);
+    copy(grown.Offsets, p.Offsets, 2 * offsets);
+    copy(grown.Count0, p.Count0, 2 * offsets);
+    copy(grown.Colors, p.Colors, 2 * offsets);
+    copy(grown.Backs, p.Backs, 2 * offsets);
+    grown.ColorTexts = p.ColorTexts;
+    grown.BackTexts = p.BackTexts;
+    grown.Marks = std::move(p.Marks);
+    retire_shown();
+    S.Shown = std::move(grown);
+  }
+  // The record's last entries are the end's: the new pages go before them.
+  for (auto *v : {&p.Offsets, &p.Count0})
+    if (!v->empty()) v->pop_back();
+  for (auto *v : {&p.ColorTexts, &p.BackTexts})
+    if (!v->empty()) v->pop_back();
+  p.Bytes.insert(p.Bytes.end(), more.Bytes.begin(), more.Bytes.end());
+  p.Offsets.insert(p.Offsets.end(), more.Offsets.begin(), more.Offsets.end());
+  p.Count0.insert(p.Count0.end(), more.Count0.begin(), more.Count0.end());
+  p.ColorTexts.insert(p.ColorTexts.end(), more.ColorTexts.begin(), more.ColorTexts.end());
+  p.BackTexts.insert(p.BackTexts.end(), more.BackTexts.begin(), more.BackTexts.end());
+  for (auto &marks : more.Marks) p.Marks.push_back(std::move(marks));
+  p.Fonts = more.Fonts;
+  p.num = more.num;
+  p.den = more.den;
+  p.mag = more.mag;
+  int32_t mark = 0;
+  for (const DVIScanFont &f : p.Fonts) mark = std::max(mark, f.number + 1);
+  show((int32_t)p.Offsets.size() - 1, mark);
+  S.Ready = 0;
+}
 
 void build_run_pages(RunOutput *run) {
   run->pages = Pages();

@@ -55,7 +55,8 @@ bool fits(long n) { return n >= INT32_MIN && n <= INT32_MAX; }
 
 }  // namespace
 
-void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out, int32_t first_page) {
+void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out, int32_t first_page,
+                     std::pair<long, long> *carry) {
   *out = DVISourceLines();
   std::map<long, std::string> plain;  // names without "./", for TeX's own marks' columns
   int32_t shipped = 0;
@@ -65,6 +66,7 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
   // is a new paragraph, which starts at the least line its first box holds.
   std::vector<char> boxes;            // kinds of the page's open boxes
   std::pair<long, long> paragraph(-1, -1), opened(-1, -1), shipping(-1, -1);
+  if (carry) paragraph = opened = *carry;
   long least = 0;                     // of the open first line box, 0: none
   std::vector<DVISourceMark> *marks = nullptr;
   auto close_paragraph = [&]() {
@@ -169,6 +171,7 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
     if (!page || kind == 'x' || kind == '(' || kind == '[' || kind == 'v') continue;
     page->records.push_back({kind, (int32_t)tag, (int32_t)number, (int32_t)h, (int32_t)v, (int32_t)w});
   }
+  if (carry) *carry = paragraph;
   for (SyncPage &p : out->pages)
     std::stable_sort(p.records.begin(), p.records.end(), [](const SyncRecord &a, const SyncRecord &b) {
       return a.v != b.v ? a.v < b.v : a.h < b.h;

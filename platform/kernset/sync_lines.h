@@ -47,9 +47,11 @@ struct DVISourceLines {
 };
 
 /* Reads SyncTeX's uncompressed text; input names go through namer. The
- * records of pages before first_page (from 0) are left out. */
+ * records of pages before first_page (from 0) are left out. A text read
+ * in parts carries the paragraph the part before ended in (tag and line,
+ * in and out), so that a paragraph a page break splits starts once. */
 void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceLines *out,
-                     int32_t first_page = 0);
+                     int32_t first_page = 0, std::pair<long, long> *carry = nullptr);
 
 /* Character widths of a TFM file in scaled points for a font at `scaled`;
  * empty when the file is not a well-formed TFM. widths[c] for c in [bc, ec],

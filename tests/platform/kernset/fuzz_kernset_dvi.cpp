@@ -1,8 +1,9 @@
 // The stand-in engine's readers of TeX's output under libFuzzer: the DVI
-// postamble's page chain and fonts, every page's source specials and the
-// colour stack carried from page to page, SyncTeX's records and a TFM's
-// widths read off the same bytes, and the rewriting of each page with a
-// mark before every word (records, widths and source lines from the input).
+// postamble's page chain and fonts, the whole pages of a file TeX is still
+// writing, every page's source specials and the colour stack carried from
+// page to page, SyncTeX's records and a TFM's widths read off the same
+// bytes, and the rewriting of each page with a mark before every word
+// (records, widths and source lines from the input).
 #include <stddef.h>
 #include <stdint.h>
 
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     source.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
+  // The same bytes as a file TeX is still writing, read on as it grows.
+  DVIScan growing;
+  for (size_t cut : {size / 3, size / 2, size})
+    if (!DVI_ScanGrowing(data, cut, &growing)) break;
   DVIScan scan;
   if (!DVI_Scan(data, size, &scan)) return 0;
   for (const DVIScanFont &f : scan.fonts) widths[f.number] = widths[0];

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "standin_env.h"
 
@@ -374,6 +376,107 @@ TEST_F(Async, FilesWaitWhileTheTypingGoesOnAndOnlyTheNewestIsGiven) {
   std::string aux = etest::Text(Find_Buffer((cwd + "doc.aux").c_str()));
   EXPECT_NE(aux.find("{new}"), std::string::npos) << aux;
   Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);
+}
+
+// A book of prose with no reference: its first run is its only one.
+std::string Book(int proses, const std::string &tail = "") {
+  std::string body;
+  for (int i = 1; i <= proses; i++) body += Prose(i);
+  return "\\documentclass{article}\n\\begin{document}\n" + body + tail + "\\end{document}\n";
+}
+
+// Polls as the editor does until the engine has shown a page: whether a
+// run still went on then (bit 2), and the page count.
+struct FirstSight {
+  bool running = false;
+  int32_t pages = 0;
+  std::string page;  // the first page's bytes
+};
+FirstSight PollUntilAPageShows() {
+  FirstSight seen;
+  for (int i = 0; i < 100000 && Engine_DVI->pages == 0; i++) {
+    int result = Engine_Poll(0);
+    if (Engine_DVI->pages > 0) {
+      seen.running = (result & 2) && Engine_DVI->run_state != 0;
+      seen.pages = Engine_DVI->pages;
+      seen.page = Page(0);
+    } else {
+      usleep(1000);
+    }
+  }
+  return seen;
+}
+
+// A document's first run hands its pages over as TeX writes them: the
+// count grows while the run goes on, in order, each page whole with its
+// marks (the bytes the finished run shows), and the end shows latex's pages.
+TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
+  std::string text = Book(600);
+  etest::WriteFile(dir.at("doc.tex"), text);
+  Typeset("doc.tex");
+  FirstSight seen = PollUntilAPageShows();
+  EXPECT_TRUE(seen.running) << "the first page came with the whole run";
+  std::vector<int32_t> counts = {seen.pages};
+  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
+    if (Engine_Poll(0) & 1) counts.push_back(Engine_DVI->pages);
+    usleep(1000);
+  }
+  EXPECT_GE(counts.size(), 3u) << "the count grew while TeX ran";
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_EQ(Page(0), seen.page) << "the first page came whole, with its marks";
+  EXPECT_NE(Page(0).find(":0:3:doc.tex"), std::string::npos) << "a mark before the first word";
+  EXPECT_EQ(OurPages(dir), LatexPages(text, "doc.tex"));
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
+// An edit while the first run's pages come ends that run; the pages shown
+// stay, and the edit's run typesets the newest text.
+TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
+  std::string text = Book(600);
+  etest::WriteFile(dir.at("doc.tex"), text);
+  Typeset("doc.tex");
+  FirstSight seen = PollUntilAPageShows();
+  ASSERT_TRUE(seen.running);
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  EditLine(b, "Paragraph 2.3", "Inserted ");
+  EXPECT_GE(Engine_DVI->pages, seen.pages) << "the pages shown stay";
+  Engine_Wait();
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  std::string edited = text;
+  edited.insert(edited.find("Paragraph 2.3"), "Inserted ");
+  EXPECT_EQ(OurPages(dir), LatexPages(edited, "doc.tex"));
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
+// A first run that fails after its first pages were shown: they stay, with
+// its error. A loop stopped by the engine (no whole DVI) and a fatal end
+// of the file (a DVI of the pages before).
+TEST_F(Async, AFirstRunThatFailsAfterItsFirstPagesKeepsThem) {
+  struct Case {
+    const char *name, *tail, *said;
+  } cases[] = {{"loop.tex", "\\def\\a{\\a}\\a\n", "made no progress for 1 s"},
+               {"cut.tex", "\\def\\y{\n", "File ended while scanning"}};
+  std::vector<std::string> good = LatexPages(Book(300), "doc.tex");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.said);
+    setenv("KERNSET_STALL", "1", 1);
+    etest::WriteFile(dir.at(c.name), Book(300, c.tail));
+    Typeset(c.name);
+    FirstSight seen = PollUntilAPageShows();
+    ASSERT_TRUE(seen.running);
+    Engine_Wait();
+    EXPECT_GE(Engine_DVI->pages, seen.pages);
+    EXPECT_EQ(Engine_DVI->run_state, 0);
+    EXPECT_EQ(Page(0), seen.page);
+    EXPECT_NE(Console().find(c.said), std::string::npos) << Console();
+    EXPECT_GE(TeXErrorCount, 1) << Console();
+    std::vector<std::string> ours = OurPages(dir);
+    ASSERT_LE(ours.size(), good.size());
+    ours.pop_back();  // the last may hold what a failed run did not finish
+    EXPECT_EQ(ours, std::vector<std::string>(good.begin(), good.begin() + (long)ours.size()));
+  }
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // with SyncTeX's columns where it records them, read back by the DVI
 // reader's own source functions.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "dvi_scan.h"
+#include "edit_test.h"
 #include "navigation.h"
+#include "run_command.h"
 #include "sync_lines.h"
 
 namespace {
@@ -161,6 +164,86 @@ TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
   };
   EXPECT_EQ(said(lines.marks[0]), "doc.tex:3 part.tex:7 ");
   EXPECT_EQ(said(lines.marks[1]), "doc.tex:12 ");
+}
+
+// A record read in two parts, the page break between them: the paragraph
+// the first part ended in goes on, and starts on its first page only.
+TEST(Sources, ARecordReadInPartsCarriesTheParagraphOver) {
+  const char first[] =
+      "Input:1:./doc.tex\n"
+      "{1\n[1,40:0,0:100,100,0\n[1,40:0,0:100,100,0\n"
+      "(1,9:0,30:100,5,1\ng1,7:20,30\n)\n]\n]\n}1\n";
+  const char second[] =
+      "{2\n[1,40:0,0:100,100,0\n[1,40:0,0:100,100,0\n"
+      "(1,9:0,10:100,5,1\ng1,8:20,10\n)\n"   // the same paragraph
+      "(1,12:0,20:100,5,1\ng1,11:20,20\n)\n]\n]\n}2\n";
+  auto name = [](const std::string &n) { return n.substr(2); };
+  DVISourceLines whole, one, two;
+  DVI_ReadSyncTeX(std::string(first) + second, name, &whole);
+  ASSERT_EQ(whole.marks.size(), 2u);
+  std::pair<long, long> carry(-1, -1);
+  DVI_ReadSyncTeX(first, name, &one, 0, &carry);
+  DVI_ReadSyncTeX(std::string("Input:1:./doc.tex\n{\n}\n") + second, name, &two, 1, &carry);
+  ASSERT_EQ(two.marks.size(), 2u);
+  auto lines = [](const std::vector<DVISourceMark> &marks) {
+    std::string s;
+    for (const DVISourceMark &m : marks) s += std::to_string(m.line) + " ";
+    return s;
+  };
+  EXPECT_EQ(lines(whole.marks[0]), "7 ");
+  EXPECT_EQ(lines(whole.marks[1]), "11 ");
+  EXPECT_EQ(lines(one.marks[0]), lines(whole.marks[0]));
+  EXPECT_EQ(lines(two.marks[1]), lines(whole.marks[1]));
+  ASSERT_EQ(two.pages.size(), 2u);
+  EXPECT_TRUE(two.pages[0].records.empty()) << "the page before is left out";
+  EXPECT_EQ(two.pages[1].records.size(), whole.pages[1].records.size());
+}
+
+// A DVI file TeX is still writing, at every length it may have: the pages
+// found are those whole by then, read on from the last call as from the
+// start, and at the end what the postamble says; a byte no page holds is
+// refused.
+TEST(Sources, TheWholePagesOfAGrowingDVIFile) {
+  etest::TempDir dir;
+  etest::WriteFile(dir.at("grow.tex"),
+                   "Hello \\special{color push rgb 1 0 0}world.\\vfill\\eject\\count0=-4 Two "
+                   "\\font\\x=cmbx10 \\x bold\\vfill\\eject Three \\font\\y=cmti10 \\y slanted\\bye\n");
+  run_command("cd " + shell_quote(dir.path) + " && tex -interaction=batchmode grow.tex");
+  std::string dvi = etest::ReadFile(dir.at("grow.dvi"));
+  DVIScan whole;
+  ASSERT_TRUE(DVI_Scan((const uint8_t *)dvi.data(), dvi.size(), &whole)) << "tex made no DVI";
+  ASSERT_EQ(whole.pages.size(), 3u);
+  DVIScan growing;
+  for (size_t cut = 0; cut <= dvi.size(); cut++) {
+    DVIScan fresh;
+    ASSERT_TRUE(DVI_ScanGrowing((const uint8_t *)dvi.data(), cut, &fresh)) << cut;
+    ASSERT_TRUE(DVI_ScanGrowing((const uint8_t *)dvi.data(), cut, &growing)) << cut;
+    size_t whole_pages = 0;
+    for (size_t p = 0; p < whole.pages.size(); p++) {
+      size_t end = p + 1 < whole.pages.size() ? whole.pages[p + 1] : whole.pages_end;
+      if (end <= cut) whole_pages++;
+    }
+    ASSERT_EQ(fresh.pages.size(), whole_pages) << cut;
+    ASSERT_EQ(growing.pages, fresh.pages) << cut;
+    EXPECT_EQ(growing.fonts.size(), fresh.fonts.size()) << cut;
+  }
+  EXPECT_EQ(growing.pages, whole.pages);
+  EXPECT_EQ(growing.count0, whole.count0);
+  EXPECT_EQ(growing.count0[1], -4);
+  EXPECT_EQ(growing.pages_end, whole.pages_end);
+  EXPECT_EQ(growing.preamble_end, whole.preamble_end);
+  EXPECT_EQ(growing.num, whole.num);
+  ASSERT_EQ(growing.fonts.size(), whole.fonts.size());
+  for (const DVIScanFont &f : whole.fonts) {
+    bool found = false;
+    for (const DVIScanFont &g : growing.fonts) found = found || g == f;
+    EXPECT_TRUE(found) << f.name;
+  }
+  std::string bad = dvi;
+  bad[whole.pages[1] + 45] = (char)250;  // no opcode a page holds
+  DVIScan refused;
+  EXPECT_FALSE(DVI_ScanGrowing((const uint8_t *)bad.data(), bad.size(), &refused));
+  EXPECT_EQ(refused.pages.size(), 1u) << "the page before stays";
 }
 
 }  // namespace
