@@ -1179,6 +1179,52 @@ TEST_F(Whole, ThePollThatTakesARunsPagesPaintsThem) {
   EXPECT_TRUE(OnPages("ZFirst"));
 }
 
+// A document of a thousand pages shows its first page before TeX has
+// finished: when page 1 is painted the engine's run goes on and the page
+// count is still to grow.
+TEST_F(Whole, TheFirstPageOfAThousandShowsWhileTeXStillRuns) {
+  ASSERT_TRUE(Engine_Async());
+  std::string path = renv::folder() + "/thousand.tex";
+  {
+    std::ofstream out(path);
+    out << "\\documentclass{article}\n\\begin{document}\n";
+    for (int i = 1; i <= 1000; i++)
+      out << "Page " << i << " holds a paragraph of words that TeX breaks into lines, one after the other, "
+          << "as it breaks every paragraph of every page of a long document.\n\\newpage\n";
+    out << "\\end{document}\n";
+  }
+  int paints = 0;
+  auto count = [&](wxPaintEvent &e) {
+    paints++;
+    e.Skip();
+  };
+  wxTheView->Bind(wxEVT_PAINT, count);
+  int64_t renders = PageCache_Renders;
+  Parse_Command_Line(path.c_str());
+  int32_t pages_then = -1, state_then = -1, page_then = -1;
+  for (int i = 0; i < 120000 && pages_then < 0; i++) {
+    wxYield();
+    Quillet_Engine_Poll();
+    // Page 1 drawn and painted since the document opened.
+    if (paints > 0 && PageCache_Renders > renders && dvi && dvi->engine && dvi->pages > 0) {
+      pages_then = dvi->pages;
+      state_then = DVINav_EngineState();
+      page_then = dvi->current_page;
+    } else {
+      wxMilliSleep(1);
+    }
+  }
+  wxTheView->Unbind(wxEVT_PAINT, count);
+  settle();
+  ASSERT_GT(pages_then, 0) << "page 1 was never painted: " << Console();
+  EXPECT_EQ(page_then, 0);
+  EXPECT_NE(state_then, 0) << "TeX had finished";
+  ASSERT_NE(dvi, nullptr);
+  EXPECT_EQ(dvi->pages, 1000) << Console();
+  EXPECT_LT(pages_then, dvi->pages) << "the count did not grow after page 1 was painted";
+  EXPECT_TRUE(OnPages("Page 1000 holds"));
+}
+
 // A run's pages are taken as soon as the engine wakes the editor, ahead of
 // a window that repaints frame after frame (here one that takes 20 ms a
 // paint and asks for the next): a queued call waited until it stopped.
