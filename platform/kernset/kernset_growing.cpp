@@ -199,7 +199,7 @@ bool growing_look(bool ended) {
     any = true;
     if (!ended) break;
   }
-  trace("growing: %d pages made", G.made);
+  if (any) trace("growing: %d pages made", G.made);
   return any;
 }
 

@@ -430,6 +430,25 @@ TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
   EXPECT_EQ(TeXErrorCount, 0) << Console();
 }
 
+// A first run whose references settle in a rerun: the pages shown as TeX
+// wrote them are replaced where the rerun changed them (page 1 refers to
+// the last page), and the end shows latex's pages.
+TEST_F(Async, ARerunReplacesTheFirstRunsPagesItChanged) {
+  std::string text = Pages(300);
+  etest::WriteFile(dir.at("doc.tex"), text);
+  Typeset("doc.tex");
+  FirstSight seen = PollUntilAPageShows();
+  EXPECT_TRUE(seen.running) << "the first page came with the whole run";
+  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
+    Engine_Poll(0);
+    usleep(1000);
+  }
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_NE(Page(0), seen.page) << "page 1 kept its first run's reference";
+  EXPECT_EQ(OurPages(dir), LatexPages(text, "doc.tex"));
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 // An edit while the first run's pages come ends that run; the pages shown
 // stay, and the edit's run typesets the newest text.
 TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
