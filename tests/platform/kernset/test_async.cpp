@@ -21,6 +21,29 @@ using namespace standin;
 std::atomic<int> Woken{0};
 void Wake(void) { Woken++; }
 
+// Polls as the editor does until the engine has shown a page: whether a
+// run still went on then (bit 2), and the page count.
+struct FirstSight {
+  bool running = false;
+  int32_t pages = 0;
+  std::string page;  // the first page's bytes
+};
+FirstSight PollUntilAPageShows() {
+  FirstSight seen;
+  EXPECT_EQ(Engine_DVI->pages, 0);
+  for (int i = 0; i < 100000 && Engine_DVI->pages == 0; i++) {
+    int result = Engine_Poll(0);
+    if (Engine_DVI->pages > 0) {
+      seen.running = (result & 2) && Engine_DVI->run_state != 0;
+      seen.pages = Engine_DVI->pages;
+      seen.page = Page(0);
+    } else {
+      usleep(1000);
+    }
+  }
+  return seen;
+}
+
 class Async : public StandIn {
  protected:
   void SetUp() override {
@@ -53,6 +76,12 @@ class Async : public StandIn {
       seen = Woken;
       Engine_Poll(0);
     }
+  }
+  // The document typeset afresh, polled until its first page shows.
+  FirstSight OpenWhileTeXRuns(const std::string &name, const std::string &text) {
+    etest::WriteFile(dir.at(name), text);
+    Typeset(name);
+    return PollUntilAPageShows();
   }
   // The document typeset whole: its page count.
   int32_t Open(const std::string &text) {
@@ -385,26 +414,15 @@ std::string Book(int proses, const std::string &tail = "") {
   return "\\documentclass{article}\n\\begin{document}\n" + body + tail + "\\end{document}\n";
 }
 
-// Polls as the editor does until the engine has shown a page: whether a
-// run still went on then (bit 2), and the page count.
-struct FirstSight {
-  bool running = false;
-  int32_t pages = 0;
-  std::string page;  // the first page's bytes
-};
-FirstSight PollUntilAPageShows() {
-  FirstSight seen;
-  for (int i = 0; i < 100000 && Engine_DVI->pages == 0; i++) {
-    int result = Engine_Poll(0);
-    if (Engine_DVI->pages > 0) {
-      seen.running = (result & 2) && Engine_DVI->run_state != 0;
-      seen.pages = Engine_DVI->pages;
-      seen.page = Page(0);
-    } else {
-      usleep(1000);
-    }
+// Polls until the engine is done: the page count after each poll that
+// changed the record.
+std::vector<int32_t> PollUntilDone() {
+  std::vector<int32_t> counts;
+  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
+    if (Engine_Poll(0) & 1) counts.push_back(Engine_DVI->pages);
+    usleep(1000);
   }
-  return seen;
+  return counts;
 }
 
 // A document's first run hands its pages over as TeX writes them: the
@@ -412,15 +430,10 @@ FirstSight PollUntilAPageShows() {
 // marks (the bytes the finished run shows), and the end shows latex's pages.
 TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
   std::string text = Book(600);
-  etest::WriteFile(dir.at("doc.tex"), text);
-  Typeset("doc.tex");
-  FirstSight seen = PollUntilAPageShows();
+  FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
   EXPECT_TRUE(seen.running) << "the first page came with the whole run";
-  std::vector<int32_t> counts = {seen.pages};
-  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
-    if (Engine_Poll(0) & 1) counts.push_back(Engine_DVI->pages);
-    usleep(1000);
-  }
+  std::vector<int32_t> counts = PollUntilDone();
+  counts.insert(counts.begin(), seen.pages);
   EXPECT_GE(counts.size(), 3u) << "the count grew while TeX ran";
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(Engine_DVI->run_state, 0);
@@ -435,14 +448,9 @@ TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
 // the last page), and the end shows latex's pages.
 TEST_F(Async, ARerunReplacesTheFirstRunsPagesItChanged) {
   std::string text = Pages(300);
-  etest::WriteFile(dir.at("doc.tex"), text);
-  Typeset("doc.tex");
-  FirstSight seen = PollUntilAPageShows();
+  FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
   EXPECT_TRUE(seen.running) << "the first page came with the whole run";
-  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
-    Engine_Poll(0);
-    usleep(1000);
-  }
+  PollUntilDone();
   EXPECT_EQ(Engine_DVI->run_state, 0);
   EXPECT_NE(Page(0), seen.page) << "page 1 kept its first run's reference";
   EXPECT_EQ(OurPages(dir), LatexPages(text, "doc.tex"));
@@ -453,9 +461,7 @@ TEST_F(Async, ARerunReplacesTheFirstRunsPagesItChanged) {
 // stay, and the edit's run typesets the newest text.
 TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
   std::string text = Book(600);
-  etest::WriteFile(dir.at("doc.tex"), text);
-  Typeset("doc.tex");
-  FirstSight seen = PollUntilAPageShows();
+  FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
   ASSERT_TRUE(seen.running);
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
@@ -481,9 +487,7 @@ TEST_F(Async, AFirstRunThatFailsAfterItsFirstPagesKeepsThem) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.said);
     setenv("KERNSET_STALL", "1", 1);
-    etest::WriteFile(dir.at(c.name), Book(300, c.tail));
-    Typeset(c.name);
-    FirstSight seen = PollUntilAPageShows();
+    FirstSight seen = OpenWhileTeXRuns(c.name, Book(300, c.tail));
     ASSERT_TRUE(seen.running);
     Engine_Wait();
     EXPECT_GE(Engine_DVI->pages, seen.pages);
