@@ -939,14 +939,12 @@ void retire_shown(void) {
   S.Retired.push_back(std::move(S.Shown));
 }
 
-
 }  // namespace kernset
 
 using namespace kernset;
 
 KS_EXPORT int RunTeX(intptr_t, intptr_t) { return 0; }
 KS_EXPORT int TeXState(intptr_t) { return Pending || S.Ready || D.job || !S.Undelivered.empty() ? 1 : 0; }
-
 
 KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *) {
   if (argc < 1 || !argv || !argv[argc - 1]) return -1;

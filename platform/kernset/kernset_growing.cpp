@@ -50,23 +50,25 @@ __attribute__((destructor)) void free_growing(void) {
   if (!Running) delete &G;
 }
 
-// What TeX appended to the file since; false when it is no regular file
-// or shrank (another TeX's file).
-bool read_on(int *fd, const std::string &path, std::string *text, off_t *at) {
+// Up to a piece more of what TeX appended to the file: true with none
+// left to read; false when it is no regular file or shrank (another TeX's).
+const size_t kPiece = 256 << 10;
+bool read_on(int *fd, const std::string &path, std::string *text, off_t *at, bool *more) {
+  *more = false;
   if (*fd < 0) {
     *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (*fd < 0) return true;  // not yet made
   }
   struct stat st;
   if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < *at) return false;
-  char chunk[65536];
-  while (*at < st.st_size) {
-    ssize_t n = pread(*fd, chunk, sizeof chunk, *at);
-    if (n <= 0) break;
-    text->append(chunk, (size_t)n);
-    *at += n;
-  }
-  return true;
+  if (*at == st.st_size) return true;
+  size_t want = std::min<size_t>(kPiece, (size_t)(st.st_size - *at)), had = text->size();
+  text->resize(had + want);
+  ssize_t n = pread(*fd, &(*text)[had], want, *at);
+  text->resize(had + (size_t)std::max<ssize_t>(n, 0));
+  if (n > 0) *at += n;
+  *more = n > 0;
+  return n >= 0;
 }
 
 void close_files(void) {
@@ -80,20 +82,31 @@ void close_files(void) {
 // The pages whose DVI and records are whole, up to `most`, into a record
 // for the host; false when there are none.
 bool make_pages(int32_t most, Pages *more) {
-  off_t dvi_at = (off_t)G.dvi.size();
-  if (!read_on(&G.dvi_fd, G.dvi_path, &G.dvi, &dvi_at) ||
-      !DVI_ScanGrowing((const uint8_t *)G.dvi.data(), G.dvi.size(), &G.scan) ||
-      !read_on(&G.sync_fd, G.sync_path, &G.sync, &G.synced)) {
-    G.broken = true;
-    return false;
+  // Only as much as the pages to make need: TeX may be far ahead, and
+  // its SyncTeX record is many times its DVI.
+  bool unread = true;
+  while (unread && (int32_t)G.scan.pages.size() - G.made < most) {
+    off_t dvi_at = (off_t)G.dvi.size();
+    if (!read_on(&G.dvi_fd, G.dvi_path, &G.dvi, &dvi_at, &unread) ||
+        !DVI_ScanGrowing((const uint8_t *)G.dvi.data(), G.dvi.size(), &G.scan)) {
+      G.broken = true;
+      return false;
+    }
   }
-  for (size_t at = G.sync_looked; at < G.sync.size();) {
-    size_t nl = G.sync.find('\n', at);
-    if (nl == std::string::npos) break;
-    if (G.sync[at] == '}') G.sync_ends.push_back(nl + 1);
-    at = G.sync_looked = nl + 1;
+  int32_t n = std::min(most, (int32_t)G.scan.pages.size() - G.made);
+  for (unread = true; unread && (int32_t)G.sync_ends.size() < n;) {
+    if (!read_on(&G.sync_fd, G.sync_path, &G.sync, &G.synced, &unread)) {
+      G.broken = true;
+      return false;
+    }
+    for (size_t at = G.sync_looked; at < G.sync.size();) {
+      size_t nl = G.sync.find('\n', at);
+      if (nl == std::string::npos) break;
+      if (G.sync[at] == '}') G.sync_ends.push_back(nl + 1);
+      at = G.sync_looked = nl + 1;
+    }
   }
-  int32_t n = std::min({most, (int32_t)G.scan.pages.size() - G.made, (int32_t)G.sync_ends.size()});
+  n = std::min(n, (int32_t)G.sync_ends.size());
   if (n <= 0) return false;
   // The records of the new pages after those made, which stand empty.
   size_t cut = G.sync_ends[(size_t)n - 1];
