@@ -19,6 +19,10 @@
 // program's (another build's quillet, or a bare toolkit program that notes
 // its first paint in $QUILLET_EVENT_LOG as our start-up code does);
 // QUILLET_BENCH_FRAME_ONLY=1 leaves the opens out.
+// QUILLET_BENCH_SIZES=0.1,1,10: instead of both, generated sources of about
+// that many MB opened to their first page on screen, against latex +
+// `dvips -pp 1` + gs of page 1 (or the baseline editor); QUILLET_BENCH_RUNS
+// sets the pairs of each (5).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -47,7 +51,9 @@ constexpr int kRuns = 7;
 constexpr double kFirstFrameGoal = 300;
 
 std::string Home;
-std::string Editor = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
+// QUILLET_BENCH_EDITOR: another build's quillet timed as ours.
+std::string Editor =
+    getenv("QUILLET_BENCH_EDITOR") ? getenv("QUILLET_BENCH_EDITOR") : std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
 
 // Windows come and go while the tree is read: an error about one that
 // went is no reason to stop.
@@ -235,14 +241,77 @@ double open_to_page(Display *dpy, const std::string &file, double watch_ms, cons
   return page >= 0 ? page : settled;
 }
 
-// latex + dvips + gs to a PNG of page 1, ms; -1 when a step fails.
-double peer(const std::string &source) {
+// latex + dvips + gs to a PNG of page 1, ms; -1 when a step fails. With
+// first_only, dvips writes page 1 only, as a reader who wants page 1 runs it.
+double peer(const std::string &source, bool first_only = false) {
   std::string dir = Home + "/peer";
   std::string cmd = "cd '" + dir + "' && cp '" + source + "' s.tex && latex -interaction=batchmode s.tex >/dev/null"
-                    " && dvips -q s.dvi -o s.ps && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
+                    " && dvips -q " + std::string(first_only ? "-pp 1 " : "") + "s.dvi -o s.ps"
+                    " && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
                     " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps";
   double start = now_ms();
   return system(cmd.c_str()) == 0 ? now_ms() - start : -1;
+}
+
+// A LaTeX document of about `bytes`: sections of prose, no reference.
+std::string book(double bytes) {
+  std::string text = "\\documentclass{article}\n\\begin{document}\n";
+  for (int n = 1; text.size() < bytes; n++) {
+    if (n % 20 == 1) text += "\\section{Part " + std::to_string(n / 20 + 1) + "}\n";
+    text += "Paragraph " + std::to_string(n) + " tells of typesetting, where every line is set with care and "
+            "every page is broken where the rules of good taste say it should be broken; it goes on for a "
+            "while, so that the lines fill and the paragraph spans several of them.\n\n";
+  }
+  return text + "\\end{document}\n";
+}
+
+// Each size opened to its first page, in alternating pairs with the peer.
+int open_sizes(Display *dpy, const std::string &list) {
+  const char *baseline = getenv("QUILLET_BENCH_BASELINE");
+  int runs = getenv("QUILLET_BENCH_RUNS") ? std::max(1, atoi(getenv("QUILLET_BENCH_RUNS"))) : 5;
+  std::filesystem::create_directories(Home + "/peer");
+  std::stringstream sizes(list);
+  std::string size;
+  int rc = 0;
+  while (rc == 0 && std::getline(sizes, size, ',')) {
+    double mb = atof(size.c_str());
+    std::string file = Home + "/book" + size + ".tex";
+    std::ofstream(file) << book(mb * 1e6);
+    auto other = [&](double watch) { return baseline ? open_to_page(dpy, file, watch, "", baseline) : peer(file, true); };
+    // Warmed alike; the first opens set how long a window is watched.
+    double warm = 20000 + 4000 * mb;
+    double p0 = other(warm);
+    double o0 = open_to_page(dpy, file, warm, "");
+    double watch = std::max(6000.0, 2 * std::max(o0, baseline ? p0 : 0.0) + 3000);
+    std::vector<double> ours, theirs, ratio;
+    for (int i = 0; i < runs && p0 > 0 && o0 > 0; i++) {
+      double a, b;
+      if (i % 2) {
+        b = other(watch);
+        a = open_to_page(dpy, file, watch, "");
+      } else {
+        a = open_to_page(dpy, file, watch, "");
+        b = other(watch);
+      }
+      if (a < 0 || b < 0) break;
+      ours.push_back(a);
+      theirs.push_back(b);
+      ratio.push_back(a / b);
+    }
+    if (ours.size() < (size_t)runs) {
+      fprintf(stderr, "the editor or the peer failed on the %s MB source\n", size.c_str());
+      rc = 1;
+      break;
+    }
+    Spread o = spread(ours), t = spread(theirs), r = spread(ratio);
+    printf("quillet on a %s MB source (%zu bytes) to its first page on screen: %.0f ms [%.0f..%.0f]; %s: "
+           "%.0f ms [%.0f..%.0f]; ratio %.2f [%.2f..%.2f] (%d alternating pairs)\n",
+           size.c_str(), (size_t)std::filesystem::file_size(file), o.median, o.low, o.high,
+           baseline ? "the baseline editor, the same" : "latex + dvips -pp 1 + gs of page 1", t.median, t.low,
+           t.high, r.median, r.low, r.high, runs);
+    fflush(stdout);
+  }
+  return rc;
 }
 
 // Asked from the root: a copy in the folder the benchmark runs in would
@@ -255,7 +324,8 @@ std::string kpsewhich(const char *name) {
 
 int finish(Display *dpy, const std::string &suffix, int rc, const char *self) {
   printf("command:");
-  for (const char *name : {"QUILLET_BENCH_FRAME_PEER", "QUILLET_BENCH_FRAME_ONLY", "QUILLET_BENCH_BASELINE"})
+  for (const char *name : {"QUILLET_BENCH_FRAME_PEER", "QUILLET_BENCH_FRAME_ONLY", "QUILLET_BENCH_BASELINE",
+                           "QUILLET_BENCH_SIZES", "QUILLET_BENCH_RUNS", "QUILLET_BENCH_EDITOR"})
     if (const char *value = getenv(name)) printf(" %s=%s", name, value);
   printf(" xvfb-run -a %s\n", self);
   XCloseDisplay(dpy);
@@ -281,6 +351,13 @@ int main(int, char **argv) {
   std::string suffix = "-bench-quillet-" + std::to_string(getpid());
   setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
   int rc = 0;
+  if (const char *sizes = getenv("QUILLET_BENCH_SIZES")) {
+    if (system("command -v latex dvips gs > /dev/null 2>&1") != 0) {
+      fprintf(stderr, "latex, dvips or gs is missing: no open figure\n");
+      return finish(dpy, suffix, 1, argv[0]);
+    }
+    return finish(dpy, suffix, open_sizes(dpy, sizes), argv[0]);
+  }
 
   const char *frame_peer = getenv("QUILLET_BENCH_FRAME_PEER");
   if (frame_peer) {
