@@ -231,3 +231,85 @@ TEST_F(Dvi, TheEngineCopyIsWrittenAgainOnlyForAChangedPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine holds another run's pages: the document's record follows it.
+void engine_runs(DVIFile_Struct *d, const std::string &path) {
+  ASSERT_TRUE(fake::load(path));
+  const DVIBUF_Struct &b = fake::engine().buffer;
+  d->pages = b.pages;
+  d->page_offsets = b.page_offsets;
+  d->page_numbers = b.page_numbers;
+  d->color_stacks = b.color_stacks;
+  d->backgrounds = b.backgrounds;
+}
+
+std::string pages_text(const std::vector<std::string> &pages) {
+  std::string text;
+  for (const std::string &p : pages) text += p + " \\eject ";
+  return text + "\\bye\n";
+}
+
+// The copy written again from the first page that changed is, byte for
+// byte and special for special, the copy written whole: edits at the
+// start, in the middle and at the end, a page's colours changed, pages
+// removed and added.
+TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
+  std::vector<std::string> pages = {"One", "Two", "Three", "Four \\special{html:<a href=\"x\">}Link", "Five",
+                                    "Six {\\bf bold}"};
+  std::string first = denv::typeset("copy0", pages_text(pages));
+  if (first.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(first, "engine-incremental.dvi");
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  struct Edit {
+    const char *what;
+    int page;        // the page changed, asked for
+    std::string text;
+    bool from_a_page; // written from a page on, not whole
+    const char *stack;  // that page's colour stack, when set
+  };
+  std::vector<Edit> edits = {
+      {"the middle", 3, "Four changed \\special{html:<a href=\"y\">}Link", true, nullptr},
+      {"the end", 5, "Six {\\bf bolder} {\\it and italic}", true, nullptr},
+      {"a page's colours only", 2, "", true, "Default:Red"},
+      {"the start", 0, "One, longer", false, nullptr},
+      {"pages removed", 3, "-", true, nullptr},
+      {"pages added", 4, "+", true, nullptr},
+  };
+  int n = 1;
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.what);
+    if (e.text == "-") pages.resize(4), pages[3] = "Four, now the last";
+    else if (e.text == "+") pages.insert(pages.end(), {"Five again", "Six again", "Seven"});
+    else if (!e.text.empty()) pages[(size_t)e.page] = e.text;
+    std::string path = denv::typeset("copy" + std::to_string(n++), pages_text(pages));
+    ASSERT_FALSE(path.empty());
+    engine_runs(d, path);
+    if (e.stack) fake::engine().stacks[(size_t)e.page] = (char *)e.stack;
+    int from_before = genv::count_posted("Exporting DVI File from a page on");
+    uint64_t generation = c.generation;
+    ASSERT_TRUE(DVI_EngineCopyFor(&c, d, e.page));
+    EXPECT_EQ(c.generation, generation + 1);
+    EXPECT_EQ(genv::count_posted("Exporting DVI File from a page on") - from_before, e.from_a_page ? 1 : 0);
+    std::string whole = denv::folder() + "/whole.dvi";
+    std::vector<std::pair<int32_t, int32_t>> places;
+    ASSERT_GT(Export_DVI(whole.c_str(), &places), 0);
+    EXPECT_TRUE(denv::slurp(c.path) == denv::slurp(whole)) << "the same bytes";
+    EXPECT_TRUE(c.places == places) << "the same specials' places";
+  }
+  // A file that is not the one written is not built on.
+  denv::write(c.path, "not a DVI");
+  pages[1] = "Two, again";
+  engine_runs(d, denv::typeset("copy" + std::to_string(n++), pages_text(pages)));
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  std::string whole = denv::folder() + "/whole.dvi";
+  ASSERT_GT(Export_DVI(whole.c_str()), 0);
+  EXPECT_TRUE(denv::slurp(c.path) == denv::slurp(whole));
+  DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
+}  // namespace
