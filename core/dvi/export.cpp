@@ -207,6 +207,7 @@ struct DVIExportPage_Struct {
   int64_t previous_bop;
   int32_t max_depth;
   size_t places;       // specials before it
+  int32_t count0;      // the page's first count (0 for the postamble)
   std::shared_ptr<const DVIExportFonts_Struct> fonts;
 };
 
@@ -226,7 +227,7 @@ void Exporter::mark(const Run &r, int32_t engine, const Places *places, std::vec
     fonts_kept = std::make_shared<const DVIExportFonts_Struct>(fonts);
     fonts_changed = false;
   }
-  marks->push_back({position(), engine, r.previous_bop, r.max_depth, places ? places->size() : 0, fonts_kept});
+  marks->push_back({position(), engine, r.previous_bop, r.max_depth, places ? places->size() : 0, 0, fonts_kept});
 }
 
 // The engine's opcodes from where x stands to its end, copied; with
@@ -260,9 +261,12 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       if (marks) x.mark(r, x.consumed() - 1, places, marks);
       r.last_bop = x.position();
       x.byte(op);
-      x.zzcopy(40);
+      uint32_t count0 = x.zznum(4);
+      x.outnum(count0, 4);
+      if (marks) marks->back().count0 = (int32_t)count0;
+      x.zzcopy(36);
       x.zznum(4);
-      // The first r.page's back pointer is -1, as the format says.
+      // The first page's back pointer is -1, as the format says.
       x.outnum((uint32_t)(int32_t)r.previous_bop, 4);
       r.previous_bop = r.last_bop;
       r.bops++;
@@ -338,9 +342,10 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
   }
 }
 
-// The postamble after the pages: false when a font it names has no
-// definition.
-bool postamble(Exporter &x, Run &r) {
+// The postamble after the pages, with the page index as a global special
+// when `index` (the pages' marks, then the postamble's) is given: false
+// when a font it names has no definition.
+bool postamble(Exporter &x, Run &r, const std::vector<DVIExportPage_Struct> *index = nullptr) {
   int64_t post = x.position();
   x.byte(248);
   x.outnum((uint32_t)(int32_t)r.last_bop, 4);
@@ -353,6 +358,17 @@ bool postamble(Exporter &x, Run &r) {
   x.outnum((uint32_t)r.bops, 2);
   for (auto &f : x.fonts.flags)
     if (f.second && !x.define_font(f.first)) r.broken = true;
+  // Its reader then walks no page: count and bop of each page, then the
+  // postamble's.
+  if (index && index->size() == (size_t)r.bops + 1) {
+    std::string text = "pageindex ";
+    for (const DVIExportPage_Struct &p : *index)
+      for (int64_t v : {(int64_t)p.count0, p.file})
+        for (int i = 3; i >= 0; i--) text += (char)((v >> (8 * i)) & 255);
+    x.byte(242);
+    x.outnum((uint32_t)text.size(), 4);
+    for (char c : text) x.byte((uint8_t)c);
+  }
   x.byte(249);
   x.outnum((uint32_t)post, 4);
   x.byte(2);
@@ -508,7 +524,7 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   message(m ? "Exporting DVI File from a page on: " : "Exporting DVI File: ", name);
   copy_ops(x, r, places, &fresh->pages);
   x.mark(r, x.stop, places, &fresh->pages);
-  bool whole = !r.broken && postamble(x, r);
+  bool whole = !r.broken && postamble(x, r, &fresh->pages);
   x.flush();
   struct stat st;
   bool written = whole && !x.failed && fflush(file) == 0 && fstat(fd, &st) == 0;

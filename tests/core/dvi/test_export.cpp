@@ -245,6 +245,15 @@ void engine_runs(DVIFile_Struct *d, const std::string &path) {
   d->backgrounds = b.backgrounds;
 }
 
+// The engine's pages copied whole, as a first copy is.
+std::string whole_copy(std::vector<std::pair<int32_t, int32_t>> *places) {
+  std::string path = denv::folder() + "/whole.dvi";
+  std::shared_ptr<DVIExportState_Struct> state;
+  std::vector<std::pair<int32_t, int32_t>> own;
+  EXPECT_GT(DVI_ExportEngineCopy(path.c_str(), 0, &state, places ? places : &own), 0);
+  return denv::slurp(path);
+}
+
 std::string pages_text(const std::vector<std::string> &pages) {
   std::string text;
   for (const std::string &p : pages) text += p + " \\eject ";
@@ -294,20 +303,32 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
     ASSERT_TRUE(DVI_EngineCopyFor(&c, d, e.page));
     EXPECT_EQ(c.generation, generation + 1);
     EXPECT_EQ(genv::count_posted("Exporting DVI File from a page on") - from_before, e.from_a_page ? 1 : 0);
-    std::string whole = denv::folder() + "/whole.dvi";
     std::vector<std::pair<int32_t, int32_t>> places;
-    ASSERT_GT(Export_DVI(whole.c_str(), &places), 0);
-    EXPECT_TRUE(denv::slurp(c.path) == denv::slurp(whole)) << "the same bytes";
+    EXPECT_TRUE(denv::slurp(c.path) == whole_copy(&places)) << "the same bytes";
     EXPECT_TRUE(c.places == places) << "the same specials' places";
+  }
+  // The page process's reader takes the copy's page index as it stands:
+  // each page's count, and its bop, whose pointer back is the page's before.
+  genv::messages().clear();
+  DVIFile_Struct *read = dvi_open(c.path.c_str(), nullptr, 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(genv::posted("Loading Page Index from Global Special"));
+  EXPECT_FALSE(genv::posted("Collect Page Index by walking pages"));
+  ASSERT_EQ(read->pages, d->pages);
+  std::string bytes = denv::slurp(c.path);
+  for (int32_t p = 0; p < d->pages; p++) {
+    EXPECT_EQ(read->page_numbers[p], d->page_numbers[p]);
+    size_t at = (size_t)read->page_offsets[p];
+    ASSERT_LT(at + 45, bytes.size());
+    EXPECT_EQ((uint8_t)bytes[at], 139) << "page " << p << "'s bop";
+    EXPECT_EQ((int32_t)fake::be(bytes, at + 41, 4), p ? read->page_offsets[p - 1] : -1);
   }
   // A file that is not the one written is not built on.
   denv::write(c.path, "not a DVI");
   pages[1] = "Two, again";
   engine_runs(d, denv::typeset("copy" + std::to_string(n++), pages_text(pages)));
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
-  std::string whole = denv::folder() + "/whole.dvi";
-  ASSERT_GT(Export_DVI(whole.c_str()), 0);
-  EXPECT_TRUE(denv::slurp(c.path) == denv::slurp(whole));
+  EXPECT_TRUE(denv::slurp(c.path) == whole_copy(nullptr));
   DVI_EngineCopyRemove(&c);
   dvi = nullptr;
 }
