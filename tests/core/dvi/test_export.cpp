@@ -310,12 +310,13 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   // The page process's reader takes the copy's page index as it stands:
   // each page's count, and its bop, whose pointer back is the page's before.
   genv::messages().clear();
-  DVIFile_Struct *read = dvi_open(c.path.c_str(), nullptr, 0);
+  std::string bytes = denv::slurp(c.path);
+  denv::write(denv::folder() + "/copied.dvi", bytes);
+  DVIFile_Struct *read = dvi_open((denv::folder() + "/copied.dvi").c_str(), nullptr, 0);
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(genv::posted("Loading Page Index from Global Special"));
   EXPECT_FALSE(genv::posted("Collect Page Index by walking pages"));
   ASSERT_EQ(read->pages, d->pages);
-  std::string bytes = denv::slurp(c.path);
   for (int32_t p = 0; p < d->pages; p++) {
     EXPECT_EQ(read->page_numbers[p], d->page_numbers[p]);
     size_t at = (size_t)read->page_offsets[p];
@@ -330,6 +331,33 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
   EXPECT_TRUE(denv::slurp(c.path) == whole_copy(nullptr));
   DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
+// A page's digest is of its bytes, however the engine hands them out; a
+// byte changed anywhere but in the pointer to the page before changes it.
+TEST_F(Dvi, APagesDigestIsOfItsBytesAlone) {
+  std::string path = denv::typeset("digest", "One \\eject Two, a longer page of text {\\bf bold} \\eject Three\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(path, "engine-digest.dvi");
+  ASSERT_NE(d, nullptr);
+  fake::Engine &e = fake::engine();
+  uint64_t print = DVI_PageFingerprint(d, 1);
+  ASSERT_NE(print, 0u);
+  for (int32_t chunk : {1, 3, 7, 8, 9, 41, 45, 4096}) {
+    e.chunk = chunk;
+    EXPECT_EQ(DVI_PageFingerprint(d, 1), print) << "pieces of " << chunk;
+  }
+  for (int32_t at = e.offsets[1] + 1; at < e.offsets[2]; at++) {
+    char was = e.bytes[(size_t)at];
+    e.bytes[(size_t)at] = (char)(was ^ 0x10);
+    bool pointer = at >= e.offsets[1] + 41 && at < e.offsets[1] + 45;
+    EXPECT_EQ(DVI_PageFingerprint(d, 1) == print, pointer) << "byte " << at - e.offsets[1] << " of the page";
+    e.bytes[(size_t)at] = was;
+  }
+  char stack[] = "Default:Red";
+  e.stacks[1] = stack;
+  EXPECT_NE(DVI_PageFingerprint(d, 1), print) << "its colours";
   dvi = nullptr;
 }
 
