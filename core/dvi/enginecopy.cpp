@@ -30,12 +30,22 @@ bool make_folder(DVIEngineCopy_Struct *c) {
 
 int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) {
   if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
-  auto kept = [c, d](int32_t p) {
-    return p < (int32_t)c->prints.size() && c->offsets[(size_t)p] == d->page_offsets[p] && c->prints[(size_t)p] &&
-           c->prints[(size_t)p] == DVI_PageFingerprint(d, p);
+  auto same = [c, d](int32_t p) {
+    return p < (int32_t)c->prints.size() && c->prints[(size_t)p] && c->prints[(size_t)p] == DVI_PageFingerprint(d, p);
   };
-  // A page that moved in the engine moves its specials' places too.
-  if (!c->path.empty() && kept(page)) return 1;
+  auto kept = [c, d, &same](int32_t p) { return same(p) && c->offsets[(size_t)p] == d->page_offsets[p]; };
+  // A page the engine only moved (a page before it changed length) stays
+  // as it is written; its specials' places in the engine move with it.
+  if (!c->path.empty() && same(page)) {
+    int64_t from, to;
+    int32_t moved = d->page_offsets[page] - c->offsets[(size_t)page];
+    if (moved && DVI_ExportPageSpan(c->state.get(), page, &from, &to)) {
+      for (std::pair<int32_t, int32_t> &place : c->places)
+        if (place.first >= from && place.first < to) place.second += moved;
+      c->offsets[(size_t)page] = d->page_offsets[page];
+    }
+    if (!moved || c->offsets[(size_t)page] == d->page_offsets[page]) return 1;
+  }
   if (c->folder.empty() && !make_folder(c)) return 0;
   // Typing changes a page near the end as often as one near the start:
   // the pages before the first that changed stay as they are written.

@@ -540,3 +540,10 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   *state = fresh;
   return x.consumed() > 0 ? x.consumed() : 1;
 }
+
+int DVI_ExportPageSpan(const DVIExportState_Struct *state, int32_t page, int64_t *from, int64_t *to) {
+  if (!state || page < 0 || (size_t)page + 1 >= state->pages.size()) return 0;
+  *from = state->pages[(size_t)page].file;
+  *to = state->pages[(size_t)page + 1].file;
+  return 1;
+}

@@ -24,7 +24,7 @@ struct DVIEngineCopy_Struct {
   /* Each copied special's position in the file, then in the engine. */
   std::vector<std::pair<int32_t, int32_t>> places;
   std::vector<uint64_t> prints; /* each page's DVI_PageFingerprint as written */
-  std::vector<int32_t> offsets; /* each page's place in the engine as written */
+  std::vector<int32_t> offsets; /* each page's place in the engine, as its places say */
   std::shared_ptr<DVIExportState_Struct> state;
 };
 
@@ -43,5 +43,9 @@ void DVI_EngineCopyRemove(DVIEngineCopy_Struct *copy);
  * The engine bytes read, 0 on failure. */
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
                              std::vector<std::pair<int32_t, int32_t>> *places);
+
+/* The file positions page `page` of the export spans, from its bop to the
+ * next page's (or the postamble): 1, or 0 when the export has no such page. */
+int DVI_ExportPageSpan(const DVIExportState_Struct *state, int32_t page, int64_t *from, int64_t *to);
 
 #endif

@@ -334,6 +334,35 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   dvi = nullptr;
 }
 
+// A page the engine only moved, a page before it having grown, is not
+// written again: its specials' places follow it in the engine, each on the
+// special the copy holds there.
+TEST_F(Dvi, AMovedPageIsNotWrittenAgainAndItsPlacesFollowIt) {
+  std::vector<std::string> pages = {"One", "Two \\special{html:<a href=\"x\">}Link \\special{html:</a>}", "Three"};
+  std::string first = denv::typeset("moved0", pages_text(pages));
+  if (first.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(first, "engine-moved.dvi");
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  pages[0] = "One, now a good deal longer than it was";
+  engine_runs(d, denv::typeset("moved1", pages_text(pages)));
+  ASSERT_NE(c.offsets[1], d->page_offsets[1]) << "the page moved";
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  EXPECT_EQ(c.generation, 1u) << "not written again";
+  std::string copy = denv::slurp(c.path);
+  const std::string &engine = fake::engine().bytes;
+  int specials = 0;
+  for (const std::pair<int32_t, int32_t> &place : c.places) {
+    if (place.second < d->page_offsets[1] || place.second >= d->page_offsets[2]) continue;
+    specials++;
+    EXPECT_EQ(copy.substr((size_t)place.first, 20), engine.substr((size_t)place.second, 20)) << "the same special";
+  }
+  EXPECT_EQ(specials, 2);
+  DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
 // A page's digest is of its bytes, however the engine hands them out; a
 // byte changed anywhere but in the pointer to the page before changes it.
 TEST_F(Dvi, APagesDigestIsOfItsBytesAlone) {
