@@ -260,6 +260,12 @@ std::string pages_text(const std::vector<std::string> &pages) {
   return text + "\\bye\n";
 }
 
+// The engine holding the pages as tex makes them; the document's record.
+DVIFile_Struct *engine_pages(const std::string &name, const std::vector<std::string> &pages) {
+  std::string path = denv::typeset(name, pages_text(pages));
+  return path.empty() ? nullptr : engine_document(path, ("engine-" + name + ".dvi").c_str());
+}
+
 // The copy written again from the first page that changed is, byte for
 // byte and special for special, the copy written whole: edits at the
 // start, in the middle and at the end, a page's colours changed, pages
@@ -267,9 +273,8 @@ std::string pages_text(const std::vector<std::string> &pages) {
 TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   std::vector<std::string> pages = {"One", "Two", "Three", "Four \\special{html:<a href=\"x\">}Link", "Five",
                                     "Six {\\bf bold}"};
-  std::string first = denv::typeset("copy0", pages_text(pages));
-  if (first.empty()) GTEST_SKIP() << "tex is not installed";
-  DVIFile_Struct *d = engine_document(first, "engine-incremental.dvi");
+  if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_pages("copy0", pages);
   ASSERT_NE(d, nullptr);
   DVIEngineCopy_Struct c;
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
@@ -339,9 +344,8 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
 // special the copy holds there.
 TEST_F(Dvi, AMovedPageIsNotWrittenAgainAndItsPlacesFollowIt) {
   std::vector<std::string> pages = {"One", "Two \\special{html:<a href=\"x\">}Link \\special{html:</a>}", "Three"};
-  std::string first = denv::typeset("moved0", pages_text(pages));
-  if (first.empty()) GTEST_SKIP() << "tex is not installed";
-  DVIFile_Struct *d = engine_document(first, "engine-moved.dvi");
+  if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_pages("moved0", pages);
   ASSERT_NE(d, nullptr);
   DVIEngineCopy_Struct c;
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
