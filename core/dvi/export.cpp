@@ -2,7 +2,9 @@
 // document copied opcode by opcode into a file that stands on its own,
 // with font definitions before first selections, each page's background
 // and colour stack as specials, and a postamble. The file is written
-// beside the target and renamed into place only when complete.
+// beside the target and renamed into place only when complete. The page
+// process's copy is written again from a page on, the pages before copied
+// from the file as it was, its page index a global special.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -22,10 +24,6 @@
 #include "xrt.h"
 
 using Places = std::vector<std::pair<int32_t, int32_t>>;
-
-namespace {
-
-}  // namespace
 
 struct DVIExportPage_Struct;
 
