@@ -233,7 +233,13 @@ void Exporter::mark(const Run &r, int32_t engine, const Places *places, std::vec
 void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
   char text[64];
   for (int op; !r.broken && (op = x.zzone()) >= 0;) {
-    if (op <= 127 || op == 138 || op == 147 || op == 152 || op == 161 || op == 166) {
+    if (op <= 127) {
+      // A word's letters in one go: most of a page's bytes.
+      const uint8_t *letters = x.at - 1;
+      while (x.at < x.end && *x.at <= 127) x.at++;
+      x.out.append((const char *)letters, (size_t)(x.at - letters));
+      if (x.out.size() >= 65536) x.flush();
+    } else if (op == 138 || op == 147 || op == 152 || op == 161 || op == 166) {
       x.byte(op);
     } else if (op == 141 || op == 142) {
       r.depth += op == 141 ? 1 : -1;
