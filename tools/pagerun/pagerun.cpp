@@ -461,8 +461,11 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
     DVIFile_Struct *again = dvi_open(d->path, d, 0);
     if (!again) return *why = "the DVI file could not be read again", nullptr;
     d = again;
+    int32_t read = iclock();
     reload_outline(d);
-    if (Trace) fprintf(stderr, "pagerun: read again in %.1f ms\n", iclock_ms(iclock() - start));
+    if (Trace)
+      fprintf(stderr, "pagerun: read again in %.1f ms, %.1f ms of them the headers\n", iclock_ms(iclock() - start),
+              iclock_ms(iclock() - read));
   }
   if (!d) {
     if (q.drawing) generation = q.draw.generation;
