@@ -503,9 +503,25 @@ char *page_text(char **table, size_t i, const std::string &text, const char *wha
 // special's text stands in the page as it is, so a page without either
 // word (the colour's in any case) has none, and is not parsed. Words set
 // as text may say yes; the page is then parsed as before.
+// Whether a byte of the eight is b.
+bool has_byte(uint64_t word, uint8_t b) {
+  const uint64_t ones = 0x0101010101010101ull;
+  uint64_t x = word ^ (ones * b);
+  return ((x - ones) & ~x & (ones << 7)) != 0;
+}
+
 bool may_colour(const std::vector<uint8_t> &page) {
   static const char kColor[] = "color";
   for (size_t i = 0; i + 5 <= page.size(); i++) {
+    // Eight bytes at a time where none begins either word: a page is
+    // mostly its text's letters.
+    while (i + 8 <= page.size()) {
+      uint64_t word;
+      memcpy(&word, &page[i], 8);
+      if (has_byte(word | 0x2020202020202020ull, 'c') || has_byte(word, 'b')) break;
+      i += 8;
+    }
+    if (i + 5 > page.size()) break;
     uint8_t c = page[i] | 0x20;
     if (c == 'c') {
       size_t k = 1;

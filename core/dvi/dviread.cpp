@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -758,14 +759,52 @@ int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   return 1;
 }
 
+namespace {
+
+// A digest of bytes fed in any pieces: eight at a time, each step a
+// bijection of the state, so one word changed changes the digest.
+struct Digest {
+  uint64_t h = 14695981039346656037ull;
+  uint64_t carry = 0;
+  int held = 0;  // bytes in carry
+  uint64_t fed = 0;
+
+  void word(uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  void feed(const uint8_t *p, size_t n) {
+    fed += n;
+    while (n > 0 && held > 0 && held < 8) {
+      carry |= (uint64_t)*p++ << (8 * held++);
+      n--;
+    }
+    if (held == 8) {
+      word(carry);
+      carry = 0;
+      held = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      word(w);
+    }
+    for (; n > 0; n--) carry |= (uint64_t)*p++ << (8 * held++);
+  }
+  uint64_t end() {
+    word(carry);
+    word(fed);
+    return h;
+  }
+};
+
+}  // namespace
+
 uint64_t DVI_PageFingerprint(const DVIFile_Struct *d, int32_t page) {
   if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
   int32_t at = d->page_offsets[page], end = d->page_offsets[page + 1];
   if (at <= 0 || end < at) return 0;
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  auto mix = [&h](const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
-  };
+  Digest digest;
   // The bop's pointer to the page before (its bytes 41 to 44) moves with
   // any change before the page and draws nothing.
   const int32_t start = at, skip_from = at + 41, skip_to = at + 45;
@@ -775,17 +814,20 @@ uint64_t DVI_PageFingerprint(const DVIFile_Struct *d, int32_t page) {
     if (n <= 0 || !bytes) return 0;
     if (n > end - at) n = end - at;
     if (at == start && bytes[0] != 139) return 0;  // not a bop
-    for (int32_t i = 0; i < n; i++)
-      if (at + i < skip_from || at + i >= skip_to) mix(bytes + i, 1);
+    // The piece's bytes before and after the pointer.
+    int32_t before = std::max(0, std::min(n, skip_from - at)), after = std::max(before, std::min(n, skip_to - at));
+    digest.feed(bytes, (size_t)before);
+    digest.feed(bytes + after, (size_t)(n - after));
     at += n;
   }
   // The strings with their ends: a null one differs from an empty one.
   for (char **list : {d->color_stacks, d->backgrounds}) {
     const char *text = list ? list[page] : nullptr;
     uint8_t mark = text ? 1 : 0;
-    mix(&mark, 1);
-    if (text) mix((const uint8_t *)text, strlen(text) + 1);
+    digest.feed(&mark, 1);
+    if (text) digest.feed((const uint8_t *)text, strlen(text) + 1);
   }
+  uint64_t h = digest.end();
   return h ? h : 1;
 }
 

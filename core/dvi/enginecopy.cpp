@@ -1,6 +1,7 @@
 // The engine's pages for a page process, written again only when the page
-// it is to draw changed: typing changes one page, and a copy a key would
-// cost as much as the whole document.
+// it is to draw changed, and then from the first page that changed:
+// typing changes one page, and a whole copy a key would cost as much as
+// the whole document.
 #include "enginecopy.h"
 
 #include <limits.h>
@@ -28,17 +29,40 @@ bool make_folder(DVIEngineCopy_Struct *c) {
 }  // namespace
 
 int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) {
-  if (!d || !d->engine || page < 0 || page >= d->pages) return 0;
-  uint64_t print = DVI_PageFingerprint(d, page);
-  if (!c->path.empty() && page < (int32_t)c->prints.size() && print && c->prints[(size_t)page] == print) return 1;
+  if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
+  auto same = [c, d](int32_t p) {
+    return p < (int32_t)c->prints.size() && c->prints[(size_t)p] && c->prints[(size_t)p] == DVI_PageFingerprint(d, p);
+  };
+  auto kept = [c, d, &same](int32_t p) { return same(p) && c->offsets[(size_t)p] == d->page_offsets[p]; };
+  // A page the engine only moved (a page before it changed length) stays
+  // as it is written; its specials' places in the engine move with it.
+  if (!c->path.empty() && same(page)) {
+    int64_t from, to;
+    int32_t moved = d->page_offsets[page] - c->offsets[(size_t)page];
+    if (moved && DVI_ExportPageSpan(c->state.get(), page, &from, &to)) {
+      for (std::pair<int32_t, int32_t> &place : c->places)
+        if (place.first >= from && place.first < to) place.second += moved;
+      c->offsets[(size_t)page] = d->page_offsets[page];
+    }
+    if (!moved || c->offsets[(size_t)page] == d->page_offsets[page]) return 1;
+  }
   if (c->folder.empty() && !make_folder(c)) return 0;
+  // Typing changes a page near the end as often as one near the start:
+  // the pages before the first that changed stay as they are written.
+  int32_t from = 0;
+  while (!c->path.empty() && from < d->pages && kept(from)) from++;
   DVIFile_Struct *saved = dvi;
   dvi = d;
-  int32_t written = Export_DVI(c->path.c_str(), &c->places);
+  int32_t written = DVI_ExportEngineCopy(c->path.c_str(), from, &c->state, &c->places);
   dvi = saved;
-  c->prints.clear();
-  if (written <= 0) return 0;
-  for (int32_t p = 0; p < d->pages; p++) c->prints.push_back(DVI_PageFingerprint(d, p));
+  if (written <= 0) {
+    c->prints.clear();
+    c->offsets.clear();
+    return 0;
+  }
+  c->prints.resize((size_t)from);
+  for (int32_t p = from; p < d->pages; p++) c->prints.push_back(DVI_PageFingerprint(d, p));
+  c->offsets.assign(d->page_offsets, d->page_offsets + d->pages);
   c->generation++;
   return 1;
 }

@@ -2,37 +2,93 @@
 // document copied opcode by opcode into a file that stands on its own,
 // with font definitions before first selections, each page's background
 // and colour stack as specials, and a postamble. The file is written
-// beside the target and renamed into place only when complete.
+// beside the target and renamed into place only when complete. The page
+// process's copy is written again from a page on, the pages before copied
+// from the file as it was, its page index a global special.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "enginecopy.h"
 #include "navigation.h"
 #include "xrt.h"
 
+using Places = std::vector<std::pair<int32_t, int32_t>>;
+
+struct DVIExportPage_Struct;
+
+// Per font number: bit 0 selected, bit 1 defined in the output; the
+// stream's own definition (opcode to name) when it carried one; the
+// definitions made from the engine's description, as written.
+struct DVIExportFonts_Struct {
+  std::map<uint32_t, uint8_t> flags;
+  std::map<uint32_t, std::string> stream_defs, engine_defs;
+};
+
 namespace {
+
+struct Run;
+
+// A font's definition from the engine's description of its number.
+bool engine_definition(uint32_t k, std::string *def) {
+  TeXFontInfo_Struct info;
+  if (k > 0x7FFFFFFFu || !GetTeXFontInfo((int32_t)k, &info)) {
+    message("ERROR: can't retrieve font info...", "");
+    return false;
+  }
+  info.name[sizeof info.name - 1] = 0;
+  message("Define Font: ", info.name);
+  auto num = [def](uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; i--) *def += (char)((value >> (8 * i)) & 255);
+  };
+  int width = k <= 255 ? 1 : k <= 65535 ? 2 : 4;
+  def->assign(1, (char)(width == 4 ? 246 : 242 + width));
+  num(k, width);
+  num(0, 4);
+  num((uint32_t)info.scaled_size, 4);
+  num((uint32_t)info.design_size, 4);
+  size_t len = strlen(info.name);
+  *def += (char)0;
+  *def += (char)len;
+  def->append(info.name, len);
+  return true;
+}
 
 struct Exporter {
   DVIBUF_Struct *engine = nullptr;
   const uint8_t *at = nullptr, *end = nullptr;
   int32_t next = 0, stop = 0;  // engine position of the next chunk, and the end
   SafeSave_Struct save = {};
+  FILE *file = nullptr;        // a file of the program's own, written as it is
   std::string out;             // not yet written
   int64_t written = 0;
   bool failed = false;
-  // Per font number: bit 0 selected, bit 1 defined in the output; and the
-  // stream's own definition (opcode to name) when it carried one.
-  std::map<uint32_t, uint8_t> flags;
-  std::map<uint32_t, std::string> stream_defs;
+  DVIExportFonts_Struct fonts;
+  // The fonts as at the last page's start, shared by the pages after it
+  // until they change.
+  std::shared_ptr<const DVIExportFonts_Struct> fonts_kept;
+  bool fonts_changed = true;
 
   int64_t position() const { return written + (int64_t)out.size(); }
+  // Notes where the export stands at a page's start (the bop at the
+  // engine's position `engine`, or the postamble).
+  void mark(const Run &r, int32_t engine, const Places *places, std::vector<DVIExportPage_Struct> *marks);
 
   void flush() {
-    if (!failed && !out.empty() && SafeSave_Write(&save, out.data(), out.size()) != 0) failed = true;
+    if (!failed && !out.empty()) {
+      if (file) failed = fwrite(out.data(), 1, out.size(), file) != out.size();
+      else failed = SafeSave_Write(&save, out.data(), out.size()) != 0;
+    }
     written += (int64_t)out.size();
     out.clear();
   }
@@ -90,38 +146,24 @@ struct Exporter {
 
   // A font definition: the stream's own, else the engine's description.
   bool define_font(uint32_t k) {
-    auto own = stream_defs.find(k);
-    if (own != stream_defs.end()) {
-      for (char c : own->second) byte((uint8_t)c);
-      return true;
-    }
-    TeXFontInfo_Struct info;
-    if (k > 0x7FFFFFFFu || !GetTeXFontInfo((int32_t)k, &info)) {
-      message("ERROR: can't retrieve font info...", "");
-      return false;
-    }
-    info.name[sizeof info.name - 1] = 0;
-    message("Define Font: ", info.name);
-    int width = k <= 255 ? 1 : k <= 65535 ? 2 : 4;
-    byte(width == 4 ? 246 : 242 + width);
-    outnum(k, width);
-    outnum(0, 4);
-    outnum((uint32_t)info.scaled_size, 4);
-    outnum((uint32_t)info.design_size, 4);
-    size_t len = strlen(info.name);
-    byte(0);
-    byte((int)len);
-    for (size_t i = 0; i < len; i++) byte((uint8_t)info.name[i]);
+    auto own = fonts.stream_defs.find(k);
+    std::string def;
+    if (own != fonts.stream_defs.end()) def = own->second;
+    else if (!engine_definition(k, &def)) return false;
+    else if (fonts.engine_defs[k] != def) fonts.engine_defs[k] = def, fonts_changed = true;
+    for (char c : def) byte((uint8_t)c);
     return true;
   }
 
   bool select_font(uint32_t k) {
-    uint8_t &f = flags[k];
+    uint8_t &f = fonts.flags[k];
+    uint8_t was = f;
     if (!(f & 2)) {
       if (!define_font(k)) return false;
       f |= 2;
     }
     f |= 1;
+    fonts_changed |= f != was;
     return true;
   }
 
@@ -146,38 +188,62 @@ void split_stack(const char *stack, std::string *first, std::vector<std::string>
   }
 }
 
-}  // namespace
-
-int32_t DVI_EnginePlace(const std::vector<std::pair<int32_t, int32_t>> &places, int32_t file_position) {
-  auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(file_position, INT32_MIN));
-  return at != places.end() && at->first == file_position ? at->second : -1;
-}
-
-int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *places) {
-  if (places) places->clear();
-  if (!dvi || !dvi->engine) {
-    message("ERROR: ", "There is no DVI Buffer");
-    return 0;
-  }
-  Exporter x;
-  x.engine = dvi->engine;
-  if (!name || SafeSave_Open(&x.save, name) != 0) {
-    message("ERROR: Can't create DVI file: ", name ? name : "");
-    return 0;
-  }
-  x.stop = x.engine->page_offsets && x.engine->pages >= 0 ? x.engine->page_offsets[x.engine->pages]
-                                                          : 0;
-  message("Exporting DVI File: ", name);
+// Where the copy stands as it goes: the bop before, the pages and the
+// stack's depth so far.
+struct Run {
   int64_t previous_bop = -1, last_bop = -1;
   int32_t page = 0, bops = 0, depth = 0, max_depth = 0;
-  bool broken = false;
+  bool broken = false;  // a font selected without a definition
+};
+
+}  // namespace
+
+// Where an export stood at a page's start (or at the postamble).
+struct DVIExportPage_Struct {
+  int64_t file;        // the bop's position in the file
+  int32_t engine;      // the bop's position in the engine
+  int64_t previous_bop;
+  int32_t max_depth;
+  size_t places;       // specials before it
+  int32_t count0;      // the page's first count (0 for the postamble)
+  std::shared_ptr<const DVIExportFonts_Struct> fonts;
+};
+
+struct DVIExportState_Struct {
+  std::vector<DVIExportPage_Struct> pages;  // each page's start, then the postamble's
+  // The file as written: another one there is written whole.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = -1;
+  uint32_t num = 0, den = 0, mag = 0;  // the engine's scale it was written at
+};
+
+namespace {
+
+void Exporter::mark(const Run &r, int32_t engine, const Places *places, std::vector<DVIExportPage_Struct> *marks) {
+  if (fonts_changed || !fonts_kept) {
+    fonts_kept = std::make_shared<const DVIExportFonts_Struct>(fonts);
+    fonts_changed = false;
+  }
+  marks->push_back({position(), engine, r.previous_bop, r.max_depth, places ? places->size() : 0, 0, fonts_kept});
+}
+
+// The engine's opcodes from where x stands to its end, copied; with
+// `marks`, each page's start noted.
+void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
   char text[64];
-  for (int op; !broken && (op = x.zzone()) >= 0;) {
-    if (op <= 127 || op == 138 || op == 147 || op == 152 || op == 161 || op == 166) {
+  for (int op; !r.broken && (op = x.zzone()) >= 0;) {
+    if (op <= 127) {
+      // A word's letters in one go: most of a page's bytes.
+      const uint8_t *letters = x.at - 1;
+      while (x.at < x.end && *x.at <= 127) x.at++;
+      x.out.append((const char *)letters, (size_t)(x.at - letters));
+      if (x.out.size() >= 65536) x.flush();
+    } else if (op == 138 || op == 147 || op == 152 || op == 161 || op == 166) {
       x.byte(op);
     } else if (op == 141 || op == 142) {
-      depth += op == 141 ? 1 : -1;
-      if (depth > max_depth) max_depth = depth;
+      r.depth += op == 141 ? 1 : -1;
+      if (r.depth > r.max_depth) r.max_depth = r.depth;
       x.byte(op);
     } else if ((op >= 128 && op <= 129) || (op >= 133 && op <= 134) || (op >= 143 && op <= 170)) {
       static const int widths[] = {1, 2, 3, 4};
@@ -196,17 +262,21 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
       x.byte(op);
       x.zzcopy(8);
     } else if (op == 139) {
-      last_bop = x.position();
+      if (marks) x.mark(r, x.consumed() - 1, places, marks);
+      r.last_bop = x.position();
       x.byte(op);
-      x.zzcopy(40);
+      uint32_t count0 = x.zznum(4);
+      x.outnum(count0, 4);
+      if (marks) marks->back().count0 = (int32_t)count0;
+      x.zzcopy(36);
       x.zznum(4);
       // The first page's back pointer is -1, as the format says.
-      x.outnum((uint32_t)(int32_t)previous_bop, 4);
-      previous_bop = last_bop;
-      bops++;
-      if (const char *bg = x.page_entry(x.engine->backgrounds, page))
+      x.outnum((uint32_t)(int32_t)r.previous_bop, 4);
+      r.previous_bop = r.last_bop;
+      r.bops++;
+      if (const char *bg = x.page_entry(x.engine->backgrounds, r.page))
         x.special(std::string("background ") + bg);
-      if (const char *stack = x.page_entry(x.engine->color_stacks, page)) {
+      if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
         message("Load Color Stack: ", stack);
         std::string first;
         std::vector<std::string> rest;
@@ -215,8 +285,8 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
         for (const std::string &e : rest) x.special("color push " + e);
       }
     } else if (op == 140) {
-      page++;
-      if (const char *stack = x.page_entry(x.engine->color_stacks, page)) {
+      r.page++;
+      if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
         message("Wrap Color Stack: ", stack);
         std::string first;
         std::vector<std::string> rest;
@@ -224,14 +294,14 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
         for (size_t i = 0; i < rest.size(); i++) x.special("color pop");
       }
       x.byte(op);
-      depth = 0;
+      r.depth = 0;
     } else if (op >= 171 && op <= 234) {
-      broken = !x.select_font((uint32_t)(op - 171));
+      r.broken = !x.select_font((uint32_t)(op - 171));
       x.byte(op);
     } else if (op >= 235 && op <= 238) {
       int n = op - 234;
       uint32_t k = x.zznum(n);
-      broken = !x.select_font(k);
+      r.broken = !x.select_font(k);
       x.byte(op);
       x.outnum(k, n);
     } else if (op >= 239 && op <= 242) {
@@ -251,8 +321,9 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
         int b = x.zzone();
         def += (char)(b < 0 ? 0 : b);
       }
-      x.stream_defs[k] = def;
-      x.flags[k] |= 2;
+      x.fonts.stream_defs[k] = def;
+      x.fonts.flags[k] |= 2;
+      x.fonts_changed = true;
       for (char c : def) x.byte((uint8_t)c);
     } else if (op == 247) {
       x.byte(op);
@@ -273,32 +344,210 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
       x.byte(op);
     }
   }
-  if (broken) {
-    message("ERROR: ", "A font selected in the DVI buffer has no definition: nothing exported");
-    SafeSave_Abort(&x.save);
-    return 0;
-  }
+}
+
+// The postamble after the pages, with the page index as a global special
+// when `index` (the pages' marks, then the postamble's) is given: false
+// when a font it names has no definition.
+bool postamble(Exporter &x, Run &r, const std::vector<DVIExportPage_Struct> *index = nullptr) {
   int64_t post = x.position();
   x.byte(248);
-  x.outnum((uint32_t)(int32_t)last_bop, 4);
+  x.outnum((uint32_t)(int32_t)r.last_bop, 4);
   x.outnum(x.engine->num, 4);
   x.outnum(x.engine->den, 4);
   x.outnum(x.engine->mag, 4);
   x.outnum(65536, 4);
   x.outnum(65536, 4);
-  x.outnum((uint32_t)(max_depth > 1024 ? max_depth : 1024), 2);
-  x.outnum((uint32_t)bops, 2);
-  for (auto &f : x.flags)
-    if (f.second && !x.define_font(f.first)) broken = true;
+  x.outnum((uint32_t)(r.max_depth > 1024 ? r.max_depth : 1024), 2);
+  x.outnum((uint32_t)r.bops, 2);
+  for (auto &f : x.fonts.flags)
+    if (f.second && !x.define_font(f.first)) r.broken = true;
+  // Its reader then walks no page: count and bop of each page, then the
+  // postamble's.
+  if (index && index->size() == (size_t)r.bops + 1) {
+    std::string text = "pageindex ";
+    for (const DVIExportPage_Struct &p : *index)
+      for (int64_t v : {(int64_t)p.count0, p.file})
+        for (int i = 3; i >= 0; i--) text += (char)((v >> (8 * i)) & 255);
+    x.byte(242);
+    x.outnum((uint32_t)text.size(), 4);
+    for (char c : text) x.byte((uint8_t)c);
+  }
   x.byte(249);
   x.outnum((uint32_t)post, 4);
   x.byte(2);
   for (int i = 0; i < 4 || x.position() % 4; i++) x.byte(223);
+  return !r.broken;
+}
+
+}  // namespace
+
+int32_t DVI_EnginePlace(const Places &places, int32_t file_position) {
+  auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(file_position, INT32_MIN));
+  return at != places.end() && at->first == file_position ? at->second : -1;
+}
+
+int32_t Export_DVI(const char *name, Places *places) {
+  if (places) places->clear();
+  if (!dvi || !dvi->engine) {
+    message("ERROR: ", "There is no DVI Buffer");
+    return 0;
+  }
+  Exporter x;
+  x.engine = dvi->engine;
+  if (!name || SafeSave_Open(&x.save, name) != 0) {
+    message("ERROR: Can't create DVI file: ", name ? name : "");
+    return 0;
+  }
+  x.stop = x.engine->page_offsets && x.engine->pages >= 0 ? x.engine->page_offsets[x.engine->pages]
+                                                          : 0;
+  message("Exporting DVI File: ", name);
+  Run r;
+  copy_ops(x, r, places, nullptr);
+  if (r.broken) {
+    message("ERROR: ", "A font selected in the DVI buffer has no definition: nothing exported");
+    SafeSave_Abort(&x.save);
+    return 0;
+  }
+  bool whole = postamble(x, r);
   x.flush();
-  if (broken || x.failed || SafeSave_Close(&x.save) != 0 || SafeSave_Commit(&x.save) != 0) {
+  if (!whole || x.failed || SafeSave_Close(&x.save) != 0 || SafeSave_Commit(&x.save) != 0) {
     message("ERROR: Can't write DVI file: ", name);
     SafeSave_Abort(&x.save);
     return 0;
   }
   return x.consumed() > 0 ? x.consumed() : 1;
+}
+
+namespace {
+
+// Whether the fonts defined from the engine's description are described
+// so still.
+bool described_alike(const DVIExportFonts_Struct &fonts) {
+  for (const auto &f : fonts.engine_defs) {
+    std::string def;
+    if (!engine_definition(f.first, &def) || def != f.second) return false;
+  }
+  return true;
+}
+
+// The first `bytes` of the file at `from` into `to`, those the kernel
+// did not copy into *rest: false when it is not the file the marks were
+// taken of.
+bool copy_prefix(const char *from, const DVIExportState_Struct &state, int to, int64_t bytes, std::string *rest) {
+  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  bool same = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == state.dev && st.st_ino == state.ino &&
+              st.st_size == state.size && bytes <= st.st_size;
+  int64_t done = 0;
+  while (same && done < bytes) {
+    ssize_t n = copy_file_range(in, nullptr, to, nullptr, (size_t)(bytes - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  rest->assign(same ? (size_t)(bytes - done) : 0, '\0');
+  for (size_t at = 0; at < rest->size();) {
+    ssize_t n = pread(in, &(*rest)[at], rest->size() - at, done + (int64_t)at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) same = false;
+    if (n <= 0) break;
+    at += (size_t)n;
+  }
+  close(in);
+  return same;
+}
+
+}  // namespace
+
+int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
+                             Places *places) {
+  DVIBUF_Struct *engine = dvi && dvi->engine ? dvi->engine : nullptr;
+  if (!engine || !name || !engine->page_offsets || engine->pages < 0) {
+    message("ERROR: ", "There is no DVI Buffer");
+    return 0;
+  }
+  std::shared_ptr<DVIExportState_Struct> old = *state;
+  state->reset();
+  // Taken up at the page before the first that changed: its end closes the
+  // colours the next page opens. The pages kept are an export's of this
+  // file, where the engine has them still, the engine's scale as it was,
+  // the fonts they define from the engine's description described alike.
+  int32_t at = from - 1;
+  const DVIExportPage_Struct *m = nullptr;
+  if (old && at > 0 && at < (int32_t)old->pages.size() && at <= engine->pages && old->num == engine->num &&
+      old->den == engine->den && old->mag == engine->mag && old->pages[(size_t)at].places <= places->size()) {
+    m = &old->pages[(size_t)at];
+    for (int32_t p = 0; p <= at; p++)
+      if (old->pages[(size_t)p].engine != engine->page_offsets[p]) m = nullptr;
+    if (m && !described_alike(*m->fonts)) m = nullptr;
+  }
+  std::string temp = std::string(name) + ".XXXXXX";
+  int fd = mkostemp(&temp[0], O_CLOEXEC);
+  if (fd < 0) {
+    message("ERROR: Can't create DVI file: ", name);
+    return 0;
+  }
+  // Not the file the marks are of: written whole.
+  std::string rest;
+  if (m && !copy_prefix(name, *old, fd, m->file, &rest)) {
+    m = nullptr;
+    rest.clear();
+  }
+  FILE *file = (!m && ftruncate(fd, 0) != 0) || lseek(fd, m ? m->file - (int64_t)rest.size() : 0, SEEK_SET) < 0
+                   ? nullptr
+                   : fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    unlink(temp.c_str());
+    message("ERROR: Can't create DVI file: ", name);
+    return 0;
+  }
+  Exporter x;
+  x.engine = engine;
+  x.file = file;
+  x.stop = engine->page_offsets[engine->pages];
+  Run r;
+  auto fresh = std::make_shared<DVIExportState_Struct>();
+  if (m) {
+    fresh->pages.assign(old->pages.begin(), old->pages.begin() + at);
+    places->resize(m->places);
+    x.out = rest;
+    x.written = m->file - (int64_t)rest.size();
+    x.next = m->engine;
+    x.fonts = *m->fonts;
+    x.fonts_kept = m->fonts;
+    x.fonts_changed = false;
+    r.previous_bop = r.last_bop = m->previous_bop;
+    r.page = r.bops = at;
+    r.max_depth = m->max_depth;
+  } else {
+    places->clear();
+  }
+  message(m ? "Exporting DVI File from a page on: " : "Exporting DVI File: ", name);
+  copy_ops(x, r, places, &fresh->pages);
+  x.mark(r, x.stop, places, &fresh->pages);
+  bool whole = !r.broken && postamble(x, r, &fresh->pages);
+  x.flush();
+  struct stat st;
+  bool written = whole && !x.failed && fflush(file) == 0 && fstat(fd, &st) == 0;
+  if (fclose(file) != 0) written = false;
+  if (!written || rename(temp.c_str(), name) != 0) {
+    message("ERROR: Can't write DVI file: ", name);
+    unlink(temp.c_str());
+    places->clear();
+    return 0;
+  }
+  fresh->dev = st.st_dev, fresh->ino = st.st_ino, fresh->size = st.st_size;
+  fresh->num = engine->num, fresh->den = engine->den, fresh->mag = engine->mag;
+  *state = fresh;
+  return x.consumed() > 0 ? x.consumed() : 1;
+}
+
+int DVI_ExportPageSpan(const DVIExportState_Struct *state, int32_t page, int64_t *from, int64_t *to) {
+  if (!state || page < 0 || (size_t)page + 1 >= state->pages.size()) return 0;
+  *from = state->pages[(size_t)page].file;
+  *to = state->pages[(size_t)page + 1].file;
+  return 1;
 }

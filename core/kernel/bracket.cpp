@@ -20,6 +20,7 @@ int64_t PS_DocumentDeadline;
 int32_t PS_DocumentTick;
 int32_t PS_DocumentHold;
 uint32_t PS_DocumentTimeOuts;
+uint32_t PS_DocumentClockReads;
 
 int PS_StoreGuard;
 
@@ -119,10 +120,40 @@ const int32_t kClockTicks = 1024;
 // Set once the running bracket is out of time.
 int32_t Expired;
 
+// The thread's processor time is a system call to read, the monotonic
+// clock not; the first cannot pass faster than the second. So the thread's
+// time is read only when the wall clock says the deadline may have come,
+// or a bracket starts more than a millisecond after the last reading (a
+// bracket started within it gets its limit less at most that).
+struct ClockReading {
+  int64_t cpu = 0, wall = INT64_MIN / 2;
+};
+ClockReading Read;
+const int64_t kFreshNs = 1000000;
+
+int64_t wall_ns() {
+  struct timespec t;
+  if (clock_gettime(CLOCK_MONOTONIC, &t) != 0) return INT64_MAX / 2;
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 int64_t thread_ns() {
   struct timespec t;
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
-  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+  PS_DocumentClockReads++;
+  Read.wall = wall_ns();
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return Read.cpu = 0;
+  return Read.cpu = (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The thread's time now, or a moment before within kFreshNs.
+int64_t thread_ns_lately() { return wall_ns() - Read.wall <= kFreshNs ? Read.cpu : thread_ns(); }
+
+// Whether the thread's time may have reached `deadline`: the time read
+// last and the wall time since, an eighth more and a tenth of a
+// millisecond for the clocks' drift.
+bool may_have_passed(int64_t deadline) {
+  int64_t since = wall_ns() - Read.wall;
+  return since < 0 || Read.cpu + since + since / 8 + 100000 >= deadline;
 }
 
 void start_clock(PS_Bracket_Struct *b) {
@@ -132,7 +163,7 @@ void start_clock(PS_Bracket_Struct *b) {
   if (PS_DocumentTimeLimit < 0) PS_DocumentTimeLimit = kDefaultTimeLimit;
   Expired = 0;
   PS_DocumentTick = kClockTicks;
-  PS_DocumentDeadline = PS_DocumentTimeLimit ? thread_ns() + (int64_t)PS_DocumentTimeLimit * 1000000 : 0;
+  PS_DocumentDeadline = PS_DocumentTimeLimit ? thread_ns_lately() + (int64_t)PS_DocumentTimeLimit * 1000000 : 0;
 }
 
 int open(PS_Bracket_Struct *b, bool header) {
@@ -267,7 +298,7 @@ void PS_EndBracket(PS_Bracket_Struct *b) {
 
 void PS_RestartDocumentClock(void) {
   if (!PS_DocumentDeadline || Expired) return;
-  PS_DocumentDeadline = thread_ns() + (int64_t)PS_DocumentTimeLimit * 1000000;
+  PS_DocumentDeadline = thread_ns_lately() + (int64_t)PS_DocumentTimeLimit * 1000000;
   PS_DocumentTick = kClockTicks;
 }
 
@@ -277,7 +308,7 @@ int PS_DocumentClock(void) {
     return PS_HandlerDepth == 0 && PS_DocumentHold == 0;
   }
   PS_DocumentTick = kClockTicks;
-  if (thread_ns() < PS_DocumentDeadline) return 0;
+  if (!may_have_passed(PS_DocumentDeadline) || thread_ns() < PS_DocumentDeadline) return 0;
   Expired = 1;
   PS_DocumentTick = 1;
   PS_DocumentTimeOuts++;

@@ -471,7 +471,10 @@ int PageBitmap_Make(PageBitmap_Struct *b, int32_t width, int32_t height) {
     if (fd >= 0) close(fd);
     return 0;
   }
-  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Its pages made in one call: the page is filled whole at once anyway,
+  // and faulted in one page at a time they cost the viewer a sixth of
+  // its time.
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (pixels == MAP_FAILED) {
     close(fd);
     return 0;

@@ -238,9 +238,63 @@ struct Request {
   uint8_t *pixels = nullptr;  // the program's bitmap, mapped
 };
 
-// The program's bitmap is left alone once its page is drawn.
+// The program's bitmaps stay mapped while it draws into them again (the
+// page view draws a page's next state into its cache entry's bitmap): a
+// mapping made and populated anew costs a tenth of a key's drawing. A
+// bitmap is one kept only when its memory file is, by device, inode, size
+// and change time; the mapping holds its file, so no other file takes the
+// inode while it is kept. A few, least recently used first out.
+struct Mapping {
+  dev_t dev;
+  ino_t ino;
+  int64_t changed;
+  size_t bytes;
+  uint8_t *pixels;
+  uint64_t used;
+};
+std::vector<Mapping> Mapped;
+uint64_t MappedUse = 0;
+const size_t kMappedMax = 4;
+const size_t kMappedBytes = 64u << 20;
+
+int64_t change_time(const struct stat &st) { return (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec; }
+
+// Unmaps the least recently used until `bytes` more fit.
+void make_room(size_t bytes) {
+  for (;;) {
+    size_t held = 0;
+    for (const Mapping &m : Mapped) held += m.bytes;
+    if (Mapped.empty() || (Mapped.size() < kMappedMax && held + bytes <= kMappedBytes)) return;
+    auto oldest = Mapped.begin();
+    for (auto m = Mapped.begin(); m != Mapped.end(); ++m)
+      if (m->used < oldest->used) oldest = m;
+    munmap(oldest->pixels, oldest->bytes);
+    Mapped.erase(oldest);
+  }
+}
+
+// The bitmap's pixels: its kept mapping, else a new one (its pages mapped
+// in one call: a page faulted in one at a time under the paper's fill
+// costs more than the drawing); null when it cannot be mapped.
+uint8_t *map_bitmap(int fd, const struct stat &st, size_t bytes) {
+  for (Mapping &m : Mapped)
+    if (m.dev == st.st_dev && m.ino == st.st_ino && m.changed == change_time(st) && m.bytes == bytes) {
+      m.used = ++MappedUse;
+      return m.pixels;
+    }
+  if (bytes <= kMappedBytes) make_room(bytes);
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (pixels == MAP_FAILED) return nullptr;
+  if (bytes <= kMappedBytes) Mapped.push_back({st.st_dev, st.st_ino, change_time(st), bytes, (uint8_t *)pixels, ++MappedUse});
+  return (uint8_t *)pixels;
+}
+
+// A bitmap too large to keep is let go once its page is drawn.
 void let_go(Request *q) {
-  if (q->pixels) munmap(q->pixels, (size_t)q->draw.width * q->draw.height * 4);
+  size_t bytes = (size_t)q->draw.width * q->draw.height * 4;
+  bool kept = false;
+  for (const Mapping &m : Mapped) kept |= m.pixels == q->pixels;
+  if (q->pixels && !kept) munmap(q->pixels, bytes);
   q->pixels = nullptr;
 }
 
@@ -281,11 +335,8 @@ bool take_draw(Request *q, const PageWire_Packet &p) {
   struct stat st;
   size_t bytes = (size_t)d.width * d.height * 4;
   if (fstat(p.fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != bytes) return false;
-  // Its pages mapped in one call: a page faulted in one at a time under the
-  // paper's fill costs more than the drawing.
-  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, p.fd, 0);
-  if (pixels == MAP_FAILED) return false;
-  q->pixels = (uint8_t *)pixels;
+  q->pixels = map_bitmap(p.fd, st, bytes);
+  if (!q->pixels) return false;
   q->drawing = true;
   q->x = {};
   q->x.time_limit = d.time_limit;
@@ -410,8 +461,11 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
     DVIFile_Struct *again = dvi_open(d->path, d, 0);
     if (!again) return *why = "the DVI file could not be read again", nullptr;
     d = again;
+    int32_t read = iclock();
     reload_outline(d);
-    if (Trace) fprintf(stderr, "pagerun: read again in %.1f ms\n", iclock_ms(iclock() - start));
+    if (Trace)
+      fprintf(stderr, "pagerun: read again in %.1f ms, %.1f ms of them the headers\n", iclock_ms(iclock() - start),
+              iclock_ms(iclock() - read));
   }
   if (!d) {
     if (q.drawing) generation = q.draw.generation;

@@ -1,17 +1,22 @@
 /* The editor's engine document as a file a page process reads: a DVI of
  * its own in a folder of its own inside the user's private folder (made
  * 0700 and exclusive, never through a link), written again only when the
- * page asked for changed since, removed with its folder. */
+ * page asked for changed since, from the first page that changed on, and
+ * removed with its folder. */
 #ifndef ENGINECOPY_H
 #define ENGINECOPY_H
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dvi.h"
+
+/* Where an export of the engine's pages stood at each page's start. */
+struct DVIExportState_Struct;
 
 struct DVIEngineCopy_Struct {
   std::string folder, path;  /* "" until made */
@@ -19,6 +24,8 @@ struct DVIEngineCopy_Struct {
   /* Each copied special's position in the file, then in the engine. */
   std::vector<std::pair<int32_t, int32_t>> places;
   std::vector<uint64_t> prints; /* each page's DVI_PageFingerprint as written */
+  std::vector<int32_t> offsets; /* each page's place in the engine, as its places say */
+  std::shared_ptr<DVIExportState_Struct> state;
 };
 
 /* Makes the copy hold `page` as the engine has it now, writing it again
@@ -26,5 +33,19 @@ struct DVIEngineCopy_Struct {
 int DVI_EngineCopyFor(DVIEngineCopy_Struct *copy, DVIFile_Struct *document, int32_t page);
 /* Removes the file and its folder. */
 void DVI_EngineCopyRemove(DVIEngineCopy_Struct *copy);
+
+/* The engine's pages of the current document (`dvi`) into `name`, a file
+ * the program makes for itself (replaced, never followed through a link;
+ * not synced): from page `from` on when *state holds the marks of the
+ * export that wrote the file there and the engine's pages before `from`
+ * are byte for byte those it copied, colour stacks and backgrounds too;
+ * else whole. *state and `places` (as Export_DVI's) become this export's.
+ * The engine bytes read, 0 on failure. */
+int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
+                             std::vector<std::pair<int32_t, int32_t>> *places);
+
+/* The file positions page `page` of the export spans, from its bop to the
+ * next page's (or the postamble): 1, or 0 when the export has no such page. */
+int DVI_ExportPageSpan(const DVIExportState_Struct *state, int32_t page, int64_t *from, int64_t *to);
 
 #endif

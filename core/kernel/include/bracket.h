@@ -85,7 +85,8 @@ void PS_BracketFileOpened(int32_t slot);
 /* The clock of document code. Opening a bracket gives its code
  * PS_DocumentTimeLimit milliseconds of the thread's processor time (read
  * from the "memory" setting DocumentTimeLimit at the first bracket when
- * negative; 0: no limit). Past it the executor raises timeout at every
+ * negative; 0: no limit), less at most a millisecond: a bracket opened
+ * within a millisecond of the clock's last reading starts from it. Past it the executor raises timeout at every
  * object it runs until the bracket closes, except in errordict handlers
  * and while the host holds the clock (its error report), so that a
  * `stopped` in the document cannot swallow the error and go on. Every
@@ -97,6 +98,7 @@ extern PS_KERNEL_DATA int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no cloc
 extern PS_KERNEL_DATA int32_t PS_DocumentTick;      /* objects until the clock is read */
 extern int32_t PS_DocumentHold;      /* host code that runs past the limit */
 extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
+extern uint32_t PS_DocumentClockReads; /* reads of the thread's processor time */
 /* A host that runs several pages in one bracket gives each page its own
  * time: the running clock starts again (a spent one stays spent). */
 void PS_RestartDocumentClock(void);

@@ -75,6 +75,23 @@ TEST_F(Dvi, PagesStartWithTheColoursThePagesBeforeLeft) {
   }
 }
 
+// A colour special is found wherever its bytes stand in the page, eight
+// at a time or not: letters before it move it by a byte each.
+TEST_F(Dvi, AColourSpecialIsFoundAtEveryPlaceInItsPage) {
+  std::string text;
+  for (int pad = 1; pad <= 12; pad++)
+    text += std::string((size_t)pad, 'A') + "\\special{color push gray 0.5}\\eject \\special{color pop}B\\eject\n";
+  std::string path = denv::typeset("placed", text + "\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->pages, 24);
+  for (int pad = 1; pad <= 12; pad++) {
+    EXPECT_STREQ(d->color_stacks[2 * pad - 1], "Default:gray 0.5") << pad << " letters before";
+    EXPECT_EQ(d->color_stacks[2 * pad - 2], nullptr) << pad << " letters before";
+  }
+}
+
 TEST_F(Dvi, ReopeningRescansOnlyAChangedFile) {
   std::string path = denv::typeset("again", "Same\\bye\n");
   if (path.empty()) GTEST_SKIP() << "tex is not installed";

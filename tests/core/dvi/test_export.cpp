@@ -231,3 +231,167 @@ TEST_F(Dvi, TheEngineCopyIsWrittenAgainOnlyForAChangedPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine holds another run's pages: the document's record follows it.
+void engine_runs(DVIFile_Struct *d, const std::string &path) {
+  ASSERT_TRUE(fake::load(path));
+  const DVIBUF_Struct &b = fake::engine().buffer;
+  d->pages = b.pages;
+  d->page_offsets = b.page_offsets;
+  d->page_numbers = b.page_numbers;
+  d->color_stacks = b.color_stacks;
+  d->backgrounds = b.backgrounds;
+}
+
+// The engine's pages copied whole, as a first copy is.
+std::string whole_copy(std::vector<std::pair<int32_t, int32_t>> *places) {
+  std::string path = denv::folder() + "/whole.dvi";
+  std::shared_ptr<DVIExportState_Struct> state;
+  std::vector<std::pair<int32_t, int32_t>> own;
+  EXPECT_GT(DVI_ExportEngineCopy(path.c_str(), 0, &state, places ? places : &own), 0);
+  return denv::slurp(path);
+}
+
+std::string pages_text(const std::vector<std::string> &pages) {
+  std::string text;
+  for (const std::string &p : pages) text += p + " \\eject ";
+  return text + "\\bye\n";
+}
+
+// The engine holding the pages as tex makes them; the document's record.
+DVIFile_Struct *engine_pages(const std::string &name, const std::vector<std::string> &pages) {
+  std::string path = denv::typeset(name, pages_text(pages));
+  return path.empty() ? nullptr : engine_document(path, ("engine-" + name + ".dvi").c_str());
+}
+
+// The copy written again from the first page that changed is, byte for
+// byte and special for special, the copy written whole: edits at the
+// start, in the middle and at the end, a page's colours changed, pages
+// removed and added.
+TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
+  std::vector<std::string> pages = {"One", "Two", "Three", "Four \\special{html:<a href=\"x\">}Link", "Five",
+                                    "Six {\\bf bold}"};
+  if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_pages("copy0", pages);
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  struct Edit {
+    const char *what;
+    int page;        // the page changed, asked for
+    std::string text;
+    bool from_a_page; // written from a page on, not whole
+    const char *stack;  // that page's colour stack, when set
+  };
+  std::vector<Edit> edits = {
+      {"the middle", 3, "Four changed \\special{html:<a href=\"y\">}Link", true, nullptr},
+      {"the end", 5, "Six {\\bf bolder} {\\it and italic}", true, nullptr},
+      {"a page's colours only", 2, "", true, "Default:Red"},
+      {"the start", 0, "One, longer", false, nullptr},
+      {"pages removed", 3, "-", true, nullptr},
+      {"pages added", 4, "+", true, nullptr},
+  };
+  int n = 1;
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.what);
+    if (e.text == "-") pages.resize(4), pages[3] = "Four, now the last";
+    else if (e.text == "+") pages.insert(pages.end(), {"Five again", "Six again", "Seven"});
+    else if (!e.text.empty()) pages[(size_t)e.page] = e.text;
+    std::string path = denv::typeset("copy" + std::to_string(n++), pages_text(pages));
+    ASSERT_FALSE(path.empty());
+    engine_runs(d, path);
+    if (e.stack) fake::engine().stacks[(size_t)e.page] = (char *)e.stack;
+    int from_before = genv::count_posted("Exporting DVI File from a page on");
+    uint64_t generation = c.generation;
+    ASSERT_TRUE(DVI_EngineCopyFor(&c, d, e.page));
+    EXPECT_EQ(c.generation, generation + 1);
+    EXPECT_EQ(genv::count_posted("Exporting DVI File from a page on") - from_before, e.from_a_page ? 1 : 0);
+    std::vector<std::pair<int32_t, int32_t>> places;
+    EXPECT_TRUE(denv::slurp(c.path) == whole_copy(&places)) << "the same bytes";
+    EXPECT_TRUE(c.places == places) << "the same specials' places";
+  }
+  // The page process's reader takes the copy's page index as it stands:
+  // each page's count, and its bop, whose pointer back is the page's before.
+  genv::messages().clear();
+  std::string bytes = denv::slurp(c.path);
+  denv::write(denv::folder() + "/copied.dvi", bytes);
+  DVIFile_Struct *read = dvi_open((denv::folder() + "/copied.dvi").c_str(), nullptr, 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(genv::posted("Loading Page Index from Global Special"));
+  EXPECT_FALSE(genv::posted("Collect Page Index by walking pages"));
+  ASSERT_EQ(read->pages, d->pages);
+  for (int32_t p = 0; p < d->pages; p++) {
+    EXPECT_EQ(read->page_numbers[p], d->page_numbers[p]);
+    size_t at = (size_t)read->page_offsets[p];
+    ASSERT_LT(at + 45, bytes.size());
+    EXPECT_EQ((uint8_t)bytes[at], 139) << "page " << p << "'s bop";
+    EXPECT_EQ((int32_t)fake::be(bytes, at + 41, 4), p ? read->page_offsets[p - 1] : -1);
+  }
+  // A file that is not the one written is not built on.
+  denv::write(c.path, "not a DVI");
+  pages[1] = "Two, again";
+  engine_runs(d, denv::typeset("copy" + std::to_string(n++), pages_text(pages)));
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  EXPECT_TRUE(denv::slurp(c.path) == whole_copy(nullptr));
+  DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
+// A page the engine only moved, a page before it having grown, is not
+// written again: its specials' places follow it in the engine, each on the
+// special the copy holds there.
+TEST_F(Dvi, AMovedPageIsNotWrittenAgainAndItsPlacesFollowIt) {
+  std::vector<std::string> pages = {"One", "Two \\special{html:<a href=\"x\">}Link \\special{html:</a>}", "Three"};
+  if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_pages("moved0", pages);
+  ASSERT_NE(d, nullptr);
+  DVIEngineCopy_Struct c;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  pages[0] = "One, now a good deal longer than it was";
+  engine_runs(d, denv::typeset("moved1", pages_text(pages)));
+  ASSERT_NE(c.offsets[1], d->page_offsets[1]) << "the page moved";
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 1));
+  EXPECT_EQ(c.generation, 1u) << "not written again";
+  std::string copy = denv::slurp(c.path);
+  const std::string &engine = fake::engine().bytes;
+  int specials = 0;
+  for (const std::pair<int32_t, int32_t> &place : c.places) {
+    if (place.second < d->page_offsets[1] || place.second >= d->page_offsets[2]) continue;
+    specials++;
+    EXPECT_EQ(copy.substr((size_t)place.first, 20), engine.substr((size_t)place.second, 20)) << "the same special";
+  }
+  EXPECT_EQ(specials, 2);
+  DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
+// A page's digest is of its bytes, however the engine hands them out; a
+// byte changed anywhere but in the pointer to the page before changes it.
+TEST_F(Dvi, APagesDigestIsOfItsBytesAlone) {
+  std::string path = denv::typeset("digest", "One \\eject Two, a longer page of text {\\bf bold} \\eject Three\\bye\n");
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_document(path, "engine-digest.dvi");
+  ASSERT_NE(d, nullptr);
+  fake::Engine &e = fake::engine();
+  uint64_t print = DVI_PageFingerprint(d, 1);
+  ASSERT_NE(print, 0u);
+  for (int32_t chunk : {1, 3, 7, 8, 9, 41, 45, 4096}) {
+    e.chunk = chunk;
+    EXPECT_EQ(DVI_PageFingerprint(d, 1), print) << "pieces of " << chunk;
+  }
+  for (int32_t at = e.offsets[1] + 1; at < e.offsets[2]; at++) {
+    char was = e.bytes[(size_t)at];
+    e.bytes[(size_t)at] = (char)(was ^ 0x10);
+    bool pointer = at >= e.offsets[1] + 41 && at < e.offsets[1] + 45;
+    EXPECT_EQ(DVI_PageFingerprint(d, 1) == print, pointer) << "byte " << at - e.offsets[1] << " of the page";
+    e.bytes[(size_t)at] = was;
+  }
+  char stack[] = "Default:Red";
+  e.stacks[1] = stack;
+  EXPECT_NE(DVI_PageFingerprint(d, 1), print) << "its colours";
+  dvi = nullptr;
+}
+
+}  // namespace

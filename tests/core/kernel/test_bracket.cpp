@@ -355,6 +355,32 @@ TEST_F(Host, DocumentCodeThatNeverEndsIsStopped) {
   PS_DocumentTimeLimit = limit;
 }
 
+// Brackets in quick succession, as a page's specials open them, read the
+// thread's processor time (a system call) a few times, not once each; a
+// bracket still ends at its limit.
+TEST_F(Host, BracketsInQuickSuccessionReadTheClockSeldom) {
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 200;
+  uint32_t reads = PS_DocumentClockReads;
+  for (int i = 0; i < 2000; i++) {
+    PS_Bracket_Struct b;
+    ASSERT_EQ(PS_BeginPage(&b), 0);
+    ASSERT_EQ(psenv::run("1 2 add pop"), 0);
+    PS_EndBracket(&b);
+  }
+  // Before: one a bracket. A busy machine that takes the processor away
+  // for more than a millisecond adds one each time.
+  EXPECT_LT(PS_DocumentClockReads - reads, 500u);
+  uint32_t before = PS_DocumentTimeOuts;
+  PS_Bracket_Struct b;
+  ASSERT_EQ(PS_BeginPage(&b), 0);
+  EXPECT_NE(psenv::run("{} loop"), 0);
+  PS_EndBracket(&b);
+  EXPECT_EQ(PS_DocumentTimeOuts, before + 1);
+  PS_VSP = 0;
+  PS_DocumentTimeLimit = limit;
+}
+
 // Files document code opens end with its bracket whatever their VM, so
 // page after page never uses the slots up; the host's own files, opened
 // before a bracket or by its own work inside one, stay open.

@@ -582,3 +582,57 @@ TEST_F(PageRun, AHeadersOutlineEntriesComeBackWithItsFirstPage) {
   PageSession_Delete(s);
   PageBitmap_Free(&bitmap);
 }
+
+namespace {
+
+// The program's bitmaps the process has mapped now.
+int bitmaps_mapped(pid_t pid) {
+  std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
+  int n = 0;
+  for (size_t at = maps.find("memfd:pagerun-page"); at != std::string::npos; at = maps.find("memfd:pagerun-page", at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+// A bitmap drawn into again stays mapped in the process; one the program
+// freed and made anew is drawn into as the new one it is, never into the
+// old mapping; a few are kept, no more.
+TEST_F(PageRun, ABitmapDrawnIntoAgainStaysMappedAndANewOneIsDrawnIntoItself) {
+  std::string dvi = latex("three", kThreePages);
+  PageSession_Struct *s = PageSession_New(kPagerunOpen.c_str());
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.antialias = false;
+  d.time_limit = 10000;
+  PageDrawResult_Struct r;
+  PageBitmap_Struct a;
+  ASSERT_TRUE(PageBitmap_Make(&a, 850, 1100));
+  auto pixels = [](const PageBitmap_Struct &b) { return std::vector<uint32_t>(b.pixels, b.pixels + 850 * 1100); };
+  for (int32_t page : {0, 1}) {
+    d.page = page;
+    ASSERT_TRUE(PageSession_Draw(s, d, a, &r)) << r.why;
+    EXPECT_EQ(bitmaps_mapped(PageSession_Pid(s)), 1) << "page " << page << ": the bitmap kept mapped, once";
+    EXPECT_TRUE(pixels(a) == draw(kPagerunOpen, dvi, page).pixels) << "page " << page;
+  }
+  // Freed and made again at its size: the new memory gets the page.
+  PageBitmap_Free(&a);
+  PageBitmap_Struct b;
+  ASSERT_TRUE(PageBitmap_Make(&b, 850, 1100));
+  d.page = 2;
+  ASSERT_TRUE(PageSession_Draw(s, d, b, &r)) << r.why;
+  EXPECT_TRUE(pixels(b) == draw(kPagerunOpen, dvi, 2).pixels) << "drawn into the new bitmap";
+  std::vector<PageBitmap_Struct> more(6);
+  for (PageBitmap_Struct &m : more) {
+    ASSERT_TRUE(PageBitmap_Make(&m, 850, 1100));
+    ASSERT_TRUE(PageSession_Draw(s, d, m, &r)) << r.why;
+  }
+  EXPECT_LE(bitmaps_mapped(PageSession_Pid(s)), 4) << "a few kept, the oldest let go";
+  d.page = 0;
+  ASSERT_TRUE(PageSession_Draw(s, d, b, &r)) << r.why;
+  EXPECT_TRUE(pixels(b) == draw(kPagerunOpen, dvi, 0).pixels) << "a bitmap let go is mapped again";
+  for (PageBitmap_Struct &m : more) PageBitmap_Free(&m);
+  PageBitmap_Free(&b);
+  PageSession_Delete(s);
+}
