@@ -21,11 +21,14 @@ inline uint32_t occupied(uint32_t n) { return n < VM_CHUNKSIZE ? (n + 1 + 7) & ~
 
 // Chunks are cut from 2 MiB slabs the kernel may back with huge pages:
 // every fresh page costs a fault, and a program that scans makes fresh VM
-// all the time. Chunks a restore or a reset gives back are handed out
-// again before fresh memory; beyond kKeptChunks they go back to the system.
+// all the time. The first slab keeps small pages: most programs never
+// fill it, and a huge page's first touch costs more than a start-up's few
+// faults. Chunks a restore or a reset gives back are handed out again
+// before fresh memory; beyond kKeptChunks they go back to the system.
 const size_t kSlab = (size_t)2 << 20;
 const int32_t kKeptChunks = 64;
 uint8_t *SlabNext, *SlabEnd;
+int32_t Slabs;
 uint8_t *Kept[kKeptChunks];
 int32_t KeptCount;
 
@@ -36,7 +39,7 @@ uint8_t *new_slab() {
   uintptr_t end = (uintptr_t)p + 2 * kSlab;
   if (start > (uintptr_t)p) munmap(p, start - (uintptr_t)p);
   if (end > start + kSlab) munmap((void *)(start + kSlab), end - start - kSlab);
-  madvise((void *)start, kSlab, MADV_HUGEPAGE);  // a hint: without it, pages as usual
+  if (Slabs++ > 0) madvise((void *)start, kSlab, MADV_HUGEPAGE);  // a hint: else pages as usual
   return (uint8_t *)start;
 }
 
