@@ -1,6 +1,7 @@
 // Arenas of 256 KiB chunks: allocation bumps a chunk's used counter; memory
 // comes back only when a save level is left or the arena is reset.
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -13,6 +14,14 @@ VM_Struct VM;
 VM_Struct VMGlobal;
 int32_t VM_Global;
 PS_Dict_Struct *VM_Dict;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_LEAK_CHECKED 1
+#endif
+#endif
 
 namespace {
 
@@ -40,6 +49,11 @@ uint8_t *new_slab() {
   if (start > (uintptr_t)p) munmap(p, start - (uintptr_t)p);
   if (end > start + kSlab) munmap((void *)(start + kSlab), end - start - kSlab);
   if (Slabs++ > 0) madvise((void *)start, kSlab, MADV_HUGEPAGE);  // a hint: else pages as usual
+#if defined(VM_LEAK_CHECKED)
+  // Heap blocks that only VM points to are not leaks: the leak checker
+  // reads mapped memory only where it is told to.
+  __lsan_register_root_region((void *)start, kSlab);
+#endif
   return (uint8_t *)start;
 }
 

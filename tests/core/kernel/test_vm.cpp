@@ -1,7 +1,11 @@
 // Arenas: bump allocation in 256 KiB chunks, big chunks, the chunk limit,
 // saves of the used counters and their restore.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -157,6 +161,23 @@ TEST_F(Arena, ChunksARestoreGaveBackServeAgainAndOverlapNothing) {
   }
   VM_Reset(&b);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Heap blocks that only VM holds pointers to (a font's records, a file's
+// buffer) are reachable: the leak checker reads VM's slabs.
+__attribute__((noinline)) void keep_in_vm(VM_Struct *arena, int blocks) {
+  void **slots = (void **)VM_Alloc(arena, sizeof(void *), (uint32_t)blocks);
+  ASSERT_NE(slots, nullptr);
+  for (int i = 0; i < blocks; i++) slots[i] = malloc(48);
+}
+
+TEST_F(Arena, HeapBlocksOnlyVMPointsToAreNoLeaks) {
+  keep_in_vm(&a, 100);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  void **slots = (void **)a.index[0].base;
+  for (int i = 0; i < 100; i++) free(slots[i]);
+}
+#endif
 
 TEST_F(Arena, SnapshotInAChunkMadeByTheSave) {
   VM_Alloc(&a, 262144, 1);  // the only chunk is full
