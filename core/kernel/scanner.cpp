@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bracket.h"
 #include "dict.h"
@@ -30,6 +33,8 @@ namespace {
 
 char TokenText[PS_TOKEN_MAX + 1];
 PSOBJ_Struct EmptyProcedure;
+// The special characters: each ends a regular token, as white space does.
+const char kSpecials[] = "()<>{}[]/%";
 
 // A string longer than the 16-bit length field cannot be an object.
 const int32_t kStringMax = PS_MAXLENGTH;
@@ -428,6 +433,101 @@ int plain_number(const char *t, int32_t n, PSOBJ_Struct *out) {
   return 1;
 }
 
+#if defined(__SSE2__)
+// The bytes of the sixteen at p that end a regular token (white space and
+// the special characters), as a bit mask; PS_SpecialChar's bytes.
+inline unsigned delimiters16(const uint8_t *p) {
+  __m128i v = _mm_loadu_si128((const __m128i *)p);
+  __m128i ends = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v);
+  for (int i = 0; kSpecials[i]; i++)
+    ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(kSpecials[i])));
+  return (unsigned)_mm_movemask_epi8(ends);
+}
+#endif
+
+// Stores an object made field by field with one 16-byte store: a copy of
+// the whole object that follows the field stores waits for them otherwise
+// (the processor forwards no store to a load wider than itself).
+inline void set_whole(PSOBJ_Struct *out, const PSOBJ_Struct &o) {
+#if defined(__SSE2__)
+  uint64_t head = (uint64_t)o.type | (uint64_t)o.levels << 8 | (uint64_t)o.length << 16, value;
+  memcpy(&value, &o.value, sizeof value);
+  _mm_storeu_si128((__m128i *)out, _mm_set_epi64x((long long)value, (long long)head));
+#else
+  *out = o;
+#endif
+}
+
+// The token's n bytes at p into TokenText, with its end byte. Sixteen
+// bytes go with one store where they can, the end byte among them.
+inline void copy_text(const uint8_t *p, int32_t n, const uint8_t *end) {
+#if defined(__SSE2__)
+  if (n < 16 && end - p >= 16) {
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8((char)n), places);
+    __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i *)p), keep);
+    _mm_storeu_si128((__m128i *)TokenText, v);
+    return;
+  }
+#endif
+  memcpy(TokenText, p, (size_t)n);
+  TokenText[n] = 0;
+}
+
+// The value of k (0 to 8) decimal digits at s (8 bytes readable), or -1
+// when one of them is no digit; no branch depends on the digits.
+inline int64_t eight_digits(const char *s, int32_t k) {
+  if (k == 0) return 0;
+  uint64_t x;
+  memcpy(&x, s, 8);
+  // The first digit is the lowest byte: the k digits go to the top bytes,
+  // with '0's below them.
+  unsigned shift = 8u * (unsigned)(8 - k);
+  const uint64_t zeros = 0x3030303030303030ull, highs = 0xF0F0F0F0F0F0F0F0ull;
+  x = x << shift | (zeros & ((1ull << shift) - 1));
+  if (((x & highs) ^ zeros) | (((x + 0x0606060606060606ull) & highs) ^ zeros)) return -1;
+  x = (x & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  x = (x & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (int64_t)((x & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
+// Integers of up to eight digits, and reals of up to eight digits on
+// either side of the point, in a token of at most 16 bytes with 24 readable
+// at t (the bytes after its end are ignored): 1 with *out set to
+// plain_number's value, 0 when plain_number must read the text. No branch
+// depends on the digits: they vary too much for loops over them to be
+// predicted.
+int short_number(const char *t, int32_t n, PSOBJ_Struct *out) {
+  static const uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  int32_t i = t[0] == '+' || t[0] == '-';
+  bool negative = t[0] == '-';
+  uint64_t lo, hi;
+  memcpy(&lo, t, 8);
+  memcpy(&hi, t + 8, 8);
+  // The lowest '.' byte of each word (the bits above it may be wrong).
+  auto points = [](uint64_t x) {
+    uint64_t y = x ^ 0x2E2E2E2E2E2E2E2Eull;
+    return (y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull;
+  };
+  uint64_t pl = points(lo), ph = points(hi);
+  int32_t point = pl ? __builtin_ctzll(pl) / 8 : ph ? 8 + __builtin_ctzll(ph) / 8 : n;
+  if (point >= n) {
+    int64_t v = n - i <= 8 ? eight_digits(t + i, n - i) : -1;
+    if (v < 0 || n == i) return 0;
+    set_whole(out, PS_MakeInt((int32_t)(negative ? -v : v)));
+    return 1;
+  }
+  int32_t whole = point - i, places = n - point - 1;
+  if (whole > 8 || places < 1 || places > 8) return 0;
+  int64_t w = eight_digits(t + i, whole), fraction = eight_digits(t + point + 1, places);
+  if (w < 0 || fraction < 0) return 0;
+  uint64_t m = (uint64_t)w * kTens[places] + (uint64_t)fraction;
+  if (m > ((uint64_t)1 << 53)) return 0;
+  double v = (double)m / (double)kTens[places];
+  set_whole(out, PS_MakeReal((float)(negative ? -v : v)));
+  return 1;
+}
+
 // A regular token that lies whole in the file's window (after the white
 // space before it, which is taken), read in place: 0 with *out set, an
 // error code, or -1 when the byte-by-byte path must read it (nothing of
@@ -445,20 +545,33 @@ int window_token(PS_FILE_Struct *f, PSOBJ_Struct *out) {
   } else if (PS_SpecialChar[*p]) {
     return -1;
   }
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a token's length varies, and a loop that
+  // stops at its end was mispredicted once a token.
+  if (end - q >= 16) {
+    unsigned ends = delimiters16(q);
+    if (ends) {
+      q += __builtin_ctz(ends);
+    } else {
+      q += 16;
+      while (q < end && !PS_SpecialChar[*q]) q++;
+    }
+  }
+#endif
   while (q < end && !PS_SpecialChar[*q]) q++;
   int32_t n = (int32_t)(q - p);
   if (end - q < 2 || n >= PS_TOKEN_MAX) return -1;
-  memcpy(TokenText, p, (size_t)n);
-  TokenText[n] = 0;
   // The white space after a token is taken with it, CR LF as one.
   if (PS_SpecialChar[*q] == 1) q += *q == '\r' && q[1] == '\n' ? 2 : 1;
   f->current = (uint8_t *)q;
-  if (PS_StartNumberChar[(uint8_t)TokenText[0]] &&
-      (plain_number(TokenText, n, out) || parse_number(TokenText, n, out)))
-    return 0;
+  // Short numbers are read where they lie; TokenText is for the rest.
+  bool number = PS_StartNumberChar[*p];
+  if (number && n <= 16 && end - p >= 24 && short_number((const char *)p, n, out)) return 0;
+  copy_text(p, n, end);
+  if (number && (plain_number(TokenText, n, out) || parse_number(TokenText, n, out))) return 0;
   int32_t id = PS_LookUp_Name(TokenText + literal, 1);
   if (id < 0) return limitcheck;
-  *out = PS_MakeName(id, !literal);
+  set_whole(out, PS_MakeName(id, !literal));
   return 0;
 }
 
@@ -590,8 +703,7 @@ int next_significant(PS_FILE_Struct *f) {
 void _PS_initScaner(void) {
   memset(PS_SpecialChar, 0, sizeof PS_SpecialChar);
   for (int c = 0; c <= 32; c++) PS_SpecialChar[c] = 1;
-  const char specials[] = "()<>{}[]/%";
-  for (int i = 0; specials[i]; i++) PS_SpecialChar[(uint8_t)specials[i]] = (uint8_t)(i + 2);
+  for (int i = 0; kSpecials[i]; i++) PS_SpecialChar[(uint8_t)kSpecials[i]] = (uint8_t)(i + 2);
   memset(PS_StartNumberChar, 0, sizeof PS_StartNumberChar);
   memset(PS_Digit, 255, sizeof PS_Digit);
   memset(HexCode, 255, sizeof HexCode);

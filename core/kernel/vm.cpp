@@ -1,7 +1,10 @@
 // Arenas of 256 KiB chunks: allocation bumps a chunk's used counter; memory
 // comes back only when a save level is left or the arena is reset.
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "dict.h"
 #include "vm.h"
@@ -12,10 +15,81 @@ VM_Struct VMGlobal;
 int32_t VM_Global;
 PS_Dict_Struct *VM_Dict;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace {
 
 // Blocks start on 8-byte boundaries: objects hold pointers now.
 inline uint32_t occupied(uint32_t n) { return n < VM_CHUNKSIZE ? (n + 1 + 7) & ~7u : n; }
+
+// Chunks are cut from 2 MiB slabs the kernel may back with huge pages:
+// every fresh page costs a fault, and a program that scans makes fresh VM
+// all the time. The first slab keeps small pages: most programs never
+// fill it, and a huge page's first touch costs more than a start-up's few
+// faults. Chunks a restore or a reset gives back are handed out again
+// before fresh memory; beyond kKeptChunks they go back to the system.
+const size_t kSlab = (size_t)2 << 20;
+const int32_t kKeptChunks = 64;
+uint8_t *SlabNext, *SlabEnd;
+int32_t Slabs;
+uint8_t *Kept[kKeptChunks];
+int32_t KeptCount;
+
+uint8_t *new_slab() {
+  void *p = mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = ((uintptr_t)p + kSlab - 1) & ~(uintptr_t)(kSlab - 1);
+  uintptr_t end = (uintptr_t)p + 2 * kSlab;
+  if (start > (uintptr_t)p) munmap(p, start - (uintptr_t)p);
+  if (end > start + kSlab) munmap((void *)(start + kSlab), end - start - kSlab);
+  if (Slabs++ > 0) madvise((void *)start, kSlab, MADV_HUGEPAGE);  // a hint: else pages as usual
+#if defined(VM_LEAK_CHECKED)
+  // Heap blocks that only VM points to are not leaks: the leak checker
+  // reads mapped memory only where it is told to.
+  __lsan_register_root_region((void *)start, kSlab);
+#endif
+  return (uint8_t *)start;
+}
+
+uint8_t *take_chunk() {
+  if (KeptCount > 0) {
+    uint8_t *c = Kept[--KeptCount];
+    ASAN_UNPOISON_MEMORY_REGION(c, VM_CHUNKSIZE);
+    return c;
+  }
+  if (SlabNext == SlabEnd) {
+    uint8_t *slab = new_slab();
+    if (!slab) return nullptr;
+    SlabNext = slab;
+    SlabEnd = slab + kSlab;
+  }
+  uint8_t *c = SlabNext;
+  SlabNext += VM_CHUNKSIZE;
+  return c;
+}
+
+void give_chunk(uint8_t *c) {
+  if (KeptCount < kKeptChunks) {
+    ASAN_POISON_MEMORY_REGION(c, VM_CHUNKSIZE);  // a stale pointer into it is caught
+    Kept[KeptCount++] = c;
+  } else {
+    munmap(c, VM_CHUNKSIZE);
+  }
+}
+
+// A chunk's own block (size > VM_CHUNKSIZE) comes from the heap.
+void release_chunk(const VM_Chunk_Struct &c) {
+  if (c.size > VM_CHUNKSIZE)
+    _xfree(c.base, "ZUVADIDE");
+  else
+    give_chunk(c.base);
+}
 
 void add_chunk(VM_Struct *a, uint8_t *base, uint32_t used, uint32_t size) {
   a->index[a->chunk_count].base = base;
@@ -82,7 +156,7 @@ void *VM_Alloc(VM_Struct *a, uint32_t size, uint32_t count) {
     message("PS ERROR: VM Memory allocation out VM chunk limit", "");
     return nullptr;
   }
-  uint8_t *base = (uint8_t *)_xmalloc(VM_CHUNKSIZE, "VMCHUNK");
+  uint8_t *base = take_chunk();
   if (!base) {
     message("PS ERROR: VM Allocation failed: ", "Memory low.");
     return nullptr;
@@ -146,7 +220,7 @@ int VM_restore(VM_Struct *a, int level) {
   // The snapshot may lie in a chunk made after the save: read it first.
   for (int32_t i = 0; i < lr.chunks; i++) a->index[i].used = lr.used[i];
   for (int32_t i = a->chunk_count - 1; i >= lr.chunks; i--) {
-    _xfree(a->index[i].base, "ZUVADIDE");
+    release_chunk(a->index[i]);
     a->index[i].base = nullptr;
     a->index[i].used = 0;
   }
@@ -182,7 +256,7 @@ int32_t VM_ChunkOf(const VM_Struct *a, const void *block, uint32_t *offset) {
 
 int VM_Reset(VM_Struct *a) {
   if (a->index) {
-    for (int32_t i = a->chunk_count - 1; i >= 0; i--) _xfree(a->index[i].base, "ZUVADIDE");
+    for (int32_t i = a->chunk_count - 1; i >= 0; i--) release_chunk(a->index[i]);
     _xfree(a->index, "ZUVADIDE");
   }
   a->index = nullptr;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,80 @@ TEST_F(FileOps, LineEndsAcrossBufferWindows) {
   EXPECT_EQ(text(PS_VStack[1]), "b");
   EXPECT_EQ(PS_VStack[2].value.i, 255);
   EXPECT_EQ(text(PS_VStack[3]), "x");
+}
+
+// Random PostScript text: numbers of every form, names as long as a token
+// may be and longer, strings longer than a window, procedures, comments and
+// every kind of white space, so that tokens of every kind are cut by the
+// file's 256-byte windows.
+std::string token_soup(unsigned seed, size_t size) {
+  std::mt19937 rng(seed);
+  auto digits = [&](int most) {
+    std::string d;
+    for (int n = 1 + (int)(rng() % most); n > 0; n--) d += (char)('0' + rng() % 10);
+    return d;
+  };
+  auto letters = [&](int n) {
+    std::string w;
+    while (n-- > 0) w += (char)('a' + rng() % 26);
+    return w;
+  };
+  const char *spaces[] = {" ", "\n", "\r\n", "\r", "\t", "  ", "\f"};
+  std::string text;
+  while (text.size() < size) {
+    std::string t;
+    switch (rng() % 12) {
+      case 0: t = (rng() % 2 ? "-" : "") + digits(12); break;
+      case 1: t = (rng() % 3 ? "" : "+") + digits(9) + "." + digits(9); break;
+      case 2: t = "-." + digits(5) + (rng() % 2 ? "e" + digits(2) : ""); break;
+      case 3: t = digits(2) + (rng() % 2 ? "." : "E-") + (rng() % 2 ? digits(3) : ""); break;
+      case 4: t = "16#" + letters(2); break;
+      case 5: t = letters(1 + (int)(rng() % 20)); break;
+      case 6: t = "/" + letters(1 + (int)(rng() % 140)); break;
+      case 7: t = "(" + letters((int)(rng() % 400)) + "\\n\\101)"; break;
+      case 8: t = "<48656c6c6f>"; break;
+      case 9: t = "{ " + digits(3) + " {dup mul} //add " + letters(3) + "}"; break;
+      case 10: t = "% " + letters(10) + (rng() % 2 ? "\r\n" : "\n"); break;
+      default: t = rng() % 2 ? "<<" : ">> [ ]"; break;
+    }
+    text += t;
+    // Most tokens end at white space; some at the special character that
+    // starts the next one.
+    if (rng() % 4) text += spaces[rng() % 7];
+  }
+  return text + " ";
+}
+
+// `token` reads a file in windows of 256 bytes, a string whole: both give
+// the same objects, whatever the windows cut.
+TEST_F(FileOps, TokenReadsAFileAsItReadsTheSameString) {
+  std::string soup = token_soup(96, 40000);
+  std::ofstream("soup.txt", std::ios::binary) << soup;
+  ASSERT_EQ(psenv::run("/f (soup.txt) (r) file def { f token not { exit } if } loop"), 0);
+  std::vector<PSOBJ_Struct> from_file(PS_VStack, PS_VStack + PS_VSP);
+  ASSERT_GT(from_file.size(), 1000u);
+  PS_VSP = 0;
+  ASSERT_EQ(psenv::run("(soup.txt) (r) file " + std::to_string(soup.size()) +
+                       " string readstring pop { token not { exit } if exch } loop"),
+            0);
+  ASSERT_EQ((size_t)PS_VSP, from_file.size());
+  std::function<void(const PSOBJ_Struct &, const PSOBJ_Struct &, size_t)> same =
+      [&](const PSOBJ_Struct &a, const PSOBJ_Struct &b, size_t at) {
+        ASSERT_EQ(a.type, b.type) << "token " << at;
+        ASSERT_EQ(a.length, b.length) << "token " << at;
+        switch (PS_TYPE(a)) {
+          case PST_STRING:
+            EXPECT_EQ(text(a), text(b)) << "token " << at;
+            break;
+          case PST_ARRAY:
+          case PST_PACKEDARRAY:
+            for (int i = 0; i < a.length; i++) same(a.value.a[i], b.value.a[i], at);
+            break;
+          default:
+            EXPECT_EQ(a.value.p, b.value.p) << "token " << at;
+        }
+      };
+  for (size_t i = 0; i < from_file.size(); i++) same(from_file[i], PS_VStack[i], i);
 }
 
 TEST_F(FileOps, StatusFieldsComeFromTheFileSystem) {

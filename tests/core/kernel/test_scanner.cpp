@@ -173,7 +173,12 @@ TEST_F(Scanner, TokensReadInPlaceAreTheTokensReadByteByByte) {
       "9007199254740993.0", "9007199254740992.0", "-123.456", "16#FF", "-16#FF", "37#1", "1e5x",
       "5.a", "moveto", "/Helvetica", "/", "+", "-", "--5", "a.b", "uni0041", "\xff\xfe",
       std::string(125, 'a'), std::string(126, 'a'), std::string(127, 'a'),
-      "/" + std::string(125, 'b'), "/" + std::string(126, 'b')};
+      "/" + std::string(125, 'b'), "/" + std::string(126, 'b'),
+      // Read in place with eight digits each side of the point at most.
+      "12345678", "-12345678", "87654321.12345678", "-87654321.12345678", "99999999.99999999",
+      "9007199.254740993", "0.00000001", "-0.0", "+00000000.00000000", "1234567.123456789",
+      "1.2.3", "12.-3", "12.+3", "1-2", "+-5", "1..2", "0x10", "12345678a", "1.2345678a",
+      "12\x7f", "5\xb8"};
   std::mt19937 rng(46);
   for (int i = 0; i < 4000; i++) {
     std::string t = rng() % 3 ? "" : (rng() % 2 ? "-" : "+");
@@ -189,18 +194,21 @@ TEST_F(Scanner, TokensReadInPlaceAreTheTokensReadByteByByte) {
     ASSERT_EQ(token(text, &alone), 0) << text;
     for (const char *after : {" x", "\r\nx", "\rx", "(x)", "/x", "%x\n", "{x}"}) {
       if (text == "/" && after[0] == '/') continue;  // an immediate name
-      int32_t slot = open(text + after + "  ");
-      PS_FILE_Struct *f = PS_fileptr(slot);
-      ASSERT_EQ(PS_token(f, &in_place, 1), 0) << text;
-      EXPECT_EQ(in_place.type, alone.type) << text;
-      EXPECT_EQ(in_place.value.p, alone.value.p) << text;  // names: the same ID
-      // One white-space byte (CR LF as one) is taken with the token.
-      size_t taken = text.size() + (after[0] == ' ' || after[0] == '\r' ? 1 : 0) +
-                     (after[0] == '\r' && after[1] == '\n' ? 1 : 0);
-      if (text.size() < 127) {
-        EXPECT_EQ(PS_fileposition(f), (int64_t)taken) << text << after;
+      // A short rest, and one long enough for numbers to be read in place.
+      for (const std::string &rest : {std::string(2, ' '), std::string(30, ' ') + "7.5e"}) {
+        int32_t slot = open(text + after + rest);
+        PS_FILE_Struct *f = PS_fileptr(slot);
+        ASSERT_EQ(PS_token(f, &in_place, 1), 0) << text;
+        EXPECT_EQ(in_place.type, alone.type) << text;
+        EXPECT_EQ(in_place.value.p, alone.value.p) << text;  // names: the same ID
+        // One white-space byte (CR LF as one) is taken with the token.
+        size_t taken = text.size() + (after[0] == ' ' || after[0] == '\r' ? 1 : 0) +
+                       (after[0] == '\r' && after[1] == '\n' ? 1 : 0);
+        if (text.size() < 127) {
+          EXPECT_EQ(PS_fileposition(f), (int64_t)taken) << text << after;
+        }
+        PS_closefile(slot);
       }
-      PS_closefile(slot);
     }
   }
 }

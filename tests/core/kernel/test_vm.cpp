@@ -1,6 +1,15 @@
 // Arenas: bump allocation in 256 KiB chunks, big chunks, the chunk limit,
 // saves of the used counters and their restore.
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "kernel_env.h"
 
@@ -119,6 +128,56 @@ TEST_F(Arena, RestoreGivesBackEverythingSinceTheSave) {
   EXPECT_EQ(VM_Used(&a), used);
   EXPECT_EQ(a.chunk_count, chunks);
 }
+
+// Chunks a restore gives back go to whichever arena asks next: what was
+// written before the save stays as it was, and no two arenas' chunks
+// overlap.
+TEST_F(Arena, ChunksARestoreGaveBackServeAgainAndOverlapNothing) {
+  uint8_t *kept = (uint8_t *)VM_Alloc(&a, 1, 100000);
+  ASSERT_NE(kept, nullptr);
+  memset(kept, 0xA5, 100000);
+  VM_Struct b;
+  ASSERT_EQ(VM_Init(&b), &b);
+  for (int round = 0; round < 3; round++) {
+    ASSERT_EQ(VM_save(&a), 0);
+    for (int i = 0; i < 70; i++) memset(VM_Alloc(&a, 200000, 1), 0x11, 200000);
+    ASSERT_EQ(VM_restore(&a, 0), 1);
+    // The given-back chunks, split between the two arenas.
+    for (int i = 0; i < 40; i++) {
+      VM_Struct &to = i % 2 ? a : b;
+      uint8_t *block = (uint8_t *)VM_Alloc(&to, 200000, 1);
+      ASSERT_NE(block, nullptr);
+      memset(block, i % 2 ? 0x22 : 0x33, 200000);
+    }
+    std::vector<std::pair<uint8_t *, uint8_t *>> spans;
+    for (VM_Struct *arena : {&a, &b})
+      for (int32_t i = 0; i < arena->chunk_count; i++)
+        spans.push_back({arena->index[i].base, arena->index[i].base + arena->index[i].size});
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++) EXPECT_LE(spans[i - 1].second, spans[i].first);
+    for (int i = 0; i < 100000; i++) ASSERT_EQ(kept[i], 0xA5) << i;
+    VM_Reset(&b);
+    ASSERT_EQ(VM_Init(&b), &b);
+  }
+  VM_Reset(&b);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Heap blocks that only VM holds pointers to (a font's records, a file's
+// buffer) are reachable: the leak checker reads VM's slabs.
+__attribute__((noinline)) void keep_in_vm(VM_Struct *arena, int blocks) {
+  void **slots = (void **)VM_Alloc(arena, sizeof(void *), (uint32_t)blocks);
+  ASSERT_NE(slots, nullptr);
+  for (int i = 0; i < blocks; i++) slots[i] = malloc(48);
+}
+
+TEST_F(Arena, HeapBlocksOnlyVMPointsToAreNoLeaks) {
+  keep_in_vm(&a, 100);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  void **slots = (void **)a.index[0].base;
+  for (int i = 0; i < 100; i++) free(slots[i]);
+}
+#endif
 
 TEST_F(Arena, SnapshotInAChunkMadeByTheSave) {
   VM_Alloc(&a, 262144, 1);  // the only chunk is full
