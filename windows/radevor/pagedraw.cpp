@@ -397,6 +397,10 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
     Clear_PageCache("paper", 0);
     DVIScrollUpdateBars(&dvinfo);
     if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
+    // The size asked was the old paper's: drawn at that size the page
+    // would be drawn again at once, and shown wrong until then.
+    width = dvinfo.page_width;
+    height = dvinfo.page_height;
   }
   int32_t first = StopPointsCount;
   if (DrawnPageCount < DRAWN_PAGES_MAX) {
