@@ -7,12 +7,14 @@
 //   bench_export FILE.dvi OUT.pdf FLAGS   (0: the writer's defaults)
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "bracket.h"
 #include "dvi.h"
 #include "dvi_start.h"
+#include "fontmake.h"
 #include "navigation.h"
 #include "pageclient.h"
 #include "pagewire.h"
@@ -57,8 +59,16 @@ int main(int argc, char **argv) {
   e.outputs = PDFW_OwnOutputs(argv[2]);
   PageExportResult_Struct r;
   int ok = PageProcess_ExportIn(&process, e, &r);
+  // As the programs do: the fonts its pages asked for are made, and the
+  // file is written again in a fresh process.
+  for (int again = 0; ok && !r.fonts.empty() && again < 2; again++) {
+    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
+    while (DVI_FontsPending() > 0) {
+      DVI_FontsPoll();
+      if (DVI_FontsPending() > 0) usleep(50000);
+    }
+    ok = PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, &r);
+  }
   if (!ok) fprintf(stderr, "bench_export: %s\n", r.why.c_str());
-  // Fonts a page asked for would be made and the file written again.
-  if (ok && !r.fonts.empty()) fprintf(stderr, "bench_export: %zu fonts asked for\n", r.fonts.size());
-  return ok && r.fonts.empty() ? 0 : 1;
+  return ok ? 0 : 1;
 }
