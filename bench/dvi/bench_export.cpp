@@ -38,7 +38,11 @@ int main(int argc, char **argv) {
   static XPS_Module_Struct modules[4] = {{}, XPS_Graph, XPS_View_Gen, {}};
   if (!dvi_start(modules)) return 1;
   PDFWrite_Install();
+  // Letter paper for pages that name none, as the peers are given; the
+  // margins the programs' start-up code sets (72.27 pt, where TeX puts
+  // its origin).
   PS_exec_String("612 792 setpagesize 612 792 .setuppage");
+  LeftMarging = TopMarging = 4736286;
   int32_t flags = (int32_t)strtol(argv[3], nullptr, 0);
   if (flags) PS_setdevparam("PDF", "AllFlags", flags);
   DVIFile_Struct *d = dvi_open(argv[1], nullptr, 0);
