@@ -37,6 +37,7 @@ libpango1.0-dev
 libpng-dev
 librsvg2-bin
 libwxgtk3.2-dev
+libxdamage-dev
 libxml2-utils
 libxtst-dev
 lld

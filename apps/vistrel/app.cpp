@@ -204,6 +204,8 @@ bool VistrelApp::OnInit() {
   frame->SaveDefaultPerspective();
   Shell_Restore_Layout(frame, false);
   if (!who.console) {
+    // The frame shows first; the pages follow in the paint after.
+    Pages_AfterFrame = 1;
     frame->Show();
     frame->Raise();
   }

@@ -2,15 +2,17 @@
 """DVI to PDF: the writer's export of DVI pages against dvipdfmx and against
 dvips with Ghostscript's pdfwrite.
 
-    bench/dvi/compare_dvipdfmx.py [--build DIR] [--runs N] [--pages N] [--work DIR] [--no-gs]
+    bench/dvi/compare_dvipdfmx.py [--build DIR] [--host COMMAND] [--runs N] [--pages N] [--work DIR] [--no-gs]
 
-Builds bench_jobs in release form (DIR, default build/bench) when it is
-missing. Typesets two documents with Debian's latex: the tree's sample2e
-and a generated document of about N pages (default 100: sections,
-paragraphs, lists, tables and some mathematics). Each DVI file is written
-to letter-sized PDF pages by the programs' own export (`bench_jobs
---export`: the interpreter started, the file opened and every page
-exported as the programs' Export to PDF does, without a window;
+Builds bench_export in release form (DIR, default build/bench) when it is
+missing. Typesets three documents with Debian's latex: the tree's small2e
+(one page) and sample2e, and a generated document of about N pages
+(default 100: sections, paragraphs, lists, tables and some mathematics).
+Each DVI file is written to letter-sized PDF pages by the programs' own
+export (`bench_export`: the program's side without a window or toolkit,
+its interpreter started and the file opened, asks a page process for
+every page as Export to PDF does; --host names another program taking
+the same arguments, such as an older build's `bench_jobs --export`;
 compressed, fonts embedded in the CFF form with ToUnicode maps, as
 dvipdfmx writes them) and by dvipdfmx, as whole processes in alternating
 pairs (ours, dvipdfmx, then the other way round), both run once first so
@@ -30,6 +32,7 @@ shell pipeline, the path ps2pdf takes): times, sizes and their ratios
 """
 import argparse
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -135,6 +138,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--pages", type=int, default=100)
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
+    parser.add_argument("--host", help="the export program and its first arguments (default: bench_export)")
     parser.add_argument("--no-gs", action="store_true", help="no pairs against dvips and Ghostscript")
     args = parser.parse_args()
     print("command: %s" % " ".join(sys.argv))
@@ -142,28 +146,29 @@ def main():
     for tool in tools:
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
-    host = os.path.join(os.path.abspath(args.build), "bin", "bench_jobs")
-    if not os.path.exists(host):
+    host = shlex.split(args.host) if args.host else [os.path.join(os.path.abspath(args.build), "bin", "bench_export")]
+    if not os.path.exists(host[0]):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DTILVEX_BENCH=ON", "-DTILVEX_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", args.build, "-j3", "--target", "bench_jobs"], check=True,
+        subprocess.run(["cmake", "--build", args.build, "-j3", "--target", "bench_export"], check=True,
                        stdout=subprocess.DEVNULL)
     os.makedirs(args.work, exist_ok=True)
-    sample = subprocess.run(["kpsewhich", "sample2e.tex"], capture_output=True, text=True).stdout.strip()
-    shutil.copy(sample, os.path.join(args.work, "sample2e.tex"))
+    for name in ("small2e", "sample2e"):
+        source = subprocess.run(["kpsewhich", name + ".tex"], capture_output=True, text=True).stdout.strip()
+        shutil.copy(source, os.path.join(args.work, name + ".tex"))
     with open(os.path.join(args.work, "long.tex"), "w") as f:
         f.write(long_document(max(1, args.pages * 7 // 6)))  # a section takes about 6/7 of a page
     print("%-10s %5s %9s %9s %6s %9s %9s %6s %8s %8s %7s %9s %6s" %
           ("document", "pages", "ours s", "dvipdfmx", "ratio", "ours KB", "dvipdfmx", "ratio",
            "text", "no-maths", "fonts", "embedded", "pixels"))
-    for name in ("sample2e", "long"):
+    for name in ("small2e", "sample2e", "long"):
         for _ in range(2):  # references settle
             subprocess.run(["latex", "-interaction=batchmode", name + ".tex"], cwd=args.work,
                            stdout=subprocess.DEVNULL, check=False)
         dvi = name + ".dvi"
         ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
         peer_argv = ["dvipdfmx", "-q", "-p", "letter", "-o", peer_pdf, dvi]
-        a, b = pairs.alternate(lambda: run([host, "--export", dvi, ours_pdf, FLAGS], args.work),
+        a, b = pairs.alternate(lambda: run(host + [dvi, ours_pdf, FLAGS], args.work),
                                lambda: run(peer_argv, args.work), args.runs)
         ours = [statistics.median(pairs.column(a, k)) for k in (0, 1)]
         peer = [statistics.median(pairs.column(b, k)) for k in (0, 1)]
@@ -193,7 +198,7 @@ def against_gs(host, dvi, ours_pdf, args):
     gs_pdf = os.path.join(args.work, dvi[:-4] + "-gs.pdf")
     pipeline = ("dvips -q -t letter -o - %s | gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
                 "-sPAPERSIZE=letter -dFIXEDMEDIA -sOutputFile=%s -" % (dvi, gs_pdf))
-    a, b = pairs.alternate(lambda: run([host, "--export", dvi, ours_pdf, FLAGS], args.work),
+    a, b = pairs.alternate(lambda: run(host + [dvi, ours_pdf, FLAGS], args.work),
                            lambda: run(["sh", "-c", pipeline], args.work), args.runs)
     ours = [statistics.median(pairs.column(a, k)) for k in (0, 1)]
     peer = [statistics.median(pairs.column(b, k)) for k in (0, 1)]

@@ -1,12 +1,13 @@
 // Wall time for the benchmarks: milliseconds on the monotonic clock, the
-// median of runs of a command, alternating pairs of ours and a peer, and
-// the clean-up of a run's shared blocks.
+// median of runs of a command, alternating pairs of ours and a peer,
+// a run's private HOME and the clean-up of its shared blocks.
 #ifndef BENCH_CLOCK_H
 #define BENCH_CLOCK_H
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +127,18 @@ inline void remove_shared_blocks(const std::string &suffix) {
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       std::filesystem::remove(e.path(), ec);
   }
+}
+
+// A private HOME for a run's programs, made under /tmp, and a shared block
+// of the run's own (TILVEX_FDL_SUFFIX, returned); "" when no folder could
+// be made.
+inline std::string private_home(const std::string &name, std::string *suffix) {
+  std::string dir = "/tmp/" + name + "-XXXXXX";
+  if (!mkdtemp(&dir[0])) return "";
+  setenv("HOME", dir.c_str(), 1);
+  *suffix = "-bench-" + name + "-" + std::to_string(getpid());
+  setenv("TILVEX_FDL_SUFFIX", suffix->c_str(), 1);
+  return dir;
 }
 
 #endif

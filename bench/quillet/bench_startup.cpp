@@ -40,10 +40,7 @@
 
 #include "bench_clock.h"
 #include "run_command.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_window.h"
 
 namespace {
 
@@ -54,10 +51,6 @@ std::string Home;
 // QUILLET_BENCH_EDITOR: another build's quillet timed as ours.
 std::string Editor =
     getenv("QUILLET_BENCH_EDITOR") ? getenv("QUILLET_BENCH_EDITOR") : std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
-
-// Windows come and go while the tree is read: an error about one that
-// went is no reason to stop.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
 bool painted(const std::string &log) {
   std::ifstream f(log);
@@ -117,61 +110,10 @@ double first_frame(const std::string &bin = Editor) {
   return done ? t : -1;
 }
 
-// The largest viewable window of the process (the toolkit names its
-// process on its windows), searched through the whole tree: a window
-// manager puts the program's windows in frames of its own.
-Window window_of(Display *dpy, Window w, pid_t pid, long *area) {
-  Atom wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
-  Window best = 0, root, parent, *children = nullptr;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char *data = nullptr;
-  if (XGetWindowProperty(dpy, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success && data && count == 1 && (pid_t) * (unsigned long *)data == pid) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && (long)a.width * a.height > *area) {
-      *area = (long)a.width * a.height;
-      best = w;
-    }
-  }
-  if (data) XFree(data);
-  unsigned int n = 0;
-  if (XQueryTree(dpy, w, &root, &parent, &children, &n))
-    for (unsigned int i = 0; i < n; i++)
-      if (Window found = window_of(dpy, children[i], pid, area)) best = found;
-  if (children) XFree(children);
-  return best;
-}
-
 struct Frame {
   double at;
   std::vector<uint32_t> pixels;
 };
-
-std::vector<uint32_t> grab(Display *dpy, Window w) {
-  std::vector<uint32_t> out;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return out;
-  XImage *image = XGetImage(dpy, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
-  if (!image) return out;
-  out.reserve((size_t)a.width * a.height + 1);
-  out.push_back((uint32_t)a.width << 16 | (uint32_t)a.height);
-  for (int y = 0; y < a.height; y++)
-    for (int x = 0; x < a.width; x++) out.push_back((uint32_t)XGetPixel(image, x, y));
-  XDestroyImage(image);
-  return out;
-}
-
-// The window as the display showed it last, as a PPM file to look at.
-void write_ppm(const std::string &path, const std::vector<uint32_t> &pixels) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << (pixels[0] >> 16) << " " << (pixels[0] & 0xffff) << "\n255\n";
-  for (size_t k = 1; k < pixels.size(); k++) {
-    char rgb[3] = {(char)(pixels[k] >> 16), (char)(pixels[k] >> 8), (char)pixels[k]};
-    out.write(rgb, 3);
-  }
-}
 
 // `quillet file` to its page on the screen, ms from the start; the window
 // is watched for `watch_ms`. The carets' blinking does not count. The last
@@ -189,16 +131,16 @@ double open_to_page(Display *dpy, const std::string &file, double watch_ms, cons
     usleep(30000);
     // Looked for each time: a first window may give way to the main one.
     long area = 0;
-    w = window_of(dpy, DefaultRootWindow(dpy), pid, &area);
+    w = x_window_of(dpy, DefaultRootWindow(dpy), pid, &area);
     if (!w) continue;
     double at = now_ms() - start;
-    std::vector<uint32_t> now = grab(dpy, w);
+    std::vector<uint32_t> now = x_grab(dpy, w);
     if (now.empty()) continue;
     if (frames.empty() || now != frames.back().pixels) frames.push_back({at, std::move(now)});
   }
   stop_editor(pid);
   if (frames.empty()) return -1;
-  if (!shot.empty()) write_ppm(shot, frames.back().pixels);
+  if (!shot.empty()) x_write_ppm(shot, frames.back().pixels);
   // Noise: what changed in the last two seconds, or back and forth four
   // times or more (a caret that stopped blinking; a page is drawn once).
   const std::vector<uint32_t> &last = frames.back().pixels;
@@ -343,13 +285,10 @@ int main(int, char **argv) {
     fprintf(stderr, "no display: run under xvfb-run -a\n");
     return 1;
   }
-  XSetErrorHandler(ignore_x_error);
-  char dir[] = "/tmp/quillet-bench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  Home = dir;
-  setenv("HOME", dir, 1);
-  std::string suffix = "-bench-quillet-" + std::to_string(getpid());
-  setenv("TILVEX_FDL_SUFFIX", suffix.c_str(), 1);
+  XSetErrorHandler(x_ignore_error);
+  std::string suffix;
+  Home = private_home("quillet", &suffix);
+  if (Home.empty()) return 1;
   int rc = 0;
   if (const char *sizes = getenv("QUILLET_BENCH_SIZES")) {
     if (system("command -v latex dvips gs > /dev/null 2>&1") != 0) {

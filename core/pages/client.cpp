@@ -313,9 +313,24 @@ struct Conversation {
 }  // namespace
 
 int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r) {
+  PageProcess_Struct process;
+  std::string why;
+  if (!PageProcess_Start(&process, program, &why)) {
+    *r = PageExportResult_Struct();
+    r->why = why;
+    return 0;
+  }
+  return PageProcess_ExportIn(&process, e, r);
+}
+
+int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e, PageExportResult_Struct *r) {
   *r = PageExportResult_Struct();
-  Conversation c{{}, e, r, (e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs) + kMarginMs};
-  if (!PageProcess_Start(&c.process, program, &r->why)) return 0;
+  Conversation c{*started, e, r, (e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs) + kMarginMs};
+  *started = PageProcess_Struct();
+  if (c.process.pid <= 0) {
+    r->why = "no page process was started";
+    return 0;
+  }
   int ok = c.run();
   PageProcess_Kill(&c.process);
   return ok;

@@ -37,6 +37,7 @@
 
 wxRegion BackgroundRgn;
 int32_t Missed_Paints = 0;
+int32_t Pages_AfterFrame = 0, Pages_Owed = 0;
 
 namespace {
 
@@ -397,6 +398,10 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
     Clear_PageCache("paper", 0);
     DVIScrollUpdateBars(&dvinfo);
     if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
+    // The size asked was the old paper's: drawn at that size the page
+    // would be drawn again at once, and shown wrong until then.
+    width = dvinfo.page_width;
+    height = dvinfo.page_height;
   }
   int32_t first = StopPointsCount;
   if (DrawnPageCount < DRAWN_PAGES_MAX) {
@@ -406,6 +411,12 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
   int64_t pixels = (int64_t)width * height;
   bool cached = Use_Display_Bitmap >= 1 && dvinfo.zoom <= 4.0f && pixels <= Use_Display_Bitmap;
   int32_t i = cached ? Search_PageCache(page, width, height) : -1;
+  if (Pages_AfterFrame && target.dc && i < 0) {
+    if (target.ctx) fill_rect(target.ctx, origin.x, origin.y, width, abs(height), iColor(7));
+    frame_and_shadow(target.ctx, origin, width, abs(height));
+    Pages_Owed = 1;
+    return 1;
+  }
   int32_t start = iclock();
   PaintClock clock;
   if (cached && i < 0) {

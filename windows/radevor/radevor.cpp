@@ -308,6 +308,12 @@ void RaDEvor::OnPaint(wxPaintEvent &) {
   PageTarget target = {ctx, &dc};
   Display_Paint(target, edit_mode ? &caret : nullptr, refresh_view);
   Draw_Destroy(ctx);
+  if (Pages_AfterFrame) {
+    // The frame goes to the screen with this paint; the pages follow.
+    Pages_AfterFrame = 0;
+    if (Pages_Owed) CallAfter([this] { Refresh(false); });
+    Pages_Owed = 0;
+  }
   if (edit_mode && caret.shown) {
     wxColour red(250, 0, 64, 150);
     dc.SetBrush(wxBrush(red));

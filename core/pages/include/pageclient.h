@@ -68,6 +68,9 @@ struct PageExportResult_Struct {
  * when written. The partial files of a failed export are removed
  * (outputs->Finish(0)). */
 int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r);
+/* The same in a process started ahead (PageProcess_Start), which loads its
+ * interpreter while the program prepares the export; it is ended here. */
+int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e, PageExportResult_Struct *r);
 
 /* A page drawn into a bitmap this program makes (a memory file the page
  * process maps); the pixels come back only when the page process says it

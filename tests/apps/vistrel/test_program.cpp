@@ -104,14 +104,58 @@ TEST(Program, InstancesRunSideBySideAndASecondStartHandsItsLineOn) {
   bool up = wait_for(seven, "CommandLine", 120) && wait_for(zero, "CommandLine", 120);
   EXPECT_TRUE(up) << read_file(seven) << read_file(zero);
   if (up) {
-    pid_t again = start(home() + "/again.log", {"-!7", "second.dvi"});
+    std::string again_log = home() + "/again.log";
+    pid_t again = start(again_log, {"-!7", "second.dvi"}, home());
+    // Its page process, started with it, ends with it.
+    std::set<pid_t> helpers;
+    auto running = [&] {
+      siginfo_t info{};
+      return waitid(P_PID, again, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (helpers.empty() && running()) {
+      std::istringstream children(read_file("/proc/" + std::to_string(again) + "/task/" + std::to_string(again) +
+                                            "/children"));
+      for (pid_t child; children >> child;) helpers.insert(child);
+      usleep(1000);
+    }
     EXPECT_EQ(wait_exit(again, 120), 0);
+    for (pid_t child : helpers)
+      EXPECT_TRUE(wait_until([&] { return kill(child, 0) != 0; }, 30)) << "helper " << child << " outlived it";
+    EXPECT_EQ(read_file(again_log + ".err").find("radevor: paint"), std::string::npos)
+        << "a start that hands its line on shows no frame";
     EXPECT_TRUE(wait_for(seven, "second.dvi", 30)) << read_file(seven);
     EXPECT_EQ(read_file(zero).find("second.dvi"), std::string::npos);
     EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-instances.png"));
   }
   stop(a);
   stop(b);
+}
+
+// Opened with a document, the viewer paints its frame (a blank sheet where
+// the page goes) before any page is drawn, and the page in the paint after.
+TEST(Program, TheFrameShowsBeforeItsFirstPage) {
+  std::string folder = home() + "/framefirst", log = home() + "/framefirst.log";
+  mkdir(folder.c_str(), 0700);
+  std::string tex = "cd '" + folder + "' && latex -interaction=batchmode sample2e > /dev/null 2>&1";
+  if (system(tex.c_str()) != 0) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
+  const std::string err = log + ".err";
+  unlink(log.c_str());
+  unlink(err.c_str());
+  pid_t pid = start(log, {folder + "/sample2e.dvi"}, folder);
+  EXPECT_TRUE(wait_for(err, " 1 pages drawn\n", 120)) << read_file(err);
+  stop(pid);
+  // The trace says each paint of the page view and how many pages it drew.
+  std::vector<int> paints;
+  std::istringstream lines(read_file(err));
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find("radevor: paint of ");
+    long long drawn = -1;
+    if (at != std::string::npos && sscanf(line.c_str() + line.find(" held ", at), " held %*f ms, %lld", &drawn) == 1)
+      paints.push_back((int)drawn);
+  }
+  ASSERT_GE(paints.size(), 2u) << read_file(err);
+  EXPECT_EQ(paints[0], 0) << "the frame's first paint waits for no page";
+  EXPECT_EQ(paints[1], 1) << "the page comes in the paint after";
 }
 
 // A second start in another folder hands on the names it was given as

@@ -7,6 +7,7 @@
 // into the program's bitmap as Ghostscript draws them.
 #include <gtest/gtest.h>
 #include <ctype.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +57,10 @@ class PageRun : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.out;
     return dir + "/" + name + ".dvi";
   }
-  // Exports every page of the DVI into out.
+  // Exports every page of the DVI into out, in a fresh process of the
+  // program or in one started ahead.
   PageExportResult_Struct run(const std::string &program, const std::string &dvi, const std::string &out,
-                              int device, int32_t pages) {
+                              int device, int32_t pages, PageProcess_Struct *ahead = nullptr) {
     PageExport_Struct e;
     e.dvi_path = dvi;
     e.device = device;
@@ -71,7 +73,10 @@ class PageRun : public ::testing::Test {
     Out = out;
     BegunWithFile = 0;
     PageExportResult_Struct r;
-    PageProcess_Export(program.c_str(), e, &r);
+    if (ahead)
+      PageProcess_ExportIn(ahead, e, &r);
+    else
+      PageProcess_Export(program.c_str(), e, &r);
     PDFW_OwnOutputs(nullptr);
     return r;
   }
@@ -388,6 +393,30 @@ TEST_F(PageRun, AMissingProgramIsSaid) {
   PageExportResult_Struct r = run(dir + "/no-such-pagerun", dvi, dir + "/x.pdf", PW_DEVICE_PDF, 1);
   EXPECT_FALSE(r.written);
   EXPECT_NE(r.why.find("missing"), std::string::npos) << r.why;
+}
+
+// A process started ahead, loaded while the program prepares, writes the
+// export as a fresh one does and ends with it; none started is said.
+TEST_F(PageRun, AnExportInAProcessStartedAheadIsWrittenAndEnds) {
+  std::string dvi = latex("three", kThreePages);
+  PageProcess_Struct ahead;
+  std::string why;
+  ASSERT_TRUE(PageProcess_Start(&ahead, kPagerun.c_str(), &why)) << why;
+  pid_t pid = ahead.pid;
+  std::string pdf = dir + "/ahead.pdf";
+  PageExportResult_Struct r = run(kPagerun, dvi, pdf, PW_DEVICE_PDF, 3, &ahead);
+  ASSERT_TRUE(r.written) << r.why;
+  EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
+  EXPECT_EQ(ahead.pid, -1) << "the process is the export's now";
+  EXPECT_NE(kill(pid, 0), 0) << "and ended with it";
+  if (have("pdftotext")) {
+    std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
+    EXPECT_NE(text.find("Quartz walls three."), std::string::npos) << text;
+  }
+  r = run(kPagerun, dvi, dir + "/none.pdf", PW_DEVICE_PDF, 3, &ahead);
+  EXPECT_FALSE(r.written);
+  EXPECT_FALSE(r.why.empty());
+  EXPECT_FALSE(exists(dir + "/none.pdf"));
 }
 
 // A TeX font with no program: the export is written without it and names

@@ -395,6 +395,29 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
   PageCache_NewBitmap = PageCache_SharedBitmap;
 }
 
+// A page asked at another paper's size (the view laid out before the
+// document's paper was known) is drawn once, at its own paper's size: the
+// paint that follows finds it.
+TEST_F(PageDrawing, TheFirstPageIsDrawnOnceAtItsOwnPapersSize) {
+  std::string path = seven_pages();
+  if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  ASSERT_NE(renv::open(path), nullptr);
+  const float width = PS_PageWidth, height = PS_PageHeight;
+  PS_PageWidth = 400;
+  PS_PageHeight = 500;
+  renv::geometry(0.25f, 700, 900, 0);
+  ASSERT_EQ(draw(0), 1);
+  EXPECT_EQ(PS_PageWidth, width);
+  EXPECT_EQ(PS_PageHeight, height);
+  ASSERT_EQ(PageCount, 1);
+  EXPECT_EQ(PageCache[0].width, dvinfo.page_width);
+  EXPECT_EQ(PageCache[0].height, dvinfo.page_height);
+  renv::messages().clear();
+  ASSERT_EQ(draw(0), 1);
+  EXPECT_FALSE(renv::posted("AppPaint")) << "the next paint is a hit";
+  EXPECT_EQ(PageCount, 1);
+}
+
 TEST_F(PageDrawing, ClearingFromPageFiveRendersOnlyFromThere) {
   std::string path = seven_pages();
   if (path.empty()) GTEST_SKIP() << "latex is not installed";

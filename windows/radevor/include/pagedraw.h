@@ -67,6 +67,13 @@ struct PageCaret_Struct {
  * refused meanwhile (`refresh`, may be null). */
 void Display_Paint(PageTarget &target, PageCaret_Struct *caret, void (*refresh)(void));
 
+/* Set by a program before its frame first shows, so that the frame is on
+ * the screen before any page is drawn: the window's next paint puts a
+ * blank sheet where a page not yet drawn goes (Pages_Owed set) and clears
+ * the flag; the view is then painted again, with the pages. */
+extern int32_t Pages_AfterFrame;
+extern int32_t Pages_Owed;
+
 /* The page process of the program (walldraw.cpp): the pages of a document
  * read from a file are drawn there, never here, and its headers are not
  * run here either. Started where the page view is installed, ended at exit
