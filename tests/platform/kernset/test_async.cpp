@@ -434,7 +434,9 @@ TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
   EXPECT_TRUE(seen.running) << "the first page came with the whole run";
   std::vector<int32_t> counts = PollUntilDone();
   counts.insert(counts.begin(), seen.pages);
-  EXPECT_GE(counts.size(), 3u) << "the count grew while TeX ran";
+  // A loaded machine may let TeX end between two looks: the first look's
+  // count below the last is the growth, however many looks lay between.
+  EXPECT_LT(counts.front(), counts.back()) << "the count grew while TeX ran";
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(Engine_DVI->run_state, 0);
   EXPECT_EQ(Page(0), seen.page) << "the first page came whole, with its marks";
