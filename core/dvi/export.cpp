@@ -216,6 +216,7 @@ struct DVIExportState_Struct {
   ino_t ino = 0;
   int64_t size = -1;
   uint32_t num = 0, den = 0, mag = 0;  // the engine's scale it was written at
+  std::string preamble;                // and its preamble, TeX's time in its comment
 };
 
 namespace {
@@ -459,6 +460,20 @@ bool copy_prefix(const char *from, const DVIExportState_Struct &state, int to, i
   return same;
 }
 
+// The engine's preamble as it stands, or "" when it has none whole.
+std::string engine_preamble(DVIBUF_Struct *engine) {
+  std::string pre;
+  size_t want = 15;
+  while (pre.size() < want) {
+    const uint8_t *bytes = nullptr;
+    int32_t n = DVIBUF_Get(engine, (int32_t)pre.size(), &bytes);
+    if (n <= 0 || !bytes) return std::string();
+    pre.append((const char *)bytes, std::min((size_t)n, want - pre.size()));
+    if (want == 15 && pre.size() == 15) want += (uint8_t)pre[14];
+  }
+  return pre;
+}
+
 }  // namespace
 
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
@@ -474,10 +489,14 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   // colours the next page opens. The pages kept are an export's of this
   // file, where the engine has them still, the engine's scale as it was,
   // the fonts they define from the engine's description described alike.
+  // A run in another minute has another preamble: the pages kept would
+  // keep the last one's.
   int32_t at = from - 1;
   const DVIExportPage_Struct *m = nullptr;
+  std::string preamble = engine_preamble(engine);
   if (old && at > 0 && at < (int32_t)old->pages.size() && at <= engine->pages && old->num == engine->num &&
-      old->den == engine->den && old->mag == engine->mag && old->pages[(size_t)at].places <= places->size()) {
+      old->den == engine->den && old->mag == engine->mag && old->preamble == preamble &&
+      old->pages[(size_t)at].places <= places->size()) {
     m = &old->pages[(size_t)at];
     for (int32_t p = 0; p <= at; p++)
       if (old->pages[(size_t)p].engine != engine->page_offsets[p]) m = nullptr;
@@ -541,6 +560,7 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   }
   fresh->dev = st.st_dev, fresh->ino = st.st_ino, fresh->size = st.st_size;
   fresh->num = engine->num, fresh->den = engine->den, fresh->mag = engine->mag;
+  fresh->preamble = preamble;
   *state = fresh;
   return x.consumed() > 0 ? x.consumed() : 1;
 }

@@ -3,6 +3,7 @@
 // the source pages; colour stacks and backgrounds wrap each page; a
 // failing write leaves the older file as it was.
 #include <dirent.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -266,15 +267,30 @@ DVIFile_Struct *engine_pages(const std::string &name, const std::vector<std::str
   return path.empty() ? nullptr : engine_document(path, ("engine-" + name + ".dvi").c_str());
 }
 
+// TeX's time in a DVI's preamble comment, set: a run of the test that
+// crosses a minute makes no other copy.
+void stamp(const std::string &path, const char *time) {
+  std::string bytes = denv::slurp(path);
+  size_t k = bytes.size() > 15 ? (uint8_t)bytes[14] : 0;
+  ASSERT_TRUE(bytes.size() > 15 + k && (uint8_t)bytes[0] == 247 && k >= strlen(time)) << path;
+  bytes.replace(15 + k - strlen(time), strlen(time), time);
+  denv::write(path, bytes);
+}
+
 // The copy written again from the first page that changed is, byte for
 // byte and special for special, the copy written whole: edits at the
 // start, in the middle and at the end, a page's colours changed, pages
-// removed and added.
+// removed and added; a run in another minute, whose preamble differs, is
+// written whole.
 TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   std::vector<std::string> pages = {"One", "Two", "Three", "Four \\special{html:<a href=\"x\">}Link", "Five",
                                     "Six {\\bf bold}"};
   if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
-  DVIFile_Struct *d = engine_pages("copy0", pages);
+  const char *minute = "2000.01.01:0000";
+  std::string first = denv::typeset("copy0", pages_text(pages));
+  ASSERT_FALSE(first.empty());
+  stamp(first, minute);
+  DVIFile_Struct *d = engine_document(first, "engine-copy0.dvi");
   ASSERT_NE(d, nullptr);
   DVIEngineCopy_Struct c;
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
@@ -292,6 +308,7 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
       {"the start", 0, "One, longer", false, nullptr},
       {"pages removed", 3, "-", true, nullptr},
       {"pages added", 4, "+", true, nullptr},
+      {"another minute", 5, "Six, a minute later", false, nullptr},
   };
   int n = 1;
   for (const Edit &e : edits) {
@@ -301,6 +318,8 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
     else if (!e.text.empty()) pages[(size_t)e.page] = e.text;
     std::string path = denv::typeset("copy" + std::to_string(n++), pages_text(pages));
     ASSERT_FALSE(path.empty());
+    if (!strcmp(e.what, "another minute")) minute = "2000.01.01:0001";
+    stamp(path, minute);
     engine_runs(d, path);
     if (e.stack) fake::engine().stacks[(size_t)e.page] = (char *)e.stack;
     int from_before = genv::count_posted("Exporting DVI File from a page on");
