@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the codec fuzz target (built by the shared fuzz build) for a bounded time.
+# Runs the codec and charstring fuzz targets (built by the shared fuzz build)
+# for a bounded time each.
 #   run_fuzz.sh FUZZ_BIN_DIR WORK_DIR [SECONDS]
 set -eu
 bin=$1
@@ -26,6 +27,17 @@ open(w + '/seed-flate', 'wb').write(b'\x04\x11' + zlib.compress(b'abcabcabc' * 2
 open(w + '/seed-pred', 'wb').write(b'\x05\x11\x07\x05\x02\x03' + zlib.compress(bytes(range(256)) * 3))
 " "$work/corpus"
 fi
+# The charstring walk: seeds behind its selector byte (form, cipher, lead
+# bytes). Type 1 plain: 0 500 hsbw 10 10 rmoveto 100 0 rlineto closepath
+# endchar, div and a 32-bit number; Type 2: stems, a hint mask, the 16-bit
+# and the fixed forms, flex; Type 1 enciphered behind four lead bytes.
+mkdir -p "$work/corpus-charstring"
+cs() { printf "$2" > "$work/corpus-charstring/seed-$1"; }
+cs t1 '\000\213\370\210\015\225\225\025\357\213\005\011\016\226\227\014\014\377\000\001\000\000'
+cs t2 '\001\237\251\022\225\237\003\023\300\034\022\064\377\000\001\200\000\225\014\043\016'
+cs t1-enciphered '\026\161\224\144\305\270\031\076\304\044\157\126\267\105\243\057\234'
 cd "$work"
-exec "$bin/fuzz_codecs" -max_total_time="$secs" -max_len=8192 -rss_limit_mb=2048 -timeout=20 \
+"$bin/fuzz_codecs" -max_total_time="$secs" -max_len=8192 -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 corpus
+exec "$bin/fuzz_charstring" -max_total_time="$secs" -max_len=4096 -rss_limit_mb=2048 -timeout=20 \
+  -print_final_stats=1 corpus-charstring
