@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "charstring.h"
 #include "exec.h"
 #include "kernelcase.h"
 #include "opstack.h"
@@ -21,7 +22,6 @@ const int kNestMax = 10;
 
 float stack[kStackSize];
 int sp = 0;
-uint16_t cr = 4330;
 int32_t lenIV = 4;
 PSOBJ_Struct *Subrs = nullptr;
 int32_t MaxSubrs = 0;
@@ -45,13 +45,6 @@ int32_t Calls = 0;
 int32_t Base = 0;
 // A glyph whose OtherSubr ended with a stopping error draws no further.
 bool Stopped = false;
-
-uint8_t cdecrypt(uint8_t cipher) {
-  if (lenIV < 0) return cipher;
-  uint8_t plain = (uint8_t)(cipher ^ (cr >> 8));
-  cr = (uint16_t)((cipher + cr) * 52845u + 22719u);
-  return plain;
-}
 
 void report(const char *text, int32_t value) {
   char n[16];
@@ -118,7 +111,7 @@ int32_t whole(float v) {
 }
 
 void callothersubr() {
-  if (!need(2, 16)) return;
+  if (!need(2, CHS_CALLOTHERSUBR - CHS_ESC)) return;
   int32_t number = whole(stack[--sp]);
   int32_t n = whole(stack[--sp]);
   bool valid = MaxOtherSubrs < 1 ? number >= 0 && number < 4
@@ -139,15 +132,15 @@ void callothersubr() {
   }
   for (int32_t i = 0; i < n; i++) PS_PushI(whole(stack[--sp]));
   switch (number) {
-    case 1:
+    case CHS_OTHER_FLEX_START:
       In_Flex = 1;
       Flex_Points = 0;
       return;
-    case 0:
+    case CHS_OTHER_FLEX_END:
       end_flex();
       return;
-    case 2:
-    case 3:
+    case CHS_OTHER_FLEX_POINT:
+    case CHS_OTHER_HINTS:
       return;
     default:
       break;
@@ -210,7 +203,7 @@ void run_nested(const PSOBJ_Struct &s) {
 }
 
 void seac() {
-  if (!need(5, 6)) return;
+  if (!need(5, CHS_SEAC - CHS_ESC)) return;
   int32_t achar = whole(stack[sp - 1]), bchar = whole(stack[sp - 2]);
   float asb = stack[sp - 5], adx = stack[sp - 4], ady = stack[sp - 3];
   sp -= 5;
@@ -236,162 +229,152 @@ void seac() {
   }
 }
 
-// One escape command; the index of the next byte.
-void escape(uint8_t n) {
-  switch (n) {
-    case 0:
-    case 1:
-    case 2:
+// One escape command but sbw, which sets the width.
+void escape(int op) {
+  switch (op) {
+    case CHS_DOTSECTION:
+    case CHS_VSTEM3:
+    case CHS_HSTEM3:
       sp = 0;
       break;
-    case 6:
+    case CHS_SEAC:
       seac();
       break;
-    case 7:
-      break;  // sbw: handled by the caller, which owns the width
-    case 12:
-      if (!need(2, 12)) break;
+    case CHS_DIV:
+      if (!need(2, CHS_DIV - CHS_ESC)) break;
       stack[sp - 2] = stack[sp - 2] / stack[sp - 1];
       sp--;
       break;
-    case 16:
+    case CHS_CALLOTHERSUBR:
       callothersubr();
       break;
-    case 17:
+    case CHS_POP:
       pop_result();
       break;
-    case 33:
-      if (need(2, 33)) sp -= 2;
+    case CHS_SETCURRENTPOINT:
+      if (need(2, CHS_SETCURRENTPOINT - CHS_ESC)) sp -= 2;
       break;
     default:
-      report("WARNING: charpath unknown CS ESC code: ", n);
+      report("WARNING: charpath unknown CS ESC code: ", op - CHS_ESC);
       break;
   }
 }
 
-float run(const uint8_t *bytes, int32_t length) {
-  uint16_t saved = cr;
-  cr = 4330;
-  float width = 0.0f;
-  int32_t i = 0;
-  if (lenIV >= 0)
-    for (; i < lenIV && i < length; i++) cdecrypt(bytes[i]);
-  while (i < length && !Stopped) {
-    uint8_t v = cdecrypt(bytes[i++]);
-    if (v >= 32) {
-      int32_t number;
-      if (v <= 246) {
-        number = v - 139;
-      } else if (v <= 254) {
-        if (i >= length) break;
-        int32_t w = cdecrypt(bytes[i++]);
-        number = v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108;
-      } else {
-        if (length - i < 4) break;
-        uint32_t u = 0;
-        for (int k = 0; k < 4; k++) u = u << 8 | cdecrypt(bytes[i++]);
-        number = (int32_t)u;
-      }
-      push((float)number);
-      continue;
+// One charstring's run: the width its hsbw or sbw set.
+struct Run {
+  float width;
+};
+// What ends a run before its last byte: return, or an OtherSubr that stopped.
+const int kRunEnds = 1;
+
+int push_number(void *, CHS_Number n) {
+  push(CHS_Value(n));
+  return 0;
+}
+
+int command(void *user, int op, CHS_Cursor *) {
+  Run *run = (Run *)user;
+  float *s = stack;
+  switch (op) {
+    case CHS_HSTEM:
+    case CHS_VSTEM:
+      sp = 0;
+      break;
+    case CHS_VMOVETO:
+      if (need(1, op)) move(0, s[0]);
+      sp = 0;
+      break;
+    case CHS_RLINETO:
+      if (need(2, op)) PS_lineto(s[0], s[1], 1);
+      sp = 0;
+      break;
+    case CHS_HLINETO:
+      if (need(1, op)) PS_lineto(s[0], 0, 1);
+      sp = 0;
+      break;
+    case CHS_VLINETO:
+      if (need(1, op)) PS_lineto(0, s[0], 1);
+      sp = 0;
+      break;
+    case CHS_RRCURVETO:
+      if (need(6, op))
+        PS_curveto(s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2] + s[4],
+                   s[1] + s[3] + s[5], 1);
+      sp = 0;
+      break;
+    case CHS_CLOSEPATH: {
+      float x = GC.current_point[0], y = GC.current_point[1];
+      PS_closepath();
+      GC.current_point[0] = x;
+      GC.current_point[1] = y;
+      break;
     }
-    float *s = stack;
-    switch (v) {
-      case 1:
-      case 3:
-        sp = 0;
-        break;
-      case 4:
-        if (need(1, v)) move(0, s[0]);
-        sp = 0;
-        break;
-      case 5:
-        if (need(2, v)) PS_lineto(s[0], s[1], 1);
-        sp = 0;
-        break;
-      case 6:
-        if (need(1, v)) PS_lineto(s[0], 0, 1);
-        sp = 0;
-        break;
-      case 7:
-        if (need(1, v)) PS_lineto(0, s[0], 1);
-        sp = 0;
-        break;
-      case 8:
-        if (need(6, v))
-          PS_curveto(s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2] + s[4],
-                     s[1] + s[3] + s[5], 1);
-        sp = 0;
-        break;
-      case 9: {
-        float x = GC.current_point[0], y = GC.current_point[1];
-        PS_closepath();
-        GC.current_point[0] = x;
-        GC.current_point[1] = y;
-        break;
-      }
-      case 10: {
-        if (!need(1, v)) break;
-        int32_t index = whole(s[--sp]);
-        if (index >= 0 && index < MaxSubrs)
-          run_nested(Subrs[index]);
-        else
-          report("Illegal call of unexistant subroutine: ", index);
-        break;
-      }
-      case 11:
-        cr = saved;
-        return width;
-      case 12: {
-        if (i >= length) break;
-        uint8_t n = cdecrypt(bytes[i++]);
-        if (n == 7) {
-          if (need(4, 7)) {
-            width = s[2];
-            LSB = whole(s[0]);
-            PS_moveto((float)LSB, s[1], 1);
-          }
-          sp = 0;
-        } else {
-          escape(n);
-        }
-        break;
-      }
-      case 13:
-        if (need(2, v)) {
-          LSB = whole(s[0]);
-          width = s[1];
-          PS_moveto((float)LSB, 0, 1);
-        }
-        sp = 0;
-        break;
-      case 14:
-      case 15:
-        sp = 0;
-        break;
-      case 21:
-        if (need(2, v)) move(s[0], s[1]);
-        sp = 0;
-        break;
-      case 22:
-        if (need(1, v)) move(s[0], 0);
-        sp = 0;
-        break;
-      case 30:
-        if (need(4, v)) PS_curveto(0, s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2], 1);
-        sp = 0;
-        break;
-      case 31:
-        if (need(4, v)) PS_curveto(s[0], 0, s[0] + s[1], s[2], s[0] + s[1], s[2] + s[3], 1);
-        sp = 0;
-        break;
-      default:
-        report("WARNING: charpath unknown CS code: ", v);
-        break;
+    case CHS_CALLSUBR: {
+      if (!need(1, op)) break;
+      int32_t index = whole(s[--sp]);
+      if (index >= 0 && index < MaxSubrs)
+        run_nested(Subrs[index]);
+      else
+        report("Illegal call of unexistant subroutine: ", index);
+      break;
     }
+    case CHS_RETURN:
+      return kRunEnds;
+    case CHS_SBW:
+      if (need(4, CHS_SBW - CHS_ESC)) {
+        run->width = s[2];
+        LSB = whole(s[0]);
+        PS_moveto((float)LSB, s[1], 1);
+      }
+      sp = 0;
+      break;
+    case CHS_HSBW:
+      if (need(2, op)) {
+        LSB = whole(s[0]);
+        run->width = s[1];
+        PS_moveto((float)LSB, 0, 1);
+      }
+      sp = 0;
+      break;
+    case CHS_ENDCHAR:
+    case CHS_T1_CODE15:
+      sp = 0;
+      break;
+    case CHS_RMOVETO:
+      if (need(2, op)) move(s[0], s[1]);
+      sp = 0;
+      break;
+    case CHS_HMOVETO:
+      if (need(1, op)) move(s[0], 0);
+      sp = 0;
+      break;
+    case CHS_VHCURVETO:
+      if (need(4, op)) PS_curveto(0, s[0], s[1], s[0] + s[2], s[1] + s[3], s[0] + s[2], 1);
+      sp = 0;
+      break;
+    case CHS_HVCURVETO:
+      if (need(4, op)) PS_curveto(s[0], 0, s[0] + s[1], s[2], s[0] + s[1], s[2] + s[3], 1);
+      sp = 0;
+      break;
+    default:
+      if (op >= CHS_ESC)
+        escape(op);
+      else
+        report("WARNING: charpath unknown CS code: ", op);
+      break;
   }
-  cr = saved;
-  return width;
+  return Stopped ? kRunEnds : 0;
+}
+
+// A charstring deciphered with its own key (none with lenIV below 0).
+float run(const uint8_t *bytes, int32_t length) {
+  Run r = {0.0f};
+  if (Stopped) return r.width;
+  CHS_Cursor c;
+  CHS_Open(&c, bytes, length > 0 ? (uint32_t)length : 0, lenIV, lenIV >= 0);
+  const CHS_Walk walk = {CHS_TYPE1, push_number, command, &r};
+  CHS_Run(&c, &walk);
+  return r.width;
 }
 
 // Kept for the process: systemdict's own, never a name a page defined.

@@ -2,6 +2,7 @@
 // string ciphers with the charstring walk, and the IDEA string ciphers.
 #include <string.h>
 
+#include "charstring.h"
 #include "codec.h"
 #include "dict.h"
 #include "exec.h"
@@ -125,41 +126,33 @@ int run_handler(const PSOBJ_Struct &handler, int32_t command, bool *own) {
   return Execute_PS_Array(p.value.a, p.length, nullptr);
 }
 
-// The walk; *own tells an error of the walk itself from one of a handler.
+// The walk: numbers go on the operand stack, commands to the handler;
+// own tells an error of the walk itself from one of a handler.
+struct Walk {
+  PSOBJ_Struct handler;
+  bool own;
+};
+
+int push_number(void *, CHS_Number n) {
+  if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+  PS_PushFast(PS_MakeInt(n.i));
+  return 0;
+}
+
+int run_command(void *user, int op, CHS_Cursor *) {
+  Walk *w = (Walk *)user;
+  return run_handler(w->handler, op, &w->own);
+}
+
 int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
               bool *own) {
-  *own = true;
-  uint16_t r = T1_CHARSTRING_KEY;
-  int32_t i = 0;
-  for (int32_t skip = leniv < length ? leniv : length; i < skip; i++) bdecrypt(cs[i], &r);
-  while (i < length) {
-    int v = bdecrypt(cs[i++], &r);
-    if (v >= 32) {
-      int32_t number;
-      if (v <= 246) {
-        number = v - 139;
-      } else if (v <= 254) {
-        if (i >= length) break;
-        int w = bdecrypt(cs[i++], &r);
-        number = v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108;
-      } else {
-        if (length - i < 4) break;
-        uint32_t u = 0;
-        for (int k = 0; k < 4; k++) u = u << 8 | bdecrypt(cs[i++], &r);
-        number = (int32_t)u;
-      }
-      if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
-      PS_PushFast(PS_MakeInt(number));
-      continue;
-    }
-    int32_t command = v;
-    if (v == 12) {
-      if (i >= length) break;
-      command = 32 + bdecrypt(cs[i++], &r);
-    }
-    if (int e = run_handler(handler, command, own)) return e;
-  }
-  return 0;
+  Walk w = {handler, true};
+  CHS_Cursor c;
+  CHS_Open(&c, cs, length > 0 ? (uint32_t)length : 0, leniv, 1);
+  const CHS_Walk walk = {CHS_TYPE1, push_number, run_command, &w};
+  int r = CHS_Run(&c, &walk);
+  *own = w.own;
+  return r;
 }
 
 }  // namespace
