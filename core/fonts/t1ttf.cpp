@@ -120,25 +120,25 @@ void callothersubr(float *s) {
   int32_t n = CS_Whole(s[--sp]);
   T1CS.cop = n;
   bool known = number >= 0 && number < T1CS.MaxOtherSubrs;
-  if (number < 0 || (!known && (T1CS.MaxOtherSubrs > 0 || number > 3)))
+  if (number < 0 || (!known && (T1CS.MaxOtherSubrs > 0 || number > CHS_OTHER_HINTS)))
     CS_Report("Illegal call of unexistant othersubr: ", number);
-  if (number < 0 || (number > 3 && !known)) {
+  if (number < 0 || (number > CHS_OTHER_HINTS && !known)) {
     sp += 2;  // the operands stay
     return;
   }
   if (!CS_PushArguments(s, n)) return;
   switch (number) {
-    case 0:
+    case CHS_OTHER_FLEX_END:
       AddPoint(2);
       if (PS_VSP > 0) PS_VSP--;
       G.In_Flex = 0;
       break;
-    case 1:
+    case CHS_OTHER_FLEX_START:
       G.In_Flex = 1;
       break;
-    case 2:
+    case CHS_OTHER_FLEX_POINT:
       break;
-    case 3:
+    case CHS_OTHER_HINTS:
       G.BegHHints = G.HHints;
       G.BegVHints = G.VHints;
       break;
@@ -209,142 +209,152 @@ void AddCurve(float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) 
   AddPoint(2);
 }
 
-int32_t Process_CharString(const uint8_t *bytes, int32_t length) {
-  CS_Reader r;
-  CS_Open(&r, bytes, length);
+namespace {
+
+// What ends a glyph's charstring before its last byte: return, a full
+// operand stack, or a path near its room.
+const int kCharStringEnds = 1;
+
+bool path_full() {
+  if (G.PathLen + 4 <= T1TTF_POINTS - 1) return false;
+  message("ERROR MakeTTF: ", "Too many path points, truncate them");
+  return true;
+}
+
+int glyph_number(void *, CHS_Number n) {
+  return CS_Push(T1CS.stack, CHS_Value(n)) ? 0 : kCharStringEnds;
+}
+
+// An escape command: whether the stack is cleared after it.
+bool glyph_escape(int op, float *s) {
+  int32_t &sp = T1CS.sp;
+  switch (op) {
+    case CHS_DOTSECTION:
+      return true;
+    case CHS_VSTEM3:
+    case CHS_HSTEM3: {
+      const bool v = op == CHS_VSTEM3;
+      if (!CS_Need(6, v ? "vstem3" : "hstem3")) return true;
+      if ((v ? G.VHints : G.HHints) >= T1TTF_HINTS - 2) return true;
+      for (int k = 0; k < 3; k++) {
+        float p = s[sp - 6 + 2 * k], w = s[sp - 5 + 2 * k];
+        if (v) add_vstem(p, w);
+        else add_hstem(p, w, false);
+      }
+      return true;
+    }
+    case CHS_SEAC:
+      if (CS_Need(5, "seac")) seac(s);
+      return true;
+    case CHS_SBW:
+      if (CS_Need(4, "sbw")) {
+        G.Width = s[sp - 2];
+        G.LSB = G.VHShift = s[sp - 4];
+        G.CurY += s[sp - 3];
+      }
+      return true;
+    case CHS_DIV:
+      CS_Div(s);
+      return false;
+    case CHS_CALLOTHERSUBR:
+      callothersubr(s);
+      return false;
+    case CHS_POP:
+      pop_result(s);
+      return false;
+    case CHS_SETCURRENTPOINT:
+      setcurrentpoint(s);
+      return false;
+    default:
+      CS_Unknown(op);
+      return false;
+  }
+}
+
+int glyph_command(void *, int op, CHS_Cursor *) {
   float *s = T1CS.stack;
   int32_t &sp = T1CS.sp;
-  for (int v;;) {
-    if (G.PathLen + 4 > T1TTF_POINTS - 1) {
-      message("ERROR MakeTTF: ", "Too many path points, truncate them");
+  bool clear = true;
+  switch (op) {
+    case CHS_HSTEM:
+      if (CS_Need(2, "hstem")) add_hstem(s[sp - 2], s[sp - 1], true);
+      break;
+    case CHS_VSTEM:
+      if (CS_Need(2, "vstem")) add_vstem(s[sp - 2], s[sp - 1]);
+      break;
+    case CHS_RMOVETO:
+      if (CS_Need(2, "rmoveto")) move(s[sp - 2], s[sp - 1]);
+      break;
+    case CHS_HMOVETO:
+      if (CS_Need(1, "hmoveto")) move(s[sp - 1], 0);
+      break;
+    case CHS_VMOVETO:
+      if (CS_Need(1, "vmoveto")) move(0, s[sp - 1]);
+      break;
+    case CHS_RLINETO:
+      if (CS_Need(2, "rlineto")) line(s[sp - 2], s[sp - 1]);
+      break;
+    case CHS_HLINETO:
+      if (CS_Need(1, "hlineto")) line(s[sp - 1], 0);
+      break;
+    case CHS_VLINETO:
+      if (CS_Need(1, "vlineto")) line(0, s[sp - 1]);
+      break;
+    case CHS_RRCURVETO:
+      if (CS_Need(6, "rrcurveto"))
+        AddCurve(s[sp - 6], s[sp - 5], s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1]);
+      break;
+    case CHS_VHCURVETO:
+      if (CS_Need(4, "vhcurveto")) AddCurve(0, s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1], 0);
+      break;
+    case CHS_HVCURVETO:
+      if (CS_Need(4, "hvcurveto")) AddCurve(s[sp - 4], 0, s[sp - 3], s[sp - 2], 0, s[sp - 1]);
+      break;
+    case CHS_CLOSEPATH:
+    case CHS_T1_CODE15:
+      break;
+    case CHS_ENDCHAR:
+      close_contour();
+      break;
+    case CHS_HSBW:
+      if (CS_Need(2, "hsbw")) {
+        G.Width = s[sp - 1];
+        G.LSB = G.VHShift = s[sp - 2];
+      }
+      break;
+    case CHS_CALLSUBR: {
+      clear = false;
+      PSOBJ_Struct *subr = CS_Subr(s, "Illegal call of unexistant subroutine: ");
+      if (!subr) break;
+      subr->type |= T1CS_USED;
+      if (PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
+      int32_t number = (int32_t)(subr - T1CS.Subrs);
+      if (Trace & 8) fprintf(stderr, "{%d:", (int)number);
+      Process_CharString(subr->value.s, subr->length);
+      if (Trace & 8) fputs("}", stderr);
+      CS_Leave();
       break;
     }
-    if ((v = CS_Next(&r)) < 0) break;
-    if (v >= 32) {
-      float value;
-      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
-      continue;
-    }
-    bool clear = true;
-    switch (v) {
-      case 1:  // hstem
-        if (CS_Need(2, "hstem")) add_hstem(s[sp - 2], s[sp - 1], true);
-        break;
-      case 3:  // vstem
-        if (CS_Need(2, "vstem")) add_vstem(s[sp - 2], s[sp - 1]);
-        break;
-      case 21:
-        if (CS_Need(2, "rmoveto")) move(s[sp - 2], s[sp - 1]);
-        break;
-      case 22:
-        if (CS_Need(1, "hmoveto")) move(s[sp - 1], 0);
-        break;
-      case 4:
-        if (CS_Need(1, "vmoveto")) move(0, s[sp - 1]);
-        break;
-      case 5:
-        if (CS_Need(2, "rlineto")) line(s[sp - 2], s[sp - 1]);
-        break;
-      case 6:
-        if (CS_Need(1, "hlineto")) line(s[sp - 1], 0);
-        break;
-      case 7:
-        if (CS_Need(1, "vlineto")) line(0, s[sp - 1]);
-        break;
-      case 8:
-        if (CS_Need(6, "rrcurveto"))
-          AddCurve(s[sp - 6], s[sp - 5], s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1]);
-        break;
-      case 30:
-        if (CS_Need(4, "vhcurveto")) AddCurve(0, s[sp - 4], s[sp - 3], s[sp - 2], s[sp - 1], 0);
-        break;
-      case 31:
-        if (CS_Need(4, "hvcurveto")) AddCurve(s[sp - 4], 0, s[sp - 3], s[sp - 2], 0, s[sp - 1]);
-        break;
-      case 9:
-      case 15:
-        break;
-      case 14:  // endchar
-        close_contour();
-        break;
-      case 13:  // hsbw
-        if (CS_Need(2, "hsbw")) {
-          G.Width = s[sp - 1];
-          G.LSB = G.VHShift = s[sp - 2];
-        }
-        break;
-      case 10: {  // callsubr
+    case CHS_RETURN:
+      return kCharStringEnds;
+    default:
+      if (op >= CHS_ESC) {
+        clear = glyph_escape(op, s);
+      } else {
         clear = false;
-        PSOBJ_Struct *subr = CS_Subr(s, "Illegal call of unexistant subroutine: ");
-        if (!subr) break;
-        subr->type |= T1CS_USED;
-        if (PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
-        int32_t number = (int32_t)(subr - T1CS.Subrs);
-        if (Trace & 8) fprintf(stderr, "{%d:", (int)number);
-        Process_CharString(subr->value.s, subr->length);
-        if (Trace & 8) fputs("}", stderr);
-        CS_Leave();
-        break;
+        CS_Unknown(op);
       }
-      case 11:  // return
-        CS_Close(&r);
-        return iround(G.Width);
-      case 12: {
-        int e = CS_Next(&r);
-        if (e < 0) break;
-        switch (e) {
-          case 0:  // dotsection
-            break;
-          case 1:  // vstem3
-          case 2:  // hstem3
-            if (!CS_Need(6, e == 1 ? "vstem3" : "hstem3")) break;
-            if ((e == 1 ? G.VHints : G.HHints) >= T1TTF_HINTS - 2) break;
-            for (int k = 0; k < 3; k++) {
-              float p = s[sp - 6 + 2 * k], w = s[sp - 5 + 2 * k];
-              if (e == 1) add_vstem(p, w);
-              else add_hstem(p, w, false);
-            }
-            break;
-          case 6:
-            if (CS_Need(5, "seac")) seac(s);
-            break;
-          case 7:  // sbw
-            if (CS_Need(4, "sbw")) {
-              G.Width = s[sp - 2];
-              G.LSB = G.VHShift = s[sp - 4];
-              G.CurY += s[sp - 3];
-            }
-            break;
-          case 12:
-            clear = false;
-            CS_Div(s);
-            break;
-          case 16:
-            clear = false;
-            callothersubr(s);
-            break;
-          case 17:
-            clear = false;
-            pop_result(s);
-            break;
-          case 33:
-            clear = false;
-            setcurrentpoint(s);
-            break;
-          default:
-            clear = false;
-            CS_Report("WARNING: charpath unknown CS ESC code: ", e);
-            break;
-        }
-        break;
-      }
-      default:
-        clear = false;
-        CS_Report("WARNING: charpath unknown CS code: ", v);
-        break;
-    }
-    if (clear) sp = 0;
+      break;
   }
-  CS_Close(&r);
+  if (clear) sp = 0;
+  return path_full() ? kCharStringEnds : 0;
+}
+
+}  // namespace
+
+int32_t Process_CharString(const uint8_t *bytes, int32_t length) {
+  // An escape byte at the very end clears the stack as a command does.
+  if (!path_full() && CS_Walk(bytes, length, glyph_number, glyph_command, nullptr) == CHS_CUT_ESCAPE)
+    T1CS.sp = 0;
   return iround(G.Width);
 }

@@ -10,6 +10,7 @@
 
 #include "cff.h"
 #include "cff_write.h"
+#include "charstring.h"
 #include "psfile.h"
 #include "t1cs.h"
 #include "xrt.h"
@@ -20,15 +21,15 @@ std::vector<std::string> UserStrings;
 
 enum {
   OP_BLUEVALUES = 6, OP_OTHERBLUES = 7, OP_FAMILYBLUES = 8, OP_FAMILYOTHERBLUES = 9,
-  OP_STDHW = 10, OP_STDVW = 11, OP_ESCAPE = 12, OP_FONTBBOX = 5, OP_CHARSET = 15,
+  OP_STDHW = 10, OP_STDVW = 11, OP_FONTBBOX = 5, OP_CHARSET = 15,
   OP_CHARSTRINGS = 17, OP_PRIVATE = 18, OP_SUBRS = 19
 };
-// Two-byte operators are 12 and this second byte.
+// Two-byte operators: CHS_ESC and the byte after the escape.
 const int kFontMatrix = 7, kStemSnapH = 12, kStemSnapV = 13;
 
 void put_op(CFF_Buffer &b, int op) {
-  if (op >= 32) b.push_back(OP_ESCAPE);
-  b.push_back((uint8_t)(op >= 32 ? op - 32 : op));
+  uint8_t bytes[2];
+  b.insert(b.end(), bytes, bytes + CHS_PutOp(bytes, op));
 }
 
 bool number(const PSOBJ_Struct &o, float *v) {
@@ -118,8 +119,8 @@ uint64_t index_size(const std::vector<uint32_t> &lengths) {
   return 3 + (lengths.size() + 1) * (uint64_t)CFF_OffSize(total) + total;
 }
 
-// .notdef as glyph 0 when the font has none: an empty glyph.
-const uint8_t kEmptyGlyph[] = {139, 14};
+// .notdef as glyph 0 when the font has none: an empty glyph, "0 endchar".
+const uint8_t kEmptyGlyph[] = {CHS_SMALL_BIAS, CHS_ENDCHAR};
 
 }  // namespace
 
@@ -139,31 +140,14 @@ int32_t CFF_SID(const char *text) {
 }
 
 int CFF_AddI(CFF_Buffer &b, int32_t v) {
-  if (v >= -107 && v <= 107) {
-    b.push_back((uint8_t)(v + 139));
-    return 1;
-  }
-  if (v >= 108 && v <= 1131) {
-    b.push_back((uint8_t)(247 + (v - 108) / 256));
-    b.push_back((uint8_t)((v - 108) % 256));
-    return 2;
-  }
-  if (v >= -1131 && v <= -108) {
-    b.push_back((uint8_t)(251 + (-v - 108) / 256));
-    b.push_back((uint8_t)((-v - 108) % 256));
-    return 2;
-  }
-  if (v >= -32768 && v <= 32767) {
-    b.push_back(28);
-    b.push_back((uint8_t)((uint32_t)v >> 8));
-    b.push_back((uint8_t)v);
-    return 3;
-  }
-  return CFF_AddL(b, v);
+  uint8_t bytes[CHS_NUMBER_ROOM];
+  int n = CHS_PutNumber(bytes, v, CHS_DICT);
+  b.insert(b.end(), bytes, bytes + n);
+  return n;
 }
 
 int CFF_AddL(CFF_Buffer &b, int32_t v) {
-  b.push_back(29);
+  b.push_back(CHS_LONGINT);
   for (int k = 3; k >= 0; k--) b.push_back((uint8_t)((uint32_t)v >> (8 * k)));
   return 5;
 }
@@ -216,25 +200,25 @@ int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
   private_delta(b, "OtherBlues", OP_OTHERBLUES);
   private_delta(b, "FamilyBlues", OP_FAMILYBLUES);
   private_delta(b, "FamilyOtherBlues", OP_FAMILYOTHERBLUES);
-  private_delta(b, "StemSnapH", 32 + kStemSnapH);
-  private_delta(b, "StemSnapV", 32 + kStemSnapV);
+  private_delta(b, "StemSnapH", CHS_ESC + kStemSnapH);
+  private_delta(b, "StemSnapV", CHS_ESC + kStemSnapV);
   static const struct {
     const char *key;
     int op;
-  } kValues[] = {{"BlueScale", 32 + 9},        {"BlueShift", 32 + 10},
-                 {"BlueFuzz", 32 + 11},        {"StdHW", OP_STDHW},
-                 {"StdVW", OP_STDVW},          {"ForceBold", 32 + 14},
-                 {"ForceBoldThreshold", 32 + 15}, {"LanguageGroup", 32 + 17},
-                 {"ExpansionFactor", 32 + 18}, {"initialRandomSeed", 32 + 19}};
+  } kValues[] = {{"BlueScale", CHS_ESC + 9},        {"BlueShift", CHS_ESC + 10},
+                 {"BlueFuzz", CHS_ESC + 11},        {"StdHW", OP_STDHW},
+                 {"StdVW", OP_STDVW},          {"ForceBold", CHS_ESC + 14},
+                 {"ForceBoldThreshold", CHS_ESC + 15}, {"LanguageGroup", CHS_ESC + 17},
+                 {"ExpansionFactor", CHS_ESC + 18}, {"initialRandomSeed", CHS_ESC + 19}};
   // OpenType fonts carry ForceBold first, and only when asked.
   static const struct {
     const char *key;
     int op;
-  } kOpenTypeValues[] = {{"ForceBold", 32 + 14},     {"ForceBoldThreshold", 32 + 15},
-                         {"BlueScale", 32 + 9},      {"BlueShift", 32 + 10},
-                         {"BlueFuzz", 32 + 11},      {"StdHW", OP_STDHW},
-                         {"StdVW", OP_STDVW},        {"LanguageGroup", 32 + 17},
-                         {"ExpansionFactor", 32 + 18}, {"initialRandomSeed", 32 + 19}};
+  } kOpenTypeValues[] = {{"ForceBold", CHS_ESC + 14},     {"ForceBoldThreshold", CHS_ESC + 15},
+                         {"BlueScale", CHS_ESC + 9},      {"BlueShift", CHS_ESC + 10},
+                         {"BlueFuzz", CHS_ESC + 11},      {"StdHW", OP_STDHW},
+                         {"StdVW", OP_STDVW},        {"LanguageGroup", CHS_ESC + 17},
+                         {"ExpansionFactor", CHS_ESC + 18}, {"initialRandomSeed", CHS_ESC + 19}};
   if (!otf) {
     for (const auto &v : kValues) private_value(b, v.key, v.op);
   } else {
@@ -306,7 +290,7 @@ int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t ch
         if (v[i] == 0) CFF_AddI(b, 0);
         else CFF_AddF(b, v[i]);
       }
-      put_op(b, 32 + kFontMatrix);
+      put_op(b, CHS_ESC + kFontMatrix);
     }
   }
   for (int i = 0; i < 4; i++) CFF_AddF(b, otf ? (float)otf->box[i] : T1CS.FontBBox[i]);
@@ -326,16 +310,9 @@ void CFF_WriteCS(PS_FILE_Struct *out, const uint8_t *charstring, int32_t length,
     for (int32_t i = 0; i < length; i++) PS_putbyte(out, charstring[i]);
     return;
   }
-  uint16_t saved = T1CS.cr;
-  int32_t saved_lenIV = T1CS.lenIV;
-  T1CS.lenIV = lenIV;
-  T1CS.cr = 4330;
-  for (int32_t i = 0; i < length; i++) {
-    uint8_t plain = cdecrypt(charstring[i]);
-    if (i >= lenIV) PS_putbyte(out, plain);
-  }
-  T1CS.cr = saved;
-  T1CS.lenIV = saved_lenIV;
+  CHS_Cursor c;
+  CHS_Open(&c, charstring, length > 0 ? (uint32_t)length : 0, lenIV, 1);
+  for (int b; (b = CHS_Byte(&c)) >= 0;) PS_putbyte(out, b);
 }
 
 int Dump_CFF(PS_Dict_Struct *font, PS_FILE_Struct *out, CFF_OpenType *otf) {

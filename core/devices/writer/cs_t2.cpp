@@ -14,10 +14,6 @@
 
 namespace {
 
-enum {
-  T2_HSTEM = 1, T2_VSTEM = 3, T2_RLINETO = 5, T2_ENDCHAR = 14, T2_HSTEMHM = 18, T2_HINTMASK = 19,
-  T2_RMOVETO = 21, T2_VSTEMHM = 23, T2_FLEX = 32 + 35
-};
 // Room for the "Can't locate hint" listing; the rest of a long table is
 // left out.
 const size_t kListingRoom = 512;
@@ -52,7 +48,7 @@ void move() {
     T1CS.fstack[T1CS.sp++] = T1CS.CurX;
     T1CS.fstack[T1CS.sp++] = T1CS.CurY;
     CS_Path();
-    CSMake(2, T2_RMOVETO);
+    CSMake(2, CHS_RMOVETO);
   }
   T1CS.CurX = T1CS.CurY = 0;
 }
@@ -76,58 +72,42 @@ void end_flex() {
     if (!CS_PopResult(&last, &fault)) message("Font-ERROR: ", fault);
     T1CS.fstack[T1CS.sp++] = last;
     CS_Path();
-    CSMake(13, T2_FLEX);
+    CSMake(13, CHS_FLEX);
   } else if (room(2)) {
     message("WARNING: Inconsistent Flex, Use straight line", "");
     T1CS.fstack[T1CS.sp++] = T1CS.Flex_X;
     T1CS.fstack[T1CS.sp++] = T1CS.Flex_Y;
     CS_Path();
-    CSMake(2, T2_RLINETO);
+    CSMake(2, CHS_RLINETO);
     CS_DropResult();
   }
   T1CS.In_Flex = 0;
 }
 
-void callothersubr() {
-  if (!CS_Need(2, "callothersubr")) return;
-  int32_t number = CS_Whole(T1CS.fstack[--T1CS.sp]);
-  int32_t n = CS_Whole(T1CS.fstack[--T1CS.sp]);
-  if (number < 0 || number >= T1CS.MaxOtherSubrs) {
-    CS_Report("RecomputeCharString: othersubr# is out of range: ", number);
-    return;
-  }
-  if (!CS_PushArguments(T1CS.fstack, n)) return;
+void othersubr(int32_t number, int32_t, int32_t) {
   switch (number) {
-    case 1:
+    case CHS_OTHER_FLEX_START:
       T1CS.Flex_X = T1CS.Flex_Y = 0;
       T1CS.In_Flex = 1;
       T1CS.Flex_Points = 0;
       break;
-    case 2:
+    case CHS_OTHER_FLEX_POINT:
       if (T1CS.In_Flex && T1CS.Flex_Points < 8) {
         T1CS.Flex_Point[T1CS.Flex_Points][0] = T1CS.Flex_X;
         T1CS.Flex_Point[T1CS.Flex_Points][1] = T1CS.Flex_Y;
         T1CS.Flex_Points++;
       }
       break;
-    case 0:
+    case CHS_OTHER_FLEX_END:
       end_flex();
       break;
-    case 3:
+    case CHS_OTHER_HINTS:
       Clear_HintMask();
       break;
     default:
       CS_RunOtherSubr(number);
       break;
   }
-}
-
-// pop: what the othersubr left, as a number on fstack.
-void pop_result() {
-  float v;
-  const char *fault;
-  if (CS_PopResult(&v, &fault)) CS_Push(T1CS.fstack, v);
-  else message("Font-ERROR: ", fault);
 }
 
 void stem(int32_t type, int32_t pairs, float lsb) {
@@ -154,12 +134,10 @@ void seac() {
   s[sp++] = ady;
   s[sp++] = bchar;
   s[sp++] = achar;
-  CSMake(4, T2_ENDCHAR);
+  CSMake(4, CHS_ENDCHAR);
   s[sp++] = bchar;
   s[sp++] = achar;
 }
-
-bool tracing() { return T1CS.Trace && T1CS.OpenType; }
 
 }  // namespace
 
@@ -205,7 +183,7 @@ void Shipout_T2Hints(void) {
     }
     if (written) {
       int hm = T1CS.Hint_Replacements >= 1;
-      CSMake(0, type == 0 ? (hm ? T2_HSTEMHM : T2_HSTEM) : (hm ? T2_VSTEMHM : T2_VSTEM));
+      CSMake(0, type == 0 ? (hm ? CHS_HSTEMHM : CHS_HSTEM) : (hm ? CHS_VSTEMHM : CHS_VSTEM));
     }
   }
   Clear_HintMask();
@@ -215,146 +193,104 @@ void CS_Path(void) {
   if (T1CS.Hint_Replacements < 1 || T1CS.MaskedHints <= 0) return;
   int32_t saved = T1CS.sp;
   T1CS.sp = 0;
-  CSMake(0, T2_HINTMASK);
+  CSMake(0, CHS_HINTMASK);
   T1CS.sp = saved;
   for (int32_t i = 0; i < (T1CS.Hints + 7) / 8; i++) put_byte(T1CS.HintMask[i]);
   Clear_HintMask();
 }
 
-int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
-  CS_Reader r;
-  CS_Open(&r, bytes, length);
+namespace {
+
+// Every command but those the converters share: -1, or 0 after endchar and
+// 2 after seac.
+int command(int op) {
   float *s = T1CS.fstack;
   int32_t &sp = T1CS.sp;
-  int result = -1;
-  for (int v; result < 0 && (v = CS_Next(&r)) >= 0;) {
-    if (v >= 32) {
-      float value;
-      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
-      if (tracing())
-        fprintf(stderr, "RecomputeCharStringToT2: Push: %d: %d\n", (int)sp, (int)value);
-      continue;
-    }
-    if (tracing()) fprintf(stderr, "RecomputeCharStringToT2: Cmd: <%d>\n", v);
-    switch (v) {
-      case 1:
-        stem(0, 1, 0);
-        break;
-      case 3:
-        stem(1, 1, (float)T1CS.Char_LSB);
-        break;
-      case 13:  // hsbw
-        if (!CS_Need(2, "hsbw")) break;
-        T1CS.CurX = s[sp - 2];
-        T1CS.Char_LSB = CS_Whole(s[sp - 2]);
-        T1CS.CurY = 0;
-        charstring_int(iround(s[sp - 1]));
-        sp -= 2;
-        Shipout_T2Hints();
-        break;
-      case 21:
-        if (!CS_Need(2, "rmoveto")) break;
-        T1CS.CurX += s[sp - 2];
-        T1CS.CurY += s[sp - 1];
-        sp -= 2;
-        if (room(2)) move();
-        break;
-      case 22:
-        if (!CS_Need(1, "hmoveto")) break;
-        T1CS.CurX += s[--sp];
-        if (room(2)) move();
-        break;
-      case 4:
-        if (!CS_Need(1, "vmoveto")) break;
-        T1CS.CurY += s[--sp];
-        if (room(2)) move();
-        break;
-      case 5:
-        draw(2, 5, "rlineto");
-        break;
-      case 6:
-      case 7:
-        draw(1, v, v == 6 ? "hlineto" : "vlineto");
-        break;
-      case 8:
-        draw(6, 8, "rrcurveto");
-        break;
-      case 30:
-      case 31:
-        draw(4, v, v == 30 ? "vhcurveto" : "hvcurveto");
-        break;
-      case 9:
-      case 15:
-        break;
-      case 14:  // endchar
-        CSMake(0, T2_ENDCHAR);
-        result = 0;
-        break;
-      case 10: {  // callsubr
-        const PSOBJ_Struct *subr =
-            CS_Subr(s, "RecomputeCharString: Illegal call of unexistant subroutine: ");
-        if (!subr || PS_TYPE(*subr) != PST_STRING || !CS_Enter()) break;
-        if (tracing()) fprintf(stderr, "{%d:", (int)(subr - T1CS.Subrs));
-        int nested = RecomputeCharStringToT2(subr->value.s, subr->length);
-        if (tracing()) fputs("}", stderr);
-        CS_Leave();
-        if (nested >= 0) result = nested;
-        break;
-      }
-      case 11:  // return
-        CS_Close(&r);
-        return -1;
-      case 12: {
-        int e = CS_Next(&r);
-        if (e < 0) break;
-        if (tracing()) fprintf(stderr, "[%d]", e);
-        switch (e) {
-          case 0:
-            break;
-          case 1:
-            stem(1, 3, (float)T1CS.Char_LSB);
-            break;
-          case 2:
-            stem(0, 3, 0);
-            break;
-          case 6:
-            if (!CS_Need(5, "seac")) break;
-            seac();
-            result = 2;
-            break;
-          case 7:  // sbw
-            if (!CS_Need(4, "sbw")) break;
-            T1CS.CurX = s[sp - 4];
-            T1CS.CurY = s[sp - 3];
-            charstring_int(iround(s[sp - 2]));
-            sp -= 4;
-            Shipout_T2Hints();
-            break;
-          case 12:
-            CS_Div(s);
-            break;
-          case 16:
-            callothersubr();
-            break;
-          case 17:
-            pop_result();
-            break;
-          case 33:
-            sp = sp >= 2 ? sp - 2 : 0;
-            break;
-          default:
-            CS_Report("WARNING: charpath unknown CS ESC code: ", e);
-            break;
-        }
-        break;
-      }
-      default:
-        CS_Report("WARNING: charpath unknown CS code: ", v);
-        break;
-    }
+  switch (op) {
+    case CHS_HSTEM:
+      stem(0, 1, 0);
+      break;
+    case CHS_VSTEM:
+      stem(1, 1, (float)T1CS.Char_LSB);
+      break;
+    case CHS_VSTEM3:
+      stem(1, 3, (float)T1CS.Char_LSB);
+      break;
+    case CHS_HSTEM3:
+      stem(0, 3, 0);
+      break;
+    case CHS_HSBW:
+      if (!CS_Need(2, "hsbw")) break;
+      T1CS.CurX = s[sp - 2];
+      T1CS.Char_LSB = CS_Whole(s[sp - 2]);
+      T1CS.CurY = 0;
+      charstring_int(iround(s[sp - 1]));
+      sp -= 2;
+      Shipout_T2Hints();
+      break;
+    case CHS_SBW:
+      if (!CS_Need(4, "sbw")) break;
+      T1CS.CurX = s[sp - 4];
+      T1CS.CurY = s[sp - 3];
+      charstring_int(iround(s[sp - 2]));
+      sp -= 4;
+      Shipout_T2Hints();
+      break;
+    case CHS_RMOVETO:
+      if (!CS_Need(2, "rmoveto")) break;
+      T1CS.CurX += s[sp - 2];
+      T1CS.CurY += s[sp - 1];
+      sp -= 2;
+      if (room(2)) move();
+      break;
+    case CHS_HMOVETO:
+      if (!CS_Need(1, "hmoveto")) break;
+      T1CS.CurX += s[--sp];
+      if (room(2)) move();
+      break;
+    case CHS_VMOVETO:
+      if (!CS_Need(1, "vmoveto")) break;
+      T1CS.CurY += s[--sp];
+      if (room(2)) move();
+      break;
+    case CHS_RLINETO:
+      draw(2, op, "rlineto");
+      break;
+    case CHS_HLINETO:
+    case CHS_VLINETO:
+      draw(1, op, op == CHS_HLINETO ? "hlineto" : "vlineto");
+      break;
+    case CHS_RRCURVETO:
+      draw(6, op, "rrcurveto");
+      break;
+    case CHS_VHCURVETO:
+    case CHS_HVCURVETO:
+      draw(4, op, op == CHS_VHCURVETO ? "vhcurveto" : "hvcurveto");
+      break;
+    case CHS_CLOSEPATH:
+    case CHS_T1_CODE15:
+    case CHS_DOTSECTION:
+      break;
+    case CHS_ENDCHAR:
+      CSMake(0, CHS_ENDCHAR);
+      return 0;
+    case CHS_SEAC:
+      if (!CS_Need(5, "seac")) break;
+      seac();
+      return 2;
+    default:
+      CS_Unknown(op);
+      break;
   }
-  CS_Close(&r);
-  return result;
+  return -1;
+}
+
+const CS_Converter kToType2 = {command, othersubr, true};
+
+}  // namespace
+
+int RecomputeCharStringToT2(const uint8_t *bytes, int32_t length) {
+  return CS_Convert(&kToType2, bytes, length);
 }
 
 void CS_StoreGlyph(int32_t key) {

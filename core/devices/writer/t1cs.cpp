@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "charstring.h"
+#include "codec.h"
 #include "exec.h"
 #include "kernelcase.h"
 #include "opstack.h"
@@ -16,7 +18,6 @@ T1CS_Struct T1CS;
 
 namespace {
 
-const uint16_t kCharstringKey = 4330;
 const char kLeadBytes[] = "Kwrohz IzE";
 
 PSOBJ_Struct *array_elements(PS_Dict_Struct *dict, const char *key, int32_t *count) {
@@ -69,21 +70,9 @@ const char *T1CS_SetFont(PS_Dict_Struct *font) {
   return nullptr;
 }
 
-uint8_t cdecrypt(uint8_t cipher) {
-  if (T1CS.lenIV < 0) return cipher;
-  uint8_t plain = (uint8_t)(cipher ^ (T1CS.cr >> 8));
-  T1CS.cr = (uint16_t)((cipher + T1CS.cr) * 52845u + 22719u);
-  return plain;
-}
+uint8_t cdecrypt(uint8_t cipher) { return T1CS.lenIV < 0 ? cipher : bdecrypt(cipher, &T1CS.cr); }
 
-void encrypt_CS(uint8_t *bytes, int32_t length) {
-  uint16_t r = kCharstringKey;
-  for (int32_t i = 0; i < length; i++) {
-    uint8_t c = (uint8_t)(bytes[i] ^ (r >> 8));
-    r = (uint16_t)((c + r) * 52845u + 22719u);
-    bytes[i] = c;
-  }
-}
+void encrypt_CS(uint8_t *bytes, int32_t length) { T1_Encrypt(bytes, length, T1_CHARSTRING_KEY); }
 
 void T1CS_LeadBytes(void) {
   for (int32_t i = 0; i < T1CS.lenIV && T1CS.cur_cs < T1CS.cur_cs_lim; i++)
@@ -112,28 +101,20 @@ void put(uint8_t byte) {
     message("ERROR: CharString is too long - will be truncated", "");
 }
 
+void put_bytes(const uint8_t *bytes, int n) {
+  for (int i = 0; i < n; i++) put(bytes[i]);
+}
+
 }  // namespace
 
 void charstring_int(int32_t v) {
-  if (v >= -107 && v <= 107) {
-    put((uint8_t)(v + 139));
-  } else if (v >= 108 && v <= 1131) {
-    put((uint8_t)((v - 108) / 256 + 247));
-    put((uint8_t)((v - 108) % 256));
-  } else if (v >= -1131 && v <= -108) {
-    put((uint8_t)((-v - 108) / 256 + 251));
-    put((uint8_t)((-v - 108) % 256));
-  } else if (T1CS.CS_T2 && v >= -32768 && v < 32768) {
-    put(28);
-    put((uint8_t)((uint32_t)v >> 8));
-    put((uint8_t)v);
-  } else if (T1CS.CS_T2) {
+  uint8_t bytes[CHS_NUMBER_ROOM];
+  int n = CHS_PutNumber(bytes, v, T1CS.CS_T2 ? CHS_TYPE2 : CHS_TYPE1);
+  if (n == 0) {
     CS_Report("CFF-ERROR: Can't pack too large integer ", v);
-    put(139);
-  } else {
-    put(255);
-    for (int k = 3; k >= 0; k--) put((uint8_t)((uint32_t)v >> (8 * k)));
+    n = CHS_PutNumber(bytes, 0, CHS_TYPE2);
   }
+  put_bytes(bytes, n);
 }
 
 void CSMake(int32_t count, int32_t op) {
@@ -145,12 +126,8 @@ void CSMake(int32_t count, int32_t op) {
   }
   for (int32_t i = T1CS.sp - count; i < T1CS.sp; i++) charstring_int(iround(T1CS.fstack[i]));
   T1CS.sp -= count;
-  if (op > 31) {
-    put(12);
-    put((uint8_t)(op - 32));
-  } else {
-    put((uint8_t)op);
-  }
+  uint8_t bytes[2];
+  put_bytes(bytes, CHS_PutOp(bytes, op));
 }
 
 int32_t Locate_Hint(int32_t type, float position, float width) {
@@ -174,38 +151,13 @@ void CS_Report(const char *text, int32_t value) {
   message(text, n);
 }
 
-void CS_Open(CS_Reader *r, const uint8_t *bytes, int32_t length) {
-  r->bytes = bytes;
-  r->length = length;
-  r->at = 0;
-  r->saved_cr = T1CS.cr;
-  T1CS.cr = kCharstringKey;
-  for (int32_t i = 0; i < T1CS.lenIV && r->at < length; i++) cdecrypt(bytes[r->at++]);
-}
-
-void CS_Close(CS_Reader *r) { T1CS.cr = r->saved_cr; }
-
-int CS_Next(CS_Reader *r) { return r->at < r->length ? cdecrypt(r->bytes[r->at++]) : -1; }
-
-bool CS_Number(CS_Reader *r, int v, float *value) {
-  if (v <= 246) {
-    *value = (float)(v - 139);
-    return true;
-  }
-  if (v <= 254) {
-    int w = CS_Next(r);
-    if (w < 0) return false;
-    *value = v <= 250 ? (float)((v - 247) * 256 + w + 108) : (float)(-(v - 251) * 256 - w - 108);
-    return true;
-  }
-  uint32_t u = 0;
-  for (int k = 0; k < 4; k++) {
-    int b = CS_Next(r);
-    if (b < 0) return false;
-    u = (u << 8) | (uint32_t)b;
-  }
-  *value = (float)(int32_t)u;
-  return true;
+int CS_Walk(const uint8_t *bytes, int32_t length, int (*number)(void *user, CHS_Number n),
+            int (*command)(void *user, int op, CHS_Cursor *c), void *user) {
+  CHS_Cursor c;
+  CHS_Open(&c, bytes, length > 0 ? (uint32_t)length : 0, T1CS.lenIV, T1CS.lenIV >= 0);
+  const CHS_Walk walk = {CHS_TYPE1, number, command, user};
+  CHS_Run(&c, &walk);
+  return c.cut;
 }
 
 bool CS_Push(float *stack, float v) {
@@ -331,6 +283,108 @@ void CS_DropResult(void) {
   if (PS_VSP > T1CS.stack_base) PS_VSP--;
 }
 
+void CS_Unknown(int op) {
+  if (op >= CHS_ESC)
+    CS_Report("WARNING: charpath unknown CS ESC code: ", op - CHS_ESC);
+  else
+    CS_Report("WARNING: charpath unknown CS code: ", op);
+}
+
+namespace {
+
+// One converter's run over one charstring: its answer, -1 so far.
+struct Conversion {
+  const CS_Converter *converter;
+  int result;
+};
+// What ends a conversion before the last byte: return, a full operand
+// stack, or an answer.
+const int kConversionEnds = 1;
+
+bool traced(const CS_Converter *converter) {
+  return converter->traced && T1CS.Trace && T1CS.OpenType;
+}
+
+void trace_command(const CS_Converter *converter, int op) {
+  if (traced(converter)) fprintf(stderr, "RecomputeCharStringToT2: Cmd: <%d>\n", op);
+}
+
+int convert_number(void *user, CHS_Number n) {
+  const Conversion *run = (const Conversion *)user;
+  float value = CHS_Value(n);
+  if (!CS_Push(T1CS.fstack, value)) return kConversionEnds;
+  if (traced(run->converter))
+    fprintf(stderr, "RecomputeCharStringToT2: Push: %d: %d\n", (int)T1CS.sp, (int)value);
+  return 0;
+}
+
+void convert_subr(Conversion *run) {
+  const PSOBJ_Struct *subr =
+      CS_Subr(T1CS.fstack, "RecomputeCharString: Illegal call of unexistant subroutine: ");
+  if (!subr || PS_TYPE(*subr) != PST_STRING || !CS_Enter()) return;
+  const bool trace = traced(run->converter);
+  if (trace) fprintf(stderr, "{%d:", (int)(subr - T1CS.Subrs));
+  int nested = CS_Convert(run->converter, subr->value.s, subr->length);
+  if (trace) fputs("}", stderr);
+  CS_Leave();
+  if (nested >= 0) run->result = nested;
+}
+
+void convert_othersubr(const CS_Converter *converter) {
+  if (!CS_Need(2, "callothersubr")) return;
+  int32_t number = CS_Whole(T1CS.fstack[--T1CS.sp]);
+  int32_t n = CS_Whole(T1CS.fstack[--T1CS.sp]);
+  if (number < 0 || number >= T1CS.MaxOtherSubrs) {
+    CS_Report("RecomputeCharString: othersubr# is out of range: ", number);
+    return;
+  }
+  int32_t base = T1CS.sp;
+  if (CS_PushArguments(T1CS.fstack, n)) converter->othersubr(number, n, base);
+}
+
+int convert_command(void *user, int op, CHS_Cursor *) {
+  Conversion *run = (Conversion *)user;
+  trace_command(run->converter, op < CHS_ESC ? op : CHS_ESCAPE);
+  if (op >= CHS_ESC && traced(run->converter)) fprintf(stderr, "[%d]", op - CHS_ESC);
+  switch (op) {
+    case CHS_CALLSUBR:
+      convert_subr(run);
+      break;
+    case CHS_RETURN:
+      return kConversionEnds;
+    case CHS_CALLOTHERSUBR:
+      convert_othersubr(run->converter);
+      break;
+    case CHS_DIV:
+      CS_Div(T1CS.fstack);
+      break;
+    case CHS_POP: {
+      float v;
+      const char *fault;
+      if (CS_PopResult(&v, &fault)) CS_Push(T1CS.fstack, v);
+      else message("Font-ERROR: ", fault);
+      break;
+    }
+    case CHS_SETCURRENTPOINT:
+      T1CS.sp = T1CS.sp >= 2 ? T1CS.sp - 2 : 0;
+      break;
+    default:
+      run->result = run->converter->command(op);
+      break;
+  }
+  return run->result < 0 ? 0 : kConversionEnds;
+}
+
+}  // namespace
+
+int CS_Convert(const CS_Converter *converter, const uint8_t *bytes, int32_t length) {
+  Conversion run = {converter, -1};
+  // An escape byte at the very end is traced as the command it starts.
+  if (CS_Walk(bytes, length, convert_number, convert_command, &run) == CHS_CUT_ESCAPE)
+    trace_command(converter, CHS_ESCAPE);
+  return run.result;
+}
+
 namespace {
 
 bool prepass(int mode) { return mode >= CS_PREPASS; }
@@ -386,26 +440,26 @@ void prepass_draw(int v) {
     FixFBB();
   };
   switch (v) {
-    case 21: case 5:  // rmoveto, rlineto
+    case CHS_RMOVETO: case CHS_RLINETO:
       if (sp >= 2) step(s[sp - 2], s[sp - 1]);
       break;
-    case 22: case 6:  // hmoveto, hlineto
+    case CHS_HMOVETO: case CHS_HLINETO:
       if (sp >= 1) step(s[sp - 1], 0);
       break;
-    case 4: case 7:  // vmoveto, vlineto
+    case CHS_VMOVETO: case CHS_VLINETO:
       if (sp >= 1) step(0, s[sp - 1]);
       break;
-    case 8:  // rrcurveto
+    case CHS_RRCURVETO:
       if (sp < 6) break;
       for (int k = 6; k > 0; k -= 2) step(s[sp - k], s[sp - k + 1]);
       break;
-    case 30:  // vhcurveto
+    case CHS_VHCURVETO:
       if (sp < 4) break;
       step(0, s[sp - 4]);
       step(s[sp - 3], s[sp - 2]);
       step(s[sp - 1], 0);
       break;
-    case 31:  // hvcurveto
+    case CHS_HVCURVETO:
       if (sp < 4) break;
       step(s[sp - 4], 0);
       step(s[sp - 3], s[sp - 2]);
@@ -422,7 +476,7 @@ void callothersubr(int mode) {
     CS_Report("ProcessString: othersubr# is out of range: ", number);
     // The pre-pass knows flex and hint replacement without the font's
     // procedures.
-    if (!prepass(mode) || number < 0 || number > 3) return;
+    if (!prepass(mode) || number < 0 || number > CHS_OTHER_HINTS) return;
   }
   if (mode == CS_MARK) {
     if (n < 0 || n > T1CS.sp || n > T1CS_VOP) {
@@ -432,18 +486,19 @@ void callothersubr(int mode) {
     }
     for (int32_t i = 0; i < n; i++) T1CS.vop[i] = CS_Whole(T1CS.stack[--T1CS.sp]);
     T1CS.cop = n;
-    if (number == 3 && T1CS.MaxSubrs > 3) mark(&T1CS.Subrs[3]);
+    if (number == CHS_OTHER_HINTS && T1CS.MaxSubrs > CHS_SUBR_NOTHING)
+      mark(&T1CS.Subrs[CHS_SUBR_NOTHING]);
     return;
   }
   if (!CS_PushArguments(T1CS.stack, n)) return;
   switch (number) {
-    case 0:
+    case CHS_OTHER_FLEX_END:
       CS_DropResult();
       break;
-    case 1:
-    case 2:
+    case CHS_OTHER_FLEX_START:
+    case CHS_OTHER_FLEX_POINT:
       break;
-    case 3:
+    case CHS_OTHER_HINTS:
       T1CS.Hint_Replacements++;
       break;
     default:
@@ -468,136 +523,148 @@ void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect) {
   ProcessCharString(bytes, length, collect ? CS_PREPASS_COLLECT : CS_PREPASS);
 }
 
-void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
-  CS_Reader r;
-  CS_Open(&r, bytes, length);
+namespace {
+
+// One pass over one charstring: its mode, and what the mode asks for.
+struct Pass {
+  int mode;
+  bool pre, collect;
+};
+// What ends a pass before the last byte: return, or a full operand stack.
+const int kPassEnds = 1;
+
+int pass_number(void *, CHS_Number n) { return CS_Push(T1CS.stack, CHS_Value(n)) ? 0 : kPassEnds; }
+
+void pass_escape(const Pass &p, int op) {
   float *s = T1CS.stack;
   int32_t &sp = T1CS.sp;
-  const bool pre = prepass(mode), collect = collecting(mode);
-  for (int v; (v = CS_Next(&r)) >= 0;) {
-    if (v >= 32) {
-      float value;
-      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
-      continue;
+  switch (op) {
+    case CHS_DOTSECTION:
+      break;
+    case CHS_VSTEM3:
+    case CHS_HSTEM3: {
+      const bool v = op == CHS_VSTEM3;
+      if (p.collect && sp >= 6)
+        for (int k = 0; k < 3; k++)
+          Add_Hint(v ? 1 : 0, (v ? (float)T1CS.Char_LSB : 0.0f) + s[sp - 6 + 2 * k],
+                   s[sp - 5 + 2 * k]);
+      sp = 0;
+      break;
     }
-    if (pre && v != 12) trace("[%d]", v);
-    switch (v) {
-      case 1:  // hstem
-        if (collect && sp >= 2) Add_Hint(0, s[sp - 2], s[sp - 1]);
-        sp = 0;
-        break;
-      case 3:  // vstem
-        if (collect && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
-        sp = 0;
-        break;
-      case 4: case 5: case 6: case 7: case 8: case 22: case 30: case 31: case 21:
-        if (pre) prepass_draw(v);
-        sp = 0;
-        break;
-      case 9: case 14: case 15:
-        sp = 0;
-        break;
-      case 10: {  // callsubr
-        PSOBJ_Struct *subr =
-            CS_Subr(s, "ProcessCharing: Illegal call of unexistant subroutine: ");
-        if (!subr) break;
-        if (!pre) mark(subr);
-        if (PS_TYPE(*subr) == PST_STRING && CS_Enter()) {
-          if (pre) trace("{%d:", (int32_t)(subr - T1CS.Subrs));
-          ProcessCharString(subr->value.s, subr->length, mode);
-          if (pre) trace("}", 0);
-          CS_Leave();
-        }
-        break;
+    case CHS_SEAC: {
+      if (!CS_Need(5, "seac")) break;
+      float adx = s[sp - 4], ady = s[sp - 3];
+      int32_t bchar = CS_Whole(s[sp - 2]), achar = CS_Whole(s[sp - 1]);
+      sp = p.pre ? 0 : sp - 5;
+      if (p.mode == CS_MARK) {
+        seac_component(bchar);
+        seac_component(achar);
+      } else if (p.pre) {
+        // The accent's side bearing point sits adx right of the glyph's own.
+        float lsb = (float)T1CS.Char_LSB;
+        seac_prepass(bchar);
+        T1CS.CurX = lsb + adx;
+        T1CS.CurY = ady;
+        seac_prepass(achar);
       }
-      case 11:  // return
-        CS_Close(&r);
-        return;
-      case 13:  // hsbw
-        if (!CS_Need(2, "hsbw")) break;
-        if (!pre || collect) {
-          T1CS.Char_LSB = CS_Whole(s[sp - 2]);
-          T1CS.Char_Width = CS_Whole(s[sp - 1]);
-        }
-        if (pre && collect) {
-          T1CS.CurX = (float)T1CS.Char_LSB;
-          T1CS.CurY = 0;
-        }
-        sp -= 2;
-        break;
-      case 12: {
-        int e = CS_Next(&r);
-        if (e < 0) break;
-        if (pre) trace("[%d]", 32 + e);
-        switch (e) {
-          case 0:
-            break;
-          case 1:  // vstem3
-          case 2:  // hstem3
-            if (collect && sp >= 6)
-              for (int k = 0; k < 3; k++)
-                Add_Hint(e == 1 ? 1 : 0,
-                         (e == 1 ? (float)T1CS.Char_LSB : 0.0f) + s[sp - 6 + 2 * k],
-                         s[sp - 5 + 2 * k]);
-            sp = 0;
-            break;
-          case 6: {  // seac
-            if (!CS_Need(5, "seac")) break;
-            float adx = s[sp - 4], ady = s[sp - 3];
-            int32_t bchar = CS_Whole(s[sp - 2]), achar = CS_Whole(s[sp - 1]);
-            sp = pre ? 0 : sp - 5;
-            if (mode == CS_MARK) {
-              seac_component(bchar);
-              seac_component(achar);
-            } else if (pre) {
-              // The accent's side bearing point sits adx right of the
-              // glyph's own.
-              float lsb = (float)T1CS.Char_LSB;
-              seac_prepass(bchar);
-              T1CS.CurX = lsb + adx;
-              T1CS.CurY = ady;
-              seac_prepass(achar);
-            }
-            break;
-          }
-          case 7:  // sbw
-            if (!CS_Need(4, "sbw")) break;
-            if (!pre || collect) {
-              T1CS.Char_LSB = CS_Whole(s[sp - 4]);
-              T1CS.Char_Width = CS_Whole(s[sp - 2]);
-            }
-            if (pre && collect) {
-              T1CS.CurX = (float)T1CS.Char_LSB;
-              T1CS.CurY = s[sp - 3];
-            }
-            sp = 0;
-            break;
-          case 12:
-            CS_Div(s);
-            break;
-          case 16:
-            callothersubr(mode);
-            break;
-          case 17:  // pop
-            if (mode == CS_MARK) {
-              if (!CS_Push(s, T1CS.cop > 0 ? (float)T1CS.vop[--T1CS.cop] : 0.0f)) sp = 0;
-            } else if (!CS_Push(s, PS_Pop("T1-pop"))) {
-              sp = 0;
-            }
-            break;
-          case 33:  // setcurrentpoint
-            sp = sp >= 2 ? sp - 2 : 0;
-            break;
-          default:
-            CS_Report("WARNING: ProcessString: UNKNOWN_12_", e);
-            break;
-        }
-        break;
-      }
-      default:
-        CS_Report("WARNING: ProcessString: UNKNOWN_", v);
-        break;
+      break;
     }
+    case CHS_SBW:
+      if (!CS_Need(4, "sbw")) break;
+      if (!p.pre || p.collect) {
+        T1CS.Char_LSB = CS_Whole(s[sp - 4]);
+        T1CS.Char_Width = CS_Whole(s[sp - 2]);
+      }
+      if (p.pre && p.collect) {
+        T1CS.CurX = (float)T1CS.Char_LSB;
+        T1CS.CurY = s[sp - 3];
+      }
+      sp = 0;
+      break;
+    case CHS_DIV:
+      CS_Div(s);
+      break;
+    case CHS_CALLOTHERSUBR:
+      callothersubr(p.mode);
+      break;
+    case CHS_POP:
+      if (p.mode == CS_MARK) {
+        if (!CS_Push(s, T1CS.cop > 0 ? (float)T1CS.vop[--T1CS.cop] : 0.0f)) sp = 0;
+      } else if (!CS_Push(s, PS_Pop("T1-pop"))) {
+        sp = 0;
+      }
+      break;
+    case CHS_SETCURRENTPOINT:
+      sp = sp >= 2 ? sp - 2 : 0;
+      break;
+    default:
+      CS_Report("WARNING: ProcessString: UNKNOWN_12_", op - CHS_ESC);
+      break;
   }
-  CS_Close(&r);
+}
+
+int pass_command(void *user, int op, CHS_Cursor *) {
+  const Pass &p = *(const Pass *)user;
+  float *s = T1CS.stack;
+  int32_t &sp = T1CS.sp;
+  if (p.pre) trace("[%d]", op);
+  switch (op) {
+    case CHS_HSTEM:
+      if (p.collect && sp >= 2) Add_Hint(0, s[sp - 2], s[sp - 1]);
+      sp = 0;
+      break;
+    case CHS_VSTEM:
+      if (p.collect && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
+      sp = 0;
+      break;
+    case CHS_VMOVETO: case CHS_RLINETO: case CHS_HLINETO: case CHS_VLINETO: case CHS_RRCURVETO:
+    case CHS_HMOVETO: case CHS_VHCURVETO: case CHS_HVCURVETO: case CHS_RMOVETO:
+      if (p.pre) prepass_draw(op);
+      sp = 0;
+      break;
+    case CHS_CLOSEPATH: case CHS_ENDCHAR: case CHS_T1_CODE15:
+      sp = 0;
+      break;
+    case CHS_CALLSUBR: {
+      PSOBJ_Struct *subr =
+          CS_Subr(s, "ProcessCharing: Illegal call of unexistant subroutine: ");
+      if (!subr) break;
+      if (!p.pre) mark(subr);
+      if (PS_TYPE(*subr) == PST_STRING && CS_Enter()) {
+        if (p.pre) trace("{%d:", (int32_t)(subr - T1CS.Subrs));
+        ProcessCharString(subr->value.s, subr->length, p.mode);
+        if (p.pre) trace("}", 0);
+        CS_Leave();
+      }
+      break;
+    }
+    case CHS_RETURN:
+      return kPassEnds;
+    case CHS_HSBW:
+      if (!CS_Need(2, "hsbw")) break;
+      if (!p.pre || p.collect) {
+        T1CS.Char_LSB = CS_Whole(s[sp - 2]);
+        T1CS.Char_Width = CS_Whole(s[sp - 1]);
+      }
+      if (p.pre && p.collect) {
+        T1CS.CurX = (float)T1CS.Char_LSB;
+        T1CS.CurY = 0;
+      }
+      sp -= 2;
+      break;
+    default:
+      if (op >= CHS_ESC)
+        pass_escape(p, op);
+      else
+        CS_Report("WARNING: ProcessString: UNKNOWN_", op);
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ProcessCharString(const uint8_t *bytes, int32_t length, int mode) {
+  Pass p = {mode, prepass(mode), collecting(mode)};
+  CS_Walk(bytes, length, pass_number, pass_command, &p);
 }

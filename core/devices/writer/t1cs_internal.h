@@ -1,26 +1,16 @@
-// What the charstring passes share inside the writer: reading a charstring
-// byte by byte through the cipher, the bounded operand stacks, and the
-// font's OtherSubrs.
+// What the charstring passes share inside the writer: opening a charstring
+// of the font, the bounded operand stacks, and the font's OtherSubrs.
 #ifndef T1CS_INTERNAL_H
 #define T1CS_INTERNAL_H
 
+#include "charstring.h"
 #include "t1cs.h"
 
-struct CS_Reader {
-  const uint8_t *bytes;
-  int32_t length, at;
-  uint16_t saved_cr;
-};
-
-// Saves cr, starts the cipher and drops the lead bytes.
-void CS_Open(CS_Reader *r, const uint8_t *bytes, int32_t length);
-// Restores cr.
-void CS_Close(CS_Reader *r);
-// The next plain byte, or -1 at the end.
-int CS_Next(CS_Reader *r);
-// Decodes the number that starts with byte v (32 or above): false when
-// the charstring ends inside it.
-bool CS_Number(CS_Reader *r, int v, float *value);
+// Walks a charstring of the font (its lenIV lead bytes dropped, deciphered
+// unless lenIV is below 0) with a pass's callbacks: how the bytes were cut
+// short (CHS_CUT_*), else 0.
+int CS_Walk(const uint8_t *bytes, int32_t length, int (*number)(void *user, CHS_Number n),
+            int (*command)(void *user, int op, CHS_Cursor *c), void *user);
 
 // Pushes on stack or fstack: false (with a message) when it is full.
 bool CS_Push(float *stack, float v);
@@ -58,6 +48,23 @@ bool CS_PopResult(float *value, const char **fault);
 void CS_DropResult(void);
 
 void CS_Report(const char *text, int32_t value);
+
+// A converter of Type 1 charstrings (re-encoding, Type 2), over fstack. The
+// walk, callsubr, return, div, pop, setcurrentpoint and the checks of
+// callothersubr are shared. `command` takes every other operator: -1 to go
+// on, else the conversion's answer (0 after endchar, 2 after seac).
+// `othersubr` takes a valid call, its n arguments moved to the operand
+// stack from fstack[base - n]. A traced converter traces to standard error
+// while the OpenType table's trace is on.
+struct CS_Converter {
+  int (*command)(int op);
+  void (*othersubr)(int32_t number, int32_t n, int32_t base);
+  bool traced;
+};
+// -1 at the end or at return, else the command's answer.
+int CS_Convert(const CS_Converter *converter, const uint8_t *bytes, int32_t length);
+// The message for an operator a pass does not know.
+void CS_Unknown(int op);
 
 // Stores the output (new_cs to cur_cs), enciphered, as the glyph's marked
 // entry of New_CharStrings.

@@ -14,11 +14,6 @@
 
 namespace {
 
-enum {
-  T1_HSTEM = 1, T1_VSTEM = 3, T1_CALLSUBR = 10, T1_RETURN = 11, T1_HSBW = 13, T1_ENDCHAR = 14,
-  T1_DOTSECTION = 32 + 0, T1_VSTEM3 = 32 + 1, T1_HSTEM3 = 32 + 2, T1_SEAC = 32 + 6, T1_SBW = 32 + 7,
-  T1_CALLOTHERSUBR = 32 + 16, T1_POP = 32 + 17, T1_SETCURRENTPOINT = 32 + 33
-};
 
 // Grows New_Subrs to hold one more entry: false (with a message) when VM
 // refuses.
@@ -82,11 +77,11 @@ void standard_subr(std::initializer_list<float> values, int32_t op, bool pops,
   uint8_t *start = T1CS.cur_cs;
   emit(values, op);
   if (pops) {
-    emit({}, T1_POP);
+    emit({}, CHS_POP);
     emit({}, second_op);
-    if (second_op == T1_POP) emit({}, T1_SETCURRENTPOINT);
+    if (second_op == CHS_POP) emit({}, CHS_SETCURRENTPOINT);
   }
-  emit({}, T1_RETURN);
+  emit({}, CHS_RETURN);
   std::vector<uint8_t> body;
   for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t)"Kwrohz IzE"[i] : 0);
   body.insert(body.end(), start, T1CS.cur_cs);
@@ -106,7 +101,7 @@ void hint_rule(void) {
 void path_rule(void) {
   if (T1CS.cs_in_path) return;
   if (T1CS.cs_hintpos) {
-    emit({}, T1_RETURN);
+    emit({}, CHS_RETURN);
     CS_MakeSubr(T1CS.cs_hintpos, T1CS.cur_cs);
   }
   T1CS.cs_in_path = 1;
@@ -124,47 +119,6 @@ void hint(int32_t count, int32_t op, const char *name) {
   CSMake(count, op);
 }
 
-void callothersubr(void) {
-  if (!CS_Need(2, "callothersubr")) return;
-  int32_t number = CS_Whole(T1CS.fstack[--T1CS.sp]);
-  int32_t n = CS_Whole(T1CS.fstack[--T1CS.sp]);
-  if (number < 0 || number >= T1CS.MaxOtherSubrs) {
-    CS_Report("RecomputeCharString: othersubr# is out of range: ", number);
-    return;
-  }
-  int32_t base = T1CS.sp;
-  if (!CS_PushArguments(T1CS.fstack, n)) return;
-  switch (number) {
-    case 1:
-      path_rule();
-      emit({1}, T1_CALLSUBR);
-      break;
-    case 0: {
-      path_rule();
-      const float *a = T1CS.fstack + base - n;
-      if (n >= 3) emit({a[0], a[1], a[2], 0}, T1_CALLSUBR);
-      CS_DropResult();
-      break;
-    }
-    case 2:
-      path_rule();
-      emit({2}, T1_CALLSUBR);
-      break;
-    case 3:
-      break;
-    default:
-      CS_RunOtherSubr(number);
-      break;
-  }
-}
-
-void pop_result(void) {
-  float v;
-  const char *fault;
-  if (CS_PopResult(&v, &fault)) CS_Push(T1CS.fstack, v);
-  else message("Font-ERROR: ", fault);
-}
-
 }  // namespace
 
 void New_Subrs_Start(void) {
@@ -175,11 +129,12 @@ void New_Subrs_Start(void) {
   T1CS.cur_cs = T1CS.new_cs;
   T1CS.cur_cs_lim = T1CS.new_cs + T1CS_OUTPUT;
   if (saved && saved > T1CS.new_cs && saved <= T1CS.cur_cs_lim) T1CS.cur_cs = saved;
-  standard_subr({3, 0}, T1_CALLOTHERSUBR, true, T1_POP);   // 0: flex end
-  standard_subr({0, 1}, T1_CALLOTHERSUBR, false, 0);       // 1: flex start
-  standard_subr({0, 2}, T1_CALLOTHERSUBR, false, 0);       // 2: flex point
-  standard_subr({}, T1_RETURN, false, 0);                  // 3: nothing
-  standard_subr({1, 3}, T1_CALLOTHERSUBR, true, T1_CALLSUBR);  // 4: hint replacement
+  // Subrs 0 to 4: flex end, flex start, flex point, nothing, hint replacement.
+  standard_subr({3, CHS_OTHER_FLEX_END}, CHS_CALLOTHERSUBR, true, CHS_POP);
+  standard_subr({0, CHS_OTHER_FLEX_START}, CHS_CALLOTHERSUBR, false, 0);
+  standard_subr({0, CHS_OTHER_FLEX_POINT}, CHS_CALLOTHERSUBR, false, 0);
+  standard_subr({}, CHS_RETURN, false, 0);
+  standard_subr({1, CHS_OTHER_HINTS}, CHS_CALLOTHERSUBR, true, CHS_CALLSUBR);
   T1CS.cur_cs = saved;
   T1CS.cur_cs_lim = saved_lim;
   T1CS.sp = sp;
@@ -194,113 +149,99 @@ void CS_MakeSubr(uint8_t *start, uint8_t *end) {
   int32_t index = subr_index(body);
   T1CS.cur_cs = start;
   T1CS.cs_hintpos = nullptr;
-  if (index >= 0) emit({(float)index, 4}, T1_CALLSUBR);
+  if (index >= 0) emit({(float)index, CHS_SUBR_HINTS}, CHS_CALLSUBR);
 }
 
-int RecomputeCharString(const uint8_t *bytes, int32_t length) {
-  CS_Reader r;
-  CS_Open(&r, bytes, length);
+namespace {
+
+// Every command but those the converters share: -1, or 2 after seac.
+int command(int op) {
   float *s = T1CS.fstack;
   int32_t &sp = T1CS.sp;
-  int result = -1;
-  for (int v; result < 0 && (v = CS_Next(&r)) >= 0;) {
-    if (v >= 32) {
-      float value;
-      if (!CS_Number(&r, v, &value) || !CS_Push(s, value)) break;
-      continue;
+  switch (op) {
+    case CHS_HSTEM:
+      hint(2, op, "hstem");
+      break;
+    case CHS_VSTEM:
+      hint(2, op, "vstem");
+      break;
+    case CHS_VSTEM3:
+      hint(6, op, "vstem3");
+      break;
+    case CHS_HSTEM3:
+      hint(6, op, "hstem3");
+      break;
+    case CHS_VMOVETO: case CHS_HLINETO: case CHS_VLINETO: case CHS_HMOVETO:
+      draw(1, op, "moveto/lineto");
+      break;
+    case CHS_RLINETO: case CHS_RMOVETO:
+      draw(2, op, "rlineto/rmoveto");
+      break;
+    case CHS_RRCURVETO:
+      draw(6, op, "rrcurveto");
+      break;
+    case CHS_VHCURVETO: case CHS_HVCURVETO:
+      draw(4, op, "hvcurveto");
+      break;
+    case CHS_CLOSEPATH:
+      path_rule();
+      CSMake(0, op);
+      break;
+    case CHS_HSBW:
+      if (CS_Need(2, "hsbw")) CSMake(2, op);
+      break;
+    case CHS_SBW:
+      if (CS_Need(4, "sbw")) CSMake(4, op);
+      break;
+    case CHS_ENDCHAR: case CHS_T1_CODE15: case CHS_DOTSECTION:
+      CSMake(0, op);
+      break;
+    case CHS_SEAC: {
+      if (!CS_Need(5, "seac")) break;
+      float bchar = s[sp - 2], achar = s[sp - 1];
+      CSMake(5, op);
+      s[sp++] = bchar;
+      s[sp++] = achar;
+      return 2;
     }
-    switch (v) {
-      case 1:
-        hint(2, T1_HSTEM, "hstem");
-        break;
-      case 3:
-        hint(2, T1_VSTEM, "vstem");
-        break;
-      case 4: case 6: case 7: case 22:
-        draw(1, v, "moveto/lineto");
-        break;
-      case 5: case 21:
-        draw(2, v, "rlineto/rmoveto");
-        break;
-      case 8:
-        draw(6, v, "rrcurveto");
-        break;
-      case 9:
-        path_rule();
-        CSMake(0, v);
-        break;
-      case 30: case 31:
-        draw(4, v, "hvcurveto");
-        break;
-      case 10: {
-        PSOBJ_Struct *subr =
-            CS_Subr(s, "RecomputeCharString: Illegal call of unexistant subroutine: ");
-        if (subr && PS_TYPE(*subr) == PST_STRING && CS_Enter()) {
-          int nested = RecomputeCharString(subr->value.s, subr->length);
-          CS_Leave();
-          if (nested == 2) result = 2;  // seac inside a subroutine ends the glyph
-        }
-        break;
-      }
-      case 11:
-        CS_Close(&r);
-        return result;
-      case 13:
-        if (CS_Need(2, "hsbw")) CSMake(2, T1_HSBW);
-        break;
-      case 14: case 15:
-        CSMake(0, v);
-        break;
-      case 12: {
-        int e = CS_Next(&r);
-        if (e < 0) break;
-        switch (e) {
-          case 0:
-            CSMake(0, T1_DOTSECTION);
-            break;
-          case 1:
-            hint(6, T1_VSTEM3, "vstem3");
-            break;
-          case 2:
-            hint(6, T1_HSTEM3, "hstem3");
-            break;
-          case 6: {
-            if (!CS_Need(5, "seac")) break;
-            float bchar = s[sp - 2], achar = s[sp - 1];
-            CSMake(5, T1_SEAC);
-            s[sp++] = bchar;
-            s[sp++] = achar;
-            result = 2;
-            break;
-          }
-          case 7:
-            if (CS_Need(4, "sbw")) CSMake(4, T1_SBW);
-            break;
-          case 12:
-            CS_Div(s);
-            break;
-          case 16:
-            callothersubr();
-            break;
-          case 17:
-            pop_result();
-            break;
-          case 33:
-            sp = sp >= 2 ? sp - 2 : 0;
-            break;
-          default:
-            CS_Report("WARNING: charpath unknown CS ESC code: ", e);
-            break;
-        }
-        break;
-      }
-      default:
-        CS_Report("WARNING: charpath unknown CS code: ", v);
-        break;
-    }
+    default:
+      CS_Unknown(op);
+      break;
   }
-  CS_Close(&r);
-  return result;
+  return -1;
+}
+
+void othersubr(int32_t number, int32_t n, int32_t base) {
+  switch (number) {
+    case CHS_OTHER_FLEX_START:
+      path_rule();
+      emit({CHS_SUBR_FLEX_START}, CHS_CALLSUBR);
+      break;
+    case CHS_OTHER_FLEX_END: {
+      path_rule();
+      const float *a = T1CS.fstack + base - n;
+      if (n >= 3) emit({a[0], a[1], a[2], CHS_SUBR_FLEX_END}, CHS_CALLSUBR);
+      CS_DropResult();
+      break;
+    }
+    case CHS_OTHER_FLEX_POINT:
+      path_rule();
+      emit({CHS_SUBR_FLEX_POINT}, CHS_CALLSUBR);
+      break;
+    case CHS_OTHER_HINTS:
+      break;
+    default:
+      CS_RunOtherSubr(number);
+      break;
+  }
+}
+
+const CS_Converter kToType1 = {command, othersubr, false};
+
+}  // namespace
+
+int RecomputeCharString(const uint8_t *bytes, int32_t length) {
+  return CS_Convert(&kToType1, bytes, length);
 }
 
 void RecomputeCharToT1(int32_t entry) {
