@@ -9,6 +9,7 @@
 
 #include "cff.h"
 #include "cff_internal.h"
+#include "charstring.h"
 #include "xrt.h"
 
 float cff_to_float(double v) {
@@ -152,6 +153,9 @@ static void private_defaults(CFF_Scan_Font *f) {
   f->defaultWidthX = f->nominalWidthX = 0;
 }
 
+// A real operand of a DICT: nibbles up to the end mark.
+static const int kDictReal = 30;
+
 typedef struct DictOperand {
   int32_t i;
   float r;
@@ -218,42 +222,33 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
     private_defaults(f);
   DictOperand ops[CFF_STACK];
   int n = 0;
-  uint32_t pos = 0;
-  while (pos < length) {
-    uint8_t b = d[pos++];
+  CHS_Cursor c;
+  CHS_Open(&c, d, length, 0, 0);
+  for (int b; (b = CHS_Byte(&c)) >= 0;) {
     DictOperand v;
-    int operand = 1;
-    if (b >= 32 && b <= 246) {
-      v.i = b - 139;
-    } else if (b >= 247 && b <= 254) {
-      if (pos >= length) return -FONT_INVALIDFONT;
-      int32_t w = (b - (b <= 250 ? 247 : 251)) * 256 + d[pos++] + 108;
-      v.i = b <= 250 ? w : -w;
-    } else if (b == 28) {
-      if (pos + 2 > length) return -FONT_INVALIDFONT;
-      v.i = (int16_t)read_be(d + pos, 2);
-      pos += 2;
-    } else if (b == 29 || b == 255) {
-      if (pos + 4 > length) return -FONT_INVALIDFONT;
-      v.i = (int32_t)read_be(d + pos, 4);
-      pos += 4;
-    } else if (b == 30) {
-      pos = dict_real(d, pos, length, &v.r);
+    bool operand = true;
+    if (b == kDictReal) {
+      c.at = dict_real(d, c.at, length, &v.r);
       v.i = cff_to_int(v.r);
-      operand = 2;
+    } else if (CHS_IsNumber(b, CHS_DICT)) {
+      CHS_Number number;
+      if (!CHS_ReadNumber(&c, b, CHS_DICT, &number)) return -FONT_INVALIDFONT;
+      v.i = number.i;
+      v.r = (float)v.i;
     } else {
-      operand = 0;
+      operand = false;
     }
     if (operand) {
-      if (operand == 1) v.r = (float)v.i;
       if (n >= CFF_STACK) return -FONT_RANGECHECK;
       ops[n++] = v;
       continue;
     }
+    // Two-byte operators are numbered from 100 on.
     int op = b;
-    if (b == 12) {
-      if (pos >= length) return -FONT_INVALIDFONT;
-      op = 100 + d[pos++];
+    if (b == CHS_ESCAPE) {
+      int e = CHS_Byte(&c);
+      if (e < 0) return -FONT_INVALIDFONT;
+      op = 100 + e;
     }
     DictOperand last = {0, 0};
     int has = n > 0;

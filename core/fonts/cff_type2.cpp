@@ -7,6 +7,7 @@
 
 #include "cff.h"
 #include "cff_internal.h"
+#include "charstring.h"
 #include "xrt.h"
 
 uint8_t T1_CS_Buf[T1_CS_ROOM];
@@ -14,6 +15,9 @@ uint32_t T1_CS_Ptr;
 int32_t T1_CS_Full;
 
 static const uint8_t lead_bytes[4] = {'T', 'V', 'X', ':'};
+
+// Messages and the trace number an escape command 100 and up.
+static int shown(int op) { return op >= CHS_ESC ? op - CHS_ESC + 100 : op; }
 
 /* ---- Type 1 emitters -------------------------------------------------------- */
 
@@ -31,32 +35,18 @@ void T1_Byte(int byte) {
   T1_CS_Buf[T1_CS_Ptr++] = (uint8_t)byte;
 }
 
+static void t1_bytes(const uint8_t *bytes, int n) {
+  for (int i = 0; i < n; i++) T1_Byte(bytes[i]);
+}
+
 void T1_Cmd(int op) {
-  if (op >= 1000) {
-    T1_Byte(12);
-    T1_Byte(op - 1000);
-  } else {
-    T1_Byte(op);
-  }
+  uint8_t bytes[2];
+  t1_bytes(bytes, CHS_PutOp(bytes, op));
 }
 
 void T1_Int(int32_t v) {
-  if (v >= -107 && v <= 107) {
-    T1_Byte(v + 139);
-  } else if (v >= 108 && v <= 1131) {
-    T1_Byte((v - 108) / 256 + 247);
-    T1_Byte((v - 108) % 256);
-  } else if (v >= -1131 && v <= -108) {
-    T1_Byte((-v - 108) / 256 + 251);
-    T1_Byte((-v - 108) % 256);
-  } else {
-    uint32_t u = (uint32_t)v;
-    T1_Byte(255);
-    T1_Byte(u >> 24);
-    T1_Byte((u >> 16) & 0xFF);
-    T1_Byte((u >> 8) & 0xFF);
-    T1_Byte(u & 0xFF);
-  }
+  uint8_t bytes[CHS_NUMBER_ROOM];
+  t1_bytes(bytes, CHS_PutNumber(bytes, v, CHS_TYPE1));
 }
 
 static void rounded_warning(const char *context, float v, int32_t result) {
@@ -93,7 +83,7 @@ static T1_Charstring *new_node(int32_t number, const uint8_t *bytes, uint32_t n,
 }
 
 int32_t T1_To_Subr(CFF_Scan_State *st, uint32_t start) {
-  T1_Cmd(11);
+  T1_Cmd(CHS_RETURN);
   if (start > T1_CS_Ptr) start = T1_CS_Ptr;
   const uint8_t *bytes = T1_CS_Buf + start;
   uint32_t n = T1_CS_Ptr - start;
@@ -177,19 +167,19 @@ void CFF_Point(CFF_Scan_State *st, float dx, float dy) {
 }
 
 void CFF_Move(CFF_Scan_State *st, float dx, float dy) {
-  if (st->mode == CFF_MODE_TYPE1 && st->nMoves > 0) T1_Cmd(9);
+  if (st->mode == CFF_MODE_TYPE1 && st->nMoves > 0) T1_Cmd(CHS_CLOSEPATH);
   CFF_Point(st, dx, dy);
   st->nMoves++;
   if (st->mode == CFF_MODE_TRACE) printf("m\n");
   if (st->mode != CFF_MODE_TYPE1) return;
-  t1_step(st, "move", 4, 22, 21);
+  t1_step(st, "move", CHS_VMOVETO, CHS_HMOVETO, CHS_RMOVETO);
 }
 
 void CFF_Line(CFF_Scan_State *st, float dx, float dy) {
   CFF_Point(st, dx, dy);
   if (st->mode == CFF_MODE_TRACE) printf("l\n");
   if (st->mode != CFF_MODE_TYPE1) return;
-  t1_step(st, "line", 7, 6, 5);
+  t1_step(st, "line", CHS_VLINETO, CHS_HLINETO, CHS_RLINETO);
 }
 
 void CFF_Curve(CFF_Scan_State *st, float dxa, float dya, float dxb, float dyb, float dxc,
@@ -205,32 +195,32 @@ void CFF_Curve(CFF_Scan_State *st, float dxa, float dya, float dxb, float dyb, f
   t1_target(st, "curve", &d[4], &d[5]);
   if (d[0] == 0 && d[2] == 0 && d[4] == 0) {
     T1_Int(d[1] + d[3] + d[5]);
-    T1_Cmd(7);
+    T1_Cmd(CHS_VLINETO);
   } else if (d[1] == 0 && d[3] == 0 && d[5] == 0) {
     T1_Int(d[0] + d[2] + d[4]);
-    T1_Cmd(6);
+    T1_Cmd(CHS_HLINETO);
   } else if (d[1] == 0 && d[4] == 0) {
     T1_Int(d[0]);
     T1_Int(d[2]);
     T1_Int(d[3]);
     T1_Int(d[5]);
-    T1_Cmd(31);
+    T1_Cmd(CHS_HVCURVETO);
   } else if (d[0] == 0 && d[5] == 0) {
     T1_Int(d[1]);
     T1_Int(d[2]);
     T1_Int(d[3]);
     T1_Int(d[4]);
-    T1_Cmd(30);
+    T1_Cmd(CHS_VHCURVETO);
   } else {
     for (int i = 0; i < 6; i++) T1_Int(d[i]);
-    T1_Cmd(8);
+    T1_Cmd(CHS_RRCURVETO);
   }
 }
 
 void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
   if (st->mode != CFF_MODE_TYPE1) {
     for (int i = 0; i < 12; i += 2) CFF_Point(st, d[i], d[i + 1]);
-    if (st->mode == CFF_MODE_TRACE) printf("%g flex (%d)\n", fd, op);
+    if (st->mode == CFF_MODE_TRACE) printf("%g flex (%d)\n", fd, shown(op));
     return;
   }
   float dx = 0, dy = 0;
@@ -255,13 +245,13 @@ void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
   float sx = st->x, sy = st->y;
   int32_t px = round_coord(sx + truncf(dx / 2), "flex");
   int32_t py = round_coord(sy + truncf(dy / 2), "flex");
-  T1_Int(1);
-  T1_Cmd(10);
+  T1_Int(CHS_SUBR_FLEX_START);
+  T1_Cmd(CHS_CALLSUBR);
   T1_Int(px - st->ex);
   T1_Int(py - st->ey);
-  T1_Cmd(21);
-  T1_Int(2);
-  T1_Cmd(10);
+  T1_Cmd(CHS_RMOVETO);
+  T1_Int(CHS_SUBR_FLEX_POINT);
+  T1_Cmd(CHS_CALLSUBR);
   float ax = sx, ay = sy;
   for (int k = 0; k < 12; k += 2) {
     ax += d[k];
@@ -269,9 +259,9 @@ void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
     int32_t rx = round_coord(ax, "flex"), ry = round_coord(ay, "flex");
     T1_Int(rx - px);
     T1_Int(ry - py);
-    T1_Cmd(21);
-    T1_Int(2);
-    T1_Cmd(10);
+    T1_Cmd(CHS_RMOVETO);
+    T1_Int(CHS_SUBR_FLEX_POINT);
+    T1_Cmd(CHS_CALLSUBR);
     px = rx;
     py = ry;
   }
@@ -281,8 +271,8 @@ void CFF_Flex(CFF_Scan_State *st, const float d[12], float fd, int op) {
   T1_Real(fd, "flex fd");
   T1_Int(px);
   T1_Int(py);
-  T1_Int(0);
-  T1_Cmd(10);
+  T1_Int(CHS_SUBR_FLEX_END);
+  T1_Cmd(CHS_CALLSUBR);
   st->nFlex++;
 }
 
@@ -290,7 +280,7 @@ void CFF_NewStem(CFF_Scan_State *st, int32_t stem, int op) {
   const CFF_Stem *s = &st->stems[stem];
   if (st->mode == CFF_MODE_TRACE) {
     printf("%g %g %s (%d)\n", s->first, s->second, s->vertical ? "vstem" : "hstem", op);
-  } else if (st->mode == CFF_MODE_TYPE1 && (op == 1 || op == 3)) {
+  } else if (st->mode == CFF_MODE_TYPE1 && (op == CHS_HSTEM || op == CHS_VSTEM)) {
     T1_Real(s->first, "stem base");
     T1_Real(s->second - s->first, "stem width");
     T1_Cmd(op);
@@ -310,12 +300,12 @@ void CFF_HintMask(CFF_Scan_State *st, const uint8_t *mask, int op) {
     if (!(mask[s >> 3] & (0x80 >> (s & 7)))) continue;
     T1_Real(st->stems[s].first, "stem base");
     T1_Real(st->stems[s].second - st->stems[s].first, "stem width");
-    T1_Cmd(st->stems[s].vertical ? 3 : 1);
+    T1_Cmd(st->stems[s].vertical ? CHS_VSTEM : CHS_HSTEM);
   }
   int32_t k = T1_To_Subr(st, start);
   T1_Int(k);
-  T1_Int(4);
-  T1_Cmd(10);
+  T1_Int(CHS_SUBR_HINTS);
+  T1_Cmd(CHS_CALLSUBR);
   st->nHintReplace++;
 }
 
@@ -377,14 +367,14 @@ static int add_stems(CFF_Scan_State *st, int vertical, int op) {
 }
 
 static void underflow(CFF_Scan_State *st, int op) {
-  fprintf(stderr, "\nCFF_Scan_ERROR: stack underflow at <%d>\n", op);
+  fprintf(stderr, "\nCFF_Scan_ERROR: stack underflow at <%d>\n", shown(op));
   st->sp = 0;
 }
 
 static void unknown_op(CFF_Scan_State *st, int op) {
   fprintf(stderr, "\n");
   for (int32_t i = 0; i < st->sp; i++) fprintf(stderr, "%g ", st->stack[i]);
-  fprintf(stderr, "<%d> %% UNKNOWN CODE.\n", op);
+  fprintf(stderr, "<%d> %% UNKNOWN CODE.\n", shown(op));
   st->sp = 0;
 }
 
@@ -415,306 +405,355 @@ static int32_t cs_int(float v) { return cff_to_int(v); }
 
 static int t1_full(const CFF_Scan_State *st) { return st->mode == CFF_MODE_TYPE1 && T1_CS_Full; }
 
-int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t length) {
-  const CFF_Scan_Font *f = glyph_private(st, font);
+namespace {
+
+// One charstring's run: the state and the font whose Private values and
+// local Subrs the glyph uses.
+struct T2Run {
+  CFF_Scan_State *st;
+  int32_t font;
+  const CFF_Scan_Font *f;
+};
+// How a run ends before its last byte; CFF_Scan_ answers 1 for the end or
+// return, 0 for endchar, -1 for a bound. After exch alone the Type 1
+// buffer goes unchecked (kUnchecked).
+enum { kReturn = 1, kEndchar, kFailed, kUnchecked };
+
+int failed(CFF_Scan_State *st, const char *what) {
+  bound(st, what);
+  return kFailed;
+}
+
+int t2_number(void *user, CHS_Number n) {
+  CFF_Scan_State *st = ((T2Run *)user)->st;
+  if (st->sp >= CFF_STACK) return failed(st, "operand stack overflow");
+  st->stack[st->sp++] = CHS_Value(n);
+  return 0;
+}
+
+// The arithmetic and storage escapes: 0, kFailed or kUnchecked.
+int t2_arith(CFF_Scan_State *st, int op) {
   float *s = st->stack;
-  uint32_t i = 0;
-  while (i < length) {
-    int b = cs[i++];
-    if (b >= 32 || b == 28) {
-      float v;
-      if (b == 28) {
-        if (i + 2 > length) return 1;
-        v = (float)(int16_t)((cs[i] << 8) | cs[i + 1]);
-        i += 2;
-      } else if (b <= 246) {
-        v = (float)(b - 139);
-      } else if (b <= 254) {
-        if (i >= length) return 1;
-        int32_t w = (b - (b <= 250 ? 247 : 251)) * 256 + cs[i++] + 108;
-        v = (float)(b <= 250 ? w : -w);
-      } else {
-        if (i + 4 > length) return 1;
-        int32_t fixed = (int32_t)(((uint32_t)cs[i] << 24) | ((uint32_t)cs[i + 1] << 16) |
-                                  ((uint32_t)cs[i + 2] << 8) | cs[i + 3]);
-        i += 4;
-        v = (float)(fixed / 65536.0);
+  int32_t sp = st->sp;
+  switch (op) {
+    case CHS_AND: case CHS_OR: case CHS_ADD: case CHS_SUB: case CHS_DIV: case CHS_MUL: case CHS_EQ:
+    case CHS_EXCH: {
+      if (sp < 2) {
+        underflow(st, op);
+        break;
       }
-      if (st->sp >= CFF_STACK) return bound(st, "operand stack overflow");
-      s[st->sp++] = v;
-      continue;
+      float a = s[sp - 2], c = s[sp - 1], r;
+      switch (op) {
+        case CHS_AND: r = (a != 0 && c != 0) ? 1.0f : 0.0f; break;
+        case CHS_OR: r = (a != 0 || c != 0) ? 1.0f : 0.0f; break;
+        case CHS_ADD: r = cff_to_float((double)a + c); break;
+        case CHS_SUB: r = cff_to_float((double)a - c); break;
+        case CHS_DIV: r = c != 0 ? cff_to_float((double)a / c) : 0.0f; break;
+        case CHS_MUL: r = cff_to_float((double)a * c); break;
+        case CHS_EQ: r = a == c ? 1.0f : 0.0f; break;
+        default:  // exch
+          s[sp - 2] = c;
+          s[sp - 1] = a;
+          return kUnchecked;
+      }
+      s[sp - 2] = r;
+      st->sp = sp - 1;
+      break;
     }
-    int op = b;
-    if (b == 12) {
-      if (i >= length) return 1;
-      op = 100 + cs[i++];
-    }
-    int32_t sp = st->sp;
-    switch (op) {
-      case 1: case 18: case 3: case 23:
-        take_width(st, font, st->sp & 1);
-        if (add_stems(st, op == 3 || op == 23, op) < 0) return -1;
-        st->sp = 0;
-        break;
-      case 19: case 20: {
-        take_width(st, font, st->sp & 1);
-        if (add_stems(st, 1, op) < 0) return -1;
-        st->sp = 0;
-        uint32_t bytes = (uint32_t)(st->nStems + 7) / 8;
-        if (i + bytes > length) return 1;
-        CFF_HintMask(st, cs + i, op);
-        i += bytes;
+    case CHS_NOT: case CHS_ABS: case CHS_SQRT: case CHS_DROP: case CHS_DUP: case CHS_GET: {
+      if (sp < 1) {
+        underflow(st, op);
         break;
       }
-      case 21:
-        take_width(st, font, sp == 3);
-        if (st->sp < 2) {
-          underflow(st, op);
-          break;
-        }
-        CFF_Move(st, s[0], s[1]);
-        st->sp = 0;
-        break;
-      case 22: case 4:
-        take_width(st, font, sp == 2);
-        if (st->sp < 1) {
-          underflow(st, op);
-          break;
-        }
-        if (op == 22)
-          CFF_Move(st, s[0], 0);
-        else
-          CFF_Move(st, 0, s[0]);
-        st->sp = 0;
-        break;
-      case 5:
-        for (int32_t k = 0; k + 1 < sp; k += 2) CFF_Line(st, s[k], s[k + 1]);
-        st->sp = 0;
-        break;
-      case 6: case 7: {
-        int horizontal = op == 6;
-        for (int32_t k = 0; k < sp; k++, horizontal = !horizontal) {
-          if (horizontal)
-            CFF_Line(st, s[k], 0);
-          else
-            CFF_Line(st, 0, s[k]);
-        }
-        st->sp = 0;
-        break;
+      float a = s[sp - 1];
+      if (op == CHS_NOT) s[sp - 1] = a != 0 ? 0.0f : 1.0f;
+      if (op == CHS_ABS) s[sp - 1] = fabsf(a);
+      if (op == CHS_SQRT) s[sp - 1] = a > 0 ? sqrtf(a) : 0.0f;
+      if (op == CHS_DROP) st->sp--;
+      if (op == CHS_DUP) {
+        if (sp >= CFF_STACK) return failed(st, "operand stack overflow");
+        s[st->sp++] = a;
       }
-      case 8:
-        for (int32_t k = 0; k + 5 < sp; k += 6)
-          CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
-        st->sp = 0;
-        break;
-      case 24: {
-        int32_t k = 0;
-        for (; sp - k >= 6; k += 6)
-          CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
-        if (sp - k >= 2) CFF_Line(st, s[k], s[k + 1]);
-        st->sp = 0;
-        break;
-      }
-      case 25: {
-        int32_t k = 0;
-        for (; sp - k >= 8; k += 2) CFF_Line(st, s[k], s[k + 1]);
-        if (sp - k >= 6) CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
-        st->sp = 0;
-        break;
-      }
-      case 26: case 27: {
-        int32_t k = 0;
-        float first = 0;
-        if (sp & 1) first = s[k++];
-        for (; sp - k >= 4; k += 4, first = 0) {
-          if (op == 26)
-            CFF_Curve(st, first, s[k], s[k + 1], s[k + 2], 0, s[k + 3]);
-          else
-            CFF_Curve(st, s[k], first, s[k + 1], s[k + 2], s[k + 3], 0);
-        }
-        st->sp = 0;
-        break;
-      }
-      case 30: case 31: {
-        int horizontal = op == 31;
-        for (int32_t k = 0; sp - k >= 4; k += 4, horizontal = !horizontal) {
-          float last = sp - k == 5 ? s[k + 4] : 0;
-          if (horizontal)
-            CFF_Curve(st, s[k], 0, s[k + 1], s[k + 2], last, s[k + 3]);
-          else
-            CFF_Curve(st, 0, s[k], s[k + 1], s[k + 2], s[k + 3], last);
-        }
-        st->sp = 0;
-        break;
-      }
-      case 10: case 29: {
-        if (st->sp < 1) {
-          underflow(st, op);
-          break;
-        }
-        const CFF_Index *subrs = op == 10 ? f->SubrsIndex : st->GSubrs;
-        int64_t index = (int64_t)cs_int(s[--st->sp]) + (op == 10 ? st->lbias : st->gbias);
-        uint32_t n;
-        const uint8_t *sub = index >= 0 && index <= 0xFFFFFFFF
-                                 ? CFF_Object(subrs, (uint32_t)index, &n)
-                                 : nullptr;
-        if (!sub) {
-          fprintf(stderr, "CFF_Scan_Error: Call Subr(%lld) out of range\n", (long long)index);
-          break;
-        }
-        if (st->depth >= CFF_MAX_NESTING) return bound(st, "subroutines nested too deep");
-        st->depth++;
-        int r = CFF_Scan_(st, font, sub, n);
-        st->depth--;
-        if (r <= 0) return r;  // an error, or endchar inside the subroutine
-        break;
-      }
-      case 11:
-        return 1;
-      case 14:
-        if (st->mode == CFF_MODE_TYPE1 && st->nMoves > 0) T1_Cmd(9);
-        take_width(st, font, st->sp & 1);
-        if (st->sp == 4) {
-          if (st->mode == CFF_MODE_TYPE1) {
-            T1_Int(0);
-            T1_Int(round_coord(s[0], "move"));
-            T1_Int(round_coord(s[1], "move"));
-            T1_Int(cs_int(s[2]));
-            T1_Int(cs_int(s[3]));
-            T1_Cmd(1006);
-          }
-        } else if (st->sp != 0) {
-          fprintf(stderr, "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
-        }
-        st->sp = 0;
-        return t1_full(st) ? bound(st, "Type 1 charstring too long") : 0;
-      case 100:
-        if (st->mode == CFF_MODE_TYPE1) T1_Cmd(1000);
-        st->sp = 0;
-        break;
-      case 103: case 104: case 110: case 111: case 112: case 124: case 115: case 128: {
-        if (sp < 2) {
-          underflow(st, op);
-          break;
-        }
-        float a = s[sp - 2], c = s[sp - 1], r;
-        switch (op) {
-          case 103: r = (a != 0 && c != 0) ? 1.0f : 0.0f; break;
-          case 104: r = (a != 0 || c != 0) ? 1.0f : 0.0f; break;
-          case 110: r = cff_to_float((double)a + c); break;
-          case 111: r = cff_to_float((double)a - c); break;
-          case 112: r = c != 0 ? cff_to_float((double)a / c) : 0.0f; break;
-          case 124: r = cff_to_float((double)a * c); break;
-          case 115: r = a == c ? 1.0f : 0.0f; break;
-          default:  // exch
-            s[sp - 2] = c;
-            s[sp - 1] = a;
-            continue;
-        }
-        s[sp - 2] = r;
-        st->sp = sp - 1;
-        break;
-      }
-      case 105: case 109: case 126: case 118: case 127: case 121: {
-        if (sp < 1) {
-          underflow(st, op);
-          break;
-        }
-        float a = s[sp - 1];
-        if (op == 105) s[sp - 1] = a != 0 ? 0.0f : 1.0f;
-        if (op == 109) s[sp - 1] = fabsf(a);
-        if (op == 126) s[sp - 1] = a > 0 ? sqrtf(a) : 0.0f;
-        if (op == 118) st->sp--;
-        if (op == 127) {
-          if (sp >= CFF_STACK) return bound(st, "operand stack overflow");
-          s[st->sp++] = a;
-        }
-        if (op == 121) {
-          int32_t k = cs_int(a);
-          if (k < 0 || k >= CFF_TRANSIENT) {
-            fprintf(stderr, "CFF_Scan_ERROR: get index %d out of range\n", k);
-            s[sp - 1] = 0;
-          } else {
-            s[sp - 1] = st->transient[k];
-          }
-        }
-        break;
-      }
-      case 120: {
-        if (sp < 2) {
-          underflow(st, op);
-          break;
-        }
-        int32_t k = cs_int(s[sp - 1]);
-        if (k < 0 || k >= CFF_TRANSIENT)
-          fprintf(stderr, "CFF_Scan_ERROR: put index %d out of range\n", k);
-        else
-          st->transient[k] = s[sp - 2];
-        st->sp = sp - 2;
-        break;
-      }
-      case 122:
-        if (sp < 4) {
-          underflow(st, op);
-          break;
-        }
-        s[sp - 4] = s[sp - 2] > s[sp - 1] ? s[sp - 3] : s[sp - 4];
-        st->sp = sp - 3;
-        break;
-      case 123:
-        if (sp >= CFF_STACK) return bound(st, "operand stack overflow");
-        s[st->sp++] = (float)(rand() % 1000000) / 1000000.0f;
-        break;
-      case 129:
-        fprintf(stderr, "\nCFF_Scan_ERROR: index yet not implemented.\n");
-        break;
-      case 130:
-        roll(st);
-        break;
-      case 134: case 135: case 136: case 137: {
-        static const int need[4] = {7, 13, 9, 11};
-        if (sp < need[op - 134]) {
-          underflow(st, op);
-          break;
-        }
-        float d[12], fd = 50;
-        if (op == 134) {
-          float v[12] = {s[0], 0, s[1], s[2], s[3], 0, s[4], 0, s[5], -s[2], s[6], 0};
-          memcpy(d, v, sizeof d);
-        } else if (op == 135) {
-          memcpy(d, s, sizeof d);
-          fd = s[12];
-        } else if (op == 136) {
-          float v[12] = {s[0], s[1], s[2], s[3], s[4], 0,
-                         s[5], 0,    s[6], s[7], s[8], -(s[1] + s[3] + s[7])};
-          memcpy(d, v, sizeof d);
+      if (op == CHS_GET) {
+        int32_t k = cs_int(a);
+        if (k < 0 || k >= CFF_TRANSIENT) {
+          fprintf(stderr, "CFF_Scan_ERROR: get index %d out of range\n", k);
+          s[sp - 1] = 0;
         } else {
-          float sx = 0, sy = 0;
-          for (int k = 0; k < 10; k += 2) {
-            d[k] = s[k];
-            d[k + 1] = s[k + 1];
-            sx += s[k];
-            sy += s[k + 1];
-          }
-          if (fabsf(sy) < fabsf(sx)) {
-            d[10] = s[10];
-            d[11] = -sy;
-          } else {
-            d[10] = -sx;
-            d[11] = s[10];
-          }
+          s[sp - 1] = st->transient[k];
         }
-        CFF_Flex(st, d, fd, op);
-        st->sp = 0;
+      }
+      break;
+    }
+    case CHS_PUT: {
+      if (sp < 2) {
+        underflow(st, op);
         break;
       }
-      default:
+      int32_t k = cs_int(s[sp - 1]);
+      if (k < 0 || k >= CFF_TRANSIENT)
+        fprintf(stderr, "CFF_Scan_ERROR: put index %d out of range\n", k);
+      else
+        st->transient[k] = s[sp - 2];
+      st->sp = sp - 2;
+      break;
+    }
+    case CHS_IFELSE:
+      if (sp < 4) {
+        underflow(st, op);
+        break;
+      }
+      s[sp - 4] = s[sp - 2] > s[sp - 1] ? s[sp - 3] : s[sp - 4];
+      st->sp = sp - 3;
+      break;
+    case CHS_RANDOM:
+      if (sp >= CFF_STACK) return failed(st, "operand stack overflow");
+      s[st->sp++] = (float)(rand() % 1000000) / 1000000.0f;
+      break;
+    case CHS_INDEX:
+      fprintf(stderr, "\nCFF_Scan_ERROR: index yet not implemented.\n");
+      break;
+    case CHS_ROLL:
+      roll(st);
+      break;
+    default:
+      unknown_op(st, op);
+      break;
+  }
+  return 0;
+}
+
+// The four flex escapes as the twelve deltas and the depth of one flex.
+void t2_flex(CFF_Scan_State *st, int op) {
+  static const int need[4] = {7, 13, 9, 11};
+  float *s = st->stack;
+  if (st->sp < need[op - CHS_HFLEX]) {
+    underflow(st, op);
+    return;
+  }
+  float d[12], fd = 50;
+  if (op == CHS_HFLEX) {
+    float v[12] = {s[0], 0, s[1], s[2], s[3], 0, s[4], 0, s[5], -s[2], s[6], 0};
+    memcpy(d, v, sizeof d);
+  } else if (op == CHS_FLEX) {
+    memcpy(d, s, sizeof d);
+    fd = s[12];
+  } else if (op == CHS_HFLEX1) {
+    float v[12] = {s[0], s[1], s[2], s[3], s[4], 0,
+                   s[5], 0,    s[6], s[7], s[8], -(s[1] + s[3] + s[7])};
+    memcpy(d, v, sizeof d);
+  } else {
+    float sx = 0, sy = 0;
+    for (int k = 0; k < 10; k += 2) {
+      d[k] = s[k];
+      d[k + 1] = s[k + 1];
+      sx += s[k];
+      sy += s[k + 1];
+    }
+    if (fabsf(sy) < fabsf(sx)) {
+      d[10] = s[10];
+      d[11] = -sy;
+    } else {
+      d[10] = -sx;
+      d[11] = s[10];
+    }
+  }
+  CFF_Flex(st, d, fd, op);
+  st->sp = 0;
+}
+
+// The path operators: moves, lines and curves.
+void t2_path(T2Run *run, int op) {
+  CFF_Scan_State *st = run->st;
+  float *s = st->stack;
+  int32_t sp = st->sp;
+  switch (op) {
+    case CHS_RMOVETO:
+      take_width(st, run->font, sp == 3);
+      if (st->sp < 2) {
+        underflow(st, op);
+        break;
+      }
+      CFF_Move(st, s[0], s[1]);
+      st->sp = 0;
+      break;
+    case CHS_HMOVETO: case CHS_VMOVETO:
+      take_width(st, run->font, sp == 2);
+      if (st->sp < 1) {
+        underflow(st, op);
+        break;
+      }
+      if (op == CHS_HMOVETO)
+        CFF_Move(st, s[0], 0);
+      else
+        CFF_Move(st, 0, s[0]);
+      st->sp = 0;
+      break;
+    case CHS_RLINETO:
+      for (int32_t k = 0; k + 1 < sp; k += 2) CFF_Line(st, s[k], s[k + 1]);
+      st->sp = 0;
+      break;
+    case CHS_HLINETO: case CHS_VLINETO: {
+      int horizontal = op == CHS_HLINETO;
+      for (int32_t k = 0; k < sp; k++, horizontal = !horizontal) {
+        if (horizontal)
+          CFF_Line(st, s[k], 0);
+        else
+          CFF_Line(st, 0, s[k]);
+      }
+      st->sp = 0;
+      break;
+    }
+    case CHS_RRCURVETO:
+      for (int32_t k = 0; k + 5 < sp; k += 6)
+        CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
+      st->sp = 0;
+      break;
+    case CHS_RCURVELINE: {
+      int32_t k = 0;
+      for (; sp - k >= 6; k += 6)
+        CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
+      if (sp - k >= 2) CFF_Line(st, s[k], s[k + 1]);
+      st->sp = 0;
+      break;
+    }
+    case CHS_RLINECURVE: {
+      int32_t k = 0;
+      for (; sp - k >= 8; k += 2) CFF_Line(st, s[k], s[k + 1]);
+      if (sp - k >= 6) CFF_Curve(st, s[k], s[k + 1], s[k + 2], s[k + 3], s[k + 4], s[k + 5]);
+      st->sp = 0;
+      break;
+    }
+    case CHS_VVCURVETO: case CHS_HHCURVETO: {
+      int32_t k = 0;
+      float first = 0;
+      if (sp & 1) first = s[k++];
+      for (; sp - k >= 4; k += 4, first = 0) {
+        if (op == CHS_VVCURVETO)
+          CFF_Curve(st, first, s[k], s[k + 1], s[k + 2], 0, s[k + 3]);
+        else
+          CFF_Curve(st, s[k], first, s[k + 1], s[k + 2], s[k + 3], 0);
+      }
+      st->sp = 0;
+      break;
+    }
+    default: {  // vhcurveto, hvcurveto
+      int horizontal = op == CHS_HVCURVETO;
+      for (int32_t k = 0; sp - k >= 4; k += 4, horizontal = !horizontal) {
+        float last = sp - k == 5 ? s[k + 4] : 0;
+        if (horizontal)
+          CFF_Curve(st, s[k], 0, s[k + 1], s[k + 2], last, s[k + 3]);
+        else
+          CFF_Curve(st, 0, s[k], s[k + 1], s[k + 2], s[k + 3], last);
+      }
+      st->sp = 0;
+      break;
+    }
+  }
+}
+
+// callsubr and callgsubr: 0, or how the subroutine ended the run.
+int t2_call(T2Run *run, int op) {
+  CFF_Scan_State *st = run->st;
+  if (st->sp < 1) {
+    underflow(st, op);
+    return 0;
+  }
+  const bool local = op == CHS_CALLSUBR;
+  const CFF_Index *subrs = local ? run->f->SubrsIndex : st->GSubrs;
+  int64_t index = (int64_t)cs_int(st->stack[--st->sp]) + (local ? st->lbias : st->gbias);
+  uint32_t n;
+  const uint8_t *sub = index >= 0 && index <= 0xFFFFFFFF ? CFF_Object(subrs, (uint32_t)index, &n)
+                                                         : nullptr;
+  if (!sub) {
+    fprintf(stderr, "CFF_Scan_Error: Call Subr(%lld) out of range\n", (long long)index);
+    return 0;
+  }
+  if (st->depth >= CFF_MAX_NESTING) return failed(st, "subroutines nested too deep");
+  st->depth++;
+  int r = CFF_Scan_(st, run->font, sub, n);
+  st->depth--;
+  return r < 0 ? kFailed : r == 0 ? kEndchar : 0;
+}
+
+int t2_endchar(T2Run *run) {
+  CFF_Scan_State *st = run->st;
+  float *s = st->stack;
+  if (st->mode == CFF_MODE_TYPE1 && st->nMoves > 0) T1_Cmd(CHS_CLOSEPATH);
+  take_width(st, run->font, st->sp & 1);
+  if (st->sp == 4) {
+    if (st->mode == CFF_MODE_TYPE1) {
+      T1_Int(0);
+      T1_Int(round_coord(s[0], "move"));
+      T1_Int(round_coord(s[1], "move"));
+      T1_Int(cs_int(s[2]));
+      T1_Int(cs_int(s[3]));
+      T1_Cmd(CHS_SEAC);
+    }
+  } else if (st->sp != 0) {
+    fprintf(stderr, "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
+  }
+  st->sp = 0;
+  return t1_full(st) ? failed(st, "Type 1 charstring too long") : kEndchar;
+}
+
+int t2_command(void *user, int op, CHS_Cursor *c) {
+  T2Run *run = (T2Run *)user;
+  CFF_Scan_State *st = run->st;
+  switch (op) {
+    case CHS_HSTEM: case CHS_HSTEMHM: case CHS_VSTEM: case CHS_VSTEMHM:
+      take_width(st, run->font, st->sp & 1);
+      if (add_stems(st, op == CHS_VSTEM || op == CHS_VSTEMHM, op) < 0) return kFailed;
+      st->sp = 0;
+      break;
+    case CHS_HINTMASK: case CHS_CNTRMASK: {
+      take_width(st, run->font, st->sp & 1);
+      if (add_stems(st, 1, op) < 0) return kFailed;
+      st->sp = 0;
+      const uint8_t *mask = CHS_Take(c, (uint32_t)(st->nStems + 7) / 8);
+      if (!mask) return kReturn;
+      CFF_HintMask(st, mask, op);
+      break;
+    }
+    case CHS_RMOVETO: case CHS_HMOVETO: case CHS_VMOVETO: case CHS_RLINETO: case CHS_HLINETO:
+    case CHS_VLINETO: case CHS_RRCURVETO: case CHS_RCURVELINE: case CHS_RLINECURVE:
+    case CHS_VVCURVETO: case CHS_HHCURVETO: case CHS_VHCURVETO: case CHS_HVCURVETO:
+      t2_path(run, op);
+      break;
+    case CHS_CALLSUBR: case CHS_CALLGSUBR:
+      if (int r = t2_call(run, op)) return r;
+      break;
+    case CHS_RETURN:
+      return kReturn;
+    case CHS_ENDCHAR:
+      return t2_endchar(run);
+    case CHS_DOTSECTION:
+      if (st->mode == CFF_MODE_TYPE1) T1_Cmd(CHS_DOTSECTION);
+      st->sp = 0;
+      break;
+    case CHS_HFLEX: case CHS_FLEX: case CHS_HFLEX1: case CHS_FLEX1:
+      t2_flex(st, op);
+      break;
+    default:
+      if (op < CHS_ESC) {
         unknown_op(st, op);
         break;
-    }
-    if (t1_full(st)) return bound(st, "Type 1 charstring too long");
+      }
+      if (int r = t2_arith(st, op)) return r == kUnchecked ? 0 : r;
+      break;
   }
-  return 1;
+  return t1_full(st) ? failed(st, "Type 1 charstring too long") : 0;
+}
+
+}  // namespace
+
+int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t length) {
+  T2Run run = {st, font, glyph_private(st, font)};
+  CHS_Cursor c;
+  CHS_Open(&c, cs, length, 0, 0);
+  const CHS_Walk walk = {CHS_TYPE2, t2_number, t2_command, &run};
+  int r = CHS_Run(&c, &walk);
+  return r == kEndchar ? 0 : r == kFailed ? -1 : 1;
 }
 
 /* ---- Whole glyphs and fonts ---------------------------------------------------- */
@@ -767,7 +806,7 @@ int CFF_Convert(CFF_Scan_State *st, int32_t font, int32_t glyph) {
 int CFF_to_T1_Glyph(CFF_Scan_State *st, int32_t font, int32_t glyph) {
   T1_Start();
   if (!run_glyph(st, font, glyph, CFF_MODE_TYPE1, "CFF_to_T1_Glyph")) return 0;
-  T1_Cmd(14);
+  T1_Cmd(CHS_ENDCHAR);
   if (T1_CS_Full) {
     st->error = FONT_RANGECHECK;
     return 0;
@@ -775,26 +814,28 @@ int CFF_to_T1_Glyph(CFF_Scan_State *st, int32_t font, int32_t glyph) {
   return 1;
 }
 
+// Subrs 0 to 4 in order: flex end, flex start, flex point, nothing, hint
+// replacement.
 static int standard_subrs(CFF_Scan_State *st) {
   T1_Int(3);
-  T1_Int(0);
-  T1_Cmd(1016);
-  T1_Cmd(1017);
-  T1_Cmd(1017);
-  T1_Cmd(1033);
+  T1_Int(CHS_OTHER_FLEX_END);
+  T1_Cmd(CHS_CALLOTHERSUBR);
+  T1_Cmd(CHS_POP);
+  T1_Cmd(CHS_POP);
+  T1_Cmd(CHS_SETCURRENTPOINT);
   T1_To_Subr(st, 0);
-  for (int other = 1; other <= 2; other++) {
+  for (int other = CHS_OTHER_FLEX_START; other <= CHS_OTHER_FLEX_POINT; other++) {
     T1_Int(0);
     T1_Int(other);
-    T1_Cmd(1016);
+    T1_Cmd(CHS_CALLOTHERSUBR);
     T1_To_Subr(st, 0);
   }
   T1_To_Subr(st, 0);
   T1_Int(1);
-  T1_Int(3);
-  T1_Cmd(1016);
-  T1_Cmd(1017);
-  T1_Cmd(10);
+  T1_Int(CHS_OTHER_HINTS);
+  T1_Cmd(CHS_CALLOTHERSUBR);
+  T1_Cmd(CHS_POP);
+  T1_Cmd(CHS_CALLSUBR);
   T1_To_Subr(st, 0);
   return st->error == 0;
 }
@@ -814,7 +855,7 @@ int CFF_to_T1(CFF_Scan_State *st, int32_t font) {
     uint32_t body = T1_CS_Ptr;
     T1_Int(0);
     T1_Real(st->width, "char width");
-    T1_Cmd(13);
+    T1_Cmd(CHS_HSBW);
     if (T1_CS_Full) {
       st->error = FONT_RANGECHECK;
       goto failed;

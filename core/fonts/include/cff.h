@@ -141,7 +141,8 @@ int CFF_to_T1_Glyph(CFF_Scan_State *state, int32_t font, int32_t glyph);
 int CFF_to_T1(CFF_Scan_State *state, int32_t font);
 void CFF_Free_T1Subrs(CFF_Scan_State *state);
 
-/* Type 1 emitters over the module buffer. */
+/* Type 1 emitters over the module buffer; T1_Cmd takes the operator codes
+ * of charstring.h. */
 #define T1_CS_ROOM 65536
 extern uint8_t T1_CS_Buf[T1_CS_ROOM];
 extern uint32_t T1_CS_Ptr;
