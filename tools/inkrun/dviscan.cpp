@@ -237,7 +237,8 @@ int dvi_copy_ops(FILE *file, int64_t offset, const DVICopyHooks *hooks) {
     if (copied_as_is(op)) {
       size_t params = (size_t)DVIF_ParamBytes[op], got;
       buf[0] = (uint8_t)op;
-      memcpy(buf + 1, DVIF_Bytes(&in, params, &got), got);
+      const uint8_t *bytes = DVIF_Bytes(&in, params, &got);
+      memcpy(buf + 1, bytes, got);
       if (!in.ok) return cut_page();
       if (op == DVIF_PUSH) hooks->level(hooks->context, 1);
       if (op == DVIF_POP) hooks->level(hooks->context, -1);
