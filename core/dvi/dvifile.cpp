@@ -13,6 +13,7 @@
 
 #include "appfont.h"
 #include "dvi.h"
+#include "dvi_format.h"
 #include "dvi_scan.h"
 #include "pageview.h"
 #include "platform.h"
@@ -25,10 +26,8 @@ const char *DVI_DocumentFolder = nullptr;
 
 namespace {
 
-const uint8_t DVI_PRE = 247, DVI_POST = 248, DVI_POST_POST = 249, DVI_ID = 2, DVI_TRAILER = 223;
-const uint8_t DVI_BOP = 139, DVI_SHORT_BOP = 254, DVI_XXX1 = 239, DVI_FNT_DEF1 = 243;
-const int TRAILER_WINDOW = 516;
-const int FONT_NAME_MAX = 64;
+// The least offset a page can have: after the shortest preamble.
+const int32_t FIRST_PAGE_MIN = 1 + 14;
 
 int64_t file_size(FILE *file) {
   struct stat st;
@@ -283,150 +282,139 @@ int DVI_DropFontsFrom(DVIFile_Struct *d, int32_t mark) {
   return dropped;
 }
 
-uint32_t x_num(FILE *file, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; i++) {
-    int c = getc(file);
-    v = (v << 8) | (uint32_t)(c < 0 ? 0 : c);
-  }
-  return v;
-}
-
-int32_t x_snum(FILE *file, int n) {
-  uint32_t v = x_num(file, n);
-  if (n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
-  return (int32_t)v;
-}
-
 void DVI_FreePageTables(DVIFile_Struct *document) { free_tables(document); }
 
-int Read_DVI_Preamble(DVIFile_Struct *d, FILE *f) {
-  if (fseek(f, 0, SEEK_SET) != 0 || getc(f) != DVI_PRE) {
+void DVI_FreeHeaders(DVIFile_Struct *d) {
+  DVI_FreeOutlineMarks(d);
+  while (d->literal_headers) {
+    DVIHeader_Struct *next = d->literal_headers->next;
+    _xfree(d->literal_headers->text, "special");
+    _xfree(d->literal_headers, "dviliteralheader");
+    d->literal_headers = next;
+  }
+}
+
+namespace {
+
+void say(const char *head, const char *text) { message(head, text); }
+
+int read_preamble(DVIFile_Struct *d, FILE *f) {
+  std::vector<uint8_t> head;
+  if (fseek(f, 0, SEEK_SET) != 0 || !DVIF_ReadSpan(f, 0, 1 + DVIF_ParamBytes[DVIF_PRE] + 255, &head))
+    head.clear();
+  DVIF_Cursor c = DVIF_At(head.data(), head.size(), 0);
+  DVIF_Preamble pre;
+  int status = DVIF_ReadPreamble(&c, &pre);
+  if (status == DVIF_PRE_NOT_DVI) {
     message("ERROR:", "DVI file doesn't start with preamble.");
     return 0;
   }
-  if (getc(f) != DVI_ID) {
+  if (status == DVIF_PRE_VERSION) {
     message("ERROR:", "Bad version of DVI-file for me.");
     return 0;
   }
-  d->num = x_num(f, 4);
-  d->den = x_num(f, 4);
-  d->mag = x_num(f, 4);
+  d->num = pre.num;
+  d->den = pre.den;
+  d->mag = pre.mag;
   d->magnification = (float)(d->mag / 1000.0);
-  int k = getc(f);
-  if (k < 0) k = 0;
-  char *comment = (char *)_xmalloc((size_t)k + 1, "DVI Preamble comment");
+  char *comment = (char *)_xmalloc(pre.comment_length + 1, "DVI Preamble comment");
   if (!comment) return 0;
-  size_t got = fread(comment, 1, (size_t)k, f);
-  comment[got] = 0;
+  memcpy(comment, pre.comment, pre.comment_length);
+  comment[pre.comment_length] = 0;
   if (d->comment && !d->engine) _xfree(d->comment, "DVI Preamble comment");
   d->comment = comment;
   if (!d->engine) free_tables(d);
   return 1;
 }
 
-int32_t Find_DVI_Postamble(DVIFile_Struct *d, FILE *f) {
+// The postamble's bytes to the file's end into *post, its fields read into
+// the document: the last page's offset, or 0 when there is none to read.
+int32_t find_postamble(DVIFile_Struct *d, FILE *f, std::vector<uint8_t> *post, DVIF_Cursor *c) {
   int64_t size = file_size(f);
   if (size <= 0) {
     message("ERROR:", "DVI file corrupted");
     return 0;
   }
-  int64_t start = size > TRAILER_WINDOW ? size - TRAILER_WINDOW : 0;
-  uint8_t buf[TRAILER_WINDOW];
-  int n = (int)(size - start);
-  if (fseek(f, (long)start, SEEK_SET) != 0 || fread(buf, 1, (size_t)n, f) != (size_t)n) {
+  int64_t start = size > DVIF_TRAILER_WINDOW ? size - DVIF_TRAILER_WINDOW : 0;
+  size_t n = (size_t)(size - start);
+  std::vector<uint8_t> tail;
+  if (!DVIF_ReadSpan(f, start, n, &tail) || tail.size() != n) {
     message("ERROR:", "DVI file corrupted");
     return 0;
   }
   int64_t id_at = -1;
-  for (int i = n - 1; i >= 0;) {
-    if (buf[i] != DVI_TRAILER) {
-      i--;
-      continue;
-    }
-    int end = i;
-    while (i >= 0 && buf[i] == DVI_TRAILER) i--;
-    if (end - i >= 4) {
-      if (i >= 0) {
-        id_at = start + i;
-      } else {  // the run reaches the window's start: step back in the file
-        int64_t at = start - 1;
-        while (at >= 0) {
-          if (fseek(f, (long)at, SEEK_SET) != 0) break;
-          int c = getc(f);
-          if (c != DVI_TRAILER) break;
-          at--;
-        }
-        id_at = at;
-      }
-      break;
+  size_t first, after;
+  if (DVIF_LastFillers(tail.data(), n, &first, &after)) {
+    if (first > 0) {
+      id_at = start + (int64_t)first - 1;
+    } else {  // the run reaches the window's start: step back in the file
+      int64_t at = start - 1;
+      std::vector<uint8_t> one;
+      while (at >= 0 && DVIF_ReadSpan(f, at, 1, &one) && one.size() == 1 && one[0] == DVIF_FILLER) at--;
+      id_at = at;
     }
   }
   if (id_at < 5) {
     message("ERROR:", "DVI file corrupted");
     return 0;
   }
-  if (fseek(f, (long)id_at, SEEK_SET) != 0) return 0;
-  if (getc(f) != DVI_ID) message("ERROR:", "Wrong version of DVI output in postamble.");
-  if (fseek(f, (long)(id_at - 4), SEEK_SET) != 0) return 0;
-  uint32_t q = x_num(f, 4);
-  if (q >= (uint64_t)id_at - 4 || q > INT32_MAX || fseek(f, (long)q, SEEK_SET) != 0 ||
-      getc(f) != DVI_POST) {
+  std::vector<uint8_t> trailer;
+  if (!DVIF_ReadSpan(f, id_at - 4, 5, &trailer) || trailer.size() < 4) return 0;
+  if (trailer.size() < 5 || trailer[4] != DVIF_ID) message("ERROR:", "Wrong version of DVI output in postamble.");
+  DVIF_Cursor at = DVIF_At(trailer.data(), trailer.size(), 0);
+  uint32_t q = DVIF_Unsigned(&at, 4);
+  if (q < (uint64_t)id_at - 4 && q <= INT32_MAX && !DVIF_ReadSpan(f, q, (size_t)(size - q), post)) post->clear();
+  *c = DVIF_At(post->data(), post->size(), 0);
+  if (q >= (uint64_t)id_at - 4 || q > INT32_MAX || DVIF_Unsigned(c, 1) != DVIF_POST) {
     message("ERROR:", "Postamble doesn't begin with POST");
     return 0;
   }
   post_position = (int32_t)q;
-  int32_t p = x_snum(f, 4);
-  uint32_t num = x_num(f, 4), den = x_num(f, 4), mag = x_num(f, 4);
-  if (num != d->num || den != d->den || mag != d->mag) {
+  DVIF_Postamble fields;
+  DVIF_ReadPostamble(c, &fields);
+  if (fields.num != d->num || fields.den != d->den || fields.mag != d->mag) {
     message("ERROR:", "Postamble doesn't match preamble");
     return 0;
   }
-  d->height_depth = x_snum(f, 4);
-  d->width = x_snum(f, 4);
-  d->stack_depth = (int32_t)x_num(f, 2);
-  d->pages = (int32_t)x_num(f, 2);
-  if (p >= post_position) return 0;  // the last bop lies inside the file
-  return p;
+  d->height_depth = fields.l;
+  d->width = fields.u;
+  d->stack_depth = fields.s;
+  d->pages = fields.t;
+  if (fields.last_bop >= post_position) return 0;  // the last bop lies inside the file
+  return fields.last_bop;
 }
 
-int64_t Read_DVI_Fonts(DVIFile_Struct *d, FILE *f) {
+// The postamble's fonts: the opcode after them, 0 when they end the file
+// or one cannot be kept.
+int read_fonts(DVIFile_Struct *d, DVIF_Cursor *c) {
   free_fonts(d);
   for (;;) {
-    int op = getc(f);
-    if (op < 0) return 0;
-    if (op < DVI_FNT_DEF1 || op > DVI_FNT_DEF1 + 3) return op;
-    int32_t k = (int32_t)x_num(f, op - DVI_FNT_DEF1 + 1);
-    x_num(f, 4);  // checksum
-    int32_t s = x_snum(f, 4);
-    x_num(f, 4);  // design size
-    int a = getc(f), l = getc(f);
-    if (a < 0 || l < 0) return 0;
-    if (a + l >= FONT_NAME_MAX) {
+    int op = (int)DVIF_Unsigned(c, 1);
+    if (!c->ok) return 0;
+    if (op < DVIF_FNT_DEF1 || op > DVIF_FNT_DEF4) return op;
+    DVIF_FontDef def;
+    if (!DVIF_ReadFontDef(c, op, &def)) return 0;
+    if (def.area + def.length > DVIF_FONT_NAME_MAX) {
       message("ERROR:", "Too long font name");
       return 0;
     }
-    char name[FONT_NAME_MAX];
-    size_t got = fread(name, 1, (size_t)(a + l), f);
-    name[got] = 0;
-    DVIFont_Struct *font = add_font(d, k, s, name);
+    char name[DVIF_FONT_NAME_MAX + 1];
+    memcpy(name, def.name, def.name_got);
+    name[def.name_got] = 0;
+    DVIFont_Struct *font = add_font(d, def.number, def.scaled, name);
     if (!font) return 0;
     trace_font("DVI define font: ", font);
   }
 }
 
-static int Load_DVI_PageIndex(DVIFile_Struct *d, FILE *f) {
-  message("Loading Page Index from Global Special", "");
+int load_page_index(DVIFile_Struct *d, DVIF_Cursor *c) {
   if (!new_index(d)) return 0;
-  for (int32_t i = 0; i <= d->pages; i++) {
-    d->page_numbers[i] = x_snum(f, 4);
-    d->page_offsets[i] = x_snum(f, 4);
-  }
+  DVIF_ReadPageIndex(c, (uint32_t)d->pages + 1, d->page_numbers, d->page_offsets);
   // An index that points outside the pages, or whose pages cross, is not
   // used: the walk rebuilds it. Pages in file order keep every reading of
   // all pages one pass over the file.
   for (int32_t i = 0; i < d->pages; i++)
-    if (d->page_offsets[i] < 15 || d->page_offsets[i] >= post_position ||
+    if (d->page_offsets[i] < FIRST_PAGE_MIN || d->page_offsets[i] >= post_position ||
         (i > 0 && d->page_offsets[i] <= d->page_offsets[i - 1])) {
       message("Unusable pageindex", "");
       return 0;
@@ -435,13 +423,17 @@ static int Load_DVI_PageIndex(DVIFile_Struct *d, FILE *f) {
   return 1;
 }
 
-int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
+int make_page_index(DVIFile_Struct *d, FILE *f, int32_t offset) {
   message("Collect Page Index by walking pages", "");
   if (!new_index(d)) return 0;
+  std::vector<uint8_t> bop;
   for (int32_t j = d->pages - 1; j >= 0; j--) {
-    int op = -1;
-    if (offset >= 15 && offset < post_position && fseek(f, offset, SEEK_SET) == 0) op = getc(f);
-    if (op != DVI_BOP && op != DVI_SHORT_BOP) {
+    bop.clear();
+    if (offset >= FIRST_PAGE_MIN && offset < post_position && !DVIF_ReadSpan(f, offset, 1 + DVIF_BOP_PARAMS, &bop))
+      bop.clear();
+    DVIF_Cursor c = DVIF_At(bop.data(), bop.size(), 0);
+    int op = DVIF_Left(&c) > 0 ? (int)DVIF_Unsigned(&c, 1) : -1;
+    if (op != DVIF_BOP && op != DVIF_PACKED_BOP) {
       char detail[PATH_MAX + 100];
       snprintf(detail, sizeof detail, "Bad page counters(j=%d) in DVI-file '%s':%d", op, d->path,
                offset);
@@ -449,9 +441,9 @@ int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
       return 0;
     }
     d->page_offsets[j] = offset;
-    d->page_numbers[j] = x_snum(f, 4);
-    if (op == DVI_BOP) fseek(f, 36, SEEK_CUR);
-    int32_t back = x_snum(f, 4);
+    d->page_numbers[j] = DVIF_Signed(&c, 4);
+    if (op == DVIF_BOP) DVIF_Skip(&c, DVIF_BOP_PARAMS - 8);
+    int32_t back = DVIF_Signed(&c, 4);
     // Pages lie in file order: a back pointer must move back.
     if (j > 0 && back >= offset) {
       message("ERROR:", "Bad back pointer in DVI-file");
@@ -462,6 +454,8 @@ int Make_DVI_PageIndex(DVIFile_Struct *d, FILE *f, int32_t offset) {
   d->page_offsets[d->pages] = post_position;
   return 1;
 }
+
+}  // namespace
 
 int DVI_FileChanged(DVIFile_Struct *d, FILE *f) {
   struct stat st;
@@ -556,11 +550,9 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
     d->color_stacks[i] = page_text(d->color_stacks, i, text, "DVI colour stack");
     int32_t from = d->page_offsets[i], to = d->page_offsets[i + 1];
     std::vector<std::string> specials;
-    if (to > from && to <= post_position && fseek(f, from, SEEK_SET) == 0) {
-      page.resize((size_t)(to - from));
-      page.resize(fread(page.data(), 1, page.size(), f));
-      if (may_colour(page)) DVI_PageSpecials(page.data(), 0, page.size(), &specials);
-    }
+    if (to > from && to <= post_position && DVIF_ReadSpan(f, from, (size_t)(to - from), &page) &&
+        may_colour(page))
+      DVI_PageSpecials(page.data(), 0, page.size(), &specials);
     DVI_ApplyColors(specials, &stack);
     for (const std::string &text : specials) {
       if (text.compare(0, 10, "background") != 0 || text.size() == 10 || (uint8_t)text[10] > ' ')
@@ -573,52 +565,32 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
 }
 
 int prepare(DVIFile_Struct *d, FILE *f) {
-  if (!Read_DVI_Preamble(d, f)) return 0;
-  int32_t p = Find_DVI_Postamble(d, f);
+  if (!read_preamble(d, f)) return 0;
+  std::vector<uint8_t> post;
+  DVIF_Cursor c;
+  int32_t p = find_postamble(d, f, &post, &c);
   if (p <= 0) return 0;
-  if (fseek(f, post_position + 29, SEEK_SET) != 0) return 0;
-  int64_t op = Read_DVI_Fonts(d, f);
+  int op = read_fonts(d, &c);
   bool loaded = false;
-  while (op >= DVI_XXX1 && op <= DVI_XXX1 + 3) {
-    int64_t left = x_num(f, (int)(op - DVI_XXX1 + 1));
-    char key[FONT_NAME_MAX + 1];
-    int n = 0;
-    while (left > 0 && n < FONT_NAME_MAX) {
-      int c = getc(f);
-      left--;
-      if (c < 0 || c <= ' ' || c == '=' || c == ':') break;
-      key[n++] = (char)c;
-    }
-    key[n] = 0;
-    message("Global special: ", key);
-    long after = ftell(f) + (long)(left < 0 ? 0 : left);
-    if (strcasecmp(key, "pageindex") == 0) {
-      if (left >= ((int64_t)d->pages + 1) * 8) {
-        loaded = Load_DVI_PageIndex(d, f);
-      } else {
-        message("Too short pageindex", "");
-      }
-    } else if (strcasecmp(key, "header") == 0) {
-      message("Global header", "");
-    } else if (strncasecmp(key, "papersize", 9) == 0) {
-      message("Global papersize specification", "");
-    } else if (strncasecmp(key, "landscape", 9) == 0) {
-      message("Global landscape specification", "");
-    } else {
-      message("Skipped DVI Resource: ", key);
-    }
-    if (after < 0 || after > file_size(f) ||
-        fseek(f, after, SEEK_SET) != 0) {
+  int64_t size = file_size(f);
+  while (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
+    uint64_t left = DVIF_Unsigned(&c, DVIF_ParamBytes[op]);
+    int kind = DVIF_GlobalSpecial(&c, &left, (uint32_t)d->pages, 0, say);
+    // Where the special ends, whatever its length says.
+    int64_t after = (int64_t)post_position + (int64_t)c.pos + (int64_t)left;
+    if (kind == DVIF_GLOBAL_PAGEINDEX) loaded = load_page_index(d, &c);
+    if (after > size) {
       op = -1;
       break;
     }
-    op = getc(f);
+    c.pos = (size_t)(after - post_position);
+    op = DVIF_Left(&c) > 0 ? (int)DVIF_Unsigned(&c, 1) : -1;
   }
-  if (op != DVI_POST_POST) {
+  if (op != DVIF_POST_POST) {
     message("ERROR: ", "Illegal code when DVI POSTPOST expected");
     return 0;
   }
-  if (!loaded && !Make_DVI_PageIndex(d, f, p)) return 0;
+  if (!loaded && !make_page_index(d, f, p)) return 0;
   prescan_colours(d, f);
   if (d->pages > 0 && d->page_offsets[0] != 0) {
     message("Scanning headers on first page of ", d->path);
@@ -720,13 +692,7 @@ DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memor
       if (d->page_numbers) _xfree(d->page_numbers, "page numbers");
       if (d->comment) _xfree(d->comment, "DVI Preamble comment");
       if (d->headers) _xfree(d->headers, "Headers");
-      DVI_FreeOutlineMarks(d);
-      while (d->literal_headers) {
-        DVIHeader_Struct *next = d->literal_headers->next;
-        _xfree(d->literal_headers->text, "special");
-        _xfree(d->literal_headers, "dviliteralheader");
-        d->literal_headers = next;
-      }
+      DVI_FreeHeaders(d);
       _xfree(d->path, "dvi path");
       _xfree(d, "dvi file descriptor");
       return nullptr;

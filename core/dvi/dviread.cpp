@@ -19,6 +19,7 @@
 #include "devcolor.h"
 #include "dict.h"
 #include "dvi.h"
+#include "dvi_format.h"
 #include "exec.h"
 #include "gstate.h"
 #include "navigation.h"
@@ -299,7 +300,7 @@ void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
              exact ? (float)((double)rb / hdiv) : (float)width,
              exact ? (float)((double)ra / vdiv) : (float)height);
   }
-  if (op == 132) R.regs[H] = wrap_add(R.regs[H], b);
+  if (op == DVIF_SET_RULE) R.regs[H] = wrap_add(R.regs[H], b);
   secondary_special = 0;
   Rule_Count++;
   Special_X = Special_Y = INFINITY;
@@ -516,8 +517,8 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
     }
     int op = next_byte();
     int32_t count = 0;
-    while (op <= 128) {
-      run[count++] = (uint8_t)(op < 128 ? op : next_byte());
+    while (op <= DVIF_SET1) {
+      run[count++] = (uint8_t)(op < DVIF_SET1 ? op : next_byte());
       if (count == MaxStringChars) break;
       op = next_byte();
     }
@@ -530,7 +531,7 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
       }
     }
     switch (op) {
-      case 129: {
+      case DVIF_SET2: {
         uint8_t two[2];
         two[0] = (uint8_t)next_byte();
         two[1] = (uint8_t)next_byte();
@@ -542,11 +543,11 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
         Char_Count++;
         break;
       }
-      case 132:
-      case 137:
+      case DVIF_SET_RULE:
+      case DVIF_PUT_RULE:
         rule(op, scan_type, hdiv, vdiv);
         break;
-      case 133: {
+      case DVIF_PUT1: {
         uint8_t code = (uint8_t)next_byte();
         int32_t keep = r[H];
         show_run(&code, 1, 0, scan_type, hdiv);
@@ -555,7 +556,7 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
         Char_Count++;
         break;
       }
-      case 134: {
+      case DVIF_PUT2: {
         uint8_t hi = (uint8_t)next_byte(), lo = (uint8_t)next_byte();
         int32_t keep = r[H];
         show_run(&lo, 1, hi, scan_type, hdiv);
@@ -564,10 +565,10 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
         Char_Count++;
         break;
       }
-      case 138:
+      case DVIF_NOP:
         break;
-      case 139:
-        for (int i = 0; i < 11; i++) xnum(4);
+      case DVIF_BOP:
+        for (int i = 0; i < DVIF_BOP_PARAMS / 4; i++) xnum(4);
         r[H] = h0;
         r[V] = v0;
         r[W] = r[X] = r[Y] = r[Z] = 0;
@@ -575,12 +576,12 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
         r[DV] = div_toward_zero(v0, vdiv);
         if (scan_type == SCAN_DRAW && !dvi_bop(d, Paint_Page, h0, v0, hdiv, vdiv)) return;
         break;
-      case 140:
+      case DVIF_EOP:
         if (R.stack_top != R.stack_bottom) message("ERROR: ", "Stack not empty at EOP");
         VF_Sync();
         if (scan_type == SCAN_DRAW) dvi_eop(d, Paint_Page, r[H], r[V], hdiv, vdiv);
         return;
-      case 141:
+      case DVIF_PUSH:
         if (R.stack_top - R.stack_bottom >= R.stack_limit) {
           message("ERROR: ", "DVI stack deeper than the document allows: the page ends");
           VF_Sync();
@@ -590,7 +591,7 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
         memcpy((*Stack)[R.stack_top].data(), r, sizeof R.regs);
         R.stack_top++;
         break;
-      case 142:
+      case DVIF_POP:
         if (R.stack_top == R.stack_bottom) {
           message("ERROR: ", "More POPs than PUSHes");
         } else {
@@ -598,64 +599,44 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
           memcpy(r, (*Stack)[R.stack_top].data(), sizeof R.regs);
         }
         break;
-      case 143: case 144: case 145: case 146: {
-        int32_t m = xsnum(op - 142);
-        r[H] = wrap_add(r[H], m);
-        r[DH] = div_toward_zero(r[H], hdiv);
-        text_gap(scan_type, m, 0);
+      case DVIF_FNT1: case DVIF_FNT1 + 1: case DVIF_FNT1 + 2: case DVIF_FNT1 + 3:
+        select_font(d, (int32_t)xnum(DVIF_ParamBytes[op]));
         break;
-      }
-      case 147: case 148: case 149: case 150: case 151:
-        if (op > 147) r[W] = xsnum(op - 147);
-        r[H] = wrap_add(r[H], r[W]);
-        r[DH] = div_toward_zero(r[H], hdiv);
-        text_gap(scan_type, r[W], 0);
-        break;
-      case 152: case 153: case 154: case 155: case 156:
-        if (op > 152) r[X] = xsnum(op - 152);
-        r[H] = wrap_add(r[H], r[X]);
-        r[DH] = div_toward_zero(r[H], hdiv);
-        text_gap(scan_type, r[X], 0);
-        break;
-      case 157: case 158: case 159: case 160: {
-        int32_t m = xsnum(op - 156);
-        r[V] = wrap_add(r[V], m);
-        r[DV] = div_toward_zero(r[V], vdiv);
-        text_gap(scan_type, 0, m);
-        break;
-      }
-      case 161: case 162: case 163: case 164: case 165:
-        if (op > 161) r[Y] = xsnum(op - 161);
-        r[V] = wrap_add(r[V], r[Y]);
-        r[DV] = div_toward_zero(r[V], vdiv);
-        text_gap(scan_type, 0, r[Y]);
-        break;
-      case 166: case 167: case 168: case 169: case 170:
-        if (op > 166) r[Z] = xsnum(op - 166);
-        r[V] = wrap_add(r[V], r[Z]);
-        r[DV] = div_toward_zero(r[V], vdiv);
-        text_gap(scan_type, 0, r[Z]);
-        break;
-      case 235: case 236: case 237: case 238:
-        select_font(d, (int32_t)xnum(op - 234));
-        break;
-      case 239: case 240: case 241: case 242: {
+      case DVIF_XXX1: case DVIF_XXX1 + 1: case DVIF_XXX1 + 2: case DVIF_XXX1 + 3: {
         int32_t position = xtell() - 1;
-        do_special(d, position, (int64_t)xnum(op - 238), scan_type, hdiv, vdiv);
+        do_special(d, position, (int64_t)xnum(DVIF_ParamBytes[op]), scan_type, hdiv, vdiv);
         break;
       }
-      case 243: case 244: case 245: case 246:
-        Define_DVI_Font(d, op - 242);
+      case DVIF_FNT_DEF1: case DVIF_FNT_DEF1 + 1: case DVIF_FNT_DEF1 + 2: case DVIF_FNT_DEF1 + 3:
+        Define_DVI_Font(d, op - DVIF_FNT_DEF1 + 1);
         break;
-      case 247: case 248: case 249: case 250: case 251:
+      case DVIF_PRE: case DVIF_POST: case DVIF_POST_POST: case DVIF_UNDEFINED_1: case DVIF_UNDEFINED_2:
         page_message("ERROR: ", "Illegal op-code %d(decimal) inside the page", op, 0);
         goto end;
-      case 254:
+      case DVIF_PACKED_BOP:
         message("Compressed DVI file not supported by this version", "");
         goto end;
       default:
-        if (op >= 171 && op <= 234) {
-          select_font(d, op - 171);
+        if (DVIF_IsMove(op)) {
+          int n = DVIF_ParamBytes[op], reg = DVIF_MoveRegister(op);
+          int32_t m = n ? xsnum(n) : 0;
+          if (reg != DVIF_REG_NONE) {
+            if (n) r[W + reg] = m;
+            m = r[W + reg];
+          }
+          if (DVIF_MovesDown(op)) {
+            r[V] = wrap_add(r[V], m);
+            r[DV] = div_toward_zero(r[V], vdiv);
+            text_gap(scan_type, 0, m);
+          } else {
+            r[H] = wrap_add(r[H], m);
+            r[DH] = div_toward_zero(r[H], hdiv);
+            text_gap(scan_type, m, 0);
+          }
+          break;
+        }
+        if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
+          select_font(d, op - DVIF_FNT_NUM_0);
           break;
         }
         page_message("ERROR: ", "Unknown op-code %d, ScanType=%d", op, scan_type);
@@ -740,13 +721,7 @@ int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   Saved s;
   begin_read(&s, page, d);
   if (scan_type == SCAN_HEADERS) {
-    DVI_FreeOutlineMarks(d);
-    while (d->literal_headers) {
-      DVIHeader_Struct *next = d->literal_headers->next;
-      _xfree(d->literal_headers->text, "special");
-      _xfree(d->literal_headers, "Scan_DVI");
-      d->literal_headers = next;
-    }
+    DVI_FreeHeaders(d);
     Headers[0] = 0;
   }
   uint8_t buffer[FILE_BUFFER];
@@ -813,7 +788,7 @@ uint64_t DVI_PageFingerprint(const DVIFile_Struct *d, int32_t page) {
     int32_t n = DVIBUF_Get(d->engine, at, &bytes);
     if (n <= 0 || !bytes) return 0;
     if (n > end - at) n = end - at;
-    if (at == start && bytes[0] != 139) return 0;  // not a bop
+    if (at == start && bytes[0] != DVIF_BOP) return 0;
     // The piece's bytes before and after the pointer.
     int32_t before = std::max(0, std::min(n, skip_from - at)), after = std::max(before, std::min(n, skip_to - at));
     digest.feed(bytes, (size_t)before);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi_format.h"
 #include "enginecopy.h"
 #include "navigation.h"
 #include "xrt.h"
@@ -52,7 +53,7 @@ bool engine_definition(uint32_t k, std::string *def) {
     for (int i = n - 1; i >= 0; i--) *def += (char)((value >> (8 * i)) & 255);
   };
   int width = k <= 255 ? 1 : k <= 65535 ? 2 : 4;
-  def->assign(1, (char)(width == 4 ? 246 : 242 + width));
+  def->assign(1, (char)(width == 4 ? DVIF_FNT_DEF4 : DVIF_FNT_DEF1 - 1 + width));
   num(k, width);
   num(0, 4);
   num((uint32_t)info.scaled_size, 4);
@@ -139,7 +140,7 @@ struct Exporter {
     message("xxspecial: ", text.c_str());
     size_t n = text.size();
     int width = n <= 255 ? 1 : n <= 65535 ? 2 : 4;
-    byte(width == 4 ? 242 : 238 + width);
+    byte(width == 4 ? DVIF_XXX4 : DVIF_XXX1 - 1 + width);
     outnum((uint32_t)n, width);
     for (char c : text) byte((uint8_t)c);
   }
@@ -240,36 +241,23 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       while (x.at < x.end && *x.at <= 127) x.at++;
       x.out.append((const char *)letters, (size_t)(x.at - letters));
       if (x.out.size() >= 65536) x.flush();
-    } else if (op == 138 || op == 147 || op == 152 || op == 161 || op == 166) {
-      x.byte(op);
-    } else if (op == 141 || op == 142) {
-      r.depth += op == 141 ? 1 : -1;
+    } else if (op == DVIF_PUSH || op == DVIF_POP) {
+      r.depth += op == DVIF_PUSH ? 1 : -1;
       if (r.depth > r.max_depth) r.max_depth = r.depth;
       x.byte(op);
-    } else if ((op >= 128 && op <= 129) || (op >= 133 && op <= 134) || (op >= 143 && op <= 170)) {
-      static const int widths[] = {1, 2, 3, 4};
-      int n;
-      if (op <= 129) n = widths[op - 128];
-      else if (op <= 134) n = widths[op - 133];
-      else if (op <= 146) n = op - 142;
-      else if (op <= 151) n = op - 147;
-      else if (op <= 156) n = op - 152;
-      else if (op <= 160) n = op - 156;
-      else if (op <= 165) n = op - 161;
-      else n = op - 166;
+    } else if (op <= DVIF_SET2 || op == DVIF_SET_RULE || op == DVIF_PUT1 || op == DVIF_PUT2 ||
+               op == DVIF_PUT_RULE || op == DVIF_NOP || (op >= DVIF_RIGHT1 && op < DVIF_FNT_NUM_0)) {
+      // Characters up to set2 and put2, rules, nop and the moves, as they stand.
       x.byte(op);
-      x.zzcopy((uint32_t)n);
-    } else if (op == 132 || op == 137) {
-      x.byte(op);
-      x.zzcopy(8);
-    } else if (op == 139) {
+      x.zzcopy((uint32_t)DVIF_ParamBytes[op]);
+    } else if (op == DVIF_BOP) {
       if (marks) x.mark(r, x.consumed() - 1, places, marks);
       r.last_bop = x.position();
       x.byte(op);
       uint32_t count0 = x.zznum(4);
       x.outnum(count0, 4);
       if (marks) marks->back().count0 = (int32_t)count0;
-      x.zzcopy(36);
+      x.zzcopy(DVIF_BOP_PARAMS - 8);
       x.zznum(4);
       // The first page's back pointer is -1, as the format says.
       x.outnum((uint32_t)(int32_t)r.previous_bop, 4);
@@ -285,7 +273,7 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
         if (strcasecmp(first.c_str(), "Default") != 0) x.special("color " + first);
         for (const std::string &e : rest) x.special("color push " + e);
       }
-    } else if (op == 140) {
+    } else if (op == DVIF_EOP) {
       r.page++;
       if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
         message("Wrap Color Stack: ", stack);
@@ -296,24 +284,24 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       }
       x.byte(op);
       r.depth = 0;
-    } else if (op >= 171 && op <= 234) {
-      r.broken = !x.select_font((uint32_t)(op - 171));
+    } else if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
+      r.broken = !x.select_font((uint32_t)(op - DVIF_FNT_NUM_0));
       x.byte(op);
-    } else if (op >= 235 && op <= 238) {
-      int n = op - 234;
+    } else if (op >= DVIF_FNT1 && op <= DVIF_FNT4) {
+      int n = DVIF_ParamBytes[op];
       uint32_t k = x.zznum(n);
       r.broken = !x.select_font(k);
       x.byte(op);
       x.outnum(k, n);
-    } else if (op >= 239 && op <= 242) {
+    } else if (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
       if (places && x.position() <= INT32_MAX) places->push_back({(int32_t)x.position(), x.consumed() - 1});
-      int n = op - 238;
+      int n = DVIF_ParamBytes[op];
       uint32_t len = x.zznum(n);
       x.byte(op);
       x.outnum(len, n);
       x.zzcopy(len);
-    } else if (op >= 243 && op <= 246) {
-      int n = op - 242;
+    } else if (op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4) {
+      int n = op - DVIF_FNT_DEF1 + 1;
       std::string def(1, (char)op);
       uint32_t k = x.zznum(n, &def);
       x.zznum(12, &def);
@@ -326,16 +314,16 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       x.fonts.flags[k] |= 2;
       x.fonts_changed = true;
       for (char c : def) x.byte((uint8_t)c);
-    } else if (op == 247) {
+    } else if (op == DVIF_PRE) {
       x.byte(op);
-      x.zzcopy(13);
+      x.zzcopy(DVIF_ParamBytes[DVIF_PRE] - 1);
       uint32_t k = x.zznum(1);
       x.byte((int)k);
       x.zzcopy(k);
-    } else if (op == 248 || op == 249) {
+    } else if (op == DVIF_POST || op == DVIF_POST_POST) {
       snprintf(text, sizeof text, "Missplaced DVI code: %d(%x)", op, op);
       message("ERROR: ", text);
-    } else if (op == 250 || op == 251) {
+    } else if (op == DVIF_UNDEFINED_1 || op == DVIF_UNDEFINED_2) {
       snprintf(text, sizeof text, "Unsupported DVI code: %d(%x)", op, op);
       message("ERROR: ", text);
       x.byte(op);
@@ -352,7 +340,7 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
 // when a font it names has no definition.
 bool postamble(Exporter &x, Run &r, const std::vector<DVIExportPage_Struct> *index = nullptr) {
   int64_t post = x.position();
-  x.byte(248);
+  x.byte(DVIF_POST);
   x.outnum((uint32_t)(int32_t)r.last_bop, 4);
   x.outnum(x.engine->num, 4);
   x.outnum(x.engine->den, 4);
@@ -370,14 +358,14 @@ bool postamble(Exporter &x, Run &r, const std::vector<DVIExportPage_Struct> *ind
     for (const DVIExportPage_Struct &p : *index)
       for (int64_t v : {(int64_t)p.count0, p.file})
         for (int i = 3; i >= 0; i--) text += (char)((v >> (8 * i)) & 255);
-    x.byte(242);
+    x.byte(DVIF_XXX4);
     x.outnum((uint32_t)text.size(), 4);
     for (char c : text) x.byte((uint8_t)c);
   }
-  x.byte(249);
+  x.byte(DVIF_POST_POST);
   x.outnum((uint32_t)post, 4);
-  x.byte(2);
-  for (int i = 0; i < 4 || x.position() % 4; i++) x.byte(223);
+  x.byte(DVIF_ID);
+  for (int i = 0; i < 4 || x.position() % 4; i++) x.byte(DVIF_FILLER);
   return !r.broken;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi_format.h"
 #include "edit_shell.h"
 #include "navigation.h"
 #include "page_seams.h"
@@ -535,12 +536,12 @@ int DVI_Special_Text(DVIFile_Struct *d, void *, int32_t position, char *out, int
     fclose(f);
   }
   if (bytes.empty()) return 0;
-  int op = (uint8_t)bytes[0];
-  if (op < 239 || op > 242) return 0;
-  size_t width = (size_t)(op - 238);
-  if (bytes.size() < 1 + width) return 0;
-  uint32_t raw = 0;
-  for (size_t i = 0; i < width; i++) raw = (raw << 8) | (uint8_t)bytes[1 + i];
+  DVIF_Cursor c = DVIF_At((const uint8_t *)bytes.data(), bytes.size(), 0);
+  int op = (int)DVIF_Unsigned(&c, 1);
+  if (op < DVIF_XXX1 || op > DVIF_XXX4) return 0;
+  size_t width = (size_t)DVIF_ParamBytes[op];
+  uint32_t raw = DVIF_Unsigned(&c, (int)width);
+  if (!c.ok) return 0;
   // xxx4's length is signed: a negative one, or one that runs past the
   // data, is a damaged special and gives no text.
   if (width == 4 && (int32_t)raw < 0) return 0;

@@ -14,6 +14,7 @@
 #include "appfont.h"
 #include "devcolor.h"
 #include "dvi.h"
+#include "dvi_format.h"
 #include "font.h"
 #include "gstate.h"
 #include "pageview.h"
@@ -98,28 +99,25 @@ struct VFRegs {
   int32_t h, v, w, x, y, z;
 };
 
-int32_t packet_move(const uint8_t *p, int n, int32_t size) {
-  int32_t value = ssnum(p, n) / 16;
-  return LMulDiv(value, size, 65536);
-}
+// A move of the packet's scaled to the character's size.
+int32_t packet_move(int32_t value, int32_t size) { return LMulDiv(value / 16, size, 65536); }
 
 // One character of a virtual font: its packet with its own registers.
 void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t h, int32_t v,
                 int32_t index, int32_t baseline, int depth) {
   uint32_t length = usnum(packet, 2);
-  const uint8_t *p = packet + 2, *end = p + length;
+  DVIF_Cursor p = DVIF_At(packet + 2, length, 0);
   VFRegs r = {h, v, 0, 0, 0, 0};
   VFRegs stack[3];
   int sp = 0;
   int32_t local = 0;
-  auto need = [&](int n) { return end - p >= n; };
-  while (p < end) {
-    int op = *p++;
-    if (op <= 128 || op == 133) {
+  while (p.pos < p.end) {
+    int op = (int)DVIF_Unsigned(&p, 1);
+    if (op <= DVIF_SET1 || op == DVIF_PUT1) {
       int code = op;
-      if (op >= 128) {
-        if (!need(1)) break;
-        code = *p++;
+      if (op >= DVIF_SET1) {
+        code = (int)DVIF_Unsigned(&p, 1);
+        if (!p.ok) break;
       }
       VFFont_Struct *lf = local >= 0 && local < APP_VF_FONTS ? &f->vf_struct[local] : nullptr;
       if (!lf || !lf->font) {
@@ -130,23 +128,30 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
       int32_t at = index >= 0 && r.v == baseline ? index : -1;
       int32_t after = VF_Show_(lf->font, LMulDiv(size, lf->scaled_size, 65536), &c, 1, 0, r.h, r.v,
                                at, baseline, depth + 1);
-      if (op != 133) r.h = after;
+      if (op != DVIF_PUT1) r.h = after;
       continue;
     }
-    if (op >= 171 && op <= 234) {
-      local = op - 171;
+    if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
+      local = op - DVIF_FNT_NUM_0;
+      continue;
+    }
+    if (DVIF_IsMove(op)) {
+      int n = DVIF_ParamBytes[op], reg = DVIF_MoveRegister(op);
+      int32_t move = packet_move(DVIF_Signed(&p, n), size);
+      if (!p.ok) break;
+      int32_t *regs[] = {&r.w, &r.x, &r.y, &r.z};
+      if (reg != DVIF_REG_NONE && n) *regs[reg] = move;
+      if (reg != DVIF_REG_NONE) move = *regs[reg];
+      int32_t &axis = DVIF_MovesDown(op) ? r.v : r.h;
+      axis = wrap_add(axis, move);
       continue;
     }
     switch (op) {
-      case 132:
-      case 137: {
-        if (!need(8)) {
-          p = end;
-          break;
-        }
-        int32_t a = LMulDiv(ssnum(p, 4) / 16, size, 65536);
-        int32_t b = LMulDiv(ssnum(p + 4, 4) / 16, size, 65536);
-        p += 8;
+      case DVIF_SET_RULE:
+      case DVIF_PUT_RULE: {
+        int32_t a = packet_move(DVIF_Signed(&p, 4), size);
+        int32_t b = packet_move(DVIF_Signed(&p, 4), size);
+        if (!p.ok) break;
         if (a > 0 && b > 0) {
           VF_Sync();
           set_rule(r.h / HDivisor, r.v / VDivisor, b / HDivisor, a / VDivisor);
@@ -157,15 +162,15 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
             if (next.code == STOP_END && next.height == 0) next.pos = window_point(wrap_add(r.h, b), r.v);
           }
         }
-        if (op == 132) r.h = wrap_add(r.h, b);
+        if (op == DVIF_SET_RULE) r.h = wrap_add(r.h, b);
         break;
       }
-      case 138:
+      case DVIF_NOP:
         break;
-      case 139: case 140: case 247: case 248: case 249:
+      case DVIF_BOP: case DVIF_EOP: case DVIF_PRE: case DVIF_POST: case DVIF_POST_POST:
         say_once("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(f));
         break;
-      case 141:
+      case DVIF_PUSH:
         if (sp >= 3) {
           say_once("ERROR: VF Stack overflow in Font: ", font_name(f));
           sp++;
@@ -173,7 +178,7 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
           stack[sp++] = r;
         }
         break;
-      case 142:
+      case DVIF_POP:
         if (sp == 0) {
           say_once("ERROR: VF Stack underflow in Font: ", font_name(f));
         } else {
@@ -181,58 +186,25 @@ void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t 
           if (sp < 3) r = stack[sp];
         }
         break;
-      case 143: case 144: case 145: case 146:
-        if (!need(op - 142)) { p = end; break; }
-        r.h = wrap_add(r.h, packet_move(p, op - 142, size));
-        p += op - 142;
-        break;
-      case 147: case 148: case 149: case 150: case 151:
-      case 152: case 153: case 154: case 155: case 156: {
-        bool isw = op <= 151;
-        int n = op - (isw ? 147 : 152);
-        if (!need(n)) { p = end; break; }
-        int32_t &reg = isw ? r.w : r.x;
-        if (n) reg = packet_move(p, n, size);
-        p += n;
-        r.h = wrap_add(r.h, reg);
+      case DVIF_FNT1: case DVIF_FNT1 + 1: case DVIF_FNT1 + 2: case DVIF_FNT4: {
+        int32_t number = (int32_t)DVIF_Unsigned(&p, DVIF_ParamBytes[op]);
+        if (!p.ok) break;
+        local = number < APP_VF_FONTS ? number : -1;  // checked when a character uses it
         break;
       }
-      case 157: case 158: case 159: case 160:
-        if (!need(op - 156)) { p = end; break; }
-        r.v = wrap_add(r.v, packet_move(p, op - 156, size));
-        p += op - 156;
-        break;
-      case 161: case 162: case 163: case 164: case 165:
-      case 166: case 167: case 168: case 169: case 170: {
-        bool isy = op <= 165;
-        int n = op - (isy ? 161 : 166);
-        if (!need(n)) { p = end; break; }
-        int32_t &reg = isy ? r.y : r.z;
-        if (n) reg = packet_move(p, n, size);
-        p += n;
-        r.v = wrap_add(r.v, reg);
-        break;
-      }
-      case 235: case 236: case 237: case 238:
-        if (!need(op - 234)) { p = end; break; }
-        local = (int32_t)usnum(p, op - 234);
-        p += op - 234;
-        if (local >= APP_VF_FONTS) local = -1;  // checked when a character uses it
-        break;
-      case 239: case 240: case 241: case 242: {
-        int n = op - 238;
-        if (!need(n)) { p = end; break; }
-        uint32_t len = usnum(p, n);
-        p += n;
-        if (len > (uint32_t)(end - p)) len = (uint32_t)(end - p);
+      case DVIF_XXX1: case DVIF_XXX1 + 1: case DVIF_XXX1 + 2: case DVIF_XXX4: {
+        uint32_t len = DVIF_Unsigned(&p, DVIF_ParamBytes[op]);
+        if (!p.ok) break;
+        // A text longer than the packet is cut at its end.
+        size_t got;
+        const uint8_t *at = DVIF_Bytes(&p, len, &got);
         char head[200];
-        snprintf(head, sizeof head, "Font %s special(%u): ", font_name(f), len);
+        snprintf(head, sizeof head, "Font %s special(%u): ", font_name(f), (unsigned)got);
         char text[100];
-        size_t shown = len < 99 ? len : 99;
-        memcpy(text, p, shown);
+        size_t shown = got < 99 ? got : 99;
+        memcpy(text, at, shown);
         text[shown] = 0;
         say_once(("WARNING " + std::string(head)).c_str(), text);
-        p += len;
         break;
       }
       default: {

@@ -1,5 +1,6 @@
-/* What the stand-in's DVI readers share: the opcodes, a reader that never
- * passes its end, and TeX's own source marks. Internal to the scanner. */
+/* What the stand-in's DVI readers share beside the format: the page
+ * rewriter's names for it, and TeX's own source marks. Internal to the
+ * scanner. */
 #ifndef KERNSET_DVI_BYTES_H
 #define KERNSET_DVI_BYTES_H
 
@@ -10,46 +11,26 @@
 
 #include <string>
 
+#include "dvi_format.h"
 #include "dvi_scan.h"
 
 namespace dvibytes {
 
+// The format's opcodes under the names the page rewriter reads them by.
 enum {
-  OP_SET1 = 128, OP_SET_RULE = 132, OP_PUT1 = 133, OP_PUT_RULE = 137, OP_NOP = 138,
-  OP_BOP = 139, OP_EOP = 140, OP_PUSH = 141, OP_POP = 142, OP_RIGHT1 = 143, OP_W0 = 147,
-  OP_W1 = 148, OP_X0 = 152, OP_X1 = 153, OP_DOWN1 = 157, OP_Y0 = 161, OP_Y1 = 162,
-  OP_Z0 = 166, OP_Z1 = 167, OP_FNT_NUM_0 = 171, OP_FNT1 = 235, OP_XXX1 = 239,
-  OP_FNT_DEF1 = 243, OP_PRE = 247, OP_POST = 248, OP_POST_POST = 249, DVI_ID = 2
+  OP_SET1 = DVIF_SET1, OP_SET_RULE = DVIF_SET_RULE, OP_PUT1 = DVIF_PUT1,
+  OP_PUT_RULE = DVIF_PUT_RULE, OP_NOP = DVIF_NOP, OP_BOP = DVIF_BOP, OP_EOP = DVIF_EOP,
+  OP_PUSH = DVIF_PUSH, OP_POP = DVIF_POP, OP_RIGHT1 = DVIF_RIGHT1, OP_W0 = DVIF_W0,
+  OP_W1 = DVIF_W1, OP_X0 = DVIF_X0, OP_X1 = DVIF_X1, OP_DOWN1 = DVIF_DOWN1, OP_Y0 = DVIF_Y0,
+  OP_Y1 = DVIF_Y1, OP_Z0 = DVIF_Z0, OP_Z1 = DVIF_Z1, OP_FNT_NUM_0 = DVIF_FNT_NUM_0,
+  OP_FNT1 = DVIF_FNT1, OP_XXX1 = DVIF_XXX1, OP_FNT_DEF1 = DVIF_FNT_DEF1, OP_PRE = DVIF_PRE
 };
 
-/* Big-endian fields; a read past the end sets ok false and reads 0. */
-struct Reader {
-  const uint8_t *data;
-  size_t size, pos;
-  bool ok = true;
-  uint32_t get(int n) {
-    if (n < 0 || n > 4 || pos + (size_t)n > size) {
-      ok = false;
-      pos = size;
-      return 0;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) v = (v << 8) | data[pos++];
-    return v;
-  }
-  int32_t sget(int n) {
-    uint32_t v = get(n);
-    if (n < 4 && n > 0 && (v & (1u << (8 * n - 1)))) v |= ~0u << (8 * n);
-    return (int32_t)v;
-  }
-  void skip(size_t n) {
-    if (n > size - pos) {
-      ok = false;
-      pos = size;
-    } else {
-      pos += n;
-    }
-  }
+/* The format's cursor with the rewriter's calls: big-endian fields, a read
+ * past the end sets ok false. */
+struct Reader : DVIF_Cursor {
+  uint32_t get(int n) { return DVIF_Unsigned(this, n); }
+  int32_t sget(int n) { return DVIF_Signed(this, n); }
 };
 
 inline std::string without_dot(const std::string &name) {

@@ -11,55 +11,31 @@
 
 namespace {
 
-using namespace dvibytes;
+using dvibytes::tex_mark;
+using dvibytes::without_dot;
 
-// A font definition's fields after its opcode; k is the number's width.
-bool read_fontdef(Reader &r, int k, DVIScanFont *font) {
-  font->number = k == 4 ? r.sget(4) : (int32_t)r.get(k);
-  font->checksum = r.get(4);
-  font->scaled = r.sget(4);
-  font->design = r.sget(4);
-  size_t a = r.get(1), l = r.get(1);
-  if (!r.ok || a + l > r.size - r.pos) return false;
-  font->name.assign((const char *)r.data + r.pos + a, l);
-  r.pos += a + l;
+// A font definition's fields after its opcode op.
+bool read_fontdef(DVIF_Cursor &r, int op, DVIScanFont *font) {
+  DVIF_FontDef def;
+  if (!DVIF_ReadFontDef(&r, op, &def) || !r.ok) return false;
+  font->number = def.number;
+  font->checksum = def.checksum;
+  font->scaled = def.scaled;
+  font->design = def.design;
+  font->name.assign((const char *)def.name + def.area, def.length);
   return true;
 }
 
-// Argument bytes of the opcodes that carry fixed-width operands.
-int operand_bytes(int op) {
-  if (op >= OP_SET1 && op < OP_SET_RULE) return op - OP_SET1 + 1;
-  if (op == OP_SET_RULE || op == OP_PUT_RULE) return 8;
-  if (op >= OP_PUT1 && op < OP_PUT_RULE) return op - OP_PUT1 + 1;
-  if (op >= OP_RIGHT1 && op < OP_W0) return op - OP_RIGHT1 + 1;
-  if (op >= OP_W1 && op < OP_X0) return op - OP_W1 + 1;
-  if (op >= OP_X1 && op < OP_DOWN1) return op - OP_X1 + 1;
-  if (op >= OP_DOWN1 && op < OP_Y0) return op - OP_DOWN1 + 1;
-  if (op >= OP_Y1 && op < OP_Z0) return op - OP_Y1 + 1;
-  if (op >= OP_Z1 && op < OP_FNT_NUM_0) return op - OP_Z1 + 1;
-  if (op >= OP_FNT1 && op < OP_XXX1) return op - OP_FNT1 + 1;
-  return 0;
-}
-
-// Past a page opcode other than a special; false for one a page cannot hold.
-bool skip_operands(Reader &r, int op) {
-  if (op >= OP_FNT_DEF1 && op < OP_PRE) {
-    DVIScanFont font;
-    return read_fontdef(r, op - OP_FNT_DEF1 + 1, &font);
-  }
-  if (op == OP_BOP || op >= OP_PRE) return false;
-  r.skip((size_t)operand_bytes(op));
-  return true;
-}
+bool is_fontdef(int op) { return op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4; }
 
 // The preamble's units and where it ends; false when the bytes begin no
 // DVI file or end inside it (ok false then).
-bool read_preamble(Reader &r, DVIScan *out) {
-  if (r.get(1) != OP_PRE || r.get(1) != DVI_ID) return false;
-  out->num = r.get(4);
-  out->den = r.get(4);
-  out->mag = r.get(4);
-  r.skip(r.get(1));
+bool read_preamble(DVIF_Cursor &r, DVIScan *out) {
+  DVIF_Preamble pre;
+  if (DVIF_ReadPreamble(&r, &pre) != DVIF_PRE_OK) return false;
+  out->num = pre.num;
+  out->den = pre.den;
+  out->mag = pre.mag;
   if (!r.ok) return false;
   out->preamble_end = r.pos;
   return true;
@@ -69,46 +45,49 @@ bool read_preamble(Reader &r, DVIScan *out) {
 
 bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
   *out = DVIScan();
-  Reader r{data, size, 0};
+  DVIF_Cursor r = DVIF_At(data, size, 0);
   if (!read_preamble(r, out)) return false;
-  // The end: post_post, the postamble's offset, the id and at least four 223s.
-  size_t end = size;
-  while (end > 0 && data[end - 1] == 223) end--;
-  if (size - end < 4 || end < 6 || data[end - 1] != DVI_ID || data[end - 6] != OP_POST_POST)
+  // The end: post_post, the postamble's offset, the id and at least four
+  // fillers, the last bytes of the file.
+  size_t end, after;
+  if (!DVIF_LastFillers(data, size, &end, &after) || after != size || end < 6 ||
+      data[end - 1] != DVIF_ID || data[end - 6] != DVIF_POST_POST)
     return false;
-  Reader q{data, size, end - 5};
-  size_t post = q.get(4);
-  if (post < out->preamble_end || post + 29 > end - 6) return false;
-  Reader p{data, size, post};
-  if (p.get(1) != OP_POST) return false;
-  int64_t bop = p.sget(4);
-  p.skip(24);
+  DVIF_Cursor q = DVIF_At(data, size, end - 5);
+  size_t post = DVIF_Unsigned(&q, 4);
+  if (post < out->preamble_end || post + 1 + DVIF_POST_PARAMS > end - 6) return false;
+  DVIF_Cursor p = DVIF_At(data, size, post);
+  if (DVIF_Unsigned(&p, 1) != DVIF_POST) return false;
+  DVIF_Postamble fields;
+  DVIF_ReadPostamble(&p, &fields);
+  int64_t bop = fields.last_bop;
   out->pages_end = post;
   // The fonts of the postamble.
   for (;;) {
-    int op = (int)p.get(1);
+    int op = (int)DVIF_Unsigned(&p, 1);
     if (!p.ok) return false;
-    if (op == OP_POST_POST) break;
-    if (op == OP_NOP) continue;
-    if (op < OP_FNT_DEF1 || op > OP_FNT_DEF1 + 3) return false;
+    if (op == DVIF_POST_POST) break;
+    if (op == DVIF_NOP) continue;
+    if (!is_fontdef(op)) return false;
     DVIScanFont font;
-    if (!read_fontdef(p, op - OP_FNT_DEF1 + 1, &font)) return false;
+    if (!read_fontdef(p, op, &font)) return false;
     out->fonts.push_back(font);
   }
   // The pages, from the last back along the chain; each lies below the one after it.
+  const size_t kBopBytes = 1 + DVIF_BOP_PARAMS;
   std::vector<size_t> pages;
   std::vector<int32_t> numbers;
   size_t limit = post;
   while (bop != -1) {
-    if (bop < (int64_t)out->preamble_end || (size_t)bop + 45 > limit) return false;
-    Reader b{data, size, (size_t)bop};
-    if (b.get(1) != OP_BOP) return false;
+    if (bop < (int64_t)out->preamble_end || (size_t)bop + kBopBytes > limit) return false;
+    DVIF_Cursor b = DVIF_At(data, size, (size_t)bop);
+    if (DVIF_Unsigned(&b, 1) != DVIF_BOP) return false;
     pages.push_back((size_t)bop);
-    numbers.push_back(b.sget(4));
-    b.skip(36);
+    numbers.push_back(DVIF_Signed(&b, 4));
+    DVIF_Skip(&b, DVIF_BOP_PARAMS - 8);
     limit = (size_t)bop;
-    bop = b.sget(4);
-    if (pages.size() > size / 45) return false;
+    bop = DVIF_Signed(&b, 4);
+    if (pages.size() > size / kBopBytes) return false;
   }
   if (!pages.empty() && pages.back() != out->preamble_end) return false;
   out->pages.assign(pages.rbegin(), pages.rend());
@@ -118,41 +97,39 @@ bool DVI_Scan(const uint8_t *data, size_t size, DVIScan *out) {
 
 bool DVI_ScanGrowing(const uint8_t *data, size_t size, DVIScan *out) {
   if (out->preamble_end == 0) {
-    Reader r{data, size, 0};
+    DVIF_Cursor r = DVIF_At(data, size, 0);
     if (!read_preamble(r, out)) return !r.ok;  // bytes that end inside it wait for more
     out->pages_end = out->preamble_end;
   }
   // A page is taken at its eop; fonts are kept once, by number.
   std::vector<DVIScanFont> fonts;
   for (;;) {
-    Reader r{data, size, out->pages_end};
-    int op = (int)r.get(1);
-    if (!r.ok || op == OP_POST) return true;
-    if (op == OP_NOP) {
+    DVIF_Cursor r = DVIF_At(data, size, out->pages_end);
+    int op = (int)DVIF_Unsigned(&r, 1);
+    if (!r.ok || op == DVIF_POST) return true;
+    if (op == DVIF_NOP) {
       out->pages_end = r.pos;
       continue;
     }
     fonts.clear();
-    if (op >= OP_FNT_DEF1 && op < OP_PRE) {
+    if (is_fontdef(op)) {
       DVIScanFont font;
-      if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) return true;
+      if (!read_fontdef(r, op, &font)) return true;
       fonts.push_back(font);
-    } else if (op == OP_BOP) {
-      int32_t count0 = r.sget(4);
-      r.skip(40);
+    } else if (op == DVIF_BOP) {
+      int32_t count0 = DVIF_Signed(&r, 4);
+      DVIF_Skip(&r, DVIF_BOP_PARAMS - 4);
       bool whole = false;
       while (r.ok && !whole) {
-        op = (int)r.get(1);
+        op = (int)DVIF_Unsigned(&r, 1);
         if (!r.ok) break;
-        if (op == OP_EOP) {
+        if (op == DVIF_EOP) {
           whole = true;
-        } else if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
-          r.skip(r.get(op - OP_XXX1 + 1));
-        } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {
+        } else if (is_fontdef(op)) {
           DVIScanFont font;
-          if (!read_fontdef(r, op - OP_FNT_DEF1 + 1, &font)) break;
+          if (!read_fontdef(r, op, &font)) break;
           fonts.push_back(font);
-        } else if (!skip_operands(r, op)) {
+        } else if (!DVIF_SkipPageCommand(&r, op)) {
           return false;
         }
       }
@@ -173,18 +150,18 @@ bool DVI_ScanGrowing(const uint8_t *data, size_t size, DVIScan *out) {
 
 bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
                       std::vector<std::string> *specials) {
-  Reader r{data, to, from};
-  if (r.get(1) != OP_BOP) return false;
-  r.skip(44);
+  DVIF_Cursor r = DVIF_At(data, to, from);
+  if (DVIF_Unsigned(&r, 1) != DVIF_BOP) return false;
+  DVIF_Skip(&r, DVIF_BOP_PARAMS);
   while (r.ok && r.pos < to) {
-    int op = (int)r.get(1);
-    if (op == OP_EOP) return true;
-    if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
-      size_t k = r.get(op - OP_XXX1 + 1);
-      if (!r.ok || k > to - r.pos) return false;
-      specials->emplace_back((const char *)data + r.pos, k);
-      r.pos += k;
-    } else if (!skip_operands(r, op)) {
+    int op = (int)DVIF_Unsigned(&r, 1);
+    if (op == DVIF_EOP) return true;
+    if (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
+      const uint8_t *text;
+      size_t k;
+      if (!DVIF_ReadSpecial(&r, op, &text, &k)) return false;
+      specials->emplace_back((const char *)text, k);
+    } else if (!DVIF_SkipPageCommand(&r, op)) {
       return false;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi_format.h"
 #include "dviscan.h"
 #include "exec.h"
 #include "filekind.h"
@@ -34,10 +35,12 @@ const XPS_Module_Struct XPS_WDVI = {PSWDVI_Operators, PSWDVI_Init, PSWDVI_Exec,
 
 namespace {
 
+// The format's opcodes under the writer's names.
 enum {
-  BOP = 139, EOP = 140, PUSH = 141, POP = 142, FNT_NUM_0 = 171, FNT1 = 235, FNT2 = 236,
-  XXX1 = 239, XXX2 = 240, XXX3 = 241, FNT_DEF1 = 243, FNT_DEF2 = 244, PRE = 247, POST = 248,
-  POST_POST = 249, FILLER = 223
+  BOP = DVIF_BOP, EOP = DVIF_EOP, PUSH = DVIF_PUSH, POP = DVIF_POP, FNT_NUM_0 = DVIF_FNT_NUM_0,
+  FNT1 = DVIF_FNT1, FNT2 = DVIF_FNT1 + 1, XXX1 = DVIF_XXX1, XXX2 = DVIF_XXX1 + 1,
+  XXX3 = DVIF_XXX1 + 2, FNT_DEF1 = DVIF_FNT_DEF1, FNT_DEF2 = DVIF_FNT_DEF2, PRE = DVIF_PRE,
+  POST = DVIF_POST, POST_POST = DVIF_POST_POST, FILLER = DVIF_FILLER
 };
 
 struct WFont {
@@ -169,7 +172,7 @@ void write_post(int32_t u, int32_t l, bool index) {
   }
   out(POST_POST);
   out_num(q, 4);
-  out(2);
+  out(DVIF_ID);
   for (int i = 0; i < 4; i++) out(FILLER);
   reset();
 }
@@ -285,7 +288,7 @@ int op_init(exec_Trace_Struct *) {
   wdvi_denominator = (uint32_t)PS_VStack[PS_VSP - 3].value.i;
   wdvi_magnification = (uint32_t)PS_VStack[PS_VSP - 4].value.i;
   out(PRE);
-  out(2);
+  out(DVIF_ID);
   out_num(wdvi_numerator, 4);
   out_num(wdvi_denominator, 4);
   out_num(wdvi_magnification, 4);

@@ -77,10 +77,6 @@ FILE *DVI_OpenFile(const char *path);
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
 int dvi_reload(DVIFile_Struct *document);
 int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);
-int Read_DVI_Preamble(DVIFile_Struct *document, FILE *file);
-int32_t Find_DVI_Postamble(DVIFile_Struct *document, FILE *file);
-int64_t Read_DVI_Fonts(DVIFile_Struct *document, FILE *file);
-int Make_DVI_PageIndex(DVIFile_Struct *document, FILE *file, int32_t last_bop);
 int Define_DVI_Font(DVIFile_Struct *document, int bytes);
 /* The document's fonts by number, each found in constant time: the font,
  * moved to the list's front, or null; a new one at the front; the fonts
@@ -95,10 +91,10 @@ int DVI_DropFontsFrom(DVIFile_Struct *document, int32_t mark);
 extern const char *DVI_DocumentFolder;
 void GetDVICwd(const DVIFile_Struct *document, char *out, int size);
 void Set_DVI_Directory(const DVIFile_Struct *document);
-uint32_t x_num(FILE *file, int n);
-int32_t x_snum(FILE *file, int n);
 /* Frees what a document owns of its pages (not the record). */
 void DVI_FreePageTables(DVIFile_Struct *document);
+/* Frees the first page's headers and bookmarks a header scan found. */
+void DVI_FreeHeaders(DVIFile_Struct *document);
 
 /* The page interpreter (dviread.cpp). */
 enum {

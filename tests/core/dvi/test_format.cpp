@@ -1,0 +1,274 @@
+// The DVI format module: every command of tex's pages walked by the
+// parameter table lands where dvitype reads one; the bounded reader at its
+// end; the trailer, the preamble and the postamble's global specials with
+// their messages.
+#include <string.h>
+
+#include <algorithm>
+
+#include "dvi_env.h"
+#include "dvi_format.h"
+
+namespace {
+
+const char *PAGES =
+    "\\font\\big=cmbx12 Hello \\big World\\special{header=x.pro}\\par\n"
+    "\\vrule width 1in height 2pt\\par\\hbox{\\raise2pt\\hbox{up}\\kern3pt\\lower1pt\\hbox{down}}\n"
+    "\\eject \\count0=7 \\font\\huge=cmr17 \\huge Page two $x^2_{i}$\\special{color push gray 0.5}A"
+    "\\special{color pop}\\eject \\count0=-3 Third\\bye\n";
+
+std::vector<uint8_t> bytes_of(const std::string &path) {
+  std::string text = denv::slurp(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(DviFormat, TexsPagesWalkCommandByCommandAsDvitypeReadsThem) {
+  std::string path = denv::typeset("format", PAGES);
+  if (path.empty() || !denv::have("dvitype")) GTEST_SKIP() << "tex or dvitype is not installed";
+  std::vector<uint8_t> dvi = bytes_of(path);
+  // dvitype's offsets of every command of the pages, bop to eop.
+  std::vector<size_t> theirs;
+  bool in_page = false;
+  for (const std::string &line : denv::dvitype(path)) {
+    unsigned long at;
+    char word[32];
+    if (sscanf(line.c_str(), "%lu: %31s", &at, word) != 2) continue;
+    if (strcmp(word, "beginning") == 0) in_page = true;
+    if (in_page) theirs.push_back(at);
+    if (strcmp(word, "eop") == 0) in_page = false;
+  }
+  ASSERT_FALSE(theirs.empty());
+
+  DVIF_Cursor c = DVIF_At(dvi.data(), dvi.size(), 0);
+  DVIF_Preamble pre;
+  ASSERT_EQ(DVIF_ReadPreamble(&c, &pre), DVIF_PRE_OK);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(std::string((const char *)pre.comment, pre.comment_length).substr(0, 11), " TeX output");
+  size_t first = c.pos;
+  size_t fillers, after;
+  ASSERT_TRUE(DVIF_LastFillers(dvi.data(), dvi.size(), &fillers, &after));
+  EXPECT_EQ(after, dvi.size());
+  ASSERT_EQ(dvi[fillers - 1], DVIF_ID);
+  ASSERT_EQ(dvi[fillers - 6], DVIF_POST_POST);
+  DVIF_Cursor q = DVIF_At(dvi.data(), dvi.size(), fillers - 5);
+  size_t post = DVIF_Unsigned(&q, 4);
+  DVIF_Cursor p = DVIF_At(dvi.data(), dvi.size(), post);
+  ASSERT_EQ(DVIF_Unsigned(&p, 1), (uint32_t)DVIF_POST);
+  DVIF_Postamble fields;
+  DVIF_ReadPostamble(&p, &fields);
+  EXPECT_EQ(fields.num, pre.num);
+  EXPECT_EQ(fields.t, 3);
+  std::vector<std::string> fonts;
+  for (int op; (op = (int)DVIF_Unsigned(&p, 1)) != DVIF_POST_POST;) {
+    ASSERT_TRUE(p.ok && op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4) << op;
+    DVIF_FontDef font;
+    ASSERT_TRUE(DVIF_ReadFontDef(&p, op, &font));
+    fonts.emplace_back((const char *)font.name + font.area, font.length);
+  }
+  std::sort(fonts.begin(), fonts.end());
+  EXPECT_EQ(fonts, (std::vector<std::string>{"cmbx12", "cmmi10", "cmmi7", "cmr10", "cmr17", "cmr7"}));
+
+  // The pages from the first, each command stepped over by its length.
+  std::vector<size_t> ours;
+  std::vector<int32_t> counts;
+  DVIF_Cursor w = DVIF_At(dvi.data(), post, first);
+  while (w.pos < post) {
+    ours.push_back(w.pos);
+    ASSERT_EQ(DVIF_Unsigned(&w, 1), (uint32_t)DVIF_BOP);
+    counts.push_back(DVIF_Signed(&w, 4));
+    ASSERT_TRUE(DVIF_Skip(&w, DVIF_BOP_PARAMS - 4));
+    for (;;) {
+      ours.push_back(w.pos);
+      int op = (int)DVIF_Unsigned(&w, 1);
+      if (op == DVIF_EOP) break;
+      ASSERT_TRUE(DVIF_SkipPageCommand(&w, op)) << op;
+      ASSERT_TRUE(w.ok) << op;
+    }
+  }
+  EXPECT_EQ(w.pos, post);
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 7, -3}));
+  EXPECT_EQ(ours, theirs);
+}
+
+// A read that passes the end takes what is there, zeros for the rest, and
+// leaves the reader at its end.
+TEST(DviFormat, TheCursorReadsNothingPastItsEnd) {
+  const uint8_t b[] = {0x12, 0x34, 0xF6};
+  struct Case {
+    size_t pos;
+    int n;
+    bool is_signed;
+    uint32_t value;
+    bool ok;
+    size_t after;
+  } cases[] = {
+      {0, 2, false, 0x1234, true, 2},        // within
+      {1, 2, true, 0x000034F6, true, 3},     // two bytes: 0x34F6 is positive
+      {2, 1, true, 0xFFFFFFF6, true, 3},     // one byte sign-extended
+      {0, 4, false, 0x1234F600, false, 3},   // the fourth byte is missing
+      {2, 3, true, 0xFFF60000, false, 3},    // partial, then sign-extended as read
+      {3, 1, false, 0, false, 3},            // at the end
+      {0, 5, false, 0, false, 0},            // no field is five bytes
+      {0, 0, false, 0, true, 0},             // an empty field reads nothing
+  };
+  for (const Case &k : cases) {
+    DVIF_Cursor c = DVIF_At(b, sizeof b, k.pos);
+    uint32_t v = k.is_signed ? (uint32_t)DVIF_Signed(&c, k.n) : DVIF_Unsigned(&c, k.n);
+    EXPECT_EQ(v, k.value) << k.pos << " " << k.n;
+    EXPECT_EQ(c.ok, k.ok) << k.pos << " " << k.n;
+    EXPECT_EQ(c.pos, k.after) << k.pos << " " << k.n;
+  }
+  DVIF_Cursor c = DVIF_At(b, sizeof b, 1);
+  EXPECT_FALSE(DVIF_Skip(&c, 3));
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.pos, sizeof b);
+  c = DVIF_At(b, sizeof b, 1);
+  size_t got;
+  const uint8_t *at = DVIF_Bytes(&c, 5, &got);
+  EXPECT_EQ(at, b + 1);
+  EXPECT_EQ(got, 2u);
+  EXPECT_FALSE(c.ok);
+  // A reader placed past its end has nothing left and reads nothing.
+  c = DVIF_At(b, sizeof b, 10);
+  EXPECT_EQ(DVIF_Left(&c), 0u);
+  DVIF_Bytes(&c, 1, &got);
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(DVIF_Skip(&c, 1));
+}
+
+// Commands and their parameters: a special's text or a font's name that
+// runs past the end is refused; bop, pre, post and the undefined codes have
+// no place in a page.
+TEST(DviFormat, PageCommandsAreSteppedWithinTheirBytes) {
+  const uint8_t special[] = {DVIF_XXX1, 3, 'a', 'b', 'c', DVIF_XXX1 + 1, 0, 9, 'x'};
+  DVIF_Cursor c = DVIF_At(special, sizeof special, 1);
+  const uint8_t *text;
+  size_t length;
+  ASSERT_TRUE(DVIF_ReadSpecial(&c, DVIF_XXX1, &text, &length));
+  EXPECT_EQ(std::string((const char *)text, length), "abc");
+  c.pos++;
+  EXPECT_FALSE(DVIF_ReadSpecial(&c, DVIF_XXX1 + 1, &text, &length));
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.pos, sizeof special);
+
+  const uint8_t font[] = {DVIF_FNT_DEF1, 5, 0, 0, 0, 1, 0, 10, 0, 0, 0, 10, 0, 0, 0, 5, 'c', 'm', 'r'};
+  c = DVIF_At(font, sizeof font, 1);
+  DVIF_FontDef def;
+  EXPECT_TRUE(DVIF_ReadFontDef(&c, DVIF_FNT_DEF1, &def));
+  EXPECT_EQ(def.number, 5);
+  EXPECT_EQ(def.checksum, 1u);
+  EXPECT_EQ(def.scaled, 10 << 16);
+  EXPECT_EQ(def.length, 5u);
+  EXPECT_EQ(def.name_got, 3u);  // the name runs past the end
+  EXPECT_FALSE(c.ok);
+  c = DVIF_At(font, 10, 1);
+  EXPECT_FALSE(DVIF_ReadFontDef(&c, DVIF_FNT_DEF1, &def));  // its fields end short
+
+  for (int op : {(int)DVIF_BOP, (int)DVIF_PRE, (int)DVIF_POST, (int)DVIF_POST_POST, (int)DVIF_UNDEFINED_1, 255}) {
+    c = DVIF_At(special, sizeof special, 0);
+    EXPECT_FALSE(DVIF_SkipPageCommand(&c, op)) << op;
+  }
+  EXPECT_EQ(DVIF_ParamBytes[DVIF_PACKED_BOP], -1);
+}
+
+TEST(DviFormat, TheTrailerIsTheLastRunOfFourFillers) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool found;
+    size_t first, after;
+  } cases[] = {
+      {{1, 2, 223, 223, 223, 223}, true, 2, 6},
+      {{1, 223, 223, 223, 223, 223, 223, 223}, true, 1, 8},
+      {{223, 223, 223, 223, 5, 223, 223}, true, 0, 4},    // a shorter run after it is passed over
+      {{1, 223, 223, 223}, false, 0, 0},
+      {{}, false, 0, 0},
+  };
+  for (const Case &k : cases) {
+    size_t first = 0, after = 0;
+    EXPECT_EQ(DVIF_LastFillers(k.bytes.data(), k.bytes.size(), &first, &after), k.found);
+    if (!k.found) continue;
+    EXPECT_EQ(first, k.first);
+    EXPECT_EQ(after, k.after);
+  }
+}
+
+TEST(DviFormat, APreambleIsRefusedWithoutItsOpcodeOrIdentification) {
+  const uint8_t other[] = {DVIF_POST, DVIF_ID};
+  const uint8_t version[] = {DVIF_PRE, 3, 0, 0};
+  const uint8_t cut[] = {DVIF_PRE, DVIF_ID, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 'T', 'e'};
+  DVIF_Preamble pre;
+  DVIF_Cursor c = DVIF_At(other, sizeof other, 0);
+  EXPECT_EQ(DVIF_ReadPreamble(&c, &pre), DVIF_PRE_NOT_DVI);
+  c = DVIF_At(version, sizeof version, 0);
+  EXPECT_EQ(DVIF_ReadPreamble(&c, &pre), DVIF_PRE_VERSION);
+  c = DVIF_At(cut, sizeof cut, 0);
+  EXPECT_EQ(DVIF_ReadPreamble(&c, &pre), DVIF_PRE_OK);
+  EXPECT_FALSE(c.ok);  // the comment says nine bytes, two are there
+  EXPECT_EQ(pre.num, 1u);
+  EXPECT_EQ(pre.mag, 3u);
+  EXPECT_EQ(std::string((const char *)pre.comment, pre.comment_length), "Te");
+}
+
+std::vector<std::string> Said;
+void record(const char *head, const char *text) { Said.push_back(std::string(head) + text); }
+
+// The postamble's global specials, each keyword said once; only a page
+// index with room for every page is handed back.
+TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
+  const std::string eight(8, '\0');
+  struct Case {
+    std::string text;
+    uint32_t pages;
+    int flags;
+    int kind;
+    std::vector<std::string> said;
+    size_t left;  // of the special after its keyword
+  } cases[] = {
+      {"PageIndex=" + eight + eight, 1, 0, DVIF_GLOBAL_PAGEINDEX,
+       {"Global special: PageIndex", "Loading Page Index from Global Special"}, 16},
+      {"pageindex " + eight, 1, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: pageindex", "Too short pageindex"}, 8},
+      {"header=tex.pro", 0, 0, DVIF_GLOBAL_OTHER, {"Global special: header", "Global header"}, 7},
+      {"papersize=a4", 0, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: papersize", "Global papersize specification"}, 2},
+      {"landscape", 0, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: landscape", "Global landscape specification"}, 0},
+      {"em:graph x", 0, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: em", "Skipped DVI Resource: em"}, 7},
+      // A byte above ASCII ends the keyword only where the reader asks.
+      {"pageindex\xC0" + eight + eight, 1, DVIF_KEYWORD_ASCII, DVIF_GLOBAL_PAGEINDEX,
+       {"Global special: pageindex", "Loading Page Index from Global Special"}, 16},
+      {"pageindex\xC0" + eight + eight, 1, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: pageindex\xC0", "Skipped DVI Resource: pageindex\xC0"}, 15},
+      // A keyword is kept to 64 bytes, and reading stops there.
+      {std::string(70, 'k'), 0, 0, DVIF_GLOBAL_OTHER,
+       {"Global special: " + std::string(64, 'k'), "Skipped DVI Resource: " + std::string(64, 'k')}, 6},
+  };
+  for (const Case &k : cases) {
+    Said.clear();
+    DVIF_Cursor c = DVIF_At((const uint8_t *)k.text.data(), k.text.size(), 0);
+    uint64_t left = k.text.size();
+    EXPECT_EQ(DVIF_GlobalSpecial(&c, &left, k.pages, k.flags, record), k.kind) << k.text;
+    EXPECT_EQ(Said, k.said) << k.text;
+    EXPECT_EQ(left, k.left) << k.text;
+  }
+  // A length that says more than the bytes hold: the missing byte counts.
+  Said.clear();
+  const std::string cut = "header";
+  DVIF_Cursor c = DVIF_At((const uint8_t *)cut.data(), cut.size(), 0);
+  uint64_t left = 20;
+  DVIF_GlobalSpecial(&c, &left, 0, 0, record);
+  EXPECT_EQ(left, 13u);
+  EXPECT_EQ(Said, (std::vector<std::string>{"Global special: header", "Global header"}));
+  // The index's entries: count0 and offset of each page.
+  const uint8_t entries[] = {0, 0, 0, 1, 0, 0, 0, 42, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 1, 0};
+  c = DVIF_At(entries, sizeof entries, 0);
+  int32_t counts[2], offsets[2];
+  DVIF_ReadPageIndex(&c, 2, counts, offsets);
+  EXPECT_EQ(counts[0], 1);
+  EXPECT_EQ(offsets[0], 42);
+  EXPECT_EQ(counts[1], -3);
+  EXPECT_EQ(offsets[1], 256);
+}
+
+}  // namespace
