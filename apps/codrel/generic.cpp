@@ -10,18 +10,6 @@
 
 namespace {
 
-const PS_Operator_Struct PSGEN_Operators[] = {
-    {0, "showsourcewindow"},   {1, "setwindowconf"},      {2, "currentwindowconf"},
-    {3, "SourceDock-Window"},  {4, "ConsoleDock-Window"}, {5, "selectvisiblesourcewindow"},
-    {0, nullptr}};
-
-// Document code moves no window; it may read the layout.
-const PS_Reach_Struct PSGEN_Reach[] = {
-    {"showsourcewindow", PS_REFUSED},  {"setwindowconf", PS_REFUSED},
-    {"currentwindowconf", PS_ALLOWED}, {"SourceDock-Window", PS_ALLOWED},
-    {"ConsoleDock-Window", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
-    {nullptr, 0}};
-
 int32_t WinConf;
 
 int PSGEN_Init(void) {
@@ -29,28 +17,39 @@ int PSGEN_Init(void) {
   return 0;
 }
 
-int run(int code) {
-  switch (code) {
-    case 0:
-      if (!View) return nowindow;
-      Edit_Shell.ScrShowWindow(View, 1);
-      return 0;
-    case 1:
-      if (PS_VSP < 1) return stackunderflow;
-      if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
-      WinConf = PS_TOP(0).value.i;
-      PS_VSP--;
-      return 0;
-    case 2: return PS_PushI(WinConf) ? stackoverflow : 0;
-    case 3:
-    case 4: return PS_PushI(0) ? stackoverflow : 0;
-    default: return unregistered;  // selectvisiblesourcewindow is the widget set's
-  }
+int op_showsourcewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (!View) return nowindow;
+  Edit_Shell.ScrShowWindow(View, 1);
+  return 0;
 }
+
+int op_setwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
+  WinConf = PS_TOP(0).value.i;
+  PS_VSP--;
+  return 0;
+}
+
+int op_currentwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_PushI(WinConf) ? stackoverflow : 0; }
+
+// No docked windows: their handles are 0.
+int op_dockwindow(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_PushI(0) ? stackoverflow : 0; }
+
+// Document code moves no window; it may read the layout.
+// selectvisiblesourcewindow is the widget set's.
+constexpr PS_Row_Struct Rows[] = {
+    {"showsourcewindow", op_showsourcewindow, PS_REFUSED},
+    {"setwindowconf", op_setwindowconf, PS_REFUSED},
+    {"currentwindowconf", op_currentwindowconf, PS_ALLOWED},
+    {"SourceDock-Window", op_dockwindow, PS_ALLOWED},
+    {"ConsoleDock-Window", op_dockwindow, PS_ALLOWED},
+    {"selectvisiblesourcewindow", nullptr, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
 
 int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
-  int error = run(code);
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   PS_VSP = depth;
   return PS_signalerror(error, trace, obj);
@@ -58,6 +57,5 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
-const XPS_Module_Struct Codrel_Generic = {PSGEN_Operators, PSGEN_Init, PSGEN_Exec,
-                                          nullptr,         nullptr,    nullptr,
-                                          PSGEN_Reach};
+const XPS_Module_Struct Codrel_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec, nullptr,
+                                          nullptr,          nullptr,    Tables.reach};

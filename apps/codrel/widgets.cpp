@@ -114,6 +114,6 @@ int PSWX_Exec_Codrel(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
-const XPS_Module_Struct Codrel_Widgets = {PSWX_Operators, PSWX_Init, PSWX_Exec_Codrel,
-                                          nullptr,        nullptr,   nullptr,
-                                          PSWX_Reach};
+const XPS_Module_Struct Codrel_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec_Codrel,
+                                          nullptr,               nullptr,   nullptr,
+                                          PSWX_Tables.reach};

@@ -23,10 +23,6 @@ int32_t Parent_Window;
 
 namespace {
 
-const PS_Operator_Struct Operators[] = {{0, "readcmdline"},        {1, "system"},
-                                        {2, "RemoveFontResource"}, {3, "SendCommandToParent"},
-                                        {4, "DDE-Execute"},        {0, nullptr}};
-
 bool is_string(int i) { return PS_TYPE(PS_VStack[PS_VSP - 1 - i]) == PST_STRING; }
 
 int init(void) { return 0; }
@@ -59,58 +55,66 @@ long start(const std::string &command) {
   return wxExecute(argv.data(), wxEXEC_ASYNC);
 }
 
-int exec(int code) {
-  switch (code) {
-    case 0: {
-      if (PS_VSP < 1) return stackunderflow;
-      if (!is_string(0)) return typecheck;
-      PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
-      if (!PS_Writable(s)) return invalidaccess;
-      IK_Read_Line(s);
-      return 0;
-    }
-    case 1: {
-      if (PS_VSP < 1) return stackunderflow;
-      if (!is_string(0)) return typecheck;
-      if (PS_Restricted()) return invalidaccess;  // document code never starts commands
-      const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
-      std::string command((const char *)s.value.s, s.length);
-      command.resize(strnlen(command.c_str(), command.size()));
-      PS_VSP--;
-      // An argument vector of its words: no shell sees the text.
-      long pid = start(command);
-      PS_PushI((int32_t)(pid > 0 ? pid : 0));
-      return 0;
-    }
-    case 3:
-      if (PS_VSP < 1) return stackunderflow;
-      if (!is_string(0)) return typecheck;
-      return nowindow;
-    case 4:
-      if (PS_VSP < 3) return stackunderflow;
-      for (int i = 0; i < 3; i++)
-        if (!is_string(i)) return typecheck;
-      return nowindow;
-    default:
-      return unregistered;
-  }
+// The first n operands are strings.
+int want_strings(int n) {
+  if (PS_VSP < n) return stackunderflow;
+  for (int i = 0; i < n; i++)
+    if (!is_string(i)) return typecheck;
+  return 0;
 }
+
+int op_readcmdline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(1)) return e;
+  PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+  if (!PS_Writable(s)) return invalidaccess;
+  IK_Read_Line(s);
+  return 0;
+}
+
+int op_system(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(1)) return e;
+  if (PS_Restricted()) return invalidaccess;  // document code never starts commands
+  const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+  std::string command((const char *)s.value.s, s.length);
+  command.resize(strnlen(command.c_str(), command.size()));
+  PS_VSP--;
+  // An argument vector of its words: no shell sees the text.
+  long pid = start(command);
+  PS_PushI((int32_t)(pid > 0 ? pid : 0));
+  return 0;
+}
+
+// The requests to a parent window take their operands and find none.
+int op_sendcommandtoparent(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(1)) return e;
+  return nowindow;
+}
+
+int op_ddeexecute(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(3)) return e;
+  return nowindow;
+}
+
+// Document code reads no input line, starts nothing and talks to no
+// program. RemoveFontResource keeps its name and code and does nothing.
+constexpr PS_Row_Struct Rows[] = {
+    {"readcmdline", op_readcmdline, PS_REFUSED},
+    {"system", op_system, PS_REFUSED},
+    {"RemoveFontResource", nullptr, PS_REFUSED},
+    {"SendCommandToParent", op_sendcommandtoparent, PS_REFUSED},
+    {"DDE-Execute", op_ddeexecute, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
 
 int exec_op(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  int error = exec(code);
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   PS_ResetDepth(depth, runs);
   return PS_signalerror(error, trace, obj);
 }
 
-// Document code reads no input line, starts nothing and talks to no program.
-const PS_Reach_Struct Reach[] = {
-    {"readcmdline", PS_REFUSED},        {"system", PS_REFUSED},
-    {"RemoveFontResource", PS_REFUSED}, {"SendCommandToParent", PS_REFUSED},
-    {"DDE-Execute", PS_REFUSED},        {nullptr, 0}};
-
 }  // namespace
 
-const XPS_Module_Struct Ferrow_Line = {Operators, init, exec_op, nullptr, nullptr, nullptr, Reach};
+const XPS_Module_Struct Ferrow_Line = {Tables.operators, init,    exec_op,     nullptr,
+                                       nullptr,          nullptr, Tables.reach};

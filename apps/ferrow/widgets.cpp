@@ -242,4 +242,4 @@ int exec_op(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 const XPS_Module_Struct Ferrow_Widgets = {Ferrow_Widget_Operators, PSWX_Init, exec_op,
                                           nullptr,                 nullptr,   nullptr,
-                                          PSWX_Reach};
+                                          PSWX_Tables.reach};

@@ -35,71 +35,6 @@
 #include "wxgc.h"
 #include "xrt.h"
 
-const PS_Operator_Struct PSWX_Operators[] = {
-    {0, "setmenuitem"},       {1, "checkmenuitem"},       {2, "enablemenuitem"},
-    {3, "deletemenuitem"},    {4, "modifymenuitem"},      {5, "trackmenu"},
-    {6, "getmenuitem"},       {7, "setmenubitmap"},       {8, "messagebox"},
-    {9, "messagebeep"},       {10, "choosefile"},         {11, "choosefile*"},
-    {12, "wxchoosefile"},     {13, "choosecolor"},        {14, "choosefolder"},
-    {15, "setcontrolbar"},    {16, "showcontrolbar"},     {17, "updatecontrolbars"},
-    {18, "setcontrolfocus"},  {19, "setcontroltext"},     {20, "addcontroltext"},
-    {21, "controltextforall"}, {22, "controlwindow"},     {23, "getcontroltext"},
-    {24, "setcontrolcheck"},  {25, "getcontrolcheck"},    {26, "setcontrolvisible"},
-    {27, "enablecontrol"},    {28, "setwindowtitle"},     {29, "dialog"},
-    {30, "dialog*"},          {31, "guimappings"},        {32, "setcontrolappearance"},
-    {33, "settoolbarappearance"}, {34, "ShowDocumentTabs"}, {35, "seteditingmode"},
-    {36, "currenteditingmode"}, {37, "displaydensity"},   {38, "SendMessage"},
-    {39, "PostMessage"},      {40, "Parent-Window"},      {41, "Main-Window"},
-    {42, "Document-Window"},  {43, "deletefile"},         {44, "renamefile"},
-    {45, "progname"},         {46, "resetperspective"},   {47, "smartshell"},
-    {48, "smartshell*"},      {49, "showpanel"},          {50, "isshownpanel"},
-    {51, "progressmessage"},  {52, "screensize"},         {53, "selectvisiblesourcewindow"},
-    {54, "dialogresourceforall"}, {55, "wxfontfaceforall"}, {56, "IPC-Service-Name"},
-    {57, "updatecontroltooltip"}, {58, "showalarmbutton"}, {59, "hidealarmbutton"},
-    {60, "alarmbuttoncount"}, {61, "systemtype"},         {62, "revision"},
-    {63, "wxunzip"},          {64, "wxget"},              {65, "wxLaunchDefaultApplication"},
-    {66, "wxExecute"},        {67, "wxLaunchDefaultBrowser"}, {68, "wxGetProcessId"},
-    {0, nullptr}};
-
-// Document code may read the interface (texts, checks, sizes, names) and
-// change none of it: menus, bars, controls, titles, tabs, panels, modes,
-// the character maps (handed out as windows on the host's), messages,
-// boxes and dialogs, files, commands and downloads are refused. The
-// programs built over this table (codrel, ferrow, vistrel) share it.
-const PS_Reach_Struct PSWX_Reach[] = {
-    {"setmenuitem", PS_REFUSED}, {"checkmenuitem", PS_REFUSED}, {"enablemenuitem", PS_REFUSED},
-    {"deletemenuitem", PS_REFUSED}, {"modifymenuitem", PS_REFUSED}, {"trackmenu", PS_REFUSED},
-    {"getmenuitem", PS_ALLOWED}, {"setmenubitmap", PS_REFUSED}, {"messagebox", PS_REFUSED},
-    {"messagebeep", PS_REFUSED}, {"choosefile", PS_REFUSED}, {"choosefile*", PS_REFUSED},
-    {"wxchoosefile", PS_REFUSED}, {"choosecolor", PS_REFUSED}, {"choosefolder", PS_REFUSED},
-    {"setcontrolbar", PS_REFUSED}, {"showcontrolbar", PS_REFUSED},
-    {"updatecontrolbars", PS_REFUSED}, {"setcontrolfocus", PS_REFUSED},
-    {"setcontroltext", PS_REFUSED}, {"addcontroltext", PS_REFUSED},
-    {"controltextforall", PS_ALLOWED}, {"controlwindow", PS_ALLOWED},
-    {"getcontroltext", PS_ALLOWED}, {"setcontrolcheck", PS_REFUSED},
-    {"getcontrolcheck", PS_ALLOWED}, {"setcontrolvisible", PS_REFUSED},
-    {"enablecontrol", PS_REFUSED}, {"setwindowtitle", PS_REFUSED}, {"dialog", PS_REFUSED},
-    {"dialog*", PS_REFUSED}, {"guimappings", PS_REFUSED}, {"setcontrolappearance", PS_REFUSED},
-    {"settoolbarappearance", PS_REFUSED}, {"ShowDocumentTabs", PS_REFUSED},
-    {"seteditingmode", PS_REFUSED}, {"currenteditingmode", PS_ALLOWED},
-    {"displaydensity", PS_ALLOWED}, {"SendMessage", PS_REFUSED}, {"PostMessage", PS_REFUSED},
-    {"Parent-Window", PS_ALLOWED}, {"Main-Window", PS_ALLOWED}, {"Document-Window", PS_ALLOWED},
-    {"deletefile", PS_REFUSED}, {"renamefile", PS_REFUSED}, {"progname", PS_ALLOWED},
-    {"resetperspective", PS_REFUSED}, {"smartshell", PS_REFUSED}, {"smartshell*", PS_REFUSED},
-    {"showpanel", PS_REFUSED}, {"isshownpanel", PS_ALLOWED}, {"progressmessage", PS_REFUSED},
-    {"screensize", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
-    {"dialogresourceforall", PS_ALLOWED}, {"wxfontfaceforall", PS_ALLOWED},
-    {"IPC-Service-Name", PS_ALLOWED}, {"updatecontroltooltip", PS_REFUSED},
-    {"showalarmbutton", PS_REFUSED}, {"hidealarmbutton", PS_REFUSED},
-    {"alarmbuttoncount", PS_ALLOWED}, {"systemtype", PS_ALLOWED}, {"revision", PS_ALLOWED},
-    {"wxunzip", PS_REFUSED}, {"wxget", PS_REFUSED}, {"wxLaunchDefaultApplication", PS_REFUSED},
-    {"wxExecute", PS_REFUSED}, {"wxLaunchDefaultBrowser", PS_REFUSED},
-    {"wxGetProcessId", PS_ALLOWED}, {nullptr, 0}};
-
-
-const XPS_Module_Struct XPS_Widgets = {PSWX_Operators, PSWX_Init, PSWX_Exec,
-                                       nullptr,        nullptr,   nullptr, PSWX_Reach};
-
 int32_t MenuBitmap_Size = 24;
 
 // ---- seams ----
@@ -171,12 +106,6 @@ void os_version(int *major, int *minor) {
 // Set when the error being returned was raised inside a procedure already.
 bool g_passed;
 exec_Trace_Struct *g_trace;
-
-enum {
-  OP_DIALOG = 29, OP_DIALOGX = 30, OP_SENDMESSAGE = 38, OP_POSTMESSAGE = 39, OP_DELETEFILE = 43,
-  OP_RENAMEFILE = 44, OP_SMARTSHELL = 47, OP_SMARTSHELLX = 48, OP_WXUNZIP = 63, OP_WXGET = 64,
-  OP_LAUNCHAPP = 65, OP_WXEXECUTE = 66, OP_LAUNCHBROWSER = 67, OP_LAST = 68
-};
 
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
@@ -265,7 +194,7 @@ int put_path(int i, const wxString &path, PSOBJ_Struct *out) {
 
 // ---- codes 0 to 14 ----
 
-int op_setmenuitem() {
+int op_setmenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   int bitmaps = is_string(0) && PS_VSP >= 3 && type_of(1) == PST_INTEGER ? 1 : 0;
   if (is_string(0) && !bitmaps) {
@@ -307,7 +236,7 @@ int op_setmenuitem() {
   return 0;
 }
 
-int op_checkmenuitem() {
+int op_checkmenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   INT(0);
   BOOL(1);
@@ -342,7 +271,7 @@ int op_checkmenuitem() {
   return 0;
 }
 
-int op_enablemenuitem() {
+int op_enablemenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   INT(0);
   INT(1);
@@ -359,7 +288,7 @@ int op_enablemenuitem() {
   return 0;
 }
 
-int op_deletemenuitem() {
+int op_deletemenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(1);
   INT(0);
   int id = I(0);
@@ -378,7 +307,7 @@ int op_deletemenuitem() {
   return 0;
 }
 
-int op_modifymenuitem() {
+int op_modifymenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   INT(0);
   STR(1);
@@ -391,7 +320,7 @@ int op_modifymenuitem() {
   return 0;
 }
 
-int op_trackmenu() {
+int op_trackmenu(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   WANT(0, type_of(0) == PST_INTEGER);
   STR(1);
@@ -428,7 +357,7 @@ int op_trackmenu() {
   return 0;
 }
 
-int op_getmenuitem() {
+int op_getmenuitem(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   WANT(0, is_text(0));
   INT(1);
@@ -456,7 +385,7 @@ int op_getmenuitem() {
   return 0;
 }
 
-int op_messagebox() {
+int op_messagebox(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(3);
   STR(0);
   STR(1);
@@ -556,7 +485,7 @@ int choose_file(bool toolkit_style) {
   return 0;
 }
 
-int op_choosecolor() {
+int op_choosecolor(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(3);
   INT(0);
   INT(1);
@@ -586,7 +515,7 @@ int op_choosecolor() {
   return 0;
 }
 
-int op_choosefolder() {
+int op_choosefolder(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   STR(0);
   STR(1);
@@ -617,7 +546,9 @@ int op_choosefolder() {
 
 // ---- control bars and their controls ----
 
-int bar_text(int code) {
+enum class BarText { Set, Add, Get };
+
+int bar_text(BarText what) {
   NEED(3);
   INT(0);
   INT(1);
@@ -625,7 +556,7 @@ int bar_text(int code) {
   int bar = I(0), id = I(1);
   PSOBJ_Struct text = top(2);
   bool unicode = PS_TYPE(text) == PST_UNICODESTRING;
-  if (code == 23) {
+  if (what == BarText::Get) {
     if (int e = check_buffer(2)) return e;
     int n = GetBarText(bar, id, text.value.s, text.length, unicode);
     if (n < 0) return rangecheck;
@@ -636,13 +567,13 @@ int bar_text(int code) {
   }
   pop(3);
   if (unicode) {
-    if (code == 19)
+    if (what == BarText::Set)
       SetBarText(bar, id, text.value.s, text.length, 1);
     else
       AddBarText(bar, id, text.value.s, text.length, 1);
   } else {
     std::string copy((const char *)text.value.s, text.length);
-    if (code == 19)
+    if (what == BarText::Set)
       SetBarText(bar, id, (const uint8_t *)copy.c_str(), (int)copy.size(), 0);
     else
       AddBarText(bar, id, (const uint8_t *)copy.c_str(), (int)copy.size(), 0);
@@ -650,7 +581,7 @@ int bar_text(int code) {
   return 0;
 }
 
-int op_dialog(int keep) {
+int dialog(int keep) {
   NEED(2);
   WANT(0, is_array(0));
   int generator = 0;
@@ -738,7 +669,7 @@ int smartshell(bool ex) {
 
 const char *const MonoFonts[] = {"Courier", "Monaco", "ProFont", "Mono"};
 
-int op_fontfaceforall() {
+int op_fontfaceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(2);
   BOOL(0);
   WANT(1, is_array(1));
@@ -761,7 +692,7 @@ int op_fontfaceforall() {
   return 0;
 }
 
-int op_showalarmbutton() {
+int op_showalarmbutton(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(3);
   STR(0);
   STR(1);
@@ -784,342 +715,512 @@ int push_readonly(const std::string &text) {
   return 0;
 }
 
-int exec(int code) {
-  if (code < 0 || code > OP_LAST) return unregistered;
-  switch (code) {
-    case 0: return op_setmenuitem();
-    case 1: return op_checkmenuitem();
-    case 2: return op_enablemenuitem();
-    case 3: return op_deletemenuitem();
-    case 4: return op_modifymenuitem();
-    case 5: return op_trackmenu();
-    case 6: return op_getmenuitem();
-    case 7:
-      NEED(2);
-      INT(0);
-      STR(1);
-      pop(2);
-      return 0;
-    case 8: return op_messagebox();
-    case 9:
-      NEED(1);
-      INT(0);
-      pop(1);
-      wxBell();
-      return 0;
-    case 10: case 11: return choose_file(false);
-    case 12: return choose_file(true);
-    case 13: return op_choosecolor();
-    case 14: return op_choosefolder();
-    case 15: {
-      NEED(2);
-      INT(0);
-      STR(1);
-      // The bar's own copy is taken first; the caller's bytes lose two
-      // style bits, so they must be writable.
-      if (!writable(1)) return invalidaccess;
-      int bar = I(0);
-      PSOBJ_Struct t = top(1);
-      pop(2);
-      SetBar(bar, t.value.s, t.length);
-      return 0;
-    }
-    case 16:
-      NEED(2);
-      INT(0);
-      BOOL(1);
-      if (top(1).value.i)
-        ShowBar(I(0));
-      else
-        HideBar(I(0));
-      pop(2);
-      return 0;
-    case 17:
-      NEED(1);
-      BOOL(0);
-      BarAutoUpdate = top(0).value.i != 0;
-      pop(1);
-      if (BarAutoUpdate) UpdateCtrlBars();
-      return 0;
-    case 18:
-      NEED(2);
-      INT(0);
-      INT(1);
-      SetBarFocus(I(0), I(1));
-      pop(2);
-      return 0;
-    case 19: case 20: case 23: return bar_text(code);
-    case 21: {
-      NEED(3);
-      INT(0);
-      INT(1);
-      WANT(2, is_array(2));
-      int bar = I(0), id = I(1);
-      PSOBJ_Struct proc = top(2);
-      pop(3);
-      BarTextForAll(bar, id, proc, g_trace);
-      return 0;
-    }
-    case 22:
-      NEED(1);
-      INT(0);
-      top(0).value.i = (int32_t)GetBarWindow(I(0));
-      return 0;
-    case 24: case 26: case 27: {
-      NEED(3);
-      INT(0);
-      INT(1);
-      if (code == 24) {
-        INT(2);
-      } else {
-        BOOL(2);
-      }
-      int bar = I(0), id = I(1), v = top(2).value.i;
-      pop(3);
-      if (code == 24) SetBarCheck(bar, id, v);
-      else if (code == 26) SetBarVisible(bar, id, v != 0);
-      else EnableBarControl(bar, id, v != 0);
-      return 0;
-    }
-    case 25: {
-      NEED(2);
-      INT(0);
-      INT(1);
-      int v = GetBarCheck(I(0), I(1));
-      pop(1);
-      top(0) = PS_MakeInt(v);
-      return 0;
-    }
-    case 28: {
-      NEED(2);
-      INT(0);
-      STR(1);
-      wxString title = wx_text(text_at(1));
-      int which = I(0);
-      pop(2);
-      if (which == -2) {
-        if (wxTheDialog) wxTheDialog->SetTitle(title);
-      } else if (wxTheFrame) {
-        wxTheFrame->SetTitle(title);
-      }
-      return 0;
-    }
-    case OP_DIALOG: return op_dialog(0);
-    case OP_DIALOGX: return op_dialog(1);
-    case 31: {
-      for (uint16_t *table : {gui2usr, usr2gui}) {
-        PSOBJ_Struct s = PS_MakeObj(PST_UNICODESTRING | PSA_GLOBAL);
-        s.length = 258;
-        s.value.us = table;
-        if (PS_PushObj(&s)) return stackoverflow;
-      }
-      return 0;
-    }
-    case 32: case 33: case 34: {
-      static const char *const texts[] = {"'setcontrolappearance' operator is ignored.",
-                                          "'settoolbarappearance' operator is ignored.",
-                                          "'ShowDocumentTabs' operator is ignored."};
-      NEED(1);
-      BOOL(0);
-      pop(1);
-      KRVMessage("WARNING: ", texts[code - 32], 4);
-      return 0;
-    }
-    case 35: {
-      NEED(1);
-      BOOL(0);
-      int flag = top(0).value.i != 0;
-      pop(1);
-      QuilletDoc.SetEditingMode(flag);
-      if (MyFrame *frame = Quillet_Frame()) {
-        if (flag)
-          frame->SetFocusToView();
-        else
-          frame->SetFocusToSource();
-      }
-      return 0;
-    }
-    case 36: PS_PushBoolean(QuilletDoc.EditingMode() != 0); return 0;
-    case 37: {
-      wxScreenDC dc;
-      wxSize ppi = dc.GetPPI();
-      PS_PushI(ppi.x);
-      PS_PushI(ppi.y);
-      return 0;
-    }
-    case OP_SENDMESSAGE: return send_message(false);
-    case OP_POSTMESSAGE: return send_message(true);
-    case 40: KRVMessage("ERROR: ", "PArent-Window returns NULL", 1); PS_PushI(0); return 0;
-    case 41: PS_PushI(wxTheFrame ? (int32_t)(uintptr_t)wxTheFrame->GetHandle() : 0); return 0;
-    case 42: KRVMessage("ERROR: ", "Document-Window returns NULL", 1); PS_PushI(0); return 0;
-    case OP_DELETEFILE: {
-      NEED(1);
-      STR(0);
-      if (deletefile(text_at(0, true).c_str())) return undefinedfilename;
-      pop(1);
-      return 0;
-    }
-    case OP_RENAMEFILE: {
-      NEED(2);
-      STR(0);
-      STR(1);
-      if (renamefile(text_at(1, true).c_str(), text_at(0, true).c_str())) return undefinedfilename;
-      pop(2);
-      return 0;
-    }
-    case 45: {
-      const char *p = GetExecutablePath();
-      return push_readonly(p ? p : "");
-    }
-    case 46:
-      if (MyFrame *frame = Quillet_Frame()) frame->LoadPerspective(frame->DefaultPerspective());
-      return 0;
-    case OP_SMARTSHELL: return smartshell(false);
-    case OP_SMARTSHELLX: return smartshell(true);
-    case 49: {
-      NEED(2);
-      STR(0);
-      BOOL(1);
-      std::string name = text_at(0);
-      int flag = top(1).value.i;
-      pop(2);
-      if (MyFrame *frame = Quillet_Frame()) frame->ShowPanel(name.c_str(), flag);
-      return 0;
-    }
-    case 50: {
-      NEED(1);
-      WANT(0, is_string(0) || type_of(0) == PST_INTEGER);
-      std::string name = is_string(0) ? text_at(0) : "toolbar_" + std::to_string(I(0));
-      pop(1);
-      MyFrame *frame = Quillet_Frame();
-      PS_PushBoolean(frame && frame->IsShownPanel(name.c_str()));
-      return 0;
-    }
-    case 51: {
-      NEED(2);
-      WANT(0, type_of(0) == PST_INTEGER || type_of(0) == PST_BOOLEAN);
-      STR(1);
-      std::string text = text_at(1);
-      PSOBJ_Struct v = top(0);
-      pop(2);
-      if (PS_TYPE(v) == PST_BOOLEAN) {
-        if (v.value.i) {
-          Progress_Start(text.c_str());
-        } else {
-          Progress_Message(text.c_str(), 1000);
-          Progress_End();
-        }
-      } else {
-        Progress_Message(text.c_str(), v.value.i);
-      }
-      return 0;
-    }
-    case 52: {
-      wxSize s = wxTheFrame ? wxTheFrame->GetClientSize() : wxSize(0, 0);
-      PS_PushI(s.x);
-      PS_PushI(s.y);
-      return 0;
-    }
-    case 53: QuilletDoc.SelectVisibleSource(); return 0;
-    case 54: {
-      NEED(2);
-      STR(0);
-      WANT(1, is_array(1));
-      PSOBJ_Struct proc = top(1), tmpl = top(0);
-      std::vector<uint8_t> copy(tmpl.value.s, tmpl.value.s + tmpl.length);
-      if (!DIALOG_Check(copy.data(), copy.size())) return rangecheck;
-      pop(2);
-      int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, g_trace);
-      if (rc == invalidexit) return 0;
-      if (rc) g_passed = true;
-      return rc;
-    }
-    case 55: return op_fontfaceforall();
-    case 56: return push_readonly(IPC_Service);
-    case 57:
-      NEED(2);
-      INT(0);
-      INT(1);
-      UpdateToolTip(I(0), I(1));
-      pop(2);
-      return 0;
-    case 58: return op_showalarmbutton();
-    case 59: {
-      NEED(1);
-      INT(0);
-      int id = I(0);
-      pop(1);
-      if (MyStatusBar *s = wxTheFrame ? dynamic_cast<MyStatusBar *>(wxTheFrame->GetStatusBar()) : nullptr)
-        s->RemoveControl(id);
-      return 0;
-    }
-    case 60: {
-      MyStatusBar *s = wxTheFrame ? dynamic_cast<MyStatusBar *>(wxTheFrame->GetStatusBar()) : nullptr;
-      PS_PushI(s ? s->ControlCount() : 0);
-      return 0;
-    }
-    case 61: {
-      PSOBJ_Struct n = PS_MakeName(System_ID, 0);
-      PS_PushObj(&n);
-      return 0;
-    }
-    case 62: {
-      int major = 0, minor = 0;
-      os_version(&major, &minor);
-      PS_PushI((minor << 8) + (major & 0xFF));
-      return 0;
-    }
-    case OP_WXUNZIP: case OP_WXGET: {
-      NEED(3);
-      INT(0);
-      STR(1);
-      STR(2);
-      int flags = I(0);
-      std::string first = text_at(2, code == OP_WXUNZIP), second = text_at(1, code == OP_WXGET);
-      pop(3);
-      PS_PushI(code == OP_WXUNZIP ? wxUnzip(first.c_str(), second.c_str(), flags)
-                                  : wxGet(first.c_str(), second.c_str(), flags));
-      return 0;
-    }
-    case OP_LAUNCHAPP: case OP_LAUNCHBROWSER: {
-      NEED(2);
-      INT(0);
-      STR(1);
-      // The flags ask for a new browser window, which xdg-open leaves to the desktop.
-      std::string what = text_at(1, code == OP_LAUNCHAPP);
-      pop(2);
-      PS_PushBoolean(Launch_Desktop(what, code == OP_LAUNCHAPP));
-      return 0;
-    }
-    case OP_WXEXECUTE: {
-      // An array is the argument vector itself; a string is parted at its
-      // blanks only, so no quote or backslash in a name makes more words.
-      NEED(2);
-      INT(0);
-      WANT(1, is_string(1) || is_array(1));
-      std::vector<std::string> words;
-      if (is_string(1)) {
-        words = plat_split_words(text_at(1));
-      } else {
-        const PSOBJ_Struct &a = top(1);
-        for (uint16_t i = 0; i < a.length; i++) {
-          const PSOBJ_Struct &w = a.value.a[i];
-          if (PS_TYPE(w) != PST_STRING) return typecheck;
-          std::string t((const char *)w.value.s, w.length);
-          if (t.find('\0') != std::string::npos) return rangecheck;
-          words.push_back(t);
-        }
-      }
-      pop(2);
-      PS_PushI((int32_t)Start_Words(words));
-      return 0;
-    }
-    case 68: PS_PushI((int32_t)wxGetProcessId()); return 0;
+// The operators, in code order; most are written above.
+int op_setmenubitmap(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  STR(1);
+  pop(2);
+  return 0;
+}
+
+int op_messagebeep(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INT(0);
+  pop(1);
+  wxBell();
+  return 0;
+}
+
+int op_choosefile(exec_Trace_Struct *, PSOBJ_Struct *) { return choose_file(false); }
+int op_wxchoosefile(exec_Trace_Struct *, PSOBJ_Struct *) { return choose_file(true); }
+
+int op_setcontrolbar(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  STR(1);
+  // The bar's own copy is taken first; the caller's bytes lose two
+  // style bits, so they must be writable.
+  if (!writable(1)) return invalidaccess;
+  int bar = I(0);
+  PSOBJ_Struct t = top(1);
+  pop(2);
+  SetBar(bar, t.value.s, t.length);
+  return 0;
+}
+
+int op_showcontrolbar(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  BOOL(1);
+  if (top(1).value.i)
+    ShowBar(I(0));
+  else
+    HideBar(I(0));
+  pop(2);
+  return 0;
+}
+
+int op_updatecontrolbars(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  BOOL(0);
+  BarAutoUpdate = top(0).value.i != 0;
+  pop(1);
+  if (BarAutoUpdate) UpdateCtrlBars();
+  return 0;
+}
+
+int op_setcontrolfocus(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  INT(1);
+  SetBarFocus(I(0), I(1));
+  pop(2);
+  return 0;
+}
+
+int op_setcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Set); }
+int op_addcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Add); }
+
+int op_controltextforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(3);
+  INT(0);
+  INT(1);
+  WANT(2, is_array(2));
+  int bar = I(0), id = I(1);
+  PSOBJ_Struct proc = top(2);
+  pop(3);
+  BarTextForAll(bar, id, proc, g_trace);
+  return 0;
+}
+
+int op_controlwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INT(0);
+  top(0).value.i = (int32_t)GetBarWindow(I(0));
+  return 0;
+}
+
+int op_getcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Get); }
+
+// A control's check (an integer), visibility or being enabled (booleans).
+int control_state(void (*set)(int bar, int id, int value), bool boolean) {
+  NEED(3);
+  INT(0);
+  INT(1);
+  if (boolean) {
+    BOOL(2);
+  } else {
+    INT(2);
   }
-  return unregistered;
+  int bar = I(0), id = I(1), v = top(2).value.i;
+  pop(3);
+  set(bar, id, v);
+  return 0;
+}
+
+int op_setcontrolcheck(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return control_state([](int bar, int id, int v) { SetBarCheck(bar, id, v); }, false);
+}
+
+int op_getcontrolcheck(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  INT(1);
+  int v = GetBarCheck(I(0), I(1));
+  pop(1);
+  top(0) = PS_MakeInt(v);
+  return 0;
+}
+
+int op_setcontrolvisible(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return control_state([](int bar, int id, int v) { SetBarVisible(bar, id, v != 0); }, true);
+}
+
+int op_enablecontrol(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return control_state([](int bar, int id, int v) { EnableBarControl(bar, id, v != 0); }, true);
+}
+
+int op_setwindowtitle(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  STR(1);
+  wxString title = wx_text(text_at(1));
+  int which = I(0);
+  pop(2);
+  if (which == -2) {
+    if (wxTheDialog) wxTheDialog->SetTitle(title);
+  } else if (wxTheFrame) {
+    wxTheFrame->SetTitle(title);
+  }
+  return 0;
+}
+
+int op_dialog(exec_Trace_Struct *, PSOBJ_Struct *) { return dialog(0); }
+int op_dialog_kept(exec_Trace_Struct *, PSOBJ_Struct *) { return dialog(1); }
+
+int op_guimappings(exec_Trace_Struct *, PSOBJ_Struct *) {
+  for (uint16_t *table : {gui2usr, usr2gui}) {
+    PSOBJ_Struct s = PS_MakeObj(PST_UNICODESTRING | PSA_GLOBAL);
+    s.length = 258;
+    s.value.us = table;
+    if (PS_PushObj(&s)) return stackoverflow;
+  }
+  return 0;
+}
+
+// Settings of the other toolkit's look: taken and said to be ignored.
+int ignored(const char *text) {
+  NEED(1);
+  BOOL(0);
+  pop(1);
+  KRVMessage("WARNING: ", text, 4);
+  return 0;
+}
+
+int op_setcontrolappearance(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return ignored("'setcontrolappearance' operator is ignored.");
+}
+int op_settoolbarappearance(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return ignored("'settoolbarappearance' operator is ignored.");
+}
+int op_showdocumenttabs(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return ignored("'ShowDocumentTabs' operator is ignored.");
+}
+
+int op_seteditingmode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  BOOL(0);
+  int flag = top(0).value.i != 0;
+  pop(1);
+  QuilletDoc.SetEditingMode(flag);
+  if (MyFrame *frame = Quillet_Frame()) {
+    if (flag)
+      frame->SetFocusToView();
+    else
+      frame->SetFocusToSource();
+  }
+  return 0;
+}
+
+int op_currenteditingmode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_PushBoolean(QuilletDoc.EditingMode() != 0);
+  return 0;
+}
+
+int op_displaydensity(exec_Trace_Struct *, PSOBJ_Struct *) {
+  wxScreenDC dc;
+  wxSize ppi = dc.GetPPI();
+  PS_PushI(ppi.x);
+  PS_PushI(ppi.y);
+  return 0;
+}
+
+int op_sendmessage(exec_Trace_Struct *, PSOBJ_Struct *) { return send_message(false); }
+int op_postmessage(exec_Trace_Struct *, PSOBJ_Struct *) { return send_message(true); }
+
+int op_parentwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  KRVMessage("ERROR: ", "PArent-Window returns NULL", 1);
+  PS_PushI(0);
+  return 0;
+}
+
+int op_mainwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_PushI(wxTheFrame ? (int32_t)(uintptr_t)wxTheFrame->GetHandle() : 0);
+  return 0;
+}
+
+int op_documentwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  KRVMessage("ERROR: ", "Document-Window returns NULL", 1);
+  PS_PushI(0);
+  return 0;
+}
+
+int op_deletefile(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  STR(0);
+  if (deletefile(text_at(0, true).c_str())) return undefinedfilename;
+  pop(1);
+  return 0;
+}
+
+int op_renamefile(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  STR(0);
+  STR(1);
+  if (renamefile(text_at(1, true).c_str(), text_at(0, true).c_str())) return undefinedfilename;
+  pop(2);
+  return 0;
+}
+
+int op_progname(exec_Trace_Struct *, PSOBJ_Struct *) {
+  const char *p = GetExecutablePath();
+  return push_readonly(p ? p : "");
+}
+
+int op_resetperspective(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (MyFrame *frame = Quillet_Frame()) frame->LoadPerspective(frame->DefaultPerspective());
+  return 0;
+}
+
+int op_smartshell(exec_Trace_Struct *, PSOBJ_Struct *) { return smartshell(false); }
+int op_smartshell_ex(exec_Trace_Struct *, PSOBJ_Struct *) { return smartshell(true); }
+
+int op_showpanel(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  STR(0);
+  BOOL(1);
+  std::string name = text_at(0);
+  int flag = top(1).value.i;
+  pop(2);
+  if (MyFrame *frame = Quillet_Frame()) frame->ShowPanel(name.c_str(), flag);
+  return 0;
+}
+
+int op_isshownpanel(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  WANT(0, is_string(0) || type_of(0) == PST_INTEGER);
+  std::string name = is_string(0) ? text_at(0) : "toolbar_" + std::to_string(I(0));
+  pop(1);
+  MyFrame *frame = Quillet_Frame();
+  PS_PushBoolean(frame && frame->IsShownPanel(name.c_str()));
+  return 0;
+}
+
+int op_progressmessage(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  WANT(0, type_of(0) == PST_INTEGER || type_of(0) == PST_BOOLEAN);
+  STR(1);
+  std::string text = text_at(1);
+  PSOBJ_Struct v = top(0);
+  pop(2);
+  if (PS_TYPE(v) == PST_BOOLEAN) {
+    if (v.value.i) {
+      Progress_Start(text.c_str());
+    } else {
+      Progress_Message(text.c_str(), 1000);
+      Progress_End();
+    }
+  } else {
+    Progress_Message(text.c_str(), v.value.i);
+  }
+  return 0;
+}
+
+int op_screensize(exec_Trace_Struct *, PSOBJ_Struct *) {
+  wxSize s = wxTheFrame ? wxTheFrame->GetClientSize() : wxSize(0, 0);
+  PS_PushI(s.x);
+  PS_PushI(s.y);
+  return 0;
+}
+
+int op_selectvisiblesourcewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  QuilletDoc.SelectVisibleSource();
+  return 0;
+}
+
+int op_dialogresourceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  STR(0);
+  WANT(1, is_array(1));
+  PSOBJ_Struct proc = top(1), tmpl = top(0);
+  std::vector<uint8_t> copy(tmpl.value.s, tmpl.value.s + tmpl.length);
+  if (!DIALOG_Check(copy.data(), copy.size())) return rangecheck;
+  pop(2);
+  int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, g_trace);
+  if (rc == invalidexit) return 0;
+  if (rc) g_passed = true;
+  return rc;
+}
+
+int op_ipcservicename(exec_Trace_Struct *, PSOBJ_Struct *) { return push_readonly(IPC_Service); }
+
+int op_updatecontroltooltip(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INT(0);
+  INT(1);
+  UpdateToolTip(I(0), I(1));
+  pop(2);
+  return 0;
+}
+
+MyStatusBar *status_bar() {
+  return wxTheFrame ? dynamic_cast<MyStatusBar *>(wxTheFrame->GetStatusBar()) : nullptr;
+}
+
+int op_hidealarmbutton(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INT(0);
+  int id = I(0);
+  pop(1);
+  if (MyStatusBar *s = status_bar()) s->RemoveControl(id);
+  return 0;
+}
+
+int op_alarmbuttoncount(exec_Trace_Struct *, PSOBJ_Struct *) {
+  MyStatusBar *s = status_bar();
+  PS_PushI(s ? s->ControlCount() : 0);
+  return 0;
+}
+
+int op_systemtype(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PSOBJ_Struct n = PS_MakeName(System_ID, 0);
+  PS_PushObj(&n);
+  return 0;
+}
+
+int op_revision(exec_Trace_Struct *, PSOBJ_Struct *) {
+  int major = 0, minor = 0;
+  os_version(&major, &minor);
+  PS_PushI((minor << 8) + (major & 0xFF));
+  return 0;
+}
+
+// wxunzip's archive and wxget's file are paths ("\\" made "/"); the
+// other text goes as it is.
+int fetch(bool unzip) {
+  NEED(3);
+  INT(0);
+  STR(1);
+  STR(2);
+  int flags = I(0);
+  std::string first = text_at(2, unzip), second = text_at(1, !unzip);
+  pop(3);
+  PS_PushI(unzip ? wxUnzip(first.c_str(), second.c_str(), flags) : wxGet(first.c_str(), second.c_str(), flags));
+  return 0;
+}
+
+int op_wxunzip(exec_Trace_Struct *, PSOBJ_Struct *) { return fetch(true); }
+int op_wxget(exec_Trace_Struct *, PSOBJ_Struct *) { return fetch(false); }
+
+int launch(bool file) {
+  NEED(2);
+  INT(0);
+  STR(1);
+  // The flags ask for a new browser window, which xdg-open leaves to the desktop.
+  std::string what = text_at(1, file);
+  pop(2);
+  PS_PushBoolean(Launch_Desktop(what, file));
+  return 0;
+}
+
+int op_launchdefaultapplication(exec_Trace_Struct *, PSOBJ_Struct *) { return launch(true); }
+
+int op_wxexecute(exec_Trace_Struct *, PSOBJ_Struct *) {
+  // An array is the argument vector itself; a string is parted at its
+  // blanks only, so no quote or backslash in a name makes more words.
+  NEED(2);
+  INT(0);
+  WANT(1, is_string(1) || is_array(1));
+  std::vector<std::string> words;
+  if (is_string(1)) {
+    words = plat_split_words(text_at(1));
+  } else {
+    const PSOBJ_Struct &a = top(1);
+    for (uint16_t i = 0; i < a.length; i++) {
+      const PSOBJ_Struct &w = a.value.a[i];
+      if (PS_TYPE(w) != PST_STRING) return typecheck;
+      std::string t((const char *)w.value.s, w.length);
+      if (t.find('\0') != std::string::npos) return rangecheck;
+      words.push_back(t);
+    }
+  }
+  pop(2);
+  PS_PushI((int32_t)Start_Words(words));
+  return 0;
+}
+
+int op_launchdefaultbrowser(exec_Trace_Struct *, PSOBJ_Struct *) { return launch(false); }
+
+int op_getprocessid(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_PushI((int32_t)wxGetProcessId());
+  return 0;
 }
 
 }  // namespace
+
+// Document code may read the interface (texts, checks, sizes, names) and
+// change none of it: menus, bars, controls, titles, tabs, panels, modes,
+// the character maps (handed out as windows on the host's), messages,
+// boxes and dialogs, files, commands and downloads are refused. The
+// programs built over this table (codrel, ferrow, vistrel) share it.
+static constexpr PS_Row_Struct Rows[] = {
+    {"setmenuitem", op_setmenuitem, PS_REFUSED},
+    {"checkmenuitem", op_checkmenuitem, PS_REFUSED},
+    {"enablemenuitem", op_enablemenuitem, PS_REFUSED},
+    {"deletemenuitem", op_deletemenuitem, PS_REFUSED},
+    {"modifymenuitem", op_modifymenuitem, PS_REFUSED},
+    {"trackmenu", op_trackmenu, PS_REFUSED},
+    {"getmenuitem", op_getmenuitem, PS_ALLOWED},
+    {"setmenubitmap", op_setmenubitmap, PS_REFUSED},
+    {"messagebox", op_messagebox, PS_REFUSED},
+    {"messagebeep", op_messagebeep, PS_REFUSED},
+    {"choosefile", op_choosefile, PS_REFUSED},
+    {"choosefile*", op_choosefile, PS_REFUSED},
+    {"wxchoosefile", op_wxchoosefile, PS_REFUSED},
+    {"choosecolor", op_choosecolor, PS_REFUSED},
+    {"choosefolder", op_choosefolder, PS_REFUSED},
+    {"setcontrolbar", op_setcontrolbar, PS_REFUSED},
+    {"showcontrolbar", op_showcontrolbar, PS_REFUSED},
+    {"updatecontrolbars", op_updatecontrolbars, PS_REFUSED},
+    {"setcontrolfocus", op_setcontrolfocus, PS_REFUSED},
+    {"setcontroltext", op_setcontroltext, PS_REFUSED},
+    {"addcontroltext", op_addcontroltext, PS_REFUSED},
+    {"controltextforall", op_controltextforall, PS_ALLOWED},
+    {"controlwindow", op_controlwindow, PS_ALLOWED},
+    {"getcontroltext", op_getcontroltext, PS_ALLOWED},
+    {"setcontrolcheck", op_setcontrolcheck, PS_REFUSED},
+    {"getcontrolcheck", op_getcontrolcheck, PS_ALLOWED},
+    {"setcontrolvisible", op_setcontrolvisible, PS_REFUSED},
+    {"enablecontrol", op_enablecontrol, PS_REFUSED},
+    {"setwindowtitle", op_setwindowtitle, PS_REFUSED},
+    {"dialog", op_dialog, PS_REFUSED},
+    {"dialog*", op_dialog_kept, PS_REFUSED},
+    {"guimappings", op_guimappings, PS_REFUSED},
+    {"setcontrolappearance", op_setcontrolappearance, PS_REFUSED},
+    {"settoolbarappearance", op_settoolbarappearance, PS_REFUSED},
+    {"ShowDocumentTabs", op_showdocumenttabs, PS_REFUSED},
+    {"seteditingmode", op_seteditingmode, PS_REFUSED},
+    {"currenteditingmode", op_currenteditingmode, PS_ALLOWED},
+    {"displaydensity", op_displaydensity, PS_ALLOWED},
+    {"SendMessage", op_sendmessage, PS_REFUSED},
+    {"PostMessage", op_postmessage, PS_REFUSED},
+    {"Parent-Window", op_parentwindow, PS_ALLOWED},
+    {"Main-Window", op_mainwindow, PS_ALLOWED},
+    {"Document-Window", op_documentwindow, PS_ALLOWED},
+    {"deletefile", op_deletefile, PS_REFUSED},
+    {"renamefile", op_renamefile, PS_REFUSED},
+    {"progname", op_progname, PS_ALLOWED},
+    {"resetperspective", op_resetperspective, PS_REFUSED},
+    {"smartshell", op_smartshell, PS_REFUSED},
+    {"smartshell*", op_smartshell_ex, PS_REFUSED},
+    {"showpanel", op_showpanel, PS_REFUSED},
+    {"isshownpanel", op_isshownpanel, PS_ALLOWED},
+    {"progressmessage", op_progressmessage, PS_REFUSED},
+    {"screensize", op_screensize, PS_ALLOWED},
+    {"selectvisiblesourcewindow", op_selectvisiblesourcewindow, PS_REFUSED},
+    {"dialogresourceforall", op_dialogresourceforall, PS_ALLOWED},
+    {"wxfontfaceforall", op_fontfaceforall, PS_ALLOWED},
+    {"IPC-Service-Name", op_ipcservicename, PS_ALLOWED},
+    {"updatecontroltooltip", op_updatecontroltooltip, PS_REFUSED},
+    {"showalarmbutton", op_showalarmbutton, PS_REFUSED},
+    {"hidealarmbutton", op_hidealarmbutton, PS_REFUSED},
+    {"alarmbuttoncount", op_alarmbuttoncount, PS_ALLOWED},
+    {"systemtype", op_systemtype, PS_ALLOWED},
+    {"revision", op_revision, PS_ALLOWED},
+    {"wxunzip", op_wxunzip, PS_REFUSED},
+    {"wxget", op_wxget, PS_REFUSED},
+    {"wxLaunchDefaultApplication", op_launchdefaultapplication, PS_REFUSED},
+    {"wxExecute", op_wxexecute, PS_REFUSED},
+    {"wxLaunchDefaultBrowser", op_launchdefaultbrowser, PS_REFUSED},
+    {"wxGetProcessId", op_getprocessid, PS_ALLOWED},
+};
+
+constexpr PS_RowTables<PSWX_CODES> PSWX_Tables(Rows);
+const PS_Operator_Struct *const PSWX_Operators = PSWX_Tables.operators;
+const PS_Reach_Struct *const PSWX_Reach = PSWX_Tables.reach;
+const XPS_Module_Struct XPS_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec, nullptr,
+                                       nullptr,               nullptr,   PSWX_Tables.reach};
 
 int PSWX_Init(void) {
   Init_Text_Mappings();
@@ -1156,7 +1257,7 @@ int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   g_passed = false;
   exec_Trace_Struct *outer = g_trace;
   g_trace = trace;
-  int error = exec(code);
+  int error = PS_RunRow(Rows, code, trace, obj);
   g_trace = outer;
   if (!error) return 0;
   if (g_passed) return error;

@@ -12,11 +12,6 @@
 
 namespace {
 
-const PS_Operator_Struct VISTREL_Operators[] = {
-    {0, "product"},  {1, "uccode"},  {2, "lccode"},  {3, "catcode"},  {4, "uccode+"},
-    {5, "uccode-"},  {6, "lccode+"}, {7, "lccode-"}, {8, "catcode+"}, {9, "catcode-"},
-    {10, "lastfailure"}, {0, nullptr}};
-
 // The last code, 65535, lies beyond a 16-bit length.
 const int32_t kWhole = 65535, kByte = 256;
 
@@ -40,44 +35,60 @@ PSOBJ_Struct table(int type, void *at, int32_t length) {
   return o;
 }
 
-int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  if (code < 0 || code > 10) return PS_signalerror(unregistered, trace, obj);
-  if (PS_VSP >= PS_VSTACK_LIMIT) return PS_signalerror(stackoverflow, trace, obj);
-  PSOBJ_Struct o;
-  switch (code) {
-    case 0: {
-      const char *name = szAppName ? szAppName : "";
-      o = PS_HostCopy(name, strlen(name));
-      if (PS_TYPE(o) != PST_STRING) return PS_signalerror(VMerror, trace, obj);
-      break;
-    }
-    case 1: o = table(PST_UNICODESTRING, uccode, kByte); break;
-    case 2: o = table(PST_UNICODESTRING, lccode, kByte); break;
-    case 3: o = table(PST_STRING, catcode, kByte); break;
-    case 4: o = table(PST_UNICODESTRING, uccode, kWhole); break;
-    case 5: o = table(PST_UNICODESTRING, uccode_uni, kByte); break;
-    case 6: o = table(PST_UNICODESTRING, lccode, kWhole); break;
-    case 7: o = table(PST_UNICODESTRING, lccode_uni, kByte); break;
-    case 8: o = table(PST_STRING, catcode, kWhole); break;
-    case 10:
-      o = PS_HostCopy(Vistrel_Why.c_str(), Vistrel_Why.size());
-      if (PS_TYPE(o) != PST_STRING) return PS_signalerror(VMerror, trace, obj);
-      break;
-    default: o = table(PST_STRING, catcode_uni, kByte); break;
-  }
+// Each operator pushes one object.
+int push_table(int type, void *at, int32_t length) {
+  if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+  PS_VStack[PS_VSP++] = table(type, at, length);
+  return 0;
+}
+
+int push_copy(const char *text, size_t length) {
+  if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+  PSOBJ_Struct o = PS_HostCopy(text, length);
+  if (PS_TYPE(o) != PST_STRING) return VMerror;
   PS_VStack[PS_VSP++] = o;
   return 0;
 }
 
-}  // namespace
+int op_product(exec_Trace_Struct *, PSOBJ_Struct *) {
+  const char *name = szAppName ? szAppName : "";
+  return push_copy(name, strlen(name));
+}
+
+int op_uccode(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_UNICODESTRING, uccode, kByte); }
+int op_lccode(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_UNICODESTRING, lccode, kByte); }
+int op_catcode(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_STRING, catcode, kByte); }
+int op_uccode_all(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_UNICODESTRING, uccode, kWhole); }
+int op_uccode_uni(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_table(PST_UNICODESTRING, uccode_uni, kByte);
+}
+int op_lccode_all(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_UNICODESTRING, lccode, kWhole); }
+int op_lccode_uni(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_table(PST_UNICODESTRING, lccode_uni, kByte);
+}
+int op_catcode_all(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_STRING, catcode, kWhole); }
+int op_catcode_uni(exec_Trace_Struct *, PSOBJ_Struct *) { return push_table(PST_STRING, catcode_uni, kByte); }
+
+int op_lastfailure(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_copy(Vistrel_Why.c_str(), Vistrel_Why.size());
+}
 
 // The tables are handed out writable: document code gets none of them.
-const PS_Reach_Struct VISTREL_Reach[] = {
-    {"product", PS_ALLOWED},   {"uccode", PS_REFUSED},  {"lccode", PS_REFUSED},
-    {"catcode", PS_REFUSED},   {"uccode+", PS_REFUSED}, {"uccode-", PS_REFUSED},
-    {"lccode+", PS_REFUSED},   {"lccode-", PS_REFUSED}, {"catcode+", PS_REFUSED},
-    {"catcode-", PS_REFUSED},  {"lastfailure", PS_REFUSED}, {nullptr, 0}};
+constexpr PS_Row_Struct Rows[] = {
+    {"product", op_product, PS_ALLOWED},         {"uccode", op_uccode, PS_REFUSED},
+    {"lccode", op_lccode, PS_REFUSED},           {"catcode", op_catcode, PS_REFUSED},
+    {"uccode+", op_uccode_all, PS_REFUSED},      {"uccode-", op_uccode_uni, PS_REFUSED},
+    {"lccode+", op_lccode_all, PS_REFUSED},      {"lccode-", op_lccode_uni, PS_REFUSED},
+    {"catcode+", op_catcode_all, PS_REFUSED},    {"catcode-", op_catcode_uni, PS_REFUSED},
+    {"lastfailure", op_lastfailure, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
 
-const XPS_Module_Struct XPS_VISTREL = {VISTREL_Operators, VISTREL_Init, VISTREL_Exec,
-                                       nullptr,           nullptr,      "VOZeri",
-                                       VISTREL_Reach};
+int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int error = PS_RunRow(Rows, code, trace, obj);
+  return error ? PS_signalerror(error, trace, obj) : 0;
+}
+
+}  // namespace
+
+const XPS_Module_Struct XPS_VISTREL = {Tables.operators, VISTREL_Init, VISTREL_Exec, nullptr,
+                                       nullptr,          "VOZeri",     Tables.reach};

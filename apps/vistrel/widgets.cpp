@@ -71,4 +71,4 @@ int Vistrel_Widget_Code(int code) {
 
 const XPS_Module_Struct Vistrel_Widgets = {Vistrel_WidgetOps, PSWX_Init, PSWX_Exec_Vistrel,
                                            nullptr,           nullptr,   nullptr,
-                                           PSWX_Reach};
+                                           PSWX_Tables.reach};

@@ -170,8 +170,7 @@ bool end_page(bool last) {
 }
 
 // .pspage: the page is done; stop after the first when asked.
-int pages_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
-  if (code != 0) return unregistered;
+int op_pspage(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (!end_page(Opt.first)) return ioerror;
   if (Opt.first) {
     FirstDone = true;
@@ -180,9 +179,13 @@ int pages_exec(int code, exec_Trace_Struct *, PSOBJ_Struct *) {
   return 0;
 }
 
-const PS_Operator_Struct PagesOperators[] = {{0, ".pspage"}, {0, nullptr}};
 // The page's end, which the figure's showpage reaches.
-const PS_Reach_Struct PagesReach[] = {{".pspage", PS_ALLOWED}, {nullptr, 0}};
+constexpr PS_Row_Struct PagesRows[] = {{".pspage", op_pspage, PS_ALLOWED}};
+constexpr PS_RowTables PagesTables(PagesRows);
+
+int pages_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  return PS_RunRow(PagesRows, code, trace, obj);
+}
 
 int usage() {
   fprintf(stderr,
@@ -226,7 +229,7 @@ int main(int argc, char **argv) {
   double t0 = now_ms();
   SetMessageFunction(quiet);
   static XPS_Module_Struct modules[4] = {
-      {}, XPS_Graph, {PagesOperators, nullptr, pages_exec, nullptr, nullptr, nullptr, PagesReach}, {}};
+      {}, XPS_Graph, {PagesTables.operators, nullptr, pages_exec, nullptr, nullptr, nullptr, PagesTables.reach}, {}};
   if (!PS_Init("PSPages", modules, 0)) {
     fprintf(stderr, "ERROR: Interpreter Initialization error.\n");
     return 1;

@@ -28,52 +28,6 @@ uint16_t FontEnc2Unicode[256];
 
 namespace {
 
-const PS_Operator_Struct Operators[] = {
-    {0, "setspecial"},        {1, "getspecial"},         {2, "dvi.setflag"},
-    {3, "dvi.currentflag"},   {4, "dvi.settracestate"},  {5, "dvi.currenttracestate"},
-    {6, "fontenc2unicode"},   {7, "findnearestsource"},  {8, "atomicregion"},
-    {9, "misspelledregion"},  {10, "dvi.hyperlink"},     {11, "dvi.setpage"},
-    {12, "dvi.setpagepos"},   {13, "dvi.currentpage"},   {14, "dvi.totalpages"},
-    {15, "dvi.pagenumber"},   {16, "dvi.filename"},      {17, "dvi.currentmag"},
-    {18, "dvi.searchtext"},   {19, "dvi.searchsrcinfo"}, {20, "dvi.selectsrcinfo"},
-    {21, "searchpage"},       {22, "searchhyperlabel"},  {23, "dvi.setcaret"},
-    {24, "dvi.export"},       {25, "updatewindow"},      {26, "dvi.inmath"},
-    {27, "with.dvi.catcodes"}, {28, "pushdviposition"},  {29, "popdviposition"},
-    {30, "opendvifile"},      {31, "resetoutline"},      {32, "refreshoutline"},
-    {33, "appendoutline"},    {34, "pdfoutline"},        {35, "toggleoutline"},
-    {36, "OutlineForAll"},    {37, "forwarddviposition"}, {38, "pdfmark"},
-    {39, "outlinemarks"},     {0, nullptr}};
-
-// What document code may do with each operator: read the document and the
-// view. Refused is what outlives the bracket: the specials' table, the
-// view's flags (saved at exit), tracing, the page shown, the caret,
-// searches and selections that move the view, the history, repaints,
-// other documents, exports and the outline. The host's own outline reader
-// appends entries in the document's header bracket; the character table
-// is handed out as a window on the host's, so it is not handed to pages.
-const PS_Reach_Struct Reach[] = {
-    {"setspecial", PS_REFUSED},        {"getspecial", PS_ALLOWED},
-    {"dvi.setflag", PS_REFUSED},       {"dvi.currentflag", PS_ALLOWED},
-    {"dvi.settracestate", PS_REFUSED}, {"dvi.currenttracestate", PS_ALLOWED},
-    {"fontenc2unicode", PS_REFUSED},   {"findnearestsource", PS_ALLOWED},
-    {"atomicregion", PS_REFUSED},      {"misspelledregion", PS_REFUSED},
-    {"dvi.hyperlink", PS_ALLOWED},     {"dvi.setpage", PS_REFUSED},
-    {"dvi.setpagepos", PS_REFUSED},    {"dvi.currentpage", PS_ALLOWED},
-    {"dvi.totalpages", PS_ALLOWED},    {"dvi.pagenumber", PS_ALLOWED},
-    {"dvi.filename", PS_ALLOWED},      {"dvi.currentmag", PS_ALLOWED},
-    {"dvi.searchtext", PS_REFUSED},    {"dvi.searchsrcinfo", PS_ALLOWED},
-    {"dvi.selectsrcinfo", PS_REFUSED}, {"searchpage", PS_ALLOWED},
-    {"searchhyperlabel", PS_ALLOWED},  {"dvi.setcaret", PS_REFUSED},
-    {"dvi.export", PS_REFUSED},        {"updatewindow", PS_REFUSED},
-    {"dvi.inmath", PS_ALLOWED},        {"with.dvi.catcodes", PS_ALLOWED},
-    {"pushdviposition", PS_REFUSED},   {"popdviposition", PS_REFUSED},
-    {"forwarddviposition", PS_REFUSED},
-    {"opendvifile", PS_REFUSED},       {"resetoutline", PS_REFUSED},
-    {"refreshoutline", PS_REFUSED},    {"appendoutline", PS_ALLOWED},
-    {"pdfoutline", PS_REFUSED},        {"toggleoutline", PS_REFUSED},
-    {"OutlineForAll", PS_ALLOWED},     {"pdfmark", PS_ALLOWED},
-    {"outlinemarks", PS_ALLOWED},      {nullptr, 0}};
-
 const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
 char szName[PATH_MAX];
@@ -195,7 +149,246 @@ int open_dvi_file() {
   return 0;
 }
 
-int search_src_info() {
+// An outline entry: level, title, destination; pdfoutline's for the
+// document written, appendoutline's for the view.
+int outline_entry(bool pdf) {
+  NEED(3);
+  if (type_of(2) != PST_INTEGER || !is_text(1) || type_of(0) != PST_STRING) return typecheck;
+  PSOBJ_Struct title = top(1);
+  std::vector<uint16_t> units((size_t)title.length + 1);
+  bool uni = PS_TYPE(title) == PST_UNICODESTRING;
+  for (int32_t i = 0; i < title.length; i++)
+    units[(size_t)i] = uni ? PS_GetUnit(title, i) : title.value.s[i];
+  std::string destination = text_of(top(0));
+  int32_t level = I(2);
+  PS_VSP -= 3;
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  return s.Add_Outline(level, units.data(), title.length, uni, destination.c_str(), pdf);
+}
+
+int with_catcodes() {
+  NEED(1);
+  if (!PS_IsArray(top(0))) return typecheck;
+  PSOBJ_Struct proc = top(0);
+  PS_VSP--;
+  uint16_t keep_uc[256], keep_lc[256];
+  memcpy(keep_uc, uccode, sizeof keep_uc);
+  memcpy(keep_lc, lccode, sizeof keep_lc);
+  memcpy(uccode, uccode_uni, sizeof keep_uc);
+  memcpy(lccode, lccode_uni, sizeof keep_lc);
+  int code = run_proc(proc);
+  memcpy(uccode, keep_uc, sizeof keep_uc);
+  memcpy(lccode, keep_lc, sizeof keep_lc);
+  if (code) Passed = true;
+  return code;
+}
+
+// The operators, in code order.
+int op_setspecial(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  if (type_of(0) != PST_NAME || type_of(1) != PST_STRING) return typecheck;
+  std::string prefix = text_of(top(1));
+  Define_Special(prefix.c_str(), I(0), 1);
+  PS_VSP -= 2;
+  return 0;
+}
+
+int op_getspecial(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  if (type_of(0) != PST_STRING) return typecheck;
+  std::string prefix = text_of(top(0));
+  PS_VSP--;
+  push(PS_MakeName(Get_SpecialID(prefix.c_str()), 1));
+  return 0;
+}
+
+int op_setflag(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  NEED(2);
+  if (type_of(0) != PST_INTEGER || type_of(1) != PST_BOOLEAN) return typecheck;
+  if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
+  int32_t index = I(0);
+  *Shows[index] = I(1) ? 1 : 0;
+  PS_VSP -= 2;
+  if (s.SaveIntOption) s.SaveIntOption("Show", show_mask());
+  if (index == 4) {
+    PageView_UpdateBudget();
+    if (s.Use_Display_Bitmap) s.Use_Display_Bitmap(Use_Display_Bitmap);
+  }
+  return 0;
+}
+
+int op_currentflag(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INTS(1);
+  if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
+  top(0) = PS_MakeBool(*Shows[I(0)] != 0);
+  return 0;
+}
+
+int op_settracestate(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INTS(1);
+  DVI_Trace = I(0);
+  PS_VSP--;
+  return 0;
+}
+
+int op_currenttracestate(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push_int(DVI_Trace);
+  return 0;
+}
+
+int op_fontenc2unicode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  PSOBJ_Struct o = PS_MakeObj(PST_UNICODESTRING | PSA_GLOBAL);
+  o.value.p = FontEnc2Unicode;
+  o.length = 256;
+  push(o);
+  return 0;
+}
+
+int op_findnearestsource(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INTS(2);
+  int32_t at = Nearest_Stop_Point(I(1), I(0), 1);
+  PS_VSP -= 2;
+  if (at < 0 || StopPointsList[at].line < 0 || StopPointsList[at].column < 0) {
+    push_bool(false);
+    return 0;
+  }
+  ROOM(4);
+  char name[PATH_MAX];
+  Get_Source_File(StopPointsList[at].file, name, sizeof name);
+  if (int e = push_text(name, (int32_t)strlen(name))) return e;
+  push_int(StopPointsList[at].line);
+  push_int(StopPointsList[at].column);
+  push_bool(true);
+  return 0;
+}
+
+// A region of the current buffer as two positions, with the misspelled
+// word's text after them.
+int region(const SourceRange_Struct &r, bool with_word) {
+  if (!Buffer) return nobuffer;
+  ROOM(6);
+  int32_t p[4];
+  if (!range_in_buffer(r, p)) {
+    push_bool(false);
+    return 0;
+  }
+  for (int32_t v : p) push_int(v);
+  if (with_word) {
+    if (int e = push_units(Misspelled.text, (int32_t)Misspelled.length)) {
+      PS_VSP -= 4;
+      return e;
+    }
+  }
+  push_bool(true);
+  return 0;
+}
+
+int op_atomicregion(exec_Trace_Struct *, PSOBJ_Struct *) { return region(AtomicRegion, false); }
+int op_misspelledregion(exec_Trace_Struct *, PSOBJ_Struct *) { return region(Misspelled.range, true); }
+
+int op_hyperlink(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(3);
+  if (!HyperLink.kind) {
+    push_bool(false);
+    return 0;
+  }
+  if (int e = push_text(HyperLink.text, (int32_t)strnlen(HyperLink.text, sizeof HyperLink.text)))
+    return e;
+  push_int((int32_t)HyperLink.kind);
+  push_bool(true);
+  return 0;
+}
+
+int op_setpage(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INTS(1);
+  DOC;
+  if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
+  PS_VSP--;
+  return set_page(PS_VStack[PS_VSP].value.i);
+}
+
+int op_setpagepos(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  NEED(3);
+  INTS(3);
+  DOC;
+  if (I(2) < 0 || I(2) >= dvi->pages) return rangecheck;
+  int32_t page = I(2), y = I(0);
+  PS_VSP -= 3;
+  dvi->current_page = dvinfo.page = page;
+  if (s.Jump_To) s.Jump_To(page, 0, y);
+  return 0;
+}
+
+int op_currentpage(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DOC;
+  ROOM(1);
+  push_int(dvinfo.page);
+  return 0;
+}
+
+int op_totalpages(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push_int(dvi ? dvi->pages : -1);
+  return 0;
+}
+
+int op_pagenumber(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  INTS(1);
+  DOC;
+  if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
+  top(0) = PS_MakeInt(dvi->page_numbers ? dvi->page_numbers[I(0)] : I(0) + 1);
+  return 0;
+}
+
+int op_filename(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DOC;
+  ROOM(1);
+  return push_text(dvi->path ? dvi->path : "", dvi->path ? (int32_t)strlen(dvi->path) : 0);
+}
+
+int op_currentmag(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DOC;
+  ROOM(1);
+  if (dvi->engine && dvi->engine->mag != dvi->mag) {
+    dvi->mag = dvi->engine->mag;
+    dvi->magnification = (float)(dvi->mag / 1000.0);
+  }
+  push(PS_MakeReal((float)(dvi->mag / 1000.0)));
+  return 0;
+}
+
+int op_searchtext(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  if (top(0).length != 256) return rangecheck;
+  bool uni = type_of(0) == PST_UNICODESTRING && type_of(1) == PST_UNICODESTRING;
+  bool bytes = type_of(0) == PST_STRING && type_of(1) == PST_STRING;
+  if (!uni && !bytes) return typecheck;
+  PSOBJ_Struct text = top(1), map = top(0);
+  PS_VSP -= 2;
+  int found;
+  if (uni) {
+    std::vector<uint16_t> t((size_t)text.length + 1), m(256);
+    for (int32_t i = 0; i < text.length; i++) t[(size_t)i] = PS_GetUnit(text, i);
+    for (int32_t i = 0; i < 256; i++) m[(size_t)i] = PS_GetUnit(map, i);
+    found = DVI_Move_Search(t.data(), text.length, 1, m.data());
+  } else {
+    std::string t = text_of(text);
+    found = DVI_Move_Search(t.c_str(), text.length, 0, nullptr);
+  }
+  push_bool(found > 0);
+  return 0;
+}
+
+int op_searchsrcinfo(exec_Trace_Struct *, PSOBJ_Struct *) {
   NEED(3);
   if (type_of(0) != PST_STRING || type_of(1) != PST_INTEGER || type_of(2) != PST_INTEGER)
     return typecheck;
@@ -226,355 +419,221 @@ int search_src_info() {
   return 0;
 }
 
-int search_text() {
-  NEED(2);
-  if (top(0).length != 256) return rangecheck;
-  bool uni = type_of(0) == PST_UNICODESTRING && type_of(1) == PST_UNICODESTRING;
-  bool bytes = type_of(0) == PST_STRING && type_of(1) == PST_STRING;
-  if (!uni && !bytes) return typecheck;
-  PSOBJ_Struct text = top(1), map = top(0);
-  PS_VSP -= 2;
-  int found;
-  if (uni) {
-    std::vector<uint16_t> t((size_t)text.length + 1), m(256);
-    for (int32_t i = 0; i < text.length; i++) t[(size_t)i] = PS_GetUnit(text, i);
-    for (int32_t i = 0; i < 256; i++) m[(size_t)i] = PS_GetUnit(map, i);
-    found = DVI_Move_Search(t.data(), text.length, 1, m.data());
-  } else {
-    std::string t = text_of(text);
-    found = DVI_Move_Search(t.c_str(), text.length, 0, nullptr);
-  }
-  push_bool(found > 0);
+int op_selectsrcinfo(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  NEED(3);
+  INTS(3);
+  DOC;
+  if (s.Jump_To) s.Jump_To(dvinfo.page, 0, I(0));
+  SrcInfo_Post = I(1);
+  SrcInfo_Pre = I(2);
+  PS_VSP -= 3;
   return 0;
 }
 
-int outline_op(int code) {
-  NEED(3);
-  if (type_of(2) != PST_INTEGER || !is_text(1) || type_of(0) != PST_STRING) return typecheck;
-  PSOBJ_Struct title = top(1);
-  std::vector<uint16_t> units((size_t)title.length + 1);
-  bool uni = PS_TYPE(title) == PST_UNICODESTRING;
-  for (int32_t i = 0; i < title.length; i++)
-    units[(size_t)i] = uni ? PS_GetUnit(title, i) : title.value.s[i];
-  std::string destination = text_of(top(0));
-  int32_t level = I(2);
-  PS_VSP -= 3;
-  DVINavSeams_Struct s = DVINav_GetSeams();
-  return s.Add_Outline(level, units.data(), title.length, uni, destination.c_str(), code == 34);
+int op_searchpage(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  INTS(2);
+  DOC;
+  int32_t count0 = I(1), start = I(0);
+  PS_VSP -= 2;
+  for (int32_t p = start < 0 ? 0 : start; p < dvi->pages && dvi->page_numbers; p++)
+    if (dvi->page_numbers[p] == count0) {
+      push_int(p);
+      push_bool(true);
+      return 0;
+    }
+  push_bool(false);
+  return 0;
 }
 
-int with_catcodes() {
-  NEED(1);
-  if (!PS_IsArray(top(0))) return typecheck;
-  PSOBJ_Struct proc = top(0);
-  PS_VSP--;
-  uint16_t keep_uc[256], keep_lc[256];
-  memcpy(keep_uc, uccode, sizeof keep_uc);
-  memcpy(keep_lc, lccode, sizeof keep_lc);
-  memcpy(uccode, uccode_uni, sizeof keep_uc);
-  memcpy(lccode, lccode_uni, sizeof keep_lc);
-  int code = run_proc(proc);
-  memcpy(uccode, keep_uc, sizeof keep_uc);
-  memcpy(lccode, keep_lc, sizeof keep_lc);
-  if (code) Passed = true;
-  return code;
-}
-
-int exec(int code) {
-  DVINavSeams_Struct s = DVINav_GetSeams();
-  switch (code) {
-  case 0: {
-    NEED(2);
-    if (type_of(0) != PST_NAME || type_of(1) != PST_STRING) return typecheck;
-    std::string prefix = text_of(top(1));
-    Define_Special(prefix.c_str(), I(0), 1);
-    PS_VSP -= 2;
-    return 0;
-  }
-  case 1: {
-    NEED(1);
-    if (type_of(0) != PST_STRING) return typecheck;
-    std::string prefix = text_of(top(0));
-    PS_VSP--;
-    push(PS_MakeName(Get_SpecialID(prefix.c_str()), 1));
-    return 0;
-  }
-  case 2: {
-    NEED(2);
-    if (type_of(0) != PST_INTEGER || type_of(1) != PST_BOOLEAN) return typecheck;
-    if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
-    int32_t index = I(0);
-    *Shows[index] = I(1) ? 1 : 0;
-    PS_VSP -= 2;
-    if (s.SaveIntOption) s.SaveIntOption("Show", show_mask());
-    if (index == 4) {
-      PageView_UpdateBudget();
-      if (s.Use_Display_Bitmap) s.Use_Display_Bitmap(Use_Display_Bitmap);
-    }
-    return 0;
-  }
-  case 3:
-    NEED(1);
-    INTS(1);
-    if (I(0) < 0 || I(0) >= FLAGS) return rangecheck;
-    top(0) = PS_MakeBool(*Shows[I(0)] != 0);
-    return 0;
-  case 4:
-    NEED(1);
-    INTS(1);
-    DVI_Trace = I(0);
-    PS_VSP--;
-    return 0;
-  case 5:
-    ROOM(1);
-    push_int(DVI_Trace);
-    return 0;
-  case 6: {
-    ROOM(1);
-    PSOBJ_Struct o = PS_MakeObj(PST_UNICODESTRING | PSA_GLOBAL);
-    o.value.p = FontEnc2Unicode;
-    o.length = 256;
-    push(o);
-    return 0;
-  }
-  case 7: {
-    NEED(2);
-    INTS(2);
-    int32_t at = Nearest_Stop_Point(I(1), I(0), 1);
-    PS_VSP -= 2;
-    if (at < 0 || StopPointsList[at].line < 0 || StopPointsList[at].column < 0) {
-      push_bool(false);
-      return 0;
-    }
-    ROOM(4);
-    char name[PATH_MAX];
-    Get_Source_File(StopPointsList[at].file, name, sizeof name);
-    if (int e = push_text(name, (int32_t)strlen(name))) return e;
-    push_int(StopPointsList[at].line);
-    push_int(StopPointsList[at].column);
-    push_bool(true);
-    return 0;
-  }
-  case 8: case 9: {
-    if (!Buffer) return nobuffer;
-    ROOM(6);
-    int32_t p[4];
-    const SourceRange_Struct &r = code == 8 ? AtomicRegion : Misspelled.range;
-    if (!range_in_buffer(r, p)) {
-      push_bool(false);
-      return 0;
-    }
-    for (int32_t v : p) push_int(v);
-    if (code == 9) {
-      if (int e = push_units(Misspelled.text, (int32_t)Misspelled.length)) {
-        PS_VSP -= 4;
-        return e;
-      }
-    }
-    push_bool(true);
-    return 0;
-  }
-  case 10:
-    ROOM(3);
-    if (!HyperLink.kind) {
-      push_bool(false);
-      return 0;
-    }
-    if (int e = push_text(HyperLink.text, (int32_t)strnlen(HyperLink.text, sizeof HyperLink.text)))
-      return e;
-    push_int((int32_t)HyperLink.kind);
-    push_bool(true);
-    return 0;
-  case 11:
-    NEED(1);
-    INTS(1);
-    DOC;
-    if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
-    PS_VSP--;
-    return set_page(PS_VStack[PS_VSP].value.i);
-  case 12: {
-    NEED(3);
-    INTS(3);
-    DOC;
-    if (I(2) < 0 || I(2) >= dvi->pages) return rangecheck;
-    int32_t page = I(2), y = I(0);
-    PS_VSP -= 3;
-    dvi->current_page = dvinfo.page = page;
-    if (s.Jump_To) s.Jump_To(page, 0, y);
-    return 0;
-  }
-  case 13:
-    DOC;
-    ROOM(1);
-    push_int(dvinfo.page);
-    return 0;
-  case 14:
-    ROOM(1);
-    push_int(dvi ? dvi->pages : -1);
-    return 0;
-  case 15:
-    NEED(1);
-    INTS(1);
-    DOC;
-    if (I(0) < 0 || I(0) >= dvi->pages) return rangecheck;
-    top(0) = PS_MakeInt(dvi->page_numbers ? dvi->page_numbers[I(0)] : I(0) + 1);
-    return 0;
-  case 16:
-    DOC;
-    ROOM(1);
-    return push_text(dvi->path ? dvi->path : "", dvi->path ? (int32_t)strlen(dvi->path) : 0);
-  case 17:
-    DOC;
-    ROOM(1);
-    if (dvi->engine && dvi->engine->mag != dvi->mag) {
-      dvi->mag = dvi->engine->mag;
-      dvi->magnification = (float)(dvi->mag / 1000.0);
-    }
-    push(PS_MakeReal((float)(dvi->mag / 1000.0)));
-    return 0;
-  case 18:
-    return search_text();
-  case 19:
-    return search_src_info();
-  case 20:
-    NEED(3);
-    INTS(3);
-    DOC;
-    if (s.Jump_To) s.Jump_To(dvinfo.page, 0, I(0));
-    SrcInfo_Post = I(1);
-    SrcInfo_Pre = I(2);
-    PS_VSP -= 3;
-    return 0;
-  case 21: {
-    NEED(2);
-    INTS(2);
-    DOC;
-    int32_t count0 = I(1), start = I(0);
-    PS_VSP -= 2;
-    for (int32_t p = start < 0 ? 0 : start; p < dvi->pages && dvi->page_numbers; p++)
-      if (dvi->page_numbers[p] == count0) {
-        push_int(p);
-        push_bool(true);
-        return 0;
-      }
+int op_searchhyperlabel(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(2);
+  if (type_of(0) != PST_BOOLEAN || type_of(1) != PST_STRING) return typecheck;
+  if (!dvi) return nocurrentpoint;
+  std::string label = text_of(top(1));
+  int approximate = I(0);
+  PS_VSP -= 2;
+  DVIFind_Struct record = {};
+  record.pattern = label.c_str();
+  if (!DVI_Search_Label(dvi, &record, approximate)) {
     push_bool(false);
     return 0;
   }
-  case 22: {
-    NEED(2);
-    if (type_of(0) != PST_BOOLEAN || type_of(1) != PST_STRING) return typecheck;
-    if (!dvi) return nocurrentpoint;
-    std::string label = text_of(top(1));
-    int approximate = I(0);
-    PS_VSP -= 2;
-    DVIFind_Struct record = {};
-    record.pattern = label.c_str();
-    if (!DVI_Search_Label(dvi, &record, approximate)) {
-      push_bool(false);
-      return 0;
-    }
-    ROOM(6);
-    push_int(record.page);
-    push_int(record.x);
-    push_int(record.y);
-    push_int(record.x);
-    push_int(record.y);
-    push_bool(true);
-    return 0;
-  }
-  case 23:
-    NEED(3);
-    INTS(3);
-    Cur.file = I(2);
-    Cur.line = I(1);
-    Cur.column = I(0);
-    PS_VSP -= 3;
-    DVI_Search();
-    return 0;
-  case 24: {
-    NEED(1);
-    if (type_of(0) != PST_STRING) return typecheck;
-    if (PS_Restricted()) return invalidaccess;
-    std::string path = text_of(top(0));
-    if (!Export_DVI(path.c_str())) return ioerror;
-    PS_VSP--;
-    return 0;
-  }
-  case 25: {
-    // The repaint may run the page's PostScript: both stacks are put back.
-    std::vector<PSOBJ_Struct> operands;
-    std::vector<PS_Dict_Struct *> dicts;
-    try {
-      operands.assign(PS_VStack, PS_VStack + PS_VSP);
-      dicts.assign(PS_Dict_Stack, PS_Dict_Stack + PS_Dict_Stack_Size);
-    } catch (const std::bad_alloc &) {
-      return limitcheck;
-    }
-    if (s.DVIUpdate) s.DVIUpdate();
-    memcpy(PS_VStack, operands.data(), sizeof(PSOBJ_Struct) * operands.size());
-    PS_VSP = (int32_t)operands.size();
-    memcpy(PS_Dict_Stack, dicts.data(), sizeof(PS_Dict_Struct *) * dicts.size());
-    PS_Dict_Stack_Size = (int32_t)dicts.size();
-    PS_ForgetLookups();
-    return 0;
-  }
-  case 26:
-    ROOM(1);
-    push_bool(caret_in_math != 0);
-    return 0;
-  case 27:
-    return with_catcodes();
-  case 28:
-    if (dvi) Push_DVIState();
-    return 0;
-  case 29:
-    Pop_DVIState(1);
-    return 0;
-  case 37:
-    ROOM(1);
-    push_bool(Forward_DVIState() != 0);
-    return 0;
-  case 30:
-    return open_dvi_file();
-  case 31:
-    s.Reset_Outline();
-    return 0;
-  case 32:
-    Refresh_Outline();
-    return 0;
-  case 33: case 34:
-    return outline_op(code);
-  case 35:
-    NEED(1);
-    if (type_of(0) != PST_BOOLEAN) return typecheck;
-    if (s.DVI_ShowOutline) s.DVI_ShowOutline(I(0));
-    PS_VSP--;
-    return 0;
-  case 38:
-    return DVI_PdfMark();
-  case 39:
-    ROOM(1);
-    push_bool(DVI_OutlineFromMarks(dvi) != 0);
-    return 0;
-  case 36: {
-    NEED(1);
-    if (!PS_IsArray(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
-    PSOBJ_Struct proc = top(0);
-    PS_VSP--;
-    int e = EnumOutlineTree(0, DVINav_OutlineRoot(), proc, 0);
-    if (e == invalidexit) return 0;
-    if (e) Passed = true;
-    return e;
-  }
-  }
-  return unregistered;
+  ROOM(6);
+  push_int(record.page);
+  push_int(record.x);
+  push_int(record.y);
+  push_int(record.x);
+  push_int(record.y);
+  push_bool(true);
+  return 0;
 }
+
+int op_setcaret(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(3);
+  INTS(3);
+  Cur.file = I(2);
+  Cur.line = I(1);
+  Cur.column = I(0);
+  PS_VSP -= 3;
+  DVI_Search();
+  return 0;
+}
+
+int op_export(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  if (type_of(0) != PST_STRING) return typecheck;
+  if (PS_Restricted()) return invalidaccess;
+  std::string path = text_of(top(0));
+  if (!Export_DVI(path.c_str())) return ioerror;
+  PS_VSP--;
+  return 0;
+}
+
+int op_updatewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  // The repaint may run the page's PostScript: both stacks are put back.
+  std::vector<PSOBJ_Struct> operands;
+  std::vector<PS_Dict_Struct *> dicts;
+  try {
+    operands.assign(PS_VStack, PS_VStack + PS_VSP);
+    dicts.assign(PS_Dict_Stack, PS_Dict_Stack + PS_Dict_Stack_Size);
+  } catch (const std::bad_alloc &) {
+    return limitcheck;
+  }
+  if (s.DVIUpdate) s.DVIUpdate();
+  memcpy(PS_VStack, operands.data(), sizeof(PSOBJ_Struct) * operands.size());
+  PS_VSP = (int32_t)operands.size();
+  memcpy(PS_Dict_Stack, dicts.data(), sizeof(PS_Dict_Struct *) * dicts.size());
+  PS_Dict_Stack_Size = (int32_t)dicts.size();
+  PS_ForgetLookups();
+  return 0;
+}
+
+int op_inmath(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push_bool(caret_in_math != 0);
+  return 0;
+}
+
+int op_withcatcodes(exec_Trace_Struct *, PSOBJ_Struct *) { return with_catcodes(); }
+
+int op_pushdviposition(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (dvi) Push_DVIState();
+  return 0;
+}
+
+int op_popdviposition(exec_Trace_Struct *, PSOBJ_Struct *) {
+  Pop_DVIState(1);
+  return 0;
+}
+
+int op_opendvifile(exec_Trace_Struct *, PSOBJ_Struct *) { return open_dvi_file(); }
+
+int op_resetoutline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINav_GetSeams().Reset_Outline();
+  return 0;
+}
+
+int op_refreshoutline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  Refresh_Outline();
+  return 0;
+}
+
+int op_appendoutline(exec_Trace_Struct *, PSOBJ_Struct *) { return outline_entry(false); }
+int op_pdfoutline(exec_Trace_Struct *, PSOBJ_Struct *) { return outline_entry(true); }
+
+int op_toggleoutline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  DVINavSeams_Struct s = DVINav_GetSeams();
+  NEED(1);
+  if (type_of(0) != PST_BOOLEAN) return typecheck;
+  if (s.DVI_ShowOutline) s.DVI_ShowOutline(I(0));
+  PS_VSP--;
+  return 0;
+}
+
+int op_outlineforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  if (!PS_IsArray(top(0)) || !(top(0).type & PSA_EXEC)) return typecheck;
+  PSOBJ_Struct proc = top(0);
+  PS_VSP--;
+  int e = EnumOutlineTree(0, DVINav_OutlineRoot(), proc, 0);
+  if (e == invalidexit) return 0;
+  if (e) Passed = true;
+  return e;
+}
+
+int op_forwarddviposition(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push_bool(Forward_DVIState() != 0);
+  return 0;
+}
+
+int op_pdfmark(exec_Trace_Struct *, PSOBJ_Struct *) { return DVI_PdfMark(); }
+
+int op_outlinemarks(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push_bool(DVI_OutlineFromMarks(dvi) != 0);
+  return 0;
+}
+
+// What document code may do with each operator: read the document and the
+// view. Refused is what outlives the bracket: the specials' table, the
+// view's flags (saved at exit), tracing, the page shown, the caret,
+// searches and selections that move the view, the history, repaints,
+// other documents, exports and the outline. The host's own outline reader
+// appends entries in the document's header bracket; the character table
+// is handed out as a window on the host's, so it is not handed to pages.
+constexpr PS_Row_Struct Rows[] = {
+    {"setspecial", op_setspecial, PS_REFUSED},
+    {"getspecial", op_getspecial, PS_ALLOWED},
+    {"dvi.setflag", op_setflag, PS_REFUSED},
+    {"dvi.currentflag", op_currentflag, PS_ALLOWED},
+    {"dvi.settracestate", op_settracestate, PS_REFUSED},
+    {"dvi.currenttracestate", op_currenttracestate, PS_ALLOWED},
+    {"fontenc2unicode", op_fontenc2unicode, PS_REFUSED},
+    {"findnearestsource", op_findnearestsource, PS_ALLOWED},
+    {"atomicregion", op_atomicregion, PS_REFUSED},
+    {"misspelledregion", op_misspelledregion, PS_REFUSED},
+    {"dvi.hyperlink", op_hyperlink, PS_ALLOWED},
+    {"dvi.setpage", op_setpage, PS_REFUSED},
+    {"dvi.setpagepos", op_setpagepos, PS_REFUSED},
+    {"dvi.currentpage", op_currentpage, PS_ALLOWED},
+    {"dvi.totalpages", op_totalpages, PS_ALLOWED},
+    {"dvi.pagenumber", op_pagenumber, PS_ALLOWED},
+    {"dvi.filename", op_filename, PS_ALLOWED},
+    {"dvi.currentmag", op_currentmag, PS_ALLOWED},
+    {"dvi.searchtext", op_searchtext, PS_REFUSED},
+    {"dvi.searchsrcinfo", op_searchsrcinfo, PS_ALLOWED},
+    {"dvi.selectsrcinfo", op_selectsrcinfo, PS_REFUSED},
+    {"searchpage", op_searchpage, PS_ALLOWED},
+    {"searchhyperlabel", op_searchhyperlabel, PS_ALLOWED},
+    {"dvi.setcaret", op_setcaret, PS_REFUSED},
+    {"dvi.export", op_export, PS_REFUSED},
+    {"updatewindow", op_updatewindow, PS_REFUSED},
+    {"dvi.inmath", op_inmath, PS_ALLOWED},
+    {"with.dvi.catcodes", op_withcatcodes, PS_ALLOWED},
+    {"pushdviposition", op_pushdviposition, PS_REFUSED},
+    {"popdviposition", op_popdviposition, PS_REFUSED},
+    {"opendvifile", op_opendvifile, PS_REFUSED},
+    {"resetoutline", op_resetoutline, PS_REFUSED},
+    {"refreshoutline", op_refreshoutline, PS_REFUSED},
+    {"appendoutline", op_appendoutline, PS_ALLOWED},
+    {"pdfoutline", op_pdfoutline, PS_REFUSED},
+    {"toggleoutline", op_toggleoutline, PS_REFUSED},
+    {"OutlineForAll", op_outlineforall, PS_ALLOWED},
+    {"forwarddviposition", op_forwarddviposition, PS_REFUSED},
+    {"pdfmark", op_pdfmark, PS_ALLOWED},
+    {"outlinemarks", op_outlinemarks, PS_ALLOWED},
+};
+constexpr PS_RowTables Tables(Rows);
 
 int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
   Passed = false;
-  int error = code < 0 || code > 39 ? unregistered : exec(code);
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   if (Passed) return error;
   PS_ResetDepth(depth, runs);
@@ -599,5 +658,5 @@ int PSView_Gen_Init(void) {
   return 0;
 }
 
-const XPS_Module_Struct XPS_View_Gen = {Operators, PSView_Gen_Init, gen_exec, nullptr, nullptr,
-                                        nullptr,   Reach};
+const XPS_Module_Struct XPS_View_Gen = {Tables.operators, PSView_Gen_Init, gen_exec, nullptr,
+                                        nullptr,          nullptr,         Tables.reach};

@@ -37,12 +37,6 @@ namespace {
 // system allows.
 const int32_t kLibraryNameMax = 63, kShortNameMax = 31, kFileNameMax = PATH_MAX - 1;
 
-enum {
-  OP_PROCESSOR, OP_START, OP_RESTART, OP_CONTINUE, OP_SETUPTCX, OP_TOUCH, OP_ERRORSOURCE,
-  OP_SHOWSOURCE, OP_CHECKTEXCS, OP_SETWINCONF = 10, OP_CURRENTWINCONF, OP_SOURCEDOCK,
-  OP_CONSOLEDOCK, OP_TOOL = 15
-};
-
 bool is_string(int i) { return PS_VSP > i && PS_TYPE(PS_TOP(i)) == PST_STRING; }
 bool is_integer(int i) { return PS_VSP > i && PS_TYPE(PS_TOP(i)) == PST_INTEGER; }
 std::string text_of(int i) {
@@ -50,7 +44,7 @@ std::string text_of(int i) {
   return std::string((const char *)o.value.s, o.length);
 }
 
-int processor(void) {
+int op_processor(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_Restricted()) return invalidaccess;
   if (PS_VSP < 1) return stackunderflow;
   if (!is_string(0)) return typecheck;
@@ -70,7 +64,7 @@ int processor(void) {
   return 0;
 }
 
-int start(void) {
+int op_start(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_Restricted()) return invalidaccess;
   if (PS_VSP < 3) return stackunderflow;
   if (!is_string(0) || !is_string(1) || !is_string(2)) return typecheck;
@@ -143,7 +137,7 @@ int start(void) {
   return 0;
 }
 
-int continue_run(void) {
+int op_continue(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is_integer(0)) return typecheck;
   if (!dvi) return nobuffer;
@@ -163,7 +157,7 @@ int continue_run(void) {
   return 0;
 }
 
-int setup_tcx(void) {
+int op_setuptcx(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is_string(0)) return typecheck;
   std::string tcx = text_of(0);
@@ -179,7 +173,7 @@ int setup_tcx(void) {
   return 0;
 }
 
-int error_source(void) {
+int op_errorsource(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is_integer(0)) return typecheck;
   int32_t line = PS_TOP(0).value.i;
@@ -199,7 +193,7 @@ int error_source(void) {
 }
 
 // (program) -> status: BibTeX or MakeIndex on the engine's files.
-int run_tool(void) {
+int op_tool(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_Restricted()) return invalidaccess;
   if (PS_VSP < 1) return stackunderflow;
   if (!is_string(0)) return typecheck;
@@ -210,7 +204,7 @@ int run_tool(void) {
   return 0;
 }
 
-int check_cs(void) {
+int op_checktexcs(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is_string(0)) return typecheck;
   std::string name = text_of(0);
@@ -219,27 +213,65 @@ int check_cs(void) {
   return 0;
 }
 
-}  // namespace
+int op_restart(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ForceRefresh = 1;
+  return 0;
+}
 
-const PS_Operator_Struct PSGEN_Operators[] = {
-    {0, "tex.processor"},       {1, "tex.start"},          {2, "tex.restart"},
-    {3, "tex.continue"},        {4, "tex.setuptcx"},       {5, "tex.touch"},
-    {6, "texerrorsource"},      {7, "showsourcewindow"},   {8, "checktexcs"},
-    {10, "setwindowconf"},      {11, "currentwindowconf"}, {12, "SourceDock-Window"},
-    {13, "ConsoleDock-Window"}, {14, "selectvisiblesourcewindow"}, {15, "tex.tool"},
-    {0, nullptr}};
+int op_touch(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (!Buffer) return nobuffer;
+  InvalidateBuffer(Buffer);
+  return 0;
+}
+
+int op_showsourcewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (!View) return nowindow;
+  Edit_Shell.ScrShowWindow(View, 1);
+  return 0;
+}
+
+int op_setwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is_integer(0)) return typecheck;
+  WinConf = PS_TOP(0).value.i;
+  PS_VSP--;
+  return 0;
+}
+
+int op_currentwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_PushI(WinConf);
+  return 0;
+}
+
+// No docked windows: their handles are 0.
+int op_dockwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_PushI(0);
+  return 0;
+}
 
 // Document code runs no TeX and moves no window; it may ask how a control
-// sequence reads and what the window layout is.
-const PS_Reach_Struct PSGEN_Reach[] = {
-    {"tex.processor", PS_REFUSED},      {"tex.start", PS_REFUSED},
-    {"tex.restart", PS_REFUSED},        {"tex.continue", PS_REFUSED},
-    {"tex.setuptcx", PS_REFUSED},       {"tex.touch", PS_REFUSED},
-    {"texerrorsource", PS_REFUSED},     {"showsourcewindow", PS_REFUSED},
-    {"checktexcs", PS_ALLOWED},         {"setwindowconf", PS_REFUSED},
-    {"currentwindowconf", PS_ALLOWED},  {"SourceDock-Window", PS_ALLOWED},
-    {"ConsoleDock-Window", PS_ALLOWED}, {"selectvisiblesourcewindow", PS_REFUSED},
-    {"tex.tool", PS_REFUSED},           {nullptr, 0}};
+// sequence reads and what the window layout is. Code 9 is free;
+// selectvisiblesourcewindow is the widget set's.
+constexpr PS_Row_Struct Rows[] = {
+    {"tex.processor", op_processor, PS_REFUSED},
+    {"tex.start", op_start, PS_REFUSED},
+    {"tex.restart", op_restart, PS_REFUSED},
+    {"tex.continue", op_continue, PS_REFUSED},
+    {"tex.setuptcx", op_setuptcx, PS_REFUSED},
+    {"tex.touch", op_touch, PS_REFUSED},
+    {"texerrorsource", op_errorsource, PS_REFUSED},
+    {"showsourcewindow", op_showsourcewindow, PS_REFUSED},
+    {"checktexcs", op_checktexcs, PS_ALLOWED},
+    {nullptr, nullptr, PS_REFUSED},
+    {"setwindowconf", op_setwindowconf, PS_REFUSED},
+    {"currentwindowconf", op_currentwindowconf, PS_ALLOWED},
+    {"SourceDock-Window", op_dockwindow, PS_ALLOWED},
+    {"ConsoleDock-Window", op_dockwindow, PS_ALLOWED},
+    {"selectvisiblesourcewindow", nullptr, PS_REFUSED},
+    {"tex.tool", op_tool, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
+
+}  // namespace
 
 // The user's character codes are the edit buffers' own map.
 int PSGEN_Init(void) {
@@ -250,41 +282,14 @@ int PSGEN_Init(void) {
 int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  int error = 0;
-  switch (code) {
-    case OP_PROCESSOR: error = processor(); break;
-    case OP_START: error = start(); break;
-    case OP_RESTART: ForceRefresh = 1; break;
-    case OP_CONTINUE: error = continue_run(); break;
-    case OP_SETUPTCX: error = setup_tcx(); break;
-    case OP_TOUCH:
-      if (!Buffer) error = nobuffer;
-      else InvalidateBuffer(Buffer);
-      break;
-    case OP_ERRORSOURCE: error = error_source(); break;
-    case OP_SHOWSOURCE:
-      if (!View) error = nowindow;
-      else Edit_Shell.ScrShowWindow(View, 1);
-      break;
-    case OP_CHECKTEXCS: error = check_cs(); break;
-    case OP_SETWINCONF:
-      if (PS_VSP < 1) error = stackunderflow;
-      else if (!is_integer(0)) error = typecheck;
-      else WinConf = PS_TOP(0).value.i, PS_VSP--;
-      break;
-    case OP_CURRENTWINCONF: PS_PushI(WinConf); break;
-    case OP_SOURCEDOCK:
-    case OP_CONSOLEDOCK: PS_PushI(0); break;
-    case OP_TOOL: error = run_tool(); break;
-    default: error = unregistered;
-  }
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   PS_ResetDepth(depth, runs);
   return PS_signalerror(error, trace, obj);
 }
 
-const XPS_Module_Struct XPS_Generic = {PSGEN_Operators, PSGEN_Init, PSGEN_Exec, nullptr, nullptr,
-                                       nullptr,         PSGEN_Reach};
+const XPS_Module_Struct XPS_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec, nullptr,
+                                       nullptr,          nullptr,    Tables.reach};
 
 void Engine_Restart(void) {
   if (!TeXIsRunning) {

@@ -96,37 +96,38 @@ int32_t SystemEx(const char *command, int32_t wait) {
   return pid + kResultBase;
 }
 
-const PS_Operator_Struct DARAV_Operators[] = {{0, "shell"}, {1, "Frameforall"}, {0, nullptr}};
-// Document code runs no command and walks no window.
-const PS_Reach_Struct DARAV_Reach[] = {{"shell", PS_REFUSED}, {"Frameforall", PS_REFUSED}, {nullptr, 0}};
+namespace {
+
+int op_shell(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_Restricted()) return invalidaccess;  // document code never runs commands
+  if (PS_VSP < 2) return stackunderflow;
+  if (PS_TYPE(PS_TOP(0)) != PST_INTEGER || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
+  int32_t flags = PS_TOP(0).value.i;
+  const PSOBJ_Struct &text = PS_TOP(1);
+  std::string command((const char *)text.value.s, text.length);
+  message("INFO: shell ", command.c_str());
+  int32_t result = SystemEx(command.c_str(), flags & 16);
+  PS_VSP -= 2;
+  PS_PushI(result);
+  return 0;
+}
+
+// Document code runs no command and walks no window. There are no frames
+// to walk: Frameforall keeps its name and code.
+constexpr PS_Row_Struct ShellRows[] = {{"shell", op_shell, PS_REFUSED}, {"Frameforall", nullptr, PS_REFUSED}};
+constexpr PS_RowTables ShellTables(ShellRows);
+
+}  // namespace
 
 int DARAV_Init(void) { return 0; }
 
 int DARAV_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int error = 0;
-  if (code != 0) {
-    error = unregistered;
-  } else if (PS_Restricted()) {
-    error = invalidaccess;  // document code never runs commands
-  } else if (PS_VSP < 2) {
-    error = stackunderflow;
-  } else if (PS_TYPE(PS_TOP(0)) != PST_INTEGER || PS_TYPE(PS_TOP(1)) != PST_STRING) {
-    error = typecheck;
-  } else {
-    int32_t flags = PS_TOP(0).value.i;
-    const PSOBJ_Struct &text = PS_TOP(1);
-    std::string command((const char *)text.value.s, text.length);
-    message("INFO: shell ", command.c_str());
-    int32_t result = SystemEx(command.c_str(), flags & 16);
-    PS_VSP -= 2;
-    PS_PushI(result);
-    return 0;
-  }
-  return PS_signalerror(error, trace, obj);
+  int error = PS_RunRow(ShellRows, code, trace, obj);
+  return error ? PS_signalerror(error, trace, obj) : 0;
 }
 
-const XPS_Module_Struct XPS_Windows = {DARAV_Operators, DARAV_Init, DARAV_Exec, nullptr, nullptr,
-                                       "/DARav",        DARAV_Reach};
+const XPS_Module_Struct XPS_Windows = {ShellTables.operators, DARAV_Init, DARAV_Exec, nullptr,
+                                       nullptr,               "/DARav",   ShellTables.reach};
 
 // The editor's message sink. A text may carry ESC r,g,b C: the message is
 // posted in that colour (low byte 255) and without the sequence.

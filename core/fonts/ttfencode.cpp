@@ -19,26 +19,6 @@
 #include "vm.h"
 #include "xrt.h"
 
-const PS_Operator_Struct TTFEncode_Operators[] = {
-    {0, "converttoTTF"},   {1, "editTTF"},           {2, "ttfnametable"},
-    {3, "loadttfmetric"},  {4, "loadttfglyphs"},     {5, "ttfinfo"},
-    {6, "checksysfont"},   {7, "AddFontResource"},   {8, "RemoveFontResource"},
-    {9, "ResourcePool"},   {10, "ClearResourcePool"}, {11, "TTFTrace"},
-    {0, nullptr}};
-// Document code may read font files where it may read files, convert into
-// files it holds and read the shared font pool; installing fonts, clearing
-// the pool and tracing act beyond its bracket.
-const PS_Reach_Struct TTFEncode_Reach[] = {
-    {"converttoTTF", PS_ALLOWED},    {"editTTF", PS_CHECKED},
-    {"ttfnametable", PS_CHECKED},    {"loadttfmetric", PS_CHECKED},
-    {"loadttfglyphs", PS_CHECKED},   {"ttfinfo", PS_CHECKED},
-    {"checksysfont", PS_ALLOWED},    {"AddFontResource", PS_REFUSED},
-    {"RemoveFontResource", PS_REFUSED}, {"ResourcePool", PS_ALLOWED},
-    {"ClearResourcePool", PS_REFUSED}, {"TTFTrace", PS_REFUSED},
-    {nullptr, 0}};
-const XPS_Module_Struct XPS_TTFEncode = {TTFEncode_Operators, TTFEncode_Init, TTFEncode_Exec,
-                                         nullptr, nullptr, nullptr, TTFEncode_Reach};
-
 const uint8_t *Family;
 int32_t FamilyLen;
 int32_t FontWeight, ItalicAngle;
@@ -103,7 +83,7 @@ bool string_fits(const TTFTable *t, uint32_t strings, uint32_t i, uint32_t *at, 
   return (uint64_t)*at + *n <= t->length;
 }
 
-int32_t op_convert() {
+int op_convert(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 7) return stackunderflow;
   if (!is(0, PST_DICT) || !is(1, PST_FILE) || !is_array(2) || !is(3, PST_INTEGER) ||
       !is(4, PST_INTEGER) || !is(5, PST_INTEGER) || !is(6, PST_STRING))
@@ -137,7 +117,7 @@ int32_t op_convert() {
   return error;
 }
 
-int32_t op_edit() {
+int op_edit(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 3) return stackunderflow;
   if (!is(0, PST_STRING) || !is(1, PST_FILE) || !is(2, PST_STRING)) return typecheck;
   char path[TTF_PATH_MAX];
@@ -155,7 +135,7 @@ int32_t op_edit() {
   return 0;
 }
 
-int32_t op_nametable() {
+int op_nametable(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 3) return stackunderflow;
   if (!is(0, PST_STRING) || !is(1, PST_INTEGER) || !is(2, PST_STRING)) return typecheck;
   if (!PS_Writable(top(2))) return invalidaccess;
@@ -174,7 +154,7 @@ int32_t op_nametable() {
 }
 
 // loadttfmetric (metrics) and loadttfglyphs.
-int32_t op_load(bool metrics) {
+int load(bool metrics) {
   if (PS_VSP < 1) return stackunderflow;
   int at = 0;
   const PSOBJ_Struct *encoding = nullptr;
@@ -205,7 +185,7 @@ int32_t op_load(bool metrics) {
   return 0;
 }
 
-int32_t op_info() {
+int op_info(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is(0, PST_STRING)) return typecheck;
   char path[TTF_PATH_MAX];
@@ -219,7 +199,7 @@ int32_t op_info() {
 
 // This platform has no font installation: the answer is always "not
 // available" after a warning.
-int32_t op_checksysfont() {
+int op_checksysfont(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 4) return stackunderflow;
   if (!is(0, PST_INTEGER) || !is(1, PST_INTEGER) || !is(2, PST_INTEGER) || !is(3, PST_STRING))
     return typecheck;
@@ -231,19 +211,19 @@ int32_t op_checksysfont() {
 }
 
 // The shared pool is the user's, not a document's.
-int32_t op_resource(int code) {
+int resource(bool add) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is(0, PST_STRING)) return typecheck;
   if (PS_Restricted()) return invalidaccess;
   std::string name((const char *)top(0).value.s, top(0).length < 259 ? top(0).length : 259);
   name = name.c_str();  // the text ends at its first NUL
-  if (code == 7) message("INFO: AddFontResource ", name.c_str());
+  if (add) message("INFO: AddFontResource ", name.c_str());
   int posted = KRVMessage("ERROR: VAV AddFontReosurce: ", name.c_str(), 4);
   PS_VSP--;
-  if (code == 7 && posted > 0) {
+  if (add && posted > 0) {
     message("INFO: AddFontResource ", "OK");
     KRVAddToPool(name.c_str());
-  } else if (code == 7) {
+  } else if (add) {
     char text[300];
     snprintf(text, sizeof text, "%s AddFontResource -> %ld", name.c_str(), 0L);
     message(text, "");
@@ -254,7 +234,7 @@ int32_t op_resource(int code) {
 
 // A copy in VM, taken under the lock: the pool itself is shared by every
 // program of the user.
-int32_t op_pool() {
+int op_pool(exec_Trace_Struct *, PSOBJ_Struct *) {
   std::vector<char> pool(PS_MAXLENGTH + 1);
   size_t n = (size_t)KRVCopyPool(pool.data(), (int)pool.size());
   uint8_t *copy = n ? (uint8_t *)VMAlloc(1, (uint32_t)n) : nullptr;
@@ -266,6 +246,43 @@ int32_t op_pool() {
   s.length = (uint16_t)n;
   return PS_PushObj(&s) ? stackoverflow : 0;
 }
+
+
+int op_loadttfmetric(exec_Trace_Struct *, PSOBJ_Struct *) { return load(true); }
+int op_loadttfglyphs(exec_Trace_Struct *, PSOBJ_Struct *) { return load(false); }
+int op_addfontresource(exec_Trace_Struct *, PSOBJ_Struct *) { return resource(true); }
+int op_removefontresource(exec_Trace_Struct *, PSOBJ_Struct *) { return resource(false); }
+
+int op_clearresourcepool(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_Restricted()) return invalidaccess;
+  KRVClearPool();
+  return 0;
+}
+
+int op_ttftrace(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (!is(0, PST_INTEGER)) return typecheck;
+  Trace = PS_VStack[--PS_VSP].value.i;
+  return 0;
+}
+
+// Document code may read font files where it may read files, convert into
+// files it holds and read the shared font pool; installing fonts, clearing
+// the pool and tracing act beyond its bracket.
+constexpr PS_Row_Struct Rows[] = {
+    {"converttoTTF", op_convert, PS_ALLOWED},
+    {"editTTF", op_edit, PS_CHECKED},
+    {"ttfnametable", op_nametable, PS_CHECKED},
+    {"loadttfmetric", op_loadttfmetric, PS_CHECKED},
+    {"loadttfglyphs", op_loadttfglyphs, PS_CHECKED},
+    {"ttfinfo", op_info, PS_CHECKED},
+    {"checksysfont", op_checksysfont, PS_ALLOWED},
+    {"AddFontResource", op_addfontresource, PS_REFUSED},
+    {"RemoveFontResource", op_removefontresource, PS_REFUSED},
+    {"ResourcePool", op_pool, PS_ALLOWED},
+    {"ClearResourcePool", op_clearresourcepool, PS_REFUSED},
+    {"TTFTrace", op_ttftrace, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
 
 }  // namespace
 
@@ -316,36 +333,12 @@ int TTFEncode_Init(void) {
 int TTFEncode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  int32_t error = 0;
-  switch (code) {
-    case 0: error = op_convert(); break;
-    case 1: error = op_edit(); break;
-    case 2: error = op_nametable(); break;
-    case 3: error = op_load(true); break;
-    case 4: error = op_load(false); break;
-    case 5: error = op_info(); break;
-    case 6: error = op_checksysfont(); break;
-    case 7:
-    case 8: error = op_resource(code); break;
-    case 9: error = op_pool(); break;
-    case 10:
-      if (PS_Restricted())
-        error = invalidaccess;
-      else
-        KRVClearPool();
-      break;
-    case 11:
-      if (PS_VSP < 1)
-        error = stackunderflow;
-      else if (!is(0, PST_INTEGER))
-        error = typecheck;
-      else
-        Trace = PS_VStack[--PS_VSP].value.i;
-      break;
-    default: error = unregistered;
-  }
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }
+
+const XPS_Module_Struct XPS_TTFEncode = {Tables.operators, TTFEncode_Init, TTFEncode_Exec, nullptr,
+                                         nullptr,          nullptr,        Tables.reach};

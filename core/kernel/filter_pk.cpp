@@ -14,12 +14,6 @@
 #include "vm.h"
 #include "xrt.h"
 
-const PS_Operator_Struct PKDecode_Operators[2] = {{0, "/TeXPKDecode"}, {0, nullptr}};
-// A filter over what the document reads already.
-const PS_Reach_Struct PKDecode_Reach[] = {{"/TeXPKDecode", PS_ALLOWED}, {nullptr, 0}};
-const XPS_Module_Struct XPS_PKDecode = {PKDecode_Operators, PKDecode_Init, PKDecode_Exec, nullptr, nullptr,
-                                        nullptr, PKDecode_Reach};
-
 namespace {
 
 int pk_close(PS_FILE_Struct *f) {
@@ -71,26 +65,33 @@ int TeXPKDecode(PS_FILE_Struct *source, int32_t *slot) {
   return 0;
 }
 
-int PKDecode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int error = 0;
-  if (code != 0) {
-    error = unregistered;
-  } else if (PS_VSP < 1) {
-    error = stackunderflow;
-  } else {
-    PSOBJ_Struct &top = PS_TOP(0);
-    PS_FILE_Struct *source = PS_TYPE(top) == PST_FILE ? PS_fileobj(&top) : nullptr;
-    int32_t slot = -1;
-    if (PS_TYPE(top) != PST_FILE) error = typecheck;
-    else if (!source) error = ioerror;
-    else error = TeXPKDecode(source, &slot);
-    if (!error) {
-      // The result keeps the operand's type and attribute bits.
-      PSOBJ_Struct made = PS_FileObj(slot);
-      top.value = made.value;
-      top.length = made.length;
-      return 0;
-    }
-  }
-  return PS_signalerror(error, trace, obj);
+namespace {
+
+int op_pkdecode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  PSOBJ_Struct &top = PS_TOP(0);
+  PS_FILE_Struct *source = PS_TYPE(top) == PST_FILE ? PS_fileobj(&top) : nullptr;
+  int32_t slot = -1;
+  if (PS_TYPE(top) != PST_FILE) return typecheck;
+  if (!source) return ioerror;
+  if (int error = TeXPKDecode(source, &slot)) return error;
+  // The result keeps the operand's type and attribute bits.
+  PSOBJ_Struct made = PS_FileObj(slot);
+  top.value = made.value;
+  top.length = made.length;
+  return 0;
 }
+
+// A filter over what the document reads already.
+constexpr PS_Row_Struct PKRows[] = {{"/TeXPKDecode", op_pkdecode, PS_ALLOWED}};
+constexpr PS_RowTables PKTables(PKRows);
+
+}  // namespace
+
+int PKDecode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int error = PS_RunRow(PKRows, code, trace, obj);
+  return error ? PS_signalerror(error, trace, obj) : 0;
+}
+
+const XPS_Module_Struct XPS_PKDecode = {PKTables.operators, PKDecode_Init, PKDecode_Exec, nullptr,
+                                        nullptr,            nullptr,       PKTables.reach};

@@ -61,6 +61,7 @@ int PS_CheckReachTable(const XPS_Module_Struct *module, int shared, char *fault,
   };
   if (fault && size > 0) *fault = 0;
   for (const PS_Operator_Struct *op = module->operators; op->name; op++) {
+    if (op != module->operators && op->code <= op[-1].code) say("a code out of order", op->name);
     int rows = 0;
     for (const PS_Reach_Struct *r = module->restricted; r && r->name; r++) rows += strcmp(r->name, op->name) == 0;
     if (rows != 1) say(rows ? "more than one row" : "no row", op->name);

@@ -13,17 +13,6 @@
 #include "restrict.h"
 #include "xrt.h"
 
-const PS_Operator_Struct IK_Operators[] = {{0, "readcmdline"},       {1, "system"},
-                                           {2, "RemoveFontResource"}, {3, "SendMessage"},
-                                           {4, "PostMessage"},       {0, nullptr}};
-
-// Document code reads no input line, starts nothing and talks to no program.
-const PS_Reach_Struct IK_Reach[] = {
-    {"readcmdline", PS_REFUSED},        {"system", PS_REFUSED},      {"RemoveFontResource", PS_REFUSED},
-    {"SendMessage", PS_REFUSED},        {"PostMessage", PS_REFUSED}, {nullptr, 0}};
-
-const XPS_Module_Struct XPS_Line = {IK_Operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, IK_Reach};
-
 namespace {
 
 const char kBackground[] = " </dev/null >/dev/null 2>/dev/null &";
@@ -64,35 +53,52 @@ int System(const char *command) {
   return status;
 }
 
+namespace {
+
+// readcmdline and system take a string.
+int want_string() {
+  if (PS_VSP < 1) return stackunderflow;
+  if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return typecheck;
+  return 0;
+}
+
+int op_readcmdline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_string()) return e;
+  IK_Read_Line(PS_VStack[PS_VSP - 1]);
+  return 0;
+}
+
+int op_system(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_string()) return e;
+  if (PS_Restricted()) return invalidaccess;  // document code never runs commands
+  char *command = PS_PopString();
+  if (!command) return VMerror;
+  int status = System(command);
+  _xfree(command, "PopString");
+  PS_PushI(status);
+  return 0;
+}
+
+// Document code reads no input line, starts nothing and talks to no
+// program. The last three keep their names and codes and do nothing here.
+constexpr PS_Row_Struct Rows[] = {
+    {"readcmdline", op_readcmdline, PS_REFUSED}, {"system", op_system, PS_REFUSED},
+    {"RemoveFontResource", nullptr, PS_REFUSED}, {"SendMessage", nullptr, PS_REFUSED},
+    {"PostMessage", nullptr, PS_REFUSED}};
+constexpr PS_RowTables Tables(Rows);
+
+}  // namespace
+
 int IK_Init(void) { return 0; }
 
 int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  int error = 0;
-  if (code == 0 || code == 1) {
-    if (PS_VSP < 1)
-      error = stackunderflow;
-    else if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING)
-      error = typecheck;
-    else if (code == 1 && PS_Restricted())
-      error = invalidaccess;  // document code never runs commands
-  } else {
-    error = unregistered;
-  }
-  if (!error && code == 0) IK_Read_Line(PS_VStack[PS_VSP - 1]);
-  if (!error && code == 1) {
-    char *command = PS_PopString();
-    if (!command) {
-      error = VMerror;
-    } else {
-      int status = System(command);
-      _xfree(command, "PopString");
-      PS_PushI(status);
-    }
-  }
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }
+
+const XPS_Module_Struct XPS_Line = {Tables.operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, Tables.reach};

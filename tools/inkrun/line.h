@@ -7,7 +7,6 @@
 
 #include "module.h"
 
-extern const PS_Operator_Struct IK_Operators[];
 extern const XPS_Module_Struct XPS_Line;
 
 int IK_Init(void);

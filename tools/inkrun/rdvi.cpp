@@ -18,12 +18,6 @@
 #include "restrict.h"
 #include "xrt.h"
 
-const PS_Operator_Struct PSRDVI_Operators[] = {{0, "dviopen"}, {0, nullptr}};
-// dviopen reads only where document code may read files.
-const PS_Reach_Struct PSRDVI_Reach[] = {{"dviopen", PS_CHECKED}, {nullptr, 0}};
-const XPS_Module_Struct XPS_RDVI = {PSRDVI_Operators, PSRDVI_Init, PSRDVI_Exec,
-                                    nullptr, nullptr, nullptr, PSRDVI_Reach};
-
 DVIDesc_Struct *dvi_list = nullptr;
 
 namespace {
@@ -251,22 +245,20 @@ DVIDesc_Struct *dvi_open(const char *name) {
   return dvi;
 }
 
-int PSRDVI_Init(void) { return 0; }
+namespace {
 
-int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  if (code != 0) return Error(depth, unregistered, trace, obj);
-  if (PS_VSP < 1) return Error(depth, stackunderflow, trace, obj);
-  if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return Error(depth, typecheck, trace, obj);
-  if (PS_VSP + 1 > PS_VSTACK_LIMIT) return Error(depth, stackoverflow, trace, obj);
+int op_dviopen(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return typecheck;
+  if (PS_VSP + 1 > PS_VSTACK_LIMIT) return stackoverflow;
   char *name = PS_PopString();
-  if (!name) return Error(depth, VMerror, trace, obj);
+  if (!name) return VMerror;
   // Document code reads only where the restricted state allows.
   bool refused = PS_Restricted() && !PS_ReadAllowed(name) &&
                  !PS_ReadAllowed((std::string(name) + ".dvi").c_str());
   if (refused) {
     _xfree(name, "PopString");
-    return Error(depth, invalidaccess, trace, obj);
+    return invalidaccess;
   }
   DVIDesc_Struct *dvi = dvi_open(name);
   _xfree(name, "PopString");
@@ -277,3 +269,20 @@ int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   PS_PushBoolean(dvi != nullptr);
   return 0;
 }
+
+// dviopen reads only where document code may read files.
+constexpr PS_Row_Struct Rows[] = {{"dviopen", op_dviopen, PS_CHECKED}};
+constexpr PS_RowTables Tables(Rows);
+
+}  // namespace
+
+int PSRDVI_Init(void) { return 0; }
+
+int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  int error = PS_RunRow(Rows, code, trace, obj);
+  return error ? Error(depth, error, trace, obj) : 0;
+}
+
+const XPS_Module_Struct XPS_RDVI = {Tables.operators, PSRDVI_Init, PSRDVI_Exec, nullptr,
+                                    nullptr,          nullptr,     Tables.reach};

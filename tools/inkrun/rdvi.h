@@ -32,7 +32,6 @@ struct DVIDesc_Struct {
   PS_Dict_Struct *fonts;
 };
 
-extern const PS_Operator_Struct PSRDVI_Operators[];
 extern const XPS_Module_Struct XPS_RDVI;
 extern DVIDesc_Struct *dvi_list;
 

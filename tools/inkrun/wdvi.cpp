@@ -20,19 +20,6 @@
 #include "vm.h"
 #include "xrt.h"
 
-const PS_Operator_Struct PSWDVI_Operators[] = {
-    {0, "dviwriteinit"}, {1, "dviwritepage"},    {2, "dviwritepost"}, {3, "dviwritepush"},
-    {4, "dviwritepop"},  {5, "dviwritespecial"}, {6, "dviwritefont"}, {7, "dvicopypage"},
-    {0, nullptr}};
-// The writer keeps its file past the bracket: document code writes no DVI
-// file; it copies pages only from files it may read.
-const PS_Reach_Struct PSWDVI_Reach[] = {
-    {"dviwriteinit", PS_REFUSED}, {"dviwritepage", PS_REFUSED},    {"dviwritepost", PS_REFUSED},
-    {"dviwritepush", PS_REFUSED}, {"dviwritepop", PS_REFUSED},     {"dviwritespecial", PS_REFUSED},
-    {"dviwritefont", PS_REFUSED}, {"dvicopypage", PS_CHECKED},     {nullptr, 0}};
-const XPS_Module_Struct XPS_WDVI = {PSWDVI_Operators, PSWDVI_Init, PSWDVI_Exec,
-                                    nullptr, nullptr, nullptr, PSWDVI_Reach};
-
 namespace {
 
 // The format's opcodes under the writer's names.
@@ -271,7 +258,7 @@ int copy_special(void *context, FILE *file, uint32_t length) {
 
 bool is(int i, int type) { return PS_TYPE(PS_VStack[PS_VSP - 1 - i]) == type; }
 
-int op_init(exec_Trace_Struct *) {
+int op_init(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 5) return stackunderflow;
   if (!is(0, PST_FILE) || !is(1, PST_INTEGER) || !is(2, PST_INTEGER) || !is(3, PST_INTEGER) ||
       !is(4, PST_STRING))
@@ -299,7 +286,7 @@ int op_init(exec_Trace_Struct *) {
   return 0;
 }
 
-int op_page(exec_Trace_Struct *) {
+int op_page(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   const PSOBJ_Struct &top = PS_VStack[PS_VSP - 1];
   int32_t counts[10] = {};
@@ -317,7 +304,7 @@ int op_page(exec_Trace_Struct *) {
   return 0;
 }
 
-int op_post(exec_Trace_Struct *) {
+int op_post(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 3) return stackunderflow;
   if (!is(0, PST_BOOLEAN) || !is(1, PST_INTEGER) || !is(2, PST_INTEGER)) return typecheck;
   if (!wdvi_set) return 0;
@@ -328,7 +315,7 @@ int op_post(exec_Trace_Struct *) {
   return 0;
 }
 
-int op_special(exec_Trace_Struct *) {
+int op_special(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 1) return stackunderflow;
   if (!is(0, PST_STRING)) return typecheck;
   PSOBJ_Struct s = PS_VStack[--PS_VSP];
@@ -337,7 +324,7 @@ int op_special(exec_Trace_Struct *) {
   return 0;
 }
 
-int op_font(exec_Trace_Struct *) {
+int op_font(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 4) return stackunderflow;
   if (!is(0, PST_STRING) || !is(1, PST_INTEGER) || !is(2, PST_INTEGER) || !is(3, PST_INTEGER))
     return typecheck;
@@ -352,7 +339,7 @@ int op_font(exec_Trace_Struct *) {
 
 // Operand errors come back to be raised; once the page is being copied, a
 // code is one that a special's procedure already raised (*copying set).
-int op_copy(exec_Trace_Struct *trace, bool *copying) {
+int copy_page(exec_Trace_Struct *trace, bool *copying) {
   if (PS_VSP < 2) return stackunderflow;
   if (!is(0, PST_DICT) || !is(1, PST_INTEGER)) return typecheck;
   DVIDesc_Struct *source = dvi_descriptor(PS_VStack[PS_VSP - 1].value.d);
@@ -370,6 +357,38 @@ int op_copy(exec_Trace_Struct *trace, bool *copying) {
   fclose(file);
   return code > 0 ? code : 0;
 }
+
+int op_push(exec_Trace_Struct *, PSOBJ_Struct *) {
+  push_level();
+  out(PUSH);
+  return 0;
+}
+
+int op_pop(exec_Trace_Struct *, PSOBJ_Struct *) {
+  pop_level();
+  out(POP);
+  return 0;
+}
+
+// Set when the page copy's error was raised already, where it happened;
+// set after the copy, since the specials' procedures may write here again.
+bool Copying;
+
+int op_copypage(exec_Trace_Struct *trace, PSOBJ_Struct *) {
+  bool copying = false;
+  int error = copy_page(trace, &copying);
+  Copying = copying;
+  return error;
+}
+
+// The writer keeps its file past the bracket: document code writes no DVI
+// file; it copies pages only from files it may read.
+constexpr PS_Row_Struct Rows[] = {
+    {"dviwriteinit", op_init, PS_REFUSED},  {"dviwritepage", op_page, PS_REFUSED},
+    {"dviwritepost", op_post, PS_REFUSED},  {"dviwritepush", op_push, PS_REFUSED},
+    {"dviwritepop", op_pop, PS_REFUSED},    {"dviwritespecial", op_special, PS_REFUSED},
+    {"dviwritefont", op_font, PS_REFUSED},  {"dvicopypage", op_copypage, PS_CHECKED}};
+constexpr PS_RowTables Tables(Rows);
 
 }  // namespace
 
@@ -406,31 +425,13 @@ int PSWDVI_Init(void) { return 0; }
 int PSWDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  int error = 0;
-  switch (code) {
-    case 0: error = op_init(trace); break;
-    case 1: error = op_page(trace); break;
-    case 2: error = op_post(trace); break;
-    case 3:
-      push_level();
-      out(PUSH);
-      break;
-    case 4:
-      pop_level();
-      out(POP);
-      break;
-    case 5: error = op_special(trace); break;
-    case 6: error = op_font(trace); break;
-    case 7: {
-      bool copying = false;
-      error = op_copy(trace, &copying);
-      if (copying) return error;
-      break;
-    }
-    default: error = unregistered;
-  }
-  if (!error) return 0;
+  Copying = false;
+  int error = PS_RunRow(Rows, code, trace, obj);
+  if (!error || Copying) return error;
   PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }
+
+const XPS_Module_Struct XPS_WDVI = {Tables.operators, PSWDVI_Init, PSWDVI_Exec, nullptr,
+                                    nullptr,          nullptr,     Tables.reach};

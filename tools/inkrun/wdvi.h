@@ -11,7 +11,6 @@
 /* Pages one file holds: one entry of the index is the postamble's. */
 #define WDVI_MAX_PAGES 31999
 
-extern const PS_Operator_Struct PSWDVI_Operators[];
 extern const XPS_Module_Struct XPS_WDVI;
 
 int PSWDVI_Init(void);

@@ -142,17 +142,19 @@ struct HeaderOutline_Struct {
 HeaderOutline_Struct HeaderOutline;
 static_assert(PAGEWIRE_OUTLINE_LEVELS == OUTLINE_LEVELS, "the store's levels cross");
 
-const PS_Operator_Struct HeaderOps[] = {{0, "pagerun.headers"}, {0, nullptr}};
-const PS_Reach_Struct HeaderReach[] = {{"pagerun.headers", PS_ALLOWED}, {nullptr, 0}};
-int headers_init(void) { return 0; }
 // Said when the TOC reader is done; a document that says it too, later,
 // changes nothing.
-int headers_exec(int, exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_headers(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (HeaderOutline.reloading) HeaderOutline.headers = true;
   return 0;
 }
-const XPS_Module_Struct XPS_HeaderOutline = {HeaderOps, headers_init, headers_exec, nullptr, nullptr, nullptr,
-                                             HeaderReach};
+constexpr PS_Row_Struct HeaderRows[] = {{"pagerun.headers", op_headers, PS_ALLOWED}};
+constexpr PS_RowTables HeaderTables(HeaderRows);
+int headers_init(void) { return 0; }
+// Any code of the module is its one operator.
+int headers_exec(int, exec_Trace_Struct *trace, PSOBJ_Struct *obj) { return HeaderRows[0].function(trace, obj); }
+const XPS_Module_Struct XPS_HeaderOutline = {HeaderTables.operators, headers_init, headers_exec, nullptr,
+                                             nullptr,                nullptr,      HeaderTables.reach};
 
 // The headers' entries (appendoutline: by level), bounded as the TOC's are.
 int record_outline(int32_t n, const uint16_t *title, int32_t length, int unicode, const char *destination,

@@ -39,33 +39,6 @@ wxCursor *Error_Cursor, *Finger_Cursor, *Info_Cursor, *Text_Tool_Cursor, *Zoom_T
 
 namespace {
 
-const PS_Operator_Struct Operators[] = {
-    {0, "copyselectedtext"},   {1, "setdvicolor"},         {2, "currentdvicolor"},
-    {3, "currentzoomfactor"},  {4, "setzoomfactor"},       {5, "fitzoomfactor"},
-    {6, "redrawpreview"},      {7, "setmaxpagecache"},     {8, "currentmaxpagecache"},
-    {9, "dvi.setpagelayout"},  {10, "dvi.setmargins"},     {11, "dvi.currentmargins"},
-    {12, "dvi.setmagfactor"},  {13, "dvi.currentmagfactor"}, {14, "GeneratePDF"},
-    {15, "GenerateSVG"},       {16, "setsvgbarprops"},     {17, "SavePageImage"},
-    {18, "PageImageLinksForAll"}, {19, "setchangefocusbyclick"}, {20, "setdvimeasureunit"},
-    {0, nullptr}};
-
-// Document code may read the view's state; every setting of it outlives
-// the bracket (colours, zoom, cache, layout, margins, magnification, the
-// SVG bar, focus, units; several are saved at exit), and copies, repaints
-// and generated files act beyond it.
-const PS_Reach_Struct Reach[] = {
-    {"copyselectedtext", PS_REFUSED},     {"setdvicolor", PS_REFUSED},
-    {"currentdvicolor", PS_ALLOWED},      {"currentzoomfactor", PS_ALLOWED},
-    {"setzoomfactor", PS_REFUSED},        {"fitzoomfactor", PS_REFUSED},
-    {"redrawpreview", PS_REFUSED},        {"setmaxpagecache", PS_REFUSED},
-    {"currentmaxpagecache", PS_ALLOWED},  {"dvi.setpagelayout", PS_REFUSED},
-    {"dvi.setmargins", PS_REFUSED},       {"dvi.currentmargins", PS_ALLOWED},
-    {"dvi.setmagfactor", PS_REFUSED},     {"dvi.currentmagfactor", PS_ALLOWED},
-    {"GeneratePDF", PS_REFUSED},          {"GenerateSVG", PS_REFUSED},
-    {"setsvgbarprops", PS_REFUSED},       {"SavePageImage", PS_REFUSED},
-    {"PageImageLinksForAll", PS_ALLOWED}, {"setchangefocusbyclick", PS_REFUSED},
-    {"setdvimeasureunit", PS_REFUSED},    {nullptr, 0}};
-
 // An error already raised where it happened (inside a procedure run here).
 bool Passed = false;
 
@@ -157,176 +130,232 @@ int set_page_layout(int32_t flags) {
   return 0;
 }
 
-int exec(int code) {
-  switch (code) {
-    case 0: {
-      if (PS_Restricted()) return invalidaccess;
-      KRVMessage("ERROR: ", "'RaDEvor::Copy_SelectedText_To_Clipboard' is untexted function.", 5);
-      RaDEvor_Seams.Copy_SelectedText_To_Clipboard();
-      return 0;
-    }
-    case 1:
-      PS_NEED(4);
-      INTS(4);
-      if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
-      Set_DVIColor(I(0), I(3), I(2), I(1));
-      pop(4);
-      return 0;
-    case 2: {
-      PS_NEED(1);
-      INTS(1);
-      if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
-      ROOM(2);
-      const DVIColor_Struct &c = DVI_ColorTab[I(0)];
-      bool set = c.valid;
-      pop(1);
-      for (int v : {c.red, c.green, c.blue}) push(PS_MakeInt(set ? v : 0));
-      return 0;
-    }
-    case 3:
-      ROOM(1);
-      push(PS_MakeReal(dvinfo.zoom));
-      return 0;
-    case 4:
-      PS_NEED(1);
-      if (!number(0)) return typecheck;
-      if (!isfinite(N(0))) return rangecheck;
-      DVI_setzoomfactor((float)N(0));
-      pop(1);
-      DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
-      return 0;
-    case 5:
-      PS_NEED(2);
-      INTS(2);
-      Recompute_Zoom(I(0), I(1));
-      pop(2);
-      return 0;
-    case 6:
-      if (In_Display_Paint > 0) {
-        message("INFO: redrawpreview rejected because it is in WM_PAINT", "");
-        return 0;
-      }
-      Clear_PageCache("redrawpreview", 0);
-      DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
-      return 0;
-    case 7:
-      PS_NEED(1);
-      INTS(1);
-      Display_Bitmap_MaxSize = I(0);
-      PageView_UpdateBudget();
-      pop(1);
-      return 0;
-    case 8:
-      ROOM(1);
-      push(PS_MakeInt(Display_Bitmap_MaxSize));
-      return 0;
-    case 9: {
-      PS_NEED(1);
-      INTS(1);
-      int32_t flags = I(0);
-      pop(1);
-      return set_page_layout(flags);
-    }
-    case 10: {
-      PS_NEED(2);
-      if (!number(0) || !number(1)) return typecheck;
-      int32_t left, top_margin;
-      if (!fixed_point(N(0), &top_margin) || !fixed_point(N(1), &left)) return rangecheck;
-      TopMarging = top_margin;
-      LeftMarging = left;
-      pop(2);
-      return 0;
-    }
-    case 11:
-      ROOM(2);
-      push(PS_MakeReal((float)(LeftMarging / 65536.0)));
-      push(PS_MakeReal((float)(TopMarging / 65536.0)));
-      return 0;
-    case 12:
-      PS_NEED(1);
-      if (!number(0)) return typecheck;
-      if (!isfinite(N(0)) || N(0) <= 0 || N(0) > 1e6) return rangecheck;
-      Current_Mag = (float)N(0);
-      pop(1);
-      return 0;
-    case 13:
-      ROOM(1);
-      push(PS_MakeReal(Current_Mag));
-      return 0;
-    case 14: {
-      PS_NEED(5);
-      if (type_of(0) != PST_STRING || type_of(1) != PST_STRING || type_of(2) != PST_INTEGER ||
-          type_of(3) != PST_INTEGER || type_of(4) != PST_INTEGER)
-        return typecheck;
-      if (PS_Restricted()) return invalidaccess;
-      std::string file = text_of(PS_TOP(0)), fontdir = text_of(PS_TOP(1));
-      int32_t flags = I(2), to = I(3), from = I(4);
-      pop(5);
-      push(PS_MakeBool(RaDEvor_Seams.Generate_PDF(from, to, flags, fontdir.c_str(), file.c_str())));
-      return 0;
-    }
-    case 15: {
-      PS_NEED(5);
-      if (type_of(0) != PST_STRING) return typecheck;
-      for (int i = 1; i < 5; i++)
-        if (type_of(i) != PST_INTEGER) return typecheck;
-      if (PS_Restricted()) return invalidaccess;
-      std::string file = text_of(PS_TOP(0));
-      int32_t flags = I(2), to = I(3), from = I(4);
-      pop(5);
-      push(PS_MakeBool(RaDEvor_Seams.Generate_SVG(from, to, flags, file.c_str())));
-      return 0;
-    }
-    case 16: {
-      PS_NEED(6);
-      INTS(6);
-      int32_t *to[] = {&SVG_NavBar,     &SVG_xmargin,     &SVG_ymargin,
-                       &SVG_NBSize,     &SVG_PanelColor,  &SVG_ButtonColor};
-      for (int i = 0; i < 6; i++) *to[i] = I(5 - i);
-      pop(6);
-      return 0;
-    }
-    case 17: {
-      PS_NEED(4);
-      if (type_of(0) != PST_STRING || type_of(1) != PST_BOOLEAN || type_of(2) != PST_REAL ||
-          type_of(3) != PST_INTEGER)
-        return typecheck;
-      if (!isfinite(PS_TOP(2).value.f) || !(PS_TOP(2).value.f > 0)) return rangecheck;
-      if (PS_Restricted()) return invalidaccess;
-      std::string file = text_of(PS_TOP(0));
-      int links = I(1);
-      float zoom = PS_TOP(2).value.f;
-      int32_t page = I(3);
-      // A negative answer: the image would be too large; the operands stay.
-      if (RaDEvor_Seams.App_SavePage(page, zoom, links, file.c_str()) < 0) return rangecheck;
-      pop(4);
-      return 0;
-    }
-    case 18: return image_links_for_all();
-    case 19:
-      PS_NEED(1);
-      if (type_of(0) != PST_BOOLEAN) return typecheck;
-      Change_Focus_On_Click = I(0) != 0;
-      pop(1);
-      return 0;
-    case 20: {
-      PS_NEED(2);
-      if (!number(0) || type_of(1) != PST_STRING) return typecheck;
-      if (PS_TOP(1).length >= sizeof MeasureUnit.name || !isfinite(N(0))) return rangecheck;
-      memset(MeasureUnit.name, 0, sizeof MeasureUnit.name);
-      memcpy(MeasureUnit.name, PS_TOP(1).value.s, PS_TOP(1).length);
-      MeasureUnit.per_inch = (float)N(0);
-      pop(2);
-      return 0;
-    }
-  }
-  return unregistered;
+// The operators, in code order.
+int op_copyselectedtext(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_Restricted()) return invalidaccess;
+  KRVMessage("ERROR: ", "'RaDEvor::Copy_SelectedText_To_Clipboard' is untexted function.", 5);
+  RaDEvor_Seams.Copy_SelectedText_To_Clipboard();
+  return 0;
 }
+
+int op_setdvicolor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(4);
+  INTS(4);
+  if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
+  Set_DVIColor(I(0), I(3), I(2), I(1));
+  pop(4);
+  return 0;
+}
+
+int op_currentdvicolor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  INTS(1);
+  if (I(0) < 0 || I(0) >= DVI_COLORS) return rangecheck;
+  ROOM(2);
+  const DVIColor_Struct &c = DVI_ColorTab[I(0)];
+  bool set = c.valid;
+  pop(1);
+  for (int v : {c.red, c.green, c.blue}) push(PS_MakeInt(set ? v : 0));
+  return 0;
+}
+
+int op_currentzoomfactor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push(PS_MakeReal(dvinfo.zoom));
+  return 0;
+}
+
+int op_setzoomfactor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  if (!number(0)) return typecheck;
+  if (!isfinite(N(0))) return rangecheck;
+  DVI_setzoomfactor((float)N(0));
+  pop(1);
+  DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
+  return 0;
+}
+
+int op_fitzoomfactor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(2);
+  INTS(2);
+  Recompute_Zoom(I(0), I(1));
+  pop(2);
+  return 0;
+}
+
+int op_redrawpreview(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (In_Display_Paint > 0) {
+    message("INFO: redrawpreview rejected because it is in WM_PAINT", "");
+    return 0;
+  }
+  Clear_PageCache("redrawpreview", 0);
+  DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
+  return 0;
+}
+
+int op_setmaxpagecache(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  INTS(1);
+  Display_Bitmap_MaxSize = I(0);
+  PageView_UpdateBudget();
+  pop(1);
+  return 0;
+}
+
+int op_currentmaxpagecache(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push(PS_MakeInt(Display_Bitmap_MaxSize));
+  return 0;
+}
+
+int op_setpagelayout(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  INTS(1);
+  int32_t flags = I(0);
+  pop(1);
+  return set_page_layout(flags);
+}
+
+int op_setmargins(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(2);
+  if (!number(0) || !number(1)) return typecheck;
+  int32_t left, top_margin;
+  if (!fixed_point(N(0), &top_margin) || !fixed_point(N(1), &left)) return rangecheck;
+  TopMarging = top_margin;
+  LeftMarging = left;
+  pop(2);
+  return 0;
+}
+
+int op_currentmargins(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(2);
+  push(PS_MakeReal((float)(LeftMarging / 65536.0)));
+  push(PS_MakeReal((float)(TopMarging / 65536.0)));
+  return 0;
+}
+
+int op_setmagfactor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  if (!number(0)) return typecheck;
+  if (!isfinite(N(0)) || N(0) <= 0 || N(0) > 1e6) return rangecheck;
+  Current_Mag = (float)N(0);
+  pop(1);
+  return 0;
+}
+
+int op_currentmagfactor(exec_Trace_Struct *, PSOBJ_Struct *) {
+  ROOM(1);
+  push(PS_MakeReal(Current_Mag));
+  return 0;
+}
+
+int op_generatepdf(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(5);
+  if (type_of(0) != PST_STRING || type_of(1) != PST_STRING || type_of(2) != PST_INTEGER ||
+      type_of(3) != PST_INTEGER || type_of(4) != PST_INTEGER)
+    return typecheck;
+  if (PS_Restricted()) return invalidaccess;
+  std::string file = text_of(PS_TOP(0)), fontdir = text_of(PS_TOP(1));
+  int32_t flags = I(2), to = I(3), from = I(4);
+  pop(5);
+  push(PS_MakeBool(RaDEvor_Seams.Generate_PDF(from, to, flags, fontdir.c_str(), file.c_str())));
+  return 0;
+}
+
+int op_generatesvg(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(5);
+  if (type_of(0) != PST_STRING) return typecheck;
+  for (int i = 1; i < 5; i++)
+    if (type_of(i) != PST_INTEGER) return typecheck;
+  if (PS_Restricted()) return invalidaccess;
+  std::string file = text_of(PS_TOP(0));
+  int32_t flags = I(2), to = I(3), from = I(4);
+  pop(5);
+  push(PS_MakeBool(RaDEvor_Seams.Generate_SVG(from, to, flags, file.c_str())));
+  return 0;
+}
+
+int op_setsvgbarprops(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(6);
+  INTS(6);
+  int32_t *to[] = {&SVG_NavBar,     &SVG_xmargin,     &SVG_ymargin,
+                   &SVG_NBSize,     &SVG_PanelColor,  &SVG_ButtonColor};
+  for (int i = 0; i < 6; i++) *to[i] = I(5 - i);
+  pop(6);
+  return 0;
+}
+
+int op_savepageimage(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(4);
+  if (type_of(0) != PST_STRING || type_of(1) != PST_BOOLEAN || type_of(2) != PST_REAL ||
+      type_of(3) != PST_INTEGER)
+    return typecheck;
+  if (!isfinite(PS_TOP(2).value.f) || !(PS_TOP(2).value.f > 0)) return rangecheck;
+  if (PS_Restricted()) return invalidaccess;
+  std::string file = text_of(PS_TOP(0));
+  int links = I(1);
+  float zoom = PS_TOP(2).value.f;
+  int32_t page = I(3);
+  // A negative answer: the image would be too large; the operands stay.
+  if (RaDEvor_Seams.App_SavePage(page, zoom, links, file.c_str()) < 0) return rangecheck;
+  pop(4);
+  return 0;
+}
+
+int op_pageimagelinksforall(exec_Trace_Struct *, PSOBJ_Struct *) { return image_links_for_all(); }
+
+int op_setchangefocusbyclick(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(1);
+  if (type_of(0) != PST_BOOLEAN) return typecheck;
+  Change_Focus_On_Click = I(0) != 0;
+  pop(1);
+  return 0;
+}
+
+int op_setdvimeasureunit(exec_Trace_Struct *, PSOBJ_Struct *) {
+  PS_NEED(2);
+  if (!number(0) || type_of(1) != PST_STRING) return typecheck;
+  if (PS_TOP(1).length >= sizeof MeasureUnit.name || !isfinite(N(0))) return rangecheck;
+  memset(MeasureUnit.name, 0, sizeof MeasureUnit.name);
+  memcpy(MeasureUnit.name, PS_TOP(1).value.s, PS_TOP(1).length);
+  MeasureUnit.per_inch = (float)N(0);
+  pop(2);
+  return 0;
+}
+
+// Document code may read the view's state; every setting of it outlives
+// the bracket (colours, zoom, cache, layout, margins, magnification, the
+// SVG bar, focus, units; several are saved at exit), and copies, repaints
+// and generated files act beyond it.
+constexpr PS_Row_Struct Rows[] = {
+    {"copyselectedtext", op_copyselectedtext, PS_REFUSED},
+    {"setdvicolor", op_setdvicolor, PS_REFUSED},
+    {"currentdvicolor", op_currentdvicolor, PS_ALLOWED},
+    {"currentzoomfactor", op_currentzoomfactor, PS_ALLOWED},
+    {"setzoomfactor", op_setzoomfactor, PS_REFUSED},
+    {"fitzoomfactor", op_fitzoomfactor, PS_REFUSED},
+    {"redrawpreview", op_redrawpreview, PS_REFUSED},
+    {"setmaxpagecache", op_setmaxpagecache, PS_REFUSED},
+    {"currentmaxpagecache", op_currentmaxpagecache, PS_ALLOWED},
+    {"dvi.setpagelayout", op_setpagelayout, PS_REFUSED},
+    {"dvi.setmargins", op_setmargins, PS_REFUSED},
+    {"dvi.currentmargins", op_currentmargins, PS_ALLOWED},
+    {"dvi.setmagfactor", op_setmagfactor, PS_REFUSED},
+    {"dvi.currentmagfactor", op_currentmagfactor, PS_ALLOWED},
+    {"GeneratePDF", op_generatepdf, PS_REFUSED},
+    {"GenerateSVG", op_generatesvg, PS_REFUSED},
+    {"setsvgbarprops", op_setsvgbarprops, PS_REFUSED},
+    {"SavePageImage", op_savepageimage, PS_REFUSED},
+    {"PageImageLinksForAll", op_pageimagelinksforall, PS_ALLOWED},
+    {"setchangefocusbyclick", op_setchangefocusbyclick, PS_REFUSED},
+    {"setdvimeasureunit", op_setdvimeasureunit, PS_REFUSED},
+};
+constexpr PS_RowTables Tables(Rows);
 
 int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   Passed = false;
-  int error = exec(code);
+  int error = PS_RunRow(Rows, code, trace, obj);
   if (!error) return 0;
   if (Passed) return error;
   PS_VSP = depth;
@@ -335,8 +364,8 @@ int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
-const XPS_Module_Struct XPS_RaDEvor = {Operators, PSView_Init, PSView_Exec,
-                                       nullptr,   nullptr,     nullptr, Reach};
+const XPS_Module_Struct XPS_RaDEvor = {Tables.operators, PSView_Init, PSView_Exec, nullptr,
+                                       nullptr,          nullptr,     Tables.reach};
 
 int PSView_Init(void) {
   DVINFO_Init();

@@ -131,10 +131,12 @@ extern const XPS_Module_Struct XPS_Widgets;
 /* The option "UndefinedKey": the key (low 8 bits) and modifiers PostScript's
  * "KeyDown" procedure left unhandled; the page view clears and reports it. */
 extern int32_t UndefinedKey;
-extern const PS_Operator_Struct PSWX_Operators[];
-/* Their reach in the restricted state, by name: the programs whose widget
- * sets are built from this one share it. */
-extern const PS_Reach_Struct PSWX_Reach[];
+/* Its tables, made from its rows; the programs whose widget sets are built
+ * from this one share them (the reach by name). */
+enum { PSWX_CODES = 69 };
+extern const PS_RowTables<PSWX_CODES> PSWX_Tables;
+extern const PS_Operator_Struct *const PSWX_Operators;
+extern const PS_Reach_Struct *const PSWX_Reach;
 int PSWX_Init(void);
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 

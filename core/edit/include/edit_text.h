@@ -92,7 +92,7 @@ uint8_t *Get_HLBuf(void);
 uint16_t *Get_DCBuf(void);
 
 /* The editor's operator module. */
-extern const PS_Operator_Struct VOZERI_Operators[];
+extern const PS_Operator_Struct *const VOZERI_Operators; /* ended by a null name */
 extern const XPS_Module_Struct XPS_Edit;
 int VOZERI_Init(void);
 int VOZERI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);

@@ -15,7 +15,6 @@
 struct PS_Dict_Struct;
 struct PS_FILE_Struct;
 
-extern const PS_Operator_Struct TTFEncode_Operators[];
 extern const XPS_Module_Struct XPS_TTFEncode;
 
 int TTFEncode_Init(void);

@@ -3,6 +3,7 @@
 #ifndef MODULE_H
 #define MODULE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psobj.h"
@@ -29,6 +30,49 @@ struct PS_Reach_Struct {
   const char *name; /* null ends the table */
   uint8_t reach;
 };
+
+/* One operator of a module: its name, the function that runs it and its
+ * reach. A module is written as one array of rows; a row's position is its
+ * operator's code, so rows are only ever appended. The constructor makes
+ * the reach part of every row. */
+typedef int (*PS_OpFunc)(exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+struct PS_Row_Struct {
+  const char *name;    /* null: a free code, no operator has it */
+  PS_OpFunc function;  /* null: unregistered when run (a name kept for its code) */
+  uint8_t reach;
+  constexpr PS_Row_Struct(const char *n, PS_OpFunc f, uint8_t r) : name(n), function(f), reach(r) {}
+};
+
+/* The protocol's tables of a module, made from its rows when it is
+ * compiled: the operator table (each code its row's position, free codes
+ * left out) and the reach table, each ended by a null name. */
+template <size_t N>
+struct PS_RowTables {
+  PS_Operator_Struct operators[N + 1];
+  PS_Reach_Struct reach[N + 1];
+  constexpr explicit PS_RowTables(const PS_Row_Struct (&rows)[N]) : operators(), reach() {
+    static_assert(N <= 256, "an operator's code is one byte");
+    size_t n = 0;
+    for (size_t i = 0; i < N; i++) {
+      if (!rows[i].name) continue;
+      operators[n] = PS_Operator_Struct{(uint16_t)i, rows[i].name};
+      reach[n] = PS_Reach_Struct{rows[i].name, rows[i].reach};
+      n++;
+    }
+    for (; n <= N; n++) {
+      operators[n] = PS_Operator_Struct{0, nullptr};
+      reach[n] = PS_Reach_Struct{nullptr, 0};
+    }
+  }
+};
+
+/* Runs the row of the code; unregistered past the rows or for a row
+ * without a function. The error is returned, not signalled. */
+template <size_t N>
+inline int PS_RunRow(const PS_Row_Struct (&rows)[N], int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  if (code < 0 || (size_t)code >= N || !rows[code].function) return unregistered;
+  return rows[code].function(trace, obj);
+}
 
 typedef int (*PS_InitFunc)(void);
 typedef int (*PS_ExecFunc)(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
@@ -60,8 +104,9 @@ int PS_OperatorReach(uint32_t module, uint32_t code);
 /* True when the restricted state refuses the operator (code | module << 8)
  * before it runs. */
 int PS_OperatorRefused(uint32_t value);
-/* Checks that the module's reach table has exactly one row for each of its
- * operators and, unless the table is shared with a larger module, no other
+/* Checks that the module's operator codes rise (no code twice), that its
+ * reach table has exactly one row for each of its operators (so no name
+ * twice) and, unless the table is shared with a larger module, no other
  * rows; the count of faults, the first named in the buffer. */
 int PS_CheckReachTable(const XPS_Module_Struct *module, int shared, char *fault, int size);
 /* The table text of a built-in operator, or null when it names none. */

@@ -10,7 +10,6 @@
 #include "module.h"
 #include "psfile.h"
 
-extern const PS_Operator_Struct PKDecode_Operators[2];
 extern const XPS_Module_Struct XPS_PKDecode;
 
 int PKDecode_Init(void);

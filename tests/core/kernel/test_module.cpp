@@ -22,11 +22,11 @@ PSOBJ_Struct *defined(PS_Dict_Struct *d, const char *key) {
 using kenv::Kernel;
 
 TEST_F(Kernel, RegistrationFollowsTheTableOrder) {
-  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, "/ZUVadide"};
+  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, "/ZUVadide", nullptr};
   XPS_Module_Struct table[] = {{},
-                               {kOneOps, nullptr, nullptr, nullptr, nullptr, nullptr},
-                               {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr},
-                               {kThreeOps, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kOneOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kThreeOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
                                {}};
   PS_SetModules(table, &kernel);
   EXPECT_EQ(XModuleCnt, 4);
@@ -109,6 +109,79 @@ TEST(ReachTables, TheCheckNamesTheFirstOperatorWithoutExactlyOneRow) {
     EXPECT_EQ(PS_CheckReachTable(&m, c.shared, fault, sizeof fault), c.faults) << c.fault;
     EXPECT_STREQ(fault, c.fault);
   }
+}
+
+// Codes rise through the table: a code twice would give two operators one
+// code, and saved images and tests would meet the other.
+TEST(ReachTables, TheCheckNamesACodeOutOfOrder) {
+  const PS_Operator_Struct twice[] = {{0, "one"}, {2, "two"}, {2, "three"}, {0, nullptr}};
+  const PS_Reach_Struct reach[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {"three", PS_REFUSED}, {nullptr, 0}};
+  XPS_Module_Struct m = {twice, nullptr, nullptr, nullptr, nullptr, nullptr, reach};
+  char fault[80];
+  EXPECT_EQ(PS_CheckReachTable(&m, 0, fault, sizeof fault), 1);
+  EXPECT_STREQ(fault, "a code out of order: three");
+}
+
+int RowCalls;
+int row_first(exec_Trace_Struct *, PSOBJ_Struct *) { return RowCalls += 1, 0; }
+int row_second(exec_Trace_Struct *, PSOBJ_Struct *) { return RowCalls += 10, 0; }
+
+// A name kept for its code, a free code, an operator after them.
+constexpr PS_Row_Struct kRows[] = {{"first", row_first, PS_ALLOWED},
+                                   {"kept", nullptr, PS_REFUSED},
+                                   {nullptr, nullptr, PS_REFUSED},
+                                   {"second", row_second, PS_CHECKED + 1}};
+constexpr PS_RowTables kRowTables(kRows);
+
+// A module written as rows: a code is its row's position, each reach stands
+// by its name, a free code has no operator, and the exec runs the row of
+// the code.
+TEST_F(Kernel, AModuleOfRowsHasTheProtocolsTablesAndDispatch) {
+  static_assert(kRowTables.operators[2].code == 3, "made when compiled");
+  const XPS_Module_Struct one = {kRowTables.operators, nullptr, nullptr, nullptr,
+                                 nullptr,              nullptr, kRowTables.reach};
+  struct Want {
+    uint16_t code;
+    const char *name;
+    int reach;
+  } want[] = {{0, "first", PS_ALLOWED}, {1, "kept", PS_REFUSED}, {3, "second", PS_CHECKED + 1}};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(one.operators[i].code, want[i].code);
+    EXPECT_STREQ(one.operators[i].name, want[i].name);
+    EXPECT_STREQ(one.restricted[i].name, want[i].name);
+    EXPECT_EQ(one.restricted[i].reach, want[i].reach);
+  }
+  EXPECT_EQ(one.operators[3].name, nullptr);
+  EXPECT_EQ(one.restricted[3].name, nullptr);
+  char fault[80];
+  EXPECT_EQ(PS_CheckReachTable(&one, 0, fault, sizeof fault), 0) << fault;
+
+  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  XPS_Module_Struct table[] = {{}, one, {}};
+  PS_SetModules(table, &kernel);
+  EXPECT_EQ(PS_OperatorReach(1, 0), PS_ALLOWED);
+  EXPECT_EQ(PS_OperatorReach(1, 1), PS_REFUSED);
+  EXPECT_EQ(PS_OperatorReach(1, 2), PS_REFUSED);
+  EXPECT_EQ(PS_OperatorReach(1, 3), PS_CHECKED + 1);
+  PS_SetModules(nullptr, &kernel);
+
+  RowCalls = 0;
+  EXPECT_EQ(PS_RunRow(kRows, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(PS_RunRow(kRows, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(RowCalls, 11);
+  for (int code : {1, 2, 4, 255, -1}) EXPECT_EQ(PS_RunRow(kRows, code, nullptr, nullptr), unregistered) << code;
+  EXPECT_EQ(RowCalls, 11);
+}
+
+// The same name in two rows makes two codes of one name: the check on the
+// derived tables catches it.
+TEST(ReachTables, TheCheckCatchesANameInTwoRows) {
+  static constexpr PS_Row_Struct twice[] = {{"one", row_first, PS_ALLOWED}, {"one", row_second, PS_REFUSED}};
+  static constexpr PS_RowTables tables(twice);
+  XPS_Module_Struct m = {tables.operators, nullptr, nullptr, nullptr, nullptr, nullptr, tables.reach};
+  char fault[80];
+  EXPECT_EQ(PS_CheckReachTable(&m, 0, fault, sizeof fault), 2);
+  EXPECT_STREQ(fault, "more than one row: one");
 }
 
 TEST(ReachTables, EveryKernelOperatorHasOneRow) {
