@@ -37,9 +37,9 @@ void apply(void) {
   // Pages held back while the host still had the old ones, or the run
   // that adds the pages after a stopped one.
   TeXPause_Struct pause = TeXPause(shown ? dvi->pages : 0);
-  TeXIsRunning = 1;
+  *Engine_Shell.TeXIsRunning = 1;
   ContinueTeX(&pause);
-  TeXIsRunning = 0;
+  *Engine_Shell.TeXIsRunning = 0;
   Engine_TraceStep("the new pages taken", &mark);
   if (!shown) return;
   Sync_DVI(dvi, 0);
@@ -74,21 +74,21 @@ void Engine_SetWaker(void (*wake)(void)) {
 int Engine_Async(void) { return Async && hInst && Engine_PollProc ? 1 : 0; }
 
 int Engine_Poll(int wait) {
-  if (!Engine_Async() || TeXIsRunning) return 0;
+  if (!Engine_Async() || *Engine_Shell.TeXIsRunning) return 0;
   // The callbacks name the buffer they write as the current one: between
   // events the current buffer and view stay the user's.
   _VIEW *view = View;
   _BUFFER *buffer = Buffer;
   int all = 0;
   for (int i = 0; i < kWaitPolls; i++) {
-    TeXIsRunning = 1;
+    *Engine_Shell.TeXIsRunning = 1;
     int32_t mark = Engine_TraceClock(), host = Engine_HostTicks;
     int result = Engine_PollProc(wait ? 1 : 0);
     // Clock ticks wrap: their sums are taken modulo 2^32.
     int32_t in_host = (int32_t)((uint32_t)mark + ((uint32_t)Engine_HostTicks - (uint32_t)host));
     Engine_TraceStep("the engine's poll", &mark);
     Engine_TraceStep("  of which the host's file calls", &in_host);
-    TeXIsRunning = 0;
+    *Engine_Shell.TeXIsRunning = 0;
     if (result & 1) apply();
     all |= result;
     if (!wait || !TeXState(0)) break;
@@ -105,15 +105,15 @@ int Engine_RunTool(const char *program) {
     KRVMessage("ERROR: The engine cannot run ", program, 5);
     return -1;
   }
-  if (TeXIsRunning) {
+  if (*Engine_Shell.TeXIsRunning) {
     KRVMessage("ERROR: The engine is busy, not run: ", program, 5);
     return -1;
   }
   _VIEW *view = View;
   _BUFFER *buffer = Buffer;
-  TeXIsRunning = 1;
+  *Engine_Shell.TeXIsRunning = 1;
   int status = Engine_ToolProc(program);
-  TeXIsRunning = 0;
+  *Engine_Shell.TeXIsRunning = 0;
   View = view;
   Buffer = buffer;
   // The pages before the first that changed, then the rest (off the GUI

@@ -513,7 +513,7 @@ void Sync_DVI(DVIFile_Struct *document, int clear_fonts) {
   if (dropped && !clear_fonts) {
     // With the first page (its headers) and every font as they were, a
     // later page the run made again byte for byte keeps its picture.
-    if (pages >= 1 && !fonts_freed && Edit_Shell.Recheck_PageCache)
+    if (pages >= 1 && !fonts_freed)
       Edit_Shell.Recheck_PageCache(pages);
     else
       Edit_Shell.Clear_PageCache("Sync_DVI/Changed", pages);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dvi.h"
+#include "dvi_seams.h"
 #include "dvinav.h"
 #include "dvinav_seams.h"
 #include "edit.h"
@@ -23,10 +24,6 @@
 #include "opstack.h"
 #include "restrict.h"
 #include "xrt.h"
-
-// The application's event bridge defines them when linked in.
-__attribute__((weak)) int32_t TeXIsRunning;
-__attribute__((weak)) int32_t ForceRefresh;
 
 int32_t WinConf;
 std::string szName;
@@ -120,10 +117,10 @@ int op_start(exec_Trace_Struct *, PSOBJ_Struct *) {
   View_Src = View;
   TeXPause_Struct pause = TeXPause(0);
   int result = 0;
-  if (!TeXIsRunning) {
-    TeXIsRunning = 1;
+  if (!*Engine_Shell.TeXIsRunning) {
+    *Engine_Shell.TeXIsRunning = 1;
     result = StartTeX((int32_t)argv.size(), argv.data(), &pause);
-    TeXIsRunning = 0;
+    *Engine_Shell.TeXIsRunning = 0;
     Sync_DVI(d, 0);
   } else {
     KRVMessage("ERROR: StartTeX is skipped because of processor is busy ...", "", 5);
@@ -142,11 +139,11 @@ int op_continue(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (!is_integer(0)) return typecheck;
   if (!dvi) return nobuffer;
   TeXPause_Struct pause = TeXPause(PS_TOP(0).value.i);
-  if (!TeXIsRunning) {
+  if (!*Engine_Shell.TeXIsRunning) {
     message("INFO: ", "Before Continue TeX");
-    TeXIsRunning = 1;
+    *Engine_Shell.TeXIsRunning = 1;
     ContinueTeX(&pause);
-    TeXIsRunning = 0;
+    *Engine_Shell.TeXIsRunning = 0;
     message("INFO: ", "After Continue TeX");
     Sync_DVI(dvi, 0);
     message("INFO: ", "After Sync_DVI");
@@ -214,7 +211,7 @@ int op_checktexcs(exec_Trace_Struct *, PSOBJ_Struct *) {
 }
 
 int op_restart(exec_Trace_Struct *, PSOBJ_Struct *) {
-  ForceRefresh = 1;
+  *Engine_Shell.ForceRefresh = 1;
   return 0;
 }
 
@@ -292,10 +289,10 @@ const XPS_Module_Struct XPS_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec,
                                        nullptr,          nullptr,    Tables.reach};
 
 void Engine_Restart(void) {
-  if (!TeXIsRunning) {
-    TeXIsRunning = 1;
+  if (!*Engine_Shell.TeXIsRunning) {
+    *Engine_Shell.TeXIsRunning = 1;
     RestartTeX();
-    TeXIsRunning = 0;
+    *Engine_Shell.TeXIsRunning = 0;
     Sync_DVI(dvi, 1);
   } else {
     KRVMessage("ERROR: RestartTeX is skipped because of processor is busy ...", "", 5);

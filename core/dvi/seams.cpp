@@ -1,5 +1,6 @@
 // The headless answers of the DVI seams until the engine, the writer's
-// link calls and the navigation land: no engine, no writer, no search.
+// link calls and the navigation land: no engine, no writer, no search; and
+// the engine's flags, the binding's own until a shell shares its own.
 #include "dvi_seams.h"
 #include "pdfwrite.h"
 
@@ -7,7 +8,21 @@ namespace {
 
 DVISeams_Struct Seams = {};
 
+// The binding's own flags, while no shell shares its own.
+int32_t Running, Restart, Timing;
+constexpr EngineShell_Struct Headless = {&Running, &Restart, &Timing};
+
 }  // namespace
+
+EngineShell_Struct Engine_Shell = Headless;
+
+void Engine_SetShell(const EngineShell_Struct *shell) {
+  const EngineShell_Struct given = shell ? *shell : EngineShell_Struct{};
+  auto pick = [](int32_t *theirs, int32_t *own) { return theirs ? theirs : own; };
+  Engine_Shell.TeXIsRunning = pick(given.TeXIsRunning, Headless.TeXIsRunning);
+  Engine_Shell.ForceRefresh = pick(given.ForceRefresh, Headless.ForceRefresh);
+  Engine_Shell.Clock_Show = pick(given.Clock_Show, Headless.Clock_Show);
+}
 
 void DVI_SetSeams(const DVISeams_Struct *seams) { Seams = seams ? *seams : DVISeams_Struct{}; }
 

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "dict.h"
+#include "dvi_seams.h"
 #include "dvinav_seams.h"
 #include "edit.h"
 #include "edit_shell.h"
@@ -23,9 +24,6 @@
 #include "page_seams.h"
 #include "pageview.h"
 #include "xrt.h"
-
-// The shell's timing switch, when the shell is linked.
-__attribute__((weak)) int32_t Clock_Show;
 
 namespace {
 
@@ -47,7 +45,7 @@ _BUFFER *(*Source_Lookup)(int32_t position) = TeXFile_Buffer;
 double now_ms(void) { return iclock_ms(iclock()); }
 
 void timing(const char *head, double since) {
-  if (!Clock_Show) return;
+  if (!*Engine_Shell.Clock_Show) return;
   char text[64];
   snprintf(text, sizeof text, "%g ms", now_ms() - since);
   KRVMessage(head, text, 3);
@@ -199,7 +197,7 @@ void updateStatusBar(_VIEW *v) {
 
 int update(_VIEW *v) {
   double started = now_ms();
-  if (Clock_Show) KRVMessage("INFO: Update started at ", "0 ms", 3);
+  if (*Engine_Shell.Clock_Show) KRVMessage("INFO: Update started at ", "0 ms", 3);
   if (!v) {
     bool viewed = false;
     for (_BUFFER *b = BufList; b && !viewed; b = b->next) viewed = b->views != nullptr;
@@ -289,7 +287,7 @@ int update(_VIEW *v) {
       if (was_active != (Sel.active != 0)) Selection_Changed("update()");
     }
   }
-  if (Clock_Show) {
+  if (*Engine_Shell.Clock_Show) {
     char text[64];
     double end = now_ms();
     snprintf(text, sizeof text, "%g ms (processed in %g ms)", end, end - started);

@@ -63,6 +63,10 @@ static int headless_extend(_BUFFER *, int32_t *, int32_t *, int32_t *, int32_t *
 static void headless_cache(const char *, int32_t) {}
 static void headless_rect(int32_t, int32_t, int32_t, int32_t) {}
 static int headless_caret(_VIEW *, int32_t[4]) { return 0; }
+// A shell that keeps no pictures to recheck drops them as a changed sync does.
+static void headless_recheck(int32_t first_page) {
+  Edit_Shell.Clear_PageCache("Sync_DVI/Changed", first_page);
+}
 
 static const EditShell_Struct Headless = {
     headless_detach,   headless_refresh,  headless_cell,     headless_titles,
@@ -72,7 +76,8 @@ static const EditShell_Struct Headless = {
     headless_setfont,  headless_nothing,  headless_attach,   headless_nothing,
     headless_gui,      headless_none,     headless_none,     headless_sync,
     headless_pages,    headless_extend,   headless_cache,    headless_rect,
-    headless_nothing,  headless_caret,    headless_view,     headless_view};
+    headless_nothing,  headless_caret,    headless_view,     headless_view,
+    headless_recheck};
 
 EditShell_Struct Edit_Shell = Headless;
 

@@ -2,6 +2,7 @@
 // view and shell answers they rely on.
 #include <string.h>
 
+#include "dvi_seams.h"
 #include "edit_text.h"
 #include "engine.h"
 #include "graph.h"
@@ -17,6 +18,7 @@
 #include "radevor_seams.h"
 #include "ttfencode.h"
 #include "update.h"
+#include "window_shell.h"
 
 XPS_Module_Struct XVISTREL[16];
 
@@ -32,6 +34,12 @@ void Quillet_Program_Modules(void) {
   // The update cycle after each event, the status bar's command states and
   // the page's stop points for the source's blanks.
   Update_Install();
+  // The engine's flags are the ones the shell's events and windows read.
+  EngineShell_Struct flags;
+  flags.TeXIsRunning = &TeXIsRunning;
+  flags.ForceRefresh = &ForceRefresh;
+  flags.Clock_Show = &Clock_Show;
+  Engine_SetShell(&flags);
   // TeX runs off the GUI thread; a page the screen's paint wants is never
   // waited for (it comes when its run ends), other readers wait.
   Engine_SetWaker(Quillet_Engine_Wake);

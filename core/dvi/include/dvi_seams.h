@@ -64,4 +64,19 @@ void ScanTextUni(AppFont_Struct *font, const uint8_t *codes, int32_t count, int3
 void Match_HyperLabel(int32_t page, int32_t position, const char *name, int32_t v);
 void ReLoad_Outline(DVIFile_Struct *document);
 
+/* The flags the engine binding shares with the windowed shell above it,
+ * each the shell's own variable once it installs them (by name, at start),
+ * else the binding's: an engine call runs (the shell holds back events and
+ * paints meanwhile), PostScript asked for an engine restart (tex.restart;
+ * the shell restarts after the event), the update cycle's timing lines. */
+struct EngineShell_Struct {
+  int32_t *TeXIsRunning;
+  int32_t *ForceRefresh;
+  int32_t *Clock_Show;
+};
+/* Installs the shell's flags; null, or a null member, is the binding's own.
+ * The variables must outlive every engine call. */
+void Engine_SetShell(const EngineShell_Struct *shell);
+extern EngineShell_Struct Engine_Shell;
+
 #endif

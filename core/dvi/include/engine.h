@@ -150,10 +150,8 @@ extern const XPS_Module_Struct XPS_Generic;
 int PSGEN_Init(void);
 extern int32_t WinConf;
 extern std::string szName;  /* the file of the last tex.start */
-/* Set while an engine call runs; set by tex.restart (the event bridge
- * clears it before each event and restarts after one that set it). */
-extern int32_t TeXIsRunning, ForceRefresh;
-/* The restart after tex.restart, called by the event bridge. */
+/* The restart after tex.restart (Engine_Shell.ForceRefresh, which the
+ * event bridge clears before each event), called by the event bridge. */
 void Engine_Restart(void);
 
 /* Recorded TeX errors, ordered by console line. */

@@ -78,7 +78,7 @@ struct EditShell_Struct {
   void (*ScrScrollUpdateBars)(_VIEW *view);
   /* Like Clear_PageCache from first_page (at least 1) on, for pages whose
    * fonts and first page stayed: a page whose content is the same again
-   * keeps its picture. Null: Clear_PageCache. */
+   * keeps its picture. Headless: Clear_PageCache as a changed sync. */
   void (*Recheck_PageCache)(int32_t first_page);
 };
 

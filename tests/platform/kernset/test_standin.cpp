@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvi_scan.h"
+#include "dvi_seams.h"
 #include "exec.h"
 #include "kernelcase.h"
 #include "module.h"
@@ -209,7 +210,7 @@ TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
   ASSERT_NE(dvi, nullptr);
   EXPECT_EQ(dvi->pages, 3) << Console();
   EXPECT_EQ(cwd, dir.path + "/");
-  EXPECT_EQ(TeXIsRunning, 0);
+  EXPECT_EQ(*Engine_Shell.TeXIsRunning, 0);
   // An edit, tex.touch, then tex.continue for the last page.
   _BUFFER *b = Find_Buffer(dir.at("doc.tex").c_str());
   ASSERT_NE(b, nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi_seams.h"
 #include "edit_test.h"
 #include "engine.h"
 #include "exec.h"
@@ -124,9 +125,18 @@ TEST_F(Ops, WindowSettingsAndRestart) {
   EXPECT_EQ(Op(11, {}).stack, std::vector<std::string>{"42"});
   EXPECT_EQ(Op(12, {}).stack, std::vector<std::string>{"0"});
   EXPECT_EQ(Op(13, {}).stack, std::vector<std::string>{"0"});
-  ForceRefresh = 0;
+  // Headless the binding keeps the request; a shell that shares its flag
+  // gets it there.
+  *Engine_Shell.ForceRefresh = 0;
   Op(RESTART, {});
-  EXPECT_EQ(ForceRefresh, 1);
+  EXPECT_EQ(*Engine_Shell.ForceRefresh, 1);
+  int32_t shells = 0;
+  EngineShell_Struct flags{};
+  flags.ForceRefresh = &shells;
+  Engine_SetShell(&flags);
+  Op(RESTART, {});
+  EXPECT_EQ(shells, 1);
+  Engine_SetShell(nullptr);
 }
 
 }  // namespace
