@@ -23,11 +23,9 @@
 #include "dict.h"
 #include "edit.h"
 #include "edit_shell.h"
-#include "engine.h"
 #include "exec.h"
 #include "findel.h"
 #include "kernelcase.h"
-#include "navigation.h"
 #include "optparam.h"
 #include "plat_args.h"
 #include "plat_shell.h"
@@ -252,34 +250,6 @@ class ShellTimer : public wxTimer {
 ShellTimer *Timer;
 }  // namespace
 
-namespace {
-// The engine's wake-up reaches the window's thread through the toolkit's
-// idle call, which waits behind the paints of a frame just shown: the run
-// begun during the start would be applied at the first tick only.
-class StartPoll : public wxTimer {
- public:
-  void Notify() override {
-    Quillet_Engine_Poll();
-    if (!Engine_Busy() || ++ticks >= kTicks) Stop();
-  }
-  int ticks = 0;
-  static const int kMs = 20, kTicks = 500;
-};
-StartPoll *Start_Poll;
-}  // namespace
-
-void Quillet_Start_Poll(void) {
-  if (!Start_Poll) Start_Poll = new StartPoll;
-  Start_Poll->ticks = 0;
-  Quillet_Engine_Poll();
-  if (Engine_Busy()) Start_Poll->Start(StartPoll::kMs, wxTIMER_CONTINUOUS);
-}
-
-void Quillet_Start_Poll_Stop(void) {
-  delete Start_Poll;
-  Start_Poll = nullptr;
-}
-
 void Quillet_Timer_Start(void) {
   if (!Timer) Timer = new ShellTimer;
   Timer->Start(QUILLET_TICK_MS, wxTIMER_CONTINUOUS);
@@ -329,8 +299,6 @@ int Quillet_Init_Platform(int, int32_t handle) {
 
 void Quillet_Init_Platform_End(void) {}
 
-static int say_start(const char *text, const char *detail) { return KRVMessage(text, detail, 1); }
-
 bool Shell_Run_Prolog(const char *prolog, int (*say)(const char *, const char *),
                       const char *missing, const char *what, std::string *path, int *rc) {
   const char *found = KRVSearch("VM", prolog);
@@ -343,35 +311,6 @@ bool Shell_Run_Prolog(const char *prolog, int (*say)(const char *, const char *)
   Reset_PSX();
   *rc = PS_run(path->c_str());
   return true;
-}
-
-int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules) {
-  SetMessageFunction(VISTREL_message);
-  KRVMessage("Command: ", command_line, 1);
-  Cur.stop = -2;
-  KRVMessage("Init PS: ", szAppName, 1);
-  if (!PS_Init(szAppName, modules, 1)) {
-    Edit_Shell.Clear_PageCache("Exit", 0);
-    return 0;
-  }
-  PSOBJ_Struct custom = PS_DictObject(PS_customdict);
-  PS_def(PS_systemdict, PS_LookUp_Name("customdict", 1), &custom);
-  Quillet_Fonts_Install();
-  Paint_Level++;
-  std::string path;
-  int rc = 0;
-  bool found = Shell_Run_Prolog("Quillet/StartUp.ctr", say_start, "ERROR: Can't locate prolog: ",
-                                "'<VM>Quillet/StartUp.ctr'", &path, &rc);
-  Paint_Level--;
-  if (!found) {
-    Edit_Shell.Clear_PageCache("Exit", 0);
-    return 0;
-  }
-  if (rc == 0) return 1;
-  PS_handleerror(rc);
-  KRVMessage("ERROR: Problems with execution of prolog: ", path.c_str(), 1);
-  Edit_Shell.Clear_PageCache("Exit", 0);
-  return 0;
 }
 
 void Shell_Name_App(wxApp *app, const char *started, const wxString &app_name) {
@@ -443,7 +382,7 @@ void end_keeping_texts(int sig) {
   if (Ending_Server) *Ending_Server = nullptr;
   // The engine's run ends and its thread is joined before exit's
   // destructors free what that thread reads.
-  Engine_SetWaker(nullptr);
+  QuilletEngine.Engine_End();
   exit(128 + sig);
 }
 }  // namespace

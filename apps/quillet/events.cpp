@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -16,13 +17,10 @@
 #include <wx/timer.h>
 
 #include "dict.h"
-#include "dvinav_seams.h"
 #include "edit.h"
 #include "edit_shell.h"
-#include "engine.h"
 #include "exec.h"
 #include "findel.h"
-#include "fontmake.h"
 #include "opstack.h"
 #include "quillet.h"
 #include "xrt.h"
@@ -56,12 +54,19 @@ const int32_t kAboutID = 5014;  // the toolkit's wxID_ABOUT
 
 double ms_since(int32_t base) { return iclock_ms(iclock() - base); }
 
+// Microseconds of the monotonic clock, the time that passed, not the
+// processor's (the engine's trace counts the same).
+int32_t trace_clock(void) {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return (int32_t)(uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
 // With TILVEX_TRACE set, what held the window's thread long enough for a
 // key to wait: events and engine polls of 50 ms or more.
-// start: Engine_TraceClock's, the time that passed, not the processor's.
+// start: trace_clock's.
 void trace_hold(const char *what, const std::string &name, int32_t start) {
   static const bool on = getenv("TILVEX_TRACE") != nullptr;
-  double ms = (double)((uint32_t)Engine_TraceClock() - (uint32_t)start) / 1000.0;
+  double ms = (double)((uint32_t)trace_clock() - (uint32_t)start) / 1000.0;
   if (on && ms >= 50) fprintf(stderr, "quillet: %s %s held %.0f ms\n", what, name.c_str(), ms);
 }
 
@@ -222,25 +227,27 @@ class BetweenEvents {
 };
 
 void engine_work(void) {
-  int32_t start = Engine_TraceClock(), mark = start;
-  int result = Engine_Async() ? Engine_Poll(0) : 0;
-  // New pages go on the screen now, not at the toolkit's next frame: this
-  // runs between events, where a paint may run.
-  DVINavSeams_Struct nav = DVINav_GetSeams();
-  mark = Engine_TraceClock();
-  if ((result & 1) && nav.DVIUpdate) nav.DVIUpdate();
-  Engine_TraceStep("the paint of the new pages", &mark);
-  // The status bar says the errors the run met, as they come.
-  if (result) Quillet_Report_Errors();
-  Engine_TraceStep("the errors reported", &mark);
-  Quillet_Outline_Settle();
-  Engine_TraceStep("the outline settled", &mark);
+  int32_t start = trace_clock();
+  QuilletEngine.Engine_Work();
   trace_hold("engine", "poll", start);
 }
+void fonts_work(void) { QuilletEngine.Fonts_Work(); }
 
-BetweenEvents Engine_Calls(engine_work), Font_Calls(DVI_FontsPoll);
+BetweenEvents Engine_Calls(engine_work), Font_Calls(fonts_work);
+
+void no_engine(void) {}
+const QuilletEngine_Seams Engine_Headless = {no_engine, no_engine, no_engine};
 
 }  // namespace
+
+QuilletEngine_Seams QuilletEngine = Engine_Headless;
+
+void QuilletEngine_SetSeams(const QuilletEngine_Seams &seams) {
+  QuilletEngine = Engine_Headless;
+  if (seams.Engine_Work) QuilletEngine.Engine_Work = seams.Engine_Work;
+  if (seams.Fonts_Work) QuilletEngine.Fonts_Work = seams.Fonts_Work;
+  if (seams.Engine_End) QuilletEngine.Engine_End = seams.Engine_End;
+}
 
 void Quillet_Engine_Wake(void) { Engine_Calls.wake(); }
 
@@ -249,8 +256,6 @@ void Quillet_Engine_Poll(void) { Engine_Calls.poll(); }
 void Quillet_Fonts_Wake(void) { Font_Calls.wake(); }
 
 void Quillet_Fonts_Poll(void) { Font_Calls.poll(); }
-
-void Quillet_Fonts_Install(void) { DVI_FontsInstall(Quillet_Fonts_Wake); }
 
 void ScrEvent_Reset(void) {
   RunLevel = 0;
@@ -330,7 +335,7 @@ int ScrEvent(_VIEW *view, const char *name, int code, intptr_t a1, intptr_t a2, 
   }
 
   int rc = 0;
-  int32_t start = Engine_TraceClock();
+  int32_t start = trace_clock();
   for (;;) {
     if (kind == 3) {
       if (!ScrEvent_PageOnly) adjust_selection();

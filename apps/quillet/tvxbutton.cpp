@@ -9,7 +9,6 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
-#include "dvinfo.h"
 #include "exec.h"
 #include "facescan.h"
 #include "findel.h"
@@ -229,11 +228,10 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
     KRVMessage("ERROR: TVXButton::Draw_Page - ", "unsharable graphical resource busy", 1);
     return 0;
   }
-  int32_t saved_w = dvinfo.page_width, saved_h = dvinfo.page_height;
+  int32_t page_w = W, page_h = H;
   float saved_pw = PS_PageWidth, saved_ph = PS_PageHeight;
   PS_Matrix saved_ctm = GC.ctm, saved_fm = GC.font_matrix;
-  dvinfo.page_width = W;
-  dvinfo.page_height = H;
+  QuilletUI.Swap_Page_Size(&page_w, &page_h);
   PS_PageWidth = W * 72.0f / 1000.0f;
   PS_PageHeight = H * 72.0f / 1000.0f;
   PSDriver_Struct *driver = display_driver(&dc);
@@ -301,8 +299,7 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
   FaceScript_Run(script, W, H, ops);
   if (driver && driver->EndPage) driver->EndPage();
   if (page) draw_mnemonic();  // the page's start cleared the face
-  dvinfo.page_width = saved_w;
-  dvinfo.page_height = saved_h;
+  QuilletUI.Swap_Page_Size(&page_w, &page_h);
   PS_PageWidth = saved_pw;
   PS_PageHeight = saved_ph;
   GC.ctm = saved_ctm;

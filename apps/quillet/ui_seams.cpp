@@ -49,9 +49,11 @@ wxWindow *plain_button(wxWindow *parent, int id, const wxString &label, const wx
   return new wxButton(parent, id, label, pos, size, style, wxDefaultValidator, "TVXButton");
 }
 
-const QuilletUI_Seams Headless = {no_status, no_bar,   no_kind, no_show, no_show,
-                                  no_toggle, nothing,  setup_ds, console, page_view,
-                                  source,    no_label, plain_button};
+void no_page_size(int32_t *, int32_t *) {}
+
+const QuilletUI_Seams Headless = {no_status, no_bar,   no_kind,      no_show, no_show,
+                                  no_toggle, nothing,  setup_ds,     console, page_view,
+                                  source,    no_label, plain_button, no_page_size};
 
 }  // namespace
 
@@ -73,6 +75,7 @@ void QuilletUI_SetSeams(const QuilletUI_Seams &seams) {
   TAKE(TeXEdit);
   TAKE(Goto_Label);
   TAKE(TVXButton);
+  TAKE(Swap_Page_Size);
 #undef TAKE
 }
 

@@ -27,6 +27,7 @@
 #include "ps2ttf.h"
 #include "quillet.h"
 #include "quillet_app.h"
+#include "quillet_editor.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
@@ -71,6 +72,7 @@ void Vistrel_Install(const Vistrel_Identity &who) {
   RaDEvor_Install();
   Vistrel_Install_Export();
   Quillet_Install_DVINav();
+  Quillet_Install_Engine();
   Vistrel_Install_Frame();
   XPS_Module_Struct view_gen = XPS_View_Gen;
   view_gen.exec = Vistrel_View_Gen_Exec;

@@ -56,14 +56,25 @@ extern int ScrEvent_PageOnly;
  * what a run of TeX made is applied between events, never inside one. */
 void Quillet_Engine_Wake(void);
 void Quillet_Engine_Poll(void);
-// An outline jump picked while the engine typeset goes on once it is done.
-void Quillet_Outline_Settle(void);
-/* TeX fonts made while the window goes on (fontmake.h): the make's
- * wake-up (any thread), its poll between events, and the hook's
- * installation once the interpreter has started. */
+/* TeX fonts made while the window goes on: the make's wake-up (any
+ * thread) and its poll between events. */
 void Quillet_Fonts_Wake(void);
 void Quillet_Fonts_Poll(void);
-void Quillet_Fonts_Install(void);
+
+/* What the shell asks of the engine and the font maker, which only the
+ * programs with DVI documents link (quillet_editor.h fills it). Headless:
+ * nothing to apply, no run to end. */
+struct QuilletEngine_Seams {
+  /* Applies what a run of TeX made: its pages, errors and outline. */
+  void (*Engine_Work)(void);
+  /* Applies the fonts made meanwhile and starts the next make. */
+  void (*Fonts_Work)(void);
+  /* Ends a run going on; nothing wakes the application after it. */
+  void (*Engine_End)(void);
+};
+/* Installs answers; a null member keeps the headless one. */
+void QuilletEngine_SetSeams(const QuilletEngine_Seams &seams);
+extern QuilletEngine_Seams QuilletEngine;
 
 /* Autosave and the messages state. The three options are PostScript's
  * optional parameters of the same names. */
@@ -127,11 +138,6 @@ void Quillet_Activate(int active);
 /* Starts (and stops) a toolkit timer that calls Quillet_Timer_Tick. */
 void Quillet_Timer_Start(void);
 void Quillet_Timer_Stop(void);
-/* After the start: the engine is polled every few milliseconds until the
- * typesetting begun during the start is applied (at most ten seconds). */
-void Quillet_Start_Poll(void);
-/* Ends that polling at once (the application ends). */
-void Quillet_Start_Poll_Stop(void);
 
 /* Start-up. */
 /* The toolkit's English locale (kept by the caller until start-up ends),
@@ -140,9 +146,6 @@ class wxLocale;
 wxLocale *Quillet_Init_Locale(void);
 int Quillet_Init_Platform(int ignored, int32_t handle);
 void Quillet_Init_Platform_End(void);
-/* Starts the interpreter with the program's module table (slot 0 left for
- * the kernel) and runs the prolog "Quillet/StartUp.ctr"; 1 on success. */
-int Quillet_Init_Common(const char *command_line, XPS_Module_Struct *modules);
 extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */

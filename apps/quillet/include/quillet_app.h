@@ -1,32 +1,11 @@
-/* The editor's application object: start-up in its fixed order, the
- * 500 ms timer, activation, and the end. The program creates it; tests may
- * call its pieces. */
+/* What a windowed program's application object shares: its module table,
+ * the start-up window and the box of a start that failed. */
 #ifndef QUILLET_APP_H
 #define QUILLET_APP_H
-
-#include <wx/app.h>
-#include <wx/timer.h>
 
 #include "module.h"
 
 class wxDialog;
-class wxLocale;
-class MyServer;
-
-class MyApp : public wxApp {
- public:
-  MyApp();
-  bool OnInit() override;
-  int OnExit() override;
-  int FilterEvent(wxEvent &) override { return -1; }
-
- private:
-  void OnActivate(wxActivateEvent &event);
-  void OnTimerEvent(wxTimerEvent &event);
-  MyServer *server = nullptr;
-  wxTimer timer;
-  wxDECLARE_EVENT_TABLE();
-};
 
 /* The module table handed to the interpreter: slot 0 for the kernel, then
  * the modules of the editor that exist, then an empty slot. */

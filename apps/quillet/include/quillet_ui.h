@@ -16,7 +16,6 @@
 #include <wx/treectrl.h>
 
 #include "dlgtemplate.h"
-#include "pdfw_hyper.h"
 #include "psobj.h"
 #include "window_shell.h"
 
@@ -50,6 +49,10 @@ struct QuilletUI_Seams {
   /* An owner-drawn button; null: a plain button stands in. */
   wxWindow *(*TVXButton)(wxWindow *parent, int id, const wxString &label, const wxPoint &pos,
                          const wxSize &size, long style);
+  /* Exchanges the page view's page size in pixels with *width, *height: a
+   * face script draws with its button's size in its place. Headless: no
+   * page view, nothing to exchange. */
+  void (*Swap_Page_Size)(int32_t *width, int32_t *height);
 };
 /* Installs answers; a null member keeps the headless one. */
 void QuilletUI_SetSeams(const QuilletUI_Seams &seams);
@@ -130,9 +133,6 @@ void QuilletUI_Install_Windows(void);
 /* Gives the edit buffers the windows' answers: attach, detach, exit and
  * the status bar's update (and the document windows the shell's). */
 void QuilletUI_Install_Edit_Shell(void);
-/* Gives the DVI navigation the shell's answers: status bar, outline,
- * options, bell and math bar. */
-void Quillet_Install_DVINav(void);
 
 extern wxWindow *wxTheConsole;
 extern wxTreeCtrl *wxTheOutline;
@@ -148,10 +148,6 @@ int AttachWindow(_VIEW *view, int a, int b, int c, int d, int flag);
 int DetachWindowEx(_VIEW *view);
 /* The four placement words AttachWindow stored for a view. */
 const int *View_Placement(_VIEW *view);
-void FillOutline(const Outline_Struct *first);
-int FillOutlineTree(wxTreeCtrl *tree, const wxTreeItemId &parent, const Outline_Struct *list);
-/* The item text of an outline title. */
-wxString Outline_Title(const uint8_t *title, uint32_t length);
 void DVI_ShowOutline(int show);
 
 class MyTreeItemData : public wxTreeItemData {

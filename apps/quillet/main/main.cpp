@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine.h"
+#include "myapp.h"
 #include "plat_args.h"
 #include "quillet.h"
-#include "quillet_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 

@@ -12,6 +12,7 @@
 #include "ps2ttf.h"
 #include "quillet.h"
 #include "quillet_app.h"
+#include "quillet_editor.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
@@ -31,6 +32,7 @@ void Quillet_Program_Modules(void) {
   QuilletUI_Install_Windows();
   RaDEvor_Install();
   Quillet_Install_DVINav();
+  Quillet_Install_Engine();
   // The update cycle after each event, the status bar's command states and
   // the page's stop points for the source's blanks.
   Update_Install();

@@ -12,6 +12,7 @@
 
 #include "edit_text.h"
 #include "file_text.h"
+#include "quillet_editor.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"

@@ -14,6 +14,7 @@
 #include "objtext.h"
 #include "plat_shell.h"
 #include "quillet_test.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -294,6 +295,38 @@ TEST_F(Bridge, SelectionAdjustmentRunsNoProcedure) {
   ScrEvent(nullptr, "KeyUp", 32);
   EXPECT_EQ(Calls, std::vector<std::string>{"update"});
   View_Src = nullptr;
+}
+
+// The engine's and the font maker's work come through the shell's seam:
+// headless without the editor's part, a program's answer once installed,
+// and run between events only: a poll inside a paint comes again after it.
+int g_engine_works, g_fonts_works;
+
+TEST_F(Bridge, TheEnginesWorkComesThroughItsSeamBetweenEvents) {
+  QuilletEngine_SetSeams({});
+  const QuilletEngine_Seams headless = QuilletEngine;
+  for (void (*slot)(void) : {headless.Engine_Work, headless.Fonts_Work, headless.Engine_End})
+    ASSERT_NE(slot, nullptr) << "a headless slot is empty";
+  Quillet_Engine_Poll();
+  Quillet_Fonts_Poll();
+  QuilletEngine.Engine_End();
+
+  g_engine_works = g_fonts_works = 0;
+  QuilletEngine_SetSeams({[] { g_engine_works++; }, [] { g_fonts_works++; }, nullptr});
+  EXPECT_EQ(QuilletEngine.Engine_End, headless.Engine_End) << "a null answer keeps the headless one";
+  Quillet_Engine_Poll();
+  Quillet_Fonts_Poll();
+  EXPECT_EQ(g_engine_works, 1);
+  EXPECT_EQ(g_fonts_works, 1);
+  Paint_Level = 1;
+  Quillet_Engine_Poll();
+  EXPECT_EQ(g_engine_works, 1) << "no engine work inside a paint";
+  Paint_Level = 0;
+  EXPECT_TRUE(wait_until([] { wxYield(); return g_engine_works == 2; }, 10))
+      << "the poll put off comes again after the paint";
+  QuilletEngine_SetSeams({});
+  Quillet_Engine_Poll();
+  EXPECT_EQ(g_engine_works, 2);
 }
 
 TEST(Maps, KeysAndDialogIds) {

@@ -9,8 +9,10 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "dvinfo.h"
 #include "edit.h"
 #include "edit_text.h"
+#include "quillet_editor.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "runview.h"
@@ -417,6 +419,37 @@ TEST_F(Frame, OutlineTitles) {
   EXPECT_EQ(frame->IsShownPanel("Outline"), 0);
   DVI_ShowOutline(1);
   EXPECT_EQ(frame->IsShownPanel("Outline"), 1);
+}
+
+// The editor's part fills every engine slot of the shell with its own, and
+// lends the page view's page size to a face script and takes it back.
+TEST(EditorPart, FillsTheShellsEngineSeamsAndLendsThePageSize) {
+  QuilletEngine_SetSeams({});
+  QuilletUI_SetSeams(QuilletUI_Seams{});
+  const QuilletEngine_Seams headless = QuilletEngine;
+  void (*const headless_swap)(int32_t *, int32_t *) = QuilletUI.Swap_Page_Size;
+  Quillet_Install_Engine();
+  EXPECT_NE(QuilletEngine.Engine_Work, headless.Engine_Work);
+  EXPECT_NE(QuilletEngine.Fonts_Work, headless.Fonts_Work);
+  EXPECT_NE(QuilletEngine.Engine_End, headless.Engine_End);
+  ASSERT_NE(QuilletUI.Swap_Page_Size, headless_swap);
+  dvinfo.page_width = 850;
+  dvinfo.page_height = 1100;
+  int32_t w = 50, h = 20;
+  QuilletUI.Swap_Page_Size(&w, &h);
+  EXPECT_EQ(dvinfo.page_width, 50);
+  EXPECT_EQ(dvinfo.page_height, 20);
+  QuilletUI.Swap_Page_Size(&w, &h);
+  EXPECT_EQ(dvinfo.page_width, 850);
+  EXPECT_EQ(dvinfo.page_height, 1100);
+  EXPECT_EQ(w, 50);
+  EXPECT_EQ(h, 20);
+  // Without a document nothing is polled and no run is ended.
+  Quillet_Engine_Poll();
+  Quillet_Fonts_Poll();
+  QuilletEngine.Engine_End();
+  QuilletEngine_SetSeams({});
+  QuilletUI_SetSeams(QuilletUI_Seams{});
 }
 
 TEST_F(Frame, MathToolbarSwitchesOncePerChange) {

@@ -6,6 +6,7 @@
 
 #include "edit_shell.h"
 #include "file_text.h"
+#include "quillet_editor.h"
 #include "quillet_test.h"
 #include "run_command.h"
 

@@ -17,6 +17,8 @@
 #include <sys/utsname.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "dlg_build.h"
 #include "file_text.h"
@@ -778,6 +780,38 @@ TEST_F(WithFrame, ButtonKindsAndFaces) {
   EXPECT_GT(blue, 3);
   TVXButton last(frame, 905, "Sabc&", wxDefaultPosition, wxSize(44, 44), 0);
   EXPECT_EQ(last.Mnemonic(), 0);
+}
+
+// A face script draws with its face's size as the page's, through the seam
+// the page view fills, and hands the page's size back when done.
+std::vector<std::pair<int32_t, int32_t>> g_swaps;
+int32_t g_page[2];
+void record_swap(int32_t *width, int32_t *height) {
+  g_swaps.emplace_back(*width, *height);
+  std::swap(g_page[0], *width);
+  std::swap(g_page[1], *height);
+}
+
+TEST_F(WithFrame, AFaceScriptBorrowsThePageSize) {
+  QuilletUI_Seams kept = QuilletUI, ui = QuilletUI;
+  ui.Swap_Page_Size = record_swap;
+  QuilletUI_SetSeams(ui);
+  g_swaps.clear();
+  g_page[0] = 850;
+  g_page[1] = 1100;
+  TVXButton full(frame, 906, "S100 w 0 100 h 0 100 m 100 100 r", wxDefaultPosition,
+                 wxSize(54, 54), 0);
+  QuilletUI_SetSeams(kept);
+  wxImage face = full.GetBitmapLabel().ConvertToImage();
+  ASSERT_EQ(g_swaps.size(), 2u);
+  EXPECT_EQ(g_swaps[0], std::make_pair((int32_t)face.GetWidth(), (int32_t)face.GetHeight()));
+  EXPECT_EQ(g_swaps[1], std::make_pair(int32_t{850}, int32_t{1100}));
+  EXPECT_EQ(g_page[0], 850);
+  EXPECT_EQ(g_page[1], 1100);
+  // Without a page view the face draws all the same.
+  TVXButton alone(frame, 907, "S100 w 0 100 h 0 100 m 100 100 r", wxDefaultPosition,
+                  wxSize(54, 54), 0);
+  EXPECT_EQ(pixel(alone.GetBitmapLabel().ConvertToImage(), 25, 25), 0x000000u);
 }
 
 TEST_F(WithFrame, ReleaseIsTheClickRightAddsFiveHundred) {

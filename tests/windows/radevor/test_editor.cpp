@@ -9,6 +9,7 @@
 #include "pageview.h"
 #include "quillet.h"
 #include "quillet_app.h"
+#include "quillet_editor.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"

@@ -19,6 +19,7 @@
 #include "edit.h"
 #include "edit_shell.h"
 #include "edit_text.h"
+#include "quillet_editor.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"

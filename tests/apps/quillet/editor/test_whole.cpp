@@ -40,6 +40,7 @@
 #include "print_dialogs.h"
 #include "quillet.h"
 #include "quillet_app.h"
+#include "quillet_editor.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "tools.h"

@@ -11,6 +11,7 @@
 #include "findel.h"
 #include "navigation.h"
 #include "quillet.h"
+#include "quillet_editor.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "xrt.h"

@@ -14,9 +14,11 @@
 
 #include "engine.h"
 #include "findel.h"
+#include "myapp.h"
 #include "plat_shell.h"
 #include "quillet.h"
 #include "quillet_app.h"
+#include "quillet_editor.h"
 #include "quillet_image.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
