@@ -72,7 +72,8 @@ static const EditShell_Struct Headless = {
     headless_setfont,  headless_nothing,  headless_attach,   headless_nothing,
     headless_gui,      headless_none,     headless_none,     headless_sync,
     headless_pages,    headless_extend,   headless_cache,    headless_rect,
-    headless_nothing,  headless_caret,    headless_view,     headless_view};
+    headless_nothing,  headless_caret,    headless_view,     headless_view,
+    nullptr /* Recheck_PageCache: Clear_PageCache serves */};
 
 EditShell_Struct Edit_Shell = Headless;
 

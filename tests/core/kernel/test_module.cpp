@@ -22,11 +22,11 @@ PSOBJ_Struct *defined(PS_Dict_Struct *d, const char *key) {
 using kenv::Kernel;
 
 TEST_F(Kernel, RegistrationFollowsTheTableOrder) {
-  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, "/ZUVadide"};
+  XPS_Module_Struct kernel = {kKernelOps, nullptr, nullptr, nullptr, nullptr, "/ZUVadide", nullptr};
   XPS_Module_Struct table[] = {{},
-                               {kOneOps, nullptr, nullptr, nullptr, nullptr, nullptr},
-                               {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr},
-                               {kThreeOps, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kOneOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                               {kThreeOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
                                {}};
   PS_SetModules(table, &kernel);
   EXPECT_EQ(XModuleCnt, 4);
