@@ -103,7 +103,8 @@ TEST_F(ImageLoad, MalformedTokenTablesEndWithTheirErrorAndRunNothing) {
   for (const Case &c : cases) {
     write_image("Bad.VM", c.payload, "Bad");
     psenv::vm_files()["Bad"] = "Bad.VM";
-    XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "/Bad", nullptr}, {}};
+    XPS_Module_Struct table[] = {
+        {}, {ops, nullptr, no_exec, nullptr, nullptr, "/Bad", nullptr}, {}};
     EXPECT_EQ(psenv::start(table), 0) << c.what;
     EXPECT_TRUE(psenv::posted("ERROR: Problems with loading of: Bad.VM")) << c.what;
     EXPECT_FALSE(defined("ran")) << c.what;

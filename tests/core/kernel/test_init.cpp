@@ -142,13 +142,15 @@ TEST_F(Init, ModuleImages) {
   EXPECT_TRUE(psenv::posted("Loading <VM> module.ps"));
   EXPECT_EQ(entry(PS_userdict, "fromModule")->value.i, 7);
 
-  XPS_Module_Struct missing[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Absent", nullptr}, {}};
+  XPS_Module_Struct missing[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Absent", nullptr}, {}};
   psenv::messages().clear();
   EXPECT_EQ(psenv::start(missing), 0);
   EXPECT_TRUE(psenv::posted("ERROR: Can't locate: <VM>Absent"));
 
   psenv::vm_files()["Broken"] = "broken.ps";
-  XPS_Module_Struct broken[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Broken", nullptr}, {}};
+  XPS_Module_Struct broken[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Broken", nullptr}, {}};
   psenv::messages().clear();
   EXPECT_EQ(psenv::start(broken), 0);
   EXPECT_TRUE(psenv::posted(": Error: /undefinedresult in --idiv--"));
@@ -157,7 +159,8 @@ TEST_F(Init, ModuleImages) {
   // A path ending in .VM (in any case) is an enciphered image: deciphered,
   // never run as text (real images: test_imageload).
   psenv::vm_files()["Enciphered"] = "image.VM";
-  XPS_Module_Struct image[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Enciphered", nullptr}, {}};
+  XPS_Module_Struct image[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Enciphered", nullptr}, {}};
   psenv::messages().clear();
   psenv::start(image);
   EXPECT_TRUE(psenv::posted("Loading <VM> image.VM"));
