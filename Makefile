@@ -1,5 +1,6 @@
 # make run  : install what is needed, build, and run the system on a bundled sample
 # make test : install what is needed, build with the sanitizers, run every test
+#             (a compiler warning fails that build)
 
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
@@ -12,7 +13,7 @@ deps:
 
 build-test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DTILVEX_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DTILVEX_SANITIZE=ON -DTILVEX_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-test

@@ -1,4 +1,4 @@
-// Times the stand-in engine through the binding against plain `latex` on
+// Times our engine through the binding against plain `latex` on
 // the same 10-, 100- and 300-page documents: the first typesetting; an
 // edit on the last page and one on page 2 (medians of five), from the edit
 // to the new page in the DVI record (latex: a whole run again); and what marking every

@@ -195,7 +195,8 @@ PSDriver_Struct Recorder_Driver = {
     "Recorder", kDevices[0], kDevices,  InitDriver, StartDoc,  EndDoc,      InitGraphics,
     BeginPage,  EndPage,     SetParam,  GetParam,   SelectFont, SetColor,   TextOut,
     LPtoDP,     Stroke,      Fill,      Shading,    Clip,      Image_Begin, Image_Data,
-    Image_End,  Emphasize,   nullptr,   nullptr,    nullptr,   nullptr,     nullptr};
+    Image_End,  Emphasize,   nullptr,   nullptr,    nullptr,   nullptr,     nullptr,
+    nullptr,    nullptr};
 
 const char *Recorder_Text(void) { return Log.c_str(); }
 

@@ -47,7 +47,8 @@ void PS_SetModules(XPS_Module_Struct *table, const XPS_Module_Struct *kernel) {
 
 int PS_OperatorReach(uint32_t module, uint32_t code) {
   size_t at = ((size_t)module << 8) | (code & 0xFF);
-  return module < (uint32_t)XModuleCnt && at < Reach.size() ? Reach[at] : PS_REFUSED;
+  if (module >= (uint32_t)XModuleCnt || at >= Reach.size()) return PS_REFUSED;
+  return Reach[at];
 }
 
 int PS_OperatorRefused(uint32_t value) {

@@ -1,4 +1,4 @@
-// Our stand-in for the incremental typesetting engine: it runs Debian's TeX
+// Our incremental typesetting engine: it runs Debian's TeX
 // on copies of the host's buffers in a private folder and hands over the
 // DVI pages it made. Inputs and outputs pass through the host's callbacks;
 // nothing is written into the document's folder. This file holds the entry

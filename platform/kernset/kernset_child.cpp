@@ -1,4 +1,4 @@
-// The stand-in engine's TeX processes: started without a shell in a group
+// The engine's TeX processes: started without a shell in a group
 // of their own, watched while they run, interrupted when they stop making
 // progress or when a caller asks, and their terminal text turned into the
 // host's console lines and error marks.

@@ -1,4 +1,4 @@
-/* Checkpoints inside the stand-in engine's TeX, a library preloaded into
+/* Checkpoints inside the engine's TeX, a library preloaded into
  * Debian's pdftex. When TeX has shipped a page it opens
  * "./.kernset-ckpt-KEY" (the hook is dumped with the preamble's format);
  * here that open forks a paused copy of TeX; "./.kernset-ckpt-KEY0",

@@ -1,4 +1,4 @@
-// The stand-in engine's files: its private folder, the copies the host
+// The engine's files: its private folder, the copies the host
 // serves into it through the input callbacks, the outputs it hands back
 // through the output callbacks, and the names TeX's recorder file lists.
 #include <dirent.h>

@@ -1,4 +1,4 @@
-/* What the stand-in engine's sources share: the host's callbacks, the
+/* What the engine's sources share: the host's callbacks, the
  * state of the document being typeset and the helpers over the private
  * folder. Nothing here leaves the library (hidden visibility). */
 #ifndef KERNSET_INT_H

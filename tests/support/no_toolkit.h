@@ -17,8 +17,9 @@ inline void expect_no_toolkit(const std::string &program, const char *linked) {
   for (const char *toolkit : {"libwx_", "libgtk", "libgdk-"})
     EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
   std::string cairo = run_command("ldd \"$(ldd " + shell_quote(program) + " | awk '/libcairo[.]/ {print $3}')\"").out;
-  if (cairo.find("libX11") == std::string::npos)
+  if (cairo.find("libX11") == std::string::npos) {
     EXPECT_EQ(libs.out.find("libX11"), std::string::npos) << libs.out;
+  }
   CommandResult own = run_command("readelf -d " + shell_quote(program) + " | grep NEEDED");
   for (const char *x : {"libX11", "libxcb"}) EXPECT_EQ(own.out.find(x), std::string::npos) << own.out;
 }

@@ -76,13 +76,6 @@ void progress_end() {
   if (can_show_progress()) WindowShell.Progress_End();
 }
 
-// Paints the job refused are made good once, so the view is not left blank.
-void repaint_missed() {
-  if (Missed_Paints <= 0) return;
-  Missed_Paints = 0;
-  if (RaDEvor *v = RaDEvor_View()) v->Refresh(false);
-}
-
 // Waits for the fonts being made, the window going on; false when the
 // user stops the wait.
 bool wait_for_fonts() {

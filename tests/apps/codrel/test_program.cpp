@@ -148,13 +148,17 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     EXPECT_FALSE(window.empty()) << "the program did not show its file";
     std::string first = window.empty() ? "" : keys_then_new(window, log, "");
     EXPECT_FALSE(first.empty()) << read_file(log);
-    if (!first.empty()) EXPECT_FALSE(keys_then_new(window, log, "x y z").empty()) << read_file(log);
+    if (!first.empty()) {
+      EXPECT_FALSE(keys_then_new(window, log, "x y z").empty()) << read_file(log);
+    }
     // A link planted where the copy goes (at the session's end, as a
     // logout sends SIGHUP) is replaced: the file it names stays as it was.
     std::string secret = dir / "secret";
     std::ofstream(secret) << "private\n";
     chmod(secret.c_str(), 0600);
-    if (sig == SIGHUP && !first.empty()) EXPECT_EQ(symlink(secret.c_str(), (first + "-AutoSave").c_str()), 0);
+    if (sig == SIGHUP && !first.empty()) {
+      EXPECT_EQ(symlink(secret.c_str(), (first + "-AutoSave").c_str()), 0);
+    }
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);

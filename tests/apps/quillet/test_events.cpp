@@ -28,7 +28,8 @@ int Test_Exec(int, exec_Trace_Struct *, PSOBJ_Struct *) {
   if (Nest) Nest();
   return 0;
 }
-XPS_Module_Struct Modules[3] = {{}, {Test_Operators, nullptr, Test_Exec, nullptr, nullptr, nullptr}, {}};
+XPS_Module_Struct Modules[3] = {
+    {}, {Test_Operators, nullptr, Test_Exec, nullptr, nullptr, nullptr, nullptr}, {}};
 
 bool Boot() {
   static int ok = -1;

@@ -260,7 +260,9 @@ TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(lstat((t / "loop.tex-AutoSave").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  if (typed) EXPECT_NE(read_file(t / "loop.tex-AutoSave").find('z'), std::string::npos);
+  if (typed) {
+    EXPECT_NE(read_file(t / "loop.tex-AutoSave").find('z'), std::string::npos);
+  }
 }
 
 // The pids of the processes named so (their command's name) whose parent is

@@ -404,8 +404,9 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   size_t said = err.find("radevor: export written by the page process (walls ");
   EXPECT_TRUE(said != std::string::npos && err.find("): " + pdf + "\n", said) != std::string::npos)
       << err.substr(0, 4000);
-  if (system("command -v qpdf >/dev/null") == 0)
+  if (system("command -v qpdf >/dev/null") == 0) {
     EXPECT_EQ(system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0);
+  }
   // Its progress showed in the box, page by page (the viewer's messages
   // reach this test through the shared block). An export written again
   // once fonts were made shows its pages again.

@@ -493,7 +493,9 @@ TEST_F(Files, RecoveryCopiesNeverFollowLinks) {
   ASSERT_EQ(0, mkfifo(dir.at("d.tex-AutoSave").c_str(), 0600));
   WriteFile(dir.at("e.tex-AutoSave"), "planted\n");
   bool other_user = geteuid() == 0;  // only root can give a file away
-  if (other_user) ASSERT_EQ(0, chown(dir.at("e.tex-AutoSave").c_str(), 65534, 65534));
+  if (other_user) {
+    ASSERT_EQ(0, chown(dir.at("e.tex-AutoSave").c_str(), 65534, 65534));
+  }
   Answers() = {1, 1, 1};
   for (const char *name : {"c.tex", "d.tex", "e.tex"}) {
     if (!other_user && std::string(name) == "e.tex") continue;
@@ -505,7 +507,9 @@ TEST_F(Files, RecoveryCopiesNeverFollowLinks) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(Posted("WARNING: Recovery copy is a link, ignored: " + dir.at("c.tex-AutoSave")));
   EXPECT_TRUE(Posted("WARNING: Recovery copy is not a plain file, ignored: " + dir.at("d.tex-AutoSave")));
-  if (other_user) EXPECT_TRUE(Posted("WARNING: Recovery copy of another user, ignored: " + dir.at("e.tex-AutoSave")));
+  if (other_user) {
+    EXPECT_TRUE(Posted("WARNING: Recovery copy of another user, ignored: " + dir.at("e.tex-AutoSave")));
+  }
 }
 
 // Every file a buffer reads is refused by its size before it is read: a

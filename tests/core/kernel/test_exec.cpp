@@ -307,7 +307,7 @@ int TestExec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 TEST_F(Exec, ModuleOperatorsRunThroughTheirExecFunction) {
   static const PS_Operator_Struct ops[] = {{0, "twice"}, {1, "nothing"}, {0, nullptr}};
-  XModules[1] = XPS_Module_Struct{ops, nullptr, TestExec, nullptr, nullptr, nullptr};
+  XModules[1] = XPS_Module_Struct{ops, nullptr, TestExec, nullptr, nullptr, nullptr, nullptr};
   int32_t count = XModuleCnt;
   XModuleCnt = 2;
   PSOBJ_Struct twice = PS_MakeOperator(1, 0), nothing = PS_MakeOperator(1, 1);

@@ -66,8 +66,8 @@ TEST_F(ImageLoad, ModuleImagesWithAndWithoutTable) {
   psenv::vm_files()["Tok"] = "Tok.VM";
   psenv::vm_files()["Txt"] = "text.vm";  // the extension in any letter case
   XPS_Module_Struct table[] = {{},
-                               {ops, nullptr, no_exec, nullptr, nullptr, "/Tok"},
-                               {ops, nullptr, no_exec, nullptr, nullptr, "Txt"},
+                               {ops, nullptr, no_exec, nullptr, nullptr, "/Tok", nullptr},
+                               {ops, nullptr, no_exec, nullptr, nullptr, "Txt", nullptr},
                                {}};
   ASSERT_EQ(psenv::start(table), 1);
   EXPECT_EQ(psenv::run("fromTokens length fromTokens 1 get fromTokens 2 get length 3 4 sum fromText"), 0);
@@ -103,7 +103,8 @@ TEST_F(ImageLoad, MalformedTokenTablesEndWithTheirErrorAndRunNothing) {
   for (const Case &c : cases) {
     write_image("Bad.VM", c.payload, "Bad");
     psenv::vm_files()["Bad"] = "Bad.VM";
-    XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "/Bad"}, {}};
+    XPS_Module_Struct table[] = {
+        {}, {ops, nullptr, no_exec, nullptr, nullptr, "/Bad", nullptr}, {}};
     EXPECT_EQ(psenv::start(table), 0) << c.what;
     EXPECT_TRUE(psenv::posted("ERROR: Problems with loading of: Bad.VM")) << c.what;
     EXPECT_FALSE(defined("ran")) << c.what;
@@ -121,7 +122,7 @@ TEST_F(ImageLoad, ImagesThatAreNotImagesDoNotCrash) {
   csup::write_file("noise.VM", csup::sample(5000, 99));
   for (const char *file : {"plain.VM", "other.VM", "noise.VM"}) {
     psenv::vm_files()["Img"] = file;
-    XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Img"}, {}};
+    XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Img", nullptr}, {}};
     psenv::start(table);
     EXPECT_FALSE(defined("ran")) << file;
     EXPECT_EQ(open_slots(), 0) << file;
@@ -129,7 +130,7 @@ TEST_F(ImageLoad, ImagesThatAreNotImagesDoNotCrash) {
   // The right key runs it.
   write_image("good.VM", "/ran 1 def", "Img");
   psenv::vm_files()["Img"] = "good.VM";
-  XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Img"}, {}};
+  XPS_Module_Struct table[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Img", nullptr}, {}};
   EXPECT_EQ(psenv::start(table), 1);
   EXPECT_TRUE(defined("ran"));
 }

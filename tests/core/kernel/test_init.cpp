@@ -101,8 +101,8 @@ const PS_Operator_Struct SecondOps[] = {{0, "secondop"}, {1, "firstop"}, {0, nul
 
 TEST_F(Init, ModulesRegisterInTableOrderAndLaterNamesWin) {
   XPS_Module_Struct table[] = {{},
-                               {FirstOps, count_init, no_exec, nullptr, nullptr, nullptr},
-                               {SecondOps, count_init, no_exec, nullptr, nullptr, nullptr},
+                               {FirstOps, count_init, no_exec, nullptr, nullptr, nullptr, nullptr},
+                               {SecondOps, count_init, no_exec, nullptr, nullptr, nullptr, nullptr},
                                {}};
   Inits = 0;
   ASSERT_EQ(psenv::start(table), 1);
@@ -119,8 +119,8 @@ TEST_F(Init, ModulesRegisterInTableOrderAndLaterNamesWin) {
 TEST_F(Init, AModuleThatFailsItsSetUpStopsTheStart) {
   const PS_Operator_Struct ops[] = {{0, "x"}, {0, nullptr}};
   XPS_Module_Struct table[] = {{},
-                               {ops, refuse_init, no_exec, nullptr, nullptr, "NotLoaded"},
-                               {ops, count_init, no_exec, nullptr, nullptr, nullptr},
+                               {ops, refuse_init, no_exec, nullptr, nullptr, "NotLoaded", nullptr},
+                               {ops, count_init, no_exec, nullptr, nullptr, nullptr, nullptr},
                                {}};
   Inits = 0;
   EXPECT_EQ(psenv::start(table), 0);
@@ -137,18 +137,20 @@ TEST_F(Init, ModuleImages) {
   }
   const PS_Operator_Struct ops[] = {{0, "x"}, {0, nullptr}};
   psenv::vm_files()["Mod"] = "module.ps";
-  XPS_Module_Struct good[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "/Mod"}, {}};
+  XPS_Module_Struct good[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "/Mod", nullptr}, {}};
   ASSERT_EQ(psenv::start(good), 1);
   EXPECT_TRUE(psenv::posted("Loading <VM> module.ps"));
   EXPECT_EQ(entry(PS_userdict, "fromModule")->value.i, 7);
 
-  XPS_Module_Struct missing[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Absent"}, {}};
+  XPS_Module_Struct missing[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Absent", nullptr}, {}};
   psenv::messages().clear();
   EXPECT_EQ(psenv::start(missing), 0);
   EXPECT_TRUE(psenv::posted("ERROR: Can't locate: <VM>Absent"));
 
   psenv::vm_files()["Broken"] = "broken.ps";
-  XPS_Module_Struct broken[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Broken"}, {}};
+  XPS_Module_Struct broken[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Broken", nullptr}, {}};
   psenv::messages().clear();
   EXPECT_EQ(psenv::start(broken), 0);
   EXPECT_TRUE(psenv::posted(": Error: /undefinedresult in --idiv--"));
@@ -157,7 +159,8 @@ TEST_F(Init, ModuleImages) {
   // A path ending in .VM (in any case) is an enciphered image: deciphered,
   // never run as text (real images: test_imageload).
   psenv::vm_files()["Enciphered"] = "image.VM";
-  XPS_Module_Struct image[] = {{}, {ops, nullptr, no_exec, nullptr, nullptr, "Enciphered"}, {}};
+  XPS_Module_Struct image[] = {
+      {}, {ops, nullptr, no_exec, nullptr, nullptr, "Enciphered", nullptr}, {}};
   psenv::messages().clear();
   psenv::start(image);
   EXPECT_TRUE(psenv::posted("Loading <VM> image.VM"));

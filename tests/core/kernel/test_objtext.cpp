@@ -48,7 +48,7 @@ std::string Text::out;
 const PS_Operator_Struct kOps[] = {{0, "null"}, {1, "add"}, {2, "/StringDecode"}, {0, nullptr}};
 
 TEST_F(Text, WriteObject) {
-  XPS_Module_Struct kernel = {kOps, nullptr, nullptr, nullptr, nullptr, nullptr};
+  XPS_Module_Struct kernel = {kOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   PS_SetModules(nullptr, &kernel);
   uint16_t units[] = {0x41, 0x20AC};
   PSOBJ_Struct uni = PS_MakeObj(PST_UNICODESTRING);
@@ -129,7 +129,7 @@ TEST_F(Text, StringsToTheEncryptedFilePassTheHook) {
 }
 
 TEST_F(Text, DisplayText) {
-  XPS_Module_Struct kernel = {kOps, nullptr, nullptr, nullptr, nullptr, nullptr};
+  XPS_Module_Struct kernel = {kOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   PS_SetModules(nullptr, &kernel);
   PSOBJ_Struct udict = PS_MakeObj(PST_DICT), other = udict, nulldict = udict;
   udict.value.d = PS_userdict;

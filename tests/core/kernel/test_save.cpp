@@ -201,9 +201,11 @@ int restore2(int l) { return calls.push_back("restore2:" + std::to_string(l)), 0
 
 TEST_F(Kernel, ModuleHooksRunInTableOrderAndBack) {
   static const PS_Operator_Struct ops[] = {{0, "op"}, {0, nullptr}};
-  XPS_Module_Struct table[4] = {{}, {ops, nullptr, nullptr, save1, restore1, nullptr},
-                                {ops, nullptr, nullptr, save2, restore2, nullptr}, {}};
-  XPS_Module_Struct kernel = {ops, nullptr, nullptr, nullptr, nullptr, nullptr};
+  XPS_Module_Struct table[4] = {{},
+                                {ops, nullptr, nullptr, save1, restore1, nullptr, nullptr},
+                                {ops, nullptr, nullptr, save2, restore2, nullptr, nullptr},
+                                {}};
+  XPS_Module_Struct kernel = {ops, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   PS_SetModules(table, &kernel);
   ASSERT_EQ(XModuleCnt, 3);
   calls.clear();

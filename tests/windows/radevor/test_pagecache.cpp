@@ -143,7 +143,9 @@ TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
     Failing = Made = 0;
     steps(r.script);
     EXPECT_EQ(Made, r.made) << r.why;
-    if (*r.entries) EXPECT_EQ(state(), r.entries) << r.why;
+    if (*r.entries) {
+      EXPECT_EQ(state(), r.entries) << r.why;
+    }
     EXPECT_LE(PageCache_Pixels(), 4 * (int64_t)Use_Display_Bitmap) << r.why;
     for (int32_t i = 0; i < PageCount; i++) {
       EXPECT_NE(PageCache[i].bitmap, nullptr) << r.why;

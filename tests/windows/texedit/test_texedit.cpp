@@ -466,7 +466,7 @@ TEST_F(SourceWindow, EachFileKeepsItsEncoding) {
     _VIEW *v;
     TeXEdit *w = page_for(c.b, &v);
     ASSERT_TRUE(w);
-    v->cursor = _POS{0, buf_line(c.b, 0)->length};
+    v->cursor = _POS{0, (int16_t)buf_line(c.b, 0)->length};
     Frame->SetStatusText("", 7);
     for (int ch : {0xE9, 0x20AC, 0x3B1}) keystroke(w, 0, 0, ch);
     EXPECT_EQ(line_text(c.b, 0), c.typed);
