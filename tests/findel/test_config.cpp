@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "findel.h"
 #include "run_command.h"
 #include "shared.h"
@@ -31,13 +32,6 @@ void put(const std::string &path, const std::string &text) {
   std::string tmp = path + ".new";
   std::ofstream(tmp, std::ios::binary) << text;
   rename(tmp.c_str(), path.c_str());
-}
-
-std::string get(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class BlockEnv : public ::testing::Environment {
@@ -143,17 +137,17 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
   EXPECT_EQ("from file", str(KRVValue("S", "K")));
   EXPECT_EQ(0, KRVSetValue("S", "K", "set"));
   EXPECT_EQ("set", str(KRVValue("S", "K")));
-  EXPECT_EQ("[S]\nK=set\nold=1\n", get(user_ini()));
+  EXPECT_EQ("[S]\nK=set\nold=1\n", read_file(user_ini()));
 
   // Empty: known absent, and the key is emptied in the user's file.
   KRVSetValue("S", "old", "");
   EXPECT_EQ(nullptr, KRVValue("S", "old"));
   KRVSetValue("S", "never", "");
-  EXPECT_EQ("[S]\nK=set\nold=\n", get(user_ini()));
+  EXPECT_EQ("[S]\nK=set\nold=\n", read_file(user_ini()));
 
   // Null forgets without writing: every look-up reads the files again.
   KRVSetValue("S", "K", nullptr);
-  EXPECT_EQ("[S]\nK=set\nold=\n", get(user_ini()));
+  EXPECT_EQ("[S]\nK=set\nold=\n", read_file(user_ini()));
   put(user_ini(), "[S]\nK=edited\n");
   EXPECT_EQ("edited", str(KRVValue("S", "K")));
   put(user_ini(), "[S]\nK=edited again\n");
@@ -217,7 +211,7 @@ TEST(Values, ARemovedSettingsFolderStartsAgainEmpty) {
   unlink(ini.c_str());
   ASSERT_EQ(0, rmdir(folder.c_str()));
   EXPECT_EQ(0, KRVSetValue("S", "K", "kept"));
-  EXPECT_EQ("[S]\nK=kept\n", get(user_ini()));
+  EXPECT_EQ("[S]\nK=kept\n", read_file(user_ini()));
 }
 
 TEST(Variables, EnvironmentModeration) {

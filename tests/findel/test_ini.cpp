@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "findel.h"
 
 namespace {
@@ -25,13 +26,6 @@ std::string settings() { return home() + "/Library/Kwrohz IzE"; }
 
 void put(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string get(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string newest() {
@@ -183,7 +177,7 @@ TEST(IniWrite, EditsOfTheSampleFile) {
       std::string f = fresh(crlf ? kSampleCRLF : kSample);
       read_ini("A", "x", "", 8, f);  // cached before the write
       EXPECT_EQ(c.result, write(f, c.section, c.key, c.value)) << file_no;
-      EXPECT_EQ(crlf ? c.crlf : c.lf, get(f)) << file_no;
+      EXPECT_EQ(crlf ? c.crlf : c.lf, read_file(f)) << file_no;
       if (c.result && c.key && c.value) {
         EXPECT_EQ(std::string(c.value), read_ini(c.section, c.key, "?", 16, f).bytes.c_str());
       }
@@ -197,19 +191,19 @@ TEST(IniWrite, NewFileAndTextWithoutFinalLineBreak) {
   EXPECT_EQ(0, write(f, "S", "k", nullptr));
   EXPECT_NE(0, access(f.c_str(), F_OK));
   EXPECT_EQ(1, write(f, "S", "k", "v"));
-  EXPECT_EQ("[S]\nk=v\n", get(f));
+  EXPECT_EQ("[S]\nk=v\n", read_file(f));
 
   std::string g = fresh("[A]\nx=1");
   EXPECT_EQ(1, write(g, "A", "y", "2"));
-  EXPECT_EQ("[A]\nx=1\ny=2", get(g));
+  EXPECT_EQ("[A]\nx=1\ny=2", read_file(g));
   EXPECT_EQ(1, write(g, "A", "y", "22"));
-  EXPECT_EQ("[A]\nx=1\ny=22", get(g));
+  EXPECT_EQ("[A]\nx=1\ny=22", read_file(g));
   EXPECT_EQ(0, write(g, "C", "k", "v"));  // the header would not start a line
   EXPECT_NE(std::string::npos, newest().find("ERROR: Can't add section: C"));
-  EXPECT_EQ("[A]\nx=1\ny=22", get(g));
+  EXPECT_EQ("[A]\nx=1\ny=22", read_file(g));
   EXPECT_EQ(Z("A|||"), read_ini(nullptr, nullptr, nullptr, 16, g).bytes);
   EXPECT_EQ(1, write(g, "A", "y", nullptr));
-  EXPECT_EQ("[A]\nx=1\n", get(g));
+  EXPECT_EQ("[A]\nx=1\n", read_file(g));
 }
 
 TEST(IniCache, SeesOtherWritersAndKeepsCase) {
@@ -230,16 +224,16 @@ TEST(IniCache, SeesOtherWritersAndKeepsCase) {
   EXPECT_EQ("upper", std::string(read_ini("A", "x", "", 8, upper).bytes.c_str()));
   EXPECT_EQ("lower", std::string(read_ini("A", "x", "", 8, lower).bytes.c_str()));
   EXPECT_EQ(1, write(lower, "A", "x", "L"));
-  EXPECT_EQ("[A]\nx=upper\n", get(upper));
+  EXPECT_EQ("[A]\nx=upper\n", read_file(upper));
 }
 
 TEST(IniFiles, BareNamesAndBackslashes) {
   std::string dir = settings();
   system(("rm -rf '" + dir + "'").c_str());
   EXPECT_EQ(1, WritePrivateProfileString("S", "k", "v", "My.INI"));
-  EXPECT_EQ("[S]\nk=v\n", get(dir + "/my.ini"));
+  EXPECT_EQ("[S]\nk=v\n", read_file(dir + "/my.ini"));
   EXPECT_EQ(1, WriteProfileString("Windows", "Device", "PDF"));
-  EXPECT_EQ("[Windows]\nDevice=PDF\n", get(dir + "/win.ini"));
+  EXPECT_EQ("[Windows]\nDevice=PDF\n", read_file(dir + "/win.ini"));
   char buf[8];
   EXPECT_EQ(3, GetProfileString("windows", "device", "", buf, sizeof buf));
   EXPECT_STREQ("PDF", buf);
@@ -261,7 +255,7 @@ TEST(IniFiles, SymlinkStaysALink) {
   struct stat st;
   ASSERT_EQ(0, lstat(link.c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ("[A]\nx=2\n", get(real));
+  EXPECT_EQ("[A]\nx=2\n", read_file(real));
 }
 
 std::vector<std::string> leftovers(const std::string &dir) {
@@ -303,7 +297,7 @@ TEST(IniFiles, WriteStoppedHalfWayLosesNothing) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
       EXPECT_TRUE(leftovers(dir).empty());
     }
-    EXPECT_EQ(original, get(f));
+    EXPECT_EQ(original, read_file(f));
     char buf[8];
     EXPECT_EQ(1, GetPrivateProfileString("A", "x", "", buf, sizeof buf, f.c_str()));
   }
@@ -333,7 +327,7 @@ TEST(IniFiles, FailedWriteIsReportedAndForgotten) {
   EXPECT_STREQ("-", buf);
 }
 
-std::string reg() { return get(settings() + "/reg.ini"); }
+std::string reg() { return read_file(settings() + "/reg.ini"); }
 
 TEST(Registry, KeysSlotsAndValues) {
   unlink((settings() + "/reg.ini").c_str());

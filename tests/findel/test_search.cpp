@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "findel.h"
 #include "findel_make.h"
 #include "private_block.h"
@@ -27,13 +28,6 @@ void write(const std::string &path, const std::string &text) {
   std::string dir = path.substr(0, path.rfind('/'));
   ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
   std::ofstream(path) << text;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Builds the tree and the user's settings before the library loads.
@@ -111,7 +105,7 @@ TEST(Search, NewFileUpdatesDatabaseAndClearsAbsence) {
   write(tree + "/db/fonts/tfm/new/fresh.tfm", "x");
   EXPECT_EQ("(null)", search("tfm", "fresh"));  // database covers it: no disk search
   EXPECT_GE(KRVNewFile((tree + "/db/fonts/tfm/new/fresh.tfm").c_str()), 1);
-  EXPECT_NE(std::string::npos, slurp(tree + "/db/ls-R").find("\n./fonts/tfm/new:\nfresh.tfm\n"));
+  EXPECT_NE(std::string::npos, read_file(tree + "/db/ls-R").find("\n./fonts/tfm/new:\nfresh.tfm\n"));
   EXPECT_EQ(tree + "/db/fonts/tfm/new/fresh.tfm", search("tfm", "fresh"));
   EXPECT_EQ(0, KRVNewFile("no-slash"));
 }
@@ -279,7 +273,7 @@ TEST(Search, MakesRunOutsideTheCallersFolder) {
   KRVMakeRun(make);
   KRVMakeEnd(make);
   ASSERT_EQ(0, chdir(was));
-  EXPECT_EQ("/\n", slurp(tree + "/bin/made-in-tvxfont"));
+  EXPECT_EQ("/\n", read_file(tree + "/bin/made-in-tvxfont"));
 }
 
 TEST(Request, GrammarAndProgramNames) {

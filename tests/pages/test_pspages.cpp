@@ -11,18 +11,16 @@
 
 namespace {
 
-bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
-
 // It opens no window: nothing of the toolkit is loaded with it.
 TEST(PageTool, LinksNoToolkit) {
-  if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
+  if (!have_tool("ldd")) GTEST_SKIP() << "ldd is not installed";
   expect_no_toolkit(PSPAGES_PATH, "libcairo");
 }
 
 // Every page of a document as PNG holds the pixels of the same page as
 // PPM: colours in every channel and a page edge to edge.
 TEST(PageTool, PngPagesHoldThePpmPixels) {
-  if (!have("pngtopnm")) GTEST_SKIP() << "pngtopnm (netpbm) is not installed";
+  if (!have_tool("pngtopnm")) GTEST_SKIP() << "pngtopnm (netpbm) is not installed";
   char folder[] = "/tmp/pspages-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(folder));
   std::string dir = folder, ps = dir + "/doc.ps";

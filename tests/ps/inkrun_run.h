@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "findel.h"
 
 extern char **environ;
@@ -25,12 +26,7 @@ struct Result {
   std::string out, err;
 };
 
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string slurp(const std::string &path) { return read_file(path); }
 
 // Runs argv[0] with the arguments; standard input from the given text.
 inline Result run(const std::vector<std::string> &args, const std::string &input = "") {

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "run_command.h"
+
 inline const char *kpse_search(const char *type, const char *name, const char *source_dir) {
   static std::map<std::string, std::string> found;
   std::string key = std::string(type) + ":" + name;
@@ -21,13 +23,8 @@ inline const char *kpse_search(const char *type, const char *name, const char *s
     path = std::string(source_dir) + "/data/vm/" + name + ".ps";
   } else {
     std::string suffix = strcmp(type, "type1") == 0 ? "pfb" : type;
-    std::string command = "kpsewhich '" + std::string(name) + "." + suffix + "' 2>/dev/null";
-    if (FILE *p = popen(command.c_str(), "r")) {
-      char line[4096];
-      if (fgets(line, sizeof line, p)) path = line;
-      pclose(p);
-    }
-    while (!path.empty() && path.back() == '\n') path.pop_back();
+    path = run_command("kpsewhich " + shell_quote(std::string(name) + "." + suffix), false).out;
+    path = path.substr(0, path.find('\n'));
   }
   if (!path.empty() && access(path.c_str(), R_OK) != 0) path.clear();
   it = found.emplace(key, path).first;

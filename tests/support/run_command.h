@@ -44,4 +44,9 @@ inline std::string shell_quote(const std::string &s) {
   return q + "'";
 }
 
+// Whether an outside program of that name is on the PATH.
+inline bool have_tool(const std::string &tool) {
+  return run_shell("command -v " + shell_quote(tool) + " >/dev/null 2>&1").status == 0;
+}
+
 #endif

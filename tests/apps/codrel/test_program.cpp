@@ -100,17 +100,20 @@ std::vector<std::string> opened(const std::string &log) {
 
 // Keys into the window, then Ctrl+N until the log names a new file, the
 // page the keys go to next: every key before it has been handled then.
-// A Ctrl+N is sent again only when a long wait shows it was lost (the
-// frame did not take keys yet), so that no second new file comes from a
-// slow first one. The new file's path, "" when none opens.
-std::string keys_then_new(const std::string &window, const std::string &log, const std::string &keys) {
+// Before the frame has taken a key (first), Ctrl+N goes again only when a
+// long wait shows it was lost; after, never: a second Ctrl+N would open a
+// second new file once a slow first one came, and the keys would go to
+// one file while the test looked at the other. The new file's path, ""
+// when none opens.
+std::string keys_then_new(const std::string &window, const std::string &log, const std::string &keys,
+                          bool first = false) {
   size_t before = opened(log).size();
   std::string cmd = "xdotool windowactivate --sync " + window + " key --delay 50 " + keys;
   if (!keys.empty() && system(cmd.c_str()) != 0) return "";
-  for (int tries = 0; tries < 4; tries++) {
+  for (int tries = 0; tries < (first ? 3 : 1); tries++) {
     if (system(("xdotool windowactivate --sync " + window + " key ctrl+n").c_str()) != 0) return "";
     std::vector<std::string> now;
-    if (within(30, [&] { return (now = opened(log)).size() > before; })) return now.back();
+    if (within(first ? 120 : 300, [&] { return (now = opened(log)).size() > before; })) return now.back();
   }
   return "";
 }
@@ -146,10 +149,13 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     // into that file are all handled once a second one opens.
     std::string window = frame_after(pid, log, "keep.tex", 60);
     EXPECT_FALSE(window.empty()) << "the program did not show its file";
-    std::string first = window.empty() ? "" : keys_then_new(window, log, "");
+    std::string first = window.empty() ? "" : keys_then_new(window, log, "", true);
     EXPECT_FALSE(first.empty()) << read_file(log);
     if (!first.empty()) {
       EXPECT_FALSE(keys_then_new(window, log, "x y z").empty()) << read_file(log);
+      // The keys went to the page that was newest before that one.
+      std::vector<std::string> all = opened(log);
+      if (all.size() >= 3) first = all[all.size() - 2];
     }
     // A link planted where the copy goes (at the session's end, as a
     // logout sends SIGHUP) is replaced: the file it names stays as it was.
@@ -211,7 +217,7 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   EXPECT_FALSE(box.empty()) << "no box within a minute: " << read_file(log);
   if (!box.empty() && system(("xdotool windowactivate --sync " + box + " key Return").c_str())) {}
   std::string window = box.empty() ? "" : frame_after(pid, log, "huge.tex", 60);
-  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "").empty()) << read_file(log);
+  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "", true).empty()) << read_file(log);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended";
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);

@@ -49,12 +49,10 @@ std::string below_root(const std::string &path) {
   return r.compare(0, base.size(), base) == 0 ? r.substr(base.size()) : "";
 }
 
-bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
-
 TEST(Installed, TopicLookupFindsTheMainDocuments) {
   if (access(kTlpdb, R_OK) != 0 || access(kDocRoot, R_OK) != 0)
     GTEST_SKIP() << "texdoc's catalogue data or texmf-dist's doc folder is not installed";
-  if (!have("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  if (!have_tool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
   std::vector<Row> rows = table();
   ASSERT_EQ(50u, rows.size());
   reset();
@@ -119,7 +117,7 @@ TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
   reset();
   std::string gen = home() + "/gen-all";
   std::filesystem::remove_all(gen);
-  int sample = have("pdftotext") ? 6 : 0;
+  int sample = have_tool("pdftotext") ? 6 : 0;
   CommandResult made = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
                                    "/tools/mkdocindex/mkdocindex.py " + shell_quote(gen) +
                                    " --index-sample " + std::to_string(sample) + " --max-pages 2");
@@ -156,7 +154,7 @@ TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
     ASSERT_NE(nullptr, realpath(first.c_str(), real)) << first;
     ASSERT_NE(nullptr, realpath(e.path, want));
     EXPECT_STREQ(want, real) << e.package;
-    if (!have("texdoc")) continue;  // the recorded answer stands for texdoc's
+    if (!have_tool("texdoc")) continue;  // the recorded answer stands for texdoc's
     CommandResult out = run_command("texdoc -l -M " + shell_quote(e.package) + " </dev/null", false);
     std::string line = out.out.substr(0, out.out.find('\n'));
     std::vector<std::string> f;
@@ -170,7 +168,7 @@ TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
 }
 
 TEST(Installed, TexdocAnswersAsRecorded) {
-  if (!have("texdoc")) GTEST_SKIP() << "texdoc is not installed";
+  if (!have_tool("texdoc")) GTEST_SKIP() << "texdoc is not installed";
   char root[PATH_MAX];
   ASSERT_NE(nullptr, realpath(kDocRoot, root));
   std::vector<Row> rows = table();

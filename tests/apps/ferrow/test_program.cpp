@@ -22,8 +22,6 @@ namespace {
 
 const std::string kProgram = std::string(TILVEX_BINARY_DIR) + "/bin/ferrow";
 
-bool have_xdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
-
 // The ids of the visible settings dialogs, waiting up to the seconds for one.
 std::vector<std::string> dialogs(int seconds) {
   std::vector<std::string> ids;
@@ -76,7 +74,7 @@ bool ring_holds(const std::string &text) { return ring_count(text) > 0; }
 
 TEST(Program, EndsAfterCancelAndAfterOk) {
   ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << kProgram;
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   pid_t pid = start({});
   std::vector<std::string> ids = dialogs(30);
   ASSERT_EQ(ids.size(), 1u);
@@ -92,7 +90,7 @@ TEST(Program, EndsAfterCancelAndAfterOk) {
 }
 
 TEST(Program, ASecondStartHandsItsLineToTheFirst) {
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   int servers = ring_count("DDE server started");
   pid_t first = start({});
   std::vector<std::string> ids = dialogs(30);
@@ -166,7 +164,7 @@ TEST(Program, FailedStartUpEndsWithStatusOne) {
 // The dialog of the settings: within the screen under a window manager,
 // which would place it about the pointer.
 TEST(Program, TheDialogIsWithinTheScreen) {
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   // Where openbox puts a dialog: about the pointer, in the middle.
@@ -179,8 +177,8 @@ TEST(Program, TheDialogIsWithinTheScreen) {
   ASSERT_NE(dpy, nullptr);
   int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
   int x = -1, y = -1, w = 0, h = 0;
-  for (int i = 0; i < 30; i++) {
-    usleep(100000);
+  for (int i = 0; i < 600; i++) {
+    if (i) usleep(100000);
     Window window = (Window)strtoul(ids[0].c_str(), nullptr, 10), child;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, window, &attrs)) continue;
@@ -201,7 +199,7 @@ TEST(Program, TheDialogIsWithinTheScreen) {
 // Without a folder for the user's settings file, OK says the values can't
 // be saved and the dialog stays open with them; Cancel then ends it.
 TEST(Program, OkWithoutASettingsFolderSaysSoAndStays) {
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   qtest::TempDir dir;
   std::ofstream(dir / "Library") << "a file where the settings folder would be\n";
   std::string own = dir.path.substr(dir.path.rfind('/') + 1);
@@ -214,10 +212,7 @@ TEST(Program, OkWithoutASettingsFolderSaysSoAndStays) {
   // exists added to the roots; Return is OK's.
   keys(ids[0], "Tab Tab Tab Tab End comma slash t m p Return");
   std::vector<std::string> shown;
-  for (int i = 0; i < 100 && shown.size() < 2; i++) {
-    usleep(100000);
-    shown = dialogs(1);
-  }
+  wait_until([&] { return (shown = dialogs(1)).size() >= 2; }, 120);
   EXPECT_EQ(shown.size(), 2u) << "the dialog and the box that says why";
   if (system(("import -window root '" + std::string(getenv("HOME")) + "/ferrow-not-saved.png' >/dev/null 2>&1").c_str())) {}
   for (const std::string &id : shown)

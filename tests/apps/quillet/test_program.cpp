@@ -107,22 +107,27 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   std::string words;
   for (int i = 0; i < 60; i++) words += "The chapter's own words. ";
   std::ofstream(docs + "/chap.tex") << words << "\n";
-  std::string log = std::string(getenv("HOME")) + "/events-relative.log";
-  pid_t pid = start_editor(log, {"main.tex"}, docs);
+  std::string log = std::string(getenv("HOME")) + "/events-relative.log",
+              err = std::string(getenv("HOME")) + "/relative-stderr.log";
+  setenv("TILVEX_TRACE", "1", 1);
+  pid_t pid = start_editor(log, {"main.tex"}, docs, false, err);
+  unsetenv("TILVEX_TRACE");
   ASSERT_GE(pid, 0);
   bool started = wait_for(log, "UpdateVolatileOptions", 120);
   std::string shot = std::string(getenv("HOME")) + "/program-relative.png";
   int dark = 0;
-  // A look every few seconds: reading the screen often holds the editor
-  // up. Its first run blocks it, which takes long on a busy machine.
-  for (int i = 0; started && i < 48 && dark < 500; i++) {
-    sleep(5);
+  // The screen is read once the first run's pages are taken (reading it
+  // often holds the editor up while it runs), then until they show.
+  bool collected = started && wait_for(err, "collected\n", 240);
+  for (int i = 0; collected && i < 120 && dark < 500; i++) {
+    if (i) usleep(500000);
     wxImage image = screen(shot);
     if (image.IsOk()) dark = dark_on_page(image);
   }
   printf("screenshot: %s\n", shot.c_str());
   stop_editor(pid);
   ASSERT_TRUE(started) << read_file(log);
+  EXPECT_TRUE(collected) << "the first run ends: " << read_file(err);
   std::string events = read_file(log);
   EXPECT_NE(events.find("CommandLine " + docs + "/main.tex\n"), std::string::npos) << events;
   EXPECT_GE(dark, 500) << "the chapter's text on the page";
@@ -213,8 +218,6 @@ int ended(pid_t pid, int seconds) {
   return -1;
 }
 
-bool have_xdotool() { return system("command -v xdotool > /dev/null 2>&1") == 0; }
-
 // The editor on a document that loops, which the engine would give up only
 // after two minutes.
 pid_t start_looping_editor(const qtest::TempDir &t, const std::string &log) {
@@ -230,7 +233,7 @@ pid_t start_looping_editor(const qtest::TempDir &t, const std::string &log) {
 // and takes keys while TeX still runs (here a document that loops).
 TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   qtest::TempDir t;
   std::string log = std::string(getenv("HOME")) + "/events-first-run.log";
   pid_t pid = start_looping_editor(t, log);
@@ -358,7 +361,7 @@ wxImage settled_page(const std::string &path, int seconds) {
 // deleting the comment sign: the last good page is the first page.
 TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   qtest::TempDir t;
@@ -366,14 +369,21 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   std::ofstream(doc) << "\\documentclass{article}\n\\begin{document}\n"
                         "Words that stay on the page while the document loops.\n\n\n"
                         "More words below them.\n\\end{document}\n";
-  std::string home = getenv("HOME"), log = home + "/events-loop.log", shot = home + "/program-loop.png";
+  std::string home = getenv("HOME"), log = home + "/events-loop.log", shot = home + "/program-loop.png",
+              err = home + "/loop-stderr.log";
   // A loop stalls after 3 s of TeX's processor time (a load stretches it).
   setenv("KERNSET_STALL", "3", 1);
-  pid_t pid = start_editor(log, {doc});
+  setenv("TILVEX_TRACE", "1", 1);
+  pid_t pid = start_editor(log, {doc}, "", false, err);
+  unsetenv("TILVEX_TRACE");
   unsetenv("KERNSET_STALL");
   ASSERT_GE(pid, 0);
   std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
-  wxImage first = window.empty() ? wxImage() : settled_page(shot, 120);
+  // The first page is looked at once the first run's pages are taken (the
+  // poll that takes them paints them): before, a page that still grows or
+  // the start-up window over it may hold still for two looks.
+  bool collected = !window.empty() && wait_for(err, "collected\n", 240);
+  wxImage first = collected ? settled_page(shot, 120) : wxImage();
   bool typed = false, said = false;
   wxImage kept, commented;
   if (first.IsOk()) {
@@ -403,6 +413,7 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
       reached = read_file(doc).find("\n%\\def\\x{\\x}\\x\n") != std::string::npos;
   }
   stop_editor(pid);
+  ASSERT_TRUE(collected) << "the first run ends: " << read_file(err);
   ASSERT_TRUE(first.IsOk()) << "the first page shows: " << events;
   // On a busy start the start-up window lay over the first page settled.
   EXPECT_TRUE(same_ink(first, commented)) << "a comment changes no page: " << dark_on_page(first) << " against "
@@ -421,7 +432,7 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
 // and no editor removes the folder of another that runs.
 TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   qtest::TempDir t;
@@ -486,7 +497,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
 // signal, with no report of the sanitizers.
 TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   struct Way {
@@ -514,7 +525,7 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
     // the engine makes a second later for its paused copies loops.
     bool paged = wait_for(err, "collected\n", 120);
     if (paged) std::ofstream(flag) << "\n";
-    bool looping = paged && wait_for(err, "work begins: prime 1", 60);
+    bool looping = paged && wait_for(err, "work begins: prime 1", 240);
     std::string window = looping ? frame_window(pid, 30) : "";
     size_t before = read_file(err).size();
     if (way.signal) kill(pid, SIGTERM);
@@ -568,7 +579,7 @@ bool click_source(const std::string &window, const std::string &log) {
 // and the saved file is the expected bytes, which latex reads.
 TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   ASSERT_TRUE(Bind_Keysyms({"udiaeresis", "odiaeresis", "eacute", "EuroSign", "Greek_alpha", "U65E5"}));

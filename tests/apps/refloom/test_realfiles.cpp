@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "refloom_bib.h"
 #include "refloom_panel.h"
 #include "rfl_test.h"
+#include "run_command.h"
 
 using rfltest::ReadFile;
 using rfltest::TempDir;
@@ -25,17 +27,13 @@ const size_t kBibtexLimit = 1000000;
 
 std::vector<std::string> installed_bib_files() {
   std::vector<std::string> out;
-  FILE *p = popen("dpkg -L texlive-base texlive-bibtex-extra texlive-publishers 2>/dev/null", "r");
-  if (!p) return out;
-  char line[4096];
-  while (fgets(line, sizeof line, p)) {
-    std::string path(line, strcspn(line, "\n"));
+  std::istringstream lines(run_command("dpkg -L texlive-base texlive-bibtex-extra texlive-publishers", false).out);
+  for (std::string path; std::getline(lines, path);) {
     struct stat st;
     if (path.size() > 4 && !path.compare(path.size() - 4, 4, ".bib") &&
         stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       out.push_back(path);
   }
-  pclose(p);
   return out;
 }
 

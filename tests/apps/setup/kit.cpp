@@ -35,11 +35,7 @@ std::string run(const std::string &command, int *status) {
   return r.out;
 }
 
-bool have_program(const char *name) {
-  int status = 0;
-  run(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
+bool have_program(const char *name) { return have_tool(name); }
 
 static void *alloc(void *, size_t size) { return malloc(size); }
 static void release(void *, void *block) { free(block); }

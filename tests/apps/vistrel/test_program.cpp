@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "file_text.h"
 #include "findel.h"
 #include "quillet_test.h"
 #include "run_command.h"
@@ -26,13 +27,6 @@ namespace {
 
 std::string bin() { return std::string(TILVEX_BINARY_DIR) + "/bin/vistrel"; }
 std::string home() { return getenv("HOME"); }
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 bool wait_for(const std::string &path, const std::string &text, int seconds) {
   for (int i = 0; i < seconds * 20; i++) {

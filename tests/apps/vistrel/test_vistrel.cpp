@@ -22,6 +22,7 @@
 
 #include "draw.h"
 #include "fifo_guard.h"
+#include "file_text.h"
 #include "hostile_pages.h"
 #include "dvi.h"
 #include "dvinfo.h"
@@ -40,6 +41,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "radevor.h"
+#include "run_command.h"
 #include "screen_page.h"
 #include "vistrel.h"
 #include "wall_probes.h"
@@ -58,24 +60,9 @@ void settle() {
 std::string home() { return getenv("HOME"); }
 
 std::string shell(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
+  std::string out = run_shell(command).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
-}
-
-bool have(const char *tool) { return !shell(std::string("command -v ") + tool).empty(); }
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // TeX's fonts and maps through kpathsea: the pages draw with real glyphs.
@@ -135,7 +122,7 @@ using qtest::stack;
 // DVI's path, or "" without latex.
 std::string typeset(const qtest::TempDir &dir, const std::string &source, const std::string &as) {
   std::string from = shell("kpsewhich " + source);
-  if (from.empty() || !have("latex")) return "";
+  if (from.empty() || !have_tool("latex")) return "";
   std::ofstream(dir / (as + ".tex"), std::ios::binary) << read_file(from);
   shell("cd '" + dir.path + "' && latex -src-specials -interaction=batchmode " + as +
         ".tex >/dev/null 2>&1");
@@ -478,7 +465,7 @@ void export_pdf(const std::string &pdf) {
 
 TEST(Viewer, ExportWritesEveryPage) {
   ASSERT_TRUE(boot());
-  if (!have("pdfinfo") || !have("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
+  if (!have_tool("pdfinfo") || !have_tool("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "sample2e");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
@@ -521,7 +508,7 @@ TEST(Viewer, StatusTitleAndScrollBarsShowWhereThePageIs) {
 // reference.
 TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
   ASSERT_TRUE(boot());
-  if (!have("pdftotext") || !have("latex") || !have("dvipdfmx")) GTEST_SKIP() << "poppler, latex or dvipdfmx is missing";
+  if (!have_tool("pdftotext") || !have_tool("latex") || !have_tool("dvipdfmx")) GTEST_SKIP() << "poppler, latex or dvipdfmx is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "maths",
                          "\\documentclass{article}\\begin{document}\n"
@@ -542,7 +529,7 @@ TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
 // objects of the document's making.
 TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
   ASSERT_TRUE(boot());
-  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  if (!have_tool("qpdf") || !have_tool("latex")) GTEST_SKIP() << "qpdf or latex is missing";
   qtest::TempDir dir;
   std::ofstream(dir / "keys.tex")
       << "\\documentclass{article}\\begin{document}\n"
@@ -586,7 +573,7 @@ TEST(Viewer, ExportedLinksKeepOnlyTheirLook) {
 // the file.
 TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
   ASSERT_TRUE(boot());
-  if (!have("qpdf") || !have("latex")) GTEST_SKIP() << "qpdf or latex is missing";
+  if (!have_tool("qpdf") || !have_tool("latex")) GTEST_SKIP() << "qpdf or latex is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(
       dir, "hr",
@@ -681,7 +668,7 @@ double ink(const Picture &p) {
 // what Ghostscript's weigh, within 2% of the page's ink.
 TEST(Viewer, TheFirstPageMatchesDvipsAndGhostscript) {
   ASSERT_TRUE(boot());
-  if (!have("dvips") || !have("gs")) GTEST_SKIP() << "dvips or Ghostscript is missing";
+  if (!have_tool("dvips") || !have_tool("gs")) GTEST_SKIP() << "dvips or Ghostscript is missing";
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "compare");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
@@ -750,7 +737,7 @@ struct MetafontTextFonts {
 // their glyphs, near the ink dvips and Ghostscript give the page.
 TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   ASSERT_TRUE(boot());
-  if (!have("mktexpk") || !have("latex") || !have("dvips") || !have("gs"))
+  if (!have_tool("mktexpk") || !have_tool("latex") || !have_tool("dvips") || !have_tool("gs"))
     GTEST_SKIP() << "mktexpk, latex, dvips or Ghostscript is missing";
   MetafontTextFonts sources;
   qtest::TempDir dir;
@@ -787,7 +774,7 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
 // home's own cache by mktexpk.
 TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
   ASSERT_TRUE(boot());
-  if (!have("mktexpk") || !have("latex") || !have("dvipdfmx") || !have("pdftoppm"))
+  if (!have_tool("mktexpk") || !have_tool("latex") || !have_tool("dvipdfmx") || !have_tool("pdftoppm"))
     GTEST_SKIP() << "mktexpk, latex, dvipdfmx or pdftoppm is missing";
   MetafontTextFonts sources;
   qtest::TempDir dir;
@@ -842,7 +829,7 @@ double ink600(const std::string &pdf) {
 TEST(Viewer, FontsOtherProgramsMadeAreDrawnAndExported) {
   ASSERT_TRUE(boot());
   for (const char *tool : {"mktexpk", "latex", "dvipdfmx", "pdftoppm"})
-    if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is missing";
   MetafontTextFonts sources;
   qtest::TempDir dir;
   std::string path = latex(dir, "made", "\\documentclass[12pt]{article}\n\\usepackage[T1]{fontenc}\n"
@@ -872,7 +859,7 @@ TEST(Viewer, FontsOtherProgramsMadeAreDrawnAndExported) {
 // font name (never made).
 TEST(Viewer, AFontThatCannotBeHadIsSaidOnce) {
   ASSERT_TRUE(boot());
-  if (!have("mktexpk")) GTEST_SKIP() << "mktexpk is missing";
+  if (!have_tool("mktexpk")) GTEST_SKIP() << "mktexpk is missing";
   for (const char *font : {"tvxnofont10", "tvx-no.font"}) {
     SCOPED_TRACE(font);
     // A page with one character of the font, and nothing else.
@@ -984,7 +971,7 @@ TEST(Viewer, ForwardSearchShowsThePageOfTheLine) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
   std::string path = typeset(dir, "sample2e.tex", "forward");
-  if (path.empty() || !have("dvitype")) GTEST_SKIP() << "latex, dvitype or sample2e.tex is missing";
+  if (path.empty() || !have_tool("dvitype")) GTEST_SKIP() << "latex, dvitype or sample2e.tex is missing";
   std::string file;
   std::map<int, int> pages = src_pages(path, &file);
   ASSERT_FALSE(pages.empty());
@@ -1049,7 +1036,7 @@ void click(int x, int y) {
 TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
-  if (shell("kpsewhich latex.ltx").empty() || !have("latex") || !have("dvitype"))
+  if (shell("kpsewhich latex.ltx").empty() || !have_tool("latex") || !have_tool("dvitype"))
     GTEST_SKIP() << "latex, dvitype or the TeX tree's latex.ltx is missing";
   std::ofstream(dir / "ltxbook.tex") << kLongDocument;
   shell("cd '" + dir.path + "' && for i in 1 2; do latex -src-specials -interaction=batchmode "
@@ -1131,7 +1118,7 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
 // links, and a click on one goes to the page of its anchor.
 TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
   ASSERT_TRUE(boot());
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "marks",
                          "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\n"
@@ -1166,7 +1153,7 @@ TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
 // click alone is no consent.
 TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
   ASSERT_TRUE(boot());
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   std::string mark = dir / "browser-args";
   std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << mark << "'\n";
@@ -1216,7 +1203,7 @@ Last.
 TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
-  if (!have("latex") || shell("kpsewhich hyperref.sty").empty())
+  if (!have_tool("latex") || shell("kpsewhich hyperref.sty").empty())
     GTEST_SKIP() << "latex or hyperref is missing";
   std::ofstream(dir / "outlined.tex") << kOutlined;
   shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode outlined.tex "
@@ -1261,7 +1248,7 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
 // contents) and the export's outline and Info, titles as text.
 TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
   ASSERT_TRUE(boot());
-  if (!have("qpdf") || !have("pdfinfo") || !have("latex")) GTEST_SKIP() << "qpdf, pdfinfo or latex is missing";
+  if (!have_tool("qpdf") || !have_tool("pdfinfo") || !have_tool("latex")) GTEST_SKIP() << "qpdf, pdfinfo or latex is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "bookmarks",
                          "\\documentclass{report}\\usepackage{hyperref}\n"
@@ -1302,7 +1289,7 @@ TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
 TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   std::ofstream(dir / "junk.tex")
       << "\\documentclass{article}\\begin{document}"
          "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
@@ -1350,7 +1337,7 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
 TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   std::ofstream(dir / "pipes.tex") << "\\documentclass{article}\\begin{document}"
                                       "\\special{header=" << (dir / "head.ps") << "}"
                                       "\\special{psfile=" << (dir / "fig.eps") << "}"
@@ -1430,7 +1417,7 @@ TEST(Viewer, InverseSearchStartsTheSourceEditor) {
 // DVI's folder.
 TEST(Viewer, InverseSearchHandsAHostileNameOnAsOneArgument) {
   ASSERT_TRUE(boot());
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
   std::ofstream(dir / "hostile.tex")
@@ -1582,7 +1569,7 @@ TEST(Viewer, TheViewFollowsItsFile) {
 // shows the notice and goes on answering, and an export writes every page.
 TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   ASSERT_TRUE(boot());
-  if (!have("latex") || !have("pdfinfo")) GTEST_SKIP() << "latex or poppler's tools are missing";
+  if (!have_tool("latex") || !have_tool("pdfinfo")) GTEST_SKIP() << "latex or poppler's tools are missing";
   qtest::TempDir dir;
   std::string path = latex(dir, "endless", "\\documentclass{article}\n\\begin{document}\nLooping.\n"
                                            "\\special{ps: {{{} loop} stopped pop} loop}\n\\newpage\n"
@@ -1657,7 +1644,7 @@ std::string drawn_by_process(int page) {
 // after Next, page 2, as dvips and Ghostscript draw them.
 TEST(Viewer, ThePageProcessDrawsThePagesAsGhostscriptDoes) {
   ASSERT_TRUE(boot());
-  if (!have("latex") || !have("dvips") || !have("gs")) GTEST_SKIP() << "latex, dvips or Ghostscript is missing";
+  if (!have_tool("latex") || !have_tool("dvips") || !have_tool("gs")) GTEST_SKIP() << "latex, dvips or Ghostscript is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "two", "\\documentclass{article}\n\\begin{document}\nThe first page, drawn "
                                       "elsewhere.\n\\newpage\nThe second: $a^2+b^2=c^2$.\n\\end{document}\n"));
@@ -1691,7 +1678,7 @@ TEST(Viewer, ThePageProcessDrawsThePagesAsGhostscriptDoes) {
 // program's font is as it was, and the next page draws.
 TEST(Viewer, AHostilePageLeavesNoFileAndTheNextPageDraws) {
   ASSERT_TRUE(boot());
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   std::ofstream(dir / "evil.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n"
                                      "(eps-wrote.txt) (w) file dup (owned) writestring closefile\n"
@@ -1733,7 +1720,7 @@ TEST(Viewer, AHostilePageLeavesNoFileAndTheNextPageDraws) {
 // one opened after it, whose page draws as before.
 TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
   ASSERT_TRUE(boot());
-  if (!have("latex") || !have("qpdf")) GTEST_SKIP() << "latex or qpdf is missing";
+  if (!have_tool("latex") || !have_tool("qpdf")) GTEST_SKIP() << "latex or qpdf is missing";
   qtest::TempDir dir;
   std::string docs = dir / "doc";
   ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
@@ -1799,7 +1786,7 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
 // restricted state refuses, shows that state was off.
 TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   ASSERT_TRUE(boot());
-  if (!have("latex") || !have("qpdf") || !have("pdftotext") || !have("pdftoppm"))
+  if (!have_tool("latex") || !have_tool("qpdf") || !have_tool("pdftotext") || !have_tool("pdftoppm"))
     GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
   qtest::TempDir dir;
   std::string docs = dir / "doc";
@@ -1839,7 +1826,7 @@ TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
 // the notice, the window stays, and the next page gets a fresh process.
 TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   ASSERT_TRUE(boot());
-  if (!have("latex")) GTEST_SKIP() << "latex is missing";
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "three", "\\documentclass{article}\n\\begin{document}\nOne.\n\\newpage\n"
                                         "Two.\n\\newpage\nThree.\n\\end{document}\n"));

@@ -120,10 +120,8 @@ void draw(PSDriver_Struct *d) {
   d->TextOut(x, y, "$$Y", 3, 0, 0);  // DejaVu's glyphs 36 and 89: "AAv"
 }
 
-bool have(const char *tool) { return run_command(std::string("command -v ") + tool).status == 0; }
-
 TEST(QuartzPrint, PagesPrintToAFileAsOnScreen) {
-  if (!have("pdftoppm") || !have("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (!have_tool("pdftoppm") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
   gtk_prints_to_files();
   QuartzHost_Struct host{};
   host.CurrentFont = page_font;
@@ -208,7 +206,7 @@ int drawn_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *ou
 }
 
 TEST(QuartzPrint, DrawnPagesPrintAtTrueSizeAndAStoppedJobLeavesNoFile) {
-  if (!have("pdftoppm") || !have("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
+  if (!have_tool("pdftoppm") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
   QuartzHost_Struct host{};
   ASSERT_TRUE(prints_to_files(&host));
   char cwd[4096];

@@ -22,6 +22,7 @@
 #include "appfont.h"
 #include "dvi.h"
 #include "dvinfo.h"
+#include "file_text.h"
 #include "navigation.h"
 #include "pageview.h"
 #include "run_command.h"
@@ -42,18 +43,13 @@ inline std::string shell(const std::string &command) {
   return run_shell(command).out;
 }
 
-inline bool have(const char *tool) {
-  return system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool have(const char *tool) { return have_tool(tool); }
 
 inline void write(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string slurp(const std::string &path) { return read_file(path); }
 
 // Runs tex (or latex) on the text in the work folder; the DVI's path, or
 // "" when the program is missing or failed.

@@ -21,10 +21,6 @@
 
 namespace {
 
-bool have(const char *tool) {
-  return run_command(std::string("command -v ") + tool).status == 0;
-}
-
 // Character code to width (fraction of the size) from a property list.
 std::map<int, double> pl_widths(const std::string &pl) {
   std::map<int, double> w;
@@ -111,7 +107,7 @@ class AppFont : public ::testing::Test {
 
 TEST_F(AppFont, TfmWidthsEqualTftopl) {
   const char *path = KRVSearch("tfm", "cmr10");
-  if (!path || !have("tftopl")) GTEST_SKIP() << "cmr10.tfm or tftopl is missing";
+  if (!path || !have_tool("tftopl")) GTEST_SKIP() << "cmr10.tfm or tftopl is missing";
   std::string file = path;
   AppFont_Struct *e = APP_RegisterFont("cmr10");
   ASSERT_NE(e->widths, Dummy_Width);
@@ -128,7 +124,7 @@ TEST_F(AppFont, TfmWidthsEqualTftopl) {
 
 TEST_F(AppFont, VfWidthsEqualVftovp) {
   const char *vf = KRVSearch("vf", "ptmr7t");
-  if (!vf || !have("vftovp")) GTEST_SKIP() << "ptmr7t.vf (texlive-fonts-recommended) or vftovp is missing";
+  if (!vf || !have_tool("vftovp")) GTEST_SKIP() << "ptmr7t.vf (texlive-fonts-recommended) or vftovp is missing";
   std::string vf_path = vf, tfm = KRVSearch("tfm", "ptmr7t") ? KRVSearch("tfm", "ptmr7t") : "";
   AppFont_Struct *e = APP_RegisterFont("ptmr7t");
   ASSERT_NE(e->vf_struct, nullptr);
@@ -143,7 +139,7 @@ TEST_F(AppFont, VfWidthsEqualVftovp) {
 // A virtual font made from a property list: its packets are the DVI bytes
 // of its MAP, codes above 255 included (ovp2ovf).
 TEST_F(AppFont, PacketsOfMadeVirtualFonts) {
-  if (!have("vptovf") || !have("ovp2ovf")) GTEST_SKIP() << "vptovf or ovp2ovf is missing";
+  if (!have_tool("vptovf") || !have_tool("ovp2ovf")) GTEST_SKIP() << "vptovf or ovp2ovf is missing";
   const char *base = KRVSearch("tfm", "cmr10");
   if (!base) GTEST_SKIP() << "cmr10.tfm is missing";
   std::string vpl =

@@ -8,16 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "run_command.h"
 
 namespace {
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The page the page tool draws of one line in the font named.
 std::string drawn(const std::string &dir, const std::string &font) {
@@ -27,7 +21,7 @@ std::string drawn(const std::string &dir, const std::string &font) {
   CommandResult r = run_command("ASAN_OPTIONS=detect_leaks=0 " + shell_quote(PSPAGES_PATH) +
                                 " -page 360 54 -r 72 -first -o " + shell_quote(ppm) + " " + shell_quote(ps));
   if (r.status != 0) ADD_FAILURE() << font << ": " << r.out;
-  return slurp(ppm);
+  return read_file(ppm);
 }
 
 TEST(FontKind, AMissingFontIsDrawnWithTheStandardFontOfItsKind) {

@@ -135,9 +135,7 @@ inline Bytes read_file(const std::string &path) {
   return b;
 }
 
-inline bool have(const char *tool) {
-  return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0;
-}
+inline bool have(const char *tool) { return have_tool(tool); }
 
 // Runs data through a Ghostscript filter: `filter` is the PostScript that
 // follows the file operand ("/LZWEncode filter", "<< ... >> /FlateDecode

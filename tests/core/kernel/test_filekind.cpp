@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "filekind.h"
 #include "kernel_env.h"
 
@@ -21,13 +22,6 @@ std::string read_all(PS_FILE_Struct *f) {
   std::string s;
   for (int c; (c = PS_getbyte(f)) >= 0;) s += (char)c;
   return s;
-}
-
-std::string file_text(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void write_file(const char *path, const std::string &text) {
@@ -47,7 +41,7 @@ TEST_F(FileKinds, DiskFileWritesThroughItsWindowAndReadsBack) {
   pswrite(f, text.data(), (int32_t)text.size());
   EXPECT_EQ(PS_fileposition(f), 700);
   ASSERT_EQ(PS_closefile(slot), 0);
-  EXPECT_EQ(file_text("disk.txt"), text);
+  EXPECT_EQ(read_file("disk.txt"), text);
 
   ASSERT_EQ(PS_file("disk.txt", "rb", &slot), 0);
   f = PS_fileptr(slot);
@@ -86,7 +80,7 @@ TEST_F(FileKinds, AppendModeIsWriteOnly) {
   EXPECT_EQ(_psgetc(PS_fileptr(slot)), -1);
   pswrite(PS_fileptr(slot), "cd", 2);
   PS_closefile(slot);
-  EXPECT_EQ(file_text("append.txt"), "abcd");
+  EXPECT_EQ(read_file("append.txt"), "abcd");
 }
 
 TEST_F(FileKinds, DiskSeekRewindsAndFlushesPendingBytes) {
@@ -111,7 +105,7 @@ TEST_F(FileKinds, DiskSeekRewindsAndFlushesPendingBytes) {
   pswrite(f, "XY", 2);
   EXPECT_EQ(PS_fileposition(f), 4);
   PS_closefile(slot);
-  EXPECT_EQ(file_text("seek.txt"), "abXYef");
+  EXPECT_EQ(read_file("seek.txt"), "abXYef");
 }
 
 TEST_F(FileKinds, PipeReadsOutputAndReportsTheExitStatus) {
@@ -127,7 +121,7 @@ TEST_F(FileKinds, PipeReadsOutputAndReportsTheExitStatus) {
   pswrite(PS_fileptr(slot), "through the pipe", 16);
   PS_closefile(slot);
   EXPECT_EQ(pipefile_exitcode, 0);
-  EXPECT_EQ(file_text("piped.txt"), "through the pipe");
+  EXPECT_EQ(read_file("piped.txt"), "through the pipe");
 }
 
 TEST_F(FileKinds, WritingToAPipeWhoseReaderHasGoneDoesNotEndTheProcess) {
@@ -165,7 +159,7 @@ TEST_F(FileKinds, GzipFilesRoundTripAndAreRealGzip) {
   pswrite(PS_fileptr(slot), text.data(), (int32_t)text.size());
   PS_closefile(slot);
   ASSERT_EQ(system("gzip -dc data.gz > data.txt"), 0);
-  EXPECT_EQ(file_text("data.txt"), text);
+  EXPECT_EQ(read_file("data.txt"), text);
 
   ASSERT_EQ(GZ_file("data.gz", "rb", &slot), 0);
   EXPECT_EQ(read_all(PS_fileptr(slot)), text);
@@ -203,7 +197,7 @@ TEST_F(FileKinds, DescriptorSlotsOwnTheirDescriptor) {
       EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
       std::string command = "gzip -dc /proc/self/fd/" + std::to_string(keep) + " > fd.txt";
       ASSERT_EQ(system(command.c_str()), 0);
-      EXPECT_EQ(file_text("fd.txt"), text);
+      EXPECT_EQ(read_file("fd.txt"), text);
     } else {
       EXPECT_EQ(bytes, text);
     }
@@ -294,7 +288,7 @@ TEST_F(FileKinds, HexWritingAndTheByteHelpers) {
   const uint8_t bytes[] = {0x00, 0xAB, 0x7F, 0xFF};
   pswritehex(PS_fileptr(slot), bytes, 4);
   PS_closefile(slot);
-  EXPECT_EQ(file_text("hex.txt"), "00AB7FFF");
+  EXPECT_EQ(read_file("hex.txt"), "00AB7FFF");
 }
 
 TEST_F(FileKinds, AFullTableListsItsSlotsThenReclaimsFinishedStreams) {

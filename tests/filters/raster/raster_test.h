@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+#include "run_command.h"
+
 extern char **environ;
 
 namespace rt {
@@ -28,12 +31,7 @@ inline std::string bin(const std::string &name) {
 }
 inline std::string header() { return std::string(TILVEX_SOURCE_DIR) + "/data/raster/tvximage.pro"; }
 
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string slurp(const std::string &path) { return read_file(path); }
 inline void spill(const std::string &path, const std::string &data) {
   std::ofstream(path, std::ios::binary) << data;
 }
@@ -89,10 +87,7 @@ inline bool sanitizer_clean(const Proc &r) {
          r.err.find("runtime error") == std::string::npos;
 }
 
-inline bool have(const std::string &tool) {
-  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
+inline bool have(const std::string &tool) { return have_tool(tool); }
 
 // A shell command of the test's own making (tools that build fixtures).
 inline void sh(const std::string &cmd) {

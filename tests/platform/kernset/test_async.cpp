@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,34 @@ namespace {
 
 using namespace standin;
 
+// The engine's wake-ups, counted; a waiter sleeps until the next one.
 std::atomic<int> Woken{0};
-void Wake(void) { Woken++; }
+std::mutex WakeLock;
+std::condition_variable WakeUp;
+void Wake(void) {
+  {
+    std::lock_guard<std::mutex> hold(WakeLock);
+    Woken++;
+  }
+  WakeUp.notify_all();
+}
+
+// Whether the engine woke the host after the `seen` wake-ups, waiting at
+// most `most`.
+bool WokenAfter(int seen, std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> hold(WakeLock);
+  return WakeUp.wait_for(hold, most, [&] { return Woken != seen; });
+}
+
+// How long a wait for the engine may last: a bound only for a test that
+// fails, far beyond what TeX's runs take on a loaded machine.
+const std::chrono::milliseconds kCeiling = std::chrono::minutes(5);
+
+// Open until the ceiling has passed since it was made.
+struct Deadline {
+  std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kCeiling;
+  bool open() const { return std::chrono::steady_clock::now() < end; }
+};
 
 // Polls as the editor does until the engine has shown a page: whether a
 // run still went on then (bit 2), and the page count.
@@ -31,7 +60,7 @@ struct FirstSight {
 FirstSight PollUntilAPageShows() {
   FirstSight seen;
   EXPECT_EQ(Engine_DVI->pages, 0);
-  for (int i = 0; i < 100000 && Engine_DVI->pages == 0; i++) {
+  for (Deadline d; d.open() && Engine_DVI->pages == 0;) {
     int result = Engine_Poll(0);
     if (Engine_DVI->pages > 0) {
       seen.running = (result & 2) && Engine_DVI->run_state != 0;
@@ -59,7 +88,7 @@ class Async : public StandIn {
   // Polls until a run changed the pages: what the last poll answered.
   int PollUntilPagesChange() {
     int changed = 0;
-    for (int i = 0; i < 20000 && !(changed & 1); i++) {
+    for (Deadline d; d.open() && !(changed & 1);) {
       changed = Engine_Poll(0);
       if (!(changed & 1)) usleep(1000);
     }
@@ -68,11 +97,8 @@ class Async : public StandIn {
   // Polls only when woken, as the editor does between events, while the
   // engine is busy; seen: the wake-ups the caller has answered.
   void PollWhenWoken(int &seen) {
-    for (int i = 0; i < 2000 && Engine_Busy(); i++) {
-      if (Woken == seen) {
-        usleep(10000);
-        continue;
-      }
+    for (Deadline d; d.open() && Engine_Busy();) {
+      if (!WokenAfter(seen, std::chrono::milliseconds(10))) continue;
       seen = Woken;
       Engine_Poll(0);
     }
@@ -177,7 +203,7 @@ TEST_F(Async, ThePreamblesFormatStartsAtAPollAfterTheFirstPages) {
     struct stat st;
     std::string preamble = folder + "/.kernset-fmt/.kernset-preamble.tex";
     if (folder.empty() || stat(preamble.c_str(), &st) == 0) _exit(4);
-    for (int i = 0; i < 100 && stat(preamble.c_str(), &st) != 0; i++) {
+    for (Deadline d; d.open() && stat(preamble.c_str(), &st) != 0;) {
       usleep(50000);
       Engine_Poll(0);
     }
@@ -200,7 +226,7 @@ TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
   ASSERT_GE(Open(Pages(12)), 5) << Console();
   std::string first = Console();
   bool ran = false;  // the run over the format, which goes on beside the caller
-  for (int i = 0; i < 1200 && !(ran && !Engine_Busy()); i++) {
+  for (Deadline d; d.open() && !(ran && !Engine_Busy());) {
     usleep(50000);
     Engine_Poll(0);
     ran = ran || Engine_Busy();
@@ -221,7 +247,7 @@ TEST_F(Async, TheFirstEditAfterTheFormatResumesAPausedCopy) {
 TEST_F(Async, TheRunForTheCopiesWakesTheHostAndAnEditOnTheLastPagesDuringItResumesOneOfThem) {
   ASSERT_GE(Open(Pages(12)), 5) << Console();
   int woken = Woken;
-  for (int i = 0; i < 400 && Woken == woken; i++) usleep(50000);
+  WokenAfter(woken, kCeiling);
   ASSERT_GT(Woken, woken) << "the host was not woken for the format";
   Engine_Poll(0);
   ASSERT_TRUE(Engine_Busy()) << "the run over the format goes on";
@@ -242,7 +268,7 @@ TEST_F(Async, TheRunForTheCopiesWakesTheHostAndAnEditOnTheLastPagesDuringItResum
 TEST_F(Async, KeysThatSupersedeEachOtherLeaveThePausedCopiesForTheNext) {
   int32_t full = Open(Pages(12));
   ASSERT_GE(full, 5) << Console();
-  for (int i = 0; i < 1200 && !Engine_Busy(); i++) {  // the run for the copies, once the format is made
+  for (Deadline d; d.open() && !Engine_Busy();) {  // the run for the copies, once the format is made
     usleep(50000);
     Engine_Poll(0);
   }
@@ -262,7 +288,7 @@ TEST_F(Async, KeysThatSupersedeEachOtherLeaveThePausedCopiesForTheNext) {
       Engine_Poll(0);  // its run starts; the next key supersedes it
     }
     std::string console;
-    for (int i = 0; i < 20000; i++) {
+    for (Deadline d; d.open();) {
       if (Engine_Poll(0) & 1) {
         console = Console();
         break;
@@ -288,18 +314,15 @@ TEST_F(Async, AnEditOnTheLastPageAfterOneOnTheFirstStopsAfterItsOwnPage) {
   int32_t full = Open(Pages(40));
   ASSERT_GE(full, 15) << Console();
   int seen = Woken;
-  for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
+  WokenAfter(seen, kCeiling);  // the format is due
   PollWhenWoken(seen);  // the run over it, which leaves the copies
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   EditLine(b, "Paragraph 1.0", "First. ");
   Engine_Poll(0);  // its run starts; the next edit comes while it goes on
   EditLine(b, "\\label{late}", "Late. ");
   std::string consoles;
-  for (int i = 0; i < 2000 && Engine_Busy(); i++) {
-    if (Woken == seen) {
-      usleep(10000);
-      continue;
-    }
+  for (Deadline d; d.open() && Engine_Busy();) {
+    if (!WokenAfter(seen, std::chrono::milliseconds(10))) continue;
     seen = Woken;
     if (Engine_Poll(0) & 1) consoles += Console();
   }
@@ -324,7 +347,7 @@ TEST_F(Async, AHostThatPollsOnlyWhenWokenGetsTheRestAfterAStoppedRun) {
   int32_t full = Open(Pages(12));
   ASSERT_GE(full, 5) << Console();
   int seen = Woken;
-  for (int i = 0; i < 400 && Woken == seen; i++) usleep(50000);  // the format is due
+  WokenAfter(seen, kCeiling);  // the format is due
   PollWhenWoken(seen);  // the run over it
   ASSERT_FALSE(Engine_Busy()) << Console();
   EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "EditHere", "Alpha ");
@@ -418,7 +441,7 @@ std::string Book(int proses, const std::string &tail = "") {
 // changed the record.
 std::vector<int32_t> PollUntilDone() {
   std::vector<int32_t> counts;
-  for (int i = 0; i < 100000 && Engine_Busy(); i++) {
+  for (Deadline d; d.open() && Engine_Busy();) {
     if (Engine_Poll(0) & 1) counts.push_back(Engine_DVI->pages);
     usleep(1000);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin_env.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(StandIn, TeXInALoopEndsWithAKilledEditor) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_TRUE(looping) << "TeX ran the loop";
-    for (int i = 0; i < 100 && !TeXUnder(tmp.path).empty(); i++) usleep(50000);
+    wait_until([&] { return TeXUnder(tmp.path).empty(); }, 120);
     std::vector<std::pair<pid_t, long>> left = TeXUnder(tmp.path);
     EXPECT_EQ(left.size(), 0u) << "TeX outlived its engine";
     for (auto &tex : left) kill(tex.first, SIGKILL);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,12 +115,6 @@ TEST_F(StandIn, ReferencesAndContentsSettleAfterAnInsertedSectionAsLatexSettlesT
   EXPECT_NE(ours[0].find("Inserted"), std::string::npos) << ours[0];  // in the contents
 }
 
-double Seconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 TEST_F(StandIn, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
   etest::WriteFile(dir.at("doc.tex"), Pages(8));
   int32_t full = Typeset("doc.tex");
@@ -129,9 +124,10 @@ TEST_F(StandIn, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
   EditLine(b, "\\label{late}", "\\def\\a{\\a}\\a ");
   int32_t kept = Engine_DVI->pages;
   ASSERT_GE(kept, 1);
-  double start = Seconds();
+  // Soon: within 15 s of TeX's processor time, however loaded the machine.
+  setenv("KERNSET_TIMEOUT", "15", 1);
   std::string console = Continue();
-  EXPECT_LT(Seconds() - start, 15);
+  EXPECT_EQ(console.find(" longer than "), std::string::npos) << console;
   EXPECT_NE(console.find("made no progress for 1 s"), std::string::npos) << console;
   EXPECT_EQ(Engine_DVI->pages, kept);
   EXPECT_EQ(Engine_DVI->run_state, 0);
@@ -173,18 +169,23 @@ TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
     etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\begin{document}\nWords.\n"
                                         "\\loop\\message{more}\\iftrue\\repeat\n\\end{document}\n");
     int answered = -1;
+    std::atomic<bool> ended{false};
+    // Ended by the call, not by a limit: within 15 s of TeX's processor
+    // time, however loaded the machine.
+    setenv("KERNSET_TIMEOUT", "15", 1);
     std::thread caller([&] {
       // Once TeX is in the loop: its terminal has grown past its first lines.
-      for (int i = 0; i < 300 && TerminalOfTeX() < 65536; i++) {
+      while (!ended && TerminalOfTeX() < 65536) {
         struct timespec nap = {0, 50000000};
         nanosleep(&nap, nullptr);
       }
       answered = c.call();
     });
-    double start = Seconds();
     Typeset("doc.tex");
+    ended = true;
     caller.join();
-    EXPECT_LT(Seconds() - start, 15);
+    EXPECT_EQ(Console().find(" longer than "), std::string::npos) << Console();
+    EXPECT_EQ(Console().find(" more than "), std::string::npos) << Console();
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(Engine_DVI->run_state, 0);
     ASSERT_GE(TeXErrorCount, 1) << Console();

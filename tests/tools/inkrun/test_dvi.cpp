@@ -21,8 +21,6 @@
 
 namespace {
 
-bool have(const char *tool) { return run_command(std::string("command -v ") + tool).status == 0; }
-
 std::string cwd() {
   char buf[4096];
   return getcwd(buf, sizeof buf) ? buf : ".";
@@ -145,7 +143,7 @@ struct Dvi : ModuleTest {
 
 // Files made by tex and latex, opened by absolute path from a deep folder.
 TEST_F(Dvi, OpenGivesThePagesAndOffsetsDvitypeReports) {
-  if (!have("tex") || !have("latex") || !have("dvitype"))
+  if (!have_tool("tex") || !have_tool("latex") || !have_tool("dvitype"))
     GTEST_SKIP() << "tex, latex or dvitype (texlive-binaries) is not installed";
   std::string deep = cwd() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
   if (deep.size() < 150) deep += "/" + std::string(150 - deep.size(), 'f');
@@ -174,7 +172,7 @@ TEST_F(Dvi, OpenGivesThePagesAndOffsetsDvitypeReports) {
 }
 
 TEST_F(Dvi, CopiedPagesEqualTheSourceInDvitype) {
-  if (!have("tex") || !have("latex") || !have("dvitype"))
+  if (!have_tool("tex") || !have_tool("latex") || !have_tool("dvitype"))
     GTEST_SKIP() << "tex, latex or dvitype (texlive-binaries) is not installed";
   for (const auto &[engine, source] : {std::pair<std::string, std::string>{"tex", kPlain},
                                        {"latex", kLatex}}) {
@@ -214,7 +212,7 @@ TEST_F(Dvi, CopiedPagesEqualTheSourceInDvitype) {
 
 // A PostScript redefinition of dviwritespecial sees every copied special.
 TEST_F(Dvi, CopiedSpecialsGoThroughDviwritespecial) {
-  if (!have("tex") || !have("dvitype")) GTEST_SKIP() << "tex or dvitype is not installed";
+  if (!have_tool("tex") || !have_tool("dvitype")) GTEST_SKIP() << "tex or dvitype is not installed";
   std::string dvi = typeset("tex", cwd() + "/filter", "specials", kPlain);
   ASSERT_FALSE(dvi.empty());
   std::string out = cwd() + "/filter/out.dvi";

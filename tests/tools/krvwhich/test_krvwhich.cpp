@@ -29,10 +29,6 @@ using Result = CommandResult;
 Result run(const std::string &cmd, bool with_stderr = true) { return run_command(cmd, with_stderr); }
 std::string quote(const std::string &s) { return shell_quote(s); }
 
-bool have(const char *tool) {
-  return run(std::string("command -v ") + tool + " >/dev/null").status == 0;
-}
-
 // A throw-away installation: KRVWhich, its TEXMF.INI, its own shared block.
 class Install {
  public:
@@ -318,7 +314,7 @@ TEST(KRVWhich, AutomaticMakeGoesOnPastALockNobodyGivesBack) {
 // it, none of its fonts is found, as none of its bitmaps is. A planted
 // virtual font would stand in for that font in every document.
 TEST(KRVWhich, FontsOfASharedFolderOthersMayWriteAreNotFound) {
-  if (!have("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
+  if (!have_tool("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
   std::string var = run("kpsewhich -var-value VARTEXFONTS", false).out;
   while (!var.empty() && var.back() == '\n') var.pop_back();
   std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
@@ -356,7 +352,7 @@ TEST(KRVWhich, FontsOfASharedFolderOthersMayWriteAreNotFound) {
 // every name of these kinds in the tree's ls-R files and under the system's
 // font folder.
 TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
-  if (!have("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
+  if (!have_tool("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
   std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
   std::stringstream ini;
   ini << shipped.rdbuf();

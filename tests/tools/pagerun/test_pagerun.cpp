@@ -27,8 +27,6 @@ namespace {
 
 const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH;
 
-bool have(const char *tool) { return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0; }
-
 std::string Dir;
 std::string Out;  // the file of the running export
 
@@ -44,7 +42,7 @@ class PageRun : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    if (!have("latex")) GTEST_SKIP() << "latex is not installed";
+    if (!have_tool("latex")) GTEST_SKIP() << "latex is not installed";
     dir = std::string(getenv("HOME")) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     run_command("rm -rf " + shell_quote(dir) + " && mkdir -p " + shell_quote(dir));
     PageProcess_CrashAtPage = -1;
@@ -165,11 +163,11 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   ASSERT_TRUE(r.written) << r.why;
   EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
   EXPECT_EQ(BegunWithFile, 0) << "the file was there before the export ended";
-  if (have("qpdf")) {
+  if (have_tool("qpdf")) {
     CommandResult check = run_command("qpdf --check " + shell_quote(pdf));
     EXPECT_EQ(check.status, 0) << check.out;
   }
-  if (have("pdftotext")) {
+  if (have_tool("pdftotext")) {
     std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
     EXPECT_NE(text.find("Quartz walls two."), std::string::npos) << text;
     EXPECT_NE(text.find("Quartz walls three."), std::string::npos) << text;
@@ -180,7 +178,7 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   ASSERT_TRUE(r.written) << r.why;
   std::string names = listing(dir + "/svg");
   EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n") << "one file a page, and no temporary one left";
-  if (have("xmllint")) {
+  if (have_tool("xmllint")) {
     CommandResult lint = run_command("cd " + shell_quote(dir + "/svg") + " && xmllint --noout three*.svg*");
     EXPECT_EQ(lint.status, 0) << lint.out;
   }
@@ -188,7 +186,7 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   r = run(kPagerun, dvi, ps, PW_DEVICE_PS, 3);
   ASSERT_TRUE(r.written) << r.why;
   EXPECT_EQ(read_file(ps).compare(0, 4, "%!PS"), 0);
-  if (have("gs")) {
+  if (have_tool("gs")) {
     CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(ps));
     EXPECT_EQ(gs.status, 0) << gs.out;
     EXPECT_EQ(std::count(gs.out.begin(), gs.out.end(), '\n'), 6) << "three pages' boxes:\n" << gs.out;
@@ -197,7 +195,7 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
 
 // The page process holds no toolkit.
 TEST(PageRunProgram, LinksNoToolkit) {
-  if (!have("ldd")) GTEST_SKIP() << "ldd is not installed";
+  if (!have_tool("ldd")) GTEST_SKIP() << "ldd is not installed";
   expect_no_toolkit(kPagerun, "libfindel");
 }
 
@@ -253,7 +251,7 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
     EXPECT_FALSE(exists(victim));
     EXPECT_FALSE(exists(doc + "/written.txt"));
     EXPECT_EQ(read_file(dir + "/keep"), "kept");
-    if (r.written && have("pdftotext")) {
+    if (r.written && have_tool("pdftotext")) {
       std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
       EXPECT_NE(text.find("After."), std::string::npos) << text;
       EXPECT_EQ(text.find("root:"), std::string::npos) << text;
@@ -282,7 +280,7 @@ TEST_F(PageRun, AProcessThatDiesFailsItsExportOnly) {
 // A page drawn by the page process into the program's bitmap stands where
 // Ghostscript draws dvips' page, at the same resolution.
 TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
-  if (!have("gs") || !have("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
   std::string dvi = latex("rule", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
                                   "Quartz walls one.\\par\\rule{2in}{1in}\\newpage Two.\n\\end{document}\n");
   PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
@@ -305,7 +303,7 @@ TEST_F(PageRun, APageDrawnIntoTheProgramsBitmapIsGhostscriptsPage) {
 // inch from the paper's corner, its own lengths grown; at the page view's
 // zoom 1 and at another one (a page image's 72 dots an inch).
 TEST_F(PageRun, AMagnifiedPageIsDrawnWhereGhostscriptDrawsIt) {
-  if (!have("gs") || !have("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
   struct Row {
     const char *mag;
     int dpi;
@@ -326,7 +324,7 @@ TEST_F(PageRun, AMagnifiedPageIsDrawnWhereGhostscriptDrawsIt) {
 // without the toolkit, in the formats a document names: PNG and JPEG,
 // which the decoder holds, and BMP, whose module it opens inside its walls.
 TEST_F(PageRun, APicturesPageShowsItsPicture) {
-  if (!have("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  if (!have_tool("gs")) GTEST_SKIP() << "ghostscript is not installed";
   struct Row {
     const char *file, *device;
   } rows[] = {{"green.png", "png16m"}, {"green.jpg", "jpeg"}, {"green.bmp", "bmp16m"}};
@@ -409,7 +407,7 @@ TEST_F(PageRun, AnExportInAProcessStartedAheadIsWrittenAndEnds) {
   EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
   EXPECT_EQ(ahead.pid, -1) << "the process is the export's now";
   EXPECT_NE(kill(pid, 0), 0) << "and ended with it";
-  if (have("pdftotext")) {
+  if (have_tool("pdftotext")) {
     std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
     EXPECT_NE(text.find("Quartz walls three."), std::string::npos) << text;
   }
@@ -435,7 +433,7 @@ TEST_F(PageRun, AFontFoundNowhereIsNamedForTheProgram) {
 // Prologs as cairo's and Illustrator's EPS write them: definitions kept in
 // globaldict and a resource of their own, used by the page after.
 TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
-  if (!have("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  if (!have_tool("gs")) GTEST_SKIP() << "ghostscript is not installed";
   write_file(dir + "/prolog.ps",
              "%!PS\n"
              "currentglobal true setglobal globaldict begin\n"
@@ -461,7 +459,7 @@ TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
   };
   const std::string gs = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r36 -sOutputFile=- ";
   long ours = black(gs + shell_quote(pdf));
-  if (!have("dvips")) GTEST_SKIP() << "dvips is not installed";
+  if (!have_tool("dvips")) GTEST_SKIP() << "dvips is not installed";
   run_command("cd " + shell_quote(dir) + " && dvips -q -o prolog.ps.out prolog.dvi");
   long theirs = black(gs + shell_quote(dir + "/prolog.ps.out"));
   EXPECT_GT(theirs, 500) << "Ghostscript draws the box";

@@ -193,10 +193,14 @@ TEST_F(Console, ACommandThatCannotStartTellsNobody) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "2:Run [echo never]");
   EXPECT_EQ(got[1], "5:ERROR: Can't run process, because of No such file or directory");
-  wxMilliSleep(250);
-  wxYield();
-  EXPECT_EQ(frame->states, std::vector<int>{5999});
-  EXPECT_TRUE(frame->signals.empty());
+  // A command after it runs and tells its own: what the failed one would
+  // have told came before.
+  console->Queue_Command_Ex("true", 777, 98);
+  ASSERT_TRUE(completed(1));
+  ASSERT_TRUE(wait_for([&] { return !frame->signals.empty() && frame->states.size() >= 3; }, 20000));
+  int ended = console->ErrorLines > 0 ? RUNVIEW_ENDED_ERRORS : RUNVIEW_ENDED;
+  EXPECT_EQ(frame->states, (std::vector<int>{5999, RUNVIEW_RUNNING, ended}));
+  EXPECT_EQ(frame->signals, std::vector<int>{98});
 }
 
 TEST_F(Console, LatexStopsAtAnErrorAndTheUserAnswers) {
@@ -277,16 +281,17 @@ TEST_F(Console, TypedLinesReachTheChild) {
 }
 
 TEST_F(Console, HidingWithAChild) {
-  console->Queue_Command("sleep 100");
+  console->Queue_Command("read a; echo \"got $a\"; sleep 100");
   ASSERT_TRUE(wait_for([&] { return running(); }, 20000));
   console->AutoKillChild = 0;
   // No: the child runs on, the user is told so.
   wxTEST_DIALOG(console->Show(false), wxExpectModal<wxMessageDialog>(wxNO).Describe("ask"),
                 wxExpectModal<wxMessageDialog>(wxOK).Describe("runs on"));
-  wxMilliSleep(300);
-  wxYield();
-  EXPECT_TRUE(running());
+  // The child answers a line typed after the answer: it ran on.
   console->Show(true);
+  type(L"on\n");
+  EXPECT_TRUE(wait_for([&] { return count("1:got on") == 1; }, 20000));
+  EXPECT_TRUE(running());
   wxTEST_DIALOG(console->Show(false), wxExpectModal<wxMessageDialog>(wxYES));
   ASSERT_TRUE(completed(1));
   console->Show(true);
@@ -391,9 +396,18 @@ TEST_F(Console, SettingsAreLiveCancelledOrSaved) {
   EXPECT_EQ(again->History, 100);
   EXPECT_EQ(again->AutoKillChild, 0);
   EXPECT_EQ(again->CloseOnExit, 0);
-  // With CloseOnExit off the parent hears nothing.
+  // With CloseOnExit off the parent hears nothing, also of a command that
+  // runs and ends there.
   size_t reports = frame->states.size();
-  wxMilliSleep(250);
+  again->Queue_Command("true");
+  auto again_ended = [&] {
+    wxMutexLocker lock(again->Mutex);
+    for (int k = again->Lines_Filled() - 1; k >= 1; k--)
+      if (std::string(again->Line(k)).compare(0, 17, "PROCESS COMPLETED") == 0)
+        return again->Thread && !again->Thread->Running;
+    return false;
+  };
+  EXPECT_TRUE(wait_for(again_ended, 20000));
   wxYield();
   again->Destroy();
   EXPECT_EQ(frame->states.size(), reports + 0) << "only the first console reports";

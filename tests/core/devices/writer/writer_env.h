@@ -68,9 +68,7 @@ inline std::string scratch(const std::string &name) {
   return dir;
 }
 
-inline bool have(const char *tool) {
-  return run_command(std::string("command -v ") + tool + " >/dev/null").status == 0;
-}
+inline bool have(const char *tool) { return have_tool(tool); }
 
 #define REQUIRE_TOOL(tool) \
   if (!wenv::have(tool)) GTEST_SKIP() << tool << " is not installed"
