@@ -99,8 +99,8 @@ int PS_RegisterOperators(void) {
 const char *PS_OperatorName(PSOBJ_Struct op) {
   uint32_t m = op.value.u >> 8, code = op.value.u & 0xFF;
   if (op.length || m >= (uint32_t)XModuleCnt || !XModules[m].operators) return nullptr;
-  const PS_Operator_Struct *ops = XModules[m].operators;
-  for (uint32_t i = 0; i < code; i++)
-    if (!ops[i].name) return nullptr;
-  return ops[code].name;
+  // By code, not position: a module of rows may leave a code free.
+  for (const PS_Operator_Struct *o = XModules[m].operators; o->name; o++)
+    if (o->code == code) return o->name;
+  return nullptr;
 }

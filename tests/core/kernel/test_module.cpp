@@ -163,6 +163,9 @@ TEST_F(Kernel, AModuleOfRowsHasTheProtocolsTablesAndDispatch) {
   EXPECT_EQ(PS_OperatorReach(1, 1), PS_REFUSED);
   EXPECT_EQ(PS_OperatorReach(1, 2), PS_REFUSED);
   EXPECT_EQ(PS_OperatorReach(1, 3), PS_CHECKED + 1);
+  // A code after a free one is named by its own row.
+  EXPECT_STREQ(PS_OperatorName(PS_MakeOperator(1, 3)), "second");
+  EXPECT_EQ(PS_OperatorName(PS_MakeOperator(1, 2)), nullptr);
   PS_SetModules(nullptr, &kernel);
 
   RowCalls = 0;
