@@ -21,7 +21,7 @@ int CHS_Byte(CHS_Cursor *c) {
 }
 
 const uint8_t *CHS_Take(CHS_Cursor *c, uint32_t n) {
-  if (n > c->length - c->at) return nullptr;
+  if (c->cipher || n > c->length - c->at) return nullptr;
   const uint8_t *p = c->bytes + c->at;
   c->at += n;
   return p;

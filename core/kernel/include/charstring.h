@@ -85,8 +85,8 @@ enum { CHS_CUT_NUMBER = 1, CHS_CUT_ESCAPE = 2 };
 void CHS_Open(CHS_Cursor *c, const uint8_t *bytes, uint32_t length, int32_t lead, int cipher);
 /* The next plain byte, or -1 at the end. */
 int CHS_Byte(CHS_Cursor *c);
-/* The next n bytes in place and past them (plain cursors only), or null,
- * not moving, when fewer are left. */
+/* The next n bytes in place and past them, or null, not moving, when fewer
+ * are left or the cursor deciphers (its bytes in place are no plain bytes). */
 const uint8_t *CHS_Take(CHS_Cursor *c, uint32_t n);
 
 /* Whether byte b starts a number of the form. */

@@ -172,6 +172,8 @@ TEST(Charstring, HintMaskBytesAreTakenInPlace) {
   EXPECT_EQ(c.at, 0u) << "a refused take does not move";
   EXPECT_EQ(CHS_Take(&c, 2), two);
   EXPECT_EQ(CHS_Take(&c, 0), two + 2);
+  CHS_Open(&c, two, 2, -1, 1);
+  EXPECT_EQ(CHS_Take(&c, 1), nullptr) << "enciphered bytes in place are no mask";
 }
 
 TEST(Charstring, CipheredBytesWalkAsTheirPlainCopy) {
