@@ -203,7 +203,7 @@ namespace {
 
 // Every command but those the converters share: -1, or 0 after endchar and
 // 2 after seac.
-int command(int op) {
+int to_type2(int op) {
   float *s = T1CS.fstack;
   int32_t &sp = T1CS.sp;
   switch (op) {
@@ -285,7 +285,7 @@ int command(int op) {
   return -1;
 }
 
-const CS_Converter kToType2 = {command, othersubr, true};
+const CS_Converter kToType2 = {to_type2, othersubr, true};
 
 }  // namespace
 

@@ -155,9 +155,7 @@ void CS_MakeSubr(uint8_t *start, uint8_t *end) {
 namespace {
 
 // Every command but those the converters share: -1, or 2 after seac.
-int command(int op) {
-  float *s = T1CS.fstack;
-  int32_t &sp = T1CS.sp;
+int recode(int op) {
   switch (op) {
     case CHS_HSTEM:
       hint(2, op, "hstem");
@@ -198,6 +196,8 @@ int command(int op) {
       break;
     case CHS_SEAC: {
       if (!CS_Need(5, "seac")) break;
+      float *s = T1CS.fstack;
+      int32_t &sp = T1CS.sp;
       float bchar = s[sp - 2], achar = s[sp - 1];
       CSMake(5, op);
       s[sp++] = bchar;
@@ -236,7 +236,7 @@ void othersubr(int32_t number, int32_t n, int32_t base) {
   }
 }
 
-const CS_Converter kToType1 = {command, othersubr, false};
+const CS_Converter kToType1 = {recode, othersubr, false};
 
 }  // namespace
 
