@@ -52,11 +52,6 @@ TOPS = ('findel', 'core', 'platform', 'windows', 'apps', 'tools', 'filters')
 # Faults the tree keeps, each with its reason: (kind, what, why). `what`
 # is the faulty edge as the checker names it.
 KNOWN = [
-    # The writer's CFF output names glyphs by the CFF standard strings, a
-    # table of the font programs (CFF_StandardStrings, its one symbol from
-    # there); the table belongs below both, with the charstring work.
-    ('link', 'pdfwrite -> fonts', 'the CFF writer takes the standard strings of the CFF reader'),
-    ('include', 'core/devices -> core/fonts', 'the same table, declared in cff.h'),
     ('weak', 'PS_RestrictedStateOff',
      "the page process's test build switches the restricted state off; as a "
      'seam the switch would be in every program'),

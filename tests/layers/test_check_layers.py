@@ -118,16 +118,19 @@ class Layers(unittest.TestCase):
         self.assertEqual((rc, lines), (0, []), out)
 
     def test_a_known_fault_is_named_but_passes(self):
-        # The writer's link to the fonts is listed with its reason; a new
-        # one like it is not.
+        # The page process's switch is listed with its reason; a new weak
+        # symbol like it is not.
+        self.write('core/kernel/restrict.cpp',
+                   'extern "C" const int PS_RestrictedStateOff __attribute__((weak));\n')
+        self.write('tools/pagerun/pagerun.cpp', 'extern "C" const int PS_RestrictedStateOff = 1;\n')
         rc, out = run_check(self.root)
-        self.assertIn('known link: target pdfwrite (core/devices, rank 4) links fonts', out)
-        self.write('core/devices/writer/CMakeLists.txt', '\ntarget_link_libraries(pdfwrite PUBLIC edit)\n',
-                   True)
+        self.assertEqual(rc, 0, out)
+        self.assertIn('known weak: weak PS_RestrictedStateOff (core/kernel, rank 2)', out)
+        self.write('core/kernel/probe.cpp', '__attribute__((weak)) int Probe_Off;\n')
+        self.write('tools/pagerun/probe.cpp', 'int Probe_Off = 1;\n')
         rc, lines, out = self.faults()
         self.assertEqual(rc, 1, out)
-        self.assertTrue(any('links edit (core/edit, rank 6)' in l for l in lines), out)
-
+        self.assertTrue(any('weak Probe_Off (core/kernel, rank 2)' in l for l in lines), out)
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

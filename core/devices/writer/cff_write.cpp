@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cff.h"
+#include "cff_strings.h"
 #include "cff_write.h"
 #include "charstring.h"
 #include "psfile.h"

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "cff_strings.h"
 #include "fonterr.h"
 
 /* One INDEX: object i occupies base + offsets[i] up to base + offsets[i + 1]
@@ -124,7 +125,6 @@ const char *CFF_Scan_GlyphName(CFF_Scan_State *state, int32_t font, int32_t glyp
 /* Object i of an INDEX and its length; none when i is out of range. */
 const uint8_t *CFF_Object(const CFF_Index *index, uint32_t i, uint32_t *length);
 
-extern const char *const CFF_StandardStrings[391];
 extern const uint16_t CFF_ISOAdobeCharset[229];
 extern const uint16_t CFF_ExpertCharset[166];
 extern const uint16_t CFF_ExpertSubsetCharset[87];
