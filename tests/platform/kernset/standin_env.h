@@ -159,6 +159,21 @@ inline std::string Pages(int n) {
 }
 
 
+// Continues the run after an edit; the page after which its first run
+// resumed a paused copy of TeX (0: the body's start), or -1.
+inline int32_t ResumedAfter() {
+  std::string console, first;
+  for (int i = 0; i < 4 && (i == 0 || Engine_DVI->run_state); i++) {
+    console += Continue();
+    if (i == 0) first = console;
+  }
+  EXPECT_EQ(Engine_DVI->run_state, 0);
+  EXPECT_EQ(TeXErrorCount, 0) << console;
+  const char *mark = "resumed TeX after page ";
+  size_t at = first.find(mark);
+  return at == std::string::npos ? -1 : atoi(first.c_str() + at + strlen(mark));
+}
+
 // The text of each page of a DVI listing without its blanks (dvitype
 // shows blanks by the moves it sees, and marks break its lines).
 inline std::vector<std::string> PageTexts(const std::string &listing) {
