@@ -1,4 +1,4 @@
-/* What the stand-in's DVI readers share beside the format: the page
+/* What the engine's DVI readers share beside the format: the page
  * rewriter's names for it, and TeX's own source marks. Internal to the
  * scanner. */
 #ifndef KERNSET_DVI_BYTES_H

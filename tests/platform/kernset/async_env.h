@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "standin_env.h"
+#include "engine_env.h"
 
-namespace standin {
+namespace engine_env {
 
 // The engine's wake-ups, counted; a waiter sleeps until the next one.
 inline std::atomic<int> Woken{0};
@@ -68,17 +68,17 @@ inline FirstSight PollUntilAPageShows() {
   return seen;
 }
 
-class Async : public StandIn {
+class Async : public EngineRun {
  protected:
   void SetUp() override {
-    StandIn::SetUp();
+    EngineRun::SetUp();
     setenv("KERNSET_STALL", "60", 1);  // only an edit ends a loop quickly
     Engine_SetWaker(Wake);
     ASSERT_TRUE(Engine_Async());
   }
   void TearDown() override {
     Engine_SetWaker(nullptr);
-    StandIn::TearDown();
+    EngineRun::TearDown();
   }
   // Polls until a run changed the pages: what the last poll answered.
   int PollUntilPagesChange() {
@@ -114,6 +114,6 @@ class Async : public StandIn {
   }
 };
 
-}  // namespace standin
+}  // namespace engine_env
 
 #endif

@@ -1,4 +1,4 @@
-// The stand-in engine's readers of TeX's output under libFuzzer: the DVI
+// The engine's readers of TeX's output under libFuzzer: the DVI
 // postamble's page chain and fonts, the whole pages of a file TeX is still
 // writing, every page's source specials and the colour stack carried from
 // page to page, SyncTeX's records and a TFM's widths read off the same

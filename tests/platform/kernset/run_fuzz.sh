@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the stand-in engine's DVI reader target (built by the shared fuzz
+# Runs the engine's DVI reader target (built by the shared fuzz
 # build) for a bounded time; seeds are DVI files made by tex with source
 # specials, whole and cut short, one with SyncTeX records inside, a SyncTeX
 # text and a TFM file.

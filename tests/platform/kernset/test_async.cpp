@@ -1,4 +1,4 @@
-// The stand-in engine with TeX off the caller's thread: edits while a run
+// The engine with TeX off the caller's thread: edits while a run
 // goes on are taken up with the newest text, the pages shown stay until
 // the new ones are made, and a run that loops is stopped by a newer edit.
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 TEST_F(Async, EditsDuringARunAreTakenUpWithTheNewestTextAndThePagesStayMeanwhile) {
   int32_t full = Open(Pages(8));

@@ -1,4 +1,4 @@
-// The stand-in engine off the caller's thread and its paused copies: once
+// The engine off the caller's thread and its paused copies: once
 // the preamble's format is made a run leaves them, woken without a poll,
 // and edits on the last pages resume one, also while keys supersede runs.
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 // Once the preamble's format is made, a run over it leaves paused copies
 // of TeX while nothing is typed: the first edit on the last page resumes

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "standin_env.h"
+#include "engine_env.h"
 #include "wait_until.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 // A file the document looked for in vain before a copy's page, there now:
 // TeX from the start reads it, so the copy no longer holds (the one at the
 // body's start, from before the look, still does).
-TEST_F(StandIn, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
+TEST_F(EngineRun, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
   std::string doc = Pages(12);
   doc.insert(doc.find("Paragraph 1.3"), "\\IfFileExists{extra.tex}{\\input{extra}}{No extra. }\n");
   etest::WriteFile(dir.at("doc.tex"), doc);
@@ -42,7 +42,7 @@ TEST_F(StandIn, AFileThatWasMissingAndIsThereNowIsReadByTheNextRun) {
 // host never serves) changed on disk with its size and modification time
 // as they were: a copy that read it no longer holds, also when an earlier
 // check found the file unchanged for a while.
-TEST_F(StandIn, AFileChangedWithItsSizeAndTimeKeptIsReadAgain) {
+TEST_F(EngineRun, AFileChangedWithItsSizeAndTimeKeptIsReadAgain) {
   std::string doc = Pages(12);
   doc.insert(doc.find("Paragraph 6.0"), "\\input{late.sty}\n");
   std::string style = dir.at("late.sty");
@@ -78,7 +78,7 @@ TEST_F(StandIn, AFileChangedWithItsSizeAndTimeKeptIsReadAgain) {
 // calls the hooks itself, in a loop: the paused copies stay within one
 // bound (twice the four kept at the last pages, the one at the body's
 // start and a spare), counted by process.
-TEST_F(StandIn, ADocumentCannotMakeCopiesBeyondTheBound) {
+TEST_F(EngineRun, ADocumentCannotMakeCopiesBeyondTheBound) {
   etest::TempDir tmp;
   std::string doc = Pages(6);
   doc.insert(doc.find("\\end{document}"),
@@ -104,7 +104,7 @@ TEST_F(StandIn, ADocumentCannotMakeCopiesBeyondTheBound) {
 // A folder an engine left when it was killed (its lock free) goes at the
 // next engine's start; one whose engine lives (its lock held) stays, and
 // so does a folder that is not an engine's.
-TEST_F(StandIn, FoldersOfKilledEnginesGoAtTheNextStart) {
+TEST_F(EngineRun, FoldersOfKilledEnginesGoAtTheNextStart) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Words.\\end{document}\n");
   std::string left = tmp.path + "/kernset-left", live = tmp.path + "/kernset-live", other = tmp.path + "/kernset-other";
@@ -131,7 +131,7 @@ TEST_F(StandIn, FoldersOfKilledEnginesGoAtTheNextStart) {
   EXPECT_EQ(stat(other.c_str(), &st), 0);
 }
 
-TEST_F(StandIn, PausedCopiesEndWithTheEngine) {
+TEST_F(EngineRun, PausedCopiesEndWithTheEngine) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"), Pages(6));
   pid_t pid = fork();

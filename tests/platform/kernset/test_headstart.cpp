@@ -12,11 +12,11 @@
 #include <functional>
 #include <string>
 
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 std::atomic<int> Woken{0};
 void Wake(void) { Woken++; }
@@ -40,7 +40,7 @@ std::string FolderFiles(const std::string &tmp) {
   return names;
 }
 
-TEST_F(StandIn, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
+TEST_F(EngineRun, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
   std::string sample = run_command("cd / && kpsewhich sample2e.tex").out;
   while (!sample.empty() && sample.back() == '\n') sample.pop_back();
   ASSERT_FALSE(sample.empty()) << "sample2e.tex of Debian's LaTeX";
@@ -96,7 +96,7 @@ TEST_F(StandIn, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
 
 // TeX started ahead that no typesetting takes (the editor could not open
 // the file) ends once the host polls: no TeX and no defunct one stays.
-TEST_F(StandIn, TeXStartedAheadAndNeverTakenLeavesNoProcess) {
+TEST_F(EngineRun, TeXStartedAheadAndNeverTakenLeavesNoProcess) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Words.\\end{document}\n");
   pid_t pid = fork();

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "standin_env.h"
+#include "engine_env.h"
 #include "wait_until.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
-TEST_F(StandIn, AKilledEditorLeavesNoPrivateFolder) {
+TEST_F(EngineRun, AKilledEditorLeavesNoPrivateFolder) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"), Pages(6));
   int ready[2];
@@ -89,7 +89,7 @@ std::vector<std::pair<pid_t, long>> TeXUnder(const std::string &under) {
 // TeX in a loop the engine would give up only after two minutes ends with
 // a killed editor: the TeX the engine started, and a paused copy resumed
 // for an edit, which is no child of the engine's.
-TEST_F(StandIn, TeXInALoopEndsWithAKilledEditor) {
+TEST_F(EngineRun, TeXInALoopEndsWithAKilledEditor) {
   for (bool resumed : {false, true}) {
     SCOPED_TRACE(resumed ? "a resumed copy" : "TeX started");
     etest::TempDir tmp;

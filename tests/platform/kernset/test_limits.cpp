@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 // A plain TeX run of the file; the console's text.
 std::string PlainRun(etest::TempDir &dir, const char *name) {
@@ -43,12 +43,12 @@ pid_t TeXChild() {
   return found;
 }
 
-class Limits : public StandIn {
+class Limits : public EngineRun {
  protected:
   void TearDown() override {
     for (const char *name : {"KERNSET_STALL", "KERNSET_TIMEOUT", "KERNSET_LOG_MB", "KERNSET_OUTPUT_MB"})
       unsetenv(name);
-    StandIn::TearDown();
+    EngineRun::TearDown();
   }
 };
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 // TeX from the start makes the pages the engine holds, marks and all.
 void ExpectTheSamePagesFromTheStart() {
@@ -31,7 +31,7 @@ void ExpectTheSamePagesFromTheStart() {
   for (int32_t p = 0; p < Engine_DVI->pages; p++) EXPECT_TRUE(Page(p) == resumed[(size_t)p]) << p;
 }
 
-TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
+TEST_F(EngineRun, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
   etest::WriteFile(dir.at("doc.tex"), Pages(20));
   int32_t full = Typeset("doc.tex");
   ASSERT_GE(full, 8) << Console();
@@ -58,7 +58,7 @@ TEST_F(StandIn, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) {
 // at the body's start does, again after each use, unless the edit is in
 // what it read: the .aux (a label changes it), the \begin{document} line,
 // the preamble.
-TEST_F(StandIn, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
+TEST_F(EngineRun, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
   etest::WriteFile(dir.at("doc.tex"), Pages(12));
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
   RestartTeX();
@@ -91,7 +91,7 @@ TEST_F(StandIn, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
 // As the editor types: each key's run stops after the next page and the
 // rest never follows; the copy at the body's start made by the first still
 // holds for the next (the whole run before it was without the format).
-TEST_F(StandIn, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
+TEST_F(EngineRun, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
   etest::WriteFile(dir.at("doc.tex"), Pages(12));
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
@@ -109,7 +109,7 @@ TEST_F(StandIn, KeysInARowOnTheFirstPageResumeTheCopyAtTheBodysStart) {
   ExpectTheSamePagesFromTheStart();
 }
 
-TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
+TEST_F(EngineRun, EditsInARowOnTheLastPageResumeAtTheSamePage) {
   etest::WriteFile(dir.at("doc.tex"), Pages(12));
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
   RestartTeX();
@@ -132,7 +132,7 @@ TEST_F(StandIn, EditsInARowOnTheLastPageResumeAtTheSamePage) {
 // Keys on a page in the middle: the first key's run leaves copies at the
 // page it typesets, and the keys after it resume one of them, at or before
 // the edited page, not the copy at the body's start.
-TEST_F(StandIn, EditsInARowOnAMiddlePageResumeACopyNearThem) {
+TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
   etest::WriteFile(dir.at("doc.tex"), Pages(40));
   ASSERT_GE(Typeset("doc.tex"), 15) << Console();
   RestartTeX();

@@ -1,4 +1,4 @@
-// The stand-in engine's runs after edits, on documents Debian's LaTeX
+// The engine's runs after edits, on documents Debian's LaTeX
 // makes: files the document reads, references and contents that settle as
 // latex settles them, runs that loop, are stopped or end too early.
 #include <dirent.h>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "dvi_scan.h"
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 // The marks of every page the engine holds.
 std::vector<DVISourceMark> Marks() {
@@ -32,7 +32,7 @@ std::vector<DVISourceMark> Marks() {
   return marks;
 }
 
-TEST_F(StandIn, FilesTheDocumentReadsAreNamedAsItNamesThemAndTheirChangesReachThePages) {
+TEST_F(EngineRun, FilesTheDocumentReadsAreNamedAsItNamesThemAndTheirChangesReachThePages) {
   etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Macro text one.}\n");
   std::string part;
   for (int i = 0; i < 80; i++) part += "Part line " + std::to_string(i) + " of the included file, set with care.\n\n";
@@ -88,7 +88,7 @@ std::string Sectioned() {
   return d + "\\end{document}\n";
 }
 
-TEST_F(StandIn, ReferencesAndContentsSettleAfterAnInsertedSectionAsLatexSettlesThem) {
+TEST_F(EngineRun, ReferencesAndContentsSettleAfterAnInsertedSectionAsLatexSettlesThem) {
   if (run_command("command -v latex").out.empty()) GTEST_SKIP() << "latex is not installed";
   etest::WriteFile(dir.at("doc.tex"), Sectioned());
   ASSERT_GE(Typeset("doc.tex"), 4) << Console();
@@ -115,7 +115,7 @@ TEST_F(StandIn, ReferencesAndContentsSettleAfterAnInsertedSectionAsLatexSettlesT
   EXPECT_NE(ours[0].find("Inserted"), std::string::npos) << ours[0];  // in the contents
 }
 
-TEST_F(StandIn, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
+TEST_F(EngineRun, ALoopAddedLateIsStoppedAndThePagesBeforeItStay) {
   etest::WriteFile(dir.at("doc.tex"), Pages(8));
   int32_t full = Typeset("doc.tex");
   ASSERT_GE(full, 3) << Console();
@@ -157,7 +157,7 @@ off_t TerminalOfTeX() {
   return size;
 }
 
-TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
+TEST_F(EngineRun, StopAndInterruptEndARunThatStillMakesProgress) {
   setenv("KERNSET_STALL", "60", 1);
   struct Case {
     const char *what;
@@ -196,7 +196,7 @@ TEST_F(StandIn, StopAndInterruptEndARunThatStillMakesProgress) {
   EXPECT_EQ(SetTeXInterrupt(1), 0);
 }
 
-TEST_F(StandIn, AMissingEndKeepsThePagesAndShowsTheErrorAtTheLastLine) {
+TEST_F(EngineRun, AMissingEndKeepsThePagesAndShowsTheErrorAtTheLastLine) {
   etest::WriteFile(dir.at("doc.tex"), Pages(8));
   int32_t full = Typeset("doc.tex");
   ASSERT_GE(full, 3) << Console();

@@ -1,4 +1,4 @@
-// Page to source, word by word: the lines the stand-in's marks give every
+// Page to source, word by word: the lines the engine's marks give every
 // typeset word, measured against the words' own lines and against
 // `synctex edit` on a latex run of the same text; source to page against
 // `synctex view`. Documents: sample2e and small2e of the TeX tree and a
@@ -15,11 +15,11 @@
 
 #include "dvi.h"
 #include "navigation.h"
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 struct Word {
   int32_t page, line, h0, h1, v;
@@ -135,7 +135,7 @@ struct Score {
   double rate() const { return of ? (double)exact / of : 0; }
 };
 
-class Sync : public StandIn {
+class Sync : public EngineRun {
  protected:
   // Typesets the text through the engine and with latex beside it.
   void Measure(const std::string &name, const std::string &text, Score *truth, Score *synctex,

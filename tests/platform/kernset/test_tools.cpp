@@ -1,4 +1,4 @@
-// BibTeX and MakeIndex on the files the stand-in engine keeps, documents
+// BibTeX and MakeIndex on the files the engine keeps, documents
 // that read the terminal, and the output buffers the host keeps of its runs.
 #include <dirent.h>
 #include <stdio.h>
@@ -14,11 +14,11 @@
 #include "kernelcase.h"
 #include "module.h"
 #include "opstack.h"
-#include "standin_env.h"
+#include "engine_env.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 std::string AllText(etest::TempDir &dir) {
   std::string all;
@@ -42,7 +42,7 @@ std::vector<std::string> VersionBuffers() {
 
 // A real database and \cite, an index: the menu's programs work on the
 // engine's .aux and .idx, and the pages settle without another command.
-TEST_F(StandIn, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
+TEST_F(EngineRun, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
   if (access("/usr/bin/bibtex", X_OK) != 0 || access("/usr/bin/makeindex", X_OK) != 0)
     GTEST_SKIP() << "bibtex or makeindex is not installed";
   etest::WriteFile(dir.at("refs.bib"),
@@ -111,7 +111,7 @@ TEST_F(StandIn, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) {
 
 // \typein stops the run as latex's nonstop mode does; the console says
 // why, and the error stands at the line that reads.
-TEST_F(StandIn, ADocumentThatReadsTheTerminalSaysWhyItStopped) {
+TEST_F(EngineRun, ADocumentThatReadsTheTerminalSaysWhyItStopped) {
   etest::WriteFile(dir.at("ask.tex"),
                    "\\documentclass{article}\n\\begin{document}\nFirst words.\n"
                    "\\typein[\\answer]{Which paper?}\nMore words.\n\\end{document}\n");
@@ -127,7 +127,7 @@ TEST_F(StandIn, ADocumentThatReadsTheTerminalSaysWhyItStopped) {
 
 // Every run hands its .aux and .log over again: the host keeps the
 // committed text and no working version per run.
-TEST_F(StandIn, RunsAddNoVersionBuffers) {
+TEST_F(EngineRun, RunsAddNoVersionBuffers) {
   etest::WriteFile(dir.at("doc.tex"), Pages(3));
   ASSERT_GE(Typeset("doc.tex"), 2) << Console();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
@@ -143,7 +143,7 @@ TEST_F(StandIn, RunsAddNoVersionBuffers) {
 
 // A document that writes many files: the first of them become tabs of the
 // working files, the others are listed in the messages and kept as buffers.
-TEST_F(StandIn, ManyWrittenFilesAreListedNotOpenedAsTabs) {
+TEST_F(EngineRun, ManyWrittenFilesAreListedNotOpenedAsTabs) {
   etest::WriteFile(dir.at("many.tex"),
                    "\\documentclass{article}\n\\newwrite\\w\\newcount\\n\n"
                    "\\loop\\advance\\n by 1 \\immediate\\openout\\w=part\\the\\n.txt "
@@ -191,7 +191,7 @@ int DefunctChildren() {
 
 // The preamble's format is made beside the first run; a run that stalls
 // and is stopped leaves no defunct TeX behind.
-TEST_F(StandIn, AStalledRunLeavesNoDefunctTeX) {
+TEST_F(EngineRun, AStalledRunLeavesNoDefunctTeX) {
   setenv("KERNSET_STALL", "3", 1);
   etest::WriteFile(dir.at("stall.tex"),
                    "\\documentclass{article}\n\\begin{document}\nWords.\n\\def\\a{\\a}\\a\n\\end{document}\n");

@@ -1,8 +1,8 @@
-// What the stand-in engine's tests share: the engine loaded through the
+// What the engine's tests share: the engine loaded through the
 // binding over edit buffers in a temporary folder, the engine's record as a
 // whole DVI file for dvitype, and edits made as the editor makes them.
-#ifndef STANDIN_ENV_H
-#define STANDIN_ENV_H
+#ifndef ENGINE_ENV_H
+#define ENGINE_ENV_H
 
 #include <dirent.h>
 #include <string.h>
@@ -18,7 +18,7 @@
 #include "engine.h"
 #include "run_command.h"
 
-namespace standin {
+namespace engine_env {
 
 // A page of prose: the text changes with n so that pages differ.
 inline std::string Prose(int n) {
@@ -91,7 +91,7 @@ inline std::string Page(int32_t p) {
   return n >= len ? std::string((const char *)at, (size_t)len) : std::string();
 }
 
-class StandIn : public etest::Edit {
+class EngineRun : public etest::Edit {
  protected:
   etest::TempDir dir;
   void SetUp() override {
@@ -229,6 +229,6 @@ inline int TeXProcessesUnder(const std::string &under) {
   return n;
 }
 
-}  // namespace standin
+}  // namespace engine_env
 
 #endif

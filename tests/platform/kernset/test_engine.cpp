@@ -1,4 +1,4 @@
-// Our stand-in engine over Debian's TeX, driven through the binding: real
+// Our engine over Debian's TeX, driven through the binding: real
 // LaTeX documents typeset from edit buffers, checked with dvitype.
 #include <dirent.h>
 #include <signal.h>
@@ -20,12 +20,12 @@
 #include "module.h"
 #include "navigation.h"
 #include "opstack.h"
-#include "standin_env.h"
+#include "engine_env.h"
 #include "wait_until.h"
 
 namespace {
 
-using namespace standin;
+using namespace engine_env;
 
 std::string ThreePages() {
   return "\\documentclass{article}\n"
@@ -40,7 +40,7 @@ std::string ThreePages() {
          "\\end{document}\n";
 }
 
-TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
+TEST_F(EngineRun, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
   etest::WriteFile(dir.at("doc.tex"), ThreePages());
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
   EXPECT_NE(Console().find("This is pdfTeX"), std::string::npos);
@@ -64,7 +64,7 @@ TEST_F(StandIn, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt) {
 // A docstrip source set with the doc package: the engine's pages are
 // latex's, page for page and character for character (TeX's source
 // specials would print its guards as "%<*package>" and move its lines).
-TEST_F(StandIn, ADocstripSourceHasLatexsPages) {
+TEST_F(EngineRun, ADocstripSourceHasLatexsPages) {
   if (run_command("kpsewhich ltxdoc.cls").out.empty()) GTEST_SKIP() << "ltxdoc is not installed";
   std::string code;
   for (int i = 0; i < 12; i++)
@@ -96,7 +96,7 @@ TEST_F(StandIn, ADocstripSourceHasLatexsPages) {
 // through \openin and \read: once the preamble comes from its format
 // (the second run), the file TeX reads is still the file, preamble and
 // all, and the pages are latex's.
-TEST_F(StandIn, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFormat) {
+TEST_F(EngineRun, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFormat) {
   if (run_command("command -v latex").out.empty()) GTEST_SKIP() << "latex is not installed";
   std::string preamble = "\\documentclass{article}\n\\usepackage{verbatim}\n";
   for (int i = 0; i < 40; i++)
@@ -129,7 +129,7 @@ TEST_F(StandIn, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheForm
   }
 }
 
-TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
+TEST_F(EngineRun, SourceMarksGiveTheReaderLineColumnAndFile) {
   std::string text = ThreePages();
   etest::WriteFile(dir.at("doc.tex"), text);
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
@@ -168,7 +168,7 @@ TEST_F(StandIn, SourceMarksGiveTheReaderLineColumnAndFile) {
   EXPECT_GT(last, lines - 10);
 }
 
-TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages) {
+TEST_F(EngineRun, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages) {
   etest::WriteFile(dir.at("doc.tex"), ThreePages());
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
   std::string one = Page(0), two = Page(1), three = Page(2);
@@ -195,7 +195,7 @@ TEST_F(StandIn, UnsavedBufferTextIsTypesetAndAnEditOnPageThreeKeepsTheFirstPages
   EXPECT_EQ(listing.find("!"), std::string::npos);
 }
 
-TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
+TEST_F(EngineRun, TheOperatorsTypesetContinueAndTouch) {
   etest::WriteFile(dir.at("doc.tex"), ThreePages());
   UnloadTeXDLL();
   PS_clear();
@@ -228,7 +228,7 @@ TEST_F(StandIn, TheOperatorsTypesetContinueAndTouch) {
   PS_clear();
 }
 
-TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
+TEST_F(EngineRun, AnInputFileIsTypesetFromItsUnsavedBuffer) {
   etest::WriteFile(dir.at("main.tex"),
                    "\\documentclass{article}\\begin{document}\\input{part}\\end{document}\n");
   etest::WriteFile(dir.at("part.tex"), "Saved words.\n");
@@ -242,7 +242,7 @@ TEST_F(StandIn, AnInputFileIsTypesetFromItsUnsavedBuffer) {
   EXPECT_EQ(part->texname, std::string("part.tex"));
 }
 
-TEST_F(StandIn, PagesStartWithTheColourStackOfTheirPlace) {
+TEST_F(EngineRun, PagesStartWithTheColourStackOfTheirPlace) {
   etest::WriteFile(dir.at("colour.tex"),
                    "\\documentclass{article}\\usepackage{color}\\begin{document}\n"
                    "Black. {\\color{red} Red.\\newpage Still red.} Black.\\newpage Black.\n"
@@ -255,7 +255,7 @@ TEST_F(StandIn, PagesStartWithTheColourStackOfTheirPlace) {
   EXPECT_EQ(stacks[2], nullptr);
 }
 
-TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
+TEST_F(EngineRun, AnErrorShowsWithItsLineAndColumn) {
   etest::WriteFile(dir.at("bad.tex"),
                    "\\documentclass{article}\n\\begin{document}\nText.\n\nMore \\nosuchmacro{} here.\n"
                    "\\end{document}\n");
@@ -268,7 +268,7 @@ TEST_F(StandIn, AnErrorShowsWithItsLineAndColumn) {
   EXPECT_EQ(buf_line(console, TeXError[0].console_line)->marker, 14);
 }
 
-TEST_F(StandIn, NamesThatLookLikeOptionsOrFormatsAreFiles) {
+TEST_F(EngineRun, NamesThatLookLikeOptionsOrFormatsAreFiles) {
   for (const char *name : {"-shell-escape.tex", "&x.tex"}) {
     SCOPED_TRACE(name);
     etest::WriteFile(dir.at(name), "\\documentclass{article}\\begin{document}\\write18{touch pwned}"
@@ -278,7 +278,7 @@ TEST_F(StandIn, NamesThatLookLikeOptionsOrFormatsAreFiles) {
   EXPECT_FALSE(access(dir.at("pwned").c_str(), F_OK) == 0);
 }
 
-TEST_F(StandIn, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
+TEST_F(EngineRun, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
   const std::string source =
       "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=self.tex\n"
                    "\\immediate\\write\\w{EVIL}\\immediate\\closeout\\w\n"
@@ -293,7 +293,7 @@ TEST_F(StandIn, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
   EXPECT_EQ(etest::ReadFile(dir.at("self.tex")), source);
 }
 
-TEST_F(StandIn, ALoopingDocumentIsStoppedWhenItMakesNoProgress) {
+TEST_F(EngineRun, ALoopingDocumentIsStoppedWhenItMakesNoProgress) {
   setenv("KERNSET_STALL", "1", 1);
   etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
   const char *argv[] = {"-fmt=tex", "-docdir=/", "loop.tex"};
@@ -305,7 +305,7 @@ TEST_F(StandIn, ALoopingDocumentIsStoppedWhenItMakesNoProgress) {
   unsetenv("KERNSET_STALL");
 }
 
-TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
+TEST_F(EngineRun, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
   etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine}\n");
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage{mine}\n" + ThreePages().substr(24));
   ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
@@ -348,7 +348,7 @@ TEST_F(StandIn, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
 // The first pages of a document share the processor with no format run:
 // the preamble's format is started once the first run is done. The body
 // looks for the format run's input while TeX reads it.
-TEST_F(StandIn, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
+TEST_F(EngineRun, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("doc.tex"),
                    "\\documentclass{article}\n\\begin{document}\n"
@@ -369,7 +369,7 @@ TEST_F(StandIn, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
+TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
   struct Case {
     const char *name, *preamble, *reason;
   } cases[] = {
@@ -388,7 +388,7 @@ TEST_F(StandIn, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
   }
 }
 
-TEST_F(StandIn, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
+TEST_F(EngineRun, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
   etest::WriteFile(dir.at("doc.tex"), Pages(16));
   int32_t full = Typeset("doc.tex");
   ASSERT_GE(full, 6) << Console();
@@ -429,7 +429,7 @@ TEST_F(StandIn, AnEditStopsTheRunAfterItsPagesAndContinueGivesTheRest) {
   EXPECT_EQ(console.find("stopped after"), std::string::npos) << console;
 }
 
-TEST_F(StandIn, ControlSequencesAreKnownFromTheLastRun) {
+TEST_F(EngineRun, ControlSequencesAreKnownFromTheLastRun) {
   etest::WriteFile(dir.at("cs.tex"), "\\documentclass{article}\n\\newcommand\\inpreamble{}\n"
                                      "\\begin{document}\\newcommand\\inbody{}\\section{S}\\nosuch\n"
                                      "\\end{document}\n");
@@ -450,7 +450,7 @@ TEST_F(StandIn, ControlSequencesAreKnownFromTheLastRun) {
   EXPECT_EQ(CheckTeXCS("nosuch", 6), 0);
 }
 
-TEST_F(StandIn, TranslationTablesAreNamesOfTheTeXTree) {
+TEST_F(EngineRun, TranslationTablesAreNamesOfTheTeXTree) {
   struct Case {
     const char *name;
     int ok;
@@ -464,7 +464,7 @@ TEST_F(StandIn, TranslationTablesAreNamesOfTheTeXTree) {
   EXPECT_EQ(Setup_TCX(nullptr), 1);
 }
 
-TEST_F(StandIn, PageBackgroundsHoldFromTheirPageOn) {
+TEST_F(EngineRun, PageBackgroundsHoldFromTheirPageOn) {
   etest::WriteFile(dir.at("bg.tex"),
                    "\\documentclass{article}\\usepackage{color}\\begin{document}\n"
                    "One.\\newpage \\pagecolor{yellow}Two.\\newpage Three.\\newpage\n"
@@ -482,7 +482,7 @@ TEST_F(StandIn, PageBackgroundsHoldFromTheirPageOn) {
   }
 }
 
-TEST_F(StandIn, AtExitNoPrivateFolderAndNoTeXChildRemain) {
+TEST_F(EngineRun, AtExitNoPrivateFolderAndNoTeXChildRemain) {
   etest::TempDir tmp;
   etest::WriteFile(dir.at("loop.tex"), "\\def\\a{\\a}\\a\n");
   etest::WriteFile(dir.at("ok.tex"), "Hello.\\bye\n");
