@@ -24,9 +24,9 @@ int DVIF_GlobalSpecial(DVIF_Cursor *c, uint64_t *left, uint32_t pages, int flags
   } else if (strcasecmp(keyword, "header") == 0) {
     say("Global header", "");
   } else if (strncasecmp(keyword, "papersize", 9) == 0) {
-    say("Global papersize specification", "");
+    say("Global papersize", "");
   } else if (strncasecmp(keyword, "landscape", 9) == 0) {
-    say("Global landscape specification", "");
+    say("Global landscape", "");
   } else {
     say("Skipped DVI Resource: ", keyword);
   }

@@ -230,9 +230,9 @@ TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
        {"Global special: pageindex", "Too short pageindex"}, 8},
       {"header=tex.pro", 0, 0, DVIF_GLOBAL_OTHER, {"Global special: header", "Global header"}, 7},
       {"papersize=a4", 0, 0, DVIF_GLOBAL_OTHER,
-       {"Global special: papersize", "Global papersize specification"}, 2},
+       {"Global special: papersize", "Global papersize"}, 2},
       {"landscape", 0, 0, DVIF_GLOBAL_OTHER,
-       {"Global special: landscape", "Global landscape specification"}, 0},
+       {"Global special: landscape", "Global landscape"}, 0},
       {"em:graph x", 0, 0, DVIF_GLOBAL_OTHER,
        {"Global special: em", "Skipped DVI Resource: em"}, 7},
       // A byte above ASCII ends the keyword only where the reader asks.
