@@ -235,26 +235,34 @@ TEST_F(Console, TypingWithoutAChildOnlyWarns) {
 TEST_F(Console, AFloodNeitherFreezesNorLosesALine) {
   // 819,200 lines of 64 bytes, each an error line: the count of error
   // lines proves that none was lost.
+  const int32_t flood = 819200;
   console->Queue_Command(
       "yes 'Error: one line of the flood, sixty-four bytes long with its LF' | head -c 52428800");
-  auto start = std::chrono::steady_clock::now();
-  double worst = 0;
-  bool done = false;
-  while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
-    auto before = std::chrono::steady_clock::now();
+  // The window answers a marker queued behind whatever else it has to do;
+  // each answer notes the lines come by then. Counted in lines, not time:
+  // a slow machine only makes the flood longer.
+  std::vector<int32_t> answers;
+  bool waiting = false, done = false;
+  while (!done || waiting) {
+    if (!waiting && !done) {
+      waiting = true;
+      console->CallAfter([&] {
+        wxMutexLocker lock(console->Mutex);
+        answers.push_back(console->ErrorLines);
+        waiting = false;
+      });
+    }
     wxYield();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    worst = std::max(worst, took);
     done = count("3:PROCESS COMPLETED") == 1 && !running();
     wxMilliSleep(1);
   }
-  ASSERT_TRUE(done);
-  double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("flood: %.2f s, the longest pause of the window %.3f s\n", total, worst);
-  // A frozen window would pause for the whole flood; a loaded machine makes
-  // any fixed limit fail now and then, so the pause is measured against it.
-  EXPECT_LT(worst, total / 2);
-  EXPECT_EQ(console->ErrorLines, 819200);
+  // A window the flood freezes answers nothing from its first lines to its
+  // last: every answer sees a few of them or all.
+  int32_t midway = 0;
+  for (int32_t lines : answers) midway += lines >= flood / 2 && lines < flood;
+  printf("flood: %zu answers, %d of them in its second half\n", answers.size(), midway);
+  EXPECT_GT(midway, 0) << "the window answered nothing in the flood's second half";
+  EXPECT_EQ(console->ErrorLines, flood);
   EXPECT_EQ(console->Lines_Filled(), console->History);
 }
 
