@@ -30,6 +30,21 @@ inline std::string Prose(int n) {
   return p;
 }
 
+// Three pages with references, a citation, an equation and a figure,
+// and a line to edit on the last.
+inline std::string ThreePages() {
+  return "\\documentclass{article}\n"
+         "\\begin{document}\n"
+         "\\section{Start}\\label{sec:start}\n" + Prose(1) +
+         "See Section~\\ref{sec:end} and~\\cite{knuth}.\n"
+         "\\begin{equation} e^{i\\pi} + 1 = 0 \\label{eq:e} \\end{equation}\n" + Prose(2) +
+         "\\begin{figure}[h]\\centering\\rule{3cm}{2cm}\\caption{A box}\\label{fig:box}\\end{figure}\n" +
+         Prose(3) + "\\section{End}\\label{sec:end}\n" + Prose(4) +
+         Prose(5) + "EditHere as Equation~\\ref{eq:e} shows.\n\n" +
+         "\\begin{thebibliography}{9}\\bibitem{knuth} D. Knuth, The \\TeX book.\\end{thebibliography}\n"
+         "\\end{document}\n";
+}
+
 inline std::string Dvitype(const std::string &path) {
   return run_command("dvitype " + shell_quote(path)).out;
 }

@@ -1,0 +1,101 @@
+// The preamble's format: the body is typeset from it until the preamble
+// or a package it reads changes, it is made after the first run, and a
+// preamble that cannot be dumped leaves the whole file to TeX.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_env.h"
+
+namespace {
+
+using namespace engine_env;
+
+TEST_F(EngineRun, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) {
+  etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine}\n");
+  etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\n\\usepackage{mine}\n" + ThreePages().substr(24));
+  ASSERT_EQ(Typeset("doc.tex"), 3) << Console();
+  // The format is made beside the first run, for the next.
+  EXPECT_EQ(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  RestartTeX();
+  EXPECT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+  EXPECT_NE(Console().find("was made"), std::string::npos) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    const char *what;
+    std::function<void()> edit;
+    bool new_format;
+  } cases[] = {
+      {"an edit in the body", [&] { EditLine(b, "EditHere", "Body edit. "); }, false},
+      {"an edit in the preamble", [&] { EditLine(b, "\\usepackage{mine}", "\\newcommand\\more{}"); }, true},
+      {"a changed package", [&] {
+         etest::WriteFile(dir.at("mine.sty"), "\\newcommand\\mine{Mine, changed}\n");
+         EditLine(b, "Body edit", "Again. ");
+       }, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit();
+    // An edit on page 1 stops after page 2: continue for the rest.
+    std::string console;
+    for (int i = 0; i < 3 && (i == 0 || Engine_DVI->run_state); i++) console += Continue();
+    EXPECT_EQ(Engine_DVI->pages, 3) << console;
+    EXPECT_NE(console.find("(preloaded format=.kfmt-"), std::string::npos) << console;
+    EXPECT_EQ(console.find("article.cls"), std::string::npos) << console;  // the preamble is not read
+    EXPECT_EQ(console.find("was made") != std::string::npos, c.new_format) << console;
+    EXPECT_EQ(TeXErrorCount, 0) << console;
+  }
+  std::string listing = Dvitype((etest::WriteFile(dir.at("out.dvi"), WholeDVI()), dir.at("out.dvi")));
+  EXPECT_NE(Text(listing).find("Again."), std::string::npos);
+  EXPECT_EQ(listing.find("??"), std::string::npos);
+}
+
+// The first pages of a document share the processor with no format run:
+// the preamble's format is started once the first run is done. The body
+// looks for the format run's input while TeX reads it.
+TEST_F(EngineRun, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
+  etest::TempDir tmp;
+  etest::WriteFile(dir.at("doc.tex"),
+                   "\\documentclass{article}\n\\begin{document}\n"
+                   "\\IfFileExists{./.kernset-fmt/.kernset-preamble.tex}{FormatBeside}{FormatAfter}\n"
+                   "\\end{document}\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path.c_str(), 1);  // a private folder of its own
+    if (Typeset("doc.tex") != 1) _exit(3);
+    if (PageWith("FormatAfter") != 0) _exit(4);
+    RestartTeX();
+    _exit(Console().find("(preloaded format=.kfmt-") != std::string::npos ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 4) << "a format run went on beside the first run";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
+  struct Case {
+    const char *name, *preamble, *reason;
+  } cases[] = {
+      {"a.tex", "\\documentclass{article}\\nosuchmacro\n", "Undefined control sequence"},
+      {"b.tex", "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=\\jobname.lst\n",
+       "the preamble writes b.lst"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    etest::WriteFile(dir.at(c.name), std::string(c.preamble) + "\\begin{document}Text.\\end{document}\n");
+    Typeset(c.name);
+    RestartTeX();
+    EXPECT_EQ(Engine_DVI->pages, 1) << Console();
+    EXPECT_NE(Console().find(std::string("no preamble format (") + c.reason), std::string::npos) << Console();
+    EXPECT_NE(Console().find("article.cls"), std::string::npos);
+  }
+}
+
+}  // namespace
