@@ -49,6 +49,12 @@ inline std::string Dvitype(const std::string &path) {
   return run_command("dvitype " + shell_quote(path)).out;
 }
 
+// dvitype's terse listing: the same text and pages as the full one at a
+// tenth of its length, for the tests that read only those.
+inline std::string PageListing(const std::string &path) {
+  return run_command("dvitype -output-level=1 " + shell_quote(path)).out;
+}
+
 // The text dvitype shows, its pieces joined: the marks before words
 // break dvitype's lines but not the text.
 inline std::string Text(const std::string &listing) {
@@ -206,7 +212,7 @@ inline std::vector<std::string> PageTexts(const std::string &listing) {
 
 inline std::vector<std::string> OurPages(etest::TempDir &dir) {
   etest::WriteFile(dir.at("ours.dvi"), WholeDVI());
-  return PageTexts(Dvitype(dir.at("ours.dvi")));
+  return PageTexts(PageListing(dir.at("ours.dvi")));
 }
 
 // The pages latex makes of the text, as the file name, once its
@@ -218,7 +224,7 @@ inline std::vector<std::string> LatexPages(const std::string &text, const std::s
     std::string log = run_command("cd " + shell_quote(dir.path) + " && latex -interaction=nonstopmode " + name).out;
     if (log.find("Rerun") == std::string::npos && run > 0) break;
   }
-  return PageTexts(Dvitype(dir.at(name.substr(0, name.rfind('.')) + ".dvi")));
+  return PageTexts(PageListing(dir.at(name.substr(0, name.rfind('.')) + ".dvi")));
 }
 
 // The page whose text holds the words, or -1.

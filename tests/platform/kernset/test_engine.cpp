@@ -54,7 +54,7 @@ TEST_F(EngineRun, ADocstripSourceHasLatexsPages) {
   etest::WriteFile(ref.at("small.dtx"), text);
   for (int run = 0; run < 3; run++)
     run_command("cd " + shell_quote(ref.path) + " && latex -interaction=batchmode small.dtx");
-  std::vector<std::string> theirs = PageTexts(Dvitype(ref.at("small.dvi")));
+  std::vector<std::string> theirs = PageTexts(PageListing(ref.at("small.dvi")));
   ASSERT_GE(theirs.size(), 2u) << "latex made no pages of several";
   EXPECT_EQ(pages, (int32_t)theirs.size()) << Console();
   std::vector<std::string> ours = OurPages(dir);
