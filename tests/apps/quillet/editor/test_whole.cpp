@@ -209,13 +209,27 @@ void RunMenu(MyFrame *frame, int id) {
   settle();
 }
 
-// Waits for an outside program's result, the toolkit running.
-bool WaitFor(const std::function<bool()> &done, int seconds = 30) {
-  for (int i = 0; i < seconds * 10; i++) {
-    if (done()) return true;
-    settle();
-    wxMilliSleep(100);
+// Lets the toolkit handle events for about times * 5 ms.
+void Pump(int times) {
+  for (int i = 0; i < times; i++) {
+    wxYield();
+    wxMilliSleep(5);
   }
+}
+
+// Waits for an outside program's result, the toolkit running: looked at
+// every few events, as a settle leaves the program (TeX's runs made and
+// shown), for seconds * 10 polls of 0.4 s or more.
+bool WaitFor(const std::function<bool()> &done, int seconds = 30) {
+  for (int i = 0; i < seconds * 10; i++)
+    for (int look = 0; look < 8; look++) {
+      if (done()) return true;
+      Pump(10);
+      if (Engine_Busy()) {
+        Engine_Wait();
+        Pump(20);
+      }
+    }
   return done();
 }
 
@@ -1113,23 +1127,17 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   Focus(v);
   v->cursor = {5, 6};
   ScrEvent(v, "UniChar", 1, 'x');
-  auto pump = [](int times) {
-    for (int i = 0; i < times; i++) {
-      wxYield();
-      wxMilliSleep(5);
-    }
-  };
-  pump(20);
+  Pump(20);
   ASSERT_TRUE(Engine_Busy()) << "TeX runs the loop";
   v->cursor = v->rstart = v->rend = {3, 0};  // no selection left by the search
   wxWindow *w = (wxWindow *)v->window;
   wxUIActionSimulator keys;
   keys.MouseMove(w->GetScreenPosition() + wxPoint(40, 40));
-  pump(5);
+  Pump(5);
   keys.Text("zebra");
   bool arrived = false;
   for (int i = 0; i < 3000 && !arrived; i++) {
-    pump(1);
+    Pump(1);
     arrived = Line(b, 3).rfind("zebra", 0) == 0;
   }
   EXPECT_TRUE(arrived) << Line(b, 3);
