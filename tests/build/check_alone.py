@@ -43,7 +43,9 @@ def alone_commands(entry):
 
 def main():
     build = sys.argv[1]
-    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 2
+    # The cores this process may use, not the machine's: under taskset a
+    # compiler for each of the machine's cores would only queue for them.
+    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else len(os.sched_getaffinity(0)) or 2
     with open(os.path.join(build, 'compile_commands.json'), encoding='utf-8') as f:
         entries = json.load(f)
     batches = [e for e in entries if re.search(r'/Unity/unity_\d+_(cxx|c)\.(cxx|c)$', e['file'])]

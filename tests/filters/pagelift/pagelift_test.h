@@ -4,6 +4,7 @@
 #define PAGELIFT_TEST_H
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -142,14 +143,30 @@ inline double images_apart(const std::string &a_path, const std::string &b_path)
 // How far Ghostscript's drawing of an EPS in folder dir lies from the
 // drawings of its PDF by pdftoppm (first) and by Ghostscript (second), at
 // 36 dpi. Against Ghostscript, only the fonts the EPS lacks show.
-inline std::pair<double, double> eps_against_pdf(const std::string &dir, const std::string &pdf,
-                                                 const std::string &eps) {
-  std::string drawn = dir + "/eps.ppm", poppler = dir + "/pdftoppm.ppm", ghost = dir + "/gs.ppm";
-  if (gs_unsafe(dir, eps, "ppmraw", drawn).status != 0) return {1, 1};
+// Several EPS files of one PDF are compared with one pair of drawings of
+// it, made when its bytes are first seen.
+inline std::pair<std::string, std::string> pdf_drawings(const std::string &dir, const std::string &pdf) {
+  static std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> made;
+  auto key = std::make_pair(dir, slurp(pdf));
+  auto found = made.find(key);
+  // A repeated test starts from an empty folder.
+  if (found != made.end() && access(found->second.first.c_str(), R_OK) == 0 &&
+      access(found->second.second.c_str(), R_OK) == 0)
+    return found->second;
+  std::string n = std::to_string(made.size());
+  std::string poppler = dir + "/pdftoppm-" + n + ".ppm", ghost = dir + "/gs-" + n + ".ppm";
   rt::sh("pdftoppm -r 36 -f 1 -l 1 " + shell_quote(pdf) + " > " + shell_quote(poppler));
   rt::sh("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
          shell_quote(ghost) + " " + shell_quote(pdf) + " </dev/null");
-  return {images_apart(drawn, poppler), images_apart(drawn, ghost)};
+  return made[key] = {poppler, ghost};
+}
+
+inline std::pair<double, double> eps_against_pdf(const std::string &dir, const std::string &pdf,
+                                                 const std::string &eps) {
+  std::string drawn = dir + "/eps.ppm";
+  if (gs_unsafe(dir, eps, "ppmraw", drawn).status != 0) return {1, 1};
+  std::pair<std::string, std::string> pdf_drawn = pdf_drawings(dir, pdf);
+  return {images_apart(drawn, pdf_drawn.first), images_apart(drawn, pdf_drawn.second)};
 }
 
 // The EPS (`name` in dir) of a PDF whose first composite font has a glyph
