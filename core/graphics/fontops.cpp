@@ -1,6 +1,6 @@
-// Operator cases of the font records: makefontID, the font selection and
-// query operators, the glyph-width calls of glyph procedures, the cache
-// status, glyph mappings and the hatch type.
+// Operators of the font records: definefont's operand check, makefontID,
+// the font selection and query operators, the glyph-width calls of glyph
+// procedures, the cache status, glyph mappings and the hatch type.
 #include <math.h>
 #include <string.h>
 
@@ -12,20 +12,20 @@
 #include "vm.h"
 #include "xrt.h"
 
-namespace {
+namespace graph_ops {
 
-int32_t Cache_Limit = 0;
+static int32_t Cache_Limit = 0;
 
-int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
+static int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
 
-const char *font_name(PS_Dict_Struct *dict) {
+static const char *font_name(PS_Dict_Struct *dict) {
   PSOBJ_Struct *n = PS_dictvalue(dict, name_id("FontName"));
   return n && PS_TYPE(*n) == PST_NAME ? PS_Name(n->value.i) : "Unknown";
 }
 
 // w x units x 65536 as a 32-bit width; values beyond the range are
 // clamped before the conversion.
-int32_t scaled_width(double w, double units) {
+static int32_t scaled_width(double w, double units) {
   double v = trunc(w * units * 65536.0);
   if (!(v == v)) return 0;
   if (v > 2147483647.0) return 2147483647;
@@ -33,7 +33,7 @@ int32_t scaled_width(double w, double units) {
   return (int32_t)v;
 }
 
-float kind2_units(PS_Dict_Struct *dict, PSOBJ_Struct *font_file) {
+static float kind2_units(PS_Dict_Struct *dict, PSOBJ_Struct *font_file) {
   float units = 0;
   PSOBJ_Struct *info = PS_dictvalue(dict, name_id("FontInfo"));
   if (!info) message("WARNING: No FontInfo dictionary", nullptr);
@@ -61,7 +61,7 @@ float kind2_units(PS_Dict_Struct *dict, PSOBJ_Struct *font_file) {
 
 // The widths from Metrics through the Encoding; codes beyond a short
 // Encoding are .notdef.
-int make_widths(FontID_Struct *f, PS_Dict_Struct *dict) {
+static int make_widths(FontID_Struct *f, PS_Dict_Struct *dict) {
   PSOBJ_Struct *metrics = PS_dictvalue(dict, name_id("Metrics"));
   if (!metrics) {
     if (f->kind == FONT_DRIVER) message("WARNING: undefined metrics of font: /", font_name(dict));
@@ -86,7 +86,7 @@ int make_widths(FontID_Struct *f, PS_Dict_Struct *dict) {
 }
 
 // Kind 2: the face name and up to eight integer parameters above a mark.
-int driver_font(FontID_Struct *f) {
+static int driver_font(FontID_Struct *f) {
   if (PS_VSP < 2) return stackunderflow;
   const PSOBJ_Struct &face = PS_TOP(0);
   if (PS_TYPE(face) != PST_STRING) return typecheck;
@@ -110,7 +110,7 @@ int driver_font(FontID_Struct *f) {
 // True when a record in global VM (global) or local VM may keep the
 // object: what it points into lies in VM and lives at least as long as the
 // record. Memory outside VM (a heap dictionary's) can be freed under it.
-bool record_may_keep(const PSOBJ_Struct &o, bool global) {
+static bool record_may_keep(const PSOBJ_Struct &o, bool global) {
   const void *p = nullptr;
   switch (PS_TYPE(o)) {
     case PST_STRING:
@@ -133,7 +133,7 @@ bool record_may_keep(const PSOBJ_Struct &o, bool global) {
 // True when the record may keep every entry of the dictionary it takes
 // over (a global dictionary may still hold a local object that a restore
 // takes back).
-bool record_may_keep_all(PS_Dict_Struct *dict, bool global) {
+static bool record_may_keep_all(PS_Dict_Struct *dict, bool global) {
   if (!PS_InVM(dict)) return false;
   static const char *const kKept[] = {"Encoding", "CharStrings", "BuildChar", "BuildGlyph", "FDepVector"};
   for (const char *k : kKept)
@@ -149,7 +149,7 @@ bool record_may_keep_all(PS_Dict_Struct *dict, bool global) {
 // The record lives in its dictionary's VM, whatever the allocation mode:
 // a global record over a local dictionary would outlive it, and the
 // next show would run a freed BuildChar.
-int make_font_record(PS_Dict_Struct *dict, int32_t kind, bool global) {
+static int make_font_record(PS_Dict_Struct *dict, int32_t kind, bool global) {
   FontID_Struct *f = (FontID_Struct *)VMAlloc(sizeof(FontID_Struct), 1);
   if (!f) return VMerror;
   memset((void *)f, 0, sizeof *f);
@@ -225,7 +225,13 @@ int make_font_record(PS_Dict_Struct *dict, int32_t kind, bool global) {
   return GPS_Push(&o);
 }
 
-int op_makefontID(GPS_Call *) {
+// Fonts are defined by the start-up code; definefont here only checks
+// its two operands before it is refused.
+int op_definefont(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return PS_VSP < 2 ? stackunderflow : unregistered;
+}
+
+int op_makefontID(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(0)) != PST_DICT || PS_TYPE(PS_TOP(1)) != PST_INTEGER) return typecheck;
   int32_t kind = PS_TOP(1).value.i;
@@ -243,7 +249,7 @@ int op_makefontID(GPS_Call *) {
   return r;
 }
 
-int op_setfont(GPS_Call *) {
+int op_setfont(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_DICT) return typecheck;
   if (int e = PS_setfont(PS_TOP(0).value.d)) return e;
@@ -251,7 +257,7 @@ int op_setfont(GPS_Call *) {
   return 0;
 }
 
-int op_app_setfont(GPS_Call *) {
+int op_app_setfont(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(0)) != PST_ARRAY) return typecheck;
   FontID_Struct *f = PS_FontRecord(PS_TOP(1));
@@ -263,40 +269,42 @@ int op_app_setfont(GPS_Call *) {
   return 0;
 }
 
-int push_dict(PS_Dict_Struct *d) {
+static int push_dict(PS_Dict_Struct *d) {
   if (!d) return invalidfont;
   PSOBJ_Struct o = PS_DictObject(d);
   return GPS_Push(&o);
 }
 
-int op_currentfont(GPS_Call *) { return push_dict(PS_currentfont()); }
+int op_currentfont(exec_Trace_Struct *, PSOBJ_Struct *) { return push_dict(PS_currentfont()); }
 
-int op_rootfont(GPS_Call *) { return push_dict(GC.root_font ? GC.root_font : PS_currentfont()); }
+int op_rootfont(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_dict(GC.root_font ? GC.root_font : PS_currentfont());
+}
 
-int op_currentfontdict(GPS_Call *) {
+int op_currentfontdict(exec_Trace_Struct *, PSOBJ_Struct *) {
   return push_dict(GC.font_dict ? GC.font_dict : GC.font_id ? GC.font_id->font_dict : nullptr);
 }
 
-int op_cachestatus(GPS_Call *) {
+int op_cachestatus(exec_Trace_Struct *, PSOBJ_Struct *) {
   for (int i = 0; i < 6; i++)
     if (int e = GPS_PushI(10)) return e;
   return GPS_PushI(Cache_Limit);
 }
 
-int char_width(GPS_Call *call, float wx, float wy) {
+static int char_width(float wx, float wy) {
   PS_dtransform(&GC.ctm, &wx, &wy);
   Font_CharWidth_X = wx;
   Font_CharWidth_Y = wy;
   if (!In_StringWidth) return 0;
   // The width is all a measurement needs: the glyph procedure ends here.
-  call->direct = 1;
+  GPS_Direct = 1;
   return invalidexit;
 }
 
 // A glyph kept in a cache is drawn from its origin's place in the
 // pixels the driver's cache gives (Ghostscript's: the nearest whole
 // pixel, quarter when antialiasing), so bitmap glyphs take its pixels.
-void snap_cached_origin(void) {
+static void snap_cached_origin(void) {
   PSDriver_Struct *d = GC.driver;
   PSGlyphCache_Struct *cache = PSDriver_GlyphCache;
   if (!In_GlyphProcedure || In_StringWidth || !d || !d->LPtoDP || !cache || cache->driver != d ||
@@ -316,20 +324,20 @@ void snap_cached_origin(void) {
   GC.ctm.ty = (float)((p[0].y - y) / sy);
 }
 
-int op_setcachedevice(GPS_Call *call) {
+int op_setcachedevice(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v[6] = {0, 0, 0, 0, 0, 0};
   if (int e = GPS_PopNumbers(6, v)) return e;
   snap_cached_origin();
-  return char_width(call, v[0], v[1]);
+  return char_width(v[0], v[1]);
 }
 
-int op_setcharwidth(GPS_Call *call) {
+int op_setcharwidth(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v[2] = {0, 0};
   if (int e = GPS_PopNumbers(2, v)) return e;
-  return char_width(call, v[0], v[1]);
+  return char_width(v[0], v[1]);
 }
 
-int op_setcachelimit(GPS_Call *) {
+int op_setcachelimit(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   Cache_Limit = PS_TOP(0).value.i;
@@ -339,7 +347,7 @@ int op_setcachelimit(GPS_Call *) {
 
 // The mapping lives in one global block of the record, so it never points
 // into VM that a restore releases.
-uint8_t *mapping_block(FontID_Struct *f) {
+static uint8_t *mapping_block(FontID_Struct *f) {
   uint8_t *block = f->map8 ? f->map8 : f->map16;
   if (block) return block;
   int32_t global = VM_Global;
@@ -349,7 +357,7 @@ uint8_t *mapping_block(FontID_Struct *f) {
   return block;
 }
 
-int op_setfontmapping(GPS_Call *) {
+int op_setfontmapping(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   FontID_Struct *f = PS_FontRecord(PS_TOP(1));
   const PSOBJ_Struct &m = PS_TOP(0);
@@ -369,7 +377,7 @@ int op_setfontmapping(GPS_Call *) {
   return 0;
 }
 
-int op_getfontmapping(GPS_Call *) {
+int op_getfontmapping(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   FontID_Struct *f = PS_FontRecord(PS_TOP(0));
   if (!f) return typecheck;
@@ -383,7 +391,7 @@ int op_getfontmapping(GPS_Call *) {
   return 0;
 }
 
-int op_sethatchtype(GPS_Call *) {
+int op_sethatchtype(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   GC.hatch_type = (uint16_t)PS_TOP(0).value.i;
@@ -391,24 +399,8 @@ int op_sethatchtype(GPS_Call *) {
   return 0;
 }
 
-int op_currenthatchtype(GPS_Call *) { return GPS_PushI((int16_t)GC.hatch_type); }
-
-}  // namespace
-
-void GPS_InstallFontCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[92] = op_makefontID;
-  c[96] = op_setfont;
-  c[97] = op_app_setfont;
-  c[98] = op_currentfont;
-  c[99] = op_rootfont;
-  c[100] = op_currentfontdict;
-  c[109] = op_cachestatus;
-  c[110] = op_setcachedevice;
-  c[111] = op_setcharwidth;
-  c[112] = op_setcachelimit;
-  c[113] = op_setfontmapping;
-  c[114] = op_getfontmapping;
-  c[115] = op_sethatchtype;
-  c[116] = op_currenthatchtype;
+int op_currenthatchtype(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return GPS_PushI((int16_t)GC.hatch_type);
 }
+
+}  // namespace graph_ops

@@ -1,6 +1,7 @@
-// The graphics operator module: its operator table, the dispatch of the
-// codes to their cases with the common error path, the start-up hook, the
-// save and restore hooks and the reset before a page.
+// The graphics operator module: its rows (each operator's name, function
+// and reach, its code the row's position), the dispatch with the common
+// error path, the start-up hook, the save and restore hooks and the reset
+// before a page.
 #include <string.h>
 
 #include "colorspace.h"
@@ -15,111 +16,183 @@
 #include "vm.h"
 #include "xrt.h"
 
-const PS_Operator_Struct XPS_GraphOps[GPS_OPERATORS + 1] = {
-    {0, "gsave"}, {1, "grestore"}, {2, "grestoreall"}, {3, "clipsave"}, {4, "cliprestore"},
-    {5, "initgraphics"}, {6, "setlinewidth"}, {7, "currentlinewidth"}, {8, "setlinecap"},
-    {9, "currentlinecap"}, {10, "setlinejoin"}, {11, "currentlinejoin"}, {12, "setmiterlimit"},
-    {13, "currentmiterlimit"}, {14, "setdash"}, {15, "currentdash"}, {16, "setflat"},
-    {17, "currentflat"}, {18, "setgray"}, {19, "currentgray"}, {20, "sethsbcolor"},
-    {21, "currenthsbcolor"}, {22, "setrgbcolor"}, {23, "currentrgbcolor"}, {24, "setcmykcolor"},
-    {25, "currentcmykcolor"}, {26, "setblackgeneration"}, {27, "currentblackgeneration"},
-    {28, "setundercolorremoval"}, {29, "currentundercolorremoval"}, {30, "gstate"},
-    {31, "setgstate"}, {32, "currentgstate"}, {33, "settransfer"}, {34, "currenttransfer"},
-    {35, "setcolortransfer"}, {36, "currentcolortransfer"}, {37, "setcolorrendering"},
-    {38, "currentcolorrendering"}, {39, "sethalftone"}, {40, "currenthalftone"}, {41, "matrix"},
-    {42, "initmatrix"}, {43, "identmatrix"}, {44, "defaultmatrix"}, {45, "currentmatrix"},
-    {46, "setmatrix"}, {47, "translate"}, {48, "scale"}, {49, "rotate"}, {50, "concat"},
-    {51, "concatmatrix"}, {52, "transform"}, {53, "dtransform"}, {54, "itransform"},
-    {55, "idtransform"}, {56, "invertmatrix"}, {57, "newpath"}, {58, "currentpoint"},
-    {59, "moveto"}, {60, "rmoveto"}, {61, "lineto"}, {62, "rlineto"}, {63, "arc"}, {64, "arcn"},
-    {65, "arcto"}, {66, "arct"}, {67, "curveto"}, {68, "rcurveto"}, {69, "closepath"},
-    {70, "flattenpath"}, {71, "reversepath"}, {72, "strokepath"}, {73, "charpath"},
-    {74, "pathbbox"}, {75, "pathforall"}, {76, "initclip"}, {77, "clip"}, {78, "eoclip"},
-    {79, "clippath"}, {80, "setclipstate"}, {81, "erasepage"}, {82, "fill"}, {83, "eofill"},
-    {84, "stroke"}, {85, "showpage"}, {86, "copypage"}, {87, "banddevice"}, {88, "framedevice"},
-    {89, "nulldevice"}, {90, "renderbands"}, {91, "definefont"}, {92, "makefontID"},
-    {93, "findfont"}, {94, "scalefont"}, {95, "makefont"}, {96, "setfont"}, {97, ".app.setfont"},
-    {98, "currentfont"}, {99, "rootfont"}, {100, "currentfontdict"}, {101, "show"},
-    {102, "glyphshow"}, {103, "ashow"}, {104, "widthshow"}, {105, "awidthshow"}, {106, "kshow"},
-    {107, "cshow"}, {108, "stringwidth"}, {109, "cachestatus"}, {110, "setcachedevice"},
-    {111, "setcharwidth"}, {112, "setcachelimit"}, {113, "setfontmapping"},
-    {114, "getfontmapping"}, {115, "sethatchtype"}, {116, "currenthatchtype"},
-    {117, "setpagesize"}, {118, "currentpagesize"}, {119, "currentpagedevice"},
-    {120, "setcolorspace"}, {121, "currentcolorspace"}, {122, "setcolor"}, {123, "currentcolor"},
-    {124, "colorimage"}, {125, "image"}, {126, "imagemask"}, {127, "/DCTDecode"},
-    {128, "/CCITTFaxDecode"}, {129, "loadmetafile"}, {130, "playmetafile"}, {131, ".setbbox"},
-    {132, ".getbbox"}, {133, ".addactiverectangle"}, {134, "setstrokeadjust"},
-    {135, "currentstrokeadjust"}, {136, "setoverprint"}, {137, "currentoverprint"},
-    {138, "PDFWrite.PageObject"}, {139, "PDFWrite.SaveObject"},
-    {140, "PDFWrite.RegisterAnnotation"}, {141, "settextoutmode"},
-    {142, "currentworldtransformflags"}, {143, "setworldtransformflags"}, {144, "shfill"},
-    {145, "setsmoothness"}, {146, "currentsmoothness"}, {147, "svgmark"}, {148, "svgstatus"},
-    {149, "svgframe"}, {150, ".exec4cache"}, {151, ".exec2cache"}, {0, nullptr}};
+namespace {
+
+using namespace graph_ops;
 
 // What document code may do with each graphics operator: draw, and change
 // the graphics state, which its bracket's restore gives back. Refused are
 // the settings that outlive it: the font cache's limit, a font record's
 // mapping (read back as a window on it), the page size, the drivers' text
 // and transform parameters. loadmetafile reads only where files may be read.
-const PS_Reach_Struct XPS_GraphReach[] = {
-    {"gsave", PS_ALLOWED}, {"grestore", PS_ALLOWED}, {"grestoreall", PS_ALLOWED},
-    {"clipsave", PS_ALLOWED}, {"cliprestore", PS_ALLOWED}, {"initgraphics", PS_ALLOWED},
-    {"setlinewidth", PS_ALLOWED}, {"currentlinewidth", PS_ALLOWED}, {"setlinecap", PS_ALLOWED},
-    {"currentlinecap", PS_ALLOWED}, {"setlinejoin", PS_ALLOWED}, {"currentlinejoin", PS_ALLOWED},
-    {"setmiterlimit", PS_ALLOWED}, {"currentmiterlimit", PS_ALLOWED}, {"setdash", PS_ALLOWED},
-    {"currentdash", PS_ALLOWED}, {"setflat", PS_ALLOWED}, {"currentflat", PS_ALLOWED},
-    {"setgray", PS_ALLOWED}, {"currentgray", PS_ALLOWED}, {"sethsbcolor", PS_ALLOWED},
-    {"currenthsbcolor", PS_ALLOWED}, {"setrgbcolor", PS_ALLOWED}, {"currentrgbcolor", PS_ALLOWED},
-    {"setcmykcolor", PS_ALLOWED}, {"currentcmykcolor", PS_ALLOWED},
-    {"setblackgeneration", PS_ALLOWED}, {"currentblackgeneration", PS_ALLOWED},
-    {"setundercolorremoval", PS_ALLOWED}, {"currentundercolorremoval", PS_ALLOWED},
-    {"gstate", PS_ALLOWED}, {"setgstate", PS_ALLOWED}, {"currentgstate", PS_ALLOWED},
-    {"settransfer", PS_ALLOWED}, {"currenttransfer", PS_ALLOWED}, {"setcolortransfer", PS_ALLOWED},
-    {"currentcolortransfer", PS_ALLOWED}, {"setcolorrendering", PS_ALLOWED},
-    {"currentcolorrendering", PS_ALLOWED}, {"sethalftone", PS_ALLOWED},
-    {"currenthalftone", PS_ALLOWED}, {"matrix", PS_ALLOWED}, {"initmatrix", PS_ALLOWED},
-    {"identmatrix", PS_ALLOWED}, {"defaultmatrix", PS_ALLOWED}, {"currentmatrix", PS_ALLOWED},
-    {"setmatrix", PS_ALLOWED}, {"translate", PS_ALLOWED}, {"scale", PS_ALLOWED},
-    {"rotate", PS_ALLOWED}, {"concat", PS_ALLOWED}, {"concatmatrix", PS_ALLOWED},
-    {"transform", PS_ALLOWED}, {"dtransform", PS_ALLOWED}, {"itransform", PS_ALLOWED},
-    {"idtransform", PS_ALLOWED}, {"invertmatrix", PS_ALLOWED}, {"newpath", PS_ALLOWED},
-    {"currentpoint", PS_ALLOWED}, {"moveto", PS_ALLOWED}, {"rmoveto", PS_ALLOWED},
-    {"lineto", PS_ALLOWED}, {"rlineto", PS_ALLOWED}, {"arc", PS_ALLOWED}, {"arcn", PS_ALLOWED},
-    {"arcto", PS_ALLOWED}, {"arct", PS_ALLOWED}, {"curveto", PS_ALLOWED}, {"rcurveto", PS_ALLOWED},
-    {"closepath", PS_ALLOWED}, {"flattenpath", PS_ALLOWED}, {"reversepath", PS_ALLOWED},
-    {"strokepath", PS_ALLOWED}, {"charpath", PS_ALLOWED}, {"pathbbox", PS_ALLOWED},
-    {"pathforall", PS_ALLOWED}, {"initclip", PS_ALLOWED}, {"clip", PS_ALLOWED},
-    {"eoclip", PS_ALLOWED}, {"clippath", PS_ALLOWED}, {"setclipstate", PS_ALLOWED},
-    {"erasepage", PS_ALLOWED}, {"fill", PS_ALLOWED}, {"eofill", PS_ALLOWED}, {"stroke", PS_ALLOWED},
-    {"showpage", PS_ALLOWED}, {"copypage", PS_ALLOWED}, {"banddevice", PS_ALLOWED},
-    {"framedevice", PS_ALLOWED}, {"nulldevice", PS_ALLOWED}, {"renderbands", PS_ALLOWED},
-    {"definefont", PS_ALLOWED}, {"makefontID", PS_ALLOWED}, {"findfont", PS_ALLOWED},
-    {"scalefont", PS_ALLOWED}, {"makefont", PS_ALLOWED}, {"setfont", PS_ALLOWED},
-    {".app.setfont", PS_ALLOWED}, {"currentfont", PS_ALLOWED}, {"rootfont", PS_ALLOWED},
-    {"currentfontdict", PS_ALLOWED}, {"show", PS_ALLOWED}, {"glyphshow", PS_ALLOWED},
-    {"ashow", PS_ALLOWED}, {"widthshow", PS_ALLOWED}, {"awidthshow", PS_ALLOWED},
-    {"kshow", PS_ALLOWED}, {"cshow", PS_ALLOWED}, {"stringwidth", PS_ALLOWED},
-    {"cachestatus", PS_ALLOWED}, {"setcachedevice", PS_ALLOWED}, {"setcharwidth", PS_ALLOWED},
-    {"setcachelimit", PS_REFUSED}, {"setfontmapping", PS_REFUSED}, {"getfontmapping", PS_REFUSED},
-    {"sethatchtype", PS_ALLOWED}, {"currenthatchtype", PS_ALLOWED}, {"setpagesize", PS_REFUSED},
-    {"currentpagesize", PS_ALLOWED}, {"currentpagedevice", PS_ALLOWED},
-    {"setcolorspace", PS_ALLOWED}, {"currentcolorspace", PS_ALLOWED}, {"setcolor", PS_ALLOWED},
-    {"currentcolor", PS_ALLOWED}, {"colorimage", PS_ALLOWED}, {"image", PS_ALLOWED},
-    {"imagemask", PS_ALLOWED}, {"/DCTDecode", PS_ALLOWED}, {"/CCITTFaxDecode", PS_ALLOWED},
-    {"loadmetafile", PS_CHECKED}, {"playmetafile", PS_ALLOWED}, {".setbbox", PS_ALLOWED},
-    {".getbbox", PS_ALLOWED}, {".addactiverectangle", PS_ALLOWED}, {"setstrokeadjust", PS_ALLOWED},
-    {"currentstrokeadjust", PS_ALLOWED}, {"setoverprint", PS_ALLOWED},
-    {"currentoverprint", PS_ALLOWED}, {"PDFWrite.PageObject", PS_ALLOWED},
-    {"PDFWrite.SaveObject", PS_ALLOWED}, {"PDFWrite.RegisterAnnotation", PS_ALLOWED},
-    {"settextoutmode", PS_REFUSED}, {"currentworldtransformflags", PS_ALLOWED},
-    {"setworldtransformflags", PS_REFUSED}, {"shfill", PS_ALLOWED}, {"setsmoothness", PS_ALLOWED},
-    {"currentsmoothness", PS_ALLOWED}, {"svgmark", PS_ALLOWED}, {"svgstatus", PS_ALLOWED},
-    {"svgframe", PS_ALLOWED}, {".exec4cache", PS_ALLOWED}, {".exec2cache", PS_ALLOWED}, {nullptr, 0}};
+// A row without a function answers unregistered; the start-up code
+// defines some of those names anew.
+constexpr PS_Row_Struct Rows[] = {
+    {"gsave", op_gsave, PS_ALLOWED},
+    {"grestore", op_grestore, PS_ALLOWED},
+    {"grestoreall", op_grestoreall, PS_ALLOWED},
+    {"clipsave", op_clipsave, PS_ALLOWED},
+    {"cliprestore", op_cliprestore, PS_ALLOWED},
+    {"initgraphics", op_initgraphics, PS_ALLOWED},
+    {"setlinewidth", op_setlinewidth, PS_ALLOWED},
+    {"currentlinewidth", op_currentlinewidth, PS_ALLOWED},
+    {"setlinecap", op_setlinecap, PS_ALLOWED},
+    {"currentlinecap", op_currentlinecap, PS_ALLOWED},
+    {"setlinejoin", op_setlinejoin, PS_ALLOWED},
+    {"currentlinejoin", op_currentlinejoin, PS_ALLOWED},
+    {"setmiterlimit", op_setmiterlimit, PS_ALLOWED},
+    {"currentmiterlimit", op_currentmiterlimit, PS_ALLOWED},
+    {"setdash", op_setdash, PS_ALLOWED},
+    {"currentdash", op_currentdash, PS_ALLOWED},
+    {"setflat", op_setflat, PS_ALLOWED},
+    {"currentflat", op_currentflat, PS_ALLOWED},
+    {"setgray", op_setgray, PS_ALLOWED},
+    {"currentgray", op_currentgray, PS_ALLOWED},
+    {"sethsbcolor", op_sethsbcolor, PS_ALLOWED},
+    {"currenthsbcolor", op_currenthsbcolor, PS_ALLOWED},
+    {"setrgbcolor", op_setrgbcolor, PS_ALLOWED},
+    {"currentrgbcolor", op_currentrgbcolor, PS_ALLOWED},
+    {"setcmykcolor", op_setcmykcolor, PS_ALLOWED},
+    {"currentcmykcolor", op_currentcmykcolor, PS_ALLOWED},
+    {"setblackgeneration", op_setblackgeneration, PS_ALLOWED},
+    {"currentblackgeneration", op_currentblackgeneration, PS_ALLOWED},
+    {"setundercolorremoval", op_setundercolorremoval, PS_ALLOWED},
+    {"currentundercolorremoval", op_currentundercolorremoval, PS_ALLOWED},
+    {"gstate", op_gstate, PS_ALLOWED},
+    {"setgstate", op_setgstate, PS_ALLOWED},
+    {"currentgstate", op_currentgstate, PS_ALLOWED},
+    {"settransfer", op_settransfer, PS_ALLOWED},
+    {"currenttransfer", op_currenttransfer, PS_ALLOWED},
+    {"setcolortransfer", op_setcolortransfer, PS_ALLOWED},
+    {"currentcolortransfer", op_currentcolortransfer, PS_ALLOWED},
+    {"setcolorrendering", op_setcolorrendering, PS_ALLOWED},
+    {"currentcolorrendering", op_currentcolorrendering, PS_ALLOWED},
+    {"sethalftone", op_sethalftone, PS_ALLOWED},
+    {"currenthalftone", op_currenthalftone, PS_ALLOWED},
+    {"matrix", op_matrix, PS_ALLOWED},
+    {"initmatrix", op_initmatrix, PS_ALLOWED},
+    {"identmatrix", op_identmatrix, PS_ALLOWED},
+    {"defaultmatrix", op_defaultmatrix, PS_ALLOWED},
+    {"currentmatrix", op_currentmatrix, PS_ALLOWED},
+    {"setmatrix", op_setmatrix, PS_ALLOWED},
+    {"translate", op_translate, PS_ALLOWED},
+    {"scale", op_scale, PS_ALLOWED},
+    {"rotate", op_rotate, PS_ALLOWED},
+    {"concat", op_concat, PS_ALLOWED},
+    {"concatmatrix", op_concatmatrix, PS_ALLOWED},
+    {"transform", op_transform, PS_ALLOWED},
+    {"dtransform", op_dtransform, PS_ALLOWED},
+    {"itransform", op_itransform, PS_ALLOWED},
+    {"idtransform", op_idtransform, PS_ALLOWED},
+    {"invertmatrix", op_invertmatrix, PS_ALLOWED},
+    {"newpath", op_newpath, PS_ALLOWED},
+    {"currentpoint", op_currentpoint, PS_ALLOWED},
+    {"moveto", op_moveto, PS_ALLOWED},
+    {"rmoveto", op_rmoveto, PS_ALLOWED},
+    {"lineto", op_lineto, PS_ALLOWED},
+    {"rlineto", op_rlineto, PS_ALLOWED},
+    {"arc", op_arc, PS_ALLOWED},
+    {"arcn", op_arcn, PS_ALLOWED},
+    {"arcto", op_arcto, PS_ALLOWED},
+    {"arct", op_arct, PS_ALLOWED},
+    {"curveto", op_curveto, PS_ALLOWED},
+    {"rcurveto", op_rcurveto, PS_ALLOWED},
+    {"closepath", op_closepath, PS_ALLOWED},
+    {"flattenpath", op_flattenpath, PS_ALLOWED},
+    {"reversepath", op_reversepath, PS_ALLOWED},
+    {"strokepath", op_strokepath, PS_ALLOWED},
+    {"charpath", op_charpath, PS_ALLOWED},
+    {"pathbbox", op_pathbbox, PS_ALLOWED},
+    {"pathforall", op_pathforall, PS_ALLOWED},
+    {"initclip", op_initclip, PS_ALLOWED},
+    {"clip", op_clip, PS_ALLOWED},
+    {"eoclip", op_eoclip, PS_ALLOWED},
+    {"clippath", op_clippath, PS_ALLOWED},
+    {"setclipstate", op_setclipstate, PS_ALLOWED},
+    {"erasepage", nullptr, PS_ALLOWED},
+    {"fill", op_fill, PS_ALLOWED},
+    {"eofill", op_eofill, PS_ALLOWED},
+    {"stroke", op_stroke, PS_ALLOWED},
+    {"showpage", nullptr, PS_ALLOWED},
+    {"copypage", nullptr, PS_ALLOWED},
+    {"banddevice", nullptr, PS_ALLOWED},
+    {"framedevice", nullptr, PS_ALLOWED},
+    {"nulldevice", nullptr, PS_ALLOWED},
+    {"renderbands", nullptr, PS_ALLOWED},
+    {"definefont", op_definefont, PS_ALLOWED},
+    {"makefontID", op_makefontID, PS_ALLOWED},
+    {"findfont", nullptr, PS_ALLOWED},
+    {"scalefont", nullptr, PS_ALLOWED},
+    {"makefont", nullptr, PS_ALLOWED},
+    {"setfont", op_setfont, PS_ALLOWED},
+    {".app.setfont", op_app_setfont, PS_ALLOWED},
+    {"currentfont", op_currentfont, PS_ALLOWED},
+    {"rootfont", op_rootfont, PS_ALLOWED},
+    {"currentfontdict", op_currentfontdict, PS_ALLOWED},
+    {"show", op_show, PS_ALLOWED},
+    {"glyphshow", op_glyphshow, PS_ALLOWED},
+    {"ashow", op_ashow, PS_ALLOWED},
+    {"widthshow", op_widthshow, PS_ALLOWED},
+    {"awidthshow", op_awidthshow, PS_ALLOWED},
+    {"kshow", op_kshow, PS_ALLOWED},
+    {"cshow", op_cshow, PS_ALLOWED},
+    {"stringwidth", op_stringwidth, PS_ALLOWED},
+    {"cachestatus", op_cachestatus, PS_ALLOWED},
+    {"setcachedevice", op_setcachedevice, PS_ALLOWED},
+    {"setcharwidth", op_setcharwidth, PS_ALLOWED},
+    {"setcachelimit", op_setcachelimit, PS_REFUSED},
+    {"setfontmapping", op_setfontmapping, PS_REFUSED},
+    {"getfontmapping", op_getfontmapping, PS_REFUSED},
+    {"sethatchtype", op_sethatchtype, PS_ALLOWED},
+    {"currenthatchtype", op_currenthatchtype, PS_ALLOWED},
+    {"setpagesize", op_setpagesize, PS_REFUSED},
+    {"currentpagesize", op_currentpagesize, PS_ALLOWED},
+    {"currentpagedevice", op_currentpagedevice, PS_ALLOWED},
+    {"setcolorspace", op_setcolorspace, PS_ALLOWED},
+    {"currentcolorspace", op_currentcolorspace, PS_ALLOWED},
+    {"setcolor", op_setcolor, PS_ALLOWED},
+    {"currentcolor", op_currentcolor, PS_ALLOWED},
+    {"colorimage", op_colorimage, PS_ALLOWED},
+    {"image", op_image, PS_ALLOWED},
+    {"imagemask", op_imagemask, PS_ALLOWED},
+    {"/DCTDecode", op_dctdecode, PS_ALLOWED},
+    {"/CCITTFaxDecode", op_ccittfaxdecode, PS_ALLOWED},
+    {"loadmetafile", op_loadmetafile, PS_CHECKED},
+    {"playmetafile", op_playmetafile, PS_ALLOWED},
+    {".setbbox", op_setbbox, PS_ALLOWED},
+    {".getbbox", op_getbbox, PS_ALLOWED},
+    {".addactiverectangle", op_addactiverectangle, PS_ALLOWED},
+    {"setstrokeadjust", op_setstrokeadjust, PS_ALLOWED},
+    {"currentstrokeadjust", op_currentstrokeadjust, PS_ALLOWED},
+    {"setoverprint", op_setoverprint, PS_ALLOWED},
+    {"currentoverprint", op_currentoverprint, PS_ALLOWED},
+    {"PDFWrite.PageObject", op_pageobject, PS_ALLOWED},
+    {"PDFWrite.SaveObject", op_saveobject, PS_ALLOWED},
+    {"PDFWrite.RegisterAnnotation", op_registerannotation, PS_ALLOWED},
+    {"settextoutmode", op_settextoutmode, PS_REFUSED},
+    {"currentworldtransformflags", op_currentworldtransformflags, PS_ALLOWED},
+    {"setworldtransformflags", op_setworldtransformflags, PS_REFUSED},
+    {"shfill", op_shfill, PS_ALLOWED},
+    {"setsmoothness", op_setsmoothness, PS_ALLOWED},
+    {"currentsmoothness", op_currentsmoothness, PS_ALLOWED},
+    {"svgmark", op_svgmark, PS_ALLOWED},
+    {"svgstatus", op_svgstatus, PS_ALLOWED},
+    {"svgframe", op_svgframe, PS_ALLOWED},
+    {".exec4cache", op_exec4cache, PS_ALLOWED},
+    {".exec2cache", op_exec2cache, PS_ALLOWED},
+};
+static_assert(sizeof Rows / sizeof *Rows == GPS_OPERATORS, "a row for every code");
+constexpr PS_RowTables Tables(Rows);
 
-const XPS_Module_Struct XPS_Graph = {XPS_GraphOps, GPS_Init, GPS_Exec, GPS_save, GPS_restore,
-                                     "DIDediz",    XPS_GraphReach};
+}  // namespace
 
-GPS_Case GPS_Cases[GPS_OPERATORS];
+const PS_Operator_Struct (&XPS_GraphOps)[GPS_OPERATORS + 1] = Tables.operators;
+const PS_Reach_Struct (&XPS_GraphReach)[GPS_OPERATORS + 1] = Tables.reach;
+
+const XPS_Module_Struct XPS_Graph = {Tables.operators, GPS_Init,  GPS_Exec,    GPS_save,
+                                     GPS_restore,      "DIDediz", Tables.reach};
+
+int GPS_Direct = 0;
 PS_Dict_Struct *PageDeviceDict = nullptr;
 
 namespace {
@@ -132,26 +205,6 @@ struct GPS_SaveRecord {
   int32_t defined_show;
 };
 GPS_SaveRecord *GPS_SaveStack = nullptr;
-
-// definefont needs two operands before it is refused.
-int refuse_definefont(GPS_Call *) { return PS_VSP < 2 ? stackunderflow : unregistered; }
-
-void install_cases() {
-  static bool done = false;
-  if (done) return;
-  GPS_InstallStateCases();
-  GPS_InstallColorCases();
-  GPS_InstallMatrixCases();
-  GPS_InstallPathCases();
-  GPS_InstallPaintCases();
-  GPS_InstallColorSpaceCases();
-  GPS_InstallImageCases();
-  GPS_InstallFontCases();
-  GPS_InstallTextCases();
-  GPS_InstallPageCases();
-  GPS_Cases[91] = refuse_definefont;
-  done = true;
-}
 
 }  // namespace
 
@@ -179,24 +232,27 @@ int GPS_PushI(int32_t v) {
 int GPS_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
-  GPS_Call call = {trace, obj, 0};
-  int error = unregistered;
-  if (code >= 0 && code < GPS_OPERATORS && GPS_Cases[code]) {
+  // An operator that procedures run inside this one sets its own flag.
+  int outer = GPS_Direct;
+  GPS_Direct = 0;
+  int error;
+  {
     // Procedures an operator runs (pathforall, kshow, glyphs, patterns,
     // transfer and tint procedures) may not free what it holds.
     PS_LevelHold hold;
-    error = GPS_Cases[code](&call);
+    error = PS_RunRow(Rows, code, trace, obj);
   }
+  bool direct = GPS_Direct;
+  GPS_Direct = outer;
   // A callback that stopped the operator (PS_CallbackStop) leaves it to
   // the executor, which returns that error.
-  if (!error || call.direct || PS_CallbackStop) return error;
+  if (!error || direct || PS_CallbackStop) return error;
   PS_ResetDepth(depth, runs);
   Error_Code = error;
   return PS_signalerror(error, trace, obj);
 }
 
 int GPS_Init(void) {
-  install_cases();
   FID_TYPE = PS_LookUp_Name("fonttype", 0);
   GSTATE_TYPE = PS_LookUp_Name("gstatetype", 0);
   // The buffers live as long as the process: global VM, never restored.

@@ -1,11 +1,11 @@
-// Operator cases of the colour spaces: setcolorspace, currentcolorspace,
+// Operators of the colour spaces: setcolorspace, currentcolorspace,
 // setcolor and currentcolor on the graphics state's record.
 #include "colorspace.h"
 #include "graph_internal.h"
 
-namespace {
+namespace graph_ops {
 
-int op_setcolorspace(GPS_Call *) {
+int op_setcolorspace(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   const PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_NAME && PS_TYPE(o) != PST_ARRAY) return typecheck;
@@ -17,7 +17,7 @@ int op_setcolorspace(GPS_Call *) {
   return 0;
 }
 
-int op_currentcolorspace(GPS_Call *) {
+int op_currentcolorspace(exec_Trace_Struct *, PSOBJ_Struct *) {
   const PSOBJ_Struct &s = GC.color_space.space;
   if (PS_TYPE(s) == PST_ARRAY || PS_TYPE(s) == PST_PACKEDARRAY) return GPS_Push(&s);
   return undefinedresult;
@@ -25,7 +25,7 @@ int op_currentcolorspace(GPS_Call *) {
 
 // The pattern operand of setcolor: its dictionary, and whether its tiles
 // take a colour from the underlying space.
-int pattern_operand(PS_Dict_Struct **dict, bool *uncoloured) {
+static int pattern_operand(PS_Dict_Struct **dict, bool *uncoloured) {
   PS_NEED(1);
   const PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_DICT) return typecheck;
@@ -45,7 +45,7 @@ int pattern_operand(PS_Dict_Struct **dict, bool *uncoloured) {
   return 0;
 }
 
-int op_setcolor(GPS_Call *) {
+int op_setcolor(exec_Trace_Struct *, PSOBJ_Struct *) {
   ColorSpace_Struct &cs = GC.color_space;
   int n = cs.ncomp[0];
   PS_Dict_Struct *dict = nullptr;
@@ -68,7 +68,7 @@ int op_setcolor(GPS_Call *) {
   return 0;
 }
 
-int op_currentcolor(GPS_Call *) {
+int op_currentcolor(exec_Trace_Struct *, PSOBJ_Struct *) {
   const ColorSpace_Struct &cs = GC.color_space;
   if (cs.family[0] == CS_PATTERN && !cs.pattern) {
     PSOBJ_Struct null = PS_MakeObj(PST_NULL);
@@ -83,12 +83,4 @@ int op_currentcolor(GPS_Call *) {
   return 0;
 }
 
-}  // namespace
-
-void GPS_InstallColorSpaceCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[120] = op_setcolorspace;
-  c[121] = op_currentcolorspace;
-  c[122] = op_setcolor;
-  c[123] = op_currentcolor;
-}
+}  // namespace graph_ops

@@ -1,4 +1,4 @@
-// Operator cases of images and their decode filters: image, imagemask and
+// Operators of images and their decode filters: image, imagemask and
 // colorimage in their operand and dictionary forms, the reading of image
 // dictionaries, and /DCTDecode and /CCITTFaxDecode. Sources the image
 // code opened are closed on every exit.
@@ -12,20 +12,20 @@
 #include "psfilter.h"
 #include "xrt.h"
 
-namespace {
+namespace graph_ops {
 
-const PSOBJ_Struct *entry(PS_Dict_Struct *d, const char *key) {
+static const PSOBJ_Struct *entry(PS_Dict_Struct *d, const char *key) {
   return PS_dictvalue(d, PS_LookUp_Name(key, 0));
 }
 
 // 12 and 16 bits are read and drawn as 8 (PS_image).
-bool valid_bits(int32_t bits) {
+static bool valid_bits(int32_t bits) {
   return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16;
 }
 
 // A width or height operand: truncated toward zero, NaN and values beyond
 // the integer range refused before the conversion.
-int size_operand(const PSOBJ_Struct &o, int32_t *out) {
+static int size_operand(const PSOBJ_Struct &o, int32_t *out) {
   if (PS_TYPE(o) == PST_INTEGER) {
     *out = o.value.i;
   } else {
@@ -36,7 +36,7 @@ int size_operand(const PSOBJ_Struct &o, int32_t *out) {
   return *out < 0 ? rangecheck : 0;
 }
 
-void new_record(Image_Dict_Struct *image) {
+static void new_record(Image_Dict_Struct *image) {
   memset(image, 0, sizeof *image);
   image->sources = 1;
   for (auto &d : image->Decode) {
@@ -46,11 +46,12 @@ void new_record(Image_Dict_Struct *image) {
   image->MaskColor = PS_MakeObj(PST_NULL);
 }
 
-void gray_space(Image_Dict_Struct *image) {
+static void gray_space(Image_Dict_Struct *image) {
   Parse_ColorSpace(&CS_DeviceGray, &image->color_space, 0);
 }
 
-int add_source(Image_Dict_Struct *image, int index, const PSOBJ_Struct &obj, const char *label) {
+static int add_source(Image_Dict_Struct *image, int index, const PSOBJ_Struct &obj,
+                      const char *label) {
   int32_t slot = 0;
   uint32_t link = 0;
   if (int r = Prepare_FilterSource(obj, &slot, &link, label)) return r;
@@ -61,14 +62,14 @@ int add_source(Image_Dict_Struct *image, int index, const PSOBJ_Struct &obj, con
 }
 
 // Runs the record and closes its sources, whatever the outcome.
-int draw(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
+static int draw(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
   int r = PS_image(image, trace);
   Close_ImageSources(image);
   return r;
 }
 
 // The operand forms share width height x matrix below the sources.
-int pop_geometry(Image_Dict_Struct *image, bool mask) {
+static int pop_geometry(Image_Dict_Struct *image, bool mask) {
   const PSOBJ_Struct &matrix = PS_TOP(0), &third = PS_TOP(1), &height = PS_TOP(2), &width = PS_TOP(3);
   if (!GPS_IsMatrix(matrix)) return typecheck;
   if (mask ? PS_TYPE(third) != PST_BOOLEAN : PS_TYPE(third) != PST_INTEGER) return typecheck;
@@ -87,7 +88,7 @@ int pop_geometry(Image_Dict_Struct *image, bool mask) {
   return 0;
 }
 
-int operand_image(GPS_Call *call, bool mask) {
+static int operand_image(exec_Trace_Struct *trace, bool mask) {
   PS_NEED(5);
   Image_Dict_Struct image;
   new_record(&image);
@@ -100,19 +101,19 @@ int operand_image(GPS_Call *call, bool mask) {
     Close_ImageSources(&image);
     return r;
   }
-  return draw(&image, call->trace);
+  return draw(&image, trace);
 }
 
-int op_image(GPS_Call *call) {
+int op_image(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
-  if (PS_TYPE(PS_TOP(0)) != PST_DICT) return operand_image(call, false);
+  if (PS_TYPE(PS_TOP(0)) != PST_DICT) return operand_image(trace, false);
   Image_Dict_Struct image;
   if (int r = Parse_PSImage(PS_TOP(0).value.d, &image)) return r;
   PS_VSP--;
-  return draw(&image, call->trace);
+  return draw(&image, trace);
 }
 
-int mask_dictionary(PS_Dict_Struct *d, Image_Dict_Struct *image) {
+static int mask_dictionary(PS_Dict_Struct *d, Image_Dict_Struct *image) {
   new_record(image);
   gray_space(image);
   image->mask = 1;
@@ -139,19 +140,19 @@ int mask_dictionary(PS_Dict_Struct *d, Image_Dict_Struct *image) {
   return add_source(image, 0, *source, "imagemask DataSource");
 }
 
-int op_imagemask(GPS_Call *call) {
+int op_imagemask(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
-  if (PS_TYPE(PS_TOP(0)) != PST_DICT) return operand_image(call, true);
+  if (PS_TYPE(PS_TOP(0)) != PST_DICT) return operand_image(trace, true);
   Image_Dict_Struct image;
   if (int r = mask_dictionary(PS_TOP(0).value.d, &image)) {
     Close_ImageSources(&image);
     return r;
   }
   PS_VSP--;
-  return draw(&image, call->trace);
+  return draw(&image, trace);
 }
 
-int op_colorimage(GPS_Call *call) {
+int op_colorimage(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(7);
   const PSOBJ_Struct &ncomp = PS_TOP(0), &multi = PS_TOP(1);
   if (PS_TYPE(ncomp) != PST_INTEGER || PS_TYPE(multi) != PST_BOOLEAN) return typecheck;
@@ -177,21 +178,25 @@ int op_colorimage(GPS_Call *call) {
     Close_ImageSources(&image);
     return r;
   }
-  return draw(&image, call->trace);
+  return draw(&image, trace);
 }
 
-int push_filter(int (*open)(PS_FILE_Struct *), const char *name) {
+static int push_filter(int (*open)(PS_FILE_Struct *), const char *name) {
   int32_t slot;
   if (int r = PS_openFilter(open, name, &slot)) return r;
   PSOBJ_Struct file = PS_FileObj(slot);
   return GPS_Push(&file);
 }
 
-}  // namespace
+int op_dctdecode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_filter(Filter_DCTDecode, "DCTDecode");
+}
 
-namespace {
+int op_ccittfaxdecode(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_filter(Filter_CCITTFaxDecode, "CCITTFaxDecode");
+}
 
-int parse(PS_Dict_Struct *d, Image_Dict_Struct *image, int depth) {
+static int parse(PS_Dict_Struct *d, Image_Dict_Struct *image, int depth) {
   image->polarity = 0;
   const PSOBJ_Struct *v = entry(d, "ImageType");
   image->ImageType = 1;
@@ -288,11 +293,11 @@ int parse(PS_Dict_Struct *d, Image_Dict_Struct *image, int depth) {
   return 0;
 }
 
-}  // namespace
+}  // namespace graph_ops
 
 int Parse_PSImage(PS_Dict_Struct *dict, Image_Dict_Struct *image) {
-  new_record(image);
-  return parse(dict, image, 0);
+  graph_ops::new_record(image);
+  return graph_ops::parse(dict, image, 0);
 }
 
 void Close_ImageSources(Image_Dict_Struct *image) {
@@ -300,13 +305,4 @@ void Close_ImageSources(Image_Dict_Struct *image) {
     if (c) PS_closefile((int32_t)c - 1);
     c = 0;
   }
-}
-
-void GPS_InstallImageCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[124] = op_colorimage;
-  c[125] = op_image;
-  c[126] = op_imagemask;
-  c[127] = [](GPS_Call *) { return push_filter(Filter_DCTDecode, "DCTDecode"); };
-  c[128] = [](GPS_Call *) { return push_filter(Filter_CCITTFaxDecode, "CCITTFaxDecode"); };
 }

@@ -1,49 +1,49 @@
-// Operator cases of the matrices and coordinate transformations. Matrix
+// Operators of the matrices and coordinate transformations. Matrix
 // operands are arrays; packed arrays are refused.
 #include "graph_internal.h"
 
-namespace {
+namespace graph_ops {
 
-int push_matrix_array(const PS_Matrix &m) {
+static int push_matrix_array(const PS_Matrix &m) {
   PSOBJ_Struct a = PS_array(6);
   if (!a.value.a) return VMerror;
   if (int e = PS_storematrix(&a, &m)) return e;
   return GPS_Push(&a);
 }
 
-int op_matrix(GPS_Call *) {
+int op_matrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_Matrix m;
   PS_identmatrix(&m);
   return push_matrix_array(m);
 }
 
-int op_initmatrix(GPS_Call *) {
+int op_initmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_initmatrix();
   return 0;
 }
 
 // identmatrix, defaultmatrix, currentmatrix: the array receives m.
-int fill_operand(const PS_Matrix &m) {
+static int fill_operand(const PS_Matrix &m) {
   PS_NEED(1);
   if (!GPS_IsMatrix(PS_TOP(0))) return typecheck;
   return PS_storematrix(&PS_TOP(0), &m);
 }
 
-int op_identmatrix(GPS_Call *) {
+int op_identmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_Matrix m;
   PS_identmatrix(&m);
   return fill_operand(m);
 }
 
-int op_defaultmatrix(GPS_Call *) {
+int op_defaultmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_Matrix m;
   PS_defaultmatrix(&m);
   return fill_operand(m);
 }
 
-int op_currentmatrix(GPS_Call *) { return fill_operand(GC.ctm); }
+int op_currentmatrix(exec_Trace_Struct *, PSOBJ_Struct *) { return fill_operand(GC.ctm); }
 
-int op_setmatrix(GPS_Call *) {
+int op_setmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (!GPS_IsMatrix(PS_TOP(0))) return typecheck;
   return PS_PopMatrix(&GC.ctm);
@@ -51,7 +51,7 @@ int op_setmatrix(GPS_Call *) {
 
 // translate, scale and rotate: n numbers, then an optional matrix that
 // receives the identity changed by the operation.
-int modify(int n, void (*apply)(PS_Matrix *, const float *)) {
+static int modify(int n, void (*apply)(PS_Matrix *, const float *)) {
   bool with_matrix = PS_VSP >= 1 && GPS_IsMatrix(PS_TOP(0));
   PS_NEED(n);
   if (with_matrix) PS_NEED(n + 1);
@@ -74,15 +74,15 @@ int modify(int n, void (*apply)(PS_Matrix *, const float *)) {
   return GPS_Push(&array);
 }
 
-void do_translate(PS_Matrix *m, const float *v) { PS_translate(m, v[0], v[1]); }
-void do_scale(PS_Matrix *m, const float *v) { PS_scale(m, v[0], v[1]); }
-void do_rotate(PS_Matrix *m, const float *v) { PS_rotate(m, v[0]); }
+static void do_translate(PS_Matrix *m, const float *v) { PS_translate(m, v[0], v[1]); }
+static void do_scale(PS_Matrix *m, const float *v) { PS_scale(m, v[0], v[1]); }
+static void do_rotate(PS_Matrix *m, const float *v) { PS_rotate(m, v[0]); }
 
-int op_translate(GPS_Call *) { return modify(2, do_translate); }
-int op_scale(GPS_Call *) { return modify(2, do_scale); }
-int op_rotate(GPS_Call *) { return modify(1, do_rotate); }
+int op_translate(exec_Trace_Struct *, PSOBJ_Struct *) { return modify(2, do_translate); }
+int op_scale(exec_Trace_Struct *, PSOBJ_Struct *) { return modify(2, do_scale); }
+int op_rotate(exec_Trace_Struct *, PSOBJ_Struct *) { return modify(1, do_rotate); }
 
-int op_concat(GPS_Call *) {
+int op_concat(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (!GPS_IsMatrix(PS_TOP(0))) return typecheck;
   PS_Matrix m;
@@ -91,7 +91,7 @@ int op_concat(GPS_Call *) {
   return 0;
 }
 
-int op_concatmatrix(GPS_Call *) {
+int op_concatmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(3);
   for (int i = 0; i < 3; i++)
     if (!GPS_IsMatrix(PS_TOP(i))) return typecheck;
@@ -106,7 +106,7 @@ int op_concatmatrix(GPS_Call *) {
 }
 
 // transform and its kin: x y [matrix] -> x' y'.
-int map_point(void (*map)(const PS_Matrix *, float *, float *)) {
+static int map_point(void (*map)(const PS_Matrix *, float *, float *)) {
   PS_NEED(2);
   PS_Matrix m = GC.ctm;
   int skip = 0;
@@ -123,12 +123,12 @@ int map_point(void (*map)(const PS_Matrix *, float *, float *)) {
   return GPS_PushReal(y);
 }
 
-int op_transform(GPS_Call *) { return map_point(PS_transform); }
-int op_dtransform(GPS_Call *) { return map_point(PS_dtransform); }
-int op_itransform(GPS_Call *) { return map_point(PS_itransform); }
-int op_idtransform(GPS_Call *) { return map_point(PS_idtransform); }
+int op_transform(exec_Trace_Struct *, PSOBJ_Struct *) { return map_point(PS_transform); }
+int op_dtransform(exec_Trace_Struct *, PSOBJ_Struct *) { return map_point(PS_dtransform); }
+int op_itransform(exec_Trace_Struct *, PSOBJ_Struct *) { return map_point(PS_itransform); }
+int op_idtransform(exec_Trace_Struct *, PSOBJ_Struct *) { return map_point(PS_idtransform); }
 
-int op_invertmatrix(GPS_Call *) {
+int op_invertmatrix(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   if (!GPS_IsMatrix(PS_TOP(0)) || !GPS_IsMatrix(PS_TOP(1))) return typecheck;
   PS_Matrix m;
@@ -140,24 +140,4 @@ int op_invertmatrix(GPS_Call *) {
   return GPS_Push(&m2);
 }
 
-}  // namespace
-
-void GPS_InstallMatrixCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[41] = op_matrix;
-  c[42] = op_initmatrix;
-  c[43] = op_identmatrix;
-  c[44] = op_defaultmatrix;
-  c[45] = op_currentmatrix;
-  c[46] = op_setmatrix;
-  c[47] = op_translate;
-  c[48] = op_scale;
-  c[49] = op_rotate;
-  c[50] = op_concat;
-  c[51] = op_concatmatrix;
-  c[52] = op_transform;
-  c[53] = op_dtransform;
-  c[54] = op_itransform;
-  c[55] = op_idtransform;
-  c[56] = op_invertmatrix;
-}
+}  // namespace graph_ops

@@ -1,27 +1,27 @@
-// Operator cases of painting and clipping. The page-device operators of
-// the same range have no case: they signal unregistered.
+// Operators of painting and clipping. The page-device operators of
+// the same range have no function: they signal unregistered.
 #include "graph_internal.h"
 #include "psdriver.h"
 
-namespace {
+namespace graph_ops {
 
-int op_initclip(GPS_Call *) {
+int op_initclip(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (!In_CharPath) PS_initclip();
   return 0;
 }
 
-int clip_op(int rule) {
+static int clip_op(int rule) {
   if (In_CharPath) return 0;
   if (GC.path_count >= GC.clip_capacity - GC.clip_count + 1) return limitcheck;
   return PS_clip(rule);
 }
 
-int op_clip(GPS_Call *) { return clip_op(PATH_CLIP_NZ); }
-int op_eoclip(GPS_Call *) { return clip_op(PATH_CLIP_EO); }
+int op_clip(exec_Trace_Struct *, PSOBJ_Struct *) { return clip_op(PATH_CLIP_NZ); }
+int op_eoclip(exec_Trace_Struct *, PSOBJ_Struct *) { return clip_op(PATH_CLIP_EO); }
 
-int op_clippath(GPS_Call *) { return PS_clippath(); }
+int op_clippath(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_clippath(); }
 
-int op_setclipstate(GPS_Call *) {
+int op_setclipstate(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   const PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_BOOLEAN && PS_TYPE(o) != PST_INTEGER) return typecheck;
@@ -31,33 +31,21 @@ int op_setclipstate(GPS_Call *) {
   return 0;
 }
 
-int fill_op(int rule, GPS_Call *call) {
+static int fill_op(int rule, exec_Trace_Struct *trace) {
   if (In_CharPath) return 0;
-  if (int e = PS_fill(rule, call->trace)) return e;
+  if (int e = PS_fill(rule, trace)) return e;
   PS_newpath();
   return 0;
 }
 
-int op_fill(GPS_Call *call) { return fill_op(PATH_CLIP_NZ, call); }
-int op_eofill(GPS_Call *call) { return fill_op(PATH_CLIP_EO, call); }
+int op_fill(exec_Trace_Struct *trace, PSOBJ_Struct *) { return fill_op(PATH_CLIP_NZ, trace); }
+int op_eofill(exec_Trace_Struct *trace, PSOBJ_Struct *) { return fill_op(PATH_CLIP_EO, trace); }
 
-int op_stroke(GPS_Call *) {
+int op_stroke(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (In_CharPath) return 0;
   PS_stroke();
   PS_newpath();
   return 0;
 }
 
-}  // namespace
-
-void GPS_InstallPaintCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[76] = op_initclip;
-  c[77] = op_clip;
-  c[78] = op_eoclip;
-  c[79] = op_clippath;
-  c[80] = op_setclipstate;
-  c[82] = op_fill;
-  c[83] = op_eofill;
-  c[84] = op_stroke;
-}
+}  // namespace graph_ops

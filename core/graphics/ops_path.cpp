@@ -1,4 +1,4 @@
-// Operator cases of path construction and the path queries. Arc operands
+// Operators of path construction and the path queries. Arc operands
 // must be finite and angles within kArcAngleLimit: an angle of 1e30 would
 // keep the normalising loop adding 360 for ever.
 #include <math.h>
@@ -10,22 +10,22 @@
 #include "graph_seams.h"
 #include "xrt.h"
 
-namespace {
+namespace graph_ops {
 
 const float kArcAngleLimit = 1e7f;
 
-bool finite_all(const float *v, int n) {
+static bool finite_all(const float *v, int n) {
   for (int i = 0; i < n; i++)
     if (!isfinite(v[i])) return false;
   return true;
 }
 
-int op_newpath(GPS_Call *) {
+int op_newpath(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (!In_CharPath) PS_newpath();
   return 0;
 }
 
-int op_currentpoint(GPS_Call *) {
+int op_currentpoint(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (GC.path_count == 0) return nocurrentpoint;
   float x = GC.current_point[0], y = GC.current_point[1];
   PS_itransform(&GC.ctm, &x, &y);
@@ -34,7 +34,7 @@ int op_currentpoint(GPS_Call *) {
 }
 
 // moveto, lineto and their relative forms.
-int point_op(bool line, int relative) {
+static int point_op(bool line, int relative) {
   PS_NEED(2);
   if ((line || relative) && GC.path_count == 0) return nocurrentpoint;
   if (GC.path_count >= GC.path_capacity) return limitcheck;
@@ -47,12 +47,12 @@ int point_op(bool line, int relative) {
   return 0;
 }
 
-int op_moveto(GPS_Call *) { return point_op(false, 0); }
-int op_rmoveto(GPS_Call *) { return point_op(false, 1); }
-int op_lineto(GPS_Call *) { return point_op(true, 0); }
-int op_rlineto(GPS_Call *) { return point_op(true, 1); }
+int op_moveto(exec_Trace_Struct *, PSOBJ_Struct *) { return point_op(false, 0); }
+int op_rmoveto(exec_Trace_Struct *, PSOBJ_Struct *) { return point_op(false, 1); }
+int op_lineto(exec_Trace_Struct *, PSOBJ_Struct *) { return point_op(true, 0); }
+int op_rlineto(exec_Trace_Struct *, PSOBJ_Struct *) { return point_op(true, 1); }
 
-int arc_op(int negative) {
+static int arc_op(int negative) {
   float v[5];
   if (int e = GPS_PopNumbers(5, v)) return e;
   if (!finite_all(v, 5) || fabsf(v[3]) > kArcAngleLimit || fabsf(v[4]) > kArcAngleLimit)
@@ -61,10 +61,10 @@ int arc_op(int negative) {
   return 0;
 }
 
-int op_arc(GPS_Call *) { return arc_op(0); }
-int op_arcn(GPS_Call *) { return arc_op(1); }
+int op_arc(exec_Trace_Struct *, PSOBJ_Struct *) { return arc_op(0); }
+int op_arcn(exec_Trace_Struct *, PSOBJ_Struct *) { return arc_op(1); }
 
-int arcto_op(bool results) {
+static int arcto_op(bool results) {
   PS_NEED(5);
   if (GC.path_count == 0) return nocurrentpoint;
   float v[5];
@@ -77,10 +77,10 @@ int arcto_op(bool results) {
   return 0;
 }
 
-int op_arcto(GPS_Call *) { return arcto_op(true); }
-int op_arct(GPS_Call *) { return arcto_op(false); }
+int op_arcto(exec_Trace_Struct *, PSOBJ_Struct *) { return arcto_op(true); }
+int op_arct(exec_Trace_Struct *, PSOBJ_Struct *) { return arcto_op(false); }
 
-int curve_op(int relative) {
+static int curve_op(int relative) {
   PS_NEED(6);
   if (GC.path_count == 0) return nocurrentpoint;
   if (GC.path_count >= GC.path_capacity - 2) return limitcheck;
@@ -90,27 +90,27 @@ int curve_op(int relative) {
   return 0;
 }
 
-int op_curveto(GPS_Call *) { return curve_op(0); }
-int op_rcurveto(GPS_Call *) { return curve_op(1); }
+int op_curveto(exec_Trace_Struct *, PSOBJ_Struct *) { return curve_op(0); }
+int op_rcurveto(exec_Trace_Struct *, PSOBJ_Struct *) { return curve_op(1); }
 
-int op_closepath(GPS_Call *) {
+int op_closepath(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_closepath();
   return 0;
 }
 
-int op_flattenpath(GPS_Call *) { return PS_flattenpath(); }
+int op_flattenpath(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_flattenpath(); }
 
-int op_reversepath(GPS_Call *) {
+int op_reversepath(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_reversepath();
   return 0;
 }
 
-int op_strokepath(GPS_Call *) {
+int op_strokepath(exec_Trace_Struct *, PSOBJ_Struct *) {
   message("WARNING: Ignored operator: ", "strokepath");
   return 0;
 }
 
-int op_charpath(GPS_Call *call) {
+int op_charpath(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(0)) != PST_BOOLEAN || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
   if (GC.path_count == 0) return nocurrentpoint;
@@ -120,7 +120,7 @@ int op_charpath(GPS_Call *call) {
   // Procedure and composite fonts build their glyphs through show.
   if (GC.font_id->kind == FONT_PROCEDURE || GC.font_id->kind == FONT_COMPOSITE) {
     In_CharPath++;
-    int e = PS_show(text.value.s, text.length, 1, nullptr, nullptr, 0, call->trace);
+    int e = PS_show(text.value.s, text.length, 1, nullptr, nullptr, 0, trace);
     In_CharPath--;
     if (!e) PS_VSP -= 2;
     return e;
@@ -130,7 +130,7 @@ int op_charpath(GPS_Call *call) {
   return 0;
 }
 
-int op_pathbbox(GPS_Call *) {
+int op_pathbbox(exec_Trace_Struct *, PSOBJ_Struct *) {
   float box[4];
   // A path of clip markers alone has no point either.
   if (GC.path_count == 0 || !PS_pathbbox(GC.path, GC.path_count, &GC.ctm, box))
@@ -140,7 +140,7 @@ int op_pathbbox(GPS_Call *) {
   return 0;
 }
 
-int op_pathforall(GPS_Call *call) {
+int op_pathforall(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   PS_NEED(4);
   for (int i = 0; i < 4; i++)
     if (!PS_IsProcedure(PS_TOP(i))) return typecheck;
@@ -161,7 +161,7 @@ int op_pathforall(GPS_Call *call) {
       float x = e.x, y = e.y;
       PS_itransform(&ctm, &x, &y);
       if (GPS_PushReal(x) || GPS_PushReal(y)) {
-        code = PS_signalerror(stackoverflow, call->trace, call->obj);
+        code = PS_signalerror(stackoverflow, trace, obj);
         break;
       }
     }
@@ -173,34 +173,11 @@ int op_pathforall(GPS_Call *call) {
       case PATH_CLOSE: p = &proc[3]; break;
       default: break;
     }
-    if (p) code = Execute_PS_Array(p->value.a, p->length, call->trace);
+    if (p) code = Execute_PS_Array(p->value.a, p->length, trace);
   }
   _xfree(copy, "DIDEDIZ");
-  call->direct = 1;
+  GPS_Direct = 1;
   return code;
 }
 
-}  // namespace
-
-void GPS_InstallPathCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[57] = op_newpath;
-  c[58] = op_currentpoint;
-  c[59] = op_moveto;
-  c[60] = op_rmoveto;
-  c[61] = op_lineto;
-  c[62] = op_rlineto;
-  c[63] = op_arc;
-  c[64] = op_arcn;
-  c[65] = op_arcto;
-  c[66] = op_arct;
-  c[67] = op_curveto;
-  c[68] = op_rcurveto;
-  c[69] = op_closepath;
-  c[70] = op_flattenpath;
-  c[71] = op_reversepath;
-  c[72] = op_strokepath;
-  c[73] = op_charpath;
-  c[74] = op_pathbbox;
-  c[75] = op_pathforall;
-}
+}  // namespace graph_ops

@@ -1,45 +1,45 @@
-// Operator cases of the graphics-state stack, gstate objects and the line
-// parameters. Every case tests its operands before it changes anything.
+// Operators of the graphics-state stack, gstate objects and the line
+// parameters. Every operator tests its operands before it changes anything.
 #include <string.h>
 
 #include "graph_internal.h"
 #include "vm.h"
 
-namespace {
+namespace graph_ops {
 
-int op_gsave(GPS_Call *) { return PS_gsave() ? 0 : limitcheck; }
+int op_gsave(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_gsave() ? 0 : limitcheck; }
 
-int op_grestore(GPS_Call *) {
+int op_grestore(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_grestore();
   return 0;
 }
 
-int op_grestoreall(GPS_Call *) {
+int op_grestoreall(exec_Trace_Struct *, PSOBJ_Struct *) {
   for (;;) {
     int32_t before = PS_GSP;
     if (!PS_grestore() || PS_GSP >= before) return 0;
   }
 }
 
-int op_clipsave(GPS_Call *) { return PS_clipsave(); }
+int op_clipsave(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_clipsave(); }
 
-int op_cliprestore(GPS_Call *) {
+int op_cliprestore(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_cliprestore();
   return 0;
 }
 
-int op_initgraphics(GPS_Call *) {
+int op_initgraphics(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_initgraphics();
   return 0;
 }
 
-GState_Struct *gstate_operand() {
+static GState_Struct *gstate_operand() {
   const PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_EXTENDED || !o.value.d || o.value.d->kind != GSTATE_TYPE) return nullptr;
   return (GState_Struct *)(void *)o.value.d;
 }
 
-int op_gstate(GPS_Call *) {
+int op_gstate(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (VM_Global) return invalidaccess;
   GState_Struct *g = PS_gstate();
   if (!g) return VMerror;
@@ -50,7 +50,7 @@ int op_gstate(GPS_Call *) {
   return GPS_Push(&o);
 }
 
-int op_setgstate(GPS_Call *) {
+int op_setgstate(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   GState_Struct *g = gstate_operand();
   if (!g) return typecheck;
@@ -59,7 +59,7 @@ int op_setgstate(GPS_Call *) {
   return 0;
 }
 
-int op_currentgstate(GPS_Call *) {
+int op_currentgstate(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   GState_Struct *g = gstate_operand();
   if (!g) return typecheck;
@@ -67,17 +67,17 @@ int op_currentgstate(GPS_Call *) {
   return PS_currentgstate(g);
 }
 
-int op_setlinewidth(GPS_Call *) {
+int op_setlinewidth(exec_Trace_Struct *, PSOBJ_Struct *) {
   float w;
   if (int e = GPS_PopNumbers(1, &w)) return e;
   GC.line_width = w;
   return 0;
 }
 
-int op_currentlinewidth(GPS_Call *) { return GPS_PushReal(GC.line_width); }
+int op_currentlinewidth(exec_Trace_Struct *, PSOBJ_Struct *) { return GPS_PushReal(GC.line_width); }
 
 // setlinecap and setlinejoin: an integer 0 to 2.
-int pop_style(uint8_t *field) {
+static int pop_style(uint8_t *field) {
   PS_NEED(1);
   const PSOBJ_Struct &o = PS_TOP(0);
   if (PS_TYPE(o) != PST_INTEGER) return typecheck;
@@ -87,12 +87,12 @@ int pop_style(uint8_t *field) {
   return 0;
 }
 
-int op_setlinecap(GPS_Call *) { return pop_style(&GC.line_cap); }
-int op_currentlinecap(GPS_Call *) { return GPS_PushI(GC.line_cap); }
-int op_setlinejoin(GPS_Call *) { return pop_style(&GC.line_join); }
-int op_currentlinejoin(GPS_Call *) { return GPS_PushI(GC.line_join); }
+int op_setlinecap(exec_Trace_Struct *, PSOBJ_Struct *) { return pop_style(&GC.line_cap); }
+int op_currentlinecap(exec_Trace_Struct *, PSOBJ_Struct *) { return GPS_PushI(GC.line_cap); }
+int op_setlinejoin(exec_Trace_Struct *, PSOBJ_Struct *) { return pop_style(&GC.line_join); }
+int op_currentlinejoin(exec_Trace_Struct *, PSOBJ_Struct *) { return GPS_PushI(GC.line_join); }
 
-int op_setmiterlimit(GPS_Call *) {
+int op_setmiterlimit(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (!PS_IsNumber(PS_TOP(0))) return typecheck;
   float m = PS_AsFloat(PS_TOP(0));
@@ -102,9 +102,11 @@ int op_setmiterlimit(GPS_Call *) {
   return 0;
 }
 
-int op_currentmiterlimit(GPS_Call *) { return GPS_PushReal(GC.miter_limit); }
+int op_currentmiterlimit(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return GPS_PushReal(GC.miter_limit);
+}
 
-int op_setdash(GPS_Call *) {
+int op_setdash(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   const PSOBJ_Struct &offset = PS_TOP(0), &array = PS_TOP(1);
   if (!PS_IsNumber(offset) || PS_TYPE(array) != PST_ARRAY) return typecheck;
@@ -127,7 +129,7 @@ int op_setdash(GPS_Call *) {
   return 0;
 }
 
-int op_currentdash(GPS_Call *) {
+int op_currentdash(exec_Trace_Struct *, PSOBJ_Struct *) {
   PSOBJ_Struct a = PS_array(GC.dash_count);
   if (GC.dash_count && !a.value.a) return VMerror;
   for (int32_t i = 0; i < GC.dash_count; i++) {
@@ -139,38 +141,13 @@ int op_currentdash(GPS_Call *) {
   return GPS_PushReal(GC.dash_offset);
 }
 
-int op_setflat(GPS_Call *) {
+int op_setflat(exec_Trace_Struct *, PSOBJ_Struct *) {
   float f;
   if (int e = GPS_PopNumbers(1, &f)) return e;
   GC.flatness = f;  // kept as given; flattening bounds its own work
   return 0;
 }
 
-int op_currentflat(GPS_Call *) { return GPS_PushReal(GC.flatness); }
+int op_currentflat(exec_Trace_Struct *, PSOBJ_Struct *) { return GPS_PushReal(GC.flatness); }
 
-}  // namespace
-
-void GPS_InstallStateCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[0] = op_gsave;
-  c[1] = op_grestore;
-  c[2] = op_grestoreall;
-  c[3] = op_clipsave;
-  c[4] = op_cliprestore;
-  c[5] = op_initgraphics;
-  c[6] = op_setlinewidth;
-  c[7] = op_currentlinewidth;
-  c[8] = op_setlinecap;
-  c[9] = op_currentlinecap;
-  c[10] = op_setlinejoin;
-  c[11] = op_currentlinejoin;
-  c[12] = op_setmiterlimit;
-  c[13] = op_currentmiterlimit;
-  c[14] = op_setdash;
-  c[15] = op_currentdash;
-  c[16] = op_setflat;
-  c[17] = op_currentflat;
-  c[30] = op_gstate;
-  c[31] = op_setgstate;
-  c[32] = op_currentgstate;
-}
+}  // namespace graph_ops

@@ -1,4 +1,4 @@
-// Operator cases of text showing: show, glyphshow, the width variants,
+// Operators of text showing: show, glyphshow, the width variants,
 // kshow, cshow and stringwidth. Errors of glyph procedures were signalled
 // where they arose and go back to the executor as they are.
 #include <string.h>
@@ -10,29 +10,29 @@
 
 extern int32_t Show_Signalled;
 
-namespace {
+namespace graph_ops {
 
 // The result of a show: a fresh error takes the common path, one from a
 // glyph procedure goes back as it is.
-int shown(GPS_Call *call, int e) {
-  if (e && Show_Signalled) call->direct = 1;
+static int shown(int e) {
+  if (e && Show_Signalled) GPS_Direct = 1;
   return e;
 }
 
 // Signals an error of a show inside a loop that has popped its operands
 // and may have run procedures: the stack is left as it is.
-int loop_error(GPS_Call *call, int e) {
+static int loop_error(int e, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   if (!e) return 0;
-  call->direct = 1;
+  GPS_Direct = 1;
   if (Show_Signalled) return e;
   Error_Code = e;
-  return PS_signalerror(e, call->trace, call->obj);
+  return PS_signalerror(e, trace, obj);
 }
 
 // Sets up a show: the flag tells procedure errors from fresh ones.
-inline void start_show() { Show_Signalled = 0; }
+static inline void start_show() { Show_Signalled = 0; }
 
-void move_to_current() {
+static void move_to_current() {
   // The path ends where the text ended.
   if (GC.path_count > 0 && GC.path[GC.path_count - 1].op == PATH_MOVETO) {
     GC.path[GC.path_count - 1].x = GC.current_point[0];
@@ -42,29 +42,29 @@ void move_to_current() {
   }
 }
 
-int op_show(GPS_Call *call) {
+int op_show(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
   PSOBJ_Struct s = PS_TOP(0);
   if (PS_TYPE(s) != PST_STRING) return typecheck;
   start_show();
-  if (int e = PS_show(s.value.s, s.length, 1, nullptr, nullptr, 0, call->trace)) return shown(call, e);
+  if (int e = PS_show(s.value.s, s.length, 1, nullptr, nullptr, 0, trace)) return shown(e);
   PS_VSP--;
   move_to_current();
   return 0;
 }
 
-int op_glyphshow(GPS_Call *call) {
+int op_glyphshow(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
   PSOBJ_Struct n = PS_TOP(0);
   if (PS_TYPE(n) != PST_NAME) return typecheck;
   start_show();
-  if (int e = PS_show(nullptr, n.value.i, 1, nullptr, nullptr, 0, call->trace)) return shown(call, e);
+  if (int e = PS_show(nullptr, n.value.i, 1, nullptr, nullptr, 0, trace)) return shown(e);
   PS_VSP--;
   move_to_current();
   return 0;
 }
 
-int awidthshow(GPS_Call *call, int with_char, int with_a) {
+static int awidthshow(exec_Trace_Struct *trace, int with_char, int with_a) {
   int need = 1 + (with_char ? 3 : 0) + (with_a ? 2 : 0);
   PS_NEED(need);
   PSOBJ_Struct s = PS_TOP(0);
@@ -87,19 +87,19 @@ int awidthshow(GPS_Call *call, int with_char, int with_a) {
     cx = PS_AsFloat(PS_TOP(at + 2));
   }
   start_show();
-  if (int e = PS_awidthshow(s.value.s, s.length, ch, cx, cy, ax, ay, call->trace)) return shown(call, e);
+  if (int e = PS_awidthshow(s.value.s, s.length, ch, cx, cy, ax, ay, trace)) return shown(e);
   PS_VSP -= need;
   move_to_current();
   return 0;
 }
 
-int op_ashow(GPS_Call *call) { return awidthshow(call, 0, 1); }
-int op_widthshow(GPS_Call *call) { return awidthshow(call, 1, 0); }
-int op_awidthshow(GPS_Call *call) { return awidthshow(call, 1, 1); }
+int op_ashow(exec_Trace_Struct *trace, PSOBJ_Struct *) { return awidthshow(trace, 0, 1); }
+int op_widthshow(exec_Trace_Struct *trace, PSOBJ_Struct *) { return awidthshow(trace, 1, 0); }
+int op_awidthshow(exec_Trace_Struct *trace, PSOBJ_Struct *) { return awidthshow(trace, 1, 1); }
 
 // kshow and cshow: a string on a procedure; both are popped, the string
 // copied (the procedure may change or show it).
-int string_and_proc(std::vector<uint8_t> *text, PSOBJ_Struct *proc) {
+static int string_and_proc(std::vector<uint8_t> *text, PSOBJ_Struct *proc) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(0)) != PST_STRING || !PS_IsProcedure(PS_TOP(1))) return typecheck;
   const PSOBJ_Struct &s = PS_TOP(0);
@@ -109,11 +109,11 @@ int string_and_proc(std::vector<uint8_t> *text, PSOBJ_Struct *proc) {
   return 0;
 }
 
-int run_proc(const PSOBJ_Struct &proc, exec_Trace_Struct *trace) {
+static int run_proc(const PSOBJ_Struct &proc, exec_Trace_Struct *trace) {
   return Execute_PS_Array(proc.value.a, proc.length, trace);
 }
 
-int op_kshow(GPS_Call *call) {
+int op_kshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   std::vector<uint8_t> text;
   PSOBJ_Struct proc;
   if (int e = string_and_proc(&text, &proc)) return e;
@@ -121,28 +121,30 @@ int op_kshow(GPS_Call *call) {
   if (n == 0) return 0;
   const uint8_t *own = text.data();
   start_show();
-  if (int e = PS_show(own, 1, 1, nullptr, nullptr, 0, call->trace)) return loop_error(call, e);
+  if (int e = PS_show(own, 1, 1, nullptr, nullptr, 0, trace)) return loop_error(e, trace, obj);
   for (int32_t i = 1; i < n; i++) {
     PSOBJ_Struct a = PS_MakeInt(own[i - 1]), b = PS_MakeInt(own[i]);
-    if (GPS_Push(&a) || GPS_Push(&b)) return loop_error(call, stackoverflow);
-    if (int e = run_proc(proc, call->trace)) {
-      call->direct = 1;
+    if (GPS_Push(&a) || GPS_Push(&b)) return loop_error(stackoverflow, trace, obj);
+    if (int e = run_proc(proc, trace)) {
+      GPS_Direct = 1;
       return e;
     }
     start_show();
-    if (int e = PS_show(own + i, 1, 1, nullptr, nullptr, 0, call->trace)) return loop_error(call, e);
+    if (int e = PS_show(own + i, 1, 1, nullptr, nullptr, 0, trace))
+      return loop_error(e, trace, obj);
   }
   move_to_current();
   return 0;
 }
 
-int push_advance(int32_t code, float wx, float wy) {
+static int push_advance(int32_t code, float wx, float wy) {
   if (int e = GPS_PushI(code)) return e;
   if (int e = GPS_PushReal(wx)) return e;
   return GPS_PushReal(wy);
 }
 
-int cshow_composite(GPS_Call *call, const uint8_t *own, int32_t n, const PSOBJ_Struct &proc) {
+static int cshow_composite(exec_Trace_Struct *trace, PSOBJ_Struct *obj, const uint8_t *own,
+                           int32_t n, const PSOBJ_Struct &proc) {
   FontID_Struct *f = GC.font_id;
   PS_Dict_Struct *font_dict = GC.font_dict, *root = GC.root_font;
   PS_Matrix fm = GC.font_matrix;
@@ -165,19 +167,19 @@ int cshow_composite(GPS_Call *call, const uint8_t *own, int32_t n, const PSOBJ_S
     float keep[2] = {GC.current_point[0], GC.current_point[1]}, wx = 0, wy = 0;
     uint8_t c = (uint8_t)code;
     start_show();
-    int e = PS_show(&c, 1, 0, &wx, &wy, 0, call->trace);
+    int e = PS_show(&c, 1, 0, &wx, &wy, 0, trace);
     GC.current_point[0] = keep[0];
     GC.current_point[1] = keep[1];
     if (e) {
-      result = loop_error(call, e);
+      result = loop_error(e, trace, obj);
       break;
     }
     if (int e2 = push_advance(code, wx, wy)) {
-      result = loop_error(call, e2);
+      result = loop_error(e2, trace, obj);
       break;
     }
-    if (int e3 = run_proc(proc, call->trace)) {
-      call->direct = 1;
+    if (int e3 = run_proc(proc, trace)) {
+      GPS_Direct = 1;
       result = e3;
     }
     GC.font_dict = font_dict;
@@ -192,54 +194,43 @@ int cshow_composite(GPS_Call *call, const uint8_t *own, int32_t n, const PSOBJ_S
   return result;
 }
 
-int op_cshow(GPS_Call *call) {
+int op_cshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   std::vector<uint8_t> text;
   PSOBJ_Struct proc;
   if (int e = string_and_proc(&text, &proc)) return e;
   int32_t n = (int32_t)text.size();
   const uint8_t *own = text.data();
-  if (GC.font_id && GC.font_id->kind == FONT_COMPOSITE) return cshow_composite(call, own, n, proc);
+  if (GC.font_id && GC.font_id->kind == FONT_COMPOSITE)
+    return cshow_composite(trace, obj, own, n, proc);
   for (int32_t i = 0; i < n; i++) {
     float keep[2] = {GC.current_point[0], GC.current_point[1]}, wx = 0, wy = 0;
     start_show();
-    int e = PS_show(own + i, 1, 0, &wx, &wy, 0, call->trace);
+    int e = PS_show(own + i, 1, 0, &wx, &wy, 0, trace);
     GC.current_point[0] = keep[0];
     GC.current_point[1] = keep[1];
-    if (e) return loop_error(call, e);
-    if (int e2 = push_advance(own[i], wx, wy)) return loop_error(call, e2);
-    if (int e3 = run_proc(proc, call->trace)) {
-      call->direct = 1;
+    if (e) return loop_error(e, trace, obj);
+    if (int e2 = push_advance(own[i], wx, wy)) return loop_error(e2, trace, obj);
+    if (int e3 = run_proc(proc, trace)) {
+      GPS_Direct = 1;
       return e3;
     }
   }
   return 0;
 }
 
-int op_stringwidth(GPS_Call *call) {
+int op_stringwidth(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
   PSOBJ_Struct s = PS_TOP(0);
   if (PS_TYPE(s) != PST_STRING) return typecheck;
   float keep[2] = {GC.current_point[0], GC.current_point[1]}, wx = 0, wy = 0;
   start_show();
-  int e = PS_show(s.value.s, s.length, 0, &wx, &wy, 0, call->trace);
+  int e = PS_show(s.value.s, s.length, 0, &wx, &wy, 0, trace);
   GC.current_point[0] = keep[0];
   GC.current_point[1] = keep[1];
-  if (e) return shown(call, e);
+  if (e) return shown(e);
   PS_VSP--;
   if (int e2 = GPS_PushReal(wx)) return e2;
   return GPS_PushReal(wy);
 }
 
-}  // namespace
-
-void GPS_InstallTextCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[101] = op_show;
-  c[102] = op_glyphshow;
-  c[103] = op_ashow;
-  c[104] = op_widthshow;
-  c[105] = op_awidthshow;
-  c[106] = op_kshow;
-  c[107] = op_cshow;
-  c[108] = op_stringwidth;
-}
+}  // namespace graph_ops

@@ -1,4 +1,4 @@
-// Operator cases of the page: its size and device, the raster picture
+// Operators of the page: its size and device, the raster picture
 // player, the bounding-box collectors and active rectangles, a few state
 // flags, the document writer's hooks, shadings and the figure cache.
 #include <math.h>
@@ -15,13 +15,15 @@
 #include "restrict.h"
 #include "xrt.h"
 
-namespace {
+namespace graph_ops {
 
-int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
+static int32_t name_id(const char *text) { return PS_LookUp_Name(text, 0); }
 
-std::string text_of(const PSOBJ_Struct &s) { return std::string((const char *)s.value.s, s.length); }
+static std::string text_of(const PSOBJ_Struct &s) {
+  return std::string((const char *)s.value.s, s.length);
+}
 
-int pop_bool(uint8_t *field) {
+static int pop_bool(uint8_t *field) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_BOOLEAN) return typecheck;
   *field = PS_TOP(0).value.i != 0;
@@ -29,13 +31,13 @@ int pop_bool(uint8_t *field) {
   return 0;
 }
 
-int push_bool(int32_t b) {
+static int push_bool(int32_t b) {
   PSOBJ_Struct o = PS_MakeBool(b != 0);
   return GPS_Push(&o);
 }
 
 // Integers from the top down into out, deepest first.
-int pop_ints(int n, int32_t *out) {
+static int pop_ints(int n, int32_t *out) {
   PS_NEED(n);
   for (int i = 0; i < n; i++)
     if (PS_TYPE(PS_TOP(i)) != PST_INTEGER) return typecheck;
@@ -44,7 +46,7 @@ int pop_ints(int n, int32_t *out) {
   return 0;
 }
 
-int op_setpagesize(GPS_Call *) {
+int op_setpagesize(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v[2] = {0, 0};
   PS_NEED(2);
   if (!PS_IsNumber(PS_TOP(0)) || !PS_IsNumber(PS_TOP(1))) return typecheck;
@@ -60,17 +62,17 @@ int op_setpagesize(GPS_Call *) {
   return 0;
 }
 
-int op_currentpagesize(GPS_Call *) {
+int op_currentpagesize(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (int e = GPS_PushReal(PS_PageWidth)) return e;
   return GPS_PushReal(PS_PageHeight);
 }
 
-int op_currentpagedevice(GPS_Call *) {
+int op_currentpagedevice(exec_Trace_Struct *, PSOBJ_Struct *) {
   PSOBJ_Struct o = GC.page_device ? PS_DictObject(GC.page_device) : PS_MakeObj(PST_NULL);
   return GPS_Push(&o);
 }
 
-int op_loadmetafile(GPS_Call *) {
+int op_loadmetafile(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_STRING) return typecheck;
   std::string path = text_of(PS_TOP(0));
@@ -88,7 +90,7 @@ int op_loadmetafile(GPS_Call *) {
   return push_bool(0);
 }
 
-int op_playmetafile(GPS_Call *) {
+int op_playmetafile(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   if (!Page_Seams.Get_Picture_Size(nullptr, nullptr)) return rangecheck;
   if (GC.path_count == 0) return nocurrentpoint;
@@ -98,13 +100,13 @@ int op_playmetafile(GPS_Call *) {
   return 0;
 }
 
-int bbox_index(const PSOBJ_Struct &o, int32_t *index) {
+static int bbox_index(const PSOBJ_Struct &o, int32_t *index) {
   if (PS_TYPE(o) != PST_INTEGER) return typecheck;
   *index = o.value.i;
   return 0;
 }
 
-int op_setbbox(GPS_Call *) {
+int op_setbbox(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(6);
   int32_t index = 0;
   if (int e = bbox_index(PS_TOP(0), &index)) return e;
@@ -121,7 +123,7 @@ int op_setbbox(GPS_Call *) {
   return 0;
 }
 
-int op_getbbox(GPS_Call *) {
+int op_getbbox(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   int32_t index = 0;
   if (int e = bbox_index(PS_TOP(0), &index)) return e;
@@ -133,7 +135,7 @@ int op_getbbox(GPS_Call *) {
 }
 
 // A device point through the driver's LPtoDP.
-tagPOINT device_point(float x, float y) {
+static tagPOINT device_point(float x, float y) {
   tagPOINT p = {0, 0};
   PS_transform(&GC.ctm, &x, &y);
   if (PS_CoordOK(x) && PS_CoordOK(y)) p = {(int32_t)x, (int32_t)y};
@@ -141,7 +143,7 @@ tagPOINT device_point(float x, float y) {
   return p;
 }
 
-int op_addactiverectangle(GPS_Call *) {
+int op_addactiverectangle(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v[4] = {0, 0, 0, 0};
   if (int e = GPS_PopNumbers(4, v)) return e;
   int32_t llx = (int32_t)fmaxf(fminf(v[0], 1e9f), -1e9f), lly = (int32_t)fmaxf(fminf(v[1], 1e9f), -1e9f);
@@ -179,14 +181,16 @@ int op_addactiverectangle(GPS_Call *) {
   return 0;
 }
 
-int op_setstrokeadjust(GPS_Call *) { return pop_bool(&GC.stroke_adjust); }
-int op_currentstrokeadjust(GPS_Call *) { return push_bool(GC.stroke_adjust); }
-int op_setoverprint(GPS_Call *) { return pop_bool(&GC.overprint); }
-int op_currentoverprint(GPS_Call *) { return push_bool(GC.overprint); }
+int op_setstrokeadjust(exec_Trace_Struct *, PSOBJ_Struct *) { return pop_bool(&GC.stroke_adjust); }
+int op_currentstrokeadjust(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return push_bool(GC.stroke_adjust);
+}
+int op_setoverprint(exec_Trace_Struct *, PSOBJ_Struct *) { return pop_bool(&GC.overprint); }
+int op_currentoverprint(exec_Trace_Struct *, PSOBJ_Struct *) { return push_bool(GC.overprint); }
 
 // The writer's operators leave their operand in place when the writer
 // refuses it.
-int op_pageobject(GPS_Call *) {
+int op_pageobject(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   int32_t n = 0;
@@ -195,7 +199,7 @@ int op_pageobject(GPS_Call *) {
   return 0;
 }
 
-int op_saveobject(GPS_Call *) {
+int op_saveobject(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   PSOBJ_Struct o = PS_TOP(0);
   int32_t n = 0;
@@ -204,7 +208,7 @@ int op_saveobject(GPS_Call *) {
   return 0;
 }
 
-int op_registerannotation(GPS_Call *) {
+int op_registerannotation(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   int32_t n = 0;
@@ -213,7 +217,7 @@ int op_registerannotation(GPS_Call *) {
   return 0;
 }
 
-int op_settextoutmode(GPS_Call *) {
+int op_settextoutmode(exec_Trace_Struct *, PSOBJ_Struct *) {
   int32_t v[2] = {0, 0};
   if (int e = pop_ints(2, v)) return e;
   if (GC.driver && GC.driver->SetParam) {
@@ -223,7 +227,7 @@ int op_settextoutmode(GPS_Call *) {
   return 0;
 }
 
-int op_currentworldtransformflags(GPS_Call *) {
+int op_currentworldtransformflags(exec_Trace_Struct *, PSOBJ_Struct *) {
   // A parameter that no driver offers reads as 0.
   int warn = 0, nt = 0;
   PS_getdevparam("Display", "Graph_Warn", &warn);
@@ -232,7 +236,7 @@ int op_currentworldtransformflags(GPS_Call *) {
   return GPS_PushI(nt);
 }
 
-int op_setworldtransformflags(GPS_Call *) {
+int op_setworldtransformflags(exec_Trace_Struct *, PSOBJ_Struct *) {
   int32_t v[2] = {0, 0};
   if (int e = pop_ints(2, v)) return e;
   PS_setdevparam("Display", "Graph_Warn", v[1]);
@@ -240,7 +244,7 @@ int op_setworldtransformflags(GPS_Call *) {
   return 0;
 }
 
-int op_shfill(GPS_Call *) {
+int op_shfill(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_DICT) return typecheck;
   if (int e = PS_shfill(PS_TOP(0).value.d)) return e;
@@ -248,23 +252,25 @@ int op_shfill(GPS_Call *) {
   return 0;
 }
 
-int op_setsmoothness(GPS_Call *) {
+int op_setsmoothness(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v = 0;
   if (int e = GPS_PopNumbers(1, &v)) return e;
   GC.smoothness = v > 1 ? 1.0f : v >= 0 ? v : 0.0f;
   return 0;
 }
 
-int op_currentsmoothness(GPS_Call *) { return GPS_PushReal(GC.smoothness); }
+int op_currentsmoothness(exec_Trace_Struct *, PSOBJ_Struct *) {
+  return GPS_PushReal(GC.smoothness);
+}
 
 // The depth of the nearest mark below the top n operands, or -1.
-int32_t mark_below(int32_t n) {
+static int32_t mark_below(int32_t n) {
   for (int32_t i = PS_VSP - 1 - n; i >= 0; i--)
     if (PS_TYPE(PS_VStack[i]) == PST_MARK) return i;
   return -1;
 }
 
-int op_svgmark(GPS_Call *call) {
+int op_svgmark(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(2);
   int mode = 0, skip = 0;
   if (PS_TYPE(PS_TOP(0)) == PST_BOOLEAN) {
@@ -277,19 +283,19 @@ int op_svgmark(GPS_Call *call) {
   int32_t mark = mark_below(skip + 1);
   if (mark < 0) return unmatchedmark;
   int32_t count = PS_VSP - 1 - skip - (mark + 1);
-  if (int e = Page_Seams.SVGWrite_Mark(name, &PS_VStack[mark + 1], count, mode, call->trace)) return e;
+  if (int e = Page_Seams.SVGWrite_Mark(name, &PS_VStack[mark + 1], count, mode, trace)) return e;
   // Procedures among the operands ran: the stack may lie lower now.
   if (PS_VSP > mark) PS_VSP = mark;
   return 0;
 }
 
-int op_svgstatus(GPS_Call *) {
+int op_svgstatus(exec_Trace_Struct *, PSOBJ_Struct *) {
   const PSDriver_Struct *d = GC.driver;
   return push_bool(d && d->name && d->device && strcasecmp(d->name, "PDFWrite") == 0 &&
                    strcasecmp(d->device, "SVG") == 0);
 }
 
-int op_svgframe(GPS_Call *) {
+int op_svgframe(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(2);
   if (PS_TYPE(PS_TOP(0)) != PST_NAME) return typecheck;
   int32_t mark = mark_below(1);
@@ -317,18 +323,18 @@ int op_svgframe(GPS_Call *) {
   return 0;
 }
 
-int op_exec4cache(GPS_Call *call) {
+int op_exec4cache(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(6);
   if (!PS_IsProcedure(PS_TOP(0)) || PS_TYPE(PS_TOP(1)) != PST_STRING) return typecheck;
   for (int i = 2; i < 6; i++)
     if (!PS_IsNumber(PS_TOP(i))) return typecheck;
   PSOBJ_Struct proc = PS_TOP(0);
   PS_VSP -= 6;
-  call->direct = 1;
-  return Execute_PS_Array(proc.value.a, proc.length, call->trace);
+  GPS_Direct = 1;
+  return Execute_PS_Array(proc.value.a, proc.length, trace);
 }
 
-int op_exec2cache(GPS_Call *call) {
+int op_exec2cache(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(11);
   if (!PS_IsProcedure(PS_TOP(0)) || PS_TYPE(PS_TOP(1)) != PST_STRING ||
       PS_TYPE(PS_TOP(2)) != PST_STRING)
@@ -340,38 +346,8 @@ int op_exec2cache(GPS_Call *call) {
   float corners[8];
   for (int i = 0; i < 8; i++) corners[i] = PS_AsFloat(PS_VStack[PS_VSP - 11 + i]);
   PS_VSP -= 11;
-  call->direct = 1;
-  return Page_Seams.PS_exec2cache(file.c_str(), key.c_str(), corners, &proc, call->trace);
+  GPS_Direct = 1;
+  return Page_Seams.PS_exec2cache(file.c_str(), key.c_str(), corners, &proc, trace);
 }
 
-}  // namespace
-
-void GPS_InstallPageCases(void) {
-  GPS_Case *c = GPS_Cases;
-  c[117] = op_setpagesize;
-  c[118] = op_currentpagesize;
-  c[119] = op_currentpagedevice;
-  c[129] = op_loadmetafile;
-  c[130] = op_playmetafile;
-  c[131] = op_setbbox;
-  c[132] = op_getbbox;
-  c[133] = op_addactiverectangle;
-  c[134] = op_setstrokeadjust;
-  c[135] = op_currentstrokeadjust;
-  c[136] = op_setoverprint;
-  c[137] = op_currentoverprint;
-  c[138] = op_pageobject;
-  c[139] = op_saveobject;
-  c[140] = op_registerannotation;
-  c[141] = op_settextoutmode;
-  c[142] = op_currentworldtransformflags;
-  c[143] = op_setworldtransformflags;
-  c[144] = op_shfill;
-  c[145] = op_setsmoothness;
-  c[146] = op_currentsmoothness;
-  c[147] = op_svgmark;
-  c[148] = op_svgstatus;
-  c[149] = op_svgframe;
-  c[150] = op_exec4cache;
-  c[151] = op_exec2cache;
-}
+}  // namespace graph_ops

@@ -133,6 +133,29 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
   }
 }
 
+// What a procedure returned goes back as it is, even when graphics
+// operators ran inside the procedure before it: an error it signalled is
+// not signalled again, an exit leaves the loop around the operator.
+TEST_F(Graphics, AProceduresResultGoesBackAsItIsAfterInnerOperators) {
+  struct Case {
+    const char *before, *after, *expected;
+  } cases[] = {
+      {"{ 1 2 3 4 (k) {",
+       " 7 8 9 10 11 12 13 1 0 div } .exec4cache } stopped 20 string cvs print "
+       "( ) print $error /errorname get 20 string cvs print ( ) print count ==",
+       "true undefinedresult 9"},
+      {"{ 1 2 3 4 (k) {",
+       " 7 8 9 10 11 12 13 exit } .exec4cache } loop (left) print ( ) print count ==", "left 7"},
+  };
+  for (const Case &c : cases) {
+    for (const char *inner : {"", " 0 0 moveto 2 setlinewidth currentpoint pop pop"}) {
+      ASSERT_EQ(run(std::string(c.before) + inner + c.after), 0) << inner << c.after;
+      EXPECT_EQ(printed(), c.expected) << inner << c.after;
+      run("clear");
+    }
+  }
+}
+
 TEST_F(Graphics, StrokepathWarnsEachTime) {
   ASSERT_EQ(run("0 0 moveto 5 5 lineto strokepath strokepath"), 0);
   EXPECT_EQ(genv::count_posted("WARNING: Ignored operator: strokepath"), 2);
