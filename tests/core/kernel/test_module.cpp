@@ -188,9 +188,8 @@ TEST(ReachTables, TheCheckCatchesANameInTwoRows) {
 }
 
 TEST(ReachTables, EveryKernelOperatorHasOneRow) {
-  XPS_Module_Struct kernel = {PS_Commands, nullptr, nullptr, nullptr, nullptr, nullptr, PS_CommandReach};
   char fault[200];
-  EXPECT_EQ(PS_CheckReachTable(&kernel, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_Kernel, 0, fault, sizeof fault), 0) << fault;
   EXPECT_EQ(PS_CheckReachTable(&XPS_PKDecode, 0, fault, sizeof fault), 0) << fault;
 }
 
