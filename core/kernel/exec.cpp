@@ -17,9 +17,6 @@
 #include "vm.h"
 #include "xrt.h"
 
-PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
-PS_KernelCase PS_ExtendedCases[PS_KERNEL_CODES];
-
 int32_t PS_ExecDepth;
 int32_t PS_CallbackStop;
 int32_t PS_CallbackUnwind;
@@ -507,7 +504,7 @@ pass:
           if (int e = call_procedure(work.value.a, work.length, &rec)) return e;
           continue;
         }
-        PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_KernelCases[value] : nullptr;
+        PS_KernelCase kcase = value < PS_KERNEL_CODES ? PS_Kernel.executor[value] : nullptr;
         if (kcase) {
           // A procedure the operator ran (a file's source or target) that
           // stopped it: the operator ends with that error, signalled.
@@ -604,30 +601,11 @@ int PS_Extended_Operators(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj)
   frame.work = obj;
   frame.result = 0;
   uint32_t index = (uint32_t)code;
-  PS_KernelCase xcase = index >= 150 && index <= 203 ? PS_ExtendedCases[index] : nullptr;
+  PS_KernelCase xcase = index < PS_KERNEL_CODES ? PS_Kernel.extended[index] : nullptr;
   int r = xcase ? xcase(&frame) : unregistered;
   if (r == 0) return 0;
   if (r == PS_CASE_END) return frame.result;
   PS_ResetDepth(depth, runs);
   Error_Code = r;
   return PS_signalerror(r, trace, obj);
-}
-
-void PS_InitKernelCases(void) {
-  static bool done = false;
-  if (done) return;
-  PS_InstallStackCases();
-  PS_InstallControlCases();
-  PS_InstallArrayCases();
-  PS_InstallStringCases();
-  PS_InstallTypeCases();
-  PS_InstallFileCases();
-  PS_InstallVMCases();
-  PS_InstallResourceCases();
-  PS_InstallExtendedCases();
-  PS_InstallFontKindCases();
-  PS_InstallSettingsCases();
-  PS_InstallOptParamCases();
-  PS_InstallFilterCases();
-  done = true;
 }

@@ -8,12 +8,17 @@
 #include "exec.h"
 #include "hostops.h"
 #include "idea.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "psfilter.h"
 
 namespace {
 
 inline PSOBJ_Struct file_object(int32_t slot) { return PS_FileObj(slot); }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_bytesavailable(PS_Frame *) {
   PS_NEED(1);
@@ -43,7 +48,7 @@ int op_filter(PS_Frame *frame) {
   return 0;
 }
 
-int op_type1cipher(bool decrypt) {
+static int op_type1cipher(bool decrypt) {
   PS_NEED(2);
   PSOBJ_Struct &s = PS_TOP(1), &key = PS_TOP(0);
   if (PS_TYPE(s) != PST_STRING || PS_TYPE(key) != PST_INTEGER) return typecheck;
@@ -57,8 +62,8 @@ int op_type1cipher(bool decrypt) {
 int op_type1decrypt(PS_Frame *) { return op_type1cipher(true); }
 int op_type1encrypt(PS_Frame *) { return op_type1cipher(false); }
 
-int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
-              bool *own);
+static int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
+                     bool *own);
 
 // Errors of the walk itself leave the operands as they were; errors of the
 // handlers' code were signalled where they arose.
@@ -82,7 +87,7 @@ int op_type1forall(PS_Frame *frame) {
 
 // Whole 8-byte blocks only: a source of another length would have its
 // last block written past the destination's length.
-int op_idea(bool decipher) {
+static int op_idea(bool decipher) {
   PS_NEED(3);
   PSOBJ_Struct &dst = PS_TOP(2), src = PS_TOP(1), key = PS_TOP(0);
   if (PS_TYPE(dst) != PST_STRING || PS_TYPE(src) != PST_STRING || PS_TYPE(key) != PST_UNICODESTRING)
@@ -104,7 +109,7 @@ int op_iencrypt(PS_Frame *) { return op_idea(false); }
 // A charstring command to its handler: a procedure gets the code on the
 // stack; a dictionary gives the procedure under the code, or under
 // "Default" with the code on the stack.
-int run_handler(const PSOBJ_Struct &handler, int32_t command, bool *own) {
+static int run_handler(const PSOBJ_Struct &handler, int32_t command, bool *own) {
   *own = true;
   int t = PS_TYPE(handler);
   const PSOBJ_Struct *proc = &handler;
@@ -126,26 +131,28 @@ int run_handler(const PSOBJ_Struct &handler, int32_t command, bool *own) {
   return Execute_PS_Array(p.value.a, p.length, nullptr);
 }
 
+namespace {
 // The walk: numbers go on the operand stack, commands to the handler;
 // own tells an error of the walk itself from one of a handler.
 struct Walk {
   PSOBJ_Struct handler;
   bool own;
 };
+}  // namespace
 
-int push_number(void *, CHS_Number n) {
+static int push_number(void *, CHS_Number n) {
   if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
   PS_PushFast(PS_MakeInt(n.i));
   return 0;
 }
 
-int run_command(void *user, int op, CHS_Cursor *) {
+static int run_command(void *user, int op, CHS_Cursor *) {
   Walk *w = (Walk *)user;
   return run_handler(w->handler, op, &w->own);
 }
 
-int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
-              bool *own) {
+static int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler,
+                     bool *own) {
   Walk w = {handler, true};
   CHS_Cursor c;
   CHS_Open(&c, cs, length > 0 ? (uint32_t)length : 0, leniv, 1);
@@ -155,19 +162,9 @@ int enumerate(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct han
   return r;
 }
 
-}  // namespace
+}  // namespace kernel_ops
 
 int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler) {
   bool own;
-  return enumerate(cs, length, leniv, handler, &own);
-}
-
-void PS_InstallFilterCases(void) {
-  PS_KernelCases[131] = op_bytesavailable;
-  PS_KernelCases[148] = op_filter;
-  PS_ExtendedCases[184] = op_type1decrypt;
-  PS_ExtendedCases[185] = op_type1encrypt;
-  PS_ExtendedCases[186] = op_type1forall;
-  PS_ExtendedCases[201] = op_idecrypt;
-  PS_ExtendedCases[202] = op_iencrypt;
+  return kernel_ops::enumerate(cs, length, leniv, handler, &own);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "opstack.h"
 #include "psobj.h"
@@ -126,6 +127,10 @@ std::vector<std::string> families(const std::string &name) {
   return out;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_substitutefont(PS_Frame *) {
   PS_NEED(3);
   PSOBJ_Struct &key = PS_TOP(2);
@@ -152,6 +157,4 @@ int op_substitutefont(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallFontKindCases(void) { PS_ExtendedCases[194] = op_substitutefont; }
+}  // namespace kernel_ops

@@ -21,10 +21,6 @@ namespace {
 
 const char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
 
-XPS_Module_Struct KernelModule = {PS_Commands, nullptr, PS_Extended_Operators,
-                                  nullptr,     nullptr, "/ZUVadide",
-                                  PS_CommandReach};
-
 const char *const FontKeys[] = {"FontInfo",   "version",    "Notice",     "FullName", "FamilyName",
                                 "Weight",     "ItalicAngle", "FontName",  "FontType", "FontMatrix",
                                 "FontBBox",   "PaintType",  "Encoding",   "UniqueID"};
@@ -138,7 +134,6 @@ bool load_image(const char *image) {
 
 int PS_Init(const char *product, XPS_Module_Struct *modules, int separate_customdict) {
   if (!product) product = "";
-  PS_InitKernelCases();
   VM_Init(&VM);
   VM_Global = 0;
   VM_Dict = nullptr;
@@ -147,7 +142,7 @@ int PS_Init(const char *product, XPS_Module_Struct *modules, int separate_custom
     message(kCrash, nullptr);
     return 0;
   }
-  PS_SetModules(modules, &KernelModule);
+  PS_SetModules(modules, &XPS_Kernel);
   PS_ForgetProtectedDicts();
   PS_ForgetDocuments();
   if (PS_InitStacks()) {

@@ -5,6 +5,7 @@
 
 #include "bracket.h"
 #include "dict.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "restrict.h"
 #include "objtext.h"
@@ -95,6 +96,10 @@ int make_array(int32_t first, int32_t n, int32_t base, int type, bool stamp) {
   PS_PushFast(a);
   return 0;
 }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_array(PS_Frame *) {
   PS_NEED(1);
@@ -227,7 +232,7 @@ int op_get(PS_Frame *) {
 
 // put and .forceput; the latter skips the access and global-store tests
 // of dictionaries and arrays.
-int put(bool force) {
+static int put(bool force) {
   PS_NEED(3);
   PSOBJ_Struct c = PS_TOP(2), k = PS_TOP(1), v = PS_TOP(0);
   // Document code must not plant what runs later with the host's rights.
@@ -354,7 +359,7 @@ int op_astore(PS_Frame *) {
 }
 
 // An integer key carries bit 31; forall gives back its low 31 bits.
-inline int32_t int_key_value(int32_t key) {
+static inline int32_t int_key_value(int32_t key) {
   uint32_t low = (uint32_t)key & 0x7FFFFFFFu;
   return (int32_t)(low & 0x40000000u ? low | 0x80000000u : low);
 }
@@ -510,7 +515,7 @@ int op_where(PS_Frame *) {
   return 0;
 }
 
-int push_dict(PS_Dict_Struct *d) {
+static int push_dict(PS_Dict_Struct *d) {
   PS_PushFast(PS_DictObject(d));
   return 0;
 }
@@ -567,19 +572,4 @@ int op_dictstack(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallArrayCases(void) {
-  static const PS_KernelCase cases[] = {
-      op_array,      op_endarray,  op_length,         op_get,          op_forceput,
-      op_put,        op_getinterval, op_putinterval,  op_aload,        op_astore,
-      op_forall,     op_setpacking, op_currentpacking, op_packedarray, op_dict,
-      op_maxlength,  op_begin,     op_end,            op_def,          op_undef,
-      op_load,       nullptr,      op_known,          op_where,        op_errordict,
-      op_systemdict, op_globaldict, op_userdict,      op_customdict,   op_currentdict,
-      op_countdictstack, op_cleardictstack, op_dictstack};
-  static_assert(sizeof cases / sizeof cases[0] == 33, "codes 34 to 66");
-  // store (55) has no case: the kernel module's exec function refuses it.
-  for (int i = 0; i < 33; i++) PS_KernelCases[i + 34] = cases[i];
-  PS_KernelCases[193] = op_internaldict;
-}
+}  // namespace kernel_ops

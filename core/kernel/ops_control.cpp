@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "filekind.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 
 namespace {
@@ -68,6 +69,10 @@ inline void two_to_bool(bool r) {
   PS_VSP--;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_eq(PS_Frame *) {
   PS_NEED(2);
   two_to_bool(equal(PS_TOP(1), PS_TOP(0)));
@@ -81,7 +86,7 @@ int op_ne(PS_Frame *) {
 }
 
 // -1, 0 or 1 for a < b, a = b, a > b; 2 when unordered (a NaN); -2 typecheck.
-int order(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
+static int order(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
   int ta = PS_TYPE(a), tb = PS_TYPE(b);
   if (ta == PST_INTEGER && tb == PST_INTEGER)
     return a.value.i < b.value.i ? -1 : a.value.i > b.value.i;
@@ -100,7 +105,7 @@ int order(const PSOBJ_Struct &a, const PSOBJ_Struct &b) {
 }
 
 template <typename Test>
-inline int compare(Test test) {
+static inline int compare(Test test) {
   PS_NEED(2);
   int c = order(PS_TOP(1), PS_TOP(0));
   if (c == -2) return typecheck;
@@ -114,7 +119,7 @@ int op_le(PS_Frame *) { return compare([](int c) { return c <= 0; }); }
 int op_lt(PS_Frame *) { return compare([](int c) { return c < 0; }); }
 
 // and, or, xor: booleans by truth, integers bitwise, in place.
-int logic(bool (*b)(bool, bool), uint32_t (*i)(uint32_t, uint32_t)) {
+static int logic(bool (*b)(bool, bool), uint32_t (*i)(uint32_t, uint32_t)) {
   PS_NEED(2);
   PSOBJ_Struct &x = PS_TOP(1), &y = PS_TOP(0);
   if (PS_TYPE(x) == PST_BOOLEAN && PS_TYPE(y) == PST_BOOLEAN)
@@ -228,15 +233,15 @@ int op_ifelse(PS_Frame *frame) {
 
 // The end of a loop: exit ends it normally, any other code ends the
 // activation (it was signalled where it arose).
-inline int loop_end(PS_Frame *frame, int r) {
+static inline int loop_end(PS_Frame *frame, int r) {
   return r == 0 || r == invalidexit ? 0 : PS_EndFrame(frame, r);
 }
 
-inline int run(const PSOBJ_Struct &proc, PS_Frame *frame) {
+static inline int run(const PSOBJ_Struct &proc, PS_Frame *frame) {
   return Execute_PS_Array(proc.value.a, proc.length, frame->trace);
 }
 
-int int_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
+static int int_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   int32_t limit;
   PSOBJ_Struct &l = PS_TOP(0);
   if (PS_TYPE(l) == PST_INTEGER) {
@@ -257,7 +262,7 @@ int int_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   return loop_end(frame, r);
 }
 
-int real_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
+static int real_for(PS_Frame *frame, const PSOBJ_Struct &proc) {
   float limit = PS_Pop("for.Limit");
   float increment = PS_Pop("for.Increment");
   float index = PS_Pop("for.Index");
@@ -322,7 +327,7 @@ int op_stopped(PS_Frame *frame) {
   return 0;
 }
 
-int32_t trace_depth(const exec_Trace_Struct *t) {
+static int32_t trace_depth(const exec_Trace_Struct *t) {
   int32_t n = 0;
   for (; t; t = t->parent) n++;
   return n;
@@ -354,14 +359,4 @@ int op_execstack(PS_Frame *frame) {
 
 int op_quit(PS_Frame *) { exit(0); }
 
-}  // namespace
-
-void PS_InstallControlCases(void) {
-  static const PS_KernelCase cases[] = {
-      op_eq,     op_ne,    op_ge,     op_gt,     op_le,        op_lt,     op_and,
-      op_not,    op_or,    op_xor,    op_true,   op_false,     op_bitshift, op_exec,
-      op_if,     op_ifelse, op_for,   op_repeat, op_loop,      op_exit,   op_stop,
-      op_stopped, op_countexecstack, op_execstack, op_quit};
-  static_assert(sizeof cases / sizeof cases[0] == 25, "codes 73 to 97");
-  for (int i = 0; i < 25; i++) PS_KernelCases[i + 73] = cases[i];
-}
+}  // namespace kernel_ops

@@ -12,6 +12,7 @@
 #include "bracket.h"
 #include "filekind.h"
 #include "hostops.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "restrict.h"
 #include "vm.h"
@@ -27,6 +28,10 @@ inline bool is_file(const PSOBJ_Struct &o) { return PS_TYPE(o) == PST_FILE; }
 inline bool is_text(const PSOBJ_Struct &o) {
   return PS_TYPE(o) == PST_STRING || PS_TYPE(o) == PST_UNICODESTRING;
 }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_stringdecode(PS_Frame *) {
   PS_NEED(1);
@@ -47,7 +52,7 @@ int op_fileposition(PS_Frame *) {
   return 0;
 }
 
-int file_and_integer() {
+static int file_and_integer() {
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || PS_TYPE(PS_TOP(0)) != PST_INTEGER) return typecheck;
   return 0;
@@ -71,7 +76,7 @@ int op_setfilebytesavailable(PS_Frame *) {
 
 // Empty, "*" and "*.*" match everything, "*.ext" the names ending in .ext
 // (any case); other patterns match everything too.
-bool name_matches(const char *pattern, const char *name) {
+static bool name_matches(const char *pattern, const char *name) {
   if (pattern[0] != '*' || pattern[1] != '.' || strcmp(pattern, "*.*") == 0) return true;
   size_t tail = strlen(pattern + 1), n = strlen(name);
   return n >= tail && strcasecmp(name + n - tail, pattern + 1) == 0;
@@ -176,7 +181,7 @@ int op_translatechars(PS_Frame *) {
 }
 
 // The continuation bytes that a UTF-8 lead byte announces.
-int continuation_count(uint8_t lead) {
+static int continuation_count(uint8_t lead) {
   int n = 0;
   for (uint8_t b = (uint8_t)(lead << 1); (b & 0x80) && n < 5; b = (uint8_t)(b << 1)) n++;
   return n;
@@ -244,7 +249,7 @@ int op_getcwd(PS_Frame *) {
 
 // The operators that change the file system or the process: a string
 // operand, refused in the restricted state.
-int one_path(char **path) {
+static int one_path(char **path) {
   PS_NEED(1);
   if (!is_string(PS_TOP(0))) return typecheck;
   if (PS_Restricted()) return invalidaccess;
@@ -352,24 +357,4 @@ int op_daytime(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallExtendedCases(void) {
-  PS_ExtendedCases[150] = op_stringdecode;
-  PS_ExtendedCases[151] = op_fileposition;
-  PS_ExtendedCases[152] = op_setfileposition;
-  PS_ExtendedCases[153] = op_setfilebytesavailable;
-  PS_ExtendedCases[154] = op_filenameforall;
-  PS_ExtendedCases[173] = op_findword;
-  PS_ExtendedCases[174] = op_translatechars;
-  PS_ExtendedCases[175] = op_translatechars_plus;
-  PS_ExtendedCases[176] = op_getcwd;
-  PS_ExtendedCases[177] = op_chdir;
-  PS_ExtendedCases[178] = op_mkdir;
-  PS_ExtendedCases[179] = op_getenv;
-  PS_ExtendedCases[180] = op_setenv;
-  PS_ExtendedCases[181] = op_gettime;
-  PS_ExtendedCases[182] = op_deletefile;
-  PS_ExtendedCases[183] = op_renamefile;
-  PS_ExtendedCases[203] = op_daytime;
-}
+}  // namespace kernel_ops

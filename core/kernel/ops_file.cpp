@@ -10,6 +10,7 @@
 #include "dict.h"
 #include "filekind.h"
 #include "hostops.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "objtext.h"
 #include "restrict.h"
@@ -62,6 +63,10 @@ int open_named(int (*opener)(const char *, const char *, int32_t *), const char 
   PS_PushFast(file_object(slot));
   return 0;
 }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_file(PS_Frame *) {
   static const char *const modes[3] = {"rb", "wb", "ab"};
@@ -153,7 +158,7 @@ int op_write(PS_Frame *) {
 
 // The operators with a file below a string: the checks, and the record
 // when it is open in the wanted direction.
-int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
+static int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
   *f = nullptr;
   PS_NEED(2);
   if (!is_file(PS_TOP(1)) || !is_string(PS_TOP(0))) return typecheck;
@@ -165,7 +170,7 @@ int file_and_string(uint16_t forbidden, PS_FILE_Struct **f) {
 
 // Leaves the string operand with its new length and the result flag in
 // place of the file and the string.
-void string_result(int32_t count, bool result) {
+static void string_result(int32_t count, bool result) {
   PSOBJ_Struct s = PS_TOP(0);
   s.length = (uint16_t)count;
   PS_VSP -= 2;
@@ -173,7 +178,7 @@ void string_result(int32_t count, bool result) {
   PS_PushFast(PS_MakeBool(result));
 }
 
-int write_with(int (*writer)(PS_FILE_Struct *, const void *, int32_t)) {
+static int write_with(int (*writer)(PS_FILE_Struct *, const void *, int32_t)) {
   PS_FILE_Struct *f;
   if (int r = file_and_string(PSF_NOWRITE, &f)) return r;
   if (f) {
@@ -301,7 +306,7 @@ int op_resetfile(PS_Frame *) {
 
 // The status of a path; false when it has none (also for a text that the
 // C library would read as another path).
-bool path_status(struct stat *st) {
+static bool path_status(struct stat *st) {
   bool nul = PS_HasNul(PS_TOP(0));
   char *path = PS_PopString();
   if (!path) return false;
@@ -434,37 +439,4 @@ int op_echo(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallFileCases(void) {
-  PS_KernelCases[118] = op_file;
-  PS_KernelCases[119] = op_gzfile;
-  PS_KernelCases[120] = op_crc32;
-  PS_KernelCases[121] = op_pipefile;
-  PS_KernelCases[122] = op_pipefile_exitcode;
-  PS_KernelCases[123] = op_closefile;
-  PS_KernelCases[124] = op_read;
-  PS_KernelCases[125] = op_write;
-  PS_KernelCases[126] = op_readhexstring;
-  PS_KernelCases[127] = op_writehexstring;
-  PS_KernelCases[128] = op_readstring;
-  PS_KernelCases[129] = op_writestring;
-  PS_KernelCases[130] = op_readline;
-  PS_KernelCases[132] = op_flush;
-  PS_KernelCases[133] = op_flushfile;
-  PS_KernelCases[134] = op_resetfile;
-  PS_KernelCases[135] = op_status;
-  PS_KernelCases[136] = op_fileisdir;
-  PS_KernelCases[137] = op_writeobject;
-  PS_KernelCases[138] = op_filename;
-  PS_KernelCases[139] = op_run;
-  PS_KernelCases[140] = op_currentfile;
-  PS_KernelCases[141] = op_print;
-  PS_KernelCases[142] = op_equals;
-  PS_KernelCases[143] = op_pstack;
-  PS_KernelCases[144] = op_equals;
-  PS_KernelCases[145] = op_pstack;
-  PS_KernelCases[146] = op_prompt;
-  PS_KernelCases[147] = op_echo;
-  PS_KernelCases[149] = op_filterdict;
-}
+}  // namespace kernel_ops

@@ -8,6 +8,7 @@
 #include "findel_ini.h"
 #include "findel_search.h"
 #include "hostops.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "restrict.h"
 #include "xrt.h"
@@ -94,6 +95,10 @@ void answer_result(const char *answer, int32_t below, int32_t consumed) {
   buffer_result(below, consumed, (int64_t)n);
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_getprofilestring(PS_Frame *) {
   if (int r = strings(4)) return r;
   const PSOBJ_Struct buffer = PS_TOP(0);
@@ -154,7 +159,7 @@ int op_profilestringforall(PS_Frame *frame) {
 
 // The registry operators: a string, the key handle below it, a string at
 // the bottom.
-int registry_operands() {
+static int registry_operands() {
   PS_NEED(3);
   if (!is_string(PS_TOP(0)) || PS_TYPE(PS_TOP(1)) != PST_INTEGER || !is_string(PS_TOP(2)))
     return typecheck;
@@ -261,7 +266,7 @@ int op_krvsetvalue(PS_Frame *) {
 
 // A read-only copy of the library's path text, which lies in the shared
 // block that every program reads its settings by.
-int push_ini_path(int which) {
+static int push_ini_path(int which) {
   const char *path = KRVINIFile(which);
   PSOBJ_Struct s = PS_HostCopy(path, path ? strlen(path) : 0);
   if (PS_TYPE(s) != PST_STRING) return VMerror;
@@ -285,19 +290,4 @@ int op_krvnewfile(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallSettingsCases(void) {
-  PS_ExtendedCases[187] = op_getprofilestring;
-  PS_ExtendedCases[188] = op_profilestringforall;
-  PS_ExtendedCases[189] = op_regsetvalue;
-  PS_ExtendedCases[190] = op_regqueryvalue;
-  PS_ExtendedCases[191] = op_setprofilestring;
-  PS_ExtendedCases[192] = op_getwindowsdirectory;
-  PS_ExtendedCases[195] = op_krvfind;
-  PS_ExtendedCases[196] = op_krvvalue;
-  PS_ExtendedCases[197] = op_krvsetvalue;
-  PS_ExtendedCases[198] = op_texmf_ini;
-  PS_ExtendedCases[199] = op_tilvex_ini;
-  PS_ExtendedCases[200] = op_krvnewfile;
-}
+}  // namespace kernel_ops

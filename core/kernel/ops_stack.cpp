@@ -8,6 +8,7 @@
 #include "bracket.h"
 #include "dict.h"
 #include "filekind.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "restrict.h"
 #include "save.h"
@@ -26,6 +27,10 @@ inline void set_real(PSOBJ_Struct &slot, float v) {
 }
 
 inline void push_real(float v) { PS_PushFast(PS_MakeReal(v)); }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_pop(PS_Frame *) {
   PS_NEED(1);
@@ -47,7 +52,7 @@ int op_dup(PS_Frame *) {
   return 0;
 }
 
-int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
+static int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_FILE_Struct *out = PS_fileobj(&dst), *in = PS_fileobj(&src);
   if (!out || out->save_level < 0 || (out->flags & PSF_NOWRITE)) return invalidaccess;
   if (!in || in->save_level < 0 || (in->flags & PSF_NOREAD)) return invalidaccess;
@@ -57,7 +62,7 @@ int copy_file(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   return 0;
 }
 
-int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
+static int copy_dict(const PSOBJ_Struct &src, const PSOBJ_Struct &dst) {
   PS_Dict_Struct *s = src.value.d, *d = dst.value.d;
   if ((d->flags & PSA_NOWRITE) || PS_DictStoreRule(d) == PS_STORE_REFUSED) return invalidaccess;
   for (uint16_t i = 0; i < s->count; i++)
@@ -161,7 +166,7 @@ int op_mark(PS_Frame *) {
 }
 
 // Depth of the topmost mark, or -1.
-int32_t find_mark() {
+static int32_t find_mark() {
   for (int32_t i = PS_VSP - 1; i >= 0; i--)
     if (PS_TYPE(PS_VStack[i]) == PST_MARK) return i;
   return -1;
@@ -242,7 +247,7 @@ int op_div(PS_Frame *) {
 // The quotient and remainder of the most negative integer by -1 do not fit
 // in 32 bits: they are taken in 64 bits and wrapped (quotient the dividend
 // itself, remainder 0), so no processor trap can arise.
-int int_divide(bool remainder) {
+static int int_divide(bool remainder) {
   PS_NEED(2);
   PSOBJ_Struct &a = PS_TOP(1), &b = PS_TOP(0);
   if (!is_int(a) || !is_int(b)) return typecheck;
@@ -282,7 +287,7 @@ int op_neg(PS_Frame *) {
 }
 
 // ceiling, floor, round: an integer is kept (its length field cleared).
-int rounding(double (*f)(double)) {
+static int rounding(double (*f)(double)) {
   PS_NEED(1);
   PSOBJ_Struct &a = PS_TOP(0);
   if (is_int(a))
@@ -294,7 +299,7 @@ int rounding(double (*f)(double)) {
   return 0;
 }
 
-double round_half_up(double x) { return floor(x + 0.5); }
+static double round_half_up(double x) { return floor(x + 0.5); }
 
 int op_ceiling(PS_Frame *) { return rounding(ceil); }
 int op_floor(PS_Frame *) { return rounding(floor); }
@@ -334,7 +339,7 @@ int op_atan(PS_Frame *) {
   return 0;
 }
 
-int trig(double (*f)(double)) {
+static int trig(double (*f)(double)) {
   PS_NEED(1);
   PSOBJ_Struct &a = PS_TOP(0);
   if (!PS_IsNumber(a)) return typecheck;
@@ -356,7 +361,7 @@ int op_exp(PS_Frame *) {
   return 0;
 }
 
-int logarithm(const char *label, double (*f)(double)) {
+static int logarithm(const char *label, double (*f)(double)) {
   PS_NEED(1);
   float a = PS_Pop(label);
   if (pop_errors) return typecheck;
@@ -387,15 +392,4 @@ int op_rrand(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallStackCases(void) {
-  static const PS_KernelCase cases[] = {
-      op_pop,   op_exch,  op_dup,     op_copy,  op_index, op_roll,     op_clear,
-      op_count, op_mark,  op_cleartomark, op_counttomark, op_add, op_div, op_idiv,
-      op_mod,   op_mul,   op_sub,     op_abs,   op_neg,   op_ceiling,  op_floor,
-      op_round, op_truncate, op_sqrt, op_atan,  op_cos,   op_sin,      op_exp,
-      op_ln,    op_log,   op_rand,    op_srand, op_rrand};
-  static_assert(sizeof cases / sizeof cases[0] == 33, "codes 1 to 33");
-  for (int i = 0; i < 33; i++) PS_KernelCases[i + 1] = cases[i];
-}
+}  // namespace kernel_ops

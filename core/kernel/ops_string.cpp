@@ -4,6 +4,7 @@
 // copied.
 #include <string.h>
 
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "psfile.h"
 #include "scanner.h"
@@ -35,17 +36,21 @@ int new_string(int type, uint32_t limit, uint32_t unit) {
   return 0;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_string(PS_Frame *) { return new_string(PST_STRING, 262144u, 1); }
 int op_unistring(PS_Frame *) { return new_string(PST_UNICODESTRING, 131072u, 2); }
 
 // The part of a string from byte at, n bytes long, sharing its storage.
-inline PSOBJ_Struct interval(PSOBJ_Struct s, int32_t at, int32_t n) {
+static inline PSOBJ_Struct interval(PSOBJ_Struct s, int32_t at, int32_t n) {
   if (at) s.value.s += at;
   s.length = (uint16_t)n;
   return s;
 }
 
-inline bool same_bytes(const uint8_t *a, const uint8_t *b, int32_t n) {
+static inline bool same_bytes(const uint8_t *a, const uint8_t *b, int32_t n) {
   return n == 0 || memcmp(a, b, (size_t)n) == 0;
 }
 
@@ -54,7 +59,7 @@ inline bool same_bytes(const uint8_t *a, const uint8_t *b, int32_t n) {
 // text hold the first byte of what is sought. Once the comparisons have cost
 // about one more pass over the text, memmem's search (linear at worst)
 // takes over, so that a hostile pair of strings stays cheap.
-int32_t find_bytes(const uint8_t *s, int32_t n, const uint8_t *k, int32_t m) {
+static int32_t find_bytes(const uint8_t *s, int32_t n, const uint8_t *k, int32_t m) {
   if (m == 0) return 0;
   const uint8_t *p = s, *last = s + (n - m);
   int64_t budget = (int64_t)n + 256;
@@ -158,11 +163,4 @@ int op_eqcase(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallStringCases(void) {
-  static const PS_KernelCase cases[] = {op_string, op_unistring, op_anchorsearch,
-                                        op_search, op_token,     op_eqcase};
-  static_assert(sizeof cases / sizeof cases[0] == 6, "codes 67 to 72");
-  for (int i = 0; i < 6; i++) PS_KernelCases[i + 67] = cases[i];
-}
+}  // namespace kernel_ops

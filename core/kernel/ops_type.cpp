@@ -8,6 +8,7 @@
 
 #include "bracket.h"
 #include "dict.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 
 namespace {
@@ -95,6 +96,10 @@ void string_text(const PSOBJ_Struct &s, char text[64]) {
   text[n] = 0;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_type(PS_Frame *) {
   PS_NEED(1);
   PSOBJ_Struct &o = PS_TOP(0);
@@ -153,7 +158,7 @@ int op_readonly(PS_Frame *) {
 }
 
 // Replaces the operand by a boolean.
-int answer(bool b) {
+static int answer(bool b) {
   PS_TOP(0) = PS_MakeBool(b);
   return 0;
 }
@@ -180,7 +185,7 @@ int op_gcheck(PS_Frame *) {
 
 // A real outside the 32-bit range, or a NaN, has no integer: it gives the
 // most negative one; the test comes before the conversion.
-int32_t real_to_int(float f) {
+static int32_t real_to_int(float f) {
   double t = trunc((double)f);
   if (isnan(t) || t < -2147483648.0 || t > 2147483647.0) return INT32_MIN;
   return (int32_t)t;
@@ -362,13 +367,4 @@ int op_cvu(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
-
-void PS_InstallTypeCases(void) {
-  static const PS_KernelCase cases[] = {
-      op_type,   op_subtype, op_cvlit, op_cvop, op_cvx, op_xcheck, op_readwriteaccess,
-      op_executeonly, op_noaccess, op_readonly, op_rcheck, op_wcheck, op_gcheck,
-      op_cvi,    op_cvn,     op_cvr,   op_cvrs, op_cvs, op_cvu};
-  static_assert(sizeof cases / sizeof cases[0] == 19, "codes 99 to 117");
-  for (int i = 0; i < 19; i++) PS_KernelCases[i + 99] = cases[i];
-}
+}  // namespace kernel_ops

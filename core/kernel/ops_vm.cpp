@@ -9,6 +9,7 @@
 
 #include "dict.h"
 #include "exec.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "psfile.h"
 #include "save.h"
@@ -26,6 +27,10 @@ inline bool is_heapdict(const PSOBJ_Struct &o) {
   int t = PS_TYPE(o);
   return (t == PST_DICT || t == PST_EXTENDED) && o.value.d && (o.value.d->flags & PSD_HEAP);
 }
+
+}  // namespace
+
+namespace kernel_ops {
 
 int op_save(PS_Frame *) {
   int level = PS_save();
@@ -70,7 +75,7 @@ int op_vmstatus(PS_Frame *) {
   return 0;
 }
 
-inline bool is_bracket_heapdict(const PSOBJ_Struct &o) {
+static inline bool is_bracket_heapdict(const PSOBJ_Struct &o) {
   return PS_TYPE(o) == PST_DICT && o.value.d && (o.value.d->flags & PSD_INVM);
 }
 
@@ -130,12 +135,13 @@ int op_dynamicaldict(PS_Frame *) {
 }
 
 // True when the pointer lies in one of the heap blocks of the dictionary.
-bool in_blocks(const PS_Dict_Struct *d, const void *p) {
+static bool in_blocks(const PS_Dict_Struct *d, const void *p) {
   for (const PS_DictBlock_Struct *b = d->blocks; b; b = b->next)
     if ((uintptr_t)p - (uintptr_t)b < sizeof *b + b->size) return true;
   return false;
 }
 
+namespace {
 // Walks everything reachable from the roots (the stacks, the permanent
 // dictionaries, the undo records of the save levels, open files) without
 // entering the dictionary itself, and notes any reference into its blocks.
@@ -212,8 +218,9 @@ class Reach {
   std::unordered_set<const void *> seen_;
   std::vector<PSOBJ_Struct> todo_;
 };
+}  // namespace
 
-bool reachable(const PS_Dict_Struct *d) {
+static bool reachable(const PS_Dict_Struct *d) {
   Reach r(d);
   for (int32_t i = 0; i < PS_VSP; i++) r.object(PS_VStack[i]);
   for (int32_t i = 0; i < PS_Dict_Stack_Size; i++) r.dict(PS_Dict_Stack[i]);
@@ -236,7 +243,7 @@ bool reachable(const PS_Dict_Struct *d) {
 // current or a saved dynamic dictionary (a restore would select it
 // again), running code, an open file over bytes of its blocks, or any
 // object reachable from the roots.
-bool in_use(const PS_Dict_Struct *d) {
+static bool in_use(const PS_Dict_Struct *d) {
   for (int32_t i = 0; i < PS_VSP; i++)
     if (PS_TYPE(PS_VStack[i]) == PST_DICT && PS_VStack[i].value.d == d) return true;
   for (int32_t i = 0; i < PS_Dict_Stack_Size; i++)
@@ -261,7 +268,7 @@ bool in_use(const PS_Dict_Struct *d) {
 // object that still refers to it can never reach freed memory: no access,
 // no entries, no room, no heap flag (it cannot be selected or freed
 // again), and marked so that it never grows, whatever access it is given.
-void bury(PS_Dict_Struct *d) {
+static void bury(PS_Dict_Struct *d) {
   d->flags = (uint8_t)(d->flags & ~PSD_HEAP);
   PS_freedict(d);  // now frees the blocks only
   if (d->entries) _xfree(d->entries, "ZUVADIDE");
@@ -309,14 +316,4 @@ int op_errorhandler(PS_Frame *frame) {
   return PS_EndFrame(frame, name.value.i);
 }
 
-}  // namespace
-
-void PS_InstallVMCases(void) {
-  static const PS_KernelCase cases[] = {op_save,         op_restore,       op_vmstatus,
-                                        op_setglobal,    op_currentglobal, op_dynamicaldict,
-                                        op_freedict,     op_bind,          op_null,
-                                        op_usertime};
-  static_assert(sizeof cases / sizeof cases[0] == 10, "codes 155 to 164");
-  for (int i = 0; i < 10; i++) PS_KernelCases[i + 155] = cases[i];
-  PS_KernelCases[204] = op_errorhandler;
-}
+}  // namespace kernel_ops

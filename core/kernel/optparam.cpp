@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "opstack.h"
 #include "restrict.h"
@@ -44,6 +45,10 @@ OptParam_Struct *entry_of(const PSOBJ_Struct &name) {
   return i < OptParams ? &OptParam[i] : nullptr;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_getoptparam(PS_Frame *) {
   PS_NEED(1);
   if (PS_TYPE(PS_TOP(0)) != PST_NAME) return typecheck;
@@ -83,7 +88,7 @@ int op_setoptparam(PS_Frame *) {
   return 0;
 }
 
-}  // namespace
+}  // namespace kernel_ops
 
 int PS_registeroptparam_int(const char *name, int32_t *address) {
   return add(name, PST_INTEGER, 0, address, "INFO: Registering integer ");
@@ -107,9 +112,4 @@ int32_t PS_findoptparam(int32_t id) {
     if (e.id == id) return i;
   }
   return OptParams;
-}
-
-void PS_InstallOptParamCases(void) {
-  PS_ExtendedCases[171] = op_getoptparam;
-  PS_ExtendedCases[172] = op_setoptparam;
 }

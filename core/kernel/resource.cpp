@@ -3,6 +3,7 @@
 #include "bracket.h"
 #include "dict.h"
 #include "hostops.h"
+#include "kernel_ops.h"
 #include "kernelcase.h"
 #include "opstack.h"
 #include "restrict.h"
@@ -119,6 +120,10 @@ int define_category(PS_Frame *) {
   return 0;
 }
 
+}  // namespace
+
+namespace kernel_ops {
+
 int op_defineresource(PS_Frame *frame) {
   PS_NEED(3);
   if (int r = PSRES_Initialize()) return r;
@@ -127,7 +132,7 @@ int op_defineresource(PS_Frame *frame) {
   return run_category(PSRES.DefineResource, 3, frame);
 }
 
-int with_key(int32_t which, PS_Frame *frame) {
+static int with_key(int32_t which, PS_Frame *frame) {
   PS_NEED(2);
   if (int r = PSRES_Initialize()) return r;
   if (PS_TYPE(PS_TOP(0)) != PST_NAME) return typecheck;
@@ -148,12 +153,4 @@ int op_resourceforall(PS_Frame *frame) {
   return run_category(PSRES.ResourceForAll, 4, frame);
 }
 
-}  // namespace
-
-void PS_InstallResourceCases(void) {
-  PS_ExtendedCases[166] = op_defineresource;
-  PS_ExtendedCases[167] = op_undefineresource;
-  PS_ExtendedCases[168] = op_findresource;
-  PS_ExtendedCases[169] = op_resourcestatus;
-  PS_ExtendedCases[170] = op_resourceforall;
-}
+}  // namespace kernel_ops

@@ -18,9 +18,10 @@
 extern PS_Dict_Struct *PS_statusdict, *PS_internaldict, *PS_errordict, *PS_Error;
 /* The slot whose tokens are being executed; PS_FILESLOTS outside any file. */
 extern int32_t PS_currentfile;
-extern const PS_Operator_Struct PS_Commands[PS_KERNEL_CODES + 1];
-/* Their reach in the restricted state. */
-extern const PS_Reach_Struct PS_CommandReach[];
+/* The kernel's module, entry 0 of every module table: its operators (the
+ * rows of commands.cpp), its exec function for the extended operators and
+ * its start-up image. */
+extern const XPS_Module_Struct XPS_Kernel;
 
 /* Runs count objects; 0, or the code that ended the run (an error code,
  * ".stopping." or "invalidexit"). */

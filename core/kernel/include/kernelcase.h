@@ -1,7 +1,7 @@
 /* The kernel's operator cases: each is a function on the operand stack,
- * installed into a table by code. A case returns 0 to go on, an error code
- * to leave through the executor's common error path, PS_CASE_END to end
- * the activation with frame->result (nothing is signalled again), or
+ * run by code from the kernel's rows. A case returns 0 to go on, an error
+ * code to leave through the executor's common error path, PS_CASE_END to
+ * end the activation with frame->result (nothing is signalled again), or
  * PS_CASE_EXEC after putting an object into *frame->work for the type
  * dispatch of the same activation (as if reached through a name). */
 #ifndef KERNELCASE_H
@@ -23,25 +23,35 @@ typedef int (*PS_KernelCase)(PS_Frame *frame);
 
 enum { PS_CASE_END = -1, PS_CASE_EXEC = -2 };
 
-/* Cases run by the executor itself (codes 0 to 204) and by the kernel
- * module's exec function (codes 150 to 203); null: no case. */
-extern PS_KERNEL_DATA PS_KernelCase PS_KernelCases[PS_KERNEL_CODES];
-extern PS_KernelCase PS_ExtendedCases[PS_KERNEL_CODES];
+/* How a kernel operator's case runs: by the executor itself, or, for the
+ * extended operators, through the kernel module's exec function, which
+ * signals the case's error as a module's exec function does. */
+enum PS_KernelWay : uint8_t { PS_BY_EXECUTOR, PS_EXTENDED };
 
-/* One installer per operator group, run once by PS_InitKernelCases. */
-void PS_InstallStackCases(void);
-void PS_InstallControlCases(void);
-void PS_InstallArrayCases(void);
-void PS_InstallStringCases(void);
-void PS_InstallTypeCases(void);
-void PS_InstallFileCases(void);
-void PS_InstallVMCases(void);
-void PS_InstallResourceCases(void);
-void PS_InstallExtendedCases(void);
-void PS_InstallFontKindCases(void);
-void PS_InstallSettingsCases(void);
-void PS_InstallOptParamCases(void);
-void PS_InitKernelCases(void);
+/* One kernel operator: its name, its case, its reach in the restricted
+ * state and the way its case runs. The kernel is one array of these
+ * (commands.cpp); a row's position is its operator's code. */
+struct PS_KernelRow {
+  const char *name;
+  PS_KernelCase run; /* null: unregistered when run */
+  uint8_t reach;
+  uint8_t way;
+};
+
+/* The kernel's tables, made from its rows when it is compiled: the
+ * protocol's operator and reach tables, and the cases of each way by code
+ * (null: none that way). */
+struct PS_KernelTables {
+  PS_RowTables<PS_KERNEL_CODES, PS_KernelRow> protocol;
+  PS_KernelCase executor[PS_KERNEL_CODES];
+  PS_KernelCase extended[PS_KERNEL_CODES];
+  constexpr explicit PS_KernelTables(const PS_KernelRow (&rows)[PS_KERNEL_CODES])
+      : protocol(rows), executor(), extended() {
+    for (size_t i = 0; i < PS_KERNEL_CODES; i++)
+      (rows[i].way == PS_EXTENDED ? extended : executor)[i] = rows[i].run;
+  }
+};
+extern PS_KERNEL_DATA const PS_KernelTables PS_Kernel;
 
 /* put and def report definitions under this name (0: the empty name). */
 extern int32_t Trace_Name_ID;

@@ -45,12 +45,13 @@ struct PS_Row_Struct {
 
 /* The protocol's tables of a module, made from its rows when it is
  * compiled: the operator table (each code its row's position, free codes
- * left out) and the reach table, each ended by a null name. */
-template <size_t N>
+ * left out) and the reach table, each ended by a null name. A row is a
+ * PS_Row_Struct, or any row with the same name and reach (the kernel's). */
+template <size_t N, typename Row = PS_Row_Struct>
 struct PS_RowTables {
   PS_Operator_Struct operators[N + 1];
   PS_Reach_Struct reach[N + 1];
-  constexpr explicit PS_RowTables(const PS_Row_Struct (&rows)[N]) : operators(), reach() {
+  constexpr explicit PS_RowTables(const Row (&rows)[N]) : operators(), reach() {
     static_assert(N <= 256, "an operator's code is one byte");
     size_t n = 0;
     for (size_t i = 0; i < N; i++) {

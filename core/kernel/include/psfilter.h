@@ -85,9 +85,6 @@ extern int32_t Deflate_Compression_Level;
  * by command code with "Default"); 0, or the first error. */
 int Enumerate_CS(const uint8_t *cs, int32_t length, int32_t leniv, PSOBJ_Struct handler);
 
-/* Installs the operator cases of filters and ciphers. */
-void PS_InstallFilterCases(void);
-
 /* The image decoder: an IDEA (ECB) decoding filter over a record, under a
  * key the caller keeps for the filter's life; its slot, or -1. */
 int Filter_IDEADecode(PS_FILE_Struct *source, const uint16_t *key);

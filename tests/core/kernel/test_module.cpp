@@ -1,6 +1,7 @@
 // The module table and the registration of operators.
 #include "exec.h"
 #include "kernel_env.h"
+#include "kernelcase.h"
 #include "objtext.h"
 #include "pkdecode.h"
 
@@ -188,10 +189,59 @@ TEST(ReachTables, TheCheckCatchesANameInTwoRows) {
 }
 
 TEST(ReachTables, EveryKernelOperatorHasOneRow) {
-  XPS_Module_Struct kernel = {PS_Commands, nullptr, nullptr, nullptr, nullptr, nullptr, PS_CommandReach};
   char fault[200];
-  EXPECT_EQ(PS_CheckReachTable(&kernel, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_Kernel, 0, fault, sizeof fault), 0) << fault;
   EXPECT_EQ(PS_CheckReachTable(&XPS_PKDecode, 0, fault, sizeof fault), 0) << fault;
+}
+
+// Start-up images, the executor's inline operators and other modules hold
+// kernel codes: a row moved or put in between would hand them another
+// operator. Every code up to the last has its operator.
+TEST(KernelRows, EveryCodeKeepsItsOperator) {
+  int n = 0;
+  for (const PS_Operator_Struct *op = XPS_Kernel.operators; op->name; op++)
+    EXPECT_EQ(op->code, n++) << op->name;
+  EXPECT_EQ(n, PS_KERNEL_CODES);
+  const PS_Operator_Struct held[] = {{0, "Unknown"},
+                                     {1, "pop"},
+                                     {2, "exch"},
+                                     {3, "dup"},
+                                     {12, "add"},
+                                     {16, "mul"},
+                                     {17, "sub"},
+                                     {55, "store"},
+                                     {73, "eq"},
+                                     {78, "lt"},
+                                     {87, "if"},
+                                     {88, "ifelse"},
+                                     {150, "/StringDecode"},
+                                     {194, ".substitutefont"},
+                                     {203, "daytime"},
+                                     {204, ".errorhandler"}};
+  for (const PS_Operator_Struct &h : held)
+    EXPECT_STREQ(XPS_Kernel.operators[h.code].name, h.name) << h.code;
+}
+
+// A case runs one way: the extended operators through the kernel module's
+// exec function (which signals their errors), the others by the executor;
+// the names kept without a case are unregistered either way.
+TEST(KernelRows, EachCaseRunsOneWay) {
+  int extended = 0, caseless = 0;
+  for (int code = 0; code < PS_KERNEL_CODES; code++) {
+    bool by_executor = PS_Kernel.executor[code], by_module = PS_Kernel.extended[code];
+    EXPECT_FALSE(by_executor && by_module) << code;
+    if (by_module) {
+      extended++;
+      EXPECT_TRUE(code >= 150 && code <= 203) << code;
+    }
+    caseless += !by_executor && !by_module;
+  }
+  EXPECT_EQ(extended, 42);
+  EXPECT_EQ(caseless, 4);  // Unknown, store, start, version
+  EXPECT_STREQ(XPS_Kernel.operators[179].name, "getenv");
+  EXPECT_NE(PS_Kernel.extended[179], nullptr);
+  EXPECT_STREQ(XPS_Kernel.operators[155].name, "save");  // amid the extended codes
+  EXPECT_NE(PS_Kernel.executor[155], nullptr);
 }
 
 }  // namespace
