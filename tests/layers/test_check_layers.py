@@ -30,7 +30,7 @@ PLANTS = [
     ('core/fonts/CMakeLists.txt', 'link_libraries(runview)\n', 'first'),
     # A program's source compiled into the kernel.
     ('core/kernel/CMakeLists.txt',
-     '\ntarget_sources(kernel PRIVATE ${CMAKE_SOURCE_DIR}/apps/vistrel/charcodes.cpp)\n', True),
+     '\ntarget_sources(kernel PRIVATE ${CMAKE_SOURCE_DIR}/apps/vistrel/layers_probe.cpp)\n', True),
     # A new top folder that links the shell, linked by the kernel: a cycle
     # through the kernel, and no rank.
     ('extra/CMakeLists.txt', 'add_library(extra STATIC extra.cpp)\ntarget_link_libraries(extra PUBLIC quillet_shell)\n',
@@ -109,8 +109,8 @@ WANTED = [
     ('link_libraries()', ['core/fonts/CMakeLists.txt:', 'link: target fonts (core/fonts, rank 5) links runview '
                           '(windows, rank 8.5): upward']),
     ("a program's source in the kernel", ['core/kernel/CMakeLists.txt:', 'source: target kernel (core/kernel, rank 2) '
-                                          'compiles apps/vistrel/charcodes.cpp (apps/vistrel, rank 10, the program '
-                                          'vistrel)']),
+                                          'compiles apps/vistrel/layers_probe.cpp (apps/vistrel, rank 10, the '
+                                          'program vistrel): upward']),
     ('a target made in a new top folder', ['extra/CMakeLists.txt:1: rank: target extra is made in extra, a folder '
                                            'with no rank']),
     ('the kernel linking it', ['core/kernel/CMakeLists.txt:', 'link: target kernel (core/kernel, rank 2) links extra '
@@ -150,9 +150,9 @@ WANTED = [
 # takes from link_libraries(), the cycles through the planted links, the
 # DVI library the kernel's link brings to every program, the engine the
 # editor's part brings.
-ALSO = ['link: target t1ttf (core/fonts, rank 5) links runview (windows, rank 8.5): upward',
-        'cycle: a link cycle through ', 'split: ferrow links dvi (', 'split: codrel links dvi (',
-        'split: codrel links dvi_engine (']
+ALSO = [['core/fonts/CMakeLists.txt:', 'links runview (windows, rank 8.5): upward'],
+        ['cycle: a link cycle through '], ['split: ferrow links dvi ('], ['split: codrel links dvi ('],
+        ['split: codrel links dvi_engine (']]
 KEPT = 'known weak: weak PS_RestrictedStateOff in target kernel (core/kernel, rank 2) is replaced by target ' \
        'pagerun_open'
 
@@ -184,6 +184,7 @@ class PlantedCopy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix='layers-')
+        cls.addClassCleanup(shutil.rmtree, cls.work)
         src, build = os.path.join(cls.work, 'src'), os.path.join(cls.work, 'build')
         copy_tree(src)
         plant(src)
@@ -200,10 +201,6 @@ class PlantedCopy(unittest.TestCase):
         cls.status, cls.out = r.returncode, r.stdout
         cls.faults = [l for l in cls.out.splitlines() if ': known ' not in l and not l.endswith(('hold', 'crossed'))]
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
-
     def test_each_planted_edge_fails(self):
         self.assertEqual(self.status, 1, self.out)
         for why, texts in WANTED:
@@ -214,7 +211,7 @@ class PlantedCopy(unittest.TestCase):
     def test_nothing_else_fails(self):
         # The rest of the copy is the tree: its edges, downward and level
         # ones, a weak symbol a lower layer defines, a call downward, pass.
-        wanted = [texts for _, texts in WANTED] + [[a] for a in ALSO]
+        wanted = [texts for _, texts in WANTED] + ALSO
         for line in self.faults:
             with self.subTest(line):
                 self.assertTrue(any(all(t in line for t in texts) for texts in wanted), line)
