@@ -466,4 +466,31 @@ TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
   EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the copy stays after the save";
 }
 
+// A console LaTeX run (F9) never runs a command of the document: its
+// \write18 of one Debian's restricted list allows (makeindex) makes nothing.
+TEST(Program, ConsoleLaTeXRunsNoCommandOfTheDocument) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string log = dir / "events.log";
+  write_file(dir / "s.tex", "\\documentclass{article}\n\\begin{document}\n"
+                            "\\immediate\\openout9=\\jobname.idx\n"
+                            "\\immediate\\write9{\\string\\indexentry{shell}{1}}\n"
+                            "\\immediate\\closeout9\n"
+                            "\\immediate\\write18{makeindex \\jobname.idx}\n"
+                            "Hello.\n\\end{document}\n");
+  pid_t pid = start_codrel(dir.path, log, {"s.tex"});
+  std::string window = frame_after(pid, log, "s.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  bool ran = !window.empty() && keys(window, "F9") &&
+             within(120, [&] { return read_file(dir / "s.log").find("Output written") != std::string::npos; });
+  end_codrel(pid);
+  EXPECT_TRUE(ran) << "F9 ran LaTeX";
+  EXPECT_NE(read_file(dir / "s.log").find("runsystem(makeindex s.idx)...disabled"), std::string::npos)
+      << read_file(dir / "s.log");
+  EXPECT_NE(access((dir / "s.ind").c_str(), F_OK), 0) << "makeindex ran";
+}
+
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
