@@ -228,9 +228,11 @@ TEST(Status, EveryRunThatChangesTheTreeLeavesItsLsRListingIt) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("can't write the ls-R file"), std::string::npos) << r.out;
   EXPECT_EQ(kit::read_file(texmf + "/tex/latex/third/third.sty"), "4");
-  // Once it can be written, the next run makes it, with nothing to install.
+  // Once it can be written, the next run makes it, with nothing to install
+  // (an update to what is installed; -d would install its package again).
   rmdir((texmf + "/ls-R").c_str());
-  r = p.run("-d third");
+  kit::write_file(p.root / "SETUP.INI", "[Info]\n[Wanted]\nfirst=1\nsecond=1\nthird=1\n");
+  r = p.run("-i Wanted");
   EXPECT_EQ(r.status, 0) << r.out << p.log();
   EXPECT_NE(lsr().find("./tex/latex/third:\nthird.sty\n"), std::string::npos) << lsr();
   EXPECT_NE(lsr().find("./tex/latex/second:\nextra.sty\nsecond.sty\n"), std::string::npos) << lsr();
