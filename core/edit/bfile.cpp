@@ -278,9 +278,9 @@ std::string recovery_folder(bool make) {
       if (at == folder.size() || folder[at] == '/')
         mkdir(folder.substr(0, at).c_str(), at > base.size() ? 0700 : 0755);
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077))
-    return "";
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return "";
+  // Ours, but open to others (made so by hand): closed before any text goes in.
+  if ((st.st_mode & 077) && (!make || chmod(folder.c_str(), 0700) != 0)) return "";
   return folder;
 }
 
