@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -384,7 +385,7 @@ bool write_all(int fd, const char *data, size_t n) {
 
 // Temporary files of writers that ended in the middle of a save: their
 // names are the target's, a dot, the writer's process id, a counter and
-// the time's nanoseconds, and a tilde.
+// a random number, and a tilde.
 void remove_stale_temporaries(const char *target) {
   std::string folder = target, base = target;
   size_t slash = folder.rfind('/');
@@ -399,15 +400,15 @@ void remove_stale_temporaries(const char *target) {
     const char *p = name + base.size();
     char *end;
     long pid = strtol(p, &end, 10);
-    unsigned long counter, nsec;
+    unsigned long counter, random;
     if (end == p || *end != '-' || pid <= 0) continue;
     p = end + 1;
     counter = strtoul(p, &end, 10);
     if (end == p || *end != '-') continue;
     p = end + 1;
-    nsec = strtoul(p, &end, 10);
+    random = strtoul(p, &end, 10);
     (void)counter;
-    (void)nsec;
+    (void)random;
     if (end == p || strcmp(end, "~") != 0) continue;
     if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
     std::string path = folder + "/" + name;
@@ -438,19 +439,29 @@ Saved save(IniFile *e) {
   char tmp[kPathMax + 64];
   int fd = -1;
   static unsigned counter;
+  // A name another user cannot foresee and take first, and a file that
+  // is the owner's alone until it has the mode of the one it replaces.
   for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    snprintf(tmp, sizeof tmp, "%s.%ld-%u-%ld~", target, (long)getpid(), counter++,
-             (long)now.tv_nsec);
-    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    unsigned long long random = 0;
+    if (getrandom(&random, sizeof random, 0) != (ssize_t)sizeof random) {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      random ^= (unsigned long long)now.tv_nsec * 2654435761u;
+    }
+    snprintf(tmp, sizeof tmp, "%s.%ld-%u-%llu~", target, (long)getpid(), counter++, random);
+    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     message("ERROR: Can't write INI-file: ", e->path);
     return Saved::Failed;
   }
-  if (exists) fchmod(fd, st.st_mode & 07777);
+  if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
+    message("ERROR: Can't write INI-file: ", e->path);
+    close(fd);
+    unlink(tmp);
+    return Saved::Failed;
+  }
   bool ok = write_all(fd, e->body, e->len) && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) {

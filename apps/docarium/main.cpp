@@ -1,5 +1,8 @@
 // docarium, the documentation organizer: the program entry hands the
 // arguments to the toolkit, keeping their bytes for the joined command line.
+#include <stdio.h>
+#include <string.h>
+
 #include <vector>
 
 #include <wx/app.h>
@@ -9,7 +12,16 @@
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
+static const char kUsage[] =
+    "Usage: docarium [topic]\n"
+    "  topic   a word, a command or an environment: the places that document it\n"
+    "  --help  this text\n"
+    "A second start hands its topic to the running organizer.\n";
+
 int main(int argc, char **argv) {
+  // Answered before any window: no display is needed for it.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
   plat_keep_utf8_ctype();
   plat_gui_env();
   Docarium_InitMessages();

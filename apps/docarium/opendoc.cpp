@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "docarium.h"
@@ -310,13 +311,20 @@ int Open_Document(const char *reference, const char *anchor_in) {
     std::string shown;
     for (const std::string &a : argv) shown += (shown.empty() ? "" : " ") + a;
     message("Run: ", shown.c_str());
-    int rc = argv.empty() ? -1 : Docarium_Shell->start_program(argv);
-    if (rc != 0) message("WARNING: execution failed with error code=", std::to_string(rc).c_str());
+    int rc = argv.empty() ? EINVAL : Docarium_Shell->start_program(argv);
+    if (rc != 0) {
+      message("WARNING: execution failed with error code=", std::to_string(rc).c_str());
+      Docarium_Shell->status(("The viewer " + (argv.empty() ? std::string() : argv[0]) +
+                              " could not be started: " + strerror(rc) + ".")
+                                 .c_str());
+    }
     return 1;
   }
   message("INFO: wxLaunchDefaultApplication ", name.c_str());
-  if (!Docarium_Shell->launch_default(name.c_str()))
+  if (!Docarium_Shell->launch_default(name.c_str())) {
     message("ERROR: undefined method to open document file: ", name.c_str());
+    Docarium_Shell->status(("No program could be started to open " + name + ".").c_str());
+  }
   return 0;
 }
 
@@ -343,6 +351,25 @@ int Open_Document_Item(DocTreeItem item, const char *anchor) {
   return Open_Document(d.fileName, anchor);
 }
 
+namespace {
+
+// Programs started and not yet ended, and the failures of those that
+// ended, which the window takes. Never freed: a thread that waits for a
+// viewer may outlive the window and the program's own end.
+struct Started {
+  std::mutex lock;
+  int running = 0;
+  std::vector<std::string> failed;
+};
+Started &started_programs() {
+  static Started *s = new Started;
+  return *s;
+}
+
+std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
 int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started) {
   if (argv.empty()) return EINVAL;
   std::vector<char *> args;
@@ -352,11 +379,37 @@ int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started) {
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) return rc;
   if (started) *started = pid;
+  Started &all = started_programs();
+  {
+    std::lock_guard<std::mutex> hold(all.lock);
+    all.running++;
+  }
   // Viewers run on their own; each is collected the moment it ends, so
-  // none stays a zombie while the organizer runs.
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // none stays a zombie while the organizer runs, and one that fails is
+  // told to the window (its reason went to standard error).
+  std::string what = base_name(argv[0]) + (argv.size() > 1 ? " on " + base_name(argv[1]) : "");
+  std::thread([pid, what, &all] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    std::lock_guard<std::mutex> hold(all.lock);
+    all.running--;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    all.failed.push_back(
+        what + (WIFSIGNALED(status) ? " was ended by signal " + std::to_string(WTERMSIG(status))
+                                    : " ended with status " + std::to_string(WEXITSTATUS(status))) +
+        ": its reason is on standard error.");
   }).detach();
   return 0;
+}
+
+int Docarium_Take_Failure(std::string *text) {
+  Started &all = started_programs();
+  std::lock_guard<std::mutex> hold(all.lock);
+  text->clear();
+  if (!all.failed.empty()) {
+    *text = all.failed.back();
+    all.failed.clear();
+  }
+  return all.running;
 }

@@ -364,18 +364,28 @@ static void merge_outside(BibFile_Struct *file, const std::vector<Bib_Outside> &
     link = &c->Next;
   }
   // Texts that are written in one place are one text, as they are when the
-  // saved file is read again: macros are written before every entry.
+  // saved file is read again: macros are written before every entry. Each
+  // run of them is joined once, so that loading stays linear in the size.
   int32_t macros = 0, entries = 0;
   for (const Macro_Struct *m = file->Macros; m; m = m->Next) macros++;
   for (const Record_Struct *r = file->Entries; r; r = r->Next) entries++;
-  for (Comment_Struct *c = file->Comments; c && c->Next;) {
-    Comment_Struct *next = c->Next;
+  for (Comment_Struct *c = file->Comments; c; c = c->Next) {
     int32_t slot = bib_outside_slot(c, macros, entries);
-    if (!c->Raw || !next->Raw || slot == 0 || slot != bib_outside_slot(next, macros, entries)) {
-      c = next;
-      continue;
+    Comment_Struct *last = c;
+    size_t size = strlen(c->Text);
+    while (slot != 0 && last->Next && last->Next->Raw &&
+           bib_outside_slot(last->Next, macros, entries) == slot) {
+      last = last->Next;
+      size += 1 + strlen(last->Text);
     }
-    std::string joined = std::string(c->Text) + "\n" + next->Text;
+    if (last == c) continue;
+    std::string joined;
+    joined.reserve(size);
+    joined = c->Text;
+    for (const Comment_Struct *p = c->Next; p != last->Next; p = p->Next) {
+      joined += '\n';
+      joined += p->Text;
+    }
     char *text = bib_strdup(joined.c_str());
     if (!text) {
       Load_Refused = true;
@@ -383,8 +393,13 @@ static void merge_outside(BibFile_Struct *file, const std::vector<Bib_Outside> &
     }
     free(c->Text);
     c->Text = text;
-    c->Next = next->Next;
-    Free_Comment(next);
+    Comment_Struct *rest = last->Next;
+    for (Comment_Struct *p = c->Next; p != rest;) {
+      Comment_Struct *next = p->Next;
+      Free_Comment(p);
+      p = next;
+    }
+    c->Next = rest;
   }
 }
 

@@ -1,6 +1,8 @@
 // refloom, the bibliography editor: the program entry hands the arguments
 // to the toolkit, keeping their bytes for the joined command line.
 #include <locale.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -12,7 +14,19 @@
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
+static const char kUsage[] =
+    "Usage: refloom [options] [file.bib]...\n"
+    "  -d<file.tex>   the document the files serve: one editor per document\n"
+    "  -e<code page>  show the files in that code page (UTF-8, CP1252, ...)\n"
+    "  -i             the files named before it are saved and closed\n"
+    "  -w<:pid/name>  the editor that started it, which \\cite commands go to\n"
+    "  --help         this text\n"
+    "A second start hands its line to the running editor of its document.\n";
+
 int main(int argc, char **argv) {
+  // Answered before any window: no display is needed for it.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
   plat_keep_utf8_ctype();
   plat_gui_env();
   Refloom_InitMessages();

@@ -302,6 +302,16 @@ int List_Download(Progress_Struct *dialog, const char *section) {
   Progress_Pulse(dialog, "Downloading ...");
   Load_NET_Files();
   int count = Mark_Files_from_Section(section, 0);
+  char probe[8] = "";
+  if (!Setup_INI ||
+      GetPrivateProfileString(section, nullptr, "", probe, sizeof probe, Setup_INI) <= 0) {
+    // A section that is not there names nothing to make the installation of.
+    std::string text = "SETUP.INI has no section '" + std::string(section) +
+                       "' naming packages.\n\nNothing was installed or removed.";
+    Log_Printf("ERROR: No section '%s' in SETUP.INI\n", section);
+    Setup_Box(text.c_str(), "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
+    return 0;
+  }
   // The section is the wanted set: installed packages it does not name
   // (nor require) are removed. A section that names nothing removes
   // nothing, and the user confirms every removal; without an answer
@@ -327,7 +337,8 @@ int List_Download(Progress_Struct *dialog, const char *section) {
         File[i].marked = 1;
         if (File[i].installed < File[i].revision) count++;
       }
-  if (count == 0) return 0;
+  // Nothing to fetch: the installation says it is up to date.
+  if (count == 0) return 1;
   int fetch = 0;
   for (int i = 0; i < Files; i++)
     if (File[i].marked && File[i].installed < File[i].revision) fetch++;

@@ -132,11 +132,19 @@ static void option_home(void) {
   Log_Printf("Changed Installation Directory: '%s'\n", Dst);
 }
 
+int Setup_Source_Refused;
+
 static void option_source(const char *folder) {
   if (snprintf(Dist_Root, sizeof Dist_Root, "%s", folder) >= (int)sizeof Dist_Root ||
       !Is_Dist_Root(Dist_Root)) {
     Log_Printf("ERROR: not acceptable Dist Root ='%s'\n", folder);
     Dist_Root[0] = 0;
+    // The user named where the archives are: nothing comes from elsewhere.
+    std::string text = "The folder '" + std::string(folder) +
+                       "' holds no distribution (autorun.inf, update/Ls-R.net and "
+                       "auto/setupall.ini).\n\nNothing was installed.";
+    Setup_Box(text.c_str(), "Kwrohz IzE Setup Error", 0, 0, BOX_ERROR);
+    Setup_Source_Refused = 1;
     return;
   }
   size_t n = strlen(Dist_Root);
@@ -154,7 +162,8 @@ const char Setup_Usage[] =
     "  -s<folder>  take the archives from the distribution mounted at folder\n"
     "  -h          install below $HOME/Library/Kwrohz IzE\n"
     "  -w<number>  the calling window (read, not used)\n"
-    "  -a -n -r -u accepted, no effect\n";
+    "  -a -n -r -u accepted, no effect\n"
+    "  --help      this text\n";
 
 static void option(const char *word) {
   switch (word[1]) {
@@ -182,6 +191,7 @@ int Parse_Command_Line(const char *text, const char *source) {
   if (!text) text = "";
   Log_Printf("Command(%s): '%s'\n", source ? source : "", text);
   Target[0] = 0;
+  Setup_Source_Refused = 0;
   char *word = (char *)malloc(strlen(text) + 1);
   const unsigned char *p = (const unsigned char *)text;
   while (*p) {

@@ -277,9 +277,17 @@ static int has_vestiges(const char *name) {
   return *vest && access(vest, F_OK) == 0;
 }
 
+// The run ends with every changed root listed, also when it fails part
+// way or has nothing to install but an earlier run's listing to finish.
+static int listed(int result) {
+  if (Root_Cnt > 0) Setup_Windows_Environment();
+  return result;
+}
+
 int Install_Files(Progress_Struct *dialog, int) {
   Compute_Free_Space();
   Out_of_texmf = Was_Removed = 0;
+  Setup_Take_Pending_Roots();
   int count = 0;
   double required = 0;
   int64_t total = 0;
@@ -295,7 +303,7 @@ int Install_Files(Progress_Struct *dialog, int) {
   if (!count) {
     Setup_Box("There is no new selected items.\nAll installed files are up to date.\n\nNothing to do.",
                 "Kwrohz IzE INSTALLATION Info", 0, 0, BOX_INFO);
-    return 1;
+    return listed(1);
   }
   if (required > Free) {
     Setup_Box("There is not enough disk space to install all selected packages",
@@ -303,7 +311,7 @@ int Install_Files(Progress_Struct *dialog, int) {
     Log_Printf("ERROR: There is not enough disk space (%g MB) to install selected packages (%g MB)\n",
                Free, required);
     Error_Count++;
-    return 0;
+    return listed(0);
   }
   if (total < 1) total = 1;
   for (int i = 0; i < Files; i++) File[i].state = 0;
@@ -343,7 +351,7 @@ int Install_Files(Progress_Struct *dialog, int) {
       std::string path;
       if (!Find_File(i, &path, 0)) {
         Error_Count++;
-        return 0;
+        return listed(0);
       }
       const char *dot = strrchr(path.c_str(), '.');
       const char *type = dot ? dot + 1 : "";
@@ -360,7 +368,7 @@ int Install_Files(Progress_Struct *dialog, int) {
             Log_Printf("Removing the incomplete package %s\n", f.name);
             Remove_Object(f.name);
             Error_Count++;
-            return 0;
+            return listed(0);
           }
           done += f.bytes;
         } else {
@@ -379,7 +387,7 @@ int Install_Files(Progress_Struct *dialog, int) {
                         "'.\n Continue INSTALLATION now ?";
         if (Setup_Box(t.c_str(), "Kwrohz IzE INSTALLATION Error", 0, 1, BOX_QUESTION) != 1) {
           Error_Count++;
-          return 0;
+          return listed(0);
         }
       }
       f.installed = f.revision;
@@ -387,7 +395,7 @@ int Install_Files(Progress_Struct *dialog, int) {
     }
   }
   Progress_Pulse(dialog, "Finishing...");
-  Setup_Windows_Environment();
+  listed(1);
   if (texmfnetmap[0] && texmfnetpos_used) return 1;
   Setup_Box("INSTALLATION Successfully completed.\nGood luck.", "Kwrohz IzE INSTALLATION Info", 0,
               0, BOX_INFO);

@@ -2,6 +2,7 @@
 // whole run happens inside the application object's start-up; its progress
 // dialogs and message boxes are its only windows.
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wx/app.h>
@@ -53,6 +54,9 @@ class MyApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char **argv) {
+  // Answered before the installation is looked for: no root, log or window.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help")) return fputs(Setup_Usage, stdout) < 0 || fflush(stdout) != 0;
   Arg_Count = argc;
   Arg_Vector = argv;
   // Without a display the run goes on with console boxes and no dialog.

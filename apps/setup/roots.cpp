@@ -143,9 +143,10 @@ void RememberRoot(const char *path, int) {
   root[n] = 0;
   for (int i = 0; i < Root_Cnt; i++)
     if (strcasecmp(Root_List[i], root) == 0) return;
-  if (Root_Cnt < MAX_ROOTS)
+  if (Root_Cnt < MAX_ROOTS) {
     strcpy(Root_List[Root_Cnt++], root);
-  else
+    Setup_Note_Pending_Roots();
+  } else
     Log_Printf("ERROR: too many destination roots > %d \n", MAX_ROOTS);
 }
 

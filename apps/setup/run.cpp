@@ -24,7 +24,7 @@ int Setup_Run(int argc, const char *const *argv) {
   Parse_Command_Line(text.c_str(), "OnInit");
   if (!Log) Open_Log();
   Setup_Remove_Leftovers();
-  Process_Auto_Action(0);
+  if (!Setup_Source_Refused) Process_Auto_Action(0);
   Setup_Clean_Up();
   Log_Flush();
   // The operations return as they always did; only the process status

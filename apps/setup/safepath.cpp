@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <set>
@@ -271,7 +273,10 @@ int Setup_Output_Open(Setup_Output *o, const char *root, const char *relative) {
   journal_folder(root, relative);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    snprintf(o->temp, sizeof o->temp, ".setup-%d-%08lx", (int)getpid(), random());
+    // A name no other user can foresee and take first.
+    unsigned long long r = (unsigned long long)random();
+    if (getrandom(&r, sizeof r, 0) != (ssize_t)sizeof r) r ^= (unsigned long long)time(nullptr);
+    snprintf(o->temp, sizeof o->temp, ".setup-%d-%016llx", (int)getpid(), r);
     fd = openat(o->dir, o->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -113,6 +113,8 @@ extern int DFree;
 extern double Free;
 
 int Is_Dist_Root(char *folder);
+/* Set when the command line's -s names no distribution: the run does nothing. */
+extern int Setup_Source_Refused;
 const char *Find_Dist_Root(void);
 void Save_Dist_Root(const char *text);
 void Restore_Dist_Root(char *buffer, int size);
@@ -231,7 +233,12 @@ void Realize_INI_Update(const char *file, const char *section);
 void Undo_INI_Update(const char *vestiges);
 /* std::string form of Format_Root. */
 std::string Format_Root_String(const std::string &fmt, const std::string &arg);
+/* Makes again the ls-R file of every root the run changed (Root_List). */
 void Setup_Windows_Environment(void);
+/* The roots recorded so far, written down until their ls-R is made; the
+ * roots an earlier run left so, taken into Root_List. */
+void Setup_Note_Pending_Roots(void);
+void Setup_Take_Pending_Roots(void);
 /* Writes the ls-R file of folder (the first line, "/dev/null", the listing). */
 int Write_LsR(const char *folder, const char *lsr_path);
 

@@ -307,100 +307,62 @@ int Write_LsR(const char *folder, const char *lsr_path) {
   return Setup_Output_Commit(&out);
 }
 
+// Roots whose ls-R the run must make again are written down before their
+// files change: a run that fails or is killed before the listing leaves
+// the next run that work, also a run with nothing to install.
+static const char kPending[] = "Update/ls-R.pending";
+static int Taking_Pending;
+
+void Setup_Note_Pending_Roots(void) {
+  if (Taking_Pending || !Dst[0]) return;
+  Setup_Output out;
+  if (Setup_Output_Open(&out, Dst, kPending)) {
+    for (int i = 0; i < Root_Cnt; i++) fprintf(out.file, "%s\n", Root_List[i]);
+    if (Setup_Output_Commit(&out)) return;
+  }
+  Log_Printf("ERROR: can't write '%s/%s'\n", Dst, kPending);
+}
+
+void Setup_Take_Pending_Roots(void) {
+  std::string path = std::string(Dst) + "/" + kPending;
+  FILE *f = Dst[0] ? fopen(path.c_str(), "rb") : nullptr;
+  if (!f) return;
+  Taking_Pending = 1;
+  char line[NAME_MAX + 2];
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = 0;
+    // Each line is one folder's name below the root, nothing more.
+    if (strpbrk(line, "\\/") || !strcmp(line, ".") || !strcmp(line, "..")) continue;
+    Log_Printf("An earlier run left the ls-R of '%s' to make\n", line);
+    RememberRoot(line, 0);
+  }
+  Taking_Pending = 0;
+  fclose(f);
+}
+
+// Every root the run changed gets its listing made again from what is on
+// disk: the index's own lists may miss a file the archive holds.
 static void rebuild(void) {
   Log_Printf("Update_Full_Finalization...\n");
+  int failed = 0;
   for (int i = 0; i < Root_Cnt; i++) {
     std::string folder = std::string(Dst) + "/" + Root_List[i];
     std::string lsr = folder + "/ls-R";
     Log_Printf("Generating %s ...\n", lsr.c_str());
     // Files the database does not list are not found: a failure fails the run.
-    if (!Write_LsR(folder.c_str(), lsr.c_str())) Setup_Fail("can't write the ls-R file '%s'", lsr.c_str());
+    if (!Write_LsR(folder.c_str(), lsr.c_str())) {
+      Setup_Fail("can't write the ls-R file '%s'", lsr.c_str());
+      failed++;
+    }
   }
+  if (!failed && Root_Cnt > 0) Setup_Remove_Output(Dst, kPending);
   Compute_Free_Space();
   Log_Printf("End of Installation, Free Disk space %g\n", Free);
-}
-
-/* The index part of package i, its folder lines mapped as the files were. */
-static void index_part(FILE *index, int i, std::string *out) {
-  if (fseek(index, File[i].pos, SEEK_SET) != 0) return;
-  std::string line;
-  int c;
-  for (;;) {
-    line.clear();
-    while ((c = getc(index)) != EOF && c != '\n') line += (char)c;
-    if (line.empty() && c == EOF) return;
-    if (!line.empty() && line[0] == ':') return;
-    if (!line.empty() && line[0] == '.') {
-      std::string dir = "texmf" + line.substr(1);
-      size_t colon = dir.rfind(':');
-      if (colon != std::string::npos) dir.resize(colon);
-      char path[PATH_MAX];
-      std::string probe = dir + "/name.ext";
-      for (char &ch : probe)
-        if (ch == '/') ch = '\\';
-      if (snprintf(path, sizeof path, "%s", probe.c_str()) < (int)sizeof path &&
-          MapDirectory(path, sizeof path) && strncasecmp(path, "texmf\\", 6) == 0) {
-        std::string mapped = path + 5;
-        mapped.resize(mapped.size() - strlen("\\name.ext"));
-        for (char &ch : mapped)
-          if (ch == '\\') ch = '/';
-        std::string now = "." + mapped + ":";
-        if (now != line) Log_Printf("INFO: ls-R folder map: '%s' -> '%s'\n", line.c_str(), now.c_str());
-        line = now;
-      }
-    }
-    *out += line + "\n";
-    if (c == EOF) return;
-  }
 }
 
 void Setup_Windows_Environment(void) {
   Log_Printf("Setup_windows_Environment...\n");
-  if (Out_of_texmf) {
-    Log_Printf("There are %d files out of main texmf tree.\n", Out_of_texmf);
-    return rebuild();
-  }
-  if (Was_Removed) {
-    Log_Printf("There was %d removed packages.\n", Was_Removed);
-    return rebuild();
-  }
-  if (!texmfnetmap[0] || !texmfnetpos_used) return rebuild();
-  std::string lsr = std::string(Dst) + "/texmf/ls-R";
-  std::string rel = below_root(lsr);
-  FILE *old = rel.empty() ? nullptr : fopen(lsr.c_str(), "rb");
-  if (!old) {
-    // The first installation finds none: it is made whole, no error.
-    if (!rel.empty() && errno == ENOENT)
-      Log_Printf("No ls-R file yet: '%s'\n", lsr.c_str());
-    else
-      Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
-    return rebuild();
-  }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, old)) > 0) text.append(buffer, n);
-  fclose(old);
-  Log_Printf("Updating %s files by portions from %s\n", lsr.c_str(), texmfnetmap);
-  FILE *index = fopen(texmfnetmap, "rb");
-  if (!index) {
-    Log_Printf("ERROR: can't open '%s' to update '%s'\n", texmfnetmap, lsr.c_str());
-    return rebuild();
-  }
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  for (int i = 0; i < Files; i++)
-    if (File[i].state == 1) {
-      Log_Printf("Adding '%s'\n", File[i].name);
-      index_part(index, i, &text);
-    }
-  fclose(index);
-  Setup_Output out;
-  if (!Setup_Output_Open(&out, Dst, rel.c_str())) {
-    Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
-    return rebuild();
-  }
-  fwrite(text.data(), 1, text.size(), out.file);
-  if (!Setup_Output_Commit(&out)) Setup_Fail("can't write the ls-R file '%s'", lsr.c_str());
-  Compute_Free_Space();
-  Log_Printf("End of Installation, Free Disk space %g\n", Free);
+  if (Out_of_texmf) Log_Printf("There are %d files out of main texmf tree.\n", Out_of_texmf);
+  if (Was_Removed) Log_Printf("There was %d removed packages.\n", Was_Removed);
+  rebuild();
 }

@@ -4,6 +4,7 @@
 // started on that file until its window answers on the command channel (the
 // list and the first entry are built before it serves). Run under
 // xvfb-run -a; BM_StartupToFirstEntry / BM_BibtoolSort10k is the ratio.
+// A 20 MB file loaded by the program beside bibtex's read of it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 
 #include <wx/stopwatch.h>
 
+#include "bench_clock.h"
 #include "bibgen.h"
 #include "channel.h"
 #include "command_channel.h"
@@ -171,6 +173,52 @@ void BM_StartupToFirstEntry(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_StartupToFirstEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A 20 MB file: a string macro, 320,000 pieces of text outside the
+// entries, each after a comment entry, then 320,000 entries. The program
+// started on it until it answers (it loads the file before it serves),
+// beside bibtex reading the same file (one citation: its read takes in
+// the whole database), in alternating pairs; the ratio is ours / bibtex.
+void BM_Load20MBAgainstBibtexRead(benchmark::State &state) {
+  if (system("command -v bibtex > /dev/null 2>&1") != 0) {
+    state.SkipWithError("bibtex is not installed");
+    return;
+  }
+  Workspace &w = workspace();
+  std::string bib = w.dir + "/big.bib", doc = w.dir + "/big.tex";
+  {
+    std::ofstream out(bib, std::ios::binary);
+    out << "@string{acm = \"Association for Computing Machinery\"}\n";
+    for (int i = 0; i < 320000; i++) out << "@comment{}\nnote " << i << "\n";
+    for (int i = 0; i < 320000; i++) out << "@misc{k" << i << ", note = acm, year = 2024}\n";
+  }
+  std::ofstream(w.dir + "/big.aux") << "\\citation{k1}\n\\bibdata{big}\n\\bibstyle{plain}\n";
+  std::string name = "Refloom-" + doc;
+  for (char &c : name)
+    if (c == '/') c = '\\';
+  std::string socket = XService(("/tmp/Tilvex-DDE-" + name).c_str());
+  auto ours = [&] {
+    double t0 = now_ms();
+    pid_t pid = quiet::spawn({REFLOOM_BINARY, "-d" + doc, bib});
+    if (pid < 0) return -1.0;
+    bool ok = answers(socket);
+    double t = now_ms() - t0;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return ok ? t : -1.0;
+  };
+  // bibtex ends with 1 for its warnings.
+  std::string peer = "cd '" + w.dir + "' && { bibtex big > /dev/null 2>&1; [ $? -le 1 ]; }";
+  for (auto _ : state) {
+    Pairs p = alternate(ours, [&] { return run_ms(peer); });
+    if (p.failed) state.SkipWithError("a run failed");
+    state.counters["refloom_ms"] = p.ours_ms();
+    state.counters["bibtex_ms"] = p.peer_ms();
+    printf("20 MB .bib (%lld bytes): refloom %.0f ms, bibtex %.0f ms, refloom / bibtex %s\n",
+           (long long)std::filesystem::file_size(bib), p.ours_ms(), p.peer_ms(), p.spread().c_str());
+  }
+}
+BENCHMARK(BM_Load20MBAgainstBibtexRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // reloading what changed on disk, renaming.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include "edit.h"
 #include "edit_internal.h"
 #include "edit_shell.h"
+#include "plat_shell.h"
 #include "platform.h"
 #include "xrt.h"
 
@@ -259,6 +261,62 @@ bool recovery_copy(const std::string &path) {
   return false;
 }
 
+// Where a recovery copy goes when its document's folder refuses it: a
+// folder only this user can enter that outlives a logout and a restart
+// ($XDG_STATE_HOME, else ~/.local/state, then "tilvex/AutoSave"), made
+// when `make`; "" when there is none.
+std::string recovery_folder(bool make) {
+  const char *state = getenv("XDG_STATE_HOME");
+  const char *home = plat_home();
+  std::string base = state && state[0] == '/' ? std::string(state)
+                     : home && home[0] == '/' ? std::string(home) + "/.local/state"
+                                              : std::string();
+  if (base.empty()) return "";
+  std::string folder = base + "/tilvex/AutoSave";
+  if (make)
+    for (size_t at = 1; at <= folder.size(); at++)
+      if (at == folder.size() || folder[at] == '/')
+        mkdir(folder.substr(0, at).c_str(), at > base.size() ? 0700 : 0755);
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return "";
+  // Ours, but open to others (made so by hand): closed before any text goes in.
+  if ((st.st_mode & 077) && (!make || chmod(folder.c_str(), 0700) != 0)) return "";
+  return folder;
+}
+
+// A document's copy in that folder: its file name and a hash of its whole
+// path, so that two documents of one name never share a copy.
+std::string private_copy(const _BUFFER *b, const std::string &folder) {
+  std::string path = b->name;
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return "";
+    path = std::string(cwd) + "/" + path;
+  }
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
+  return folder + "/" + path.substr(path.rfind('/') + 1) + "-" + hex + "-AutoSave";
+}
+
+// The recovery copy a load offers: the one beside the file or the one in
+// the user's folder, the newer when there are both; "" when none.
+std::string offered_copy(const _BUFFER *b, const std::string &beside) {
+  std::string folder = recovery_folder(false);
+  std::string kept = folder.empty() ? "" : private_copy(b, folder);
+  bool here = recovery_copy(beside), there = !kept.empty() && exists(kept) && recovery_copy(kept);
+  if (here && there) {
+    struct stat a, k;
+    if (lstat(beside.c_str(), &a) == 0 && lstat(kept.c_str(), &k) == 0 &&
+        (a.st_mtim.tv_sec != k.st_mtim.tv_sec ? a.st_mtim.tv_sec > k.st_mtim.tv_sec
+                                              : a.st_mtim.tv_nsec >= k.st_mtim.tv_nsec))
+      return beside;
+    return kept;
+  }
+  return here ? beside : there ? kept : "";
+}
+
 // The backup name of this save: the single one, or the first free of the
 // time-stamped ones (the last when all are taken).
 std::string choose_backup(const char *target) {
@@ -365,10 +423,13 @@ int Clean_AutoSave_File(_BUFFER *b) {
   b->autosave_kept = 0;
   // A buffer that is no file has no autosave file to remove.
   if (b->name[0] == '*') return 0;
-  std::string autosave = AutoSave_FileName(b);
-  if (!exists(autosave)) return 0;
-  message("INFO: Cleaning autosave file: ", autosave.c_str());
-  if (unlink(autosave.c_str()) != 0) message("ERROR: Can't clean autosave file: ", autosave.c_str());
+  std::string folder = recovery_folder(false);
+  for (const std::string &autosave : {std::string(AutoSave_FileName(b)),
+                                      folder.empty() ? std::string() : private_copy(b, folder)}) {
+    if (autosave.empty() || !exists(autosave)) continue;
+    message("INFO: Cleaning autosave file: ", autosave.c_str());
+    if (unlink(autosave.c_str()) != 0) message("ERROR: Can't clean autosave file: ", autosave.c_str());
+  }
   return 0;
 }
 
@@ -393,14 +454,21 @@ _BUFFER *Load_File(const char *name) {
     b->flags = (defaults & ~(uint32_t)BF_UNDO) | BF_BACKUPDONE | BF_NEW;
     return b;
   }
-  std::string autosave = AutoSave_FileName(b);
+  std::string beside = AutoSave_FileName(b);
+  std::string autosave = offered_copy(b, beside);
   bool recovered = false;
-  if (recovery_copy(autosave)) {
-    // Said as it happened: the text kept is the autosave file's.
-    recovered = ask(
-        "The editor ended before saving `%s'.\n\nRecover the text it kept? No opens the file as "
-        "it was last saved.",
-        b->name, "AutoRecovery Save");
+  if (!autosave.empty()) {
+    // Said as it happened: the text kept is the autosave file's, and where
+    // it is when that is not beside the file.
+    std::string where;
+    if (autosave != beside) {
+      where = "\n\nIts folder did not take the text: it was kept in\n";
+      for (char c : autosave) where += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    recovered = ask(("The editor ended before saving `%s'." + where +
+                     "\n\nRecover the text it kept? No opens the file as it was last saved.")
+                        .c_str(),
+                    b->name, "AutoRecovery Save");
     if (!recovered) b->autosave_kept = 1;
   }
   // The buffer stands for its own file, also when its text comes from the
@@ -539,23 +607,45 @@ int32_t SaveAll(int remove_autosave, int cr) {
   return saved;
 }
 
+namespace {
+
+// One recovery copy, readable by its user alone: 0, or the errno.
+int write_copy(_BUFFER *b, const std::string &name, int eol) {
+  SafeSave_Struct save;
+  if (SafeSave_OpenPrivate(&save, name.c_str()) != 0 || write_whole(b, &save, eol) != 0 ||
+      SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
+    int err = save.error ? save.error : EIO;
+    SafeSave_Abort(&save);
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t Write_Recovery_Copies(int cr) {
   int32_t written = 0;
   for (_BUFFER *b = BufList; b; b = b->next) {
     if ((b->flags & BF_NOSAVE) || !(b->flags & BF_MODIFIED) || !b->name[0] || b->name[0] == '*')
       continue;
     std::string name = AutoSave_FileName(b);
-    SafeSave_Struct save;
     int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
-    // The copy is as private as the file it stands for.
-    Identity real = identity_of(b->name);
-    if (SafeSave_OpenOwn(&save, name.c_str()) != 0 ||
-        (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
-        write_whole(b, &save, eol) != 0 ||
-        SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
-      report("ERROR: Can't write autosave file: ", name.c_str(), save.error);
-      SafeSave_Abort(&save);
-      continue;
+    int err = write_copy(b, name, eol);
+    if (err) {
+      // The document's folder refused it (gone, full, a folder in the way):
+      // the text goes to the user's own folder, and the user is told where.
+      report("WARNING: Can't write autosave file beside its file: ", name.c_str(), err);
+      std::string folder = recovery_folder(true);
+      std::string kept = folder.empty() ? "" : private_copy(b, folder);
+      int again = kept.empty() ? ENOENT : write_copy(b, kept, eol);
+      if (again) {
+        report("ERROR: Can't write autosave file: ", kept.empty() ? name.c_str() : kept.c_str(), again);
+        fprintf(stderr, "The unsaved text of %s could not be kept: %s\n", b->name, strerror(again));
+        continue;
+      }
+      fprintf(stderr, "The unsaved text of %s is kept in %s (its folder refused it: %s)\n", b->name,
+              kept.c_str(), strerror(err));
+      name = kept;
     }
     message("INFO: Unsaved text kept in: ", name.c_str());
     // The copy outlives the buffer: the next load offers it.

@@ -28,8 +28,8 @@ namespace {
 
 constexpr size_t kOptionBuffer = 140;
 
-void usage() {
-  fprintf(stderr,
+void usage(FILE *out) {
+  fprintf(out,
           "Tilvex Pagelift -- Vector Import Filter\n\nJPEG2000 is suported via OpenJPEG "
           "library\n\nUsage:\n   Pagelift [Options] <src-file> [epsfile]\nOptions are:\n   "
           "Geometry:\n      -g#,#,#,# defines desired geometry (Bounding Box)\n      -g?\toutputs "
@@ -98,6 +98,11 @@ float gx0, gy0, gx1, gy1;
 }
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; i++)
+    if (!strcmp(argv[i], "--help")) {
+      usage(stdout);
+      return fflush(stdout) != 0;
+    }
   // The interpreter keeps the table for its whole life.
   static XPS_Module_Struct modules[2] = {{}, {}};
   PS_Init("Pagelift", modules, 0);
@@ -117,7 +122,7 @@ int main(int argc, char **argv) {
   PS_EnterRestricted();
   Init_PDF_Keys();
   if (argc < 2) {
-    usage();
+    usage(stderr);
     return 1;
   }
   if (const char *env = getenv("PSLevel")) {
@@ -166,7 +171,8 @@ int main(int argc, char **argv) {
         verbose = true;
         break;
       default:
-        fprintf(stderr, "Pagelift: Unknown option: '%s'\n", word);
+        fprintf(stderr, "Pagelift: Unknown option: '%s'\n\n", word);
+        usage(stderr);
         return 1;
     }
   }

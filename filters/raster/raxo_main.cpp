@@ -32,8 +32,8 @@ std::vector<std::string> chain;  // variables read since the last -e of the comm
 
 const char *dflt(bool yes) { return yes ? "(Default)" : ""; }
 
-[[noreturn]] void usage() {
-  fprintf(stderr,
+void usage(FILE *out) {
+  fprintf(out,
           "Tilvex Portable Raster Import Filter (RAXO): %s\n%s\nUsage:\n"
           "   %s [Options] <src-file> [epsfile]\n"
           "Options are:\n"
@@ -57,7 +57,6 @@ const char *dflt(bool yes) { return yes ? "(Default)" : ""; }
           FilterName, ReaderLine, FilterName, DEFAULT_RESOLUTION, hdrname ? hdrname : "",
           dflt(mode == 2), dflt(mode == 1), dflt(mode == 0), PSLevel, dflt(Compression == 0),
           dflt(Compression == 1), Compression == 2 ? "(Default)" : "[Not Available]");
-  exit(1);
 }
 
 int decimal(const char *text) {
@@ -155,7 +154,8 @@ void option(const char *word, bool from_variable) {
       break;
     case 'v': echo = true; break;
     default:
-      fprintf(stderr, "%s: Unknown option: '%s'\n", FilterName, opt);
+      fprintf(stderr, "%s: Unknown option: '%s'\n\n", FilterName, opt);
+      usage(stderr);
       exit(1);
   }
 }
@@ -234,7 +234,15 @@ int main(int argc, char **argv) {
   hdrname = strdup(header ? header : "tvximage.pro");
   const char *level = getenv("PSLevel");
   if (level) set_level(decimal(level));
-  if (argc < 2) usage();
+  for (int i = 1; i < argc && argv[i][0] == '-'; i++)
+    if (!strcmp(argv[i], "--help")) {
+      usage(stdout);
+      return fflush(stdout) != 0;
+    }
+  if (argc < 2) {
+    usage(stderr);
+    exit(1);
+  }
 
   llx = lly = urx = ury = 0;
   dpi = 0;

@@ -18,6 +18,7 @@
 
 #include "file_text.h"
 #include "findel.h"
+#include "second_reader.h"
 
 namespace {
 
@@ -316,6 +317,28 @@ TEST(IniFiles, WriteStoppedHalfWayLosesNothing) {
   for (const std::string &n : left) EXPECT_NE(n, stale[0]);
   unlink(live.c_str());
   unlink(other.c_str());
+}
+
+// A settings file only its owner may read is rewritten through temporary
+// files that another user watching the folder never reads either.
+TEST(IniFiles, AnotherUserReadsNoTemporaryOfAPrivateFile) {
+  std::string dir = home() + "/private";
+  system(("rm -rf '" + dir + "'").c_str());
+  mkdir(dir.c_str(), 0755);
+  chmod(home().c_str(), 0755);
+  std::string f = dir + "/secret.ini";
+  put(f, "[A]\nkey=old\n");
+  chmod(f.c_str(), 0600);
+  SecondReader reader(dir);
+  ASSERT_TRUE(reader.ready());
+  for (int i = 0; i < 50; i++)
+    ASSERT_EQ(1, WritePrivateProfileString("A", "key", ("secret" + std::to_string(i)).c_str(), f.c_str()));
+  std::string seen = reader.stop();
+  EXPECT_EQ("", seen.substr(0, seen.find('\0')));
+  EXPECT_EQ(std::string::npos, seen.find("secret"));
+  struct stat st;
+  ASSERT_EQ(0, stat(f.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST(IniFiles, FailedWriteIsReportedAndForgotten) {

@@ -142,6 +142,9 @@ int IsValidPDF(const char *path);
 // Starts a program from an argument vector without a shell: 0 or an errno.
 // The process is collected when it ends; its id goes to started when given.
 int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started = nullptr);
+// How many started programs still run; in text, what the newest of those
+// that ended with a failure since the last call says ("" for none).
+int Docarium_Take_Failure(std::string *text);
 int IsAbsoluteFileName(const char *name);
 void init_DocServer(void);
 void DocServer_Forget(void);  // the next init_DocServer reads DOCSERVER again

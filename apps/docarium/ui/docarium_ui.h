@@ -16,6 +16,7 @@
 #include <wx/snglinst.h>
 #include <wx/splitter.h>
 #include <wx/srchctrl.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/vlbox.h>
 
@@ -113,8 +114,13 @@ class MyFrame : public wxFrame {
   void OnAbout(wxCommandEvent &event);
   void OnInternet(wxCommandEvent &event);
   void OnHelp(wxCommandEvent &event);
+  // While started programs run, one that ends with a failure is said in
+  // the status line.
+  void WatchStarted();
 
  private:
+  void OnStartedEnded(wxTimerEvent &event);
+  wxTimer Started_{this};
   wxDECLARE_EVENT_TABLE();
 };
 

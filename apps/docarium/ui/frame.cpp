@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_BUTTON(wxID_ABOUT, MyFrame::OnAbout)
   EVT_BUTTON(ID_INTERNET, MyFrame::OnInternet)
   EVT_BUTTON(wxID_HELP, MyFrame::OnHelp)
+  EVT_TIMER(wxID_ANY, MyFrame::OnStartedEnded)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -88,6 +89,16 @@ MyFrame::MyFrame(const char *title)
   message(kLog, "End.");
 }
 
+void MyFrame::WatchStarted() {
+  if (!Started_.IsRunning()) Started_.Start(250);
+}
+
+void MyFrame::OnStartedEnded(wxTimerEvent &) {
+  std::string failed;
+  if (Docarium_Take_Failure(&failed) == 0) Started_.Stop();
+  if (!failed.empty()) SetStatusText(Docarium_Text(failed.c_str()));
+}
+
 wxString MyFrame::Counts() const {
   return wxString::Format("There are %d documents including %d TeX commands and %d LaTeX environments.",
                           (int)Documents, (int)TeXcommandCount, (int)LaTeXEnvironemntCount);
@@ -135,7 +146,10 @@ void MyFrame::OnInternet(wxCommandEvent &) {
                  "Tilvex Docarium Error", wxOK | wxICON_ERROR, nullptr);
     return;
   }
-  if (Docarium_Spawn({"xdg-open", address}) == 0) return;
+  if (Docarium_Spawn({"xdg-open", address}) == 0) {
+    WatchStarted();
+    return;
+  }
   std::string text = Docarium_Format(
       "Can't open document server url '%s'\n\nIt is probably internet error. Try later.", address.c_str());
   wxMessageBox(Docarium_Text(text.c_str()), "Tilvex Docarium Error", wxOK | wxICON_ERROR, nullptr);

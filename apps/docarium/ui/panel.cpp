@@ -134,11 +134,15 @@ void w_progress_close() {
   delete Progress;
   Progress = nullptr;
 }
-int w_start(const std::vector<std::string> &argv) { return Docarium_Spawn(argv); }
+int watched(int rc) {
+  if (rc == 0 && wxTheFrame) wxTheFrame->WatchStarted();
+  return rc;
+}
+int w_start(const std::vector<std::string> &argv) { return watched(Docarium_Spawn(argv)); }
 // The desktop's default application through xdg-open, as the toolkit reaches
 // it, but with the path as one argument: the toolkit splits its command
 // text at blanks.
-int w_launch(const char *path) { return Docarium_Spawn({"xdg-open", path ? path : ""}) == 0; }
+int w_launch(const char *path) { return watched(Docarium_Spawn({"xdg-open", path ? path : ""})) == 0; }
 void w_status(const char *text) {
   if (wxTheFrame) wxTheFrame->SetStatusText(text && *text ? Docarium_Text(text) : wxTheFrame->Counts());
 }

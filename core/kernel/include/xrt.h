@@ -54,8 +54,9 @@ const char *GetINIFile(void);
 
 /* Replacing a file safely. SafeSave_Open makes a temporary file beside the
  * file that the path finally names (symbolic links are followed, so a link
- * stays a link), with that file's mode; every write, the sync and the close
- * are checked; SafeSave_Backup keeps the old file under a backup name by a
+ * stays a link), under a random name, with that file's mode and never a
+ * wider one on the way (a new file: the umask's); every write, the sync
+ * and the close are checked; SafeSave_Backup keeps the old file under a backup name by a
  * hard link, or a copy where links fail, replacing an older backup only
  * once the new one is complete; SafeSave_Commit renames the temporary file
  * over the file. Each answers 0, or -1 with errno set; the first failure
@@ -73,6 +74,9 @@ int SafeSave_Open(SafeSave_Struct *s, const char *path);
  * non-directory there is replaced, never followed, and only a regular
  * file of the user's own lends its mode. */
 int SafeSave_OpenOwn(SafeSave_Struct *s, const char *path);
+/* As SafeSave_OpenOwn for a file only its user may read (a recovery copy
+ * of unsaved text): mode 0600, whatever the file there had. */
+int SafeSave_OpenPrivate(SafeSave_Struct *s, const char *path);
 int SafeSave_Write(SafeSave_Struct *s, const void *bytes, size_t n);
 int SafeSave_Close(SafeSave_Struct *s);
 int SafeSave_Backup(SafeSave_Struct *s, const char *backup);

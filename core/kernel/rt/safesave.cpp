@@ -4,9 +4,11 @@
 // renamed over it.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,12 +68,35 @@ static bool write_all(int fd, const void *bytes, size_t n) {
   return true;
 }
 
-// A new file beside `base`, named after it, mode as the umask allows.
-static int create_beside(const std::string &base, std::string &name) {
-  static unsigned serial;
+// 64 bits no other user can guess, as 16 hex digits: a name another user
+// could foresee could be taken first and block every save.
+static std::string random_hex() {
+  uint64_t r = 0;
+  size_t got = 0;
+  while (got < sizeof r) {
+    ssize_t n = getrandom(reinterpret_cast<char *>(&r) + got, sizeof r - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  if (got < sizeof r) {
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (read(fd, &r, sizeof r) != (ssize_t)sizeof r) r ^= (uint64_t)getpid() << 32;
+      close(fd);
+    }
+  }
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", (unsigned long long)r);
+  return hex;
+}
+
+// A new file beside `base` under a name no one can foresee, made with
+// `mode` (as the umask allows) and nothing wider.
+static int create_beside(const std::string &base, std::string &name, mode_t mode) {
   for (int attempt = 0; attempt < 100; attempt++) {
-    name = base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    name = base + ".tmp-" + random_hex();
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -89,10 +114,15 @@ static void fail(SafeSave_Struct *s) {
   if (!s->error) s->error = errno ? errno : EIO;
 }
 
+enum class Kind { User, Own, Private };
+
 // A user's file is reached through its links; a file a program makes by
 // itself is the name itself: a link there is replaced by the rename, never
 // followed, and a file of another owner lends it neither mode nor owner.
-static int open_save(SafeSave_Struct *s, const char *path, bool own) {
+// The temporary file is never readable by more users than the file it
+// replaces: the owner's alone until it has that file's owner and mode.
+static int open_save(SafeSave_Struct *s, const char *path, Kind kind) {
+  bool own = kind != Kind::User;
   memset(s, 0, sizeof *s);
   s->fd = -1;
   s->target = own ? (path ? copy_text(path) : nullptr) : SafeSave_Resolve(path);
@@ -111,7 +141,8 @@ static int open_save(SafeSave_Struct *s, const char *path, bool own) {
     s->exists = S_ISREG(st.st_mode) && (!own || st.st_uid == geteuid());
   }
   std::string temp;
-  s->fd = create_beside(s->target, temp);
+  // A new file gets the mode every new file gets; it holds nothing yet.
+  s->fd = create_beside(s->target, temp, kind == Kind::Private || s->exists ? 0600 : 0666);
   if (s->fd < 0) {
     fail(s);
     return -1;
@@ -125,7 +156,12 @@ static int open_save(SafeSave_Struct *s, const char *path, bool own) {
     fail(s);
     return -1;
   }
-  if (s->exists) {
+  if (kind == Kind::Private) {
+    if (fchmod(s->fd, 0600) != 0) {
+      fail(s);
+      return -1;
+    }
+  } else if (s->exists) {
     // Only the owner's own groups can be kept; the mode matters more.
     if (fchown(s->fd, st.st_uid, st.st_gid) != 0) {
     }
@@ -137,9 +173,17 @@ static int open_save(SafeSave_Struct *s, const char *path, bool own) {
   return 0;
 }
 
-extern "C" int SafeSave_Open(SafeSave_Struct *s, const char *path) { return open_save(s, path, false); }
+extern "C" int SafeSave_Open(SafeSave_Struct *s, const char *path) {
+  return open_save(s, path, Kind::User);
+}
 
-extern "C" int SafeSave_OpenOwn(SafeSave_Struct *s, const char *path) { return open_save(s, path, true); }
+extern "C" int SafeSave_OpenOwn(SafeSave_Struct *s, const char *path) {
+  return open_save(s, path, Kind::Own);
+}
+
+extern "C" int SafeSave_OpenPrivate(SafeSave_Struct *s, const char *path) {
+  return open_save(s, path, Kind::Private);
+}
 
 extern "C" int SafeSave_Write(SafeSave_Struct *s, const void *bytes, size_t n) {
   if (s->error || s->fd < 0) {
@@ -199,12 +243,12 @@ extern "C" int SafeSave_Backup(SafeSave_Struct *s, const char *backup) {
   std::string temp;
   bool linked = false;
   for (int attempt = 0; attempt < 100 && !linked; attempt++) {
-    temp = std::string(backup) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    temp = std::string(backup) + ".tmp-" + random_hex();
     if (link(s->target, temp.c_str()) == 0) linked = true;
     else if (errno != EEXIST) break;
   }
   if (!linked) {
-    int fd = create_beside(backup, temp);
+    int fd = create_beside(backup, temp, 0600);
     if (fd < 0) {
       fail(s);
       return -1;

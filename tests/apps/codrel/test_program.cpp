@@ -14,13 +14,15 @@
 #include "keysyms.h"
 #include "quillet_test.h"
 #include "run_command.h"
+#include "second_reader.h"
 #include "window_manager.h"
 
 namespace {
 
 // The program started in the folder on its arguments, its files noted in
-// the log.
-pid_t start_codrel(const std::string &folder, const std::string &log, const std::vector<std::string> &args) {
+// the log, its standard error into `err` when one is named.
+pid_t start_codrel(const std::string &folder, const std::string &log, const std::vector<std::string> &args,
+                   const std::string &err = "") {
   std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -29,6 +31,7 @@ pid_t start_codrel(const std::string &folder, const std::string &log, const std:
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int s : {SIGTERM, SIGHUP, SIGCHLD}) signal(s, SIG_DFL);
   setenv("CODREL_EVENT_LOG", log.c_str(), 1);
+  if (!err.empty() && !freopen(err.c_str(), "w", stderr)) _exit(126);
   if (chdir(folder.c_str()) != 0) _exit(126);
   std::vector<char *> argv = {&program[0]};
   std::vector<std::string> copies = args;
@@ -326,6 +329,168 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
       run_command("cd '" + dir.path + "' && latex -interaction=nonstopmode u.tex < /dev/null", false);
   EXPECT_EQ(latex.status, 0) << latex.out;
   EXPECT_NE(latex.out.find("Output written on u.dvi"), std::string::npos) << latex.out;
+}
+
+namespace {
+
+// A session under a window manager with xdotool: why it cannot run here,
+// "" when it can.
+std::string why_no_session(dui::Window_Manager &wm) {
+  if (system("command -v xdotool > /dev/null 2>&1") != 0) return "xdotool is not installed";
+  return wm.error();
+}
+
+// The mode of a file, 0 when there is none.
+mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// The unsaved text of a document only its owner may read never shows to
+// another user watching its folder: not through the temporary file of a
+// save, not through a recovery copy the program writes when told to end,
+// also the copy of a new file that was never saved.
+TEST(Program, AnotherUserSeesNothingOfTheUnsavedText) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string folder = dir / "doc", file = folder + "/secret.tex", log = dir / "events.log";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  chmod(dir.path.c_str(), 0755);
+  write_file(file, "hello\n");
+  chmod(file.c_str(), 0600);
+  SecondReader reader(folder);
+  ASSERT_TRUE(reader.ready());
+  pid_t pid = start_codrel(folder, log, {"secret.tex"});
+  std::string window = frame_after(pid, log, "secret.tex", 60);
+  ASSERT_FALSE(window.empty()) << "the program did not show its file";
+  bool saved = keys(window, "Q Q Q ctrl+s") &&
+               within(60, [&] { return read_file(file) == "QQQhello\n"; });
+  EXPECT_TRUE(saved) << read_file(file);
+  // More keys, then a new page; keys into it, then another page: each
+  // page opens once the keys before it were handled.
+  std::string page = saved ? keys_then_new(window, log, "m o r e") : "";
+  std::string next = page.empty() ? "" : keys_then_new(window, log, "n e w");
+  EXPECT_FALSE(next.empty()) << read_file(log);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(read_file(file + "-AutoSave"), "QQQmorehello\n");
+  EXPECT_EQ(mode_of(file + "-AutoSave"), 0600u);
+  if (!page.empty()) {
+    EXPECT_EQ(read_file(page + "-AutoSave"), "new\r\n");
+    EXPECT_EQ(mode_of(page + "-AutoSave"), 0600u);
+  }
+  std::string seen = reader.stop();
+  std::string names = seen.substr(0, seen.find('\0'));
+  EXPECT_EQ(names, "") << (SecondReader::other_user() ? "opened by nobody" : "readable by others");
+  for (const char *text : {"QQQ", "more", "new"})
+    EXPECT_EQ(seen.find(text), std::string::npos) << text;
+}
+
+// Names another user made first in the document's folder, as the program
+// once named its temporary files (the file's name, its process id and a
+// serial), keep neither a save nor a recovery copy from being written.
+TEST(Program, NamesMadeFirstByAnotherUserBlockNoSave) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string file = dir / "plan.tex", log = dir / "events.log";
+  write_file(file, "plan\n");
+  pid_t pid = start_codrel(dir.path, log, {"plan.tex"});
+  for (const std::string &base : {file, file + "-AutoSave"})
+    for (int serial = 1; serial <= 300; serial++)
+      write_file(base + ".tmp-" + std::to_string(pid) + "-" + std::to_string(serial), "");
+  std::string window = frame_after(pid, log, "plan.tex", 60);
+  ASSERT_FALSE(window.empty()) << "the program did not show its file";
+  bool saved = keys(window, "Q Q Q ctrl+s") &&
+               within(60, [&] { return read_file(file) == "QQQplan\n"; });
+  EXPECT_TRUE(saved) << read_file(file);
+  EXPECT_FALSE(saved && keys_then_new(window, log, "m o r e").empty()) << read_file(log);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(read_file(file + "-AutoSave"), "QQQmoreplan\n");
+}
+
+// When the document's folder refuses the recovery copy (a folder of its
+// name is in the way), the text goes to the user's own folder, the program
+// says where, and the next start offers it from there.
+TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string folder = dir / "doc", file = folder + "/plan.tex", log = dir / "events.log";
+  std::string state = dir / "state", kept = state + "/tilvex/AutoSave", err = dir / "err.txt";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((file + "-AutoSave").c_str(), 0755), 0);
+  write_file(file, "plan\n");
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  pid_t pid = start_codrel(folder, log, {"plan.tex"}, err);
+  std::string window = frame_after(pid, log, "plan.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "Q Q Q", true).empty()) << read_file(log);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::vector<std::string> copies = lines_of(run_command("ls " + shell_quote(kept), false).out);
+  ASSERT_EQ(copies.size(), 1u);
+  std::string copy = kept + "/" + copies[0];
+  EXPECT_EQ(copies[0].rfind("plan.tex-", 0), 0u) << copies[0];
+  EXPECT_EQ(read_file(copy), "QQQplan\n");
+  EXPECT_EQ(mode_of(copy), 0600u);
+  EXPECT_EQ(mode_of(kept), 0700u);
+  EXPECT_NE(read_file(err).find("is kept in " + copy), std::string::npos) << read_file(err);
+  EXPECT_EQ(read_file(file), "plan\n");
+
+  // Started again, the program offers the copy; taken and saved, the file
+  // holds the text and the copy is gone.
+  pid = start_codrel(folder, log, {"plan.tex"});
+  std::string box;
+  within(60, [&] {
+    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                          " --name 'AutoRecovery Save' | head -n 1", false).out;
+    while (!box.empty() && box.back() == '\n') box.pop_back();
+    return !box.empty();
+  });
+  EXPECT_FALSE(box.empty()) << "no recovery offered: " << read_file(log);
+  if (!box.empty()) keys(box, "alt+y");
+  window = box.empty() ? "" : frame_after(pid, log, "plan.tex", 60);
+  bool saved = !window.empty() && keys(window, "ctrl+s") &&
+               within(60, [&] { return read_file(file) == "QQQplan\n"; });
+  end_codrel(pid);
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_TRUE(saved) << read_file(file);
+  EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the copy stays after the save";
+}
+
+// A console LaTeX run (F9) never runs a command of the document: its
+// \write18 of one Debian's restricted list allows (makeindex) makes nothing.
+TEST(Program, ConsoleLaTeXRunsNoCommandOfTheDocument) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string log = dir / "events.log";
+  write_file(dir / "s.tex", "\\documentclass{article}\n\\begin{document}\n"
+                            "\\immediate\\openout9=\\jobname.idx\n"
+                            "\\immediate\\write9{\\string\\indexentry{shell}{1}}\n"
+                            "\\immediate\\closeout9\n"
+                            "\\immediate\\write18{makeindex \\jobname.idx}\n"
+                            "Hello.\n\\end{document}\n");
+  pid_t pid = start_codrel(dir.path, log, {"s.tex"});
+  std::string window = frame_after(pid, log, "s.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  bool ran = !window.empty() && keys(window, "F9") &&
+             within(120, [&] { return read_file(dir / "s.log").find("Output written") != std::string::npos; });
+  end_codrel(pid);
+  EXPECT_TRUE(ran) << "F9 ran LaTeX";
+  EXPECT_NE(read_file(dir / "s.log").find("runsystem(makeindex s.idx)...disabled"), std::string::npos)
+      << read_file(dir / "s.log");
+  EXPECT_NE(access((dir / "s.ind").c_str(), F_OK), 0) << "makeindex ran";
 }
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }

@@ -196,6 +196,32 @@ TEST(Program, TheDialogIsWithinTheScreen) {
   EXPECT_EQ(finish(pid, 10), 0);
 }
 
+// Reset on a value the user's file does not hold, with values changed
+// above and below it, then OK: every changed value is written, the reset
+// one stays away, and the dialog ends with no box.
+TEST(Program, ResetOfAValueTheFileLacksSavesTheOthers) {
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  OwnHome home;
+  std::string cmd = "ln -s '" TILVEX_SOURCE_DIR "/data/vm/Ferrane/StartUp.ctr' '" + (home.dir / "vm/Ferrane") + "/'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string user = home.dir / "Library/Kwrohz IzE/TEXMF.INI";
+  std::string before = read_file(user);
+  ASSERT_EQ(before.find("DOCSERVER"), std::string::npos) << before;
+  pid_t pid = start({}, home.env);
+  std::vector<std::string> ids = dialogs(30);
+  ASSERT_EQ(ids.size(), 1u);
+  // The first page's rows, each an edit box and its Reset button: the
+  // folder of downloads changed, the document server reset, the toolbar
+  // size changed; Return is OK's.
+  keys(ids[0], "Tab Tab Tab Tab Tab Tab ctrl+a slash t m p Tab Tab Tab space Tab ctrl+a 2 4 Return");
+  EXPECT_EQ(finish(pid, 60), 0) << "the dialog did not end: " << read_file(user);
+  std::string after = read_file(user);
+  EXPECT_NE(after.find("VARTEX=/tmp\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("TOOLSIZE=24\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("DOCSERVER"), std::string::npos) << after;
+  EXPECT_NE(after.find("VM="), std::string::npos) << "the other values stay: " << after;
+}
+
 // Without a folder for the user's settings file, OK says the values can't
 // be saved and the dialog stays open with them; Cancel then ends it.
 TEST(Program, OkWithoutASettingsFolderSaysSoAndStays) {

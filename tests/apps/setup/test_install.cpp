@@ -81,10 +81,13 @@ TEST(Install, DownloadInstallThenRemoveLeavesTheTreeAsItWas) {
     }
   EXPECT_NE(w.progress.all_messages().find("Downloading a.bkz..."), std::string::npos);
   EXPECT_NE(w.progress.all_messages().find("Unpacking Completed."), std::string::npos);
-  // Two new packages, no removal: their index parts are appended.
+  // Two new packages, no removal: the ls-R lists what is on disk, also
+  // the file of b, whose index part names none.
   std::string lsr = kit::read_file(w.inst / "texmf/ls-R");
   EXPECT_NE(lsr.find("./tex/latex/a:\na.sty\n"), std::string::npos) << lsr;
-  EXPECT_NE(w.log().find("Adding 'a.bkz'"), std::string::npos);
+  EXPECT_NE(lsr.find("./fonts:\nb.tfm\n"), std::string::npos) << lsr;
+  EXPECT_NE(lsr.find("\nkeep.tex\n"), std::string::npos) << lsr;
+  EXPECT_FALSE(kit::exists(w.inst / "Update/ls-R.pending")) << "the listing is done";
 
   // Nothing marked any more: both packages go.
   for (int i = 0; i < Files; i++) File[i].marked = 0;

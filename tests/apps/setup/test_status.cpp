@@ -71,7 +71,9 @@ TEST(Status, EveryFailureExitsNonZeroAndSaysWhat) {
        {"Error in writing file", "texmf/blocked/x.tex': Is a directory"}},
       {"unknown option", "-x", 1,
        {"Unsupported command line option\n'-x'", "Usage: setup -d|-i|-t", "-s<folder>"}},
-      {"help", "--help", 1, {"Unsupported command line option\n'--help'", "Usage: setup"}},
+      {"help", "--help", 0, {"Usage: setup", "--help      this text"}},
+      {"no such section", "-i NoSuchSection", 1, {"SETUP.INI has no section 'NoSuchSection'"}},
+      {"no distribution", "-s/nowhere -d good", 1, {"The folder '/nowhere' holds no distribution"}},
       {"no operation", "-a", 1, {"No Supported operation"}},
       {"unknown package", "-d nosuch", 1, {"Can't find the module 'nosuch.bkz'"}},
       {"not at any base", "-d gone", 1, {"can't download 'gone.bkz' from any base address"}},
@@ -184,6 +186,60 @@ TEST(Status, TheLogShowsAHangingRunAndTheNextRunCleansUp) {
   CommandResult r = p.run("-a");
   EXPECT_EQ(p.temp_entries(), "") << r.out;
   EXPECT_NE(p.log().find("Removed the download folder of an earlier run"), std::string::npos);
+}
+
+// Every run that changes the tree leaves its ls-R listing what is on disk,
+// which the search reads: a second installation of a package whose index
+// part names fewer files than it brings, and a run after one whose ls-R
+// could not be written, though it has nothing to install.
+TEST(Status, EveryRunThatChangesTheTreeLeavesItsLsRListingIt) {
+  Program p;
+  ASSERT_TRUE(p.server.ok());
+  p.add("first", kit::package({{"texmf\\tex\\latex\\first\\first.sty", "1"}}), -1, 0, 1,
+        "./tex/latex/first:\nfirst.sty\n");
+  p.add("second", kit::package({{"texmf\\tex\\latex\\second\\second.sty", "2"},
+                                {"texmf\\tex\\latex\\second\\extra.sty", "3"}}),
+        -1, 0, 1, "./tex/latex/second:\nsecond.sty\n");
+  p.add("third", kit::package({{"texmf\\tex\\latex\\third\\third.sty", "4"}}), -1, 0, 1,
+        "./tex/latex/third:\nthird.sty\n");
+  p.publish(p.server.url(""));
+  std::string texmf = p.root / "texmf";
+  auto lsr = [&] { return kit::read_file(texmf + "/ls-R"); };
+  // kpathsea with the database alone ("!!"), as TeX searches the tree.
+  auto found = [&](const std::string &name) {
+    return kit::run("TEXMFDBS=" + shell_quote(texmf) + " TEXINPUTS=" + shell_quote("!!" + texmf + "//") +
+                    " kpsewhich " + name);
+  };
+
+  CommandResult r = p.run("-d first");
+  ASSERT_EQ(r.status, 0) << r.out << p.log();
+  r = p.run("-d second");
+  ASSERT_EQ(r.status, 0) << r.out << p.log();
+  EXPECT_NE(lsr().find("./tex/latex/first:\nfirst.sty\n"), std::string::npos) << lsr();
+  EXPECT_NE(lsr().find("./tex/latex/second:\nextra.sty\nsecond.sty\n"), std::string::npos) << lsr();
+  if (kit::have_program("kpsewhich")) {
+    EXPECT_EQ(found("extra.sty"), texmf + "/tex/latex/second/extra.sty\n");
+  }
+
+  // A folder where the database goes: the run installs, cannot list, fails.
+  unlink((texmf + "/ls-R").c_str());
+  mkdir((texmf + "/ls-R").c_str(), 0755);
+  r = p.run("-d third");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("can't write the ls-R file"), std::string::npos) << r.out;
+  EXPECT_EQ(kit::read_file(texmf + "/tex/latex/third/third.sty"), "4");
+  // Once it can be written, the next run makes it, with nothing to install
+  // (an update to what is installed; -d would install its package again).
+  rmdir((texmf + "/ls-R").c_str());
+  kit::write_file(p.root / "SETUP.INI", "[Info]\n[Wanted]\nfirst=1\nsecond=1\nthird=1\n");
+  r = p.run("-i Wanted");
+  EXPECT_EQ(r.status, 0) << r.out << p.log();
+  EXPECT_NE(lsr().find("./tex/latex/third:\nthird.sty\n"), std::string::npos) << lsr();
+  EXPECT_NE(lsr().find("./tex/latex/second:\nextra.sty\nsecond.sty\n"), std::string::npos) << lsr();
+  if (kit::have_program("kpsewhich")) {
+    EXPECT_EQ(found("third.sty"), texmf + "/tex/latex/third/third.sty\n");
+  }
+  EXPECT_FALSE(kit::exists(p.root / "Update/ls-R.pending"));
 }
 
 // A run removes its own download folder; a package that fails part way is

@@ -195,6 +195,41 @@ TEST_F(Window, TypingListsLocationsAndGoToStartsTheViewer) {
             dui::recorded(dui::viewer_out()));
 }
 
+// A viewer that cannot be started, and one that ends with a failure, are
+// said in the status line, not only on standard error; the next topic
+// found gives the line its counts back.
+TEST_F(Window, AViewerThatFailsIsSaidInTheStatusLine) {
+  MyFrame *frame = open_frame();
+  Docarium *panel = frame->Panel;
+  auto status = [&] { return frame->GetStatusBar()->GetStatusText(0).utf8_string(); };
+  panel->SearchBox->SetValue("exampl");
+  dui::settle();
+  ASSERT_TRUE(panel->GoToButton->IsEnabled());
+  struct Row {
+    const char *what, *viewer;
+    mode_t mode;
+    std::string said;
+  } rows[] = {
+      {"not a program", "#!/bin/sh\n", 0644,
+       "The viewer " + dui::viewer() + " could not be started: Permission denied."},
+      {"fails", "#!/bin/sh\necho 'viewer: cannot open display' >&2\nexit 3\n", 0755,
+       "viewer on sample2e.pdf ended with status 3: its reason is on standard error."},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    dui::put(dui::viewer(), row.viewer);
+    chmod(dui::viewer().c_str(), row.mode);
+    send(panel->GoToButton, wxEVT_BUTTON, ID_GOTO);
+    EXPECT_TRUE(dui::pump([&] { return status() == row.said; })) << status();
+    panel->SearchBox->SetValue("small");
+    dui::settle();
+    EXPECT_EQ(frame->Counts(), status());
+    panel->SearchBox->SetValue("exampl");
+    dui::settle();
+  }
+  dui::script(dui::viewer(), dui::viewer_out());
+}
+
 // Help > About names the program as the README does, with the system's
 // name and version.
 TEST_F(Window, AboutNamesTheProgramAndTheSystemsVersion) {

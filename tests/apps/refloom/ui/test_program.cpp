@@ -133,6 +133,22 @@ TEST_F(Program, AFileOfGigabytesIsRefusedAndTheProgramGoesOn) {
   EXPECT_FALSE(p.ended()) << p.status;
 }
 
+// Text outside the entries in many pieces (a comment entry before each, so
+// that each stands in a place of its own) is joined once: 300,000 pieces,
+// which the program once joined one at a time for hours, are read before
+// the window serves.
+TEST_F(Program, ManyPiecesOfTextOutsideEntriesLoad) {
+  std::string text = "@string{acm = \"Association for Computing Machinery\"}\n";
+  for (int i = 0; i < 300000; i++) text += "@comment{}\nnote " + std::to_string(i) + "\n";
+  text += "@misc{last, note = acm}\n";
+  rfltest::WriteFile(dir.at("many.bib"), text);
+  Refloom_Process p({dir.at("many.bib")});
+  ASSERT_TRUE(serving("/tmp/Tilvex-DDE-Refloom")) << "refloom does not serve its channel";
+  // The entry after the last piece was read: the parser went to the end.
+  EXPECT_TRUE(ring_has("{ last, % 1"));
+  EXPECT_FALSE(p.ended()) << p.status;
+}
+
 // A second start in another folder names its file relative to that folder:
 // the running instance gets the whole name.
 TEST_F(Program, ASecondStartHandsOnAbsoluteNames) {
