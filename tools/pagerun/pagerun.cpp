@@ -409,14 +409,15 @@ void budget(const Request &q) {
 
 // The walls. The folders are the restricted state's, with what the
 // drawing layer reads (fontconfig) and the programs' folder (the search
-// library's settings beside it).
+// library's settings beside it); of the document's folder, as in that
+// state, only what no hidden name leads to.
 Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
-  PS_ReadFolders(q.folder.c_str(), &folders);
-  folders.push_back(q.folder);
-  // Pages kept outside the document's folder: the folder of their own
-  // they are written into again, whole, as they change.
-  if (folder_of(q.dvi) != q.folder) folders.push_back(folder_of(q.dvi));
+  PS_ReadFolders(&folders);
+  // The document itself, whatever its name; pages kept outside its
+  // folder are in a folder of their own, which the program made for
+  // them and writes them into again, whole, as they change.
+  folders.push_back(folder_of(q.dvi) != q.folder ? folder_of(q.dvi) : q.dvi);
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
@@ -431,6 +432,8 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   list.push_back(nullptr);
   Sandbox_Walls walls = {};
   walls.read_folders = list.data();
+  // The root folder as a document's would open every other folder.
+  if (q.folder != "/") walls.document_folder = q.folder.c_str();
 #if !defined(__SANITIZE_ADDRESS__)
   // The address sanitizer reserves terabytes of address space up front.
   walls.address_space = 4ull << 30;

@@ -536,6 +536,37 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   PageBitmap_Free(&bitmap);
 }
 
+// The walls of a document's process let it read the names its folder had
+// when it took the document: a figure saved beside the document later is
+// drawn by a fresh process, while names only hidden ones (an editor's swap
+// file) changed keep the process.
+TEST_F(PageRun, AFigureSavedBesideTheDocumentLaterIsDrawn) {
+  std::string dvi = latex("late", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                  "Before.\\special{psfile=late.eps}\n\\end{document}\n");
+  PageSession_Struct *s = PageSession_New(kPagerun.c_str());
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.antialias = false;
+  d.time_limit = 10000;
+  auto dark = [&] { return ink_of(std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100), 850).dark; };
+  PageDrawResult_Struct r;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  long text = dark();
+  pid_t first = PageSession_Pid(s);
+  write_file(dir + "/.late.tex.swp", "swap");
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_EQ(PageSession_Pid(s), first) << "a hidden name ended the process";
+  write_file(dir + "/late.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n0 0 72 72 rectfill\n");
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_NE(PageSession_Pid(s), first) << "drawn by the process whose walls do not know the figure";
+  EXPECT_GT(dark() - text, 8000) << "the figure is not on the page";
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
+
 // What a drawn page says beside its pixels: the target a pdfmark link
 // gave (hyperref for dvips), and its code stopped by the page's time
 // limit, the page drawn all the same.
