@@ -496,10 +496,10 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   TopMarging = q.x.margins[1];
   DVI_SetShowMask((int32_t)q.x.show);
   Current_Mag = isfinite(q.x.magnification) && q.x.magnification > 0 ? q.x.magnification : 1.0f;
-  float paper_w = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
-  float paper_h = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
-  PS_PageWidth = PS_PaperWidth = paper_w;
-  PS_PageHeight = PS_PaperHeight = paper_h;
+  // The default paper: a page takes it (DVI_UsePaper sets the page up)
+  // where the document names none.
+  PS_PaperWidth = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
+  PS_PaperHeight = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
   return d;
 }
 
@@ -652,6 +652,8 @@ int main(int, char **) {
   signal(SIGPIPE, SIG_IGN);
   // A file past the export's cap fails its write, which the writer reports.
   signal(SIGXFSZ, SIG_IGN);
+  // The request's paper is the system's, as the program read it.
+  DVI_PaperGiven = 1;
   SetMessageFunction(page_message);
   std::string why;
   Request q;

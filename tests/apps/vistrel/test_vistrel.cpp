@@ -44,6 +44,7 @@
 #include "radevor.h"
 #include "run_command.h"
 #include "screen_page.h"
+#include "system_paper.h"
 #include "vistrel.h"
 #include "wall_probes.h"
 
@@ -1821,6 +1822,37 @@ TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
   EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
   EXPECT_EQ(wall_probes::left(folders), "");
+}
+
+// With no papersize special the page view and File > Export PDF take the
+// system's paper as libpaper names it, here by the file PAPERCONF names
+// (outside the document's folder, where the page process cannot look):
+// A5, then A4, as dvips takes it, the page's colour filling it all.
+TEST(Viewer, PagesAndExportsAreOnTheSystemsPaper) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex") || !have_tool("pdfinfo") || !have_tool("dvips") || !have_tool("gs"))
+    GTEST_SKIP() << "latex, poppler's tools, dvips or Ghostscript is missing";
+  qtest::TempDir dir;
+  std::string docs = dir / "doc";
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  std::ofstream(docs + "/paper.tex") << kRulePage;
+  shell("cd '" + docs + "' && latex -interaction=batchmode paper.tex >/dev/null 2>&1");
+  std::string path = docs + "/paper.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  for (const PaperCase &c : kPapers) {
+    SCOPED_TRACE(c.name);
+    SystemPaper paper(dir / "papersize", c.name);
+    show(path);
+    ASSERT_NE(dvi, nullptr);
+    Picture ours = page_drawn(0, 0), theirs;
+    ASSERT_GT(ours.width, 0) << "the page was not drawn";
+    std::string gs = dir / (std::string(c.name) + ".ppm");
+    shell(dvips_page_command(docs, "paper.dvi", c.name, gs));
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    expect_paper_page(ours, theirs);
+    export_pdf(dir / (std::string(c.name) + ".pdf"));
+    EXPECT_NE(shell("pdfinfo '" + Exported + "'").find(c.size), std::string::npos) << shell("pdfinfo '" + Exported + "'");
+  }
 }
 
 // A document kept where the user's private files are (a home folder with

@@ -48,6 +48,7 @@
 #include "update.h"
 #include "radevor_env.h"
 #include "runview.h"
+#include "system_paper.h"
 #include "wall_probes.h"
 #include "xrt.h"
 #include "bracket.h"
@@ -1702,6 +1703,37 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
   EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
   EXPECT_EQ(wall_probes::left(folders), "");
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// With no papersize special the editor's pages and File > Export PDF take
+// the system's paper as libpaper names it, here by the file PAPERCONF
+// names (outside the document's folder, where the page process cannot
+// look): A5, then A4, as dvips takes it, the page's colour filling it all.
+TEST_F(Whole, PagesAndExportsAreOnTheSystemsPaper) {
+  if (!renv::have("latex") || !renv::have("pdfinfo") || !renv::have("dvips") || !renv::have("gs"))
+    GTEST_SKIP() << "latex, poppler's tools, dvips or Ghostscript is missing";
+  std::string docs = renv::folder() + "/paper";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  // dvips's page of the same source, made by latex beside it.
+  std::ofstream(docs + "/peer.tex") << kRulePage;
+  renv::shell("cd '" + docs + "' && latex -interaction=batchmode peer.tex >/dev/null 2>&1");
+  ASSERT_NE(open_source(docs + "/paper.tex", kRulePage), nullptr);
+  ASSERT_TRUE(WaitFor([] { return dvi && dvi->pages >= 1; }));
+  for (const PaperCase &c : kPapers) {
+    SCOPED_TRACE(c.name);
+    SystemPaper paper(renv::folder() + "/papersize", c.name);
+    const PageCache_Struct *page = FirstPageDrawnAgain("paper");
+    ASSERT_NE(page, nullptr) << "the page was not drawn";
+    Picture ours = renv::picture(page->bitmap), theirs;
+    std::string gs = docs + "/" + c.name + ".ppm";
+    renv::shell(dvips_page_command(docs, "peer.dvi", c.name, gs));
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    expect_paper_page(ours, theirs);
+    EXPECT_TRUE(ExportPdf(docs + "/" + c.name + ".pdf"));
+    std::string info = renv::shell("pdfinfo '" + Chosen + "'");
+    EXPECT_NE(info.find(c.size), std::string::npos) << info;
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 
