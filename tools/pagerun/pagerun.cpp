@@ -445,9 +445,6 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   walls.open_files = 256;
   // Not 0: the files the program passes are written through it too.
   walls.file_size = 4ull << 30;
-  // The shared block becomes this process's own copy: nothing the document
-  // makes the searches keep reaches another program.
-  if (KRVSnapshotBlock() != 0) return *why = "the search library's block could not be made private", SANDBOX_FAILED;
   return Sandbox_Enter(walls, why);
 }
 
@@ -657,6 +654,14 @@ int main(int, char **) {
   SetMessageFunction(page_message);
   std::string why;
   Request q;
+  // The shared block becomes this process's own copy before anything else:
+  // nothing the document makes the searches keep reaches another program,
+  // and the program may end this process at any moment from now on
+  // without another finding the block half written.
+  if (KRVSnapshotBlock() != 0) {
+    say(PW_REFUSED, 0, "the search library's block could not be made private");
+    return 1;
+  }
   if (!start_interpreter(&why) || !take_request(&q, &why)) {
     say(PW_REFUSED, 0, why);
     return 1;
