@@ -116,13 +116,16 @@ bool allowed(const Scope &s, const std::string &r) {
 
 }  // namespace
 
-// Defined only by the page process's test build (pagerun_open), which shows
-// the process's own walls holding with this state off; no program has it.
-extern "C" const int PS_RestrictedStateOff __attribute__((weak));
+// 1 only in the page process's test build (pagerun_open), whose own
+// definition replaces this one at its link, to show the process's walls
+// holding with this state off. A definition, not a reference: no program
+// asks the loader for it, so no library loaded first can set it.
+extern "C" const int PS_RestrictedStateOff __attribute__((weak)) = 0;
 
 namespace {
 
-bool on() { return !Scopes.empty() && !&PS_RestrictedStateOff; }
+// Read from memory: the link decides the value, not the definition above.
+bool on() { return !Scopes.empty() && !*(const volatile int *)&PS_RestrictedStateOff; }
 
 }  // namespace
 

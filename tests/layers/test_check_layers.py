@@ -121,7 +121,7 @@ class Layers(unittest.TestCase):
         # The page process's switch is listed with its reason; a new weak
         # symbol like it is not.
         self.write('core/kernel/restrict.cpp',
-                   'extern "C" const int PS_RestrictedStateOff __attribute__((weak));\n')
+                   'extern "C" const int PS_RestrictedStateOff __attribute__((weak)) = 0;\n')
         self.write('tools/pagerun/pagerun.cpp', 'extern "C" const int PS_RestrictedStateOff = 1;\n')
         rc, out = run_check(self.root)
         self.assertEqual(rc, 0, out)

@@ -199,6 +199,22 @@ TEST(PageRunProgram, LinksNoToolkit) {
   expect_no_toolkit(kPagerun, "libfindel");
 }
 
+// No program asks the loader for the kernel's switch of the restricted
+// state: a library loaded first (LD_PRELOAD) would fill it and turn the
+// state off. The tests' page process alone switches it, by its own
+// definition.
+TEST(PageRunProgram, NoProgramTakesTheRestrictedStatesSwitchFromTheLoader) {
+  if (!have_tool("nm")) GTEST_SKIP() << "nm is not installed";
+  std::string bin = kPagerun.substr(0, kPagerun.rfind('/'));
+  CommandResult offered = run_command("cd " + shell_quote(bin) +
+                                      " && for f in *; do case \"$f\" in *_test*|*fuzz*) continue;; esac;"
+                                      " [ -f \"$f\" ] && [ -x \"$f\" ] && nm -D \"$f\" 2>/dev/null"
+                                      " | grep -q ' PS_RestrictedStateOff$' && echo \"$f\"; done; true");
+  EXPECT_EQ(offered.out, "") << "these take the switch from the loader";
+  CommandResult own = run_command("nm " + shell_quote(kPagerunOpen));
+  EXPECT_NE(own.out.find(" R PS_RestrictedStateOff\n"), std::string::npos) << "the tests' page process has no switch";
+}
+
 // The first wall off: what a page's code tries fails by the process's own
 // walls, nothing appears on disk, and the export still ends.
 TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
