@@ -81,8 +81,10 @@ int make_lock(const std::string &path) {
     ok = pthread_mutexattr_init(&a) == 0 && pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
          pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&l->mutex, &a) == 0;
     pthread_mutexattr_destroy(&a);
-    l->size = sizeof(SharedLock);
-    l->mark = kLockMark;
+    if (ok) {
+      l->size = sizeof(SharedLock);
+      l->mark = kLockMark;
+    }
     munmap(p, sizeof(SharedLock));
   }
   std::string self = "/proc/self/fd/" + std::to_string(fd);
