@@ -11,7 +11,11 @@ RUN_BUILD := build/run
 deps:
 	sh scripts/install-deps.sh
 
+# The layer check reads CMake's file API, whose query must be in place
+# before a configure to be answered by it.
 build-test: deps
+	mkdir -p $(TEST_BUILD)/.cmake/api/v1/query/client-layers
+	touch $(TEST_BUILD)/.cmake/api/v1/query/client-layers/codemodel-v2
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" -DTILVEX_SANITIZE=ON -DTILVEX_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)

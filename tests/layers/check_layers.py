@@ -1,363 +1,714 @@
 #!/usr/bin/env python3
-"""The Layout's order, checked on the source tree.
+"""The Layout's order, checked on the build as CMake knows it and on the
+objects it made.
 
-Every folder of the product has a rank (RANKS below). A file may include
-headers of its own rank or a lower one, and system headers; a target made
-in a folder may link (PUBLIC, PRIVATE or INTERFACE) targets of its own rank
-or a lower one, and the link graph has no cycle; a weak symbol in one layer
-that a higher layer's strong definition replaces is an upward call in
-disguise. Weak symbols, defined or only referred to, are found in the
-sources (`__attribute__((weak))`, `[[gnu::weak]]`, `#pragma weak`), their
-strong definitions by a file-scope definition of the same name in a higher
-folder's sources. Every folder of the product needs a row.
+Every folder of the product has a row (RANKS below): a rank, and for a
+program's own folder the program's name. A folder may reach folders of its
+own rank or a lower one, never a program's folder but its own: no program
+includes, compiles or links another's code. Reaching is read from what
+CMake knows (its file API's codemodel, which a configure writes into the
+build tree: each target's folder, sources and include folders, with the
+line of the command that made each; each target's own links, which
+links.cmake writes) and from the symbols the built objects carry (nm):
+- a target compiles only sources it may reach;
+- each include a product source or header makes, found as the compiler
+  finds it (beside the includer, then the target's include folders), is
+  one it may reach;
+- each link, however it is written (a variable, a generator expression,
+  link_libraries(), an INTERFACE link), is one it may reach, and the links
+  have no cycle;
+- a weak symbol, however it is spelt, whose strong definition lies in a
+  target it may not reach is an upward call in disguise, and so is an
+  undefined symbol that only targets it may not reach define; both count
+  only where a binary (a program, a library, a test) links the two;
+- the programs that leave a part out (SPLIT) hold none of its definitions,
+  and link it not at all where the row says so.
+Every folder of the product and every target the product build makes needs
+a row; tests and benchmarks use every layer and are no layer.
 
-Usage: check_layers.py <source tree>. Prints each fault with file:line and
-the ranks; exit 1 on any, 2 when the tree is not one."""
+Usage: check_layers.py <source tree> <build tree> [--built]
+The build tree is configured with the file API's codemodel query in place
+(tests/layers/CMakeLists.txt writes it, the Makefile before the first
+configure) and with links.cmake, which writes each target's own links
+(the file API's dependencies of static libraries in a link cycle are
+CMake's build order). With --built the tree is built whole: every product
+target must have its objects and every kept fault must still be there.
+Prints each fault with where it is and the ranks; exit 1 on any, 2 when
+the trees cannot be read."""
+import glob
+import json
 import os
 import re
+import subprocess
 import sys
 from collections import namedtuple
 
-# (folder, rank, why). The longest folder that holds a path gives its rank.
-# The ranks are the order of building's steps; a half step is a folder that
-# sits on top of the step's shared part.
-RANKS = [
-    ('platform', 0, 'what Linux lacks; the search library links it, it links nothing of ours'),
-    ('platform/draw', 0, "the page drawing over cairo and FreeType; system libraries only"),
-    ('findel', 1, 'the search library every program links'),
-    ('core/kernel', 2, 'the interpreter kernel and the runtime utilities'),
-    ('core/graphics', 3, 'graphics and rendering over the driver registry'),
-    ('core/devices', 4, 'the output drivers and the document writer'),
-    ('core/fonts', 5, 'font programs, conversion and metrics'),
-    ('core/edit', 6, 'the source text engine'),
-    ('core/dvi', 7, 'DVI documents and the engine binding'),
-    ('platform/kernset', 7, 'the engine library the binding loads at run time (never linked); '
-                            "it shares the binding's DVI format module"),
-    ('core/pages', 7, "the page view's side of the page process (pagerun reads DVI); "
-                      'below the windows that start it'),
-    ('tools', 7.5, 'command-line programs: above the core they link, below every window; '
-                   "the runner's command-line module serves the dialog host too"),
-    ('filters', 7.5, 'command-line programs over the kernel and the fonts, no window'),
-    ('windows/common', 8, 'what the windows and the shell share, known by no window'),
-    ('windows', 8.5, 'the document windows'),
-    ('apps/channel', 9, 'the command channel every windowed program shares'),
-    ('apps/appkit', 9, "the small programs' shared toolkit helpers"),
-    ('apps/quillet', 9.5, "the editor's shell, which the other windowed programs share"),
-    ('apps', 10, 'the programs, each its own folder, above everything they link'),
+Row = namedtuple('Row', 'folder rank program why')
+
+# (folder, rank, program, why). The longest folder that holds a path gives
+# its row. The ranks are the order of building's steps; a half step is a
+# folder that sits on top of the step's shared part. A program's folder is
+# its own: nothing else reaches into it.
+RANKS = [Row(*r) for r in [
+    ('platform', 0, None, 'what Linux lacks; the search library links it, it links nothing of ours'),
+    ('platform/draw', 0, None, 'the page drawing over cairo and FreeType; system libraries only'),
+    ('findel', 1, None, 'the search library every program links'),
+    ('core/kernel', 2, None, 'the interpreter kernel and the runtime utilities'),
+    ('core/graphics', 3, None, 'graphics and rendering over the driver registry'),
+    ('core/devices', 4, None, 'the output drivers and the document writer'),
+    ('core/fonts', 5, None, 'font programs, conversion and metrics'),
+    ('core/edit', 6, None, 'the source text engine'),
+    ('core/dvi', 7, None, 'DVI documents and the engine binding'),
+    ('platform/kernset', 7, None, 'the engine library the binding loads at run time (never linked); '
+                                  "it shares the binding's DVI format module"),
+    ('core/pages', 7, None, "the page view's side of the page process (pagerun reads DVI); "
+                            'below the windows that start it'),
+    ('filters/common', 7.25, None, "the filters' lookups through the search library"),
+    ('tools/inkrun', 7.5, 'Inkrun', 'the PostScript runner, over the kernel and the fonts'),
+    ('tools/krvwhich', 7.5, 'KRVWhich', 'the lookup tool, over the search library'),
+    ('tools/pagerun', 7.5, 'pagerun', 'the page process: the core behind walls, no window'),
+    ('tools/mkvmimage', 7.5, 'mkvmimage', "the build's start-up image writer"),
+    ('tools/mkwordlist', 7.5, 'mkwordlist', "the build's word-list writer"),
+    ('tools/mkdocindex', 7.5, 'mkdocindex', "the build's maker of the organizer's data"),
+    ('filters/pagelift', 7.5, 'Pagelift', 'the PDF filter over the kernel and the fonts'),
+    ('filters/raster', 7.5, 'Dotlift', 'the raster filters (Dotlift, Framelift, Planelift) and their '
+                                       'shared EPS core: one folder, one program family'),
+    ('bench/pages', 7.5, 'pspages', 'the page drawing program the page check runs; it ships beside '
+                                    'the programs'),
+    ('windows/common', 8, None, 'what the windows and the shell share, known by no window'),
+    ('windows', 8.5, None, 'the document windows'),
+    ('apps/channel', 9, None, 'the command channel every windowed program shares'),
+    ('apps/appkit', 9, None, "the small programs' shared toolkit helpers"),
+    ('apps/quillet', 9.5, None, "the shell, which every windowed program with the interpreter links"),
+    ('apps/quillet/editor', 9.75, None, "the editor's part (engine runs, DVI navigation, outline): "
+                                        'the editor and the viewer link it, the shell never'),
+    ('apps/quillet/main', 10, 'quillet', 'the editor program'),
+    ('apps/vistrel', 10, 'vistrel', 'the DVI viewer'),
+    ('apps/codrel', 10, 'codrel', 'the source editor'),
+    ('apps/ferrow', 10, 'ferrow', 'the dialog host'),
+    ('apps/refloom', 10, 'refloom', 'the bibliography editor'),
+    ('apps/docarium', 10, 'docarium', 'the documentation organizer'),
+    ('apps/setup', 10, 'setup', 'the installer; it compiles in its own copies of lower sources'),
+]]
+# Targets a folder's CMakeLists.txt makes for a folder below it: the
+# target takes that folder's row.
+OWNS = {
+    'quillet': 'apps/quillet/main',
+    'quillet_editor': 'apps/quillet/editor',
+}
+# Folders that are no layer: their targets and files use every layer.
+NO_LAYER = {
+    'tests': 'the tests',
+    'bench': 'the benchmarks (a program the product ships has a row: bench/pages)',
+    'data': 'start-up PostScript, settings templates and data',
+    'docs': 'the notes',
+    'scripts': 'the scripts that install and run',
+    'cmake': "the build's helpers",
+}
+# Programs that leave parts out: (programs, the program that holds them,
+# [(target, what it is, whether the programs may link it)]). A program
+# holds no definition that only such a target makes; one it must not link
+# is in none of its links either. The program that holds them shows the
+# check still sees them.
+SPLIT = [
+    (('ferrow', 'codrel'), 'quillet', [
+        ('dvi_engine', 'the engine binding', False),
+        ('quillet_editor', "the editor's part: the engine's runs between events", False),
+        ('dvi', 'the DVI documents: their export and the rewriter', False),
+        ('pdfwrite', 'the document writer (linked for the fonts, none of it held)', True),
+    ]),
 ]
-# Product folders; the rest (tests, bench, data, scripts, docs, cmake) use
-# every layer and are no layer.
-TOPS = ('findel', 'core', 'platform', 'windows', 'apps', 'tools', 'filters')
 
 # Faults the tree keeps, each with its reason: (kind, what, why). `what`
 # is the faulty edge as the checker names it.
 KNOWN = [
-    ('weak', 'PS_RestrictedStateOff',
+    ('weak', 'PS_RestrictedStateOff -> pagerun_open',
      "the page process's test build switches the restricted state off by its "
      "own definition over the kernel's weak default (0); as a seam the switch "
      "would be in every program, and as a weak reference every program would "
      'take it from the loader'),
+    ('link', 'ferrow_core -> inkrun_line',
+     "the dialog host's line operators are the runner's module until one line "
+     'module sits below both'),
+    ('include', 'apps/ferrow -> tools/inkrun', "the same: the runner's line.h"),
+    ('call', 'ferrow_core -> inkrun_line', "the same: the runner's line operators"),
+    ('call', 'dvi_shell -> quillet_shell',
+     "the shell operators' message sink names the program by the shell's "
+     'szAppName (engine.h); it is to move below the DVI layer'),
 ]
 
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">]+)[">]', re.M)
-CALL = re.compile(r'\b(add_library|add_executable|target_link_libraries)\s*\(', re.I)
-HEADER_ENDINGS = ('.h', '.hh', '.hpp', '.inc')
-SOURCE_ENDINGS = HEADER_ENDINGS + ('.c', '.cc', '.cpp', '.cxx')
-SKIP = {'.git', 'build', 'Testing'}
-LINK_WORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINK_PUBLIC', 'LINK_PRIVATE',
-              'LINK_INTERFACE_LIBRARIES', 'debug', 'optimized', 'general'}
-WEAK = re.compile(r'__attribute__\s*\(\(\s*weak\s*\)\)|\[\[\s*gnu::weak\s*\]\]')
-PRAGMA_WEAK = re.compile(r'^[ \t]*#[ \t]*pragma[ \t]+weak[ \t]+(\w+)', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)
+# Files that make a folder part of the build: code and its scripts.
+BUILT_FROM = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.py', '.sh', '.cmake')
+CODE_TYPES = ('EXECUTABLE', 'STATIC_LIBRARY', 'SHARED_LIBRARY', 'MODULE_LIBRARY', 'OBJECT_LIBRARY')
+# nm's letters: global definitions; weak ones defined and referred to.
+STRONG = set('TDBRGSCi')
+WEAK_DEFINED, WEAK_REFERRED = set('WV'), set('wv')
 
 Fault = namedtuple('Fault', 'where kind what text')
 
 
-def rank_of(rel):
-    """(folder, rank) of a path relative to the tree, or None."""
+class Unreadable(Exception):
+    pass
+
+
+def row_of(rel):
+    """The row of a path relative to the source tree, or None."""
     best = None
-    for folder, rank, _ in RANKS:
-        if rel == folder or rel.startswith(folder + '/'):
-            if best is None or len(folder) > len(best[0]):
-                best = (folder, rank)
+    for row in RANKS:
+        if rel == row.folder or rel.startswith(row.folder + '/'):
+            if best is None or len(row.folder) > len(best.folder):
+                best = row
     return best
 
 
-def show(rank):
-    return '%g' % rank
+def show(row):
+    return '%s, rank %g%s' % (row.folder, row.rank, ', the program %s' % row.program if row.program else '')
 
 
-def walk(root):
-    for top in TOPS:
-        for folder, dirs, files in os.walk(os.path.join(root, top)):
-            dirs[:] = sorted(d for d in dirs if d not in SKIP)
-            for name in sorted(files):
-                yield os.path.relpath(os.path.join(folder, name), root)
+def barrier(mine, theirs):
+    """Why a row may not reach another, or None."""
+    if theirs.rank > mine.rank:
+        return 'upward'
+    if theirs.program and theirs.program != mine.program:
+        return "another program's"
+    return None
 
 
-def text_of(root, rel):
-    with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
-        return f.read()
+def without_comments(text):
+    """The text with comments blanked, lines kept."""
+    def blank(m):
+        s = m.group(0)
+        return s if s[0] in '"\'' else re.sub(r'[^\n]', ' ', s)
+    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.S)
 
 
 def line_at(text, offset):
     return text.count('\n', 0, offset) + 1
 
 
-def without_comments(text):
-    """The text with comments blanked, lines kept."""
-    def blank(m):
-        return re.sub(r'[^\n]', ' ', m.group(0))
-    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"',
-                  lambda m: m.group(0) if m.group(0).startswith('"') else blank(m), text, flags=re.S)
-
-
-class Tree:
-    def __init__(self, root):
-        self.root = root
-        self.files = list(walk(root))
-        self.known = set(self.files)
-        self.sources = [f for f in self.files if f.endswith(SOURCE_ENDINGS)]
-        self.headers = {}
-        for f in self.files:
-            if f.endswith(HEADER_ENDINGS):
-                self.headers.setdefault(os.path.basename(f), []).append(f)
-        self._texts, self._code = {}, {}
-
-    def text(self, rel):
-        if rel not in self._texts:
-            self._texts[rel] = text_of(self.root, rel)
-        return self._texts[rel]
-
-    def code(self, rel):
-        """The text without its comments."""
-        if rel not in self._code:
-            self._code[rel] = without_comments(self.text(rel))
-        return self._code[rel]
-
-    def resolve(self, includer, name):
-        """The tree's header an include names, or None for a system header.
-        Beside the includer first, as the compiler looks; then by its path's
-        tail; a name that several folders hold is taken as the own folder's,
-        else the lowest one's: no fault is claimed that the include path
-        might not make."""
-        beside = os.path.normpath(os.path.join(os.path.dirname(includer), name))
-        if beside in self.known:
-            return beside
-        candidates = [h for h in self.headers.get(os.path.basename(name), [])
-                      if h == name or h.endswith('/' + name)]
-        if not candidates:
-            return None
-        own = rank_of(includer)
-        for h in candidates:
-            if own and rank_of(h) and rank_of(h)[0] == own[0]:
-                return h
-        return min(candidates, key=lambda h: (rank_of(h) or ('', -1))[1])
-
-
-def unranked_faults(tree):
-    seen, faults = set(), []
-    for rel in tree.files:
-        folder = os.path.dirname(rel)
-        if rank_of(rel) is None and folder not in seen:
-            seen.add(folder)
-            faults.append(Fault(folder, 'rank', folder, 'a folder with no rank: give it one in RANKS'))
-    return faults
-
-
-def include_faults(tree):
-    faults = []
-    for rel in tree.sources:
-        mine = rank_of(rel)
-        if mine is None:
-            continue
-        text = tree.text(rel)
-        for m in INCLUDE.finditer(text):
-            header = tree.resolve(rel, m.group(2))
-            theirs = rank_of(header) if header else None
-            if theirs and theirs[1] > mine[1]:
-                where = '%s:%d' % (rel, line_at(text, m.start()))
-                faults.append(Fault(where, 'include', '%s -> %s' % (mine[0], theirs[0]),
-                                    'includes %s (%s, rank %s) from rank %s (%s)'
-                                    % (header, theirs[0], show(theirs[1]), show(mine[1]), mine[0])))
-    return faults
-
-
-def calls(text):
-    """The calls that make or link targets: (name, arguments, offset)."""
-    text = re.sub(r'#[^\n]*', lambda m: ' ' * len(m.group(0)), text)
-    for m in CALL.finditer(text):
-        depth, i = 1, m.end()
-        while i < len(text) and depth:
-            depth += {'(': 1, ')': -1}.get(text[i], 0)
-            i += 1
-        yield m.group(1).lower(), text[m.end():i - 1].split(), m.start()
-
-
-def target_graph(tree):
-    """made: target -> (CMakeLists.txt, line); links: target -> [(target, where)]."""
-    made, links = {}, {}
-    for rel in tree.files:
-        if os.path.basename(rel) != 'CMakeLists.txt':
-            continue
-        text = tree.text(rel)
-        for call, args, at in calls(text):
-            if not args:
+class Target:
+    def __init__(self, data):
+        self.name = data['name']
+        self.id = data['id']
+        self.type = data['type']
+        self.folder = data['paths']['source']
+        self.build = data['paths']['build']
+        graph = data.get('backtraceGraph', {'nodes': [], 'files': [], 'commands': []})
+        self._graph = graph
+        self.where = self.at(data.get('backtrace'))
+        self.sources = []  # (path relative to the tree or absolute, include folders, where)
+        groups = data.get('compileGroups', [])
+        for s in data.get('sources', []):
+            if s.get('isGenerated'):
                 continue
-            where = '%s:%d' % (rel, line_at(text, at))
-            if call == 'target_link_libraries':
-                links.setdefault(args[0], []).extend(
-                    (a, where) for a in args[1:] if a not in LINK_WORDS)
-            else:
-                made[args[0]] = where
-                if len(args) > 2 and args[1] == 'ALIAS':
-                    links.setdefault(args[0], []).append((args[2], where))
-    for t in links:
-        links[t] = [(d, w) for d, w in links[t] if d in made]
-    return made, links
+            dirs = ()
+            if 'compileGroupIndex' in s:
+                inc = groups[s['compileGroupIndex']].get('includes', [])
+                dirs = tuple([i['path'] for i in inc if not i.get('isSystem')] +
+                             [i['path'] for i in inc if i.get('isSystem')])
+            self.sources.append((s['path'], dirs, self.at(s.get('backtrace'))))
+        # (target id, where the command that made the dependency is)
+        self.depends = [(d['id'], self.at(d.get('backtrace'))) for d in data.get('dependencies', [])]
+        self.artifacts = [a['path'] for a in data.get('artifacts', [])]
+        self.row = None
+        self.product = True
+
+    def at(self, index):
+        """file:line of a backtrace, or ''."""
+        if index is None:
+            return ''
+        node = self._graph['nodes'][index]
+        path = self._graph['files'][node['file']]
+        return '%s:%d' % (path, node['line']) if 'line' in node else path
 
 
-def link_faults(tree):
-    made, links = target_graph(tree)
+class Model:
+    """The codemodel of a configured build tree."""
 
-    def rank(target):
-        return rank_of(made[target].split(':')[0])
+    def __init__(self, build):
+        reply = os.path.join(build, '.cmake', 'api', 'v1', 'reply')
+        indexes = sorted(glob.glob(os.path.join(reply, 'index-*.json')))
+        if not indexes:
+            raise Unreadable('no file API reply in %s: configure it once more with the query in place '
+                             '(.cmake/api/v1/query/client-layers/codemodel-v2)' % build)
+        with open(indexes[-1]) as f:
+            index = json.load(f)
+        answers = index['reply'].get('client-layers', {})
+        entry = answers.get('codemodel-v2') or index['reply'].get('codemodel-v2')
+        if not entry or 'jsonFile' not in entry:
+            raise Unreadable('the file API reply in %s holds no codemodel' % build)
+        with open(os.path.join(reply, entry['jsonFile'])) as f:
+            model = json.load(f)
+        self.source = model['paths']['source']
+        self.build = model['paths']['build']
+        config = model['configurations'][0]
+        dirs = config['directories']
+        self.targets = {}
+        for t in config['targets']:
+            with open(os.path.join(reply, t['jsonFile'])) as f:
+                target = Target(json.load(f))
+            if target.type not in CODE_TYPES:
+                continue
+            # No layer: made in a folder that a no-layer folder added.
+            d = dirs[t['directoryIndex']]
+            while True:
+                if d['source'] in NO_LAYER:
+                    target.product = False
+                if 'parentIndex' not in d:
+                    break
+                d = dirs[d['parentIndex']]
+            target.row = row_of(OWNS.get(target.name, target.folder))
+            self.targets[target.id] = target
+        self.by_name = {t.name: t for t in self.targets.values()}
+        self.own_links = self.read_links(os.path.join(build, 'layers', 'links.txt'))
 
+    def read_links(self, path):
+        """target -> [target]: the targets each names among its links, in
+        plain names or inside generator expressions."""
+        if not os.path.exists(path):
+            raise Unreadable('no %s: configure the tree with tests/layers/links.cmake included' % path)
+        links = {}
+        with open(path, encoding='utf-8') as f:
+            for line in f:
+                name, _, value = line.rstrip('\n').split('\t', 2)
+                t = self.by_name.get(name)
+                if t is None:
+                    continue
+                for word in re.findall(r'[^;<>$,:\s]+', value):
+                    d = self.by_name.get(word)
+                    if d is not None and d not in links.setdefault(t, []):
+                        links[t].append(d)
+        return links
+
+    def relative(self, path):
+        """A path inside the source tree relative to it, else None."""
+        full = path if os.path.isabs(path) else os.path.join(self.source, path)
+        full = os.path.normpath(full)
+        if full == self.build or full.startswith(self.build + os.sep):
+            return None
+        if full.startswith(self.source + os.sep):
+            return os.path.relpath(full, self.source)
+        return None
+
+    def links(self, target):
+        """(target, where) of each target a target links itself: where the
+        file API places the link, else where the target is made."""
+        placed = {self.targets[i]: where for i, where in target.depends if i in self.targets and where}
+        return [(d, placed.get(d, target.where)) for d in self.own_links.get(target, ())]
+
+
+def product_targets(model):
+    return sorted((t for t in model.targets.values() if t.product), key=lambda t: t.name)
+
+
+def rank_faults(model, root):
     faults = []
-    # An upward reach through other targets passes an upward link, so the
-    # direct links are the ones to name.
-    for target in sorted(links):
-        if target not in made:
+    for t in product_targets(model):
+        if t.row is None:
+            faults.append(Fault(t.where or t.folder, 'rank', t.folder,
+                                'target %s is made in %s, a folder with no rank: give it a row in RANKS'
+                                % (t.name, t.folder)))
+    seen = {f.what for f in faults}
+    for top in sorted(os.listdir(root)):
+        path = os.path.join(root, top)
+        if top.startswith('.') or top in NO_LAYER or not os.path.isdir(path) or is_build_tree(path):
             continue
-        mine = rank(target)
-        for dep, where in links[target]:
-            theirs = rank(dep)
-            if mine and theirs and theirs[1] > mine[1]:
-                faults.append(Fault(where, 'link', '%s -> %s' % (target, dep),
-                                    'target %s (%s, rank %s) links %s (%s, rank %s)'
-                                    % (target, mine[0], show(mine[1]), dep, theirs[0], show(theirs[1]))))
-    for cycle, part in cycles(made, links):
-        first = links[cycle[0]]
-        where = next(w for d, w in first if d == cycle[1 % len(cycle)])
-        faults.append(Fault(where, 'cycle', ' -> '.join(cycle + [cycle[0]]),
-                            'a link cycle: %s (through all of %s)'
-                            % (' -> '.join(cycle + [cycle[0]]), ', '.join(sorted(part)))))
+        for folder, dirs, files in os.walk(path):
+            dirs[:] = sorted(d for d in dirs if not d.startswith('.')
+                             and not is_build_tree(os.path.join(folder, d)))
+            rel = os.path.relpath(folder, root)
+            if any(f.endswith(BUILT_FROM) or f == 'CMakeLists.txt' for f in files) and \
+                    row_of(rel) is None and rel not in seen:
+                seen.add(rel)
+                faults.append(Fault(rel, 'rank', rel, 'a folder with no rank: give it a row in RANKS'))
     return faults
 
 
-def cycles(made, links):
-    """(cycle, part): the shortest cycle through each strongly connected
-    part of the link graph, and the part."""
-    index, low, stack, on, parts = {}, {}, [], set(), []
+def is_build_tree(path):
+    return os.path.exists(os.path.join(path, 'CMakeCache.txt')) or os.path.basename(path) in ('build', 'Testing')
+
+
+def source_faults(model):
+    faults = []
+    for t in product_targets(model):
+        if t.row is None:
+            continue
+        for path, _, where in t.sources:
+            rel = model.relative(path)
+            theirs = row_of(rel) if rel else None
+            if theirs is None:
+                continue
+            why = barrier(t.row, theirs)
+            if why:
+                faults.append(Fault(where, 'source', '%s -> %s' % (t.name, theirs.folder),
+                                    'target %s (%s) compiles %s (%s): %s'
+                                    % (t.name, show(t.row), rel, show(theirs), why)))
+    return faults
+
+
+class Includes:
+    """Includes found as the compiler finds them."""
+
+    def __init__(self, model):
+        self.model = model
+        self.names = {}
+        self.found = {}
+        self.exists = {}
+
+    def named(self, path):
+        """(quoted, name, line) of each include a file makes."""
+        if path not in self.names:
+            try:
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = without_comments(f.read())
+            except OSError:
+                text = ''
+            self.names[path] = [(m.group(1) == '"', m.group(2).strip(), line_at(text, m.start()))
+                                for m in INCLUDE.finditer(text)]
+        return self.names[path]
+
+    def isfile(self, path):
+        if path not in self.exists:
+            self.exists[path] = os.path.isfile(path)
+        return self.exists[path]
+
+    def resolve(self, includer, quoted, name, dirs):
+        key = (os.path.dirname(includer) if quoted else '', name, dirs)
+        if key not in self.found:
+            hit = None
+            if os.path.isabs(name):
+                hit = name if self.isfile(name) else None
+            else:
+                for d in ((os.path.dirname(includer),) if quoted else ()) + dirs:
+                    p = os.path.normpath(os.path.join(d, name))
+                    if self.isfile(p):
+                        hit = p
+                        break
+            self.found[key] = hit
+        return self.found[key]
+
+
+def include_faults(model):
+    inc = Includes(model)
+    faults, seen = [], set()
+    for t in product_targets(model):
+        for path, dirs, _ in t.sources:
+            start = path if os.path.isabs(path) else os.path.join(model.source, path)
+            todo, done = [os.path.normpath(start)], set()
+            while todo:
+                f = todo.pop()
+                if f in done:
+                    continue
+                done.add(f)
+                rel = model.relative(f)
+                if rel is None:
+                    continue  # a system or generated file: not followed
+                mine = row_of(rel)
+                for quoted, name, line in inc.named(f):
+                    hit = inc.resolve(f, quoted, name, dirs)
+                    if not hit:
+                        continue
+                    todo.append(hit)
+                    theirs_rel = model.relative(hit)
+                    theirs = row_of(theirs_rel) if theirs_rel else None
+                    if not mine or not theirs or (rel, theirs_rel) in seen:
+                        continue
+                    seen.add((rel, theirs_rel))
+                    why = barrier(mine, theirs)
+                    if why:
+                        faults.append(Fault('%s:%d' % (rel, line), 'include', '%s -> %s' % (mine.folder, theirs.folder),
+                                            'includes %s (%s) from %s: %s'
+                                            % (theirs_rel, show(theirs), show(mine), why)))
+    return faults
+
+
+def link_graph(model):
+    """target -> [(target, where)]: the links each target makes itself."""
+    return {t: model.links(t) for t in model.targets.values()}
+
+
+def reached(graph, start):
+    """The targets a target links, itself and through others."""
+    seen, todo = set(), [start]
+    while todo:
+        for d, _ in graph.get(todo.pop(), ()):
+            if d not in seen:
+                seen.add(d)
+                todo.append(d)
+    return seen
+
+
+def link_faults(model):
+    graph = link_graph(model)
+    faults = []
+    for t in product_targets(model):
+        for d, where in sorted(graph[t], key=lambda e: e[0].name):
+            if not d.product:
+                faults.append(Fault(where, 'link', '%s -> %s' % (t.name, d.name),
+                                    'target %s links %s, a target of %s' % (t.name, d.name, d.folder)))
+                continue
+            if t.row is None:
+                continue
+            if d.row is None:
+                faults.append(Fault(where, 'link', '%s -> %s' % (t.name, d.name),
+                                    'target %s (%s) links %s (%s, no rank)' % (t.name, show(t.row), d.name, d.folder)))
+                continue
+            why = barrier(t.row, d.row)
+            if why:
+                faults.append(Fault(where, 'link', '%s -> %s' % (t.name, d.name),
+                                    'target %s (%s) links %s (%s): %s'
+                                    % (t.name, show(t.row), d.name, show(d.row), why)))
+    faults += cycle_faults(graph)
+    return faults
+
+
+def cycle_faults(graph):
+    """A cycle for each link inside a strongly connected part of the graph
+    that does not go down a rank: every cycle has one."""
+    index, low, stack, on, part_of = {}, {}, [], set(), {}
+    counter = [0]
 
     def visit(v):
-        index[v] = low[v] = len(index)
+        # Iterative Tarjan: the graph may be deep.
+        work = [(v, iter(graph.get(v, ())))]
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
         stack.append(v)
         on.add(v)
-        for w, _ in links.get(v, ()):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            part = []
-            while True:
-                w = stack.pop()
-                on.discard(w)
-                part.append(w)
-                if w == v:
+        while work:
+            node, edges = work[-1]
+            advanced = False
+            for w, _ in edges:
+                if w not in index:
+                    index[w] = low[w] = counter[0]
+                    counter[0] += 1
+                    stack.append(w)
+                    on.add(w)
+                    work.append((w, iter(graph.get(w, ()))))
+                    advanced = True
                     break
-            if len(part) > 1 or any(d == v for d, _ in links.get(v, ())):
-                parts.append(set(part))
+                if w in on:
+                    low[node] = min(low[node], index[w])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                part = set()
+                while True:
+                    w = stack.pop()
+                    on.discard(w)
+                    part.add(w)
+                    if w is node:
+                        break
+                for w in part:
+                    part_of[w] = part
 
-    sys.setrecursionlimit(max(1000, 4 * len(made)))
-    for v in sorted(made):
+    for v in sorted(graph, key=lambda t: t.name):
         if v not in index:
             visit(v)
-    found = []
-    for part in parts:
-        start = min(part)
-        # The shortest way back to the start within the part.
-        way, todo = {start: [start]}, [start]
-        while todo and start not in [d for d, _ in links.get(todo[0], ())]:
-            t = todo.pop(0)
-            for d, _ in sorted(links.get(t, ())):
-                if d in part and d not in way:
-                    way[d] = way[t] + [d]
-                    todo.append(d)
-        found.append((way[todo[0]] if todo else [start], part))
-    return found
-
-
-def weak_names(text):
-    """(name, offset) of each weak symbol a source declares."""
-    for m in PRAGMA_WEAK.finditer(text):
-        yield m.group(1), m.start()
-    for m in WEAK.finditer(text):
-        start = max(text.rfind(';', 0, m.start()), text.rfind('}', 0, m.start()),
-                    text.rfind('{', 0, m.start()), text.rfind('\n#', 0, m.start()))
-        end = len(text)
-        for stop in (';', '{', '='):
-            at = text.find(stop, m.end())
-            if at != -1:
-                end = min(end, at)
-        statement = WEAK.sub(' ', text[start + 1:end])
-        names = re.findall(r'([A-Za-z_]\w*)\s*(?:\(|\[|$)', statement.strip())
-        if names:
-            yield names[0], m.start()
-
-
-def strong_definition(text, name):
-    """The offset of a file-scope definition of the name (our file-scope
-    code starts in the first column), or -1."""
-    pattern = re.compile(r'^(?!extern\s+[^"\s])(?:extern\s+"C"\s+)?(?!return\b|using\b|typedef\b)'
-                         r'([A-Za-z_][\w:<>,\s\*&]*?)\b' + re.escape(name) + r'\b\s*([(=;,\[{])', re.M)
-    for m in pattern.finditer(text):
-        line_end = text.find('\n', m.start())
-        line = text[m.start():line_end if line_end != -1 else len(text)]
-        if WEAK.search(line):
-            continue
-        if m.group(2) == '(':
-            # A function: defined when its body follows before a semicolon.
-            rest = text[m.end():]
-            body, semi = rest.find('{'), rest.find(';')
-            if body == -1 or (semi != -1 and semi < body):
-                continue
-        elif line.lstrip().startswith('extern "C"') and '=' not in line:
-            continue
-        return m.start()
-    return -1
-
-
-def weak_faults(tree):
-    weak = []
-    for rel in tree.sources:
-        mine = rank_of(rel)
-        if 'weak' not in tree.text(rel):
-            continue
-        text = tree.code(rel)
-        for name, at in weak_names(text):
-            weak.append((name, rel, line_at(text, at), mine))
     faults = []
-    for name, rel, line, mine in weak:
-        if mine is None:
-            continue
-        for other in tree.sources:
-            theirs = rank_of(other)
-            if not theirs or theirs[1] <= mine[1]:
+    for t in sorted(graph, key=lambda t: t.name):
+        for d, where in graph[t]:
+            part = part_of.get(t)
+            if part is None or d not in part or (len(part) == 1 and d is not t):
                 continue
-            if name not in tree.text(other):
+            if t.row and d.row and d.row.rank < t.row.rank:
                 continue
-            text = tree.code(other)
-            if name not in text:
-                continue
-            at = strong_definition(text, name)
-            if at != -1:
-                faults.append(Fault('%s:%d' % (rel, line), 'weak', name,
-                                    'weak %s (%s, rank %s) is replaced by %s:%d (%s, rank %s)'
-                                    % (name, mine[0], show(mine[1]), other, line_at(text, at),
-                                       theirs[0], show(theirs[1]))))
+            way = shortest_way(graph, d, t, part)
+            names = [t.name] + [w.name for w in way]
+            faults.append(Fault(where, 'cycle', ' -> '.join(names),
+                                'a link cycle through %s -> %s: %s' % (t.name, d.name, ' -> '.join(names))))
     return faults
+
+
+def shortest_way(graph, start, end, part):
+    """The targets from start to end within the part, both ends in."""
+    way, todo = {start: [start]}, [start]
+    while todo:
+        t = todo.pop(0)
+        if t is end:
+            return way[t]
+        for d, _ in sorted(graph.get(t, ()), key=lambda e: e[0].name):
+            if d in part and d not in way:
+                way[d] = way[t] + [d]
+                todo.append(d)
+    return [start, end]
+
+
+def objects_of(model, t):
+    folder = os.path.join(model.build, t.build, 'CMakeFiles', t.name + '.dir')
+    return sorted(glob.glob(os.path.join(folder, '**', '*.o'), recursive=True))
+
+
+def nm_symbols(nm, paths):
+    """path -> [(name, type)] of the global symbols of each file."""
+    out = {p: [] for p in paths}
+    for at in range(0, len(paths), 200):
+        batch = paths[at:at + 200]
+        r = subprocess.run([nm, '-P', '-A', '--no-sort'] + batch, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, universal_newlines=True)
+        if r.returncode != 0:
+            raise Unreadable('nm failed: %s' % r.stderr.strip()[:500])
+        for line in r.stdout.splitlines():
+            head, _, rest = line.partition(': ')
+            words = rest.split()
+            if len(words) >= 2 and head in out:
+                out[head].append((words[0], words[1]))
+    return out
+
+
+class Symbols:
+    """What the product targets' objects define and refer to, and which
+    targets a binary (a program, a library, a test) links together: a
+    symbol joins two targets only there."""
+
+    def __init__(self, model, nm):
+        self.model = model
+        self.binaries = {}
+        graph = link_graph(model)
+        for b in model.targets.values():
+            if b.type in ('EXECUTABLE', 'SHARED_LIBRARY', 'MODULE_LIBRARY'):
+                for t in reached(graph, b) | {b}:
+                    self.binaries.setdefault(t, set()).add(b)
+        self.objects = {t: objects_of(model, t) for t in product_targets(model)}
+        read = nm_symbols(nm, [o for objs in self.objects.values() for o in objs])
+        self.strong, self.weak, self.defined, self.undefined = {}, {}, {}, {}
+        for t, objs in self.objects.items():
+            for o in objs:
+                for name, kind in read[o]:
+                    if kind in STRONG:
+                        self.strong.setdefault(name, []).append((t, o))
+                        self.defined.setdefault(name, set()).add(t)
+                    elif kind in WEAK_DEFINED:
+                        self.weak.setdefault(name, []).append((t, o))
+                        self.defined.setdefault(name, set()).add(t)
+                    elif kind in WEAK_REFERRED:
+                        self.weak.setdefault(name, []).append((t, o))
+                    elif kind == 'U':
+                        self.undefined.setdefault(name, []).append((t, o))
+
+
+def together(symbols, a, b):
+    return bool(symbols.binaries.get(a, set()) & symbols.binaries.get(b, set()))
+
+
+def object_name(model, path):
+    return os.path.relpath(path, model.build)
+
+
+DEMANGLED = {}
+
+
+def demangled(names):
+    """name -> its C++ spelling."""
+    missing = [n for n in names if n not in DEMANGLED]
+    if missing:
+        r = subprocess.run(['c++filt'], input='\n'.join(missing), stdout=subprocess.PIPE,
+                           universal_newlines=True)
+        lines = r.stdout.splitlines() if r.returncode == 0 else missing
+        for n, d in zip(missing, lines):
+            DEMANGLED[n] = d
+    return {n: DEMANGLED.get(n, n) for n in names}
+
+
+def weak_faults(model, symbols):
+    faults = []
+    names = demangled(sorted(symbols.weak))
+    for name in sorted(symbols.weak):
+        for t, o in symbols.weak[name]:
+            if t.row is None:
+                continue
+            for s, so in symbols.strong.get(name, ()):
+                if s is t or s.row is None or not together(symbols, t, s):
+                    continue
+                why = barrier(t.row, s.row)
+                if why:
+                    faults.append(Fault(object_name(model, o), 'weak', '%s -> %s' % (names[name], s.name),
+                                        'weak %s in target %s (%s) is replaced by target %s (%s, %s): %s'
+                                        % (names[name], t.name, show(t.row), s.name, show(s.row),
+                                           object_name(model, so), why)))
+    return unique(faults)
+
+
+def call_faults(model, symbols):
+    """Undefined symbols that, in a binary that links both, only targets
+    out of reach define: one fault a pair of targets."""
+    calls = {}  # (caller, definer) -> ({names}, first object)
+    wanted = [n for n in symbols.undefined if n in symbols.defined]
+    for name in sorted(wanted):
+        for t, o in symbols.undefined[name]:
+            if t.row is None or t in symbols.defined[name]:
+                continue
+            definers = [d for d in symbols.defined[name] if together(symbols, t, d)]
+            if not definers or any(d.row is None or not barrier(t.row, d.row) for d in definers):
+                continue
+            d = sorted(definers, key=lambda x: x.name)[0]
+            calls.setdefault((t, d), (set(), o))[0].add(name)
+    faults = []
+    for (t, d), (found, o) in sorted(calls.items(), key=lambda e: (e[0][0].name, e[0][1].name)):
+        names = demangled(sorted(found))
+        shown = ', '.join(names[n] for n in sorted(found)[:5]) + (', ...' if len(found) > 5 else '')
+        faults.append(Fault(object_name(model, o), 'call', '%s -> %s' % (t.name, d.name),
+                            'target %s (%s) calls what only %s (%s) defines: %s (%s)'
+                            % (t.name, show(t.row), d.name, show(d.row), shown, barrier(t.row, d.row))))
+    return faults
+
+
+def unique(faults):
+    seen, out = set(), []
+    for f in faults:
+        if (f.kind, f.what, f.text) not in seen:
+            seen.add((f.kind, f.what, f.text))
+            out.append(f)
+    return out
+
+
+def split_faults(model, symbols, nm):
+    faults = []
+    graph = link_graph(model)
+    for programs, holder, parts in SPLIT:
+        for name in programs + (holder,) + tuple(p for p, _, _ in parts):
+            if name not in model.by_name:
+                faults.append(Fault(name, 'split', name, 'the split names %s, a target the build does not make' % name))
+        for p in programs + (holder,):
+            program = model.by_name.get(p)
+            if program is None:
+                continue
+            linked = reached(graph, program)
+            binary = [os.path.join(model.build, a) for a in program.artifacts]
+            binary = [b for b in binary if os.path.exists(b)]
+            held = {n for n, k in nm_symbols(nm, binary[:1])[binary[0]] if k in STRONG} if binary else set()
+            for part, what, may_link in parts:
+                target = model.by_name.get(part)
+                if target is None:
+                    continue
+                own = sorted(n for n, found in symbols.strong.items()
+                             if n in held and {t for t, _ in found} == {target})
+                if p == holder:
+                    if binary and not own:
+                        faults.append(Fault(os.path.relpath(binary[0], model.build), 'split',
+                                            '%s holds no %s' % (p, part),
+                                            '%s holds nothing of %s (%s): the check would pass on anything'
+                                            % (p, part, what)))
+                    continue
+                if target in linked and not may_link:
+                    faults.append(Fault(program.where, 'split', '%s links %s' % (p, part),
+                                        '%s links %s (%s), which it leaves out' % (p, part, what)))
+                if own:
+                    shown = demangled(own[:5])
+                    faults.append(Fault(os.path.relpath(binary[0], model.build), 'split', '%s holds %s' % (p, part),
+                                        '%s holds %d definition(s) of %s (%s), which it leaves out: %s'
+                                        % (p, len(own), part, what, ', '.join(shown[n] for n in own[:5]))))
+    return faults
+
+
+def built_faults(model, symbols):
+    return [Fault(t.where, 'built', t.name, 'target %s has no objects: build the tree first' % t.name)
+            for t, objs in sorted(symbols.objects.items(), key=lambda e: e[0].name)
+            if not objs and any(model.relative(p) for p, _, _ in t.sources)]
 
 
 def known(fault):
@@ -368,23 +719,40 @@ def known(fault):
     return None
 
 
-def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else '.')
-    if not os.path.isdir(os.path.join(root, 'core')):
-        print('no core/ folder under %s' % root)
+def main(argv):
+    args = [a for a in argv[1:] if not a.startswith('--')]
+    if len(args) != 2:
+        print(__doc__)
         return 2
-    tree = Tree(root)
-    every = unranked_faults(tree) + include_faults(tree) + link_faults(tree) + weak_faults(tree)
+    root, build = (os.path.realpath(a) for a in args)
+    nm = os.environ.get('NM', 'nm')
+    try:
+        model = Model(build)
+        if os.path.realpath(model.source) != root:
+            raise Unreadable('the build tree %s is configured from %s, not %s' % (build, model.source, root))
+        symbols = Symbols(model, nm)
+    except (Unreadable, OSError, ValueError, KeyError) as e:
+        print('cannot check: %s' % e)
+        return 2
+    every = (rank_faults(model, root) + source_faults(model) + include_faults(model) + link_faults(model) +
+             weak_faults(model, symbols) + call_faults(model, symbols) + split_faults(model, symbols, nm))
+    if '--built' in argv:
+        every += built_faults(model, symbols)
+        # A kept fault the whole tree no longer has is a row to remove.
+        every += [Fault('check_layers.py', 'stale', what, 'the tree no longer has the kept %s %s: remove its row '
+                        'from KNOWN' % (kind, what))
+                  for kind, what, _ in KNOWN if not any(f.kind == kind and f.what == what for f in every)]
     faults = [f for f in every if not known(f)]
     kept = [f for f in every if known(f)]
     for f in faults:
         print('%s: %s: %s' % (f.where, f.kind, f.text))
     for f in kept:
         print('%s: known %s: %s (kept: %s)' % (f.where, f.kind, f.text, known(f)))
-    print('%d fault(s), %d known; the layers %s'
-          % (len(faults), len(kept), 'are crossed' if faults else 'hold'))
+    objects = sum(len(o) for o in symbols.objects.values())
+    print('%d targets, %d objects read; %d fault(s), %d known; the layers %s'
+          % (len(product_targets(model)), objects, len(faults), len(kept), 'are crossed' if faults else 'hold'))
     return 1 if faults else 0
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main(sys.argv))

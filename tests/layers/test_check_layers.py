@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The layer check on a copy of the tree's CMake files and headers, with one
-upward edge planted at a time: each must fail with its file, line and ranks;
-the copy as it is passes.
+"""The layer check on a copy of the tree with edges planted in it, each of
+a kind the build takes however it is written: the copy is configured once
+with every plant (no tests, nothing built but the planted objects) and
+the check must name each planted edge with where it is and the ranks, and
+nothing else; the fault the tree keeps is named as kept.
 
 Usage: test_check_layers.py <source tree>."""
 import os
@@ -14,123 +16,212 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, 'check_layers.py')
 TREE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, '..', '..'))
-TOPS = ('findel', 'core', 'platform', 'windows', 'apps', 'tools', 'filters')
+LEFT_OUT = {'.git', 'build', 'tests', 'Testing'}
+
+# (file, text, append): what is planted. Sources a plant adds to a target
+# are compiled; the rest of the copy is configured only.
+PLANTS = [
+    # A link through a variable: the kernel links the DVI library, upward
+    # and a cycle.
+    ('core/kernel/CMakeLists.txt', '\nset(LAYERS_UP dvi)\ntarget_link_libraries(kernel PUBLIC ${LAYERS_UP})\n', True),
+    # A link through a generator expression.
+    ('core/graphics/CMakeLists.txt', '\ntarget_link_libraries(graphics PRIVATE $<LINK_ONLY:texedit>)\n', True),
+    # A link for every target the folder makes after it.
+    ('core/fonts/CMakeLists.txt', 'link_libraries(runview)\n', 'first'),
+    # A program's source compiled into the kernel.
+    ('core/kernel/CMakeLists.txt',
+     '\ntarget_sources(kernel PRIVATE ${CMAKE_SOURCE_DIR}/apps/vistrel/layers_probe.cpp)\n', True),
+    # A new top folder that links the shell, linked by the kernel: a cycle
+    # through the kernel, and no rank.
+    ('extra/CMakeLists.txt', 'add_library(extra STATIC extra.cpp)\ntarget_link_libraries(extra PUBLIC quillet_shell)\n',
+     False),
+    ('extra/extra.cpp', 'int extra_probe() { return 1; }\n', False),
+    ('CMakeLists.txt', '\nadd_subdirectory(extra)\n', True),
+    ('core/kernel/CMakeLists.txt', '\ntarget_link_libraries(kernel PRIVATE extra)\n', True),
+    # A folder of sources no row ranks.
+    ('core/newpart/probe.cpp', '\n', False),
+    # Programs that link above them or another program's library.
+    ('tools/inkrun/CMakeLists.txt', '\ntarget_link_libraries(Inkrun PRIVATE quillet_shell)\n', True),
+    ('apps/vistrel/CMakeLists.txt', '\ntarget_link_libraries(vistrel_core PUBLIC ferrow_core)\n', True),
+    # The source editor linking the editor's part.
+    ('apps/codrel/CMakeLists.txt', '\ntarget_link_libraries(codrel_core PUBLIC quillet_editor)\n', True),
+    # Includes: a program's header from another program, a window's header
+    # and the shell's from below, by a path through the tree and through
+    # the include folders a link brings.
+    ('apps/vistrel/CMakeLists.txt', '\ntarget_sources(vistrel_core PRIVATE layers_probe.cpp)\n', True),
+    ('apps/vistrel/layers_probe.cpp', '#include <stdio.h>\n\n#include "../ferrow/include/ferrow.h"\n', False),
+    ('core/dvi/CMakeLists.txt', '\ntarget_sources(dvi PRIVATE layers_probe.cpp)\n', True),
+    ('core/dvi/layers_probe.cpp', '// a probe\n#include "dvi.h"\n#include "../../windows/radevor/include/radevor.h"\n',
+     False),
+    ('core/kernel/CMakeLists.txt', '\ntarget_sources(kernel PRIVATE layers_probe.cpp)\n', True),
+    ('core/kernel/layers_probe.cpp', '#include "module.h"\n#include "quillet_ui.h"\n', False),
+    # Weak symbols as the compiler spells them, replaced above; a weak
+    # reference a program defines; a call only a window defines. And what
+    # passes: a weak symbol a lower layer defines, a call downward.
+    ('core/graphics/CMakeLists.txt', '\ntarget_sources(graphics PRIVATE layers_weak.cpp)\n', True),
+    ('core/graphics/layers_weak.cpp',
+     '// Hooks a layer above fills.\n'
+     'extern "C" __attribute__((__weak__)) int LayersProbe_Hook(void) { return 0; }\n'
+     'extern "C" __attribute__((weak, visibility("default"))) int LayersProbe_Flag = 0;\n'
+     '[[gnu::weak]] int layers_probe_cxx() { return 0; }\n'
+     'extern "C" int LayersProbe_Level = 2;\n'
+     'extern "C" int LayersProbe_Down(void) { return 3; }\n', False),
+    ('core/edit/CMakeLists.txt', '\ntarget_sources(edit PRIVATE layers_edit.cpp)\n', True),
+    ('core/edit/layers_edit.cpp',
+     'extern "C" const int LayersProbe_Off __attribute__((weak));\n'
+     'extern "C" int LayersProbe_Up(void);\n'
+     'extern "C" __attribute__((weak)) int LayersProbe_Level = 0;\n'
+     'extern "C" int LayersProbe_Down(void);\n'
+     'int layers_edit_probe() {\n'
+     '  return (&LayersProbe_Off ? LayersProbe_Off : 0) + LayersProbe_Up() + LayersProbe_Down() + LayersProbe_Level;\n'
+     '}\n', False),
+    ('windows/runview/CMakeLists.txt', '\ntarget_sources(runview PRIVATE layers_strong.cpp)\n', True),
+    ('windows/runview/layers_strong.cpp',
+     '// The definitions that take the hooks\' place.\n'
+     'extern "C" {\n'
+     '  int LayersProbe_Hook(void) { return 1; }\n'
+     '  int LayersProbe_Flag = 1;\n'
+     '  int LayersProbe_Up(void) { return 1; }\n'
+     '}\n'
+     'int layers_probe_cxx() { return 1; }\n', False),
+    ('apps/ferrow/CMakeLists.txt', '\ntarget_sources(ferrow_core PRIVATE layers_ferrow.cpp)\n', True),
+    ('apps/ferrow/layers_ferrow.cpp', 'extern "C" const int LayersProbe_Off = 1;\n', False),
+    # The page process's test build, which the tree keeps.
+    ('tools/pagerun/CMakeLists.txt', 'set(TILVEX_TESTS ON)\n', 'first'),
+]
+# The objects the copy builds: the planted sources and the kept fault's.
+OBJECTS = [
+    'core/graphics/CMakeFiles/graphics.dir/layers_weak.cpp.o',
+    'core/edit/CMakeFiles/edit.dir/layers_edit.cpp.o',
+    'windows/runview/CMakeFiles/runview.dir/layers_strong.cpp.o',
+    'apps/ferrow/CMakeFiles/ferrow_core.dir/layers_ferrow.cpp.o',
+    'core/kernel/CMakeFiles/kernel.dir/restrict.cpp.o',
+    'tools/pagerun/CMakeFiles/pagerun_open.dir/pagerun.cpp.o',
+]
+# (why, the texts a fault line shows): every planted edge, each with its
+# place and the ranks.
+WANTED = [
+    ('a link through a variable', ['core/kernel/CMakeLists.txt:', 'link: target kernel (core/kernel, rank 2) links '
+                                   'dvi (core/dvi, rank 7): upward']),
+    ('the cycle it makes', ['cycle: a link cycle through kernel -> dvi: kernel -> dvi -> ', ' -> kernel']),
+    ('a link through $<LINK_ONLY:>', ['core/graphics/CMakeLists.txt:', 'link: target graphics (core/graphics, rank 3) '
+                                      'links texedit (windows, rank 8.5): upward']),
+    ('link_libraries()', ['core/fonts/CMakeLists.txt:', 'link: target fonts (core/fonts, rank 5) links runview '
+                          '(windows, rank 8.5): upward']),
+    ("a program's source in the kernel", ['core/kernel/CMakeLists.txt:', 'source: target kernel (core/kernel, rank 2) '
+                                          'compiles apps/vistrel/layers_probe.cpp (apps/vistrel, rank 10, the '
+                                          'program vistrel): upward']),
+    ('a target made in a new top folder', ['extra/CMakeLists.txt:1: rank: target extra is made in extra, a folder '
+                                           'with no rank']),
+    ('the kernel linking it', ['core/kernel/CMakeLists.txt:', 'link: target kernel (core/kernel, rank 2) links extra '
+                               '(extra, no rank)']),
+    ('the cycle through the kernel', ['cycle: a link cycle through kernel -> extra: kernel -> extra -> '
+                                      'quillet_shell -> ', 'kernel']),
+    ('a folder of sources no row ranks', ['core/newpart: rank: a folder with no rank']),
+    ('a program linking the shell', ['tools/inkrun/CMakeLists.txt:', 'link: target Inkrun (tools/inkrun, rank 7.5, '
+                                     'the program Inkrun) links quillet_shell (apps/quillet, rank 9.5): upward']),
+    ("a program linking another program's library", ['apps/vistrel/CMakeLists.txt:', 'link: target vistrel_core '
+                                                     '(apps/vistrel, rank 10, the program vistrel) links ferrow_core '
+                                                     "(apps/ferrow, rank 10, the program ferrow): another program's"]),
+    ("the source editor linking the editor's part", ['split: codrel links quillet_editor']),
+    ("a program including another program's header",
+     ['apps/vistrel/layers_probe.cpp:3: include: includes apps/ferrow/include/ferrow.h (apps/ferrow, rank 10, the '
+      "program ferrow) from apps/vistrel, rank 10, the program vistrel: another program's"]),
+    ('a window header by a path through the tree',
+     ['core/dvi/layers_probe.cpp:3: include: includes windows/radevor/include/radevor.h (windows, rank 8.5) from '
+      'core/dvi, rank 7: upward']),
+    ("the shell's header through a link's include folders",
+     ['core/kernel/layers_probe.cpp:2: include: includes apps/quillet/include/quillet_ui.h (apps/quillet, rank 9.5) '
+      'from core/kernel, rank 2: upward']),
+    ('__attribute__((__weak__))', ['layers_weak.cpp.o: weak: weak LayersProbe_Hook in target graphics (core/graphics, '
+                                   'rank 3) is replaced by target runview (windows, rank 8.5, ',
+                                   'layers_strong.cpp.o']),
+    ('((weak, visibility()))', ['weak: weak LayersProbe_Flag in target graphics (core/graphics, rank 3) is replaced by '
+                                'target runview']),
+    ('[[gnu::weak]] on a C++ function', ['weak: weak layers_probe_cxx() in target graphics (core/graphics, rank 3) is '
+                                         'replaced by target runview']),
+    ('a weak reference a program defines', ['layers_edit.cpp.o: weak: weak LayersProbe_Off in target edit '
+                                            '(core/edit, rank 6) is replaced by target ferrow_core (apps/ferrow, '
+                                            'rank 10, the program ferrow']),
+    ('a call only a window defines', ['layers_edit.cpp.o: call: target edit (core/edit, rank 6) calls what only '
+                                      'runview (windows, rank 8.5) defines: LayersProbe_Up (upward)']),
+]
+# Faults the plants bring besides: the link another target of the folder
+# takes from link_libraries(), the cycles through the planted links, the
+# DVI library the kernel's link brings to every program, the engine the
+# editor's part brings.
+ALSO = [['core/fonts/CMakeLists.txt:', 'links runview (windows, rank 8.5): upward'],
+        ['cycle: a link cycle through '], ['split: ferrow links dvi ('], ['split: codrel links dvi ('],
+        ['split: codrel links dvi_engine (']]
+KEPT = 'known weak: weak PS_RestrictedStateOff in target kernel (core/kernel, rank 2) is replaced by target ' \
+       'pagerun_open'
 
 
-def run_check(root):
-    p = subprocess.run([sys.executable, CHECK, root], stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, universal_newlines=True)
-    return p.returncode, p.stdout
+def copy_tree(dst):
+    def ignore(folder, names):
+        return [n for n in names if (folder == TREE and n in LEFT_OUT)
+                or os.path.exists(os.path.join(folder, n, 'CMakeCache.txt'))]
+    shutil.copytree(TREE, dst, ignore=ignore, symlinks=True)
 
 
-class Layers(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix='layers-')
-        for top in TOPS:
-            for folder, _, files in os.walk(os.path.join(TREE, top)):
-                for name in files:
-                    if name == 'CMakeLists.txt' or name.endswith('.h'):
-                        src = os.path.join(folder, name)
-                        dst = os.path.join(self.root, os.path.relpath(src, TREE))
-                        os.makedirs(os.path.dirname(dst), exist_ok=True)
-                        shutil.copyfile(src, dst)
-
-    def tearDown(self):
-        shutil.rmtree(self.root)
-
-    def write(self, rel, text, append=False):
-        path = os.path.join(self.root, rel)
+def plant(root):
+    for rel, text, how in PLANTS:
+        path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'a' if append else 'w') as f:
-            f.write(text)
+        old = ''
+        if how and os.path.exists(path):
+            with open(path) as f:
+                old = f.read()
+        with open(path, 'w') as f:
+            f.write(text + old if how == 'first' else old + text)
 
-    def faults(self):
-        rc, out = run_check(self.root)
-        lines = [l for l in out.splitlines() if ': known ' not in l and not l.endswith(('hold', 'crossed'))]
-        return rc, lines, out
 
-    def test_the_copy_holds(self):
-        rc, lines, out = self.faults()
-        self.assertEqual((rc, lines), (0, []), out)
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True, **kw)
 
-    def test_each_upward_edge_fails(self):
-        # (what is planted, the lines the check must print among its faults)
-        cases = [
-            ('the kernel links the DVI library: upward and a cycle',
-             [('core/kernel/CMakeLists.txt', '\ntarget_link_libraries(kernel PUBLIC dvi)\n', True)],
-             ['core/kernel/CMakeLists.txt:', 'link: target kernel (core/kernel, rank 2) links dvi (core/dvi, rank 7)',
-              'cycle: a link cycle: ', 'dvi -> ', 'kernel']),
-            ('core/dvi includes a window header',
-             [('core/dvi/probe.cpp', '// a probe\n#include <stdio.h>\n#include "radevor.h"\n', False)],
-             ['core/dvi/probe.cpp:3: include: includes windows/radevor/include/radevor.h '
-              '(windows, rank 8.5) from rank 7 (core/dvi)']),
-            ('the kernel includes the shell header',
-             [('core/kernel/probe.cpp', '#include "quillet_ui.h"\n', False)],
-             ['core/kernel/probe.cpp:1: include: includes apps/quillet/include/quillet_ui.h '
-              '(apps/quillet, rank 9.5) from rank 2 (core/kernel)']),
-            ('a path through the tree names the header',
-             [('core/edit/probe.cpp', '#include "../../windows/common/include/window_shell.h"\n', False)],
-             ['core/edit/probe.cpp:1: include: includes windows/common/include/window_shell.h']),
-            ('a weak variable the windows replace',
-             [('core/dvi/probe.cpp', '#include <stdint.h>\n\n__attribute__((weak)) int32_t Clock_Probe;\n', False),
-              ('windows/common/probe.cpp', 'int32_t Other, Clock_Probe;\n', False)],
-             ['core/dvi/probe.cpp:3: weak: weak Clock_Probe (core/dvi, rank 7) is replaced by '
-              'windows/common/probe.cpp:1 (windows/common, rank 8)']),
-            ('a weak reference a program defines',
-             [('core/kernel/probe.cpp', 'extern "C" const int Probe_Off __attribute__((weak));\n', False),
-              ('apps/vistrel/probe.cpp', '#ifdef X\nextern "C" const int Probe_Off = 1;\n#endif\n', False)],
-             ['core/kernel/probe.cpp:1: weak: weak Probe_Off (core/kernel, rank 2) is replaced by '
-              'apps/vistrel/probe.cpp:2']),
-            ('a weak function a program replaces',
-             [('findel/probe.cpp', '[[gnu::weak]] void probe_hook(void) {}\n', False),
-              ('tools/inkrun/probe.cpp', 'void probe_hook(void) {\n}\n', False)],
-             ['findel/probe.cpp:1: weak: weak probe_hook (findel, rank 1)']),
-            ('a program links the shell of a higher program',
-             [('tools/inkrun/CMakeLists.txt', '\ntarget_link_libraries(Inkrun PRIVATE quillet_shell)\n', True)],
-             ['link: target Inkrun (tools, rank 7.5) links quillet_shell (apps/quillet, rank 9.5)']),
-            ('a folder no row ranks',
-             [('core/newpart/probe.cpp', '\n', False)],
-             ['core/newpart: rank: a folder with no rank']),
-        ]
-        for why, plants, wanted in cases:
+
+class PlantedCopy(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix='layers-')
+        cls.addClassCleanup(shutil.rmtree, cls.work)
+        src, build = os.path.join(cls.work, 'src'), os.path.join(cls.work, 'build')
+        copy_tree(src)
+        plant(src)
+        query = os.path.join(build, '.cmake', 'api', 'v1', 'query', 'client-layers')
+        os.makedirs(query)
+        open(os.path.join(query, 'codemodel-v2'), 'w').close()
+        r = run(['cmake', '-S', src, '-B', build, '-G', 'Ninja', '-DTILVEX_TESTS=OFF', '-DCMAKE_BUILD_TYPE=Debug',
+                 '-DCMAKE_CXX_FLAGS=-O0', '-DCMAKE_C_FLAGS=-O0',
+                 '-DCMAKE_PROJECT_INCLUDE=' + os.path.join(HERE, 'links.cmake')])
+        assert r.returncode == 0, r.stdout[-3000:]
+        r = run(['cmake', '--build', build, '--target'] + OBJECTS)
+        assert r.returncode == 0, r.stdout[-3000:]
+        r = run([sys.executable, CHECK, src, build])
+        cls.status, cls.out = r.returncode, r.stdout
+        cls.faults = [l for l in cls.out.splitlines() if ': known ' not in l and not l.endswith(('hold', 'crossed'))]
+
+    def test_each_planted_edge_fails(self):
+        self.assertEqual(self.status, 1, self.out)
+        for why, texts in WANTED:
             with self.subTest(why):
-                self.tearDown()
-                self.setUp()
-                for rel, text, append in plants:
-                    self.write(rel, text, append)
-                rc, lines, out = self.faults()
-                self.assertEqual(rc, 1, out)
-                for w in wanted:
-                    self.assertTrue(any(w in l for l in lines), '%r not in:\n%s' % (w, out))
+                self.assertTrue(any(all(t in l for t in texts) for l in self.faults),
+                                '%s: %r not in:\n%s' % (why, texts, self.out))
 
-    def test_downward_and_level_edges_pass(self):
-        # The same rank, lower ranks, system headers, a header beside its
-        # includer, a weak symbol its own layer defines, a declaration above.
-        self.write('platform/kernset/probe.cpp', '#include "dvi.h"\n#include "platform.h"\n')
-        self.write('windows/radevor/probe.cpp', '#include <wx/window.h>\n#include "edit_shell.h"\n')
-        self.write('apps/quillet/probe.cpp', '#include "probe.h"\n')
-        self.write('apps/quillet/probe.h', '#include "engine.h"\n')
-        self.write('core/dvi/weak.cpp', '__attribute__((weak)) int Hook_Probe;\n')
-        self.write('core/dvi/strong.cpp', 'int Hook_Probe = 1;\n')
-        self.write('windows/common/probe.cpp', 'extern int Hook_Probe;\nint read() { return Hook_Probe; }\n')
-        self.write('core/kernel/CMakeLists.txt', '\n# target_link_libraries(kernel PUBLIC dvi)\n', True)
-        rc, lines, out = self.faults()
-        self.assertEqual((rc, lines), (0, []), out)
+    def test_nothing_else_fails(self):
+        # The rest of the copy is the tree: its edges, downward and level
+        # ones, a weak symbol a lower layer defines, a call downward, pass.
+        wanted = [texts for _, texts in WANTED] + ALSO
+        for line in self.faults:
+            with self.subTest(line):
+                self.assertTrue(any(all(t in line for t in texts) for texts in wanted), line)
+        for name in ('LayersProbe_Level', 'LayersProbe_Down'):
+            self.assertNotIn(name, self.out)
 
-    def test_a_known_fault_is_named_but_passes(self):
-        # The page process's switch is listed with its reason; a new weak
-        # symbol like it is not.
-        self.write('core/kernel/restrict.cpp',
-                   'extern "C" const int PS_RestrictedStateOff __attribute__((weak)) = 0;\n')
-        self.write('tools/pagerun/pagerun.cpp', 'extern "C" const int PS_RestrictedStateOff = 1;\n')
-        rc, out = run_check(self.root)
-        self.assertEqual(rc, 0, out)
-        self.assertIn('known weak: weak PS_RestrictedStateOff (core/kernel, rank 2)', out)
-        self.write('core/kernel/probe.cpp', '__attribute__((weak)) int Probe_Off;\n')
-        self.write('tools/pagerun/probe.cpp', 'int Probe_Off = 1;\n')
-        rc, lines, out = self.faults()
-        self.assertEqual(rc, 1, out)
-        self.assertTrue(any('weak Probe_Off (core/kernel, rank 2)' in l for l in lines), out)
+    def test_the_kept_fault_is_named_and_passes(self):
+        self.assertIn(KEPT, self.out)
+        self.assertFalse([l for l in self.faults if 'PS_RestrictedStateOff' in l], self.out)
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -71,8 +71,13 @@ inline std::string printed(const std::string &out) {
 }
 
 // The runner needs its start-up code, found by the search library under
-// the file type "VM"; without a search that finds it nothing can run.
+// the file type "VM"; without a search that finds it nothing can run, and
+// that is a failure of ours (the settings the build writes, or a user's
+// TEXMF.INI in the test's home that moves the search), never a skip.
 inline bool startup_code_found() { return KRVSearch("VM", "ZUVadide") != nullptr; }
+constexpr const char kNoStartupCode[] =
+    "the search library finds no start-up code under the file type VM: the runner cannot start "
+    "(the build's TEXMF.INI, or a user's TEXMF.INI in the test's home, moved the VM search)";
 
 }  // namespace inkrun
 

@@ -126,8 +126,7 @@ TEST_P(Suite, Program) {
   ASSERT_EQ(row.gs.empty(), false) << "malformed row in " << row.area << ".tsv";
   ASSERT_TRUE(row.gs == "same" || row.gs == "error" || row.gs.compare(0, 8, "differs:") == 0)
       << "the last column is same, error or differs: <reason>";
-  if (!inkrun::startup_code_found())
-    GTEST_SKIP() << "the search library finds no start-up code under the file type VM";
+  ASSERT_TRUE(inkrun::startup_code_found()) << inkrun::kNoStartupCode;
   std::string path = write_program(row);
   bool graphics = row.area.compare(0, 8, "graphics") == 0 || row.area == "onedocument";
   inkrun::Result r = inkrun::run({graphics ? GRAPH_HOST_PATH : INKRUN_PATH, path});

@@ -2,6 +2,7 @@
 // autosave and messages-state work, against the real interpreter.
 #include <locale.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -420,15 +421,22 @@ TEST(Timer, TheToolkitTimerTicksEveryHalfSecond) {
   Quillet_App.AutoSaveDelay = 20;
   Quillet_App.IdleSaveDelay = 100;
   Quillet_App.save_clock = Quillet_App.idle_clock = 0;
+  // Three ticks counted against the monotonic clock: a half-second timer
+  // brings the third no sooner than 1.5 s after its start however fast
+  // the machine is (a 5 ms one within 15 ms); a loaded machine only makes
+  // them later, and ticks that never come are the test's timeout.
+  auto ticks = [] { return Quillet_App.save_clock / QUILLET_TICK_MS; };
+  auto start = std::chrono::steady_clock::now();
   Quillet_Timer_Start();
-  // Two ticks, however long a loaded machine makes them; ticks that never
-  // come are the test's timeout.
-  while (Quillet_App.save_clock < 1000) {
+  while (ticks() < 3) {
     wxYield();
     usleep(10000);
   }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int counted = (int)ticks();
   Quillet_Timer_Stop();
-  EXPECT_LE(Quillet_App.save_clock, 1500) << "two ticks of half a second, or three";
+  EXPECT_GE(seconds, 1.2) << counted << " ticks";
+  EXPECT_LE(counted, 4) << "one tick a turn of the event loop at most";
 }
 
 TEST(Timer, MessagesStateFollowsTheCounters) {

@@ -7,14 +7,12 @@
 #include <fstream>
 
 #include "inkrun_run.h"
+#include "run_command.h"
 
 namespace {
 
 struct Program : ::testing::Test {
-  void SetUp() override {
-    if (!inkrun::startup_code_found())
-      GTEST_SKIP() << "the search library finds no start-up code under the file type VM";
-  }
+  void SetUp() override { ASSERT_TRUE(inkrun::startup_code_found()) << inkrun::kNoStartupCode; }
 };
 
 // Nothing to run is a failure that says how to use the runner; asked for
@@ -76,10 +74,12 @@ TEST_F(Program, AJobThatDrawsIsToldInkrunDoesNotDraw) {
       EXPECT_EQ(r.err.find(note), std::string::npos) << r.err;
   }
   // A real page description: dvips's output of a document latex makes.
+  if (!have_tool("latex") || !have_tool("dvips")) GTEST_SKIP() << "latex or dvips is not installed";
   std::ofstream("page.tex") << "\\documentclass{article}\\begin{document}Hello.\\end{document}\n";
-  if (std::system("latex -interaction=batchmode page.tex > /dev/null 2>&1 && "
-                  "dvips -q page.dvi -o page.ps > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "latex or dvips is missing";
+  ASSERT_EQ(std::system("latex -interaction=batchmode page.tex > /dev/null 2>&1 && "
+                        "dvips -q page.dvi -o page.ps > /dev/null 2>&1"),
+            0)
+      << "latex or dvips failed on a plain page";
   inkrun::Result r = inkrun::run({INKRUN_PATH, "page.ps"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(note), std::string::npos) << r.out << r.err;

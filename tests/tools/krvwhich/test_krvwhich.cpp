@@ -315,20 +315,37 @@ TEST(KRVWhich, AutomaticMakeGoesOnPastALockNobodyGivesBack) {
 // virtual font would stand in for that font in every document.
 TEST(KRVWhich, FontsOfASharedFolderOthersMayWriteAreNotFound) {
   if (!have_tool("kpsewhich")) GTEST_SKIP() << "kpsewhich is not installed";
-  std::string var = run("kpsewhich -var-value VARTEXFONTS", false).out;
-  while (!var.empty() && var.back() == '\n') var.pop_back();
+  auto value = [](const std::string &var) {
+    std::string v = run("kpsewhich -progname=latex -var-value " + var, false).out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  std::string var = value("VARTEXFONTS");
   std::ifstream shipped(std::string(TILVEX_BINARY_DIR) + "/bin/TEXMF.INI");
   std::stringstream text;
   text << shipped.rdbuf();
   std::string ini = text.str();
-  size_t tfm = ini.find("\ntfm=");
-  std::string tfm_line = tfm == std::string::npos ? "" : ini.substr(tfm, ini.find('\n', tfm + 1) - tfm);
-  if (var.size() < 2 || var[0] != '/' || tfm_line.find(var) == std::string::npos)
-    GTEST_SKIP() << "the shipped settings search no shared font folder for TFM files";
   char tmpl[] = "/tmp/krvshared-XXXXXX";
   std::string shared = mkdtemp(tmpl);
-  for (size_t at = ini.find(var); at != std::string::npos; at = ini.find(var, at + shared.size()))
-    ini.replace(at, var.size(), shared);
+  if (var.size() > 1 && var[0] == '/' && value("TFMFONTS").find(var) != std::string::npos) {
+    // kpathsea searches the shared folder: so do the settings the build
+    // takes from it, and the test's folder stands in for it.
+    size_t tfm = ini.find("\ntfm=");
+    ASSERT_NE(tfm, std::string::npos) << ini;
+    ASSERT_NE(ini.substr(tfm, ini.find('\n', tfm + 1) - tfm).find(var), std::string::npos)
+        << "kpathsea searches " << var << " for TFM files, the shipped settings do not";
+    for (size_t at = ini.find(var); at != std::string::npos; at = ini.find(var, at + shared.size()))
+      ini.replace(at, var.size(), shared);
+  } else {
+    // A TeX tree without a shared folder on its font paths: the test's
+    // folder is put on them, and among the font caches.
+    for (const std::string key : {"tfm", "ovf", "TEXFONTCACHES"}) {
+      size_t at = ini.find("\n" + key + "=");
+      ASSERT_NE(at, std::string::npos) << key << " in\n" << ini;
+      at += key.size() + 2;
+      ini.insert(at, key == "TEXFONTCACHES" ? shared + ";" : shared + "/" + key + "//;");
+    }
+  }
   for (const char *kind : {"tfm", "ovf"}) {
     mkdir((shared + "/" + kind).c_str(), 0755);
     std::ofstream(shared + "/" + kind + "/tvxplanted." + kind) << "x";

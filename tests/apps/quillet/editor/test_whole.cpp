@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 
@@ -221,17 +222,18 @@ void Pump(int times) {
 
 // Waits for an outside program's result, the toolkit running: looked at
 // every few events, as a settle leaves the program (TeX's runs made and
-// shown), for seconds * 10 polls of 0.4 s or more.
-bool WaitFor(const std::function<bool()> &done, int seconds = 30) {
-  for (int i = 0; i < seconds * 10; i++)
-    for (int look = 0; look < 8; look++) {
-      if (done()) return true;
-      Pump(10);
-      if (Engine_Busy()) {
-        Engine_Wait();
-        Pump(20);
-      }
+// shown), until the seconds have passed on the monotonic clock. A result
+// that comes returns at once: the limit only ends a wait that failed.
+bool WaitFor(const std::function<bool()> &done, int seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Pump(10);
+    if (Engine_Busy()) {
+      Engine_Wait();
+      Pump(20);
     }
+  }
   return done();
 }
 
@@ -728,7 +730,7 @@ TEST_F(Whole, TheOutlineFollowsTheTableOfContents) {
   Parse_Command_Line(path.c_str());
   settle();
   const std::string want = "1 Intro x^2 & more\n  1.1 Details\n2 Second\n";
-  EXPECT_TRUE(WaitFor([&] { return outline_tree::text() == want; }, 20)) << outline_tree::text();
+  EXPECT_TRUE(WaitFor([&] { return outline_tree::text() == want; })) << outline_tree::text();
   EXPECT_FALSE(FileExists(toc));
 
   wxTreeItemId second = outline_tree::item("2 Second");
@@ -775,7 +777,7 @@ TEST_F(Whole, AnOutlineJumpWhileTypesettingGoesToItsPage) {
                         << body << "\\end{document}\n";
     Parse_Command_Line(path.c_str());
     settle();
-    ASSERT_TRUE(WaitFor([&] { return outline_tree::item("12 Part 12").IsOk(); }, 30)) << outline_tree::text();
+    ASSERT_TRUE(WaitFor([&] { return outline_tree::item("12 Part 12").IsOk(); })) << outline_tree::text();
     ASSERT_GE(dvi->pages, 15);
     RunMenu(frame, 405);
     // A page break typed into the first part: the parts after move a page on.
@@ -824,7 +826,7 @@ TEST_F(Whole, FindReplaceAndGoToAskThroughTheirDialogs) {
   EXPECT_EQ(Line(b, 2), "The office has a fluffy cat and a qwzxv meadow.");
   EXPECT_EQ(Line(b, 5), "A second page with its meadow.");
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(7), "2 replaced");
-  EXPECT_TRUE(WaitFor([] { return OnPages("meadow"); }, 10)) << "retypeset";
+  EXPECT_TRUE(WaitFor([] { return OnPages("meadow"); })) << "retypeset";
   RunMenu(frame, 200);
   EXPECT_EQ(Line(b, 5), "A second page with its garden.") << "one undo takes both back";
   EXPECT_EQ(Line(b, 2).find("meadow"), std::string::npos);
@@ -1378,13 +1380,13 @@ TEST_F(Whole, BibtexAndMakeindexFromTheMenuSettleThePages) {
                          "As Knuth wrote~\\cite{knuth}, zebras\\index{zebra} run.\n"
                          "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\printindex\n\\end{document}\n";
   Parse_Command_Line(path.c_str());
-  ASSERT_TRUE(WaitFor([] { return dvi && OnPages("wrote [?]"); }, 30)) << Console();
+  ASSERT_TRUE(WaitFor([] { return dvi && OnPages("wrote [?]"); })) << Console();
   QuilletChooser.MessageBox = Box;
   Asked.clear();
   RunMenu(frame, 303);
-  EXPECT_TRUE(WaitFor([] { return OnPages("Digital Typography") && OnPages("wrote [1]"); }, 30)) << Console();
+  EXPECT_TRUE(WaitFor([] { return OnPages("Digital Typography") && OnPages("wrote [1]"); })) << Console();
   RunMenu(frame, 304);
-  EXPECT_TRUE(WaitFor([] { return OnPages("zebra, 1"); }, 30)) << Console();
+  EXPECT_TRUE(WaitFor([] { return OnPages("zebra, 1"); })) << Console();
   EXPECT_TRUE(OnPages("wrote [1]"));
   EXPECT_EQ(Asked, std::vector<std::string>{});
   // What the programs made lies beside the document, as latex's users
@@ -1486,9 +1488,9 @@ TEST_F(Whole, TheHandlersAndFontLoadingCannotBeChangedByADocument) {
   v->cursor = {line, 9};
   ScrEvent(v, "UniChar", 1, 'X');
   settle();
-  EXPECT_TRUE(WaitFor([&] { return OnPages("XPlanted"); }, 20));
+  EXPECT_TRUE(WaitFor([&] { return OnPages("XPlanted"); }));
   // The files follow the pages, at a later poll.
-  EXPECT_TRUE(WaitFor([&] { return PSNumber("customdict /TeXFilesClosed get") > closed; }, 20))
+  EXPECT_TRUE(WaitFor([&] { return PSNumber("customdict /TeXFilesClosed get") > closed; }))
       << "the host's handler ran";
   EXPECT_FALSE(FileExists(owned));
   EXPECT_EQ(PSNumber(".eexecdict /closefile known {1} {0} ifelse"), 0);
@@ -1934,7 +1936,7 @@ TEST_F(Whole, LinesAreTheFilesLines) {
   EXPECT_EQ(Line(b, v->cursor.line).rfind("Line four", 0), 0u) << Line(b, v->cursor.line);
   updateStatusBar(v);
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "4:1");
-  ASSERT_TRUE(WaitFor([] { return TeXErrorCount >= 2; }, 20)) << TeXErrorCount;
+  ASSERT_TRUE(WaitFor([] { return TeXErrorCount >= 2; })) << TeXErrorCount;
   v->cursor = {0, 0};
   RunMenu(frame, 301);
   EXPECT_EQ(Line(b, v->cursor.line).rfind("Line six", 0), 0u) << Line(b, v->cursor.line);
@@ -1947,18 +1949,18 @@ TEST_F(Whole, AnErrorTypedWhileEditingIsReported) {
   if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
   _BUFFER *b = OpenTwoPages("typo.tex");
   ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(WaitFor([] { return OnPages("qwzxv"); }, 20));
+  ASSERT_TRUE(WaitFor([] { return OnPages("qwzxv"); }));
   EXPECT_EQ(TeXErrorCount, 0);
   _VIEW *v = b->views;
   Focus(v);
   v->cursor = {5, 0};
   for (char c : std::string("\\typoed ")) ScrEvent(v, "UniChar", 1, c);
   v->cursor = {0, 0};
-  EXPECT_TRUE(WaitFor([] { return TeXErrorCount >= 1; }, 20));
+  EXPECT_TRUE(WaitFor([] { return TeXErrorCount >= 1; }));
   EXPECT_NE(Console().find("Undefined control sequence"), std::string::npos) << Console();
   EXPECT_TRUE(WaitFor([&] {
     return frame->GetStatusBar()->GetStatusText(7).Find("Undefined control sequence") != wxNOT_FOUND;
-  }, 10)) << frame->GetStatusBar()->GetStatusText(7) << "\n" << Console();
+  })) << frame->GetStatusBar()->GetStatusText(7) << "\n" << Console();
   RunMenu(frame, 301);
   EXPECT_EQ(v->cursor.line, 5);
   RunMenu(frame, 200);
