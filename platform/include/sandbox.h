@@ -26,7 +26,8 @@ struct Sandbox_Walls {
    * document in the home folder so reads its figures, not .ssh. */
   const char *document_folder;
 };
-#define SANDBOX_DOCUMENT_ENTRIES 65536
+/* A rule an entry: about 20 us each, a third of a second at the most. */
+#define SANDBOX_DOCUMENT_ENTRIES 16384
 
 /* Which walls stand. */
 enum Sandbox_Level {
