@@ -63,7 +63,19 @@ uint32_t recorded_holder() {
   return pid ? __atomic_load_n(pid, __ATOMIC_ACQUIRE) : 0;
 }
 
-bool held_here(const Mutex *m) { return __atomic_load_n(&m->owner, __ATOMIC_ACQUIRE) == gettid(); }
+// The calling thread's id, asked of the kernel once a thread: a lookup
+// takes the lock several times. A child of fork asks again.
+thread_local pid_t OwnTid = 0;
+pid_t own_tid() {
+  if (!OwnTid) {
+    static int forks_forget = pthread_atfork(nullptr, nullptr, [] { OwnTid = 0; });
+    (void)forks_forget;
+    OwnTid = gettid();
+  }
+  return OwnTid;
+}
+
+bool held_here(const Mutex *m) { return __atomic_load_n(&m->owner, __ATOMIC_ACQUIRE) == own_tid(); }
 
 // A lock object made whole under no name, then given its name in one
 // step: no program ever meets one half set up. -1 with errno; EEXIST when
@@ -132,7 +144,26 @@ SharedLock *open_lock(const char *name) {
 // Waits for the shared mutex. A holder that ended is taken over at once;
 // a live one is waited for, for ever (said once), or, with a limit (ms),
 // until the limit: then the wait gives up with WAIT_TIMEOUT.
+// The lock taken over from a holder that ended: the block is as it left it.
+int taken_over(SharedLock *l) {
+  uint32_t pid = recorded_holder();
+  pthread_mutex_consistent(&l->mutex);
+  record_holder();
+  fprintf(stderr,
+          "WARNING: the shared lock was held by a program that ended while holding it "
+          "(process %u); taking it over\n",
+          (unsigned)pid);
+  return 0;
+}
+
 int acquire(SharedLock *l, int limit_ms) {
+  // Free, as it mostly is: no clock read.
+  int r = pthread_mutex_trylock(&l->mutex);
+  if (r == 0) {
+    record_holder();
+    return 0;
+  }
+  if (r == EOWNERDEAD) return taken_over(l);
   int slice = lock_timeout_seconds();
   struct timespec begun;
   clock_gettime(CLOCK_MONOTONIC, &begun);
@@ -141,21 +172,12 @@ int acquire(SharedLock *l, int limit_ms) {
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += slice;
-    int r = pthread_mutex_clocklock(&l->mutex, CLOCK_MONOTONIC, &deadline);
+    r = pthread_mutex_clocklock(&l->mutex, CLOCK_MONOTONIC, &deadline);
     if (r == 0) {
       record_holder();
       return 0;
     }
-    if (r == EOWNERDEAD) {
-      uint32_t pid = recorded_holder();
-      pthread_mutex_consistent(&l->mutex);
-      record_holder();
-      fprintf(stderr,
-              "WARNING: the shared lock was held by a program that ended while holding it "
-              "(process %u); taking it over\n",
-              (unsigned)pid);
-      return 0;
-    }
+    if (r == EOWNERDEAD) return taken_over(l);
     if (r != ETIMEDOUT) {
       fprintf(stderr, "ERROR: the shared lock cannot be taken: %s\n", strerror(r));
       return -1;
@@ -205,7 +227,7 @@ int WaitForSingleObject(Mutex *m, int timeout) {
     if (r != 0) return r;
   }
   m->count = 1;
-  __atomic_store_n(&m->owner, gettid(), __ATOMIC_RELEASE);
+  __atomic_store_n(&m->owner, own_tid(), __ATOMIC_RELEASE);
   return 0;
 }
 
