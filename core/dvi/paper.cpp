@@ -1,7 +1,7 @@
 // The paper of a DVI page: the "papersize" special of the page, else of
 // the first page (as dvips reads it), else the system's paper as libpaper
-// names it, else the program's default paper, turned by a "landscape"
-// special. Only values are read here; the special's text is data.
+// names it (read by the program, which gives it to its page process),
+// else the program's default paper, turned by a "landscape" special. Only values are read here; the special's text is data.
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -220,9 +220,11 @@ int DVI_PagePaper(DVIFile_Struct *d, int32_t page, float *width, float *height) 
   return found ? 1 : 0;
 }
 
+int DVI_PaperGiven = 0;
+
 int DVI_UsePaper(DVIFile_Struct *d, int32_t page) {
   float w = PS_PaperWidth, h = PS_PaperHeight;
-  DVI_SystemPaper(&w, &h);
+  if (!DVI_PaperGiven) DVI_SystemPaper(&w, &h);
   DVI_PagePaper(d, page, &w, &h);
   if (w == PS_PageWidth && h == PS_PageHeight) return 0;
   PS_PageWidth = w;

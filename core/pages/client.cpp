@@ -3,6 +3,7 @@
 // save rules) and its end, by itself or killed.
 #include "pageclient.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +11,13 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "pagewire.h"
 #include "platform.h"
@@ -523,13 +529,78 @@ int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResu
   return ok;
 }
 
+// The names of a document's folder that its process's walls know (files
+// and folders whose names do not begin with "."): the folder's identity
+// and the time a name was last made, removed or renamed there, and a
+// digest of each such name with its kind and inode.
+struct FolderNames {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t changed = -1;
+  uint64_t digest = 0;
+};
+
+uint64_t visible_names_digest(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (struct dirent *e = readdir(d)) {
+      struct stat st;
+      if (e->d_name[0] == '.' || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        continue;
+      std::string name = e->d_name;
+      name += S_ISDIR(st.st_mode) ? '/' : '\0';
+      name.append((const char *)&st.st_ino, sizeof st.st_ino);
+      names.push_back(std::move(name));
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  uint64_t h = 14695981039346656037ull;
+  for (const std::string &n : names)
+    for (unsigned char c : n + '\n') h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool folder_stat(const std::string &folder, FolderNames *n) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return false;
+  n->dev = st.st_dev, n->ino = st.st_ino;
+  n->changed = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+FolderNames folder_names(const std::string &folder) {
+  FolderNames n;
+  if (folder_stat(folder, &n)) n.digest = visible_names_digest(folder);
+  return n;
+}
+
+// Whether the folder still holds the names kept: read again only when a
+// name changed there, and kept as the same when only hidden ones did.
+bool same_names(FolderNames *kept, const std::string &folder) {
+  FolderNames now;
+  if (!folder_stat(folder, &now) || now.dev != kept->dev || now.ino != kept->ino) return false;
+  if (now.changed == kept->changed) return true;
+  if (visible_names_digest(folder) != kept->digest) return false;
+  kept->changed = now.changed;
+  return true;
+}
+
+// The folder whose names the walls of a document's process are made from.
+std::string document_folder(const PageDraw_Struct &d) {
+  return !d.folder.empty() ? d.folder : d.dvi_path.substr(0, std::max<size_t>(d.dvi_path.rfind('/'), 1));
+}
+
 struct PageSession_Struct {
   std::string program;
   Drawer drawer;
   std::string why;  // why no spare could start
-  // The document the process holds; none while it is a spare.
+  // The document the process holds; none while it is a spare. Its walls
+  // let it read the names its folder held when it took the document.
   bool holds = false;
   std::string dvi, folder;
+  FolderNames names;
 
   void spare() {
     holds = false;
@@ -573,8 +644,12 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
     r->why = "the page's bitmap is not of the size asked";
     return 0;
   }
-  // The same document changed is read again by its own process.
-  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder)) PageSession_Forget(s);
+  // The same document changed is read again by its own process; a name
+  // made or replaced in its folder since (a figure, the file rewritten by
+  // a rename) needs a process whose walls know it.
+  std::string folder = document_folder(d);
+  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || !same_names(&s->names, folder)))
+    PageSession_Forget(s);
   if (s->drawer.process.pid <= 0) s->spare();
   if (s->drawer.process.pid <= 0) {
     r->why = s->why;
@@ -584,6 +659,7 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
   if (!s->holds) {
     s->holds = true;
     s->dvi = d.dvi_path, s->folder = d.folder;
+    s->names = folder_names(folder);
   }
   int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
   // A failed process is replaced at once, so the next page waits for no

@@ -409,14 +409,15 @@ void budget(const Request &q) {
 
 // The walls. The folders are the restricted state's, with what the
 // drawing layer reads (fontconfig) and the programs' folder (the search
-// library's settings beside it).
+// library's settings beside it); of the document's folder, as in that
+// state, only what no hidden name leads to.
 Sandbox_Level enter_walls(const Request &q, std::string *why) {
   std::vector<std::string> folders;
-  PS_ReadFolders(q.folder.c_str(), &folders);
-  folders.push_back(q.folder);
-  // Pages kept outside the document's folder: the folder of their own
-  // they are written into again, whole, as they change.
-  if (folder_of(q.dvi) != q.folder) folders.push_back(folder_of(q.dvi));
+  PS_ReadFolders(&folders);
+  // The document itself, whatever its name; pages kept outside its
+  // folder are in a folder of their own, which the program made for
+  // them and writes them into again, whole, as they change.
+  folders.push_back(folder_of(q.dvi) != q.folder ? folder_of(q.dvi) : q.dvi);
   for (const char *f : {"/etc/fonts", "/var/cache/fontconfig", "/usr/share/fontconfig", "/usr/lib/locale"})
     folders.push_back(f);
   if (const char *home = getenv("HOME")) folders.push_back(std::string(home) + "/.cache/fontconfig");
@@ -431,6 +432,8 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   list.push_back(nullptr);
   Sandbox_Walls walls = {};
   walls.read_folders = list.data();
+  // The root folder as a document's would open every other folder.
+  if (q.folder != "/") walls.document_folder = q.folder.c_str();
 #if !defined(__SANITIZE_ADDRESS__)
   // The address sanitizer reserves terabytes of address space up front.
   walls.address_space = 4ull << 30;
@@ -442,9 +445,6 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   walls.open_files = 256;
   // Not 0: the files the program passes are written through it too.
   walls.file_size = 4ull << 30;
-  // The shared block becomes this process's own copy: nothing the document
-  // makes the searches keep reaches another program.
-  if (KRVSnapshotBlock() != 0) return *why = "the search library's block could not be made private", SANDBOX_FAILED;
   return Sandbox_Enter(walls, why);
 }
 
@@ -493,10 +493,10 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   TopMarging = q.x.margins[1];
   DVI_SetShowMask((int32_t)q.x.show);
   Current_Mag = isfinite(q.x.magnification) && q.x.magnification > 0 ? q.x.magnification : 1.0f;
-  float paper_w = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
-  float paper_h = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
-  PS_PageWidth = PS_PaperWidth = paper_w;
-  PS_PageHeight = PS_PaperHeight = paper_h;
+  // The default paper: a page takes it (DVI_UsePaper sets the page up)
+  // where the document names none.
+  PS_PaperWidth = q.x.paper[0] > 0 && q.x.paper[0] <= 14400 ? q.x.paper[0] : 612;
+  PS_PaperHeight = q.x.paper[1] > 0 && q.x.paper[1] <= 14400 ? q.x.paper[1] : 792;
   return d;
 }
 
@@ -649,9 +649,19 @@ int main(int, char **) {
   signal(SIGPIPE, SIG_IGN);
   // A file past the export's cap fails its write, which the writer reports.
   signal(SIGXFSZ, SIG_IGN);
+  // The request's paper is the system's, as the program read it.
+  DVI_PaperGiven = 1;
   SetMessageFunction(page_message);
   std::string why;
   Request q;
+  // The shared block becomes this process's own copy before anything else:
+  // nothing the document makes the searches keep reaches another program,
+  // and the program may end this process at any moment from now on
+  // without another finding the block half written.
+  if (KRVSnapshotBlock() != 0) {
+    say(PW_REFUSED, 0, "the search library's block could not be made private");
+    return 1;
+  }
   if (!start_interpreter(&why) || !take_request(&q, &why)) {
     say(PW_REFUSED, 0, why);
     return 1;

@@ -130,8 +130,11 @@ namespace {
 template <typename Request>
 void settings(Request *q) {
   q->time_limit = PS_DocumentTimeLimit;
+  // The system's paper, else the program's: the page process's walls keep
+  // the system's paper files from it.
   q->paper[0] = PS_PaperWidth;
   q->paper[1] = PS_PaperHeight;
+  DVI_SystemPaper(&q->paper[0], &q->paper[1]);
   q->margins[0] = LeftMarging;
   q->margins[1] = TopMarging;
   q->magnification = Current_Mag;

@@ -162,6 +162,10 @@ int DVI_SystemPaper(float *width, float *height);
  * PS_PaperWidth and PS_PaperHeight) the page size before the page
  * begins: 1 when it changed. */
 int DVI_UsePaper(DVIFile_Struct *document, int32_t page);
+/* Set in the page process, whose walls keep the system's paper files from
+ * it: its program read the system's paper and gave it as PS_PaperWidth
+ * and PS_PaperHeight, and DVI_UsePaper looks for it no further. */
+extern int DVI_PaperGiven;
 /* Draws a page into an export's driver: the page's paper, BeginPage, a
  * fresh graphics state set up for that paper, the page drawn `h` and `v`
  * DVI units in from the top-left corner at `div` DVI units a device unit,

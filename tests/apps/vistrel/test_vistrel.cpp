@@ -35,6 +35,7 @@
 #include "page_notice.h"
 #include "pagedraw.h"
 #include "pageview.h"
+#include "private_reads.h"
 #include "objtext.h"
 #include "outline_tree.h"
 #include "quillet_test.h"
@@ -43,6 +44,7 @@
 #include "radevor.h"
 #include "run_command.h"
 #include "screen_page.h"
+#include "system_paper.h"
 #include "vistrel.h"
 #include "wall_probes.h"
 
@@ -1822,6 +1824,88 @@ TEST(Viewer, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_EQ(wall_probes::left(folders), "");
 }
 
+// With no papersize special the page view and File > Export PDF take the
+// system's paper as libpaper names it, here by the file PAPERCONF names
+// (outside the document's folder, where the page process cannot look):
+// A5, then A4, as dvips takes it, the page's colour filling it all.
+TEST(Viewer, PagesAndExportsAreOnTheSystemsPaper) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex") || !have_tool("pdfinfo") || !have_tool("dvips") || !have_tool("gs"))
+    GTEST_SKIP() << "latex, poppler's tools, dvips or Ghostscript is missing";
+  qtest::TempDir dir;
+  std::string docs = dir / "doc";
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  std::ofstream(docs + "/paper.tex") << kRulePage;
+  shell("cd '" + docs + "' && latex -interaction=batchmode paper.tex >/dev/null 2>&1");
+  std::string path = docs + "/paper.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  for (const PaperCase &c : kPapers) {
+    SCOPED_TRACE(c.name);
+    SystemPaper paper(dir / "papersize", c.name);
+    show(path);
+    ASSERT_NE(dvi, nullptr);
+    Picture ours = page_drawn(0, 0), theirs;
+    ASSERT_GT(ours.width, 0) << "the page was not drawn";
+    std::string gs = dir / (std::string(c.name) + ".ppm");
+    shell(dvips_page_command(docs, "paper.dvi", c.name, gs));
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    expect_paper_page(ours, theirs);
+    export_pdf(dir / (std::string(c.name) + ".pdf"));
+    EXPECT_NE(shell("pdfinfo '" + Exported + "'").find(c.size), std::string::npos) << shell("pdfinfo '" + Exported + "'");
+  }
+}
+
+// A document kept where the user's private files are (a home folder with
+// its .ssh/id_rsa and .bash_history) reads none of them, by both walls and
+// by the page process's own alone: its page shows each read refused and a
+// visible figure's file read, and neither the viewer's links nor the
+// export (uncompressed) carry what the private files hold.
+TEST(Viewer, ADocumentReadsNoPrivateFileBesideIt) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex") || !have_tool("qpdf") || !have_tool("pdftoppm"))
+    GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
+  qtest::TempDir dir;
+  std::string home = dir / "home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  private_reads::lay_out(home);
+  std::ofstream(home + "/letter.tex") << private_reads::document(home);
+  shell("cd '" + home + "' && latex -interaction=batchmode letter.tex >/dev/null 2>&1");
+  std::string path = home + "/letter.dvi";
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
+  for (const char *pages : wall_probes::page_programs()) {
+    SCOPED_TRACE(pages);
+    wall_probes::PagesBy by(pages);
+    show(path);
+    ASSERT_NE(dvi, nullptr);
+    Picture page = page_drawn(0, 0);
+    ASSERT_GT(page.width, 0) << "the page was not drawn";
+    EXPECT_EQ(wall_probes::pixels_of(page, 0xFF00FF), 0) << "a private file was read";
+    EXPECT_GT(wall_probes::pixels_of(page, 0x00FF00), 200) << "no read was refused";
+    EXPECT_GT(wall_probes::pixels_of(page, 0x0000FF), 50) << "the visible file was not read";
+    std::string links;
+    for (int32_t i = 0; i < CurrDisp; i++) {
+      char text[512] = "";
+      if (Display[i].kind == 4 &&
+          InHyperLink((Display[i].x0 + Display[i].x1) / 2, (Display[i].y0 + Display[i].y1) / 2, text, sizeof text) == 4)
+        links += std::string(text) + "\n";
+    }
+    EXPECT_NE(links.find("REFUSED"), std::string::npos) << "no link was offered:\n" << links;
+    for (const char *secret : private_reads::secrets) EXPECT_EQ(links.find(secret), std::string::npos) << links;
+
+    export_pdf(dir / (std::string(pages) + ".pdf"));
+    EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0) << Exported;
+    std::string plain = shell(wall_probes::export_text(Exported));
+    EXPECT_NE(plain.find("/URI (REFUSED)"), std::string::npos) << "the links were not exported";
+    EXPECT_NE(plain.find(private_reads::visible), std::string::npos) << "the visible file's text is not in the export";
+    for (const char *secret : private_reads::secrets) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    shell("pdftoppm -r 72 -singlefile '" + Exported + "' '" + (dir / pages) + "'");
+    Picture exported;
+    ASSERT_TRUE(Picture_ReadPPM(dir / (std::string(pages) + ".ppm"), &exported));
+    EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a private file was read in the export";
+    EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 50) << "no read was refused in the export";
+  }
+}
+
 // A page process killed under the document: the page asked of it shows
 // the notice, the window stays, and the next page gets a fresh process.
 TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
@@ -1836,7 +1920,8 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   paint_view();
   pid_t drawer = Walled_Pid();
   ASSERT_GT(drawer, 0);
-  StderrCapture err(dir / "stderr.txt");
+  // Not beside the document: a new name there is a new page process.
+  StderrCapture err(home() + "/vistrel-failed-stderr.txt");
   qtest::lines().clear();
   ASSERT_EQ(kill(drawer, SIGKILL), 0);
   key(WXK_PAGEDOWN);

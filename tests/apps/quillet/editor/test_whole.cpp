@@ -39,6 +39,7 @@
 #include "plat_shell.h"
 #include "plat_args.h"
 #include "print_dialogs.h"
+#include "private_reads.h"
 #include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_editor.h"
@@ -48,6 +49,7 @@
 #include "update.h"
 #include "radevor_env.h"
 #include "runview.h"
+#include "system_paper.h"
 #include "wall_probes.h"
 #include "xrt.h"
 #include "bracket.h"
@@ -237,6 +239,20 @@ bool WaitFor(const std::function<bool()> &done, int seconds = 60) {
 
 bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// The current document's first page drawn anew into the page cache: its
+// entry, null when it was not drawn.
+const PageCache_Struct *FirstPageDrawnAgain(const char *why) {
+  const PageCache_Struct *page = nullptr;
+  auto drawn = [&] {
+    for (int32_t i = 0; i < PageCount && !page; i++)
+      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi) page = &PageCache[i];
+    return page != nullptr;
+  };
+  Clear_PageCache(why, 0);
+  wxTheView->Refresh();
+  return WaitFor(drawn) ? page : nullptr;
+}
+
 // A plain file written with a text and opened in a source window.
 _BUFFER *OpenPlain(const std::string &path, const std::string &text) {
   std::ofstream(path) << text;
@@ -290,6 +306,16 @@ std::string Chosen;
 int Choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
   paths->push_back(wxString::FromUTF8(Chosen));
   return 1;
+}
+
+// File > Export PDF into the file (made anew): whether qpdf finds it sound.
+bool ExportPdf(const std::string &pdf) {
+  Chosen = pdf;
+  unlink(Chosen.c_str());
+  QuilletChooser.File = Choose;
+  RunMenu(static_cast<MyFrame *>(wxTheFrame), 110);
+  QuilletChooser = {};
+  return renv::shell("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors") != std::string::npos;
 }
 
 // Typing on the page edits the source at the caret's source place; Return
@@ -1654,15 +1680,8 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   wall_probes::OpenPages open(folders);
   ASSERT_NE(open_source(docs + "/escape.tex", wall_probes::document(folders)), nullptr);
   ASSERT_TRUE(WaitFor([] { return OnPages("Control"); }));
-  const PageCache_Struct *page = nullptr;
-  auto drawn = [&] {
-    for (int32_t i = 0; i < PageCount && !page; i++)
-      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi) page = &PageCache[i];
-    return page != nullptr;
-  };
-  Clear_PageCache("walls", 0);
-  wxTheView->Refresh();
-  ASSERT_TRUE(WaitFor(drawn)) << "the page was not drawn";
+  const PageCache_Struct *page = FirstPageDrawnAgain("walls");
+  ASSERT_NE(page, nullptr) << "the page was not drawn";
   EXPECT_TRUE(Walled_Pages());
   EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
   char exe[4096] = "";
@@ -1676,13 +1695,7 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a probe got through";
   EXPECT_EQ(wall_probes::left(folders), "");
 
-  Chosen = folder + "/escape.pdf";
-  unlink(Chosen.c_str());
-  QuilletChooser.File = Choose;
-  RunMenu(frame, 110);
-  QuilletChooser = {};
-  EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
-            std::string::npos);
+  EXPECT_TRUE(ExportPdf(folder + "/escape.pdf"));
   std::string text = renv::shell(wall_probes::export_text(Chosen));
   EXPECT_NE(text.find("After."), std::string::npos) << text;
   EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
@@ -1692,6 +1705,77 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
   EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
   EXPECT_EQ(wall_probes::left(folders), "");
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// With no papersize special the editor's pages and File > Export PDF take
+// the system's paper as libpaper names it, here by the file PAPERCONF
+// names (outside the document's folder, where the page process cannot
+// look): A5, then A4, as dvips takes it, the page's colour filling it all.
+TEST_F(Whole, PagesAndExportsAreOnTheSystemsPaper) {
+  if (!renv::have("latex") || !renv::have("pdfinfo") || !renv::have("dvips") || !renv::have("gs"))
+    GTEST_SKIP() << "latex, poppler's tools, dvips or Ghostscript is missing";
+  std::string docs = renv::folder() + "/paper";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  // dvips's page of the same source, made by latex beside it.
+  std::ofstream(docs + "/peer.tex") << kRulePage;
+  renv::shell("cd '" + docs + "' && latex -interaction=batchmode peer.tex >/dev/null 2>&1");
+  ASSERT_NE(open_source(docs + "/paper.tex", kRulePage), nullptr);
+  ASSERT_TRUE(WaitFor([] { return dvi && dvi->pages >= 1; }));
+  for (const PaperCase &c : kPapers) {
+    SCOPED_TRACE(c.name);
+    SystemPaper paper(renv::folder() + "/papersize", c.name);
+    const PageCache_Struct *page = FirstPageDrawnAgain("paper");
+    ASSERT_NE(page, nullptr) << "the page was not drawn";
+    Picture ours = renv::picture(page->bitmap), theirs;
+    std::string gs = docs + "/" + c.name + ".ppm";
+    renv::shell(dvips_page_command(docs, "peer.dvi", c.name, gs));
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    expect_paper_page(ours, theirs);
+    EXPECT_TRUE(ExportPdf(docs + "/" + c.name + ".pdf"));
+    std::string info = renv::shell("pdfinfo '" + Chosen + "'");
+    EXPECT_NE(info.find(c.size), std::string::npos) << info;
+  }
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// A document whose source is kept where the user's private files are (a
+// home folder with its .ssh/id_rsa and .bash_history) reads none of them,
+// by both walls and by the page process's own alone: its page shows each
+// read refused and a visible figure's file read, and File > Export PDF
+// (uncompressed) carries nothing they hold, in a link's address, the
+// document's information or the text. The pages cross as a copy in the
+// user's private folder.
+TEST_F(Whole, ADocumentReadsNoPrivateFileBesideIt) {
+  if (!renv::have("latex") || !renv::have("qpdf") || !renv::have("pdftoppm"))
+    GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
+  std::string home = renv::folder() + "/home";
+  ASSERT_TRUE(mkdir(home.c_str(), 0700) == 0 || errno == EEXIST);
+  private_reads::lay_out(home);
+  ASSERT_NE(open_source(home + "/letter.tex", private_reads::document(home)), nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Control"); }));
+  for (const char *pages : wall_probes::page_programs()) {
+    SCOPED_TRACE(pages);
+    wall_probes::PagesBy by(pages);
+    const PageCache_Struct *page = FirstPageDrawnAgain("private");
+    ASSERT_NE(page, nullptr) << "the page was not drawn";
+    EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
+    Picture shown = renv::picture(page->bitmap);
+    EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a private file was read";
+    EXPECT_GT(wall_probes::pixels_of(shown, 0x00FF00), 200) << "no read was refused";
+    EXPECT_GT(wall_probes::pixels_of(shown, 0x0000FF), 50) << "the visible file was not read";
+
+    EXPECT_TRUE(ExportPdf(home + "/" + pages + ".pdf"));
+    std::string plain = renv::shell(wall_probes::export_text(Chosen));
+    EXPECT_NE(plain.find("/URI (REFUSED)"), std::string::npos) << "the links were not exported";
+    EXPECT_NE(plain.find(private_reads::visible), std::string::npos) << "the visible file's text is not in the export";
+    for (const char *secret : private_reads::secrets) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    renv::shell("pdftoppm -r 72 -singlefile '" + Chosen + "' '" + home + "/" + pages + "'");
+    Picture exported;
+    ASSERT_TRUE(Picture_ReadPPM(home + "/" + pages + ".ppm", &exported));
+    EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a private file was read in the export";
+    EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 50) << "no read was refused in the export";
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 
