@@ -296,6 +296,21 @@ void set_final_eol(_BUFFER *b, const DiskFile *d) {
   b->no_final_eol = d->last >= 0 && d->last != '\n' && d->last != '\r';
 }
 
+const uint8_t BOM[3] = {0xEF, 0xBB, 0xBF};
+
+// A file that opens with a byte order mark has it taken off its text, to
+// be written again before it: no cell shows it, no column counts it, and
+// nothing typed goes before it. Reading goes on after it, else from the
+// start.
+bool skip_bom(DiskFile *d) {
+  for (uint8_t want : BOM)
+    if (PS_getbyte(&d->f) != want) {
+      disk_seek(d, 0);
+      return false;
+    }
+  return true;
+}
+
 // True when a file of the buffer's name is on disk and is not the one
 // loaded or last saved, nor one whose reload the user declined (keeping
 // the buffer's text over it).
@@ -363,6 +378,7 @@ const char *Backup_FileName(const _BUFFER *b, int n) {
 
 int Clean_AutoSave_File(_BUFFER *b) {
   b->autosave_kept = 0;
+  b->recovery_written = 0;
   // A buffer that is no file has no autosave file to remove.
   if (b->name[0] == '*') return 0;
   std::string autosave = AutoSave_FileName(b);
@@ -410,12 +426,14 @@ _BUFFER *Load_File(const char *name) {
   if (!real.ok && !recovered && real.err == ENOENT) {
     // A new file is UTF-8, the text today's LaTeX reads.
     b->flags = defaults | BF_BACKUPDONE | BF_NEW | BF_UTF8;
+    b->typed_final_eol = 1;
     set_identity(b, real);
     return b;
   }
   set_identity(b, real);
   message("Load file: ", source);
   DiskFile *d = recovered ? disk_open_own(source) : disk_open(source);
+  if (d) b->bom = skip_bom(d);
   EditStats st;
   memset(&st, 0, sizeof st);
   int err = d ? edit_insert(b, 0, 0, &d->f, INS_RAW, &st, nullptr, nullptr) : undefinedfilename;
@@ -472,10 +490,34 @@ int write_whole(_BUFFER *b, SafeSave_Struct *save, int eol) {
   out->f.buffer = out->f.current = out->f.end = out->window;
   out->f.flush = save_flush;
   out->f.handle = out;
-  write_range(b, 0, 0, b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
+  if (b->bom) put_bytes(&out->f, BOM, sizeof BOM);
+  // A new file's empty last line, where the cursor goes after the last
+  // line end typed, is that line end: it adds no line.
+  bool typed_end = b->typed_final_eol && b->lines > 0 && buf_line(b, b->lines - 1)->length == 0 &&
+                   (b->lines < 2 || !buf_line(b, b->lines - 2)->softwrap);
+  write_range(b, 0, 0, typed_end ? b->lines - 1 : b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
   save_flush(&out->f);
   qfree(out);
   return 0;
+}
+
+// A save leaves the buffer as a load of the file it wrote reads it: a text
+// with no byte that is not UTF-8 is UTF-8 from then on, what is typed into
+// it too. Cursors and regions move off the middle of a character.
+void utf8_when_saved(_BUFFER *b) {
+  buf_noteutf8(b);
+  if (!(b->flags & BF_UTF8)) return;
+  message("INFO: Saved without a byte that is not UTF-8, edited as UTF-8 from now on: ", b->name);
+  auto whole = [b](_POS *p) {
+    if (p->line >= 0 && p->line < b->lines)
+      p->col = (int16_t)UTF8_Caret2Cursor(b, p->line, UTF8_Cursor2Caret(b, p->line, p->col));
+  };
+  for (_VIEW *v = b->views; v; v = v->next) {
+    whole(&v->cursor);
+    whole(&v->rstart);
+    whole(&v->rend);
+    Edit_Shell.ScrRefreshRect(v, 0, 0, 0, 0);
+  }
 }
 
 }  // namespace
@@ -521,6 +563,7 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
   b->eol = (uint8_t)eol;
   b->flags &= ~(uint32_t)BF_MODIFIED;
   if (remove_autosave) Clean_AutoSave_File(b);
+  if (!(b->flags & BF_UTF8)) utf8_when_saved(b);
   return 0;
 }
 
@@ -539,27 +582,54 @@ int32_t SaveAll(int remove_autosave, int cr) {
   return saved;
 }
 
+namespace {
+
+bool wants_copy(const _BUFFER *b) {
+  return !(b->flags & BF_NOSAVE) && (b->flags & BF_MODIFIED) && b->name[0] && b->name[0] != '*';
+}
+
+// The buffer's text in its autosave file; false, said, when it is not there.
+bool write_recovery_copy(_BUFFER *b, int cr) {
+  std::string name = AutoSave_FileName(b);
+  SafeSave_Struct save;
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  // The copy is as private as the file it stands for.
+  Identity real = identity_of(b->name);
+  if (SafeSave_OpenOwn(&save, name.c_str()) != 0 ||
+      (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
+      write_whole(b, &save, eol) != 0 ||
+      SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
+    report("ERROR: Can't write autosave file: ", name.c_str(), save.error);
+    SafeSave_Abort(&save);
+    return false;
+  }
+  b->recovery_changes = b->changes;
+  b->recovery_written = 1;
+  return true;
+}
+
+}  // namespace
+
 int32_t Write_Recovery_Copies(int cr) {
   int32_t written = 0;
   for (_BUFFER *b = BufList; b; b = b->next) {
-    if ((b->flags & BF_NOSAVE) || !(b->flags & BF_MODIFIED) || !b->name[0] || b->name[0] == '*')
-      continue;
-    std::string name = AutoSave_FileName(b);
-    SafeSave_Struct save;
-    int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
-    // The copy is as private as the file it stands for.
-    Identity real = identity_of(b->name);
-    if (SafeSave_OpenOwn(&save, name.c_str()) != 0 ||
-        (real.ok && fchmod(save.fd, (real.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) ||
-        write_whole(b, &save, eol) != 0 ||
-        SafeSave_Close(&save) != 0 || SafeSave_Commit(&save) != 0) {
-      report("ERROR: Can't write autosave file: ", name.c_str(), save.error);
-      SafeSave_Abort(&save);
-      continue;
-    }
-    message("INFO: Unsaved text kept in: ", name.c_str());
+    if (!wants_copy(b) || !write_recovery_copy(b, cr)) continue;
+    message("INFO: Unsaved text kept in: ", AutoSave_FileName(b));
     // The copy outlives the buffer: the next load offers it.
     b->autosave_kept = 1;
+    written++;
+  }
+  return written;
+}
+
+int32_t Keep_Recovery_Copies(int cr) {
+  int32_t written = 0;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    if (!wants_copy(b) || (b->recovery_written && b->recovery_changes == b->changes)) continue;
+    if (!write_recovery_copy(b, cr)) continue;
+    // A copy of the text being edited: saving or closing the buffer
+    // removes it, a crash leaves it for the next load.
+    b->autosave_kept = 0;
     written++;
   }
   return written;
@@ -632,6 +702,7 @@ int Reload_Buffer(_BUFFER *b) {
   }
   DiskFile *d = disk_open(b->name);
   if (!d) return undefinedfilename;
+  b->bom = skip_bom(d);
   int32_t ml = 0, mc = 0;
   int64_t offset = 0;
   if (!first_difference(b, d, &ml, &mc, &offset) && !d->error) {
@@ -698,6 +769,9 @@ int Rename_Buffer(_BUFFER *b, const char *name) {
   }
   char *copy = edit_strdup(name);
   if (!copy) return VMerror;
+  // The copy kept of the text goes with it: left under the old name, the
+  // next load of that file would offer it.
+  if (b->recovery_written) Clean_AutoSave_File(b);
   qfree(b->name);
   b->name = copy;
   // The chooser asked about replacing the file of the new name: its
