@@ -418,6 +418,60 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3, 4})) << messages;
 }
 
+// An export to a place that cannot be written: the box says which file and
+// why, in words.
+TEST_F(AsAUser, AnExportThatCannotBeWrittenSaysWhy) {
+  show(2);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  // No one may make a file in /proc, root neither.
+  if (system("timeout 10 xdotool key ctrl+a type --delay 20 /proc/pages.pdf >/dev/null 2>&1")) {}
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string box;
+  EXPECT_TRUE(wait_until([&] {
+    box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  }, 120)) << read_file(v.log).substr(from);
+  if (!box.empty()) {
+    std::string geometry = trimmed_output("xdotool getwindowgeometry " + box);
+    int width = 0, height = 0;
+    size_t at = geometry.find("Geometry: ");
+    if (at != std::string::npos) sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
+    EXPECT_GT(width, 200) << "a box that holds the file's name and the reason: " << geometry;
+    EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-failed.png"));
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " key Return >/dev/null 2>&1").c_str())) {}
+  }
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 60)) << read_file(v.log).substr(from);
+}
+
+// The document on screen written again shorter (eight pages, then three):
+// the view goes to its new last page and counts the new pages.
+TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
+  show(8);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+End"));
+  ASSERT_TRUE(logged_after(v.log, from, "Page 8 of 8\n", 30)) << read_file(v.log).substr(from);
+  // The same document of three pages, put in place whole.
+  std::string shorter = v.folder + "/short";
+  mkdir(shorter.c_str(), 0700);
+  std::ofstream(shorter + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                          "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + shorter + "' && latex -interaction=batchmode pages > /dev/null 2>&1").c_str()), 0);
+  from = v.logged();
+  ASSERT_EQ(rename((shorter + "/pages.dvi").c_str(), v.dvi.c_str()), 0);
+  EXPECT_TRUE(logged_after(v.log, from, "Page 3 of 3\n", 60)) << read_file(v.log).substr(from);
+  from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+Left"));
+  EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 3\n", 30)) << read_file(v.log).substr(from);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }
