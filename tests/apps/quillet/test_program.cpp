@@ -629,6 +629,42 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
 }
 
+// A UTF-8 file with a stray byte is edited as Latin-1 until it is saved
+// without it: from then on it is UTF-8, and what is typed goes in as
+// UTF-8, which latex reads.
+TEST(Program, ASaveWithoutAStrayByteIsUtf8Again) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  ASSERT_TRUE(Bind_Keysyms({"eacute"}));
+  qtest::TempDir t;
+  std::string doc = t / "s.tex", log = std::string(getenv("HOME")) + "/events-stray.log";
+  auto document = [](const std::string &line) {
+    return "\\documentclass{article}\n\\begin{document}\n" + line + "\n\\end{document}\n";
+  };
+  std::ofstream(doc, std::ios::binary) << document("Caf\xC3\xA9 ok \xE9");
+  pid_t pid = start_editor(log, {doc});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  bool focused = !window.empty() && click_source(window, log);
+  EXPECT_TRUE(focused) << "the source window took no click: " << read_file(log);
+  bool cut = false, typed = false;
+  if (focused) {
+    keys(window, "ctrl+Home Down Down End BackSpace ctrl+s");
+    cut = wait_for(doc, "ok \n", 60);
+    keys(window, "eacute ctrl+s");
+    typed = wait_for(doc, "ok \xC3\xA9", 60);
+  }
+  stop_editor(pid);
+  EXPECT_TRUE(cut) << read_file(doc);
+  EXPECT_TRUE(typed) << read_file(doc);
+  EXPECT_EQ(read_file(doc), document("Caf\xC3\xA9 ok \xC3\xA9"));
+  std::string latex =
+      run_command("cd '" + t.path + "' && latex -interaction=nonstopmode s.tex < /dev/null").out;
+  EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
+}
+
 // Options are options: an unknown one is refused with the usage before a
 // window shows, and never opens as a file nor joins the recent list; after
 // "--" a name that begins with "-" is a file.
