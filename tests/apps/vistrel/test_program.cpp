@@ -238,15 +238,19 @@ struct Shown {
   pid_t pid = -1;
   std::string skip;  // why the test cannot run
 
-  explicit Shown(int pages) {
+  // A document of so many pages, or the source given.
+  explicit Shown(int pages, const std::string &source = "") {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) {
       skip = "xdotool is not installed";
       return;
     }
     mkdir(folder.c_str(), 0700);
-    std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                            "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
-                                            "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+    if (!source.empty())
+      std::ofstream(folder + "/pages.tex") << source;
+    else
+      std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                              "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
+                                              "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
     std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
     dvi = folder + "/pages.dvi";
     if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
@@ -289,9 +293,9 @@ class AsAUser : public ::testing::Test {
  protected:
   dui::Window_Manager wm;
   std::unique_ptr<Shown> shown;
-  void show(int pages) {
+  void show(int pages, const std::string &source = "") {
     if (!wm.error().empty()) GTEST_SKIP() << wm.error();
-    shown.reset(new Shown(pages));
+    shown.reset(new Shown(pages, source));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
   }
@@ -470,6 +474,71 @@ TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
   from = v.logged();
   ASSERT_TRUE(v.keys("ctrl+Left"));
   EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 3\n", 30)) << read_file(v.log).substr(from);
+}
+
+// A DOS EPS figure whose PostScript section lies past the file's end is
+// not drawn: a notice in its box says so, and the figures after it find
+// the stack as clean as the first did (each draws blue on a clean stack,
+// green on one left over). Seen in the PDF the viewer exports, whose pages
+// its page process draws as it draws the screen's.
+TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
+  if (system("command -v gs > /dev/null 2>&1")) GTEST_SKIP() << "gs is not installed";
+  std::string folder = home() + "/shown";
+  mkdir(folder.c_str(), 0700);
+  std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n0 0 72 36 rectfill\n";
+  std::string tiff = "II*";
+  tiff += std::string(513, '\0');
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; i++) b += (char)(v >> (8 * i) & 255);
+    return b;
+  };
+  std::ofstream(folder + "/cut.eps", std::ios::binary)
+      << "\xC5\xD0\xD3\xC6" + le(100000, 4) + le((uint32_t)ps.size(), 4) + le(0, 4) + le(0, 4) +
+             le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
+  std::ofstream(folder + "/probe.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                                          "count 0 eq { 0 0 1 } { 0 1 0 } ifelse setrgbcolor 0 0 72 36 rectfill\n";
+  show(1, "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\n"
+          "\\includegraphics{probe.eps}\n\n\\includegraphics{cut.eps}\n\n"
+          "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
+  // Its pixels at 36 dpi: every probe blue, none green, and the notice's
+  // red frame and text where the cut figure is.
+  std::string ppm = v.folder + "/pages.ppm";
+  ASSERT_EQ(system(("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -sOutputFile='" + ppm + "' '" + pdf +
+                    "' < /dev/null").c_str()),
+            0);
+  std::istringstream in(read_file(ppm));
+  std::string magic, word;
+  std::vector<int> header;
+  in >> magic;
+  while (header.size() < 3 && in >> word) {
+    if (word[0] == '#') std::getline(in, word);
+    else header.push_back(atoi(word.c_str()));
+  }
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(header.size(), 3u);
+  in.get();
+  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(pixels.size(), (size_t)header[0] * header[1] * 3);
+  size_t blue = 0, green = 0, red = 0;
+  for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    uint8_t r = pixels[at], g = pixels[at + 1], b = pixels[at + 2];
+    blue += r < 60 && g < 60 && b > 200;
+    green += r < 60 && g > 200 && b < 60;
+    red += r > 200 && g < 80 && b < 80;
+  }
+  EXPECT_GT(red, 40u) << "the notice";
+  EXPECT_EQ(green, 0u) << "a figure after the cut one found the stack spoiled";
+  EXPECT_GT(blue, 3u * 30 * 14) << "three probes drawn";
 }
 
 }  // namespace
