@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include <wx/image.h>
+
 #include "file_text.h"
 #include "findel.h"
 #include "quillet_test.h"
@@ -474,6 +476,60 @@ TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
   from = v.logged();
   ASSERT_TRUE(v.keys("ctrl+Left"));
   EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 3\n", 30)) << read_file(v.log).substr(from);
+}
+
+// The share of white in the band of the frame where the page view lies,
+// right of the outline and above the console; -1 without a picture.
+double white_in_view(const std::string &window, const std::string &path) {
+  unlink(path.c_str());
+  if (system(("import -window " + window + " '" + path + "' >/dev/null 2>&1").c_str())) {}
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage shot;
+  if (access(path.c_str(), R_OK) != 0 || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return -1;
+  int w = shot.GetWidth(), h = shot.GetHeight();
+  size_t white = 0, all = 0;
+  for (int y = h * 15 / 100; y < h * 65 / 100; y++)
+    for (int x = w * 30 / 100; x < w * 90 / 100; x++, all++)
+      white += shot.GetRed(x, y) == 255 && shot.GetGreen(x, y) == 255 && shot.GetBlue(x, y) == 255;
+  return all ? (double)white / all : -1;
+}
+
+// Scrolled in the continuous layout to where one page ends and the next
+// begins, View > Facing Pages shows the pages of that row, not the grey
+// around them.
+TEST_F(AsAUser, FacingPagesShowTheirRowWhereverTheViewWas) {
+  show(8);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  std::string geometry = trimmed_output("xdotool getwindowgeometry --shell " + v.window);
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+    size_t at = geometry.find(key);
+    ASSERT_NE(at, std::string::npos) << geometry;
+    int value = atoi(geometry.c_str() + at + strlen(key));
+    (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = value;
+  }
+  // The wheel over the page until the second page's row is reached, then
+  // one notch back: the window's top lies at the end of the first page.
+  std::string over = "xdotool mousemove --sync " + std::to_string(x + w * 6 / 10) + " " + std::to_string(y + h / 3);
+  ASSERT_EQ(system((over + " >/dev/null 2>&1").c_str()), 0);
+  size_t from = v.logged();
+  bool turned = false;
+  for (int notch = 0; notch < 200 && !turned; notch++) {
+    if (system("timeout 10 xdotool click 5 >/dev/null 2>&1")) {}
+    turned = logged_after(v.log, from, "Page 2 of 8\n", 1);
+  }
+  ASSERT_TRUE(turned) << read_file(v.log).substr(from);
+  from = v.logged();
+  if (system("timeout 10 xdotool click 4 >/dev/null 2>&1")) {}
+  ASSERT_TRUE(logged_after(v.log, from, "Page 1 of 8\n", 30)) << read_file(v.log).substr(from);
+  from = v.logged();
+  ASSERT_TRUE(v.keys("alt+v f"));
+  ASSERT_TRUE(logged_after(v.log, from, "Menu 206\n", 30)) << read_file(v.log).substr(from);
+  double white = 0;
+  wait_until([&] { return (white = white_in_view(v.window, home() + "/facing.png")) > 0.5; }, 30);
+  EXPECT_GT(white, 0.5) << "the view shows its pages, not grey: " << home() << "/facing.png";
 }
 
 // A DOS EPS figure whose PostScript section lies past the file's end is
