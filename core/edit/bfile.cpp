@@ -379,6 +379,7 @@ const char *Backup_FileName(const _BUFFER *b, int n) {
 int Clean_AutoSave_File(_BUFFER *b) {
   b->autosave_kept = 0;
   b->recovery_written = 0;
+  b->recovery_changes = -1;
   // A buffer that is no file has no autosave file to remove.
   if (b->name[0] == '*') return 0;
   std::string autosave = AutoSave_FileName(b);
@@ -603,7 +604,6 @@ bool write_recovery_copy(_BUFFER *b, int cr) {
     SafeSave_Abort(&save);
     return false;
   }
-  b->recovery_changes = b->changes;
   b->recovery_written = 1;
   return true;
 }
@@ -625,7 +625,10 @@ int32_t Write_Recovery_Copies(int cr) {
 int32_t Keep_Recovery_Copies(int cr) {
   int32_t written = 0;
   for (_BUFFER *b = BufList; b; b = b->next) {
-    if (!wants_copy(b) || (b->recovery_written && b->recovery_changes == b->changes)) continue;
+    // Once a text: a copy that failed is tried again after the next edit,
+    // not on every tick.
+    if (!wants_copy(b) || b->recovery_changes == b->changes) continue;
+    b->recovery_changes = b->changes;
     if (!write_recovery_copy(b, cr)) continue;
     // A copy of the text being edited: saving or closing the buffer
     // removes it, a crash leaves it for the next load.

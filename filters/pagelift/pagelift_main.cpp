@@ -23,12 +23,6 @@ float llx = 0, lly = 0, urx = 612, ury = 792;
 int ViewAngle = 0;
 const char *tryfilename;
 char *filename;
-int PL_Damaged;
-
-void PL_Damage(const char *what) {
-  message("WARNING: damaged, left out: ", what);
-  PL_Damaged++;
-}
 
 namespace {
 

@@ -723,6 +723,13 @@ int note_decoding(const char *text, const char *detail) {
 
 int32_t PDF_ChainErrors(void) { return Chain_Errors; }
 
+int PL_Damaged;
+
+void PL_Damage(const char *what) {
+  message("WARNING: damaged, left out: ", what);
+  PL_Damaged++;
+}
+
 int PDF_OpenChain(PSOBJ_Struct dict, int64_t offset, int64_t length, int32_t *slots, int max) {
   int n = 0;
   if (!PDF_Seek(offset) || max < 1) return 0;

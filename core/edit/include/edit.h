@@ -123,7 +123,7 @@ struct _BUFFER {
   uint8_t typed_final_eol; /* a new file: an empty last line is its final line end */
   uint8_t autosave_kept; /* recovery was declined: its file stays */
   uint8_t recovery_written; /* its autosave file holds a copy written since loading */
-  int32_t recovery_changes; /* `changes` when that copy was written */
+  int32_t recovery_changes; /* `changes` when a copy was last tried (-1: none since the last was removed) */
   int32_t declined_time, declined_ns, declined_size; /* a reload declined */
   int32_t refused_time, refused_ns, refused_size; /* an overwrite refused */
   _LINE **index[BUF_CHUNKS];
