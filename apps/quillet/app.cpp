@@ -204,6 +204,14 @@ void Quillet_Timer_Begin(void) {
   Quillet_App.idle_clock = 0;
 }
 
+namespace {
+// 64-bit products: a delay set huge from PostScript never wraps.
+bool save_due(const Quillet_App_Struct &a) {
+  return (int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
+         (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000;
+}
+}  // namespace
+
 void Quillet_Timer_Tick(void) {
   Quillet_App_Struct &a = Quillet_App;
   if (a.AutoSave) {
@@ -211,14 +219,22 @@ void Quillet_Timer_Tick(void) {
     // Off while saving: a nested tick or activation must not save again.
     a.AutoSave = 0;
     a.save_clock += QUILLET_TICK_MS;
-    // 64-bit products: a delay set huge from PostScript never wraps.
-    if ((int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
-        (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000) {
-      if (!Quillet_Modal_Open && SaveAll(1, 1)) Edit_Shell.UpdateGUI(0);
+    if (save_due(a)) {
+      if (!Quillet_Modal_Open && SaveAll(1, 0)) Edit_Shell.UpdateGUI(0);
       a.save_clock = 0;
       a.idle_clock = 0;
     }
     a.AutoSave = 1;
+  } else {
+    // Files are saved only when asked: on the same clocks the texts being
+    // edited go to their recovery copies, which a crash leaves behind.
+    a.idle_clock += QUILLET_TICK_MS;
+    a.save_clock += QUILLET_TICK_MS;
+    if (save_due(a)) {
+      if (!Quillet_Modal_Open) Keep_Recovery_Copies(0);
+      a.save_clock = 0;
+      a.idle_clock = 0;
+    }
   }
   if (a.counters) {
     int32_t state = a.counters[3] ? 2 : a.counters[2] ? 1 : 0;
@@ -238,7 +254,7 @@ void Quillet_Activate(int active) {
   if (!Quillet_App.AutoSave || Quillet_Modal_Open) return;
   if (active)
     ReloadAll();
-  else if (SaveAll(1, 1))
+  else if (SaveAll(1, 0))
     Edit_Shell.UpdateGUI(0);
 }
 
@@ -376,7 +392,7 @@ MyServer **Ending_Server;
 // unsaved texts go beside their files, where the next load offers them,
 // and no file is overwritten unasked.
 void end_keeping_texts(int sig) {
-  int32_t kept = Write_Recovery_Copies(1);
+  int32_t kept = Write_Recovery_Copies(0);
   if (kept) fprintf(stderr, "Unsaved texts kept in %d autosave file(s)\n", (int)kept);
   if (Ending_Server && *Ending_Server) Delete_Server(*Ending_Server);
   if (Ending_Server) *Ending_Server = nullptr;

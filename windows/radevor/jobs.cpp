@@ -303,8 +303,12 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       fprintf(stderr, "radevor: export %s by the page process (walls %d): %s\n", ok ? "written" : "failed", r.walls,
               ok ? out : r.why.c_str());
     if (!ok) {
-      // The writer could not begin its file: the device says so itself.
-      if (r.open_error) iMessageBox(device, "Can't initialize device.", 0, 0, 0);
+      // The writer could not begin its file: the box says which and why.
+      if (r.open_error) {
+        std::string text = std::string("The ") + device + " file could not be written:\n" + out + "\n\n" +
+                           strerror(r.open_error) + ".";
+        iMessageBox(text.c_str(), "Export failed", 0, 0, 1);
+      }
       message("ERROR: Export in the page process failed: ", r.why.c_str());
       if (r.failed_page >= 0) {
         snprintf(text, sizeof text, "%d", (int)r.failed_page + 1);

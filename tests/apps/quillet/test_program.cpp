@@ -629,6 +629,75 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
 }
 
+// A UTF-8 file with a stray byte is edited as Latin-1 until it is saved
+// without it: from then on it is UTF-8, and what is typed goes in as
+// UTF-8, which latex reads.
+TEST(Program, ASaveWithoutAStrayByteIsUtf8Again) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  ASSERT_TRUE(Bind_Keysyms({"eacute"}));
+  qtest::TempDir t;
+  std::string doc = t / "s.tex", log = std::string(getenv("HOME")) + "/events-stray.log";
+  auto document = [](const std::string &line) {
+    return "\\documentclass{article}\n\\begin{document}\n" + line + "\n\\end{document}\n";
+  };
+  std::ofstream(doc, std::ios::binary) << document("Caf\xC3\xA9 ok \xE9");
+  pid_t pid = start_editor(log, {doc});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  bool focused = !window.empty() && click_source(window, log);
+  EXPECT_TRUE(focused) << "the source window took no click: " << read_file(log);
+  bool cut = false, typed = false;
+  if (focused) {
+    keys(window, "ctrl+Home Down Down End BackSpace ctrl+s");
+    cut = wait_for(doc, "ok \n", 60);
+    keys(window, "eacute ctrl+s");
+    typed = wait_for(doc, "ok \xC3\xA9", 60);
+  }
+  stop_editor(pid);
+  EXPECT_TRUE(cut) << read_file(doc);
+  EXPECT_TRUE(typed) << read_file(doc);
+  EXPECT_EQ(read_file(doc), document("Caf\xC3\xA9 ok \xC3\xA9"));
+  std::string latex =
+      run_command("cd '" + t.path + "' && latex -interaction=nonstopmode s.tex < /dev/null").out;
+  EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
+}
+
+// Export to SVG with a DVI file open offers the document's name with
+// ".svg": taken as it is, it gives plain SVG pages and the HTML index of
+// them beside.
+TEST(Program, SvgExportOfADviFileOffersItsNameAndWritesTheIndex) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  qtest::TempDir t;
+  std::ofstream(t / "book.tex") << "\\documentclass{article}\\begin{document}\n"
+                                   "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + t.path + "' && latex -interaction=batchmode book > /dev/null 2>&1").c_str()), 0);
+  std::string log = std::string(getenv("HOME")) + "/events-svg.log";
+  pid_t pid = start_editor(log, {t / "book.dvi"});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  EXPECT_FALSE(window.empty()) << read_file(log);
+  bool asked = !window.empty() && menu_item(window, pid, "alt+f", "v") && wait_until([&] {
+    return run_shell("xdotool search --onlyvisible --name '^Export to SVG$' 2>/dev/null").out != "";
+  }, 60);
+  EXPECT_TRUE(asked) << "no file dialog";
+  // The name field has the offered name: Return takes it.
+  if (asked && system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  bool exported = asked && wait_for(log, "Exported true", 120);
+  stop_editor(pid);
+  EXPECT_TRUE(exported) << read_file(log);
+  for (const char *name : {"book.svg", "book_p1.svg", "book_p2.svg"})
+    EXPECT_EQ(read_file(t / name).compare(0, 5, "<?xml"), 0) << name;
+  std::string index = read_file(t / "book_toc.html");
+  for (const char *page : {"book.svg", "book_p1.svg", "book_p2.svg"})
+    EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos) << index;
+}
+
 // Options are options: an unknown one is refused with the usage before a
 // window shows, and never opens as a file nor joins the recent list; after
 // "--" a name that begins with "-" is a file.

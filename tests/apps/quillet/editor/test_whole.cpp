@@ -1881,7 +1881,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   for (int id : {110, 111}) {
     std::string offered;
     wxTEST_DIALOG(RunMenu(frame, id), Offered(&offered));
-    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svgz"));
+    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svg"));
   }
   EXPECT_EQ(PS_VSP, 0);
 }
