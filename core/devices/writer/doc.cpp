@@ -411,8 +411,7 @@ int PDFWrite_EndDoc(void) {
   }
   CryptDesc.file = nullptr;
   PDFW_WipeCrypt();
-  // Every SVG document gets its page index beside its pages.
-  if (PDF.kind == PDFW_SVG && !write_index()) lost = true;
+  if (PDF.kind == PDFW_SVG && is_html(PDF.file_name) && !write_index()) lost = true;
   PDFW_ClosePictures();
   // An index or offset that could not be kept, or a write the disk
   // refused, leaves a document no reader can trust: none of its files

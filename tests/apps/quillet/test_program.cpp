@@ -666,9 +666,8 @@ TEST(Program, ASaveWithoutAStrayByteIsUtf8Again) {
 }
 
 // Export to SVG with a DVI file open offers the document's name with
-// ".svg": taken as it is, it gives plain SVG pages and the HTML index of
-// them beside.
-TEST(Program, SvgExportOfADviFileOffersItsNameAndWritesTheIndex) {
+// ".svg": taken as it is, it gives plain SVG pages.
+TEST(Program, SvgExportOfADviFileOffersItsName) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
@@ -693,9 +692,8 @@ TEST(Program, SvgExportOfADviFileOffersItsNameAndWritesTheIndex) {
   EXPECT_TRUE(exported) << read_file(log);
   for (const char *name : {"book.svg", "book_p1.svg", "book_p2.svg"})
     EXPECT_EQ(read_file(t / name).compare(0, 5, "<?xml"), 0) << name;
-  std::string index = read_file(t / "book_toc.html");
-  for (const char *page : {"book.svg", "book_p1.svg", "book_p2.svg"})
-    EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos) << index;
+  // The page index comes with a ".html" name only.
+  EXPECT_NE(access((t / "book_toc.html").c_str(), F_OK), 0);
 }
 
 // Options are options: an unknown one is refused with the usage before a
