@@ -469,6 +469,8 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   unlink((dir + "/sample2e.log").c_str());
   RunMenu(frame, 302);
   EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.log", "Output written"); }));
+  // Never a command of the document's, not even the restricted list's.
+  EXPECT_FALSE(has(dir + "/sample2e.log", "write18 enabled")) << read_file(dir + "/sample2e.log");
   RunMenu(frame, 305);
   EXPECT_TRUE(WaitFor([&] {
     return !FileExists(dir + "/sample2e.aux") && !FileExists(dir + "/sample2e.log") &&
