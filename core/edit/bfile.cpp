@@ -695,9 +695,6 @@ bool write_recovery_copy(_BUFFER *b, int cr, std::string *kept, int *refused) {
 }
 
 }  // namespace
-}
-
-}  // namespace
 
 int32_t Write_Recovery_Copies(int cr) {
   int32_t written = 0;
