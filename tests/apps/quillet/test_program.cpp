@@ -36,11 +36,13 @@ bool wait_for(const std::string &path, const std::string &text, int seconds) {
 
 // The editor started with its event log and arguments, in a folder
 // ("": this one) as a shell starts it there, without a locale when asked.
-// Its standard error goes to the file err when one is named.
+// Its standard error goes to the file err when one is named. Both files
+// go first: a wait for their lines must not find an earlier run's.
 pid_t start_editor(const std::string &log, const std::vector<std::string> &args,
                    const std::string &folder = "", bool no_locale = false, const std::string &err = "") {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
   unlink(log.c_str());
+  if (!err.empty()) unlink(err.c_str());
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!err.empty() && !freopen(err.c_str(), "w", stderr)) _exit(126);
