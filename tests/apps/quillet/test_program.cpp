@@ -456,8 +456,11 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_EQ(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "the second editor kept the first's folder";
 
   // File > Exit. The first editor's frame is up before: mapped later, it
-  // would take the focus and the keys.
+  // would take the focus and the keys. An editor takes keys once its start
+  // is done (its frame's first render logged); its frame shows earlier.
+  ASSERT_TRUE(wait_for(home + "/events-a.log", "UpdateVolatileOptions", 120));
   ASSERT_FALSE(frame_window(a, 30).empty());
+  ASSERT_TRUE(wait_for(home + "/events-b.log", "UpdateVolatileOptions", 120));
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
   EXPECT_TRUE(menu_item(window_b, b, "alt+f", "x")) << "the File menu shows";
@@ -477,6 +480,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_NE(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "after a kill";
 
   // The close button (the window manager's close).
+  ASSERT_TRUE(wait_for(home + "/events-c.log", "UpdateVolatileOptions", 120));
   std::string window_c = frame_window(c, 30);
   ASSERT_FALSE(window_c.empty());
   keys(window_c, "alt+F4");
