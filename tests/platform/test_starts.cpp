@@ -45,7 +45,7 @@ const Start kStarts[] = {
      Vector, "the page process (pagerun), its socket its only descriptor besides the standard ones"},
     {"platform/kernset/kernset_files.cpp", "posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)",
      Vector, "the engine's file lookups"},
-    {"platform/kernset/kernset_child.cpp", "execve(path, argv, envp)",
+    {"platform/kernset/kernset_child.cpp", "SYS_execve, (long)x->path, (long)x->argv, (long)x->envp",
      Vector, "TeX"},
     {"core/dvi/engine_shell.cpp", "posix_spawn(&pid, \"/bin/sh\", &actions, nullptr, const_cast<char **>(argv), environ)",
      UserCommand, "the start-up code's shell operator (refused to document code)"},

@@ -36,11 +36,13 @@ bool wait_for(const std::string &path, const std::string &text, int seconds) {
 
 // The editor started with its event log and arguments, in a folder
 // ("": this one) as a shell starts it there, without a locale when asked.
-// Its standard error goes to the file err when one is named.
+// Its standard error goes to the file err when one is named. Both files
+// go first: a wait for their lines must not find an earlier run's.
 pid_t start_editor(const std::string &log, const std::vector<std::string> &args,
                    const std::string &folder = "", bool no_locale = false, const std::string &err = "") {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
   unlink(log.c_str());
+  if (!err.empty()) unlink(err.c_str());
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!err.empty() && !freopen(err.c_str(), "w", stderr)) _exit(126);
@@ -454,8 +456,11 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_EQ(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "the second editor kept the first's folder";
 
   // File > Exit. The first editor's frame is up before: mapped later, it
-  // would take the focus and the keys.
+  // would take the focus and the keys. An editor takes keys once its start
+  // is done (its frame's first render logged); its frame shows earlier.
+  ASSERT_TRUE(wait_for(home + "/events-a.log", "UpdateVolatileOptions", 120));
   ASSERT_FALSE(frame_window(a, 30).empty());
+  ASSERT_TRUE(wait_for(home + "/events-b.log", "UpdateVolatileOptions", 120));
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
   EXPECT_TRUE(menu_item(window_b, b, "alt+f", "x")) << "the File menu shows";
@@ -475,6 +480,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_NE(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "after a kill";
 
   // The close button (the window manager's close).
+  ASSERT_TRUE(wait_for(home + "/events-c.log", "UpdateVolatileOptions", 120));
   std::string window_c = frame_window(c, 30);
   ASSERT_FALSE(window_c.empty());
   keys(window_c, "alt+F4");

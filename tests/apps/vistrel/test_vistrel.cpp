@@ -1333,6 +1333,33 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries, then the header's own";
 }
 
+// A table of contents whose reading the time limit stops shows none of
+// its entries, not those read so far; the header's own still come.
+TEST(Viewer, AnOutlineCutByTheTimeLimitIsNotShown) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  std::ofstream(dir / "cut.tex") << "\\documentclass{article}\\begin{document}"
+                                    "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode cut.tex >/dev/null 2>&1");
+  // A reading that never ends after its first entry: the editor's way in
+  // for its engine's copy, here one that hangs.
+  ASSERT_EQ(run("/DVI.tocbuffer where pop /DVI.tocbuffer {"
+                "  exch pop (\\\\contentsline {section}{Read first}{1}) exch exec pop { } loop"
+                "} put"),
+            "/ok");
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 300;
+  uint32_t before = PS_DocumentTimeOuts;
+  EXPECT_EQ(run("(" + (dir / "cut.dvi") + ") opendvifile"), "true /ok");
+  EXPECT_GT(first_page_drawn(1).width, 0);
+  PS_DocumentTimeLimit = limit;
+  std::string shown = outline_tree::text();
+  EXPECT_EQ(run("/DVI.tocbuffer where pop /DVI.tocbuffer { pop pop false } put"), "/ok");
+  EXPECT_GT(PS_DocumentTimeOuts, before) << "the reading was stopped";
+  EXPECT_EQ(shown, "Own mark\n");
+}
+
 // FIFOs where the document leads the viewer to read (its table of
 // contents, a header, a figure, a font file its code names) are passed
 // over with a message, never waited on; the rest of the document shows.
