@@ -305,6 +305,9 @@ std::string find_program(const std::string &program) {
   int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out < 0 || dup2(out, 1) < 0 || dup2(1, 2) < 0) fail_child(report);
   if (out > 2) close(out);
+  // TeX keeps none of the host's descriptors but the one it is given: a
+  // socket or file the host opened without close-on-exec stays the host's.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (keep_fd >= 0 && dup2(keep_fd, kKeptFd) < 0) fail_child(report);
   if (chdir(dir) != 0) fail_child(report);
   execve(path, argv, envp);
