@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pageclient.h"
-#include "pagedraw.h"
+#include "page_program.h"
 #include "screen_page.h"
 
 namespace wall_probes {
@@ -158,25 +157,18 @@ inline long pixels_of(const Picture &p, uint32_t rgb) {
 // however it ends, the usual program again and the files gone.
 class OpenPages {
  public:
-  explicit OpenPages(const std::vector<std::string> &folders)
-      : folders_(folders), program_(PageProcess_Name) {
-    lay_out(folders_);
-    RaDEvor_EndPages();
-    PageProcess_Name = "pagerun_open";
-    RaDEvor_StartPages();
-  }
-  ~OpenPages() {
-    RaDEvor_EndPages();
-    PageProcess_Name = program_;
-    RaDEvor_StartPages();
-    clean(folders_);
-  }
+  explicit OpenPages(const std::vector<std::string> &folders) : folders_(laid_out(folders)), program_("pagerun_open") {}
+  ~OpenPages() { clean(folders_); }
   OpenPages(const OpenPages &) = delete;
   OpenPages &operator=(const OpenPages &) = delete;
 
  private:
+  static std::vector<std::string> laid_out(const std::vector<std::string> &folders) {
+    lay_out(folders);
+    return folders;
+  }
   std::vector<std::string> folders_;
-  const char *program_;
+  PageProgram program_;
 };
 
 }  // namespace wall_probes

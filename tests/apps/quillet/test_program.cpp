@@ -292,17 +292,23 @@ bool runs(pid_t pid) {
 
 // TeX ends with its editor: a run that would go on for minutes ends when
 // the editor is killed.
+// The TeX processes of an editor once one runs (none after a minute).
+std::vector<pid_t> running_tex(pid_t editor) {
+  std::vector<pid_t> tex;
+  for (int i = 0; i < 600 && tex.empty(); i++) {
+    usleep(100000);
+    tex = children_named(editor, "pdftex");
+  }
+  return tex;
+}
+
 TEST(Program, TeXEndsWithAKilledEditor) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   qtest::TempDir t;
   std::string log = std::string(getenv("HOME")) + "/events-killed.log";
   pid_t pid = start_looping_editor(t, log);
   ASSERT_GE(pid, 0);
-  std::vector<pid_t> tex;
-  for (int i = 0; i < 600 && tex.empty(); i++) {
-    usleep(100000);
-    tex = children_named(pid, "pdftex");
-  }
+  std::vector<pid_t> tex = running_tex(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_FALSE(tex.empty()) << "TeX ran the document";
@@ -315,6 +321,30 @@ TEST(Program, TeXEndsWithAKilledEditor) {
   for (pid_t p : tex)
     if (runs(p)) kill(p, SIGKILL);
   EXPECT_TRUE(gone) << "TeX still runs after its editor was killed";
+}
+
+// TeX holds none of the editor's sockets (the command channel's among
+// them): its descriptors are its own files and the engine's pipe.
+TEST(Program, TeXHoldsNoneOfTheEditorsSockets) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  qtest::TempDir t;
+  std::string log = std::string(getenv("HOME")) + "/events-sockets.log";
+  pid_t pid = start_looping_editor(t, log);
+  ASSERT_GE(pid, 0);
+  ASSERT_TRUE(wait_for(log, "UpdateVolatileOptions", 60)) << "the editor did not start";
+  std::vector<pid_t> tex = running_tex(pid);
+  std::string sockets;
+  for (pid_t p : tex) {
+    std::string folder = "/proc/" + std::to_string(p) + "/fd";
+    for (const std::string &fd : names_in(folder)) {
+      char link[PATH_MAX] = "";
+      ssize_t n = readlink((folder + "/" + fd).c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, (size_t)n).rfind("socket:", 0) == 0) sockets += fd + " " + link + "\n";
+    }
+  }
+  stop_editor(pid);
+  ASSERT_FALSE(tex.empty()) << "TeX ran the document";
+  EXPECT_EQ(sockets, "");
 }
 
 // The pixels of the page view's band (as dark_on_page reads it) that are

@@ -238,15 +238,16 @@ struct Shown {
   pid_t pid = -1;
   std::string skip;  // why the test cannot run
 
-  explicit Shown(int pages) {
+  // Each page holds `each` after its number.
+  explicit Shown(int pages, const std::string &each = "") {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) {
       skip = "xdotool is not installed";
       return;
     }
     mkdir(folder.c_str(), 0700);
     std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                            "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
-                                            "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+                                            "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
+                                         << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
     std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
     dvi = folder + "/pages.dvi";
     if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
@@ -289,9 +290,9 @@ class AsAUser : public ::testing::Test {
  protected:
   dui::Window_Manager wm;
   std::unique_ptr<Shown> shown;
-  void show(int pages) {
+  void show(int pages, const std::string &each = "") {
     if (!wm.error().empty()) GTEST_SKIP() << wm.error();
-    shown.reset(new Shown(pages));
+    shown.reset(new Shown(pages, each));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
   }
@@ -416,6 +417,41 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
     if (at && sscanf(at, "Progress: Exporting page %d of 4", &page) == 1) pages.insert(page);
   }
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3, 4})) << messages;
+}
+
+// An export whose every page loops until its time limit shows Cancel in
+// its progress box: Escape there, as a user's key, ends its page process
+// and removes its partial file; the viewer says the export failed and
+// goes on.
+TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
+  show(6, "\\special{ps: {} loop}");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string box;
+  ASSERT_TRUE(wait_until([&] {
+    box = trimmed_output("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
+                         " --name '^Exporting PDF$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  }, 60)) << "no progress box";
+  ASSERT_TRUE(wait_until([&] {
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " >/dev/null 2>&1").c_str())) {}
+    return active_window() == box;
+  }, 30));
+  EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-cancel.png"));
+  if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 120)) << read_file(v.log).substr(from);
+  EXPECT_EQ(read_file(v.log).find("Exported", from), std::string::npos);
+  EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "the partial export was left";
+  EXPECT_NE(read_file(v.log + ".err").find("export failed by the page process (walls "), std::string::npos);
+  EXPECT_NE(read_file(v.log + ".err").find("the export was stopped"), std::string::npos);
+  ASSERT_TRUE(v.page_focused()) << "the viewer goes on";
 }
 
 }  // namespace
