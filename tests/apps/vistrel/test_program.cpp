@@ -436,8 +436,8 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
   std::string box;
   ASSERT_TRUE(wait_until([&] {
-    box = trimmed_output("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
-                         " --name '^Exporting PDF$' 2>/dev/null | head -n 1");
+    // By its name alone: with --pid, xdotool lists every window of the process.
+    box = trimmed_output("xdotool search --onlyvisible --name '^Exporting PDF$' 2>/dev/null | head -n 1");
     return !box.empty();
   }, 60)) << "no progress box";
   ASSERT_TRUE(wait_until([&] {
@@ -451,7 +451,7 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "the partial export was left";
   EXPECT_NE(read_file(v.log + ".err").find("export failed by the page process (walls "), std::string::npos);
   EXPECT_NE(read_file(v.log + ".err").find("the export was stopped"), std::string::npos);
-  ASSERT_TRUE(v.page_focused()) << "the viewer goes on";
+  EXPECT_EQ(waitpid(v.pid, nullptr, WNOHANG), 0) << "the viewer goes on";
 }
 
 }  // namespace

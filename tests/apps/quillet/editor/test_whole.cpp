@@ -1954,9 +1954,12 @@ TEST_F(Whole, AnSVGExportOfManyBitmapGlyphsIsWholeAndReadsBack) {
   renv::shell("rm -f '" + dir + "'/bitmaps*.svg* '" + dir + "'/bitmaps_x*.png");
   Chosen = dir + "/bitmaps.svgz";
   QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
   RunMenu(frame, 111);
   QuilletChooser = {};
   std::ofstream(user_ini) << kept_ini;
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
   std::string svg = FileExists(Chosen) ? Chosen : dir + "/bitmaps.svg";
   ASSERT_TRUE(FileExists(svg)) << "not exported";
   int pictures = atoi(renv::shell("ls '" + dir + "' | grep -c '^bitmaps_x[0-9]*\\.png$'").c_str());
