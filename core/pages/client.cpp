@@ -163,8 +163,8 @@ void pass_on(PageProcess_Struct *p) {
   while (p->err >= 0) {
     ssize_t n = read(p->err, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // nothing more for now
-    if (n == 0) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing more for now
+    if (n <= 0) {
       close(p->err);
       p->err = -1;
       return;
