@@ -338,6 +338,9 @@ CHILD_ONLY int exec_child(void *arg) {
   if (out < 0 || (out != 1 && child_call(SYS_dup3, out, 1, 0) < 0) || child_call(SYS_dup3, 1, 2, 0) < 0)
     child_fails(x);
   if (out > 2) child_call(SYS_close, out);
+  // TeX keeps none of the host's descriptors but the one it is given: a
+  // socket or file the host opened without close-on-exec stays the host's.
+  child_call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (keep >= 0 && child_call(SYS_dup3, keep, kKeptFd, 0) < 0) child_fails(x);
   if (child_call(SYS_chdir, (long)x->dir) != 0) child_fails(x);
   child_call(SYS_execve, (long)x->path, (long)x->argv, (long)x->envp);

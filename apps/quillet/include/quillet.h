@@ -156,6 +156,10 @@ void Quillet_Use_Toolkit_Boxes(void);
 void iMessageBeep(void);
 void c_error(const char *text);
 int Progress_Start(const char *title);
+/* A job's progress dialog, with Cancel; Progress_Going lets it take the
+ * user's events and answers 0 once Cancel was pressed. */
+int Progress_StartJob(const char *title);
+int Progress_Going(void);
 int Progress_Message(const char *text, int value);
 int Progress_End(void);
 /* The open progress dialog's value, -1 without one (for tests and callers

@@ -216,6 +216,34 @@ void open_in_text_space(const char *element) {
   psputs(f, ">\n");
 }
 
+// The characters of bitmap glyphs (TeX's PK fonts, each a picture a
+// glyph procedure draws) as transparent text over their pictures: a run
+// of one font on one line is one text element with each character's
+// place, its size its tallest picture's, and a gap wider than a fifth of
+// that is a space, so the page's words read back, as those of outline
+// fonts do.
+struct GlyphRun {
+  std::string chars, xs;
+  const void *font = nullptr;
+  float y = 0, size = 0, end = 0;
+};
+GlyphRun Glyphs;
+
+void flush_glyph_run(void) {
+  if (Glyphs.chars.empty()) return;
+  PS_FILE_Struct *f = PDF.output;
+  psputs(f, "<text fill-opacity=\"0\" font-size=\"");
+  psputf(f, Glyphs.size);
+  psputs(f, "\"><tspan x=\"");
+  psputs(f, Glyphs.xs.c_str());
+  psputs(f, "\" y=\"");
+  psputf(f, Glyphs.y);
+  psputs(f, "\">");
+  psputs(f, Glyphs.chars.c_str());
+  psputs(f, "</tspan></text>\n");
+  Glyphs = GlyphRun();
+}
+
 void flush_svg_uses(void) {
   if (SVG_Uses.empty()) return;
   PS_FILE_Struct *f = PDF.output;
@@ -266,8 +294,33 @@ void svg_uses(PDFFont_Struct *r, const uint8_t *s, int length, double x, double 
 
 }  // namespace
 
+void SVGW_GlyphText(const void *font, const std::string &chars, float x, float y, float advance, float size) {
+  if (!PDF.output || PDF.kind != PDFW_SVG || chars.empty() || !(size > 0) || !isfinite(x) ||
+      !isfinite(y) || !isfinite(advance) || !isfinite(size))
+    return;
+  GlyphRun &g = Glyphs;
+  // Another font, another line, or a step back begins a run.
+  float tall = size > g.size ? size : g.size;
+  if (!g.chars.empty() && (font != g.font || fabsf(y - g.y) > 0.01f * tall || x < g.end - tall))
+    flush_glyph_run();
+  char b[32];
+  if (!g.chars.empty() && x - g.end > 0.2f * g.size) {
+    snprintf(b, sizeof b, " %.2f", (double)g.end);
+    g.xs += b;
+    g.chars += ' ';
+  }
+  snprintf(b, sizeof b, g.chars.empty() ? "%.2f" : " %.2f", (double)x);
+  g.xs += b;
+  g.chars += chars;
+  g.font = font;
+  g.y = y;
+  if (size > g.size) g.size = size;
+  g.end = x + advance;
+}
+
 void PDFW_ClearFontUse(void) {
   SVG_Uses.clear();
+  Glyphs = GlyphRun();
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
     r->used = 0;
     if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
@@ -278,14 +331,20 @@ void PDFW_CloseTextArray(void) {
   if (PDF.kind != PDFW_SVG) close_array();
 }
 
+void SVGW_EndTextBeforeGlyph(void) {
+  if (!PDF.output || PDF.kind != PDFW_SVG) return;
+  SVGW_CloseTextLink();
+  close_array();
+  if (PDF.text_open) psputs(PDF.output, "</text>\n");
+  PDF.text_open = 0;
+  flush_svg_uses();
+}
+
 void PDFWrite_EndText(void) {
   if (!PDF.output) return;
   if (PDF.kind == PDFW_SVG) {
-    SVGW_CloseTextLink();
-    close_array();
-    if (PDF.text_open) psputs(PDF.output, "</text>\n");
-    PDF.text_open = 0;
-    flush_svg_uses();
+    SVGW_EndTextBeforeGlyph();
+    flush_glyph_run();
     return;
   }
   close_array();

@@ -152,7 +152,7 @@ int PDFWrite_GenerateCMaps(void) {
   return done;
 }
 
-std::string SVGUnicode(int32_t name, PDFFont_Struct *record) {
+std::string SVGUnicode(int32_t name, PDFFont_Struct *record, bool quiet) {
   if (is_notdef(name)) return "";
   const char *text = PS_Name(name);
   if (!text) text = "";
@@ -195,6 +195,6 @@ std::string SVGUnicode(int32_t name, PDFFont_Struct *record) {
     return b;
   }
   // No code of this font shows the glyph: nothing to refer to.
-  message("SVG-ERROR: Not mappable glyph name: ", text);
+  if (!quiet) message("SVG-ERROR: Not mappable glyph name: ", text);
   return "";
 }

@@ -2,6 +2,7 @@
 // test mode: it starts with its panes (stand-ins), hands its command line
 // to PostScript and paints; and the box of a failed start-up.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -294,17 +296,23 @@ bool runs(pid_t pid) {
 
 // TeX ends with its editor: a run that would go on for minutes ends when
 // the editor is killed.
+// The TeX processes of an editor once one runs (none after a minute).
+std::vector<pid_t> running_tex(pid_t editor) {
+  std::vector<pid_t> tex;
+  for (int i = 0; i < 600 && tex.empty(); i++) {
+    usleep(100000);
+    tex = children_named(editor, "pdftex");
+  }
+  return tex;
+}
+
 TEST(Program, TeXEndsWithAKilledEditor) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   qtest::TempDir t;
   std::string log = std::string(getenv("HOME")) + "/events-killed.log";
   pid_t pid = start_looping_editor(t, log);
   ASSERT_GE(pid, 0);
-  std::vector<pid_t> tex;
-  for (int i = 0; i < 600 && tex.empty(); i++) {
-    usleep(100000);
-    tex = children_named(pid, "pdftex");
-  }
+  std::vector<pid_t> tex = running_tex(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_FALSE(tex.empty()) << "TeX ran the document";
@@ -317,6 +325,60 @@ TEST(Program, TeXEndsWithAKilledEditor) {
   for (pid_t p : tex)
     if (runs(p)) kill(p, SIGKILL);
   EXPECT_TRUE(gone) << "TeX still runs after its editor was killed";
+}
+
+// The flags of the editor's descriptor of its command channel's
+// listening socket (as /proc/PID/fdinfo says them), "" when none is found.
+std::string channel_flags(pid_t editor) {
+  std::string inode, unix_sockets = read_file("/proc/net/unix"), name = "Tilvex.DDE.QL" + std::to_string(editor);
+  std::istringstream lines(unix_sockets);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() >= 8 && w[7].size() >= name.size() && w[7].compare(w[7].size() - name.size(), name.size(), name) == 0)
+      inode = w[6];
+  }
+  std::string folder = "/proc/" + std::to_string(editor) + "/fd";
+  for (const std::string &fd : names_in(folder)) {
+    char link[PATH_MAX] = "";
+    ssize_t n = readlink((folder + "/" + fd).c_str(), link, sizeof link - 1);
+    if (!inode.empty() && n > 0 && std::string(link, (size_t)n) == "socket:[" + inode + "]") {
+      std::string info = read_file("/proc/" + std::to_string(editor) + "/fdinfo/" + fd);
+      size_t at = info.find("flags:");
+      return at == std::string::npos ? "" : info.substr(at + 6, info.find('\n', at) - at - 6);
+    }
+  }
+  return "";
+}
+
+// TeX holds none of the editor's sockets, and no program the editor
+// starts holds its command channel's: its listening socket is
+// close-on-exec; TeX's descriptors are its own files and the engine's
+// pipe.
+TEST(Program, TeXHoldsNoneOfTheEditorsSockets) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  qtest::TempDir t;
+  std::string log = std::string(getenv("HOME")) + "/events-sockets.log";
+  pid_t pid = start_looping_editor(t, log);
+  ASSERT_GE(pid, 0);
+  ASSERT_TRUE(wait_for(log, "UpdateVolatileOptions", 60)) << "the editor did not start";
+  std::vector<pid_t> tex = running_tex(pid);
+  std::string flags;
+  EXPECT_TRUE(wait_until([&] { return !(flags = channel_flags(pid)).empty(); }, 60)) << "no command channel";
+  EXPECT_TRUE(strtol(flags.c_str(), nullptr, 8) & O_CLOEXEC) << "flags " << flags;
+  std::string sockets;
+  for (pid_t p : tex) {
+    std::string folder = "/proc/" + std::to_string(p) + "/fd";
+    for (const std::string &fd : names_in(folder)) {
+      char link[PATH_MAX] = "";
+      ssize_t n = readlink((folder + "/" + fd).c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, (size_t)n).rfind("socket:", 0) == 0) sockets += fd + " " + link + "\n";
+    }
+  }
+  stop_editor(pid);
+  ASSERT_FALSE(tex.empty()) << "TeX ran the document";
+  EXPECT_EQ(sockets, "");
 }
 
 // The pixels of the page view's band (as dark_on_page reads it) that are

@@ -240,8 +240,9 @@ struct Shown {
   pid_t pid = -1;
   std::string skip;  // why the test cannot run
 
-  // A document of so many pages, or the source given.
-  explicit Shown(int pages, const std::string &source = "") {
+  // A document of so many pages, each holding `each` after its number,
+  // or the source given.
+  explicit Shown(int pages, const std::string &each = "", const std::string &source = "") {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) {
       skip = "xdotool is not installed";
       return;
@@ -251,8 +252,8 @@ struct Shown {
       std::ofstream(folder + "/pages.tex") << source;
     else
       std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                              "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
-                                              "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+                                              "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
+                                           << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
     std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
     dvi = folder + "/pages.dvi";
     if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
@@ -295,9 +296,9 @@ class AsAUser : public ::testing::Test {
  protected:
   dui::Window_Manager wm;
   std::unique_ptr<Shown> shown;
-  void show(int pages, const std::string &source = "") {
+  void show(int pages, const std::string &each = "", const std::string &source = "") {
     if (!wm.error().empty()) GTEST_SKIP() << wm.error();
-    shown.reset(new Shown(pages, source));
+    shown.reset(new Shown(pages, each, source));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
   }
@@ -554,11 +555,21 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
              le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
   std::ofstream(folder + "/probe.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
                                           "count 0 eq { 0 0 1 } { 0 1 0 } ifelse setrgbcolor 0 0 72 36 rectfill\n";
-  show(1, "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\n"
+  show(1, "", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\n"
           "\\includegraphics{probe.eps}\n\n\\includegraphics{cut.eps}\n\n"
           "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
   if (IsSkipped() || HasFatalFailure()) return;
   Shown &v = *shown;
+
+// An export whose every page loops until its time limit shows Cancel in
+// its progress box: Escape there, as a user's key, ends its page process
+// and removes its partial file; the viewer says the export failed and
+// goes on.
+TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
+  show(6, "\\special{ps: {} loop}");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
   std::string pdf = v.folder + "/pages.pdf";
   unlink(pdf.c_str());
   size_t from = v.logged();
@@ -595,6 +606,25 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
   EXPECT_GT(red, 40u) << "the notice";
   EXPECT_EQ(green, 0u) << "a figure after the cut one found the stack spoiled";
   EXPECT_GT(blue, 3u * 30 * 14) << "three probes drawn";
+
+  std::string box;
+  ASSERT_TRUE(wait_until([&] {
+    // By its name alone: with --pid, xdotool lists every window of the process.
+    box = trimmed_output("xdotool search --onlyvisible --name '^Exporting PDF$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  }, 60)) << "no progress box";
+  ASSERT_TRUE(wait_until([&] {
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " >/dev/null 2>&1").c_str())) {}
+    return active_window() == box;
+  }, 30));
+  EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-cancel.png"));
+  if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 120)) << read_file(v.log).substr(from);
+  EXPECT_EQ(read_file(v.log).find("Exported", from), std::string::npos);
+  EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "the partial export was left";
+  EXPECT_NE(read_file(v.log + ".err").find("export failed by the page process (walls "), std::string::npos);
+  EXPECT_NE(read_file(v.log + ".err").find("the export was stopped"), std::string::npos);
+  EXPECT_EQ(waitpid(v.pid, nullptr, WNOHANG), 0) << "the viewer goes on";
 }
 
 }  // namespace

@@ -136,4 +136,12 @@ int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low
 /* XML attribute and text values. */
 void SVGW_PutEscaped(PS_FILE_Struct *f, const char *text);
 
+/* SVG: the characters of a bitmap glyph (a picture a glyph procedure
+ * drew) as transparent text at its origin (x, y), its advance and size in
+ * the page's units, joined to the run of its font and line; the run is
+ * written at the next end of text. A glyph's picture ends the text before
+ * it with SVGW_EndTextBeforeGlyph, which keeps the run going. */
+void SVGW_GlyphText(const void *font, const std::string &chars, float x, float y, float advance, float size);
+void SVGW_EndTextBeforeGlyph(void);
+
 #endif
