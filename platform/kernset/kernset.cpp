@@ -217,7 +217,10 @@ bool read_back_changed(const std::map<std::string, std::string> &before,
   for (auto &file : after) {
     auto old = before.find(file.first);
     bool aux = file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".aux") == 0;
-    if (old == before.end() ? !aux && !file.second.empty() : old->second != file.second) return true;
+    if (old == before.end() ? !aux && !file.second.empty() : old->second != file.second) {
+      trace("%s differs from what the run read", file.first.c_str());
+      return true;
+    }
   }
   return false;
 }
@@ -385,7 +388,8 @@ bool begin(Job *job) {
   take_head_start(job);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && !S.ToolOutputs.count(name) && take_text(name)) job->served.insert(name);
+    if (name != S.MainName && !S.ToolOutputs.count(name) && !S.Written.count(name) && take_text(name))
+      job->served.insert(name);
   job->names = S.CsWanted;
   job->wait_format = !FirstRun;
   FirstRun = false;
@@ -536,8 +540,11 @@ void work(Job *job) {
       job->cut_short = untouched = true;
       break;
     }
-    std::map<std::string, std::string> before =
-        ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
+    // What a run may read back, as it is before the run: every file TeX
+    // wrote here, also those a stopped run had not reached.
+    std::vector<std::string> known = recorded("OUTPUT", S.Folder);
+    known.insert(known.end(), S.Written.begin(), S.Written.end());
+    std::map<std::string, std::string> before = ahead ? std::map<std::string, std::string>() : read_back_files(known);
     int32_t resumed = 0;
     synctex = SyncExtent();
     if (run == 0 && job->growing) RunWatch = watch;
@@ -567,11 +574,12 @@ void work(Job *job) {
     if (S.Terminals.size() > 4) S.Terminals.pop_back();
     if (end != RUN_ENDED) break;
     bool more = false;
-    // TeX's own outputs (.aux, .toc) stay as TeX wrote them here.
+    // TeX's own outputs (.aux, .toc) stay as TeX wrote them here, also
+    // those this run read and had not yet written when it stopped.
     std::vector<std::string> outputs = recorded("OUTPUT", S.Folder);
-    std::set<std::string> own(outputs.begin(), outputs.end());
+    S.Written.insert(outputs.begin(), outputs.end());
     for (auto &name : recorded("INPUT", S.Folder)) {
-      if (own.count(name) || S.ToolOutputs.count(name)) continue;
+      if (S.Written.count(name) || S.ToolOutputs.count(name)) continue;
       if (S.Asked.insert(name).second && serve(name)) {
         served.insert(name);
         more = true;
@@ -586,6 +594,7 @@ void work(Job *job) {
     // Settled when what it reads back is what it wrote; the stopped run
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
+    trace("run %d: again (files served %d, LaTeX asks %d)", run, more, wants_rerun(console));
     // The host holds the first run's pages while the next is made.
     if (run == 0 && job->growing && growing_look(true)) wake_host();
   }
@@ -966,6 +975,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   if (before != S.DocDir + "\n" + S.MainName) forget_tool_outputs();
   if (!S.Folder.empty()) end_copies();  // paused in another document
   S.Asked.clear();
+  S.Written.clear();
   S.Served.clear();
   retire_shown();
   S.Shown = Pages();

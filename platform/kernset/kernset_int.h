@@ -117,6 +117,9 @@ struct State {
   DVIScan RawScan;
   int32_t WholePages = 0;                   // pages of the last whole run
   std::set<std::string> Asked;              // names offered to the host
+  // Names TeX wrote in the document's runs: TeX's own, never served from
+  // the host (whose buffer of one holds the text given to it, in its form).
+  std::set<std::string> Written;
   std::map<std::string, std::string> Served;  // texts served by the host, by name
   // The dumped preamble: its format's name, key and what the preamble read.
   std::string FmtName, FmtKey;

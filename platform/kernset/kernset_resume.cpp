@@ -117,20 +117,24 @@ std::string busy_final(const std::string &path) {
 // have, and a run that rewrote it rewrote the DVI too.
 bool still_holds(const Copy &c) {
   if (c.unsure) return false;
+  auto fails = [&](const char *why, const std::string &path) {
+    trace("copy at page %d does not hold: %s %s", c.page, why, path.c_str());
+    return false;
+  };
   for (const std::string &path : c.absent)
-    if (access(path.c_str(), F_OK) == 0) return false;
+    if (access(path.c_str(), F_OK) == 0) return fails("there now", path);
   for (const Extent &in : c.inputs)
-    if (!same_prefix(in.path, in.length, in.hash)) return false;
+    if (!same_prefix(in.path, in.length, in.hash)) return fails("read", in.path);
   for (const Extent &out : c.outputs) {
     if (out.fd == 1 || out.fd == 2) continue;  // the terminal: a new one on resumption
     std::string path = out.path;
     struct stat st;
     if (!busy_final(path).empty()) {
       if (stat(path.c_str(), &st) != 0) path = busy_final(path);
-      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return false;
+      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return fails("written", path);
       continue;
     }
-    if (!same_prefix(path, out.length, out.hash)) return false;
+    if (!same_prefix(path, out.length, out.hash)) return fails("written", path);
   }
   return true;
 }
