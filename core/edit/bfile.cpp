@@ -698,8 +698,10 @@ int Rename_Buffer(_BUFFER *b, const char *name) {
   }
   char *copy = edit_strdup(name);
   if (!copy) return VMerror;
+  edit_index_remove(b);
   qfree(b->name);
   b->name = copy;
+  edit_index_add(b);
   // The chooser asked about replacing the file of the new name: its
   // present state is what a save may replace.
   set_identity(b, identity_of(name));
