@@ -344,6 +344,7 @@ struct Job {
     bool read;
   };
   std::vector<Output> outputs;
+  std::string notice;  // for the host's messages, once
 };
 
 // The first typesetting takes over TeX started ahead on the same text of
@@ -425,6 +426,84 @@ void write_served(Job *job) {
   }
 }
 
+// The names of a list, as many as a console line reads well.
+std::string listed(const std::vector<std::string> &names) {
+  const size_t kListed = 1000;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kListed; i++) text += " " + names[i];
+  if (names.size() > kListed) text += " and " + std::to_string(names.size() - kListed) + " more";
+  return text;
+}
+
+// A run's outputs on its thread. A whole run's (one finish keeps) are kept
+// in the folder ".kernset-complete" for the runs that stop or fail after
+// it, and read for the host within what a run hands over: past it a file
+// stays here, listed once in the console (and told once in the host's
+// messages). A run that is not whole puts the last whole run's files back
+// (its .aux is cut short: the next run reads the last whole run's, and
+// the host never sees it); only its transcript is read.
+void take_outputs(Job *job) {
+  std::string base = base_of(S.MainName), kept = S.Folder + "/.kernset-complete/";
+  bool keeps = job->whole && !job->cut_short;
+  if (keeps) S.CompleteOutputs.clear();
+  int64_t cost = 0;
+  size_t given = 0;
+  std::vector<std::string> large, long_ones, past;
+  auto count_lines = [](const std::string &text) {
+    int64_t lines = 1;
+    for (const char *at = text.data(), *end = at + text.size(); (at = (const char *)memchr(at, '\n', (size_t)(end - at)));
+         at++)
+      lines++;
+    return lines;
+  };
+  for (auto &name : recorded("OUTPUT", S.Folder)) {
+    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
+    Job::Output output = {name, std::string(), false};
+    std::string path = S.Folder + "/" + name, text;
+    if (name == base + ".log") {
+      output.read = read_tail(path, kTranscriptTail, &output.text);
+      if (output.read) cost += (int64_t)output.text.size() + kLineCost * count_lines(output.text);
+      job->outputs.push_back(std::move(output));
+      continue;
+    }
+    if (!keeps) {
+      if (S.CompleteOutputs.count(name) && read_file(kept + name, &text)) write_file(path, text);
+      else unlink(path.c_str());
+      continue;
+    }
+    int64_t size = file_size(path);
+    if (size > kOutputShown) {
+      large.push_back(name);  // not kept either: no run reads back so much
+      continue;
+    }
+    if (!read_file(path, &text) || !write_file(kept + name, text)) continue;
+    S.CompleteOutputs.insert(name);
+    int64_t lines = count_lines(text), more = (int64_t)text.size() + kLineCost * lines;
+    if (lines > KERNSET_OUTPUT_LINES) long_ones.push_back(name);
+    else if (given >= kOutputsAtMost || cost + more > kOutputsCost) past.push_back(name);
+    else {
+      cost += more;
+      given++;
+      output.text = std::move(text);
+      output.read = true;
+      job->outputs.push_back(std::move(output));
+    }
+  }
+  std::string &console = job->console;
+  if (!large.empty())
+    console += "Kernset: not loaded, larger than " + std::to_string(kOutputShown >> 20) + " MiB:" + listed(large) + "\n";
+  if (!long_ones.empty())
+    console += "Kernset: not loaded, more lines than an edit buffer holds (" + std::to_string(KERNSET_OUTPUT_LINES) +
+               "):" + listed(long_ones) + "\n";
+  if (!past.empty())
+    console += "Kernset: not loaded, past what a run loads (" + std::to_string(kOutputsAtMost) + " files, " +
+               std::to_string(kOutputsCost >> 20) + " MiB in all):" + listed(past) + "\n";
+  size_t left = large.size() + long_ones.size() + past.size();
+  if (left)
+    job->notice = "Kernset: not loaded, " + std::to_string(left) + " output file" + (left > 1 ? "s" : "") +
+                  " of the run; the console lists them";
+}
+
 // What finish hands over is read and made here, on the run's thread: the
 // terminal cut at its stop and why a fatal run stopped, the names defined,
 // the outputs, and the pages rewritten (marks, the fonts' widths) and
@@ -447,22 +526,7 @@ void conclude(Job *job) {
   else
     console += reason;
   job->has_defined = job->whole && read_file(S.Folder + "/kernset.defined", &job->defined);
-  for (auto &name : recorded("OUTPUT", S.Folder)) {
-    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
-    Job::Output output = {name, std::string(), false};
-    std::string path = S.Folder + "/" + name;
-    if (name == base + ".log") {
-      output.read = read_tail(path, kTranscriptTail, &output.text);
-    } else if (file_size(path) > kOutputShown) {
-      // A file the host would hold whole in a buffer: said, not handed over.
-      console += "Kernset: " + name + " is not shown, it is larger than " +
-                 std::to_string(kOutputShown >> 20) + " MiB.\n";
-      continue;
-    } else {
-      output.read = read_file(path, &output.text);
-    }
-    job->outputs.push_back(std::move(output));
-  }
+  take_outputs(job);
   trace("outputs read");
   RunOutput &run = job->run;
   if (run.readable && !run.scan.pages.empty() && !Cancel)
@@ -560,8 +624,7 @@ void work(Job *job) {
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       unlink((S.Folder + "/" + base + ".synctex(busy)").c_str());
       std::string error;
-      std::vector<std::string> env;
-      if (checkpointing) env = checkpoint_env(copies_near(from, near, 0), until);
+      std::vector<std::string> env = checkpointing ? checkpoint_env(copies_near(from, near, 0), until) : preload_env();
       Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
       end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
@@ -645,29 +708,20 @@ int finish(Job *job, bool superseded) {
     }
     Pending = false;
   }
+  if (!superseded && !job->notice.empty() && Host.Notice) Host.Notice(job->notice.c_str());
   for (Job::Output &output : job->outputs) {
     const std::string &name = output.name;
-    if (!whole) {
-      // A stopped or failed run's .aux is cut short: the next run reads the
-      // last whole run's, and the host never sees it; a failed run's
-      // transcript shows where it failed. The transcript stays (paused
-      // copies of TeX hold its start), a stopped run's cut at its mark.
-      auto complete = S.CompleteOutputs.find(name);
-      if (name == base + ".log") {
-        if (!output.read) continue;
-        if (!stopped && !superseded) to_deliver(name, std::move(output.text));
-        else if (output.text.find("<kernset stop>") != std::string::npos)
-          truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
-      } else if (complete != S.CompleteOutputs.end())
-        write_file(S.Folder + "/" + name, complete->second);
-      else
-        unlink((S.Folder + "/" + name).c_str());
+    if (!output.read) continue;
+    if (!whole && name == base + ".log") {
+      // A failed run's transcript shows where it failed. The transcript
+      // stays (paused copies of TeX hold its start), a stopped run's cut
+      // at its mark.
+      if (!stopped && !superseded) to_deliver(name, std::move(output.text));
+      else if (output.text.find("<kernset stop>") != std::string::npos)
+        truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
       continue;
     }
-    if (output.read) {
-      S.CompleteOutputs[name] = output.text;
-      to_deliver(name, std::move(output.text));
-    }
+    if (whole) to_deliver(name, std::move(output.text));
   }
   if (superseded) return 0;
   if (job->format_due) {
@@ -1039,7 +1093,7 @@ KS_EXPORT int HeadStartTeX(const char *path) {
   S.Tcx.clear();
   std::string error;
   if (!write_file(S.Folder + "/" + name, text)) return 0;
-  HeadChild = spawn_tex(tex_args(S.Format), S.Folder, &error);
+  HeadChild = spawn_tex(tex_args(S.Format), S.Folder, &error, preload_env());
   if (!HeadChild) {
     unlink((S.Folder + "/" + name).c_str());
     return 0;
@@ -1278,6 +1332,10 @@ KS_EXPORT int Enable_StdOut_Redirection(int32_t flag) {
   snprintf(TerminalName.name, sizeof TerminalName.name, "%s", "* Console *");
   Terminal.name = &TerminalName;
   return flag;
+}
+KS_EXPORT int Set_Notice_Proc(TeXNotice_Fn callback) {
+  Host.Notice = callback;
+  return 1;
 }
 KS_EXPORT int Set_FileReVersion_Proc(TeXFileReVersion_Fn callback) {
   Host.ReVersion = callback;

@@ -34,6 +34,7 @@ struct Callbacks {
   TeXOutputClose_Fn OutputClose;
   TeXFileReVersion_Fn ReVersion;
   TeXError_Fn ErrorHook;
+  TeXNotice_Fn Notice;  // optional
 };
 extern Callbacks Host;
 
@@ -127,8 +128,11 @@ struct State {
   std::string FmtJobKey;                 // of the format run going on
   std::string FmtFailedKey, FmtFailure;  // a preamble that could not be dumped
   Signatures FmtFailedInputs;
-  std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
-  std::map<std::string, std::string> Delivered;        // what the host was last given, by name
+  // Outputs of the last whole run, kept in the folder ".kernset-complete"
+  // for the runs that stop or fail after it.
+  std::set<std::string> CompleteOutputs;
+  // What the host was last given, by name: the text's length and hash.
+  std::map<std::string, std::pair<size_t, uint64_t>> Delivered;
   std::vector<std::pair<std::string, std::string>> Undelivered;  // the last run's, given after its pages
   std::set<std::string> CsDefined, CsChecked, CsWanted;
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
@@ -178,6 +182,13 @@ bool read_tail(const std::string &path, size_t most, std::string *text);
 /* The largest output handed to the host as a buffer; and a file's size,
  * -1 when it has none. */
 const int64_t kOutputShown = 16 << 20;
+/* What a run hands to the host in all, its transcript counted: at most
+ * kOutputsAtMost files and kOutputsCost of the host's memory, each file
+ * costing its bytes and kLineCost a line (a line's record in a buffer).
+ * What is past it stays here, listed once in the console. */
+const size_t kOutputsAtMost = 256;
+const int64_t kOutputsCost = 64 << 20;
+const int64_t kLineCost = 48;
 int64_t file_size(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
 bool place_file(const std::string &path, const std::string &text);
@@ -244,6 +255,9 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
 
 /* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
 bool checkpoints_usable(void);
+// The library every TeX, BibTeX and MakeIndex run preloads: they read
+// regular files only (a FIFO beside the document would hold them).
+std::vector<std::string> preload_env(void);
 // Copies are made after the pages from `from` to `until`.
 std::vector<std::string> checkpoint_env(int32_t from, int32_t until);
 // The file whose open makes a paused copy (at the body's start, or after a
