@@ -21,7 +21,9 @@
  * told to, or when the engine is gone (its pipe on KERNSET_ALIVE_FD
  * closes).
  *
- * Only active when KERNSET_CKPT_DIR is set. TeX is single-threaded. */
+ * Only active when KERNSET_CKPT_DIR is set; every run of TeX preloads it
+ * all the same, for its reads of regular files only. TeX is
+ * single-threaded. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -560,12 +562,48 @@ static FILE *give_key(const char *path, const char *mode, fopen_fn open_fn) {
   return fmemopen(line, strlen(line), "r");
 }
 
+/* A file is read only when it is a regular file: a FIFO or a device a
+ * document names (one beside it) would hold TeX in its open, where no
+ * processor time passes and no limit of the run counts. The search
+ * (kpathsea asks access()) finds no such file, so TeX says it found none,
+ * and the refusal is said once on the terminal with the file's name; an
+ * open is made without blocking and looked at before stdio gets it. */
+static int said_not_regular(const char *path) {
+  static char said[8][PATH_MAX];
+  static int nsaid;
+  for (int i = 0; i < nsaid; i++)
+    if (!strcmp(said[i], path)) return 1;
+  fprintf(stderr, "\nKernset: %s is not a regular file, it is not read.\n", path);
+  if (nsaid < 8 && strlen(path) < PATH_MAX) strcpy(said[nsaid++], path);
+  return 0;
+}
+
+static int not_regular(const struct stat *st) { return !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode); }
+
+static FILE *open_regular(const char *path, const char *mode, fopen_fn open_fn) {
+  if (!path || !reading(mode) || strchr(mode, 'e') || strchr(mode, 'm')) return open_fn(path, mode);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  struct stat st;
+  int known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (known && not_regular(&st)) said_not_regular(path);
+    errno = known && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+    return NULL;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  FILE *f = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? NULL : fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
 EXPORT FILE *fopen(const char *path, const char *mode) {
   setup();
   int which = active && path ? is_checkpoint(path) : 0;
   if (which == 3) return give_key(path, mode, real_fopen);
   if (which) return checkpoint(path, mode, which == 2);
-  return track(real_fopen(path, mode), path, mode);
+  return track(open_regular(path, mode, real_fopen), path, mode);
 }
 
 EXPORT FILE *fopen64(const char *path, const char *mode) {
@@ -574,7 +612,7 @@ EXPORT FILE *fopen64(const char *path, const char *mode) {
   int which = active && path ? is_checkpoint(path) : 0;
   if (which == 3) return give_key(path, mode, open_fn);
   if (which) return checkpoint(path, mode, which == 2);
-  return track(open_fn(path, mode), path, mode);
+  return track(open_regular(path, mode, open_fn), path, mode);
 }
 
 EXPORT int access(const char *path, int mode) {
@@ -584,6 +622,12 @@ EXPORT int access(const char *path, int mode) {
     return -1;
   }
   int result = real_access(path, mode);
+  struct stat st;
+  if (result == 0 && (mode & R_OK) && stat(path, &st) == 0 && not_regular(&st)) {
+    said_not_regular(path);
+    errno = ENOENT;
+    return -1;
+  }
   if (result != 0 && errno == ENOENT && active) {
     int saved = errno;
     note_absent(path);

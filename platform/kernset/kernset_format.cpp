@@ -220,7 +220,7 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
         unlink((dir + "/" + base + ".fmt").c_str());
         std::string error;
         FmtEndedStatus = -1;
-        FmtChild = spawn_tex(args, dir, &error);
+        FmtChild = spawn_tex(args, dir, &error, preload_env());
         if (!FmtChild) {
           *note += error;
           return false;

@@ -220,6 +220,11 @@ std::string checkpoint_trigger(bool start) {
   return S.Folder + "/.kernset-ckpt-" + checkpoint_key() + (start ? "0" : "");
 }
 
+std::vector<std::string> preload_env(void) {
+  if (preload_path().empty()) return {};
+  return {"LD_PRELOAD=" + preload_path()};
+}
+
 std::vector<std::string> checkpoint_env(int32_t from, int32_t until) {
   // The key for the library, which takes it and removes it before TeX
   // starts; TeX's hooks ask the library for it through ".kernset-key",
