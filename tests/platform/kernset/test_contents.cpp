@@ -76,7 +76,8 @@ void Contents::KeysOnTheLastPageAfterAnEditOnTheFirst(bool contents_first, bool 
       EditLine(b, "Preface words", edit, 13);
     } else {
       int32_t line = 0;
-      while (line < b->lines && memcmp(buf_line(b, line)->text, "Preface words", 13) != 0) line++;
+      while (line < b->lines && (buf_line(b, line)->length < 14 || memcmp(buf_line(b, line)->text, "Preface words", 13)))
+        line++;
       buf_delete(b, line, 13, line, 14);
       b->minline = line;
       InvalidateBuffer(b);
