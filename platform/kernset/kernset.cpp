@@ -49,6 +49,9 @@ namespace {
 const int kRunsAtMost = 5;
 // Pages at the end whose shipout leaves a paused copy of TeX.
 const int32_t kCheckpointPages = 4;
+// An edit this many pages past a copy or fewer resumes it: typesetting a
+// few pages costs a run less than making a copy does.
+const int32_t kNearCopies = 4;
 
 TeXName_Struct TerminalName;
 bool Started = false, Pending = false, SaveState = false;
@@ -60,6 +63,14 @@ int32_t Changed = 0;      // the first page an invalidation changed
 // that stopped at page 3 is still to come: stopped at page 5, it would
 // make nothing the user looks at, and the rest after it the edit's page.
 int32_t Newest = 0;
+// The page of the edits before the newest, elsewhere: a run that passes it
+// leaves copies there (held), so that keys there after an edit on page 1
+// resume one there, also when the last pages hold a bibliography or an
+// index after it. -1: none.
+int32_t Earlier = -1;
+// How long the last whole run took: a run to the end that an edit waits
+// for may take twice that (a loop there ends at the next edit after it).
+std::chrono::steady_clock::duration WholeTook{};
 // A document's first run is done: the names it served, for its preamble's
 // format, made at a host's poll a second later (its pages drawn by then).
 bool FormatDue = false;
@@ -330,6 +341,10 @@ struct Job {
   bool growing = false;  // the host holds no page: they go to it as TeX writes them
   int32_t changed = 0, whole_pages = 0, shown = 0;
   int32_t newest = 0;  // the page of the newest edit, at or after changed
+  std::vector<int32_t> held;  // pages to leave held copies at
+  // It goes on to the end leaving paused copies (set as it starts TeX).
+  std::atomic<bool> leaves_copies{false};
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   std::string note, console;
   RunEnd end = RUN_ENDED;
   bool stopped = false, cut_short = false;
@@ -389,7 +404,8 @@ bool begin(Job *job) {
   take_head_start(job);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && !S.ToolOutputs.count(name) && !S.Written.count(name) && take_text(name))
+    if (name != S.MainName && !S.ToolOutputs.count(name) && !S.Written.count(name) &&
+        take_text(name))
       job->served.insert(name);
   job->names = S.CsWanted;
   job->wait_format = !FirstRun;
@@ -398,6 +414,11 @@ bool begin(Job *job) {
   job->stop_wanted = StopWanted;
   job->changed = Changed;
   job->newest = std::max(Changed, Newest);
+  if (Earlier > 1) job->held = {Earlier - 1, Earlier};
+  // Known as it starts: a run only for the copies makes them or does not
+  // run; one to the end over the format makes them (work says otherwise
+  // when it cannot).
+  job->leaves_copies = job->prime || (!job->stop_wanted && !S.FmtName.empty());
   job->whole_pages = S.WholePages;
   if (tracing())
     fprintf(stderr, "kernset: begin %.2f ms (the console cleared %.2f ms), %zu files\n",
@@ -451,8 +472,8 @@ void take_outputs(Job *job) {
   std::vector<std::string> large, long_ones, past;
   auto count_lines = [](const std::string &text) {
     int64_t lines = 1;
-    for (const char *at = text.data(), *end = at + text.size(); (at = (const char *)memchr(at, '\n', (size_t)(end - at)));
-         at++)
+    for (const char *at = text.data(), *end = at + text.size();
+         (at = (const char *)memchr(at, '\n', (size_t)(end - at))); at++)
       lines++;
     return lines;
   };
@@ -467,8 +488,10 @@ void take_outputs(Job *job) {
       continue;
     }
     if (!keeps) {
-      if (S.CompleteOutputs.count(name) && read_file(kept + name, &text)) write_file(path, text);
-      else unlink(path.c_str());
+      if (S.CompleteOutputs.count(name) && read_file(kept + name, &text))
+        write_file(path, text);
+      else
+        unlink(path.c_str());
       continue;
     }
     int64_t size = file_size(path);
@@ -479,8 +502,10 @@ void take_outputs(Job *job) {
     if (!read_file(path, &text) || !write_file(kept + name, text)) continue;
     S.CompleteOutputs.insert(name);
     int64_t lines = count_lines(text), more = (int64_t)text.size() + kLineCost * lines;
-    if (lines > KERNSET_OUTPUT_LINES) long_ones.push_back(name);
-    else if (given >= kOutputsAtMost || cost + more > kOutputsCost) past.push_back(name);
+    if (lines > KERNSET_OUTPUT_LINES)
+      long_ones.push_back(name);
+    else if (given >= kOutputsAtMost || cost + more > kOutputsCost)
+      past.push_back(name);
     else {
       cost += more;
       given++;
@@ -491,17 +516,19 @@ void take_outputs(Job *job) {
   }
   std::string &console = job->console;
   if (!large.empty())
-    console += "Kernset: not loaded, larger than " + std::to_string(kOutputShown >> 20) + " MiB:" + listed(large) + "\n";
+    console += "Kernset: not loaded, larger than " + std::to_string(kOutputShown >> 20) +
+               " MiB:" + listed(large) + "\n";
   if (!long_ones.empty())
-    console += "Kernset: not loaded, more lines than an edit buffer holds (" + std::to_string(KERNSET_OUTPUT_LINES) +
-               "):" + listed(long_ones) + "\n";
+    console += "Kernset: not loaded, more lines than an edit buffer holds (" +
+               std::to_string(KERNSET_OUTPUT_LINES) + "):" + listed(long_ones) + "\n";
   if (!past.empty())
-    console += "Kernset: not loaded, past what a run loads (" + std::to_string(kOutputsAtMost) + " files, " +
-               std::to_string(kOutputsCost >> 20) + " MiB in all):" + listed(past) + "\n";
+    console += "Kernset: not loaded, past what a run loads (" + std::to_string(kOutputsAtMost) +
+               " files, " + std::to_string(kOutputsCost >> 20) + " MiB in all):" + listed(past) +
+               "\n";
   size_t left = large.size() + long_ones.size() + past.size();
   if (left)
-    job->notice = "Kernset: not loaded, " + std::to_string(left) + " output file" + (left > 1 ? "s" : "") +
-                  " of the run; the console lists them";
+    job->notice = "Kernset: not loaded, " + std::to_string(left) + " output file" +
+                  (left > 1 ? "s" : "") + " of the run; the console lists them";
 }
 
 // What finish hands over is read and made here, on the run's thread: the
@@ -565,6 +592,7 @@ void work(Job *job) {
   // With the preamble's format TeX leaves paused copies of itself at the
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
+  if (!checkpointing || stop != 0) job->leaves_copies = false;
   int32_t from = copies_from(job->whole_pages);
   // A run that stops after an edit makes no copies after the edited page:
   // a copy made on the key's way costs the key, and only one at or before
@@ -608,7 +636,8 @@ void work(Job *job) {
     // wrote here, also those a stopped run had not reached.
     std::vector<std::string> known = recorded("OUTPUT", S.Folder);
     known.insert(known.end(), S.Written.begin(), S.Written.end());
-    std::map<std::string, std::string> before = ahead ? std::map<std::string, std::string>() : read_back_files(known);
+    std::map<std::string, std::string> before =
+        ahead ? std::map<std::string, std::string>() : read_back_files(known);
     int32_t resumed = 0;
     synctex = SyncExtent();
     if (run == 0 && job->growing) RunWatch = watch;
@@ -616,15 +645,18 @@ void work(Job *job) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
-    } else if (!checkpointing || !resume_copy(stop, from, until, near, S.Folder + "/" + base + ".dvi", &end,
-                                              &console, &resumed, &synctex)) {
+    } else if (!checkpointing ||
+               !resume_copy(stop, from, until, near, job->held, S.Folder + "/" + base + ".dvi",
+                            &end, &console, &resumed, &synctex)) {
       trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
       // A run without pages writes no DVI: never read the last run's, nor
       // the SyncTeX record a killed one was writing.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       unlink((S.Folder + "/" + base + ".synctex(busy)").c_str());
       std::string error;
-      std::vector<std::string> env = checkpointing ? checkpoint_env(copies_near(from, near, 0), until) : preload_env();
+      std::vector<std::string> env =
+          checkpointing ? checkpoint_env(copies_near(from, near, 0), until, job->held)
+                        : preload_env();
       Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
       end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
@@ -716,7 +748,8 @@ int finish(Job *job, bool superseded) {
       // A failed run's transcript shows where it failed. The transcript
       // stays (paused copies of TeX hold its start), a stopped run's cut
       // at its mark.
-      if (!stopped && !superseded) to_deliver(name, std::move(output.text));
+      if (!stopped && !superseded)
+        to_deliver(name, std::move(output.text));
       else if (output.text.find("<kernset stop>") != std::string::npos)
         truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
       continue;
@@ -747,7 +780,10 @@ int finish(Job *job, bool superseded) {
     return 1;
   }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
-  if (whole) S.WholePages = made;
+  if (whole) {
+    S.WholePages = made;
+    WholeTook = std::chrono::steady_clock::now() - job->began;
+  }
   if (stopped && made == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
     Pending = true;
@@ -1045,6 +1081,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.FirstUse.clear();
   S.ChangedFile.clear();
   Changed = Newest = 0;
+  Earlier = -1;
   SaveState = false;
   StopWanted = false;
   S.CompleteOutputs.clear();
@@ -1171,10 +1208,19 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     DeliverAt = std::chrono::steady_clock::now() + kDeliverAfter;  // typing goes on
     if (D.job) {
       D.edits.emplace_back(name, line);
-      // A run only for the copies leaves them at the last pages: an edit
-      // there waits for them, since stopping it would have this edit's run
-      // typeset again all that it has done.
-      if (D.job->prime && first_changed_page(name, line) >= copies_from(D.job->whole_pages)) return 1;
+      // A run that goes on to the end with the copies (one only for them,
+      // the rest of a stopped one) leaves them at the last pages and at the
+      // held ones: an edit on or just after them waits for them, since
+      // stopping the run would have this edit's run typeset again all that
+      // it has done (from an earlier change still to be typeset).
+      auto waited = std::chrono::steady_clock::now() - D.job->began;
+      if (D.job->leaves_copies && waited < std::max<std::chrono::steady_clock::duration>(
+                                               2 * WholeTook, std::chrono::seconds(2))) {
+        int32_t page = first_changed_page(name, line);
+        bool near_held = false;
+        for (int32_t held : D.job->held) near_held |= held <= page && page - held < kNearCopies;
+        if (page >= copies_from(D.job->whole_pages) || near_held) return 1;
+      }
       // The run going on typesets an older text: it stops, this edit waits.
       Cancel = true;
       wake_wait();
@@ -1187,6 +1233,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     }
     // The host keeps showing the pages it has until the new ones are made.
     Changed = Pending && Changed < page ? Changed : page;
+    if (page != Newest) Earlier = Newest;
     Newest = page;
     Pending = true;
     StopWanted = true;
@@ -1201,6 +1248,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     S.ChangedLine = line;
   }
   Changed = Pending && Changed < page ? Changed : page;
+  if (page != Newest) Earlier = Newest;
   Newest = page;
   S.Ready = 0;
   publish_kept(std::min(Changed, Record.pages));

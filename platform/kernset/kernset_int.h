@@ -258,8 +258,10 @@ bool checkpoints_usable(void);
 // The library every TeX, BibTeX and MakeIndex run preloads: they read
 // regular files only (a FIFO beside the document would hold them).
 std::vector<std::string> preload_env(void);
-// Copies are made after the pages from `from` to `until`.
-std::vector<std::string> checkpoint_env(int32_t from, int32_t until);
+// Copies are made after the pages from `from` to `until`, the oldest
+// ending beyond the last few, and after the pages held (at most two).
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
+                                        const std::vector<int32_t> &held);
 // The file whose open makes a paused copy (at the body's start, or after a
 // page): a name of this engine's own random key, which no document knows.
 std::string checkpoint_trigger(bool start);
@@ -267,7 +269,8 @@ int checkpoint_alive_fd(void);
 // The first page to make copies after, for a run that starts at page
 // `start`: `near` (0: none) when that is pages after the start.
 int32_t copies_near(int32_t from, int32_t near, int32_t start);
-bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const std::string &dvi, RunEnd *end,
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
+                 const std::vector<int32_t> &held, const std::string &dvi, RunEnd *end,
                  std::string *console, int32_t *page, SyncExtent *synctex);
 void end_copies(void);
 void checkpoints_at_unload(void);
