@@ -92,20 +92,23 @@ std::string Document(int pages) {
   std::string path = renv::folder() + "/lorem" + std::to_string(pages) + ".tex";
   std::ofstream out(path);
   out << "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n"
-         "\\title{A Report of " << pages << " Pages}\n\\author{The Benchmark}\n\\begin{document}\n"
+         "\\title{A Report of "
+      << pages
+      << " Pages}\n\\author{The Benchmark}\n\\begin{document}\n"
          "\\pagenumbering{roman}\n\\maketitle\n"
-         "Preface. This report is typed into while it is read; its sections refer to each other.\n\n"
+         "Preface. This report is typed into while it is read; its sections refer to each "
+         "other.\n\n"
          "\\tableofcontents\n\\listoffigures\n\\newpage\n\\pagenumbering{arabic}\n";
   for (int p = 1; p <= pages; p++) {
     int other = p % pages + 1;
     out << "\\section{Part " << p << "}\\label{sec:" << p << "}\n";
     for (int k = 0; k < 4; k++)
-      out << "Paragraph " << (p - 1) * 4 + k + 1 << ". " << Lorem << " See Section~\\ref{sec:" << other
-          << "} on page~\\pageref{sec:" << other << "} and~\\cite{ref" << (p + k) % 20 << "}.\\index{part "
-          << p << "}\n\n";
+      out << "Paragraph " << (p - 1) * 4 + k + 1 << ". " << Lorem
+          << " See Section~\\ref{sec:" << other << "} on page~\\pageref{sec:" << other
+          << "} and~\\cite{ref" << (p + k) % 20 << "}.\\index{part " << p << "}\n\n";
     if (p % 10 == 0)
-      out << "\\begin{figure}[h]\\centering\\fbox{Figure " << p / 10 << "}\\caption{The figure of part " << p
-          << "}\\label{fig:" << p << "}\\end{figure}\n";
+      out << "\\begin{figure}[h]\\centering\\fbox{Figure " << p / 10
+          << "}\\caption{The figure of part " << p << "}\\label{fig:" << p << "}\\end{figure}\n";
     out << "\\newpage\n";
   }
   out << "\\begin{thebibliography}{99}\n";
@@ -417,7 +420,9 @@ struct Spot {
   std::string line;
   int page;
 };
-Spot ParagraphSpot(int paragraph, int page) { return {"Paragraph " + std::to_string(paragraph) + ".", page}; }
+Spot ParagraphSpot(int paragraph, int page) {
+  return {"Paragraph " + std::to_string(paragraph) + ".", page};
+}
 
 // One key typed into the source (an X event) at the spot, with its page
 // on screen, to the page's pixels changed; Backspace puts the text back.
@@ -437,8 +442,8 @@ Spread KeyToPixels(_BUFFER *b, const Spot &at) {
     times.push_back(page.Until(start));
     if (getenv("TILVEX_TRACE"))
       fprintf(stderr, "bench %.1f: key sent at \"%s\", the page changed %.0f ms later\n",
-              std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), at.line.c_str(),
-              times.back());
+              std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(),
+              at.line.c_str(), times.back());
     Quiet();
     XKeys_Type(XKeys_BackSpace());
     Quiet();
@@ -510,8 +515,10 @@ TEST(Bench, KeysThroughTheDisplay) {
     Spot last = ParagraphSpot((pages - 1) * 4 + 1, BodyPage(pages)), first = {"Preface.", 0};
     Spread at_last = KeyToPixels(b, last);
     Spread at_first = KeyToPixels(b, first);  // each key and its Backspace an edit on page 1
-    printf("%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n", total,
-           at_first.median, at_first.low, at_first.high, at_last.median, at_last.low, at_last.high);
+    printf(
+        "%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n",
+        total, at_first.median, at_first.low, at_first.high, at_last.median, at_last.low,
+        at_last.high);
     if (pages == 300) {
       // After an edit on page 1 that stays (a key and its Backspace would
       // give the paused copies at the last pages their text back): the run
@@ -534,13 +541,17 @@ TEST(Bench, KeysThroughTheDisplay) {
       // The same at once after an edit past the table of contents, while
       // the rest of its run goes on.
       edit_at(ParagraphSpot(1, BodyPage(1)), 13, 'y');
-      FiftyKeys(b, last, "300 pages at once after an edit on the body's first page, on the last page", false);
+      FiftyKeys(b, last,
+                "300 pages at once after an edit on the body's first page, on the last page",
+                false);
       // The other way round: an edit on the last page that stays, then keys on page 1.
       edit_at(last, 13, 'z');
       Quiet();
       Spread again = KeyToPixels(b, first);
-      printf("%3d pages after an edit on the last page: key to page, first page %.0f ms [%.0f..%.0f]\n", total,
-             again.median, again.low, again.high);
+      printf(
+          "%3d pages after an edit on the last page: key to page, first page %.0f ms "
+          "[%.0f..%.0f]\n",
+          total, again.median, again.low, again.high);
       FiftyKeys(b, first, "300 pages after an edit on the last page, on page 1");
     }
     if (pages != 10) continue;

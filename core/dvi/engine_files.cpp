@@ -196,7 +196,8 @@ struct HostClock {
 
 }  // namespace
 
-static_assert(KERNSET_OUTPUT_LINES <= BUF_MAXLINES, "the engine hands over no output a buffer cannot hold");
+static_assert(KERNSET_OUTPUT_LINES <= BUF_MAXLINES,
+              "the engine hands over no output a buffer cannot hold");
 
 int IsBufferableFile(const char *name) {
   if (!name || absolute(name)) return 0;
@@ -403,10 +404,13 @@ int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
     // Past a buffer's lines the text is refused here, with a message, not
     // with the editor's box: the engine's work never opens a modal box.
     int64_t lines = b->lines > 0 ? b->lines : 1;
-    for (const char *at = text; (at = (const char *)memchr(at, '\n', (size_t)(text + length - at))); at++) lines++;
+    for (const char *at = text; (at = (const char *)memchr(at, '\n', (size_t)(text + length - at)));
+         at++)
+      lines++;
     if (lines > BUF_MAXLINES) {
       static std::set<std::string> said;
-      if (said.insert(b->name).second) log("WARNING: TeX output longer than a buffer holds, not loaded: ", b->name);
+      if (said.insert(b->name).second)
+        log("WARNING: TeX output longer than a buffer holds, not loaded: ", b->name);
       return 0;
     }
     int32_t line, col, eline, ecol;

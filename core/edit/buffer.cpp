@@ -285,7 +285,6 @@ void edit_move_to_front(_BUFFER *b) {
   BufList = b;
 }
 
-
 void Free_UndoList(_UNDO *chain) {
   while (chain) {
     _UNDO *next = chain->next;

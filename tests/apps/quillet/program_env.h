@@ -39,8 +39,8 @@ inline bool wait_for(const std::string &path, const std::string &text, int secon
 // without a locale when asked. Its standard error goes to the file err
 // when one is named.
 inline pid_t start_editor(const std::string &log, const std::vector<std::string> &args,
-                   const std::string &folder = "", bool no_locale = false, const std::string &err = "",
-                   const std::string &program = "quillet") {
+                          const std::string &folder = "", bool no_locale = false,
+                          const std::string &err = "", const std::string &program = "quillet") {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/" + program;
   unlink(log.c_str());
   pid_t pid = fork();
@@ -87,7 +87,8 @@ inline int dark_on_page(const wxImage &shot) {
 // can return what it read before, not what the editor drew since.
 inline wxImage screen(const std::string &path) {
   unlink(path.c_str());
-  if (system(("import -window root '" + path + "' >/dev/null 2>&1").c_str())) {}
+  if (system(("import -window root '" + path + "' >/dev/null 2>&1").c_str())) {
+  }
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   wxImage image;
   if (access(path.c_str(), R_OK) == 0) image.LoadFile(path, wxBITMAP_TYPE_PNG);
@@ -109,7 +110,8 @@ inline std::vector<std::string> names_in(const std::string &folder) {
 inline std::string frame_window(pid_t pid, int seconds) {
   for (int i = 0; i < seconds * 5; i++) {
     std::string id = run_shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1").out;
+                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1")
+                         .out;
     while (!id.empty() && id.back() == '\n') id.pop_back();
     if (!id.empty()) return id;
     usleep(200000);
@@ -121,18 +123,22 @@ inline std::string frame_window(pid_t pid, int seconds) {
 // window manager may still give it to another editor's window mapped late.
 inline void keys(const std::string &window, const std::string &keys) {
   for (int i = 0; i < 20; i++) {
-    if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
+    if (system(
+            ("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {
+    }
     std::string active = run_shell("timeout 10 xdotool getactivewindow 2>/dev/null").out;
     while (!active.empty() && active.back() == '\n') active.pop_back();
     if (active == window) break;
     usleep(500000);
   }
-  if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {}
+  if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {
+  }
 }
 
 // The windows of the editor that show: an open menu is one of them.
 inline std::set<std::string> windows_shown(pid_t pid) {
-  std::istringstream ids(run_command("xdotool search --onlyvisible --pid " + std::to_string(pid), false).out);
+  std::istringstream ids(
+      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid), false).out);
   std::set<std::string> shown;
   for (std::string id; std::getline(ids, id);) shown.insert(id);
   return shown;
@@ -143,7 +149,8 @@ inline std::set<std::string> windows_shown(pid_t pid) {
 // window going away says nothing, so it is asked again). The menu's keys
 // go again only after a long wait shows they were lost. False when the
 // menu did not show.
-inline bool menu_item(const std::string &window, pid_t pid, const std::string &menu, const std::string &item) {
+inline bool menu_item(const std::string &window, pid_t pid, const std::string &menu,
+                      const std::string &item) {
   std::set<std::string> before = windows_shown(pid);
   auto opened = [&] {
     for (const std::string &id : windows_shown(pid))
@@ -199,7 +206,8 @@ inline wxImage settled_page(const std::string &path, int seconds) {
   for (int i = 0; i < seconds * 2; i++) {
     usleep(500000);
     wxImage now = screen(path);
-    if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0) return now;
+    if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0)
+      return now;
     last = now;
   }
   return wxImage();

@@ -52,7 +52,8 @@ int last_number_after(const std::string &path, const std::string &mark) {
 struct Editor {
   pid_t pid = -1;
   std::string log, err, window;
-  Editor(const std::string &name, const std::vector<std::string> &args, const std::string &folder = "") {
+  Editor(const std::string &name, const std::vector<std::string> &args,
+         const std::string &folder = "") {
     log = home_file("events-" + name + ".log");
     err = home_file(name + "-stderr.log");
     setenv("TILVEX_TRACE", "1", 1);
@@ -69,12 +70,14 @@ struct Editor {
 // section a page with references across the document, the last words on
 // the last page. Its contents run over several pages.
 std::string Report(int sections) {
-  std::string text = "\\documentclass{article}\n\\begin{document}\n\\pagenumbering{roman}\n"
-                     "Preface words come first.\n\n\\tableofcontents\n\\newpage\n\\pagenumbering{arabic}\n";
+  std::string text =
+      "\\documentclass{article}\n\\begin{document}\n\\pagenumbering{roman}\n"
+      "Preface words come first.\n\n\\tableofcontents\n\\newpage\n\\pagenumbering{arabic}\n";
   for (int s = 1; s <= sections; s++) {
     std::string n = std::to_string(s), other = std::to_string(s % sections + 1);
-    text += "\\section{Part " + n + "}\\label{sec:" + n + "}\nParagraph " + n + " refers to Section~\\ref{sec:" +
-            other + "} on page~\\pageref{sec:" + other + "}.\n\\newpage\n";
+    text += "\\section{Part " + n + "}\\label{sec:" + n + "}\nParagraph " + n +
+            " refers to Section~\\ref{sec:" + other + "} on page~\\pageref{sec:" + other +
+            "}.\n\\newpage\n";
   }
   return text + "Last words here.\n\\end{document}\n";
 }
@@ -114,10 +117,12 @@ TEST(Documents, AfterAnEditOnPageOneKeysOnTheLastPageResumeACopyNearIt) {
 TEST(Documents, ARunningHeadSetInThePreambleShowsOnThePage) {
   if (!have_latex()) GTEST_SKIP() << "latex is not installed";
   qtest::TempDir t;
-  const std::string head = "\\pagestyle{myheadings}\\markboth{Running Head Here}{Running Head Here}\n",
+  const std::string head =
+                        "\\pagestyle{myheadings}\\markboth{Running Head Here}{Running Head Here}\n",
                     start = "\\begin{document}\n";
   std::string body;
-  for (int i = 0; i < 6; i++) body += "A few words of the page, set as latex sets them, under its running head.\n\n";
+  for (int i = 0; i < 6; i++)
+    body += "A few words of the page, set as latex sets them, under its running head.\n\n";
   body += "\\end{document}\n";
   for (const char *folder : {"preamble", "body"}) ASSERT_EQ(mkdir((t / folder).c_str(), 0700), 0);
   std::ofstream(t / "preamble/head.tex") << "\\documentclass{article}\n" << head << start << body;
@@ -132,8 +137,8 @@ TEST(Documents, ARunningHeadSetInThePreambleShowsOnThePage) {
     shots.push_back(settled_page(home_file(std::string("head-") + folder + ".png"), 120));
     ASSERT_TRUE(shots.back().IsOk());
   }
-  EXPECT_TRUE(same_ink(shots[0], shots[1])) << dark_on_page(shots[0]) << " against " << dark_on_page(shots[1])
-                                            << " dark pixels";
+  EXPECT_TRUE(same_ink(shots[0], shots[1]))
+      << dark_on_page(shots[0]) << " against " << dark_on_page(shots[1]) << " dark pixels";
 }
 
 // A FIFO beside the document in place of a file it reads holds no run:
@@ -143,8 +148,9 @@ TEST(Documents, AFifoBesideTheDocumentHoldsNoRun) {
   qtest::TempDir t;
   FifoGuard fifo(t / "pipe.tex", 120);
   ASSERT_TRUE(fifo.made());
-  std::ofstream(t / "reads.tex") << "\\documentclass{article}\n\\begin{document}\nBefore.\n\\input{pipe}\n"
-                                    "After.\n\\end{document}\n";
+  std::ofstream(t / "reads.tex")
+      << "\\documentclass{article}\n\\begin{document}\nBefore.\n\\input{pipe}\n"
+         "After.\n\\end{document}\n";
   Editor e("fifo", {t / "reads.tex"});
   ASSERT_GT(e.pid, 0);
   // LaTeX's own end for a file not found, on the line of the \input.
@@ -156,10 +162,13 @@ TEST(Documents, AFifoBesideTheDocumentHoldsNoRun) {
 // A document writing `files` files of `lines` lines each, named
 // stem0.txt, stem1.txt, ... (plain TeX's loops, the inner one braced).
 std::string Writes(const std::string &stem, int files, int lines) {
-  return "{\\count1=0 \\loop\\immediate\\openout\\out=" + stem + "\\the\\count1.txt\\relax\n"
+  return "{\\count1=0 \\loop\\immediate\\openout\\out=" + stem +
+         "\\the\\count1.txt\\relax\n"
          " {\\count255=0 \\loop\\immediate\\write\\out{x}\\advance\\count255 1 \\ifnum\\count255<" +
-         std::to_string(lines) + " \\repeat}\\immediate\\closeout\\out\n"
-         " \\advance\\count1 1 \\ifnum\\count1<" + std::to_string(files) + " \\repeat}\n";
+         std::to_string(lines) +
+         " \\repeat}\\immediate\\closeout\\out\n"
+         " \\advance\\count1 1 \\ifnum\\count1<" +
+         std::to_string(files) + " \\repeat}\n";
 }
 
 // The number in the newest ring message holding the text (after it), -1.
@@ -180,14 +189,16 @@ int ring_number(const std::string &text) {
 TEST(Documents, OutputsPastWhatARunLoadsAreListedNotLoaded) {
   if (!have_latex()) GTEST_SKIP() << "latex is not installed";
   qtest::TempDir t;
-  std::ofstream(t / "many.tex") << "\\documentclass{article}\n\\newwrite\\out\n\\begin{document}\nWords.\n"
-                                << Writes("long", 3, 270000) << Writes("part", 60, 50000) << "\\end{document}\n";
+  std::ofstream(t / "many.tex")
+      << "\\documentclass{article}\n\\newwrite\\out\n\\begin{document}\nWords.\n"
+      << Writes("long", 3, 270000) << Writes("part", 60, 50000) << "\\end{document}\n";
   Editor e("outputs", {t / "many.tex"});
   ASSERT_FALSE(e.window.empty()) << read_file(e.log);
   std::set<std::string> windows = windows_shown(e.pid);
   const std::string notice = "Kernset: not loaded, ";
   int left = -1;
-  ASSERT_TRUE(wait_until([&] { return (left = ring_number(notice)) > 0; }, 300)) << read_file(e.err);
+  ASSERT_TRUE(wait_until([&] { return (left = ring_number(notice)) > 0; }, 300))
+      << read_file(e.err);
   EXPECT_GT(left, 3) << "the long files and some of the others";
   EXPECT_LT(left, 63) << "some are loaded";
   // Those within the bound are loaded, one after another.
@@ -198,25 +209,31 @@ TEST(Documents, OutputsPastWhatARunLoadsAreListedNotLoaded) {
 }
 
 // A run writing five thousand files keeps the window taking keys, and the
-// end asked for (SIGTERM) keeps the unsaved text in its recovery copy.
+// end asked for (SIGTERM) keeps the unsaved text in its recovery copy at
+// once.
 TEST(Documents, ThousandsOfOutputsHoldNoKeyNorTheEnd) {
   if (!have_latex()) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
   if (!wm.error().empty()) GTEST_SKIP() << wm.error();
   qtest::TempDir t;
-  std::ofstream(t / "thousands.tex") << "\\documentclass{article}\n\\newwrite\\out\n\\begin{document}\nWords.\n"
-                                     << Writes("note", 5000, 1) << "\\end{document}\n";
+  std::ofstream(t / "thousands.tex")
+      << "\\documentclass{article}\n\\newwrite\\out\n\\begin{document}\nWords.\n"
+      << Writes("note", 5000, 1) << "\\end{document}\n";
   Editor e("thousands", {t / "thousands.tex"});
   ASSERT_FALSE(e.window.empty()) << read_file(e.log);
   ASSERT_TRUE(wait_for(e.err, "collected", 300)) << read_file(e.err);
   // The files reach the editor now; a key reaches the source meanwhile.
   keys(e.window, "ctrl+End z");
   EXPECT_TRUE(wait_for(e.log, "UniChar 122\n", 60)) << read_file(e.log);
+  // The recovery copy first, at once; the engine's folder of thousands of
+  // files then goes before the program ends.
   kill(e.pid, SIGTERM);
-  EXPECT_GE(ended(e.pid, 20), 0) << "the end was not taken";
+  std::string kept = t / "thousands.tex-AutoSave";
+  EXPECT_TRUE(wait_until([&] { return read_file(kept).find('z') != std::string::npos; }, 10))
+      << "the end was not taken";
+  EXPECT_GE(ended(e.pid, 120), 0);
   e.pid = -1;
-  EXPECT_NE(read_file(t / "thousands.tex-AutoSave").find('z'), std::string::npos);
 }
 
 // The start of the editor and of the source editor reads the environment
@@ -229,7 +246,8 @@ TEST(Documents, TheProgramsStartReadsNoEnvironmentWhileTheToolkitWritesIt) {
   std::ofstream(t / "plain.tex") << "Words.\n";
   for (const char *program : {"quillet", "codrel"}) {
     SCOPED_TRACE(program);
-    std::string watch = home_file(std::string("env-watch-") + program + ".log"), log = home_file("events-env.log");
+    std::string watch = home_file(std::string("env-watch-") + program + ".log"),
+                log = home_file("events-env.log");
     unlink(watch.c_str());
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
     setenv("LD_PRELOAD", ENV_WATCH_LIBRARY, 1);

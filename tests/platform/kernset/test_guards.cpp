@@ -33,14 +33,17 @@ TEST_F(EngineRun, NamesThatLookLikeOptionsOrFormatsAreFiles) {
 TEST_F(EngineRun, AFifoInPlaceOfAFileTheDocumentReadsHoldsNoProgram) {
   FifoGuard fifo(dir.at("pipe.tex")), database(dir.at("refs.bib"));
   ASSERT_TRUE(fifo.made() && database.made());
-  etest::WriteFile(dir.at("reads.tex"), "\\documentclass{article}\\begin{document}Before.\n"
-                                        "\\InputIfFileExists{pipe}{}{Missing.}\nAfter.\\cite{x}\n"
-                                        "\\bibliographystyle{plain}\\bibliography{refs}\\end{document}\n");
+  etest::WriteFile(dir.at("reads.tex"),
+                   "\\documentclass{article}\\begin{document}Before.\n"
+                   "\\InputIfFileExists{pipe}{}{Missing.}\nAfter.\\cite{x}\n"
+                   "\\bibliographystyle{plain}\\bibliography{refs}\\end{document}\n");
   EXPECT_EQ(Typeset("reads.tex"), 1) << Console();
-  EXPECT_NE(Console().find("pipe.tex is not a regular file, it is not read."), std::string::npos) << Console();
+  EXPECT_NE(Console().find("pipe.tex is not a regular file, it is not read."), std::string::npos)
+      << Console();
   EXPECT_GE(PageWith("Before. Missing. After."), 0) << Console();
   Engine_RunTool("bibtex");
-  EXPECT_NE(Console().find("refs.bib is not a regular file, it is not read."), std::string::npos) << Console();
+  EXPECT_NE(Console().find("refs.bib is not a regular file, it is not read."), std::string::npos)
+      << Console();
   EXPECT_GE(PageWith("Before. Missing. After."), 0) << Console();
   EXPECT_FALSE(fifo.held());
   EXPECT_FALSE(database.held());
