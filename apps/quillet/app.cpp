@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/image.h>
+#include <wx/init.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/snglinst.h>
@@ -58,17 +59,38 @@ std::string Command_Line(int argc, const char *const *argv) {
 }
 
 static std::vector<std::string> Own_Arguments;
+// Never destroyed: a program may end through exit while the thread is
+// still to be joined (a signal's end), which a thread object's end forbids.
+static std::thread &Fonts_Start = *new std::thread;
+
+// The application's run as wxEntry makes it, once the toolkit has started.
+static int run_application(void) {
+  if (!wxTheApp->CallOnInit()) return -1;
+  struct Exit {
+    ~Exit() { wxTheApp->OnExit(); }
+  } exit_after;
+  return wxTheApp->OnRun();
+}
 
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
   plat_gui_env();
+  wxInitializer toolkit(argc, argv);
+  if (!toolkit.IsOk()) return -1;
   // Fontconfig reads its settings and font caches at the first text
-  // measured (the start-up window's); begun here, beside the toolkit's own
-  // start, the window finds them read.
-  std::thread fonts([] { FcInit(); });
-  int rc = wxEntry(argc, argv);
-  fonts.join();
+  // measured (the start-up window's); begun here, beside the rest of the
+  // start, the window finds them read. Not before the toolkit's start,
+  // which writes the environment fontconfig reads (and may fork while
+  // the thread holds the allocator); nothing writes it until the thread
+  // has ended (Quillet_Fonts_Read).
+  Fonts_Start = std::thread([] { FcInit(); });
+  int rc = run_application();
+  Quillet_Fonts_Read();
   return rc;
+}
+
+void Quillet_Fonts_Read(void) {
+  if (Fonts_Start.joinable()) Fonts_Start.join();
 }
 
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
@@ -307,6 +329,7 @@ wxLocale *Quillet_Init_Locale(void) {
 }
 
 int Quillet_Init_Platform(int, int32_t handle) {
+  Quillet_Fonts_Read();  // the environment is written below
   char text[32];
   snprintf(text, sizeof text, "%d", handle);
   setenv("TILVEXMASTERWINDOW", text, 1);

@@ -873,8 +873,10 @@ int Rename_Buffer(_BUFFER *b, const char *name) {
   // The copy kept of the text goes with it: left under the old name, the
   // next load of that file would offer it.
   if (b->recovery_written) Clean_AutoSave_File(b);
+  edit_index_remove(b);
   qfree(b->name);
   b->name = copy;
+  edit_index_add(b);
   // The chooser asked about replacing the file of the new name: its
   // present state is what a save may replace.
   set_identity(b, identity_of(name));

@@ -624,7 +624,9 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
 int run_tool(std::vector<std::string> args, const std::vector<std::string> &extra_env, std::string *out) {
   std::string error;
   out->clear();
-  ToolChild = spawn_tex(args, S.Folder, &error, extra_env);
+  std::vector<std::string> env = extra_env, preload = preload_env();
+  env.insert(env.end(), preload.begin(), preload.end());
+  ToolChild = spawn_tex(args, S.Folder, &error, env);
   if (!ToolChild) {
     *out = error;
     return 256;

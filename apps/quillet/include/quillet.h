@@ -145,6 +145,9 @@ void Quillet_Timer_Stop(void);
 class wxLocale;
 wxLocale *Quillet_Init_Locale(void);
 int Quillet_Init_Platform(int ignored, int32_t handle);
+/* Waits for fontconfig's start on its thread (begun once the toolkit has
+ * started): whatever writes the environment calls it first. */
+void Quillet_Fonts_Read(void);
 void Quillet_Init_Platform_End(void);
 extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by

@@ -173,6 +173,12 @@ _LINE *MakeLine(const uint8_t *bytes, int32_t n);
 int32_t buf_InsertLines(_BUFFER *b, int32_t at, int32_t count);
 int32_t buf_DeleteLines(_BUFFER *b, int32_t at, int32_t count);
 _BUFFER *Find_Buffer(const char *name);
+/* The buffer whose name `same` finds equal to `name` (answer 0), through
+ * the buffers' name index, never a walk through BufList: `same` may fold
+ * ASCII case and read '\\' as '/', no more. Null when none. */
+_BUFFER *Find_Buffer_By(const char *name, int (*same)(const char *buffer_name, const char *name));
+/* Whether the buffer is in BufList, in constant time. */
+int Buffer_IsLive(const _BUFFER *b);
 _BUFFER *Create_Buffer(const char *name);
 int DestroyBuffer(_BUFFER *b);
 _VIEW *AttachView(_BUFFER *b, int32_t ignored, int32_t capacity);
