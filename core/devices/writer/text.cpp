@@ -346,14 +346,35 @@ Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
   return e;
 }
 
-PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
-  if (!font || !font->font_dict) {
-    message("Invalid FID", "");
-    return nullptr;
-  }
-  PS_Dict_Struct *dict = font->font_dict;
+namespace {
+
+// The record a font was last given. A line of DVI text changes fonts at
+// every other word, and finding its record again (the encoding's names
+// built and compared with each kept one, the name, every record's
+// widths) was a tenth of an export. The same font with the same encoding
+// gets the same record while no record was added: those added since come
+// first in the search and may take it. The font dictionary is read-only
+// (definefont), so its name stays.
+struct LastFont_Struct {
+  FontID_Struct *font;
+  PS_Dict_Struct *dict;
+  const int32_t *widths;
+  void *fonts;
+  int32_t count;
+  PDFFont_Struct *record;
+};
+LastFont_Struct LastFont;
+
+bool same_names(const Encoding_Struct *e, const PSOBJ_Struct *elements) {
+  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  for (int i = 0; i < 256; i++)
+    if (e->names[i] != (PS_TYPE(elements[i]) == PST_NAME ? (int32_t)elements[i].value.i : notdef))
+      return false;
+  return true;
+}
+
+PDFFont_Struct *register_font(FontID_Struct *font, PS_Dict_Struct *dict, PSOBJ_Struct *enc) {
   Encoding_Struct *encoding = nullptr;
-  PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
   if (!enc) message("ERROR: There is no Encoding in font: ", "");
   else if (!PS_IsArray(*enc)) message("ERROR: Invalid type of Encoding in font: ", "");
   else if (enc->length != 256) message("ERROR: Invalid size of Encoding in font: ", "");
@@ -407,6 +428,30 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
   message("PDFWrite: Register font: ", name);
   PDF.current_font = r;
   return r;
+}
+
+}  // namespace
+
+PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
+  if (!font || !font->font_dict) {
+    message("Invalid FID", "");
+    return nullptr;
+  }
+  PS_Dict_Struct *dict = font->font_dict;
+  PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
+  const LastFont_Struct &last = LastFont;
+  if (last.record && last.font == font && last.dict == dict && last.widths == font->widths &&
+      last.fonts == PDF.fonts && last.count == PDF.font_count && enc && PS_IsArray(*enc) &&
+      enc->length == 256 && last.record->encoding &&
+      same_names(last.record->encoding, enc->value.a) &&
+      widths_agree(last.record->widths, font->widths)) {
+    PDF.current_font = last.record;
+    return last.record;
+  }
+  PDFFont_Struct *found = register_font(font, dict, enc);
+  LastFont = {font,      dict,           font->widths,
+              PDF.fonts, PDF.font_count, found && found->encoding ? found : nullptr};
+  return found;
 }
 
 int PDFWrite_SetFont(void) {
