@@ -245,8 +245,12 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
         save();
         PS_newpath();
       }
+      // A measure (cshow, stringwidth, and so each glyph xyshow shows)
+      // takes the advance alone: the outline it would make is dropped.
+      PS_OutlineWidthOnly = !paint && !collect && !Collect_BBox;
       error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
                     : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
+      PS_OutlineWidthOnly = 0;
     }
     if (sp && !error) {
       sp->height = 10;
