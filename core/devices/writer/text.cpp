@@ -307,25 +307,10 @@ Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
   e->object = PDF.next_object++;
   e->next = (Encoding_Struct *)PDF.encodings;
   PDF.encodings = e;
-  if (PDF.kind == PDFW_SVG) return e;
+  // A PDF's encoding is written at the document's end, with the codes shown.
+  if (PDF.kind == PDFW_SVG || PDF.kind == PDFW_PDF) return e;
   PS_FILE_Struct *f = PDF.document_output;
-  if (PDF.kind == PDFW_PDF) {
-    PDF_StartObject(e->object);
-    psputs(f, "<< /Type /Encoding\n/Differences [");
-    int previous = -2;
-    for (int c = 0; c < 256; c++) {
-      if (names[c] == notdef) continue;
-      if (c != previous + 1) {
-        psputs(f, " ");
-        psputi(f, c);
-      }
-      const char *n = PS_Name(names[c]);
-      psputn(f, n ? n : "");
-      previous = c;
-      if (PDF_Offset(f) - LastBOL > 60) psputs(f, "\n");
-    }
-    psputs(f, "] >>\nendobj\n");
-  } else {
+  {
     psputs(f, "/Enc");
     psputi(f, e->object);
     psputs(f, " [");
@@ -344,6 +329,39 @@ Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
     psputs(f, "] def\n");
   }
   return e;
+}
+
+void PDFW_UsedCodes(const Encoding_Struct *e, bool used[256]) {
+  for (int c = 0; c < 256; c++) used[c] = false;
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    if (r->encoding != e) continue;
+    for (int c = 0; c < 256; c++) used[c] = used[c] || !r->used_chars || r->used_chars[c];
+  }
+}
+
+void PDFW_WriteEncodings(void) {
+  if (PDF.kind != PDFW_PDF) return;
+  PS_FILE_Struct *f = PDF.document_output;
+  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  for (Encoding_Struct *e = (Encoding_Struct *)PDF.encodings; e; e = e->next) {
+    bool used[256];
+    PDFW_UsedCodes(e, used);
+    PDF_StartObject(e->object);
+    psputs(f, "<< /Type /Encoding\n/Differences [");
+    int previous = -2;
+    for (int c = 0; c < 256; c++) {
+      if (e->names[c] == notdef || !used[c]) continue;
+      if (c != previous + 1) {
+        psputs(f, " ");
+        psputi(f, c);
+      }
+      const char *n = PS_Name(e->names[c]);
+      psputn(f, n ? n : "");
+      previous = c;
+      if (PDF_Offset(f) - LastBOL > 60) psputs(f, "\n");
+    }
+    psputs(f, "] >>\nendobj\n");
+  }
 }
 
 namespace {
