@@ -18,6 +18,7 @@
 #include "xrt.h"
 
 int32_t PS_UID = 0;
+int32_t PS_GlobalUID = 0;
 float FUnit = 1000.0f;
 float Font_CharWidth_X = 0, Font_CharWidth_Y = 0;
 int32_t In_StringWidth = 0;
