@@ -366,13 +366,15 @@ void PDFW_WriteEncodings(void) {
 
 namespace {
 
-// The record a font was last given. A line of DVI text changes fonts at
-// every other word, and finding its record again (the encoding's names
-// built and compared with each kept one, the name, every record's
-// widths) was a tenth of an export. The same font with the same encoding
-// gets the same record while no record was added: those added since come
-// first in the search and may take it. The font dictionary is read-only
-// (definefont), so its name stays.
+// The records fonts were last given. A line of DVI text changes fonts at
+// every other word, and finding a font's record again (the encoding's names
+// built and compared with each kept one, the name, every record's widths)
+// was a tenth of an export. The same font with the same encoding gets the
+// same record while no record was added: those added since come first in
+// the search and may take it. The font dictionary is read-only
+// (definefont), so its name stays. A few fonts, by their record's address:
+// global records only, whose VM is never taken back, so that no other
+// font comes to stand at the same address after a restore.
 struct LastFont_Struct {
   FontID_Struct *font;
   PS_Dict_Struct *dict;
@@ -381,10 +383,21 @@ struct LastFont_Struct {
   int32_t count;
   PDFFont_Struct *record;
 };
-LastFont_Struct LastFont;
+LastFont_Struct LastFonts[16];
+
+LastFont_Struct &last_font(const FontID_Struct *font) {
+  return LastFonts[((uintptr_t)font >> 4) * 0x9E3779B97F4A7C15ull >> 60];
+}
+
+// Kept for the process, as the graphics module keeps its name ids.
+int32_t name_once(int32_t *id, const char *text) {
+  if (!*id) *id = PS_LookUp_Name(text, 0);
+  return *id;
+}
 
 bool same_names(const Encoding_Struct *e, const PSOBJ_Struct *elements) {
-  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  static int32_t notdef_id = 0;
+  int32_t notdef = name_once(&notdef_id, ".notdef");
   for (int i = 0; i < 256; i++)
     if (e->names[i] != (PS_TYPE(elements[i]) == PST_NAME ? (int32_t)elements[i].value.i : notdef))
       return false;
@@ -456,19 +469,21 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
     return nullptr;
   }
   PS_Dict_Struct *dict = font->font_dict;
-  PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
-  const LastFont_Struct &last = LastFont;
+  static int32_t encoding_id = 0;
+  PSOBJ_Struct *enc = PS_dictvalue(dict, name_once(&encoding_id, "Encoding"));
+  LastFont_Struct &last = last_font(font);
   if (last.record && last.font == font && last.dict == dict && last.widths == font->widths &&
       last.fonts == PDF.fonts && last.count == PDF.font_count && enc && PS_IsArray(*enc) &&
       enc->length == 256 && last.record->encoding &&
-      same_names(last.record->encoding, enc->value.a) &&
-      widths_agree(last.record->widths, font->widths)) {
+      same_names(last.record->encoding, enc->value.a)) {
+    // The widths agreed when the record was found, and a global record's
+    // stay; those merged in since filled only codes the font has none for.
     PDF.current_font = last.record;
     return last.record;
   }
   PDFFont_Struct *found = register_font(font, dict, enc);
-  LastFont = {font,      dict,           font->widths,
-              PDF.fonts, PDF.font_count, found && found->encoding ? found : nullptr};
+  bool global = (font->header.flags & PSA_GLOBAL) != 0;
+  last = {font, dict, font->widths, PDF.fonts, PDF.font_count, global && found && found->encoding ? found : nullptr};
   return found;
 }
 
