@@ -193,7 +193,9 @@ namespace {
 bool holds_word(const std::vector<uint8_t> &bytes, const char *word) {
   size_t n = strlen(word);
   for (size_t i = 0; i + n <= bytes.size(); i++)
-    if ((bytes[i] | 0x20) == word[0] && strncasecmp((const char *)&bytes[i], word, n) == 0) return true;
+    if ((bytes[i] | 0x20) == word[0] && (bytes[i + 1] | 0x20) == word[1] &&
+        strncasecmp((const char *)&bytes[i], word, n) == 0)
+      return true;
   return false;
 }
 
