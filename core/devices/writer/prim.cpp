@@ -138,7 +138,9 @@ void five_digits(double v, uint32_t *digits, int *exponent) {
   uint64_t m = (uint64_t)ldexp(fraction, 24);  // v = m / 2^shift exactly
   int shift = 24 - e2;
   static const uint64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-  int x = (int)floor(log10(v));
+  // A first guess of the power of ten; the loop makes it exact.
+  int x = v >= 1e4 ? 4 : v >= 1e3 ? 3 : v >= 100 ? 2 : v >= 10 ? 1 : v >= 1 ? 0 : v >= 0.1 ? -1 : v >= 0.01 ? -2
+          : v >= 0.001 ? -3 : -4;
   for (;;) {
     int k = 4 - x;
     uint64_t n = k >= 0 ? m * kTen[k] : 0;
