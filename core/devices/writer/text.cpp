@@ -391,7 +391,7 @@ LastFont_Struct &last_font(const FontID_Struct *font) {
 
 // Kept for the process, as the graphics module keeps its name ids.
 int32_t name_once(int32_t *id, const char *text) {
-  if (!*id) *id = PS_LookUp_Name(text, 0);
+  if (*id <= 0) *id = PS_LookUp_Name(text, 0);
   return *id;
 }
 
