@@ -493,6 +493,9 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   }
   // The process's one document is the current one, as the page view's is.
   ::dvi = d;
+  // Prepared with its first page alone: page 1 is drawn before the others
+  // are read. Any other request reads them first.
+  if (!(q.drawing && q.pages.size() == 1 && q.pages[0] == 0)) DVI_CompleteIndex(d);
   for (size_t i = 0; i < q.pages.size(); i++)
     if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
       return *why = "a page the document does not have", nullptr;
@@ -670,6 +673,7 @@ int main(int, char **) {
   // The request's paper is the system's, as the program read it.
   DVI_PaperGiven = 1;
   SetMessageFunction(page_message);
+  DVI_FirstPageFirst = 1;
   std::string why;
   Request q;
   // The shared block becomes this process's own copy before anything else:
@@ -715,6 +719,9 @@ int main(int, char **) {
     if (q.drawing && done) say(PW_DRAWN, Timeouts, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
     else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);
+    // The first page is on its way: the other pages are read while the
+    // program shows it.
+    if (::dvi && ::dvi->index_pending) DVI_CompleteIndex(::dvi);
     q = Request();
     // The program closes the socket when it is done with the document.
     if (!take_request(&q, &why)) break;

@@ -241,24 +241,29 @@ struct Shown {
   std::string skip;  // why the test cannot run
 
   // A document of so many pages, each holding `each` after its number,
-  // or the source given.
-  explicit Shown(int pages, const std::string &each = "", const std::string &source = "") {
+  // or made of the source given, or the DVI bytes given.
+  explicit Shown(int pages, const std::string &each = "", const std::string &source = "",
+                 const std::string &bytes = "") {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) {
       skip = "xdotool is not installed";
       return;
     }
     mkdir(folder.c_str(), 0700);
-    if (!source.empty())
-      std::ofstream(folder + "/pages.tex") << source;
-    else
-      std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                              "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
-                                           << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
-    std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
     dvi = folder + "/pages.dvi";
-    if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
-      skip = "latex is missing";
-      return;
+    if (!bytes.empty()) {
+      std::ofstream(dvi, std::ios::binary) << bytes;
+    } else {
+      if (!source.empty())
+        std::ofstream(folder + "/pages.tex") << source;
+      else
+        std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                                "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
+                                             << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+      std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
+      if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
+        skip = "latex is missing";
+        return;
+      }
     }
     unlink(log.c_str());
     pid = start(log, {dvi}, folder);
@@ -296,9 +301,10 @@ class AsAUser : public ::testing::Test {
  protected:
   dui::Window_Manager wm;
   std::unique_ptr<Shown> shown;
-  void show(int pages, const std::string &each = "", const std::string &source = "") {
+  void show(int pages, const std::string &each = "", const std::string &source = "",
+            const std::string &bytes = "") {
     if (!wm.error().empty()) GTEST_SKIP() << wm.error();
-    shown.reset(new Shown(pages, each, source));
+    shown.reset(new Shown(pages, each, source, bytes));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
   }
@@ -338,6 +344,48 @@ TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
   }
   // The Next and Previous commands of Ctrl+Right and Ctrl+Left turned the page.
   EXPECT_NE(read_file(v.log).find("Page 2 of 6"), std::string::npos) << read_file(v.log);
+  ASSERT_TRUE(v.keys("ctrl+q"));
+  EXPECT_EQ(wait_exit(v.pid, 60), 0);
+}
+
+// A DVI file of pages with a black bar each, written by hand: tex's
+// preamble and postamble, the postamble's page count its last 16 bits.
+std::string bar_pages(int pages) {
+  std::string b;
+  auto u = [&b](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) b += (char)((v >> (8 * i)) & 255);
+  };
+  u(247, 1), u(2, 1), u(25400000, 4), u(473628672, 4), u(1000, 4), u(0, 1);
+  int32_t last = -1;
+  for (int p = 0; p < pages; p++) {
+    int32_t at = (int32_t)b.size();
+    u(139, 1), u((uint32_t)p + 1, 4);
+    for (int i = 0; i < 9; i++) u(0, 4);
+    u((uint32_t)last, 4);
+    u(132, 1), u(2000000, 4), u(20000000, 4);  // set_rule: a bar 30 by 300 points
+    u(140, 1);
+    last = at;
+  }
+  int32_t post = (int32_t)b.size();
+  u(248, 1), u((uint32_t)last, 4), u(25400000, 4), u(473628672, 4), u(1000, 4);
+  u(50000000, 4), u(40000000, 4), u(10, 2), u((uint32_t)pages & 0xFFFF, 2);
+  u(249, 1), u((uint32_t)post, 4), u(2, 1);
+  for (int i = 0; i < 4 || b.size() % 4; i++) u(223, 1);
+  return b;
+}
+
+// The postamble keeps the page count's last 16 bits (4,464 for 70,000):
+// the viewer counts the pages by their back pointers, as dvitype does, and
+// its last page is the file's last.
+TEST_F(AsAUser, PagesPastTheCountThePostambleKeepsAreCounted) {
+  show(70000, "", "", bar_pages(70000));
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  EXPECT_TRUE(logged_after(v.log, 0, "Page 1 of 70000\n", 60)) << read_file(v.log);
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+End"));
+  EXPECT_TRUE(logged_after(v.log, from, "Page 70000 of 70000\n", 60)) << read_file(v.log).substr(from);
   ASSERT_TRUE(v.keys("ctrl+q"));
   EXPECT_EQ(wait_exit(v.pid, 60), 0);
 }

@@ -86,6 +86,12 @@ void PDFWrite_EndText(void);
 void PDFW_CloseTextArray(void);
 PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
+/* The codes of the encoding some font record showed (all when a record
+ * kept no account). */
+void PDFW_UsedCodes(const Encoding_Struct *e, bool used[256]);
+/* The PDF Encoding objects, at the document's end: each names the codes
+ * its fonts showed. */
+void PDFW_WriteEncodings(void);
 /* Page start: clears the used flags (and in SVG the used characters). */
 void PDFW_ClearFontUse(void);
 /* Shows code of glyph font /Go<font> with its origin at (x, y), in points
