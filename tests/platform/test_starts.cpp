@@ -28,7 +28,7 @@ struct Start {
 };
 
 const Start kStarts[] = {
-    {"apps/quillet/widgets.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector,
+    {"apps/quillet/widgets_system.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector,
      "the widget set's wxExecute, wxLaunchDefaultBrowser and wxLaunchDefaultApplication "
      "(editor, viewer, source editor, dialog host): inverse search, View DVI, documentation, links"},
     {"apps/quillet/app.cpp", "wxExecute(argv, wxEXEC_ASYNC)", Vector, "\"messages\" after a failed start"},
