@@ -115,7 +115,7 @@ SPLIT = [
         ('dvi_engine', 'the engine binding', False),
         ('quillet_editor', "the editor's part: the engine's runs between events", False),
         ('dvi', 'the DVI documents: their export and the rewriter', False),
-        ('pdfwrite', 'the document writer (linked for the fonts, none of it held)', True),
+        ('pdfwrite', 'the document writer', False),
     ]),
 ]
 
