@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pagewire.h"
+#include "pdfwrite.h"
 #include "platform.h"
 
 extern char **environ;
