@@ -1,5 +1,8 @@
-// The runner's line operators: readcmdline reads one line from standard
-// input into a string, system runs a shell command.
+// The line operators of the runner and of the dialog host: readcmdline
+// reads one line from standard input into a string, system runs a command
+// (the runner's through the shell, the dialog host's as its words).
+#include "line.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +11,6 @@
 #include <string>
 
 #include "exec.h"
-#include "line.h"
 #include "opstack.h"
 #include "restrict.h"
 #include "xrt.h"
@@ -24,7 +26,11 @@ void report(int status) {
     message("ERROR: execution error - ", "shell execution problem(127)");
 }
 
+long start_nothing(const char *) { return 0; }
+
 }  // namespace
+
+LineSeams_Struct Line_Seams = {start_nothing};
 
 // The string's storage takes at most length - 1 bytes and a NUL; the
 // length becomes that of the text read (0 at the end of the input).
@@ -55,21 +61,27 @@ int System(const char *command) {
 
 namespace {
 
-// readcmdline and system take a string.
-int want_string() {
-  if (PS_VSP < 1) return stackunderflow;
-  if (PS_TYPE(PS_VStack[PS_VSP - 1]) != PST_STRING) return typecheck;
+bool is_string(int i) { return PS_TYPE(PS_VStack[PS_VSP - 1 - i]) == PST_STRING; }
+
+// The first n operands are strings.
+int want_strings(int n) {
+  if (PS_VSP < n) return stackunderflow;
+  for (int i = 0; i < n; i++)
+    if (!is_string(i)) return typecheck;
   return 0;
 }
 
+// A read-only string keeps its bytes.
 int op_readcmdline(exec_Trace_Struct *, PSOBJ_Struct *) {
-  if (int e = want_string()) return e;
-  IK_Read_Line(PS_VStack[PS_VSP - 1]);
+  if (int e = want_strings(1)) return e;
+  PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+  if (!PS_Writable(s)) return invalidaccess;
+  IK_Read_Line(s);
   return 0;
 }
 
 int op_system(exec_Trace_Struct *, PSOBJ_Struct *) {
-  if (int e = want_string()) return e;
+  if (int e = want_strings(1)) return e;
   if (PS_Restricted()) return invalidaccess;  // document code never runs commands
   char *command = PS_PopString();
   if (!command) return VMerror;
@@ -79,19 +91,50 @@ int op_system(exec_Trace_Struct *, PSOBJ_Struct *) {
   return 0;
 }
 
+// The dialog host's: the text up to its first NUL, as an argument vector
+// of its words; no shell sees it.
+int op_system_start(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(1)) return e;
+  if (PS_Restricted()) return invalidaccess;  // document code never starts commands
+  const PSOBJ_Struct &s = PS_VStack[PS_VSP - 1];
+  std::string command((const char *)s.value.s, s.length);
+  command.resize(strnlen(command.c_str(), command.size()));
+  PS_VSP--;
+  long pid = Line_Seams.Start(command.c_str());
+  PS_PushI((int32_t)(pid > 0 ? pid : 0));
+  return 0;
+}
+
+// The requests to a parent window take their operands and find none.
+int op_sendcommandtoparent(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(1)) return e;
+  return nowindow;
+}
+
+int op_ddeexecute(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (int e = want_strings(3)) return e;
+  return nowindow;
+}
+
 // Document code reads no input line, starts nothing and talks to no
-// program. The last three keep their names and codes and do nothing here.
-constexpr PS_Row_Struct Rows[] = {
-    {"readcmdline", op_readcmdline, PS_REFUSED}, {"system", op_system, PS_REFUSED},
-    {"RemoveFontResource", nullptr, PS_REFUSED}, {"SendMessage", nullptr, PS_REFUSED},
-    {"PostMessage", nullptr, PS_REFUSED}};
-constexpr PS_RowTables Tables(Rows);
+// program. A row without a function keeps its name and code: unregistered
+// when run.
+constexpr PS_Row_Struct RunnerRows[] = {{"readcmdline", op_readcmdline, PS_REFUSED},
+                                        {"system", op_system, PS_REFUSED},
+                                        {"RemoveFontResource", nullptr, PS_REFUSED},
+                                        {"SendMessage", nullptr, PS_REFUSED},
+                                        {"PostMessage", nullptr, PS_REFUSED}};
+constexpr PS_Row_Struct DialogRows[] = {{"readcmdline", op_readcmdline, PS_REFUSED},
+                                        {"system", op_system_start, PS_REFUSED},
+                                        {"RemoveFontResource", nullptr, PS_REFUSED},
+                                        {"SendCommandToParent", op_sendcommandtoparent, PS_REFUSED},
+                                        {"DDE-Execute", op_ddeexecute, PS_REFUSED}};
+static_assert(sizeof RunnerRows == sizeof DialogRows, "the variants share their codes");
+constexpr PS_RowTables RunnerTables(RunnerRows);
+constexpr PS_RowTables DialogTables(DialogRows);
 
-}  // namespace
-
-int IK_Init(void) { return 0; }
-
-int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+template <const PS_Row_Struct (&Rows)[5]>
+int exec_rows(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   int32_t depth = PS_VSP;
   uint32_t runs = PS_Runs;
   int error = PS_RunRow(Rows, code, trace, obj);
@@ -101,4 +144,16 @@ int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_signalerror(error, trace, obj);
 }
 
-const XPS_Module_Struct XPS_Line = {Tables.operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, Tables.reach};
+}  // namespace
+
+int IK_Init(void) { return 0; }
+
+int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  return exec_rows<RunnerRows>(code, trace, obj);
+}
+
+const XPS_Module_Struct XPS_Line = {
+    RunnerTables.operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, RunnerTables.reach};
+const XPS_Module_Struct XPS_DialogLine = {
+    DialogTables.operators, IK_Init, exec_rows<DialogRows>, nullptr, nullptr, nullptr,
+    DialogTables.reach};

@@ -125,11 +125,6 @@ KNOWN = [
     ('weak', 'PS_RestrictedStateOff -> pagerun_open',
      "the page process's test build switches the restricted state off; as a "
      'seam the switch would be in every program'),
-    ('link', 'ferrow_core -> inkrun_line',
-     "the dialog host's line operators are the runner's module until one line "
-     'module sits below both'),
-    ('include', 'apps/ferrow -> tools/inkrun', "the same: the runner's line.h"),
-    ('call', 'ferrow_core -> inkrun_line', "the same: the runner's line operators"),
     ('call', 'dvi_shell -> quillet_shell',
      "the shell operators' message sink names the program by the shell's "
      'szAppName (engine.h); it is to move below the DVI layer'),

@@ -13,7 +13,7 @@
 
 #include "dviscan.h"
 #include "exec.h"
-#include "line.h"
+#include "xmalloc.h"
 #include "opstack.h"
 #include "restrict.h"
 #include "xrt.h"
