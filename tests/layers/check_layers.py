@@ -125,9 +125,6 @@ KNOWN = [
     ('weak', 'PS_RestrictedStateOff -> pagerun_open',
      "the page process's test build switches the restricted state off; as a "
      'seam the switch would be in every program'),
-    ('call', 'dvi_shell -> quillet_shell',
-     "the shell operators' message sink names the program by the shell's "
-     'szAppName (engine.h); it is to move below the DVI layer'),
 ]
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

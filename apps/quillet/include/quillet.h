@@ -146,7 +146,6 @@ class wxLocale;
 wxLocale *Quillet_Init_Locale(void);
 int Quillet_Init_Platform(int ignored, int32_t handle);
 void Quillet_Init_Platform_End(void);
-extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */
 int Quillet_Launch_Messages(void);

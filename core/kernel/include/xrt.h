@@ -18,6 +18,9 @@ int message(const char *text, const char *detail);
 void SetMessageFunction(MessageFunc sink);
 void SetMessagePrefix(const char *prefix);
 int MessageBox_S(const char *text, const char *title);
+/* The windowed program's name, the origin of its shell's messages: each
+ * program but the editor sets it at its start ("Quillet" until then). */
+extern const char *szAppName;
 
 /* The shell's message box: 1 Yes/OK, 0 No, -1 Cancel. Without a window
  * system it writes the question to standard error and answers without
