@@ -144,10 +144,7 @@ extern uint16_t Display_Map[258];   /* entry 256: the display mode, 2 for UTF-8 
  * the map's. Texts handed over without their buffer (a line to parse, a
  * word to check) are in the current buffer's mode. */
 int Display_Mode(const _BUFFER *b);
-/* Whether the bytes are UTF-8 as the Unicode standard has it (no overlong
- * form, no surrogate, nothing past U+10FFFF, no sequence cut short). */
-bool UTF8_Text(const uint8_t *bytes, int32_t n);
-/* A text that is UTF-8 is edited as UTF-8 (BF_UTF8); any other keeps the
+/* A text that is UTF-8 as the Unicode standard has it (UTF8_Valid, xrt.h) is edited as UTF-8 (BF_UTF8); any other keeps the
  * display map's code page. */
 void buf_noteutf8(_BUFFER *b);
 extern uint16_t FromClipboard[258]; /* entry 256: the clipboard mode */
