@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +35,7 @@ int AutoDownload[2] = {1, 0};
 
 static const char FDLError[] = "Tilvex Findel Initialization Error";
 static char MemName[128];
-static char SemName[128];
+static char LockNameText[128];
 
 __attribute__((weak)) void init_db() {}
 __attribute__((weak)) void Load_Mirrors() {}
@@ -315,251 +314,8 @@ uint32_t hash_lookup(uint32_t table, const char *key) {
 
 // ---------------------------------------------------------------- lock
 
-// A process killed while it held the lock leaves the semaphore at 0. The
-// holder records its process id (header word 27) and start time (the four
-// bytes past the arena), so that a waiter can tell a holder that is gone,
-// whose lock it takes over, from one that is only slow or stopped, which
-// it never takes over: two holders would write the same files.
-static int lock_timeout_seconds() {
-  const char *t = getenv("TILVEX_FDL_LOCK_TIMEOUT");
-  int v = t ? atoi(t) : 0;
-  return v > 0 ? v : 30;
-}
-
-static constexpr uint32_t kHolderStart = kBlockSize - 4;
-
-static uint32_t *holder_pid() { return Ptr_findel ? &hw(HW_RESERVED) : nullptr; }
-static uint32_t *holder_start() {
-  return Ptr_findel ? reinterpret_cast<uint32_t *>(Ptr_findel + kHolderStart) : nullptr;
-}
-
-// Whether a process runs, and its start time (clock ticks since boot, low
-// 32 bits): 1 it runs, 0 it has ended (a zombie has too), -1 cannot tell.
-static int process_start(pid_t pid, uint32_t *start) {
-  char path[64], buf[1024];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return 0;  // it ended while we looked
-  buf[n] = 0;
-  // The name in parentheses may hold blanks: fields count from its end.
-  const char *p = strrchr(buf, ')');
-  if (!p || p[1] != ' ' || !p[2]) return -1;
-  if (p[2] == 'Z' || p[2] == 'X') return 0;
-  int field = 3;  // the state
-  for (p += 2; *p && field < 22; p++)
-    if (*p == ' ') field++;
-  *start = (uint32_t)strtoull(p, nullptr, 10);
-  return 1;
-}
-
-static void record_holder() {
-  // Our own start time is read once a process (every lock taken would
-  // read it from /proc again: the page view logs several lines a page).
-  static pid_t own_pid = 0;
-  static uint32_t own_start = 0;
-  if (!holder_pid()) return;
-  if (own_pid != getpid()) {
-    uint32_t start = 0;
-    if (process_start(getpid(), &start) != 1) return;
-    own_start = start;
-    own_pid = getpid();
-  }
-  uint32_t start = own_start;
-  __atomic_store_n(holder_start(), start, __ATOMIC_RELAXED);
-  __atomic_store_n(holder_pid(), (uint32_t)getpid(), __ATOMIC_RELEASE);
-}
-
-// Before the semaphore is posted: the record never names a holder that
-// has let go.
-static void clear_holder() {
-  uint32_t own = (uint32_t)getpid();
-  if (holder_pid())
-    __atomic_compare_exchange_n(holder_pid(), &own, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-}
-
-enum class Holder { Alive, Gone, None };
-
-static Holder holder_state(uint32_t *pid) {
-  *pid = holder_pid() ? __atomic_load_n(holder_pid(), __ATOMIC_ACQUIRE) : 0;
-  if (*pid == 0) return Holder::None;
-  // Our own pid while we wait: an earlier process of that number ended holding it.
-  if ((pid_t)*pid == getpid()) return Holder::Gone;
-  uint32_t recorded = __atomic_load_n(holder_start(), __ATOMIC_RELAXED), now = 0;
-  int runs = process_start((pid_t)*pid, &now);
-  if (runs < 0) return kill((pid_t)*pid, 0) == 0 || errno == EPERM ? Holder::Alive : Holder::Gone;
-  return runs == 1 && now == recorded ? Holder::Alive : Holder::Gone;
-}
-
-// Takes over from a holder that is gone. Only one waiter wins the exchange
-// of the record; the others then see it as the live holder. A post that
-// came after all is taken too, so the count stays that of one lock.
-static bool take_over(sem_t *sem, uint32_t gone_pid) {
-  if (holder_pid()) {
-    uint32_t expected = gone_pid;
-    if (!__atomic_compare_exchange_n(holder_pid(), &expected, (uint32_t)getpid(), false,
-                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-      return false;
-  }
-  while (sem_trywait(sem) != 0 && errno == EINTR) {
-  }
-  record_holder();
-  return true;
-}
-
-Mutex *CreateMutex(void *, int, const char *name) {
-  Mutex *m = static_cast<Mutex *>(calloc(1, sizeof(Mutex)));
-  if (!m) return nullptr;
-  sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
-  if (s == SEM_FAILED && errno == EEXIST) {
-    // Checked as the block is: another user's semaphore, or one that others
-    // may write, is never trusted; one that is not a semaphore (empty, cut
-    // or holding a count no lock has) is made again.
-    struct stat st;
-    if (plat_sem_stat(name, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022)) {
-      errno = EACCES;
-    } else {
-      s = st.st_size == (off_t)sizeof(sem_t) ? sem_open(name, 0) : SEM_FAILED;
-      int value = -1;
-      if (s != SEM_FAILED && (sem_getvalue(s, &value) != 0 || value < 0 || value > 1)) {
-        sem_close(s);
-        s = SEM_FAILED;
-      }
-      if (s == SEM_FAILED) {
-        fprintf(stderr, "The lock `%s' is damaged; making it again\n", name);
-        sem_unlink(name);
-        s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
-      }
-    }
-  }
-  m->sem = (s == SEM_FAILED) ? nullptr : s;
-  return m;
-}
-
-// Waits for the semaphore. After the lock timeout a holder that is gone
-// is taken over, as is a lock that no holder recorded for two looks in a
-// row (its holder ended before it could); a live holder is waited for, for
-// ever (said once), or, with a limit (ms), until the limit: then the wait
-// gives up with WAIT_TIMEOUT and the lock is not held.
-static int acquire(Mutex *m, int limit_ms) {
-  sem_t *sem = static_cast<sem_t *>(m->sem);
-  if (m->local) {
-    // Only this process's threads hold it: none of them is ever gone.
-    while (sem_wait(sem) != 0 && errno == EINTR) {
-    }
-    return 0;
-  }
-  int slice = lock_timeout_seconds();
-  struct timespec begun;
-  clock_gettime(CLOCK_MONOTONIC, &begun);
-  bool said = false, none_before = false;
-  for (;;) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += slice;
-    int r;
-    while ((r = sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
-    }
-    if (r == 0) {
-      record_holder();
-      return 0;
-    }
-    if (errno != ETIMEDOUT) return -1;
-    uint32_t pid;
-    Holder h = holder_state(&pid);
-    bool gone = h == Holder::Gone || (h == Holder::None && none_before);
-    none_before = h == Holder::None;
-    if (gone && take_over(sem, pid)) {
-      fprintf(stderr,
-              "WARNING: the shared lock was held by a program that ended while holding it "
-              "(process %u); taking it over\n",
-              (unsigned)pid);
-      return 0;
-    }
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long waited =
-        (now.tv_sec - begun.tv_sec) * 1000LL + (now.tv_nsec - begun.tv_nsec) / 1000000;
-    if (h == Holder::Alive && limit_ms >= 0 && waited >= limit_ms) {
-      fprintf(stderr,
-              "ERROR: the shared lock is held by process %u, which runs but does not let it "
-              "go; giving up after %lld s\n",
-              (unsigned)pid, waited / 1000);
-      return WAIT_TIMEOUT;
-    }
-    if (h == Holder::Alive && !said) {
-      fprintf(stderr,
-              "WARNING: the shared lock is held by process %u, which runs but has not let it "
-              "go for %lld s; waiting for it\n",
-              (unsigned)pid, waited / 1000);
-      said = true;
-    }
-    slice = 1;  // from now on the holder is looked at every second
-  }
-}
-
-int WaitForSingleObject(Mutex *m, int timeout) {
-  if (!m || !m->sem) return 0;
-  if (m->count >= 1) {
-    fprintf(stderr, "NESTED: sem_wait(%d)\n", m->count);
-    m->count++;
-    return 1;
-  }
-  int r = acquire(m, timeout);
-  if (r == WAIT_TIMEOUT) return r;
-  m->count++;
-  return r;
-}
-
-int lock_limit_ms() { return lock_timeout_seconds() * 1000; }
-
-int ReleaseMutex(Mutex *m) {
-  if (!m || !m->sem) return 0;
-  if (m->count >= 2) {
-    fprintf(stderr, "NESTED: sem_post(%d)\n", m->count);
-    m->count--;
-    return 1;
-  }
-  m->count--;
-  if (m->count == 0) {
-    clear_holder();
-    return sem_post(static_cast<sem_t *>(m->sem));
-  }
-  return 1;
-}
-
-int mtx_close(Mutex *m) {
-  if (!m || !m->sem) return 0;
-  if (m->count > 0) {
-    fprintf(stderr, "UNLOCKING MUTEX BEFORE CLOSING: sem_close(%d)\n", m->count);
-    clear_holder();
-    sem_post(static_cast<sem_t *>(m->sem));
-  }
-  m->count--;
-  sem_t *sem = static_cast<sem_t *>(m->sem);
-  m->sem = nullptr;
-  if (m->local) {
-    int r = sem_destroy(sem);
-    free(sem);
-    return r;
-  }
-  return sem_close(sem);
-}
-
-bool lock_quiet_begin() {
-  if (!Lock || !Lock->sem || Lock->count > 0) return false;
-  WaitForSingleObject(Lock);
-  return true;
-}
-
-void lock_quiet_end(bool taken) {
-  if (taken) ReleaseMutex(Lock);
-}
-
 static int ini_lock_begin() {
-  if (!Lock || !Lock->sem || Lock->count > 0) return 0;
+  if (!Lock || !Lock->shared || lock_held(Lock)) return 0;
   return WaitForSingleObject(Lock, lock_limit_ms()) == WAIT_TIMEOUT ? -1 : 1;
 }
 
@@ -705,11 +461,11 @@ static void names_from_uid(const char *common) {
   if (!suffix) suffix = "";
   unsigned uid = (unsigned)getuid(), h = path_hash(common);
   snprintf(MemName, sizeof MemName, "/tilvex-fdl-mem-%u-%08x%.60s", uid, h, suffix);
-  snprintf(SemName, sizeof SemName, "/tilvex-fdl-cache-%u-%08x%.60s", uid, h, suffix);
+  snprintf(LockNameText, sizeof LockNameText, "/tilvex-fdl-lock-%u-%08x%.60s", uid, h, suffix);
 }
 
 const char *SharedMemoryName() { return MemName; }
-const char *SemaphoreName() { return SemName; }
+const char *LockName() { return LockNameText; }
 
 static int fail_unlocked(char *report, const char *title = FDLError) {
   StartupError(title, report);
@@ -724,10 +480,10 @@ static int load() {
     return 0;
   }
   names_from_uid(common);
-  Lock = CreateMutex(nullptr, 0, SemName);
-  if (!Lock || !Lock->sem) {
+  Lock = CreateMutex(nullptr, 0, LockNameText);
+  if (!Lock || !Lock->shared) {
     snprintf(report, sizeof report, "ERROR [%s] in creating of MUTEX Name=`%s'", LastErr(),
-             SemName);
+             LockNameText);
     StartupError(FDLError, report);
     return 0;
   }
@@ -880,42 +636,25 @@ static int snapshot_failed(const char *why) {
 extern "C" int KRVSnapshotBlock(void) {
   using namespace fdl;
   if (PrivateCopy) return 0;
-  if (!Ptr_findel || !Lock || !Lock->sem) return snapshot_failed("the library holds no block");
-  if (Lock->count > 0) return snapshot_failed("the block's lock is held");
-  sem_t *local = static_cast<sem_t *>(malloc(sizeof(sem_t)));
-  if (!local || sem_init(local, 0, 1) != 0) {
-    free(local);
-    return snapshot_failed(LastErr());
-  }
+  if (!Ptr_findel || !Lock || !Lock->shared) return snapshot_failed("the library holds no block");
+  if (lock_held(Lock)) return snapshot_failed("the block's lock is held");
   void *copy = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (copy == MAP_FAILED) {
-    int err = errno;
-    sem_destroy(local);
-    free(local);
-    errno = err;
-    return snapshot_failed(LastErr());
-  }
+  if (copy == MAP_FAILED) return snapshot_failed(LastErr());
   WaitForSingleObject(Lock);
   copy_used(static_cast<unsigned char *>(copy));
-  clear_holder();
+  lock_forget_holder();
   // The copy takes the shared mapping's place in one step, so texts the
   // library answered before stay where they were.
-  if (mremap(copy, kBlockSize, kBlockSize, MREMAP_MAYMOVE | MREMAP_FIXED, Ptr_findel) ==
-      MAP_FAILED) {
+  if (mremap(copy, kBlockSize, kBlockSize, MREMAP_MAYMOVE | MREMAP_FIXED, Ptr_findel) == MAP_FAILED) {
     int err = errno;
     ReleaseMutex(Lock);
     munmap(copy, kBlockSize);
-    sem_destroy(local);
-    free(local);
     errno = err;
     return snapshot_failed(LastErr());
   }
-  sem_t *shared = static_cast<sem_t *>(Lock->sem);
-  Lock->sem = local;
-  Lock->local = true;
-  Lock->count = 0;
-  sem_post(shared);
-  sem_close(shared);
+  // From here on the lock guards this process's threads only.
+  lock_make_private(Lock);
+  ReleaseMutex(Lock);
   PrivateCopy = true;
   IniLockBegin = ini_write_refused;
   IniLockEnd = ini_write_end;

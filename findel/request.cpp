@@ -149,7 +149,7 @@ void Print_Cache() {
   printf("\n\t\tThere is memory usage of KRV cache\n");
   printf("\tThis version of KRV is configured to maximum virtual memory %d\n", (int)hw(HW_CAPACITY));
   printf("\tCurrently, it uses only %d bytes of memory.\n", (int)hw(HW_USED));
-  printf("\tCache Shared Memory=`%s', Lock=`%s'.\n", SharedMemoryName(), SemaphoreName());
+  printf("\tCache Shared Memory=`%s', Lock=`%s'.\n", SharedMemoryName(), LockName());
   printf("\tConfiguration files:\n\t\tCommon=`%s',\n\t\tLocal=`%s'.\n\n", INIFile ? INIFile : "",
          Tilvex_INI ? Tilvex_INI : "");
   printf("\tDirectories with DB (ls-R) files:\n");

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -86,26 +87,41 @@ uint32_t hash_chain(uint32_t table, const char *key);
 /* Overwrites the value of a list or chain node {next; value; text}. */
 void set_node_value(uint32_t node, uint32_t value);
 
-/* The shared lock: nests per process. In a private copy of the block
- * (KRVSnapshotBlock) sem is an unnamed semaphore of this process only. */
+/* The shared lock (lock.cpp): a robust mutex the programs share, in a
+ * shared memory object of its own (LockName(), made 0600, used only when
+ * it is ours and not writable by others); nests per thread. A holder that
+ * ends while it holds it hands it on at once. In a private copy of the
+ * block (KRVSnapshotBlock) it is a mutex of this process's threads. */
 struct Mutex {
-  int32_t count;
-  void *sem;
-  bool local;
+  int32_t count;  /* the holding thread's nesting */
+  pid_t owner;    /* the thread that holds it, 0 when none */
+  void *shared;   /* the lock object, mapped; null once private */
+  void *local;    /* this process's own mutex once the block is private */
 };
 Mutex *CreateMutex(void *attributes, int initial_owner, const char *name);
 /* Waits for a live holder for ever (timeout -1) or gives up after timeout
  * ms with WAIT_TIMEOUT, the lock not held; a holder that has ended is
- * taken over after the lock timeout either way. */
+ * taken over at once either way. 0 taken, 1 nested, -1 an error (not
+ * held). */
 constexpr int WAIT_TIMEOUT = 258;
 int WaitForSingleObject(Mutex *m, int timeout = -1);
 /* The limit of a caller that must not wait for ever (a settings write). */
 int lock_limit_ms();
+/* Lets go of one nesting: 0 let go, 1 still nested; a thread that does
+ * not hold it changes nothing (0). */
 int ReleaseMutex(Mutex *m);
 int mtx_close(Mutex *m);
+/* Whether the calling thread holds the lock. */
+bool lock_held(const Mutex *m);
+/* The block no longer names this process as the lock's holder (before it
+ * is swapped for a private copy). */
+void lock_forget_holder();
+/* Held by the calling thread: the lock becomes this process's own, held
+ * the same, and the programs' lock is let go and unmapped. */
+bool lock_make_private(Mutex *m);
 extern Mutex *Lock;
 
-/* Takes the shared lock unless this process holds it already (no NESTED line);
+/* Takes the shared lock unless this thread holds it already (no NESTED line);
  * returns whether it was taken, for lock_quiet_end. */
 bool lock_quiet_begin();
 void lock_quiet_end(bool taken);
@@ -122,9 +138,9 @@ extern bool PrivateCopy;
  * settings are read-only in this process; `what` names the write. */
 bool settings_writable(const char *what);
 
-/* Names of this user's block and semaphore. */
+/* Names of this user's block and lock. */
 const char *SharedMemoryName();
-const char *SemaphoreName();
+const char *LockName();
 
 /* Per-process state. */
 extern char ProgName[64];

@@ -51,7 +51,7 @@ Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why) {
     return SANDBOX_FAILED;
   }
   std::string landlock_why;
-  int landlock = SandboxLandlock_Restrict(walls.read_folders, &landlock_why);
+  int landlock = SandboxLandlock_Restrict(walls.read_folders, walls.document_folder, &landlock_why);
   if (landlock < 0) {
     if (why) *why = landlock_why;
     return SANDBOX_FAILED;

@@ -4,10 +4,11 @@
 
 #include <string>
 
-/* Landlock over the null-terminated read folders: read below them, nothing
- * else by name. 1: in place; 0: the kernel has none; -1: it failed. *why
- * says why when not 1. */
-int SandboxLandlock_Restrict(const char *const *read_folders, std::string *why);
+/* Landlock over the null-terminated read folders and the visible entries
+ * of the document's folder (may be null): read below them, nothing else by
+ * name. 1: in place; 0: the kernel has none; -1: it failed. *why says why
+ * when not 1. */
+int SandboxLandlock_Restrict(const char *const *read_folders, const char *document_folder, std::string *why);
 
 /* The system call filter; false with *why when the kernel refused it. */
 bool SandboxFilter_Install(std::string *why);

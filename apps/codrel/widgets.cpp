@@ -1,5 +1,6 @@
 // The widget set: the editor's table and operators, with the eight that
-// differ here (no page view, no editing modes, the console takes the focus).
+// differ here (no page view, no editing modes, a run leaves the keys with the
+// text).
 #include <stdio.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "findel.h"
 #include "kernelcase.h"
 #include "restrict.h"
+#include "texedit.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -70,7 +72,8 @@ int smartshell(bool ex) {
     int target = wxTheDialog ? wxTheDialog->GetId() : 0;
     QuilletDoc.Queue_Command_Ex(command.c_str(), target, WXID(id));
   }
-  wxTheConsole->SetFocus();
+  // The keys stay with the text: the console shows the run, it takes none.
+  if (TeXEdit *text = TeXEdit_Of(Codrel_Current_View())) text->SetFocus();
   return 0;
 }
 

@@ -10,7 +10,7 @@ case $build in /*) ;; *) build=$(pwd)/$build ;; esac
 n=${2:-20}
 export TILVEX_FDL_SUFFIX=-bench-$$
 # The block's name holds the installation's hash between the user and the suffix.
-trap 'rm -f /dev/shm/tilvex-fdl-mem-"$(id -u)"-*"$TILVEX_FDL_SUFFIX" /dev/shm/sem.tilvex-fdl-cache-"$(id -u)"-*"$TILVEX_FDL_SUFFIX"' EXIT
+trap 'rm -f /dev/shm/tilvex-fdl-mem-"$(id -u)"-*"$TILVEX_FDL_SUFFIX" /dev/shm/tilvex-fdl-lock-"$(id -u)"-*"$TILVEX_FDL_SUFFIX"' EXIT
 # A loop's status is its last step's: a failing look-up is caught here
 # (KRVWhich answers on standard error).
 "$build/bin/KRVWhich" '<tfm>cmr10' 2>&1 | grep -q 'cmr10\.tfm' || { echo "KRVWhich finds no cmr10.tfm" >&2; exit 1; }

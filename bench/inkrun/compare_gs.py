@@ -150,7 +150,7 @@ def main():
         suffix = os.environ["TILVEX_FDL_SUFFIX"]
         # The block's name holds the installation's hash before the suffix.
         for p in (glob.glob("/dev/shm/tilvex-fdl-mem-%d-*%s" % (uid, suffix)) +
-                  glob.glob("/dev/shm/sem.tilvex-fdl-cache-%d-*%s" % (uid, suffix))):
+                  glob.glob("/dev/shm/tilvex-fdl-lock-%d-*%s" % (uid, suffix))):
             os.remove(p)
 
 

@@ -8,10 +8,22 @@ uint16_t Display_Map[258];
 
 int Display_Mode(const _BUFFER *b) { return b && (b->flags & BF_UTF8) ? 2 : Display_Map[256]; }
 
+bool buf_firstnonutf8(const _BUFFER *b, int32_t *line, int32_t *col) {
+  for (int32_t l = 0; l < b->lines; l++) {
+    const _LINE *t = buf_line(b, l);
+    int32_t ok = (int32_t)UTF8_Prefix(t->text, (size_t)t->length);
+    if (ok < t->length) {
+      *line = l;
+      *col = ok;
+      return true;
+    }
+  }
+  return false;
+}
+
 void buf_noteutf8(_BUFFER *b) {
-  bool utf8 = true;
-  for (int32_t l = 0; l < b->lines && utf8; l++) utf8 = UTF8_Valid(buf_line(b, l)->text, buf_line(b, l)->length);
-  if (utf8) b->flags |= BF_UTF8;
+  int32_t line, col;
+  if (!buf_firstnonutf8(b, &line, &col)) b->flags |= BF_UTF8;
   else b->flags &= ~(uint32_t)BF_UTF8;
 }
 

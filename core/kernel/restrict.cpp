@@ -18,9 +18,11 @@
 
 namespace {
 
-// The folders (with a final '/') and the one file an entry may read.
+// The folders (with a final '/') an entry may read whole, the document's
+// folder (read only below visible names) and the one file it may read.
 struct Scope {
   std::vector<std::string> folders;
+  std::string document;
   std::string file;
 };
 
@@ -46,12 +48,18 @@ std::string real(const char *path) {
   return resolved;
 }
 
-void add_folder(Scope *s, const char *path) {
+// The folder's real path with a final '/'; empty for none and for the
+// root folder, which would open everything.
+std::string folder_path(const char *path) {
   std::string r = real(path);
-  // The root folder would open everything.
-  if (r.empty() || r == "/") return;
+  if (r.empty() || r == "/") return "";
   if (r.back() != '/') r += '/';
-  s->folders.push_back(r);
+  return r;
+}
+
+void add_folder(Scope *s, const char *path) {
+  std::string r = folder_path(path);
+  if (!r.empty()) s->folders.push_back(r);
 }
 
 // Each element of a ';'-joined list of folders, without "!!" and the
@@ -71,35 +79,82 @@ void add_list(Scope *s, const char *list) {
   }
 }
 
+// An answer of the search, copied at once (the next request reuses its
+// buffer); null kept apart from empty.
+struct Answer {
+  bool null;
+  std::string text;
+  explicit Answer(const char *t) : null(!t), text(t ? t : "") {}
+  const char *c_str() const { return null ? nullptr : text.c_str(); }
+};
+
 Scope make_scope(const char *document_folder, const char *import_file) {
+  // The search's answers that name the folders are asked each time (the
+  // settings or a font cache may change between two pages); resolving
+  // their real paths anew took more than the rest of an export's page, so
+  // the scope is kept while they, the document's folder and the file are
+  // the same. A real path names a folder by its place, not through links.
+  const Answer answers[] = {Answer(document_folder), Answer(import_file), Answer(KRVFind("?\?<$TEXMF>")),
+                            Answer(KRVFind("?\?<$TEXFONTCACHES>")),  // PK fonts made for the user
+                            Answer(KRVValue("common", "SELFAUTOPARENT")),
+                            Answer(KRVValue("common", "TILVEXDATA"))};
+  std::string key;
+  for (const Answer &a : answers) {
+    key += a.null ? '0' : '1';
+    key += a.text;
+    key += '\0';
+  }
+  static std::string kept_key;
+  static Scope kept;
+  if (!kept_key.empty() && key == kept_key) return kept;
   Scope s;
-  add_folder(&s, document_folder);
-  s.file = real(import_file);
+  s.document = folder_path(answers[0].c_str());
+  s.file = real(answers[1].c_str());
   for (const char *f : kFontFolders) add_folder(&s, f);
-  add_list(&s, KRVFind("?\?<$TEXMF>"));
-  add_list(&s, KRVFind("?\?<$TEXFONTCACHES>"));  // PK fonts made for the user
-  add_folder(&s, KRVValue("common", "SELFAUTOPARENT"));
-  add_folder(&s, KRVValue("common", "TILVEXDATA"));
+  add_list(&s, answers[2].c_str());
+  add_list(&s, answers[3].c_str());
+  add_folder(&s, answers[4].c_str());
+  add_folder(&s, answers[5].c_str());
+  kept_key = key;
+  kept = s;
   return s;
+}
+
+bool under(const std::string &r, const std::string &folder) {
+  return !folder.empty() && (r.compare(0, folder.size(), folder) == 0 || r + "/" == folder);
+}
+
+// Below the document's folder only names no part of which is hidden: the
+// folder may be the user's home, beside .ssh and the shell's history.
+bool visible_below(const std::string &r, const std::string &folder) {
+  if (!under(r, folder)) return false;
+  for (size_t part = folder.size(); part < r.size(); part = r.find('/', part) + 1) {
+    if (r[part] == '.') return false;
+    if (r.find('/', part) == std::string::npos) break;
+  }
+  return true;
 }
 
 bool allowed(const Scope &s, const std::string &r) {
   if (r.empty()) return false;
   if (!s.file.empty() && r == s.file) return true;
   for (const std::string &f : s.folders)
-    if (r.compare(0, f.size(), f) == 0 || r + "/" == f) return true;
-  return false;
+    if (under(r, f)) return true;
+  return visible_below(r, s.document);
 }
 
 }  // namespace
 
-// Defined only by the page process's test build (pagerun_open), which shows
-// the process's own walls holding with this state off; no program has it.
-extern "C" const int PS_RestrictedStateOff __attribute__((weak));
+// 1 only in the page process's test build (pagerun_open), whose own
+// definition replaces this one at its link, to show the process's walls
+// holding with this state off. A definition, not a reference: no program
+// asks the loader for it, so no library loaded first can set it.
+extern "C" const int PS_RestrictedStateOff __attribute__((weak)) = 0;
 
 namespace {
 
-bool on() { return !Scopes.empty() && !&PS_RestrictedStateOff; }
+// Read from memory: the link decides the value, not the definition above.
+bool on() { return !Scopes.empty() && !*(const volatile int *)&PS_RestrictedStateOff; }
 
 }  // namespace
 
@@ -123,9 +178,7 @@ int32_t PS_LeaveRestricted(void) {
 
 int PS_Restricted(void) { return on(); }
 
-void PS_ReadFolders(const char *document_folder, std::vector<std::string> *out) {
-  *out = make_scope(document_folder, nullptr).folders;
-}
+void PS_ReadFolders(std::vector<std::string> *out) { *out = make_scope(nullptr, nullptr).folders; }
 
 int PS_ReadAllowed(const char *path) {
   if (!on()) return 1;
@@ -136,12 +189,14 @@ int PS_ReadAllowed(const char *path) {
     if (c == '\\') c = '/';
   std::string r = real(p.c_str());
   if (r.empty()) {
-    // A missing file: its folder decides, so that it is reported missing.
+    // A missing file: its folder and its name decide, so that it is
+    // reported missing where it could be read.
     size_t slash = p.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     r = real(folder.c_str());
     if (r.empty()) return 0;
     if (r.back() != '/') r += '/';
+    r += p.substr(slash == std::string::npos ? 0 : slash + 1);
   }
   return allowed(Scopes.back(), r);
 }

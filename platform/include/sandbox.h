@@ -19,7 +19,15 @@ struct Sandbox_Walls {
   uint64_t file_size;      /* the largest file it may write (into the
                               descriptors it was given); 0: none. A write
                               past it raises SIGXFSZ: ignore it to get EFBIG */
+  /* A document's folder (or null): the process may read below each entry
+   * it holds when the walls go up whose name does not begin with "." (a
+   * file, or a folder and all below it; a link is passed over), at most
+   * SANDBOX_DOCUMENT_ENTRIES of them; the folder itself is not listed. A
+   * document in the home folder so reads its figures, not .ssh. */
+  const char *document_folder;
 };
+/* A rule an entry: about 20 us each, a third of a second at the most. */
+#define SANDBOX_DOCUMENT_ENTRIES 16384
 
 /* Which walls stand. */
 enum Sandbox_Level {

@@ -3,7 +3,6 @@
 #define TESTS_FINDEL_PRIVATE_BLOCK_H
 
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,10 +20,10 @@ class PrivateBlock : public ::testing::Environment {
     ASSERT_EQ(1, DllEntryPoint(nullptr, 1));
   }
   void TearDown() override {
-    std::string mem = fdl::SharedMemoryName(), sem = fdl::SemaphoreName();
+    std::string mem = fdl::SharedMemoryName(), lock = fdl::LockName();
     DllEntryPoint(nullptr, 2);
     shm_unlink(mem.c_str());
-    sem_unlink(sem.c_str());
+    shm_unlink(lock.c_str());
   }
 
  private:

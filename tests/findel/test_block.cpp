@@ -1,9 +1,8 @@
 // Several processes sharing one block: creation and reuse, refusal of
-// blocks that are not ours, a missing TEXMF.INI, lock recovery, messages and
-// frames across processes.
+// blocks and locks that are not ours, a missing TEXMF.INI, a lock whose
+// holder ended or stopped, messages and frames across processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,22 +27,22 @@ Result run(const std::string &cmd) { return run_command(cmd); }
 
 std::string probe() { return std::string(TILVEX_BINARY_DIR) + "/bin/fdl_probe"; }
 
-// A fresh block and semaphore per test, removed afterwards.
+// A fresh block and lock per test, removed afterwards.
 class Block : public ::testing::Test {
  protected:
-  std::string sfx, mem, sem;
+  std::string sfx, mem, lock;
   void SetUp() override {
     static int serial;
     sfx = "-b" + std::to_string(++serial) + "-" + std::to_string(getpid());
     std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin";
     mem = fdl_name("mem", bin, sfx);
-    sem = fdl_name("cache", bin, sfx);
+    lock = fdl_name("lock", bin, sfx);
     shm_unlink(mem.c_str());
-    sem_unlink(sem.c_str());
+    shm_unlink(lock.c_str());
   }
   void TearDown() override {
     shm_unlink(mem.c_str());
-    sem_unlink(sem.c_str());
+    shm_unlink(lock.c_str());
   }
   Result with(const std::string &cmd, const std::string &env = "") {
     return run("TILVEX_FDL_SUFFIX=" + sfx + " " + env + " " + cmd);
@@ -125,26 +124,6 @@ TEST_F(Block, RefusesForeignBlocks) {
   }
 }
 
-TEST_F(Block, LockOfDeadHolderIsRecovered) {
-  ASSERT_EQ(0, with(probe() + " post first").status);
-  pid_t pid = fork();
-  if (pid == 0) {
-    sem_t *s = sem_open(sem.c_str(), 0);
-    if (s == SEM_FAILED || sem_wait(s) != 0) _exit(2);
-    _exit(0);  // dies holding the lock
-  }
-  int st;
-  waitpid(pid, &st, 0);
-  ASSERT_EQ(0, WEXITSTATUS(st));
-  Result r = with(probe() + " post second", "TILVEX_FDL_LOCK_TIMEOUT=1");
-  EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("taking it over")) << r.out;
-  // After the take-over the lock works normally again.
-  Result again = with(probe() + " read", "TILVEX_FDL_LOCK_TIMEOUT=1");
-  EXPECT_EQ(std::string::npos, again.out.find("taking it over")) << again.out;
-  EXPECT_NE(std::string::npos, again.out.find("probe: second")) << again.out;
-}
-
 // A program of the suite in the background (exec'd by the shell, so that
 // its pid is the one waited for), its output in a file.
 struct Background {
@@ -180,6 +159,29 @@ struct Background {
     }
   }
 };
+
+// A holder that ends while it holds the lock (a page process killed in its
+// first milliseconds) costs the next program no wait: with the lock's
+// timeout an hour, the next program takes the lock over at once and says
+// so, and the lock then works as before.
+TEST_F(Block, LockOfAHolderThatEndedIsTakenOverAtOnce) {
+  ASSERT_EQ(0, with(probe() + " post first").status);
+  std::string dir = getenv("HOME"), env = "TILVEX_FDL_SUFFIX=" + sfx + " TILVEX_FDL_LOCK_TIMEOUT=3600 ";
+  Background holder(env + std::string(TILVEX_BINARY_DIR) + "/bin/fdl_holder", dir + "/holder" + sfx);
+  int st;
+  ASSERT_EQ(holder.pid, waitpid(holder.pid, &st, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(st)) << holder.text();
+  ASSERT_EQ(0, kill(holder.pid, SIGKILL));
+  ASSERT_TRUE(holder.ended(60000));
+
+  Background next(env + probe() + " post second", dir + "/next" + sfx);
+  ASSERT_TRUE(next.ended(60000)) << "the next program waits for a holder that ended: " << next.text();
+  EXPECT_EQ(0, next.status) << next.text();
+  EXPECT_NE(std::string::npos, next.text().find("taking it over")) << next.text();
+  Result again = with(probe() + " read", "TILVEX_FDL_LOCK_TIMEOUT=3600");
+  EXPECT_EQ(std::string::npos, again.out.find("taking it over")) << again.out;
+  EXPECT_NE(std::string::npos, again.out.find("probe: second")) << again.out;
+}
 
 // A holder that runs but is stopped keeps its lock: a waiter says so and
 // waits, a settings write gives up with a failure, and once the holder
@@ -229,12 +231,10 @@ TEST_F(Block, LockOfStoppedHolderIsNeverTakenOver) {
   for (int i = 0; i < 100; i++)
     EXPECT_NE(std::string::npos, text.find("k" + std::to_string(i) + "=v" + std::to_string(i) + "\n"))
         << i;
-  sem_t *s = sem_open(sem.c_str(), 0);
-  ASSERT_NE(SEM_FAILED, s);
-  int value = -1;
-  sem_getvalue(s, &value);
-  sem_close(s);
-  EXPECT_EQ(1, value) << "one lock, free";
+  // One lock, free: the next program neither waits nor takes it over.
+  Result free_lock = with(probe() + " post free", "TILVEX_FDL_LOCK_TIMEOUT=1");
+  EXPECT_EQ(0, free_lock.status) << free_lock.out;
+  EXPECT_EQ(std::string::npos, free_lock.out.find("the shared lock")) << free_lock.out;
   unlink(go.c_str());
 }
 
@@ -256,16 +256,18 @@ TEST_F(Block, GarbageHeaderWordsAreSetUpAgain) {
   EXPECT_EQ(0, with(probe() + " post second").status);
 }
 
-// The lock is checked as the block: others may not write it, and an
-// empty or garbage semaphore is made again instead of killing the program.
+// The lock is checked as the block: others may not write it, and one that
+// is empty, cut or never set up is made again instead of killing the
+// program.
 TEST_F(Block, DamagedOrOpenLocksAreNotUsed) {
-  std::string path = "/dev/shm/sem." + sem.substr(1);
-  for (const char *content : {"", "garbage-garbage-garbage-garbage!"}) {
-    SCOPED_TRACE(content);
-    sem_unlink(sem.c_str());
+  std::string path = "/dev/shm" + lock;
+  for (const std::string &content : {std::string(), std::string("garbage-garbage-garbage-garbage!"),
+                                     std::string(48, '\0')}) {
+    SCOPED_TRACE(content.size());
+    shm_unlink(lock.c_str());
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ((ssize_t)strlen(content), write(fd, content, strlen(content)));
+    ASSERT_EQ((ssize_t)content.size(), write(fd, content.data(), content.size()));
     close(fd);
     Result r = with(probe() + " post x", "TILVEX_FDL_LOCK_TIMEOUT=2");
     EXPECT_EQ(0, r.status) << r.out;

@@ -2,7 +2,6 @@
 // elements and format records, on a private block with our own INI files.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,10 +50,10 @@ class BlockEnv : public ::testing::Environment {
     ReleaseMutex(Lock);
   }
   void TearDown() override {
-    std::string mem = SharedMemoryName(), sem = SemaphoreName();
+    std::string mem = SharedMemoryName(), lock = LockName();
     DllEntryPoint(nullptr, 2);
     shm_unlink(mem.c_str());
-    sem_unlink(sem.c_str());
+    shm_unlink(lock.c_str());
   }
 };
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new BlockEnv);

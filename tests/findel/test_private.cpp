@@ -2,10 +2,11 @@
 // what the library answered before stays where it was, the lock is this
 // process's own, and a copy whose arena fills goes on searching.
 #include <gtest/gtest.h>
-#include <semaphore.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "findel.h"
 #include "private_block.h"
@@ -31,14 +32,17 @@ TEST(PrivateCopy, KeepsAnswersLocksAloneAndSearchesWhenFull) {
   EXPECT_EQ(block, Ptr_findel);
   EXPECT_EQ(kept, tfm);
 
-  // Held here, the lock leaves the named one free for the other programs.
+  // Held here, the lock leaves the programs' one free for them.
   WaitForSingleObject(Lock);
-  sem_t *named = sem_open(SemaphoreName(), 0);
-  ASSERT_NE(SEM_FAILED, named);
-  int value = -1;
-  sem_getvalue(named, &value);
-  sem_close(named);
-  EXPECT_EQ(1, value);
+  Mutex *programs = CreateMutex(nullptr, 0, LockName());
+  ASSERT_NE(nullptr, programs);
+  std::thread other([&] {
+    EXPECT_EQ(0, WaitForSingleObject(programs, 0)) << "the programs' lock is held";
+    ReleaseMutex(programs);
+  });
+  other.join();
+  mtx_close(programs);
+  free(programs);
   ReleaseMutex(Lock);
   EXPECT_EQ(0, Lock->count);
 

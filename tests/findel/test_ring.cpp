@@ -1,13 +1,13 @@
 // The block's containers, message ring, frame registry and string pool,
 // seen from inside the library.
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "findel.h"
 #include "private_block.h"
@@ -215,9 +215,13 @@ TEST(Lock, NestsWithinProcess) {
   EXPECT_EQ(0, ReleaseMutex(Lock));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ("NESTED: sem_wait(1)\nNESTED: sem_post(2)\n", err);
-  int value = -1;
-  sem_getvalue(static_cast<sem_t *>(Lock->sem), &value);
-  EXPECT_EQ(1, value);
+  EXPECT_FALSE(lock_held(Lock));
+  // Free: another thread takes it without waiting out the lock's timeout.
+  std::thread other([] {
+    EXPECT_EQ(0, WaitForSingleObject(Lock, 0));
+    EXPECT_EQ(0, ReleaseMutex(Lock));
+  });
+  other.join();
 }
 
 }  // namespace

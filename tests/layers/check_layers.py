@@ -123,8 +123,10 @@ SPLIT = [
 # is the faulty edge as the checker names it.
 KNOWN = [
     ('weak', 'PS_RestrictedStateOff -> pagerun_open',
-     "the page process's test build switches the restricted state off; as a "
-     'seam the switch would be in every program'),
+     "the page process's test build switches the restricted state off by its "
+     "own definition over the kernel's weak default (0); as a seam the switch "
+     "would be in every program, and as a weak reference every program would "
+     'take it from the loader'),
 ]
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

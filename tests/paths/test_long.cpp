@@ -4,7 +4,6 @@
 // whole paths, and a path longer than the system allows is refused whole.
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <semaphore.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,7 +73,7 @@ class LongPaths : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     shm_unlink(fdl_name("mem", Bin, Suffix).c_str());
-    sem_unlink(fdl_name("cache", Bin, Suffix).c_str());
+    shm_unlink(fdl_name("lock", Bin, Suffix).c_str());
     run_command("rm -rf " + q(std::string(getenv("HOME")) + "/deep"));
   }
 };

@@ -52,9 +52,9 @@ bool kernel_has_landlock() {
 }
 
 // What the walls hold: a read folder, a lone file beside others, a held
-// descriptor to write into.
+// descriptor to write into, a document's folder that is also a home.
 struct Place {
-  std::string in, out, lone, held_path;
+  std::string in, out, lone, held_path, doc;
   int held = -1;
 };
 
@@ -88,7 +88,7 @@ void refuse_before(const std::vector<std::pair<long, int>> &calls, bool prctl_se
 template <typename Before, typename Probe>
 int walled(const Place &p, Sandbox_Level want, const char *why_has, Before before, Probe probe) {
   const char *folders[] = {p.in.c_str(), "/nonexistent/tilvex-walls", p.lone.c_str(), nullptr};
-  Sandbox_Walls walls = {folders, 0, 0, 0, kFileSize};
+  Sandbox_Walls walls = {folders, 0, 0, 0, kFileSize, p.doc.c_str()};
   pid_t pid = fork();
   if (pid == 0) {
     before();
@@ -114,11 +114,19 @@ class SandboxWalls : public ::testing::Test {
     p.held_path = p.out + "/held";
     p.held = open(p.held_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(p.held, 0);
+    p.doc = temp_folder();
+    put_file(p.doc + "/letter.dvi", "dvi");
+    ASSERT_EQ(mkdir((p.doc + "/figs").c_str(), 0700), 0);
+    put_file(p.doc + "/figs/figure.eps", "eps");
+    ASSERT_EQ(mkdir((p.doc + "/.ssh").c_str(), 0700), 0);
+    put_file(p.doc + "/.ssh/id_rsa", "key");
+    put_file(p.doc + "/.bash_history", "history");
+    ASSERT_EQ(symlink(".ssh", (p.doc + "/keys").c_str()), 0);
     full = kernel_has_landlock() ? SANDBOX_FULL : SANDBOX_NO_LANDLOCK;
   }
   void TearDown() override {
     close(p.held);
-    std::string rm = "rm -rf " + p.in + " " + p.out;
+    std::string rm = "rm -rf " + p.in + " " + p.out + " " + p.doc;
     EXPECT_EQ(system(rm.c_str()), 0);
   }
   Place p;
@@ -173,6 +181,19 @@ const Row kRows[] = {
     {"nor a listing of another folder", true, EACCES,
      [](const Place &p) {
        DIR *d = opendir(p.out.c_str());
+       if (d) closedir(d);
+       return d ? 0 : errno;
+     }},
+    {"a visible file of the document's folder reads", false, 0,
+     [](const Place &p) { return read_file(p.doc + "/letter.dvi"); }},
+    {"and one in a visible folder of it", false, 0, [](const Place &p) { return read_file(p.doc + "/figs/figure.eps"); }},
+    {"its .ssh/id_rsa does not", true, EACCES, [](const Place &p) { return read_file(p.doc + "/.ssh/id_rsa"); }},
+    {"nor its .bash_history", true, EACCES, [](const Place &p) { return read_file(p.doc + "/.bash_history"); }},
+    {"nor .ssh through a visible link to it", true, EACCES,
+     [](const Place &p) { return read_file(p.doc + "/keys/id_rsa"); }},
+    {"nor a listing of the document's folder itself", true, EACCES,
+     [](const Place &p) {
+       DIR *d = opendir(p.doc.c_str());
        if (d) closedir(d);
        return d ? 0 : errno;
      }},

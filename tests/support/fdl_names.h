@@ -12,7 +12,7 @@
 
 #include <string>
 
-// kind is "mem" (the block) or "cache" (its lock); folder holds the
+// kind is "mem" (the block) or "lock" (its lock); folder holds the
 // installation's programs and TEXMF.INI.
 inline std::string fdl_name(const char *kind, const std::string &folder, const std::string &suffix) {
   char real[PATH_MAX];

@@ -153,30 +153,46 @@ inline long pixels_of(const Picture &p, uint32_t rgb) {
   return n;
 }
 
+// For a while: the program's pages and exports by the page program named;
+// at the end, however it comes, the usual program again.
+class PagesBy {
+ public:
+  explicit PagesBy(const char *program) : program_(PageProcess_Name) { use(program); }
+  ~PagesBy() { use(program_); }
+  PagesBy(const PagesBy &) = delete;
+  PagesBy &operator=(const PagesBy &) = delete;
+
+ private:
+  static void use(const char *program) {
+    RaDEvor_EndPages();
+    PageProcess_Name = program;
+    RaDEvor_StartPages();
+  }
+  const char *program_;
+};
+
+// The page programs a document's code is tried with: the usual one, both
+// walls up, and, where the kernel has Landlock, the one built with the
+// restricted state off, its own walls alone.
+inline std::vector<const char *> page_programs() {
+  if (has_landlock()) return {"pagerun", "pagerun_open"};
+  printf("[ skipped part ] the kernel has no Landlock: the page process's own walls cannot hold alone\n");
+  return {"pagerun"};
+}
+
 // For one test: the program's pages and exports by the page program built
 // with the restricted state off, the probes' files laid out; at its end,
 // however it ends, the usual program again and the files gone.
 class OpenPages {
  public:
-  explicit OpenPages(const std::vector<std::string> &folders)
-      : folders_(folders), program_(PageProcess_Name) {
-    lay_out(folders_);
-    RaDEvor_EndPages();
-    PageProcess_Name = "pagerun_open";
-    RaDEvor_StartPages();
-  }
-  ~OpenPages() {
-    RaDEvor_EndPages();
-    PageProcess_Name = program_;
-    RaDEvor_StartPages();
-    clean(folders_);
-  }
+  explicit OpenPages(const std::vector<std::string> &folders) : folders_((lay_out(folders), folders)) {}
+  ~OpenPages() { clean(folders_); }
   OpenPages(const OpenPages &) = delete;
   OpenPages &operator=(const OpenPages &) = delete;
 
  private:
   std::vector<std::string> folders_;
-  const char *program_;
+  PagesBy pages_{"pagerun_open"};
 };
 
 }  // namespace wall_probes

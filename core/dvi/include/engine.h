@@ -73,6 +73,10 @@ extern RunTeXTool_Fn Engine_ToolProc;
 /* Texts read whole in one call (optional entry point), given the host's
  * TeXInputText_Proc when the engine is localized. */
 extern Set_InputText_Proc_Fn Engine_SetInputTextProc;
+/* The engine's notices (optional entry point), given Engine_Notice, which
+ * posts them to the messages. */
+extern Set_Notice_Proc_Fn Engine_SetNoticeProc;
+void Engine_Notice(const char *text);
 int Engine_RunTool(const char *program);
 void Engine_SetWaker(void (*wake)(void));
 int Engine_Async(void);
@@ -134,9 +138,9 @@ int32_t SystemEx(const char *command, int32_t wait);
  * restricted state. */
 struct XPS_Module_Struct;
 extern const XPS_Module_Struct XPS_Windows;
-/* The editor's message sink: szAppName (xrt.h), ": " and the text with its detail
- * (at most 255 characters), at the level its words or its ESC r,g,b C
- * colour give. */
+/* The editor's message sink: szAppName (xrt.h), ": " and the text with
+ * its detail (at most 255 characters), at the level its words or its
+ * ESC r,g,b C colour give. */
 int p_message(const char *text, const char *detail);
 /* The process-wide message function: announces a change of DVI document or
  * painted page first, then passes the message to p_message. */

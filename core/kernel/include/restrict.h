@@ -7,8 +7,8 @@
  * errordict, globaldict, a dictionary the host protects or over a hook of
  * internaldict raise invalidaccess. Reading is confined: only
  * files under the search library's roots, the system font folders, the
- * document's folder and the imported file are read (checked on the real
- * path); getenv answers false. Only the host enters and leaves it (entries
+ * document's folder (no hidden name below it) and the imported file are
+ * read (checked on the real path); getenv answers false. Only the host enters and leaves it (entries
  * nest, the innermost names hold); no operator leaves it. Operator modules
  * that run commands ask PS_Restricted, those that read files
  * PS_ReadAllowed. */
@@ -47,13 +47,17 @@ extern PS_KERNEL_DATA int32_t PS_RestrictedDepth;
  * other rule of the state holds. */
 extern int PS_OneDocumentProcess;
 
-/* The folders (real paths) the state lets a document of this folder read,
- * for walls of the system's that should agree with it. */
-void PS_ReadFolders(const char *document_folder, std::vector<std::string> *out);
+/* The folders (real paths) the state lets every document read whole, for
+ * walls of the system's that should agree with it; a document's own
+ * folder is read only below names that are not hidden. */
+void PS_ReadFolders(std::vector<std::string> *out);
 
 /* True when the path may be read: always outside the state; inside it,
- * when its real path (links resolved; for a missing file, its folder's)
- * lies under an allowed folder or is the imported file. */
+ * when its real path (links resolved; for a missing file, its folder's
+ * with its name) lies under an allowed folder, is the imported file, or
+ * lies below the document's folder with no part of it below that folder
+ * beginning with "." (the folder may be the home, with .ssh beside the
+ * document). */
 int PS_ReadAllowed(const char *path);
 
 /* True when the state is on and the dictionary is one whose contents the

@@ -100,7 +100,9 @@ void SafeSave_SetWriteFunc(SafeWriteFunc func);
  * Unicode_to_UTF8 writes one by one read back. */
 enum { UTF8_STRICT = 0, UTF8_UNITS = 1 };
 int UTF8_Decode(const unsigned char *src, size_t count, uint32_t *code, int mode);
-/* True when all count bytes are well-formed UTF-8 (strict). */
+/* How many of the bytes, from the first, are well-formed UTF-8 (strict),
+ * and whether all count bytes are. */
+size_t UTF8_Prefix(const void *bytes, size_t count);
 int UTF8_Valid(const void *bytes, size_t count);
 /* UTF-8 to 16-bit units, at most outsize - 1 and a 0 unit: a character
  * past U+FFFF gives its low 16 bits (one unit a character), a byte that

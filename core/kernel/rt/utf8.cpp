@@ -38,16 +38,19 @@ extern "C" int UTF8_Decode(const unsigned char *src, size_t count, uint32_t *cod
   return n;
 }
 
-extern "C" int UTF8_Valid(const void *bytes, size_t count) {
+extern "C" size_t UTF8_Prefix(const void *bytes, size_t count) {
   const unsigned char *p = (const unsigned char *)bytes;
   uint32_t code;
-  for (size_t at = 0; at < count;) {
+  size_t at = 0;
+  while (at < count) {
     int n = UTF8_Decode(p + at, count - at, &code, UTF8_STRICT);
-    if (n <= 0) return 0;
+    if (n <= 0) break;
     at += (size_t)n;
   }
-  return 1;
+  return at;
 }
+
+extern "C" int UTF8_Valid(const void *bytes, size_t count) { return UTF8_Prefix(bytes, count) == count; }
 
 extern "C" int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize) {
   if (!out || outsize <= 0) return 0;

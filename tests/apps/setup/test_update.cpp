@@ -168,8 +168,8 @@ TEST(LsR, AgreesWithMktexlsrAndKpsewhich) {
   std::string suffix = "-setup-lsr-" + std::to_string(getpid());
   r = run_command("TILVEX_FDL_SUFFIX=" + suffix + " '" + krv.path + "/KRVWhich' '<tex>pkg.sty'");
   std::string uid = std::to_string(getuid());
-  kit::run("rm -f '/dev/shm/tilvex-fdl-mem-" + uid + suffix + "' '/dev/shm/sem.tilvex-fdl-cache-" +
-           uid + suffix + "'");
+  kit::run("rm -f /dev/shm/tilvex-fdl-mem-" + uid + "-*" + suffix + " /dev/shm/tilvex-fdl-lock-" + uid + "-*" +
+           suffix);
   EXPECT_NE(r.out.find("-> '" + texmf + "/tex/latex/pkg/pkg.sty'"), std::string::npos) << r.out;
 }
 

@@ -320,6 +320,21 @@ TEST_F(Confined, ReadsOutsideTheAllowedFoldersRaiseInvalidaccess) {
   EXPECT_TRUE(answer("100 string (HOME) getenv not"));
 }
 
+// The folders follow the search's answers: a font cache the settings name
+// since the last entry is read from at the next, the same folder entered.
+TEST_F(Confined, TheFoldersFollowTheSettings) {
+  const std::string read = "(" + outside + "/secret.txt) (r) file";
+  EXPECT_EQ(outcome(read), "invalidaccess");
+  ASSERT_EQ(KRVSetValue("memory", "TEXFONTCACHES", outside.c_str()), 0);
+  PS_LeaveRestricted();
+  PS_EnterRestrictedFor(doc.c_str(), (outside + "/import.eps").c_str());
+  EXPECT_EQ(outcome(read), "");
+  ASSERT_EQ(KRVSetValue("memory", "TEXFONTCACHES", ""), 0);  // read as absent again
+  PS_LeaveRestricted();
+  PS_EnterRestrictedFor(doc.c_str(), (outside + "/import.eps").c_str());
+  EXPECT_EQ(outcome(read), "invalidaccess");
+}
+
 TEST_F(Confined, ReadsInsideTheAllowedFoldersWork) {
   EXPECT_EQ(outcome("(" + doc + "/page.txt) (r) file 10 string readstring pop (page) ne {stop} if"), "");
   EXPECT_EQ(outcome("(" + outside + "/import.eps) run (imported) ne {stop} if"), "");
@@ -328,6 +343,36 @@ TEST_F(Confined, ReadsInsideTheAllowedFoldersWork) {
   EXPECT_TRUE(answer("(" + doc + ") fileisdir"));
   // The start-up code's folder lies under the search library's roots.
   EXPECT_EQ(outcome("(/usr/share/fonts) status {pop pop pop pop} if"), "");
+}
+
+// The document's folder may be the user's home: below it a name reads only
+// when no part of it below the folder is hidden, whichever way leads there
+// (a visible folder and back, a visible link), and a missing file is said
+// missing only where it could be read.
+TEST_F(Confined, HiddenNamesBelowTheDocumentsFolderAreNotRead) {
+  mkdir((doc + "/.ssh").c_str(), 0700);
+  mkdir((doc + "/figs").c_str(), 0700);
+  mkdir((doc + "/figs/.git").c_str(), 0700);
+  std::ofstream(doc + "/.ssh/id_rsa") << "key";
+  std::ofstream(doc + "/.bash_history") << "history";
+  std::ofstream(doc + "/figs/fig.eps") << "figure";
+  std::ofstream(doc + "/figs/.git/config") << "config";
+  unlink((doc + "/keys").c_str());
+  ASSERT_EQ(symlink(".ssh", (doc + "/keys").c_str()), 0);
+  const struct {
+    const char *name, *outcome;
+  } reads[] = {
+      {"/.ssh/id_rsa", "invalidaccess"},        {"/.bash_history", "invalidaccess"},
+      {"/figs/../.ssh/id_rsa", "invalidaccess"}, {"/keys/id_rsa", "invalidaccess"},
+      {"/figs/.git/config", "invalidaccess"},   {"/.ssh/missing", "invalidaccess"},
+      {"/.missing", "invalidaccess"},           {"/figs/fig.eps", ""},
+      {"/figs/missing.eps", "undefinedfilename"},
+  };
+  for (const auto &r : reads)
+    EXPECT_EQ(outcome("(" + doc + r.name + ") (r) file closefile"), r.outcome) << r.name;
+  EXPECT_FALSE(answer("(" + doc + "/.bash_history) status dup {pop pop pop pop} if"));
+  EXPECT_FALSE(answer("(" + doc + "/.ssh) fileisdir"));
+  EXPECT_TRUE(answer("(" + doc + "/figs) fileisdir"));
 }
 
 }  // namespace

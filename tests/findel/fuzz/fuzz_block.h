@@ -1,7 +1,6 @@
 // What the search library's fuzz targets share: a private block of their
 // own and files that its INI cache always sees as new.
 #pragma once
-#include <semaphore.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +36,6 @@ inline std::string fuzz_private_block(const char *name, const char *variable) {
   setenv(variable, dir.c_str(), 1);
   if (DllEntryPoint(nullptr, 1) != 1) abort();
   shm_unlink(SharedMemoryName());
-  sem_unlink(SemaphoreName());
+  shm_unlink(LockName());
   return dir;
 }

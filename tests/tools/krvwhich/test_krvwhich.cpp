@@ -47,7 +47,7 @@ class Install {
   ~Install() {
     std::string uid = std::to_string(getuid());
     shm_unlink(fdl_name("mem", dir, sfx).c_str());
-    sem_unlink(fdl_name("cache", dir, sfx).c_str());
+    shm_unlink(fdl_name("lock", dir, sfx).c_str());
     sem_unlink(("/Kwrohz IzE 9 AutoDownload Mutex-" + uid + sfx).c_str());
     run("rm -rf " + quote(dir));
   }

@@ -177,7 +177,8 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   r = run(kPagerun, dvi, svg, PW_DEVICE_SVG, 3);
   ASSERT_TRUE(r.written) << r.why;
   std::string names = listing(dir + "/svg");
-  EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n") << "one file a page, and no temporary one left";
+  EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n")
+      << "one file a page, and no temporary one left";
   if (have_tool("xmllint")) {
     CommandResult lint = run_command("cd " + shell_quote(dir + "/svg") + " && xmllint --noout three*.svg*");
     EXPECT_EQ(lint.status, 0) << lint.out;
@@ -197,6 +198,22 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
 TEST(PageRunProgram, LinksNoToolkit) {
   if (!have_tool("ldd")) GTEST_SKIP() << "ldd is not installed";
   expect_no_toolkit(kPagerun, "libfindel");
+}
+
+// No program asks the loader for the kernel's switch of the restricted
+// state: a library loaded first (LD_PRELOAD) would fill it and turn the
+// state off. The tests' page process alone switches it, by its own
+// definition.
+TEST(PageRunProgram, NoProgramTakesTheRestrictedStatesSwitchFromTheLoader) {
+  if (!have_tool("nm")) GTEST_SKIP() << "nm is not installed";
+  std::string bin = kPagerun.substr(0, kPagerun.rfind('/'));
+  CommandResult offered = run_command("cd " + shell_quote(bin) +
+                                      " && for f in *; do case \"$f\" in *_test*|*fuzz*) continue;; esac;"
+                                      " [ -f \"$f\" ] && [ -x \"$f\" ] && nm -D \"$f\" 2>/dev/null"
+                                      " | grep -q ' PS_RestrictedStateOff$' && echo \"$f\"; done; true");
+  EXPECT_EQ(offered.out, "") << "these take the switch from the loader";
+  CommandResult own = run_command("nm " + shell_quote(kPagerunOpen));
+  EXPECT_NE(own.out.find(" R PS_RestrictedStateOff\n"), std::string::npos) << "the tests' page process has no switch";
 }
 
 // The first wall off: what a page's code tries fails by the process's own
@@ -532,6 +549,37 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   EXPECT_EQ(PageSession_Pid(s), now);
   PageSession_Forget(s);
   EXPECT_NE(PageSession_Pid(s), now);
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
+
+// The walls of a document's process let it read the names its folder had
+// when it took the document: a figure saved beside the document later is
+// drawn by a fresh process, while names only hidden ones (an editor's swap
+// file) changed keep the process.
+TEST_F(PageRun, AFigureSavedBesideTheDocumentLaterIsDrawn) {
+  std::string dvi = latex("late", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                  "Before.\\special{psfile=late.eps}\n\\end{document}\n");
+  PageSession_Struct *s = PageSession_New(kPagerun.c_str());
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.antialias = false;
+  d.time_limit = 10000;
+  auto dark = [&] { return ink_of(std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100), 850).dark; };
+  PageDrawResult_Struct r;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  long text = dark();
+  pid_t first = PageSession_Pid(s);
+  write_file(dir + "/.late.tex.swp", "swap");
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_EQ(PageSession_Pid(s), first) << "a hidden name ended the process";
+  write_file(dir + "/late.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n0 0 72 72 rectfill\n");
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_NE(PageSession_Pid(s), first) << "drawn by the process whose walls do not know the figure";
+  EXPECT_GT(dark() - text, 8000) << "the figure is not on the page";
   PageSession_Delete(s);
   PageBitmap_Free(&bitmap);
 }

@@ -29,16 +29,20 @@
 #include "exec.h"
 #include "file_text.h"
 #include "hostile_pages.h"
+#include "hostile_process.h"
+#include "dvinav_seams.h"
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
 #include "page_notice.h"
 #include "pagedraw.h"
+#include "pagewire.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "plat_shell.h"
 #include "plat_args.h"
 #include "print_dialogs.h"
+#include "private_reads.h"
 #include "quillet.h"
 #include "quillet_app.h"
 #include "quillet_editor.h"
@@ -48,6 +52,7 @@
 #include "update.h"
 #include "radevor_env.h"
 #include "runview.h"
+#include "system_paper.h"
 #include "wall_probes.h"
 #include "xrt.h"
 #include "bracket.h"
@@ -237,6 +242,20 @@ bool WaitFor(const std::function<bool()> &done, int seconds = 60) {
 
 bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// The current document's first page drawn anew into the page cache: its
+// entry, null when it was not drawn.
+const PageCache_Struct *FirstPageDrawnAgain(const char *why) {
+  const PageCache_Struct *page = nullptr;
+  auto drawn = [&] {
+    for (int32_t i = 0; i < PageCount && !page; i++)
+      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi) page = &PageCache[i];
+    return page != nullptr;
+  };
+  Clear_PageCache(why, 0);
+  wxTheView->Refresh();
+  return WaitFor(drawn) ? page : nullptr;
+}
+
 // A plain file written with a text and opened in a source window.
 _BUFFER *OpenPlain(const std::string &path, const std::string &text) {
   std::ofstream(path) << text;
@@ -290,6 +309,16 @@ std::string Chosen;
 int Choose(const wxString &, const wxString &, long, std::vector<wxString> *paths) {
   paths->push_back(wxString::FromUTF8(Chosen));
   return 1;
+}
+
+// File > Export PDF into the file (made anew): whether qpdf finds it sound.
+bool ExportPdf(const std::string &pdf) {
+  Chosen = pdf;
+  unlink(Chosen.c_str());
+  QuilletChooser.File = Choose;
+  RunMenu(static_cast<MyFrame *>(wxTheFrame), 110);
+  QuilletChooser = {};
+  return renv::shell("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors") != std::string::npos;
 }
 
 // Typing on the page edits the source at the caret's source place; Return
@@ -443,6 +472,8 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   unlink((dir + "/sample2e.log").c_str());
   RunMenu(frame, 302);
   EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.log", "Output written"); }));
+  // Never a command of the document's, not even the restricted list's.
+  EXPECT_FALSE(has(dir + "/sample2e.log", "write18 enabled")) << read_file(dir + "/sample2e.log");
   RunMenu(frame, 305);
   EXPECT_TRUE(WaitFor([&] {
     return !FileExists(dir + "/sample2e.aux") && !FileExists(dir + "/sample2e.log") &&
@@ -1654,15 +1685,8 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   wall_probes::OpenPages open(folders);
   ASSERT_NE(open_source(docs + "/escape.tex", wall_probes::document(folders)), nullptr);
   ASSERT_TRUE(WaitFor([] { return OnPages("Control"); }));
-  const PageCache_Struct *page = nullptr;
-  auto drawn = [&] {
-    for (int32_t i = 0; i < PageCount && !page; i++)
-      if (PageCache[i].valid && PageCache[i].page == 0 && PageCache[i].document == dvi) page = &PageCache[i];
-    return page != nullptr;
-  };
-  Clear_PageCache("walls", 0);
-  wxTheView->Refresh();
-  ASSERT_TRUE(WaitFor(drawn)) << "the page was not drawn";
+  const PageCache_Struct *page = FirstPageDrawnAgain("walls");
+  ASSERT_NE(page, nullptr) << "the page was not drawn";
   EXPECT_TRUE(Walled_Pages());
   EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
   char exe[4096] = "";
@@ -1676,13 +1700,7 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a probe got through";
   EXPECT_EQ(wall_probes::left(folders), "");
 
-  Chosen = folder + "/escape.pdf";
-  unlink(Chosen.c_str());
-  QuilletChooser.File = Choose;
-  RunMenu(frame, 110);
-  QuilletChooser = {};
-  EXPECT_NE(renv::shell("qpdf --check '" + Chosen + "' 2>&1").find("No syntax or stream encoding errors"),
-            std::string::npos);
+  EXPECT_TRUE(ExportPdf(folder + "/escape.pdf"));
   std::string text = renv::shell(wall_probes::export_text(Chosen));
   EXPECT_NE(text.find("After."), std::string::npos) << text;
   EXPECT_EQ(text.find("root:"), std::string::npos) << "/etc/passwd read";
@@ -1692,6 +1710,77 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 200) << "the export's control was refused";
   EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a probe got through in the export";
   EXPECT_EQ(wall_probes::left(folders), "");
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// With no papersize special the editor's pages and File > Export PDF take
+// the system's paper as libpaper names it, here by the file PAPERCONF
+// names (outside the document's folder, where the page process cannot
+// look): A5, then A4, as dvips takes it, the page's colour filling it all.
+TEST_F(Whole, PagesAndExportsAreOnTheSystemsPaper) {
+  if (!renv::have("latex") || !renv::have("pdfinfo") || !renv::have("dvips") || !renv::have("gs"))
+    GTEST_SKIP() << "latex, poppler's tools, dvips or Ghostscript is missing";
+  std::string docs = renv::folder() + "/paper";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  // dvips's page of the same source, made by latex beside it.
+  std::ofstream(docs + "/peer.tex") << kRulePage;
+  renv::shell("cd '" + docs + "' && latex -interaction=batchmode peer.tex >/dev/null 2>&1");
+  ASSERT_NE(open_source(docs + "/paper.tex", kRulePage), nullptr);
+  ASSERT_TRUE(WaitFor([] { return dvi && dvi->pages >= 1; }));
+  for (const PaperCase &c : kPapers) {
+    SCOPED_TRACE(c.name);
+    SystemPaper paper(renv::folder() + "/papersize", c.name);
+    const PageCache_Struct *page = FirstPageDrawnAgain("paper");
+    ASSERT_NE(page, nullptr) << "the page was not drawn";
+    Picture ours = renv::picture(page->bitmap), theirs;
+    std::string gs = docs + "/" + c.name + ".ppm";
+    renv::shell(dvips_page_command(docs, "peer.dvi", c.name, gs));
+    ASSERT_TRUE(Picture_ReadPPM(gs, &theirs));
+    expect_paper_page(ours, theirs);
+    EXPECT_TRUE(ExportPdf(docs + "/" + c.name + ".pdf"));
+    std::string info = renv::shell("pdfinfo '" + Chosen + "'");
+    EXPECT_NE(info.find(c.size), std::string::npos) << info;
+  }
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// A document whose source is kept where the user's private files are (a
+// home folder with its .ssh/id_rsa and .bash_history) reads none of them,
+// by both walls and by the page process's own alone: its page shows each
+// read refused and a visible figure's file read, and File > Export PDF
+// (uncompressed) carries nothing they hold, in a link's address, the
+// document's information or the text. The pages cross as a copy in the
+// user's private folder.
+TEST_F(Whole, ADocumentReadsNoPrivateFileBesideIt) {
+  if (!renv::have("latex") || !renv::have("qpdf") || !renv::have("pdftoppm"))
+    GTEST_SKIP() << "latex, qpdf or poppler's tools are missing";
+  std::string home = renv::folder() + "/home";
+  ASSERT_TRUE(mkdir(home.c_str(), 0700) == 0 || errno == EEXIST);
+  private_reads::lay_out(home);
+  ASSERT_NE(open_source(home + "/letter.tex", private_reads::document(home)), nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Control"); }));
+  for (const char *pages : wall_probes::page_programs()) {
+    SCOPED_TRACE(pages);
+    wall_probes::PagesBy by(pages);
+    const PageCache_Struct *page = FirstPageDrawnAgain("private");
+    ASSERT_NE(page, nullptr) << "the page was not drawn";
+    EXPECT_LT(PageNotice_Pixels(dvi, 0), 100) << "the page shows the notice";
+    Picture shown = renv::picture(page->bitmap);
+    EXPECT_EQ(wall_probes::pixels_of(shown, 0xFF00FF), 0) << "a private file was read";
+    EXPECT_GT(wall_probes::pixels_of(shown, 0x00FF00), 200) << "no read was refused";
+    EXPECT_GT(wall_probes::pixels_of(shown, 0x0000FF), 50) << "the visible file was not read";
+
+    EXPECT_TRUE(ExportPdf(home + "/" + pages + ".pdf"));
+    std::string plain = renv::shell(wall_probes::export_text(Chosen));
+    EXPECT_NE(plain.find("/URI (REFUSED)"), std::string::npos) << "the links were not exported";
+    EXPECT_NE(plain.find(private_reads::visible), std::string::npos) << "the visible file's text is not in the export";
+    for (const char *secret : private_reads::secrets) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    renv::shell("pdftoppm -r 72 -singlefile '" + Chosen + "' '" + home + "/" + pages + "'");
+    Picture exported;
+    ASSERT_TRUE(Picture_ReadPPM(home + "/" + pages + ".ppm", &exported));
+    EXPECT_EQ(wall_probes::pixels_of(exported, 0xFF00FF), 0) << "a private file was read in the export";
+    EXPECT_GT(wall_probes::pixels_of(exported, 0x00FF00), 50) << "no read was refused in the export";
+  }
   EXPECT_EQ(PS_VSP, 0);
 }
 
@@ -1797,7 +1886,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   for (int id : {110, 111}) {
     std::string offered;
     wxTEST_DIALOG(RunMenu(frame, id), Offered(&offered));
-    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svgz"));
+    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svg"));
   }
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -1923,6 +2012,122 @@ TEST_F(Whole, SourceWindowKeysFindCaseAndRedo) {
   for (int i = 0; i < 3; i++) RunMenu(frame, 201);
   EXPECT_EQ(Line(b, 1), "abctwo garden") << "Redo goes as far as Undo went";
   EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(201)) << "nothing more to redo";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// ---- the page jobs and what a page process may send ----
+
+
+// File > Export to SVG of a document in bitmap fonts of more glyphs than a
+// page process may hold files (TeX's T1 text fonts, made here as PK
+// fonts, at five sizes): the pages and every picture they name are
+// written, and the page's words are its text, as an outline font's are.
+TEST_F(Whole, AnSVGExportOfManyBitmapGlyphsIsWholeAndReadsBack) {
+  if (!renv::have("latex") || !renv::have("mktexpk") || !renv::have("python3"))
+    GTEST_SKIP() << "latex, mktexpk or python3 is missing";
+  std::string dir = renv::folder();
+  // With cm-super's programs about, they are kept out of the search.
+  std::string user_ini = std::string(getenv("HOME")) + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  if (!renv::shell("kpsewhich sfrm1000.pfb").empty()) {
+    std::string cmr = renv::shell("kpsewhich cmr10.pfb");
+    std::ofstream(user_ini, std::ios::app) << "\n[KRV]\ntype1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
+  }
+  const std::string glyphs = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 ,.;:!?()[]-";
+  std::string body = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n";
+  for (const char *size : {"\\normalsize", "\\large", "\\Large", "\\LARGE", "\\huge"})
+    body += std::string("{") + size + " " + glyphs + "\\par}\n";
+  body += "Quick brown foxes jump over lazy dogs.\n\\end{document}\n";
+  ASSERT_NE(open_source(dir + "/bitmaps.tex", body), nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Quickbrown"); }));
+  renv::shell("rm -f '" + dir + "'/bitmaps*.svg* '" + dir + "'/bitmaps_x*.png");
+  Chosen = dir + "/bitmaps.svgz";
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  RunMenu(frame, 111);
+  QuilletChooser = {};
+  std::ofstream(user_ini) << kept_ini;
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  std::string svg = FileExists(Chosen) ? Chosen : dir + "/bitmaps.svg";
+  ASSERT_TRUE(FileExists(svg)) << "not exported";
+  int pictures = atoi(renv::shell("ls '" + dir + "' | grep -c '^bitmaps_x[0-9]*\\.png$'").c_str());
+  EXPECT_GT(pictures, 256) << "the document needs more pictures than that";
+  // The pictures the page names that are missing, then its texts, a line each.
+  std::string read = renv::shell(
+      "/usr/bin/python3 -c 'import gzip, os, sys, xml.etree.ElementTree as E\n"
+      "d = open(sys.argv[1], \"rb\").read()\n"
+      "d = gzip.decompress(d) if d[:2] == b\"\\x1f\\x8b\" else d\n"
+      "r = E.fromstring(d)\n"
+      "h = [e.get(\"{http://www.w3.org/1999/xlink}href\") for e in r.iter() if e.tag.endswith(\"image\")]\n"
+      "print(len([x for x in h if not os.path.exists(os.path.join(os.path.dirname(sys.argv[1]), x))]))\n"
+      "for e in r.iter():\n"
+      "  if e.tag.endswith(\"}text\"): print(\" \".join(\"\".join(e.itertext()).split()))\n' '" + svg + "'");
+  EXPECT_EQ(read.substr(0, read.find('\n')), "0") << "pictures missing";
+  EXPECT_NE(read.find("Quick brown foxes jump over lazy dogs."), std::string::npos) << read.substr(0, 4000);
+  EXPECT_NE(read.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << read.substr(0, 4000);
+}
+
+// A page process that sends stop points out of their bounds (a run's end
+// at the last column there is, with a point after it on its line, where
+// the editor looks for a blank): the page is refused, its notice shown,
+// and the editor goes on.
+TEST_F(Whole, StopPointsOutOfTheirBoundsAreRefused) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder() + "/bounds";
+  ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+  hostile_process::Pages hostile(dir, "stops");
+  ASSERT_NE(open_source(dir + "/bounds.tex", "\\documentclass{article}\n\\begin{document}\nBounds.\n\\end{document}\n"),
+            nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Bounds."); }));
+  Clear_PageCache("bounds", 0);
+  wxTheView->Refresh();
+  EXPECT_TRUE(WaitFor([] { return PageNotice_Pixels(dvi, 0) > 1000; })) << "no notice on the page";
+  for (int32_t i = 0; i < StopPointsCount; i++) EXPECT_LE(StopPointsList[i].column, PAGEWIRE_SOURCE_MAX) << i;
+  EXPECT_TRUE(frame->IsShown());
+}
+
+// A document's headers that add 4000 outline entries of 2000 bytes, other
+// ones at each run: the outline takes a bounded part of them, and no page
+// drawn for a key rebuilds it; once the keys stop, it is rebuilt.
+TEST_F(Whole, AHeadersOutlineNeverHoldsAKey) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/headings.tex";
+  _BUFFER *b = open_source(path, "\\documentclass{article}\n\\begin{document}\n"
+                                 "\\special{!/s 2000 string def 0 1 1999 {s exch 120 put} for 1 1 4000 {s dup length "
+                                 "string copy dup 0 usertime 20 string cvs putinterval dup 30 4 -1 roll 20 string cvs "
+                                 "putinterval 0 exch (d) appendoutline} for}\nSome words.\n\\end{document}\n");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Somewords."); }));
+  Clear_PageCache("headings", 0);
+  wxTheView->Refresh();
+  ASSERT_TRUE(WaitFor([] { return outline_tree::text().size() > 2000; })) << "the headers' entries never came";
+  EXPECT_LE(outline_tree::text().size(), (size_t)PAGEWIRE_OUTLINE_BYTES + 4000);
+  // Each rebuild of the outline, and those a page drawing made.
+  static int rebuilds, in_paint;
+  static void (*fill)(void);
+  rebuilds = in_paint = 0;
+  DVINavSeams_Struct seams = DVINav_GetSeams(), counting = seams;
+  fill = seams.FillOutline;
+  counting.FillOutline = [] {
+    rebuilds++;
+    if (In_Display_Paint > 0) in_paint++;
+    if (fill) fill();
+  };
+  DVINav_SetSeams(&counting);
+  _VIEW *v = b->views;
+  Focus(v);
+  int32_t line = 0;
+  while (line < b->lines && Line(b, line).rfind("Some words.", 0) != 0) line++;
+  ASSERT_LT(line, b->lines);
+  v->cursor = v->rstart = v->rend = {line, 0};
+  wxUIActionSimulator keys;
+  keys.MouseMove(((wxWindow *)v->window)->GetScreenPosition() + wxPoint(40, 40));
+  keys.Text("many keys");
+  EXPECT_TRUE(WaitFor([] { return OnPages("manykeysSome"); })) << Line(b, line);
+  EXPECT_TRUE(WaitFor([] { return rebuilds > 0; })) << "the outline was never rebuilt";
+  settle();
+  EXPECT_EQ(in_paint, 0) << "a page drawn for a key rebuilt the outline";
+  DVINav_SetSeams(&seams);
   EXPECT_EQ(PS_VSP, 0);
 }
 

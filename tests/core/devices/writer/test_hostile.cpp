@@ -133,8 +133,7 @@ TEST_F(WriterHostile, ADocumentCannotChangeWhatTheNextProgramReads) {
                                 " " + shell_quote(dir + "/doc.ps"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(probe(), before);
-  run_command("rm -f /dev/shm/tilvex-fdl-*-hostile-" + std::to_string(getpid()) +
-              " /dev/shm/sem.tilvex-fdl-*-hostile-" + std::to_string(getpid()));
+  run_command("rm -f /dev/shm/tilvex-fdl-*-hostile-" + std::to_string(getpid()));
 }
 
 }  // namespace

@@ -21,6 +21,6 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${BIN}/private/home APPDATA
                         -timeout=10 -print_final_stats=1 -artifact_prefix=${BIN}/ ${BIN}/corpus
                 WORKING_DIRECTORY ${BIN}/private/work
                 RESULT_VARIABLE rc OUTPUT_FILE ${BIN}/fuzz.log ERROR_FILE ${BIN}/fuzz.log)
-execute_process(COMMAND sh -c "rm -f /dev/shm/tilvex-fdl-*-psfuzz-${tag} /dev/shm/sem.tilvex-fdl-*-psfuzz-${tag}")
+execute_process(COMMAND sh -c "rm -f /dev/shm/tilvex-fdl-*-psfuzz-${tag}")
 include(${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/fuzz_report.cmake)
 tilvex_fuzz_report(${BIN}/fuzz.log "${rc}")

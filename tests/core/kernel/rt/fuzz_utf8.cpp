@@ -1,7 +1,8 @@
 // libFuzzer target for the UTF-8 decoder and the conversions over it. What
 // a sequence decodes to, written again, is the very bytes it took (no
 // overlong form), within Unicode and off the surrogates unless units are
-// read; a whole text is valid exactly when its sequences take every byte;
+// read; a whole text is UTF-8 as far as its sequences go one after another,
+// and valid exactly when they take every byte;
 // the conversion to units writes nothing past its room, and its units,
 // written as UTF-8 and read again, come back the same.
 #include <stdlib.h>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n <= 0) break;
     at += (size_t)n;
   }
+  check(UTF8_Prefix(data, size) == at);
   check(UTF8_Valid(data, size) == (at == size ? 1 : 0));
 
   // Units in a buffer of exactly their room: the first bytes of the input

@@ -77,6 +77,11 @@ TEST(Utf8, TheDecoderTakesOnlyWellFormedSequences) {
   EXPECT_TRUE(UTF8_Valid("", 0));
   EXPECT_TRUE(UTF8_Valid("a\xC3\xA9\xF0\x9F\x98\x80", 7));
   EXPECT_FALSE(UTF8_Valid("a\xC3\xA9\xF0\x9F\x98", 6));
+  // How far a text is UTF-8: up to the sequence that is not.
+  EXPECT_EQ(3u, UTF8_Prefix("a\xC3\xA9\xF0\x9F\x98", 6));
+  EXPECT_EQ(2u, UTF8_Prefix("ab\xC0\x80z", 5));
+  EXPECT_EQ(7u, UTF8_Prefix("a\xC3\xA9\xF0\x9F\x98\x80", 7));
+  EXPECT_EQ(0u, UTF8_Prefix("\x80", 1));
   uint32_t code;
   EXPECT_EQ(-1, UTF8_Decode((const unsigned char *)"", 0, &code, UTF8_STRICT));
 }
