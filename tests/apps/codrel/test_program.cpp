@@ -517,7 +517,7 @@ TEST(Program, AnotherUserSeesNothingOfTheUnsavedText) {
   EXPECT_EQ(read_file(file + "-AutoSave"), "QQQmorehello\n");
   EXPECT_EQ(mode_of(file + "-AutoSave"), 0600u);
   if (!page.empty()) {
-    EXPECT_EQ(read_file(page + "-AutoSave"), "new\r\n");
+    EXPECT_EQ(read_file(page + "-AutoSave"), "new\n");
     EXPECT_EQ(mode_of(page + "-AutoSave"), 0600u);
   }
   std::string seen = reader.stop();

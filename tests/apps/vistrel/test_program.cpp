@@ -608,16 +608,6 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
           "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
   if (IsSkipped() || HasFatalFailure()) return;
   Shown &v = *shown;
-
-// An export whose every page loops until its time limit shows Cancel in
-// its progress box: Escape there, as a user's key, ends its page process
-// and removes its partial file; the viewer says the export failed and
-// goes on.
-TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
-  show(6, "\\special{ps: {} loop}");
-  if (IsSkipped() || HasFatalFailure()) return;
-  Shown &v = *shown;
-  ASSERT_TRUE(v.page_focused());
   std::string pdf = v.folder + "/pages.pdf";
   unlink(pdf.c_str());
   size_t from = v.logged();
@@ -654,7 +644,23 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   EXPECT_GT(red, 40u) << "the notice";
   EXPECT_EQ(green, 0u) << "a figure after the cut one found the stack spoiled";
   EXPECT_GT(blue, 3u * 30 * 14) << "three probes drawn";
+}
 
+// An export whose every page loops until its time limit shows Cancel in
+// its progress box: Escape there, as a user's key, ends its page process
+// and removes its partial file; the viewer says the export failed and
+// goes on.
+TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
+  show(6, "\\special{ps: {} loop}");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
   std::string box;
   ASSERT_TRUE(wait_until([&] {
     // By its name alone: with --pid, xdotool lists every window of the process.
