@@ -53,7 +53,9 @@ RANKS = [Row(*r) for r in [
     ('platform', 0, None, 'what Linux lacks; the search library links it, it links nothing of ours'),
     ('platform/draw', 0, None, 'the page drawing over cairo and FreeType; system libraries only'),
     ('findel', 1, None, 'the search library every program links'),
-    ('core/kernel', 2, None, 'the interpreter kernel and the runtime utilities'),
+    ('core/kernel', 2, None, 'the interpreter kernel and the runtime utilities, with what the layers '
+                             'above share: the line operators of the runner and the dialog host, the '
+                             "charstring builders of the writer and the fonts, the one UTF-8 decoder"),
     ('core/graphics', 3, None, 'graphics and rendering over the driver registry'),
     ('core/devices', 4, None, 'the output drivers and the document writer'),
     ('core/fonts', 5, None, 'font programs, conversion and metrics'),
