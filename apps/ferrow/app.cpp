@@ -100,7 +100,8 @@ void Ferrow_Install(void) {
   wxTheFrame = nullptr;
   memset(XInkrun, 0, sizeof XInkrun);
   Line_Seams.Start = start;
-  const XPS_Module_Struct *modules[] = {&XPS_DialogLine, &XPS_Windows, &Ferrow_Widgets, &XPS_TTFEncode};
+  const XPS_Module_Struct *modules[] = {&XPS_DialogLine, &XPS_Windows, &Ferrow_Widgets,
+                                        &XPS_TTFEncode};
   int slot = 1;
   for (const XPS_Module_Struct *m : modules) XInkrun[slot++] = *m;
   Quillet_Install_Bars();

@@ -50,7 +50,9 @@ extern "C" size_t UTF8_Prefix(const void *bytes, size_t count) {
   return at;
 }
 
-extern "C" int UTF8_Valid(const void *bytes, size_t count) { return UTF8_Prefix(bytes, count) == count; }
+extern "C" int UTF8_Valid(const void *bytes, size_t count) {
+  return UTF8_Prefix(bytes, count) == count;
+}
 
 extern "C" int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize) {
   if (!out || outsize <= 0) return 0;
