@@ -9,6 +9,7 @@
 #include "opstack.h"
 #include "quillet.h"
 #include "vistrel.h"
+#include "xrt.h"
 
 namespace {
 

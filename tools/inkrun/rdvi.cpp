@@ -13,9 +13,9 @@
 
 #include "dviscan.h"
 #include "exec.h"
-#include "line.h"
 #include "opstack.h"
 #include "restrict.h"
+#include "xmalloc.h"
 #include "xrt.h"
 
 DVIDesc_Struct *dvi_list = nullptr;

@@ -62,7 +62,6 @@ class FerrowApp : public wxApp {
 
 /* ---- the operator sets ---- */
 
-extern const XPS_Module_Struct Ferrow_Line;
 extern const XPS_Module_Struct Ferrow_Widgets;
 /* One row of the widget set: our code and name, the editor's code, and
  * what we do with it. */

@@ -23,6 +23,7 @@
 #include "ferrow.h"
 #include "file_text.h"
 #include "findel.h"
+#include "line.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
@@ -104,7 +105,7 @@ TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
 TEST(WidgetSet, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Ferrow_Widgets, 1, fault, sizeof fault), 0) << fault;
-  EXPECT_EQ(PS_CheckReachTable(&Ferrow_Line, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_DialogLine, 0, fault, sizeof fault), 0) << fault;
 }
 
 TEST(WidgetSet, MissingAndUnregisteredNames) {
