@@ -103,10 +103,6 @@ void os_version(int *major, int *minor) {
   *minor = known_minor;
 }
 
-// Set when the error being returned was raised inside a procedure already.
-bool g_passed;
-exec_Trace_Struct *g_trace;
-
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
 inline int32_t I(int i) { return top(i).value.i; }
@@ -669,7 +665,7 @@ int smartshell(bool ex) {
 
 const char *const MonoFonts[] = {"Courier", "Monaco", "ProFont", "Mono"};
 
-int op_fontfaceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_fontfaceforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(2);
   BOOL(0);
   WANT(1, is_array(1));
@@ -682,10 +678,10 @@ int op_fontfaceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
     for (const char *m : MonoFonts) mono |= name.find(m) != std::string::npos;
     if (!mono) continue;
     if (PS_PushString(name.c_str(), 1)) return 0;
-    int rc = Execute_PS_Array(proc.value.a, proc.length, g_trace);
+    int rc = Execute_PS_Array(proc.value.a, proc.length, trace);
     if (rc == invalidexit) return 0;
     if (rc) {
-      g_passed = true;
+      PS_Signalled = 1;
       return rc;
     }
   }
@@ -782,7 +778,7 @@ int op_setcontrolfocus(exec_Trace_Struct *, PSOBJ_Struct *) {
 int op_setcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Set); }
 int op_addcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Add); }
 
-int op_controltextforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_controltextforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(3);
   INT(0);
   INT(1);
@@ -790,7 +786,7 @@ int op_controltextforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   int bar = I(0), id = I(1);
   PSOBJ_Struct proc = top(2);
   pop(3);
-  BarTextForAll(bar, id, proc, g_trace);
+  BarTextForAll(bar, id, proc, trace);
   return 0;
 }
 
@@ -1019,7 +1015,7 @@ int op_selectvisiblesourcewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
   return 0;
 }
 
-int op_dialogresourceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_dialogresourceforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(2);
   STR(0);
   WANT(1, is_array(1));
@@ -1027,9 +1023,9 @@ int op_dialogresourceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   std::vector<uint8_t> copy(tmpl.value.s, tmpl.value.s + tmpl.length);
   if (!DIALOG_Check(copy.data(), copy.size())) return rangecheck;
   pop(2);
-  int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, g_trace);
+  int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, trace);
   if (rc == invalidexit) return 0;
-  if (rc) g_passed = true;
+  if (rc) PS_Signalled = 1;
   return rc;
 }
 
@@ -1217,6 +1213,7 @@ static constexpr PS_Row_Struct Rows[] = {
 };
 
 constexpr PS_RowTables<PSWX_CODES> PSWX_Tables(Rows);
+constexpr PS_RowSet PSWX_Rows(Rows);
 const PS_Operator_Struct *const PSWX_Operators = PSWX_Tables.operators;
 const PS_Reach_Struct *const PSWX_Reach = PSWX_Tables.reach;
 const XPS_Module_Struct XPS_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec, nullptr,
@@ -1252,15 +1249,5 @@ int PSWX_Init(void) {
 }
 
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  g_passed = false;
-  exec_Trace_Struct *outer = g_trace;
-  g_trace = trace;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  g_trace = outer;
-  if (!error) return 0;
-  if (g_passed) return error;
-  PS_ResetDepth(depth, runs);
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PSWX_Rows, code, trace, obj);
 }

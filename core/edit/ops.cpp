@@ -30,8 +30,6 @@ enum Reach : uint8_t {
 };
 
 int32_t PSOT_VIEWPORT, PSOT_BUFFER;
-// Set when the error being returned was already raised inside a procedure.
-bool g_passed;
 
 // A buffer reads as the file it holds; one never saved ("Untitled") has no
 // place of its own, so it is not the document's folder's.
@@ -161,7 +159,7 @@ int forall_buffers(exec_Trace_Struct *trace) {
   }
   Buffer = buffer_exists(keep) ? keep : nullptr;
   if (code == invalidexit) return 0;
-  g_passed = code != 0;
+  PS_Signalled = code != 0;
   return code;
 }
 
@@ -182,7 +180,7 @@ int forall_views(exec_Trace_Struct *trace) {
   }
   View = keep && IsViewAttached(keep) ? keep : nullptr;
   if (code == invalidexit) return 0;
-  g_passed = code != 0;
+  PS_Signalled = code != 0;
   return code;
 }
 
@@ -298,7 +296,7 @@ int correction_forall(exec_Trace_Struct *trace) {
   }
   if (code == 1 || code == invalidexit) code = 0;  // 1: a word too short to correct
   if (!code && Spell_Error) return Spell_Error;
-  g_passed = code != 0;
+  PS_Signalled = code != 0;
   return code;
 }
 
@@ -1233,7 +1231,7 @@ int op_scanLaTeXtabular(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   int32_t l1 = I(4), c1 = I(3), l2 = I(2), c2 = I(1);
   PS_VSP -= 5;
   int r = buf_Scan_Tabular(Buffer, l1, c1, l2, c2, &proc, trace);
-  g_passed = r != 0 && r != stackoverflow;
+  PS_Signalled = r != 0 && r != stackoverflow;
   return r;
 }
 
@@ -1458,13 +1456,6 @@ constexpr PS_Row_Struct Rows[] = {
 };
 constexpr PS_RowTables Tables(Rows);
 
-int exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  if (code < 0 || code >= (int)(sizeof Rows / sizeof *Rows)) return unregistered;
-  if (PS_Restricted())
-    if (int r = refused_when_restricted(Rows[code].reach)) return r;
-  return PS_RunRow(Rows, code, trace, obj);
-}
-
 }  // namespace
 
 int VOZERI_Init(void) {
@@ -1482,15 +1473,8 @@ int VOZERI_Init(void) {
 }
 
 int VOZERI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  g_passed = false;
-  int error = exec(code, trace, obj);
-  if (!error) return 0;
-  if (g_passed) return error;  // raised already, where it happened
-  PS_ResetDepth(depth, runs);
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
+  static constexpr PS_RowSet set(Rows, false, refused_when_restricted);
+  return PS_ExecRows(set, code, trace, obj);
 }
 
 const PS_Operator_Struct *const VOZERI_Operators = Tables.operators;
