@@ -4,6 +4,17 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 set(TILVEX_TEST_HOME ${CMAKE_BINARY_DIR}/testhome)
+# Test code is built unoptimised: GoogleTest's macros under the sanitizers
+# take two to three times longer to compile at -O1, and the time a test
+# runs is spent in the libraries, which keep their optimisation. For the
+# same reason it keeps AddressSanitizer's checks of the heap, globals and
+# stack frames but not those of scopes within a frame, nor UBSan's (half of
+# its compile time); the libraries it tests keep them all.
+set(TILVEX_TEST_CODE_OPTIONS -O0)
+if(TILVEX_SANITIZE)
+  list(APPEND TILVEX_TEST_CODE_OPTIONS -fno-sanitize=undefined,float-cast-overflow
+       -fno-sanitize-address-use-after-scope)
+endif()
 # The shared blocks of the tests are per user: a mark of the build tree in
 # their suffix keeps two trees of one user from reading each other's
 # cached settings.
@@ -21,10 +32,7 @@ function(tilvex_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  # Test code is built unoptimised: GoogleTest's macros under the sanitizers
-  # take two to three times longer to compile at -O1, and the time a test
-  # runs is spent in the libraries, which keep their optimisation.
-  target_compile_options(${name} PRIVATE -O0)
+  target_compile_options(${name} PRIVATE ${TILVEX_TEST_CODE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
     TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -49,7 +57,7 @@ function(tilvex_test_dir)
     add_library(${prefix}_test_extra OBJECT ${T_EXTRA})
     target_link_libraries(${prefix}_test_extra PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
     target_include_directories(${prefix}_test_extra PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-    target_compile_options(${prefix}_test_extra PRIVATE -O0)
+    target_compile_options(${prefix}_test_extra PRIVATE ${TILVEX_TEST_CODE_OPTIONS})
     target_compile_definitions(${prefix}_test_extra PRIVATE
       TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

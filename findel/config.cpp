@@ -360,6 +360,41 @@ static std::string bare_folder(const std::string &element) {
   return f;
 }
 
+// Verdicts on the font caches already judged. Judging one looks at every
+// folder of its path (each prefix, its real path, each folder above), and
+// every expansion of a search path asked for it again. A cache that
+// passed can only be opened to others by the user or root, who own it and
+// every folder above it, so a verdict holds while the folder is the same
+// one with the same owner and mode (its change time moves with either): a
+// stat where the judgement took dozens of calls. A folder that does not
+// exist has no verdict: it is judged when it appears.
+struct CacheVerdict {
+  std::string folder;
+  dev_t dev;
+  ino_t ino;
+  struct timespec changed;
+  bool trusted;
+};
+static std::vector<CacheVerdict> Verdicts;
+
+static bool same_folder(const CacheVerdict &v, const struct stat &st) {
+  return v.dev == st.st_dev && v.ino == st.st_ino && v.changed.tv_sec == st.st_ctim.tv_sec &&
+         v.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+static bool judged_trusted(const std::string &folder, const struct stat &st) {
+  for (const CacheVerdict &v : Verdicts)
+    if (v.folder == folder && same_folder(v, st)) return v.trusted;
+  bool trusted = trusted_cache(folder);
+  for (CacheVerdict &v : Verdicts)
+    if (v.folder == folder) {
+      v = {folder, st.st_dev, st.st_ino, st.st_ctim, trusted};
+      return trusted;
+    }
+  Verdicts.push_back({folder, st.st_dev, st.st_ino, st.st_ctim, trusted});
+  return trusted;
+}
+
 // The font caches that must not be searched, each said once a process.
 static std::vector<std::string> untrusted_caches() {
   static std::vector<std::string> said;
@@ -378,7 +413,8 @@ static std::vector<std::string> untrusted_caches() {
   }
   for (const std::string &f : folders) {
     std::string folder = bare_folder(f);
-    if (folder.empty() || folder[0] != '/' || access(folder.c_str(), F_OK) != 0 || trusted_cache(folder)) continue;
+    struct stat st;
+    if (folder.empty() || folder[0] != '/' || stat(folder.c_str(), &st) != 0 || judged_trusted(folder, st)) continue;
     out.push_back(folder);
     bool known = false;
     for (const std::string &s : said) known = known || s == folder;

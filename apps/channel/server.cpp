@@ -3,6 +3,7 @@
 // through the connection's callbacks.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -172,6 +173,9 @@ bool MyServer::Create(const std::string &path) {
     server->Destroy();
     return false;
   }
+  // No program the process starts (TeX and its paused copies among them)
+  // holds the channel's socket.
+  fcntl((int)server->GetSocket(), F_SETFD, FD_CLOEXEC);
   listener_ = server;
   path_ = path;
   dev_ = st.st_dev;
@@ -267,6 +271,7 @@ void MyServer::on_socket(wxSocketEvent &event) {
 
 void MyServer::accept_all() {
   while (wxSocketBase *sock = listener_->Accept(false)) {
+    if (sock->IsOk()) fcntl((int)sock->GetSocket(), F_SETFD, FD_CLOEXEC);
     // The peer is asked before a byte of it is read.
     uid_t uid = (uid_t)-1;
     bool ours = sock->IsOk() && plat_peer_uid((int)sock->GetSocket(), &uid) == 0 && uid == getuid();

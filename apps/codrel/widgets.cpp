@@ -1,5 +1,5 @@
 // The widget set: the editor's by name, with the eight that differ here
-// (no page view, no editing modes, the console takes the focus).
+// (no page view, no editing modes, a run leaves the keys with the text).
 #include <stdio.h>
 
 #include <string>
@@ -13,6 +13,7 @@
 #include "kernelcase.h"
 #include "module_variant.h"
 #include "restrict.h"
+#include "texedit.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -68,7 +69,8 @@ int smartshell(bool ex) {
     int target = wxTheDialog ? wxTheDialog->GetId() : 0;
     QuilletDoc.Queue_Command_Ex(command.c_str(), target, WXID(id));
   }
-  wxTheConsole->SetFocus();
+  // The keys stay with the text: the console shows the run, it takes none.
+  if (TeXEdit *text = TeXEdit_Of(Codrel_Current_View())) text->SetFocus();
   return 0;
 }
 int op_smartshell(exec_Trace_Struct *, PSOBJ_Struct *) { return smartshell(false); }

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/image.h>
+#include <wx/init.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/snglinst.h>
@@ -58,17 +59,38 @@ std::string Command_Line(int argc, const char *const *argv) {
 }
 
 static std::vector<std::string> Own_Arguments;
+// Never destroyed: a program may end through exit while the thread is
+// still to be joined (a signal's end), which a thread object's end forbids.
+static std::thread &Fonts_Start = *new std::thread;
+
+// The application's run as wxEntry makes it, once the toolkit has started.
+static int run_application(void) {
+  if (!wxTheApp->CallOnInit()) return -1;
+  struct Exit {
+    ~Exit() { wxTheApp->OnExit(); }
+  } exit_after;
+  return wxTheApp->OnRun();
+}
 
 int Quillet_Entry(int argc, char **argv) {
   Own_Arguments.assign(argv, argv + argc);
   plat_gui_env();
+  wxInitializer toolkit(argc, argv);
+  if (!toolkit.IsOk()) return -1;
   // Fontconfig reads its settings and font caches at the first text
-  // measured (the start-up window's); begun here, beside the toolkit's own
-  // start, the window finds them read.
-  std::thread fonts([] { FcInit(); });
-  int rc = wxEntry(argc, argv);
-  fonts.join();
+  // measured (the start-up window's); begun here, beside the rest of the
+  // start, the window finds them read. Not before the toolkit's start,
+  // which writes the environment fontconfig reads (and may fork while
+  // the thread holds the allocator); nothing writes it until the thread
+  // has ended (Quillet_Fonts_Read).
+  Fonts_Start = std::thread([] { FcInit(); });
+  int rc = run_application();
+  Quillet_Fonts_Read();
   return rc;
+}
+
+void Quillet_Fonts_Read(void) {
+  if (Fonts_Start.joinable()) Fonts_Start.join();
 }
 
 std::string Quillet_Command_Line(int argc, const wchar_t *const *argv) {
@@ -204,6 +226,14 @@ void Quillet_Timer_Begin(void) {
   Quillet_App.idle_clock = 0;
 }
 
+namespace {
+// 64-bit products: a delay set huge from PostScript never wraps.
+bool save_due(const Quillet_App_Struct &a) {
+  return (int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
+         (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000;
+}
+}  // namespace
+
 void Quillet_Timer_Tick(void) {
   Quillet_App_Struct &a = Quillet_App;
   if (a.AutoSave) {
@@ -211,14 +241,22 @@ void Quillet_Timer_Tick(void) {
     // Off while saving: a nested tick or activation must not save again.
     a.AutoSave = 0;
     a.save_clock += QUILLET_TICK_MS;
-    // 64-bit products: a delay set huge from PostScript never wraps.
-    if ((int64_t)a.save_clock > (int64_t)a.AutoSaveDelay * 1000 ||
-        (int64_t)a.idle_clock > (int64_t)a.IdleSaveDelay * 1000) {
-      if (!Quillet_Modal_Open && SaveAll(1, 1)) Edit_Shell.UpdateGUI(0);
+    if (save_due(a)) {
+      if (!Quillet_Modal_Open && SaveAll(1, 0)) Edit_Shell.UpdateGUI(0);
       a.save_clock = 0;
       a.idle_clock = 0;
     }
     a.AutoSave = 1;
+  } else {
+    // Files are saved only when asked: on the same clocks the texts being
+    // edited go to their recovery copies, which a crash leaves behind.
+    a.idle_clock += QUILLET_TICK_MS;
+    a.save_clock += QUILLET_TICK_MS;
+    if (save_due(a)) {
+      if (!Quillet_Modal_Open) Keep_Recovery_Copies(0);
+      a.save_clock = 0;
+      a.idle_clock = 0;
+    }
   }
   if (a.counters) {
     int32_t state = a.counters[3] ? 2 : a.counters[2] ? 1 : 0;
@@ -238,7 +276,7 @@ void Quillet_Activate(int active) {
   if (!Quillet_App.AutoSave || Quillet_Modal_Open) return;
   if (active)
     ReloadAll();
-  else if (SaveAll(1, 1))
+  else if (SaveAll(1, 0))
     Edit_Shell.UpdateGUI(0);
 }
 
@@ -291,6 +329,7 @@ wxLocale *Quillet_Init_Locale(void) {
 }
 
 int Quillet_Init_Platform(int, int32_t handle) {
+  Quillet_Fonts_Read();  // the environment is written below
   char text[32];
   snprintf(text, sizeof text, "%d", handle);
   setenv("TILVEXMASTERWINDOW", text, 1);
@@ -376,7 +415,7 @@ MyServer **Ending_Server;
 // unsaved texts go beside their files, where the next load offers them,
 // and no file is overwritten unasked.
 void end_keeping_texts(int sig) {
-  int32_t kept = Write_Recovery_Copies(1);
+  int32_t kept = Write_Recovery_Copies(0);
   if (kept) fprintf(stderr, "Unsaved texts kept in %d autosave file(s)\n", (int)kept);
   if (Ending_Server && *Ending_Server) Delete_Server(*Ending_Server);
   if (Ending_Server) *Ending_Server = nullptr;

@@ -16,6 +16,8 @@ namespace {
 const int kRange = 210;
 wxProgressDialog *ProgressWnd;
 int ProgressValue;
+// A job's dialog has Cancel; once pressed it stays pressed.
+bool ProgressJob, ProgressStopped;
 
 wxString local(const char *text) { return text ? wxString(text, wxConvLibc) : wxString(); }
 
@@ -52,15 +54,38 @@ void c_error(const char *text) {
   box.ShowModal();
 }
 
-int Progress_Start(const char *title) {
+namespace {
+
+int progress_open(const char *title, bool job) {
   if (ProgressWnd) return 0;
   ProgressWnd = new wxProgressDialog(local(title), "Starting ...", kRange, (wxWindow *)wxTheFrame,
-                                     wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH);
+                                     wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (job ? wxPD_CAN_ABORT : 0));
   ProgressValue = 0;
+  ProgressJob = job;
+  ProgressStopped = false;
   ProgressWnd->Show();
   ProgressWnd->Refresh();
   wxYield();
   return 1;
+}
+
+// The dialog's events taken; a Cancel pressed meanwhile is kept.
+void progress_update(int value, const wxString &text) {
+  if (ProgressWnd->Update(value, text)) return;
+  if (ProgressJob) ProgressStopped = true;
+  else ProgressWnd->Resume();
+}
+
+}  // namespace
+
+int Progress_Start(const char *title) { return progress_open(title, false); }
+
+int Progress_StartJob(const char *title) { return progress_open(title, true); }
+
+int Progress_Going(void) {
+  if (!ProgressWnd || !ProgressJob) return 1;
+  if (!ProgressStopped) progress_update(ProgressValue, wxString());
+  return ProgressStopped ? 0 : 1;
 }
 
 int Progress_Message(const char *text, int value) {
@@ -70,7 +95,7 @@ int Progress_Message(const char *text, int value) {
   if (!ProgressWnd) return 0;
   if (value < 0) value = ProgressValue;
   ProgressValue = value;
-  if (!ProgressWnd->Update(value, local(text))) ProgressWnd->Resume();
+  progress_update(value, local(text));
   ProgressWnd->Refresh();
   wxYield();
   return 0;
@@ -81,6 +106,7 @@ int Progress_End(void) {
   if (!ProgressWnd->Update(kRange, "Completed.")) ProgressWnd->Resume();
   ProgressWnd->Destroy();
   ProgressWnd = nullptr;
+  ProgressJob = ProgressStopped = false;
   return 1;
 }
 

@@ -94,7 +94,8 @@ void page_view_made(wxWindow *view, int made) {
 void QuilletUI_Install_Windows(void) {
   WindowShell_Seams seams = {ScrEvent,          Parse_Command_Line, Progress_Start,
                              Progress_Message,  Progress_End,       Show_Math_Toolbar,
-                             SetBarText,        page_view_made};
+                             SetBarText,        page_view_made,     Progress_StartJob,
+                             Progress_Going};
   WindowShell_SetSeams(seams);
 }
 

@@ -94,7 +94,7 @@ int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fo
   // The progress box is up once the user has chosen the file: the writer
   // and the fonts the pages need come before the first page.
   bool box = Toolkit_Windows() && wxEventLoopBase::GetActive();
-  if (box) WindowShell.Progress_Start("Exporting PDF");
+  if (box) WindowShell.Progress_StartJob("Exporting PDF");
   Vistrel_Failure_Begin();
   int ok = Page_View_PDF ? Page_View_PDF(from, to, flags, fontdir, file) : 0;
   if (box) WindowShell.Progress_End();

@@ -2,17 +2,21 @@
 """DVI to PDF: the writer's export of DVI pages against dvipdfmx and against
 dvips with Ghostscript's pdfwrite.
 
-    bench/dvi/compare_dvipdfmx.py [--build DIR] [--host COMMAND] [--runs N] [--pages N] [--work DIR] [--no-gs]
+    bench/dvi/compare_dvipdfmx.py [--build DIR] [--host COMMAND] [--baseline COMMAND] [--runs N]
+                                  [--pages N,N...] [--work DIR] [--no-gs]
 
 Builds bench_export in release form (DIR, default build/bench) when it is
-missing. Typesets three documents with Debian's latex: the tree's small2e
-(one page) and sample2e, and a generated document of about N pages
-(default 100: sections, paragraphs, lists, tables and some mathematics).
+missing. Typesets documents with Debian's latex: the tree's small2e (one
+page) and sample2e, and generated documents of about N pages each
+(default 10, 100 and 300: sections, paragraphs, lists, tables and some
+mathematics).
 Each DVI file is written to letter-sized PDF pages by the programs' own
 export (`bench_export`: the program's side without a window or toolkit,
 its interpreter started and the file opened, asks a page process for
 every page as Export to PDF does; --host names another program taking
 the same arguments, such as an older build's `bench_jobs --export`;
+--baseline names another build's export, timed in the same pairs, right
+after ours, with the ratio ours / baseline;
 compressed, fonts embedded in the CFF form with ToUnicode maps, as
 dvipdfmx writes them) and by dvipdfmx, as whole processes in alternating
 pairs (ours, dvipdfmx, then the other way round), both run once first so
@@ -22,7 +26,7 @@ wall clock and the child's processor time. Prints the command, per document the
 times and sizes with their ratios (ours / dvipdfmx's; below 1 is faster
 or smaller), the share of
 dvipdfmx's words that ours reads back (pdftotext, word by word, both
-NFKC-normalised: over all the text in order, and per page outside
+NFKC-normalised: page by page in order, and per page outside
 mathematics, where the two read formulas in different orders), whether
 every font is embedded, and the mean difference of the first pages'
 pixels (pdftoppm, 72 dpi, grey, 0 to 255). Then, in pairs of their own,
@@ -92,16 +96,20 @@ def all_embedded(pdf):
 MATHS = set("=+<>|()[]/′ʹ0123456789\u0088") | {chr(c) for c in range(0x2200, 0x2300)}
 
 
-def page_bags_outside_maths(pdf, pages):
-    """Per page, the words without maths characters, in any order."""
-    import collections
-    bags = []
+def page_words(pdf, pages):
+    """Per page, its words (pdftotext, NFKC-normalised)."""
+    out = []
     for page in range(1, pages + 1):
         text = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-enc", "UTF-8", pdf, "-"],
                               capture_output=True, check=True).stdout.decode("utf-8", "replace")
-        words = textagree.unicodedata.normalize("NFKC", text).split()
-        bags.append(collections.Counter(w for w in words if not any(ch in MATHS for ch in w)))
-    return bags
+        out.append(textagree.unicodedata.normalize("NFKC", text).split())
+    return out
+
+
+def page_bags_outside_maths(pages_words):
+    """Per page, the words without maths characters, in any order."""
+    import collections
+    return [collections.Counter(w for w in words if not any(ch in MATHS for ch in w)) for words in pages_words]
 
 
 def bag_agreement(ours, theirs):
@@ -110,10 +118,15 @@ def bag_agreement(ours, theirs):
 
 
 def agreement(ours, theirs):
+    """The share of their words ours has in order, page by page (a whole
+    long document at once is quadratic)."""
     import difflib
-    matcher = difflib.SequenceMatcher(None, ours, theirs, autojunk=False)
-    same = sum(b.size for b in matcher.get_matching_blocks())
-    return same / max(1, len(theirs))
+    same = total = 0
+    for a, b in zip(ours, theirs):
+        matcher = difflib.SequenceMatcher(None, a, b, autojunk=False)
+        same += sum(m.size for m in matcher.get_matching_blocks())
+    total = sum(len(b) for b in theirs)
+    return same / max(1, total)
 
 
 def first_page_difference(ours, theirs, work):
@@ -136,7 +149,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--pages", type=int, default=100)
+    parser.add_argument("--pages", default="10,100,300")
+    parser.add_argument("--baseline", help="another build's export program, timed in the same pairs")
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
     parser.add_argument("--host", help="the export program and its first arguments (default: bench_export)")
     parser.add_argument("--no-gs", action="store_true", help="no pairs against dvips and Ghostscript")
@@ -156,29 +170,41 @@ def main():
     for name in ("small2e", "sample2e"):
         source = subprocess.run(["kpsewhich", name + ".tex"], capture_output=True, text=True).stdout.strip()
         shutil.copy(source, os.path.join(args.work, name + ".tex"))
-    with open(os.path.join(args.work, "long.tex"), "w") as f:
-        f.write(long_document(max(1, args.pages * 7 // 6)))  # a section takes about 6/7 of a page
+    lengths = [int(n) for n in args.pages.split(",") if n.strip()]
+    for n in lengths:
+        with open(os.path.join(args.work, "long%d.tex" % n), "w") as f:
+            f.write(long_document(max(1, n * 7 // 6)))  # a section takes about 6/7 of a page
+    baseline = shlex.split(args.baseline) if args.baseline else None
     print("%-10s %5s %9s %9s %6s %9s %9s %6s %8s %8s %7s %9s %6s" %
           ("document", "pages", "ours s", "dvipdfmx", "ratio", "ours KB", "dvipdfmx", "ratio",
            "text", "no-maths", "fonts", "embedded", "pixels"))
-    for name in ("small2e", "sample2e", "long"):
+    for name in ["small2e", "sample2e"] + ["long%d" % n for n in lengths]:
         for _ in range(2):  # references settle
             subprocess.run(["latex", "-interaction=batchmode", name + ".tex"], cwd=args.work,
                            stdout=subprocess.DEVNULL, check=False)
         dvi = name + ".dvi"
         ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
         peer_argv = ["dvipdfmx", "-q", "-p", "letter", "-o", peer_pdf, dvi]
-        a, b = pairs.alternate(lambda: run(host + [dvi, ours_pdf, FLAGS], args.work),
-                               lambda: run(peer_argv, args.work), args.runs)
+        base_pdf = os.path.join(args.work, name + "-base.pdf")
+        based = []
+
+        def ours_then_base():
+            r = run(host + [dvi, ours_pdf, FLAGS], args.work)
+            if baseline:
+                based.append(run(baseline + [dvi, base_pdf, FLAGS], args.work))
+            return r
+        a, b = pairs.alternate(ours_then_base, lambda: run(peer_argv, args.work), args.runs)
+        based = based[-len(a):]
         ours = [statistics.median(pairs.column(a, k)) for k in (0, 1)]
         peer = [statistics.median(pairs.column(b, k)) for k in (0, 1)]
         ratios = [pairs.ratios(a, b, k) for k in (0, 1)]
         info = subprocess.run(["pdfinfo", peer_pdf], capture_output=True, text=True).stdout.splitlines()
         pages = next((l.split()[-1] for l in info if l.startswith("Pages:")), "?")
         size_ours, size_peer = os.path.getsize(ours_pdf), os.path.getsize(peer_pdf)
-        text = agreement(textagree.words(ours_pdf), textagree.words(peer_pdf))
         count = int(pages) if pages.isdigit() else 1
-        plain = bag_agreement(page_bags_outside_maths(ours_pdf, count), page_bags_outside_maths(peer_pdf, count))
+        ours_words, peer_words = page_words(ours_pdf, count), page_words(peer_pdf, count)
+        text = agreement(ours_words, peer_words)
+        plain = bag_agreement(page_bags_outside_maths(ours_words), page_bags_outside_maths(peer_words))
         embedded, fonts = all_embedded(ours_pdf)
         pixels = first_page_difference(ours_pdf, peer_pdf, args.work)
         print("%-10s %5s %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f %8.4f %8.4f %7d %9s %6.2f" %
@@ -188,6 +214,13 @@ def main():
               ("", "", ours[1], peer[1], ours[1] / peer[1] if peer[1] else float("nan")))
         print("%-10s per-pair ratio, wall %s, processor %s, %d pairs" % (
             "", pairs.spread(ratios[0]), pairs.spread(ratios[1]), len(a)), flush=True)
+        if baseline:
+            base = [statistics.median(pairs.column(based, k)) for k in (0, 1)]
+            print("%-10s baseline %.3f s (processor %.3f s), %.1f KB; ours / baseline per pair: wall %s, processor "
+                  "%s; the same bytes: %s" % (
+                      "", base[0], base[1], os.path.getsize(base_pdf) / 1024,
+                      pairs.spread(pairs.ratios(a, based, 0)), pairs.spread(pairs.ratios(a, based, 1)),
+                      "yes" if open(ours_pdf, "rb").read() == open(base_pdf, "rb").read() else "NO"), flush=True)
         if not args.no_gs:
             against_gs(host, dvi, ours_pdf, args)
 

@@ -43,9 +43,11 @@ def timed(argv, cwd=None, env=None, shell=False, output=False, allowed=(0,)):
 
 def child_cpu():
     """Processor seconds of the ended children so far: the growth over one
-    timed() is that run's."""
-    t = os.times()
-    return t.children_user + t.children_system
+    timed() is that run's (getrusage's microseconds: os.times counts clock
+    ticks, a tenth of a short export)."""
+    import resource
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
 
 
 def alternate(ours, peer, pairs=MINIMUM, warm=True):

@@ -4,6 +4,8 @@
 #define X_WINDOW_H
 
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -17,6 +19,15 @@
 // Windows come and go while the tree is read: an error about one that
 // went is no reason to stop.
 inline int x_ignore_error(Display *, XErrorEvent *) { return 0; }
+
+// The display a window benchmark runs on, errors about windows that went
+// ignored; null, said, without one.
+inline Display *x_open_display() {
+  Display *dpy = XOpenDisplay(nullptr);
+  if (!dpy) fprintf(stderr, "no display: run under xvfb-test with openbox-run\n");
+  else XSetErrorHandler(x_ignore_error);
+  return dpy;
+}
 
 // The largest viewable window of the process (the toolkit names its
 // process on its windows), searched through the whole tree: a window
@@ -41,6 +52,29 @@ inline Window x_window_of(Display *dpy, Window w, pid_t pid, long *area) {
   if (XQueryTree(dpy, w, &root, &parent, &children, &n))
     for (unsigned int i = 0; i < n; i++)
       if (Window found = x_window_of(dpy, children[i], pid, area)) best = found;
+  if (children) XFree(children);
+  return best;
+}
+
+// The largest viewable window of a class (WM_CLASS's second word), for
+// programs that do not name their process on their windows (Xt's xdvi).
+inline Window x_window_of_class(Display *dpy, Window w, const char *wm_class, long *area) {
+  Window best = 0, root, parent, *children = nullptr;
+  XClassHint hint = {nullptr, nullptr};
+  if (XGetClassHint(dpy, w, &hint)) {
+    XWindowAttributes a;
+    if (hint.res_class && strcmp(hint.res_class, wm_class) == 0 && XGetWindowAttributes(dpy, w, &a) &&
+        a.map_state == IsViewable && (long)a.width * a.height > *area) {
+      *area = (long)a.width * a.height;
+      best = w;
+    }
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  unsigned int n = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &n))
+    for (unsigned int i = 0; i < n; i++)
+      if (Window found = x_window_of_class(dpy, children[i], wm_class, area)) best = found;
   if (children) XFree(children);
   return best;
 }

@@ -8,8 +8,11 @@ milliseconds a page and the ratio ours / peer (below 1 is faster).
                 [--runs 5] [--no-output] [--baseline OTHER/pspages]
 
 The documents are made here: bash's manual through groff (about 100
-pages), and a LaTeX document of 100 pages (text, sections, maths, a table)
-through latex and dvips. Every figure is of whole processes on both sides,
+pages), a LaTeX document of 100 pages (text, sections, maths, a table)
+through latex and dvips, and two font-heavy manuals through pdftops from
+the PDFs Debian installs: bzip2's (38 pages, pdfTeX's Type 1 fonts) and
+valgrind's (397 pages, FOP's); a manual that is not installed is left out,
+said. Every figure is of whole processes on both sides,
 in alternating pairs (ours, Ghostscript, mutool, then ours again), each
 side less its own run of one empty page (its set-up), divided by the
 pages; the ratio is taken per pair and reported as median and spread
@@ -75,6 +78,21 @@ def make_latex(work, pages=100):
     return out
 
 
+def make_pdftops(work, name, pdf_gz):
+    """The pages pdftops makes of an installed PDF, or None without it."""
+    out = os.path.join(work, name + ".ps")
+    if os.path.exists(out):
+        return out
+    if not os.path.exists(pdf_gz) or not shutil.which("pdftops"):
+        print("%s left out: %s or pdftops is missing" % (name, pdf_gz))
+        return None
+    pdf = os.path.join(work, name + "-source.pdf")
+    with gzip.open(pdf_gz, "rb") as f, open(pdf, "wb") as o:
+        o.write(f.read())
+    subprocess.run(["pdftops", pdf, out], check=True)
+    return out
+
+
 def timed(args, **kw):
     """Runs args; answers (stdout, exit status, seconds of clock, seconds of processor)."""
     t0 = time.monotonic()
@@ -132,7 +150,10 @@ def main():
     out_dir = None if a.no_output else os.path.join(a.work, "out")
     if out_dir:
         os.makedirs(out_dir, exist_ok=True)
-    docs = [make_groff(a.work), make_latex(a.work)]
+    docs = [make_groff(a.work), make_latex(a.work),
+            make_pdftops(a.work, "bzip2-manual", "/usr/share/doc/bzip2/manual.pdf.gz"),
+            make_pdftops(a.work, "valgrind-manual", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz")]
+    docs = [d for d in docs if d]
     empty = os.path.join(a.work, "empty.ps")
     open(empty, "w").write("%!PS\nshowpage\n")
     mutool = shutil.which("mutool") and shutil.which("ps2pdf")

@@ -13,10 +13,12 @@
 //   caret left out (it follows the key at once; the typeset page is what
 //   the figure waits for): one key on the first and the last page of 10,
 //   100 and 300 pages, 50 keys at 10 a second, keys while the document
-//   loops, in the 300-page document after edits on page 1 one key and 50
-//   keys at 10 a second on its last page, and an open in the running
-//   editor beside latex + dvips + gs.
-// Figures go to standard output; the document texts are made here.
+//   loops, in the 300-page document after an edit on page 1 one key and
+//   50 keys at 10 a second on its last page and the other way round, and
+//   an open in the running editor beside latex + dvips + gs.
+// Figures go to standard output; the document texts are made here, as
+// people write them: a table of contents, references, a bibliography and
+// an index (MakeIndex run once through the editor).
 // QUILLET_BENCH_PAGES=10,100 takes fewer documents through the display.
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,19 +82,49 @@ const char *Lorem =
     "Excepteur sint occaecat cupidatat non proident, sunt in culpa qui officia deserunt "
     "mollit anim id est laborum.";
 
-// A LaTeX document of about `pages` pages: numbered paragraphs, a section
-// every five, one page break every five paragraphs so the count is exact.
+// A LaTeX document of `pages` body pages as people write them: a title,
+// a preface, a table of contents and a list of figures before the body;
+// sections with labels, references across the document, citations and
+// index entries; a figure every ten sections; a bibliography and an
+// index after it. Each section is one page, numbered as the section
+// (arabic from the body's start), with four numbered paragraphs.
 std::string Document(int pages) {
   std::string path = renv::folder() + "/lorem" + std::to_string(pages) + ".tex";
   std::ofstream out(path);
-  out << "\\documentclass{article}\n\\begin{document}\n";
-  for (int p = 0; p < pages; p++) {
-    out << "\\section{Part " << p + 1 << "}\n";
-    for (int k = 0; k < 4; k++) out << "Paragraph " << p * 4 + k + 1 << ". " << Lorem << "\n\n";
+  out << "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n"
+         "\\title{A Report of "
+      << pages
+      << " Pages}\n\\author{The Benchmark}\n\\begin{document}\n"
+         "\\pagenumbering{roman}\n\\maketitle\n"
+         "Preface. This report is typed into while it is read; its sections refer to each "
+         "other.\n\n"
+         "\\tableofcontents\n\\listoffigures\n\\newpage\n\\pagenumbering{arabic}\n";
+  for (int p = 1; p <= pages; p++) {
+    int other = p % pages + 1;
+    out << "\\section{Part " << p << "}\\label{sec:" << p << "}\n";
+    for (int k = 0; k < 4; k++)
+      out << "Paragraph " << (p - 1) * 4 + k + 1 << ". " << Lorem
+          << " See Section~\\ref{sec:" << other << "} on page~\\pageref{sec:" << other
+          << "} and~\\cite{ref" << (p + k) % 20 << "}.\\index{part " << p << "}\n\n";
+    if (p % 10 == 0)
+      out << "\\begin{figure}[h]\\centering\\fbox{Figure " << p / 10
+          << "}\\caption{The figure of part " << p << "}\\label{fig:" << p << "}\\end{figure}\n";
     out << "\\newpage\n";
   }
-  out << "\\end{document}\n";
+  out << "\\begin{thebibliography}{99}\n";
+  for (int r = 0; r < 20; r++)
+    out << "\\bibitem{ref" << r << "} A. Author and B. Author. \\emph{Book " << r
+        << "}. The Publisher, " << 1990 + r << ".\n";
+  out << "\\end{thebibliography}\n\\printindex\n\\end{document}\n";
   return path;
+}
+
+// The page index of the body's page numbered n (the last one of that
+// number: the front matter's are numbered too), or -1.
+int BodyPage(int n) {
+  for (int32_t p = dvi ? dvi->pages - 1 : -1; p >= 0; p--)
+    if (dvi->page_numbers[p] == n) return p;
+  return -1;
 }
 
 int32_t LineWith(_BUFFER *b, const std::string &start) {
@@ -127,6 +159,15 @@ void TypesetAll() {
     if (now == last && !TeXIsRunning) break;
     last = now;
   }
+}
+
+// The document opened and typeset whole, its index made by MakeIndex
+// (Typeset > Run MakeIndex) and typeset again with it.
+void OpenWhole(const std::string &path) {
+  Parse_Command_Line(path.c_str());
+  TypesetAll();
+  Engine_RunTool("makeindex");
+  TypesetAll();
 }
 
 // Key to repainted page, typed at the start of paragraph n: a letter, then
@@ -189,8 +230,7 @@ TEST(Bench, KeyToRepaintedPage) {
   for (int pages : {10, 100, 300}) {
     std::string path = Document(pages);
     auto start = Clock::now();
-    Parse_Command_Line(path.c_str());
-    TypesetAll();
+    OpenWhole(path);
     double typeset = ms(start, Clock::now());
     _BUFFER *b = Find_Buffer(path.c_str());
     ASSERT_NE(b, nullptr);
@@ -198,8 +238,8 @@ TEST(Bench, KeyToRepaintedPage) {
     // The last page first: after a key on the first page TeX stops after
     // page 3 and the rest follows only when a page past them is shown, so
     // a key on the last page then would run no TeX at all.
-    double last = KeyToPage(b, (total - 1) * 4 + 1, total - 1);
-    double first = KeyToPage(b, 1, 0);
+    double last = KeyToPage(b, (pages - 1) * 4 + 1, BodyPage(pages));
+    double first = KeyToPage(b, 1, BodyPage(1));
     printf("%3d pages (%d typeset in %.0f ms): key handled (event and update; TeX runs beside), first page "
            "%.1f ms, last page %.1f ms\n",
            pages, total, typeset, first, last);
@@ -374,16 +414,26 @@ Spread SpreadOf(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
-// One key typed into the source (an X event) at paragraph n, with the page
+// Where keys are typed: the line that begins with `line` at column 10,
+// its page (an index) on screen.
+struct Spot {
+  std::string line;
+  int page;
+};
+Spot ParagraphSpot(int paragraph, int page) {
+  return {"Paragraph " + std::to_string(paragraph) + ".", page};
+}
+
+// One key typed into the source (an X event) at the spot, with its page
 // on screen, to the page's pixels changed; Backspace puts the text back.
-Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
+Spread KeyToPixels(_BUFFER *b, const Spot &at) {
   std::vector<double> times;
-  int32_t line = LineWith(b, "Paragraph " + std::to_string(paragraph) + ".");
-  if (line < 0 || !b->views) return {-1, -1, -1};
+  int32_t line = LineWith(b, at.line);
+  if (line < 0 || at.page < 0 || !b->views) return {-1, -1, -1};
   _VIEW *v = b->views;
   FocusSource(v);
   for (int i = 0; i < 5; i++) {
-    PS_exec_String((std::to_string(page) + " dvi.setpage").c_str());
+    PS_exec_String((std::to_string(at.page) + " dvi.setpage").c_str());
     v->cursor = v->rstart = v->rend = {line, 10};
     Quiet();
     Watch page(wxTheView);
@@ -391,8 +441,9 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
     auto start = XKeys_Type('x');
     times.push_back(page.Until(start));
     if (getenv("TILVEX_TRACE"))
-      fprintf(stderr, "bench %.1f: key sent, paragraph %d, the page changed %.0f ms later\n",
-              std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), paragraph, times.back());
+      fprintf(stderr, "bench %.1f: key sent at \"%s\", the page changed %.0f ms later\n",
+              std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(),
+              at.line.c_str(), times.back());
     Quiet();
     XKeys_Type(XKeys_BackSpace());
     Quiet();
@@ -400,13 +451,13 @@ Spread KeyToPixels(_BUFFER *b, int paragraph, int page) {
   return SpreadOf(times);
 }
 
-// 50 keys at 10 a second at paragraph n, its page on screen: the last key
-// to the page's last change, and every key in the source; Backspaces put
-// the text back. Without quiet the keys begin while TeX still runs.
-void FiftyKeys(_BUFFER *b, int paragraph, int page_index, const char *where, bool quiet = true) {
+// 50 keys at 10 a second at the spot, its page on screen: the last key to
+// the page's last change, and every key in the source; Backspaces put the
+// text back. Without quiet the keys begin while TeX still runs.
+void FiftyKeys(_BUFFER *b, const Spot &at, const char *where, bool quiet = true) {
   _VIEW *v = b->views;
-  int32_t line = LineWith(b, "Paragraph " + std::to_string(paragraph) + ".");
-  PS_exec_String((std::to_string(page_index) + " dvi.setpage").c_str());
+  int32_t line = LineWith(b, at.line);
+  PS_exec_String((std::to_string(at.page) + " dvi.setpage").c_str());
   FocusSource(v);
   v->cursor = v->rstart = v->rend = {line, 10};
   if (quiet) Quiet();
@@ -449,8 +500,7 @@ TEST(Bench, KeysThroughTheDisplay) {
   }
   for (int pages : documents) {
     std::string path = Document(pages);
-    Parse_Command_Line(path.c_str());
-    TypesetAll();
+    OpenWhole(path);
     _BUFFER *b = Find_Buffer(path.c_str());
     ASSERT_NE(b, nullptr);
     int total = PSNumber("dvi.totalpages");
@@ -460,46 +510,59 @@ TEST(Bench, KeysThroughTheDisplay) {
       for (int i = 0; i < 10; i++) Pixels(wxTheView, &pixels);
       printf("a look at the page view's pixels takes %.1f ms\n", ms(t, Clock::now()) / 10);
     }
-    int last_paragraph = (total - 1) * 4 + 1;
-    Spread last = KeyToPixels(b, last_paragraph, total - 1);
-    Spread first = KeyToPixels(b, 1, 0);  // each key and its Backspace an edit on page 1
-    printf("%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n", total,
-           first.median, first.low, first.high, last.median, last.low, last.high);
+    // The last section's first paragraph, and the preface on page 1
+    // before the table of contents.
+    Spot last = ParagraphSpot((pages - 1) * 4 + 1, BodyPage(pages)), first = {"Preface.", 0};
+    Spread at_last = KeyToPixels(b, last);
+    Spread at_first = KeyToPixels(b, first);  // each key and its Backspace an edit on page 1
+    printf(
+        "%3d pages: key to page, first page %.0f ms [%.0f..%.0f], last page %.0f ms [%.0f..%.0f]\n",
+        total, at_first.median, at_first.low, at_first.high, at_last.median, at_last.low,
+        at_last.high);
     if (pages == 300) {
       // After an edit on page 1 that stays (a key and its Backspace would
       // give the paused copies at the last pages their text back): the run
       // that passes them makes them again, and keys there resume near them.
       _VIEW *v = b->views;
-      auto edit_page_one = [&](char c) {
-        PS_exec_String("0 dvi.setpage");
+      auto edit_at = [&](const Spot &at, int32_t column, char c) {
+        PS_exec_String((std::to_string(at.page) + " dvi.setpage").c_str());
         FocusSource(v);
-        // Into the paragraph's text, after its name, which finds it later.
-        v->cursor = v->rstart = v->rend = {LineWith(b, "Paragraph 1."), 13};
+        // After the line's start, which finds it later.
+        v->cursor = v->rstart = v->rend = {LineWith(b, at.line), (int16_t)column};
         Quiet();
         XKeys_Type((unsigned char)c);
       };
-      edit_page_one('x');
+      edit_at(first, 8, 'x');  // the preface, before the table of contents
       Quiet();
-      Spread after = KeyToPixels(b, last_paragraph, total - 1);
+      Spread after = KeyToPixels(b, last);
       printf("%3d pages after an edit on page 1: key to page, last page %.0f ms [%.0f..%.0f]\n", total,
              after.median, after.low, after.high);
-      FiftyKeys(b, last_paragraph, total - 1, "300 pages after an edit on page 1, on the last page");
-      // The same at once after the edit, while the rest of its run goes on.
-      edit_page_one('y');
-      FiftyKeys(b, last_paragraph, total - 1, "300 pages at once after an edit on page 1, on the last page", false);
-      Spread again = KeyToPixels(b, 1, 0);
-      printf("%3d pages after an edit on page 1: key to page, first page %.0f ms [%.0f..%.0f]\n", total,
-             again.median, again.low, again.high);
+      FiftyKeys(b, last, "300 pages after an edit on page 1, on the last page");
+      // The same at once after an edit past the table of contents, while
+      // the rest of its run goes on.
+      edit_at(ParagraphSpot(1, BodyPage(1)), 13, 'y');
+      FiftyKeys(b, last,
+                "300 pages at once after an edit on the body's first page, on the last page",
+                false);
+      // The other way round: an edit on the last page that stays, then keys on page 1.
+      edit_at(last, 13, 'z');
+      Quiet();
+      Spread again = KeyToPixels(b, first);
+      printf(
+          "%3d pages after an edit on the last page: key to page, first page %.0f ms "
+          "[%.0f..%.0f]\n",
+          total, again.median, again.low, again.high);
+      FiftyKeys(b, first, "300 pages after an edit on the last page, on page 1");
     }
     if (pages != 10) continue;
 
     _VIEW *v = b->views;
     int32_t line = LineWith(b, "Paragraph 1.");
-    FiftyKeys(b, 1, 0, "on the first page");
+    FiftyKeys(b, ParagraphSpot(1, BodyPage(1)), "on the first page");
 
     // A loop in the document: keys still reach the source window at once,
     // the page keeps its pages, and the error shows when TeX gives up.
-    int32_t at = LineWith(b, "Paragraph " + std::to_string((total - 1) * 4 + 1) + ".");
+    int32_t at = LineWith(b, "Paragraph " + std::to_string((pages - 1) * 4 + 1) + ".");
     const char *loop = "\\def\\a{\\a}\\a ";
     int32_t el, ec;
     buf_insert(b, at, 0, (const uint8_t *)loop, (int32_t)strlen(loop), &el, &ec);

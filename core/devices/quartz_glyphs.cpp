@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "font.h"
 #include "gstate.h"
 #include "quartz_internal.h"
 
@@ -60,7 +61,7 @@ static_assert(sizeof(Slot) == 64, "a slot a cache line");
 std::vector<Slot> Glyphs;
 size_t Used = 0;
 size_t Bytes = 0;
-int32_t MaxFont = 0;  // the highest font number kept: a restore below it forgets nothing
+int32_t MaxFont = 0;  // the highest local font number kept: a restore below it forgets nothing
 // The page mapping, device units to pixels: the masks were made at its scale.
 double ScaleX = 0, ScaleY = 0, OriginX = 0, OriginY = 0;
 
@@ -157,7 +158,7 @@ void keep(const Key &k, DrawMask *mask, int ix, int iy, const PSGlyph_Struct &g)
     forget_all();
     return;
   }
-  if (k.font > MaxFont) MaxFont = k.font;
+  if (k.font > MaxFont && k.font < PS_GLOBAL_UIDS) MaxFont = k.font;
   if (Entry *old = find(k)) {
     if (old->mask) Bytes -= Draw_MaskBytes(old->mask);
     Draw_FreeMask(old->mask);
@@ -189,14 +190,16 @@ void cache_blank(const PSGlyph_Struct *g) {
   keep(key_of(*g, px, py), nullptr, ix, iy, *g);
 }
 
+// A restore gives the local records' numbers above uid out again; global
+// records keep theirs (PS_GLOBAL_UIDS on), and their glyphs stay.
 void cache_forget(int32_t uid) {
   if (uid >= MaxFont) return;
   MaxFont = 0;
   std::vector<Slot> kept;
   for (Slot &s : Glyphs) {
     if (!s.used()) continue;
-    if (s.key.font <= uid) {
-      MaxFont = std::max(MaxFont, s.key.font);
+    if (s.key.font <= uid || s.key.font >= PS_GLOBAL_UIDS) {
+      if (s.key.font < PS_GLOBAL_UIDS) MaxFont = std::max(MaxFont, s.key.font);
       kept.push_back(s);
     } else {
       if (s.entry.mask) Bytes -= Draw_MaskBytes(s.entry.mask);

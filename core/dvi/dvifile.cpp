@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,15 @@
 DVIFile_Struct *dvi_list = nullptr, *dvi = nullptr;
 int32_t post_position = 0;
 int DVI_FileOnly = 0;
+int DVI_FirstPageFirst = 0;
 const char *DVI_DocumentFolder = nullptr;
 
 namespace {
 
 // The least offset a page can have: after the shortest preamble.
 const int32_t FIRST_PAGE_MIN = 1 + 14;
+// Where the last preamble read ends: its comment's end.
+int64_t PreambleEnd = FIRST_PAGE_MIN;
 
 int64_t file_size(FILE *file) {
   struct stat st;
@@ -63,6 +67,10 @@ void free_tables(DVIFile_Struct *d) {
   if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
   d->color_stacks = nullptr;
   d->backgrounds = nullptr;
+  if (d->colour_carry) _xfree(d->colour_carry, "DVI colour stack");
+  if (d->background_carry) _xfree(d->background_carry, "Page Background Colors");
+  d->colour_carry = d->background_carry = nullptr;
+  d->colours_known = 0;
 }
 
 // The page arrays for the document's page count: 1, or 0 without memory.
@@ -313,6 +321,7 @@ int read_preamble(DVIFile_Struct *d, FILE *f) {
     message("ERROR:", "Bad version of DVI-file for me.");
     return 0;
   }
+  PreambleEnd = FIRST_PAGE_MIN + (int64_t)pre.comment_length;
   d->num = pre.num;
   d->den = pre.den;
   d->mag = pre.mag;
@@ -423,36 +432,129 @@ int load_page_index(DVIFile_Struct *d, DVIF_Cursor *c) {
   return 1;
 }
 
+// The starts of pages, read through a window of the file that a walk back
+// over the pages moves down: one read takes the starts of many pages.
+struct BackWindow {
+  FILE *file;
+  std::vector<uint8_t> bytes;
+  int64_t start = 0;
+
+  // The n bytes at offset, or null where the file has not got them.
+  const uint8_t *at(int64_t offset, size_t n) {
+    const int64_t kWindow = 64 * 1024, end = offset + (int64_t)n;
+    if (offset >= start && end <= start + (int64_t)bytes.size()) return &bytes[(size_t)(offset - start)];
+    int64_t from = end > kWindow ? end - kWindow : 0;
+    if (!DVIF_ReadSpan(file, from, (size_t)(end - from), &bytes)) bytes.clear();
+    start = from;
+    return end <= start + (int64_t)bytes.size() ? &bytes[(size_t)(offset - start)] : nullptr;
+  }
+};
+
+// The page index from the last page back to the first, counted by the
+// pages' back pointers as dvitype counts them: the postamble keeps only
+// the count's last 16 bits. The first page's pointer is -1; one that
+// leads to no page start is taken as its end where the count agrees with
+// the postamble's.
 int make_page_index(DVIFile_Struct *d, FILE *f, int32_t offset) {
   message("Collect Page Index by walking pages", "");
-  if (!new_index(d)) return 0;
-  std::vector<uint8_t> bop;
-  for (int32_t j = d->pages - 1; j >= 0; j--) {
-    bop.clear();
-    if (offset >= FIRST_PAGE_MIN && offset < post_position && !DVIF_ReadSpan(f, offset, 1 + DVIF_BOP_PARAMS, &bop))
-      bop.clear();
-    DVIF_Cursor c = DVIF_At(bop.data(), bop.size(), 0);
+  const uint32_t postamble_count = (uint32_t)d->pages & 0xFFFF;
+  BackWindow window = {f, {}, 0};
+  std::vector<int32_t> offsets, numbers;
+  for (;;) {
+    const uint8_t *bop = offset >= FIRST_PAGE_MIN && offset < post_position
+                             ? window.at(offset, 1 + DVIF_BOP_PARAMS)
+                             : nullptr;
+    DVIF_Cursor c = DVIF_At(bop, bop ? 1 + DVIF_BOP_PARAMS : 0, 0);
     int op = DVIF_Left(&c) > 0 ? (int)DVIF_Unsigned(&c, 1) : -1;
     if (op != DVIF_BOP && op != DVIF_PACKED_BOP) {
+      if (!offsets.empty() && (offsets.size() & 0xFFFF) == postamble_count) break;
       char detail[PATH_MAX + 100];
       snprintf(detail, sizeof detail, "Bad page counters(j=%d) in DVI-file '%s':%d", op, d->path,
                offset);
       message("ERROR:", detail);
       return 0;
     }
-    d->page_offsets[j] = offset;
-    d->page_numbers[j] = DVIF_Signed(&c, 4);
+    offsets.push_back(offset);
+    numbers.push_back(DVIF_Signed(&c, 4));
     if (op == DVIF_BOP) DVIF_Skip(&c, DVIF_BOP_PARAMS - 8);
     int32_t back = DVIF_Signed(&c, 4);
+    if (back < FIRST_PAGE_MIN) break;
     // Pages lie in file order: a back pointer must move back.
-    if (j > 0 && back >= offset) {
+    if (back >= offset || offsets.size() >= (size_t)INT32_MAX - 1) {
       message("ERROR:", "Bad back pointer in DVI-file");
       return 0;
     }
     offset = back;
   }
+  if ((offsets.size() & 0xFFFF) != postamble_count) {
+    char detail[96];
+    snprintf(detail, sizeof detail, "the postamble counts %u pages, the file holds %zu", postamble_count,
+             offsets.size());
+    message("WARNING: ", detail);
+  }
+  d->pages = (int32_t)offsets.size();
+  if (!new_index(d)) return 0;
+  for (int32_t j = 0; j < d->pages; j++) {
+    d->page_offsets[j] = offsets[offsets.size() - 1 - (size_t)j];
+    d->page_numbers[j] = numbers[numbers.size() - 1 - (size_t)j];
+  }
   d->page_offsets[d->pages] = post_position;
   return 1;
+}
+
+// Where the page at `start` ends: after its eop, its commands stepped over
+// (a larger window where they run past one); 0 where it does not end
+// before the postamble.
+int32_t first_page_end(FILE *f, int32_t start) {
+  std::vector<uint8_t> bytes;
+  for (size_t want = 64 * 1024;; want *= 4) {
+    size_t n = (size_t)std::min<int64_t>(post_position - start, (int64_t)want);
+    if (!DVIF_ReadSpan(f, start, n, &bytes)) return 0;
+    DVIF_Cursor c = DVIF_At(bytes.data(), bytes.size(), 1 + DVIF_BOP_PARAMS);
+    bool short_window = false;
+    for (;;) {
+      int op = DVIF_Left(&c) > 0 ? (int)DVIF_Unsigned(&c, 1) : -1;
+      if (op == DVIF_EOP) return start + (int32_t)c.pos;
+      if (op < 0 || !DVIF_SkipPageCommand(&c, op)) {
+        short_window = op < 0 || !c.ok;
+        break;
+      }
+    }
+    // A command that has no place in a page, or no eop before the postamble.
+    if (!short_window || n < want) return 0;
+  }
+}
+
+// The first page alone, found from the preamble on (nothing but nops and
+// font definitions stand before it), read up to the postamble at most; the
+// count stays the postamble's. False where it is not found there: the
+// pages are walked.
+bool first_page_index(DVIFile_Struct *d, FILE *f) {
+  if (d->pages <= 0 || PreambleEnd >= post_position) return false;
+  std::vector<uint8_t> head;
+  size_t n = (size_t)std::min<int64_t>(post_position - PreambleEnd, 64 * 1024);
+  if (!DVIF_ReadSpan(f, PreambleEnd, n, &head)) return false;
+  DVIF_Cursor c = DVIF_At(head.data(), head.size(), 0);
+  for (;;) {
+    size_t at = c.pos;
+    int op = DVIF_Left(&c) > 0 ? (int)DVIF_Unsigned(&c, 1) : -1;
+    if (op == DVIF_NOP) continue;
+    if (op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4) {
+      DVIF_FontDef def;
+      if (!DVIF_ReadFontDef(&c, op, &def) || !c.ok) return false;
+      continue;
+    }
+    if (op != DVIF_BOP || DVIF_Left(&c) < (size_t)DVIF_BOP_PARAMS) return false;
+    int32_t start = (int32_t)(PreambleEnd + (int64_t)at), end = first_page_end(f, start);
+    if (end <= start || !new_index(d)) return false;
+    d->page_offsets[0] = start;
+    d->page_numbers[0] = DVIF_Signed(&c, 4);
+    // Until the walk, the next entry only ends the first page's reading.
+    d->page_offsets[1] = end;
+    for (int32_t j = 2; j <= d->pages; j++) d->page_offsets[j] = post_position;
+    d->index_pending = 1;
+    return true;
+  }
 }
 
 }  // namespace
@@ -528,30 +630,40 @@ bool may_colour(const std::vector<uint8_t> &page) {
   return false;
 }
 
-void prescan_colours(DVIFile_Struct *d, FILE *f) {
-  if (d->engine || d->pages <= 0) return;
+char *carried(const std::string &text, const char *what) {
+  char *copy = (char *)_xmalloc(text.size() + 1, what);
+  if (copy) memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+}  // namespace
+
+// The colour stacks and backgrounds of the pages before `pages`, read on
+// from those known: a page is drawn once the pages before it are read,
+// and no earlier (the first page draws before any other is read).
+void DVI_KnowColours(DVIFile_Struct *d, int32_t pages) {
+  FILE *f = d->file;
+  if (d->engine || !f || d->pages <= 0 || d->colours_known >= std::min(pages, d->pages)) return;
+  pages = std::min(pages, d->pages);
   size_t n = (size_t)d->pages;
-  d->color_stacks = (char **)_xmalloc(n * sizeof(char *), "DVI colour stacks");
-  d->backgrounds = (char **)_xmalloc(n * sizeof(char *), "Page Background Colors");
-  if (!d->color_stacks || !d->backgrounds) {
-    if (d->color_stacks) _xfree(d->color_stacks, "DVI colour stacks");
-    if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
-    d->color_stacks = d->backgrounds = nullptr;
-    return;
+  if (d->colours_known == 0) {
+    if (!d->color_stacks) d->color_stacks = (char **)_xmalloc(n * sizeof(char *), "DVI colour stacks");
+    if (d->color_stacks) memset(d->color_stacks, 0, n * sizeof(char *));
+    if (!d->backgrounds) d->backgrounds = (char **)_xmalloc(n * sizeof(char *), "Page Background Colors");
+    if (d->backgrounds) memset(d->backgrounds, 0, n * sizeof(char *));
+    if (!d->color_stacks || !d->backgrounds) return;
   }
-  memset(d->color_stacks, 0, n * sizeof(char *));
-  memset(d->backgrounds, 0, n * sizeof(char *));
-  std::vector<std::string> stack(1, "Default");
-  std::string background;
+  std::vector<std::string> stack =
+      d->colour_carry ? DVI_ColorStackOf(d->colour_carry) : std::vector<std::string>(1, "Default");
+  std::string background = d->background_carry ? d->background_carry : "";
   std::vector<uint8_t> page;
-  for (size_t i = 0; i < n; i++) {
+  for (int32_t i = d->colours_known; i < pages; i++) {
     std::string text = DVI_ColorStackText(stack);
     stack = DVI_ColorStackOf(text);  // what the page's drawing starts with
-    d->color_stacks[i] = page_text(d->color_stacks, i, text, "DVI colour stack");
+    d->color_stacks[i] = page_text(d->color_stacks, (size_t)i, text, "DVI colour stack");
     int32_t from = d->page_offsets[i], to = d->page_offsets[i + 1];
     std::vector<std::string> specials;
-    if (to > from && to <= post_position && DVIF_ReadSpan(f, from, (size_t)(to - from), &page) &&
-        may_colour(page))
+    if (to > from && DVIF_ReadSpan(f, from, (size_t)(to - from), &page) && may_colour(page))
       DVI_PageSpecials(page.data(), 0, page.size(), &specials);
     DVI_ApplyColors(specials, &stack);
     for (const std::string &text : specials) {
@@ -560,11 +672,19 @@ void prescan_colours(DVIFile_Struct *d, FILE *f) {
       size_t at = text.find_first_not_of(" \t\r\n", 10);
       background = at == std::string::npos || text[at] == '"' ? "" : text.substr(at);
     }
-    d->backgrounds[i] = page_text(d->backgrounds, i, background, "Page Background Colors");
+    d->backgrounds[i] = page_text(d->backgrounds, (size_t)i, background, "Page Background Colors");
   }
+  d->colours_known = pages;
+  if (d->colour_carry) _xfree(d->colour_carry, "DVI colour stack");
+  if (d->background_carry) _xfree(d->background_carry, "Page Background Colors");
+  d->colour_carry = carried(DVI_ColorStackText(stack), "DVI colour stack");
+  d->background_carry = carried(background, "Page Background Colors");
 }
 
+namespace {
+
 int prepare(DVIFile_Struct *d, FILE *f) {
+  d->index_pending = 0;
   if (!read_preamble(d, f)) return 0;
   std::vector<uint8_t> post;
   DVIF_Cursor c;
@@ -590,21 +710,98 @@ int prepare(DVIFile_Struct *d, FILE *f) {
     message("ERROR: ", "Illegal code when DVI POSTPOST expected");
     return 0;
   }
-  if (!loaded && !make_page_index(d, f, p)) return 0;
-  prescan_colours(d, f);
+  if (!loaded && !(DVI_FirstPageFirst && first_page_index(d, f)) && !make_page_index(d, f, p)) return 0;
   if (d->pages > 0 && d->page_offsets[0] != 0) {
     message("Scanning headers on first page of ", d->path);
     FILE *was = d->file;
     d->file = f;
     Scan_DVI(d, 0, SCAN_HEADERS);
-    Scan_DVI(d, d->pages - 1, SCAN_MARKS);
+    if (!d->index_pending) Scan_DVI(d, d->pages - 1, SCAN_MARKS);
     d->file = was;
   }
   ReLoad_Outline(d);
   return 1;
 }
 
+// The rest of a document prepared with its first page alone: the walk
+// over its pages, the last page's marks. The colours known stay (the
+// first page's, read by its drawing), in tables of the new count.
+int complete(DVIFile_Struct *d, FILE *f) {
+  std::vector<uint8_t> post;
+  DVIF_Cursor c;
+  int32_t p = find_postamble(d, f, &post, &c);
+  if (p <= 0) return 0;
+  int32_t known = std::min(d->colours_known, 1);
+  char *stack = d->color_stacks && known ? d->color_stacks[0] : nullptr;
+  char *background = d->backgrounds ? d->backgrounds[0] : nullptr;
+  if (d->color_stacks) _xfree(d->color_stacks, "DVI colour stacks");
+  if (d->backgrounds) _xfree(d->backgrounds, "Page Background Colors");
+  d->color_stacks = d->backgrounds = nullptr;
+  int32_t first = d->page_offsets ? d->page_offsets[0] : 0;
+  if (!make_page_index(d, f, p)) {
+    if (stack) _xfree(stack, "DVI colour stack");
+    if (background) _xfree(background, "Page Background Colors");
+    return 0;
+  }
+  if (d->page_offsets[0] != first) message("WARNING: ", "the first page is not where the preamble ends");
+  size_t n = (size_t)d->pages;
+  d->color_stacks = (char **)_xmalloc(n * sizeof(char *), "DVI colour stacks");
+  d->backgrounds = (char **)_xmalloc(n * sizeof(char *), "Page Background Colors");
+  if (d->color_stacks) memset(d->color_stacks, 0, n * sizeof(char *));
+  if (d->backgrounds) memset(d->backgrounds, 0, n * sizeof(char *));
+  if (!d->color_stacks || !d->backgrounds || d->page_offsets[0] != first) {
+    if (stack) _xfree(stack, "DVI colour stack");
+    if (background) _xfree(background, "Page Background Colors");
+    stack = background = nullptr;
+    known = 0;
+  }
+  if (d->color_stacks) d->color_stacks[0] = stack;
+  if (d->backgrounds) d->backgrounds[0] = background;
+  if (!known) {
+    if (d->colour_carry) _xfree(d->colour_carry, "DVI colour stack");
+    if (d->background_carry) _xfree(d->background_carry, "Page Background Colors");
+    d->colour_carry = d->background_carry = nullptr;
+  }
+  d->colours_known = known;
+  FILE *was = d->file;
+  d->file = f;
+  Scan_DVI(d, d->pages - 1, SCAN_MARKS);
+  d->file = was;
+  return 1;
+}
+
 }  // namespace
+
+int DVI_CompleteIndex(DVIFile_Struct *d) {
+  if (!d || !d->index_pending) return d && d->pages > 0;
+  d->index_pending = 0;
+  FILE *f = d->file ? d->file : DVI_OpenFile(d->path);
+  if (!f) {
+    message("ERROR: Can't open DVI-file: ", d->path);
+    return 0;
+  }
+  int ok;
+  if (DVI_FileChanged(d, f)) {
+    int first = DVI_FirstPageFirst;
+    DVI_FirstPageFirst = 0;
+    ok = Prepare_DVI_File(d, f);
+    DVI_FirstPageFirst = first;
+  } else {
+    // The bookmarks the last page names make the outline: it is made again.
+    size_t marks = DVI_OutlineMarkCount(d);
+    ok = complete(d, f);
+    if (ok && DVI_OutlineMarkCount(d) != marks) ReLoad_Outline(d);
+  }
+  if (f != d->file) fclose(f);
+  if (!ok && d->page_offsets) {
+    free_tables(d);
+    _xfree(d->page_offsets, "page directory");
+    _xfree(d->page_numbers, "page numbers");
+    d->page_offsets = d->page_numbers = nullptr;
+    d->pages = 0;
+  }
+  return ok && d->pages > 0;
+}
 
 // A file that does not read whole keeps no page index: the page count of
 // a postamble read before the failure, over the arrays of the last read,

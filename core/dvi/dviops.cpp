@@ -21,6 +21,7 @@
 #include "pageview.h"
 #include "pdfwrite.h"
 #include "restrict.h"
+#include "tocline.h"
 #include "vm.h"
 #include "xrt.h"
 
@@ -570,6 +571,28 @@ int op_forwarddviposition(exec_Trace_Struct *, PSOBJ_Struct *) {
 
 int op_pdfmark(exec_Trace_Struct *, PSOBJ_Struct *) { return DVI_PdfMark(); }
 
+// (line) -> kind (title) (page) (anchor) true | false: a line of a table
+// of contents, read here as data (DVI.toc).
+int op_tocline(exec_Trace_Struct *, PSOBJ_Struct *) {
+  NEED(1);
+  if (type_of(0) != PST_STRING) return typecheck;
+  DVITocLine_Struct entry;
+  bool found = DVI_TocLine(top(0).value.s, top(0).length, &entry);
+  PS_VSP--;
+  if (!found) {
+    push_bool(false);
+    return 0;
+  }
+  ROOM(5);
+  push_int(entry.kind);
+  for (const std::string *text : {&entry.title, &entry.page, &entry.anchor}) {
+    int code = push_text(text->data(), (int32_t)text->size());
+    if (code) return code;
+  }
+  push_bool(true);
+  return 0;
+}
+
 int op_outlinemarks(exec_Trace_Struct *, PSOBJ_Struct *) {
   ROOM(1);
   push_bool(DVI_OutlineFromMarks(dvi) != 0);
@@ -624,6 +647,7 @@ constexpr PS_Row_Struct Rows[] = {
     {"forwarddviposition", op_forwarddviposition, PS_REFUSED},
     {"pdfmark", op_pdfmark, PS_ALLOWED},
     {"outlinemarks", op_outlinemarks, PS_ALLOWED},
+    {"dvi.tocline", op_tocline, PS_ALLOWED},
 };
 constexpr PS_RowTables Tables(Rows);
 

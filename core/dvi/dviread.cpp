@@ -685,6 +685,7 @@ void end_read(const Saved *s) {
 
 // Points the reader at a page: 1, or 0 when the page cannot be reached.
 int seek_page(DVIFile_Struct *d, int32_t page, uint8_t *buffer) {
+  if (d->index_pending && page != 0) DVI_CompleteIndex(d);
   if (!d->page_offsets || page < 0 || page >= d->pages) return 0;
   int32_t offset = d->page_offsets[page];
   if (d->engine) {
@@ -824,6 +825,9 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
     } else {
       d->file = f;
       if (DVI_FileChanged(d, f)) Prepare_DVI_File(d, f);
+      if (d->index_pending && page != 0) DVI_CompleteIndex(d);
+      // The colours the page starts with: the pages before it read, no others.
+      DVI_KnowColours(d, page + 1);
       // A background set after content is drawn again from the page's table;
       // the second drawing takes it at bop, so two passes settle it.
       // A second drawing replaces what the first one recorded.

@@ -19,6 +19,7 @@ Set_Async_Proc_Fn Engine_SetAsyncProc;
 PollTeX_Fn Engine_PollProc;
 RunTeXTool_Fn Engine_ToolProc;
 Set_InputText_Proc_Fn Engine_SetInputTextProc;
+Set_Notice_Proc_Fn Engine_SetNoticeProc;
 int32_t TeXIsReady;
 KernsetDVI_Struct *Engine_DVI;
 
@@ -125,6 +126,7 @@ int UnloadTeXDLL(void) {
   Engine_PollProc = nullptr;
   Engine_ToolProc = nullptr;
   Engine_SetInputTextProc = nullptr;
+  Engine_SetNoticeProc = nullptr;
   return 1;
 }
 
@@ -196,6 +198,7 @@ int LoadTeXDLL(const char *name) {
   Engine_PollProc = reinterpret_cast<PollTeX_Fn>(dlsym(hInst, "PollTeX"));
   Engine_ToolProc = reinterpret_cast<RunTeXTool_Fn>(dlsym(hInst, "RunTeXTool"));
   Engine_SetInputTextProc = reinterpret_cast<Set_InputText_Proc_Fn>(dlsym(hInst, "Set_InputText_Proc"));
+  Engine_SetNoticeProc = reinterpret_cast<Set_Notice_Proc_Fn>(dlsym(hInst, "Set_Notice_Proc"));
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -52,23 +53,30 @@ const char *kept_name(const char *name) {
   return names.insert(name).first->c_str();
 }
 
-_BUFFER *find_buffer(const char *name) {
-  if (!name) return nullptr;
-  for (_BUFFER *b = BufList; b; b = b->next)
-    if (b->name && filenamecmp(b->name, name) == 0) return b;
-  return nullptr;
-}
-
-bool in_list(const _BUFFER *buffer) {
-  for (_BUFFER *b = BufList; b; b = b->next)
-    if (b == buffer) return true;
-  return false;
-}
-
 std::string completed(const char *name) {
   if (name[0] == '*' || absolute(name)) return name;
   return cwd + name;
 }
+
+// Names as filenamecmp compares them: ASCII case and '\\' against '/'.
+int same_name(const char *a, const char *b) {
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c == '\\' ? '/' : c; };
+  for (; *a && *b; a++, b++)
+    if (fold((unsigned char)*a) != fold((unsigned char)*b)) return 1;
+  return *a || *b ? -1 : 0;
+}
+
+// The buffer of a name as the engine gives it (relative to cwd), found
+// through the buffers' index: a run may write thousands of outputs.
+_BUFFER *find_buffer(const char *name) {
+  if (!name) return nullptr;
+  std::string full = name;
+  if (!full.empty() && full[0] != '*' && !absolute(name) && !cwd.empty())
+    full = cwd + (cwd.back() == '/' || cwd.back() == '\\' ? "" : "/") + full;
+  return Find_Buffer_By(full.c_str(), same_name);
+}
+
+bool in_list(const _BUFFER *buffer) { return Buffer_IsLive(buffer) != 0; }
 
 _BUFFER *load_buffer(const char *name) { return Load_File(completed(name).c_str()); }
 
@@ -188,6 +196,9 @@ struct HostClock {
 
 }  // namespace
 
+static_assert(KERNSET_OUTPUT_LINES <= BUF_MAXLINES,
+              "the engine hands over no output a buffer cannot hold");
+
 int IsBufferableFile(const char *name) {
   if (!name || absolute(name)) return 0;
   const char *dot = strrchr(name, '.');
@@ -212,6 +223,13 @@ int TeXOpenInput_Proc(TeXFile_Struct *file) {
     }
   } else {
     if (!IsBufferableFile(name)) return 0;
+    // A FIFO or a device in the file's place is no text to serve: TeX,
+    // which reads regular files only, says so itself.
+    struct stat st;
+    if (stat(completed(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      log("WARNING: not a regular file, not read: ", completed(name).c_str());
+      return 0;
+    }
     b = load_buffer(name);
     if (!b) {
       log("WARNING: can't load buffer: ", completed(name).c_str());
@@ -349,12 +367,14 @@ int TeXOpenOutput_Proc(TeXFile_Struct *file, int32_t position) {
     cut_at(b, position);
     views_to_end(b);
   } else {
+    // No window: the engine commits each version as it writes it, and a
+    // window made and closed again for each of thousands of outputs
+    // would hold the host for minutes. The committed buffer gets one.
     b = load_buffer(vname.c_str());
     if (!b) {
       log("WARNING: can't create buffer: ", vname.c_str());
       return 0;
     }
-    attach_working(b);
   }
   bind(file, b, position);
   file->bound = 2;
@@ -381,6 +401,18 @@ int TeXOutput_Proc(TeXFile_Struct *file, const char *text, int32_t length) {
     if (!b || !in_list(b)) return 0;
   }
   if (length > 0) {
+    // Past a buffer's lines the text is refused here, with a message, not
+    // with the editor's box: the engine's work never opens a modal box.
+    int64_t lines = b->lines > 0 ? b->lines : 1;
+    for (const char *at = text; (at = (const char *)memchr(at, '\n', (size_t)(text + length - at)));
+         at++)
+      lines++;
+    if (lines > BUF_MAXLINES) {
+      static std::set<std::string> said;
+      if (said.insert(b->name).second)
+        log("WARNING: TeX output longer than a buffer holds, not loaded: ", b->name);
+      return 0;
+    }
     int32_t line, col, eline, ecol;
     buffer_end(b, &line, &col);
     buf_insert(b, line, col, (const uint8_t *)text, length, &eline, &ecol);
@@ -452,9 +484,7 @@ int Error_Hook_Proc(const char *name, int32_t line, int32_t column) {
   char text[96];
   snprintf(text, sizeof text, "INFO: TeXError line=%d, col=%d, file=", (int)line, (int)column);
   log(text, name);
-  _BUFFER *console = nullptr;
-  for (_BUFFER *b = BufList; b; b = b->next)
-    if (b->name && strcmp(b->name, Console) == 0) console = b;
+  _BUFFER *console = Find_Buffer_By(Console, strcmp);
   if (!console || console->lines < 1) return 0;
   int32_t at = last_console_line(console);
   buf_line(console, at)->marker = 14;
@@ -466,6 +496,10 @@ int Error_Hook_Proc(const char *name, int32_t line, int32_t column) {
   return 1;
 }
 
+void Engine_Notice(const char *text) {
+  if (text) KRVMessage("WARNING: ", text, 4);
+}
+
 void State_Notifier(const char *text) {
   TeXingState = text ? text : "";
 }
@@ -475,6 +509,7 @@ int Localize_TeX_Processor(void) {
   Engine_DVI = DVIBUF_Init(1);
   Set_Input_Procs(TeXOpenInput_Proc, TeXInput_Proc);
   if (Engine_SetInputTextProc) Engine_SetInputTextProc(TeXInputText_Proc);
+  if (Engine_SetNoticeProc) Engine_SetNoticeProc(Engine_Notice);
   Enable_StdIn_Redirection(1);
   Set_InputExists_Proc(TeXInputExists_Proc);
   Set_Output_Procs(TeXOpenOutput_Proc, TeXOutput_Proc);

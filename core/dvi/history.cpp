@@ -349,10 +349,13 @@ void Nav_ReLoad_Outline(DVIFile_Struct *d) {
       PS_Push((float)(d->mag / 1000.0));
       PS_PushString(d->path ? d->path : "", 1);
       message("INFO: Before OpenDoc ", GC.driver ? "GC.Dev != NULL" : "GC.Dev == NULL");
+      uint32_t timeouts = PS_DocumentTimeOuts;
       int code = run_object(open_doc);
       if (code) PS_handleerror(code);
       message("INFO: After OpenDoc ", GC.driver ? "GC.Dev != NULL" : "GC.Dev == NULL");
       PS_EndBracket(&bracket);
+      // Stopped by the time limit, the outline would be a part of itself.
+      if (PS_DocumentTimeOuts != timeouts) s.Reset_Outline();
     }
     PS_LeaveRestricted();
   }

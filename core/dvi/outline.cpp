@@ -348,6 +348,10 @@ void DVI_FreeOutlineMarks(DVIFile_Struct *d) {
   d->marks = nullptr;
 }
 
+size_t DVI_OutlineMarkCount(const DVIFile_Struct *d) {
+  return d && d->marks ? d->marks->outline.size() + d->marks->info.size() : 0;
+}
+
 int DVI_OutlineFromMarks(const DVIFile_Struct *d) {
   if (!d || !d->marks || d->marks->outline.empty()) return 0;
   DVINavSeams_Struct s = DVINav_GetSeams();

@@ -13,8 +13,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dvi.h"
+#include "dvi_format.h"
 #include "dvinfo.h"
 #include "graph.h"
 #include "gstate.h"
@@ -187,10 +189,33 @@ void DVI_PaperSpecial(const char *text) {
 
 namespace {
 
+// Whether the bytes hold the word (lower case), in any case.
+bool holds_word(const std::vector<uint8_t> &bytes, const char *word) {
+  size_t n = strlen(word);
+  for (size_t i = 0; i + n <= bytes.size(); i++)
+    if ((bytes[i] | 0x20) == word[0] && (bytes[i + 1] | 0x20) == word[1] &&
+        strncasecmp((const char *)&bytes[i], word, n) == 0)
+      return true;
+  return false;
+}
+
+// Whether a file's page may hold a paper special: its text stands in the
+// page as it is, so a page without either word has none, and is not read
+// command by command (each page of an export asked, and the first page
+// again when it had none).
+bool may_name_paper(const DVIFile_Struct *d, int32_t page) {
+  if (d->engine || !d->file || !d->page_offsets) return true;
+  int32_t from = d->page_offsets[page], to = d->page_offsets[page + 1];
+  std::vector<uint8_t> bytes;
+  if (from <= 0 || to <= from || !DVIF_ReadSpan(d->file, from, (size_t)(to - from), &bytes)) return true;
+  return holds_word(bytes, "papersize") || holds_word(bytes, "landscape");
+}
+
 // As dvips: a "landscape" special beside a "papersize" one is ignored (the
 // size names the paper as it lies); alone it turns the default paper.
 bool scan_page(DVIFile_Struct *d, int32_t page, float *w, float *h) {
   Found = PageFind{};
+  if (!may_name_paper(d, page)) return false;
   Scan_DVI(d, page, SCAN_PAPER);
   if (Found.sized) {
     *w = Found.width;

@@ -354,6 +354,21 @@ void set_final_eol(_BUFFER *b, const DiskFile *d) {
   b->no_final_eol = d->last >= 0 && d->last != '\n' && d->last != '\r';
 }
 
+const uint8_t BOM[3] = {0xEF, 0xBB, 0xBF};
+
+// A file that opens with a byte order mark has it taken off its text, to
+// be written again before it: no cell shows it, no column counts it, and
+// nothing typed goes before it. Reading goes on after it, else from the
+// start.
+bool skip_bom(DiskFile *d) {
+  for (uint8_t want : BOM)
+    if (PS_getbyte(&d->f) != want) {
+      disk_seek(d, 0);
+      return false;
+    }
+  return true;
+}
+
 // True when a file of the buffer's name is on disk and is not the one
 // loaded or last saved, nor one whose reload the user declined (keeping
 // the buffer's text over it).
@@ -421,6 +436,8 @@ const char *Backup_FileName(const _BUFFER *b, int n) {
 
 int Clean_AutoSave_File(_BUFFER *b) {
   b->autosave_kept = 0;
+  b->recovery_written = 0;
+  b->recovery_changes = -1;
   // A buffer that is no file has no autosave file to remove.
   if (b->name[0] == '*') return 0;
   std::string folder = recovery_folder(false);
@@ -478,12 +495,14 @@ _BUFFER *Load_File(const char *name) {
   if (!real.ok && !recovered && real.err == ENOENT) {
     // A new file is UTF-8, the text today's LaTeX reads.
     b->flags = defaults | BF_BACKUPDONE | BF_NEW | BF_UTF8;
+    b->typed_final_eol = 1;
     set_identity(b, real);
     return b;
   }
   set_identity(b, real);
   message("Load file: ", source);
   DiskFile *d = recovered ? disk_open_own(source) : disk_open(source);
+  if (d) b->bom = skip_bom(d);
   EditStats st;
   memset(&st, 0, sizeof st);
   int err = d ? edit_insert(b, 0, 0, &d->f, INS_RAW, &st, nullptr, nullptr) : undefinedfilename;
@@ -540,10 +559,34 @@ int write_whole(_BUFFER *b, SafeSave_Struct *save, int eol) {
   out->f.buffer = out->f.current = out->f.end = out->window;
   out->f.flush = save_flush;
   out->f.handle = out;
-  write_range(b, 0, 0, b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
+  if (b->bom) put_bytes(&out->f, BOM, sizeof BOM);
+  // A new file's empty last line, where the cursor goes after the last
+  // line end typed, is that line end: it adds no line.
+  bool typed_end = b->typed_final_eol && b->lines > 0 && buf_line(b, b->lines - 1)->length == 0 &&
+                   (b->lines < 2 || !buf_line(b, b->lines - 2)->softwrap);
+  write_range(b, 0, 0, typed_end ? b->lines - 1 : b->lines, 0, &out->f, eol_bytes(eol), !b->no_final_eol);
   save_flush(&out->f);
   qfree(out);
   return 0;
+}
+
+// A save leaves the buffer as a load of the file it wrote reads it: a text
+// with no byte that is not UTF-8 is UTF-8 from then on, what is typed into
+// it too. Cursors and regions move off the middle of a character.
+void utf8_when_saved(_BUFFER *b) {
+  buf_noteutf8(b);
+  if (!(b->flags & BF_UTF8)) return;
+  message("INFO: Saved without a byte that is not UTF-8, edited as UTF-8 from now on: ", b->name);
+  auto whole = [b](_POS *p) {
+    if (p->line >= 0 && p->line < b->lines)
+      p->col = (int16_t)UTF8_Caret2Cursor(b, p->line, UTF8_Cursor2Caret(b, p->line, p->col));
+  };
+  for (_VIEW *v = b->views; v; v = v->next) {
+    whole(&v->cursor);
+    whole(&v->rstart);
+    whole(&v->rend);
+    Edit_Shell.ScrRefreshRect(v, 0, 0, 0, 0);
+  }
 }
 
 }  // namespace
@@ -589,6 +632,7 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
   b->eol = (uint8_t)eol;
   b->flags &= ~(uint32_t)BF_MODIFIED;
   if (remove_autosave) Clean_AutoSave_File(b);
+  if (!(b->flags & BF_UTF8)) utf8_when_saved(b);
   return 0;
 }
 
@@ -621,35 +665,72 @@ int write_copy(_BUFFER *b, const std::string &name, int eol) {
   return 0;
 }
 
+bool wants_copy(const _BUFFER *b) {
+  return !(b->flags & BF_NOSAVE) && (b->flags & BF_MODIFIED) && b->name[0] && b->name[0] != '*';
+}
+
+// The buffer's text in its autosave file, else in the user's own folder
+// when the document's folder refuses it (gone, full, a folder in the way);
+// where it went in *kept. False, said, when neither took it.
+bool write_recovery_copy(_BUFFER *b, int cr, std::string *kept, int *refused) {
+  *kept = AutoSave_FileName(b);
+  *refused = 0;
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  int err = write_copy(b, *kept, eol);
+  if (err) {
+    report("WARNING: Can't write autosave file beside its file: ", kept->c_str(), err);
+    *refused = err;
+    std::string folder = recovery_folder(true);
+    std::string there = folder.empty() ? "" : private_copy(b, folder);
+    int again = there.empty() ? ENOENT : write_copy(b, there, eol);
+    if (again) {
+      report("ERROR: Can't write autosave file: ", there.empty() ? kept->c_str() : there.c_str(), again);
+      *refused = again;
+      return false;
+    }
+    *kept = there;
+  }
+  b->recovery_written = 1;
+  return true;
+}
+
 }  // namespace
 
 int32_t Write_Recovery_Copies(int cr) {
   int32_t written = 0;
   for (_BUFFER *b = BufList; b; b = b->next) {
-    if ((b->flags & BF_NOSAVE) || !(b->flags & BF_MODIFIED) || !b->name[0] || b->name[0] == '*')
+    std::string kept;
+    int refused;
+    if (!wants_copy(b)) continue;
+    if (!write_recovery_copy(b, cr, &kept, &refused)) {
+      fprintf(stderr, "The unsaved text of %s could not be kept: %s\n", b->name, strerror(refused));
       continue;
-    std::string name = AutoSave_FileName(b);
-    int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
-    int err = write_copy(b, name, eol);
-    if (err) {
-      // The document's folder refused it (gone, full, a folder in the way):
-      // the text goes to the user's own folder, and the user is told where.
-      report("WARNING: Can't write autosave file beside its file: ", name.c_str(), err);
-      std::string folder = recovery_folder(true);
-      std::string kept = folder.empty() ? "" : private_copy(b, folder);
-      int again = kept.empty() ? ENOENT : write_copy(b, kept, eol);
-      if (again) {
-        report("ERROR: Can't write autosave file: ", kept.empty() ? name.c_str() : kept.c_str(), again);
-        fprintf(stderr, "The unsaved text of %s could not be kept: %s\n", b->name, strerror(again));
-        continue;
-      }
-      fprintf(stderr, "The unsaved text of %s is kept in %s (its folder refused it: %s)\n", b->name,
-              kept.c_str(), strerror(err));
-      name = kept;
     }
-    message("INFO: Unsaved text kept in: ", name.c_str());
+    // Told where, when the document's folder refused it.
+    if (refused)
+      fprintf(stderr, "The unsaved text of %s is kept in %s (its folder refused it: %s)\n", b->name,
+              kept.c_str(), strerror(refused));
+    message("INFO: Unsaved text kept in: ", kept.c_str());
     // The copy outlives the buffer: the next load offers it.
     b->autosave_kept = 1;
+    written++;
+  }
+  return written;
+}
+
+int32_t Keep_Recovery_Copies(int cr) {
+  int32_t written = 0;
+  for (_BUFFER *b = BufList; b; b = b->next) {
+    // Once a text: a copy that failed is tried again after the next edit,
+    // not on every tick.
+    if (!wants_copy(b) || b->recovery_changes == b->changes) continue;
+    b->recovery_changes = b->changes;
+    std::string kept;
+    int refused;
+    if (!write_recovery_copy(b, cr, &kept, &refused)) continue;
+    // A copy of the text being edited: saving or closing the buffer
+    // removes it, a crash leaves it for the next load.
+    b->autosave_kept = 0;
     written++;
   }
   return written;
@@ -722,6 +803,7 @@ int Reload_Buffer(_BUFFER *b) {
   }
   DiskFile *d = disk_open(b->name);
   if (!d) return undefinedfilename;
+  b->bom = skip_bom(d);
   int32_t ml = 0, mc = 0;
   int64_t offset = 0;
   if (!first_difference(b, d, &ml, &mc, &offset) && !d->error) {
@@ -788,8 +870,13 @@ int Rename_Buffer(_BUFFER *b, const char *name) {
   }
   char *copy = edit_strdup(name);
   if (!copy) return VMerror;
+  // The copy kept of the text goes with it: left under the old name, the
+  // next load of that file would offer it.
+  if (b->recovery_written) Clean_AutoSave_File(b);
+  edit_index_remove(b);
   qfree(b->name);
   b->name = copy;
+  edit_index_add(b);
   // The chooser asked about replacing the file of the new name: its
   // present state is what a save may replace.
   set_identity(b, identity_of(name));

@@ -2,6 +2,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "edit.h"
 #include "edit_internal.h"
 #include "edit_shell.h"
@@ -161,12 +165,59 @@ int edit_namecmp(const char *a, const char *b) {
   }
 }
 
-_BUFFER *Find_Buffer(const char *name) {
+// The buffers by name, ASCII case folded and '\\' read as '/' (the
+// loosest comparison of a name that callers make), and the live ones: a
+// document may have the engine write thousands of outputs, each found
+// without a walk through every buffer.
+namespace {
+std::string folded_name(const char *name) {
+  std::string key(name);
+  for (char &c : key) c = c >= 'A' && c <= 'Z' ? (char)(c + 32) : c == '\\' ? '/' : c;
+  return key;
+}
+std::unordered_multimap<std::string, _BUFFER *> &by_name() {
+  static auto *index = new std::unordered_multimap<std::string, _BUFFER *>;
+  return *index;
+}
+std::unordered_set<const _BUFFER *> &live() {
+  static auto *buffers = new std::unordered_set<const _BUFFER *>;
+  return *buffers;
+}
+}  // namespace
+
+void edit_index_add(_BUFFER *b) {
+  live().insert(b);
+  if (b->name) by_name().emplace(folded_name(b->name), b);
+}
+
+void edit_index_remove(_BUFFER *b) {
+  live().erase(b);
+  if (!b->name) return;
+  auto range = by_name().equal_range(folded_name(b->name));
+  for (auto at = range.first; at != range.second; ++at)
+    if (at->second == b) {
+      by_name().erase(at);
+      return;
+    }
+}
+
+int Buffer_IsLive(const _BUFFER *b) { return b && live().count(b) ? 1 : 0; }
+
+_BUFFER *Find_Buffer_By(const char *name, int (*same)(const char *buffer_name, const char *name)) {
   if (!name) return nullptr;
+  auto range = by_name().equal_range(folded_name(name));
+  _BUFFER *found = nullptr;
+  int matches = 0;
+  for (auto at = range.first; at != range.second; ++at)
+    if (same(at->second->name, name) == 0 && !matches++) found = at->second;
+  if (matches < 2) return found;
+  // Names that differ only by what the index folds: the first in the list.
   for (_BUFFER *b = BufList; b; b = b->next)
-    if (b->name && edit_namecmp(b->name, name) == 0) return b;
+    if (b->name && same(b->name, name) == 0) return b;
   return nullptr;
 }
+
+_BUFFER *Find_Buffer(const char *name) { return Find_Buffer_By(name, edit_namecmp); }
 
 char *edit_strdup(const char *text) {
   size_t n = strlen(text) + 1;
@@ -208,6 +259,7 @@ _BUFFER *Create_Buffer(const char *name) {
   b->ring = (_UNDO **)qmalloc((size_t)b->ringcap * sizeof(_UNDO *), "UNDO Stack");
   b->next = BufList;
   BufList = b;
+  edit_index_add(b);
   return b;
 }
 
@@ -219,16 +271,18 @@ static void unlink_buffer(_BUFFER *b) {
     }
 }
 
-void edit_move_to_front(_BUFFER *b) {
-  unlink_buffer(b);
-  b->next = BufList;
-  BufList = b;
-}
-
+// A walk, which stops at a buffer made lately (the list's front): the
+// list, not the index, says which buffers are there.
 static bool in_buflist(const _BUFFER *b) {
   for (const _BUFFER *p = BufList; p; p = p->next)
     if (p == b) return true;
   return false;
+}
+
+void edit_move_to_front(_BUFFER *b) {
+  unlink_buffer(b);
+  b->next = BufList;
+  BufList = b;
 }
 
 void Free_UndoList(_UNDO *chain) {
@@ -271,6 +325,7 @@ int DestroyBuffer(_BUFFER *b) {
   }
   if (!b->autosave_kept) Clean_AutoSave_File(b);
   if (!in_buflist(b)) return 2;
+  edit_index_remove(b);
   unlink_buffer(b);
   if (b == Buffer) Buffer = nullptr;
   buf_DeleteLines(b, 0, b->lines);

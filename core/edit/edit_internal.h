@@ -51,6 +51,11 @@ void edit_free_undo(_BUFFER *b);
 bool edit_order(const _BUFFER *b, int32_t *l1, int32_t *c1, int32_t *l2, int32_t *c2);
 
 int edit_namecmp(const char *a, const char *b);
+// The name index of the buffers: a buffer joins it when it is made and
+// leaves it when it is destroyed or renamed (and joins again under the
+// new name).
+void edit_index_add(_BUFFER *b);
+void edit_index_remove(_BUFFER *b);
 char *edit_strdup(const char *text);
 void edit_move_to_front(_BUFFER *b);
 

@@ -792,7 +792,9 @@ int op_reloadbuffer(exec_Trace_Struct *, PSOBJ_Struct *) {
 
 int op_savebuffer(exec_Trace_Struct *, PSOBJ_Struct *) {
   WANT_BUFFER;
-  return Save_File(Buffer, 1, 1);
+  // A file whose line ends are not known yet (a new one) gets this
+  // system's own.
+  return Save_File(Buffer, 1, 0);
 }
 
 int buffer_name(bool tex) {
@@ -836,6 +838,25 @@ int op_bufferflags(exec_Trace_Struct *, PSOBJ_Struct *) {
   WANT_BUFFER;
   ROOM(1);
   push_int((int32_t)Buffer->flags);
+  return 0;
+}
+
+// Why a buffer is not edited as UTF-8: the file's line and column (from 1)
+// of its first byte that is not, and that byte.
+int op_nonutf8byte(exec_Trace_Struct *, PSOBJ_Struct *) {
+  WANT_BUFFER;
+  ROOM(4);
+  int32_t line, col;
+  if (!buf_firstnonutf8(Buffer, &line, &col)) {
+    push_bool(false);
+    return 0;
+  }
+  uint8_t byte = buf_line(Buffer, line)->text[col];
+  int32_t fline, fcol;
+  buf_statuslinecol(Buffer, line, col, &fline, &fcol);
+  push_pos(fline + 1, fcol + 1);
+  push_int(byte);
+  push_bool(true);
   return 0;
 }
 
@@ -1453,6 +1474,7 @@ constexpr PS_Row_Struct Rows[] = {
     {"checkTeXcommand", op_checkTeXcommand, READS_BUFFER},
     {"insplitok", op_insplitok, REFUSED},
     {"defaultcodepage", op_defaultcodepage, FREE},
+    {"nonutf8byte", op_nonutf8byte, READS_BUFFER},
 };
 constexpr PS_RowTables Tables(Rows);
 

@@ -389,9 +389,13 @@ const int32_t PKBaseResolution = 600;
 // else 0.
 int32_t pk_resolution(const FontID_Struct *record) {
   if (!record || !record->font_dict) return 0;
-  PSOBJ_Struct *dpi = PS_dictvalue(record->font_dict, PS_LookUp_Name("PKResolution", 0));
+  // Asked at every font change of a page: the names are found once.
+  static int32_t resolution = 0, missing = 0;
+  if (resolution <= 0) resolution = PS_LookUp_Name("PKResolution", 0);
+  if (missing <= 0) missing = PS_LookUp_Name("TeXFontMissing", 0);
+  PSOBJ_Struct *dpi = PS_dictvalue(record->font_dict, resolution);
   if (dpi && PS_TYPE(*dpi) == PST_INTEGER) return (int32_t)dpi->value.i;
-  return PS_dictvalue(record->font_dict, PS_LookUp_Name("TeXFontMissing", 0)) ? PKBaseResolution : 0;
+  return PS_dictvalue(record->font_dict, missing) ? PKBaseResolution : 0;
 }
 
 // The font a lookup left current, when it outlives every restore.

@@ -94,6 +94,8 @@ int charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes, int
 
 }  // namespace
 
+int PS_OutlineWidthOnly = 0;
+
 int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
                 int32_t count_or_name) {
   if (Busy) return Outline_BadFont("an OtherSubr draws a glyph");

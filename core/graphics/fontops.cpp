@@ -153,7 +153,9 @@ static int make_font_record(PS_Dict_Struct *dict, int32_t kind, bool global) {
   FontID_Struct *f = (FontID_Struct *)VMAlloc(sizeof(FontID_Struct), 1);
   if (!f) return VMerror;
   memset((void *)f, 0, sizeof *f);
-  f->uid = ++PS_UID;
+  // A global record outlives the saves around its making: glyphs kept
+  // under its number stay its own from page to page.
+  f->uid = global && PS_GlobalUID < PS_GLOBAL_UIDS - 1 ? PS_GLOBAL_UIDS + ++PS_GlobalUID : ++PS_UID;
   // makefont keeps the original's FID in the copy until this record is made.
   PSOBJ_Struct *fid = PS_dictvalue(dict, name_id("FID"));
   FontID_Struct *from = fid ? PS_FontRecord(*fid) : nullptr;

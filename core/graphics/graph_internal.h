@@ -46,7 +46,7 @@ Op op_definefont, op_makefontID, op_setfont, op_app_setfont, op_currentfont, op_
     op_currentfontdict, op_cachestatus, op_setcachedevice, op_setcharwidth, op_setcachelimit,
     op_setfontmapping, op_getfontmapping, op_sethatchtype, op_currenthatchtype;
 // ops_text.cpp: text showing
-Op op_show, op_glyphshow, op_ashow, op_widthshow, op_awidthshow, op_kshow, op_cshow, op_stringwidth;
+Op op_show, op_glyphshow, op_ashow, op_widthshow, op_awidthshow, op_kshow, op_cshow, op_xyshow, op_stringwidth;
 // pageops.cpp: the page, pictures, the drivers' marks and caches
 Op op_setpagesize, op_currentpagesize, op_currentpagedevice, op_loadmetafile, op_playmetafile,
     op_setbbox, op_getbbox, op_addactiverectangle, op_setstrokeadjust, op_currentstrokeadjust,

@@ -180,6 +180,7 @@ constexpr PS_Row_Struct Rows[] = {
     {"svgframe", op_svgframe, PS_ALLOWED},
     {".exec4cache", op_exec4cache, PS_ALLOWED},
     {".exec2cache", op_exec2cache, PS_ALLOWED},
+    {".xyshow", op_xyshow, PS_ALLOWED},
 };
 static_assert(sizeof Rows / sizeof *Rows == GPS_OPERATORS, "a row for every code");
 constexpr PS_RowTables Tables(Rows);

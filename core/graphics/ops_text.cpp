@@ -218,6 +218,43 @@ int op_cshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return 0;
 }
 
+// xyshow where the start-up code's procedure would show each glyph of an
+// outline font and move by its pair of numbers: string numbers -> true,
+// or the operands left and false for the procedure (composite and
+// procedure fonts, a string of numbers, a list too short, no current
+// point). The procedure measured each glyph before showing it (cshow) and
+// ran a dozen operators a glyph, most of a pdftops page's time; the
+// point moves as its currentpoint, moveto and rmoveto moved it.
+int op_xyshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  PS_NEED(2);
+  PSOBJ_Struct s = PS_TOP(1), numbers = PS_TOP(0);
+  bool plain = PS_TYPE(s) == PST_STRING && PS_IsArray(numbers) && numbers.length / 2 >= s.length && GC.font_id &&
+               GC.font_id->kind == FONT_OUTLINE && GC.path_count > 0;
+  for (int32_t i = 0; plain && i < 2 * s.length; i++) plain = PS_IsNumber(numbers.value.a[i]);
+  if (!plain) {
+    PSOBJ_Struct no = PS_MakeBool(0);
+    return GPS_Push(&no);
+  }
+  // Copied: a glyph's code may change the string or the numbers.
+  std::vector<uint8_t> text(s.value.s, s.value.s + s.length);
+  std::vector<float> moves((size_t)s.length * 2);
+  for (size_t i = 0; i < moves.size(); i++) moves[i] = PS_AsFloat(numbers.value.a[i]);
+  PS_VSP -= 2;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (GC.path_count == 0) return loop_error(nocurrentpoint, trace, obj);
+    float x = GC.current_point[0], y = GC.current_point[1];
+    PS_itransform(&GC.ctm, &x, &y);
+    start_show();
+    if (int e = PS_show(&text[i], 1, 1, nullptr, nullptr, 0, trace)) return loop_error(e, trace, obj);
+    move_to_current();
+    if (GC.path_count >= GC.path_capacity) return loop_error(limitcheck, trace, obj);
+    PS_moveto(x, y, 0);
+    PS_moveto(moves[2 * i], moves[2 * i + 1], 1);
+  }
+  PSOBJ_Struct yes = PS_MakeBool(1);
+  return GPS_Push(&yes);
+}
+
 int op_stringwidth(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   PS_NEED(1);
   PSOBJ_Struct s = PS_TOP(0);

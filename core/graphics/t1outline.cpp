@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "charpath.h"
 #include "charstring.h"
 #include "exec.h"
 #include "kernelcase.h"
@@ -325,6 +326,8 @@ int command(void *user, int op, CHS_Cursor *) {
         run->width = s[2];
         LSB = whole(s[0]);
         PS_moveto((float)LSB, s[1], 1);
+        // A measure needs no more: the width comes first in a glyph's program.
+        if (PS_OutlineWidthOnly) return kRunEnds;
       }
       sp = 0;
       break;
@@ -333,6 +336,7 @@ int command(void *user, int op, CHS_Cursor *) {
         LSB = whole(s[0]);
         run->width = s[1];
         PS_moveto((float)LSB, 0, 1);
+        if (PS_OutlineWidthOnly) return kRunEnds;
       }
       sp = 0;
       break;

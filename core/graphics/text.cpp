@@ -18,6 +18,7 @@
 #include "xrt.h"
 
 int32_t PS_UID = 0;
+int32_t PS_GlobalUID = 0;
 float FUnit = 1000.0f;
 float Font_CharWidth_X = 0, Font_CharWidth_Y = 0;
 int32_t In_StringWidth = 0;
@@ -245,8 +246,12 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
         save();
         PS_newpath();
       }
+      // A measure (cshow, stringwidth, and so each glyph xyshow shows)
+      // takes the advance alone: the outline it would make is dropped.
+      PS_OutlineWidthOnly = !paint && !collect && !Collect_BBox;
       error = codes ? PS_charpath(f->font_dict, &GC.font_matrix, codes + i, 1)
                     : PS_charpath(f->font_dict, &GC.font_matrix, nullptr, name);
+      PS_OutlineWidthOnly = 0;
     }
     if (sp && !error) {
       sp->height = 10;
@@ -327,14 +332,18 @@ int show_driver(FontID_Struct *f, const uint8_t *codes, int32_t n, int paint, in
     PS_Font_Changed = 0;
   }
   float ax = extra, ay = 0;
-  const char *fname = PS_getfontname(f->font_dict);
+  // The name only for a message: finding it cost more than the show.
+  auto fname = [f] {
+    const char *name = PS_getfontname(f->font_dict);
+    return name ? name : "";
+  };
   if (!f->widths) {
-    message("WARNING: Character widthes are missed in font: ", fname ? fname : "");
+    message("WARNING: Character widthes are missed in font: ", fname());
   } else if (extra <= 0) {
     // 256 widths of up to 2^31 each: the sum needs 64 bits.
     int64_t sum = 0;
     for (int32_t i = 0; i < n; i++) sum += f->widths[codes[i]];
-    if (sum == 0) message("WARNING: Zero Character widthes in width vector of: ", fname ? fname : "");
+    if (sum == 0) message("WARNING: Zero Character widthes in width vector of: ", fname());
     ax = (float)(FUnit * (double)sum / 65536.0);
     ay = 0;
     PS_dtransform(&GC.font_matrix, &ax, &ay);

@@ -79,15 +79,44 @@ void add_list(Scope *s, const char *list) {
   }
 }
 
+// An answer of the search, copied at once (the next request reuses its
+// buffer); null kept apart from empty.
+struct Answer {
+  bool null;
+  std::string text;
+  explicit Answer(const char *t) : null(!t), text(t ? t : "") {}
+  const char *c_str() const { return null ? nullptr : text.c_str(); }
+};
+
 Scope make_scope(const char *document_folder, const char *import_file) {
+  // The search's answers that name the folders are asked each time (the
+  // settings or a font cache may change between two pages); resolving
+  // their real paths anew took more than the rest of an export's page, so
+  // the scope is kept while they, the document's folder and the file are
+  // the same. A real path names a folder by its place, not through links.
+  const Answer answers[] = {Answer(document_folder), Answer(import_file), Answer(KRVFind("?\?<$TEXMF>")),
+                            Answer(KRVFind("?\?<$TEXFONTCACHES>")),  // PK fonts made for the user
+                            Answer(KRVValue("common", "SELFAUTOPARENT")),
+                            Answer(KRVValue("common", "TILVEXDATA"))};
+  std::string key;
+  for (const Answer &a : answers) {
+    key += a.null ? '0' : '1';
+    key += a.text;
+    key += '\0';
+  }
+  static std::string kept_key;
+  static Scope kept;
+  if (!kept_key.empty() && key == kept_key) return kept;
   Scope s;
-  s.document = folder_path(document_folder);
-  s.file = real(import_file);
+  s.document = folder_path(answers[0].c_str());
+  s.file = real(answers[1].c_str());
   for (const char *f : kFontFolders) add_folder(&s, f);
-  add_list(&s, KRVFind("?\?<$TEXMF>"));
-  add_list(&s, KRVFind("?\?<$TEXFONTCACHES>"));  // PK fonts made for the user
-  add_folder(&s, KRVValue("common", "SELFAUTOPARENT"));
-  add_folder(&s, KRVValue("common", "TILVEXDATA"));
+  add_list(&s, answers[2].c_str());
+  add_list(&s, answers[3].c_str());
+  add_folder(&s, answers[4].c_str());
+  add_folder(&s, answers[5].c_str());
+  kept_key = key;
+  kept = s;
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stddef.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -27,12 +29,27 @@ extern char **environ;
 int32_t PageProcess_CrashAtPage = -1;
 const char *PageProcess_Name = "pagerun";
 
+// The user's folder (its settings and fontconfig's cache), the locale,
+// the trace, and which shared block the programs of the installation use;
+// the sanitizers' settings in the builds that have them.
+const char *const PageProcess_Environment[] = {
+    "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TILVEX_TRACE", "TILVEX_FDL_SUFFIX", "TILVEX_FDL_LOCK_TIMEOUT",
+#if defined(__SANITIZE_ADDRESS__)
+    "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+#endif
+    nullptr};
+
 namespace {
 
 // How long a page process may take to start and put up its walls, and
 // what a page gets beyond the document's own limit: a loaded machine
 // gives it less than all of its processor.
 const int64_t kStartMs = 120000, kMarginMs = 15000, kDefaultPageMs = 60000;
+// How often a job that can be stopped asks whether it goes on.
+const int kTickMs = 50;
+// What of a page process's standard error reaches the program's: its
+// trace and a sanitizer's report fit; a flood does not.
+const size_t kSaidMax = 64u << 10;
 
 std::string ended_how(int status) {
   if (WIFSIGNALED(status)) {
@@ -79,14 +96,26 @@ int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *w
     *why = std::string("the page program ") + (program ? program : "") + " is missing";
     return 0;
   }
-  int pair[2];
+  int pair[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     *why = std::string("no socket for the page process: ") + strerror(errno);
     return 0;
   }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    *why = std::string("no pipe for the page process: ") + strerror(errno);
+    close(pair[0]);
+    close(pair[1]);
+    return 0;
+  }
+  // This side never waits on it.
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  // Descriptors 1 and 2 stay the program's own: what the process writes
+  // there cannot reach, truncate or grow the program's files.
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawn_file_actions_adddup2(&fa, pair[1], PAGEWIRE_FD);
   // Nothing else of the program's: its files, sockets and pipes stay here.
   posix_spawn_file_actions_addclosefrom_np(&fa, PAGEWIRE_FD + 1);
@@ -100,20 +129,66 @@ int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *w
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const char *argv[] = {program, nullptr};
+  // Only the variables named: no token of the program's reaches it.
+  std::vector<char *> env;
+  for (char **e = environ; e && *e; e++)
+    for (const char *const *name = PageProcess_Environment; *name; name++) {
+      size_t n = strlen(*name);
+      if (strncmp(*e, *name, n) == 0 && (*e)[n] == '=') env.push_back(*e);
+    }
+  env.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(pair[1]);
+  close(err[1]);
   if (rc != 0) {
     close(pair[0]);
+    close(err[0]);
     *why = std::string("the page program did not start: ") + strerror(rc);
     return 0;
   }
+  *p = PageProcess_Struct();
   p->pid = pid;
   p->sock = pair[0];
+  p->err = err[0];
   return 1;
 }
+
+namespace {
+
+// What the process wrote to its standard error so far, passed on to the
+// program's own up to kSaidMax bytes, as printable text only; the rest
+// read and left. At its end the pipe is closed.
+void pass_on(PageProcess_Struct *p) {
+  char buffer[4096];
+  while (p->err >= 0) {
+    ssize_t n = read(p->err, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing more for now
+    if (n <= 0) {
+      close(p->err);
+      p->err = -1;
+      return;
+    }
+    size_t room = p->said < kSaidMax ? kSaidMax - p->said : 0, take = (size_t)n < room ? (size_t)n : room;
+    for (size_t i = 0; i < take; i++) {
+      unsigned char c = (unsigned char)buffer[i];
+      if (!((c >= ' ' && c <= '~') || c == '\n' || c == '\t')) buffer[i] = '?';
+    }
+    if (take && write(2, buffer, take) < 0) {
+    }
+    if (p->said < kSaidMax && p->said + (size_t)n >= kSaidMax) {
+      static const char cut[] = "\npagerun: (the rest of its messages left out)\n";
+      if (write(2, cut, sizeof cut - 1) < 0) {
+      }
+    }
+    p->said += (size_t)n;
+  }
+}
+
+}  // namespace
 
 std::string PageProcess_Kill(PageProcess_Struct *p) {
   std::string how;
@@ -129,9 +204,11 @@ std::string PageProcess_Kill(PageProcess_Struct *p) {
       }
     }
   }
+  // What it said before its end (a sanitizer's report among it).
+  pass_on(p);
   if (p->sock >= 0) close(p->sock);
-  p->pid = -1;
-  p->sock = -1;
+  if (p->err >= 0) close(p->err);
+  *p = PageProcess_Struct();
   return how;
 }
 
@@ -154,19 +231,52 @@ std::string reap(PageProcess_Struct *process) {
   return how.empty() ? killed : how;
 }
 
+// Waits for the process's next packet until the deadline, passing on
+// what it writes to its standard error meanwhile and asking `going` once
+// a tick (*asked: when it was last): 1 with a packet, 0 at its end, -1 on
+// a time-out (errno ETIMEDOUT), -2 when going said stop.
+int receive(PageProcess_Struct *process, int64_t deadline, bool (*going)(void), int64_t *asked,
+            PageWire_Packet *packet) {
+  for (;;) {
+    if (going && PageWire_Now() - *asked >= kTickMs) {
+      if (!going()) return -2;
+      *asked = PageWire_Now();
+    }
+    int64_t left = deadline - PageWire_Now();
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    int wait = left > 60000 ? 60000 : (int)left;
+    if (going && wait > kTickMs) wait = kTickMs;
+    struct pollfd p[2] = {{process->sock, POLLIN, 0}, {process->err, POLLIN, 0}};
+    int r = poll(p, process->err >= 0 ? 2 : 1, wait);
+    if (r < 0 && errno != EINTR) return -1;
+    if (r <= 0) continue;
+    if (process->err >= 0 && p[1].revents) pass_on(process);
+    if (p[0].revents) return PageWire_Receive(process->sock, deadline, packet);
+  }
+}
+
 // A page process's answers in turn, each checked; its walls (READY) and a
 // refusal are taken here. Null, with *why, when the process is to fail.
 struct Answers {
   PageProcess_Struct *process;
-  int64_t deadline, page_ms;
-  bool ready = false;
+  int64_t deadline, ready_ms;
+  bool (*going)(void) = nullptr;
+  bool ready = false, stopped = false;
   int walls = 0;
+  int64_t asked = 0;
   PageWire_Packet packet = {};
   std::string text = {};
 
   const PageWire_Record *next(const char *ended, std::string *why) {
     for (;;) {
-      int got = PageWire_Receive(process->sock, deadline, &packet);
+      int got = receive(process, deadline, going, &asked, &packet);
+      if (got == -2) {
+        stopped = true;
+        return *why = "stopped", nullptr;
+      }
       if (got < 0 && errno == ETIMEDOUT) {
         *why = ready ? "the page process did not answer in the document's time" : "the page process did not start in time";
         return nullptr;
@@ -185,19 +295,43 @@ struct Answers {
       if (ready) return *why = "the page process said it was ready twice", nullptr;
       ready = true;
       walls = rec->value;
-      deadline = PageWire_Now() + page_ms;
+      // The request's whole time, from here: no record renews it.
+      deadline = PageWire_Now() + ready_ms;
     }
   }
 };
+
+// The file identity an output was given, to know it again in place.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool set = false;
+};
+
+Identity identity_of(int fd) {
+  Identity id;
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) id = {st.st_dev, st.st_ino, true};
+  return id;
+}
 
 struct Conversation {
   PageProcess_Struct process;
   const PageExport_Struct &e;
   PageExportResult_Struct *r;
-  int64_t page_ms;
+  int64_t job_ms;
   // The files took their place (the writer's last Finish kept them): no
   // file opens after that. A Finish that keeps nothing only clears.
   bool committed = false, kept = false;
+  // The device's first file as it was given (its target and file), while
+  // the process has not dropped it: the export is written only when that
+  // file stands at its name once kept.
+  std::string first = {};
+  Identity first_file = {};
+  // Files asked for, pictures among them, and scratch files: each
+  // bounded by what the device makes of the export's pages.
+  size_t opened = 0, pictures = 0, scratches = 0;
+  int32_t begun = 0;  // pages begun, in the export's order
 
   // The page process is done with: a failure says why and which page.
   int fail(const std::string &why) {
@@ -233,10 +367,32 @@ struct Conversation {
     return fd;
   }
 
+  // A file the device makes from the user's file, within what the export
+  // needs: its pages' files for its own pages, a bounded number of
+  // pictures; every file asked for at most once a page, a picture and
+  // the first file and index besides.
+  bool wanted(const std::string &target, PageWire_Output *kind) {
+    int64_t number = -1;
+    *kind = PageWire_OutputOf(e.out, e.device, target, &number);
+    if (*kind == PWO_NONE || committed) return false;
+    if (*kind == PWO_PAGE && !std::binary_search(e.pages.begin(), e.pages.end(), (int32_t)number)) return false;
+    if (*kind == PWO_PICTURE && (number < 1 || number > PAGEWIRE_PICTURES_MAX || ++pictures > PAGEWIRE_PICTURES_MAX))
+      return false;
+    return ++opened <= e.pages.size() + 2 + PAGEWIRE_PICTURES_MAX;
+  }
+
+  // Whether the device's first file was kept and is the one at its name
+  // now (a link the user chose there is followed).
+  bool first_in_place() {
+    if (first.empty() || !first_file.set) return false;
+    struct stat st;
+    return stat(first.c_str(), &st) == 0 && st.st_dev == first_file.dev && st.st_ino == first_file.ino;
+  }
+
   int run() {
     std::string paths = e.dvi_path + e.folder + e.out;
     if (e.dvi_path.empty() || e.dvi_path[0] != '/' || (!e.folder.empty() && e.folder[0] != '/') || e.out.empty() || paths.size() > PAGEWIRE_TEXT_MAX ||
-        paths.find('\0') != std::string::npos || !e.outputs ||
+        paths.find('\0') != std::string::npos || !e.outputs || e.pages.empty() ||
         e.pages.size() > PAGEWIRE_PAGES_MAX || e.settings.size() + e.pages.size() * 4 > PAGEWIRE_DATA_MAX) {
       r->why = "the export cannot be asked of a page process";
       return 0;
@@ -252,42 +408,60 @@ struct Conversation {
     int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);
     close(data);
     if (sent != 0) return fail("the page process did not take the export");
-    Answers a{&process, PageWire_Now() + kStartMs, page_ms};
-    int32_t done = 0;
+    Answers a{&process, PageWire_Now() + kStartMs, job_ms, e.going};
+    size_t fonts = 0;
     for (;;) {
       std::string why;
       const PageWire_Record *rec = a.next("the page process ended before the export did", &why);
-      if (!rec) return fail(why);
+      if (!rec) {
+        r->stopped = a.stopped;
+        return fail(a.stopped ? "the export was stopped" : why);
+      }
       r->walls = a.walls;
       const std::string &text = a.text;
       switch (rec->type) {
         case PW_PAGE:
+          // The export's pages, each once, in its order.
+          if ((size_t)begun >= e.pages.size() || rec->value != e.pages[(size_t)begun])
+            return fail("the page process began a page the export does not have");
           r->failed_page = rec->value;
-          if (e.progress) e.progress(done, (int32_t)e.pages.size());
-          done++;
-          a.deadline = PageWire_Now() + page_ms;
+          if (e.progress) e.progress(begun, (int32_t)e.pages.size());
+          begun++;
           break;
         case PW_OPEN: {
-          if (committed || !PageWire_TargetAllowed(e.out, text))
-            return fail("the page process asked for a file that is not the export's");
+          PageWire_Output kind;
+          if (!wanted(text, &kind)) return fail("the page process asked for a file that is not the export's");
           int fd = -1;
           int code = e.outputs->Open(text.c_str(), &fd);
           if (code == 0 && fd < 0) code = EBADF;
-          if (code != 0 && text == e.out) r->open_error = code;
+          if (code != 0 && kind == PWO_FIRST) r->open_error = code;
+          if (code == 0 && kind == PWO_FIRST) {
+            first = text;
+            first_file = identity_of(fd);
+          } else if (text == first) {
+            first.clear();  // the one opened before is gone with it
+          }
           if (give(code, fd) != 0) return fail("the page process did not take its file");
           break;
         }
         case PW_SCRATCH: {
+          // Only the PostScript device writes its pages aside, once.
+          if (e.device != PW_DEVICE_PS || ++scratches > 1)
+            return fail("the page process asked for a file that is not the export's");
           int fd = -1;
           int code = committed ? EACCES : e.outputs->Scratch(&fd);
           if (code == 0 && fd < 0) code = EBADF;
           if (give(code, fd) != 0) return fail("the page process did not take its file");
           break;
         }
-        case PW_DROP:
-          if (!PageWire_TargetAllowed(e.out, text)) return fail("the page process named a file that is not the export's");
+        case PW_DROP: {
+          int64_t number;
+          if (PageWire_OutputOf(e.out, e.device, text, &number) == PWO_NONE)
+            return fail("the page process named a file that is not the export's");
           e.outputs->Drop(text.c_str());
+          if (text == first) first.clear();
           break;
+        }
         case PW_FINISH: {
           int result = committed ? 0 : e.outputs->Finish(rec->value != 0);
           if (rec->value) {
@@ -299,18 +473,23 @@ struct Conversation {
           break;
         }
         case PW_FONT:
-          if (r->fonts.size() < 4096) r->fonts.push_back(text);
+          if (++fonts <= PAGEWIRE_FONTS_REQUEST) r->fonts.push_back(text);
           break;
+        case PW_LOSTFONT: break;  // said by the pages the view draws
         case PW_DONE: {
-          bool written = rec->value == 1 && committed && kept;
+          bool said = rec->value == 1 && committed && kept;
+          // Written only when the user's file is the new one.
+          bool written = said && first_in_place();
           PageProcess_Kill(&process);
           if (!committed) e.outputs->Finish(0);
           committed = true;
           r->written = written;
           if (written) r->failed_page = -1;
-          r->why = written ? "" : text.empty() ? "the writer gave no reason" : text;
+          r->why = written ? "" : said ? "the page process did not write the export's file"
+                            : text.empty() ? "the writer gave no reason" : text;
           return written ? 1 : 0;
         }
+        default: return fail("the page process sent what an export does not take");
       }
     }
   }
@@ -331,7 +510,10 @@ int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExpo
 
 int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e, PageExportResult_Struct *r) {
   *r = PageExportResult_Struct();
-  Conversation c{*started, e, r, (e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs) + kMarginMs};
+  // Every page its limit twice over, and the headers', and a margin for
+  // the document's end.
+  int64_t page = e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs;
+  Conversation c{*started, e, r, page * (int64_t)(e.pages.size() + 1) + kMarginMs};
   *started = PageProcess_Struct();
   if (c.process.pid <= 0) {
     r->why = "no page process was started";
@@ -342,7 +524,10 @@ int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e
   return ok;
 }
 
-static_assert(sizeof(StopPoint_Struct) == PAGEWIRE_STOP_SIZE, "a stop point crosses as it lies");
+static_assert(sizeof(StopPoint_Struct) == PAGEWIRE_STOP_SIZE && offsetof(StopPoint_Struct, file) == PAGEWIRE_STOP_FILE &&
+                  offsetof(StopPoint_Struct, line) == PAGEWIRE_STOP_LINE &&
+                  offsetof(StopPoint_Struct, column) == PAGEWIRE_STOP_COLUMN,
+              "a stop point crosses as it lies");
 
 namespace {
 
@@ -351,6 +536,7 @@ struct Drawer {
   PageProcess_Struct process;
   bool ready = false;
   int walls = 0;
+  size_t fonts = 0;  // font names it asked for in its life
 };
 
 // Stop points as they came, each kept within the bitmap.
@@ -393,22 +579,32 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
   for (size_t i = 0; i < d.colors.size(); i++) x.colors[i] = d.colors[i] & 0x01FFFFFF;
   if (PageWire_Send(process->sock, &x, sizeof x, paths, bitmap) != 0)
     return fail("the page process did not take the page");
-  Answers a{process, PageWire_Now() + (drawer->ready ? page_ms : kStartMs), page_ms};
+  Answers a{process, PageWire_Now() + (drawer->ready ? page_ms : kStartMs), page_ms, d.going};
   a.ready = drawer->ready;
   a.walls = drawer->walls;
+  bool begun = false;
+  size_t fonts = 0, outline_bytes = 0;
+  // Names past the bounds are not taken: a page asks for a few.
+  auto font_taken = [&] {
+    return ++fonts <= PAGEWIRE_FONTS_REQUEST && ++drawer->fonts <= PAGEWIRE_FONTS_PROCESS;
+  };
   for (;;) {
     std::string why;
     const PageWire_Record *rec = a.next("the page process ended before the page was drawn", &why);
-    if (!rec) return fail(why);
+    if (!rec) {
+      r->stopped = a.stopped;
+      return fail(a.stopped ? "the page was stopped" : why);
+    }
     drawer->ready = a.ready;
     r->walls = drawer->walls = a.walls;
     const std::string &text = a.text;
     switch (rec->type) {
       case PW_PAGE:
-        if (rec->value != d.page) return fail("the page process began a page not asked for");
+        if (rec->value != d.page || begun) return fail("the page process began a page not asked for");
+        begun = true;
         break;
       case PW_FONT:
-        if (r->fonts.size() < 4096) r->fonts.push_back(text);
+        if (font_taken()) r->fonts.push_back(text);
         break;
       case PW_LINK: {
         std::array<int32_t, 8> w;
@@ -424,7 +620,7 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         if (rec->value > 0) r->skips = rec->value;
         break;
       case PW_LOSTFONT:
-        if (r->lost_fonts.size() < 4096) r->lost_fonts.push_back(text);
+        if (font_taken()) r->lost_fonts.push_back(text);
         break;
       case PW_TARGET: {
         bool linked = false;
@@ -434,7 +630,9 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         break;
       }
       case PW_OUTLINE: {
-        if (r->header_outline_given || r->header_outline.size() >= PAGEWIRE_OUTLINE_MAX)
+        outline_bytes += text.size();
+        if (r->header_outline_given || r->header_outline.size() >= PAGEWIRE_OUTLINE_MAX ||
+            outline_bytes > PAGEWIRE_OUTLINE_BYTES)
           return fail("the page process sent outline entries past their bounds");
         PageOutline_Entry e;
         e.level = rec->value;
@@ -604,7 +802,8 @@ struct PageSession_Struct {
 
   void spare() {
     holds = false;
-    drawer.ready = false;
+    PageProcess_Kill(&drawer.process);
+    drawer = Drawer();
     why.clear();
     if (!PageProcess_Start(&drawer.process, program.c_str(), &why)) drawer.process = PageProcess_Struct();
   }

@@ -123,6 +123,25 @@ namespace {
 
 bool utf8(const std::string &s) { return PageWire_UTF8(s); }
 
+// A stop point's source place: a line and a column the editor may count
+// from and to without overflow, a file that is a place in the DVI.
+bool stops_in_bounds(const std::string &bytes) {
+  for (size_t at = 0; at + PAGEWIRE_STOP_SIZE <= bytes.size(); at += PAGEWIRE_STOP_SIZE) {
+    int32_t file, line, column;
+    memcpy(&file, bytes.data() + at + PAGEWIRE_STOP_FILE, sizeof file);
+    memcpy(&line, bytes.data() + at + PAGEWIRE_STOP_LINE, sizeof line);
+    memcpy(&column, bytes.data() + at + PAGEWIRE_STOP_COLUMN, sizeof column);
+    if (file < 0 || line < -1 || line > PAGEWIRE_SOURCE_MAX || column < -1 || column > PAGEWIRE_SOURCE_MAX)
+      return false;
+  }
+  return true;
+}
+
+// A link's kind (a "do" link, a label, an href, a source mark, an active
+// rectangle) and its special's place; its rectangle is the program's to
+// keep within the bitmap, its colour any.
+bool link_in_bounds(const int32_t w[8]) { return w[0] >= 2 && w[0] <= 6 && w[2] >= 0; }
+
 bool plain_name(const std::string &s) {
   if (s.empty() || s.size() > 63) return false;
   for (char c : s)
@@ -144,10 +163,15 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     return nullptr;
   }
   text->assign(packet.bytes.data() + sizeof *r, r->length);
-  // Stop points are numbers; their values are the program's to bound.
+  // Stop points are numbers: their source places within bounds here,
+  // their places on the page the program's to keep within the bitmap.
   if (r->type == PW_STOPS) {
-    if (packet.fd >= 0 || r->length == 0 || r->length % PAGEWIRE_STOP_SIZE != 0) {
+    if (packet.fd >= 0 || r->value != 0 || r->length == 0 || r->length % PAGEWIRE_STOP_SIZE != 0) {
       *why = "stop points not whole";
+      return nullptr;
+    }
+    if (!stops_in_bounds(*text)) {
+      *why = "a stop point out of its bounds";
       return nullptr;
     }
     return r;
@@ -167,34 +191,60 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
     return nullptr;
   }
   bool descriptor = packet.fd >= 0, with_text = false;
+  // The value each type may carry: a flag, a count, a page, or none.
+  const int32_t v = r->value;
+  bool value = v == 0;
   switch (r->type) {
     case PW_READY:
-    case PW_REFUSED:
-    case PW_DONE: with_text = utf8(*text); break;
+      with_text = utf8(*text);
+      value = v == 1 || v == 2;  // the walls: the filter alone, or with Landlock
+      break;
+    case PW_DONE:
+      with_text = utf8(*text);
+      value = v == 0 || v == 1;
+      break;
+    case PW_REFUSED: with_text = utf8(*text); break;
     case PW_OPEN:
     case PW_DROP: with_text = !text->empty(); break;  // a path: checked against the user's file
     case PW_FONT: with_text = plain_name(*text); break;
     case PW_LOSTFONT: with_text = !text->empty() && text->size() <= 255 && utf8(*text); break;
-    case PW_TARGET: with_text = text->size() <= 4096; break;
+    case PW_TARGET:
+      with_text = text->size() <= 4096;
+      value = v >= 0;  // a special's place
+      break;
     case PW_LINK: {
       int32_t words[8];
-      with_text = PageWire_Link(*text, words) == 1;
+      with_text = PageWire_Link(*text, words) == 1 && link_in_bounds(words);
       break;
     }
     case PW_DRAWN: {
       int32_t w, h;
       with_text = PageWire_DrawnSize(*text, &w, &h) == 1;
+      value = v >= 0;  // the times the page's code ran out of time
       break;
     }
-    case PW_OUTLINED: with_text = text->empty() && r->value >= 0 && r->value <= PAGEWIRE_OUTLINE_MAX; break;
-    case PW_SCRATCH:
-    case PW_SKIPPED:
+    case PW_OUTLINED:
+      with_text = text->empty();
+      value = v >= 0 && v <= PAGEWIRE_OUTLINE_MAX;
+      break;
     case PW_FINISH:
-    case PW_PAGE: with_text = text->empty(); break;
+      with_text = text->empty();
+      value = v == 0 || v == 1;
+      break;
+    case PW_SKIPPED:
+    case PW_PAGE:
+      with_text = text->empty();
+      value = v >= 0;
+      break;
+    case PW_SCRATCH: with_text = text->empty(); break;
     default: *why = "a record of an unknown type"; return nullptr;
   }
   if (!with_text) {
     *why = "a record whose text is not what its type holds";
+    return nullptr;
+  }
+  if (!value) {
+    *why = "a record whose value is out of its bounds";
     return nullptr;
   }
   if (descriptor) {
@@ -252,26 +302,41 @@ int PageWire_Outline(const std::string &bytes, std::string *destination, std::st
 
 namespace {
 
-bool digits_then(const std::string &s, size_t at, const char *suffix) {
+// The number of at most 10 digits at `at`, then exactly the suffix: -1 when
+// the rest is not that.
+int64_t number_then(const std::string &s, size_t at, const char *suffix) {
   size_t end = at;
-  while (end < s.size() && end - at < 10 && s[end] >= '0' && s[end] <= '9') end++;
-  return end > at && s.compare(end, std::string::npos, suffix) == 0;
+  int64_t n = 0;
+  while (end < s.size() && end - at < 10 && s[end] >= '0' && s[end] <= '9') n = n * 10 + (s[end++] - '0');
+  return end > at && s.compare(end, std::string::npos, suffix) == 0 ? n : -1;
 }
 
 }  // namespace
 
-bool PageWire_TargetAllowed(const std::string &user_file, const std::string &target) {
-  if (user_file.empty()) return false;
-  if (target == user_file) return true;
+PageWire_Output PageWire_OutputOf(const std::string &user_file, int device, const std::string &target,
+                                  int64_t *number) {
+  *number = -1;
+  if (user_file.empty()) return PWO_NONE;
+  if (target == user_file) return PWO_FIRST;
+  // The PDF and PostScript devices write the user's file only.
+  if (device != PW_DEVICE_SVG) return PWO_NONE;
   // The writer's stem: the name without the extension of its last part.
   size_t base = user_file.find_last_of("/\\");
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot = user_file.rfind('.');
   std::string stem = dot != std::string::npos && dot >= base ? user_file.substr(0, dot) : user_file;
-  if (target.size() <= stem.size() || target.compare(0, stem.size(), stem) != 0) return false;
+  if (target.size() <= stem.size() || target.compare(0, stem.size(), stem) != 0) return PWO_NONE;
   std::string rest = target.substr(stem.size());
-  if (rest == ".svg" || rest == ".svgz" || rest == "_toc.html") return true;
-  if (rest.compare(0, 2, "_p") == 0) return digits_then(rest, 2, ".svg") || digits_then(rest, 2, ".svgz");
-  if (rest.compare(0, 2, "_x") == 0) return digits_then(rest, 2, ".png");
-  return false;
+  if (rest == ".svg" || rest == ".svgz") return PWO_FIRST;
+  if (rest == "_toc.html") return PWO_INDEX;
+  int64_t n = -1;
+  if (rest.compare(0, 2, "_p") == 0 && ((n = number_then(rest, 2, ".svg")) >= 0 || (n = number_then(rest, 2, ".svgz")) >= 0)) {
+    *number = n;
+    return PWO_PAGE;
+  }
+  if (rest.compare(0, 2, "_x") == 0 && (n = number_then(rest, 2, ".png")) >= 0) {
+    *number = n;
+    return PWO_PICTURE;
+  }
+  return PWO_NONE;
 }

@@ -66,8 +66,37 @@ struct HexLines {
   }
 };
 
+// The brackets of a content stream's operands, "[" and "<<", each closed by
+// its own kind: one without its pair would end the figure's reader
+// (unmatchedmark) or leave a mark for the next figure.
+struct Brackets {
+  std::string open;  // '[' or '<', innermost last
+  // False for a closing bracket that closes nothing open, left out.
+  bool take(const PSOBJ_Struct &t) {
+    bool exec = PS_TYPE(t) == PST_NAME && (t.type & PSA_EXEC);
+    const char *name = exec ? PS_Name(t.value.i) : "";
+    if (PS_TYPE(t) == PST_MARK || !strcmp(name, "[")) open += '[';
+    else if (!strcmp(name, "<<")) open += '<';
+    else if (!strcmp(name, "]") || !strcmp(name, ">>")) {
+      if (open.empty() || open.back() != (name[0] == ']' ? '[' : '<')) {
+        PL_Damage(name[0] == ']' ? "a \"]\" that closes no array" : "a \">>\" that closes no dictionary");
+        return false;
+      }
+      open.pop_back();
+    }
+    return true;
+  }
+  // What the stream left open is dropped, with what it holds.
+  void close_all() {
+    if (open.empty()) return;
+    PL_Damage("an array or dictionary the content stream leaves open");
+    for (; !open.empty(); open.pop_back()) PL_puts("cleartomark\n");
+  }
+};
+
 // The state of one content stream's copy.
 struct Copy {
+  Brackets brackets;
   PS_FILE_Struct *source = nullptr;
   PSOBJ_Struct *xobjects = nullptr;
   bool holding = false;
@@ -462,6 +491,51 @@ bool keeps_space(PSOBJ_Struct d, int components) {
   return false;
 }
 
+// Decoded 8-bit samples of an image, gray or RGB, in the place of its data:
+// the image's dictionary without its filters, the samples in hexadecimal
+// after "Do*". With a key, the image's masks give way to it: a colour key
+// (one value a component, none when empty) as /Mask, which the ProcSet
+// draws as an ImageType 4 image.
+void ship_samples(PSOBJ_Struct d, const uint8_t *samples, int64_t size, int32_t width, int32_t height,
+                  int components, const std::vector<int32_t> *key) {
+  PS_Dict_Struct *out = copy_dict(d, 5);
+  if (!out) return;
+  PSOBJ_Struct v = name_object(K_ASCIIHexDecode);
+  PS_def(out, ID[K_Filter], &v);
+  PS_undef(out, ID[K_DecodeParms]);
+  v = PS_MakeInt((int32_t)(2 * size + size / kHexPerLine));
+  PS_def(out, ID[K_Length], &v);
+  v = PS_MakeInt(width);
+  PS_def(out, ID[K_Width], &v);
+  v = PS_MakeInt(height);
+  PS_def(out, ID[K_Height], &v);
+  v = PS_MakeInt(8);
+  PS_def(out, ID[K_BitsPerComponent], &v);
+  if (!keeps_space(d, components)) {
+    v = name_object(components == 3 ? K_DeviceRGB : K_DeviceGray);
+    PS_def(out, ID[K_ColorSpace], &v);
+    PS_undef(out, PS_LookUp_Name("Decode", 1));
+  }
+  PS_undef(out, PS_LookUp_Name("SMaskInData", 1));
+  if (key) {
+    PS_undef(out, PS_LookUp_Name("SMask", 1));
+    PS_undef(out, PS_LookUp_Name("Mask", 1));
+    PSOBJ_Struct ranges = key->empty() ? PS_MakeObj(PST_NULL) : PS_array((int32_t)key->size() * 2);
+    if (ranges.value.a) {
+      for (size_t i = 0; i < key->size(); i++)
+        ranges.value.a[2 * i] = ranges.value.a[2 * i + 1] = PS_MakeInt((*key)[i]);
+      PS_def(out, PS_LookUp_Name("Mask", 1), &ranges);
+    }
+  }
+  ShipOut_Object(dict_object(out), ID[K_XObject]);
+  PL_puts("\nDo*");
+  for (int64_t i = 0; i < size; i++) {
+    if (i % kHexPerLine == 0) PL_putc('\n');
+    PL_hex(samples + i, 1);
+  }
+  PL_puts("\nEI\n");
+}
+
 void jpx_xobject(PSOBJ_Struct d, const char *name) {
   PL_puts("\n% JPXDecode object removed ...\n");
   int64_t offset, length;
@@ -489,36 +563,104 @@ void jpx_xobject(PSOBJ_Struct d, const char *name) {
     unknown_xobject(name);
     return;
   }
-  PS_Dict_Struct *out = copy_dict(d, 4);
-  if (!out) {
-    free(image.samples);
-    return;
-  }
-  PSOBJ_Struct v = name_object(K_ASCIIHexDecode);
-  PS_def(out, ID[K_Filter], &v);
-  PS_undef(out, ID[K_DecodeParms]);
-  v = PS_MakeInt((int32_t)(2 * image.size + image.size / kHexPerLine));
-  PS_def(out, ID[K_Length], &v);
-  v = PS_MakeInt(image.width);
-  PS_def(out, ID[K_Width], &v);
-  v = PS_MakeInt(image.height);
-  PS_def(out, ID[K_Height], &v);
-  v = PS_MakeInt(8);
-  PS_def(out, ID[K_BitsPerComponent], &v);
-  if (!keeps_space(d, image.components)) {
-    v = name_object(image.components == 3 ? K_DeviceRGB : K_DeviceGray);
-    PS_def(out, ID[K_ColorSpace], &v);
-    PS_undef(out, PS_LookUp_Name("Decode", 1));
-  }
-  PS_undef(out, PS_LookUp_Name("SMaskInData", 1));
-  ShipOut_Object(dict_object(out), ID[K_XObject]);
-  PL_puts("\nDo*");
-  for (int64_t i = 0; i < image.size; i++) {
-    if (i % kHexPerLine == 0) PL_putc('\n');
-    PL_hex(image.samples + i, 1);
-  }
-  PL_puts("\nEI\n");
+  ship_samples(d, image.samples, image.size, image.width, image.height, image.components, nullptr);
   free(image.samples);
+}
+
+// The 8-bit samples of an image stream of one or three components (gray,
+// RGB or ICCBased of these), read whole and decoded; false for any other.
+struct Samples {
+  int32_t width = 0, height = 0, components = 0;
+  std::vector<uint8_t> bytes;
+};
+
+bool read_samples(PSOBJ_Struct d, bool mask, Samples *out) {
+  PSOBJ_Struct w, h, bpc, cs, decode, filter;
+  if (!Dict_get(d, ID[K_Width], &w) || !Dict_get(d, ID[K_Height], &h) ||
+      !Dict_get(d, ID[K_BitsPerComponent], &bpc) || PS_TYPE(w) != PST_INTEGER ||
+      PS_TYPE(h) != PST_INTEGER || PS_TYPE(bpc) != PST_INTEGER || bpc.value.i != 8 ||
+      w.value.i <= 0 || h.value.i <= 0 || Dict_get(d, PS_LookUp_Name("Decode", 1), &decode) ||
+      Dict_get(d, PS_LookUp_Name("Matte", 1), &decode) || Dict_get(d, ID[K_ImageMask], &decode))
+    return false;
+  if (Dict_get(d, ID[K_Filter], &filter)) {
+    PSOBJ_Struct last = filter;
+    if (PS_TYPE(filter) == PST_ARRAY && filter.length > 0) Arr_get(filter, filter.length - 1, &last);
+    if (is_key(last, K_JPXDecode)) return false;
+  }
+  int components = mask ? 1 : 0;
+  if (!mask && Dict_get(d, ID[K_ColorSpace], &cs)) {
+    if (is_key(cs, K_DeviceGray) || is_key(cs, K_G)) components = 1;
+    else if (is_key(cs, K_DeviceRGB) || is_key(cs, K_RGB)) components = 3;
+    else if (keeps_space(d, 1)) components = 1;
+    else if (keeps_space(d, 3)) components = 3;
+  }
+  if (!components) return false;
+  int64_t size = (int64_t)w.value.i * h.value.i * components;
+  int64_t offset, length;
+  bool over;
+  if (size > PL_MAX_IMAGE_BYTES || !PDF_StreamData(d, &offset, &length) ||
+      !PL_ReadStream(d, offset, length, size, out->bytes, &over) || (int64_t)out->bytes.size() < size)
+    return false;
+  out->width = w.value.i;
+  out->height = h.value.i;
+  out->components = components;
+  return true;
+}
+
+// PostScript has no transparency. An image with a soft mask (/SMask) is
+// drawn as it shows on white paper, as pdftops draws such a page: each
+// sample blended with white by the mask, and where the mask is 0 nothing
+// painted at all (a colour key no sample of the image has). The mask is
+// taken at the image's size. False, with a warning, for an image or mask
+// of another kind: it is drawn opaque.
+bool soft_masked(PSOBJ_Struct d) {
+  PSOBJ_Struct smask;
+  if (!Dict_get(d, PS_LookUp_Name("SMask", 1), &smask) || PS_TYPE(smask) != PST_DICT) return false;
+  Samples image, mask;
+  int32_t errors = PDF_ChainErrors();
+  if (!read_samples(d, false, &image) || !read_samples(smask, true, &mask)) {
+    if (PDF_ChainErrors() == errors) message("WARNING: soft mask of an image this filter can't read, drawn opaque", nullptr);
+    return false;
+  }
+  const int n = image.components;
+  std::vector<bool> used((size_t)1 << (n == 3 ? 24 : 8), false);
+  std::vector<uint8_t> hidden((size_t)image.width * image.height, 0);
+  bool any_hidden = false;
+  for (int32_t y = 0; y < image.height; y++) {
+    const uint8_t *alpha = &mask.bytes[(size_t)((int64_t)y * mask.height / image.height) * mask.width];
+    for (int32_t x = 0; x < image.width; x++) {
+      size_t at = (size_t)y * image.width + x;
+      int a = alpha[(int64_t)x * mask.width / image.width];
+      uint8_t *p = &image.bytes[at * n];
+      if (a == 0) {
+        hidden[at] = 1;
+        any_hidden = true;
+        continue;
+      }
+      uint32_t colour = 0;
+      for (int k = 0; k < n; k++) {
+        p[k] = (uint8_t)((p[k] * a + 255 * (255 - a) + 127) / 255);
+        colour = colour << 8 | p[k];
+      }
+      used[colour] = true;
+    }
+  }
+  std::vector<int32_t> key;
+  if (any_hidden) {
+    // A colour no painted sample has, near white: a reader without the key
+    // shows the hidden samples as the paper does.
+    for (int64_t c = (int64_t)used.size() - 1; c >= 0 && key.empty(); c--)
+      if (!used[(size_t)c])
+        for (int k = n - 1; k >= 0; k--) key.push_back((int32_t)(c >> (8 * k)) & 255);
+    for (size_t at = 0; at < hidden.size(); at++)
+      if (hidden[at] && !key.empty())
+        for (int k = 0; k < n; k++) image.bytes[at * n + k] = (uint8_t)key[k];
+      else if (hidden[at])
+        for (int k = 0; k < n; k++) image.bytes[at * n + k] = 255;
+  }
+  ship_samples(d, image.bytes.data(), (int64_t)image.width * image.height * n, image.width, image.height, n,
+               &key);
+  return true;
 }
 
 void xobject(Copy &c) {
@@ -559,6 +701,10 @@ void xobject(Copy &c) {
   }
   if (jpx) {
     jpx_xobject(d, shown.c_str());
+    PDF_Seek(back);
+    return;
+  }
+  if (soft_masked(d)) {
     PDF_Seek(back);
     return;
   }
@@ -624,6 +770,7 @@ int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
   int64_t offset, n;
   if (!PDF_StreamData(s, &offset, &n)) return 0;
   int32_t chain[kMaxChain];
+  int32_t errors = PDF_ChainErrors();
   int links = PDF_OpenChain(s, offset, n, chain, kMaxChain);
   if (!links) return 0;
   Copy c;
@@ -632,9 +779,13 @@ int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
   int32_t base = PS_VSP;
   for (;;) {
     PSOBJ_Struct t;
-    if (PS_token(c.source, &t, 1) != 0) break;
+    if (int r = PS_token(c.source, &t, 1)) {
+      if (r != endoffile) PL_Damage("a content stream past a token that is not PDF syntax");
+      break;
+    }
     PS_VSP = base;
     if (is_exec_name(t, K_endstream)) break;
+    if (!c.brackets.take(t)) continue;
     if (is_exec_name(t, K_Do) && xobjects && c.holding) {
       xobject(c);
       continue;
@@ -661,6 +812,8 @@ int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
   }
   PS_VSP = base;
   flush_held(c);
+  c.brackets.close_all();
   PDF_CloseChain(chain, links);
+  if (PDF_ChainErrors() != errors) PL_Damage("a content stream past where its data stops decoding");
   return 1;
 }

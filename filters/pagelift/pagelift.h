@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "psfile.h"
 #include "psobj.h"
 
@@ -20,6 +22,11 @@ extern const char *tryfilename;
 extern char *filename;
 /* Writes the error page after the header and ends the run with status 1. */
 [[noreturn]] void Error_File(const char *text, const char *hint);
+/* A damaged part of the page (a stream that does not decode whole, a
+ * bracket without its pair) is left out with a warning; the figure is
+ * written to its end and the run ends with status 1. */
+extern int PL_Damaged;
+void PL_Damage(const char *what);
 
 /* ---- Output: the EPS being written. Every write is checked; the first
  * failure ends the run with status 1 (a temporary file is removed). ---- */
@@ -105,7 +112,16 @@ PSOBJ_Struct PDF_FileObject(int32_t slot);
  * every filter named); the chain's slots go to slots (last = the source to
  * read), their number is returned. */
 int PDF_OpenChain(PSOBJ_Struct dict, int64_t offset, int64_t length, int32_t *slots, int max);
+/* Reads a stream's bytes (offset and length from PDF_StreamData), decoded
+ * through its filters when it has any, into out; at most `most` bytes. 0
+ * when it can't be read or does not decode whole (a damaged part, said);
+ * a decoded stream longer than `most` sets *over. */
+int PL_ReadStream(PSOBJ_Struct dict, int64_t offset, int64_t length, int64_t most,
+                  std::vector<uint8_t> &out, bool *over);
 void PDF_CloseChain(int32_t *slots, int n);
+/* Decoding errors the filters of chains said so far: a chain read with
+ * more after it than before did not decode whole. */
+int32_t PDF_ChainErrors(void);
 
 /* ---- EPS page writer ---- */
 void Write_Header(void);

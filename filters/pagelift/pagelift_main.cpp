@@ -256,5 +256,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "Page %d includes %s.%s\n", i + 1, type.c_str(), shown);
   }
   Close_PDF();
-  finish(0);
+  if (PL_Damaged) {
+    if (filename) adjust_filename(filename);
+    fprintf(stderr, "Pagelift: %s - %d damaged part%s of the page left out.\n", filename ? filename : "",
+            PL_Damaged, PL_Damaged == 1 ? "" : "s");
+  }
+  finish(PL_Damaged ? 1 : 0);
 }

@@ -146,9 +146,6 @@ bool read_exact(int64_t offset, uint8_t *buffer, int64_t n) {
   return PDF_Seek(offset) && psread(infile, buffer, (int32_t)n) == n;
 }
 
-int read_stream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
-                std::vector<uint8_t> &out, bool *over);
-
 // The name a Type 1 program's clear part gives its font ("/FontName /X
 // def"); empty when it names none.
 std::string program_font_name(const uint8_t *clear, size_t n) {
@@ -180,7 +177,7 @@ int embed_type1(PSOBJ_Struct file, const char *name) {
   }
   std::vector<uint8_t> data;
   bool over;
-  if (!read_stream(file, offset, filtered ? length : n1 + n2 + n3, n1 + n2 + n3, data, &over) ||
+  if (!PL_ReadStream(file, offset, filtered ? length : n1 + n2 + n3, n1 + n2 + n3, data, &over) ||
       (int64_t)data.size() < n1 + n2) {
     message("WARNING: Can't read Type1 font", nullptr);
     return 0;
@@ -231,42 +228,6 @@ int embed_type1(PSOBJ_Struct file, const char *name) {
 
 // ---- TrueType (FontFile2) and CFF (FontFile3) programs ----
 
-// Reads a stream's bytes, decoded through its filters when it has any,
-// into out; at most `most` bytes. 0 when the stream can't be read; a
-// decoded stream longer than `most` sets *over.
-int read_stream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
-                std::vector<uint8_t> &out, bool *over) {
-  out.clear();
-  *over = false;
-  PSOBJ_Struct filter;
-  if (!Dict_get(file, ID[K_Filter], &filter)) {
-    int64_t n = length < most ? length : most;
-    out.resize((size_t)n);
-    return read_exact(offset, out.data(), n);
-  }
-  int32_t chain[8];
-  int links = PDF_OpenChain(file, offset, length, chain, 8);
-  if (!links) return 0;
-  PS_FILE_Struct *source = PS_fileptr(chain[links - 1]);
-  // Grows by Length, at least by a step that makes progress.
-  int64_t step = length > 65536 ? length : 65536;
-  for (;;) {
-    if ((int64_t)out.size() >= most) {
-      uint8_t probe;
-      *over = psread(source, &probe, 1) > 0;
-      break;
-    }
-    size_t at = out.size();
-    int64_t room = std::min(step, most - (int64_t)at);
-    out.resize(at + (size_t)room);
-    int32_t got = psread(source, out.data() + at, (int32_t)room);
-    out.resize(at + (size_t)(got > 0 ? got : 0));
-    if (got <= 0) break;
-  }
-  PDF_CloseChain(chain, links);
-  return 1;
-}
-
 int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   message("Embed TTF", nullptr);
   int64_t offset, length;
@@ -285,7 +246,7 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   std::vector<uint8_t> data;
   bool over;
   // Only the bytes read go on: a stream shorter than Length1 is a short font.
-  if (!read_stream(file, offset, filtered ? length : n1, n1, data, &over)) {
+  if (!PL_ReadStream(file, offset, filtered ? length : n1, n1, data, &over)) {
     message("WARNING: Can't read TrueType font", nullptr);
     return 0;
   }
@@ -305,7 +266,7 @@ int embed_cff(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   if (!PDF_StreamData(file, &offset, &length)) return 0;
   std::vector<uint8_t> data;
   bool over;
-  if (!read_stream(file, offset, length, PL_MAX_FONT_BYTES, data, &over)) {
+  if (!PL_ReadStream(file, offset, length, PL_MAX_FONT_BYTES, data, &over)) {
     message("WARNING: Can't read CFF font", nullptr);
     return 0;
   }
@@ -482,4 +443,45 @@ int ShipOut_Fonts(PSOBJ_Struct fonts) {
   }
   PL_puts(" currentdict end\n");
   return 0;
+}
+
+int PL_ReadStream(PSOBJ_Struct file, int64_t offset, int64_t length, int64_t most,
+                  std::vector<uint8_t> &out, bool *over) {
+  out.clear();
+  *over = false;
+  PSOBJ_Struct filter;
+  if (!Dict_get(file, ID[K_Filter], &filter)) {
+    int64_t n = length < most ? length : most;
+    out.resize((size_t)n);
+    return read_exact(offset, out.data(), n);
+  }
+  int32_t chain[8];
+  int32_t errors = PDF_ChainErrors();
+  int links = PDF_OpenChain(file, offset, length, chain, 8);
+  if (!links) return 0;
+  PS_FILE_Struct *source = PS_fileptr(chain[links - 1]);
+  // Grows by Length, at least by a step that makes progress.
+  int64_t step = length > 65536 ? length : 65536;
+  for (;;) {
+    if ((int64_t)out.size() >= most) {
+      uint8_t probe;
+      *over = psread(source, &probe, 1) > 0;
+      break;
+    }
+    size_t at = out.size();
+    int64_t room = std::min(step, most - (int64_t)at);
+    out.resize(at + (size_t)room);
+    int32_t got = psread(source, out.data() + at, (int32_t)room);
+    out.resize(at + (size_t)(got > 0 ? got : 0));
+    if (got <= 0) break;
+  }
+  PDF_CloseChain(chain, links);
+  // Data that does not decode whole is not used: a font program copied
+  // broken would run broken in the figure's reader.
+  if (PDF_ChainErrors() != errors) {
+    PL_Damage("a stream whose data does not decode whole");
+    out.clear();
+    return 0;
+  }
+  return 1;
 }

@@ -703,9 +703,37 @@ int PDF_StreamData(PSOBJ_Struct dict, int64_t *offset, int64_t *length) {
   return 1;
 }
 
+namespace {
+
+int Open_Chains;        // decoding chains open now
+int32_t Chain_Errors;   // decoding errors said while one was
+
+// The kernel's filters tell a decoding error (a broken zlib stream, a
+// checksum that does not match) through `message` alone: while a chain
+// is open its texts are counted on their way to the ring.
+int note_decoding(const char *text, const char *detail) {
+  if (text && strstr(text, "ERROR")) Chain_Errors++;
+  SetMessageFunction(nullptr);
+  int r = message(text, detail);
+  SetMessageFunction(note_decoding);
+  return r;
+}
+
+}  // namespace
+
+int32_t PDF_ChainErrors(void) { return Chain_Errors; }
+
+int PL_Damaged;
+
+void PL_Damage(const char *what) {
+  message("WARNING: damaged, left out: ", what);
+  PL_Damaged++;
+}
+
 int PDF_OpenChain(PSOBJ_Struct dict, int64_t offset, int64_t length, int32_t *slots, int max) {
   int n = 0;
   if (!PDF_Seek(offset) || max < 1) return 0;
+  if (Open_Chains++ == 0) SetMessageFunction(note_decoding);
   PS_VStack[PS_VSP++] = PDF_FileObject(infileNo);
   PS_PushI((int32_t)length);
   int32_t base = PS_VSP - 2;
@@ -713,6 +741,7 @@ int PDF_OpenChain(PSOBJ_Struct dict, int64_t offset, int64_t length, int32_t *sl
       PS_TYPE(PS_VStack[base]) != PST_FILE) {
     PS_VSP = base;
     message("Can't open filter: ", "SubFileDecode");
+    PDF_CloseChain(slots, 0);
     return 0;
   }
   slots[n++] = PS_VStack[base].value.i;
@@ -740,4 +769,5 @@ int PDF_OpenChain(PSOBJ_Struct dict, int64_t offset, int64_t length, int32_t *sl
 
 void PDF_CloseChain(int32_t *slots, int n) {
   for (int i = n - 1; i >= 0; i--) PS_closefile(slots[i]);
+  if (Open_Chains > 0 && --Open_Chains == 0) SetMessageFunction(nullptr);
 }

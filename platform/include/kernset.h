@@ -26,6 +26,10 @@ struct TeXName_Struct {
   char name[4096];
 };
 
+/* The most lines of an output the engine hands to the host: what an edit
+ * buffer holds. A longer output stays in the engine's folder, listed. */
+#define KERNSET_OUTPUT_LINES 261888
+
 /* One file the engine opens; handed to the host's callbacks. */
 struct TeXFile_Struct {
   uint8_t engine0, engine1;
@@ -126,6 +130,11 @@ typedef int (*RunTeXTool_Fn)(const char *program);
  * the position moved to the end. */
 typedef int64_t (*TeXInputText_Fn)(TeXFile_Struct *file, char *destination, int64_t capacity);
 typedef int (*Set_InputText_Proc_Fn)(TeXInputText_Fn callback);
+
+/* Optional: a warning of the engine's for the host's messages (one line),
+ * at most one a run, made on the host's thread. */
+typedef void (*TeXNotice_Fn)(const char *text);
+typedef int (*Set_Notice_Proc_Fn)(TeXNotice_Fn callback);
 
 /* Optional: TeX started on a LaTeX file (an absolute name) as it is on
  * disk, before the host is ready to serve it. The first StartTeX of that

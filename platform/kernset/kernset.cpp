@@ -49,6 +49,9 @@ namespace {
 const int kRunsAtMost = 5;
 // Pages at the end whose shipout leaves a paused copy of TeX.
 const int32_t kCheckpointPages = 4;
+// An edit this many pages past a copy or fewer resumes it: typesetting a
+// few pages costs a run less than making a copy does.
+const int32_t kNearCopies = 4;
 
 TeXName_Struct TerminalName;
 bool Started = false, Pending = false, SaveState = false;
@@ -60,6 +63,14 @@ int32_t Changed = 0;      // the first page an invalidation changed
 // that stopped at page 3 is still to come: stopped at page 5, it would
 // make nothing the user looks at, and the rest after it the edit's page.
 int32_t Newest = 0;
+// The page of the edits before the newest, elsewhere: a run that passes it
+// leaves copies there (held), so that keys there after an edit on page 1
+// resume one there, also when the last pages hold a bibliography or an
+// index after it. -1: none.
+int32_t Earlier = -1;
+// How long the last whole run took: a run to the end that an edit waits
+// for may take twice that (a loop there ends at the next edit after it).
+std::chrono::steady_clock::duration WholeTook{};
 // A document's first run is done: the names it served, for its preamble's
 // format, made at a host's poll a second later (its pages drawn by then).
 bool FormatDue = false;
@@ -217,7 +228,10 @@ bool read_back_changed(const std::map<std::string, std::string> &before,
   for (auto &file : after) {
     auto old = before.find(file.first);
     bool aux = file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".aux") == 0;
-    if (old == before.end() ? !aux && !file.second.empty() : old->second != file.second) return true;
+    if (old == before.end() ? !aux && !file.second.empty() : old->second != file.second) {
+      trace("%s differs from what the run read", file.first.c_str());
+      return true;
+    }
   }
   return false;
 }
@@ -327,6 +341,10 @@ struct Job {
   bool growing = false;  // the host holds no page: they go to it as TeX writes them
   int32_t changed = 0, whole_pages = 0, shown = 0;
   int32_t newest = 0;  // the page of the newest edit, at or after changed
+  std::vector<int32_t> held;  // pages to leave held copies at
+  // It goes on to the end leaving paused copies (set as it starts TeX).
+  std::atomic<bool> leaves_copies{false};
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   std::string note, console;
   RunEnd end = RUN_ENDED;
   bool stopped = false, cut_short = false;
@@ -341,6 +359,7 @@ struct Job {
     bool read;
   };
   std::vector<Output> outputs;
+  std::string notice;  // for the host's messages, once
 };
 
 // The first typesetting takes over TeX started ahead on the same text of
@@ -385,7 +404,9 @@ bool begin(Job *job) {
   take_head_start(job);
   S.Asked.insert(S.MainName);
   for (auto &name : S.Asked)
-    if (name != S.MainName && !S.ToolOutputs.count(name) && take_text(name)) job->served.insert(name);
+    if (name != S.MainName && !S.ToolOutputs.count(name) && !S.Written.count(name) &&
+        take_text(name))
+      job->served.insert(name);
   job->names = S.CsWanted;
   job->wait_format = !FirstRun;
   FirstRun = false;
@@ -393,6 +414,11 @@ bool begin(Job *job) {
   job->stop_wanted = StopWanted;
   job->changed = Changed;
   job->newest = std::max(Changed, Newest);
+  if (Earlier > 1) job->held = {Earlier - 1, Earlier};
+  // Known as it starts: a run only for the copies makes them or does not
+  // run; one to the end over the format makes them (work says otherwise
+  // when it cannot).
+  job->leaves_copies = job->prime || (!job->stop_wanted && !S.FmtName.empty());
   job->whole_pages = S.WholePages;
   if (tracing())
     fprintf(stderr, "kernset: begin %.2f ms (the console cleared %.2f ms), %zu files\n",
@@ -421,6 +447,90 @@ void write_served(Job *job) {
   }
 }
 
+// The names of a list, as many as a console line reads well.
+std::string listed(const std::vector<std::string> &names) {
+  const size_t kListed = 1000;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kListed; i++) text += " " + names[i];
+  if (names.size() > kListed) text += " and " + std::to_string(names.size() - kListed) + " more";
+  return text;
+}
+
+// A run's outputs on its thread. A whole run's (one finish keeps) are kept
+// in the folder ".kernset-complete" for the runs that stop or fail after
+// it, and read for the host within what a run hands over: past it a file
+// stays here, listed once in the console (and told once in the host's
+// messages). A run that is not whole puts the last whole run's files back
+// (its .aux is cut short: the next run reads the last whole run's, and
+// the host never sees it); only its transcript is read.
+void take_outputs(Job *job) {
+  std::string base = base_of(S.MainName), kept = S.Folder + "/.kernset-complete/";
+  bool keeps = job->whole && !job->cut_short;
+  if (keeps) S.CompleteOutputs.clear();
+  int64_t cost = 0;
+  size_t given = 0;
+  std::vector<std::string> large, long_ones, past;
+  auto count_lines = [](const std::string &text) {
+    int64_t lines = 1;
+    for (const char *at = text.data(), *end = at + text.size();
+         (at = (const char *)memchr(at, '\n', (size_t)(end - at))); at++)
+      lines++;
+    return lines;
+  };
+  for (auto &name : recorded("OUTPUT", S.Folder)) {
+    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
+    Job::Output output = {name, std::string(), false};
+    std::string path = S.Folder + "/" + name, text;
+    if (name == base + ".log") {
+      output.read = read_tail(path, kTranscriptTail, &output.text);
+      if (output.read) cost += (int64_t)output.text.size() + kLineCost * count_lines(output.text);
+      job->outputs.push_back(std::move(output));
+      continue;
+    }
+    if (!keeps) {
+      if (S.CompleteOutputs.count(name) && read_file(kept + name, &text))
+        write_file(path, text);
+      else
+        unlink(path.c_str());
+      continue;
+    }
+    int64_t size = file_size(path);
+    if (size > kOutputShown) {
+      large.push_back(name);  // not kept either: no run reads back so much
+      continue;
+    }
+    if (!read_file(path, &text) || !write_file(kept + name, text)) continue;
+    S.CompleteOutputs.insert(name);
+    int64_t lines = count_lines(text), more = (int64_t)text.size() + kLineCost * lines;
+    if (lines > KERNSET_OUTPUT_LINES)
+      long_ones.push_back(name);
+    else if (given >= kOutputsAtMost || cost + more > kOutputsCost)
+      past.push_back(name);
+    else {
+      cost += more;
+      given++;
+      output.text = std::move(text);
+      output.read = true;
+      job->outputs.push_back(std::move(output));
+    }
+  }
+  std::string &console = job->console;
+  if (!large.empty())
+    console += "Kernset: not loaded, larger than " + std::to_string(kOutputShown >> 20) +
+               " MiB:" + listed(large) + "\n";
+  if (!long_ones.empty())
+    console += "Kernset: not loaded, more lines than an edit buffer holds (" +
+               std::to_string(KERNSET_OUTPUT_LINES) + "):" + listed(long_ones) + "\n";
+  if (!past.empty())
+    console += "Kernset: not loaded, past what a run loads (" + std::to_string(kOutputsAtMost) +
+               " files, " + std::to_string(kOutputsCost >> 20) + " MiB in all):" + listed(past) +
+               "\n";
+  size_t left = large.size() + long_ones.size() + past.size();
+  if (left)
+    job->notice = "Kernset: not loaded, " + std::to_string(left) + " output file" +
+                  (left > 1 ? "s" : "") + " of the run; the console lists them";
+}
+
 // What finish hands over is read and made here, on the run's thread: the
 // terminal cut at its stop and why a fatal run stopped, the names defined,
 // the outputs, and the pages rewritten (marks, the fonts' widths) and
@@ -443,22 +553,7 @@ void conclude(Job *job) {
   else
     console += reason;
   job->has_defined = job->whole && read_file(S.Folder + "/kernset.defined", &job->defined);
-  for (auto &name : recorded("OUTPUT", S.Folder)) {
-    if (name == base + ".dvi" || name == base + ".synctex" || name == base + ".fls") continue;
-    Job::Output output = {name, std::string(), false};
-    std::string path = S.Folder + "/" + name;
-    if (name == base + ".log") {
-      output.read = read_tail(path, kTranscriptTail, &output.text);
-    } else if (file_size(path) > kOutputShown) {
-      // A file the host would hold whole in a buffer: said, not handed over.
-      console += "Kernset: " + name + " is not shown, it is larger than " +
-                 std::to_string(kOutputShown >> 20) + " MiB.\n";
-      continue;
-    } else {
-      output.read = read_file(path, &output.text);
-    }
-    job->outputs.push_back(std::move(output));
-  }
+  take_outputs(job);
   trace("outputs read");
   RunOutput &run = job->run;
   if (run.readable && !run.scan.pages.empty() && !Cancel)
@@ -497,6 +592,7 @@ void work(Job *job) {
   // With the preamble's format TeX leaves paused copies of itself at the
   // last pages; a run resumes the latest that still holds, else TeX starts.
   bool checkpointing = formatted && checkpoints_usable();
+  if (!checkpointing || stop != 0) job->leaves_copies = false;
   int32_t from = copies_from(job->whole_pages);
   // A run that stops after an edit makes no copies after the edited page:
   // a copy made on the key's way costs the key, and only one at or before
@@ -536,8 +632,12 @@ void work(Job *job) {
       job->cut_short = untouched = true;
       break;
     }
+    // What a run may read back, as it is before the run: every file TeX
+    // wrote here, also those a stopped run had not reached.
+    std::vector<std::string> known = recorded("OUTPUT", S.Folder);
+    known.insert(known.end(), S.Written.begin(), S.Written.end());
     std::map<std::string, std::string> before =
-        ahead ? std::map<std::string, std::string>() : read_back_files(recorded("OUTPUT", S.Folder));
+        ahead ? std::map<std::string, std::string>() : read_back_files(known);
     int32_t resumed = 0;
     synctex = SyncExtent();
     if (run == 0 && job->growing) RunWatch = watch;
@@ -545,16 +645,18 @@ void work(Job *job) {
       console.clear();
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
-    } else if (!checkpointing || !resume_copy(stop, from, until, near, S.Folder + "/" + base + ".dvi", &end,
-                                              &console, &resumed, &synctex)) {
+    } else if (!checkpointing ||
+               !resume_copy(stop, from, until, near, job->held, S.Folder + "/" + base + ".dvi",
+                            &end, &console, &resumed, &synctex)) {
       trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
       // A run without pages writes no DVI: never read the last run's, nor
       // the SyncTeX record a killed one was writing.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       unlink((S.Folder + "/" + base + ".synctex(busy)").c_str());
       std::string error;
-      std::vector<std::string> env;
-      if (checkpointing) env = checkpoint_env(copies_near(from, near, 0), until);
+      std::vector<std::string> env =
+          checkpointing ? checkpoint_env(copies_near(from, near, 0), until, job->held)
+                        : preload_env();
       Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
       end = Child ? wait_tex(&Child, S.Folder, &console) : RUN_NOT_STARTED;
@@ -567,11 +669,12 @@ void work(Job *job) {
     if (S.Terminals.size() > 4) S.Terminals.pop_back();
     if (end != RUN_ENDED) break;
     bool more = false;
-    // TeX's own outputs (.aux, .toc) stay as TeX wrote them here.
+    // TeX's own outputs (.aux, .toc) stay as TeX wrote them here, also
+    // those this run read and had not yet written when it stopped.
     std::vector<std::string> outputs = recorded("OUTPUT", S.Folder);
-    std::set<std::string> own(outputs.begin(), outputs.end());
+    S.Written.insert(outputs.begin(), outputs.end());
     for (auto &name : recorded("INPUT", S.Folder)) {
-      if (own.count(name) || S.ToolOutputs.count(name)) continue;
+      if (S.Written.count(name) || S.ToolOutputs.count(name)) continue;
       if (S.Asked.insert(name).second && serve(name)) {
         served.insert(name);
         more = true;
@@ -586,6 +689,7 @@ void work(Job *job) {
     // Settled when what it reads back is what it wrote; the stopped run
     // reads the last whole run's and makes no reruns.
     if (!more && !wants_rerun(console) && !read_back_changed(before, read_back_files(outputs))) break;
+    trace("run %d: again (files served %d, LaTeX asks %d)", run, more, wants_rerun(console));
     // The host holds the first run's pages while the next is made.
     if (run == 0 && job->growing && growing_look(true)) wake_host();
   }
@@ -636,29 +740,21 @@ int finish(Job *job, bool superseded) {
     }
     Pending = false;
   }
+  if (!superseded && !job->notice.empty() && Host.Notice) Host.Notice(job->notice.c_str());
   for (Job::Output &output : job->outputs) {
     const std::string &name = output.name;
-    if (!whole) {
-      // A stopped or failed run's .aux is cut short: the next run reads the
-      // last whole run's, and the host never sees it; a failed run's
-      // transcript shows where it failed. The transcript stays (paused
-      // copies of TeX hold its start), a stopped run's cut at its mark.
-      auto complete = S.CompleteOutputs.find(name);
-      if (name == base + ".log") {
-        if (!output.read) continue;
-        if (!stopped && !superseded) to_deliver(name, std::move(output.text));
-        else if (output.text.find("<kernset stop>") != std::string::npos)
-          truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
-      } else if (complete != S.CompleteOutputs.end())
-        write_file(S.Folder + "/" + name, complete->second);
-      else
-        unlink((S.Folder + "/" + name).c_str());
+    if (!output.read) continue;
+    if (!whole && name == base + ".log") {
+      // A failed run's transcript shows where it failed. The transcript
+      // stays (paused copies of TeX hold its start), a stopped run's cut
+      // at its mark.
+      if (!stopped && !superseded)
+        to_deliver(name, std::move(output.text));
+      else if (output.text.find("<kernset stop>") != std::string::npos)
+        truncate((S.Folder + "/" + name).c_str(), (off_t)output.text.find("<kernset stop>"));
       continue;
     }
-    if (output.read) {
-      S.CompleteOutputs[name] = output.text;
-      to_deliver(name, std::move(output.text));
-    }
+    if (whole) to_deliver(name, std::move(output.text));
   }
   if (superseded) return 0;
   if (job->format_due) {
@@ -684,7 +780,10 @@ int finish(Job *job, bool superseded) {
     return 1;
   }
   for (auto &use : run.lines.first_use) S.FirstUse[use.first] = use.second;
-  if (whole) S.WholePages = made;
+  if (whole) {
+    S.WholePages = made;
+    WholeTook = std::chrono::steady_clock::now() - job->began;
+  }
   if (stopped && made == stop) {
     // The next ContinueTeX typesets the whole and adds the pages after.
     Pending = true;
@@ -966,6 +1065,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   if (before != S.DocDir + "\n" + S.MainName) forget_tool_outputs();
   if (!S.Folder.empty()) end_copies();  // paused in another document
   S.Asked.clear();
+  S.Written.clear();
   S.Served.clear();
   retire_shown();
   S.Shown = Pages();
@@ -981,6 +1081,7 @@ KS_EXPORT int StartTeX(int32_t argc, const char *const *argv, TeXPause_Struct *)
   S.FirstUse.clear();
   S.ChangedFile.clear();
   Changed = Newest = 0;
+  Earlier = -1;
   SaveState = false;
   StopWanted = false;
   S.CompleteOutputs.clear();
@@ -1029,7 +1130,7 @@ KS_EXPORT int HeadStartTeX(const char *path) {
   S.Tcx.clear();
   std::string error;
   if (!write_file(S.Folder + "/" + name, text)) return 0;
-  HeadChild = spawn_tex(tex_args(S.Format), S.Folder, &error);
+  HeadChild = spawn_tex(tex_args(S.Format), S.Folder, &error, preload_env());
   if (!HeadChild) {
     unlink((S.Folder + "/" + name).c_str());
     return 0;
@@ -1107,10 +1208,19 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     DeliverAt = std::chrono::steady_clock::now() + kDeliverAfter;  // typing goes on
     if (D.job) {
       D.edits.emplace_back(name, line);
-      // A run only for the copies leaves them at the last pages: an edit
-      // there waits for them, since stopping it would have this edit's run
-      // typeset again all that it has done.
-      if (D.job->prime && first_changed_page(name, line) >= copies_from(D.job->whole_pages)) return 1;
+      // A run that goes on to the end with the copies (one only for them,
+      // the rest of a stopped one) leaves them at the last pages and at the
+      // held ones: an edit on or just after them waits for them, since
+      // stopping the run would have this edit's run typeset again all that
+      // it has done (from an earlier change still to be typeset).
+      auto waited = std::chrono::steady_clock::now() - D.job->began;
+      if (D.job->leaves_copies && waited < std::max<std::chrono::steady_clock::duration>(
+                                               2 * WholeTook, std::chrono::seconds(2))) {
+        int32_t page = first_changed_page(name, line);
+        bool near_held = false;
+        for (int32_t held : D.job->held) near_held |= held <= page && page - held < kNearCopies;
+        if (page >= copies_from(D.job->whole_pages) || near_held) return 1;
+      }
       // The run going on typesets an older text: it stops, this edit waits.
       Cancel = true;
       wake_wait();
@@ -1123,6 +1233,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     }
     // The host keeps showing the pages it has until the new ones are made.
     Changed = Pending && Changed < page ? Changed : page;
+    if (page != Newest) Earlier = Newest;
     Newest = page;
     Pending = true;
     StopWanted = true;
@@ -1137,6 +1248,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
     S.ChangedLine = line;
   }
   Changed = Pending && Changed < page ? Changed : page;
+  if (page != Newest) Earlier = Newest;
   Newest = page;
   S.Ready = 0;
   publish_kept(std::min(Changed, Record.pages));
@@ -1268,6 +1380,10 @@ KS_EXPORT int Enable_StdOut_Redirection(int32_t flag) {
   snprintf(TerminalName.name, sizeof TerminalName.name, "%s", "* Console *");
   Terminal.name = &TerminalName;
   return flag;
+}
+KS_EXPORT int Set_Notice_Proc(TeXNotice_Fn callback) {
+  Host.Notice = callback;
+  return 1;
 }
 KS_EXPORT int Set_FileReVersion_Proc(TeXFileReVersion_Fn callback) {
   Host.ReVersion = callback;

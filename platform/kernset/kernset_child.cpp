@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -188,7 +189,7 @@ namespace {
 
 // TeX ends with the program that started it: the kernel kills it when the
 // thread that forked it ends (PR_SET_PDEATHSIG is a thread's, not a
-// process's), so every TeX is forked by one thread of ours that lives as
+// process's), so every TeX is started by one thread of ours that lives as
 // long as the library; a format run outlives the run that started it.
 // It also calls a function at a time to come (call_at).
 struct Keeper {
@@ -269,46 +270,104 @@ std::string find_program(const std::string &program) {
   return "";
 }
 
-[[noreturn]] void fail_child(int report) {
-  int e = errno;
-  if (write(report, &e, sizeof e) < 0) {}
-  _exit(127);
+// What the child needs, in the memory it shares with its starter until its
+// exec; why it failed (an errno) comes back in `error`.
+struct ExecArgs {
+  const char *path;
+  char *const *argv, *const *envp;
+  const char *out_path, *dir;
+  int keep_fd;
+  pid_t parent;
+  rlim_t file_limit;
+  volatile int error;
+};
+
+// The kernel's own form of a signal's action (rt_sigaction).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)(void);
+  uint64_t mask;
+};
+
+// The child until its exec runs on its starter's memory (CLONE_VM, the
+// starter's thread suspended): system calls only, none through a wrapper
+// the sanitizers intercept, nothing instrumented, no handler of the
+// starter's run here. It leaves as a failed exec would.
+#define CHILD_ONLY __attribute__((no_sanitize_address, no_sanitize("undefined"), noinline))
+
+CHILD_ONLY long child_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return syscall(number, a, b, c, d);
 }
 
-// Between fork and exec: only calls a signal handler may make. Why it
-// failed goes back through the pipe report.
-[[noreturn]] void exec_child(const char *path, char *const *argv, char *const *envp, const char *out_path,
-                             const char *dir, int keep_fd, int report, pid_t parent, rlim_t file_limit) {
+[[noreturn]] CHILD_ONLY void child_fails(ExecArgs *x, int why = 0) {
+  x->error = why ? why : errno ? errno : ECHILD;
+  for (;;) child_call(SYS_exit_group, 127);
+}
+
+CHILD_ONLY int exec_child(void *arg) {
+  ExecArgs *x = static_cast<ExecArgs *>(arg);
   // Out of the way of the descriptors set below.
-  report = fcntl(report, F_DUPFD_CLOEXEC, 10);
-  if (report < 0) _exit(127);
-  if (keep_fd >= 0 && (keep_fd = fcntl(keep_fd, F_DUPFD_CLOEXEC, 10)) < 0) fail_child(report);
-  if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(report);
+  long keep = -1;
+  if (x->keep_fd >= 0 && (keep = child_call(SYS_fcntl, x->keep_fd, F_DUPFD_CLOEXEC, 10)) < 0) child_fails(x);
+  if (child_call(SYS_setpgid, 0, 0) != 0 || child_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0)
+    child_fails(x);
   // The starter may have gone before the death signal was set.
-  if (getppid() != parent) _exit(127);
-  // TeX answers an interrupt only when SIGINT reaches its own handler: the
-  // host may ignore or block it.
-  struct sigaction dfl;
-  memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (child_call(SYS_getppid) != x->parent) child_fails(x, ECHILD);
+  // The starter's handlers go before any signal may come (an exec drops
+  // them anyway). TeX answers an interrupt only when SIGINT reaches its own
+  // handler: the host may ignore it.
+  KernelSigaction dfl = {SIG_DFL, 0, nullptr, 0}, now;
+  for (int sig = 1; sig < 65; sig++) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    bool reset = sig == SIGINT || sig == SIGTERM || sig == SIGPIPE;
+    if (!reset && child_call(SYS_rt_sigaction, sig, 0, (long)&now, sizeof now.mask) == 0)
+      reset = now.handler != SIG_DFL && now.handler != SIG_IGN;
+    if (reset) child_call(SYS_rt_sigaction, sig, (long)&dfl, 0, sizeof dfl.mask);
+  }
+  uint64_t none = 0;
+  child_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&none, 0, sizeof none);
   // No file of the run grows past what a whole run may write, even
   // between two looks of the wait.
-  struct rlimit files = {file_limit, file_limit};
-  if (setrlimit(RLIMIT_FSIZE, &files) != 0) fail_child(report);
-  int in = open("/dev/null", O_RDONLY);
-  if (in < 0 || dup2(in, 0) < 0) fail_child(report);
-  if (in != 0) close(in);
-  int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out < 0 || dup2(out, 1) < 0 || dup2(1, 2) < 0) fail_child(report);
-  if (out > 2) close(out);
-  if (keep_fd >= 0 && dup2(keep_fd, kKeptFd) < 0) fail_child(report);
-  if (chdir(dir) != 0) fail_child(report);
-  execve(path, argv, envp);
-  fail_child(report);
+  uint64_t files[2] = {x->file_limit, x->file_limit};  // the kernel's rlimit64
+  if (child_call(SYS_prlimit64, 0, RLIMIT_FSIZE, (long)files, 0) != 0) child_fails(x);
+  long in = child_call(SYS_openat, AT_FDCWD, (long)"/dev/null", O_RDONLY);
+  if (in < 0 || (in != 0 && child_call(SYS_dup3, in, 0, 0) < 0)) child_fails(x);
+  if (in != 0) child_call(SYS_close, in);
+  long out = child_call(SYS_openat, AT_FDCWD, (long)x->out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || (out != 1 && child_call(SYS_dup3, out, 1, 0) < 0) || child_call(SYS_dup3, 1, 2, 0) < 0)
+    child_fails(x);
+  if (out > 2) child_call(SYS_close, out);
+  // TeX keeps none of the host's descriptors but the one it is given: a
+  // socket or file the host opened without close-on-exec stays the host's.
+  child_call(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (keep >= 0 && child_call(SYS_dup3, keep, kKeptFd, 0) < 0) child_fails(x);
+  if (child_call(SYS_chdir, (long)x->dir) != 0) child_fails(x);
+  child_call(SYS_execve, (long)x->path, (long)x->argv, (long)x->envp);
+  child_fails(x);
+}
+
+// The child's stack: one start at a time, on the keeper's thread.
+alignas(64) char ChildStack[64 * 1024];
+
+// Starts the child without copying this process's address space (a
+// sanitized host's page tables made every fork cost as much as a run of
+// TeX): the starter waits until the child's exec or its failure.
+pid_t start_child(ExecArgs *x) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  x->error = 0;
+  pid_t pid = clone(exec_child, ChildStack + sizeof ChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, x);
+  int failed = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid > 0 && x->error) {
+    waitpid(pid, nullptr, 0);
+    errno = x->error;
+    return -1;
+  }
+  errno = failed;
+  return pid;
 }
 
 }  // namespace
@@ -373,26 +432,11 @@ pid_t spawn_tex(std::vector<std::string> args, const std::string &dir, std::stri
   int failure = path.empty() ? ENOENT : 0;
   pid_t pid = 0, parent = getpid();
   std::function<void()> start = [&] {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-      failure = errno;
-      return;
-    }
-    pid = fork();
-    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), out_path.c_str(), dir.c_str(), keep_fd,
-                             report[1], parent, file_limit);
-    failure = pid < 0 ? errno : 0;
-    close(report[1]);
-    // The report closes at the exec; an errno read says why there was none.
-    int why = 0;
-    ssize_t n;
-    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {}
-    close(report[0]);
-    if (pid > 0 && n == (ssize_t)sizeof why) {
-      waitpid(pid, nullptr, 0);
-      pid = 0;
-      failure = why ? why : ECHILD;
-    }
+    ExecArgs x = {path.c_str(), argv.data(), envp.data(), out_path.c_str(), dir.c_str(), keep_fd, parent,
+                  file_limit, 0};
+    pid = start_child(&x);
+    failure = pid < 0 ? (errno ? errno : ECHILD) : 0;
+    if (pid < 0) pid = 0;
   };
   if (!failure && !on_keeper(start)) failure = ECANCELED;
   if (failure || pid <= 0) {
@@ -580,7 +624,9 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
 int run_tool(std::vector<std::string> args, const std::vector<std::string> &extra_env, std::string *out) {
   std::string error;
   out->clear();
-  ToolChild = spawn_tex(args, S.Folder, &error, extra_env);
+  std::vector<std::string> env = extra_env, preload = preload_env();
+  env.insert(env.end(), preload.begin(), preload.end());
+  ToolChild = spawn_tex(args, S.Folder, &error, env);
   if (!ToolChild) {
     *out = error;
     return 256;

@@ -21,7 +21,9 @@
  * told to, or when the engine is gone (its pipe on KERNSET_ALIVE_FD
  * closes).
  *
- * Only active when KERNSET_CKPT_DIR is set. TeX is single-threaded. */
+ * Only active when KERNSET_CKPT_DIR is set; every run of TeX preloads it
+ * all the same, for its reads of regular files only. TeX is
+ * single-threaded. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -49,9 +51,10 @@
 #define MAX_ABSENT 4096  /* names looked for in vain */
 #define KEY_LENGTH 32
 #define MAX_KEEP 16      /* page copies a TeX keeps, at most */
+#define MAX_HELD 2       /* pages whose copies the window of the last ones never ends */
 /* Paused copies in the folder at most: twice a TeX's page copies, with
- * the one at the body's start and a resumed copy's spare. */
-#define PAUSED_MAX (2 * keep + 2)
+ * the one at the body's start, its held ones and a resumed copy's spare. */
+#define PAUSED_MAX (2 * keep + 2 + MAX_HELD)
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*fclose_fn)(FILE *);
@@ -94,6 +97,11 @@ static struct output outputs[MAX_OUTPUTS];
 static int noutputs;
 static pid_t children[MAX_CHILDREN];
 static int nchildren;
+/* Pages the engine asked copies at outside the window of the last pages
+ * (where the user typed before), and those copies. */
+static int held_pages[MAX_HELD], nheld_pages;
+static pid_t held_children[MAX_HELD];
+static int nheld;
 static int shipped;
 static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when it closes */
 /* Files TeX looked for and did not find (kpathsea asks access()): one
@@ -102,6 +110,7 @@ static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when 
 static char **absent;
 static int nabsent, capabsent, too_many_absent;
 static int at_start;      /* this copy waits at the body's start */
+static int is_held;       /* this copy waits at a held page */
 static char key[KEY_LENGTH + 1];
 static int key_given;     /* TeX's hook has had the key */
 static int start_made;    /* the copy at the body's start is made: one a TeX */
@@ -151,6 +160,9 @@ static void setup(void) {
   if (f) from_page = atoi(f);
   const char *u = getenv("KERNSET_CKPT_UNTIL");
   if (u) until_page = atoi(u);
+  const char *h = getenv("KERNSET_CKPT_HELD");
+  nheld_pages = h ? sscanf(h, "%d,%d", &held_pages[0], &held_pages[1]) : 0;
+  if (nheld_pages < 0) nheld_pages = 0;
   const char *a = getenv("KERNSET_ALIVE_FD");
   if (a) alive_fd = atoi(a);
   /* The key, gone before TeX could read it; without one no copy is made. */
@@ -290,7 +302,7 @@ static int write_info(void) {
   name_of(name, sizeof name, getpid(), "info");
   FILE *f = real_fopen(tmp, "w");
   if (!f) return -1;
-  fprintf(f, "pid %d\npage %d\nstart %d\n", (int)getpid(), shipped, at_start);
+  fprintf(f, "pid %d\npage %d\nstart %d\nheld %d\n", (int)getpid(), shipped, at_start, is_held);
   for (int i = 0; i < noutputs; i++)
     fprintf(f, "out %d %ld %llu %s\n", outputs[i].fd, outputs[i].hashed, (unsigned long long)outputs[i].hash,
             outputs[i].path);
@@ -368,7 +380,10 @@ static int wait_for_word(int *stop) {
         close(fd);
         unlink(fifo);
         until_page = INT_MAX;
-        if (sscanf(word, "resume %d %d %d", stop, &from_page, &until_page) >= 1) return 0;
+        int n = sscanf(word, "resume %d %d %d %d %d", stop, &from_page, &until_page, &held_pages[0],
+                       &held_pages[1]);
+        nheld_pages = n > 3 ? n - 3 : 0;
+        if (n >= 1) return 0;
         return -1;
       }
       if (have >= sizeof word - 1) break;
@@ -435,9 +450,10 @@ static int counted(const pid_t *pids, int n, pid_t pid) {
  * copy just forked has no FIFO yet) and every live one with a FIFO in the
  * folder. */
 static int paused_copies(void) {
-  pid_t seen[MAX_CHILDREN + 1 + 2 * MAX_KEEP + 2];
+  pid_t seen[MAX_CHILDREN + MAX_HELD + 1 + 2 * MAX_KEEP + 2 + MAX_HELD];
   int n = 0;
   for (int i = 0; i < nchildren; i++) seen[n++] = children[i];
+  for (int i = 0; i < nheld; i++) seen[n++] = held_children[i];
   if (start_child > 0 && kill(start_child, 0) == 0) seen[n++] = start_child;
   DIR *d = opendir(folder);
   struct dirent *e;
@@ -456,11 +472,18 @@ static int paused_copies(void) {
  * the stop page it was given. */
 static FILE *checkpoint(const char *path, const char *mode, int start) {
   if (start && start_made) return real_fopen(path, mode);
-  if (!start && (++shipped < from_page || shipped > until_page)) return real_fopen(path, mode);
+  int held = 0;
+  if (!start) {
+    ++shipped;
+    for (int i = 0; i < nheld_pages; i++) held |= held_pages[i] == shipped;
+    if (!held && (shipped < from_page || shipped > until_page)) return real_fopen(path, mode);
+    if (held && nheld == MAX_HELD) return real_fopen(path, mode);
+  }
   /* The oldest of this TeX's page copies beyond its share ends; past the
    * bound on them all no copy is made. */
   int paused = paused_copies();
-  if (!start && nchildren > 0 && (nchildren >= keep || nchildren == MAX_CHILDREN || paused >= PAUSED_MAX)) {
+  if (!start && !held && nchildren > 0 &&
+      (nchildren >= keep || nchildren == MAX_CHILDREN || paused >= PAUSED_MAX)) {
     kill(children[0], SIGKILL);
     waitpid(children[0], NULL, 0);
     forget(children[0]);
@@ -490,6 +513,8 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
     if (start) {
       start_made = 1;
       start_child = pid;
+    } else if (held) {
+      held_children[nheld++] = pid;
     } else {
       children[nchildren++] = pid;
     }
@@ -499,11 +524,13 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
    * TeX's copies its own; it is past the body's start. */
   setpgid(0, 0);
   nchildren = 0;
+  nheld = 0;
   start_made = 1;
   start_child = 0;
   if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
   done_fd = -1;
   at_start = start;
+  is_held = held;
   int stop = 0;
   for (;;) {
     name_of(fifo, sizeof fifo, getpid(), "fifo");
@@ -560,12 +587,50 @@ static FILE *give_key(const char *path, const char *mode, fopen_fn open_fn) {
   return fmemopen(line, strlen(line), "r");
 }
 
+/* A file is read only when it is a regular file: a FIFO or a device a
+ * document names (one beside it) would hold TeX in its open, where no
+ * processor time passes and no limit of the run counts. The search
+ * (kpathsea asks access()) finds no such file, so TeX says it found none,
+ * and the refusal is said once on the terminal with the file's name; an
+ * open is made without blocking and looked at before stdio gets it. */
+static int said_not_regular(const char *path) {
+  static char said[8][PATH_MAX];
+  static int nsaid;
+  for (int i = 0; i < nsaid; i++)
+    if (!strcmp(said[i], path)) return 1;
+  fprintf(stderr, "\nKernset: %s is not a regular file, it is not read.\n", path);
+  if (nsaid < 8 && strlen(path) < PATH_MAX) strcpy(said[nsaid++], path);
+  return 0;
+}
+
+static int not_regular(const struct stat *st) {
+  return !S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode);
+}
+
+static FILE *open_regular(const char *path, const char *mode, fopen_fn open_fn) {
+  if (!path || !reading(mode) || strchr(mode, 'e') || strchr(mode, 'm')) return open_fn(path, mode);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  struct stat st;
+  int known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (known && not_regular(&st)) said_not_regular(path);
+    errno = known && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+    return NULL;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  FILE *f = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? NULL : fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
 EXPORT FILE *fopen(const char *path, const char *mode) {
   setup();
   int which = active && path ? is_checkpoint(path) : 0;
   if (which == 3) return give_key(path, mode, real_fopen);
   if (which) return checkpoint(path, mode, which == 2);
-  return track(real_fopen(path, mode), path, mode);
+  return track(open_regular(path, mode, real_fopen), path, mode);
 }
 
 EXPORT FILE *fopen64(const char *path, const char *mode) {
@@ -574,7 +639,7 @@ EXPORT FILE *fopen64(const char *path, const char *mode) {
   int which = active && path ? is_checkpoint(path) : 0;
   if (which == 3) return give_key(path, mode, open_fn);
   if (which) return checkpoint(path, mode, which == 2);
-  return track(open_fn(path, mode), path, mode);
+  return track(open_regular(path, mode, open_fn), path, mode);
 }
 
 EXPORT int access(const char *path, int mode) {
@@ -584,6 +649,12 @@ EXPORT int access(const char *path, int mode) {
     return -1;
   }
   int result = real_access(path, mode);
+  struct stat st;
+  if (result == 0 && (mode & R_OK) && stat(path, &st) == 0 && not_regular(&st)) {
+    said_not_regular(path);
+    errno = ENOENT;
+    return -1;
+  }
   if (result != 0 && errno == ENOENT && active) {
     int saved = errno;
     note_absent(path);

@@ -312,8 +312,9 @@ void terminal_write(const std::string &text) {
 // tens of milliseconds before the new pages can follow.
 void deliver(const std::string &name, const std::string &text) {
   if (!Host.OpenOutput || !Host.Output) return;
+  std::pair<size_t, uint64_t> facts(text.size(), fnv(text));
   auto given = S.Delivered.find(name);
-  if (given != S.Delivered.end() && given->second == text) return;
+  if (given != S.Delivered.end() && given->second == facts) return;
   const int32_t kWorking = 2, kNever = INT32_MAX;  // no version is ever written as kNever
   TeXName_Struct record{};
   record.version = kWorking;
@@ -326,7 +327,7 @@ void deliver(const std::string &name, const std::string &text) {
   if (Host.OutputClose) Host.OutputClose(&file, 1);
   // A version whose source is gone is removed.
   if (Host.ReVersion) Host.ReVersion(record.name, kNever, kWorking, 1);
-  S.Delivered[name] = text;
+  S.Delivered[name] = facts;
 }
 
 // The names of one kind ("INPUT", "OUTPUT") in the recorder file, as

@@ -40,7 +40,30 @@ const char kFormatHooks[] =
     " \\immediate\\write\\csname @mainaux\\endcsname{\\KernsetName}\\fi\\fi\\expandafter\\KernsetNext\\fi}\n"
     "\\AddToHook{enddocument/end}{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset.cs\n"
     " \\ifeof\\KernsetIn\\else\\immediate\\openout\\csname @mainaux\\endcsname=kernset.defined\n"
-    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n";
+    " \\KernsetNext\\immediate\\closeout\\csname @mainaux\\endcsname\\fi\\endgroup}\n"
+    // What the preamble leaves for the job: the write streams it opened
+    // (reopened from ".kernset-open", lines "STREAM NAME") and what it put
+    // on the main vertical list (marks, specials), kept in a box at the
+    // dump and put back before the body.
+    "\\newbox\\KernsetPage\n"
+    "\\def\\KernsetReopen#1 #2\\relax{\\immediate\\openout#1=#2\\relax}\n"
+    "\\def\\KernsetOpenNext{\\ifeof\\KernsetIn\\else\\readline\\KernsetIn to\\KernsetName\n"
+    " \\ifx\\KernsetName\\empty\\else\\expandafter\\KernsetReopen\\KernsetName\\relax\\fi\n"
+    " \\expandafter\\KernsetOpenNext\\fi}\n"
+    "\\def\\KernsetLeft{\\begingroup\\endlinechar=-1 \\openin\\KernsetIn=.kernset-open\n"
+    " \\ifeof\\KernsetIn\\else\\KernsetOpenNext\\closein\\KernsetIn\\fi\\endgroup\n"
+    " \\ifvoid\\KernsetPage\\else\\setbox\\KernsetPage\\vbox{\\unvbox\\KernsetPage\\setbox0\\lastbox\\unskip}\n"
+    " \\unvbox\\KernsetPage\\fi}\n";
+
+// Run after the preamble, before the dump: the main vertical list goes
+// into \KernsetPage through an output routine of its own (a box and a
+// penalty make the page, the box is taken off again at the job's start),
+// and each write stream is marked: one the preamble left open ends with
+// "kernset-stream-N" (a closed one writes it to the transcript).
+const char kDumpHooks[] =
+    "{\\output{\\global\\setbox\\KernsetPage\\box255}\\hbox{}\\penalty-10000}\\deadcycles=0\n"
+    "\\KernsetLines=0 \\loop\\immediate\\write\\KernsetLines{kernset-stream-\\the\\KernsetLines}\n"
+    " \\advance\\KernsetLines 1 \\ifnum\\KernsetLines<16 \\repeat\n";
 
 // The job's last act before the main file's first token: its preamble read
 // and dropped, every byte as a character of its own up to the lines and
@@ -103,9 +126,21 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     why = "stopped, it made no progress";
   else if (error != std::string::npos)
     why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
-  for (auto &name : recorder_lines("OUTPUT", dir))
-    if (why.empty() && strip_dot(name) != base + ".log" && strip_dot(name) != base + ".fmt")
-      why = "the preamble writes " + strip_dot(name);
+  // Streams the preamble opened and wrote nothing to (\makeindex) are
+  // opened again as each job starts; a file it wrote is its own work.
+  std::string opens;
+  for (auto &line : recorder_lines("OUTPUT", dir)) {
+    std::string name = strip_dot(line), text;
+    if (!why.empty() || name == base + ".log" || name == base + ".fmt") continue;
+    int stream = -1, used = 0;
+    bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                     std::string::npos && name[0] != '-' && name[0] != '.';
+    if (plain && read_file(dir + "/" + name, &text) && sscanf(text.c_str(), "kernset-stream-%d\n%n", &stream, &used) == 1 &&
+        used == (int)text.size() && stream >= 0 && stream < 16)
+      opens += std::to_string(stream) + " " + name + "\n";
+    else
+      why = "the preamble writes " + name;
+  }
   if (why.empty() && access((dir + "/" + base + ".fmt").c_str(), R_OK) != 0) why = "no format was written";
   Signatures inputs;
   for (auto &path : recorder_lines("INPUT", dir))
@@ -115,6 +150,11 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     S.FmtFailedKey = key;
     S.FmtFailedInputs = inputs;
     S.FmtFailure = "Kernset: no preamble format (" + why + "), the whole file is typeset.\n";
+    *note += S.FmtFailure;
+    return false;
+  }
+  if (!write_file(S.Folder + "/.kernset-open", opens)) {
+    S.FmtFailure = "Kernset: no preamble format (its files could not be noted), the whole file is typeset.\n";
     *note += S.FmtFailure;
     return false;
   }
@@ -168,9 +208,10 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
       if (FmtChild && S.FmtJobKey != key) kill_group(&FmtChild);
       if (!FmtChild) {
         mkdir(dir.c_str(), 0700);
-        std::string skip = "\\everyjob\\expandafter{\\the\\everyjob\\KernsetSkip{" + std::to_string(lines) + "}{" +
-                           std::to_string(columns) + "}}\n\\dump\n";
-        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks + kSkipHooks + skip)) return false;
+        std::string skip = "\\everyjob\\expandafter{\\the\\everyjob\\KernsetLeft\\KernsetSkip{" + std::to_string(lines) +
+                           "}{" + std::to_string(columns) + "}}\n\\dump\n";
+        if (!write_file(dir + "/.kernset-preamble.tex", preamble + kFormatHooks + kSkipHooks + kDumpHooks + skip))
+          return false;
         std::vector<std::string> args = {"pdftex", "-ini", "-jobname=" + base, "-output-format=dvi",
                                          "-interaction=nonstopmode", "-no-shell-escape", "-recorder"};
         if (!S.Tcx.empty()) args.push_back("-translate-file=" + S.Tcx);
@@ -179,7 +220,7 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
         unlink((dir + "/" + base + ".fmt").c_str());
         std::string error;
         FmtEndedStatus = -1;
-        FmtChild = spawn_tex(args, dir, &error);
+        FmtChild = spawn_tex(args, dir, &error, preload_env());
         if (!FmtChild) {
           *note += error;
           return false;

@@ -34,6 +34,7 @@ struct Callbacks {
   TeXOutputClose_Fn OutputClose;
   TeXFileReVersion_Fn ReVersion;
   TeXError_Fn ErrorHook;
+  TeXNotice_Fn Notice;  // optional
 };
 extern Callbacks Host;
 
@@ -117,6 +118,9 @@ struct State {
   DVIScan RawScan;
   int32_t WholePages = 0;                   // pages of the last whole run
   std::set<std::string> Asked;              // names offered to the host
+  // Names TeX wrote in the document's runs: TeX's own, never served from
+  // the host (whose buffer of one holds the text given to it, in its form).
+  std::set<std::string> Written;
   std::map<std::string, std::string> Served;  // texts served by the host, by name
   // The dumped preamble: its format's name, key and what the preamble read.
   std::string FmtName, FmtKey;
@@ -124,8 +128,11 @@ struct State {
   std::string FmtJobKey;                 // of the format run going on
   std::string FmtFailedKey, FmtFailure;  // a preamble that could not be dumped
   Signatures FmtFailedInputs;
-  std::map<std::string, std::string> CompleteOutputs;  // of the last whole run
-  std::map<std::string, std::string> Delivered;        // what the host was last given, by name
+  // Outputs of the last whole run, kept in the folder ".kernset-complete"
+  // for the runs that stop or fail after it.
+  std::set<std::string> CompleteOutputs;
+  // What the host was last given, by name: the text's length and hash.
+  std::map<std::string, std::pair<size_t, uint64_t>> Delivered;
   std::vector<std::pair<std::string, std::string>> Undelivered;  // the last run's, given after its pages
   std::set<std::string> CsDefined, CsChecked, CsWanted;
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
@@ -175,6 +182,13 @@ bool read_tail(const std::string &path, size_t most, std::string *text);
 /* The largest output handed to the host as a buffer; and a file's size,
  * -1 when it has none. */
 const int64_t kOutputShown = 16 << 20;
+/* What a run hands to the host in all, its transcript counted: at most
+ * kOutputsAtMost files and kOutputsCost of the host's memory, each file
+ * costing its bytes and kLineCost a line (a line's record in a buffer).
+ * What is past it stays here, listed once in the console. */
+const size_t kOutputsAtMost = 256;
+const int64_t kOutputsCost = 64 << 20;
+const int64_t kLineCost = 48;
 int64_t file_size(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
 bool place_file(const std::string &path, const std::string &text);
@@ -241,8 +255,13 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
 
 /* Copies of TeX paused at shipped pages (kernset_resume.cpp). */
 bool checkpoints_usable(void);
-// Copies are made after the pages from `from` to `until`.
-std::vector<std::string> checkpoint_env(int32_t from, int32_t until);
+// The library every TeX, BibTeX and MakeIndex run preloads: they read
+// regular files only (a FIFO beside the document would hold them).
+std::vector<std::string> preload_env(void);
+// Copies are made after the pages from `from` to `until`, the oldest
+// ending beyond the last few, and after the pages held (at most two).
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
+                                        const std::vector<int32_t> &held);
 // The file whose open makes a paused copy (at the body's start, or after a
 // page): a name of this engine's own random key, which no document knows.
 std::string checkpoint_trigger(bool start);
@@ -250,7 +269,8 @@ int checkpoint_alive_fd(void);
 // The first page to make copies after, for a run that starts at page
 // `start`: `near` (0: none) when that is pages after the start.
 int32_t copies_near(int32_t from, int32_t near, int32_t start);
-bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const std::string &dvi, RunEnd *end,
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
+                 const std::vector<int32_t> &held, const std::string &dvi, RunEnd *end,
                  std::string *console, int32_t *page, SyncExtent *synctex);
 void end_copies(void);
 void checkpoints_at_unload(void);

@@ -27,6 +27,7 @@ namespace kernset {
 namespace {
 
 const int kKeep = 4;  // copies kept: the last pages, where writing goes on
+const int kHeld = 2;  // and at the pages asked for, where the user typed before
 
 int AliveRead = -1, AliveWrite = -1;
 
@@ -41,6 +42,7 @@ struct Copy {
   pid_t pid = 0;
   int32_t page = -1;
   bool start = false;  // at the body's start, outside the bound
+  bool held = false;   // at a page asked for, outside the bound of the last ones
   bool unsure = false;  // it looked for more files than it could note
   std::vector<Extent> outputs, inputs;
   std::vector<std::string> absent;  // looked for and not found
@@ -80,12 +82,14 @@ bool read_copy(const std::string &info, Copy *copy) {
     std::string line = text.substr(at, nl - at);
     at = nl + 1;
     char path[4096];
-    int fd, pid, page, start;
+    int fd, pid, page, start, held;
     long length;
     unsigned long long hash;
     if (sscanf(line.c_str(), "pid %d", &pid) == 1) copy->pid = pid;
     else if (sscanf(line.c_str(), "page %d", &page) == 1) copy->page = page;
     else if (sscanf(line.c_str(), "start %d", &start) == 1) copy->start = start != 0;
+    else if (sscanf(line.c_str(), "held %d", &held) == 1)
+      copy->held = held != 0;
     else if (sscanf(line.c_str(), "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
       copy->outputs.push_back({fd, length, (uint64_t)hash, path});
     else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
@@ -117,20 +121,24 @@ std::string busy_final(const std::string &path) {
 // have, and a run that rewrote it rewrote the DVI too.
 bool still_holds(const Copy &c) {
   if (c.unsure) return false;
+  auto fails = [&](const char *why, const std::string &path) {
+    trace("copy at page %d does not hold: %s %s", c.page, why, path.c_str());
+    return false;
+  };
   for (const std::string &path : c.absent)
-    if (access(path.c_str(), F_OK) == 0) return false;
+    if (access(path.c_str(), F_OK) == 0) return fails("there now", path);
   for (const Extent &in : c.inputs)
-    if (!same_prefix(in.path, in.length, in.hash)) return false;
+    if (!same_prefix(in.path, in.length, in.hash)) return fails("read", in.path);
   for (const Extent &out : c.outputs) {
     if (out.fd == 1 || out.fd == 2) continue;  // the terminal: a new one on resumption
     std::string path = out.path;
     struct stat st;
     if (!busy_final(path).empty()) {
       if (stat(path.c_str(), &st) != 0) path = busy_final(path);
-      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return false;
+      if (stat(path.c_str(), &st) != 0 || st.st_size < out.length) return fails("written", path);
       continue;
     }
-    if (!same_prefix(path, out.length, out.hash)) return false;
+    if (!same_prefix(path, out.length, out.hash)) return fails("written", path);
   }
   return true;
 }
@@ -216,7 +224,21 @@ std::string checkpoint_trigger(bool start) {
   return S.Folder + "/.kernset-ckpt-" + checkpoint_key() + (start ? "0" : "");
 }
 
-std::vector<std::string> checkpoint_env(int32_t from, int32_t until) {
+std::vector<std::string> preload_env(void) {
+  if (preload_path().empty()) return {};
+  return {"LD_PRELOAD=" + preload_path()};
+}
+
+// The pages asked for as the library reads them: "a,b".
+std::string held_list(const std::vector<int32_t> &held) {
+  std::string list;
+  for (size_t i = 0; i < held.size() && i < (size_t)kHeld; i++)
+    list += (i ? "," : "") + std::to_string(held[i]);
+  return list;
+}
+
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
+                                        const std::vector<int32_t> &held) {
   // The key for the library, which takes it and removes it before TeX
   // starts; TeX's hooks ask the library for it through ".kernset-key",
   // which answers it once.
@@ -229,9 +251,12 @@ std::vector<std::string> checkpoint_env(int32_t from, int32_t until) {
     close(fd);
   }
   write_file(S.Folder + "/.kernset-key", "\n");
-  return {"LD_PRELOAD=" + preload_path(), "KERNSET_CKPT_DIR=" + folder(),
-          "KERNSET_CKPT_FROM=" + std::to_string(from), "KERNSET_CKPT_UNTIL=" + std::to_string(until),
+  return {"LD_PRELOAD=" + preload_path(),
+          "KERNSET_CKPT_DIR=" + folder(),
+          "KERNSET_CKPT_FROM=" + std::to_string(from),
+          "KERNSET_CKPT_UNTIL=" + std::to_string(until),
           "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
+          "KERNSET_CKPT_HELD=" + held_list(held),
           "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};
 }
 
@@ -241,22 +266,24 @@ int32_t copies_near(int32_t from, int32_t near, int32_t start) {
   return near > 0 && near - start >= kNearGap ? std::min(from, near) : from;
 }
 
-bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const std::string &dvi, RunEnd *end,
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
+                 const std::vector<int32_t> &held, const std::string &dvi, RunEnd *end,
                  std::string *console, int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
-  int kept = 0, starts = 0;
+  int kept = 0, starts = 0, helds = 0;
   for (const Copy &c : waiting) {
     if (kill(c.pid, 0) != 0) {
       forget(c.pid);  // gone
       continue;
     }
-    if ((c.start ? starts : kept) >= (c.start ? 1 : kKeep) || !still_holds(c)) {
+    int &count = c.start ? starts : c.held ? helds : kept;
+    if (count >= (c.start ? 1 : c.held ? kHeld : kKeep) || !still_holds(c)) {
       end_copy(c.pid);
       continue;
     }
     if (!chosen) chosen = &c;
-    (c.start ? starts : kept)++;
+    count++;
   }
   trace("copies checked: %zu waiting, %s page %d", waiting.size(), chosen ? "resuming at" : "none, wanted stop",
         chosen ? chosen->page : stop);
@@ -282,7 +309,11 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, const 
   int done_fd = mkfifo(done.c_str(), 0600) == 0 ? open(done.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
   new_facts_epoch();  // the copy writes from here on
-  std::string word = "resume " + std::to_string(stop) + " " + std::to_string(from) + " " + std::to_string(until) + "\n";
+  std::string word =
+      "resume " + std::to_string(stop) + " " + std::to_string(from) + " " + std::to_string(until);
+  for (size_t i = 0; i < held.size() && i < (size_t)kHeld; i++)
+    word += " " + std::to_string(held[i]);
+  word += "\n";
   if (done_fd < 0 || pidfd < 0 || !tell(pid, word)) {
     if (done_fd >= 0) close(done_fd);
     if (pidfd >= 0) close(pidfd);

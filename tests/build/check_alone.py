@@ -19,9 +19,15 @@ BATCHED = re.compile(r'^#include "([^"]+)"', re.M)
 
 
 def alone_commands(entry):
-    """The batch's command once for each source it holds, syntax only."""
+    """The batch's command once for each source it holds, syntax only. A
+    batch's first source, with nothing before it, was compiled alone by the
+    build itself."""
     with open(entry['file'], encoding='utf-8') as f:
-        sources = BATCHED.findall(f.read())
+        text = f.read()
+    sources = BATCHED.findall(text)
+    first = BATCHED.search(text)
+    if first and re.fullmatch(r'\s*(/\*.*?\*/\s*)*', text[:first.start()], re.S):
+        sources = sources[1:]
     words = shlex.split(entry['command'])
     kept = []
     skip = False

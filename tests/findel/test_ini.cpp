@@ -280,6 +280,12 @@ TEST(IniFiles, WriteStoppedHalfWayLosesNothing) {
   std::string original = "[A]\nx=1\n[B]\ny=2\n";
   put(f, original);
   std::string big(4000, 'v');
+  // The killed writer leaves the shared lock held: the next call takes it
+  // over once the lock's timeout has passed, here a second, not thirty.
+  struct LockTimeout {
+    LockTimeout() { setenv("TILVEX_FDL_LOCK_TIMEOUT", "1", 1); }
+    ~LockTimeout() { unsetenv("TILVEX_FDL_LOCK_TIMEOUT"); }
+  } lock_timeout;
   for (int killed = 0; killed < 2; killed++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);

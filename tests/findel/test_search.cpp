@@ -235,6 +235,12 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
   }
   EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
   EXPECT_TRUE(posted("font cache not searched"));
+  // A verdict holds only while the cache stays as judged: opened to all
+  // since, it is passed over, and taken again once closed.
+  ASSERT_EQ(0, chmod((tree + "/caches/own").c_str(), 0777));
+  EXPECT_EQ("", find("?" "?<$TEXFONTCACHES>"));
+  ASSERT_EQ(0, chmod((tree + "/caches/own").c_str(), 0755));
+  EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
 }
 
 // Glyph files appear while the block lives, made by programs that are not

@@ -41,11 +41,12 @@ const Start kStarts[] = {
     {"platform/spawn.cpp", "posix_spawn(pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ)",
      UserCommand, "the console's child: the shell on the console's command line, the user's own or one "
                   "the start-up code built with its names quoted and as \"./name\""},
-    {"core/pages/client.cpp", "posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), environ)",
-     Vector, "the page process (pagerun), its socket its only descriptor besides the standard ones"},
+    {"core/pages/client.cpp", "posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), env.data())",
+     Vector, "the page process (pagerun): its socket, /dev/null and a pipe for its standard ones, a few "
+             "named variables of the environment"},
     {"platform/kernset/kernset_files.cpp", "posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)",
      Vector, "the engine's file lookups"},
-    {"platform/kernset/kernset_child.cpp", "execve(path, argv, envp)",
+    {"platform/kernset/kernset_child.cpp", "SYS_execve, (long)x->path, (long)x->argv, (long)x->envp",
      Vector, "TeX"},
     {"core/dvi/engine_shell.cpp", "posix_spawn(&pid, \"/bin/sh\", &actions, nullptr, const_cast<char **>(argv), environ)",
      UserCommand, "the start-up code's shell operator (refused to document code)"},

@@ -137,6 +137,7 @@ void install_pictures() {
 struct HeaderOutline_Struct {
   bool reloading = false, headers = false, pending = false;
   std::vector<PageOutline_Entry> entries;
+  size_t bytes = 0;  // the entries' records' text
   int (*store)(int32_t, const uint16_t *, int32_t, int, const char *, int) = nullptr;
 };
 HeaderOutline_Struct HeaderOutline;
@@ -169,7 +170,14 @@ int record_outline(int32_t n, const uint16_t *title, int32_t length, int unicode
       e.title += (char)title[i];
     }
     e.destination = std::string(destination ? destination : "").substr(0, PAGEWIRE_OUTLINE_TARGET_MAX);
-    h.entries.push_back(std::move(e));
+    // The list ends where its bytes would pass what the program takes.
+    size_t bytes = 1 + e.destination.size() + e.title.size();
+    if (h.bytes + bytes <= PAGEWIRE_OUTLINE_BYTES) {
+      h.bytes += bytes;
+      h.entries.push_back(std::move(e));
+    } else {
+      h.bytes = PAGEWIRE_OUTLINE_BYTES;
+    }
   }
   return h.store(n, title, length, unicode, destination, mode);
 }
@@ -189,6 +197,7 @@ bool install_outline_recorder() {
 
 void reload_outline(DVIFile_Struct *d) {
   HeaderOutline.entries.clear();
+  HeaderOutline.bytes = 0;
   HeaderOutline.reloading = true;
   HeaderOutline.headers = false;
   Nav_ReLoad_Outline(d);
@@ -484,6 +493,9 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   }
   // The process's one document is the current one, as the page view's is.
   ::dvi = d;
+  // Prepared with its first page alone: page 1 is drawn before the others
+  // are read. Any other request reads them first.
+  if (!(q.drawing && q.pages.size() == 1 && q.pages[0] == 0)) DVI_CompleteIndex(d);
   for (size_t i = 0; i < q.pages.size(); i++)
     if (q.pages[i] < 0 || q.pages[i] >= d->pages || (i && q.pages[i] <= q.pages[i - 1]))
       return *why = "a page the document does not have", nullptr;
@@ -621,6 +633,14 @@ bool draw_page(const Request &q, std::string *why) {
   Display = nullptr;
   if (!drawn) return *why = "the page could not begin", false;
   if (skipped > 0 && say(PW_SKIPPED, skipped, "")) return *why = "the program went away", false;
+  // A source place out of the program's bounds (a src special's number
+  // past them) is none.
+  for (int32_t i = 0; i < stop_count; i++) {
+    StopPoint_Struct &p = stops[i];
+    if (p.line < -1 || p.line > PAGEWIRE_SOURCE_MAX || p.column < -1 || p.column > PAGEWIRE_SOURCE_MAX)
+      p.line = p.column = -1;
+    if (p.file < 0) p.file = 0;
+  }
   for (int32_t i = 0; i < stop_count; i += PAGEWIRE_STOPS_PER_RECORD) {
     int32_t n = stop_count - i < PAGEWIRE_STOPS_PER_RECORD ? stop_count - i : PAGEWIRE_STOPS_PER_RECORD;
     std::string bytes((const char *)&stops[i], (size_t)n * sizeof stops[0]);
@@ -628,6 +648,7 @@ bool draw_page(const Request &q, std::string *why) {
   }
   for (int32_t i = 0; i < CurrDisp && i < DISPLAY_MAX; i++) {
     const Display_Struct &l = links[i];
+    if (l.kind < 2 || l.kind > 6 || l.id < 0) continue;  // no link the program keeps
     char text[160];
     snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", (int)l.kind, (int)l.word1, (int)l.id, (int)l.x0,
              (int)l.x1, (int)l.y0, (int)l.y1, (int)(int32_t)l.color);
@@ -652,6 +673,7 @@ int main(int, char **) {
   // The request's paper is the system's, as the program read it.
   DVI_PaperGiven = 1;
   SetMessageFunction(page_message);
+  DVI_FirstPageFirst = 1;
   std::string why;
   Request q;
   // The shared block becomes this process's own copy before anything else:
@@ -697,6 +719,9 @@ int main(int, char **) {
     if (q.drawing && done) say(PW_DRAWN, Timeouts, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
     else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);
+    // The first page is on its way: the other pages are read while the
+    // program shows it.
+    if (::dvi && ::dvi->index_pending) DVI_CompleteIndex(::dvi);
     q = Request();
     // The program closes the socket when it is done with the document.
     if (!take_request(&q, &why)) break;

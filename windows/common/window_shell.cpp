@@ -52,9 +52,10 @@ int no_end(void) { return 0; }
 void no_math(int) {}
 void no_text(int, int, const uint8_t *, int, int) {}
 void no_view(wxWindow *, int) {}
+int going(void) { return 1; }
 
-constexpr WindowShell_Seams Headless = {no_event, no_line,  no_start, no_message,
-                                        no_end,   no_math,  no_text,  no_view};
+constexpr WindowShell_Seams Headless = {no_event, no_line, no_start, no_message, no_end,
+                                        no_math,  no_text, no_view,  no_start,   going};
 
 template <class F>
 F or_headless(F given, F headless) {
@@ -75,5 +76,7 @@ void WindowShell_SetSeams(const WindowShell_Seams &s) {
                  or_headless(s.Progress_End, h.Progress_End),
                  or_headless(s.Show_Math_Toolbar, h.Show_Math_Toolbar),
                  or_headless(s.SetBarText, h.SetBarText),
-                 or_headless(s.Page_View, h.Page_View)};
+                 or_headless(s.Page_View, h.Page_View),
+                 or_headless(s.Progress_StartJob, h.Progress_StartJob),
+                 or_headless(s.Progress_Going, h.Progress_Going)};
 }

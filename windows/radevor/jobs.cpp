@@ -63,9 +63,9 @@ Display_Struct Bitmap_Records[DISPLAY_MAX];
 // The progress dialog yields through the running event loop; without one
 // (start-up code, a test) progress goes only to the log.
 bool can_show_progress() { return wxTheApp && wxEventLoopBase::GetActive(); }
-void progress_start(const char *title) {
-  if (can_show_progress()) WindowShell.Progress_Start(title);
-}
+// A job's box has Cancel: the job asks it a few times a second.
+bool progress_start(const char *title) { return can_show_progress() && WindowShell.Progress_StartJob(title); }
+bool job_going() { return !can_show_progress() || WindowShell.Progress_Going() != 0; }
 void progress(const char *text, int value) {
   if (can_show_progress())
     WindowShell.Progress_Message(text, value);
@@ -265,6 +265,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   PDFWrite_SaveSettings(&e.settings);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
+  e.going = job_going;
   int ok = PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
   PDFW_OwnOutputs(nullptr);
   return ok;
@@ -302,9 +303,17 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
     if (trace)
       fprintf(stderr, "radevor: export %s by the page process (walls %d): %s\n", ok ? "written" : "failed", r.walls,
               ok ? out : r.why.c_str());
+    if (!ok && r.stopped) {
+      message("ERROR: Export stopped by the user; nothing was written: ", out);
+      return 0;
+    }
     if (!ok) {
-      // The writer could not begin its file: the device says so itself.
-      if (r.open_error) iMessageBox(device, "Can't initialize device.", 0, 0, 0);
+      // The writer could not begin its file: the box says which and why.
+      if (r.open_error) {
+        std::string text = std::string("The ") + device + " file could not be written:\n" + out + "\n\n" +
+                           strerror(r.open_error) + ".";
+        iMessageBox(text.c_str(), "Export failed", 0, 0, 1);
+      }
       message("ERROR: Export in the page process failed: ", r.why.c_str());
       if (r.failed_page >= 0) {
         snprintf(text, sizeof text, "%d", (int)r.failed_page + 1);
@@ -364,12 +373,12 @@ int print_page(void *data, int32_t index, double dpi, QuartzPrintPage_Struct *ou
   progress(text, 100 + 100 * index / (int32_t)job->pages.size());
   PageDrawResult_Struct r;
   PageBitmap_Free(&job->bitmap);
+  d.going = job_going;
   if (!PageBitmap_Make(&job->bitmap, d.width, d.height)) r.why = "no memory for the page's bitmap";
   for (int round = 0; round < 2 && job->bitmap.pixels; round++) {
     r = PageDrawResult_Struct();
     if (!PageSession_Draw(job->session, d, job->bitmap, &r)) break;
-    for (const std::string &font : r.fonts) DVI_FontsWant(font.c_str());
-    if (round == 1 || DVI_FontsPending() == 0) break;
+    if (!Page_WantFonts(r.fonts) || round == 1) break;
     PageSession_Forget(job->session);
     if (!wait_for_fonts()) {
       r.drawn = false;
@@ -493,14 +502,14 @@ bool draw_walled(int32_t page, float zoom, tagPOINT size, uint32_t background, P
   Show_SrcInfo = 0;
   d.show = (uint32_t)DVI_ShowMask();
   Show_SrcInfo = show_src;
+  d.going = job_going;
   for (;;) {
     if (!wait_for_fonts()) {
       r->why = "stopped while fonts were being made";
       return false;
     }
     if (!PageProcess_Draw(PageProcess_Program(PageProcess_Name).c_str(), d, r)) return false;
-    for (const std::string &font : r->fonts) DVI_FontsWant(font.c_str());
-    if (DVI_FontsPending() == 0) return true;
+    if (!Page_WantFonts(r->fonts)) return true;
     message("INFO: The page image is drawn again once the fonts its page asked for are made: ", "");
   }
 }
@@ -532,7 +541,9 @@ int App_SavePage(int32_t page, float zoom, int crop, const char *file) {
   KRVMessage("PNG-Generation: ", file, 2);
   uint32_t background = crop ? iColor(7) : 0xFFFFFF;
   PageDrawResult_Struct r;
+  bool box = progress_start("Saving the page image");
   bool drawn = draw_walled(page, zoom, size, background, &r);
+  if (box) progress_end();
   if (getenv("TILVEX_TRACE"))
     fprintf(stderr, "radevor: page image %s by the page process (walls %d): %s\n", drawn ? "written" : "failed",
             r.walls, drawn ? file : r.why.c_str());

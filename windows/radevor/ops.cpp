@@ -109,7 +109,9 @@ int image_links_for_all() {
 }
 
 // The page shown keeps its place in the window: in two pages, an even
-// page stands in the right column.
+// page stands in the right column. A layout of one row at a time keeps
+// the row in the window: a place taken from the continuous layout (the
+// gap between two pages, after a zoom) would show nothing but grey.
 int set_page_layout(int32_t flags) {
   DVINFO &d = dvinfo;
   auto column = [&d] { return d.extra_pages && d.page % 2 == 0 ? (int64_t)d.page_width + d.page_gap : 0; };
@@ -122,7 +124,7 @@ int set_page_layout(int32_t flags) {
   int64_t x = within + column();
   d.slide_x = x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;
   New_Page("dvi.setpagelayout");
-  DVIScrollUpdateBars(&dvinfo);
+  SetScrollRanges(nullptr);
   DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
   return 0;
 }

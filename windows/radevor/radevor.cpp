@@ -371,6 +371,14 @@ int Check_Update(void) {
   DVI_Info();
   if (!dvi || !dvi_reload(dvi)) return 0;
   Clear_PageCache("Check_Update", 0);
+  // A file written again shorter: the view goes to its last page, and the
+  // page status counts the new pages.
+  if (dvi->pages > 0 && dvinfo.page >= dvi->pages) {
+    dvinfo.page = dvi->pages - 1;
+    dvi->current_page = dvinfo.page;
+  }
+  New_Page("Check_Update");
+  DVIScrollUpdateBars(&dvinfo);
   refresh_view();
   return 1;
 }

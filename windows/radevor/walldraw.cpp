@@ -8,12 +8,16 @@
 #include <string.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <wx/timer.h>
 
 #include "bracket.h"
 #include "draw.h"
 #include "dvi.h"
+#include "dvi_seams.h"
 #include "dvinfo.h"
 #include "enginecopy.h"
 #include "fontmake.h"
@@ -25,6 +29,7 @@
 #include "plat_args.h"
 #include "psdriver.h"
 #include "radevor.h"
+#include "window_shell.h"
 #include "xrt.h"
 
 namespace {
@@ -48,6 +53,71 @@ bool FontsAwaited = false;
 // The engine's document the copy is of.
 DVIEngineCopy_Struct Copy;
 const void *CopyOf = nullptr;
+
+// The document's outline is rebuilt only when what it holds changed: the
+// entries a generation's headers added, or the document read again (an
+// engine's run, while its page is drawn). For a document whose outline
+// was built once, that waits until its pages have been quiet a moment:
+// typing makes a generation a key, and no key waits for the outline.
+struct OutlineLater : wxTimer {
+  const void *built = nullptr;  // the document whose headers' outline came first
+  const void *document = nullptr;
+  std::string path;
+  bool entries_due = false, reading_due = false;
+  std::vector<DVIHeaderOutline_Entry> entries;
+  void Notify() override;
+};
+OutlineLater *Later = nullptr;
+const int kOutlineQuietMs = 500;
+// The document's own reading of its outline (OpenDoc, the table of
+// contents, the headers' entries kept).
+void (*Read_Outline)(DVIFile_Struct *document) = nullptr;
+
+void OutlineLater::Notify() {
+  bool same = dvi && dvi == document && path == (dvi->path ? dvi->path : "");
+  bool rebuilt = same && entries_due && DVI_KeepHeaderOutline(dvi, entries);
+  if (same && reading_due && !rebuilt && Read_Outline) Read_Outline(dvi);
+  entries_due = reading_due = false;
+}
+
+// The waiting rebuild of the document, or null when it is rebuilt now:
+// its outline was never built (`first` marks it built), or no window runs
+// to take the timer.
+OutlineLater *later_for(const DVIFile_Struct *d, bool first) {
+  if (!d || !Toolkit_Windows()) return nullptr;
+  if (!Later) Later = new OutlineLater;
+  if (Later->built != d) {
+    if (first) {
+      Later->Stop();
+      Later->entries_due = Later->reading_due = false;
+      Later->built = d;
+    }
+    return nullptr;
+  }
+  Later->document = d;
+  Later->path = d->path ? d->path : "";
+  Later->StartOnce(kOutlineQuietMs);
+  return Later;
+}
+
+void keep_outline(const PageDrawResult_Struct &r) {
+  std::vector<DVIHeaderOutline_Entry> entries;
+  for (const PageOutline_Entry &e : r.header_outline) entries.push_back({e.level, e.title, e.destination});
+  if (OutlineLater *later = later_for(dvi, true)) {
+    later->entries = std::move(entries);
+    later->entries_due = true;
+    return;
+  }
+  DVI_KeepHeaderOutline(dvi, entries);
+}
+
+// The document's reading asks for its outline: while a page is drawn it
+// waits as the headers' entries do.
+void read_outline(DVIFile_Struct *d) {
+  OutlineLater *later = In_Display_Paint > 0 ? later_for(d, false) : nullptr;
+  if (later) later->reading_due = true;
+  else if (Read_Outline) Read_Outline(d);
+}
 
 void end_session() {
   PageSession_Delete(Session);
@@ -101,6 +171,12 @@ void RaDEvor_StartPages(void) {
   if (Session) return;
   Session = PageSession_New(PageProcess_Program(PageProcess_Name).c_str());
   DVI_HeadersElsewhere = Session != nullptr;
+  DVISeams_Struct seams = DVI_GetSeams();
+  if (seams.ReLoad_Outline != read_outline) {
+    Read_Outline = seams.ReLoad_Outline;
+    seams.ReLoad_Outline = read_outline;
+    DVI_SetSeams(&seams);
+  }
   static bool registered = false;
   if (!registered) registered = atexit(end_session) == 0;
 }
@@ -146,7 +222,12 @@ void Walled_Settings(PageExport_Struct *e) { settings(e); }
 void Walled_Settings(PageDraw_Struct *d) { settings(d); }
 
 bool Page_WantFonts(const std::vector<std::string> &fonts) {
-  for (const std::string &font : fonts) DVI_FontsWant(font.c_str());
+  // Only so many names in the program's life may start the font maker;
+  // one asked again is made again only when its file went since.
+  static std::set<std::string> asked;
+  const size_t kAskedMax = 1024;
+  for (const std::string &font : fonts)
+    if (asked.count(font) || (asked.size() < kAskedMax && asked.insert(font).second)) DVI_FontsWant(font.c_str());
   return DVI_FontsPending() > 0;
 }
 
@@ -205,18 +286,12 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   }
   if (Page_WantFonts(r->fonts)) FontsAwaited = true;
   // Names no program makes: said once, as the program's own pages say them.
-  for (const std::string &font : r->lost_fonts) DVI_FontsWant(font.c_str());
+  Page_WantFonts(r->lost_fonts);
   PS_DocumentTimeOuts += (uint32_t)r->timeouts;
   DVI_StoppedSkips += (uint32_t)r->skips;
   for (const auto &target : r->targets)
     if (target.first >= 0) DVI_SetMarkLink(dvi, target.first, target.second);
-  // Typing makes a generation a key: the outline is rebuilt only when the
-  // headers' entries changed.
-  if (r->header_outline_given) {
-    std::vector<DVIHeaderOutline_Entry> entries;
-    for (const PageOutline_Entry &e : r->header_outline) entries.push_back({e.level, e.title, e.destination});
-    DVI_KeepHeaderOutline(dvi, entries);
-  }
+  if (r->header_outline_given) keep_outline(*r);
   if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
   return drawn;
 }

@@ -145,6 +145,9 @@ void Quillet_Timer_Stop(void);
 class wxLocale;
 wxLocale *Quillet_Init_Locale(void);
 int Quillet_Init_Platform(int ignored, int32_t handle);
+/* Waits for fontconfig's start on its thread (begun once the toolkit has
+ * started): whatever writes the environment calls it first. */
+void Quillet_Fonts_Read(void);
 void Quillet_Init_Platform_End(void);
 extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by
@@ -156,6 +159,10 @@ void Quillet_Use_Toolkit_Boxes(void);
 void iMessageBeep(void);
 void c_error(const char *text);
 int Progress_Start(const char *title);
+/* A job's progress dialog, with Cancel; Progress_Going lets it take the
+ * user's events and answers 0 once Cancel was pressed. */
+int Progress_StartJob(const char *title);
+int Progress_Going(void);
 int Progress_Message(const char *text, int value);
 int Progress_End(void);
 /* The open progress dialog's value, -1 without one (for tests and callers

@@ -398,6 +398,7 @@ bool write_index(void) {
 
 int PDFWrite_EndDoc(void) {
   if (!PDF.next_object) return 1;
+  PDFW_WriteEncodings();
   if (Generate_Cmaps) PDFWrite_GenerateCMaps();
   message("XXXWrite: ", "EndDoc");
   if (PDF.kind != PDFW_SVG) PDFWrite_EmbedFonts(0);

@@ -55,11 +55,12 @@ void show_svg_text(const char *name) {
   psputs(f, " { fill-opacity: 1 }</style>\n");
 }
 
-void write_widths(PS_FILE_Struct *f, const int32_t *widths) {
+// The widths of the codes shown (all where no account was kept).
+void write_widths(PS_FILE_Struct *f, const int32_t *widths, const uint8_t *used) {
   int32_t w[256];
   int first = -1, last = -1;
   for (int k = 0; k < 256; k++) {
-    w[k] = widths ? (int32_t)((int64_t)widths[k] * 1000 / 65536) : 0;
+    w[k] = widths && (!used || used[k]) ? (int32_t)((int64_t)widths[k] * 1000 / 65536) : 0;
     if (w[k] != 0) {
       if (first < 0) first = k;
       last = k;
@@ -147,7 +148,7 @@ void write_font_object(PDFFont_Struct *r, const std::string &name, int kind,
     psputi(f, r->encoding->object);
   }
   if (pdf && kind != RESIDENT_STANDARD) {
-    write_widths(f, r->widths);
+    write_widths(f, r->widths, r->used_chars);
     psputs(f, "/FontDescriptor ");
     psputi(f, descriptor);
     psputs(f, " 0 R\n");

@@ -2,6 +2,7 @@
 // read), inline images, and in SVG output PNG files beside the page with
 // equal files written once.
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,17 +11,21 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "font.h"
 #include "gstate.h"
 #include "image.h"
+#include "kernelcase.h"
 #include "opstack.h"
 #include "pdfw_content.h"
 #include "pdfw_crypt.h"
+#include "pdfw_fonts.h"
 #include "pdfw_hyper.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
+#include "pdfw_svg.h"
 #include "psfilter.h"
 #include "psdriver.h"
 #include "xrt.h"
@@ -136,54 +141,59 @@ std::string png_name(int32_t n) {
   return name + "_x" + std::to_string(n) + ".png";
 }
 
-// The PNG files of the document, kept open to find equal ones: entry k - 1
-// is picture k's descriptor (-1 once let go). Only the newest are kept, so
-// a document of many pictures holds a bounded number of descriptors; an
-// older picture drawn again gets a file of its own.
-std::vector<int> Pictures;
-size_t PicturesOpen = 0, OldestPicture = 0;
-const size_t kKeptPictures = 256;
+// The PNG files of the document by their bytes, to find equal ones with
+// no file kept open: a page process may hold few descriptors, and a
+// document of bitmap glyphs draws thousands of pictures. At most
+// kKeptBytes of them are kept; a picture past that gets a file of its own
+// when drawn again.
+std::unordered_map<std::string, int32_t> Pictures;
+size_t PicturesBytes = 0;
+const size_t kKeptBytes = (size_t)32 << 20;
 
-void keep_picture(int32_t n, int fd) {
-  if (Pictures.size() < (size_t)n) Pictures.resize((size_t)n, -1);
-  if (Pictures[(size_t)n - 1] >= 0) {
-    close(Pictures[(size_t)n - 1]);
-    PicturesOpen--;
-  }
-  Pictures[(size_t)n - 1] = fd;
-  if (++PicturesOpen <= kKeptPictures) return;
-  while (Pictures[OldestPicture] < 0) OldestPicture++;
-  close(Pictures[OldestPicture]);
-  Pictures[OldestPicture] = -1;
-  PicturesOpen--;
-}
-
-// Whether two files of the same size have the same bytes.
-bool same_bytes(int a, int b, int64_t size) {
-  std::vector<char> x(65536), y(65536);
-  for (int64_t at = 0; at < size;) {
-    size_t want = (size_t)std::min<int64_t>((int64_t)x.size(), size - at);
-    ssize_t n = pread(a, x.data(), want, (off_t)at);
-    ssize_t m = pread(b, y.data(), want, (off_t)at);
-    if (n < 0 || m < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n != (ssize_t)want || m != (ssize_t)want || memcmp(x.data(), y.data(), want) != 0) return false;
-    at += n;
+// The file's bytes as written, or false when they cannot be read back.
+bool written_bytes(int fd, std::string *bytes) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || (uint64_t)st.st_size > kKeptBytes) return false;
+  bytes->resize((size_t)st.st_size);
+  for (size_t at = 0; at < bytes->size();) {
+    ssize_t n = pread(fd, &(*bytes)[at], bytes->size() - at, (off_t)at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += (size_t)n;
   }
   return true;
 }
 
-// An earlier PNG of the document with the same bytes: its number, or 0.
-int32_t same_earlier(int fd, int32_t n, int64_t size) {
-  for (int32_t k = std::min<int32_t>(n - 1, (int32_t)Pictures.size()); k >= 1; k--) {
-    int other = Pictures[(size_t)k - 1];
-    struct stat st;
-    if (other < 0 || fstat(other, &st) != 0 || st.st_size != size) continue;
-    if (same_bytes(fd, other, size)) return k;
+// An earlier PNG of the document with the same bytes: its number, or 0
+// (the picture is then known as number n).
+int32_t same_earlier(int fd, int32_t n) {
+  std::string bytes;
+  if (!written_bytes(fd, &bytes)) {
+    message("SVGWrite-image Warning: Can't read back the picture ", std::to_string(n).c_str());
+    return 0;
+  }
+  auto known = Pictures.find(bytes);
+  if (known != Pictures.end()) return known->second;
+  if (PicturesBytes + bytes.size() <= kKeptBytes) {
+    PicturesBytes += bytes.size();
+    Pictures.emplace(std::move(bytes), n);
   }
   return 0;
+}
+
+// The character of the glyph a glyph procedure draws as this picture, by
+// its font's Encoding, as text over it; a glyph of no known character
+// has none.
+void glyph_text(float size) {
+  const PSProcGlyph_Struct &p = Procedure_Glyph;
+  PSOBJ_Struct *enc = p.font->font_dict ? PS_dictvalue(p.font->font_dict, PS_LookUp_Name("Encoding", 0)) : nullptr;
+  if (!enc || !PS_IsArray(*enc) || p.code < 0 || p.code >= enc->length || PS_TYPE(enc->value.a[p.code]) != PST_NAME)
+    return;
+  std::string chars = SVGUnicode((int32_t)enc->value.a[p.code].value.i, nullptr, true);
+  float x, y, ex, ey;
+  SVGW_Point(p.x, p.y, &x, &y);
+  SVGW_Point(p.x + Font_CharWidth_X, p.y + Font_CharWidth_Y, &ex, &ey);
+  SVGW_GlyphText(p.font, chars, x, y, ex - x, size);
 }
 
 int write_picture(Image_Dict_Struct *image, uint8_t *header, int fd) {
@@ -201,27 +211,23 @@ void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
   std::string name = png_name(n);
   int fd = -1;
   int result = PDFW_OpenOutputFd(name.c_str(), &fd) == 0 ? write_picture(image, header, fd) : 3;
-  struct stat st;
   if (result) {
     char b[16];
     snprintf(b, sizeof b, "%d", result);
     message("PNGIO ERROR: ", b);
     PDF.failed = 1;  // a page that shows a missing picture is no whole document
-    if (fd >= 0) close(fd);
-  } else if (fstat(fd, &st) != 0) {
-    message("SVGWrite-image Warning: Can't get size of file: ", name.c_str());
-    keep_picture(n, fd);
-  } else if (int32_t k = same_earlier(fd, n, (int64_t)st.st_size)) {
-    close(fd);
+  } else if (int32_t k = same_earlier(fd, n)) {
     PDFW_DropOutput(name.c_str());
     name = png_name(k);
     PDF.image_count--;
-  } else {
-    keep_picture(n, fd);
   }
+  if (fd >= 0) close(fd);
   size_t slash = name.find_last_of("/\\");
   std::string reference = slash == std::string::npos ? name : name.substr(slash + 1);
-  PDFWrite_EndText();
+  // A bitmap glyph's picture keeps the run of text of the glyphs before.
+  const bool glyph = In_GlyphProcedure > 0 && Procedure_Glyph.font && image->mask;
+  if (glyph) SVGW_EndTextBeforeGlyph();
+  else PDFWrite_EndText();
   PDFWrite_CheckClipPath();
   PS_Matrix m;
   PS_identmatrix(&m);
@@ -245,6 +251,7 @@ void svg_end_image(Image_Dict_Struct *image, uint8_t *header) {
   psputs(f, "\" height=\"");
   psputl(f, image->Height);
   psputs(f, "\"/>\n");
+  if (glyph) glyph_text(hypotf(m.c, m.d) * (float)image->Height);
 }
 
 int svg_begin(Image_Dict_Struct *image) {
@@ -344,10 +351,8 @@ int32_t PDFWrite_RegisterImage(int32_t number) {
 }
 
 void PDFW_ClosePictures(void) {
-  for (int fd : Pictures)
-    if (fd >= 0) close(fd);
   Pictures.clear();
-  PicturesOpen = OldestPicture = 0;
+  PicturesBytes = 0;
 }
 
 void PDFWrite_FreeAllImages(void) {

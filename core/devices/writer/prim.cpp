@@ -126,10 +126,79 @@ void psputn(PS_FILE_Struct *f, const char *name) {
   }
 }
 
+namespace {
+
+// The digits of v (a float, 0 < v < 2^17) rounded to five significant
+// ones, as an integer of five digits, with the power of ten of its first:
+// exact, rounding half to even as printf does, without printf's cost (a
+// page's numbers were a tenth of an export).
+void five_digits(double v, uint32_t *digits, int *exponent) {
+  int e2;
+  double fraction = frexp(v, &e2);
+  uint64_t m = (uint64_t)ldexp(fraction, 24);  // v = m / 2^shift exactly
+  int shift = 24 - e2;
+  static const uint64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  // A first guess of the power of ten; the loop makes it exact.
+  int x = v >= 1e4 ? 4 : v >= 1e3 ? 3 : v >= 100 ? 2 : v >= 10 ? 1 : v >= 1 ? 0 : v >= 0.1 ? -1 : v >= 0.01 ? -2
+          : v >= 0.001 ? -3 : -4;
+  for (;;) {
+    int k = 4 - x;
+    uint64_t n = k >= 0 ? m * kTen[k] : 0;
+    uint64_t q = n >> shift, rest = n & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) q++;
+    if (q < 10000 && x > -4) {
+      x--;
+    } else if (q >= 100000) {
+      x++;
+    } else {
+      *digits = (uint32_t)q;
+      *exponent = x;
+      return;
+    }
+  }
+}
+
+// Integers without printf: the digits into the end of b, the start answered.
+char *decimal(char *end, unsigned long long v) {
+  do {
+    *--end = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return end;
+}
+
+}  // namespace
+
 void psputf(PS_FILE_Struct *f, float v) {
   double d = v;
   if (!(fabs(d) >= 0.0001)) {  // NaN writes 0 too: PDF has no form for it
     put(f, '0');
+    return;
+  }
+  // Five significant digits, never an exponent: as "%.5g" writes them.
+  if (fabs(d) < 99999.5) {
+    uint32_t q;
+    int x;
+    five_digits(fabs(d), &q, &x);
+    char digits[5];
+    for (int i = 4; i >= 0; i--, q /= 10) digits[i] = (char)('0' + q % 10);
+    int last = 4;
+    while (last > 0 && last > x && digits[last] == '0') last--;
+    char b[16], *o = b;
+    if (d < 0) *o++ = '-';
+    if (x < 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = -1; i > x; i--) *o++ = '0';
+      for (int i = 0; i <= last; i++) *o++ = digits[i];
+    } else {
+      for (int i = 0; i <= last; i++) {
+        if (i == x + 1) *o++ = '.';
+        *o++ = digits[i];
+      }
+    }
+    *o = 0;
+    put_text(f, b);
     return;
   }
   char b[352];  // "%f" of the largest float
@@ -148,15 +217,14 @@ void psputfb(PS_FILE_Struct *f, float v) {
 
 void psputl(PS_FILE_Struct *f, long v) {
   char b[24];
-  snprintf(b, sizeof b, "%ld", v);
-  put_text(f, b);
+  char *start =
+      decimal(b + sizeof b - 1, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v);
+  b[sizeof b - 1] = 0;
+  if (v < 0) *--start = '-';
+  put_text(f, start);
 }
 
-void psputi(PS_FILE_Struct *f, int v) {
-  char b[16];
-  snprintf(b, sizeof b, "%d", v);
-  put_text(f, b);
-}
+void psputi(PS_FILE_Struct *f, int v) { psputl(f, v); }
 
 void PDFWrite_CString(const uint8_t *bytes, int32_t length) {
   PS_FILE_Struct *f = PDF.output;

@@ -37,12 +37,6 @@ void close_open_state(void) {
   PDFW_CloseClip();
 }
 
-void svg_point(float x, float y, float *sx, float *sy) {
-  const float *m = PDF.device_matrix;
-  *sx = (m[0] * x + m[2] * y + m[4]) * 0.072f;
-  *sy = (m[1] * x + m[3] * y + m[5]) * -0.072f;
-}
-
 // Frames move bytes out of the page buffer, so there must be one.
 bool buffered(void) { return PDF.output_file != PDF.document_file; }
 
@@ -303,7 +297,7 @@ void psput_SVGPath(PS_FILE_Struct *file, const PS_PATH *e, int32_t count) {
     SVG_PathLetter(file, e, (int)count, (int)i);
     if (e[i].op < PATH_CLOSE) {
       float x, y;
-      svg_point(e[i].x, e[i].y, &x, &y);
+      SVGW_Point(e[i].x, e[i].y, &x, &y);
       psputf(PDF.output, x);
       psputs(PDF.output, ",");
       psputf(PDF.output, y);
@@ -312,7 +306,13 @@ void psput_SVGPath(PS_FILE_Struct *file, const PS_PATH *e, int32_t count) {
   }
 }
 
-void SVGWrite_svgcurrentpoint(float *x, float *y) { svg_point(GC.current_point[0], GC.current_point[1], x, y); }
+void SVGW_Point(float x, float y, float *sx, float *sy) {
+  const float *m = PDF.device_matrix;
+  *sx = (m[0] * x + m[2] * y + m[4]) * 0.072f;
+  *sy = (m[1] * x + m[3] * y + m[5]) * -0.072f;
+}
+
+void SVGWrite_svgcurrentpoint(float *x, float *y) { SVGW_Point(GC.current_point[0], GC.current_point[1], x, y); }
 
 void SVGWrite_Special(const char *text) {
   if (!svg_open() || !text) return;

@@ -216,6 +216,34 @@ void open_in_text_space(const char *element) {
   psputs(f, ">\n");
 }
 
+// The characters of bitmap glyphs (TeX's PK fonts, each a picture a
+// glyph procedure draws) as transparent text over their pictures: a run
+// of one font on one line is one text element with each character's
+// place, its size its tallest picture's, and a gap wider than a fifth of
+// that is a space, so the page's words read back, as those of outline
+// fonts do.
+struct GlyphRun {
+  std::string chars, xs;
+  const void *font = nullptr;
+  float y = 0, size = 0, end = 0;
+};
+GlyphRun Glyphs;
+
+void flush_glyph_run(void) {
+  if (Glyphs.chars.empty()) return;
+  PS_FILE_Struct *f = PDF.output;
+  psputs(f, "<text fill-opacity=\"0\" font-size=\"");
+  psputf(f, Glyphs.size);
+  psputs(f, "\"><tspan x=\"");
+  psputs(f, Glyphs.xs.c_str());
+  psputs(f, "\" y=\"");
+  psputf(f, Glyphs.y);
+  psputs(f, "\">");
+  psputs(f, Glyphs.chars.c_str());
+  psputs(f, "</tspan></text>\n");
+  Glyphs = GlyphRun();
+}
+
 void flush_svg_uses(void) {
   if (SVG_Uses.empty()) return;
   PS_FILE_Struct *f = PDF.output;
@@ -266,8 +294,33 @@ void svg_uses(PDFFont_Struct *r, const uint8_t *s, int length, double x, double 
 
 }  // namespace
 
+void SVGW_GlyphText(const void *font, const std::string &chars, float x, float y, float advance, float size) {
+  if (!PDF.output || PDF.kind != PDFW_SVG || chars.empty() || !(size > 0) || !isfinite(x) ||
+      !isfinite(y) || !isfinite(advance) || !isfinite(size))
+    return;
+  GlyphRun &g = Glyphs;
+  // Another font, another line, or a step back begins a run.
+  float tall = size > g.size ? size : g.size;
+  if (!g.chars.empty() && (font != g.font || fabsf(y - g.y) > 0.01f * tall || x < g.end - tall))
+    flush_glyph_run();
+  char b[32];
+  if (!g.chars.empty() && x - g.end > 0.2f * g.size) {
+    snprintf(b, sizeof b, " %.2f", (double)g.end);
+    g.xs += b;
+    g.chars += ' ';
+  }
+  snprintf(b, sizeof b, g.chars.empty() ? "%.2f" : " %.2f", (double)x);
+  g.xs += b;
+  g.chars += chars;
+  g.font = font;
+  g.y = y;
+  if (size > g.size) g.size = size;
+  g.end = x + advance;
+}
+
 void PDFW_ClearFontUse(void) {
   SVG_Uses.clear();
+  Glyphs = GlyphRun();
   for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
     r->used = 0;
     if (PDF.kind == PDFW_SVG && r->used_chars) memset(r->used_chars, 0, 256);
@@ -278,14 +331,20 @@ void PDFW_CloseTextArray(void) {
   if (PDF.kind != PDFW_SVG) close_array();
 }
 
+void SVGW_EndTextBeforeGlyph(void) {
+  if (!PDF.output || PDF.kind != PDFW_SVG) return;
+  SVGW_CloseTextLink();
+  close_array();
+  if (PDF.text_open) psputs(PDF.output, "</text>\n");
+  PDF.text_open = 0;
+  flush_svg_uses();
+}
+
 void PDFWrite_EndText(void) {
   if (!PDF.output) return;
   if (PDF.kind == PDFW_SVG) {
-    SVGW_CloseTextLink();
-    close_array();
-    if (PDF.text_open) psputs(PDF.output, "</text>\n");
-    PDF.text_open = 0;
-    flush_svg_uses();
+    SVGW_EndTextBeforeGlyph();
+    flush_glyph_run();
     return;
   }
   close_array();
@@ -307,25 +366,10 @@ Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
   e->object = PDF.next_object++;
   e->next = (Encoding_Struct *)PDF.encodings;
   PDF.encodings = e;
-  if (PDF.kind == PDFW_SVG) return e;
+  // A PDF's encoding is written at the document's end, with the codes shown.
+  if (PDF.kind == PDFW_SVG || PDF.kind == PDFW_PDF) return e;
   PS_FILE_Struct *f = PDF.document_output;
-  if (PDF.kind == PDFW_PDF) {
-    PDF_StartObject(e->object);
-    psputs(f, "<< /Type /Encoding\n/Differences [");
-    int previous = -2;
-    for (int c = 0; c < 256; c++) {
-      if (names[c] == notdef) continue;
-      if (c != previous + 1) {
-        psputs(f, " ");
-        psputi(f, c);
-      }
-      const char *n = PS_Name(names[c]);
-      psputn(f, n ? n : "");
-      previous = c;
-      if (PDF_Offset(f) - LastBOL > 60) psputs(f, "\n");
-    }
-    psputs(f, "] >>\nendobj\n");
-  } else {
+  {
     psputs(f, "/Enc");
     psputi(f, e->object);
     psputs(f, " [");
@@ -346,14 +390,81 @@ Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements) {
   return e;
 }
 
-PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
-  if (!font || !font->font_dict) {
-    message("Invalid FID", "");
-    return nullptr;
+void PDFW_UsedCodes(const Encoding_Struct *e, bool used[256]) {
+  for (int c = 0; c < 256; c++) used[c] = false;
+  for (PDFFont_Struct *r = (PDFFont_Struct *)PDF.fonts; r; r = r->next) {
+    if (r->encoding != e) continue;
+    for (int c = 0; c < 256; c++) used[c] = used[c] || !r->used_chars || r->used_chars[c];
   }
-  PS_Dict_Struct *dict = font->font_dict;
+}
+
+void PDFW_WriteEncodings(void) {
+  if (PDF.kind != PDFW_PDF) return;
+  PS_FILE_Struct *f = PDF.document_output;
+  int32_t notdef = PS_LookUp_Name(".notdef", 0);
+  for (Encoding_Struct *e = (Encoding_Struct *)PDF.encodings; e; e = e->next) {
+    bool used[256];
+    PDFW_UsedCodes(e, used);
+    PDF_StartObject(e->object);
+    psputs(f, "<< /Type /Encoding\n/Differences [");
+    int previous = -2;
+    for (int c = 0; c < 256; c++) {
+      if (e->names[c] == notdef || !used[c]) continue;
+      if (c != previous + 1) {
+        psputs(f, " ");
+        psputi(f, c);
+      }
+      const char *n = PS_Name(e->names[c]);
+      psputn(f, n ? n : "");
+      previous = c;
+      if (PDF_Offset(f) - LastBOL > 60) psputs(f, "\n");
+    }
+    psputs(f, "] >>\nendobj\n");
+  }
+}
+
+namespace {
+
+// The records fonts were last given. A line of DVI text changes fonts at
+// every other word, and finding a font's record again (the encoding's names
+// built and compared with each kept one, the name, every record's widths)
+// was a tenth of an export. The same font with the same encoding gets the
+// same record while no record was added: those added since come first in
+// the search and may take it. The font dictionary is read-only
+// (definefont), so its name stays. A few fonts, by their record's address:
+// global records only, whose VM is never taken back, so that no other
+// font comes to stand at the same address after a restore.
+struct LastFont_Struct {
+  FontID_Struct *font;
+  PS_Dict_Struct *dict;
+  const int32_t *widths;
+  void *fonts;
+  int32_t count;
+  PDFFont_Struct *record;
+};
+LastFont_Struct LastFonts[16];
+
+LastFont_Struct &last_font(const FontID_Struct *font) {
+  return LastFonts[((uintptr_t)font >> 4) * 0x9E3779B97F4A7C15ull >> 60];
+}
+
+// Kept for the process, as the graphics module keeps its name ids.
+int32_t name_once(int32_t *id, const char *text) {
+  if (*id <= 0) *id = PS_LookUp_Name(text, 0);
+  return *id;
+}
+
+bool same_names(const Encoding_Struct *e, const PSOBJ_Struct *elements) {
+  static int32_t notdef_id = 0;
+  int32_t notdef = name_once(&notdef_id, ".notdef");
+  for (int i = 0; i < 256; i++)
+    if (e->names[i] != (PS_TYPE(elements[i]) == PST_NAME ? (int32_t)elements[i].value.i : notdef))
+      return false;
+  return true;
+}
+
+PDFFont_Struct *register_font(FontID_Struct *font, PS_Dict_Struct *dict, PSOBJ_Struct *enc) {
   Encoding_Struct *encoding = nullptr;
-  PSOBJ_Struct *enc = PS_dictvalue(dict, PS_LookUp_Name("Encoding", 0));
   if (!enc) message("ERROR: There is no Encoding in font: ", "");
   else if (!PS_IsArray(*enc)) message("ERROR: Invalid type of Encoding in font: ", "");
   else if (enc->length != 256) message("ERROR: Invalid size of Encoding in font: ", "");
@@ -407,6 +518,32 @@ PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
   message("PDFWrite: Register font: ", name);
   PDF.current_font = r;
   return r;
+}
+
+}  // namespace
+
+PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font) {
+  if (!font || !font->font_dict) {
+    message("Invalid FID", "");
+    return nullptr;
+  }
+  PS_Dict_Struct *dict = font->font_dict;
+  static int32_t encoding_id = 0;
+  PSOBJ_Struct *enc = PS_dictvalue(dict, name_once(&encoding_id, "Encoding"));
+  LastFont_Struct &last = last_font(font);
+  if (last.record && last.font == font && last.dict == dict && last.widths == font->widths &&
+      last.fonts == PDF.fonts && last.count == PDF.font_count && enc && PS_IsArray(*enc) &&
+      enc->length == 256 && last.record->encoding &&
+      same_names(last.record->encoding, enc->value.a)) {
+    // The widths agreed when the record was found, and a global record's
+    // stay; those merged in since filled only codes the font has none for.
+    PDF.current_font = last.record;
+    return last.record;
+  }
+  PDFFont_Struct *found = register_font(font, dict, enc);
+  bool global = (font->header.flags & PSA_GLOBAL) != 0;
+  last = {font, dict, font->widths, PDF.fonts, PDF.font_count, global && found && found->encoding ? found : nullptr};
+  return found;
 }
 
 int PDFWrite_SetFont(void) {

@@ -36,7 +36,10 @@ std::string xml_char(uint32_t u) {
   return b;
 }
 
+// The codes a map names: those the encoding's fonts showed.
 void write_map(Encoding_Struct *e) {
+  bool used[256];
+  PDFW_UsedCodes(e, used);
   PS_FILE_Struct *f = PDF.output;
   psputs(f, "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n"
             "<< /Registry (Tilvex)\n/Ordering (Zavize)\n/Supplement 0\n>> def\n/CMapName /CMap");
@@ -45,7 +48,7 @@ void write_map(Encoding_Struct *e) {
   int count = 0;
   for (int c = 0; c < 256; c++) {
     int32_t name = e->names[c];
-    if (is_notdef(name)) continue;
+    if (is_notdef(name) || !used[c]) continue;
     PSOBJ_Struct *u = entry(name);
     if (u) {
       if (PS_TYPE(*u) == PST_INTEGER || PS_TYPE(*u) == PST_STRING) count++;
@@ -60,7 +63,7 @@ void write_map(Encoding_Struct *e) {
   char b[32];
   for (int c = 0; c < 256; c++) {
     int32_t name = e->names[c];
-    if (is_notdef(name)) continue;
+    if (is_notdef(name) || !used[c]) continue;
     PSOBJ_Struct *u = entry(name);
     int32_t code = u ? 0 : IsUnicodeName(PS_Name(name));
     if (u && PS_TYPE(*u) == PST_INTEGER) {
@@ -84,6 +87,8 @@ void write_map(Encoding_Struct *e) {
   psputs(f, "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
 }
 
+// An encoding whose names reach past the standard set has a map (of the
+// codes shown), as every font of a TeX document does.
 bool needs_map(const Encoding_Struct *e) {
   for (int c = 0; c < 256; c++) {
     int32_t name = e->names[c];
@@ -152,7 +157,7 @@ int PDFWrite_GenerateCMaps(void) {
   return done;
 }
 
-std::string SVGUnicode(int32_t name, PDFFont_Struct *record) {
+std::string SVGUnicode(int32_t name, PDFFont_Struct *record, bool quiet) {
   if (is_notdef(name)) return "";
   const char *text = PS_Name(name);
   if (!text) text = "";
@@ -195,6 +200,6 @@ std::string SVGUnicode(int32_t name, PDFFont_Struct *record) {
     return b;
   }
   // No code of this font shows the glyph: nothing to refer to.
-  message("SVG-ERROR: Not mappable glyph name: ", text);
+  if (!quiet) message("SVG-ERROR: Not mappable glyph name: ", text);
   return "";
 }

@@ -57,6 +57,10 @@ struct DVIFile_Struct {
   char *headers;
   DVIHeader_Struct *literal_headers;
   struct DVIMarks_Struct *marks; /* the first page's bookmarks and information */
+  int32_t index_pending;  /* only page 0 indexed, pages the postamble's: DVI_CompleteIndex */
+  int32_t colours_known;  /* pages whose colour stack and background are read (a file's) */
+  char *colour_carry;     /* the stack and the background after them */
+  char *background_carry;
 };
 
 extern DVIFile_Struct *dvi_list, *dvi;
@@ -77,6 +81,18 @@ FILE *DVI_OpenFile(const char *path);
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
 int dvi_reload(DVIFile_Struct *document);
 int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);
+/* Set by a program that draws a page as soon as it is asked (the page
+ * process): a file without a page index is prepared with its first page
+ * alone indexed and the postamble's page count (the count's last 16 bits)
+ * until DVI_CompleteIndex walks its pages; a reading of another page does
+ * so first. */
+extern int DVI_FirstPageFirst;
+/* Every page indexed and counted by the pages' back pointers; 0 when the
+ * document keeps no pages. */
+int DVI_CompleteIndex(DVIFile_Struct *document);
+/* The colour stacks and backgrounds the pages before `pages` start with,
+ * read from the document's open file (a drawing's) on from those known. */
+void DVI_KnowColours(DVIFile_Struct *document, int32_t pages);
 int Define_DVI_Font(DVIFile_Struct *document, int bytes);
 /* The document's fonts by number, each found in constant time: the font,
  * moved to the list's front, or null; a new one at the front; the fonts
@@ -232,6 +248,8 @@ void DVI_OutlineMarkSpecial(DVIFile_Struct *document, const char *text);
  * document, regular and at most 1 MiB, read as data. */
 void DVI_OutlineMarkFile(DVIFile_Struct *document, const char *text);
 void DVI_FreeOutlineMarks(DVIFile_Struct *document);
+/* How many bookmarks and information entries the record holds. */
+size_t DVI_OutlineMarkCount(const DVIFile_Struct *document);
 /* Adds the document's bookmarks to the outline store, nested by their
  * counts: 1, or 0 when it has none. */
 int DVI_OutlineFromMarks(const DVIFile_Struct *document);

@@ -73,6 +73,10 @@ extern RunTeXTool_Fn Engine_ToolProc;
 /* Texts read whole in one call (optional entry point), given the host's
  * TeXInputText_Proc when the engine is localized. */
 extern Set_InputText_Proc_Fn Engine_SetInputTextProc;
+/* The engine's notices (optional entry point), given Engine_Notice, which
+ * posts them to the messages. */
+extern Set_Notice_Proc_Fn Engine_SetNoticeProc;
+void Engine_Notice(const char *text);
 int Engine_RunTool(const char *program);
 void Engine_SetWaker(void (*wake)(void));
 int Engine_Async(void);

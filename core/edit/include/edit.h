@@ -119,7 +119,11 @@ struct _BUFFER {
   uint8_t eol;          /* EOL_* */
   uint8_t mixed_eol;    /* the file mixed its line ends */
   uint8_t no_final_eol; /* the file's last line had no line end */
+  uint8_t bom;          /* the file opens with a UTF-8 byte order mark, kept out of the text */
+  uint8_t typed_final_eol; /* a new file: an empty last line is its final line end */
   uint8_t autosave_kept; /* recovery was declined: its file stays */
+  uint8_t recovery_written; /* its autosave file holds a copy written since loading */
+  int32_t recovery_changes; /* `changes` when a copy was last tried (-1: none since the last was removed) */
   int32_t declined_time, declined_ns, declined_size; /* a reload declined */
   int32_t refused_time, refused_ns, refused_size; /* an overwrite refused */
   _LINE **index[BUF_CHUNKS];
@@ -147,6 +151,11 @@ int Display_Mode(const _BUFFER *b);
 /* Whether the bytes are UTF-8 as the Unicode standard has it (no overlong
  * form, no surrogate, nothing past U+10FFFF, no sequence cut short). */
 bool UTF8_Text(const uint8_t *bytes, int32_t n);
+/* How many of the bytes, from the first, are UTF-8 as UTF8_Text has it. */
+int32_t UTF8_Prefix(const uint8_t *bytes, int32_t n);
+/* The first byte of the text that is not UTF-8 (physical line and byte
+ * column); false when the text is UTF-8. */
+bool buf_firstnonutf8(const _BUFFER *b, int32_t *line, int32_t *col);
 /* A text that is UTF-8 is edited as UTF-8 (BF_UTF8); any other keeps the
  * display map's code page. */
 void buf_noteutf8(_BUFFER *b);
@@ -164,6 +173,12 @@ _LINE *MakeLine(const uint8_t *bytes, int32_t n);
 int32_t buf_InsertLines(_BUFFER *b, int32_t at, int32_t count);
 int32_t buf_DeleteLines(_BUFFER *b, int32_t at, int32_t count);
 _BUFFER *Find_Buffer(const char *name);
+/* The buffer whose name `same` finds equal to `name` (answer 0), through
+ * the buffers' name index, never a walk through BufList: `same` may fold
+ * ASCII case and read '\\' as '/', no more. Null when none. */
+_BUFFER *Find_Buffer_By(const char *name, int (*same)(const char *buffer_name, const char *name));
+/* Whether the buffer is in BufList, in constant time. */
+int Buffer_IsLive(const _BUFFER *b);
 _BUFFER *Create_Buffer(const char *name);
 int DestroyBuffer(_BUFFER *b);
 _VIEW *AttachView(_BUFFER *b, int32_t ignored, int32_t capacity);
@@ -228,6 +243,11 @@ const char *AutoSave_FileName(const _BUFFER *b);
 /* Writes every modified file buffer to its autosave name, where the next
  * load offers it, for a program told to end; the number written. */
 int32_t Write_Recovery_Copies(int cr);
+/* Writes the autosave file of every modified file buffer whose text
+ * changed since its last copy, while editing: the copy is removed when the
+ * buffer is saved, renamed or closed, and a crash leaves it for the next
+ * load. The number written. */
+int32_t Keep_Recovery_Copies(int cr);
 const char *Backup_FileName(const _BUFFER *b, int n);
 int Sync_FileTimeSize(_BUFFER *b);
 int Reload_Buffer(_BUFFER *b);

@@ -19,5 +19,9 @@ struct PS_Matrix;
  * reported and drawing goes on. */
 int PS_charpath(PS_Dict_Struct *font, const PS_Matrix *m, const uint8_t *codes,
                 int32_t count_or_name);
+/* Set while a show only measures (stringwidth, cshow): a Type 1 glyph's
+ * program then stops at its width, the outline it would draw unmade (the
+ * path is left as a measured show leaves it). */
+extern int PS_OutlineWidthOnly;
 
 #endif

@@ -19,7 +19,7 @@ enum { FONT_COMPOSITE = 0, FONT_OUTLINE = 1, FONT_DRIVER = 2, FONT_PROCEDURE = 3
 /* The font record, an extended object of kind "fonttype" in VM. */
 struct FontID_Struct {
   PS_Dict_Struct header; /* kind FID_TYPE, flags 0x80 in global VM, save level */
-  int32_t uid;           /* PS_UID at the making */
+  int32_t uid;           /* PS_UID at the making; a global record's from PS_GLOBAL_UIDS on */
   PS_Dict_Struct *font_dict;
   int16_t kind;
   float units;        /* one font unit in text space (kind 1 and 2) */
@@ -49,8 +49,12 @@ struct FontID_Struct {
   FontID_Struct *base;
 };
 
-/* Text state. */
+/* Text state. A local record's number is given out again after a restore
+ * takes the record back; a global record lives on (global VM is never
+ * taken back), and so does its number, counted apart. */
 extern int32_t PS_UID;
+const int32_t PS_GLOBAL_UIDS = 1 << 30;
+extern int32_t PS_GlobalUID;
 extern float FUnit;
 extern float Font_CharWidth_X, Font_CharWidth_Y;
 extern int32_t In_StringWidth;

@@ -10,7 +10,7 @@
 
 struct PSDriver_Struct;
 
-#define GPS_OPERATORS 152
+#define GPS_OPERATORS 153
 
 /* The module's operator table, made from its rows when it is compiled. */
 extern const PS_Operator_Struct (&XPS_GraphOps)[GPS_OPERATORS + 1];

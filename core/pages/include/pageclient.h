@@ -1,8 +1,11 @@
 /* The program's side of a page process: starts pagerun from an argument
- * vector with one end of a socket pair as its descriptor 3 and no other
- * descriptor, talks to it in checked records (pagewire.h), and kills it
- * when it fails, runs out of time or says what it must not. Nothing a page
- * process sends is run: its records are data. */
+ * vector with one end of a socket pair as its descriptor 3, /dev/null as
+ * its standard output, a pipe this side reads (a bounded part of it, on to
+ * this program's standard error) as its standard error, no other
+ * descriptor and a few named variables of the environment; talks to it in
+ * checked records (pagewire.h), and kills it when it fails, runs out of
+ * time, is stopped or says what it must not. Nothing a page process sends
+ * is run: its records are data. */
 #ifndef PAGECLIENT_H
 #define PAGECLIENT_H
 
@@ -20,6 +23,8 @@
 struct PageProcess_Struct {
   pid_t pid = -1;
   int sock = -1;
+  int err = -1;       /* its standard error's pipe, this side's end */
+  size_t said = 0;    /* bytes of it passed on */
 };
 
 /* The page program beside this program's executable ("" when that path
@@ -29,6 +34,10 @@ std::string PageProcess_Program(const char *name);
  * the build with the restricted state off to see the walls alone hold;
  * only code in the process can change it. */
 extern const char *PageProcess_Name;
+
+/* The environment a page process gets: these variables of the program's,
+ * when set (a null ends the list). */
+extern const char *const PageProcess_Environment[];
 
 /* Starts the program: 1, or 0 with *why (it is missing or cannot start). */
 int PageProcess_Start(PageProcess_Struct *p, const char *program, std::string *why);
@@ -53,6 +62,9 @@ struct PageExport_Struct {
   uint32_t show = 0;     /* DVI_ShowMask */
   const PDFW_Outputs_Struct *outputs = nullptr;
   void (*progress)(int32_t done, int32_t count) = nullptr;
+  /* Asked a few times a second while the process works: false stops the
+   * export (the process killed, its files removed). */
+  bool (*going)(void) = nullptr;
 };
 
 struct PageExportResult_Struct {
@@ -62,11 +74,17 @@ struct PageExportResult_Struct {
   std::vector<std::string> fonts; /* TeX fonts the pages asked for, plain names */
   int walls = 0;                /* what the process said of its walls */
   int open_error = 0;           /* errno of the user's file when it could not be opened */
+  bool stopped = false;         /* the user stopped it (going said false) */
 };
 
 /* Runs the export in a fresh page process of `program` and ends it: 1
- * when written. The partial files of a failed export are removed
- * (outputs->Finish(0)). */
+ * when written, which is only when the device's first file (the user's
+ * file, or SVG's first page beside it) was opened, kept and took its place.
+ * The process may ask only for the files the device makes from the user's
+ * file: its pages among the export's, a bounded number of pictures; its
+ * pages begun are the export's, in order; the export has one deadline,
+ * its pages' limits together, which no record renews. The partial files of
+ * a failed or stopped export are removed (outputs->Finish(0)). */
 int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The same in a process started ahead (PageProcess_Start), which loads its
  * interpreter while the program prepares the export; it is ended here. */
@@ -96,6 +114,9 @@ struct PageDraw_Struct {
   /* The program's count of changes to the document at dvi_path: a new
    * one makes a session's process read the file again. */
   uint64_t generation = 0;
+  /* As PageExport_Struct's: false stops the drawing (a print's or a page
+   * image's; the page view's waits for its limit). */
+  bool (*going)(void) = nullptr;
 };
 
 /* An outline entry: its level, its title as the outline store keeps it
@@ -114,20 +135,25 @@ struct PageDrawResult_Struct {
   bool process_failed = false;  /* the page process crashed, ran out of its
                                    limits or time, or said what it must not
                                    (else the page's own code failed) */
+  bool stopped = false;         /* the user stopped it (going said false) */
   std::vector<uint32_t> pixels; /* width * height, 0x00RRGGBB, rows top down */
-  std::vector<std::string> fonts; /* TeX fonts the page asked for, plain names */
+  /* TeX fonts the page asked for, plain names: at most
+   * PAGEWIRE_FONTS_REQUEST a request and PAGEWIRE_FONTS_PROCESS a process. */
+  std::vector<std::string> fonts;
   /* The links drawn, as the page view records them (kind, word, place of
    * the special, x0, x1, y0, y1, colour), within the bitmap. */
   std::vector<std::array<int32_t, 8>> links;
   /* The page's stop points as the page view records them, run ends
-   * included, positions within the bitmap (PageSession_Draw only). */
+   * included, positions within the bitmap, source places within
+   * PAGEWIRE_SOURCE_MAX (PageSession_Draw only). */
   std::vector<StopPoint_Struct> stops;
   /* Targets pdfmark links gave, by their special's position (one of
    * `links`' places); each is data. */
   std::vector<std::pair<int32_t, std::string>> targets;
   std::vector<std::string> lost_fonts; /* fonts no program can make (UTF-8) */
   /* The outline entries the document's headers added, when the process
-   * ran them for this page (a new generation): each is data. */
+   * ran them for this page (a new generation): each is data, at most
+   * PAGEWIRE_OUTLINE_MAX of PAGEWIRE_OUTLINE_BYTES in all. */
   std::vector<PageOutline_Entry> header_outline;
   bool header_outline_given = false;
   int32_t timeouts = 0;         /* times the page's code ran out of its time */

@@ -50,6 +50,11 @@ enum PageWire_Type : uint32_t {
 /* A stop point on the wire: the page view's record as the machine lays it
  * out (both ends are one build). At most this many in one record. */
 #define PAGEWIRE_STOP_SIZE 28
+/* Where a stop point's source place lies in its bytes: the file, the line
+ * and the column, int32_t each. */
+#define PAGEWIRE_STOP_FILE 16
+#define PAGEWIRE_STOP_LINE 20
+#define PAGEWIRE_STOP_COLUMN 24
 #define PAGEWIRE_STOPS_PER_RECORD (PAGEWIRE_TEXT_MAX / PAGEWIRE_STOP_SIZE)
 
 struct PageWire_Record {
@@ -122,6 +127,19 @@ static_assert(sizeof(PageWire_Draw) == 344, "the draw request's layout");
 #define PAGEWIRE_OUTLINE_TITLE_MAX 2000
 #define PAGEWIRE_OUTLINE_TARGET_MAX 255
 static_assert(PAGEWIRE_OUTLINE_TARGET_MAX == 255, "a destination's length is one byte");
+/* Their bytes in all (each entry's record text): a generation's list is
+ * cut there. */
+#define PAGEWIRE_OUTLINE_BYTES (256u << 10)
+
+/* A stop point's source line and column: -1 (none) to this; the file, a
+ * place in the DVI, from 0. */
+#define PAGEWIRE_SOURCE_MAX (1 << 30)
+/* TeX font names a request, and a page process in its life, may ask the
+ * program to make. */
+#define PAGEWIRE_FONTS_REQUEST 256
+#define PAGEWIRE_FONTS_PROCESS 1024
+/* Pictures an SVG export may write beside its pages. */
+#define PAGEWIRE_PICTURES_MAX 65536
 
 #define PAGEWIRE_PACKET_MAX (sizeof(PageWire_Draw) + PAGEWIRE_TEXT_MAX)
 
@@ -169,8 +187,13 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
  * past Unicode's. */
 bool PageWire_UTF8(const std::string &text);
 
-/* Whether a target the writer asks for is the user's file or a file the
- * writer names after it (the page files, pictures and index of SVG). */
-bool PageWire_TargetAllowed(const std::string &user_file, const std::string &target);
+/* What a target the writer asks for is among the files the device makes
+ * from the user's file: PDF and PostScript the user's file alone; SVG the
+ * first page (the user's file, or its stem with .svg or .svgz), the other
+ * pages (STEM_pN.svg[z], *number N, the page's index), the pictures
+ * (STEM_xN.png, *number N) and the index (STEM_toc.html). */
+enum PageWire_Output { PWO_NONE, PWO_FIRST, PWO_PAGE, PWO_PICTURE, PWO_INDEX };
+PageWire_Output PageWire_OutputOf(const std::string &user_file, int device, const std::string &target,
+                                  int64_t *number);
 
 #endif

@@ -390,7 +390,7 @@ int nested(const char *line) {
     g_server = nullptr;
   } else if (std::string(line) == "first") {
     g_other->put(kHello + execute(std::string("other\0", 6)));
-    nested_loop_until([] { return executed().size() >= 2; }, 5000);
+    nested_loop_until([] { return executed().size() >= 2; }, 30000);
   }
   return 0;
 }

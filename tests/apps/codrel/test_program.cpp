@@ -121,6 +121,28 @@ std::string keys_then_new(const std::string &window, const std::string &log, con
   return "";
 }
 
+// The recovery a start offers, answered with the key: the box found, then
+// the key sent again while that box shows (a loaded machine may show it
+// before it takes keys). False when no box showed or it stayed.
+bool answer_recovery(pid_t pid, const std::string &key) {
+  auto boxes = [&] {
+    return run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                           " --name 'AutoRecovery Save'", false).out;
+  };
+  std::string box;
+  if (!within(120, [&] {
+        box = boxes();
+        box = box.substr(0, box.find('\n'));
+        return !box.empty();
+      }))
+    return false;
+  for (int tries = 0; tries < 5; tries++) {
+    keys(box, key);
+    if (within(20, [&] { return (boxes() + "\n").find(box + "\n") == std::string::npos; })) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Told to end with unsaved keys (the session ends, a kill), the program
@@ -166,6 +188,7 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     std::ofstream(secret) << "private\n";
     chmod(secret.c_str(), 0600);
     if (sig == SIGHUP && !first.empty()) {
+      unlink((first + "-AutoSave").c_str());  // the copy kept while editing
       EXPECT_EQ(symlink(secret.c_str(), (first + "-AutoSave").c_str()), 0);
     }
     kill(pid, sig);
@@ -173,7 +196,7 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(read_file(file), "hello\n");
     EXPECT_NE(access(first.c_str(), F_OK), 0) << "no file is written unasked: " << first;
-    EXPECT_EQ(read_file(first + "-AutoSave"), "xyz\r\n");
+    EXPECT_EQ(read_file(first + "-AutoSave"), "xyz\n");
     struct stat st;
     EXPECT_EQ(lstat((first + "-AutoSave").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -181,6 +204,72 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
     EXPECT_EQ(stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+}
+
+// The program under a window manager on a file of the text ("name", in a
+// folder of its own, with the mode), started with the arguments (the
+// name alone when none).
+struct OnFile {
+  dui::Window_Manager wm;
+  qtest::TempDir dir;
+  std::string name, file, log = dir / "events.log", original, window;
+  std::string skip;  // why it cannot run here
+  pid_t pid = -1;
+  OnFile(const std::string &name, const std::string &text, const std::vector<std::string> &args = {},
+         mode_t mode = 0644)
+      : name(name), file(dir / name), original(text) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0) skip = "xdotool is not installed";
+    else if (!wm.error().empty()) skip = wm.error();
+    else if (original.empty()) skip = "sample2e.tex is in texlive-latex-base, not installed";
+    if (!skip.empty()) return;
+    write_file(file, original);
+    chmod(file.c_str(), mode);
+    start(args.empty() ? std::vector<std::string>{name} : args);
+  }
+  // The program on its arguments, its frame in `window` ("" when none).
+  void start(const std::vector<std::string> &args) {
+    pid = start_codrel(dir.path, log, args);
+    window = frame_after(pid, log, name, 60);
+    EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  }
+  void end() {
+    if (pid > 0) end_codrel(pid);
+    pid = -1;
+  }
+  ~OnFile() { end(); }
+};
+
+// The program on a copy of the tree's sample2e.tex ("s.tex").
+struct OnSample : OnFile {
+  explicit OnSample(const std::vector<std::string> &args) : OnFile("s.tex", sample2e(), args) {}
+};
+
+// While the user edits, the text goes to its recovery copy: killed with no
+// chance to save (a crash), the program leaves it, the next start offers
+// it, and a save puts it in the file and removes the copy.
+TEST(Program, ACrashLeavesTheTextBeingEdited) {
+  OnFile f("keep.tex", "hello\n", {}, 0600);
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  std::string copy = f.file + "-AutoSave";
+  bool kept = !f.window.empty() && keys(f.window, "x y z") &&
+              within(60, [&] { return read_file(copy) == "xyzhello\n"; });
+  kill(f.pid, SIGKILL);
+  waitpid(f.pid, nullptr, 0);
+  ASSERT_TRUE(kept) << "no recovery copy: " << read_file(copy);
+  EXPECT_EQ(read_file(f.file), "hello\n");
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is as private as its file";
+  // The next start asks; Yes takes the kept text, which Ctrl+S saves.
+  f.pid = start_codrel(f.dir.path, f.log, {"keep.tex"});
+  bool answered = answer_recovery(f.pid, "Return");
+  EXPECT_TRUE(answered) << "the next start offered nothing, or its box took no key";
+  std::string window = answered ? frame_after(f.pid, f.log, "keep.tex", 60) : "";
+  bool saved = !window.empty() && keys(window, "ctrl+s") &&
+               within(60, [&] { return read_file(f.file) == "xyzhello\n"; });
+  f.end();
+  EXPECT_TRUE(saved) << read_file(f.file);
+  EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the save leaves no copy";
 }
 
 // A file of gigabytes (sparse, so the disk pays nothing) is refused by its
@@ -227,36 +316,11 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   EXPECT_EQ(access((file + "-AutoSave").c_str(), F_OK), -1);
 }
 
-// The program on a copy of the tree's sample2e.tex ("s.tex", in a folder of
-// its own) under a window manager, with the arguments.
-struct OnSample {
-  dui::Window_Manager wm;
-  qtest::TempDir dir;
-  std::string file = dir / "s.tex", log = dir / "events.log", original = sample2e(), window;
-  std::string skip;  // why it cannot run here
-  pid_t pid = -1;
-  explicit OnSample(const std::vector<std::string> &args) {
-    if (system("command -v xdotool > /dev/null 2>&1") != 0) skip = "xdotool is not installed";
-    else if (!wm.error().empty()) skip = wm.error();
-    else if (original.empty()) skip = "sample2e.tex is in texlive-latex-base, not installed";
-    if (!skip.empty()) return;
-    write_file(file, original);
-    pid = start_codrel(dir.path, log, args);
-    window = frame_after(pid, log, "s.tex", 60);
-  }
-  void end() {
-    if (pid > 0) end_codrel(pid);
-    pid = -1;
-  }
-  ~OnSample() { end(); }
-};
-
 // "+100" is the file's hundredth line, also when lines before it are
 // longer than the window shows and wrap: sample2e.tex has such a line.
 TEST(Program, ALineNamedOnTheCommandLineIsTheFilesLine) {
   OnSample s({"s.tex", "+100"});
   if (!s.skip.empty()) GTEST_SKIP() << s.skip;
-  EXPECT_FALSE(s.window.empty()) << "the program did not show its file";
   bool saved = !s.window.empty() && keys(s.window, "Q Q Q ctrl+s") &&
                within(60, [&] { return read_file(s.file).find("QQQ") != std::string::npos; });
   s.end();
@@ -266,6 +330,79 @@ TEST(Program, ALineNamedOnTheCommandLineIsTheFilesLine) {
   EXPECT_EQ(lines[99], "QQQ" + before[99]);
 }
 
+// The viewers the program started on this display, ended by their ids.
+void end_viewers() {
+  std::string ids = run_command("xdotool search --name 'Tilvex DVI Viewer' 2>/dev/null", false).out;
+  for (const std::string &id : lines_of(ids)) {
+    if (id.empty()) continue;
+    int pid = atoi(run_command("xdotool getwindowpid " + id + " 2>/dev/null", false).out.c_str());
+    if (pid > 0 && kill(pid, SIGTERM) == 0) within(30, [&] { return kill(pid, 0) != 0; });
+  }
+}
+
+// The program on its arguments in the folder, F11 pressed once it shows
+// its file: what the viewer it starts notes, once that holds the text.
+std::string view_dvi(const std::string &folder, const std::vector<std::string> &args, const std::string &until) {
+  std::string log = folder + "/events.log", viewer = folder + "/viewer.log";
+  setenv("VISTREL_EVENT_LOG", viewer.c_str(), 1);
+  pid_t pid = start_codrel(folder, log, args);
+  unsetenv("VISTREL_EVENT_LOG");
+  std::string window = frame_after(pid, log, args[0], 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  bool shown = !window.empty() && keys(window, "F11") &&
+               within(120, [&] { return read_file(viewer).find(until) != std::string::npos; });
+  end_viewers();
+  end_codrel(pid);
+  EXPECT_TRUE(shown) << read_file(viewer);
+  return read_file(viewer);
+}
+
+// A folder of documents that latex runs on and the viewer shows, under a
+// window manager; the tests skip without the tools.
+class ViewDvi : public ::testing::Test {
+ protected:
+  dui::Window_Manager wm;
+  qtest::TempDir dir;
+  void SetUp() override {
+    if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+    if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  }
+  // Runs latex with source specials on the file.
+  bool latex(const std::string &file) {
+    CommandResult r = run_command("cd '" + dir.path + "' && latex -src-specials -interaction=nonstopmode " +
+                                  file + " < /dev/null", false);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.status == 0;
+  }
+};
+
+// View DVI (F11) hands the viewer the file's line, however the window wraps
+// the lines before it: the viewer turns to the page that line is on.
+TEST_F(ViewDvi, TheFilesLineGoesToTheViewer) {
+  // Four pages, each one line of text far wider than the window.
+  std::string words;
+  for (int i = 0; i < 120; i++) words += "wrapping ";
+  std::ofstream(dir / "wrap.tex") << "\\documentclass{article}\n\\begin{document}\n"
+                                  << words << "one\n\\newpage\n" << words << "two\n\\newpage\n"
+                                  << words << "three\n\\newpage\n" << words << "four\n\\end{document}\n";
+  ASSERT_TRUE(latex("wrap.tex"));
+  std::string seen = view_dvi(dir.path, {"wrap.tex", "+7"}, " of 4\n");
+  EXPECT_NE(seen.find("wrap.tex 7"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Page 3 of 4\n"), std::string::npos) << seen;
+}
+
+// A "% !TeX root" line, as most editors write it, names the document F11
+// shows: its DVI, not the part's.
+TEST_F(ViewDvi, ATexRootLineInAnyCaseNamesTheDocument) {
+  std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\nFirst.\n\\newpage\n"
+                                     "\\input{part}\n\\end{document}\n";
+  std::ofstream(dir / "part.tex") << "% !TeX root = main.tex\nThe part.\n";
+  ASSERT_TRUE(latex("main.tex"));
+  std::string seen = view_dvi(dir.path, {"part.tex", "+2"}, "pen");
+  EXPECT_NE(seen.find("Opened " + dir.path + "/main.dvi"), std::string::npos) << seen;
+}
+
 // Function keys run their menus' commands and type nothing: F3 (Find
 // Next, nothing to find), F12 twice (the console hidden and shown) and F9
 // (LaTeX, which writes s.dvi).
@@ -273,7 +410,6 @@ TEST(Program, FunctionKeysRunTheirCommandsAndTypeNothing) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   OnSample s({"s.tex"});
   if (!s.skip.empty()) GTEST_SKIP() << s.skip;
-  EXPECT_FALSE(s.window.empty()) << "the program did not show its file";
   // The keys are handled in order: once LaTeX has run, all of them were.
   bool typed = !s.window.empty() && keys(s.window, "F3 F12 F12 F9");
   bool ran = typed && within(120, [&] { return access((s.dir / "s.dvi").c_str(), F_OK) == 0; });
@@ -281,6 +417,23 @@ TEST(Program, FunctionKeysRunTheirCommandsAndTypeNothing) {
   EXPECT_TRUE(ran) << "F9 ran LaTeX";
   EXPECT_EQ(read_file(s.file), s.original);
   EXPECT_NE(access((s.file + "-AutoSave").c_str(), F_OK), 0) << read_file(s.file + "-AutoSave");
+}
+
+// LaTeX (F9) leaves the keys with the text: typed once its run has ended,
+// letters go in and Ctrl+S saves them, with no click first.
+TEST(Program, AfterLatexTheKeysGoToTheText) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  OnSample s({"s.tex"});
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+  bool ran = !s.window.empty() && keys(s.window, "F9") && within(120, [&] {
+    return read_file(s.dir / "s.log").find("Output written on s.dvi") != std::string::npos;
+  });
+  EXPECT_TRUE(ran) << "F9 ran LaTeX";
+  bool saved = ran && keys(s.window, "Q Q Q ctrl+s") &&
+               within(60, [&] { return read_file(s.file).find("QQQ") != std::string::npos; });
+  s.end();
+  EXPECT_TRUE(saved) << "the keys after the run were lost";
+  EXPECT_EQ(read_file(s.file), "QQQ" + s.original);
 }
 
 // A UTF-8 file keeps its characters: keys move over them whole, typed
@@ -380,7 +533,7 @@ TEST(Program, AnotherUserSeesNothingOfTheUnsavedText) {
   EXPECT_EQ(read_file(file + "-AutoSave"), "QQQmorehello\n");
   EXPECT_EQ(mode_of(file + "-AutoSave"), 0600u);
   if (!page.empty()) {
-    EXPECT_EQ(read_file(page + "-AutoSave"), "new\r\n");
+    EXPECT_EQ(read_file(page + "-AutoSave"), "new\n");
     EXPECT_EQ(mode_of(page + "-AutoSave"), 0600u);
   }
   std::string seen = reader.stop();
@@ -448,16 +601,9 @@ TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
   // Started again, the program offers the copy; taken and saved, the file
   // holds the text and the copy is gone.
   pid = start_codrel(folder, log, {"plan.tex"});
-  std::string box;
-  within(60, [&] {
-    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                          " --name 'AutoRecovery Save' | head -n 1", false).out;
-    while (!box.empty() && box.back() == '\n') box.pop_back();
-    return !box.empty();
-  });
-  EXPECT_FALSE(box.empty()) << "no recovery offered: " << read_file(log);
-  if (!box.empty()) keys(box, "alt+y");
-  window = box.empty() ? "" : frame_after(pid, log, "plan.tex", 60);
+  bool answered = answer_recovery(pid, "alt+y");
+  EXPECT_TRUE(answered) << "no recovery offered, or its box took no key: " << read_file(log);
+  window = answered ? frame_after(pid, log, "plan.tex", 60) : "";
   bool saved = !window.empty() && keys(window, "ctrl+s") &&
                within(60, [&] { return read_file(file) == "QQQplan\n"; });
   end_codrel(pid);
@@ -491,6 +637,49 @@ TEST(Program, ConsoleLaTeXRunsNoCommandOfTheDocument) {
   EXPECT_NE(read_file(dir / "s.log").find("runsystem(makeindex s.idx)...disabled"), std::string::npos)
       << read_file(dir / "s.log");
   EXPECT_NE(access((dir / "s.ind").c_str(), F_OK), 0) << "makeindex ran";
+}
+
+// A UTF-8 file with one stray byte is edited as Latin-1, and the status
+// bar says so and where the byte is; saved without it, the file is UTF-8
+// again: what is typed after goes in as UTF-8.
+TEST(Program, AStrayByteIsToldAndASaveWithoutItIsUtf8Again) {
+  OnFile f("u.tex", "Caf\xC3\xA9 ok \xE9\n");
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  ASSERT_TRUE(Bind_Keysyms({"eacute"}));
+  EXPECT_TRUE(within(30, [&] {
+    return read_file(f.log).find("Say Read as Latin-1, not UTF-8: line 1, column 10 holds the byte E9\n") !=
+           std::string::npos;
+  })) << read_file(f.log);
+  bool cut = !f.window.empty() && keys(f.window, "End BackSpace ctrl+s") &&
+             within(60, [&] { return read_file(f.file) == "Caf\xC3\xA9 ok \n"; });
+  EXPECT_TRUE(cut) << read_file(f.file);
+  EXPECT_TRUE(within(30, [&] { return read_file(f.log).find("Say Saved as UTF-8") != std::string::npos; }))
+      << read_file(f.log);
+  bool typed = cut && keys(f.window, "eacute ctrl+s") &&
+               within(60, [&] { return read_file(f.file) != "Caf\xC3\xA9 ok \n"; });
+  f.end();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(read_file(f.file), "Caf\xC3\xA9 ok \xC3\xA9\n");
+}
+
+// A byte order mark takes no column: typed at the start, text goes after
+// it. A new file is saved with this system's line ends, the Return typed
+// last its last line end, no line added.
+TEST(Program, ByteOrderMarksAndNewFiles) {
+  OnFile f("bom.tex", "\xEF\xBB\xBFHello\n");
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  bool saved = !f.window.empty() && keys(f.window, "X ctrl+s") &&
+               within(60, [&] { return read_file(f.file) != f.original; });
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_file(f.file), "\xEF\xBB\xBFXHello\n");
+  EXPECT_TRUE(qtest::snapshot(nullptr, std::string(getenv("HOME")) + "/codrel-bom.png"));
+  std::string fresh = f.window.empty() ? "" : keys_then_new(f.window, f.log, "", true);
+  EXPECT_FALSE(fresh.empty()) << read_file(f.log);
+  bool written = !fresh.empty() && keys(f.window, "a Return b Return ctrl+s") &&
+                 within(60, [&] { return access(fresh.c_str(), F_OK) == 0; });
+  f.end();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(read_file(fresh), "a\nb\n");
 }
 
 int main(int argc, char **argv) { return qtest::main_with_toolkit(argc, argv); }

@@ -90,12 +90,12 @@ void SourceCommands(wxFrame *frame) {
     EXPECT_EQ(text(), s.text);
     EXPECT_EQ(state(), s.state);
   }
-  EXPECT_EQ(read_file(path), "hello world\r\n");  // the defaults keep DOS line ends
+  EXPECT_EQ(read_file(path), "hello world\n");  // a new file: this system's line ends
   buf_setline(b, 0, MakeLine((const uint8_t *)"changed", 7));
   b->flags |= BF_MODIFIED;
   updateStatusBar(v);
   menu(frame, 105);  // Save All
-  EXPECT_EQ(read_file(path), "changed\r\n");
+  EXPECT_EQ(read_file(path), "changed\n");
   View_Src = nullptr;
   DestroyBuffer(b);
   updateStatusBar(nullptr);

@@ -404,11 +404,17 @@ TEST(Timer, AutosaveClocksAndClamps) {
     ticks++;
   } while (a.save_clock != 0 && ticks < 100);
   EXPECT_EQ(ticks, 41);
-  // Off: neither clock moves.
+  // Off: no file is saved, and on the same clocks the texts being edited
+  // go to their recovery copies.
   a.AutoSave = 0;
-  a.save_clock = 500;
+  a.save_clock = a.idle_clock = 0;
   Quillet_Timer_Tick();
-  EXPECT_EQ(a.save_clock, 500);
+  Quillet_Timer_Tick();
+  EXPECT_EQ(a.idle_clock, 1000);
+  Quillet_Timer_Tick();
+  EXPECT_EQ(a.idle_clock, 0);
+  EXPECT_EQ(a.save_clock, 0);
+  EXPECT_EQ(a.AutoSave, 0);
   qtest::lines().clear();
   Quillet_Activate(1);
   EXPECT_TRUE(qtest::posted("INFO: Quillet is now- ", "Activated", 2));

@@ -2,6 +2,7 @@
 // test mode: it starts with its panes (stand-ins), hands its command line
 // to PostScript and paints; and the box of a failed start-up.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -17,6 +19,7 @@
 #include "file_text.h"
 #include "keysyms.h"
 #include "plat_args.h"
+#include "program_env.h"
 #include "quillet_app.h"
 #include "quillet_test.h"
 #include "run_command.h"
@@ -25,72 +28,7 @@
 
 namespace {
 
-// Waits until the file holds the text; false after the seconds.
-bool wait_for(const std::string &path, const std::string &text, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
-// The editor started with its event log and arguments, in a folder
-// ("": this one) as a shell starts it there, without a locale when asked.
-// Its standard error goes to the file err when one is named.
-pid_t start_editor(const std::string &log, const std::vector<std::string> &args,
-                   const std::string &folder = "", bool no_locale = false, const std::string &err = "") {
-  std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet";
-  unlink(log.c_str());
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (!err.empty() && !freopen(err.c_str(), "w", stderr)) _exit(126);
-  if (no_locale)
-    for (const char *name : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
-  setenv("QUILLET_EVENT_LOG", log.c_str(), 1);
-  // No signal blocked or ignored that this test's toolkit set.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGCHLD, SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-  if (!folder.empty()) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("PWD", folder.c_str(), 1);
-  }
-  std::vector<char *> argv = {&bin[0]};
-  std::vector<std::string> copies = args;
-  for (std::string &a : copies) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  execv(bin.c_str(), argv.data());
-  _exit(127);
-}
-
-void stop_editor(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
-
-// Dark pixels in the band of the screen where the page view lies, right of
-// the outline and above the console.
-int dark_on_page(const wxImage &shot) {
-  int n = 0, w = shot.GetWidth(), h = shot.GetHeight();
-  for (int y = h * 8 / 100; y < h * 55 / 100; y++)
-    for (int x = w * 25 / 100; x < w * 90 / 100; x++)
-      if (shot.GetRed(x, y) < 80 && shot.GetGreen(x, y) < 80 && shot.GetBlue(x, y) < 80) n++;
-  return n;
-}
-
-// The screen as the X server holds it now, saved as a PNG and read back.
-// Read by another program: this process's own reads of the root window
-// can return what it read before, not what the editor drew since.
-wxImage screen(const std::string &path) {
-  unlink(path.c_str());
-  if (system(("import -window root '" + path + "' >/dev/null 2>&1").c_str())) {}
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  wxImage image;
-  if (access(path.c_str(), R_OK) == 0) image.LoadFile(path, wxBITMAP_TYPE_PNG);
-  return image;
-}
+using namespace prog;
 
 // Started in another folder with a document's relative name, the editor
 // takes the name whole: the engine finds the chapter the document reads,
@@ -133,17 +71,6 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   EXPECT_GE(dark, 500) << "the chapter's text on the page";
 }
 
-// The names in a folder.
-std::vector<std::string> names_in(const std::string &folder) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 // The engine folder (under tmp) where the document's pages are, "" when
 // none is there within the seconds.
 std::string engine_folder_of(const std::string &tmp, const std::string &stem, int seconds) {
@@ -153,69 +80,6 @@ std::string engine_folder_of(const std::string &tmp, const std::string &stem, in
     usleep(100000);
   }
   return "";
-}
-
-// The editor's frame window, "" when it does not show within the seconds.
-std::string frame_window(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 5; i++) {
-    std::string id = run_shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1").out;
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    if (!id.empty()) return id;
-    usleep(200000);
-  }
-  return "";
-}
-
-// Keys through XTEST into the window, once it has the focus: a loaded
-// window manager may still give it to another editor's window mapped late.
-void keys(const std::string &window, const std::string &keys) {
-  for (int i = 0; i < 20; i++) {
-    if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
-    std::string active = run_shell("timeout 10 xdotool getactivewindow 2>/dev/null").out;
-    while (!active.empty() && active.back() == '\n') active.pop_back();
-    if (active == window) break;
-    usleep(500000);
-  }
-  if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {}
-}
-
-// The windows of the editor that show: an open menu is one of them.
-std::set<std::string> windows_shown(pid_t pid) {
-  std::istringstream ids(run_command("xdotool search --onlyvisible --pid " + std::to_string(pid), false).out);
-  std::set<std::string> shown;
-  for (std::string id; std::getline(ids, id);) shown.insert(id);
-  return shown;
-}
-
-// A menu's item by keys: the menu's keys into the window, the item's once
-// the menu shows (a window that did not show before; a search that meets a
-// window going away says nothing, so it is asked again). The menu's keys
-// go again only after a long wait shows they were lost. False when the
-// menu did not show.
-bool menu_item(const std::string &window, pid_t pid, const std::string &menu, const std::string &item) {
-  std::set<std::string> before = windows_shown(pid);
-  auto opened = [&] {
-    for (const std::string &id : windows_shown(pid))
-      if (!before.count(id)) return true;
-    return false;
-  };
-  for (int tries = 0; tries < 3; tries++) {
-    keys(window, menu);
-    if (wait_until(opened, 20))
-      return system(("timeout 10 xdotool key " + item + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  return false;
-}
-
-// The exit status, or -1 when the process did not end within the seconds.
-int ended(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(100000);
-  }
-  return -1;
 }
 
 // The editor on a document that loops, which the engine would give up only
@@ -292,17 +156,23 @@ bool runs(pid_t pid) {
 
 // TeX ends with its editor: a run that would go on for minutes ends when
 // the editor is killed.
+// The TeX processes of an editor once one runs (none after a minute).
+std::vector<pid_t> running_tex(pid_t editor) {
+  std::vector<pid_t> tex;
+  for (int i = 0; i < 600 && tex.empty(); i++) {
+    usleep(100000);
+    tex = children_named(editor, "pdftex");
+  }
+  return tex;
+}
+
 TEST(Program, TeXEndsWithAKilledEditor) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   qtest::TempDir t;
   std::string log = std::string(getenv("HOME")) + "/events-killed.log";
   pid_t pid = start_looping_editor(t, log);
   ASSERT_GE(pid, 0);
-  std::vector<pid_t> tex;
-  for (int i = 0; i < 600 && tex.empty(); i++) {
-    usleep(100000);
-    tex = children_named(pid, "pdftex");
-  }
+  std::vector<pid_t> tex = running_tex(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_FALSE(tex.empty()) << "TeX ran the document";
@@ -315,43 +185,6 @@ TEST(Program, TeXEndsWithAKilledEditor) {
   for (pid_t p : tex)
     if (runs(p)) kill(p, SIGKILL);
   EXPECT_TRUE(gone) << "TeX still runs after its editor was killed";
-}
-
-// The pixels of the page view's band (as dark_on_page reads it) that are
-// dark in one look at the screen and not in the other: the text, not the
-// page caret (red), which follows the source cursor.
-int page_changes(const wxImage &a, const wxImage &b) {
-  if (a.GetSize() != b.GetSize()) return -1;
-  auto dark = [](const wxImage &i, int x, int y) {
-    return i.GetRed(x, y) < 80 && i.GetGreen(x, y) < 80 && i.GetBlue(x, y) < 80;
-  };
-  int n = 0, w = a.GetWidth(), h = a.GetHeight();
-  for (int y = h * 8 / 100; y < h * 55 / 100; y++)
-    for (int x = w * 25 / 100; x < w * 90 / 100; x++)
-      if (dark(a, x, y) != dark(b, x, y)) n++;
-  return n;
-}
-
-// Whether two screens show the same page text, wherever the view has it:
-// the same ink within 2%. The view may scroll to follow the source cursor,
-// and a page the loop's run cut short lacks a line of it.
-bool same_ink(const wxImage &a, const wxImage &b) {
-  if (!a.IsOk() || !b.IsOk()) return false;
-  int da = dark_on_page(a), db = dark_on_page(b);
-  return da > 0 && std::abs(da - db) * 50 <= da;
-}
-
-// The screen once the page view shows text and has stopped changing, or a
-// bad image when it does not within the seconds.
-wxImage settled_page(const std::string &path, int seconds) {
-  wxImage last;
-  for (int i = 0; i < seconds * 2; i++) {
-    usleep(500000);
-    wxImage now = screen(path);
-    if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0) return now;
-    last = now;
-  }
-  return wxImage();
 }
 
 // A document typed into an endless loop: the run that loops is stopped, its
@@ -454,8 +287,11 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_EQ(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "the second editor kept the first's folder";
 
   // File > Exit. The first editor's frame is up before: mapped later, it
-  // would take the focus and the keys.
+  // would take the focus and the keys. An editor takes keys once its start
+  // is done (its frame's first render logged); its frame shows earlier.
+  ASSERT_TRUE(wait_for(home + "/events-a.log", "UpdateVolatileOptions", 120));
   ASSERT_FALSE(frame_window(a, 30).empty());
+  ASSERT_TRUE(wait_for(home + "/events-b.log", "UpdateVolatileOptions", 120));
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
   EXPECT_TRUE(menu_item(window_b, b, "alt+f", "x")) << "the File menu shows";
@@ -475,6 +311,7 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   EXPECT_NE(access((tmp + "/" + folder_a).c_str(), F_OK), 0) << "after a kill";
 
   // The close button (the window manager's close).
+  ASSERT_TRUE(wait_for(home + "/events-c.log", "UpdateVolatileOptions", 120));
   std::string window_c = frame_window(c, 30);
   ASSERT_FALSE(window_c.empty());
   keys(window_c, "alt+F4");
@@ -627,6 +464,73 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
       run_command("cd '" + t.path + "' && latex -interaction=nonstopmode u.tex < /dev/null").out;
   EXPECT_NE(latex.find("Output written on u.dvi"), std::string::npos) << latex;
   EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
+}
+
+// A UTF-8 file with a stray byte is edited as Latin-1 until it is saved
+// without it: from then on it is UTF-8, and what is typed goes in as
+// UTF-8, which latex reads.
+TEST(Program, ASaveWithoutAStrayByteIsUtf8Again) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  ASSERT_TRUE(Bind_Keysyms({"eacute"}));
+  qtest::TempDir t;
+  std::string doc = t / "s.tex", log = std::string(getenv("HOME")) + "/events-stray.log";
+  auto document = [](const std::string &line) {
+    return "\\documentclass{article}\n\\begin{document}\n" + line + "\n\\end{document}\n";
+  };
+  std::ofstream(doc, std::ios::binary) << document("Caf\xC3\xA9 ok \xE9");
+  pid_t pid = start_editor(log, {doc});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  bool focused = !window.empty() && click_source(window, log);
+  EXPECT_TRUE(focused) << "the source window took no click: " << read_file(log);
+  bool cut = false, typed = false;
+  if (focused) {
+    keys(window, "ctrl+Home Down Down End BackSpace ctrl+s");
+    cut = wait_for(doc, "ok \n", 60);
+    keys(window, "eacute ctrl+s");
+    typed = wait_for(doc, "ok \xC3\xA9", 60);
+  }
+  stop_editor(pid);
+  EXPECT_TRUE(cut) << read_file(doc);
+  EXPECT_TRUE(typed) << read_file(doc);
+  EXPECT_EQ(read_file(doc), document("Caf\xC3\xA9 ok \xC3\xA9"));
+  std::string latex =
+      run_command("cd '" + t.path + "' && latex -interaction=nonstopmode s.tex < /dev/null").out;
+  EXPECT_EQ(latex.find("Invalid UTF-8"), std::string::npos) << latex;
+}
+
+// Export to SVG with a DVI file open offers the document's name with
+// ".svg": taken as it is, it gives plain SVG pages.
+TEST(Program, SvgExportOfADviFileOffersItsName) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  qtest::TempDir t;
+  std::ofstream(t / "book.tex") << "\\documentclass{article}\\begin{document}\n"
+                                   "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + t.path + "' && latex -interaction=batchmode book > /dev/null 2>&1").c_str()), 0);
+  std::string log = std::string(getenv("HOME")) + "/events-svg.log";
+  pid_t pid = start_editor(log, {t / "book.dvi"});
+  ASSERT_GE(pid, 0);
+  std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
+  EXPECT_FALSE(window.empty()) << read_file(log);
+  bool asked = !window.empty() && menu_item(window, pid, "alt+f", "v") && wait_until([&] {
+    return run_shell("xdotool search --onlyvisible --name '^Export to SVG$' 2>/dev/null").out != "";
+  }, 60);
+  EXPECT_TRUE(asked) << "no file dialog";
+  // The name field has the offered name: Return takes it.
+  if (asked && system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  bool exported = asked && wait_for(log, "Exported true", 120);
+  stop_editor(pid);
+  EXPECT_TRUE(exported) << read_file(log);
+  for (const char *name : {"book.svg", "book_p1.svg", "book_p2.svg"})
+    EXPECT_EQ(read_file(t / name).compare(0, 5, "<?xml"), 0) << name;
+  // The page index comes with a ".html" name only.
+  EXPECT_NE(access((t / "book_toc.html").c_str(), F_OK), 0);
 }
 
 // Options are options: an unknown one is refused with the usage before a

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include <wx/image.h>
+
 #include "file_text.h"
 #include "findel.h"
 #include "quillet_test.h"
@@ -238,20 +240,30 @@ struct Shown {
   pid_t pid = -1;
   std::string skip;  // why the test cannot run
 
-  explicit Shown(int pages) {
+  // A document of so many pages, each holding `each` after its number,
+  // or made of the source given, or the DVI bytes given.
+  explicit Shown(int pages, const std::string &each = "", const std::string &source = "",
+                 const std::string &bytes = "") {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) {
       skip = "xdotool is not installed";
       return;
     }
     mkdir(folder.c_str(), 0700);
-    std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                            "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1.\\newpage\n"
-                                            "\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
-    std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
     dvi = folder + "/pages.dvi";
-    if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
-      skip = "latex is missing";
-      return;
+    if (!bytes.empty()) {
+      std::ofstream(dvi, std::ios::binary) << bytes;
+    } else {
+      if (!source.empty())
+        std::ofstream(folder + "/pages.tex") << source;
+      else
+        std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                                "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
+                                             << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
+      std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
+      if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
+        skip = "latex is missing";
+        return;
+      }
     }
     unlink(log.c_str());
     pid = start(log, {dvi}, folder);
@@ -289,9 +301,10 @@ class AsAUser : public ::testing::Test {
  protected:
   dui::Window_Manager wm;
   std::unique_ptr<Shown> shown;
-  void show(int pages) {
+  void show(int pages, const std::string &each = "", const std::string &source = "",
+            const std::string &bytes = "") {
     if (!wm.error().empty()) GTEST_SKIP() << wm.error();
-    shown.reset(new Shown(pages));
+    shown.reset(new Shown(pages, each, source, bytes));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");
   }
@@ -331,6 +344,48 @@ TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
   }
   // The Next and Previous commands of Ctrl+Right and Ctrl+Left turned the page.
   EXPECT_NE(read_file(v.log).find("Page 2 of 6"), std::string::npos) << read_file(v.log);
+  ASSERT_TRUE(v.keys("ctrl+q"));
+  EXPECT_EQ(wait_exit(v.pid, 60), 0);
+}
+
+// A DVI file of pages with a black bar each, written by hand: tex's
+// preamble and postamble, the postamble's page count its last 16 bits.
+std::string bar_pages(int pages) {
+  std::string b;
+  auto u = [&b](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) b += (char)((v >> (8 * i)) & 255);
+  };
+  u(247, 1), u(2, 1), u(25400000, 4), u(473628672, 4), u(1000, 4), u(0, 1);
+  int32_t last = -1;
+  for (int p = 0; p < pages; p++) {
+    int32_t at = (int32_t)b.size();
+    u(139, 1), u((uint32_t)p + 1, 4);
+    for (int i = 0; i < 9; i++) u(0, 4);
+    u((uint32_t)last, 4);
+    u(132, 1), u(2000000, 4), u(20000000, 4);  // set_rule: a bar 30 by 300 points
+    u(140, 1);
+    last = at;
+  }
+  int32_t post = (int32_t)b.size();
+  u(248, 1), u((uint32_t)last, 4), u(25400000, 4), u(473628672, 4), u(1000, 4);
+  u(50000000, 4), u(40000000, 4), u(10, 2), u((uint32_t)pages & 0xFFFF, 2);
+  u(249, 1), u((uint32_t)post, 4), u(2, 1);
+  for (int i = 0; i < 4 || b.size() % 4; i++) u(223, 1);
+  return b;
+}
+
+// The postamble keeps the page count's last 16 bits (4,464 for 70,000):
+// the viewer counts the pages by their back pointers, as dvitype does, and
+// its last page is the file's last.
+TEST_F(AsAUser, PagesPastTheCountThePostambleKeepsAreCounted) {
+  show(70000, "", "", bar_pages(70000));
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  EXPECT_TRUE(logged_after(v.log, 0, "Page 1 of 70000\n", 60)) << read_file(v.log);
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+End"));
+  EXPECT_TRUE(logged_after(v.log, from, "Page 70000 of 70000\n", 60)) << read_file(v.log).substr(from);
   ASSERT_TRUE(v.keys("ctrl+q"));
   EXPECT_EQ(wait_exit(v.pid, 60), 0);
 }
@@ -416,6 +471,214 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
     if (at && sscanf(at, "Progress: Exporting page %d of 4", &page) == 1) pages.insert(page);
   }
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3, 4})) << messages;
+}
+
+// An export to a place that cannot be written: the box says which file and
+// why, in words.
+TEST_F(AsAUser, AnExportThatCannotBeWrittenSaysWhy) {
+  show(2);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  // No one may make a file in /proc, root neither.
+  if (system("timeout 10 xdotool key ctrl+a type --delay 20 /proc/pages.pdf >/dev/null 2>&1")) {}
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string box;
+  EXPECT_TRUE(wait_until([&] {
+    box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  }, 120)) << read_file(v.log).substr(from);
+  if (!box.empty()) {
+    std::string geometry = trimmed_output("xdotool getwindowgeometry " + box);
+    int width = 0, height = 0;
+    size_t at = geometry.find("Geometry: ");
+    if (at != std::string::npos) sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
+    EXPECT_GT(width, 200) << "a box that holds the file's name and the reason: " << geometry;
+    EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-failed.png"));
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " key Return >/dev/null 2>&1").c_str())) {}
+  }
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 60)) << read_file(v.log).substr(from);
+}
+
+// The document on screen written again shorter (eight pages, then three):
+// the view goes to its new last page and counts the new pages.
+TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
+  show(8);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+End"));
+  ASSERT_TRUE(logged_after(v.log, from, "Page 8 of 8\n", 30)) << read_file(v.log).substr(from);
+  // The same document of three pages, put in place whole.
+  std::string shorter = v.folder + "/short";
+  mkdir(shorter.c_str(), 0700);
+  std::ofstream(shorter + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
+                                          "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
+  ASSERT_EQ(system(("cd '" + shorter + "' && latex -interaction=batchmode pages > /dev/null 2>&1").c_str()), 0);
+  from = v.logged();
+  ASSERT_EQ(rename((shorter + "/pages.dvi").c_str(), v.dvi.c_str()), 0);
+  EXPECT_TRUE(logged_after(v.log, from, "Page 3 of 3\n", 60)) << read_file(v.log).substr(from);
+  from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+Left"));
+  EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 3\n", 30)) << read_file(v.log).substr(from);
+}
+
+// The share of white in the band of the frame where the page view lies,
+// right of the outline and above the console; -1 without a picture.
+double white_in_view(const std::string &window, const std::string &path) {
+  unlink(path.c_str());
+  if (system(("import -window " + window + " '" + path + "' >/dev/null 2>&1").c_str())) {}
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage shot;
+  if (access(path.c_str(), R_OK) != 0 || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return -1;
+  int w = shot.GetWidth(), h = shot.GetHeight();
+  size_t white = 0, all = 0;
+  for (int y = h * 15 / 100; y < h * 65 / 100; y++)
+    for (int x = w * 30 / 100; x < w * 90 / 100; x++, all++)
+      white += shot.GetRed(x, y) == 255 && shot.GetGreen(x, y) == 255 && shot.GetBlue(x, y) == 255;
+  return all ? (double)white / all : -1;
+}
+
+// Scrolled in the continuous layout to where one page ends and the next
+// begins, View > Facing Pages shows the pages of that row, not the grey
+// around them.
+TEST_F(AsAUser, FacingPagesShowTheirRowWhereverTheViewWas) {
+  show(8);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  std::string geometry = trimmed_output("xdotool getwindowgeometry --shell " + v.window);
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+    size_t at = geometry.find(key);
+    ASSERT_NE(at, std::string::npos) << geometry;
+    int value = atoi(geometry.c_str() + at + strlen(key));
+    (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = value;
+  }
+  // The wheel over the page until the second page's row is reached, then
+  // one notch back: the window's top lies at the end of the first page.
+  std::string over = "xdotool mousemove --sync " + std::to_string(x + w * 6 / 10) + " " + std::to_string(y + h / 3);
+  ASSERT_EQ(system((over + " >/dev/null 2>&1").c_str()), 0);
+  size_t from = v.logged();
+  bool turned = false;
+  for (int notch = 0; notch < 200 && !turned; notch++) {
+    if (system("timeout 10 xdotool click 5 >/dev/null 2>&1")) {}
+    turned = logged_after(v.log, from, "Page 2 of 8\n", 1);
+  }
+  ASSERT_TRUE(turned) << read_file(v.log).substr(from);
+  from = v.logged();
+  if (system("timeout 10 xdotool click 4 >/dev/null 2>&1")) {}
+  ASSERT_TRUE(logged_after(v.log, from, "Page 1 of 8\n", 30)) << read_file(v.log).substr(from);
+  from = v.logged();
+  ASSERT_TRUE(v.keys("alt+v f"));
+  ASSERT_TRUE(logged_after(v.log, from, "Menu 206\n", 30)) << read_file(v.log).substr(from);
+  double white = 0;
+  wait_until([&] { return (white = white_in_view(v.window, home() + "/facing.png")) > 0.5; }, 30);
+  EXPECT_GT(white, 0.5) << "the view shows its pages, not grey: " << home() << "/facing.png";
+}
+
+// A DOS EPS figure whose PostScript section lies past the file's end is
+// not drawn: a notice in its box says so, and the figures after it find
+// the stack as clean as the first did (each draws blue on a clean stack,
+// green on one left over). Seen in the PDF the viewer exports, whose pages
+// its page process draws as it draws the screen's.
+TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
+  if (system("command -v gs > /dev/null 2>&1")) GTEST_SKIP() << "gs is not installed";
+  std::string folder = home() + "/shown";
+  mkdir(folder.c_str(), 0700);
+  std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n0 0 72 36 rectfill\n";
+  std::string tiff = "II*";
+  tiff += std::string(513, '\0');
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; i++) b += (char)(v >> (8 * i) & 255);
+    return b;
+  };
+  std::ofstream(folder + "/cut.eps", std::ios::binary)
+      << "\xC5\xD0\xD3\xC6" + le(100000, 4) + le((uint32_t)ps.size(), 4) + le(0, 4) + le(0, 4) +
+             le(30 + (uint32_t)ps.size(), 4) + le((uint32_t)tiff.size(), 4) + le(0xFFFF, 2) + ps + tiff;
+  std::ofstream(folder + "/probe.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                                          "count 0 eq { 0 0 1 } { 0 1 0 } ifelse setrgbcolor 0 0 72 36 rectfill\n";
+  show(1, "", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\n"
+          "\\includegraphics{probe.eps}\n\n\\includegraphics{cut.eps}\n\n"
+          "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
+  // Its pixels at 36 dpi: every probe blue, none green, and the notice's
+  // red frame and text where the cut figure is.
+  std::string ppm = v.folder + "/pages.ppm";
+  ASSERT_EQ(system(("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -sOutputFile='" + ppm + "' '" + pdf +
+                    "' < /dev/null").c_str()),
+            0);
+  std::istringstream in(read_file(ppm));
+  std::string magic, word;
+  std::vector<int> header;
+  in >> magic;
+  while (header.size() < 3 && in >> word) {
+    if (word[0] == '#') std::getline(in, word);
+    else header.push_back(atoi(word.c_str()));
+  }
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(header.size(), 3u);
+  in.get();
+  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(pixels.size(), (size_t)header[0] * header[1] * 3);
+  size_t blue = 0, green = 0, red = 0;
+  for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    uint8_t r = pixels[at], g = pixels[at + 1], b = pixels[at + 2];
+    blue += r < 60 && g < 60 && b > 200;
+    green += r < 60 && g > 200 && b < 60;
+    red += r > 200 && g < 80 && b < 80;
+  }
+  EXPECT_GT(red, 40u) << "the notice";
+  EXPECT_EQ(green, 0u) << "a figure after the cut one found the stack spoiled";
+  EXPECT_GT(blue, 3u * 30 * 14) << "three probes drawn";
+}
+
+// An export whose every page loops until its time limit shows Cancel in
+// its progress box: Escape there, as a user's key, ends its page process
+// and removes its partial file; the viewer says the export failed and
+// goes on.
+TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
+  show(6, "\\special{ps: {} loop}");
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_TRUE(v.page_focused());
+  std::string pdf = v.folder + "/pages.pdf";
+  unlink(pdf.c_str());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string box;
+  ASSERT_TRUE(wait_until([&] {
+    // By its name alone: with --pid, xdotool lists every window of the process.
+    box = trimmed_output("xdotool search --onlyvisible --name '^Exporting PDF$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  }, 60)) << "no progress box";
+  ASSERT_TRUE(wait_until([&] {
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " >/dev/null 2>&1").c_str())) {}
+    return active_window() == box;
+  }, 30));
+  EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-cancel.png"));
+  if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 120)) << read_file(v.log).substr(from);
+  EXPECT_EQ(read_file(v.log).find("Exported", from), std::string::npos);
+  EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "the partial export was left";
+  EXPECT_NE(read_file(v.log + ".err").find("export failed by the page process (walls "), std::string::npos);
+  EXPECT_NE(read_file(v.log + ".err").find("the export was stopped"), std::string::npos);
+  EXPECT_EQ(waitpid(v.pid, nullptr, WNOHANG), 0) << "the viewer goes on";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "module_variant.h"
 #include "file_text.h"
 #include "hostile_pages.h"
+#include "hostile_process.h"
 #include "dvi.h"
 #include "dvinfo.h"
 #include "findel.h"
@@ -35,6 +36,7 @@
 #include "pagecache.h"
 #include "page_notice.h"
 #include "pagedraw.h"
+#include "pagewire.h"
 #include "pageview.h"
 #include "private_reads.h"
 #include "objtext.h"
@@ -1333,6 +1335,33 @@ TEST(Viewer, AnOutlineOfJunkBreaksNothing) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4001) << "4000 entries, then the header's own";
 }
 
+// A table of contents whose reading the time limit stops shows none of
+// its entries, not those read so far; the header's own still come.
+TEST(Viewer, AnOutlineCutByTheTimeLimitIsNotShown) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  std::ofstream(dir / "cut.tex") << "\\documentclass{article}\\begin{document}"
+                                    "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+  shell("cd '" + dir.path + "' && latex -interaction=batchmode cut.tex >/dev/null 2>&1");
+  // A reading that never ends after its first entry: the editor's way in
+  // for its engine's copy, here one that hangs.
+  ASSERT_EQ(run("/DVI.tocbuffer where pop /DVI.tocbuffer {"
+                "  exch pop (\\\\contentsline {section}{Read first}{1}) exch exec pop { } loop"
+                "} put"),
+            "/ok");
+  const int32_t limit = PS_DocumentTimeLimit;
+  PS_DocumentTimeLimit = 300;
+  uint32_t before = PS_DocumentTimeOuts;
+  EXPECT_EQ(run("(" + (dir / "cut.dvi") + ") opendvifile"), "true /ok");
+  EXPECT_GT(first_page_drawn(1).width, 0);
+  PS_DocumentTimeLimit = limit;
+  std::string shown = outline_tree::text();
+  EXPECT_EQ(run("/DVI.tocbuffer where pop /DVI.tocbuffer { pop pop false } put"), "/ok");
+  EXPECT_GT(PS_DocumentTimeOuts, before) << "the reading was stopped";
+  EXPECT_EQ(shown, "Own mark\n");
+}
+
 // FIFOs where the document leads the viewer to read (its table of
 // contents, a header, a figure, a font file its code names) are passed
 // over with a message, never waited on; the rest of the document shows.
@@ -1607,29 +1636,30 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   PS_DocumentTimeLimit = limit;
 }
 
-// What the program writes on its standard error while one lives.
+// What the program writes on its standard error (or output) while one
+// lives.
 class StderrCapture {
  public:
-  explicit StderrCapture(const std::string &path) : path_(path) {
-    fflush(stderr);
-    saved_ = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    dup2(fd, 2);
-    close(fd);
+  explicit StderrCapture(const std::string &path, int fd = 2) : path_(path), fd_(fd) {
+    fflush(nullptr);
+    saved_ = dup(fd_);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, fd_);
+    close(file);
   }
   ~StderrCapture() {
-    fflush(stderr);
-    dup2(saved_, 2);
+    fflush(nullptr);
+    dup2(saved_, fd_);
     close(saved_);
   }
   std::string text() const {
-    fflush(stderr);
+    fflush(nullptr);
     return read_file(path_);
   }
 
  private:
   std::string path_;
-  int saved_;
+  int fd_, saved_;
 };
 
 void paint_view() {
@@ -1944,6 +1974,158 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   EXPECT_NE(err.text().find(drawn_by_process(3)), std::string::npos) << err.text();
   EXPECT_NE(Walled_Pid(), drawer);
   Use_Display_Bitmap = budget;
+}
+
+// ---- a compromised page process gains nothing ----
+
+std::string two_pages = "\\documentclass{article}\n\\begin{document}\nOne.\\newpage Two.\n\\end{document}\n";
+
+// What the viewer said of its exports since `from` bytes of its log.
+std::string said_since(size_t from) { return read_file(event_log()).substr(from); }
+
+// An export whose page process asks for files its device never writes
+// fails at the first: PDF's user's file alone (a file of the user's named
+// like SVG's is as it was, no page, picture or index is made, nor the
+// PDF); an SVG export's page files only for its own pages.
+TEST(Viewer, AnExportTakesOnlyTheFilesItsDeviceWrites) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", two_pages));
+  std::ofstream(dir / "out.svg") << "mine\n";
+  size_t from = read_file(event_log()).size();
+  {
+    hostile_process::Pages hostile(dir.path, "sidefiles");
+    qtest::lines().clear();
+    export_pdf(dir / "out.pdf");
+    EXPECT_GE(posted("asked for a file that is not the export's"), 1);
+  }
+  EXPECT_NE(said_since(from).find("Export failed"), std::string::npos) << said_since(from);
+  EXPECT_EQ(read_file(dir / "out.svg"), "mine\n");
+  for (const char *made : {"out.pdf", "out_toc.html", "out_p1.svg", "out_x1.png"})
+    EXPECT_NE(access((dir / made).c_str(), F_OK), 0) << made;
+  {
+    hostile_process::Pages hostile(dir.path, "many 3000");
+    EXPECT_EQ(run("0 2147483647 0 0 (" + (dir / "many.svg") + ") GenerateSVG"), "false /ok");
+  }
+  EXPECT_EQ(shell("ls '" + dir.path + "' | grep -c '^many'"), "0");
+}
+
+// A page process that drops the user's file, or never opens it, and says
+// the export was written: the export failed, the user's file as it was.
+TEST(Viewer, AnExportIsWrittenOnlyWhenTheUsersFileIsTheNewOne) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", two_pages));
+  for (const char *what : {"drop", "noopen"}) {
+    SCOPED_TRACE(what);
+    std::ofstream(dir / "kept.pdf") << "old\n";
+    size_t from = read_file(event_log()).size();
+    {
+      hostile_process::Pages hostile(dir.path, what);
+      qtest::lines().clear();
+      export_pdf(dir / "kept.pdf");
+      EXPECT_GE(posted("did not write the export's file"), 1);
+    }
+    EXPECT_NE(said_since(from).find("Export failed"), std::string::npos) << said_since(from);
+    EXPECT_EQ(said_since(from).find("Exported"), std::string::npos) << said_since(from);
+    EXPECT_EQ(read_file(dir / "kept.pdf"), "old\n");
+  }
+}
+
+// A page process that begins pages for ever, past the document's count:
+// the export fails at the first page it does not have, having shown none.
+TEST(Viewer, APageOutsideTheExportFailsIt) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", two_pages));
+  hostile_process::Pages hostile(dir.path, "pages");
+  qtest::lines().clear();
+  export_pdf(dir / "pages.pdf");
+  EXPECT_GE(posted("began a page the export does not have"), 1);
+  EXPECT_EQ(posted("Exporting page 3 of 2"), 0);
+  EXPECT_NE(access((dir / "pages.pdf").c_str(), F_OK), 0);
+}
+
+// Descriptors 1 and 2 stay the program's: a page process that floods
+// them and truncates them leaves the program's log as it was but for a
+// bounded part of what it wrote there, and its output unwritten. It holds
+// no descriptor of the program's but its socket, and of the environment
+// only the variables the design names.
+TEST(Viewer, APageProcessHasNoneOfTheProgramsDescriptorsNorItsEnvironment) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", two_pages));
+  setenv("TILVEX_TEST_TOKEN", "s3cret", 1);
+  std::vector<std::string> environment;
+  std::map<int, std::string> descriptors;
+  {
+    StderrCapture out(dir / "stdout.txt", 1), err(dir / "stderr.txt");
+    fputs("before\n", stderr);
+    hostile_process::Pages hostile(dir.path, "stdio");
+    export_pdf(dir / "flood.pdf");
+    environment = hostile.environment();
+    descriptors = hostile.descriptors();
+  }
+  unsetenv("TILVEX_TEST_TOKEN");
+  std::string err = read_file(dir / "stderr.txt");
+  EXPECT_EQ(err.rfind("before\n", 0), 0u) << "the program's log was truncated";
+  EXPECT_LT(err.size(), (size_t)(256 << 10));
+  EXPECT_NE(err.find("pagerun: (the rest of its messages left out)"), std::string::npos);
+  EXPECT_LT(read_file(dir / "stdout.txt").size(), (size_t)(256 << 10));
+  ASSERT_FALSE(environment.empty());
+  for (const std::string &name : environment) {
+    bool named = false;
+    for (const char *const *allowed = PageProcess_Environment; *allowed; allowed++) named |= name == *allowed;
+    EXPECT_TRUE(named) << name;
+  }
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME"), environment.end());
+  ASSERT_EQ(descriptors.size(), 4u);
+  EXPECT_EQ(descriptors[0], "/dev/null");
+  EXPECT_EQ(descriptors[1], "/dev/null");
+  EXPECT_EQ(descriptors[2].rfind("pipe:", 0), 0u) << descriptors[2];
+  EXPECT_EQ(descriptors[3].rfind("socket:", 0), 0u) << descriptors[3];
+}
+
+// A page that asks for 4096 font names: the font maker runs for a bounded
+// number of them, each once; drawn again by a fresh process that asks for
+// them again, no name is made again. The maker is a stand-in that says
+// each name it was given.
+TEST(Viewer, APageAsksTheFontMakerForABoundedNumberOfNamesEachOnce) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  ASSERT_TRUE(show_latex(dir, "two", two_pages));
+  std::string made = home() + "/made.txt", maker = home() + "/countmake";
+  unlink(made.c_str());
+  std::ofstream(maker) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> '" << made << "'\nexit 1\n";
+  chmod(maker.c_str(), 0700);
+  std::string user_ini = home() + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  std::ofstream(user_ini, std::ios::app) << "pk=$TEXFONTCACHES//+.600pk*!" << maker << "\n";
+  auto lines = [&] {
+    std::vector<std::string> names;
+    std::istringstream in(read_file(made));
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+    return names;
+  };
+  {
+    hostile_process::Pages hostile(dir.path, "fonts 4096");
+    for (int round = 0; round < 2; round++) {
+      SCOPED_TRACE(round);
+      first_page_drawn(1);
+      EXPECT_LE(DVI_FontsPending(), PAGEWIRE_FONTS_REQUEST);
+      ASSERT_TRUE(fonts_settle(600));
+      std::vector<std::string> names = lines();
+      EXPECT_GT(names.size(), 0u) << "no name reached the maker";
+      EXPECT_LE(names.size(), (size_t)PAGEWIRE_FONTS_REQUEST);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name was made twice";
+    }
+  }
+  std::ofstream(user_ini) << kept_ini;
 }
 
 TEST(Viewer, CloseReachesTheExitCommand) {

@@ -64,6 +64,7 @@ TEST_F(Dvi, PagesStartWithTheColoursThePagesBeforeLeft) {
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->pages, 5);
+  denv::draw(d, 4);  // a page's drawing reads the pages before it
   ASSERT_NE(d->color_stacks, nullptr);
   ASSERT_NE(d->backgrounds, nullptr);
   const char *stacks[] = {nullptr, "Default:rgb 0 0 1", "Default:rgb 0 0 1:gray 0.5", nullptr,
@@ -86,6 +87,7 @@ TEST_F(Dvi, AColourSpecialIsFoundAtEveryPlaceInItsPage) {
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->pages, 24);
+  denv::draw(d, 23);
   for (int pad = 1; pad <= 12; pad++) {
     EXPECT_STREQ(d->color_stacks[2 * pad - 1], "Default:gray 0.5") << pad << " letters before";
     EXPECT_EQ(d->color_stacks[2 * pad - 2], nullptr) << pad << " letters before";

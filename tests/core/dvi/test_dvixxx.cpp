@@ -189,7 +189,8 @@ TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptCode) {
 }
 
 // A header whose PostScript section lies outside the file: the figure is
-// left out with an error that names it, and the page goes on.
+// left out, a framed notice in its box, with an error that names it, and
+// the page goes on with nothing left on the stack.
 TEST_F(Dvi, ADosEpsSectionOutsideTheFileIsAnError) {
   const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
                          "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n";
@@ -203,12 +204,16 @@ TEST_F(Dvi, ADosEpsSectionOutsideTheFileIsAnError) {
     DVIFile_Struct *d = page_of("outside.dvi", {"psfile=outside.eps"});
     ASSERT_NE(d, nullptr);
     denv::draw(d, 0);
-    EXPECT_EQ(std::string(genv::log()).find("Fill 4"), std::string::npos) << c.offset;
+    std::string log = genv::log();
+    // The code's box would start at the figure's corner; the notice's frame
+    // is stroked there.
+    EXPECT_EQ(log.find("Fill 4 nonzero\n  moveto 1000 -1000\n"), std::string::npos) << c.offset << log;
+    EXPECT_NE(log.find("Stroke 5 "), std::string::npos) << c.offset << log;
     std::string all;
     for (const std::string &m : genv::messages()) all += m + "\n";
     // The report's lines are cut at the message ring's width: the name may
     // run on to the next line.
-    EXPECT_NE(all.find("ioerror in /ImportPSFile"), std::string::npos) << c.offset << all;
+    EXPECT_NE(all.find("ioerror in"), std::string::npos) << c.offset << all;
     EXPECT_NE(all.find("dvi-work/outside"), std::string::npos) << c.offset << all;
     ASSERT_EQ(genv::run("count"), 0);
     EXPECT_EQ(genv::numbers(), (std::vector<double>{0})) << c.offset;

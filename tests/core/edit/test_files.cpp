@@ -442,6 +442,70 @@ TEST_F(Files, RecoveryCopiesOfUnsavedTexts) {
   EXPECT_EQ(BF_MODIFIED, a->flags & BF_MODIFIED);
 }
 
+// While the user edits, each changed text is kept in its recovery copy once
+// a change: not again until the next edit (a copy removed meanwhile stays
+// away, a failed one is not tried on every tick), removed by a save, taken
+// along by a rename; a crash's copy is the newest text.
+TEST_F(Files, RecoveryCopiesWhileEditing) {
+  _BUFFER *a = Load("a.tex", "one\n");
+  std::string copy = dir.at("a.tex-AutoSave");
+  EXPECT_EQ(0, Keep_Recovery_Copies(0));  // nothing changed
+  Type(a, 0, 3, " two");
+  EXPECT_EQ(1, Keep_Recovery_Copies(0));
+  EXPECT_EQ("one two\n", ReadFile(copy));
+  unlink(copy.c_str());
+  EXPECT_EQ(0, Keep_Recovery_Copies(0));
+  EXPECT_NE(0, access(copy.c_str(), F_OK));
+  Type(a, 0, 7, " three");
+  EXPECT_EQ(1, Keep_Recovery_Copies(0));
+  EXPECT_EQ("one two three\n", ReadFile(copy));
+  // A folder that takes no file: said once, tried again after an edit.
+  chmod(dir.path.c_str(), 0500);
+  bool refused = access(dir.path.c_str(), W_OK) != 0;  // root writes anyway
+  Type(a, 0, 0, ">");
+  if (refused) {
+    EXPECT_EQ(0, Keep_Recovery_Copies(0));
+    EXPECT_EQ(0, Keep_Recovery_Copies(0));
+  }
+  chmod(dir.path.c_str(), 0700);
+  Type(a, 0, 0, ">");
+  EXPECT_EQ(1, Keep_Recovery_Copies(0));
+  EXPECT_EQ(">>one two three\n", ReadFile(copy));
+  // Saved: the copy goes, and none comes while nothing changes.
+  ASSERT_EQ(0, Save_File(a, 1, 0));
+  EXPECT_NE(0, access(copy.c_str(), F_OK));
+  EXPECT_EQ(0, Keep_Recovery_Copies(0));
+  // Renamed with a copy: it does not stay under the old name.
+  Type(a, 0, 0, "+");
+  EXPECT_EQ(1, Keep_Recovery_Copies(0));
+  ASSERT_EQ(0, Rename_Buffer(a, dir.at("b.tex").c_str()));
+  EXPECT_NE(0, access(copy.c_str(), F_OK));
+  EXPECT_EQ(1, Keep_Recovery_Copies(0));
+  EXPECT_EQ("+>>one two three\n", ReadFile(dir.at("b.tex-AutoSave")));
+  // Closed unsaved (the user gave the text up): the copy goes with it.
+  EXPECT_EQ(0, DestroyBuffer(a));
+  EXPECT_NE(0, access(dir.at("b.tex-AutoSave").c_str(), F_OK));
+}
+
+// A byte order mark stays out of the text and before it on disk; a new
+// file's last line end typed (an empty last line) adds no line.
+TEST_F(Files, ByteOrderMarksAndTypedLastLineEnds) {
+  _BUFFER *a = Load("a.tex", "\xEF\xBB\xBFone\n");
+  EXPECT_EQ((std::vector<std::string>{"one"}), Lines(a));
+  EXPECT_EQ(BF_UTF8, a->flags & BF_UTF8);
+  Type(a, 0, 0, "X");
+  ASSERT_EQ(0, Save_File(a, 1, 0));
+  EXPECT_EQ("\xEF\xBB\xBFXone\n", ReadFile(dir.at("a.tex")));
+  _BUFFER *n = Load_File(dir.at("new.tex").c_str());
+  Type(n, 0, 0, "a\nb\n");
+  ASSERT_EQ(3, n->lines);
+  ASSERT_EQ(0, Save_File(n, 1, 0));
+  EXPECT_EQ("a\nb\n", ReadFile(dir.at("new.tex")));
+  Type(n, 2, 0, "\n");  // a line end more: one empty line more
+  ASSERT_EQ(0, Save_File(n, 1, 0));
+  EXPECT_EQ("a\nb\n\n", ReadFile(dir.at("new.tex")));
+}
+
 // A recovery copy is the editor's own file: a link planted at its name is
 // replaced, never written through (its target keeps its text and mode, a
 // dangling one makes no file where it points), and a copy that is a link,

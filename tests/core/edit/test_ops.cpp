@@ -96,7 +96,7 @@ TEST_F(Ops, TableCoversEveryOperator) {
   for (const Row &r : rows) {
     SCOPED_TRACE("ops.tsv:" + std::to_string(r.line) + " " + r.op + ": " + r.program);
     ASSERT_GE(r.code, 0);
-    ASSERT_LT(r.code, 120);
+    ASSERT_LT(r.code, 121);
     EXPECT_STREQ(VOZERI_Operators[r.code].name, r.op.c_str());
     codes.insert(r.code);
     Prepare(r.setup);
@@ -118,8 +118,8 @@ TEST_F(Ops, TableCoversEveryOperator) {
   EXPECT_EQ(std::vector<std::string>({"copied.txt"}), dir.names())
       << "a refused operator wrote a file";
   ASSERT_EQ(0, chdir(here));
-  for (int c = 0; c < 120; c++) EXPECT_TRUE(codes.count(c)) << "no row for operator " << c;
-  EXPECT_EQ(nullptr, VOZERI_Operators[120].name);
+  for (int c = 0; c < 121; c++) EXPECT_TRUE(codes.count(c)) << "no row for operator " << c;
+  EXPECT_EQ(nullptr, VOZERI_Operators[121].name);
 }
 
 TEST(EditReach, EveryOperatorHasOneRowInTheReachTable) {
@@ -288,6 +288,7 @@ const Reach kReach[] = {
     {'r', "1 0 1 4 1 scanLaTeXtabularcolspec"}, {'r', "0 6 0 9 skipTeXargument"},
     {'r', "0 0 0 5 ([]) skipTeXoptarg"}, {'r', "0 0 0 6 scanTeXcommand"},
     {'r', "0 6 checkTeXcommand"}, {'x', "0 3 insplitok"}, {'f', "defaultcodepage"},
+    {'r', "nonutf8byte"},
 };
 
 // The editor's settings the refused operators would change.
@@ -408,7 +409,7 @@ TEST_F(Restricted, DocumentCodeReadsOnlyItsOwnFilesAndChangesNothing) {
     EXPECT_EQ(r.unrestricted, last_token(run(program))) << "unrestricted";
     settings.put_back();
   }
-  for (int c = 0; c < 120; c++)
+  for (int c = 0; c < 121; c++)
     EXPECT_TRUE(names.count(VOZERI_Operators[c].name)) << "no row for " << VOZERI_Operators[c].name;
 }
 

@@ -320,6 +320,21 @@ TEST_F(Confined, ReadsOutsideTheAllowedFoldersRaiseInvalidaccess) {
   EXPECT_TRUE(answer("100 string (HOME) getenv not"));
 }
 
+// The folders follow the search's answers: a font cache the settings name
+// since the last entry is read from at the next, the same folder entered.
+TEST_F(Confined, TheFoldersFollowTheSettings) {
+  const std::string read = "(" + outside + "/secret.txt) (r) file";
+  EXPECT_EQ(outcome(read), "invalidaccess");
+  ASSERT_EQ(KRVSetValue("memory", "TEXFONTCACHES", outside.c_str()), 0);
+  PS_LeaveRestricted();
+  PS_EnterRestrictedFor(doc.c_str(), (outside + "/import.eps").c_str());
+  EXPECT_EQ(outcome(read), "");
+  ASSERT_EQ(KRVSetValue("memory", "TEXFONTCACHES", ""), 0);  // read as absent again
+  PS_LeaveRestricted();
+  PS_EnterRestrictedFor(doc.c_str(), (outside + "/import.eps").c_str());
+  EXPECT_EQ(outcome(read), "invalidaccess");
+}
+
 TEST_F(Confined, ReadsInsideTheAllowedFoldersWork) {
   EXPECT_EQ(outcome("(" + doc + "/page.txt) (r) file 10 string readstring pop (page) ne {stop} if"), "");
   EXPECT_EQ(outcome("(" + outside + "/import.eps) run (imported) ne {stop} if"), "");

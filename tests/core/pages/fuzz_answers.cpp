@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t nul = rest.find('\0');
   if (nul != std::string::npos) {
     std::string user = rest.substr(0, nul), target = rest.substr(nul + 1);
-    if (PageWire_TargetAllowed(user, target) && target != user) {
+    int64_t number;
+    if (PageWire_OutputOf(user, data[0] & 2 ? PW_DEVICE_SVG : PW_DEVICE_PDF, target, &number) != PWO_NONE &&
+        target != user) {
+      if (!(data[0] & 2)) abort();  // the PDF device writes no file beside the user's
       size_t dot = user.rfind('.'), base = user.find_last_of("/\\");
       std::string stem = dot != std::string::npos && (base == std::string::npos || dot > base) ? user.substr(0, dot) : user;
       if (target.compare(0, stem.size(), stem) != 0 || target.find('/', stem.size()) != std::string::npos) abort();

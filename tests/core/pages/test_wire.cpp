@@ -1,13 +1,15 @@
 // The program's reader of what a page process sends: records of the wrong
 // length, type or text are refused before anything acts on them, a
-// descriptor comes only where the program asked for none, and the files
-// the writer may ask for are the user's and those it names after it.
+// descriptor comes only where the program asked for none, every value
+// and stop point within its bounds, and the files the writer may ask for
+// are those its device makes from the user's file.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "page_seams.h"
 #include "pagewire.h"
 
 namespace {
@@ -85,10 +87,54 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a header outline's end below 0", packet(PW_OUTLINED, -1, ""), false},
       {"a header outline's end with text", packet(PW_OUTLINED, 0, "x"), false},
       {"an unknown type", packet(999, 0, ""), false},
+      // Every value within what its type holds.
+      {"walls of the filter alone", packet(PW_READY, 1, "no Landlock"), true},
+      {"walls of no kind", packet(PW_READY, 0, ""), false},
+      {"walls past Landlock", packet(PW_READY, 3, ""), false},
+      {"done neither written nor failed", packet(PW_DONE, 2, ""), false},
+      {"a finish neither kept nor not", packet(PW_FINISH, -1, ""), false},
+      {"a page before the first", packet(PW_PAGE, -1, ""), false},
+      {"a page drawn with time-outs below 0", packet(PW_DRAWN, -1, "5x5"), false},
+      {"code skipped below 0", packet(PW_SKIPPED, -1, ""), false},
+      {"a target of a place below 0", packet(PW_TARGET, -1, "x"), false},
+      {"a font with a value", packet(PW_FONT, 7, "cmr10"), false},
+      {"a target asked with a value", packet(PW_OPEN, 1, "/d/out.pdf"), false},
+      {"stop points with a value", packet(PW_STOPS, 1, std::string(PAGEWIRE_STOP_SIZE, '\0')), false},
+      {"a link of no kind", packet(PW_LINK, 0, "9 0 1234 10 90 3 20 0"), false},
+      {"a link at a place below 0", packet(PW_LINK, 0, "4 0 -1 10 90 3 20 0"), false},
   };
   for (Case &c : cases) {
     std::string text, why;
     EXPECT_EQ(PageWire_CheckAnswer(c.p, &text, &why) != nullptr, c.taken) << c.what << ": " << why;
+  }
+  // A stop point's source place: a line and a column from -1 to the
+  // bound, a file from 0; where it lies and its height are the program's.
+  struct Stop {
+    const char *what;
+    int32_t file, line, column;
+    bool taken;
+  } stops[] = {
+      {"no source", 0, -1, -1, true},
+      {"a place", 123, 45, 6, true},
+      {"the last line and column", 1, PAGEWIRE_SOURCE_MAX, PAGEWIRE_SOURCE_MAX, true},
+      {"a column past the bound", 1, 2, PAGEWIRE_SOURCE_MAX + 1, false},
+      {"a column of INT_MAX", 1, 2, INT32_MAX, false},
+      {"a line of INT_MAX", 1, INT32_MAX, 2, false},
+      {"a line below -1", 1, -2, 2, false},
+      {"a column of INT_MIN", 1, 2, INT32_MIN, false},
+      {"a file below 0", -1, 2, 2, false},
+  };
+  for (const Stop &c : stops) {
+    StopPoint_Struct p[2] = {};
+    p[1].pos = {INT32_MAX, INT32_MIN};
+    p[1].code = STOP_END;
+    p[1].height = 65535;
+    p[1].flags = UINT32_MAX;
+    p[1].file = c.file, p[1].line = c.line, p[1].column = c.column;
+    std::string text, why;
+    EXPECT_EQ(PageWire_CheckAnswer(packet(PW_STOPS, 0, std::string((const char *)p, sizeof p)), &text, &why) != nullptr,
+              c.taken)
+        << c.what << ": " << why;
   }
   PageWire_Packet cut = packet(PW_PAGE, 0, "");
   cut.bytes.resize(8);
@@ -114,31 +160,46 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
   EXPECT_EQ(title, std::string("\xFE\xFF\0A", 4));
 }
 
-TEST(PageWire, TargetsAreTheUsersFileAndTheWritersOwnNames) {
+// What the device makes of the user's file: PDF and PostScript that file
+// alone, SVG its pages, pictures and index beside it.
+TEST(PageWire, TargetsAreTheFilesTheDeviceMakesFromTheUsersFile) {
+  const int pdf = PW_DEVICE_PDF, svg = PW_DEVICE_SVG, ps = PW_DEVICE_PS;
   struct Case {
     const char *user, *target;
-    bool allowed;
+    int device;
+    PageWire_Output kind;
+    int64_t number;
   } cases[] = {
-      {"/d/book.pdf", "/d/book.pdf", true},
-      {"/d/book.svg", "/d/book.svgz", true},
-      {"/d/book.svg", "/d/book_p12.svgz", true},
-      {"/d/book.svg", "/d/book_p3.svg", true},
-      {"/d/book.svg", "/d/book_x2.png", true},
-      {"/d/book.html", "/d/book_toc.html", true},
-      {"/d/book", "/d/book_p1.svg", true},
-      {"/d/book.pdf", "/d/other.pdf", false},
-      {"/d/book.pdf", "/d/book.pdf/../../etc/x", false},
-      {"/d/book.svg", "/d/book_p.svg", false},
-      {"/d/book.svg", "/d/book_p1x.svg", false},
-      {"/d/book.svg", "/d/book_p1.svg/x", false},
-      {"/d/book.svg", "/d/book_x1.png.sh", false},
-      {"/d/book.svg", "/d/book_p99999999999.svg", false},
-      {"/d/book.svg", "/d/book", false},
-      {"/d.x/book", "/d_p1.svg", false},
-      {"", "", false},
+      {"/d/book.pdf", "/d/book.pdf", pdf, PWO_FIRST, -1},
+      {"/d/book.ps", "/d/book.ps", ps, PWO_FIRST, -1},
+      {"/d/book.svg", "/d/book.svgz", svg, PWO_FIRST, -1},
+      {"/d/book.svg", "/d/book_p12.svgz", svg, PWO_PAGE, 12},
+      {"/d/book.svg", "/d/book_p3.svg", svg, PWO_PAGE, 3},
+      {"/d/book.svg", "/d/book_x2.png", svg, PWO_PICTURE, 2},
+      {"/d/book.html", "/d/book_toc.html", svg, PWO_INDEX, -1},
+      {"/d/book", "/d/book_p1.svg", svg, PWO_PAGE, 1},
+      // The PDF and PostScript devices write no file beside theirs.
+      {"/d/book.pdf", "/d/book.svg", pdf, PWO_NONE, -1},
+      {"/d/book.pdf", "/d/book_toc.html", pdf, PWO_NONE, -1},
+      {"/d/book.pdf", "/d/book_p1.svg", pdf, PWO_NONE, -1},
+      {"/d/book.pdf", "/d/book_x1.png", pdf, PWO_NONE, -1},
+      {"/d/book.ps", "/d/book_p1.svg", ps, PWO_NONE, -1},
+      {"/d/book.pdf", "/d/other.pdf", pdf, PWO_NONE, -1},
+      {"/d/book.pdf", "/d/book.pdf/../../etc/x", pdf, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p1x.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p1.svg/x", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_x1.png.sh", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p99999999999.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book", svg, PWO_NONE, -1},
+      {"/d.x/book", "/d_p1.svg", svg, PWO_NONE, -1},
+      {"", "", svg, PWO_NONE, -1},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(PageWire_TargetAllowed(c.user, c.target), c.allowed) << c.user << " " << c.target;
+  for (const Case &c : cases) {
+    int64_t number = -2;
+    EXPECT_EQ(PageWire_OutputOf(c.user, c.device, c.target, &number), c.kind) << c.user << " " << c.target;
+    EXPECT_EQ(number, c.number) << c.user << " " << c.target;
+  }
 }
 
 // One packet, one descriptor: a second one, or one that comes with a

@@ -204,17 +204,19 @@ TEST_F(Cff, UnreadableAndEndlessData) {
          shell_quote(path("bomb.z")));
   std::string bomb = pl::slurp(path("bomb.z"));
   ASSERT_GT(bomb.size(), 1000u);
+  // Data that is no zlib stream is damaged: the run says so in its status.
   struct Case {
     std::string what, entries, data;
+    int status;
   };
   std::vector<Case> cases = {
-      {"Flate bomb", "/Filter /FlateDecode", bomb},
-      {"no CFF data", "", "not a font at all"},
-      {"empty data under a filter", "/Filter /FlateDecode", ""},
+      {"Flate bomb", "/Filter /FlateDecode", bomb, 0},
+      {"no CFF data", "", "not a font at all", 0},
+      {"empty data under a filter", "/Filter /FlateDecode", "", 1},
   };
   for (const Case &c : cases) {
     rt::Proc r = convert(cff_page(c.entries, c.data));
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     EXPECT_TRUE(programs(r.out).empty()) << c.what;
     EXPECT_TRUE(has_line(r.out, "  /F1 /Test-Bold null [] MakeFont")) << c.what << "\n" << r.out;
   }

@@ -2,6 +2,7 @@
 // part in hexadecimal, headers that hold more than font data, lengths from
 // the PDF, and real pdfTeX pages drawn by Ghostscript against pdftoppm.
 #include <unistd.h>
+#include <zlib.h>
 
 #include "pagelift_test.h"
 
@@ -156,14 +157,24 @@ TEST_F(Fonts, HostileType1Dropped) {
     std::string c = cmr.clear;
     return c.insert(c.rfind("currentdict end"), code);
   };
-  // A font whose clear part is the given text, the rest as in the font.
+  // A font whose clear part is the given text, the rest as in the font. A
+  // program refused for what it holds costs the font; one whose data is
+  // damaged also the run's status.
   struct Case {
     std::string what, entries, data;
+    int status = 0;
   };
   auto with_clear = [&](const std::string &what, const std::string &clear) {
     return Case{what, lengths(clear.size(), n2, n3), clear + body};
   };
   std::string whole = cmr.clear + body;
+  // Deflated whole, its checksum broken: every byte decodes, and the
+  // program would run broken.
+  uLongf packed_size = compressBound(whole.size());
+  std::string packed(packed_size, '\0');
+  ASSERT_EQ(compress((Bytef *)&packed[0], &packed_size, (const Bytef *)whole.data(), whole.size()), Z_OK);
+  packed.resize(packed_size);
+  packed.back() ^= 0x5A;
   std::string rest = cmr.clear.substr(cmr.clear.find('\n') + 1);
   std::vector<Case> cases = {
       with_clear("code in the clear part", before_close("(/tmp/x) (w) file closefile\n")),
@@ -180,11 +191,16 @@ TEST_F(Fonts, HostileType1Dropped) {
       {"negative Length2", "/Length1 " + std::to_string(cmr.clear.size()) + " /Length2 -5 /Length3 0",
        whole},
       {"compressed data that does not decode", lengths(cmr.clear.size(), n2, n3) +
-       " /Filter /FlateDecode", whole},
+       " /Filter /FlateDecode", whole, 1},
+      {"a zlib stream whose checksum fails", lengths(cmr.clear.size(), n2, n3) + " /Filter /FlateDecode",
+       packed, 1},
   };
   for (const Case &c : cases) {
     rt::Proc r = convert(font_page(c.entries, c.data));
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    if (c.status) {
+      EXPECT_NE(r.err.find("damaged part of the page left out"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out.find("SaveStacks"), std::string::npos) << c.what;
     EXPECT_EQ(r.out.find("closefile"), std::string::npos) << c.what;
     // Dropped, the font is looked up by its cleaned name.

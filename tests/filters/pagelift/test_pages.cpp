@@ -318,6 +318,63 @@ TEST_F(Pages, IndexedAndInlineImagesDrawn) {
   EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("tints.eps"));
 }
 
+// Images with a soft mask are drawn as they show on the page: a fully
+// transparent one leaves what lies under it, a mask that fades (a drop
+// shadow) fades the image into the paper; as Ghostscript draws the PDF.
+TEST_F(Pages, SoftMasksAreApplied) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string black(8 * 8 * 3, '\0'), clear(8 * 8, '\0'), fade, grays;
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) fade += (char)(x * 255 / 7);
+  for (int i = 0; i < 16 * 16; i++) grays += (char)(i % 16 * 16);
+  pl::Pdf p = pl::page(
+      "0 0 1 rg 50 450 200 200 re f q 200 0 0 200 50 450 cm /Im1 Do Q "
+      "q 200 0 0 200 300 450 cm /Im2 Do Q q 200 0 0 200 50 100 cm /Im3 Do Q",
+      "/Resources << /XObject << /Im1 5 0 R /Im2 7 0 R /Im3 8 0 R >> >>",
+      {pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/SMask 6 0 R", black),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", clear),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/SMask 9 0 R", black),
+       // A gray image whose mask, of another size, hides its left half.
+       pl::stream("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                  "/SMask 10 0 R", grays),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", fade),
+       pl::stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  std::string("\0\xff", 2))});
+  std::string pdf = path("smask.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("smask.eps")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "smask.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("smask.eps"));
+}
+
+// A content stream whose brackets do not pair ("]" and ">>" closing
+// nothing, "[" left open) is written without them: the figure runs to its
+// end in its reader, drawing what lies after them, and the run ends with
+// status 1 after saying so.
+TEST_F(Pages, UnpairedBracketsAreLeftOut) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  pl::Pdf p = pl::page("0 0 1 rg 50 450 200 200 re f ] >> [ 3 1 ] 0 d 1 0 0 rg 300 100 200 200 re f 7 8 [ 1 2");
+  std::string pdf = path("brackets.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("brackets.eps")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("3 damaged parts of the page left out"), std::string::npos) << r.err;
+  std::string eps = pl::slurp(path("brackets.eps"));
+  EXPECT_TRUE(has_line(eps, "[ 3 1 ]")) << eps;
+  // The figure leaves nothing on the stack of the document that reads it,
+  // the operands its content left over neither.
+  pl::spill(path("twice.ps"), eps + "\n" + eps + "\ncount 0 ne { (LEFT) = pstack } if\n");
+  CommandResult ran = pl::gs_unsafe(dir, "twice.ps");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out.find("Error"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("LEFT"), std::string::npos) << ran.out;
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "brackets.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << eps;
+}
+
 // A long sampled function goes out as hexadecimal text: the whole EPS is
 // 7-bit, as its header says, names the ProcSet it needs, and draws the
 // shading as Ghostscript draws the PDF.

@@ -84,7 +84,9 @@ TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
     const char *name, *preamble, *reason;
   } cases[] = {
       {"a.tex", "\\documentclass{article}\\nosuchmacro\n", "Undefined control sequence"},
-      {"b.tex", "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=\\jobname.lst\n",
+      {"b.tex",
+       "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=\\jobname.lst\n"
+       "\\immediate\\write\\w{A line of its own}\n",
        "the preamble writes b.lst"},
   };
   for (auto &c : cases) {

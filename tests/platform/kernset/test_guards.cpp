@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_env.h"
+#include "fifo_guard.h"
 #include "wait_until.h"
 
 namespace {
@@ -25,6 +26,27 @@ TEST_F(EngineRun, NamesThatLookLikeOptionsOrFormatsAreFiles) {
     EXPECT_EQ(Typeset(name), 1) << Console();
   }
   EXPECT_FALSE(access(dir.at("pwned").c_str(), F_OK) == 0);
+}
+
+// A FIFO beside the document in place of a file it reads holds neither
+// TeX, BibTeX nor the run: each goes on without it, saying which file.
+TEST_F(EngineRun, AFifoInPlaceOfAFileTheDocumentReadsHoldsNoProgram) {
+  FifoGuard fifo(dir.at("pipe.tex")), database(dir.at("refs.bib"));
+  ASSERT_TRUE(fifo.made() && database.made());
+  etest::WriteFile(dir.at("reads.tex"),
+                   "\\documentclass{article}\\begin{document}Before.\n"
+                   "\\InputIfFileExists{pipe}{}{Missing.}\nAfter.\\cite{x}\n"
+                   "\\bibliographystyle{plain}\\bibliography{refs}\\end{document}\n");
+  EXPECT_EQ(Typeset("reads.tex"), 1) << Console();
+  EXPECT_NE(Console().find("pipe.tex is not a regular file, it is not read."), std::string::npos)
+      << Console();
+  EXPECT_GE(PageWith("Before. Missing. After."), 0) << Console();
+  Engine_RunTool("bibtex");
+  EXPECT_NE(Console().find("refs.bib is not a regular file, it is not read."), std::string::npos)
+      << Console();
+  EXPECT_GE(PageWith("Before. Missing. After."), 0) << Console();
+  EXPECT_FALSE(fifo.held());
+  EXPECT_FALSE(database.held());
 }
 
 TEST_F(EngineRun, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {

@@ -3,6 +3,7 @@
 // write is bounded, and its transcripts reach the host by their tail.
 #include <dirent.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -135,6 +136,68 @@ TEST_F(Limits, ALongTranscriptReachesTheHostByItsTail) {
   std::string transcript = etest::Text(log);
   EXPECT_NE(transcript.find("the last line"), std::string::npos);
   EXPECT_LE(transcript.size(), (size_t)(1 << 20) + 4096);
+}
+
+// The TeX a run starts, as it runs: in a process group of its own, no file
+// past the run's limit, no signal blocked, SIGINT, SIGTERM and SIGPIPE at
+// their defaults though the host ignores them, its input /dev/null, its
+// terminal the .terminal of the folder it runs in.
+TEST_F(Limits, TeXRunsAloneWithinTheRunsLimits) {
+  setenv("KERNSET_OUTPUT_MB", "4", 1);
+  // TeX computes until the test has looked at it.
+  etest::WriteFile(dir.at("look.tex"), "\\newread\\r\\def\\wait{\\openin\\r=looked.tex "
+                                       "\\ifeof\\r\\expandafter\\wait\\fi}\\wait\\immediate\\write16{looked}\\end\n");
+  struct sigaction ignore = {}, int_was, pipe_was;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &int_was);
+  sigaction(SIGPIPE, &ignore, &pipe_was);
+  std::atomic<bool> running{true};
+  pid_t tex = 0;
+  std::string stat, status, limits, fd[3], cwd_link;
+  std::thread look([&] {
+    while (running && !(tex = TeXChild())) usleep(2000);
+    if (!tex) return;
+    std::string proc = "/proc/" + std::to_string(tex) + "/";
+    stat = etest::ReadFile(proc + "stat");
+    status = etest::ReadFile(proc + "status");
+    limits = etest::ReadFile(proc + "limits");
+    char link[4096];
+    for (int i = 0; i < 4; i++) {
+      std::string name = i < 3 ? proc + "fd/" + std::to_string(i) : proc + "cwd";
+      ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
+      (i < 3 ? fd[i] : cwd_link) = n > 0 ? std::string(link, (size_t)n) : "";
+    }
+    etest::WriteFile(dir.at("looked.tex"), "\n");
+  });
+  std::string console = PlainRun(dir, "look.tex");
+  running = false;
+  look.join();
+  sigaction(SIGINT, &int_was, nullptr);
+  sigaction(SIGPIPE, &pipe_was, nullptr);
+  ASSERT_NE(tex, 0) << console;
+  EXPECT_NE(console.find("looked"), std::string::npos) << console;
+  int parent = 0, group = 0;
+  size_t close = stat.rfind(')');
+  ASSERT_NE(close, std::string::npos);
+  sscanf(stat.c_str() + close + 1, " %*c %d %d", &parent, &group);
+  EXPECT_EQ(parent, getpid());
+  EXPECT_EQ(group, tex) << "a group of its own";
+  unsigned long long soft = 0, hard = 0;
+  size_t size_line = limits.find("Max file size");
+  ASSERT_NE(size_line, std::string::npos) << limits;
+  sscanf(limits.c_str() + size_line + 13, "%llu %llu", &soft, &hard);
+  EXPECT_EQ(soft, 4ull << 20);
+  EXPECT_EQ(hard, 4ull << 20);
+  auto mask = [&](const char *field) {
+    size_t at = status.find(field);
+    return at == std::string::npos ? ~0ull : strtoull(status.c_str() + at + strlen(field), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigBlk:"), 0u) << status;
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE})
+    EXPECT_EQ(mask("SigIgn:") & (1ull << (sig - 1)), 0u) << "signal " << sig << ": " << status;
+  EXPECT_EQ(fd[0], "/dev/null");
+  EXPECT_EQ(fd[1], cwd_link + "/.terminal");
+  EXPECT_EQ(fd[2], fd[1]);
 }
 
 }  // namespace

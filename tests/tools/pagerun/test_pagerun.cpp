@@ -177,7 +177,8 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   r = run(kPagerun, dvi, svg, PW_DEVICE_SVG, 3);
   ASSERT_TRUE(r.written) << r.why;
   std::string names = listing(dir + "/svg");
-  EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n") << "one file a page, and no temporary one left";
+  EXPECT_EQ(names, "three.svgz\nthree_p1.svgz\nthree_p2.svgz\n")
+      << "one file a page, and no temporary one left";
   if (have_tool("xmllint")) {
     CommandResult lint = run_command("cd " + shell_quote(dir + "/svg") + " && xmllint --noout three*.svg*");
     EXPECT_EQ(lint.status, 0) << lint.out;

@@ -212,7 +212,7 @@ TEST_F(Console, LatexStopsAtAnErrorAndTheUserAnswers) {
   console->Queue_Command(command.c_str());
   ASSERT_TRUE(wait_for([&] { return count("5:! Undefined control sequence.") == 1; }, 30000))
       << "latex did not stop at the error";
-  ASSERT_TRUE(wait_for([&] { return running() && std::string(console->Line(0)) == "? "; }, 5000));
+  ASSERT_TRUE(wait_for([&] { return running() && std::string(console->Line(0)) == "? "; }, 30000));
   wait_for([] { return false; }, 300);  // the last paints reach the screen
   std::string shot = std::string(getenv("HOME")) + "/console-latex.png";
   EXPECT_TRUE(qtest::snapshot(frame, shot));

@@ -703,8 +703,12 @@ TEST_F(SourceWindow, SmartshellRunsInTheConsole) {
   };
   for (int i = 0; i < 500 && !done(); i++) settle();
   ASSERT_TRUE(done());
-  for (int i = 0; i < 20; i++) settle();
+  // The console says its end at its next tick, after the line.
   std::string log = events();
+  for (int i = 0; i < 500 && log.find("ConsoleState 0\n") == std::string::npos; i++) {
+    settle();
+    log += events();
+  }
   EXPECT_NE(log.find("ConsoleState 1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ConsoleState 0\n"), std::string::npos) << log;
   EXPECT_TRUE(Frame->IsShownPanel("Console"));

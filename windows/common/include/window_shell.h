@@ -45,6 +45,12 @@ struct WindowShell_Seams {
   void (*SetBarText)(int bar, int id, const uint8_t *text, int len, int flags);
   /* A page view made (made 1) or going (0): the one the shell reaches. */
   void (*Page_View)(wxWindow *view, int made);
+  /* The progress dialog of a job the user may stop (an export, a print, a
+   * page image): as Progress_Start, with a Cancel button. */
+  int (*Progress_StartJob)(const char *title);
+  /* Lets the job's dialog take the user's events: 0 once Cancel was
+   * pressed, else 1 (and 1 without a dialog). */
+  int (*Progress_Going)(void);
 };
 /* Installs answers; a null member keeps the headless one. */
 void WindowShell_SetSeams(const WindowShell_Seams &seams);

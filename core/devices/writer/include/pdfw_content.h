@@ -86,6 +86,12 @@ void PDFWrite_EndText(void);
 void PDFW_CloseTextArray(void);
 PDFFont_Struct *PDFWrite_RegisterFont(FontID_Struct *font);
 Encoding_Struct *PDFWrite_RegisterEncoding(const PSOBJ_Struct *elements);
+/* The codes of the encoding some font record showed (all when a record
+ * kept no account). */
+void PDFW_UsedCodes(const Encoding_Struct *e, bool used[256]);
+/* The PDF Encoding objects, at the document's end: each names the codes
+ * its fonts showed. */
+void PDFW_WriteEncodings(void);
 /* Page start: clears the used flags (and in SVG the used characters). */
 void PDFW_ClearFontUse(void);
 /* Shows code of glyph font /Go<font> with its origin at (x, y), in points
@@ -135,5 +141,13 @@ int WriteDIBtoPNGAlpha(const uint8_t *header, const uint8_t *pixels, int32_t low
 
 /* XML attribute and text values. */
 void SVGW_PutEscaped(PS_FILE_Struct *f, const char *text);
+
+/* SVG: the characters of a bitmap glyph (a picture a glyph procedure
+ * drew) as transparent text at its origin (x, y), its advance and size in
+ * the page's units, joined to the run of its font and line; the run is
+ * written at the next end of text. A glyph's picture ends the text before
+ * it with SVGW_EndTextBeforeGlyph, which keeps the run going. */
+void SVGW_GlyphText(const void *font, const std::string &chars, float x, float y, float advance, float size);
+void SVGW_EndTextBeforeGlyph(void);
 
 #endif

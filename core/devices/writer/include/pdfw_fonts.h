@@ -64,6 +64,6 @@ int PDFWrite_Load_UnicodeMaps(void);
 int32_t IsUnicodeName(const char *name);
 int PDFWrite_GenerateCMaps(void);
 /* The XML text of one glyph's character (any length). */
-std::string SVGUnicode(int32_t name, PDFFont_Struct *record);
+std::string SVGUnicode(int32_t name, PDFFont_Struct *record, bool quiet = false);
 
 #endif

@@ -72,8 +72,9 @@ int PDFW_OpenScratch(int *fd);
 void PDFW_DropOutput(const char *target);
 int PDFW_FinishOutputs(int keep);
 
-/* The PNG files of SVG pages kept open for comparison (image.cpp): closed
- * at the end of a document, or when one that never ended is left. */
+/* The PNG files of SVG pages, their bytes kept for comparison
+ * (image.cpp): let go at the end of a document, or when one that never
+ * ended is left. */
 void PDFW_ClosePictures(void);
 
 /* The encryption request of the next PDFs (doc.cpp): statusdict's

@@ -28,6 +28,8 @@ void SVGWrite_NavBar(void);
 /* Path data of the elements: letters to the file, points to the output. */
 void psput_SVGPath(PS_FILE_Struct *file, const PS_PATH *elements, int32_t count);
 void SVGWrite_Special(const char *text);
+/* A point of the device in the SVG page's units. */
+void SVGW_Point(float x, float y, float *sx, float *sy);
 void SVGWrite_svgcurrentpoint(float *x, float *y);
 int SVGWrite_Mark(int32_t name, PSOBJ_Struct *objects, int32_t count, int mode, exec_Trace_Struct *trace);
 

@@ -29,11 +29,14 @@
 #include "exec.h"
 #include "file_text.h"
 #include "hostile_pages.h"
+#include "hostile_process.h"
+#include "dvinav_seams.h"
 #include "navigation.h"
 #include "outline_tree.h"
 #include "pagecache.h"
 #include "page_notice.h"
 #include "pagedraw.h"
+#include "pagewire.h"
 #include "opstack.h"
 #include "page_seams.h"
 #include "plat_shell.h"
@@ -469,6 +472,8 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   unlink((dir + "/sample2e.log").c_str());
   RunMenu(frame, 302);
   EXPECT_TRUE(WaitFor([&] { return has(dir + "/sample2e.log", "Output written"); }));
+  // Never a command of the document's, not even the restricted list's.
+  EXPECT_FALSE(has(dir + "/sample2e.log", "write18 enabled")) << read_file(dir + "/sample2e.log");
   RunMenu(frame, 305);
   EXPECT_TRUE(WaitFor([&] {
     return !FileExists(dir + "/sample2e.aux") && !FileExists(dir + "/sample2e.log") &&
@@ -1881,7 +1886,7 @@ TEST_F(Whole, SaveAsMovesTheDocument) {
   for (int id : {110, 111}) {
     std::string offered;
     wxTEST_DIALOG(RunMenu(frame, id), Offered(&offered));
-    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svgz"));
+    EXPECT_EQ(offered, dir + "|" + (id == 110 ? "moved.pdf" : "moved.svg"));
   }
   EXPECT_EQ(PS_VSP, 0);
 }
@@ -2007,6 +2012,122 @@ TEST_F(Whole, SourceWindowKeysFindCaseAndRedo) {
   for (int i = 0; i < 3; i++) RunMenu(frame, 201);
   EXPECT_EQ(Line(b, 1), "abctwo garden") << "Redo goes as far as Undo went";
   EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(201)) << "nothing more to redo";
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+// ---- the page jobs and what a page process may send ----
+
+
+// File > Export to SVG of a document in bitmap fonts of more glyphs than a
+// page process may hold files (TeX's T1 text fonts, made here as PK
+// fonts, at five sizes): the pages and every picture they name are
+// written, and the page's words are its text, as an outline font's are.
+TEST_F(Whole, AnSVGExportOfManyBitmapGlyphsIsWholeAndReadsBack) {
+  if (!renv::have("latex") || !renv::have("mktexpk") || !renv::have("python3"))
+    GTEST_SKIP() << "latex, mktexpk or python3 is missing";
+  std::string dir = renv::folder();
+  // With cm-super's programs about, they are kept out of the search.
+  std::string user_ini = std::string(getenv("HOME")) + "/Library/Kwrohz IzE/TEXMF.INI", kept_ini = read_file(user_ini);
+  if (!renv::shell("kpsewhich sfrm1000.pfb").empty()) {
+    std::string cmr = renv::shell("kpsewhich cmr10.pfb");
+    std::ofstream(user_ini, std::ios::app) << "\n[KRV]\ntype1=" << cmr.substr(0, cmr.rfind('/')) << "\n";
+  }
+  const std::string glyphs = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 ,.;:!?()[]-";
+  std::string body = "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n";
+  for (const char *size : {"\\normalsize", "\\large", "\\Large", "\\LARGE", "\\huge"})
+    body += std::string("{") + size + " " + glyphs + "\\par}\n";
+  body += "Quick brown foxes jump over lazy dogs.\n\\end{document}\n";
+  ASSERT_NE(open_source(dir + "/bitmaps.tex", body), nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Quickbrown"); }));
+  renv::shell("rm -f '" + dir + "'/bitmaps*.svg* '" + dir + "'/bitmaps_x*.png");
+  Chosen = dir + "/bitmaps.svgz";
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  RunMenu(frame, 111);
+  QuilletChooser = {};
+  std::ofstream(user_ini) << kept_ini;
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  std::string svg = FileExists(Chosen) ? Chosen : dir + "/bitmaps.svg";
+  ASSERT_TRUE(FileExists(svg)) << "not exported";
+  int pictures = atoi(renv::shell("ls '" + dir + "' | grep -c '^bitmaps_x[0-9]*\\.png$'").c_str());
+  EXPECT_GT(pictures, 256) << "the document needs more pictures than that";
+  // The pictures the page names that are missing, then its texts, a line each.
+  std::string read = renv::shell(
+      "/usr/bin/python3 -c 'import gzip, os, sys, xml.etree.ElementTree as E\n"
+      "d = open(sys.argv[1], \"rb\").read()\n"
+      "d = gzip.decompress(d) if d[:2] == b\"\\x1f\\x8b\" else d\n"
+      "r = E.fromstring(d)\n"
+      "h = [e.get(\"{http://www.w3.org/1999/xlink}href\") for e in r.iter() if e.tag.endswith(\"image\")]\n"
+      "print(len([x for x in h if not os.path.exists(os.path.join(os.path.dirname(sys.argv[1]), x))]))\n"
+      "for e in r.iter():\n"
+      "  if e.tag.endswith(\"}text\"): print(\" \".join(\"\".join(e.itertext()).split()))\n' '" + svg + "'");
+  EXPECT_EQ(read.substr(0, read.find('\n')), "0") << "pictures missing";
+  EXPECT_NE(read.find("Quick brown foxes jump over lazy dogs."), std::string::npos) << read.substr(0, 4000);
+  EXPECT_NE(read.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << read.substr(0, 4000);
+}
+
+// A page process that sends stop points out of their bounds (a run's end
+// at the last column there is, with a point after it on its line, where
+// the editor looks for a blank): the page is refused, its notice shown,
+// and the editor goes on.
+TEST_F(Whole, StopPointsOutOfTheirBoundsAreRefused) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder() + "/bounds";
+  ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+  hostile_process::Pages hostile(dir, "stops");
+  ASSERT_NE(open_source(dir + "/bounds.tex", "\\documentclass{article}\n\\begin{document}\nBounds.\n\\end{document}\n"),
+            nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Bounds."); }));
+  Clear_PageCache("bounds", 0);
+  wxTheView->Refresh();
+  EXPECT_TRUE(WaitFor([] { return PageNotice_Pixels(dvi, 0) > 1000; })) << "no notice on the page";
+  for (int32_t i = 0; i < StopPointsCount; i++) EXPECT_LE(StopPointsList[i].column, PAGEWIRE_SOURCE_MAX) << i;
+  EXPECT_TRUE(frame->IsShown());
+}
+
+// A document's headers that add 4000 outline entries of 2000 bytes, other
+// ones at each run: the outline takes a bounded part of them, and no page
+// drawn for a key rebuilds it; once the keys stop, it is rebuilt.
+TEST_F(Whole, AHeadersOutlineNeverHoldsAKey) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string path = renv::folder() + "/headings.tex";
+  _BUFFER *b = open_source(path, "\\documentclass{article}\n\\begin{document}\n"
+                                 "\\special{!/s 2000 string def 0 1 1999 {s exch 120 put} for 1 1 4000 {s dup length "
+                                 "string copy dup 0 usertime 20 string cvs putinterval dup 30 4 -1 roll 20 string cvs "
+                                 "putinterval 0 exch (d) appendoutline} for}\nSome words.\n\\end{document}\n");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(WaitFor([] { return OnPages("Somewords."); }));
+  Clear_PageCache("headings", 0);
+  wxTheView->Refresh();
+  ASSERT_TRUE(WaitFor([] { return outline_tree::text().size() > 2000; })) << "the headers' entries never came";
+  EXPECT_LE(outline_tree::text().size(), (size_t)PAGEWIRE_OUTLINE_BYTES + 4000);
+  // Each rebuild of the outline, and those a page drawing made.
+  static int rebuilds, in_paint;
+  static void (*fill)(void);
+  rebuilds = in_paint = 0;
+  DVINavSeams_Struct seams = DVINav_GetSeams(), counting = seams;
+  fill = seams.FillOutline;
+  counting.FillOutline = [] {
+    rebuilds++;
+    if (In_Display_Paint > 0) in_paint++;
+    if (fill) fill();
+  };
+  DVINav_SetSeams(&counting);
+  _VIEW *v = b->views;
+  Focus(v);
+  int32_t line = 0;
+  while (line < b->lines && Line(b, line).rfind("Some words.", 0) != 0) line++;
+  ASSERT_LT(line, b->lines);
+  v->cursor = v->rstart = v->rend = {line, 0};
+  wxUIActionSimulator keys;
+  keys.MouseMove(((wxWindow *)v->window)->GetScreenPosition() + wxPoint(40, 40));
+  keys.Text("many keys");
+  EXPECT_TRUE(WaitFor([] { return OnPages("manykeysSome"); })) << Line(b, line);
+  EXPECT_TRUE(WaitFor([] { return rebuilds > 0; })) << "the outline was never rebuilt";
+  settle();
+  EXPECT_EQ(in_paint, 0) << "a page drawn for a key rebuilt the outline";
+  DVINav_SetSeams(&seams);
   EXPECT_EQ(PS_VSP, 0);
 }
 

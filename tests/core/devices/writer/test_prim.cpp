@@ -2,6 +2,13 @@
 // output, and UTF-16 titles.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include <cmath>
+#include <random>
+
 #include "writer_env.h"
 
 namespace {
@@ -44,15 +51,52 @@ TEST(WriterPrim, Numbers) {
     float v;
     const char *text;
   } rows[] = {
-      {0.00001f, "0"},     {-0.00005f, "0"},          {0.0001f, "0"},  // the float below 0.0001
-      {0.5f, "0.5"},       {100000, "100000"},        {123456, "123456"},
-      {1234567, "1234567.000000"}, {-2.25f, "-2.25"}, {1e-3f, "0.001"},
+      {0.00001f, "0"},
+      {-0.00005f, "0"},
+      {0.0001f, "0"},  // the float below 0.0001
+      {0.5f, "0.5"},
+      {100000, "100000"},
+      {123456, "123456"},
+      {1234567, "1234567.000000"},
+      {-2.25f, "-2.25"},
+      {1e-3f, "0.001"},
       {3.14159265f, "3.1416"},
+      {1.03125f, "1.0312"},
+      {1.09375f, "1.0938"},  // halves to even
+      {99999.5f, "99999.5"},
+      {9.99996f, "10"},
+      {-0.00012345f, "-0.00012345"},
+      {12.5f, "12.5"},
+      {65536, "65536"},
   };
   for (const Row &r : rows) {
     Capture c;
     psputf(&c.f, r.v);
     EXPECT_EQ(c.out(), r.text) << r.v;
+  }
+  // Every number is written as printf's "%.5g" (else "%g", else "%f")
+  // writes it.
+  std::mt19937 random(20251217);
+  for (int i = 0; i < 200000; i++) {
+    // Sign and digits at random, the binade from 2^-17 to 2^32.
+    uint32_t bits = (uint32_t)(random() & 0x807FFFFFu) | (uint32_t)(110 + random() % 50) << 23;
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    double d = v;
+    char want[400] = "0";
+    if (fabs(d) >= 0.0001) {
+      snprintf(want, sizeof want, "%.5g", d);
+      if (strchr(want, 'e')) snprintf(want, sizeof want, "%g", d);
+      if (strchr(want, 'e')) snprintf(want, sizeof want, "%f", d);
+    }
+    Capture c;
+    psputf(&c.f, v);
+    ASSERT_EQ(c.out(), want) << std::hexfloat << d;
+  }
+  for (long v : {0L, 7L, -9L, 10L, LONG_MAX, LONG_MIN}) {
+    Capture c;
+    psputl(&c.f, v);
+    EXPECT_EQ(c.out(), std::to_string(v));
   }
   Capture c;
   psputfb(&c.f, 2);

@@ -71,7 +71,8 @@ TEST_F(WriterText, ArraysAdjustmentsAndLineMoves) {
   EXPECT_EQ(path.rfind(")]TJ\nET\n", 0), 0u) << path;
   std::string pdf = finish("text.pdf");
   EXPECT_EQ(count(pdf, "/Type /Font\n"), 1) << pdf;
-  EXPECT_TRUE(has(pdf, "/Differences [ 65/A/B/C 97/a] >>")) << pdf;
+  // The encoding names the codes shown: its "a" never was.
+  EXPECT_TRUE(has(pdf, "/Differences [ 65/A/B/C] >>")) << pdf;
   EXPECT_TRUE(has(pdf, "/F0 ")) << pdf;
   if (wenv::have("qpdf")) {
     CommandResult check = run_command("qpdf --check " + shell_quote(dir + "/text.pdf"));

@@ -34,6 +34,9 @@
 
 // The shell's flags that the page drawing reads.
 int32_t InPrinting, TeXIsRunning, TeXRunCount, Clock_Show, Clock_Base;
+// No paint is under way, and no window runs.
+int32_t In_Display_Paint;
+bool Toolkit_Windows(void) { return false; }
 
 // No window: a page whose paper changes has no view to lay out again.
 RaDEvor *RaDEvor_View(void) { return nullptr; }
