@@ -143,6 +143,7 @@ static constexpr PS_Row_Struct Rows[] = {
 };
 
 constexpr PS_RowTables<PSWX_CODES> PSWX_Tables(Rows);
+constexpr PS_RowSet PSWX_Rows(Rows);
 const PS_Operator_Struct *const PSWX_Operators = PSWX_Tables.operators;
 const PS_Reach_Struct *const PSWX_Reach = PSWX_Tables.reach;
 const XPS_Module_Struct XPS_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec, nullptr,
@@ -178,15 +179,5 @@ int PSWX_Init(void) {
 }
 
 int PSWX_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  g_passed = false;
-  exec_Trace_Struct *outer = g_trace;
-  g_trace = trace;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  g_trace = outer;
-  if (!error) return 0;
-  if (g_passed) return error;
-  PS_ResetDepth(depth, runs);
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PSWX_Rows, code, trace, obj);
 }

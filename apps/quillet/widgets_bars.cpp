@@ -103,7 +103,7 @@ int op_setcontrolfocus(exec_Trace_Struct *, PSOBJ_Struct *) {
 int op_setcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Set); }
 int op_addcontroltext(exec_Trace_Struct *, PSOBJ_Struct *) { return bar_text(BarText::Add); }
 
-int op_controltextforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_controltextforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(3);
   INT(0);
   INT(1);
@@ -111,7 +111,7 @@ int op_controltextforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   int bar = I(0), id = I(1);
   PSOBJ_Struct proc = top(2);
   pop(3);
-  BarTextForAll(bar, id, proc, g_trace);
+  BarTextForAll(bar, id, proc, trace);
   return 0;
 }
 

@@ -226,7 +226,7 @@ int op_wxchoosefile(exec_Trace_Struct *, PSOBJ_Struct *) { return choose_file(tr
 int op_dialog(exec_Trace_Struct *, PSOBJ_Struct *) { return dialog(0); }
 int op_dialog_kept(exec_Trace_Struct *, PSOBJ_Struct *) { return dialog(1); }
 
-int op_dialogresourceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_dialogresourceforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(2);
   STR(0);
   WANT(1, is_array(1));
@@ -234,9 +234,9 @@ int op_dialogresourceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   std::vector<uint8_t> copy(tmpl.value.s, tmpl.value.s + tmpl.length);
   if (!DIALOG_Check(copy.data(), copy.size())) return rangecheck;
   pop(2);
-  int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, g_trace);
+  int rc = PS_dialogresourceforall(copy.data(), copy.size(), &proc, trace);
   if (rc == invalidexit) return 0;
-  if (rc) g_passed = true;
+  if (rc) PS_Signalled = 1;
   return rc;
 }
 

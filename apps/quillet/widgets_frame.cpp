@@ -55,7 +55,7 @@ static int send_message(bool post) {
 
 static const char *const MonoFonts[] = {"Courier", "Monaco", "ProFont", "Mono"};
 
-int op_fontfaceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
+int op_fontfaceforall(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   NEED(2);
   BOOL(0);
   WANT(1, is_array(1));
@@ -68,10 +68,10 @@ int op_fontfaceforall(exec_Trace_Struct *, PSOBJ_Struct *) {
     for (const char *m : MonoFonts) mono |= name.find(m) != std::string::npos;
     if (!mono) continue;
     if (PS_PushString(name.c_str(), 1)) return 0;
-    int rc = Execute_PS_Array(proc.value.a, proc.length, g_trace);
+    int rc = Execute_PS_Array(proc.value.a, proc.length, trace);
     if (rc == invalidexit) return 0;
     if (rc) {
-      g_passed = true;
+      PS_Signalled = 1;
       return rc;
     }
   }

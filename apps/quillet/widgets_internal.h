@@ -26,11 +26,6 @@
 
 namespace widget_ops {
 
-// Set when the error being returned was raised inside a procedure already.
-inline bool g_passed;
-// The trace of the operator being run, for the procedures it runs.
-inline exec_Trace_Struct *g_trace;
-
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
 inline int32_t I(int i) { return top(i).value.i; }

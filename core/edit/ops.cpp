@@ -171,13 +171,6 @@ constexpr PS_Row_Struct Rows[] = {
 };
 constexpr PS_RowTables Tables(Rows);
 
-int exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  if (code < 0 || code >= (int)(sizeof Rows / sizeof *Rows)) return unregistered;
-  if (PS_Restricted())
-    if (int r = refused_when_restricted(Rows[code].reach)) return r;
-  return PS_RunRow(Rows, code, trace, obj);
-}
-
 }  // namespace
 
 int VOZERI_Init(void) {
@@ -195,15 +188,8 @@ int VOZERI_Init(void) {
 }
 
 int VOZERI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  g_passed = false;
-  int error = exec(code, trace, obj);
-  if (!error) return 0;
-  if (g_passed) return error;  // raised already, where it happened
-  PS_ResetDepth(depth, runs);
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
+  static constexpr PS_RowSet set(Rows, false, refused_when_restricted);
+  return PS_ExecRows(set, code, trace, obj);
 }
 
 const PS_Operator_Struct *const VOZERI_Operators = Tables.operators;

@@ -18,8 +18,6 @@
 namespace edit_ops {
 
 inline int32_t PSOT_VIEWPORT, PSOT_BUFFER;
-// Set when the error being returned was already raised inside a procedure.
-inline bool g_passed;
 
 // A buffer reads as the file it holds; one never saved ("Untitled") has no
 // place of its own, so it is not the document's folder's.

@@ -82,7 +82,7 @@ int op_scanLaTeXtabular(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   int32_t l1 = I(4), c1 = I(3), l2 = I(2), c2 = I(1);
   PS_VSP -= 5;
   int r = buf_Scan_Tabular(Buffer, l1, c1, l2, c2, &proc, trace);
-  g_passed = r != 0 && r != stackoverflow;
+  PS_Signalled = r != 0 && r != stackoverflow;
   return r;
 }
 

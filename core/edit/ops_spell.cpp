@@ -96,7 +96,7 @@ static int correction_forall(exec_Trace_Struct *trace) {
   }
   if (code == 1 || code == invalidexit) code = 0;  // 1: a word too short to correct
   if (!code && Spell_Error) return Spell_Error;
-  g_passed = code != 0;
+  PS_Signalled = code != 0;
   return code;
 }
 

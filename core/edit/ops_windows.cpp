@@ -27,7 +27,7 @@ static int forall_views(exec_Trace_Struct *trace) {
   }
   View = keep && IsViewAttached(keep) ? keep : nullptr;
   if (code == invalidexit) return 0;
-  g_passed = code != 0;
+  PS_Signalled = code != 0;
   return code;
 }
 
