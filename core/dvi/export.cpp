@@ -387,14 +387,14 @@ int export_other(DVIF_Walk *w, int op) {
   return 0;
 }
 
-const DVIF_Hooks kExportHooks = {nullptr,        0,
-                                 fill_engine,  // user, flags, fill
-                                 export_char,    export_rule,
-                                 export_move,    nullptr,  // chars, rule, move, scale
-                                 export_level,   nullptr,
-                                 nullptr,  // level, frame, stack_fault
-                                 export_font,    export_fontdef,
-                                 export_special, export_other};  // font, fontdef, special, other
+// clang-format off
+const DVIF_Hooks kExportHooks = {
+    nullptr, 0, fill_engine, nullptr,  // user, flags, fill, step
+    export_char, export_rule, export_move, nullptr,  // chars, rule, move, scale
+    export_level, nullptr, nullptr,  // level, frame, stack_fault
+    export_font, export_fontdef, export_special, export_other  // font, fontdef, special, other
+};
+// clang-format on
 
 // The engine's opcodes from x.next to its end, copied; with `marks`, each
 // page's start noted.

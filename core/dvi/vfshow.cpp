@@ -191,13 +191,14 @@ int packet_other(DVIF_Walk *w, int op) {
   return 0;
 }
 
+// clang-format off
 const DVIF_Hooks kPacketHooks = {
-    nullptr,      DVIF_WALK_CUT_TEXTS, nullptr,  // user, flags, fill
-    packet_char,  packet_rule,         nullptr,
-    packet_scale,                                           // chars, rule, move, scale
-    nullptr,      packet_frame,        packet_stack_fault,  // level, frame, stack_fault
-    packet_font,  packet_fontdef,      packet_special,
-    packet_other};  // font, fontdef, special, other
+    nullptr, DVIF_WALK_CUT_TEXTS, nullptr, nullptr,  // user, flags, fill, step
+    packet_char, packet_rule, nullptr, packet_scale,  // chars, rule, move, scale
+    nullptr, packet_frame, packet_stack_fault,  // level, frame, stack_fault
+    packet_font, packet_fontdef, packet_special, packet_other  // font, fontdef, special, other
+};
+// clang-format on
 
 // One character of a virtual font: its packet with its own registers.
 void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t h, int32_t v,

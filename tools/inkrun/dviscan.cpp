@@ -211,11 +211,14 @@ int copy_other(DVIF_Walk *w, int op) {
   return unknown(op);
 }
 
+// clang-format off
 const DVIF_Hooks kCopyHooks = {
-    nullptr,    0,         fill_window,                // user, flags, fill
-    copy_char,  copy_rule, copy_move,    nullptr,      // chars, rule, move, scale
-    copy_level, nullptr,   nullptr,                    // level, frame, stack_fault
-    copy_font,  nullptr,   copy_special, copy_other};  // font, fontdef, special, other
+    nullptr, 0, fill_window, nullptr,  // user, flags, fill, step
+    copy_char, copy_rule, copy_move, nullptr,  // chars, rule, move, scale
+    copy_level, nullptr, nullptr,  // level, frame, stack_fault
+    copy_font, nullptr, copy_special, copy_other  // font, fontdef, special, other
+};
+// clang-format on
 
 int cut_page() {
   message("ERROR: ", "DVI file ends inside a page");

@@ -150,7 +150,8 @@ int DVIF_WalkOn(DVIF_Walk *w) {
     w->at = DVIF_WalkTell(w);
     int op = (int)DVIF_Unsigned(&w->in, 1);
     if (!w->in.ok) return DVIF_WALK_CUT;
-    int code = 0;
+    int code = k->step ? k->step(w, op) : 0;
+    if (code) return code;
     if (op < DVIF_SET1 || (op >= DVIF_SET1 && op < DVIF_SET_RULE) ||
         (op >= DVIF_PUT1 && op < DVIF_PUT_RULE)) {
       uint32_t c = op < DVIF_SET1 ? (uint32_t)op : DVIF_Unsigned(&w->in, DVIF_ParamBytes[op]);

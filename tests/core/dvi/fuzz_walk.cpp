@@ -52,6 +52,10 @@ bool fill(DVIF_Walk *w, int64_t at, size_t need) {
   return true;
 }
 
+int step(DVIF_Walk *w, int op) {
+  seen(w).log += (char)op;
+  return op == DVIF_PACKED_BOP ? 9 : 0;
+}
 int chars(DVIF_Walk *w, int op, uint32_t code) {
   note(w, "char", op, code, 0);
   if (op < DVIF_PUT1) w->r.h = (int32_t)((uint32_t)w->r.h + code);
@@ -108,21 +112,21 @@ std::string walk(const uint8_t *data, size_t size, size_t window, int flags) {
   s.data = data;
   s.size = size;
   s.window_size = window;
-  DVIF_Hooks hooks = {};
-  hooks.user = &s;
-  hooks.flags = flags;
-  hooks.fill = window ? fill : nullptr;
-  hooks.chars = chars;
-  hooks.rule = rule;
-  hooks.move = move;
-  hooks.scale = flags ? scale : nullptr;
-  hooks.level = level;
-  hooks.frame = frame;
-  hooks.stack_fault = fault;
-  hooks.font = font;
-  hooks.fontdef = fontdef;
-  hooks.special = special;
-  hooks.other = other;
+  DVIF_Hooks hooks = {&s,
+                      flags,
+                      window ? fill : nullptr,
+                      step,
+                      chars,
+                      rule,
+                      move,
+                      flags ? scale : nullptr,
+                      level,
+                      frame,
+                      fault,
+                      font,
+                      fontdef,
+                      special,
+                      other};
   DVIF_Walk w;
   DVIF_WalkMemory(&w, &hooks, data, size, 0);
   if (window && !fill(&w, 0, 0)) abort();

@@ -163,6 +163,8 @@ struct DVIF_Hooks {
    * least `need` where the whole has them (in, base). Null: the window is
    * the whole. False ends the walk (DVIF_WALK_NO_MEMORY). */
   bool (*fill)(DVIF_Walk *w, int64_t at, size_t need);
+  /* Every command's opcode as it is read, before its parameters. */
+  int (*step)(DVIF_Walk *w, int op);
   /* set_char_0 to set4 and put1 to put4 with the character's code: the
    * hook moves h as the character does. */
   int (*chars)(DVIF_Walk *w, int op, uint32_t code);
