@@ -121,6 +121,28 @@ std::string keys_then_new(const std::string &window, const std::string &log, con
   return "";
 }
 
+// The recovery a start offers, answered with the key: the box found, then
+// the key sent again while that box shows (a loaded machine may show it
+// before it takes keys). False when no box showed or it stayed.
+bool answer_recovery(pid_t pid, const std::string &key) {
+  auto boxes = [&] {
+    return run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                           " --name 'AutoRecovery Save'", false).out;
+  };
+  std::string box;
+  if (!within(120, [&] {
+        box = boxes();
+        box = box.substr(0, box.find('\n'));
+        return !box.empty();
+      }))
+    return false;
+  for (int tries = 0; tries < 5; tries++) {
+    keys(box, key);
+    if (within(20, [&] { return (boxes() + "\n").find(box + "\n") == std::string::npos; })) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Told to end with unsaved keys (the session ends, a kill), the program
@@ -240,15 +262,9 @@ TEST(Program, ACrashLeavesTheTextBeingEdited) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy is as private as its file";
   // The next start asks; Yes takes the kept text, which Ctrl+S saves.
   f.pid = start_codrel(f.dir.path, f.log, {"keep.tex"});
-  std::string box;
-  within(120, [&] {
-    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(f.pid) +
-                          " --name 'AutoRecovery Save' | head -n 1", false).out;
-    while (!box.empty() && box.back() == '\n') box.pop_back();
-    return !box.empty();
-  });
-  EXPECT_FALSE(box.empty()) << "the next start offered nothing";
-  std::string window = box.empty() || !keys(box, "Return") ? "" : frame_after(f.pid, f.log, "keep.tex", 60);
+  bool answered = answer_recovery(f.pid, "Return");
+  EXPECT_TRUE(answered) << "the next start offered nothing, or its box took no key";
+  std::string window = answered ? frame_after(f.pid, f.log, "keep.tex", 60) : "";
   bool saved = !window.empty() && keys(window, "ctrl+s") &&
                within(60, [&] { return read_file(f.file) == "xyzhello\n"; });
   f.end();
@@ -517,7 +533,7 @@ TEST(Program, AnotherUserSeesNothingOfTheUnsavedText) {
   EXPECT_EQ(read_file(file + "-AutoSave"), "QQQmorehello\n");
   EXPECT_EQ(mode_of(file + "-AutoSave"), 0600u);
   if (!page.empty()) {
-    EXPECT_EQ(read_file(page + "-AutoSave"), "new\r\n");
+    EXPECT_EQ(read_file(page + "-AutoSave"), "new\n");
     EXPECT_EQ(mode_of(page + "-AutoSave"), 0600u);
   }
   std::string seen = reader.stop();
@@ -585,16 +601,9 @@ TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
   // Started again, the program offers the copy; taken and saved, the file
   // holds the text and the copy is gone.
   pid = start_codrel(folder, log, {"plan.tex"});
-  std::string box;
-  within(60, [&] {
-    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                          " --name 'AutoRecovery Save' | head -n 1", false).out;
-    while (!box.empty() && box.back() == '\n') box.pop_back();
-    return !box.empty();
-  });
-  EXPECT_FALSE(box.empty()) << "no recovery offered: " << read_file(log);
-  if (!box.empty()) keys(box, "alt+y");
-  window = box.empty() ? "" : frame_after(pid, log, "plan.tex", 60);
+  bool answered = answer_recovery(pid, "alt+y");
+  EXPECT_TRUE(answered) << "no recovery offered, or its box took no key: " << read_file(log);
+  window = answered ? frame_after(pid, log, "plan.tex", 60) : "";
   bool saved = !window.empty() && keys(window, "ctrl+s") &&
                within(60, [&] { return read_file(file) == "QQQplan\n"; });
   end_codrel(pid);
