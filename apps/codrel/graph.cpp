@@ -1,51 +1,23 @@
-// The graphics set: the editor's table without the picture, document-writer
-// and SVG operators (the codes after each close up), over the editor's
-// module, with the three operators that need no page view.
+// The graphics set: the editor's rows without the picture, document-writer
+// and SVG operators and .xyshow (the codes after each close up), over the
+// editor's module, with the two operators that need no page view.
 #include <string.h>
 
 #include "codrel.h"
 #include "exec.h"
 #include "graph.h"
 #include "kernelcase.h"
+#include "module_variant.h"
 #include "opstack.h"
 #include "psdriver.h"
 #include "xrt.h"
 
-PS_Operator_Struct Codrel_GraphOps[145];
-
 namespace {
-
-const char *const Absent[] = {"loadmetafile",     "playmetafile", "PDFWrite.PageObject",
-                              "PDFWrite.SaveObject", "PDFWrite.RegisterAnnotation",
-                              "svgmark",          "svgstatus",    "svgframe"};
-
-const int kAddActiveRectangle = 131, kExec2Cache = 143;
-int EditorCode[144];
-
-bool absent(const char *name) {
-  for (const char *a : Absent)
-    if (strcmp(a, name) == 0) return true;
-  return false;
-}
-
-// Built once, before the interpreter reads the table.
-struct TableMaker {
-  TableMaker() {
-    int n = 0;
-    for (const PS_Operator_Struct *op = XPS_GraphOps; op->name && n < 144; op++) {
-      if (absent(op->name)) continue;
-      Codrel_GraphOps[n] = {(uint16_t)n, op->name};
-      EditorCode[n] = op->code;
-      n++;
-    }
-    Codrel_GraphOps[n] = {0, nullptr};
-  }
-} Maker;
 
 bool number(const PSOBJ_Struct &o) { return PS_IsNumber(o); }
 
 // Four numbers are taken and dropped: there is no page to record them on.
-int add_active_rectangle() {
+int op_addactiverectangle(exec_Trace_Struct *, PSOBJ_Struct *) {
   if (PS_VSP < 4) return stackunderflow;
   for (int i = 0; i < 4; i++)
     if (!number(PS_TOP(i))) return typecheck;
@@ -53,8 +25,9 @@ int add_active_rectangle() {
   return 0;
 }
 
-// No figure cache: the procedure always runs, once.
-int exec2cache(exec_Trace_Struct *trace, bool *ran) {
+// No figure cache: the procedure always runs, once; its error is raised
+// inside it.
+int op_exec2cache(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   if (PS_VSP < 11) return stackunderflow;
   if (!PS_IsProcedure(PS_TOP(0)) || PS_TYPE(PS_TOP(1)) != PST_STRING ||
       PS_TYPE(PS_TOP(2)) != PST_STRING)
@@ -65,7 +38,7 @@ int exec2cache(exec_Trace_Struct *trace, bool *ran) {
   int32_t base = PS_VSP - 11;
   memcpy(operands, &PS_VStack[base], sizeof operands);
   PS_VSP = base;
-  *ran = true;
+  PS_Signalled = 1;
   int rc = Execute_PS_Array(operands[10].value.a, operands[10].length, trace);
   // The procedure's error leaves the operands as they were, not what the
   // procedure left in their places.
@@ -76,33 +49,28 @@ int exec2cache(exec_Trace_Struct *trace, bool *ran) {
   return rc;
 }
 
+const PS_RowChange Changes[] = {
+    {"loadmetafile", PS_ABSENT, nullptr},
+    {"playmetafile", PS_ABSENT, nullptr},
+    {".addactiverectangle", PS_OWN, op_addactiverectangle},
+    {"PDFWrite.PageObject", PS_ABSENT, nullptr},
+    {"PDFWrite.SaveObject", PS_ABSENT, nullptr},
+    {"PDFWrite.RegisterAnnotation", PS_ABSENT, nullptr},
+    {"svgmark", PS_ABSENT, nullptr},
+    {"svgstatus", PS_ABSENT, nullptr},
+    {"svgframe", PS_ABSENT, nullptr},
+    {".exec2cache", PS_OWN, op_exec2cache},
+    {".xyshow", PS_ABSENT, nullptr},
+};
+
 }  // namespace
 
-int Codrel_Graph_Code(int code) { return code >= 0 && code < 144 ? EditorCode[code] : -1; }
-
-static int GPS_Exec_Codrel(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  int error;
-  if (code == kExec2Cache) {
-    bool ran = false;
-    error = exec2cache(trace, &ran);
-    // The procedure's error was raised inside it already.
-    if (ran) return error;
-  } else if (code == kAddActiveRectangle) {
-    error = add_active_rectangle();
-  } else if (code >= 0 && code < 144) {
-    return GPS_Exec(EditorCode[code], trace, obj);
-  } else {
-    error = unregistered;
-  }
-  if (!error) return 0;
-  PS_VSP = depth;
-  return PS_signalerror(error, trace, obj);
+const PS_RowVariant &Codrel_Graph_Set(void) {
+  static const PS_RowVariant set(XPS_Graph, GPS_Rows, Changes, PS_VariantExec<Codrel_Graph_Set>);
+  return set;
 }
 
-const XPS_Module_Struct Codrel_Graph = {Codrel_GraphOps, GPS_Init, GPS_Exec_Codrel,
-                                        GPS_save,        GPS_restore, "DIDediz",
-                                        XPS_GraphReach};
+const XPS_Module_Struct &Codrel_Graph = Codrel_Graph_Set().module;
 
 void Codrel_Use_Drivers(void) {
   Driver_List[0] = &QUARTZ_Driver;

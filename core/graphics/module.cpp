@@ -188,7 +188,9 @@ constexpr PS_RowTables Tables(Rows);
 }  // namespace
 
 const PS_Operator_Struct (&XPS_GraphOps)[GPS_OPERATORS + 1] = Tables.operators;
-const PS_Reach_Struct (&XPS_GraphReach)[GPS_OPERATORS + 1] = Tables.reach;
+// Procedures an operator runs (pathforall, kshow, glyphs, patterns,
+// transfer and tint procedures) may not free what it holds.
+constexpr PS_RowSet GPS_Rows(Rows, true);
 
 const XPS_Module_Struct XPS_Graph = {Tables.operators, GPS_Init,  GPS_Exec,    GPS_save,
                                      GPS_restore,      "DIDediz", Tables.reach};
@@ -229,11 +231,8 @@ int GPS_PushI(int32_t v) {
   return GPS_Push(&r);
 }
 
-// Procedures an operator runs (pathforall, kshow, glyphs, patterns,
-// transfer and tint procedures) may not free what it holds.
 int GPS_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  static constexpr PS_RowSet set(Rows, true);
-  return PS_ExecRows(set, code, trace, obj);
+  return PS_ExecRows(GPS_Rows, code, trace, obj);
 }
 
 int GPS_Init(void) {

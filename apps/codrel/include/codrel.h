@@ -90,11 +90,9 @@ extern const XPS_Module_Struct Codrel_Generic;
 struct PS_RowVariant;
 const PS_RowVariant &Codrel_Widget_Set(void);
 extern const XPS_Module_Struct &Codrel_Widgets;
-extern const XPS_Module_Struct Codrel_Graph;
-/* The graphics set's table: 144 names and the end entry. */
-extern PS_Operator_Struct Codrel_GraphOps[145];
-/* The editor's graphics code of one of ours; -1 outside the table. */
-int Codrel_Graph_Code(int code);
+/* The graphics set: the editor's rows by name, with our changes. */
+const PS_RowVariant &Codrel_Graph_Set(void);
+extern const XPS_Module_Struct &Codrel_Graph;
 /* The driver list of the program: the display driver alone. */
 void Codrel_Use_Drivers(void);
 

@@ -15,9 +15,9 @@ struct PSDriver_Struct;
 /* The module's operator table, made from its rows when it is compiled. */
 extern const PS_Operator_Struct (&XPS_GraphOps)[GPS_OPERATORS + 1];
 extern const XPS_Module_Struct XPS_Graph;
-/* Their reach in the restricted state, by name (shared by the sets built
- * from the table). */
-extern const PS_Reach_Struct (&XPS_GraphReach)[GPS_OPERATORS + 1];
+/* Its rows as its exec function runs them, for a program's set made from
+ * them by name. */
+extern const PS_RowSet GPS_Rows;
 
 int GPS_Init(void);
 int GPS_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);

@@ -24,6 +24,7 @@
 #include "edit_shell.h"
 #include "edit_text.h"
 #include "file_text.h"
+#include "graph.h"
 #include "module_variant.h"
 #include "message_ring.h"
 #include "objtext.h"
@@ -180,14 +181,14 @@ bool wait_for(const std::function<bool()> &done, int seconds) {
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
 
-// The graphics and widget sets share the larger tables' reach tables.
 TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Codrel_Generic, 0, fault, sizeof fault), 0) << fault;
   EXPECT_EQ(PS_CheckReachTable(&Codrel_Widgets, 0, fault, sizeof fault), 0) << fault;
-  // Every change of the widget set names a row of the editor's.
+  EXPECT_EQ(PS_CheckReachTable(&Codrel_Graph, 0, fault, sizeof fault), 0) << fault;
+  // Every change of the widget and graphics sets names a row of the editor's.
   EXPECT_EQ(Codrel_Widget_Set().stray, nullptr);
-  EXPECT_EQ(PS_CheckReachTable(&Codrel_Graph, 1, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(Codrel_Graph_Set().stray, nullptr);
 }
 
 TEST(Tables, CommandLineForms) {
@@ -375,12 +376,14 @@ TEST(Tables, UpdateMargins) {
 
 TEST(GraphicsSet, TableAndCodes) {
   ASSERT_TRUE(boot());
+  const PS_Operator_Struct *ops = Codrel_Graph.operators;
   int n = 0;
-  while (Codrel_GraphOps[n].name) {
-    EXPECT_EQ(Codrel_GraphOps[n].code, n);
+  while (ops[n].name) {
+    EXPECT_EQ(ops[n].code, n);
     n++;
   }
   EXPECT_EQ(n, 144);
+  // The editor's rows by name, the codes after each absent one closed up.
   struct Case {
     int code;
     const char *name;
@@ -391,10 +394,9 @@ TEST(GraphicsSet, TableAndCodes) {
                {136, "settextoutmode", 141}, {141, "currentsmoothness", 146},
                {142, ".exec4cache", 150},    {143, ".exec2cache", 151}};
   for (const Case &c : cases) {
-    EXPECT_STREQ(Codrel_GraphOps[c.code].name, c.name);
-    EXPECT_EQ(Codrel_Graph_Code(c.code), c.editor) << c.name;
+    EXPECT_STREQ(ops[c.code].name, c.name);
+    EXPECT_STREQ(XPS_GraphOps[c.editor].name, c.name);
   }
-  EXPECT_EQ(Codrel_Graph_Code(144), -1);
   // The operator objects carry the module's slot, 5, above the code.
   PS_VSP = 0;
   PS_exec_String("/gsave load /.exec2cache load");
@@ -408,7 +410,7 @@ TEST(GraphicsSet, AbsentAndChangedOperators) {
   ASSERT_TRUE(boot());
   for (const char *name : {"loadmetafile", "playmetafile", "PDFWrite.PageObject",
                            "PDFWrite.SaveObject", "PDFWrite.RegisterAnnotation", "svgmark",
-                           "svgstatus", "svgframe"})
+                           "svgstatus", "svgframe", ".xyshow"})
     EXPECT_EQ(run(name), "/undefined") << name;
   EXPECT_EQ(run("1 2 3 .addactiverectangle"), "1 2 3 /stackunderflow");
   EXPECT_EQ(run("1 2 3 (x) .addactiverectangle"), "1 2 3 (x) /typecheck");
@@ -419,6 +421,11 @@ TEST(GraphicsSet, AbsentAndChangedOperators) {
   // The procedure's error is the operator's, with its operands as they were.
   EXPECT_EQ(run("9 0 0 1 1 2 2 3 3 (k) (f) { 1 0 div } .exec2cache"),
             "9 0 0 1 1 2 2 3 3 (k) (f) {size=3}-l-0 /undefinedresult");
+  // The procedure restores nothing the operator holds: operands made after
+  // a save come back as they were.
+  EXPECT_EQ(run("/s save def 0 0 1 1 2 2 3 3 (k) 5 string dup 0 (abcde) putinterval "
+                "{ s restore 1 0 div } .exec2cache"),
+            "0 0 1 1 2 2 3 3 (k) (abcde) {size=5}-l-0 /invalidrestore");
   EXPECT_EQ(run("612 792 setpagesize currentpagesize"), "612. 792. /ok");
   // The start-up image's procedure stands in for the refusing operator.
   EXPECT_EQ(run("/findfont load xcheck /definefont load xcheck"), "true true /ok");
