@@ -74,10 +74,8 @@ void Vistrel_Install(const Vistrel_Identity &who) {
   Quillet_Install_DVINav();
   Quillet_Install_Engine();
   Vistrel_Install_Frame();
-  XPS_Module_Struct view_gen = XPS_View_Gen;
-  view_gen.exec = Vistrel_View_Gen_Exec;
   memset(XVISTREL, 0, sizeof XVISTREL);
-  const XPS_Module_Struct *modules[] = {&XPS_RaDEvor, &view_gen,     &XPS_Windows,
+  const XPS_Module_Struct *modules[] = {&XPS_RaDEvor, &Vistrel_View_Gen, &XPS_Windows,
                                         &Vistrel_Widgets, &XPS_Graph, &XPS_PKDecode,
                                         &XPS_TTFEncode, &XPS_VISTREL};
   int slot = 1;

@@ -1,6 +1,6 @@
-// The DVI document set: the editor's table and operators over documents
-// read from their files, with the five that need the engine or the editor
-// refused and no math state (no caret ever sits in typeset maths here).
+// The DVI document set: the editor's rows over documents read from their
+// files, with the five that need the engine or the editor unregistered and
+// no math state (no caret ever sits in typeset maths here).
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "kernelcase.h"
+#include "module_variant.h"
 #include "navigation.h"
 #include "radevor_seams.h"
 #include "vistrel.h"
@@ -22,9 +23,6 @@
 std::string Vistrel_Why;
 
 namespace {
-
-enum { OP_ATOMICREGION = 8, OP_MISSPELLED = 9, OP_HYPERLINK = 10, OP_EXPORT = 24,
-       OP_INMATH = 26, OP_WITHCATCODES = 27, OP_OPENDVIFILE = 30 };
 
 int (*Page_View_PDF)(int32_t, int32_t, int32_t, const char *, const char *);
 bool Capturing;
@@ -103,36 +101,49 @@ int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fo
   return ok;
 }
 
-int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  switch (code) {
-    case OP_ATOMICREGION:
-    case OP_MISSPELLED:
-    case OP_HYPERLINK:
-    case OP_EXPORT:
-    case OP_WITHCATCODES: return PS_signalerror(unregistered, trace, obj);
-    case OP_INMATH:
-      if (PS_VSP >= PS_VSTACK_LIMIT) return PS_signalerror(stackoverflow, trace, obj);
-      PS_VStack[PS_VSP++] = PS_MakeBool(false);
-      return 0;
-    case OP_OPENDVIFILE: {
-      // The name is taken before the operator consumes it: a failure says
-      // why.
-      std::string name;
-      if (PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_STRING) {
-        const PSOBJ_Struct &o = PS_VStack[PS_VSP - 1];
-        name.assign((const char *)o.value.s, o.length);
-        size_t hash = name.find('#');
-        if (hash != std::string::npos) name.resize(hash);
-      }
-      Vistrel_Failure_Begin();
-      int rc = XPS_View_Gen.exec(code, trace, obj);
-      std::string said = Vistrel_Failure_End();
-      bool failed = rc == 0 && PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_BOOLEAN &&
-                    !PS_VStack[PS_VSP - 1].value.i;
-      Vistrel_Why = failed ? Vistrel_Open_Reason(name, said) : std::string();
-      if (rc == 0 && !failed && dvi) Vistrel_Title_Document(dvi->path);
-      return rc;
-    }
-    default: return XPS_View_Gen.exec(code, trace, obj);
-  }
+namespace {
+
+int op_inmath(exec_Trace_Struct *, PSOBJ_Struct *) {
+  if (PS_VSP >= PS_VSTACK_LIMIT) return stackoverflow;
+  PS_VStack[PS_VSP++] = PS_MakeBool(false);
+  return 0;
 }
+
+int op_opendvifile(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  // The name is taken before the operator consumes it: a failure says why.
+  std::string name;
+  if (PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_STRING) {
+    const PSOBJ_Struct &o = PS_VStack[PS_VSP - 1];
+    name.assign((const char *)o.value.s, o.length);
+    size_t hash = name.find('#');
+    if (hash != std::string::npos) name.resize(hash);
+  }
+  Vistrel_Failure_Begin();
+  int rc = PS_RowFunction(PSView_Gen_Rows, "opendvifile")(trace, obj);
+  std::string said = Vistrel_Failure_End();
+  bool failed = rc == 0 && PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_BOOLEAN &&
+                !PS_VStack[PS_VSP - 1].value.i;
+  Vistrel_Why = failed ? Vistrel_Open_Reason(name, said) : std::string();
+  if (rc == 0 && !failed && dvi) Vistrel_Title_Document(dvi->path);
+  return rc;
+}
+
+const PS_RowChange Changes[] = {
+    {"atomicregion", PS_UNREGISTERED, nullptr},
+    {"misspelledregion", PS_UNREGISTERED, nullptr},
+    {"dvi.hyperlink", PS_UNREGISTERED, nullptr},
+    {"dvi.export", PS_UNREGISTERED, nullptr},
+    {"dvi.inmath", PS_OWN, op_inmath},
+    {"with.dvi.catcodes", PS_UNREGISTERED, nullptr},
+    {"opendvifile", PS_OWN, op_opendvifile},
+};
+
+}  // namespace
+
+const PS_RowVariant &Vistrel_View_Gen_Set(void) {
+  static const PS_RowVariant set(XPS_View_Gen, PSView_Gen_Rows, Changes,
+                                 PS_VariantExec<Vistrel_View_Gen_Set>);
+  return set;
+}
+
+const XPS_Module_Struct &Vistrel_View_Gen = Vistrel_View_Gen_Set().module;

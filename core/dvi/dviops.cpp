@@ -652,7 +652,7 @@ constexpr PS_Row_Struct Rows[] = {
 constexpr PS_RowTables Tables(Rows);
 
 int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
+  return PS_ExecRows(PSView_Gen_Rows, code, trace, obj);
 }
 
 }  // namespace
@@ -673,5 +673,6 @@ int PSView_Gen_Init(void) {
   return 0;
 }
 
+constexpr PS_RowSet PSView_Gen_Rows(Rows);
 const XPS_Module_Struct XPS_View_Gen = {Tables.operators, PSView_Gen_Init, gen_exec, nullptr,
                                         nullptr,          nullptr,         Tables.reach};

@@ -106,8 +106,9 @@ extern const XPS_Module_Struct XPS_VISTREL;
 struct PS_RowVariant;
 const PS_RowVariant &Vistrel_Widget_Set(void);
 extern const XPS_Module_Struct &Vistrel_Widgets;
-/* The DVI document set's exec: the editor's module with this in its place. */
-int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+/* The DVI document set: the editor's by name, with our changes. */
+const PS_RowVariant &Vistrel_View_Gen_Set(void);
+extern const XPS_Module_Struct &Vistrel_View_Gen;
 /* Why the last open or export failed, for the user ("" none): the
  * system's reason or the reader's or writer's first error message;
  * PostScript reads it with `lastfailure`. */

@@ -195,8 +195,10 @@ int32_t Export_DVI(const char *name, std::vector<std::pair<int32_t, int32_t>> *p
  * (places as Export_DVI gives them); -1 when no special stands there. */
 int32_t DVI_EnginePlace(const std::vector<std::pair<int32_t, int32_t>> &places, int32_t file_position);
 
-/* The operator module (dviops.cpp). */
+/* The operator module (dviops.cpp), and its rows as its exec function runs
+ * them, for a program's set made from them by name. */
 extern const XPS_Module_Struct XPS_View_Gen;
+extern const PS_RowSet PSView_Gen_Rows;
 /* The page view's flags (what is shown: links, their borders, marks) as
  * bits, for a page process to draw and export as the view does. */
 int32_t DVI_ShowMask(void);

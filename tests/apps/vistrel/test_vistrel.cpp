@@ -174,10 +174,11 @@ void menu(int id) { ScrEvent(nullptr, "Menu", 1, id); }
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
 
-// The widget set has the reach of the editor's rows.
+// The widget and DVI sets have the reach of the editor's rows.
 TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Vistrel_Widgets, 1, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&Vistrel_View_Gen, 0, fault, sizeof fault), 0) << fault;
   EXPECT_EQ(PS_CheckReachTable(&XPS_VISTREL, 0, fault, sizeof fault), 0) << fault;
 }
 
@@ -279,6 +280,16 @@ TEST(Tables, WidgetNamesAndCodes) {
 
 TEST(Tables, DocumentOperatorsWithoutADocument) {
   ASSERT_TRUE(boot());
+  // Every change names a row of the editor's DVI set; the codes are the
+  // editor's.
+  EXPECT_EQ(Vistrel_View_Gen_Set().stray, nullptr);
+  const PS_Operator_Struct *ops = Vistrel_View_Gen.operators, *editor = XPS_View_Gen.operators;
+  int n = 0;
+  for (; editor[n].name; n++) {
+    EXPECT_EQ(ops[n].code, editor[n].code);
+    EXPECT_STREQ(ops[n].name, editor[n].name);
+  }
+  EXPECT_EQ(ops[n].name, nullptr);
   dvi = nullptr;
   for (const char *name :
        {"atomicregion", "misspelledregion", "dvi.hyperlink", "dvi.export", "with.dvi.catcodes"})
