@@ -3,8 +3,9 @@
 // with font definitions before first selections, each page's background
 // and colour stack as specials, and a postamble. The file is written
 // beside the target and renamed into place only when complete. The page
-// process's copy is written again from a page on, the pages before copied
-// from the file as it was, its page index a global special.
+// process's copy is written again from a page on, the pages before it and
+// the unchanged pages after it copied from the file as it was, its page
+// index a global special.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -34,6 +35,9 @@ struct DVIExportPage_Struct;
 struct DVIExportFonts_Struct {
   std::map<uint32_t, uint8_t> flags;
   std::map<uint32_t, std::string> stream_defs, engine_defs;
+  bool operator==(const DVIExportFonts_Struct &o) const {
+    return flags == o.flags && stream_defs == o.stream_defs && engine_defs == o.engine_defs;
+  }
 };
 
 namespace {
@@ -79,6 +83,15 @@ struct Exporter {
   // until they change.
   std::shared_ptr<const DVIExportFonts_Struct> fonts_kept;
   bool fonts_changed = true;
+  // The copy written before, whose pages the engine holds still as they
+  // were (`same`: a page's place in the engine as its places say, -1 for
+  // a page that changed) are copied from it, not from the engine.
+  const DVIExportState_Struct *old = nullptr;
+  int old_file = -1;
+  const Places *old_places = nullptr;
+  const std::vector<int32_t> *same = nullptr;
+  const DVIExportFonts_Struct *described = nullptr;  // the fonts last found described alike
+  int32_t reused = 0;
 
   int64_t position() const { return written + (int64_t)out.size(); }
   // Notes where the export stands at a page's start (the bop at the
@@ -193,7 +206,7 @@ void split_stack(const char *stack, std::string *first, std::vector<std::string>
 // stack's depth so far.
 struct Run {
   int64_t previous_bop = -1, last_bop = -1;
-  int32_t page = 0, bops = 0, depth = 0, max_depth = 0;
+  int32_t page = 0, bops = 0, depth = 0, max_depth = 0, page_depth = 0;
   bool broken = false;  // a font selected without a definition
 };
 
@@ -208,6 +221,7 @@ struct DVIExportPage_Struct {
   size_t places;       // specials before it
   int32_t count0;      // the page's first count (0 for the postamble)
   std::shared_ptr<const DVIExportFonts_Struct> fonts;
+  int32_t deepest = 0; // the page's own deepest push
 };
 
 struct DVIExportState_Struct {
@@ -230,6 +244,74 @@ void Exporter::mark(const Run &r, int32_t engine, const Places *places, std::vec
   marks->push_back({position(), engine, r.previous_bop, r.max_depth, places ? places->size() : 0, 0, fonts_kept});
 }
 
+// Whether the fonts defined from the engine's description are described
+// so still.
+bool described_alike(const DVIExportFonts_Struct &fonts) {
+  for (const auto &f : fonts.engine_defs) {
+    std::string def;
+    if (!engine_definition(f.first, &def) || def != f.second) return false;
+  }
+  return true;
+}
+
+// A page the engine holds as the copy before has it, copied from that
+// copy's file: its bytes do not change with the pages before it but for
+// the bop's pointer back. Taken where the export stands with the fonts as
+// that copy stood at the page's start, the page's end closing the colours
+// the next page (the same too) opens, and the fonts the page defines from
+// the engine's description described alike still: then the page's bytes
+// are those the engine's would be copied to. Called at the page's bop,
+// read from the engine; false, nothing done, where the engine's is copied.
+bool reuse_page(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+  const DVIExportState_Struct *old = x.old;
+  int32_t p = r.page;
+  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages || (size_t)p + 1 >= old->pages.size() ||
+      (size_t)p >= x.same->size() || (*x.same)[(size_t)p] < 0 || x.consumed() - 1 != x.engine->page_offsets[p] ||
+      (p + 1 < x.engine->pages && ((size_t)p + 1 >= x.same->size() || (*x.same)[(size_t)p + 1] < 0)))
+    return false;
+  const DVIExportPage_Struct &at = old->pages[(size_t)p], &next = old->pages[(size_t)p + 1];
+  if (!at.fonts || !next.fonts || next.places < at.places || next.places > x.old_places->size()) return false;
+  if (x.fonts_kept != at.fonts && !(x.fonts == *at.fonts)) return false;
+  if (x.described != next.fonts.get()) {
+    if (!described_alike(*next.fonts)) return false;
+    x.described = next.fonts.get();
+  }
+  int64_t length = next.file - at.file;
+  if (length < DVIF_BOP_PARAMS + 2 || length > INT32_MAX) return false;
+  std::string page((size_t)length, '\0');
+  for (size_t done = 0; done < page.size();) {
+    ssize_t n = pread(x.old_file, &page[done], page.size() - done, at.file + (int64_t)done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  if ((uint8_t)page[0] != DVIF_BOP) return false;
+  x.mark(r, x.engine->page_offsets[p], places, marks);
+  marks->back().count0 = at.count0;
+  marks->back().deepest = at.deepest;
+  r.last_bop = x.position();
+  for (int i = 0; i < 4; i++) page[(size_t)DVIF_BOP_PARAMS - 3 + (size_t)i] = (char)((uint64_t)r.previous_bop >> (8 * (3 - i)));
+  r.previous_bop = r.last_bop;
+  r.bops++;
+  int32_t moved = x.engine->page_offsets[p] - (*x.same)[(size_t)p];
+  for (size_t i = at.places; i < next.places; i++) {
+    int64_t file = (*x.old_places)[i].first - at.file + x.position();
+    if (file <= INT32_MAX) places->push_back({(int32_t)file, (*x.old_places)[i].second + moved});
+  }
+  x.out += page;
+  if (x.out.size() >= 65536) x.flush();
+  r.page++;
+  r.depth = 0;
+  if (at.deepest > r.max_depth) r.max_depth = at.deepest;
+  x.fonts = *next.fonts;
+  x.fonts_kept = next.fonts;
+  x.fonts_changed = false;
+  x.at = x.end = nullptr;
+  x.next = x.engine->page_offsets[p + 1];
+  x.reused++;
+  return true;
+}
+
 // The engine's opcodes from where x stands to its end, copied; with
 // `marks`, each page's start noted.
 void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
@@ -244,6 +326,7 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
     } else if (op == DVIF_PUSH || op == DVIF_POP) {
       r.depth += op == DVIF_PUSH ? 1 : -1;
       if (r.depth > r.max_depth) r.max_depth = r.depth;
+      if (r.depth > r.page_depth) r.page_depth = r.depth;
       x.byte(op);
     } else if (op <= DVIF_SET2 || op == DVIF_SET_RULE || op == DVIF_PUT1 || op == DVIF_PUT2 ||
                op == DVIF_PUT_RULE || op == DVIF_NOP || (op >= DVIF_RIGHT1 && op < DVIF_FNT_NUM_0)) {
@@ -251,7 +334,9 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       x.byte(op);
       x.zzcopy((uint32_t)DVIF_ParamBytes[op]);
     } else if (op == DVIF_BOP) {
+      if (marks && reuse_page(x, r, places, marks)) continue;
       if (marks) x.mark(r, x.consumed() - 1, places, marks);
+      r.page_depth = 0;
       r.last_bop = x.position();
       x.byte(op);
       uint32_t count0 = x.zznum(4);
@@ -283,6 +368,7 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
         for (size_t i = 0; i < rest.size(); i++) x.special("color pop");
       }
       x.byte(op);
+      if (marks && !marks->empty()) marks->back().deepest = r.page_depth;
       r.depth = 0;
     } else if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
       r.broken = !x.select_font((uint32_t)(op - DVIF_FNT_NUM_0));
@@ -410,25 +496,26 @@ int32_t Export_DVI(const char *name, Places *places) {
 
 namespace {
 
-// Whether the fonts defined from the engine's description are described
-// so still.
-bool described_alike(const DVIExportFonts_Struct &fonts) {
-  for (const auto &f : fonts.engine_defs) {
-    std::string def;
-    if (!engine_definition(f.first, &def) || def != f.second) return false;
-  }
-  return true;
+// The file as the export `state` wrote it, open to read, or -1 when
+// another file stands there.
+int open_written(const char *name, const DVIExportState_Struct &state) {
+  int in = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat st;
+  if (fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == state.dev && st.st_ino == state.ino &&
+      st.st_size == state.size)
+    return in;
+  close(in);
+  return -1;
 }
 
 // The first `bytes` of the file at `from` into `to`, those the kernel
 // did not copy into *rest: false when it is not the file the marks were
 // taken of.
 bool copy_prefix(const char *from, const DVIExportState_Struct &state, int to, int64_t bytes, std::string *rest) {
-  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = open_written(from, state);
   if (in < 0) return false;
-  struct stat st;
-  bool same = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == state.dev && st.st_ino == state.ino &&
-              st.st_size == state.size && bytes <= st.st_size;
+  bool same = bytes <= state.size;
   int64_t done = 0;
   while (same && done < bytes) {
     ssize_t n = copy_file_range(in, nullptr, to, nullptr, (size_t)(bytes - done), 0);
@@ -465,7 +552,7 @@ std::string engine_preamble(DVIBUF_Struct *engine) {
 }  // namespace
 
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
-                             Places *places) {
+                             Places *places, const std::vector<int32_t> *same) {
   DVIBUF_Struct *engine = dvi && dvi->engine ? dvi->engine : nullptr;
   if (!engine || !name || !engine->page_offsets || engine->pages < 0) {
     message("ERROR: ", "There is no DVI Buffer");
@@ -515,6 +602,17 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   x.engine = engine;
   x.file = file;
   x.stop = engine->page_offsets[engine->pages];
+  // The pages after those that changed, copied from the file as it was.
+  Places old_places;
+  int old_file = -1;
+  if (old && same && old->num == engine->num && old->den == engine->den && old->mag == engine->mag &&
+      (old_file = open_written(name, *old)) >= 0) {
+    old_places = *places;
+    x.old = old.get();
+    x.old_file = old_file;
+    x.old_places = &old_places;
+    x.same = same;
+  }
   Run r;
   auto fresh = std::make_shared<DVIExportState_Struct>();
   if (m) {
@@ -537,6 +635,8 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   x.mark(r, x.stop, places, &fresh->pages);
   bool whole = !r.broken && postamble(x, r, &fresh->pages);
   x.flush();
+  if (old_file >= 0) close(old_file);
+  if (x.reused) message("Pages copied as written: ", std::to_string(x.reused).c_str());
   struct stat st;
   bool written = whole && !x.failed && fflush(file) == 0 && fstat(fd, &st) == 0;
   if (fclose(file) != 0) written = false;
