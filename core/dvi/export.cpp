@@ -260,55 +260,71 @@ bool described_alike(const DVIExportFonts_Struct &fonts) {
 // that copy stood at the page's start, the page's end closing the colours
 // the next page (the same too) opens, and the fonts the page defines from
 // the engine's description described alike still: then the page's bytes
-// are those the engine's would be copied to. Called at the page's bop,
-// read from the engine; false, nothing done, where the engine's is copied.
-bool reuse_page(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+// are those the engine's would be copied to. The pages after it that are
+// so too come along, read in one piece. Called at a page's bop, read from
+// the engine; false, nothing done, where the engine's is copied.
+bool reuse_pages(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
   const DVIExportState_Struct *old = x.old;
   int32_t p = r.page;
-  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages || (size_t)p + 1 >= old->pages.size() ||
-      (size_t)p >= x.same->size() || (*x.same)[(size_t)p] < 0 || x.consumed() - 1 != x.engine->page_offsets[p] ||
-      (p + 1 < x.engine->pages && ((size_t)p + 1 >= x.same->size() || (*x.same)[(size_t)p + 1] < 0)))
+  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages ||
+      x.consumed() - 1 != x.engine->page_offsets[p] || (size_t)p >= old->pages.size() || !old->pages[(size_t)p].fonts ||
+      (x.fonts_kept != old->pages[(size_t)p].fonts && !(x.fonts == *old->pages[(size_t)p].fonts)))
     return false;
-  const DVIExportPage_Struct &at = old->pages[(size_t)p], &next = old->pages[(size_t)p + 1];
-  if (!at.fonts || !next.fonts || next.places < at.places || next.places > x.old_places->size()) return false;
-  if (x.fonts_kept != at.fonts && !(x.fonts == *at.fonts)) return false;
-  if (x.described != next.fonts.get()) {
-    if (!described_alike(*next.fonts)) return false;
-    x.described = next.fonts.get();
+  auto unchanged = [&x](int32_t k) { return (size_t)k < x.same->size() && (*x.same)[(size_t)k] >= 0; };
+  int32_t q = p;  // the run's end
+  for (; q < x.engine->pages && (size_t)q + 1 < old->pages.size() && unchanged(q) &&
+         (q + 1 == x.engine->pages || unchanged(q + 1));
+       q++) {
+    const DVIExportPage_Struct &at = old->pages[(size_t)q], &next = old->pages[(size_t)q + 1];
+    if (!next.fonts || next.places < at.places || next.places > x.old_places->size() ||
+        next.file - at.file < DVIF_BOP_PARAMS + 2)
+      break;
+    if (x.described != next.fonts.get()) {
+      if (!described_alike(*next.fonts)) break;
+      x.described = next.fonts.get();
+    }
   }
-  int64_t length = next.file - at.file;
-  if (length < DVIF_BOP_PARAMS + 2 || length > INT32_MAX) return false;
-  std::string page((size_t)length, '\0');
-  for (size_t done = 0; done < page.size();) {
-    ssize_t n = pread(x.old_file, &page[done], page.size() - done, at.file + (int64_t)done);
+  if (q == p) return false;
+  int64_t start = old->pages[(size_t)p].file, length = old->pages[(size_t)q].file - start;
+  if (length > INT32_MAX) return false;
+  std::string bytes((size_t)length, '\0');
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = pread(x.old_file, &bytes[done], bytes.size() - done, start + (int64_t)done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += (size_t)n;
   }
-  if ((uint8_t)page[0] != DVIF_BOP) return false;
-  x.mark(r, x.engine->page_offsets[p], places, marks);
-  marks->back().count0 = at.count0;
-  marks->back().deepest = at.deepest;
-  r.last_bop = x.position();
-  for (int i = 0; i < 4; i++) page[(size_t)DVIF_BOP_PARAMS - 3 + (size_t)i] = (char)((uint64_t)r.previous_bop >> (8 * (3 - i)));
-  r.previous_bop = r.last_bop;
-  r.bops++;
-  int32_t moved = x.engine->page_offsets[p] - (*x.same)[(size_t)p];
-  for (size_t i = at.places; i < next.places; i++) {
-    int64_t file = (*x.old_places)[i].first - at.file + x.position();
-    if (file <= INT32_MAX) places->push_back({(int32_t)file, (*x.old_places)[i].second + moved});
+  for (int32_t k = p; k < q; k++)
+    if ((uint8_t)bytes[(size_t)(old->pages[(size_t)k].file - start)] != DVIF_BOP) return false;
+  int64_t base = x.position();
+  for (int32_t k = p; k < q; k++) {
+    const DVIExportPage_Struct &at = old->pages[(size_t)k], &next = old->pages[(size_t)k + 1];
+    x.mark(r, x.engine->page_offsets[k], places, marks);
+    marks->back().file = base + (at.file - start);
+    marks->back().count0 = at.count0;
+    marks->back().deepest = at.deepest;
+    r.last_bop = marks->back().file;
+    char *pointer = &bytes[(size_t)(at.file - start) + DVIF_BOP_PARAMS - 3];
+    for (int i = 0; i < 4; i++) pointer[i] = (char)((uint64_t)r.previous_bop >> (8 * (3 - i)));
+    r.previous_bop = r.last_bop;
+    r.bops++;
+    int32_t moved = x.engine->page_offsets[k] - (*x.same)[(size_t)k];
+    for (size_t i = at.places; i < next.places; i++) {
+      int64_t file = (*x.old_places)[i].first - start + base;
+      if (file <= INT32_MAX) places->push_back({(int32_t)file, (*x.old_places)[i].second + moved});
+    }
+    if (at.deepest > r.max_depth) r.max_depth = at.deepest;
+    x.fonts_kept = next.fonts;
   }
-  x.out += page;
+  x.out += bytes;
   if (x.out.size() >= 65536) x.flush();
-  r.page++;
+  r.page = q;
   r.depth = 0;
-  if (at.deepest > r.max_depth) r.max_depth = at.deepest;
-  x.fonts = *next.fonts;
-  x.fonts_kept = next.fonts;
+  x.fonts = *x.fonts_kept;
   x.fonts_changed = false;
   x.at = x.end = nullptr;
-  x.next = x.engine->page_offsets[p + 1];
-  x.reused++;
+  x.next = x.engine->page_offsets[q];
+  x.reused += q - p;
   return true;
 }
 
@@ -334,7 +350,7 @@ void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Str
       x.byte(op);
       x.zzcopy((uint32_t)DVIF_ParamBytes[op]);
     } else if (op == DVIF_BOP) {
-      if (marks && reuse_page(x, r, places, marks)) continue;
+      if (marks && reuse_pages(x, r, places, marks)) continue;
       if (marks) x.mark(r, x.consumed() - 1, places, marks);
       r.page_depth = 0;
       r.last_bop = x.position();
