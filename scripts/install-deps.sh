@@ -8,6 +8,7 @@ PKGS="
 bibtool
 ccache
 clang
+clang-format
 cmake
 fonts-dejavu-core
 fonts-lmodern

@@ -48,11 +48,7 @@ constexpr PS_Row_Struct Rows[] = {
 constexpr PS_RowTables Tables(Rows);
 
 int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error) return 0;
-  PS_VSP = depth;
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The widget set: the editor's table and operators, with the eight that
-// differ here (no page view, no editing modes, a run leaves the keys with the
-// text).
+// The widget set: the editor's by name, with the eight that differ here
+// (no page view, no editing modes, a run leaves the keys with the text).
 #include <stdio.h>
 
 #include <string>
@@ -12,6 +11,7 @@
 #include "exec.h"
 #include "findel.h"
 #include "kernelcase.h"
+#include "module_variant.h"
 #include "restrict.h"
 #include "texedit.h"
 #include "quillet.h"
@@ -20,11 +20,6 @@
 #include "xrt.h"
 
 namespace {
-
-enum {
-  OP_SETEDITINGMODE = 35, OP_CURRENTEDITINGMODE = 36, OP_SENDMESSAGE = 38, OP_POSTMESSAGE = 39,
-  OP_RESETPERSPECTIVE = 46, OP_SMARTSHELL = 47, OP_SMARTSHELLX = 48, OP_SELECTVISIBLE = 53
-};
 
 bool is_int(int i) { return PS_TYPE(PS_TOP(i)) == PST_INTEGER; }
 
@@ -55,6 +50,8 @@ int send_message(bool post) {
   PS_PushI(1);
   return 0;
 }
+int op_sendmessage(exec_Trace_Struct *, PSOBJ_Struct *) { return send_message(false); }
+int op_postmessage(exec_Trace_Struct *, PSOBJ_Struct *) { return send_message(true); }
 
 int smartshell(bool ex) {
   if (PS_VSP < (ex ? 2 : 1)) return stackunderflow;
@@ -76,8 +73,10 @@ int smartshell(bool ex) {
   if (TeXEdit *text = TeXEdit_Of(Codrel_Current_View())) text->SetFocus();
   return 0;
 }
+int op_smartshell(exec_Trace_Struct *, PSOBJ_Struct *) { return smartshell(false); }
+int op_smartshell_ex(exec_Trace_Struct *, PSOBJ_Struct *) { return smartshell(true); }
 
-int reset_perspective() {
+int op_resetperspective(exec_Trace_Struct *, PSOBJ_Struct *) {
   MyFrame *frame = Quillet_Frame();
   if (!frame) return 0;
   frame->Manager().LoadPerspective(frame->DefaultPerspective(), false);
@@ -88,7 +87,7 @@ int reset_perspective() {
 
 // Without a source page there is no view to select: nowindow, as the
 // generic set has it.
-int select_visible() {
+int op_selectvisible(exec_Trace_Struct *, PSOBJ_Struct *) {
   _VIEW *view = Codrel_Current_View();
   if (!view) return nowindow;
   View = view;
@@ -96,27 +95,23 @@ int select_visible() {
   return 0;
 }
 
-int PSWX_Exec_Codrel(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  int error;
-  switch (code) {
-    case OP_SETEDITINGMODE:
-    case OP_CURRENTEDITINGMODE: error = unregistered; break;
-    case OP_SENDMESSAGE: error = send_message(false); break;
-    case OP_POSTMESSAGE: error = send_message(true); break;
-    case OP_RESETPERSPECTIVE: error = reset_perspective(); break;
-    case OP_SMARTSHELL: error = smartshell(false); break;
-    case OP_SMARTSHELLX: error = smartshell(true); break;
-    case OP_SELECTVISIBLE: error = select_visible(); break;
-    default: return PSWX_Exec(code, trace, obj);
-  }
-  if (!error) return 0;
-  PS_VSP = depth;
-  return PS_signalerror(error, trace, obj);
-}
+const PS_RowChange Changes[] = {
+    {"seteditingmode", PS_UNREGISTERED, nullptr},
+    {"currenteditingmode", PS_UNREGISTERED, nullptr},
+    {"SendMessage", PS_OWN, op_sendmessage},
+    {"PostMessage", PS_OWN, op_postmessage},
+    {"resetperspective", PS_OWN, op_resetperspective},
+    {"smartshell", PS_OWN, op_smartshell},
+    {"smartshell*", PS_OWN, op_smartshell_ex},
+    {"selectvisiblesourcewindow", PS_OWN, op_selectvisible},
+};
 
 }  // namespace
 
-const XPS_Module_Struct Codrel_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec_Codrel,
-                                          nullptr,               nullptr,   nullptr,
-                                          PSWX_Tables.reach};
+const PS_RowVariant &Codrel_Widget_Set(void) {
+  static const PS_RowVariant set(XPS_Widgets, PSWX_Rows, Changes,
+                                 PS_VariantExec<Codrel_Widget_Set>);
+  return set;
+}
+
+const XPS_Module_Struct &Codrel_Widgets = Codrel_Widget_Set().module;

@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <wx/config.h>
 #include <wx/image.h>
@@ -17,7 +20,9 @@
 #include "exec.h"
 #include "ferrow.h"
 #include "findel.h"
+#include "line.h"
 #include "opstack.h"
+#include "plat_args.h"
 #include "quillet.h"
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
@@ -27,6 +32,7 @@
 const char *const FDL_Frame_Name = "Ferrow";
 int32_t FDL_Frame_Name_Saved;
 XPS_Module_Struct XInkrun[6];
+int32_t Parent_Window;
 int FerrowApp::Status = 0;
 
 namespace {
@@ -56,6 +62,35 @@ bool windows_left() {
   return false;
 }
 
+// The program a command names, found as execvp would find it: the toolkit
+// reports a start that fails in the child as a started process.
+bool startable(const wxString &program) {
+  std::string p = program.ToStdString(wxConvLibc);
+  if (p.empty()) return false;
+  if (p.find('/') != std::string::npos) return access(p.c_str(), X_OK) == 0;
+  const char *path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    if (access((dir + "/" + p).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// system's start: the words parted at blanks only (no quote or backslash
+// makes another), started without waiting.
+long start(const char *command) {
+  std::vector<std::string> words = plat_split_words(command);
+  if (words.empty() || !startable(wxString(words[0].c_str(), wxConvLibc))) return 0;
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), wxEXEC_ASYNC);
+}
+
 }  // namespace
 
 void Ferrow_Install(void) {
@@ -64,7 +99,9 @@ void Ferrow_Install(void) {
   Channel_Execute = channel_execute;
   wxTheFrame = nullptr;
   memset(XInkrun, 0, sizeof XInkrun);
-  const XPS_Module_Struct *modules[] = {&Ferrow_Line, &XPS_Windows, &Ferrow_Widgets, &XPS_TTFEncode};
+  Line_Seams.Start = start;
+  const XPS_Module_Struct *modules[] = {&XPS_DialogLine, &XPS_Windows, &Ferrow_Widgets,
+                                        &XPS_TTFEncode};
   int slot = 1;
   for (const XPS_Module_Struct *m : modules) XInkrun[slot++] = *m;
   Quillet_Install_Bars();

@@ -35,7 +35,6 @@
 #include "shell_program.h"
 #include "xrt.h"
 
-const char *szAppName = "Quillet";
 Quillet_App_Struct Quillet_App;
 int32_t Quillet_Modal_Open;
 

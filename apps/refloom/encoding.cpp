@@ -4,6 +4,7 @@
 
 #include "refloom_cp.h"
 #include "refloom_log.h"
+#include "xrt.h"
 
 const int32_t *UEncoding;
 bool UTF8_Selected;
@@ -48,33 +49,6 @@ void DefaultEncoding(bool all_utf8) {
   SelectEncoding(all_utf8 ? "UTF-8" : "CP1252");
 }
 
-// The length of the UTF-8 sequence at p (at most `left` bytes), 0 when
-// none starts there; *c is its character.
-static int utf8_sequence(const unsigned char *p, size_t left, uint32_t *c) {
-  int n = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || (size_t)n > left) return 0;
-  uint32_t v = n == 1 ? p[0] : p[0] & (0x7F >> n);
-  for (int i = 1; i < n; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    v = v << 6 | (p[i] & 0x3F);
-  }
-  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *c = v;
-  return n;
-}
-
-bool UTF8_Valid(const char *bytes, size_t len) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
-  uint32_t c;
-  for (size_t at = 0; at < len;) {
-    int n = utf8_sequence(p + at, len - at, &c);
-    if (n == 0) return false;
-    at += (size_t)n;
-  }
-  return true;
-}
-
 // Conversions before any selection use the start-up default rather than fail.
 static const int32_t *encoding(void) { return UEncoding ? UEncoding : Scripts[2].map; }
 
@@ -88,7 +62,8 @@ uint32_t cp_next(const unsigned char **p) {
   if (UTF8_Selected && *b >= 0x80) {
     size_t left = 1;
     while (left < 4 && b[left]) left++;
-    if (int n = utf8_sequence(b, left, &c)) {
+    int n = UTF8_Decode(b, left, &c, UTF8_STRICT);
+    if (n > 0) {
       *p += n;
       return c;
     }

@@ -9,6 +9,7 @@
 #include "opstack.h"
 #include "quillet.h"
 #include "vistrel.h"
+#include "xrt.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ constexpr PS_Row_Struct Rows[] = {
 constexpr PS_RowTables Tables(Rows);
 
 int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int error = PS_RunRow(Rows, code, trace, obj);
-  return error ? PS_signalerror(error, trace, obj) : 0;
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 }  // namespace

@@ -32,8 +32,6 @@ namespace {
 const int FLAGS = PAGEVIEW_FLAGS;
 const int32_t DEFAULT_SHOW = 2168;
 char szName[PATH_MAX];
-// An error already raised where it happened (inside a procedure run here).
-bool Passed = false;
 
 inline PSOBJ_Struct &top(int i) { return PS_VStack[PS_VSP - 1 - i]; }
 inline int type_of(int i) { return PS_TYPE(top(i)); }
@@ -180,7 +178,7 @@ int with_catcodes() {
   int code = run_proc(proc);
   memcpy(uccode, keep_uc, sizeof keep_uc);
   memcpy(lccode, keep_lc, sizeof keep_lc);
-  if (code) Passed = true;
+  if (code) PS_Signalled = 1;
   return code;
 }
 
@@ -561,7 +559,7 @@ int op_outlineforall(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_VSP--;
   int e = EnumOutlineTree(0, DVINav_OutlineRoot(), proc, 0);
   if (e == invalidexit) return 0;
-  if (e) Passed = true;
+  if (e) PS_Signalled = 1;
   return e;
 }
 
@@ -654,14 +652,7 @@ constexpr PS_Row_Struct Rows[] = {
 constexpr PS_RowTables Tables(Rows);
 
 int gen_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  Passed = false;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error) return 0;
-  if (Passed) return error;
-  PS_ResetDepth(depth, runs);
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 }  // namespace

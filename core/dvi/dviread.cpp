@@ -1,7 +1,8 @@
-// The DVI page interpreter: reads one page from its bop to its eop, from a
-// file through a 512-byte buffer or from the engine's memory, and draws it
-// (characters, rules, specials) or scans it. Registers wrap as 32-bit
-// integers; the push stack is capped, a page that goes deeper ends.
+// The DVI page interpreter: hooks over the format's walker that read one
+// page from its bop to its eop, from a file through a window or from the
+// engine's memory, and draw it (characters, rules, specials) or scan it.
+// Registers wrap as 32-bit integers; the push stack is capped, a page that
+// goes deeper ends.
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
@@ -40,27 +41,35 @@ char BackGroundColor[32], UsedPageColor[32], Headers[256];
 
 namespace {
 
-const int FILE_BUFFER = 512;
+const size_t FILE_WINDOW = 4096;
 const int RUN_MAX = 128;
 
-enum { H, V, W, X, Y, Z, DH, DV, REGISTERS };
-
-// The reader and the registers: saved and restored around every page, so
-// a scan may run while a page is drawn.
-struct Reader {
-  FILE *fp;
-  int64_t file_left;  // bytes of the page's span left in the file
-  const uint8_t *buffer, *pos, *end;
-  int32_t engine_pos;
-  DVIBUF_Struct *engine;
-  bool ended;  // nothing more to read
-  int32_t regs[REGISTERS];
-  size_t stack_top, stack_bottom, stack_limit;
+// Where a page's bytes come from: a file, read up to the next page at
+// most, or the engine's chunks.
+struct PageSource {
+  FILE *fp = nullptr;
+  DVIBUF_Struct *engine = nullptr;
+  int64_t offset = 0;       // the page's bop
+  int64_t end = INT64_MAX;  // the data's end, where it is known
+  size_t stack_limit = 0;   // the deepest push
 };
 
-Reader R = {};
-uint8_t *File_Buffer = nullptr;  // the buffer of the page being read from a file
-std::vector<std::array<int32_t, REGISTERS>> *Stack = nullptr;
+// A page as it is walked: what it is read from and for, the run of
+// characters not yet shown, and the registers its pushes keep.
+struct PageWalk {
+  DVIFile_Struct *d;
+  PageSource src;
+  int scan_type;
+  int32_t h0, v0, hdiv, vdiv;
+  uint32_t timeouts;
+  std::vector<uint8_t> window;
+  std::vector<DVIF_Registers> stack;
+  uint8_t run[RUN_MAX];
+  int32_t count = 0;
+};
+
+PageWalk &page_of(DVIF_Walk *w) { return *(PageWalk *)w->hooks->user; }
+
 AppFont_Struct *Font = nullptr;  // the page's current font
 int32_t Font_Size = 655360;
 int32_t Last_Math = -1;
@@ -69,24 +78,71 @@ PSOBJ_Struct Rectfill = {};
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
-inline int next_byte() { return R.pos < R.end ? *R.pos++ : xxone(); }
-
 int32_t div_toward_zero(int32_t a, int32_t d) { return d > 0 ? a / d : a; }
 
-void page_message(const char *head, const char *format, int a, int b) {
-  char detail[120];
-  snprintf(detail, sizeof detail, format, a, b);
-  message(head, detail);
+// The page's v in page units.
+int32_t page_v(DVIF_Walk *w) { return div_toward_zero(w->r.v, page_of(w).vdiv); }
+
+// Bytes past a page's data read as 255, as they always have: a page cut
+// short ends at an unknown opcode, its text specials at the data's end.
+const uint8_t *padding() {
+  static const std::vector<uint8_t> bytes(1024, 255);
+  return bytes.data();
+}
+
+// The page's bytes from `at`: at least `need` of them, padded past the
+// data's end.
+bool fill_page(DVIF_Walk *w, int64_t at, size_t need) {
+  PageWalk &p = page_of(w);
+  std::vector<uint8_t> &bytes = p.window;
+  w->base = at;
+  if (at >= p.src.end) {
+    w->in = DVIF_At(padding(), 1024, 0);
+    return true;
+  }
+  if (p.src.fp) {
+    size_t n = (size_t)std::min<int64_t>((int64_t)std::max(FILE_WINDOW, need), p.src.end - at);
+    if (!DVIF_ReadSpan(p.src.fp, at, n, &bytes)) return false;
+    if (bytes.size() < n) p.src.end = at + (int64_t)bytes.size();
+  } else {
+    bytes.clear();
+    for (int64_t more = at; bytes.size() < std::max(need, (size_t)1);) {
+      const uint8_t *chunk = nullptr;
+      int32_t n = more <= INT32_MAX ? DVIBUF_Get(p.src.engine, (int32_t)more, &chunk) : 0;
+      if (n <= 0 || !chunk) {
+        p.src.end = more;
+        break;
+      }
+      if (bytes.empty() && (size_t)n >= need) {  // the chunk as it stands
+        w->in = DVIF_At(chunk, (size_t)n, 0);
+        return true;
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      more += n;
+    }
+  }
+  if (bytes.size() < need) bytes.resize(need, 255);
+  w->in = DVIF_At(bytes.data(), bytes.size(), 0);
+  return true;
 }
 
 // The special's text: at most its length, and only the bytes there are.
-char *read_special(int64_t length) {
+char *read_special(DVIF_Walk *w, uint64_t length) {
+  PageWalk &p = page_of(w);
   std::string text;
   text.reserve((size_t)(length < 4096 ? length : 4096));
-  for (int64_t i = 0; i < length; i++) {
-    int c = next_byte();
-    if (R.ended) break;
-    text += (char)c;
+  while (length > 0) {
+    int64_t at = DVIF_WalkTell(w);
+    if (at >= p.src.end) break;
+    size_t there = (size_t)std::min<int64_t>((int64_t)DVIF_Left(&w->in), p.src.end - at);
+    if (there == 0) {
+      if (!fill_page(w, at, 1)) break;
+      continue;
+    }
+    size_t take = length < there ? (size_t)length : there;
+    text.append((const char *)w->in.data + w->in.pos, take);
+    w->in.pos += take;
+    length -= take;
   }
   char *block = (char *)_xmalloc(text.size() + 1, "special");
   if (!block) return nullptr;
@@ -161,11 +217,13 @@ void header_special(DVIFile_Struct *d, char *text, bool *kept) {
   }
 }
 
-void anchor_scan(char *text, int32_t position, int scan_type) {
+void anchor_scan(DVIF_Walk *w, char *text, int32_t position, int scan_type) {
   std::string mark;
   if (DVI_MarkDestination(text, &mark)) {
-    if (scan_type == SCAN_LABELS) Match_HyperLabel(Paint_Page, position, mark.c_str(), R.regs[V]);
-    else PDFWrite_RegisterDestination(mark.c_str(), Paint_Page, (float)R.regs[DV]);
+    if (scan_type == SCAN_LABELS)
+      Match_HyperLabel(Paint_Page, position, mark.c_str(), w->r.v);
+    else
+      PDFWrite_RegisterDestination(mark.c_str(), Paint_Page, (float)page_v(w));
     return;
   }
   if (strncasecmp(text, "html:<a", 7) != 0) return;
@@ -175,19 +233,21 @@ void anchor_scan(char *text, int32_t position, int scan_type) {
   while ((rest = ScanKeyVal(rest, &key, &value))) {
     if (strcasecmp(key, "name") != 0) continue;
     if (!value) break;
-    int32_t v = R.regs[V];
+    int32_t v = w->r.v;
     if (scan_type == SCAN_LABELS) {
       Match_HyperLabel(Paint_Page, position, value, v);
     } else {
-      PDFWrite_RegisterDestination(value, Paint_Page, (float)R.regs[DV]);
+      PDFWrite_RegisterDestination(value, Paint_Page, (float)page_v(w));
     }
     break;
   }
 }
 
-void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_type, int32_t hdiv,
-                int32_t vdiv) {
-  char *text = read_special(length);
+void do_special(DVIF_Walk *w, int32_t position, uint64_t length) {
+  PageWalk &p = page_of(w);
+  DVIFile_Struct *d = p.d;
+  int scan_type = p.scan_type;
+  char *text = read_special(w, length);
   if (!text) return;
   Special_Count++;
   bool kept = false;
@@ -210,7 +270,7 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
       Last_Font = nullptr;
       Cur_font = nullptr;
       bool first = Special_Count == 1 && Char_Count == 0 && Rule_Count == 0;
-      special(d, position, text, R.regs[H], R.regs[V], hdiv, vdiv);
+      special(d, position, text, w->r.h, w->r.v, p.hdiv, p.vdiv);
       secondary_special++;
       if (first && (uint8_t)BackGroundColor[0] > 1) {
         message("Fill Background with Color: ", BackGroundColor);
@@ -225,9 +285,9 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
   } else if (scan_type == SCAN_RETIRED) {
     message("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
   } else if (scan_type == SCAN_LABELS || scan_type == SCAN_TARGETS) {
-    anchor_scan(text, position, scan_type);
+    anchor_scan(w, text, position, scan_type);
   } else if (scan_type == SCAN_SOURCE) {
-    SrcInfo_Special(text, position, R.regs[V]);
+    SrcInfo_Special(text, position, w->r.v);
   } else if (scan_type == SCAN_PAPER) {
     DVI_PaperSpecial(text);
   } else if (scan_type == SCAN_MARKS) {
@@ -236,15 +296,15 @@ void do_special(DVIFile_Struct *d, int32_t position, int64_t length, int scan_ty
   if (!kept) _xfree(text, "special");
 }
 
-void show_run(const uint8_t *codes, int32_t count, int high, int scan_type, int32_t hdiv) {
+void show_run(DVIF_Walk *w, const uint8_t *codes, int32_t count, int high) {
+  int scan_type = page_of(w).scan_type;
   if (scan_type == SCAN_DRAW) {
-    R.regs[H] = VF_Show(Font, Font_Size, codes, count, high, R.regs[H], R.regs[V]);
-    R.regs[DH] = div_toward_zero(R.regs[H], hdiv);
+    w->r.h = VF_Show(Font, Font_Size, codes, count, high, w->r.h, w->r.v);
     Special_X = Special_Y = INFINITY;
   } else if (scan_type == SCAN_TEXT) {
-    ScanText(Font, codes, count, R.regs[V]);
+    ScanText(Font, codes, count, w->r.v);
   } else if (scan_type == SCAN_TEXT_UNI) {
-    ScanTextUni(Font, codes, count, R.regs[V]);
+    ScanTextUni(Font, codes, count, w->r.v);
   }
   secondary_special = 0;
 }
@@ -288,101 +348,50 @@ void snap_rule(float *x, float *y, float *width, float *height) {
   *height = (float)((dy1 - dy0) / m.d);
 }
 
-void rule(int op, int scan_type, int32_t hdiv, int32_t vdiv) {
-  int32_t a = xsnum(4), b = xsnum(4);
-  if (scan_type == SCAN_DRAW) {
+int page_rule(DVIF_Walk *w, int, int32_t a, int32_t b) {
+  PageWalk &p = page_of(w);
+  int32_t hdiv = p.hdiv, vdiv = p.vdiv;
+  if (p.scan_type == SCAN_DRAW) {
     VF_Sync();
     int32_t ra = a <= 1 ? 0 : a, rb = b <= 1 ? 0 : b;
     int32_t width = wrap_add(hdiv, wrap_add(rb, -1)) / hdiv;
     int32_t height = wrap_add(vdiv, wrap_add(ra, -1)) / vdiv;
     // A pixel device rounds the rule's own size, not one rounded before.
     bool exact = pixel_device() && ra > 0 && rb > 0;
-    set_rule((float)div_toward_zero(R.regs[H], hdiv), (float)R.regs[DV],
+    set_rule((float)div_toward_zero(w->r.h, hdiv), (float)page_v(w),
              exact ? (float)((double)rb / hdiv) : (float)width,
              exact ? (float)((double)ra / vdiv) : (float)height);
   }
-  if (op == DVIF_SET_RULE) R.regs[H] = wrap_add(R.regs[H], b);
   secondary_special = 0;
   Rule_Count++;
   Special_X = Special_Y = INFINITY;
+  return 0;  // a set_rule then moves h by the width
+}
+
+void define_font(DVIFile_Struct *d, const DVIF_FontDef *f) {
+  int32_t k = f->number, s = f->scaled;
+  char name[65];
+  int n = (int)std::min<size_t>(f->name_got, 64);
+  memcpy(name, f->name, (size_t)n);
+  name[n] = 0;
+  if (f->area + f->length > 64) message("WARNING: TeX font name was truncated to ", name);
+  if (DVIFont_Struct *font = DVI_FindFont(d, k)) {
+    font->scaled_size = s;
+    if (!font->font || !font->font->name || strcasecmp(font->font->name, name) != 0) {
+      message("WARNING: Reassign font: ", name);
+      font->font = APP_RegisterFont(name);
+    }
+    return;
+  }
+  if (!DVI_AddFont(d, k, s, APP_RegisterFont(name))) return;
+  if (DVI_Trace & 2) {
+    char line[160];
+    snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", k, name, (long)s, (long)f->design);
+    message("DVI define font: ", line);
+  }
 }
 
 }  // namespace
-
-int32_t xtell(void) {
-  int32_t unread = (int32_t)(R.end - R.pos);
-  if (R.fp) return (int32_t)(ftell(R.fp) - unread);
-  return R.engine_pos - unread;
-}
-
-int xxone(void) {
-  if (R.ended) return 255;
-  if (R.fp) {
-    size_t want = R.file_left < FILE_BUFFER ? (size_t)R.file_left : FILE_BUFFER;
-    size_t n = want ? fread(File_Buffer, 1, want, R.fp) : 0;
-    R.file_left -= (int64_t)n;
-    if (n > 0) {
-      R.buffer = R.pos = File_Buffer;
-      R.end = File_Buffer + n;
-      return *R.pos++;
-    }
-  } else if (R.engine) {
-    const uint8_t *at = nullptr;
-    int32_t n = DVIBUF_Get(R.engine, R.engine_pos, &at);
-    if (n > 0 && at) {
-      R.buffer = R.pos = at;
-      R.end = at + n;
-      R.engine_pos += n;
-      return *R.pos++;
-    }
-  }
-  R.ended = true;
-  R.pos = R.end;
-  return 255;
-}
-
-uint32_t xnum(int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; i++) v = (v << 8) | (uint32_t)next_byte();
-  return v;
-}
-
-int32_t xsnum(int n) {
-  uint32_t v = xnum(n);
-  if (n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
-  return (int32_t)v;
-}
-
-int Define_DVI_Font(DVIFile_Struct *d, int bytes) {
-  int32_t k = (int32_t)xnum(bytes);
-  xnum(4);  // checksum
-  int32_t s = xsnum(4);
-  int32_t design = xsnum(4);
-  int a = next_byte(), l = next_byte();
-  char name[65];
-  int n = 0, total = a + l;
-  for (int i = 0; i < total; i++) {
-    int c = next_byte();
-    if (n < 64) name[n++] = (char)c;
-  }
-  name[n] = 0;
-  if (total > 64) message("WARNING: TeX font name was truncated to ", name);
-  if (DVIFont_Struct *f = DVI_FindFont(d, k)) {
-    f->scaled_size = s;
-    if (!f->font || !f->font->name || strcasecmp(f->font->name, name) != 0) {
-      message("WARNING: Reassign font: ", name);
-      f->font = APP_RegisterFont(name);
-    }
-    return 1;
-  }
-  if (!DVI_AddFont(d, k, s, APP_RegisterFont(name))) return 1;
-  if (DVI_Trace & 2) {
-    char line[160];
-    snprintf(line, sizeof line, "%d: %s scaled %ld/%ld\n", k, name, (long)s, (long)design);
-    message("DVI define font: ", line);
-  }
-  return 1;
-}
 
 namespace {
 
@@ -527,10 +536,157 @@ void text_gap(int scan_type, int32_t right, int32_t down) {
   if ((int64_t)right * 5 > size || across * 5 > size * 4) ScanText_Gap(1);
 }
 
-}  // namespace
+// How a page's walk ends: at once (eop, or a page its bop refused), or
+// closing what the page opened.
+enum { PAGE_LEAVE = 1, PAGE_END = 2 };
 
-void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t vdiv,
-               int scan_type) {
+void page_message(const char *head, const char *format, int a, int b);
+
+void show_pending(DVIF_Walk *w) {
+  PageWalk &p = page_of(w);
+  if (p.count == 0) return;
+  show_run(w, p.run, p.count, 0);
+  Char_Count += p.count;
+  p.count = 0;
+}
+
+// Before each command: a run of characters ends at any other command and
+// is shown; a page whose code ran past its time limit ends where no run is
+// pending.
+int page_step(DVIF_Walk *w, int op) {
+  PageWalk &p = page_of(w);
+  if (p.count > 0 && op > DVIF_SET1) {
+    show_pending(w);
+    return 0;
+  }
+  if (p.count == 0 && PS_DocumentTimeOuts != p.timeouts) {
+    message("ERROR: ", "the page's code ran past its time limit: the page ends");
+    VF_Sync();
+    return PAGE_END;
+  }
+  return 0;
+}
+
+int page_char(DVIF_Walk *w, int op, uint32_t code) {
+  PageWalk &p = page_of(w);
+  if (op <= DVIF_SET1) {
+    p.run[p.count++] = (uint8_t)code;
+    if (p.count == MaxStringChars) {
+      show_pending(w);
+      VF_Sync();
+    }
+    return 0;
+  }
+  uint8_t lo = (uint8_t)code, hi = (uint8_t)(code >> 8);
+  int32_t keep = w->r.h;
+  if (op == DVIF_SET2) {
+    uint8_t two[2] = {hi, lo};
+    if (p.scan_type == SCAN_DRAW) {
+      show_run(w, two + 1, 1, two[0]);
+    } else if (p.scan_type == SCAN_TEXT || p.scan_type == SCAN_TEXT_UNI) {
+      show_run(w, two, 2, 0);
+    }
+  } else if (op == DVIF_PUT1 || op == DVIF_PUT2) {
+    show_run(w, &lo, 1, op == DVIF_PUT2 ? hi : 0);
+    w->r.h = keep;
+  } else {
+    page_message("ERROR: ", "Unknown op-code %d, ScanType=%d", op, p.scan_type);
+    return PAGE_END;
+  }
+  Char_Count++;
+  return 0;
+}
+
+int page_move(DVIF_Walk *w, int op, int32_t m) {
+  int scan_type = page_of(w).scan_type;
+  if (DVIF_MovesDown(op))
+    text_gap(scan_type, 0, m);
+  else
+    text_gap(scan_type, m, 0);
+  return 0;
+}
+
+DVIF_Registers *page_frame(DVIF_Walk *w, size_t depth) {
+  PageWalk &p = page_of(w);
+  if (depth >= p.src.stack_limit) return nullptr;
+  if (p.stack.size() <= depth) p.stack.resize(depth + 1);
+  return &p.stack[depth];
+}
+
+int page_stack_fault(DVIF_Walk *, int op) {
+  if (op == DVIF_POP) {
+    message("ERROR: ", "More POPs than PUSHes");
+    return 0;
+  }
+  message("ERROR: ", "DVI stack deeper than the document allows: the page ends");
+  VF_Sync();
+  return PAGE_END;
+}
+
+int page_font(DVIF_Walk *w, int, int32_t number) {
+  select_font(page_of(w).d, number);
+  return 0;
+}
+
+int page_fontdef(DVIF_Walk *w, int, const DVIF_FontDef *f) {
+  define_font(page_of(w).d, f);
+  return 0;
+}
+
+int page_special(DVIF_Walk *w, int, uint64_t length) {
+  do_special(w, (int32_t)w->at, length);
+  return 0;
+}
+
+int page_other(DVIF_Walk *w, int op) {
+  PageWalk &p = page_of(w);
+  switch (op) {
+    case DVIF_NOP:
+      return 0;
+    case DVIF_BOP:
+      DVIF_Skip(&w->in, DVIF_BOP_PARAMS);
+      w->r = {p.h0, p.v0, 0, 0, 0, 0};
+      if (p.scan_type == SCAN_DRAW && !dvi_bop(p.d, Paint_Page, p.h0, p.v0, p.hdiv, p.vdiv))
+        return PAGE_LEAVE;
+      return 0;
+    case DVIF_EOP:
+      if (w->depth != 0) message("ERROR: ", "Stack not empty at EOP");
+      VF_Sync();
+      if (p.scan_type == SCAN_DRAW) dvi_eop(p.d, Paint_Page, w->r.h, w->r.v, p.hdiv, p.vdiv);
+      return PAGE_LEAVE;
+    case DVIF_PRE:
+    case DVIF_POST:
+    case DVIF_POST_POST:
+    case DVIF_UNDEFINED_1:
+    case DVIF_UNDEFINED_2:
+      page_message("ERROR: ", "Illegal op-code %d(decimal) inside the page", op, 0);
+      return PAGE_END;
+    case DVIF_PACKED_BOP:
+      message("Compressed DVI file not supported by this version", "");
+      return PAGE_END;
+    default:
+      page_message("ERROR: ", "Unknown op-code %d, ScanType=%d", op, p.scan_type);
+      return PAGE_END;
+  }
+}
+
+// clang-format off
+const DVIF_Hooks kPageHooks = {
+    nullptr, 0, fill_page, page_step,  // user, flags, fill, step
+    page_char, page_rule, page_move, nullptr,  // chars, rule, move, scale
+    nullptr, page_frame, page_stack_fault,  // level, frame, stack_fault
+    page_font, page_fontdef, page_special, page_other  // font, fontdef, special, other
+};
+// clang-format on
+
+void page_message(const char *head, const char *format, int a, int b) {
+  char detail[120];
+  snprintf(detail, sizeof detail, format, a, b);
+  message(head, detail);
+}
+
+void draw_part(DVIFile_Struct *d, const PageSource &src, int32_t h0, int32_t v0, int32_t hdiv,
+               int32_t vdiv, int scan_type) {
   if (hdiv <= 0) hdiv = 1;
   if (vdiv <= 0) vdiv = 1;
   Special_Count = Rule_Count = 0;
@@ -546,149 +702,18 @@ void draw_part(DVIFile_Struct *d, int32_t h0, int32_t v0, int32_t hdiv, int32_t 
   secondary_special = 0;
   HDivisor = (float)hdiv;
   VDivisor = (float)vdiv;
-  R.stack_top = R.stack_bottom;
   Font = nullptr;
   Font_Size = 655360;
-  if (!Stack) Stack = new std::vector<std::array<int32_t, REGISTERS>>();
-  int32_t *r = R.regs;
-  uint8_t run[RUN_MAX];
-  uint32_t timeouts = PS_DocumentTimeOuts;
-  for (;;) {
-    if (PS_DocumentTimeOuts != timeouts) {
-      message("ERROR: ", "the page's code ran past its time limit: the page ends");
-      VF_Sync();
-      goto end;
-    }
-    int op = next_byte();
-    int32_t count = 0;
-    while (op <= DVIF_SET1) {
-      run[count++] = (uint8_t)(op < DVIF_SET1 ? op : next_byte());
-      if (count == MaxStringChars) break;
-      op = next_byte();
-    }
-    if (count > 0) {
-      show_run(run, count, 0, scan_type, hdiv);
-      Char_Count += count;
-      if (count == MaxStringChars) {
-        VF_Sync();
-        continue;
-      }
-    }
-    switch (op) {
-      case DVIF_SET2: {
-        uint8_t two[2];
-        two[0] = (uint8_t)next_byte();
-        two[1] = (uint8_t)next_byte();
-        if (scan_type == SCAN_DRAW) {
-          show_run(two + 1, 1, two[0], scan_type, hdiv);
-        } else if (scan_type == SCAN_TEXT || scan_type == SCAN_TEXT_UNI) {
-          show_run(two, 2, 0, scan_type, hdiv);
-        }
-        Char_Count++;
-        break;
-      }
-      case DVIF_SET_RULE:
-      case DVIF_PUT_RULE:
-        rule(op, scan_type, hdiv, vdiv);
-        break;
-      case DVIF_PUT1: {
-        uint8_t code = (uint8_t)next_byte();
-        int32_t keep = r[H];
-        show_run(&code, 1, 0, scan_type, hdiv);
-        r[H] = keep;
-        r[DH] = div_toward_zero(keep, hdiv);
-        Char_Count++;
-        break;
-      }
-      case DVIF_PUT2: {
-        uint8_t hi = (uint8_t)next_byte(), lo = (uint8_t)next_byte();
-        int32_t keep = r[H];
-        show_run(&lo, 1, hi, scan_type, hdiv);
-        r[H] = keep;
-        r[DH] = div_toward_zero(keep, hdiv);
-        Char_Count++;
-        break;
-      }
-      case DVIF_NOP:
-        break;
-      case DVIF_BOP:
-        for (int i = 0; i < DVIF_BOP_PARAMS / 4; i++) xnum(4);
-        r[H] = h0;
-        r[V] = v0;
-        r[W] = r[X] = r[Y] = r[Z] = 0;
-        r[DH] = div_toward_zero(h0, hdiv);
-        r[DV] = div_toward_zero(v0, vdiv);
-        if (scan_type == SCAN_DRAW && !dvi_bop(d, Paint_Page, h0, v0, hdiv, vdiv)) return;
-        break;
-      case DVIF_EOP:
-        if (R.stack_top != R.stack_bottom) message("ERROR: ", "Stack not empty at EOP");
-        VF_Sync();
-        if (scan_type == SCAN_DRAW) dvi_eop(d, Paint_Page, r[H], r[V], hdiv, vdiv);
-        return;
-      case DVIF_PUSH:
-        if (R.stack_top - R.stack_bottom >= R.stack_limit) {
-          message("ERROR: ", "DVI stack deeper than the document allows: the page ends");
-          VF_Sync();
-          goto end;
-        }
-        if (Stack->size() <= R.stack_top) Stack->emplace_back();
-        memcpy((*Stack)[R.stack_top].data(), r, sizeof R.regs);
-        R.stack_top++;
-        break;
-      case DVIF_POP:
-        if (R.stack_top == R.stack_bottom) {
-          message("ERROR: ", "More POPs than PUSHes");
-        } else {
-          R.stack_top--;
-          memcpy(r, (*Stack)[R.stack_top].data(), sizeof R.regs);
-        }
-        break;
-      case DVIF_FNT1: case DVIF_FNT1 + 1: case DVIF_FNT1 + 2: case DVIF_FNT1 + 3:
-        select_font(d, (int32_t)xnum(DVIF_ParamBytes[op]));
-        break;
-      case DVIF_XXX1: case DVIF_XXX1 + 1: case DVIF_XXX1 + 2: case DVIF_XXX1 + 3: {
-        int32_t position = xtell() - 1;
-        do_special(d, position, (int64_t)xnum(DVIF_ParamBytes[op]), scan_type, hdiv, vdiv);
-        break;
-      }
-      case DVIF_FNT_DEF1: case DVIF_FNT_DEF1 + 1: case DVIF_FNT_DEF1 + 2: case DVIF_FNT_DEF1 + 3:
-        Define_DVI_Font(d, op - DVIF_FNT_DEF1 + 1);
-        break;
-      case DVIF_PRE: case DVIF_POST: case DVIF_POST_POST: case DVIF_UNDEFINED_1: case DVIF_UNDEFINED_2:
-        page_message("ERROR: ", "Illegal op-code %d(decimal) inside the page", op, 0);
-        goto end;
-      case DVIF_PACKED_BOP:
-        message("Compressed DVI file not supported by this version", "");
-        goto end;
-      default:
-        if (DVIF_IsMove(op)) {
-          int n = DVIF_ParamBytes[op], reg = DVIF_MoveRegister(op);
-          int32_t m = n ? xsnum(n) : 0;
-          if (reg != DVIF_REG_NONE) {
-            if (n) r[W + reg] = m;
-            m = r[W + reg];
-          }
-          if (DVIF_MovesDown(op)) {
-            r[V] = wrap_add(r[V], m);
-            r[DV] = div_toward_zero(r[V], vdiv);
-            text_gap(scan_type, 0, m);
-          } else {
-            r[H] = wrap_add(r[H], m);
-            r[DH] = div_toward_zero(r[H], hdiv);
-            text_gap(scan_type, m, 0);
-          }
-          break;
-        }
-        if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
-          select_font(d, op - DVIF_FNT_NUM_0);
-          break;
-        }
-        page_message("ERROR: ", "Unknown op-code %d, ScanType=%d", op, scan_type);
-        goto end;
-    }
-  }
-end:
+  PageWalk p = {d, src, scan_type, h0, v0, hdiv, vdiv, PS_DocumentTimeOuts, {}, {}, {}, 0};
+  DVIF_Hooks hooks = kPageHooks;
+  hooks.user = &p;
+  DVIF_Walk w;
+  w.hooks = &hooks;
+  w.size = INT64_MAX;  // the page's data, then padding
+  int code = fill_page(&w, src.offset, 0) ? DVIF_WalkOn(&w) : DVIF_WALK_NO_MEMORY;
+  if (code == PAGE_LEAVE) return;
   // A page that ends without its eop still closes what it opened.
+  show_pending(&w);
   VF_Sync();
   if (Page_Bracket.save_level >= 0) {
     PS_EndBracket(&Page_Bracket);
@@ -696,57 +721,41 @@ end:
   }
 }
 
-namespace {
-
 struct Saved {
-  Reader reader;
-  uint8_t *file_buffer;
   int32_t page;
   PS_Bracket_Struct bracket;
 };
 
-void begin_read(Saved *s, int32_t page, const DVIFile_Struct *d) {
-  s->reader = R;
-  s->file_buffer = File_Buffer;
+void begin_read(Saved *s, int32_t page) {
   s->page = Paint_Page;
   s->bracket = Page_Bracket;
   Page_Bracket.save_level = -1;
   Paint_Page = page;
-  R.stack_bottom = R.stack_top;
-  int32_t depth = d->engine ? DVI_STACK_LIMIT : d->stack_depth;
-  R.stack_limit = (size_t)(depth > 0 ? depth : 0);
-  memset(R.regs, 0, sizeof R.regs);
-  R.ended = false;
-  R.pos = R.end = R.buffer = nullptr;
 }
 
 void end_read(const Saved *s) {
-  R = s->reader;
-  File_Buffer = s->file_buffer;
   Paint_Page = s->page;
   Page_Bracket = s->bracket;
 }
 
-// Points the reader at a page: 1, or 0 when the page cannot be reached.
-int seek_page(DVIFile_Struct *d, int32_t page, uint8_t *buffer) {
+// Where a page's bytes are: 1, or 0 when the page cannot be reached.
+int seek_page(DVIFile_Struct *d, int32_t page, PageSource *src) {
   if (d->index_pending && page != 0) DVI_CompleteIndex(d);
   if (!d->page_offsets || page < 0 || page >= d->pages) return 0;
-  int32_t offset = d->page_offsets[page];
+  int32_t depth = d->engine ? DVI_STACK_LIMIT : d->stack_depth;
+  *src = PageSource();
+  src->stack_limit = (size_t)(depth > 0 ? depth : 0);
+  src->offset = d->page_offsets[page];
   if (d->engine) {
-    R.fp = nullptr;
-    R.engine = d->engine;
-    R.engine_pos = offset;
+    src->engine = d->engine;
     return 1;
   }
   if (!d->file) return 0;
-  R.fp = d->file;
-  R.engine = nullptr;
+  src->fp = d->file;
   // A page is read up to the next one at most: a page without its eop
   // never makes a reading of every page read the file again and again.
-  R.file_left = (int64_t)d->page_offsets[page + 1] - offset;
-  if (R.file_left < 0) R.file_left = 0;
-  File_Buffer = buffer;
-  if (offset < 0 || fseek(d->file, offset, SEEK_SET) != 0) {
+  src->end = std::max<int64_t>(d->page_offsets[page + 1], src->offset);
+  if (src->offset < 0 || fseek(d->file, src->offset, SEEK_SET) != 0) {
     message("ERROR: Can't seek correctly: ", strerror(errno));
     return 0;
   }
@@ -764,13 +773,13 @@ int64_t DVI_FileTime(const char *path) {
 int Scan_DVI(DVIFile_Struct *d, int32_t page, int scan_type) {
   if (!d) return 0;
   Saved s;
-  begin_read(&s, page, d);
+  begin_read(&s, page);
   if (scan_type == SCAN_HEADERS) {
     DVI_FreeHeaders(d);
     Headers[0] = 0;
   }
-  uint8_t buffer[FILE_BUFFER];
-  if (seek_page(d, page, buffer)) draw_part(d, 0, 0, 32000, 32000, scan_type);
+  PageSource src;
+  if (seek_page(d, page, &src)) draw_part(d, src, 0, 0, 32000, 32000, scan_type);
   if (scan_type == SCAN_HEADERS) {
     if (d->headers) _xfree(d->headers, "Headers");
     d->headers = xstrdup(Headers);
@@ -855,10 +864,10 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
                   int32_t vdiv) {
   if (!d) return 1;
   Saved s;
-  begin_read(&s, page, d);
+  begin_read(&s, page);
   d->current_page = page;
   uint32_t timeouts = PS_DocumentTimeOuts, skips = DVI_StoppedSkips;
-  uint8_t buffer[FILE_BUFFER];
+  PageSource src;
   char folder[PATH_MAX];
   GetDVICwd(d, folder, sizeof folder);
   PS_EnterRestrictedFor(folder, nullptr);
@@ -876,17 +885,14 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
       // the second drawing takes it at bop, so two passes settle it.
       // A second drawing replaces what the first one recorded.
       int32_t stops = StopPointsCount, records = CurrDisp;
-      int32_t src[5] = {SRC_File, SRC_Line, SRC_Col, SRC_Inc, SRC_Type};
+      int32_t place[5] = {SRC_File, SRC_Line, SRC_Col, SRC_Inc, SRC_Type};
       for (int pass = 0; pass < 3; pass++) {
         StopPointsCount = stops;
         CurrDisp = records;
-        SRC_File = src[0], SRC_Line = src[1], SRC_Col = src[2], SRC_Inc = src[3], SRC_Type = src[4];
-        R.stack_top = R.stack_bottom;
-        memset(R.regs, 0, sizeof R.regs);
-        R.ended = false;
-        R.pos = R.end = nullptr;
-        if (!seek_page(d, page, buffer)) break;
-        draw_part(d, h, v, hdiv, vdiv, SCAN_DRAW);
+        SRC_File = place[0], SRC_Line = place[1], SRC_Col = place[2], SRC_Inc = place[3],
+        SRC_Type = place[4];
+        if (!seek_page(d, page, &src)) break;
+        draw_part(d, src, h, v, hdiv, vdiv, SCAN_DRAW);
         if ((uint8_t)BackGroundColor[0] <= 1 || strcmp(BackGroundColor, UsedPageColor) == 0) break;
         message("WARNING: Redraw Page for rescanned Background: ", BackGroundColor);
       }
@@ -904,8 +910,7 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
       d->engine->header_mark = d->engine->pages;
       ReLoad_Outline(d);
     }
-    memset(R.regs, 0, sizeof R.regs);
-    if (seek_page(d, page, buffer)) draw_part(d, h, v, hdiv, vdiv, SCAN_DRAW);
+    if (seek_page(d, page, &src)) draw_part(d, src, h, v, hdiv, vdiv, SCAN_DRAW);
     if ((uint8_t)BackGroundColor[0] > 1 && strcmp(BackGroundColor, UsedPageColor) != 0)
       message("WARNING: DVIBUF background recovering is unsupported for: ", BackGroundColor);
   }

@@ -1,7 +1,8 @@
-// The specials of a drawn page: the prefix table and the dispatcher, the
-// source-position specials, the page background, literal PostScript and
-// imported figures. Links are links.cpp, colours colors.cpp. Every fixed
-// buffer takes at most its size; a longer text is cut with a message.
+// The specials of a drawn page: the prefix table, one handler per family
+// found by prefix, the source-position specials, the page background,
+// literal PostScript and imported figures. Links are links.cpp, colours
+// colors.cpp. Every fixed buffer takes at most its size; a longer text is
+// cut with a message.
 #include <limits.h>
 #include <math.h>
 #include <string.h>
@@ -58,7 +59,8 @@ enum {
   SP_HEADER = 12,
   SP_PSFILE = 13,
   SP_PAPERSIZE = 14,
-  SP_LANDSCAPE = 15
+  SP_LANDSCAPE = 15,
+  SP_FAMILIES  // ids from here on name a procedure bound to a prefix
 };
 
 int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c & 255; }
@@ -402,15 +404,110 @@ int32_t Get_SpecialID(const char *name) {
   return at >= 0 ? SpecialTable[at].id : 0;
 }
 
+namespace {
+
+// A special as its family's handler gets it.
+struct SpecialCall {
+  DVIFile_Struct *d;
+  int32_t position;
+  std::string *copy;  // the text without its leading blanks
+  const char *t;      // copy's text
+  int32_t h, v, hdiv, vdiv;
+  float x, y;
+};
+
+// Each family's handler: true when the special is done, false when it
+// changed the text, which is looked up again.
+typedef bool (*SpecialHandler)(SpecialCall &c);
+
+bool undefined_special(SpecialCall &c) {
+  message("Undefined special: ", c.t);
+  return true;
+}
+bool em_special(SpecialCall &c) {
+  c.copy->erase(3, 1);  // "em: x" is "em:x"
+  return false;
+}
+bool ignored_special(SpecialCall &) { return true; }
+bool html_special(SpecialCall &c) {
+  Link_Special(c.d, c.position, &(*c.copy)[0], c.h, c.v, c.hdiv, c.vdiv);
+  return true;
+}
+bool svg_special(SpecialCall &c) {
+  if (Writer_Kind() == 2) SVGWrite_Special(c.t + 4);
+  return true;
+}
+bool om_family(SpecialCall &c) {
+  om_special(c.t, c.position);
+  return true;
+}
+bool src_family(SpecialCall &c) {
+  src_special(c.t, c.position, c.x, c.y);
+  return true;
+}
+bool background_family(SpecialCall &c) {
+  background_special(c.t);
+  return true;
+}
+bool color_family(SpecialCall &c) {
+  Color_Special(c.t + 5);
+  return true;
+}
+bool ps_family(SpecialCall &c) {
+  run_code(c.t, [&] { ps_special(c.t, c.x, c.y); });
+  return true;
+}
+bool quote_family(SpecialCall &c) {
+  run_code(c.t, [&] { quote_special(c.d, c.t, c.x, c.y); });
+  return true;
+}
+bool header_family(SpecialCall &c) {
+  if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", c.t);
+  return true;
+}
+bool psfile_family(SpecialCall &c) {
+  run_code(c.t, [&] { psfile_special(c.d, c.t, c.x, c.y); });
+  return true;
+}
+
+// The families a drawn page knows, each with the prefix it starts with
+// and its handler; a literal header, the paper and landscape are the
+// scans' and pass over a drawing.
+struct SpecialFamily {
+  int32_t id;
+  const char *prefix;
+  SpecialHandler run;
+};
+const SpecialFamily kFamilies[] = {{SP_UNDEFINED, nullptr, undefined_special},
+                                   {SP_EM, "em: ", em_special},
+                                   {SP_IGNORE, "ignore:", ignored_special},
+                                   {SP_HTML, "html:", html_special},
+                                   {SP_SVG, "svg:", svg_special},
+                                   {SP_OM, "om:", om_family},
+                                   {SP_SRC, "src:", src_family},
+                                   {SP_BACKGROUND, "background", background_family},
+                                   {SP_COLOR, "color", color_family},
+                                   {SP_PS, "ps:", ps_family},
+                                   {SP_LITERAL_HEADER, "!", ignored_special},
+                                   {SP_QUOTE, "\"", quote_family},
+                                   {SP_HEADER, "header", header_family},
+                                   {SP_PSFILE, "psfile", psfile_family},
+                                   {SP_PAPERSIZE, "papersize", ignored_special},
+                                   {SP_LANDSCAPE, "landscape", ignored_special}};
+static_assert(sizeof kFamilies / sizeof kFamilies[0] == SP_FAMILIES, "a row for every family");
+
+const SpecialFamily *family_of(int32_t id) {
+  for (const SpecialFamily &f : kFamilies)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
 void Initialize_SpecialTable(void) {
   if (SpecialTableSize > 0) return;
-  static const SpecialEntry builtin[] = {
-      {SP_HTML, "html:"},         {SP_SVG, "svg:"},         {SP_OM, "om:"},
-      {SP_SRC, "src:"},           {SP_BACKGROUND, "background"}, {SP_COLOR, "color"},
-      {SP_PS, "ps:"},             {SP_LITERAL_HEADER, "!"}, {SP_QUOTE, "\""},
-      {SP_HEADER, "header"},      {SP_PSFILE, "psfile"},    {SP_PAPERSIZE, "papersize"},
-      {SP_LANDSCAPE, "landscape"}, {SP_EM, "em: "},          {SP_IGNORE, "ignore:"}};
-  for (const SpecialEntry &e : builtin) Define_Special(e.prefix, e.id, 0);
+  for (const SpecialFamily &f : kFamilies)
+    if (f.prefix) Define_Special(f.prefix, f.id, 0);
   Color_SetStack(nullptr);
 }
 
@@ -450,59 +547,22 @@ int special(DVIFile_Struct *d, int32_t position, const char *text, int32_t h, in
       }
     }
     int32_t id = SpecialTable[at].id;
-    switch (id) {
-      case SP_UNDEFINED:
-        message("Undefined special: ", t);
-        return 1;
-      case SP_EM:
-        copy.erase(3, 1);
-        continue;
-      case SP_IGNORE: case SP_LITERAL_HEADER: case SP_PAPERSIZE: case SP_LANDSCAPE:
-        return 1;
-      case SP_HTML:
-        Link_Special(d, position, &copy[0], h, v, hdiv, vdiv);
-        return 1;
-      case SP_SVG:
-        if (Writer_Kind() == 2) SVGWrite_Special(t + 4);
-        return 1;
-      case SP_OM:
-        om_special(t, position);
-        return 1;
-      case SP_SRC:
-        src_special(t, position, x, y);
-        return 1;
-      case SP_BACKGROUND:
-        background_special(t);
-        return 1;
-      case SP_COLOR:
-        Color_Special(t + 5);
-        return 1;
-      case SP_PS:
-        run_code(t, [&] { ps_special(t, x, y); });
-        return 1;
-      case SP_QUOTE:
-        run_code(t, [&] { quote_special(d, t, x, y); });
-        return 1;
-      case SP_HEADER:
-        if (Paint_Page != 0) message("Speacial must be appeared on the first page of document:", t);
-        return 1;
-      case SP_PSFILE:
-        run_code(t, [&] { psfile_special(d, t, x, y); });
-        return 1;
-      default: {
-        if (id <= 15) return 1;
-        // A prefix bound to a procedure: the text after it, then the point.
-        PS_PushString(t + strlen(SpecialTable[at].prefix), 1);
-        PS_Push(x);
-        PS_Push(y);
-        PSOBJ_Struct call = PS_MakeName(id, 1);
-        run_code(t, [&] {
-          int code = Execute_PS_Array(&call, 1, nullptr);
-          if (code) PS_handleerror(code);
-        });
-        return 1;
-      }
+    if (const SpecialFamily *f = family_of(id)) {
+      SpecialCall call = {d, position, &copy, t, h, v, hdiv, vdiv, x, y};
+      if (f->run(call)) return 1;
+      continue;
     }
+    if (id < SP_FAMILIES) return 1;  // no family and no procedure
+    // A prefix bound to a procedure: the text after it, then the point.
+    PS_PushString(t + strlen(SpecialTable[at].prefix), 1);
+    PS_Push(x);
+    PS_Push(y);
+    PSOBJ_Struct call = PS_MakeName(id, 1);
+    run_code(t, [&] {
+      int code = Execute_PS_Array(&call, 1, nullptr);
+      if (code) PS_handleerror(code);
+    });
+    return 1;
   }
   return 1;
 }

@@ -277,12 +277,7 @@ int PSGEN_Init(void) {
 }
 
 int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error) return 0;
-  PS_ResetDepth(depth, runs);
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec, nullptr,

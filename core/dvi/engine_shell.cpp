@@ -121,8 +121,7 @@ constexpr PS_RowTables ShellTables(ShellRows);
 int DARAV_Init(void) { return 0; }
 
 int DARAV_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int error = PS_RunRow(ShellRows, code, trace, obj);
-  return error ? PS_signalerror(error, trace, obj) : 0;
+  return PS_ExecRows(PS_RowSet(ShellRows), code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_Windows = {ShellTables.operators, DARAV_Init, DARAV_Exec, nullptr,

@@ -71,8 +71,9 @@ bool engine_definition(uint32_t k, std::string *def) {
 
 struct Exporter {
   DVIBUF_Struct *engine = nullptr;
-  const uint8_t *at = nullptr, *end = nullptr;
-  int32_t next = 0, stop = 0;  // engine position of the next chunk, and the end
+  int32_t next = 0, stop = 0;    // engine position where the copy starts, and the end
+  int32_t consumed = 0;          // where it ended
+  std::vector<uint8_t> scratch;  // a command the engine's chunks split
   SafeSave_Struct save = {};
   FILE *file = nullptr;        // a file of the program's own, written as it is
   std::string out;             // not yet written
@@ -112,41 +113,6 @@ struct Exporter {
   }
   void outnum(uint32_t value, int n) {
     for (int i = n - 1; i >= 0; i--) byte((int)((value >> (8 * i)) & 255));
-  }
-
-  int zzone() {
-    if (at >= end) {
-      if (next >= stop) return -1;
-      const uint8_t *p = nullptr;
-      int32_t n = DVIBUF_Get(engine, next, &p);
-      if (n <= 0 || !p) {
-        next = stop;
-        return -1;
-      }
-      if (n > stop - next) n = stop - next;
-      at = p;
-      end = p + n;
-      next += n;
-    }
-    return *at++;
-  }
-  int32_t consumed() const { return next - (int32_t)(end - at); }
-  uint32_t zznum(int n, std::string *copy = nullptr) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) {
-      int b = zzone();
-      if (b < 0) b = 0;
-      if (copy) *copy += (char)b;
-      v = (v << 8) | (uint32_t)b;
-    }
-    return v;
-  }
-  void zzcopy(uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) {
-      int b = zzone();
-      if (b < 0) return;
-      byte(b);
-    }
   }
 
   void special(const std::string &text) {
@@ -261,15 +227,16 @@ bool described_alike(const DVIExportFonts_Struct &fonts) {
 // the next page (the same too) opens, and the fonts the page defines from
 // the engine's description described alike still: then the page's bytes
 // are those the engine's would be copied to. The pages after it that are
-// so too come along, read in one piece. Called at a page's bop, read from
-// the engine; false, nothing done, where the engine's is copied.
-bool reuse_pages(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+// so too come along, read in one piece. Called at a page's bop (at `bop`
+// in the engine): the engine's position after them, or -1, nothing done,
+// where the engine's page is copied.
+int32_t reuse_pages(Exporter &x, Run &r, int32_t bop, Places *places, std::vector<DVIExportPage_Struct> *marks) {
   const DVIExportState_Struct *old = x.old;
   int32_t p = r.page;
   if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages ||
-      x.consumed() - 1 != x.engine->page_offsets[p] || (size_t)p >= old->pages.size() || !old->pages[(size_t)p].fonts ||
+      bop != x.engine->page_offsets[p] || (size_t)p >= old->pages.size() || !old->pages[(size_t)p].fonts ||
       (x.fonts_kept != old->pages[(size_t)p].fonts && !(x.fonts == *old->pages[(size_t)p].fonts)))
-    return false;
+    return -1;
   auto unchanged = [&x](int32_t k) { return (size_t)k < x.same->size() && (*x.same)[(size_t)k] >= 0; };
   int32_t q = p;  // the run's end
   for (; q < x.engine->pages && (size_t)q + 1 < old->pages.size() && unchanged(q) &&
@@ -284,18 +251,18 @@ bool reuse_pages(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_
       x.described = next.fonts.get();
     }
   }
-  if (q == p) return false;
+  if (q == p) return -1;
   int64_t start = old->pages[(size_t)p].file, length = old->pages[(size_t)q].file - start;
-  if (length > INT32_MAX) return false;
+  if (length > INT32_MAX) return -1;
   std::string bytes((size_t)length, '\0');
   for (size_t done = 0; done < bytes.size();) {
     ssize_t n = pread(x.old_file, &bytes[done], bytes.size() - done, start + (int64_t)done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return -1;
     done += (size_t)n;
   }
   for (int32_t k = p; k < q; k++)
-    if ((uint8_t)bytes[(size_t)(old->pages[(size_t)k].file - start)] != DVIF_BOP) return false;
+    if ((uint8_t)bytes[(size_t)(old->pages[(size_t)k].file - start)] != DVIF_BOP) return -1;
   int64_t base = x.position();
   for (int32_t k = p; k < q; k++) {
     const DVIExportPage_Struct &at = old->pages[(size_t)k], &next = old->pages[(size_t)k + 1];
@@ -322,119 +289,229 @@ bool reuse_pages(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_
   r.depth = 0;
   x.fonts = *x.fonts_kept;
   x.fonts_changed = false;
-  x.at = x.end = nullptr;
-  x.next = x.engine->page_offsets[q];
   x.reused += q - p;
+  return x.engine->page_offsets[q];
+}
+
+// A copy as it walks the engine's opcodes.
+struct Copy {
+  Exporter *x;
+  Run *r;
+  Places *places;
+  std::vector<DVIExportPage_Struct> *marks;
+};
+
+Copy &copy_of(DVIF_Walk *w) { return *(Copy *)w->hooks->user; }
+
+// The engine's chunk at `at`, or `need` bytes gathered from the chunks
+// when it holds fewer. Where the engine has no more, the whole ends.
+bool fill_engine(DVIF_Walk *w, int64_t at, size_t need) {
+  Exporter &x = *copy_of(w).x;
+  const uint8_t *p = nullptr;
+  int32_t n = at < w->size ? DVIBUF_Get(x.engine, (int32_t)at, &p) : 0;
+  w->base = at;
+  if (n <= 0 || !p) {
+    w->size = at;
+    w->in = DVIF_At(nullptr, 0, 0);
+    return true;
+  }
+  if (n > w->size - at) n = (int32_t)(w->size - at);
+  if ((size_t)n >= need || at + n >= w->size) {
+    w->in = DVIF_At(p, (size_t)n, 0);
+    return true;
+  }
+  x.scratch.assign(p, p + n);
+  for (int64_t more = at + n; x.scratch.size() < need && more < w->size; more += n) {
+    n = DVIBUF_Get(x.engine, (int32_t)more, &p);
+    if (n <= 0 || !p) {
+      w->size = more;
+      break;
+    }
+    if (n > w->size - more) n = (int32_t)(w->size - more);
+    x.scratch.insert(x.scratch.end(), p, p + n);
+  }
+  w->in = DVIF_At(x.scratch.data(), x.scratch.size(), 0);
   return true;
 }
 
-// The engine's opcodes from where x stands to its end, copied; with
-// `marks`, each page's start noted.
-void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+// Characters up to set2 and put2, rules, nop and the moves, as they stand.
+int copy_as_is(DVIF_Walk *w) {
+  size_t n;
+  const uint8_t *bytes = DVIF_WalkCommand(w, &n);
+  Exporter &x = *copy_of(w).x;
+  for (size_t i = 0; i < n; i++) x.byte(bytes[i]);
+  return 0;
+}
+
+int export_unknown(DVIF_Walk *w, int op) {
   char text[64];
-  for (int op; !r.broken && (op = x.zzone()) >= 0;) {
-    if (op <= 127) {
-      // A word's letters in one go: most of a page's bytes.
-      const uint8_t *letters = x.at - 1;
-      while (x.at < x.end && *x.at <= 127) x.at++;
-      x.out.append((const char *)letters, (size_t)(x.at - letters));
-      if (x.out.size() >= 65536) x.flush();
-    } else if (op == DVIF_PUSH || op == DVIF_POP) {
-      r.depth += op == DVIF_PUSH ? 1 : -1;
-      if (r.depth > r.max_depth) r.max_depth = r.depth;
-      if (r.depth > r.page_depth) r.page_depth = r.depth;
-      x.byte(op);
-    } else if (op <= DVIF_SET2 || op == DVIF_SET_RULE || op == DVIF_PUT1 || op == DVIF_PUT2 ||
-               op == DVIF_PUT_RULE || op == DVIF_NOP || (op >= DVIF_RIGHT1 && op < DVIF_FNT_NUM_0)) {
-      // Characters up to set2 and put2, rules, nop and the moves, as they stand.
-      x.byte(op);
-      x.zzcopy((uint32_t)DVIF_ParamBytes[op]);
-    } else if (op == DVIF_BOP) {
-      if (marks && reuse_pages(x, r, places, marks)) continue;
-      if (marks) x.mark(r, x.consumed() - 1, places, marks);
-      r.page_depth = 0;
-      r.last_bop = x.position();
-      x.byte(op);
-      uint32_t count0 = x.zznum(4);
-      x.outnum(count0, 4);
-      if (marks) marks->back().count0 = (int32_t)count0;
-      x.zzcopy(DVIF_BOP_PARAMS - 8);
-      x.zznum(4);
-      // The first page's back pointer is -1, as the format says.
-      x.outnum((uint32_t)(int32_t)r.previous_bop, 4);
-      r.previous_bop = r.last_bop;
-      r.bops++;
-      if (const char *bg = x.page_entry(x.engine->backgrounds, r.page))
-        x.special(std::string("background ") + bg);
-      if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
-        message("Load Color Stack: ", stack);
-        std::string first;
-        std::vector<std::string> rest;
-        split_stack(stack, &first, &rest);
-        if (strcasecmp(first.c_str(), "Default") != 0) x.special("color " + first);
-        for (const std::string &e : rest) x.special("color push " + e);
-      }
-    } else if (op == DVIF_EOP) {
-      r.page++;
-      if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
-        message("Wrap Color Stack: ", stack);
-        std::string first;
-        std::vector<std::string> rest;
-        split_stack(stack, &first, &rest);
-        for (size_t i = 0; i < rest.size(); i++) x.special("color pop");
-      }
-      x.byte(op);
-      if (marks && !marks->empty()) marks->back().deepest = r.page_depth;
-      r.depth = 0;
-    } else if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
-      r.broken = !x.select_font((uint32_t)(op - DVIF_FNT_NUM_0));
-      x.byte(op);
-    } else if (op >= DVIF_FNT1 && op <= DVIF_FNT4) {
-      int n = DVIF_ParamBytes[op];
-      uint32_t k = x.zznum(n);
-      r.broken = !x.select_font(k);
-      x.byte(op);
-      x.outnum(k, n);
-    } else if (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
-      if (places && x.position() <= INT32_MAX) places->push_back({(int32_t)x.position(), x.consumed() - 1});
-      int n = DVIF_ParamBytes[op];
-      uint32_t len = x.zznum(n);
-      x.byte(op);
-      x.outnum(len, n);
-      x.zzcopy(len);
-    } else if (op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4) {
-      int n = op - DVIF_FNT_DEF1 + 1;
-      std::string def(1, (char)op);
-      uint32_t k = x.zznum(n, &def);
-      x.zznum(12, &def);
-      uint32_t a = x.zznum(1, &def), l = x.zznum(1, &def);
-      for (uint32_t i = 0; i < a + l; i++) {
-        int b = x.zzone();
-        def += (char)(b < 0 ? 0 : b);
-      }
-      x.fonts.stream_defs[k] = def;
-      x.fonts.flags[k] |= 2;
-      x.fonts_changed = true;
-      for (char c : def) x.byte((uint8_t)c);
-    } else if (op == DVIF_PRE) {
-      x.byte(op);
-      x.zzcopy(DVIF_ParamBytes[DVIF_PRE] - 1);
-      uint32_t k = x.zznum(1);
-      x.byte((int)k);
-      x.zzcopy(k);
-    } else if (op == DVIF_POST || op == DVIF_POST_POST) {
-      snprintf(text, sizeof text, "Missplaced DVI code: %d(%x)", op, op);
-      message("ERROR: ", text);
-    } else if (op == DVIF_UNDEFINED_1 || op == DVIF_UNDEFINED_2) {
-      snprintf(text, sizeof text, "Unsupported DVI code: %d(%x)", op, op);
-      message("ERROR: ", text);
-      x.byte(op);
-    } else {
-      snprintf(text, sizeof text, "Unknown DVI code: %d(%x)", op, op);
-      message("ERROR: ", text);
-      x.byte(op);
-    }
+  snprintf(text, sizeof text, "Unknown DVI code: %d(%x)", op, op);
+  message("ERROR: ", text);
+  copy_of(w).x->byte(op);
+  return 0;
+}
+
+int export_char(DVIF_Walk *w, int op, uint32_t) {
+  Exporter &x = *copy_of(w).x;
+  if (op <= 127) {
+    // A word's letters in one go: most of a page's bytes.
+    DVIF_Cursor &in = w->in;
+    size_t first = in.pos - 1;
+    while (in.pos < in.end && in.data[in.pos] <= 127) in.pos++;
+    x.out.append((const char *)in.data + first, in.pos - first);
+    if (x.out.size() >= 65536) x.flush();
+    return 0;
   }
+  if (op <= DVIF_SET2 || op == DVIF_PUT1 || op == DVIF_PUT2) return copy_as_is(w);
+  // Wider codes are no copy's: the opcode alone, its bytes read as commands.
+  w->in.pos = (size_t)(w->at - w->base) + 1;
+  return export_unknown(w, op);
+}
+
+int export_rule(DVIF_Walk *w, int, int32_t, int32_t) { return copy_as_is(w); }
+
+int export_move(DVIF_Walk *w, int, int32_t) { return copy_as_is(w); }
+
+int export_level(DVIF_Walk *w, int op) {
+  Run &r = *copy_of(w).r;
+  r.depth += op == DVIF_PUSH ? 1 : -1;
+  if (r.depth > r.max_depth) r.max_depth = r.depth;
+  if (r.depth > r.page_depth) r.page_depth = r.depth;
+  copy_of(w).x->byte(op);
+  return 0;
+}
+
+int export_font(DVIF_Walk *w, int op, int32_t number) {
+  Copy &c = copy_of(w);
+  c.r->broken = !c.x->select_font((uint32_t)number);
+  c.x->byte(op);
+  if (op >= DVIF_FNT1) c.x->outnum((uint32_t)number, DVIF_ParamBytes[op]);
+  return c.r->broken ? 1 : 0;
+}
+
+int export_special(DVIF_Walk *w, int op, uint64_t length) {
+  Copy &c = copy_of(w);
+  Exporter &x = *c.x;
+  if (c.places && x.position() <= INT32_MAX)
+    c.places->push_back({(int32_t)x.position(), (int32_t)w->at});
+  size_t got = 0;
+  const uint8_t *text = DVIF_WalkText(w, length, &got);
+  if (!text) return DVIF_WALK_CUT;
+  x.byte(op);
+  x.outnum((uint32_t)length, DVIF_ParamBytes[op]);
+  x.out.append((const char *)text, got);
+  if (x.out.size() >= 65536) x.flush();
+  return 0;
+}
+
+int export_fontdef(DVIF_Walk *w, int op, const DVIF_FontDef *f) {
+  Exporter &x = *copy_of(w).x;
+  int n = op - DVIF_FNT_DEF1 + 1;
+  std::string def(1, (char)op);
+  const std::pair<uint32_t, int> fields[] = {{(uint32_t)f->number, n}, {f->checksum, 4},
+                                             {(uint32_t)f->scaled, 4}, {(uint32_t)f->design, 4},
+                                             {(uint32_t)f->area, 1},   {(uint32_t)f->length, 1}};
+  for (const auto &field : fields)
+    for (int i = field.second - 1; i >= 0; i--) def += (char)((field.first >> (8 * i)) & 255);
+  def.append((const char *)f->name, f->name_got);
+  uint32_t k = (uint32_t)f->number;
+  x.fonts.stream_defs[k] = def;
+  x.fonts.flags[k] |= 2;
+  x.fonts_changed = true;
+  for (char c : def) x.byte((uint8_t)c);
+  return 0;
+}
+
+int export_other(DVIF_Walk *w, int op) {
+  Copy &c = copy_of(w);
+  Exporter &x = *c.x;
+  Run &r = *c.r;
+  char text[64];
+  if (op == DVIF_NOP) return copy_as_is(w);
+  if (op == DVIF_BOP) {
+    if (c.marks) {
+      int32_t after = reuse_pages(x, r, (int32_t)w->at, c.places, c.marks);
+      if (after >= 0) return fill_engine(w, after, 0) ? 0 : DVIF_WALK_NO_MEMORY;
+      x.mark(r, (int32_t)w->at, c.places, c.marks);
+    }
+    r.page_depth = 0;
+    r.last_bop = x.position();
+    x.byte(op);
+    uint32_t count0 = DVIF_Unsigned(&w->in, 4);
+    x.outnum(count0, 4);
+    if (c.marks) c.marks->back().count0 = (int32_t)count0;
+    for (int i = 0; i < DVIF_BOP_PARAMS - 8; i++) x.byte((int)DVIF_Unsigned(&w->in, 1));
+    DVIF_Unsigned(&w->in, 4);
+    // The first page's back pointer is -1, as the format says.
+    x.outnum((uint32_t)(int32_t)r.previous_bop, 4);
+    r.previous_bop = r.last_bop;
+    r.bops++;
+    if (const char *bg = x.page_entry(x.engine->backgrounds, r.page))
+      x.special(std::string("background ") + bg);
+    if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
+      message("Load Color Stack: ", stack);
+      std::string first;
+      std::vector<std::string> rest;
+      split_stack(stack, &first, &rest);
+      if (strcasecmp(first.c_str(), "Default") != 0) x.special("color " + first);
+      for (const std::string &e : rest) x.special("color push " + e);
+    }
+  } else if (op == DVIF_EOP) {
+    r.page++;
+    if (const char *stack = x.page_entry(x.engine->color_stacks, r.page)) {
+      message("Wrap Color Stack: ", stack);
+      std::string first;
+      std::vector<std::string> rest;
+      split_stack(stack, &first, &rest);
+      for (size_t i = 0; i < rest.size(); i++) x.special("color pop");
+    }
+    x.byte(op);
+    if (c.marks && !c.marks->empty()) c.marks->back().deepest = r.page_depth;
+    r.depth = 0;
+  } else if (op == DVIF_PRE) {
+    x.byte(op);
+    for (int i = 0; i < DVIF_ParamBytes[DVIF_PRE] - 1; i++) x.byte((int)DVIF_Unsigned(&w->in, 1));
+    uint32_t k = DVIF_Unsigned(&w->in, 1);
+    x.byte((int)k);
+    size_t got = 0;
+    const uint8_t *comment = w->in.ok ? DVIF_WalkText(w, k, &got) : nullptr;
+    if (!comment) return DVIF_WALK_CUT;
+    x.out.append((const char *)comment, got);
+    w->in.pos += got;
+  } else if (op == DVIF_POST || op == DVIF_POST_POST) {
+    snprintf(text, sizeof text, "Missplaced DVI code: %d(%x)", op, op);
+    message("ERROR: ", text);
+  } else if (op == DVIF_UNDEFINED_1 || op == DVIF_UNDEFINED_2) {
+    snprintf(text, sizeof text, "Unsupported DVI code: %d(%x)", op, op);
+    message("ERROR: ", text);
+    x.byte(op);
+  } else {
+    return export_unknown(w, op);
+  }
+  return 0;
+}
+
+// clang-format off
+const DVIF_Hooks kExportHooks = {
+    nullptr, 0, fill_engine, nullptr,  // user, flags, fill, step
+    export_char, export_rule, export_move, nullptr,  // chars, rule, move, scale
+    export_level, nullptr, nullptr,  // level, frame, stack_fault
+    export_font, export_fontdef, export_special, export_other  // font, fontdef, special, other
+};
+// clang-format on
+
+// The engine's opcodes from x.next to its end, copied; with `marks`, each
+// page's start noted.
+void copy_ops(Exporter &x, Run &r, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+  Copy c = {&x, &r, places, marks};
+  DVIF_Hooks hooks = kExportHooks;
+  hooks.user = &c;
+  DVIF_Walk w;
+  w.hooks = &hooks;
+  w.size = x.stop;
+  fill_engine(&w, x.next, 0);
+  DVIF_WalkOn(&w);
+  x.consumed = (int32_t)DVIF_WalkTell(&w);
 }
 
 // The postamble after the pages, with the page index as a global special
@@ -507,7 +584,7 @@ int32_t Export_DVI(const char *name, Places *places) {
     SafeSave_Abort(&x.save);
     return 0;
   }
-  return x.consumed() > 0 ? x.consumed() : 1;
+  return x.consumed > 0 ? x.consumed : 1;
 }
 
 namespace {
@@ -666,7 +743,7 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   fresh->num = engine->num, fresh->den = engine->den, fresh->mag = engine->mag;
   fresh->preamble = preamble;
   *state = fresh;
-  return x.consumed() > 0 ? x.consumed() : 1;
+  return x.consumed > 0 ? x.consumed : 1;
 }
 
 int DVI_ExportPageSpan(const DVIExportState_Struct *state, int32_t page, int64_t *from, int64_t *to) {

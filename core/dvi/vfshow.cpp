@@ -95,126 +95,122 @@ void stop_record(StopPoint_Struct *p, uint16_t code) {
   p->column = SRC_Col;
 }
 
-struct VFRegs {
-  int32_t h, v, w, x, y, z;
-};
-
 // A move of the packet's scaled to the character's size.
 int32_t packet_move(int32_t value, int32_t size) { return LMulDiv(value / 16, size, 65536); }
+
+// One character's packet as it is walked: the font, its size, where the
+// character's stop point is, and the packet's own stack.
+struct Packet {
+  AppFont_Struct *f;
+  int32_t size, index, baseline;
+  int depth;
+  int32_t local = 0;
+  DVIF_Registers stack[3];
+};
+
+Packet &walked(DVIF_Walk *w) { return *(Packet *)w->hooks->user; }
+
+int unsupported(DVIF_Walk *w, int op) {
+  char detail[200];
+  snprintf(detail, sizeof detail, "ERROR: Unsupported code %d in char %d of VF font: ", op, 0);
+  say_once(detail, font_name(walked(w).f));
+  return 0;
+}
+
+int packet_char(DVIF_Walk *w, int op, uint32_t code) {
+  Packet &k = walked(w);
+  if (op > DVIF_SET1 && op != DVIF_PUT1) return unsupported(w, op);
+  VFFont_Struct *lf = k.local >= 0 && k.local < APP_VF_FONTS ? &k.f->vf_struct[k.local] : nullptr;
+  if (!lf || !lf->font) {
+    say_once("ERROR: VF local font is not defined in font: ", font_name(k.f));
+    return 0;
+  }
+  uint8_t c = (uint8_t)code;
+  int32_t at = k.index >= 0 && w->r.v == k.baseline ? k.index : -1;
+  int32_t after = VF_Show_(lf->font, LMulDiv(k.size, lf->scaled_size, 65536), &c, 1, 0, w->r.h,
+                           w->r.v, at, k.baseline, k.depth + 1);
+  if (op != DVIF_PUT1) w->r.h = after;
+  return 0;
+}
+
+int32_t packet_scale(DVIF_Walk *w, int32_t value) { return packet_move(value, walked(w).size); }
+
+int packet_rule(DVIF_Walk *w, int, int32_t a, int32_t b) {
+  Packet &k = walked(w);
+  if (a > 0 && b > 0) {
+    VF_Sync();
+    int32_t h = w->r.h, v = w->r.v;
+    set_rule(h / HDivisor, v / VDivisor, b / HDivisor, a / VDivisor);
+    if (k.index >= 0 && StopPointsList && StopPointsList[k.index].height == 0) {
+      say_once("WARNING: Compute Stop Point for syntized char", "");
+      StopPointsList[k.index].pos = window_point(h, v);
+      StopPoint_Struct &next = StopPointsList[k.index + 1];
+      if (next.code == STOP_END && next.height == 0) next.pos = window_point(wrap_add(h, b), v);
+    }
+  }
+  return 0;
+}
+
+DVIF_Registers *packet_frame(DVIF_Walk *w, size_t depth) {
+  return depth < 3 ? &walked(w).stack[depth] : nullptr;
+}
+
+int packet_stack_fault(DVIF_Walk *w, int op) {
+  say_once(op == DVIF_PUSH ? "ERROR: VF Stack overflow in Font: "
+                           : "ERROR: VF Stack underflow in Font: ",
+           font_name(walked(w).f));
+  return 0;
+}
+
+int packet_font(DVIF_Walk *w, int op, int32_t number) {
+  // Checked when a character uses it.
+  walked(w).local = op < DVIF_FNT1 || number < APP_VF_FONTS ? number : -1;
+  return 0;
+}
+
+int packet_fontdef(DVIF_Walk *w, int op, const DVIF_FontDef *) { return unsupported(w, op); }
+
+// A text longer than the packet is cut at its end.
+int packet_special(DVIF_Walk *w, int, uint64_t length) {
+  size_t got = 0;
+  const uint8_t *at = DVIF_WalkText(w, length, &got);
+  char head[200];
+  snprintf(head, sizeof head, "Font %s special(%u): ", font_name(walked(w).f), (unsigned)got);
+  char text[100];
+  size_t shown = got < 99 ? got : 99;
+  memcpy(text, at, shown);
+  text[shown] = 0;
+  say_once(("WARNING " + std::string(head)).c_str(), text);
+  return 0;
+}
+
+int packet_other(DVIF_Walk *w, int op) {
+  if (op == DVIF_NOP) return 0;
+  if (op > DVIF_POST_POST) return unsupported(w, op);
+  say_once("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(walked(w).f));
+  return 0;
+}
+
+// clang-format off
+const DVIF_Hooks kPacketHooks = {
+    nullptr, DVIF_WALK_CUT_TEXTS, nullptr, nullptr,  // user, flags, fill, step
+    packet_char, packet_rule, nullptr, packet_scale,  // chars, rule, move, scale
+    nullptr, packet_frame, packet_stack_fault,  // level, frame, stack_fault
+    packet_font, packet_fontdef, packet_special, packet_other  // font, fontdef, special, other
+};
+// clang-format on
 
 // One character of a virtual font: its packet with its own registers.
 void run_packet(AppFont_Struct *f, int32_t size, const uint8_t *packet, int32_t h, int32_t v,
                 int32_t index, int32_t baseline, int depth) {
-  uint32_t length = usnum(packet, 2);
-  DVIF_Cursor p = DVIF_At(packet + 2, length, 0);
-  VFRegs r = {h, v, 0, 0, 0, 0};
-  VFRegs stack[3];
-  int sp = 0;
-  int32_t local = 0;
-  while (p.pos < p.end) {
-    int op = (int)DVIF_Unsigned(&p, 1);
-    if (op <= DVIF_SET1 || op == DVIF_PUT1) {
-      int code = op;
-      if (op >= DVIF_SET1) {
-        code = (int)DVIF_Unsigned(&p, 1);
-        if (!p.ok) break;
-      }
-      VFFont_Struct *lf = local >= 0 && local < APP_VF_FONTS ? &f->vf_struct[local] : nullptr;
-      if (!lf || !lf->font) {
-        say_once("ERROR: VF local font is not defined in font: ", font_name(f));
-        continue;
-      }
-      uint8_t c = (uint8_t)code;
-      int32_t at = index >= 0 && r.v == baseline ? index : -1;
-      int32_t after = VF_Show_(lf->font, LMulDiv(size, lf->scaled_size, 65536), &c, 1, 0, r.h, r.v,
-                               at, baseline, depth + 1);
-      if (op != DVIF_PUT1) r.h = after;
-      continue;
-    }
-    if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
-      local = op - DVIF_FNT_NUM_0;
-      continue;
-    }
-    if (DVIF_IsMove(op)) {
-      int n = DVIF_ParamBytes[op], reg = DVIF_MoveRegister(op);
-      int32_t move = packet_move(DVIF_Signed(&p, n), size);
-      if (!p.ok) break;
-      int32_t *regs[] = {&r.w, &r.x, &r.y, &r.z};
-      if (reg != DVIF_REG_NONE && n) *regs[reg] = move;
-      if (reg != DVIF_REG_NONE) move = *regs[reg];
-      int32_t &axis = DVIF_MovesDown(op) ? r.v : r.h;
-      axis = wrap_add(axis, move);
-      continue;
-    }
-    switch (op) {
-      case DVIF_SET_RULE:
-      case DVIF_PUT_RULE: {
-        int32_t a = packet_move(DVIF_Signed(&p, 4), size);
-        int32_t b = packet_move(DVIF_Signed(&p, 4), size);
-        if (!p.ok) break;
-        if (a > 0 && b > 0) {
-          VF_Sync();
-          set_rule(r.h / HDivisor, r.v / VDivisor, b / HDivisor, a / VDivisor);
-          if (index >= 0 && StopPointsList && StopPointsList[index].height == 0) {
-            say_once("WARNING: Compute Stop Point for syntized char", "");
-            StopPointsList[index].pos = window_point(r.h, r.v);
-            StopPoint_Struct &next = StopPointsList[index + 1];
-            if (next.code == STOP_END && next.height == 0) next.pos = window_point(wrap_add(r.h, b), r.v);
-          }
-        }
-        if (op == DVIF_SET_RULE) r.h = wrap_add(r.h, b);
-        break;
-      }
-      case DVIF_NOP:
-        break;
-      case DVIF_BOP: case DVIF_EOP: case DVIF_PRE: case DVIF_POST: case DVIF_POST_POST:
-        say_once("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font_name(f));
-        break;
-      case DVIF_PUSH:
-        if (sp >= 3) {
-          say_once("ERROR: VF Stack overflow in Font: ", font_name(f));
-          sp++;
-        } else {
-          stack[sp++] = r;
-        }
-        break;
-      case DVIF_POP:
-        if (sp == 0) {
-          say_once("ERROR: VF Stack underflow in Font: ", font_name(f));
-        } else {
-          sp--;
-          if (sp < 3) r = stack[sp];
-        }
-        break;
-      case DVIF_FNT1: case DVIF_FNT1 + 1: case DVIF_FNT1 + 2: case DVIF_FNT4: {
-        int32_t number = (int32_t)DVIF_Unsigned(&p, DVIF_ParamBytes[op]);
-        if (!p.ok) break;
-        local = number < APP_VF_FONTS ? number : -1;  // checked when a character uses it
-        break;
-      }
-      case DVIF_XXX1: case DVIF_XXX1 + 1: case DVIF_XXX1 + 2: case DVIF_XXX4: {
-        uint32_t len = DVIF_Unsigned(&p, DVIF_ParamBytes[op]);
-        if (!p.ok) break;
-        // A text longer than the packet is cut at its end.
-        size_t got;
-        const uint8_t *at = DVIF_Bytes(&p, len, &got);
-        char head[200];
-        snprintf(head, sizeof head, "Font %s special(%u): ", font_name(f), (unsigned)got);
-        char text[100];
-        size_t shown = got < 99 ? got : 99;
-        memcpy(text, at, shown);
-        text[shown] = 0;
-        say_once(("WARNING " + std::string(head)).c_str(), text);
-        break;
-      }
-      default: {
-        char detail[200];
-        snprintf(detail, sizeof detail, "ERROR: Unsupported code %d in char %d of VF font: ", op, 0);
-        say_once(detail, font_name(f));
-        break;
-      }
-    }
-  }
+  Packet k = {f, size, index, baseline, depth, 0, {}};
+  DVIF_Hooks hooks = kPacketHooks;
+  hooks.user = &k;
+  DVIF_Walk w;
+  DVIF_WalkMemory(&w, &hooks, packet + 2, usnum(packet, 2), 0);
+  w.r.h = h;
+  w.r.v = v;
+  DVIF_WalkOn(&w);
 }
 
 }  // namespace

@@ -2,34 +2,16 @@
 // byte columns against UTF-8 character columns.
 #include "edit.h"
 #include "edit_internal.h"
+#include "xrt.h"
 
 uint16_t Display_Map[258];
 
 int Display_Mode(const _BUFFER *b) { return b && (b->flags & BF_UTF8) ? 2 : Display_Map[256]; }
 
-int32_t UTF8_Prefix(const uint8_t *p, int32_t n) {
-  for (int32_t i = 0; i < n;) {
-    uint8_t c = p[i];
-    int32_t k = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (k < 0 || i + k >= n) return i;
-    uint32_t v = k == 0 ? c : c & (0x3F >> k);
-    for (int32_t j = 1; j <= k; j++) {
-      if ((p[i + j] & 0xC0) != 0x80) return i;
-      v = v << 6 | (p[i + j] & 0x3F);
-    }
-    static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-    if (v < least[k] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return i;
-    i += k + 1;
-  }
-  return n;
-}
-
-bool UTF8_Text(const uint8_t *p, int32_t n) { return UTF8_Prefix(p, n) == n; }
-
 bool buf_firstnonutf8(const _BUFFER *b, int32_t *line, int32_t *col) {
   for (int32_t l = 0; l < b->lines; l++) {
     const _LINE *t = buf_line(b, l);
-    int32_t ok = UTF8_Prefix(t->text, t->length);
+    int32_t ok = (int32_t)UTF8_Prefix(t->text, (size_t)t->length);
     if (ok < t->length) {
       *line = l;
       *col = ok;

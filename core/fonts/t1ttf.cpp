@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "../devices/writer/t1cs_internal.h"
+#include "t1cs_pass.h"
 #include "kernelcase.h"
 #include "xrt.h"
 

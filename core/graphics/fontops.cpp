@@ -299,7 +299,7 @@ static int char_width(float wx, float wy) {
   Font_CharWidth_Y = wy;
   if (!In_StringWidth) return 0;
   // The width is all a measurement needs: the glyph procedure ends here.
-  GPS_Direct = 1;
+  PS_Signalled = 1;
   return invalidexit;
 }
 

@@ -7,11 +7,6 @@
 #include "gstate.h"
 #include "kernelcase.h"
 
-// Set by an operator whose error goes back to the executor as it is (a
-// procedure it ran signalled it already), not by the common error path.
-// Each call of the module's exec has its own.
-extern int GPS_Direct;
-
 // Fills the current path with the pattern (tiling or shading): 0 or an
 // error code; the graphics state is as it was afterwards.
 int PS_PatternFill(int rule, PS_Dict_Struct *pattern, exec_Trace_Struct *trace);

@@ -193,7 +193,6 @@ const PS_Reach_Struct (&XPS_GraphReach)[GPS_OPERATORS + 1] = Tables.reach;
 const XPS_Module_Struct XPS_Graph = {Tables.operators, GPS_Init,  GPS_Exec,    GPS_save,
                                      GPS_restore,      "DIDediz", Tables.reach};
 
-int GPS_Direct = 0;
 PS_Dict_Struct *PageDeviceDict = nullptr;
 
 namespace {
@@ -230,27 +229,11 @@ int GPS_PushI(int32_t v) {
   return GPS_Push(&r);
 }
 
+// Procedures an operator runs (pathforall, kshow, glyphs, patterns,
+// transfer and tint procedures) may not free what it holds.
 int GPS_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  // An operator that procedures run inside this one sets its own flag.
-  int outer = GPS_Direct;
-  GPS_Direct = 0;
-  int error;
-  {
-    // Procedures an operator runs (pathforall, kshow, glyphs, patterns,
-    // transfer and tint procedures) may not free what it holds.
-    PS_LevelHold hold;
-    error = PS_RunRow(Rows, code, trace, obj);
-  }
-  bool direct = GPS_Direct;
-  GPS_Direct = outer;
-  // A callback that stopped the operator (PS_CallbackStop) leaves it to
-  // the executor, which returns that error.
-  if (!error || direct || PS_CallbackStop) return error;
-  PS_ResetDepth(depth, runs);
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
+  static constexpr PS_RowSet set(Rows, true);
+  return PS_ExecRows(set, code, trace, obj);
 }
 
 int GPS_Init(void) {

@@ -176,7 +176,7 @@ int op_pathforall(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     if (p) code = Execute_PS_Array(p->value.a, p->length, trace);
   }
   _xfree(copy, "DIDEDIZ");
-  GPS_Direct = 1;
+  PS_Signalled = 1;
   return code;
 }
 

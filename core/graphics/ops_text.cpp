@@ -15,7 +15,7 @@ namespace graph_ops {
 // The result of a show: a fresh error takes the common path, one from a
 // glyph procedure goes back as it is.
 static int shown(int e) {
-  if (e && Show_Signalled) GPS_Direct = 1;
+  if (e && Show_Signalled) PS_Signalled = 1;
   return e;
 }
 
@@ -23,7 +23,7 @@ static int shown(int e) {
 // and may have run procedures: the stack is left as it is.
 static int loop_error(int e, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   if (!e) return 0;
-  GPS_Direct = 1;
+  PS_Signalled = 1;
   if (Show_Signalled) return e;
   Error_Code = e;
   return PS_signalerror(e, trace, obj);
@@ -126,7 +126,7 @@ int op_kshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     PSOBJ_Struct a = PS_MakeInt(own[i - 1]), b = PS_MakeInt(own[i]);
     if (GPS_Push(&a) || GPS_Push(&b)) return loop_error(stackoverflow, trace, obj);
     if (int e = run_proc(proc, trace)) {
-      GPS_Direct = 1;
+      PS_Signalled = 1;
       return e;
     }
     start_show();
@@ -179,7 +179,7 @@ static int cshow_composite(exec_Trace_Struct *trace, PSOBJ_Struct *obj, const ui
       break;
     }
     if (int e3 = run_proc(proc, trace)) {
-      GPS_Direct = 1;
+      PS_Signalled = 1;
       result = e3;
     }
     GC.font_dict = font_dict;
@@ -211,7 +211,7 @@ int op_cshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
     if (e) return loop_error(e, trace, obj);
     if (int e2 = push_advance(own[i], wx, wy)) return loop_error(e2, trace, obj);
     if (int e3 = run_proc(proc, trace)) {
-      GPS_Direct = 1;
+      PS_Signalled = 1;
       return e3;
     }
   }

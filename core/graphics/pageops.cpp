@@ -330,7 +330,7 @@ int op_exec4cache(exec_Trace_Struct *trace, PSOBJ_Struct *) {
     if (!PS_IsNumber(PS_TOP(i))) return typecheck;
   PSOBJ_Struct proc = PS_TOP(0);
   PS_VSP -= 6;
-  GPS_Direct = 1;
+  PS_Signalled = 1;
   return Execute_PS_Array(proc.value.a, proc.length, trace);
 }
 
@@ -346,7 +346,7 @@ int op_exec2cache(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   float corners[8];
   for (int i = 0; i < 8; i++) corners[i] = PS_AsFloat(PS_VStack[PS_VSP - 11 + i]);
   PS_VSP -= 11;
-  GPS_Direct = 1;
+  PS_Signalled = 1;
   return Page_Seams.PS_exec2cache(file.c_str(), key.c_str(), corners, &proc, trace);
 }
 

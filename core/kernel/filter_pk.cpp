@@ -89,8 +89,7 @@ constexpr PS_RowTables PKTables(PKRows);
 }  // namespace
 
 int PKDecode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int error = PS_RunRow(PKRows, code, trace, obj);
-  return error ? PS_signalerror(error, trace, obj) : 0;
+  return PS_ExecRows(PS_RowSet(PKRows), code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_PKDecode = {PKTables.operators, PKDecode_Init, PKDecode_Exec, nullptr,

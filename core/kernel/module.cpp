@@ -1,11 +1,15 @@
-// The module table and the registration of every module's operators.
+// The module table, the registration of every module's operators and the
+// one exec function that runs a module's rows.
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
 #include "dict.h"
+#include "exec.h"
 #include "module.h"
+#include "restrict.h"
+#include "save.h"
 
 namespace {
 XPS_Module_Struct KernelOnly[2];
@@ -30,6 +34,7 @@ void learn_reach() {
 
 XPS_Module_Struct *XModules = KernelOnly;
 int32_t XModuleCnt;
+int32_t PS_Signalled;
 
 void PS_SetModules(XPS_Module_Struct *table, const XPS_Module_Struct *kernel) {
   if (!table) {
@@ -103,4 +108,31 @@ const char *PS_OperatorName(PSOBJ_Struct op) {
   for (const PS_Operator_Struct *o = XModules[m].operators; o->name; o++)
     if (o->code == code) return o->name;
   return nullptr;
+}
+
+namespace {
+int run_row(const PS_RowSet &set, int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  if (code < 0 || (size_t)code >= set.count) return unregistered;
+  const PS_Row_Struct &row = set.rows[code];
+  if (set.check && PS_Restricted())
+    if (int refused = set.check(row.reach)) return refused;
+  if (!row.function) return unregistered;
+  if (!set.hold) return row.function(trace, obj);
+  PS_LevelHold hold;
+  return row.function(trace, obj);
+}
+}  // namespace
+
+int PS_ExecRows(const PS_RowSet &set, int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  int32_t depth = PS_VSP;
+  uint32_t runs = PS_Runs;
+  int32_t outer = PS_Signalled;
+  PS_Signalled = 0;
+  int error = run_row(set, code, trace, obj);
+  bool signalled = PS_Signalled;
+  PS_Signalled = outer;
+  if (!error || signalled || PS_CallbackStop) return error;
+  PS_ResetDepth(depth, runs);
+  Error_Code = error;
+  return PS_signalerror(error, trace, obj);
 }

@@ -207,10 +207,11 @@ int op_translatechars_plus(PS_Frame *) {
     } else {
       x = src.value.s[i++];
       int more = decode && x > 0xBF ? continuation_count((uint8_t)x) : 0;
-      uint16_t units[2];  // the unit and the terminating 0
+      uint32_t code;
+      // A sequence that is no UTF-8 leaves its bytes as they are.
       if (more && i + more <= src.length &&
-          UTF8_to_Unicode(src.value.s + i - 1, more + 1, units, 2) == 1) {
-        x = units[0];
+          UTF8_Decode(src.value.s + i - 1, (size_t)more + 1, &code, UTF8_UNITS) == more + 1) {
+        x = (uint16_t)code;
         i += more;
       }
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pagewire.h"
+#include "pdfwrite.h"
 #include "platform.h"
 
 extern char **environ;

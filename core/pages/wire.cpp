@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "xrt.h"
+
 int64_t PageWire_Now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -99,25 +101,7 @@ int PageWire_Receive(int sock, int64_t deadline_ms, PageWire_Packet *packet) {
   return 1;
 }
 
-bool PageWire_UTF8(const std::string &s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = (unsigned char)s[i];
-    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0 || i + (size_t)more >= n + (more == 0)) return false;
-    uint32_t cp = more ? c & (0x3F >> more) : c;
-    for (int k = 1; k <= more; k++) {
-      unsigned char d = (unsigned char)s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past Unicode's.
-    static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += (size_t)more + 1;
-  }
-  return true;
-}
+bool PageWire_UTF8(const std::string &s) { return UTF8_Valid(s.data(), s.size()); }
 
 namespace {
 

@@ -28,6 +28,21 @@ bool read_fontdef(DVIF_Cursor &r, int op, DVIScanFont *font) {
 
 bool is_fontdef(int op) { return op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4; }
 
+// A page's font definitions, for the fonts a growing file has shown.
+int keep_fontdef(DVIF_Walk *w, int, const DVIF_FontDef *def) {
+  auto *fonts = (std::vector<DVIScanFont> *)w->hooks->user;
+  fonts->push_back({def->number, def->checksum, def->scaled, def->design,
+                    std::string((const char *)def->name + def->area, def->length)});
+  return 0;
+}
+
+int keep_special(DVIF_Walk *w, int, uint64_t length) {
+  size_t got = 0;
+  const uint8_t *text = DVIF_WalkText(w, length, &got);
+  ((std::vector<std::string> *)w->hooks->user)->emplace_back((const char *)text, got);
+  return 0;
+}
+
 // The preamble's units and where it ends; false when the bytes begin no
 // DVI file or end inside it (ok false then).
 bool read_preamble(DVIF_Cursor &r, DVIScan *out) {
@@ -119,21 +134,16 @@ bool DVI_ScanGrowing(const uint8_t *data, size_t size, DVIScan *out) {
     } else if (op == DVIF_BOP) {
       int32_t count0 = DVIF_Signed(&r, 4);
       DVIF_Skip(&r, DVIF_BOP_PARAMS - 4);
-      bool whole = false;
-      while (r.ok && !whole) {
-        op = (int)DVIF_Unsigned(&r, 1);
-        if (!r.ok) break;
-        if (op == DVIF_EOP) {
-          whole = true;
-        } else if (is_fontdef(op)) {
-          DVIScanFont font;
-          if (!read_fontdef(r, op, &font)) break;
-          fonts.push_back(font);
-        } else if (!DVIF_SkipPageCommand(&r, op)) {
-          return false;
-        }
-      }
-      if (!whole) return true;
+      if (!r.ok) return true;
+      DVIF_Hooks hooks = {};
+      hooks.user = &fonts;
+      hooks.fontdef = keep_fontdef;
+      DVIF_Walk w;
+      DVIF_WalkMemory(&w, &hooks, data, size, r.pos);
+      int code = DVIF_WalkOn(&w);
+      if (code == DVIF_WALK_CUT) return true;  // a page the bytes end in waits
+      if (code != DVIF_WALK_END) return false;
+      r.pos = w.in.pos;
       out->pages.push_back(out->pages_end);
       out->count0.push_back(count0);
     } else {
@@ -152,20 +162,13 @@ bool DVI_PageSpecials(const uint8_t *data, size_t from, size_t to,
                       std::vector<std::string> *specials) {
   DVIF_Cursor r = DVIF_At(data, to, from);
   if (DVIF_Unsigned(&r, 1) != DVIF_BOP) return false;
-  DVIF_Skip(&r, DVIF_BOP_PARAMS);
-  while (r.ok && r.pos < to) {
-    int op = (int)DVIF_Unsigned(&r, 1);
-    if (op == DVIF_EOP) return true;
-    if (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
-      const uint8_t *text;
-      size_t k;
-      if (!DVIF_ReadSpecial(&r, op, &text, &k)) return false;
-      specials->emplace_back((const char *)text, k);
-    } else if (!DVIF_SkipPageCommand(&r, op)) {
-      return false;
-    }
-  }
-  return false;
+  if (!DVIF_Skip(&r, DVIF_BOP_PARAMS)) return false;
+  DVIF_Hooks hooks = {};
+  hooks.user = specials;
+  hooks.special = keep_special;
+  DVIF_Walk w;
+  DVIF_WalkMemory(&w, &hooks, data, to, r.pos);
+  return DVIF_WalkOn(&w) == DVIF_WALK_END;
 }
 
 namespace {

@@ -468,6 +468,73 @@ void put_special(const std::string &text, std::vector<uint8_t> *page) {
 
 }  // namespace
 
+namespace {
+
+// The first pass over a page: its glyphs where the widths tell them, and
+// TeX's marks to rewrite.
+struct PageScan {
+  const PageContext *context;
+  int32_t font = -1;
+  const std::vector<int32_t> *widths = nullptr;
+  bool positions = false;  // glyph positions hold while widths are known
+  std::vector<Glyph> glyphs;
+  std::vector<Insert> inserts;
+  std::vector<DVIF_Registers> stack;
+};
+
+PageScan &scan_of(DVIF_Walk *w) { return *(PageScan *)w->hooks->user; }
+
+int scan_char(DVIF_Walk *w, int op, uint32_t c) {
+  PageScan &s = scan_of(w);
+  int32_t wd = s.widths && c < s.widths->size() && (*s.widths)[c] >= 0 ? (*s.widths)[c] : -1;
+  if (wd < 0) s.positions = false;
+  if (s.positions)
+    s.glyphs.push_back({(size_t)w->at, w->r.h, wrap_add(w->r.h, wd), w->r.v, s.font, c});
+  if (op < OP_PUT1 && wd >= 0) w->r.h = wrap_add(w->r.h, wd);
+  return 0;
+}
+
+int scan_font(DVIF_Walk *w, int, int32_t number) {
+  PageScan &s = scan_of(w);
+  s.font = number;
+  s.widths = nullptr;
+  if (s.context->widths) {
+    auto known = s.context->widths->find(number);
+    if (known != s.context->widths->end()) s.widths = &known->second;
+  }
+  return 0;
+}
+
+int scan_special(DVIF_Walk *w, int, uint64_t length) {
+  PageScan &s = scan_of(w);
+  size_t got = 0;
+  const uint8_t *bytes = DVIF_WalkText(w, length, &got);
+  std::string text((const char *)bytes, got);
+  DVISourceMark mark;
+  if (!tex_mark(text, &mark)) return 0;
+  // The host joins a relative name to the document's folder: "./" would spoil it.
+  std::string file = without_dot(mark.file);
+  int32_t column = 0;
+  if (s.context->columns) {
+    auto known = s.context->columns->find(std::make_pair(file, mark.line));
+    if (known != s.context->columns->end()) column = known->second - 1;
+  }
+  if (s.context->namer) file = s.context->namer(mark.file);
+  s.inserts.push_back(
+      {(size_t)w->at, (size_t)DVIF_WalkTell(w) + got - (size_t)w->at,
+       ":" + std::to_string(column) + ":" + std::to_string(mark.line) + ":" + file});
+  return 0;
+}
+
+DVIF_Registers *scan_frame(DVIF_Walk *w, size_t depth) {
+  std::vector<DVIF_Registers> &stack = scan_of(w).stack;
+  if (depth >= kStackMax) return nullptr;
+  if (stack.size() <= depth) stack.resize(depth + 1);
+  return &stack[depth];
+}
+
+}  // namespace
+
 bool DVI_RewritePage(const uint8_t *data, size_t from, size_t to, const PageContext &context,
                      std::vector<uint8_t> *page) {
   // One pass to find the glyphs and TeX's marks, then one to write.
@@ -476,98 +543,21 @@ bool DVI_RewritePage(const uint8_t *data, size_t from, size_t to, const PageCont
   r.pos += 44;
   if (r.pos > to) return false;
   size_t body = r.pos;
-  struct Registers {
-    int32_t h, v, w, x, y, z;
-  } reg = {0, 0, 0, 0, 0, 0};
-  std::vector<Registers> stack;
-  std::vector<Glyph> glyphs;
-  std::vector<Insert> inserts;
-  int32_t font = -1;
-  const std::vector<int32_t> *widths = nullptr;
-  auto width_of = [&](uint32_t c) -> int32_t {
-    return widths && c < widths->size() && (*widths)[c] >= 0 ? (*widths)[c] : -1;
-  };
-  bool positions = context.sync != nullptr;  // glyph positions hold while widths are known
-  bool ended = false;
-  while (r.ok && r.pos < to && !ended) {
-    size_t at = r.pos;
-    int op = (int)r.get(1);
-    if (op < OP_SET1 || (op >= OP_SET1 && op < OP_SET_RULE) || (op >= OP_PUT1 && op < OP_PUT_RULE)) {
-      uint32_t c = op < OP_SET1 ? (uint32_t)op : r.get(op < OP_PUT1 ? op - OP_SET1 + 1 : op - OP_PUT1 + 1);
-      int32_t wd = width_of(c);
-      if (wd < 0) positions = false;
-      if (positions) glyphs.push_back({at, reg.h, wrap_add(reg.h, wd), reg.v, font, c});
-      if (op < OP_PUT1 && wd >= 0) reg.h = wrap_add(reg.h, wd);
-      continue;
-    }
-    if (op >= OP_FNT_NUM_0 && op < OP_XXX1) {
-      if (op < OP_FNT_NUM_0 + 64) font = op - OP_FNT_NUM_0;
-      else font = op == OP_FNT1 + 3 ? r.sget(4) : (int32_t)r.get(op - OP_FNT1 + 1);
-      widths = nullptr;
-      if (context.widths) {
-        auto known = context.widths->find(font);
-        if (known != context.widths->end()) widths = &known->second;
-      }
-      continue;
-    }
-    switch (op) {
-      case OP_SET_RULE: {
-        r.get(4);
-        reg.h = wrap_add(reg.h, r.sget(4));
-        continue;
-      }
-      case OP_PUT_RULE: r.get(4), r.get(4); continue;
-      case OP_NOP: continue;
-      case OP_EOP: ended = true; continue;
-      case OP_PUSH:
-        if (stack.size() >= kStackMax) return false;
-        stack.push_back(reg);
-        continue;
-      case OP_POP:
-        if (stack.empty()) return false;
-        reg = stack.back();
-        stack.pop_back();
-        continue;
-      case OP_W0: reg.h = wrap_add(reg.h, reg.w); continue;
-      case OP_X0: reg.h = wrap_add(reg.h, reg.x); continue;
-      case OP_Y0: reg.v = wrap_add(reg.v, reg.y); continue;
-      case OP_Z0: reg.v = wrap_add(reg.v, reg.z); continue;
-      default: break;
-    }
-    if (op >= OP_RIGHT1 && op < OP_W0) reg.h = wrap_add(reg.h, r.sget(op - OP_RIGHT1 + 1));
-    else if (op >= OP_W1 && op < OP_X0) reg.h = wrap_add(reg.h, reg.w = r.sget(op - OP_W1 + 1));
-    else if (op >= OP_X1 && op < OP_DOWN1) reg.h = wrap_add(reg.h, reg.x = r.sget(op - OP_X1 + 1));
-    else if (op >= OP_DOWN1 && op < OP_Y0) reg.v = wrap_add(reg.v, r.sget(op - OP_DOWN1 + 1));
-    else if (op >= OP_Y1 && op < OP_Z0) reg.v = wrap_add(reg.v, reg.y = r.sget(op - OP_Y1 + 1));
-    else if (op >= OP_Z1 && op < OP_FNT_NUM_0) reg.v = wrap_add(reg.v, reg.z = r.sget(op - OP_Z1 + 1));
-    else if (op >= OP_XXX1 && op < OP_FNT_DEF1) {
-      size_t k = r.get(op - OP_XXX1 + 1);
-      if (!r.ok || k > to - r.pos) return false;
-      std::string text((const char *)data + r.pos, k);
-      r.pos += k;
-      DVISourceMark mark;
-      if (tex_mark(text, &mark)) {
-        // The host joins a relative name to the document's folder: "./" would spoil it.
-        std::string file = without_dot(mark.file);
-        int32_t column = 0;
-        if (context.columns) {
-          auto known = context.columns->find(std::make_pair(file, mark.line));
-          if (known != context.columns->end()) column = known->second - 1;
-        }
-        if (context.namer) file = context.namer(mark.file);
-        inserts.push_back({at, r.pos - at, ":" + std::to_string(column) + ":" + std::to_string(mark.line) + ":" + file});
-      }
-    } else if (op >= OP_FNT_DEF1 && op < OP_PRE) {
-      r.get(op - OP_FNT_DEF1 + 1);
-      r.get(4), r.get(4), r.get(4);
-      size_t a = r.get(1), l = r.get(1);
-      if (!r.ok || a + l > to - r.pos) return false;
-      r.pos += a + l;
-    } else if (op == OP_BOP || op >= OP_PRE) {
-      return false;
-    }
-  }
-  if (!ended || !r.ok || r.pos != to) return false;
+  PageScan scan;
+  scan.context = &context;
+  scan.positions = context.sync != nullptr;
+  DVIF_Hooks hooks = {};
+  hooks.user = &scan;
+  hooks.chars = scan_char;
+  hooks.font = scan_font;
+  hooks.special = scan_special;
+  hooks.frame = scan_frame;
+  DVIF_Walk w;
+  DVIF_WalkMemory(&w, &hooks, data, to, body);
+  if (DVIF_WalkOn(&w) != DVIF_WALK_END || w.in.pos != to) return false;
+  std::vector<Glyph> &glyphs = scan.glyphs;
+  std::vector<Insert> &inserts = scan.inserts;
+  bool positions = scan.positions;
 
   // Words: glyphs on one baseline with no more than a small gap between them.
   if (positions && !glyphs.empty()) {

@@ -53,7 +53,9 @@ RANKS = [Row(*r) for r in [
     ('platform', 0, None, 'what Linux lacks; the search library links it, it links nothing of ours'),
     ('platform/draw', 0, None, 'the page drawing over cairo and FreeType; system libraries only'),
     ('findel', 1, None, 'the search library every program links'),
-    ('core/kernel', 2, None, 'the interpreter kernel and the runtime utilities'),
+    ('core/kernel', 2, None, 'the interpreter kernel and the runtime utilities, with what the layers '
+                             'above share: the line operators of the runner and the dialog host, the '
+                             "charstring builders of the writer and the fonts, the one UTF-8 decoder"),
     ('core/graphics', 3, None, 'graphics and rendering over the driver registry'),
     ('core/devices', 4, None, 'the output drivers and the document writer'),
     ('core/fonts', 5, None, 'font programs, conversion and metrics'),
@@ -115,7 +117,7 @@ SPLIT = [
         ('dvi_engine', 'the engine binding', False),
         ('quillet_editor', "the editor's part: the engine's runs between events", False),
         ('dvi', 'the DVI documents: their export and the rewriter', False),
-        ('pdfwrite', 'the document writer (linked for the fonts, none of it held)', True),
+        ('pdfwrite', 'the document writer', False),
     ]),
 ]
 
@@ -127,14 +129,6 @@ KNOWN = [
      "own definition over the kernel's weak default (0); as a seam the switch "
      "would be in every program, and as a weak reference every program would "
      'take it from the loader'),
-    ('link', 'ferrow_core -> inkrun_line',
-     "the dialog host's line operators are the runner's module until one line "
-     'module sits below both'),
-    ('include', 'apps/ferrow -> tools/inkrun', "the same: the runner's line.h"),
-    ('call', 'ferrow_core -> inkrun_line', "the same: the runner's line operators"),
-    ('call', 'dvi_shell -> quillet_shell',
-     "the shell operators' message sink names the program by the shell's "
-     'szAppName (engine.h); it is to move below the DVI layer'),
 ]
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

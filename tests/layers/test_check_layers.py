@@ -148,10 +148,11 @@ WANTED = [
 ]
 # Faults the plants bring besides: the link another target of the folder
 # takes from link_libraries(), the cycles through the planted links, the
-# DVI library the kernel's link brings to every program, the engine the
-# editor's part brings.
+# DVI library and the writer it links, which the kernel's link brings to
+# every program, the engine the editor's part brings.
 ALSO = [['core/fonts/CMakeLists.txt:', 'links runview (windows, rank 8.5): upward'],
         ['cycle: a link cycle through '], ['split: ferrow links dvi ('], ['split: codrel links dvi ('],
+        ['split: ferrow links pdfwrite ('], ['split: codrel links pdfwrite ('],
         ['split: codrel links dvi_engine (']]
 KEPT = 'known weak: weak PS_RestrictedStateOff in target kernel (core/kernel, rank 2) is replaced by target ' \
        'pagerun_open'

@@ -28,11 +28,11 @@ struct Start {
 };
 
 const Start kStarts[] = {
-    {"apps/quillet/widgets.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector,
+    {"apps/quillet/widgets_system.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector,
      "the widget set's wxExecute, wxLaunchDefaultBrowser and wxLaunchDefaultApplication "
      "(editor, viewer, source editor, dialog host): inverse search, View DVI, documentation, links"},
     {"apps/quillet/app.cpp", "wxExecute(argv, wxEXEC_ASYNC)", Vector, "\"messages\" after a failed start"},
-    {"apps/ferrow/line.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector, "the dialog host's system"},
+    {"apps/ferrow/app.cpp", "wxExecute(argv.data(), wxEXEC_ASYNC)", Vector, "the dialog host's system"},
     {"apps/refloom/ui/frame.cpp", "wxExecute(args, wxEXEC_ASYNC)", Vector, "refloom's Help: the organizer"},
     {"apps/docarium/opendoc.cpp", "posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)",
      Vector, "the organizer's viewers, xdg-open and its browser"},
@@ -51,8 +51,8 @@ const Start kStarts[] = {
     {"core/dvi/engine_shell.cpp", "posix_spawn(&pid, \"/bin/sh\", &actions, nullptr, const_cast<char **>(argv), environ)",
      UserCommand, "the start-up code's shell operator (refused to document code)"},
     {"core/kernel/filekind.cpp", "popen(name, mode)", UserCommand, "%pipe% files (refused to document code)"},
-    {"tools/inkrun/line.cpp", "system(buf.c_str())", UserCommand, "the runner's system operator"},
-    {"tools/inkrun/line.cpp", "system(command)", UserCommand, "the runner's system operator"},
+    {"core/kernel/line.cpp", "system(buf.c_str())", UserCommand, "the runner's system operator"},
+    {"core/kernel/line.cpp", "system(command)", UserCommand, "the runner's system operator"},
 };
 
 // Start-up code: each wxExecute of these files, one row per procedure.

@@ -129,37 +129,96 @@ bool walk_pages(FILE *file, DVIStructure *dvi, int64_t p, int64_t first, const c
   return true;
 }
 
-// The commands a page copy writes as they stand: characters up to set2 and
-// put1, rules, push and pop, and the moves.
-bool copied_as_is(int op) {
-  return op <= DVIF_SET2 || op == DVIF_SET_RULE || op == DVIF_PUT1 || op == DVIF_PUT_RULE ||
-         (op >= DVIF_PUSH && op < DVIF_FNT_NUM_0);
-}
-
 // A page read through a window of the file, read again from the command it
 // stands at when less than the longest fixed command is left in it.
-struct PageWindow {
+struct PageCopy {
   FILE *file = nullptr;
-  int64_t size = -1;           // the file's, as it was when the copy began
-  int64_t base = 0;            // the window's offset in the file
-  std::vector<uint8_t> bytes;
-  bool filled = false;
+  std::vector<uint8_t> bytes;  // the window
+  const DVICopyHooks *hooks = nullptr;
 };
 
-const size_t kWindow = 4096, kLongest = 1 + DVIF_BOP_PARAMS;
+const size_t kWindow = 4096;
 
-// The cursor at the file's offset `at`; false without memory for it.
-bool window_at(PageWindow &w, int64_t at, DVIF_Cursor *c) {
-  int64_t held = w.base + (int64_t)w.bytes.size();
-  if (!w.filled || at < w.base || (at + (int64_t)kLongest > held && held < w.size)) {
-    size_t n = (size_t)std::min<int64_t>((int64_t)kWindow, w.size - at);
-    if (!DVIF_ReadSpan(w.file, at, n, &w.bytes)) return false;
-    w.base = at;
-    w.filled = true;
-  }
-  *c = DVIF_At(w.bytes.data(), w.bytes.size(), (size_t)(at - w.base));
+PageCopy &copy_of(DVIF_Walk *w) { return *(PageCopy *)w->hooks->user; }
+
+bool fill_window(DVIF_Walk *w, int64_t at, size_t) {
+  PageCopy &c = copy_of(w);
+  size_t n = (size_t)std::min<int64_t>((int64_t)kWindow, w->size - at);
+  if (!DVIF_ReadSpan(c.file, at, n, &c.bytes)) return false;
+  w->base = at;
+  w->in = DVIF_At(c.bytes.data(), c.bytes.size(), 0);
   return true;
 }
+
+// The commands a page copy writes as they stand: characters up to set2 and
+// put1, rules, push and pop, and the moves.
+int copy_command(DVIF_Walk *w) {
+  size_t n;
+  const uint8_t *bytes = DVIF_WalkCommand(w, &n);
+  copy_of(w).hooks->copy(copy_of(w).hooks->context, bytes, (int)n);
+  return 0;
+}
+
+int unknown(int op) {
+  char text[80];
+  snprintf(text, sizeof text, "Unknown op-code %d", op);
+  message("ERROR: ", text);
+  return -1;
+}
+
+int copy_char(DVIF_Walk *w, int op, uint32_t) {
+  if (op > DVIF_SET2 && op != DVIF_PUT1) return unknown(op);
+  return copy_command(w);
+}
+
+int copy_rule(DVIF_Walk *w, int, int32_t, int32_t) { return copy_command(w); }
+
+int copy_move(DVIF_Walk *w, int, int32_t) { return copy_command(w); }
+
+int copy_level(DVIF_Walk *w, int op) {
+  const DVICopyHooks *hooks = copy_of(w).hooks;
+  hooks->level(hooks->context, op == DVIF_PUSH ? 1 : -1);
+  return copy_command(w);
+}
+
+int copy_font(DVIF_Walk *w, int, int32_t k) {
+  const DVICopyHooks *hooks = copy_of(w).hooks;
+  hooks->font(hooks->context, k);
+  return 0;
+}
+
+// The hook reads the text from the file itself.
+int copy_special(DVIF_Walk *w, int, uint64_t length) {
+  PageCopy &c = copy_of(w);
+  if (fseeko(c.file, DVIF_WalkTell(w), SEEK_SET) != 0) return -1;
+  return c.hooks->special(c.hooks->context, c.file, (uint32_t)length);
+}
+
+int copy_other(DVIF_Walk *w, int op) {
+  if (op == DVIF_NOP) return 0;
+  if (op == DVIF_BOP) return DVIF_Skip(&w->in, DVIF_BOP_PARAMS) ? 0 : DVIF_WALK_CUT;
+  if (op == DVIF_EOP) return DVIF_WALK_END;
+  if (op >= DVIF_PRE && op <= DVIF_UNDEFINED_2) {
+    char text[80];
+    snprintf(text, sizeof text, "Illegal op-code %d(decimal) inside page", op);
+    message("ERROR: ", text);
+    return -1;
+  }
+  if (op == DVIF_PACKED_BOP) {
+    message("Compressed DVI file not supported by this version", "");
+    return -1;
+  }
+  return unknown(op);
+}
+
+// clang-format off
+const DVIF_Hooks kCopyHooks = {
+    nullptr, 0, fill_window, nullptr,  // user, flags, fill, step
+    copy_char, copy_rule, copy_move, nullptr,  // chars, rule, move, scale
+    copy_level, nullptr, nullptr,  // level, frame, stack_fault
+    copy_font, nullptr, copy_special, copy_other  // font, fontdef, special, other
+};
+// clang-format on
 
 int cut_page() {
   message("ERROR: ", "DVI file ends inside a page");
@@ -220,69 +279,21 @@ int dvi_read_structure(FILE *file, DVIStructure *dvi, const char *name) {
 }
 
 int dvi_copy_ops(FILE *file, int64_t offset, const DVICopyHooks *hooks) {
-  PageWindow w;
-  w.file = file;
+  PageCopy c;
+  c.file = file;
+  c.hooks = hooks;
+  DVIF_Hooks walk = kCopyHooks;
+  walk.user = &c;
+  DVIF_Walk w;
+  w.hooks = &walk;
   w.size = dvi_file_size(file);
   if (offset < 0 || offset > w.size || fseeko(file, offset, SEEK_SET) != 0) {
     message("ERROR: ", "Page pointer out of the DVI file");
     return -1;
   }
-  uint8_t buf[16];
-  char text[80];
-  for (int64_t at = offset;;) {
-    DVIF_Cursor in;
-    if (!window_at(w, at, &in)) return cut_page();
-    int op = (int)DVIF_Unsigned(&in, 1);
-    if (!in.ok) return cut_page();
-    if (copied_as_is(op)) {
-      size_t params = (size_t)DVIF_ParamBytes[op], got;
-      buf[0] = (uint8_t)op;
-      const uint8_t *bytes = DVIF_Bytes(&in, params, &got);
-      memcpy(buf + 1, bytes, got);
-      if (!in.ok) return cut_page();
-      if (op == DVIF_PUSH) hooks->level(hooks->context, 1);
-      if (op == DVIF_POP) hooks->level(hooks->context, -1);
-      hooks->copy(hooks->context, buf, (int)params + 1);
-    } else if (op == DVIF_NOP) {
-    } else if (op == DVIF_BOP) {
-      if (!DVIF_Skip(&in, DVIF_BOP_PARAMS)) return cut_page();
-    } else if (op == DVIF_EOP) {
-      return 0;
-    } else if (op >= DVIF_FNT_NUM_0 && op < DVIF_FNT1) {
-      hooks->font(hooks->context, op - DVIF_FNT_NUM_0);
-    } else if (op >= DVIF_FNT1 && op <= DVIF_FNT4) {
-      int n = DVIF_ParamBytes[op];
-      int32_t k = n == 4 ? DVIF_Signed(&in, 4) : (int32_t)DVIF_Unsigned(&in, n);
-      if (!in.ok) return cut_page();
-      hooks->font(hooks->context, k);
-    } else if (op >= DVIF_XXX1 && op <= DVIF_XXX4) {
-      uint32_t k = DVIF_Unsigned(&in, DVIF_ParamBytes[op]);
-      int64_t text_at = w.base + (int64_t)in.pos;
-      if (!in.ok || k > (uint64_t)(w.size - text_at)) return cut_page();
-      // The hook reads the text from the file itself.
-      if (fseeko(file, text_at, SEEK_SET) != 0) return -1;
-      if (int code = hooks->special(hooks->context, file, k)) return code;
-      at = text_at + k;
-      continue;
-    } else if (op >= DVIF_FNT_DEF1 && op <= DVIF_FNT_DEF4) {
-      DVIF_Skip(&in, (size_t)(op - DVIF_FNT_DEF1 + 1 + 12));
-      size_t a = DVIF_Unsigned(&in, 1), l = DVIF_Unsigned(&in, 1);
-      int64_t name_at = w.base + (int64_t)in.pos;
-      if (!in.ok || (int64_t)(a + l) > w.size - name_at) return cut_page();
-      at = name_at + (int64_t)(a + l);
-      continue;
-    } else if (op >= DVIF_PRE && op <= DVIF_UNDEFINED_2) {
-      snprintf(text, sizeof text, "Illegal op-code %d(decimal) inside page", op);
-      message("ERROR: ", text);
-      return -1;
-    } else if (op == DVIF_PACKED_BOP) {
-      message("Compressed DVI file not supported by this version", "");
-      return -1;
-    } else {
-      snprintf(text, sizeof text, "Unknown op-code %d", op);
-      message("ERROR: ", text);
-      return -1;
-    }
-    at = w.base + (int64_t)in.pos;
-  }
+  if (!fill_window(&w, offset, 0)) return cut_page();
+  int code = DVIF_WalkOn(&w);
+  if (code == DVIF_WALK_END) return 0;
+  if (code == DVIF_WALK_CUT || code == DVIF_WALK_NO_MEMORY) return cut_page();
+  return code;
 }

@@ -13,9 +13,9 @@
 
 #include "dviscan.h"
 #include "exec.h"
-#include "line.h"
 #include "opstack.h"
 #include "restrict.h"
+#include "xmalloc.h"
 #include "xrt.h"
 
 DVIDesc_Struct *dvi_list = nullptr;
@@ -181,12 +181,6 @@ FILE *open_readable(const std::string &path) {
   return fopen(path.c_str(), "rb");
 }
 
-int Error(int32_t depth, int error, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  PS_VSP = depth;
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
-}
-
 }  // namespace
 
 int Prepare_DVI_File(DVIDesc_Struct *dvi, FILE *file) { return prepare(dvi, file); }
@@ -279,9 +273,7 @@ constexpr PS_RowTables Tables(Rows);
 int PSRDVI_Init(void) { return 0; }
 
 int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  return error ? Error(depth, error, trace, obj) : 0;
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_RDVI = {Tables.operators, PSRDVI_Init, PSRDVI_Exec, nullptr,

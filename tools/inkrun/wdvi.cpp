@@ -370,14 +370,11 @@ int op_pop(exec_Trace_Struct *, PSOBJ_Struct *) {
   return 0;
 }
 
-// Set when the page copy's error was raised already, where it happened;
-// set after the copy, since the specials' procedures may write here again.
-bool Copying;
-
+// The page copy's error may have been raised already, where it happened.
 int op_copypage(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   bool copying = false;
   int error = copy_page(trace, &copying);
-  Copying = copying;
+  PS_Signalled = copying;
   return error;
 }
 
@@ -423,14 +420,7 @@ int Select_Font(const char *name, uint32_t checksum, int32_t design, int32_t sca
 int PSWDVI_Init(void) { return 0; }
 
 int PSWDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  Copying = false;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error || Copying) return error;
-  PS_ResetDepth(depth, runs);
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_WDVI = {Tables.operators, PSWDVI_Init, PSWDVI_Exec, nullptr,

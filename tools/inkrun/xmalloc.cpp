@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "line.h"
+#include "xmalloc.h"
 #include "xrt.h"
 
 void *xmalloc(size_t size, const char *tag) {

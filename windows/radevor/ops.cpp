@@ -39,9 +39,6 @@ wxCursor *Error_Cursor, *Finger_Cursor, *Info_Cursor, *Text_Tool_Cursor, *Zoom_T
 
 namespace {
 
-// An error already raised where it happened (inside a procedure run here).
-bool Passed = false;
-
 inline int type_of(int i) { return PS_TYPE(PS_TOP(i)); }
 inline int32_t I(int i) { return PS_TOP(i).value.i; }
 bool number(int i) { return PS_IsNumber(PS_TOP(i)); }
@@ -107,7 +104,7 @@ int image_links_for_all() {
   }
   PS_UnpinVM();
   if (code == invalidexit) return 0;
-  if (code) Passed = true;
+  if (code) PS_Signalled = 1;
   return code;
 }
 
@@ -355,13 +352,7 @@ constexpr PS_Row_Struct Rows[] = {
 constexpr PS_RowTables Tables(Rows);
 
 int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  Passed = false;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error) return 0;
-  if (Passed) return error;
-  PS_VSP = depth;
-  return PS_signalerror(error, trace, obj);
+  return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
 }  // namespace

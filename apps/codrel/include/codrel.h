@@ -86,7 +86,10 @@ extern int32_t In_PageClose;
 /* ---- operator sets ---- */
 
 extern const XPS_Module_Struct Codrel_Generic;
-extern const XPS_Module_Struct Codrel_Widgets;
+/* The widget set: the editor's by name, with our changes. */
+struct PS_RowVariant;
+const PS_RowVariant &Codrel_Widget_Set(void);
+extern const XPS_Module_Struct &Codrel_Widgets;
 extern const XPS_Module_Struct Codrel_Graph;
 /* The graphics set's table: 144 names and the end entry. */
 extern PS_Operator_Struct Codrel_GraphOps[145];

@@ -62,19 +62,10 @@ class FerrowApp : public wxApp {
 
 /* ---- the operator sets ---- */
 
-extern const XPS_Module_Struct Ferrow_Line;
-extern const XPS_Module_Struct Ferrow_Widgets;
-/* One row of the widget set: our code and name, the editor's code, and
- * what we do with it. */
-enum Ferrow_Op_Kind { FW_EDITOR, FW_OWN, FW_UNREGISTERED };
-struct Ferrow_Widget_Row {
-  int code;
-  const char *name;
-  int editor_code;
-  Ferrow_Op_Kind kind;
-};
-extern const Ferrow_Widget_Row Ferrow_Widget_Rows[64];
-extern PS_Operator_Struct Ferrow_Widget_Operators[65];
+/* The widget set: the editor's by name, with our changes. */
+struct PS_RowVariant;
+const PS_RowVariant &Ferrow_Widget_Set(void);
+extern const XPS_Module_Struct &Ferrow_Widgets;
 
 /* ---- dialog helpers (dialogs.cpp) ---- */
 

@@ -149,7 +149,6 @@ int Quillet_Init_Platform(int ignored, int32_t handle);
  * started): whatever writes the environment calls it first. */
 void Quillet_Fonts_Read(void);
 void Quillet_Init_Platform_End(void);
-extern const char *szAppName;
 /* Starts the messages program (file type "Program") without waiting, by
  * its argument vector; 1 when it was started. */
 int Quillet_Launch_Messages(void);

@@ -135,6 +135,7 @@ extern int32_t UndefinedKey;
  * from this one share them (the reach by name). */
 enum { PSWX_CODES = 69 };
 extern const PS_RowTables<PSWX_CODES> PSWX_Tables;
+extern const PS_RowSet PSWX_Rows;
 extern const PS_Operator_Struct *const PSWX_Operators;
 extern const PS_Reach_Struct *const PSWX_Reach;
 int PSWX_Init(void);

@@ -31,7 +31,6 @@ void ChooseEncoding(const char *name);
 // Unless a command line named one: UTF-8 when every open file is valid
 // UTF-8, else CP1252.
 void DefaultEncoding(bool all_utf8);
-bool UTF8_Valid(const char *bytes, size_t len);
 // The character that starts at *p under the selected code page (the marks
 // as U+00AB and U+00BB); *p moves past it.
 uint32_t cp_next(const unsigned char **p);

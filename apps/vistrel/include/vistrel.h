@@ -102,7 +102,10 @@ int Vistrel_Key_Modifiers(bool control, bool alt, bool shift);
 /* ---- operator sets ---- */
 
 extern const XPS_Module_Struct XPS_VISTREL;
-extern const XPS_Module_Struct Vistrel_Widgets;
+/* The widget set: the editor's by name, with our changes. */
+struct PS_RowVariant;
+const PS_RowVariant &Vistrel_Widget_Set(void);
+extern const XPS_Module_Struct &Vistrel_Widgets;
 /* The DVI document set's exec: the editor's module with this in its place. */
 int Vistrel_View_Gen_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 /* Why the last open or export failed, for the user ("" none): the
@@ -125,10 +128,5 @@ std::string Vistrel_Write_Reason(const std::string &path, const std::string &sai
 int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fontdir,
                          const char *file);
 void Vistrel_Install_Export(void);
-
-/* The widget set's 66 names and the end entry. */
-extern PS_Operator_Struct Vistrel_WidgetOps[67];
-/* The editor's widget code of one of ours; -1 outside the table. */
-int Vistrel_Widget_Code(int code);
 
 #endif

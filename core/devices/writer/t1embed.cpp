@@ -21,7 +21,7 @@
 #include "save.h"
 #include "svgfont.h"
 #include "kernelcase.h"
-#include "t1cs_internal.h"
+#include "t1cs_pass.h"
 #include "t1cs.h"
 #include "vm.h"
 #include "xrt.h"

@@ -8,7 +8,7 @@
 
 #include "opstack.h"
 #include "pdfwrite.h"
-#include "t1cs_internal.h"
+#include "t1cs_pass.h"
 #include "vm.h"
 #include "xrt.h"
 

@@ -93,7 +93,6 @@ int DVI_CompleteIndex(DVIFile_Struct *document);
 /* The colour stacks and backgrounds the pages before `pages` start with,
  * read from the document's open file (a drawing's) on from those known. */
 void DVI_KnowColours(DVIFile_Struct *document, int32_t pages);
-int Define_DVI_Font(DVIFile_Struct *document, int bytes);
 /* The document's fonts by number, each found in constant time: the font,
  * moved to the list's front, or null; a new one at the front; the fonts
  * numbered from a mark on dropped (1 when any was). */
@@ -137,17 +136,11 @@ void ScanText_Gap(int on);
 void SrcInfo_Special(const char *text, int32_t position, int32_t v);
 /* The file's modification time in nanoseconds, -1 when it has none. */
 int64_t DVI_FileTime(const char *path);
-void draw_part(DVIFile_Struct *document, int32_t h, int32_t v, int32_t hdiv, int32_t vdiv,
-               int scan_type);
 int dvi_bop(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
             int32_t vdiv);
 int dvi_eop(DVIFile_Struct *document, int32_t page, int32_t h, int32_t v, int32_t hdiv,
             int32_t vdiv);
 int set_rule(float x, float y, float width, float height);
-int32_t xtell(void);
-int xxone(void);
-uint32_t xnum(int n);
-int32_t xsnum(int n);
 
 extern int32_t Paint_Page, Char_Count, PageCharCnt, secondary_special, MaxStringChars,
     Highlight_Math, Special_Count, Rule_Count;

@@ -138,12 +138,9 @@ int32_t SystemEx(const char *command, int32_t wait);
  * restricted state. */
 struct XPS_Module_Struct;
 extern const XPS_Module_Struct XPS_Windows;
-/* The program's name, defined by each program: the origin of its
- * messages. */
-extern const char *szAppName;
-/* The editor's message sink: szAppName, ": " and the text with its detail
- * (at most 255 characters), at the level its words or its ESC r,g,b C
- * colour give. */
+/* The editor's message sink: szAppName (xrt.h), ": " and the text with
+ * its detail (at most 255 characters), at the level its words or its
+ * ESC r,g,b C colour give. */
 int p_message(const char *text, const char *detail);
 /* The process-wide message function: announces a change of DVI document or
  * painted page first, then passes the message to p_message. */

@@ -148,13 +148,9 @@ extern uint16_t Display_Map[258];   /* entry 256: the display mode, 2 for UTF-8 
  * the map's. Texts handed over without their buffer (a line to parse, a
  * word to check) are in the current buffer's mode. */
 int Display_Mode(const _BUFFER *b);
-/* Whether the bytes are UTF-8 as the Unicode standard has it (no overlong
- * form, no surrogate, nothing past U+10FFFF, no sequence cut short). */
-bool UTF8_Text(const uint8_t *bytes, int32_t n);
-/* How many of the bytes, from the first, are UTF-8 as UTF8_Text has it. */
-int32_t UTF8_Prefix(const uint8_t *bytes, int32_t n);
-/* The first byte of the text that is not UTF-8 (physical line and byte
- * column); false when the text is UTF-8. */
+/* The first byte of the text that is not UTF-8 as the Unicode standard has
+ * it (UTF8_Prefix, xrt.h): physical line and byte column; false when the
+ * text is UTF-8. */
 bool buf_firstnonutf8(const _BUFFER *b, int32_t *line, int32_t *col);
 /* A text that is UTF-8 is edited as UTF-8 (BF_UTF8); any other keeps the
  * display map's code page. */

@@ -75,6 +75,39 @@ inline int PS_RunRow(const PS_Row_Struct (&rows)[N], int code, exec_Trace_Struct
   return rows[code].function(trace, obj);
 }
 
+/* A module's own check of a reach of its kinds (above PS_CHECKED) in the
+ * restricted state, before the row runs: 0, or the error. */
+typedef int (*PS_ReachCheck)(uint8_t reach);
+
+/* A module's rows as its exec function runs them: the rows, whether the
+ * procedures an operator runs are kept from freeing what it holds
+ * (PS_LevelHold), and the module's own reach check (null: none). */
+struct PS_RowSet {
+  const PS_Row_Struct *rows;
+  size_t count;
+  bool hold;
+  PS_ReachCheck check;
+  template <size_t N>
+  constexpr explicit PS_RowSet(const PS_Row_Struct (&r)[N], bool h = false,
+                               PS_ReachCheck c = nullptr)
+      : rows(r), count(N), hold(h), check(c) {}
+  constexpr PS_RowSet(const PS_Row_Struct *r, size_t n, bool h, PS_ReachCheck c)
+      : rows(r), count(n), hold(h), check(c) {}
+};
+
+/* Set by an operator, or what it calls, whose error was signalled already
+ * where it happened (a procedure it ran failed): PS_ExecRows returns that
+ * error as it is. Each row PS_ExecRows runs starts it afresh and gives the
+ * outer value back. */
+extern PS_KERNEL_DATA int32_t PS_Signalled;
+
+/* The exec function of a module of rows: runs the row of the code. An
+ * error it returns that was not signalled already (PS_Signalled), and not
+ * left to the executor by a callback that stopped the operator
+ * (PS_CallbackStop), sets the operand stack back (PS_ResetDepth) and is
+ * signalled; the result of that is returned. */
+int PS_ExecRows(const PS_RowSet &set, int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
+
 typedef int (*PS_InitFunc)(void);
 typedef int (*PS_ExecFunc)(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 typedef int (*PS_LevelHook)(int level);

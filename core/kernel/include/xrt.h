@@ -18,6 +18,9 @@ int message(const char *text, const char *detail);
 void SetMessageFunction(MessageFunc sink);
 void SetMessagePrefix(const char *prefix);
 int MessageBox_S(const char *text, const char *title);
+/* The windowed program's name, the origin of its shell's messages: each
+ * program but the editor sets it at its start ("Quillet" until then). */
+extern const char *szAppName;
 
 /* The shell's message box: 1 Yes/OK, 0 No, -1 Cancel. Without a window
  * system it writes the question to standard error and answers without
@@ -88,7 +91,23 @@ char *SafeSave_Resolve(const char *path);
 typedef long (*SafeWriteFunc)(int fd, const void *bytes, size_t n);
 void SafeSave_SetWriteFunc(SafeWriteFunc func);
 
-/* Unicode. */
+/* Unicode. UTF8_Decode is the one reader of UTF-8: the sequence at src
+ * (count bytes there): its length, 1 to 4, with its code point in *code;
+ * 0 when no well-formed sequence starts there (a continuation byte, a
+ * byte no sequence begins with, a missing continuation byte, an overlong
+ * form, a surrogate, past U+10FFFF); -1 when count ends a sequence that
+ * is well formed so far. UTF8_UNITS lets surrogates pass: the 16-bit units
+ * Unicode_to_UTF8 writes one by one read back. */
+enum { UTF8_STRICT = 0, UTF8_UNITS = 1 };
+int UTF8_Decode(const unsigned char *src, size_t count, uint32_t *code, int mode);
+/* How many of the bytes, from the first, are well-formed UTF-8 (strict),
+ * and whether all count bytes are. */
+size_t UTF8_Prefix(const void *bytes, size_t count);
+int UTF8_Valid(const void *bytes, size_t count);
+/* UTF-8 to 16-bit units, at most outsize - 1 and a 0 unit: a character
+ * past U+FFFF gives its low 16 bits (one unit a character), a byte that
+ * begins no sequence stands for itself (its Latin-1 character), and a
+ * character the end cuts off is dropped. */
 int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize);
 int Unicode_to_UTF8(const uint16_t *src, int count, unsigned char *out, int outsize);
 int Unicode_to_UTF8_Length(const uint16_t *src, int count);

@@ -6,6 +6,7 @@
 #include "findel.h"
 #include "xrt.h"
 
+const char *szAppName = "Quillet";
 static MessageFunc messageFunc = nullptr;
 static char messagePrefix[32];
 

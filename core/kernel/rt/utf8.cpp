@@ -1,35 +1,69 @@
-// Conversions between UTF-8, 16-bit Unicode units and 8-bit code pages.
-// Decoding checks nothing beyond the input's length, by design: the texts
-// come from the programs' own files and widgets.
+// Conversions between UTF-8, 16-bit Unicode units and 8-bit code pages, and
+// the one UTF-8 decoder every reader of UTF-8 goes through.
 #include "xrt.h"
 
-// Continuation bytes that follow a lead byte.
-static int trailing(unsigned char lead) {
-  if (lead < 0xC0) return 0;
-  if (lead < 0xE0) return 1;
-  if (lead < 0xF0) return 2;
-  if (lead < 0xF8) return 3;
-  if (lead < 0xFC) return 4;
-  return 5;
+extern "C" int UTF8_Decode(const unsigned char *src, size_t count, uint32_t *code, int mode) {
+  if (count == 0) return -1;
+  unsigned c = src[0];
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  // The lead byte gives the length and the range of the second byte that
+  // keeps the form shortest, off the surrogates and within U+10FFFF.
+  int n;
+  uint32_t v;
+  unsigned low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, v = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED && mode != UTF8_UNITS) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, v = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;  // a continuation byte, an overlong lead or one past U+10FFFF
+  }
+  for (int i = 1; i < n; i++) {
+    if ((size_t)i >= count) return -1;
+    unsigned d = src[i];
+    if (d < low || d > high) return 0;
+    low = 0x80, high = 0xBF;
+    v = v << 6 | (d & 0x3F);
+  }
+  *code = v;
+  return n;
 }
 
-// What the lead and continuation bits add up to, by sequence length.
-static const uint32_t offsetsFromUTF8[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                                            0x03C82080u, 0xFA082080u, 0x82082080u};
+extern "C" size_t UTF8_Prefix(const void *bytes, size_t count) {
+  const unsigned char *p = (const unsigned char *)bytes;
+  uint32_t code;
+  size_t at = 0;
+  while (at < count) {
+    int n = UTF8_Decode(p + at, count - at, &code, UTF8_STRICT);
+    if (n <= 0) break;
+    at += (size_t)n;
+  }
+  return at;
+}
+
+extern "C" int UTF8_Valid(const void *bytes, size_t count) {
+  return UTF8_Prefix(bytes, count) == count;
+}
 
 extern "C" int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *out, int outsize) {
   if (!out || outsize <= 0) return 0;
   int stored = 0, i = 0;
   while (src && i < count && stored < outsize - 1) {
-    int n = trailing(src[i]);
-    if (i + n >= count) break;  // the last sequence is cut off: dropped
-    uint32_t v = 0;
-    for (int k = 0; k <= n; k++) {
-      if (k) v <<= 6;
-      v += src[i + k];
-    }
-    i += n + 1;
-    out[stored++] = (uint16_t)(v - offsetsFromUTF8[n]);
+    uint32_t code;
+    int n = UTF8_Decode(src + i, (size_t)(count - i), &code, UTF8_UNITS);
+    if (n < 0) break;  // the last character is cut off: dropped
+    if (n == 0) code = src[i], n = 1;
+    i += n;
+    out[stored++] = (uint16_t)code;
   }
   out[stored] = 0;
   return stored;
@@ -91,17 +125,8 @@ extern "C" int ASCII_to_UTF8_Length(const unsigned char *src, int len, const uin
 }
 
 extern "C" uint32_t UTF8_Next_Lenient(const unsigned char *src, int count, int *len) {
-  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  unsigned c = src[0];
-  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-  *len = 1;
-  if (n == 1 || n > count) return c;
-  uint32_t code = c & (0xFFu >> (n + 1));
-  for (int i = 1; i < n; i++) {
-    if ((src[i] & 0xC0) != 0x80) return c;
-    code = code << 6 | (src[i] & 0x3Fu);
-  }
-  if (code < least[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return c;
-  *len = n;
-  return code;
+  uint32_t code;
+  int n = UTF8_Decode(src, count > 0 ? (size_t)count : 0, &code, UTF8_STRICT);
+  *len = n > 0 ? n : 1;
+  return n > 0 ? code : src[0];
 }

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "page_seams.h"
-#include "pdfwrite.h"
+
+struct PDFW_Outputs_Struct;
 
 struct PageProcess_Struct {
   pid_t pid = -1;

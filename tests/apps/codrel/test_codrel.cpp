@@ -24,6 +24,7 @@
 #include "edit_shell.h"
 #include "edit_text.h"
 #include "file_text.h"
+#include "module_variant.h"
 #include "message_ring.h"
 #include "objtext.h"
 #include "quillet_test.h"
@@ -184,6 +185,8 @@ TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Codrel_Generic, 0, fault, sizeof fault), 0) << fault;
   EXPECT_EQ(PS_CheckReachTable(&Codrel_Widgets, 0, fault, sizeof fault), 0) << fault;
+  // Every change of the widget set names a row of the editor's.
+  EXPECT_EQ(Codrel_Widget_Set().stray, nullptr);
   EXPECT_EQ(PS_CheckReachTable(&Codrel_Graph, 1, fault, sizeof fault), 0) << fault;
 }
 

@@ -83,7 +83,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 std::string frame_after(pid_t pid, const std::string &log, const std::string &text, int seconds) {
   for (int i = 0; i < seconds * 10; i++) {
     if (read_file(log).find(text) != std::string::npos) {
-      std::string id = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+      std::string id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                        " --name Corvenna | head -n 1", false).out;
       while (!id.empty() && id.back() == '\n') id.pop_back();
       if (!id.empty()) return id;
@@ -126,7 +126,7 @@ std::string keys_then_new(const std::string &window, const std::string &log, con
 // before it takes keys). False when no box showed or it stayed.
 bool answer_recovery(pid_t pid, const std::string &key) {
   auto boxes = [&] {
-    return run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+    return run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                            " --name 'AutoRecovery Save'", false).out;
   };
   std::string box;
@@ -301,7 +301,7 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   // keys: a new file opens.
   std::string box;
   for (int i = 0; i < 600 && box.empty(); i++) {
-    box = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+    box = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                           " --name \"I can't load entire file\" | head -n 1", false).out;
     while (!box.empty() && box.back() == '\n') box.pop_back();
     if (box.empty()) usleep(100000);

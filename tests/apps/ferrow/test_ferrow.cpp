@@ -23,6 +23,8 @@
 #include "ferrow.h"
 #include "file_text.h"
 #include "findel.h"
+#include "line.h"
+#include "module_variant.h"
 #include "objtext.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
@@ -76,15 +78,9 @@ bool said(const std::string &text) {
 
 TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
   ASSERT_TRUE(boot());
-  for (int i = 0; i < 64; i++) {
-    EXPECT_EQ(Ferrow_Widget_Rows[i].code, i);
-    EXPECT_EQ(Ferrow_Widget_Operators[i].code, i);
-    EXPECT_STREQ(Ferrow_Widget_Operators[i].name, Ferrow_Widget_Rows[i].name);
-  }
-  EXPECT_EQ(Ferrow_Widget_Operators[64].name, nullptr);
-  // The editor's table holds the same name under the row's editor code.
-  for (const Ferrow_Widget_Row &r : Ferrow_Widget_Rows)
-    EXPECT_STREQ(PSWX_Operators[r.editor_code].name, r.name) << r.name;
+  // Every change names a row of the editor's set.
+  EXPECT_EQ(Ferrow_Widget_Set().stray, nullptr);
+  EXPECT_EQ(Ferrow_Widget_Set().operators.size(), 65u);
   // The operator objects carry the module's slot, 3, above the code.
   struct Case {
     const char *name;
@@ -100,11 +96,11 @@ TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
   }
 }
 
-// The widget set shares the editor's reach table.
+// The widget set has the reach of the editor's rows.
 TEST(WidgetSet, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Ferrow_Widgets, 1, fault, sizeof fault), 0) << fault;
-  EXPECT_EQ(PS_CheckReachTable(&Ferrow_Line, 0, fault, sizeof fault), 0) << fault;
+  EXPECT_EQ(PS_CheckReachTable(&XPS_DialogLine, 0, fault, sizeof fault), 0) << fault;
 }
 
 TEST(WidgetSet, MissingAndUnregisteredNames) {

@@ -8,6 +8,7 @@
 
 #include "refloom_cp.h"
 #include "rfl_test.h"
+#include "xrt.h"
 
 namespace {
 

@@ -269,7 +269,7 @@ struct Shown {
     pid = start(log, {dvi}, folder);
     if (!logged_after(log, 0, "Opened " + dvi, 120)) return;
     wait_until([&] {
-      window = trimmed_output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+      window = trimmed_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                          " --name 'Tilvex DVI Viewer' 2>/dev/null | head -n 1");
       return !window.empty();
     }, 60);

@@ -22,6 +22,7 @@
 
 #include "draw.h"
 #include "fifo_guard.h"
+#include "module_variant.h"
 #include "file_text.h"
 #include "hostile_pages.h"
 #include "hostile_process.h"
@@ -173,7 +174,7 @@ void menu(int id) { ScrEvent(nullptr, "Menu", 1, id); }
 
 TEST(Startup, ThePrologRuns) { ASSERT_TRUE(boot()); }
 
-// The widget set shares the editor's reach table.
+// The widget set has the reach of the editor's rows.
 TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
   char fault[200];
   EXPECT_EQ(PS_CheckReachTable(&Vistrel_Widgets, 1, fault, sizeof fault), 0) << fault;
@@ -255,20 +256,19 @@ TEST(Tables, CharacterCodes) {
 
 TEST(Tables, WidgetNamesAndCodes) {
   ASSERT_TRUE(boot());
+  // Every change names a row of the editor's set; the codes after the
+  // alarm-button operators close up.
+  EXPECT_EQ(Vistrel_Widget_Set().stray, nullptr);
+  const PS_Operator_Struct *ops = Vistrel_Widgets.operators;
   int n = 0;
-  while (Vistrel_WidgetOps[n].name) {
-    EXPECT_EQ(Vistrel_WidgetOps[n].code, n);
-    EXPECT_STRNE(Vistrel_WidgetOps[n].name, "showalarmbutton");
-    EXPECT_STRNE(Vistrel_WidgetOps[n].name, "alarmbuttoncount");
+  while (ops[n].name) {
+    EXPECT_EQ(ops[n].code, n);
     n++;
   }
   EXPECT_EQ(n, 66);
-  EXPECT_STREQ(Vistrel_WidgetOps[57].name, "updatecontroltooltip");
-  EXPECT_STREQ(Vistrel_WidgetOps[58].name, "systemtype");
-  EXPECT_STREQ(Vistrel_WidgetOps[65].name, "wxGetProcessId");
-  EXPECT_EQ(Vistrel_Widget_Code(57), 57);
-  EXPECT_EQ(Vistrel_Widget_Code(58), 61);
-  EXPECT_EQ(Vistrel_Widget_Code(66), -1);
+  EXPECT_STREQ(ops[57].name, "updatecontroltooltip");
+  EXPECT_STREQ(ops[58].name, "systemtype");
+  EXPECT_STREQ(ops[65].name, "wxGetProcessId");
   EXPECT_EQ(run("1 2 selectvisiblesourcewindow"), "1 2 /unregistered");
   EXPECT_EQ(run("/showalarmbutton where"), "false /ok");
   EXPECT_EQ(run("IPC-Service-Name (/tmp/Tilvex.VISTREL.DDE.3) eq"), "true /ok");

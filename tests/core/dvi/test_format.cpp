@@ -1,7 +1,8 @@
 // The DVI format module: every command of tex's pages walked by the
 // parameter table lands where dvitype reads one; the bounded reader at its
 // end; the trailer, the preamble and the postamble's global specials with
-// their messages.
+// their messages; the one walk's registers, stack and length checks, alike
+// in memory and through a window.
 #include <string.h>
 
 #include <algorithm>
@@ -272,3 +273,189 @@ TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a walk saw: each hook's call with the registers after it.
+struct Trace {
+  std::vector<std::string> events;
+  std::vector<DVIF_Registers> frames;
+  size_t room = 8;
+  const uint8_t *data = nullptr;
+  size_t size = 0, window = 0;
+  std::vector<uint8_t> held;
+};
+
+Trace &trace(DVIF_Walk *w) { return *(Trace *)w->hooks->user; }
+
+void note(DVIF_Walk *w, const std::string &what) {
+  const DVIF_Registers &r = w->r;
+  char regs[120];
+  snprintf(regs, sizeof regs, " @%lld h%d v%d w%d x%d y%d z%d d%zu", (long long)w->at, r.h, r.v,
+           r.w, r.x, r.y, r.z, w->depth);
+  trace(w).events.push_back(what + regs);
+}
+
+bool window_fill(DVIF_Walk *w, int64_t at, size_t need) {
+  Trace &t = trace(w);
+  size_t n = std::min(t.size - (size_t)at, std::max(need, t.window));
+  t.held.assign(t.data + at, t.data + at + n);
+  w->base = at;
+  w->in = DVIF_At(t.held.data(), t.held.size(), 0);
+  return true;
+}
+
+const DVIF_Hooks kTraceHooks = {
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    [](DVIF_Walk *w, int op, uint32_t c) {
+      note(w, "char " + std::to_string(c));
+      return 0;
+    },
+    [](DVIF_Walk *w, int op, int32_t a, int32_t b) {
+      note(w, "rule");
+      return 0;
+    },
+    [](DVIF_Walk *w, int op, int32_t m) {
+      note(w, "move " + std::to_string(m));
+      return 0;
+    },
+    nullptr,
+    [](DVIF_Walk *w, int op) {
+      note(w, op == DVIF_PUSH ? "push" : "pop");
+      return 0;
+    },
+    [](DVIF_Walk *w, size_t depth) -> DVIF_Registers * {
+      Trace &t = trace(w);
+      if (depth >= t.room) return nullptr;
+      if (t.frames.size() <= depth) t.frames.resize(depth + 1);
+      return &t.frames[depth];
+    },
+    [](DVIF_Walk *w, int op) {
+      note(w, op == DVIF_PUSH ? "too deep" : "nothing to pop");
+      return 0;
+    },
+    [](DVIF_Walk *w, int op, int32_t k) {
+      note(w, "font " + std::to_string(k));
+      return 0;
+    },
+    [](DVIF_Walk *w, int op, const DVIF_FontDef *f) {
+      note(w, "def " + std::string((const char *)f->name, f->name_got));
+      return 0;
+    },
+    [](DVIF_Walk *w, int op, uint64_t length) {
+      size_t got = 0;
+      const uint8_t *text = DVIF_WalkText(w, length, &got);
+      note(w, "special " + std::string((const char *)text, got) + "/" + std::to_string(length));
+      return 0;
+    },
+    nullptr};
+
+Trace walk_trace(const std::vector<uint8_t> &bytes, size_t from, size_t window, int flags = 0,
+                 size_t room = 8) {
+  Trace t;
+  t.data = bytes.data();
+  t.size = bytes.size();
+  t.window = window;
+  t.room = room;
+  DVIF_Hooks hooks = kTraceHooks;
+  hooks.user = &t;
+  hooks.flags = flags;
+  DVIF_Walk w;
+  DVIF_WalkMemory(&w, &hooks, bytes.data(), bytes.size(), from);
+  if (window) {
+    hooks.fill = window_fill;
+    window_fill(&w, (int64_t)from, 0);
+  }
+  t.events.push_back("end " + std::to_string(DVIF_WalkOn(&w)));
+  return t;
+}
+
+}  // namespace
+
+// The walk keeps the registers as the format says: moves set and reuse w,
+// x, y and z, a pop takes back what its push kept, and a walk through a
+// window of a few bytes sees what one over the bytes in memory sees.
+TEST(DviFormat, TheWalkKeepsTheRegistersAndTheStack) {
+  std::vector<uint8_t> page = {DVIF_PUSH,  DVIF_RIGHT1, 5,           DVIF_W1, 3,        DVIF_W0,
+                               DVIF_DOWN1, 0xFE,        DVIF_Y1 + 1, 0,       7,        DVIF_PUSH,
+                               DVIF_X1,    1,           DVIF_Z1,     2,       DVIF_Z0,  'A',
+                               DVIF_SET1,  200,         DVIF_POP,    DVIF_Y0, DVIF_POP, DVIF_EOP};
+  Trace t = walk_trace(page, 0, 0);
+  std::vector<std::string> want = {
+      "push @0 h0 v0 w0 x0 y0 z0 d1",      "move 5 @1 h5 v0 w0 x0 y0 z0 d1",
+      "move 3 @3 h8 v0 w3 x0 y0 z0 d1",    "move 3 @5 h11 v0 w3 x0 y0 z0 d1",
+      "move -2 @6 h11 v-2 w3 x0 y0 z0 d1", "move 7 @8 h11 v5 w3 x0 y7 z0 d1",
+      "push @11 h11 v5 w3 x0 y7 z0 d2",    "move 1 @12 h12 v5 w3 x1 y7 z0 d2",
+      "move 2 @14 h12 v7 w3 x1 y7 z2 d2",  "move 2 @16 h12 v9 w3 x1 y7 z2 d2",
+      "char 65 @17 h12 v9 w3 x1 y7 z2 d2", "char 200 @18 h12 v9 w3 x1 y7 z2 d2",
+      "pop @20 h11 v5 w3 x0 y7 z0 d1",     "move 7 @21 h11 v12 w3 x0 y7 z0 d1",
+      "pop @22 h0 v0 w0 x0 y0 z0 d0",      "end " + std::to_string(DVIF_WALK_END)};
+  EXPECT_EQ(t.events, want);
+  for (size_t window : {1, 2, 3, 7}) EXPECT_EQ(walk_trace(page, 0, window).events, want) << window;
+  // Without room a push is counted, unkept, and a pop of nothing is said.
+  Trace shallow = walk_trace(
+      {DVIF_PUSH, DVIF_RIGHT1, 4, DVIF_PUSH, DVIF_POP, DVIF_POP, DVIF_POP, DVIF_EOP}, 0, 0, 0, 1);
+  EXPECT_EQ(shallow.events,
+            (std::vector<std::string>{
+                "push @0 h0 v0 w0 x0 y0 z0 d1", "move 4 @1 h4 v0 w0 x0 y0 z0 d1",
+                "too deep @3 h4 v0 w0 x0 y0 z0 d1", "pop @4 h4 v0 w0 x0 y0 z0 d1",
+                "pop @5 h0 v0 w0 x0 y0 z0 d0", "nothing to pop @6 h0 v0 w0 x0 y0 z0 d0",
+                "end " + std::to_string(DVIF_WALK_END)}));
+}
+
+// Lengths are checked before they are followed: a special or a font name
+// longer than the bytes ends the walk cut, its hook not called unless the
+// user takes cut texts; a command the bytes end inside is never handed on.
+TEST(DviFormat, TheWalkFollowsNoLengthPastTheBytes) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    int flags;
+    std::vector<std::string> events;
+  } rows[] = {
+      {{DVIF_XXX1, 3, 'a', 'b', 'c', DVIF_EOP},
+       0,
+       {"special abc/3 @0 h0 v0 w0 x0 y0 z0 d0", "end " + std::to_string(DVIF_WALK_END)}},
+      {{DVIF_XXX1 + 3, 0xFF, 0xFF, 0xFF, 0xF0, 'a', 'b'},
+       0,
+       {"end " + std::to_string(DVIF_WALK_CUT)}},
+      {{DVIF_XXX1 + 3, 0xFF, 0xFF, 0xFF, 0xF0, 'a', 'b'},
+       DVIF_WALK_CUT_TEXTS,
+       {"special ab/4294967280 @0 h0 v0 w0 x0 y0 z0 d0", "end " + std::to_string(DVIF_WALK_CUT)}},
+      {{DVIF_FNT_DEF1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 'c', 'm'},
+       0,
+       {"end " + std::to_string(DVIF_WALK_CUT)}},
+      {{DVIF_FNT_DEF1, 1,   0,         0, 0,       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
+        'c',           'm', DVIF_FNT1, 1, DVIF_EOP},
+       0,
+       {"def cm @0 h0 v0 w0 x0 y0 z0 d0", "font 1 @18 h0 v0 w0 x0 y0 z0 d0",
+        "end " + std::to_string(DVIF_WALK_END)}},
+      {{DVIF_SET_RULE, 0, 0, 0, 1, 0, 0}, 0, {"end " + std::to_string(DVIF_WALK_CUT)}},
+      {{DVIF_RIGHT1 + 3, 0, 0}, 0, {"end " + std::to_string(DVIF_WALK_CUT)}},
+      {{DVIF_BOP}, 0, {"end " + std::to_string(DVIF_WALK_BAD)}},
+      {{DVIF_UNDEFINED_1}, 0, {"end " + std::to_string(DVIF_WALK_BAD)}},
+  };
+  for (const Row &r : rows)
+    for (size_t window : {0, 1, 5})
+      EXPECT_EQ(walk_trace(r.bytes, 0, window, r.flags).events, r.events) << window;
+}
+
+// TeX's pages walked through a window of a few bytes see what a walk of
+// the file in memory sees.
+TEST(DviFormat, TexsPagesWalkAlikeThroughAnyWindow) {
+  std::string path = denv::typeset("format-walk", PAGES);
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  std::vector<uint8_t> dvi = bytes_of(path);
+  DVIF_Cursor c = DVIF_At(dvi.data(), dvi.size(), 0);
+  DVIF_Preamble pre;
+  ASSERT_EQ(DVIF_ReadPreamble(&c, &pre), DVIF_PRE_OK);
+  ASSERT_EQ(DVIF_Unsigned(&c, 1), (uint32_t)DVIF_BOP);
+  ASSERT_TRUE(DVIF_Skip(&c, DVIF_BOP_PARAMS));
+  Trace whole = walk_trace(dvi, c.pos, 0);
+  ASSERT_GT(whole.events.size(), 10u);
+  EXPECT_EQ(whole.events.back(), "end " + std::to_string(DVIF_WALK_END));
+  for (size_t window : {1, 3, 44, 45, 46, 512})
+    EXPECT_EQ(walk_trace(dvi, c.pos, window).events, whole.events) << window;
+}

@@ -7,6 +7,7 @@
 #include "filekind.h"
 #include "findel.h"
 #include "ps_env.h"
+#include "restrict.h"
 #include "scanner.h"
 #include "vm.h"
 
@@ -285,47 +286,74 @@ TEST_F(Exec, AProcedureMayRestoreTheSaveItWasMadeAfterWithItsLastElement) {
   }
 }
 
-// A module of this test: its exec function follows the contract of every
-// module (restore the stack, set Error_Code, signal, return the result).
+// A module of this test, run by the exec function every module of rows
+// shares (restore the stack, set Error_Code, signal, return the result).
+int op_twice(exec_Trace_Struct *, PSOBJ_Struct *) {  // n -> 2n, pops before it checks
+  if (PS_VSP < 1) return stackunderflow;
+  PSOBJ_Struct n = PS_VStack[--PS_VSP];
+  if (PS_TYPE(n) != PST_INTEGER) return typecheck;
+  PS_PushI(n.value.i * 2);
+  return 0;
+}
+
+// Runs a procedure; its error was reported where it happened.
+int op_inside(exec_Trace_Struct *trace, PSOBJ_Struct *) {
+  if (PS_VSP < 1) return stackunderflow;
+  PSOBJ_Struct proc = PS_VStack[--PS_VSP];
+  int error = Execute_PS_Array(proc.value.a, proc.length, trace);
+  PS_Signalled = error != 0;
+  return error;
+}
+
+int op_guarded(exec_Trace_Struct *, PSOBJ_Struct *) { return PS_PushI(7), 0; }
+int refuse_own_kind(uint8_t reach) { return reach > PS_CHECKED ? invalidaccess : 0; }
+
+constexpr PS_Row_Struct kTestRows[] = {{"twice", op_twice, PS_ALLOWED},
+                                       {"nothing", nullptr, PS_ALLOWED},
+                                       {"inside", op_inside, PS_ALLOWED},
+                                       {"guarded", op_guarded, PS_CHECKED + 1}};
+constexpr PS_RowTables kTestTables(kTestRows);
+constexpr PS_RowSet kTestSet(kTestRows, false, refuse_own_kind);
 int TestExec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  if (code == 0) {  // twice: n -> 2n, pops before it checks
-    if (PS_VSP < 1) return PS_signalerror(Error_Code = stackunderflow, trace, obj);
-    PSOBJ_Struct n = PS_VStack[--PS_VSP];
-    if (PS_TYPE(n) != PST_INTEGER) {
-      PS_VSP = depth;
-      Error_Code = typecheck;
-      return PS_signalerror(typecheck, trace, obj);
-    }
-    PS_PushI(n.value.i * 2);
-    return 0;
-  }
-  PS_VSP = depth;
-  Error_Code = unregistered;
-  return PS_signalerror(unregistered, trace, obj);
+  return PS_ExecRows(kTestSet, code, trace, obj);
 }
 
 TEST_F(Exec, ModuleOperatorsRunThroughTheirExecFunction) {
-  static const PS_Operator_Struct ops[] = {{0, "twice"}, {1, "nothing"}, {0, nullptr}};
-  XModules[1] = XPS_Module_Struct{ops, nullptr, TestExec, nullptr, nullptr, nullptr, nullptr};
+  XModules[1] = XPS_Module_Struct{
+      kTestTables.operators, nullptr, TestExec, nullptr, nullptr, nullptr, kTestTables.reach};
   int32_t count = XModuleCnt;
   XModuleCnt = 2;
-  PSOBJ_Struct twice = PS_MakeOperator(1, 0), nothing = PS_MakeOperator(1, 1);
-  PS_def(PS_userdict, PS_LookUp_Name("twice", 0), &twice);
-  PS_def(PS_userdict, PS_LookUp_Name("nothing", 0), &nothing);
+  const char *names[] = {"twice", "nothing", "inside", "guarded"};
+  for (int code = 0; code < 4; code++) {
+    PSOBJ_Struct op = PS_MakeOperator(1, code);
+    PS_def(PS_userdict, PS_LookUp_Name(names[code], 0), &op);
+  }
   EXPECT_EQ(psenv::run("21 twice"), 0);
   EXPECT_EQ(stack(), "42");
   EXPECT_EQ(psenv::run("(a) twice"), typecheck);
   EXPECT_EQ(PS_VSP, 2);
   EXPECT_EQ(psenv::printed(), "Error: /typecheck in --twice--\nOperand stack:\n   42   (a)");
   EXPECT_EQ(psenv::run("nothing"), unregistered);
+  // The procedure's error is reported once, by the operator that failed in it.
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("{1 0 idiv} inside"), undefinedresult);
+  EXPECT_NE(psenv::printed().find("/undefinedresult in --idiv--"), std::string::npos)
+      << psenv::printed();
+  // The module's own kind of reach is its check's, in the restricted state.
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("guarded"), 0);
+  PS_EnterRestricted();
+  EXPECT_EQ(psenv::run("guarded"), invalidaccess);
+  PS_LeaveRestricted();
+  EXPECT_EQ(stack(), "7");
   // An operator of a module that does not exist is refused, not called.
   PSOBJ_Struct stray = PS_MakeOperator(9, 3);
   PS_def(PS_userdict, PS_LookUp_Name("stray", 0), &stray);
   EXPECT_EQ(psenv::run("stray"), unregistered);
   XModuleCnt = count;
   XModules[1] = XPS_Module_Struct{};
-  EXPECT_EQ(psenv::run("userdict /twice undef userdict /nothing undef userdict /stray undef"), 0);
+  for (const char *name : {"twice", "nothing", "inside", "guarded", "stray"})
+    EXPECT_EQ(psenv::run((std::string("userdict /") + name + " undef").c_str()), 0);
 }
 
 TEST_F(Exec, StrangeObjectsAreRefused) {

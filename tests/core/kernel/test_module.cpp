@@ -2,6 +2,7 @@
 #include "exec.h"
 #include "kernel_env.h"
 #include "kernelcase.h"
+#include "module_variant.h"
 #include "objtext.h"
 #include "pkdecode.h"
 
@@ -175,6 +176,59 @@ TEST_F(Kernel, AModuleOfRowsHasTheProtocolsTablesAndDispatch) {
   EXPECT_EQ(RowCalls, 11);
   for (int code : {1, 2, 4, 255, -1}) EXPECT_EQ(PS_RunRow(kRows, code, nullptr, nullptr), unregistered) << code;
   EXPECT_EQ(RowCalls, 11);
+}
+
+int row_own(exec_Trace_Struct *, PSOBJ_Struct *) { return RowCalls += 100, 0; }
+int row_init(void) { return 0; }
+
+// A program's variant of a module by name: a row left out closes up the
+// codes after it, one kept without its function keeps its name, code and
+// reach, one of the program's own keeps the base's reach; the base's hooks
+// stay.
+TEST(RowVariants, AreTheBasesRowsChangedByName) {
+  static constexpr PS_Row_Struct base[] = {{"a", row_first, PS_ALLOWED},
+                                           {"b", row_second, PS_REFUSED},
+                                           {nullptr, nullptr, PS_REFUSED},
+                                           {"c", row_first, PS_CHECKED},
+                                           {"d", row_second, PS_ALLOWED}};
+  static constexpr PS_RowTables tables(base);
+  const XPS_Module_Struct module = {tables.operators, row_init, nullptr,     nullptr,
+                                    nullptr,          "image",  tables.reach};
+  const PS_RowChange changes[] = {
+      {"b", PS_ABSENT, nullptr}, {"c", PS_UNREGISTERED, nullptr}, {"d", PS_OWN, row_own}};
+  PS_RowVariant v(module, PS_RowSet(base), changes, PS_Extended_Operators);
+  EXPECT_EQ(v.stray, nullptr);
+  struct Want {
+    uint16_t code;
+    const char *name;
+    int reach;
+    PS_OpFunc function;
+  } want[] = {{0, "a", PS_ALLOWED, row_first},
+              {2, "c", PS_CHECKED, nullptr},
+              {3, "d", PS_ALLOWED, row_own}};
+  ASSERT_EQ(v.set.count, 4u);
+  EXPECT_EQ(v.set.rows[1].name, nullptr);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(v.module.operators[i].code, want[i].code);
+    EXPECT_STREQ(v.module.operators[i].name, want[i].name);
+    EXPECT_STREQ(v.module.restricted[i].name, want[i].name);
+    EXPECT_EQ(v.module.restricted[i].reach, want[i].reach);
+    EXPECT_EQ(v.set.rows[want[i].code].function, want[i].function) << want[i].name;
+  }
+  EXPECT_EQ(v.module.operators[3].name, nullptr);
+  EXPECT_EQ(v.module.init, row_init);
+  EXPECT_STREQ(v.module.image, "image");
+  EXPECT_EQ(v.module.exec, PS_Extended_Operators);
+  char fault[80];
+  EXPECT_EQ(PS_CheckReachTable(&v.module, 0, fault, sizeof fault), 0) << fault;
+  // A program's own that does its part around the base's reaches it by name.
+  RowCalls = 0;
+  EXPECT_EQ(PS_RowFunction(PS_RowSet(base), "b")(nullptr, nullptr), 0);
+  EXPECT_EQ(RowCalls, 10);
+  EXPECT_EQ(PS_RowFunction(PS_RowSet(base), "gone")(nullptr, nullptr), unregistered);
+  // A change that names no row of the base is a mistake the program's test sees.
+  const PS_RowChange stray[] = {{"a", PS_ABSENT, nullptr}, {"gone", PS_ABSENT, nullptr}};
+  EXPECT_STREQ(PS_RowVariant(module, PS_RowSet(base), stray, nullptr).stray, "gone");
 }
 
 // The same name in two rows makes two codes of one name: the check on the

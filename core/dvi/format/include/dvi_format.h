@@ -131,6 +131,99 @@ int DVIF_GlobalSpecial(DVIF_Cursor *c, uint64_t *left, uint32_t pages, int flags
 /* n entries of a page index: each page's count0 and bop offset. */
 void DVIF_ReadPageIndex(DVIF_Cursor *c, uint32_t n, int32_t *counts, int32_t *offsets);
 
+/* One walk over DVI commands, with a hook per kind of command, as each
+ * reader needs them: the registers h v w x y z, the push stack, characters,
+ * rules, moves, fonts, font definitions, specials and the rest. The walk
+ * reads from a window of the whole (a file read in pieces, an engine's
+ * chunks, or all of it in memory) and checks every length against the
+ * whole's end before it is followed; a hook answers 0 to go on, anything
+ * else ends the walk, which answers it. */
+struct DVIF_Registers {
+  int32_t h, v, w, x, y, z;
+};
+
+struct DVIF_Walk;
+
+enum {
+  DVIF_WALK_END = -1000,      /* eop, when no hook takes it */
+  DVIF_WALK_CUT = -1001,      /* the bytes end inside a command, or before eop */
+  DVIF_WALK_BAD = -1002,      /* an opcode no hook takes (bop, pre, post, post_post, 250 to 255) */
+  DVIF_WALK_STACK = -1003,    /* a push without room or a pop of nothing, no hook taking it */
+  DVIF_WALK_NO_MEMORY = -1004 /* the window could not be read */
+};
+
+/* A text that passes the whole's end is handed to the special hook with
+ * the bytes there are (DVIF_WalkText), and the walk then ends cut. */
+enum { DVIF_WALK_CUT_TEXTS = 1 };
+
+struct DVIF_Hooks {
+  void *user;
+  int flags;
+  /* Makes the window hold the bytes from offset `at` of the whole, at
+   * least `need` where the whole has them (in, base). Null: the window is
+   * the whole. False ends the walk (DVIF_WALK_NO_MEMORY). */
+  bool (*fill)(DVIF_Walk *w, int64_t at, size_t need);
+  /* Every command's opcode as it is read, before its parameters. */
+  int (*step)(DVIF_Walk *w, int op);
+  /* set_char_0 to set4 and put1 to put4 with the character's code: the
+   * hook moves h as the character does. */
+  int (*chars)(DVIF_Walk *w, int op, uint32_t code);
+  /* set_rule and put_rule (sizes through `scale`); a set_rule then moves h
+   * by the width. */
+  int (*rule)(DVIF_Walk *w, int op, int32_t height, int32_t width);
+  /* After a move (right, w, x, down, y, z) has changed the registers. */
+  int (*move)(DVIF_Walk *w, int op, int32_t amount);
+  /* Moves and rule sizes in the units the registers keep (a virtual
+   * font's packets); null: as they stand. */
+  int32_t (*scale)(DVIF_Walk *w, int32_t value);
+  /* After a push or a pop has changed the stack. */
+  int (*level)(DVIF_Walk *w, int op);
+  /* Where the registers of stack entry `depth` are kept, or null when
+   * there is no room for it. A null hook keeps no registers and leaves
+   * the stack to the level hook: no push or pop is then a fault. */
+  DVIF_Registers *(*frame)(DVIF_Walk *w, size_t depth);
+  /* A push without room or a pop of an empty stack: 0 goes on (a push is
+   * then counted, unkept; a pop does nothing). Null: DVIF_WALK_STACK. */
+  int (*stack_fault)(DVIF_Walk *w, int op);
+  /* fnt_num_0 to fnt4. */
+  int (*font)(DVIF_Walk *w, int op, int32_t number);
+  /* A font definition whole (its name in the window); null skips it. */
+  int (*fontdef)(DVIF_Walk *w, int op, const DVIF_FontDef *font);
+  /* A special of `length` bytes, its text at the window's position (see
+   * DVIF_WalkText); the walk goes on past the text, whatever the hook read. */
+  int (*special)(DVIF_Walk *w, int op, uint64_t length);
+  /* nop, bop, eop, pre, post, post_post and 250 to 255, the window just
+   * past the opcode: the hook reads what it takes. Null: nop is passed
+   * over, eop ends the walk (DVIF_WALK_END), the others are bad
+   * (DVIF_WALK_BAD). */
+  int (*other)(DVIF_Walk *w, int op);
+};
+
+struct DVIF_Walk {
+  DVIF_Cursor in;   /* the window */
+  int64_t base = 0; /* the window's first byte in the whole */
+  int64_t size = 0; /* the whole's end */
+  int64_t at = 0;   /* the command being read: its offset in the whole */
+  DVIF_Registers r = {};
+  size_t depth = 0; /* pushes open */
+  const DVIF_Hooks *hooks = nullptr;
+};
+
+/* A walk of data[pos, end), the whole in memory. */
+void DVIF_WalkMemory(DVIF_Walk *w, const DVIF_Hooks *hooks, const uint8_t *data, size_t end,
+                     size_t pos);
+/* Walks from where w stands to the end a hook or the bytes give. */
+int DVIF_WalkOn(DVIF_Walk *w);
+/* The offset in the whole of the window's position. */
+inline int64_t DVIF_WalkTell(const DVIF_Walk *w) { return w->base + (int64_t)w->in.pos; }
+/* The current command's bytes read so far (the whole command for one of
+ * fixed length); none when the window has moved on inside it. */
+const uint8_t *DVIF_WalkCommand(const DVIF_Walk *w, size_t *n);
+/* In a special hook: the text in the window, the window filled to hold it
+ * where it can; *got the bytes there are (fewer at the whole's end), null
+ * when the window cannot hold it. */
+const uint8_t *DVIF_WalkText(DVIF_Walk *w, uint64_t length, size_t *got);
+
 /* The file's bytes from offset on, at most n: as many as it holds there
  * (none where it cannot seek); false when they take more memory than
  * there is. */

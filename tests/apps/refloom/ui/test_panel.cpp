@@ -17,6 +17,7 @@
 #include "refloom_cp.h"
 #include "refloom_dialogs.h"
 #include "ui_test.h"
+#include "xrt.h"
 
 using rfltest::TempDir;
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "opstack.h"
-#include "t1cs_internal.h"
+#include "t1cs_pass.h"
 #include "vm.h"
 #include "xrt.h"
 

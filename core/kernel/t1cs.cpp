@@ -11,7 +11,7 @@
 #include "kernelcase.h"
 #include "opstack.h"
 #include "save.h"
-#include "t1cs_internal.h"
+#include "t1cs_pass.h"
 #include "xrt.h"
 
 T1CS_Struct T1CS;

@@ -1,7 +1,9 @@
-// What the charstring passes share inside the writer: opening a charstring
-// of the font, the bounded operand stacks, and the font's OtherSubrs.
-#ifndef T1CS_INTERNAL_H
-#define T1CS_INTERNAL_H
+// What the charstring passes share (marking and hints, the Type 2
+// conversion, the writer's Type 1 re-encoding, the TrueType outlines):
+// opening a charstring of the font, the bounded operand stacks, and the
+// font's OtherSubrs.
+#ifndef T1CS_PASS_H
+#define T1CS_PASS_H
 
 #include "charstring.h"
 #include "t1cs.h"

@@ -1,4 +1,4 @@
-// The line operators: readcmdline, system and the operators the runner
+// The runner's line operators: readcmdline, system and the operators it
 // leaves unregistered, and the shell call behind system.
 #include <stdio.h>
 
@@ -88,6 +88,17 @@ TEST_F(Line, ReadcmdlineReadsOneLineIntoTheString) {
   EXPECT_EQ(psenv::run("2 readcmdline"), typecheck);
   EXPECT_EQ(PS_VSP, 1);
   EXPECT_EQ(PS_VStack[0].value.i, 2);
+  // A read-only string is never written, and the line stays unread.
+  {
+    std::ofstream("input.txt") << "over\n";
+  }
+  ASSERT_NE(freopen("input.txt", "r", stdin), nullptr);
+  PS_VSP = 0;
+  EXPECT_EQ(psenv::run("(abcdef) readonly readcmdline"), invalidaccess);
+  ASSERT_EQ(PS_VSP, 1);
+  EXPECT_EQ(top_string(), "abcdef");
+  EXPECT_EQ(psenv::run("10 string readcmdline"), 0);
+  EXPECT_EQ(top_string(), "over\n");
 }
 
 TEST_F(Line, TheWindowsOperatorsAreUnregistered) {
@@ -98,17 +109,4 @@ TEST_F(Line, TheWindowsOperatorsAreUnregistered) {
   }
 }
 
-TEST_F(Line, TheAllocatorReportsAFailure) {
-  void *block = xmalloc(64, "table");
-  ASSERT_NE(block, nullptr);
-  free(block);
-  EXPECT_EQ(xmalloc((size_t)1 << 62, "DVI pages"), nullptr);
-  EXPECT_TRUE(psenv::posted("Memory error: Out of memory, can't allocate 4611686018427387904 "
-                            "bytes for 'DVI pages'"));
-}
-
 }  // namespace
-
-// A refused allocation comes back as null here, as it does without the
-// sanitizers.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }

@@ -1,0 +1,34 @@
+#!/bin/bash
+# Lists the tracked C and C++ files that clang-format (Debian's, with the
+# top .clang-format) would change, and exits 1 when there is one; 0 when
+# every file agrees, 2 when clang-format is missing or cannot read the style.
+# JOBS sets how many run at once (default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v clang-format >/dev/null; then
+  echo "check-format: clang-format is not installed (scripts/install-deps.sh)" >&2
+  exit 2
+fi
+# A style it cannot read would otherwise list every file.
+if ! clang-format --style=file --dump-config --assume-filename=check.cpp </dev/null >/dev/null; then
+  echo "check-format: clang-format cannot read .clang-format" >&2
+  exit 2
+fi
+
+differ=$(mktemp)
+trap 'rm -f "$differ"' EXIT
+git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
+  xargs -0 -n 16 -P "${JOBS:-4}" sh -c '
+    for f; do
+      clang-format --style=file --dry-run --Werror --ferror-limit=1 "$f" >/dev/null 2>&1 ||
+        printf "%s\n" "$f"
+    done' sh >"$differ"
+
+if [ -s "$differ" ]; then
+  sort "$differ"
+  echo "check-format: $(wc -l <"$differ") files differ from .clang-format" \
+    "(git clang-format formats the lines you changed)" >&2
+  exit 1
+fi
+echo "check-format: every file agrees with .clang-format"
