@@ -133,15 +133,11 @@ static_assert(sizeof RunnerRows == sizeof DialogRows, "the variants share their 
 constexpr PS_RowTables RunnerTables(RunnerRows);
 constexpr PS_RowTables DialogTables(DialogRows);
 
-template <const PS_Row_Struct (&Rows)[5]>
-int exec_rows(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  int32_t depth = PS_VSP;
-  uint32_t runs = PS_Runs;
-  int error = PS_RunRow(Rows, code, trace, obj);
-  if (!error) return 0;
-  PS_ResetDepth(depth, runs);
-  Error_Code = error;
-  return PS_signalerror(error, trace, obj);
+constexpr PS_RowSet RunnerSet(RunnerRows);
+constexpr PS_RowSet DialogSet(DialogRows);
+
+int dialog_exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
+  return PS_ExecRows(DialogSet, code, trace, obj);
 }
 
 }  // namespace
@@ -149,11 +145,11 @@ int exec_rows(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 int IK_Init(void) { return 0; }
 
 int IK_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
-  return exec_rows<RunnerRows>(code, trace, obj);
+  return PS_ExecRows(RunnerSet, code, trace, obj);
 }
 
 const XPS_Module_Struct XPS_Line = {
     RunnerTables.operators, IK_Init, IK_Exec, nullptr, nullptr, nullptr, RunnerTables.reach};
 const XPS_Module_Struct XPS_DialogLine = {
-    DialogTables.operators, IK_Init, exec_rows<DialogRows>, nullptr, nullptr, nullptr,
+    DialogTables.operators, IK_Init, dialog_exec, nullptr, nullptr, nullptr,
     DialogTables.reach};
