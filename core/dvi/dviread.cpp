@@ -23,6 +23,7 @@
 #include "dvi_format.h"
 #include "exec.h"
 #include "gstate.h"
+#include "kernelcase.h"
 #include "navigation.h"
 #include "opstack.h"
 #include "pageview.h"
@@ -392,10 +393,53 @@ void define_font(DVIFile_Struct *d, const DVIF_FontDef *f) {
 
 }  // namespace
 
+namespace {
+
+// Whether a rule's "rectfill*" is the start-up code's { rectfill }, its
+// rectfill and the procedures that runs those of systemdict, which
+// document code cannot change: then the rule is drawn as they draw it
+// (a tenth of a long document's rules were their procedures). A pattern
+// colour's fill runs procedures: those rules take the procedure.
+bool stock_rule(void) {
+  static int32_t names[4] = {};
+  if (!names[0]) {
+    const char *texts[4] = {"rectfill*", "rectfill", ".rectpath", ".rect1"};
+    for (int i = 0; i < 4; i++) names[i] = PS_LookUp_Name(texts[i], 0);
+  }
+  if (GC.color_space.family[0] == CS_PATTERN && GC.color_space.pattern) return false;
+  PSOBJ_Struct own = PS_MakeName(names[0], 0);
+  if (!PS_load(&own) || !PS_IsArray(own) || !(own.type & PSA_EXEC) || own.length != 1 ||
+      PS_TYPE(own.value.a[0]) != PST_NAME || own.value.a[0].value.i != names[1])
+    return false;
+  for (int i = 1; i < 4; i++) {
+    PSOBJ_Struct found = PS_MakeName(names[i], 0);
+    PSOBJ_Struct *stock = PS_dictvalue(PS_systemdict, names[i]);
+    if (!stock || !PS_load(&found) || !PS_IsArray(found) || found.value.a != stock->value.a ||
+        found.length != stock->length)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int set_rule(float x, float y, float width, float height) {
   secondary_special = 0;
   snap_rule(&x, &y, &width, &height);
   if (!Rectfill.type) Rectfill = PS_MakeName(PS_LookUp_Name("rectfill*", 0), 1);
+  if (PS_xlevel == 0 && !In_CharPath && stock_rule() && PS_gsave()) {
+    // gsave .rectpath fill grestore, .rect1 of x y width -height
+    PS_newpath();
+    PS_moveto(x, y, 0);
+    PS_lineto(width, 0, 1);
+    PS_lineto(0, -height, 1);
+    PS_lineto(-width, 0, 1);
+    PS_closepath();
+    PS_fill(PATH_CLIP_NZ, nullptr);  // no procedure runs: no error
+    PS_newpath();
+    PS_grestore();
+    return 1;
+  }
   PS_Push(x);
   PS_Push(y);
   PS_Push(width);

@@ -1,5 +1,6 @@
 // The engine's pages for a page process, written again only when the page
-// it is to draw changed, and then from the first page that changed:
+// it is to draw changed, and then from the first page that changed, the
+// pages after it that did not change copied from the file as they stand:
 // typing changes one page, and a whole copy a key would cost as much as
 // the whole document.
 #include "enginecopy.h"
@@ -33,7 +34,6 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
   auto same = [c, d](int32_t p) {
     return p < (int32_t)c->prints.size() && c->prints[(size_t)p] && c->prints[(size_t)p] == DVI_PageFingerprint(d, p);
   };
-  auto kept = [c, d, &same](int32_t p) { return same(p) && c->offsets[(size_t)p] == d->page_offsets[p]; };
   // A page the engine only moved (a page before it changed length) stays
   // as it is written; its specials' places in the engine move with it.
   if (!c->path.empty() && same(page)) {
@@ -48,20 +48,28 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
   }
   if (c->folder.empty() && !make_folder(c)) return 0;
   // Typing changes a page near the end as often as one near the start:
-  // the pages before the first that changed stay as they are written.
+  // the pages before the first that changed stay as they are written, and
+  // those after it that did not change are copied from the file.
+  std::vector<uint64_t> prints((size_t)d->pages);
+  std::vector<int32_t> unchanged((size_t)d->pages, -1);
+  for (int32_t p = 0; p < d->pages; p++) {
+    prints[(size_t)p] = DVI_PageFingerprint(d, p);
+    if (!c->path.empty() && p < (int32_t)c->prints.size() && c->prints[(size_t)p] &&
+        c->prints[(size_t)p] == prints[(size_t)p])
+      unchanged[(size_t)p] = c->offsets[(size_t)p];
+  }
   int32_t from = 0;
-  while (!c->path.empty() && from < d->pages && kept(from)) from++;
+  while (from < d->pages && unchanged[(size_t)from] == d->page_offsets[from]) from++;
   DVIFile_Struct *saved = dvi;
   dvi = d;
-  int32_t written = DVI_ExportEngineCopy(c->path.c_str(), from, &c->state, &c->places);
+  int32_t written = DVI_ExportEngineCopy(c->path.c_str(), from, &c->state, &c->places, &unchanged);
   dvi = saved;
   if (written <= 0) {
     c->prints.clear();
     c->offsets.clear();
     return 0;
   }
-  c->prints.resize((size_t)from);
-  for (int32_t p = from; p < d->pages; p++) c->prints.push_back(DVI_PageFingerprint(d, p));
+  c->prints = std::move(prints);
   c->offsets.assign(d->page_offsets, d->page_offsets + d->pages);
   c->generation++;
   return 1;

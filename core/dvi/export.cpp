@@ -3,8 +3,9 @@
 // with font definitions before first selections, each page's background
 // and colour stack as specials, and a postamble. The file is written
 // beside the target and renamed into place only when complete. The page
-// process's copy is written again from a page on, the pages before copied
-// from the file as it was, its page index a global special.
+// process's copy is written again from a page on, the pages before it and
+// the unchanged pages after it copied from the file as it was, its page
+// index a global special.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -34,6 +35,9 @@ struct DVIExportPage_Struct;
 struct DVIExportFonts_Struct {
   std::map<uint32_t, uint8_t> flags;
   std::map<uint32_t, std::string> stream_defs, engine_defs;
+  bool operator==(const DVIExportFonts_Struct &o) const {
+    return flags == o.flags && stream_defs == o.stream_defs && engine_defs == o.engine_defs;
+  }
 };
 
 namespace {
@@ -80,6 +84,15 @@ struct Exporter {
   // until they change.
   std::shared_ptr<const DVIExportFonts_Struct> fonts_kept;
   bool fonts_changed = true;
+  // The copy written before, whose pages the engine holds still as they
+  // were (`same`: a page's place in the engine as its places say, -1 for
+  // a page that changed) are copied from it, not from the engine.
+  const DVIExportState_Struct *old = nullptr;
+  int old_file = -1;
+  const Places *old_places = nullptr;
+  const std::vector<int32_t> *same = nullptr;
+  const DVIExportFonts_Struct *described = nullptr;  // the fonts last found described alike
+  int32_t reused = 0;
 
   int64_t position() const { return written + (int64_t)out.size(); }
   // Notes where the export stands at a page's start (the bop at the
@@ -159,7 +172,7 @@ void split_stack(const char *stack, std::string *first, std::vector<std::string>
 // stack's depth so far.
 struct Run {
   int64_t previous_bop = -1, last_bop = -1;
-  int32_t page = 0, bops = 0, depth = 0, max_depth = 0;
+  int32_t page = 0, bops = 0, depth = 0, max_depth = 0, page_depth = 0;
   bool broken = false;  // a font selected without a definition
 };
 
@@ -174,6 +187,7 @@ struct DVIExportPage_Struct {
   size_t places;       // specials before it
   int32_t count0;      // the page's first count (0 for the postamble)
   std::shared_ptr<const DVIExportFonts_Struct> fonts;
+  int32_t deepest = 0; // the page's own deepest push
 };
 
 struct DVIExportState_Struct {
@@ -194,6 +208,89 @@ void Exporter::mark(const Run &r, int32_t engine, const Places *places, std::vec
     fonts_changed = false;
   }
   marks->push_back({position(), engine, r.previous_bop, r.max_depth, places ? places->size() : 0, 0, fonts_kept});
+}
+
+// Whether the fonts defined from the engine's description are described
+// so still.
+bool described_alike(const DVIExportFonts_Struct &fonts) {
+  for (const auto &f : fonts.engine_defs) {
+    std::string def;
+    if (!engine_definition(f.first, &def) || def != f.second) return false;
+  }
+  return true;
+}
+
+// A page the engine holds as the copy before has it, copied from that
+// copy's file: its bytes do not change with the pages before it but for
+// the bop's pointer back. Taken where the export stands with the fonts as
+// that copy stood at the page's start, the page's end closing the colours
+// the next page (the same too) opens, and the fonts the page defines from
+// the engine's description described alike still: then the page's bytes
+// are those the engine's would be copied to. The pages after it that are
+// so too come along, read in one piece. Called at a page's bop (at `bop`
+// in the engine): the engine's position after them, or -1, nothing done,
+// where the engine's page is copied.
+int32_t reuse_pages(Exporter &x, Run &r, int32_t bop, Places *places, std::vector<DVIExportPage_Struct> *marks) {
+  const DVIExportState_Struct *old = x.old;
+  int32_t p = r.page;
+  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages ||
+      bop != x.engine->page_offsets[p] || (size_t)p >= old->pages.size() || !old->pages[(size_t)p].fonts ||
+      (x.fonts_kept != old->pages[(size_t)p].fonts && !(x.fonts == *old->pages[(size_t)p].fonts)))
+    return -1;
+  auto unchanged = [&x](int32_t k) { return (size_t)k < x.same->size() && (*x.same)[(size_t)k] >= 0; };
+  int32_t q = p;  // the run's end
+  for (; q < x.engine->pages && (size_t)q + 1 < old->pages.size() && unchanged(q) &&
+         (q + 1 == x.engine->pages || unchanged(q + 1));
+       q++) {
+    const DVIExportPage_Struct &at = old->pages[(size_t)q], &next = old->pages[(size_t)q + 1];
+    if (!next.fonts || next.places < at.places || next.places > x.old_places->size() ||
+        next.file - at.file < DVIF_BOP_PARAMS + 2)
+      break;
+    if (x.described != next.fonts.get()) {
+      if (!described_alike(*next.fonts)) break;
+      x.described = next.fonts.get();
+    }
+  }
+  if (q == p) return -1;
+  int64_t start = old->pages[(size_t)p].file, length = old->pages[(size_t)q].file - start;
+  if (length > INT32_MAX) return -1;
+  std::string bytes((size_t)length, '\0');
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = pread(x.old_file, &bytes[done], bytes.size() - done, start + (int64_t)done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += (size_t)n;
+  }
+  for (int32_t k = p; k < q; k++)
+    if ((uint8_t)bytes[(size_t)(old->pages[(size_t)k].file - start)] != DVIF_BOP) return -1;
+  int64_t base = x.position();
+  for (int32_t k = p; k < q; k++) {
+    const DVIExportPage_Struct &at = old->pages[(size_t)k], &next = old->pages[(size_t)k + 1];
+    x.mark(r, x.engine->page_offsets[k], places, marks);
+    marks->back().file = base + (at.file - start);
+    marks->back().count0 = at.count0;
+    marks->back().deepest = at.deepest;
+    r.last_bop = marks->back().file;
+    char *pointer = &bytes[(size_t)(at.file - start) + DVIF_BOP_PARAMS - 3];
+    for (int i = 0; i < 4; i++) pointer[i] = (char)((uint64_t)r.previous_bop >> (8 * (3 - i)));
+    r.previous_bop = r.last_bop;
+    r.bops++;
+    int32_t moved = x.engine->page_offsets[k] - (*x.same)[(size_t)k];
+    for (size_t i = at.places; i < next.places; i++) {
+      int64_t file = (*x.old_places)[i].first - start + base;
+      if (file <= INT32_MAX) places->push_back({(int32_t)file, (*x.old_places)[i].second + moved});
+    }
+    if (at.deepest > r.max_depth) r.max_depth = at.deepest;
+    x.fonts_kept = next.fonts;
+  }
+  x.out += bytes;
+  if (x.out.size() >= 65536) x.flush();
+  r.page = q;
+  r.depth = 0;
+  x.fonts = *x.fonts_kept;
+  x.fonts_changed = false;
+  x.reused += q - p;
+  return x.engine->page_offsets[q];
 }
 
 // A copy as it walks the engine's opcodes.
@@ -279,6 +376,7 @@ int export_level(DVIF_Walk *w, int op) {
   Run &r = *copy_of(w).r;
   r.depth += op == DVIF_PUSH ? 1 : -1;
   if (r.depth > r.max_depth) r.max_depth = r.depth;
+  if (r.depth > r.page_depth) r.page_depth = r.depth;
   copy_of(w).x->byte(op);
   return 0;
 }
@@ -331,7 +429,12 @@ int export_other(DVIF_Walk *w, int op) {
   char text[64];
   if (op == DVIF_NOP) return copy_as_is(w);
   if (op == DVIF_BOP) {
-    if (c.marks) x.mark(r, (int32_t)w->at, c.places, c.marks);
+    if (c.marks) {
+      int32_t after = reuse_pages(x, r, (int32_t)w->at, c.places, c.marks);
+      if (after >= 0) return fill_engine(w, after, 0) ? 0 : DVIF_WALK_NO_MEMORY;
+      x.mark(r, (int32_t)w->at, c.places, c.marks);
+    }
+    r.page_depth = 0;
     r.last_bop = x.position();
     x.byte(op);
     uint32_t count0 = DVIF_Unsigned(&w->in, 4);
@@ -363,6 +466,7 @@ int export_other(DVIF_Walk *w, int op) {
       for (size_t i = 0; i < rest.size(); i++) x.special("color pop");
     }
     x.byte(op);
+    if (c.marks && !c.marks->empty()) c.marks->back().deepest = r.page_depth;
     r.depth = 0;
   } else if (op == DVIF_PRE) {
     x.byte(op);
@@ -485,25 +589,26 @@ int32_t Export_DVI(const char *name, Places *places) {
 
 namespace {
 
-// Whether the fonts defined from the engine's description are described
-// so still.
-bool described_alike(const DVIExportFonts_Struct &fonts) {
-  for (const auto &f : fonts.engine_defs) {
-    std::string def;
-    if (!engine_definition(f.first, &def) || def != f.second) return false;
-  }
-  return true;
+// The file as the export `state` wrote it, open to read, or -1 when
+// another file stands there.
+int open_written(const char *name, const DVIExportState_Struct &state) {
+  int in = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat st;
+  if (fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == state.dev && st.st_ino == state.ino &&
+      st.st_size == state.size)
+    return in;
+  close(in);
+  return -1;
 }
 
 // The first `bytes` of the file at `from` into `to`, those the kernel
 // did not copy into *rest: false when it is not the file the marks were
 // taken of.
 bool copy_prefix(const char *from, const DVIExportState_Struct &state, int to, int64_t bytes, std::string *rest) {
-  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = open_written(from, state);
   if (in < 0) return false;
-  struct stat st;
-  bool same = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == state.dev && st.st_ino == state.ino &&
-              st.st_size == state.size && bytes <= st.st_size;
+  bool same = bytes <= state.size;
   int64_t done = 0;
   while (same && done < bytes) {
     ssize_t n = copy_file_range(in, nullptr, to, nullptr, (size_t)(bytes - done), 0);
@@ -540,7 +645,7 @@ std::string engine_preamble(DVIBUF_Struct *engine) {
 }  // namespace
 
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
-                             Places *places) {
+                             Places *places, const std::vector<int32_t> *same) {
   DVIBUF_Struct *engine = dvi && dvi->engine ? dvi->engine : nullptr;
   if (!engine || !name || !engine->page_offsets || engine->pages < 0) {
     message("ERROR: ", "There is no DVI Buffer");
@@ -590,6 +695,17 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   x.engine = engine;
   x.file = file;
   x.stop = engine->page_offsets[engine->pages];
+  // The pages after those that changed, copied from the file as it was.
+  Places old_places;
+  int old_file = -1;
+  if (old && same && old->num == engine->num && old->den == engine->den && old->mag == engine->mag &&
+      (old_file = open_written(name, *old)) >= 0) {
+    old_places = *places;
+    x.old = old.get();
+    x.old_file = old_file;
+    x.old_places = &old_places;
+    x.same = same;
+  }
   Run r;
   auto fresh = std::make_shared<DVIExportState_Struct>();
   if (m) {
@@ -612,6 +728,8 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   x.mark(r, x.stop, places, &fresh->pages);
   bool whole = !r.broken && postamble(x, r, &fresh->pages);
   x.flush();
+  if (old_file >= 0) close(old_file);
+  if (x.reused) message("Pages copied as written: ", std::to_string(x.reused).c_str());
   struct stat st;
   bool written = whole && !x.failed && fflush(file) == 0 && fstat(fd, &st) == 0;
   if (fclose(file) != 0) written = false;

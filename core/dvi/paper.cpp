@@ -189,15 +189,27 @@ void DVI_PaperSpecial(const char *text) {
 
 namespace {
 
-// Whether the bytes hold the word (lower case), in any case.
-bool holds_word(const std::vector<uint8_t> &bytes, const char *word) {
-  size_t n = strlen(word);
-  for (size_t i = 0; i + n <= bytes.size(); i++)
-    if ((bytes[i] | 0x20) == word[0] && (bytes[i + 1] | 0x20) == word[1] &&
-        strncasecmp((const char *)&bytes[i], word, n) == 0)
+// Whether the bytes hold either word, in any case: one pass.
+bool holds_paper_word(const std::vector<uint8_t> &bytes) {
+  const size_t n = 9;  // both words' length
+  for (size_t i = 0; i + n <= bytes.size(); i++) {
+    int c = bytes[i] | 0x20;
+    if ((c == 'p' && strncasecmp((const char *)&bytes[i], "papersize", n) == 0) ||
+        (c == 'l' && strncasecmp((const char *)&bytes[i], "landscape", n) == 0))
       return true;
+  }
   return false;
 }
+
+// The first page's answer, asked again for every page without a paper of
+// its own: kept while the file and the page's place are the same.
+struct FirstPage {
+  const DVIFile_Struct *d = nullptr;
+  int64_t time = 0, size = 0;
+  uint64_t inode = 0;
+  int32_t from = 0, to = 0;
+  bool may = true;
+} First;
 
 // Whether a file's page may hold a paper special: its text stands in the
 // page as it is, so a page without either word has none, and is not read
@@ -206,9 +218,20 @@ bool holds_word(const std::vector<uint8_t> &bytes, const char *word) {
 bool may_name_paper(const DVIFile_Struct *d, int32_t page) {
   if (d->engine || !d->file || !d->page_offsets) return true;
   int32_t from = d->page_offsets[page], to = d->page_offsets[page + 1];
+  bool first = page == 0 && d->file_size > 0;
+  if (first && First.d == d && First.time == d->file_time && First.size == d->file_size &&
+      First.inode == d->file_inode && First.from == from && First.to == to)
+    return First.may;
   std::vector<uint8_t> bytes;
   if (from <= 0 || to <= from || !DVIF_ReadSpan(d->file, from, (size_t)(to - from), &bytes)) return true;
-  return holds_word(bytes, "papersize") || holds_word(bytes, "landscape");
+  bool may = holds_paper_word(bytes);
+  if (first) {
+    First.d = d;
+    First.time = d->file_time, First.size = d->file_size, First.inode = d->file_inode;
+    First.from = from, First.to = to;
+    First.may = may;
+  }
+  return may;
 }
 
 // As dvips: a "landscape" special beside a "papersize" one is ignored (the

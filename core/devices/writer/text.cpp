@@ -112,6 +112,19 @@ float glyph_scale(void) {
 // The linear part of S(k) . CTM . FM and the font matrix's translation
 // through the CTM's linear part, in points.
 void text_matrix(float k, float m[6]) {
+  // A page's words share one: made again when the scale, the font's
+  // matrix or the page's changes (bit for bit the same otherwise).
+  static struct {
+    bool made;
+    float k;
+    PS_Matrix font, ctm;
+    float m[6];
+  } last = {};
+  if (last.made && memcmp(&last.k, &k, sizeof k) == 0 && memcmp(&last.font, &GC.font_matrix, sizeof last.font) == 0 &&
+      memcmp(&last.ctm, &GC.ctm, sizeof last.ctm) == 0) {
+    memcpy(m, last.m, sizeof last.m);
+    return;
+  }
   PS_Matrix t = GC.font_matrix;
   t.tx = t.ty = 0;
   PS_Matrix ctm = GC.ctm;
@@ -129,6 +142,11 @@ void text_matrix(float k, float m[6]) {
   m[3] = r.d;
   m[4] = tx * 0.072f;
   m[5] = ty * 0.072f;
+  last.made = true;
+  last.k = k;
+  last.font = GC.font_matrix;
+  last.ctm = GC.ctm;
+  memcpy(last.m, m, sizeof last.m);
 }
 
 // (x, y) through the inverse of m's linear part.

@@ -5,12 +5,19 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "bracket.h"
+#include "dict.h"
+#include "kernelcase.h"
 #include "opstack.h"
 #include "pdfw_content.h"
 #include "pdfw_fonts.h"
 #include "pdfw_internal.h"
 #include "pdfw_prim.h"
 #include "save.h"
+#include "vm.h"
 #include "xrt.h"
 
 PS_Dict_Struct *ToUnicodeDict = nullptr, *StandardCharSet = nullptr;
@@ -98,10 +105,137 @@ bool needs_map(const Encoding_Struct *e) {
   return false;
 }
 
+// The glyph lists of the TeX tree, whose names the start-up code's map
+// starts from.
+const char *const kGlyphLists[] = {"/usr/share/texlive/texmf-dist/fonts/map/glyphlist/glyphlist.txt",
+                                   "/usr/share/texlive/texmf-dist/fonts/map/glyphlist/texglyphlist.txt"};
+
+// Hexadecimal digits as the scanner reads a radix number: 0 for anything else.
+uint32_t hex(const std::string &text) {
+  if (text.empty() || text.size() > 8) return 0;
+  uint32_t v = 0;
+  for (char c : text) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    v = v << 4 | (uint32_t)d;
+  }
+  return v;
+}
+
+std::vector<std::string> split(const std::string &text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t to; (to = text.find(at, from)) != std::string::npos; from = to + 1) parts.push_back(text.substr(from, to - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// A code readers show as a character: none of the private use area or
+// beyond the basic plane.
+bool plain(const std::string &codes) {
+  for (const std::string &c : split(codes, ' ')) {
+    uint32_t v = hex(c);
+    if (v >= 0xE000 && (v <= 0xF8FF || v > 0xFFFF)) return false;
+  }
+  return true;
+}
+
+// One line's value: of its alternatives the first readers show as a
+// character (angbracketleft is U+27E8, prime U+2032, as dvipdfmx maps
+// them), else the last; one code is an integer, more their UTF-16 units.
+bool line_value(const std::string &codes, PSOBJ_Struct *value) {
+  std::vector<std::string> alternatives = split(codes, ',');
+  std::string chosen = alternatives.back();
+  for (size_t i = 0; i + 1 < alternatives.size(); i++)
+    if (plain(alternatives[i])) {
+      chosen = alternatives[i];
+      break;
+    }
+  if (chosen.find(' ') == std::string::npos) {
+    *value = PS_MakeInt((int32_t)hex(chosen));
+    return true;
+  }
+  std::vector<uint32_t> units;
+  for (const std::string &c : split(chosen, ' '))
+    if (!c.empty()) units.push_back(hex(c));
+  if (units.size() == 1) {
+    *value = PS_MakeInt((int32_t)units[0]);
+    return true;
+  }
+  uint8_t *bytes = (uint8_t *)VMAlloc(1, units.empty() ? 1 : (uint32_t)units.size() * 2);
+  if (!bytes) return false;
+  for (size_t i = 0; i < units.size(); i++) {
+    bytes[2 * i] = (uint8_t)(units[i] >> 8);
+    bytes[2 * i + 1] = (uint8_t)units[i];
+  }
+  *value = PS_MakeObj(PST_STRING | PSA_GLOBAL);
+  value->levels = (uint8_t)PS_AllocLevel();
+  value->value.s = bytes;
+  value->length = (uint16_t)(units.size() * 2);
+  return true;
+}
+
+// The glyph lists' names and codes, a later list's lines over an earlier's:
+// null when memory runs out. A list that is not there adds nothing.
+PS_Dict_Struct *read_glyph_lists(const char *const *paths, size_t count) {
+  PS_Dict_Struct *map = PS_dynamicaldict(5001, 0);
+  if (!map) return nullptr;
+  char line[256];
+  for (size_t i = 0; i < count; i++) {
+    FILE *f = fopen(paths[i], "re");
+    if (!f) continue;
+    while (fgets(line, sizeof line, f)) {
+      size_t n = strlen(line);
+      // Longer lines than any list holds are left out whole.
+      if (n == sizeof line - 1 && line[n - 1] != '\n') {
+        int c;
+        while ((c = fgetc(f)) != EOF && c != '\n') {
+        }
+        continue;
+      }
+      while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
+      if (n == 0 || line[0] == '#') continue;
+      const char *semicolon = (const char *)memchr(line, ';', n);
+      if (!semicolon) continue;
+      std::string name(line, (size_t)(semicolon - line));
+      PSOBJ_Struct value;
+      int32_t key = PS_LookUp_Name(name.c_str(), 1);
+      if (key < 0 || !line_value(std::string(semicolon + 1, (size_t)(line + n - semicolon - 1)), &value) ||
+          !PS_def(map, key, &value)) {
+        fclose(f);
+        return nullptr;
+      }
+    }
+    fclose(f);
+  }
+  return map;
+}
+
+// The lists read natively, left where the start-up code's map is made
+// from them (its cache's /lists) while that map is not yet made: reading
+// them in PostScript took a sixth of a one-page export.
+void offer_glyph_lists(void) {
+  // The writer's own store, as its hook's would be (also at a document's
+  // end inside its bracket).
+  PS_HostLookups lookups;
+  PSOBJ_Struct *cache = PS_dictvalue(PS_systemdict, PS_LookUp_Name("PDF.UnicodeCache", 0));
+  if (!cache || PS_TYPE(*cache) != PST_DICT) return;
+  int32_t maps = PS_LookUp_Name("maps", 0), lists = PS_LookUp_Name("lists", 0);
+  if (PS_known(cache->value.d, maps) >= 0 || PS_known(cache->value.d, lists) >= 0) return;
+  int32_t global = VM_Global;
+  VM_Global = 1;
+  PS_Dict_Struct *map = read_glyph_lists(kGlyphLists, sizeof kGlyphLists / sizeof *kGlyphLists);
+  VM_Global = global;
+  if (!map) return;
+  PSOBJ_Struct object = PS_DictObject(map);
+  PS_def(cache->value.d, lists, &object);
+}
+
 }  // namespace
 
 int PDFWrite_Load_UnicodeMaps(void) {
   ToUnicodeDict = StandardCharSet = nullptr;
+  offer_glyph_lists();
   int32_t depth = PS_VSP;
   PDFW_RunNamedHook("PDF.LoadToUnicodeMap");
   if (PS_VSP != depth + 2) {

@@ -39,10 +39,14 @@ void DVI_EngineCopyRemove(DVIEngineCopy_Struct *copy);
  * not synced): from page `from` on when *state holds the marks of the
  * export that wrote the file there and the engine's pages before `from`
  * are byte for byte those it copied, colour stacks and backgrounds too;
- * else whole. *state and `places` (as Export_DVI's) become this export's.
+ * else whole. Pages after it that `same` gives a place (page by page: the
+ * engine position the page's places refer to where the engine holds the
+ * page as that export copied it, else -1) are copied from that file.
+ * *state and `places` (as Export_DVI's) become this export's.
  * The engine bytes read, 0 on failure. */
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
-                             std::vector<std::pair<int32_t, int32_t>> *places);
+                             std::vector<std::pair<int32_t, int32_t>> *places,
+                             const std::vector<int32_t> *same = nullptr);
 
 /* The file positions page `page` of the export spans, from its bop to the
  * next page's (or the postamble): 1, or 0 when the export has no such page. */

@@ -149,8 +149,9 @@ inline std::set<std::string> windows_shown(pid_t pid) {
 // A menu's item by keys: the menu's keys into the window, the item's once
 // the menu shows (a window that did not show before; a search that meets a
 // window going away says nothing, so it is asked again). The menu's keys
-// go again only after a long wait shows they were lost. False when the
-// menu did not show.
+// go again only after a long wait shows they were lost (an editor whose
+// engine starts beside two others on a loaded machine may take that long
+// to answer). False when the menu did not show.
 inline bool menu_item(const std::string &window, pid_t pid, const std::string &menu,
                       const std::string &item) {
   std::set<std::string> before = windows_shown(pid);
@@ -161,7 +162,7 @@ inline bool menu_item(const std::string &window, pid_t pid, const std::string &m
   };
   for (int tries = 0; tries < 3; tries++) {
     keys(window, menu);
-    if (wait_until(opened, 20))
+    if (wait_until(opened, 45))
       return system(("timeout 10 xdotool key " + item + " >/dev/null 2>&1").c_str()) == 0;
   }
   return false;

@@ -281,7 +281,9 @@ void stamp(const std::string &path, const char *time) {
 // byte and special for special, the copy written whole: edits at the
 // start, in the middle and at the end, a page's colours changed, pages
 // removed and added; a run in another minute, whose preamble differs, is
-// written whole.
+// written whole. The pages after the one changed that did not change,
+// nor the next one's colours, nor the fonts defined before them, are
+// copied from the file as it was.
 TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   std::vector<std::string> pages = {"One", "Two", "Three", "Four \\special{html:<a href=\"x\">}Link", "Five",
                                     "Six {\\bf bold}"};
@@ -300,15 +302,18 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
     std::string text;
     bool from_a_page; // written from a page on, not whole
     const char *stack;  // that page's colour stack, when set
+    int copied;         // pages after it copied from the file
   };
   std::vector<Edit> edits = {
-      {"the middle", 3, "Four changed \\special{html:<a href=\"y\">}Link", true, nullptr},
-      {"the end", 5, "Six {\\bf bolder} {\\it and italic}", true, nullptr},
-      {"a page's colours only", 2, "", true, "Default:Red"},
-      {"the start", 0, "One, longer", false, nullptr},
-      {"pages removed", 3, "-", true, nullptr},
-      {"pages added", 4, "+", true, nullptr},
-      {"another minute", 5, "Six, a minute later", false, nullptr},
+      {"the middle", 3, "Four changed \\special{html:<a href=\"y\">}Link", true, nullptr, 2},
+      {"the end", 5, "Six {\\bf bolder} {\\it and italic}", true, nullptr, 0},
+      {"a page's colours only", 2, "", true, "Default:Red", 3},
+      {"the start", 0, "One, longer", false, nullptr, 3},  // page 2 is red no more
+      {"pages removed", 3, "-", true, nullptr, 0},
+      {"pages added", 4, "+", true, nullptr, 0},
+      {"another minute", 5, "Six, a minute later", false, nullptr, 5},
+      // The pages after it start with another font defined: none is copied.
+      {"a font first shown before", 0, "{\\bf One}", false, nullptr, 0},
   };
   int n = 1;
   for (const Edit &e : edits) {
@@ -323,10 +328,15 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
     engine_runs(d, path);
     if (e.stack) fake::engine().stacks[(size_t)e.page] = (char *)e.stack;
     int from_before = genv::count_posted("Exporting DVI File from a page on");
+    int copied_before = genv::count_posted("Pages copied as written: ");
+    std::string copied = "Pages copied as written: " + std::to_string(e.copied);
+    int copied_n_before = genv::count_posted(copied.c_str());
     uint64_t generation = c.generation;
     ASSERT_TRUE(DVI_EngineCopyFor(&c, d, e.page));
     EXPECT_EQ(c.generation, generation + 1);
     EXPECT_EQ(genv::count_posted("Exporting DVI File from a page on") - from_before, e.from_a_page ? 1 : 0);
+    EXPECT_EQ(genv::count_posted("Pages copied as written: ") - copied_before, e.copied ? 1 : 0);
+    EXPECT_EQ(genv::count_posted(copied.c_str()) - copied_n_before, e.copied ? 1 : 0) << copied;
     std::vector<std::pair<int32_t, int32_t>> places;
     EXPECT_TRUE(denv::slurp(c.path) == whole_copy(&places)) << "the same bytes";
     EXPECT_TRUE(c.places == places) << "the same specials' places";

@@ -83,6 +83,26 @@ TEST_F(Dvi, RulesColoursAndLiteralPostScriptReachTheDriver) {
   for (const std::string &m : genv::messages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
 }
 
+// A rule is drawn by the procedures of its names that the page's code
+// defined, each of those a rule runs through; by the start-up code's (a
+// path of five elements, filled) where it defined none.
+TEST_F(Dvi, ARuleTakesTheProceduresThePagesCodeDefined) {
+  for (const char *defined : {"", "rectfill*", "rectfill", ".rectpath", ".rect1"}) {
+    std::string own = *defined ? std::string("\\special{ps: /") + defined +
+                                     " { pop pop pop pop 0 0 moveto 7 7 lineto stroke } def}"
+                               : "";
+    std::string path = denv::typeset("own-rule", "\\nopagenumbers" + own + "\\vrule width 1in height 2pt\\bye\n");
+    if (path.empty()) GTEST_SKIP() << "tex is not installed";
+    DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    Recorder_Clear();
+    denv::draw(d, 0);
+    std::string log = genv::log();
+    EXPECT_EQ(count(log, "Stroke"), *defined ? 1 : 0) << defined << log;
+    EXPECT_EQ(count(log, "Fill 5 nonzero"), *defined ? 0 : 1) << defined << log;
+  }
+}
+
 TEST_F(Dvi, TheColourStackAndItsLimits) {
   Color_SetStack("rgb 1 0 0:gray 0.5");
   EXPECT_EQ(csp, 1);

@@ -1230,9 +1230,13 @@ TEST_F(Whole, TheFirstPageOfAThousandShowsWhileTeXStillRuns) {
   {
     std::ofstream out(path);
     out << "\\documentclass{article}\n\\begin{document}\n";
-    for (int i = 1; i <= 1000; i++)
+    for (int i = 1; i <= 1000; i++) {
+      // Before the last page TeX counts for some seconds: the run is still
+      // going when page 1 shows, however loaded the machine.
+      if (i == 1000) out << "\\count255=0 \\loop\\advance\\count255 by 1 \\ifnum\\count255<10000000 \\repeat\n";
       out << "Page " << i << " holds a paragraph of words that TeX breaks into lines, one after the other, "
           << "as it breaks every paragraph of every page of a long document.\n\\newpage\n";
+    }
     out << "\\end{document}\n";
   }
   int paints = 0;

@@ -3,6 +3,7 @@
 // character references, TrueType programs, Type 1 re-encoding, and
 // crafted fonts that must embed or fail with a message.
 #include <string.h>
+#include <unistd.h>
 
 #include "content_env.h"
 #include "findel_ini.h"
@@ -272,6 +273,40 @@ TEST_F(WriterFonts, SVGCharacterReferences) {
   // A long ligature string comes back whole.
   ASSERT_EQ(wenv::run("TU /long 200 string 0 1 99 { 2 mul 1 add 1 index exch 120 put } for put"), 0);
   EXPECT_EQ(SVGUnicode(PS_LookUp_Name("long", 0), record), std::string(100, 'x'));
+}
+
+// The writer reads the TeX tree's glyph lists for the map: a line of the
+// second over the first's, its first alternative readers show as a
+// character (else the last), more codes than one as UTF-16; the maths
+// glyphs the lists lack from the start-up code's table.
+TEST_F(WriterFonts, GlyphListsMapNamesAsTheirLinesSay) {
+  if (access("/usr/share/texlive/texmf-dist/fonts/map/glyphlist/texglyphlist.txt", R_OK) != 0)
+    GTEST_SKIP() << "the TeX tree's glyph lists are not installed";
+  open("lists.pdf");
+  ASSERT_EQ(PDFWrite_Load_UnicodeMaps(), 1);
+  ASSERT_NE(ToUnicodeDict, nullptr);
+  const struct {
+    const char *name;
+    int32_t code;        // -1: a string
+    const char *units;   // its bytes
+  } kRows[] = {{"A", 0x41, nullptr},
+               {"dotlessj", 0x237, nullptr},        // 0237,F6BE,1D6A5 over glyphlist's F6BE
+               {"angbracketleft", 0x27E8, nullptr}, // 27E8,2329
+               {"FFsmall", -1, "\x00\x66\x00\x66"}, // F766 F766,0066 0066
+               {"parenleftbig", 0x28, nullptr},
+               {"Delta", 0x2206, nullptr}};
+  for (const auto &row : kRows) {
+    PSOBJ_Struct *u = PS_dictvalue(ToUnicodeDict, PS_LookUp_Name(row.name, 0));
+    ASSERT_NE(u, nullptr) << row.name;
+    if (row.code >= 0) {
+      ASSERT_EQ(PS_TYPE(*u), PST_INTEGER) << row.name;
+      EXPECT_EQ(u->value.i, row.code) << row.name;
+    } else {
+      ASSERT_EQ(PS_TYPE(*u), PST_STRING) << row.name;
+      EXPECT_EQ(std::string((const char *)u->value.s, u->length), std::string(row.units, 4)) << row.name;
+    }
+  }
+  EXPECT_EQ(PS_dictvalue(ToUnicodeDict, PS_LookUp_Name("nosuchglyphname", 1)), nullptr);
 }
 
 TEST_F(WriterFonts, UnicodeHookFailures) {
