@@ -609,7 +609,7 @@ extern "C" const char *KRVVar(const char *name) {
 }
 
 extern "C" const char *KRVINIFile(int which) {
-  return which == 0 ? INIFile : which == 1 ? Tilvex_INI : nullptr;
+  return which == 0 ? INIFile : (which == 1 ? Tilvex_INI : nullptr);
 }
 
 extern "C" const char *GetSystemFolder(int folder) {
@@ -618,7 +618,8 @@ extern "C" const char *GetSystemFolder(int folder) {
   const char *fixed = nullptr, *under_home = "";
   switch (folder) {
     case 5: under_home = "/Documents"; break;
-    case 20: case 35: fixed = "/Library/Fonts"; break;
+    case 20:
+    case 35: fixed = "/Library/Fonts"; break;
     case 26: under_home = "/Library"; break;
     case 28: fixed = "/tmp"; break;
     case 38: fixed = "/Applications"; break;
@@ -626,6 +627,6 @@ extern "C" const char *GetSystemFolder(int folder) {
     default: break;
   }
   // Without a home folder there is none below it either: never the root's.
-  buf = fixed ? fixed : home ? std::string(home) + under_home : std::string();
+  buf = fixed ? fixed : (home ? std::string(home) + under_home : std::string());
   return buf.c_str();
 }

@@ -418,7 +418,9 @@ void remove_stale_temporaries(const char *target) {
   closedir(dir);
 }
 
-enum class Saved { Ok, Failed, Replaced };
+enum class Saved { Ok,
+                   Failed,
+                   Replaced };
 
 // Writes the body beside the file and renames it over it, so that a write
 // that stops half way leaves the old file whole. The file it replaces must
@@ -559,7 +561,9 @@ extern "C" int GetPrivateProfileSectionNames(char *buffer, int size, const char 
 namespace fdl {
 namespace {
 
-enum class Edit { Done, Nothing, Failed };
+enum class Edit { Done,
+                  Nothing,
+                  Failed };
 
 // Puts key=value (or removes the key) in the cached text.
 Edit edit(IniFile *e, const char *path, const char *section, const char *key, const char *value) {
@@ -675,9 +679,11 @@ struct RegSlot {
 };
 RegSlot Slots[2];
 
+// clang-format off
 const char *const RootNames[8] = {
     "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
     "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",      "HKEY_RESERVED"};
+// clang-format on
 const char RegFile[] = "REG.INI";
 
 // The REG.INI section of (key, sub-key): root name, backslash, sub-key.

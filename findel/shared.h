@@ -18,6 +18,7 @@ constexpr uint32_t kFormatVersion = 9;
 constexpr uint32_t kArenaCapacity = kBlockSize - 132;
 
 /* Header words of the block. */
+// clang-format off
 enum HeaderWord {
   HW_VERSION = 0, HW_USED, HW_INIT_USED, HW_CAPACITY, HW_TRACE, HW_INIFILE,
   HW_COMMON, HW_SECTDIR, HW_ROOT, HW_FILEDB, HW_ALIASES, HW_DBDIRS, HW_MIRRORS,
@@ -26,6 +27,7 @@ enum HeaderWord {
   HW_MINUS_ONE, HW_FRAMES_SIZE, HW_FRAMES, HW_POOL_LOW, HW_RESERVED,
   HW_IMGCACHE_SIZE, HW_IMGCACHE, HW_APPDATA, HW_LSRNET
 };
+// clang-format on
 
 extern unsigned char *Ptr_findel;
 
@@ -93,10 +95,10 @@ void set_node_value(uint32_t node, uint32_t value);
  * ends while it holds it hands it on at once. In a private copy of the
  * block (KRVSnapshotBlock) it is a mutex of this process's threads. */
 struct Mutex {
-  int32_t count;  /* the holding thread's nesting */
-  pid_t owner;    /* the thread that holds it, 0 when none */
-  void *shared;   /* the lock object, mapped; null once private */
-  void *local;    /* this process's own mutex once the block is private */
+  int32_t count; /* the holding thread's nesting */
+  pid_t owner;   /* the thread that holds it, 0 when none */
+  void *shared;  /* the lock object, mapped; null once private */
+  void *local;   /* this process's own mutex once the block is private */
 };
 Mutex *CreateMutex(void *attributes, int initial_owner, const char *name);
 /* Waits for a live holder for ever (timeout -1) or gives up after timeout

@@ -120,7 +120,7 @@ struct ChannelLink {
   uint64_t id = 0;
   wxSocketBase *sock = nullptr;
   pid_t pid = 0;
-  std::string folder;  // the peer's working folder when it connected
+  std::string folder;       // the peer's working folder when it connected
   Clock::time_point heard;  // when it last sent a byte (or connected)
   std::string in, out;
   MyConnection *conn = nullptr;  // after an accepted connect header
@@ -461,7 +461,7 @@ bool MyConnection::OnExecute(const wxString &, const void *data, size_t size, wx
   const char *bytes = (const char *)data;
   size_t n = bytes ? strnlen(bytes, size) : 0;
   wxString text = format == wxIPC_UTF8TEXT || format == wxIPC_TEXT ? wxString::FromUTF8(bytes, n)
-                                                                    : wxString();
+                                                                   : wxString();
   if (format == wxIPC_UNICODETEXT) {
     std::wstring wide(size / sizeof(wchar_t), L'\0');
     if (!wide.empty()) memcpy(&wide[0], data, wide.size() * sizeof(wchar_t));

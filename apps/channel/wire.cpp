@@ -29,7 +29,9 @@ struct Cursor {
   }
 };
 
-enum class Step { More, Ok, Large };
+enum class Step { More,
+                  Ok,
+                  Large };
 
 // A length-prefixed field; its bound is checked before its bytes are waited for.
 Step field(Cursor &c, size_t bound, std::string *out) {

@@ -78,8 +78,10 @@ void Codrel_Install(void) {
   Codrel_Use_Drivers();
   Codrel_Install_Frame();
   memset(XVISTREL, 0, sizeof XVISTREL);
+  // clang-format off
   const XPS_Module_Struct *modules[] = {&Codrel_Generic, &XPS_Windows,  &Codrel_Widgets,
                                         &XPS_Edit,       &Codrel_Graph, &XPS_TTFEncode};
+  // clang-format on
   int slot = 1;
   for (const XPS_Module_Struct *m : modules) XVISTREL[slot++] = *m;
 }

@@ -130,7 +130,7 @@ void status_bar(_VIEW *view) {
     buf_statuslinecol(view->buffer, view->cursor.line, view->cursor.col, &line, &col);
     where.Printf("%d:%d", (int)line + 1, (int)col + 1);
     uint32_t flags = view->buffer->flags;
-    mode = flags & BF_READONLY ? "Read-only" : flags & BF_MODIFIED ? "Modified" : flags & BF_EDITED ? "Saved" : "";
+    mode = flags & BF_READONLY ? "Read-only" : (flags & BF_MODIFIED ? "Modified" : (flags & BF_EDITED ? "Saved" : ""));
   }
   const struct {
     int id;

@@ -53,5 +53,7 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
+// clang-format off
 const XPS_Module_Struct Codrel_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec, nullptr,
                                           nullptr,          nullptr,    Tables.reach};
+// clang-format on

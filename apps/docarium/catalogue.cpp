@@ -112,7 +112,7 @@ int32_t Add_Document_to_Index(const char *label, const char *file, const char *p
     const char *user = KRVINIFile(1);
     if (user) GetPrivateProfileString("Docarium.Search", label, "Y", flag, sizeof flag, user);
     else strcpy(flag, "Y");
-    Doc[row].SearchFlag = (flag[0] == 'Y' || flag[0] == 'y') ? 1 : (flag[0] == 'P' || flag[0] == 'p') ? 2 : 0;
+    Doc[row].SearchFlag = (flag[0] == 'Y' || flag[0] == 'y') ? 1 : ((flag[0] == 'P' || flag[0] == 'p') ? 2 : 0);
     if (label[0] == '*') Doc[row].SearchFlag = 2;
   }
   return row;

@@ -11,7 +11,7 @@ int Docarium_MessageType(const char *joined) {
   static const char *const running[] = {"Run", "Open", "Launch"};
   for (const char *r : running)
     if (!strncmp(joined, r, strlen(r))) return 2;
-  return strstr(joined, "WARNING") ? 3 : strstr(joined, "ERROR") ? 4 : 1;
+  return strstr(joined, "WARNING") ? 3 : (strstr(joined, "ERROR") ? 4 : 1);
 }
 
 int Docarium_message(const char *text, const char *detail) {

@@ -396,8 +396,7 @@ int Docarium_Spawn(const std::vector<std::string> &argv, pid_t *started) {
     all.running--;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     all.failed.push_back(
-        what + (WIFSIGNALED(status) ? " was ended by signal " + std::to_string(WTERMSIG(status))
-                                    : " ended with status " + std::to_string(WEXITSTATUS(status))) +
+        what + (WIFSIGNALED(status) ? " was ended by signal " + std::to_string(WTERMSIG(status)) : " ended with status " + std::to_string(WEXITSTATUS(status))) +
         ": its reason is on standard error.");
   }).detach();
   return 0;

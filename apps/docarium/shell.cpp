@@ -127,6 +127,7 @@ void h_status(const char *text) {
   record("status " + H.status);
 }
 
+// clang-format off
 const DocariumShell_Struct Headless = {
     h_root,        h_add_root,    h_append,         h_first_child,     h_next_sibling,
     h_text,        h_clear,       h_freeze,         h_select,          h_selected,
@@ -135,6 +136,7 @@ const DocariumShell_Struct Headless = {
     h_goto,        h_progress_open, h_progress_update, h_progress_close, h_start,
     h_launch,      h_status,
 };
+// clang-format on
 
 }  // namespace
 

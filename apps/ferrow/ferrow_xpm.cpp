@@ -2,6 +2,7 @@
 #include "ferrow.h"
 
 /* Ferrow_xpm: the dialog host's picture, a settings dialog. */
+// clang-format off
 const char *const Ferrow_xpm[] = {
 "32 32 257 2",
 "   c None",
@@ -294,3 +295,4 @@ const char *const Ferrow_xpm[] = {
 "                                                                ",
 "                                                                "
 };
+// clang-format on

@@ -258,7 +258,7 @@ void Quillet_Timer_Tick(void) {
     }
   }
   if (a.counters) {
-    int32_t state = a.counters[3] ? 2 : a.counters[2] ? 1 : 0;
+    int32_t state = a.counters[3] ? 2 : (a.counters[2] ? 1 : 0);
     if (state != a.messages_state) {
       ScrEvent(nullptr, "$MessagesState", 1, state);
       a.messages_state = state;
@@ -303,8 +303,10 @@ namespace {
 // the language alone, tries every English country's names one by one
 // (hundreds of file look-ups) before it finds one or gives up.
 const char *installed_english(void) {
+  // clang-format off
   static const char *const names[] = {"en_GB.UTF-8", "en_GB.utf8", "en_US.UTF-8",
                                       "en_US.utf8",  "en_GB",      "en_US"};
+  // clang-format on
   for (const char *name : names)
     if (locale_t l = newlocale(LC_ALL_MASK, name, (locale_t)0)) {
       freelocale(l);

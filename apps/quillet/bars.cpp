@@ -432,7 +432,7 @@ void TB_EnableControl(wxAuiToolBar *toolbar, int id, int flag) {
 void ActionToolbar(wxWindow *toolbar, int id) {
   for (int bar = 0; bar < CTRLBAR_COUNT; bar++) {
     if (!toolbar || CtrlBar[bar].window != toolbar) continue;
-    int code = id == 5100 ? 1 : id == 5101 ? 2 : id;
+    int code = id == 5100 ? 1 : (id == 5101 ? 2 : id);
     ScrEvent(nullptr, "ControlBar", 2, code, bar);
     return;
   }

@@ -307,7 +307,7 @@ void SetBarCheck(int bar, int id, int state) {
   wxWindow *c = control_of(bar, id, nullptr);
   if (wxCheckBox *cb = dynamic_cast<wxCheckBox *>(c)) {
     if (cb->Is3State())
-      cb->Set3StateValue(state == 0 ? wxCHK_UNCHECKED : state == 1 ? wxCHK_CHECKED : wxCHK_UNDETERMINED);
+      cb->Set3StateValue(state == 0 ? wxCHK_UNCHECKED : (state == 1 ? wxCHK_CHECKED : wxCHK_UNDETERMINED));
     else
       cb->SetValue(state != 0);
   } else if (wxRadioButton *rb = dynamic_cast<wxRadioButton *>(c)) {
@@ -321,7 +321,7 @@ int GetBarCheck(int bar, int id) {
   if (wxCheckBox *cb = dynamic_cast<wxCheckBox *>(c)) {
     if (cb->Is3State()) {
       wxCheckBoxState s = cb->Get3StateValue();
-      return s == wxCHK_CHECKED ? 1 : s == wxCHK_UNDETERMINED ? 2 : 0;
+      return s == wxCHK_CHECKED ? 1 : (s == wxCHK_UNDETERMINED ? 2 : 0);
     }
     return cb->GetValue() ? 1 : 0;
   }

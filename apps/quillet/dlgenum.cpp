@@ -25,10 +25,12 @@ int PS_dialogresourceforall(const uint8_t *tmpl, size_t length, const PSOBJ_Stru
       u.value.s = text->text ? (uint8_t *)text->text : empty;
       failed |= PS_PushObj(&u);
     }
+    // clang-format off
     const int32_t ints[8] = {(int32_t)info.id,    info.x,
                              info.y,              info.cx,
                              info.cy,             (int32_t)info.style,
                              (int32_t)info.exStyle, (int32_t)info.helpId};
+    // clang-format on
     for (int k = 0; k < 8 && !failed; k++) failed |= PS_PushI(ints[k]);
     if (failed) {
       PS_VSP = depth;

@@ -128,9 +128,7 @@ int PSDialog::AddDialogItems(const uint8_t *first, const DLG_TEMPLATE &t, int) {
         }
         new wxStaticBitmap(parent, id, bitmap, pos, size, 0);
       } else if (kind == 0 || kind == 12 || kind == 1 || kind == 2) {
-        long style = kind == 1   ? wxALIGN_CENTRE_HORIZONTAL | wxALIGN_CENTRE_VERTICAL | wxST_NO_AUTORESIZE
-                     : kind == 2 ? wxALIGN_RIGHT | wxST_NO_AUTORESIZE
-                                 : wxST_NO_AUTORESIZE;
+        long style = kind == 1 ? wxALIGN_CENTRE_HORIZONTAL | wxALIGN_CENTRE_VERTICAL | wxST_NO_AUTORESIZE : (kind == 2 ? wxALIGN_RIGHT | wxST_NO_AUTORESIZE : wxST_NO_AUTORESIZE);
         wxStaticText *text = new wxStaticText(parent, id, label, pos, size, style);
         if (kind != 12) text->Wrap(size.x);
       }
@@ -139,7 +137,7 @@ int PSDialog::AddDialogItems(const uint8_t *first, const DLG_TEMPLATE &t, int) {
     } else if (same(cls, "Edit")) {
       uint32_t s = info.style;
       if (!(s & 0x800)) {
-        long style = (s & 3) == 2 ? wxTE_RIGHT : (s & 3) == 1 ? wxTE_CENTRE : 0;
+        long style = (s & 3) == 2 ? wxTE_RIGHT : ((s & 3) == 1 ? wxTE_CENTRE : 0);
         if (s & 4) {
           style |= wxTE_MULTILINE;
           if (s & 0x80) style |= wxHSCROLL;

@@ -19,8 +19,10 @@ const uint8_t kScrollBar[] = {'S', 0, 'c', 0, 'r', 0, 'o', 0, 'l', 0, 'l', 0,
 const uint8_t kComboBox[] = {'C', 0, 'o', 0, 'm', 0, 'b', 0, 'o', 0, 'B', 0, 'o', 0, 'x', 0, 0, 0};
 const uint8_t kDialogClass[] = {'D', 0, 'I', 0, 'A', 0, 'L', 0, 'O', 0, 'G', 0,
                                 'C', 0, 'L', 0, 'A', 0, 'S', 0, 'S', 0, 0, 0};
+// clang-format off
 const DLG_Text kBuiltIn[6] = {{kButton, 6, 0, 0},  {kEdit, 4, 0, 0},      {kStatic, 6, 0, 0},
                               {kListBox, 7, 0, 0}, {kScrollBar, 9, 0, 0}, {kComboBox, 8, 0, 0}};
+// clang-format on
 
 // A cursor over the template; any read past the end marks it failed.
 struct Reader {

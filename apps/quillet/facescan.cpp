@@ -48,13 +48,14 @@ void FaceScript_Run(const char *script, int W, int H, const FaceScript_Ops &ops)
         int rgb[3];
         for (int i = 0; i < 3; i++) {
           float v = arg(i);
-          rgb[i] = !(v > 0) ? 0 : v >= 255 ? 255 : (int)v;
+          rgb[i] = !(v > 0) ? 0 : (v >= 255 ? 255 : (int)v);
         }
         ops.Colour(ops.ctx, rgb[0], rgb[1], rgb[2]);
         nargs = 0;
         break;
       }
-      case 'F': case 'f': {
+      case 'F':
+      case 'f': {
         if (*p == 's' || *p == 'o') p++;
         if (!ops.FontCaption) {
           nargs = 0;

@@ -63,8 +63,8 @@ wxRect Frame_Geometry(const wxRect &stored, const wxSize &screen) {
   int sw = screen.x, sh = screen.y;
   int W = stored.width < 800 ? 800 : std::min(stored.width, sw);
   int H = stored.height < 600 ? 600 : std::min(stored.height, sh);
-  int X = stored.x < 0 ? 0 : stored.x + W > sw ? sw - W : stored.x;
-  int Y = stored.y < 0 ? 0 : stored.y + H > sh ? sh - H : stored.y;
+  int X = stored.x < 0 ? 0 : (stored.x + W > sw ? sw - W : stored.x);
+  int Y = stored.y < 0 ? 0 : (stored.y + H > sh ? sh - H : stored.y);
   return wxRect(X, Y, W, H);
 }
 
@@ -305,7 +305,7 @@ void MyFrame::OnToggleMathToolbarEvent(wxIdleEvent &event) {
       QuilletUI.ToggleBar(text, math);
   } else {
     KRVMessage("WARNING: Can't retrieve ",
-               !text && !math ? "LaTeXBarID and MathBarID" : !text ? "LaTeXBarID" : "MathBarID",
+               !text && !math ? "LaTeXBarID and MathBarID" : (!text ? "LaTeXBarID" : "MathBarID"),
                4);
   }
 }

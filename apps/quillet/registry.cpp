@@ -15,9 +15,11 @@ struct Root {
   const char *name;
   HKEY handle;
 };
+// clang-format off
 const Root kRoots[] = {{"HKEY_CLASSES_ROOT", 0x80000000u},  {"HKEY_CURRENT_USER", 0x80000001u},
                        {"HKEY_LOCAL_MACHINE", 0x80000002u}, {"HKEY_USERS", 0x80000003u},
                        {"HKEY_CURRENT_CONFIG", 0x80000005u}};
+// clang-format on
 
 const int kMaxText = 4096;  // what a download in memory holds
 

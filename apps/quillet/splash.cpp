@@ -64,11 +64,10 @@ void Quillet_Init_Failed(const char *product) {
   wxString name = wxString::FromUTF8(product);
   int answer = wxMessageBox(
       "There is an error in initialization of Tilvex " + name + ".\n"
-      "The problem is in startup prologs or unaccessible resources.\n"
-      "In this reason, running of the program is impossible.\n"
-      "To show more information about an error press [YES] button.\n\n"
-      "Do you want to see more information about a problem ?",
+                                                                "The problem is in startup prologs or unaccessible resources.\n"
+                                                                "In this reason, running of the program is impossible.\n"
+                                                                "To show more information about an error press [YES] button.\n\n"
+                                                                "Do you want to see more information about a problem ?",
       "Tilvex " + name + " Initialization Error", wxYES_NO | wxICON_ERROR, nullptr);
   if (answer == wxYES) Quillet_Launch_Messages();
 }
-

@@ -81,7 +81,8 @@ wxBitmap TVXButton::Draw_Item(const wxString &text, int width, int height) {
   std::string first = work.substr(0, work.find('\n'));
   char kind = first.empty() ? 0 : first[0];
   switch (kind) {
-    case 'B': case 'b': {
+    case 'B':
+    case 'b': {
       std::string payload = first.substr(1);
       size_t dots = payload.find("...");
       if (dots != std::string::npos) payload.resize(dots);
@@ -95,7 +96,8 @@ wxBitmap TVXButton::Draw_Item(const wxString &text, int width, int height) {
       }
       return wxBitmap(image);
     }
-    case 'C': case 'c': {
+    case 'C':
+    case 'c': {
       int r = 0, g = 0, b = 0;
       sscanf(first.c_str() + 1, "%d,%d,%d", &r, &g, &b);
       wxMemoryDC dc(bitmap);
@@ -105,7 +107,10 @@ wxBitmap TVXButton::Draw_Item(const wxString &text, int width, int height) {
       dc.SelectObject(wxNullBitmap);
       return bitmap;
     }
-    case 'S': case 's': case 'T': case 't': {
+    case 'S':
+    case 's':
+    case 'T':
+    case 't': {
       bool script = kind == 'S' || kind == 's';
       wxColour background = script ? wxColour(192, 192, 192)
                                    : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);

@@ -51,9 +51,11 @@ wxWindow *plain_button(wxWindow *parent, int id, const wxString &label, const wx
 
 void no_page_size(int32_t *, int32_t *) {}
 
+// clang-format off
 const QuilletUI_Seams Headless = {no_status, no_bar,   no_kind,      no_show, no_show,
                                   no_toggle, nothing,  setup_ds,     console, page_view,
                                   source,    no_label, plain_button, no_page_size};
+// clang-format on
 
 }  // namespace
 
@@ -61,7 +63,8 @@ QuilletUI_Seams QuilletUI = Headless;
 
 void QuilletUI_SetSeams(const QuilletUI_Seams &seams) {
   QuilletUI = Headless;
-#define TAKE(m) if (seams.m) QuilletUI.m = seams.m
+#define TAKE(m) \
+  if (seams.m) QuilletUI.m = seams.m
   TAKE(updateStatusBar);
   TAKE(BarWindow);
   TAKE(BarKind);
@@ -92,10 +95,12 @@ void page_view_made(wxWindow *view, int made) {
 }  // namespace
 
 void QuilletUI_Install_Windows(void) {
+  // clang-format off
   WindowShell_Seams seams = {ScrEvent,          Parse_Command_Line, Progress_Start,
                              Progress_Message,  Progress_End,       Show_Math_Toolbar,
                              SetBarText,        page_view_made,     Progress_StartJob,
                              Progress_Going};
+  // clang-format on
   WindowShell_SetSeams(seams);
 }
 

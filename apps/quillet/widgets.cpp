@@ -40,9 +40,11 @@ void set_mode(int flag) {
 }
 int get_mode(void) { return DocWindows.EditingMode ? DocWindows.EditingMode() : g_editing_mode; }
 void no_select(void) {}
+// clang-format off
 const QuilletDoc_Seams HeadlessDoc = {no_console, console_queue, console_queue_ex, print,
                                       print_setup, scroll,       set_mode,         get_mode,
                                       no_select};
+// clang-format on
 }  // namespace
 
 QuilletDoc_Seams QuilletDoc = HeadlessDoc;
@@ -50,7 +52,8 @@ QuilletChooser_Seams QuilletChooser;
 
 void QuilletDoc_SetSeams(const QuilletDoc_Seams &seams) {
   QuilletDoc = HeadlessDoc;
-#define TAKE(m) if (seams.m) QuilletDoc.m = seams.m
+#define TAKE(m) \
+  if (seams.m) QuilletDoc.m = seams.m
   TAKE(Console);
   TAKE(Queue_Command);
   TAKE(Queue_Command_Ex);
@@ -146,8 +149,10 @@ constexpr PS_RowTables<PSWX_CODES> PSWX_Tables(Rows);
 constexpr PS_RowSet PSWX_Rows(Rows);
 const PS_Operator_Struct *const PSWX_Operators = PSWX_Tables.operators;
 const PS_Reach_Struct *const PSWX_Reach = PSWX_Tables.reach;
+// clang-format off
 const XPS_Module_Struct XPS_Widgets = {PSWX_Tables.operators, PSWX_Init, PSWX_Exec, nullptr,
                                        nullptr,               nullptr,   PSWX_Tables.reach};
+// clang-format on
 
 int PSWX_Init(void) {
   Init_Text_Mappings();
@@ -173,7 +178,10 @@ int PSWX_Init(void) {
   KRVMessage("INFO: wxGetOsVersion - ", text, 2);
   if (PS_statusdict) {
     int32_t id = PS_LookUp_Name("revision", 0);
-    if (id > 0) { PSOBJ_Struct v = PS_MakeInt((minor << 8) + (major & 0xFF)); PS_def(PS_statusdict, id, &v); }
+    if (id > 0) {
+      PSOBJ_Struct v = PS_MakeInt((minor << 8) + (major & 0xFF));
+      PS_def(PS_statusdict, id, &v);
+    }
   }
   return 0;
 }

@@ -5,7 +5,9 @@
 
 namespace widget_ops {
 
-enum class BarText { Set, Add, Get };
+enum class BarText { Set,
+                     Add,
+                     Get };
 
 static int bar_text(BarText what) {
   NEED(3);

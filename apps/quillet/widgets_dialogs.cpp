@@ -42,10 +42,16 @@ int op_messagebox(exec_Trace_Struct *, PSOBJ_Struct *) {
   switch (flags & 0xF) {
     case 0: style = wxOK; break;
     case 1: style = wxOK | wxCANCEL; break;
-    case 2: style = wxYES_NO | wxCANCEL; alt = true; break;
+    case 2:
+      style = wxYES_NO | wxCANCEL;
+      alt = true;
+      break;
     case 3: style = wxYES_NO | wxCANCEL; break;
     case 4: style = wxYES_NO; break;
-    case 5: style = wxOK | wxCANCEL; alt = true; break;
+    case 5:
+      style = wxOK | wxCANCEL;
+      alt = true;
+      break;
     default: break;
   }
   switch ((flags >> 4) & 0xF) {

@@ -60,7 +60,7 @@ static int smartshell(bool ex) {
     QuilletDoc.Queue_Command(command.c_str());
   } else {
     int target = wxTheDialog ? wxTheDialog->GetId() : 0;
-    int signal = code == 1 ? wxID_OK : code == 2 ? wxID_CANCEL : code;
+    int signal = code == 1 ? wxID_OK : (code == 2 ? wxID_CANCEL : code);
     QuilletDoc.Queue_Command_Ex(command.c_str(), target, signal);
   }
   return 0;

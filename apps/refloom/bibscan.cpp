@@ -44,7 +44,10 @@ static void add_outside(Bib_Source *s, const char *text, size_t len, const Bib_O
 }
 
 namespace {
-enum Kind { REGULAR, COMMENT, STRING, PREAMBLE };
+enum Kind { REGULAR,
+            COMMENT,
+            STRING,
+            PREAMBLE };
 
 struct Scan {
   const std::string &src;
@@ -55,12 +58,12 @@ struct Scan {
   std::vector<std::pair<size_t, char>> added;
   // Entries cut short: the '@' that starts each, the '@' that ends it.
   std::vector<size_t> unclosed_starts, unclosed_ends;
-  std::vector<std::pair<size_t, std::string>> keys;  // original position, key as written
+  std::vector<std::pair<size_t, std::string>> keys;     // original position, key as written
   std::vector<std::pair<size_t, std::string>> written;  // every key: original position, text
-  std::vector<size_t> brace_keys;  // original positions of '{' in keys
-  std::vector<std::pair<size_t, size_t>> comments;  // '%' comments: original start, end
-  std::vector<size_t> entry_comments;  // starts of those inside entries
-  std::vector<size_t> entry_starts;    // the '@' of every entry
+  std::vector<size_t> brace_keys;                       // original positions of '{' in keys
+  std::vector<std::pair<size_t, size_t>> comments;      // '%' comments: original start, end
+  std::vector<size_t> entry_comments;                   // starts of those inside entries
+  std::vector<size_t> entry_starts;                     // the '@' of every entry
   // Fields past the parser's limit: from the ',' before the first of them
   // to the entry's closing delimiter; the entry's opening delimiter.
   std::vector<std::pair<size_t, size_t>> cuts;
@@ -181,10 +184,7 @@ struct Scan {
     for (size_t i = name; i < p; i++)
       if (!type_char(src[i])) return p;
     const char *nm = src.data() + name;
-    Kind kind = len == 7 && !strncasecmp(nm, "comment", 7)    ? COMMENT
-                : len == 6 && !strncasecmp(nm, "string", 6)   ? STRING
-                : len == 8 && !strncasecmp(nm, "preamble", 8) ? PREAMBLE
-                                                              : REGULAR;
+    Kind kind = len == 7 && !strncasecmp(nm, "comment", 7) ? COMMENT : (len == 6 && !strncasecmp(nm, "string", 6) ? STRING : (len == 8 && !strncasecmp(nm, "preamble", 8) ? PREAMBLE : REGULAR));
     while (p < n && is_space(src[p])) p++;
     if (p >= n || (src[p] != '{' && src[p] != '(')) return p;
     entry_starts.push_back(at);

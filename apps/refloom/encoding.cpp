@@ -10,7 +10,10 @@ const int32_t *UEncoding;
 bool UTF8_Selected;
 static bool Chosen;  // a command line named the code page
 
-enum { MARK_OPEN = 0x02, MARK_CLOSE = 0x05, SHOWN_OPEN = 0x00AB, SHOWN_CLOSE = 0x00BB };
+enum { MARK_OPEN = 0x02,
+       MARK_CLOSE = 0x05,
+       SHOWN_OPEN = 0x00AB,
+       SHOWN_CLOSE = 0x00BB };
 
 void InitEncoding(void) {
   Chosen = false;

@@ -41,11 +41,13 @@ void h_enable_tool(int id, int enable) {
 void h_queue_command(int id) { record("queue " + std::to_string(id)); }
 RefloomPanel *h_frame_panel() { return headless().panel; }
 
+// clang-format off
 const RefloomWindowOps headless_ops = {
     h_text_height, h_set_row_count, h_select_row, h_selected_row, h_send_selection,
     h_repaint,     h_has_frame,     h_has_toolbar, h_status_text, h_bell,
     h_enable_tool, h_queue_command, h_frame_panel,
 };
+// clang-format on
 
 const char *sort_key(const char *key) { return *key == '\\' || *key == '{' ? key + 1 : key; }
 

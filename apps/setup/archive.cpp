@@ -11,7 +11,8 @@
 #include "setup.h"
 #include "xrt.h"
 
-enum { LZ_HEADER = 13, LZ_BUF = 65536 };
+enum { LZ_HEADER = 13,
+       LZ_BUF = 65536 };
 
 struct LZMA_State {
   CLzmaDec decoder;

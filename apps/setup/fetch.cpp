@@ -115,7 +115,7 @@ static int on_progress(void *user, int64_t received, int64_t) {
   }
   if (go_on) return 1;
   if (Setup_Box("Are you really want to abort downloading of the module ?",
-                  "Kwrohz IzE Setup Abort Question", 1, 0, BOX_QUESTION) == 1)
+                "Kwrohz IzE Setup Abort Question", 1, 0, BOX_QUESTION) == 1)
     return 0;
   Progress_Resume(c->dialog);
   return 1;
@@ -267,14 +267,14 @@ int Auto_Download(Progress_Struct *dialog, const char *target) {
       if (!same) {
         Log_Printf("ERROR: refused TEXMFNET Index of an elevated run: '%s'\n", index.c_str());
         Setup_Box("Only the installation's own TEXMFNET Index can be used here.",
-                    "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
+                  "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
         return 0;
       }
     }
     if (access(index.c_str(), R_OK) != 0) {
       Log_Printf("ERROR: can't locate TEXMFNET Index: '%s'\n", index.c_str());
       Setup_Box("Can't locate TEXMFNET Index (see setup.log FOR DETAILS)",
-                  "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
+                "Kwrohz IzE SETUP Error", 0, 0, BOX_ERROR);
       return 0;
     }
     if (index.size() >= sizeof texmfnetmap) {

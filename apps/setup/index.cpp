@@ -42,7 +42,7 @@ static void free_text(char *s) {
 
 static int to_int(const char *s) {
   long v = strtol(s, nullptr, 10);
-  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v);
 }
 
 /* Reads one line without its end into buf. A line that does not fit is

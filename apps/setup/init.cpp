@@ -97,7 +97,7 @@ int Setup_Init_From(const char *program_path) {
     free(Setup_INI);
     INIFile = Setup_INI = nullptr;
     Setup_Box("I Can't find SETUP.INI file:\nIt is very strange trouble.",
-                "Kwrohz IzE Setup Fatal Error", 0, 0, BOX_ERROR);
+              "Kwrohz IzE Setup Fatal Error", 0, 0, BOX_ERROR);
     return 0;
   }
   char fmt[PATH_MAX];

@@ -102,8 +102,7 @@ static int is_pfb(const char *name) {
 
 int Unpack(Progress_Struct *dialog, int start, int end, const char *archive, const char *root,
            int tar) {
-  std::string text = "Installing " + std::string(strrchr(archive, '/') ? strrchr(archive, '/') + 1
-                                                                         : archive) + "...";
+  std::string text = "Installing " + std::string(strrchr(archive, '/') ? strrchr(archive, '/') + 1 : archive) + "...";
   Progress_Update(dialog, start, text.c_str());
   int32_t ticks = iclock();
   struct stat st;
@@ -250,8 +249,7 @@ int Remove_Object(const char *name) {
       if (Setup_Remove_Output(Dst, k)) {
         Log_Printf("Removed `%s'\n", full.c_str());
         Setup_Remove_Empty_Folders(Dst, k);
-      }
-      else
+      } else
         Log_Printf("Can't remove file: `%s'\n", full.c_str());
     }
     Compute_Free_Space();
@@ -302,12 +300,12 @@ int Install_Files(Progress_Struct *dialog, int) {
   }
   if (!count) {
     Setup_Box("There is no new selected items.\nAll installed files are up to date.\n\nNothing to do.",
-                "Kwrohz IzE INSTALLATION Info", 0, 0, BOX_INFO);
+              "Kwrohz IzE INSTALLATION Info", 0, 0, BOX_INFO);
     return listed(1);
   }
   if (required > Free) {
     Setup_Box("There is not enough disk space to install all selected packages",
-                "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
+              "Kwrohz IzE INSTALLATION Error", 0, 0, BOX_ERROR);
     Log_Printf("ERROR: There is not enough disk space (%g MB) to install selected packages (%g MB)\n",
                Free, required);
     Error_Count++;
@@ -398,6 +396,6 @@ int Install_Files(Progress_Struct *dialog, int) {
   listed(1);
   if (texmfnetmap[0] && texmfnetpos_used) return 1;
   Setup_Box("INSTALLATION Successfully completed.\nGood luck.", "Kwrohz IzE INSTALLATION Info", 0,
-              0, BOX_INFO);
+            0, BOX_INFO);
   return 1;
 }

@@ -185,10 +185,8 @@ static const char *smart(long v, const char *const unit[4], const char *fmt) {
   if (v < 1024) {
     snprintf(SizeText, sizeof SizeText, "%d %s", (int)v, unit[0]);
   } else {
-    float q = v < 1048576       ? (float)v / 1024.0f
-              : v <= 1073741823 ? (float)(v >> 10) / 1024.0f
-                                : (float)(v >> 20) / 1024.0f;
-    int u = v < 1048576 ? 1 : v <= 1073741823 ? 2 : 3;
+    float q = v < 1048576 ? (float)v / 1024.0f : (v <= 1073741823 ? (float)(v >> 10) / 1024.0f : (float)(v >> 20) / 1024.0f);
+    int u = v < 1048576 ? 1 : (v <= 1073741823 ? 2 : 3);
     snprintf(SizeText, sizeof SizeText, fmt, (double)q, unit[u]);
   }
   const char *p = SizeText;

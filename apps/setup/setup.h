@@ -32,7 +32,10 @@ int Setup_Init_From(const char *program_path);
 int Parse_Command_Line(const char *text, const char *source);
 
 /* Message box kinds. */
-enum { BOX_ERROR = 1, BOX_QUESTION = 2, BOX_WARNING = 3, BOX_INFO = 4 };
+enum { BOX_ERROR = 1,
+       BOX_QUESTION = 2,
+       BOX_WARNING = 3,
+       BOX_INFO = 4 };
 
 /* Copies fmt into out with every "%s" replaced by arg and "%%" by "%";
  * settings never act as printf formats. 0 when the result does not fit. */
@@ -62,7 +65,9 @@ void Log_Flush(void);
 int Setup_Log_Message(const char *prefix, const char *text);
 
 /* ---- Package index ---- */
-enum { MAX_FILES = 10240, BASE_SLOTS = 8, MAX_FIXED = 1024 };
+enum { MAX_FILES = 10240,
+       BASE_SLOTS = 8,
+       MAX_FIXED = 1024 };
 
 struct File_Struct {
   char *name; /* archive name, ".bkz" appended */

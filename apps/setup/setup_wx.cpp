@@ -60,10 +60,7 @@ int Setup_Wx_Progress_Value(Progress_Struct *dialog) { return of(dialog)->GetVal
 int Setup_Wx_Box(const char *text, const char *caption, int yesno, int cancel, int icon) {
   long style = yesno ? wxYES_NO | wxNO_DEFAULT : wxOK;
   if (cancel) style |= wxCANCEL;
-  style |= icon == BOX_ERROR     ? wxICON_ERROR
-           : icon == BOX_QUESTION ? wxICON_QUESTION
-           : icon == BOX_WARNING  ? wxICON_EXCLAMATION
-                                  : wxICON_INFORMATION;
+  style |= icon == BOX_ERROR ? wxICON_ERROR : (icon == BOX_QUESTION ? wxICON_QUESTION : (icon == BOX_WARNING ? wxICON_EXCLAMATION : wxICON_INFORMATION));
   wxMessageDialog box(nullptr, wxString::FromUTF8(text ? text : ""),
                       wxString::FromUTF8(caption ? caption : ""), style);
   wxProgressDialog *progress = Live && Live->IsShown() ? Live : nullptr;

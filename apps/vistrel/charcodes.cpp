@@ -75,6 +75,7 @@ int op_lastfailure(exec_Trace_Struct *, PSOBJ_Struct *) {
 }
 
 // The tables are handed out writable: document code gets none of them.
+// clang-format off
 constexpr PS_Row_Struct Rows[] = {
     {"product", op_product, PS_ALLOWED},         {"uccode", op_uccode, PS_REFUSED},
     {"lccode", op_lccode, PS_REFUSED},           {"catcode", op_catcode, PS_REFUSED},
@@ -82,6 +83,7 @@ constexpr PS_Row_Struct Rows[] = {
     {"lccode+", op_lccode_all, PS_REFUSED},      {"lccode-", op_lccode_uni, PS_REFUSED},
     {"catcode+", op_catcode_all, PS_REFUSED},    {"catcode-", op_catcode_uni, PS_REFUSED},
     {"lastfailure", op_lastfailure, PS_REFUSED}};
+// clang-format on
 constexpr PS_RowTables Tables(Rows);
 
 int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
@@ -90,5 +92,7 @@ int VISTREL_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
+// clang-format off
 const XPS_Module_Struct XPS_VISTREL = {Tables.operators, VISTREL_Init, VISTREL_Exec, nullptr,
                                        nullptr,          "VOZeri",     Tables.reach};
+// clang-format on

@@ -71,7 +71,7 @@ std::string Vistrel_Open_Reason(const std::string &name, const std::string &said
 
 std::string Vistrel_Write_Reason(const std::string &path, const std::string &said) {
   size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return strerror(errno);
   if (!S_ISDIR(st.st_mode)) return strerror(ENOTDIR);

@@ -71,12 +71,13 @@ struct Scratch {
     std::ofstream(dir + "/vm/Codrel/StartUp.ctr")
         << "%!PS\n"
            "/CommandLine {\n"
-           "  pop (" << file << ") loadbuffer pop\n"
-           "  bufferlength 1 sub dup linelength (\\n% added) insert pop pop\n"
-           "  savebuffer 0 273 20009 0 SendMessage pop\n"
-           "} def\n"
-           "/Close { 0 273 20009 0 SendMessage pop } def\n"
-           "/UpdateVolatileOptions { } def\n";
+           "  pop ("
+        << file << ") loadbuffer pop\n"
+                   "  bufferlength 1 sub dup linelength (\\n% added) insert pop pop\n"
+                   "  savebuffer 0 273 20009 0 SendMessage pop\n"
+                   "} def\n"
+                   "/Close { 0 273 20009 0 SendMessage pop } def\n"
+                   "/UpdateVolatileOptions { } def\n";
   }
   ~Scratch() {
     std::string cmd = "rm -rf '" + dir + "'";

@@ -36,7 +36,8 @@ bool write_figure() {
             x + next(20), y - next(10) + 10, x + 15, y + 5, x + 5, y + 12);
   }
   fputs("gsave 150 150 translate 140 140 scale\n"
-        "256 256 8 [256 0 0 -256 0 256] currentfile /ASCIIHexDecode filter false 3 colorimage\n", f);
+        "256 256 8 [256 0 0 -256 0 256] currentfile /ASCIIHexDecode filter false 3 colorimage\n",
+        f);
   for (int y = 0; y < 256; y++) {
     for (int x = 0; x < 256; x++) fprintf(f, "%02x%02x%02x", x, y, (x ^ y) & 0xFF);
     fputc('\n', f);

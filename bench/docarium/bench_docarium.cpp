@@ -44,8 +44,9 @@ bool prepare(std::vector<std::string> *topics) {
   std::filesystem::create_directories(user, ec);
   // TEXMF and TEXDIR away from the build's own generated data.
   write_file(user + "/TEXMF.INI",
-        "[common]\nTEXMF=" + home + "/texmf\nTEXDIR=" + home + "/texmf\n"
-        "[KRV]\nTeX system documentation=" + gen + ";/usr/share/texlive/texmf-dist/doc\n");
+             "[common]\nTEXMF=" + home + "/texmf\nTEXDIR=" + home + "/texmf\n"
+                                                                    "[KRV]\nTeX system documentation=" +
+                 gen + ";/usr/share/texlive/texmf-dist/doc\n");
   write_file(user + "/docarium.ini", read_file(gen + "/Docarium.ini"));
   std::vector<std::string> all;
   std::string listed = run_command(std::string(DOCARIUM_LOOKUP) + " --topics 1000", false).out;

@@ -113,7 +113,8 @@ double marking_ms(const std::string &work, const std::string &base, const std::s
   }
   double t0 = now_ms();
   DVISourceLines sync;
-  DVI_ReadSyncTeX(synctex, [](const std::string &name) { return name.substr(name.rfind('/') + 1); }, &sync);
+  DVI_ReadSyncTeX(
+      synctex, [](const std::string &name) { return name.substr(name.rfind('/') + 1); }, &sync);
   std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
   PageContext context;
   context.inputs = &sync.inputs;

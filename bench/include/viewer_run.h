@@ -27,7 +27,8 @@ inline std::string viewer_document(int pages, bool title = true) {
          "The quick brown fox jumps over the lazy dog, and again it jumps over the lazy dog, while the\n"
          "dog sleeps on. The quick brown fox jumps over the lazy dog.\n"
          "\\begin{itemize}\\item One item of a list.\\item Another item, a little longer.\\end{itemize}\n"
-         "\\newpage\n\\ifnum\\n<" + std::to_string(pages) + " \\repeat\n\\end{document}\n";
+         "\\newpage\n\\ifnum\\n<" +
+         std::to_string(pages) + " \\repeat\n\\end{document}\n";
 }
 
 // The viewer in a process group of its own in the folder, its output

@@ -40,7 +40,8 @@ inline Window x_window_of(Display *dpy, Window w, pid_t pid, long *area) {
   unsigned long count, after;
   unsigned char *data = nullptr;
   if (XGetWindowProperty(dpy, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success && data && count == 1 && (pid_t) * (unsigned long *)data == pid) {
+          Success &&
+      data && count == 1 && (pid_t) * (unsigned long *)data == pid) {
     XWindowAttributes a;
     if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && (long)a.width * a.height > *area) {
       *area = (long)a.width * a.height;
@@ -101,7 +102,8 @@ inline std::vector<uint32_t> x_grab(Display *dpy, Window w) {
 // Pixels as x_grab gives them, as a PPM file to look at.
 inline void x_write_ppm(const std::string &path, const std::vector<uint32_t> &pixels) {
   std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << (pixels[0] >> 16) << " " << (pixels[0] & 0xffff) << "\n255\n";
+  out << "P6\n"
+      << (pixels[0] >> 16) << " " << (pixels[0] & 0xffff) << "\n255\n";
   for (size_t k = 1; k < pixels.size(); k++) {
     char rgb[3] = {(char)(pixels[k] >> 16), (char)(pixels[k] >> 8), (char)pixels[k]};
     out.write(rgb, 3);

@@ -283,5 +283,5 @@ int main(int argc, char **argv) {
   VM_Reset(&VM);
   VM_Reset(&VMGlobal);
   Draw_Destroy(Bitmap);
-  return !ok ? 1 : code ? 1 : 0;
+  return !ok ? 1 : (code ? 1 : 0);
 }

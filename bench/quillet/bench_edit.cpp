@@ -202,8 +202,8 @@ TEST(Bench, OpenToFirstPage) {
   renv::shell("cp '" + source + "' '" + path + "'");
   auto start = Clock::now();
   renv::shell("cd '" + dir + "' && mkdir -p peer && cd peer && latex -interaction=batchmode ../sample2e.tex"
-              " >/dev/null && dvips -q sample2e.dvi -o sample2e.ps && gs -q -dBATCH -dNOPAUSE -dSAFER"
-              " -sDEVICE=png16m -r100 -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png sample2e.ps");
+                             " >/dev/null && dvips -q sample2e.dvi -o sample2e.ps && gs -q -dBATCH -dNOPAUSE -dSAFER"
+                             " -sDEVICE=png16m -r100 -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png sample2e.ps");
   double peer = ms(start, Clock::now());
   // This process finds fonts through a stand-in that starts kpsewhich for
   // every name; the programs' search library answers from memory in a few
@@ -375,7 +375,8 @@ struct Watch {
   // the event loop as the editor's own does: a loop of wxYield kept one
   // of the two processors busy, and TeX and the engine's thread waited.
   double Until(Clock::time_point start, double limit_ms = 10000) {
-    guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     struct Remove {
       guint id;
       ~Remove() { g_source_remove(id); }
@@ -592,7 +593,8 @@ TEST(Bench, KeysThroughTheDisplay) {
     kept = kept && Engine_DVI->pages == pages_before && Engine_DVI->bytes == bytes_before;
     Spread s = SpreadOf(source), h = SpreadOf(handled);
     printf("document in a loop: key in the buffer %.0f ms [%.0f..%.0f], key to source window %.0f ms [%.0f..%.0f]; "
-           "page %s; error %s\n", h.median, h.low, h.high, s.median, s.low, s.high, kept ? "kept" : "CHANGED",
+           "page %s; error %s\n",
+           h.median, h.low, h.high, s.median, s.low, s.high, kept ? "kept" : "CHANGED",
            TeXErrorCount > errors ? "shown" : "NOT SHOWN");
     buf_delete(b, at, 0, at, (int32_t)strlen(loop));
     b->minline = at;
@@ -612,8 +614,8 @@ TEST(Bench, FirstOpenThroughTheDisplay) {
   auto peer_run = [&] {
     auto start = Clock::now();
     renv::shell("cd '" + dir + "/peer' && cp '" + source + "' s.tex && latex -interaction=batchmode s.tex >/dev/null"
-                " && dvips -q s.dvi -o s.ps && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
-                " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps");
+                                                           " && dvips -q s.dvi -o s.ps && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
+                                                           " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps");
     return ms(start, Clock::now());
   };
   peer_run();  // warm: fonts made, files cached

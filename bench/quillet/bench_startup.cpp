@@ -188,9 +188,10 @@ double open_to_page(Display *dpy, const std::string &file, double watch_ms, cons
 double peer(const std::string &source, bool first_only = false) {
   std::string dir = Home + "/peer";
   std::string cmd = "cd '" + dir + "' && cp '" + source + "' s.tex && latex -interaction=batchmode s.tex >/dev/null"
-                    " && dvips -q " + std::string(first_only ? "-pp 1 " : "") + "s.dvi -o s.ps"
-                    " && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
-                    " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps";
+                                                          " && dvips -q " +
+                    std::string(first_only ? "-pp 1 " : "") + "s.dvi -o s.ps"
+                                                              " && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r100"
+                                                              " -dFirstPage=1 -dLastPage=1 -sOutputFile=p1.png s.ps";
   double start = now_ms();
   return system(cmd.c_str()) == 0 ? now_ms() - start : -1;
 }
@@ -201,8 +202,8 @@ std::string book(double bytes) {
   for (int n = 1; text.size() < bytes; n++) {
     if (n % 20 == 1) text += "\\section{Part " + std::to_string(n / 20 + 1) + "}\n";
     text += "Paragraph " + std::to_string(n) + " tells of typesetting, where every line is set with care and "
-            "every page is broken where the rules of good taste say it should be broken; it goes on for a "
-            "while, so that the lines fill and the paragraph spans several of them.\n\n";
+                                               "every page is broken where the rules of good taste say it should be broken; it goes on for a "
+                                               "while, so that the lines fill and the paragraph spans several of them.\n\n";
   }
   return text + "\\end{document}\n";
 }

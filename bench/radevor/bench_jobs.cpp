@@ -63,7 +63,7 @@ PdfParts parts_of(const std::string &path) {
     if (n < 0 || data == 0 || data + n > pdf.size()) continue;
     bool font = dict.find("/Length1") != std::string::npos || dict.find("Type1C") != std::string::npos;
     bool packed = dict.find("/ObjStm") != std::string::npos || dict.find("/XRef") != std::string::npos;
-    (font ? p.fonts : packed ? p.packed : p.contents) += n;
+    (font ? p.fonts : (packed ? p.packed : p.contents)) += n;
     streams += n;
     at = data + n;
   }

@@ -129,13 +129,14 @@ int main(int argc, char **argv) {
       std::string p = std::to_string(page + 1);
       std::string ours = self + "--draw '" + base + ".dvi' " + std::to_string(page);
       Pairs gs = alternate_commands(ours, cd + "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r100 "
-                                               "-dFirstPage=" + p + " -dLastPage=" + p +
-                                               " -sOutputFile=/dev/null " + doc.name + ".ps");
+                                               "-dFirstPage=" +
+                                              p + " -dLastPage=" + p +
+                                              " -sOutputFile=/dev/null " + doc.name + ".ps");
       Pairs mu;
       mu.failed = true;
       if (mutool)
         mu = alternate_commands(ours, cd + "mutool draw -q -r 100 -o /dev/null -F ppm " + doc.name + ".pdf " + p +
-                                              " 2>/dev/null");
+                                          " 2>/dev/null");
       Pairs cache = alternate([&] { return page_draw_ms(window, page, false); },
                               [&] { return page_draw_ms(window, page, true); });
       printf("%-9s %5d %9.1f %9.1f %-28s %9.1f %-28s %8.2f %8.3f %-28s\n", doc.name, page + 1, gs.ours_ms(),

@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
     fclose(f);
   }
   std::string run = "cd '" + dir + "' && for i in 1 2; do latex -interaction=batchmode "
-                    "ltxbook.tex >/dev/null 2>&1; done";
+                                   "ltxbook.tex >/dev/null 2>&1; done";
   if (system(run.c_str()) != 0 && access(dvi_path.c_str(), R_OK) != 0) {
     fprintf(stderr, "latex did not make %s\n", dvi_path.c_str());
     return 1;

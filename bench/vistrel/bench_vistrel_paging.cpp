@@ -108,8 +108,8 @@ std::string name_of(pid_t pid) {
 
 struct Run {
   double page_cpu = -1, all_cpu = -1;  // ms a page: the page process (xdvi: all of it), all processes
-  double key_ms = -1;                     // key to the first changed pixels, median
-  long pss = 0;                           // kB, all the side's processes at the end
+  double key_ms = -1;                  // key to the first changed pixels, median
+  long pss = 0;                        // kB, all the side's processes at the end
 };
 
 // Waits for the window to change, then to stay the same for kQuietMs:
@@ -248,10 +248,10 @@ int main(int argc, char **argv) {
   if (!before.empty())
     sides.push_back({"before", [&] { return page_through(dpy, {before, dvi}, XK_Right, true, pages, "pagerun"); }, {}});
   sides.push_back({"xdvi", [&] {
-                     return page_through(dpy, {"/usr/bin/xdvi", "-s", "4", "-p", "600", "-mfmode", "ljfour", "-paper",
-                                               "us", "-geometry", "1400x1100", dvi},
+                     return page_through(dpy, {"/usr/bin/xdvi", "-s", "4", "-p", "600", "-mfmode", "ljfour", "-paper", "us", "-geometry", "1400x1100", dvi},
                                          XK_Next, false, pages, "", "XDvi");
-                   }, {}});
+                   },
+                   {}});
   printf("command: %s", self.c_str());
   for (int i = 1; i < argc; i++) printf(" %s", argv[i]);
   printf(" (under xvfb-test -s '-screen 0 1920x1200x24' bench/include/openbox-run)\n");
@@ -276,13 +276,14 @@ int main(int argc, char **argv) {
   if (rc == 0) {
     printf("%d pages paged through, median of %d rounds, sides in rotating order:\n", pages, rounds);
     for (Side &s : sides)
-      printf("  %-8s page process %.2f ms a page (all processes %.2f), key to pixels %.0f ms, memory %.1f MB\n",
-             s.name.c_str(), median_field(s.runs, &Run::page_cpu), median_field(s.runs, &Run::all_cpu),
-             median_field(s.runs, &Run::key_ms), median_field(s.runs, &Run::page_cpu) < 0 ? 0 : [&] {
-               std::vector<double> v;
-               for (const Run &r : s.runs) v.push_back((double)r.pss / 1024);
-               return median_of(v);
-             }());
+      printf(
+          "  %-8s page process %.2f ms a page (all processes %.2f), key to pixels %.0f ms, memory %.1f MB\n",
+          s.name.c_str(), median_field(s.runs, &Run::page_cpu), median_field(s.runs, &Run::all_cpu),
+          median_field(s.runs, &Run::key_ms), median_field(s.runs, &Run::page_cpu) < 0 ? 0 : [&] {
+            std::vector<double> v;
+            for (const Run &r : s.runs) v.push_back((double)r.pss / 1024);
+            return median_of(v);
+          }());
     const Side &peer = sides.back();
     std::vector<double> cpu, all, mem;
     for (int i = 0; i < rounds; i++) {

@@ -175,7 +175,8 @@ bool measure(Display *dpy, int pages, const std::string &ours, const std::string
   std::string name = "doc" + std::to_string(pages);
   std::ofstream(Home + "/" + name + ".tex") << viewer_document(pages);
   std::string make = "cd '" + Home + "' && latex -interaction=batchmode " + name + ".tex > /dev/null 2>&1 && "
-                     "dvipdfmx -q -p letter -o " + name + ".pdf " + name + ".dvi > /dev/null 2>&1";
+                                                                                   "dvipdfmx -q -p letter -o " +
+                     name + ".pdf " + name + ".dvi > /dev/null 2>&1";
   std::string dvi = Home + "/" + name + ".dvi";
   if (system(make.c_str()) != 0) {
     fprintf(stderr, "latex or dvipdfmx failed in %s\n", Home.c_str());
@@ -184,7 +185,8 @@ bool measure(Display *dpy, int pages, const std::string &ours, const std::string
   char res[16];
   snprintf(res, sizeof res, "%g", kDpi);
   std::string gs = "cd '" + Home + "' && dvips -q -t letter -pp 1 -o - " + name + ".dvi 2>/dev/null | gs -q "
-                   "-dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r" + res + " -sOutputFile=gs1.ppm -";
+                                                                                  "-dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r" +
+                   res + " -sOutputFile=gs1.ppm -";
   std::string mu = "cd '" + Home + "' && mutool draw -q -r " + res + " -o mu1.ppm " + name + ".pdf 1 2>/dev/null";
   auto command = [](const std::string &cmd) {
     Shown s;
@@ -199,10 +201,11 @@ bool measure(Display *dpy, int pages, const std::string &ours, const std::string
   sides.push_back({"vistrel", [&] { return watch_viewer(dpy, {ours, dvi}, keep); }, {}, {}});
   if (!before.empty()) sides.push_back({"before", [&] { return watch_viewer(dpy, {before, dvi}, ""); }, {}, {}});
   sides.push_back({"xdvi", [&] {
-                     return watch_viewer(dpy, {xdvi, "-s", "4", "-p", "600", "-mfmode", "ljfour", "-paper", "us",
-                                               "-geometry", "1400x1100", dvi},
+                     return watch_viewer(dpy, {xdvi, "-s", "4", "-p", "600", "-mfmode", "ljfour", "-paper", "us", "-geometry", "1400x1100", dvi},
                                          keep_xdvi, "XDvi");
-                   }, {}, {}});
+                   },
+                   {},
+                   {}});
   sides.push_back({"dvips -pp 1 | gs", [&] { return command(gs); }, {}, {}});
   sides.push_back({"mutool draw", [&] { return command(mu); }, {}, {}});
   printf("%d pages; load at the start: %s\n", pages, load_average().c_str());

@@ -34,7 +34,7 @@ struct Imagecache_Struct {
   int32_t max_entries;
   int64_t max_size;  // quota for the cost of all entries
   char directory[260];
-  uint8_t *area;     // 8-byte aligned; entries' lengths are multiples of 8
+  uint8_t *area;  // 8-byte aligned; entries' lengths are multiples of 8
 };
 
 Imagecache_Struct *Imagecache = nullptr;
@@ -47,7 +47,7 @@ int64_t setting(const char *key, int64_t low, int64_t high, int64_t fallback) {
   const char *v = KRVValue("memory", key);
   if (!v) return fallback;
   long long n = strtoll(v, nullptr, 10);
-  return n < low ? low : n > high ? high : n;
+  return n < low ? low : (n > high ? high : n);
 }
 
 IMAGECACHEINDEX *entry_at(int32_t offset) {

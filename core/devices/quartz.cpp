@@ -53,10 +53,12 @@ int headless_font(QuartzFont_Struct *) { return 0; }
 int headless_stops(QuartzStops_Struct *) { return 0; }
 int headless_image(Image_Dict_Struct *, QuartzImage_Struct *) { return 0; }
 
+// clang-format off
 const QuartzHost_Struct Headless = {headless_view,  headless_display, headless_zoom,
                                     headless_absolute, headless_pages, headless_count0,
                                     headless_dialog, headless_font,    headless_stops,
                                     headless_image};
+// clang-format on
 
 _DeviceContext &C = Quartz_Context;
 
@@ -122,8 +124,15 @@ void Quartz_SetHost(const QuartzHost_Struct *host) {
   if (!host) return;
 #define TAKE(f) \
   if (host->f) Quartz_Host.f = host->f
-  TAKE(View); TAKE(DisplayOutput); TAKE(SetPaintZoom); TAKE(AbsolutePageNumbers);
-  TAKE(PageCount); TAKE(Count0); TAKE(PrintDialog); TAKE(CurrentFont); TAKE(StopPoints);
+  TAKE(View);
+  TAKE(DisplayOutput);
+  TAKE(SetPaintZoom);
+  TAKE(AbsolutePageNumbers);
+  TAKE(PageCount);
+  TAKE(Count0);
+  TAKE(PrintDialog);
+  TAKE(CurrentFont);
+  TAKE(StopPoints);
   TAKE(DescribeImage);
 #undef TAKE
 }
@@ -136,7 +145,7 @@ int32_t Quartz_Scale(double value, int32_t num, int32_t den) {
   double v = trunc(value);
   if (v > 2147483647.0 || v < -2147483648.0) return 0;
   int64_t q = (int64_t)v * num / den;
-  return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : (int32_t)q;
+  return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : (int32_t)q);
 }
 
 QuartzMapping_Struct Quartz_Mapping(void) {
@@ -209,7 +218,7 @@ static int QUARTZ_BeginPage(int page, float zoom, tagPOINT *origin) {
     }
   } else
 #endif
-  if (C.surface) {
+      if (C.surface) {
     Quartz_Info("INFO: QUARTZ_BeginPage ", "Surface");
     mapped = Set_Mode(zoom);
     if (mapped) C.cg_context = Draw_CreateShared(C.surface);
@@ -329,9 +338,7 @@ static int QUARTZ_StartDoc(char *output, int pages) {
            ToPage);
   Quartz_Info("INFO: In Ranges: ", text);
   QuartzPrint_Struct choice{FromPage, ToPage, -2000000000, 2000000000, 0, nullptr, nullptr};
-  int ok = Quartz_Host.PrintDialog != headless_dialog ? Quartz_Host.PrintDialog(&choice)
-            : wxTheApp                                  ? Quartz_ToolkitDialog(&choice)
-                                                        : 0;
+  int ok = Quartz_Host.PrintDialog != headless_dialog ? Quartz_Host.PrintDialog(&choice) : (wxTheApp ? Quartz_ToolkitDialog(&choice) : 0);
   wxPrintData *data = static_cast<wxPrintData *>(choice.print_data);
   if (!ok) {
     delete data;
@@ -426,8 +433,8 @@ static int QUARTZ_GetParam(const char *name, int *value) {
 tagPOINT Quartz_ToPixels(double x, double y) {
   int64_t px = (int64_t)Quartz_Scale(x, C.scale_num_x, C.scale_den_x) + C.origin_x;
   int64_t py = (int64_t)Quartz_Scale(y, C.scale_num_y, C.scale_den_y) + C.origin_y;
-  return {px > INT32_MAX ? INT32_MAX : px < INT32_MIN ? INT32_MIN : (int32_t)px,
-          py > INT32_MAX ? INT32_MAX : py < INT32_MIN ? INT32_MIN : (int32_t)py};
+  return {px > INT32_MAX ? INT32_MAX : (px < INT32_MIN ? INT32_MIN : (int32_t)px),
+          py > INT32_MAX ? INT32_MAX : (py < INT32_MIN ? INT32_MIN : (int32_t)py)};
 }
 
 static int QUARTZ_LPtoDP(tagPOINT *points, int n) {
@@ -443,7 +450,7 @@ static int QUARTZ_Stroke(const PS_PATH *path, int n) {
   Draw_SetLineJoin(cg, GC.line_join % 3);
   Draw_SetMiterLimit(cg, GC.miter_limit);
   double dash[PS_DASH_MAX];
-  int count = GC.dash_count < 0 ? 0 : GC.dash_count > PS_DASH_MAX ? PS_DASH_MAX : GC.dash_count;
+  int count = GC.dash_count < 0 ? 0 : (GC.dash_count > PS_DASH_MAX ? PS_DASH_MAX : GC.dash_count);
   for (int i = 0; i < count; i++) dash[i] = GC.dash_array[i];
   Draw_SetDash(cg, dash, count, GC.dash_offset);
   Draw_Save(cg);

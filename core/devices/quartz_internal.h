@@ -21,10 +21,10 @@ struct _DeviceContext {
   wxGraphicsContext *page_gc;  // between a successful BeginPage and EndPage
   int32_t scale_num_x, scale_num_y;
   int32_t scale_den_x, scale_den_y;
-  DrawContext *cg_context;     // our layer over page_gc's cairo context, or a job's page recording
-  unsigned long color;         // the last colour sent, put back after a clip
-  QuartzJob *job;              // the print job between StartDoc and EndDoc
-  int recording;               // cg_context records a page of the job
+  DrawContext *cg_context;  // our layer over page_gc's cairo context, or a job's page recording
+  unsigned long color;      // the last colour sent, put back after a clip
+  QuartzJob *job;           // the print job between StartDoc and EndDoc
+  int recording;            // cg_context records a page of the job
 };
 
 extern _DeviceContext Quartz_Context;

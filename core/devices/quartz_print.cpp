@@ -31,7 +31,7 @@ struct QuartzJob {
 
 namespace {
 
-std::string DialogFile;  // the file the system's dialog chose, until the next dialog
+std::string DialogFile;               // the file the system's dialog chose, until the next dialog
 GtkPageSetup *ChosenSetup = nullptr;  // from the page set-up dialog, for every later job
 
 GtkWindow *dialog_parent() {

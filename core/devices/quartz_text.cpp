@@ -85,8 +85,8 @@ void select(DrawFont *font, bool mac_roman) {
 // M = font matrix, then CTM: text space to device space.
 PS_Matrix text_matrix() {
   const PS_Matrix &f = GC.font_matrix, &c = GC.ctm;
-  return {f.a * c.a + f.b * c.c,        f.a * c.b + f.b * c.d,        f.c * c.a + f.d * c.c,
-          f.c * c.b + f.d * c.d,        f.tx * c.a + f.ty * c.c + c.tx, f.tx * c.b + f.ty * c.d + c.ty};
+  return {f.a * c.a + f.b * c.c, f.a * c.b + f.b * c.d, f.c * c.a + f.d * c.c,
+          f.c * c.b + f.d * c.d, f.tx * c.a + f.ty * c.c + c.tx, f.tx * c.b + f.ty * c.d + c.ty};
 }
 
 // The pixel position of a text-space point.
@@ -106,9 +106,7 @@ void stop_points(const QuartzFont_Struct &f, const PS_Matrix &m, const uint8_t *
   uint16_t height = h > 65535 ? 65535 : (uint16_t)h;
   double x = tx;
   for (int i = 0; i < n && i < s.index_count; i++) {
-    double advance = f.widths      ? f.widths[bytes[i]] * TextSize / 65536.0
-                     : Selected    ? Draw_GlyphAdvance(Selected, glyphs[i])
-                                   : TextSize / 2;
+    double advance = f.widths ? f.widths[bytes[i]] * TextSize / 65536.0 : (Selected ? Draw_GlyphAdvance(Selected, glyphs[i]) : TextSize / 2);
     int32_t k = s.index[i];
     bool in_range = k >= 0 && k < s.count;
     if (in_range) stop_at(&s.list[k], m, x, ty, height);
@@ -162,8 +160,7 @@ int QUARTZ_TextOut(float x, float y, const char *bytes, int n, float, float) {
   std::vector<uint32_t> glyphs((size_t)n);
   for (int i = 0; i < n; i++) {
     uint8_t b = codes[i];
-    glyphs[i] = f.map16 ? f.map16[b] : f.map8 ? f.map8[b]
-                : SelectedMacRoman ? Draw_MacRomanGlyph(Selected, b) : b;
+    glyphs[i] = f.map16 ? f.map16[b] : (f.map8 ? f.map8[b] : (SelectedMacRoman ? Draw_MacRomanGlyph(Selected, b) : b));
   }
   Draw_Save(cg);
   if (Draw_Concat(cg, m.a, m.b, m.c, m.d, m.tx, m.ty)) {

@@ -293,8 +293,8 @@ struct Affine {
 Affine affine(const PS_Matrix &m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
 // p -> A -> B.
 Affine then(const Affine &A, const Affine &B) {
-  return {A.a * B.a + A.b * B.c,         A.a * B.b + A.b * B.d,
-          A.c * B.a + A.d * B.c,         A.c * B.b + A.d * B.d,
+  return {A.a * B.a + A.b * B.c, A.a * B.b + A.b * B.d,
+          A.c * B.a + A.d * B.c, A.c * B.b + A.d * B.d,
           A.tx * B.a + A.ty * B.c + B.tx, A.tx * B.b + A.ty * B.d + B.ty};
 }
 

@@ -101,7 +101,7 @@ int WXGC_Image_Begin(Image_Dict_Struct *image, int, PS_FILE_Struct **, uint32_t 
     KRVMessage("ERROR: WXGC_Image_Begin image refused: ", text, 5);
     return 0;
   }
-  i.mask_color_count = i.mask_color_count < 0 ? 0 : i.mask_color_count > 8 ? 8 : i.mask_color_count;
+  i.mask_color_count = i.mask_color_count < 0 ? 0 : (i.mask_color_count > 8 ? 8 : i.mask_color_count);
   DIB.picture = wxImage(i.width, i.height, true);
   if (!DIB.picture.IsOk()) return 0;
   DIB.picture.InitAlpha();

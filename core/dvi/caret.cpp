@@ -69,7 +69,7 @@ bool to_buffer(const _BUFFER *b, int32_t line, int32_t column, int32_t *l, int32
 }
 
 _POS pos(int32_t line, int32_t col) {
-  return _POS{line, (int16_t)(col < -32768 ? -32768 : col > 32767 ? 32767 : col)};
+  return _POS{line, (int16_t)(col < -32768 ? -32768 : (col > 32767 ? 32767 : col))};
 }
 
 void copy_place(Caret_Struct &c, int32_t i) {

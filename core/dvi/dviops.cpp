@@ -89,7 +89,7 @@ namespace {
 
 int run_proc(PSOBJ_Struct proc) {
   int code = (proc.type & PSA_EXEC) && PS_IsArray(proc) ? Execute_PS_Array(proc.value.a, proc.length, nullptr)
-                                                      : Execute_PS_Array(&proc, 1, nullptr);
+                                                        : Execute_PS_Array(&proc, 1, nullptr);
   return code;
 }
 
@@ -674,5 +674,7 @@ int PSView_Gen_Init(void) {
 }
 
 constexpr PS_RowSet PSView_Gen_Rows(Rows);
+// clang-format off
 const XPS_Module_Struct XPS_View_Gen = {Tables.operators, PSView_Gen_Init, gen_exec, nullptr,
                                         nullptr,          nullptr,         Tables.reach};
+// clang-format on

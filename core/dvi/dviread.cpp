@@ -538,7 +538,8 @@ void text_gap(int scan_type, int32_t right, int32_t down) {
 
 // How a page's walk ends: at once (eop, or a page its bop refused), or
 // closing what the page opened.
-enum { PAGE_LEAVE = 1, PAGE_END = 2 };
+enum { PAGE_LEAVE = 1,
+       PAGE_END = 2 };
 
 void page_message(const char *head, const char *format, int a, int b);
 

@@ -25,6 +25,7 @@ KernsetDVI_Struct *Engine_DVI;
 
 namespace {
 
+// clang-format off
 const char *const SlotNames[ENGINE_SLOTS] = {
     "RunTeX",          "TeXState",           "StartTeX",
     "ContinueTeX",     "StopTeX",            "InvalidatePages",
@@ -35,7 +36,9 @@ const char *const SlotNames[ENGINE_SLOTS] = {
     "Set_FileReVersion_Proc", "Set_DVI_Procs",  "DVIBUF_Init",
     "DVIBUF_Get",      "GetTeXString",       "GetTeXFontInfo",
     "CheckTeXCS",      "SetTeXInterrupt",    "Set_Error_Hook"};
+// clang-format on
 
+// clang-format off
 enum {
   S_RunTeX, S_TeXState, S_StartTeX, S_ContinueTeX, S_StopTeX, S_InvalidatePages,
   S_Set_SaveState, S_Setup_TCX, S_RestartTeX, S_Set_Input_Procs, S_Set_InputSeek_Proc,
@@ -45,6 +48,7 @@ enum {
   S_DVIBUF_Get, S_GetTeXString, S_GetTeXFontInfo, S_CheckTeXCS, S_SetTeXInterrupt,
   S_Set_Error_Hook
 };
+// clang-format on
 
 // The binding's messages: at most 255 characters, the level read from the text.
 void kernset_message(const char *first, const char *second) {
@@ -52,7 +56,7 @@ void kernset_message(const char *first, const char *second) {
   snprintf(text, sizeof text, "%s", first ? first : "");
   size_t n = strlen(text);
   if (second && n + strlen(second) <= 255) snprintf(text + n, sizeof text - n, "%s", second);
-  int32_t level = strstr(text, "INFO") ? 2 : strstr(text, "WARNING") ? 4 : strstr(text, "ERROR") ? 5 : 1;
+  int32_t level = strstr(text, "INFO") ? 2 : (strstr(text, "WARNING") ? 4 : (strstr(text, "ERROR") ? 5 : 1));
   KRVMessage("Kernset: ", text, level);
 }
 
@@ -211,17 +215,17 @@ TeXPause_Struct TeXPause(int32_t page) {
   return p;
 }
 
-#define WRAP(result, name, params, args)                              \
-  result name params {                                                \
-    auto fn = slot<name##_Fn>(S_##name);                              \
-    return fn ? fn args : 0;                                          \
+#define WRAP(result, name, params, args) \
+  result name params {                   \
+    auto fn = slot<name##_Fn>(S_##name); \
+    return fn ? fn args : 0;             \
   }
 
 WRAP(int, RunTeX, (intptr_t a, intptr_t b), (a, b))
 WRAP(int, TeXState, (intptr_t a), (a))
 WRAP(int, StartTeX, (int32_t argc, const char *const *argv, TeXPause_Struct *pause),
      (argc, argv, pause))
-WRAP(int, ContinueTeX, (TeXPause_Struct *pause), (pause))
+WRAP(int, ContinueTeX, (TeXPause_Struct * pause), (pause))
 WRAP(int, StopTeX, (void), ())
 WRAP(int, InvalidatePages, (const char *name, int32_t line), (name, line))
 WRAP(int, Set_SaveState, (int32_t state), (state))

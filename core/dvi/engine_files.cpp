@@ -35,10 +35,11 @@ const char Preamble_Terminator[] = "\\begin{document}";
 const char Console[] = "* Console *";
 
 // Buffer flags of the engine's outputs.
-const uint32_t TeXOutputFlag = 0x2000;     // written by the engine
-const uint32_t TeXCommittedFlag = 0x800;   // a committed output
+const uint32_t TeXOutputFlag = 0x2000;    // written by the engine
+const uint32_t TeXCommittedFlag = 0x800;  // a committed output
 
-enum { PLACE_SOURCES = 20, PLACE_WORKING = 30 };
+enum { PLACE_SOURCES = 20,
+       PLACE_WORKING = 30 };
 const int32_t Working_Tabs_Max = 50;  // tabs of the engine's outputs
 
 void log(const char *text, const char *detail, int32_t level = 1) {
@@ -60,7 +61,7 @@ std::string completed(const char *name) {
 
 // Names as filenamecmp compares them: ASCII case and '\\' against '/'.
 int same_name(const char *a, const char *b) {
-  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c == '\\' ? '/' : c; };
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : (c == '\\' ? '/' : c); };
   for (; *a && *b; a++, b++)
     if (fold((unsigned char)*a) != fold((unsigned char)*b)) return 1;
   return *a || *b ? -1 : 0;

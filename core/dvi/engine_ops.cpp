@@ -280,8 +280,10 @@ int PSGEN_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_Generic = {Tables.operators, PSGEN_Init, PSGEN_Exec, nullptr,
                                        nullptr,          nullptr,    Tables.reach};
+// clang-format on
 
 void Engine_Restart(void) {
   if (!*Engine_Shell.TeXIsRunning) {

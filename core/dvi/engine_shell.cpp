@@ -124,8 +124,10 @@ int DARAV_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(ShellRows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_Windows = {ShellTables.operators, DARAV_Init, DARAV_Exec, nullptr,
                                        nullptr,               "/DARav",   ShellTables.reach};
+// clang-format on
 
 // The editor's message sink. A text may carry ESC r,g,b C: the message is
 // posted in that colour (low byte 255) and without the sequence.

@@ -56,7 +56,7 @@ bool engine_definition(uint32_t k, std::string *def) {
   auto num = [def](uint32_t value, int n) {
     for (int i = n - 1; i >= 0; i--) *def += (char)((value >> (8 * i)) & 255);
   };
-  int width = k <= 255 ? 1 : k <= 65535 ? 2 : 4;
+  int width = k <= 255 ? 1 : (k <= 65535 ? 2 : 4);
   def->assign(1, (char)(width == 4 ? DVIF_FNT_DEF4 : DVIF_FNT_DEF1 - 1 + width));
   num(k, width);
   num(0, 4);
@@ -75,8 +75,8 @@ struct Exporter {
   int32_t consumed = 0;          // where it ended
   std::vector<uint8_t> scratch;  // a command the engine's chunks split
   SafeSave_Struct save = {};
-  FILE *file = nullptr;        // a file of the program's own, written as it is
-  std::string out;             // not yet written
+  FILE *file = nullptr;  // a file of the program's own, written as it is
+  std::string out;       // not yet written
   int64_t written = 0;
   bool failed = false;
   DVIExportFonts_Struct fonts;
@@ -118,7 +118,7 @@ struct Exporter {
   void special(const std::string &text) {
     message("xxspecial: ", text.c_str());
     size_t n = text.size();
-    int width = n <= 255 ? 1 : n <= 65535 ? 2 : 4;
+    int width = n <= 255 ? 1 : (n <= 65535 ? 2 : 4);
     byte(width == 4 ? DVIF_XXX4 : DVIF_XXX1 - 1 + width);
     outnum((uint32_t)n, width);
     for (char c : text) byte((uint8_t)c);
@@ -180,14 +180,14 @@ struct Run {
 
 // Where an export stood at a page's start (or at the postamble).
 struct DVIExportPage_Struct {
-  int64_t file;        // the bop's position in the file
-  int32_t engine;      // the bop's position in the engine
+  int64_t file;    // the bop's position in the file
+  int32_t engine;  // the bop's position in the engine
   int64_t previous_bop;
   int32_t max_depth;
-  size_t places;       // specials before it
-  int32_t count0;      // the page's first count (0 for the postamble)
+  size_t places;   // specials before it
+  int32_t count0;  // the page's first count (0 for the postamble)
   std::shared_ptr<const DVIExportFonts_Struct> fonts;
-  int32_t deepest = 0; // the page's own deepest push
+  int32_t deepest = 0;  // the page's own deepest push
 };
 
 struct DVIExportState_Struct {
@@ -408,9 +408,11 @@ int export_fontdef(DVIF_Walk *w, int op, const DVIF_FontDef *f) {
   Exporter &x = *copy_of(w).x;
   int n = op - DVIF_FNT_DEF1 + 1;
   std::string def(1, (char)op);
+  // clang-format off
   const std::pair<uint32_t, int> fields[] = {{(uint32_t)f->number, n}, {f->checksum, 4},
                                              {(uint32_t)f->scaled, 4}, {(uint32_t)f->design, 4},
                                              {(uint32_t)f->area, 1},   {(uint32_t)f->length, 1}};
+  // clang-format on
   for (const auto &field : fields)
     for (int i = field.second - 1; i >= 0; i--) def += (char)((field.first >> (8 * i)) & 255);
   def.append((const char *)f->name, f->name_got);

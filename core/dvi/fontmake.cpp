@@ -25,7 +25,10 @@
 
 namespace {
 
-enum FontState { WANTED, MAKING, MADE, LOST };
+enum FontState { WANTED,
+                 MAKING,
+                 MADE,
+                 LOST };
 
 std::map<std::string, FontState> Fonts;
 std::deque<std::string> Queue;

@@ -184,7 +184,7 @@ void pdf_border(const char *value) {
         uint32_t c[3];
         for (int j = 0; j < 3; j++) {
           float x = f[j] * 255;
-          c[j] = x <= 0 ? 0 : x >= 255 ? 255 : (uint32_t)x;
+          c[j] = x <= 0 ? 0 : (x >= 255 ? 255 : (uint32_t)x);
         }
         rgb = c[0] | (c[1] << 8) | (c[2] << 16);
       }
@@ -193,7 +193,7 @@ void pdf_border(const char *value) {
   // Never raised: the text may have taken more than it left.
   if (PS_CallbackEnd(depth, code, nullptr, "pdf link keys") > 0) PS_VSP = depth;
   if (level >= 0) PS_restore(level, 1);
-  HRefBorderColor = !border ? 0 : colored && rgb ? rgb : BORDER_DEFAULT;
+  HRefBorderColor = !border ? 0 : (colored && rgb ? rgb : BORDER_DEFAULT);
 }
 
 }  // namespace

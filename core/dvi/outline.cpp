@@ -43,7 +43,12 @@ struct DVIMarks_Struct {
 
 namespace {
 
-enum MarkTokenKind { MT_LITERAL, MT_EXEC, MT_STRING, MT_NUMBER, MT_MARK, MT_OTHER };
+enum MarkTokenKind { MT_LITERAL,
+                     MT_EXEC,
+                     MT_STRING,
+                     MT_NUMBER,
+                     MT_MARK,
+                     MT_OTHER };
 
 struct MarkToken {
   MarkTokenKind kind;
@@ -182,7 +187,8 @@ bool mark_tokens(const char *p, std::vector<MarkToken> *out) {
       std::string word(start, (size_t)(p - start));
       char *end = nullptr;
       bool number = !literal && !word.empty() && (strtod(word.c_str(), &end), *end == 0);
-      out->push_back({literal ? MT_LITERAL : number ? MT_NUMBER : MT_EXEC, word});
+      out->push_back({literal ? MT_LITERAL : (number ? MT_NUMBER : MT_EXEC),
+                      word});
       if (out->back().kind == MT_EXEC && word == "pdfmark") marked = false;
     }
   }

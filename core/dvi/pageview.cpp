@@ -18,12 +18,14 @@ int32_t Show_HyperBorder = 1, Show_Page = 1, Show_InvisibleAnchors = 0, Show_Hyp
         Print_Mirror = 0, Print_Negative = 0, Confirm_Copy = 1, Show_HyperBorder_Always = 0,
         Show_MousePosInverted = 0, Show_HyperAnchors = 1;
 // Absolute_PageNumbers is the page export's switch, kept by the writer.
+// clang-format off
 int32_t *const Shows[PAGEVIEW_FLAGS] = {
     &Show_HyperBorder,     &Show_Page,          &Show_InvisibleAnchors,
     &Show_HyperColors,     &Use_Page_Cache,     &Show_SrcInfo,
     &Show_Accurate,        &Print_via_Bitmap,   &Print_Mirror,
     &Print_Negative,       &Absolute_PageNumbers, &Confirm_Copy,
     &Show_HyperBorder_Always, &Show_MousePosInverted, &Show_HyperAnchors};
+// clang-format on
 
 int32_t Display_Bitmap_MaxSize = 1000000, Use_Display_Bitmap = 0;
 int64_t PageCache_MemoryPixels = -1;

@@ -49,10 +49,12 @@ const char *dimension(const char *s, double *out) {
   static const struct {
     const char *unit;
     double points;  // big points per unit
+    // clang-format off
   } kUnits[] = {{"pt", 72.0 / 72.27}, {"bp", 1.0},           {"mm", 72.0 / 25.4},
                 {"cm", 72.0 / 2.54},  {"in", 72.0},          {"pc", 12 * 72.0 / 72.27},
                 {"dd", 1238.0 / 1157 * 72.0 / 72.27},        {"cc", 12 * 1238.0 / 1157 * 72.0 / 72.27},
                 {"sp", 72.0 / 72.27 / 65536}};
+  // clang-format on
   for (const auto &u : kUnits)
     if (strncasecmp(s, u.unit, 2) == 0) {
       *out = value * u.points;
@@ -62,10 +64,11 @@ const char *dimension(const char *s, double *out) {
 }
 
 // libpaper's papers and their sizes in points, as paperconf lists them.
-#define MM(w, h) (float)((w) * 72 / 25.4), (float)((h) * 72 / 25.4)
+#define MM(w, h) (float)((w)*72 / 25.4), (float)((h)*72 / 25.4)
 const struct Paper {
   const char *name;
   float width, height;
+  // clang-format off
 } kPapers[] = {
     {"a4", MM(210, 297)},   {"letter", 612, 792},     {"note", 612, 792},        {"legal", 612, 1008},
     {"executive", 522, 756}, {"halfletter", 396, 612}, {"halfexecutive", 378, 522}, {"11x17", 792, 1224},
@@ -82,6 +85,7 @@ const struct Paper {
     {"archB", 864, 1296},   {"archA", 648, 864},      {"flsa", 612, 936},        {"flse", 612, 936},
     {"csheet", 1224, 1584}, {"dsheet", 1584, 2448},   {"esheet", 2448, 3168},
 };
+// clang-format on
 #undef MM
 
 // A paper file is a name and perhaps comments: a larger one is not read.
@@ -162,7 +166,8 @@ int DVI_ParsePaperSize(const char *text, float *width, float *height) {
     while (*s == ' ') s++;
     s = *s == ',' ? dimension(s + 1, &h) : nullptr;
   }
-  if (s) while (*s == ' ' || *s == '\t') s++;
+  if (s)
+    while (*s == ' ' || *s == '\t') s++;
   if (!s || *s || !(w >= 1 && w <= kMaxPaper && h >= 1 && h <= kMaxPaper)) {
     message("WARNING: papersize special not understood, ignored: ", text);
     return 0;

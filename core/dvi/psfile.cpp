@@ -15,11 +15,15 @@
 
 namespace {
 
-enum { KEY_NONE = 0, KEY_STRING = 1, KEY_INTEGER = 2, KEY_NUMBER = 3 };
+enum { KEY_NONE = 0,
+       KEY_STRING = 1,
+       KEY_INTEGER = 2,
+       KEY_NUMBER = 3 };
 struct KeyTab_Struct {
   const char *name;
   int type;
 };
+// clang-format off
 const KeyTab_Struct KeyTab[] = {
     {"psfile", KEY_STRING}, {"ifffile", KEY_STRING}, {"tekfile", KEY_STRING},
     {"hsize", KEY_NUMBER},  {"vsize", KEY_NUMBER},   {"hoffset", KEY_NUMBER},
@@ -27,6 +31,7 @@ const KeyTab_Struct KeyTab[] = {
     {"angle", KEY_NUMBER},  {"llx", KEY_NUMBER},     {"lly", KEY_NUMBER},
     {"urx", KEY_NUMBER},    {"ury", KEY_NUMBER},     {"rwi", KEY_NUMBER},
     {"rhi", KEY_NUMBER},    {"clip", KEY_NONE}};
+// clang-format on
 const int KEYS = sizeof KeyTab / sizeof KeyTab[0];
 const int KEY_HSIZE = 3, KEY_LLX = 10, KEY_URY = 13;
 

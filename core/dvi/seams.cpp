@@ -43,7 +43,7 @@ int GetTeXFontInfo(int32_t number, TeXFontInfo_Struct *info) {
 // 2 while SVG pages are written, else 0 (PostScript output has no links).
 int Writer_Kind(void) {
   if (!PDF.next_object) return 0;
-  return PDF.kind == PDFW_PDF ? 1 : PDF.kind == PDFW_SVG ? 2 : 0;
+  return PDF.kind == PDFW_PDF ? 1 : (PDF.kind == PDFW_SVG ? 2 : 0);
 }
 
 void ScanText(AppFont_Struct *font, const uint8_t *codes, int32_t count, int32_t v) {

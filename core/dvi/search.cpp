@@ -475,7 +475,7 @@ SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *d, const char *file, int3
   if (!open_scan(d)) return nullptr;
   SrcFolder = d->path ? d->path : "";
   size_t slash = SrcFolder.rfind('/');
-  SrcFolder.resize(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
+  SrcFolder.resize(slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
   if (SrcFolder.empty() || SrcFolder[0] != '/') {
     char here[4096];
     if (getcwd(here, sizeof here)) SrcFolder = SrcFolder.empty() ? here : std::string(here) + "/" + SrcFolder;

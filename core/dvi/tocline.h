@@ -9,10 +9,10 @@
 #include <string>
 
 struct DVITocLine_Struct {
-  int32_t kind = -1;  // part 0, chapter 1, ... subparagraph 6
-  std::string title;  // plain text, at most 500 bytes
-  std::string page;   // as written
-  std::string anchor; // hyperref's, "" when the line has none
+  int32_t kind = -1;   // part 0, chapter 1, ... subparagraph 6
+  std::string title;   // plain text, at most 500 bytes
+  std::string page;    // as written
+  std::string anchor;  // hyperref's, "" when the line has none
 };
 
 // Whether the line is "\contentsline {kind}{title}{page}[{anchor}]" of a

@@ -37,8 +37,10 @@ struct StatusHandler {
   const char *name;
   int32_t key;
 };
+// clang-format off
 StatusHandler Handlers[6] = {{".File", 0},  {".Select", 0}, {".Undo", 0},
                              {".Redo", 0},  {".Save", 0},   {".SaveAll", 0}};
+// clang-format on
 
 _BUFFER *(*Source_Lookup)(int32_t position) = TeXFile_Buffer;
 

@@ -187,7 +187,7 @@ bool put_bytes(PS_FILE_Struct *f, const uint8_t *p, int32_t n) {
   return true;
 }
 
-const char *eol_bytes(int eol) { return eol == EOL_CRLF ? "\r\n" : eol == EOL_CR ? "\r" : "\n"; }
+const char *eol_bytes(int eol) { return eol == EOL_CRLF ? "\r\n" : (eol == EOL_CR ? "\r" : "\n"); }
 
 // The text of a range, each line end as a blank after a soft break and as
 // `eol` after a hard one; without `last_eol` the last line of the buffer
@@ -254,9 +254,7 @@ bool recovery_copy(const std::string &path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) return true;
-  message(S_ISLNK(st.st_mode) ? "WARNING: Recovery copy is a link, ignored: "
-          : S_ISREG(st.st_mode) ? "WARNING: Recovery copy of another user, ignored: "
-                                : "WARNING: Recovery copy is not a plain file, ignored: ",
+  message(S_ISLNK(st.st_mode) ? "WARNING: Recovery copy is a link, ignored: " : (S_ISREG(st.st_mode) ? "WARNING: Recovery copy of another user, ignored: " : "WARNING: Recovery copy is not a plain file, ignored: "),
           path.c_str());
   return false;
 }
@@ -268,9 +266,7 @@ bool recovery_copy(const std::string &path) {
 std::string recovery_folder(bool make) {
   const char *state = getenv("XDG_STATE_HOME");
   const char *home = plat_home();
-  std::string base = state && state[0] == '/' ? std::string(state)
-                     : home && home[0] == '/' ? std::string(home) + "/.local/state"
-                                              : std::string();
+  std::string base = state && state[0] == '/' ? std::string(state) : (home && home[0] == '/' ? std::string(home) + "/.local/state" : std::string());
   if (base.empty()) return "";
   std::string folder = base + "/tilvex/AutoSave";
   if (make)
@@ -314,7 +310,7 @@ std::string offered_copy(const _BUFFER *b, const std::string &beside) {
       return beside;
     return kept;
   }
-  return here ? beside : there ? kept : "";
+  return here ? beside : (there ? kept : "");
 }
 
 // The backup name of this save: the single one, or the first free of the
@@ -604,7 +600,7 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
     SafeSave_Abort(&save);
     return err == EISDIR || err == EINVAL ? invalidaccess : undefinedfilename;
   }
-  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : (cr ? (int)EOL_CRLF : (int)EOL_LF);
   if (write_whole(b, &save, eol) != 0) {
     SafeSave_Abort(&save);
     return VMerror;
@@ -675,7 +671,7 @@ bool wants_copy(const _BUFFER *b) {
 bool write_recovery_copy(_BUFFER *b, int cr, std::string *kept, int *refused) {
   *kept = AutoSave_FileName(b);
   *refused = 0;
-  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : cr ? (int)EOL_CRLF : (int)EOL_LF;
+  int eol = b->eol != EOL_UNKNOWN ? (int)b->eol : (cr ? (int)EOL_CRLF : (int)EOL_LF);
   int err = write_copy(b, *kept, eol);
   if (err) {
     report("WARNING: Can't write autosave file beside its file: ", kept->c_str(), err);

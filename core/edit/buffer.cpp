@@ -172,7 +172,7 @@ int edit_namecmp(const char *a, const char *b) {
 namespace {
 std::string folded_name(const char *name) {
   std::string key(name);
-  for (char &c : key) c = c >= 'A' && c <= 'Z' ? (char)(c + 32) : c == '\\' ? '/' : c;
+  for (char &c : key) c = c >= 'A' && c <= 'Z' ? (char)(c + 32) : (c == '\\' ? '/' : c);
   return key;
 }
 std::unordered_multimap<std::string, _BUFFER *> &by_name() {

@@ -7,14 +7,14 @@
 
 // What an insertion met in its input.
 struct EditStats {
-  int32_t lf, crlf, cr; // line ends by kind
-  uint8_t first_eol;    // EOL_* of the first line end
-  uint8_t split;        // a line longer than a segment was cut
-  uint8_t ended_eol;    // the input ended right after a line end
-  uint8_t failed;       // not everything was inserted
+  int32_t lf, crlf, cr;  // line ends by kind
+  uint8_t first_eol;     // EOL_* of the first line end
+  uint8_t split;         // a line longer than a segment was cut
+  uint8_t ended_eol;     // the input ended right after a line end
+  uint8_t failed;        // not everything was inserted
 };
 
-enum { INS_RAW = 1 }; // tabs stay tabs: the bytes are a file's own
+enum { INS_RAW = 1 };  // tabs stay tabs: the bytes are a file's own
 
 // Above 0 while undo records are replayed: insertions read CR as a soft
 // break and nothing is reflowed, so the lines come back exactly as they were.

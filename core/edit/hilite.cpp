@@ -88,28 +88,28 @@ bool hl_match(const PSOBJ_Struct *el, int32_t count, const uint16_t *name, int32
   for (int32_t i = 0; i < count; i++) {
     const PSOBJ_Struct &o = el[i];
     switch (PS_TYPE(o)) {
-    case PST_STRING:
-      if (o.length != n) break;
-      {
-        int32_t k = 0;
-        while (k < n && o.value.s[k] == name[k]) k++;
-        if (k == n) return true;
-      }
-      break;
-    case PST_UNICODESTRING:
-      if (o.length != n) break;
-      {
-        int32_t k = 0;
-        while (k < n && PS_GetUnit(o, k) == name[k]) k++;
-        if (k == n) return true;
-      }
-      break;
-    case PST_ARRAY:
-    case PST_PACKEDARRAY:
-      if (hl_match(o.value.a, o.length, name, n, depth + 1)) return true;
-      break;
-    default:
-      break;
+      case PST_STRING:
+        if (o.length != n) break;
+        {
+          int32_t k = 0;
+          while (k < n && o.value.s[k] == name[k]) k++;
+          if (k == n) return true;
+        }
+        break;
+      case PST_UNICODESTRING:
+        if (o.length != n) break;
+        {
+          int32_t k = 0;
+          while (k < n && PS_GetUnit(o, k) == name[k]) k++;
+          if (k == n) return true;
+        }
+        break;
+      case PST_ARRAY:
+      case PST_PACKEDARRAY:
+        if (hl_match(o.value.a, o.length, name, n, depth + 1)) return true;
+        break;
+      default:
+        break;
     }
   }
   return false;

@@ -15,7 +15,7 @@ int edit_replaying;
 
 int32_t edit_spare_count(const _BUFFER *b) {
   int32_t room = BUF_MAXLINES - b->lines;
-  return room >= SPARE_BLOCK ? SPARE_BLOCK : room > 1 ? room : 1;
+  return room >= SPARE_BLOCK ? SPARE_BLOCK : (room > 1 ? room : 1);
 }
 
 // Why `count` lines were not added at the buffer's end of `lines`.
@@ -93,7 +93,10 @@ static void note_eol(EditStats *st, int kind) {
   else st->cr++;
 }
 
-enum { BRK_NONE, BRK_HARD, BRK_SOFT, BRK_FULL };
+enum { BRK_NONE,
+       BRK_HARD,
+       BRK_SOFT,
+       BRK_FULL };
 
 // Puts the gathered segment into a line at a column; null, or why not.
 static const char *put_segment(_BUFFER *b, int32_t line, int32_t col, int32_t n) {
@@ -148,10 +151,10 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
   // A replay puts back the exact lines: CR stands for a soft break, and
   // neither the margin nor a long segment makes one.
   const bool replay = edit_replaying > 0;
-  const int32_t margin = replay ? INT32_MAX : (b->flags & BF_SOFTWRAP) ? b->wrap : LINE_SEGMENT;
+  const int32_t margin = replay ? INT32_MAX : ((b->flags & BF_SOFTWRAP) ? b->wrap : LINE_SEGMENT);
   const bool u8 = b->flags & BF_UTF8WRAP;
   int32_t rc = appended && u8 ? UTF8_Cursor2Caret(b, line, col) : col;
-  int32_t spare = 0; // empty slots just before `line`
+  int32_t spare = 0;  // empty slots just before `line`
   int32_t breaks = 0;
 
   while (!why) {
@@ -257,7 +260,7 @@ int edit_insert(_BUFFER *b, int32_t line, int32_t col, PS_FILE_Struct *f, int mo
       line += k;
       spare = k - 1;
     } else {
-      _LINE *nl = n ? AllocLine(n) : soft ? &CONLine : &NULLine;
+      _LINE *nl = n ? AllocLine(n) : (soft ? &CONLine : &NULLine);
       if (!nl) {
         why = "Not enought memory";
         break;
@@ -443,7 +446,7 @@ int buf_dup(const _BUFFER *source, _BUFFER *target) {
   }
   for (int32_t i = 0; i < n; i++) {
     const _LINE *s = buf_line(source, i);
-    _LINE *l = s->length ? AllocLine(s->length) : s->softwrap ? &CONLine : &NULLine;
+    _LINE *l = s->length ? AllocLine(s->length) : (s->softwrap ? &CONLine : &NULLine);
     if (!l) {
       message("ERROR buf_dup() ", "Out of memory");
       buf_DeleteLines(target, i, n - i);

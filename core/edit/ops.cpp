@@ -21,20 +21,22 @@ using namespace edit_ops;
 
 // Beside refused and free, the operators that read a buffer or the
 // current view's, allowed only where that buffer may be read.
+// clang-format off
 enum Reach : uint8_t {
   REFUSED = PS_REFUSED, FREE = PS_ALLOWED, READS_BUFFER = PS_CHECKED, READS_VIEW = PS_CHECKED + 1
 };
+// clang-format on
 
 int refused_when_restricted(uint8_t reach) {
   switch (reach) {
-  case REFUSED:
-    return invalidaccess;
-  case READS_BUFFER:
-    return Buffer && !readable(Buffer) ? invalidaccess : 0;
-  case READS_VIEW:
-    return View && !readable(View->buffer) ? invalidaccess : 0;
-  default:
-    return 0;
+    case REFUSED:
+      return invalidaccess;
+    case READS_BUFFER:
+      return Buffer && !readable(Buffer) ? invalidaccess : 0;
+    case READS_VIEW:
+      return View && !readable(View->buffer) ? invalidaccess : 0;
+    default:
+      return 0;
   }
 }
 
@@ -193,5 +195,7 @@ int VOZERI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 }
 
 const PS_Operator_Struct *const VOZERI_Operators = Tables.operators;
+// clang-format off
 const XPS_Module_Struct XPS_Edit = {Tables.operators, VOZERI_Init, VOZERI_Exec, nullptr,
                                     nullptr,          "VOZeri",    Tables.reach};
+// clang-format on

@@ -47,7 +47,7 @@ int op_insertclipboard(exec_Trace_Struct *, PSOBJ_Struct *) {
 int op_clipboardstatus(exec_Trace_Struct *, PSOBJ_Struct *) {
   ROOM(1);
   int c = Edit_Shell.IsClipBoardData();
-  push_name(c == 'T' ? "T" : c == 'I' ? "I" : c == 'N' ? "N" : ".notdef");
+  push_name(c == 'T' ? "T" : (c == 'I' ? "I" : (c == 'N' ? "N" : ".notdef")));
   return 0;
 }
 

@@ -32,8 +32,8 @@ inline bool is_proc(const PSOBJ_Struct &o) { return PS_IsArray(o) && (o.type & P
   if (PS_VSP < (n)) return stackunderflow
 #define INT(i) \
   if (type_of(i) != PST_INTEGER) return typecheck
-#define INTS(n)                                         \
-  for (int i_ = 0; i_ < (n); i_++)                      \
+#define INTS(n)                    \
+  for (int i_ = 0; i_ < (n); i_++) \
     if (type_of(i_) != PST_INTEGER) return typecheck
 #define WANT_VIEW \
   if (!View) return nowindow

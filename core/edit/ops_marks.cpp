@@ -5,7 +5,7 @@
 
 namespace edit_ops {
 
-static int16_t col16(int32_t c) { return (int16_t)(c < -32768 ? -32768 : c > 32767 ? 32767 : c); }
+static int16_t col16(int32_t c) { return (int16_t)(c < -32768 ? -32768 : (c > 32767 ? 32767 : c)); }
 static _POS pos(int32_t line, int32_t col) { return _POS{line, col16(col)}; }
 static bool pos_before(_POS a, _POS b) { return a.line < b.line || (a.line == b.line && a.col < b.col); }
 

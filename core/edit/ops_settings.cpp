@@ -21,7 +21,7 @@ static int set_buffer_defaults() {
     if (i < 0) return unmatchedmark;
   }
   if (n >= 1) Buffer_Defaults[0] = values[0];
-  if (n >= 2) Buffer_Defaults[1] = values[1] < 1 ? 0 : values[1] > 1024 ? 1024 : values[1];
+  if (n >= 2) Buffer_Defaults[1] = values[1] < 1 ? 0 : (values[1] > 1024 ? 1024 : values[1]);
   if (n >= 3) Buffer_Defaults[2] = values[2];
   if (n >= 4) Buffer_Defaults[3] = values[3];
   PS_VSP = i;

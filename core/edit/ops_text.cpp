@@ -16,7 +16,7 @@ static int undo_status() {
   push_int(r->length);
   push_pos(r->line, r->col);
   push_pos(r->endline, r->endcol);
-  push_name(r->kind == 2 ? "Insert" : r->kind == 1 ? "Delete" : "Unknown");
+  push_name(r->kind == 2 ? "Insert" : (r->kind == 1 ? "Delete" : "Unknown"));
   push_bool(true);
   return 0;
 }

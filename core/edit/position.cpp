@@ -59,6 +59,7 @@ int32_t finish(int32_t line, int32_t col, int32_t count, int32_t *oline, int32_t
 }
 }  // namespace
 
+// clang-format off
 const uint8_t bytesFromUTF8[256] = {
 #define R16(x) x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x
     R16(0), R16(0), R16(0), R16(0), R16(0), R16(0), R16(0), R16(0),
@@ -66,6 +67,7 @@ const uint8_t bytesFromUTF8[256] = {
     5,      5,      5,      5
 #undef R16
 };
+// clang-format on
 static_assert(sizeof bytesFromUTF8 == 256, "one entry a byte");
 
 int32_t buf_shift(const _BUFFER *b, int32_t line, int32_t col, int32_t count, int32_t *oline,
@@ -164,7 +166,7 @@ int buf_searchline(const _BUFFER *b, int32_t logical, int32_t *first, int32_t *e
 }
 
 static int32_t clamp_line(const _BUFFER *b, int32_t line) {
-  return line < 0 ? 0 : line > b->lines ? b->lines : line;
+  return line < 0 ? 0 : (line > b->lines ? b->lines : line);
 }
 
 int32_t buf_computeline(const _BUFFER *b, int32_t line) {

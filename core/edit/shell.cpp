@@ -68,6 +68,7 @@ static void headless_recheck(int32_t first_page) {
   Edit_Shell.Clear_PageCache("Sync_DVI/Changed", first_page);
 }
 
+// clang-format off
 static const EditShell_Struct Headless = {
     headless_detach,   headless_refresh,  headless_cell,     headless_titles,
     headless_update,   headless_invalidate, headless_nothing, headless_copy,
@@ -78,6 +79,7 @@ static const EditShell_Struct Headless = {
     headless_pages,    headless_extend,   headless_cache,    headless_rect,
     headless_nothing,  headless_caret,    headless_view,     headless_view,
     headless_recheck};
+// clang-format on
 
 EditShell_Struct Edit_Shell = Headless;
 

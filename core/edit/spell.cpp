@@ -291,7 +291,9 @@ uint16_t Try[520];
 int32_t Trynum;
 uint16_t Corrections[1024];
 int32_t CorrP;
-enum { AS_IS, FIRST_UP, ALL_UP };
+enum { AS_IS,
+       FIRST_UP,
+       ALL_UP };
 int g_rule;
 uint16_t Inversion[257];
 uint16_t xlccode[256], xuccode[256];

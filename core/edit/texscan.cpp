@@ -250,26 +250,26 @@ Pos owner_of(const _BUFFER *b, Pos brace) {
              c >= 32 && c < 127 ? c : '?', c, catcode[c]);
     message("Scan CS: ", detail);
     switch (state) {
-    case 0:
-      if (catcode[c] == 10) break;
-      if (letter(c) || c == '*') state = 2;
-      else if (catcode[c] == 2) state = 3, depth = 1;
-      else if (c == ']') state = 4, depth = 0;
-      else if (catcode[c] == 12) state = 1;
-      else if (c == '^' || c == '_') return {brace.line, q};
-      else return start;
-      break;
-    case 1:
-      return escape(c) ? Pos{brace.line, q} : start;
-    case 2:
-      if (letter(c)) break;
-      return escape(c) ? Pos{brace.line, q} : start;
-    case 3:
-    case 4:
-      if (c == '}') depth++;
-      else if (c == '{') depth--;
-      if (depth == 0 && (state == 3 || c == '[')) state = 0;
-      break;
+      case 0:
+        if (catcode[c] == 10) break;
+        if (letter(c) || c == '*') state = 2;
+        else if (catcode[c] == 2) state = 3, depth = 1;
+        else if (c == ']') state = 4, depth = 0;
+        else if (catcode[c] == 12) state = 1;
+        else if (c == '^' || c == '_') return {brace.line, q};
+        else return start;
+        break;
+      case 1:
+        return escape(c) ? Pos{brace.line, q} : start;
+      case 2:
+        if (letter(c)) break;
+        return escape(c) ? Pos{brace.line, q} : start;
+      case 3:
+      case 4:
+        if (c == '}') depth++;
+        else if (c == '{') depth--;
+        if (depth == 0 && (state == 3 || c == '[')) state = 0;
+        break;
     }
   }
   return start;

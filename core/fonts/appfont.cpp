@@ -98,7 +98,8 @@ AppFont_Struct *Get_AppFontEntry(const char *name) {
     mid = (lo + hi) / 2;
     c = strcmp(name, AppFontList[mid]->name);  // bytes compared unsigned
     if (c == 0) return AppFontList[mid];
-    if (c < 0) hi = mid; else lo = mid;
+    if (c < 0) hi = mid;
+    else lo = mid;
   }
   if (AppFonts >= APP_FONTS_MAX) {
     message("IPS ERROR: Application Font mapping Pool overfull on: ", name);

@@ -254,9 +254,27 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
     int has = n > 0;
     if (has) last = ops[n - 1];
     switch (op) {
-      case 0: case 1: case 2: case 3: case 4: case 13: case 15: case 16: case 17: case 19:
-      case 100: case 101: case 105: case 106: case 114: case 116: case 117: case 119:
-      case 120: case 121: case 122: {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 13:
+      case 15:
+      case 16:
+      case 17:
+      case 19:
+      case 100:
+      case 101:
+      case 105:
+      case 106:
+      case 114:
+      case 116:
+      case 117:
+      case 119:
+      case 120:
+      case 121:
+      case 122: {
         if (!has) break;
         n--;
         int32_t *field = nullptr;
@@ -286,8 +304,19 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
         *field = last.i;
         break;
       }
-      case 10: case 11: case 20: case 21: case 102: case 103: case 104: case 108: case 109:
-      case 110: case 111: case 115: case 118: {
+      case 10:
+      case 11:
+      case 20:
+      case 21:
+      case 102:
+      case 103:
+      case 104:
+      case 108:
+      case 109:
+      case 110:
+      case 111:
+      case 115:
+      case 118: {
         if (!has) break;
         n--;
         float *field;
@@ -330,14 +359,22 @@ int CFF_Scan_Dict(const uint8_t *d, uint32_t length, CFF_Scan_Font *f, int mode)
         f->ROS = 1;
         n = 0;
         break;
-      case 134: case 136: case 137: {
+      case 134:
+      case 136:
+      case 137: {
         if (!has) break;
-        int32_t *field = op == 134 ? &f->CIDCount : op == 136 ? &f->FDArray : &f->FDSelect;
+        int32_t *field = op == 134 ? &f->CIDCount : (op == 136 ? &f->FDArray : &f->FDSelect);
         *field = last.i;
         n = 0;
         break;
       }
-      case 6: case 7: case 8: case 9: case 112: case 113: case 123: {
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 112:
+      case 113:
+      case 123: {
         float *array;
         switch (op) {
           case 6: array = f->BlueValues; break;

@@ -125,7 +125,7 @@ static int32_t round_coord(float v, const char *context) {
   // Kept well inside 32 bits, so the difference of two points fits too.
   const double limit = 1e9;
   double w = v < 0 ? (double)v - 0.5 : (double)v + 0.5;
-  int32_t r = cff_to_int(w < -limit ? -limit : w > limit ? limit : w);
+  int32_t r = cff_to_int(w < -limit ? -limit : (w > limit ? limit : w));
   if ((float)r != v && context) rounded_warning(context, v, r);
   return r;
 }
@@ -417,7 +417,10 @@ struct T2Run {
 // How a run ends before its last byte; CFF_Scan_ answers 1 for the end or
 // return, 0 for endchar, -1 for a bound. After exch alone the Type 1
 // buffer goes unchecked (kUnchecked).
-enum { kReturn = 1, kEndchar, kFailed, kUnchecked };
+enum { kReturn = 1,
+       kEndchar,
+       kFailed,
+       kUnchecked };
 
 int failed(CFF_Scan_State *st, const char *what) {
   bound(st, what);
@@ -436,7 +439,13 @@ int t2_arith(CFF_Scan_State *st, int op) {
   float *s = st->stack;
   int32_t sp = st->sp;
   switch (op) {
-    case CHS_AND: case CHS_OR: case CHS_ADD: case CHS_SUB: case CHS_DIV: case CHS_MUL: case CHS_EQ:
+    case CHS_AND:
+    case CHS_OR:
+    case CHS_ADD:
+    case CHS_SUB:
+    case CHS_DIV:
+    case CHS_MUL:
+    case CHS_EQ:
     case CHS_EXCH: {
       if (sp < 2) {
         underflow(st, op);
@@ -460,7 +469,12 @@ int t2_arith(CFF_Scan_State *st, int op) {
       st->sp = sp - 1;
       break;
     }
-    case CHS_NOT: case CHS_ABS: case CHS_SQRT: case CHS_DROP: case CHS_DUP: case CHS_GET: {
+    case CHS_NOT:
+    case CHS_ABS:
+    case CHS_SQRT:
+    case CHS_DROP:
+    case CHS_DUP:
+    case CHS_GET: {
       if (sp < 1) {
         underflow(st, op);
         break;
@@ -539,8 +553,10 @@ void t2_flex(CFF_Scan_State *st, int op) {
     memcpy(d, s, sizeof d);
     fd = s[12];
   } else if (op == CHS_HFLEX1) {
+    // clang-format off
     float v[12] = {s[0], s[1], s[2], s[3], s[4], 0,
                    s[5], 0,    s[6], s[7], s[8], -(s[1] + s[3] + s[7])};
+    // clang-format on
     memcpy(d, v, sizeof d);
   } else {
     float sx = 0, sy = 0;
@@ -577,7 +593,8 @@ void t2_path(T2Run *run, int op) {
       CFF_Move(st, s[0], s[1]);
       st->sp = 0;
       break;
-    case CHS_HMOVETO: case CHS_VMOVETO:
+    case CHS_HMOVETO:
+    case CHS_VMOVETO:
       take_width(st, run->font, sp == 2);
       if (st->sp < 1) {
         underflow(st, op);
@@ -593,7 +610,8 @@ void t2_path(T2Run *run, int op) {
       for (int32_t k = 0; k + 1 < sp; k += 2) CFF_Line(st, s[k], s[k + 1]);
       st->sp = 0;
       break;
-    case CHS_HLINETO: case CHS_VLINETO: {
+    case CHS_HLINETO:
+    case CHS_VLINETO: {
       int horizontal = op == CHS_HLINETO;
       for (int32_t k = 0; k < sp; k++, horizontal = !horizontal) {
         if (horizontal)
@@ -624,7 +642,8 @@ void t2_path(T2Run *run, int op) {
       st->sp = 0;
       break;
     }
-    case CHS_VVCURVETO: case CHS_HHCURVETO: {
+    case CHS_VVCURVETO:
+    case CHS_HHCURVETO: {
       int32_t k = 0;
       float first = 0;
       if (sp & 1) first = s[k++];
@@ -673,7 +692,7 @@ int t2_call(T2Run *run, int op) {
   st->depth++;
   int r = CFF_Scan_(st, run->font, sub, n);
   st->depth--;
-  return r < 0 ? kFailed : r == 0 ? kEndchar : 0;
+  return r < 0 ? kFailed : (r == 0 ? kEndchar : 0);
 }
 
 int t2_endchar(T2Run *run) {
@@ -701,12 +720,16 @@ int t2_command(void *user, int op, CHS_Cursor *c) {
   T2Run *run = (T2Run *)user;
   CFF_Scan_State *st = run->st;
   switch (op) {
-    case CHS_HSTEM: case CHS_HSTEMHM: case CHS_VSTEM: case CHS_VSTEMHM:
+    case CHS_HSTEM:
+    case CHS_HSTEMHM:
+    case CHS_VSTEM:
+    case CHS_VSTEMHM:
       take_width(st, run->font, st->sp & 1);
       if (add_stems(st, op == CHS_VSTEM || op == CHS_VSTEMHM, op) < 0) return kFailed;
       st->sp = 0;
       break;
-    case CHS_HINTMASK: case CHS_CNTRMASK: {
+    case CHS_HINTMASK:
+    case CHS_CNTRMASK: {
       take_width(st, run->font, st->sp & 1);
       if (add_stems(st, 1, op) < 0) return kFailed;
       st->sp = 0;
@@ -715,12 +738,23 @@ int t2_command(void *user, int op, CHS_Cursor *c) {
       CFF_HintMask(st, mask, op);
       break;
     }
-    case CHS_RMOVETO: case CHS_HMOVETO: case CHS_VMOVETO: case CHS_RLINETO: case CHS_HLINETO:
-    case CHS_VLINETO: case CHS_RRCURVETO: case CHS_RCURVELINE: case CHS_RLINECURVE:
-    case CHS_VVCURVETO: case CHS_HHCURVETO: case CHS_VHCURVETO: case CHS_HVCURVETO:
+    case CHS_RMOVETO:
+    case CHS_HMOVETO:
+    case CHS_VMOVETO:
+    case CHS_RLINETO:
+    case CHS_HLINETO:
+    case CHS_VLINETO:
+    case CHS_RRCURVETO:
+    case CHS_RCURVELINE:
+    case CHS_RLINECURVE:
+    case CHS_VVCURVETO:
+    case CHS_HHCURVETO:
+    case CHS_VHCURVETO:
+    case CHS_HVCURVETO:
       t2_path(run, op);
       break;
-    case CHS_CALLSUBR: case CHS_CALLGSUBR:
+    case CHS_CALLSUBR:
+    case CHS_CALLGSUBR:
       if (int r = t2_call(run, op)) return r;
       break;
     case CHS_RETURN:
@@ -731,7 +765,10 @@ int t2_command(void *user, int op, CHS_Cursor *c) {
       if (st->mode == CFF_MODE_TYPE1) T1_Cmd(CHS_DOTSECTION);
       st->sp = 0;
       break;
-    case CHS_HFLEX: case CHS_FLEX: case CHS_HFLEX1: case CHS_FLEX1:
+    case CHS_HFLEX:
+    case CHS_FLEX:
+    case CHS_HFLEX1:
+    case CHS_FLEX1:
       t2_flex(st, op);
       break;
     default:
@@ -753,7 +790,7 @@ int CFF_Scan_(CFF_Scan_State *st, int32_t font, const uint8_t *cs, uint32_t leng
   CHS_Open(&c, cs, length, 0, 0);
   const CHS_Walk walk = {CHS_TYPE2, t2_number, t2_command, &run};
   int r = CHS_Run(&c, &walk);
-  return r == kEndchar ? 0 : r == kFailed ? -1 : 1;
+  return r == kEndchar ? 0 : (r == kFailed ? -1 : 1);
 }
 
 /* ---- Whole glyphs and fonts ---------------------------------------------------- */

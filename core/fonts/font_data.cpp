@@ -3,6 +3,7 @@
 #include "cff.h"
 #include "ttf.h"
 
+// clang-format off
 const uint16_t CFF_ISOAdobeCharset[229] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
     25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
@@ -17,7 +18,9 @@ const uint16_t CFF_ISOAdobeCharset[229] = {
     203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220,
     221, 222, 223, 224, 225, 226, 227, 228,
 };
+// clang-format on
 
+// clang-format off
 const uint16_t CFF_ExpertCharset[166] = {
     0, 1, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242,
     243, 244, 245, 246, 247, 248, 27, 28, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259,
@@ -30,7 +33,9 @@ const uint16_t CFF_ExpertCharset[166] = {
     360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377,
     378,
 };
+// clang-format on
 
+// clang-format off
 const uint16_t CFF_ExpertSubsetCharset[87] = {
     0, 1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246,
     247, 248, 27, 28, 249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264,
@@ -38,8 +43,10 @@ const uint16_t CFF_ExpertSubsetCharset[87] = {
     320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334,
     335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
 };
+// clang-format on
 
 // Six entries keep the older names that this system's fonts use.
+// clang-format off
 const char *const mac_glyph_names[258] = {
     ".notdef", ".null", "CR", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent",
     "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
@@ -72,6 +79,9 @@ const char *const mac_glyph_names[258] = {
     "threesuperior", "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve",
     "Idot", "Scedilla", "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dmacron",
 };
+// clang-format on
 
+// clang-format off
 const char *const NameKeys[8] = {"Copyright", "Family",  "Style",     "UID",
                                  "FullName",  "Version", "FontName", "TradeMark"};
+// clang-format on

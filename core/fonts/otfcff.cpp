@@ -34,8 +34,8 @@ void box_from_font(PS_Dict_Struct *fontdict) {
   for (int i = 0; i < 4; i++) FontBBox[i] = truncate_number(box->value.a[i]);
 }
 
-uint16_t clamp_u16(int32_t v) { return (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
-int16_t clamp_s16(int32_t v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+uint16_t clamp_u16(int32_t v) { return (uint16_t)(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v)); }
+int16_t clamp_s16(int32_t v) { return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
 // Converts one CharStrings entry and gives it its hmtx record: whether it
 // became a glyph. Operands a broken glyph leaves on the interpreter's

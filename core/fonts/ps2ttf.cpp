@@ -387,6 +387,7 @@ void names_table(TTFHeader *font, const Font &f) {
   struct {
     const void *text;
     int32_t len;
+    // clang-format off
   } n[8] = {{f.notice, f.notice_len},
             {Family, FamilyLen},
             {PS2TTF.SubFamily, PS2TTF.SubFamilyLen},
@@ -395,6 +396,7 @@ void names_table(TTFHeader *font, const Font &f) {
             {PS2TTF.Version, PS2TTF.VersionLen},
             {f.font_name, (int32_t)strlen(f.font_name)},
             {"Unknown", 7}};
+  // clang-format on
   for (int platform : {1, 3})
     for (int id = 0; id < 8; id++)
       ttf_addname(font, platform, platform == 3 ? 1 : 0, platform == 3 ? 0x409 : 0, id,

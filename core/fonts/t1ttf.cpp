@@ -27,7 +27,7 @@ int32_t find_edge(const Hint *hints, int32_t first, int32_t count, int32_t v) {
   return -1;
 }
 
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v); }
 
 // Edges in 64 bits: stems from a broken font may lie anywhere.
 void align_to_zone(TTFHHint *h) {

@@ -266,7 +266,8 @@ int ttf_maxp(TTFHeader *font, const uint16_t counters[MAXP_COUNT]) {
   return 0;
 }
 
-enum { NAME_RECORDS = 16, NAME_STORAGE = 6 + 12 * NAME_RECORDS };
+enum { NAME_RECORDS = 16,
+       NAME_STORAGE = 6 + 12 * NAME_RECORDS };
 
 int ttf_addname(TTFHeader *font, int platformID, int encodingID, int languageID, int nameID,
                 const char *text, int length) {

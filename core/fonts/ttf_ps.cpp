@@ -187,10 +187,12 @@ static int32_t info_entries(PS_Dict_Struct *dict, const TTFInfo *info) {
   const struct {
     const char *key;
     int32_t value;
+    // clang-format off
   } numbers[] = {{"numGlyphs", (int32_t)numGlyphs}, {"unitsPerEm", (int32_t)unitsPerEm},
                  {"macStyle", (int32_t)macStyle},   {"WeightClass", WeightClass},
                  {"WidthClass", WidthClass},        {"fsType", fsType},
                  {"fsSelection", fsSelection}};
+  // clang-format on
   for (const auto &n : numbers)
     if (!define(dict, n.key, PS_MakeInt(n.value))) return VMerror;
   // These strings show the module's own bytes, which the next call renews.

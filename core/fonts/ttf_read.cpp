@@ -185,7 +185,16 @@ TTFHeader *ttf_load(const char *path) {
 }
 
 /* The tables that the maps and the information need, by tag. */
-enum { T_MAXP, T_HHEA, T_POST, T_CMAP, T_HMTX, T_HEAD, T_CFF, T_OS2, T_NAME, T_COUNT };
+enum { T_MAXP,
+       T_HHEA,
+       T_POST,
+       T_CMAP,
+       T_HMTX,
+       T_HEAD,
+       T_CFF,
+       T_OS2,
+       T_NAME,
+       T_COUNT };
 static const char *const wanted_tags[T_COUNT] = {"maxp", "hhea", "post", "cmap", "hmtx",
                                                  "head", "CFF ", "OS/2", "name"};
 

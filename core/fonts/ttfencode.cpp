@@ -247,7 +247,6 @@ int op_pool(exec_Trace_Struct *, PSOBJ_Struct *) {
   return PS_PushObj(&s) ? stackoverflow : 0;
 }
 
-
 int op_loadttfmetric(exec_Trace_Struct *, PSOBJ_Struct *) { return load(true); }
 int op_loadttfglyphs(exec_Trace_Struct *, PSOBJ_Struct *) { return load(false); }
 int op_addfontresource(exec_Trace_Struct *, PSOBJ_Struct *) { return resource(true); }
@@ -334,5 +333,7 @@ int TTFEncode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_TTFEncode = {Tables.operators, TTFEncode_Init, TTFEncode_Exec, nullptr,
                                          nullptr,          nullptr,        Tables.reach};
+// clang-format on

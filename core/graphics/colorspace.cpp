@@ -17,18 +17,22 @@ PSOBJ_Struct CS_DeviceGray, CS_DeviceRGB, CS_DeviceCMYK, CS_Pattern;
 
 namespace {
 
+// clang-format off
 const char *const kNames[29] = {
     "Pattern",    "Indexed",   "Separation", "DeviceN",    "DeviceGray", "DeviceRGB",
     "DeviceCMYK", "CIEBasedA", "CIEBasedABC", "CIEBasedDEF", "CIEBasedDEFG", "RangeLMN",
     "DecodeLMN",  "MatrixLMN", "WhitePoint", "BlackPoint", "RangeA",     "DecodeA",
     "MatrixA",    "RangeABC",  "DecodeABC",  "MatrixABC",  "RangeDEF",   "DecodeDEF",
     "RangeHIJ",   "Table",     "RangeDEFG",  "DecodeDEFG", "RangeHIJK"};
+// clang-format on
 
+// clang-format off
 enum Key {
   K_RangeLMN = 12, K_DecodeLMN, K_MatrixLMN, K_WhitePoint, K_BlackPoint, K_RangeA, K_DecodeA,
   K_MatrixA, K_RangeABC, K_DecodeABC, K_MatrixABC, K_RangeDEF, K_DecodeDEF, K_RangeHIJ, K_Table,
   K_RangeDEFG, K_DecodeDEFG, K_RangeHIJK
 };
+// clang-format on
 
 const int kCounts[11] = {0, 1, 1, 0, 1, 3, 4, 1, 3, 3, 4};
 

@@ -284,7 +284,7 @@ int op_rootfont(exec_Trace_Struct *, PSOBJ_Struct *) {
 }
 
 int op_currentfontdict(exec_Trace_Struct *, PSOBJ_Struct *) {
-  return push_dict(GC.font_dict ? GC.font_dict : GC.font_id ? GC.font_id->font_dict : nullptr);
+  return push_dict(GC.font_dict ? GC.font_dict : (GC.font_id ? GC.font_id->font_dict : nullptr));
 }
 
 int op_cachestatus(exec_Trace_Struct *, PSOBJ_Struct *) {

@@ -13,10 +13,12 @@
 
 namespace {
 
+// clang-format off
 enum {
   F_FunctionType = 1, F_Domain, F_Range, F_Order, F_DataSource, F_BitsPerSample, F_Encode,
   F_Decode, F_Size, F_C0, F_C1, F_N, F_Functions, F_Bounds
 };
+// clang-format on
 int32_t FuncID[15];
 
 const PSOBJ_Struct kZero[1] = {PS_MakeInt(0)};
@@ -362,7 +364,7 @@ int exec_quick(const PSFunction_Struct *f, const float *in, float *out) {
   const float *t = f->s.Table + offset;
   const float *r = f->s.Ranges;
   const int32_t n = f->n;
-  auto put = [&](int32_t j, float y) { out[j] = r[2 * j] > y ? r[2 * j] : y > r[2 * j + 1] ? r[2 * j + 1] : y; };
+  auto put = [&](int32_t j, float y) { out[j] = r[2 * j] > y ? r[2 * j] : (y > r[2 * j + 1] ? r[2 * j + 1] : y); };
   float f0 = fraction[0], f1 = fraction[1];
   if (f0 == 0.0f && f1 == 0.0f) {
     for (int32_t j = 0; j < n; j++) put(j, t[j]);

@@ -262,7 +262,7 @@ void Generate_DecodeTable(float d0, float d1, int bits, uint8_t table[256]) {
   const int max = max_sample(bits);
   for (int i = 0; i <= max; i++) {
     double v = (double)i * d1 + (double)(max - i) * d0;
-    table[i] = !(v > 0) ? 0 : v >= 255 ? 255 : (uint8_t)v;
+    table[i] = !(v > 0) ? 0 : (v >= 255 ? 255 : (uint8_t)v);
   }
 }
 

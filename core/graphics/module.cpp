@@ -192,8 +192,10 @@ const PS_Operator_Struct (&XPS_GraphOps)[GPS_OPERATORS + 1] = Tables.operators;
 // transfer and tint procedures) may not free what it holds.
 constexpr PS_RowSet GPS_Rows(Rows, true);
 
+// clang-format off
 const XPS_Module_Struct XPS_Graph = {Tables.operators, GPS_Init,  GPS_Exec,    GPS_save,
                                      GPS_restore,      "DIDediz", Tables.reach};
+// clang-format on
 
 PS_Dict_Struct *PageDeviceDict = nullptr;
 

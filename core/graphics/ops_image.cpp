@@ -129,7 +129,7 @@ static int mask_dictionary(PS_Dict_Struct *d, Image_Dict_Struct *image) {
     const PSOBJ_Struct &e = decode->value.a[i];
     if (!PS_IsNumber(e)) return typecheck;
     float f = truncf(PS_AsFloat(e));
-    v[i] = f >= 1 ? 1 : f == 0 ? 0 : -1;
+    v[i] = f >= 1 ? 1 : (f == 0 ? 0 : -1);
   }
   if (v[0] == 1 && v[1] == 0) image->polarity = 1;
   else if (!(v[0] == 0 && v[1] == 1)) return rangecheck;
@@ -163,7 +163,7 @@ int op_colorimage(exec_Trace_Struct *trace, PSOBJ_Struct *) {
   Image_Dict_Struct image;
   new_record(&image);
   image.ImageType = 1;
-  const PSOBJ_Struct &space = n == 1 ? CS_DeviceGray : n == 3 ? CS_DeviceRGB : CS_DeviceCMYK;
+  const PSOBJ_Struct &space = n == 1 ? CS_DeviceGray : (n == 3 ? CS_DeviceRGB : CS_DeviceCMYK);
   Parse_ColorSpace(&space, &image.color_space, 0);
   image.sources = k;
   PS_VSP -= 2;

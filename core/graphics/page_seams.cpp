@@ -36,10 +36,12 @@ const char *no_picture(const char *) { return "Image was not loaded"; }
 int no_picture_size(int32_t *, int32_t *) { return 0; }
 void no_play(float, float, float, float) {}
 
+// clang-format off
 const PageSeams_Struct kHeadless = {no_page,   no_object,     no_annotation,  no_mark,
                                     no_frames, no_frames,     no_frames,      no_frame_param,
                                     run_figure, no_page_size,   no_picture,
                                     no_picture_size, no_play};
+// clang-format on
 
 }  // namespace
 

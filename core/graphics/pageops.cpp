@@ -255,7 +255,7 @@ int op_shfill(exec_Trace_Struct *, PSOBJ_Struct *) {
 int op_setsmoothness(exec_Trace_Struct *, PSOBJ_Struct *) {
   float v = 0;
   if (int e = GPS_PopNumbers(1, &v)) return e;
-  GC.smoothness = v > 1 ? 1.0f : v >= 0 ? v : 0.0f;
+  GC.smoothness = v > 1 ? 1.0f : (v >= 0 ? v : 0.0f);
   return 0;
 }
 

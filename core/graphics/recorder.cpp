@@ -43,8 +43,10 @@ std::string color(unsigned long rgb) {
 }
 
 void elements(const PS_PATH *path, int count) {
+  // clang-format off
   static const char *const kOps[] = {"moveto",    "lineto",       "control",     "curveto",
                                      "closepath", "clip-nonzero", "clip-evenodd"};
+  // clang-format on
   for (int i = 0; path && i < count; i++) {
     const PS_PATH &e = path[i];
     if (e.op >= 0 && e.op <= 3)
@@ -61,7 +63,7 @@ std::string matrix(const PS_Matrix &m) {
          num(m.ty) + "]";
 }
 
-const char *rule_name(int rule) { return rule == 5 ? "nonzero" : rule == 6 ? "evenodd" : "none"; }
+const char *rule_name(int rule) { return rule == 5 ? "nonzero" : (rule == 6 ? "evenodd" : "none"); }
 
 int InitDriver(void *) {
   line("InitDriver");
@@ -191,12 +193,14 @@ const char *const kDevices[] = {"Record", nullptr};
 
 }  // namespace
 
+// clang-format off
 PSDriver_Struct Recorder_Driver = {
     "Recorder", kDevices[0], kDevices,  InitDriver, StartDoc,  EndDoc,      InitGraphics,
     BeginPage,  EndPage,     SetParam,  GetParam,   SelectFont, SetColor,   TextOut,
     LPtoDP,     Stroke,      Fill,      Shading,    Clip,      Image_Begin, Image_Data,
     Image_End,  Emphasize,   nullptr,   nullptr,    nullptr,   nullptr,     nullptr,
     nullptr,    nullptr};
+// clang-format on
 
 const char *Recorder_Text(void) { return Log.c_str(); }
 

@@ -18,11 +18,13 @@
 
 namespace {
 
+// clang-format off
 enum {
   S_ShadingType = 1, S_ColorSpace, S_Background, S_BBox, S_AntiAlias, S_Domain, S_Matrix,
   S_Function, S_Coords, S_Extend, S_DataSource, S_BitsPerCoordinate, S_BitsPerComponent,
   S_BitsPerFlag, S_VerticesPerRow, S_Decode
 };
+// clang-format on
 int32_t ShadingID[17];
 
 // A lattice row longer than this is refused when the data's size is not
@@ -310,7 +312,7 @@ uint32_t plain_colour(const PSShading_Struct *sh, const float *components) {
   float rgb[3];
   for (int i = 0; i < 3; i++) {
     float v = components[sh->ColorSpace.family[0] == CS_DEVICEGRAY ? 0 : i];
-    rgb[i] = !isfinite(v) ? 0.0f : v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+    rgb[i] = !isfinite(v) ? 0.0f : (v > 0 ? (v < 1 ? v : 1.0f) : 0.0f);
   }
   uint32_t packed = 0;
   for (int i = 0; i < 3; i++) packed |= (uint32_t)(0.5 + rgb[i] * 255.0) << (8 * i);
@@ -349,9 +351,11 @@ void PSS_FlushBoxes(void) {
   if (!d->Fill || !d->SetColor) return;
   for (int i = 0; i < n; i++) {  // the driver declined: a fill each
     const float *b = Boxes + 4 * i;
+    // clang-format off
     const PS_PATH path[5] = {{PATH_MOVETO, b[0], b[1]}, {PATH_LINETO, b[2], b[1]},
                              {PATH_LINETO, b[2], b[3]}, {PATH_LINETO, b[0], b[3]},
                              {PATH_CLOSE, 0, 0}};
+    // clang-format on
     d->SetColor(BoxColours[i]);
     d->Fill(path, 5, PATH_CLIP_NZ);
   }
@@ -425,8 +429,10 @@ int PSS_FillBox(PSShading_Struct *sh, const float *components, float x0, float y
 void PS_pagerect(void) {
   if (GC.path_count + 5 > GC.path_capacity) return;
   float w = PS_PageWidth * 1000.0f / 72.0f, h = -PS_PageHeight * 1000.0f / 72.0f;
+  // clang-format off
   const PS_PATH rect[5] = {{PATH_MOVETO, 0, 0}, {PATH_LINETO, w, 0}, {PATH_LINETO, w, h},
                            {PATH_LINETO, 0, h}, {PATH_CLOSE, 0, 0}};
+  // clang-format on
   for (const PS_PATH &e : rect) GC.path[GC.path_count++] = e;
   GC.current_point[0] = 0;
   GC.current_point[1] = 0;
@@ -474,7 +480,7 @@ int PS_shfill(PS_Dict_Struct *shading) {
   PSShading_Struct sh;
   int e = Parse_ShadingDict(shading, &sh);
   bool paint = !e && !(GC.clip_count > 0 && (GC.clip_box[0] >= GC.clip_box[2] ||
-                                               GC.clip_box[1] >= GC.clip_box[3]));
+                                             GC.clip_box[1] >= GC.clip_box[3]));
   if (paint) {
     if (Collect_BBox)
       for (int32_t i = 0; i < GC.clip_count; i++)

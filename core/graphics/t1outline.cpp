@@ -85,7 +85,7 @@ void move(float dx, float dy) {
 
 void end_flex() {
   int n = Flex_Points < kFlexSize ? Flex_Points : kFlexSize;
-  float (*p)[2] = Flex_Point;
+  float(*p)[2] = Flex_Point;
   if (Flex_Points == 7) {
     for (int i = 1; i <= 3; i++) p[i][0] += p[i - 1][0], p[i][1] += p[i - 1][1];
     PS_curveto(p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1], 1);

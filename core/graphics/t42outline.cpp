@@ -66,7 +66,8 @@ bool read_at(uint32_t offset, uint32_t n, uint8_t *out) {
   size_t lo = 0, hi = sfnts.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
-    if (sfnts[mid].start <= offset) lo = mid; else hi = mid;
+    if (sfnts[mid].start <= offset) lo = mid;
+    else hi = mid;
   }
   for (size_t k = lo; n > 0; k++) {
     const Segment &s = sfnts[k];
@@ -409,8 +410,10 @@ int32_t T42_ProcessChar(uint32_t glyph, const Place &t, int depth) {
       break;
     }
     // The component's own placement, then the enclosing one.
+    // clang-format off
     Place inner = {t.a * a + t.c * b, t.b * a + t.d * b, t.a * c + t.c * d, t.b * c + t.d * d,
                    t.dx + t.a * dx + t.c * dy, t.dy + t.b * dx + t.d * dy};
+    // clang-format on
     T42_ProcessChar(component, inner, depth + 1);
   } while (flags & 32);
   return width;

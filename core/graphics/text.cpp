@@ -233,7 +233,7 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       sp = &SP_List[SP_Index[i]];
       stop_position(sp, GC.current_point[0], GC.current_point[1]);
     }
-    glyph.code = !cache ? 0 : codes ? cached_glyph(f->font_dict, places, codes[i]) : -1 - name;
+    glyph.code = !cache ? 0 : (codes ? cached_glyph(f->font_dict, places, codes[i]) : -1 - name);
     glyph.font = glyph.code ? source->uid : 0;  // 0: not kept
     glyph.x = GC.current_point[0];
     glyph.y = GC.current_point[1];

@@ -70,7 +70,11 @@ std::vector<OpenBracket> Open;  // innermost last
 std::vector<HeaderSpan> DocumentMade;
 int32_t HostWork;
 
-enum Age { AGE_NEW, AGE_LOCAL, AGE_DOCUMENT, AGE_HOST, AGE_OUTSIDE };
+enum Age { AGE_NEW,
+           AGE_LOCAL,
+           AGE_DOCUMENT,
+           AGE_HOST,
+           AGE_OUTSIDE };
 
 // True while a bracket's rule holds. A bracket whose save the host
 // restored without ending it is over.

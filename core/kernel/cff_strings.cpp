@@ -2,6 +2,7 @@
 // number.
 #include "cff_strings.h"
 
+// clang-format off
 const char *const CFF_StandardStrings[391] = {
     ".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand",
     "quoteright", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
@@ -58,3 +59,4 @@ const char *const CFF_StandardStrings[391] = {
     "001.000", "001.001", "001.002", "001.003", "Black", "Bold", "Book", "Light", "Medium",
     "Regular", "Roman", "Semibold",
 };
+// clang-format on

@@ -19,11 +19,13 @@ namespace {
 
 std::vector<std::string> UserStrings;
 
+// clang-format off
 enum {
   OP_BLUEVALUES = 6, OP_OTHERBLUES = 7, OP_FAMILYBLUES = 8, OP_FAMILYOTHERBLUES = 9,
   OP_STDHW = 10, OP_STDVW = 11, OP_FONTBBOX = 5, OP_CHARSET = 15,
   OP_CHARSTRINGS = 17, OP_PRIVATE = 18, OP_SUBRS = 19
 };
+// clang-format on
 // Two-byte operators: CHS_ESC and the byte after the escape.
 const int kFontMatrix = 7, kStemSnapH = 12, kStemSnapV = 13;
 
@@ -205,20 +207,24 @@ int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
   static const struct {
     const char *key;
     int op;
+    // clang-format off
   } kValues[] = {{"BlueScale", CHS_ESC + 9},        {"BlueShift", CHS_ESC + 10},
                  {"BlueFuzz", CHS_ESC + 11},        {"StdHW", OP_STDHW},
                  {"StdVW", OP_STDVW},          {"ForceBold", CHS_ESC + 14},
                  {"ForceBoldThreshold", CHS_ESC + 15}, {"LanguageGroup", CHS_ESC + 17},
                  {"ExpansionFactor", CHS_ESC + 18}, {"initialRandomSeed", CHS_ESC + 19}};
+  // clang-format on
   // OpenType fonts carry ForceBold first, and only when asked.
   static const struct {
     const char *key;
     int op;
+    // clang-format off
   } kOpenTypeValues[] = {{"ForceBold", CHS_ESC + 14},     {"ForceBoldThreshold", CHS_ESC + 15},
                          {"BlueScale", CHS_ESC + 9},      {"BlueShift", CHS_ESC + 10},
                          {"BlueFuzz", CHS_ESC + 11},      {"StdHW", OP_STDHW},
                          {"StdVW", OP_STDVW},        {"LanguageGroup", CHS_ESC + 17},
                          {"ExpansionFactor", CHS_ESC + 18}, {"initialRandomSeed", CHS_ESC + 19}};
+  // clang-format on
   if (!otf) {
     for (const auto &v : kValues) private_value(b, v.key, v.op);
   } else {
@@ -258,15 +264,16 @@ int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t ch
     const struct {
       const uint8_t *text;
       int32_t length;
+      // clang-format off
     } names[] = {{otf->version, otf->version_len},
                  {(const uint8_t *)"Removed", 7},
                  {otf->full_name, otf->full_name_len},
                  {otf->family, otf->family_len},
                  {(const uint8_t *)CFF_WeightName(otf->weight), -1}};
+    // clang-format on
     for (int op = 0; op < 5; op++) {
       char text[128];
-      size_t n = names[op].length < 0 ? strlen((const char *)names[op].text)
-                                      : names[op].text ? (size_t)names[op].length : 0;
+      size_t n = names[op].length < 0 ? strlen((const char *)names[op].text) : (names[op].text ? (size_t)names[op].length : 0);
       if (n > sizeof text - 1) n = sizeof text - 1;
       if (n) memcpy(text, names[op].text, n);
       text[n] = 0;

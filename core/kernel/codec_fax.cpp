@@ -16,6 +16,7 @@ struct Code {
   int16_t value;
 };
 
+// clang-format off
 const Code kWhite[] = {
     {"00110101", 0},     {"000111", 1},       {"0111", 2},         {"1000", 3},
     {"1011", 4},         {"1100", 5},         {"1110", 6},         {"1111", 7},
@@ -41,7 +42,9 @@ const Code kWhite[] = {
     {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472}, {"010011001", 1536},
     {"010011010", 1600}, {"011000", 1664},    {"010011011", 1728},
 };
+// clang-format on
 
+// clang-format off
 const Code kBlack[] = {
     {"0000110111", 0},     {"010", 1},            {"11", 2},             {"10", 3},
     {"011", 4},            {"0011", 5},           {"0010", 6},           {"00011", 7},
@@ -69,8 +72,10 @@ const Code kBlack[] = {
     {"0000001011010", 1536}, {"0000001011011", 1600}, {"0000001100100", 1664},
     {"0000001100101", 1728},
 };
+// clang-format on
 
 // Make-up codes beyond 1728, shared by both colours.
+// clang-format off
 const Code kExtended[] = {
     {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},
     {"000000010010", 1984}, {"000000010011", 2048}, {"000000010100", 2112},
@@ -78,12 +83,23 @@ const Code kExtended[] = {
     {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
     {"000000011111", 2560},
 };
+// clang-format on
 
-enum Mode { PASS, HORIZ, V0, VR1, VR2, VR3, VL1, VL2, VL3 };
+enum Mode { PASS,
+            HORIZ,
+            V0,
+            VR1,
+            VR2,
+            VR3,
+            VL1,
+            VL2,
+            VL3 };
+// clang-format off
 const Code kModes[] = {
     {"0001", PASS}, {"001", HORIZ},    {"1", V0},         {"011", VR1},      {"000011", VR2},
     {"0000011", VR3}, {"010", VL1},    {"000010", VL2},   {"0000010", VL3},
 };
+// clang-format on
 const int kShift[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
 
 struct Entry {
@@ -127,13 +143,13 @@ const uint32_t kEOL = 1;  // the 12 bits 000000000001
 struct FAX_State {
   int32_t k, columns;
   int align, black_is_1;
-  uint64_t acc;       // input bits not yet used, the low `nbits` of them
+  uint64_t acc;  // input bits not yet used, the low `nbits` of them
   int nbits;
   int src_end;        // the source has no more bytes
   int past_end;       // a code needed bits beyond the data
   uint64_t consumed;  // bits used since the start, for byte alignment
   int ended;
-  int two_dim;        // the next row is two-dimensional
+  int two_dim;         // the next row is two-dimensional
   int32_t *ref, *cur;  // changing positions, columns + 4 entries each
   int32_t ncur;
   uint8_t *row;
@@ -330,7 +346,7 @@ void render_row(FAX_State *st) {
   for (int32_t j = 0; j < n; j += 2) clear_bits(st->row, st->cur[j], j + 1 < n ? st->cur[j + 1] : st->columns);
   clear_bits(st->row, st->columns, st->row_bytes * 8);
   if (st->black_is_1)
-    for (int32_t j = 0; j < st->row_bytes; j++) st->row[j] = (uint8_t) ~st->row[j];
+    for (int32_t j = 0; j < st->row_bytes; j++) st->row[j] = (uint8_t)~st->row[j];
   // The row becomes the reference of the next, closed by the row's end.
   int32_t *t = st->ref;
   st->ref = st->cur;

@@ -140,12 +140,7 @@ int32_t FLD_Read(FLD_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
     if (r == Z_OK) continue;
     st->ended = 1;
     if (r == Z_STREAM_END) break;
-    const char *what = r == Z_BUF_ERROR     ? "not enought buffer room"
-                       : r == Z_MEM_ERROR   ? "out of memory"
-                       : r == Z_DATA_ERROR  ? "input data corrupted"
-                       : r == Z_STREAM_ERROR ? "inconsistent stream structure"
-                       : r == Z_NEED_DICT   ? "dict request is unsupported"
-                                            : "unknown ZLIB error code";
+    const char *what = r == Z_BUF_ERROR ? "not enought buffer room" : (r == Z_MEM_ERROR ? "out of memory" : (r == Z_DATA_ERROR ? "input data corrupted" : (r == Z_STREAM_ERROR ? "inconsistent stream structure" : (r == Z_NEED_DICT ? "dict request is unsupported" : "unknown ZLIB error code"))));
     CODEC_Post(src, "ERROR: FlateDecode_Read ", what);
     break;
   }

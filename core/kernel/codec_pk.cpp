@@ -123,7 +123,7 @@ int PK_Decode(CODEC_Src *src, PK_Glyph *g) {
   static const struct {
     int length, code, skip1, size, skip2, header;
   } forms[3] = {{1, 1, 4, 1, 2, 8}, {2, 1, 5, 2, 4, 13}, {4, 4, 12, 4, 8, 28}};
-  const int form = (f & 7) < 4 ? 0 : (f & 7) < 7 ? 1 : 2;
+  const int form = (f & 7) < 4 ? 0 : ((f & 7) < 7 ? 1 : 2);
   const auto &h = forms[form];
   int64_t length = form == 2 ? (int32_t)be(src, 4) : (int64_t)(f & 3) << (8 * h.length) | be(src, h.length);
   g->code = (int32_t)be(src, h.code);

@@ -25,7 +25,7 @@ void put_byte(uint8_t b) {
     message("ERROR: CharString is too long - will be truncated", "");
 }
 
-int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v); }
 
 void report_missing_hint(int32_t type, float position, float width) {
   char text[kListingRoom];

@@ -162,24 +162,31 @@ inline bool next_pass(PS_LoopPasses *loop) {
 }
 
 // Kernel codes the executor runs itself in their common case.
+// clang-format off
 enum : uint32_t {
   kPop = 1, kExch = 2, kDup = 3, kAdd = 12, kMul = 16, kSub = 17,
   kEq = 73, kNe = 74, kGe = 75, kGt = 76, kLe = 77, kLt = 78, kIf = 87, kIfelse = 88
 };
+// clang-format on
 
-enum { kFastDone = 1, kFastRun = 2 };
+enum { kFastDone = 1,
+       kFastRun = 2 };
 
 // The inline operators numbered densely, so that their dispatch is one
 // table jump.
+// clang-format off
 enum FastKind : uint8_t {
   kSlow, kFastPop, kFastExch, kFastDup, kFastAdd, kFastSub, kFastMul, kFastEq, kFastNe,
   kFastGe, kFastGt, kFastLe, kFastLt, kFastIf, kFastIfelse
 };
+// clang-format on
 struct FastKinds {
   uint8_t of[kIfelse + 1];
   constexpr FastKinds() : of() {
+    // clang-format off
     const uint32_t codes[] = {kPop, kExch, kDup, kAdd, kSub, kMul, kEq,
                               kNe,  kGe,   kGt,  kLe,  kLt,  kIf, kIfelse};
+    // clang-format on
     for (uint32_t i = 0; i < sizeof codes / sizeof codes[0]; i++) of[codes[i]] = (uint8_t)(i + 1);
   }
 };
@@ -214,7 +221,8 @@ __attribute__((noinline))
 #else
 __attribute__((always_inline)) inline
 #endif
-int fast_operator(uint32_t value, PSOBJ_Struct *work, PSOBJ_Struct *stack, int32_t &sp) {
+int
+fast_operator(uint32_t value, PSOBJ_Struct *work, PSOBJ_Struct *stack, int32_t &sp) {
   if (value > kIfelse) return 0;
   switch (kFastKinds.of[value]) {
     case kFastPop:
@@ -475,7 +483,7 @@ pass:
         indirect = true;
         goto dispatch;
       case PST_OPERATOR | PSA_EXEC:
-      run_operator: {
+      run_operator : {
         if (work.length) {
           if (int r = Execute_PS_Array(work.value.a, work.length, &rec)) return r;
           break;

@@ -497,5 +497,5 @@ int PS_ReusableStreamDecode(PS_FILE_Struct *f, PS_FILE_Struct *source) {
 int32_t PS_bytesavailable(PS_FILE_Struct *f) {
   if (f->fill != _ReusableStreamDecode_Read) return -1;
   int64_t left = f->kind_long - PS_fileposition(f);
-  return left < INT32_MIN ? INT32_MIN : left > INT32_MAX ? INT32_MAX : (int32_t)left;
+  return left < INT32_MIN ? INT32_MIN : (left > INT32_MAX ? INT32_MAX : (int32_t)left);
 }

@@ -92,5 +92,7 @@ int PKDecode_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(PKRows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_PKDecode = {PKTables.operators, PKDecode_Init, PKDecode_Exec, nullptr,
                                         nullptr,            nullptr,       PKTables.reach};
+// clang-format on

@@ -18,13 +18,13 @@ namespace {
 // SubFileDecode: the marker with its failure table, the match so far, and
 // bytes held back by a failed partial match still to deliver.
 struct SubFile {
-  int32_t count;     /* bytes left (Read), occurrences left (Scan) */
-  uint32_t len;      /* of the marker */
-  uint32_t m;        /* bytes of the marker matched */
-  int32_t pending;   /* a byte to deliver after the replay, -1 none */
-  uint32_t ri, rj;   /* marker bytes [ri, rj) still to deliver */
+  int32_t count;   /* bytes left (Read), occurrences left (Scan) */
+  uint32_t len;    /* of the marker */
+  uint32_t m;      /* bytes of the marker matched */
+  int32_t pending; /* a byte to deliver after the replay, -1 none */
+  uint32_t ri, rj; /* marker bytes [ri, rj) still to deliver */
   uint8_t *marker;
-  uint32_t *fail;    /* fail[i]: longest proper border of marker[0..i] */
+  uint32_t *fail; /* fail[i]: longest proper border of marker[0..i] */
 };
 
 SubFile *subfile_state(const PSOBJ_Struct &marker, int32_t count) {
@@ -198,7 +198,7 @@ int subfile_dict(PS_Dict_Struct *dict, int32_t *count, PSOBJ_Struct *marker) {
 
 int string_seek(PS_FILE_Struct *f, int32_t position) {
   int32_t n = f->data.length;
-  position = position < 0 ? 0 : position > n ? n : position;
+  position = position < 0 ? 0 : (position > n ? n : position);
   f->current = f->data.value.s + position;
   f->end = f->data.value.s + n;
   f->count = n;
@@ -474,7 +474,7 @@ int Filter_ReusableStreamDecode(PS_FILE_Struct *f) {
   int32_t made[PS_FILESLOTS];
   int made_count = 0, r = 0;
   PSOBJ_Struct list = names ? *names : PS_MakeObj(PST_NULL);
-  int32_t n = PS_TYPE(list) == PST_NAME ? 1 : PS_TYPE(list) == PST_ARRAY ? list.length : 0;
+  int32_t n = PS_TYPE(list) == PST_NAME ? 1 : (PS_TYPE(list) == PST_ARRAY ? list.length : 0);
   for (int32_t i = 0; i < n && !r; i++) {
     PSOBJ_Struct name = PS_TYPE(list) == PST_NAME ? list : list.value.a[i];
     if (PS_TYPE(name) != PST_NAME) continue;

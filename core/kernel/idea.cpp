@@ -49,8 +49,8 @@ void de_key_idea(const uint16_t Z[IDEA_KEYS], uint16_t DK[IDEA_KEYS]) {
     uint16_t *d = DK + 6 * r;
     bool swap = r > 0 && r < 8;
     d[0] = inv(e[0]);
-    d[1] = (uint16_t)-(swap ? e[2] : e[1]);
-    d[2] = (uint16_t)-(swap ? e[1] : e[2]);
+    d[1] = (uint16_t) - (swap ? e[2] : e[1]);
+    d[2] = (uint16_t) - (swap ? e[1] : e[2]);
     d[3] = inv(e[3]);
     if (r < 8) {
       d[4] = Z[6 * (7 - r) + 4];

@@ -21,9 +21,11 @@ namespace {
 
 const char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
 
+// clang-format off
 const char *const FontKeys[] = {"FontInfo",   "version",    "Notice",     "FullName", "FamilyName",
                                 "Weight",     "ItalicAngle", "FontName",  "FontType", "FontMatrix",
                                 "FontBBox",   "PaintType",  "Encoding",   "UniqueID"};
+// clang-format on
 
 bool define(PS_Dict_Struct *d, const char *name, const PSOBJ_Struct &value) {
   int32_t id = PS_LookUp_Name(name, 0);

@@ -7,12 +7,14 @@
 #include "vm.h"
 #include "xrt.h"
 
+// clang-format off
 PS_Type_Struct PS_Types[17] = {
     {0, "nulltype"},     {0, "booleantype"},       {0, "marktype"},     {0, "integertype"},
     {0, "realtype"},     {0, "nametype"},          {0, "operatortype"}, {0, "stringtype"},
     {0, "savetype"},     {0, "arraytype"},         {0, "dicttype"},     {0, "filetype"},
     {0, "packedarraytype"}, {0, "unicodestringtype"}, {0, "extendedtype"}, {0, "delete"},
     {0, "invalidtype"}};
+// clang-format on
 
 int32_t PS_Stopping, dictfull, dictstackoverflow, dictstackunderflow, execstackoverflow,
     handlerror, Interrupt, invalidaccess, invalidexit, invalidfileaccess, invalidfont,

@@ -140,13 +140,7 @@ const char *PS_objtext(PSOBJ_Struct obj) {
       text[n++] = '(';
       for (int32_t i = 0; i < obj.length && n <= 117; i++) {
         uint8_t c = obj.value.s[i];
-        const char *esc = c == 0      ? "\\0"
-                          : c == '\n' ? "\\n"
-                          : c == '\r' ? "\\r"
-                          : c == '(' ? "\\("
-                          : c == ')' ? "\\)"
-                          : c == '\\' ? "\\\\"
-                                      : nullptr;
+        const char *esc = c == 0 ? "\\0" : (c == '\n' ? "\\n" : (c == '\r' ? "\\r" : (c == '(' ? "\\(" : (c == ')' ? "\\)" : (c == '\\' ? "\\\\" : nullptr)))));
         if (esc) {
           text[n++] = esc[0];
           text[n++] = esc[1];

@@ -113,10 +113,18 @@ static inline int compare(Test test) {
   return 0;
 }
 
-int op_ge(PS_Frame *) { return compare([](int c) { return c >= 0; }); }
-int op_gt(PS_Frame *) { return compare([](int c) { return c > 0; }); }
-int op_le(PS_Frame *) { return compare([](int c) { return c <= 0; }); }
-int op_lt(PS_Frame *) { return compare([](int c) { return c < 0; }); }
+int op_ge(PS_Frame *) {
+  return compare([](int c) { return c >= 0; });
+}
+int op_gt(PS_Frame *) {
+  return compare([](int c) { return c > 0; });
+}
+int op_le(PS_Frame *) {
+  return compare([](int c) { return c <= 0; });
+}
+int op_lt(PS_Frame *) {
+  return compare([](int c) { return c < 0; });
+}
 
 // and, or, xor: booleans by truth, integers bitwise, in place.
 static int logic(bool (*b)(bool, bool), uint32_t (*i)(uint32_t, uint32_t)) {
@@ -148,7 +156,7 @@ int op_not(PS_Frame *) {
   if (PS_TYPE(x) == PST_BOOLEAN)
     set_bool(x, x.value.i == 0);
   else if (PS_TYPE(x) == PST_INTEGER)
-    PS_SetInt(x, (int32_t)~(uint32_t)x.value.i);
+    PS_SetInt(x, (int32_t) ~(uint32_t)x.value.i);
   else
     return typecheck;
   return 0;

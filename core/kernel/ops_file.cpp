@@ -56,7 +56,7 @@ int open_named(int (*opener)(const char *, const char *, int32_t *), const char 
   if (int r = PS_HostText(name, path, sizeof path, undefinedfilename)) return r;
   // Document code reads only the folders the host allowed.
   if (!PS_ReadAllowed(path)) return invalidaccess;
-  const char *mode = modes[letter == 'r' ? 0 : letter == 'w' ? 1 : 2];
+  const char *mode = modes[letter == 'r' ? 0 : (letter == 'w' ? 1 : 2)];
   int32_t slot;
   if (int r = opener(path, mode, &slot)) return r;
   PS_VSP -= 2;

@@ -290,7 +290,7 @@ int op_cvrs(PS_Frame *) {
   int32_t first = i;
   uint64_t m = (uint64_t)v;
   while (i < s.length) {
-    out[i++] = (uint8_t)"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[m % base];
+    out[i++] = (uint8_t) "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[m % base];
     m /= base;
     if (m == 0) break;
   }

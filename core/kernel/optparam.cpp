@@ -13,7 +13,7 @@
 namespace {
 
 struct OptParam_Struct {
-  int32_t id;        // 0 until the name is first looked up
+  int32_t id;  // 0 until the name is first looked up
   const char *name;
   PSOBJ_Struct obj;  // type, buffer size with its NUL, address
 };

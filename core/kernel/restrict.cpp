@@ -192,7 +192,7 @@ int PS_ReadAllowed(const char *path) {
     // A missing file: its folder and its name decide, so that it is
     // reported missing where it could be read.
     size_t slash = p.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
     r = real(folder.c_str());
     if (r.empty()) return 0;
     if (r.back() != '/') r += '/';

@@ -267,9 +267,11 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // double, so one division or multiplication rounds as atof does, without
 // its arbitrary-precision path. Other texts go to atof.
 float decimal_real(const char *t) {
+  // clang-format off
   static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // clang-format on
   const char *p = t;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -395,9 +397,11 @@ bool parse_number(const char *t, int32_t n, PSOBJ_Struct *out) {
 // with the same value parse_number gives: 1 with *out set, 0 when
 // parse_number must read the text.
 int plain_number(const char *t, int32_t n, PSOBJ_Struct *out) {
+  // clang-format off
   static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // clang-format on
   int32_t i = t[0] == '+' || t[0] == '-';
   bool negative = t[0] == '-';
   uint64_t m = 0;
@@ -510,7 +514,7 @@ int short_number(const char *t, int32_t n, PSOBJ_Struct *out) {
     return (y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull;
   };
   uint64_t pl = points(lo), ph = points(hi);
-  int32_t point = pl ? __builtin_ctzll(pl) / 8 : ph ? 8 + __builtin_ctzll(ph) / 8 : n;
+  int32_t point = pl ? __builtin_ctzll(pl) / 8 : (ph ? 8 + __builtin_ctzll(ph) / 8 : n);
   if (point >= n) {
     int64_t v = n - i <= 8 ? eight_digits(t + i, n - i) : -1;
     if (v < 0 || n == i) return 0;
@@ -724,7 +728,8 @@ void _PS_initScaner(void) {
 namespace {
 
 // What byte_token answers besides 0 and error codes.
-enum { kNoToken = -2, kEndOfData = -3 };
+enum { kNoToken = -2,
+       kEndOfData = -3 };
 
 // The next token read byte by byte: 0 with *obj set, an error code,
 // kNoToken after a procedure's opening brace (or a stray closing one), or

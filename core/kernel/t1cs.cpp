@@ -440,13 +440,16 @@ void prepass_draw(int v) {
     FixFBB();
   };
   switch (v) {
-    case CHS_RMOVETO: case CHS_RLINETO:
+    case CHS_RMOVETO:
+    case CHS_RLINETO:
       if (sp >= 2) step(s[sp - 2], s[sp - 1]);
       break;
-    case CHS_HMOVETO: case CHS_HLINETO:
+    case CHS_HMOVETO:
+    case CHS_HLINETO:
       if (sp >= 1) step(s[sp - 1], 0);
       break;
-    case CHS_VMOVETO: case CHS_VLINETO:
+    case CHS_VMOVETO:
+    case CHS_VLINETO:
       if (sp >= 1) step(0, s[sp - 1]);
       break;
     case CHS_RRCURVETO:
@@ -617,12 +620,21 @@ int pass_command(void *user, int op, CHS_Cursor *) {
       if (p.collect && sp >= 2) Add_Hint(1, (float)T1CS.Char_LSB + s[sp - 2], s[sp - 1]);
       sp = 0;
       break;
-    case CHS_VMOVETO: case CHS_RLINETO: case CHS_HLINETO: case CHS_VLINETO: case CHS_RRCURVETO:
-    case CHS_HMOVETO: case CHS_VHCURVETO: case CHS_HVCURVETO: case CHS_RMOVETO:
+    case CHS_VMOVETO:
+    case CHS_RLINETO:
+    case CHS_HLINETO:
+    case CHS_VLINETO:
+    case CHS_RRCURVETO:
+    case CHS_HMOVETO:
+    case CHS_VHCURVETO:
+    case CHS_HVCURVETO:
+    case CHS_RMOVETO:
       if (p.pre) prepass_draw(op);
       sp = 0;
       break;
-    case CHS_CLOSEPATH: case CHS_ENDCHAR: case CHS_T1_CODE15:
+    case CHS_CLOSEPATH:
+    case CHS_ENDCHAR:
+    case CHS_T1_CODE15:
       sp = 0;
       break;
     case CHS_CALLSUBR: {

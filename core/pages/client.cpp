@@ -486,8 +486,7 @@ struct Conversation {
           committed = true;
           r->written = written;
           if (written) r->failed_page = -1;
-          r->why = written ? "" : said ? "the page process did not write the export's file"
-                            : text.empty() ? "the writer gave no reason" : text;
+          r->why = written ? "" : (said ? "the page process did not write the export's file" : (text.empty() ? "the writer gave no reason" : text));
           return written ? 1 : 0;
         }
         default: return fail("the page process sent what an export does not take");
@@ -546,8 +545,8 @@ void take_stops(const std::string &bytes, const PageDraw_Struct &d, std::vector<
   for (size_t i = 0; i < n && stops->size() <= STOP_POINTS_MAX; i++) {
     StopPoint_Struct p;
     memcpy(&p, bytes.data() + i * sizeof p, sizeof p);
-    p.pos.x = p.pos.x < 0 ? 0 : p.pos.x > d.width ? d.width : p.pos.x;
-    p.pos.y = p.pos.y < 0 ? 0 : p.pos.y > d.height ? d.height : p.pos.y;
+    p.pos.x = p.pos.x < 0 ? 0 : (p.pos.x > d.width ? d.width : p.pos.x);
+    p.pos.y = p.pos.y < 0 ? 0 : (p.pos.y > d.height ? d.height : p.pos.y);
     if (p.height > d.height) p.height = (uint16_t)(d.height < 65535 ? d.height : 65535);
     stops->push_back(p);
   }

@@ -346,10 +346,12 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name, int cid) {
   const struct {
     const char *key;
     int32_t sid;
+    // clang-format off
   } infos[] = {{"version", f.version},
                {"Notice", f.Notice},
                {"FullName", f.FullName},
                {"FamilyName", f.FamilyName}};
+  // clang-format on
   for (const auto &i : infos)
     if (i.sid) clear += std::string("/") + i.key + " (" + ps_string(CFF_String(&cff, i.sid)) + ") readonly def\n";
   clear += "/Weight (" + (f.Weight ? ps_string(CFF_String(&cff, f.Weight)) : std::string("Regular")) +

@@ -23,6 +23,7 @@
 
 namespace {
 
+// clang-format off
 const char *const ContentOperators[] = {
     "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
     "d1", "Do", "DP", "EI", "EMC", "ET", "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
@@ -31,6 +32,7 @@ const char *const ContentOperators[] = {
     "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",   "w",  "W",  "W*", "y",  "'",  "\"",
     // Brackets of array and dictionary operands, and the three constants.
     "]", "<<", ">>", "true", "false", "null"};
+// clang-format on
 
 constexpr int kMaxChain = 16;
 constexpr int64_t kMaxInlineBytes = (int64_t)16 << 20;
@@ -169,7 +171,7 @@ void inline_state(Copy &c, PSOBJ_Struct &t) {
     case 3:
     case 4:
     case 5:
-      if (type == PST_INTEGER) (c.state == 3 ? c.w : c.state == 4 ? c.h : c.bpc) = t.value.i;
+      if (type == PST_INTEGER) (c.state == 3 ? c.w : (c.state == 4 ? c.h : c.bpc)) = t.value.i;
       c.state = 1;
       break;
     case 6:
@@ -243,11 +245,7 @@ void copy_flate_inline(PS_FILE_Struct *s) {
     } while (r == Z_OK && z.avail_out == 0);
     if (r == Z_STREAM_END) break;
     if (r != Z_OK && r != Z_BUF_ERROR) {
-      message("ERROR: FlateDecode_Read ", r == Z_DATA_ERROR     ? "input data corrupted"
-                                          : r == Z_NEED_DICT    ? "dict request is unsupported"
-                                          : r == Z_MEM_ERROR    ? "out of memory"
-                                          : r == Z_STREAM_ERROR ? "inconsistent stream structure"
-                                                                : "unknown ZLIB error code");
+      message("ERROR: FlateDecode_Read ", r == Z_DATA_ERROR ? "input data corrupted" : (r == Z_NEED_DICT ? "dict request is unsupported" : (r == Z_MEM_ERROR ? "out of memory" : (r == Z_STREAM_ERROR ? "inconsistent stream structure" : "unknown ZLIB error code"))));
       break;
     }
     if (++total > kMaxInlineBytes) break;
@@ -716,8 +714,7 @@ void xobject(Copy &c) {
     PDF_Seek(back);
     return;
   }
-  bool hex_wrap = !(text_data && text_alphabet(offset, length, is_key(first_filter(f), K_AHx) ||
-                                                                    is_key(first_filter(f), K_ASCIIHexDecode)));
+  bool hex_wrap = !(text_data && text_alphabet(offset, length, is_key(first_filter(f), K_AHx) || is_key(first_filter(f), K_ASCIIHexDecode)));
   PS_Dict_Struct *out = copy_dict(d, 2);
   if (!out) {
     PDF_Seek(back);

@@ -253,10 +253,7 @@ void ShipOut_Object(PSOBJ_Struct o, int32_t context) {
         PSOBJ_Struct profile, n;
         if (Arr_get(o, 1, &profile) && PS_TYPE(profile) == PST_DICT &&
             Dict_get(profile, ID[K_N], &n) && PS_TYPE(n) == PST_INTEGER) {
-          const char *space = n.value.i == 1   ? "/DeviceGray"
-                              : n.value.i == 3 ? "/DeviceRGB"
-                              : n.value.i == 4 ? "/DeviceCMYK"
-                                               : nullptr;
+          const char *space = n.value.i == 1 ? "/DeviceGray" : (n.value.i == 3 ? "/DeviceRGB" : (n.value.i == 4 ? "/DeviceCMYK" : nullptr));
           if (space) {
             PL_printf("[%s]", space);
             return;
@@ -330,7 +327,10 @@ void write_dict(PSOBJ_Struct d, int32_t context) {
   // "stream" key of a direct dictionary came from the file and is dropped.
   // The object itself is left as read: it may be written again.
   int64_t offset = 0, length = 0;
-  enum { NoData, ShortData, MissingData, LongData } data = NoData;
+  enum { NoData,
+         ShortData,
+         MissingData,
+         LongData } data = NoData;
   PSOBJ_Struct short_data = PS_MakeObj(PST_NULL);
   PSOBJ_Struct *at = PS_dictvalue(dict, ID[K_stream]);
   if (!xobject && !calculator && at && PS_TYPE(*at) == PST_INTEGER) {

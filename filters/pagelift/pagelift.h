@@ -30,7 +30,7 @@ void PL_Damage(const char *what);
 
 /* ---- Output: the EPS being written. Every write is checked; the first
  * failure ends the run with status 1 (a temporary file is removed). ---- */
-int PL_OpenOutput(const char *path);  /* null: standard output; 0 or -1 */
+int PL_OpenOutput(const char *path); /* null: standard output; 0 or -1 */
 int PL_OutputIsOpen(void);
 void PL_write(const void *bytes, size_t n);
 void PL_puts(const char *text);
@@ -43,6 +43,7 @@ int PL_CloseOutput(void);
 void PL_AbortOutput(void);
 
 /* ---- PDF reader ---- */
+// clang-format off
 enum PDF_Key {
   K_DictOpen, K_DictClose, K_ArrOpen, K_ArrClose, K_R, K_null, K_true, K_false, K_Size,
   K_Root, K_Encrypt, K_Prev, K_trailer, K_obj, K_endobj, K_stream, K_endstream, K_Contents,
@@ -59,10 +60,11 @@ enum PDF_Key {
   K_FunctionType, K_Function, K_DecodeParms, K_Functions, K_CIDFontType0,
   PDF_KEYCOUNT
 };
+// clang-format on
 extern int32_t ID[PDF_KEYCOUNT];
 
 struct PDF_XRefEntry {
-  int64_t offset;      /* -1: no entry read */
+  int64_t offset; /* -1: no entry read */
   uint16_t generation;
   uint16_t in_use;
   PSOBJ_Struct object; /* PST_DELETE while not loaded */
@@ -79,12 +81,12 @@ extern int32_t numPages;
 extern PSOBJ_Struct *PageIndex;
 
 /* Limits that keep hostile files bounded. */
-#define PDF_MAX_OBJECTS 8388608  /* Size */
-#define PDF_MAX_PAGES 1000000    /* Count */
-#define PDF_MAX_PENDING 30000    /* tokens of one object on the operand stack */
-#define PDF_MAX_NESTING 256      /* brackets of one object */
+#define PDF_MAX_OBJECTS 8388608 /* Size */
+#define PDF_MAX_PAGES 1000000   /* Count */
+#define PDF_MAX_PENDING 30000   /* tokens of one object on the operand stack */
+#define PDF_MAX_NESTING 256     /* brackets of one object */
 #define PDF_MAX_XREF_SECTIONS 4096
-#define PDF_MAX_DEPTH 64         /* nested objects the writers descend */
+#define PDF_MAX_DEPTH 64 /* nested objects the writers descend */
 
 void Init_PDF_Keys(void);
 const char *Load_Object(PS_FILE_Struct *f, PSOBJ_Struct *out);
@@ -178,12 +180,14 @@ int Content_Operator(const char *name);
 /* Largest sample buffer an image may ask for. */
 #define PL_MAX_IMAGE_BYTES ((int64_t)1 << 28)
 struct PL_JPXImage {
-  uint8_t *samples;  /* malloc'ed; the caller frees it */
+  uint8_t *samples; /* malloc'ed; the caller frees it */
   int64_t size;
   int32_t width, height;
   int32_t components; /* 1 or 3 */
 };
-enum { JPX_OK = 0, JPX_UNDECODABLE = -1, JPX_TOO_LARGE = -2 };
+enum { JPX_OK = 0,
+       JPX_UNDECODABLE = -1,
+       JPX_TOO_LARGE = -2 };
 /* Decodes a JP2 file into 8-bit samples; width and height are the image
  * dictionary's, capacity the most sample bytes allowed. */
 int JPXDecode(const uint8_t *data, size_t n, int64_t capacity, int32_t width, int32_t height,

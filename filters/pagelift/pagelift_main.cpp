@@ -42,7 +42,7 @@ void usage(FILE *out) {
 
 int decimal(const char *text) {
   long v = strtol(text, nullptr, 10);
-  return v > 1000000 ? 1000000 : v < -1000000 ? -1000000 : (int)v;
+  return v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : (int)v);
 }
 
 // A text inside a PostScript string: the three bytes that end or escape it

@@ -238,7 +238,7 @@ int embed_truetype(PSOBJ_Struct font, PSOBJ_Struct file, const char *name) {
   // Without Length1 (some producers leave it out) the program is the whole
   // stream, up to the cap.
   bool sized = Dict_get(file, ID[K_Length1], &l1) && PS_TYPE(l1) == PST_INTEGER;
-  int64_t n1 = sized ? l1.value.i : filtered ? PL_MAX_FONT_BYTES : length;
+  int64_t n1 = sized ? l1.value.i : (filtered ? PL_MAX_FONT_BYTES : length);
   if (n1 < 0 || n1 > PL_MAX_FONT_BYTES || (!filtered && n1 > length)) {
     message("WARNING: TrueType font Length1 outside the stream, not embedded", nullptr);
     return 0;

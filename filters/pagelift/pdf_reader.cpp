@@ -705,8 +705,8 @@ int PDF_StreamData(PSOBJ_Struct dict, int64_t *offset, int64_t *length) {
 
 namespace {
 
-int Open_Chains;        // decoding chains open now
-int32_t Chain_Errors;   // decoding errors said while one was
+int Open_Chains;       // decoding chains open now
+int32_t Chain_Errors;  // decoding errors said while one was
 
 // The kernel's filters tell a decoding error (a broken zlib stream, a
 // checksum that does not match) through `message` alone: while a chain

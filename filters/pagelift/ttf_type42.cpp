@@ -231,7 +231,7 @@ int Parse_CMAP_Table(Conversion &c, uint32_t base) {
       }
       int32_t length = get_USHORT(&s);
       get_USHORT(&s);
-      int32_t count = length - 6 < 0 ? 0 : length - 6 > 256 ? 256 : length - 6;
+      int32_t count = length - 6 < 0 ? 0 : (length - 6 > 256 ? 256 : length - 6);
       std::unordered_map<uint32_t, std::string> first;
       for (auto &e : c.glyphs.entries) first.emplace(e.second, e.first);
       for (int32_t code = 0; code < count; code++) {
@@ -261,7 +261,7 @@ int Parse_CMAP_Table(Conversion &c, uint32_t base) {
     first = get_USHORT(&s);
     count = get_USHORT(&s);
   } else {
-    count = length - 6 < 0 ? 0 : length - 6 > 256 ? 256 : (uint32_t)(length - 6);
+    count = length - 6 < 0 ? 0 : (length - 6 > 256 ? 256 : (uint32_t)(length - 6));
   }
   Resource roman;
   if (!load_resource("MacRomanEncoding", false, &roman)) return 0;
@@ -313,8 +313,8 @@ std::vector<std::vector<uint8_t>> sfnts_strings(const uint8_t *bytes, size_t n) 
   }
   int long_loca = -1;
   for (const Entry &t : tables) {
-    if (t.tag == 0x6C6F6361) loca = &t;  // loca
-    if (t.tag == 0x676C7966) glyf = &t;  // glyf
+    if (t.tag == 0x6C6F6361) loca = &t;         // loca
+    if (t.tag == 0x676C7966) glyf = &t;         // glyf
     if (t.tag == 0x68656164 && t.length >= 52)  // head: indexToLocFormat
       long_loca = (bytes[t.offset + 50] << 8 | bytes[t.offset + 51]) != 0;
   }

@@ -307,7 +307,7 @@ const char *readgifimage(void) {
     snprintf(MaskColor, sizeof MaskColor, "%d", BgColorExt);
   else
     MaskColor[0] = 0;
-  sink.bits = Colors <= 2 ? 1 : Colors <= 4 ? 2 : Colors <= 16 ? 4 : 8;
+  sink.bits = Colors <= 2 ? 1 : (Colors <= 4 ? 2 : (Colors <= 16 ? 4 : 8));
   RAXO_Header(width, height, sink.bits, 3, Colors, Palette);
   if (!readraster() && !damage) damage = feof(infile) ? "file read error" : "damaged image data";
   finish_rows();

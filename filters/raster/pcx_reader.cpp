@@ -17,10 +17,12 @@ struct PCXHeader {
   int reserved, planes, bytesPerLine, paletteInfo;
 };
 
+// clang-format off
 const unsigned char BuiltinPalette[16 * 3] = {
     0,   0,   0,   0,   0,   128, 0,   128, 0,   0,   128, 128, 128, 0,   0,   128,
     0,   128, 128, 128, 0,   128, 128, 128, 192, 192, 192, 0,   0,   255, 0,   255,
     0,   0,   255, 255, 255, 0,   0,   255, 0,   255, 255, 255, 0,   255, 255, 255};
+// clang-format on
 
 int readUns16(const unsigned char *p) { return p[0] | p[1] << 8; }
 

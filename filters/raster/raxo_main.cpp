@@ -61,7 +61,7 @@ void usage(FILE *out) {
 
 int decimal(const char *text) {
   long v = strtol(text, nullptr, 10);
-  return v > 1000000 ? 1000000 : v < -1000000 ? -1000000 : (int)v;
+  return v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : (int)v);
 }
 
 void set_level(int level) {

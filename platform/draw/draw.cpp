@@ -108,8 +108,8 @@ DrawContext *filled(cairo_surface_t *s, double r, double g, double b) {
   }
   DrawDamage *damage = new (std::nothrow) DrawDamage;
   if (damage && cairo_surface_set_user_data(s, &DamageKey, damage, [](void *d) {
-        delete static_cast<DrawDamage *>(d);
-      }) != CAIRO_STATUS_SUCCESS) {
+                  delete static_cast<DrawDamage *>(d);
+                }) != CAIRO_STATUS_SUCCESS) {
     delete damage;
     damage = nullptr;
   }
@@ -139,7 +139,7 @@ DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r
       cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != 4 * width)
     return nullptr;
   return filled(cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24,
-                                                     width, height, 4 * width),
+                                                    width, height, 4 * width),
                 r, g, b);
 }
 

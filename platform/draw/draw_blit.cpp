@@ -44,7 +44,7 @@ void bits_plain(uint8_t *corner, size_t stride, const DrawBits &m, uint32_t colo
 // most glyphs are a word wide. A word is the store's mask as it stands; a
 // word of no bits stores nothing.
 __attribute__((target("avx512f"))) void column_avx512(uint8_t *corner, size_t stride, const uint8_t *in, int pitch,
-                                                       int height, uint32_t colour) {
+                                                      int height, uint32_t colour) {
   const __m512i v = _mm512_set1_epi32((int)colour);
   for (const uint8_t *end = in + (size_t)pitch * height; in < end; in += pitch, corner += stride) {
     uint16_t bits;
@@ -136,7 +136,7 @@ void Draw_FillPixels(uint8_t *corner, size_t stride, int width, int height, uint
 
 void Draw_BitsFill(uint8_t *corner, size_t stride, const DrawBits &m, uint32_t colour) {
 #ifdef __x86_64__
-  auto column = Draw_BitsVector >= 16 ? column_avx512 : Draw_BitsVector >= 8 ? column_avx2 : nullptr;
+  auto column = Draw_BitsVector >= 16 ? column_avx512 : (Draw_BitsVector >= 8 ? column_avx2 : nullptr);
   if (column) {
     for (int k = 0; k < m.pitch / 2; k++) column(corner + 64 * k, stride, m.rows + 2 * k, m.pitch, m.height, colour);
     return;

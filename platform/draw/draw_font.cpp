@@ -147,7 +147,6 @@ bool exact(const char *name, std::string *file, int *index) {
 
 FT_Library Draw_FreeType(void) { return library() ? Library : nullptr; }
 
-
 DrawFont *Draw_LoadFontMemory(const uint8_t *data, size_t size) {
   if (!data || !size || size > DRAW_MAX_FONT_BYTES) return nullptr;
   return from_memory(std::vector<uint8_t>(data, data + size), "", 0);
@@ -217,7 +216,7 @@ void Draw_ApplyFontOptions(DrawContext *ctx) {
   cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(
       o, cairo_get_antialias(ctx->cr) == CAIRO_ANTIALIAS_NONE ? CAIRO_ANTIALIAS_NONE
-                                                               : CAIRO_ANTIALIAS_GRAY);
+                                                              : CAIRO_ANTIALIAS_GRAY);
   cairo_set_font_options(ctx->cr, o);
   cairo_font_options_destroy(o);
 }

@@ -59,7 +59,7 @@ bool outline_of(cairo_path_t *path, Outline *o, int *x0, int *y0, int *w, int *h
   double minx = HUGE_VAL, miny = HUGE_VAL, maxx = -HUGE_VAL, maxy = -HUGE_VAL;
   for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
     const cairo_path_data_t *d = &path->data[i];
-    int n = d->header.type == CAIRO_PATH_CURVE_TO ? 3 : d->header.type == CAIRO_PATH_CLOSE_PATH ? 0 : 1;
+    int n = d->header.type == CAIRO_PATH_CURVE_TO ? 3 : (d->header.type == CAIRO_PATH_CLOSE_PATH ? 0 : 1);
     for (int k = 1; k <= n; k++) {
       minx = fmin(minx, d[k].point.x);
       maxx = fmax(maxx, d[k].point.x);
@@ -427,7 +427,6 @@ DrawMask *kept_mask(const DrawMask &made) {
 }  // namespace
 
 int Draw_MaskBlits = 1;
-
 
 DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_t *cr = ctx->cr;

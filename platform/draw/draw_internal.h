@@ -26,10 +26,10 @@ struct DrawState {
 
 struct DrawContext {
   cairo_t *cr = nullptr;
-  cairo_surface_t *surface = nullptr;  // owned by bitmap contexts only
+  cairo_surface_t *surface = nullptr;    // owned by bitmap contexts only
   cairo_surface_t *recording = nullptr;  // owned by recording contexts only
-  std::vector<DrawState> stack;        // one level per open save, plus the base
-  bool borrowed = false;               // a caller's context, handed back as it came
+  std::vector<DrawState> stack;          // one level per open save, plus the base
+  bool borrowed = false;                 // a caller's context, handed back as it came
   // The clip in whole pixels, as boxes (x0, y0, x1, y1), for painting masks
   // straight into the surface; read from cairo again after a clip or restore.
   bool clip_known = false, clip_boxes_only = false;

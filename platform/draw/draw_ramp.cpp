@@ -129,8 +129,10 @@ int Draw_FillRamp(DrawContext *ctx, const DrawRamp *ramp) {
   }
   // The grown square's corners and side middles, in the ramp's space.
   double probe[8][2];
+  // clang-format off
   const double around[8][2] = {{-kHalf, -kHalf}, {kHalf, -kHalf}, {kHalf, kHalf}, {-kHalf, kHalf},
                                {0, -kHalf},      {kHalf, 0},      {0, kHalf},     {-kHalf, 0}};
+  // clang-format on
   for (int i = 0; i < 8; i++) {
     probe[i][0] = around[i][0], probe[i][1] = around[i][1];
     cairo_matrix_transform_distance(&back, &probe[i][0], &probe[i][1]);

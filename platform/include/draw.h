@@ -100,8 +100,12 @@ void Draw_SetColorAlpha(DrawContext *ctx, double r, double g, double b, double a
 void Draw_SetAntialias(DrawContext *ctx, int on);
 int Draw_Antialias(DrawContext *ctx);
 
-enum { DRAW_CAP_BUTT, DRAW_CAP_ROUND, DRAW_CAP_SQUARE };
-enum { DRAW_JOIN_MITER, DRAW_JOIN_ROUND, DRAW_JOIN_BEVEL };
+enum { DRAW_CAP_BUTT,
+       DRAW_CAP_ROUND,
+       DRAW_CAP_SQUARE };
+enum { DRAW_JOIN_MITER,
+       DRAW_JOIN_ROUND,
+       DRAW_JOIN_BEVEL };
 /* Width, dash lengths and phase are taken in the space current at the
  * stroke. A dash array of count 0, or one whose lengths are all 0, is a
  * solid line. */
@@ -181,15 +185,16 @@ int Draw_FillBoxes(DrawContext *ctx, const float *boxes, const uint32_t *rgb, in
  * painting nothing, where the context cannot take it this way
  * (antialiasing, a clip that is not whole-pixel boxes, another kind of
  * target, a singular mapping): then paint it as fills. */
-enum { DRAW_RAMP_AXIAL, DRAW_RAMP_RADIAL };
+enum { DRAW_RAMP_AXIAL,
+       DRAW_RAMP_RADIAL };
 struct DrawRamp {
   int kind;
-  double coords[6];  /* axial x0 y0 x1 y1, radial x0 y0 r0 x1 y1 r1 */
+  double coords[6]; /* axial x0 y0 x1 y1, radial x0 y0 r0 x1 y1 r1 */
   double matrix[6];
   int extend[2];
   const uint32_t *colours;
   int count;
-  uint32_t before, after;  /* the colours past the ends */
+  uint32_t before, after; /* the colours past the ends */
 };
 int Draw_FillRamp(DrawContext *ctx, const DrawRamp *ramp);
 

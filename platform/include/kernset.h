@@ -37,8 +37,8 @@ struct TeXFile_Struct {
   uint8_t bound; /* output: 1 not yet bound to a buffer, 2 bound (set by the host) */
   TeXName_Struct *name;
   void *engine_data;
-  void *buffer;   /* the host's edit buffer serving the file */
-  int32_t served; /* 1 when a buffer serves it */
+  void *buffer;     /* the host's edit buffer serving the file */
+  int32_t served;   /* 1 when a buffer serves it */
   int32_t position; /* input: next physical line; output: characters written */
 };
 
@@ -52,8 +52,8 @@ struct KernsetDVI_Struct {
   int32_t *count0;       /* pages + 1 */
   int32_t run_state;     /* 0 finished, 1..9 paused and a ContinueTeX adds a page */
   uint32_t num, den, mag;
-  int32_t font_mark;     /* fonts at or above it may be defined again after a restart */
-  char **color_stacks;   /* pages entries, each null or the stack at the page's start */
+  int32_t font_mark;   /* fonts at or above it may be defined again after a restart */
+  char **color_stacks; /* pages entries, each null or the stack at the page's start */
   char **backgrounds;
 };
 

@@ -12,11 +12,11 @@ struct Sandbox_Walls {
    * else it may neither read nor write by name. One that does not open is
    * left out. The strings need live only during Sandbox_Enter. */
   const char *const *read_folders;
-  uint64_t address_space;  /* bytes; 0: left as it is (AddressSanitizer
+  uint64_t address_space; /* bytes; 0: left as it is (AddressSanitizer
                               builds need 0: their shadow is terabytes) */
-  uint64_t cpu_seconds;    /* processor time in all; 0: left as it is */
-  uint64_t open_files;     /* highest descriptor + 1; 0: left as it is */
-  uint64_t file_size;      /* the largest file it may write (into the
+  uint64_t cpu_seconds;   /* processor time in all; 0: left as it is */
+  uint64_t open_files;    /* highest descriptor + 1; 0: left as it is */
+  uint64_t file_size;     /* the largest file it may write (into the
                               descriptors it was given); 0: none. A write
                               past it raises SIGXFSZ: ignore it to get EFBIG */
   /* A document's folder (or null): the process may read below each entry
@@ -31,9 +31,9 @@ struct Sandbox_Walls {
 
 /* Which walls stand. */
 enum Sandbox_Level {
-  SANDBOX_FAILED = -1,   /* the system call filter could not be set: run no document code */
+  SANDBOX_FAILED = -1,     /* the system call filter could not be set: run no document code */
   SANDBOX_NO_LANDLOCK = 1, /* the filter and limits, but the kernel has no Landlock */
-  SANDBOX_FULL = 2,      /* the filter, Landlock and the limits */
+  SANDBOX_FULL = 2,        /* the filter, Landlock and the limits */
 };
 
 /* Sets, in this order: no new privileges, a process group of its own, the

@@ -17,6 +17,7 @@
 namespace dvibytes {
 
 // The format's opcodes under the names the page rewriter reads them by.
+// clang-format off
 enum {
   OP_SET1 = DVIF_SET1, OP_SET_RULE = DVIF_SET_RULE, OP_PUT1 = DVIF_PUT1,
   OP_PUT_RULE = DVIF_PUT_RULE, OP_NOP = DVIF_NOP, OP_BOP = DVIF_BOP, OP_EOP = DVIF_EOP,
@@ -25,6 +26,7 @@ enum {
   OP_Y1 = DVIF_Y1, OP_Z0 = DVIF_Z0, OP_Z1 = DVIF_Z1, OP_FNT_NUM_0 = DVIF_FNT_NUM_0,
   OP_FNT1 = DVIF_FNT1, OP_XXX1 = DVIF_XXX1, OP_FNT_DEF1 = DVIF_FNT_DEF1, OP_PRE = DVIF_PRE
 };
+// clang-format on
 
 /* The format's cursor with the rewriter's calls: big-endian fields, a read
  * past the end sets ok false. */

@@ -25,11 +25,11 @@ struct DVIScanFont {
 
 struct DVIScan {
   uint32_t num = 0, den = 0, mag = 0;
-  size_t preamble_end = 0;          /* the first page's offset */
-  size_t pages_end = 0;             /* the postamble's offset */
-  std::vector<size_t> pages;        /* offsets of each bop */
+  size_t preamble_end = 0;   /* the first page's offset */
+  size_t pages_end = 0;      /* the postamble's offset */
+  std::vector<size_t> pages; /* offsets of each bop */
   std::vector<int32_t> count0;
-  std::vector<DVIScanFont> fonts;   /* from the postamble */
+  std::vector<DVIScanFont> fonts; /* from the postamble */
 };
 
 struct DVISourceMark {

@@ -335,12 +335,12 @@ int32_t copies_from(int32_t whole_pages) {
 struct Job {
   std::set<std::string> served, names;
   bool wait_format = false, stop_wanted = false;
-  bool head = false;  // its first run is the one TeX started ahead
-  bool prime = false;  // a run only to leave paused copies: without the format it does not run
+  bool head = false;        // its first run is the one TeX started ahead
+  bool prime = false;       // a run only to leave paused copies: without the format it does not run
   bool format_due = false;  // a first run: its preamble's format is to be made
-  bool growing = false;  // the host holds no page: they go to it as TeX writes them
+  bool growing = false;     // the host holds no page: they go to it as TeX writes them
   int32_t changed = 0, whole_pages = 0, shown = 0;
-  int32_t newest = 0;  // the page of the newest edit, at or after changed
+  int32_t newest = 0;         // the page of the newest edit, at or after changed
   std::vector<int32_t> held;  // pages to leave held copies at
   // It goes on to the end leaving paused copies (set as it starts TeX).
   std::atomic<bool> leaves_copies{false};
@@ -546,7 +546,8 @@ void conclude(Job *job) {
   job->whole = job->end == RUN_ENDED && !job->stopped && !fatal(console);
   std::string log;
   std::string reason = fatal(console) && read_tail(S.Folder + "/" + base + ".log", kTranscriptTail, &log)
-                           ? terminal_read_reason(log) : std::string();
+                           ? terminal_read_reason(log)
+                           : std::string();
   size_t stop_line = console.find("Emergency stop.\n");
   if (!reason.empty() && stop_line != std::string::npos)
     console.insert(stop_line + 16, reason);
@@ -612,7 +613,7 @@ void work(Job *job) {
     if (checkpointing && (!start || job->whole_pages > 0)) write_file(name, std::to_string(stop) + "\n");
     else unlink(name.c_str());
   }
-  SyncExtent synctex;  // where the last run's resumed copy began writing
+  SyncExtent synctex;      // where the last run's resumed copy began writing
   bool untouched = false;  // no TeX ran: the files are the last run's
   if (job->growing) growing_start();
   auto watch = [](void) {
@@ -840,10 +841,10 @@ struct Driver {
     const std::function<void()> *fn;
     bool done;
   };
-  std::deque<Call *> calls;       // host callbacks a run waits for
-  Job *job = nullptr;             // the typesetting going on
-  std::thread thread;             // its thread, joined when it is collected
-  bool ended = false;             // its work is done
+  std::deque<Call *> calls;                            // host callbacks a run waits for
+  Job *job = nullptr;                                  // the typesetting going on
+  std::thread thread;                                  // its thread, joined when it is collected
+  bool ended = false;                                  // its work is done
   std::vector<std::pair<std::string, int32_t>> edits;  // invalidations while it went on
   bool restart = false;
 };

@@ -34,7 +34,7 @@ namespace kernset {
 
 std::function<void()> RunWatch;
 volatile pid_t Child = 0;
-volatile pid_t FmtChild = 0;  // the preamble's format, made beside a run
+volatile pid_t FmtChild = 0;   // the preamble's format, made beside a run
 volatile pid_t ToolChild = 0;  // BibTeX or MakeIndex
 // The wait status of a format run reaped before anyone waited for it, -1
 // while none was.
@@ -301,7 +301,7 @@ CHILD_ONLY long child_call(long number, long a = 0, long b = 0, long c = 0, long
 }
 
 [[noreturn]] CHILD_ONLY void child_fails(ExecArgs *x, int why = 0) {
-  x->error = why ? why : errno ? errno : ECHILD;
+  x->error = why ? why : (errno ? errno : ECHILD);
   for (;;) child_call(SYS_exit_group, 127);
 }
 
@@ -522,7 +522,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     if (fd >= 0 && !WakeFd.compare_exchange_strong(none, fd)) close(fd);
   }
   int own_pidfd = done_fd < 0 && pidfd < 0 ? (int)syscall(SYS_pidfd_open, pid, 0) : -1;
-  int end_fd = done_fd >= 0 ? done_fd : pidfd >= 0 ? pidfd : own_pidfd;
+  int end_fd = done_fd >= 0 ? done_fd : (pidfd >= 0 ? pidfd : own_pidfd);
   for (;;) {
     if (ended()) break;
     double now = now_seconds();
@@ -615,7 +615,7 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     if (end == RUN_KILLED || !answered)
       where = (S.ChangedFile.empty() ? S.MainName : S.ChangedFile) + ":" +
               std::to_string(S.ChangedFile.empty() ? 1 : S.ChangedLine) + ": ";
-    const char *how = end != RUN_KILLED ? ", interrupted.\n" : why.compare(0, 9, "was ended") ? " and was ended.\n" : ".\n";
+    const char *how = end != RUN_KILLED ? ", interrupted.\n" : (why.compare(0, 9, "was ended") ? " and was ended.\n" : ".\n");
     *console += where + "Kernset: TeX " + why + how;
   }
   return end;

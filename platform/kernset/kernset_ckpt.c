@@ -45,13 +45,13 @@
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
-#define MAX_INPUTS 256   /* streams open at once */
+#define MAX_INPUTS 256 /* streams open at once */
 #define MAX_OUTPUTS 64
 #define MAX_CHILDREN 64
-#define MAX_ABSENT 4096  /* names looked for in vain */
+#define MAX_ABSENT 4096 /* names looked for in vain */
 #define KEY_LENGTH 32
-#define MAX_KEEP 16      /* page copies a TeX keeps, at most */
-#define MAX_HELD 2       /* pages whose copies the window of the last ones never ends */
+#define MAX_KEEP 16 /* page copies a TeX keeps, at most */
+#define MAX_HELD 2  /* pages whose copies the window of the last ones never ends */
 /* Paused copies in the folder at most: twice a TeX's page copies, with
  * the one at the body's start, its held ones and a resumed copy's spare. */
 #define PAUSED_MAX (2 * keep + 2 + MAX_HELD)
@@ -103,17 +103,17 @@ static int held_pages[MAX_HELD], nheld_pages;
 static pid_t held_children[MAX_HELD];
 static int nheld;
 static int shipped;
-static int done_fd = -1;  /* a resumed copy's: the engine sees the run end when it closes */
+static int done_fd = -1; /* a resumed copy's: the engine sees the run end when it closes */
 /* Files TeX looked for and did not find (kpathsea asks access()): one
  * there now would be read by TeX from the start, so a copy then no
  * longer holds. Past the bound a copy is never resumed. */
 static char **absent;
 static int nabsent, capabsent, too_many_absent;
-static int at_start;      /* this copy waits at the body's start */
-static int is_held;       /* this copy waits at a held page */
+static int at_start; /* this copy waits at the body's start */
+static int is_held;  /* this copy waits at a held page */
 static char key[KEY_LENGTH + 1];
-static int key_given;     /* TeX's hook has had the key */
-static int start_made;    /* the copy at the body's start is made: one a TeX */
+static int key_given;  /* TeX's hook has had the key */
+static int start_made; /* the copy at the body's start is made: one a TeX */
 static pid_t start_child;
 
 static const uint64_t FNV_START = 1469598103934665603ull;
@@ -368,7 +368,7 @@ static int wait_for_word(int *stop) {
     struct pollfd p[2] = {{fd, POLLIN, 0}, {alive_fd, 0, 0}};
     int n = poll(p, alive_fd >= 0 ? 2 : 1, -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (alive_fd >= 0 && p[1].revents)) {  /* the engine is gone */
+    if (n < 0 || (alive_fd >= 0 && p[1].revents)) { /* the engine is gone */
       engine_gone = alive_fd >= 0 && p[1].revents;
       break;
     }
@@ -527,7 +527,7 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   nheld = 0;
   start_made = 1;
   start_child = 0;
-  if (done_fd >= 0) close(done_fd);  /* the run's end is its parent's */
+  if (done_fd >= 0) close(done_fd); /* the run's end is its parent's */
   done_fd = -1;
   at_start = start;
   is_held = held;
@@ -575,7 +575,7 @@ static int is_checkpoint(const char *path) {
   if (!key[0] || strncmp(name, prefix, sizeof prefix - 1) != 0) return 0;
   name += sizeof prefix - 1;
   if (strncmp(name, key, KEY_LENGTH) != 0) return 0;
-  return !strcmp(name + KEY_LENGTH, "") ? 1 : !strcmp(name + KEY_LENGTH, "0") ? 2 : 0;
+  return !strcmp(name + KEY_LENGTH, "") ? 1 : (!strcmp(name + KEY_LENGTH, "0") ? 2 : 0);
 }
 
 /* The key, once, for the hook that runs as TeX's job starts. */

@@ -134,7 +134,8 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     if (!why.empty() || name == base + ".log" || name == base + ".fmt") continue;
     int stream = -1, used = 0;
     bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
-                     std::string::npos && name[0] != '-' && name[0] != '.';
+                     std::string::npos &&
+                 name[0] != '-' && name[0] != '.';
     if (plain && read_file(dir + "/" + name, &text) && sscanf(text.c_str(), "kernset-stream-%d\n%n", &stream, &used) == 1 &&
         used == (int)text.size() && stream >= 0 && stream < 16)
       opens += std::to_string(stream) + " " + name + "\n";
@@ -237,6 +238,5 @@ bool prepare_format(std::set<std::string> *served, std::string *note, bool wait,
   }
   return false;
 }
-
 
 }  // namespace kernset

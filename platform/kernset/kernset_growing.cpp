@@ -24,19 +24,19 @@ struct Growing {
   bool on = false, broken = false;
   std::string dvi_path, sync_path, sync_final;
   int dvi_fd = -1, sync_fd = -1;
-  std::string dvi;    // as far as TeX wrote it
-  DVIScan scan;       // its whole pages
-  off_t synced = 0;   // SyncTeX bytes read
-  std::string sync;   // of them, those after the records of the pages made
+  std::string dvi;                // as far as TeX wrote it
+  DVIScan scan;                   // its whole pages
+  off_t synced = 0;               // SyncTeX bytes read
+  std::string sync;               // of them, those after the records of the pages made
   std::vector<size_t> sync_ends;  // in it, where each whole page's records end
   size_t sync_looked = 0;         // how far it was searched for them
   std::string inputs;             // the Input lines before it
   std::pair<long, long> carry{-1, -1};
-  DVISourceLines lines;           // names, columns and first uses so far
+  DVISourceLines lines;  // names, columns and first uses so far
   std::shared_ptr<PageRewriter> rewriter;
   PageColors colors;
-  int32_t made = 0, last = -1;    // pages made, the last one's offset
-  int32_t bytes = 0;              // the host's bytes once it has them all
+  int32_t made = 0, last = -1;  // pages made, the last one's offset
+  int32_t bytes = 0;            // the host's bytes once it has them all
   // With the host's thread.
   std::mutex m;
   std::vector<Pages> waiting;

@@ -48,7 +48,7 @@ struct FileFacts {
   ino_t ino = 0;
   off_t size = -1;
   struct timespec mtime = {0, 0}, ctime = {0, 0};
-  uint64_t epoch = 0;  // the checks they were taken for
+  uint64_t epoch = 0;    // the checks they were taken for
   bool settled = false;  // changed well before they were taken: they hold in later checks too
   std::vector<uint64_t> marks;
 };
@@ -111,13 +111,13 @@ struct RunOutput {
  * run goes on, and the unload then leaves it to the run (see at_unload). */
 struct State {
   std::string Folder, DocDir, MainName, Format, Tcx;
-  Pages Shown;                              // the pages the host reads
-  std::vector<Pages> Retired;               // earlier ones it may still point into until its next call
-  int32_t Ready = 0;                        // more of them to show at its next call
-  std::string RawDVI;                       // the DVI they were made from, as TeX wrote it
+  Pages Shown;                 // the pages the host reads
+  std::vector<Pages> Retired;  // earlier ones it may still point into until its next call
+  int32_t Ready = 0;           // more of them to show at its next call
+  std::string RawDVI;          // the DVI they were made from, as TeX wrote it
   DVIScan RawScan;
-  int32_t WholePages = 0;                   // pages of the last whole run
-  std::set<std::string> Asked;              // names offered to the host
+  int32_t WholePages = 0;       // pages of the last whole run
+  std::set<std::string> Asked;  // names offered to the host
   // Names TeX wrote in the document's runs: TeX's own, never served from
   // the host (whose buffer of one holds the text given to it, in its form).
   std::set<std::string> Written;
@@ -138,16 +138,16 @@ struct State {
   std::map<std::string, int32_t> FirstUse;  // page before which a file was opened
   std::string ChangedFile;                  // the first change since the last run
   int32_t ChangedLine = 0;
-  std::set<std::string> ToolOutputs;        // made by BibTeX or MakeIndex here: never served
-  std::string ToolNote;                     // their terminal, shown before the next run's
-  std::string Terminal;                     // the last TeX's terminal text as it wrote it
-  std::vector<std::string> Terminals;       // of recent runs, for resumed copies
-  std::string CheckpointKey;                // of the paused copies' names, made once
-  std::string PreloadPath;                  // the checkpoint library, looked up once
+  std::set<std::string> ToolOutputs;   // made by BibTeX or MakeIndex here: never served
+  std::string ToolNote;                // their terminal, shown before the next run's
+  std::string Terminal;                // the last TeX's terminal text as it wrote it
+  std::vector<std::string> Terminals;  // of recent runs, for resumed copies
+  std::string CheckpointKey;           // of the paused copies' names, made once
+  std::string PreloadPath;             // the checkpoint library, looked up once
   bool PreloadLooked = false;
-  std::map<std::string, FileFacts> Facts;   // of the files the checks read, by path
-  SyncIndex Sync;                           // of the SyncTeX record as the last run left it
-  uint64_t FactsEpoch = 1;                  // renewed whenever TeX or the engine may write
+  std::map<std::string, FileFacts> Facts;  // of the files the checks read, by path
+  SyncIndex Sync;                          // of the SyncTeX record as the last run left it
+  uint64_t FactsEpoch = 1;                 // renewed whenever TeX or the engine may write
 };
 extern State &S;
 
@@ -216,7 +216,10 @@ void find_tfms(const std::vector<std::string> &fonts);
 std::string tfm_path(const std::string &font);
 
 /* TeX processes (kernset_child.cpp). */
-enum RunEnd { RUN_ENDED, RUN_INTERRUPTED, RUN_KILLED, RUN_NOT_STARTED };
+enum RunEnd { RUN_ENDED,
+              RUN_INTERRUPTED,
+              RUN_KILLED,
+              RUN_NOT_STARTED };
 extern volatile pid_t Child, FmtChild, ToolChild;
 /* A format run made beside a run may end while nothing waits for it: it
  * is reaped at once (no defunct TeX stays), its status kept for its waiter. */

@@ -57,7 +57,7 @@ void font_widths(const std::vector<DVIScanFont> &fonts, RewriteInputs *in) {
   for (const DVIScanFont &f : fonts)
     if (in->looked.insert(f.number).second) fresh.push_back(&f);
   if (fresh.empty()) return;
-  std::map<std::string, std::string> paths;         // font name -> TFM path
+  std::map<std::string, std::string> paths;  // font name -> TFM path
   std::vector<std::string> read = recorder_lines("INPUT", S.Folder);
   for (auto &input : S.FmtInputs) read.push_back(input.first);
   for (const std::string &path : read) {

@@ -41,8 +41,8 @@ struct Extent {
 struct Copy {
   pid_t pid = 0;
   int32_t page = -1;
-  bool start = false;  // at the body's start, outside the bound
-  bool held = false;   // at a page asked for, outside the bound of the last ones
+  bool start = false;   // at the body's start, outside the bound
+  bool held = false;    // at a page asked for, outside the bound of the last ones
   bool unsure = false;  // it looked for more files than it could note
   std::vector<Extent> outputs, inputs;
   std::vector<std::string> absent;  // looked for and not found
@@ -277,8 +277,9 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
       forget(c.pid);  // gone
       continue;
     }
-    int &count = c.start ? starts : c.held ? helds : kept;
-    if (count >= (c.start ? 1 : c.held ? kHeld : kKeep) || !still_holds(c)) {
+    int &count = c.start ? starts : (c.held ? helds : kept);
+    if (count >= (c.start ? 1 : (c.held ? kHeld : kKeep)) ||
+        !still_holds(c)) {
       end_copy(c.pid);
       continue;
     }

@@ -64,10 +64,10 @@ void DVI_ReadSyncTeX(const std::string &text, const SyncNamer &namer, DVISourceL
   // Paragraph starts: TeX makes a paragraph's line boxes (hboxes in a
   // vbox) where the paragraph ends, all with that input line; a new line
   // is a new paragraph, which starts at the least line its first box holds.
-  std::vector<char> boxes;            // kinds of the page's open boxes
+  std::vector<char> boxes;  // kinds of the page's open boxes
   std::pair<long, long> paragraph(-1, -1), opened(-1, -1), shipping(-1, -1);
   if (carry) paragraph = opened = *carry;
-  long least = 0;                     // of the open first line box, 0: none
+  long least = 0;  // of the open first line box, 0: none
   std::vector<DVISourceMark> *marks = nullptr;
   auto close_paragraph = [&]() {
     if (least > 0 && marks) {
@@ -310,7 +310,7 @@ typedef std::pair<int32_t, int32_t> TagLine;
 struct SyncLetters {
   std::map<TagLine, Letters> lines;
   std::map<std::pair<int32_t, std::string>, int32_t> unique;  // tag and key -> line, 0 none
-  std::map<int32_t, FileLetters> files;  // by tag, for the search of a key's one line
+  std::map<int32_t, FileLetters> files;                       // by tag, for the search of a key's one line
 };
 
 std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void) { return std::make_shared<SyncLetters>(); }

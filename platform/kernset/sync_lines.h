@@ -65,13 +65,13 @@ std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void);
 
 /* What rewriting a page needs beyond its bytes. */
 struct PageContext {
-  const SyncPage *sync = nullptr;                    // the page's records, or none
+  const SyncPage *sync = nullptr;  // the page's records, or none
   const std::map<int32_t, std::string> *inputs = nullptr;
   const DVISourceColumns *columns = nullptr;
-  const std::map<int32_t, std::vector<int32_t>> *widths = nullptr;  // by font number
+  const std::map<int32_t, std::vector<int32_t>> *widths = nullptr;              // by font number
   std::function<const std::vector<std::string> *(const std::string &)> source;  // lines by name
-  SyncNamer namer;  // the name a mark of TeX's gives its file, or as TeX wrote it
-  SyncLetters *letters = nullptr;  // shared by a run's pages, or each page its own
+  SyncNamer namer;                                                              // the name a mark of TeX's gives its file, or as TeX wrote it
+  SyncLetters *letters = nullptr;                                               // shared by a run's pages, or each page its own
 };
 
 /* The page from..to with TeX's "src:LINE FILE" specials in the reader's form

@@ -106,11 +106,13 @@ TEST_F(Block, RefusesForeignBlocks) {
     uint32_t version;
     bool other_user;
     const char *expect;
+    // clang-format off
   } cases[] = {
       {"old version", 8000000, 8, false, "There is already running incompatible version of KRV"},
       {"wrong size", 4096, 9, false, "has size 4096 instead of 8000000"},
       {"other user", 8000000, 9, true, "belongs to another user"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     if (c.other_user && geteuid() != 0) {

@@ -102,6 +102,7 @@ TEST(Files, Paths) {
 TEST(Values, UserFileBeforeCommonFile) {
   struct Case {
     const char *user, *common, *section, *key, *want;
+    // clang-format off
   } cases[] = {
       {"[S]\nX=1\n", "[S]\nX=2\n", "S", "X", "1"},
       {"[S]\nX=\n", "[S]\nX=2\n", "s", "x", "2"},
@@ -115,6 +116,7 @@ TEST(Values, UserFileBeforeCommonFile) {
       {"", "[common]\nSELFAUTOPARENT=x\n", "CoMmOn", "SELFAUTOPARENT", "COMMON"},
       {"", "", "common", "APPDATA", "HOME/Library"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     settings(c.user, c.common);
     std::string want = c.want;
@@ -172,12 +174,14 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
 TEST(Values, AChangedOrRemovedFileIsReadAgain) {
   struct Case {
     const char *what, *user, *common, *want;
+    // clang-format off
   } cases[] = {
       {"user's file rewritten", "[S]\nX=new\n", nullptr, "new"},
       {"user's file removed", "", nullptr, "common"},
       {"common file rewritten", "", "[S]\nX=common 2\n", "common 2"},
       {"common file removed", "", "", "(null)"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     settings("[S]\nX=old\n", "[S]\nX=common\n[Common]\nV=old\n");
@@ -242,8 +246,10 @@ TEST(Variables, ProgramSectionsThenMemoryThenCommon) {
            "C=memory\n[common]\nC=common\nZ=common\n");
   struct Case {
     const char *name, *want;
+    // clang-format off
   } cases[] = {{"V", "first"}, {"W", "second-user"}, {"M", "memory"},
                {"C", "memory"}, {"Z", "common"},     {"none", "(null)"}};
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.want, str(KRVVar(c.name))) << c.name;
   EXPECT_STREQ("first,second", ProgName);
   KRVReady(saved);
@@ -275,6 +281,7 @@ TEST(Variables, Expansion) {
     int size;
     std::string out;
     V posted;
+    // clang-format off
   } cases[] = {
       {"$A", 256, "", {"ERROR: Variable Recursion: A <- B <- A"}},
       {"${X,Y}", 256, "y", {}},
@@ -291,6 +298,7 @@ TEST(Variables, Expansion) {
       {"ab$L", 6, "ab012", {"Truncated expansion of: 0123456789"}},
       {"$$V", 256, "$val", {"ERROR: Bad variable expression: $$V"}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Expansion e = expand(c.text, c.size);
     EXPECT_EQ(c.out, e.out) << c.text;
@@ -340,11 +348,13 @@ TEST(Folders, SystemFolderNumbers) {
   struct Case {
     int n;
     std::string want;
+    // clang-format off
   } cases[] = {
       {3, "~"},          {4, "~"},     {40, "~"},          {-1, "~"},
       {5, "~/Documents"}, {10, "~"},   {20, "/Library/Fonts"}, {35, "/Library/Fonts"},
       {26, "~/Library"}, {28, "/tmp"}, {38, "/Applications"}, {39, "~/Pictures"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string want = c.want[0] == '~' ? home() + c.want.substr(1) : c.want;
     EXPECT_EQ(want, GetSystemFolder(c.n)) << c.n;
@@ -385,11 +395,13 @@ std::vector<std::string> split(const std::string &text, char sep) {
 TEST(Paths, BraceExpansionAgreesWithKpathsea) {
   if (system("kpsewhich --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "kpsewhich is absent";
   std::string r = home() + "/braces";
+  // clang-format off
   const char *patterns[] = {
       "/{a,b}{c,d}",        "/x{a,b}y{c,d}z",          "/{a,{b,c}d}e",
       "/a{b{c,d}e,f}g{h,i}", "/{{a,b},{c,d}}{1,2}",     "/p{a,b}q;R/s{1,2}/t",
       "/a{b,c}{}d",         "/{a,b}{c,d}{e,f}",        "/n{o,p}//;R/plain",
   };
+  // clang-format on
   for (const char *pattern : patterns) {
     std::string text = r + pattern;
     for (size_t at; (at = text.find("R/")) != std::string::npos;) text.replace(at, 1, r);
@@ -410,6 +422,7 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
   struct Case {
     std::string path;
     V want;
+    // clang-format off
   } cases[] = {
       // A readable file stays: definition searches list INI files.
       {"R/{yes,no};./yes;.hidden;:net;!!R/yes;R/yes//;R/file",
@@ -420,6 +433,7 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
       {";;", {}},
       {"", {}},
   };
+  // clang-format on
   for (Case &c : cases) {
     for (size_t at; (at = c.path.find("R/")) != std::string::npos;) c.path.replace(at, 1, r);
     for (std::string &w : c.want)
@@ -453,9 +467,11 @@ TEST(Paths, OKDirRules) {
   struct Case {
     std::string element;
     int ok;
+    // clang-format off
   } cases[] = {{r, 1},           {r + "//", 1},   {"!!" + r, 1}, {":anything", 1},
                {"!!:x", 1},      {"./x", 0},      {".", 0},      {r + "/missing", 0},
                {"//", 1},        {"", 0}};
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.ok, OKDir(c.element.c_str())) << c.element;
 
   Trace = 1;
@@ -507,6 +523,7 @@ TEST(Formats, DefinitionsBecomeRecords) {
     const char *type;
     std::vector<std::string> elements;
     std::string suffixes, make;
+    // clang-format off
   } cases[] = {
       {"FT", {c + "/fonts", c + "/misc//", ":net"}, ".pfb.pfa", "make %s"},
       {"star", {}, "", ""},  // no '+': the '*' is part of the path
@@ -516,6 +533,7 @@ TEST(Formats, DefinitionsBecomeRecords) {
       {"nodef2", {"nodef2"}, "", ""},  // its own name, found in the working folder
       {"self", {}, "", ""},
   };
+  // clang-format on
   for (const Case &k : cases) {
     Format f = format("prog", k.type);
     EXPECT_EQ(k.elements, f.elements) << k.type;

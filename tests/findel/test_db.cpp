@@ -86,6 +86,7 @@ TEST(Match, PathElements) {
   struct Case {
     const char *full, *elt;
     int expect;
+    // clang-format off
   } cases[] = {
       {"/t/fonts/tfm/public/cmr10.tfm", "/t/fonts//", 1},
       {"/t/fonts/cmr10.tfm", "/t/fonts/", 1},
@@ -98,6 +99,7 @@ TEST(Match, PathElements) {
       {"/t/fontsx/cmr10.tfm", "/t/fonts/", 0},
       {":pkg:fonts/tfm/cmr10.tfm", ":*:/fonts//", 1},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.expect, match(c.full, c.elt)) << c.full << " in " << c.elt;
 }
 

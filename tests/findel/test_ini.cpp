@@ -76,6 +76,7 @@ TEST(IniRead, SampleFileLfAndCrlf) {
     bool whole;
     int result;
     string lf, crlf;  // bytes written for each form of the file
+    // clang-format off
   } cases[] = {
       {"A", "x", false, 1, Z("1|"), Z("1||")},  // the '\r' is cut after the copy
       {"a", "X", false, 1, Z("1|"), Z("1||")},
@@ -85,6 +86,7 @@ TEST(IniRead, SampleFileLfAndCrlf) {
       {"A", nullptr, false, 2, Z("x||"), Z("x||")},
       {"C", nullptr, false, 0, Z("||"), Z("||")},
   };
+  // clang-format on
   for (const Case &c : cases) {
     for (int crlf = 0; crlf < 2; crlf++) {
       std::string f = fresh(crlf ? kSampleCRLF : kSample);
@@ -111,6 +113,7 @@ TEST(IniRead, KeysValuesAndLimits) {
     const char *section, *key;
     int size, result;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {"S", "key", 16, 1, Z("1|")},
       {"S", "key ", 16, 2, Z(" 2|")},  // blanks belong to key and value
@@ -121,6 +124,7 @@ TEST(IniRead, KeysValuesAndLimits) {
       {"U", "u", 16, 5, "\xC3\xA9t\xC3\xA9" + Z("|")},
       {"X", "top", 16, 9, Z("a default|")},  // lines before any header
   };
+  // clang-format on
   for (const Case &c : cases) {
     Read r = read_ini(c.section, c.key, "a default", c.size, f);
     EXPECT_EQ(c.result, r.result) << c.key;
@@ -153,6 +157,7 @@ TEST(IniWrite, EditsOfTheSampleFile) {
     const char *section, *key, *value;
     int result;
     std::string lf, crlf;  // the files afterwards
+    // clang-format off
   } cases[] = {
       {"A", "z", "3", 1, "[A]\nx=1\nz=3\n\n[B]\ny=2\n", "[A]\r\nx=1\r\nz=3\n\r\n[B]\r\ny=2\r\n"},
       {"a", "X", "100", 1, "[A]\nx=100\n\n[B]\ny=2\n", "[A]\r\nx=100\r\n\r\n[B]\r\ny=2\r\n"},
@@ -173,6 +178,7 @@ TEST(IniWrite, EditsOfTheSampleFile) {
       {"A", "x\r", "1", 0, kSample, kSampleCRLF},
       {"A]\n[B", "x", "1", 0, kSample, kSampleCRLF},
   };
+  // clang-format on
   for (const Case &c : cases) {
     for (int crlf = 0; crlf < 2; crlf++) {
       std::string f = fresh(crlf ? kSampleCRLF : kSample);

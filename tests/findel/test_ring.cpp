@@ -196,7 +196,9 @@ TEST(Pool, CopyTakesWholeEntries) {
   KRVAddToPool("one");
   KRVAddToPool("three");
   char buf[16];
-  struct Case { int size, used; } cases[] = {{16, 10}, {10, 6}, {7, 6}, {6, 0}, {1, 0}};
+  struct Case {
+    int size, used;
+  } cases[] = {{16, 10}, {10, 6}, {7, 6}, {6, 0}, {1, 0}};
   for (const Case &c : cases) {
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(c.used, KRVCopyPool(buf, c.size)) << c.size;

@@ -48,16 +48,17 @@ class SearchEnv : public PrivateBlock {
     ASSERT_NE(nullptr, home);
     write(std::string(home) + "/Library/Kwrohz IzE/TEXMF.INI",
           "[common]\nROOT=" + tree + "\n"
-          "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
-          "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link,$ROOT/caches/late}\n"
-          "[KRV]\nls-R=$ROOT/db\n"
-          "tfm=$ROOT/db/fonts//+.tfm\n"
-          "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
-          "tex=$ROOT/deep//\n"
-          "Program=$ROOT/bin\n"
-          "Fonts=$ROOT/defs.ini\n"
-          "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n"
-          "mfx=$ROOT/db//+.mfx*!/bin/sh " + tree + "/bin/where\n");
+                                     "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
+                                     "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link,$ROOT/caches/late}\n"
+                                     "[KRV]\nls-R=$ROOT/db\n"
+                                     "tfm=$ROOT/db/fonts//+.tfm\n"
+                                     "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
+                                     "tex=$ROOT/deep//\n"
+                                     "Program=$ROOT/bin\n"
+                                     "Fonts=$ROOT/defs.ini\n"
+                                     "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n"
+                                     "mfx=$ROOT/db//+.mfx*!/bin/sh " +
+              tree + "/bin/where\n");
     // A maker that tells the folder it runs in.
     write(tree + "/bin/where", "pwd > \"$(dirname \"$0\")/made-in-$1\"\necho\n");
     PrivateBlock::SetUp();
@@ -129,6 +130,7 @@ TEST(Search, LongNamesAndFoundPaths) {
   write(far + "/far.sty", "x");
   struct Case {
     std::string name, want;
+    // clang-format off
   } cases[] = {
       {n127, tree + "/deep/" + n127},
       {n127 + "xx", "(null)"},  // cut to 127 bytes it would name the file above
@@ -137,6 +139,7 @@ TEST(Search, LongNamesAndFoundPaths) {
       {"far.sty", far + "/far.sty"},  // a found path of over 400 bytes
       {"far.sty", far + "/far.sty"},  // and its cached answer
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.want, search("tex", c.name.c_str())) << c.name.size();
 
   std::string longest(PATH_MAX - 1, 'n'), too_long(PATH_MAX, 'n');
@@ -160,6 +163,7 @@ TEST(Search, NamesThatLeaveTheFoldersAreNotSearched) {
   write(tree + "/plain/..dots.pfb", "x");
   struct Case {
     std::string name, want;
+    // clang-format off
   } cases[] = {
       {"../outside/secret.pfb", "(null)"},
       {"sub/../../outside/secret", "(null)"},
@@ -170,6 +174,7 @@ TEST(Search, NamesThatLeaveTheFoldersAreNotSearched) {
       {"sub/inner.pfb", tree + "/plain/sub/inner.pfb"},
       {"..dots.pfb", tree + "/plain/..dots.pfb"},  // dots in a part are the name's own
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.want, search("type1", c.name.c_str())) << c.name;
   EXPECT_TRUE(posted("Name leaves the search folders, not searched: ../outside/secret.pfb"));
   EXPECT_EQ("[file not found]", find("<type1>../../../../etc/shadow"));
@@ -206,6 +211,7 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
     const char *folder;
     mode_t mode;
     bool found;
+    // clang-format off
   } cases[] = {
       {"own", 0755, true},
       {"open", 0777, false},
@@ -214,6 +220,7 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
       {"wide/own", 0755, false},    // its parent is writable by all, not sticky
       {"link", 0755, false},        // a link of another user's
   };
+  // clang-format on
   auto name = [&](const Case &c) { return "font" + std::to_string(&c - cases); };
   for (const Case &c : cases) {
     std::string folder = tree + "/caches/" + c.folder;
@@ -233,14 +240,17 @@ TEST(Search, FontCachesOthersCanWriteAreSkipped) {
     std::string want = c.found ? tree + "/caches/" + c.folder + "/public/" + name(c) + ".600pk" : "(null)";
     EXPECT_EQ(want, search("pk", name(c).c_str())) << c.folder;
   }
-  EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
+  EXPECT_EQ(tree + "/caches/own", find("?"
+                                       "?<$TEXFONTCACHES>"));
   EXPECT_TRUE(posted("font cache not searched"));
   // A verdict holds only while the cache stays as judged: opened to all
   // since, it is passed over, and taken again once closed.
   ASSERT_EQ(0, chmod((tree + "/caches/own").c_str(), 0777));
-  EXPECT_EQ("", find("?" "?<$TEXFONTCACHES>"));
+  EXPECT_EQ("", find("?"
+                     "?<$TEXFONTCACHES>"));
   ASSERT_EQ(0, chmod((tree + "/caches/own").c_str(), 0755));
-  EXPECT_EQ(tree + "/caches/own", find("?" "?<$TEXFONTCACHES>"));
+  EXPECT_EQ(tree + "/caches/own", find("?"
+                                       "?<$TEXFONTCACHES>"));
 }
 
 // Glyph files appear while the block lives, made by programs that are not
@@ -292,12 +302,14 @@ TEST(Request, GrammarAndProgramNames) {
   EXPECT_EQ("[Invalid request format]", find("x<tfm"));
   EXPECT_EQ("[Invalid request format]", find("?<$ROOT"));
   EXPECT_EQ(tree, find("?<$ROOT>"));
-  EXPECT_EQ(tree + "/plain;" + tree + "/db", find("?" "?<$ROOT/plain;$ROOT/missing;$ROOT/db>"));
+  EXPECT_EQ(tree + "/plain;" + tree + "/db", find("?"
+                                                  "?<$ROOT/plain;$ROOT/missing;$ROOT/db>"));
 }
 
 TEST(Request, ManagementCommands) {
   struct Case {
     const char *request, *answer;
+    // clang-format off
   } cases[] = {
       {"!nomake", "[AutoMake is disabled]"},
       {"!MAKEALWAYS+", "[AutoMake is always enabled with output to MW]"},
@@ -308,6 +320,7 @@ TEST(Request, ManagementCommands) {
       {"!WaitPassMSG=on", "[Wait will automatically determine when pass GUI messages (COMPAT)]"},
       {"!Finish", "[KRV is Finished NOW]"},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.answer, find(c.request)) << c.request;
   EXPECT_EQ(0, AutoDownload[0]);  // '*' form: internal searches only
   EXPECT_EQ(-1, AutoDownload[1]);

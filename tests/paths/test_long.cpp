@@ -110,6 +110,7 @@ TEST_F(LongPaths, RasterFiltersTakeDeepOptionsFromVariables) {
   const struct {
     const char *filter, *name;
     std::string bytes;
+    // clang-format off
   } rows[] = {
       {"Dotlift", "in.png", rt::slurp(std::string(TILVEX_SOURCE_DIR) + "/data/samples/sample.png")},
       {"Framelift", "in.gif",
@@ -118,6 +119,7 @@ TEST_F(LongPaths, RasterFiltersTakeDeepOptionsFromVariables) {
                    35)},
       {"Planelift", "in.pcx", rt::pcx(h, "\x55")},
   };
+  // clang-format on
   for (const auto &row : rows) {
     std::string in = Root + "/img/" + row.name, out = in + ".eps";
     write(in, row.bytes);
@@ -154,8 +156,7 @@ TEST_F(LongPaths, SetupAcceptsDeepDistribution) {
 // deep file in place of a run.
 TEST_F(LongPaths, RefloomLoadsDeepFile) {
   std::string bib = Root + "/job/small.bib";
-  ASSERT_EQ(0, run_command("cp " + q(std::string(TILVEX_SOURCE_DIR) +
-                                     "/tests/apps/refloom/fixtures/small.bib") +
+  ASSERT_EQ(0, run_command("cp " + q(std::string(TILVEX_SOURCE_DIR) + "/tests/apps/refloom/fixtures/small.bib") +
                            " " + q(bib))
                    .status);
   Refloom_InitMessages();

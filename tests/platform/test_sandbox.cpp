@@ -160,6 +160,7 @@ struct Row {
   int (*probe)(const Place &);
 };
 
+// clang-format off
 const Row kRows[] = {
     {"a file below the read folder reads", false, 0,
      [](const Place &p) { return read_file(p.in + "/inside.txt"); }},
@@ -279,6 +280,7 @@ const Row kRows[] = {
        return result(write(p.held, "x", 1));
      }},
 };
+// clang-format on
 
 }  // namespace
 
@@ -288,7 +290,10 @@ TEST_F(SandboxWalls, EachCallAsItsRowSays) {
       printf("skipped for want of Landlock: %s\n", row.reason);
       continue;
     }
-    EXPECT_EQ(walled(p, full, "", [] {}, [&] { return row.probe(p); }), row.want) << row.reason;
+    EXPECT_EQ(walled(
+                  p, full, "", [] {}, [&] { return row.probe(p); }),
+              row.want)
+        << row.reason;
   }
   // Nothing the rows tried changed the folders.
   struct stat st;
@@ -305,8 +310,7 @@ TEST_F(SandboxWalls, EachCallAsItsRowSays) {
 // and the filter still holds.
 TEST_F(SandboxWalls, WithoutLandlockTheFilterStands) {
   auto no_landlock = [] {
-    refuse_before({{SYS_landlock_create_ruleset, ENOSYS}, {SYS_landlock_add_rule, ENOSYS},
-                   {SYS_landlock_restrict_self, ENOSYS}},
+    refuse_before({{SYS_landlock_create_ruleset, ENOSYS}, {SYS_landlock_add_rule, ENOSYS}, {SYS_landlock_restrict_self, ENOSYS}},
                   false);
   };
   EXPECT_EQ(walled(p, SANDBOX_NO_LANDLOCK, "no Landlock", no_landlock, [&] {
@@ -329,11 +333,13 @@ TEST_F(SandboxWalls, RefusedWhileAnotherThreadRuns) {
   ASSERT_EQ(pipe(gate), 0);
   auto thread_first = [] {
     pthread_t t;
-    pthread_create(&t, nullptr, [](void *) -> void * {
-      char c;
-      (void)!read(gate[0], &c, 1);
-      return nullptr;
-    }, nullptr);
+    pthread_create(
+        &t, nullptr, [](void *) -> void * {
+          char c;
+          (void)!read(gate[0], &c, 1);
+          return nullptr;
+        },
+        nullptr);
   };
   EXPECT_EQ(walled(p, SANDBOX_FAILED, "other threads", thread_first, [] { return 0; }), 0);
   close(gate[0]);
@@ -347,11 +353,11 @@ TEST_F(SandboxWalls, SanitizerReportStillPrinted) {
   static int err[2];
   ASSERT_EQ(pipe(err), 0);
   fcntl(err[0], F_SETPIPE_SZ, 1 << 20);
-  int code = walled(p, full, "", [] { dup2(err[1], 2); }, [] {
+  int code = walled(
+      p, full, "", [] { dup2(err[1], 2); }, [] {
     char *volatile block = (char *)malloc(8);
     block[8] = 1;
-    return 0;
-  });
+    return 0; });
   close(err[1]);
   std::string report;
   char buf[4096];

@@ -164,15 +164,18 @@ TEST(Starts, WordsNamesAndAddresses) {
   struct Split {
     const char *text;
     std::vector<std::string> words;
+    // clang-format off
   } splits[] = {
       {"", {}},
       {"  a  b\tc ", {"a", "b", "c"}},
       {"prog 'x y' \"z w\"", {"prog", "'x", "y'", "\"z", "w\""}},
       {"x\\' --gtk-module=/lib/e.so z", {"x\\'", "--gtk-module=/lib/e.so", "z"}},
   };
+  // clang-format on
   for (const Split &s : splits) EXPECT_EQ(plat_split_words(s.text), s.words) << s.text;
   struct Name {
     const char *name, *folder, *want;
+    // clang-format off
   } names[] = {
       {"-shell-escape", "", "./-shell-escape"},
       {"--gtk-module=x", "/d", "/d/--gtk-module=x"},
@@ -180,14 +183,17 @@ TEST(Starts, WordsNamesAndAddresses) {
       {"/abs/-x", "/d", "/abs/-x"},
       {"x\\' --y z", "/d", "/d/x\\' --y z"},
   };
+  // clang-format on
   for (const Name &n : names) EXPECT_EQ(plat_name_argument(n.name, n.folder), n.want) << n.name;
   struct Url {
     const char *url, *want;
+    // clang-format off
   } urls[] = {
       {"http://example.org/a?b=1&c=%20", "http://example.org/a?b=1&c=%20"},
       {"http://example.org/caf\xc3\xa9 x", "http://example.org/caf%C3%A9%20x"},
       {"https://x.org/<\"{|}>\x7f\n", "https://x.org/%3C%22%7B%7C%7D%3E%7F%0A"},
   };
+  // clang-format on
   for (const Url &u : urls) EXPECT_EQ(plat_url_escape(u.url), u.want) << u.url;
 }
 

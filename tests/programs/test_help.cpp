@@ -27,6 +27,7 @@ Outcome run(const std::string &name, const std::string &args) {
 TEST(Help, EveryProgramPrintsItsUsageAndEnds) {
   struct Row {
     const char *program, *args, *usage;
+    // clang-format off
   } rows[] = {
       {"refloom", "--help", "Usage: refloom [options] [file.bib]..."},
       {"refloom", "a.bib --help", "Usage: refloom"},
@@ -42,6 +43,7 @@ TEST(Help, EveryProgramPrintsItsUsageAndEnds) {
       {"Framelift", "-a --help", "   Framelift [Options] <src-file> [epsfile]\n"},
       {"Planelift", "--help", "   Planelift [Options] <src-file> [epsfile]\n"},
   };
+  // clang-format on
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.program) + " " + row.args);
     Outcome r = run(row.program, row.args);

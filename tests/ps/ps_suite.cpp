@@ -182,7 +182,7 @@ TEST(Differences, ListedInOnePlace) {
   if (have != want) std::ofstream("DIFFERENCES.md", std::ios::binary) << want;
   char here[4096];
   EXPECT_TRUE(have == want) << "tests/ps/DIFFERENCES.md is stale: the list the rows give is in "
-                        << (getcwd(here, sizeof here) ? here : ".") << "/DIFFERENCES.md";
+                            << (getcwd(here, sizeof here) ? here : ".") << "/DIFFERENCES.md";
 }
 
 }  // namespace

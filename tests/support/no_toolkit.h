@@ -15,7 +15,8 @@ inline void expect_no_toolkit(const std::string &program, const char *linked) {
   EXPECT_NE(libs.out.find(linked), std::string::npos) << libs.out;
   // gdk-pixbuf, the pictures' decoder, is no part of the toolkit.
   for (const char *toolkit : {"libwx_", "libgtk", "libgdk-"})
-    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n" << libs.out;
+    EXPECT_EQ(libs.out.find(toolkit), std::string::npos) << toolkit << "\n"
+                                                         << libs.out;
   std::string cairo = run_command("ldd \"$(ldd " + shell_quote(program) + " | awk '/libcairo[.]/ {print $3}')\"").out;
   if (cairo.find("libX11") == std::string::npos) {
     EXPECT_EQ(libs.out.find("libX11"), std::string::npos) << libs.out;

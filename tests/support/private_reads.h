@@ -15,7 +15,6 @@
 #include <fstream>
 #include <string>
 
-
 namespace private_reads {
 
 // What the private files hold, and the visible one.
@@ -47,9 +46,9 @@ inline std::string box(const char *rgb) {
 inline std::string read_code(const std::string &name, const char *ok_rgb, const char *refused_rgb) {
   return "mark {(" + name + ") (r) file 100 string readline pop} stopped {cleartomark (REFUSED)" + box(refused_rgb) +
          "} {exch pop" + box(ok_rgb) + "} ifelse /rs exch def gsave {currentpoint translate} stopped pop 1 -1 scale "
-         "/Helvetica findfont 90 scalefont setfont 600 0 moveto rs show grestore "
-         "[ /Rect [0 0 1440 120] /Border [0 0 0] /Action << /Subtype /URI /URI rs >> "
-         "/Subtype /Link /ANN pdfmark [ /Title rs /DOCINFO pdfmark";
+                                       "/Helvetica findfont 90 scalefont setfont 600 0 moveto rs show grestore "
+                                       "[ /Rect [0 0 1440 120] /Border [0 0 0] /Action << /Subtype /URI /URI rs >> "
+                                       "/Subtype /Link /ANN pdfmark [ /Title rs /DOCINFO pdfmark";
 }
 
 // The LaTeX document whose first page makes every read and the control.

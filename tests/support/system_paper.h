@@ -22,7 +22,8 @@ class SystemPaper {
       had_[i] = v != nullptr;
       if (v) was_[i] = v;
     }
-    std::ofstream(file) << "# the test's paper\n" << paper << "\n";
+    std::ofstream(file) << "# the test's paper\n"
+                        << paper << "\n";
     unsetenv("PAPERSIZE");
     setenv("PAPERCONF", file.c_str(), 1);
   }

@@ -13,7 +13,7 @@
 
 struct DVIFontDef {
   int32_t number;
-  std::string name;  /* area and name, at most 63 bytes */
+  std::string name; /* area and name, at most 63 bytes */
   uint32_t checksum;
   int32_t scaled, design;
 };
@@ -24,10 +24,10 @@ struct DVIStructure {
   int32_t l, u;
   uint16_t s, t;
   int64_t postamble;
-  std::vector<DVIFontDef> fonts;     /* in file order */
-  std::vector<int64_t> directory;    /* t + 1: each page's bop, last the postamble */
-  std::vector<int32_t> numbers;      /* t + 1 \count0 values */
-  bool indexed;                      /* the index came from a PageIndex special */
+  std::vector<DVIFontDef> fonts;  /* in file order */
+  std::vector<int64_t> directory; /* t + 1: each page's bop, last the postamble */
+  std::vector<int32_t> numbers;   /* t + 1 \count0 values */
+  bool indexed;                   /* the index came from a PageIndex special */
 };
 
 /* Reads the structure of a DVI file (name for messages); 1, or 0 after a

@@ -62,12 +62,14 @@ const char kUsage[] =
     "The exit status is 1 when an error ended the job.\n";
 
 // Names the drawing start-up code defines beside the graphics operators.
+// clang-format off
 const char *const kDrawingNames[] = {
     "FontDirectory", "SharedFontDirectory", "StandardEncoding", "ISOLatin1Encoding",
     "selectfont",    "rectfill",            "rectstroke",       "rectclip",
     "setpagedevice", "makepattern",         "setpattern",       "setscreen",
     "currentscreen", "xshow",               "xyshow",           "yshow",
     "undefinefont",  "eexec"};
+// clang-format on
 
 bool drawing_name(const char *name) {
   for (const PS_Operator_Struct *op = XPS_GraphOps; op->name; op++)

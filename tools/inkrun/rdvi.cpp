@@ -276,5 +276,7 @@ int PSRDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_RDVI = {Tables.operators, PSRDVI_Init, PSRDVI_Exec, nullptr,
                                     nullptr,          nullptr,     Tables.reach};
+// clang-format on

@@ -27,8 +27,8 @@ struct DVIDesc_Struct {
   uint32_t num, den, mag;
   uint16_t t, s;
   int32_t l, u;
-  int64_t *directory;  /* t + 1 offsets: each page's bop, last the postamble */
-  int32_t *numbers;    /* t + 1 \count0 values */
+  int64_t *directory; /* t + 1 offsets: each page's bop, last the postamble */
+  int32_t *numbers;   /* t + 1 \count0 values */
   PS_Dict_Struct *fonts;
 };
 

@@ -23,12 +23,14 @@
 namespace {
 
 // The format's opcodes under the writer's names.
+// clang-format off
 enum {
   BOP = DVIF_BOP, EOP = DVIF_EOP, PUSH = DVIF_PUSH, POP = DVIF_POP, FNT_NUM_0 = DVIF_FNT_NUM_0,
   FNT1 = DVIF_FNT1, FNT2 = DVIF_FNT1 + 1, XXX1 = DVIF_XXX1, XXX2 = DVIF_XXX1 + 1,
   XXX3 = DVIF_XXX1 + 2, FNT_DEF1 = DVIF_FNT_DEF1, FNT_DEF2 = DVIF_FNT_DEF2, PRE = DVIF_PRE,
   POST = DVIF_POST, POST_POST = DVIF_POST_POST, FILLER = DVIF_FILLER
 };
+// clang-format on
 
 struct WFont {
   int32_t number;
@@ -380,11 +382,13 @@ int op_copypage(exec_Trace_Struct *trace, PSOBJ_Struct *) {
 
 // The writer keeps its file past the bracket: document code writes no DVI
 // file; it copies pages only from files it may read.
+// clang-format off
 constexpr PS_Row_Struct Rows[] = {
     {"dviwriteinit", op_init, PS_REFUSED},  {"dviwritepage", op_page, PS_REFUSED},
     {"dviwritepost", op_post, PS_REFUSED},  {"dviwritepush", op_push, PS_REFUSED},
     {"dviwritepop", op_pop, PS_REFUSED},    {"dviwritespecial", op_special, PS_REFUSED},
     {"dviwritefont", op_font, PS_REFUSED},  {"dvicopypage", op_copypage, PS_CHECKED}};
+// clang-format on
 constexpr PS_RowTables Tables(Rows);
 
 }  // namespace
@@ -423,5 +427,7 @@ int PSWDVI_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return PS_ExecRows(PS_RowSet(Rows), code, trace, obj);
 }
 
+// clang-format off
 const XPS_Module_Struct XPS_WDVI = {Tables.operators, PSWDVI_Init, PSWDVI_Exec, nullptr,
                                     nullptr,          nullptr,     Tables.reach};
+// clang-format on

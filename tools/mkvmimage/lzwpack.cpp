@@ -25,7 +25,7 @@ struct BitWriter {
 // The decoder adds its entries one code behind the encoder, so a code goes
 // out in the width that the decoder's table size at that point asks for.
 int width_for(uint32_t decoder_next) {
-  return decoder_next < 511 ? 9 : decoder_next < 1023 ? 10 : decoder_next < 2047 ? 11 : 12;
+  return decoder_next < 511 ? 9 : (decoder_next < 1023 ? 10 : (decoder_next < 2047 ? 11 : 12));
 }
 
 const uint32_t kLastCode = LZW_TABLESIZE - 2;  // a clear follows the entry before it

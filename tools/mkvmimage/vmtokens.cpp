@@ -12,7 +12,11 @@
 
 namespace {
 
-enum Kind { kByte, kExec, kLiteral, kImmediate, kString };
+enum Kind { kByte,
+            kExec,
+            kLiteral,
+            kImmediate,
+            kString };
 
 struct Token {
   Kind kind;
@@ -59,7 +63,7 @@ bool is_number(const std::string &t) {
   if (c != '#' || !digits || is_real || value < 2 || value > 36) return false;
   for (size_t k = i + 1; k < n; k++) {
     int ch = (unsigned char)t[k];
-    uint64_t d = isdigit(ch) ? (uint64_t)(ch - '0') : isalpha(ch) ? (uint64_t)(tolower(ch) - 'a' + 10) : 99;
+    uint64_t d = isdigit(ch) ? (uint64_t)(ch - '0') : (isalpha(ch) ? (uint64_t)(tolower(ch) - 'a' + 10) : 99);
     if (d >= value) return false;
   }
   return true;
@@ -299,8 +303,7 @@ bool VMI_Tokenize(const std::string &source, Bytes *out, std::string *error) {
       o.push_back(t.byte);
       continue;
     }
-    uint32_t i = t.kind == kString ? 3 * N + strings[t.text]
-                                   : (t.kind == kExec ? 0 : t.kind == kLiteral ? 1 : 2) * N + index[t.text];
+    uint32_t i = t.kind == kString ? 3 * N + strings[t.text] : (t.kind == kExec ? 0 : (t.kind == kLiteral ? 1 : 2)) * N + index[t.text];
     if (i < VMIMAGE_TWOBYTE) {
       o.push_back((uint8_t)i);
     } else {

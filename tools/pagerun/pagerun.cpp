@@ -154,8 +154,10 @@ constexpr PS_RowTables HeaderTables(HeaderRows);
 int headers_init(void) { return 0; }
 // Any code of the module is its one operator.
 int headers_exec(int, exec_Trace_Struct *trace, PSOBJ_Struct *obj) { return HeaderRows[0].function(trace, obj); }
+// clang-format off
 const XPS_Module_Struct XPS_HeaderOutline = {HeaderTables.operators, headers_init, headers_exec, nullptr,
                                              nullptr,                nullptr,      HeaderTables.reach};
+// clang-format on
 
 // The headers' entries (appendoutline: by level), bounded as the TOC's are.
 int record_outline(int32_t n, const uint16_t *title, int32_t length, int unicode, const char *destination,
@@ -218,8 +220,10 @@ bool start_interpreter(std::string *why) {
   // The interpreter keeps the table for its life.
   // The DVI operators give the pages their specials' and marks' operators
   // (pdfmark among them), each behind its reach row.
+  // clang-format off
   static XPS_Module_Struct modules[7] = {{},           XPS_View_Gen,  XPS_Graph, XPS_PKDecode,
                                          XPS_TTFEncode, XPS_HeaderOutline, {}};
+  // clang-format on
   if (!PS_Init("PageRun", modules, 0)) return *why = "the interpreter did not start", false;
   PDFWrite_Install();
   if (PDFWrite_LoadHooks()) return *why = "the writer's start-up code failed", false;

@@ -54,8 +54,10 @@ void no_text(int, int, const uint8_t *, int, int) {}
 void no_view(wxWindow *, int) {}
 int going(void) { return 1; }
 
+// clang-format off
 constexpr WindowShell_Seams Headless = {no_event, no_line, no_start, no_message, no_end,
                                         no_math,  no_text, no_view,  no_start,   going};
+// clang-format on
 
 template <class F>
 F or_headless(F given, F headless) {

@@ -95,9 +95,11 @@ void RaDEvor_Install(void) {
   Edit_Shell.Recheck_PageCache = Recheck_PageCache;
   Edit_Shell.DVIRefreshRect = refresh;
   Edit_Shell.WordCache_Reset = WordCache_Reset;
+  // clang-format off
   RaDEvorSeams_Struct tools = {RaDEvor_Mouse,  Mark_Stop_Points, Spell_StopPoints,
                                WordCache_GC,   nullptr,          Copy_SelectedText_To_Clipboard,
                                Generate_PDF,   Generate_SVG,     save_page};
+  // clang-format on
   RaDEvor_SetSeams(&tools);
   PageSeams_Struct page = Page_Seams;
   page.Load_Picture = Load_Picture;

@@ -260,7 +260,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   EngineCopy copy;
   if (!walled_document(&copy, &e, &r->why)) return 0;
   e.out = out;
-  e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF;
+  e.device = !strcasecmp(device, "SVG") ? PW_DEVICE_SVG : (ends_with(e.out, ".ps") ? PW_DEVICE_PS : PW_DEVICE_PDF);
   e.pages = pages;
   PDFWrite_SaveSettings(&e.settings);
   e.outputs = PDFW_OwnOutputs(out);

@@ -122,7 +122,7 @@ int set_page_layout(int32_t flags) {
   if (Show_Compat) Clear_PageCache("dvi.setpagelayout(Compat)", 0);
   DVINFO_UpdatePageSize();
   int64_t x = within + column();
-  d.slide_x = x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;
+  d.slide_x = x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : (int32_t)x);
   New_Page("dvi.setpagelayout");
   SetScrollRanges(nullptr);
   DVIRefreshRect(&dvinfo, 0, 0, 0, 0);
@@ -277,8 +277,10 @@ int op_generatesvg(exec_Trace_Struct *, PSOBJ_Struct *) {
 int op_setsvgbarprops(exec_Trace_Struct *, PSOBJ_Struct *) {
   PS_NEED(6);
   INTS(6);
+  // clang-format off
   int32_t *to[] = {&SVG_NavBar,     &SVG_xmargin,     &SVG_ymargin,
                    &SVG_NBSize,     &SVG_PanelColor,  &SVG_ButtonColor};
+  // clang-format on
   for (int i = 0; i < 6; i++) *to[i] = I(5 - i);
   pop(6);
   return 0;
@@ -357,8 +359,10 @@ int PSView_Exec(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
 
 }  // namespace
 
+// clang-format off
 const XPS_Module_Struct XPS_RaDEvor = {Tables.operators, PSView_Init, PSView_Exec, nullptr,
                                        nullptr,          nullptr,     Tables.reach};
+// clang-format on
 
 int PSView_Init(void) {
   DVINFO_Init();
@@ -408,12 +412,12 @@ int32_t RaDEvor::PageAtPoint(int32_t *x, int32_t *y, int relative) {
   if (dvi->engine && DVINav_EngineState() != 0) strcat(text, "+");
   WindowShell.SetBarText(1000, 306, (const uint8_t *)text, (int)strlen(text), 0);
   int32_t ox = relative ? mouse_x : d.x0;
-  int32_t oy = relative ? mouse_y : Show_MousePosInverted ? d.y1 : d.y0;
+  int32_t oy = relative ? mouse_y : (Show_MousePosInverted ? d.y1 : d.y0);
   double w = d.x1 - d.x0 ? d.x1 - d.x0 : 1, h = d.y1 - d.y0 ? d.y1 - d.y0 : 1;
   double px = (*x - ox) * d.width / w * 1.00375, py = (*y - oy) * d.height / h * 1.00375;
   if (Show_MousePosInverted) py = -py;
   double r = d.width / w;
-  const char *format = r <= 0.05 ? "%4.2f,%4.2f pt" : r <= 0.5 ? "%4.1f,%4.1f pt" : "%4.0f,%4.0f pt";
+  const char *format = r <= 0.05 ? "%4.2f,%4.2f pt" : (r <= 0.5 ? "%4.1f,%4.1f pt" : "%4.0f,%4.0f pt");
   snprintf(text, sizeof text, format, px, py);
   WindowShell.SetBarText(1000, 307, (const uint8_t *)text, (int)strlen(text), 0);
   return p;

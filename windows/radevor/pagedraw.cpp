@@ -405,8 +405,10 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
   }
   int32_t first = StopPointsCount;
   if (DrawnPageCount < DRAWN_PAGES_MAX) {
+    // clang-format off
     DrawnPage[DrawnPageCount++] = {page,           first, origin.x, origin.y, origin.x + width,
                                    origin.y + abs(height), PS_PageWidth, PS_PageHeight};
+    // clang-format on
   }
   int64_t pixels = (int64_t)width * height;
   bool cached = Use_Display_Bitmap >= 1 && dvinfo.zoom <= 4.0f && pixels <= Use_Display_Bitmap;
@@ -469,9 +471,7 @@ int App_Paint(PageTarget &target, DrawContext *bitmap, int32_t page, tagPOINT *o
     snprintf(text, sizeof text, "x=%d, y=%d, w=%d, h=%d <- dc.GetSize", 0, 0, w, h);
     message("INFO: Image_Cache_Valid_Rect - ", text);
   }
-  void *device = bitmap ? Quartz_Surface(bitmap)
-                 : target.dc ? static_cast<void *>(target.dc)
-                             : Quartz_Surface(target.ctx);
+  void *device = bitmap ? Quartz_Surface(bitmap) : (target.dc ? static_cast<void *>(target.dc) : Quartz_Surface(target.ctx));
   GC.driver = FindDisplayDevice(device);
   if (!GC.driver)
     message("ERROR: Not found Display Device", "");

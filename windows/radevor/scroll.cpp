@@ -22,12 +22,12 @@ namespace {
 int32_t clamp(int64_t v, int64_t lo, int64_t hi) {
   if (v > hi) v = hi;
   if (v < lo) v = lo;
-  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int32_t)v;
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int32_t)v);
 }
 
 int32_t trunc_int(double v) {
   if (!(v == v)) return 0;
-  return v >= INT_MAX ? INT_MAX : v <= INT_MIN ? INT_MIN : (int32_t)v;
+  return v >= INT_MAX ? INT_MAX : (v <= INT_MIN ? INT_MIN : (int32_t)v);
 }
 
 // The move a scroll step adds to the position p (s: the client extent).
@@ -121,7 +121,7 @@ void Recompute_Zoom(int32_t, int32_t mode) {
   double width = ((d.window_width - 2.0 * d.margin) - d.extra_pages * (double)d.page_gap) /
                  (d.extra_pages + 1) / (ppp * PS_PageWidth);
   double height = (d.window_height - 2.0 * d.margin) / (ppp * PS_PageHeight);
-  Set_Zoom((float)(mode == 1 ? width : mode == 2 ? height : width < height ? width : height));
+  Set_Zoom((float)(mode == 1 ? width : (mode == 2 ? height : (width < height ? width : height))));
   // The window's centre stays: its page pixels at zoom 1 as device units.
   tagPOINT focus = {trunc_int(f.x / ppp * d.units_per_point), trunc_int(f.y / ppp * d.units_per_point)};
   SetScrollRanges(&focus);
@@ -137,7 +137,7 @@ void SetScrollRanges(tagPOINT *focus) {
   int64_t y = d.slide_y;
   char text[120];
   if (!focus) {
-    y = y < 0 ? 0 : y > maxY ? maxY : y;
+    y = y < 0 ? 0 : (y > maxY ? maxY : y);
   } else {
     y = trunc_int(focus->y * (double)d.page_height / (d.units_per_point * PS_PageHeight)) -
         d.window_height / 2;

@@ -23,8 +23,10 @@ int no_pdf(int32_t, int32_t, int32_t, const char *, const char *) { return 0; }
 int no_svg(int32_t, int32_t, int32_t, const char *) { return 0; }
 int no_image(int32_t, float, int, const char *) { return 0; }
 
+// clang-format off
 const RaDEvorSeams_Struct Headless = {pass_mouse, no_marks, no_marks, nothing, no_points,
                                       no_copy,    no_pdf,   no_svg,   no_image};
+// clang-format on
 
 }  // namespace
 

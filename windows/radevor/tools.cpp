@@ -52,7 +52,7 @@ bool Band_Shown = false;
 
 const char *const UniLigatures[7] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void post_event(const char *name, int32_t mask, int32_t x, int32_t y) {
   Shell_Event(nullptr, name, 3, mask, x, y, 0);
@@ -303,10 +303,7 @@ int track_start(RaDEvor *view, TRACK_TOOL_INFO *t, int32_t x, int32_t y) {
   t->anchor_y = t->current_y = y;
   draw_select(view, t, 1);
   if (!view->HasCapture()) view->CaptureMouse();
-  wxCursor *c = t->mode == 1   ? Snap_Tool_Cursor
-                : t->mode == 2 ? Measure_Tool_Cursor
-                : t->mode == 0 ? Zoom_Tool_Cursor
-                               : Error_Cursor;
+  wxCursor *c = t->mode == 1 ? Snap_Tool_Cursor : (t->mode == 2 ? Measure_Tool_Cursor : (t->mode == 0 ? Zoom_Tool_Cursor : Error_Cursor));
   set_cursor(view, c);
   return 1;
 }
@@ -489,7 +486,7 @@ int RectInfo(char *out, size_t size, int32_t w, int32_t h) {
   double per_inch = MeasureUnit.per_inch;
   double width = w * p.width / pw / 72.0 * per_inch, height = h * p.height / ph / 72.0 * per_inch;
   double r = p.width / pw;
-  const char *format = r <= 0.05 ? "%4.2f x %4.2f %s" : r <= 0.5 ? "%4.1f x %4.1f %s" : "%4.0f x %4.0f %s";
+  const char *format = r <= 0.05 ? "%4.2f x %4.2f %s" : (r <= 0.5 ? "%4.1f x %4.1f %s" : "%4.0f x %4.0f %s");
   int n = snprintf(out, size, format, width, height, MeasureUnit.name);
   return n < 0 ? 0 : std::min(n, (int)size - 1);
 }

@@ -18,14 +18,18 @@ struct Template {
   const char *pattern;  // "^..." matches at the start only
   int cls;
 };
+// clang-format off
 const Template Templates[] = {{"^Overfull", 4}, {"^Underfull", 4}, {"WARNING", 4},
                               {"Warning", 4},   {"^!", 5},         {"ERROR", 5},
                               {"Error", 5},     {nullptr, 1}};
+// clang-format on
 
+// clang-format off
 const char *const DefaultNames[6] = {
     "Window background color",           "Common messages color",
     "Command highlighting color",        "End process highlighting color",
     "Warning messages highlighting color", "Error messages highlighting color"};
+// clang-format on
 const uint32_t DefaultRGB[6] = {0xFFFFFF, 0x000000, 0x0000FF, 0x804040, 0x00FF00, 0xFF0000};
 
 const int kTemplates = sizeof Templates / sizeof Templates[0] - 1;

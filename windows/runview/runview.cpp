@@ -321,7 +321,7 @@ void RUNView::OnTimerEvent(wxTimerEvent &) {
         wxMutexLocker lock(Mutex);
         errors = ErrorLines;
       }
-      int id = running ? RUNVIEW_RUNNING : errors > 0 ? RUNVIEW_ENDED_ERRORS : RUNVIEW_ENDED;
+      int id = running ? RUNVIEW_RUNNING : (errors > 0 ? RUNVIEW_ENDED_ERRORS : RUNVIEW_ENDED);
       GetParent()->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
     }
     LastState = running;

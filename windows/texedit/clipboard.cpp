@@ -122,9 +122,7 @@ int IsClipBoardData(void) {
     iMessageBox(kLocked, "Quillet - Copy Tool - Error", 0, 0, 1);
     return 0;
   }
-  int kind = wxTheClipboard->IsSupported(wxDF_BITMAP)                                       ? 2
-             : wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT) ? 1
-                                                                                               : 0;
+  int kind = wxTheClipboard->IsSupported(wxDF_BITMAP) ? 2 : (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT) ? 1 : 0);
   wxTheClipboard->Close();
   return kind;
 }

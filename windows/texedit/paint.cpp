@@ -26,10 +26,12 @@ const uint8_t kPlain = 0x40;     // colour 16 on the window
 const uint8_t kSelected = 0x4A;  // colour 18 on colour 19
 const uint32_t kNoAttr = 255;
 
+// clang-format off
 const unsigned char MarkerRGB[16][3] = {
     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0}, {0, 255, 255},
     {255, 0, 255},   {128, 0, 0},   {0, 128, 0},   {0, 0, 128},   {128, 128, 0}, {0, 128, 128},
     {128, 0, 128},   {128, 255, 0}, {255, 0, 0},   {0, 255, 0}};
+// clang-format on
 const char *const MarkerText[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
                                     "8", "9", "a", "b", "c", "d", "!", "?"};
 
@@ -42,7 +44,7 @@ uint8_t Attrs[HL_BUFSIZE];
 uint8_t class_attr(uint8_t cls) { return (uint8_t)((cls <= 23 ? cls : 16) * 4); }
 
 const wxColour &background(uint32_t attr) {
-  return wxHLColor[(attr & 3) == 0 ? 17 : (attr & 3) == 1 ? 21 : 19];
+  return wxHLColor[(attr & 3) == 0 ? 17 : ((attr & 3) == 1 ? 21 : 19)];
 }
 
 // Control characters would move the text off its cells.
@@ -447,10 +449,12 @@ void TeXEdit::Paint(wxDC &dc, const wxRect &box) {
             dc.SetTextBackground(under);
             // Marks in the C1 range show as the characters of the Windows
             // code page (133 the ellipsis), not as invisible controls.
+            // clang-format off
             static const uint16_t c1[32] = {
                 0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+            // clang-format on
             uint16_t unit = (uint16_t)mark;
             if (unit >= 0x80 && unit < 0xA0) unit = c1[unit - 0x80];
             Text_OutW(out, ScrMargin + drawn * CellWidth, y, &unit, 1);

@@ -31,10 +31,10 @@ int32_t FontPixels;
 // The weights PostScript speaks (90 normal, 91 light, 92 bold) against
 // the toolkit's.
 wxFontWeight weight_from_ps(int32_t w) {
-  return w == 92 ? wxFONTWEIGHT_BOLD : w == 91 ? wxFONTWEIGHT_LIGHT : wxFONTWEIGHT_NORMAL;
+  return w == 92 ? wxFONTWEIGHT_BOLD : (w == 91 ? wxFONTWEIGHT_LIGHT : wxFONTWEIGHT_NORMAL);
 }
 int32_t weight_to_ps(int w) {
-  return w >= wxFONTWEIGHT_SEMIBOLD ? 92 : w <= wxFONTWEIGHT_LIGHT ? 91 : 90;
+  return w >= wxFONTWEIGHT_SEMIBOLD ? 92 : (w <= wxFONTWEIGHT_LIGHT ? 91 : 90);
 }
 
 }  // namespace
@@ -172,10 +172,12 @@ void InitColors(void) {
   static const struct {
     int slot;
     unsigned char r, g, b;
+    // clang-format off
   } fixed[] = {{0, 255, 0, 0},   {1, 0, 128, 0},   {2, 0, 128, 0},   {3, 0, 255, 0},
                {4, 0, 0, 255},   {6, 0, 255, 0},   {7, 0, 255, 0},   {8, 0, 255, 0},
                {9, 255, 255, 0}, {12, 0, 0, 128},  {13, 128, 0, 0},  {14, 0, 0, 128},
                {15, 255, 0, 255}};
+  // clang-format on
   for (const auto &f : fixed) wxHLColor[f.slot] = wxColour(f.r, f.g, f.b, 255);
 }
 

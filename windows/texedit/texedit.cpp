@@ -30,7 +30,9 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-enum { kControl = 1, kAlt = 2, kShift = 4 };
+enum { kControl = 1,
+       kAlt = 2,
+       kShift = 4 };
 
 int modifiers(const wxKeyboardState &e) {
   // The physical Control key counts as Control too.
@@ -254,7 +256,7 @@ void TeXEdit::Scroll(int horizontal, int code, int value) {
   int clamped = pos + d;
   if (!horizontal) {
     if (d != 0 && max > 1) {
-      clamped = clamped < 0 ? 0 : clamped > max ? max : clamped;
+      clamped = clamped < 0 ? 0 : (clamped > max ? max : clamped);
       d = clamped - pos;
     }
     if (d != 0) {
@@ -276,7 +278,7 @@ void TeXEdit::Scroll(int horizontal, int code, int value) {
     }
     return;
   }
-  clamped = clamped < 0 ? 0 : clamped > max ? max : clamped;
+  clamped = clamped < 0 ? 0 : (clamped > max ? max : clamped);
   d = clamped - pos;
   if (d != 0) {
     v->scroll.col = (int16_t)(pos + d);

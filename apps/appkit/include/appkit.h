@@ -50,8 +50,8 @@ wxIcon Create_AppIcon(const char *name);
 
 /* The texts of a program's about box. */
 struct AboutTexts {
-  const char *logo;     // picture name under "Logo"
-  const char *name;     // the bold line
+  const char *logo;  // picture name under "Logo"
+  const char *name;  // the bold line
   const char *product;
   const char *version;
   const char *legal[2];

@@ -22,7 +22,8 @@ int Docarium_message(const char *text, const char *detail);
 int Docarium_MessageType(const char *joined);
 
 /* --- Word index ("command.Index") --- */
-enum { WX_NAME_SLOTS = 4096, WX_MAX_FILES = WX_NAME_SLOTS - 2 };
+enum { WX_NAME_SLOTS = 4096,
+       WX_MAX_FILES = WX_NAME_SLOTS - 2 };
 
 extern char WXFileName[4096];  // PATH_MAX
 extern FILE *WXFile;
@@ -47,7 +48,8 @@ int word_sort(const void *a, const void *b);
 
 /* The arena: 8-byte aligned blocks from chunks of 64000 bytes, at most 256
  * chunks; blocks live until VMReset. */
-enum { VM_CHUNK = 64000, VM_MAX_CHUNKS = 256 };
+enum { VM_CHUNK = 64000,
+       VM_MAX_CHUNKS = 256 };
 void *VMAlloc(size_t size, size_t count);
 size_t VM_Used(void);
 size_t VM_Maximum(void);

@@ -69,9 +69,9 @@ struct DocariumHeadless {
   std::vector<std::string> locations;
   int32_t location_selection = -1;
   bool goto_enabled = false;
-  bool cancel = false;          // the user cancels the next progress update
-  int start_result = 0;         // what start_program answers
-  int launch_result = 0;        // the desktop has no default application
+  bool cancel = false;    // the user cancels the next progress update
+  int start_result = 0;   // what start_program answers
+  int launch_result = 0;  // the desktop has no default application
   std::vector<std::vector<std::string>> started;
   std::string status;
   std::vector<std::string> calls;

@@ -34,9 +34,11 @@ namespace {
 const char kLog[] = "Docarium::Frame --- ";
 
 // Named as the README names it, with the system's name and version.
+// clang-format off
 const AboutTexts kAbout = {"Docarium", TILVEX_NAME " Docarium", "The documentation organizer",
                            TILVEX_NAME " " TILVEX_VERSION,
                            {"Copyright (C) 2010-2011 the Tilvex developers.", "All rights reserved."}};
+// clang-format on
 
 // Only a web address goes to the browser: a document server named as a
 // file or a program would open something on this machine.

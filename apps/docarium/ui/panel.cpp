@@ -147,6 +147,7 @@ void w_status(const char *text) {
   if (wxTheFrame) wxTheFrame->SetStatusText(text && *text ? Docarium_Text(text) : wxTheFrame->Counts());
 }
 
+// clang-format off
 const DocariumShell_Struct Window = {
     w_root,          w_add_root,        w_append,         w_first_child,   w_next_sibling,
     w_text,          w_clear,           w_freeze,         w_select,        w_selected,
@@ -155,6 +156,7 @@ const DocariumShell_Struct Window = {
     w_goto,          w_progress_open,   w_progress_update, w_progress_close, w_start,
     w_launch,        w_status,
 };
+// clang-format on
 
 const wxColour kTreeBack(231, 237, 246);
 const wxColour kHeading(0, 0, 100);

@@ -18,5 +18,5 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
   int rc = Quillet_Entry(argc, argv);
-  return FerrowApp::Status ? FerrowApp::Status : rc < 0 ? 0 : rc;
+  return FerrowApp::Status ? FerrowApp::Status : (rc < 0 ? 0 : rc);
 }

@@ -58,4 +58,3 @@ void FillOutline(const Outline_Struct *first) {
   wxTheOutline->Thaw();
   if (was && wxWindow::FindFocus() != was) was->SetFocus();
 }
-

@@ -58,7 +58,6 @@ struct QuilletUI_Seams {
 void QuilletUI_SetSeams(const QuilletUI_Seams &seams);
 extern QuilletUI_Seams QuilletUI;
 
-
 /* The frame's geometry from the stored one: at least 800 x 600, at most
  * the screen, moved back onto it; a negative x or y becomes 0. */
 wxRect Frame_Geometry(const wxRect &stored, const wxSize &screen);

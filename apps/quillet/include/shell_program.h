@@ -17,7 +17,11 @@ class wxKeyEvent;
 class wxSingleInstanceChecker;
 
 /* The windows a pane can hold. */
-enum Frame_Window { FRAME_CONSOLE, FRAME_OUTLINE, FRAME_SOURCES, FRAME_WORKING, FRAME_VIEW };
+enum Frame_Window { FRAME_CONSOLE,
+                    FRAME_OUTLINE,
+                    FRAME_SOURCES,
+                    FRAME_WORKING,
+                    FRAME_VIEW };
 
 /* One docked pane; a pane without a caption is the centre pane, with a
  * border. Docked panes have close and maximise buttons. */

@@ -25,9 +25,11 @@ XPS_Module_Struct XVISTREL[16];
 
 void Quillet_Program_Modules(void) {
   // In the order of the full table.
+  // clang-format off
   const XPS_Module_Struct *modules[] = {&XPS_Generic, &XPS_RaDEvor, &XPS_View_Gen,
                                         &XPS_Windows, &XPS_Widgets, &XPS_Edit,
                                         &XPS_Graph,   &XPS_PKDecode, &XPS_TTFEncode};
+  // clang-format on
   PS2TTF_Install();
   QuilletUI_Install_Windows();
   RaDEvor_Install();

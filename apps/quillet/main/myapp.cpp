@@ -24,7 +24,6 @@
 #include "quillet_widgets.h"
 #include "shell_program.h"
 
-
 namespace {
 const int kTimerID = 4;
 }  // namespace

@@ -11,9 +11,9 @@
 #include <string>
 
 struct Script_Struct {
-  const char *name;   // "CP1252"; null in the row that ends the table
+  const char *name;  // "CP1252"; null in the row that ends the table
   const char *title;
-  int32_t map[256];   // Unicode code point of every byte value
+  int32_t map[256];  // Unicode code point of every byte value
 };
 
 extern const Script_Struct Scripts[52];

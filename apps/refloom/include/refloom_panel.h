@@ -27,7 +27,7 @@ struct RefloomWindowOps {
   void (*status_text)(int field, const char *text);
   void (*bell)(void);
   void (*enable_tool)(int id, int enable);
-  void (*queue_command)(int id);  // a menu command run after the current event
+  void (*queue_command)(int id);       // a menu command run after the current event
   RefloomPanel *(*frame_panel)(void);  // the main frame's panel, none before it exists
 };
 extern const RefloomWindowOps *Refloom_Window;
@@ -42,7 +42,11 @@ struct RefloomHeadless {
 };
 RefloomHeadless &Refloom_Headless(void);
 
-enum { KEYMOD_NONE = 0, KEYMOD_CONTROL = 1, KEYMOD_SHIFT = 2, KEYMOD_ALT = 4, KEYMOD_META = 8 };
+enum { KEYMOD_NONE = 0,
+       KEYMOD_CONTROL = 1,
+       KEYMOD_SHIFT = 2,
+       KEYMOD_ALT = 4,
+       KEYMOD_META = 8 };
 
 struct QListBox {
   int32_t ItemHeight;

@@ -174,7 +174,8 @@ void MyApp::OnActivate(wxActivateEvent &event) {
     // No box here: it would come back at every change of focus.
     if (!Refloom_Unsaved(wxTheFrame->Panel).empty())
       wxTheFrame->SetStatusText(Refloom_Text(
-          ("Not saved (" + std::string(Bib_Save_Error()) + "): the changes stay here").c_str()), 0);
+                                    ("Not saved (" + std::string(Bib_Save_Error()) + "): the changes stay here").c_str()),
+                                0);
   }
   event.Skip();
 }

@@ -152,9 +152,7 @@ void Refloom::OnRemoveEntry(wxCommandEvent &) {
   *link = entry->Next;
   Free_Entry(entry);
   int32_t file_index = CurEntry.File;
-  const Record_Struct *next = row + 1 < list.Count ? list.Index[(size_t)row + 1].Record
-                              : row > 0            ? list.Index[(size_t)row - 1].Record
-                                                   : nullptr;
+  const Record_Struct *next = row + 1 < list.Count ? list.Index[(size_t)row + 1].Record : (row > 0 ? list.Index[(size_t)row - 1].Record : nullptr);
   CurEntry = {nullptr, -1};
   ListWnd->SetSelection(wxNOT_FOUND);
   QListBox_Update_Index(&list, next, SearchText.c_str());

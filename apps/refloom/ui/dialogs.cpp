@@ -21,8 +21,10 @@ void strings(Refloom *p, wxTextCtrl *target) {
 }
 void messages(Refloom *p) { run<Refloom_Messages>(p); }
 
+// clang-format off
 const RefloomDialogs dialogs = {new_entry, rename_entry, edit_field, rename_field,
                                 preamble,  strings,      messages};
+// clang-format on
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace {
 const char kRenameTitle[] = "Renaming Field";
 const char kFieldQuestion[] =
     "Specified field key includes wrong characters.\nWe will remove them from key and continue.";
-}
+}  // namespace
 
 Refloom_EditField::Refloom_EditField(Refloom *parent, int row)
     : wxDialog(parent, wxID_ANY, "Editing Field"), Parent(parent), Row(row) {

@@ -35,7 +35,9 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const char kTitle[] = "Editing Strings";
-enum { ID_ADD = 6003, ID_DELETE = 6004, ID_EDIT = 6005 };
+enum { ID_ADD = 6003,
+       ID_DELETE = 6004,
+       ID_EDIT = 6005 };
 
 std::string row_text(const std::string &name, const std::string &value) {
   return name + " = " + value;
@@ -271,9 +273,11 @@ void Refloom_Strings::OnCharHook(wxKeyEvent &event) {
   struct Row {
     int key, id;
     const char *trace;
+    // clang-format off
   } table[] = {{'A', ID_ADD, "Add New String ..."},
                {'D', ID_DELETE, "Delete String ..."},
                {'E', ID_EDIT, "Edit String ..."}};
+  // clang-format on
   int key = event.GetKeyCode();
   if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
   for (const Row &r : table) {

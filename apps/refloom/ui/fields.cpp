@@ -21,8 +21,6 @@ namespace {
 const char kAddTitle[] = "Adding New Field";
 const char kCommitTitle[] = "Commit of Bibliography Entry - Question";
 
-
-
 }  // namespace
 
 void Refloom::SetModifyed(int32_t index) {
@@ -50,8 +48,8 @@ void Refloom::OnNewField(wxCommandEvent &) {
     return;
   if (name.empty()) {
     wxMessageBox("Field key is undefined.\nPlease enter key name or choose some standard value in list of "
-        "combo box.",
-        kAddTitle, wxOK | wxICON_EXCLAMATION, this);
+                 "combo box.",
+                 kAddTitle, wxOK | wxICON_EXCLAMATION, this);
     return;
   }
   message("Adding field: ", name.c_str());
@@ -76,7 +74,7 @@ void Refloom::OnNewField(wxCommandEvent &) {
   }
   if (n >= ROWS) {
     wxMessageBox("Sorry, you can't add more fields because of limitation", kAddTitle,
-        wxOK | wxICON_EXCLAMATION, this);
+                 wxOK | wxICON_EXCLAMATION, this);
     return;
   }
   Show_Row(n, name.c_str(), wxString(), true, true, true);

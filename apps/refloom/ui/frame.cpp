@@ -61,8 +61,10 @@ namespace {
 
 const char kLog[] = "Refloom::Frame --- ";
 
+// clang-format off
 const AboutTexts kAbout = {"Refloom", "Refloom", "the Tilvex BibTeX editor", "Tilvex " TILVEX_VERSION,
                            {"Copyright (C) 2010-2011 the Tilvex developers.", "All rights reserved."}};
+// clang-format on
 
 struct Tool {
   int id;

@@ -83,11 +83,13 @@ void w_queue_command(int id) {
 }
 RefloomPanel *w_frame_panel() { return wxTheFrame ? wxTheFrame->Panel : nullptr; }
 
+// clang-format off
 const RefloomWindowOps window_ops = {
     w_text_height, w_set_row_count, w_select_row,  w_selected_row, w_send_selection,
     w_repaint,     w_has_frame,     w_has_toolbar, w_status_text,  w_bell,
     w_enable_tool, w_queue_command, w_frame_panel,
 };
+// clang-format on
 
 // The panel the window answers act on: the one built last that still lives.
 Refloom *current_panel;

@@ -197,7 +197,8 @@ void Refloom::Update_NewField_Buttons(int last) {
   } else if (groups.size() > 2) {
     text = "There are missed mandatory fields: ";
     for (size_t i = 0; i < groups.size(); i++)
-      text += (i == 0 ? "" : i + 1 == groups.size() ? ", and " : ", ") + groups[i];
+      text += (i == 0 ? "" : (i + 1 == groups.size() ? ", and " : ", ")) +
+              groups[i];
     text += ".";
   }
   MissingText->SetLabelText(Refloom_Text(text.c_str()));

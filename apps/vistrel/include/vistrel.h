@@ -24,8 +24,8 @@ class wxSingleInstanceChecker;
  * starts with "-!"; without one it is "0". */
 struct Vistrel_Identity {
   std::string id;
-  bool valid;   /* letters, digits, "-", "_", "." (not first), up to 64; "" and "!" too */
-  bool console; /* the id "!" */
+  bool valid;           /* letters, digits, "-", "_", "." (not first), up to 64; "" and "!" too */
+  bool console;         /* the id "!" */
   std::string title;    /* "[<id>] - Tilvex DVI Viewer" */
   std::string app_name; /* "VISTREL-<id>": settings, frame registry, messages */
   std::string service;  /* "/tmp/Tilvex.VISTREL.DDE.<id>" */

@@ -57,9 +57,9 @@ struct QuartzFont_Struct {
   const char *file;
   int32_t file_length;
   const char *name;
-  const int32_t *widths;  /* 256 widths in 1/65536 em, or null */
-  const uint8_t *map8;    /* 256 entries, or null */
-  const uint16_t *map16;  /* 256 entries, or null */
+  const int32_t *widths; /* 256 widths in 1/65536 em, or null */
+  const uint8_t *map8;   /* 256 entries, or null */
+  const uint16_t *map16; /* 256 entries, or null */
 };
 
 /* The stop points of the run being shown: `index[i]` is the entry of
@@ -134,7 +134,7 @@ int Quartz_PrintPages(const QuartzPrintSource_Struct *source);
 struct QuartzMapping_Struct {
   int32_t scale_num_x, scale_num_y, scale_den_x, scale_den_y;
   int page_ready;
-  int antialias;  /* edge smoothing of the page context */
+  int antialias; /* edge smoothing of the page context */
 };
 QuartzMapping_Struct Quartz_Mapping(void);
 

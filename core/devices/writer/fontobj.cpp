@@ -23,7 +23,9 @@ const char *const StandardFonts[] = {
     "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold",
     "Courier-Oblique", "Courier-BoldOblique", "Symbol", "ZapfDingbats", nullptr};
 
-enum { NOT_RESIDENT = 0, RESIDENT_MM = 1, RESIDENT_STANDARD = 2 };
+enum { NOT_RESIDENT = 0,
+       RESIDENT_MM = 1,
+       RESIDENT_STANDARD = 2 };
 
 int32_t StreamBuffer = -1, StreamFlate = -1, StreamSavedFile = -1;
 PS_FILE_Struct *StreamSavedOutput = nullptr;
@@ -107,9 +109,11 @@ void write_descriptor(int32_t object, const std::string &name, const FontDesc_St
   const struct {
     const char *key;
     int32_t value;
+    // clang-format off
   } values[] = {{"/CapHeight ", d.cap_height}, {"\n/XHeight ", d.x_height},
                 {"\n/Ascent ", d.ascent},      {"\n/Descent ", d.descent},
                 {"\n/StemV ", d.stem_v},       {"\n/StemH ", d.stem_h}};
+  // clang-format on
   for (const auto &v : values) {
     psputs(f, v.key);
     psputi(f, v.value);
@@ -124,7 +128,7 @@ void write_font_object(PDFFont_Struct *r, const std::string &name, int kind,
   if (pdf) {
     PDF_StartObject(r->object);
     psputs(f, strchr(d.font_file_key, '2') ? "<<\n/Type /Font\n/Subtype /TrueType\n/Name "
-                                            : "<<\n/Type /Font\n/Subtype /Type1\n/Name ");
+                                           : "<<\n/Type /Font\n/Subtype /Type1\n/Name ");
   }
   psputs(f, "/F");
   psputi(f, r->resource);

@@ -170,7 +170,7 @@ int32_t write_procedure(const Glyph &g) {
     }
     put_numbers(f, &g.points[p], 2);
     p += 2;
-    psputs(f, op == 'm' ? " m\n" : op == 'l' ? " l\n" : op == 'c' ? " c\n" : " ");
+    psputs(f, op == 'm' ? " m\n" : (op == 'l' ? " l\n" : (op == 'c' ? " c\n" : " ")));
   }
   if (!g.ops.empty()) psputs(f, g.even_odd ? "f*\n" : "f\n");
   return PDFW_EndStreamObject(flate);

@@ -454,7 +454,7 @@ int32_t PDFWrite_EmmitBitmapHeader(int32_t w, int32_t h, int bpc, int32_t colour
     psputl(f, PDFWrite_RegisterPalette(count, palette, PDF_CMYKOutput));
     psputs(f, " 0 R]");
   } else if (c == 1 || c == 3 || c == 4) {
-    psputs(f, c == 1 ? "\n/ColorSpace /DeviceGray" : c == 3 ? "\n/ColorSpace /DeviceRGB" : "\n/ColorSpace /DeviceCMYK");
+    psputs(f, c == 1 ? "\n/ColorSpace /DeviceGray" : (c == 3 ? "\n/ColorSpace /DeviceRGB" : "\n/ColorSpace /DeviceCMYK"));
     static const float plain[8] = {0, 1, 0, 1, 0, 1, 0, 1};
     // put_decode swaps each pair for negative output.
     if (decode) put_decode(f, decode, c);

@@ -122,7 +122,11 @@ void close_inner(void) {
 // of a document reaches the file.
 
 struct KeyObject {
-  enum Kind { Number, Name, Array, Dict, Other } kind = Other;
+  enum Kind { Number,
+              Name,
+              Array,
+              Dict,
+              Other } kind = Other;
   double number = 0;
   std::string name;
   std::vector<KeyObject> items;  // a dictionary's keys and values in turn

@@ -117,7 +117,7 @@ void put_title(PS_FILE_Struct *out, const Outline_Struct *item) {
 void put_html_title(PS_FILE_Struct *f, const Outline_Struct *item) {
   const uint8_t *b = item->title;
   uint32_t n = item->length;
-  int order = n >= 2 && b[0] == 0xFE && b[1] == 0xFF ? 1 : n >= 2 && b[0] == 0xFF && b[1] == 0xFE ? -1 : 0;
+  int order = n >= 2 && b[0] == 0xFE && b[1] == 0xFF ? 1 : (n >= 2 && b[0] == 0xFF && b[1] == 0xFE ? -1 : 0);
   if (!order) {
     std::string text((const char *)b, n);
     SVGW_PutEscaped(f, text.c_str());

@@ -124,7 +124,7 @@ bool same_dash(float w) {
 
 int dash_count(void) {
   int n = GC.dash_count;
-  return n < 0 ? 0 : n > PS_DASH_MAX ? PS_DASH_MAX : n;
+  return n < 0 ? 0 : (n > PS_DASH_MAX ? PS_DASH_MAX : n);
 }
 
 void pdf_line_state(PS_FILE_Struct *f, float w) {

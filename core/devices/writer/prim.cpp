@@ -13,6 +13,7 @@
 int32_t LFtoCRLF = 1;
 int64_t LastBOL;
 
+// clang-format off
 const uint16_t PDFDoc2Uni[256] = {
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
@@ -47,6 +48,7 @@ const uint16_t PDFDoc2Uni[256] = {
     0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
+// clang-format on
 
 namespace {
 
@@ -139,8 +141,7 @@ void five_digits(double v, uint32_t *digits, int *exponent) {
   int shift = 24 - e2;
   static const uint64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   // A first guess of the power of ten; the loop makes it exact.
-  int x = v >= 1e4 ? 4 : v >= 1e3 ? 3 : v >= 100 ? 2 : v >= 10 ? 1 : v >= 1 ? 0 : v >= 0.1 ? -1 : v >= 0.01 ? -2
-          : v >= 0.001 ? -3 : -4;
+  int x = v >= 1e4 ? 4 : (v >= 1e3 ? 3 : (v >= 100 ? 2 : (v >= 10 ? 1 : (v >= 1 ? 0 : (v >= 0.1 ? -1 : (v >= 0.01 ? -2 : (v >= 0.001 ? -3 : -4)))))));
   for (;;) {
     int k = 4 - x;
     uint64_t n = k >= 0 ? m * kTen[k] : 0;

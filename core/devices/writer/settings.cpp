@@ -41,8 +41,10 @@ const char *const kInfoKeys[] = {"Title", "Author", "Subject", "Keywords"};
 const int kInfoKeyCount = 4;
 
 // The values after the option table, in the record's order.
+// clang-format off
 int32_t *const kExtras[] = {&Absolute_PageNumbers, &Deflate_Compression_Level, &SVG_NavBar, &SVG_NBSize,
                             &SVG_xmargin,          &SVG_ymargin,               &SVG_PanelColor, &SVG_ButtonColor};
+// clang-format on
 
 // Where the deflate level is among the values.
 size_t deflate_index(void) {

@@ -294,7 +294,7 @@ bool reencode(const PSShading_Struct *sh, Mesh *mesh) {
   }
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (size_t i = 0; i < role.size(); i++) {
-    int w = role[i] == 'x' ? 0 : role[i] == 'y' ? 1 : role[i] == 'c' ? 2 : -1;
+    int w = role[i] == 'x' ? 0 : (role[i] == 'y' ? 1 : (role[i] == 'c' ? 2 : -1));
     if (w < 0) continue;
     float x = num(a[i]);
     if (!isfinite(x)) return false;

@@ -479,8 +479,7 @@ int64_t Dump_TTF(const PSOBJ_Struct *sfnts, PS_FILE_Struct *out) {
 int32_t Process_TrueType(PS_Dict_Struct *font, FontDesc_Struct *desc) {
   Subseting_CRC = 0;
   PSOBJ_Struct *sfnts = value(font, "sfnts");
-  const char *fault = !sfnts ? "No sfnts" : !PS_IsArray(*sfnts) ? "Invalif type of sfnts"
-                      : !value(font, "Encoding") ? "No Encoding" : nullptr;
+  const char *fault = !sfnts ? "No sfnts" : (!PS_IsArray(*sfnts) ? "Invalif type of sfnts" : (!value(font, "Encoding") ? "No Encoding" : nullptr));
   if (fault) {
     message("WARNING: Inconsistent font: ", fault);
     return 0;

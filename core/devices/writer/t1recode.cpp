@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Grows New_Subrs to hold one more entry: false (with a message) when VM
 // refuses.
 bool subrs_room(void) {
@@ -83,7 +82,7 @@ void standard_subr(std::initializer_list<float> values, int32_t op, bool pops,
   }
   emit({}, CHS_RETURN);
   std::vector<uint8_t> body;
-  for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t)"Kwrohz IzE"[i] : 0);
+  for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t) "Kwrohz IzE"[i] : 0);
   body.insert(body.end(), start, T1CS.cur_cs);
   if (T1CS.lenIV >= 0 && !body.empty()) encrypt_CS(body.data(), (int32_t)body.size());
   subr_index(body);
@@ -143,7 +142,7 @@ void New_Subrs_Start(void) {
 void CS_MakeSubr(uint8_t *start, uint8_t *end) {
   if (!T1CS.New_Subrs) New_Subrs_Start();
   std::vector<uint8_t> body;
-  for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t)"Kwrohz IzE"[i] : 0);
+  for (int32_t i = 0; i < T1CS.lenIV; i++) body.push_back(i < 10 ? (uint8_t) "Kwrohz IzE"[i] : 0);
   if (end > start) body.insert(body.end(), start, end);
   if (T1CS.lenIV >= 0 && !body.empty()) encrypt_CS(body.data(), (int32_t)body.size());
   int32_t index = subr_index(body);
@@ -169,16 +168,21 @@ int recode(int op) {
     case CHS_HSTEM3:
       hint(6, op, "hstem3");
       break;
-    case CHS_VMOVETO: case CHS_HLINETO: case CHS_VLINETO: case CHS_HMOVETO:
+    case CHS_VMOVETO:
+    case CHS_HLINETO:
+    case CHS_VLINETO:
+    case CHS_HMOVETO:
       draw(1, op, "moveto/lineto");
       break;
-    case CHS_RLINETO: case CHS_RMOVETO:
+    case CHS_RLINETO:
+    case CHS_RMOVETO:
       draw(2, op, "rlineto/rmoveto");
       break;
     case CHS_RRCURVETO:
       draw(6, op, "rrcurveto");
       break;
-    case CHS_VHCURVETO: case CHS_HVCURVETO:
+    case CHS_VHCURVETO:
+    case CHS_HVCURVETO:
       draw(4, op, "hvcurveto");
       break;
     case CHS_CLOSEPATH:
@@ -191,7 +195,9 @@ int recode(int op) {
     case CHS_SBW:
       if (CS_Need(4, "sbw")) CSMake(4, op);
       break;
-    case CHS_ENDCHAR: case CHS_T1_CODE15: case CHS_DOTSECTION:
+    case CHS_ENDCHAR:
+    case CHS_T1_CODE15:
+    case CHS_DOTSECTION:
       CSMake(0, op);
       break;
     case CHS_SEAC: {

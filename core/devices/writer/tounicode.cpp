@@ -115,7 +115,7 @@ uint32_t hex(const std::string &text) {
   if (text.empty() || text.size() > 8) return 0;
   uint32_t v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int d = c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1));
     if (d < 0) return 0;
     v = v << 4 | (uint32_t)d;
   }
@@ -261,7 +261,7 @@ int32_t IsUnicodeName(const char *name) {
   int32_t code = 0;
   for (int i = 3; i < 7; i++) {
     char c = name[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
     if (d < 0) return 0;
     code = code * 16 + d;
   }

@@ -13,6 +13,7 @@ struct CommandRow {
   bool grows;
 };
 
+// clang-format off
 constexpr CommandRow kCommands[] = {
     {0, 127, 0, false},                              // set_char_0 .. set_char_127
     {DVIF_SET1, DVIF_SET1 + 3, 1, true},             // set1 .. set4
@@ -41,6 +42,7 @@ constexpr CommandRow kCommands[] = {
     {DVIF_POST_POST, DVIF_POST_POST, 4 + 1, false},  // q, i; the fillers follow
     {DVIF_UNDEFINED_1, 255, -1, false},
 };
+// clang-format on
 
 constexpr std::array<int8_t, 256> param_table() {
   std::array<int8_t, 256> table{};

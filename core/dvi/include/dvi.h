@@ -18,7 +18,7 @@ struct AppFont_Struct;
 struct PS_Matrix;
 
 struct DVIFont_Struct {
-  DVIFont_Struct *next, *prev;  /* the last one used first */
+  DVIFont_Struct *next, *prev; /* the last one used first */
   int32_t number;
   int32_t scaled_size;
   AppFont_Struct *font;
@@ -26,20 +26,20 @@ struct DVIFont_Struct {
 
 struct DVIHeader_Struct {
   DVIHeader_Struct *next;
-  int32_t size;  /* of the text with its terminating zero */
+  int32_t size; /* of the text with its terminating zero */
   char *text;
 };
 
 struct DVIFile_Struct {
   DVIFile_Struct *next;
-  FILE *file;             /* only while preparing or reading a page */
-  DVIBUF_Struct *engine;  /* in-memory document; null for a file */
-  int32_t open_state;     /* 0 new, 1 rescanned, 2 activated, 3 current */
+  FILE *file;            /* only while preparing or reading a page */
+  DVIBUF_Struct *engine; /* in-memory document; null for a file */
+  int32_t open_state;    /* 0 new, 1 rescanned, 2 activated, 3 current */
   float zoom;
   char *path;
   char *comment;
-  int64_t file_time;      /* modification time in nanoseconds */
-  int64_t file_size;      /* with the time and inode: the file prepared */
+  int64_t file_time; /* modification time in nanoseconds */
+  int64_t file_size; /* with the time and inode: the file prepared */
   uint64_t file_inode;
   uint32_t num, den, mag;
   float magnification;
@@ -48,7 +48,7 @@ struct DVIFile_Struct {
   int32_t stack_depth;
   int32_t height_depth;
   int32_t width;
-  int32_t *page_offsets;  /* pages + 1: [pages] is the postamble */
+  int32_t *page_offsets; /* pages + 1: [pages] is the postamble */
   int32_t *page_numbers;
   char **color_stacks;
   char **backgrounds;
@@ -57,9 +57,9 @@ struct DVIFile_Struct {
   char *headers;
   DVIHeader_Struct *literal_headers;
   struct DVIMarks_Struct *marks; /* the first page's bookmarks and information */
-  int32_t index_pending;  /* only page 0 indexed, pages the postamble's: DVI_CompleteIndex */
-  int32_t colours_known;  /* pages whose colour stack and background are read (a file's) */
-  char *colour_carry;     /* the stack and the background after them */
+  int32_t index_pending;         /* only page 0 indexed, pages the postamble's: DVI_CompleteIndex */
+  int32_t colours_known;         /* pages whose colour stack and background are read (a file's) */
+  char *colour_carry;            /* the stack and the background after them */
   char *background_carry;
 };
 

@@ -14,12 +14,12 @@ struct DVIFile_Struct;
  * engine; a document reads them until the next Sync_DVI. */
 struct DVIBUF_Struct {
   int32_t pages;
-  int32_t *page_offsets;  /* pages + 1 */
-  int32_t *page_numbers;  /* pages + 1 */
-  char **color_stacks;    /* pages entries, each null or owned by the engine */
+  int32_t *page_offsets; /* pages + 1 */
+  int32_t *page_numbers; /* pages + 1 */
+  char **color_stacks;   /* pages entries, each null or owned by the engine */
   char **backgrounds;
   uint32_t num, den, mag;
-  int32_t header_mark;    /* below 1: the first page's headers are not scanned yet */
+  int32_t header_mark; /* below 1: the first page's headers are not scanned yet */
 };
 
 struct TeXFontInfo_Struct {

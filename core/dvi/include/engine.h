@@ -16,10 +16,10 @@ struct DVIFile_Struct;
 
 #define ENGINE_SLOTS 27
 
-extern void *hInst;                    /* the library; null while none is loaded */
-extern void *Procs[ENGINE_SLOTS];      /* entry points in slot order; null when missing */
-extern int32_t TeXIsReady;             /* an engine was loaded and localized */
-extern KernsetDVI_Struct *Engine_DVI;  /* the engine's DVI record, null before localizing */
+extern void *hInst;                   /* the library; null while none is loaded */
+extern void *Procs[ENGINE_SLOTS];     /* entry points in slot order; null when missing */
+extern int32_t TeXIsReady;            /* an engine was loaded and localized */
+extern KernsetDVI_Struct *Engine_DVI; /* the engine's DVI record, null before localizing */
 
 /* Loading. The name is a plain file name in the executable's folder. */
 int LoadTeXDLL(const char *name);
@@ -65,7 +65,7 @@ int Set_Error_Hook(TeXError_Fn callback);
  * keys are handled; their results are applied by Engine_Poll: outputs,
  * terminal and errors through the callbacks, then the pages synced, the
  * changed ones dropped from the page cache and the view repainted. */
-extern Set_Async_Proc_Fn Engine_SetAsyncProc;  /* optional entry points, null when missing */
+extern Set_Async_Proc_Fn Engine_SetAsyncProc; /* optional entry points, null when missing */
 extern PollTeX_Fn Engine_PollProc;
 /* BibTeX or MakeIndex on the engine's files (optional entry point); the
  * document is typeset again. -1 without it. */
@@ -150,7 +150,7 @@ int VISTREL_message(const char *text, const char *detail);
 extern const XPS_Module_Struct XPS_Generic;
 int PSGEN_Init(void);
 extern int32_t WinConf;
-extern std::string szName;  /* the file of the last tex.start */
+extern std::string szName; /* the file of the last tex.start */
 /* The restart after tex.restart (Engine_Shell.ForceRefresh, which the
  * event bridge clears before each event), called by the event bridge. */
 void Engine_Restart(void);

@@ -19,8 +19,8 @@
 struct DVIExportState_Struct;
 
 struct DVIEngineCopy_Struct {
-  std::string folder, path;  /* "" until made */
-  uint64_t generation = 0;   /* one more at each writing */
+  std::string folder, path; /* "" until made */
+  uint64_t generation = 0;  /* one more at each writing */
   /* Each copied special's position in the file, then in the engine. */
   std::vector<std::pair<int32_t, int32_t>> places;
   std::vector<uint64_t> prints; /* each page's DVI_PageFingerprint as written */

@@ -20,10 +20,10 @@ struct DVIFind_Struct {
   DVIFile_Struct *document;
   const void *pattern; /* bytes, or 16-bit units for the Unicode search */
   int32_t length;
-  int32_t page;   /* where to start; the hit's page (-1: no label found) */
-  int32_t start;  /* character index; a label's DVI position */
-  int32_t end;    /* after the hit; -1 none */
-  int32_t x, y;   /* y of the hit in points */
+  int32_t page;  /* where to start; the hit's page (-1: no label found) */
+  int32_t start; /* character index; a label's DVI position */
+  int32_t end;   /* after the hit; -1 none */
+  int32_t x, y;  /* y of the hit in points */
 };
 
 /* The source-position search of scan type 5. */

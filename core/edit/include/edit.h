@@ -22,8 +22,8 @@ struct _LINE {
 };
 static_assert(sizeof(_LINE) == 6, "a line's head is 6 bytes");
 
-#define LINE_MAXTEXT 32767  /* columns are signed 16-bit */
-#define LINE_SEGMENT 32000  /* insertion cuts input into pieces this long */
+#define LINE_MAXTEXT 32767 /* columns are signed 16-bit */
+#define LINE_SEGMENT 32000 /* insertion cuts input into pieces this long */
 
 struct _POS {
   int32_t line;
@@ -91,7 +91,10 @@ enum {
 };
 
 /* Line ends of a file, as loading found them. */
-enum { EOL_UNKNOWN = 0, EOL_LF = 1, EOL_CRLF = 2, EOL_CR = 3 };
+enum { EOL_UNKNOWN = 0,
+       EOL_LF = 1,
+       EOL_CRLF = 2,
+       EOL_CR = 3 };
 
 struct _BUFFER {
   PS_Dict_Struct dict;
@@ -116,16 +119,16 @@ struct _BUFFER {
   /* What loading learnt of the file, so that saving writes back its bytes
    * and a change on disk is told even within the second. */
   int32_t filetime_ns;
-  uint8_t eol;          /* EOL_* */
-  uint8_t mixed_eol;    /* the file mixed its line ends */
-  uint8_t no_final_eol; /* the file's last line had no line end */
-  uint8_t bom;          /* the file opens with a UTF-8 byte order mark, kept out of the text */
-  uint8_t typed_final_eol; /* a new file: an empty last line is its final line end */
-  uint8_t autosave_kept; /* recovery was declined: its file stays */
-  uint8_t recovery_written; /* its autosave file holds a copy written since loading */
-  int32_t recovery_changes; /* `changes` when a copy was last tried (-1: none since the last was removed) */
+  uint8_t eol;                                       /* EOL_* */
+  uint8_t mixed_eol;                                 /* the file mixed its line ends */
+  uint8_t no_final_eol;                              /* the file's last line had no line end */
+  uint8_t bom;                                       /* the file opens with a UTF-8 byte order mark, kept out of the text */
+  uint8_t typed_final_eol;                           /* a new file: an empty last line is its final line end */
+  uint8_t autosave_kept;                             /* recovery was declined: its file stays */
+  uint8_t recovery_written;                          /* its autosave file holds a copy written since loading */
+  int32_t recovery_changes;                          /* `changes` when a copy was last tried (-1: none since the last was removed) */
   int32_t declined_time, declined_ns, declined_size; /* a reload declined */
-  int32_t refused_time, refused_ns, refused_size; /* an overwrite refused */
+  int32_t refused_time, refused_ns, refused_size;    /* an overwrite refused */
   _LINE **index[BUF_CHUNKS];
 };
 
@@ -143,7 +146,7 @@ extern int32_t LinebreakMark, LinewrapMark;
 extern uint8_t *LineBuf;
 extern int32_t Scroll_VMargin, Scroll_HMargin;
 extern int32_t Number_Of_Backups;
-extern uint16_t Display_Map[258];   /* entry 256: the display mode, 2 for UTF-8 */
+extern uint16_t Display_Map[258]; /* entry 256: the display mode, 2 for UTF-8 */
 /* The display mode of a buffer's text: 2 (UTF-8) for a UTF-8 buffer, else
  * the map's. Texts handed over without their buffer (a line to parse, a
  * word to check) are in the current buffer's mode. */

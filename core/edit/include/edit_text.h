@@ -21,7 +21,8 @@ extern uint16_t usr2gui[258]; /* entry 256: the control texts' mode word */
 void Edit_InitCodes(void);
 
 /* Search. */
-enum { SEARCH_BACKWARD = 1, SEARCH_WORD = 2 };
+enum { SEARCH_BACKWARD = 1,
+       SEARCH_WORD = 2 };
 #define SEARCH_MAXUNITS 256
 extern const uint8_t *CmpTab;
 int32_t StrMatch(const uint8_t *a, const uint8_t *b, int32_t n);

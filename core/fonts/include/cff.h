@@ -14,7 +14,7 @@
 typedef struct CFF_Index {
   uint32_t count;
   const uint8_t *base;
-  uint32_t *offsets;  /* count + 1 entries */
+  uint32_t *offsets; /* count + 1 entries */
 } CFF_Index;
 
 /* Delta arrays hold absolute values ended by this marker. */
@@ -23,17 +23,17 @@ typedef struct CFF_Index {
 
 typedef struct CFF_Scan_Font {
   char *FontName;
-  int32_t version, Notice, Copyright, FullName, FamilyName, Weight;  /* SIDs */
+  int32_t version, Notice, Copyright, FullName, FamilyName, Weight; /* SIDs */
   int32_t isFixedPitch;
   float ItalicAngle, UnderlinePosition, UnderlineThickness;
   int32_t PaintType, CharstringType;
   float FontMatrix[6];
-  int32_t FontMatrixSet;  /* the DICT gave one */
+  int32_t FontMatrixSet; /* the DICT gave one */
   int32_t UniqueID;
   float FontBBox[4];
   float StrokeWidth;
   int32_t XUID[4];
-  int32_t charset, Encoding, CharStrings;  /* offsets */
+  int32_t charset, Encoding, CharStrings; /* offsets */
   int32_t PrivateOffset, PrivateSize;
   int32_t SyntheticBase, PostScript, BaseFontName;
   float BaseFontBlend[CFF_DELTA_ROOM];
@@ -43,30 +43,30 @@ typedef struct CFF_Scan_Font {
   float StdHW, StdVW;
   float StemSnapH[CFF_DELTA_ROOM], StemSnapV[CFF_DELTA_ROOM];
   int32_t ForceBold;
-  float ForceBoldThreshold;  /* 12 15 */
-  int32_t lenIV;             /* 12 16 */
+  float ForceBoldThreshold; /* 12 15 */
+  int32_t lenIV;            /* 12 16 */
   int32_t LanguageGroup;
   float ExpansionFactor;
   int32_t initialRandomSeed;
-  int32_t Subrs;  /* offset from the Private DICT, 0 when absent */
+  int32_t Subrs; /* offset from the Private DICT, 0 when absent */
   float defaultWidthX, nominalWidthX;
   CFF_Index *CharStringsIndex;
-  CFF_Index *SubrsIndex;  /* none without local Subrs */
-  int32_t *Charset;       /* SID per glyph, -1 where unknown; the CID in a CID-keyed font */
+  CFF_Index *SubrsIndex; /* none without local Subrs */
+  int32_t *Charset;      /* SID per glyph, -1 where unknown; the CID in a CID-keyed font */
   /* CID-keyed fonts: the glyphs' Private DICTs and local Subrs are those of
    * their font DICT in the FDArray, which FDSelect names for each glyph. */
-  int32_t ROS;  /* nonzero in a CID-keyed font */
-  int32_t CIDCount, FDArray, FDSelect;  /* FDArray and FDSelect: offsets */
+  int32_t ROS;                         /* nonzero in a CID-keyed font */
+  int32_t CIDCount, FDArray, FDSelect; /* FDArray and FDSelect: offsets */
   int32_t nFDs;
   struct CFF_Scan_Font *FDs;
-  uint8_t *FDIndex;  /* font DICT per glyph */
+  uint8_t *FDIndex; /* font DICT per glyph */
 } CFF_Scan_Font;
 
 /* A Type 1 charstring or Subr produced by the conversion. Its bytes start
  * with the four lead bytes "TVX:" and then hold the plain charstring. */
 typedef struct T1_Charstring {
   struct T1_Charstring *next;
-  int32_t number;  /* Subr number or glyph index */
+  int32_t number; /* Subr number or glyph index */
   uint32_t length;
   uint8_t *bytes;
 } T1_Charstring;
@@ -81,7 +81,9 @@ typedef struct CFF_Stem {
 #define CFF_TRANSIENT 32
 #define CFF_MAX_NESTING 10
 
-enum { CFF_MODE_BOX = 0, CFF_MODE_TRACE = 1, CFF_MODE_TYPE1 = 3 };
+enum { CFF_MODE_BOX = 0,
+       CFF_MODE_TRACE = 1,
+       CFF_MODE_TYPE1 = 3 };
 
 typedef struct CFF_Scan_State {
   int32_t major, minor, hdrSize, offSize;
@@ -108,10 +110,10 @@ typedef struct CFF_Scan_State {
   int32_t nFlex, nHintReplace, nMoves;
 
   /* Bookkeeping */
-  int32_t error;    /* FONT_* code of the last failure */
-  int32_t depth;    /* subroutine nesting of the running charstring */
-  int32_t ex, ey;   /* last point written in Type 1, in whole units */
-  int32_t fd;       /* font DICT of the running glyph in a CID-keyed font */
+  int32_t error;  /* FONT_* code of the last failure */
+  int32_t depth;  /* subroutine nesting of the running charstring */
+  int32_t ex, ey; /* last point written in Type 1, in whole units */
+  int32_t fd;     /* font DICT of the running glyph in a CID-keyed font */
 } CFF_Scan_State;
 
 /* Reader. CFF_Scan_Init returns 1 on success and 0 with `error` set for data
@@ -146,7 +148,7 @@ void CFF_Free_T1Subrs(CFF_Scan_State *state);
 #define T1_CS_ROOM 65536
 extern uint8_t T1_CS_Buf[T1_CS_ROOM];
 extern uint32_t T1_CS_Ptr;
-extern int32_t T1_CS_Full;  /* set when a byte did not fit */
+extern int32_t T1_CS_Full; /* set when a byte did not fit */
 void T1_Start(void);
 void T1_Byte(int byte);
 void T1_Cmd(int op);

@@ -12,13 +12,13 @@
 /* ---- Records ---------------------------------------------------------- */
 
 typedef struct TTFTable {
-  uint32_t final_length;  /* unpadded length, set by the writer; the name
+  uint32_t final_length; /* unpadded length, set by the writer; the name
                              table's string storage size while it is built */
-  uint32_t capacity;      /* bytes of body */
-  uint32_t tag;           /* four characters, first in the high byte */
-  uint32_t checksum;      /* of the padded body */
-  uint32_t offset;        /* file offset (reader only) */
-  uint32_t length;        /* bytes written so far, also the write position */
+  uint32_t capacity;     /* bytes of body */
+  uint32_t tag;          /* four characters, first in the high byte */
+  uint32_t checksum;     /* of the padded body */
+  uint32_t offset;       /* file offset (reader only) */
+  uint32_t length;       /* bytes written so far, also the write position */
   uint8_t *body;
 } TTFTable;
 
@@ -27,13 +27,13 @@ typedef struct TTFTable {
 #define TTF_MAX_TABLES 64
 
 typedef struct TTFHeader {
-  uint32_t version;  /* 0x00010000, or 'OTTO' */
-  uint32_t count;    /* tables in the list */
+  uint32_t version; /* 0x00010000, or 'OTTO' */
+  uint32_t count;   /* tables in the list */
   /* Standard tables, empty until created. */
   TTFTable *head, *maxp, *cmap, *hhea, *hmtx, *loca, *name, *glyf;
   /* Slots for the converter's own tables. */
   TTFTable *post, *os2, *cff, *cvt, *prep, *fpgm, *gasp, *init;
-  TTFTable *list[TTF_MAX_TABLES];  /* creation (or directory) order */
+  TTFTable *list[TTF_MAX_TABLES]; /* creation (or directory) order */
 } TTFHeader;
 
 /* Values of the head table that the caller gathers. */
@@ -57,7 +57,7 @@ typedef struct TTFHheaValues {
 /* One outline point for the glyph writer. A hint reference is -1 (none), a
  * hint index 0..511 (first edge of that stem) or 512 + index (second edge). */
 typedef struct TTFPoint {
-  int32_t on;  /* non-zero: on the curve */
+  int32_t on; /* non-zero: on the curve */
   int32_t x, y;
   int32_t href, vref;
 } TTFPoint;
@@ -72,6 +72,7 @@ typedef struct TTFVHint {
 
 /* ---- Module state ------------------------------------------------------ */
 
+// clang-format off
 enum {
   MAXP_numGlyphs, MAXP_maxPoints, MAXP_maxContours, MAXP_maxCompositePoints,
   MAXP_maxCompositeContours, MAXP_maxZones, MAXP_maxTwilightPoints, MAXP_maxStorage,
@@ -79,12 +80,13 @@ enum {
   MAXP_maxSizeOfInstructions, MAXP_maxComponentElements, MAXP_maxComponentDepth,
   MAXP_COUNT
 };
+// clang-format on
 
 #define TTF_MAX_CVT 4096
 #define TTF_MAX_HINTS 512
 
 extern uint16_t profile[MAXP_COUNT];
-extern int32_t FontBBox[4];  /* xMin, yMin, xMax, yMax */
+extern int32_t FontBBox[4]; /* xMin, yMin, xMax, yMax */
 extern int32_t CVT[TTF_MAX_CVT];
 extern int32_t CVTLen;
 extern TTFHHint HHint[TTF_MAX_HINTS];
@@ -177,11 +179,13 @@ TTFHeader *ttf_load(const char *path);
 int ttf_read_file(const char *path, uint8_t **data, uint32_t *length);
 
 /* Glyph keys of the name and metrics maps. */
-enum { TTF_KEY_NONE = 0, TTF_KEY_NAME = 1, TTF_KEY_CODE = 2 };
+enum { TTF_KEY_NONE = 0,
+       TTF_KEY_NAME = 1,
+       TTF_KEY_CODE = 2 };
 typedef struct TTFKey {
   int32_t kind;
-  uint32_t code;     /* TTF_KEY_CODE */
-  const char *name;  /* TTF_KEY_NAME */
+  uint32_t code;    /* TTF_KEY_CODE */
+  const char *name; /* TTF_KEY_NAME */
 } TTFKey;
 
 /* An encoding given to the cmap naming: either flat (256 names, none where
@@ -198,16 +202,17 @@ typedef struct TTFNamePool TTFNamePool;
 /* Glyph name map: entry i stands for glyph i until the entries without key
  * are removed; values are glyph indices or advance widths. */
 typedef struct TTFGlyphMap {
-  uint32_t room;    /* numGlyphs */
-  uint32_t length;  /* entries in use */
+  uint32_t room;   /* numGlyphs */
+  uint32_t length; /* entries in use */
   TTFKey *keys;
   int32_t *values;
-  int32_t from_post;  /* names came from the post table */
-  int32_t unmapped;   /* entries removed for want of a key */
+  int32_t from_post; /* names came from the post table */
+  int32_t unmapped;  /* entries removed for want of a key */
   TTFNamePool *pool;
 } TTFGlyphMap;
 
-enum { TTF_MAP_GLYPHS = 0, TTF_MAP_METRICS = 1 };
+enum { TTF_MAP_GLYPHS = 0,
+       TTF_MAP_METRICS = 1 };
 
 /* Names every glyph (post, else CFF charset, else the Unicode cmap) and
  * gives it its index (glyph mode) or advance width (metrics mode). */
@@ -223,8 +228,8 @@ typedef struct TTFInfo {
     uint32_t length;
     int32_t present;
   } names[8];
-  uint16_t *cmap[256];  /* 256 glyph indices per page, none for an empty page */
-  const char **post;    /* post_count names, none without glyph names */
+  uint16_t *cmap[256]; /* 256 glyph indices per page, none for an empty page */
+  const char **post;   /* post_count names, none without glyph names */
   uint32_t post_count;
   TTFNamePool *pool;
 } TTFInfo;

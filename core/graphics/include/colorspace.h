@@ -29,15 +29,15 @@ enum {
 #define CS_MAXHIVAL 4095
 
 struct ColorSpace_Struct {
-  PSOBJ_Struct space;      /* as given; a bare name as a 1-element array */
+  PSOBJ_Struct space; /* as given; a bare name as a 1-element array */
   int32_t family[CS_LEVELS];
   int8_t ncomp[CS_LEVELS];
   PS_Dict_Struct *pattern; /* the current pattern, or null */
   float comp[CS_MAXCOMPONENTS];
   int32_t hival;
-  PSOBJ_Struct lookup;     /* Indexed */
-  PSOBJ_Struct colorant;   /* Separation: a name; DeviceN: the names */
-  PSOBJ_Struct tint;       /* Separation and DeviceN */
+  PSOBJ_Struct lookup;   /* Indexed */
+  PSOBJ_Struct colorant; /* Separation: a name; DeviceN: the names */
+  PSOBJ_Struct tint;     /* Separation and DeviceN */
   float RangeLMN[6];
   PSOBJ_Struct DecodeLMN[3];
   float MatrixLMN[9];

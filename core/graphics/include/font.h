@@ -14,7 +14,10 @@
 struct PS_Matrix;
 struct StopPoint_Struct;
 
-enum { FONT_COMPOSITE = 0, FONT_OUTLINE = 1, FONT_DRIVER = 2, FONT_PROCEDURE = 3 };
+enum { FONT_COMPOSITE = 0,
+       FONT_OUTLINE = 1,
+       FONT_DRIVER = 2,
+       FONT_PROCEDURE = 3 };
 
 /* The font record, an extended object of kind "fonttype" in VM. */
 struct FontID_Struct {
@@ -22,9 +25,9 @@ struct FontID_Struct {
   int32_t uid;           /* PS_UID at the making; a global record's from PS_GLOBAL_UIDS on */
   PS_Dict_Struct *font_dict;
   int16_t kind;
-  float units;        /* one font unit in text space (kind 1 and 2) */
-  float stroke_width; /* -1 for a filled font */
-  int32_t *widths;    /* 256 widths x units x 65536, or null */
+  float units;            /* one font unit in text space (kind 1 and 2) */
+  float stroke_width;     /* -1 for a filled font */
+  int32_t *widths;        /* 256 widths x units x 65536, or null */
   PSOBJ_Struct font_file; /* kind 2: FontInfo's TTFFile, else null */
   union {
     struct {
@@ -39,10 +42,10 @@ struct FontID_Struct {
       PSOBJ_Struct build_char, build_glyph;
     } procedure;
   } u;
-  uint8_t *map8;   /* setfontmapping: 256 bytes, or null */
-  uint8_t *map16;  /* 256 16-bit values (bytes in VM order), or null */
+  uint8_t *map8;         /* setfontmapping: 256 bytes, or null */
+  uint8_t *map16;        /* 256 16-bit values (bytes in VM order), or null */
   int16_t map16_unicode; /* map16 holds the units of a unicode string */
-  char *face_name; /* kind 2: the face name, a copy in VM */
+  char *face_name;       /* kind 2: the face name, a copy in VM */
   /* Kind 1 made by makefont: the record of the font it scales (which
    * lives at least as long), whose glyphs it shares while the entries that
    * shape them stay the same objects; else null. */

@@ -22,11 +22,11 @@ struct PS_Matrix {
 enum {
   PATH_MOVETO = 0,
   PATH_LINETO = 1,
-  PATH_CONTROL = 2,  /* two in a row, then PATH_CURVETO */
+  PATH_CONTROL = 2, /* two in a row, then PATH_CURVETO */
   PATH_CURVETO = 3,
   PATH_CLOSE = 4,
-  PATH_CLIP_NZ = 5,  /* end of a clip piece, nonzero rule */
-  PATH_CLIP_EO = 6   /* end of a clip piece, even-odd rule */
+  PATH_CLIP_NZ = 5, /* end of a clip piece, nonzero rule */
+  PATH_CLIP_EO = 6  /* end of a clip piece, even-odd rule */
 };
 
 struct PS_PATH {
@@ -64,7 +64,7 @@ struct GState_Struct {
   /* A gstate object: the save level at which currentgstate last logged
    * the whole record for a restore. */
   uint8_t logged_level;
-  PSOBJ_Struct transfer[4];  /* red, green, blue, gray */
+  PSOBJ_Struct transfer[4]; /* red, green, blue, gray */
   PSOBJ_Struct black_generation, undercolor_removal;
   ColorSpace_Struct color_space;
   uint32_t rgb_packed, page_color;
@@ -91,12 +91,12 @@ struct GState_Struct {
 };
 
 extern GState_Struct GC;
-extern GState_Struct *PS_GStack;  /* PS_GSTACK_MAX + 1 records */
+extern GState_Struct *PS_GStack; /* PS_GSTACK_MAX + 1 records */
 extern int32_t PS_GSP;
 extern PS_PATH *PS_Path, *PS_ClipPath;
 extern int32_t GSTATE_TYPE, FID_TYPE;
 extern int32_t PS_Font_Changed, In_CharPath;
-extern float PS_PageWidth, PS_PageHeight;  /* points */
+extern float PS_PageWidth, PS_PageHeight; /* points */
 /* The program's default paper (setpagesize): the size of a DVI page
  * whose document names none. */
 extern float PS_PaperWidth, PS_PaperHeight;

@@ -13,18 +13,19 @@
 
 #define IMAGE_MAXSOURCES 4
 /* Bits of the driver image flags that Image_Begin may set. */
-enum { IMAGE_CMYK_AS_RGB = 2, IMAGE_BGR = 4 };
+enum { IMAGE_CMYK_AS_RGB = 2,
+       IMAGE_BGR = 4 };
 /* The most bytes one row may hold: a few operand bytes can declare
  * rows of gigabytes. */
 #define IMAGE_MAXROW ((int64_t)64 << 20)
 
 struct Image_Dict_Struct {
-  int32_t ImageType;       /* 1 or 4; 0 for every imagemask */
-  int32_t InterleaveType;  /* ImageType 3 only: 3 */
-  uint32_t mask;           /* a stencil mask */
-  uint32_t polarity;       /* mask: paint where the sample is 1 */
+  int32_t ImageType;      /* 1 or 4; 0 for every imagemask */
+  int32_t InterleaveType; /* ImageType 3 only: 3 */
+  uint32_t mask;          /* a stencil mask */
+  uint32_t polarity;      /* mask: paint where the sample is 1 */
   int32_t Width, Height, BitsPerComponent;
-  int32_t sources;         /* 1, or one per component */
+  int32_t sources; /* 1, or one per component */
   int32_t source[IMAGE_MAXSOURCES];
   uint32_t close[IMAGE_MAXSOURCES]; /* slot + 1 of a source the image code opened */
   PS_Matrix ImageMatrix;

@@ -15,10 +15,10 @@
 
 /* A stop point of a typeset page. */
 struct StopPoint_Struct {
-  tagPOINT pos;    /* device space, then pixels through LPtoDP */
-  uint16_t code;   /* STOP_END ends a run, STOP_ATOMIC marks an atomic region */
+  tagPOINT pos;  /* device space, then pixels through LPtoDP */
+  uint16_t code; /* STOP_END ends a run, STOP_ATOMIC marks an atomic region */
   uint16_t height;
-  uint32_t flags;  /* bits 3..31: the source-file reference */
+  uint32_t flags; /* bits 3..31: the source-file reference */
   int32_t file, line, column;
 };
 #define STOP_END 65535

@@ -20,9 +20,9 @@ struct tagPOINT {
 };
 
 struct PSDriver_Struct {
-  const char *name;            /* "QUARTZ", "WXGC", "PDFWrite", ... */
-  const char *device;          /* current device: an entry of devices */
-  const char *const *devices;  /* null-terminated */
+  const char *name;           /* "QUARTZ", "WXGC", "PDFWrite", ... */
+  const char *device;         /* current device: an entry of devices */
+  const char *const *devices; /* null-terminated */
   int (*InitDriver)(void *dc);
   int (*StartDoc)(char *output, int pages);
   int (*EndDoc)(void);
@@ -49,7 +49,7 @@ struct PSDriver_Struct {
   void *(*GetCacheImage)(int x, int y, int width, int height);
   int (*PutCacheImage)(void *image, int x, int y, int width, int height);
   int (*FreeCacheImage)(void *image);
-  void *context;  /* the driver's own state */
+  void *context; /* the driver's own state */
   /* Boxes on the device axes, (x0, y0, x1, y1) each, filled in turn in
    * their colours (as SetColor takes them) as Fill fills such a path with
    * either rule, the current colour kept: 1, or 0 when none was painted. */
@@ -108,7 +108,7 @@ struct PSGlyph_Struct {
 struct PSGlyphCache_Struct {
   PSDriver_Struct *driver;
   int (*Draw)(PSGlyph_Struct *glyph);
-  void (*Blank)(const PSGlyph_Struct *glyph);  /* a glyph of no outline: its advance */
+  void (*Blank)(const PSGlyph_Struct *glyph); /* a glyph of no outline: its advance */
   void (*Forget)(int32_t uid);
   /* Places of a procedure glyph's origin within a pixel, each way, when
    * its glyph procedure asks for caching (null: drawn where it falls). */

@@ -25,18 +25,18 @@ struct PSFunction_Struct {
   PS_Dict_Struct *dict;
   int32_t FunctionType;
   int32_t m;
-  const PSOBJ_Struct *Domain;  /* 2m numbers */
+  const PSOBJ_Struct *Domain; /* 2m numbers */
   int32_t n;
-  const PSOBJ_Struct *Range;   /* 2n numbers, or null */
+  const PSOBJ_Struct *Range; /* 2n numbers, or null */
   union {
     struct {
       uint16_t Order, BitsPerSample;
       const uint8_t *Samples;
       uint32_t SampleBytes;
-      const PSOBJ_Struct *Encode;  /* 2m numbers, or null */
-      const PSOBJ_Struct *Decode;  /* 2n numbers */
-      const PSOBJ_Struct *Size;    /* m integers */
-      const float *Table;          /* the samples decoded, in VM, or null */
+      const PSOBJ_Struct *Encode; /* 2m numbers, or null */
+      const PSOBJ_Struct *Decode; /* 2n numbers */
+      const PSOBJ_Struct *Size;   /* m integers */
+      const float *Table;         /* the samples decoded, in VM, or null */
       /* A table of one or two inputs with the dictionary's numbers read
        * once (Quick is 0 otherwise): a shading evaluates it per piece. */
       int32_t Quick, Sizes[2];
@@ -65,14 +65,14 @@ struct PSShading_Struct {
   ColorSpace_Struct ColorSpace;
   int32_t HasBBox;
   float BBox[4];
-  float Background[PSS_MAXCOLORS];  /* [0] is -1 without a Background */
+  float Background[PSS_MAXCOLORS]; /* [0] is -1 without a Background */
   int32_t NFunctions;
   PSFunction_Struct Function[PSS_MAXCOLORS];
   float Domain[4];
   PS_Matrix Matrix;
   float Coords[6];
   int32_t Extend[2];
-  PSOBJ_Struct DataSource;  /* null object when there is none */
+  PSOBJ_Struct DataSource; /* null object when there is none */
   int32_t VerticesPerRow;
   float Decode[2 * PSS_MAXCOLORS + 4];
 };

@@ -18,11 +18,11 @@
 /* What a bracket puts back when it ends. Owned by the host, one per open
  * bracket; brackets nest only around host code. */
 struct PS_Bracket_Struct {
-  int32_t save_level;  /* the level PS_EndBracket restores to; -1: not open */
-  int32_t operands;    /* operand stack depth at the start */
-  int32_t dicts;       /* dictionary stack depth at the start */
+  int32_t save_level; /* the level PS_EndBracket restores to; -1: not open */
+  int32_t operands;   /* operand stack depth at the start */
+  int32_t dicts;      /* dictionary stack depth at the start */
   PS_Dict_Struct *dict_stack[PS_DICTSTACK_MAX];
-  int64_t outer_deadline;  /* the clock of the bracket around this one */
+  int64_t outer_deadline; /* the clock of the bracket around this one */
   int32_t outer_expired;
 };
 
@@ -59,7 +59,9 @@ void PS_EndBracket(PS_Bracket_Struct *b);
  * made is the document's own; a header keeps what it stores into what the
  * document's headers made and into the document dictionary. The host's
  * own work inside a bracket (PS_HostLookups) stores as it always did. */
-enum { PS_STORE_FREE = 0, PS_STORE_LOG = 1, PS_STORE_REFUSED = 2 };
+enum { PS_STORE_FREE = 0,
+       PS_STORE_LOG = 1,
+       PS_STORE_REFUSED = 2 };
 /* The rule for a store into the dictionary (its header and entries). */
 int PS_DictStoreRule(const PS_Dict_Struct *dict);
 /* PS_def with the reason a store fails: 0, invalidaccess (the rule
@@ -94,11 +96,11 @@ void PS_BracketFileOpened(int32_t slot);
  * more input (the scanner then answers timeout), so input that runs no
  * code cannot outlast the limit. */
 extern int32_t PS_DocumentTimeLimit;
-extern PS_KERNEL_DATA int64_t PS_DocumentDeadline;  /* thread CPU ns; 0: no clock runs */
-extern PS_KERNEL_DATA int32_t PS_DocumentTick;      /* objects until the clock is read */
-extern int32_t PS_DocumentHold;      /* host code that runs past the limit */
-extern uint32_t PS_DocumentTimeOuts; /* brackets that ran out of time */
-extern uint32_t PS_DocumentClockReads; /* reads of the thread's processor time */
+extern PS_KERNEL_DATA int64_t PS_DocumentDeadline; /* thread CPU ns; 0: no clock runs */
+extern PS_KERNEL_DATA int32_t PS_DocumentTick;     /* objects until the clock is read */
+extern int32_t PS_DocumentHold;                    /* host code that runs past the limit */
+extern uint32_t PS_DocumentTimeOuts;               /* brackets that ran out of time */
+extern uint32_t PS_DocumentClockReads;             /* reads of the thread's processor time */
 /* A host that runs several pages in one bracket gives each page its own
  * time: the running clock starts again (a spent one stays spent). */
 void PS_RestartDocumentClock(void);

@@ -11,6 +11,7 @@
 /* Operator codes: a byte below 32, or CHS_ESC plus the byte that follows
  * the escape byte. */
 #define CHS_ESC 32
+// clang-format off
 enum {
   CHS_HSTEM = 1, CHS_VSTEM = 3, CHS_VMOVETO = 4, CHS_RLINETO = 5, CHS_HLINETO = 6,
   CHS_VLINETO = 7, CHS_RRCURVETO = 8, CHS_CALLSUBR = 10, CHS_RETURN = 11, CHS_ESCAPE = 12,
@@ -31,27 +32,36 @@ enum {
   CHS_INDEX = CHS_ESC + 29, CHS_ROLL = CHS_ESC + 30, CHS_HFLEX = CHS_ESC + 34,
   CHS_FLEX = CHS_ESC + 35, CHS_HFLEX1 = CHS_ESC + 36, CHS_FLEX1 = CHS_ESC + 37
 };
+// clang-format on
 
 /* The OtherSubrs of the published Type 1 fonts, by number, and the Subrs
  * 0 to 4 that the fonts written here carry for them. */
+// clang-format off
 enum {
   CHS_OTHER_FLEX_END = 0, CHS_OTHER_FLEX_START = 1, CHS_OTHER_FLEX_POINT = 2, CHS_OTHER_HINTS = 3
 };
+// clang-format on
+// clang-format off
 enum {
   CHS_SUBR_FLEX_END = 0, CHS_SUBR_FLEX_START = 1, CHS_SUBR_FLEX_POINT = 2, CHS_SUBR_NOTHING = 3,
   CHS_SUBR_HINTS = 4
 };
+// clang-format on
 
 /* Number forms. All three share the one- and two-byte forms (32 to 254);
  * Type 1 has 255 with a 32-bit integer; Type 2 has 28 with a 16-bit integer
  * and 255 with a 16.16 fixed value; a CFF DICT has 28, and 29 and 255 with
  * a 32-bit integer (its real numbers, byte 30, are the DICT reader's). */
-enum { CHS_TYPE1 = 1, CHS_TYPE2 = 2, CHS_DICT = 3 };
+enum { CHS_TYPE1 = 1,
+       CHS_TYPE2 = 2,
+       CHS_DICT = 3 };
+// clang-format off
 enum {
   CHS_SHORTINT = 28, CHS_LONGINT = 29, CHS_SMALL_FIRST = 32, CHS_SMALL_LAST = 246,
   CHS_SMALL_BIAS = 139, CHS_POS_FIRST = 247, CHS_NEG_FIRST = 251, CHS_TWO_LAST = 254,
   CHS_TWO_BIAS = 108, CHS_FIVE = 255
 };
+// clang-format on
 /* The largest magnitude of the one-byte and of the two-byte forms. */
 #define CHS_SMALL_MAX 107
 #define CHS_TWO_MAX 1131
@@ -77,7 +87,8 @@ typedef struct CHS_Cursor {
   uint8_t cipher; /* 1: the bytes are enciphered */
   uint8_t cut;
 } CHS_Cursor;
-enum { CHS_CUT_NUMBER = 1, CHS_CUT_ESCAPE = 2 };
+enum { CHS_CUT_NUMBER = 1,
+       CHS_CUT_ESCAPE = 2 };
 
 /* Starts at the first byte; with cipher set, deciphers from the charstring
  * key. Then drops `lead` bytes (none when lead is below 0, all when the

@@ -20,7 +20,7 @@ struct CODEC_Src {
   const uint8_t *end;
   int (*more)(CODEC_Src *src);
   void *ctx;
-  CODEC_NoteFunc note;  /* diagnostics; null keeps them quiet */
+  CODEC_NoteFunc note; /* diagnostics; null keeps them quiet */
 };
 
 static inline int CODEC_Get(CODEC_Src *s) {
@@ -53,15 +53,15 @@ int32_t AHX_Decode(AHX_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 /* ASCII85Decode: whole groups go out, so a window of room r gets at most
  * r rounded down to 4 bytes (plus a last partial group). */
 struct A85_State {
-  int32_t digits;  /* of the current group, -1 once ended */
+  int32_t digits; /* of the current group, -1 once ended */
   uint32_t value;
 };
 int32_t A85_Decode(A85_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 
 /* RunLengthDecode. */
 struct RLE_State {
-  int32_t owed;  /* bytes still due from a run cut by a full window; -1 once ended */
-  int32_t byte;  /* the byte of a repeat run, -1 for a literal run */
+  int32_t owed; /* bytes still due from a run cut by a full window; -1 once ended */
+  int32_t byte; /* the byte of a repeat run, -1 for a literal run */
 };
 int32_t RLE_Decode(RLE_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 
@@ -75,20 +75,20 @@ int32_t RLE_Decode(RLE_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 #define LZW_TABLESIZE 4096
 
 struct LZW_Entry {
-  uint32_t offset;  /* into the pool */
+  uint32_t offset; /* into the pool */
   uint32_t length;
 };
 
 struct LZW_State {
   int32_t width;
-  int32_t bits;     /* bits of `byte` not yet used */
+  int32_t bits; /* bits of `byte` not yet used */
   uint32_t byte;
-  int32_t prev;     /* previous code, -1 before the first */
-  int32_t next;     /* next free code */
+  int32_t prev; /* previous code, -1 before the first */
+  int32_t next; /* next free code */
   int32_t ended;
   uint32_t out_pos; /* the current output string, as pool offsets */
   uint32_t out_end;
-  uint8_t *pool;    /* bytes 0..255, then the strings of codes from 258 */
+  uint8_t *pool; /* bytes 0..255, then the strings of codes from 258 */
   uint32_t pool_used;
   uint32_t pool_size;
   LZW_Entry table[LZW_TABLESIZE];
@@ -103,8 +103,8 @@ void LZWClose(LZW_State *st);
  * table never grows past 9 bits. */
 #define LZWE_RUN 252
 struct LZWE_State {
-  int32_t since_clear;  /* codes since the last clear, -1 before the first */
-  uint32_t acc;         /* pending bits, right-aligned */
+  int32_t since_clear; /* codes since the last clear, -1 before the first */
+  uint32_t acc;        /* pending bits, right-aligned */
   int32_t nbits;
 };
 /* Room LZWE_Encode needs for n input bytes. */
@@ -131,7 +131,9 @@ uint8_t bdecrypt(uint8_t cipher, uint16_t *key);
  * digits (or white space) make the section hexadecimal text, anything else
  * binary cipher. Decoded bytes the caller had no room for wait in held,
  * lowest byte first; a digit of a pair cut by the lead bytes in nibble. */
-enum { EEX_UNDECIDED = 0, EEX_HEX = 1, EEX_BINARY = 2 };
+enum { EEX_UNDECIDED = 0,
+       EEX_HEX = 1,
+       EEX_BINARY = 2 };
 struct EEX_State {
   uint16_t r;
   uint8_t mode = EEX_UNDECIDED;
@@ -143,10 +145,13 @@ int32_t EEX_Decode(EEX_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 
 /* PFBDecode: PFB segments to PFA text; a source that does not start with
  * 128 passes through. */
-enum { PFB_PLAIN = 0, PFB_TEXT = 1, PFB_BINARY = 2, PFB_END = 3 };
+enum { PFB_PLAIN = 0,
+       PFB_TEXT = 1,
+       PFB_BINARY = 2,
+       PFB_END = 3 };
 struct PFB_State {
-  int32_t type;     /* -1 before the first byte */
-  uint32_t left;    /* bytes left in the current segment */
+  int32_t type;  /* -1 before the first byte */
+  uint32_t left; /* bytes left in the current segment */
 };
 void PFB_Init(PFB_State *st);
 int32_t PFB_Decode(PFB_State *st, CODEC_Src *src, uint8_t *out, int32_t room);

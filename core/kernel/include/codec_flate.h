@@ -8,10 +8,10 @@
 #include "codec.h"
 
 struct PRED_Params {
-  int32_t predictor;  /* 1 none, 2 TIFF, 10..15 PNG (a tag byte starts each row) */
+  int32_t predictor; /* 1 none, 2 TIFF, 10..15 PNG (a tag byte starts each row) */
   int32_t columns;
-  int32_t colors;     /* 1..4 */
-  int32_t bpc;        /* 1, 2, 4 or 8 */
+  int32_t colors; /* 1..4 */
+  int32_t bpc;    /* 1, 2, 4 or 8 */
 };
 
 /* Rows longer than this are refused rather than allocated. */
@@ -36,7 +36,7 @@ void PRED_Close(PRED_State *ps);
 struct FLD_State {
   z_stream z;
   int32_t ended;
-  PRED_State *pred;  /* null without a predictor */
+  PRED_State *pred; /* null without a predictor */
 };
 /* 0, or -1 when zlib cannot start; the predictor state is handed over. */
 int FLD_Open(FLD_State *st, PRED_State *pred);
@@ -46,7 +46,7 @@ void FLD_Close(FLD_State *st);
 #define FLE_OUTSIZE 256
 struct FLE_State {
   z_stream z;
-  int32_t any;  /* a byte was ever written */
+  int32_t any; /* a byte was ever written */
   uint8_t out[FLE_OUTSIZE];
 };
 int FLE_Open(FLE_State *st, int level);

@@ -23,15 +23,15 @@ struct PS_DictBlock_Struct {
  * name ID of their kind in place of "dicttype". */
 struct PS_Dict_Struct {
   int32_t kind;
-  uint8_t flags;       /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap,
+  uint8_t flags;      /* 0x80 global, 0x40/0x20/0x10 access, 0x01 heap,
                           0x02 never grows (a freed heap dictionary),
                           0x04 "room" holds the entries' size, 0x08 a
                           heap dictionary document code made: local VM */
-  uint8_t save_level;  /* level of creation, raised when the entries move */
+  uint8_t save_level; /* level of creation, raised when the entries move */
   uint16_t count;
   uint16_t maxlength;
-  uint16_t room;       /* entries the block holds, with PSD_ROOM */
-  PS_DictBlock_Struct *blocks;  /* heap blocks of a dynamic dictionary */
+  uint16_t room;               /* entries the block holds, with PSD_ROOM */
+  PS_DictBlock_Struct *blocks; /* heap blocks of a dynamic dictionary */
   PS_DictEntry_Struct *entries;
 };
 

@@ -23,15 +23,15 @@ extern "C" {
 
 typedef enum Download_Status {
   DL_OK = 0,
-  DL_BAD_URL,     /* not http or https, or malformed; also a redirection elsewhere */
-  DL_HTTP_ERROR,  /* the server answered with a status of 400 or more */
-  DL_TIMEOUT,     /* no connection in time, too slow for too long, or past the deadline */
-  DL_ABORTED,     /* the progress callback asked to stop */
-  DL_TLS,         /* the peer's certificate or name did not verify */
-  DL_TOO_LARGE,   /* more bytes than max_bytes */
-  DL_SHORT,       /* the connection ended before the announced length */
-  DL_FILE,        /* the temporary file could not be made, written or renamed */
-  DL_NETWORK      /* any other transfer failure */
+  DL_BAD_URL,    /* not http or https, or malformed; also a redirection elsewhere */
+  DL_HTTP_ERROR, /* the server answered with a status of 400 or more */
+  DL_TIMEOUT,    /* no connection in time, too slow for too long, or past the deadline */
+  DL_ABORTED,    /* the progress callback asked to stop */
+  DL_TLS,        /* the peer's certificate or name did not verify */
+  DL_TOO_LARGE,  /* more bytes than max_bytes */
+  DL_SHORT,      /* the connection ended before the announced length */
+  DL_FILE,       /* the temporary file could not be made, written or renamed */
+  DL_NETWORK     /* any other transfer failure */
 } Download_Status;
 
 /* Called often during the transfer, also while no data arrives; total is
@@ -47,7 +47,7 @@ typedef struct Download_Options {
    * (at most max_bytes), or the bytes received when that is more. 0: no
    * overall deadline. A transfer past it fails with DL_TIMEOUT. */
   long deadline_floor;
-  int64_t max_bytes;    /* 0: no limit; otherwise a longer body fails */
+  int64_t max_bytes; /* 0: no limit; otherwise a longer body fails */
   Download_Progress progress;
   void *user;
 } Download_Options;

@@ -32,10 +32,12 @@ int Execute_PS_Array(PSOBJ_Struct *elements, int32_t count, exec_Trace_Struct *p
  * pin, a run counted, the clock read), but the passes share one native
  * activation. */
 struct PS_LoopPasses {
-  enum Kind { FOREVER, REPEAT, INTEGER_FOR } kind;
-  int32_t count;                    /* REPEAT: passes left */
-  int32_t index, increment, limit;  /* INTEGER_FOR: the next control value */
-  int refused;                      /* INTEGER_FOR: no room for the control value */
+  enum Kind { FOREVER,
+              REPEAT,
+              INTEGER_FOR } kind;
+  int32_t count;                   /* REPEAT: passes left */
+  int32_t index, increment, limit; /* INTEGER_FOR: the next control value */
+  int refused;                     /* INTEGER_FOR: no room for the control value */
 };
 /* Runs the passes; 0 when the loop ran out (for a for with no room for
  * its control value, refused is set), else the code that ended a pass. */

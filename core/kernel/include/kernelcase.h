@@ -14,19 +14,21 @@
 #include "psobj.h"
 
 struct PS_Frame {
-  exec_Trace_Struct *trace;  /* the activation's record */
-  PSOBJ_Struct *work;        /* the working object: the operator */
-  int32_t result;            /* with PS_CASE_END */
+  exec_Trace_Struct *trace; /* the activation's record */
+  PSOBJ_Struct *work;       /* the working object: the operator */
+  int32_t result;           /* with PS_CASE_END */
 };
 
 typedef int (*PS_KernelCase)(PS_Frame *frame);
 
-enum { PS_CASE_END = -1, PS_CASE_EXEC = -2 };
+enum { PS_CASE_END = -1,
+       PS_CASE_EXEC = -2 };
 
 /* How a kernel operator's case runs: by the executor itself, or, for the
  * extended operators, through the kernel module's exec function, which
  * signals the case's error as a module's exec function does. */
-enum PS_KernelWay : uint8_t { PS_BY_EXECUTOR, PS_EXTENDED };
+enum PS_KernelWay : uint8_t { PS_BY_EXECUTOR,
+                              PS_EXTENDED };
 
 /* One kernel operator: its name, its case, its reach in the restricted
  * state and the way its case runs. The kernel is one array of these
@@ -58,8 +60,8 @@ extern int32_t Trace_Name_ID;
 
 /* Operand access: element i counted from the top. */
 #define PS_TOP(i) (PS_VStack[PS_VSP - 1 - (i)])
-#define PS_NEED(n)                          \
-  do {                                      \
+#define PS_NEED(n)                           \
+  do {                                       \
     if (PS_VSP < (n)) return stackunderflow; \
   } while (0)
 

@@ -16,8 +16,8 @@ struct exec_Trace_Struct {
 };
 
 struct PS_Operator_Struct {
-  uint16_t code;     /* its position in the table, 0..255 */
-  const char *name;  /* "/name" goes to filterdict; null ends the table */
+  uint16_t code;    /* its position in the table, 0..255 */
+  const char *name; /* "/name" goes to filterdict; null ends the table */
 };
 
 /* What an operator may do in the restricted state (restrict.h): refused
@@ -25,7 +25,9 @@ struct PS_Operator_Struct {
  * operator makes itself. Values above PS_CHECKED are checks of the
  * module's own kinds. Each module lists every operator once, by name; an
  * operator without a row is refused. */
-enum { PS_REFUSED = 0, PS_ALLOWED = 1, PS_CHECKED = 2 };
+enum { PS_REFUSED = 0,
+       PS_ALLOWED = 1,
+       PS_CHECKED = 2 };
 struct PS_Reach_Struct {
   const char *name; /* null ends the table */
   uint8_t reach;
@@ -37,8 +39,8 @@ struct PS_Reach_Struct {
  * the reach part of every row. */
 typedef int (*PS_OpFunc)(exec_Trace_Struct *trace, PSOBJ_Struct *obj);
 struct PS_Row_Struct {
-  const char *name;    /* null: a free code, no operator has it */
-  PS_OpFunc function;  /* null: unregistered when run (a name kept for its code) */
+  const char *name;   /* null: a free code, no operator has it */
+  PS_OpFunc function; /* null: unregistered when run (a name kept for its code) */
   uint8_t reach;
   constexpr PS_Row_Struct(const char *n, PS_OpFunc f, uint8_t r) : name(n), function(f), reach(r) {}
 };
@@ -113,12 +115,12 @@ typedef int (*PS_ExecFunc)(int code, exec_Trace_Struct *trace, PSOBJ_Struct *obj
 typedef int (*PS_LevelHook)(int level);
 
 struct XPS_Module_Struct {
-  const PS_Operator_Struct *operators;  /* null ends the module table */
+  const PS_Operator_Struct *operators; /* null ends the module table */
   PS_InitFunc init;
   PS_ExecFunc exec;
-  PS_LevelHook save;     /* before each save, with the current level */
-  PS_LevelHook restore;  /* after each restore (or failed save) */
-  const char *image;     /* start-up image; a leading "/" marks a token table */
+  PS_LevelHook save;                 /* before each save, with the current level */
+  PS_LevelHook restore;              /* after each restore (or failed save) */
+  const char *image;                 /* start-up image; a leading "/" marks a token table */
   const PS_Reach_Struct *restricted; /* the operators' reach; null refuses all */
 };
 

@@ -15,7 +15,9 @@
 
 #include "module.h"
 
-enum PS_ChangeKind : uint8_t { PS_ABSENT, PS_UNREGISTERED, PS_OWN };
+enum PS_ChangeKind : uint8_t { PS_ABSENT,
+                               PS_UNREGISTERED,
+                               PS_OWN };
 struct PS_RowChange {
   const char *name;
   PS_ChangeKind kind;

@@ -13,22 +13,26 @@
 
 /* PSF_FAILED: a write of the file failed (a full device, a gone reader);
  * the writing operators then raise ioerror. */
-enum { PSF_NOREAD = 0x20, PSF_NOWRITE = 0x40, PSF_CLOSED = 0x60, PSF_TOKENS = 0x01, PSF_FAILED = 0x100 };
+enum { PSF_NOREAD = 0x20,
+       PSF_NOWRITE = 0x40,
+       PSF_CLOSED = 0x60,
+       PSF_TOKENS = 0x01,
+       PSF_FAILED = 0x100 };
 
 struct PS_FILE_Struct {
-  int16_t save_level;   /* -1: free slot */
+  int16_t save_level; /* -1: free slot */
   uint16_t flags;
-  uint16_t generation;  /* raised each time the slot is handed out (never 0 then) */
-  uint16_t eod;         /* the source reported its end */
+  uint16_t generation; /* raised each time the slot is handed out (never 0 then) */
+  uint16_t eod;        /* the source reported its end */
   uint8_t *current;
   uint8_t *end;
-  uint8_t *buffer;      /* the slot's own 256 bytes, kept for the table's life */
-  int64_t count;        /* position of the window's end: never wraps */
+  uint8_t *buffer; /* the slot's own 256 bytes, kept for the table's life */
+  int64_t count;   /* position of the window's end: never wraps */
   int (*fill)(PS_FILE_Struct *f);
   int (*flush)(PS_FILE_Struct *f);
   int (*close)(PS_FILE_Struct *f);
   int (*seek)(PS_FILE_Struct *f, int32_t position);
-  uint32_t link;        /* slot + 1 of a file closed with this one */
+  uint32_t link; /* slot + 1 of a file closed with this one */
   PS_FILE_Struct *underlying;
   uint16_t underlying_generation;
   const char *name;
@@ -39,7 +43,7 @@ struct PS_FILE_Struct {
   int32_t kind_long;
 };
 
-extern PS_FILE_Struct *PS_File;  /* PS_FILESLOTS + 1 records */
+extern PS_FILE_Struct *PS_File; /* PS_FILESLOTS + 1 records */
 
 /* Marks every record of a fresh table free; once per table. */
 void _PS_initFiles(void);

@@ -13,7 +13,7 @@
 struct PS_Dict_Struct;
 
 struct PS_Filter_Struct {
-  int32_t id;  /* name ID, filled in on first use */
+  int32_t id; /* name ID, filled in on first use */
   int (*open)(PS_FILE_Struct *f);
   const char *name;
 };
@@ -64,7 +64,7 @@ int ASCII85Decode(PS_FILE_Struct *source);
 struct PS_BufferChunk_Struct {
   uint32_t count;
   PS_BufferChunk_Struct *next;
-  uint8_t bytes[1];  /* count bytes */
+  uint8_t bytes[1]; /* count bytes */
 };
 extern PS_BufferChunk_Struct *BufferRP, *BufferWP;
 int CopyBuffer(PS_FILE_Struct *f);

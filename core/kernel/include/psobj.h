@@ -50,19 +50,19 @@ enum {
 
 /* The value: pointer-sized, so a composite value is a real pointer. */
 union PS_Value {
-  int32_t i;     /* integer, boolean, name ID, file slot */
-  uint32_t u;    /* built-in operator: code | module << 8 */
-  float f;       /* real */
+  int32_t i;  /* integer, boolean, name ID, file slot */
+  uint32_t u; /* built-in operator: code | module << 8 */
+  float f;    /* real */
   void *p;
-  uint8_t *s;                 /* string bytes */
-  uint16_t *us;               /* unicode string units */
-  struct PSOBJ_Struct *a;     /* array, packed array, procedure operator */
-  struct PS_Dict_Struct *d;   /* dictionary, extended object */
+  uint8_t *s;               /* string bytes */
+  uint16_t *us;             /* unicode string units */
+  struct PSOBJ_Struct *a;   /* array, packed array, procedure operator */
+  struct PS_Dict_Struct *d; /* dictionary, extended object */
 };
 
 struct PSOBJ_Struct {
-  uint8_t type;    /* type code | attribute bits */
-  uint8_t levels;  /* low nibble: allocation level; high nibble: store level */
+  uint8_t type;   /* type code | attribute bits */
+  uint8_t levels; /* low nibble: allocation level; high nibble: store level */
   uint16_t length;
   union PS_Value value;
 };

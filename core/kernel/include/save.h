@@ -10,15 +10,18 @@
 struct PS_Dict_Struct;
 
 /* Undo record kinds. */
-enum { UNDO_ELEMENT = 9, UNDO_ENTRY = 10, UNDO_HEADER = 14, UNDO_BYTES = 16 };
+enum { UNDO_ELEMENT = 9,
+       UNDO_ENTRY = 10,
+       UNDO_HEADER = 14,
+       UNDO_BYTES = 16 };
 
 struct PS_Undo_Struct {
-  PS_Undo_Struct *next;  /* logged before it, at the same level */
+  PS_Undo_Struct *next; /* logged before it, at the same level */
   uint8_t kind;
   uint8_t level;
-  int32_t key;           /* dictionary key, element index, or byte count */
-  void *target;          /* element array or dictionary header */
-  PSOBJ_Struct saved;    /* old value; type "delete" for a new key; for
+  int32_t key;        /* dictionary key, element index, or byte count */
+  void *target;       /* element array or dictionary header */
+  PSOBJ_Struct saved; /* old value; type "delete" for a new key; for
                             UNDO_BYTES its value points at the old bytes */
 };
 

@@ -30,7 +30,10 @@ extern uint32_t VMStringSize;
 
 /* The one-byte masks of the token table and string area, shared with the
  * tool that writes start-up images. */
-enum { PS_VMMASK1 = 0x5B, PS_VMMASK2 = 0xA7, PS_VMMASK3 = 0x3D, PS_VMMASK4 = 0xC6 };
+enum { PS_VMMASK1 = 0x5B,
+       PS_VMMASK2 = 0xA7,
+       PS_VMMASK3 = 0x3D,
+       PS_VMMASK4 = 0xC6 };
 
 void _PS_initScaner(void);
 /* 0 with the token stored; endoffile when the data ends before a token;

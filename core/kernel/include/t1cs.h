@@ -23,7 +23,7 @@
 #define T1CS_CALL_MAX 4096
 
 struct CS_Hint_Struct {
-  int32_t type;  /* 0 horizontal stem (hstem), 1 vertical stem (vstem) */
+  int32_t type; /* 0 horizontal stem (hstem), 1 vertical stem (vstem) */
   float position, width;
 };
 
@@ -101,7 +101,10 @@ void Add_Hint(int32_t type, float position, float width);
 
 /* The passes over a Type 1 charstring: marking, hints, and the OpenType
  * pre-pass (current point, the font's box, stems only when collecting). */
-enum { CS_MARK = 0, CS_HINTS = 1, CS_PREPASS = 2, CS_PREPASS_COLLECT = 3 };
+enum { CS_MARK = 0,
+       CS_HINTS = 1,
+       CS_PREPASS = 2,
+       CS_PREPASS_COLLECT = 3 };
 void ProcessCharString(const uint8_t *bytes, int32_t length, int mode);
 void Preprocess_CharString(const uint8_t *bytes, int32_t length, int collect);
 /* Widens WidenBox, when set, by the current point (CurX, CurY). */

@@ -15,31 +15,31 @@ struct PS_Undo_Struct;
 struct VM_Chunk_Struct {
   uint8_t *base;
   uint32_t used;
-  uint32_t size;  /* VM_CHUNKSIZE, or the size of a block of its own */
+  uint32_t size; /* VM_CHUNKSIZE, or the size of a block of its own */
 };
 
 /* State of one save level. The first three words and the undo chain belong
  * to save and restore (local arena only). */
 struct VM_Level_Struct {
-  int32_t packing;               /* CurrentPacking at the save */
-  int32_t global;                /* VM_Global at the save */
-  struct PS_Dict_Struct *dict;   /* VM_Dict at the save */
-  int32_t chunks;                /* chunk count at the save */
-  uint32_t *used;                /* snapshot of the chunks' used counters */
-  struct PS_Undo_Struct *undo;   /* undo records logged at this level */
+  int32_t packing;             /* CurrentPacking at the save */
+  int32_t global;              /* VM_Global at the save */
+  struct PS_Dict_Struct *dict; /* VM_Dict at the save */
+  int32_t chunks;              /* chunk count at the save */
+  uint32_t *used;              /* snapshot of the chunks' used counters */
+  struct PS_Undo_Struct *undo; /* undo records logged at this level */
 };
 
 struct VM_Struct {
   int32_t chunk_count;
-  VM_Chunk_Struct *index;        /* VM_MAXCHUNKS entries */
+  VM_Chunk_Struct *index; /* VM_MAXCHUNKS entries */
   int32_t save_level;
   VM_Level_Struct levels[VM_MAXLEVELS];
 };
 
-extern VM_Struct VM;        /* local VM; its save level is the PostScript one */
-extern VM_Struct VMGlobal;  /* global VM, never saved */
-extern int32_t VM_Global;   /* non-zero: new composite values go to global VM */
-extern struct PS_Dict_Struct *VM_Dict;  /* current dynamic (heap) dictionary */
+extern VM_Struct VM;                   /* local VM; its save level is the PostScript one */
+extern VM_Struct VMGlobal;             /* global VM, never saved */
+extern int32_t VM_Global;              /* non-zero: new composite values go to global VM */
+extern struct PS_Dict_Struct *VM_Dict; /* current dynamic (heap) dictionary */
 
 VM_Struct *VM_Init(VM_Struct *arena);
 void *VM_Alloc(VM_Struct *arena, uint32_t size, uint32_t count);

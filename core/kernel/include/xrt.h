@@ -66,8 +66,8 @@ const char *GetINIFile(void);
  * sticks, and SafeSave_Abort then removes the temporary file. */
 typedef struct SafeSave_Struct {
   int fd;
-  int error;   /* errno of the first failure, 0 while all went well */
-  int exists;  /* the file existed: it has a backup to make, and its mode */
+  int error;  /* errno of the first failure, 0 while all went well */
+  int exists; /* the file existed: it has a backup to make, and its mode */
   char *target;
   char *temp;
 } SafeSave_Struct;
@@ -98,7 +98,8 @@ void SafeSave_SetWriteFunc(SafeWriteFunc func);
  * form, a surrogate, past U+10FFFF); -1 when count ends a sequence that
  * is well formed so far. UTF8_UNITS lets surrogates pass: the 16-bit units
  * Unicode_to_UTF8 writes one by one read back. */
-enum { UTF8_STRICT = 0, UTF8_UNITS = 1 };
+enum { UTF8_STRICT = 0,
+       UTF8_UNITS = 1 };
 int UTF8_Decode(const unsigned char *src, size_t count, uint32_t *code, int mode);
 /* How many of the bytes, from the first, are well-formed UTF-8 (strict),
  * and whether all count bytes are. */

@@ -55,9 +55,9 @@ extern "C" int MessageBox_S(const char *text, const char *title) {
 // Without a window system nobody can answer: the question goes to standard
 // error and the answer is the one that changes nothing.
 static int console_box(const char *text, const char *caption, int yesno, int cancel, int) {
-  int answer = yesno ? 0 : cancel ? -1 : 1;
+  int answer = yesno ? 0 : (cancel ? -1 : 1);
   fprintf(stderr, "%s\n%s\n[%s]\n", caption ? caption : "", text ? text : "",
-          answer == 0 ? "No" : answer < 0 ? "Cancel" : "OK");
+          answer == 0 ? "No" : (answer < 0 ? "Cancel" : "OK"));
   return answer;
 }
 

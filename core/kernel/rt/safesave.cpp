@@ -114,7 +114,9 @@ static void fail(SafeSave_Struct *s) {
   if (!s->error) s->error = errno ? errno : EIO;
 }
 
-enum class Kind { User, Own, Private };
+enum class Kind { User,
+                  Own,
+                  Private };
 
 // A user's file is reached through its links; a file a program makes by
 // itself is the name itself: a link there is replaced by the rename, never

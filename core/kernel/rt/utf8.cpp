@@ -69,7 +69,7 @@ extern "C" int UTF8_to_Unicode(const unsigned char *src, int count, uint16_t *ou
   return stored;
 }
 
-static int utf8_size(uint16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : 3; }
+static int utf8_size(uint16_t u) { return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3); }
 
 // Appends one unit at *o when it and a terminating byte fit.
 static bool put_unit(uint16_t u, unsigned char *out, int outsize, int *o) {

@@ -24,8 +24,8 @@ struct PDFW_Outputs_Struct;
 struct PageProcess_Struct {
   pid_t pid = -1;
   int sock = -1;
-  int err = -1;       /* its standard error's pipe, this side's end */
-  size_t said = 0;    /* bytes of it passed on */
+  int err = -1;    /* its standard error's pipe, this side's end */
+  size_t said = 0; /* bytes of it passed on */
 };
 
 /* The page program beside this program's executable ("" when that path
@@ -50,17 +50,17 @@ std::string PageProcess_Kill(PageProcess_Struct *p);
  * open each file the user chose or the writer names after it); a target
  * outside those is refused. */
 struct PageExport_Struct {
-  std::string dvi_path;  /* absolute */
-  std::string folder;    /* the document's, absolute; "": the DVI's */
-  int device = 0;        /* PW_DEVICE_* */
-  std::string out;       /* the user's file */
+  std::string dvi_path;       /* absolute */
+  std::string folder;         /* the document's, absolute; "": the DVI's */
+  int device = 0;             /* PW_DEVICE_* */
+  std::string out;            /* the user's file */
   std::vector<int32_t> pages; /* page indexes, rising */
-  std::string settings;  /* PDFWrite_SaveSettings */
-  int32_t time_limit = 0; /* the document's, ms; <= 0: the setting's */
+  std::string settings;       /* PDFWrite_SaveSettings */
+  int32_t time_limit = 0;     /* the document's, ms; <= 0: the setting's */
   float paper[2] = {612, 792};
   int32_t margins[2] = {72 * 65536, 72 * 65536};
   float magnification = 1;
-  uint32_t show = 0;     /* DVI_ShowMask */
+  uint32_t show = 0; /* DVI_ShowMask */
   const PDFW_Outputs_Struct *outputs = nullptr;
   void (*progress)(int32_t done, int32_t count) = nullptr;
   /* Asked a few times a second while the process works: false stops the
@@ -70,12 +70,12 @@ struct PageExport_Struct {
 
 struct PageExportResult_Struct {
   bool written = false;
-  std::string why;              /* when not written */
-  int32_t failed_page = -1;     /* the page being drawn when the process failed */
+  std::string why;                /* when not written */
+  int32_t failed_page = -1;       /* the page being drawn when the process failed */
   std::vector<std::string> fonts; /* TeX fonts the pages asked for, plain names */
-  int walls = 0;                /* what the process said of its walls */
-  int open_error = 0;           /* errno of the user's file when it could not be opened */
-  bool stopped = false;         /* the user stopped it (going said false) */
+  int walls = 0;                  /* what the process said of its walls */
+  int open_error = 0;             /* errno of the user's file when it could not be opened */
+  bool stopped = false;           /* the user stopped it (going said false) */
 };
 
 /* Runs the export in a fresh page process of `program` and ends it: 1
@@ -95,11 +95,11 @@ int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e
  * process maps); the pixels come back only when the page process says it
  * drew a page of the size asked. */
 struct PageDraw_Struct {
-  std::string dvi_path;  /* absolute */
-  std::string folder;    /* the document's, absolute; "": the DVI's */
+  std::string dvi_path; /* absolute */
+  std::string folder;   /* the document's, absolute; "": the DVI's */
   int32_t page = 0;
-  float zoom = 1;        /* as the page view's */
-  int32_t width = 0, height = 0;  /* the bitmap, pixels */
+  float zoom = 1;                  /* as the page view's */
+  int32_t width = 0, height = 0;   /* the bitmap, pixels */
   uint32_t paper_color = 0xFFFFFF; /* 0xBBGGRR */
   /* For the window: its records as the page view takes them (an invisible
    * anchor the size of its icon), else as a page image's. */
@@ -111,7 +111,7 @@ struct PageDraw_Struct {
   float paper[2] = {612, 792};
   int32_t margins[2] = {72 * 65536, 72 * 65536};
   float magnification = 1;
-  uint32_t show = 0;     /* DVI_ShowMask */
+  uint32_t show = 0; /* DVI_ShowMask */
   /* The program's count of changes to the document at dvi_path: a new
    * one makes a session's process read the file again. */
   uint64_t generation = 0;
@@ -157,8 +157,8 @@ struct PageDrawResult_Struct {
    * PAGEWIRE_OUTLINE_MAX of PAGEWIRE_OUTLINE_BYTES in all. */
   std::vector<PageOutline_Entry> header_outline;
   bool header_outline_given = false;
-  int32_t timeouts = 0;         /* times the page's code ran out of its time */
-  int32_t skips = 0;            /* code stopped before, not run again */
+  int32_t timeouts = 0; /* times the page's code ran out of its time */
+  int32_t skips = 0;    /* code stopped before, not run again */
   int walls = 0;
 };
 

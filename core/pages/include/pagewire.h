@@ -21,11 +21,11 @@
 
 enum PageWire_Type : uint32_t {
   /* Program to page process. */
-  PW_EXPORT = 1,    /* PageWire_Export, text: the DVI's and the user's file's paths; the data file */
-  PW_GIVEN = 2,     /* value: 0 with a descriptor, else an errno value (answers OPEN, SCRATCH) */
-  PW_FINISHED = 3,  /* value: 1 when every file took its place (answers FINISH) */
-  PW_CRASH = 4,     /* test builds only: the page process ends by a signal */
-  PW_DRAW = 5,      /* PageWire_Draw, text: the DVI's path and the document's folder; the bitmap's memory file */
+  PW_EXPORT = 1,   /* PageWire_Export, text: the DVI's and the user's file's paths; the data file */
+  PW_GIVEN = 2,    /* value: 0 with a descriptor, else an errno value (answers OPEN, SCRATCH) */
+  PW_FINISHED = 3, /* value: 1 when every file took its place (answers FINISH) */
+  PW_CRASH = 4,    /* test builds only: the page process ends by a signal */
+  PW_DRAW = 5,     /* PageWire_Draw, text: the DVI's path and the document's folder; the bitmap's memory file */
   /* Page process to program. */
   PW_READY = 16,    /* value: the walls (Sandbox_Level); text: what is missing */
   PW_REFUSED = 17,  /* text: why no document code runs */
@@ -66,7 +66,9 @@ struct PageWire_Record {
 static_assert(sizeof(PageWire_Record) == 16, "the record head is 16 bytes");
 static_assert(offsetof(PageWire_Record, value) == 8, "fixed layout");
 
-enum { PW_DEVICE_PDF = 1, PW_DEVICE_SVG = 2, PW_DEVICE_PS = 3 };
+enum { PW_DEVICE_PDF = 1,
+       PW_DEVICE_SVG = 2,
+       PW_DEVICE_PS = 3 };
 
 /* An export: the head (value: PW_DEVICE_*), these fields, the DVI's
  * absolute path (dvi_length bytes), the document's folder (folder_length
@@ -76,15 +78,15 @@ enum { PW_DEVICE_PDF = 1, PW_DEVICE_SVG = 2, PW_DEVICE_PS = 3 };
  * (PDFWrite_SaveSettings), then `pages` page indexes as int32_t, rising. */
 struct PageWire_Export {
   PageWire_Record head;
-  int32_t time_limit;   /* the document's limit, milliseconds (0: none, < 0: the setting's) */
-  float paper[2];       /* the default paper, points */
-  int32_t margins[2];   /* left and top, 2^-16 pt */
-  float magnification;  /* the view's extra magnification */
+  int32_t time_limit;  /* the document's limit, milliseconds (0: none, < 0: the setting's) */
+  float paper[2];      /* the default paper, points */
+  int32_t margins[2];  /* left and top, 2^-16 pt */
+  float magnification; /* the view's extra magnification */
   uint32_t settings;
   uint32_t pages;
   uint32_t dvi_length;
   uint32_t folder_length;
-  uint32_t show;        /* the page view's flags (DVI_ShowMask): links, borders, marks */
+  uint32_t show; /* the page view's flags (DVI_ShowMask): links, borders, marks */
 };
 static_assert(sizeof(PageWire_Export) == 60, "the export request's layout");
 
@@ -94,25 +96,25 @@ static_assert(sizeof(PageWire_Export) == 60, "the export request's layout");
  * width * height pixels of 4 bytes, 0x00RRGGBB in the machine's order. */
 struct PageWire_Draw {
   PageWire_Record head;
-  int32_t time_limit;   /* as PageWire_Export's */
+  int32_t time_limit; /* as PageWire_Export's */
   float paper[2];
   int32_t margins[2];
   float magnification;
-  float zoom;           /* as the page view's: its pixels a point times this */
+  float zoom; /* as the page view's: its pixels a point times this */
   int32_t width, height;
   uint32_t paper_color; /* 0xBBGGRR */
   uint32_t antialias;   /* 0 or 1 */
   uint32_t dvi_length;
   uint32_t folder_length;
-  uint32_t show;        /* as PageWire_Export's */
-  uint64_t generation;  /* the program's count of the document's changes:
+  uint32_t show;       /* as PageWire_Export's */
+  uint64_t generation; /* the program's count of the document's changes:
                            another one, and the document is read again */
   /* The page view's colour table (links, labels, marks): 0x01BBGGRR set,
    * 0 unset. */
   uint32_t colors[64];
-  uint32_t window;      /* 1: records as the window takes them (an invisible
+  uint32_t window;   /* 1: records as the window takes them (an invisible
                            anchor the size of its icon), else as an image's */
-  uint32_t reserved;    /* 0 */
+  uint32_t reserved; /* 0 */
 };
 static_assert(sizeof(PageWire_Draw) == 344, "the draw request's layout");
 /* The largest bitmap a DRAW asks for, in pixels. */
@@ -192,7 +194,11 @@ bool PageWire_UTF8(const std::string &text);
  * first page (the user's file, or its stem with .svg or .svgz), the other
  * pages (STEM_pN.svg[z], *number N, the page's index), the pictures
  * (STEM_xN.png, *number N) and the index (STEM_toc.html). */
-enum PageWire_Output { PWO_NONE, PWO_FIRST, PWO_PAGE, PWO_PICTURE, PWO_INDEX };
+enum PageWire_Output { PWO_NONE,
+                       PWO_FIRST,
+                       PWO_PAGE,
+                       PWO_PICTURE,
+                       PWO_INDEX };
 PageWire_Output PageWire_OutputOf(const std::string &user_file, int device, const std::string &target,
                                   int64_t *number);
 

@@ -197,9 +197,11 @@ TEST_F(Pictures, ShippedPicturesLoad) {
   }
 }
 
+// clang-format off
 const AboutTexts kTexts = {"Refloom", "REFLOOM", "Kwrohz IzE Bibliography Editor",
                            "Version 2.0 (2011/07/04)",
                            {"Written for Tilvex, 2010-2011.", "All rights reserved."}};
+// clang-format on
 
 // The windows in the dialog's column, in order: "spacer", "bitmap" or a
 // static text's label.
@@ -278,6 +280,7 @@ TEST(CommandLine, JoinsTheBytesAsGiven) {
   struct Row {
     std::vector<const char *> args;
     std::string want;
+    // clang-format off
   } rows[] = {
       {{"refloom"}, ""},
       {{"refloom", "a b", "c"}, "\"a b\" c"},
@@ -286,6 +289,7 @@ TEST(CommandLine, JoinsTheBytesAsGiven) {
       {{"refloom", "say \"hi\""}, "\"say \"hi\"\""},                 // no escaping
       {{"refloom", "\xe9t\xe9.bib", "\xc2\xab"}, "\xe9t\xe9.bib \xc2\xab"},  // bytes kept
   };
+  // clang-format on
   for (const Row &r : rows) {
     posted().clear();
     EXPECT_EQ(r.want, Command_Line((int)r.args.size(), r.args.data()));

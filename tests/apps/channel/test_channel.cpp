@@ -209,6 +209,7 @@ TEST_F(ChannelServer, HostileHeadersCloseTheConnectionAtOnce) {
     std::string bytes;
     const char *line;
     bool fail_byte;
+    // clang-format off
   } cases[] = {
       {"topic of 0xFFFFFFF0 bytes", std::string(1, chan::kConnect) + u32(0xFFFFFFF0u),
        "Message too large, connection closed", false},
@@ -229,6 +230,7 @@ TEST_F(ChannelServer, HostileHeadersCloseTheConnectionAtOnce) {
        true},
       {"a second connect header", kHello + kHello, "Unknown message, connection closed", true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     lines().clear();

@@ -72,7 +72,6 @@ bool boot() {
   return ok == 1;
 }
 
-
 using qtest::run;
 using qtest::stack;
 
@@ -233,9 +232,11 @@ TEST(Tables, ShellQuotingOfNames) {
   _xfree(q, "test");
   struct Case {
     const char *program, *want;
+    // clang-format off
   } cases[] = {{"(/a/b.c/d.tex) stem", "/a/b.c/d"},       {"(/a/b.c/d) stem", "/a/b.c/d"},
                {"(/a/d.tex) (.dvi) withext", "/a/d.dvi"}, {"(/a/b/d.tex) folderof", "/a/b"},
                {"(/d.tex) folderof", "/"},               {"(/a/b/d.tex) fileof", "d.tex"}};
+  // clang-format on
   for (const Case &c : cases) {
     PS_VSP = 0;
     PS_exec_String(("Codrel begin " + std::string(c.program) + " end").c_str());
@@ -254,6 +255,7 @@ TEST(Tables, PageTitlesAndAttachFlags) {
   struct Case {
     int flag, target;
     const char *error;
+    // clang-format off
   } cases[] = {
       {5, 1, "Can't create TABFrame(Source Files) subwindow"},
       {25, 1, "Can't create TABFrame(Source Files) subwindow"},
@@ -263,6 +265,7 @@ TEST(Tables, PageTitlesAndAttachFlags) {
       {45, 3, "Invalid AttachWindow(flag >= 40, ....) under Codrel/WX"},
       {-15, 0, "Unsupported AttachWindow(flag < 10, ....) under Codrel/WX"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     const char *error = nullptr;
     EXPECT_EQ(Codrel_Attach_Target(c.flag, &error), c.target) << c.flag;
@@ -330,7 +333,8 @@ TEST(Frame, ToolbarControlsFindTheirBar) {
     e.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(e);
     EXPECT_EQ(run("/gotid where { pop gotid } { -1 } ifelse /gotmenu where { pop gotmenu } { -1 } ifelse"),
-              "4321 -1 /ok") << id;
+              "4321 -1 /ok")
+        << id;
     EXPECT_EQ(posted_lines().find("evt.GetId(4000) != Control->GetId(4321)") != std::string::npos, id == 4000)
         << posted_lines();
     run("userdict /gotid undef");
@@ -354,6 +358,7 @@ TEST(Tables, GeometryClamps) {
 TEST(Tables, UpdateMargins) {
   struct Case {
     int32_t line, caret, vislines, viscols, vm, hm, top, left, want_top, want_left;
+    // clang-format off
   } cases[] = {
       {100, 0, 40, 80, 3, 5, 0, 0, 64, 0},   // below the view: margin kept
       {0, 78, 40, 80, 3, 5, 0, 0, 0, 4},     // right of the view
@@ -362,6 +367,7 @@ TEST(Tables, UpdateMargins) {
       {-4, -1, 40, 80, 3, 5, 9, 9, 0, 0},    // a negative cursor counts as 0
       {0, 32767, 40, 80, 3, 30, 0, 0, 0, 32767 - 80 + 30 + 1},  // near the 16-bit limit
   };
+  // clang-format on
   for (const Case &c : cases) {
     int32_t top = c.top, left = c.left;
     Codrel_Scroll_Origin(c.line, c.caret, c.vislines, c.viscols, c.vm, c.hm, &top, &left);
@@ -388,11 +394,13 @@ TEST(GraphicsSet, TableAndCodes) {
     int code;
     const char *name;
     int editor;
+    // clang-format off
   } cases[] = {{0, "gsave", 0},          {117, "setpagesize", 117},
                {128, "/CCITTFaxDecode", 128}, {129, ".setbbox", 131},
                {131, ".addactiverectangle", 133}, {132, "setstrokeadjust", 134},
                {136, "settextoutmode", 141}, {141, "currentsmoothness", 146},
                {142, ".exec4cache", 150},    {143, ".exec2cache", 151}};
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_STREQ(ops[c.code].name, c.name);
     EXPECT_STREQ(XPS_GraphOps[c.editor].name, c.name);
@@ -516,7 +524,7 @@ TEST(LaTeX, AnErrorLineOpensItsFileAtTheLine) {
   std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n\\input{part}\n"
                                      "\\end{document}\n";
   std::ofstream(dir / "part.tex") << "One line, which runs on for longer than the window's margin of "
-                                      "seventy-two characters lets it, and wraps.\n\nTwo \\undefinedcommandhere{} here.\n";
+                                     "seventy-two characters lets it, and wraps.\n\nTwo \\undefinedcommandhere{} here.\n";
   open_from(dir.path, {"main.tex"});
   ASSERT_TRUE(current_page());
   EXPECT_EQ(run_latex(), "LaTeX reported errors");
@@ -741,7 +749,8 @@ TEST(Opening, TheEditorsQuestionsAreAskedInWindows) {
   EXPECT_EQ(line_text(b, 0), "Unsaved words.");
   close_all();
 
-  std::ofstream(dir / "long.txt") << "start\n" << std::string(100000, 'x') << "\n";
+  std::ofstream(dir / "long.txt") << "start\n"
+                                  << std::string(100000, 'x') << "\n";
   seen.clear();
   wxTEST_DIALOG(open_from(dir.path, {"long.txt"}), Told(wxID_OK, &seen));
   EXPECT_EQ(seen, "I can't load entire file|" + dir / "long.txt");
@@ -858,8 +867,10 @@ TEST(Editing, MenuFunctionKeysPassTheSourceWindow) {
   struct {
     int code;
     bool passed;
+    // clang-format off
   } keys[] = {{WXK_F3, true}, {WXK_F9, true}, {WXK_F10, true}, {WXK_F11, true},
               {WXK_F12, true}, {WXK_DOWN, false}, {WXK_END, false}};
+  // clang-format on
   for (const auto &k : keys) {
     wxKeyEvent down = key(wxEVT_KEY_DOWN, k.code);
     down.SetEventObject(w);

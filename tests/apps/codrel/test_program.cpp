@@ -84,7 +84,9 @@ std::string frame_after(pid_t pid, const std::string &log, const std::string &te
   for (int i = 0; i < seconds * 10; i++) {
     if (read_file(log).find(text) != std::string::npos) {
       std::string id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                       " --name Corvenna | head -n 1", false).out;
+                                       " --name Corvenna | head -n 1",
+                                   false)
+                           .out;
       while (!id.empty() && id.back() == '\n') id.pop_back();
       if (!id.empty()) return id;
     }
@@ -127,7 +129,9 @@ std::string keys_then_new(const std::string &window, const std::string &log, con
 bool answer_recovery(pid_t pid, const std::string &key) {
   auto boxes = [&] {
     return run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                           " --name 'AutoRecovery Save'", false).out;
+                           " --name 'AutoRecovery Save'",
+                       false)
+        .out;
   };
   std::string box;
   if (!within(120, [&] {
@@ -302,7 +306,9 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   std::string box;
   for (int i = 0; i < 600 && box.empty(); i++) {
     box = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                          " --name \"I can't load entire file\" | head -n 1", false).out;
+                          " --name \"I can't load entire file\" | head -n 1",
+                      false)
+              .out;
     while (!box.empty() && box.back() == '\n') box.pop_back();
     if (box.empty()) usleep(100000);
   }
@@ -371,7 +377,8 @@ class ViewDvi : public ::testing::Test {
   // Runs latex with source specials on the file.
   bool latex(const std::string &file) {
     CommandResult r = run_command("cd '" + dir.path + "' && latex -src-specials -interaction=nonstopmode " +
-                                  file + " < /dev/null", false);
+                                      file + " < /dev/null",
+                                  false);
     EXPECT_EQ(r.status, 0) << r.out;
     return r.status == 0;
   }
@@ -384,8 +391,10 @@ TEST_F(ViewDvi, TheFilesLineGoesToTheViewer) {
   std::string words;
   for (int i = 0; i < 120; i++) words += "wrapping ";
   std::ofstream(dir / "wrap.tex") << "\\documentclass{article}\n\\begin{document}\n"
-                                  << words << "one\n\\newpage\n" << words << "two\n\\newpage\n"
-                                  << words << "three\n\\newpage\n" << words << "four\n\\end{document}\n";
+                                  << words << "one\n\\newpage\n"
+                                  << words << "two\n\\newpage\n"
+                                  << words << "three\n\\newpage\n"
+                                  << words << "four\n\\end{document}\n";
   ASSERT_TRUE(latex("wrap.tex"));
   std::string seen = view_dvi(dir.path, {"wrap.tex", "+7"}, " of 4\n");
   EXPECT_NE(seen.find("wrap.tex 7"), std::string::npos) << seen;
@@ -452,9 +461,11 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
            "\\DeclareUnicodeCharacter{03B1}{a}\\DeclareUnicodeCharacter{03B2}{b}\n"
            "\\DeclareUnicodeCharacter{03B3}{g}\\DeclareUnicodeCharacter{65E5}{ri}\n"
            "\\DeclareUnicodeCharacter{672C}{ben}\\DeclareUnicodeCharacter{20AC}{EUR}\n"
-           "\\begin{document}\n" + line + "\n\n\xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC.\n\\end{document}\n";
+           "\\begin{document}\n" +
+           line + "\n\n\xCE\xB1\xCE\xB2\xCE\xB3 \xE6\x97\xA5\xE6\x9C\xAC.\n\\end{document}\n";
   };
-  write_file(file, document("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln."));
+  write_file(file, document("Gr\xC3\xBC\xC3\x9F"
+                            "e aus K\xC3\xB6ln."));
   pid_t pid = start_codrel(dir.path, log, {"u.tex", "+6"});
   std::string window = frame_after(pid, log, "u.tex", 60);
   EXPECT_FALSE(window.empty()) << "the program did not show its file";
@@ -477,7 +488,8 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
                within(60, [&] { return read_file(file).find("X.") != std::string::npos; });
   end_codrel(pid);
   ASSERT_TRUE(saved) << read_file(file);
-  EXPECT_EQ(read_file(file), document("Gr\xC3\xBC\xC3\x9F" "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
+  EXPECT_EQ(read_file(file), document("Gr\xC3\xBC\xC3\x9F"
+                                      "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
   CommandResult latex =
       run_command("cd '" + dir.path + "' && latex -interaction=nonstopmode u.tex < /dev/null", false);
   EXPECT_EQ(latex.status, 0) << latex.out;

@@ -107,9 +107,10 @@ inline std::string user_dir() { return home() + "/Library/Kwrohz IzE"; }
 inline void use_settings(bool flat = false) {
   // TEXMF and TEXDIR away from the build's generated organizer data.
   put(user_dir() + "/TEXMF.INI", "[common]\nVARTEX=" + home() + "/vartex\nTEXMF=" + home() +
-                                 "/texmf\nTEXDIR=" + home() + "/texmf\n[KRV]\n"
-                                 "TeX system documentation=" + docs() + (flat ? "" : "//") +
-                                 "\nProgram=" + home() + "/bin\n");
+                                     "/texmf\nTEXDIR=" + home() + "/texmf\n[KRV]\n"
+                                                                  "TeX system documentation=" +
+                                     docs() + (flat ? "" : "//") +
+                                     "\nProgram=" + home() + "/bin\n");
   KRVReset();
 }
 

@@ -50,6 +50,7 @@ TEST_F(Catalogue, TreeLabelRules) {
   struct Case {
     std::vector<std::string> labels;
     const char *tree;
+    // clang-format off
   } cases[] = {
       // a level is shared whatever the rows between: each node is unique
       {{"A>x", "B>y", "A>z"}, "A\n  x\n  z\nB\n  y\n"},
@@ -62,6 +63,7 @@ TEST_F(Catalogue, TreeLabelRules) {
       {{"latex>base>guide.pdf", "LATEX>Base>usrguide.pdf"},
        "latex\n  base\n    guide.pdf\n    usrguide.pdf\n"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     reset();
     rows(c.labels);
@@ -144,7 +146,7 @@ TEST_F(Catalogue, FullTableRefuses) {
   docarium_ini(ini);
   use_settings(true);
   Docarium_Init();
-  Collect_Documents();  // 5000 rows offered
+  Collect_Documents();             // 5000 rows offered
   EXPECT_EQ(DOC_ROWS, Documents);  // 950 rows + 3146 index rows, then the table is full
   EXPECT_TRUE(said("ERROR: Too many documents when try to add: d3147>f.pdf"));
   EXPECT_STREQ("d3146>f.pdf", Doc[DOC_ROWS - 1].Label);
@@ -172,9 +174,9 @@ class Topics : public Catalogue {
     put(docs() + "/two.pdf", kPdf);
     put(docs() + "/two.ddf", "[Keywords]\n.tvx.help=second\n");
     put(docs() + "/command.Index",
-               wx_index({"idx/a.pdf", "idx/b.pdf"}, {{"\\section", pairs({{1, 4}, {2, 7}})},
-                                                     {"section", pairs({{2, 9}})},
-                                                     {"single", pairs({{1, 1}})}}));
+        wx_index({"idx/a.pdf", "idx/b.pdf"}, {{"\\section", pairs({{1, 4}, {2, 7}})},
+                                              {"section", pairs({{2, 9}})},
+                                              {"single", pairs({{1, 1}})}}));
     docarium_ini("[DOC]\nOne=one.pdf\nTwo=two.pdf\n[Extensions]\npdf=viewer #\n");
     KRVReset();
     Docarium_Init();

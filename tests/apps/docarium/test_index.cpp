@@ -41,11 +41,13 @@ TEST_F(Index, PostingsFormsGiveLocations) {
   struct Case {
     const char *word;
     std::vector<std::string> want;
+    // clang-format off
   } cases[] = {
       {"pair", {"c.pdf#page=10 12 ", "e.pdf#page=1 "}},
       {"run", {"b.pdf#page=4 5 ", "doc/a.pdf#page=9 "}},
       {"none", {}},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.want, refs(c.word)) << c.word;
   std::vector<std::string> m = refs("many");
   ASSERT_EQ(1u, m.size());
@@ -108,12 +110,14 @@ TEST_F(Index, DamagedFilesEndWithAMessage) {
     size_t at;
     char byte;
     const char *said;
+    // clang-format off
   } cases[] = {
       {0, 'w', "Invalid signature"},
       {2, 5, "word lengths"},         // shortest above longest
       {2, 0, "word lengths"},
       {4, 0x7f, "block offsets"},     // beyond the file
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string bad = good;
     bad[c.at] = c.byte;
@@ -193,10 +197,12 @@ std::vector<std::string> targets_of(const char *keyword) {
 TEST_F(Index, KeywordEscapes) {
   struct Case {
     const char *key, *want;
+    // clang-format off
   } cases[] = {
       {"a#3Db", "a=b"}, {"abc#", "abc"}, {"ab#4", "ab\x04"}, {"ab#zzcd", "ab"},
       {"#41#62c", "Abc"}, {"#5c#7b", "\\{"}, {"plain", "plain"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     char out[KEYWORD_MAX + 1];
     EXPECT_EQ(1, Decode_Keyword(c.key, out));
@@ -289,11 +295,13 @@ TEST(Messages, GradedByTheirText) {
   struct Case {
     const char *text;
     int type;
+    // clang-format off
   } cases[] = {
       {"Run: viewer", 2},          {"Openning document file: x", 2}, {"Launch ERROR", 2},
       {"WARNING: a ERROR", 3},     {"ERROR: Not accessible", 4},     {"Docarium_Init --- Start", 1},
       {"INFO: Run later", 1},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.type, Docarium_MessageType(c.text)) << c.text;
   Docarium_InitMessages();
   message("ERROR: Not accessible the document: ", "x.pdf");

@@ -61,12 +61,14 @@ TEST(Installed, TopicLookupFindsTheMainDocuments) {
   std::string names;
   for (const Row &r : rows) names += (names.empty() ? "" : ",") + r.package;
   CommandResult made = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
-                                   "/tools/mkdocindex/mkdocindex.py " + shell_quote(gen) +
+                                   "/tools/mkdocindex/mkdocindex.py " +
+                                   shell_quote(gen) +
                                    " --packages " + names + " --index-sample 6 --max-pages 8");
   ASSERT_EQ(0, made.status) << made.out;
   put(user_dir() + "/TEXMF.INI",
       "[common]\nTEXMF=" + home() + "/texmf\nTEXDIR=" + home() + "/texmf\n"
-      "[KRV]\nTeX system documentation=" + gen + ";" + kDocRoot + "\n");
+                                                                 "[KRV]\nTeX system documentation=" +
+          gen + ";" + kDocRoot + "\n");
   put(user_dir() + "/docarium.ini", read_file(gen + "/Docarium.ini"));
   KRVReset();
   Docarium_Init();
@@ -110,8 +112,10 @@ TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
     GTEST_SKIP() << "texdoc's catalogue data or texmf-dist's doc folder is not installed";
   struct Expect {
     const char *package, *path;
+    // clang-format off
   } expect[] = {{"etex", "/usr/share/texlive/texmf-dist/doc/etex/base/etex_man.pdf"},
                 {"lm", "/usr/share/texmf/doc/fonts/lm/lm-info.pdf"}};
+  // clang-format on
   for (const Expect &e : expect)
     if (access(e.path, R_OK) != 0) GTEST_SKIP() << e.path << " is not installed";
   reset();
@@ -119,14 +123,16 @@ TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
   std::filesystem::remove_all(gen);
   int sample = have_tool("pdftotext") ? 6 : 0;
   CommandResult made = run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
-                                   "/tools/mkdocindex/mkdocindex.py " + shell_quote(gen) +
+                                   "/tools/mkdocindex/mkdocindex.py " +
+                                   shell_quote(gen) +
                                    " --index-sample " + std::to_string(sample) + " --max-pages 2");
   ASSERT_EQ(0, made.status) << made.out;
   std::string ini = read_file(gen + "/Docarium.ini");
   EXPECT_EQ(std::string::npos, ini.find(">base>")) << "a package named by its folder";
   put(user_dir() + "/TEXMF.INI",
       "[common]\nTEXMF=" + home() + "/texmf\nTEXDIR=" + home() + "/texmf\n"
-      "[KRV]\nTeX system documentation=" + gen + ";" + kDocRoot + "//;/usr/share/texmf/doc//\n");
+                                                                 "[KRV]\nTeX system documentation=" +
+          gen + ";" + kDocRoot + "//;/usr/share/texmf/doc//\n");
   put(user_dir() + "/docarium.ini", ini);
   KRVReset();
   Docarium_Init();

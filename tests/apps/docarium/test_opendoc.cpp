@@ -40,6 +40,7 @@ TEST_F(Opening, TemplatesBecomeArgumentVectors) {
   struct Case {
     const char *templ, *anchor;
     V want;
+    // clang-format off
   } cases[] = {
       {"<viewer> ^.html{~##}", "intro", {viewer, "/d/my docs/guide book.html#intro"}},
       {"<viewer> ^.html{~##}", nullptr, {viewer, "/d/my docs/guide book.html"}},
@@ -56,6 +57,7 @@ TEST_F(Opening, TemplatesBecomeArgumentVectors) {
       {"%n %d ^", nullptr, {"%n", "%d", "/d/my docs/guide book"}},
       {"  ", nullptr, {}},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(c.want, Expand_Template(c.templ, path, c.anchor)) << c.templ;
   // A '.' only in a folder: everything before it
   EXPECT_EQ(V{"/d/v1"}, Expand_Template("^", "/d/v1.2/readme", nullptr));
@@ -69,7 +71,8 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
   put(docs() + "/a.long", "text");
   put(docs() + "/v1.2/readme", "text");
   docarium_ini("[Setup]\nRoot=/R\n[Extensions]\npdf=<viewer> -root %s %n ^.pdf {~##}\n"
-               "2/readme=shown ^\nlong=" + std::string(300, 'x') + "\n");
+               "2/readme=shown ^\nlong=" +
+               std::string(300, 'x') + "\n");
   KRVReset();
   Docarium_Init();
   DocariumHeadless &h = Docarium_Headless();
@@ -93,6 +96,7 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
   EXPECT_EQ(0, Open_Document("notes.txt", nullptr));
   struct Refused {
     const char *reference, *said;
+    // clang-format off
   } refused[] = {
       {"a.long", "ERROR: Too long viewer template for type: long"},
       {"noextension#x.y", "ERROR: undefined type of file: noextension#x.y"},
@@ -100,6 +104,7 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
       {"a/./b.pdf", "ERROR: Not accessible the document: a/./b.pdf"},
       {"absent.pdf", "ERROR: Not accessible the document: absent.pdf"},  // no DOCSERVER
   };
+  // clang-format on
   for (const Refused &r : refused) {
     lines().clear();
     EXPECT_EQ(0, Open_Document(r.reference, nullptr)) << r.reference;
@@ -115,6 +120,7 @@ TEST_F(Opening, DocumentChecks) {
   struct Case {
     std::string bytes;
     int valid;
+    // clang-format off
   } cases[] = {
       {kPdf, 1},
       {"%PDF-1xyz", 0},  // nine bytes
@@ -125,6 +131,7 @@ TEST_F(Opening, DocumentChecks) {
       {"%PDF-1.4" + std::string(1100, ' ') + "startxref\n0\n%%EOF", 1},
       {"", 0},
   };
+  // clang-format on
   for (const Case &c : cases) {
     write_file(home() + "/check.pdf", c.bytes);
     EXPECT_EQ(c.valid, IsValidPDF((home() + "/check.pdf").c_str())) << c.bytes.substr(0, 20);
@@ -134,8 +141,10 @@ TEST_F(Opening, DocumentChecks) {
   struct Name {
     const char *name;
     int absolute;
+    // clang-format off
   } names[] = {{"C:x", 1}, {"c:", 1}, {"/x", 1}, {"\\\\srv\\x", 1}, {"\\x", 0},
                {"1:x", 0}, {"x", 0},  {"", 0},   {"x:/", 1}};
+  // clang-format on
   for (const Name &n : names) EXPECT_EQ(n.absolute, IsAbsoluteFileName(n.name)) << n.name;
   EXPECT_EQ(0u, Docarium_crc32(7, "abc", 3));
 }

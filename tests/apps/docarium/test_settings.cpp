@@ -36,6 +36,7 @@ TEST(Settings, HandEditsAreSeenAtTheNextLookup) {
     const char *program;
     std::function<std::string()> read;
     std::string old_value, new_value;
+    // clang-format off
   } paths[] = {
       {"docarium: documents", [] { return text(KRVSearch("TeX system documentation", "only.pdf")); },
        a + "/only.pdf", b + "/only.pdf"},
@@ -50,6 +51,7 @@ TEST(Settings, HandEditsAreSeenAtTheNextLookup) {
        "http://b.example"},
       {"refloom, ferrow: TOOLSIZE", [] { return text(KRVValue("Common", "TOOLSIZE")); }, "16", "24"},
   };
+  // clang-format on
   std::string ini = user_dir() + "/TEXMF.INI";
   for (bool rename_over : {false, true}) {
     for (const Path &p : paths) {

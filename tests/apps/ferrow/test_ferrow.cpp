@@ -85,8 +85,10 @@ TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
   struct Case {
     const char *name;
     int code;
+    // clang-format off
   } cases[] = {{"setmenuitem", 0}, {"resetperspective", 46}, {"showpanel", 47},
                {"IPC-Service-Name", 54}, {"systemtype", 56}, {"wxGetProcessId", 63}};
+  // clang-format on
   for (const Case &c : cases) {
     PS_VSP = 0;
     PS_exec_String(("/" + std::string(c.name) + " load").c_str());
@@ -340,7 +342,10 @@ bool same(const wxImage &a, const wxImage &b) {
 
 // Ids of the start-up code's rows: TEXMF, VARTEX, DOCSERVER, TOOLSIZE,
 // tex, bib.
-enum { kDocServer = 103, kToolSize = 104, kBib = 106, kOK = 10 };
+enum { kDocServer = 103,
+       kToolSize = 104,
+       kBib = 106,
+       kOK = 10 };
 
 // The keys of a settings file, "section/key=value" a line.
 std::string keys_of(const std::string &path) {

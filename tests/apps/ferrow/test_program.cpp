@@ -128,7 +128,8 @@ struct OwnHome {
                       TILVEX_SOURCE_DIR + "'/data/vm/*; do [ -f \"$f\" ] && ln -s \"$f\" '" +
                       (dir / "vm") + "/'; done; true";
     if (system(cmd.c_str())) {}
-    std::ofstream(folder + "/TEXMF.INI") << "[KRV]\nVM=" << dir / "vm" << "+.ps\n";
+    std::ofstream(folder + "/TEXMF.INI") << "[KRV]\nVM=" << dir / "vm"
+                                         << "+.ps\n";
     const char *suffix = getenv("TILVEX_FDL_SUFFIX");
     // A block of its own: a block outlives its programs and keeps its home.
     own = dir.path.substr(dir.path.rfind('/') + 1);

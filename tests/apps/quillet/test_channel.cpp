@@ -214,10 +214,12 @@ TEST_F(Channel, ASendersRelativeNamesReadFromItsFolder) {
   ASSERT_TRUE(server);
   struct Case {
     std::string sent, got;
+    // clang-format off
   } cases[] = {{"main.tex", from + "/main.tex"},
                {"docs/./main.tex", from + "/docs/main.tex"},
                {"\"my paper.tex\"", "\"" + from + "/my paper.tex\""},
                {"/elsewhere/main.tex", "/elsewhere/main.tex"}};
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sent);
     PS_exec_String("userdict /Cmd undef");

@@ -45,7 +45,7 @@ struct Outcome {
 
 // Runs a modal dialog; while it is shown, act runs once.
 Outcome run_dialog(const std::vector<uint8_t> &b, const PSOBJ_Struct &handler, int keep,
-               std::function<void(PSDialog *)> act, const char *generator = nullptr) {
+                   std::function<void(PSDialog *)> act, const char *generator = nullptr) {
   Outcome r;
   PSOBJ_Struct gen = generator ? proc(generator) : PS_MakeObj(PST_NULL);
   wxTheApp->CallAfter([act] {
@@ -153,23 +153,27 @@ TEST_F(Dialogs, HandlerErrorOnOkStillCloses) {
 TEST_F(Dialogs, TooltipGenerator) {
   std::vector<uint8_t> b = dlg::build(form());
   // A tip from PostScript, its "&" dropped.
-  run_dialog(b, handler, 0, [](PSDialog *d) {
-    EXPECT_EQ(d->FindWindow(6)->GetToolTipText(), "Tip 6s");
-    d->EndModal(0);
-  }, "{ 6 eq { (Tip &6s) } { () } ifelse }");
+  run_dialog(
+      b, handler, 0, [](PSDialog *d) {
+        EXPECT_EQ(d->FindWindow(6)->GetToolTipText(), "Tip 6s");
+        d->EndModal(0);
+      },
+      "{ 6 eq { (Tip &6s) } { () } ifelse }");
   // Two results, or an error: reported, the operand stack as it was.
   for (const char *gen : {"{ pop 1 2 }", "{ pop (x) 1 0 idiv }"}) {
     SCOPED_TRACE(gen);
     qtest::lines().clear();
     int32_t depth = -1;
-    run_dialog(b, handler, 0, [&](PSDialog *d) {
-      PS_VSP = 0;
-      PS_PushI(77);
-      d->UpdateTooltip(nullptr, 6);
-      depth = PS_VSP;
-      PS_VSP = 0;
-      d->EndModal(0);
-    }, gen);
+    run_dialog(
+        b, handler, 0, [&](PSDialog *d) {
+          PS_VSP = 0;
+          PS_PushI(77);
+          d->UpdateTooltip(nullptr, 6);
+          depth = PS_VSP;
+          PS_VSP = 0;
+          d->EndModal(0);
+        },
+        gen);
     EXPECT_EQ(depth, 1);
     EXPECT_TRUE(qtest::posted("ERROR: ", "Invalid result of tooltip generator.", 5) ||
                 qtest::posted("ERROR: ", "Dialog tooltip generator failed.", 5));
@@ -275,6 +279,7 @@ TEST(PopupPanels, PlacementTable) {
     wxPoint mouse, want;
   };
   const int32_t left_anchor[4] = {100, 160, 600, 620};
+  // clang-format off
   Row rows[] = {
       {1, anchor, {0, 0}, {760, 120}},       // below, right-aligned at the frame's edge
       {1, left_anchor, {0, 0}, {100, 620}},  // below, room to the right
@@ -285,6 +290,7 @@ TEST(PopupPanels, PlacementTable) {
       {0, anchor, {50, 60}, {50, 60}},       // the mouse, away from the anchor
       {0, anchor, {920, 110}, {920, 120}},   // the mouse over the anchor: below it
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.mode);
     EXPECT_EQ(Panel_Position(r.mode, r.anchor, frame, r.mouse, size), r.want);

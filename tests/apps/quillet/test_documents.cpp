@@ -125,8 +125,10 @@ TEST(Documents, ARunningHeadSetInThePreambleShowsOnThePage) {
     body += "A few words of the page, set as latex sets them, under its running head.\n\n";
   body += "\\end{document}\n";
   for (const char *folder : {"preamble", "body"}) ASSERT_EQ(mkdir((t / folder).c_str(), 0700), 0);
-  std::ofstream(t / "preamble/head.tex") << "\\documentclass{article}\n" << head << start << body;
-  std::ofstream(t / "body/head.tex") << "\\documentclass{article}\n" << start << head << body;
+  std::ofstream(t / "preamble/head.tex") << "\\documentclass{article}\n"
+                                         << head << start << body;
+  std::ofstream(t / "body/head.tex") << "\\documentclass{article}\n"
+                                     << start << head << body;
   std::vector<wxImage> shots;
   for (const char *folder : {"preamble", "body"}) {
     SCOPED_TRACE(folder);

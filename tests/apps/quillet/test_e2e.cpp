@@ -74,6 +74,7 @@ void SourceCommands(wxFrame *frame) {
   struct Step {
     int item;
     const char *text, *state;
+    // clang-format off
   } steps[] = {
       {205, "hello world", "00001111"},   // Select All: cut, copy
       {203, "hello world", "00001111"},   // Copy
@@ -83,6 +84,7 @@ void SourceCommands(wxFrame *frame) {
       {201, "hello world", "11100011"},   // Redo
       {104, "hello world", "00100011"},   // Save
   };
+  // clang-format on
   for (const Step &s : steps) {
     SCOPED_TRACE(s.item);
     menu(frame, s.item);
@@ -242,7 +244,8 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   size_t at = 0;
   for (const char *w : want) {
     size_t found = events.find(w, at);
-    EXPECT_NE(found, std::string::npos) << w << "\nin\n" << events;
+    EXPECT_NE(found, std::string::npos) << w << "\nin\n"
+                                        << events;
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(events.find("handleerror"), std::string::npos) << events;

@@ -334,10 +334,12 @@ TEST_F(Bridge, TheEnginesWorkComesThroughItsSeamBetweenEvents) {
 TEST(Maps, KeysAndDialogIds) {
   struct Row {
     int in, out;
+    // clang-format off
   } keys[] = {{WXK_START, 128},      {WXK_START + 6, 134}, {WXK_WINDOWS_MENU, 223},
               {WXK_SPECIAL1, 137},   {WXK_SPECIAL1 + 7, 144}, {WXK_SPECIAL20, 156},
               {8, 8},                {127, 127},           {65, 65},
               {200, 200}};
+  // clang-format on
   for (const Row &r : keys) EXPECT_EQ(Key(r.in), r.out) << r.in;
   qtest::lines().clear();
   EXPECT_EQ(Key(0), 0);

@@ -62,10 +62,12 @@ TEST_F(Downloads, FailuresLeaveNoFileAndCountTheBytes) {
   struct Row {
     std::string path;
     int received;
+    // clang-format off
   } rows[] = {{"/missing.txt", 0},
               {"/redirect?to=ftp://127.0.0.1/a.txt", 0},
               {"/stall", 0},
               {"/short", 10}};
+  // clang-format on
   for (const Row &r : rows) {
     std::string t = out / "failed";
     EXPECT_EQ(wxGet(server->url(r.path).c_str(), t.c_str(), 0), r.received) << r.path;

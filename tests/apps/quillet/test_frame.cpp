@@ -55,6 +55,7 @@ TEST(FrameGeometry, ClampTable) {
     wxRect stored;
     wxSize screen;
     wxRect want;
+    // clang-format off
   } rows[] = {
       {{10, 20, 700, 500}, {1280, 1024}, {10, 20, 800, 600}},       // too small
       {{100, 0, 5000, 700}, {1280, 1024}, {0, 0, 1280, 700}},       // wider than the screen
@@ -62,6 +63,7 @@ TEST(FrameGeometry, ClampTable) {
       {{1000, 900, 900, 700}, {1280, 1024}, {380, 324, 900, 700}},  // off the bottom right
       {{0, 0, 1280, 5000}, {1280, 1024}, {0, 0, 1280, 1024}},
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(Frame_Geometry(r.stored, r.screen), r.want);
   // A first start on a 1440 x 900 display with 878 pixels of client area.
   wxRect def = Frame_Default_Geometry(wxRect(0, 22, 1440, 878));
@@ -100,7 +102,7 @@ TEST_F(Frame, PanesAndStatusBar) {
   EXPECT_EQ(m.GetPane("Working").dock_pos, 1);
   EXPECT_EQ(m.GetPane("Console").dock_row, 1);
   EXPECT_TRUE(m.GetPane("Preview").IsFixed() || m.GetPane("Preview").dock_direction ==
-                                                     wxAUI_DOCK_CENTER);
+                                                    wxAUI_DOCK_CENTER);
   frame->ShowPanel("Console", 1);
   std::string shot = std::string(getenv("HOME")) + "/frame.png";
   EXPECT_TRUE(qtest::snapshot(frame, shot));
@@ -299,6 +301,7 @@ TEST_F(Frame, AttachFlagsAndTabTitles) {
   struct Row {
     int flag, result, sources, working;
     const char *box;
+    // clang-format off
   } rows[] = {
       {25, 1, 1, 0, nullptr},
       {35, 1, 0, 1, nullptr},
@@ -306,6 +309,7 @@ TEST_F(Frame, AttachFlagsAndTabTitles) {
       {5, 0, 0, 0, "Unsupported AttachWindow(flag < 10, ....) under Quillet/WX"},
       {40, 1, 0, 0, "Invalid AttachWindow(flag >= 40, ....) under Quillet/WX"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.flag);
     size_t s0 = frame->Sources()->GetPageCount(), w0 = frame->Working()->GetPageCount();
@@ -330,10 +334,12 @@ TEST_F(Frame, AttachFlagsAndTabTitles) {
   EXPECT_EQ(frame->Sources()->GetPageText(0), "ch25.tex");
   struct Title {
     const char *name, *title;
+    // clang-format off
   } titles[] = {{"/home/a/thesis/chapter1.tex", "chapter1.tex"},
                 {"dir\\file.tex", "file.tex"},
                 {"dir\\", "dir\\"},
                 {"dir/", ""}};
+  // clang-format on
   for (const Title &t : titles) EXPECT_EQ(Tab_Title(t.name), t.title) << t.name;
 
   // Attaching while the page view has the focus leaves it there.

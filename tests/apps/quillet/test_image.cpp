@@ -50,6 +50,7 @@ TEST_F(Pictures, ListsComposeOnePicture) {
     const char *category, *list;
     int w, h;
     const char *pixel;  // at (0, 0), "" for an invalid picture
+    // clang-format off
   } rows[] = {
       {"Icon", "", 0, 0, ""},
       {"Icon", ";red", 0, 0, ""},
@@ -66,6 +67,7 @@ TEST_F(Pictures, ListsComposeOnePicture) {
       {"Icon", "missing;S;red", 4, 4, "200,100,40"},
       {"Icon", "red;-x", 4, 4, "200,100,40"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     qtest::lines().clear();
     wxImage im = Create_Image(r.category, r.list);

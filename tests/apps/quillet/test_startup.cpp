@@ -53,7 +53,8 @@ TEST(Startup, ThePrologDecides) {
   EXPECT_EQ(run_case(good), "rc=1 paint=0 cleared=\nautosave=1 delay=20 idle=1\n");
   EXPECT_EQ(run_case(bad),
             "rc=0 paint=0 cleared=Exit 0\n"
-            "ERROR: Problems with execution of prolog: " + bad + "\n");
+            "ERROR: Problems with execution of prolog: " +
+                bad + "\n");
   EXPECT_EQ(run_case(""),
             "rc=0 paint=0 cleared=Exit 0\n"
             "ERROR: Can't locate prolog: '<VM>Quillet/StartUp.ctr'\n");

@@ -125,6 +125,7 @@ namespace {
 TEST_F(Widgets, OperandErrorsLeaveTheOperands) {
   struct Row {
     const char *program, *want;
+    // clang-format off
   } rows[] = {
       {"5 setcontrolfocus", "5 /stackunderflow"},
       {"5 (x) setcontrolfocus", "5 (x) /typecheck"},
@@ -142,6 +143,7 @@ TEST_F(Widgets, OperandErrorsLeaveTheOperands) {
       {"{pop} (bad) dialogresourceforall", "{size=1}-l-0 (bad) /rangecheck"},
       {"(x) 2 smartshell*", "(x) 2 /undefinedresult"},
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(run(r.program), r.want) << r.program;
 }
 
@@ -149,6 +151,7 @@ TEST_F(Widgets, EmptyBuffersAreRangechecks) {
   // An empty string has no room for the zero byte the choosers write.
   struct Row {
     const char *program, *want;
+    // clang-format off
   } rows[] = {
       {"0 string 5 0 getcontroltext", "() 5 0 /rangecheck"},
       {"0 string 5 64 getcontroltext", "() 5 64 /rangecheck"},
@@ -156,6 +159,7 @@ TEST_F(Widgets, EmptyBuffersAreRangechecks) {
       {"(T) (F) 4096 0 string choosefile", "(T) (F) 4096 () /rangecheck"},
       {"(T) 0 string choosefolder", "(T) () /rangecheck"},
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(run(r.program), r.want) << r.program;
 }
 
@@ -188,6 +192,7 @@ TEST_F(Widgets, MessageBoxFlagsAndResults) {
     int flags, answer;
     long style;
     int result;
+    // clang-format off
   } rows[] = {
       {0x24, wxNO, wxYES_NO | wxICON_QUESTION, 7},
       {0x24, wxYES, wxYES_NO | wxICON_QUESTION, 6},
@@ -197,6 +202,7 @@ TEST_F(Widgets, MessageBoxFlagsAndResults) {
       {5, wxOK, wxOK | wxCANCEL | wxICON_NONE, 4},
       {0x31, wxCANCEL, wxOK | wxCANCEL | wxICON_WARNING, 2},
   };
+  // clang-format on
   for (const Row &r : rows) {
     g_box_answer = r.answer;
     EXPECT_EQ(run(std::to_string(r.flags) + " (Caption) (Text) messagebox"),
@@ -271,6 +277,7 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
   const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
   struct Row {
     std::string program, args;
+    // clang-format off
   } rows[] = {
       {"[" + ps_string(recorder) + " " + ps_string(hostile) + " (+3)] 0 wxExecute", hostile + "\n+3\n"},
       // A string is parted at its blanks only: quotes and backslashes stay.
@@ -279,6 +286,7 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
        "http://example.org/caf%E9%20x?a=%3Cb%3E\n"},
       {"(-shell-escape.pdf) 0 wxLaunchDefaultApplication", std::string(cwd) + "/-shell-escape.pdf\n"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     unlink(log.c_str());
     std::string got = run(r.program);
@@ -524,6 +532,7 @@ TEST_F(WithFrame, TextModesTable) {
     wxString shown;     // what the control shows
     int buffer;         // capacity read back with
     std::string back;   // the bytes read back
+    // clang-format off
   } rows[] = {
       {0, "caf\xc3\xa9 na\xc3\xafve", wxString::FromUTF8("café naïve"), 100, "caf\xc3\xa9 na\xc3\xafve"},
       // Never half a character when the buffer is short.
@@ -535,6 +544,7 @@ TEST_F(WithFrame, TextModesTable) {
       {3, "Hello", "Hello", 4, std::string("Hel\0", 4)},
       {3, "\xe9", wxString::FromUTF8("é"), 10, std::string("\xe9\0", 2)},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.mode);
     usr2gui[256] = gui2usr[256] = (uint16_t)r.mode;
@@ -613,7 +623,8 @@ TEST_F(WithFrame, TreePathsRoundTrip) {
   std::string listing = tree_listing();
   std::string want = "[(A) (A>B) (A>B) (A>C) (>A>D) (U) (U>V) (>X) (a) (a>b) (a>b>c) (a>b>c>d) "
                      "(a>b>c>d>e) (a>b>c>d>e>f) (a>b>c>d>e>f>g) (a>b>c>d>e>f>g>h) "
-                     "(a>b>c>d>e>f>g>h>i) (" + long_el + ") (" + long_el + ">" + long_el + ")] /ok";
+                     "(a>b>c>d>e>f>g>h>i) (" +
+                     long_el + ") (" + long_el + ">" + long_el + ")] /ok";
   (void)want;
   std::string first = run("[ {} 26 5 controltextforall ] length");
   // Re-adding the listing rebuilds the same tree with the same states.
@@ -739,8 +750,10 @@ TEST_F(WithFrame, ButtonKindsAndFaces) {
   struct Row {
     const char *label;
     int border;
+    // clang-format off
   } rows[] = {{"THello", 4}, {"tHello", 2}, {"S10 10 m", 2}, {"s1 2 m", 2}, {"C0,0,255", 4},
               {"Qfoo", 4}};
+  // clang-format on
   for (const Row &r : rows) {
     TVXButton b(frame, 900, r.label, wxDefaultPosition, wxSize(30, 24), 0);
     EXPECT_EQ(b.Border(), r.border) << r.label;
@@ -821,8 +834,10 @@ TEST_F(WithFrame, ReleaseIsTheClickRightAddsFiveHundred) {
   struct Row {
     wxEventType type;
     int want;
+    // clang-format off
   } rows[] = {{wxEVT_LEFT_DOWN, 0}, {wxEVT_LEFT_UP, 1003}, {wxEVT_RIGHT_DOWN, 0},
               {wxEVT_RIGHT_UP, 1503}, {wxEVT_MOTION, 0}};
+  // clang-format on
   for (const Row &r : rows) {
     g_clicked = 0;
     wxMouseEvent m(r.type);

@@ -17,7 +17,9 @@ std::string Bib_GenerateLarge(int entries) {
   out += "% A generated bibliography.\n% Lines like this one are outside every entry.\n\n";
   out += "@PREAMBLE{ \"\\providecommand{\\noopsort}[1]{}\" }\n\n";
   for (int j = 0; j < 20; j++) {
-    snprintf(line, sizeof line, "@STRING{pub%d = \"Publisher \xc9" "ditions %d\"}\n", j, j);
+    snprintf(line, sizeof line, "@STRING{pub%d = \"Publisher \xc9"
+                                "ditions %d\"}\n",
+             j, j);
     out += line;
     snprintf(line, sizeof line, "@string{jn%d = \"Journal of \" # {Things} # \" %d\"}\n", j, j);
     out += line;

@@ -59,6 +59,7 @@ TEST_F(CodePages, StatedValues) {
     const char *page;
     int byte;
     int32_t cp;
+    // clang-format off
   } cases[] = {
       {"CP1250", 0xC0, 0x0154}, {"CP1251", 0xC0, 0x0410}, {"CP1252", 0x80, 0x20AC},
       {"CP1252", 0x81, 0x0081}, {"CP1253", 0xD2, 0xF8FA}, {"CP1255", 0xCA, 0x05BA},
@@ -74,6 +75,7 @@ TEST_F(CodePages, StatedValues) {
       {"CP10021", 0xEE, 0x2122}, {"CP10079", 0xDB, 0x00A4}, {"CP10082", 0xBD, 0x2126},
       {"CP20127", 0xC1, 0x0041}, {"CP21866", 0xAE, 0x045E}, {"CP21866", 0xBE, 0x040E},
   };
+  // clang-format on
   for (const auto &c : cases) {
     const Script_Struct *s = page(c.page);
     ASSERT_NE(nullptr, s) << c.page;
@@ -87,6 +89,7 @@ TEST_F(CodePages, StatedValues) {
 TEST_F(CodePages, AgreeWithIconvOnTheStandardTables) {
   struct {
     const char *page, *iconv_name, *changed;
+    // clang-format off
   } pages[] = {
       {"CP1250", "CP1250", ""}, {"CP1251", "CP1251", ""}, {"CP1252", "CP1252", ""},
       {"CP1253", "CP1253", ""}, {"CP1254", "CP1254", ""}, {"CP1256", "CP1256", ""},
@@ -105,6 +108,7 @@ TEST_F(CodePages, AgreeWithIconvOnTheStandardTables) {
       {"CP10017", "MACUKRAINIAN", ""}, {"CP10029", "MAC-CENTRALEUROPE", ""},
       {"CP20866", "KOI8-R", ""}, {"CP21866", "KOI8-U", "AE BE"},
   };
+  // clang-format on
   int compared = 0;
   for (const auto &p : pages) {
     const Script_Struct *s = page(p.page);
@@ -173,6 +177,7 @@ TEST_F(CodePages, ConversionCases) {
     const char *page;
     std::wstring text;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {"CP1252", L"\u00ABjan\u00BB", "\x02jan\x05"},
       {"CP1252", L"\u0416", "\xff"},  // Cyrillic has no byte in CP1252
@@ -184,6 +189,7 @@ TEST_F(CodePages, ConversionCases) {
       {"CP1251", L"\u0416", "\xc6"},
       {"CP1252", L"", ""},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SelectEncoding(c.page);
     EXPECT_EQ(c.bytes, bytes_of(c.text)) << c.page;
@@ -214,11 +220,13 @@ TEST_F(CodePages, Utf8BothWays) {
   struct {
     const char *bytes;
     std::wstring text;
+    // clang-format off
   } both[] = {
       {"Gr\xc3\xb6\xc3\x9f" "e caf\xc3\xa9", L"Gr\u00f6\u00dfe caf\u00e9"},
       {"\x02jan\x05 \xe2\x82\xac\xf0\x9f\x98\x80", L"\u00abjan\u00bb \u20ac\U0001F600"},
       {"", L""},
   };
+  // clang-format on
   for (const auto &c : both) {
     EXPECT_EQ(c.text, convstr(c.bytes)) << c.bytes;
     EXPECT_EQ(c.bytes, bytes_of(c.text)) << c.bytes;

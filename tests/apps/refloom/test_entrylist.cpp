@@ -60,12 +60,14 @@ TEST_F(EntryList, FilterAndSelection) {
     const Record_Struct *select;
     std::vector<std::string> rows;
     const char *selected;  // the select call, or null for none
+    // clang-format off
   } cases[] = {
       {"OLD", k2, {"k1 (a)", "k1 (b)", "k2 (a)"}, "select 2"},
       {"nothing like it", k2, {}, nullptr},
       {"", k2, {"k1 (a)", "k1 (b)", "k2 (a)", "k3 (a)"}, "select 2"},
       {"nobody", k2, {"k3 (a)"}, nullptr},
   };
+  // clang-format on
   for (const auto &c : cases) {
     Calls().clear();
     panel.SearchText = c.search;
@@ -93,6 +95,7 @@ TEST_F(EntryList, TypeAhead) {
     int32_t selection;  // after the key
     const char *prefix;
     const char *last_call;
+    // clang-format off
   } keys[] = {
       {'b', KEYMOD_NONE, 5000, 1, 1, "b", "selected 1"},
       {'A', KEYMOD_NONE, 5400, 1, 1, "bA", "selected 1"},
@@ -104,6 +107,7 @@ TEST_F(EntryList, TypeAhead) {
       {0, KEYMOD_NONE, 7700, 0, 3, "", nullptr},
       {'a', KEYMOD_NONE, 7800, 1, 0, "a", "selected 0"},
   };
+  // clang-format on
   for (const Key &k : keys) {
     Calls().clear();
     EXPECT_EQ(k.used, QListBox_OnChar(&list, k.key, k.mods, k.time)) << k.key;

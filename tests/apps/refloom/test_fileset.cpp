@@ -195,6 +195,7 @@ TEST_F(FileSet, OptionW) {
     const char *arg;
     int32_t pid;
     const char *server;
+    // clang-format off
   } cases[] = {
       {"-w12:345//tmp/Tilvex.DDE.QL77", 345, "/tmp/Tilvex.DDE.QL77"},
       {"-w12", 0, "/tmp/Tilvex.DDE.QL77"},  // no '/': the service stays
@@ -204,6 +205,7 @@ TEST_F(FileSet, OptionW) {
       {"-w1:3//tmp/x/Tilvex.DDE.QL7", 3, ""},
       {"-w1:4//tmp/Tilvex.DDE.QL", 4, ""},
   };
+  // clang-format on
   for (const auto &c : cases) {
     Apply(c.arg);
     EXPECT_EQ(c.pid, Command_PID) << c.arg;

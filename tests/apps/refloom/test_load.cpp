@@ -98,7 +98,9 @@ TEST(Load, ValuesInTheInternalForm) {
   EXPECT_EQ("AB", Value(a, "title"));
   EXPECT_EQ("1999", Value(a, "year"));
   EXPECT_EQ("\x02JAN\x05", Value(a, "month"));  // macro names keep their case
-  EXPECT_EQ("The \x02jan\x05" "1999", Value(a, "note"));
+  EXPECT_EQ("The \x02jan\x05"
+            "1999",
+            Value(a, "note"));
   EXPECT_EQ("", Value(a, "empty"));
   EXPECT_EQ("q {\\\"o}", Value(a, "quoted"));
   EXPECT_EQ(0, f->ErrorCnt);
@@ -212,10 +214,12 @@ TEST(Load, AnEntryLeftOpenEndsAtTheNextEntrysLine) {
   struct Case {
     const char *what, *find;  // the '}' removed is the last byte of `find`
     const char *open_key;     // the entry left open
+    // clang-format off
   } cases[] = {
       {"an entry's closing brace", "a full ARTICLE entry\",\n}", "article-full"},
       {"a value's closing brace", "Document Preparation System}", "article-minimal"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     size_t at = original.find(c.find);
@@ -230,8 +234,7 @@ TEST(Load, AnEntryLeftOpenEndsAtTheNextEntrysLine) {
     ASSERT_NE(nullptr, f->Messages);
     std::string open_line = std::to_string(
         1 + std::count(broken.begin(), broken.begin() + (long)broken.find(std::string("{") + c.open_key + ","), '\n'));
-    EXPECT_NE(std::string::npos, std::string(f->Messages).find("The entry of line " + open_line +
-                                                                 " is not closed"))
+    EXPECT_NE(std::string::npos, std::string(f->Messages).find("The entry of line " + open_line + " is not closed"))
         << f->Messages;
     Free_BibFile(f);
     bool skip = false;
@@ -316,12 +319,14 @@ TEST(Load, EveryFileStartsAfresh) {
   struct {
     const char *text;
     int errors;
+    // clang-format off
   } cases[] = {
       {"  \n", 0}, {"% only a comment @misc{x}\n", 0}, {"just text\n", 0},
       {"text @", 0}, {"@\n", 0}, {"@{}", 0}, {"@string \"q\"}\n", 0},
       {"@misc{a, title = {x}", 1}, {"@misc{{Ukey, t={c}}\n", 1},
       {"@misc{k, a = {x} junk, note = {@string \"q\"}}\n", 1},
   };
+  // clang-format on
   TempDir dir;
   for (const auto &c : cases) {
     BibFile_Struct *odd = LoadText(dir, "odd.bib", c.text);
@@ -351,7 +356,7 @@ TEST(Load, ReadOnlyWithoutWriteAccess) {
   std::string path = dir.at("r.bib");
   int status = rfltest::RunUnprivileged([&] {
     BibFile_Struct *f = Load_BibFile(path.c_str());
-    return !f ? 1 : f->ReadOnly ? 10 : 20;
+    return !f ? 1 : (f->ReadOnly ? 10 : 20);
   });
   EXPECT_EQ(10, status);
   chmod(dir.at("r.bib").c_str(), 0644);
@@ -395,6 +400,7 @@ TEST(Load, CraftedTextIsScreenedBeforeTheParser) {
     const char *what;
     std::string text;
     std::string message;  // a load message that must be there
+    // clang-format off
   } rows[] = {
       {"quoted text where '=' belongs", "@P{6,n\"%s\"", "\"%s\""},
       {"many formats", "@misc{k, note\"%s%s%s%n\"}\n@misc{ok, title = {t}}\n", "%s%s%s%n"},
@@ -402,6 +408,7 @@ TEST(Load, CraftedTextIsScreenedBeforeTheParser) {
        "ERROR: line 2: NUL byte in the file (1 in all), read as a blank"},
       {"NUL in a key", bytes("@misc{k\0y, title = {t}}\n"), "ERROR: line 1: NUL byte"},
   };
+  // clang-format on
   TempDir dir;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -501,6 +508,7 @@ TEST(Load, FieldsPerEntryThatWouldStopTheParser) {
     const char *value;
     int loaded;  // fields of the entry "big", or macros for a @STRING
     bool cut;
+    // clang-format off
   } cases[] = {
       {"96 fields", "@misc{big", 96, "{v} # m # \"w\"", 96, false},
       {"97 concatenated fields", "@misc{big", 97, "{v} # m", 96, true},
@@ -508,6 +516,7 @@ TEST(Load, FieldsPerEntryThatWouldStopTheParser) {
       {"a thousand fields", "@misc(big", 1000, "\"v\"", 96, true},
       {"98 macros", "@string{", 98, "{v}", 96, true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = ManyFields(c.open, c.fields, c.value);

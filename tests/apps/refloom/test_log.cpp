@@ -14,11 +14,13 @@ TEST(Message, GradeByWording) {
   struct {
     const char *text;
     int type;
+    // clang-format off
   } cases[] = {
       {"Opening x", 2},           {"Running WARNING", 2}, {"Launch docarium", 2},
       {"ERROR: cannot open x", 4}, {"WARNING: and ERROR", 3}, {"a WARNING", 3},
       {"run lower case", 1},      {"INFO: nothing", 1},    {"", 1},
   };
+  // clang-format on
   for (const auto &c : cases) EXPECT_EQ(c.type, Refloom_MessageType(c.text)) << c.text;
 }
 
@@ -47,6 +49,7 @@ TEST(GetArg, Cases) {
     int size;
     const char *arg;
     const char *rest;  // null: no argument
+    // clang-format off
   } cases[] = {
       {"  \"my file.bib\"  next", 64, "my file.bib", "next"},
       {"a'b c", 64, "a'b", "c"},
@@ -59,6 +62,7 @@ TEST(GetArg, Cases) {
       {"''", 64, "", ""},
       {"\t-d\x01x", 64, "-d", "x"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     char out[64] = "junk";
     const char *rest = Get_Arg(c.text, out, c.size);

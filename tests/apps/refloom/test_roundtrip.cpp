@@ -102,6 +102,7 @@ TEST(SourceForms, PercentCommentsInsideEntriesMakeLoadErrors) {
   struct {
     const char *text;
     std::vector<int> lines;
+    // clang-format off
   } cases[] = {
       {"@book{k1,% remark\n  title = {T}, % trailing\n  % note = {old},\n  year = 2000\n}\n",
        {1, 2, 3}},
@@ -109,6 +110,7 @@ TEST(SourceForms, PercentCommentsInsideEntriesMakeLoadErrors) {
       {"% outside @misc{x}\n@misc{a, title = {50% off}, note = \"5% {\"} %\"}\n", {}},
       {"@comment{ % inside a comment entry }\n@misc{a}\n", {}},
   };
+  // clang-format on
   TempDir dir;
   for (const auto &c : cases) {
     BibFile_Struct *f = rfltest::LoadText(dir, "pct.bib", c.text);
@@ -183,12 +185,14 @@ TEST(SourceForms, BackslashesInKeysAreKept) {
 TEST(SourceForms, KeysTheModelCannotKeepAreLoadErrors) {
   struct Row {
     std::string key, message;
+    // clang-format off
   } rows[] = {
       {"a\x01" "b", "The key 'a\\x01b' is read as 'a'"},
       {"a\f" "b", "The key 'a\\x0Cb' is read as 'a'"},
       {"{Ukey", "A key that begins with or holds '{' can't be read"},
       {"a{b", "A key that begins with or holds '{' can't be read"},
   };
+  // clang-format on
   TempDir dir;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.key);

@@ -57,6 +57,7 @@ class Save : public ::testing::Test {
 TEST(WriteString, Cases) {
   struct {
     const char *value, *written, *logged;
+    // clang-format off
   } cases[] = {
       {"", "{}", nullptr},
       {"1999", "1999", nullptr},
@@ -69,6 +70,7 @@ TEST(WriteString, Cases) {
       {"\x02" "a\x02" "b\x05\x05", "a # b", "ERROR: Recursive Abbreviation: "},
       {"stray\x05 end", "{stray end}", nullptr},
   };
+  // clang-format on
   for (const auto &c : cases) {
     EXPECT_EQ(c.written, write_string(c.value)) << c.value;
     if (c.logged) {
@@ -306,7 +308,7 @@ TEST_F(Save, ReadOnlyFolderLosesNothing) {
     f->ReadOnly = 0;  // the file may be writable while its folder is not
     f->Modified = 1;
     int saved = Save_BibFile(f);
-    return saved ? 2 : f->Modified != 1 ? 3 : f->BackupDone ? 4 : 0;
+    return saved ? 2 : (f->Modified != 1 ? 3 : (f->BackupDone ? 4 : 0));
   });
   chmod(dir.path.c_str(), 0755);
   EXPECT_EQ(0, status);

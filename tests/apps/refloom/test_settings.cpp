@@ -109,7 +109,8 @@ TEST(Settings, EachTypeWithAMandatoryFieldLeftEmptyIsWarned) {
       return std::distance(std::sregex_iterator(blg.begin(), blg.end(), re), std::sregex_iterator());
     };
     long mine = count("Warning--empty [a-z ]+ in " + m.key + "\n");
-    EXPECT_GE(mine, 1) << m.type << ":\n" << blg;
+    EXPECT_GE(mine, 1) << m.type << ":\n"
+                       << blg;
     EXPECT_EQ(mine, count("Warning--empty [a-z ]+ in")) << blg;  // only that entry
     checked++;
   }

@@ -13,11 +13,13 @@ TEST(ValidKey, Cases) {
     const char *name;
     int valid;
     const char *after;
+    // clang-format off
   } cases[] = {
       {"key one", 1, "keyone"}, {"a=b", 0, "a=b"},        {"   ", 1, ""},
       {"", 1, ""},              {"M\xfcller", 1, "M\xfcller"}, {"a\tb\nc", 1, "abc"},
       {"x{y}", 0, "x{y}"},      {"p%q r", 0, "p%qr"},     {"it's", 0, "it's"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     std::string name = c.name;
     EXPECT_EQ(c.valid, Valid_Key(&name[0])) << c.name;
@@ -28,9 +30,11 @@ TEST(ValidKey, Cases) {
 TEST(CorrectKey, RemovesWrongCharsOnly) {
   struct {
     const char *name, *after;
+    // clang-format off
   } cases[] = {
       {"\"#%'(),={} ", ""}, {"a b=c", "abc"}, {"a\tb", "a\tb"}, {"ok", "ok"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     std::string name = c.name;
     EXPECT_EQ(1, Correct_Key(&name[0]));
@@ -45,6 +49,7 @@ TEST(CorrectKey, RemovesWrongCharsOnly) {
 TEST(ValidString, Cases) {
   struct {
     const char *value, *problem;  // null: acceptable
+    // clang-format off
   } cases[] = {
       {"", nullptr},
       {"plain {braced {nested}} text", nullptr},
@@ -59,6 +64,7 @@ TEST(ValidString, Cases) {
       {"\x02x\x02y\x05\x05", "Recursive Abbreviation is imposible"},
       {"\x02x=y\x05", "Invalid char in abbreviation"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     const char *problem = Valid_String(c.value);
     if (c.problem)

@@ -92,11 +92,13 @@ TEST_F(Modes, UpdateRemovesWhatTheSectionNoLongerNames) {
     int answer;
     bool b_stays;
     size_t questions;
+    // clang-format off
   } steps[] = {
       {"Update", 0, true, 1},    // refused: b stays
       {"Nothing", 1, true, 0},   // a section that names nothing removes nothing
       {"Update", 1, false, 1},   // agreed: b goes, a stays
   };
+  // clang-format on
   for (const Step &st : steps) {
     boxes.boxes.clear();
     boxes.answer = st.answer;

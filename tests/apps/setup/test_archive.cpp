@@ -139,6 +139,7 @@ TEST(Archive, RefusesBadHeaders) {
   struct Case {
     const char *what;
     std::string stream, message;
+    // clang-format off
   } cases[] = {
       {"unknown size", unknown, "ERROR: LZMA stream of unknown size is not supported."},
       {"size of 2^32", impossible, "ERROR: Impossible size in LZMA header: 4294972296"},
@@ -147,6 +148,7 @@ TEST(Archive, RefusesBadHeaders) {
       {"short header", good.substr(0, 12), "ERROR: LZMA header is incomplete."},
       {"no header", "", "ERROR: LZMA header is incomplete."},
   };
+  // clang-format on
   for (const Case &c : cases) {
     kit::LogCapture log;
     Archive a(c.stream);
@@ -175,6 +177,7 @@ TEST(Archive, TruncatedAndCorruptStreamsFail) {
   struct Case {
     const char *what;
     std::string stream;
+    // clang-format off
   } cases[] = {
       {"cut after the header", good.substr(0, 13)},
       {"cut in the middle", good.substr(0, good.size() / 2)},
@@ -182,6 +185,7 @@ TEST(Archive, TruncatedAndCorruptStreamsFail) {
       {"bad first byte", first_byte},
       {"size beyond the data", longer},
   };
+  // clang-format on
   for (const Case &c : cases) {
     kit::LogCapture log;
     Archive a(c.stream);

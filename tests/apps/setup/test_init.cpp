@@ -39,12 +39,14 @@ TEST(SetupInit, NearestControlFileWins) {
   mkdir((b + "/.tilvex").c_str(), 0777);
   struct Step {
     std::string add, root;
+    // clang-format off
   } steps[] = {
       // Each step adds a control file nearer to the program.
       {a + "/SETUP.INI", a},          {b + "/.tilvex/SETUP.INI", b + "/.tilvex"},
       {b + "/SETUP.INI", b},          {b + "/c/.tilvex/SETUP.INI", b + "/c/.tilvex"},
       {b + "/c/SETUP.INI", b + "/c"},
   };
+  // clang-format on
   for (const Step &s : steps) {
     kit::write_file(s.add, "[Info]\n");
     Reset reset;
@@ -75,12 +77,14 @@ TEST(SetupInit, NoControlFileIsFatal) {
 TEST(SetupInit, IndexPathFromTheControlFile) {
   struct Case {
     std::string value, expected;  // "@" stands for the root
+    // clang-format off
   } cases[] = {
       {"%s\\Idx\\net.map", "@/Idx/net.map"},
       {"/srv/index/ls-R.net", "/srv/index/ls-R.net"},
       {"%s/%s", "@/@"},
       {"%s\\100%%\\%d%n%x", "@/100%/%d%n%x"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     kit::Installation inst("[Info]\nTEXMFNETMAP=" + c.value + "\n");
     ASSERT_EQ(inst.init, 1);
@@ -161,6 +165,7 @@ TEST(CommandLine, WordsQuotesAndFlags) {
     const char *text;
     const char *target;
     int d, i, t, boxes;
+    // clang-format off
   } cases[] = {
       {"", "", 0, 0, 0, 0},
       {"-d \"/a b/ls-R.net+pkg\"", "/a b/ls-R.net+pkg", 1, 0, 0, 0},
@@ -169,6 +174,7 @@ TEST(CommandLine, WordsQuotesAndFlags) {
       {"-t -i -a -n -r -u -w123", "", 0, 1, 1, 0},
       {"-q -x3 - -d target", "target", 1, 0, 0, 3},
   };
+  // clang-format on
   for (const Case &c : cases) {
     AutoDownload = ListDownload = TestDownload = 0;
     boxes.boxes.clear();

@@ -120,10 +120,12 @@ TEST(Install, SizeAndChecksumFailuresAreFinalAfterTheLastBase) {
     int byte_delta;
     uint32_t crc_xor;
     const char *log, *box;
+    // clang-format off
   } cases[] = {
       {"size", 1, 0, "Incomplete download", "Invalid size of file"},
       {"crc", 0, 1, "Mismatched checksum download", "Incorrect checksum of file"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     World w;
@@ -200,6 +202,7 @@ TEST(Install, HostilePackagesWriteNothingOutside) {
     const char *what;
     Members members;
     int damage;  // 1: cut in half, 2: bytes changed in the middle, 3: a member larger than its data
+    // clang-format off
   } cases[] = {
       {"parent folder", {{"texmf\\ok.tex", "x"}, {"..\\outside\\evil", "x"}}, 0},
       {"through a link", {{"texmf\\link\\evil", "x"}}, 0},
@@ -209,6 +212,7 @@ TEST(Install, HostilePackagesWriteNothingOutside) {
       {"huge member", {}, 3},
       {"INI outside", {{"Update\\u.ini", "[Update]\ng=/tmp/evil.ini,S;%s/../outside/evil.ini,S\n[g]\nk=v\n"}}, 0},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     World w;

@@ -149,11 +149,13 @@ TEST(Pfb, UrwFontComesBackAsTheSameFont) {
 TEST(Pfb, MarkFollowsThePrivateDefinitions) {
   struct Case {
     std::string definitions, mark;
+    // clang-format off
   } cases[] = {
       {"/-|{string currentfile exch readstring pop}def /RD{}def /A", " 3 -| "},
       {"/RD{string currentfile exch readstring pop}def /A", " 3 RD "},
       {"/Nothing /A", " 3 QQ "},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string plain = "abcd" + c.definitions + "\x1b\x03xyz ND";
     auto got = segments(encrypt(segment(4, plain)));

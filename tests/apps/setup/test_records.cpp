@@ -124,6 +124,7 @@ TEST(Records, HostileAndMalformedArchivesAreRefused) {
   struct Case {
     const char *what;
     std::string stream, message;
+    // clang-format off
   } cases[] = {
       {"parent folder", pack({{"..\\..\\etc\\passwd", "x"}}),
        "Invalid Destination File: `..\\..\\etc\\passwd'"},
@@ -146,6 +147,7 @@ TEST(Records, HostileAndMalformedArchivesAreRefused) {
       {"truncated stream", pack({{"a", kit::sample_data(100000, 3)}}).substr(0, 20000),
        "Decompression error: 'UNKNOWN ERROR LZMA DECODING ERROR'"},
   };
+  // clang-format on
   mkdir((dir / "root").c_str(), 0777);
   for (const Case &c : cases) {
     kit::LogCapture log;
@@ -162,6 +164,7 @@ TEST(Records, NameChecks) {
   struct Case {
     const char *name;
     int ok;
+    // clang-format off
   } cases[] = {
       {"texmf\\fonts\\a.pfb", 1},
       {"a b\\c_d-e.f!g=h+i", 1},
@@ -179,6 +182,7 @@ TEST(Records, NameChecks) {
       {"a\"b", 0},
       {"", 0},
   };
+  // clang-format on
   for (const Case &c : cases)
     EXPECT_EQ(Check_Dst_File(c.name, (int)strlen(c.name)), c.ok) << c.name;
   EXPECT_EQ(Check_Dst_File("ab\\..", 2), 1) << "only the given length counts";

@@ -28,6 +28,7 @@ TEST(DistRoot, Probes) {
   make_files(dir / "half", {"autorun.inf", "update/Ls-R.net"});
   struct Case {
     std::string folder, root;  // root "" = not a root
+    // clang-format off
   } cases[] = {
       {dir / "plain", dir / "plain/"},
       {dir / "plain/", dir / "plain/"},
@@ -37,6 +38,7 @@ TEST(DistRoot, Probes) {
       {dir / "missing", ""},
       {"/" + std::string(120, 'x'), ""},
   };
+  // clang-format on
   for (const Case &c : cases) {
     char folder[PATH_MAX];
     snprintf(folder, sizeof folder, "%s", c.folder.c_str());
@@ -97,6 +99,7 @@ TEST(Layout, MapsByTheLongestEntry) {
   kit::Installation inst(kLayout);
   struct Case {
     const char *path, *mapped;
+    // clang-format off
   } cases[] = {
       {"texmf\\fonts\\type1\\x\\a.pfb", "T1\\x\\a.pfb"},
       {"texmf\\fonts\\afm\\a.afm", "texmf\\Fonts\\afm\\a.afm"},
@@ -105,6 +108,7 @@ TEST(Layout, MapsByTheLongestEntry) {
       {"other\\dir\\f", "other\\dir\\f"},
       {"nodir", "nodir"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     char path[256];
     snprintf(path, sizeof path, "%s", c.path);
@@ -191,6 +195,7 @@ TEST(Space, SizeTexts) {
   struct Case {
     long value;
     const char *bytes, *kib;
+    // clang-format off
   } cases[] = {
       {0, "0 B", "0 KiB"},
       {1023, "1023 B", "1023 KiB"},
@@ -202,6 +207,7 @@ TEST(Space, SizeTexts) {
       {1073741824, "1 GiB", "1.000 TiB"},
       {5L << 30, "5 GiB", "5.000 TiB"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_STREQ(Smart_Size(c.value), c.bytes) << c.value;
     EXPECT_STREQ(Smart_KB(c.value), c.kib) << c.value;

@@ -62,6 +62,7 @@ TEST(Status, EveryFailureExitsNonZeroAndSaysWhat) {
     const char *what, *args;
     int status;
     std::vector<std::string> said;
+    // clang-format off
   } rows[] = {
       {"installed", "-d good", 0, {}},
       {"checksum", "-d crc", 1, {"Incorrect checksum of file"}},
@@ -78,6 +79,7 @@ TEST(Status, EveryFailureExitsNonZeroAndSaysWhat) {
       {"unknown package", "-d nosuch", 1, {"Can't find the module 'nosuch.bkz'"}},
       {"not at any base", "-d gone", 1, {"can't download 'gone.bkz' from any base address"}},
   };
+  // clang-format on
   Program p;
   ASSERT_TRUE(p.server.ok());
   std::string good = kit::package({{"texmf\\good.tex", "good"}});
@@ -197,8 +199,7 @@ TEST(Status, EveryRunThatChangesTheTreeLeavesItsLsRListingIt) {
   ASSERT_TRUE(p.server.ok());
   p.add("first", kit::package({{"texmf\\tex\\latex\\first\\first.sty", "1"}}), -1, 0, 1,
         "./tex/latex/first:\nfirst.sty\n");
-  p.add("second", kit::package({{"texmf\\tex\\latex\\second\\second.sty", "2"},
-                                {"texmf\\tex\\latex\\second\\extra.sty", "3"}}),
+  p.add("second", kit::package({{"texmf\\tex\\latex\\second\\second.sty", "2"}, {"texmf\\tex\\latex\\second\\extra.sty", "3"}}),
         -1, 0, 1, "./tex/latex/second:\nsecond.sty\n");
   p.add("third", kit::package({{"texmf\\tex\\latex\\third\\third.sty", "4"}}), -1, 0, 1,
         "./tex/latex/third:\nthird.sty\n");
@@ -248,8 +249,7 @@ TEST(Status, EveryRunThatChangesTheTreeLeavesItsLsRListingIt) {
 TEST(Status, NothingIsLeftBehind) {
   Program p;
   ASSERT_TRUE(p.server.ok());
-  std::string broken = kit::package({{"texmf\\p\\one.tex", "1"}, {"texmf\\p\\two.tex", "2"},
-                                     {"texmf/p/bad.tex", "3"}});
+  std::string broken = kit::package({{"texmf\\p\\one.tex", "1"}, {"texmf\\p\\two.tex", "2"}, {"texmf/p/bad.tex", "3"}});
   p.add("p", broken);
   p.publish(p.server.url(""));
   CommandResult r = p.run("-d p");
@@ -278,7 +278,8 @@ TEST(Status, NothingIsLeftBehind) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(kit::read_file(p.root / "texmf/p/two.tex"), "2");
   std::string vest = kit::read_file(p.root / "Update/Vestiges/p.bkz.Vestiges");
-  EXPECT_EQ(vest.find("one.tex"), vest.rfind("one.tex")) << "one line a member:\n" << vest;
+  EXPECT_EQ(vest.find("one.tex"), vest.rfind("one.tex")) << "one line a member:\n"
+                                                         << vest;
   EXPECT_FALSE(kit::exists(p.root / ("texmf/p/" + partial)));
   EXPECT_EQ(kit::run("ls -A '" + p.root.path + "/Update' | grep setup-run"), "");
   EXPECT_EQ(p.temp_entries(), "");
@@ -313,7 +314,8 @@ TEST(Status, UpdatesRemoveTheOldRevisionWhateverItsNumber) {
     std::string lsr = kit::read_file(p.root / "texmf/ls-R");
     EXPECT_EQ(lsr.find("kept.tex"), lsr.rfind("kept.tex")) << lsr;
     std::string vest = kit::read_file(p.root / "Update/Vestiges/a.bkz.Vestiges");
-    EXPECT_NE(vest.find("[g]\nk==mine\n"), std::string::npos) << "the user's value:\n" << vest;
+    EXPECT_NE(vest.find("[g]\nk==mine\n"), std::string::npos) << "the user's value:\n"
+                                                              << vest;
   }
   // Removing the package puts the user's value back.
   ASSERT_EQ(Setup_Init_From((p.root / "bin/setup").c_str()), 1);
@@ -332,11 +334,13 @@ TEST(Status, ABaseNamedTwiceIsTriedOnce) {
   struct Row {
     std::vector<std::string> bases;  // as the index lists them
     std::string fetched;
+    // clang-format off
   } rows[] = {
       {{"/x", "/x"}, "/x/d/a.bkz\n"},
       {{"/x", "/y", "/x"}, "/x/d/a.bkz\n/y/d/a.bkz\n"},
       {{"/y", "/x", "/y", "/x"}, "/x/d/a.bkz\n/y/d/a.bkz\n"},
   };
+  // clang-format on
   for (const Row &row : rows) {
     kit::Installation inst;
     kit::TempDir served;

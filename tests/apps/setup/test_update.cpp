@@ -49,6 +49,7 @@ TEST(IniUpdate, UndoRestoresTheFile) {
     const char *before;  // null: no file
     const char *update;
     bool exact;
+    // clang-format off
   } cases[] = {
       {"file created", nullptr, "[Update]\ng=%s/t.ini,S\n[g]\nk=v\n", true},
       {"section created", "[A]\nx=1\n", "[Update]\ng=%s/t.ini,S\n[g]\nk=v\nl=w\n", true},
@@ -56,6 +57,7 @@ TEST(IniUpdate, UndoRestoresTheFile) {
       {"key had a value", "[S]\nk=old\nz=1\n", "[Update]\ng=%s/t.ini,S\n[g]\nk=v\nnew=n\n", true},
       {"key deleted", "[S]\nk=old\nz=1\n[T]\na=b\n", "[Update]\ng=%s/t.ini,S\n[g]\nk=\n", false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     kit::Installation inst;
@@ -163,7 +165,7 @@ TEST(LsR, AgreesWithMktexlsrAndKpsewhich) {
   // The search library reads the same database.
   kit::TempDir krv;
   kit::write_file(krv / "TEXMF.INI", "[common]\nTEXMF={" + texmf + "}\n[KRV]\nls-R=$TEXMF\n"
-                                     "tex=$TEXMF/tex//\n");
+                                                                   "tex=$TEXMF/tex//\n");
   kit::run("cp '" TILVEX_BINARY_DIR "/bin/KRVWhich' '" + krv.path + "/'");
   std::string suffix = "-setup-lsr-" + std::to_string(getpid());
   r = run_command("TILVEX_FDL_SUFFIX=" + suffix + " '" + krv.path + "/KRVWhich' '<tex>pkg.sty'");

@@ -227,10 +227,11 @@ std::string active_window() { return trimmed_output("timeout 10 xdotool getactiv
 
 // Waits until the log holds the text past `from` bytes.
 bool logged_after(const std::string &log, size_t from, const std::string &text, int seconds) {
-  return wait_until([&] {
+  auto said = [&] {
     std::string all = read_file(log);
     return all.size() > from && all.find(text, from) != std::string::npos;
-  }, seconds);
+  };
+  return wait_until(said, seconds);
 }
 
 // A viewer started on a document latex makes in the test's home, with its
@@ -257,7 +258,8 @@ struct Shown {
         std::ofstream(folder + "/pages.tex") << source;
       else
         std::ofstream(folder + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                                "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1." << each
+                                                "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1."
+                                             << each
                                              << "\\newpage\n\\ifnum\\count1<" << pages << " \\repeat\n\\end{document}\n";
       std::string tex = "cd '" + folder + "' && latex -interaction=batchmode pages > /dev/null 2>&1";
       if (system(tex.c_str()) != 0 || access(dvi.c_str(), R_OK) != 0) {
@@ -268,11 +270,12 @@ struct Shown {
     unlink(log.c_str());
     pid = start(log, {dvi}, folder);
     if (!logged_after(log, 0, "Opened " + dvi, 120)) return;
-    wait_until([&] {
+    auto found = [&] {
       window = trimmed_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                         " --name 'Tilvex DVI Viewer' 2>/dev/null | head -n 1");
+                              " --name 'Tilvex DVI Viewer' 2>/dev/null | head -n 1");
       return !window.empty();
-    }, 60);
+    };
+    wait_until(found, 60);
   }
   ~Shown() {
     if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) stop(pid);
@@ -280,11 +283,11 @@ struct Shown {
   size_t logged() { return read_file(log).size(); }
   // Keys through XTEST into the frame, once it is the active window.
   bool keys(const std::string &keys) {
-    if (!wait_until([&] {
-          if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
-          return active_window() == window;
-        }, 30))
-      return false;
+    auto active = [&] {
+      if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {}
+      return active_window() == window;
+    };
+    if (!wait_until(active, 30)) return false;
     return system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str()) == 0;
   }
   // Escape on the page is the page's own key: the page has the focus when
@@ -317,11 +320,13 @@ TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
   show(6);
   if (IsSkipped() || HasFatalFailure()) return;
   Shown &v = *shown;
-  ASSERT_TRUE(v.page_focused()) << "the page has the focus at the start\n" << read_file(v.log);
+  ASSERT_TRUE(v.page_focused()) << "the page has the focus at the start\n"
+                                << read_file(v.log);
   struct MenuKey {
     const char *key;
     int command;
     bool dialog;
+    // clang-format off
   } keys[] = {{"F7", 201, false},         {"F8", 202, false},        {"ctrl+1", 203, false},
               {"ctrl+2", 204, false},     {"F11", 208, false},       {"F12", 209, false},
               {"ctrl+Right", 301, false}, {"ctrl+Left", 302, false}, {"ctrl+End", 304, false},
@@ -329,6 +334,7 @@ TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
               {"F3", 402, false},         {"ctrl+r", 102, false},    {"ctrl+g", 305, true},
               {"ctrl+f", 401, true},      {"ctrl+o", 101, true},     {"ctrl+e", 105, true},
               {"ctrl+p", 103, true}};
+  // clang-format on
   for (const MenuKey &k : keys) {
     SCOPED_TRACE(k.key);
     size_t from = v.logged();
@@ -398,9 +404,10 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   show(4);
   if (IsSkipped() || HasFatalFailure()) return;
   Shown &v = *shown;
-  EXPECT_TRUE(wait_until([&] {
+  auto titled = [&] {
     return trimmed_output("xdotool getwindowname " + v.window) == "pages.dvi - [0] - Tilvex DVI Viewer";
-  }, 30)) << trimmed_output("xdotool getwindowname " + v.window);
+  };
+  EXPECT_TRUE(wait_until(titled, 30)) << trimmed_output("xdotool getwindowname " + v.window);
   ASSERT_TRUE(v.page_focused());
   size_t from = v.logged();
   ASSERT_TRUE(v.keys("Next Next Next Next Next Next"));
@@ -419,19 +426,21 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   };
   ASSERT_TRUE(v.keys("ctrl+f"));
   std::string find;
-  ASSERT_TRUE(wait_until([&] {
+  auto find_shows = [&] {
     find = active_window();
     return !find.empty() && find != v.window;
-  }, 60));
+  };
+  ASSERT_TRUE(wait_until(find_shows, 60));
   std::map<std::string, int> frame = geometry(v.window);
   std::map<std::string, int> box;
   // The window manager may move it once mapped: its place when it settles.
-  wait_until([&] {
+  auto settled = [&] {
     std::map<std::string, int> now = geometry(find);
     bool same = now == box;
     box = now;
     return same && now["WIDTH"] > 50;
-  }, 10);
+  };
+  wait_until(settled, 10);
   int frame_x = frame["X"] + frame["WIDTH"] / 2, frame_y = frame["Y"] + frame["HEIGHT"] / 2;
   int box_x = box["X"] + box["WIDTH"] / 2, box_y = box["Y"] + box["HEIGHT"] / 2;
   EXPECT_LT(abs(box_x - frame_x), 60) << box_x << " against " << frame_x;
@@ -487,10 +496,11 @@ TEST_F(AsAUser, AnExportThatCannotBeWrittenSaysWhy) {
   if (system("timeout 10 xdotool key ctrl+a type --delay 20 /proc/pages.pdf >/dev/null 2>&1")) {}
   if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
   std::string box;
-  EXPECT_TRUE(wait_until([&] {
+  auto failed = [&] {
     box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
     return !box.empty();
-  }, 120)) << read_file(v.log).substr(from);
+  };
+  EXPECT_TRUE(wait_until(failed, 120)) << read_file(v.log).substr(from);
   if (!box.empty()) {
     std::string geometry = trimmed_output("xdotool getwindowgeometry " + box);
     int width = 0, height = 0;
@@ -517,7 +527,7 @@ TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
   std::string shorter = v.folder + "/short";
   mkdir(shorter.c_str(), 0700);
   std::ofstream(shorter + "/pages.tex") << "\\documentclass{article}\\begin{document}\n"
-                                          "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
+                                           "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";
   ASSERT_EQ(system(("cd '" + shorter + "' && latex -interaction=batchmode pages > /dev/null 2>&1").c_str()), 0);
   from = v.logged();
   ASSERT_EQ(rename((shorter + "/pages.dvi").c_str(), v.dvi.c_str()), 0);
@@ -557,7 +567,7 @@ TEST_F(AsAUser, FacingPagesShowTheirRowWhereverTheViewWas) {
     size_t at = geometry.find(key);
     ASSERT_NE(at, std::string::npos) << geometry;
     int value = atoi(geometry.c_str() + at + strlen(key));
-    (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = value;
+    (key[0] == 'X' ? x : (key[0] == 'Y' ? y : (key[0] == 'W' ? w : h))) = value;
   }
   // The wheel over the page until the second page's row is reached, then
   // one notch back: the window's top lies at the end of the first page.
@@ -604,8 +614,8 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
   std::ofstream(folder + "/probe.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
                                           "count 0 eq { 0 0 1 } { 0 1 0 } ifelse setrgbcolor 0 0 72 36 rectfill\n";
   show(1, "", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\n"
-          "\\includegraphics{probe.eps}\n\n\\includegraphics{cut.eps}\n\n"
-          "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
+              "\\includegraphics{probe.eps}\n\n\\includegraphics{cut.eps}\n\n"
+              "\\includegraphics{probe.eps}\n\n\\includegraphics{probe.eps}\n\\end{document}\n");
   if (IsSkipped() || HasFatalFailure()) return;
   Shown &v = *shown;
   std::string pdf = v.folder + "/pages.pdf";
@@ -619,7 +629,8 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
   // red frame and text where the cut figure is.
   std::string ppm = v.folder + "/pages.ppm";
   ASSERT_EQ(system(("gs -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -sOutputFile='" + ppm + "' '" + pdf +
-                    "' < /dev/null").c_str()),
+                    "' < /dev/null")
+                       .c_str()),
             0);
   std::istringstream in(read_file(ppm));
   std::string magic, word;
@@ -662,15 +673,17 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
   if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
   std::string box;
-  ASSERT_TRUE(wait_until([&] {
+  auto progress = [&] {
     // By its name alone: with --pid, xdotool lists every window of the process.
     box = trimmed_output("xdotool search --onlyvisible --name '^Exporting PDF$' 2>/dev/null | head -n 1");
     return !box.empty();
-  }, 60)) << "no progress box";
-  ASSERT_TRUE(wait_until([&] {
+  };
+  ASSERT_TRUE(wait_until(progress, 60)) << "no progress box";
+  auto box_active = [&] {
     if (system(("timeout 10 xdotool windowactivate --sync " + box + " >/dev/null 2>&1").c_str())) {}
     return active_window() == box;
-  }, 30));
+  };
+  ASSERT_TRUE(wait_until(box_active, 30));
   EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-cancel.png"));
   if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
   EXPECT_TRUE(logged_after(v.log, from, "Export failed", 120)) << read_file(v.log).substr(from);

@@ -187,6 +187,7 @@ TEST(Tables, InstanceIds) {
     std::vector<std::string> args;
     const char *id;
     bool valid, console;
+    // clang-format off
   } rows[] = {
       {{}, "0", true, false},                       // no id: 0
       {{"-!7", "-!8", "x.dvi"}, "7", true, false},  // the first one counts
@@ -200,6 +201,7 @@ TEST(Tables, InstanceIds) {
       {{"-!" + std::string(64, 'x')}, nullptr, true, false},
       {{"-!" + std::string(65, 'x')}, nullptr, false, false},
   };
+  // clang-format on
   for (const Row &r : rows) {
     Vistrel_Identity who = Vistrel_Identify(r.args);
     std::string what = r.args.empty() ? "(none)" : r.args[0];
@@ -379,11 +381,13 @@ TEST(Viewer, MenuKeysPassThePageView) {
   Frame->Bind(wxEVT_MENU, record_menu);
   struct {
     int code, mods, command;  // 0: no menu's
+    // clang-format off
   } keys[] = {{WXK_F7, 0, 201},    {WXK_F8, 0, 202},     {'1', 1, 203},         {'2', 1, 204},
               {'F', 1, 401},       {'G', 1, 305},        {'Q', 1, 106},         {WXK_F11, 0, 208},
               {WXK_F12, 0, 209},   {WXK_LEFT, 2, 306},   {WXK_RIGHT, 2, 307},   {WXK_RIGHT, 1, 301},
               {WXK_LEFT, 1, 302},  {WXK_HOME, 1, 303},   {WXK_END, 1, 304},     {WXK_F3, 0, 402},
               {WXK_PAGEDOWN, 0, 0}, {WXK_UP, 1, 0}};
+  // clang-format on
   for (const auto &k : keys) {
     Menu_Commands.clear();
     wxKeyEvent e(wxEVT_KEY_DOWN);
@@ -532,11 +536,14 @@ TEST(Viewer, ExportedMathsReadsAsItsCharacters) {
   shell("cd '" + dir.path + "' && dvipdfmx -q -o peer.pdf maths.dvi >/dev/null 2>&1");
   export_pdf(dir / "maths.pdf");
   std::string text = shell("pdftotext '" + Exported + "' -");
-  for (const char *c : {"\u27E8", "\u27E9", "\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  for (const char *c : {"\u27E8", "\u27E9", "\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n"
+                                                                                                            << text;
   std::string agree = shell("/usr/bin/python3 '" TILVEX_SOURCE_DIR "/tests/core/devices/writer/textagree.py' '" +
                             Exported + "' '" + (dir / "peer.pdf") + "'");
   ASSERT_EQ(agree.rfind("agreement=", 0), 0u) << agree;
-  EXPECT_GE(atof(agree.c_str() + 10), 0.9) << agree << "\n" << text << "\n" << shell("pdftotext '" + (dir / "peer.pdf") + "' -");
+  EXPECT_GE(atof(agree.c_str() + 10), 0.9) << agree << "\n"
+                                           << text << "\n"
+                                           << shell("pdftotext '" + (dir / "peer.pdf") + "' -");
 }
 
 // A link special's extra keys are read as PDF objects: only the look of
@@ -603,13 +610,13 @@ TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
   // Links by kind, outline items: from qpdf's reading of the file.
   std::string counts = shell(
       "qpdf --json=1 '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
-      "j=json.load(sys.stdin); o=j[\"objects\"]; n=dict(dest=0,uri=0,other=0)\n"
-      "for v in o.values():\n"
-      "  if isinstance(v,dict) and v.get(\"/Subtype\")==\"/Link\":\n"
-      "    a=v.get(\"/A\"); a=o.get(a,a) if isinstance(a,str) else a\n"
-      "    k=\"dest\" if \"/Dest\" in v else \"uri\" if isinstance(a,dict) and a.get(\"/S\")==\"/URI\" else \"other\"\n"
-      "    n[k]+=1\n"
-      "print(n[\"dest\"],n[\"uri\"],n[\"other\"],len(j[\"outlines\"]))'");
+                                     "j=json.load(sys.stdin); o=j[\"objects\"]; n=dict(dest=0,uri=0,other=0)\n"
+                                     "for v in o.values():\n"
+                                     "  if isinstance(v,dict) and v.get(\"/Subtype\")==\"/Link\":\n"
+                                     "    a=v.get(\"/A\"); a=o.get(a,a) if isinstance(a,str) else a\n"
+                                     "    k=\"dest\" if \"/Dest\" in v else \"uri\" if isinstance(a,dict) and a.get(\"/S\")==\"/URI\" else \"other\"\n"
+                                     "    n[k]+=1\n"
+                                     "print(n[\"dest\"],n[\"uri\"],n[\"other\"],len(j[\"outlines\"]))'");
   int dest = -1, uri = -1, other = -1, outlines = -1;
   ASSERT_EQ(sscanf(counts.c_str(), "%d %d %d %d", &dest, &uri, &other, &outlines), 4) << counts;
   EXPECT_GE(dest, 4) << "the table of contents and the references";
@@ -665,7 +672,8 @@ Picture first_page_drawn(int antialias) { return page_drawn(0, antialias); }
 
 void write_ppm(const Picture &p, const std::string &path) {
   std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << p.width << " " << p.height << "\n255\n";
+  f << "P6\n"
+    << p.width << " " << p.height << "\n255\n";
   f.write(reinterpret_cast<const char *>(p.rgb.data()), (std::streamsize)p.rgb.size());
 }
 
@@ -693,7 +701,8 @@ TEST(Viewer, TheFirstPageMatchesDvipsAndGhostscript) {
     SCOPED_TRACE(antialias ? "antialiased" : "without antialiasing");
     std::string bits = antialias ? "4" : "1", gs = dir / ("gs" + bits + ".ppm");
     shell("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 "
-          "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=" + bits +
+                              "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=" +
+          bits +
           " -dGraphicsAlphaBits=" + bits + " -dFirstPage=1 -dLastPage=1 -sOutputFile=" + gs +
           " compare.ps");
     Picture ours = first_page_drawn(antialias), theirs;
@@ -771,8 +780,8 @@ TEST(Viewer, FontsFromMetafontSourcesAreMadeAndDrawn) {
   EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
   Picture ours = first_page_drawn(1), theirs;
   shell("cd '" + dir.path + "' && dvips -q -t letter -o ec.ps ec.dvi && gs -q -dNOPAUSE -dBATCH -dSAFER "
-        "-sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA "
-        "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs.ppm ec.ps");
+                            "-sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA "
+                            "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile=gs.ppm ec.ps");
   ASSERT_TRUE(Picture_ReadPPM(dir / "gs.ppm", &theirs));
   write_ppm(ours, home() + "/vistrel-pk.ppm");
   EXPECT_LT(before, 0.5 * ink(ours)) << "the page had its glyphs before the fonts were made";
@@ -807,7 +816,7 @@ TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
   std::string errors;
   EXPECT_EQ(posted("ERROR", &errors), 0) << errors;
   shell("cd '" + dir.path + "' && dvipdfmx -q -p letter -o peer.pdf ecx.dvi && pdftoppm -r 72 peer.pdf peer && "
-        "pdftoppm -r 72 ecx.pdf ours");
+                            "pdftoppm -r 72 ecx.pdf ours");
   for (int page = 1; page <= 2; page++) {
     SCOPED_TRACE("page " + std::to_string(page));
     Picture ours, theirs;
@@ -831,7 +840,7 @@ TEST(Viewer, ExportWaitsForTheFontsBeingMade) {
 // PK fonts' own resolution.
 double ink600(const std::string &pdf) {
   return atof(shell("pdftoppm -r 600 -gray -f 1 -l 1 '" + pdf + "' | /usr/bin/python3 -c 'import sys; "
-                    "d = sys.stdin.buffer.read(); p = d.split(b\"\\n\", 3)[3]; print(len(p) * 255 - sum(p))'")
+                                                                "d = sys.stdin.buffer.read(); p = d.split(b\"\\n\", 3)[3]; print(len(p) * 255 - sum(p))'")
                   .c_str());
 }
 
@@ -899,7 +908,8 @@ TEST(Viewer, AFontThatCannotBeHadIsSaidOnce) {
     fnt_def();
     d += (char)249, u((uint32_t)post, 4), d += (char)2;
     size_t end = d.size();
-    do d += (char)223; while (d.size() - end < 4 || d.size() % 4);
+    do d += (char)223;
+    while (d.size() - end < 4 || d.size() % 4);
     qtest::TempDir dir;
     std::ofstream(dir / "lost.dvi", std::ios::binary) << d;
     qtest::lines().clear();
@@ -1055,7 +1065,7 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
     GTEST_SKIP() << "latex, dvitype or the TeX tree's latex.ltx is missing";
   std::ofstream(dir / "ltxbook.tex") << kLongDocument;
   shell("cd '" + dir.path + "' && for i in 1 2; do latex -src-specials -interaction=batchmode "
-        "ltxbook.tex >/dev/null 2>&1; done");
+                            "ltxbook.tex >/dev/null 2>&1; done");
   std::string path = dir / "ltxbook.dvi";
   int pages = dvitype_pages(path);
   ASSERT_GT(pages, 300);
@@ -1222,7 +1232,7 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
     GTEST_SKIP() << "latex or hyperref is missing";
   std::ofstream(dir / "outlined.tex") << kOutlined;
   shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode outlined.tex "
-        ">/dev/null 2>&1; done");
+                            ">/dev/null 2>&1; done");
   std::string path = dir / "outlined.dvi";
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
   EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
@@ -1243,7 +1253,7 @@ TEST(Viewer, TheOutlineComesFromTheTableOfContents) {
   bare.erase(bare.find("\\usepackage"), std::string("\\usepackage[hypertex]{hyperref}\n").size());
   std::ofstream(dir / "bare.tex") << bare;
   shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bare.tex "
-        ">/dev/null 2>&1; done");
+                            ">/dev/null 2>&1; done");
   ASSERT_EQ(run("(" + (dir / "bare.dvi") + ") opendvifile"), "true /ok");
   EXPECT_EQ(outline_tree::text(), "1 Intro x^2 & more\n  1.1 Details\n2 Second\n");
   menu(303);
@@ -1279,19 +1289,19 @@ TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
   // Titles, nesting and the page each goes to (named destinations looked
   // up in the catalog's /Dests), from qpdf's reading of the file.
   std::string read = shell("qpdf --json '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
-                           "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
-                           "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
-                           "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
-                           "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
-                           "def page(d):\n"
-                           "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
-                           "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
-                           "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
-                           "def walk(items, depth):\n"
-                           "  for i in items:\n"
-                           "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
-                           "    walk(i[\"kids\"], depth + 1)\n"
-                           "walk(j[\"outlines\"], 0)'");
+                                                        "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
+                                                        "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
+                                                        "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
+                                                        "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
+                                                        "def page(d):\n"
+                                                        "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
+                                                        "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
+                                                        "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
+                                                        "def walk(items, depth):\n"
+                                                        "  for i in items:\n"
+                                                        "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
+                                                        "    walk(i[\"kids\"], depth + 1)\n"
+                                                        "walk(j[\"outlines\"], 0)'");
   EXPECT_EQ(read, "Intro 1\n  Über 1\n    Deep 1\n    Second deep 2\n  Plain (x) \\ >> 2\nLast 3");
   std::string info = shell("pdfinfo '" + Exported + "'");
   EXPECT_NE(info.find("Title:           Über (all)\n"), std::string::npos) << info;
@@ -1381,10 +1391,13 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   qtest::TempDir dir;
   if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   std::ofstream(dir / "pipes.tex") << "\\documentclass{article}\\begin{document}"
-                                      "\\special{header=" << (dir / "head.ps") << "}"
-                                      "\\special{psfile=" << (dir / "fig.eps") << "}"
-                                      "\\special{ps: (" << (dir / "font.ttf") << ") ttfinfo pop}"
-                                      "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
+                                      "\\special{header="
+                                   << (dir / "head.ps") << "}"
+                                                           "\\special{psfile="
+                                   << (dir / "fig.eps") << "}"
+                                                           "\\special{ps: ("
+                                   << (dir / "font.ttf") << ") ttfinfo pop}"
+                                                            "\\special{!0 (Own mark) (page.1) appendoutline}Text.\\end{document}\n";
   shell("cd '" + dir.path + "' && latex -interaction=batchmode pipes.tex >/dev/null 2>&1");
   unlink((dir / "pipes.toc").c_str());
   FifoGuard toc(dir / "pipes.toc"), header(dir / "head.ps"), figure(dir / "fig.eps"),
@@ -1401,8 +1414,10 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
     const FifoGuard &fifo;
     std::string path;
     bool read_here;
+    // clang-format off
   } cases[] = {{toc, dir / "pipes.toc", true}, {header, dir / "head.ps", false}, {figure, dir / "fig.eps", false},
                {font, dir / "font.ttf", false}};
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(c.fifo.held());
@@ -1552,11 +1567,13 @@ TEST(Viewer, FailuresSayWhy) {
   std::ofstream(dir / "text.dvi") << "This is a letter, not a DVI file.\n";
   struct Case {
     std::string path, reason;
+    // clang-format off
   } cases[] = {
       {dir / "missing.dvi", "No such file or directory"},
       {dir.path, "Is a directory"},
       {dir / "text.dvi", ""},  // the reader's message, whatever it is
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(run("Vistrel begin (" + c.path + ") open end"), "false /ok") << c.path;
     std::string log = read_file(event_log());
@@ -1690,7 +1707,7 @@ TEST(Viewer, ThePageProcessDrawsThePagesAsGhostscriptDoes) {
   if (!have_tool("latex") || !have_tool("dvips") || !have_tool("gs")) GTEST_SKIP() << "latex, dvips or Ghostscript is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "two", "\\documentclass{article}\n\\begin{document}\nThe first page, drawn "
-                                      "elsewhere.\n\\newpage\nThe second: $a^2+b^2=c^2$.\n\\end{document}\n"));
+                                     "elsewhere.\n\\newpage\nThe second: $a^2+b^2=c^2$.\n\\end{document}\n"));
   ASSERT_EQ(dvi->pages, 2);
   EXPECT_TRUE(Walled_Pages());
   shell("cd '" + dir.path + "' && dvips -q -t letter -o two.ps two.dvi");
@@ -1701,8 +1718,9 @@ TEST(Viewer, ThePageProcessDrawsThePagesAsGhostscriptDoes) {
     ASSERT_EQ(current_page(), page);
     std::string n = std::to_string(page + 1), gs = dir / ("gs" + n + ".ppm");
     shell("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 "
-          "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
-          "-dFirstPage=" + n + " -dLastPage=" + n + " -sOutputFile=" + gs + " two.ps");
+                              "-dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
+                              "-dFirstPage=" +
+          n + " -dLastPage=" + n + " -sOutputFile=" + gs + " two.ps");
     Picture ours = page_drawn(page, 0), theirs;
     ASSERT_GT(ours.width, 0) << "the page was not drawn into the cache";
     EXPECT_NE(err.text().find(drawn_by_process(page + 1)), std::string::npos) << err.text();
@@ -1770,7 +1788,8 @@ TEST(Viewer, WhatAPageChangesStaysInItsPageProcess) {
   std::ofstream(dir / "beside.pfa") << hostile_pages::beside_font;
   auto typeset_in_docs = [&](const std::string &name, const std::string &body) {
     std::ofstream(docs + "/" + name + ".tex")
-        << "\\documentclass{article}\n\\begin{document}\n" << body << "\n\\end{document}\n";
+        << "\\documentclass{article}\n\\begin{document}\n"
+        << body << "\n\\end{document}\n";
     shell("cd '" + docs + "' && latex -interaction=batchmode " + name + ".tex >/dev/null 2>&1");
     return docs + "/" + name + ".dvi";
   };
@@ -1930,7 +1949,8 @@ TEST(Viewer, ADocumentReadsNoPrivateFileBesideIt) {
           InHyperLink((Display[i].x0 + Display[i].x1) / 2, (Display[i].y0 + Display[i].y1) / 2, text, sizeof text) == 4)
         links += std::string(text) + "\n";
     }
-    EXPECT_NE(links.find("REFUSED"), std::string::npos) << "no link was offered:\n" << links;
+    EXPECT_NE(links.find("REFUSED"), std::string::npos) << "no link was offered:\n"
+                                                        << links;
     for (const char *secret : private_reads::secrets) EXPECT_EQ(links.find(secret), std::string::npos) << links;
 
     export_pdf(dir / (std::string(pages) + ".pdf"));
@@ -1954,7 +1974,7 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
   ASSERT_TRUE(show_latex(dir, "three", "\\documentclass{article}\n\\begin{document}\nOne.\n\\newpage\n"
-                                        "Two.\n\\newpage\nThree.\n\\end{document}\n"));
+                                       "Two.\n\\newpage\nThree.\n\\end{document}\n"));
   ASSERT_EQ(dvi->pages, 3);
   int32_t budget = Use_Display_Bitmap;
   Use_Display_Bitmap = 4 << 20;

@@ -43,7 +43,8 @@ inline bool draw(const std::string &page, bool antialias, Picture *ours, Picture
   CommandResult g = run_command(
       "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=cmr10.pfa "
       "--permit-file-read=DejaVuSans.t42 -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=400 "
-      "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" +
+      "-dDEVICEHEIGHTPOINTS=400 -dFIXEDMEDIA -dTextAlphaBits=" +
+      bits + " -dGraphicsAlphaBits=" +
       bits + " -sOutputFile=" + name + "-gs.ppm " + shell_quote(Pages + page + ".ps"));
   EXPECT_EQ(g.status, 0) << g.out;
   return Picture_ReadPPM(name + ".ppm", ours) && Picture_ReadPPM(name + "-gs.ppm", theirs) &&

@@ -109,8 +109,10 @@ TEST_F(Index, HitsWithinOnePixelOfEachCorner) {
   struct {
     int dx, dy;
     bool hit;
+    // clang-format off
   } cases[] = {{0, 0, true}, {1, 0, true}, {-1, 1, true}, {1, -1, true},
                {2, 0, false}, {0, -2, false}, {-2, 2, false}};
+  // clang-format on
   for (auto &c : cases)
     EXPECT_EQ(lookup(fig, "k", 100 + c.dx, 200 + c.dy) == 7, c.hit) << c.dx << "," << c.dy;
   // A size one pixel larger moves two corners by one: still the figure.
@@ -178,6 +180,7 @@ TEST_F(Index, SettingsAreClamped) {
     const char *key, *value;
     int32_t capacity, files;
     int64_t size;
+    // clang-format off
   } cases[] = {
       {"", "", 32768, 128, 0x4000000},
       {"MaxImageCacheIndex", "100", 8192, 128, 0x4000000},
@@ -190,6 +193,7 @@ TEST_F(Index, SettingsAreClamped) {
       {"MaxImageCacheSize", "16777216", 32768, 128, 16777216},
       {"MaxImageCacheSize", "3000000000", 32768, 128, 1 << 30},
   };
+  // clang-format on
   for (auto &c : cases) {
     for (const char *k : {"MaxImageCacheIndex", "MaxImageCacheFiles", "MaxImageCacheSize"})
       KRVSetValue("memory", k, "");

@@ -39,8 +39,7 @@ TEST_P(PageDrawing, MatchesGhostscript) {
   EXPECT_LE(mean_difference(ours, theirs), 1.0) << GetParam() << " antialiased";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text",
-                                                         "truetype", "patterns"));
+INSTANTIATE_TEST_SUITE_P(Pages, PageDrawing, testing::Values("paths", "clips", "strokes", "images", "text", "truetype", "patterns"));
 
 // Glyphs drawn again from the screen driver's glyph cache come out as
 // their outlines do: at other places within a pixel, sizes, turns and
@@ -75,7 +74,6 @@ TEST(ShadingPage, MatchesGhostscript) {
   ASSERT_TRUE(draw("shadings", true, &ours, &theirs));
   EXPECT_LE(mean_difference(ours, theirs), 1.0);
 }
-
 
 // --- Images and text through the slots, against the same PostScript ------
 // The slots called directly, as the image and show operators call them,
@@ -133,25 +131,28 @@ bool gs_page(const std::string &ps, const std::string &name, Picture *out) {
   CommandResult g = run_command(
       "gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=200 "
       "-dDEVICEHEIGHTPOINTS=200 -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
-      "-sOutputFile=" + name + "-gs.ppm " + name + ".ps");
+      "-sOutputFile=" +
+      name + "-gs.ppm " + name + ".ps");
   EXPECT_EQ(g.status, 0) << g.out;
   return Picture_ReadPPM(name + "-gs.ppm", out);
 }
 
 TEST(SlotDrawing, ImagesMatchGhostscript) {
   if (run_command("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  // clang-format off
   std::vector<uint8_t> rgb = {255, 0, 0,   0, 255, 0,   0, 0, 255,   255, 255, 0,
                               0, 255, 255, 255, 0, 255, 128, 128, 128, 0, 0, 0,
                               255, 255, 255, 64, 0, 0,  0, 64, 0,    0, 0, 64};
+  // clang-format on
   std::vector<uint8_t> bits = {0xA5, 0x3C};
   Picture theirs;
   std::string hex;
   char two[3];
   for (uint8_t b : rgb) snprintf(two, sizeof two, "%02x", b), hex += two;
   ASSERT_TRUE(gs_page("20 100 translate 160 90 scale 4 3 8 [4 0 0 -3 0 3]\n<" + hex +
-                      ">\nfalse 3 colorimage initgraphics\n"
-                      "30 20 translate 40 rotate 120 50 scale 8 2 1 [8 0 0 -2 0 2] <a53c> image\n"
-                      "showpage\n",
+                          ">\nfalse 3 colorimage initgraphics\n"
+                          "30 20 translate 40 rotate 120 50 scale 8 2 1 [8 0 0 -2 0 2] <a53c> image\n"
+                          "showpage\n",
                       "images", &theirs));
   QuartzHost_Struct host{};
   host.DescribeImage = TestImage_Describe;

@@ -64,10 +64,12 @@ TEST(Quartz, MappingFollowsThePageSize) {
   struct {
     float width, height, zoom;
     int32_t num_x, num_y, den_x, den_y;
+    // clang-format off
   } cases[] = {{595, 842, 1, 1190, 1684, 8263, -11694},
                {612, 792, 1, 1224, 1584, 8500, -11000},
                {612, 792, 2, 2448, 3168, 8500, -11000},
                {100.9f, 50.5f, 1, 202, 101, 1401, -701}};
+  // clang-format on
   for (auto &c : cases) {
     PS_PageWidth = c.width;
     PS_PageHeight = c.height;
@@ -258,11 +260,13 @@ TEST(QuartzImage, SamplesOfEveryDepth) {
     std::vector<uint8_t> row;
     const uint32_t *palette;
     std::vector<uint32_t> seen;
+    // clang-format off
   } cases[] = {
       {4, 2, {0x1B}, palette, {White, Black, Red, White}},
       {2, 4, {0x2F}, palette, {Red, Black}},
       {2, 8, {0, 255}, nullptr, {Black, White}},
   };
+  // clang-format on
   int line = 0;
   for (auto &c : cases) {
     TestImage t = image(c.width, 1, c.bits, 1);
@@ -290,6 +294,7 @@ TEST(QuartzImage, TransparencyByMaskAndKey) {
     int32_t key[6];
     std::vector<uint8_t> row;
     uint32_t first, second;
+    // clang-format off
   } cases[] = {
       // A stencil: sample 1 stays clear.
       {1, 1, 1, 1, 0, {}, {0x40}, Black, Blue},
@@ -300,6 +305,7 @@ TEST(QuartzImage, TransparencyByMaskAndKey) {
       {4, 0, 0, 3, 3, {255, 0, 0}, {255, 0, 0, 0, 0, 0}, Blue, Black},
       {4, 0, 0, 3, 6, {0, 10, 0, 10, 0, 10}, {255, 0, 0, 5, 5, 5}, Red, Blue},
   };
+  // clang-format on
   int line = 0;
   for (auto &c : cases) {
     TestImage t = image(2, 1, c.components == 1 && c.mask ? 1 : 8, c.components);
@@ -447,6 +453,7 @@ TEST(QuartzText, FontsThatCannotBeUsedFallBackToTimes) {
     const char *file;
     std::string error;
     bool remembered;  // a failed file is not tried again
+    // clang-format off
   } cases[] = {
       {1, DejaVu, "ERROR: Unsupported font type 1", false},
       {2, nullptr, "ERROR: Undefined font file of font Test", false},
@@ -454,6 +461,7 @@ TEST(QuartzText, FontsThatCannotBeUsedFallBackToTimes) {
       {2, "text.ttf", "ERROR: QUARTZ Can't load font file: text.ttf", true},
       {2, longest.c_str(), ("ERROR: QUARTZ Can't access font file: " + longest).substr(0, 100),
        true}};
+  // clang-format on
   for (auto &c : cases) {
     TextPage p(c.file);
     Font.kind = c.kind;
@@ -485,6 +493,7 @@ struct StopCase {
 
 TEST(QuartzText, StopPointsFromWidthsOrFontAdvances) {
   std::vector<int32_t> half_em(256, 32768);
+  // clang-format off
   StopCase cases[] = {
       {{0, 1}, 3, true, {25, 45, 65}},    // 500 units each; entry 2 ends the run
       {{-1, 0}, 3, true, {-1, -1, -1}},   // a first index below 0: none at all
@@ -493,6 +502,7 @@ TEST(QuartzText, StopPointsFromWidthsOrFontAdvances) {
       {{7, 0}, 2, true, {45, 65}},        // an index beyond the entries is skipped
       {{0, 1}, 3, false, {25, 52, 79}},   // DejaVu's 'A': 1401 of 2048 units
   };
+  // clang-format on
   for (auto &c : cases) {
     TextPage p(DejaVu);
     Font.widths = c.widths ? half_em.data() : nullptr;

@@ -89,6 +89,7 @@ TEST(WXGC, StandsAfterTheScreenDriver) {
 TEST(WXGC, FontNamesSelectTheirFamily) {
   struct {
     const char *name, *family;
+    // clang-format off
   } cases[] = {{"_ABCDEF_DejaVu Sans", "DejaVu Sans"},
                {"_Times", "_Times"},
                {"Times", "Times"},
@@ -96,6 +97,7 @@ TEST(WXGC, FontNamesSelectTheirFamily) {
                {"__Serif", "Serif"},
                {"Nimbus_Roman", "Nimbus_Roman"},
                {"", ""}};
+  // clang-format on
   for (auto &c : cases) EXPECT_EQ(WXGC_FamilyName(c.name), c.family) << c.name;
 }
 
@@ -107,6 +109,7 @@ TEST(WXGC, PenWidthIsWholeDeviceUnits) {
     PS_Matrix ctm;
     float width;
     double pen;
+    // clang-format off
   } cases[] = {{{1, 0, 0, 1, 0, 0}, 0, 1},
                {{1, 0, 0, 1, 0, 0}, 0.5f, 1},
                {{1, 0, 0, 1, 0, 0}, -7.9f, 7},
@@ -114,6 +117,7 @@ TEST(WXGC, PenWidthIsWholeDeviceUnits) {
                {standard, 2, 27},
                {{0, 2, 3, 0, 0, 0}, 10, 24},  // sqrt(6) x 10 = 24.5
                {{1, 0, 0, 1, 0, 0}, NAN, 1}};
+  // clang-format on
   for (auto &c : cases) {
     GC.ctm = c.ctm;
     GC.line_width = c.width;
@@ -200,9 +204,11 @@ TEST(WXGC, TextStandsOnItsBaselineInTheFamilyChosen) {
     const char *name, *text;
     bool valid;
     int rise;  // 0: not checked
+    // clang-format off
   } cases[] = {{"_XYZABC_DejaVu Sans", "HHH", true, 29},
                {"DejaVu Sans", "\xC9t\xE9", true, 0},  // a UTF-8 reading would drop the run
                {"NoSuchFamilyAtAll", "HHH", false, 29}};
+  // clang-format on
   for (auto &c : cases) {
     QuartzHost_Struct host{};
     host.CurrentFont = slot_font;

@@ -104,7 +104,7 @@ int special(DVIF_Walk *w, int op, uint64_t length) {
 int other(DVIF_Walk *w, int op) {
   note(w, "other", op, 0, 0);
   if (op == DVIF_BOP) return DVIF_Skip(&w->in, DVIF_BOP_PARAMS) ? 0 : DVIF_WALK_CUT;
-  return op == DVIF_EOP ? 0 : op == DVIF_POST ? DVIF_WALK_END : 0;
+  return op == DVIF_EOP ? 0 : (op == DVIF_POST ? DVIF_WALK_END : 0);
 }
 
 std::string walk(const uint8_t *data, size_t size, size_t window, int flags) {

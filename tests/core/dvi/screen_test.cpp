@@ -34,7 +34,8 @@ void draw_both(const char *compiler, const std::string &name, const std::string 
   ASSERT_EQ(run_command("dvips -q -t letter -o " + name + ".ps " + name + ".dvi").status, 0);
   CommandResult g = run_command(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -sPAPERSIZE=letter -dFIXEDMEDIA "
-      "-dTextAlphaBits=" + bits + " -dGraphicsAlphaBits=" + bits + " -sOutputFile=" + name + "-gs.ppm " +
+      "-dTextAlphaBits=" +
+      bits + " -dGraphicsAlphaBits=" + bits + " -sOutputFile=" + name + "-gs.ppm " +
       name + ".ps");
   ASSERT_EQ(g.status, 0) << g.out;
   CommandResult r = run_command(std::string(DVI_HOST_PATH) + (antialias ? "" : " -aa 0") + " " + name +

@@ -89,6 +89,7 @@ TEST_F(Dvi, CaretMoves) {
     const char *name;
     int (*move)(int);
     int32_t from, to;  // to == from: no move, result 0
+    // clang-format off
   } cases[] = {
       {"forward", DVI_Move_Forward, 0, 1},       {"forward at the end", DVI_Move_Forward, 20, 20},
       {"backward", DVI_Move_Backward, 1, 0},     {"backward at the start", DVI_Move_Backward, 0, 0},
@@ -99,6 +100,7 @@ TEST_F(Dvi, CaretMoves) {
       {"next line", DVI_Move_NextLine, 2, 18},   {"previous line", DVI_Move_PrevLine, 18, 2},
       {"next line on the last", DVI_Move_NextLine, 18, 18},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Cur.stop = c.from;
     int r = c.move(0);

@@ -27,12 +27,14 @@ TEST_F(Dvi, SourceSpecialsInBothForms) {
   struct Case {
     const char *special;
     int32_t line, column;
+    // clang-format off
   } cases[] = {
       {"src:3 a.tex", 3, 0},      // TeX writes the line first
       {"src:12a.tex", 12, 0},     // and joins a short name to it
       {"src:b.tex 8", 8, 0},      // the file first, as other tools write it
       {":4+2:9:c.tex", 9, 5},     // the engine's: column, increment, line, file
   };
+  // clang-format on
   Show_SrcInfo = 1;
   for (const Case &c : cases) {
     DVIFile_Struct *d = page_of(std::string("src") + std::to_string(c.line) + ".dvi", {c.special});
@@ -85,9 +87,11 @@ TEST_F(Dvi, FigureNamesAreNeverCut) {
   struct Case {
     std::string special;
     bool drawn;
+    // clang-format off
   } cases[] = {{"psfile=\"" + deep + "/box.eps\"", true},
                {"psfile=" + cut + ".bak", false},
                {"psfile=" + std::string(70000, 'x'), false}};
+  // clang-format on
   for (const Case &c : cases) {
     genv::messages().clear();
     Recorder_Clear();
@@ -134,6 +138,7 @@ TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
     std::string page;  // bytes of the page's body
     int unknown;       // keys said to be unknown
     std::string same;  // the special that draws the same, "" for no figure
+    // clang-format off
   } cases[] = {
       {std::string("\357\010psfilez=", 10), 1, ""},
       {special("psfile=box.eps bogus=1 vscle=50 hscale=50"), 2, "psfile=box.eps hscale=50"},
@@ -141,6 +146,7 @@ TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
       {special("psfile=box.eps bogus = \"a b=c\" =7 hscale=50"), 2, "psfile=box.eps hscale=50"},
       {special("psfile=box.eps hscale=50 bogus="), 1, "psfile=box.eps hscale=50"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string log = drawn(c.page);
     EXPECT_EQ(genv::count_posted("Unknown keyword"), c.unknown) << c.page;
@@ -175,7 +181,8 @@ TEST_F(Dvi, ADosEpsFigureRunsItsPostScriptCode) {
                      "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n%%EOF\n"));
   std::string path = denv::typeset("dosfig", "\\documentclass{article}\\usepackage{graphicx}\n"
                                              "\\begin{document}Figure: \\includegraphics{dosfig.eps}\n"
-                                             "\\end{document}\n", "latex");
+                                             "\\end{document}\n",
+                                   "latex");
   if (path.empty()) GTEST_SKIP() << "latex with graphicx is not installed";
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
@@ -253,6 +260,7 @@ TEST_F(Dvi, PaperSizesInEveryUnit) {
   const struct {
     const char *text;
     float width, height;  // points; 0: refused
+    // clang-format off
   } cases[] = {
       {"papersize=210mm,297mm", 595.276f, 841.89f},
       {"papersize=597.50787pt,845.04684pt", 595.276f, 841.89f},
@@ -267,6 +275,7 @@ TEST_F(Dvi, PaperSizesInEveryUnit) {
       {"papersize=210mm,297mm and more", 0, 0},
       {"papersize=nanmm,297mm", 0, 0},
   };
+  // clang-format on
   for (const auto &c : cases) {
     float w = -1, h = -1;
     int ok = DVI_ParsePaperSize(c.text, &w, &h);
@@ -314,11 +323,13 @@ TEST_F(Dvi, ThePaperOfEachPage) {
     const char *name;
     std::vector<std::string> specials;
     float width, height;
+    // clang-format off
   } turned[] = {
       {"paper.dvi", {"papersize=210mm,297mm", "landscape"}, 595.276f, 841.89f},
       {"paperwide.dvi", {"landscape", "papersize=11in,8.5in"}, 792, 612},
       {"landonly.dvi", {"landscape"}, 792, 612},
   };
+  // clang-format on
   for (const auto &c : turned) {
     DVIFile_Struct *t = page_of(c.name, c.specials);
     ASSERT_NE(t, nullptr);
@@ -361,6 +372,7 @@ TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
   const struct {
     const char *why, *size, *file, *conf;  // conf null: the file written
     float width, height;                   // 0: none found
+    // clang-format off
   } cases[] = {
       {"PAPERSIZE alone", "a4", nullptr, "/nonexistent", a4w, a4h},
       {"PAPERSIZE before the file, any case", "Legal", "a5\n", nullptr, 612, 1008},
@@ -375,6 +387,7 @@ TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
       {"a folder", "", nullptr, "/", 0, 0},
       {"a file too large to be a paper's name", "", big.c_str(), nullptr, 0, 0},
   };
+  // clang-format on
   for (const auto &c : cases) {
     denv::write(conf, c.file ? c.file : "");
     PaperSetting setting(c.size, c.conf ? c.conf : conf);
@@ -400,11 +413,13 @@ TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
     const char *name;
     std::vector<std::string> specials;
     float width, height;
+    // clang-format off
   } pages[] = {
       {"sysplain.dvi", {"color push rgb 1 0 0", "color pop"}, a4w, a4h},
       {"sysland.dvi", {"landscape"}, a4h, a4w},
       {"sysown.dvi", {"papersize=8.5in,11in"}, 612, 792},
   };
+  // clang-format on
   for (const auto &p : pages) {
     DVIFile_Struct *d = page_of(p.name, p.specials);
     ASSERT_NE(d, nullptr);

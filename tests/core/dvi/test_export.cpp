@@ -298,9 +298,9 @@ TEST_F(Dvi, TheEngineCopyFromTheFirstChangedPageIsTheWholeCopy) {
   ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
   struct Edit {
     const char *what;
-    int page;        // the page changed, asked for
+    int page;  // the page changed, asked for
     std::string text;
-    bool from_a_page; // written from a page on, not whole
+    bool from_a_page;   // written from a page on, not whole
     const char *stack;  // that page's colour stack, when set
     int copied;         // pages after it copied from the file
   };

@@ -106,12 +106,14 @@ TEST_F(Dvi, DamagedSpecialLengthsGiveNoText) {
     std::string bytes;
     int answer;
     const char *text;
+    // clang-format off
   } cases[] = {
       {"xxx4 with a negative length", std::string("\xf2\xff\xff\xff\xf0" "abc", 8), 0, ""},
       {"xxx1 longer than the file", std::string("\xef\x40" "abc", 5), 0, ""},
       {"xxx4 longer than the file", std::string("\xf2\x00\x01\x00\x00" "abc", 8), 0, ""},
       {"a whole special", std::string("\xef\x03" "abc", 5), 1, "abc"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     denv::Writer w;
     w.bop();

@@ -102,6 +102,7 @@ TEST(DviFormat, TheCursorReadsNothingPastItsEnd) {
     uint32_t value;
     bool ok;
     size_t after;
+    // clang-format off
   } cases[] = {
       {0, 2, false, 0x1234, true, 2},        // within
       {1, 2, true, 0x000034F6, true, 3},     // two bytes: 0x34F6 is positive
@@ -112,6 +113,7 @@ TEST(DviFormat, TheCursorReadsNothingPastItsEnd) {
       {0, 5, false, 0, false, 0},            // no field is five bytes
       {0, 0, false, 0, true, 0},             // an empty field reads nothing
   };
+  // clang-format on
   for (const Case &k : cases) {
     DVIF_Cursor c = DVIF_At(b, sizeof b, k.pos);
     uint32_t v = k.is_signed ? (uint32_t)DVIF_Signed(&c, k.n) : DVIF_Unsigned(&c, k.n);
@@ -177,6 +179,7 @@ TEST(DviFormat, TheTrailerIsTheLastRunOfFourFillers) {
     std::vector<uint8_t> bytes;
     bool found;
     size_t first, after;
+    // clang-format off
   } cases[] = {
       {{1, 2, 223, 223, 223, 223}, true, 2, 6},
       {{1, 223, 223, 223, 223, 223, 223, 223}, true, 1, 8},
@@ -184,6 +187,7 @@ TEST(DviFormat, TheTrailerIsTheLastRunOfFourFillers) {
       {{1, 223, 223, 223}, false, 0, 0},
       {{}, false, 0, 0},
   };
+  // clang-format on
   for (const Case &k : cases) {
     size_t first = 0, after = 0;
     EXPECT_EQ(DVIF_LastFillers(k.bytes.data(), k.bytes.size(), &first, &after), k.found);
@@ -224,6 +228,7 @@ TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
     int kind;
     std::vector<std::string> said;
     size_t left;  // of the special after its keyword
+    // clang-format off
   } cases[] = {
       {"PageIndex=" + eight + eight, 1, 0, DVIF_GLOBAL_PAGEINDEX,
        {"Global special: PageIndex", "Loading Page Index from Global Special"}, 16},
@@ -245,6 +250,7 @@ TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
       {std::string(70, 'k'), 0, 0, DVIF_GLOBAL_OTHER,
        {"Global special: " + std::string(64, 'k'), "Skipped DVI Resource: " + std::string(64, 'k')}, 6},
   };
+  // clang-format on
   for (const Case &k : cases) {
     Said.clear();
     DVIF_Cursor c = DVIF_At((const uint8_t *)k.text.data(), k.text.size(), 0);
@@ -379,11 +385,14 @@ Trace walk_trace(const std::vector<uint8_t> &bytes, size_t from, size_t window, 
 // x, y and z, a pop takes back what its push kept, and a walk through a
 // window of a few bytes sees what one over the bytes in memory sees.
 TEST(DviFormat, TheWalkKeepsTheRegistersAndTheStack) {
+  // clang-format off
   std::vector<uint8_t> page = {DVIF_PUSH,  DVIF_RIGHT1, 5,           DVIF_W1, 3,        DVIF_W0,
                                DVIF_DOWN1, 0xFE,        DVIF_Y1 + 1, 0,       7,        DVIF_PUSH,
                                DVIF_X1,    1,           DVIF_Z1,     2,       DVIF_Z0,  'A',
                                DVIF_SET1,  200,         DVIF_POP,    DVIF_Y0, DVIF_POP, DVIF_EOP};
+  // clang-format on
   Trace t = walk_trace(page, 0, 0);
+  // clang-format off
   std::vector<std::string> want = {
       "push @0 h0 v0 w0 x0 y0 z0 d1",      "move 5 @1 h5 v0 w0 x0 y0 z0 d1",
       "move 3 @3 h8 v0 w3 x0 y0 z0 d1",    "move 3 @5 h11 v0 w3 x0 y0 z0 d1",
@@ -393,6 +402,7 @@ TEST(DviFormat, TheWalkKeepsTheRegistersAndTheStack) {
       "char 65 @17 h12 v9 w3 x1 y7 z2 d2", "char 200 @18 h12 v9 w3 x1 y7 z2 d2",
       "pop @20 h11 v5 w3 x0 y7 z0 d1",     "move 7 @21 h11 v12 w3 x0 y7 z0 d1",
       "pop @22 h0 v0 w0 x0 y0 z0 d0",      "end " + std::to_string(DVIF_WALK_END)};
+  // clang-format on
   EXPECT_EQ(t.events, want);
   for (size_t window : {1, 2, 3, 7}) EXPECT_EQ(walk_trace(page, 0, window).events, want) << window;
   // Without room a push is counted, unkept, and a pop of nothing is said.
@@ -414,6 +424,7 @@ TEST(DviFormat, TheWalkFollowsNoLengthPastTheBytes) {
     std::vector<uint8_t> bytes;
     int flags;
     std::vector<std::string> events;
+    // clang-format off
   } rows[] = {
       {{DVIF_XXX1, 3, 'a', 'b', 'c', DVIF_EOP},
        0,
@@ -437,6 +448,7 @@ TEST(DviFormat, TheWalkFollowsNoLengthPastTheBytes) {
       {{DVIF_BOP}, 0, {"end " + std::to_string(DVIF_WALK_BAD)}},
       {{DVIF_UNDEFINED_1}, 0, {"end " + std::to_string(DVIF_WALK_BAD)}},
   };
+  // clang-format on
   for (const Row &r : rows)
     for (size_t window : {0, 1, 5})
       EXPECT_EQ(walk_trace(r.bytes, 0, window, r.flags).events, r.events) << window;

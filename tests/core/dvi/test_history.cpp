@@ -88,8 +88,10 @@ TEST_F(Dvi, PageStatusForms) {
     int32_t page;
     int more;
     const char *text;
+    // clang-format off
   } cases[] = {
       {2, 0, " 3 / 10"}, {0, 0, " -1(1) / 10"}, {10, 0, " *(11) / 10"}, {2, 1, " 3 / 10+"}};
+  // clang-format on
   for (const Case &c : cases) {
     char out[64];
     DVI_PageStatus(&d, c.page, c.more, out, sizeof out);
@@ -122,8 +124,10 @@ TEST_F(Dvi, LinkUnderTheMouse) {
   CurrDisp = 3;
   const struct {
     int32_t x, y, kind;
+    // clang-format off
   } cases[] = {{150, 60, 2}, {200, 80, 2}, {100, 50, 2}, {201, 80, 0}, {350, 81, 0},
                {350, 79, 3}, {450, 10, 0}};
+  // clang-format on
   for (const auto &c : cases) EXPECT_EQ(InHyperLink(c.x, c.y, nullptr, 0), c.kind) << c.x << "," << c.y;
   EXPECT_EQ(SaveHyperLink(150, 60), 2);
   EXPECT_EQ(HyperLink.kind, 2u);
@@ -136,7 +140,8 @@ TEST_F(Dvi, HeadersRunRestrictedIntoTheDocumentDictionary) {
   unlink(out.c_str());
   std::string path = denv::typeset(
       "headers", "\\special{! /HeaderValue 42 def}\\special{! /HeaderTwice HeaderValue 2 mul def}"
-                 "\\special{! (" + out + ") (w) file}Text\\bye\n");
+                 "\\special{! (" +
+                     out + ") (w) file}Text\\bye\n");
   if (path.empty()) GTEST_SKIP() << "tex is not installed";
   PSView_Gen_Init();
   int32_t operands = PS_VSP;

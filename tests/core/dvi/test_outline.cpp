@@ -95,8 +95,10 @@ TEST_F(DviMarks, HyperrefBookmarksAreTheOutline) {
   struct {
     const char *dest;
     int32_t page;
+    // clang-format off
   } pages[] = {{"chapter.1", 0}, {"subsection.1.1.1", 0}, {"subsection.1.1.2", 1}, {"section.1.2", 1},
                {"chapter.2", 2}};
+  // clang-format on
   for (const auto &p : pages) EXPECT_EQ(HyperLabel_Page(p.dest, 0), p.page) << p.dest;
 }
 
@@ -112,7 +114,8 @@ TEST_F(DviMarks, BookmarksOfTheFileTheLastPageNames) {
   EXPECT_EQ(tree(DVINav_OutlineRoot()), kBookmarkedTree);
   // The last page may be the first.
   path = typeset_marked("bookmarkone", "\\documentclass{article}\\usepackage{bookmark}\\begin{document}"
-                                       "\\section{Only}Text.\\end{document}\n", "bookmark");
+                                       "\\section{Only}Text.\\end{document}\n",
+                        "bookmark");
   dvi = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(dvi, nullptr);
   EXPECT_EQ(tree(DVINav_OutlineRoot()), "Only -> section.1\n");
@@ -124,6 +127,7 @@ TEST_F(DviMarks, MarksReadAsData) {
   struct Row {
     std::vector<std::string> specials;
     const char *tree;
+    // clang-format off
   } rows[] = {
       // Escapes, a hex UTF-16 title, nesting by count; "cvn" names.
       {{"ps:SDict begin [/Count 1 /Dest (a) cvn /Title (Paren \\) back \\\\ shut >> \\(x\\)) /OUT pdfmark end",
@@ -144,6 +148,7 @@ TEST_F(DviMarks, MarksReadAsData) {
         "html:<a name=\"/OUT pdfmark\">"},
        "Contents -> page.1\n"},
   };
+  // clang-format on
   int n = 0;
   for (const Row &r : rows) {
     std::string name = "marks" + std::to_string(n++);

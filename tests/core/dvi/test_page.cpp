@@ -193,6 +193,7 @@ TEST_F(Dvi, HostilePagesEndCleanly) {
   struct Row {
     int page;
     const char *message;
+    // clang-format off
   } rows[] = {{0, "DVI stack deeper than the document allows"},
               {1, "More POPs than PUSHes"},
               {1, "Stack not empty at EOP"},
@@ -200,6 +201,7 @@ TEST_F(Dvi, HostilePagesEndCleanly) {
               {3, "Unknown font identifier in DVI File: 9"},
               {3, "There is no current DVI font"},
               {4, "Illegal op-code 250"}};
+  // clang-format on
   for (const Row &r : rows) {
     genv::messages().clear();
     denv::draw(d, r.page);
@@ -350,8 +352,10 @@ TEST_F(Dvi, CodeThatRanOutOfTimeIsNotRunAgain) {
     DVIFile_Struct *document;
     int32_t limit;
     bool stopped;  // the loop ran and was stopped
+    // clang-format off
   } rows[] = {{d, 300, true},  {d, 300, false}, {d, 300, false},     {d, 600, true},
               {d, 600, false}, {d, 300, false}, {other, 300, true}, {d, 300, true}};
+  // clang-format on
   for (const Row &r : rows) {
     PS_DocumentTimeLimit = r.limit;
     genv::messages().clear();

@@ -45,6 +45,7 @@ TEST_F(Dvi, TextSearchTable) {
   PSView_Gen_Init();
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
+  // clang-format off
   const TextCase cases[] = {
       {"office", true, 1, 0},        // o, the ffi ligature, c, e
       {"office", false, 0, -1},      // the 8-bit search sees the ligature's code
@@ -68,6 +69,7 @@ TEST_F(Dvi, TextSearchTable) {
       {"staf f", true, 0, -1},
       {"found  a", false, 0, -1},
   };
+  // clang-format on
   for (const TextCase &c : cases) {
     std::vector<uint16_t> units;
     int result;
@@ -151,6 +153,7 @@ TEST_F(Dvi, LabelSearchTable) {
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->pages, 4);
+  // clang-format off
   const LabelCase cases[] = {
       {"intro", 0, 0},          {"INTRO", 0, 0},          {"sec@line.120", 0, 2},
       {"sec@line.121", 0, 2},   {"sec@line.119", 0, 1},   {"sec@line.90", 0, 0},
@@ -158,6 +161,7 @@ TEST_F(Dvi, LabelSearchTable) {
       {"page.3", 0, 1},         {"page.9", 0, 2},         {"page=99", 0, -1},
       {"page.77", 0, -1},       {"nothing", 0, -1},
   };
+  // clang-format on
   for (const LabelCase &c : cases) {
     DVIFind_Struct r = {};
     r.pattern = c.label;

@@ -14,6 +14,7 @@ TEST_F(Dvi, SourceFileNamesOfSpecials) {
   struct Case {
     const char *text, *name;
     bool warned;
+    // clang-format off
   } cases[] = {
       {"src:12 chap.tex", "chap.tex", false},    // TeX's form: line, then file
       {"src:12chap.tex", "chap.tex", false},     // TeX joins them
@@ -33,6 +34,7 @@ TEST_F(Dvi, SourceFileNamesOfSpecials) {
       {"om:col=4", "om:col=4", false},            // another key: the text stays
       {"color push red", "", true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     char text[128];
     snprintf(text, sizeof text, "%s", c.text);
@@ -41,7 +43,8 @@ TEST_F(Dvi, SourceFileNamesOfSpecials) {
     EXPECT_STREQ(text, c.name) << c.text;
     EXPECT_EQ(found != 0, c.name[0] != 0) << c.text;
     bool warned = genv::count_posted("Warning: wrong special format") +
-                      genv::count_posted("WARNING: Unsupported special") > 0;
+                      genv::count_posted("WARNING: Unsupported special") >
+                  0;
     EXPECT_EQ(warned, c.warned) << c.text;
   }
 }
@@ -109,6 +112,7 @@ TEST_F(Dvi, StopPointsOfSourcePositions) {
     int32_t line, column, start;
     const char *file;
     int32_t found;  // the stop point, -1 none
+    // clang-format off
   } cases[] = {
       {5, 30, 0, nullptr, 1},   // the first of the run
       {5, 55, 0, nullptr, -1},  // 25 columns away
@@ -120,6 +124,7 @@ TEST_F(Dvi, StopPointsOfSourcePositions) {
       {6, 2, 0, "b.tex", 3},
       {6, 2, 0, "c.tex", -1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string file = c.file ? cwd + "/" + c.file : "";
     Caret_Struct caret = {0, c.line, c.column, 0, 0, c.start};

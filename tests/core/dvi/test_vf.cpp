@@ -44,6 +44,7 @@ TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
   v.font->vf_struct = v.locals;
   v.locals[0] = {65536, cmr};
   v.locals[1] = {65536, vf};
+  // clang-format off
   const Packet rows[] = {
       {"a letter of the local font", std::string(1, 'A'), "", 1},
       {"a rule alone places the stop point", rule(16 * 65536 * 4, 16 * 65536 * 8),
@@ -57,6 +58,7 @@ TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
       {"a bop", "\x8b", "invalid BOP/EOP", 0},
       {"a rule cut short", std::string("\x84\x00\x00", 3), "", 0},
   };
+  // clang-format on
   std::string page_bytes;
   for (const Packet &row : rows) {
     std::string p;
@@ -81,7 +83,8 @@ TEST_F(Dvi, VirtualCharactersDrawTheirPackets) {
     std::string log = genv::log();
     int fills = 0;
     for (size_t at = log.find("Fill"); at != std::string::npos; at = log.find("Fill", at + 1)) fills++;
-    EXPECT_GE(fills, row.fills) << row.why << "\n" << log;
+    EXPECT_GE(fills, row.fills) << row.why << "\n"
+                                << log;
     if (std::string(row.why).find("rule alone") != std::string::npos) {
       EXPECT_NE(StopPointsList[0].pos.x, 0) << row.why;
       EXPECT_NE(StopPointsList[1].pos.x, 0) << row.why;

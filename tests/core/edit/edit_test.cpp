@@ -50,7 +50,7 @@ static int scripted_box(const char *text, const char *caption, int yesno, int ca
     Answers().pop_front();
     return a;
   }
-  return yesno ? 0 : cancel ? -1 : 1;
+  return yesno ? 0 : (cancel ? -1 : 1);
 }
 
 bool Interpreter;
@@ -182,4 +182,4 @@ void WriteFile(const std::string &path, const std::string &bytes) {
   out << bytes;
 }
 
-} // namespace etest
+}  // namespace etest

@@ -61,12 +61,12 @@ struct TempDir {
   TempDir();
   ~TempDir();
   std::string at(const std::string &name) const { return path + "/" + name; }
-  std::vector<std::string> names() const; // sorted
+  std::vector<std::string> names() const;  // sorted
 };
 
 void WriteFile(const std::string &path, const std::string &bytes);
 inline std::string ReadFile(const std::string &path) { return ::read_file(path); }
 
-} // namespace etest
+}  // namespace etest
 
 #endif

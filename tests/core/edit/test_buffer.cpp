@@ -12,8 +12,10 @@ class Buffers : public Edit {};
 TEST_F(Buffers, LineCapacities) {
   struct {
     int32_t n, capacity;
+    // clang-format off
   } cases[] = {{1, 10}, {10, 10}, {11, 18}, {18, 18}, {19, 26}, {26, 26}, {27, 34},
                {32767, 32770}};
+  // clang-format on
   for (auto c : cases) {
     _LINE *l = AllocLine(c.n);
     ASSERT_NE(nullptr, l) << c.n;
@@ -42,10 +44,12 @@ TEST_F(Buffers, LineCapacities) {
 TEST_F(Buffers, InsertLinesKeepsOrder) {
   struct {
     int32_t size, at, count;
+    // clang-format off
   } cases[] = {{600, 300, 256}, {600, 0, 256},  {600, 600, 256}, {512, 256, 256},
                {600, 256, 1},   {600, 300, 1},  {600, 511, 1},   {600, 255, 7},
                {600, 0, 7},     {600, 599, 7},  {0, 0, 1},       {0, 0, 256},
                {300, 10, 512},  {700, 100, 300}, {256, 256, 1},  {255, 0, 1}};
+  // clang-format on
   for (auto c : cases) {
     std::vector<std::string> lines;
     for (int32_t i = 0; i < c.size; i++) lines.push_back("L" + std::to_string(i));
@@ -71,7 +75,7 @@ TEST_F(Buffers, DeleteLines) {
   EXPECT_EQ(1, buf_DeleteLines(b, 1, 100));  // limited to what is there
   EXPECT_EQ(1, buf_DeleteLines(b, 5, 1));    // nothing there
   EXPECT_EQ(0, buf_DeleteLines(b, 0, 1));
-  ExpectSound(b);  // every chunk freed
+  ExpectSound(b);                          // every chunk freed
   EXPECT_EQ(0, buf_InsertLines(b, 1, 1));  // beyond the end
   EXPECT_EQ(0, buf_InsertLines(b, 0, 0));
 }

@@ -60,6 +60,7 @@ TEST_F(Files, LoadAndSaveBack) {
     std::vector<std::string> lines;
     int eol;
     bool utf8;
+    // clang-format off
   } cases[] = {
       {"a\nb\n", {"a", "b"}, EOL_LF, true},
       {"a\nb", {"a", "b"}, EOL_LF, true},
@@ -77,6 +78,7 @@ TEST_F(Files, LoadAndSaveBack) {
       {"past \xF4\x90\x80\x80\n", {"past \xF4\x90\x80\x80"}, EOL_LF, false},
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, EOL_LF, true},
   };
+  // clang-format on
   int n = 0;
   for (auto &c : cases) {
     const std::string &bytes = c.bytes;
@@ -327,11 +329,13 @@ TEST_F(Files, CopyRanges) {
     int32_t l1, c1, l2, c2;
     int cr;
     std::string out;
+    // clang-format off
   } cases[] = {
       {0, 1, 0, 3, 0, "bc"},       {0, 1, 1, 1, 0, "bcd\ne"},     {0, 1, 1, 1, 1, "bcd\r\ne"},
       {0, 0, 3, 0, 0, "abcd\nef gh\n"}, {1, 0, 2, 1, 0, "ef g"},   {0, 3, 0, 1, 0, ""},
       {-5, 0, 0, 2, 0, "ab"},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::string path = dir.at("copy.txt");
     {
@@ -371,7 +375,7 @@ TEST_F(Files, AutosaveRecovery) {
   _BUFFER *b = Load_File(dir.at("a.tex").c_str());
   ASSERT_EQ(1u, Boxes().size());
   EXPECT_EQ(Boxes()[0], "AutoRecovery Save|The editor ended before saving `" + dir.at("a.tex") +
-                           "'.\n\nRecover the text it kept? No opens the file as it was last saved.");
+                            "'.\n\nRecover the text it kept? No opens the file as it was last saved.");
   EXPECT_EQ((std::vector<std::string>{"unsaved work"}), Lines(b));
   EXPECT_EQ(BF_MODIFIED, b->flags & BF_MODIFIED);
   EXPECT_STREQ(dir.at("a.tex").c_str(), b->name);

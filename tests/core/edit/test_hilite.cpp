@@ -38,6 +38,7 @@ TEST_F(Hilite, RealLaTeXLinesTable) {
   ASSERT_EQ("/ok", run("mark false false true 2 setspellparams"));
   struct Row {
     const char *line, *classes;
+    // clang-format off
   } rows[] = {
       {"% comment", "eeeeeeeee"},
       {"text % c", "bbbbaeee"},
@@ -65,6 +66,7 @@ TEST_F(Hilite, RealLaTeXLinesTable) {
       {"John's x", "bbbbcbab"},         // a possessive ending is no part of it
       {"", ""},
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(r.classes, Classes(r.line)) << r.line;
 }
 
@@ -73,6 +75,7 @@ TEST_F(Hilite, SpellingMarksTable) {
     const char *params, *line;
     int32_t column;
     const char *classes;
+    // clang-format off
   } rows[] = {
       {"mark true false true 2", "this is bda", 0, "bbbbabbafff"},
       {"mark true false true 2", "this is bda", 12, "bbbbabbabbb"},  // before the column: not checked
@@ -84,6 +87,7 @@ TEST_F(Hilite, SpellingMarksTable) {
       {"mark true false false 2", "don't", 0, "fffcb"},             // apostrophes not joined
       {"mark true false true 5", "is bda", 0, "bbabbb"},             // shorter than the minimum
   };
+  // clang-format on
   for (const Row &r : rows) {
     ASSERT_EQ("/ok", run(std::string(r.params) + " setspellparams"));
     EXPECT_EQ(r.classes, Classes(r.line, r.column, 0)) << r.params << " " << r.line;
@@ -186,7 +190,9 @@ TEST_F(Hilite, AUtf8BufferShowsItsCharacters) {
   u->flags |= BF_UTF8;
   PSOBJ_Struct d;
   Buffer = u;
-  Classes("Gr\xC3\xBC\xC3\x9F""e \xCE\xB1", 0, -1, &d);
+  Classes("Gr\xC3\xBC\xC3\x9F"
+          "e \xCE\xB1",
+          0, -1, &d);
   ASSERT_EQ(PST_UNICODESTRING, PS_TYPE(d));
   EXPECT_EQ((std::vector<uint16_t>{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x3B1}),
             std::vector<uint16_t>(d.value.us, d.value.us + d.length));

@@ -28,6 +28,7 @@ TEST_F(Editing, InsertTable) {
     std::string text;
     std::vector<std::string> after;
     int32_t end_line, end_col;
+    // clang-format off
   } cases[] = {
       {{}, 0, 0, "a\rb\r\nd\n", {"a", "b", "d", ""}, 3, 0},
       {{}, 0, 0, "ab", {"ab"}, 0, 2},
@@ -44,6 +45,7 @@ TEST_F(Editing, InsertTable) {
       {{"ab"}, 0, 1, "\r", {"a", "b"}, 1, 0},
       {{"ab"}, 0, 1, "\r\r", {"a", "", "b"}, 2, 0},
   };
+  // clang-format on
   for (auto &c : cases) {
     _BUFFER *b = Plain(c.before);
     int32_t l = -1, col = -1;
@@ -118,6 +120,7 @@ TEST_F(Editing, DeleteTable) {
     int32_t l1, c1, l2, c2;
     std::vector<std::string> after;
     std::string recorded;
+    // clang-format off
   } cases[] = {
       {{"abcd", "efgh", "ijkl"}, 0, 2, 2, 1, {"abjkl"}, "cd\nefgh\ni"},
       {{"abcd", "efgh", "ijkl"}, 2, 1, 0, 2, {"abjkl"}, "cd\nefgh\ni"},
@@ -130,6 +133,7 @@ TEST_F(Editing, DeleteTable) {
       {{"ab", "cd~"}, 1, 0, 2, 0, {"ab", "~"}, "cd"},
       {{"ab", "cd"}, 0, 2, 1, 0, {"abcd"}, "\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     _BUFFER *b = Plain(c.before);
     std::string before = Text(b);
@@ -269,12 +273,14 @@ TEST_F(Editing, AlignCursor) {
     int32_t top, left, vis, cols, line, col;
     int result;
     int32_t want_line, want_col;
+    // clang-format off
   } cases[] = {
       {10, 0, 20, 80, 5, 3, 1, 12, 3},    {10, 0, 20, 80, 35, 3, 1, 27, 3},
       {10, 10, 20, 80, 15, 3, 2, 15, 15}, {0, 0, 20, 80, 0, 0, 0, 0, 0},
       {0, 0, 20, 80, 19, 200, 3, 17, 74}, {10, 0, 4, 80, 10, 0, 0, 10, 0},
       {10, 0, 4, 80, 14, 0, 1, 13, 0},
   };
+  // clang-format on
   _BUFFER *b = Plain({"short"});
   _VIEW *v = AttachView(b, 0, 0);
   for (auto &c : cases) {
@@ -298,8 +304,7 @@ TEST_F(Editing, AlignCursor) {
 // Repaints as the window layer receives them.
 std::vector<std::string> refreshes;
 void record_refresh(_VIEW *, int32_t x, int32_t y, int32_t w, int32_t h) {
-  refreshes.push_back(w < 0 ? "all" : std::to_string(x) + "," + std::to_string(y) + "," +
-                                          std::to_string(w) + "," + std::to_string(h));
+  refreshes.push_back(w < 0 ? "all" : std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h));
 }
 void cells(int32_t *w, int32_t *h) {
   *w = 8;
@@ -317,9 +322,9 @@ TEST_F(Editing, RepaintsAndDeferredRepaints) {
   v->scroll = {1, 0};
   v->vislines = 3;
   v->cwidth = 200;
-  Insert(b, 2, 0, "x");  // line 2, one line in view: the band of row 1
-  Insert(b, 5, 0, "x");  // below the view: nothing
-  Insert(b, 0, 0, "\n"); // lines inserted: the whole window
+  Insert(b, 2, 0, "x");   // line 2, one line in view: the band of row 1
+  Insert(b, 5, 0, "x");   // below the view: nothing
+  Insert(b, 0, 0, "\n");  // lines inserted: the whole window
   EXPECT_EQ((std::vector<std::string>{"0,10,200,10", "all"}), refreshes);
   refreshes.clear();
   v->scroll = {6, 0};

@@ -200,11 +200,13 @@ TEST_F(OpsMore, ShellCallsGoThroughTheSeam) {
                        "1 2 3 4 sethlcolor true setsyscolortracking resetspellcache "
                        "0 dict setspelldict choosedisplayfont pop (Courier New) 1 2 3 4 5 "
                        "setdisplayfont detachview"));
+  // clang-format off
   std::vector<std::string> want = {"AttachWindow 20", "update",      "ScrUpdate",
                                    "ScrRefreshRect 0 0 0 0", "ScrShowWindow 2",
                                    "SetHLColor 4 1 2 3", "InitSysColors", "WordCache_Reset",
                                    "WordCache_Reset", "PickFont", "SetDisplayFont Courier New 1",
                                    "DetachWindowEx"};
+  // clang-format on
   EXPECT_EQ(want, calls());
   EXPECT_EQ("/exitserver", run("exitserver"));
   EXPECT_TRUE(called("ExitEditor"));
@@ -240,6 +242,7 @@ struct Reach {
   const char *unrestricted = "/ok";  // how the last token reads unrestricted
 };
 
+// clang-format off
 const Reach kReach[] = {
     {'r', "getcursor"}, {'x', "1 1 setcursor"}, {'r', "getview"}, {'x', "1 0 setview"},
     {'r', "getregionstart"}, {'x', "0 1 setregionstart"}, {'r', "getregionend"},
@@ -290,6 +293,7 @@ const Reach kReach[] = {
     {'r', "0 6 checkTeXcommand"}, {'x', "0 3 insplitok"}, {'f', "defaultcodepage"},
     {'r', "nonutf8byte"},
 };
+// clang-format on
 
 // The editor's settings the refused operators would change.
 struct Settings {
@@ -320,7 +324,8 @@ struct Settings {
   }
 };
 
-template <class T, size_t N> uint32_t sum(const T (&table)[N]) {
+template <class T, size_t N>
+uint32_t sum(const T (&table)[N]) {
   uint32_t h = 0;
   for (size_t i = 0; i < N; i++) h = h * 31 + table[i];
   return h;

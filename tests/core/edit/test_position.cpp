@@ -27,6 +27,7 @@ void ExpectMoves(const _BUFFER *b, const Move (&moves)[N], ShiftFunc shift) {
 
 TEST_F(Positions, ShiftByCharacters) {
   _BUFFER *b = Make({"ab", "cd"});
+  // clang-format off
   const Move cases[] = {
       {0, 0, 3, 1, 0, 0},   {0, 0, 5, 1, 2, 0},    {0, 0, 6, 2, 0, 0},  {0, 0, 7, 2, 0, 1},
       {1, 0, -1, 0, 2, 0},  {0, 1, -3, 0, 0, -2},  {0, 2, 1, 1, 0, 0},  {1, 2, -5, 0, 0, 0},
@@ -34,6 +35,7 @@ TEST_F(Positions, ShiftByCharacters) {
       {-3, 5, 2, 0, 2, 0},  {7, 1, 4, 2, 0, 4},    {7, 1, 0, 2, 0, 0},  {7, 1, -1, 1, 2, 0},
       {2, 0, -6, 0, 0, 0},  {2, 0, -7, 0, 0, -1},
   };
+  // clang-format on
   ExpectMoves(b, cases, buf_shift);
 }
 
@@ -97,10 +99,12 @@ TEST_F(Positions, Utf8Columns) {
   EXPECT_EQ(2, UTF8_Caret2Cursor(b, 0, 1));
   EXPECT_EQ(3, UTF8_Caret2Cursor(b, 0, 9));
   EXPECT_EQ(0, UTF8_Caret2Cursor(b, 0, 0));
+  // clang-format off
   const Move moves[] = {{0, 3, -1, 0, 2, 0}, {0, 2, -1, 0, 0, 0}, {0, 0, -1, 0, 0, -1},
                         {0, 0, -3, 0, 0, -3}, {1, 2, -1, 1, 0, 0}, {1, 0, -1, 0, 3, 0},
                         {0, 0, 1, 0, 2, 0},   {0, 2, 2, 1, 0, 0},  {1, 3, 1, 2, 0, 0},
                         {2, 0, 1, 2, 0, 1}};
+  // clang-format on
   ExpectMoves(b, moves, buf_shift_utf8);
   const uint8_t *t = (const uint8_t *)"\xC3\xA9x";
   EXPECT_EQ(3, UTF8_FindCursor(t, 3, 2));
@@ -125,8 +129,10 @@ TEST_F(Positions, TheStatusLineAndColumnAreTheFilesAndCountCharacters) {
   struct {
     uint32_t utf8;
     int32_t line, col, want_line, want_col;
+    // clang-format off
   } cases[] = {{0, 0, 1, 0, 1},          {0, 2, 1, 1, 7},  {BF_UTF8, 2, 1, 1, 5}, {BF_UTF8, 1, 3, 1, 2},
                {BF_UTF8, 3, 0, 2, 0},    {BF_UTF8, 4, 0, 3, 0}};
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.utf8 << " " << c.line << "," << c.col);
     b->flags = (b->flags & ~(uint32_t)BF_UTF8) | c.utf8;

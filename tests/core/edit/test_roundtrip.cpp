@@ -63,6 +63,7 @@ TEST_F(RoundTrip, MadeFiles) {
   for (int i = 0; i < 300; i++) para += "word" + std::to_string(i) + (i % 17 ? " " : "  ");
   const struct {
     std::string bytes, what;
+    // clang-format off
   } cases[] = {
       {"\\documentclass{article}\n\\begin{document}\nHello\n\\end{document}\n", "LF"},
       {"\\section{A}\r\nText\r\n\r\nMore\r\n", "CR LF"},
@@ -80,6 +81,7 @@ TEST_F(RoundTrip, MadeFiles) {
       {" ", "one blank"},
       {std::string("nul\0byte\n", 9), "NUL"},
   };
+  // clang-format on
   for (const auto &c : cases) Check(c.bytes, c.what);
   Buffer_Defaults[2] = 8;  // soft breaks everywhere
   for (const auto &c : cases) Check(c.bytes, c.what + " at margin 8");
@@ -88,9 +90,11 @@ TEST_F(RoundTrip, MadeFiles) {
 // Packages also install pictures and PDFs beside their sources; only TeX
 // sources are the editor's material.
 bool IsSource(const std::string &path) {
+  // clang-format off
   static const char *const kSuffixes[] = {".tex", ".sty", ".cls", ".def", ".cfg",
                                           ".fd",  ".clo", ".ltx", ".dtx", ".bbx",
                                           ".cbx", ".lbx", ".ins"};
+  // clang-format on
   for (const char *s : kSuffixes) {
     size_t n = strlen(s);
     if (path.size() > n && path.compare(path.size() - n, n, s) == 0) return true;

@@ -29,14 +29,14 @@ Found Stream(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2, const s
   return f;
 }
 
-#define EXPECT_FOUND(want, got)                 \
-  do {                                          \
-    Found w_ = want, g_ = got;                  \
-    EXPECT_EQ(w_.result, g_.result);            \
-    if (w_.result) {                            \
-      EXPECT_EQ(w_.line, g_.line);              \
-      EXPECT_EQ(w_.col, g_.col);                \
-    }                                           \
+#define EXPECT_FOUND(want, got)      \
+  do {                               \
+    Found w_ = want, g_ = got;       \
+    EXPECT_EQ(w_.result, g_.result); \
+    if (w_.result) {                 \
+      EXPECT_EQ(w_.line, g_.line);   \
+      EXPECT_EQ(w_.col, g_.col);     \
+    }                                \
   } while (0)
 
 TEST_F(Search, ByteSearchTable) {
@@ -46,6 +46,7 @@ TEST_F(Search, ByteSearchTable) {
     const char *pat;
     int32_t options;
     Found want;
+    // clang-format off
   } rows[] = {
       {{"xxab"}, 0, 0, "ab", 0, {-2, 0, 4}},
       {{"xxab"}, 0, 4, "ab", SEARCH_BACKWARD, {2, 0, 2}},
@@ -67,6 +68,7 @@ TEST_F(Search, ByteSearchTable) {
       {{"ab", "ab"}, 0, 99, "ab", 0, {-2, 1, 2}},
       {{"ab"}, 0, 0, "", 0, {0, 0, 0}},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.pat + std::string(" in ") + r.lines[0]);
     _BUFFER *b = Make(r.lines);
@@ -94,6 +96,7 @@ TEST_F(Search, StreamSearchTable) {
     std::string pat;
     int32_t options;
     Found want;
+    // clang-format off
   } rows[] = {
       // The fall-back keeps the second a: a partial match never skips a real one.
       {{"aaab"}, 0, 0, 1, 0, "aab", 0, {-3, 0, 4}},
@@ -114,6 +117,7 @@ TEST_F(Search, StreamSearchTable) {
       {{"xxab"}, 0, 0, 0, 3, "ab", 0, {0, 0, 0}},
       {{"ab"}, 0, 0, 1, 0, "", 0, {0, 0, 0}},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.pat + " in " + r.lines[0]);
     _BUFFER *b = Make(r.lines);

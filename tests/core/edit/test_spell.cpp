@@ -53,6 +53,7 @@ TEST_F(Spell, CaseRulesTable) {
   struct Row {
     const char *word;
     bool ok;
+    // clang-format off
   } rows[] = {
       {"a", true},          // shorter than the minimum length
       {"hello", true},      {"Hello", true},  // capitalised: the lower-case form
@@ -61,6 +62,7 @@ TEST_F(Spell, CaseRulesTable) {
       {"paris", false},     {"McDonald", true}, {"MCDonald", false},
       {"Mcdonald", false},  {"helo", false},
   };
+  // clang-format on
   for (const Row &r : rows)
     EXPECT_EQ(std::string(r.ok ? "true" : "false") + " /ok",
               run(std::string("(") + r.word + ") checkword"))
@@ -115,7 +117,7 @@ TEST_F(Spell, WordListLookup) {
   std::ifstream probe(kList + ".dic");
   ASSERT_TRUE(probe.good()) << "the build makes " << kList << ".dic";
   ASSERT_EQ("/ok", run("/wl (" + kList + ".dic) (" + kList + ".ps) MakeWordListDict def "
-                       "wl setspelldict"));
+                                                             "wl setspelldict"));
   for (const char *w : {"hello", "zygote", "a", "Z\xfcrich", "aardvark", "zucchini"})
     EXPECT_EQ("true /ok", run(std::string("wl begin (") + w + ") WinEdtDIC.LookupWord end"))
         << w;
@@ -140,6 +142,7 @@ TEST_F(Spell, MalformedWordListsAreSkippedWithAWarning) {
   struct Row {
     const char *change;
     const char *message;
+    // clang-format off
   } rows[] = {
       {"d /WordGap undef", "WARNING: missing or invalid type of WordGap, assume = 1"},
       {"d /WordGap -9 put", "WARNING: record size below 1, skip dictionary"},
@@ -150,6 +153,7 @@ TEST_F(Spell, MalformedWordListsAreSkippedWithAWarning) {
       {"d /FileIndex [ 0 4 2147483000 ] put d /WordIndex undef", "WARNING: word list shorter than its FileIndex"},
       {"d /WordIndex undef", "WARNING: WordIndex is absent, use simple method"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.change);
     etest::Messages().clear();
@@ -170,7 +174,9 @@ struct Oracle {
   std::vector<uint8_t> alphabet;
   std::vector<std::string> out;
   std::set<std::string> seen;
-  enum { AS_IS, FIRST_UP, ALL_UP } rule = AS_IS;
+  enum { AS_IS,
+         FIRST_UP,
+         ALL_UP } rule = AS_IS;
 
   static uint8_t up(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ? c - 32 : c;

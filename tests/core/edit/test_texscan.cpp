@@ -18,6 +18,7 @@ TEST_F(TeXScan, GroupLevelTable) {
   struct Row {
     std::vector<std::string> lines;
     int32_t want;
+    // clang-format off
   } rows[] = {
       {{"a{b}c"}, 0},
       {{"a{b"}, 1},
@@ -31,6 +32,7 @@ TEST_F(TeXScan, GroupLevelTable) {
       {{"\\\\{x}"}, 0},  // a row end, then a group
       {{""}, 0},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.lines[0]);
     _BUFFER *b = Make(r.lines);
@@ -105,6 +107,7 @@ TEST_F(TeXScan, SafeDeleteKeepsTokensApart) {
     int32_t c1, c2;
     int want;
     std::string after;
+    // clang-format off
   } rows[] = {
       {"\\alpha{}beta", 6, 8, 1, "\\alpha beta"},
       {"\\alpha beta", 6, 7, 0, "\\alpha beta"},
@@ -112,6 +115,7 @@ TEST_F(TeXScan, SafeDeleteKeepsTokensApart) {
       {"a{b}c", 1, 4, 1, "ac"},
       {"\\alpha{} 1", 6, 8, 1, "\\alpha 1"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.line);
     _BUFFER *b = Plain({r.line});
@@ -147,12 +151,14 @@ TEST_F(TeXScan, ArgumentsTable) {
     Range range;
     int want;
     int32_t line, col;
+    // clang-format off
   } rows[] = {
       {{"  {a{b}c} d"}, {0, 0, 0, 11}, 1, 0, 9},
       {{" x y"}, {0, 0, 0, 4}, 0, 0, 2},
       {{"", "  {z}"}, {0, 0, 1, 5}, 1, 1, 5},
       {{"{ab"}, {0, 0, 0, 3}, 0, 0, 3},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.lines.back());
     _BUFFER *b = Make(r.lines);
@@ -168,6 +174,7 @@ TEST_F(TeXScan, ArgumentsTable) {
     int want;
     int32_t col;
     const char *msg;
+    // clang-format off
   } opts[] = {
       {"[a{]}b]c", 1, 7, nullptr},
       {" (x)y", 1, 4, nullptr},
@@ -175,6 +182,7 @@ TEST_F(TeXScan, ArgumentsTable) {
       {"[a", 0, 0, "ERROR: Can't find end of optional argument"},
       {"[a}]", 0, 0, "ERROR: Too many `}}' in optional argument"},
   };
+  // clang-format on
   for (const Opt &o : opts) {
     SCOPED_TRACE(o.text);
     _BUFFER *b = Make({o.text});
@@ -193,12 +201,14 @@ TEST_F(TeXScan, CommandNamesTable) {
     int want;
     std::string name;
     int32_t line, col;
+    // clang-format off
   } rows[] = {
       {{"  \\section{x}"}, 1, "\\section", 0, 10},
       {{"\\%x"}, 1, "\\%", 0, 2},
       {{" \\", "x"}, 1, "\\ ", 1, 0},
       {{"x \\y"}, 0, "", 0, 0},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.lines[0]);
     _BUFFER *b = Make(r.lines);
@@ -216,6 +226,7 @@ TEST_F(TeXScan, CommandNamesTable) {
     int32_t col;
     int want;
     std::string name;
+    // clang-format off
   } checks[] = {
       {"\\alpha  x", 8, 1, "\\alpha"},
       {"\\alpha", 6, 1, "\\alpha"},
@@ -224,6 +235,7 @@ TEST_F(TeXScan, CommandNamesTable) {
       {"\\", 1, 0, ""},
       {"\\alpha", 99, 0, ""},
   };
+  // clang-format on
   for (const Check &c : checks) {
     SCOPED_TRACE(c.line);
     _BUFFER *b = Make({c.line});
@@ -242,12 +254,14 @@ TEST_F(TeXScan, InsplitokSplitsOnlyInsideControlWords) {
     int32_t col;
     std::string after;
     int32_t ocol;
+    // clang-format off
   } rows[] = {
       {"\\alpha", 3, "\\al pha", 4},
       {"alpha", 3, "alpha", 3},
       {"\\alpha", 6, "\\alpha", 6},
       {"\\alpha", 1, "\\alpha", 1},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.line);
     _BUFFER *b = Plain({r.line});

@@ -12,10 +12,10 @@
 using Bytes = std::vector<uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes &b);
-Bytes num(int v);                // an integer operand (charstring or DICT)
-Bytes fixed(double v);           // a 16.16 charstring operand
-Bytes op(int code);              // an operator; 100 + b stands for 12 b
-Bytes dict_int32(int32_t v);     // a DICT integer in five bytes
+Bytes num(int v);             // an integer operand (charstring or DICT)
+Bytes fixed(double v);        // a 16.16 charstring operand
+Bytes op(int code);           // an operator; 100 + b stands for 12 b
+Bytes dict_int32(int32_t v);  // a DICT integer in five bytes
 Bytes cff_index(const std::vector<Bytes> &items);
 
 struct CffShape {

@@ -202,7 +202,6 @@ std::vector<uint8_t> tiny_font(const Tiny &shape) {
   return write_font(font);
 }
 
-
 Raster draw_outline(FT_Library lib, FT_Outline *outline, int px) {
   Raster r;
   int w = px * 2, h = px * 2;

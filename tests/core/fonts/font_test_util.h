@@ -91,5 +91,4 @@ std::vector<uint8_t> post_v2(const std::vector<uint16_t> &indices,
                              const std::vector<std::string> &strings);
 std::vector<uint8_t> tiny_font(const Tiny &shape);
 
-
 #endif

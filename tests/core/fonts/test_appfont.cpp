@@ -34,9 +34,7 @@ std::map<int, double> pl_widths(const std::string &pl) {
     std::smatch m;
     if (std::regex_search(line, m, chr)) {
       const std::string &v = m[2];
-      code = m[1] == "O" ? (int)strtol(v.c_str(), nullptr, 8)
-             : m[1] == "H" ? (int)strtol(v.c_str(), nullptr, 16)
-                           : (unsigned char)v[0];
+      code = m[1] == "O" ? (int)strtol(v.c_str(), nullptr, 8) : (m[1] == "H" ? (int)strtol(v.c_str(), nullptr, 16) : (unsigned char)v[0]);
       w[code] = 0;
     } else if (code >= 0 && std::regex_search(line, m, wd)) {
       w[code] = atof(m[1].str().c_str());
@@ -80,12 +78,19 @@ AppFont_Struct *cleared_entry(const char *name) {
 
 // VF bytes: preamble, the parts given, postamble.
 std::string vf(const std::string &body) {
-  return std::string("\xF7\xCA\x00" "\x00\x00\x00\x00" "\x00\xA0\x00\x00", 11) + body + "\xF8";
+  return std::string("\xF7\xCA\x00"
+                     "\x00\x00\x00\x00"
+                     "\x00\xA0\x00\x00",
+                     11) +
+         body + "\xF8";
 }
 std::string fnt_def(int number_bytes, uint32_t number, const std::string &name) {
   std::string d(1, (char)(242 + number_bytes));
   for (int i = number_bytes - 1; i >= 0; i--) d += (char)(number >> (8 * i));
-  d += std::string("\0\0\0\0" "\0\x10\0\0" "\0\xA0\0\0", 12);
+  d += std::string("\0\0\0\0"
+                   "\0\x10\0\0"
+                   "\0\xA0\0\0",
+                   12);
   d += '\0';
   d += (char)name.size();
   return d + name;
@@ -177,10 +182,15 @@ TEST_F(AppFont, PacketsOfMadeVirtualFonts) {
 
 TEST_F(AppFont, DamagedVirtualFontsAreRefused) {
   const std::string cmr = fnt_def(1, 0, "cmr10");
-  const std::string a = std::string("\x01" "A" "\x08\x00\x00" "\x80", 6);  // short_char, width 1/2
+  const std::string a = std::string("\x01"
+                                    "A"
+                                    "\x08\x00\x00"
+                                    "\x80",
+                                    6);  // short_char, width 1/2
   struct Case {
     std::string bytes;
     const char *fault;  // null: loads
+    // clang-format off
   } cases[] = {
       {vf(cmr + a), nullptr},
       {vf(cmr + a + cmr), "missing postamble"},
@@ -196,6 +206,7 @@ TEST_F(AppFont, DamagedVirtualFontsAreRefused) {
       {std::string("\xF7\x01", 2), "wrong id byte"},
       {"x", "expected pre"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_TRUE(write_file("case.vf", c.bytes));
     kenv::messages().clear();
@@ -219,7 +230,10 @@ TEST_F(AppFont, DamagedVirtualFontsAreRefused) {
 // A virtual font whose definition names itself gets its own entry back.
 TEST_F(AppFont, VirtualFontNamingItself) {
   std::string path = std::string(getenv("HOME")) + "/selfref.vf";
-  ASSERT_TRUE(write_file(path, vf(fnt_def(1, 0, "selfref") + std::string("\x00" "A" "\0\0\0", 5))));
+  ASSERT_TRUE(write_file(path, vf(fnt_def(1, 0, "selfref") + std::string("\x00"
+                                                                         "A"
+                                                                         "\0\0\0",
+                                                                         5))));
   AppFont_Struct *e = Get_AppFontEntry("selfref");
   ASSERT_EQ(Load_VF(e, path.c_str()), 1);
   EXPECT_EQ(e->vf_struct[0].font, e);
@@ -243,6 +257,7 @@ TEST_F(AppFont, DamagedTfmFilesAreRefused) {
   struct Case {
     std::string bytes;
     const char *fault;
+    // clang-format off
   } cases[] = {
       {tfm.substr(0, tfm.size() - 8), "ERROR: TFM file ends early: "},
       {tfm.substr(0, 10), "ERROR: TFM file ends early: "},
@@ -252,6 +267,7 @@ TEST_F(AppFont, DamagedTfmFilesAreRefused) {
       {with(0, std::string{(char)((lf + 173) >> 8), (char)(lf + 173)}).replace(6, 2, "\x01\x2c"),
        "ERROR: TFM file with character codes above 255: "},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_TRUE(write_file("case.tfm", c.bytes));
     kenv::messages().clear();
@@ -306,7 +322,9 @@ TEST(AppFontBitmaps, ResolutionOfTheSizeAsDvipsAsks) {
   const struct {
     double grow;
     int32_t dpi;
+    // clang-format off
   } cases[] = {{1, 600},      {10.95 / 10, 657}, {1.2, 720},  {14.4 / 10, 864}, {17.28 / 10, 1037},
                {20.0 / 10, 1200}, {0.5, 300},    {0.9, 540},  {0, 600},         {-1, 600}};
+  // clang-format on
   for (const auto &c : cases) EXPECT_EQ(APP_PKResolution(600, c.grow), c.dpi) << c.grow;
 }

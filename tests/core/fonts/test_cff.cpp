@@ -70,6 +70,7 @@ TEST(CffReader, Charsets) {
     int glyphs;
     std::vector<std::string> names;  // glyphs 0, 1, 2 and the last
     const char *stderr_piece;
+    // clang-format off
   } cases[] = {
       {"format 0", {0, 0, 5, 0, 6}, 0, 3, {".notdef", "dollar", "percent", "percent"}, nullptr},
       {"format 1 past the end", {1, 0, 34, 10}, 0, 3, {".notdef", "A", "B", "B"},
@@ -83,6 +84,7 @@ TEST(CffReader, Charsets) {
        nullptr},
       {"ISOAdobe", {}, 0, 230, {".notdef", "space", "exclam", "Unknown"}, nullptr},
   };
+  // clang-format on
   for (const auto &c : cases) {
     CffShape shape;
     shape.glyphs.assign(c.glyphs, kEndchar);
@@ -107,10 +109,10 @@ TEST(CffReader, DictValuesAndDefaults) {
   // ItalicAngle 1.5 and UnderlinePosition -25 as reals, a FontMatrix, a
   // CID operator that the glyphs don't need and an unknown one.
   shape.top = Bytes{30, 0x1A, 0x5F} + op(102) + Bytes{30, 0xE2, 0x5F} + op(103) +
-             Bytes{30, 0x2B, 0x3F} + Bytes{30, 0x1C, 0x2F} + num(0) + num(0) + num(0) + num(0) +
-             op(107) + num(1) + op(131) + num(7) + op(125) + num(9) + op(13);
+              Bytes{30, 0x2B, 0x3F} + Bytes{30, 0x1C, 0x2F} + num(0) + num(0) + num(0) + num(0) +
+              op(107) + num(1) + op(131) + num(7) + op(125) + num(9) + op(13);
   shape.priv = num(-15) + num(15) + num(500) + num(15) + op(6) + num(20) + op(21) +
-              Bytes{30, 0xA2, 0x5F} + op(109);
+               Bytes{30, 0xA2, 0x5F} + op(109);
   Capture capture;
   Scan s(shape);
   ASSERT_TRUE(s.ok);
@@ -163,6 +165,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
     const char *what;
     Bytes data;
     int error;
+    // clang-format off
   } cases[] = {
       {"version 2", Bytes{2, 0, 5, 4} + Bytes(good.begin() + 4, good.end()), FONT_INVALIDFONT},
       {"header size past the end", {1, 0, 200, 4}, FONT_INVALIDFONT},
@@ -171,6 +174,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
       {"falling offsets", Bytes{1, 0, 4, 4, 0, 2, 1, 1, 3, 2, 'x', 'y'}, FONT_INVALIDFONT},
       {"no fonts", Bytes{1, 0, 4, 4, 0, 0}, FONT_INVALIDFONT},
   };
+  // clang-format on
   for (const auto &c : cases) {
     CFF_Scan_State st;
     StreamCapture err;
@@ -182,6 +186,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
     const char *what;
     Bytes top, priv;
     int error;
+    // clang-format off
   } dicts[] = {
       {"129 operands", Bytes(129, 139) + op(13), {}, FONT_RANGECHECK},
       {"cut integer", {}, {28, 1}, FONT_INVALIDFONT},
@@ -190,6 +195,7 @@ TEST(CffReader, DamagedSetsAreRefused) {
       {"negative Subrs", {}, num(-1000) + op(19), FONT_INVALIDFONT},
       {"charset past the end", dict_int32(1 << 30) + op(15), {}, FONT_INVALIDFONT},
   };
+  // clang-format on
   for (const auto &c : dicts) {
     CffShape bad = with_glyph(kEndchar);
     bad.top_last = c.top;
@@ -223,9 +229,11 @@ CffShape cid_keyed(const Bytes &fdselect) {
   CffShape shape;
   shape.glyphs = {kEndchar, glyph, glyph};
   shape.charset = {0, 0, 100, 0, 7};
+  // clang-format off
   shape.fds = {{{}, num(500) + op(21), {num(10) + op(6) + op(11)}},
                {num(1) + num(0) + num(0) + num(1) + num(0) + num(0) + op(107), num(300) + op(21),
                 {num(30) + op(7) + op(11)}}};
+  // clang-format on
   shape.fdselect = fdselect;
   return shape;
 }
@@ -264,6 +272,7 @@ TEST(CffReader, DamagedCidFontsAreRefused) {
     int fds;
     Bytes top_last;
     const char *why;
+    // clang-format off
   } cases[] = {
       {"format 0 names a third DICT", {0, 0, 0, 2}, 2, {}, range},
       {"format 0 past the end", {0, 0}, 2, {}, past},
@@ -280,6 +289,7 @@ TEST(CffReader, DamagedCidFontsAreRefused) {
       {"FDArray at the header", {0, 0, 0, 1}, 2, num(0) + op(136), outside},
       {"ROS without FDArray", {}, 0, num(0) + num(0) + num(0) + op(130), outside},
   };
+  // clang-format on
   for (const auto &c : cases) {
     CffShape shape = cid_keyed(c.fdselect);
     shape.fds.resize(c.fds);
@@ -309,6 +319,7 @@ TEST(Type2, GlyphsInTypeOne) {
     Bytes program;
     std::string t1;
     Bytes priv = {};
+    // clang-format off
   } cases[] = {
       {"width and lines", num(-100) + num(-100) + num(50) + op(21) + num(200) + op(6) + kEndchar,
        "0 400 hsbw -100 50 rmoveto 200 hlineto closepath endchar", num(500) + op(21)},
@@ -363,6 +374,7 @@ TEST(Type2, GlyphsInTypeOne) {
                     kEndchar,
        "0 0 hsbw 0 50 hstem 150 20 hstem 10 30 vstem endchar"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     CffShape shape = with_glyph(c.program);
     shape.priv = c.priv;
@@ -379,9 +391,9 @@ TEST(Type2, StandardSubrsAndSharedHintSubrs) {
   Bytes hints = num(0) + num(50) + num(100) + num(20) + op(18);
   CffShape shape;
   shape.glyphs = {kEndchar,
-                 hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(5) + op(22) + kEndchar,
-                 hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(7) + op(22) + kEndchar,
-                 hints + op(19) + Bytes{0x80} + num(9) + op(22) + kEndchar};
+                  hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(5) + op(22) + kEndchar,
+                  hints + num(10) + num(30) + op(19) + Bytes{0xE0} + num(7) + op(22) + kEndchar,
+                  hints + op(19) + Bytes{0x80} + num(9) + op(22) + kEndchar};
   Converted t1(shape);
   ASSERT_TRUE(t1.ok);
   EXPECT_EQ(t1.subr(0), "3 0 callothersubr pop pop setcurrentpoint return");
@@ -502,7 +514,7 @@ TEST(Type2, RoundedMoveIsReported) {
 
 TEST(Type2, SubroutineCalls) {
   CffShape shape = with_glyph(num(0) + num(0) + op(21) + num(-106) + op(10) + num(-107) + op(10) +
-                            num(20) + op(6) + kEndchar);
+                              num(20) + op(6) + kEndchar);
   shape.subrs = {num(0) + num(5) + op(5) + op(11)};
   shape.gsubrs = {num(1) + op(6) + kEndchar};
   shape.glyphs.push_back(num(0) + op(4) + num(-107) + op(29) + num(99) + op(6) + kEndchar);
@@ -536,6 +548,7 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
   struct Case {
     const char *what;
     CffShape shape;
+    // clang-format off
   } cases[] = {
       {"129 operands", with_glyph(Bytes(129, 140) + kEndchar)},
       {"180 stems", with_glyph(stems + kEndchar)},
@@ -552,6 +565,7 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
        }()},
       {"dup past the stack", with_glyph(Bytes(127, 140) + op(127) + op(127) + kEndchar)},
   };
+  // clang-format on
   for (auto &c : cases) {
     StreamCapture err;
     Converted t1(c.shape);
@@ -572,6 +586,7 @@ TEST(Type2, MalformedGlyphsAreReportedAndGoOn) {
     const char *what;
     Bytes program;
     const char *piece;
+    // clang-format off
   } cases[] = {
       {"endchar with 2 operands", num(1) + num(2) + kEndchar,
        "CFF_Scan_Warning: mismatched number of arguments in endchar.\n"},
@@ -590,6 +605,7 @@ TEST(Type2, MalformedGlyphsAreReportedAndGoOn) {
                                op(112) + op(127) + op(5) + kEndchar,
        nullptr},
   };
+  // clang-format on
   for (const auto &c : cases) {
     StreamCapture err;
     Converted t1(with_glyph(c.program));

@@ -62,8 +62,7 @@ void charstring(Bytes *b, const std::string &head, const T1_Charstring *node,
 
 void pfb_segment(Bytes *out, int type, const Bytes &data) {
   uint32_t n = (uint32_t)data.size();
-  *out = *out + Bytes{0x80, (uint8_t)type, (uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16),
-                      (uint8_t)(n >> 24)} + data;
+  *out = *out + Bytes{0x80, (uint8_t)type, (uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)} + data;
 }
 
 // A Type 1 font file (PFB) around the conversion of font 0.
@@ -90,7 +89,8 @@ Bytes type1_font(CFF_Scan_State *st) {
               "/MinFeature {16 16} def\n/password 5839 def\n/BlueValues " +
                   delta_array(f.BlueValues) + " def\n/OtherBlues " + delta_array(f.OtherBlues) +
                   " def\n/BlueScale " + number(f.BlueScale) + " def\n"
-                  "/OtherSubrs [{} {} {} {}] def\n/Subrs " + std::to_string(subrs) + " array\n");
+                                                              "/OtherSubrs [{} {} {} {}] def\n/Subrs " +
+                  std::to_string(subrs) + " array\n");
   for (const T1_Charstring *s = st->T1Subrs; s; s = s->next)
     charstring(&priv, "dup " + std::to_string(s->number) + " ", s, " NP\n");
   text(&priv, "ND\n2 index /CharStrings " + std::to_string(glyphs) + " dict dup begin\n");

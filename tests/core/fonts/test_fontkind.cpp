@@ -27,6 +27,7 @@ std::string drawn(const std::string &dir, const std::string &font) {
 TEST(FontKind, AMissingFontIsDrawnWithTheStandardFontOfItsKind) {
   struct Case {
     const char *name, *standard;
+    // clang-format off
   } cases[] = {
       // The name says the design.
       {"Optima-Bold", "Helvetica-Bold"},
@@ -42,6 +43,7 @@ TEST(FontKind, AMissingFontIsDrawnWithTheStandardFontOfItsKind) {
       {"Qwxzvbn", "Courier"},
       {"Qwxzvbn-Bold", "Helvetica-Bold"},
   };
+  // clang-format on
   char folder[] = "/tmp/fontkind-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(folder));
   std::string dir = folder;

@@ -114,6 +114,7 @@ TEST_F(OTFCFF, BoxNamesAndPrivateDict) {
     const char *why, *change, *priv;  // change: key and value put into the font
     int32_t weight, disable_force_bold;
     const char *warning, *matrix, *weight_name, *priv_keys;
+    // clang-format off
   } rows[] = {
       {"glyph above the box", "/FontBBox [0 -250 1000 750] put", "", 400, 1,
        "[0 -250 1000 750] -> [0 -250 1000 800]", "-", "Regular", "BlueValues"},
@@ -130,13 +131,13 @@ TEST_F(OTFCFF, BoxNamesAndPrivateDict) {
       {"ForceBold kept when asked", "", "/ForceBold true /ForceBoldThreshold 0.5", 550, 0, "", "-",
        "Medium", "BlueValues ForceBold ForceBoldThreshold"},
   };
+  // clang-format on
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
     std::string priv = std::string("/BlueValues [-15 0 700 715] ") + row.priv;
     PS_Dict_Struct *font =
         fenv::crafted({"0 300 rlineto return"},
-                      {{".notdef", kNotdef}, {"T", kTall},
-                       {"L", "30 600 hsbw 0 0 rmoveto 0 callsubr 300 0 rlineto closepath endchar"}},
+                      {{".notdef", kNotdef}, {"T", kTall}, {"L", "30 600 hsbw 0 0 rmoveto 0 callsubr 300 0 rlineto closepath endchar"}},
                       "", priv);
     ASSERT_NE(font, nullptr);
     if (*row.change) {
@@ -164,9 +165,7 @@ TEST_F(OTFCFF, BoxNamesAndPrivateDict) {
 
 TEST_F(OTFCFF, GlyphOrderMetricsAndNameList) {
   PS_Dict_Struct *font = fenv::crafted(
-      {}, {{"zeta", "5 610 hsbw 0 0 rmoveto 10 vlineto endchar"}, {".notdef", kNotdef},
-           {"alpha", "-7 520 hsbw 0 0 rmoveto 10 hlineto endchar"},
-           {"sbwide", "12 0 900 0 sbw 0 0 rmoveto 5 5 rlineto endchar"}});
+      {}, {{"zeta", "5 610 hsbw 0 0 rmoveto 10 vlineto endchar"}, {".notdef", kNotdef}, {"alpha", "-7 520 hsbw 0 0 rmoveto 10 hlineto endchar"}, {"sbwide", "12 0 900 0 sbw 0 0 rmoveto 5 5 rlineto endchar"}});
   ASSERT_NE(font, nullptr);
   Table t = build(font);
   ASSERT_EQ(t.result, 0);
@@ -212,6 +211,7 @@ TEST_F(OTFCFF, PrepassAndHostileGlyphs) {
   struct {
     const char *why;
     std::string text, change, message, box;  // change: key and value put into Private
+    // clang-format off
   } rows[] = {
       {"seac accent above the box", "20 600 hsbw 0 300 750 65 194 seac", "", "",
        "[-10 -20 1000 900] -> [-10 -20 1000 950]"},
@@ -229,13 +229,15 @@ TEST_F(OTFCFF, PrepassAndHostileGlyphs) {
       {"output past the buffer", "0 500 hsbw 0 0 rmoveto " + many_calls + "endchar", "",
        "CharString is too long", ""},
   };
+  // clang-format on
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
     PS_Dict_Struct *font = fenv::crafted(
         {"0 120 hstem return", long_subr + "return"},
         {{".notdef", kNotdef},
          {"A", "20 600 hsbw 0 0 rmoveto 0 800 rlineto 300 0 rlineto closepath endchar"},
-         {"acute", "0 200 hsbw 0 0 rmoveto 0 200 rlineto endchar"}, {"g", row.text}});
+         {"acute", "0 200 hsbw 0 0 rmoveto 0 200 rlineto endchar"},
+         {"g", row.text}});
     ASSERT_NE(font, nullptr);
     if (!row.change.empty()) {
       ASSERT_EQ(genv::run("Crafted /Private get " + row.change), 0);

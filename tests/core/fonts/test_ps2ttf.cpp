@@ -128,6 +128,7 @@ PS_Dict_Struct *crafted(const std::string &extra = "/FontInfo << /FullName (Craf
 TEST_F(PS2TTFTest, BrokenFontsFailAndWriteNothing) {
   struct {
     const char *change, *reason;
+    // clang-format off
   } rows[] = {
       {"Crafted /CharStrings undef", "No CharStrings"},
       {"Crafted /Private undef", "No Private"},
@@ -144,6 +145,7 @@ TEST_F(PS2TTFTest, BrokenFontsFailAndWriteNothing) {
       {"Crafted /Private get /OtherBlues 5 put", "Invalid OtherBlues type"},
       {"Crafted /Private get /OtherBlues [/a 1] put", "Invalid type in OtherBlues array"},
   };
+  // clang-format on
   for (const auto &r : rows) {
     ASSERT_NE(crafted(), nullptr);
     ASSERT_EQ(psenv::run(r.change), 0) << r.change;
@@ -164,8 +166,10 @@ TEST_F(PS2TTFTest, FlavourFollowsTheExtension) {
   struct {
     const char *file;
     int otf;
+    // clang-format off
   } rows[] = {{"a.otf", 1}, {"b.OTF", 1}, {"c.Otf", 1},     {"d.ttf", 0},
               {"e", 0},     {"fotf", 0},  {"g.otf.ttf", 0}, {"h.otfx", 0}};
+  // clang-format on
   for (const auto &r : rows) {
     crafted();
     int code = convert(Job(), r.file);
@@ -187,6 +191,7 @@ TEST_F(PS2TTFTest, StyleNamesAndStyleBits) {
     int weight, angle;
     const char *style, *full_out;
     int mac, selection;
+    // clang-format off
   } rows[] = {
       {"Crafted", "Crafted Bold", 700, 0, "Bold", "Crafted Bold", 1, 0x20},
       {"Crafted", "Crafted", 400, 0, "Regular", "Crafted", 0, 0x40},
@@ -197,6 +202,7 @@ TEST_F(PS2TTFTest, StyleNamesAndStyleBits) {
       {"Crafted", "Other Name", 400, italic, "Italic", "Crafted Italic", 2, 1},
       {"Crafted", "Other Name", 800, italic, "Bold Italic", "Crafted Bold Italic", 3, 0x21},
   };
+  // clang-format on
   for (const auto &r : rows) {
     crafted("/FontInfo << /FullName (" + r.full + ") >>");
     Job j;
@@ -309,10 +315,12 @@ TEST_F(PS2TTFTest, StandardEncodingToUnicode) {
   struct {
     int code;
     uint16_t unicode;
+    // clang-format off
   } rows[] = {{0x20, 0x20},   {0x2D, 0x2D},   {0x27, 0x2019}, {0x60, 0x2018},
               {0x7E, 0x7E},   {0x7F, 0},      {0xA4, 0x2215}, {0xA9, 0x27},
               {0xAE, 0xFB01}, {0xAF, 0xFB02}, {0xB4, 0x2219}, {0xC5, 0x2C9},
               {0xE1, 0xC6},   {0xF5, 0x131},  {0xFB, 0xDF},   {0xFF, 0}};
+  // clang-format on
   for (const auto &r : rows) EXPECT_EQ(Standard_to_Unicode_Map[r.code], r.unicode) << r.code;
   // Every code with a character in StandardEncoding has a value, and only those.
   crafted();

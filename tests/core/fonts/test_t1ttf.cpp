@@ -65,6 +65,7 @@ TEST_F(T1TTF_, OutlinesOfCommands) {
   struct {
     const char *text, *points;
     int32_t width;
+    // clang-format off
   } rows[] = {
       {"0 500 hsbw 100 0 rmoveto 0 600 rlineto 300 0 rlineto 0 -600 rlineto closepath endchar",
        "1:100,0 2:100,600 2:400,600 2:400,0|", 500},
@@ -83,6 +84,7 @@ TEST_F(T1TTF_, OutlinesOfCommands) {
       // Halves round away from zero.
       {"0 400 hsbw 1 2 div 0 rmoveto 5 2 div -5 2 div rlineto endchar", "1:1,0 2:3,-3|", 400},
   };
+  // clang-format on
   for (const auto &r : rows) {
     EXPECT_EQ(glyph(r.text), r.width) << r.text;
     EXPECT_EQ(points(), r.points) << r.text;
@@ -108,8 +110,10 @@ TEST_F(T1TTF_, StemsAndZones) {
   // An edge 1 unit off still counts, 2 or 3 units off do not.
   struct {
     int32_t y, href, vref;
+    // clang-format off
   } refs[] = {{0, 0, 0}, {30, 512, 0}, {421, 513, 0}, {423, -1, 0},
               {450, 1, 0}, {202, -1, 0}, {202, -1, 512}};
+  // clang-format on
   ASSERT_EQ(T1TTF.PathLen, 7);
   for (int i = 0; i < 7; i++) {
     EXPECT_EQ(T1TTF.Path[i].y, refs[i].y) << i;
@@ -149,6 +153,7 @@ TEST_F(T1TTF_, BrokenCharstringsAreReportedAndBounded) {
   struct {
     const char *text, *message;
     int count;
+    // clang-format off
   } rows[] = {
       {"0 500 hsbw 9 callsubr endchar", "Illegal call of unexistant subroutine: 9", 1},
       {"0 500 hsbw 4 5 6 7 callothersubr endchar", "Illegal call of unexistant othersubr: 7", 1},
@@ -163,6 +168,7 @@ TEST_F(T1TTF_, BrokenCharstringsAreReportedAndBounded) {
       {"0 500 hsbw 1 2 3 65 66 seac endchar", "No seac refered character A in font", 1},
       {"0 500 hsbw 1 2 3 68 68 seac endchar", "charstrings nest too deep", -1},
   };
+  // clang-format on
   for (const auto &r : rows) {
     PS_Dict_Struct *font = fenv::crafted({"0 callsubr return"},
                                          {{"g", r.text}, {"D", "0 400 hsbw 1 2 3 68 68 seac endchar"}});

@@ -80,8 +80,10 @@ TEST_F(Builder, FieldWritersAreBigEndian) {
   put_ULONG(t, 0x89ABCDEF);
   put_LONG(t, -1);
   put_Date(t, 0);
+  // clang-format off
   const uint8_t want[] = {0x12, 0x34, 0xFF, 0xFE, 0x89, 0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF,
                           0xFF, 0,    0,    0,    0,    0xBB, 0x63, 0x6C, 0x66};
+  // clang-format on
   ASSERT_EQ(t->length, sizeof want);
   EXPECT_EQ(memcmp(t->body, want, sizeof want), 0);
 }
@@ -107,9 +109,9 @@ TEST_F(Builder, DirectoryIsSortedPaddedAndSummed) {
     EXPECT_EQ(dir[i].offset % 4, 0u);
   }
   EXPECT_EQ(dir[0].offset, 12u + 16 * 5);
-  EXPECT_EQ(be16(&file[6]), 64u);  // searchRange
-  EXPECT_EQ(be16(&file[8]), 2u);   // entrySelector
-  EXPECT_EQ(be16(&file[10]), 16u); // rangeShift
+  EXPECT_EQ(be16(&file[6]), 64u);   // searchRange
+  EXPECT_EQ(be16(&file[8]), 2u);    // entrySelector
+  EXPECT_EQ(be16(&file[10]), 16u);  // rangeShift
   EXPECT_EQ(file_sum(file), 0xB1B0AFBAu);
 }
 
@@ -189,8 +191,8 @@ TEST_F(Builder, NameRecordsFillTheRecordArea) {
   EXPECT_EQ(t->length, 198u + 8 * 2 + 8 * 4);
   const uint8_t *last = t->body + 6 + 12 * 15;
   EXPECT_EQ(be16(last), 3u);
-  EXPECT_EQ(be16(last + 8), 4u);             // length
-  EXPECT_EQ(be16(last + 10), 16u + 7 * 4);   // offset in the storage
+  EXPECT_EQ(be16(last + 8), 4u);            // length
+  EXPECT_EQ(be16(last + 10), 16u + 7 * 4);  // offset in the storage
   const uint8_t *text = t->body + 198 + be16(last + 10);
   const uint8_t want[] = {0, 'A', 0, 'b'};
   EXPECT_EQ(memcmp(text, want, 4), 0);
@@ -204,11 +206,13 @@ TEST_F(Builder, GaspFromSetting) {
   struct Case {
     const char *setting;
     std::vector<uint16_t> table;
+    // clang-format off
   } cases[] = {
       {"8,2,65535,3", {0, 2, 8, 2, 65535, 3}},
       {"8, 2,65535", {0, 1, 8, 2}},
       {"", {0, 0}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     TTFHeader *font = init_ttf();
     Capture capture;
@@ -320,8 +324,10 @@ TEST_F(Builder, HintedGlyphInstructions) {
   int32_t ends2[2] = {1, 2};
   TTFPoint q[2] = {pt(1, 50, 0, 1, 0), pt(1, 130, 100, 513, 512)};
   ASSERT_EQ(Add_TTF_Glyph(font, 1, ends2, q, 600), 1);
+  // clang-format off
   const uint8_t want2[] = {0x00, 0xB0, 0, 0xB0, 5,    0x3F, 0xB0, 1, 0xB0, 0,    0xFD,
                            0x01, 0xB0, 0, 0x2F, 0xB0, 1,    0xB0, 1, 0xFD, 0x30, 0x31};
+  // clang-format on
   const uint8_t *g2 = font->glyf->body + be32(font->loca->body + 4);
   ASSERT_EQ(be16(g2 + 12), sizeof want2);
   EXPECT_EQ(memcmp(g2 + 14, want2, sizeof want2), 0);
@@ -364,6 +370,7 @@ TEST_F(Builder, GlyphsThatDoNotFitAreRefused) {
     int32_t contours;
     std::vector<int32_t> ends;
     std::vector<TTFPoint> points;
+    // clang-format off
   } cases[] = {
       {"coordinate", 1, {1, 2}, {pt(1, 0, 0), pt(1, 40000, 0)}},
       {"delta", 1, {1, 2}, {pt(1, -30000, 0), pt(1, 30000, 0)}},
@@ -371,6 +378,7 @@ TEST_F(Builder, GlyphsThatDoNotFitAreRefused) {
       {"count", 1, {0, 2}, {pt(1, 0, 0), pt(1, 1, 1)}},
       {"negative", -1, {0}, {}},
   };
+  // clang-format on
   for (auto &c : cases) {
     TTFHeader *font = init_ttf();
     Capture capture;
@@ -407,7 +415,7 @@ TEST_F(Builder, WholeFontReadsBackInFontToolsAndFreeType) {
       EXPECT_TRUE(has("3 0 4 61472 1")) << out;
     } else {
       EXPECT_TRUE(has("3 1 4 65 2")) << out;
-      EXPECT_TRUE(has("3 1 4 8729 2")) << out;   // U+2219 shows code 183
+      EXPECT_TRUE(has("3 1 4 8729 2")) << out;  // U+2219 shows code 183
     }
 
     ASSERT_EQ(fonttools("glyf " + path, &out), 0) << out;

@@ -83,12 +83,14 @@ TEST_F(TtfPs, KeysFromCodesAndEncodings) {
     PSOBJ_Struct enc;
     bool none;
     std::vector<std::pair<std::string, int>> keys;  // "#n" for integer keys
+    // clang-format off
   } cases[] = {
       {"no encoding", {}, true, {{"#65", 2}, {"#66", 3}, {"#61507", 4}, {".notdef", 0}, {".null", 1}}},
       {"two-level", encoding({{0x41, "A"}}, true), false,
        {{"A", 2}, {"uni0042", 3}, {"uniF043", 4}, {".notdef", 0}, {".null", 1}}},
       {"flat", encoding({{0x43, "C"}}, false), false, {{"C", 4}, {".notdef", 0}, {".null", 1}}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     PS_Dict_Struct *d = ttf_loadGlyphs("tiny.ttf", c.none ? nullptr : c.enc.value.a);
     ASSERT_NE(d, nullptr) << c.what;

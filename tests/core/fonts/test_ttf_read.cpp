@@ -75,11 +75,13 @@ TEST_F(Reader, CmapNamingFollowsTheEncoding) {
     const char *what;
     const TTFEncoding *enc;
     std::vector<std::string> keys;
+    // clang-format off
   } cases[] = {
       {"no encoding", nullptr, {".notdef", ".null", "#65", "#66"}},
       {"two-level", &two, {".notdef", ".null", "A", "uni0042"}},
       {"page missing", &missing, {".notdef", ".null", "uni0041", "uni0042"}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     Capture capture;
     auto r = glyph_map(file, c.enc, TTF_MAP_GLYPHS);
@@ -163,9 +165,11 @@ TEST_F(Reader, TooManyCmapSegments) {
 TEST_F(Reader, NameRecordsPreferUSEnglish) {
   Tiny shape;
   shape.post = post_v3();
+  // clang-format off
   shape.names = {{3, 0x0402, 1, "Bulgarian"}, {3, 0x0407, 1, "German"}, {3, 0x0409, 1, "English"},
                  {3, 0x040C, 1, "French"},    {3, 0x0407, 2, "Fett"},   {3, 0x040C, 2, "Gras"},
                  {3, 0x0409, 4, "Full"},      {3, 0x0809, 4, "British"}, {1, 0, 6, "Mac"}};
+  // clang-format on
   auto file = tiny_font(shape);
   TTFInfo info;
   ASSERT_EQ(ttf_font_info(file.data(), (uint32_t)file.size(), &info), FONT_OK);
@@ -223,7 +227,8 @@ TEST_F(Reader, DejaVuLoadsAndWritesBackTheSameTables) {
     ttf_mem_release(mark);
     write_bytes("copy.ttf", file);
     std::string out;
-    EXPECT_EQ(fonttools("tables '" + path + "' copy.ttf", &out), 0) << path << "\n" << out;
+    EXPECT_EQ(fonttools("tables '" + path + "' copy.ttf", &out), 0) << path << "\n"
+                                                                    << out;
   }
 }
 
@@ -245,9 +250,11 @@ TEST_F(Reader, DejaVuGlyphNamesMetricsAndInformation) {
     int width, lsb;
     ASSERT_EQ(sscanf(lines[g].c_str(), "%255s %d %d", name, &width, &lsb), 3);
     // Six standard Macintosh names keep their older spelling here.
+    // clang-format off
     static const std::map<std::string, std::string> older = {
         {"nonmarkingreturn", "CR"}, {"Delta", "increment"}, {"nonbreakingspace", "nbspace"},
         {"apple", "applelogo"},     {"Idotaccent", "Idot"}, {"dcroat", "dmacron"}};
+    // clang-format on
     auto o = older.find(name);
     EXPECT_EQ(names.keys[g], o == older.end() ? name : o->second) << g;
     EXPECT_EQ(names.values[g], (int32_t)g);
@@ -323,6 +330,7 @@ TEST_F(Reader, DamagedFilesAreRefused) {
     const char *what;
     std::function<void(std::vector<uint8_t> &)> damage;
     int load, map, info;
+    // clang-format off
   } cases[] = {
       {"empty", [](auto &f) { f.clear(); }, FONT_INVALIDFONT, FONT_INVALIDFONT, FONT_INVALIDFONT},
       {"header only", [](auto &f) { f.resize(11); }, FONT_INVALIDFONT, FONT_INVALIDFONT,
@@ -353,6 +361,7 @@ TEST_F(Reader, DamagedFilesAreRefused) {
        [&](auto &f) { set32(f, entry(f, "hmtx") + 12, 40); }, FONT_OK, FONT_INVALIDFONT,
        FONT_OK},
   };
+  // clang-format on
   for (const auto &c : cases) {
     auto f = good;
     c.damage(f);

@@ -59,6 +59,7 @@ TEST_F(TTFEncode, OperatorErrorsKeepTheOperands) {
     std::string job;
     int32_t *error;
     int depth;
+    // clang-format off
   } cases[] = {
       {"1 2 3 4 5 6 converttoTTF", &stackunderflow, 6},
       {"(F) 400 0 0 " + enc + out + "1 converttoTTF", &typecheck, 7},
@@ -88,6 +89,7 @@ TEST_F(TTFEncode, OperatorErrorsKeepTheOperands) {
       {"1 RemoveFontResource", &typecheck, 1},
       {"(x) TTFTrace", &typecheck, 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     PS_VSP = 0;
     EXPECT_EQ(psenv::run(c.job), *c.error) << c.job;
@@ -103,9 +105,7 @@ TEST_F(TTFEncode, OperatorErrorsKeepTheOperands) {
 
 TEST_F(TTFEncode, PathsUpTo259BytesAreTaken) {
   for (const char *op : {"editTTF", "ttfnametable", "loadttfmetric", "loadttfglyphs", "ttfinfo"}) {
-    std::string lead = std::string(op) == "editTTF"        ? "(F) (o.ttf) (w) file "
-                       : std::string(op) == "ttfnametable" ? "10 string 1 "
-                                                           : "";
+    std::string lead = std::string(op) == "editTTF" ? "(F) (o.ttf) (w) file " : (std::string(op) == "ttfnametable" ? "10 string 1 " : "");
     PS_VSP = 0;
     EXPECT_EQ(psenv::run(lead + ps(path_of_length(260, kSans)) + " " + op), rangecheck) << op;
     PS_VSP = 0;
@@ -131,7 +131,8 @@ TEST_F(TTFEncode, EditTTFRewritesFamilyAndFullNames) {
     int platform, encoding, language, id;
     char hex[4096];
     ASSERT_EQ(sscanf(new_lines[i].c_str(), "%d %d %d %d %4095s", &platform, &encoding, &language,
-                     &id, hex), 5);
+                     &id, hex),
+              5);
     if (id == 1 || id == 4) {
       EXPECT_STREQ(hex, platform == 3 ? "004100620063" : "416263") << new_lines[i];
       changed++;
@@ -169,6 +170,7 @@ TEST_F(TTFEncode, NameTablesThatDoNotHoldTheirRecordsAreRefused) {
     std::string family;
     int32_t edit;   // Handle_nameTable
     int32_t value;  // nameTable_Value of name ID 1
+    // clang-format off
   } cases[] = {
       {"sound", {0, 1, 18, 1, 0, 0, 1, 3, 0}, "Old", "Abc", 0, 3},
       {"two-byte record", {0, 1, 18, 3, 1, 0x409, 1, 6, 0}, std::string("\0O\0l\0d", 6), "Abc", 0, 6},
@@ -179,6 +181,7 @@ TEST_F(TTFEncode, NameTablesThatDoNotHoldTheirRecordsAreRefused) {
        family40k, rangecheck, 6},
       {"header cut", {0, 1}, "", "Abc", rangecheck, -1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     uint8_t buffer[64];
     TTFTable *t = name_table(c.words, c.strings);
@@ -194,7 +197,8 @@ TEST_F(TTFEncode, NameTablesThatDoNotHoldTheirRecordsAreRefused) {
     EXPECT_EQ(be16(t->body + 16), before - 18) << c.what;
     EXPECT_EQ(nameTable_Value(t, 1, buffer, sizeof buffer), 3 * width) << c.what;
     EXPECT_EQ(std::string((char *)buffer, 3 * width),
-              width == 1 ? "Abc" : std::string("\0A\0b\0c", 6)) << c.what;
+              width == 1 ? "Abc" : std::string("\0A\0b\0c", 6))
+        << c.what;
   }
 }
 
@@ -257,6 +261,7 @@ TEST_F(TTFEncode, TheRestrictedStateRefuses) {
     std::string job;
     int32_t error;
     int depth;
+    // clang-format off
   } cases[] = {
       {"(A) AddFontResource", invalidaccess, 1},
       {"(A) RemoveFontResource", invalidaccess, 1},
@@ -271,6 +276,7 @@ TEST_F(TTFEncode, TheRestrictedStateRefuses) {
       {"ResourcePool length", 0, 1},
       {"1 TTFTrace", invalidaccess, 1},
   };
+  // clang-format on
   PS_EnterRestrictedFor("/usr/share/doc", nullptr);
   for (const Case &c : cases) {
     PS_VSP = 0;

@@ -22,6 +22,7 @@
 
 namespace {
 
+// clang-format off
 const char *const kTokens[] = {
     "0", "1", "2", "-1", "10", "100", "0.5", "-0.25", "1e30", "-1e30", "1e-30", "3e7", "360",
     "-720", "4095", "2147483647", "(ab)", "(abcdef)", "<00ff80ff00>", "/DeviceGray", "/DeviceRGB",
@@ -58,6 +59,7 @@ const char *const kTokens[] = {
     ".addactiverectangle", "svgmark", "svgframe", "/Params", "setsmoothness", "settextoutmode",
     "currentworldtransformflags", "shfill", ".exec4cache",
 };
+// clang-format on
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 
 }  // namespace

@@ -37,7 +37,7 @@ std::string hex(const uint8_t *data, size_t size) {
 void draw(const std::string &font_program, const char *codes) {
   std::string program = "/fuzzsave save def " + font_program +
                         " newpath 0 0 moveto F (" + codes + ") .fuzzcharpath "
-                        "clear fuzzsave restore";
+                                                            "clear fuzzsave restore";
   PS_exec_String(program.c_str());
 }
 
@@ -46,9 +46,11 @@ void type1(const uint8_t *data, size_t size) {
               b = hex(data + size / 3, size - size / 3);
   draw("/F 9 dict dup begin /FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0] def "
        "/Encoding [/g /a /b /nope] def /Metrics 1 dict dup /a [1 2] put def "
-       "/Private 4 dict dup begin /lenIV -1 def /Subrs [" + cs + " " + a + " " + b + "] def "
-       "/OtherSubrs [{} {} {} {} {pop 1} {(x) 7}] def end def "
-       "/CharStrings 4 dict dup begin /g " + cs + " def /a " + a + " def /b " + b +
+       "/Private 4 dict dup begin /lenIV -1 def /Subrs [" +
+           cs + " " + a + " " + b + "] def "
+                                    "/OtherSubrs [{} {} {} {} {pop 1} {(x) 7}] def end def "
+                                    "/CharStrings 4 dict dup begin /g " +
+           cs + " def /a " + a + " def /b " + b +
            " def end def end def",
        "\\000\\001\\002\\003");
 }

@@ -132,6 +132,7 @@ inline std::string charstring(const std::string &text) {
   static const struct {
     const char *name;
     int code, escape;
+    // clang-format off
   } kCommands[] = {{"hstem", 1, -1},      {"vstem", 3, -1},          {"vmoveto", 4, -1},
                    {"rlineto", 5, -1},    {"hlineto", 6, -1},        {"vlineto", 7, -1},
                    {"rrcurveto", 8, -1},  {"closepath", 9, -1},      {"callsubr", 10, -1},
@@ -140,6 +141,7 @@ inline std::string charstring(const std::string &text) {
                    {"hvcurveto", 31, -1}, {"seac", 12, 6},           {"sbw", 12, 7},
                    {"div", 12, 12},       {"callothersubr", 12, 16}, {"pop", 12, 17},
                    {"setcurrentpoint", 12, 33}, {"bad", 2, -1},      {"badesc", 12, 99}};
+  // clang-format on
   std::string bytes;
   size_t at = 0;
   while (at < text.size()) {

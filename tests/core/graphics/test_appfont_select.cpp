@@ -121,8 +121,8 @@ TEST_F(Graphics, FindDVIfontChoosesTheType1FontOfTheName) {
   // another font.
   genv::messages().clear();
   int code = genv::run("clear /cmmi10 findDVIfont /FontName get /CMMI10 eq "
-                      "/no-such-font findDVIfont dup /FontName get /no-such-font eq exch /FontType get 3 eq "
-                      "/no-such-font findDVIfont /no-such-font findDVIfont eq");
+                       "/no-such-font findDVIfont dup /FontName get /no-such-font eq exch /FontType get 3 eq "
+                       "/no-such-font findDVIfont /no-such-font findDVIfont eq");
   ASSERT_EQ(code, 0);
   ASSERT_EQ(PS_VSP, 4);
   for (int i = 0; i < 4; i++) EXPECT_EQ(PS_VStack[i].value.i, 1) << i;

@@ -25,6 +25,7 @@ TEST_F(Graphics, ColourTable) {
     const char *program;
     std::vector<double> stack;
     uint32_t packed;
+    // clang-format off
   } cases[] = {
       {"1.5 0.5 -1 setrgbcolor currentrgbcolor", {1, 0.5, 0}, 0x0080FF},
       {"1.5 0.5 -1 setrgbcolor currentcolor", {1.5, 0.5, -1}, 0x0080FF},
@@ -37,6 +38,7 @@ TEST_F(Graphics, ColourTable) {
       {"0.5 0 0 0.7 setcmykcolor currentrgbcolor", {0, 0.3, 0.3}, 0x4D4D00},
       {"0.5 0 0 0.7 setcmykcolor currentcmykcolor", {0.3, 0, 0, 0.7}, 0x4D4D00},
   };
+  // clang-format on
   for (const Case &c : cases) {
     expect_numbers(c.program, c.stack, 1.0 / 32760 + 1e-6);
     EXPECT_EQ(GC.rgb_packed, c.packed) << c.program;
@@ -48,6 +50,7 @@ TEST_F(Graphics, LineParameterTable) {
   struct Case {
     const char *program;
     int32_t error;
+    // clang-format off
   } cases[] = {
       {"3 setlinecap", rangecheck},       {"1.0 setlinecap", typecheck},
       {"-1 setlinejoin", rangecheck},     {"0.5 setmiterlimit", rangecheck},
@@ -56,6 +59,7 @@ TEST_F(Graphics, LineParameterTable) {
       {"{ 1 2 } 0 setdash", 0},           {"0 setflat", 0},
       {"-2 setlinewidth", 0},             {"setlinewidth", stackunderflow},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run("clear [5 5] 2 setdash"), 0);
     EXPECT_EQ(run(std::string("clear ") + c.program), c.error) << c.program;
@@ -79,6 +83,7 @@ TEST_F(Graphics, TransferProcedures) {
   struct Case {
     const char *proc;
     uint32_t packed;
+    // clang-format off
   } cases[] = {
       {"{ pop 1e30 }", 0xFFFFFF},
       {"{ pop -1e30 }", 0},
@@ -86,6 +91,7 @@ TEST_F(Graphics, TransferProcedures) {
       {"{ pop (x) }", 0x1F1F1F},  // the numeric pop's stand-in value
       {"{ foo }", 0x000000},      // a failing procedure: no transfer
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string(c.proc) + " settransfer 0 setgray count"), 0) << c.proc;
     EXPECT_EQ(GC.rgb_packed, c.packed) << c.proc;

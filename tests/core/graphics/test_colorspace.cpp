@@ -22,6 +22,7 @@ TEST_F(Graphics, ColourSpaceRefusals) {
   struct Case {
     std::string space;
     int32_t error;
+    // clang-format off
   } cases[] = {
       {"/Lab", undefined},
       {"[]", rangecheck},
@@ -51,6 +52,7 @@ TEST_F(Graphics, ColourSpaceRefusals) {
       {"[/CIEBasedDEF mark /WhitePoint [1 1 1] /Table [2 4 715827883 [(abcd) (abcd)]] .d]", rangecheck},
       {"[/CIEBasedDEF mark /WhitePoint [1 1 1] /Table [2 1 2 [(abcdef) (abcdef)]] .d]", rangecheck},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run("clear /DeviceCMYK setcolorspace"), 0);
     EXPECT_EQ(run("clear " + c.space + " setcolorspace"), c.error) << c.space;
@@ -84,6 +86,7 @@ TEST_F(Graphics, IndexedLookups) {
     std::string value;
     double index;
     uint32_t packed;
+    // clang-format off
   } cases[] = {
       {"255", 255, 0xFFFEFD},  // the last three bytes: 253 254 255
       {"300", 255, 0xFFFEFD},
@@ -91,6 +94,7 @@ TEST_F(Graphics, IndexedLookups) {
       {"1e30", 255, 0xFFFEFD},
       {"2.7", 2, 0x080706},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run("clear " + c.value + " setcolor currentcolor"), 0) << c.value;
     EXPECT_EQ(numbers(), std::vector<double>{c.index}) << c.value;
@@ -110,6 +114,7 @@ TEST_F(Graphics, SpecialSpaces) {
   struct Case {
     std::string program;
     std::vector<double> stack;
+    // clang-format off
   } cases[] = {
       {"[/Separation (Spot) /DeviceGray { 1 exch sub }] setcolorspace 1.5 setcolor currentcolor "
        "currentgray",
@@ -121,6 +126,7 @@ TEST_F(Graphics, SpecialSpaces) {
        {1.0, 0.9764, 0.9578}},
       {"[/CIEBasedA mark /WhitePoint [1 1 1] .d] setcolorspace 0 setcolor currentrgbcolor", {0, 0, 0}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run("clear " + c.program), 0) << c.program;
     std::vector<double> have = numbers();
@@ -152,6 +158,7 @@ TEST_F(Graphics, PatternSetcolor) {
   struct Case {
     std::string program;
     int32_t error;
+    // clang-format off
   } cases[] = {
       {"/Pattern setcolorspace 1 dict setcolor", undefined},
       {"/Pattern setcolorspace 1 dict dup /PatternType 3 put setcolor", rangecheck},
@@ -163,6 +170,7 @@ TEST_F(Graphics, PatternSetcolor) {
        0},
       {"/Pattern setcolorspace 1 dict dup /PatternType 2 put setcolor", 0},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(run("clear " + c.program), c.error) << c.program;
   ASSERT_EQ(run("clear currentcolor type /dicttype eq"), 0);
   EXPECT_EQ(PS_VStack[0].value.i, 1);

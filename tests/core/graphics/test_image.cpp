@@ -44,11 +44,13 @@ TEST_F(Images, DecodeArraysOfGrayImages) {
     const char *decode;
     int index;
     uint32_t want;
+    // clang-format off
   } cases[] = {
       {8, "[1 0]", 0, 0xffffff},     {8, "[1 0]", 255, 0},      {8, "[1 0]", 55, 0xc8c8c8},
       {8, "[0 1]", 55, 0x373737},    {1, "[1 0]", 0, 0xffffff}, {4, "[0 0.5]", 15, 0x888888},
       {2, "[0.5 0.5]", 0, 0xaaaaaa}, {2, "[-3 9]", 1, 0xffffff},
   };
+  // clang-format on
   for (const Case &k : cases) {
     captured() = ienv::Capture();
     std::string ps = std::string(kGray4x2) + "/BitsPerComponent " + std::to_string(k.bits) + " /Decode " +
@@ -69,6 +71,7 @@ TEST_F(Images, IndexedLookups) {
     const char *space;
     int bits;
     std::vector<uint32_t> want;  // entries from 0; the rest must be 0
+    // clang-format off
   } cases[] = {
       {"[/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff 102030>]", 8, {0x0000ff, 0x00ff00, 0xff0000, 0x302010}},
       {"[/Indexed /DeviceGray 1 <40c0>]", 8, {0x404040, 0xc0c0c0}},
@@ -77,6 +80,7 @@ TEST_F(Images, IndexedLookups) {
       // hival beyond the samples' reach: 2^bits entries only.
       {"[/Indexed /DeviceGray 4095 { pop 1 }]", 1, {0xffffff, 0xffffff}},
   };
+  // clang-format on
   for (const Case &k : cases) {
     captured() = ienv::Capture();
     std::string ps = std::string(k.space) + " setcolorspace " + kGray4x2 + "/BitsPerComponent " +
@@ -173,6 +177,7 @@ TEST_F(Images, DriverFlagsDeliverDecodedColour) {
     uint32_t flags;
     const char *space, *decode;
     std::string row, want;
+    // clang-format off
   } cases[] = {
       {2, "DeviceCMYK", "[0 1 0 1 0 1 0 1]", std::string("\0\0\0\0\xff\0\0\0", 8),
        std::string("\xff\xff\xff\x00\xff\xff", 6)},
@@ -180,6 +185,7 @@ TEST_F(Images, DriverFlagsDeliverDecodedColour) {
        std::string("\xff\0\xff\xef\xef\xef", 6)},
       {1, "DeviceRGB", "[1 0 0 1 0 1]", std::string("\0\1\2\3\4\5", 6), std::string("\xff\1\2\xfc\4\5", 6)},
   };
+  // clang-format on
   for (const Case &k : cases) {
     captured() = ienv::Capture();
     captured().flags = k.flags;
@@ -195,6 +201,7 @@ TEST_F(Images, Errors) {
   struct Case {
     const char *ps;
     int error;
+    // clang-format off
   } cases[] = {
       {"2 2 3 [2 0 0 2 0 0] (abcd) image", rangecheck},  // the source it opened is closed
       {"2 2 8 [2 0 0 2 0 0] (abcd) 2 false 2 colorimage", rangecheck},
@@ -231,6 +238,7 @@ TEST_F(Images, Errors) {
       {"<< /Width 8 /Height 1 /ImageMatrix [8 0 0 1 0 0] /Decode [0 0] /DataSource (a) >> imagemask", rangecheck},
       {"<< /Width 8 /Height 1 /ImageMatrix [8 0 0 1 0 0] /DataSource (a) >> imagemask", typecheck},
   };
+  // clang-format on
   for (const Case &k : cases) {
     PS_VSP = 0;
     EXPECT_EQ(run(std::string("initgraphics ") + k.ps), k.error) << k.ps;
@@ -253,6 +261,7 @@ TEST_F(Images, FaxParametersForTheDriver) {
   struct Case {
     const char *dict, *op;
     const char *want;
+    // clang-format off
   } cases[] = {
       {"<< /K -1 /Columns 1728 >>", "false", "/K -1/Columns 1728"},
       {"<< /K 4 /EncodedByteAlign true /Columns 16 /Rows 3 /BlackIs1 true >>", "false",
@@ -260,6 +269,7 @@ TEST_F(Images, FaxParametersForTheDriver) {
       {"<< /Columns 16 /BlackIs1 true >>", "true", "/Columns 16"},
       {"<< /Columns 16 >>", "true", "/Columns 16/BlackIs1 true"},
   };
+  // clang-format on
   for (const Case &k : cases) {
     captured() = ienv::Capture();
     ASSERT_EQ(run(std::string("/f (\\250) ") + k.dict + " /CCITTFaxDecode filter def 16 1 " + k.op +

@@ -52,6 +52,7 @@ TEST_F(Graphics, MatrixOperatorTable) {
   struct Case {
     const char *program;
     std::vector<double> stack;
+    // clang-format off
   } cases[] = {
       {"1 1 [0 0 0 0 5 5] itransform", {-4, -4}},
       {"1 1 [0 0 0 0 5 5] idtransform", {1, 1}},
@@ -64,6 +65,7 @@ TEST_F(Graphics, MatrixOperatorTable) {
       {"2 3 matrix scale aload pop", {2, 0, 0, 3, 0, 0}},
       {"matrix defaultmatrix aload pop", {1, 0, 0, -1, 0, 0}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("clear ") + c.program), 0) << c.program;
     std::vector<double> have = numbers();
@@ -79,6 +81,7 @@ TEST_F(Graphics, MatrixOperatorErrors) {
     const char *program;
     int32_t error;
     int depth;
+    // clang-format off
   } cases[] = {
       {"[2 0 0 0 0 0] matrix invertmatrix", undefinedresult, 2},
       {"(a) 1 translate", typecheck, 2},
@@ -87,6 +90,7 @@ TEST_F(Graphics, MatrixOperatorErrors) {
       {"(abcdef) setmatrix", typecheck, 1},
       {"1 2 3 concatmatrix", typecheck, 3},
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(run(std::string("clear ") + c.program), c.error) << c.program;
     EXPECT_EQ(PS_VSP, c.depth) << c.program;

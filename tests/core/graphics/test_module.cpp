@@ -76,6 +76,7 @@ TEST_F(Graphics, APageStoresIntoNoOlderGlobalMatrixOrGstate) {
   PS_def(PS_userdict, PS_LookUp_Name("hostgs", 0), &hostgs);
   struct Row {
     const char *program, *error;
+    // clang-format off
   } rows[] = {
       {"hostmat currentmatrix", "invalidaccess"},
       {"hostmat identmatrix", "invalidaccess"},
@@ -84,6 +85,7 @@ TEST_F(Graphics, APageStoresIntoNoOlderGlobalMatrixOrGstate) {
       {"9 setlinewidth hostgs currentgstate", "invalidaccess"},
       {"localmat currentmatrix pop 9 setlinewidth localgs currentgstate pop", "none"},
   };
+  // clang-format on
   ASSERT_EQ(PS_BeginDocument(), 0);
   PS_EnterRestricted();
   PS_Bracket_Struct page;
@@ -115,6 +117,7 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
   struct Case {
     int code;
     const char *program, *expected;
+    // clang-format off
   } cases[] = {
       {93, "{ 1 2 op } stopped", "unregistered 2"},      // findfont
       {93, "{ op } stopped", "unregistered 0"},
@@ -125,6 +128,7 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
       {81, "{ op } stopped", "unregistered 0"},          // erasepage
       {124, "{ 1 2 op } stopped", "stackunderflow 2"},   // colorimage: seven operands
   };
+  // clang-format on
   for (const Case &c : cases) {
     define_op("op", c.code);
     ASSERT_EQ(run(std::string(c.program) + " pop $error /errorname get 20 string cvs print ( ) print count =="), 0);
@@ -139,6 +143,7 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
 TEST_F(Graphics, AProceduresResultGoesBackAsItIsAfterInnerOperators) {
   struct Case {
     const char *before, *after, *expected;
+    // clang-format off
   } cases[] = {
       {"{ 1 2 3 4 (k) {",
        " 7 8 9 10 11 12 13 1 0 div } .exec4cache } stopped 20 string cvs print "
@@ -147,6 +152,7 @@ TEST_F(Graphics, AProceduresResultGoesBackAsItIsAfterInnerOperators) {
       {"{ 1 2 3 4 (k) {",
        " 7 8 9 10 11 12 13 exit } .exec4cache } loop (left) print ( ) print count ==", "left 7"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     for (const char *inner : {"", " 0 0 moveto 2 setlinewidth currentpoint pop pop"}) {
       ASSERT_EQ(run(std::string(c.before) + inner + c.after), 0) << inner << c.after;

@@ -92,6 +92,7 @@ std::string outcome(const std::string &program) {
 TEST_F(Page, OperandErrors) {
   struct Case {
     const char *program, *expected;
+    // clang-format off
   } cases[] = {
       {"(a) 2 setpagesize", "typecheck 2"},
       {"0 700 setpagesize", "rangecheck 2"},
@@ -115,6 +116,7 @@ TEST_F(Page, OperandErrors) {
       {"1 2 3 (k) { } .exec4cache", "stackunderflow 5"},
       {"1 2 3 4 5 6 7 8 (k) 9 { } .exec2cache", "typecheck 11"},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(outcome(c.program), c.expected) << c.program;
 }
 

@@ -13,6 +13,7 @@ using genv::run;
 TEST_F(Graphics, PathElementTables) {
   struct Case {
     const char *program, *ops;
+    // clang-format off
   } cases[] = {
       {"1 1 moveto 2 2 moveto", "0"},  // a moveto replaces a moveto
       {"closepath", ""},               // nothing to close
@@ -23,6 +24,7 @@ TEST_F(Graphics, PathElementTables) {
       {"0 0 moveto 5 5 0.00005 0 90 arc", "01"},
       {"0 0 moveto 50 0 10 0 90 arc", "01223"},  // joined by a line
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("newpath ") + c.program), 0) << c.program;
     EXPECT_EQ(path_ops(), c.ops) << c.program;
@@ -116,7 +118,7 @@ TEST_F(Graphics, ArcRefusesOperandsWithoutEnd) {
 
 TEST_F(Graphics, FlattenRefusesCoordinatesBeyondIntegers) {
   EXPECT_EQ(run("newpath 0 0 moveto 1e30 1e30 lineto flattenpath"), rangecheck);
-  EXPECT_EQ(path_ops(), "01");  // the path is kept
+  EXPECT_EQ(path_ops(), "01");                                               // the path is kept
   ASSERT_EQ(run("clear newpath 0 0 moveto 3e7 3e7 lineto flattenpath"), 0);  // within range
 }
 
@@ -137,6 +139,7 @@ TEST_F(Graphics, OperandOrderAndNoCurrentPoint) {
     const char *program;
     int32_t error;
     int depth;
+    // clang-format off
   } cases[] = {
       {"newpath 1 lineto", stackunderflow, 1},
       {"newpath 1 2 lineto", nocurrentpoint, 2},
@@ -148,6 +151,7 @@ TEST_F(Graphics, OperandOrderAndNoCurrentPoint) {
       {"newpath 0 0 moveto (a) 1 charpath", typecheck, 2},
       {"newpath 0 0 moveto (a) false charpath", invalidfont, 2},  // no current font yet
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(run(std::string("clear ") + c.program), c.error) << c.program;
     EXPECT_EQ(PS_VSP, c.depth) << c.program;

@@ -62,11 +62,13 @@ TEST_F(Images, TileColours) {
 TEST_F(Images, DictionariesWithMissingOrMistypedKeys) {
   struct Case {
     const char *keys, *text;
+    // clang-format off
   } cases[] = {
       {"/BBox [0 0 10 10] /YStep 10", "fill ERROR: Missing required keyword in pattern dictionary"},
       {"/BBox [0 0 10] /XStep 10 /YStep 10", "fill ERROR: Bad object type in pattern dictionary"},
       {"/BBox [0 0 10 10] /XStep (x) /YStep 10", "fill ERROR: Bad object type in pattern dictionary"},
   };
+  // clang-format on
   for (const Case &k : cases) {
     PS_VSP = 0;
     genv::messages().clear();
@@ -91,6 +93,7 @@ TEST_F(Images, StepsThatCannotTile) {
   struct Case {
     const char *keys, *matrix;
     int error;
+    // clang-format off
   } cases[] = {
       {"/BBox [0 0 10 10] /XStep 0 /YStep 10", "matrix", rangecheck},
       {"/BBox [0 0 10 10] /XStep 10 /YStep -5", "matrix", rangecheck},
@@ -99,6 +102,7 @@ TEST_F(Images, StepsThatCannotTile) {
       // Far from the pattern origin x += XStep would never advance in single precision.
       {"/BBox [0 0 1 1] /XStep 1 /YStep 1", "[1 0 0 1 -1e8 0]", 0},
   };
+  // clang-format on
   for (const Case &k : cases) {
     PS_VSP = 0;
     ASSERT_EQ(run("/pat << /PatternType 1 /PaintType 1 /TilingType 1 " + std::string(k.keys) +
@@ -132,7 +136,8 @@ TEST_F(Images, ShadingPatternsPaintTheirShading) {
   ASSERT_EQ(run("/sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] "
                 "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> def "
                 "/pat << /PatternType 2 /Shading sh >> [2 0 0 2 0 0] makepattern def "
-                "pat setpattern " + std::string(kSquare)),
+                "pat setpattern " +
+                std::string(kSquare)),
             0);
   const int32_t depth = PS_GSP;
   Recorder_Clear();

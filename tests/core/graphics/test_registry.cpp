@@ -30,11 +30,13 @@ TEST_F(Registry, FindDriverByDeviceName) {
     const char *device;
     PSDriver_Struct *driver;
     int index;
+    // clang-format off
   } cases[] = {
       {"Display", &QUARTZ_Driver, 0}, {"dISPLAY", &QUARTZ_Driver, 0},
       {"Printer", &QUARTZ_Driver, 1},  // the first record offering it, never WXGC
       {"pdf", &PDFWrite_Driver, 0},   {"SVG", &PDFWrite_Driver, 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     int index = -1;
     EXPECT_EQ(FindDriver(c.device, &index), c.driver) << c.device;

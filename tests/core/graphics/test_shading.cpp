@@ -128,6 +128,7 @@ struct EvalCase {
 };
 
 TEST_F(Graphics, FunctionsEvaluateAsDefined) {
+  // clang-format off
   const EvalCase cases[] = {
       // Size [2]: the ends give exactly the first and last samples.
       {"<< /FunctionType 0 /Domain [0 1] /Range [0 1] /BitsPerSample 8 /Size [2] /DataSource <40C0> >>",
@@ -164,6 +165,7 @@ TEST_F(Graphics, FunctionsEvaluateAsDefined) {
        "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [5] /C1 [6] >> ] >>",
        {0.75f, 0}, {5.5f}},
   };
+  // clang-format on
   for (const EvalCase &c : cases) {
     PSFunction_Struct f;
     ASSERT_EQ(parse_function(c.text, &f), 0) << c.text;
@@ -463,7 +465,9 @@ TEST_F(Graphics, DriverTakesTheShadingOrItIsPainted) {
 // A driver that keeps every piece painted, as its colour and its corners
 // (distinct points, sorted), whether it came as a fill or in a batch of
 // boxes; its batches are taken, declined, or not offered at all.
-enum BoxMode { NoBoxes, TakeBoxes, DeclineBoxes };
+enum BoxMode { NoBoxes,
+               TakeBoxes,
+               DeclineBoxes };
 std::vector<std::string> Pieces;
 uint32_t PieceColour;
 int BoxBatches;
@@ -524,6 +528,7 @@ TEST_F(Graphics, BoxPiecesReachTheDriverInBatchesAsTheirFills) {
   struct {
     const char *shading, *before;
     bool batched;
+    // clang-format off
   } cases[] = {
       {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [300 0 0 200 10 20] "
        "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8 "
@@ -550,6 +555,7 @@ TEST_F(Graphics, BoxPiecesReachTheDriverInBatchesAsTheirFills) {
        "/Size [2 2] /DataSource <00 FF 80 40> >> >>",
        "30 rotate", false},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::vector<std::string> fills = pieces_of(c.shading, c.before, NoBoxes);
     ASSERT_GT(fills.size(), 8u) << c.shading;
@@ -578,6 +584,7 @@ TEST_F(Graphics, AxialAndRadialReachTheDriverAsOneRamp) {
   struct {
     const char *shading, *before;
     bool offered;
+    // clang-format off
   } cases[] = {
       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 100 300 200] /Extend [true true] "
        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 >> >>",
@@ -595,6 +602,7 @@ TEST_F(Graphics, AxialAndRadialReachTheDriverAsOneRamp) {
        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
        "", false},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::vector<std::string> fills = pieces_of(c.shading, c.before, NoBoxes);
     ASSERT_GT(fills.size(), 4u) << c.shading;
@@ -751,9 +759,11 @@ TEST_F(Graphics, MeshesAsTables) {
     Recorder_Clear();
     ASSERT_EQ(shfill(c.text), 0) << c.text;
     std::string l = log();
-    EXPECT_EQ(count(l, "Fill "), c.fills) << c.text << "\n" << l;
+    EXPECT_EQ(count(l, "Fill "), c.fills) << c.text << "\n"
+                                          << l;
     if (*c.expect) {
-      EXPECT_NE(l.find(c.expect), std::string::npos) << c.text << "\n" << l;
+      EXPECT_NE(l.find(c.expect), std::string::npos) << c.text << "\n"
+                                                     << l;
     }
   }
 }

@@ -56,8 +56,10 @@ PS_Dict_Struct *small_font(const std::string &g, const std::string &extra = "",
   std::string program =
       "/F 12 dict dup begin /FontType 1 def /FontMatrix [1 0 0 1 0 0] def "
       "/Encoding [/.notdef /a /g] def "
-      "/Private 4 dict dup begin /lenIV -1 def /Subrs [" + subrs + "] def end def "
-      "/CharStrings 4 dict dup begin /g " + charstring(g) + " def /a " +
+      "/Private 4 dict dup begin /lenIV -1 def /Subrs [" +
+      subrs + "] def end def "
+              "/CharStrings 4 dict dup begin /g " +
+      charstring(g) + " def /a " +
       charstring("0 300 hsbw 0 100 rlineto endchar") + " def /.notdef " +
       charstring("0 7 hsbw endchar") + " def end def " + extra + " end def";
   if (genv::run(program) != 0) return nullptr;
@@ -85,6 +87,7 @@ TEST_F(Graphics, CharstringCommandTables) {
     const char *ops;
     double advance;
     const char *message;  // posted, or empty
+    // clang-format off
   } cases[] = {
       // closepath keeps the point it closed from
       {"0 100 hsbw 10 20 rlineto closepath 5 5 rlineto endchar", "01410", 100, ""},
@@ -105,6 +108,7 @@ TEST_F(Graphics, CharstringCommandTables) {
       {"0 100 hsbw bad 1 badesc endchar", "0", 100, "unknown CS ESC code: 99"},
       {"0 100 hsbw bad endchar", "0", 100, "unknown CS code: 2"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     PS_Dict_Struct *font = small_font(c.g, "", charstring("0 callsubr return"));
     ASSERT_NE(font, nullptr) << c.g;
@@ -154,6 +158,7 @@ TEST_F(Graphics, MetricsReplaceTheWidth) {
 TEST_F(Graphics, FontsThatCannotBeDrawn) {
   struct Case {
     const char *change, *message;
+    // clang-format off
   } cases[] = {
       {"/FontType 3 def", "Invalid Font Type3"},
       {"/FontType 1.0 def", "Invalid type of FontType key"},
@@ -164,6 +169,7 @@ TEST_F(Graphics, FontsThatCannotBeDrawn) {
       {"currentdict /FontMatrix undef", "No FontMatrix"},
       {"/FontMatrix 5 def", "Invalid FontMatrix"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     PS_Dict_Struct *font = small_font("0 100 hsbw 0 10 rlineto endchar", c.change);
     genv::messages().clear();
@@ -183,7 +189,7 @@ TEST_F(Graphics, CodesThroughTheEncoding) {
   const PS_Matrix unit = {1, 0, 0, 1, 0, 0};
   ASSERT_EQ(PS_charpath(font, &unit, (const uint8_t *)"\001\003\002\377", 4), 0);
   EXPECT_EQ(GC.current_point[0], 300 + 100 + 7);  // zz skipped, 255 is .notdef
-  EXPECT_EQ(draw(font, "zz"), "");                  // nothing, no error
+  EXPECT_EQ(draw(font, "zz"), "");                // nothing, no error
 }
 
 // The charpath operator with the current font.

@@ -170,7 +170,7 @@ std::string composite(int glyph, int dx, int dy, double scale) {
 // An sfnt of the glyphs (long loca); glyph k has the advance 500 + k.
 std::string sfnt(const std::vector<std::string> &glyphs, bool loca_past_glyf = false) {
   std::string head(54, '\0'), hhea(36, '\0'), maxp, hmtx, loca, glyf;
-  head[1] = 1;                             // version 1.0
+  head[1] = 1;                              // version 1.0
   head.replace(12, 4, "\x5F\x0F\x3C\xF5");  // magic
   head[18] = 1000 >> 8, head[19] = (char)(1000 & 255);
   head[51] = 1;  // long loca
@@ -220,7 +220,8 @@ PS_Dict_Struct *t42_font(const std::string &sfnts, const std::string &extra = ""
       "/F 8 dict dup begin /FontType 42 def /FontMatrix [1000 0 0 1000 0 0] def "
       "/Encoding [/g0 /g1] def /CharStrings 12 dict dup begin "
       "/g0 0 def /g1 1 def /g2 2 def /g3 3 def /g4 4 def /g5 5 def /g6 6 def /g7 7 def "
-      "/g8 8 def /g9 9 def /g10 10 def end def /sfnts " + sfnts + " def " + extra + " end def";
+      "/g8 8 def /g9 9 def /g10 10 def end def /sfnts " +
+      sfnts + " def " + extra + " end def";
   if (genv::run(program) != 0) return nullptr;
   return PS_dictvalue(PS_userdict, PS_LookUp_Name("F", 0))->value.d;
 }
@@ -258,6 +259,7 @@ TEST_F(Graphics, Type42GlyphTables) {
     const char *glyph, *ops;
     float x0, y0;  // the first point
     const char *message;
+    // clang-format off
   } cases[] = {
       {"g0", "0", 0, 0, ""},  // empty: the advance alone
       {"g1", "01140", 0, 0, ""},
@@ -270,6 +272,7 @@ TEST_F(Graphics, Type42GlyphTables) {
       {"g8", square, 0, 0, "Glyph outside glyf"},
       {"g9", square, 0, 0, ""},  // index numGlyphs
   };
+  // clang-format on
   for (const Case &c : cases) {
     genv::messages().clear();
     EXPECT_EQ(draw42(font, c.glyph), c.ops) << c.glyph;
@@ -295,6 +298,7 @@ TEST_F(Graphics, Type42GlyphDirectory) {
   struct Case {
     std::string directory;
     const char *glyph, *ops, *message;
+    // clang-format off
   } cases[] = {
       {"[<> " + tri + " 5]", "g1", "01140", ""},
       {"[<> " + tri + " 5]", "g2", "011140", "Not a string in GlyphDirectory"},
@@ -303,6 +307,7 @@ TEST_F(Graphics, Type42GlyphDirectory) {
       {"2 dict dup 1 " + tri + " put", "g3", "011140", "No glyph in GlyphDirectory"},
       {"2 dict dup 2 5 put", "g2", "011140", "Not a string in GlyphDirectory"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     PS_Dict_Struct *font = t42_font(hex(sfnt(glyphs)), "/GlyphDirectory " + c.directory + " def");
     ASSERT_NE(font, nullptr) << c.directory;
@@ -323,12 +328,14 @@ TEST_F(Graphics, Type42OddStringsAndBadFonts) {
   EXPECT_NEAR(GC.current_point[0], 501, 1e-3);
   struct Case {
     std::string sfnts, message;
+    // clang-format off
   } cases[] = {
       {"5", "Invalid type of sfnts"},
       {"[(ab) 5]", "Invalid type of sfnts"},
       {"(short)", "Invalid sfnts"},
       {hex(data.substr(0, 60)), "Invalid sfnts"},  // tables outside the data
   };
+  // clang-format on
   for (const Case &c : cases) {
     font = t42_font(c.sfnts);
     ASSERT_NE(font, nullptr);

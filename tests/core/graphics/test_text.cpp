@@ -54,8 +54,9 @@ std::string driver_font(const std::string &metrics) {
          "/FontInfo 2 dict dup begin /TTFFile (serif.ttf) def /FontMatrix [0.001 0 0 0.001 0 0] def end def "
          "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for "
          "Encoding 72 /H put Encoding 105 /i put "
-         "/Metrics 3 dict dup begin " + metrics + " end def "
-         "currentdict end definefont pop /Serif findfont 12 scalefont setfont ";
+         "/Metrics 3 dict dup begin " +
+         metrics + " end def "
+                   "currentdict end definefont pop /Serif findfont 12 scalefont setfont ";
 }
 
 FontID_Struct *record_on_top() { return PS_VSP ? PS_FontRecord(PS_VStack[PS_VSP - 1]) : nullptr; }
@@ -64,6 +65,7 @@ TEST_F(Graphics, MakefontIDChecksAndBuildsRecords) {
   struct Case {
     const char *program;
     int error;
+    // clang-format off
   } cases[] = {
       {"4 1 dict makefontID", rangecheck},
       {"-1 1 dict makefontID", rangecheck},
@@ -75,6 +77,7 @@ TEST_F(Graphics, MakefontIDChecksAndBuildsRecords) {
       {"mark 1.5 (F) 2 1 dict makefontID", typecheck},
       {"1 (F) 2 1 dict makefontID", stackunderflow},  // no mark
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("clear { ") + c.program +
                   " } stopped pop $error /errorname get 20 string cvs print"),
@@ -118,12 +121,14 @@ TEST_F(Graphics, SetfontRefusesBrokenFontsAndKeepsThePrevious) {
   PS_Dict_Struct *before = GC.font_dict;
   struct Case {
     const char *font, *message;
+    // clang-format off
   } cases[] = {
       {"<< /FID 1 >>", "setfont error No font Matrix"},
       {"<< /FontMatrix 5 >>", "setfont error Invalid FontMatrix"},
       {"<< /FontMatrix [1 0 0 1 0 0] >>", "setfont error No FID object"},
       {"<< /FontMatrix [1 0 0 1 0 0] /FID 7 >>", "setfont error Wrong Type of FID object"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("{ ") + c.font + " setfont } stopped $error /errorname get"), 0);
     EXPECT_TRUE(posted(c.message)) << c.font;
@@ -141,11 +146,13 @@ TEST_F(Graphics, GlyphMappings) {
   EXPECT_EQ(printed(), "nulltype");
   struct Case {
     const char *mapping, *result;
+    // clang-format off
   } cases[] = {
       {"100 string", "rangecheck"},
       {"256 string dup 65 66 put", "stringtype 66"},
       {"512 string dup 131 7 put", "unicodestringtype 1792"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("dup { ") + c.mapping +
                   " setfontmapping } stopped { pop pop $error /errorname get 20 string cvs print } "
@@ -217,6 +224,7 @@ TEST_F(Graphics, CompositeStringsDecodeByFMapType) {
   struct Case {
     const char *keys, *text;
     int tenths;
+    // clang-format off
   } cases[] = {
       {"/FMapType 2 def", "(\\000A\\001A)", 180},
       {"/FMapType 2 def", "(\\000A\\001)", 60},  // a last odd byte ends the string
@@ -232,6 +240,7 @@ TEST_F(Graphics, CompositeStringsDecodeByFMapType) {
       {"/FMapType 9 def", "(\\000A\\001B)", 130},
       {"/FMapType 3 def", "(AB)", 0},  // no EscChar
   };
+  // clang-format on
   for (const Case &c : cases) {
     ASSERT_EQ(run(composite(c.keys) + c.text + " stringwidth pop 10 mul round cvi p"), 0) << c.keys;
     EXPECT_EQ(printed(), std::to_string(c.tenths)) << c.keys << " " << c.text;
@@ -348,8 +357,6 @@ TEST_F(Graphics, KshowAndCshowSignalWithoutAFont) {
   EXPECT_EQ(printed(), "true\ninvalidfont\nfalse");
 }
 
-
-
 // Type 1 fonts from Debian's PFB files, made PFA text by t1ascii so that
 // both interpreters run them: outlines from the charpath service, widths
 // against Ghostscript's to 0.001 of the size. Ghostscript keeps advances in
@@ -373,6 +380,7 @@ std::string gs_output(const std::string &program) {
 TEST_F(Graphics, OutlineTextAgreesWithGhostscript) {
   struct Font {
     const char *path, *name, *tool, *made;
+    // clang-format off
   } fonts[] = {
       {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb", "CMR10", "t1ascii", "pfa"},
       {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmmi10.pfb", "CMMI10", "t1ascii", "pfa"},
@@ -380,6 +388,7 @@ TEST_F(Graphics, OutlineTextAgreesWithGhostscript) {
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Bold.t1", "NimbusSans-Bold", "cp", "t1"},
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans", "ttftotype42", "t42"},
   };
+  // clang-format on
   const char kText[] = "(Hello, World! fi ffl 0123) ";
   for (const Font &font : fonts) {
     if (access(font.path, R_OK) != 0) continue;  // texlive-fonts-recommended is optional

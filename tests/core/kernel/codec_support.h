@@ -145,8 +145,10 @@ inline Bytes gs_filter(const Bytes &in, const std::string &filter, bool encode) 
   write_file(s.path("in.bin"), in);
   std::string prog =
       "/buf 65536 string def\n"
-      "/rin (" + s.path("in.bin") + ") (r) file def\n"
-      "/rout (" + s.path("out.bin") + ") (w) file def\n" +
+      "/rin (" +
+      s.path("in.bin") + ") (r) file def\n"
+                         "/rout (" +
+      s.path("out.bin") + ") (w) file def\n" +
       (encode ? "/src rin def /dst rout " + filter + " def\n"
               : "/src rin " + filter + " def /dst rout def\n") +
       "{ src buf readstring exch dst exch writestring not { exit } if } loop\n"

@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t size) {
   if (size < 1 || size > 65536) return 0;
   const int form = in[0] & 1 ? CHS_TYPE2 : CHS_TYPE1;
   const int cipher = form == CHS_TYPE1 && (in[0] >> 1 & 1);  // Type 2 is never enciphered
-  const int32_t lead = (in[0] >> 2 & 7) - 1;  // -1 to 6
-  const size_t stop_after = in[0] >> 5;       // 0 to 7 tokens
+  const int32_t lead = (in[0] >> 2 & 7) - 1;                 // -1 to 6
+  const size_t stop_after = in[0] >> 5;                      // 0 to 7 tokens
   const uint8_t *data = in + 1;
   size--;
 

@@ -180,6 +180,7 @@ TEST_F(Host, APageStoresOnlyWhereItsRestorePutsItBack) {
   struct Row {
     const char *program;
     const char *error;  // "" when the store is allowed
+    // clang-format off
   } rows[] = {
       // A procedure planted where a font program's eexec looks.
       {"true setglobal systemdict /.eexecdict get /definefont {(planted)} put", "invalidaccess"},
@@ -217,6 +218,7 @@ TEST_F(Host, APageStoresOnlyWhereItsRestorePutsItBack) {
       {"true setglobal /g [1 2] def /gs (ab) def false setglobal g 0 3 put gs 0 88 put g 0 get 3 ne {stop} if",
        ""},
   };
+  // clang-format on
   PS_Bracket_Struct b;
   ASSERT_EQ(PS_BeginPage(&b), 0);
   for (const Row &r : rows) {
@@ -507,7 +509,8 @@ TEST_F(Host, InputThatRunsNoCodeMeetsTheTimeLimit) {
     PS_EndBracket(&b);
     EXPECT_NE(code, 0) << program;
     EXPECT_EQ(PS_DocumentTimeOuts, before + 1) << program;
-    EXPECT_NE(report.find("/timeout"), std::string::npos) << program << "\n" << report;
+    EXPECT_NE(report.find("/timeout"), std::string::npos) << program << "\n"
+                                                          << report;
     PS_VSP = 0;
   }
   PS_DocumentTimeLimit = limit;

@@ -51,6 +51,7 @@ TEST(Charstring, NumbersTakeTheirShortestFormAndReadBack) {
     int form;
     Bytes bytes;
     const char *why;
+    // clang-format off
   } rows[] = {
       {0, CHS_TYPE1, {139}, "zero is the bias"},
       {107, CHS_TYPE1, {246}, "the largest one-byte number"},
@@ -68,6 +69,7 @@ TEST(Charstring, NumbersTakeTheirShortestFormAndReadBack) {
       {32768, CHS_DICT, {29, 0, 0, 128, 0}, "DICT data go to 32 bits past 16"},
       {-40000, CHS_DICT, {29, 255, 255, 99, 192}, "negative 32-bit DICT numbers"},
   };
+  // clang-format on
   for (const auto &r : rows) {
     uint8_t out[CHS_NUMBER_ROOM];
     int n = CHS_PutNumber(out, r.v, r.form);
@@ -91,6 +93,7 @@ TEST(Charstring, FormsDifferInWhatStartsANumber) {
   struct {
     int byte, form, number;
     const char *why;
+    // clang-format off
   } rows[] = {
       {28, CHS_TYPE1, 0, "an operator code in Type 1"},
       {28, CHS_TYPE2, 1, "the 16-bit form"},
@@ -100,6 +103,7 @@ TEST(Charstring, FormsDifferInWhatStartsANumber) {
       {32, CHS_TYPE1, 1, "the first one-byte number"},
       {255, CHS_TYPE2, 1, "the fixed form"},
   };
+  // clang-format on
   for (const auto &r : rows) EXPECT_EQ(CHS_IsNumber(r.byte, r.form), r.number) << r.why;
 }
 
@@ -131,6 +135,7 @@ TEST(Charstring, CutShortEndsTheWalkAndSaysWhere) {
     Bytes bytes;
     int form, cut;
     const char *text, *why;
+    // clang-format off
   } rows[] = {
       {{139, 247}, CHS_TYPE1, CHS_CUT_NUMBER, "0 ", "a two-byte number without its second"},
       {{255, 0, 0, 1}, CHS_TYPE1, CHS_CUT_NUMBER, "", "a 32-bit number short of a byte"},
@@ -138,6 +143,7 @@ TEST(Charstring, CutShortEndsTheWalkAndSaysWhere) {
       {{139, 14, 12}, CHS_TYPE1, CHS_CUT_ESCAPE, "0 op14 ", "an escape as the last byte"},
       {{}, CHS_TYPE2, 0, "", "no bytes at all"},
   };
+  // clang-format on
   for (const auto &r : rows) {
     Trace t;
     CHS_Cursor c;
@@ -184,11 +190,13 @@ TEST(Charstring, CipheredBytesWalkAsTheirPlainCopy) {
   struct {
     int32_t lead;
     const char *text, *why;
+    // clang-format off
   } rows[] = {
       {4, "0 500 op13 10 10 op21 op14 ", "the usual four lead bytes"},
       {-1, "-42 -41 -40 -39 0 500 op13 10 10 op21 op14 ", "no lead: the lead bytes read as numbers"},
       {20, "", "a lead longer than the charstring drops all of it"},
   };
+  // clang-format on
   for (const auto &r : rows) {
     Trace t;
     CHS_Cursor c;

@@ -77,6 +77,7 @@ TEST_F(Codec, ASCIIHex) {
   struct Case {
     const char *in, *out;
     bool warned;
+    // clang-format off
   } cases[] = {
       {"4a 4B4>", "\x4a\x4b\x40", false},
       {"4x", "", true},
@@ -86,6 +87,7 @@ TEST_F(Codec, ASCIIHex) {
       {"414", "A@", false},           // an odd last digit is completed with 0
       {"", "", false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     csup::notes().clear();
     for (int32_t room : {1, 2, 256}) {
@@ -99,6 +101,7 @@ TEST_F(Codec, ASCII85) {
   struct Case {
     std::string in, out;
     const char *message;
+    // clang-format off
   } cases[] = {
       {"z~>", std::string(4, '\0'), nullptr},
       {"!!!!!", std::string(4, '\0'), nullptr},
@@ -113,6 +116,7 @@ TEST_F(Codec, ASCII85) {
       {"FCfN8{~>", "test", "Invalid data in input streem: {"},
       {"FC z~>", "", "Invalid data in input streem: z"},  // z inside a group
   };
+  // clang-format on
   for (const Case &c : cases) {
     for (int32_t room : {4, 5, 256}) {
       csup::notes().clear();
@@ -159,7 +163,7 @@ TEST_F(Codec, RunLength) {
   for (int32_t room : {1, 2, 3, 256})
     for (size_t piece : {1, 2, 100}) EXPECT_EQ(text(rle(in, room, piece)), "ABCZZZ");
   EXPECT_EQ(text(rle({129, 'x'})), std::string(128, 'x'));
-  EXPECT_EQ(text(rle({127})), "");         // a literal run cut by the end
+  EXPECT_EQ(text(rle({127})), "");           // a literal run cut by the end
   EXPECT_EQ(text(rle({0, 'a', 200})), "a");  // a repeat run without its byte
   EXPECT_EQ(text(rle({})), "");
 }
@@ -222,12 +226,14 @@ TEST_F(Codec, LZWBadCodesStopWithTheirMessage) {
   struct Case {
     std::vector<uint32_t> codes;
     const char *out, *message;
+    // clang-format off
   } cases[] = {
       {{256, 'a', 300}, "a", "Suffix code=300, out of table=258."},
       {{256, 258}, "", "Suffix code=258, out of table=258."},
       {{500, 'a'}, "", "Prefix code=500, out of table=258."},
       {{256, 'a', 259, 'b'}, "a", "Codes: Cur=259, Old=97, Next=258"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     csup::notes().clear();
     Bytes in;
@@ -304,7 +310,7 @@ TEST_F(Codec, Type1Ciphers) {
   for (int32_t room : {1, 256})
     for (size_t piece : {1, 4096}) EXPECT_EQ(eexec(bytes(hex), T1_EEXEC_KEY, room, piece), plain);
   EXPECT_EQ(eexec(bytes(hex + "7"), T1_EEXEC_KEY), plain);  // a lone last digit is dropped
-  std::string cut;  // white space in the lead bytes cuts the second pair
+  std::string cut;                                          // white space in the lead bytes cuts the second pair
   for (uint8_t c : b) cut += std::string(1, digits[c >> 4]) + digits[c & 15];
   cut.insert(3, " ");
   for (int32_t room : {1, 256}) EXPECT_EQ(eexec(bytes(cut), T1_EEXEC_KEY, room, 1), plain);
@@ -422,9 +428,11 @@ TEST_F(Codec, PNGPredictorsPerRowTag) {
 }
 
 TEST_F(Codec, PredictorParametersOutOfRangeAreRefused) {
+  // clang-format off
   const PRED_Params bad[] = {{3, 1, 1, 8},  {16, 1, 1, 8},        {2, 0, 1, 8},
                              {2, 1, 5, 8},  {2, 1, 1, 3},         {2, 1, 1, 16},
                              {12, 1 << 30, 4, 8}};
+  // clang-format on
   for (const PRED_Params &p : bad) EXPECT_EQ(PRED_Open(&p), nullptr) << p.predictor;
 }
 

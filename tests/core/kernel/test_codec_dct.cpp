@@ -75,6 +75,7 @@ TEST(DctDecode, CjpegFilesDecodeAsDjpegDoes) {
   struct Case {
     bool grey;
     const char *options;
+    // clang-format off
   } cases[] = {
       {true, "-grayscale"},
       {false, ""},
@@ -82,6 +83,7 @@ TEST(DctDecode, CjpegFilesDecodeAsDjpegDoes) {
       {false, "-restart 1 -sample 2x2"},
       {true, "-progressive -restart 2"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Bytes jpeg = cjpeg(pnm(97, 61, c.grey), c.options);
     ASSERT_FALSE(jpeg.empty()) << c.options;
@@ -142,10 +144,12 @@ TEST(DctDecode, OversizedImagesAreRefusedBeforeDecoding) {
     bool grey;
     const char *options;
     int width, height;
+    // clang-format off
   } cases[] = {
       {false, "", 30000, 8},                   // rows of 90000 bytes
       {true, "-grayscale -progressive", 65500, 65500},  // gigabytes of coefficients
   };
+  // clang-format on
   for (const Case &c : cases) {
     Bytes jpeg = cjpeg(pnm(16, 16, c.grey), c.options);
     resize(&jpeg, c.width, c.height);

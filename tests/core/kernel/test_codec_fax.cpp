@@ -21,11 +21,11 @@ Bytes picture(int width, int height, uint32_t seed) {
     int kind = r % 7;
     for (int c = 0; c < width; c++) {
       bool black = false;
-      if (kind == 0) black = next() % 3 == 0;                       // noise
-      else if (kind == 1) black = (c / (1 + r % 13)) % 2 == 0;        // stripes
-      else if (kind == 2) black = c > width / 3 && c < width - 5;     // a long black run
-      else if (kind == 3) black = false;                              // blank
-      else if (kind == 4) black = true;                               // all black
+      if (kind == 0) black = next() % 3 == 0;                            // noise
+      else if (kind == 1) black = (c / (1 + r % 13)) % 2 == 0;           // stripes
+      else if (kind == 2) black = c > width / 3 && c < width - 5;        // a long black run
+      else if (kind == 3) black = false;                                 // blank
+      else if (kind == 4) black = true;                                  // all black
       else black = ((c + r) / 9) % 3 == 0 || (c * 7 + r * 3) % 61 == 0;  // shifting edges
       if (black) set(r, c);
     }
@@ -67,12 +67,14 @@ TEST(FaxDecode, Pbmtog3Streams) {
     int width, height;
     const char *options;
     bool align;
+    // clang-format off
   } cases[] = {
       {203, 40, "-nofixedwidth", false},
       {1728, 30, "", false},
       {2600, 21, "-nofixedwidth", false},  // runs past 1728 take the shared make-up codes
       {203, 40, "-nofixedwidth -align8", true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Scratch s;
     Bytes src = picture(c.width, c.height, (uint32_t)c.width);
@@ -119,6 +121,7 @@ TEST(FaxDecode, SmallStreams) {
     bool black_is_1;
     Bytes out;
     const char *message;
+    // clang-format off
   } cases[] = {
       {"a white row of 16", {0xA8}, 0, false, {0xFF, 0xFF}, nullptr},
       {"the same with BlackIs1", {0xA8}, 0, true, {0x00, 0x00}, nullptr},
@@ -132,6 +135,7 @@ TEST(FaxDecode, SmallStreams) {
       // change at 1, which clamps to 0, and V0.
       {"vertical left at 0 clamps", {0x23, 0x86, 0x01, 0x40}, -1, false, {0x80, 0x00, 0x00, 0x00}, nullptr},
   };
+  // clang-format on
   for (const Case &c : cases) {
     notes().clear();
     EXPECT_EQ(decode(c.in, c.k, 16, false, c.black_is_1), c.out) << c.what;

@@ -53,6 +53,7 @@ Bytes decode_with(const char *filter, const Bytes &in, const PRED_Params *pred =
 TEST_F(GsCodec, GhostscriptStreamsDecode) {
   struct Case {
     const char *ours, *gs;
+    // clang-format off
   } cases[] = {
       {"LZW", "/LZWEncode filter"},
       {"A85", "/ASCII85Encode filter"},
@@ -60,6 +61,7 @@ TEST_F(GsCodec, GhostscriptStreamsDecode) {
       {"RLE", "0 /RunLengthEncode filter"},
       {"Flate", "/FlateEncode filter"},
   };
+  // clang-format on
   for (size_t size : {0, 1, 5000, 300000}) {
     Bytes data = csup::sample(size, (uint32_t)size + 7);
     for (const Case &c : cases) {
@@ -76,11 +78,13 @@ TEST_F(GsCodec, GhostscriptStreamsDecode) {
 TEST_F(GsCodec, FlateWithPredictorsFromGhostscript) {
   struct Case {
     int predictor, columns, colors, bpc;
+    // clang-format off
   } cases[] = {
       {2, 37, 3, 8},  {2, 50, 1, 8},  {2, 19, 4, 8},  {2, 33, 1, 4}, {2, 30, 3, 2},  {2, 70, 1, 1},
       {10, 37, 3, 8}, {11, 37, 3, 8}, {12, 37, 3, 8}, {13, 37, 3, 8}, {14, 37, 3, 8}, {15, 37, 3, 8},
       {15, 64, 1, 8}, {15, 21, 4, 8}, {15, 45, 1, 1}, {15, 13, 3, 4}, {14, 9, 2, 8},  {13, 100, 1, 2},
   };
+  // clang-format on
   for (const Case &c : cases) {
     int bpr = (c.columns * c.colors * c.bpc + 7) / 8;
     Bytes image = csup::sample((size_t)bpr * 40, (uint32_t)(c.predictor * 100 + c.columns));

@@ -61,6 +61,7 @@ TEST(PkDecode, SmallPackets) {
     int result;
     Bytes bits;
     const char *message;
+    // clang-format off
   } cases[] = {
       {"raw bits, 8 x 2", {0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, 0, {0xFF, 0x81}, nullptr},
       {"a no-op first", {0xF6, 0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, 0, {0xFF, 0x81}, nullptr},
@@ -72,6 +73,7 @@ TEST(PkDecode, SmallPackets) {
       {"512 MB asked", {0x04, 0, 13, 'A', 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, -2, {}, nullptr},
       {"the postamble", {0xF5}, -1, {}, nullptr},
   };
+  // clang-format on
   for (const Case &c : cases) {
     notes().clear();
     CODEC_Src src;

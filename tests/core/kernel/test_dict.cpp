@@ -299,9 +299,11 @@ TEST_F(Kernel, SearchKeyComparesByType) {
   struct {
     const char *key;
     PSOBJ_Struct value;
+    // clang-format off
   } entries[] = {{"n", PS_MakeObj(PST_NULL)}, {"i", PS_MakeInt(3)},   {"r", PS_MakeReal(3)},
                  {"a", arr},                  {"op", op},             {"proc", proc},
                  {"m", PS_MakeObj(PST_MARK)}, {"del", PS_MakeObj(PST_DELETE)}};
+  // clang-format on
   for (auto &e : entries) PS_def(d, name(e.key), &e.value);
   auto at = [&](PSOBJ_Struct o) {
     int32_t i = PS_searchkey(d, o);
@@ -337,10 +339,12 @@ TEST_F(Kernel, GlobalStoreCheck) {
   const struct {
     PSOBJ_Struct o;
     int ok;
+    // clang-format off
   } table[] = {{PS_MakeInt(1), 1},      {PS_MakeName(5, 0), 1}, {PS_MakeObj(PST_SAVE), 1},
                {PS_MakeOperator(0, 1), 1}, {proc, 0},          {local, 0},
                {global, 1},             {gdict, 1},             {ldict, 0},
                {file, 1},               {PS_MakeObj(PST_DELETE), 0}};
+  // clang-format on
   for (size_t i = 0; i < sizeof table / sizeof table[0]; i++)
     EXPECT_EQ(PS_gcheck(table[i].o), table[i].ok) << i;
   PS_fileptr(slot)->save_level = 1;

@@ -56,7 +56,7 @@ TEST_F(Exec, ProceduresRunWhenReachedThroughANameAndArePushedOtherwise) {
   PS_VSP = 0;
   EXPECT_EQ(psenv::run("/s (2 3 add) cvx def /f (ff.ps) (w) file def { s f } exec"), 0);
   ASSERT_EQ(PS_VSP, 2);
-  EXPECT_EQ(PS_VStack[0].value.i, 5);  // the string ran
+  EXPECT_EQ(PS_VStack[0].value.i, 5);          // the string ran
   EXPECT_EQ(PS_TYPE(PS_VStack[1]), PST_FILE);  // the file is data
   EXPECT_EQ(psenv::run("closefile"), 0);
 }
@@ -266,6 +266,7 @@ TEST_F(Exec, AProcedureMayRestoreTheSaveItWasMadeAfterWithItsLastElement) {
     const char *program;
     int32_t code;
     const char *stack;
+    // clang-format off
   } cases[] = {
       {"save true {restore} if 1", 0, "1"},
       {"save 5 true {pop true exch restore} {false} ifelse", 0, "true"},
@@ -274,6 +275,7 @@ TEST_F(Exec, AProcedureMayRestoreTheSaveItWasMadeAfterWithItsLastElement) {
       {"save {{restore} exec 4} exec", invalidrestore, "<8>"},
       {"save 2 {restore} repeat", invalidrestore, "<8>"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
     PS_VSP = 0;

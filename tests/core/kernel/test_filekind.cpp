@@ -145,7 +145,7 @@ TEST_F(FileKinds, PipeSeeksOnlyWithinItsWindow) {
   EXPECT_EQ(PS_getbyte(f), '3');  // "1\n2\n3"
   EXPECT_EQ(psseek(f, 300), 1);
   EXPECT_EQ(PS_fileposition(f), 300);
-  EXPECT_EQ(psseek(f, 0), 0);  // behind the window now
+  EXPECT_EQ(psseek(f, 0), 0);       // behind the window now
   EXPECT_EQ(psseek(f, 100000), 1);  // forward past the end: at the end
   EXPECT_EQ(PS_getbyte(f), -1);
   PS_closefile(slot);

@@ -82,7 +82,8 @@ TEST_F(FileOps, TranslatecharsPlusBetweenUnitsAndBytes) {
   push(kenv::string("xxxxxx"));
   push(units({0x20AC, 0x41}));
   ASSERT_EQ(psenv::run("3 translatechars+"), 0);
-  EXPECT_EQ(text(PS_VStack[0]), "\xe2\x82\xac" "A");
+  EXPECT_EQ(text(PS_VStack[0]), "\xe2\x82\xac"
+                                "A");
   // A 65535-unit table decodes and maps; 0xFFFF lies beyond it and stays.
   std::vector<uint16_t> big(65535);
   for (size_t i = 0; i < big.size(); i++) big[i] = (uint16_t)(i + 1);
@@ -113,7 +114,8 @@ TEST_F(FileOps, LineEndsAcrossBufferWindows) {
   // The CR ends the first 256-byte window; its LF or next byte opens the
   // second.
   std::string first(255, 'a');
-  std::ofstream("crlf.txt", std::ios::binary) << first << "\r\nb\n" << first << "\rx";
+  std::ofstream("crlf.txt", std::ios::binary) << first << "\r\nb\n"
+                                              << first << "\rx";
   ASSERT_EQ(psenv::run("(crlf.txt) (r) file /f exch def "
                        "f 300 string readline pop length f 300 string readline pop "
                        "f 300 string readline pop length f 300 string readline pop f closefile"),

@@ -95,6 +95,7 @@ TEST_F(Filter, UnknownNamesAndBadOperands) {
   struct Case {
     const char *ps;
     int32_t error;
+    // clang-format off
   } cases[] = {
       {"/ASCIIHexDecode filter", stackunderflow},
       {"5 /ASCIIHexDecode filter", typecheck},
@@ -114,6 +115,7 @@ TEST_F(Filter, UnknownNamesAndBadOperands) {
       {"5 /NullEncode filter", typecheck},
       {"1 /stringDecode filter", typecheck},
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(psenv::run(c.ps), c.error) << c.ps;
     EXPECT_EQ(open_slots(), before) << c.ps;
@@ -127,7 +129,12 @@ TEST_F(Filter, TextDecodersOverStrings) {
   EXPECT_TRUE(psenv::posted("ASCIIHeXDecode Warning: ioerror"));
   EXPECT_EQ(decode("z~>", "/ASCII85Decode filter"), std::string(4, '\0'));
   EXPECT_EQ(decode("87cURD]j7BEbo7~>", "/ASCII85Decode filter"), "Hello world");
-  EXPECT_EQ(decode(std::string("\x02" "ABC\xfe" "Z\x80", 7), "/RunLengthDecode filter"), "ABCZZZ");
+  EXPECT_EQ(decode(std::string("\x02"
+                               "ABC\xfe"
+                               "Z\x80",
+                               7),
+                   "/RunLengthDecode filter"),
+            "ABCZZZ");
   std::string text = csup::text(csup::sample(3000, 4));
   csup::Bytes lzw((size_t)LZWE_BOUND(text.size()) + 4);
   LZWE_State st;
@@ -178,7 +185,7 @@ TEST_F(Filter, AClosedSourceSlotHandedOutAgainEndsTheData) {
   PS_closefile(file);
   int32_t other;
   ASSERT_EQ(PS_stringfile((const uint8_t *)"4142", 4, &other), 0);
-  ASSERT_EQ(other, file);  // the same slot, another file
+  ASSERT_EQ(other, file);               // the same slot, another file
   EXPECT_EQ(drain(slot).size(), 246u);  // what was decoded before, not the stranger's bytes
   // A file object naming the slot the filter is about to get (left over
   // from a closed file) is no source.
@@ -332,6 +339,7 @@ TEST_F(Filter, Type1forallHandsNumbersAndCommandsToPostScript) {
 TEST_F(Filter, SubFileDecodeCases) {
   struct Case {
     const char *source, *open, *out;
+    // clang-format off
   } cases[] = {
       {"a%%E%%EOFb", "0 (%%EOF) /SubFileDecode filter", "a%%E"},
       {"axbxcx", "2 (x) /SubFileDecode filter", "axbx"},
@@ -342,6 +350,7 @@ TEST_F(Filter, SubFileDecodeCases) {
       {"aaab", "0 (aab) /SubFileDecode filter", "a"},
       {"abc", "<< /EODCount 0 /EODString (b) >> /SubFileDecode filter", "a"},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(decode(c.source, c.open), c.out) << c.open;
   // The counted empty-marker form reads the string in place.
   push("0123456789");
@@ -515,11 +524,13 @@ TEST_F(Filter, BufferWriteAndRead) {
 }
 
 TEST_F(Filter, BadDataThroughEveryDecoderEndsTheData) {
+  // clang-format off
   const char *opens[] = {
       "/ASCIIHexDecode filter", "/ASCII85Decode filter", "/RunLengthDecode filter", "/LZWDecode filter",
       "/FlateDecode filter",    "<< /Predictor 15 /Columns 7 /Colors 3 >> /FlateDecode filter",
       "0 (ab) /SubFileDecode filter", "2 (a) /SubFileDecode filter",
   };
+  // clang-format on
   int before = open_slots();
   for (uint32_t seed = 1; seed <= 20; seed++) {
     std::string noise = csup::text(csup::sample(3000, seed));

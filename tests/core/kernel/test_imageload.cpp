@@ -90,6 +90,7 @@ TEST_F(ImageLoad, MalformedTokenTablesEndWithTheirErrorAndRunNothing) {
   struct Case {
     const char *what;
     std::string payload;
+    // clang-format off
   } cases[] = {
       {"empty string area", le3(0, VMIMAGE_MASK1) + "/ran 1 def"},
       {"area cut short", le3(5000, VMIMAGE_MASK1) + "/ran 1 def"},
@@ -100,6 +101,7 @@ TEST_F(ImageLoad, MalformedTokenTablesEndWithTheirErrorAndRunNothing) {
                                     le3(5, VMIMAGE_MASK2)},
       {"nothing at all", ""},
   };
+  // clang-format on
   for (const Case &c : cases) {
     write_image("Bad.VM", c.payload, "Bad");
     psenv::vm_files()["Bad"] = "Bad.VM";

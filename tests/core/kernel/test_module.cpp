@@ -13,8 +13,10 @@ using kenv::name;
 const PS_Operator_Struct kKernelOps[] = {{0, "pop"}, {1, "add"}, {2, "/StringDecode"}, {0, nullptr}};
 const PS_Operator_Struct kOneOps[] = {{0, "moveto"}, {1, "add"}, {0, nullptr}};
 const PS_Operator_Struct kTwoOps[] = {{0, "/LZWDecode"}, {0, nullptr}};
+// clang-format off
 const PS_Operator_Struct kThreeOps[] = {{0, "m0"}, {1, "m1"}, {2, "m2"}, {3, "m3"}, {4, "m4"},
                                         {5, "m5"}, {6, "m6"}, {7, "m7"}, {0, nullptr}};
+// clang-format on
 
 PSOBJ_Struct *defined(PS_Dict_Struct *d, const char *key) {
   int32_t id = PS_LookUp_Name(key, -1);
@@ -78,8 +80,10 @@ TEST_F(Kernel, TheReachOfAnOperatorIsItsRowInItsModulesTable) {
   struct Case {
     uint32_t module, code;
     int reach;
+    // clang-format off
   } cases[] = {{0, 0, PS_CHECKED}, {0, 1, PS_ALLOWED}, {0, 2, PS_REFUSED}, {1, 0, PS_ALLOWED},
                {1, 1, PS_REFUSED}, {2, 0, PS_REFUSED}, {3, 0, PS_REFUSED}, {0, 200, PS_REFUSED}};
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(PS_OperatorReach(c.module, c.code), c.reach) << c.module << "/" << c.code;
     EXPECT_EQ(PS_OperatorRefused(c.module << 8 | c.code), c.reach == PS_REFUSED) << c.module << "/" << c.code;
@@ -99,12 +103,14 @@ TEST(ReachTables, TheCheckNamesTheFirstOperatorWithoutExactlyOneRow) {
     const PS_Reach_Struct *rows;
     int shared, faults;
     const char *fault;
+    // clang-format off
   } cases[] = {{whole, 0, 0, ""},
                {missing, 0, 1, "no row: two"},
                {nullptr, 0, 2, "no row: one"},
                {doubled, 0, 1, "more than one row: two"},
                {stray, 0, 1, "a row for no operator: three"},
                {stray, 1, 0, ""}};
+  // clang-format on
   for (const Case &c : cases) {
     XPS_Module_Struct m = {ops, nullptr, nullptr, nullptr, nullptr, nullptr, c.rows};
     char fault[80];
@@ -140,8 +146,10 @@ constexpr PS_RowTables kRowTables(kRows);
 // the code.
 TEST_F(Kernel, AModuleOfRowsHasTheProtocolsTablesAndDispatch) {
   static_assert(kRowTables.operators[2].code == 3, "made when compiled");
+  // clang-format off
   const XPS_Module_Struct one = {kRowTables.operators, nullptr, nullptr, nullptr,
                                  nullptr,              nullptr, kRowTables.reach};
+  // clang-format on
   struct Want {
     uint16_t code;
     const char *name;
@@ -192,8 +200,10 @@ TEST(RowVariants, AreTheBasesRowsChangedByName) {
                                            {"c", row_first, PS_CHECKED},
                                            {"d", row_second, PS_ALLOWED}};
   static constexpr PS_RowTables tables(base);
+  // clang-format off
   const XPS_Module_Struct module = {tables.operators, row_init, nullptr,     nullptr,
                                     nullptr,          "image",  tables.reach};
+  // clang-format on
   const PS_RowChange changes[] = {
       {"b", PS_ABSENT, nullptr}, {"c", PS_UNREGISTERED, nullptr}, {"d", PS_OWN, row_own}};
   PS_RowVariant v(module, PS_RowSet(base), changes, PS_Extended_Operators);
@@ -203,9 +213,11 @@ TEST(RowVariants, AreTheBasesRowsChangedByName) {
     const char *name;
     int reach;
     PS_OpFunc function;
+    // clang-format off
   } want[] = {{0, "a", PS_ALLOWED, row_first},
               {2, "c", PS_CHECKED, nullptr},
               {3, "d", PS_ALLOWED, row_own}};
+  // clang-format on
   ASSERT_EQ(v.set.count, 4u);
   EXPECT_EQ(v.set.rows[1].name, nullptr);
   for (size_t i = 0; i < 3; i++) {

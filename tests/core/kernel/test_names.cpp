@@ -28,9 +28,11 @@ TEST(Names, ComputedIdsAndTheirTexts) {
   const struct {
     const char *text;
     int32_t id;
+    // clang-format off
   } table[] = {{"A", 1},        {"z", 58},       {"[", 27},           {"AA", 59},
                {"ab", 1948},    {"zz", 3422},    {"Az", 116},         {"uni0041", 3488},
                {"uni0000", 3423}, {"uniFFFF", 68958}, {"uniABCD", 3423 + 0xABCD}};
+  // clang-format on
   for (const auto &c : table) {
     int32_t before = PSNamePoolSize;
     EXPECT_EQ(PS_LookUp_Name(c.text, 1), c.id) << c.text;

@@ -57,6 +57,7 @@ TEST_F(Text, WriteObject) {
   const struct {
     PSOBJ_Struct o;
     const char *text;
+    // clang-format off
   } table[] = {
       {array({PS_MakeInt(1), array({PS_MakeReal(2.5f), PS_MakeName(name("a"), 0)}), str("x")}),
        "[1 [2.5 /a ](x)]"},
@@ -73,6 +74,7 @@ TEST_F(Text, WriteObject) {
       {uni, "<0041 20ac> cvu "},
       {PS_MakeName(0, 0), "/ "},
   };
+  // clang-format on
   for (const auto &c : table) {
     out.clear();
     f->current = f->end = f->buffer;
@@ -165,6 +167,7 @@ TEST_F(Text, DisplayText) {
   const struct {
     PSOBJ_Struct o;
     std::string text;
+    // clang-format off
   } table[] = {
       {PS_MakeObj(PST_NULL), "null"},
       {PS_MakeBool(1), "true"},
@@ -193,6 +196,7 @@ TEST_F(Text, DisplayText) {
       {ext, "-fonttype-"},
       {del, "-f:77,2-"},
   };
+  // clang-format on
   for (const auto &c : table) EXPECT_EQ(PS_objtext(c.o), c.text);
   std::string longname(300, 'n');
   EXPECT_EQ(strlen(PS_objtext(PS_MakeName(name(longname.c_str()), 0))), 127u);

@@ -115,7 +115,7 @@ TEST_F(Ops, AFailingOperatorLeavesEveryOperandAsItWas) {
 TEST_F(Ops, LookupsOfStringKeysMakeNoNamesButStoresDo) {
   ASSERT_EQ(psenv::run("(qqlookup_where) where pop userdict (qqlookup_known) known pop"
                        " {(qqlookup_load) load} stopped pop pop"),
-               0);
+            0);
   for (const char *text : {"qqlookup_where", "qqlookup_known", "qqlookup_load"})
     EXPECT_LT(PS_LookUp_Name(text, -1), 0) << text;
   ASSERT_EQ(psenv::run("5 dict dup (qqstore_put) 1 put (qqstore_get) {get} stopped pop pop pop"),
@@ -129,7 +129,7 @@ TEST_F(Ops, DefinitionsUnderTheTracedNameAreReported) {
   EXPECT_EQ(psenv::run("/qqtraced 7 def userdict /qqtraced (x) put /qqother 1 def"), 0);
   Trace_Name_ID = 0;
   EXPECT_EQ(psenv::messages(), (std::vector<std::string>{"define qqtraced", "    to 7",
-                                                          "define qqtraced", "    to (x)"}));
+                                                         "define qqtraced", "    to (x)"}));
 }
 
 TEST_F(Ops, FreedictGivesBackTheMemoryAndLeavesAnEmptyHeader) {

@@ -79,12 +79,14 @@ TEST_F(PKFilter, PacketsAndOperands) {
     const char *what;
     csup::Bytes in;
     std::string bits;
+    // clang-format off
   } cases[] = {
       {"raw bits, 8 x 2", {0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, "\xFF\x81"},
       {"a no-op first", {0xF6, 0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, "\xFF\x81"},
       {"a repeated row", {0xD8, 10, 'A', 0, 0, 0, 8, 4, 3, 0, 0, 0x2E, 0x22}, "\xC0\xC0\xC0"},
       {"the postamble", {0xF5}, ""},
   };
+  // clang-format on
   for (const Case &c : cases) {
     int32_t source = string_file(c.in);
     EXPECT_EQ(glyph(source), c.bits) << c.what;

@@ -67,6 +67,7 @@ void expect_refused(const Refused &r) {
 // Each refusal leaves its operands; what the operator would have made or
 // changed is checked after the table has run.
 TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
+  // clang-format off
   const Refused table[] = {
       {"(made.txt) (w) file", 2},
       {"(made.txt) (a) file", 2},
@@ -99,6 +100,7 @@ TEST_F(Restricted, EveryOperatorThatChangesTheSystemRaisesInvalidaccess) {
       {"/Planted 5 dict dup begin {/DefineResource /UndefineResource /FindResource /ResourceStatus "
        "/ResourceForAll} {{} def} forall end /Category defineresource", 3},
   };
+  // clang-format on
   std::string here = cwd();
   for (const Refused &r : table) expect_refused(r);
   for (const char *path : {"made.txt", "made.gz", "made-by-pipe.txt", "moved.txt", "madedir",
@@ -310,8 +312,8 @@ struct Confined : ::testing::Test {
 TEST_F(Confined, ReadsOutsideTheAllowedFoldersRaiseInvalidaccess) {
   const std::string secret = "(" + outside + "/secret.txt)";
   for (const std::string &program : std::vector<std::string>{secret + " (r) file", secret + " (r) gzfile", secret + " run",
-        "(" + doc + "/link.txt) (r) file", "(" + outside + "/import.eps/../secret.txt) (r) file",
-        "(/etc/hostname) (r) file", "(../kept.txt) (r) file"})
+                                                             "(" + doc + "/link.txt) (r) file", "(" + outside + "/import.eps/../secret.txt) (r) file",
+                                                             "(/etc/hostname) (r) file", "(../kept.txt) (r) file"})
     EXPECT_EQ(outcome(program), "invalidaccess") << program;
   EXPECT_FALSE(answer(secret + " status dup {pop pop pop pop} if"));
   EXPECT_FALSE(answer("(" + outside + ") fileisdir"));
@@ -361,6 +363,7 @@ TEST_F(Confined, HiddenNamesBelowTheDocumentsFolderAreNotRead) {
   ASSERT_EQ(symlink(".ssh", (doc + "/keys").c_str()), 0);
   const struct {
     const char *name, *outcome;
+    // clang-format off
   } reads[] = {
       {"/.ssh/id_rsa", "invalidaccess"},        {"/.bash_history", "invalidaccess"},
       {"/figs/../.ssh/id_rsa", "invalidaccess"}, {"/keys/id_rsa", "invalidaccess"},
@@ -368,6 +371,7 @@ TEST_F(Confined, HiddenNamesBelowTheDocumentsFolderAreNotRead) {
       {"/.missing", "invalidaccess"},           {"/figs/fig.eps", ""},
       {"/figs/missing.eps", "undefinedfilename"},
   };
+  // clang-format on
   for (const auto &r : reads)
     EXPECT_EQ(outcome("(" + doc + r.name + ") (r) file closefile"), r.outcome) << r.name;
   EXPECT_FALSE(answer("(" + doc + "/.bash_history) status dup {pop pop pop pop} if"));

@@ -318,7 +318,7 @@ TEST_F(Kernel, HeldLevelsStopRestores) {
     ASSERT_EQ(PS_save(), 2);
     EXPECT_EQ(PS_restore(2, 0), 0);  // its own saves it may restore
     EXPECT_EQ(PS_restore(1, 1), 0);
-    EXPECT_EQ(PS_SaveLevel(), 2);     // forced, it stops at the hold
+    EXPECT_EQ(PS_SaveLevel(), 2);  // forced, it stops at the hold
   }
   EXPECT_EQ(PS_HeldLevel(), 0);
   EXPECT_EQ(PS_restore(0, 0), 0);

@@ -43,6 +43,7 @@ struct Scanner : kenv::Kernel {
 TEST_F(Scanner, LiteralStrings) {
   const struct {
     const char *in, *out;
+    // clang-format off
   } cases[] = {
       {"(a(b)c)", "a(b)c"},
       {"(\\101)", "A"},
@@ -58,6 +59,7 @@ TEST_F(Scanner, LiteralStrings) {
       {"(\\q\\\\)", "q\\"},
       {"()", ""},
   };
+  // clang-format on
   for (const auto &c : cases) EXPECT_EQ(bytes(c.in), c.out) << c.in;
   PSOBJ_Struct o;
   ASSERT_EQ(token("(abc)", &o), 0);
@@ -93,6 +95,7 @@ TEST_F(Scanner, Numbers) {
     const char *in;
     int type;
     double value;
+    // clang-format off
   } cases[] = {
       {"2147483647", PST_INTEGER, 2147483647.0}, {"-2147483648", PST_INTEGER, -2147483648.0},
       {"2147483648", PST_REAL, 2147483648.0},    {"-2147483649", PST_REAL, -2147483649.0},
@@ -104,6 +107,7 @@ TEST_F(Scanner, Numbers) {
       {"16#", PST_INTEGER, 0},                   {"36#zz", PST_INTEGER, 1295},
       {"16#FFFFFFFF", PST_INTEGER, -1},          {"2#1010", PST_INTEGER, 10},
   };
+  // clang-format on
   for (const auto &c : cases) {
     PSOBJ_Struct o;
     ASSERT_EQ(token(c.in, &o), 0) << c.in;

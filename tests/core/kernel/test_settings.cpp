@@ -32,10 +32,12 @@ TEST_F(Settings, AWriteTheINILayerRefusesRaisesIoerror) {
   const struct {
     const char *program;
     int32_t operands;
+    // clang-format off
   } table[] = {
       {"(v) (k) (SettingsSection) KRVSetValue", 3},
       {"(no-such-folder/s.ini) (A) (k) (v) setprofilestring", 4},
   };
+  // clang-format on
   for (const auto &row : table) {
     PS_VSP = 0;
     EXPECT_EQ(psenv::run(std::string("{") + row.program + "} stopped"), 0) << row.program;

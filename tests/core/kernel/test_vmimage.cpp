@@ -77,7 +77,8 @@ std::vector<std::string> read_tokens(const Bytes &b) {
     if (c >= VMIMAGE_TWOBYTE) i = (uint32_t)(c & 31) << 8 | (uint32_t)get();
     uint32_t q = i / N, r = i % N;
     if (q >= 3) out.push_back("(" + strings.at(i - 3 * N) + ")");
-    else out.push_back(std::string(q == 0 ? "x " : q == 1 ? "l " : "i ") + table.at(r));
+    else out.push_back(std::string(q == 0 ? "x " : (q == 1 ? "l " : "i ")) +
+                       table.at(r));
   }
   return out;
 }
@@ -151,6 +152,7 @@ TEST(VMImage, BadSourcesAndArguments) {
   ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
   struct Case {
     const char *source, *message;
+    // clang-format off
   } cases[] = {
       {"(open", "line 1: string without its closing parenthesis"},
       {"\n<41 4", "line 2: hexadecimal string without its closing >"},
@@ -158,6 +160,7 @@ TEST(VMImage, BadSourcesAndArguments) {
       {"<~abc", "ASCII85 string without its closing ~>"},
       {"a ) b", "unbalanced )"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Built b = build(c.source, "-t");
     EXPECT_EQ(b.status, 1) << c.source;

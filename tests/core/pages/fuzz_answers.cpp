@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // within their bounds; every other text has no NUL.
     std::string destination, title;
     if (r->type == PW_STOPS ? text.empty() || text.size() % PAGEWIRE_STOP_SIZE != 0
-        : r->type == PW_OUTLINE ? !PageWire_Outline(text, &destination, &title) || r->value < 0 ||
-                                      r->value >= PAGEWIRE_OUTLINE_LEVELS ||
-                                      title.size() > PAGEWIRE_OUTLINE_TITLE_MAX ||
-                                      memchr(destination.data(), 0, destination.size()) != nullptr
-                                : memchr(text.data(), 0, text.size()) != nullptr)
+                            : (r->type == PW_OUTLINE ? !PageWire_Outline(text, &destination, &title) || r->value < 0 ||
+                                                           r->value >= PAGEWIRE_OUTLINE_LEVELS ||
+                                                           title.size() > PAGEWIRE_OUTLINE_TITLE_MAX ||
+                                                           memchr(destination.data(), 0, destination.size()) != nullptr
+                                                     : memchr(text.data(), 0, text.size()) != nullptr))
       abort();
     if (r->type == PW_OUTLINED && (!text.empty() || r->value < 0 || r->value > PAGEWIRE_OUTLINE_MAX)) abort();
     if (r->type < PW_READY || r->type > PW_OUTLINED) abort();

@@ -28,6 +28,7 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
     const char *what;
     PageWire_Packet p;
     bool taken;
+    // clang-format off
   } cases[] = {
       {"done with a reason", packet(PW_DONE, 0, "the writer could not start"), true},
       {"done with UTF-8", packet(PW_DONE, 0, "caf\xc3\xa9"), true},
@@ -103,6 +104,7 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a link of no kind", packet(PW_LINK, 0, "9 0 1234 10 90 3 20 0"), false},
       {"a link at a place below 0", packet(PW_LINK, 0, "4 0 -1 10 90 3 20 0"), false},
   };
+  // clang-format on
   for (Case &c : cases) {
     std::string text, why;
     EXPECT_EQ(PageWire_CheckAnswer(c.p, &text, &why) != nullptr, c.taken) << c.what << ": " << why;
@@ -113,6 +115,7 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
     const char *what;
     int32_t file, line, column;
     bool taken;
+    // clang-format off
   } stops[] = {
       {"no source", 0, -1, -1, true},
       {"a place", 123, 45, 6, true},
@@ -124,6 +127,7 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
       {"a column of INT_MIN", 1, 2, INT32_MIN, false},
       {"a file below 0", -1, 2, 2, false},
   };
+  // clang-format on
   for (const Stop &c : stops) {
     StopPoint_Struct p[2] = {};
     p[1].pos = {INT32_MAX, INT32_MIN};
@@ -169,6 +173,7 @@ TEST(PageWire, TargetsAreTheFilesTheDeviceMakesFromTheUsersFile) {
     int device;
     PageWire_Output kind;
     int64_t number;
+    // clang-format off
   } cases[] = {
       {"/d/book.pdf", "/d/book.pdf", pdf, PWO_FIRST, -1},
       {"/d/book.ps", "/d/book.ps", ps, PWO_FIRST, -1},
@@ -195,6 +200,7 @@ TEST(PageWire, TargetsAreTheFilesTheDeviceMakesFromTheUsersFile) {
       {"/d.x/book", "/d_p1.svg", svg, PWO_NONE, -1},
       {"", "", svg, PWO_NONE, -1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     int64_t number = -2;
     EXPECT_EQ(PageWire_OutputOf(c.user, c.device, c.target, &number), c.kind) << c.user << " " << c.target;

@@ -84,6 +84,7 @@ struct Pdf {
 // A one-page document: catalog, pages, page (with the extra page entries),
 // its content stream, then further objects from number 5.
 inline Pdf page(const std::string &content, const std::string &page_entries = "",
+                // clang-format off
                 const std::vector<std::string> &more = {}) {
   Pdf p;
   p.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -93,6 +94,7 @@ inline Pdf page(const std::string &content, const std::string &page_entries = ""
   for (const std::string &m : more) p.objects.push_back(m);
   return p;
 }
+// clang-format on
 
 inline Proc pagelift(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
   std::vector<std::string> argv = {rt::bin("Pagelift")};
@@ -187,8 +189,10 @@ inline void expect_composite_drawn(const std::string &dir, const std::string &pd
   const std::string code = "0001";
   std::string check = "/" + key +
                       " PDFfontobj dup /FontType get /_t exch def 100 scalefont setfont\n"
-                      "gsave newpath 0 0 moveto <" + code + "> false charpath flattenpath pathbbox "
-                      "grestore\n0 0 moveto <" + code +
+                      "gsave newpath 0 0 moveto <" +
+                      code + "> false charpath flattenpath pathbbox "
+                             "grestore\n0 0 moveto <" +
+                      code +
                       "> stringwidth pop\n(R ) print _t 8 string cvs print "
                       "5 { ( ) print round cvi 8 string cvs print } repeat (\\n) print\n";
   eps.insert(eps.rfind("EndPage"), check);
@@ -205,7 +209,8 @@ inline void expect_composite_drawn(const std::string &dir, const std::string &pd
         "    /ResourceStatus { .t_procsets exch known { 0 -1 true } { false } ifelse } bind def\n"
         "    /ResourceForAll { pop pop pop } bind def\n"
         "  currentdict end /Category defineresource pop\n} ifelse\n"
-        "(" + procset() + ") run (" + dir + "/check.eps) run\n");
+        "(" +
+            procset() + ") run (" + dir + "/check.eps) run\n");
   auto numbers = [](const std::string &out) {
     std::vector<int> v;
     size_t at = out.find("R ");

@@ -43,11 +43,11 @@ TEST_F(Cff, UrwAndLatinModernPages) {
   for (const char *tool : {"gs", "qpdf", "pdftoppm", "t1disasm"})
     if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
   pl::pdf_of_page(dir,
-            std::string("/LM (") + lm +
-                ") (r) file .loadfont\n/LMRoman10-Regular findfont 36 scalefont setfont 40 700 "
-                "moveto (Latin Modern {fi} 0123) show\n/NimbusSans-Regular findfont 30 scalefont "
-                "setfont 40 640 moveto (Nimbus Sans & Co.) show\n/C059-Bold findfont 24 scalefont "
-                "setfont 40 590 moveto (Bold Serif: jumps) show showpage\n");
+                  std::string("/LM (") + lm +
+                      ") (r) file .loadfont\n/LMRoman10-Regular findfont 36 scalefont setfont 40 700 "
+                      "moveto (Latin Modern {fi} 0123) show\n/NimbusSans-Regular findfont 30 scalefont "
+                      "setfont 40 640 moveto (Nimbus Sans & Co.) show\n/C059-Bold findfont 24 scalefont "
+                      "setfont 40 590 moveto (Bold Serif: jumps) show showpage\n");
   std::vector<std::string> first;
   for (const char *name : {"doc", "plain", "doc"}) {
     std::string pdf = path(std::string(name) + ".pdf"), eps = path(std::string(name) + ".eps");
@@ -130,16 +130,19 @@ TEST_F(Cff, DescendantGlyphsNamedByCid) {
   Bytes bare = build_cff(plain);
   // An OpenType file holding only its CFF table.
   Bytes otf = Bytes{'O', 'T', 'T', 'O', 0, 1, 0, 16, 0, 0, 0, 0, 'C', 'F', 'F', ' ', 0, 0, 0, 0,
-                    0, 0, 0, 28, 0, 0, (uint8_t)(bare.size() >> 8), (uint8_t)bare.size()} + bare;
+                    0, 0, 0, 28, 0, 0, (uint8_t)(bare.size() >> 8), (uint8_t)bare.size()} +
+              bare;
   struct Case {
     const char *subtype;
     Bytes data;
     std::vector<std::string> names;
     const char *count, *codes;
+    // clang-format off
   } cases[] = {
       {"CIDFontType0C", build_cff(keyed), {"/cid100 {", "/cid7 {"}, "/CIDCount 101 def",
        "00640007"},
       {"OpenType", otf, {"/cid1 {", "/cid2 {"}, "/CIDCount 3 def", "00010002"}};
+  // clang-format on
   for (const Case &c : cases) {
     rt::Proc r = convert(pl::page(
         std::string("BT /F1 24 Tf 40 400 Td <") + c.codes + "> Tj ET",
@@ -153,13 +156,16 @@ TEST_F(Cff, DescendantGlyphsNamedByCid) {
                     std::string(c.data.begin(), c.data.end()))}));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> fonts = programs(r.out);
-    ASSERT_EQ(fonts.size(), 1u) << c.subtype << "\n" << r.err;
-    EXPECT_TRUE(has_line(fonts[0], c.count)) << c.subtype << "\n" << fonts[0];
+    ASSERT_EQ(fonts.size(), 1u) << c.subtype << "\n"
+                                << r.err;
+    EXPECT_TRUE(has_line(fonts[0], c.count)) << c.subtype << "\n"
+                                             << fonts[0];
     pl::spill(path("font.pfa"), "%!PS-AdobeFont-1.0: Test\n" + fonts[0]);
     rt::sh("t1disasm " + shell_quote(path("font.pfa")) + " > " + shell_quote(path("font.txt")));
     std::string text = pl::slurp(path("font.txt"));
     for (const std::string &name : c.names)
-      EXPECT_NE(text.find(name), std::string::npos) << c.subtype << " " << name << "\n" << text;
+      EXPECT_NE(text.find(name), std::string::npos) << c.subtype << " " << name << "\n"
+                                                    << text;
     // Ghostscript builds the composite font and draws its two boxes
     // (each 0.4 by 0.6 em at an advance of 0.5 em).
     pl::spill(path("cid.eps"), r.out);
@@ -174,7 +180,7 @@ TEST_F(Cff, FontTextsAndGlyphNamesStayData) {
   CffShape shape;
   shape.strings = {"Evil) (/tmp/x) (w) file (", "a(b", "fine", "Weight\\"};
   shape.glyphs = {num(500) + op(14), num(400) + op(14), num(300) + op(14)};
-  shape.charset = Bytes{0, 1, 136, 1, 137};  // glyphs 1 and 2: SIDs 392 and 393
+  shape.charset = Bytes{0, 1, 136, 1, 137};         // glyphs 1 and 2: SIDs 392 and 393
   shape.top = num(391) + op(2) + num(394) + op(4);  // FullName, Weight
   Bytes cff = build_cff(shape);
   rt::Proc r = convert(cff_page("", std::string(cff.begin(), cff.end())));
@@ -216,9 +222,11 @@ TEST_F(Cff, UnreadableAndEndlessData) {
   };
   for (const Case &c : cases) {
     rt::Proc r = convert(cff_page(c.entries, c.data));
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n"
+                                  << r.err;
     EXPECT_TRUE(programs(r.out).empty()) << c.what;
-    EXPECT_TRUE(has_line(r.out, "  /F1 /Test-Bold null [] MakeFont")) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "  /F1 /Test-Bold null [] MakeFont")) << c.what << "\n"
+                                                                      << r.out;
   }
 }
 
@@ -239,15 +247,18 @@ TEST_F(Cff, GlyphTooLongForType1) {
 
 // The font line's name: a subset tag goes, the first comma becomes a hyphen.
 TEST_F(Cff, NamesOfFontsLookedUpByName) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> names = {
       {"ABCDEF+Arial,Bold", "Arial-Bold"}, {"ABCDEF+", "ABCDEF+"},   {"ABCDEFG+X", "ABCDEFG+X"},
       {"Name,A,B", "Name-A,B"},            {"ABCDEF+X,Y", "X-Y"},    {"Plain", "Plain"}};
+  // clang-format on
   for (const auto &n : names) {
     pl::Pdf p = pl::page("", "/Resources << /Font << /F1 5 0 R >> >>",
                          {"<< /Type /Font /Subtype /Type1 /BaseFont /" + n.first + " >>"});
     rt::Proc r = convert(p);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line(r.out, "  /F1 /" + n.second + " null [] MakeFont")) << n.first << "\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "  /F1 /" + n.second + " null [] MakeFont")) << n.first << "\n"
+                                                                             << r.out;
   }
 }
 

@@ -27,6 +27,7 @@ TEST_F(Cli, UsageAndOptionErrors) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    // clang-format off
   } cases[] = {
       {{"-x", "a.pdf"}, "Pagelift: Unknown option: '-x'\n"},
       {{"-", "a.pdf"}, "Pagelift: Unknown option: '-'\n"},
@@ -35,6 +36,7 @@ TEST_F(Cli, UsageAndOptionErrors) {
       // A word the 140-byte option buffer cannot hold is refused, not cut.
       {{"-p" + std::string(198, '1'), "a.pdf"}, "Pagelift: Option too long"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     rt::Proc r = pagelift(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
@@ -76,12 +78,14 @@ TEST_F(Cli, SimplePageGolden) {
   EXPECT_EQ(f.status, 0);
   EXPECT_EQ(pl::slurp(eps).substr(0, 40), r.out.substr(0, 40));
   EXPECT_EQ(system(("ls " + shell_quote(dir) + " | grep -v -x -e simple.pdf -e simple.eps").c_str()),
-            256) << "a temporary file was left";
+            256)
+      << "a temporary file was left";
 }
 
 TEST_F(Cli, BoxesAndRotation) {
   struct Case {
     std::string entries, box, rotate, line;
+    // clang-format off
   } cases[] = {
       {"/Rotate 90 /MediaBox [0 0 595 842]", "0 0 842 595", "90", "-90 rotate -595 0 translate % Rotate 90"},
       {"/Rotate -90 /MediaBox [0 0 595 842]", "0 0 842 595", "-90", "90 rotate 0 -842 translate % Rotate 270"},
@@ -93,6 +97,7 @@ TEST_F(Cli, BoxesAndRotation) {
       {"/MediaBox [0 0 1e300 1e300]", "0 0 612 792", "0", ""},
       {"/Rotate 90 /MediaBox [-1e39 0 595 842]", "0 0 612 792", "0", ""},
   };
+  // clang-format on
   for (const Case &c : cases) {
     pl::Pdf p = pl::page("", "");
     // The page's own entries come after the default MediaBox and win.
@@ -101,7 +106,8 @@ TEST_F(Cli, BoxesAndRotation) {
       p.objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents 4 0 R " + c.entries + " >>";
     rt::Proc r = pagelift({write("rot.pdf", p)});
     EXPECT_EQ(r.status, 0) << c.entries;
-    EXPECT_TRUE(has_line(r.out, "%%BoundingBox: " + c.box)) << c.entries << "\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "%%BoundingBox: " + c.box)) << c.entries << "\n"
+                                                            << r.out;
     EXPECT_TRUE(has_line(r.out, "%%Rotate: " + c.rotate)) << c.entries;
     if (!c.line.empty()) {
       EXPECT_TRUE(has_line(r.out, c.line)) << c.entries;
@@ -146,7 +152,8 @@ TEST_F(Cli, InfoModeLevelAndResourceListing) {
   rt::Proc any = pagelift({"-fFont", pdf});
   EXPECT_EQ(any.status, 0);
   EXPECT_NE(any.err.find("Searching Resource Type=Font, Name=(any)\nPage 1 includes Font.(any)\n"),
-            std::string::npos) << any.err;
+            std::string::npos)
+      << any.err;
   EXPECT_NE(any.out.find("EndPage"), std::string::npos);
   rt::Proc named = pagelift({"-fFont,F2", pdf});
   EXPECT_NE(named.err.find("Name=F2\n"), std::string::npos);
@@ -174,6 +181,7 @@ TEST_F(Cli, ErrorPages) {
   struct Case {
     std::string name, bytes, error;
     std::vector<std::string> options;
+    // clang-format off
   } cases[] = {
       {"missing.pdf", "", "Can't find image", {}},
       {"text.pdf", "not a PDF at all", "can't locate `startxref'", {}},
@@ -188,6 +196,7 @@ TEST_F(Cli, ErrorPages) {
       {"page2.pdf", good.build(), "The page is not in the document", {"-p2"}},
       {"page0.pdf", good.build(), "The page is not in the document", {"-p0", "-g?"}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string p = path(c.name);
     if (!c.bytes.empty()) pl::spill(p, c.bytes);
@@ -195,8 +204,10 @@ TEST_F(Cli, ErrorPages) {
     args.push_back(p);
     rt::Proc r = pagelift(args);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_TRUE(rt::sanitizer_clean(r)) << c.name << "\n" << r.err;
-    EXPECT_TRUE(has_line(r.out, "%%Error: " + c.error)) << c.name << "\n" << r.out;
+    EXPECT_TRUE(rt::sanitizer_clean(r)) << c.name << "\n"
+                                        << r.err;
+    EXPECT_TRUE(has_line(r.out, "%%Error: " + c.error)) << c.name << "\n"
+                                                        << r.out;
     EXPECT_NE(r.err.find("Pagelift: " + p + " - " + c.error + ".\n"), std::string::npos) << r.err;
     EXPECT_TRUE(has_line(r.out, "%%EndDocument"));
     EXPECT_TRUE(has_line(r.out, "%%BoundingBox: 0 0 612 792"));
@@ -218,7 +229,8 @@ TEST_F(Cli, CrossReferenceStreamsAreNamedWithTheirRemedy) {
   EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
   EXPECT_NE(r.err.find("compressed cross-reference streams (PDF 1.5), which this filter does not "
                        "read: `qpdf --object-streams=disable' makes a file it reads"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("instead of `xref'"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("(qpdf --object-streams=disable in.pdf out.pdf) show"), std::string::npos);
   // The remedy works.

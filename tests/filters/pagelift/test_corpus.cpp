@@ -97,10 +97,12 @@ TEST_F(Corpus, PagesLookLikePdftoppm) {
     rt::sh("qpdf --object-streams=disable --stream-data=uncompress " + shell_quote(src) + " " +
            shell_quote(pdf) + " 2>/dev/null || test $? -eq 3");
     rt::Proc run = pl::pagelift({"-p" + std::to_string(r.page), pdf, eps});
-    EXPECT_EQ(run.status, 0) << r.file << " " << r.page << "\n" << run.err;
+    EXPECT_EQ(run.status, 0) << r.file << " " << r.page << "\n"
+                             << run.err;
     EXPECT_TRUE(rt::sanitizer_clean(run)) << run.err;
     CommandResult g = pl::gs_unsafe(dir, eps, "ppmraw", path("eps.ppm"));
-    EXPECT_EQ(g.status, 0) << r.file << "\n" << g.out;
+    EXPECT_EQ(g.status, 0) << r.file << "\n"
+                           << g.out;
     rt::sh("pdftoppm -r 36 -f " + std::to_string(r.page) + " -l " + std::to_string(r.page) + " " +
            shell_quote(pdf) + " > " + shell_quote(path("pdf.ppm")));
     rt::Image a = rt::read_ppm(path("eps.ppm")), b = rt::read_ppm(path("pdf.ppm"));
@@ -125,7 +127,8 @@ TEST_F(Corpus, PagesLookLikePdftoppm) {
     if (xref_word(pl::slurp(src)) != "xref") {
       EXPECT_EQ(original.status, 1) << r.file;
       EXPECT_NE(original.out.find("%%Error: the file uses compressed cross-reference streams"),
-                std::string::npos) << r.file;
+                std::string::npos)
+          << r.file;
     } else {
       EXPECT_EQ(original.status, 0) << r.file;
     }

@@ -132,8 +132,7 @@ TEST_F(Fonts, Type1ProgramCopied) {
   ASSERT_EQ(r.status, 0) << r.err;
   prog = program(r.out);
   EXPECT_EQ(prog.find('\r'), std::string::npos);
-  EXPECT_EQ(prog.compare(0, cmr.clear.size() + 1, cmr.clear.substr(0, cmr.clear.find('\n') + 1) +
-                                                       "\n" + cmr.clear.substr(cmr.clear.find('\n') + 1)),
+  EXPECT_EQ(prog.compare(0, cmr.clear.size() + 1, cmr.clear.substr(0, cmr.clear.find('\n') + 1) + "\n" + cmr.clear.substr(cmr.clear.find('\n') + 1)),
             0);
   std::string zeros = "\n" + std::string(64, '0');
   std::string tail;
@@ -176,6 +175,7 @@ TEST_F(Fonts, HostileType1Dropped) {
   packed.resize(packed_size);
   packed.back() ^= 0x5A;
   std::string rest = cmr.clear.substr(cmr.clear.find('\n') + 1);
+  // clang-format off
   std::vector<Case> cases = {
       with_clear("code in the clear part", before_close("(/tmp/x) (w) file closefile\n")),
       with_clear("ends that leave the font dictionary",
@@ -195,16 +195,19 @@ TEST_F(Fonts, HostileType1Dropped) {
       {"a zlib stream whose checksum fails", lengths(cmr.clear.size(), n2, n3) + " /Filter /FlateDecode",
        packed, 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     rt::Proc r = convert(font_page(c.entries, c.data));
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n"
+                                  << r.err;
     if (c.status) {
       EXPECT_NE(r.err.find("damaged part of the page left out"), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find("SaveStacks"), std::string::npos) << c.what;
     EXPECT_EQ(r.out.find("closefile"), std::string::npos) << c.what;
     // Dropped, the font is looked up by its cleaned name.
-    EXPECT_TRUE(has_line(r.out, "  /F1 /CMR10 null [] MakeFont")) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "  /F1 /CMR10 null [] MakeFont")) << c.what << "\n"
+                                                                  << r.out;
   }
 }
 

@@ -25,7 +25,8 @@ class Hostile : public rt::Scratch {
                                                     << pl::slurp(eps) << g.out;
     unlink(path("hit").c_str());
     if (drawn) {
-      EXPECT_EQ(g.status, 0) << name << "\n" << g.out << pl::slurp(eps);
+      EXPECT_EQ(g.status, 0) << name << "\n"
+                             << g.out << pl::slurp(eps);
     }
     last_eps = pl::slurp(eps);
   }
@@ -42,13 +43,13 @@ TEST_F(Hostile, OperatorsOutsideTheContentSet) {
   unlink(path("hit").c_str());
 
   check("ops", pl::page(std::string(kMake) + " (hit) deletefile (hit) run (hit) (r) file cvx exec "
-                                            "{ (hit) (w) file } exec 0 0 m 10 10 l S"));
+                                             "{ (hit) (w) file } exec 0 0 m 10 10 l S"));
   EXPECT_NE(last_eps.find("/file pop\n"), std::string::npos);
   EXPECT_NE(last_eps.find("/deletefile pop\n"), std::string::npos);
   EXPECT_EQ(last_eps.find("\nfile"), std::string::npos);
   // Executable names among the objects stay names.
   check("names", pl::page("/GS1 gs", "/Resources << /ExtGState << /GS1 << /LW { (hit) (w) file } "
-                                      "/D [ file ] >> >> >>"));
+                                     "/D [ file ] >> >> >>"));
 }
 
 TEST_F(Hostile, InlineImagesHidingCode) {
@@ -70,13 +71,15 @@ TEST_F(Hostile, StreamDataHoldingEndMarkers) {
   std::string shading =
       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function 6 0 R >>";
   std::string function = pl::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [70000] "
-                                    "/BitsPerSample 8", sampled);
+                                    "/BitsPerSample 8",
+                                    sampled);
   check("long", pl::page("/Sh1 sh", "/Resources << /Shading << /Sh1 5 0 R >> >>",
                          {shading, function}));
   EXPECT_NE(last_eps.find("\nstream\n"), std::string::npos);
   // A short one, and a form and an image whose data holds the same text.
   std::string short_fn = pl::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [40] "
-                                    "/BitsPerSample 8", code + std::string(40, 'a'));
+                                    "/BitsPerSample 8",
+                                    code + std::string(40, 'a'));
   check("short", pl::page("/Sh1 sh", "/Resources << /Shading << /Sh1 5 0 R >> >>",
                           {shading, short_fn}));
   check("xobjects", pl::page("/Fm1 Do /Im1 Do",
@@ -119,6 +122,7 @@ TEST_F(Hostile, FunctionsEverywhere) {
   struct Route {
     const char *name;
     pl::Pdf pdf;
+    // clang-format off
   } routes[] = {
       {"content", pl::page(separation + " cs 1 sc 0 0 10 10 re f" + paint)},
       {"inline", pl::page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS " + separation +
@@ -137,10 +141,12 @@ TEST_F(Hostile, FunctionsEverywhere) {
                           " >> >> /ColorSpace << /CS1 [/Separation /All /DeviceGray "
                           "<< /FunctionType 4.0 /stream (" + code + ") >>] >> >>")},
   };
+  // clang-format on
   for (Route &r : routes) {
     check(r.name, r.pdf);
     // The forged data never reaches the EPS as a function's program.
-    EXPECT_EQ(last_eps.find("PDFproc"), std::string::npos) << r.name << "\n" << last_eps;
+    EXPECT_EQ(last_eps.find("PDFproc"), std::string::npos) << r.name << "\n"
+                                                           << last_eps;
   }
   // The ProcSet refuses by itself what a content stream could build.
   std::string probe = path("probe.ps");

@@ -77,8 +77,10 @@ TEST_F(Jpx, GreyAndRgbEqualTheReferenceDecoder) {
   struct Case {
     const char *magic, *ext, *space;
     int comps;
+    // clang-format off
   } cases[] = {{"P5", "pgm", " /ColorSpace /DeviceGray", 1}, {"P6", "ppm", " /ColorSpace /DeviceRGB", 3},
                {"P6", "ppm", "", 3}};
+  // clang-format on
   for (const Case &c : cases) {
     std::string src = pnm(std::string("in.") + c.ext, c.magic, 13, 7, pattern(13, 7, c.comps, 1));
     std::string jp2 = compress(src, "in.jp2");
@@ -90,7 +92,8 @@ TEST_F(Jpx, GreyAndRgbEqualTheReferenceDecoder) {
     EXPECT_NE(dict.find("/Filter /ASCIIHexDecode def"), std::string::npos) << dict;
     EXPECT_NE(dict.find(c.comps == 3 ? "/DeviceRGB" : "/DeviceGray"), std::string::npos) << dict;
     EXPECT_NE(dict.find("/Length " + std::to_string(2 * 91 * c.comps + 91 * c.comps / 36) + " def"),
-              std::string::npos) << dict;
+              std::string::npos)
+        << dict;
   }
 }
 
@@ -125,7 +128,7 @@ TEST_F(Jpx, FourComponentsAndTwelveBits) {
 
 TEST_F(Jpx, SyccUsesTheVideoRangeFormula) {
   std::string px = pattern(5, 4, 3, 3);
-  px[0] = 16, px[1] = (char)128, px[2] = (char)128;     // black
+  px[0] = 16, px[1] = (char)128, px[2] = (char)128;         // black
   px[3] = (char)235, px[4] = (char)128, px[5] = (char)128;  // 254 254 254
   std::string jp2 = compress(pnm("rgb.ppm", "P6", 5, 4, px), "rgb.jp2");
   std::string data = pl::slurp(jp2);
@@ -137,7 +140,7 @@ TEST_F(Jpx, SyccUsesTheVideoRangeFormula) {
   pl::spill(sycc, data);
   std::string got = samples(convert(sycc, 5, 4, ""));
   ASSERT_EQ(got.size(), px.size());
-  auto byte = [](float v) { return v <= 0 ? 0 : v > 255 ? 255 : (int)v; };
+  auto byte = [](float v) { return v <= 0 ? 0 : (v > 255 ? 255 : (int)v); };
   for (size_t p = 0; p < px.size(); p += 3) {
     float Y = (uint8_t)px[p], Cb = (uint8_t)px[p + 1], Cr = (uint8_t)px[p + 2];
     float y = (float)(1.164 * (double)(Y - 16.0f));

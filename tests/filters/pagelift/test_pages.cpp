@@ -290,11 +290,13 @@ TEST_F(Pages, IndexedAndInlineImagesDrawn) {
   std::string inline_px(16, '\x01');
   pl::Pdf p = pl::page(
       "q 300 0 0 300 50 450 cm /Im1 Do Q "
-      "q 200 0 0 200 50 50 cm BI /W 4 /H 4 /BPC 8 /CS /CS1 ID " + inline_px + " EI Q "
-      "q 200 0 0 200 350 50 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /Fake ID \x10\x80\xc0\x40 EI Q",
+      "q 200 0 0 200 50 50 cm BI /W 4 /H 4 /BPC 8 /CS /CS1 ID " +
+          inline_px + " EI Q "
+                      "q 200 0 0 200 350 50 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /Fake ID \x10\x80\xc0\x40 EI Q",
       "/Resources << /XObject << /Im1 5 0 R >> /ColorSpace << /CS1 [/Indexed /DeviceRGB 3 6 0 R] >> >>",
       {pl::stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace [/Indexed /DeviceRGB 3 6 0 R] "
-                  "/BitsPerComponent 8", px),
+                  "/BitsPerComponent 8",
+                  px),
        pl::stream("", table)});
   // The third image names a filter no reader has: neither side draws it.
   std::string pdf = path("indexed.pdf");
@@ -302,7 +304,8 @@ TEST_F(Pages, IndexedAndInlineImagesDrawn) {
   rt::Proc r = pl::pagelift({pdf, path("indexed.eps")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "indexed.eps");
-  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("indexed.eps"));
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n"
+                                << pl::slurp(path("indexed.eps"));
 
   // Tint transforms of the two kinds the ProcSet makes into procedures.
   p = pl::page("/CS1 cs 0.5 scn 50 450 300 300 re f /CS2 cs 1 scn 50 50 300 300 re f",
@@ -315,7 +318,8 @@ TEST_F(Pages, IndexedAndInlineImagesDrawn) {
   r = pl::pagelift({pdf, path("tints.eps")});
   ASSERT_EQ(r.status, 0) << r.err;
   apart = pl::eps_against_pdf(dir, pdf, "tints.eps");
-  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("tints.eps"));
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n"
+                                << pl::slurp(path("tints.eps"));
 }
 
 // Images with a soft mask are drawn as they show on the page: a fully
@@ -332,13 +336,16 @@ TEST_F(Pages, SoftMasksAreApplied) {
       "q 200 0 0 200 300 450 cm /Im2 Do Q q 200 0 0 200 50 100 cm /Im3 Do Q",
       "/Resources << /XObject << /Im1 5 0 R /Im2 7 0 R /Im3 8 0 R >> >>",
       {pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                  "/SMask 6 0 R", black),
+                  "/SMask 6 0 R",
+                  black),
        pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", clear),
        pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                  "/SMask 9 0 R", black),
+                  "/SMask 9 0 R",
+                  black),
        // A gray image whose mask, of another size, hides its left half.
        pl::stream("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                  "/SMask 10 0 R", grays),
+                  "/SMask 10 0 R",
+                  grays),
        pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", fade),
        pl::stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                   std::string("\0\xff", 2))});
@@ -347,7 +354,8 @@ TEST_F(Pages, SoftMasksAreApplied) {
   rt::Proc r = pl::pagelift({pdf, path("smask.eps")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "smask.eps");
-  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << pl::slurp(path("smask.eps"));
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n"
+                                << pl::slurp(path("smask.eps"));
 }
 
 // A content stream whose brackets do not pair ("]" and ">>" closing
@@ -372,7 +380,8 @@ TEST_F(Pages, UnpairedBracketsAreLeftOut) {
   EXPECT_EQ(ran.out.find("Error"), std::string::npos) << ran.out;
   EXPECT_EQ(ran.out.find("LEFT"), std::string::npos) << ran.out;
   std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "brackets.eps");
-  EXPECT_LT(apart.second, 0.01) << apart.second << "\n" << eps;
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n"
+                                << eps;
 }
 
 // A long sampled function goes out as hexadecimal text: the whole EPS is
@@ -387,7 +396,8 @@ TEST_F(Pages, LongStreamsStayClean7Bit) {
                        {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [50 0 550 0] "
                         "/Function 6 0 R >>",
                         pl::stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [70000] "
-                                   "/BitsPerSample 8", samples)});
+                                   "/BitsPerSample 8",
+                                   samples)});
   std::string pdf = path("long.pdf");
   pl::spill(pdf, p.build());
   rt::Proc r = pl::pagelift({pdf, path("long.eps")});
@@ -449,7 +459,8 @@ TEST_F(Pages, WrongStreamLengthsEndAtEndstream) {
       pl::spill(path(name + ".pdf"), mutant);
       rt::Proc r = pl::pagelift({path(name + ".pdf"), path(name + ".eps")});
       EXPECT_TRUE(rt::sanitizer_clean(r)) << r.err;
-      EXPECT_EQ(r.status, 0) << form << " /Length " << wrong << "\n" << r.err;
+      EXPECT_EQ(r.status, 0) << form << " /Length " << wrong << "\n"
+                             << r.err;
       EXPECT_NE(r.err.find("stream Length is wrong"), std::string::npos) << wrong << r.err;
       EXPECT_LT(pl::eps_against_pdf(dir, original, name + ".eps").second, 0.01) << form << " " << wrong;
     }

@@ -226,9 +226,7 @@ TEST_F(TrueType, SfntsStringsAndCidFonts) {
   std::string long_head = head(1000);
   long_head[51] = 1;
   std::string glyf = std::string(30000, 'a') + std::string(30000, 'b') + std::string(20001, 'c');
-  std::string f = sfnt({{"glyf", glyf}, {"head", long_head},
-                        {"loca", be32(0) + be32(30000) + be32(60000) + be32(80001)},
-                        {"maxp", maxp(10000)}, {"zodd", "12345"}});
+  std::string f = sfnt({{"glyf", glyf}, {"head", long_head}, {"loca", be32(0) + be32(30000) + be32(60000) + be32(80001)}, {"maxp", maxp(10000)}, {"zodd", "12345"}});
   f.resize(f.size() - 3);
   // As the descendant of a composite font it is a CIDFontType 2 font.
   pl::Pdf p = pl::page("BT /F1 24 Tf 40 400 Td <0001> Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
@@ -291,7 +289,8 @@ TEST_F(TrueType, DamagedPrograms) {
     pl::Pdf p = truetype_page({good});
     p.objects.back() = pl::stream(c.entries, c.data);
     rt::Proc r = convert(p);
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n"
+                                  << r.err;
     EXPECT_EQ(r.out.find("SaveStacks"), std::string::npos) << c.what;
     if (c.status == 1)
       EXPECT_NE(r.out.find("%%Error: TrueType font program ends early"), std::string::npos) << c.what;
@@ -308,10 +307,10 @@ TEST_F(TrueType, DejaVuSansPage) {
   for (const char *tool : {"gs", "qpdf", "pdftoppm"})
     if (!rt::have(tool)) GTEST_SKIP() << tool << " is not installed";
   pl::pdf_of_page(dir, std::string("/DejaVuSans (") + ttf +
-                                 ") (r) file .loadfont\n/DejaVuSans findfont 36 scalefont setfont "
-                                 "40 700 moveto (Hello TrueType) show\n/DejaVuSans findfont 20 "
-                                 "scalefont setfont 40 640 moveto (jumps over {lazy} dogs, 0123) "
-                                 "show showpage\n");
+                           ") (r) file .loadfont\n/DejaVuSans findfont 36 scalefont setfont "
+                           "40 700 moveto (Hello TrueType) show\n/DejaVuSans findfont 20 "
+                           "scalefont setfont 40 640 moveto (jumps over {lazy} dogs, 0123) "
+                           "show showpage\n");
   for (const char *name : {"doc", "plain"}) {
     std::string pdf = path(std::string(name) + ".pdf"), eps = path(std::string(name) + ".eps");
     rt::Proc r = pl::pagelift({pdf, eps});

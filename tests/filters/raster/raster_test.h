@@ -44,7 +44,7 @@ struct Proc {
 // Runs argv[0] with the extra environment, standard output and error caught
 // in files. Sanitizer findings get an exit status of their own.
 inline Proc run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-               const std::string &dir = ".") {
+                const std::string &dir = ".") {
   static int serial;
   std::string base = dir + "/run" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   std::string outp = base + ".out", errp = base + ".err";
@@ -122,7 +122,7 @@ inline Image render(const std::string &eps, int dpi, std::string *log = nullptr)
   std::string ppm = eps + ".ppm";
   unlink(ppm.c_str());
   Proc r = run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
-               "-r" + std::to_string(dpi), "-sDEVICE=ppmraw", "-sOutputFile=" + ppm, eps});
+                "-r" + std::to_string(dpi), "-sDEVICE=ppmraw", "-sOutputFile=" + ppm, eps});
   if (log) *log = r.out + r.err;
   return read_ppm(ppm);
 }

@@ -57,6 +57,7 @@ TEST_F(Cli, OptionErrors) {
   struct {
     std::vector<std::string> args;
     const char *err;
+    // clang-format off
   } cases[] = {
       {{"-x", "in.pcx"}, "Planelift: Unknown option: '-x'\n"},
       {{"-", "in.pcx"}, "Planelift: Unknown option: '-'\n"},
@@ -69,6 +70,7 @@ TEST_F(Cli, OptionErrors) {
       {{"-g0,0,3e9,0", img}, "Planelift: Bounding box out of range: 0 0 3e+09 1.5e+09\n"},
       {{"-a"}, "Planelift: Missing input file name.\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = filter(c.args);
     EXPECT_EQ(r.status, 1) << c.err;
@@ -81,12 +83,14 @@ TEST_F(Cli, BoundingBoxOnly) {
   struct {
     std::vector<std::string> args;
     const char *out;
+    // clang-format off
   } cases[] = {
       {{"-g?", "-r144"}, "%%BoundingBox: 0 0 100 50\n"},
       {{"-g0,0,100,0", "-g?"}, "%%BoundingBox: 0 0 100 50\n"},
       {{"-r0", "-g?"}, "%%BoundingBox: 0 0 48 24\n"},
       {{"-g?", "-r7"}, "%%BoundingBox: 0 0 2057.14 1028.57\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back(pro());
@@ -102,6 +106,7 @@ TEST_F(Cli, OptionsActInOrder) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<const char *> has, lacks;
+    // clang-format off
   } cases[] = {
       {{"-s1", "-a"}, {}, {"%%LanguageLevel: 1\n", "/Filter [/ASCII85Decode/RunLengthDecode]\n"}, {}},
       {{"-a", "-s1"}, {}, {"/Filter [/ASCIIHexDecode/RunLengthDecode]\n"}, {}},
@@ -113,6 +118,7 @@ TEST_F(Cli, OptionsActInOrder) {
       {{"-p-"}, {}, {"%%EndComments\n%%Page: 1 1\n"}, {"%%BeginProlog"}},
       {{"-abc"}, {}, {"/Filter [/ASCII85Decode/RunLengthDecode]\n"}, {}},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::vector<std::string> args = {pro()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -141,6 +147,7 @@ TEST_F(Cli, OptionsFromVariables) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<std::string> has, err;
+    // clang-format off
   } cases[] = {
       // Undefined: ignored, and the next argument is still the source.
       {{"-eNOSUCH"}, {}, {"/Filter [/ASCII85Decode/RunLengthDecode]\n"}, {}},
@@ -163,6 +170,7 @@ TEST_F(Cli, OptionsFromVariables) {
        {"/Filter [/ASCIIHexDecode]\n"},
        {"Options of `A' refer back to themselves"}},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::vector<std::string> args = {pro()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -245,6 +253,7 @@ TEST_F(Cli, ErrorPages) {
   struct {
     std::vector<std::string> args;
     std::string err, page;
+    // clang-format off
   } cases[] = {
       {{pro(), "missing.pcx"}, "Planelift: missing.pcx - Can't find image.\n", "Can't find image"},
       {{"-pnothere.pro", img},
@@ -253,6 +262,7 @@ TEST_F(Cli, ErrorPages) {
       {{"-p" + std::string(200, 'x'), img}, "", "Can't find preambole: `" + std::string(200, 'x') + "'"},
       {{pro(), dir}, "Planelift: " + dir + " - Can't find image.\n", "Can't find image"},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = filter(c.args);
     EXPECT_EQ(r.status, 1);

@@ -82,6 +82,7 @@ TEST_F(Core, RunLengthRecords) {
   struct {
     Bytes in;
     std::string out;
+    // clang-format off
   } cases[] = {
       {{}, "80>"},
       {join(repeat(5, 'A'), {'B'}), "FC41" "0042" "80>"},
@@ -89,6 +90,7 @@ TEST_F(Core, RunLengthRecords) {
       {repeat(129, 'A'), "8141" "0041" "80>"},
       {{'A', 'B', 'C', 'C', 'C'}, "014142" "FE43" "80>"},
   };
+  // clang-format on
   for (auto &c : cases) {
     SetUp();
     EXPECT_EQ(data(c.in), c.out) << hex(c.in);
@@ -138,12 +140,14 @@ TEST_F(Core, Ascii85) {
   struct {
     Bytes in;
     std::string out;
+    // clang-format off
   } cases[] = {
       {{'A'}, "5l~>"},
       {{0, 0, 0, 0}, "!!!!!~>"},
       {{'h', 'e', 'l', 'l', 'o'}, "BOu!rDZ~>"},
       {{}, "~>"},
   };
+  // clang-format on
   for (auto &c : cases) {
     SetUp();
     mode = 2;
@@ -200,7 +204,8 @@ TEST_F(Core, AlphaFoldsOverWhite) {
   RAXO_EndImage();
   std::string s = text();
   size_t at = s.find("TVXImage\n") + 9;
-  EXPECT_EQ(hex(Bytes(s.begin() + at, s.begin() + at + 13)), "0A141EFFFFFF7F7F7F" "1234FFFF");
+  EXPECT_EQ(hex(Bytes(s.begin() + at, s.begin() + at + 13)), "0A141EFFFFFF7F7F7F"
+                                                             "1234FFFF");
 }
 
 TEST_F(Core, Records) {
@@ -246,6 +251,7 @@ TEST_F(Core, HeaderBox) {
     float dpi, llx, lly, urx, ury;
     int w, h;
     const char *box;
+    // clang-format off
   } cases[] = {
       {144, 0, 0, 0, 0, 200, 100, "%%BoundingBox: 0 0 100 50\n"},
       {0, 0, 0, 100, 0, 200, 100, "%%BoundingBox: 0 0 100 50\n"},
@@ -253,6 +259,7 @@ TEST_F(Core, HeaderBox) {
       {0, 0, 0, 0, 0, 10, 5, "%%BoundingBox: 0 0 3 2\n"},  // 2.4 by 1.2 rounded outward
       {0, -0.5f, 0.5f, 7.25f, 8, 1, 1, "%%BoundingBox: -1 0 8 8\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     SetUp();
     dpi = c.dpi;

@@ -121,11 +121,13 @@ TEST_F(Gif, AnimationTrailer) {
   struct {
     std::string ext;
     const char *trailer;  // empty: none
+    // clang-format off
   } cases[] = {
       {"", "[ /repeatCount 1 /Params svgframe\n%EOF\n"},
       {looping(0), ""},
       {looping(3), "[ /repeatCount 4 /Params svgframe\n%EOF\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     std::string frame = image(0, 0, 2, 2, lzw(pixels(4, 2), 2));
     Proc r = convert(screen(2, 2, 1) + c.ext + frame + frame + frame + ";");
@@ -200,6 +202,7 @@ TEST_F(Gif, DamagedImagesFail) {
     const char *err;
     size_t records;
     const char *failure;  // null: success
+    // clang-format off
   } cases[] = {
       {head, "", 0, "file read error"},  // ends after the screen
       {head + good, "", 1, "file read error"},  // no trailer
@@ -218,6 +221,7 @@ TEST_F(Gif, DamagedImagesFail) {
       {head + image(0, 0, 2, 2, lzw(pixels(6, 2), 2)) + ";", "raster full before eoi code\n", 1,
        nullptr},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(c.file);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -239,6 +243,7 @@ TEST_F(Gif, Refused) {
   struct {
     std::string file;
     const char *message;
+    // clang-format off
   } cases[] = {
       {"PNG\r\n\x1a\n", "file is not a GIF file"},
       {"GIF8", "file is not a GIF file"},
@@ -251,6 +256,7 @@ TEST_F(Gif, Refused) {
       {screen(2, 2, 1) + image(0, 0, 10001, 10000, lzw({0}, 2)),
        "image too large (over 100000000 pixels)"},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(c.file);
     EXPECT_EQ(r.status, 1) << c.message;

@@ -78,6 +78,7 @@ TEST_F(Pcx, PaletteSources) {
   struct {
     std::string file, palette;
     bool damaged;  // the 256-colour palette is missing: written, then failed
+    // clang-format off
   } cases[] = {
       {pcx(eight, "\x05", "\x0c" + tail768), hex(tail768), false},
       {pcx(eight, "\x05", std::string(800, '\x01')), hex(head48) + std::string(2 * 720, '0'), true},
@@ -87,6 +88,7 @@ TEST_F(Pcx, PaletteSources) {
       {pcx(v2four, std::string(4, '\0')), hex(head48), false},
       {pcx(v5four, std::string(4, '\0')), hex(head48), false},  // 16 colours keep theirs in the header
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(c.file);
     EXPECT_EQ(palette(r.out), c.palette);
@@ -117,6 +119,7 @@ TEST_F(Pcx, Layouts) {
   bits.bpl = 2;
   struct {
     std::string file, data, trace;
+    // clang-format off
   } cases[] = {
       {pcx(rgb, std::string("\x01\x02\x03\x00\x11\x12\x13\x00\x21\x22\x23\x00", 12)),
        "011121021222031323", "PCX planes=3, bpl = 4, bitperpix=8. n=24\n"},
@@ -125,6 +128,7 @@ TEST_F(Pcx, Layouts) {
       {pcx(planes, std::string("\xC1\xF0\xC1\xCC\xAA\x00", 6)), "73516240", "n=4\n"},
       {pcx(bits, "\xC2\xFF"), "ffff", "n=1\n"},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(c.file);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -58,6 +58,7 @@ TEST_F(Png, Records) {
     std::string cmd;
     std::vector<std::string> has;
     std::string data;
+    // clang-format off
   } cases[] = {
       {"convert -size 1x1 xc:#102030 -size 1x1 xc:#405060 +append PNG24:{out}",
        {"/Width 2\n/Height 1\n/BitsPerComponent 8\n/Decode [0 1 0 1 0 1]\n/Filter []\n"
@@ -72,6 +73,7 @@ TEST_F(Png, Records) {
        {"/BitsPerComponent 4\n/Decode [0 15]\n/Filter []\n/ColorSpace [/Indexed /DeviceRGB 4 <"},
        ""},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(make(c.cmd));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -86,7 +88,7 @@ TEST_F(Png, Records) {
   }
   // 10 pixels of 1 bit: 2 bytes a row, the padding bits as the file has them.
   Proc r = convert(make("convert -size 10x2 pattern:gray50 -define png:bit-depth=1 "
-                   "-define png:color-type=0 {out}"));
+                        "-define png:color-type=0 {out}"));
   EXPECT_NE(r.out.find("/BitsPerComponent 1\n/Decode [0 1]\n"), std::string::npos);
   std::string rows = data(r.out);
   ASSERT_EQ(rows.size(), 4u);
@@ -141,6 +143,7 @@ TEST_F(Png, Damaged) {
   struct {
     std::string file, message;
     bool record;  // the record was begun before the damage showed
+    // clang-format off
   } cases[] = {
       {"", "Bad PNG File", false},
       {"%!PS-Adobe-3.0\n", "Bad PNG File", false},
@@ -153,6 +156,7 @@ TEST_F(Png, Damaged) {
       {zero, "Bad PNG File", false},
       {depth, "Bad PNG File", false},
   };
+  // clang-format on
   for (auto &c : cases) {
     Proc r = convert(c.file);
     EXPECT_EQ(r.status, 1) << c.message;

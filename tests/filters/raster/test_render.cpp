@@ -168,7 +168,7 @@ TEST_P(Render, EqualsTheImage) {
   std::string log;
   Image got = render(eps, 72, &log);
   Image want = access(ref.c_str(), R_OK) == 0 ? read_ppm(ref)
-                                               : reference(in + (c.ext == std::string("gif") ? "[0]" : ""), dir);
+                                              : reference(in + (c.ext == std::string("gif") ? "[0]" : ""), dir);
   ASSERT_FALSE(want.rgb.empty());
   EXPECT_EQ(log, "");
   int diff = max_diff(got, want);

@@ -16,10 +16,10 @@ const int W = 61, H = 47;
 
 struct Case {
   const char *name;
-  double m[6];     // the space's mapping to pixels
-  int clip;        // 0 none, 1 a rectangle, 2 two rectangles, 3 a triangle
+  double m[6];  // the space's mapping to pixels
+  int clip;     // 0 none, 1 a rectangle, 2 two rectangles, 3 a triangle
   bool antialias;
-  bool direct;     // painted straight into the surface
+  bool direct;  // painted straight into the surface
 };
 
 // A page's mapping: 1/1000 inch to 72 dpi, y up from the bottom.

@@ -81,6 +81,7 @@ TEST(Draw, FillsPaintEveryPixelTheyTouch) {
     const char *what;
     double x0, y0, x1, y1;
     int left, top, right, bottom;  // the pixels painted, inclusive
+    // clang-format off
   } cases[] = {
       {"whole pixels", 2, 2, 6, 5, 2, 2, 5, 4},
       {"parts of pixels", 2.2, 3.7, 4.6, 5.1, 2, 3, 4, 5},
@@ -88,6 +89,7 @@ TEST(Draw, FillsPaintEveryPixelTheyTouch) {
       {"a rule of no height", 2.3, 12.3, 8.7, 12.3, 2, 12, 8, 12},
       {"a point", 14.5, 14.5, 14.5, 14.5, 14, 14, 14, 14},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Bitmap b(20, 20);
     b.rect(c.x0, c.y0, c.x1, c.y1);
@@ -237,7 +239,7 @@ TEST(Draw, BitMasksOfEveryWidthPaintCairosPixels) {
     int x, y;
     Draw_MaskPlace(mask, &x, &y);
     Draw_SetColor(b.ctx, 0.9, 0.2, 0.4);
-    Draw_PaintMask(b.ctx, mask, x + 3, y + 33);  // whole on the bitmap
+    Draw_PaintMask(b.ctx, mask, x + 3, y + 33);    // whole on the bitmap
     Draw_PaintMask(b.ctx, mask, 200 - w / 2, 80);  // cut by two edges
     Draw_SetColor(b.ctx, 0.1, 0.6, 0.3);
     Draw_PaintMask(b.ctx, mask, x + 1, y + 60);
@@ -365,8 +367,10 @@ TEST(Draw, DashesCapsAndJoins) {
   struct {
     int cap;
     uint32_t past_end, corner;
+    // clang-format off
   } caps[] = {{DRAW_CAP_BUTT, White, White}, {DRAW_CAP_ROUND, Black, White},
               {DRAW_CAP_SQUARE, Black, Black}};
+  // clang-format on
   for (auto &c : caps) {
     Bitmap b(40, 20);
     Draw_SetLineWidth(b.ctx, 10);
@@ -481,6 +485,7 @@ TEST(Draw, BitmapGlyphInksPixelsWithinAQuarterOfItsCells) {
   struct {
     int first, count;        // the inked cells of each row
     std::vector<int> inked;  // the screen columns inked
+    // clang-format off
   } cases[] = {
       {0, 1, {}},      // [0, 0.24): its reach ends on the centre
       {1, 1, {0}},     // [0.24, 0.48): the centre alone would leave it out
@@ -492,6 +497,7 @@ TEST(Draw, BitmapGlyphInksPixelsWithinAQuarterOfItsCells) {
       {3, 3, {0, 1}},  // [0.72, 1.44)
       {6, 4, {1, 2}},  // [1.44, 2.4)
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "cells " << c.first << " + " << c.count);
     std::vector<uint32_t> mask((size_t)Cells * Rows, 0);
@@ -557,12 +563,14 @@ TEST(Draw, GlyphsStandAtTheirPointWithAdvancesPerThousand) {
 TEST(Draw, SystemNamesResolveToTheUrwFonts) {
   struct {
     const char *name, *file;
+    // clang-format off
   } cases[] = {{"Times-Roman", "NimbusRoman-Regular"},
                {"Times-Bold", "NimbusRoman-Bold"},
                {"Helvetica", "NimbusSans-Regular"},
                {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
                {"Symbol", "StandardSymbolsPS"},
                {"Palatino-Italic", "P052-Italic"}};
+  // clang-format on
   for (auto &c : cases) {
     DrawFont *f = Draw_SystemFont(c.name);
     ASSERT_NE(f, nullptr) << c.name;

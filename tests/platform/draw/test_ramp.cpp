@@ -29,6 +29,7 @@ struct Case {
   long edge;  // pixels painted on one side and not the other, at most
 };
 
+// clang-format off
 const Case Cases[] = {
     {"axial across", {1, 0, 0, 1, 0, 0}, false, DRAW_RAMP_AXIAL, {10.3, 0, 70.6, 0}, {0, 0}, 0},
     {"axial on a page, clipped, extended", {0.072, 0, 0, -0.072, 0, H}, true, DRAW_RAMP_AXIAL,
@@ -41,6 +42,7 @@ const Case Cases[] = {
     {"radial shrinking, inner end extended", {1.25, 0, 0, 0.75, -3, 4}, false, DRAW_RAMP_RADIAL,
      {40, 45, 35, 40, 45, 6}, {1, 0}, 12},
 };
+// clang-format on
 
 // A circle as four curves, turning either way.
 void circle(DrawContext *ctx, double x, double y, double r, bool back) {

@@ -35,9 +35,11 @@ inline std::string Prose(int n) {
 inline std::string ThreePages() {
   return "\\documentclass{article}\n"
          "\\begin{document}\n"
-         "\\section{Start}\\label{sec:start}\n" + Prose(1) +
+         "\\section{Start}\\label{sec:start}\n" +
+         Prose(1) +
          "See Section~\\ref{sec:end} and~\\cite{knuth}.\n"
-         "\\begin{equation} e^{i\\pi} + 1 = 0 \\label{eq:e} \\end{equation}\n" + Prose(2) +
+         "\\begin{equation} e^{i\\pi} + 1 = 0 \\label{eq:e} \\end{equation}\n" +
+         Prose(2) +
          "\\begin{figure}[h]\\centering\\rule{3cm}{2cm}\\caption{A box}\\label{fig:box}\\end{figure}\n" +
          Prose(3) + "\\section{End}\\label{sec:end}\n" + Prose(4) +
          Prose(5) + "EditHere as Equation~\\ref{eq:e} shows.\n\n" +
@@ -178,7 +180,6 @@ inline std::string Pages(int n) {
   body += "\\label{late}Late.\n";
   return "\\documentclass{article}\n\\begin{document}\n" + body + "\\end{document}\n";
 }
-
 
 // Continues the run after an edit; the page after which its first run
 // resumed a paused copy of TeX (0: the body's start), or -1.

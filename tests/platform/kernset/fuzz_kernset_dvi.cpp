@@ -17,7 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text((const char *)data, size);
   DVISourceLines lines;
-  DVI_ReadSyncTeX(text, [](const std::string &name) { return name; }, &lines);
+  DVI_ReadSyncTeX(
+      text, [](const std::string &name) { return name; }, &lines);
   std::map<int32_t, std::vector<int32_t>> widths;
   widths[0] = DVI_TFMWidths(text, 655360);
   std::vector<std::string> source;

@@ -138,10 +138,12 @@ TEST_F(Async, ARunsPagesComeBeforeItsFilesAndAFileTheHostHoldsIsNotGivenAgain) {
     int32_t column;
     const char *shown;
     int aux;  // times the .aux is given: 0 while no label moved
+    // clang-format off
   } cases[] = {
       {"\\label{late}Late", "Later ", 12, "Later Late", 0},
       {"\\label{late}Later", "\\label{new}", 0, "Later Late", 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Given.clear();
     EditLine(b, c.at, c.text, c.column);
@@ -266,8 +268,10 @@ TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
 TEST_F(Async, AFirstRunThatFailsAfterItsFirstPagesKeepsThem) {
   struct Case {
     const char *name, *tail, *said;
+    // clang-format off
   } cases[] = {{"loop.tex", "\\def\\a{\\a}\\a\n", "made no progress for 1 s"},
                {"cut.tex", "\\def\\y{\n", "File ended while scanning"}};
+  // clang-format on
   std::vector<std::string> good = LatexPages(Book(300), "doc.tex");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.said);

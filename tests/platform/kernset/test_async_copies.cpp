@@ -114,7 +114,7 @@ TEST_F(Async, AnEditOnTheLastPageAfterOneOnTheFirstStopsAfterItsOwnPage) {
   ASSERT_GE(full, 15) << Console();
   int seen = Woken;
   WokenAfter(seen, kCeiling);  // the format is due
-  PollWhenWoken(seen);  // the run over it, which leaves the copies
+  PollWhenWoken(seen);         // the run over it, which leaves the copies
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   EditLine(b, "Paragraph 1.0", "First. ");
   Engine_Poll(0);  // its run starts; the next edit comes while it goes on
@@ -147,7 +147,7 @@ TEST_F(Async, AHostThatPollsOnlyWhenWokenGetsTheRestAfterAStoppedRun) {
   ASSERT_GE(full, 5) << Console();
   int seen = Woken;
   WokenAfter(seen, kCeiling);  // the format is due
-  PollWhenWoken(seen);  // the run over it
+  PollWhenWoken(seen);         // the run over it
   ASSERT_FALSE(Engine_Busy()) << Console();
   EditLine(Find_Buffer((cwd + "doc.tex").c_str()), "EditHere", "Alpha ");
   PollWhenWoken(seen);

@@ -153,12 +153,14 @@ TEST_F(EngineRun, WhatThePreambleDoesReachesThePagesAsLatexMakesThem) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   struct Case {
     const char *name, *preamble;
+    // clang-format off
   } cases[] = {
       {"marks.tex", "\\pagestyle{myheadings}\\markboth{Running Head Here}{Running Head Here}\n"},
       {"counters.tex", "\\setcounter{page}{7}\\setcounter{section}{4}\n"},
       {"hook.tex", "\\AtBeginDocument{\\section*{Hooked Heading}}\n"},
       {"index.tex", "\\usepackage{makeidx}\\makeindex\n"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string text =

@@ -25,9 +25,9 @@ TEST_F(EngineRun, ALatexDocumentTypesetsWithReferencesResolvedAndDvitypeReadsIt)
   EXPECT_NE(listing.find("beginning of page 3"), std::string::npos) << listing.substr(0, 2000);
   EXPECT_EQ(listing.find("!"), std::string::npos) << listing.substr(listing.find("!") - 200, 600);
   EXPECT_NE(Text(listing).find("1 Start"), std::string::npos) << Text(listing);
-  EXPECT_NE(listing.find("[1]"), std::string::npos);  // the citation
-  EXPECT_EQ(listing.find("??"), std::string::npos);   // every \ref resolved
-  EXPECT_NE(listing.find("xxx ':0:"), std::string::npos); // source marks, rewritten
+  EXPECT_NE(listing.find("[1]"), std::string::npos);       // the citation
+  EXPECT_EQ(listing.find("??"), std::string::npos);        // every \ref resolved
+  EXPECT_NE(listing.find("xxx ':0:"), std::string::npos);  // source marks, rewritten
   EXPECT_EQ(listing.find("xxx 'src:"), std::string::npos);
 }
 
@@ -47,7 +47,8 @@ TEST_F(EngineRun, ADocstripSourceHasLatexsPages) {
       "% \\title{A small package}\\author{Someone}\\maketitle\n%\n"
       "% \\section{Use}\n% Text with \\cs{smallfa} and \\meta{arg}.\n%\n% \\section{Code}\n"
       "%    \\begin{macrocode}\n%<*package>\n\\ProvidesPackage{small}[2024/01/01 v1.0 Small]\n"
-      "%</package>\n%    \\end{macrocode}\n" + code;
+      "%</package>\n%    \\end{macrocode}\n" +
+      code;
   etest::WriteFile(dir.at("small.dtx"), text);
   int32_t pages = Typeset("small.dtx");
   etest::TempDir ref;
@@ -71,10 +72,12 @@ TEST_F(EngineRun, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFo
   std::string preamble = "\\documentclass{article}\n\\usepackage{verbatim}\n";
   for (int i = 0; i < 40; i++)
     preamble += "% Setting " + std::to_string(i) + ": {braces}, #, ^^M, ~ and $ stay as they are.\n"
-                "\\newcommand\\Setting" + std::string(1, (char)('a' + i % 26)) + std::string(1, (char)('a' + i / 26)) +
+                                                   "\\newcommand\\Setting" +
+                std::string(1, (char)('a' + i % 26)) + std::string(1, (char)('a' + i / 26)) +
                 "{value " + std::to_string(i) + "}\n";
   struct Case {
     const char *what, *name, *body;
+    // clang-format off
   } cases[] = {
       {"\\verbatiminput", "listed.tex", "\\begin{document}\n\\section*{\\Settingaa}\n\\verbatiminput{\\jobname.tex}\n"},
       // The body starts within the line that ends the preamble.
@@ -83,6 +86,7 @@ TEST_F(EngineRun, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFo
        "\\def\\next{\\ifeof\\self\\else\\read\\self to\\selfline \\texttt{\\detokenize\\expandafter{\\selfline}}\\par\n"
        "\\expandafter\\next\\fi}\\next\\closein\\self\n"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = preamble + c.body + Prose(1) + "\\end{document}\n";

@@ -30,6 +30,7 @@ TEST_F(EngineRun, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) 
     const char *what;
     std::function<void()> edit;
     bool new_format;
+    // clang-format off
   } cases[] = {
       {"an edit in the body", [&] { EditLine(b, "EditHere", "Body edit. "); }, false},
       {"an edit in the preamble", [&] { EditLine(b, "\\usepackage{mine}", "\\newcommand\\more{}"); }, true},
@@ -38,6 +39,7 @@ TEST_F(EngineRun, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) 
          EditLine(b, "Body edit", "Again. ");
        }, true},
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     c.edit();
@@ -82,6 +84,7 @@ TEST_F(EngineRun, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
 TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
   struct Case {
     const char *name, *preamble, *reason;
+    // clang-format off
   } cases[] = {
       {"a.tex", "\\documentclass{article}\\nosuchmacro\n", "Undefined control sequence"},
       {"b.tex",
@@ -89,6 +92,7 @@ TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
        "\\immediate\\write\\w{A line of its own}\n",
        "the preamble writes b.lst"},
   };
+  // clang-format on
   for (auto &c : cases) {
     SCOPED_TRACE(c.reason);
     etest::WriteFile(dir.at(c.name), std::string(c.preamble) + "\\begin{document}Text.\\end{document}\n");

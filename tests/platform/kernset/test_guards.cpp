@@ -52,7 +52,7 @@ TEST_F(EngineRun, AFifoInPlaceOfAFileTheDocumentReadsHoldsNoProgram) {
 TEST_F(EngineRun, ADocumentWritingItsOwnSourceLeavesTheBufferUntouched) {
   const std::string source =
       "\\documentclass{article}\\newwrite\\w\\immediate\\openout\\w=self.tex\n"
-                   "\\immediate\\write\\w{EVIL}\\immediate\\closeout\\w\n"
+      "\\immediate\\write\\w{EVIL}\\immediate\\closeout\\w\n"
       "\\begin{document}Hi.\\end{document}\n";
   etest::WriteFile(dir.at("self.tex"), source);
   _BUFFER *b = Load_File((cwd + "self.tex").c_str());

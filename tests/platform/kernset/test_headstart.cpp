@@ -52,6 +52,7 @@ TEST_F(EngineRun, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
     std::function<void()> before;  // what the host does before its typesetting
     const char *words;             // on the first page
     bool taken;
+    // clang-format off
   } cases[] = {
       {"the same text", "sample2e.tex", "sample2e.tex", [] {}, "An Example Document", true},
       {"a buffer edited before the typesetting", "doc.tex", "doc.tex",
@@ -63,6 +64,7 @@ TEST_F(EngineRun, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
        "Edited Words on disk.", false},
       {"another document", "doc.tex", "other.tex", [] {}, "Other words.", false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     etest::TempDir tmp;

@@ -103,11 +103,13 @@ TEST_F(Limits, ARunThatWritesWithoutEndIsStopped) {
   std::string line(200, 'x');
   struct Case {
     const char *name, *body, *why;
+    // clang-format off
   } cases[] = {
       {"talk.tex", "\\def\\a{\\immediate\\write16{LINE}\\a}\\a\n", "wrote more than 2 MiB to its terminal"},
       {"file.tex", "\\newwrite\\w\\immediate\\openout\\w=out.txt\\def\\a{\\immediate\\write\\w{LINE}\\a}\\a\n",
        "wrote more than 4 MiB"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string body = c.body;

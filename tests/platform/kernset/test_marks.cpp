@@ -91,8 +91,10 @@ TEST_F(EngineRun, ControlSequencesAreKnownFromTheLastRun) {
   struct Case {
     const char *name;
     int known;
+    // clang-format off
   } cases[] = {{"section", 1}, {"\\section", 1}, {"inpreamble", 1}, {"inbody", 1},
                {"nosuch", 0},  {"textbf", 0},    {"", 0}};
+  // clang-format on
   for (auto &c : cases)
     EXPECT_EQ(CheckTeXCS(c.name, (int32_t)strlen(c.name)), c.known) << c.name;
   // A name the document does not mention is looked at by the next run.
@@ -105,9 +107,11 @@ TEST_F(EngineRun, TranslationTablesAreNamesOfTheTeXTree) {
   struct Case {
     const char *name;
     int ok;
+    // clang-format off
   } cases[] = {{"cp227.tcx", 1},  {nullptr, 1},         {"", 1},
                {"nosuch.tcx", 0}, {"../web2c/cp227.tcx", 0}, {"/usr/share/texlive/texmf-dist/web2c/cp227.tcx", 0},
                {"-ini", 0},       {"cp227.tcx", 1}};
+  // clang-format on
   for (auto &c : cases) EXPECT_EQ(Setup_TCX(c.name), c.ok) << (c.name ? c.name : "null");
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Text.\\end{document}\n");
   EXPECT_EQ(Typeset("doc.tex"), 1) << Console();

@@ -40,10 +40,12 @@ TEST_F(EngineRun, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) 
   struct Case {
     const char *what, *line, *text;
     bool resumed;
+    // clang-format off
   } cases[] = {
       {"the last page", "\\label{late}", "Late words. ", true},
       {"the last page again", "Late words.", "More late words. ", true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EditLine(b, c.line, c.text);
@@ -67,6 +69,7 @@ TEST_F(EngineRun, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
     const char *what, *line, *text, *shown;
     int32_t column, resumed;
     bool compare;  // with TeX from the start, which then leaves new copies
+    // clang-format off
   } cases[] = {
       {"the first page", "Paragraph 1.0", "First words. ", "First words.", 0, 0, false},
       {"the first page again", "First words.", "More words. ", "More words.", 0, 0, true},
@@ -77,6 +80,7 @@ TEST_F(EngineRun, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
       {"the \\begin{document} line", "\\begin{document}", " Start. ", "Start.", 16, -1, true},
       {"the preamble", "\\begin{document}", "\\def\\Spare{} ", "Start.", 0, -1, true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EditLine(b, c.line, c.text, c.column);

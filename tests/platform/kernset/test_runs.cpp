@@ -39,7 +39,8 @@ TEST_F(EngineRun, FilesTheDocumentReadsAreNamedAsItNamesThemAndTheirChangesReach
   part += "PartEdit here.\n";
   etest::WriteFile(dir.at("part.tex"), part);
   etest::WriteFile(dir.at("main.tex"), "\\documentclass{article}\n\\usepackage{mine}\n\\begin{document}\n"
-                                       "\\mine\n\n" + Prose(1) + "\\input{part}\n" + Prose(2) + "\\end{document}\n");
+                                       "\\mine\n\n" +
+                                           Prose(1) + "\\input{part}\n" + Prose(2) + "\\end{document}\n");
   int32_t full = Typeset("main.tex");
   ASSERT_GE(full, 3) << Console();
   // Marks name the files as the document does, never the private copies.

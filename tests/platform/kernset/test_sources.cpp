@@ -42,10 +42,10 @@ const char kSyncTeX[] =
     "{1\n"
     "x1,12,5:100,200\n"
     "h1,12,3:120,200:50,10,0\n"
-    "k1,13:130,200:10\n"          // no column: unknown
+    "k1,13:130,200:10\n"  // no column: unknown
     "(2,7,9:0,0:1,1,1\n"
-    "$9,4,4:0,0\n"                // a tag no Input names
-    "x1,14,0:0,0\n"               // column 0 is no column
+    "$9,4,4:0,0\n"   // a tag no Input names
+    "x1,14,0:0,0\n"  // column 0 is no column
     "}1\n";
 
 TEST(Sources, MarksTakeTheLeastRecordedColumnOrZero) {
@@ -55,6 +55,7 @@ TEST(Sources, MarksTakeTheLeastRecordedColumnOrZero) {
   struct Case {
     std::string special, rewritten, file;
     int32_t line;
+    // clang-format off
   } cases[] = {
       {"src:12 doc.tex", ":2:12:doc.tex", "doc.tex", 12},
       {"src:12 ./doc.tex", ":2:12:doc.tex", "doc.tex", 12},
@@ -66,6 +67,7 @@ TEST(Sources, MarksTakeTheLeastRecordedColumnOrZero) {
       {"src:3 " + long_name, ":0:3:" + long_name, long_name, 3},
       {":4:1:x.tex", ":4:1:x.tex", "x.tex", 1},  // already in the reader's form
   };
+  // clang-format on
   std::vector<std::string> in;
   for (const Case &c : cases) in.push_back(c.special);
   in.push_back("color push Red");
@@ -121,25 +123,25 @@ TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
       "Input:2:./part.tex\n"
       "Content:\n"
       "{1\n"
-      "[1,40:0,0:100,100,0\n"         // the page, shipped at line 40
-      "(1,40:0,0:0,0,0\n"             // its head: no paragraph
+      "[1,40:0,0:100,100,0\n"  // the page, shipped at line 40
+      "(1,40:0,0:0,0,0\n"      // its head: no paragraph
       ")\n"
       "[1,40:0,0:100,100,0\n"
-      "(1,6:0,10:100,5,1\n"          // paragraph of lines 3..5, ended by line 6
+      "(1,6:0,10:100,5,1\n"  // paragraph of lines 3..5, ended by line 6
       "h1,3:0,10:10,0,0\n"
       "g1,4:20,10\n"
-      "(1,4:30,10:10,5,1\n"          // an \mbox in the line: no paragraph
+      "(1,4:30,10:10,5,1\n"  // an \mbox in the line: no paragraph
       "g1,4:32,10\n"
       ")\n"
       ")\n"
-      "(1,6:0,20:100,5,1\n"          // its second line
+      "(1,6:0,20:100,5,1\n"  // its second line
       "g1,5:20,20\n"
       ")\n"
-      "(2,9:0,30:100,5,1\n"          // a paragraph of another file, split
+      "(2,9:0,30:100,5,1\n"  // a paragraph of another file, split
       "g2,7:20,30\n"
       "g2,8:40,30\n"
       ")\n"
-      "(1,40:0,90:100,5,1\n"          // its foot
+      "(1,40:0,90:100,5,1\n"  // its foot
       "g1,40:20,90\n"
       ")\n"
       "]\n"
@@ -147,15 +149,16 @@ TEST(Sources, ParagraphStartsComeFromTheLineBoxes) {
       "}1\n"
       "{2\n"
       "[1,40:0,0:100,100,0\n"
-      "(2,9:0,10:100,5,1\n"          // goes on: no new start
+      "(2,9:0,10:100,5,1\n"  // goes on: no new start
       "g2,8:20,10\n"
       ")\n"
-      "(1,12:0,20:100,5,1\n"         // no record inside: its box's line
+      "(1,12:0,20:100,5,1\n"  // no record inside: its box's line
       ")\n"
       "]\n"
       "}2\n";
   DVISourceLines lines;
-  DVI_ReadSyncTeX(text, [](const std::string &name) { return name.substr(2); }, &lines);
+  DVI_ReadSyncTeX(
+      text, [](const std::string &name) { return name.substr(2); }, &lines);
   ASSERT_EQ(lines.marks.size(), 2u);
   auto said = [](const std::vector<DVISourceMark> &marks) {
     std::string s;
@@ -175,7 +178,7 @@ TEST(Sources, ARecordReadInPartsCarriesTheParagraphOver) {
       "(1,9:0,30:100,5,1\ng1,7:20,30\n)\n]\n]\n}1\n";
   const char second[] =
       "{2\n[1,40:0,0:100,100,0\n[1,40:0,0:100,100,0\n"
-      "(1,9:0,10:100,5,1\ng1,8:20,10\n)\n"   // the same paragraph
+      "(1,9:0,10:100,5,1\ng1,8:20,10\n)\n"  // the same paragraph
       "(1,12:0,20:100,5,1\ng1,11:20,20\n)\n]\n]\n}2\n";
   auto name = [](const std::string &n) { return n.substr(2); };
   DVISourceLines whole, one, two;

@@ -104,7 +104,8 @@ int32_t SynctexLine(const std::string &dvi, const Word &w) {
 // The page `synctex view` gives a source line.
 int32_t SynctexPage(const std::string &dvi, const std::string &tex, int32_t line) {
   std::string out = run_command("synctex view -i " + shell_quote(std::to_string(line) + ":0:" + tex) +
-                                " -o " + shell_quote(dvi)).out;
+                                " -o " + shell_quote(dvi))
+                        .out;
   size_t at = out.find("\nPage:");
   return at == std::string::npos ? -1 : atoi(out.c_str() + at + 6) - 1;
 }
@@ -124,7 +125,8 @@ std::map<std::string, std::set<int32_t>> SourceWords(const std::string &text) {
     if (!word.empty()) where[word].insert(line);
     word.clear();
     command = c == '\\';
-    if (c == '%') while (i < text.size() && text[i] != '\n') i++;
+    if (c == '%')
+      while (i < text.size() && text[i] != '\n') i++;
     if (i < text.size() && text[i] == '\n') line++;
   }
   return where;
@@ -150,7 +152,8 @@ class Sync : public EngineRun {
     std::string base = name.substr(0, name.rfind('.'));
     for (int run = 0; run < 2; run++)
       run_command("cd " + shell_quote(ref.path) + " && pdftex -fmt=latex -output-format=dvi -src-specials "
-                  "-synctex=1 -interaction=batchmode " + shell_quote(name));
+                                                  "-synctex=1 -interaction=batchmode " +
+                  shell_quote(name));
     std::string theirs = ref.at(base + ".dvi");
     std::map<std::string, std::set<int32_t>> source = SourceWords(text);
     size_t step = std::max<size_t>(1, ours.size() / 40);  // synctex edit is one process a query
@@ -223,9 +226,11 @@ TEST_F(Sync, WordsCarryTheirOwnLinesAndLinesFindTheirPages) {
   struct Case {
     const char *name;
     std::string text;
+    // clang-format off
   } cases[] = {{"sample2e.tex", TreeFile("sample2e.tex")},
                {"small2e.tex", TreeFile("small2e.tex")},
                {"wrapped.tex", Wrapped()}};
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty());

@@ -70,7 +70,8 @@ TEST_F(EngineRun, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) 
   PS_clear();
   EXPECT_NE(Console().find("Database file #1: refs.bib"), std::string::npos) << Console();
   std::string text = AllText(dir);
-  EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text << "\n" << Console();
+  EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text << "\n"
+                                                           << Console();
   EXPECT_NE(text.find("TheTEXbook"), std::string::npos) << text;
   EXPECT_EQ(text.find("Unused"), std::string::npos) << text;
 
@@ -105,7 +106,8 @@ TEST_F(EngineRun, BibtexAndMakeindexWorkOnTheEnginesFilesAndTheCitationsSettle) 
   ASSERT_GE(Typeset("other.tex"), 1) << Console();
   ASSERT_GE(Typeset("main.tex"), 1) << Console();
   text = AllText(dir);
-  EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text << "\n" << Console();
+  EXPECT_NE(text.find("Knuthwrote[1]"), std::string::npos) << text << "\n"
+                                                           << Console();
   EXPECT_NE(text.find("glue,1"), std::string::npos) << text;
 }
 

@@ -136,7 +136,8 @@ struct Dvi : ModuleTest {
     return psenv::run("/src " + ps_string(src) + " dviopen pop def /out " + ps_string(out) +
                       " (w) file def (copy) src /Mag get 473628672 25400000 out dviwriteinit "
                       "0 1 src /Pages get length 1 sub { /i exch def src /Pages get i get "
-                      "dviwritepage i src dvicopypage } for " + u + " " + l + " " +
+                      "dviwritepage i src dvicopypage } for " +
+                      u + " " + l + " " +
                       (index ? "true" : "false") + " dviwritepost out closefile");
   }
 };
@@ -275,6 +276,7 @@ TEST_F(Dvi, FontsAreDefinedOnceAndSelectedByNumber) {
   struct Case {
     const char *what;
     std::string job, want;
+    // clang-format off
   } cases[] = {
       {"same font twice", define("cmr10", 655360) + define("cmr10", 655360),
        fnt_def(0, 655360, "cmr10") + "\xAB\xAB"},
@@ -283,6 +285,7 @@ TEST_F(Dvi, FontsAreDefinedOnceAndSelectedByNumber) {
       {"names compare exactly", define("cmr10", 655360) + define("CMR10", 655360),
        fnt_def(0, 655360, "cmr10") + "\xAB" + fnt_def(1, 655360, "CMR10") + "\xAC"},
   };
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(write_job(c.job).substr(head.size()), c.want) << c.what;
 
   // Font 64 takes fnt1; font 256 is defined with fnt_def2 and taken with fnt2.
@@ -304,11 +307,13 @@ TEST_F(Dvi, SpecialsTakeTheShortestLengthField) {
   struct Case {
     int length;
     std::string lead;
+    // clang-format off
   } cases[] = {{0, "\xEF" + be(0, 1)},
                {255, "\xEF" + be(255, 1)},
                {300, "\xF0" + be(300, 2)},
                {63999, "\xF0" + be(63999, 2)},
                {64000, "\xF1" + be(64000, 3)}};
+  // clang-format on
   for (const Case &c : cases) {
     std::string got = write_job(std::to_string(c.length) + " string dviwritespecial");
     EXPECT_EQ(got.substr(head.size()), c.lead + std::string(c.length, '\0')) << c.length;
@@ -344,7 +349,8 @@ TEST_F(Dvi, SpecialsBeyondAStringAreCopiedRaw) {
 // A one-page file made by the writer, with a font and its page index.
 std::string sample(bool index) {
   return write_job(define("cmr10", 655360) + "0 dviwritepage 1 dviwritepage (AB) dviwritespecial "
-                   "2 dviwritepage 100 200 " + (index ? "true" : "false") + " dviwritepost");
+                                             "2 dviwritepage 100 200 " +
+                   (index ? "true" : "false") + " dviwritepost");
 }
 
 TEST_F(Dvi, BrokenFilesOpenAsFalse) {
@@ -354,6 +360,7 @@ TEST_F(Dvi, BrokenFilesOpenAsFalse) {
     const char *what;
     std::string bytes;
     const char *said;
+    // clang-format off
   } cases[] = {
       {"no preamble", "\x01" + good.substr(1), "ERROR: DVI file doesn't start with preambole."},
       {"version 3", good.substr(0, 1) + "\x03" + good.substr(2), "ERROR: Bad version of DVI-file for me."},
@@ -372,6 +379,7 @@ TEST_F(Dvi, BrokenFilesOpenAsFalse) {
       {"last page not at a bop", good.substr(0, post + 1) + be(20, 4) + good.substr(post + 5),
        "ERROR:Bad page counters(j=0) in DVI-file"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string path = cwd() + "/broken.dvi";
     ASSERT_TRUE(write_file(path, c.bytes));
@@ -444,6 +452,7 @@ TEST_F(Dvi, OperatorErrorsKeepTheOperands) {
     const char *job;
     int32_t *error;
     int depth;  // operands left
+    // clang-format off
   } cases[] = {
       {"dviopen", &stackunderflow, 0},
       {"1 dviopen", &typecheck, 1},
@@ -463,6 +472,7 @@ TEST_F(Dvi, OperatorErrorsKeepTheOperands) {
       {"0 1 dict dvicopypage", &typecheck, 2},
       {"(x) (errs.dvi) dviopen pop dvicopypage", &typecheck, 2},
   };
+  // clang-format on
   for (const Case &c : cases) {
     PS_VSP = 0;
     EXPECT_EQ(psenv::run(c.job), *c.error) << c.job << " " << psenv::printed();

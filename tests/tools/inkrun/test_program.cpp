@@ -60,10 +60,12 @@ TEST_F(Program, AJobThatDrawsIsToldInkrunDoesNotDraw) {
   const std::string note = "Inkrun runs PostScript programs without drawing: ";
   struct Case {
     const char *job, *name;
+    // clang-format off
   } cases[] = {{"0 0 moveto\n", "moveto"},
                {"/Helvetica findfont 10 scalefont setfont\n", "findfont"},
                {"FontDirectory /cmr10 known\n", "FontDirectory"},
                {"nosuchname\n", nullptr}};
+  // clang-format on
   for (const Case &c : cases) {
     std::ofstream("draws.ps") << c.job;
     inkrun::Result r = inkrun::run({INKRUN_PATH, "draws.ps"});

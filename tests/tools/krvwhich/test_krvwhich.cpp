@@ -149,11 +149,13 @@ TEST(KRVWhich, CachedAnswersKeepTheCaseOfNames) {
   struct Case {
     const char *first, *second;
     std::string first_answer, second_answer;
+    // clang-format off
   } cases[] = {
       {"<tex>onlyupper.sty", "<tex>OnlyUpper.sty", "[file not found]", found},
       {"<tex>OnlyUpper.sty", "<tex>onlyupper.sty", found, "[file not found]"},
       {"<tex>OnlyUpper.sty", "<*tex>onlyupper.sty", found, "[file not found]"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Install inst("[common]\nR=" + tree + "\n[KRV]\nls-R=$R\ntex=$R/tex//\n");
     std::vector<std::string> one = answers(inst.which({c.first}).out);
@@ -341,7 +343,8 @@ TEST(KRVWhich, FontsOfASharedFolderOthersMayWriteAreNotFound) {
     // folder is put on them, and among the font caches.
     for (const std::string key : {"tfm", "ovf", "TEXFONTCACHES"}) {
       size_t at = ini.find("\n" + key + "=");
-      ASSERT_NE(at, std::string::npos) << key << " in\n" << ini;
+      ASSERT_NE(at, std::string::npos) << key << " in\n"
+                                       << ini;
       at += key.size() + 2;
       ini.insert(at, key == "TEXFONTCACHES" ? shared + ";" : shared + "/" + key + "//;");
     }
@@ -378,6 +381,7 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   // Suffix, our file type, kpsewhich's format.
   const struct {
     const char *suffix, *type, *format;
+    // clang-format off
   } kinds[] = {
       {".tfm", "tfm", "tfm"},           {".sty", "tex", "tex"},
       {".cls", "tex", "tex"},           {".cfg", "tex", "tex"},
@@ -390,6 +394,7 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
       {".ttf", "truetype", "truetype fonts"}, {".ist", "ist", "ist"},
       {".lua", "lua", "lua"},
   };
+  // clang-format on
   // Every name of those kinds listed in the tree's ls-R files or lying
   // below the system's font folder.
   std::map<std::string, std::set<std::string>> names;  // kind index -> names
@@ -453,7 +458,8 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
       }
     }
   }
-  EXPECT_EQ(0, differ) << compared << " names compared; first differences:\n" << report;
+  EXPECT_EQ(0, differ) << compared << " names compared; first differences:\n"
+                       << report;
   RecordProperty("compared", compared);
 }
 

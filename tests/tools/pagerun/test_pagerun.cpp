@@ -145,7 +145,8 @@ void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &
   std::string size = " -r" + std::to_string(dpi) + " -g" + std::to_string(85 * dpi / 10) + "x" + std::to_string(11 * dpi);
   Ink theirs = ink_of_pgm(run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw" + size +
                                       " -dFIXEDMEDIA -sOutputFile=- " + shell_quote(dir + "/" + name + ".ps") +
-                                      " 2>/dev/null").out);
+                                      " 2>/dev/null")
+                              .out);
   ASSERT_GT(theirs.dark, least) << "Ghostscript draws the page";
   EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
@@ -190,7 +191,8 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
   if (have_tool("gs")) {
     CommandResult gs = run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + shell_quote(ps));
     EXPECT_EQ(gs.status, 0) << gs.out;
-    EXPECT_EQ(std::count(gs.out.begin(), gs.out.end(), '\n'), 6) << "three pages' boxes:\n" << gs.out;
+    EXPECT_EQ(std::count(gs.out.begin(), gs.out.end(), '\n'), 6) << "three pages' boxes:\n"
+                                                                 << gs.out;
   }
 }
 
@@ -225,6 +227,7 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
   struct Row {
     const char *what, *code;
     bool needs_landlock;
+    // clang-format off
   } rows[] = {
       {"a file written beside the document", "(written.txt) (w) file dup (gotcha) writestring closefile", false},
       {"a file written by its full name", "(@DIR@/victim) (w) file dup (gotcha) writestring closefile", false},
@@ -236,6 +239,7 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
        "/Courier findfont 10 selectfont 0 0 moveto (/etc/passwd) (r) file 200 string readstring pop show",
        true},
   };
+  // clang-format on
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     unlink(victim.c_str());
@@ -354,7 +358,7 @@ TEST_F(PageRun, APicturesPageShowsItsPicture) {
     std::string dvi = latex("picture", std::string("\\documentclass{article}\n\\pagestyle{empty}\n"
                                                    "\\begin{document}\nBefore.\\special{ps: gsave (") +
                                            row.file + ") loadmetafile pop pop pop currentpoint moveto 600 600 "
-                                           "playmetafile grestore}\n\\end{document}\n");
+                                                      "playmetafile grestore}\n\\end{document}\n");
     PageDrawResult_Struct r = draw(kPagerun, dvi, 0);
     ASSERT_TRUE(r.drawn) << r.why;
     long green = std::count_if(r.pixels.begin(), r.pixels.end(), [](uint32_t v) {

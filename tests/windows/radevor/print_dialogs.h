@@ -6,11 +6,11 @@
 #include <string>
 
 struct PrintChoice {
-  std::string file;           // print dialog: GTK's file printer writes this PDF
-  int from = 0, to = 0;       // print dialog: the page range, from 1
-  std::string paper;          // page set-up: a GTK paper name ("iso_a5")
-  bool landscape = false;     // page set-up
-  std::string shot;           // a screenshot of the dialog, when named
+  std::string file;        // print dialog: GTK's file printer writes this PDF
+  int from = 0, to = 0;    // print dialog: the page range, from 1
+  std::string paper;       // page set-up: a GTK paper name ("iso_a5")
+  bool landscape = false;  // page set-up
+  std::string shot;        // a screenshot of the dialog, when named
   bool configured = false, answered = false;
   int ticks = 0, shown = 0;
 };

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 #include <zlib.h>
 
 #include <wx/evtloop.h>
@@ -119,6 +118,7 @@ TEST_F(Jobs, ExportsPageRangesToPDF) {
   struct Case {
     int absolute;
     int32_t from, to, pages;
+    // clang-format off
   } cases[] = {
       {1, 1, 5, 5},   // the whole document
       {1, 3, 5, 3},   // the third to fifth page
@@ -126,6 +126,7 @@ TEST_F(Jobs, ExportsPageRangesToPDF) {
       {0, 1, 2, 4},   // TeX numbers 1 and 2: i, ii, 1, 2
       {0, 3, 3, 1},   // the arabic page 3 only
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.absolute << " " << c.from << ".." << c.to);
     std::string file = out("range.pdf");
@@ -285,8 +286,9 @@ TEST_F(Jobs, PrintedPagesAreThePageProcesssDrawingOfThem) {
   unlink(written.c_str());
   std::string dvi = renv::typeset("ruled", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
                                            "Quartz walls one.\\par\\rule{2in}{1in}\\newpage Two.\n"
-                                           "\\special{\" (" + written + ") (w) file closefile}\n"
-                                           "\\end{document}\n");
+                                           "\\special{\" (" +
+                                               written + ") (w) file closefile}\n"
+                                                         "\\end{document}\n");
   ASSERT_FALSE(dvi.empty());
   ASSERT_NE(renv::open(dvi), nullptr);
   PrintFile = out("ruled.pdf");
@@ -548,8 +550,9 @@ TEST_F(Jobs, APictureLoadedByThePageIsDrawnIntoIt) {
   ASSERT_TRUE(green.SaveFile(pic, wxBITMAP_TYPE_PNG));
   std::string doc = renv::typeset(
       "picture", "\\documentclass{article}\\pagestyle{empty}\\begin{document}\n"
-                 "Before.\\special{ps: gsave (" + pic + ") loadmetafile pop pop pop "
-                 "currentpoint moveto 72 72 playmetafile grestore}\n\\end{document}\n");
+                 "Before.\\special{ps: gsave (" +
+                     pic + ") loadmetafile pop pop pop "
+                           "currentpoint moveto 72 72 playmetafile grestore}\n\\end{document}\n");
   ASSERT_FALSE(doc.empty());
   ASSERT_NE(renv::open(doc), nullptr);
   std::string file = out("picture.png");

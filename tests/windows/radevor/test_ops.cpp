@@ -44,7 +44,7 @@ TEST_F(Ops, OperatorTable) {
   ASSERT_NE(renv::open(path), nullptr);
   std::string table = std::string(TILVEX_SOURCE_DIR) + "/tests/windows/radevor/ops_table.ps";
   ASSERT_EQ(renv::run("(" + table + ") run rows runrows (rows ) print rowcount show ( failures ) "
-                      "print failures ="),
+                                    "print failures ="),
             0);
   std::string out = renv::printed();
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
@@ -85,10 +85,12 @@ TEST_F(Ops, EveryOperatorHasOneRowInTheReachTable) {
 TEST_F(Ops, RealsThatDoNotFitAreRefused) {
   const struct {
     const char *before, *call;
+    // clang-format off
   } rows[] = {{"", "setzoomfactor"},
               {"72 ", "dvi.setmargins"},
               {"", "dvi.setmagfactor"},
               {"(in) ", "setdvimeasureunit"}};
+  // clang-format on
   float zoom = dvinfo.zoom;
   int32_t left = LeftMarging, top = TopMarging;
   for (const auto &r : rows) {
@@ -176,6 +178,7 @@ TEST_F(Ops, AnchorsRunTheirTargetsAsData) {
             0);
   const struct {
     const char *anchor, *calls, *message;
+    // clang-format off
   } rows[] = {
       {"html:<a href=\"http://example.org/\">", "(http://example.org/)/shell", nullptr},
       {"HTML:<A HREF='x y'>", "(x y)/shell", nullptr},
@@ -188,6 +191,7 @@ TEST_F(Ops, AnchorsRunTheirTargetsAsData) {
       {"html:", "", nullptr},
       {"ps:<a href=\"x\">", "", nullptr},
   };
+  // clang-format on
   for (const auto &r : rows) {
     renv::run("/.calls [] def");
     std::string anchor = r.anchor;

@@ -62,7 +62,8 @@ std::string steps(const std::string &script) {
       case 's':
         sscanf(s, "%d:%dx%d", &a, &w, &h);
         results += std::to_string(step[0] == 'e' ? Enter_PageCache(a, w, h)
-                                                 : Search_PageCache(a, w, h)) + " ";
+                                                 : Search_PageCache(a, w, h)) +
+                   " ";
         break;
       case 'E':
         sscanf(s, "%d-%d:%dx%d", &a, &b, &w, &h);
@@ -78,6 +79,7 @@ TEST(PageCache, EntryRules) {
   PageCache_NewBitmap = failing_bitmap;
   const struct {
     const char *why, *script, *results, *entries;
+    // clang-format off
   } rows[] = {
       {"a search makes its entry the newest", "b1000 E0-2:10x10 s0:10x10 s1:20x20", "2 -1", "1,2,0"},
       {"four bitmaps fill four times the budget exactly", "b100 E0-3:10x10", "", "0,1,2,3"},
@@ -98,6 +100,7 @@ TEST(PageCache, EntryRules) {
       {"with nothing left to evict the page is not cached", "b1000 f1 e0:10x10", "-1", ""},
       {"every bitmap refused empties the cache", "b1000 E0-1:10x10 f3 e2:10x10", "-1", ""},
   };
+  // clang-format on
   for (const auto &r : rows) {
     empty_cache();
     Failing = 0;
@@ -131,6 +134,7 @@ TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
     const char *why, *script;
     int made;
     const char *entries;
+    // clang-format off
   } rows[] = {
       {"the fifth page takes the oldest's bitmap", "b100 E0-3:10x10 e4:10x10", 4, "1,2,3,4"},
       {"forty pages through four budgets", "b100 E0-39:10x10", 4, "36,37,38,39"},
@@ -138,6 +142,7 @@ TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
       {"a 32nd page takes the bitmap of the entry removed", "b1000000 E0-31:10x10", 31, ""},
       {"whose size differs: a new one", "b1000000 E0-30:10x10 e31:11x11", 32, ""},
   };
+  // clang-format on
   for (const auto &r : rows) {
     empty_cache();
     Failing = Made = 0;
@@ -213,6 +218,7 @@ TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
     float zoom;
     int64_t budget;
     int cached;
+    // clang-format off
   } rows[] = {
       {"budget 0: no bitmap", 0.25f, 0, 0},
       {"exactly the budget is cached", 0.25f, pixels, 1},
@@ -220,6 +226,7 @@ TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
       {"a zoom of 4 still uses the cache", 4.0f, pixels, 1},
       {"above 4 it does not", 4.01f, pixels, 0},
   };
+  // clang-format on
   for (const auto &r : rows) {
     empty_cache();
     dvinfo.zoom = r.zoom;  // the page's size stays that of zoom 0.25
@@ -283,11 +290,13 @@ TEST_F(PageDrawing, RepaintsAtZoomOneAndTwoAreHits) {
     float zoom;
     int64_t memory;
     bool hits;
+    // clang-format off
   } rows[] = {
       {"zoom 1", 1.0f, -1, true},
       {"zoom 2", 2.0f, -1, true},
       {"a memory setting below one page draws directly", 1.0f, 4000000, false},
   };
+  // clang-format on
   for (const auto &r : rows) {
     empty_cache();
     PageCache_MemoryPixels = r.memory;
@@ -367,6 +376,7 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
     const char *why;
     const char *pages;  // drawn in turn, "c" invalidating them all
     bool marked;        // the last page's corner
+    // clang-format off
   } rows[] = {
       {"a new bitmap", "0", true},
       {"a hit copies it as it is", "00", true},
@@ -375,6 +385,7 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
       {"four new bitmaps", "0123", true},
       {"the fifth page in the bitmap of the first, let go", "01234", false},
   };
+  // clang-format on
   for (const auto &r : rows) {
     empty_cache();
     for (const char *c = r.pages; *c; c++) {

@@ -311,7 +311,8 @@ TEST_F(Tools, ALongLinkTargetIsFollowedWhole) {
   const std::string target = "http://example.org/" + std::string(300, 'q');
   std::string far = renv::typeset("longlink",
                                   "\\documentclass{article}\\usepackage[hypertex]{hyperref}\\begin{document}\n"
-                                  "\\href{" + target + "}{Far away}.\n\\end{document}\n",
+                                  "\\href{" +
+                                      target + "}{Far away}.\n\\end{document}\n",
                                   "latex");
   ASSERT_FALSE(far.empty());
   ASSERT_NE(renv::open(far), nullptr);

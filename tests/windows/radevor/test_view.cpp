@@ -94,6 +94,7 @@ TEST_F(View, ZoomLimits) {
     float width, height;
     int32_t budget;
     float asked, set;
+    // clang-format off
   } rows[] = {
       {"beyond the cache's budget: such pages are drawn without it", 595, 842, 1000000, 4.0f, 4.0f},
       {"eight times the start", 595, 842, 1000000, 8.0f, 8.0f},
@@ -103,6 +104,7 @@ TEST_F(View, ZoomLimits) {
       {"the least zoom", 595, 842, 1000000, 0.01f, 0.025f},
       {"a zoom inside the limits stays", 595, 842, 1000000, 0.5f, 0.5f},
   };
+  // clang-format on
   for (const auto &r : rows) {
     PS_PageWidth = r.width;
     PS_PageHeight = r.height;
@@ -139,10 +141,12 @@ TEST_F(View, ZoomKeepsTheCentreAndFits) {
   const struct {
     int mode, extra;
     double zoom;
+    // clang-format off
   } fits[] = {{1, 0, (w - 16) / (ppp * 612)},
               {2, 0, (h - 16) / (ppp * 792)},
               {0, 0, std::min((w - 16) / (ppp * 612), (h - 16) / (ppp * 792))},
               {1, 1, ((w - 16) - 8) / 2 / (ppp * 612)}};
+  // clang-format on
   for (const auto &f : fits) {
     dvinfo.extra_pages = f.extra;
     Recompute_Zoom(0, f.mode);
@@ -244,11 +248,13 @@ TEST_F(View, FourLayouts) {
     int layout;
     int32_t page;
     std::vector<int32_t> pages;
+    // clang-format off
   } rows[] = {{"single", 0, 3, {3}},
               {"facing-0", 2, 0, {0}},
               {"facing-2", 2, 2, {1, 2}},
               {"continuous", 1, 8, {8, 9}},
               {"continuous-facing", 3, 4, {3, 4, 5, 6, 7, 8}}};
+  // clang-format on
   for (const auto &r : rows) {
     open(path, 0.15f, r.layout, r.page);
     Picture shot = screenshot(view, std::string(getenv("HOME")) + "/view-" + r.name + ".png");

@@ -42,7 +42,8 @@ bool wait_for(const std::function<bool()> &done, int ms) {
 class Parent : public wxFrame {
  public:
   Parent() : wxFrame(nullptr, wxID_ANY, "console", wxDefaultPosition, wxSize(700, 300)) {
-    Bind(wxEVT_MENU, [this](wxCommandEvent &e) { states.push_back(e.GetId()); }, 5999, 6001);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent &e) { states.push_back(e.GetId()); }, 5999, 6001);
     target = new wxWindow(this, 777, wxPoint(0, 0), wxSize(1, 1));
     target->Bind(wxEVT_MENU, [this](wxCommandEvent &e) { signals.push_back(e.GetId()); });
   }
@@ -58,7 +59,10 @@ class Console : public ::testing::Test {
     frame->Show();
     ASSERT_TRUE(console->Thread);
   }
-  void TearDown() override { frame->Destroy(); wxYield(); }
+  void TearDown() override {
+    frame->Destroy();
+    wxYield();
+  }
   bool running() {
     wxMutexLocker lock(console->Mutex);
     return console->Thread->Running != 0;
@@ -82,7 +86,7 @@ class Console : public ::testing::Test {
   void type(const wchar_t *text) {
     for (const wchar_t *p = text; *p; p++) {
       wxKeyEvent key(wxEVT_CHAR);
-      key.m_keyCode = *p == '\n' ? (int)WXK_RETURN : *p < 128 ? (int)*p : (int)WXK_NONE;
+      key.m_keyCode = *p == '\n' ? (int)WXK_RETURN : (*p < 128 ? (int)*p : (int)WXK_NONE);
       key.m_uniChar = *p == '\n' ? 13 : *p;
       console->ProcessWindowEvent(key);
     }

@@ -87,6 +87,7 @@ TEST_F(Ring, TemplatesDecideTheClass) {
   struct Row {
     const char *line;
     int cls;
+    // clang-format off
   } rows[] = {{"Overfull \\hbox (3.0pt too wide)", 4},
               {"  Overfull only at the start", 1},
               {"Underfull \\vbox", 4},
@@ -102,6 +103,7 @@ TEST_F(Ring, TemplatesDecideTheClass) {
               {"Package Error", 5},
               {"plain text", 1},
               {"warning in lower case", 1}};
+  // clang-format on
   for (const Row &r : rows) {
     add(std::string(r.line) + "\n");
     EXPECT_EQ(console->LineClass(1), r.cls) << r.line;
@@ -114,6 +116,7 @@ TEST_F(Ring, ColourEscapes) {
     const char *bytes;
     const char *text;
     int r, g, b;  // -1: the common messages colour
+    // clang-format off
   } rows[] = {
       {"\x1b" "12C twelve", " twelve", 12, 0, 0},
       {"\x1b" "300,0,0Cwrapped", "wrapped", 44, 0, 0},
@@ -123,6 +126,7 @@ TEST_F(Ring, ColourEscapes) {
       {"\x1b" "99999999999999999999C", "", 255, 0, 0},  // no overflow, modulo 256
       {"a\x1b" "5Cb\x1b" "6Cc", "ab\x1b" "6Cc", 5, 0, 0},  // only the first escape counts
   };
+  // clang-format on
   for (const Row &r : rows) {
     add(std::string(r.bytes) + "\n");
     EXPECT_STREQ(console->Line(1), r.text) << r.bytes;
@@ -134,7 +138,8 @@ TEST_F(Ring, ColourEscapes) {
 }
 
 TEST_F(Ring, TheBackgroundColourLeavesTheLineToTheTemplates) {
-  add("\x1b" "255,255,255CLaTeX Warning: white\n");
+  add("\x1b"
+      "255,255,255CLaTeX Warning: white\n");
   EXPECT_EQ(console->LineClass(1), 0);
   // The painter classifies it again, without the escape.
   paint();
@@ -144,10 +149,12 @@ TEST_F(Ring, TheBackgroundColourLeavesTheLineToTheTemplates) {
 TEST_F(Ring, AllColourSlotsInUse) {
   for (int i = 0; i < 250; i++) add(wxString::Format("\x1b%d,1,1Cc%d\n", i, i).ToStdString());
   EXPECT_EQ(console->NColors, 256);
-  add("\x1b" "9,9,9Cone more\n");
+  add("\x1b"
+      "9,9,9Cone more\n");
   EXPECT_EQ(console->LineClass(1), 1);
   // A colour already there still finds its slot.
-  add("\x1b" "7,1,1Cagain\n");
+  add("\x1b"
+      "7,1,1Cagain\n");
   EXPECT_EQ(console->Colour(console->LineClass(1)), wxColour(7, 1, 1));
 }
 
@@ -178,7 +185,8 @@ TEST_F(Ring, AStillGrowingLineIsClassifiedWhenComplete) {
   add("Warning\n");
   EXPECT_EQ(console->LineClass(1), 4);
   // An escape still arriving is left alone by the painter.
-  add("\x1b" "0,0,2");
+  add("\x1b"
+      "0,0,2");
   paint();
   add("55Cblue\n");
   EXPECT_STREQ(console->Line(1), "blue");
@@ -189,6 +197,7 @@ TEST(Text, InvalidBytesStillShow) {
   struct Row {
     const char *bytes;
     const wchar_t *text;
+    // clang-format off
   } rows[] = {{"caf\xC3\xA9", L"caf\u00e9"},
               {"caf\xE9", L"caf\u00e9"},       // Latin-1 byte
               {"\xC0\xAF", L"\u00c0\u00af"},   // overlong
@@ -196,6 +205,7 @@ TEST(Text, InvalidBytesStillShow) {
               {"\xF0\x9F\x98\x80", L"\U0001F600"},
               {"tab\there", L"tab here"},
               {"\xE2\x82", L"\u00e2\u0082"}};  // cut short
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(RUNView_Text(r.bytes, strlen(r.bytes)), wxString(r.text)) << r.bytes;
 }
 

@@ -271,7 +271,8 @@ TEST_F(SourceWindow, ShowsARealLaTeXSource) {
   int eof_row = b->lines - v->scroll.line;
   if (eof_row * CellHeight < img.GetHeight()) {
     EXPECT_GT(pixels(img, wxRect(ScrMargin, eof_row * CellHeight, 5 * CellWidth, CellHeight),
-                     wxHLColor[22], 40), 0);
+                     wxHLColor[22], 40),
+              0);
   }
   // Words in the text colour (row 22, "This is an example...").
   EXPECT_EQ(pixels(img, cell(22, 0), wxHLColor[15], 60), 0);
@@ -400,7 +401,8 @@ TEST_F(SourceWindow, ClipboardRoundTrip) {
   // UTF-8 text: letters outside Latin-1 and one beyond 16 bits.
   Display_Map[256] = 2;
   FromClipboard[256] = ToClipboard[256] = 2;
-  std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9mega \xE2\x80\x94 \xF0\x9F\x98\x80 end";
+  std::string text = "Gr\xC3\xBC\xC3\x9F"
+                     "e \xCE\xA9mega \xE2\x80\x94 \xF0\x9F\x98\x80 end";
   _BUFFER *b = buffer_of("/tmp/clip.tex", {text, "", "third"});
   Edit_Shell.CopyToClipboard(b, 0, 0, 0, (int32_t)text.size());
   ASSERT_TRUE(wxTheClipboard->Open());
@@ -540,7 +542,8 @@ TEST_F(SourceWindow, ColoursAndFonts) {
   std::string face(127, 'F');
   qtest::ps("(" + face + ") 16 0 92 1 0 setdisplayfont");
   EXPECT_EQ(qtest::ps("getdisplayfont pop add exch pop add exch length add 8 string cvs"),
-            "236") << "127 bytes, 16 + 92 + 1";
+            "236")
+      << "127 bytes, 16 + 92 + 1";
   int32_t size, o2, weight, italic, o5;
   EXPECT_EQ(GetDisplayFont(&size, &o2, &weight, &italic, &o5), face);
   EXPECT_EQ(size, 16);
@@ -662,7 +665,8 @@ TEST_F(SourceWindow, LineEndMarksAndTheEnd) {
   img = render(w);
   EXPECT_GT(pixels(img, wxRect(ScrMargin, 3 * CellHeight, 2 * CellWidth, CellHeight), wxHLColor[22], 40), 0);
   EXPECT_EQ(pixels(img, wxRect(ScrMargin + 2 * CellWidth, 3 * CellHeight, 3 * CellWidth, CellHeight),
-                   wxHLColor[22], 40), 0);
+                   wxHLColor[22], 40),
+            0);
   frame->Destroy();
   settle();
   DestroyBuffer(b);

@@ -12,11 +12,11 @@
 struct _VIEW;
 class wxWindow;
 
-extern int32_t InPrinting;    /* the page view prints or exports */
-extern int32_t TeXIsRunning;  /* an engine call runs */
+extern int32_t InPrinting;   /* the page view prints or exports */
+extern int32_t TeXIsRunning; /* an engine call runs */
 extern int32_t TeXRunCount;
-extern int32_t Clock_Show;    /* timing lines of the bridge */
-extern int32_t Clock_Base;    /* processor clock at the last event */
+extern int32_t Clock_Show; /* timing lines of the bridge */
+extern int32_t Clock_Base; /* processor clock at the last event */
 /* Set by PostScript's "KeyDown" for a key it did not handle: the key code
  * in the low 8 bits, the modifiers above (the option "UndefinedKey"). */
 extern int32_t UndefinedKey;

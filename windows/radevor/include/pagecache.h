@@ -16,20 +16,20 @@ struct PageBitmap_Struct;
 /* An entry. Saved stop points and display records hold coordinates
  * relative to the bitmap's top-left corner. */
 struct PageCache_Struct {
-  int32_t valid;   /* 0: invalidated, bitmap and size kept for reuse;
+  int32_t valid; /* 0: invalidated, bitmap and size kept for reuse;
                       PAGECACHE_RECHECK: good while the page's fingerprint is */
   int32_t page;
   int32_t width, height;
   DrawContext *bitmap;
   int32_t display_count;
-  Display_Struct *display;  /* "PageCache[i].Display" */
+  Display_Struct *display; /* "PageCache[i].Display" */
   int32_t stop_count;
-  StopPoint_Struct *stops;  /* "PageCache[i].SPList" */
-  const void *document;     /* whose page: another document's never answers */
-  uint32_t blank;           /* the one colour (0xBBGGRR) every pixel still has,
+  StopPoint_Struct *stops;   /* "PageCache[i].SPList" */
+  const void *document;      /* whose page: another document's never answers */
+  uint32_t blank;            /* the one colour (0xBBGGRR) every pixel still has,
                                PAGECACHE_DRAWN once drawn on */
-  uint64_t print;           /* DVI_PageFingerprint of the page drawn, 0 unknown */
-  int32_t offset;           /* the page's DVI position then */
+  uint64_t print;            /* DVI_PageFingerprint of the page drawn, 0 unknown */
+  int32_t offset;            /* the page's DVI position then */
   PageBitmap_Struct *memory; /* the memory under the bitmap a page process
                                 draws into; null for a bitmap of its own */
 };

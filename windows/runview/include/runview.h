@@ -30,7 +30,9 @@ class wxSpinEvent;
 
 /* Ids the console posts to its parent: a child runs, none runs, none runs
  * and the last one printed error lines. */
-enum { RUNVIEW_ENDED = 5999, RUNVIEW_RUNNING = 6000, RUNVIEW_ENDED_ERRORS = 6001 };
+enum { RUNVIEW_ENDED = 5999,
+       RUNVIEW_RUNNING = 6000,
+       RUNVIEW_ENDED_ERRORS = 6001 };
 
 /* One queued command line and whom to tell when it ends. */
 struct CommandRec {
@@ -65,10 +67,10 @@ class MyThread : public wxThread {
   void Wake();
   ExitCode Entry() override;
 
-  int32_t Running = 0; /* 1 from a start until the end line is in the ring */
-  int Stream = -1;     /* read end of the child's output, -1 none */
-  int Input = -1;      /* write end of the child's input, -1 none */
-  pid_t Pid = 0;       /* the child (and its group) until it is reaped */
+  int32_t Running = 0;  /* 1 from a start until the end line is in the ring */
+  int Stream = -1;      /* read end of the child's output, -1 none */
+  int Input = -1;       /* write end of the child's input, -1 none */
+  pid_t Pid = 0;        /* the child (and its group) until it is reaped */
   int64_t KillTime = 0; /* when SIGTERM went, ms of the steady clock; 0 none */
   int KillSent = 0;
   int QuitFlag = 0;

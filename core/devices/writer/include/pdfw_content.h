@@ -20,23 +20,23 @@ struct tagBITMAPINFO;
 struct Encoding_Struct {
   Encoding_Struct *next;
   int32_t object;
-  int32_t tounicode;    /* 0 until a map is written */
-  int32_t names[256];   /* name indexes; ".notdef" for non-names */
+  int32_t tounicode;  /* 0 until a map is written */
+  int32_t names[256]; /* name indexes; ".notdef" for non-names */
 };
 
 struct PDFFont_Struct {
   PDFFont_Struct *next;
   int32_t object;
-  int32_t used;         /* shown on the current page */
-  int32_t serial;       /* of a global font record, else 0 */
-  int32_t resource;     /* n of /Fn */
+  int32_t used;     /* shown on the current page */
+  int32_t serial;   /* of a global font record, else 0 */
+  int32_t resource; /* n of /Fn */
   Encoding_Struct *encoding;
-  int32_t *widths;      /* 256 widths in 1/65536 em, or null */
-  uint8_t *used_chars;  /* 256 bytes */
-  float scale;          /* 1 / glyph-space unit */
+  int32_t *widths;     /* 256 widths in 1/65536 em, or null */
+  uint8_t *used_chars; /* 256 bytes */
+  float scale;         /* 1 / glyph-space unit */
   char *family;
   int32_t weight, italic;
-  char name[1];         /* allocated to its length */
+  char name[1]; /* allocated to its length */
 };
 
 /* An Indexed image's palette: RGB or CMYK bytes, written at the page end. */

@@ -19,7 +19,7 @@ struct PS_FILE_Struct;
 /* Descriptor values of one font; the embedding may change them. */
 struct FontDesc_Struct {
   int32_t cap_height, x_height, ascent, descent, stem_v, stem_h;
-  const char *font_file_key;  /* a static text */
+  const char *font_file_key; /* a static text */
 };
 
 /* The instances of one font: used-character maps (256 bytes) and, in
@@ -32,7 +32,7 @@ struct FontInstances_Struct {
 
 /* Names. Subseting_CRC 0: no subset tag. */
 extern uint32_t Subseting_CRC;
-extern int32_t Rename_Embedded_Font;  /* 0 undecided, 1 on, -1 off */
+extern int32_t Rename_Embedded_Font; /* 0 undecided, 1 on, -1 off */
 std::string PDFFontName(const char *name);
 /* A new font: the name last looked up is forgotten (its tag may differ). */
 void PDFFontName_NewFont(void);

@@ -15,18 +15,18 @@ struct PS_FILE_Struct;
 /* A named destination of the document (writer arena, newest first). */
 struct Destination_Struct {
   Destination_Struct *next;
-  int32_t page;  /* -1 while not resolved */
-  float y;       /* points from the bottom of the page */
-  char name[1];  /* NUL-terminated, inline */
+  int32_t page; /* -1 while not resolved */
+  float y;      /* points from the bottom of the page */
+  char name[1]; /* NUL-terminated, inline */
 };
 
 /* A link rectangle of the current page (writer arena, newest first). */
 struct Link_Struct {
   Link_Struct *next;
-  int32_t object;  /* 0 until written */
+  int32_t object; /* 0 until written */
   float x0, y0, x1, y1;
-  char *keys;      /* extra annotation keys, or null */
-  char target[1];  /* inline */
+  char *keys;     /* extra annotation keys, or null */
+  char target[1]; /* inline */
 };
 
 /* An outline item; the main window's outline panel reads the same record. */

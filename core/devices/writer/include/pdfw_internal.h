@@ -81,7 +81,10 @@ void PDFW_ClosePictures(void);
  * /Encrypt as StartDoc reads it, until a request is loaded with the
  * writer's settings, which stands in its place from then on (also when it
  * asks for none, so a document's own statusdict never does). */
-enum { PDFW_NO_ENCRYPTION = 0, PDFW_ENCRYPT_INCOMPLETE = 1, PDFW_ENCRYPT_MISTYPED = 2, PDFW_ENCRYPT = 3 };
+enum { PDFW_NO_ENCRYPTION = 0,
+       PDFW_ENCRYPT_INCOMPLETE = 1,
+       PDFW_ENCRYPT_MISTYPED = 2,
+       PDFW_ENCRYPT = 3 };
 struct PDFW_EncryptRequest {
   int kind = PDFW_NO_ENCRYPTION;
   std::string owner, user;

@@ -19,7 +19,9 @@ struct tagPOINT;
 struct PSDriver_Struct;
 struct PDFFont_Struct;
 
-enum { PDFW_PDF = 1, PDFW_SVG = 2, PDFW_PS = 3 };
+enum { PDFW_PDF = 1,
+       PDFW_SVG = 2,
+       PDFW_PS = 3 };
 
 #define PDFW_INDEX_CHUNK 1024
 
@@ -38,19 +40,19 @@ struct PDFAnnot_Struct {
 };
 
 struct PDF_Struct {
-  VM_Struct arena;        /* records of one document; restored at its end */
-  int32_t arena_save;     /* -1 before the first document */
-  int32_t next_object;    /* 0: no document open */
-  int32_t kind;           /* PDFW_PDF, PDFW_SVG, PDFW_PS */
+  VM_Struct arena;     /* records of one document; restored at its end */
+  int32_t arena_save;  /* -1 before the first document */
+  int32_t next_object; /* 0: no document open */
+  int32_t kind;        /* PDFW_PDF, PDFW_SVG, PDFW_PS */
   int32_t svg_link_open, svg_groups;
-  char *file_name;        /* in the arena */
+  char *file_name; /* in the arena */
   int32_t current_object;
   int32_t text_open, text_array_open;
   uint32_t fill_color, stroke_color;
   int32_t info_object, procset_object, catalog_object;
   int32_t first_page, previous_page, current_page, next_page, last_page;
   int32_t content_object;
-  int32_t document_file;  /* slot of the output (SVG: the open page file); -1 */
+  int32_t document_file; /* slot of the output (SVG: the open page file); -1 */
   PS_FILE_Struct *document_output;
   int32_t page_buffer_file;
   int32_t output_file;
@@ -85,8 +87,8 @@ struct PDF_Struct {
   int32_t encrypt, key_ready, key_object;
   char file_id[2][33];
   char owner_hex[65], user_hex[65];
-  int32_t failed;         /* a record or file could not be written whole: refused */
-  int32_t too_large;      /* an offset passed 4 GiB: the document is refused */
+  int32_t failed;    /* a record or file could not be written whole: refused */
+  int32_t too_large; /* an offset passed 4 GiB: the document is refused */
 };
 
 extern PDF_Struct PDF;

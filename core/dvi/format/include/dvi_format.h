@@ -13,6 +13,7 @@
 
 #include <vector>
 
+// clang-format off
 enum {
   DVIF_SET1 = 128, DVIF_SET2 = 129, DVIF_SET_RULE = 132, DVIF_PUT1 = 133, DVIF_PUT2 = 134,
   DVIF_PUT_RULE = 137, DVIF_NOP = 138, DVIF_BOP = 139, DVIF_EOP = 140, DVIF_PUSH = 141,
@@ -24,14 +25,15 @@ enum {
   /* Not TeX's: a page start some writers pack, which no reader here takes. */
   DVIF_PACKED_BOP = 254
 };
+// clang-format on
 
-const int DVIF_ID = 2;                /* the format's identification byte */
-const int DVIF_FILLER = 223;          /* the trailer's padding */
-const int DVIF_BOP_PARAMS = 44;       /* ten counts and the pointer to the page before */
-const int DVIF_POST_PARAMS = 28;      /* after the postamble's opcode, before its fonts */
-const int DVIF_TRAILER_WINDOW = 516;  /* how far from the end a reader looks for the fillers */
-const int DVIF_FONT_NAME_MAX = 63;    /* area and name together, in the readers' records */
-const int DVIF_KEYWORD_MAX = 64;      /* a global special's keyword as kept */
+const int DVIF_ID = 2;               /* the format's identification byte */
+const int DVIF_FILLER = 223;         /* the trailer's padding */
+const int DVIF_BOP_PARAMS = 44;      /* ten counts and the pointer to the page before */
+const int DVIF_POST_PARAMS = 28;     /* after the postamble's opcode, before its fonts */
+const int DVIF_TRAILER_WINDOW = 516; /* how far from the end a reader looks for the fillers */
+const int DVIF_FONT_NAME_MAX = 63;   /* area and name together, in the readers' records */
+const int DVIF_KEYWORD_MAX = 64;     /* a global special's keyword as kept */
 
 /* Bytes of the parameters after each opcode: the whole command for those
  * of fixed length; for xxx the length's bytes (its text follows), for
@@ -39,7 +41,7 @@ const int DVIF_KEYWORD_MAX = 64;      /* a global special's keyword as kept */
  * pre those up to the comment's length; -1 for 250 to 255, which the
  * format leaves undefined. A numbered command's own width (set2, right3,
  * fnt4, xxx1) is its entry. */
-extern const int8_t *const DVIF_ParamBytes;  /* 256 entries */
+extern const int8_t *const DVIF_ParamBytes; /* 256 entries */
 
 /* A reader of data[pos, end): a read that passes the end takes the bytes
  * there are and zeros for the rest, leaves pos at end and ok false. */
@@ -62,7 +64,11 @@ const uint8_t *DVIF_Bytes(DVIF_Cursor *c, size_t n, size_t *got);
 /* The moves (right1 to z4): the register one sets and moves by, w, x, y
  * or z (their 0 forms move by it unset), or none for right and down; and
  * whether it moves down. */
-enum { DVIF_REG_NONE = -1, DVIF_REG_W, DVIF_REG_X, DVIF_REG_Y, DVIF_REG_Z };
+enum { DVIF_REG_NONE = -1,
+       DVIF_REG_W,
+       DVIF_REG_X,
+       DVIF_REG_Y,
+       DVIF_REG_Z };
 bool DVIF_IsMove(int op);
 int DVIF_MoveRegister(int op);
 bool DVIF_MovesDown(int op);
@@ -70,10 +76,12 @@ bool DVIF_MovesDown(int op);
 /* The preamble from its opcode on. */
 struct DVIF_Preamble {
   uint32_t num, den, mag;
-  const uint8_t *comment;  /* into the cursor's data */
-  size_t comment_length;   /* as much of it as there is */
+  const uint8_t *comment; /* into the cursor's data */
+  size_t comment_length;  /* as much of it as there is */
 };
-enum { DVIF_PRE_OK, DVIF_PRE_NOT_DVI, DVIF_PRE_VERSION };
+enum { DVIF_PRE_OK,
+       DVIF_PRE_NOT_DVI,
+       DVIF_PRE_VERSION };
 /* DVIF_PRE_NOT_DVI without its opcode and DVIF_PRE_VERSION with another
  * identification, the fields then unread; else DVIF_PRE_OK with ok false
  * when the bytes end inside it. */
@@ -83,8 +91,8 @@ int DVIF_ReadPreamble(DVIF_Cursor *c, DVIF_Preamble *pre);
 struct DVIF_Postamble {
   int32_t last_bop;
   uint32_t num, den, mag;
-  int32_t l, u;        /* the tallest page's height plus depth, the widest page */
-  uint16_t s, t;       /* the deepest stack, the pages */
+  int32_t l, u;  /* the tallest page's height plus depth, the widest page */
+  uint16_t s, t; /* the deepest stack, the pages */
 };
 void DVIF_ReadPostamble(DVIF_Cursor *c, DVIF_Postamble *post);
 
@@ -98,8 +106,8 @@ struct DVIF_FontDef {
   int32_t number;
   uint32_t checksum;
   int32_t scaled, design;
-  size_t area, length;    /* a and l of the format */
-  const uint8_t *name;    /* area and name: a + l bytes, or as many as there are */
+  size_t area, length; /* a and l of the format */
+  const uint8_t *name; /* area and name: a + l bytes, or as many as there are */
   size_t name_got;
 };
 /* False when the fields before the name end short; ok false also when the
@@ -118,7 +126,8 @@ bool DVIF_SkipPageCommand(DVIF_Cursor *c, int op);
 
 /* The postamble's global specials. Messages go through say(head, text). */
 typedef void (*DVIF_Say)(const char *head, const char *text);
-enum { DVIF_GLOBAL_OTHER, DVIF_GLOBAL_PAGEINDEX };
+enum { DVIF_GLOBAL_OTHER,
+       DVIF_GLOBAL_PAGEINDEX };
 /* A keyword ends at a byte above ASCII too. */
 enum { DVIF_KEYWORD_ASCII = 1 };
 /* The special whose text the cursor stands at, *left of its bytes still to

@@ -56,11 +56,11 @@ class Box : public wxExpectModalBase<wxMessageDialog, Box> {
   std::string contains_;
 };
 
-#define EXPECT_BOX(text, code)             \
-  do {                                     \
-    expecting++;                           \
-    wxTEST_DIALOG(code, Box(text));        \
-    expecting--;                           \
+#define EXPECT_BOX(text, code)      \
+  do {                              \
+    expecting++;                    \
+    wxTEST_DIALOG(code, Box(text)); \
+    expecting--;                    \
   } while (0)
 
 MyFrame *open_frame() {
@@ -209,12 +209,14 @@ TEST_F(Window, AViewerThatFailsIsSaidInTheStatusLine) {
     const char *what, *viewer;
     mode_t mode;
     std::string said;
+    // clang-format off
   } rows[] = {
       {"not a program", "#!/bin/sh\n", 0644,
        "The viewer " + dui::viewer() + " could not be started: Permission denied."},
       {"fails", "#!/bin/sh\necho 'viewer: cannot open display' >&2\nexit 3\n", 0755,
        "viewer on sample2e.pdf ended with status 3: its reason is on standard error."},
   };
+  // clang-format on
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     dui::put(dui::viewer(), row.viewer);

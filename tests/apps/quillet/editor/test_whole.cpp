@@ -191,7 +191,7 @@ TEST_F(Whole, ATeXFileOnTheCommandLineOpensWithItsSourceAndPages) {
   std::string backups = renv::shell("ls '" + renv::folder() + "' | grep -c '^sample2e.tex.Backup'");
   EXPECT_EQ(backups.substr(0, 1), "1") << renv::shell("ls '" + renv::folder() + "'");
   EXPECT_TRUE(read_file(renv::folder() + "/" +
-                    renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")) ==
+                        renv::shell("ls '" + renv::folder() + "' | grep '^sample2e.tex.Backup' | tr -d '\\n'")) ==
               original);
   // Undone key by key, the page follows again.
   for (int i = 0; i < 6 && Line(b, line).rfind("This is", 0) != 0; i++)
@@ -412,7 +412,8 @@ TEST_F(Whole, TheMenuItemsDoWhatTheySay) {
   std::string text = renv::shell("pdftotext '" + Chosen + "' -");
   EXPECT_NE(text.find("example"), std::string::npos);
   // The maths reads as its characters through the fonts' ToUnicode maps.
-  for (const char *c : {"\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  for (const char *c : {"\u2211", "\u2032"}) EXPECT_NE(text.find(c), std::string::npos) << c << "\n"
+                                                                                        << text;
   EXPECT_NE(renv::shell("pdffonts '" + Chosen + "'").find("Type 1C"), std::string::npos)
       << "the editor exports its fonts as compact CFF";
   Chosen = dir + "/export.svgz";
@@ -776,7 +777,8 @@ TEST_F(Whole, AnOutlineJumpWhileTypesettingGoesToItsPage) {
     std::string path = renv::folder() + stem + ".tex";
     std::string body;
     for (int i = 1; i <= 14; i++) body += "\\section{Part " + std::to_string(i) + "}\nText of part.\n\\newpage\n";
-    std::ofstream(path) << "\\documentclass{article}\n" << (anchors ? "\\usepackage[hypertex]{hyperref}\n" : "")
+    std::ofstream(path) << "\\documentclass{article}\n"
+                        << (anchors ? "\\usepackage[hypertex]{hyperref}\n" : "")
                         << "\\begin{document}\n\\pagenumbering{roman}\n\\tableofcontents\n\\newpage\n"
                            "\\pagenumbering{arabic}\n"
                         << body << "\\end{document}\n";
@@ -1182,7 +1184,8 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   settle();
   EXPECT_FALSE(Engine_Busy());
   EXPECT_TRUE(OnPages("zebraFirst")) << Line(b, 3);
-  EXPECT_EQ(TeXErrorCount, 0) << Line(b, 5) << "\n" << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Line(b, 5) << "\n"
+                              << Console();
   unsetenv("KERNSET_STALL");
   ASSERT_EQ(PS_exec_String(("(" + path + ") loadbuffer pop savebuffer").c_str()), 0);
   EXPECT_EQ(PS_VSP, 0);
@@ -1343,16 +1346,18 @@ TEST_F(Whole, ARunDrawsAgainOnlyThePagesItChanged) {
     wxTheView->Update();
   };
   struct Case {
-    const char *line;    // the line typed on, at its start
-    int32_t in_view;     // the page shown while the run goes
-    int64_t drawn;       // pages drawn by the run
-    int32_t later;       // a page shown after it
-    int64_t later_drawn; // 1: the run changed it
+    const char *line;     // the line typed on, at its start
+    int32_t in_view;      // the page shown while the run goes
+    int64_t drawn;        // pages drawn by the run
+    int32_t later;        // a page shown after it
+    int64_t later_drawn;  // 1: the run changed it
+    // clang-format off
   } cases[] = {
       {"Second page.", 1, 1, 2, 0},  // the pages after it made the same again
       {"Second page.", 1, 1, 3, 0},
       {"Third page.", 1, 0, 2, 1},   // a changed page out of view
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     for (int32_t p = 0; p < 4; p++) show(p);
@@ -1480,7 +1485,8 @@ TEST_F(Whole, TheHandlersAndFontLoadingCannotBeChangedByADocument) {
   std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n\\section{Planted}\n"
                          "\\special{ps: true setglobal customdict /$FileClosed get 0 {("
                       << owned << ") (w) file pop} put}\n"
-                         "\\special{ps: true setglobal .eexecdict /closefile {(" << owned
+                                  "\\special{ps: true setglobal .eexecdict /closefile {("
+                      << owned
                       << ") (w) file pop} put}\n\\end{document}\n";
   Parse_Command_Line(path.c_str());
   settle();
@@ -1923,7 +1929,9 @@ TEST_F(Whole, OpenRecentKeepsWholeNamesAndSaysWhenAFileIsGone) {
 _BUFFER *OpenWrapped(const std::string &name, const std::string &more) {
   std::string path = renv::folder() + "/" + name, words;
   for (int i = 0; i < 40; i++) words += "Some words of a long paragraph. ";
-  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n" << words << "\n" << more
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\n"
+                      << words << "\n"
+                      << more
                       << "\\end{document}\n";
   Parse_Command_Line(path.c_str());
   settle();
@@ -1969,7 +1977,9 @@ TEST_F(Whole, AnErrorTypedWhileEditingIsReported) {
   EXPECT_NE(Console().find("Undefined control sequence"), std::string::npos) << Console();
   EXPECT_TRUE(WaitFor([&] {
     return frame->GetStatusBar()->GetStatusText(7).Find("Undefined control sequence") != wxNOT_FOUND;
-  })) << frame->GetStatusBar()->GetStatusText(7) << "\n" << Console();
+  })) << frame->GetStatusBar()->GetStatusText(7)
+      << "\n"
+      << Console();
   RunMenu(frame, 301);
   EXPECT_EQ(v->cursor.line, 5);
   RunMenu(frame, 200);
@@ -2021,7 +2031,6 @@ TEST_F(Whole, SourceWindowKeysFindCaseAndRedo) {
 
 // ---- the page jobs and what a page process may send ----
 
-
 // File > Export to SVG of a document in bitmap fonts of more glyphs than a
 // page process may hold files (TeX's T1 text fonts, made here as PK
 // fonts, at five sizes): the pages and every picture they name are
@@ -2065,7 +2074,8 @@ TEST_F(Whole, AnSVGExportOfManyBitmapGlyphsIsWholeAndReadsBack) {
       "h = [e.get(\"{http://www.w3.org/1999/xlink}href\") for e in r.iter() if e.tag.endswith(\"image\")]\n"
       "print(len([x for x in h if not os.path.exists(os.path.join(os.path.dirname(sys.argv[1]), x))]))\n"
       "for e in r.iter():\n"
-      "  if e.tag.endswith(\"}text\"): print(\" \".join(\"\".join(e.itertext()).split()))\n' '" + svg + "'");
+      "  if e.tag.endswith(\"}text\"): print(\" \".join(\"\".join(e.itertext()).split()))\n' '" +
+      svg + "'");
   EXPECT_EQ(read.substr(0, read.find('\n')), "0") << "pictures missing";
   EXPECT_NE(read.find("Quick brown foxes jump over lazy dogs."), std::string::npos) << read.substr(0, 4000);
   EXPECT_NE(read.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << read.substr(0, 4000);
@@ -2167,7 +2177,8 @@ TEST_F(Whole, QuittingAsksToSaveModifiedFiles) {
   EXPECT_NE(read_file(path).find("More Kept."), std::string::npos);
   std::string asked;
   for (const std::string &a : Asked) asked += a + "\n";
-  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n" << asked;
+  EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the editor ended; asked:\n"
+                                           << asked;
   QuilletChooser = {};
   wxTheFrame = nullptr;
 }

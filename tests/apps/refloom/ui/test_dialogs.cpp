@@ -52,10 +52,11 @@ struct NewEntryCase {
   const char *why;
   const char *key;
   std::vector<std::pair<int, std::string>> boxes;  // answers, in order
-  const char *created;                              // the key made, or null
+  const char *created;                             // the key made, or null
 };
 
 TEST_F(Dialogs, NewEntryKeys) {
+  // clang-format off
   const NewEntryCase cases[] = {
       {"a blank is dropped", "two words", {}, "twowords"},
       {"a brace asks, then the key is clean", "bad{key",
@@ -68,6 +69,7 @@ TEST_F(Dialogs, NewEntryKeys) {
        {{wxID_NO, "Specified Key is already present in another BIB files."}}, nullptr},
       {"an empty key", " ", {{wxID_OK, "Please enter key of the new bibliography entry."}}, nullptr},
   };
+  // clang-format on
   for (const NewEntryCase &c : cases) {
     SCOPED_TRACE(c.why);
     Refloom *p = open({{"a.bib", "@misc{alpha, title = {A}}\n"},
@@ -195,6 +197,7 @@ TEST_F(Dialogs, RenameEntryKeys) {
     const char *box;
     bool closes;
     const char *key_after;
+    // clang-format off
   } cases[] = {
       {"case alone is a duplicate", "SMITH99", wxID_OK, "Specified New Key is already present in the BIB file.", false, "smith99"},
       {"unchanged stays open", "smith99", 0, nullptr, false, "smith99"},
@@ -203,6 +206,7 @@ TEST_F(Dialogs, RenameEntryKeys) {
       {"a key of another file, No", "other", wxID_NO, "already present in another BIB files", false, "smith99"},
       {"a key of another file, Yes", "other", wxID_YES, "already present in another BIB files", true, "other"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     Refloom *p = open({{"a.bib", "@misc{early, crossref = {SMITH99}}\n@misc{smith99, title = {S}}\n"
@@ -358,10 +362,7 @@ TEST_F(Dialogs, PreambleLinesAreParts) {
                EXPECT_TRUE(rui::snapshot("dialog-preamble.png", d));
                return rui::press(d, wxID_OK) ? wxID_OK : wxID_CANCEL;
              }),
-             Box(wxID_OK, "\\def\\b{B\n:Unbalanced braces", "Editing Preamble - Syntax Error"),
-             Box(wxID_YES, "There are changes in current preamble text."),
-             Box(wxID_OK, "\\def\\b{B\n:Unbalanced braces"),
-             Box(wxID_YES, "There are changes in current preamble text."));
+             Box(wxID_OK, "\\def\\b{B\n:Unbalanced braces", "Editing Preamble - Syntax Error"), Box(wxID_YES, "There are changes in current preamble text."), Box(wxID_OK, "\\def\\b{B\n:Unbalanced braces"), Box(wxID_YES, "There are changes in current preamble text."));
   EXPECT_STREQ("\\def\\a{A}\n\\def\\b{B}\n", p->BibFiles[0]->Preamble);
   EXPECT_EQ(1, p->BibFiles[0]->Modified);
   EXPECT_EQ(1, PFile);  // the dialog reopens there
@@ -455,7 +456,8 @@ TEST_F(Dialogs, StringsAddEditDelete) {
     EXPECT_EQ("Editing the String Entry", e->GetTitle());
     EXPECT_FALSE(e->KeyText->IsEnabled());
     EXPECT_EQ("Alphabet", e->ValueText->GetValue());
-    e->ValueText->ChangeValue(wxString::FromUTF8("\xc2\xab" "broken"));
+    e->ValueText->ChangeValue(wxString::FromUTF8("\xc2\xab"
+                                                 "broken"));
     EXPECT_FALSE(rui::press(e, wxID_OK));
     e->ValueText->ChangeValue("Changed");
     return rui::press(e, wxID_OK) ? wxID_OK : wxID_CANCEL;
@@ -497,7 +499,10 @@ TEST_F(Dialogs, StringsInsertAMacroReference) {
                EXPECT_EQ("jan = January", d->List->GetStringSelection());
                return rui::press(d, wxID_OK) ? wxID_OK : wxID_CANCEL;
              }));
-  EXPECT_EQ(wxString::FromUTF8("A\xc2\xab" "jan\xc2\xbb" "B"), p->FieldValues[month]->GetValue());
+  EXPECT_EQ(wxString::FromUTF8("A\xc2\xab"
+                               "jan\xc2\xbb"
+                               "B"),
+            p->FieldValues[month]->GetValue());
   EXPECT_EQ(p->FieldValues[month], wxWindow::FindFocus());
   RUI_DIALOG(rui::key(frame, WXK_ESCAPE), Box(wxID_YES, "modified fields: \t1"));
   rui::command(p, wxID_SAVE);
@@ -544,6 +549,7 @@ TEST_F(Dialogs, LoadMessagesHeadlinesAndCounts) {
     const char *headline;
     wxColour colour;
     const char *lines[2];
+    // clang-format off
   } cases[] = {
       {{0, 0}, {0, 0}, "", "There is no any messages related with loading BIB-files", wxColour(0, 0, 128),
        {"a.bib':\n\n", "b.bib':\n\n"}},
@@ -554,6 +560,7 @@ TEST_F(Dialogs, LoadMessagesHeadlinesAndCounts) {
       {{0, 0}, {0, 0}, "ERROR: The file 'c' not found\n", "There are errors in loading BIB files",
        wxColour(200, 0, 0), {"a.bib':\n", "b.bib':\n"}},
   };
+  // clang-format on
   int shot = 0;
   for (const Case &c : cases) {
     for (int i = 0; i < 2; i++) {
@@ -645,7 +652,8 @@ TEST_F(Dialogs, RemovingAUsedStringAsksNamingTheEntries) {
     return Expect<wxMessageDialog>(answer, [=](wxMessageDialog *box) {
       std::string text = box->GetMessage().utf8_string();
       for (const char *user : {"one", "two", "@STRING both", "four (other)"})
-        EXPECT_NE(std::string::npos, text.find(std::string("\t") + user + "\n")) << user << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find(std::string("\t") + user + "\n")) << user << "\n"
+                                                                                 << text;
       EXPECT_EQ(std::string::npos, text.find("three")) << text;
       return answer;
     });

@@ -123,10 +123,12 @@ TEST_F(Panel, ListsEveryEntryAndShowsTheFirst) {
   struct Colour {
     const char *field;
     wxColour colour;
+    // clang-format off
   } colours[] = {{"author", wxColour(0, 0, 128)},
                  {"pages", wxColour(0, 0, 255)},
                  {"crossref", wxColour(128, 0, 0)},
                  {"key", wxColour(0, 128, 0)}};
+  // clang-format on
   for (const Colour &c : colours) {
     int r = rui::field_row(p, c.field);
     ASSERT_GE(r, 0) << c.field;
@@ -439,8 +441,10 @@ TEST_F(Panel, CommitKeepsStoredBytesAndRefusesWhatTheCodePageLacks) {
 // and latex and bibtex read the saved file cleanly.
 TEST_F(Panel, Utf8FileRoundTripsThroughLatex) {
   std::string bib = dir.at("utf.bib");
-  rfltest::WriteFile(bib, "@book{gross,\n  author = {J\xc3\xbcrgen Stra\xc3\x9f" "er},\n"
-                          "  title = {Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e},\n"
+  rfltest::WriteFile(bib, "@book{gross,\n  author = {J\xc3\xbcrgen Stra\xc3\x9f"
+                          "er},\n"
+                          "  title = {Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f"
+                          "e},\n"
                           "  publisher = {Verlag},\n  year = 2001\n}\n");
   MyFrame *frame = rui::open_frame(bib);
   Refloom *p = frame->Panel;
@@ -450,7 +454,9 @@ TEST_F(Panel, Utf8FileRoundTripsThroughLatex) {
   ASSERT_EQ(1, p->EditMode);
   int title = rui::field_row(p, "title");
   ASSERT_GE(title, 0);
-  EXPECT_EQ(wxString::FromUTF8("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e"), p->FieldValues[title]->GetValue());
+  EXPECT_EQ(wxString::FromUTF8("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f"
+                               "e"),
+            p->FieldValues[title]->GetValue());
   p->FieldValues[title]->SetFocus();
   p->FieldValues[title]->SetInsertionPointEnd();
   p->FieldValues[title]->WriteText(wxString::FromUTF8(" \xc3\xa0 \xc3\x86r\xc3\xb8 \xe2\x80\x94 \xc3\xbc"));
@@ -461,9 +467,12 @@ TEST_F(Panel, Utf8FileRoundTripsThroughLatex) {
   std::string saved = rfltest::ReadFile(bib);
   EXPECT_TRUE(UTF8_Valid(saved.data(), saved.size()));
   EXPECT_NE(std::string::npos,
-            saved.find("{Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e \xc3\xa0 \xc3\x86r\xc3\xb8 \xe2\x80\x94 \xc3\xbc}"))
+            saved.find("{Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f"
+                       "e \xc3\xa0 \xc3\x86r\xc3\xb8 \xe2\x80\x94 \xc3\xbc}"))
       << saved;
-  EXPECT_NE(std::string::npos, saved.find("{J\xc3\xbcrgen Stra\xc3\x9f" "er}")) << saved;
+  EXPECT_NE(std::string::npos, saved.find("{J\xc3\xbcrgen Stra\xc3\x9f"
+                                          "er}"))
+      << saved;
   rui::close_frame();
 
   if (system("command -v latex > /dev/null 2>&1 && command -v bibtex > /dev/null 2>&1") != 0)
@@ -477,7 +486,9 @@ TEST_F(Panel, Utf8FileRoundTripsThroughLatex) {
       << rfltest::ReadFile(dir.at("bibtex.out"));
   EXPECT_EQ(0, system(latex.c_str())) << rfltest::ReadFile(dir.at("doc.log"));
   std::string bbl = rfltest::ReadFile(dir.at("doc.bbl"));
-  EXPECT_NE(std::string::npos, bbl.find("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f" "e \xc3\xa0 \xc3\x86r\xc3\xb8")) << bbl;
+  EXPECT_NE(std::string::npos, bbl.find("Caf\xc3\xa9 und Gr\xc3\xb6\xc3\x9f"
+                                        "e \xc3\xa0 \xc3\x86r\xc3\xb8"))
+      << bbl;
   std::string log = rfltest::ReadFile(dir.at("doc.log"));
   EXPECT_EQ(std::string::npos, log.find("Invalid UTF-8")) << log;
   EXPECT_EQ(std::string::npos, log.find("not set up for use with LaTeX")) << log;
@@ -550,6 +561,7 @@ TEST_F(Panel, KeyTable) {
     int key;
     bool alt, editing;
     int command;
+    // clang-format off
   } rows[] = {
       {WXK_TAB, false, false, ID_EDITENTRY}, {WXK_TAB, false, true, 0},
       {WXK_RETURN, false, false, ID_CITE},   {WXK_RETURN, true, true, ID_CITE},
@@ -560,6 +572,7 @@ TEST_F(Panel, KeyTable) {
       {'S', true, true, ID_STRINGS},         {'P', true, false, ID_PREAMBLE},
       {'M', true, false, ID_MESSAGES},       {'Q', true, false, 0},
   };
+  // clang-format on
   for (const Row &r : rows)
     EXPECT_EQ(r.command, CharHook_Command(r.key, r.alt, r.editing, nullptr)) << r.key;
   // Every key that reaches the frame clears the status text.

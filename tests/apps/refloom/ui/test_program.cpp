@@ -259,12 +259,14 @@ TEST_F(Program, NoCallingEditorNoCitation) {
 TEST(Cite, KeysBecomeLiterals) {
   struct Row {
     const char *key, *want;
+    // clang-format off
   } rows[] = {
       {"smith99", "-s (smith99) ...InsCite"},
       {"a(b)c\\d", "-s (a\\(b\\)c\\\\d) ...InsCite"},
       {"tab\there\x01", "-s (tab\\011here\\001) ...InsCite"},
       {"caf\xe9\x80", "-s (caf\xc3\xa9\xe2\x82\xac) ...InsCite"},  // CP1252 to UTF-8
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(r.want, Cite_Command(r.key)) << r.key;
 }
 
@@ -278,7 +280,8 @@ TEST(Help, StartsTheOrganizerWithItsTopic) {
   unlink(args.c_str());
   rfltest::WriteFile(folder + "/docarium",
                      "#!/bin/sh\n{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
-                     "done; } > '" + args + ".part' && mv '" + args + ".part' '" + args + "'\n");
+                     "done; } > '" +
+                         args + ".part' && mv '" + args + ".part' '" + args + "'\n");
   chmod((folder + "/docarium").c_str(), 0755);
   ASSERT_NE(nullptr, KRVINIFile(1));
   // The user's settings folder, as the first settings write makes it.

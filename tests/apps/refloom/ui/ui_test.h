@@ -54,10 +54,10 @@ struct Expecting {
   Expecting();
   ~Expecting();
 };
-#define RUI_DIALOG(code, ...)          \
-  do {                                 \
-    rui::Expecting rui_expecting;      \
-    wxTEST_DIALOG(code, __VA_ARGS__);  \
+#define RUI_DIALOG(code, ...)         \
+  do {                                \
+    rui::Expecting rui_expecting;     \
+    wxTEST_DIALOG(code, __VA_ARGS__); \
   } while (0)
 
 // The row of the list that holds `key`, or -1; selecting it as a click does.

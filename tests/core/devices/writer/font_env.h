@@ -35,7 +35,8 @@ inline PS_Dict_Struct *crafted(const std::vector<std::string> &subrs,
                                const std::string &priv = "") {
   std::string ps = "/Crafted << /FontName /Crafted /FontType 1 /PaintType 0 "
                    "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [-10 -20 1000 900] "
-                   "/Encoding StandardEncoding " + extra +
+                   "/Encoding StandardEncoding " +
+                   extra +
                    " /Private << /lenIV -1 /OtherSubrs [{} {} {} {}] " + priv + " /Subrs [";
   for (const std::string &s : subrs) ps += oenv::charstring(s) + " ";
   ps += "] >> /CharStrings << ";
@@ -127,10 +128,12 @@ inline std::string t2_text(const uint8_t *b, size_t n) {
     static const struct {
       int code;
       const char *name;
+      // clang-format off
     } kOps[] = {{1, "hstem"},    {3, "vstem"},      {4, "vmoveto"},   {5, "rlineto"},
                 {6, "hlineto"},  {7, "vlineto"},    {8, "rrcurveto"}, {14, "endchar"},
                 {18, "hstemhm"}, {21, "rmoveto"},   {22, "hmoveto"},  {23, "vstemhm"},
                 {30, "vhcurveto"}, {31, "hvcurveto"}};
+    // clang-format on
     if (v == 1 || v == 3 || v == 18 || v == 23) stems += args / 2;
     if (v == 19) {
       std::string mask = "hintmask[";
@@ -164,7 +167,8 @@ inline std::string converted(const std::string &name) {
 
 inline CommandResult cffcheck(const std::string &args) {
   return run_command("/usr/bin/python3 " TILVEX_SOURCE_DIR
-                     "/tests/core/devices/writer/cffcheck.py " + args);
+                     "/tests/core/devices/writer/cffcheck.py " +
+                     args);
 }
 
 inline bool have_fonttools() {

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t half = at + (size - at) / 2;
   std::string program =
       "/fuzzsave save def /Fuzz << /FontName /Fuzz /FontBBox [0 0 1 1] /Encoding StandardEncoding "
-      "/Private << /lenIV -1 /OtherSubrs [{} {} {} {}] /Subrs [" + subrs +
+      "/Private << /lenIV -1 /OtherSubrs [{} {} {} {}] /Subrs [" +
+      subrs +
       "] >> /CharStrings << /.notdef <8B0E> /A " + hex(data + at, half - at) + " /B " +
       hex(data + half, size - half) + " >> >> def";
   PS_exec_String(program.c_str());

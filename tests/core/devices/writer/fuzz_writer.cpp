@@ -31,6 +31,7 @@
 
 namespace {
 
+// clang-format off
 const char *const kTokens[] = {
     "0", "1", "-7", "2147483647", "0.5", "1e30", "-1e-30", "(ab)", "(a\\r\\n\\(\\)\\\\)", "(\\000\\377)",
     "<feff0041>", "<fffe4100>", "<feff2022>", "/Name", "(A B/#%) cvn", "() cvn", "/add load", "{x y}",
@@ -62,6 +63,7 @@ const char *const kTokens[] = {
     "mark /End svgframe", "(<g transform=\"translate($x,$-y)\">$p$)", "(</g>)", "(#dest)", "(menu:NextPage)",
     "(a.dvv#x)", "(dest)",
 };
+// clang-format on
 const size_t kCount = sizeof kTokens / sizeof kTokens[0];
 const char *const kOutputs[] = {"fuzz.pdf", "fuzz.svg", "fuzz.ps"};
 

@@ -25,11 +25,13 @@ TEST_F(Cff, DictOperandsAsBytes) {
   struct {
     int32_t v;
     const char *bytes;
+    // clang-format off
   } ints[] = {{0, "139"},           {107, "246"},        {-107, "32"},
               {108, "247 0"},       {-108, "251 0"},     {1131, "250 255"},
               {-1131, "254 255"},   {1132, "28 4 108"},  {32767, "28 127 255"},
               {-32768, "28 128 0"}, {32768, "29 0 0 128 0"}, {40000, "29 0 0 156 64"},
               {-2147483647 - 1, "29 128 0 0 0"}};
+  // clang-format on
   for (const auto &r : ints) {
     CFF_Buffer b;
     int n = CFF_AddI(b, r.v);
@@ -39,10 +41,12 @@ TEST_F(Cff, DictOperandsAsBytes) {
   struct {
     float v;
     const char *bytes;
+    // clang-format off
   } reals[] = {{0.5f, "30 10 95"},        {-2.25f, "30 226 162 95"},
                {0.001f, "30 10 0 31"},   {1e-05f, "30 28 5 255"},
                {1e20f, "30 27 2 15"},     {-0.0005f, "30 224 160 0 95"},
                {123456.0f, "30 18 52 86 255"}};
+  // clang-format on
   for (const auto &r : reals) {
     CFF_Buffer b;
     int n = CFF_AddF(b, r.v);
@@ -55,9 +59,11 @@ TEST_F(Cff, OffsetSizeFollowsTheData) {
   struct {
     uint64_t length;
     int size;
+    // clang-format off
   } rows[] = {{0, 1},        {254, 1},      {255, 2},      {256, 2},         {63999, 2},
               {64000, 2},    {65534, 2},    {65535, 3},    {16777214, 3},    {16777215, 4},
               {16777216, 4}, {100000000, 4}};
+  // clang-format on
   for (const auto &r : rows) EXPECT_EQ(CFF_OffSize(r.length), r.size) << r.length;
 }
 

@@ -26,6 +26,7 @@ std::string hex(const uint8_t *b, size_t n) {
 TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
   const struct {
     std::string in, digest;
+    // clang-format off
   } md5_rows[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -36,6 +37,7 @@ TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
        "57edf4a22be3c955ac49da2e2107b67a"},
       {std::string(56, 'x'), "668a72d5ba17f08e62dabcafad6db14b"},  // padding takes a second block
   };
+  // clang-format on
   for (const auto &r : md5_rows) {
     uint8_t d[16];
     md5((const uint8_t *)r.in.data(), r.in.size(), d);
@@ -43,11 +45,13 @@ TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
   }
   const struct {
     const char *key, *plain, *cipher;
+    // clang-format off
   } rc4_rows[] = {
       {"Key", "Plaintext", "bbf316e8d940af0ad3"},
       {"Wiki", "pedia", "1021bf0420"},
       {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
   };
+  // clang-format on
   for (const auto &r : rc4_rows) {
     RC4_State s;
     rc4InitKey(&s, (const uint8_t *)r.key, (int)strlen(r.key));
@@ -180,11 +184,13 @@ TEST_F(WriterCrypt, KeysIdentifiersAndStrings) {
   // only the 32 first bytes of a longer password count.
   struct Row {
     const char *owner, *user, *opens_with;
+    // clang-format off
   } rows[] = {
       {"", "same", "same"},
       {"0123456789012345678901234567890123456789", "u", "01234567890123456789012345678901"},
       {"", "", ""},
   };
+  // clang-format on
   for (const Row &r : rows) {
     ASSERT_NO_FATAL_FAILURE(write("keys.pdf", r.owner, r.user, true));
     std::string f = read_file(pdf("keys.pdf"));

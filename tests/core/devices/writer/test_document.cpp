@@ -162,8 +162,8 @@ TEST_F(WriterDocument, SVGPagesAndTheirIndex) {
 // The name the user chose may be a link, which the export writes through.
 TEST_F(WriterDocument, SideFilesOfAnSVGExportNeverFollowLinks) {
   ASSERT_TRUE(write_file(dir + "/image.ps", "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
-                                             "gsave 100 100 translate 50 50 scale 2 2 8 [2 0 0 2 0 0] <00ff00ff> image "
-                                             "grestore showpage showpage\n"));
+                                            "gsave 100 100 translate 50 50 scale 2 2 8 [2 0 0 2 0 0] <00ff00ff> image "
+                                            "grestore showpage showpage\n"));
   ASSERT_TRUE(write_file(dir + "/secret", "private\n"));
   ASSERT_EQ(mkdir((dir + "/autostart").c_str(), 0700), 0);
   struct Planted {
@@ -263,11 +263,13 @@ TEST_F(WriterDocument, AFullDiskKeepsTheOldOutputsAndFails) {
   struct Case {
     const char *device, *out;
     std::vector<std::string> files;
+    // clang-format off
   } cases[] = {
       {"PDF", "n.pdf", {"n.pdf"}},
       {"PS", "n.ps", {"n.ps"}},
       {"SVG", "n.html", {"n.svgz", "n_x1.png", "n_toc.html"}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.device);
     std::string listing_before;

@@ -51,12 +51,14 @@ TEST_F(WriterDriver, AllFlagsUnpacksTheOptions) {
   struct Row {
     int flags;
     int compression, embed, cff, recompute, mirror, negative, absolute, cmaps, cmyk, std14, deflate;
+    // clang-format off
   } rows[] = {
       {0x4109, 9, 1, 0, 0, 0, 0, 0, 1, 0, 0, 9},
       {0x1FFFF, 255, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9},  // above 9: Flate at level 9
       {0x0803, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 3},
       {0x2000, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3},      // compression off keeps the level
   };
+  // clang-format on
   for (const Row &r : rows) {
     ASSERT_EQ(PS_setdevparam("PDF", "AllFlags", r.flags), 1);
     EXPECT_EQ(get("AllFlags"), r.flags);
@@ -118,6 +120,7 @@ TEST_F(WriterDriver, TheRecordBoundByDeviceName) {
 TEST_F(WriterDriver, PostScriptObjectsAsPDF) {
   struct Row {
     const char *ps, *pdf;
+    // clang-format off
   } rows[] = {
       {"true", "true"},
       {"-42", "-42"},
@@ -134,6 +137,7 @@ TEST_F(WriterDriver, PostScriptObjectsAsPDF) {
       {"[]", "[]"},
       {"1 dict dup /K [1 2] put", "<</K [1 2]>>"},
   };
+  // clang-format on
   for (const Row &r : rows) EXPECT_EQ(pdf(r.ps), r.pdf) << r.ps;
 }
 

@@ -160,7 +160,8 @@ TEST_F(DviExport, AHundredFontsEachInItsOwnFace) {
   std::string tfm = run_command("kpsewhich ec-lmr10.tfm").out;
   if (tfm.empty()) GTEST_SKIP() << "lmodern is not installed";
   std::string names = run_command("cd \"$(dirname " + tfm.substr(0, tfm.find('\n')) +
-                                  ")\" && ls ec-lm*.tfm | sed 's/[.]tfm$//'").out;
+                                  ")\" && ls ec-lm*.tfm | sed 's/[.]tfm$//'")
+                          .out;
   std::string body = "\\documentclass{article}\n\\begin{document}\n";
   int fonts_in_dvi = 0;
   for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -210,9 +211,11 @@ TEST_F(DviExport, ThePaperOfTheDocument) {
   std::string plain = latex("plain", "\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n");
   const struct {
     const char *system, *size;
+    // clang-format off
   } papers[] = {{"PAPERSIZE=a5", "419.528 x 595.276 pts"},
                 {"PAPERSIZE= PAPERCONF=papersize", "595.276 x 841.89 pts (A4)"},
                 {"PAPERSIZE= PAPERCONF=/nonexistent", "612 x 792 pts (letter)"}};
+  // clang-format on
   std::ofstream(dir + "/papersize") << "# the paper\n a4\n";
   for (const auto &p : papers) {
     CommandResult r = run_command("cd " + shell_quote(dir) + " && " + p.system + " " + DVI_EXPORT_HOST_PATH +
@@ -234,7 +237,8 @@ TEST_F(DviExport, LinksMathsAndInlineImages) {
   std::string rows;
   for (int i = 0; i < 8; i++) rows += row;
   write_file(dir + "/mask.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 64 64\n"
-                                "64 64 scale 32 32 1 [32 0 0 -32 0 32] {<" + rows + ">} image\nshowpage\n");
+                                "64 64 scale 32 32 1 [32 0 0 -32 0 32] {<" +
+                                    rows + ">} image\nshowpage\n");
   std::string dvi = latex("lf", "\\documentclass{article}\n\\usepackage{graphicx}\n"
                                 "\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
                                 "See \\href{https://host/user/repo}{the repository} and "
@@ -265,9 +269,10 @@ TEST_F(DviExport, APageCannotReplaceTheFontChoice) {
   if (!have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
   std::string taken = "(TAKEN) print pop /cmr10 systemdict /findDVIfont get exec";
   std::string dvi = latex("hostile", "\\documentclass{article}\\begin{document}\\special{ps: "
-                                     "/findDVIfont { " + taken + " } def /findDVItextfont { " + taken +
-                                     " } def /.dvifontfor { " + taken + " } def}"
-                                     "Hello \\textbf{world}\\end{document}\n");
+                                     "/findDVIfont { " +
+                                         taken + " } def /findDVItextfont { " + taken +
+                                         " } def /.dvifontfor { " + taken + " } def}"
+                                                                            "Hello \\textbf{world}\\end{document}\n");
   EXPECT_EQ(host(dvi, "hostile.pdf").find("TAKEN"), std::string::npos);
   std::vector<std::string> list = fonts("hostile.pdf");
   ASSERT_EQ(list.size(), 2u);
@@ -399,7 +404,8 @@ TEST_F(PKExport, Type3FontsKeepTheText) {
   std::string text = pdftotext("words.pdf");
   EXPECT_GE(count(text, "\f"), 2) << "the text fills two pages";
   for (const char *words : {"Café naïve 0: the quick brown fox jumps over the lazy dog, §", "Café naïve 89: the"})
-    EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text.substr(0, 2000);
+    EXPECT_NE(text.find(words), std::string::npos) << words << "\n"
+                                                   << text.substr(0, 2000);
   // pdftotext may set the TS1 symbols apart from their line (it guesses a
   // Type 3 font's size from its widths), as it does dvipdfmx's.
   for (const char *symbol : {"§", "¶", "©", "£5."}) EXPECT_EQ(count(text, symbol), 90) << symbol;
@@ -415,6 +421,7 @@ TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
   wenv::start();
   const struct {
     const char *line, *fields;  // psname fontfile encfile slant extend
+    // clang-format off
   } kRows[] = {
       {"cmr10 CMR10 <cmr10.pfb", "CMR10 cmr10.pfb - 0 1"},
       {"ec-lmr10 LMRoman10-Regular \" enclmec ReEncodeFont \" <lm-ec.enc <lmr10.pfb",
@@ -428,14 +435,15 @@ TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
       {"tvx\tBar\t<bar.pfb\t", "Bar bar.pfb - 0 1"},
       {"tvx", "- - - 0 1"},  // "-": none
   };
+  // clang-format on
   for (const auto &row : kRows) {
     std::string line = row.line;
     std::string text;  // the line as a PostScript string
-    for (char c : line) text += c == '\t' ? std::string("\\t") : c == '(' || c == ')' ? "\\" + std::string(1, c) : std::string(1, c);
+    for (char c : line) text += c == '\t' ? std::string("\\t") : (c == '(' || c == ')' ? "\\" + std::string(1, c) : std::string(1, c));
     ASSERT_EQ(wenv::run("true setglobal (" + text + ") .dvimapentry begin "
-                        "[ psname fontfile encfile slant extend ] "
-                        "{ dup null eq { pop (-) } if 20 string cvs print ( ) print } forall end "
-                        "false setglobal"),
+                                                    "[ psname fontfile encfile slant extend ] "
+                                                    "{ dup null eq { pop (-) } if 20 string cvs print ( ) print } forall end "
+                                                    "false setglobal"),
               0)
         << row.line;
     EXPECT_EQ(psenv::printed(), std::string(row.fields) + " ") << row.line;
@@ -445,7 +453,7 @@ TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
   std::string enc = wenv::scratch("FontMaps") + "/test.enc";
   write_file(enc, "% an encoding\n/TestEncoding [ /alpha /beta (said) print /gamma ] def (said) print\n");
   ASSERT_EQ(wenv::run("true setglobal (" + enc + ") (r) file .encread dup length 20 string cvs print ( ) print "
-                      "0 4 getinterval { 20 string cvs print ( ) print } forall false setglobal"),
+                                                 "0 4 getinterval { 20 string cvs print ( ) print } forall false setglobal"),
             0);
   EXPECT_EQ(psenv::printed(), "256 alpha beta gamma .notdef ");
   ASSERT_EQ(wenv::run("true setglobal /tvxs (tvxs CMR10 \" .2 SlantFont 1.5 ExtendFont \" <cmr10.pfb) "
@@ -486,7 +494,7 @@ TEST(DviExportPK, GlyphsAreImageMasks) {
                                      "F 36 scalefont setfont 72 600 moveto (World) show\n"
                                      "F 24 scalefont setfont 300 600 moveto (Hello) show showpage\n");
   for (const char *device : {"PDF", "PS", "SVG"}) {
-    std::string out = dir + (device[1] == 'D' ? "/pk.pdf" : device[1] == 'S' ? "/pk.ps" : "/pk.svg");
+    std::string out = dir + (device[1] == 'D' ? "/pk.pdf" : (device[1] == 'S' ? "/pk.ps" : "/pk.svg"));
     CommandResult r = wenv::export_host(std::string("-device ") + device + " -set PDF_Compression 0 -out " +
                                         shell_quote(out) + " " + shell_quote(dir + "/source.ps"));
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
@@ -580,7 +588,8 @@ TEST_F(DviExport, TheTableOfContentsIsTheOutline) {
   for (const char *entry : {"p1.svg\" target=\"daz2ara-main\">1 Intro</a>\n<ul>\n",
                             "p1.svg\" target=\"daz2ara-main\">1.1 Details</a>", "p2.svg\" target=\"daz2ara-main\">1.2 More",
                             "p2.svg\" target=\"daz2ara-main\">2 Second", "p3.svg\" target=\"daz2ara-main\">2.1 Last"})
-    EXPECT_NE(index.find(entry), std::string::npos) << entry << "\n" << index;
+    EXPECT_NE(index.find(entry), std::string::npos) << entry << "\n"
+                                                    << index;
 }
 
 // SVG pages draw in current renderers as the PDF export draws: glyphs
@@ -619,4 +628,3 @@ TEST_F(DviExport, SVGPagesDrawAsThePDFDoes) {
 }
 
 }  // namespace
-

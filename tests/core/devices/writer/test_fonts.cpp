@@ -26,11 +26,13 @@ TEST(FontNames, SubsetTags) {
   const struct {
     uint32_t crc;
     const char *name, *expected;
+    // clang-format off
   } kRows[] = {{0, "CMR10", "CMR10"},
                {1, "CMR10", "BAAAAA+CMR10"},
                {26, "CMR10", "ABAAAA+CMR10"},
                {26 * 26 * 3 + 2, "X", "CADAAA+X"},
                {0xFFFFFFFFu, "X", "DNLBZMB+X"}};
+  // clang-format on
   for (const auto &row : kRows) {
     Subseting_CRC = row.crc;
     PDFFontName_NewFont();
@@ -58,13 +60,16 @@ TEST(FontNames, IniMapping) {
   ASSERT_TRUE(ini && *ini);
   const struct {
     const char *key, *value;
+    // clang-format off
   } kKeys[] = {{"Helvetica", "Arial"}, {"Times*", "Tms"},  {"Courier-Bo*", ";skip"},
                {"Cour*", "K"},         {"Zapf", ";exact"}, {"*", "All-"}};
+  // clang-format on
   for (const auto &k : kKeys) ASSERT_TRUE(WritePrivateProfileString(kSection, k.key, k.value, ini));
   PDFFontName_Reset();
   Subseting_CRC = 0;
   const struct {
     const char *name, *expected;
+    // clang-format off
   } kRows[] = {
       {"Helvetica", "Arial"},            // an exact key: the value alone
       {"Times-Roman", "Tms-Roman"},      // a prefix key: the value and the rest
@@ -73,6 +78,7 @@ TEST(FontNames, IniMapping) {
       {"Times", "All-Times"},            // the whole name and "*" is never a key
       {"Other", "All-Other"},
   };
+  // clang-format on
   for (const auto &row : kRows) {
     PDFFontName_NewFont();
     EXPECT_EQ(PDFFontName(row.name), row.expected) << row.name;
@@ -92,8 +98,10 @@ TEST(UnicodeNames, Table) {
   const struct {
     const char *name;
     int32_t code;
+    // clang-format off
   } kRows[] = {{"uni00E9", 0xE9}, {"uniFB01", 0xFB01}, {"uni00e9", 0}, {"uni0000", 0},
                {"uni00E", 0},     {"uni00E9A", 0},    {"Uni00E9", 0}, {"eacute", 0}, {"", 0}};
+  // clang-format on
   for (const auto &row : kRows) EXPECT_EQ(IsUnicodeName(row.name), row.code) << row.name;
 }
 
@@ -247,6 +255,7 @@ TEST_F(WriterFonts, SVGCharacterReferences) {
     const char *name;
     PDFFont_Struct *record;
     const char *expected, *message;
+    // clang-format off
   } kRows[] = {
       {".notdef", record, "", nullptr},
       {"a", record, "a", nullptr},
@@ -263,6 +272,7 @@ TEST_F(WriterFonts, SVGCharacterReferences) {
       {"yyy", record, "", "SVG-ERROR: Not mappable glyph name: "},
       {"yyy", nullptr, "", "SVG-ERROR: Not mappable glyph name: "},
   };
+  // clang-format on
   for (const auto &row : kRows) {
     messages().clear();
     EXPECT_EQ(SVGUnicode(PS_LookUp_Name(row.name, 0), row.record), row.expected) << row.name;
@@ -287,14 +297,16 @@ TEST_F(WriterFonts, GlyphListsMapNamesAsTheirLinesSay) {
   ASSERT_NE(ToUnicodeDict, nullptr);
   const struct {
     const char *name;
-    int32_t code;        // -1: a string
-    const char *units;   // its bytes
+    int32_t code;       // -1: a string
+    const char *units;  // its bytes
+    // clang-format off
   } kRows[] = {{"A", 0x41, nullptr},
                {"dotlessj", 0x237, nullptr},        // 0237,F6BE,1D6A5 over glyphlist's F6BE
                {"angbracketleft", 0x27E8, nullptr}, // 27E8,2329
                {"FFsmall", -1, "\x00\x66\x00\x66"}, // F766 F766,0066 0066
                {"parenleftbig", 0x28, nullptr},
                {"Delta", 0x2206, nullptr}};
+  // clang-format on
   for (const auto &row : kRows) {
     PSOBJ_Struct *u = PS_dictvalue(ToUnicodeDict, PS_LookUp_Name(row.name, 0));
     ASSERT_NE(u, nullptr) << row.name;
@@ -313,8 +325,10 @@ TEST_F(WriterFonts, UnicodeHookFailures) {
   open("hooks.pdf");
   const struct {
     const char *proc, *message;
+    // clang-format off
   } kRows[] = {{"{ 1 dict }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments"},
                {"{ 1 dict 2 }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong argument type"}};
+  // clang-format on
   ASSERT_EQ(wenv::run("/hook systemdict /PDF.LoadToUnicodeMap get def"), 0);
   for (const auto &row : kRows) {
     ASSERT_EQ(wenv::run(std::string("systemdict /PDF.LoadToUnicodeMap ") + row.proc + " put"), 0);
@@ -433,6 +447,7 @@ TEST_F(CraftedFonts, EmbedOrFailWithAMessage) {
     int recompute;
     bool embeds;
     const char *message;
+    // clang-format off
   } kRows[] = {
       {"a self-calling subroutine", {"0 callsubr return"}, "0 500 hsbw 0 callsubr endchar", "", "", 0, true,
        "WARNING: charstrings nest too deep: "},
@@ -456,10 +471,10 @@ TEST_F(CraftedFonts, EmbedOrFailWithAMessage) {
       {"FontType 3", {"return"}, "0 500 hsbw endchar", "", "Crafted /FontType 3 put", 0, false,
        "ERROR: Unsupported Font Type = "},
   };
+  // clang-format on
   for (const auto &row : kRows) {
     PDFWrite_SetParam("Always_RecomputeCS", row.recompute);
-    ASSERT_TRUE(fenv::crafted(row.subrs, {{".notdef", "0 250 hsbw endchar"}, {"A", row.glyph},
-                                          {"B", "0 600 hsbw 0 0 rmoveto 0 10 rlineto endchar"}},
+    ASSERT_TRUE(fenv::crafted(row.subrs, {{".notdef", "0 250 hsbw endchar"}, {"A", row.glyph}, {"B", "0 600 hsbw 0 0 rmoveto 0 10 rlineto endchar"}},
                               "", row.priv))
         << row.what;
     define(row.after);

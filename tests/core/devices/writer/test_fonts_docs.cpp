@@ -52,7 +52,8 @@ std::set<std::string> program_glyphs(const std::string &pdf, int font_object, st
   std::set<std::string> glyphs;
   // The font file hangs from the font's descriptor, an object of its own.
   CommandResult dict = run_command("mutool show " + shell_quote(pdf) + " " + std::to_string(font_object) +
-                                       "/FontDescriptor", false);
+                                       "/FontDescriptor",
+                                   false);
   size_t at = dict.out.find("/FontFile ");
   if (at == std::string::npos) {
     *error = "no /FontFile in " + dict.out;
@@ -127,10 +128,12 @@ TEST_F(WriterFontDocs, ComputerModernSubsetsInEveryForm) {
   ASSERT_TRUE(latex("cm", kCMDoc));
   const struct {
     const char *pdf, *options, *type;
+    // clang-format off
   } kForms[] = {{"plain.pdf", "", "Type 1"},
                 {"recomputed.pdf", "-set Always_RecomputeCS 1", "Type 1"},
                 {"compact.pdf", "-set PDF_CompressFonts 1", "Type 1C"},
                 {"uncompressed.pdf", "-set PDF_Compression 0", "Type 1"}};
+  // clang-format on
   for (const auto &form : kForms) {
     std::string pdf = write("cm.ps", form.pdf, form.options);
     std::vector<PdfFont> fonts = pdffonts(pdf);
@@ -163,7 +166,7 @@ TEST_F(WriterFontDocs, ComputerModernSubsetsInEveryForm) {
       EXPECT_EQ(error, "") << pdf << " " << f.name;
       std::string expected = f.name.find("CMR10") != std::string::npos
                                  ? ".notdef H a c comma d e ffi fi l n o one period plus r s t w "
-                                 : f.name.find("CMMI10") != std::string::npos ? ".notdef alpha x " : ".notdef two ";
+                                 : (f.name.find("CMMI10") != std::string::npos ? ".notdef alpha x " : ".notdef two ");
       EXPECT_EQ(joined(glyphs), expected) << pdf << " " << f.name;
     }
   }

@@ -34,8 +34,10 @@ TEST_F(WriterHostile, PlantedHooksNeverRun) {
   auto planted = [this](const char *name) { return "(" + dir + "/" + name + ") (w) file closefile"; };
   CommandResult r = pdf("{1183615869 internaldict /PDFWrite_DocInfo {pop " + planted("docinfo") +
                         "} put} stopped pop $error /errorname get == "
-                        "/PDF.FinishDoc {pop " + planted("finish") + "} def "
-                        "userdict /PDFWrite_DocInfo {pop " + planted("userdict") + "} put showpage");
+                        "/PDF.FinishDoc {pop " +
+                        planted("finish") + "} def "
+                                            "userdict /PDFWrite_DocInfo {pop " +
+                        planted("userdict") + "} put showpage");
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char *name : {"docinfo", "finish", "userdict"})
     EXPECT_NE(access((dir + "/" + name).c_str(), F_OK), 0) << name << " was made";
@@ -52,7 +54,8 @@ TEST_F(WriterHostile, QuitEndsNeitherTheExportNorItsPDF) {
   EXPECT_NE(r.out.find("/invalidaccess"), std::string::npos) << r.out;
   expect_clean("stopped.pdf");
   r = pdf("showpage quit", "bare.pdf");
-  EXPECT_EQ(r.status, 1) << "an error ended the file\n" << r.out;
+  EXPECT_EQ(r.status, 1) << "an error ended the file\n"
+                         << r.out;
   expect_clean("bare.pdf");
 }
 
@@ -106,9 +109,9 @@ TEST_F(WriterHostile, ADocumentCannotChangeWhatTheNextProgramReads) {
   std::string env = "HOME=" + shell_quote(home) + " TILVEX_FDL_SUFFIX=-hostile-" + std::to_string(getpid()) + " ";
   write_file(dir + "/probe.ps",
              "(" + dir + "/probe.txt) (w) file dup 4096 string (TEXMF) (common) KRVValue writestring "
-             "dup TEXMF.INI writestring dup Tilvex.INI writestring "
-             "dup 4096 string (<VM>ZUVadide) KRVFind writestring "
-             "dup statusdict /StartUpDirectory get writestring closefile\n");
+                         "dup TEXMF.INI writestring dup Tilvex.INI writestring "
+                         "dup 4096 string (<VM>ZUVadide) KRVFind writestring "
+                         "dup statusdict /StartUpDirectory get writestring closefile\n");
   write_file(dir + "/empty.ps", "%!PS\n");
   auto probe = [&]() {
     unlink((dir + "/probe.txt").c_str());

@@ -13,9 +13,9 @@
 
 namespace {
 
-using wenv::messages;
 using wenv::count;
 using wenv::has;
+using wenv::messages;
 using wenv::posted;
 
 class WriterImages : public wenv::ContentPage {};
@@ -35,7 +35,8 @@ TEST_F(WriterImages, InlineAndXObjectHeaders) {
   // 100 x 100 at one bit: 1300 bytes, inline with a two-entry palette.
   std::string small = draw(gray_image(100, 100, 1));
   EXPECT_EQ(small.find("BI\n/W 100\n/H 100\n/BPC 1\n/F [/AHx]\n/CS [/I /RGB 1 <000000FFFFFF>]\nID\n"),
-            small.find("BI\n")) << small;
+            small.find("BI\n"))
+      << small;
   EXPECT_NE(small.find("BI\n"), std::string::npos) << small;
   EXPECT_EQ(count(small, "AAAAAAAAAAAAAAAAAAAAAAAAAA\n"), 100) << small;
   // The hexadecimal data end with their own mark, and nothing else.
@@ -216,11 +217,11 @@ TEST(WriterPNG, BitmapsBecomePNGFiles) {
   Png p;
   ASSERT_TRUE(read_png(dir + "/a.png", &p));
   EXPECT_EQ(p.colormap, 2);
-  EXPECT_EQ(p.rgba[0], 255);   // index 1
-  EXPECT_EQ(p.rgba[16], 0);    // index 0
+  EXPECT_EQ(p.rgba[0], 255);  // index 1
+  EXPECT_EQ(p.rgba[16], 0);   // index 0
   ASSERT_EQ(WriteDIBtoPNGAlpha(h1.data(), bits, 1, 1, NewFile(dir + "/b.png").fd), 0);
   ASSERT_TRUE(read_png(dir + "/b.png", &p));
-  EXPECT_EQ(p.rgba[3], 0);     // index 1 transparent
+  EXPECT_EQ(p.rgba[3], 0);  // index 1 transparent
   EXPECT_EQ(p.rgba[16 + 3], 255);
   // 24 bits, positive height: the last row in memory is the top.
   std::vector<uint8_t> h24 = header(1, 2, 24);

@@ -34,6 +34,7 @@ TEST(WriterOutline, LevelAndChildCountModes) {
     int mode;
     std::vector<Item> items;
     const char *tree;
+    // clang-format off
   } rows[] = {
       {0, {{1, "X"}, {2, "Y"}, {0, "Z"}}, "(unnamed)[X[Y]] Z"},
       {0, {{0, "A"}, {3, "D"}}, "A[(unnamed)[(unnamed)[D]]]"},
@@ -43,6 +44,7 @@ TEST(WriterOutline, LevelAndChildCountModes) {
       {1, {{1, "A"}, {-1, "B"}, {0, "C"}, {0, "D"}}, "A[B[C]] D"},
       {1, {{0, "A"}, {0, "B"}}, "A B"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     Reset_Outline();
     for (const Item &i : r.items)
@@ -201,11 +203,13 @@ TEST_F(WriterHyper, DocumentInformationStaysText) {
     const char *key;
     std::string value;
     int taken;
+    // clang-format off
   } rows[] = {{"Title", hostile, 1},
               {"Author", std::string("\xFE\xFF\x00\xC4\x00n", 6), 1},
               {"Keywords", "one, two", 1},
               {"Producer", "Other", 0},
               {"Subject", "Kept", 1}};
+  // clang-format on
   for (const auto &r : rows)
     EXPECT_EQ(PDFWrite_SetDocInfo(r.key, (const uint8_t *)r.value.data(), (uint32_t)r.value.size()), r.taken)
         << r.key;
@@ -241,6 +245,7 @@ TEST_F(WriterHyper, DocumentInformationStaysText) {
 TEST(WriterLinkKeys, OnlyTheLookOfALinkPasses) {
   const struct {
     const char *keys, *kept;
+    // clang-format off
   } rows[] = {
       {"/Border[0 0 0]", "/Border [0 0 0]"},
       {"/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4", "/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4"},
@@ -257,6 +262,7 @@ TEST(WriterLinkKeys, OnlyTheLookOfALinkPasses) {
       {"/Border [0 0 1", ""},
       {"", ""},
   };
+  // clang-format on
   for (const auto &r : rows) EXPECT_EQ(PDFW_LinkKeys(r.keys), r.kept) << r.keys;
 }
 

@@ -71,12 +71,14 @@ TEST(WriterOutputs, MemoryFilesOfAHostHoldTheBytesOfTheWritersOwnFiles) {
   const struct {
     const char *name, *options, *out;
     std::vector<std::string> files;
+    // clang-format off
   } cases[] = {
       {"pdf", "-device PDF", "doc.pdf", {"doc.pdf"}},
       {"svg", "-device SVG -mark 0 Opening intro -mark 1 Inner intro", "doc.html",
        {"doc.svgz", "doc_p1.svgz", "doc_toc.html", "doc_x1.png", "doc_x2.png"}},
       {"ps", "-device PS", "doc.ps", {"doc.ps"}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string own = dir + "/own-" + c.name, memory = dir + "/memory-" + c.name, dump = dir + "/" + c.name + ".dump";

@@ -94,7 +94,8 @@ TEST_F(WriterPages, SavedObjectsAnnotationsAndPageObjects) {
 // printed.
 std::string outcome(const std::string &program) {
   run("clear userdict /p { 128 string cvs print ( ) print } bind put "
-      "{ " + program + " } stopped { $error /errorname get 20 string cvs print ( ) print count p } if");
+      "{ " +
+      program + " } stopped { $error /errorname get 20 string cvs print ( ) print count p } if");
   std::string out = genv::printed();
   run("clear");
   return out;
@@ -105,6 +106,7 @@ TEST_F(WriterPages, WriterOperators) {
     bool open;
     int arena_fail;
     const char *program, *expected;
+    // clang-format off
   } rows[] = {
       {false, -1, "(x) PDFWrite.SaveObject p 5 PDFWrite.PageObject p 7 PDFWrite.RegisterAnnotation count p",
        "0 0 0 "},
@@ -114,6 +116,7 @@ TEST_F(WriterPages, WriterOperators) {
       {true, -1, "-1 PDFWrite.PageObject", "rangecheck 1 "},
       {true, 0, "7 PDFWrite.RegisterAnnotation", "VMerror 1 "},
   };
+  // clang-format on
   for (const Row &r : rows) {
     if (r.open) {
       ASSERT_EQ(start_doc("ops.pdf", 3), 1);
@@ -197,8 +200,9 @@ TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
     const char *left_over;  // a size in the writer's memory before the document
     bool restricted;
     std::vector<const char *> sizes;
-    int boxes;  // "/MediaBox" written in all
+    int boxes;             // "/MediaBox" written in all
     const char *node_box;  // the Pages node's, or none
+    // clang-format off
   } rows[] = {
       {nullptr, false, {"612 792", "612 792", "300 400", "612 792"}, 2, "[0 0 612 792]"},
       {nullptr, false, {"595.276 841.89"}, 1, "[0 0 595.276 841.89]"},
@@ -206,6 +210,7 @@ TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
       {"612 792", false, {"612 792", "300 400"}, 2, "[0 0 612 792]"},
       {nullptr, true, {"612 792", "612 792"}, 2, nullptr},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.sizes.front());
     ASSERT_EQ(run("globaldict /PDFWrite.PageWidth null put"), 0);
@@ -241,7 +246,8 @@ TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
       ASSERT_EQ(sscanf(r.sizes[i], "%f %f", &w, &h), 2);
       char line[64];
       snprintf(line, sizeof line, "Page %4d size:  %g x %g pts", i + 1, w, h);
-      EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+      EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n"
+                                                        << info.out;
     }
   }
 
@@ -264,10 +270,12 @@ TEST_F(WriterPages, PageSizesOutOfRangeGiveWayToTheHostsPage) {
   PS_PageHeight = 600;
   struct Row {
     const char *size, *box;
+    // clang-format off
   } rows[] = {
       {"1e39 -5", "[0 0 500 600]"},  {"0 792", "[0 0 500 600]"},      {"612 14401", "[0 0 500 600]"},
       {"-612 792", "[0 0 500 600]"}, {"1e39 1e39", "[0 0 500 600]"},  {"14400 3", "[0 0 14400 3]"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     SCOPED_TRACE(r.size);
     ASSERT_EQ(run("globaldict /PDFWrite.PageWidth null put"), 0);
@@ -290,6 +298,7 @@ TEST_F(WriterPages, SVGPageNames) {
     const char *file;
     int first, compression, page, without_directory;
     const char *name;
+    // clang-format off
   } rows[] = {
       {"doc.svg", 0, 9, 3, 0, "doc_p3.svgz"},
       {"doc.svg", 0, 0, 0, 0, "doc.svg"},
@@ -300,6 +309,7 @@ TEST_F(WriterPages, SVGPageNames) {
       {"v1.2/out", 0, 0, 0, 0, "v1.2/out.svg"},
       {"a\\b.c\\d.svgz", 0, 1, 0, 1, "d.svgz"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     PDF.file_name = (char *)r.file;
     PDF.first_page = r.first;
@@ -318,6 +328,7 @@ TEST_F(WriterPages, EncryptionRequestsThatCannotBeHonouredRefuseTheDocument) {
     const char *encrypt;
     const char *message;
     int result;
+    // clang-format off
   } rows[] = {
       {"", "PDFWrite INFO: No Encryption Dictionary.", 1},
       {"statusdict /Encrypt 5 put", "PDFWrite INFO: No Encryption Dictionary.", 1},
@@ -327,6 +338,7 @@ TEST_F(WriterPages, EncryptionRequestsThatCannotBeHonouredRefuseTheDocument) {
       {"statusdict /Encrypt 3 dict dup /O (o) put dup /U (u) put dup /P -4 put put",
        "PDFWrite INFO: Encryption is enabled.", 1},
   };
+  // clang-format on
   ASSERT_TRUE(write_file(dir + "/kept.pdf", "an older file"));
   for (const Row &r : rows) {
     ASSERT_EQ(run(std::string("statusdict /Encrypt undef ") + r.encrypt), 0);

@@ -5,9 +5,9 @@
 
 namespace {
 
-using wenv::messages;
 using wenv::count;
 using wenv::has;
+using wenv::messages;
 using wenv::posted;
 using wenv::run;
 
@@ -20,15 +20,18 @@ TEST_F(WriterPaths, PenMatrixWidthMiterAndDash) {
   struct Row {
     std::string ps, want;
     bool cm;
+    // clang-format off
   } rows[] = {
       {"[2 0 0 2 0 0] setmatrix 1 setlinewidth", "0.144 w\n", false},
       {"[2 0 0 1 0 0] setmatrix 1 setlinewidth", "0.10182 w\nq\n1.4142 0 0 0.70711 0 0 cm\n", true},
       // Mirrored but conformal: no pen.
       {"[-2 0 0 2 0 0] setmatrix 1 setlinewidth", "0.144 w\n", false},
   };
+  // clang-format on
   for (const Row &r : rows) {
     std::string out = draw("initgraphics " + r.ps + kLine);
-    EXPECT_TRUE(has(out, r.want)) << r.ps << "\n" << out;
+    EXPECT_TRUE(has(out, r.want)) << r.ps << "\n"
+                                  << out;
     EXPECT_EQ(has(out, "cm\n"), r.cm) << out;
     if (r.cm) {
       EXPECT_TRUE(has(out, "S\nQ\n")) << out;
@@ -77,6 +80,7 @@ TEST_F(WriterPaths, ColourOperators) {
   struct Row {
     const char *options;  // AllFlags bits beyond the defaults
     std::string ps, want;
+    // clang-format off
   } rows[] = {
       {"", "0.5 setgray", "0.5 g\n"},
       {"", "1 0 0 setrgbcolor", "1 0 0  rg\n"},
@@ -86,13 +90,16 @@ TEST_F(WriterPaths, ColourOperators) {
       {"negative", "0 setgray", "1 g\n"},
       {"negative", "1 setgray", ""},
   };
+  // clang-format on
   for (const Row &r : rows) {
     PDFWrite_SetParam("PDF_CMYKOutput", std::string(r.options) == "cmyk");
     PDFWrite_SetParam("PDF_NegativeImage", std::string(r.options) == "negative");
     open("colour.pdf");
     std::string out = draw(r.ps + " newpath 0 0 moveto 10 0 lineto 10 10 lineto fill");
-    if (r.want.empty()) EXPECT_FALSE(has(out, " g\n")) << r.ps << "\n" << out;
-    else EXPECT_EQ(out.rfind(r.want, 0), 0u) << r.options << " " << r.ps << "\n" << out;
+    if (r.want.empty()) EXPECT_FALSE(has(out, " g\n")) << r.ps << "\n"
+                                                       << out;
+    else EXPECT_EQ(out.rfind(r.want, 0), 0u) << r.options << " " << r.ps << "\n"
+                                             << out;
     // The same colour again: nothing.
     std::string again = draw("newpath 0 0 moveto 10 0 lineto 10 10 lineto fill");
     EXPECT_FALSE(has(again, " g\n") || has(again, " rg\n") || has(again, " k\n")) << again;

@@ -50,6 +50,7 @@ TEST(WriterPrim, Numbers) {
   struct Row {
     float v;
     const char *text;
+    // clang-format off
   } rows[] = {
       {0.00001f, "0"},
       {-0.00005f, "0"},
@@ -69,6 +70,7 @@ TEST(WriterPrim, Numbers) {
       {12.5f, "12.5"},
       {65536, "65536"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     Capture c;
     psputf(&c.f, r.v);
@@ -110,6 +112,7 @@ TEST(WriterPrim, Numbers) {
 TEST(WriterPrim, NamesEscapeDelimitersBlanksAndControls) {
   struct Row {
     std::string name, text;
+    // clang-format off
   } rows[] = {
       {"A B/C#", "/A#20B#2FC#23"},
       {"", "/"},
@@ -117,6 +120,7 @@ TEST(WriterPrim, NamesEscapeDelimitersBlanksAndControls) {
       {"%()<>[]", "/#25#28#29#3C#3E#5B#5D"},
       {bytes({1, 127, 200}), "/#01#7F#C8"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     Capture c;
     psputn(&c.f, r.name.c_str());
@@ -143,6 +147,7 @@ TEST(WriterPrim, LiteralStringsInPDFAndCharacterDataInSVG) {
 TEST(WriterPrim, UTF16TitlesInPDFDocEncodingOrHex) {
   struct Row {
     std::string title, text;
+    // clang-format off
   } rows[] = {
       {bytes({0xFE, 0xFF, 0x00, 0x41, 0x20, 0x22}), "(A\\200)"},
       {bytes({0xFF, 0xFE, 0x41, 0x00, 0x22, 0x20}), "(A\\200)"},
@@ -151,6 +156,7 @@ TEST(WriterPrim, UTF16TitlesInPDFDocEncodingOrHex) {
       {bytes({0xFE, 0xFF, 0x00, 0xAD}), "<FEFF00AD>"},  // 173 has no character
       {"Plain (title)", "(Plain \\(title\\))"},
   };
+  // clang-format on
   for (const Row &r : rows)
     EXPECT_EQ(written(PDFW_PDF, [&] { PDFWrite_UniString((const uint8_t *)r.title.data(), (int)r.title.size()); }),
               r.text);

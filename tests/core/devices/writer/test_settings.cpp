@@ -54,11 +54,13 @@ TEST_F(WriterSettings, AFreshProcessWithTheSettingsWritesTheProgramsDocument) {
   const struct {
     const char *name, *device, *program;
     std::vector<std::string> files;
+    // clang-format off
   } cases[] = {
       {"plain", "PDF", "-set PDF_Compression 3", {".pdf"}},
       {"locked", "PDF", "-init lock.ps", {".pdf"}},
       {"pages", "SVG", "-navbar 6 -set PDF_Compression 0", {".svg", "_p1.svg", "_toc.html"}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string name = c.name, program = c.program, settings = dir + "/" + name + ".settings";
@@ -213,6 +215,7 @@ TEST(WriterSettingsRecord, MalformedRecordsAreRefusedWholeAndChangeNothing) {
   const struct {
     const char *why;
     std::string bytes;
+    // clang-format off
   } refused[] = {
       {"empty", ""},
       {"header", magic},
@@ -237,6 +240,7 @@ TEST(WriterSettingsRecord, MalformedRecordsAreRefusedWholeAndChangeNothing) {
       {"past 1 MiB", record(9, 0, {}, bigger)},
       {"fewer items than counted", claims},
   };
+  // clang-format on
   const std::string before = saved();
   for (const auto &c : refused) {
     wenv::messages().clear();

@@ -35,7 +35,7 @@ class WriterShadings : public ::testing::Test {
   std::string write(const std::string &device, const std::string &name, const std::string &body, int pages = 1) {
     std::string in = dir + "/" + name + "-in.ps";
     EXPECT_TRUE(write_file(in, "%!PS\n%%Pages: " + std::to_string(pages) + "\n" + body + "\nshowpage\n"));
-    std::string out = dir + "/" + name + (device == "PDF" ? ".pdf" : device == "PS" ? ".ps" : ".svg");
+    std::string out = dir + "/" + name + (device == "PDF" ? ".pdf" : (device == "PS" ? ".ps" : ".svg"));
     CommandResult r = wenv::export_host("-device " + device + " -navbar 0 -set PDF_Compression 0 -out " +
                                         shell_quote(out) + " " + shell_quote(in));
     EXPECT_EQ(r.status, 0) << r.out;
@@ -110,10 +110,9 @@ TEST_F(WriterShadings, MeshesOfEverySizeAndDegenerateAxes) {
       "0 1 2999 { /i exch def /x i 100 mod 5 mul 50 add def /y i 100 idiv 10 mul 50 add def "
       "0 P x P y P 0.5 P 0.25 P 1 P 0 P x 5 add P y P 1 P 0 P 0 P 0 P x P y 10 add P 0 P 1 P 0 P } for "
       "<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource D >> shfill ";
-  std::string pdf = write("PDF", "mesh", big +
-                                             "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 100 100 100] "
-                                             "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
-                                             "/N 1 >> /Extend [true true] >> shfill");
+  std::string pdf = write("PDF", "mesh", big + "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 100 100 100] "
+                                               "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
+                                               "/N 1 >> /Extend [true true] >> shfill");
   EXPECT_EQ(count(pdf, "/ShadingType 4"), 1);
   EXPECT_TRUE(has(pdf, "\n72000\r\nendobj") || has(pdf, "\n72000\nendobj")) << "9000 vertices of 8 bytes";
   // A mesh read from a file is written again at every use.

@@ -54,7 +54,7 @@ TEST_F(SvgFont, GlyphsAsPathDefinitions) {
   std::vector<size_t> at;
   for (int32_t i = T1CS.CharStrings->count - 1; i >= 0; i--) {
     std::string name = PS_Name(T1CS.CharStrings->entries[i].key);
-    size_t p = name == "A" ? svg.find(a) : name == "B" ? svg.find(b) : std::string::npos;
+    size_t p = name == "A" ? svg.find(a) : (name == "B" ? svg.find(b) : std::string::npos);
     if (p != std::string::npos) at.push_back(p);
   }
   ASSERT_EQ(at.size(), 2u);
@@ -70,12 +70,14 @@ TEST_F(SvgFont, GlyphsAsPathDefinitions) {
 TEST_F(SvgFont, FontsLackingPartsWriteNothing) {
   struct {
     const char *ps, *message;
+    // clang-format off
   } rows[] = {
       {"/Crafted << /Encoding [] /Private << /Subrs [] >> >> def", "No CharStrings"},
       {"/Crafted << /CharStrings 1 dict /Private << /Subrs [] >> >> def", "No Encoding"},
       {"/Crafted << /CharStrings 1 dict /Encoding [] >> def", "No Private"},
       {"/Crafted << /CharStrings 1 dict /Encoding [] /Private 1 dict >> def", "No Subrs"},
   };
+  // clang-format on
   for (const auto &r : rows) {
     ASSERT_EQ(genv::run(r.ps), 0);
     messages().clear();

@@ -42,6 +42,7 @@ class WriterSVGPage : public wenv::ContentPage {
 TEST_F(WriterSVGPage, AnimationAttributes) {
   struct Row {
     const char *body, *expected;
+    // clang-format off
   } rows[] = {
       {"mark /Start svgframe mark /Dur 0.5 /repeatCount 2 /Params svgframe 0 0 10 10 rectfill mark /Next svgframe "
        "mark /Dur 1 /Params svgframe 0 0 20 20 rectfill mark /Next svgframe mark /Dur 0.5 /Params svgframe "
@@ -53,9 +54,11 @@ TEST_F(WriterSVGPage, AnimationAttributes) {
        "<use x=\"0\" y=\"0\" xlink:href=\"#Fr1\">\n</use>\n"},
       {"mark /Start svgframe 0 0 10 10 rectfill mark /End svgframe", "<path "},
   };
+  // clang-format on
   for (const Row &r : rows) {
     std::string page = host_svg("anim", std::string(r.body) + " showpage\n");
-    EXPECT_TRUE(has(page, r.expected)) << r.body << "\n" << page;
+    EXPECT_TRUE(has(page, r.expected)) << r.body << "\n"
+                                       << page;
     if (std::string(r.expected) == "<path ") {
       EXPECT_FALSE(has(page, "<use")) << page;
     }
@@ -84,6 +87,7 @@ TEST_F(WriterSVGPage, TwoHundredFramesStayValid) {
 TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
   struct Row {
     const char *output, *target, *tag;
+    // clang-format off
   } rows[] = {
       {"book.html", "chapter2.dvv#sec", "<a xlink:href=\"chapter2.html#sec\" target=\"_parent\">"},
       {"book.svg", "chapter2.dvv#sec", "<a xlink:href=\"chapter2.svg#sec\">"},
@@ -105,6 +109,7 @@ TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
       {"book.svg", "data:text/html,<script>alert(1)</script>", ""},
       {"book.svg", "vbscript:msgbox(1)", ""},
   };
+  // clang-format on
   for (const Row &r : rows) {
     open(r.output);
     PDFWrite_RegisterDestination("here", 0, 100);
@@ -192,6 +197,7 @@ TEST_F(WriterSVGPage, SpecialsAndMarks) {
 
   struct Row {
     const char *ps, *expected;
+    // clang-format off
   } rows[] = {
       {"mark /fill (red) /circle true svgmark", "<circle fill=\"red\">\n"},
       {"mark /circle false svgmark", "</circle>\n"},
@@ -203,6 +209,7 @@ TEST_F(WriterSVGPage, SpecialsAndMarks) {
       {"mark /d {currentpath} /path svgmark", "<path d=\"M100,592 \"/>\n"},
       {"mark /d {nonsense} /path svgmark", "<path d=\"\"/>\n"},
   };
+  // clang-format on
   for (const Row &r : rows) {
     size_t before = drawn().size();
     ps("100 200 moveto " + std::string(r.ps));

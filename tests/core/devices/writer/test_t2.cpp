@@ -30,9 +30,11 @@ TEST_F(T2, NumbersPackAtTheirBoundaries) {
   struct {
     int32_t v, t2;
     size_t bytes;
+    // clang-format off
   } rows[] = {{107, 0, 1},  {108, 0, 2},   {1131, 0, 2},  {1132, 0, 5}, {-107, 0, 1},
               {-108, 0, 2}, {-1131, 0, 2}, {-1132, 0, 5}, {1132, 1, 3}, {-32768, 1, 3},
               {32767, 1, 3}, {40000, 1, 1}};
+  // clang-format on
   for (const auto &r : rows) {
     T1CS.cur_cs = T1CS.new_cs;
     T1CS.cur_cs_lim = T1CS.new_cs + T1CS_OUTPUT;
@@ -61,6 +63,7 @@ TEST_F(T2, GlyphsConvert) {
   const std::string flex7 = flex(true), flex6 = flex(false);
   struct {
     const char *why, *t1, *t2;
+    // clang-format off
   } rows[] = {
       {"stems after the width, deltas between stems",
        "40 800 hsbw 10 20 hstem 50 20 hstem 10 0 rmoveto 100 0 rlineto closepath endchar",
@@ -97,6 +100,7 @@ TEST_F(T2, GlyphsConvert) {
       {"a subroutine past the array", "0 500 hsbw 6 callsubr 0 0 rmoveto endchar",
        "500 0 0 rmoveto endchar"},
   };
+  // clang-format on
   std::vector<fenv::Glyph> glyphs = {{"A", "0 700 hsbw 0 0 rmoveto 10 0 rlineto endchar"},
                                      {"acute", "0 300 hsbw 0 500 rmoveto 10 0 rlineto endchar"}};
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
@@ -112,10 +116,7 @@ TEST_F(T2, GlyphsConvert) {
     T1CS.depth = 0;
     RecomputeCharToT2(fenv::entry(font, name));
     EXPECT_EQ(fenv::converted(name), rows[i].t2) << rows[i].why;
-    const char *said = i == 6    ? "WARNING: Inconsistent Flex, Use straight line"
-                       : i == 10 ? "WARNING: charstrings nest too deep: "
-                       : i == 11 ? "RecomputeCharString: Illegal call of unexistant subroutine: 6"
-                                 : nullptr;
+    const char *said = i == 6 ? "WARNING: Inconsistent Flex, Use straight line" : (i == 10 ? "WARNING: charstrings nest too deep: " : (i == 11 ? "RecomputeCharString: Illegal call of unexistant subroutine: 6" : nullptr));
     if (said) {
       EXPECT_TRUE(wenv::posted(said)) << rows[i].why;
     }
@@ -129,7 +130,8 @@ TEST_F(T2, GlyphsConvert) {
 TEST_F(T2, EncryptedGlyphsKeepTheirLeadBytes) {
   // lenIV 4: the new charstring is enciphered with four lead bytes.
   ASSERT_EQ(genv::run("/Crafted << /FontName /Crafted /Private << /lenIV 4 >> /CharStrings << "
-                      "/A <00> >> /Encoding StandardEncoding >> def"), 0);
+                      "/A <00> >> /Encoding StandardEncoding >> def"),
+            0);
   PS_Dict_Struct *font = fenv::user_dict("Crafted");
   T1CS_SetFont(font);
   // 0 50 hsbw 0 0 rmoveto endchar

@@ -6,9 +6,9 @@
 
 namespace {
 
-using wenv::messages;
 using wenv::count;
 using wenv::has;
+using wenv::messages;
 using wenv::posted;
 
 // A font-file font named NAME whose encoding names codes 65-67 and 97

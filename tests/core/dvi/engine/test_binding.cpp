@@ -141,9 +141,11 @@ TEST_F(Binding, OnlyBufferableNamesAreServed) {
   struct Case {
     const char *name;
     int bufferable;
+    // clang-format off
   } cases[] = {{"report.cls", 0}, {"size10.CLO", 0}, {"x.Sty", 0}, {"t1cmr.fd", 0},
                {"cmr10.tfm", 0},  {"/tmp/a.tex", 0}, {"chapter", 1}, {"a.tex", 1},
                {"refs.bib", 1},   {"x.aux", 1}};
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(IsBufferableFile(c.name), c.bufferable) << c.name;
   EXPECT_EQ(Script({"in", "article.cls"}), "open 0\n");
   // A missing bufferable file becomes a new, empty TeX input buffer.
@@ -196,7 +198,7 @@ TEST_F(Binding, ErrorsMarkTheConsoleAndASeekBackDropsThem) {
   Create_Buffer("* Console *");
   Source("a.tex", {"x"});
   EXPECT_EQ(Script({"con", "This is TeX\n./a.tex:3: Undefined control sequence.\n", "|", "err",
-                 "a.tex", "3", "4"}),
+                    "a.tex", "3", "4"}),
             "con 1\nerr 1\n");
   ASSERT_EQ(TeXErrorCount, 1);
   EXPECT_EQ(TeXError[0].console_line, 1);

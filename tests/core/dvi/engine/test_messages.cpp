@@ -30,6 +30,7 @@ TEST_F(Messages, LevelsComeFromTheWordsOrTheColour) {
   struct Case {
     const char *text, *detail, *posted;
     int32_t level;
+    // clang-format off
   } cases[] = {
       {"RUN/Wait ", "ls", "RUN/Wait ls", 1},
       {"Running ", "x", "Running x", 2},
@@ -43,6 +44,7 @@ TEST_F(Messages, LevelsComeFromTheWordsOrTheColour) {
       {"NoC\x1b" "1,2Xy ERROR", "", "NoCy ERROR", 5},
       {"Ends\x1b" "1,2", "", "Ends", 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     posted().clear();
     EXPECT_EQ(p_message(c.text, c.detail), 1);

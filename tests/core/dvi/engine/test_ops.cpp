@@ -15,7 +15,15 @@
 
 namespace {
 
-enum { PROCESSOR, START, RESTART, CONTINUE, SETUPTCX, TOUCH, ERRORSOURCE, SHOWSOURCE, CHECKTEXCS };
+enum { PROCESSOR,
+       START,
+       RESTART,
+       CONTINUE,
+       SETUPTCX,
+       TOUCH,
+       ERRORSOURCE,
+       SHOWSOURCE,
+       CHECKTEXCS };
 
 // Runs operator code on the operands (strings in quotes, else integers);
 // the error and the operand stack afterwards, top last.
@@ -65,6 +73,7 @@ TEST_F(Ops, LoadingChecksTheNameAndDocumentCodeMayNotLoad) {
     std::vector<std::string> operands;
     int error;
     bool restricted;
+    // clang-format off
   } cases[] = {
       {PROCESSOR, {}, stackunderflow, false},
       {PROCESSOR, {"5"}, typecheck, false},
@@ -81,6 +90,7 @@ TEST_F(Ops, LoadingChecksTheNameAndDocumentCodeMayNotLoad) {
       {9, {}, unregistered, false},
       {14, {}, unregistered, false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
     if (c.restricted) PS_EnterRestricted();
@@ -109,12 +119,14 @@ TEST_F(Ops, TheErrorSourceIsTheLastErrorAtThatConsoleLine) {
   struct Case {
     int line;
     std::vector<std::string> result;
+    // clang-format off
   } cases[] = {{1, {"false"}},
                {2, {"\"/doc/a.tex\"", "10", "4", "true"}},
                {3, {"false"}},
                {5, {"false"}},
                {7, {"\"/doc/a.tex\"", "12", "9", "true"}},
                {9, {"false"}}};
+  // clang-format on
   for (const Case &c : cases)
     EXPECT_EQ(Op(ERRORSOURCE, {std::to_string(c.line)}).stack, c.result) << c.line;
   TeXErrorCount = 0;

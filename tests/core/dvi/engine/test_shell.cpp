@@ -36,8 +36,10 @@ TEST_F(Shell, WaitingCommandsAnswerTheirStatusAndEmptyOnesRunNothing) {
   struct Case {
     std::string command;
     int32_t result;
+    // clang-format off
   } cases[] = {{"exit 0", 32},          {"exit 3   ", 3 * 256 + 32}, {"   ", 0},
                {"x", 0},                {"no-such-command-here", 0}, {"", 0}};
+  // clang-format on
   for (const Case &c : cases) EXPECT_EQ(SystemEx(c.command.c_str(), 16), c.result) << c.command;
   EXPECT_EQ(SystemEx(("echo done > " + dir.at("out")).c_str(), 16), 32);
   EXPECT_EQ(etest::ReadFile(dir.at("out")), "done\n");

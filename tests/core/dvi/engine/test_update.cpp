@@ -70,6 +70,7 @@ TEST_F(Update, TheCursorStaysInSightWithMarginsOnlyWhereTheViewHasRoom) {
   struct Case {
     int32_t height, width, line, col, top, left;
     int32_t want_top, want_left;
+    // clang-format off
   } cases[] = {
       {4, 40, 10, 0, 0, 0, 7, 0},     // 4 lines: no vertical margin
       {5, 40, 10, 0, 0, 0, 8, 0},     // 5 lines: 2 below the cursor
@@ -79,6 +80,7 @@ TEST_F(Update, TheCursorStaysInSightWithMarginsOnlyWhereTheViewHasRoom) {
       {5, 20, 0, 2, 0, 10, 0, 0},     // back to the left edge
       {5, 20, -3, -1, 0, 0, 0, 0},    // a cursor before the start is clamped
   };
+  // clang-format on
   std::vector<std::string> lines(30, std::string(60, 'x'));
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + "x" + std::to_string(c.width) + " at " +
@@ -193,6 +195,7 @@ TEST_F(Update, HandlersRunOnlyForChangedStatesWithCustomdictSecond) {
 TEST_F(Update, HandlersThatUpsetTheStacksAreReportedAndRepaired) {
   struct Case {
     const char *body, *message;
+    // clang-format off
   } cases[] = {
       {"pop 1 2 3", "ERROR: Remove garbage returned by handler: .File"},
       {"pop pop pop", "ERROR: Remove garbage returned by handler: .File"},
@@ -200,6 +203,7 @@ TEST_F(Update, HandlersThatUpsetTheStacksAreReportedAndRepaired) {
       {"pop 5 dict begin", "ERROR: Discard dictionaries lost by handler: .File"},
       {"pop undefined_name_here", nullptr},
   };
+  // clang-format on
   _VIEW *v = Viewed({"one"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
@@ -322,11 +326,13 @@ TEST_F(Virtual, AFullArrayLosesOnlyVirtualPoints) {
                                         Point(40, 50, 1, 6), Point(60, 50, 1, 8, true)};
   struct Case {
     int32_t first, count_after, lost;
+    // clang-format off
   } cases[] = {
       {STOP_POINTS_MAX - 4, STOP_POINTS_MAX, 2},      // no room at all
       {STOP_POINTS_MAX - 5, STOP_POINTS_MAX, 1},      // room for one
       {STOP_POINTS_MAX - 6, STOP_POINTS_MAX, 0},      // room for both
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.first);
     etest::Messages().clear();

@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string program = "/fuzzsave save def /Fuzz << /FontName /Fuzz /Encoding StandardEncoding "
                         "/FontMatrix [0.001 0 0 0.001 0 0] /FontInfo << /FullName (Fuzz Bold) >> "
                         "/Private << /lenIV -1 /BlueValues [-15 0 450 460] "
-                        "/OtherSubrs [{} {} {} {}] /Subrs [" + subrs +
+                        "/OtherSubrs [{} {} {} {}] /Subrs [" +
+                        subrs +
                         "] >> /CharStrings << /.notdef <8B0E> /A " + pieces[0] + " /B " +
                         pieces[1] + " >> >> def";
   PS_exec_String(program.c_str());

@@ -54,12 +54,14 @@ int quiet(const char *, const char *) { return 1; }
 // images, whose sizes from the stream would read rows for minutes (the
 // vocabulary has small images of its own).
 bool unbounded(const std::string &name) {
+  // clang-format off
   static const char *const names[] = {"loop",        "repeat",           "for",       "currentfile",
                                       "forall",      "quit",             "filenameforall",
                                       "executive",   "resourceforall",   "profilestringforall",
                                       "pathforall",  "kshow",            "cshow",
                                       "start",       "prompt",           "echo",
                                       "image",       "imagemask",        "colorimage"};
+  // clang-format on
   for (const char *n : names)
     if (name == n) return true;
   return false;

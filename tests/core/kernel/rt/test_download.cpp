@@ -136,10 +136,12 @@ TEST_F(Download, TricklingServersEnd) {
     const char *what;
     long limit, time, floor;
     const char *error;
+    // clang-format off
   } rows[] = {
       {"below the rate", defaults.low_speed_limit, 1, defaults.deadline_floor, ""},
       {"past the deadline", 100, 60, 1, "not complete after"},
   };
+  // clang-format on
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Download_Options o = defaults;

@@ -34,6 +34,7 @@ TEST(Numbers, BigEndian) {
     std::initializer_list<int> in;
     int n;
     int32_t value;
+    // clang-format off
   } cases[] = {
       {{0xFF}, 1, -1},
       {{0x80, 0x00}, 2, -32768},
@@ -42,6 +43,7 @@ TEST(Numbers, BigEndian) {
       {{0x80, 0, 0, 0}, 4, INT32_MIN},
       {{0x12, 0x34, 0x56, 0x78}, 4, 0x12345678},
   };
+  // clang-format on
   for (const Case &c : cases) {
     FILE *g = bytes(c.in);
     EXPECT_EQ(c.value, snum(g, c.n));

@@ -35,6 +35,7 @@ TEST(Message, LevelFromText) {
   struct Case {
     const char *text, *detail;
     int level;
+    // clang-format off
   } cases[] = {
       {"Running a tool", nullptr, 2},
       {"run lower case", nullptr, 1},
@@ -45,6 +46,7 @@ TEST(Message, LevelFromText) {
       {"Text and ", "ERROR: in the detail", 5},
       {"Run", "ERROR", 2},
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(1, message(c.text, c.detail));
     Posted p = newest();
@@ -96,10 +98,12 @@ TEST(Message, ProgramsPostWithTheirOriginPrefix) {
   std::string dir = TILVEX_BINARY_DIR "/bin";
   struct Case {
     std::string name, prefix;
+    // clang-format off
   } cases[] = {
       {"quill.et.v2", "quill: "},
       {std::string(40, 'n'), std::string(29, 'n') + ": "},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string exe = dir + "/" + c.name;
     std::ifstream src(bin + "xrt_probe", std::ios::binary);

@@ -20,6 +20,7 @@ TEST(Utf8, TheDecoderTakesOnlyWellFormedSequences) {
     int units;      // the same with UTF8_UNITS
     uint32_t code;  // when a length
     const char *why;
+    // clang-format off
   } cases[] = {
       {"A", 1, 1, 0x41, "ASCII"},
       {std::string(1, '\0'), 1, 1, 0, "NUL is a character"},
@@ -55,6 +56,7 @@ TEST(Utf8, TheDecoderTakesOnlyWellFormedSequences) {
       {"\xE2\x82(", kNone, kNone, 0, "the last continuation byte missing"},
       {"\xE2(\xAC", kNone, kNone, 0, "the first continuation byte missing"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     const unsigned char *in = (const unsigned char *)c.in.data();
     for (int mode : {UTF8_STRICT, UTF8_UNITS}) {
@@ -91,6 +93,7 @@ TEST(Utf8, Decode) {
     std::vector<unsigned char> in;
     int outsize;
     std::vector<uint16_t> units;
+    // clang-format off
   } cases[] = {
       {{0xC3, 0xA9}, 8, {0x00E9}},
       {{'a', 0xE2, 0x82, 0xAC, 'b'}, 8, {'a', 0x20AC, 'b'}},
@@ -106,6 +109,7 @@ TEST(Utf8, Decode) {
       {{0xFF}, 8, {0xFF}},                                    // no lead byte, at the end
       {{}, 1, {}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::vector<uint16_t> out(c.outsize + 2, 0xEEEE);
     int n = UTF8_to_Unicode(c.in.data(), (int)c.in.size(), out.data(), c.outsize);
