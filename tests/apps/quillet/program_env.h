@@ -161,11 +161,24 @@ inline bool menu_item(const std::string &window, pid_t pid, const std::string &m
     return false;
   };
   for (int tries = 0; tries < 3; tries++) {
-    keys(window, menu);
+    // A menu the keys opened elsewhere (focus taken between the check and
+    // the keys) holds the keyboard until it closes.
+    keys(window, tries ? "Escape " + menu : menu);
     if (wait_until(opened, 45))
       return system(("timeout 10 xdotool key " + item + " >/dev/null 2>&1").c_str()) == 0;
   }
   return false;
+}
+
+// What the screen shows when keys went astray: the window with the focus
+// and the program's windows, by id and name, and a look at the screen kept
+// as the file.
+inline std::string what_shows(pid_t pid, const std::string &shot) {
+  screen(shot);
+  std::string said = "active: " + run_shell("timeout 10 xdotool getactivewindow getwindowpid getwindowname 2>&1").out;
+  for (const std::string &id : windows_shown(pid))
+    said += "shown " + id + ": " + run_shell("timeout 10 xdotool getwindowname " + id + " 2>&1").out;
+  return said + "screenshot: " + shot;
 }
 
 // The exit status, or -1 when the process did not end within the seconds.

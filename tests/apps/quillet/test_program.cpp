@@ -294,7 +294,11 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   ASSERT_TRUE(wait_for(home + "/events-b.log", "UpdateVolatileOptions", 120));
   std::string window_b = frame_window(b, 30);
   ASSERT_FALSE(window_b.empty());
-  EXPECT_TRUE(menu_item(window_b, b, "alt+f", "x")) << "the File menu shows";
+  if (!menu_item(window_b, b, "alt+f", "x")) {
+    std::string events = read_file(home + "/events-b.log");
+    ADD_FAILURE() << "the File menu shows; " << what_shows(b, home + "/menu-b.png") << "\nthe last events:\n"
+                  << events.substr(events.size() > 3000 ? events.size() - 3000 : 0);
+  }
   int status = ended(b, 60);
   if (status < 0) stop_editor(b);
   EXPECT_EQ(status, 0) << "File > Exit ends the editor";
@@ -348,7 +352,8 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
     std::string flag = t / "loop.flag";
     // The first runs make the page; the runs after the flag loop.
     std::ofstream(t / "late.tex") << "\\documentclass{article}\n\\begin{document}\nWords.\n"
-                                     "\\IfFileExists{" << flag << "}{\\def\\a{\\a}\\a}{}\n\\end{document}\n";
+                                     "\\IfFileExists{"
+                                  << flag << "}{\\def\\a{\\a}\\a}{}\n\\end{document}\n";
     // Each way its own files: the next would find this one's lines at once.
     std::string home = getenv("HOME"), log = home + "/events-exit-" + std::to_string(way.status) + ".log",
                 err = home + "/exit-stderr-" + std::to_string(way.status) + ".log";
@@ -392,13 +397,14 @@ bool click_source(const std::string &window, const std::string &log) {
     bool whole = true;
     for (const char *key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
       size_t at = geometry.find(std::string("\n") + key);
-      if (at == std::string::npos && geometry.rfind(key, 0) == 0) at = 0; else if (at != std::string::npos) at++;
+      if (at == std::string::npos && geometry.rfind(key, 0) == 0) at = 0;
+      else if (at != std::string::npos) at++;
       if (at == std::string::npos) {
         whole = false;
         break;
       }
       int v = atoi(geometry.c_str() + at + strlen(key));
-      (key[0] == 'X' ? x : key[0] == 'Y' ? y : key[0] == 'W' ? w : h) = v;
+      (key[0] == 'X' ? x : (key[0] == 'Y' ? y : (key[0] == 'W' ? w : h))) = v;
     }
     if (!whole) {
       usleep(500000);
@@ -426,9 +432,11 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
     return "\\documentclass{article}\n"
            "\\DeclareUnicodeCharacter{03B1}{a}\\DeclareUnicodeCharacter{03B2}{b}\n"
            "\\DeclareUnicodeCharacter{65E5}{ri}\\DeclareUnicodeCharacter{20AC}{EUR}\n"
-           "\\begin{document}\n" + line + "\n\n\xCE\xB1\xCE\xB2 \xE6\x97\xA5.\n\\end{document}\n";
+           "\\begin{document}\n" +
+           line + "\n\n\xCE\xB1\xCE\xB2 \xE6\x97\xA5.\n\\end{document}\n";
   };
-  std::ofstream(doc, std::ios::binary) << document("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.");
+  std::ofstream(doc, std::ios::binary) << document("Gr\xC3\xBC\xC3\x9F"
+                                                   "e aus K\xC3\xB6ln.");
   pid_t pid = start_editor(log, {doc});
   ASSERT_GE(pid, 0);
   std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
@@ -459,7 +467,8 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   ASSERT_TRUE(saved) << read_file(doc) << read_file(log);
   std::ifstream in(doc, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, document("Gr\xC3\xBC\xC3\x9F" "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
+  EXPECT_EQ(bytes, document("Gr\xC3\xBC\xC3\x9F"
+                            "e aus X. \xC3\xA9\xE2\x82\xAC\xCE\xB1\xE6\x97\xA5"));
   std::string latex =
       run_command("cd '" + t.path + "' && latex -interaction=nonstopmode u.tex < /dev/null").out;
   EXPECT_NE(latex.find("Output written on u.dvi"), std::string::npos) << latex;
@@ -518,9 +527,10 @@ TEST(Program, SvgExportOfADviFileOffersItsName) {
   ASSERT_GE(pid, 0);
   std::string window = wait_for(log, "UpdateVolatileOptions", 120) ? frame_window(pid, 30) : "";
   EXPECT_FALSE(window.empty()) << read_file(log);
-  bool asked = !window.empty() && menu_item(window, pid, "alt+f", "v") && wait_until([&] {
+  auto dialog = [] {
     return run_shell("xdotool search --onlyvisible --name '^Export to SVG$' 2>/dev/null").out != "";
-  }, 60);
+  };
+  bool asked = !window.empty() && menu_item(window, pid, "alt+f", "v") && wait_until(dialog, 60);
   EXPECT_TRUE(asked) << "no file dialog";
   // The name field has the offered name: Return takes it.
   if (asked && system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
@@ -544,11 +554,13 @@ TEST(Program, AnUnknownOptionGetsTheUsage) {
     std::string args;
     int status;
     const char *out, *err;
+    // clang-format off
   } cases[] = {
       {"-eUTF-8 e.tex", 2, "", "quillet: unknown option -eUTF-8\nUsage: quillet"},
       {"e.tex -x", 2, "", "quillet: unknown option -x\nUsage: quillet"},
       {"--help", 0, "Usage: quillet", ""},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
     std::string out = t / "out", err = t / "err";
