@@ -1,14 +1,19 @@
 #!/bin/bash
 # Lists the tracked C and C++ files that clang-format (Debian's, with the
 # top .clang-format) would change, and exits 1 when there is one; 0 when
-# every file agrees, 2 when clang-format is missing or cannot read the style.
+# every file agrees, 2 when clang-format cannot read the style, 77 when
+# clang-format or the git checkout it lists files from is missing.
 # JOBS sets how many run at once (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if ! command -v clang-format >/dev/null; then
   echo "check-format: clang-format is not installed (scripts/install-deps.sh)" >&2
-  exit 2
+  exit 77
+fi
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "check-format: not a git checkout: no list of our files" >&2
+  exit 77
 fi
 # A style it cannot read would otherwise list every file.
 if ! clang-format --style=file --dump-config --assume-filename=check.cpp </dev/null >/dev/null; then
