@@ -138,7 +138,7 @@ bool CodrelApp::OnInit() {
   Shell_Register_Frame("Corvenna");
   frame->Raise();
   server = Create_Server();
-  Shell_End_On_Signals(&server);
+  Shell_End_On_Signals(&server, &checker);
 
   if (!Codrel_Init_PS(line.c_str())) {
     Splash_Close(splash);

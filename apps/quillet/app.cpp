@@ -411,6 +411,7 @@ void Shell_App_End(wxSingleInstanceChecker **checker, MyServer **server) {
 
 namespace {
 MyServer **Ending_Server;
+wxSingleInstanceChecker **Ending_Checker;
 
 // Told to end (the session ends, a kill): nobody can be asked, so the
 // unsaved texts go beside their files, where the next load offers them,
@@ -420,6 +421,12 @@ void end_keeping_texts(int sig) {
   if (kept) fprintf(stderr, "Unsaved texts kept in %d autosave file(s)\n", (int)kept);
   if (Ending_Server && *Ending_Server) Delete_Server(*Ending_Server);
   if (Ending_Server) *Ending_Server = nullptr;
+  // A lock left behind names our pid: a later process given that pid
+  // would keep the next start from opening.
+  if (Ending_Checker) {
+    delete *Ending_Checker;
+    *Ending_Checker = nullptr;
+  }
   // The engine's run ends and its thread is joined before exit's
   // destructors free what that thread reads.
   QuilletEngine.Engine_End();
@@ -427,8 +434,9 @@ void end_keeping_texts(int sig) {
 }
 }  // namespace
 
-void Shell_End_On_Signals(MyServer **server) {
+void Shell_End_On_Signals(MyServer **server, wxSingleInstanceChecker **checker) {
   Ending_Server = server;
+  Ending_Checker = checker;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) wxTheApp->SetSignalHandler(sig, end_keeping_texts);
 }
 

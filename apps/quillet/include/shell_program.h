@@ -77,8 +77,9 @@ void Shell_Restore_Layout(MyFrame *frame, bool note);
 bool Shell_Run_Prolog(const char *prolog, int (*say)(const char *, const char *),
                       const char *missing, const char *what, std::string *path, int *rc);
 /* SIGTERM, SIGINT and SIGHUP end the program after keeping every unsaved
- * text in its autosave file; the server goes first. After Create_Server. */
-void Shell_End_On_Signals(MyServer **server);
+ * text in its autosave file; the server and the single-instance lock (when
+ * one is held) go first. After Create_Server. */
+void Shell_End_On_Signals(MyServer **server, wxSingleInstanceChecker **checker = nullptr);
 /* The end: the settings flushed and released, the checker and the
  * command channel's server gone. */
 void Shell_App_End(wxSingleInstanceChecker **checker, MyServer **server);

@@ -195,9 +195,14 @@ TEST(Program, ASignalToEndKeepsTheUnsavedText) {
       unlink((first + "-AutoSave").c_str());  // the copy kept while editing
       EXPECT_EQ(symlink(secret.c_str(), (first + "-AutoSave").c_str()), 0);
     }
+    // The single-instance lock goes too: left, it names a pid the system
+    // may give another process, which would keep the next start closed.
+    std::string lock = std::string(getenv("HOME")) + "/Tilvex-Codrel-" + wxGetUserId().ToStdString();
+    EXPECT_EQ(access(lock.c_str(), F_OK), 0) << "no lock while it runs: " << lock;
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock is left: " << lock;
     EXPECT_EQ(read_file(file), "hello\n");
     EXPECT_NE(access(first.c_str(), F_OK), 0) << "no file is written unasked: " << first;
     EXPECT_EQ(read_file(first + "-AutoSave"), "xyz\n");
