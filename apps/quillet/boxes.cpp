@@ -22,15 +22,8 @@ bool ProgressJob, ProgressStopped;
 wxString local(const char *text) { return text ? wxString(text, wxConvLibc) : wxString(); }
 
 int toolkit_box(const char *text, const char *caption, int yesno, int cancel, int kind) {
-  long style = yesno ? wxYES_NO : wxOK;
+  long style = (yesno ? wxYES_NO : wxOK) | Quillet_Box_Icon(kind);
   if (cancel) style |= wxCANCEL;
-  switch (kind) {
-    case 1: style |= wxICON_ERROR; break;
-    case 2: style |= wxICON_QUESTION; break;
-    case 3: style |= wxICON_WARNING; break;
-    case 4: style |= wxICON_INFORMATION; break;
-    default: style |= wxICON_NONE; break;
-  }
   // The timer saves nothing while the question is open.
   Quillet_Modal_Scope modal;
   wxMessageDialog box(nullptr, local(text), local(caption), style);
@@ -43,6 +36,16 @@ int toolkit_box(const char *text, const char *caption, int yesno, int cancel, in
 }
 
 }  // namespace
+
+long Quillet_Box_Icon(int kind) {
+  switch (kind) {
+    case 1: return wxICON_ERROR;
+    case 2: return wxICON_QUESTION;
+    case 3: return wxICON_WARNING;
+    case 4: return wxICON_INFORMATION;
+    default: return wxICON_NONE;
+  }
+}
 
 void Quillet_Use_Toolkit_Boxes(void) { SetMessageBoxFunction(toolkit_box); }
 

@@ -54,13 +54,7 @@ int op_messagebox(exec_Trace_Struct *, PSOBJ_Struct *) {
       break;
     default: break;
   }
-  switch ((flags >> 4) & 0xF) {
-    case 1: style |= wxICON_ERROR; break;
-    case 2: style |= wxICON_QUESTION; break;
-    case 3: style |= wxICON_WARNING; break;
-    case 4: style |= wxICON_INFORMATION; break;
-    default: style |= wxICON_NONE; break;
-  }
+  style |= Quillet_Box_Icon((flags >> 4) & 0xF);
   Quillet_Modal_Scope modal;
   int answer = QuilletChooser.MessageBox
                    ? QuilletChooser.MessageBox(wx_text(text), wx_text(caption), style)

@@ -155,6 +155,9 @@ int Quillet_Launch_Messages(void);
 
 /* Message boxes, progress and options. */
 void Quillet_Use_Toolkit_Boxes(void);
+/* A message box's icon style for its kind: 1 error, 2 question, 3 warning,
+ * 4 information, any other none. */
+long Quillet_Box_Icon(int kind);
 void iMessageBeep(void);
 void c_error(const char *text);
 int Progress_Start(const char *title);
