@@ -46,10 +46,10 @@ const char *dimension(const char *s, double *out) {
   s = end;
   while (*s == ' ') s++;
   if (strncasecmp(s, "true", 4) == 0) s += 4;
+  // clang-format off
   static const struct {
     const char *unit;
     double points;  // big points per unit
-    // clang-format off
   } kUnits[] = {{"pt", 72.0 / 72.27}, {"bp", 1.0},           {"mm", 72.0 / 25.4},
                 {"cm", 72.0 / 2.54},  {"in", 72.0},          {"pc", 12 * 72.0 / 72.27},
                 {"dd", 1238.0 / 1157 * 72.0 / 72.27},        {"cc", 12 * 1238.0 / 1157 * 72.0 / 72.27},
@@ -65,10 +65,10 @@ const char *dimension(const char *s, double *out) {
 
 // libpaper's papers and their sizes in points, as paperconf lists them.
 #define MM(w, h) (float)((w)*72 / 25.4), (float)((h)*72 / 25.4)
+// clang-format off
 const struct Paper {
   const char *name;
   float width, height;
-  // clang-format off
 } kPapers[] = {
     {"a4", MM(210, 297)},   {"letter", 612, 792},     {"note", 612, 792},        {"legal", 612, 1008},
     {"executive", 522, 756}, {"halfletter", 396, 612}, {"halfexecutive", 378, 522}, {"11x17", 792, 1224},

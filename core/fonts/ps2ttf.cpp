@@ -384,10 +384,10 @@ void put_text(TTFTable *t, const char *text, int n) {
 
 void names_table(TTFHeader *font, const Font &f) {
   step(" Fabricate names");
+  // clang-format off
   struct {
     const void *text;
     int32_t len;
-    // clang-format off
   } n[8] = {{f.notice, f.notice_len},
             {Family, FamilyLen},
             {PS2TTF.SubFamily, PS2TTF.SubFamilyLen},

@@ -184,10 +184,10 @@ static int32_t info_entries(PS_Dict_Struct *dict, const TTFInfo *info) {
     }
     if (!define(dict, "Post", post)) return VMerror;
   }
+  // clang-format off
   const struct {
     const char *key;
     int32_t value;
-    // clang-format off
   } numbers[] = {{"numGlyphs", (int32_t)numGlyphs}, {"unitsPerEm", (int32_t)unitsPerEm},
                  {"macStyle", (int32_t)macStyle},   {"WeightClass", WeightClass},
                  {"WidthClass", WidthClass},        {"fsType", fsType},

@@ -204,10 +204,10 @@ int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
   private_delta(b, "FamilyOtherBlues", OP_FAMILYOTHERBLUES);
   private_delta(b, "StemSnapH", CHS_ESC + kStemSnapH);
   private_delta(b, "StemSnapV", CHS_ESC + kStemSnapV);
+  // clang-format off
   static const struct {
     const char *key;
     int op;
-    // clang-format off
   } kValues[] = {{"BlueScale", CHS_ESC + 9},        {"BlueShift", CHS_ESC + 10},
                  {"BlueFuzz", CHS_ESC + 11},        {"StdHW", OP_STDHW},
                  {"StdVW", OP_STDVW},          {"ForceBold", CHS_ESC + 14},
@@ -215,10 +215,10 @@ int CFF_Private(CFF_Buffer &b, const CFF_OpenType *otf) {
                  {"ExpansionFactor", CHS_ESC + 18}, {"initialRandomSeed", CHS_ESC + 19}};
   // clang-format on
   // OpenType fonts carry ForceBold first, and only when asked.
+  // clang-format off
   static const struct {
     const char *key;
     int op;
-    // clang-format off
   } kOpenTypeValues[] = {{"ForceBold", CHS_ESC + 14},     {"ForceBoldThreshold", CHS_ESC + 15},
                          {"BlueScale", CHS_ESC + 9},      {"BlueShift", CHS_ESC + 10},
                          {"BlueFuzz", CHS_ESC + 11},      {"StdHW", OP_STDHW},
@@ -261,10 +261,10 @@ int CFF_TopDict(CFF_Buffer &b, PS_Dict_Struct *font, int32_t charset, int32_t ch
                 int32_t private_offset, int32_t private_size, const CFF_OpenType *otf) {
   size_t start = b.size();
   if (otf) {
+    // clang-format off
     const struct {
       const uint8_t *text;
       int32_t length;
-      // clang-format off
     } names[] = {{otf->version, otf->version_len},
                  {(const uint8_t *)"Removed", 7},
                  {otf->full_name, otf->full_name_len},

@@ -343,10 +343,10 @@ int OTF_to_PFB(const uint8_t *data, size_t n, const char *name, int cid) {
   const CFF_Scan_Font &priv = f.nFDs > 0 ? f.FDs[0] : f;
   W.in_eexec = false;
   std::string clear = "12 dict begin\n/FontInfo 9 dict dup begin\n";
+  // clang-format off
   const struct {
     const char *key;
     int32_t sid;
-    // clang-format off
   } infos[] = {{"version", f.version},
                {"Notice", f.Notice},
                {"FullName", f.FullName},

@@ -100,13 +100,13 @@ TEST_F(Block, MissingIniFailsAndLeavesLockFree) {
 }
 
 TEST_F(Block, RefusesForeignBlocks) {
+  // clang-format off
   struct Case {
     const char *what;
     off_t size;
     uint32_t version;
     bool other_user;
     const char *expect;
-    // clang-format off
   } cases[] = {
       {"old version", 8000000, 8, false, "There is already running incompatible version of KRV"},
       {"wrong size", 4096, 9, false, "has size 4096 instead of 8000000"},

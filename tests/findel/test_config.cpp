@@ -100,9 +100,9 @@ TEST(Files, Paths) {
 }
 
 TEST(Values, UserFileBeforeCommonFile) {
+  // clang-format off
   struct Case {
     const char *user, *common, *section, *key, *want;
-    // clang-format off
   } cases[] = {
       {"[S]\nX=1\n", "[S]\nX=2\n", "S", "X", "1"},
       {"[S]\nX=\n", "[S]\nX=2\n", "s", "x", "2"},
@@ -172,9 +172,9 @@ TEST(Values, CacheKnowsAbsenceAndSetValueShadows) {
 // search path alike; values set in this process are not lost to the
 // rewrite of the file that took them.
 TEST(Values, AChangedOrRemovedFileIsReadAgain) {
+  // clang-format off
   struct Case {
     const char *what, *user, *common, *want;
-    // clang-format off
   } cases[] = {
       {"user's file rewritten", "[S]\nX=new\n", nullptr, "new"},
       {"user's file removed", "", nullptr, "common"},
@@ -244,9 +244,9 @@ TEST(Variables, ProgramSectionsThenMemoryThenCommon) {
   settings("[second]\nW=second-user\n",
            "[first]\nV=first\n[second]\nV=second\nW=second\n[memory]\nV=memory\nM=memory\n"
            "C=memory\n[common]\nC=common\nZ=common\n");
+  // clang-format off
   struct Case {
     const char *name, *want;
-    // clang-format off
   } cases[] = {{"V", "first"}, {"W", "second-user"}, {"M", "memory"},
                {"C", "memory"}, {"Z", "common"},     {"none", "(null)"}};
   // clang-format on
@@ -276,12 +276,12 @@ TEST(Variables, Expansion) {
            "[memory]\nA=$B\nB=$A\nV=val\nV_2=under\nY=y\nN=$V/$Y\nD=${E\nL=0123456789\n"
            "SELF=$SELF\n");
   using V = std::vector<std::string>;
+  // clang-format off
   struct Case {
     const char *text;
     int size;
     std::string out;
     V posted;
-    // clang-format off
   } cases[] = {
       {"$A", 256, "", {"ERROR: Variable Recursion: A <- B <- A"}},
       {"${X,Y}", 256, "y", {}},
@@ -345,10 +345,10 @@ TEST(Variables, DoublingChainsStop) {
 }
 
 TEST(Folders, SystemFolderNumbers) {
+  // clang-format off
   struct Case {
     int n;
     std::string want;
-    // clang-format off
   } cases[] = {
       {3, "~"},          {4, "~"},     {40, "~"},          {-1, "~"},
       {5, "~/Documents"}, {10, "~"},   {20, "/Library/Fonts"}, {35, "/Library/Fonts"},
@@ -419,10 +419,10 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
   mkdirs(r + "/semi;colon");
   fclose(fopen((r + "/file").c_str(), "w"));
   using V = std::vector<std::string>;
+  // clang-format off
   struct Case {
     std::string path;
     V want;
-    // clang-format off
   } cases[] = {
       // A readable file stays: definition searches list INI files.
       {"R/{yes,no};./yes;.hidden;:net;!!R/yes;R/yes//;R/file",
@@ -464,10 +464,10 @@ TEST(Paths, ElementsAreFilteredAndCapped) {
 TEST(Paths, OKDirRules) {
   std::string r = home() + "/ok";
   mkdirs(r);
+  // clang-format off
   struct Case {
     std::string element;
     int ok;
-    // clang-format off
   } cases[] = {{r, 1},           {r + "//", 1},   {"!!" + r, 1}, {":anything", 1},
                {"!!:x", 1},      {"./x", 0},      {".", 0},      {r + "/missing", 0},
                {"//", 1},        {"", 0}};
@@ -519,11 +519,11 @@ TEST(Formats, DefinitionsBecomeRecords) {
            "star=$SELFAUTOPARENT/misc*x\n"
            "nomake=$SELFAUTOPARENT/fonts+.tfm\n"
            "self=$self/x\n");
+  // clang-format off
   struct Case {
     const char *type;
     std::vector<std::string> elements;
     std::string suffixes, make;
-    // clang-format off
   } cases[] = {
       {"FT", {c + "/fonts", c + "/misc//", ":net"}, ".pfb.pfa", "make %s"},
       {"star", {}, "", ""},  // no '+': the '*' is part of the path

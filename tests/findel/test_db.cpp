@@ -83,10 +83,10 @@ TEST_F(Db, ReadsFoldersAndSkipsHiddenOnes) {
 }
 
 TEST(Match, PathElements) {
+  // clang-format off
   struct Case {
     const char *full, *elt;
     int expect;
-    // clang-format off
   } cases[] = {
       {"/t/fonts/tfm/public/cmr10.tfm", "/t/fonts//", 1},
       {"/t/fonts/cmr10.tfm", "/t/fonts/", 1},

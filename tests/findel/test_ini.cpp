@@ -71,12 +71,12 @@ const std::string kSampleCRLF = "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
 
 TEST(IniRead, SampleFileLfAndCrlf) {
   using std::string;
+  // clang-format off
   struct Case {
     const char *section, *key;
     bool whole;
     int result;
     string lf, crlf;  // bytes written for each form of the file
-    // clang-format off
   } cases[] = {
       {"A", "x", false, 1, Z("1|"), Z("1||")},  // the '\r' is cut after the copy
       {"a", "X", false, 1, Z("1|"), Z("1||")},
@@ -109,11 +109,11 @@ TEST(IniRead, KeysValuesAndLimits) {
   std::string f = fresh(
       "top=0\n[S] trailing text\nKEY=1\nkey = 2\n;c=3\nnoequals\nlong=abcdefghij\n"
       "[T\nt=1\n[U]\nu=\xC3\xA9t\xC3\xA9\n");
+  // clang-format off
   struct Case {
     const char *section, *key;
     int size, result;
     std::string bytes;
-    // clang-format off
   } cases[] = {
       {"S", "key", 16, 1, Z("1|")},
       {"S", "key ", 16, 2, Z(" 2|")},  // blanks belong to key and value
@@ -153,11 +153,11 @@ int write(const std::string &f, const char *s, const char *k, const char *v) {
 }
 
 TEST(IniWrite, EditsOfTheSampleFile) {
+  // clang-format off
   struct Case {
     const char *section, *key, *value;
     int result;
     std::string lf, crlf;  // the files afterwards
-    // clang-format off
   } cases[] = {
       {"A", "z", "3", 1, "[A]\nx=1\nz=3\n\n[B]\ny=2\n", "[A]\r\nx=1\r\nz=3\n\r\n[B]\r\ny=2\r\n"},
       {"a", "X", "100", 1, "[A]\nx=100\n\n[B]\ny=2\n", "[A]\r\nx=100\r\n\r\n[B]\r\ny=2\r\n"},

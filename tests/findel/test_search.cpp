@@ -128,9 +128,9 @@ TEST(Search, LongNamesAndFoundPaths) {
   write(tree + "/deep/" + n127, "x");
   write(far + "/" + n255, "x");
   write(far + "/far.sty", "x");
+  // clang-format off
   struct Case {
     std::string name, want;
-    // clang-format off
   } cases[] = {
       {n127, tree + "/deep/" + n127},
       {n127 + "xx", "(null)"},  // cut to 127 bytes it would name the file above
@@ -161,9 +161,9 @@ TEST(Search, NamesThatLeaveTheFoldersAreNotSearched) {
   write(tree + "/outside/secret.pfb", "x");
   write(tree + "/plain/sub/inner.pfb", "x");
   write(tree + "/plain/..dots.pfb", "x");
+  // clang-format off
   struct Case {
     std::string name, want;
-    // clang-format off
   } cases[] = {
       {"../outside/secret.pfb", "(null)"},
       {"sub/../../outside/secret", "(null)"},
@@ -207,11 +207,11 @@ TEST(Search, ProgramLinkAndDefinitions) {
 // Glyph files are taken only from font caches that nobody but the user
 // (or root) can write into: another user could plant them in the others.
 TEST(Search, FontCachesOthersCanWriteAreSkipped) {
+  // clang-format off
   struct Case {
     const char *folder;
     mode_t mode;
     bool found;
-    // clang-format off
   } cases[] = {
       {"own", 0755, true},
       {"open", 0777, false},
@@ -307,9 +307,9 @@ TEST(Request, GrammarAndProgramNames) {
 }
 
 TEST(Request, ManagementCommands) {
+  // clang-format off
   struct Case {
     const char *request, *answer;
-    // clang-format off
   } cases[] = {
       {"!nomake", "[AutoMake is disabled]"},
       {"!MAKEALWAYS+", "[AutoMake is always enabled with output to MW]"},

@@ -107,10 +107,10 @@ TEST_F(LongPaths, InkrunStartsAndRunsDeepJobs) {
 
 TEST_F(LongPaths, RasterFiltersTakeDeepOptionsFromVariables) {
   rt::PcxHeader h;
+  // clang-format off
   const struct {
     const char *filter, *name;
     std::string bytes;
-    // clang-format off
   } rows[] = {
       {"Dotlift", "in.png", rt::slurp(std::string(TILVEX_SOURCE_DIR) + "/data/samples/sample.png")},
       {"Framelift", "in.gif",

@@ -161,10 +161,10 @@ TEST(Starts, EveryStartIsListedAndPassesAnArgumentVector) {
 }
 
 TEST(Starts, WordsNamesAndAddresses) {
+  // clang-format off
   struct Split {
     const char *text;
     std::vector<std::string> words;
-    // clang-format off
   } splits[] = {
       {"", {}},
       {"  a  b\tc ", {"a", "b", "c"}},
@@ -173,9 +173,9 @@ TEST(Starts, WordsNamesAndAddresses) {
   };
   // clang-format on
   for (const Split &s : splits) EXPECT_EQ(plat_split_words(s.text), s.words) << s.text;
+  // clang-format off
   struct Name {
     const char *name, *folder, *want;
-    // clang-format off
   } names[] = {
       {"-shell-escape", "", "./-shell-escape"},
       {"--gtk-module=x", "/d", "/d/--gtk-module=x"},
@@ -185,9 +185,9 @@ TEST(Starts, WordsNamesAndAddresses) {
   };
   // clang-format on
   for (const Name &n : names) EXPECT_EQ(plat_name_argument(n.name, n.folder), n.want) << n.name;
+  // clang-format off
   struct Url {
     const char *url, *want;
-    // clang-format off
   } urls[] = {
       {"http://example.org/a?b=1&c=%20", "http://example.org/a?b=1&c=%20"},
       {"http://example.org/caf\xc3\xa9 x", "http://example.org/caf%C3%A9%20x"},

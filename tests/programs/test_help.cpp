@@ -25,9 +25,9 @@ Outcome run(const std::string &name, const std::string &args) {
 }
 
 TEST(Help, EveryProgramPrintsItsUsageAndEnds) {
+  // clang-format off
   struct Row {
     const char *program, *args, *usage;
-    // clang-format off
   } rows[] = {
       {"refloom", "--help", "Usage: refloom [options] [file.bib]..."},
       {"refloom", "a.bib --help", "Usage: refloom"},

@@ -169,10 +169,10 @@ void InitColors(void) {
   wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
   for (wxColour &c : wxHLColor) c = wxColour(text.Red(), text.Green(), text.Blue(), 255);
   InitSysColors();
+  // clang-format off
   static const struct {
     int slot;
     unsigned char r, g, b;
-    // clang-format off
   } fixed[] = {{0, 255, 0, 0},   {1, 0, 128, 0},   {2, 0, 128, 0},   {3, 0, 255, 0},
                {4, 0, 0, 255},   {6, 0, 255, 0},   {7, 0, 255, 0},   {8, 0, 255, 0},
                {9, 255, 255, 0}, {12, 0, 0, 128},  {13, 128, 0, 0},  {14, 0, 0, 128},

@@ -270,10 +270,10 @@ void Refloom_Strings::OnCharHook(wxKeyEvent &event) {
     event.Skip();
     return;
   }
+  // clang-format off
   struct Row {
     int key, id;
     const char *trace;
-    // clang-format off
   } table[] = {{'A', ID_ADD, "Add New String ..."},
                {'D', ID_DELETE, "Delete String ..."},
                {'E', ID_EDIT, "Edit String ..."}};

@@ -106,10 +106,10 @@ void write_descriptor(int32_t object, const std::string &name, const FontDesc_St
     psputi(f, file < 0 ? -file : file);
     psputs(f, " 0 R\n");
   }
+  // clang-format off
   const struct {
     const char *key;
     int32_t value;
-    // clang-format off
   } values[] = {{"/CapHeight ", d.cap_height}, {"\n/XHeight ", d.x_height},
                 {"\n/Ascent ", d.ascent},      {"\n/Descent ", d.descent},
                 {"\n/StemV ", d.stem_v},       {"\n/StemH ", d.stem_h}};

@@ -277,10 +277,10 @@ TEST_F(Pictures, AboutBoxLeavesNoWindowBehind) {
 }
 
 TEST(CommandLine, JoinsTheBytesAsGiven) {
+  // clang-format off
   struct Row {
     std::vector<const char *> args;
     std::string want;
-    // clang-format off
   } rows[] = {
       {{"refloom"}, ""},
       {{"refloom", "a b", "c"}, "\"a b\" c"},

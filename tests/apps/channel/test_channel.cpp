@@ -204,12 +204,12 @@ class ChannelServer : public ::testing::Test {
 // server never takes: the connection is closed at once and the server
 // serves on, however large the length.
 TEST_F(ChannelServer, HostileHeadersCloseTheConnectionAtOnce) {
+  // clang-format off
   struct Case {
     const char *why;
     std::string bytes;
     const char *line;
     bool fail_byte;
-    // clang-format off
   } cases[] = {
       {"topic of 0xFFFFFFF0 bytes", std::string(1, chan::kConnect) + u32(0xFFFFFFF0u),
        "Message too large, connection closed", false},

@@ -230,9 +230,9 @@ TEST(Tables, ShellQuotingOfNames) {
   ASSERT_TRUE(q);
   EXPECT_STREQ(q, "cd '/t/it'\\''s a' && latex -x './b c.tex'");
   _xfree(q, "test");
+  // clang-format off
   struct Case {
     const char *program, *want;
-    // clang-format off
   } cases[] = {{"(/a/b.c/d.tex) stem", "/a/b.c/d"},       {"(/a/b.c/d) stem", "/a/b.c/d"},
                {"(/a/d.tex) (.dvi) withext", "/a/d.dvi"}, {"(/a/b/d.tex) folderof", "/a/b"},
                {"(/d.tex) folderof", "/"},               {"(/a/b/d.tex) fileof", "d.tex"}};
@@ -252,10 +252,10 @@ TEST(Tables, PageTitlesAndAttachFlags) {
   EXPECT_EQ(Tab_Title("C:\\doc\\a.tex"), "a.tex");
   EXPECT_EQ(Tab_Title("/home/u/dir/"), "");
   EXPECT_EQ(Tab_Title("a\\"), "a\\");
+  // clang-format off
   struct Case {
     int flag, target;
     const char *error;
-    // clang-format off
   } cases[] = {
       {5, 1, "Can't create TABFrame(Source Files) subwindow"},
       {25, 1, "Can't create TABFrame(Source Files) subwindow"},
@@ -356,9 +356,9 @@ TEST(Tables, GeometryClamps) {
 }
 
 TEST(Tables, UpdateMargins) {
+  // clang-format off
   struct Case {
     int32_t line, caret, vislines, viscols, vm, hm, top, left, want_top, want_left;
-    // clang-format off
   } cases[] = {
       {100, 0, 40, 80, 3, 5, 0, 0, 64, 0},   // below the view: margin kept
       {0, 78, 40, 80, 3, 5, 0, 0, 0, 4},     // right of the view
@@ -390,11 +390,11 @@ TEST(GraphicsSet, TableAndCodes) {
   }
   EXPECT_EQ(n, 144);
   // The editor's rows by name, the codes after each absent one closed up.
+  // clang-format off
   struct Case {
     int code;
     const char *name;
     int editor;
-    // clang-format off
   } cases[] = {{0, "gsave", 0},          {117, "setpagesize", 117},
                {128, "/CCITTFaxDecode", 128}, {129, ".setbbox", 131},
                {131, ".addactiverectangle", 133}, {132, "setstrokeadjust", 134},
@@ -864,10 +864,10 @@ TEST(Editing, MenuFunctionKeysPassTheSourceWindow) {
   open_from(dir.path, {"keys.tex"});
   TeXEdit *w = current_page();
   ASSERT_TRUE(w);
+  // clang-format off
   struct {
     int code;
     bool passed;
-    // clang-format off
   } keys[] = {{WXK_F3, true}, {WXK_F9, true}, {WXK_F10, true}, {WXK_F11, true},
               {WXK_F12, true}, {WXK_DOWN, false}, {WXK_END, false}};
   // clang-format on

@@ -47,10 +47,10 @@ void rows(const std::vector<std::string> &labels) {
 }
 
 TEST_F(Catalogue, TreeLabelRules) {
+  // clang-format off
   struct Case {
     std::vector<std::string> labels;
     const char *tree;
-    // clang-format off
   } cases[] = {
       // a level is shared whatever the rows between: each node is unique
       {{"A>x", "B>y", "A>z"}, "A\n  x\n  z\nB\n  y\n"},

@@ -38,10 +38,10 @@ TEST_F(Index, PostingsFormsGiveLocations) {
                 {"run", runs({mark(2), 4, 5, mark(1), 9})},
                 {"many", runs(run)},
                 {"none", ""}});
+  // clang-format off
   struct Case {
     const char *word;
     std::vector<std::string> want;
-    // clang-format off
   } cases[] = {
       {"pair", {"c.pdf#page=10 12 ", "e.pdf#page=1 "}},
       {"run", {"b.pdf#page=4 5 ", "doc/a.pdf#page=9 "}},
@@ -106,11 +106,11 @@ TEST_F(Index, DamagedFilesEndWithAMessage) {
       EXPECT_FALSE(lines().empty()) << "cut at " << cut;
     }
   }
+  // clang-format off
   struct Case {
     size_t at;
     char byte;
     const char *said;
-    // clang-format off
   } cases[] = {
       {0, 'w', "Invalid signature"},
       {2, 5, "word lengths"},         // shortest above longest
@@ -195,9 +195,9 @@ std::vector<std::string> targets_of(const char *keyword) {
 }
 
 TEST_F(Index, KeywordEscapes) {
+  // clang-format off
   struct Case {
     const char *key, *want;
-    // clang-format off
   } cases[] = {
       {"a#3Db", "a=b"}, {"abc#", "abc"}, {"ab#4", "ab\x04"}, {"ab#zzcd", "ab"},
       {"#41#62c", "Abc"}, {"#5c#7b", "\\{"}, {"plain", "plain"},
@@ -292,10 +292,10 @@ TEST_F(Index, WordListOrderAndSearch) {
 namespace {
 
 TEST(Messages, GradedByTheirText) {
+  // clang-format off
   struct Case {
     const char *text;
     int type;
-    // clang-format off
   } cases[] = {
       {"Run: viewer", 2},          {"Openning document file: x", 2}, {"Launch ERROR", 2},
       {"WARNING: a ERROR", 3},     {"ERROR: Not accessible", 4},     {"Docarium_Init --- Start", 1},

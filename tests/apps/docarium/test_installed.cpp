@@ -110,9 +110,9 @@ TEST(Installed, TopicLookupFindsTheMainDocuments) {
 TEST(Installed, WholeCatalogueNamesPackagesAsTexdoc) {
   if (access(kTlpdb, R_OK) != 0 || access(kDocRoot, R_OK) != 0)
     GTEST_SKIP() << "texdoc's catalogue data or texmf-dist's doc folder is not installed";
+  // clang-format off
   struct Expect {
     const char *package, *path;
-    // clang-format off
   } expect[] = {{"etex", "/usr/share/texlive/texmf-dist/doc/etex/base/etex_man.pdf"},
                 {"lm", "/usr/share/texmf/doc/fonts/lm/lm-info.pdf"}};
   // clang-format on

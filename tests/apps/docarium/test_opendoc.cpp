@@ -37,10 +37,10 @@ TEST_F(Opening, TemplatesBecomeArgumentVectors) {
   std::string viewer = home() + "/bin/viewer";
   const char *path = "/d/my docs/guide book.pdf";
   using V = std::vector<std::string>;
+  // clang-format off
   struct Case {
     const char *templ, *anchor;
     V want;
-    // clang-format off
   } cases[] = {
       {"<viewer> ^.html{~##}", "intro", {viewer, "/d/my docs/guide book.html#intro"}},
       {"<viewer> ^.html{~##}", nullptr, {viewer, "/d/my docs/guide book.html"}},
@@ -94,9 +94,9 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
   EXPECT_TRUE(said("ERROR: undefined method to open document file: "));
   h.launch_result = 1;
   EXPECT_EQ(0, Open_Document("notes.txt", nullptr));
+  // clang-format off
   struct Refused {
     const char *reference, *said;
-    // clang-format off
   } refused[] = {
       {"a.long", "ERROR: Too long viewer template for type: long"},
       {"noextension#x.y", "ERROR: undefined type of file: noextension#x.y"},
@@ -117,10 +117,10 @@ TEST_F(Opening, DocumentsOpenWithTheirTemplate) {
 }
 
 TEST_F(Opening, DocumentChecks) {
+  // clang-format off
   struct Case {
     std::string bytes;
     int valid;
-    // clang-format off
   } cases[] = {
       {kPdf, 1},
       {"%PDF-1xyz", 0},  // nine bytes
@@ -138,10 +138,10 @@ TEST_F(Opening, DocumentChecks) {
   }
   EXPECT_EQ(0, IsValidPDF((home() + "/absent.pdf").c_str()));
   EXPECT_EQ(0, IsValidPDF(home().c_str()));
+  // clang-format off
   struct Name {
     const char *name;
     int absolute;
-    // clang-format off
   } names[] = {{"C:x", 1}, {"c:", 1}, {"/x", 1}, {"\\\\srv\\x", 1}, {"\\x", 0},
                {"1:x", 0}, {"x", 0},  {"", 0},   {"x:/", 1}};
   // clang-format on

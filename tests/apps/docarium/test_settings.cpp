@@ -32,11 +32,11 @@ TEST(Settings, HandEditsAreSeenAtTheNextLookup) {
   std::string before = settings(a, "http://a.example", "16", "Y");
   std::string after = settings(b, "http://b.example", "24", "P");
   ASSERT_EQ(before.size(), after.size()) << "an edit that keeps the size";
+  // clang-format off
   struct Path {
     const char *program;
     std::function<std::string()> read;
     std::string old_value, new_value;
-    // clang-format off
   } paths[] = {
       {"docarium: documents", [] { return text(KRVSearch("TeX system documentation", "only.pdf")); },
        a + "/only.pdf", b + "/only.pdf"},

@@ -82,10 +82,10 @@ TEST(WidgetSet, SixtyFourNamesWithTheirCodes) {
   EXPECT_EQ(Ferrow_Widget_Set().stray, nullptr);
   EXPECT_EQ(Ferrow_Widget_Set().operators.size(), 65u);
   // The operator objects carry the module's slot, 3, above the code.
+  // clang-format off
   struct Case {
     const char *name;
     int code;
-    // clang-format off
   } cases[] = {{"setmenuitem", 0}, {"resetperspective", 46}, {"showpanel", 47},
                {"IPC-Service-Name", 54}, {"systemtype", 56}, {"wxGetProcessId", 63}};
   // clang-format on

@@ -11,9 +11,9 @@
 namespace {
 
 TEST(Boxes, AnswersFollowTheButtons) {
+  // clang-format off
   struct Row {
     int yesno, cancel, kind, button, want;
-    // clang-format off
   } rows[] = {{1, 1, 2, wxID_YES, 1},    {1, 1, 2, wxID_NO, 0}, {1, 1, 2, wxID_CANCEL, -1},
               {0, 0, 4, wxID_OK, 1},     {0, 1, 1, wxID_CANCEL, -1}, {0, 0, 7, wxID_OK, 1}};
   // clang-format on

@@ -212,9 +212,9 @@ TEST_F(Channel, ASendersRelativeNamesReadFromItsFolder) {
   Channel_Execute = Quillet_Channel_Execute;
   MyServer *server = Create_Server();
   ASSERT_TRUE(server);
+  // clang-format off
   struct Case {
     std::string sent, got;
-    // clang-format off
   } cases[] = {{"main.tex", from + "/main.tex"},
                {"docs/./main.tex", from + "/docs/main.tex"},
                {"\"my paper.tex\"", "\"" + from + "/my paper.tex\""},

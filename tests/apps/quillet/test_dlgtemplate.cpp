@@ -93,10 +93,10 @@ TEST(DialogTemplate, PointSize7FFFHasNoFace) {
 }
 
 TEST(DialogTemplate, BuiltInAtomsAndUnknownOne) {
+  // clang-format off
   struct Row {
     const char *cls;
     const char *name;
-    // clang-format off
   } rows[] = {{"#0x80", "Button"}, {"#0x0003", "ListBox"}, {"#0x83", "ListBox"},
               {"#0x84", "ScrollBar"}, {"#0x85", "ComboBox"}, {"#0x86", ""}};
   // clang-format on

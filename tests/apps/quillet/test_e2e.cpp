@@ -71,10 +71,10 @@ void SourceCommands(wxFrame *frame) {
   };
   updateStatusBar(v);
   EXPECT_EQ(state(), "00000011");  // a file: paste and select all
+  // clang-format off
   struct Step {
     int item;
     const char *text, *state;
-    // clang-format off
   } steps[] = {
       {205, "hello world", "00001111"},   // Select All: cut, copy
       {203, "hello world", "00001111"},   // Copy

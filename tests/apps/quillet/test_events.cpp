@@ -332,9 +332,9 @@ TEST_F(Bridge, TheEnginesWorkComesThroughItsSeamBetweenEvents) {
 }
 
 TEST(Maps, KeysAndDialogIds) {
+  // clang-format off
   struct Row {
     int in, out;
-    // clang-format off
   } keys[] = {{WXK_START, 128},      {WXK_START + 6, 134}, {WXK_WINDOWS_MENU, 223},
               {WXK_SPECIAL1, 137},   {WXK_SPECIAL1 + 7, 144}, {WXK_SPECIAL20, 156},
               {8, 8},                {127, 127},           {65, 65},

@@ -59,10 +59,10 @@ TEST_F(Downloads, FailuresLeaveNoFileAndCountTheBytes) {
   EXPECT_EQ(wxGet(server->url("/a.txt").c_str(), target.c_str(), 0), 3000);
   EXPECT_EQ(read_file(target), body);
 
+  // clang-format off
   struct Row {
     std::string path;
     int received;
-    // clang-format off
   } rows[] = {{"/missing.txt", 0},
               {"/redirect?to=ftp://127.0.0.1/a.txt", 0},
               {"/stall", 0},

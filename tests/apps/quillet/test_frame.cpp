@@ -51,11 +51,11 @@ _VIEW *new_view(const char *name) {
 }
 
 TEST(FrameGeometry, ClampTable) {
+  // clang-format off
   struct Row {
     wxRect stored;
     wxSize screen;
     wxRect want;
-    // clang-format off
   } rows[] = {
       {{10, 20, 700, 500}, {1280, 1024}, {10, 20, 800, 600}},       // too small
       {{100, 0, 5000, 700}, {1280, 1024}, {0, 0, 1280, 700}},       // wider than the screen
@@ -298,10 +298,10 @@ TEST_F(Frame, BuiltFromAProgramsTable) {
 }
 
 TEST_F(Frame, AttachFlagsAndTabTitles) {
+  // clang-format off
   struct Row {
     int flag, result, sources, working;
     const char *box;
-    // clang-format off
   } rows[] = {
       {25, 1, 1, 0, nullptr},
       {35, 1, 0, 1, nullptr},
@@ -332,9 +332,9 @@ TEST_F(Frame, AttachFlagsAndTabTitles) {
     EXPECT_EQ(words[3], 4);
   }
   EXPECT_EQ(frame->Sources()->GetPageText(0), "ch25.tex");
+  // clang-format off
   struct Title {
     const char *name, *title;
-    // clang-format off
   } titles[] = {{"/home/a/thesis/chapter1.tex", "chapter1.tex"},
                 {"dir\\file.tex", "file.tex"},
                 {"dir\\", "dir\\"},

@@ -46,11 +46,11 @@ std::string rgb(const wxImage &im, int x, int y) {
 }
 
 TEST_F(Pictures, ListsComposeOnePicture) {
+  // clang-format off
   struct Row {
     const char *category, *list;
     int w, h;
     const char *pixel;  // at (0, 0), "" for an invalid picture
-    // clang-format off
   } rows[] = {
       {"Icon", "", 0, 0, ""},
       {"Icon", ";red", 0, 0, ""},

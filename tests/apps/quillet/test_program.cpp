@@ -550,11 +550,11 @@ TEST(Program, AnUnknownOptionGetsTheUsage) {
   std::string bin = std::string(TILVEX_BINARY_DIR) + "/bin/quillet", home = getenv("HOME");
   qtest::TempDir t;
   std::string recent = read_file(home + "/.quillet-recent");
+  // clang-format off
   struct {
     std::string args;
     int status;
     const char *out, *err;
-    // clang-format off
   } cases[] = {
       {"-eUTF-8 e.tex", 2, "", "quillet: unknown option -eUTF-8\nUsage: quillet"},
       {"e.tex -x", 2, "", "quillet: unknown option -x\nUsage: quillet"},

@@ -123,9 +123,9 @@ TEST_F(Widgets, EveryCodeReachesItsOperatorAndTheNextIsUnregistered) {
 namespace {
 
 TEST_F(Widgets, OperandErrorsLeaveTheOperands) {
+  // clang-format off
   struct Row {
     const char *program, *want;
-    // clang-format off
   } rows[] = {
       {"5 setcontrolfocus", "5 /stackunderflow"},
       {"5 (x) setcontrolfocus", "5 (x) /typecheck"},
@@ -149,9 +149,9 @@ TEST_F(Widgets, OperandErrorsLeaveTheOperands) {
 
 TEST_F(Widgets, EmptyBuffersAreRangechecks) {
   // An empty string has no room for the zero byte the choosers write.
+  // clang-format off
   struct Row {
     const char *program, *want;
-    // clang-format off
   } rows[] = {
       {"0 string 5 0 getcontroltext", "() 5 0 /rangecheck"},
       {"0 string 5 64 getcontroltext", "() 5 64 /rangecheck"},
@@ -188,11 +188,11 @@ TEST_F(Widgets, ChoosersAnsweredThroughTheSeam) {
 }
 
 TEST_F(Widgets, MessageBoxFlagsAndResults) {
+  // clang-format off
   struct Row {
     int flags, answer;
     long style;
     int result;
-    // clang-format off
   } rows[] = {
       {0x24, wxNO, wxYES_NO | wxICON_QUESTION, 7},
       {0x24, wxYES, wxYES_NO | wxICON_QUESTION, 6},
@@ -275,9 +275,9 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   const std::string hostile = "x\\' --gtk-module=/proc/self/cwd/lib/libevil.so z";
+  // clang-format off
   struct Row {
     std::string program, args;
-    // clang-format off
   } rows[] = {
       {"[" + ps_string(recorder) + " " + ps_string(hostile) + " (+3)] 0 wxExecute", hostile + "\n+3\n"},
       // A string is parted at its blanks only: quotes and backslashes stay.
@@ -526,13 +526,13 @@ struct Panel {
 
 TEST_F(WithFrame, TextModesTable) {
   Panel p(frame);
+  // clang-format off
   struct Row {
     int mode;
     std::string bytes;  // what PostScript sets
     wxString shown;     // what the control shows
     int buffer;         // capacity read back with
     std::string back;   // the bytes read back
-    // clang-format off
   } rows[] = {
       {0, "caf\xc3\xa9 na\xc3\xafve", wxString::FromUTF8("café naïve"), 100, "caf\xc3\xa9 na\xc3\xafve"},
       // Never half a character when the buffer is short.
@@ -747,10 +747,10 @@ uint32_t pixel(const wxImage &im, int x, int y) {
 }
 
 TEST_F(WithFrame, ButtonKindsAndFaces) {
+  // clang-format off
   struct Row {
     const char *label;
     int border;
-    // clang-format off
   } rows[] = {{"THello", 4}, {"tHello", 2}, {"S10 10 m", 2}, {"s1 2 m", 2}, {"C0,0,255", 4},
               {"Qfoo", 4}};
   // clang-format on
@@ -831,10 +831,10 @@ TEST_F(WithFrame, ReleaseIsTheClickRightAddsFiveHundred) {
   TVXButton b(frame, 1003, "THi", wxDefaultPosition, wxSize(40, 30), 0);
   ClickSink sink;
   b.Bind(wxEVT_BUTTON, &ClickSink::On, &sink);
+  // clang-format off
   struct Row {
     wxEventType type;
     int want;
-    // clang-format off
   } rows[] = {{wxEVT_LEFT_DOWN, 0}, {wxEVT_LEFT_UP, 1003}, {wxEVT_RIGHT_DOWN, 0},
               {wxEVT_RIGHT_UP, 1503}, {wxEVT_MOTION, 0}};
   // clang-format on

@@ -55,11 +55,11 @@ TEST_F(CodePages, TableHasFiftyOneNamedRowsAndATerminator) {
 
 // Values that the page definitions fix apart from the standard tables.
 TEST_F(CodePages, StatedValues) {
+  // clang-format off
   struct {
     const char *page;
     int byte;
     int32_t cp;
-    // clang-format off
   } cases[] = {
       {"CP1250", 0xC0, 0x0154}, {"CP1251", 0xC0, 0x0410}, {"CP1252", 0x80, 0x20AC},
       {"CP1252", 0x81, 0x0081}, {"CP1253", 0xD2, 0xF8FA}, {"CP1255", 0xCA, 0x05BA},
@@ -87,9 +87,9 @@ TEST_F(CodePages, StatedValues) {
 // glibc's iconv is an independent copy of the standard tables: every byte it
 // defines must agree, but for the values the pages deliberately change.
 TEST_F(CodePages, AgreeWithIconvOnTheStandardTables) {
+  // clang-format off
   struct {
     const char *page, *iconv_name, *changed;
-    // clang-format off
   } pages[] = {
       {"CP1250", "CP1250", ""}, {"CP1251", "CP1251", ""}, {"CP1252", "CP1252", ""},
       {"CP1253", "CP1253", ""}, {"CP1254", "CP1254", ""}, {"CP1256", "CP1256", ""},
@@ -173,11 +173,11 @@ TEST_F(CodePages, SelectionByNameIgnoresCase) {
 }
 
 TEST_F(CodePages, ConversionCases) {
+  // clang-format off
   struct {
     const char *page;
     std::wstring text;
     std::string bytes;
-    // clang-format off
   } cases[] = {
       {"CP1252", L"\u00ABjan\u00BB", "\x02jan\x05"},
       {"CP1252", L"\u0416", "\xff"},  // Cyrillic has no byte in CP1252
@@ -217,10 +217,10 @@ TEST_F(CodePages, Utf8BothWays) {
   SelectEncoding("CP1252");
   EXPECT_FALSE(UTF8_Selected);
   SelectEncoding("UTF-8");
+  // clang-format off
   struct {
     const char *bytes;
     std::wstring text;
-    // clang-format off
   } both[] = {
       {"Gr\xc3\xb6\xc3\x9f" "e caf\xc3\xa9", L"Gr\u00f6\u00dfe caf\u00e9"},
       {"\x02jan\x05 \xe2\x82\xac\xf0\x9f\x98\x80", L"\u00abjan\u00bb \u20ac\U0001F600"},

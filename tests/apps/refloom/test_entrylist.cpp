@@ -55,12 +55,12 @@ TEST_F(EntryList, FilterAndSelection) {
       "@misc{k3, author = {Nobody}}\n");
   Add("b.bib", "@misc{k1, title = {Cold}}\n");
   const Record_Struct *k2 = rfltest::Entry(panel.BibFiles[0], "k2");
+  // clang-format off
   struct {
     const char *search;
     const Record_Struct *select;
     std::vector<std::string> rows;
     const char *selected;  // the select call, or null for none
-    // clang-format off
   } cases[] = {
       {"OLD", k2, {"k1 (a)", "k1 (b)", "k2 (a)"}, "select 2"},
       {"nothing like it", k2, {}, nullptr},
@@ -88,6 +88,7 @@ TEST_F(EntryList, FilterAndSelection) {
 TEST_F(EntryList, TypeAhead) {
   Add("r.bib", "@misc{Apple}\n@misc{bar}\n@misc{Basil}\n@misc{cherry}\n");
   ASSERT_EQ(1, Refloom_Update_Index(&panel, nullptr));
+  // clang-format off
   struct Key {
     int key, mods;
     uint32_t time;
@@ -95,7 +96,6 @@ TEST_F(EntryList, TypeAhead) {
     int32_t selection;  // after the key
     const char *prefix;
     const char *last_call;
-    // clang-format off
   } keys[] = {
       {'b', KEYMOD_NONE, 5000, 1, 1, "b", "selected 1"},
       {'A', KEYMOD_NONE, 5400, 1, 1, "bA", "selected 1"},

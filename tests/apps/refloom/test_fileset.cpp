@@ -191,11 +191,11 @@ TEST_F(FileSet, ErrorsAndFailedSaves) {
 }
 
 TEST_F(FileSet, OptionW) {
+  // clang-format off
   struct {
     const char *arg;
     int32_t pid;
     const char *server;
-    // clang-format off
   } cases[] = {
       {"-w12:345//tmp/Tilvex.DDE.QL77", 345, "/tmp/Tilvex.DDE.QL77"},
       {"-w12", 0, "/tmp/Tilvex.DDE.QL77"},  // no '/': the service stays

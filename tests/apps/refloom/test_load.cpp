@@ -211,10 +211,10 @@ TEST(Load, AnEntryLeftOpenEndsAtTheNextEntrysLine) {
   EXPECT_EQ(0, f->ErrorCnt);
   Free_BibFile(f);
   ASSERT_GE(all.size(), 30u);
+  // clang-format off
   struct Case {
     const char *what, *find;  // the '}' removed is the last byte of `find`
     const char *open_key;     // the entry left open
-    // clang-format off
   } cases[] = {
       {"an entry's closing brace", "a full ARTICLE entry\",\n}", "article-full"},
       {"a value's closing brace", "Document Preparation System}", "article-minimal"},
@@ -316,10 +316,10 @@ TEST(Load, TextOutsideEntriesIsKeptInFileOrder) {
 // its end, keeps failing on every later file. An '@' that starts no entry
 // is text outside the entries, kept as it stands.
 TEST(Load, EveryFileStartsAfresh) {
+  // clang-format off
   struct {
     const char *text;
     int errors;
-    // clang-format off
   } cases[] = {
       {"  \n", 0}, {"% only a comment @misc{x}\n", 0}, {"just text\n", 0},
       {"text @", 0}, {"@\n", 0}, {"@{}", 0}, {"@string \"q\"}\n", 0},
@@ -396,11 +396,11 @@ std::string bytes(const char (&text)[N]) {
 // formats token texts into its messages as printf formats) and NUL bytes
 // (its lexer aborts on them). Each row crashed or aborted the process.
 TEST(Load, CraftedTextIsScreenedBeforeTheParser) {
+  // clang-format off
   struct Row {
     const char *what;
     std::string text;
     std::string message;  // a load message that must be there
-    // clang-format off
   } rows[] = {
       {"quoted text where '=' belongs", "@P{6,n\"%s\"", "\"%s\""},
       {"many formats", "@misc{k, note\"%s%s%s%n\"}\n@misc{ok, title = {t}}\n", "%s%s%s%n"},
@@ -502,13 +502,13 @@ std::string ManyFields(const char *open, int fields, const char *value) {
 // over.
 TEST(Load, FieldsPerEntryThatWouldStopTheParser) {
   TempDir dir;
+  // clang-format off
   struct Case {
     const char *what, *open;
     int fields;
     const char *value;
     int loaded;  // fields of the entry "big", or macros for a @STRING
     bool cut;
-    // clang-format off
   } cases[] = {
       {"96 fields", "@misc{big", 96, "{v} # m # \"w\"", 96, false},
       {"97 concatenated fields", "@misc{big", 97, "{v} # m", 96, true},

@@ -11,10 +11,10 @@
 namespace {
 
 TEST(Message, GradeByWording) {
+  // clang-format off
   struct {
     const char *text;
     int type;
-    // clang-format off
   } cases[] = {
       {"Opening x", 2},           {"Running WARNING", 2}, {"Launch docarium", 2},
       {"ERROR: cannot open x", 4}, {"WARNING: and ERROR", 3}, {"a WARNING", 3},
@@ -44,12 +44,12 @@ TEST(Message, LongTextIsCut) {
 }
 
 TEST(GetArg, Cases) {
+  // clang-format off
   struct {
     const char *text;
     int size;
     const char *arg;
     const char *rest;  // null: no argument
-    // clang-format off
   } cases[] = {
       {"  \"my file.bib\"  next", 64, "my file.bib", "next"},
       {"a'b c", 64, "a'b", "c"},

@@ -99,10 +99,10 @@ std::string bbl_of(const std::string &text, const char *style) {
 // BibTeX reads a '%' inside an entry as text, the parser drops it: such a
 // file loads with an error per comment, so it is never saved without them.
 TEST(SourceForms, PercentCommentsInsideEntriesMakeLoadErrors) {
+  // clang-format off
   struct {
     const char *text;
     std::vector<int> lines;
-    // clang-format off
   } cases[] = {
       {"@book{k1,% remark\n  title = {T}, % trailing\n  % note = {old},\n  year = 2000\n}\n",
        {1, 2, 3}},
@@ -183,9 +183,9 @@ TEST(SourceForms, BackslashesInKeysAreKept) {
 // Keys BibTeX reads as written and the model could not keep byte for byte
 // make load errors: the file is then read-only and never saved changed.
 TEST(SourceForms, KeysTheModelCannotKeepAreLoadErrors) {
+  // clang-format off
   struct Row {
     std::string key, message;
-    // clang-format off
   } rows[] = {
       {"a\x01" "b", "The key 'a\\x01b' is read as 'a'"},
       {"a\f" "b", "The key 'a\\x0Cb' is read as 'a'"},

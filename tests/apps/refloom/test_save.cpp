@@ -55,9 +55,9 @@ class Save : public ::testing::Test {
 };
 
 TEST(WriteString, Cases) {
+  // clang-format off
   struct {
     const char *value, *written, *logged;
-    // clang-format off
   } cases[] = {
       {"", "{}", nullptr},
       {"1999", "1999", nullptr},

@@ -9,11 +9,11 @@
 namespace {
 
 TEST(ValidKey, Cases) {
+  // clang-format off
   struct {
     const char *name;
     int valid;
     const char *after;
-    // clang-format off
   } cases[] = {
       {"key one", 1, "keyone"}, {"a=b", 0, "a=b"},        {"   ", 1, ""},
       {"", 1, ""},              {"M\xfcller", 1, "M\xfcller"}, {"a\tb\nc", 1, "abc"},
@@ -28,9 +28,9 @@ TEST(ValidKey, Cases) {
 }
 
 TEST(CorrectKey, RemovesWrongCharsOnly) {
+  // clang-format off
   struct {
     const char *name, *after;
-    // clang-format off
   } cases[] = {
       {"\"#%'(),={} ", ""}, {"a b=c", "abc"}, {"a\tb", "a\tb"}, {"ok", "ok"},
   };
@@ -47,9 +47,9 @@ TEST(CorrectKey, RemovesWrongCharsOnly) {
 }
 
 TEST(ValidString, Cases) {
+  // clang-format off
   struct {
     const char *value, *problem;  // null: acceptable
-    // clang-format off
   } cases[] = {
       {"", nullptr},
       {"plain {braced {nested}} text", nullptr},

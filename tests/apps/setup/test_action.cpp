@@ -87,12 +87,12 @@ TEST_F(Modes, UpdateRemovesWhatTheSectionNoLongerNames) {
   ASSERT_EQ(kit::read_file(inst / "texmf/a.tex"), "a");
   ASSERT_EQ(kit::read_file(inst / "texmf/b.tex"), "b");
   WritePrivateProfileString("Update", "b", nullptr, Setup_INI);
+  // clang-format off
   struct Step {
     const char *section;
     int answer;
     bool b_stays;
     size_t questions;
-    // clang-format off
   } steps[] = {
       {"Update", 0, true, 1},    // refused: b stays
       {"Nothing", 1, true, 0},   // a section that names nothing removes nothing

@@ -136,10 +136,10 @@ TEST(Archive, RefusesBadHeaders) {
   impossible[9] = 1;      // 2^32 and more
   huge[8] = (char)0x80;   // 2^31
   props[0] = (char)0xff;  // lc/lp/pb out of range
+  // clang-format off
   struct Case {
     const char *what;
     std::string stream, message;
-    // clang-format off
   } cases[] = {
       {"unknown size", unknown, "ERROR: LZMA stream of unknown size is not supported."},
       {"size of 2^32", impossible, "ERROR: Impossible size in LZMA header: 4294972296"},
@@ -174,10 +174,10 @@ TEST(Archive, TruncatedAndCorruptStreamsFail) {
   std::string first_byte = good, longer = good;
   first_byte[13] = (char)0xff;        // the range coder's first byte must be 0
   longer[7] = (char)(longer[7] + 1);  // states 64 KiB more than there is
+  // clang-format off
   struct Case {
     const char *what;
     std::string stream;
-    // clang-format off
   } cases[] = {
       {"cut after the header", good.substr(0, 13)},
       {"cut in the middle", good.substr(0, good.size() / 2)},

@@ -37,9 +37,9 @@ TEST(SetupInit, NearestControlFileWins) {
   mkdir((b + "/c").c_str(), 0777);
   mkdir((b + "/c/.tilvex").c_str(), 0777);
   mkdir((b + "/.tilvex").c_str(), 0777);
+  // clang-format off
   struct Step {
     std::string add, root;
-    // clang-format off
   } steps[] = {
       // Each step adds a control file nearer to the program.
       {a + "/SETUP.INI", a},          {b + "/.tilvex/SETUP.INI", b + "/.tilvex"},
@@ -75,9 +75,9 @@ TEST(SetupInit, NoControlFileIsFatal) {
 }
 
 TEST(SetupInit, IndexPathFromTheControlFile) {
+  // clang-format off
   struct Case {
     std::string value, expected;  // "@" stands for the root
-    // clang-format off
   } cases[] = {
       {"%s\\Idx\\net.map", "@/Idx/net.map"},
       {"/srv/index/ls-R.net", "/srv/index/ls-R.net"},
@@ -161,11 +161,11 @@ TEST(SetupInit, RememberedDistribution) {
 TEST(CommandLine, WordsQuotesAndFlags) {
   kit::Installation inst;
   kit::BoxCapture boxes;
+  // clang-format off
   struct Case {
     const char *text;
     const char *target;
     int d, i, t, boxes;
-    // clang-format off
   } cases[] = {
       {"", "", 0, 0, 0, 0},
       {"-d \"/a b/ls-R.net+pkg\"", "/a b/ls-R.net+pkg", 1, 0, 0, 0},

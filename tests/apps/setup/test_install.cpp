@@ -115,12 +115,12 @@ TEST(Install, RetriesOverTheBasesNewestFirst) {
 }
 
 TEST(Install, SizeAndChecksumFailuresAreFinalAfterTheLastBase) {
+  // clang-format off
   struct Case {
     const char *what;
     int byte_delta;
     uint32_t crc_xor;
     const char *log, *box;
-    // clang-format off
   } cases[] = {
       {"size", 1, 0, "Incomplete download", "Invalid size of file"},
       {"crc", 0, 1, "Mismatched checksum download", "Incorrect checksum of file"},
@@ -198,11 +198,11 @@ TEST(Install, AbortAsksAndMovesOnToTheNextBase) {
 }
 
 TEST(Install, HostilePackagesWriteNothingOutside) {
+  // clang-format off
   struct Case {
     const char *what;
     Members members;
     int damage;  // 1: cut in half, 2: bytes changed in the middle, 3: a member larger than its data
-    // clang-format off
   } cases[] = {
       {"parent folder", {{"texmf\\ok.tex", "x"}, {"..\\outside\\evil", "x"}}, 0},
       {"through a link", {{"texmf\\link\\evil", "x"}}, 0},

@@ -147,9 +147,9 @@ TEST(Pfb, UrwFontComesBackAsTheSameFont) {
 }
 
 TEST(Pfb, MarkFollowsThePrivateDefinitions) {
+  // clang-format off
   struct Case {
     std::string definitions, mark;
-    // clang-format off
   } cases[] = {
       {"/-|{string currentfile exch readstring pop}def /RD{}def /A", " 3 -| "},
       {"/RD{string currentfile exch readstring pop}def /A", " 3 RD "},

@@ -121,10 +121,10 @@ TEST(Records, HardLinkedDestinationsAreReplaced) {
 TEST(Records, HostileAndMalformedArchivesAreRefused) {
   kit::TempDir dir;
   kit::BoxCapture boxes;
+  // clang-format off
   struct Case {
     const char *what;
     std::string stream, message;
-    // clang-format off
   } cases[] = {
       {"parent folder", pack({{"..\\..\\etc\\passwd", "x"}}),
        "Invalid Destination File: `..\\..\\etc\\passwd'"},
@@ -161,10 +161,10 @@ TEST(Records, HostileAndMalformedArchivesAreRefused) {
 }
 
 TEST(Records, NameChecks) {
+  // clang-format off
   struct Case {
     const char *name;
     int ok;
-    // clang-format off
   } cases[] = {
       {"texmf\\fonts\\a.pfb", 1},
       {"a b\\c_d-e.f!g=h+i", 1},

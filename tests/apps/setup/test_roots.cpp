@@ -26,9 +26,9 @@ TEST(DistRoot, Probes) {
              {"autorun.inf", ".tilvex/update/Ls-R.net", ".tilvex/auto/setupall.ini"});
   make_files(dir / "noauto", {"update/Ls-R.net", "auto/setupall.ini"});
   make_files(dir / "half", {"autorun.inf", "update/Ls-R.net"});
+  // clang-format off
   struct Case {
     std::string folder, root;  // root "" = not a root
-    // clang-format off
   } cases[] = {
       {dir / "plain", dir / "plain/"},
       {dir / "plain/", dir / "plain/"},
@@ -97,9 +97,9 @@ const char kLayout[] =
 
 TEST(Layout, MapsByTheLongestEntry) {
   kit::Installation inst(kLayout);
+  // clang-format off
   struct Case {
     const char *path, *mapped;
-    // clang-format off
   } cases[] = {
       {"texmf\\fonts\\type1\\x\\a.pfb", "T1\\x\\a.pfb"},
       {"texmf\\fonts\\afm\\a.afm", "texmf\\Fonts\\afm\\a.afm"},
@@ -192,10 +192,10 @@ TEST(Space, FreeSpace) {
 }
 
 TEST(Space, SizeTexts) {
+  // clang-format off
   struct Case {
     long value;
     const char *bytes, *kib;
-    // clang-format off
   } cases[] = {
       {0, "0 B", "0 KiB"},
       {1023, "1023 B", "1023 KiB"},

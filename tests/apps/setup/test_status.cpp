@@ -58,11 +58,11 @@ struct Program {
 // Every failure ends the run with a non-zero status and says on standard
 // error what failed; the functions themselves return as they always did.
 TEST(Status, EveryFailureExitsNonZeroAndSaysWhat) {
+  // clang-format off
   struct Row {
     const char *what, *args;
     int status;
     std::vector<std::string> said;
-    // clang-format off
   } rows[] = {
       {"installed", "-d good", 0, {}},
       {"checksum", "-d crc", 1, {"Incorrect checksum of file"}},
@@ -331,10 +331,10 @@ TEST(Status, UpdatesRemoveTheOldRevisionWhateverItsNumber) {
 
 // An index may name one base twice: each base is tried once per file.
 TEST(Status, ABaseNamedTwiceIsTriedOnce) {
+  // clang-format off
   struct Row {
     std::vector<std::string> bases;  // as the index lists them
     std::string fetched;
-    // clang-format off
   } rows[] = {
       {{"/x", "/x"}, "/x/d/a.bkz\n"},
       {{"/x", "/y", "/x"}, "/x/d/a.bkz\n/y/d/a.bkz\n"},

@@ -44,12 +44,12 @@ void apply_then_undo(const std::string &update) {
 }
 
 TEST(IniUpdate, UndoRestoresTheFile) {
+  // clang-format off
   struct Case {
     const char *what;
     const char *before;  // null: no file
     const char *update;
     bool exact;
-    // clang-format off
   } cases[] = {
       {"file created", nullptr, "[Update]\ng=%s/t.ini,S\n[g]\nk=v\n", true},
       {"section created", "[A]\nx=1\n", "[Update]\ng=%s/t.ini,S\n[g]\nk=v\nl=w\n", true},

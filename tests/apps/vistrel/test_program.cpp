@@ -322,11 +322,11 @@ TEST_F(AsAUser, EveryMenuKeyWorksWithThePageFocused) {
   Shown &v = *shown;
   ASSERT_TRUE(v.page_focused()) << "the page has the focus at the start\n"
                                 << read_file(v.log);
+  // clang-format off
   struct MenuKey {
     const char *key;
     int command;
     bool dialog;
-    // clang-format off
   } keys[] = {{"F7", 201, false},         {"F8", 202, false},        {"ctrl+1", 203, false},
               {"ctrl+2", 204, false},     {"F11", 208, false},       {"F12", 209, false},
               {"ctrl+Right", 301, false}, {"ctrl+Left", 302, false}, {"ctrl+End", 304, false},

@@ -183,11 +183,11 @@ TEST(Tables, EveryOperatorHasOneRowInTheReachTables) {
 }
 
 TEST(Tables, InstanceIds) {
+  // clang-format off
   struct Row {
     std::vector<std::string> args;
     const char *id;
     bool valid, console;
-    // clang-format off
   } rows[] = {
       {{}, "0", true, false},                       // no id: 0
       {{"-!7", "-!8", "x.dvi"}, "7", true, false},  // the first one counts
@@ -379,9 +379,9 @@ TEST(Viewer, MenuKeysPassThePageView) {
   ASSERT_TRUE(page);
   // Recorded, not run: Ctrl+Q would end the viewer.
   Frame->Bind(wxEVT_MENU, record_menu);
+  // clang-format off
   struct {
     int code, mods, command;  // 0: no menu's
-    // clang-format off
   } keys[] = {{WXK_F7, 0, 201},    {WXK_F8, 0, 202},     {'1', 1, 203},         {'2', 1, 204},
               {'F', 1, 401},       {'G', 1, 305},        {'Q', 1, 106},         {WXK_F11, 0, 208},
               {WXK_F12, 0, 209},   {WXK_LEFT, 2, 306},   {WXK_RIGHT, 2, 307},   {WXK_RIGHT, 1, 301},
@@ -1410,11 +1410,11 @@ TEST(Viewer, FifosBesideTheDocumentAreNotWaitedFor) {
   // The header, the figure and the font are the page process's to read,
   // the table of contents the program's.
   EXPECT_TRUE(Walled_Pages());
+  // clang-format off
   struct Case {
     const FifoGuard &fifo;
     std::string path;
     bool read_here;
-    // clang-format off
   } cases[] = {{toc, dir / "pipes.toc", true}, {header, dir / "head.ps", false}, {figure, dir / "fig.eps", false},
                {font, dir / "font.ttf", false}};
   // clang-format on
@@ -1565,9 +1565,9 @@ TEST(Viewer, FailuresSayWhy) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
   std::ofstream(dir / "text.dvi") << "This is a letter, not a DVI file.\n";
+  // clang-format off
   struct Case {
     std::string path, reason;
-    // clang-format off
   } cases[] = {
       {dir / "missing.dvi", "No such file or directory"},
       {dir.path, "Is a directory"},

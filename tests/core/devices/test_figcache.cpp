@@ -106,10 +106,10 @@ class Index : public ::testing::Test {
 TEST_F(Index, HitsWithinOnePixelOfEachCorner) {
   std::string fig = make_file("fig.eps");
   enter(fig, "k", 7, 100, 200);
+  // clang-format off
   struct {
     int dx, dy;
     bool hit;
-    // clang-format off
   } cases[] = {{0, 0, true}, {1, 0, true}, {-1, 1, true}, {1, -1, true},
                {2, 0, false}, {0, -2, false}, {-2, 2, false}};
   // clang-format on
@@ -176,11 +176,11 @@ TEST_F(Index, TheSizeQuotaEvictsTheOldest) {
 }
 
 TEST_F(Index, SettingsAreClamped) {
+  // clang-format off
   struct {
     const char *key, *value;
     int32_t capacity, files;
     int64_t size;
-    // clang-format off
   } cases[] = {
       {"", "", 32768, 128, 0x4000000},
       {"MaxImageCacheIndex", "100", 8192, 128, 0x4000000},

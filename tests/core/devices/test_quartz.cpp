@@ -61,10 +61,10 @@ std::vector<PS_PATH> rect(float x0, float y0, float x1, float y1, int marker = -
 uint32_t at(const Picture &p, float x, float y) { return p.at((int)(2 * x), (int)(2 * (72 - y))); }
 
 TEST(Quartz, MappingFollowsThePageSize) {
+  // clang-format off
   struct {
     float width, height, zoom;
     int32_t num_x, num_y, den_x, den_y;
-    // clang-format off
   } cases[] = {{595, 842, 1, 1190, 1684, 8263, -11694},
                {612, 792, 1, 1224, 1584, 8500, -11000},
                {612, 792, 2, 2448, 3168, 8500, -11000},
@@ -255,12 +255,12 @@ TEST(QuartzImage, SamplesOfEveryDepth) {
   palette[2] = 0x0000FF;
   palette[3] = 0xFFFFFF;
   palette[15] = 0x000000;
+  // clang-format off
   struct {
     int width, bits;
     std::vector<uint8_t> row;
     const uint32_t *palette;
     std::vector<uint32_t> seen;
-    // clang-format off
   } cases[] = {
       {4, 2, {0x1B}, palette, {White, Black, Red, White}},
       {2, 4, {0x2F}, palette, {Red, Black}},
@@ -289,12 +289,12 @@ TEST(QuartzImage, TransparencyByMaskAndKey) {
   ImagePage p;
   uint32_t palette[256];
   for (int i = 0; i < 256; i++) palette[i] = (uint32_t)i * 0x010101u;
+  // clang-format off
   struct {
     int type, mask, mask_index, components, keys;
     int32_t key[6];
     std::vector<uint8_t> row;
     uint32_t first, second;
-    // clang-format off
   } cases[] = {
       // A stencil: sample 1 stays clear.
       {1, 1, 1, 1, 0, {}, {0x40}, Black, Blue},
@@ -448,12 +448,12 @@ TEST(QuartzText, FontsThatCannotBeUsedFallBackToTimes) {
   fclose(f);
   std::string longest(400, 'x');
   const std::string fallback = "ERROR: Using Default font Times-Roman";
+  // clang-format off
   struct {
     int kind;
     const char *file;
     std::string error;
     bool remembered;  // a failed file is not tried again
-    // clang-format off
   } cases[] = {
       {1, DejaVu, "ERROR: Unsupported font type 1", false},
       {2, nullptr, "ERROR: Undefined font file of font Test", false},

@@ -87,9 +87,9 @@ TEST(WXGC, StandsAfterTheScreenDriver) {
 }
 
 TEST(WXGC, FontNamesSelectTheirFamily) {
+  // clang-format off
   struct {
     const char *name, *family;
-    // clang-format off
   } cases[] = {{"_ABCDEF_DejaVu Sans", "DejaVu Sans"},
                {"_Times", "_Times"},
                {"Times", "Times"},
@@ -105,11 +105,11 @@ TEST(WXGC, PenWidthIsWholeDeviceUnits) {
   ScreenPage *page = begin_page();
   ASSERT_NE(page, nullptr);
   PS_Matrix standard = GC.ctm;
+  // clang-format off
   struct {
     PS_Matrix ctm;
     float width;
     double pen;
-    // clang-format off
   } cases[] = {{{1, 0, 0, 1, 0, 0}, 0, 1},
                {{1, 0, 0, 1, 0, 0}, 0.5f, 1},
                {{1, 0, 0, 1, 0, 0}, -7.9f, 7},
@@ -200,11 +200,11 @@ int slot_font(QuartzFont_Struct *f) {
 TEST(WXGC, TextStandsOnItsBaselineInTheFamilyChosen) {
   // DejaVu's capitals rise 0.73 em (29 pixels at 20 points) and begin
   // 0.1 em (4 pixels) after the pen.
+  // clang-format off
   struct {
     const char *name, *text;
     bool valid;
     int rise;  // 0: not checked
-    // clang-format off
   } cases[] = {{"_XYZABC_DejaVu Sans", "HHH", true, 29},
                {"DejaVu Sans", "\xC9t\xE9", true, 0},  // a UTF-8 reading would drop the run
                {"NoSuchFamilyAtAll", "HHH", false, 29}};

@@ -85,11 +85,11 @@ TEST_F(Dvi, CaretMoves) {
   Fixture f;
   f.build();
   ASSERT_NE(dvi, nullptr);
+  // clang-format off
   struct Case {
     const char *name;
     int (*move)(int);
     int32_t from, to;  // to == from: no move, result 0
-    // clang-format off
   } cases[] = {
       {"forward", DVI_Move_Forward, 0, 1},       {"forward at the end", DVI_Move_Forward, 20, 20},
       {"backward", DVI_Move_Backward, 1, 0},     {"backward at the start", DVI_Move_Backward, 0, 0},

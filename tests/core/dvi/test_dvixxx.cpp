@@ -24,10 +24,10 @@ DVIFile_Struct *page_of(const std::string &name, const std::vector<std::string> 
 }
 
 TEST_F(Dvi, SourceSpecialsInBothForms) {
+  // clang-format off
   struct Case {
     const char *special;
     int32_t line, column;
-    // clang-format off
   } cases[] = {
       {"src:3 a.tex", 3, 0},      // TeX writes the line first
       {"src:12a.tex", 12, 0},     // and joins a short name to it
@@ -84,10 +84,10 @@ TEST_F(Dvi, FigureNamesAreNeverCut) {
   // current one), whatever that folder's depth: its first 255 bytes name
   // the folder's box.eps.
   std::string cut = "." + std::string(255 - 1 - 7, '/') + "box.eps";
+  // clang-format off
   struct Case {
     std::string special;
     bool drawn;
-    // clang-format off
   } cases[] = {{"psfile=\"" + deep + "/box.eps\"", true},
                {"psfile=" + cut + ".bak", false},
                {"psfile=" + std::string(70000, 'x'), false}};
@@ -134,11 +134,11 @@ TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
     w.special(text);
     return w.bytes;
   };
+  // clang-format off
   struct Case {
     std::string page;  // bytes of the page's body
     int unknown;       // keys said to be unknown
     std::string same;  // the special that draws the same, "" for no figure
-    // clang-format off
   } cases[] = {
       {std::string("\357\010psfilez=", 10), 1, ""},
       {special("psfile=box.eps bogus=1 vscle=50 hscale=50"), 2, "psfile=box.eps hscale=50"},
@@ -257,10 +257,10 @@ namespace {
 // The paper of a "papersize" special, as dvips reads it; a value that is
 // not two dimensions is said and left alone.
 TEST_F(Dvi, PaperSizesInEveryUnit) {
+  // clang-format off
   const struct {
     const char *text;
     float width, height;  // points; 0: refused
-    // clang-format off
   } cases[] = {
       {"papersize=210mm,297mm", 595.276f, 841.89f},
       {"papersize=597.50787pt,845.04684pt", 595.276f, 841.89f},
@@ -319,11 +319,11 @@ struct PaperSetting {
 // ignoring landscape"), a landscape special beside a papersize is passed
 // over; alone it turns the default paper.
 TEST_F(Dvi, ThePaperOfEachPage) {
+  // clang-format off
   const struct {
     const char *name;
     std::vector<std::string> specials;
     float width, height;
-    // clang-format off
   } turned[] = {
       {"paper.dvi", {"papersize=210mm,297mm", "landscape"}, 595.276f, 841.89f},
       {"paperwide.dvi", {"landscape", "papersize=11in,8.5in"}, 792, 612},
@@ -369,10 +369,10 @@ TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const float a4w = 595.276f, a4h = 841.89f;
   const std::string big = std::string(70000, '#') + "\na4\n";
+  // clang-format off
   const struct {
     const char *why, *size, *file, *conf;  // conf null: the file written
     float width, height;                   // 0: none found
-    // clang-format off
   } cases[] = {
       {"PAPERSIZE alone", "a4", nullptr, "/nonexistent", a4w, a4h},
       {"PAPERSIZE before the file, any case", "Legal", "a5\n", nullptr, 612, 1008},
@@ -409,11 +409,11 @@ TEST_F(Dvi, TheSystemsPaperBeforeTheDefault) {
   PaperSetting a4("a4", "");
   PS_PaperWidth = 612;
   PS_PaperHeight = 792;
+  // clang-format off
   const struct {
     const char *name;
     std::vector<std::string> specials;
     float width, height;
-    // clang-format off
   } pages[] = {
       {"sysplain.dvi", {"color push rgb 1 0 0", "color pop"}, a4w, a4h},
       {"sysland.dvi", {"landscape"}, a4h, a4w},

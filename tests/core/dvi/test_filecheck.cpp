@@ -101,12 +101,12 @@ TEST_F(Dvi, AFailedPreparationLeavesNoPageToRead) {
 // A special whose length reads negative, or runs past the file, gives no
 // text; one that is merely longer than the buffer is cut.
 TEST_F(Dvi, DamagedSpecialLengthsGiveNoText) {
+  // clang-format off
   struct Case {
     const char *why;
     std::string bytes;
     int answer;
     const char *text;
-    // clang-format off
   } cases[] = {
       {"xxx4 with a negative length", std::string("\xf2\xff\xff\xff\xf0" "abc", 8), 0, ""},
       {"xxx1 longer than the file", std::string("\xef\x40" "abc", 5), 0, ""},

@@ -95,6 +95,7 @@ TEST(DviFormat, TexsPagesWalkCommandByCommandAsDvitypeReadsThem) {
 // leaves the reader at its end.
 TEST(DviFormat, TheCursorReadsNothingPastItsEnd) {
   const uint8_t b[] = {0x12, 0x34, 0xF6};
+  // clang-format off
   struct Case {
     size_t pos;
     int n;
@@ -102,7 +103,6 @@ TEST(DviFormat, TheCursorReadsNothingPastItsEnd) {
     uint32_t value;
     bool ok;
     size_t after;
-    // clang-format off
   } cases[] = {
       {0, 2, false, 0x1234, true, 2},        // within
       {1, 2, true, 0x000034F6, true, 3},     // two bytes: 0x34F6 is positive
@@ -175,11 +175,11 @@ TEST(DviFormat, PageCommandsAreSteppedWithinTheirBytes) {
 }
 
 TEST(DviFormat, TheTrailerIsTheLastRunOfFourFillers) {
+  // clang-format off
   struct Case {
     std::vector<uint8_t> bytes;
     bool found;
     size_t first, after;
-    // clang-format off
   } cases[] = {
       {{1, 2, 223, 223, 223, 223}, true, 2, 6},
       {{1, 223, 223, 223, 223, 223, 223, 223}, true, 1, 8},
@@ -221,6 +221,7 @@ void record(const char *head, const char *text) { Said.push_back(std::string(hea
 // index with room for every page is handed back.
 TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
   const std::string eight(8, '\0');
+  // clang-format off
   struct Case {
     std::string text;
     uint32_t pages;
@@ -228,7 +229,6 @@ TEST(DviFormat, GlobalSpecialsAreSaidAndOnlyAPageIndexIsKept) {
     int kind;
     std::vector<std::string> said;
     size_t left;  // of the special after its keyword
-    // clang-format off
   } cases[] = {
       {"PageIndex=" + eight + eight, 1, 0, DVIF_GLOBAL_PAGEINDEX,
        {"Global special: PageIndex", "Loading Page Index from Global Special"}, 16},
@@ -420,11 +420,11 @@ TEST(DviFormat, TheWalkKeepsTheRegistersAndTheStack) {
 // longer than the bytes ends the walk cut, its hook not called unless the
 // user takes cut texts; a command the bytes end inside is never handed on.
 TEST(DviFormat, TheWalkFollowsNoLengthPastTheBytes) {
+  // clang-format off
   struct Row {
     std::vector<uint8_t> bytes;
     int flags;
     std::vector<std::string> events;
-    // clang-format off
   } rows[] = {
       {{DVIF_XXX1, 3, 'a', 'b', 'c', DVIF_EOP},
        0,

@@ -84,11 +84,11 @@ TEST_F(Dvi, PageStatusForms) {
   DVIFile_Struct d = {};
   d.pages = 10;
   d.page_numbers = numbers;
+  // clang-format off
   struct Case {
     int32_t page;
     int more;
     const char *text;
-    // clang-format off
   } cases[] = {
       {2, 0, " 3 / 10"}, {0, 0, " -1(1) / 10"}, {10, 0, " *(11) / 10"}, {2, 1, " 3 / 10+"}};
   // clang-format on
@@ -122,9 +122,9 @@ TEST_F(Dvi, LinkUnderTheMouse) {
                                {3, 0, 0, 300, 400, 50, 80, 0}};
   Display = records;
   CurrDisp = 3;
+  // clang-format off
   const struct {
     int32_t x, y, kind;
-    // clang-format off
   } cases[] = {{150, 60, 2}, {200, 80, 2}, {100, 50, 2}, {201, 80, 0}, {350, 81, 0},
                {350, 79, 3}, {450, 10, 0}};
   // clang-format on

@@ -92,10 +92,10 @@ TEST_F(DviMarks, HyperrefBookmarksAreTheOutline) {
   dvi = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(dvi, nullptr);
   EXPECT_EQ(tree(DVINav_OutlineRoot()), kBookmarkedTree);
+  // clang-format off
   struct {
     const char *dest;
     int32_t page;
-    // clang-format off
   } pages[] = {{"chapter.1", 0}, {"subsection.1.1.1", 0}, {"subsection.1.1.2", 1}, {"section.1.2", 1},
                {"chapter.2", 2}};
   // clang-format on
@@ -124,10 +124,10 @@ TEST_F(DviMarks, BookmarksOfTheFileTheLastPageNames) {
 // Marks written by hand on the first page of a three-page document whose
 // .toc names one other entry: what the outline holds.
 TEST_F(DviMarks, MarksReadAsData) {
+  // clang-format off
   struct Row {
     std::vector<std::string> specials;
     const char *tree;
-    // clang-format off
   } rows[] = {
       // Escapes, a hex UTF-16 title, nesting by count; "cvn" names.
       {{"ps:SDict begin [/Count 1 /Dest (a) cvn /Title (Paren \\) back \\\\ shut >> \\(x\\)) /OUT pdfmark end",

@@ -190,10 +190,10 @@ TEST_F(Dvi, HostilePagesEndCleanly) {
   std::string path = denv::save("hostile.dvi", w.finish());
   DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
   ASSERT_NE(d, nullptr);
+  // clang-format off
   struct Row {
     int page;
     const char *message;
-    // clang-format off
   } rows[] = {{0, "DVI stack deeper than the document allows"},
               {1, "More POPs than PUSHes"},
               {1, "Stack not empty at EOP"},
@@ -348,11 +348,11 @@ TEST_F(Dvi, CodeThatRanOutOfTimeIsNotRunAgain) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(genv::run("userdict /DVIPageFault {(NOTICE) = = pop pop} put"), 0);
   const int32_t limit = PS_DocumentTimeLimit;
+  // clang-format off
   struct Row {
     DVIFile_Struct *document;
     int32_t limit;
     bool stopped;  // the loop ran and was stopped
-    // clang-format off
   } rows[] = {{d, 300, true},  {d, 300, false}, {d, 300, false},     {d, 600, true},
               {d, 600, false}, {d, 300, false}, {other, 300, true}, {d, 300, true}};
   // clang-format on

@@ -11,10 +11,10 @@ namespace {
 using denv::Dvi;
 
 TEST_F(Dvi, SourceFileNamesOfSpecials) {
+  // clang-format off
   struct Case {
     const char *text, *name;
     bool warned;
-    // clang-format off
   } cases[] = {
       {"src:12 chap.tex", "chap.tex", false},    // TeX's form: line, then file
       {"src:12chap.tex", "chap.tex", false},     // TeX joins them
@@ -108,11 +108,11 @@ TEST_F(Dvi, StopPointsOfSourcePositions) {
   p.add(a, 6, 13);  // 5
   p.add(a, 7, 1);   // 6
   p.install();
+  // clang-format off
   struct Case {
     int32_t line, column, start;
     const char *file;
     int32_t found;  // the stop point, -1 none
-    // clang-format off
   } cases[] = {
       {5, 30, 0, nullptr, 1},   // the first of the run
       {5, 55, 0, nullptr, -1},  // 25 columns away

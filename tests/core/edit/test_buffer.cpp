@@ -10,9 +10,9 @@ namespace {
 class Buffers : public Edit {};
 
 TEST_F(Buffers, LineCapacities) {
+  // clang-format off
   struct {
     int32_t n, capacity;
-    // clang-format off
   } cases[] = {{1, 10}, {10, 10}, {11, 18}, {18, 18}, {19, 26}, {26, 26}, {27, 34},
                {32767, 32770}};
   // clang-format on
@@ -42,9 +42,9 @@ TEST_F(Buffers, LineCapacities) {
 // Inserting count lines at `at` keeps every old line in order around the
 // new empty ones, whatever chunk boundaries lie in between.
 TEST_F(Buffers, InsertLinesKeepsOrder) {
+  // clang-format off
   struct {
     int32_t size, at, count;
-    // clang-format off
   } cases[] = {{600, 300, 256}, {600, 0, 256},  {600, 600, 256}, {512, 256, 256},
                {600, 256, 1},   {600, 300, 1},  {600, 511, 1},   {600, 255, 7},
                {600, 0, 7},     {600, 599, 7},  {0, 0, 1},       {0, 0, 256},

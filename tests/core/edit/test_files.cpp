@@ -55,12 +55,12 @@ class Files : public Edit {
 // that is UTF-8 is edited as UTF-8, any other in the display map's code
 // page.
 TEST_F(Files, LoadAndSaveBack) {
+  // clang-format off
   struct {
     std::string bytes;
     std::vector<std::string> lines;
     int eol;
     bool utf8;
-    // clang-format off
   } cases[] = {
       {"a\nb\n", {"a", "b"}, EOL_LF, true},
       {"a\nb", {"a", "b"}, EOL_LF, true},
@@ -325,11 +325,11 @@ TEST_F(Files, FilesUpToTheLineLimitLoadWhole) {
 
 TEST_F(Files, CopyRanges) {
   _BUFFER *b = Make({"abcd", "ef~", "gh"});
+  // clang-format off
   struct {
     int32_t l1, c1, l2, c2;
     int cr;
     std::string out;
-    // clang-format off
   } cases[] = {
       {0, 1, 0, 3, 0, "bc"},       {0, 1, 1, 1, 0, "bcd\ne"},     {0, 1, 1, 1, 1, "bcd\r\ne"},
       {0, 0, 3, 0, 0, "abcd\nef gh\n"}, {1, 0, 2, 1, 0, "ef g"},   {0, 3, 0, 1, 0, ""},

@@ -36,9 +36,9 @@ class Hilite : public PSEdit {
 
 TEST_F(Hilite, RealLaTeXLinesTable) {
   ASSERT_EQ("/ok", run("mark false false true 2 setspellparams"));
+  // clang-format off
   struct Row {
     const char *line, *classes;
-    // clang-format off
   } rows[] = {
       {"% comment", "eeeeeeeee"},
       {"text % c", "bbbbaeee"},
@@ -71,11 +71,11 @@ TEST_F(Hilite, RealLaTeXLinesTable) {
 }
 
 TEST_F(Hilite, SpellingMarksTable) {
+  // clang-format off
   struct Row {
     const char *params, *line;
     int32_t column;
     const char *classes;
-    // clang-format off
   } rows[] = {
       {"mark true false true 2", "this is bda", 0, "bbbbabbafff"},
       {"mark true false true 2", "this is bda", 12, "bbbbabbabbb"},  // before the column: not checked

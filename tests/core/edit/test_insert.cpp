@@ -22,13 +22,13 @@ class Editing : public Edit {
 };
 
 TEST_F(Editing, InsertTable) {
+  // clang-format off
   struct {
     std::vector<std::string> before;
     int32_t line, col;
     std::string text;
     std::vector<std::string> after;
     int32_t end_line, end_col;
-    // clang-format off
   } cases[] = {
       {{}, 0, 0, "a\rb\r\nd\n", {"a", "b", "d", ""}, 3, 0},
       {{}, 0, 0, "ab", {"ab"}, 0, 2},
@@ -115,12 +115,12 @@ TEST_F(Editing, LongLinesAreCut) {
 }
 
 TEST_F(Editing, DeleteTable) {
+  // clang-format off
   struct {
     std::vector<std::string> before;
     int32_t l1, c1, l2, c2;
     std::vector<std::string> after;
     std::string recorded;
-    // clang-format off
   } cases[] = {
       {{"abcd", "efgh", "ijkl"}, 0, 2, 2, 1, {"abjkl"}, "cd\nefgh\ni"},
       {{"abcd", "efgh", "ijkl"}, 2, 1, 0, 2, {"abjkl"}, "cd\nefgh\ni"},
@@ -269,11 +269,11 @@ TEST_F(Editing, Duplicate) {
 }
 
 TEST_F(Editing, AlignCursor) {
+  // clang-format off
   struct {
     int32_t top, left, vis, cols, line, col;
     int result;
     int32_t want_line, want_col;
-    // clang-format off
   } cases[] = {
       {10, 0, 20, 80, 5, 3, 1, 12, 3},    {10, 0, 20, 80, 35, 3, 1, 27, 3},
       {10, 10, 20, 80, 15, 3, 2, 15, 15}, {0, 0, 20, 80, 0, 0, 0, 0, 0},

@@ -126,10 +126,10 @@ TEST_F(Positions, Utf8Columns) {
 // wraps it, and characters of the buffer's mode.
 TEST_F(Positions, TheStatusLineAndColumnAreTheFilesAndCountCharacters) {
   _BUFFER *b = Make({"ab", "\xC3\xA9 \xC3\xA9~", "xy", "z"}, "s.tex");
+  // clang-format off
   struct {
     uint32_t utf8;
     int32_t line, col, want_line, want_col;
-    // clang-format off
   } cases[] = {{0, 0, 1, 0, 1},          {0, 2, 1, 1, 7},  {BF_UTF8, 2, 1, 1, 5}, {BF_UTF8, 1, 3, 1, 2},
                {BF_UTF8, 3, 0, 2, 0},    {BF_UTF8, 4, 0, 3, 0}};
   // clang-format on

@@ -61,9 +61,9 @@ class RoundTrip : public Edit {
 TEST_F(RoundTrip, MadeFiles) {
   std::string para;
   for (int i = 0; i < 300; i++) para += "word" + std::to_string(i) + (i % 17 ? " " : "  ");
+  // clang-format off
   const struct {
     std::string bytes, what;
-    // clang-format off
   } cases[] = {
       {"\\documentclass{article}\n\\begin{document}\nHello\n\\end{document}\n", "LF"},
       {"\\section{A}\r\nText\r\n\r\nMore\r\n", "CR LF"},

@@ -40,13 +40,13 @@ Found Stream(_BUFFER *b, int32_t l1, int32_t c1, int32_t l2, int32_t c2, const s
   } while (0)
 
 TEST_F(Search, ByteSearchTable) {
+  // clang-format off
   struct Row {
     std::vector<std::string> lines;
     int32_t line, col;
     const char *pat;
     int32_t options;
     Found want;
-    // clang-format off
   } rows[] = {
       {{"xxab"}, 0, 0, "ab", 0, {-2, 0, 4}},
       {{"xxab"}, 0, 4, "ab", SEARCH_BACKWARD, {2, 0, 2}},
@@ -90,13 +90,13 @@ TEST_F(Search, ByteSearchFoldsThroughTheMap) {
 }
 
 TEST_F(Search, StreamSearchTable) {
+  // clang-format off
   struct Row {
     std::vector<std::string> lines;
     int32_t l1, c1, l2, c2;
     std::string pat;
     int32_t options;
     Found want;
-    // clang-format off
   } rows[] = {
       // The fall-back keeps the second a: a partial match never skips a real one.
       {{"aaab"}, 0, 0, 1, 0, "aab", 0, {-3, 0, 4}},

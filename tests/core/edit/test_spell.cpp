@@ -50,10 +50,10 @@ class Spell : public PSEdit {
 
 TEST_F(Spell, CaseRulesTable) {
   ASSERT_EQ("/ok", run(Words({"hello", "Paris", "McDonald"}) + "plain setspelldict"));
+  // clang-format off
   struct Row {
     const char *word;
     bool ok;
-    // clang-format off
   } rows[] = {
       {"a", true},          // shorter than the minimum length
       {"hello", true},      {"Hello", true},  // capitalised: the lower-case form
@@ -139,10 +139,10 @@ TEST_F(Spell, WordListLookup) {
 
 TEST_F(Spell, MalformedWordListsAreSkippedWithAWarning) {
   ASSERT_EQ("/ok", run("/wl (" + kList + ".dic) (" + kList + ".ps) MakeWordListDict def"));
+  // clang-format off
   struct Row {
     const char *change;
     const char *message;
-    // clang-format off
   } rows[] = {
       {"d /WordGap undef", "WARNING: missing or invalid type of WordGap, assume = 1"},
       {"d /WordGap -9 put", "WARNING: record size below 1, skip dictionary"},

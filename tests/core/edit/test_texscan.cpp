@@ -15,10 +15,10 @@ struct Range {
 };
 
 TEST_F(TeXScan, GroupLevelTable) {
+  // clang-format off
   struct Row {
     std::vector<std::string> lines;
     int32_t want;
-    // clang-format off
   } rows[] = {
       {{"a{b}c"}, 0},
       {{"a{b"}, 1},
@@ -102,12 +102,12 @@ TEST_F(TeXScan, ExtendSelectionBalances) {
 }
 
 TEST_F(TeXScan, SafeDeleteKeepsTokensApart) {
+  // clang-format off
   struct Row {
     std::string line;
     int32_t c1, c2;
     int want;
     std::string after;
-    // clang-format off
   } rows[] = {
       {"\\alpha{}beta", 6, 8, 1, "\\alpha beta"},
       {"\\alpha beta", 6, 7, 0, "\\alpha beta"},
@@ -146,12 +146,12 @@ TEST_F(TeXScan, ColumnFormatTable) {
 }
 
 TEST_F(TeXScan, ArgumentsTable) {
+  // clang-format off
   struct Row {
     std::vector<std::string> lines;
     Range range;
     int want;
     int32_t line, col;
-    // clang-format off
   } rows[] = {
       {{"  {a{b}c} d"}, {0, 0, 0, 11}, 1, 0, 9},
       {{" x y"}, {0, 0, 0, 4}, 0, 0, 2},
@@ -169,12 +169,12 @@ TEST_F(TeXScan, ArgumentsTable) {
     EXPECT_EQ(r.col, col);
   }
   const uint8_t pairs[] = "[]()";
+  // clang-format off
   struct Opt {
     std::string text;
     int want;
     int32_t col;
     const char *msg;
-    // clang-format off
   } opts[] = {
       {"[a{]}b]c", 1, 7, nullptr},
       {" (x)y", 1, 4, nullptr},
@@ -196,12 +196,12 @@ TEST_F(TeXScan, ArgumentsTable) {
 }
 
 TEST_F(TeXScan, CommandNamesTable) {
+  // clang-format off
   struct Row {
     std::vector<std::string> lines;
     int want;
     std::string name;
     int32_t line, col;
-    // clang-format off
   } rows[] = {
       {{"  \\section{x}"}, 1, "\\section", 0, 10},
       {{"\\%x"}, 1, "\\%", 0, 2},
@@ -221,12 +221,12 @@ TEST_F(TeXScan, CommandNamesTable) {
     EXPECT_EQ(r.line, line);
     EXPECT_EQ(r.col, col);
   }
+  // clang-format off
   struct Check {
     std::string line;
     int32_t col;
     int want;
     std::string name;
-    // clang-format off
   } checks[] = {
       {"\\alpha  x", 8, 1, "\\alpha"},
       {"\\alpha", 6, 1, "\\alpha"},
@@ -249,12 +249,12 @@ TEST_F(TeXScan, CommandNamesTable) {
 }
 
 TEST_F(TeXScan, InsplitokSplitsOnlyInsideControlWords) {
+  // clang-format off
   struct Row {
     std::string line;
     int32_t col;
     std::string after;
     int32_t ocol;
-    // clang-format off
   } rows[] = {
       {"\\alpha", 3, "\\al pha", 4},
       {"alpha", 3, "alpha", 3},

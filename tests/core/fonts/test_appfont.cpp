@@ -187,10 +187,10 @@ TEST_F(AppFont, DamagedVirtualFontsAreRefused) {
                                     "\x08\x00\x00"
                                     "\x80",
                                     6);  // short_char, width 1/2
+  // clang-format off
   struct Case {
     std::string bytes;
     const char *fault;  // null: loads
-    // clang-format off
   } cases[] = {
       {vf(cmr + a), nullptr},
       {vf(cmr + a + cmr), "missing postamble"},
@@ -254,10 +254,10 @@ TEST_F(AppFont, DamagedTfmFilesAreRefused) {
   uint32_t chars = ((uint8_t)tfm[6] << 8 | (uint8_t)tfm[7]) + 1 - ((uint8_t)tfm[4] << 8 | (uint8_t)tfm[5]);
   size_t first_width = 24 + 4 * (lh + chars);
   uint32_t lf = (uint8_t)tfm[0] << 8 | (uint8_t)tfm[1];
+  // clang-format off
   struct Case {
     std::string bytes;
     const char *fault;
-    // clang-format off
   } cases[] = {
       {tfm.substr(0, tfm.size() - 8), "ERROR: TFM file ends early: "},
       {tfm.substr(0, 10), "ERROR: TFM file ends early: "},
@@ -319,10 +319,10 @@ TEST_F(AppFont, MissingMetricsAndAFullTable) {
 // dvips asks for: the resolution of the size, a magstep's when within one
 // of it (the names of TeX's font caches: cmr10.657pk at \magstephalf).
 TEST(AppFontBitmaps, ResolutionOfTheSizeAsDvipsAsks) {
+  // clang-format off
   const struct {
     double grow;
     int32_t dpi;
-    // clang-format off
   } cases[] = {{1, 600},      {10.95 / 10, 657}, {1.2, 720},  {14.4 / 10, 864}, {17.28 / 10, 1037},
                {20.0 / 10, 1200}, {0.5, 300},    {0.9, 540},  {0, 600},         {-1, 600}};
   // clang-format on

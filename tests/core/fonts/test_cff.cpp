@@ -63,6 +63,7 @@ TEST(CffReader, Strings) {
 }
 
 TEST(CffReader, Charsets) {
+  // clang-format off
   struct Case {
     const char *what;
     Bytes charset;
@@ -70,7 +71,6 @@ TEST(CffReader, Charsets) {
     int glyphs;
     std::vector<std::string> names;  // glyphs 0, 1, 2 and the last
     const char *stderr_piece;
-    // clang-format off
   } cases[] = {
       {"format 0", {0, 0, 5, 0, 6}, 0, 3, {".notdef", "dollar", "percent", "percent"}, nullptr},
       {"format 1 past the end", {1, 0, 34, 10}, 0, 3, {".notdef", "A", "B", "B"},
@@ -161,11 +161,11 @@ TEST(CffReader, DamagedSetsAreRefused) {
     }
     CFF_Scan_Free(&st);
   }
+  // clang-format off
   struct Case {
     const char *what;
     Bytes data;
     int error;
-    // clang-format off
   } cases[] = {
       {"version 2", Bytes{2, 0, 5, 4} + Bytes(good.begin() + 4, good.end()), FONT_INVALIDFONT},
       {"header size past the end", {1, 0, 200, 4}, FONT_INVALIDFONT},
@@ -182,11 +182,11 @@ TEST(CffReader, DamagedSetsAreRefused) {
     EXPECT_EQ(st.error, c.error) << c.what;
     CFF_Scan_Free(&st);
   }
+  // clang-format off
   struct DictCase {
     const char *what;
     Bytes top, priv;
     int error;
-    // clang-format off
   } dicts[] = {
       {"129 operands", Bytes(129, 139) + op(13), {}, FONT_RANGECHECK},
       {"cut integer", {}, {28, 1}, FONT_INVALIDFONT},
@@ -266,13 +266,13 @@ TEST(CffReader, DamagedCidFontsAreRefused) {
   const char *range = "FDSelect names no font DICT", *order = "FDSelect ranges out of order",
              *past = "FDSelect past the end of the data",
              *outside = "FDArray or FDSelect outside the data";
+  // clang-format off
   struct Case {
     const char *what;
     Bytes fdselect;
     int fds;
     Bytes top_last;
     const char *why;
-    // clang-format off
   } cases[] = {
       {"format 0 names a third DICT", {0, 0, 0, 2}, 2, {}, range},
       {"format 0 past the end", {0, 0}, 2, {}, past},
@@ -314,12 +314,12 @@ TEST(CffReader, DamagedCidFontsAreRefused) {
 }
 
 TEST(Type2, GlyphsInTypeOne) {
+  // clang-format off
   struct Case {
     const char *what;
     Bytes program;
     std::string t1;
     Bytes priv = {};
-    // clang-format off
   } cases[] = {
       {"width and lines", num(-100) + num(-100) + num(50) + op(21) + num(200) + op(6) + kEndchar,
        "0 400 hsbw -100 50 rmoveto 200 hlineto closepath endchar", num(500) + op(21)},
@@ -545,10 +545,10 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
     for (int i = 0; i < 60; i++) stems = stems + num(1) + num(1);
     stems = stems + op(1);
   }
+  // clang-format off
   struct Case {
     const char *what;
     CffShape shape;
-    // clang-format off
   } cases[] = {
       {"129 operands", with_glyph(Bytes(129, 140) + kEndchar)},
       {"180 stems", with_glyph(stems + kEndchar)},
@@ -582,11 +582,11 @@ TEST(Type2, BoundsEndTheConversionWithAnError) {
 }
 
 TEST(Type2, MalformedGlyphsAreReportedAndGoOn) {
+  // clang-format off
   struct Case {
     const char *what;
     Bytes program;
     const char *piece;
-    // clang-format off
   } cases[] = {
       {"endchar with 2 operands", num(1) + num(2) + kEndchar,
        "CFF_Scan_Warning: mismatched number of arguments in endchar.\n"},

@@ -25,9 +25,9 @@ std::string drawn(const std::string &dir, const std::string &font) {
 }
 
 TEST(FontKind, AMissingFontIsDrawnWithTheStandardFontOfItsKind) {
+  // clang-format off
   struct Case {
     const char *name, *standard;
-    // clang-format off
   } cases[] = {
       // The name says the design.
       {"Optima-Bold", "Helvetica-Bold"},

@@ -110,11 +110,11 @@ const char kNotdef[] = "0 250 hsbw endchar";
 const char kTall[] = "20 500 hsbw 0 0 rmoveto 0 800 rlineto 400 0 rlineto closepath endchar";
 
 TEST_F(OTFCFF, BoxNamesAndPrivateDict) {
+  // clang-format off
   struct {
     const char *why, *change, *priv;  // change: key and value put into the font
     int32_t weight, disable_force_bold;
     const char *warning, *matrix, *weight_name, *priv_keys;
-    // clang-format off
   } rows[] = {
       {"glyph above the box", "/FontBBox [0 -250 1000 750] put", "", 400, 1,
        "[0 -250 1000 750] -> [0 -250 1000 800]", "-", "Regular", "BlueValues"},
@@ -208,10 +208,10 @@ TEST_F(OTFCFF, PrepassAndHostileGlyphs) {
   for (int i = 0; i < 120; i++) long_subr += "1000 1000 rlineto -1000 -1000 rlineto ";
   std::string many_calls;
   for (int i = 0; i < 100; i++) many_calls += "1 callsubr ";
+  // clang-format off
   struct {
     const char *why;
     std::string text, change, message, box;  // change: key and value put into Private
-    // clang-format off
   } rows[] = {
       {"seac accent above the box", "20 600 hsbw 0 300 750 65 194 seac", "", "",
        "[-10 -20 1000 900] -> [-10 -20 1000 950]"},

@@ -126,9 +126,9 @@ PS_Dict_Struct *crafted(const std::string &extra = "/FontInfo << /FullName (Craf
 // The OpenType glyph table is built elsewhere; until it lands the
 // conversion reports it and writes nothing.
 TEST_F(PS2TTFTest, BrokenFontsFailAndWriteNothing) {
+  // clang-format off
   struct {
     const char *change, *reason;
-    // clang-format off
   } rows[] = {
       {"Crafted /CharStrings undef", "No CharStrings"},
       {"Crafted /Private undef", "No Private"},
@@ -163,10 +163,10 @@ TEST_F(PS2TTFTest, BrokenFontsFailAndWriteNothing) {
 }
 
 TEST_F(PS2TTFTest, FlavourFollowsTheExtension) {
+  // clang-format off
   struct {
     const char *file;
     int otf;
-    // clang-format off
   } rows[] = {{"a.otf", 1}, {"b.OTF", 1}, {"c.Otf", 1},     {"d.ttf", 0},
               {"e", 0},     {"fotf", 0},  {"g.otf.ttf", 0}, {"h.otfx", 0}};
   // clang-format on
@@ -186,12 +186,12 @@ TEST_F(PS2TTFTest, StyleNamesAndStyleBits) {
   REQUIRE_FONTTOOLS();
   const int italic = -12 * 65536;
   const std::string longer(200, 'L');
+  // clang-format off
   struct {
     std::string family, full;
     int weight, angle;
     const char *style, *full_out;
     int mac, selection;
-    // clang-format off
   } rows[] = {
       {"Crafted", "Crafted Bold", 700, 0, "Bold", "Crafted Bold", 1, 0x20},
       {"Crafted", "Crafted", 400, 0, "Regular", "Crafted", 0, 0x40},
@@ -312,10 +312,10 @@ TEST_F(PS2TTFTest, ZonesFromThePrivateDictionary) {
 }
 
 TEST_F(PS2TTFTest, StandardEncodingToUnicode) {
+  // clang-format off
   struct {
     int code;
     uint16_t unicode;
-    // clang-format off
   } rows[] = {{0x20, 0x20},   {0x2D, 0x2D},   {0x27, 0x2019}, {0x60, 0x2018},
               {0x7E, 0x7E},   {0x7F, 0},      {0xA4, 0x2215}, {0xA9, 0x27},
               {0xAE, 0xFB01}, {0xAF, 0xFB02}, {0xB4, 0x2219}, {0xC5, 0x2C9},

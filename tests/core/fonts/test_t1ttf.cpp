@@ -62,10 +62,10 @@ std::string points() {
 }
 
 TEST_F(T1TTF_, OutlinesOfCommands) {
+  // clang-format off
   struct {
     const char *text, *points;
     int32_t width;
-    // clang-format off
   } rows[] = {
       {"0 500 hsbw 100 0 rmoveto 0 600 rlineto 300 0 rlineto 0 -600 rlineto closepath endchar",
        "1:100,0 2:100,600 2:400,600 2:400,0|", 500},
@@ -108,9 +108,9 @@ TEST_F(T1TTF_, StemsAndZones) {
   }
   EXPECT_EQ(VHint[0].pos, 10);
   // An edge 1 unit off still counts, 2 or 3 units off do not.
+  // clang-format off
   struct {
     int32_t y, href, vref;
-    // clang-format off
   } refs[] = {{0, 0, 0}, {30, 512, 0}, {421, 513, 0}, {423, -1, 0},
               {450, 1, 0}, {202, -1, 0}, {202, -1, 512}};
   // clang-format on
@@ -150,10 +150,10 @@ TEST_F(T1TTF_, FlexIsOneSegment) {
 }
 
 TEST_F(T1TTF_, BrokenCharstringsAreReportedAndBounded) {
+  // clang-format off
   struct {
     const char *text, *message;
     int count;
-    // clang-format off
   } rows[] = {
       {"0 500 hsbw 9 callsubr endchar", "Illegal call of unexistant subroutine: 9", 1},
       {"0 500 hsbw 4 5 6 7 callothersubr endchar", "Illegal call of unexistant othersubr: 7", 1},

@@ -203,10 +203,10 @@ TEST_F(Builder, NameRecordsFillTheRecordArea) {
 }
 
 TEST_F(Builder, GaspFromSetting) {
+  // clang-format off
   struct Case {
     const char *setting;
     std::vector<uint16_t> table;
-    // clang-format off
   } cases[] = {
       {"8,2,65535,3", {0, 2, 8, 2, 65535, 3}},
       {"8, 2,65535", {0, 1, 8, 2}},
@@ -365,12 +365,12 @@ TEST_F(Builder, GlyphWithoutContours) {
 }
 
 TEST_F(Builder, GlyphsThatDoNotFitAreRefused) {
+  // clang-format off
   struct Case {
     const char *what;
     int32_t contours;
     std::vector<int32_t> ends;
     std::vector<TTFPoint> points;
-    // clang-format off
   } cases[] = {
       {"coordinate", 1, {1, 2}, {pt(1, 0, 0), pt(1, 40000, 0)}},
       {"delta", 1, {1, 2}, {pt(1, -30000, 0), pt(1, 30000, 0)}},

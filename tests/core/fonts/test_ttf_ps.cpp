@@ -78,12 +78,12 @@ TEST_F(TtfPs, KeysFromCodesAndEncodings) {
   shape.post = post_v3();
   shape.cmap = {{0x41, 2}, {0x42, 3}, {0xF043, 4}};
   write_bytes("tiny.ttf", tiny_font(shape));
+  // clang-format off
   struct Case {
     const char *what;
     PSOBJ_Struct enc;
     bool none;
     std::vector<std::pair<std::string, int>> keys;  // "#n" for integer keys
-    // clang-format off
   } cases[] = {
       {"no encoding", {}, true, {{"#65", 2}, {"#66", 3}, {"#61507", 4}, {".notdef", 0}, {".null", 1}}},
       {"two-level", encoding({{0x41, "A"}}, true), false,

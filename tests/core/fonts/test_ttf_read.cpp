@@ -71,11 +71,11 @@ TEST_F(Reader, CmapNamingFollowsTheEncoding) {
   missing.two_level = 1;
   missing.page[1] = page1;
 
+  // clang-format off
   struct Case {
     const char *what;
     const TTFEncoding *enc;
     std::vector<std::string> keys;
-    // clang-format off
   } cases[] = {
       {"no encoding", nullptr, {".notdef", ".null", "#65", "#66"}},
       {"two-level", &two, {".notdef", ".null", "A", "uni0042"}},
@@ -326,11 +326,11 @@ TEST_F(Reader, DamagedFilesAreRefused) {
       if (memcmp(&f[12 + 16 * i], tag, 4) == 0) return 12 + 16 * i;
     return 0;
   };
+  // clang-format off
   struct Case {
     const char *what;
     std::function<void(std::vector<uint8_t> &)> damage;
     int load, map, info;
-    // clang-format off
   } cases[] = {
       {"empty", [](auto &f) { f.clear(); }, FONT_INVALIDFONT, FONT_INVALIDFONT, FONT_INVALIDFONT},
       {"header only", [](auto &f) { f.resize(11); }, FONT_INVALIDFONT, FONT_INVALIDFONT,

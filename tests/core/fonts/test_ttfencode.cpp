@@ -55,11 +55,11 @@ std::string path_of_length(size_t n, const std::string &target) {
 TEST_F(TTFEncode, OperatorErrorsKeepTheOperands) {
   const std::string enc = "256 array ", font = "<< /FontType 1 >> ", out = "(o.ttf) (w) file ";
   const std::string sans = ps(kSans) + " ";
+  // clang-format off
   struct Case {
     std::string job;
     int32_t *error;
     int depth;
-    // clang-format off
   } cases[] = {
       {"1 2 3 4 5 6 converttoTTF", &stackunderflow, 6},
       {"(F) 400 0 0 " + enc + out + "1 converttoTTF", &typecheck, 7},
@@ -163,6 +163,7 @@ TTFTable *name_table(const std::vector<uint16_t> &words, const std::string &stri
 
 TEST_F(TTFEncode, NameTablesThatDoNotHoldTheirRecordsAreRefused) {
   std::string family40k(40000, 'F');
+  // clang-format off
   struct Case {
     const char *what;
     std::vector<uint16_t> words;
@@ -170,7 +171,6 @@ TEST_F(TTFEncode, NameTablesThatDoNotHoldTheirRecordsAreRefused) {
     std::string family;
     int32_t edit;   // Handle_nameTable
     int32_t value;  // nameTable_Value of name ID 1
-    // clang-format off
   } cases[] = {
       {"sound", {0, 1, 18, 1, 0, 0, 1, 3, 0}, "Old", "Abc", 0, 3},
       {"two-byte record", {0, 1, 18, 3, 1, 0x409, 1, 6, 0}, std::string("\0O\0l\0d", 6), "Abc", 0, 6},
@@ -257,11 +257,11 @@ TEST_F(TTFEncode, TheRestrictedStateRefuses) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string local = std::string(dir) + "/local.ttf";
   write_bytes(local, read_bytes(kSans));
+  // clang-format off
   struct Case {
     std::string job;
     int32_t error;
     int depth;
-    // clang-format off
   } cases[] = {
       {"(A) AddFontResource", invalidaccess, 1},
       {"(A) RemoveFontResource", invalidaccess, 1},

@@ -129,10 +129,10 @@ namespace oenv {
 // Charstring text ("0 100 hsbw 10 20 rlineto ...") as plain bytes (for
 // lenIV -1) in hexadecimal, for a PostScript string.
 inline std::string charstring(const std::string &text) {
+  // clang-format off
   static const struct {
     const char *name;
     int code, escape;
-    // clang-format off
   } kCommands[] = {{"hstem", 1, -1},      {"vstem", 3, -1},          {"vmoveto", 4, -1},
                    {"rlineto", 5, -1},    {"hlineto", 6, -1},        {"vlineto", 7, -1},
                    {"rrcurveto", 8, -1},  {"closepath", 9, -1},      {"callsubr", 10, -1},

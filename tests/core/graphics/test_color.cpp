@@ -21,11 +21,11 @@ void expect_numbers(const std::string &program, std::vector<double> want, double
 }
 
 TEST_F(Graphics, ColourTable) {
+  // clang-format off
   struct Case {
     const char *program;
     std::vector<double> stack;
     uint32_t packed;
-    // clang-format off
   } cases[] = {
       {"1.5 0.5 -1 setrgbcolor currentrgbcolor", {1, 0.5, 0}, 0x0080FF},
       {"1.5 0.5 -1 setrgbcolor currentcolor", {1.5, 0.5, -1}, 0x0080FF},
@@ -47,10 +47,10 @@ TEST_F(Graphics, ColourTable) {
 }
 
 TEST_F(Graphics, LineParameterTable) {
+  // clang-format off
   struct Case {
     const char *program;
     int32_t error;
-    // clang-format off
   } cases[] = {
       {"3 setlinecap", rangecheck},       {"1.0 setlinecap", typecheck},
       {"-1 setlinejoin", rangecheck},     {"0.5 setmiterlimit", rangecheck},
@@ -80,10 +80,10 @@ TEST_F(Graphics, TransferProcedures) {
   EXPECT_STREQ(log(), "SetColor ffffff\n");
   // A procedure's result beyond the int range is held at it (NaN as 0)
   // before the low byte is taken.
+  // clang-format off
   struct Case {
     const char *proc;
     uint32_t packed;
-    // clang-format off
   } cases[] = {
       {"{ pop 1e30 }", 0xFFFFFF},
       {"{ pop -1e30 }", 0},

@@ -19,10 +19,10 @@ const std::string kRGB768 = "768 string 0 1 767 { 1 index exch dup 256 mod put }
 
 TEST_F(Graphics, ColourSpaceRefusals) {
   ASSERT_EQ(run(kDictProc), 0);
+  // clang-format off
   struct Case {
     std::string space;
     int32_t error;
-    // clang-format off
   } cases[] = {
       {"/Lab", undefined},
       {"[]", rangecheck},
@@ -82,11 +82,11 @@ TEST_F(Graphics, CurrentColorspace) {
 
 TEST_F(Graphics, IndexedLookups) {
   ASSERT_EQ(run("[/Indexed /DeviceRGB 255 " + kRGB768 + "] setcolorspace"), 0);
+  // clang-format off
   struct Case {
     std::string value;
     double index;
     uint32_t packed;
-    // clang-format off
   } cases[] = {
       {"255", 255, 0xFFFEFD},  // the last three bytes: 253 254 255
       {"300", 255, 0xFFFEFD},
@@ -111,10 +111,10 @@ TEST_F(Graphics, IndexedLookups) {
 
 TEST_F(Graphics, SpecialSpaces) {
   ASSERT_EQ(run(kDictProc), 0);
+  // clang-format off
   struct Case {
     std::string program;
     std::vector<double> stack;
-    // clang-format off
   } cases[] = {
       {"[/Separation (Spot) /DeviceGray { 1 exch sub }] setcolorspace 1.5 setcolor currentcolor "
        "currentgray",
@@ -155,10 +155,10 @@ TEST_F(Graphics, CieTablesWithFlatRanges) {
 }
 
 TEST_F(Graphics, PatternSetcolor) {
+  // clang-format off
   struct Case {
     std::string program;
     int32_t error;
-    // clang-format off
   } cases[] = {
       {"/Pattern setcolorspace 1 dict setcolor", undefined},
       {"/Pattern setcolorspace 1 dict dup /PatternType 3 put setcolor", rangecheck},

@@ -39,12 +39,12 @@ TEST_F(Images, OperandFormsSendRowsAndPalettes) {
 
 // Gray palettes through their Decode pairs: entry i is level j.
 TEST_F(Images, DecodeArraysOfGrayImages) {
+  // clang-format off
   struct Case {
     int bits;
     const char *decode;
     int index;
     uint32_t want;
-    // clang-format off
   } cases[] = {
       {8, "[1 0]", 0, 0xffffff},     {8, "[1 0]", 255, 0},      {8, "[1 0]", 55, 0xc8c8c8},
       {8, "[0 1]", 55, 0x373737},    {1, "[1 0]", 0, 0xffffff}, {4, "[0 0.5]", 15, 0x888888},
@@ -67,11 +67,11 @@ TEST_F(Images, DecodeArraysOfGrayImages) {
 }
 
 TEST_F(Images, IndexedLookups) {
+  // clang-format off
   struct Case {
     const char *space;
     int bits;
     std::vector<uint32_t> want;  // entries from 0; the rest must be 0
-    // clang-format off
   } cases[] = {
       {"[/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff 102030>]", 8, {0x0000ff, 0x00ff00, 0xff0000, 0x302010}},
       {"[/Indexed /DeviceGray 1 <40c0>]", 8, {0x404040, 0xc0c0c0}},
@@ -173,11 +173,11 @@ TEST_F(Images, ImagesOutsideTheClipOnlyConsumeTheirRows) {
 }
 
 TEST_F(Images, DriverFlagsDeliverDecodedColour) {
+  // clang-format off
   struct Case {
     uint32_t flags;
     const char *space, *decode;
     std::string row, want;
-    // clang-format off
   } cases[] = {
       {2, "DeviceCMYK", "[0 1 0 1 0 1 0 1]", std::string("\0\0\0\0\xff\0\0\0", 8),
        std::string("\xff\xff\xff\x00\xff\xff", 6)},
@@ -198,10 +198,10 @@ TEST_F(Images, DriverFlagsDeliverDecodedColour) {
 }
 
 TEST_F(Images, Errors) {
+  // clang-format off
   struct Case {
     const char *ps;
     int error;
-    // clang-format off
   } cases[] = {
       {"2 2 3 [2 0 0 2 0 0] (abcd) image", rangecheck},  // the source it opened is closed
       {"2 2 8 [2 0 0 2 0 0] (abcd) 2 false 2 colorimage", rangecheck},
@@ -258,10 +258,10 @@ TEST_F(Images, Errors) {
 
 // The decode parameters a driver taking the encoded stream receives.
 TEST_F(Images, FaxParametersForTheDriver) {
+  // clang-format off
   struct Case {
     const char *dict, *op;
     const char *want;
-    // clang-format off
   } cases[] = {
       {"<< /K -1 /Columns 1728 >>", "false", "/K -1/Columns 1728"},
       {"<< /K 4 /EncodedByteAlign true /Columns 16 /Rows 3 /BlackIs1 true >>", "false",

@@ -49,10 +49,10 @@ TEST(Matrix, SingularSubstitutes) {
 }
 
 TEST_F(Graphics, MatrixOperatorTable) {
+  // clang-format off
   struct Case {
     const char *program;
     std::vector<double> stack;
-    // clang-format off
   } cases[] = {
       {"1 1 [0 0 0 0 5 5] itransform", {-4, -4}},
       {"1 1 [0 0 0 0 5 5] idtransform", {1, 1}},
@@ -77,11 +77,11 @@ TEST_F(Graphics, MatrixOperatorTable) {
 
 TEST_F(Graphics, MatrixOperatorErrors) {
   PS_Matrix before = GC.ctm;
+  // clang-format off
   struct Case {
     const char *program;
     int32_t error;
     int depth;
-    // clang-format off
   } cases[] = {
       {"[2 0 0 0 0 0] matrix invertmatrix", undefinedresult, 2},
       {"(a) 1 translate", typecheck, 2},

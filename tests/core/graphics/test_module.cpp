@@ -74,9 +74,9 @@ TEST_F(Graphics, APageStoresIntoNoOlderGlobalMatrixOrGstate) {
   PSOBJ_Struct hostgs = PS_MakeObj(PST_EXTENDED | PSA_GLOBAL);
   hostgs.value.d = &g->header;
   PS_def(PS_userdict, PS_LookUp_Name("hostgs", 0), &hostgs);
+  // clang-format off
   struct Row {
     const char *program, *error;
-    // clang-format off
   } rows[] = {
       {"hostmat currentmatrix", "invalidaccess"},
       {"hostmat identmatrix", "invalidaccess"},
@@ -114,10 +114,10 @@ void define_op(const char *name, int code) {
 }
 
 TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
+  // clang-format off
   struct Case {
     int code;
     const char *program, *expected;
-    // clang-format off
   } cases[] = {
       {93, "{ 1 2 op } stopped", "unregistered 2"},      // findfont
       {93, "{ op } stopped", "unregistered 0"},
@@ -141,9 +141,9 @@ TEST_F(Graphics, RefusedOperatorsKeepTheirOperands) {
 // operators ran inside the procedure before it: an error it signalled is
 // not signalled again, an exit leaves the loop around the operator.
 TEST_F(Graphics, AProceduresResultGoesBackAsItIsAfterInnerOperators) {
+  // clang-format off
   struct Case {
     const char *before, *after, *expected;
-    // clang-format off
   } cases[] = {
       {"{ 1 2 3 4 (k) {",
        " 7 8 9 10 11 12 13 1 0 div } .exec4cache } stopped 20 string cvs print "

@@ -90,9 +90,9 @@ std::string outcome(const std::string &program) {
 }
 
 TEST_F(Page, OperandErrors) {
+  // clang-format off
   struct Case {
     const char *program, *expected;
-    // clang-format off
   } cases[] = {
       {"(a) 2 setpagesize", "typecheck 2"},
       {"0 700 setpagesize", "rangecheck 2"},

@@ -11,9 +11,9 @@ using genv::path_ops;
 using genv::run;
 
 TEST_F(Graphics, PathElementTables) {
+  // clang-format off
   struct Case {
     const char *program, *ops;
-    // clang-format off
   } cases[] = {
       {"1 1 moveto 2 2 moveto", "0"},  // a moveto replaces a moveto
       {"closepath", ""},               // nothing to close
@@ -135,11 +135,11 @@ TEST_F(Graphics, FlatnessZeroEnds) {
 }
 
 TEST_F(Graphics, OperandOrderAndNoCurrentPoint) {
+  // clang-format off
   struct Case {
     const char *program;
     int32_t error;
     int depth;
-    // clang-format off
   } cases[] = {
       {"newpath 1 lineto", stackunderflow, 1},
       {"newpath 1 2 lineto", nocurrentpoint, 2},

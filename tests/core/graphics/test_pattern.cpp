@@ -60,9 +60,9 @@ TEST_F(Images, TileColours) {
 }
 
 TEST_F(Images, DictionariesWithMissingOrMistypedKeys) {
+  // clang-format off
   struct Case {
     const char *keys, *text;
-    // clang-format off
   } cases[] = {
       {"/BBox [0 0 10 10] /YStep 10", "fill ERROR: Missing required keyword in pattern dictionary"},
       {"/BBox [0 0 10] /XStep 10 /YStep 10", "fill ERROR: Bad object type in pattern dictionary"},
@@ -90,10 +90,10 @@ TEST_F(Images, DictionariesWithMissingOrMistypedKeys) {
 
 // Steps that could never end the tiling are refused before any tile.
 TEST_F(Images, StepsThatCannotTile) {
+  // clang-format off
   struct Case {
     const char *keys, *matrix;
     int error;
-    // clang-format off
   } cases[] = {
       {"/BBox [0 0 10 10] /XStep 0 /YStep 10", "matrix", rangecheck},
       {"/BBox [0 0 10 10] /XStep 10 /YStep -5", "matrix", rangecheck},

@@ -26,11 +26,11 @@ class Registry : public ::testing::Test {
 };
 
 TEST_F(Registry, FindDriverByDeviceName) {
+  // clang-format off
   struct Case {
     const char *device;
     PSDriver_Struct *driver;
     int index;
-    // clang-format off
   } cases[] = {
       {"Display", &QUARTZ_Driver, 0}, {"dISPLAY", &QUARTZ_Driver, 0},
       {"Printer", &QUARTZ_Driver, 1},  // the first record offering it, never WXGC

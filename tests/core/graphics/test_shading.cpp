@@ -525,10 +525,10 @@ std::vector<std::string> pieces_of(const std::string &shading, const std::string
 // fills, the same pieces all the same.
 TEST_F(Graphics, BoxPiecesReachTheDriverInBatchesAsTheirFills) {
   GC.smoothness = 0.02f;
+  // clang-format off
   struct {
     const char *shading, *before;
     bool batched;
-    // clang-format off
   } cases[] = {
       {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [300 0 0 200 10 20] "
        "/Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8 "
@@ -581,10 +581,10 @@ int take_ramp(const PSRamp_Struct *r) {
 
 TEST_F(Graphics, AxialAndRadialReachTheDriverAsOneRamp) {
   GC.smoothness = 0.05f;
+  // clang-format off
   struct {
     const char *shading, *before;
     bool offered;
-    // clang-format off
   } cases[] = {
       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 100 300 200] /Extend [true true] "
        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 >> >>",

@@ -82,12 +82,12 @@ TEST_F(Graphics, CharstringCommandTables) {
   const std::string end_flex = " 50 0 0 3 0 callothersubr pop pop setcurrentpoint endchar";
   std::string many = "0 100 hsbw";
   for (int i = 0; i < 130; i++) many += " 1";
+  // clang-format off
   struct Case {
     std::string g;
     const char *ops;
     double advance;
     const char *message;  // posted, or empty
-    // clang-format off
   } cases[] = {
       // closepath keeps the point it closed from
       {"0 100 hsbw 10 20 rlineto closepath 5 5 rlineto endchar", "01410", 100, ""},
@@ -156,9 +156,9 @@ TEST_F(Graphics, MetricsReplaceTheWidth) {
 }
 
 TEST_F(Graphics, FontsThatCannotBeDrawn) {
+  // clang-format off
   struct Case {
     const char *change, *message;
-    // clang-format off
   } cases[] = {
       {"/FontType 3 def", "Invalid Font Type3"},
       {"/FontType 1.0 def", "Invalid type of FontType key"},

@@ -255,11 +255,11 @@ TEST_F(Graphics, Type42GlyphTables) {
   PS_Dict_Struct *font = t42_font(hex(sfnt(test_glyphs(), true)));
   ASSERT_NE(font, nullptr);
   const char *const square = "011140";
+  // clang-format off
   struct Case {
     const char *glyph, *ops;
     float x0, y0;  // the first point
     const char *message;
-    // clang-format off
   } cases[] = {
       {"g0", "0", 0, 0, ""},  // empty: the advance alone
       {"g1", "01140", 0, 0, ""},
@@ -295,10 +295,10 @@ TEST_F(Graphics, Type42GlyphTables) {
 TEST_F(Graphics, Type42GlyphDirectory) {
   std::vector<std::string> glyphs = test_glyphs();
   std::string tri = hex(glyphs[1]);
+  // clang-format off
   struct Case {
     std::string directory;
     const char *glyph, *ops, *message;
-    // clang-format off
   } cases[] = {
       {"[<> " + tri + " 5]", "g1", "01140", ""},
       {"[<> " + tri + " 5]", "g2", "011140", "Not a string in GlyphDirectory"},
@@ -326,9 +326,9 @@ TEST_F(Graphics, Type42OddStringsAndBadFonts) {
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(draw42(font, "g1"), "01140");
   EXPECT_NEAR(GC.current_point[0], 501, 1e-3);
+  // clang-format off
   struct Case {
     std::string sfnts, message;
-    // clang-format off
   } cases[] = {
       {"5", "Invalid type of sfnts"},
       {"[(ab) 5]", "Invalid type of sfnts"},

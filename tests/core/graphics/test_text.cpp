@@ -62,10 +62,10 @@ std::string driver_font(const std::string &metrics) {
 FontID_Struct *record_on_top() { return PS_VSP ? PS_FontRecord(PS_VStack[PS_VSP - 1]) : nullptr; }
 
 TEST_F(Graphics, MakefontIDChecksAndBuildsRecords) {
+  // clang-format off
   struct Case {
     const char *program;
     int error;
-    // clang-format off
   } cases[] = {
       {"4 1 dict makefontID", rangecheck},
       {"-1 1 dict makefontID", rangecheck},
@@ -119,9 +119,9 @@ TEST_F(Graphics, WidthsComeFromMetricsThroughTheEncoding) {
 TEST_F(Graphics, SetfontRefusesBrokenFontsAndKeepsThePrevious) {
   ASSERT_EQ(run(std::string(kBoxes) + "/T3 findfont setfont"), 0);
   PS_Dict_Struct *before = GC.font_dict;
+  // clang-format off
   struct Case {
     const char *font, *message;
-    // clang-format off
   } cases[] = {
       {"<< /FID 1 >>", "setfont error No font Matrix"},
       {"<< /FontMatrix 5 >>", "setfont error Invalid FontMatrix"},
@@ -144,9 +144,9 @@ TEST_F(Graphics, SetfontRefusesBrokenFontsAndKeepsThePrevious) {
 TEST_F(Graphics, GlyphMappings) {
   ASSERT_EQ(run(std::string(kBoxes) + "/T3 findfont /FID get dup getfontmapping type 20 string cvs print"), 0);
   EXPECT_EQ(printed(), "nulltype");
+  // clang-format off
   struct Case {
     const char *mapping, *result;
-    // clang-format off
   } cases[] = {
       {"100 string", "rangecheck"},
       {"256 string dup 65 66 put", "stringtype 66"},
@@ -221,10 +221,10 @@ std::string composite(const std::string &keys) {
 
 TEST_F(Graphics, CompositeStringsDecodeByFMapType) {
   // The widths in tenths of a point, as Ghostscript measures those it knows.
+  // clang-format off
   struct Case {
     const char *keys, *text;
     int tenths;
-    // clang-format off
   } cases[] = {
       {"/FMapType 2 def", "(\\000A\\001A)", 180},
       {"/FMapType 2 def", "(\\000A\\001)", 60},  // a last odd byte ends the string
@@ -378,9 +378,9 @@ std::string gs_output(const std::string &program) {
 // by ttftotype42. CMMI10 after CMR10 runs the flex preamble's save and
 // restore (the flex procedure is known by then).
 TEST_F(Graphics, OutlineTextAgreesWithGhostscript) {
+  // clang-format off
   struct Font {
     const char *path, *name, *tool, *made;
-    // clang-format off
   } fonts[] = {
       {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb", "CMR10", "t1ascii", "pfa"},
       {"/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmmi10.pfb", "CMMI10", "t1ascii", "pfa"},

@@ -177,10 +177,10 @@ TEST_F(Host, APageStoresOnlyWhereItsRestorePutsItBack) {
   const std::string before = host_objects();
   ASSERT_EQ(before, "false|host handler|latex doc.tex|global text|1|2|false|false|1|3|false|");
   PS_EnterRestrictedFor(doc.c_str(), nullptr);
+  // clang-format off
   struct Row {
     const char *program;
     const char *error;  // "" when the store is allowed
-    // clang-format off
   } rows[] = {
       // A procedure planted where a font program's eexec looks.
       {"true setglobal systemdict /.eexecdict get /definefont {(planted)} put", "invalidaccess"},

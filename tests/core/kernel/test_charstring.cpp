@@ -46,12 +46,12 @@ int walk(const Bytes &b, int form, Trace *t, CHS_Cursor *c, int32_t lead = -1, i
 }
 
 TEST(Charstring, NumbersTakeTheirShortestFormAndReadBack) {
+  // clang-format off
   struct {
     int32_t v;
     int form;
     Bytes bytes;
     const char *why;
-    // clang-format off
   } rows[] = {
       {0, CHS_TYPE1, {139}, "zero is the bias"},
       {107, CHS_TYPE1, {246}, "the largest one-byte number"},
@@ -90,10 +90,10 @@ TEST(Charstring, NumbersTakeTheirShortestFormAndReadBack) {
 }
 
 TEST(Charstring, FormsDifferInWhatStartsANumber) {
+  // clang-format off
   struct {
     int byte, form, number;
     const char *why;
-    // clang-format off
   } rows[] = {
       {28, CHS_TYPE1, 0, "an operator code in Type 1"},
       {28, CHS_TYPE2, 1, "the 16-bit form"},
@@ -131,11 +131,11 @@ TEST(Charstring, WalkHandsOutNumbersOperatorsAndEscapes) {
 }
 
 TEST(Charstring, CutShortEndsTheWalkAndSaysWhere) {
+  // clang-format off
   struct {
     Bytes bytes;
     int form, cut;
     const char *text, *why;
-    // clang-format off
   } rows[] = {
       {{139, 247}, CHS_TYPE1, CHS_CUT_NUMBER, "0 ", "a two-byte number without its second"},
       {{255, 0, 0, 1}, CHS_TYPE1, CHS_CUT_NUMBER, "", "a 32-bit number short of a byte"},
@@ -187,10 +187,10 @@ TEST(Charstring, CipheredBytesWalkAsTheirPlainCopy) {
   Bytes plain = {'a', 'b', 'c', 'd', 139, 248, 136, 13, 149, 149, 21, 14};
   Bytes ciphered = plain;
   T1_Encrypt(ciphered.data(), (int32_t)ciphered.size(), T1_CHARSTRING_KEY);
+  // clang-format off
   struct {
     int32_t lead;
     const char *text, *why;
-    // clang-format off
   } rows[] = {
       {4, "0 500 op13 10 10 op21 op14 ", "the usual four lead bytes"},
       {-1, "-42 -41 -40 -39 0 500 op13 10 10 op21 op14 ", "no lead: the lead bytes read as numbers"},

@@ -74,10 +74,10 @@ class Codec : public ::testing::Test {
 };
 
 TEST_F(Codec, ASCIIHex) {
+  // clang-format off
   struct Case {
     const char *in, *out;
     bool warned;
-    // clang-format off
   } cases[] = {
       {"4a 4B4>", "\x4a\x4b\x40", false},
       {"4x", "", true},
@@ -98,10 +98,10 @@ TEST_F(Codec, ASCIIHex) {
 }
 
 TEST_F(Codec, ASCII85) {
+  // clang-format off
   struct Case {
     std::string in, out;
     const char *message;
-    // clang-format off
   } cases[] = {
       {"z~>", std::string(4, '\0'), nullptr},
       {"!!!!!", std::string(4, '\0'), nullptr},
@@ -223,10 +223,10 @@ TEST_F(Codec, LZWWithoutLeadingClearLosesItsFirstByte) {
 }
 
 TEST_F(Codec, LZWBadCodesStopWithTheirMessage) {
+  // clang-format off
   struct Case {
     std::vector<uint32_t> codes;
     const char *out, *message;
-    // clang-format off
   } cases[] = {
       {{256, 'a', 300}, "a", "Suffix code=300, out of table=258."},
       {{256, 258}, "", "Suffix code=258, out of table=258."},

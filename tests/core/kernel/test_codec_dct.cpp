@@ -72,10 +72,10 @@ void resize(Bytes *jpeg, int width, int height) {
 
 TEST(DctDecode, CjpegFilesDecodeAsDjpegDoes) {
   if (!have("cjpeg") || !have("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+  // clang-format off
   struct Case {
     bool grey;
     const char *options;
-    // clang-format off
   } cases[] = {
       {true, "-grayscale"},
       {false, ""},
@@ -140,11 +140,11 @@ TEST(DctDecode, BrokenStreamsEndTheData) {
 
 TEST(DctDecode, OversizedImagesAreRefusedBeforeDecoding) {
   if (!have("cjpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+  // clang-format off
   struct Case {
     bool grey;
     const char *options;
     int width, height;
-    // clang-format off
   } cases[] = {
       {false, "", 30000, 8},                   // rows of 90000 bytes
       {true, "-grayscale -progressive", 65500, 65500},  // gigabytes of coefficients

@@ -63,11 +63,11 @@ Bytes pbm(const Bytes &bits, int width, int height) {
 
 TEST(FaxDecode, Pbmtog3Streams) {
   if (!have("pbmtog3")) GTEST_SKIP() << "pbmtog3 (netpbm) is not installed";
+  // clang-format off
   struct Case {
     int width, height;
     const char *options;
     bool align;
-    // clang-format off
   } cases[] = {
       {203, 40, "-nofixedwidth", false},
       {1728, 30, "", false},
@@ -114,6 +114,7 @@ TEST(FaxDecode, GhostscriptStreams) {
 }
 
 TEST(FaxDecode, SmallStreams) {
+  // clang-format off
   struct Case {
     const char *what;
     Bytes in;
@@ -121,7 +122,6 @@ TEST(FaxDecode, SmallStreams) {
     bool black_is_1;
     Bytes out;
     const char *message;
-    // clang-format off
   } cases[] = {
       {"a white row of 16", {0xA8}, 0, false, {0xFF, 0xFF}, nullptr},
       {"the same with BlackIs1", {0xA8}, 0, true, {0x00, 0x00}, nullptr},

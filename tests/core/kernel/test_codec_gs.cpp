@@ -51,9 +51,9 @@ Bytes decode_with(const char *filter, const Bytes &in, const PRED_Params *pred =
 }
 
 TEST_F(GsCodec, GhostscriptStreamsDecode) {
+  // clang-format off
   struct Case {
     const char *ours, *gs;
-    // clang-format off
   } cases[] = {
       {"LZW", "/LZWEncode filter"},
       {"A85", "/ASCII85Encode filter"},
@@ -76,9 +76,9 @@ TEST_F(GsCodec, GhostscriptStreamsDecode) {
 }
 
 TEST_F(GsCodec, FlateWithPredictorsFromGhostscript) {
+  // clang-format off
   struct Case {
     int predictor, columns, colors, bpc;
-    // clang-format off
   } cases[] = {
       {2, 37, 3, 8},  {2, 50, 1, 8},  {2, 19, 4, 8},  {2, 33, 1, 4}, {2, 30, 3, 2},  {2, 70, 1, 1},
       {10, 37, 3, 8}, {11, 37, 3, 8}, {12, 37, 3, 8}, {13, 37, 3, 8}, {14, 37, 3, 8}, {15, 37, 3, 8},

@@ -55,13 +55,13 @@ TEST(PkDecode, EveryGlyphOfCmr10) {
 }
 
 TEST(PkDecode, SmallPackets) {
+  // clang-format off
   struct Case {
     const char *what;
     Bytes in;
     int result;
     Bytes bits;
     const char *message;
-    // clang-format off
   } cases[] = {
       {"raw bits, 8 x 2", {0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, 0, {0xFF, 0x81}, nullptr},
       {"a no-op first", {0xF6, 0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, 0, {0xFF, 0x81}, nullptr},

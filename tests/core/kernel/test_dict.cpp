@@ -296,10 +296,10 @@ TEST_F(Kernel, SearchKeyComparesByType) {
   sub.length = 2;
   PSOBJ_Struct op = PS_MakeOperator(0, 5), proc = arr;
   proc.type = PST_OPERATOR | PSA_EXEC;
+  // clang-format off
   struct {
     const char *key;
     PSOBJ_Struct value;
-    // clang-format off
   } entries[] = {{"n", PS_MakeObj(PST_NULL)}, {"i", PS_MakeInt(3)},   {"r", PS_MakeReal(3)},
                  {"a", arr},                  {"op", op},             {"proc", proc},
                  {"m", PS_MakeObj(PST_MARK)}, {"del", PS_MakeObj(PST_DELETE)}};
@@ -336,10 +336,10 @@ TEST_F(Kernel, GlobalStoreCheck) {
   int slot = Search_Free_File("test");
   PS_fileptr(slot)->save_level = 0;
   PSOBJ_Struct file = PS_FileObj(slot);
+  // clang-format off
   const struct {
     PSOBJ_Struct o;
     int ok;
-    // clang-format off
   } table[] = {{PS_MakeInt(1), 1},      {PS_MakeName(5, 0), 1}, {PS_MakeObj(PST_SAVE), 1},
                {PS_MakeOperator(0, 1), 1}, {proc, 0},          {local, 0},
                {global, 1},             {gdict, 1},             {ldict, 0},

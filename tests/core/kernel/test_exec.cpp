@@ -262,11 +262,11 @@ TEST_F(Exec, ARestoreMayNotTakeTheVMOfRunningCode) {
 // "{save true} ... {restore} if". Procedures that still run, or that a loop
 // runs again, keep theirs.
 TEST_F(Exec, AProcedureMayRestoreTheSaveItWasMadeAfterWithItsLastElement) {
+  // clang-format off
   struct Case {
     const char *program;
     int32_t code;
     const char *stack;
-    // clang-format off
   } cases[] = {
       {"save true {restore} if 1", 0, "1"},
       {"save 5 true {pop true exch restore} {false} ifelse", 0, "true"},

@@ -92,10 +92,10 @@ TEST_F(Filter, UnknownNamesAndBadOperands) {
   ASSERT_EQ(PS_VSP, 1);
   EXPECT_EQ(std::string((char *)PS_VStack[0].value.s, PS_VStack[0].length), "XYZ");
   PS_VSP = 0;
+  // clang-format off
   struct Case {
     const char *ps;
     int32_t error;
-    // clang-format off
   } cases[] = {
       {"/ASCIIHexDecode filter", stackunderflow},
       {"5 /ASCIIHexDecode filter", typecheck},
@@ -337,9 +337,9 @@ TEST_F(Filter, Type1forallHandsNumbersAndCommandsToPostScript) {
 }
 
 TEST_F(Filter, SubFileDecodeCases) {
+  // clang-format off
   struct Case {
     const char *source, *open, *out;
-    // clang-format off
   } cases[] = {
       {"a%%E%%EOFb", "0 (%%EOF) /SubFileDecode filter", "a%%E"},
       {"axbxcx", "2 (x) /SubFileDecode filter", "axbx"},

@@ -87,10 +87,10 @@ TEST_F(ImageLoad, MalformedTokenTablesEndWithTheirErrorAndRunNothing) {
     return std::string{(char)((v & 0xFF) ^ mask), (char)(v >> 16), (char)(v >> 8)};
   };
   std::string area = std::string{(char)(0 ^ VMIMAGE_MASK4), 0} + le3(5, VMIMAGE_MASK2);
+  // clang-format off
   struct Case {
     const char *what;
     std::string payload;
-    // clang-format off
   } cases[] = {
       {"empty string area", le3(0, VMIMAGE_MASK1) + "/ran 1 def"},
       {"area cut short", le3(5000, VMIMAGE_MASK1) + "/ran 1 def"},

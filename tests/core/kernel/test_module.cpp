@@ -77,10 +77,10 @@ TEST_F(Kernel, TheReachOfAnOperatorIsItsRowInItsModulesTable) {
                                {kTwoOps, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
                                {}};
   PS_SetModules(table, &kernel);
+  // clang-format off
   struct Case {
     uint32_t module, code;
     int reach;
-    // clang-format off
   } cases[] = {{0, 0, PS_CHECKED}, {0, 1, PS_ALLOWED}, {0, 2, PS_REFUSED}, {1, 0, PS_ALLOWED},
                {1, 1, PS_REFUSED}, {2, 0, PS_REFUSED}, {3, 0, PS_REFUSED}, {0, 200, PS_REFUSED}};
   // clang-format on
@@ -99,11 +99,11 @@ TEST(ReachTables, TheCheckNamesTheFirstOperatorWithoutExactlyOneRow) {
   const PS_Reach_Struct missing[] = {{"one", PS_ALLOWED}, {nullptr, 0}};
   const PS_Reach_Struct doubled[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {"two", PS_ALLOWED}, {nullptr, 0}};
   const PS_Reach_Struct stray[] = {{"one", PS_ALLOWED}, {"two", PS_REFUSED}, {"three", PS_ALLOWED}, {nullptr, 0}};
+  // clang-format off
   struct Case {
     const PS_Reach_Struct *rows;
     int shared, faults;
     const char *fault;
-    // clang-format off
   } cases[] = {{whole, 0, 0, ""},
                {missing, 0, 1, "no row: two"},
                {nullptr, 0, 2, "no row: one"},
@@ -208,12 +208,12 @@ TEST(RowVariants, AreTheBasesRowsChangedByName) {
       {"b", PS_ABSENT, nullptr}, {"c", PS_UNREGISTERED, nullptr}, {"d", PS_OWN, row_own}};
   PS_RowVariant v(module, PS_RowSet(base), changes, PS_Extended_Operators);
   EXPECT_EQ(v.stray, nullptr);
+  // clang-format off
   struct Want {
     uint16_t code;
     const char *name;
     int reach;
     PS_OpFunc function;
-    // clang-format off
   } want[] = {{0, "a", PS_ALLOWED, row_first},
               {2, "c", PS_CHECKED, nullptr},
               {3, "d", PS_ALLOWED, row_own}};

@@ -25,10 +25,10 @@ TEST(Names, PooledIdsStartAfterTheComputedOnes) {
 }
 
 TEST(Names, ComputedIdsAndTheirTexts) {
+  // clang-format off
   const struct {
     const char *text;
     int32_t id;
-    // clang-format off
   } table[] = {{"A", 1},        {"z", 58},       {"[", 27},           {"AA", 59},
                {"ab", 1948},    {"zz", 3422},    {"Az", 116},         {"uni0041", 3488},
                {"uni0000", 3423}, {"uniFFFF", 68958}, {"uniABCD", 3423 + 0xABCD}};

@@ -54,10 +54,10 @@ TEST_F(Text, WriteObject) {
   PSOBJ_Struct uni = PS_MakeObj(PST_UNICODESTRING);
   uni.value.us = units;
   uni.length = 2;
+  // clang-format off
   const struct {
     PSOBJ_Struct o;
     const char *text;
-    // clang-format off
   } table[] = {
       {array({PS_MakeInt(1), array({PS_MakeReal(2.5f), PS_MakeName(name("a"), 0)}), str("x")}),
        "[1 [2.5 /a ](x)]"},
@@ -164,10 +164,10 @@ TEST_F(Text, DisplayText) {
   del.value.i = 77;
   del.length = 2;
 
+  // clang-format off
   const struct {
     PSOBJ_Struct o;
     std::string text;
-    // clang-format off
   } table[] = {
       {PS_MakeObj(PST_NULL), "null"},
       {PS_MakeBool(1), "true"},

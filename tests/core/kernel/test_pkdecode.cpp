@@ -75,11 +75,11 @@ TEST_F(PKFilter, EveryGlyphOfCmr10) {
 }
 
 TEST_F(PKFilter, PacketsAndOperands) {
+  // clang-format off
   struct Case {
     const char *what;
     csup::Bytes in;
     std::string bits;
-    // clang-format off
   } cases[] = {
       {"raw bits, 8 x 2", {0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, "\xFF\x81"},
       {"a no-op first", {0xF6, 0xE0, 10, 'A', 0, 0, 0, 8, 8, 2, 0, 0, 0xFF, 0x81}, "\xFF\x81"},

@@ -361,9 +361,9 @@ TEST_F(Confined, HiddenNamesBelowTheDocumentsFolderAreNotRead) {
   std::ofstream(doc + "/figs/.git/config") << "config";
   unlink((doc + "/keys").c_str());
   ASSERT_EQ(symlink(".ssh", (doc + "/keys").c_str()), 0);
+  // clang-format off
   const struct {
     const char *name, *outcome;
-    // clang-format off
   } reads[] = {
       {"/.ssh/id_rsa", "invalidaccess"},        {"/.bash_history", "invalidaccess"},
       {"/figs/../.ssh/id_rsa", "invalidaccess"}, {"/keys/id_rsa", "invalidaccess"},

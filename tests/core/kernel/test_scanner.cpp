@@ -41,9 +41,9 @@ struct Scanner : kenv::Kernel {
 };
 
 TEST_F(Scanner, LiteralStrings) {
+  // clang-format off
   const struct {
     const char *in, *out;
-    // clang-format off
   } cases[] = {
       {"(a(b)c)", "a(b)c"},
       {"(\\101)", "A"},
@@ -91,11 +91,11 @@ TEST_F(Scanner, AStringLongerThanAnObjectCanHoldIsALimitcheck) {
 }
 
 TEST_F(Scanner, Numbers) {
+  // clang-format off
   const struct {
     const char *in;
     int type;
     double value;
-    // clang-format off
   } cases[] = {
       {"2147483647", PST_INTEGER, 2147483647.0}, {"-2147483648", PST_INTEGER, -2147483648.0},
       {"2147483648", PST_REAL, 2147483648.0},    {"-2147483649", PST_REAL, -2147483649.0},

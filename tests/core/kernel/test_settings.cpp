@@ -29,10 +29,10 @@ TEST_F(Settings, AWriteTheINILayerRefusesRaisesIoerror) {
   mkdir(library.c_str(), 0700);
   mkdir(folder.c_str(), 0700);
   ASSERT_EQ(mkdir(user_ini, 0700), 0);
+  // clang-format off
   const struct {
     const char *program;
     int32_t operands;
-    // clang-format off
   } table[] = {
       {"(v) (k) (SettingsSection) KRVSetValue", 3},
       {"(no-such-folder/s.ini) (A) (k) (v) setprofilestring", 4},

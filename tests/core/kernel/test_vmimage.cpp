@@ -150,9 +150,9 @@ TEST(VMImage, ManyTokensUseTwoByteIndexes) {
 
 TEST(VMImage, BadSourcesAndArguments) {
   ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " was not built";
+  // clang-format off
   struct Case {
     const char *source, *message;
-    // clang-format off
   } cases[] = {
       {"(open", "line 1: string without its closing parenthesis"},
       {"\n<41 4", "line 2: hexadecimal string without its closing >"},

@@ -24,11 +24,11 @@ PageWire_Packet packet(uint32_t type, int32_t value, const std::string &text, in
 }
 
 TEST(PageWire, AnswersAreCheckedBeforeUse) {
+  // clang-format off
   struct Case {
     const char *what;
     PageWire_Packet p;
     bool taken;
-    // clang-format off
   } cases[] = {
       {"done with a reason", packet(PW_DONE, 0, "the writer could not start"), true},
       {"done with UTF-8", packet(PW_DONE, 0, "caf\xc3\xa9"), true},
@@ -111,11 +111,11 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
   }
   // A stop point's source place: a line and a column from -1 to the
   // bound, a file from 0; where it lies and its height are the program's.
+  // clang-format off
   struct Stop {
     const char *what;
     int32_t file, line, column;
     bool taken;
-    // clang-format off
   } stops[] = {
       {"no source", 0, -1, -1, true},
       {"a place", 123, 45, 6, true},
@@ -168,12 +168,12 @@ TEST(PageWire, AnswersAreCheckedBeforeUse) {
 // alone, SVG its pages, pictures and index beside it.
 TEST(PageWire, TargetsAreTheFilesTheDeviceMakesFromTheUsersFile) {
   const int pdf = PW_DEVICE_PDF, svg = PW_DEVICE_SVG, ps = PW_DEVICE_PS;
+  // clang-format off
   struct Case {
     const char *user, *target;
     int device;
     PageWire_Output kind;
     int64_t number;
-    // clang-format off
   } cases[] = {
       {"/d/book.pdf", "/d/book.pdf", pdf, PWO_FIRST, -1},
       {"/d/book.ps", "/d/book.ps", ps, PWO_FIRST, -1},

@@ -132,12 +132,12 @@ TEST_F(Cff, DescendantGlyphsNamedByCid) {
   Bytes otf = Bytes{'O', 'T', 'T', 'O', 0, 1, 0, 16, 0, 0, 0, 0, 'C', 'F', 'F', ' ', 0, 0, 0, 0,
                     0, 0, 0, 28, 0, 0, (uint8_t)(bare.size() >> 8), (uint8_t)bare.size()} +
               bare;
+  // clang-format off
   struct Case {
     const char *subtype;
     Bytes data;
     std::vector<std::string> names;
     const char *count, *codes;
-    // clang-format off
   } cases[] = {
       {"CIDFontType0C", build_cff(keyed), {"/cid100 {", "/cid7 {"}, "/CIDCount 101 def",
        "00640007"},

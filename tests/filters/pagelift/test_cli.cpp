@@ -24,10 +24,10 @@ TEST_F(Cli, UsageAndOptionErrors) {
   EXPECT_NE(usage.err.find("ASCIIHex encoding (Default)\n"), std::string::npos);
   EXPECT_TRUE(usage.out.empty());
 
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     std::string err;
-    // clang-format off
   } cases[] = {
       {{"-x", "a.pdf"}, "Pagelift: Unknown option: '-x'\n"},
       {{"-", "a.pdf"}, "Pagelift: Unknown option: '-'\n"},
@@ -83,9 +83,9 @@ TEST_F(Cli, SimplePageGolden) {
 }
 
 TEST_F(Cli, BoxesAndRotation) {
+  // clang-format off
   struct Case {
     std::string entries, box, rotate, line;
-    // clang-format off
   } cases[] = {
       {"/Rotate 90 /MediaBox [0 0 595 842]", "0 0 842 595", "90", "-90 rotate -595 0 translate % Rotate 90"},
       {"/Rotate -90 /MediaBox [0 0 595 842]", "0 0 842 595", "-90", "90 rotate 0 -842 translate % Rotate 270"},
@@ -178,10 +178,10 @@ TEST_F(Cli, ErrorPages) {
                          "startxref\n9999999999999999999\n%%EOF\n";
   pl::Pdf encrypted = pl::page("");
   encrypted.trailer_extra = "/Encrypt << /Filter /Standard >> ";
+  // clang-format off
   struct Case {
     std::string name, bytes, error;
     std::vector<std::string> options;
-    // clang-format off
   } cases[] = {
       {"missing.pdf", "", "Can't find image", {}},
       {"text.pdf", "not a PDF at all", "can't locate `startxref'", {}},

@@ -119,10 +119,10 @@ TEST_F(Hostile, FunctionsEverywhere) {
   const std::string real_four =
       pl::stream("/FunctionType 4.0 /Domain [0 1] /Range [0 1]", code);
   const std::string paint = " 0 0 m 10 0 l 10 10 l f";
+  // clang-format off
   struct Route {
     const char *name;
     pl::Pdf pdf;
-    // clang-format off
   } routes[] = {
       {"content", pl::page(separation + " cs 1 sc 0 0 10 10 re f" + paint)},
       {"inline", pl::page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /BPC 8 /CS " + separation +

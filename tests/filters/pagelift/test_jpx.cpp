@@ -74,10 +74,10 @@ std::string pattern(int w, int h, int comps, int seed) {
 }
 
 TEST_F(Jpx, GreyAndRgbEqualTheReferenceDecoder) {
+  // clang-format off
   struct Case {
     const char *magic, *ext, *space;
     int comps;
-    // clang-format off
   } cases[] = {{"P5", "pgm", " /ColorSpace /DeviceGray", 1}, {"P6", "ppm", " /ColorSpace /DeviceRGB", 3},
                {"P6", "ppm", "", 3}};
   // clang-format on

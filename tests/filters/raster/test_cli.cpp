@@ -54,10 +54,10 @@ TEST_F(Cli, Usage) {
 }
 
 TEST_F(Cli, OptionErrors) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     const char *err;
-    // clang-format off
   } cases[] = {
       {{"-x", "in.pcx"}, "Planelift: Unknown option: '-x'\n"},
       {{"-", "in.pcx"}, "Planelift: Unknown option: '-'\n"},
@@ -80,10 +80,10 @@ TEST_F(Cli, OptionErrors) {
 }
 
 TEST_F(Cli, BoundingBoxOnly) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     const char *out;
-    // clang-format off
   } cases[] = {
       {{"-g?", "-r144"}, "%%BoundingBox: 0 0 100 50\n"},
       {{"-g0,0,100,0", "-g?"}, "%%BoundingBox: 0 0 100 50\n"},
@@ -102,11 +102,11 @@ TEST_F(Cli, BoundingBoxOnly) {
 }
 
 TEST_F(Cli, OptionsActInOrder) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<const char *> has, lacks;
-    // clang-format off
   } cases[] = {
       {{"-s1", "-a"}, {}, {"%%LanguageLevel: 1\n", "/Filter [/ASCII85Decode/RunLengthDecode]\n"}, {}},
       {{"-a", "-s1"}, {}, {"/Filter [/ASCIIHexDecode/RunLengthDecode]\n"}, {}},
@@ -143,11 +143,11 @@ TEST_F(Cli, EchoAndUnavailableCompression) {
 TEST_F(Cli, OptionsFromVariables) {
   std::string spaced = path("with blank");
   sh("mkdir -p '" + spaced + "' && cp " + header() + " '" + spaced + "/'");
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<std::string> has, err;
-    // clang-format off
   } cases[] = {
       // Undefined: ignored, and the next argument is still the source.
       {{"-eNOSUCH"}, {}, {"/Filter [/ASCII85Decode/RunLengthDecode]\n"}, {}},
@@ -250,10 +250,10 @@ TEST_F(Cli, OutputReplacedWhenComplete) {
 }
 
 TEST_F(Cli, ErrorPages) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::string err, page;
-    // clang-format off
   } cases[] = {
       {{pro(), "missing.pcx"}, "Planelift: missing.pcx - Can't find image.\n", "Can't find image"},
       {{"-pnothere.pro", img},

@@ -79,10 +79,10 @@ Bytes join(Bytes a, const Bytes &b) {
 }
 
 TEST_F(Core, RunLengthRecords) {
+  // clang-format off
   struct {
     Bytes in;
     std::string out;
-    // clang-format off
   } cases[] = {
       {{}, "80>"},
       {join(repeat(5, 'A'), {'B'}), "FC41" "0042" "80>"},
@@ -137,10 +137,10 @@ TEST_F(Core, RunLengthRoundTrip) {
 }
 
 TEST_F(Core, Ascii85) {
+  // clang-format off
   struct {
     Bytes in;
     std::string out;
-    // clang-format off
   } cases[] = {
       {{'A'}, "5l~>"},
       {{0, 0, 0, 0}, "!!!!!~>"},
@@ -247,11 +247,11 @@ TEST_F(Core, Records) {
 }
 
 TEST_F(Core, HeaderBox) {
+  // clang-format off
   struct {
     float dpi, llx, lly, urx, ury;
     int w, h;
     const char *box;
-    // clang-format off
   } cases[] = {
       {144, 0, 0, 0, 0, 200, 100, "%%BoundingBox: 0 0 100 50\n"},
       {0, 0, 0, 100, 0, 200, 100, "%%BoundingBox: 0 0 100 50\n"},

@@ -118,10 +118,10 @@ TEST_F(Gif, SingleImage) {
 }
 
 TEST_F(Gif, AnimationTrailer) {
+  // clang-format off
   struct {
     std::string ext;
     const char *trailer;  // empty: none
-    // clang-format off
   } cases[] = {
       {"", "[ /repeatCount 1 /Params svgframe\n%EOF\n"},
       {looping(0), ""},
@@ -197,12 +197,12 @@ TEST_F(Gif, LocalTableAndBackground) {
 TEST_F(Gif, DamagedImagesFail) {
   std::string head = screen(2, 2, 1);
   std::string good = image(0, 0, 2, 2, lzw(pixels(4, 2), 2));
+  // clang-format off
   struct {
     std::string file;
     const char *err;
     size_t records;
     const char *failure;  // null: success
-    // clang-format off
   } cases[] = {
       {head, "", 0, "file read error"},  // ends after the screen
       {head + good, "", 1, "file read error"},  // no trailer
@@ -240,10 +240,10 @@ TEST_F(Gif, DamagedImagesFail) {
 }
 
 TEST_F(Gif, Refused) {
+  // clang-format off
   struct {
     std::string file;
     const char *message;
-    // clang-format off
   } cases[] = {
       {"PNG\r\n\x1a\n", "file is not a GIF file"},
       {"GIF8", "file is not a GIF file"},

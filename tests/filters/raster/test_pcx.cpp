@@ -75,10 +75,10 @@ TEST_F(Pcx, PaletteSources) {
   v2four.version = 2;
   PcxHeader v5four = v3four;
   v5four.version = 5;
+  // clang-format off
   struct {
     std::string file, palette;
     bool damaged;  // the 256-colour palette is missing: written, then failed
-    // clang-format off
   } cases[] = {
       {pcx(eight, "\x05", "\x0c" + tail768), hex(tail768), false},
       {pcx(eight, "\x05", std::string(800, '\x01')), hex(head48) + std::string(2 * 720, '0'), true},
@@ -117,9 +117,9 @@ TEST_F(Pcx, Layouts) {
   PcxHeader bits;  // 1 bit, 10 pixels in 2 bytes
   bits.width = 10;
   bits.bpl = 2;
+  // clang-format off
   struct {
     std::string file, data, trace;
-    // clang-format off
   } cases[] = {
       {pcx(rgb, std::string("\x01\x02\x03\x00\x11\x12\x13\x00\x21\x22\x23\x00", 12)),
        "011121021222031323", "PCX planes=3, bpl = 4, bitperpix=8. n=24\n"},

@@ -54,11 +54,11 @@ class Png : public Scratch {
 };
 
 TEST_F(Png, Records) {
+  // clang-format off
   struct {
     std::string cmd;
     std::vector<std::string> has;
     std::string data;
-    // clang-format off
   } cases[] = {
       {"convert -size 1x1 xc:#102030 -size 1x1 xc:#405060 +append PNG24:{out}",
        {"/Width 2\n/Height 1\n/BitsPerComponent 8\n/Decode [0 1 0 1 0 1]\n/Filter []\n"
@@ -140,10 +140,10 @@ TEST_F(Png, Damaged) {
   depth[ihdr + 8] = 3;  // no RGB image has 3 bits
   reseal(depth, ihdr);
 
+  // clang-format off
   struct {
     std::string file, message;
     bool record;  // the record was begun before the damage showed
-    // clang-format off
   } cases[] = {
       {"", "Bad PNG File", false},
       {"%!PS-Adobe-3.0\n", "Bad PNG File", false},

@@ -77,11 +77,11 @@ TEST(Draw, FillRulesOnNestedSquares) {
 // PostScript does: shapes thinner than a pixel, subpaths of no area and of
 // one point included; an edge on a pixel border takes no pixel beyond it.
 TEST(Draw, FillsPaintEveryPixelTheyTouch) {
+  // clang-format off
   struct Case {
     const char *what;
     double x0, y0, x1, y1;
     int left, top, right, bottom;  // the pixels painted, inclusive
-    // clang-format off
   } cases[] = {
       {"whole pixels", 2, 2, 6, 5, 2, 2, 5, 4},
       {"parts of pixels", 2.2, 3.7, 4.6, 5.1, 2, 3, 4, 5},
@@ -364,10 +364,10 @@ TEST(Draw, DashesCapsAndJoins) {
     EXPECT_EQ(b.count(Black), 60 * 4);
   }
   // Caps: a line from x 10 to 30, width 10; 4 pixels past the end.
+  // clang-format off
   struct {
     int cap;
     uint32_t past_end, corner;
-    // clang-format off
   } caps[] = {{DRAW_CAP_BUTT, White, White}, {DRAW_CAP_ROUND, Black, White},
               {DRAW_CAP_SQUARE, Black, Black}};
   // clang-format on
@@ -482,10 +482,10 @@ TEST(Draw, ShrunkMaskKeepsItsHairlinesWhenAntialiased) {
 TEST(Draw, BitmapGlyphInksPixelsWithinAQuarterOfItsCells) {
   const int Cells = 32, Rows = 40;
   const double Scale = 0.24;
+  // clang-format off
   struct {
     int first, count;        // the inked cells of each row
     std::vector<int> inked;  // the screen columns inked
-    // clang-format off
   } cases[] = {
       {0, 1, {}},      // [0, 0.24): its reach ends on the centre
       {1, 1, {0}},     // [0.24, 0.48): the centre alone would leave it out
@@ -561,9 +561,9 @@ TEST(Draw, GlyphsStandAtTheirPointWithAdvancesPerThousand) {
 }
 
 TEST(Draw, SystemNamesResolveToTheUrwFonts) {
+  // clang-format off
   struct {
     const char *name, *file;
-    // clang-format off
   } cases[] = {{"Times-Roman", "NimbusRoman-Regular"},
                {"Times-Bold", "NimbusRoman-Bold"},
                {"Helvetica", "NimbusSans-Regular"},

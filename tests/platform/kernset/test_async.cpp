@@ -133,12 +133,12 @@ TEST_F(Async, ARunsPagesComeBeforeItsFilesAndAFileTheHostHoldsIsNotGivenAgain) {
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
   Set_Output_Procs(CountingOpen, TeXOutput_Proc);
+  // clang-format off
   struct Case {
     const char *at, *text;
     int32_t column;
     const char *shown;
     int aux;  // times the .aux is given: 0 while no label moved
-    // clang-format off
   } cases[] = {
       {"\\label{late}Late", "Later ", 12, "Later Late", 0},
       {"\\label{late}Later", "\\label{new}", 0, "Later Late", 1},
@@ -266,9 +266,9 @@ TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
 // its error. A loop stopped by the engine (no whole DVI) and a fatal end
 // of the file (a DVI of the pages before).
 TEST_F(Async, AFirstRunThatFailsAfterItsFirstPagesKeepsThem) {
+  // clang-format off
   struct Case {
     const char *name, *tail, *said;
-    // clang-format off
   } cases[] = {{"loop.tex", "\\def\\a{\\a}\\a\n", "made no progress for 1 s"},
                {"cut.tex", "\\def\\y{\n", "File ended while scanning"}};
   // clang-format on

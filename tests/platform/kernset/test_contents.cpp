@@ -151,9 +151,9 @@ TEST_F(Contents, AfterAnEditInThePrefaceKeysBeforeALongBibliographyResumeACopyTh
 // counters, hooks, and a stream it opens (the index file).
 TEST_F(EngineRun, WhatThePreambleDoesReachesThePagesAsLatexMakesThem) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  // clang-format off
   struct Case {
     const char *name, *preamble;
-    // clang-format off
   } cases[] = {
       {"marks.tex", "\\pagestyle{myheadings}\\markboth{Running Head Here}{Running Head Here}\n"},
       {"counters.tex", "\\setcounter{page}{7}\\setcounter{section}{4}\n"},

@@ -75,9 +75,9 @@ TEST_F(EngineRun, ADocumentThatReadsItselfHasLatexsPagesWithItsPreambleFromTheFo
                                                    "\\newcommand\\Setting" +
                 std::string(1, (char)('a' + i % 26)) + std::string(1, (char)('a' + i / 26)) +
                 "{value " + std::to_string(i) + "}\n";
+  // clang-format off
   struct Case {
     const char *what, *name, *body;
-    // clang-format off
   } cases[] = {
       {"\\verbatiminput", "listed.tex", "\\begin{document}\n\\section*{\\Settingaa}\n\\verbatiminput{\\jobname.tex}\n"},
       // The body starts within the line that ends the preamble.

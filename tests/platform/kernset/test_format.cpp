@@ -26,11 +26,11 @@ TEST_F(EngineRun, TheBodyIsTypesetFromTheDumpedPreambleUntilThePreambleChanges) 
   EXPECT_NE(Console().find("was made"), std::string::npos) << Console();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
+  // clang-format off
   struct Case {
     const char *what;
     std::function<void()> edit;
     bool new_format;
-    // clang-format off
   } cases[] = {
       {"an edit in the body", [&] { EditLine(b, "EditHere", "Body edit. "); }, false},
       {"an edit in the preamble", [&] { EditLine(b, "\\usepackage{mine}", "\\newcommand\\more{}"); }, true},
@@ -82,9 +82,9 @@ TEST_F(EngineRun, TheFirstRunTypesetsBeforeThePreamblesFormatIsStarted) {
 }
 
 TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
+  // clang-format off
   struct Case {
     const char *name, *preamble, *reason;
-    // clang-format off
   } cases[] = {
       {"a.tex", "\\documentclass{article}\\nosuchmacro\n", "Undefined control sequence"},
       {"b.tex",

@@ -47,12 +47,12 @@ TEST_F(EngineRun, TeXStartedAheadIsTakenOverOnlyForTheSameText) {
   etest::WriteFile(dir.at("sample2e.tex"), etest::ReadFile(sample));
   etest::WriteFile(dir.at("doc.tex"), "\\documentclass{article}\\begin{document}Words on disk.\\end{document}\n");
   etest::WriteFile(dir.at("other.tex"), "\\documentclass{article}\\begin{document}Other words.\\end{document}\n");
+  // clang-format off
   struct Case {
     const char *what, *ahead, *typeset;
     std::function<void()> before;  // what the host does before its typesetting
     const char *words;             // on the first page
     bool taken;
-    // clang-format off
   } cases[] = {
       {"the same text", "sample2e.tex", "sample2e.tex", [] {}, "An Example Document", true},
       {"a buffer edited before the typesetting", "doc.tex", "doc.tex",

@@ -101,9 +101,9 @@ TEST_F(Limits, ARunThatWritesWithoutEndIsStopped) {
   setenv("KERNSET_LOG_MB", "2", 1);
   setenv("KERNSET_OUTPUT_MB", "4", 1);
   std::string line(200, 'x');
+  // clang-format off
   struct Case {
     const char *name, *body, *why;
-    // clang-format off
   } cases[] = {
       {"talk.tex", "\\def\\a{\\immediate\\write16{LINE}\\a}\\a\n", "wrote more than 2 MiB to its terminal"},
       {"file.tex", "\\newwrite\\w\\immediate\\openout\\w=out.txt\\def\\a{\\immediate\\write\\w{LINE}\\a}\\a\n",

@@ -88,10 +88,10 @@ TEST_F(EngineRun, ControlSequencesAreKnownFromTheLastRun) {
   // The names are looked at by runs from the preamble's format.
   RestartTeX();
   EXPECT_EQ(Console().find("<kernset"), std::string::npos);
+  // clang-format off
   struct Case {
     const char *name;
     int known;
-    // clang-format off
   } cases[] = {{"section", 1}, {"\\section", 1}, {"inpreamble", 1}, {"inbody", 1},
                {"nosuch", 0},  {"textbf", 0},    {"", 0}};
   // clang-format on
@@ -104,10 +104,10 @@ TEST_F(EngineRun, ControlSequencesAreKnownFromTheLastRun) {
 }
 
 TEST_F(EngineRun, TranslationTablesAreNamesOfTheTeXTree) {
+  // clang-format off
   struct Case {
     const char *name;
     int ok;
-    // clang-format off
   } cases[] = {{"cp227.tcx", 1},  {nullptr, 1},         {"", 1},
                {"nosuch.tcx", 0}, {"../web2c/cp227.tcx", 0}, {"/usr/share/texlive/texmf-dist/web2c/cp227.tcx", 0},
                {"-ini", 0},       {"cp227.tcx", 1}};

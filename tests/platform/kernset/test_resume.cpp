@@ -37,10 +37,10 @@ TEST_F(EngineRun, AnEditOnALastPageResumesAPausedCopyOfTeXAndMakesTheSamePages) 
   ASSERT_GE(full, 8) << Console();
   RestartTeX();  // the preamble's format is made beside the first run; this run leaves copies
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  // clang-format off
   struct Case {
     const char *what, *line, *text;
     bool resumed;
-    // clang-format off
   } cases[] = {
       {"the last page", "\\label{late}", "Late words. ", true},
       {"the last page again", "Late words.", "More late words. ", true},
@@ -65,11 +65,11 @@ TEST_F(EngineRun, AnEditOnTheFirstPagesResumesTheCopyAtTheBodysStart) {
   ASSERT_GE(Typeset("doc.tex"), 5) << Console();
   RestartTeX();
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  // clang-format off
   struct Case {
     const char *what, *line, *text, *shown;
     int32_t column, resumed;
     bool compare;  // with TeX from the start, which then leaves new copies
-    // clang-format off
   } cases[] = {
       {"the first page", "Paragraph 1.0", "First words. ", "First words.", 0, 0, false},
       {"the first page again", "First words.", "More words. ", "More words.", 0, 0, true},

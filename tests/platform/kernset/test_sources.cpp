@@ -52,10 +52,10 @@ TEST(Sources, MarksTakeTheLeastRecordedColumnOrZero) {
   DVISourceColumns columns;
   DVI_SyncTeXColumns(kSyncTeX, &columns);
   std::string long_name(300, 'n');
+  // clang-format off
   struct Case {
     std::string special, rewritten, file;
     int32_t line;
-    // clang-format off
   } cases[] = {
       {"src:12 doc.tex", ":2:12:doc.tex", "doc.tex", 12},
       {"src:12 ./doc.tex", ":2:12:doc.tex", "doc.tex", 12},

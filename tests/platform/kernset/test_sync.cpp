@@ -223,10 +223,10 @@ std::string Wrapped() {
 
 TEST_F(Sync, WordsCarryTheirOwnLinesAndLinesFindTheirPages) {
   if (run_command("command -v synctex").out.empty()) GTEST_SKIP() << "synctex is not installed";
+  // clang-format off
   struct Case {
     const char *name;
     std::string text;
-    // clang-format off
   } cases[] = {{"sample2e.tex", TreeFile("sample2e.tex")},
                {"small2e.tex", TreeFile("small2e.tex")},
                {"wrapped.tex", Wrapped()}};

@@ -273,10 +273,10 @@ std::string define(const std::string &name, int32_t scaled) {
 
 TEST_F(Dvi, FontsAreDefinedOnceAndSelectedByNumber) {
   const std::string head = write_job("");
+  // clang-format off
   struct Case {
     const char *what;
     std::string job, want;
-    // clang-format off
   } cases[] = {
       {"same font twice", define("cmr10", 655360) + define("cmr10", 655360),
        fnt_def(0, 655360, "cmr10") + "\xAB\xAB"},
@@ -304,10 +304,10 @@ TEST_F(Dvi, FontsAreDefinedOnceAndSelectedByNumber) {
 
 TEST_F(Dvi, SpecialsTakeTheShortestLengthField) {
   const std::string head = write_job("");
+  // clang-format off
   struct Case {
     int length;
     std::string lead;
-    // clang-format off
   } cases[] = {{0, "\xEF" + be(0, 1)},
                {255, "\xEF" + be(255, 1)},
                {300, "\xF0" + be(300, 2)},
@@ -356,11 +356,11 @@ std::string sample(bool index) {
 TEST_F(Dvi, BrokenFilesOpenAsFalse) {
   std::string good = sample(false);
   size_t post = postamble(good);
+  // clang-format off
   struct Case {
     const char *what;
     std::string bytes;
     const char *said;
-    // clang-format off
   } cases[] = {
       {"no preamble", "\x01" + good.substr(1), "ERROR: DVI file doesn't start with preambole."},
       {"version 3", good.substr(0, 1) + "\x03" + good.substr(2), "ERROR: Bad version of DVI-file for me."},
@@ -448,11 +448,11 @@ TEST_F(Dvi, FontsDictionaryHoldsNameSizesAndChecksum) {
 
 TEST_F(Dvi, OperatorErrorsKeepTheOperands) {
   ASSERT_TRUE(write_file(cwd() + "/errs.dvi", sample(false)));
+  // clang-format off
   struct Case {
     const char *job;
     int32_t *error;
     int depth;  // operands left
-    // clang-format off
   } cases[] = {
       {"dviopen", &stackunderflow, 0},
       {"1 dviopen", &typecheck, 1},

@@ -58,9 +58,9 @@ TEST_F(Program, AJobEndedByAnErrorFails) {
 // FontDirectory) is told so; other undefined names are plain errors.
 TEST_F(Program, AJobThatDrawsIsToldInkrunDoesNotDraw) {
   const std::string note = "Inkrun runs PostScript programs without drawing: ";
+  // clang-format off
   struct Case {
     const char *job, *name;
-    // clang-format off
   } cases[] = {{"0 0 moveto\n", "moveto"},
                {"/Helvetica findfont 10 scalefont setfont\n", "findfont"},
                {"FontDirectory /cmr10 known\n", "FontDirectory"},

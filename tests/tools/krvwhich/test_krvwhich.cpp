@@ -146,10 +146,10 @@ TEST(KRVWhich, CachedAnswersKeepTheCaseOfNames) {
   std::string tree = mkdtemp(tmpl), found = tree + "/tex/OnlyUpper.sty";
   run("mkdir -p " + tree + "/tex && touch " + found);
   std::ofstream(tree + "/ls-R") << "./tex:\nOnlyUpper.sty\n";
+  // clang-format off
   struct Case {
     const char *first, *second;
     std::string first_answer, second_answer;
-    // clang-format off
   } cases[] = {
       {"<tex>onlyupper.sty", "<tex>OnlyUpper.sty", "[file not found]", found},
       {"<tex>OnlyUpper.sty", "<tex>onlyupper.sty", found, "[file not found]"},
@@ -379,9 +379,9 @@ TEST(KRVWhich, AgreesWithKpsewhichOnDebianTree) {
   Install inst(ini.str());
 
   // Suffix, our file type, kpsewhich's format.
+  // clang-format off
   const struct {
     const char *suffix, *type, *format;
-    // clang-format off
   } kinds[] = {
       {".tfm", "tfm", "tfm"},           {".sty", "tex", "tex"},
       {".cls", "tex", "tex"},           {".cfg", "tex", "tex"},

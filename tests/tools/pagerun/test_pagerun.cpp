@@ -224,10 +224,10 @@ TEST_F(PageRun, TheWallsAloneHoldAgainstAHostileDocument) {
   std::string doc = dir + "/doc";
   mkdir(doc.c_str(), 0755);
   std::string victim = dir + "/victim";
+  // clang-format off
   struct Row {
     const char *what, *code;
     bool needs_landlock;
-    // clang-format off
   } rows[] = {
       {"a file written beside the document", "(written.txt) (w) file dup (gotcha) writestring closefile", false},
       {"a file written by its full name", "(@DIR@/victim) (w) file dup (gotcha) writestring closefile", false},

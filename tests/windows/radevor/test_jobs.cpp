@@ -115,10 +115,10 @@ std::string Jobs::path;
 
 TEST_F(Jobs, ExportsPageRangesToPDF) {
   if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  // clang-format off
   struct Case {
     int absolute;
     int32_t from, to, pages;
-    // clang-format off
   } cases[] = {
       {1, 1, 5, 5},   // the whole document
       {1, 3, 5, 3},   // the third to fifth page

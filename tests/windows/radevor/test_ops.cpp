@@ -83,9 +83,9 @@ TEST_F(Ops, EveryOperatorHasOneRowInTheReachTable) {
 }
 
 TEST_F(Ops, RealsThatDoNotFitAreRefused) {
+  // clang-format off
   const struct {
     const char *before, *call;
-    // clang-format off
   } rows[] = {{"", "setzoomfactor"},
               {"72 ", "dvi.setmargins"},
               {"", "dvi.setmagfactor"},
@@ -176,9 +176,9 @@ TEST_F(Ops, AnchorsRunTheirTargetsAsData) {
                       "/$DefineBookMark { /bookmark .note } def /HyperShell { /shell .note } def "
                       "/CallEditor { /editor .note } def /CommandLine { /command .note } def end"),
             0);
+  // clang-format off
   const struct {
     const char *anchor, *calls, *message;
-    // clang-format off
   } rows[] = {
       {"html:<a href=\"http://example.org/\">", "(http://example.org/)/shell", nullptr},
       {"HTML:<A HREF='x y'>", "(x y)/shell", nullptr},

@@ -77,9 +77,9 @@ std::string steps(const std::string &script) {
 
 TEST(PageCache, EntryRules) {
   PageCache_NewBitmap = failing_bitmap;
+  // clang-format off
   const struct {
     const char *why, *script, *results, *entries;
-    // clang-format off
   } rows[] = {
       {"a search makes its entry the newest", "b1000 E0-2:10x10 s0:10x10 s1:20x20", "2 -1", "1,2,0"},
       {"four bitmaps fill four times the budget exactly", "b100 E0-3:10x10", "", "0,1,2,3"},
@@ -130,11 +130,11 @@ TEST(PageCache, EntryRules) {
 // bitmap once the budget is full.
 TEST(PageCache, EvictedBitmapsServeTheNextPageOfTheirSize) {
   PageCache_NewBitmap = failing_bitmap;
+  // clang-format off
   const struct {
     const char *why, *script;
     int made;
     const char *entries;
-    // clang-format off
   } rows[] = {
       {"the fifth page takes the oldest's bitmap", "b100 E0-3:10x10 e4:10x10", 4, "1,2,3,4"},
       {"forty pages through four budgets", "b100 E0-39:10x10", 4, "36,37,38,39"},
@@ -213,12 +213,12 @@ bool PageDrawing::open_seven_at_a_quarter() {
 TEST_F(PageDrawing, CacheOrWindowByBudgetAndZoom) {
   if (!open_seven_at_a_quarter()) GTEST_SKIP() << "latex is not installed";
   int64_t pixels = (int64_t)dvinfo.page_width * dvinfo.page_height;
+  // clang-format off
   const struct {
     const char *why;
     float zoom;
     int64_t budget;
     int cached;
-    // clang-format off
   } rows[] = {
       {"budget 0: no bitmap", 0.25f, 0, 0},
       {"exactly the budget is cached", 0.25f, pixels, 1},
@@ -285,12 +285,12 @@ TEST_F(PageDrawing, RepaintsAtZoomOneAndTwoAreHits) {
   std::string path = seven_pages();
   if (path.empty()) GTEST_SKIP() << "latex is not installed";
   ASSERT_NE(renv::open(path), nullptr);
+  // clang-format off
   const struct {
     const char *why;
     float zoom;
     int64_t memory;
     bool hits;
-    // clang-format off
   } rows[] = {
       {"zoom 1", 1.0f, -1, true},
       {"zoom 2", 2.0f, -1, true},
@@ -372,11 +372,11 @@ TEST_F(PageDrawing, ABitmapIsPaintedOnceWhenMadeAndAfreshWhenReused) {
   // process paints its paper itself.
   RaDEvor_EndPages();
   PageCache_NewBitmap = marked_bitmap;
+  // clang-format off
   const struct {
     const char *why;
     const char *pages;  // drawn in turn, "c" invalidating them all
     bool marked;        // the last page's corner
-    // clang-format off
   } rows[] = {
       {"a new bitmap", "0", true},
       {"a hit copies it as it is", "00", true},

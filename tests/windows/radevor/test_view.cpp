@@ -89,12 +89,12 @@ std::string ten_pages() {
 }
 
 TEST_F(View, ZoomLimits) {
+  // clang-format off
   const struct {
     const char *why;
     float width, height;
     int32_t budget;
     float asked, set;
-    // clang-format off
   } rows[] = {
       {"beyond the cache's budget: such pages are drawn without it", 595, 842, 1000000, 4.0f, 4.0f},
       {"eight times the start", 595, 842, 1000000, 8.0f, 8.0f},
@@ -138,10 +138,10 @@ TEST_F(View, ZoomKeepsTheCentreAndFits) {
   EXPECT_FLOAT_EQ(dvinfo.zoom, 0.6f);
   ASSERT_EQ(renv::run("0.4 setzoomfactor currentzoomfactor"), 0);
   double ppp = dvinfo.pixels_per_point, w = dvinfo.window_width, h = dvinfo.window_height;
+  // clang-format off
   const struct {
     int mode, extra;
     double zoom;
-    // clang-format off
   } fits[] = {{1, 0, (w - 16) / (ppp * 612)},
               {2, 0, (h - 16) / (ppp * 792)},
               {0, 0, std::min((w - 16) / (ppp * 612), (h - 16) / (ppp * 792))},
@@ -243,12 +243,12 @@ TEST_F(View, KeysThatPostScriptGets) {
 TEST_F(View, FourLayouts) {
   std::string path = ten_pages();
   if (path.empty()) GTEST_SKIP() << "latex is not installed";
+  // clang-format off
   const struct {
     const char *name;
     int layout;
     int32_t page;
     std::vector<int32_t> pages;
-    // clang-format off
   } rows[] = {{"single", 0, 3, {3}},
               {"facing-0", 2, 0, {0}},
               {"facing-2", 2, 2, {1, 2}},

@@ -84,10 +84,10 @@ TEST_F(Ring, NulBytesHideNothing) {
 }
 
 TEST_F(Ring, TemplatesDecideTheClass) {
+  // clang-format off
   struct Row {
     const char *line;
     int cls;
-    // clang-format off
   } rows[] = {{"Overfull \\hbox (3.0pt too wide)", 4},
               {"  Overfull only at the start", 1},
               {"Underfull \\vbox", 4},
@@ -112,11 +112,11 @@ TEST_F(Ring, TemplatesDecideTheClass) {
 }
 
 TEST_F(Ring, ColourEscapes) {
+  // clang-format off
   struct Row {
     const char *bytes;
     const char *text;
     int r, g, b;  // -1: the common messages colour
-    // clang-format off
   } rows[] = {
       {"\x1b" "12C twelve", " twelve", 12, 0, 0},
       {"\x1b" "300,0,0Cwrapped", "wrapped", 44, 0, 0},
@@ -194,10 +194,10 @@ TEST_F(Ring, AStillGrowingLineIsClassifiedWhenComplete) {
 }
 
 TEST(Text, InvalidBytesStillShow) {
+  // clang-format off
   struct Row {
     const char *bytes;
     const wchar_t *text;
-    // clang-format off
   } rows[] = {{"caf\xC3\xA9", L"caf\u00e9"},
               {"caf\xE9", L"caf\u00e9"},       // Latin-1 byte
               {"\xC0\xAF", L"\u00c0\u00af"},   // overlong

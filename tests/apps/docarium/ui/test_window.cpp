@@ -205,11 +205,11 @@ TEST_F(Window, AViewerThatFailsIsSaidInTheStatusLine) {
   panel->SearchBox->SetValue("exampl");
   dui::settle();
   ASSERT_TRUE(panel->GoToButton->IsEnabled());
+  // clang-format off
   struct Row {
     const char *what, *viewer;
     mode_t mode;
     std::string said;
-    // clang-format off
   } rows[] = {
       {"not a program", "#!/bin/sh\n", 0644,
        "The viewer " + dui::viewer() + " could not be started: Permission denied."},

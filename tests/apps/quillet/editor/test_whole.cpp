@@ -1345,13 +1345,13 @@ TEST_F(Whole, ARunDrawsAgainOnlyThePagesItChanged) {
     settle();
     wxTheView->Update();
   };
+  // clang-format off
   struct Case {
     const char *line;     // the line typed on, at its start
     int32_t in_view;      // the page shown while the run goes
     int64_t drawn;        // pages drawn by the run
     int32_t later;        // a page shown after it
     int64_t later_drawn;  // 1: the run changed it
-    // clang-format off
   } cases[] = {
       {"Second page.", 1, 1, 2, 0},  // the pages after it made the same again
       {"Second page.", 1, 1, 3, 0},

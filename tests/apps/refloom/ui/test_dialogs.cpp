@@ -191,13 +191,13 @@ TEST_F(Dialogs, NewEntryCrossrefOffOnAReadOnlyFile) {
 // --- rename entry --------------------------------------------------------
 
 TEST_F(Dialogs, RenameEntryKeys) {
+  // clang-format off
   struct Case {
     const char *why, *typed;
     int box_answer;
     const char *box;
     bool closes;
     const char *key_after;
-    // clang-format off
   } cases[] = {
       {"case alone is a duplicate", "SMITH99", wxID_OK, "Specified New Key is already present in the BIB file.", false, "smith99"},
       {"unchanged stays open", "smith99", 0, nullptr, false, "smith99"},
@@ -543,13 +543,13 @@ TEST_F(Dialogs, StringsKeepTheNamesAsWritten) {
 
 TEST_F(Dialogs, LoadMessagesHeadlinesAndCounts) {
   Refloom *p = open({{"a.bib", "@misc{alpha, title = {A}}\n"}, {"b.bib", "@misc{beta, title = {B}}\n"}});
+  // clang-format off
   struct Case {
     int errors[2], warnings[2];
     const char *load;
     const char *headline;
     wxColour colour;
     const char *lines[2];
-    // clang-format off
   } cases[] = {
       {{0, 0}, {0, 0}, "", "There is no any messages related with loading BIB-files", wxColour(0, 0, 128),
        {"a.bib':\n\n", "b.bib':\n\n"}},

@@ -120,10 +120,10 @@ TEST_F(Panel, ListsEveryEntryAndShowsTheFirst) {
   EXPECT_GT((int)shown.size(), own);  // inherited rows follow
   EXPECT_FALSE(p->FieldDeletes[own]->IsThisEnabled());
   // The settings file's colours: mandatory, optional, marked, no field.
+  // clang-format off
   struct Colour {
     const char *field;
     wxColour colour;
-    // clang-format off
   } colours[] = {{"author", wxColour(0, 0, 128)},
                  {"pages", wxColour(0, 0, 255)},
                  {"crossref", wxColour(128, 0, 0)},
@@ -557,11 +557,11 @@ TEST_F(Panel, CommandThePanelDoesNotTakeReturns) {
 }
 
 TEST_F(Panel, KeyTable) {
+  // clang-format off
   struct Row {
     int key;
     bool alt, editing;
     int command;
-    // clang-format off
   } rows[] = {
       {WXK_TAB, false, false, ID_EDITENTRY}, {WXK_TAB, false, true, 0},
       {WXK_RETURN, false, false, ID_CITE},   {WXK_RETURN, true, true, ID_CITE},

@@ -257,9 +257,9 @@ TEST_F(Program, NoCallingEditorNoCitation) {
 }
 
 TEST(Cite, KeysBecomeLiterals) {
+  // clang-format off
   struct Row {
     const char *key, *want;
-    // clang-format off
   } rows[] = {
       {"smith99", "-s (smith99) ...InsCite"},
       {"a(b)c\\d", "-s (a\\(b\\)c\\\\d) ...InsCite"},

@@ -125,10 +125,10 @@ inline std::string t2_text(const uint8_t *b, size_t n) {
       args++;
       continue;
     }
+    // clang-format off
     static const struct {
       int code;
       const char *name;
-      // clang-format off
     } kOps[] = {{1, "hstem"},    {3, "vstem"},      {4, "vmoveto"},   {5, "rlineto"},
                 {6, "hlineto"},  {7, "vlineto"},    {8, "rrcurveto"}, {14, "endchar"},
                 {18, "hstemhm"}, {21, "rmoveto"},   {22, "hmoveto"},  {23, "vstemhm"},

@@ -22,10 +22,10 @@ std::string bytes(const CFF_Buffer &b) {
 }
 
 TEST_F(Cff, DictOperandsAsBytes) {
+  // clang-format off
   struct {
     int32_t v;
     const char *bytes;
-    // clang-format off
   } ints[] = {{0, "139"},           {107, "246"},        {-107, "32"},
               {108, "247 0"},       {-108, "251 0"},     {1131, "250 255"},
               {-1131, "254 255"},   {1132, "28 4 108"},  {32767, "28 127 255"},
@@ -38,10 +38,10 @@ TEST_F(Cff, DictOperandsAsBytes) {
     EXPECT_EQ(bytes(b), r.bytes) << r.v;
     EXPECT_EQ((size_t)n, b.size());
   }
+  // clang-format off
   struct {
     float v;
     const char *bytes;
-    // clang-format off
   } reals[] = {{0.5f, "30 10 95"},        {-2.25f, "30 226 162 95"},
                {0.001f, "30 10 0 31"},   {1e-05f, "30 28 5 255"},
                {1e20f, "30 27 2 15"},     {-0.0005f, "30 224 160 0 95"},
@@ -56,10 +56,10 @@ TEST_F(Cff, DictOperandsAsBytes) {
 }
 
 TEST_F(Cff, OffsetSizeFollowsTheData) {
+  // clang-format off
   struct {
     uint64_t length;
     int size;
-    // clang-format off
   } rows[] = {{0, 1},        {254, 1},      {255, 2},      {256, 2},         {63999, 2},
               {64000, 2},    {65534, 2},    {65535, 3},    {16777214, 3},    {16777215, 4},
               {16777216, 4}, {100000000, 4}};

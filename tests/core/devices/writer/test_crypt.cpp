@@ -24,9 +24,9 @@ std::string hex(const uint8_t *b, size_t n) {
 }
 
 TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
+  // clang-format off
   const struct {
     std::string in, digest;
-    // clang-format off
   } md5_rows[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -43,9 +43,9 @@ TEST(WriterCipher, DigestAndCipherMatchTheirPublishedVectors) {
     md5((const uint8_t *)r.in.data(), r.in.size(), d);
     EXPECT_EQ(hex(d, 16), r.digest) << r.in;
   }
+  // clang-format off
   const struct {
     const char *key, *plain, *cipher;
-    // clang-format off
   } rc4_rows[] = {
       {"Key", "Plaintext", "bbf316e8d940af0ad3"},
       {"Wiki", "pedia", "1021bf0420"},
@@ -182,9 +182,9 @@ TEST_F(WriterCrypt, KeysIdentifiersAndStrings) {
   REQUIRE_TOOL("qpdf");
   // An empty owner password computes O as if it were the user password;
   // only the 32 first bytes of a longer password count.
+  // clang-format off
   struct Row {
     const char *owner, *user, *opens_with;
-    // clang-format off
   } rows[] = {
       {"", "same", "same"},
       {"0123456789012345678901234567890123456789", "u", "01234567890123456789012345678901"},

@@ -260,10 +260,10 @@ TEST_F(WriterDocument, AFullDiskKeepsTheOldOutputsAndFails) {
                          "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n"
                          "/s 60000 string def 0 1 59999 { s exch rand -16 bitshift 255 and put } for\n"
                          "72 72 translate 300 300 scale 244 244 8 [244 0 0 244 0 0] { s } image showpage\n"));
+  // clang-format off
   struct Case {
     const char *device, *out;
     std::vector<std::string> files;
-    // clang-format off
   } cases[] = {
       {"PDF", "n.pdf", {"n.pdf"}},
       {"PS", "n.ps", {"n.ps"}},

@@ -48,10 +48,10 @@ class WriterDriver : public ::testing::Test {
 };
 
 TEST_F(WriterDriver, AllFlagsUnpacksTheOptions) {
+  // clang-format off
   struct Row {
     int flags;
     int compression, embed, cff, recompute, mirror, negative, absolute, cmaps, cmyk, std14, deflate;
-    // clang-format off
   } rows[] = {
       {0x4109, 9, 1, 0, 0, 0, 0, 0, 1, 0, 0, 9},
       {0x1FFFF, 255, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9},  // above 9: Flate at level 9
@@ -118,9 +118,9 @@ TEST_F(WriterDriver, TheRecordBoundByDeviceName) {
 }
 
 TEST_F(WriterDriver, PostScriptObjectsAsPDF) {
+  // clang-format off
   struct Row {
     const char *ps, *pdf;
-    // clang-format off
   } rows[] = {
       {"true", "true"},
       {"-42", "-42"},

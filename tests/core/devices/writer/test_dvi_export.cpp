@@ -209,9 +209,9 @@ TEST_F(DviExport, ThePaperOfTheDocument) {
   EXPECT_NE(info.find("Page    3 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
   EXPECT_NE(pdftotext("a4.pdf").find("Bottom line of A4."), std::string::npos);
   std::string plain = latex("plain", "\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n");
+  // clang-format off
   const struct {
     const char *system, *size;
-    // clang-format off
   } papers[] = {{"PAPERSIZE=a5", "419.528 x 595.276 pts"},
                 {"PAPERSIZE= PAPERCONF=papersize", "595.276 x 841.89 pts (A4)"},
                 {"PAPERSIZE= PAPERCONF=/nonexistent", "612 x 792 pts (letter)"}};
@@ -419,9 +419,9 @@ TEST_F(PKExport, Type3FontsKeepTheText) {
 // the rest of the PostScript are left alone.
 TEST(DviFontMaps, LinesAsTheMapsWriteThem) {
   wenv::start();
+  // clang-format off
   const struct {
     const char *line, *fields;  // psname fontfile encfile slant extend
-    // clang-format off
   } kRows[] = {
       {"cmr10 CMR10 <cmr10.pfb", "CMR10 cmr10.pfb - 0 1"},
       {"ec-lmr10 LMRoman10-Regular \" enclmec ReEncodeFont \" <lm-ec.enc <lmr10.pfb",

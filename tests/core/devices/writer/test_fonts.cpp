@@ -23,10 +23,10 @@ const char kSection[] = "PDF Font Name Mapping";
 TEST(FontNames, SubsetTags) {
   wenv::start();
   PDFFontName_Reset();
+  // clang-format off
   const struct {
     uint32_t crc;
     const char *name, *expected;
-    // clang-format off
   } kRows[] = {{0, "CMR10", "CMR10"},
                {1, "CMR10", "BAAAAA+CMR10"},
                {26, "CMR10", "ABAAAA+CMR10"},
@@ -58,18 +58,18 @@ TEST(FontNames, IniMapping) {
   wenv::start();
   const char *ini = GetINIFile();
   ASSERT_TRUE(ini && *ini);
+  // clang-format off
   const struct {
     const char *key, *value;
-    // clang-format off
   } kKeys[] = {{"Helvetica", "Arial"}, {"Times*", "Tms"},  {"Courier-Bo*", ";skip"},
                {"Cour*", "K"},         {"Zapf", ";exact"}, {"*", "All-"}};
   // clang-format on
   for (const auto &k : kKeys) ASSERT_TRUE(WritePrivateProfileString(kSection, k.key, k.value, ini));
   PDFFontName_Reset();
   Subseting_CRC = 0;
+  // clang-format off
   const struct {
     const char *name, *expected;
-    // clang-format off
   } kRows[] = {
       {"Helvetica", "Arial"},            // an exact key: the value alone
       {"Times-Roman", "Tms-Roman"},      // a prefix key: the value and the rest
@@ -95,10 +95,10 @@ TEST(FontNames, IniMapping) {
 }
 
 TEST(UnicodeNames, Table) {
+  // clang-format off
   const struct {
     const char *name;
     int32_t code;
-    // clang-format off
   } kRows[] = {{"uni00E9", 0xE9}, {"uniFB01", 0xFB01}, {"uni00e9", 0}, {"uni0000", 0},
                {"uni00E", 0},     {"uni00E9A", 0},    {"Uni00E9", 0}, {"eacute", 0}, {"", 0}};
   // clang-format on
@@ -251,11 +251,11 @@ TEST_F(WriterFonts, SVGCharacterReferences) {
   ToUnicodeDict = tu->value.d;
   show("Refs", {"zzz"}, {500});
   PDFFont_Struct *record = PDF.current_font;
+  // clang-format off
   const struct {
     const char *name;
     PDFFont_Struct *record;
     const char *expected, *message;
-    // clang-format off
   } kRows[] = {
       {".notdef", record, "", nullptr},
       {"a", record, "a", nullptr},
@@ -295,11 +295,11 @@ TEST_F(WriterFonts, GlyphListsMapNamesAsTheirLinesSay) {
   open("lists.pdf");
   ASSERT_EQ(PDFWrite_Load_UnicodeMaps(), 1);
   ASSERT_NE(ToUnicodeDict, nullptr);
+  // clang-format off
   const struct {
     const char *name;
     int32_t code;       // -1: a string
     const char *units;  // its bytes
-    // clang-format off
   } kRows[] = {{"A", 0x41, nullptr},
                {"dotlessj", 0x237, nullptr},        // 0237,F6BE,1D6A5 over glyphlist's F6BE
                {"angbracketleft", 0x27E8, nullptr}, // 27E8,2329
@@ -323,9 +323,9 @@ TEST_F(WriterFonts, GlyphListsMapNamesAsTheirLinesSay) {
 
 TEST_F(WriterFonts, UnicodeHookFailures) {
   open("hooks.pdf");
+  // clang-format off
   const struct {
     const char *proc, *message;
-    // clang-format off
   } kRows[] = {{"{ 1 dict }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments"},
                {"{ 1 dict 2 }", "ERROR: `PDF.LoadToUnicodeMap' returns wrong argument type"}};
   // clang-format on
@@ -440,6 +440,7 @@ TEST_F(CraftedFonts, EmbedOrFailWithAMessage) {
   const std::string flex =
       "0 500 hsbw 0 1 callothersubr 10 0 rmoveto 0 2 callothersubr 0 10 50 3 0 callothersubr "
       "pop pop setcurrentpoint 0 0 rlineto endchar";
+  // clang-format off
   const struct {
     const char *what;
     std::vector<std::string> subrs;
@@ -447,7 +448,6 @@ TEST_F(CraftedFonts, EmbedOrFailWithAMessage) {
     int recompute;
     bool embeds;
     const char *message;
-    // clang-format off
   } kRows[] = {
       {"a self-calling subroutine", {"0 callsubr return"}, "0 500 hsbw 0 callsubr endchar", "", "", 0, true,
        "WARNING: charstrings nest too deep: "},

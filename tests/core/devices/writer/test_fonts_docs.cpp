@@ -126,9 +126,9 @@ TEST_F(WriterFontDocs, ComputerModernSubsetsInEveryForm) {
   REQUIRE_TOOL("pdffonts");
   init({"textfonts.ps"});
   ASSERT_TRUE(latex("cm", kCMDoc));
+  // clang-format off
   const struct {
     const char *pdf, *options, *type;
-    // clang-format off
   } kForms[] = {{"plain.pdf", "", "Type 1"},
                 {"recomputed.pdf", "-set Always_RecomputeCS 1", "Type 1"},
                 {"compact.pdf", "-set PDF_CompressFonts 1", "Type 1C"},

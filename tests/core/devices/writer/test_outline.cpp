@@ -30,11 +30,11 @@ struct Item {
 };
 
 TEST(WriterOutline, LevelAndChildCountModes) {
+  // clang-format off
   struct Row {
     int mode;
     std::vector<Item> items;
     const char *tree;
-    // clang-format off
   } rows[] = {
       {0, {{1, "X"}, {2, "Y"}, {0, "Z"}}, "(unnamed)[X[Y]] Z"},
       {0, {{0, "A"}, {3, "D"}}, "A[(unnamed)[(unnamed)[D]]]"},
@@ -199,11 +199,11 @@ TEST_F(WriterHyper, DocumentInformationStaysText) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdfinfo");
   const std::string hostile = "Paren ) back \\ shut >> /Subject (x) <</A 1>> \r\n";
+  // clang-format off
   struct {
     const char *key;
     std::string value;
     int taken;
-    // clang-format off
   } rows[] = {{"Title", hostile, 1},
               {"Author", std::string("\xFE\xFF\x00\xC4\x00n", 6), 1},
               {"Keywords", "one, two", 1},
@@ -243,9 +243,9 @@ TEST_F(WriterHyper, DocumentInformationStaysText) {
 // again by the writer; actions, scripts, strings, references and raw
 // syntax never pass.
 TEST(WriterLinkKeys, OnlyTheLookOfALinkPasses) {
+  // clang-format off
   const struct {
     const char *keys, *kept;
-    // clang-format off
   } rows[] = {
       {"/Border[0 0 0]", "/Border [0 0 0]"},
       {"/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4", "/Border [0 0 1 [3 2]] /C [1 0 0.25] /H /P /F 4"},

@@ -68,10 +68,10 @@ TEST(WriterOutputs, MemoryFilesOfAHostHoldTheBytesOfTheWritersOwnFiles) {
   std::string dir = wenv::scratch("WriterOutputs");
   ASSERT_TRUE(write_file(dir + "/doc.ps", kDocument));
   ASSERT_TRUE(write_file(dir + "/init.ps", read_file(TILVEX_SOURCE_DIR "/tests/core/devices/writer/textfonts.ps")));
+  // clang-format off
   const struct {
     const char *name, *options, *out;
     std::vector<std::string> files;
-    // clang-format off
   } cases[] = {
       {"pdf", "-device PDF", "doc.pdf", {"doc.pdf"}},
       {"svg", "-device SVG -mark 0 Opening intro -mark 1 Inner intro", "doc.html",

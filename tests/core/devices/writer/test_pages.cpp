@@ -102,11 +102,11 @@ std::string outcome(const std::string &program) {
 }
 
 TEST_F(WriterPages, WriterOperators) {
+  // clang-format off
   struct Row {
     bool open;
     int arena_fail;
     const char *program, *expected;
-    // clang-format off
   } rows[] = {
       {false, -1, "(x) PDFWrite.SaveObject p 5 PDFWrite.PageObject p 7 PDFWrite.RegisterAnnotation count p",
        "0 0 0 "},
@@ -196,13 +196,13 @@ TEST_F(WriterPages, HooksThatAreMissingFailOrUnbalanceTheStack) {
 TEST_F(WriterPages, PagesOfOneSizeTakeTheirMediaBoxFromThePagesNode) {
   REQUIRE_TOOL("pdfinfo");
   REQUIRE_TOOL("qpdf");
+  // clang-format off
   struct Row {
     const char *left_over;  // a size in the writer's memory before the document
     bool restricted;
     std::vector<const char *> sizes;
     int boxes;             // "/MediaBox" written in all
     const char *node_box;  // the Pages node's, or none
-    // clang-format off
   } rows[] = {
       {nullptr, false, {"612 792", "612 792", "300 400", "612 792"}, 2, "[0 0 612 792]"},
       {nullptr, false, {"595.276 841.89"}, 1, "[0 0 595.276 841.89]"},
@@ -268,9 +268,9 @@ TEST_F(WriterPages, PageSizesOutOfRangeGiveWayToTheHostsPage) {
   const float width = PS_PageWidth, height = PS_PageHeight;
   PS_PageWidth = 500;
   PS_PageHeight = 600;
+  // clang-format off
   struct Row {
     const char *size, *box;
-    // clang-format off
   } rows[] = {
       {"1e39 -5", "[0 0 500 600]"},  {"0 792", "[0 0 500 600]"},      {"612 14401", "[0 0 500 600]"},
       {"-612 792", "[0 0 500 600]"}, {"1e39 1e39", "[0 0 500 600]"},  {"14400 3", "[0 0 14400 3]"},
@@ -294,11 +294,11 @@ TEST_F(WriterPages, PageSizesOutOfRangeGiveWayToTheHostsPage) {
 }
 
 TEST_F(WriterPages, SVGPageNames) {
+  // clang-format off
   struct Row {
     const char *file;
     int first, compression, page, without_directory;
     const char *name;
-    // clang-format off
   } rows[] = {
       {"doc.svg", 0, 9, 3, 0, "doc_p3.svgz"},
       {"doc.svg", 0, 0, 0, 0, "doc.svg"},
@@ -324,11 +324,11 @@ TEST_F(WriterPages, SVGPageNames) {
 }
 
 TEST_F(WriterPages, EncryptionRequestsThatCannotBeHonouredRefuseTheDocument) {
+  // clang-format off
   struct Row {
     const char *encrypt;
     const char *message;
     int result;
-    // clang-format off
   } rows[] = {
       {"", "PDFWrite INFO: No Encryption Dictionary.", 1},
       {"statusdict /Encrypt 5 put", "PDFWrite INFO: No Encryption Dictionary.", 1},

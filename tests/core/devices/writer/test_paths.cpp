@@ -17,10 +17,10 @@ const char kLine[] = " newpath 0 0 moveto 10 0 lineto stroke ";
 
 TEST_F(WriterPaths, PenMatrixWidthMiterAndDash) {
   open("pen.pdf");
+  // clang-format off
   struct Row {
     std::string ps, want;
     bool cm;
-    // clang-format off
   } rows[] = {
       {"[2 0 0 2 0 0] setmatrix 1 setlinewidth", "0.144 w\n", false},
       {"[2 0 0 1 0 0] setmatrix 1 setlinewidth", "0.10182 w\nq\n1.4142 0 0 0.70711 0 0 cm\n", true},
@@ -77,10 +77,10 @@ TEST_F(WriterPaths, ClipGroupsAndClipBearingFills) {
 }
 
 TEST_F(WriterPaths, ColourOperators) {
+  // clang-format off
   struct Row {
     const char *options;  // AllFlags bits beyond the defaults
     std::string ps, want;
-    // clang-format off
   } rows[] = {
       {"", "0.5 setgray", "0.5 g\n"},
       {"", "1 0 0 setrgbcolor", "1 0 0  rg\n"},

@@ -47,10 +47,10 @@ TEST(WriterPrim, TextGetsCRBeforeLFAndLastBOLFollowsIt) {
 }
 
 TEST(WriterPrim, Numbers) {
+  // clang-format off
   struct Row {
     float v;
     const char *text;
-    // clang-format off
   } rows[] = {
       {0.00001f, "0"},
       {-0.00005f, "0"},
@@ -110,9 +110,9 @@ TEST(WriterPrim, Numbers) {
 }
 
 TEST(WriterPrim, NamesEscapeDelimitersBlanksAndControls) {
+  // clang-format off
   struct Row {
     std::string name, text;
-    // clang-format off
   } rows[] = {
       {"A B/C#", "/A#20B#2FC#23"},
       {"", "/"},
@@ -145,9 +145,9 @@ TEST(WriterPrim, LiteralStringsInPDFAndCharacterDataInSVG) {
 }
 
 TEST(WriterPrim, UTF16TitlesInPDFDocEncodingOrHex) {
+  // clang-format off
   struct Row {
     std::string title, text;
-    // clang-format off
   } rows[] = {
       {bytes({0xFE, 0xFF, 0x00, 0x41, 0x20, 0x22}), "(A\\200)"},
       {bytes({0xFF, 0xFE, 0x41, 0x00, 0x22, 0x20}), "(A\\200)"},

@@ -51,10 +51,10 @@ class WriterSettings : public ::testing::Test {
 
 TEST_F(WriterSettings, AFreshProcessWithTheSettingsWritesTheProgramsDocument) {
   REQUIRE_TOOL("qpdf");
+  // clang-format off
   const struct {
     const char *name, *device, *program;
     std::vector<std::string> files;
-    // clang-format off
   } cases[] = {
       {"plain", "PDF", "-set PDF_Compression 3", {".pdf"}},
       {"locked", "PDF", "-init lock.ps", {".pdf"}},
@@ -212,10 +212,10 @@ TEST(WriterSettingsRecord, MalformedRecordsAreRefusedWholeAndChangeNothing) {
   bigger.emplace_back(0, std::string(65535, 'x'), "d");
   std::string claims = record(9, 0, {}, many);
   claims.resize(claims.size() - 11);  // the last item cut away, its count kept
+  // clang-format off
   const struct {
     const char *why;
     std::string bytes;
-    // clang-format off
   } refused[] = {
       {"empty", ""},
       {"header", magic},

@@ -68,9 +68,9 @@ TEST_F(SvgFont, GlyphsAsPathDefinitions) {
 }
 
 TEST_F(SvgFont, FontsLackingPartsWriteNothing) {
+  // clang-format off
   struct {
     const char *ps, *message;
-    // clang-format off
   } rows[] = {
       {"/Crafted << /Encoding [] /Private << /Subrs [] >> >> def", "No CharStrings"},
       {"/Crafted << /CharStrings 1 dict /Private << /Subrs [] >> >> def", "No Encoding"},

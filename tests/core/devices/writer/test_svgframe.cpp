@@ -40,9 +40,9 @@ class WriterSVGPage : public wenv::ContentPage {
 };
 
 TEST_F(WriterSVGPage, AnimationAttributes) {
+  // clang-format off
   struct Row {
     const char *body, *expected;
-    // clang-format off
   } rows[] = {
       {"mark /Start svgframe mark /Dur 0.5 /repeatCount 2 /Params svgframe 0 0 10 10 rectfill mark /Next svgframe "
        "mark /Dur 1 /Params svgframe 0 0 20 20 rectfill mark /Next svgframe mark /Dur 0.5 /Params svgframe "
@@ -85,9 +85,9 @@ TEST_F(WriterSVGPage, TwoHundredFramesStayValid) {
 }
 
 TEST_F(WriterSVGPage, LinksToPagesAndDocuments) {
+  // clang-format off
   struct Row {
     const char *output, *target, *tag;
-    // clang-format off
   } rows[] = {
       {"book.html", "chapter2.dvv#sec", "<a xlink:href=\"chapter2.html#sec\" target=\"_parent\">"},
       {"book.svg", "chapter2.dvv#sec", "<a xlink:href=\"chapter2.svg#sec\">"},
@@ -195,9 +195,9 @@ TEST_F(WriterSVGPage, SpecialsAndMarks) {
   EXPECT_TRUE(has(page, "<g transform=\"translate(100,592)\">\n<circle cx=\"-100\" r=\"1\"/>\n</g>\n")) << page;
   EXPECT_EQ(count(page, "</g>"), 1);
 
+  // clang-format off
   struct Row {
     const char *ps, *expected;
-    // clang-format off
   } rows[] = {
       {"mark /fill (red) /circle true svgmark", "<circle fill=\"red\">\n"},
       {"mark /circle false svgmark", "</circle>\n"},

@@ -27,10 +27,10 @@ std::string flex(bool seven) {
 }
 
 TEST_F(T2, NumbersPackAtTheirBoundaries) {
+  // clang-format off
   struct {
     int32_t v, t2;
     size_t bytes;
-    // clang-format off
   } rows[] = {{107, 0, 1},  {108, 0, 2},   {1131, 0, 2},  {1132, 0, 5}, {-107, 0, 1},
               {-108, 0, 2}, {-1131, 0, 2}, {-1132, 0, 5}, {1132, 1, 3}, {-32768, 1, 3},
               {32767, 1, 3}, {40000, 1, 1}};
@@ -61,9 +61,9 @@ TEST_F(T2, NumbersPackAtTheirBoundaries) {
 
 TEST_F(T2, GlyphsConvert) {
   const std::string flex7 = flex(true), flex6 = flex(false);
+  // clang-format off
   struct {
     const char *why, *t1, *t2;
-    // clang-format off
   } rows[] = {
       {"stems after the width, deltas between stems",
        "40 800 hsbw 10 20 hstem 50 20 hstem 10 0 rmoveto 100 0 rlineto closepath endchar",

@@ -138,10 +138,10 @@ TEST_F(Binding, TheTextInOneCallIsTheLinesOneByOne) {
 }
 
 TEST_F(Binding, OnlyBufferableNamesAreServed) {
+  // clang-format off
   struct Case {
     const char *name;
     int bufferable;
-    // clang-format off
   } cases[] = {{"report.cls", 0}, {"size10.CLO", 0}, {"x.Sty", 0}, {"t1cmr.fd", 0},
                {"cmr10.tfm", 0},  {"/tmp/a.tex", 0}, {"chapter", 1}, {"a.tex", 1},
                {"refs.bib", 1},   {"x.aux", 1}};

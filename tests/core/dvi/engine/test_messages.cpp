@@ -27,10 +27,10 @@ class Messages : public etest::Edit {
 };
 
 TEST_F(Messages, LevelsComeFromTheWordsOrTheColour) {
+  // clang-format off
   struct Case {
     const char *text, *detail, *posted;
     int32_t level;
-    // clang-format off
   } cases[] = {
       {"RUN/Wait ", "ls", "RUN/Wait ls", 1},
       {"Running ", "x", "Running x", 2},

@@ -68,12 +68,12 @@ TEST(EngineReach, EveryOperatorHasOneRowInTheReachTables) {
 
 TEST_F(Ops, LoadingChecksTheNameAndDocumentCodeMayNotLoad) {
   std::string long_name = '"' + std::string(64, 'x') + '"';
+  // clang-format off
   struct Case {
     int code;
     std::vector<std::string> operands;
     int error;
     bool restricted;
-    // clang-format off
   } cases[] = {
       {PROCESSOR, {}, stackunderflow, false},
       {PROCESSOR, {"5"}, typecheck, false},
@@ -116,10 +116,10 @@ TEST_F(Ops, TheErrorSourceIsTheLastErrorAtThatConsoleLine) {
   TeXError[0] = {2, b, 10, 4};
   TeXError[1] = {5, nullptr, 11, 1};
   TeXError[2] = {7, b, 12, 9};
+  // clang-format off
   struct Case {
     int line;
     std::vector<std::string> result;
-    // clang-format off
   } cases[] = {{1, {"false"}},
                {2, {"\"/doc/a.tex\"", "10", "4", "true"}},
                {3, {"false"}},

@@ -33,10 +33,10 @@ class Shell : public etest::Edit {
 };
 
 TEST_F(Shell, WaitingCommandsAnswerTheirStatusAndEmptyOnesRunNothing) {
+  // clang-format off
   struct Case {
     std::string command;
     int32_t result;
-    // clang-format off
   } cases[] = {{"exit 0", 32},          {"exit 3   ", 3 * 256 + 32}, {"   ", 0},
                {"x", 0},                {"no-such-command-here", 0}, {"", 0}};
   // clang-format on

@@ -67,10 +67,10 @@ class Update : public ::testing::Test {
 };
 
 TEST_F(Update, TheCursorStaysInSightWithMarginsOnlyWhereTheViewHasRoom) {
+  // clang-format off
   struct Case {
     int32_t height, width, line, col, top, left;
     int32_t want_top, want_left;
-    // clang-format off
   } cases[] = {
       {4, 40, 10, 0, 0, 0, 7, 0},     // 4 lines: no vertical margin
       {5, 40, 10, 0, 0, 0, 8, 0},     // 5 lines: 2 below the cursor
@@ -193,9 +193,9 @@ TEST_F(Update, HandlersRunOnlyForChangedStatesWithCustomdictSecond) {
 }
 
 TEST_F(Update, HandlersThatUpsetTheStacksAreReportedAndRepaired) {
+  // clang-format off
   struct Case {
     const char *body, *message;
-    // clang-format off
   } cases[] = {
       {"pop 1 2 3", "ERROR: Remove garbage returned by handler: .File"},
       {"pop pop pop", "ERROR: Remove garbage returned by handler: .File"},
@@ -324,9 +324,9 @@ TEST_F(Virtual, AFullArrayLosesOnlyVirtualPoints) {
   Display_StopPoints[STOP_POINTS_MAX] = guard;
   std::vector<StopPoint_Struct> page = {Point(10, 50, 1, 2), Point(20, 50, 1, 4, true),
                                         Point(40, 50, 1, 6), Point(60, 50, 1, 8, true)};
+  // clang-format off
   struct Case {
     int32_t first, count_after, lost;
-    // clang-format off
   } cases[] = {
       {STOP_POINTS_MAX - 4, STOP_POINTS_MAX, 2},      // no room at all
       {STOP_POINTS_MAX - 5, STOP_POINTS_MAX, 1},      // room for one

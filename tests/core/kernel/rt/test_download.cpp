@@ -132,11 +132,11 @@ TEST_F(Download, TricklingServersEnd) {
   Download_Defaults(&defaults);
   EXPECT_GE(defaults.low_speed_limit, 256);
   EXPECT_GT(defaults.deadline_floor, 0);
+  // clang-format off
   struct Row {
     const char *what;
     long limit, time, floor;
     const char *error;
-    // clang-format off
   } rows[] = {
       {"below the rate", defaults.low_speed_limit, 1, defaults.deadline_floor, ""},
       {"past the deadline", 100, 60, 1, "not complete after"},

@@ -30,11 +30,11 @@ TEST(Numbers, BigEndian) {
   EXPECT_EQ(0x789Au, num(f, 2));
   fclose(f);
 
+  // clang-format off
   struct Case {
     std::initializer_list<int> in;
     int n;
     int32_t value;
-    // clang-format off
   } cases[] = {
       {{0xFF}, 1, -1},
       {{0x80, 0x00}, 2, -32768},

@@ -32,10 +32,10 @@ std::string own_prefix() {
 }
 
 TEST(Message, LevelFromText) {
+  // clang-format off
   struct Case {
     const char *text, *detail;
     int level;
-    // clang-format off
   } cases[] = {
       {"Running a tool", nullptr, 2},
       {"run lower case", nullptr, 1},
@@ -96,9 +96,9 @@ TEST(Message, ProgramsPostWithTheirOriginPrefix) {
   std::string bin = TILVEX_BINARY_DIR "/bin/";
   // Beside this test: one installation, one shared block.
   std::string dir = TILVEX_BINARY_DIR "/bin";
+  // clang-format off
   struct Case {
     std::string name, prefix;
-    // clang-format off
   } cases[] = {
       {"quill.et.v2", "quill: "},
       {std::string(40, 'n'), std::string(29, 'n') + ": "},

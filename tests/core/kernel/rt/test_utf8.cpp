@@ -14,13 +14,13 @@ namespace {
 // (none starts there) or -1 (the bytes end inside one).
 TEST(Utf8, TheDecoderTakesOnlyWellFormedSequences) {
   const int kNone = 0, kCut = -1;
+  // clang-format off
   struct Case {
     std::string in;
     int strict;     // length, kNone or kCut
     int units;      // the same with UTF8_UNITS
     uint32_t code;  // when a length
     const char *why;
-    // clang-format off
   } cases[] = {
       {"A", 1, 1, 0x41, "ASCII"},
       {std::string(1, '\0'), 1, 1, 0, "NUL is a character"},
@@ -89,11 +89,11 @@ TEST(Utf8, TheDecoderTakesOnlyWellFormedSequences) {
 }
 
 TEST(Utf8, Decode) {
+  // clang-format off
   struct Case {
     std::vector<unsigned char> in;
     int outsize;
     std::vector<uint16_t> units;
-    // clang-format off
   } cases[] = {
       {{0xC3, 0xA9}, 8, {0x00E9}},
       {{'a', 0xE2, 0x82, 0xAC, 'b'}, 8, {'a', 0x20AC, 'b'}},
