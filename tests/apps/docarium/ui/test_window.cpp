@@ -429,8 +429,12 @@ TEST(Installed, APackageTypedInTheEntryAndATopicNotInstalled) {
     panel->SearchBox->SetValue(typed);
     dui::settle();
   }
+  // What else is installed may stand before it: the listing is checked for
+  // what it must hold, not for its order.
   ASSERT_FALSE(panel->Locations.empty());
-  EXPECT_NE(std::string::npos, panel->Locations[0].find("etex_man.pdf")) << panel->Locations[0];
+  EXPECT_TRUE(std::any_of(panel->Locations.begin(), panel->Locations.end(),
+                          [](const std::string &l) { return l.find("etex_man.pdf") != std::string::npos; }))
+      << panel->Locations[0];
   for (const std::string &l : panel->Locations) EXPECT_NE(std::string::npos, l.find("etex")) << l;
   EXPECT_EQ(wxNOT_FOUND, panel->IndexBox->GetSelection());
   EXPECT_TRUE(panel->GoToButton->IsEnabled());

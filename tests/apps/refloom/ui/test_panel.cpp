@@ -336,11 +336,26 @@ TEST_F(Panel, EveryRealEntryCommitsUnchanged) {
   EXPECT_GT(entries, 10000);
 }
 
+// Answers the load-messages box, which a real file read with errors may
+// open (bibtex reports those errors too); any other box stays unexpected.
+struct LoadMessagesAnswered : wxModalDialogHook {
+  int shown = 0;
+  LoadMessagesAnswered() { Register(); }
+  ~LoadMessagesAnswered() override { Unregister(); }
+  int Enter(wxDialog *dlg) override {
+    if (!dynamic_cast<Refloom_Messages *>(dlg)) return wxID_NONE;
+    shown++;
+    return wxID_OK;
+  }
+  void Exit(wxDialog *) override {}
+};
+
 // Entries of every real file opened with Alt+E and left with Done, through
-// the windows: no box opens, no file counts as modified, and a forced save
-// writes what a save of the untouched file writes. The first entries of
-// each file and those whose values cross lines, hold 8-bit bytes or macro
-// references, or have more fields than rows.
+// the windows: no box opens but the load messages of a file read with
+// errors, no file counts as modified, and a forced save writes what a save
+// of the untouched file writes. The first entries of each file and those
+// whose values cross lines, hold 8-bit bytes or macro references, or have
+// more fields than rows.
 TEST_F(Panel, RealEntriesLeftWithDoneUnchanged) {
   std::vector<std::string> files = real_bib_files(xampl);
   MyFrame *frame = rui::open_frame("");
@@ -350,9 +365,12 @@ TEST_F(Panel, RealEntriesLeftWithDoneUnchanged) {
   for (const std::string &file : files) {
     std::string name = dir.at("round" + std::to_string(n++) + ".bib");
     rfltest::WriteFile(name, rfltest::ReadFile(file));
+    LoadMessagesAnswered messages;
     Parse_Command_Line(name.c_str(), "test");  // the file set is replaced
     ASSERT_EQ(1, p->BibCnt) << file;
     BibFile_Struct *f = p->BibFiles[0];
+    if (messages.shown)
+      EXPECT_TRUE(f->ErrorCnt || f->WarningCnt || !p->LoadMessages.empty()) << file;
     if (f->ReadOnly) continue;  // read with errors: never edited
     edited_files++;
     const QListBox &list = p->ListWnd->Core;
