@@ -362,14 +362,16 @@ TEST_F(Panel, RealEntriesLeftWithDoneUnchanged) {
   Refloom *p = frame->Panel;
   int entries = 0, edited_files = 0, n = 0;
   wxCommandEvent none;
+  LoadMessagesAnswered messages;  // the box is queued: it opens after the load
   for (const std::string &file : files) {
     std::string name = dir.at("round" + std::to_string(n++) + ".bib");
     rfltest::WriteFile(name, rfltest::ReadFile(file));
-    LoadMessagesAnswered messages;
+    int shown = messages.shown;
     Parse_Command_Line(name.c_str(), "test");  // the file set is replaced
+    rui::settle();
     ASSERT_EQ(1, p->BibCnt) << file;
     BibFile_Struct *f = p->BibFiles[0];
-    if (messages.shown) {
+    if (messages.shown > shown) {
       EXPECT_TRUE(f->ErrorCnt || f->WarningCnt || !p->LoadMessages.empty()) << file;
     }
     if (f->ReadOnly) continue;  // read with errors: never edited
