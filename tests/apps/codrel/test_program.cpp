@@ -652,6 +652,13 @@ bool is_link(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Keys into the window, then whether the file holds the text within a
+// minute.
+bool saved_as(const std::string &window, const std::string &typed, const std::string &file,
+              const std::string &text) {
+  return keys(window, typed) && within(60, [&] { return read_file(file) == text; });
+}
+
 }  // namespace
 
 // A second user who shares the document's folder (2775) puts a link to a
@@ -729,11 +736,9 @@ TEST(Program, ABackupThatCannotBeMadeDoesNotBlockTheSave) {
   pid_t pid = start_codrel(dir.path, log, {"plan.tex"});
   std::string window = frame_after(pid, log, "plan.tex", 60);
   EXPECT_FALSE(window.empty()) << "the program did not show its file";
-  bool saved = !window.empty() && keys(window, "Q ctrl+s") &&
-               within(60, [&] { return read_file(file) == "Qplan\n"; });
+  bool saved = !window.empty() && saved_as(window, "Q ctrl+s", file, "Qplan\n");
   EXPECT_TRUE(saved) << read_file(file);
-  bool again = saved && keys(window, "W ctrl+s") && within(60, [&] { return read_file(file) == "QWplan\n"; });
-  EXPECT_TRUE(again) << read_file(file);
+  EXPECT_TRUE(saved && saved_as(window, "W ctrl+s", file, "QWplan\n")) << read_file(file);
   end_codrel(pid);
 }
 
@@ -798,8 +803,7 @@ TEST(Program, AFileOfAPathNearTheSystemsLimitSaves) {
   pid_t pid = start_codrel(folder, log, {"plan.tex"});
   std::string window = frame_after(pid, log, "plan.tex", 60);
   EXPECT_FALSE(window.empty()) << "the program did not show its file";
-  bool saved = !window.empty() && keys(window, "Q ctrl+s") &&
-               within(60, [&] { return read_file(file) == "Qplan\n"; });
+  bool saved = !window.empty() && saved_as(window, "Q ctrl+s", file, "Qplan\n");
   EXPECT_TRUE(saved) << read_file(file);
   EXPECT_EQ(read_file(file + ".Backup"), "plan\n");
   EXPECT_FALSE(saved && keys_then_new(window, log, "W").empty()) << read_file(log);
