@@ -693,6 +693,7 @@ TEST_F(Whole, ALinkPutInPlaceOfTheFileIsNotSavedThrough) {
   if (!other.why().empty()) GTEST_SKIP() << other.why();
   std::string shared = renv::folder() + "/shared", path = shared + "/paper.txt";
   std::string victim = renv::folder() + "/bashrc", kept = "alias ls='ls -l'\n";
+  ASSERT_EQ(system(("rm -rf '" + shared + "'").c_str()), 0);  // left by an earlier run
   ASSERT_TRUE(other.shares(shared));
   std::ofstream(victim) << kept;
   _BUFFER *b = OpenPlain(path, "Chapter one, dra\n");  // as long as the victim
@@ -721,6 +722,17 @@ TEST_F(Whole, ALinkPutInPlaceOfTheFileIsNotSavedThrough) {
   EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + path, 0), 0u) << Asked[0];
   EXPECT_EQ(read_file(path + "-AutoSave"), "XChapter one, dra\n");
   EXPECT_TRUE(b->flags & BF_MODIFIED);
+  // Saved under another name, nothing was lost.
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Chosen = shared + "/paper-copy.txt";
+  Asked.clear();
+  RunMenu(frame, 107);
+  QuilletChooser = {};
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  EXPECT_EQ(read_file(Chosen), "XChapter one, dra\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  EXPECT_EQ(read_file(victim), kept);
   EXPECT_EQ(PS_VSP, 0);
 }
 
