@@ -791,6 +791,31 @@ TEST_F(Files, AnotherFileInItsPlaceWithItsTimeIsAskedAbout) {
       << Boxes()[0];
 }
 
+// A name that is now a link, with the time and size of the file it names:
+// the question says so and where it leads, and No leaves that file alone.
+TEST_F(Files, ANameNowALinkIsAskedAboutNamingWhereItLeads) {
+  _BUFFER *b = Load("f.tex", "mine\n");
+  Type(b, 0, 0, "x");
+  WriteFile(dir.at("elsewhere"), "them\n");
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.at("f.tex").c_str(), &st));
+  struct timespec t[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, dir.at("elsewhere").c_str(), t, 0));
+  ASSERT_EQ(0, unlink(dir.at("f.tex").c_str()));
+  ASSERT_EQ(0, symlink(dir.at("elsewhere").c_str(), dir.at("f.tex").c_str()));
+  EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
+  EXPECT_EQ("them\n", ReadFile(dir.at("elsewhere")));
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|The name `" + dir.at("f.tex") + "' is now a link to\n`" +
+                                     dir.at("elsewhere") + "',",
+                                 0))
+      << Boxes()[0];
+  // Yes writes there: a link the user made is the user's to follow.
+  Answers() = {1};
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("xmine\n", ReadFile(dir.at("elsewhere")));
+}
+
 std::vector<_BUFFER *> invalidated;
 void note_invalidate(_BUFFER *b) { invalidated.push_back(b); }
 
