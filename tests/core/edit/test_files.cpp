@@ -771,49 +771,38 @@ TEST_F(Files, SavingOverAFileChangedOnDiskAsks) {
   EXPECT_EQ(4u, Boxes().size());
 }
 
-// A file is known by its device and inode: another file put in its place
-// with its time and size is asked about, and left as it is.
-TEST_F(Files, AnotherFileInItsPlaceWithItsTimeIsAskedAbout) {
-  _BUFFER *b = Load("e.tex", "mine\n");
-  Type(b, 0, 0, "x");
-  WriteFile(dir.at("other"), "them\n");
-  struct stat st;
-  ASSERT_EQ(0, stat(dir.at("e.tex").c_str(), &st));
-  struct timespec t[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, dir.at("other").c_str(), t, 0));
-  ASSERT_EQ(0, rename(dir.at("other").c_str(), dir.at("e.tex").c_str()));
-  EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
-  EXPECT_EQ("them\n", ReadFile(dir.at("e.tex")));
-  ASSERT_EQ(1u, Boxes().size());
-  EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|The file `" + dir.at("e.tex") +
-                                     "' is no longer the file that was loaded or saved",
-                                 0))
-      << Boxes()[0];
-}
-
-// A name that is now a link, with the time and size of the file it names:
-// the question says so and where it leads, and No leaves that file alone.
-TEST_F(Files, ANameNowALinkIsAskedAboutNamingWhereItLeads) {
-  _BUFFER *b = Load("f.tex", "mine\n");
-  Type(b, 0, 0, "x");
-  WriteFile(dir.at("elsewhere"), "them\n");
-  struct stat st;
-  ASSERT_EQ(0, stat(dir.at("f.tex").c_str(), &st));
-  struct timespec t[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, dir.at("elsewhere").c_str(), t, 0));
-  ASSERT_EQ(0, unlink(dir.at("f.tex").c_str()));
-  ASSERT_EQ(0, symlink(dir.at("elsewhere").c_str(), dir.at("f.tex").c_str()));
-  EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
-  EXPECT_EQ("them\n", ReadFile(dir.at("elsewhere")));
-  ASSERT_EQ(1u, Boxes().size());
-  EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|The name `" + dir.at("f.tex") + "' is now a link to\n`" +
-                                     dir.at("elsewhere") + "',",
-                                 0))
-      << Boxes()[0];
-  // Yes writes there: a link the user made is the user's to follow.
-  Answers() = {1};
-  EXPECT_EQ(0, Save_File(b, 1, 0));
-  EXPECT_EQ("xmine\n", ReadFile(dir.at("elsewhere")));
+// A file is known by its device and inode: another file put in its place,
+// or a link to one, with its time and size is asked about, the question
+// saying which and where the link leads; No leaves that file alone, Yes
+// writes it (a link the user made is the user's to follow).
+TEST_F(Files, AnotherFileUnderTheNameWithItsTimeIsAskedAbout) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "another file");
+    std::string name = link ? "f.tex" : "e.tex", path = dir.at(name), other = path + "-other";
+    _BUFFER *b = Load(name, "mine\n");
+    Type(b, 0, 0, "x");
+    WriteFile(other, "them\n");
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    struct timespec t[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, other.c_str(), t, 0));
+    if (link) {
+      ASSERT_EQ(0, unlink(path.c_str()));
+      ASSERT_EQ(0, symlink(other.c_str(), path.c_str()));
+    } else {
+      ASSERT_EQ(0, rename(other.c_str(), path.c_str()));
+    }
+    Boxes().clear();
+    EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
+    EXPECT_EQ("them\n", ReadFile(path));
+    ASSERT_EQ(1u, Boxes().size());
+    std::string said = link ? "The name `" + path + "' is now a link to\n`" + other + "',"
+                            : "The file `" + path + "' is no longer the file that was loaded or saved";
+    EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|" + said, 0)) << Boxes()[0];
+    Answers() = {1};
+    EXPECT_EQ(0, Save_File(b, 1, 0));
+    EXPECT_EQ("xmine\n", ReadFile(path));
+  }
 }
 
 std::vector<_BUFFER *> invalidated;
