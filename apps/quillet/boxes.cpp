@@ -21,8 +21,9 @@ bool ProgressJob, ProgressStopped;
 
 wxString local(const char *text) { return text ? wxString(text, wxConvLibc) : wxString(); }
 
+// yesno 2: a question whose safe answer is No, which Return gives.
 int toolkit_box(const char *text, const char *caption, int yesno, int cancel, int kind) {
-  long style = (yesno ? wxYES_NO : wxOK) | Quillet_Box_Icon(kind);
+  long style = (yesno ? wxYES_NO : wxOK) | (yesno == 2 ? wxNO_DEFAULT : 0) | Quillet_Box_Icon(kind);
   if (cancel) style |= wxCANCEL;
   // The timer saves nothing while the question is open.
   Quillet_Modal_Scope modal;

@@ -462,12 +462,7 @@ BibFile_Struct *Load_BibFile(const char *path) {
     return nullptr;
   }
   file->ReadOnly = access(path, W_OK) != 0;
-  file->DiskKnown = known;
-  if (known) {
-    file->DiskTime = before.st_mtim.tv_sec;
-    file->DiskTimeNs = before.st_mtim.tv_nsec;
-    file->DiskSize = before.st_size;
-  }
+  Bib_Note_Stat(file, known ? &before : nullptr);
 
   int32_t types_before = TypeCnt, fields_before = FieldCnt;
   Load_Refused = false;

@@ -11,6 +11,7 @@
 
 #include "bib_internal.h"
 #include "refloom_log.h"
+#include "safelink.h"
 #include "xrt.h"
 
 static time_t (*Bib_Clock)(time_t *) = time;
@@ -232,19 +233,32 @@ static int make_backup(const std::string &target, std::string &backup, bool *mov
   return -1;
 }
 
-void Bib_Note_Disk(BibFile_Struct *file) {
-  struct stat st;
-  file->DiskKnown = stat(file->Path, &st) == 0;
-  file->DiskTime = file->DiskKnown ? st.st_mtim.tv_sec : 0;
-  file->DiskTimeNs = file->DiskKnown ? st.st_mtim.tv_nsec : 0;
-  file->DiskSize = file->DiskKnown ? st.st_size : 0;
+void Bib_Note_Stat(BibFile_Struct *file, const struct stat *st) {
+  struct stat own;
+  file->DiskKnown = st != nullptr;
+  file->DiskTime = st ? st->st_mtim.tv_sec : 0;
+  file->DiskTimeNs = st ? st->st_mtim.tv_nsec : 0;
+  file->DiskSize = st ? st->st_size : 0;
+  file->DiskDev = st ? (uint64_t)st->st_dev : 0;
+  file->DiskIno = st ? (uint64_t)st->st_ino : 0;
+  file->DiskLink = lstat(file->Path, &own) == 0 && S_ISLNK(own.st_mode);
 }
 
-// Another program wrote the file since it was loaded or saved here.
-static bool changed_on_disk(const BibFile_Struct *file) {
+void Bib_Note_Disk(BibFile_Struct *file) {
   struct stat st;
+  Bib_Note_Stat(file, stat(file->Path, &st) == 0 ? &st : nullptr);
+}
+
+// Another program wrote the file since it was loaded or saved here, or
+// another file took its name: a file is known by its device and inode, and
+// a name that is now a link leads elsewhere.
+static bool changed_on_disk(const BibFile_Struct *file) {
+  struct stat st, own;
+  bool link = lstat(file->Path, &own) == 0 && S_ISLNK(own.st_mode);
+  if (link != (file->DiskLink != 0)) return true;
   if (!file->DiskKnown || stat(file->Path, &st) != 0) return false;
-  return st.st_mtim.tv_sec != file->DiskTime || st.st_mtim.tv_nsec != file->DiskTimeNs ||
+  return (uint64_t)st.st_dev != file->DiskDev || (uint64_t)st.st_ino != file->DiskIno ||
+         st.st_mtim.tv_sec != file->DiskTime || st.st_mtim.tv_nsec != file->DiskTimeNs ||
          st.st_size != file->DiskSize;
 }
 
@@ -252,6 +266,16 @@ int Save_BibFile(BibFile_Struct *file) {
   if (file->ReadOnly) {
     message("ERROR: ReadOnly Bib-file: ", file->Path);
     Save_Error = "the file is read-only";
+    return 0;
+  }
+  // A link another user made is never followed, whatever the times say.
+  if (char *link = SafeSave_ForeignLink(file->Path)) {
+    char *to = SafeSave_LinkText(link);
+    Save_Error = std::string("`") + link + "' is a link another user made, to `" + (to ? to : "?") +
+                 "': not followed";
+    message("ERROR: A link another user made, not saving the Bib-file: ", link);
+    free(link);
+    free(to);
     return 0;
   }
   if (changed_on_disk(file)) {

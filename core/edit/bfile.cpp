@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "edit.h"
 #include "edit_internal.h"
 #include "edit_shell.h"
 #include "plat_shell.h"
 #include "platform.h"
+#include "safelink.h"
 #include "xrt.h"
 
 int32_t Number_Of_Backups = 1000;
@@ -143,14 +145,18 @@ int save_flush(PS_FILE_Struct *f) {
 
 struct Identity {
   bool ok;
-  int err;  // why stat failed
-  struct stat st;
+  int err;         // why stat failed
+  bool link;       // the name itself is a symbolic link
+  struct stat st;  // the file it leads to; a link that leads nowhere: its own
 };
 
 Identity identity_of(const char *path) {
   Identity id;
+  struct stat own;
+  id.link = lstat(path, &own) == 0 && S_ISLNK(own.st_mode);
   id.ok = stat(path, &id.st) == 0;
   id.err = id.ok ? 0 : errno;
+  if (!id.ok && id.link) id.st = own;
   return id;
 }
 
@@ -162,6 +168,17 @@ void set_identity(_BUFFER *b, const Identity &id) {
   b->filetime = id.ok ? time_of(id.st) : 0;
   b->filetime_ns = id.ok ? ns_of(id.st) : 0;
   b->filesize = id.ok ? size_of(id.st) : 0;
+  b->file_dev = id.ok ? (uint64_t)id.st.st_dev : 0;
+  b->file_ino = id.ok ? (uint64_t)id.st.st_ino : 0;
+  b->file_link = id.link;
+}
+
+// A file is known by its device and inode: a name that now leads to
+// another file, or through a link where it led through none, is no longer
+// the file loaded or saved, whatever its time and size.
+bool leads_elsewhere(const _BUFFER *b, const Identity &id) {
+  if (id.link != (b->file_link != 0)) return true;
+  return id.ok && ((uint64_t)id.st.st_dev != b->file_dev || (uint64_t)id.st.st_ino != b->file_ino);
 }
 
 bool same_identity(const struct stat &st, int32_t time, int32_t ns, int32_t size) {
@@ -259,25 +276,38 @@ bool recovery_copy(const std::string &path) {
   return false;
 }
 
+// A folder of this user's alone: made by the user and entered by no one
+// else. One open to others (made so by hand) is closed first when `make`.
+bool private_folder(const std::string &folder, bool make) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return !(st.st_mode & 077) || (make && chmod(folder.c_str(), 0700) == 0);
+}
+
 // Where a recovery copy goes when its document's folder refuses it: a
 // folder only this user can enter that outlives a logout and a restart
 // ($XDG_STATE_HOME, else ~/.local/state, then "tilvex/AutoSave"), made
-// when `make`; "" when there is none.
+// when `make`; "" when there is none. A folder of that name another user
+// made, or one the user's own and another's can write, is passed over
+// for the next (said when `make`): the text is never handed to it.
 std::string recovery_folder(bool make) {
   const char *state = getenv("XDG_STATE_HOME");
   const char *home = plat_home();
-  std::string base = state && state[0] == '/' ? std::string(state) : (home && home[0] == '/' ? std::string(home) + "/.local/state" : std::string());
-  if (base.empty()) return "";
-  std::string folder = base + "/tilvex/AutoSave";
-  if (make)
-    for (size_t at = 1; at <= folder.size(); at++)
-      if (at == folder.size() || folder[at] == '/')
-        mkdir(folder.substr(0, at).c_str(), at > base.size() ? 0700 : 0755);
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return "";
-  // Ours, but open to others (made so by hand): closed before any text goes in.
-  if ((st.st_mode & 077) && (!make || chmod(folder.c_str(), 0700) != 0)) return "";
-  return folder;
+  std::vector<std::string> bases;
+  if (state && state[0] == '/') bases.push_back(state);
+  if (home && home[0] == '/') bases.push_back(std::string(home) + "/.local/state");
+  for (const std::string &base : bases) {
+    std::string folder = base + "/tilvex/AutoSave";
+    if (make)
+      for (size_t at = 1; at <= folder.size(); at++)
+        if (at == folder.size() || folder[at] == '/')
+          mkdir(folder.substr(0, at).c_str(), at > base.size() ? 0700 : 0755);
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 && !make) continue;
+    if (plat_folder_is_ours((base + "/tilvex").c_str()) && private_folder(folder, make)) return folder;
+    if (make) message("WARNING: Not a folder of the user's own, not used for unsaved text: ", folder.c_str());
+  }
+  return "";
 }
 
 // A document's copy in that folder: its file name and a hash of its whole
@@ -371,8 +401,37 @@ bool skip_bom(DiskFile *d) {
 bool changed_on_disk(const _BUFFER *b, struct stat *now) {
   Identity id = identity_of(b->name);
   if (now) *now = id.st;
+  if (leads_elsewhere(b, id)) return true;
   return id.ok && !same_identity(id.st, b->filetime, b->filetime_ns, b->filesize) &&
          !same_identity(id.st, b->declined_time, b->declined_ns, b->declined_size);
+}
+
+// The link another user made on the way to the file, "" when none.
+std::string foreign_link(const char *name) {
+  char *link = SafeSave_ForeignLink(name);
+  std::string found = link ? link : "";
+  free(link);
+  return found;
+}
+
+std::string link_text(const char *name) {
+  char *to = SafeSave_LinkText(name);
+  std::string text = to ? to : "?";
+  free(to);
+  return text;
+}
+
+// The timer does not ask twice about the file found under the name.
+void note_refused(_BUFFER *b) {
+  Identity id = identity_of(b->name);
+  bool known = id.ok || id.link;
+  b->refused_time = known ? time_of(id.st) : 0;
+  b->refused_ns = known ? ns_of(id.st) : 0;
+  b->refused_size = known ? size_of(id.st) : 0;
+}
+
+bool refused_before(const _BUFFER *b, const struct stat &st) {
+  return same_identity(st, b->refused_time, b->refused_ns, b->refused_size);
 }
 
 void forget_answers(_BUFFER *b) {
@@ -382,19 +441,51 @@ void forget_answers(_BUFFER *b) {
 
 bool ask(const char *format, const char *name, const char *caption);
 
-// Another program wrote the file since it was loaded or saved: replacing
-// it silently would lose that program's text.
+// Another program wrote the file since it was loaded or saved, or another
+// file took its name: replacing it silently would lose that program's
+// text, or write where the user never meant to. Said plainly, with No the
+// answer Return gives.
 bool ask_overwrite(_BUFFER *b) {
-  message("WARNING: File changed on disk: ", b->name);
-  if (ask("The file `%s' has been changed on disk by another program\nsince it was loaded or "
-          "saved.\n\nDo you want to replace it with the text of the editor ?",
-          b->name, "Save changed file"))
-    return true;
   Identity id = identity_of(b->name);
-  b->refused_time = id.ok ? time_of(id.st) : 0;
-  b->refused_ns = id.ok ? ns_of(id.st) : 0;
-  b->refused_size = id.ok ? size_of(id.st) : 0;
+  std::string name = b->name, text;
+  if (id.link && !b->file_link) {
+    message("WARNING: The file's name is now a link: ", b->name);
+    text = "The name `" + name + "' is now a link to\n`" + link_text(b->name) +
+           "',\nnot the file that was loaded or saved.\n\nDo you want to write the text of the editor "
+           "there ?";
+  } else if (leads_elsewhere(b, id)) {
+    message("WARNING: Another file took the file's name: ", b->name);
+    text = "The file `" + name + "' is no longer the file that was loaded or saved:\nanother file " +
+           (id.link ? "(a link to `" + link_text(b->name) + "') " : std::string()) +
+           "has taken its name.\n\nDo you want to replace it with the text of the editor ?";
+  } else {
+    message("WARNING: File changed on disk: ", b->name);
+    text = "The file `" + name + "' has been changed on disk by another program\nsince it was loaded or "
+                                 "saved.\n\nDo you want to replace it with the text of the editor ?";
+  }
+  // 2: a Yes/No box whose default is No.
+  if (iMessageBox(text.c_str(), "Save changed file", 2, 0, 2) == 1) return true;
+  note_refused(b);
   return false;
+}
+
+bool write_recovery_copy(_BUFFER *b, int cr, std::string *kept, int *refused);
+
+// A link another user made is never followed: the text goes to a recovery
+// copy, and the box says what was found and where the text is.
+void refuse_link(_BUFFER *b, const std::string &link, int cr) {
+  message("ERROR: A link another user made, not followed: ", link.c_str());
+  std::string kept;
+  int refused;
+  bool copied = write_recovery_copy(b, cr, &kept, &refused);
+  if (copied) b->autosave_kept = 1;
+  std::string text = "The name `" + link + "' is a link another user made, to\n`" +
+                     link_text(link.c_str()) +
+                     "'.\n\nA save never follows such a link: nothing was written.\n\n" +
+                     (copied ? "The text is kept in\n`" + kept + "'.\n" : std::string()) +
+                     "Save it under another name.";
+  iMessageBox(text.c_str(), "File not saved", 0, 0, 1);
+  note_refused(b);
 }
 
 bool ask(const char *format, const char *name, const char *caption) {
@@ -498,6 +589,12 @@ _BUFFER *Load_File(const char *name) {
   set_identity(b, real);
   message("Load file: ", source);
   DiskFile *d = recovered ? disk_open_own(source) : disk_open(source);
+  struct stat opened;
+  // Known from the moment it is read: the file opened, not the name.
+  if (d && !recovered && fstat(d->fd, &opened) == 0) {
+    b->file_dev = (uint64_t)opened.st_dev;
+    b->file_ino = (uint64_t)opened.st_ino;
+  }
   if (d) b->bom = skip_bom(d);
   EditStats st;
   memset(&st, 0, sizeof st);
@@ -591,6 +688,11 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
   if (!b) return nobuffer;
   if (b->flags & (BF_NOSAVE | BF_READONLY)) return invalidaccess;
   if (!(b->flags & BF_MODIFIED)) return 0;
+  std::string foreign = foreign_link(b->name);
+  if (!foreign.empty()) {
+    refuse_link(b, foreign, cr);
+    return invalidfileaccess;
+  }
   if (changed_on_disk(b, nullptr) && !ask_overwrite(b)) return invalidaccess;
   message("INFO: Saving modified file: ", b->name);
   SafeSave_Struct save;
@@ -611,12 +713,11 @@ int Save_File(_BUFFER *b, int remove_autosave, int cr) {
     return ioerror;
   }
   if (!(b->flags & BF_BACKUPDONE)) {
+    // A backup name another user took first never blocks the save; said
+    // once, as the backup is tried once a buffer.
     if (Number_Of_Backups >= 0 && save.exists &&
-        SafeSave_Backup(&save, choose_backup(save.target).c_str()) != 0) {
-      report("ERROR: Can't make the backup of file: ", b->name, save.error);
-      SafeSave_Abort(&save);
-      return invalidaccess;
-    }
+        SafeSave_Backup(&save, choose_backup(save.target).c_str()) != 0)
+      report("WARNING: Can't make the backup, saved without it: ", b->name, errno);
     b->flags |= BF_BACKUPDONE;
   }
   if (SafeSave_Commit(&save) != 0) {
@@ -638,9 +739,8 @@ int32_t SaveAll(int remove_autosave, int cr) {
     if ((b->flags & (BF_NOSAVE | BF_READONLY)) || !(b->flags & BF_MODIFIED)) continue;
     // Refused once, the same file on disk is not asked about on every tick.
     struct stat st;
-    if (changed_on_disk(b, &st) &&
-        same_identity(st, b->refused_time, b->refused_ns, b->refused_size))
-      continue;
+    bool changed = changed_on_disk(b, &st);
+    if ((changed || !foreign_link(b->name).empty()) && refused_before(b, st)) continue;
     if (Save_File(b, remove_autosave, cr) == 0) saved++;
     else message("ERROR: Can't save file: ", b->name);
   }
@@ -793,6 +893,12 @@ int Reload_Buffer(_BUFFER *b) {
         b->declined_time = time_of(id.st);
         b->declined_ns = ns_of(id.st);
         b->declined_size = size_of(id.st);
+        // The file seen and kept under the buffer's text: a save replaces
+        // it unasked, when the name still leads as it did.
+        if (id.link == (b->file_link != 0)) {
+          b->file_dev = (uint64_t)id.st.st_dev;
+          b->file_ino = (uint64_t)id.st.st_ino;
+        }
       }
       return 0;
     }
@@ -849,6 +955,15 @@ int32_t ReloadAll(void) {
     }
     if (same_identity(id.st, b->filetime, b->filetime_ns, b->filesize)) continue;
     if (same_identity(id.st, b->declined_time, b->declined_ns, b->declined_size)) continue;
+    // Never read through a link another user made; said once.
+    std::string foreign = foreign_link(b->name);
+    if (!foreign.empty()) {
+      message("WARNING: A link another user made, not reloaded: ", foreign.c_str());
+      b->declined_time = time_of(id.st);
+      b->declined_ns = ns_of(id.st);
+      b->declined_size = size_of(id.st);
+      continue;
+    }
     if (Reload_Buffer(b) == 1) {
       Edit_Shell.InvalidateBuffer(b);
       count++;

@@ -4,6 +4,7 @@
 // picture seams of the graphics operators.
 // A job binds its device to the graphics state for its whole run; the
 // view's own painting is refused meanwhile and repaired at the end.
+#include <errno.h>
 #include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
@@ -51,6 +52,7 @@
 #include "radevor.h"
 #include "radevor_seams.h"
 #include "restrict.h"
+#include "safelink.h"
 #include "tools.h"
 #include "xrt.h"
 
@@ -144,6 +146,19 @@ bool save_image(const wxImage &image, const char *file, wxBitmapType type) {
     return false;
   }
   return true;
+}
+
+// Why the export's file could not be begun, in words: a link another user
+// made under the chosen name is named, with where it leads.
+std::string open_reason(const char *out, int err) {
+  char *link = err == ELOOP ? SafeSave_ForeignLink(out) : nullptr;
+  if (!link) return strerror(err);
+  char *to = SafeSave_LinkText(link);
+  std::string why = std::string("It is a link another user made, to ") + (to ? to : "?") +
+                    ":\nan export never follows such a link, and nothing was written";
+  free(link);
+  free(to);
+  return why;
 }
 
 wxBitmapType type_of_file(const char *file) {
@@ -311,7 +326,7 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       // The writer could not begin its file: the box says which and why.
       if (r.open_error) {
         std::string text = std::string("The ") + device + " file could not be written:\n" + out + "\n\n" +
-                           strerror(r.open_error) + ".";
+                           open_reason(out, r.open_error) + ".";
         iMessageBox(text.c_str(), "Export failed", 0, 0, 1);
       }
       message("ERROR: Export in the page process failed: ", r.why.c_str());

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -70,9 +71,15 @@ struct BibFile_Struct {
   // another program wrote meanwhile.
   int DiskKnown;
   int64_t DiskTime, DiskTimeNs, DiskSize;
+  // The file itself, by device and inode, and whether its name was a link.
+  uint64_t DiskDev, DiskIno;
+  int DiskLink;
 };
-// Records the file's present time and size as the one loaded or saved.
+// Records the file's present identity, time and size as the one loaded or
+// saved.
 void Bib_Note_Disk(BibFile_Struct *file);
+// The same from a stat taken of the path before it was read.
+void Bib_Note_Stat(BibFile_Struct *file, const struct stat *st);
 
 struct Record_Index_Struct {
   Record_Struct *Record;

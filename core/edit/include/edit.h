@@ -129,6 +129,8 @@ struct _BUFFER {
   int32_t recovery_changes;                          /* `changes` when a copy was last tried (-1: none since the last was removed) */
   int32_t declined_time, declined_ns, declined_size; /* a reload declined */
   int32_t refused_time, refused_ns, refused_size;    /* an overwrite refused */
+  uint64_t file_dev, file_ino;                       /* the file loaded or last saved, as its name led to it */
+  uint8_t file_link;                                 /* the name was a link then */
   _LINE **index[BUF_CHUNKS];
 };
 

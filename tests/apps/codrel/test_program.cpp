@@ -15,6 +15,7 @@
 #include "quillet_test.h"
 #include "run_command.h"
 #include "second_reader.h"
+#include "second_user.h"
 #include "window_manager.h"
 
 namespace {
@@ -627,6 +628,188 @@ TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
   unsetenv("XDG_STATE_HOME");
   EXPECT_TRUE(saved) << read_file(file);
   EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the copy stays after the save";
+}
+
+namespace {
+
+// A box of the program's with the title once it shows, "" when none does
+// within the seconds.
+std::string box_titled(pid_t pid, const std::string &title, int seconds) {
+  std::string id;
+  within(seconds, [&] {
+    id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                         title + "$' 2>/dev/null | head -n 1",
+                     false)
+             .out;
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return !id.empty();
+  });
+  return id;
+}
+
+bool is_link(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Keys into the window, then whether the file holds the text within a
+// minute.
+bool saved_as(const std::string &window, const std::string &typed, const std::string &file,
+              const std::string &text) {
+  return keys(window, typed) && within(60, [&] { return read_file(file) == text; });
+}
+
+}  // namespace
+
+// A second user who shares the document's folder (2775) puts a link to a
+// file of the user's own in place of the open file, with that file's time
+// and size or with times of its own: the save never writes through it,
+// says so, and keeps the text in a recovery copy. A link the user made
+// there is asked about, and Return answers No.
+TEST(Program, ALinkPutInPlaceOfTheOpenFileIsNotWrittenThrough) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  struct Case {
+    bool by_other, same_times;
+    const char *box;
+  } cases[] = {{true, true, "File not saved"}, {true, false, "File not saved"}, {false, true, "Save changed file"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.by_other ? "another user's link" : "the user's own link") +
+                 (c.same_times ? ", the victim's time and size" : ", times of its own"));
+    qtest::TempDir dir;
+    std::string shared = dir / "paper", file = shared + "/paper.tex", log = dir / "events.log";
+    std::string victim = dir / "bashrc", kept = "alias ls='ls -l'\n";
+    chmod(dir.path.c_str(), 0755);
+    ASSERT_TRUE(other.shares(shared));
+    write_file(victim, kept);
+    // The same size as the victim's, when its times are copied too.
+    std::string paper = c.same_times ? "\\input{chapter1}\n" : "a paper\n";
+    ASSERT_EQ(paper.size() == kept.size(), c.same_times);
+    write_file(file, paper);
+    ASSERT_TRUE(other.owns(file));
+    chmod(file.c_str(), 0664);
+    ASSERT_TRUE(!c.same_times || same_time_as(file, victim));
+    pid_t pid = start_codrel(shared, log, {"paper.tex"});
+    std::string window = frame_after(pid, log, "paper.tex", 60);
+    if (window.empty()) end_codrel(pid);
+    ASSERT_FALSE(window.empty()) << "the program did not show its file";
+    if (c.by_other) {
+      ASSERT_TRUE(other.plants_link(file, victim));
+    } else {
+      unlink(file.c_str());
+      ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+    }
+    std::string box = keys(window, "Q ctrl+s") ? box_titled(pid, c.box, 60) : "";
+    EXPECT_FALSE(box.empty()) << "no box \"" << c.box << "\" showed";
+    bool answered = !box.empty() && keys(box, "Return") &&
+                    within(30, [&] { return box_titled(pid, c.box, 0).empty(); });
+    EXPECT_TRUE(answered);
+    // Then the program's own word that the file was not saved.
+    std::string said = answered ? box_titled(pid, "Codrel", 60) : "";
+    EXPECT_FALSE(said.empty()) << "the program did not say the save failed";
+    answered = !said.empty() && keys(said, "Return") &&
+               within(30, [&] { return box_titled(pid, "Codrel", 0).empty(); });
+    // Every key before a new page was handled once it opens.
+    EXPECT_FALSE(answered && keys_then_new(window, log, "").empty()) << read_file(log);
+    end_codrel(pid);
+    EXPECT_EQ(read_file(victim), kept);
+    EXPECT_TRUE(is_link(file));
+    EXPECT_EQ(read_file(file + "-AutoSave"), "Q" + paper);
+  }
+}
+
+// A backup that cannot be made (a folder of its name, which no save may
+// replace, root's neither; as another user's file in a sticky folder is to
+// anyone else) never blocks the save: each Ctrl+S writes the file.
+TEST(Program, ABackupThatCannotBeMadeDoesNotBlockTheSave) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string file = dir / "plan.tex", log = dir / "events.log";
+  write_file(file, "plan\n");
+  ASSERT_EQ(mkdir((file + ".Backup").c_str(), 0755), 0);
+  write_file(file + ".Backup/held", "");
+  pid_t pid = start_codrel(dir.path, log, {"plan.tex"});
+  std::string window = frame_after(pid, log, "plan.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  bool saved = !window.empty() && saved_as(window, "Q ctrl+s", file, "Qplan\n");
+  EXPECT_TRUE(saved) << read_file(file);
+  EXPECT_TRUE(saved && saved_as(window, "W ctrl+s", file, "QWplan\n")) << read_file(file);
+  end_codrel(pid);
+}
+
+// A state folder whose tilvex/AutoSave another user made is passed over
+// for the user's own under the home: the text the document's folder
+// refuses is kept there, the program says where, and nothing goes to the
+// other user's folder.
+TEST(Program, AStateFolderOfAnotherUserIsPassedOver) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  qtest::TempDir dir;
+  std::string folder = dir / "doc", file = folder + "/plan.tex", log = dir / "events.log", err = dir / "err.txt";
+  std::string state = dir / "state", theirs = state + "/tilvex/AutoSave";
+  std::string home = dir / "home", ours = home + "/.local/state/tilvex/AutoSave";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((file + "-AutoSave").c_str(), 0755), 0);  // the folder refuses the copy
+  ASSERT_EQ(system(("mkdir -p " + shell_quote(theirs) + " " + shell_quote(home)).c_str()), 0);
+  ASSERT_TRUE(other.owns(state + "/tilvex") && other.owns(theirs));
+  chmod(theirs.c_str(), 0700);
+  write_file(file, "plan\n");
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  pid_t pid = start_codrel(folder, log, {"plan.tex"}, err);
+  unsetenv("XDG_STATE_HOME");
+  setenv("HOME", old_home.c_str(), 1);
+  std::string window = frame_after(pid, log, "plan.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  EXPECT_FALSE(window.empty() || keys_then_new(window, log, "Q Q Q", true).empty()) << read_file(log);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(run_command("ls -A " + shell_quote(theirs), false).out, "");
+  std::vector<std::string> copies = lines_of(run_command("ls " + shell_quote(ours), false).out);
+  ASSERT_EQ(copies.size(), 1u) << read_file(err);
+  std::string copy = ours + "/" + copies[0];
+  EXPECT_EQ(read_file(copy), "QQQplan\n");
+  EXPECT_EQ(mode_of(ours), 0700u);
+  EXPECT_NE(read_file(err).find("is kept in " + copy), std::string::npos) << read_file(err);
+}
+
+// A file whose path is 4,070 bytes long (folders of 200 bytes) saves, with
+// its backup; its unsaved text is kept beside it.
+TEST(Program, AFileOfAPathNearTheSystemsLimitSaves) {
+  dui::Window_Manager wm;
+  std::string why = why_no_session(wm);
+  if (!why.empty()) GTEST_SKIP() << why;
+  qtest::TempDir dir;
+  std::string folder = dir.path, leaf = "/plan.tex", log = dir / "events.log";
+  for (size_t left = 4070 - folder.size() - leaf.size(); left > 0;) {
+    size_t n = left - 1 < 200 ? left - 1 : 200;
+    if (left - (n + 1) == 1) n--;  // no folder of an empty name after it
+    folder += "/" + std::string(n, 'd');
+    left -= n + 1;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  std::string file = folder + leaf;
+  ASSERT_EQ(file.size(), 4070u);
+  write_file(file, "plan\n");
+  pid_t pid = start_codrel(folder, log, {"plan.tex"});
+  std::string window = frame_after(pid, log, "plan.tex", 60);
+  EXPECT_FALSE(window.empty()) << "the program did not show its file";
+  bool saved = !window.empty() && saved_as(window, "Q ctrl+s", file, "Qplan\n");
+  EXPECT_TRUE(saved) << read_file(file);
+  EXPECT_EQ(read_file(file + ".Backup"), "plan\n");
+  EXPECT_FALSE(saved && keys_then_new(window, log, "W").empty()) << read_file(log);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(read_file(file + "-AutoSave"), "QWplan\n");
 }
 
 // A console LaTeX run (F9) never runs a command of the document: its

@@ -22,6 +22,7 @@
 #include "findel.h"
 #include "quillet_test.h"
 #include "run_command.h"
+#include "second_user.h"
 #include "wait_until.h"
 #include "window_manager.h"
 
@@ -511,6 +512,44 @@ TEST_F(AsAUser, AnExportThatCannotBeWrittenSaysWhy) {
     if (system(("timeout 10 xdotool windowactivate --sync " + box + " key Return >/dev/null 2>&1").c_str())) {}
   }
   EXPECT_TRUE(logged_after(v.log, from, "Export failed", 60)) << read_file(v.log).substr(from);
+}
+
+// The export's offered name, in a folder a second user shares (2775), is
+// a link that user planted to a file of the user's own: the toolkit asks
+// whether to replace it and Replace is pressed, yet nothing is written
+// there and the box says the export failed.
+TEST_F(AsAUser, AnExportNeverWritesThroughALinkAnotherUserPlanted) {
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  show(2);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  ASSERT_EQ(chown(v.folder.c_str(), geteuid(), other.gid()), 0);
+  ASSERT_EQ(chmod(v.folder.c_str(), 02775), 0);
+  std::string victim = home() + "/profile", pdf = v.folder + "/pages.pdf", kept = "PATH=$HOME/bin:$PATH\n";
+  write_file(victim, kept);
+  ASSERT_TRUE(other.plants_link(pdf, victim));
+  ASSERT_TRUE(v.page_focused());
+  size_t from = v.logged();
+  ASSERT_TRUE(v.keys("ctrl+e"));
+  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
+  // The offered name, then the toolkit's Replace while it asks.
+  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string box;
+  auto failed = [&] {
+    box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
+    std::string active = active_window();
+    if (box.empty() && !active.empty() && active != v.window &&
+        system("timeout 10 xdotool key alt+r >/dev/null 2>&1")) {}
+    return !box.empty();
+  };
+  EXPECT_TRUE(wait_until(failed, 120)) << read_file(v.log).substr(from);
+  if (!box.empty() &&
+      system(("timeout 10 xdotool windowactivate --sync " + box + " key Return >/dev/null 2>&1").c_str())) {}
+  EXPECT_TRUE(logged_after(v.log, from, "Export failed", 60)) << read_file(v.log).substr(from);
+  EXPECT_EQ(read_file(victim), kept);
+  struct stat st;
+  EXPECT_TRUE(lstat(pdf.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
 }
 
 // The document on screen written again shorter (eight pages, then three):

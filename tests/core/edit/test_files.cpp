@@ -254,18 +254,27 @@ TEST_F(Files, FullDiskLosesNothing) {
   EXPECT_EQ(0u, b->flags & BF_MODIFIED);
 }
 
-TEST_F(Files, FailedBackupStopsTheSave) {
+// A backup that cannot be made never blocks the save: said once, as the
+// backup is tried once a buffer.
+TEST_F(Files, FailedBackupDoesNotStopTheSave) {
   _BUFFER *b = Load("b.tex", "keep\n");
   Number_Of_Backups = 1;
   // A folder in the backup's place: the backup cannot take its name.
   ASSERT_EQ(0, mkdir(dir.at("b.tex.Backup").c_str(), 0700));
   WriteFile(dir.at("b.tex.Backup/inside"), "x");
-  EXPECT_EQ(invalidaccess, Resave(b));
-  EXPECT_EQ("keep\n", ReadFile(dir.at("b.tex")));
-  EXPECT_EQ(0u, b->flags & BF_BACKUPDONE);
-  EXPECT_EQ(BF_MODIFIED, b->flags & BF_MODIFIED);
+  Type(b, 0, 0, "a");
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("akeep\n", ReadFile(dir.at("b.tex")));
+  EXPECT_EQ(BF_BACKUPDONE, b->flags & BF_BACKUPDONE);
+  EXPECT_EQ(0u, b->flags & BF_MODIFIED);
   EXPECT_EQ((std::vector<std::string>{"b.tex", "b.tex.Backup"}), dir.names());
-  EXPECT_TRUE(Posted("ERROR: Can't make the backup of file: " + dir.at("b.tex")));
+  const std::string said = "WARNING: Can't make the backup, saved without it: " + dir.at("b.tex");
+  EXPECT_TRUE(Posted(said));
+  Messages().clear();
+  Type(b, 0, 0, "b");
+  EXPECT_EQ(0, Save_File(b, 1, 0));
+  EXPECT_EQ("bakeep\n", ReadFile(dir.at("b.tex")));
+  EXPECT_FALSE(Posted(said));
   // Not a plain file, and a folder that does not exist.
   _BUFFER *d = Load_File(dir.at("b.tex.Backup").c_str());
   d->flags &= ~(uint32_t)BF_READONLY;
@@ -760,6 +769,40 @@ TEST_F(Files, SavingOverAFileChangedOnDiskAsks) {
   EXPECT_EQ(invalidaccess, Save_File(n, 1, 0));
   EXPECT_EQ("theirs\n", ReadFile(dir.at("new.tex")));
   EXPECT_EQ(4u, Boxes().size());
+}
+
+// A file is known by its device and inode: another file put in its place,
+// or a link to one, with its time and size is asked about, the question
+// saying which and where the link leads; No leaves that file alone, Yes
+// writes it (a link the user made is the user's to follow).
+TEST_F(Files, AnotherFileUnderTheNameWithItsTimeIsAskedAbout) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "another file");
+    std::string name = link ? "f.tex" : "e.tex", path = dir.at(name), other = path + "-other";
+    _BUFFER *b = Load(name, "mine\n");
+    Type(b, 0, 0, "x");
+    WriteFile(other, "them\n");
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    struct timespec t[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, other.c_str(), t, 0));
+    if (link) {
+      ASSERT_EQ(0, unlink(path.c_str()));
+      ASSERT_EQ(0, symlink(other.c_str(), path.c_str()));
+    } else {
+      ASSERT_EQ(0, rename(other.c_str(), path.c_str()));
+    }
+    Boxes().clear();
+    EXPECT_EQ(invalidaccess, Save_File(b, 1, 0));
+    EXPECT_EQ("them\n", ReadFile(path));
+    ASSERT_EQ(1u, Boxes().size());
+    std::string said = link ? "The name `" + path + "' is now a link to\n`" + other + "',"
+                            : "The file `" + path + "' is no longer the file that was loaded or saved";
+    EXPECT_EQ(0u, Boxes()[0].rfind("Save changed file|" + said, 0)) << Boxes()[0];
+    Answers() = {1};
+    EXPECT_EQ(0, Save_File(b, 1, 0));
+    EXPECT_EQ("xmine\n", ReadFile(path));
+  }
 }
 
 std::vector<_BUFFER *> invalidated;

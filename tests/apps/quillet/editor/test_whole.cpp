@@ -28,6 +28,7 @@
 #include "engine.h"
 #include "exec.h"
 #include "file_text.h"
+#include "second_user.h"
 #include "hostile_pages.h"
 #include "hostile_process.h"
 #include "dvinav_seams.h"
@@ -674,6 +675,64 @@ TEST_F(Whole, ASaveThatCannotBeWrittenSaysSoAndKeepsTheFile) {
   EXPECT_EQ(read_file(path), "XOriginal.\n");
   EXPECT_FALSE(b->flags & BF_MODIFIED);
   QuilletChooser = {};
+  EXPECT_EQ(PS_VSP, 0);
+}
+
+std::vector<std::string> Refusals;
+int RefusalBox(const char *text, const char *caption, int, int, int) {
+  Refusals.push_back(std::string(caption) + "|" + text);
+  return 0;
+}
+
+// A second user who shares the document's folder (2775) puts a link to a
+// file of the user's own in place of the open file, with that file's time
+// and size: File > Save writes nothing there, its box names the link and
+// where it leads, and the text is kept in a recovery copy.
+TEST_F(Whole, ALinkPutInPlaceOfTheFileIsNotSavedThrough) {
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  std::string shared = renv::folder() + "/shared", path = shared + "/paper.txt";
+  std::string victim = renv::folder() + "/bashrc", kept = "alias ls='ls -l'\n";
+  ASSERT_EQ(system(("rm -rf '" + shared + "'").c_str()), 0);  // left by an earlier run
+  ASSERT_TRUE(other.shares(shared));
+  std::ofstream(victim) << kept;
+  _BUFFER *b = OpenPlain(path, "Chapter one, dra\n");  // as long as the victim
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(other.owns(path));
+  ASSERT_TRUE(same_time_as(victim, path));
+  b->views->cursor = {0, 0};
+  ScrEvent(b->views, "UniChar", 1, 'X');
+  ASSERT_TRUE(other.plants_link(path, victim));
+  Focus(b->views);
+  QuilletChooser.MessageBox = Box;
+  Asked.clear();
+  Refusals.clear();
+  SetMessageBoxFunction(RefusalBox);
+  RunMenu(frame, 104);
+  SetMessageBoxFunction(nullptr);
+  QuilletChooser = {};
+  EXPECT_EQ(read_file(victim), kept);
+  ASSERT_EQ(Refusals.size(), 1u);
+  EXPECT_EQ(Refusals[0].rfind("File not saved|The name `" + path + "' is a link another user made, to\n`" +
+                                  victim + "'",
+                              0),
+            0u)
+      << Refusals[0];
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0].rfind("Save|The file could not be saved: " + path, 0), 0u) << Asked[0];
+  EXPECT_EQ(read_file(path + "-AutoSave"), "XChapter one, dra\n");
+  EXPECT_TRUE(b->flags & BF_MODIFIED);
+  // Saved under another name, nothing was lost.
+  QuilletChooser.File = Choose;
+  QuilletChooser.MessageBox = Box;
+  Chosen = shared + "/paper-copy.txt";
+  Asked.clear();
+  RunMenu(frame, 107);
+  QuilletChooser = {};
+  EXPECT_TRUE(Asked.empty()) << Asked[0];
+  EXPECT_EQ(read_file(Chosen), "XChapter one, dra\n");
+  EXPECT_FALSE(b->flags & BF_MODIFIED);
+  EXPECT_EQ(read_file(victim), kept);
   EXPECT_EQ(PS_VSP, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "findel_config.h"
 #include "refloom_cp.h"
 #include "refloom_dialogs.h"
+#include "second_user.h"
 #include "ui_test.h"
 #include "xrt.h"
 
@@ -748,6 +749,43 @@ TEST_F(Panel, AnExplicitSaveThatFailsSaysSoAndKeepsTheChanges) {
   }
   EXPECT_EQ(0, frame->Panel->BibFiles[0]->Modified);
   EXPECT_NE(before, rfltest::ReadFile(copy));
+}
+
+// A second user who shares the file's folder (2775) puts a link to a file
+// of the user's own in place of the open .bib, with that file's time and
+// size or with times of its own: neither the save as the focus goes nor
+// the one on closing writes through it; the close says why and No keeps
+// the window and the changes.
+TEST_F(Panel, ALinkPutInPlaceOfTheFileIsNotWrittenThrough) {
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  for (bool same_times : {true, false}) {
+    SCOPED_TRACE(same_times ? "the victim's time and size" : "times of its own");
+    std::string shared = dir.at(same_times ? "same" : "own"), bib = shared + "/db.bib";
+    std::string victim = dir.at(same_times ? "same-bashrc" : "own-bashrc");
+    ASSERT_TRUE(other.shares(shared));
+    std::string text = rfltest::ReadFile(copy);
+    rfltest::WriteFile(bib, text);
+    ASSERT_TRUE(other.owns(bib));
+    // The victim: as long as the .bib, or not.
+    rfltest::WriteFile(victim, same_times ? std::string(text.size(), '#') : "alias ls='ls -l'\n");
+    std::string kept = rfltest::ReadFile(victim);
+    ASSERT_TRUE(!same_times || same_time_as(bib, victim));
+    MyFrame *frame = rui::open_frame(bib);
+    frame->Panel->SetModifyed(0);
+    ASSERT_TRUE(other.plants_link(bib, victim));
+    Refloom_SaveAll(frame->Panel, 1);  // as the focus goes
+    EXPECT_EQ(1, frame->Panel->BibFiles[0]->Modified);
+    EXPECT_NE(std::string(Bib_Save_Error()).find("is a link another user made, to `" + victim + "'"),
+              std::string::npos)
+        << Bib_Save_Error();
+    RUI_DIALOG(frame->Close(), rui::Box(wxID_NO, "link another user made", "Saving BIB files"));
+    rui::settle();
+    ASSERT_EQ(frame, wxTheFrame);
+    EXPECT_EQ(1, frame->Panel->BibFiles[0]->Modified);
+    rui::close_frame();
+    EXPECT_EQ(kept, rfltest::ReadFile(victim));
+  }
 }
 
 TEST_F(Panel, ReadOnlyFileRefusesEditing) {

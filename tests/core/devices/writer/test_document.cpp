@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "second_user.h"
 #include "writer_env.h"
 
 namespace {
@@ -292,3 +293,19 @@ TEST_F(WriterDocument, AFullDiskKeepsTheOldOutputsAndFails) {
 }
 
 }  // namespace
+
+// The chosen name, a link another user made in a folder both may write:
+// the export fails and writes nothing through it; the link stays.
+TEST_F(WriterDocument, AChosenNameThatIsAnotherUsersLinkIsNotFollowed) {
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  std::string shared = dir + "/shared", out = shared + "/two.pdf", victim = dir + "/profile";
+  ASSERT_TRUE(other.shares(shared));
+  write_file(victim, "PATH=$HOME/bin:$PATH\n");
+  ASSERT_TRUE(other.plants_link(out, victim));
+  CommandResult r = host("-device PDF -out " + shell_quote(out));
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(victim), "PATH=$HOME/bin:$PATH\n");
+  struct stat st;
+  EXPECT_TRUE(lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+}
