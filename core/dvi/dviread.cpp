@@ -481,9 +481,16 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   int code = body ? Execute_PS_Array(call.value.a, call.length, nullptr)
                   : Execute_PS_Array(&call, 1, nullptr);
   if (code) PS_handleerror(code);
+  // dvips runs a page inside its TeXDict: the page's code reads its
+  // names (Resolution, a), defining into userdict above it.
+  int32_t key = PS_LookUp_Name("TeXDict", -1);
+  PS_Dict_Struct *where = key > 0 ? PS_where(key) : nullptr;
+  PSOBJ_Struct *tex = where ? PS_dictvalue(where, key) : nullptr;
+  PS_Dict_Struct *texdict = tex && PS_TYPE(*tex) == PST_DICT ? tex->value.d : nullptr;
   DVI_UseDocument(d, 0);
   if (PS_DocumentDict()) {
     if (PS_BeginPage(&Page_Bracket) != 0) Page_Bracket.save_level = -1;
+    else if (texdict && PS_begin(texdict) == 0) PS_begin(PS_userdict);
   }
   if (background && background[0]) {
     message("Set Prescanned Background Color: ", background);

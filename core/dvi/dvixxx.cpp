@@ -220,14 +220,23 @@ void ps_special(const char *text, float x, float y) {
   }
 }
 
-// dvips draws figures at the document's magnification (its "normalscale"
-// takes DVImag): a figure's points grow with the page.
-void magnify_figure(const DVIFile_Struct *d) {
+// A figure's environment is made in dvips's page space, as the code of
+// "ps:" specials makes it (pgf's pictures open one there). dvips draws
+// figures at the document's magnification: a figure's points grow with
+// the page.
+void begin_figure(const DVIFile_Struct *d) {
+  enter_dvips_space();
+  run("@beginspecial");
   double mag = d && d->magnification > 0 ? d->magnification : 1;
   if (mag == 1) return;
   PS_Push((float)mag);
   PS_Push((float)mag);
   run("scale");
+}
+
+void end_figure(void) {
+  run("@endspecial");
+  leave_dvips_space();
 }
 
 void quote_special(const DVIFile_Struct *d, const char *text, float x, float y) {
@@ -237,11 +246,10 @@ void quote_special(const DVIFile_Struct *d, const char *text, float x, float y) 
   } else {
     PS_moveto(x, y, 0);
   }
-  run("@beginspecial");
-  magnify_figure(d);
+  begin_figure(d);
   run("@setspecial");
   run(text + 1);
-  run("@endspecial");
+  end_figure();
   Special_X = x;
   Special_Y = y;
 }
@@ -264,8 +272,7 @@ std::string figure_path(const DVIFile_Struct *d, const std::string &name) {
 
 void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   move_to(x, y);
-  run("@beginspecial");
-  magnify_figure(d);
+  begin_figure(d);
   std::string copy(text);
   std::string file;
   Parse_KeyVal_String(&copy[0], &file);
@@ -273,7 +280,7 @@ void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y)
   run("@setspecial");
   if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
   else message("A figure name longer than a string holds is not read", "");
-  run("@endspecial");
+  end_figure();
 }
 
 }  // namespace

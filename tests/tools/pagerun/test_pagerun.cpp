@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH;
+const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH, kPageDiff = PAGE_DIFF_PATH;
 
 std::string Dir;
 std::string Out;  // the file of the running export
@@ -82,13 +82,14 @@ class PageRun : public ::testing::Test {
   // 1), or at `dpi`, without smoothing.
   // The page view's flags with hyperlink anchors shown (DVI_ShowMask's bit 14).
   static constexpr uint32_t kShowAnchors = 1u << 14;
-  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100) {
+  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100,
+                             int width = 0, int height = 0) {
     PageDraw_Struct d;
     d.dvi_path = dvi;
     d.page = page;
     d.zoom = dpi / 100.0f;
-    d.width = 85 * dpi / 10;
-    d.height = 11 * dpi;
+    d.width = width ? width : 85 * dpi / 10;
+    d.height = height ? height : 11 * dpi;
     d.antialias = false;
     d.time_limit = 10000;
     d.show = kShowAnchors;
@@ -150,6 +151,30 @@ void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &
   ASSERT_GT(theirs.dark, least) << "Ghostscript draws the page";
   EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
+}
+
+// A page drawn by `draw` (width x height pixels at 100 dpi) against
+// Ghostscript's drawing of dvips' page of name.dvi on its own paper: at
+// most 0.2% of the pixels differ beyond an edge shift (page_diff's rule).
+void expect_ghostscripts_page(const PageDrawResult_Struct &r, const std::string &dir, const std::string &name,
+                              int page, int width, int height) {
+  SCOPED_TRACE(name + " page " + std::to_string(page + 1));
+  ASSERT_TRUE(r.drawn) << r.why;
+  ASSERT_EQ(r.pixels.size(), (size_t)width * height);
+  std::string base = dir + "/" + name + "-" + std::to_string(page + 1);
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (uint32_t v : r.pixels) ppm += {(char)(v >> 16), (char)(v >> 8), (char)v};
+  write_file(base + "-ours.ppm", ppm);
+  if (!exists(dir + "/" + name + ".ps"))
+    run_command("cd " + shell_quote(dir) + " && dvips -q -o " + name + ".ps " + name + ".dvi");
+  std::string n = std::to_string(page + 1);
+  run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r100 -dFIXEDMEDIA -dUseFastColor "
+              "-dTextAlphaBits=1 -dGraphicsAlphaBits=1 -g" +
+              std::to_string(width) + "x" + std::to_string(height) + " -dFirstPage=" + n + " -dLastPage=" + n +
+              " -sOutputFile=" + shell_quote(base + "-gs.ppm") + " " + shell_quote(dir + "/" + name + ".ps"));
+  CommandResult diff = run_command(kPageDiff + " " + shell_quote(base + "-ours.ppm") + " " +
+                                   shell_quote(base + "-gs.ppm") + " 0.2 " + shell_quote(base + "-faults.ppm"));
+  EXPECT_EQ(diff.status, 0) << diff.out << "(faults in red: " << base << "-faults.ppm)";
 }
 
 const char kThreePages[] =
@@ -485,6 +510,41 @@ TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
   long theirs = black(gs + shell_quote(dir + "/prolog.ps.out"));
   EXPECT_GT(theirs, 500) << "Ghostscript draws the box";
   EXPECT_NEAR(ours, theirs, theirs / 10 + 20);
+}
+
+// Presentations of beamer's (pgf's dvips driver: its procedures put in by
+// literal headers, pictures opened and closed by specials across text) on
+// beamer's paper, a headline of boxes, every frame.
+TEST_F(PageRun, BeamerFramesAreGhostscriptsPages) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich beamer.cls").out.empty()) GTEST_SKIP() << "beamer is not installed";
+  std::string dvi = latex("frames", "\\documentclass{beamer}\n\\usetheme{Madrid}\n\\useinnertheme[shadow]{rounded}\n"
+                                    "\\title{Two Frames}\\author{A. Author}\n\\begin{document}\n"
+                                    "\\begin{frame}{First frame}\\begin{itemize}\\item One\\item Two\\end{itemize}\n"
+                                    "\\begin{block}{A block}Block text.\\end{block}Body text.\\end{frame}\n"
+                                    "\\begin{frame}{Second frame}Second body.\\end{frame}\n\\end{document}\n");
+  // 128 by 96 millimetres.
+  const int width = 504, height = 378;
+  for (int page = 0; page < 2; page++)
+    expect_ghostscripts_page(draw(kPagerun, dvi, page, 100, width, height), dir, "frames", page, width, height);
+}
+
+// tcolorbox's boxes (pgf's pictures again, each box's parts in saves that
+// stay open across the text between specials): side by side, a listing
+// beside its result and one above it, and the page goes on after them.
+TEST_F(PageRun, TcolorboxBoxesAreGhostscriptsPage) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich tcolorbox.sty").out.empty())
+    GTEST_SKIP() << "tcolorbox is not installed (texlive-latex-extra)";
+  std::string dvi = latex("boxes", "\\documentclass{article}\n\\special{papersize=8.5in,11in}\n"
+                                   "\\usepackage{tcolorbox}\n\\tcbuselibrary{listings}\n\\begin{document}\n"
+                                   "\\section{Boxes}\n\\begin{tcolorbox}[sidebyside,title=Side by side]\n"
+                                   "Left side text.\\tcblower Right side text.\n\\end{tcolorbox}\n"
+                                   "\\begin{tcblisting}{listing side text,title=Code and result}\n"
+                                   "\\textbf{bold} words\n\\end{tcblisting}\n"
+                                   "\\begin{tcblisting}{title=Code above result}\nResult \\emph{words}\n"
+                                   "\\end{tcblisting}\n\\section{After}\nText after the boxes.\n\\end{document}\n");
+  expect_ghostscripts_page(draw(kPagerun, dvi, 0), dir, "boxes", 0, 850, 1100);
 }
 
 }  // namespace
