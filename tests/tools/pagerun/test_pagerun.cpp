@@ -522,10 +522,10 @@ TEST_F(PageRun, BeamerFramesAreGhostscriptsPages) {
                                     "\\title{Two Frames}\\author{A. Author}\n\\begin{document}\n"
                                     "\\begin{frame}{First frame}\\begin{itemize}\\item One\\item Two\\end{itemize}\n"
                                     "\\begin{block}{A block}Block text.\\end{block}Body text.\\end{frame}\n"
-                                    "\\begin{frame}{Second frame}Second body.\\end{frame}\n\\end{document}\n");
+                                    "\\begin{frame}{Second frame}Second body.\\pause{\\huge\\ Later words.}\\end{frame}\n\\end{document}\n");
   // 128 by 96 millimetres.
   const int width = 504, height = 378;
-  for (int page = 0; page < 2; page++)
+  for (int page = 0; page < 3; page++)
     expect_ghostscripts_page(draw(kPagerun, dvi, page, 100, width, height), dir, "frames", page, width, height);
 }
 
