@@ -461,7 +461,10 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   Color_SetStack(in_doc && d->color_stacks ? d->color_stacks[page] : nullptr);
   const char *background = in_doc && d->backgrounds ? d->backgrounds[page] : nullptr;
   // The host's own procedures run before the page's bracket opens.
-  PS_Push(d->magnification * Paint_Zoom * Current_Mag);
+  // Documents read DVImag as dvips gives it, the document's own
+  // magnification (pgf's pictures undo the figures' scaling with it); the
+  // zoom is in dvips's page space already.
+  PS_Push(d->magnification > 0 ? d->magnification : 1);
   PS_exec_String("/DVImag exch def");
   DVI_SetOrigin(d, h, v, hdiv, vdiv);
   PS_moveto((float)div_toward_zero(h, hdiv), (float)div_toward_zero(v, vdiv), 0);

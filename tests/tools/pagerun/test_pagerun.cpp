@@ -547,6 +547,18 @@ TEST_F(PageRun, TcolorboxBoxesAreGhostscriptsPage) {
   expect_ghostscripts_page(draw(kPagerun, dvi, 0), dir, "boxes", 0, 850, 1100);
 }
 
+// A pgf picture of a magnified document grows with the page, its node's
+// text with it, as dvips draws it.
+TEST_F(PageRun, AMagnifiedPgfPictureIsGhostscriptsPage) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich tikz.sty").out.empty()) GTEST_SKIP() << "pgf is not installed";
+  std::string dvi = latex("magpgf", "\\documentclass{article}\n\\mag=1200\\special{papersize=8.5in,11in}\n"
+                                    "\\usepackage{tikz}\n\\pagestyle{empty}\n\\begin{document}\nText "
+                                    "\\tikz{\\draw[line width=3pt] (0,0) circle (2cm); \\node at (0,0) {Node};}\n"
+                                    "\\end{document}\n");
+  expect_ghostscripts_page(draw(kPagerun, dvi, 0), dir, "magpgf", 0, 850, 1100);
+}
+
 }  // namespace
 
 // A session keeps one process for one document: later pages are drawn by
