@@ -153,28 +153,39 @@ void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &
   for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
 }
 
-// A page drawn by `draw` (width x height pixels at 100 dpi) against
-// Ghostscript's drawing of dvips' page of name.dvi on its own paper: at
-// most 0.2% of the pixels differ beyond an edge shift (page_diff's rule).
+// Ghostscript's drawing of a page of a PostScript or PDF file, without
+// smoothing, at 100 dpi.
+void ghostscript_ppm(const std::string &in, int page, int width, int height, const std::string &ppm) {
+  std::string n = std::to_string(page + 1);
+  run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r100 -dFIXEDMEDIA -dUseFastColor "
+              "-dTextAlphaBits=1 -dGraphicsAlphaBits=1 -g" +
+              std::to_string(width) + "x" + std::to_string(height) + " -dFirstPage=" + n + " -dLastPage=" + n +
+              " -sOutputFile=" + shell_quote(ppm) + " " + shell_quote(in));
+}
+
+// Our page of name.dvi in name-<page>-ours.ppm (width x height pixels at
+// 100 dpi) against Ghostscript's drawing of dvips' page on its own paper:
+// at most 0.2% of the pixels differ beyond an edge shift (page_diff's rule).
+void expect_ghostscripts_ppm(const std::string &dir, const std::string &name, int page, int width, int height) {
+  std::string base = dir + "/" + name + "-" + std::to_string(page + 1);
+  if (!exists(dir + "/" + name + ".ps"))
+    run_command("cd " + shell_quote(dir) + " && dvips -q -o " + name + ".ps " + name + ".dvi");
+  ghostscript_ppm(dir + "/" + name + ".ps", page, width, height, base + "-gs.ppm");
+  CommandResult diff = run_command(kPageDiff + " " + shell_quote(base + "-ours.ppm") + " " +
+                                   shell_quote(base + "-gs.ppm") + " 0.2 " + shell_quote(base + "-faults.ppm"));
+  EXPECT_EQ(diff.status, 0) << diff.out << "(faults in red: " << base << "-faults.ppm)";
+}
+
+// The same for a page drawn by `draw`.
 void expect_ghostscripts_page(const PageDrawResult_Struct &r, const std::string &dir, const std::string &name,
                               int page, int width, int height) {
   SCOPED_TRACE(name + " page " + std::to_string(page + 1));
   ASSERT_TRUE(r.drawn) << r.why;
   ASSERT_EQ(r.pixels.size(), (size_t)width * height);
-  std::string base = dir + "/" + name + "-" + std::to_string(page + 1);
   std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   for (uint32_t v : r.pixels) ppm += {(char)(v >> 16), (char)(v >> 8), (char)v};
-  write_file(base + "-ours.ppm", ppm);
-  if (!exists(dir + "/" + name + ".ps"))
-    run_command("cd " + shell_quote(dir) + " && dvips -q -o " + name + ".ps " + name + ".dvi");
-  std::string n = std::to_string(page + 1);
-  run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r100 -dFIXEDMEDIA -dUseFastColor "
-              "-dTextAlphaBits=1 -dGraphicsAlphaBits=1 -g" +
-              std::to_string(width) + "x" + std::to_string(height) + " -dFirstPage=" + n + " -dLastPage=" + n +
-              " -sOutputFile=" + shell_quote(base + "-gs.ppm") + " " + shell_quote(dir + "/" + name + ".ps"));
-  CommandResult diff = run_command(kPageDiff + " " + shell_quote(base + "-ours.ppm") + " " +
-                                   shell_quote(base + "-gs.ppm") + " 0.2 " + shell_quote(base + "-faults.ppm"));
-  EXPECT_EQ(diff.status, 0) << diff.out << "(faults in red: " << base << "-faults.ppm)";
+  write_file(dir + "/" + name + "-" + std::to_string(page + 1) + "-ours.ppm", ppm);
+  expect_ghostscripts_ppm(dir, name, page, width, height);
 }
 
 const char kThreePages[] =
@@ -512,21 +523,50 @@ TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
   EXPECT_NEAR(ours, theirs, theirs / 10 + 20);
 }
 
+// Two beamer frames, blocks with shadows, and words shown after a pause.
+const char kFrames[] =
+    "\\documentclass{beamer}\n\\usetheme{Madrid}\n\\useinnertheme[shadow]{rounded}\n"
+    "\\title{Two Frames}\\author{A. Author}\n\\begin{document}\n"
+    "\\begin{frame}{First frame}\\begin{itemize}\\item One\\item Two\\end{itemize}\n"
+    "\\begin{block}{A block}Block text.\\end{block}Body text.\\end{frame}\n"
+    "\\begin{frame}{Second frame}Second body.\\pause{\\huge\\ Later words.}\\end{frame}\n\\end{document}\n";
+
 // Presentations of beamer's (pgf's dvips driver: its procedures put in by
 // literal headers, pictures opened and closed by specials across text) on
 // beamer's paper, a headline of boxes, every frame.
 TEST_F(PageRun, BeamerFramesAreGhostscriptsPages) {
   if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
   if (run_command("kpsewhich beamer.cls").out.empty()) GTEST_SKIP() << "beamer is not installed";
-  std::string dvi = latex("frames", "\\documentclass{beamer}\n\\usetheme{Madrid}\n\\useinnertheme[shadow]{rounded}\n"
-                                    "\\title{Two Frames}\\author{A. Author}\n\\begin{document}\n"
-                                    "\\begin{frame}{First frame}\\begin{itemize}\\item One\\item Two\\end{itemize}\n"
-                                    "\\begin{block}{A block}Block text.\\end{block}Body text.\\end{frame}\n"
-                                    "\\begin{frame}{Second frame}Second body.\\pause{\\huge\\ Later words.}\\end{frame}\n\\end{document}\n");
+  std::string dvi = latex("frames", kFrames);
   // 128 by 96 millimetres.
   const int width = 504, height = 378;
   for (int page = 0; page < 3; page++)
     expect_ghostscripts_page(draw(kPagerun, dvi, page, 100, width, height), dir, "frames", page, width, height);
+}
+
+// The same frames exported to PDF, as Ghostscript draws dvips' pages; the
+// words after the pause are not in the second frame's text.
+TEST_F(PageRun, BeamerFramesExportAsGhostscriptsPages) {
+  for (const char *tool : {"gs", "dvips", "qpdf", "pdftotext"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (run_command("kpsewhich beamer.cls").out.empty()) GTEST_SKIP() << "beamer is not installed";
+  std::string dvi = latex("frames", kFrames), pdf = dir + "/frames.pdf";
+  PageExportResult_Struct r = run(kPagerun, dvi, pdf, PW_DEVICE_PDF, 3);
+  ASSERT_TRUE(r.written) << r.why;
+  CommandResult check = run_command("qpdf --check " + shell_quote(pdf));
+  EXPECT_EQ(check.status, 0) << check.out;
+  auto text = [&](int page) {
+    std::string n = std::to_string(page);
+    return run_command("pdftotext -f " + n + " -l " + n + " " + shell_quote(pdf) + " -").out;
+  };
+  EXPECT_EQ(text(2).find("Later"), std::string::npos) << text(2);
+  EXPECT_NE(text(3).find("Later words."), std::string::npos) << text(3);
+  const int width = 504, height = 378;
+  for (int page = 0; page < 3; page++) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    ghostscript_ppm(pdf, page, width, height, dir + "/frames-" + std::to_string(page + 1) + "-ours.ppm");
+    expect_ghostscripts_ppm(dir, "frames", page, width, height);
+  }
 }
 
 // tcolorbox's boxes (pgf's pictures again, each box's parts in saves that
