@@ -63,6 +63,8 @@ texlive-base
 texlive-bibtex-extra
 texlive-binaries
 texlive-latex-base
+texlive-latex-recommended
+texlive-pictures
 texlive-publishers
 wamerican
 xauth

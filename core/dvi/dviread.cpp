@@ -461,7 +461,10 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   Color_SetStack(in_doc && d->color_stacks ? d->color_stacks[page] : nullptr);
   const char *background = in_doc && d->backgrounds ? d->backgrounds[page] : nullptr;
   // The host's own procedures run before the page's bracket opens.
-  PS_Push(d->magnification * Paint_Zoom * Current_Mag);
+  // Documents read DVImag as dvips gives it, the document's own
+  // magnification (pgf's pictures undo the figures' scaling with it); the
+  // zoom is in dvips's page space already.
+  PS_Push(d->magnification > 0 ? d->magnification : 1);
   PS_exec_String("/DVImag exch def");
   DVI_SetOrigin(d, h, v, hdiv, vdiv);
   PS_moveto((float)div_toward_zero(h, hdiv), (float)div_toward_zero(v, vdiv), 0);
@@ -481,9 +484,16 @@ int dvi_bop(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t hdiv,
   int code = body ? Execute_PS_Array(call.value.a, call.length, nullptr)
                   : Execute_PS_Array(&call, 1, nullptr);
   if (code) PS_handleerror(code);
+  // dvips runs a page inside its TeXDict: the page's code reads its
+  // names (Resolution, a), defining into userdict above it.
+  int32_t key = PS_LookUp_Name("TeXDict", -1);
+  PS_Dict_Struct *where = key > 0 ? PS_where(key) : nullptr;
+  PSOBJ_Struct *tex = where ? PS_dictvalue(where, key) : nullptr;
+  PS_Dict_Struct *texdict = tex && PS_TYPE(*tex) == PST_DICT ? tex->value.d : nullptr;
   DVI_UseDocument(d, 0);
   if (PS_DocumentDict()) {
     if (PS_BeginPage(&Page_Bracket) != 0) Page_Bracket.save_level = -1;
+    else if (texdict && PS_begin(texdict) == 0) PS_begin(PS_userdict);
   }
   if (background && background[0]) {
     message("Set Prescanned Background Color: ", background);

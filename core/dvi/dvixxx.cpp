@@ -220,28 +220,30 @@ void ps_special(const char *text, float x, float y) {
   }
 }
 
-// dvips draws figures at the document's magnification (its "normalscale"
-// takes DVImag): a figure's points grow with the page.
-void magnify_figure(const DVIFile_Struct *d) {
-  double mag = d && d->magnification > 0 ? d->magnification : 1;
-  if (mag == 1) return;
-  PS_Push((float)mag);
-  PS_Push((float)mag);
-  run("scale");
+// A figure's environment is made in dvips's page space, as the code of
+// "ps:" specials makes it (pgf's pictures open one there); it draws the
+// figure at the document's magnification (DVImag), as dvips does.
+void begin_figure(void) {
+  enter_dvips_space();
+  run("@beginspecial");
 }
 
-void quote_special(const DVIFile_Struct *d, const char *text, float x, float y) {
+void end_figure(void) {
+  run("@endspecial");
+  leave_dvips_space();
+}
+
+void quote_special(const char *text, float x, float y) {
   bool same = secondary_special > 1 && x == Special_X && y == Special_Y;
   if (PSFrag_Enabled) {
     if (!same) move_to(x, y);
   } else {
     PS_moveto(x, y, 0);
   }
-  run("@beginspecial");
-  magnify_figure(d);
+  begin_figure();
   run("@setspecial");
   run(text + 1);
-  run("@endspecial");
+  end_figure();
   Special_X = x;
   Special_Y = y;
 }
@@ -264,8 +266,7 @@ std::string figure_path(const DVIFile_Struct *d, const std::string &name) {
 
 void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y) {
   move_to(x, y);
-  run("@beginspecial");
-  magnify_figure(d);
+  begin_figure();
   std::string copy(text);
   std::string file;
   Parse_KeyVal_String(&copy[0], &file);
@@ -273,7 +274,7 @@ void psfile_special(const DVIFile_Struct *d, const char *text, float x, float y)
   run("@setspecial");
   if (PS_PushString(file.c_str(), 1) == 0) run("ImportPSFile");
   else message("A figure name longer than a string holds is not read", "");
-  run("@endspecial");
+  end_figure();
 }
 
 }  // namespace
@@ -458,7 +459,7 @@ bool ps_family(SpecialCall &c) {
   return true;
 }
 bool quote_family(SpecialCall &c) {
-  run_code(c.t, [&] { quote_special(c.d, c.t, c.x, c.y); });
+  run_code(c.t, [&] { quote_special(c.t, c.x, c.y); });
   return true;
 }
 bool header_family(SpecialCall &c) {

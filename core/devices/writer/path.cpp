@@ -297,6 +297,13 @@ void PDFW_MapPoint(float x, float y, float *px, float *py) {
   map_pdf(e, px, py);
 }
 
+int PDFW_ClippedOffPage(void) {
+  if (GC.clip_count <= 0) return 0;
+  const float *b = GC.clip_box;
+  float w = PS_PageWidth * 1000.0f / 72.0f, h = PS_PageHeight * 1000.0f / 72.0f;
+  return b[0] >= b[2] || b[1] >= b[3] || b[2] <= 0 || b[0] >= w || b[3] <= -h || b[1] >= 0;
+}
+
 int PDFWrite_CheckClipPath(void) {
   if (!PDF.next_object || !PDF.clip_path) return 0;
   if (GC.clip_count > 0) {
@@ -431,6 +438,7 @@ int SVGWrite_clipfill(const PS_PATH *e, int count, int rule) {
 
 int PDFWrite_Path(const PS_PATH *e, int count, int op, int rule) {
   if (!PDF.next_object) return 0;
+  if (op && PDFW_ClippedOffPage()) return 1;
   PDFWrite_EndText();
   PDFWrite_CheckClipPath();
   PDFWrite_SetColor(op);

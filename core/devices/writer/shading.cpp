@@ -523,6 +523,7 @@ void PDFW_ListShadings(PS_FILE_Struct *f) {
 
 int PDFWrite_Shading(PSShading_Struct *sh) {
   if (!sh || !PDF.next_object) return 0;
+  if (PDFW_ClippedOffPage()) return 1;
   if (PDF.kind == PDFW_SVG) return SVGWrite_Shading(sh);
   PDFWrite_EndText();
   PDFWrite_CheckClipPath();

@@ -581,6 +581,8 @@ int PDFWrite_SetFont(void) {
 
 int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
   if (!PDF.next_object) return 0;
+  // Text a clip hides wholly (pgf's covered text) would still be the page's text for readers.
+  if (PDFW_ClippedOffPage()) return 1;
   if (PDF.kind == PDFW_SVG) return SVGWrite_Text(s, length, dx, dy);
   if (dx == 0 && dy == 0) {
     std::string text((const char *)s, length > 0 ? (size_t)length : 0);
@@ -623,6 +625,7 @@ int PDFWrite_Text(const uint8_t *s, int length, float dx, float dy) {
 }
 
 void PDFW_ShowGlyph(int32_t font, uint8_t code, float x, float y, float advance) {
+  if (PDFW_ClippedOffPage()) return;
   PDFWrite_CheckClipPath();
   PDFWrite_SetColor(2);
   PS_FILE_Struct *f = PDF.output;

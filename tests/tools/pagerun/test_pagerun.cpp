@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH;
+const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH, kPageDiff = PAGE_DIFF_PATH;
 
 std::string Dir;
 std::string Out;  // the file of the running export
@@ -82,13 +82,14 @@ class PageRun : public ::testing::Test {
   // 1), or at `dpi`, without smoothing.
   // The page view's flags with hyperlink anchors shown (DVI_ShowMask's bit 14).
   static constexpr uint32_t kShowAnchors = 1u << 14;
-  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100) {
+  PageDrawResult_Struct draw(const std::string &program, const std::string &dvi, int32_t page, int dpi = 100,
+                             int width = 0, int height = 0) {
     PageDraw_Struct d;
     d.dvi_path = dvi;
     d.page = page;
     d.zoom = dpi / 100.0f;
-    d.width = 85 * dpi / 10;
-    d.height = 11 * dpi;
+    d.width = width ? width : 85 * dpi / 10;
+    d.height = height ? height : 11 * dpi;
     d.antialias = false;
     d.time_limit = 10000;
     d.show = kShowAnchors;
@@ -150,6 +151,41 @@ void expect_ghostscripts_ink(const PageDrawResult_Struct &r, const std::string &
   ASSERT_GT(theirs.dark, least) << "Ghostscript draws the page";
   EXPECT_NEAR(ours.dark, theirs.dark, theirs.dark / 20);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(ours.box[k], theirs.box[k], 3) << "the ink's box, side " << k;
+}
+
+// Ghostscript's drawing of a page of a PostScript or PDF file, without
+// smoothing, at 100 dpi.
+void ghostscript_ppm(const std::string &in, int page, int width, int height, const std::string &ppm) {
+  std::string n = std::to_string(page + 1);
+  run_command("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r100 -dFIXEDMEDIA -dUseFastColor "
+              "-dTextAlphaBits=1 -dGraphicsAlphaBits=1 -g" +
+              std::to_string(width) + "x" + std::to_string(height) + " -dFirstPage=" + n + " -dLastPage=" + n +
+              " -sOutputFile=" + shell_quote(ppm) + " " + shell_quote(in));
+}
+
+// Our page of name.dvi in name-<page>-ours.ppm (width x height pixels at
+// 100 dpi) against Ghostscript's drawing of dvips' page on its own paper:
+// at most 0.2% of the pixels differ beyond an edge shift (page_diff's rule).
+void expect_ghostscripts_ppm(const std::string &dir, const std::string &name, int page, int width, int height) {
+  std::string base = dir + "/" + name + "-" + std::to_string(page + 1);
+  if (!exists(dir + "/" + name + ".ps"))
+    run_command("cd " + shell_quote(dir) + " && dvips -q -o " + name + ".ps " + name + ".dvi");
+  ghostscript_ppm(dir + "/" + name + ".ps", page, width, height, base + "-gs.ppm");
+  CommandResult diff = run_command(kPageDiff + " " + shell_quote(base + "-ours.ppm") + " " +
+                                   shell_quote(base + "-gs.ppm") + " 0.2 " + shell_quote(base + "-faults.ppm"));
+  EXPECT_EQ(diff.status, 0) << diff.out << "(faults in red: " << base << "-faults.ppm)";
+}
+
+// The same for a page drawn by `draw`.
+void expect_ghostscripts_page(const PageDrawResult_Struct &r, const std::string &dir, const std::string &name,
+                              int page, int width, int height) {
+  SCOPED_TRACE(name + " page " + std::to_string(page + 1));
+  ASSERT_TRUE(r.drawn) << r.why;
+  ASSERT_EQ(r.pixels.size(), (size_t)width * height);
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (uint32_t v : r.pixels) ppm += {(char)(v >> 16), (char)(v >> 8), (char)v};
+  write_file(dir + "/" + name + "-" + std::to_string(page + 1) + "-ours.ppm", ppm);
+  expect_ghostscripts_ppm(dir, name, page, width, height);
 }
 
 const char kThreePages[] =
@@ -485,6 +521,82 @@ TEST_F(PageRun, APrologStoringIntoGlobaldictDraws) {
   long theirs = black(gs + shell_quote(dir + "/prolog.ps.out"));
   EXPECT_GT(theirs, 500) << "Ghostscript draws the box";
   EXPECT_NEAR(ours, theirs, theirs / 10 + 20);
+}
+
+// Two beamer frames, blocks with shadows, and words shown after a pause.
+const char kFrames[] =
+    "\\documentclass{beamer}\n\\usetheme{Madrid}\n\\useinnertheme[shadow]{rounded}\n"
+    "\\title{Two Frames}\\author{A. Author}\n\\begin{document}\n"
+    "\\begin{frame}{First frame}\\begin{itemize}\\item One\\item Two\\end{itemize}\n"
+    "\\begin{block}{A block}Block text.\\end{block}Body text.\\end{frame}\n"
+    "\\begin{frame}{Second frame}Second body.\\pause{\\huge\\ Later words.}\\end{frame}\n\\end{document}\n";
+
+// Presentations of beamer's (pgf's dvips driver: its procedures put in by
+// literal headers, pictures opened and closed by specials across text) on
+// beamer's paper, a headline of boxes, every frame.
+TEST_F(PageRun, BeamerFramesAreGhostscriptsPages) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich beamer.cls").out.empty()) GTEST_SKIP() << "beamer is not installed";
+  std::string dvi = latex("frames", kFrames);
+  // 128 by 96 millimetres.
+  const int width = 504, height = 378;
+  for (int page = 0; page < 3; page++)
+    expect_ghostscripts_page(draw(kPagerun, dvi, page, 100, width, height), dir, "frames", page, width, height);
+}
+
+// The same frames exported to PDF, as Ghostscript draws dvips' pages; the
+// words after the pause are not in the second frame's text.
+TEST_F(PageRun, BeamerFramesExportAsGhostscriptsPages) {
+  for (const char *tool : {"gs", "dvips", "qpdf", "pdftotext"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (run_command("kpsewhich beamer.cls").out.empty()) GTEST_SKIP() << "beamer is not installed";
+  std::string dvi = latex("frames", kFrames), pdf = dir + "/frames.pdf";
+  PageExportResult_Struct r = run(kPagerun, dvi, pdf, PW_DEVICE_PDF, 3);
+  ASSERT_TRUE(r.written) << r.why;
+  CommandResult check = run_command("qpdf --check " + shell_quote(pdf));
+  EXPECT_EQ(check.status, 0) << check.out;
+  auto text = [&](int page) {
+    std::string n = std::to_string(page);
+    return run_command("pdftotext -f " + n + " -l " + n + " " + shell_quote(pdf) + " -").out;
+  };
+  EXPECT_EQ(text(2).find("Later"), std::string::npos) << text(2);
+  EXPECT_NE(text(3).find("Later words."), std::string::npos) << text(3);
+  const int width = 504, height = 378;
+  for (int page = 0; page < 3; page++) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    ghostscript_ppm(pdf, page, width, height, dir + "/frames-" + std::to_string(page + 1) + "-ours.ppm");
+    expect_ghostscripts_ppm(dir, "frames", page, width, height);
+  }
+}
+
+// tcolorbox's boxes (pgf's pictures again, each box's parts in saves that
+// stay open across the text between specials): side by side, a listing
+// beside its result and one above it, and the page goes on after them.
+TEST_F(PageRun, TcolorboxBoxesAreGhostscriptsPage) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich tcolorbox.sty").out.empty())
+    GTEST_SKIP() << "tcolorbox is not installed (texlive-latex-extra)";
+  std::string dvi = latex("boxes", "\\documentclass{article}\n\\special{papersize=8.5in,11in}\n"
+                                   "\\usepackage{tcolorbox}\n\\tcbuselibrary{listings}\n\\begin{document}\n"
+                                   "\\section{Boxes}\n\\begin{tcolorbox}[sidebyside,title=Side by side]\n"
+                                   "Left side text.\\tcblower Right side text.\n\\end{tcolorbox}\n"
+                                   "\\begin{tcblisting}{listing side text,title=Code and result}\n"
+                                   "\\textbf{bold} words\n\\end{tcblisting}\n"
+                                   "\\begin{tcblisting}{title=Code above result}\nResult \\emph{words}\n"
+                                   "\\end{tcblisting}\n\\section{After}\nText after the boxes.\n\\end{document}\n");
+  expect_ghostscripts_page(draw(kPagerun, dvi, 0), dir, "boxes", 0, 850, 1100);
+}
+
+// A pgf picture of a magnified document grows with the page, its node's
+// text with it, as dvips draws it.
+TEST_F(PageRun, AMagnifiedPgfPictureIsGhostscriptsPage) {
+  if (!have_tool("gs") || !have_tool("dvips")) GTEST_SKIP() << "ghostscript or dvips is not installed";
+  if (run_command("kpsewhich tikz.sty").out.empty()) GTEST_SKIP() << "pgf is not installed";
+  std::string dvi = latex("magpgf", "\\documentclass{article}\n\\mag=1200\\special{papersize=8.5in,11in}\n"
+                                    "\\usepackage{tikz}\n\\pagestyle{empty}\n\\begin{document}\nText "
+                                    "\\tikz{\\draw[line width=3pt] (0,0) circle (2cm); \\node at (0,0) {Node};}\n"
+                                    "\\end{document}\n");
+  expect_ghostscripts_page(draw(kPagerun, dvi, 0), dir, "magpgf", 0, 850, 1100);
 }
 
 }  // namespace

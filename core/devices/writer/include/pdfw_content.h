@@ -61,6 +61,8 @@ extern int32_t SVG_ClipID, SVG_ClipDeep;
 /* Paths and clipping. */
 int PDFWrite_Path(const PS_PATH *elements, int count, int op, int rule);
 int PDFWrite_CheckClipPath(void);
+/* 1 when the clip lies wholly off the page: what it hides is not written. */
+int PDFW_ClippedOffPage(void);
 void PDFWrite_gsave(void);
 void PDFWrite_grestore(void);
 int SVGWrite_clipfill(const PS_PATH *elements, int count, int rule);
