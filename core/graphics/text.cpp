@@ -198,7 +198,7 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
     cache = nullptr;
   FontPlaces &places = places_of(f);
   const FontID_Struct *source = cache ? glyph_source(f, places) : f;
-  PSGlyph_Struct glyph{source, source->uid, 0, {}, 0, 0, 0, 0};
+  PSGlyph_Struct glyph{source, source->uid, 0, {}, 0, 0, 0, 0, -1};
   if (cache) {
     PS_Matrix m = GC.ctm;
     PS_concatmatrix(&m, &GC.font_matrix);
@@ -233,7 +233,9 @@ int show_outline(FontID_Struct *f, const uint8_t *codes, int32_t n, int32_t name
       sp = &SP_List[SP_Index[i]];
       stop_position(sp, GC.current_point[0], GC.current_point[1]);
     }
-    glyph.code = !cache ? 0 : (codes ? cached_glyph(f->font_dict, places, codes[i]) : -1 - name);
+    int32_t named = !cache && !paint ? 0 : (codes ? cached_glyph(f->font_dict, places, codes[i]) : -1 - name);
+    glyph.code = cache ? named : 0;
+    glyph.name = named ? -1 - named : -1;
     glyph.font = glyph.code ? source->uid : 0;  // 0: not kept
     glyph.x = GC.current_point[0];
     glyph.y = GC.current_point[1];

@@ -47,6 +47,7 @@ struct Glyph {
   int32_t width;                // glyph units
   int32_t box[4];               // shape units
   bool even_odd;
+  int32_t name;  // the glyph's name in the font shown, -1 for none
 };
 
 // A bitmap glyph: its rows as the image mask gave them, the matrix from
@@ -118,8 +119,10 @@ std::string bucket(const Glyph &g) {
   return g.ops + b;
 }
 
+// A shape shown under two names is two glyphs: each code reads back as
+// its own name says.
 bool same(const Glyph &a, const Glyph &b) {
-  if (a.points.size() != b.points.size() || !near(a.width, b.width, kSlack)) return false;
+  if (a.name != b.name || a.points.size() != b.points.size() || !near(a.width, b.width, kSlack)) return false;
   for (size_t i = 0; i < a.points.size(); i++)
     if (!near(a.points[i], b.points[i], kSlack)) return false;
   return true;
@@ -176,6 +179,17 @@ int32_t write_procedure(const Glyph &g) {
   return PDFW_EndStreamObject(flate);
 }
 
+// A font object's end: its Widths array closed, its ToUnicode map.
+void end_font(PS_FILE_Struct *out, const Font &font) {
+  psputs(out, "]\n");
+  if (font.tounicode) {
+    psputs(out, "/ToUnicode ");
+    psputi(out, font.tounicode);
+    psputs(out, " 0 R\n");
+  }
+  psputs(out, "/Resources << >>\n>>\nendobj\n");
+}
+
 void write_font(const Font &font) {
   std::vector<int32_t> procedures;
   int32_t box[4] = {0, 0, 0, 0};
@@ -211,7 +225,7 @@ void write_font(const Font &font) {
     psputs(out, c % 16 ? " " : "\n");
     psputi(out, font.glyphs[c].width);
   }
-  psputs(out, "]\n/Resources << >>\n>>\nendobj\n");
+  end_font(out, font);
 }
 
 // Two bitmap glyphs are one when their pixels are and their places and
@@ -313,13 +327,7 @@ void write_bitmap_font(const Font &font) {
     psputs(out, (c - first) % 16 ? " " : "\n");
     psputi(out, font.bitmaps[(size_t)c].width);
   }
-  psputs(out, "]\n");
-  if (font.tounicode) {
-    psputs(out, "/ToUnicode ");
-    psputi(out, font.tounicode);
-    psputs(out, " 0 R\n");
-  }
-  psputs(out, "/Resources << >>\n>>\nendobj\n");
+  end_font(out, font);
 }
 
 }  // namespace
@@ -336,6 +344,7 @@ int PDFW_GlyphFill(const PS_PATH *e, int count, int rule) {
   Glyph glyph;
   if (!outline(e, count, ox, oy, &glyph)) return 0;
   glyph.even_odd = rule == 6;
+  glyph.name = g.name;
   // Text advances along its line only: an advance that leaves the line
   // gets width 0, and every glyph is placed where it begins.
   glyph.width = fabsf(ey - oy) < 0.01f ? rounded(ex - ox, kUnits) : 0;
@@ -424,19 +433,20 @@ int PDFW_GlyphMask(const uint8_t *rows, int32_t w, int32_t h, const float m[6]) 
 
 void PDFW_GlyphFontMaps(void) {
   for (Font &f : Fonts) {
-    if (f.bitmaps.empty()) continue;
     Encoding_Struct e;
     e.next = nullptr;
     e.object = f.object;
     e.tounicode = 0;
     int32_t notdef = PS_LookUp_Name(".notdef", 0);
-    bool named = false;
+    bool named = false, used[256];
     for (int c = 0; c < 256; c++) {
-      e.names[c] = f.bitmaps[(size_t)c].w ? f.names[(size_t)c] : notdef;
+      used[c] = f.bitmaps.empty() ? (size_t)c < f.glyphs.size() : f.bitmaps[(size_t)c].w != 0;
+      int32_t name = !used[c] ? -1 : (f.bitmaps.empty() ? f.glyphs[(size_t)c].name : f.names[(size_t)c]);
+      e.names[c] = name >= 0 ? name : notdef;
       named = named || e.names[c] != notdef;
     }
-    // A font of no known encoding has no text to map.
-    if (named) f.tounicode = PDFW_WriteUnicodeMap(&e);
+    // A font of no known names has no text to map.
+    if (named) f.tounicode = PDFW_WriteUnicodeMap(&e, used);
   }
 }
 

@@ -43,10 +43,12 @@ std::string xml_char(uint32_t u) {
   return b;
 }
 
-// The codes a map names: those the encoding's fonts showed.
-void write_map(Encoding_Struct *e) {
+// The codes a map names: those the encoding's fonts showed, else those
+// given.
+void write_map(Encoding_Struct *e, const bool *shown) {
   bool used[256];
-  PDFW_UsedCodes(e, used);
+  if (shown) memcpy(used, shown, sizeof used);
+  else PDFW_UsedCodes(e, used);
   PS_FILE_Struct *f = PDF.output;
   psputs(f, "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n"
             "<< /Registry (Tilvex)\n/Ordering (Zavize)\n/Supplement 0\n>> def\n/CMapName /CMap");
@@ -268,10 +270,10 @@ int32_t IsUnicodeName(const char *name) {
   return code;
 }
 
-int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e) {
+int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e, const bool *used) {
   bool flate = PDF_Compression != 0;
   if (!PDFW_BeginStream(flate)) return 0;
-  write_map(e);
+  write_map(e, used);
   return PDFW_EndStreamObject(flate);
 }
 
@@ -284,7 +286,7 @@ int PDFWrite_GenerateCMaps(void) {
     if (e->tounicode || !needs_map(e)) continue;
     if (!(e->tounicode = PDFW_WriteUnicodeMap(e))) break;
   }
-  // Bitmap fonts have no glyph names of their own: theirs always.
+  // The document's own Type 3 fonts have no glyph names of their own: theirs always.
   if (done) PDFW_GlyphFontMaps();
   ToUnicodeDict = StandardCharSet = nullptr;
   PS_restore(level, 1);

@@ -89,7 +89,9 @@ extern int PSDriver_GlyphFill;
  * number (0: not to be kept; a restore gives numbers out again while
  * records in global VM live on, so the two tell fonts apart), -1 - the
  * glyph's name, the linear part of the font matrix times the CTM, the
- * origin and the advance in device space. */
+ * origin and the advance in device space, and the glyph's name again
+ * (-1: none), which a glyph that is not kept has too: a writer's text
+ * reads back by it. */
 struct PSGlyph_Struct {
   const void *record;
   int32_t font;
@@ -97,6 +99,7 @@ struct PSGlyph_Struct {
   float m[4];
   float x, y;
   float dx, dy;
+  int32_t name;
 };
 
 /* A glyph cache a driver offers (null: none), used while `driver` is the

@@ -722,6 +722,106 @@ TEST(Viewer, TheFirstPageMatchesDvipsAndGhostscript) {
   }
 }
 
+// pdffonts' font lines of a PDF: each line's name, whether the font is
+// embedded and whether it has a ToUnicode map.
+struct FontLine {
+  std::string name;
+  bool embedded, unicode;
+};
+std::vector<FontLine> pdf_fonts(const std::string &pdf) {
+  std::vector<FontLine> out;
+  std::istringstream lines(shell("pdffonts '" + pdf + "'"));
+  std::string line;
+  for (int n = 0; std::getline(lines, line); n++) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    if (n >= 2 && words.size() >= 7)
+      out.push_back({words[0], words[words.size() - 5] == "yes", words[words.size() - 3] == "yes"});
+  }
+  return out;
+}
+
+// Page 1 of a PostScript or PDF file through Ghostscript at the viewer's
+// zoom 1, without antialiasing.
+Picture gs_page(const std::string &file, const std::string &ppm) {
+  shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r144 -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 "
+        "-dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dFirstPage=1 -dLastPage=1 -sOutputFile='" +
+        ppm + "' '" + file + "' </dev/null");
+  Picture p;
+  if (!Picture_ReadPPM(ppm, &p)) p.width = p.height = 0;
+  return p;
+}
+
+// Text in Bitstream Charter, whose program's clear-text lines end with a
+// carriage return alone and which defines its RD in userdict, and a figure
+// whose every line ends so, comments included (what follows a comment on
+// the same line would spoil the page), also as a DOS EPS cut short: the
+// page on screen and File > Export PDF as dvips and Ghostscript draw them
+// (the page checks' rule), the export with every word, its fonts embedded
+// and read back.
+TEST(Viewer, CharterAndAFigureOfCarriageReturnsExportWithTheirWords) {
+  ASSERT_TRUE(boot());
+  for (const char *tool : {"latex", "dvips", "gs", "pdftotext", "pdffonts"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is missing";
+  if (shell("kpsewhich bchr8a.pfb").empty()) GTEST_SKIP() << "texlive-fonts-recommended (bchr8a.pfb) is missing";
+  qtest::TempDir dir;
+  std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 60\n%%EndComments\n"
+                    "% /Times-Roman findfont 40 scalefont setfont\n"
+                    "/Helvetica findfont 20 scalefont setfont 0 0 1 setrgbcolor\n"
+                    "10 20 moveto (Figure words) show % 0 0 moveto 0 1000 rlineto 20 setlinewidth stroke\n"
+                    "5 5 190 50 rectstroke\n%%EOF\n";
+  std::replace(eps.begin(), eps.end(), '\n', '\r');
+  std::ofstream(dir / "returns.eps", std::ios::binary) << eps;
+  // The same as a DOS EPS binary whose header makes its PostScript section
+  // longer than the file: what is there is drawn, as dvips draws it.
+  std::string dos = "\xC5\xD0\xD3\xC6";
+  for (uint32_t word : {30u, (uint32_t)eps.size() + 1000, 0u, 0u, 0u, 0u})
+    for (int i = 0; i < 4; i++) dos += (char)(word >> (8 * i) & 255);
+  std::ofstream(dir / "cut.eps", std::ios::binary) << dos + "\xFF\xFF" + eps;
+  struct Case {
+    const char *name, *text;
+    std::vector<std::string> words, fonts;
+  } cases[] = {
+      {"charter", "\\documentclass{article}\\usepackage{charter}\\begin{document}Some text here.\\end{document}\n", {"Some text here."}, {"Charter"}},
+      {"returns", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}Before.\n\n"
+                  "\\includegraphics{returns.eps}\n\nAfter.\\end{document}\n",
+       {"Before.", "Figure words", "After."},
+       {"CMR10"}},
+      {"cut", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\\includegraphics{cut.eps}\\end{document}\n", {"Figure words"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(show_latex(dir, c.name, c.text));
+    export_pdf(dir / (std::string(c.name) + ".pdf"));
+    std::string text = shell("pdftotext '" + Exported + "' -");
+    for (const std::string &w : c.words) EXPECT_NE(text.find(w), std::string::npos) << w << " in: " << text;
+    std::vector<FontLine> fonts = pdf_fonts(Exported);
+    for (const std::string &name : c.fonts) {
+      bool found = false;
+      for (const FontLine &f : fonts) found = found || f.name.find(name) != std::string::npos;
+      EXPECT_TRUE(found) << name << " in: " << shell("pdffonts '" + Exported + "'");
+    }
+    for (const FontLine &f : fonts) {
+      EXPECT_TRUE(f.embedded) << f.name;
+      EXPECT_TRUE(f.unicode) << f.name;
+    }
+    shell("cd '" + dir.path + "' && dvips -q -t letter -o " + c.name + ".ps " + c.name + ".dvi");
+    Picture theirs = gs_page(dir / (std::string(c.name) + ".ps"), dir / "theirs.ppm");
+    Picture exported = gs_page(Exported, dir / "exported.ppm"), shown = first_page_drawn(0);
+    ASSERT_GT(theirs.width, 0);
+    for (const Picture *ours : {&shown, &exported}) {
+      std::string name = home() + "/vistrel-" + c.name + (ours == &shown ? "-shown" : "-exported");
+      ASSERT_EQ(ours->width, theirs.width) << name;
+      ASSERT_EQ(ours->height, theirs.height) << name;
+      write_ppm(*ours, name + ".ppm");
+      write_ppm(Picture_FaultMap(*ours, theirs), name + "-faults.ppm");
+      double percent = 100.0 * Picture_EdgeFaults(*ours, theirs) / ((double)theirs.width * theirs.height);
+      EXPECT_LE(percent, 0.2) << "faults: " << name << "-faults.ppm";
+    }
+  }
+}
+
 // Waits, the window going on, until no font is being made.
 bool fonts_settle(int seconds) {
   for (int i = 0; i < seconds * 20 && DVI_FontsPending() > 0; i++) settle();

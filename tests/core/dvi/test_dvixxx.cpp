@@ -160,11 +160,12 @@ TEST_F(Dvi, FigureKeyTyposAreSkippedWithTheirValues) {
 }
 
 // A DOS EPS binary: a 30-byte header giving the place and length of the
-// PostScript code, then that code, then a TIFF preview that is not PostScript.
-std::string DosEps(const std::string &ps, uint32_t offset = 30, uint32_t length = 0) {
-  std::string tiff = "II*";
-  tiff += '\0';
-  for (int i = 0; i < 512; i++) tiff += (char)(i * 7);
+// PostScript code, then that code, then a TIFF preview that is not
+// PostScript (none without preview).
+std::string DosEps(const std::string &ps, uint32_t offset = 30, uint32_t length = 0, bool preview = true) {
+  std::string tiff;
+  if (preview) tiff = std::string("II*") + '\0';
+  for (int i = 0; preview && i < 512; i++) tiff += (char)(i * 7);
   auto le = [](uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; i++) s += (char)((v >> (8 * i)) & 255);
@@ -203,7 +204,7 @@ TEST_F(Dvi, ADosEpsSectionOutsideTheFileIsAnError) {
                          "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n";
   struct Case {
     uint32_t offset, length;
-  } cases[] = {{30, 100000}, {100000, (uint32_t)ps.size()}, {0xFFFFFFF0u, 0x20}};
+  } cases[] = {{100000, (uint32_t)ps.size()}, {0xFFFFFFF0u, 0x20}};
   for (const Case &c : cases) {
     denv::write(denv::folder() + "/outside.eps", DosEps(ps, c.offset, c.length));
     genv::messages().clear();
@@ -226,6 +227,29 @@ TEST_F(Dvi, ADosEpsSectionOutsideTheFileIsAnError) {
     EXPECT_EQ(genv::numbers(), (std::vector<double>{0})) << c.offset;
     ASSERT_EQ(genv::run("clear"), 0);
   }
+}
+
+// A PostScript section longer than the file draws what is there, as dvips
+// draws it; the messages say the section runs past the file's end.
+TEST_F(Dvi, ADosEpsSectionCutShortDrawsWhatIsThere) {
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                         "0 0 moveto 72 0 lineto 72 36 lineto closepath fill\n";
+  denv::write(denv::folder() + "/cut.eps", DosEps(ps, 30, 100000, false));
+  genv::messages().clear();
+  Recorder_Clear();
+  DVIFile_Struct *d = page_of("cut.dvi", {"psfile=cut.eps"});
+  ASSERT_NE(d, nullptr);
+  denv::draw(d, 0);
+  PS_flush();
+  std::string log = genv::log(), all = genv::printed();
+  for (const std::string &m : genv::messages()) all += m + "\n";
+  EXPECT_NE(log.find("Fill 4 nonzero\n  moveto 1000 -1000\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Stroke 5 "), std::string::npos) << "a notice's frame: " << log;
+  EXPECT_NE(all.find("runs past the file's end"), std::string::npos) << all;
+  EXPECT_EQ(all.find("ioerror"), std::string::npos) << all;
+  ASSERT_EQ(genv::run("count"), 0);
+  EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
+  ASSERT_EQ(genv::run("clear"), 0);
 }
 
 TEST_F(Dvi, HeadersAndBoundPrefixes) {

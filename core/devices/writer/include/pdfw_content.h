@@ -111,11 +111,13 @@ void PDFW_GlyphFontResources(std::string &text);
  * under the code of the glyph procedure (Procedure_Glyph), 1; 0 when it is
  * to be written as an image. */
 int PDFW_GlyphMask(const uint8_t *rows, int32_t w, int32_t h, const float m[6]);
-/* The bitmap fonts' ToUnicode maps, while the maps' names are loaded. */
+/* The document's own Type 3 fonts' ToUnicode maps, while the maps' names
+ * are loaded. */
 void PDFW_GlyphFontMaps(void);
 /* Writes the ToUnicode map of the encoding's names as a stream object: its
- * number, 0 when it could not be written. */
-int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e);
+ * number, 0 when it could not be written. The codes mapped are those the
+ * encoding's fonts showed, else (used not null) those used marks. */
+int32_t PDFW_WriteUnicodeMap(Encoding_Struct *e, const bool *used = nullptr);
 /* Writes the glyph fonts (document end), or forgets them (start). */
 void PDFW_WriteGlyphFonts(void);
 void PDFW_ForgetGlyphFonts(void);

@@ -1813,6 +1813,26 @@ TEST_F(Whole, PagesAndExportsAreOnTheSystemsPaper) {
   EXPECT_EQ(PS_VSP, 0);
 }
 
+// Text in Bitstream Charter (its program's clear text ends its lines with
+// a carriage return alone and it defines its RD in userdict) is on the
+// engine's page and in File > Export PDF, with its font embedded.
+TEST_F(Whole, CharterTextIsExportedInItsFont) {
+  if (!renv::have("pdftotext") || !renv::have("pdffonts")) GTEST_SKIP() << "poppler's tools are missing";
+  if (renv::shell("kpsewhich bchr8a.pfb").empty()) GTEST_SKIP() << "texlive-fonts-recommended (bchr8a.pfb) is missing";
+  std::string docs = renv::folder() + "/charter";
+  ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
+  ASSERT_NE(open_source(docs + "/charter.tex", "\\documentclass{article}\\usepackage{charter}\n"
+                                               "\\begin{document}Some text here.\\end{document}\n"),
+            nullptr);
+  ASSERT_TRUE(WaitFor([] { return dvi && dvi->pages >= 1 && OnPages("Some text here."); }));
+  ASSERT_TRUE(ExportPdf(docs + "/charter.pdf"));
+  std::string text = renv::shell("pdftotext '" + Chosen + "' -");
+  EXPECT_NE(text.find("Some text here."), std::string::npos) << text;
+  std::string fonts = renv::shell("pdffonts '" + Chosen + "'");
+  EXPECT_NE(fonts.find("Charter"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << "a font not embedded or without text: " << fonts;
+}
+
 // A document whose source is kept where the user's private files are (a
 // home folder with its .ssh/id_rsa and .bash_history) reads none of them,
 // by both walls and by the page process's own alone: its page shows each

@@ -295,6 +295,42 @@ TEST_F(DviExport, AFontWithoutAProgramDrawsNothing) {
   EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
 }
 
+// A font program that is there but gives no font (Charter's, cut short
+// here) does not lose its text: the page shows it in the standard face
+// nearest the font's name, embedded as text, and the messages name the
+// program, the TeX font and why. A home of the test's own puts the cut
+// copy first in the search, under a block of its own.
+TEST_F(DviExport, AFontProgramThatFailsShowsItsTextInAStandIn) {
+  if (!have("pdftotext") || !have("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string charter = run_command("kpsewhich bchr8a.pfb").out;
+  while (!charter.empty() && charter.back() == '\n') charter.pop_back();
+  if (charter.empty()) GTEST_SKIP() << "texlive-fonts-recommended (bchr8a.pfb) is missing";
+  std::string home = dir + "/home", cut = dir + "/cut";
+  ASSERT_EQ(run_command("mkdir -p " + shell_quote(home + "/Library/Kwrohz IzE") + " " + shell_quote(cut)).status, 0);
+  write_file(cut + "/bchr8a.pfb", read_file(charter).substr(0, 4000));
+  write_file(home + "/Library/Kwrohz IzE/TEXMF.INI",
+             "[KRV]\ntype1=" + cut + ";$TEXMF/fonts/type1//;/usr/share/fonts//+.pfb.pfa\n");
+  const std::string forget_block = "rm -f /dev/shm/*\"$TILVEX_FDL_SUFFIX\"-standin";
+  run_command(forget_block);
+  system = "HOME=" + shell_quote(home) + " TILVEX_FDL_SUFFIX=\"$TILVEX_FDL_SUFFIX-standin\"";
+  std::string dvi = latex("charter", "\\documentclass{article}\\usepackage{charter}\n"
+                                     "\\begin{document}Some text here.\\end{document}\n");
+  std::string log = host(dvi, "charter.pdf", kFlags);
+  run_command(forget_block);
+  // The host's lines are wrapped, each part after ": ".
+  for (size_t at; (at = log.find("\n: ")) != std::string::npos;) log.replace(at, 3, " ");
+  EXPECT_EQ(count(log, "WARNING: the font program bchr8a.pfb of the TeX font bchr8r cannot be used (it ends "
+                       "without defining a font); its text is shown in NimbusRoman-Regular"),
+            1)
+      << log;
+  EXPECT_NE(pdftotext("charter.pdf").find("Some text here."), std::string::npos) << pdftotext("charter.pdf");
+  std::vector<std::string> list = fonts("charter.pdf");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_NE(list[0].find("Nimbus"), std::string::npos) << list[0];
+  EXPECT_NE(list[0].find("Type 1C"), std::string::npos) << list[0];
+  EXPECT_NE(list[0].find(" yes yes yes "), std::string::npos) << list[0];
+}
+
 // The ink of a PDF's first page drawn in grey at 600 pixels an inch (the
 // PK fonts' own resolution, so that both sides draw the same pixels).
 double ink600(const std::string &pdf) {
