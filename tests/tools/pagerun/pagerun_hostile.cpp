@@ -159,6 +159,23 @@ bool export_as(const std::string &what, long number, const Request &q) {
       if (!open_target(stem + "_p" + std::to_string(k) + ".svg", "<svg/>\n")) return false;
     return finish_and_done();
   }
+  if (what == "name") {
+    // A page or picture named otherwise than the writer names them.
+    const char *names[] = {"_p01.svg", "_p00.svg", "_p4294967297.svg", "_p0.svg", "_x01.png", "_x0.png", "_x65537.png"};
+    if (number < 0 || number >= (long)(sizeof names / sizeof *names)) return false;
+    if (!open_target(q.out, "<svg/>\n") || !open_target(stem + names[number], "<svg/>\n")) return false;
+    return finish_and_done();
+  }
+  if (what == "pictures") {
+    // As the writer asks for a picture's file again for each glyph drawn
+    // that equals an earlier one: the same name, dropped each time.
+    if (!open_target(q.out, "<svg/>\n") || say(PW_PAGE, 0, "")) return false;
+    for (long k = 0; k < number; k++)
+      if (!open_target(stem + "_x2.png", "png\n") || say(PW_DROP, 0, stem + "_x2.png")) return false;
+    if (!open_target(stem + "_x1.png", "png\n") || say(PW_PAGE, 1, "") || !open_target(stem + "_p1.svg", "<svg/>\n"))
+      return false;
+    return finish_and_done();
+  }
   if (what == "pages") {
     for (int32_t page = 0;; page++)
       if (say(PW_PAGE, page, "")) return false;
