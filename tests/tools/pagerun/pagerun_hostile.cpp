@@ -12,7 +12,11 @@
 //   stdio       it writes 64 MiB to descriptors 1 and 2, then truncates
 //               them, then exports
 //   stops       a page's stop points with a column of INT_MAX
-//   fonts N     a page asks for N font names
+//   fonts N     a page asks for N font names, cmr10 first
+//   name K      an SVG export asks for its first file, then the K-th of
+//               names its writer never makes (STEM_p01.svg, ...)
+//   pictures N  an SVG export asks for one picture's name N times, each
+//               dropped, then a picture and its second page
 // Any page it is asked for it draws blank; it writes its environment and
 // its open descriptors into the folder as hostile-env.txt and
 // hostile-fds.txt.
@@ -214,7 +218,7 @@ bool draw_as(const std::string &what, long number, const Request &q) {
   }
   if (what == "fonts")
     for (long k = 1; k <= number; k++)
-      if (say(PW_FONT, 0, "hx" + std::to_string(k))) return false;
+      if (say(PW_FONT, 0, k == 1 ? std::string("cmr10") : "hx" + std::to_string(k))) return false;
   return say(PW_DRAWN, 0, std::to_string(q.d.width) + "x" + std::to_string(q.d.height)) == 0;
 }
 
