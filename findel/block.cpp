@@ -17,6 +17,7 @@
 #include <string>
 
 #include "findel.h"
+#include "plat_shell.h"
 #include "platform.h"
 #include "shared.h"
 
@@ -34,8 +35,8 @@ int MakeLocked[2];
 int AutoDownload[2] = {1, 0};
 
 static const char FDLError[] = "Tilvex Findel Initialization Error";
-static char MemName[128];
-static char LockNameText[128];
+static char MemName[PATH_MAX];
+static char LockNameText[PATH_MAX];
 
 __attribute__((weak)) void init_db() {}
 __attribute__((weak)) void Load_Mirrors() {}
@@ -472,61 +473,113 @@ static int fail_unlocked(char *report, const char *title = FDLError) {
   return 0;
 }
 
+// The block's and the lock's names taken by someone else (another user's,
+// open to others' writes, no file of ours): the block and its lock in the
+// user's own folder instead, where no one else makes names. Every program
+// of the user meets the same names taken and chooses the same.
+static bool move_to_own_folder(char *report, size_t size) {
+  char own[PATH_MAX];
+  int dir = plat_home_private_dir(own, sizeof own);
+  if (dir < 0) {
+    snprintf(report, size,
+             "The shared memory `%s' or its lock belongs to another user or is writable by "
+             "others, and %s",
+             MemName, plat_private_dir_problem());
+    return false;
+  }
+  close(dir);
+  std::string mem = std::string(own) + "/fdl" + (MemName + strlen("/tilvex-fdl"));
+  std::string lock = std::string(own) + "/fdl" + (LockNameText + strlen("/tilvex-fdl"));
+  if (lock.size() >= sizeof LockNameText) {
+    snprintf(report, size, "The path of the folder `%s' is too long", own);
+    return false;
+  }
+  fprintf(stderr, "The shared memory `%s' or its lock is not ours alone; using `%s'\n", MemName, mem.c_str());
+  snprintf(MemName, sizeof MemName, "%s", mem.c_str());
+  snprintf(LockNameText, sizeof LockNameText, "%s", lock.c_str());
+  return true;
+}
+
+// A name of /dev/shm, or a path once the block lives in the user's folder.
+static int open_block(int flags) {
+  if (strchr(MemName + 1, '/')) return open(MemName, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return shm_open(MemName, flags, 0600);
+}
+
+static void drop_lock() {
+  mtx_close(Lock);
+  free(Lock);
+  Lock = nullptr;
+}
+
+// The lock made or opened and the block opened: its descriptor, -1 after
+// a report, -2 when a name is taken by someone else.
+static int open_shared(bool *fresh, struct stat *st, char *report, size_t size) {
+  Lock = CreateMutex(nullptr, 0, LockNameText);
+  if (!Lock || !Lock->shared) {
+    int err = errno;
+    if (Lock && err == EACCES) {
+      drop_lock();
+      return -2;
+    }
+    errno = err;
+    snprintf(report, size, "ERROR [%s] in creating of MUTEX Name=`%s'", LastErr(), LockNameText);
+    if (Lock) drop_lock();
+    return -1;
+  }
+  // The block is mapped before the lock is taken: its holder record is
+  // what a waiter reads. Creating and sizing it race harmlessly.
+  *fresh = false;
+  int fd = open_block(O_RDWR);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_block(O_RDWR | O_CREAT | O_EXCL);
+    *fresh = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_block(O_RDWR);
+  }
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == ELOOP || errno == EISDIR)) return -2;
+  if (fd < 0 || fstat(fd, st) != 0) {
+    snprintf(report, size, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d", LastErr(), MemName,
+             (int)kBlockSize);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  // Never trust a block that another user could have planted or changed.
+  if (!*fresh && (!S_ISREG(st->st_mode) || st->st_uid != geteuid() || (st->st_mode & 022))) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
 static int load() {
-  char report[512];
+  char report[PATH_MAX + 512];
   char common[PATH_MAX];
   if (!find_common_ini(common, sizeof common)) {
     StartupError(FDLError, "Can't locate TEXMF.INI file.");
     return 0;
   }
   names_from_uid(common);
-  Lock = CreateMutex(nullptr, 0, LockNameText);
-  if (!Lock || !Lock->shared) {
-    snprintf(report, sizeof report, "ERROR [%s] in creating of MUTEX Name=`%s'", LastErr(),
-             LockNameText);
-    StartupError(FDLError, report);
-    return 0;
-  }
-  // The block is mapped before the lock is taken: its holder record is
-  // what a waiter reads. Creating and sizing it race harmlessly.
   bool fresh = false;
-  int fd = shm_open(MemName, O_RDWR, 0);
-  if (fd < 0 && errno == ENOENT) {
-    fd = shm_open(MemName, O_RDWR | O_CREAT | O_EXCL, 0600);
-    fresh = fd >= 0;
-  }
-  if (fd < 0) {
-    snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
-             LastErr(), MemName, (int)kBlockSize);
-    return fail_unlocked(report);
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    snprintf(report, sizeof report, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d",
-             LastErr(), MemName, (int)kBlockSize);
-    close(fd);
-    return fail_unlocked(report);
+  int fd = open_shared(&fresh, &st, report, sizeof report);
+  if (fd == -2) {
+    if (Lock) drop_lock();
+    if (!move_to_own_folder(report, sizeof report)) return fail_unlocked(report, "Tilvex Findel Error");
+    fd = open_shared(&fresh, &st, report, sizeof report);
+    if (fd == -2)
+      snprintf(report, sizeof report,
+               "The shared memory `%s' belongs to another user or is writable by others; refusing to use it",
+               MemName);
   }
+  if (fd < 0) return fail_unlocked(report, fd == -2 ? "Tilvex Findel Error" : FDLError);
   // A trace for whoever looks into the block; quiet in ordinary use.
   if (getenv("TILVEX_TRACE"))
     fprintf(stderr, "Opened Memory is '%s', size=%d\n", fresh ? "NEW" : "REUSED", (int)st.st_size);
-  if (!fresh) {
-    // Never trust a block that another user could have planted or changed.
-    if (st.st_uid != geteuid() || (st.st_mode & 022)) {
-      snprintf(report, sizeof report,
-               "The shared memory `%s' belongs to another user or is writable by others; "
-               "refusing to use it",
-               MemName);
-      close(fd);
-      return fail_unlocked(report, "Tilvex Findel Error");
-    }
-    if (st.st_size != 0 && st.st_size != (off_t)kBlockSize) {
-      snprintf(report, sizeof report,
-               "The shared memory `%s' has size %lld instead of %d; refusing to use it", MemName,
-               (long long)st.st_size, (int)kBlockSize);
-      close(fd);
-      return fail_unlocked(report, "Tilvex Findel Error");
-    }
+  if (!fresh && st.st_size != 0 && st.st_size != (off_t)kBlockSize) {
+    snprintf(report, sizeof report, "The shared memory `%s' has size %lld instead of %d; refusing to use it",
+             MemName, (long long)st.st_size, (int)kBlockSize);
+    close(fd);
+    return fail_unlocked(report, "Tilvex Findel Error");
   }
   if (fresh || st.st_size == 0) {
     if (ftruncate(fd, kBlockSize) != 0) {

@@ -77,11 +77,23 @@ pid_t own_tid() {
 
 bool held_here(const Mutex *m) { return __atomic_load_n(&m->owner, __ATOMIC_ACQUIRE) == own_tid(); }
 
+// Where a lock named `name` lies: a name of /dev/shm, or a path into the
+// user's own folder when the shared one was taken.
+std::string object_path(const char *name) {
+  return strchr(name + 1, '/') ? std::string(name) : std::string(kShmFolder) + name;
+}
+
 // A lock object made whole under no name, then given its name in one
 // step: no program ever meets one half set up. -1 with errno; EEXIST when
 // another program named its own first.
 int make_lock(const std::string &path) {
-  int fd = open(kShmFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  std::string folder = path.substr(0, path.rfind('/')), spare;
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // A file system without unnamed files: a name of this process's own.
+    spare = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(gettid());
+    fd = open(spare.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
   if (fd < 0) return -1;
   void *p = MAP_FAILED;
   if (ftruncate(fd, sizeof(SharedLock)) == 0)
@@ -99,23 +111,29 @@ int make_lock(const std::string &path) {
     }
     munmap(p, sizeof(SharedLock));
   }
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) ok = false;
+  std::string self = spare.empty() ? "/proc/self/fd/" + std::to_string(fd) : spare;
+  int flags = spare.empty() ? AT_SYMLINK_FOLLOW : 0;
+  if (ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), flags) != 0) ok = false;
   int err = errno;
+  if (!spare.empty()) unlink(spare.c_str());
   close(fd);
   errno = err;
   return ok ? 0 : -1;
 }
 
-// The lock object mapped: null with errno when it is another user's or
-// others may write it (EACCES) or cannot be had. One that is damaged (cut,
-// or never set up) is made again, said on standard error.
+// The lock object mapped: null with errno when it cannot be had, EACCES
+// when its name is taken (another user's, open to others' writes, a link
+// or no file). One that is damaged (cut, or never set up) is made again,
+// said on standard error.
 SharedLock *open_lock(const char *name) {
-  std::string path = std::string(kShmFolder) + name;
+  std::string path = object_path(name);
   for (int tries = 0; tries < 4; tries++) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      if (errno != ENOENT) return nullptr;
+      if (errno != ENOENT) {
+        errno = EACCES;
+        return nullptr;
+      }
       if (make_lock(path) != 0 && errno != EEXIST) return nullptr;
       continue;
     }

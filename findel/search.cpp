@@ -229,6 +229,18 @@ static sem_t *open_download_mutex() {
   snprintf(name, sizeof name, "/Kwrohz IzE 9 AutoDownload Mutex-%u%.40s", (unsigned)getuid(),
            suffix ? suffix : "");
   sem_t *s = sem_open(name, O_CREAT, 0600, 1);
+  struct stat st;
+  if (s != SEM_FAILED && (plat_sem_stat(name, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022))) {
+    sem_close(s);
+    s = SEM_FAILED;
+    errno = EACCES;
+  }
+  // A name another user made first is never waited on: the makes go on
+  // without it, as after its limit (two makes at once make a file twice).
+  if (s == SEM_FAILED && errno == EACCES) {
+    fprintf(stderr, "The lock of the makes `%s' is not ours alone; making without it\n", name);
+    return nullptr;
+  }
   if (s == SEM_FAILED) {
     char text[300];
     snprintf(text, sizeof text, "[%s] of creating MUTEX '%s'", LastErr(), name);

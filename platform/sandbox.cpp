@@ -50,8 +50,8 @@ Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why) {
                          : "other threads run already: the walls would not hold them";
     return SANDBOX_FAILED;
   }
-  std::string landlock_why;
-  int landlock = SandboxLandlock_Restrict(walls.read_folders, walls.document_folder, &landlock_why);
+  std::string landlock_why, cut;
+  int landlock = SandboxLandlock_Restrict(walls.read_folders, walls.document_folder, &landlock_why, &cut);
   if (landlock < 0) {
     if (why) *why = landlock_why;
     return SANDBOX_FAILED;
@@ -61,6 +61,6 @@ Sandbox_Level Sandbox_Enter(const Sandbox_Walls &walls, std::string *why) {
     if (why) *why = landlock_why;
     return SANDBOX_NO_LANDLOCK;
   }
-  if (why) why->clear();
+  if (why) *why = cut;
   return SANDBOX_FULL;
 }

@@ -1,5 +1,6 @@
 // Locale, window numbers, socket peers and private folders for the shell.
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "plat_shell.h"
 
@@ -70,9 +73,89 @@ static int private_folder(const char *path) {
   return st.st_uid == getuid() && (st.st_mode & 0777) == 0700;
 }
 
+static thread_local char Problem[512];
+
+const char *plat_private_dir_problem(void) { return Problem; }
+
+// Why a folder that should be ours is not, for the user to read.
+static void say_not_ours(const char *path, const struct stat *st) {
+  if (S_ISLNK(st->st_mode))
+    snprintf(Problem, sizeof Problem, "the folder %s is a link", path);
+  else if (!S_ISDIR(st->st_mode))
+    snprintf(Problem, sizeof Problem, "%s is not a folder", path);
+  else if (st->st_uid != getuid())
+    snprintf(Problem, sizeof Problem, "the folder %s belongs to another user (uid %u)", path, (unsigned)st->st_uid);
+  else
+    snprintf(Problem, sizeof Problem, "others may enter the folder %s (mode %03o)", path,
+             (unsigned)(st->st_mode & 0777));
+}
+
+// A folder others cannot rename things in: ours or root's, written by no
+// one else (by our own group only).
+static int sound_parent(const struct stat *st) {
+  if (!S_ISDIR(st->st_mode) || (st->st_uid != getuid() && st->st_uid != 0)) return 0;
+  if (st->st_mode & S_IWOTH) return 0;
+  return !(st->st_mode & S_IWGRP) || st->st_gid == getgid();
+}
+
+// Opens (making it 0700 when missing) the folder name below at, never
+// through a link, and checks it: a folder of ours no one else may enter
+// when private, else one no one else may write.
+static int own_folder_at(int at, const char *name, const char *path, int private_one) {
+  if (mkdirat(at, name, 0700) != 0 && errno != EEXIST) {
+    snprintf(Problem, sizeof Problem, "the folder %s cannot be made: %s", path, strerror(errno));
+    return -1;
+  }
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      say_not_ours(path, &st);
+    else
+      snprintf(Problem, sizeof Problem, "the folder %s cannot be opened: %s", path, strerror(errno));
+    return -1;
+  }
+  int ok = fstat(fd, &st) == 0 && st.st_uid == getuid() &&
+           (private_one ? (st.st_mode & 0777) == 0700 : sound_parent(&st));
+  if (!ok) {
+    say_not_ours(path, &st);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int plat_home_private_dir(char *buf, size_t size) {
+  const char *home = plat_home();
+  if (!home[0] || home[0] != '/') {
+    snprintf(Problem, sizeof Problem, "there is no home folder");
+    return -1;
+  }
+  int n = snprintf(buf, size, "%s/.cache/tilvex", home);
+  if (n < 0 || (size_t)n >= size) {
+    snprintf(Problem, sizeof Problem, "the home folder's path is too long");
+    return -1;
+  }
+  int h = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (h < 0 || fstat(h, &st) != 0 || !sound_parent(&st)) {
+    snprintf(Problem, sizeof Problem, "others may write into the home folder %s", home);
+    if (h >= 0) close(h);
+    return -1;
+  }
+  std::string cache = std::string(home) + "/.cache";
+  int c = own_folder_at(h, ".cache", cache.c_str(), 0);
+  close(h);
+  if (c < 0) return -1;
+  int fd = own_folder_at(c, "tilvex", buf, 1);
+  close(c);
+  return fd;
+}
+
 int plat_private_dir(char *buf, size_t size, size_t room) {
   // sun_path holds 107 bytes and the zero byte.
   const size_t limit = 107;
+  Problem[0] = 0;
   const char *xdg = getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/' && strlen(xdg) + 1 + room <= limit && private_folder(xdg)) {
     if ((size_t)snprintf(buf, size, "%s", xdg) < size) return 0;
@@ -81,10 +164,25 @@ int plat_private_dir(char *buf, size_t size, size_t room) {
   if (!tmp || tmp[0] != '/' || strlen(tmp) + 24 + room > limit) tmp = "/tmp";
   int n = snprintf(buf, size, "%s/tilvex-%u", tmp, (unsigned)getuid());
   if (n < 0 || (size_t)n >= size) return -1;
-  if (mkdir(buf, 0700) != 0 && errno != EEXIST) return -1;
-  if (!private_folder(buf)) {
-    buf[0] = 0;
+  if (mkdir(buf, 0700) != 0 && errno != EEXIST) {
+    snprintf(Problem, sizeof Problem, "the folder %s cannot be made: %s", buf, strerror(errno));
     return -1;
   }
-  return 0;
+  if (private_folder(buf)) return 0;
+  // Its name is another user's (a shared /tmp): the folder under the home.
+  struct stat st;
+  if (lstat(buf, &st) == 0) say_not_ours(buf, &st);
+  std::string taken = Problem;
+  char home[4096];
+  int fd = plat_home_private_dir(home, sizeof home);
+  if (fd >= 0) close(fd);
+  if (fd >= 0 && strlen(home) + 1 + room <= limit && strlen(home) < size) {
+    snprintf(buf, size, "%s", home);
+    return 0;
+  }
+  std::string why = taken + ", and " +
+                    (fd >= 0 ? "the path of " + std::string(home) + " is too long for a socket" : std::string(Problem));
+  snprintf(Problem, sizeof Problem, "%s", why.c_str());
+  buf[0] = 0;
+  return -1;
 }

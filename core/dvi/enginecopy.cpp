@@ -29,6 +29,12 @@ bool make_folder(DVIEngineCopy_Struct *c) {
 
 }  // namespace
 
+std::string DVI_EngineCopyFailure() {
+  std::string why = "the document's pages could not be handed to the page process";
+  const char *folder = plat_private_dir_problem();
+  return folder[0] ? why + ": " + folder : why;
+}
+
 int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) {
   if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
   auto same = [c, d](int32_t p) {

@@ -294,7 +294,8 @@ void DVI_ExportPage(DVIFile_Struct *d, int32_t page, PSDriver_Struct *driver, in
   char setup[96];
   snprintf(setup, sizeof setup, "%.9g %.9g .setuppage", PS_PageWidth, PS_PageHeight);
   tagPOINT origin = {0, 0};
-  if (driver->BeginPage) driver->BeginPage(page, 1.0f, &origin);
+  // A page whose file could not be had is not drawn: the document fails.
+  if (driver->BeginPage && !driver->BeginPage(page, 1.0f, &origin)) return;
   Reset_GPS(driver, 0, 0xFFFFFF);
   PS_exec_String(setup);
   dvi_draw_page(d, page, h, v, div, div);

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "bracket.h"
 #include "filekind.h"
 #include "hostops.h"
@@ -112,6 +114,8 @@ int op_filenameforall(PS_Frame *frame) {
       }
       if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       if (!name_matches(pattern, e->d_name)) continue;
+      // A hidden name is listed only where it could be read.
+      if (e->d_name[0] == '.' && !PS_ReadAllowed((std::string(folder) + "/" + e->d_name).c_str())) continue;
       PSOBJ_Struct s = scratch;
       size_t n = strlen(e->d_name);
       s.length = (uint16_t)(n < scratch.length ? n : scratch.length);

@@ -267,6 +267,7 @@ struct Answers {
   bool (*going)(void) = nullptr;
   bool ready = false, stopped = false;
   int walls = 0;
+  std::string note = {};  // what the walls lack or left out, said once
   int64_t asked = 0;
   PageWire_Packet packet = {};
   std::string text = {};
@@ -296,6 +297,7 @@ struct Answers {
       if (ready) return *why = "the page process said it was ready twice", nullptr;
       ready = true;
       walls = rec->value;
+      note = text;
       // The request's whole time, from here: no record renews it.
       deadline = PageWire_Now() + ready_ms;
     }
@@ -329,9 +331,8 @@ struct Conversation {
   // file stands at its name once kept.
   std::string first = {};
   Identity first_file = {};
-  // Files asked for, pictures among them, and scratch files: each
-  // bounded by what the device makes of the export's pages.
-  size_t opened = 0, pictures = 0, scratches = 0;
+  // Scratch files asked for: the PostScript device's one.
+  size_t scratches = 0;
   int32_t begun = 0;  // pages begun, in the export's order
 
   // The page process is done with: a failure says why and which page.
@@ -368,18 +369,19 @@ struct Conversation {
     return fd;
   }
 
-  // A file the device makes from the user's file, within what the export
-  // needs: its pages' files for its own pages, a bounded number of
-  // pictures; every file asked for at most once a page, a picture and
-  // the first file and index besides.
+  // A file the device makes from the user's file for this export: its
+  // pages' files for its own pages but the first (the user's file), the
+  // index, pictures numbered up to the bound. A name may be asked for
+  // again (a picture equal to an earlier one is dropped and its number
+  // taken by the next), so the names bound the files, not the asks.
   bool wanted(const std::string &target, PageWire_Output *kind) {
     int64_t number = -1;
     *kind = PageWire_OutputOf(e.out, e.device, target, &number);
     if (*kind == PWO_NONE || committed) return false;
-    if (*kind == PWO_PAGE && !std::binary_search(e.pages.begin(), e.pages.end(), (int32_t)number)) return false;
-    if (*kind == PWO_PICTURE && (number < 1 || number > PAGEWIRE_PICTURES_MAX || ++pictures > PAGEWIRE_PICTURES_MAX))
-      return false;
-    return ++opened <= e.pages.size() + 2 + PAGEWIRE_PICTURES_MAX;
+    if (*kind == PWO_PAGE)
+      return number != e.pages.front() && std::binary_search(e.pages.begin(), e.pages.end(), (int32_t)number);
+    if (*kind == PWO_PICTURE) return number <= PAGEWIRE_PICTURES_MAX;
+    return true;
   }
 
   // Whether the device's first file was kept and is the one at its name
@@ -419,6 +421,7 @@ struct Conversation {
         return fail(a.stopped ? "the export was stopped" : why);
       }
       r->walls = a.walls;
+      r->walls_note = a.note;
       const std::string &text = a.text;
       switch (rec->type) {
         case PW_PAGE:
@@ -431,7 +434,7 @@ struct Conversation {
           break;
         case PW_OPEN: {
           PageWire_Output kind;
-          if (!wanted(text, &kind)) return fail("the page process asked for a file that is not the export's");
+          if (!wanted(text, &kind)) return fail("the page process asked for a file that is not the export's: " + text);
           int fd = -1;
           int code = e.outputs->Open(text.c_str(), &fd);
           if (code == 0 && fd < 0) code = EBADF;
@@ -597,6 +600,7 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
     }
     drawer->ready = a.ready;
     r->walls = drawer->walls = a.walls;
+    r->walls_note = a.note;
     const std::string &text = a.text;
     switch (rec->type) {
       case PW_PAGE:

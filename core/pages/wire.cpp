@@ -286,13 +286,14 @@ int PageWire_Outline(const std::string &bytes, std::string *destination, std::st
 
 namespace {
 
-// The number of at most 10 digits at `at`, then exactly the suffix: -1 when
-// the rest is not that.
+// The number at `at` as the writer writes it (decimal, no leading zero,
+// at most INT32_MAX), then exactly the suffix: -1 when the rest is not that.
 int64_t number_then(const std::string &s, size_t at, const char *suffix) {
   size_t end = at;
   int64_t n = 0;
   while (end < s.size() && end - at < 10 && s[end] >= '0' && s[end] <= '9') n = n * 10 + (s[end++] - '0');
-  return end > at && s.compare(end, std::string::npos, suffix) == 0 ? n : -1;
+  if (end == at || s[at] == '0' || n > INT32_MAX) return -1;
+  return s.compare(end, std::string::npos, suffix) == 0 ? n : -1;
 }
 
 }  // namespace

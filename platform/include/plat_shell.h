@@ -36,9 +36,19 @@ const char *plat_home(void);
 
 /* A folder only this user can enter (mode 0700, owned by us, no link):
  * XDG_RUNTIME_DIR when it is such a folder and leaves room for a socket
- * name of `room` bytes, else "<tmp>/tilvex-<uid>", made when missing.
- * 0 and the path in buf, -1 when there is none. */
+ * name of `room` bytes, else "<tmp>/tilvex-<uid>", made when missing, else
+ * (that name taken by another user) the one under the home below.
+ * 0 and the path in buf, -1 when there is none: then
+ * plat_private_dir_problem() says which folder and why. */
 int plat_private_dir(char *buf, size_t size, size_t room);
+const char *plat_private_dir_problem(void);
+
+/* "<home>/.cache/tilvex", made 0700 when missing, where no other user can
+ * make or take a name: its descriptor (O_DIRECTORY, close-on-exec) once
+ * it is checked to be ours, no link, 0700, in a home and .cache no one
+ * else writes; its path in buf. -1 otherwise, the reason in
+ * plat_private_dir_problem(). */
+int plat_home_private_dir(char *buf, size_t size);
 
 /* True when the folder belongs to us and others cannot write to it. */
 int plat_folder_is_ours(const char *path);

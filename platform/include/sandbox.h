@@ -19,11 +19,13 @@ struct Sandbox_Walls {
   uint64_t file_size;     /* the largest file it may write (into the
                               descriptors it was given); 0: none. A write
                               past it raises SIGXFSZ: ignore it to get EFBIG */
-  /* A document's folder (or null): the process may read below each entry
-   * it holds when the walls go up whose name does not begin with "." (a
-   * file, or a folder and all below it; a link is passed over), at most
-   * SANDBOX_DOCUMENT_ENTRIES of them; the folder itself is not listed. A
-   * document in the home folder so reads its figures, not .ssh. */
+  /* A document's folder (or null): the process may read each entry below
+   * it, as they stand when the walls go up, that no name beginning with
+   * "." leads to (a file, or a folder with no such name below it whole; a
+   * link is passed over), at most SANDBOX_DOCUMENT_ENTRIES rules; the
+   * folder itself, and a folder with a hidden name below, is not listed.
+   * A document in the home folder so reads its figures, not .ssh, nor
+   * proj/.env. */
   const char *document_folder;
 };
 /* A rule an entry: about 20 us each, a third of a second at the most. */
@@ -40,7 +42,9 @@ enum Sandbox_Level {
  * resource limits (no core files), Landlock over the read folders, the
  * system call filter (no exec, no new processes, no sockets, no ptrace, no
  * open for writing, creating or truncating). *why says what failed or is
- * missing (empty for SANDBOX_FULL). Call it while the process has one
+ * missing; for SANDBOX_FULL, which folders of the document's had more
+ * visible entries than the rules take and how many were left out (empty
+ * when none). Call it while the process has one
  * thread (else SANDBOX_FAILED: Landlock would miss the others); threads it
  * makes later share the walls. Refused calls answer EPERM; openat2 and
  * clone3 answer ENOSYS, so libc falls back to the calls the filter reads. */

@@ -105,21 +105,16 @@ TEST_F(Block, RefusesForeignBlocks) {
     const char *what;
     off_t size;
     uint32_t version;
-    bool other_user;
     const char *expect;
   } cases[] = {
-      {"old version", 8000000, 8, false, "There is already running incompatible version of KRV"},
-      {"wrong size", 4096, 9, false, "has size 4096 instead of 8000000"},
-      {"other user", 8000000, 9, true, "belongs to another user"},
+      {"old version", 8000000, 8, "There is already running incompatible version of KRV"},
+      {"wrong size", 4096, 9, "has size 4096 instead of 8000000"},
   };
   // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.other_user && geteuid() != 0) {
-      GTEST_SKIP() << "creating a block as another user needs root";
-    }
     shm_unlink(mem.c_str());
-    plant(c.size, c.version, c.other_user ? 12345 : (uid_t)-1);
+    plant(c.size, c.version);
     Result r = with(probe() + " post x");
     EXPECT_EQ(1, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.expect)) << r.out;
@@ -275,9 +270,58 @@ TEST_F(Block, DamagedOrOpenLocksAreNotUsed) {
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("is damaged; making it again")) << r.out;
   }
-  ASSERT_EQ(0, chmod(path.c_str(), 0666));
-  Result open_lock = with(probe() + " post x");
-  EXPECT_EQ(1, open_lock.status) << open_lock.out;
+}
+
+// A name of ours in /dev/shm that someone else took first (another user's
+// object, one others may write, a link, a folder) stops no program: the
+// block and its lock move to the user's own folder, where every program
+// of the user finds them, and nothing is read from or written to what was
+// planted.
+TEST_F(Block, TakenNamesMoveToTheUsersOwnFolder) {
+  const std::string home = getenv("HOME"), own = home + "/.cache/tilvex";
+  const std::string moved_mem = own + "/fdl" + mem.substr(strlen("/tilvex-fdl"));
+  const std::string moved_lock = own + "/fdl" + lock.substr(strlen("/tilvex-fdl"));
+  // clang-format off
+  struct Case {
+    const char *what;
+    const std::string &name;  // the object planted
+    const char *how;          // a shell command on its path
+    bool needs_root;
+  } cases[] = {
+      {"the block another user's", mem, "printf planted > \"$0\"; chmod 0644 \"$0\"; chown 12345 \"$0\"", true},
+      {"the lock another user's", lock, "printf planted > \"$0\"; chmod 0600 \"$0\"; chown 12345 \"$0\"", true},
+      {"the block open to others", mem, "printf planted > \"$0\"; chmod 0666 \"$0\"", false},
+      {"the lock open to others", lock, "printf planted > \"$0\"; chmod 0666 \"$0\"", false},
+      {"the block a link", mem, "ln -s /etc/passwd \"$0\"", false},
+      {"the lock a folder", lock, "mkdir \"$0\"", false},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) continue;  // the other cases show the move
+    std::string planted = "/dev/shm" + c.name;
+    run("rm -rf '/dev/shm" + mem + "' '/dev/shm" + lock + "' '" + own + "'");
+    ASSERT_EQ(0, run("sh -c '" + std::string(c.how) + "' '" + planted + "'").status);
+    struct stat before;
+    ASSERT_EQ(0, lstat(planted.c_str(), &before));
+    Result a = with(probe() + " post 'kept apart'");
+    EXPECT_EQ(0, a.status) << a.out;
+    EXPECT_NE(std::string::npos, a.out.find("is not ours alone; using `" + moved_mem + "'")) << a.out;
+    Result b = with(probe() + " read");
+    EXPECT_EQ(0, b.status) << b.out;
+    EXPECT_NE(std::string::npos, b.out.find("probe: kept apart")) << b.out;
+    struct stat st, after;
+    ASSERT_EQ(0, lstat(own.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 && st.st_uid == geteuid());
+    for (const std::string &file : {moved_mem, moved_lock}) {
+      ASSERT_EQ(0, lstat(file.c_str(), &st)) << file;
+      EXPECT_EQ(0600u, st.st_mode & 0777) << file;
+    }
+    ASSERT_EQ(0, lstat(planted.c_str(), &after));
+    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+  }
+  run("rm -rf '/dev/shm" + mem + "' '/dev/shm" + lock + "' '" + own + "'");
 }
 
 // A process about to run a document's code makes its block private: its

@@ -47,6 +47,8 @@ void put_file(const std::string &path, const std::string &text) {
   close(fd);
 }
 
+int run(const std::string &command) { return system(command.c_str()); }
+
 bool kernel_has_landlock() {
   return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* version */) > 0;
 }
@@ -122,6 +124,12 @@ class SandboxWalls : public ::testing::Test {
     put_file(p.doc + "/.ssh/id_rsa", "key");
     put_file(p.doc + "/.bash_history", "history");
     ASSERT_EQ(symlink(".ssh", (p.doc + "/keys").c_str()), 0);
+    // A visible folder with hidden entries below it, and a clean one in it.
+    ASSERT_EQ(run("mkdir -p " + p.doc + "/proj/.git " + p.doc + "/proj/parts"), 0);
+    put_file(p.doc + "/proj/paper.tex", "tex");
+    put_file(p.doc + "/proj/.env", "secret");
+    put_file(p.doc + "/proj/.git/config", "config");
+    put_file(p.doc + "/proj/parts/one.tex", "one");
     full = kernel_has_landlock() ? SANDBOX_FULL : SANDBOX_NO_LANDLOCK;
   }
   void TearDown() override {
@@ -132,6 +140,12 @@ class SandboxWalls : public ::testing::Test {
   Place p;
   Sandbox_Level full = SANDBOX_FULL;
 };
+
+int list(const std::string &folder) {
+  DIR *d = opendir(folder.c_str());
+  if (d) closedir(d);
+  return d ? 0 : errno;
+}
 
 int read_file(const std::string &path) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -192,6 +206,15 @@ const Row kRows[] = {
     {"nor its .bash_history", true, EACCES, [](const Place &p) { return read_file(p.doc + "/.bash_history"); }},
     {"nor .ssh through a visible link to it", true, EACCES,
      [](const Place &p) { return read_file(p.doc + "/keys/id_rsa"); }},
+    {"a visible file in a visible folder holding hidden entries reads", false, 0,
+     [](const Place &p) { return read_file(p.doc + "/proj/paper.tex"); }},
+    {"and one in a folder with nothing hidden below it", false, 0,
+     [](const Place &p) { return read_file(p.doc + "/proj/parts/one.tex"); }},
+    {"which lists", false, 0, [](const Place &p) { return list(p.doc + "/proj/parts"); }},
+    {"that folder's hidden file does not", true, EACCES, [](const Place &p) { return read_file(p.doc + "/proj/.env"); }},
+    {"nor a file in its hidden folder", true, EACCES,
+     [](const Place &p) { return read_file(p.doc + "/proj/.git/config"); }},
+    {"nor a listing of the folder holding them", true, EACCES, [](const Place &p) { return list(p.doc + "/proj"); }},
     {"nor a listing of the document's folder itself", true, EACCES,
      [](const Place &p) {
        DIR *d = opendir(p.doc.c_str());
@@ -304,6 +327,25 @@ TEST_F(SandboxWalls, EachCallAsItsRowSays) {
   EXPECT_NE(lstat((p.in + "/link").c_str(), &st), 0);
   EXPECT_EQ(stat(p.held_path.c_str(), &st), 0);
   EXPECT_EQ((uint64_t)st.st_size, kFileSize);
+}
+
+// A folder of the document's with more visible entries than the rules
+// take: the walls say which folder was cut and how many were left out.
+TEST_F(SandboxWalls, AFolderOfTooManyEntriesIsSaidCut) {
+  if (full != SANDBOX_FULL) GTEST_SKIP() << "the kernel has no Landlock";
+  std::string many = p.doc + "/many";
+  ASSERT_EQ(mkdir(many.c_str(), 0700), 0);
+  put_file(many + "/.hidden", "");
+  for (int i = 0; i < SANDBOX_DOCUMENT_ENTRIES + 5; i++) {
+    int fd = open((many + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  // The document's own files take their rules first.
+  std::string want = many + ": ";
+  EXPECT_EQ(walled(
+                p, SANDBOX_FULL, want.c_str(), [] {}, [&] { return read_file(p.doc + "/letter.dvi"); }),
+            0);
 }
 
 // A kernel without Landlock (as a container's filter answers it): said so,

@@ -63,13 +63,17 @@ std::vector<std::string> MissingFonts;
 
 std::string FirstError;  // the reason a failed export gives
 
+// Printable ASCII only: the program takes no other text from here.
+std::string printable(const std::string &text, size_t most) {
+  std::string out;
+  for (char c : text.substr(0, most)) out += c >= ' ' && c <= '~' ? c : '?';
+  return out;
+}
+
 int page_message(const char *prefix, const char *text) {
   if (Trace) fprintf(stderr, "pagerun: %s%s\n", prefix ? prefix : "", text ? text : "");
   std::string line = std::string(prefix ? prefix : "") + (text ? text : "");
-  if (FirstError.empty() && line.find("ERROR") != std::string::npos) {
-    // Printable ASCII only: the program takes no other text from here.
-    for (char c : line.substr(0, 512)) FirstError += c >= ' ' && c <= '~' ? c : '?';
-  }
+  if (FirstError.empty() && line.find("ERROR") != std::string::npos) FirstError = printable(line, 512);
   return 1;
 }
 
@@ -702,7 +706,8 @@ int main(int, char **) {
     return 1;
   }
   PS_OneDocumentProcess = 1;
-  if (say(PW_READY, level, level == SANDBOX_FULL ? "" : why)) return 1;
+  // What the walls lack, or what of the document's folder they left out.
+  if (say(PW_READY, level, printable(why, PAGEWIRE_TEXT_MAX))) return 1;
   // The document of the first request is the process's one document.
   const std::string dvi = q.dvi, folder = q.folder;
   for (;;) {

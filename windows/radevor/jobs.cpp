@@ -47,6 +47,7 @@
 #include "plat_args.h"
 #include "plat_shell.h"
 #include "psdriver.h"
+#include "sandbox.h"
 #include "quartz.h"
 #include "window_shell.h"
 #include "radevor.h"
@@ -256,7 +257,7 @@ template <class Request>
 bool walled_document(EngineCopy *copy, Request *q, std::string *why) {
   if (dvi->engine) {
     if (!engine_copy(copy)) {
-      *why = "the document's pages could not be handed to the page process";
+      *why = DVI_EngineCopyFailure();
       return false;
     }
     q->dvi_path = copy->c.path;
@@ -283,6 +284,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   e.going = job_going;
   int ok = PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
   PDFW_OwnOutputs(nullptr);
+  if (r->walls == SANDBOX_FULL && !r->walls_note.empty()) message("WARNING: More entries than the page process may read, in ", r->walls_note.c_str());
   return ok;
 }
 

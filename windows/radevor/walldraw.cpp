@@ -14,6 +14,7 @@
 
 #include <wx/timer.h>
 
+#include "appfont.h"
 #include "bracket.h"
 #include "draw.h"
 #include "dvi.h"
@@ -28,6 +29,7 @@
 #include "pageview.h"
 #include "plat_args.h"
 #include "psdriver.h"
+#include "sandbox.h"
 #include "radevor.h"
 #include "window_shell.h"
 #include "xrt.h"
@@ -221,13 +223,26 @@ void settings(Request *q) {
 void Walled_Settings(PageExport_Struct *e) { settings(e); }
 void Walled_Settings(PageDraw_Struct *d) { settings(d); }
 
+namespace {
+// A font the document's DVI defines and those its virtual fonts name.
+void defined_font(const AppFont_Struct *f, std::set<std::string> *names, int depth) {
+  if (!f || !f->name || depth > 8 || !names->insert(f->name).second || !f->vf_struct) return;
+  for (int i = 0; i < APP_VF_FONTS; i++) defined_font(f->vf_struct[i].font, names, depth + 1);
+}
+}  // namespace
+
 bool Page_WantFonts(const std::vector<std::string> &fonts) {
-  // Only so many names in the program's life may start the font maker;
-  // one asked again is made again only when its file went since.
+  // Only fonts the document uses, and only so many names in the program's
+  // life, may start the font maker; one asked again is made again only
+  // when its file went since.
   static std::set<std::string> asked;
   const size_t kAskedMax = 1024;
+  std::set<std::string> defined;
+  if (!fonts.empty() && dvi)
+    for (const DVIFont_Struct *f = dvi->fonts; f; f = f->next) defined_font(f->font, &defined, 0);
   for (const std::string &font : fonts)
-    if (asked.count(font) || (asked.size() < kAskedMax && asked.insert(font).second)) DVI_FontsWant(font.c_str());
+    if (defined.count(font) && (asked.count(font) || (asked.size() < kAskedMax && asked.insert(font).second)))
+      DVI_FontsWant(font.c_str());
   return DVI_FontsPending() > 0;
 }
 
@@ -240,7 +255,7 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
     dvi->magnification = (float)(dvi->mag / 1000.0);
   }
   if (dvi->engine && !engine_pages(page)) {
-    r->why = "the document's pages could not be handed to the page process";
+    r->why = DVI_EngineCopyFailure();
     message("ERROR: The page process did not draw the page: ", r->why.c_str());
     return 0;
   }
@@ -284,6 +299,8 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
       fprintf(stderr, "radevor: page %d not drawn by the page process%s: %s\n", (int)page + 1,
               r->process_failed ? " (it failed)" : "", r->why.c_str());
   }
+  // Files of the document's folder the walls left out, said once a process.
+  if (r->walls == SANDBOX_FULL && !r->walls_note.empty()) message("WARNING: More entries than the page process may read, in ", r->walls_note.c_str());
   if (Page_WantFonts(r->fonts)) FontsAwaited = true;
   // Names no program makes: said once, as the program's own pages say them.
   Page_WantFonts(r->lost_fonts);

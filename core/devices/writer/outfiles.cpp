@@ -6,11 +6,14 @@
 // process that may not open any) hands in outputs of its own.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,20 +108,80 @@ void own_drop(const char *target) {
   if (Output *o = find(target)) drop(o, false);
 }
 
+// Puts a file committed before back as it was: the old file exchanged in
+// again, or the new one removed where there was none.
+void take_back(const std::string &temp, const std::string &target, bool exchanged) {
+  if (exchanged) renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+  else rename(target.c_str(), temp.c_str());
+  unlink(temp.c_str());
+}
+
+// The new file takes the target's place by an exchange with what stood
+// there, the old file kept under the temporary name until every file is
+// in place. 0, or -1 with errno.
+int put_in_place(Output *o, bool *exchanged) {
+  *exchanged = false;
+  if (SafeSave_Close(&o->save) != 0) return -1;
+  struct stat st;
+  if (lstat(o->save.target, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (renameat2(AT_FDCWD, o->save.temp, AT_FDCWD, o->save.target, RENAME_EXCHANGE) == 0) {
+    *exchanged = true;
+    return 0;
+  }
+  if (errno == ENOENT) return renameat2(AT_FDCWD, o->save.temp, AT_FDCWD, o->save.target, RENAME_NOREPLACE);
+  // A file system that cannot exchange: replaced, never taken back.
+  if (errno == EINVAL) return rename(o->save.temp, o->save.target);
+  return -1;
+}
+
 int own_finish(int keep) {
-  bool ok = keep != 0;
-  // Every file is complete before the first takes its place.
-  while (!Pending.empty()) {
-    Output *o = Pending.front();
-    if (ok && SafeSave_Commit(&o->save) != 0) {
-      message("PDFWrite ERROR: Can't write file: ", o->target.c_str());
-      ok = false;
-      drop(o, false);
+  if (!keep) {
+    while (!Pending.empty()) drop(Pending.front(), false);
+    return 0;
+  }
+  // Every file is complete before the first takes its place, and one that
+  // cannot take it puts back those placed before: a document is written
+  // whole or not at all.
+  struct Placed {
+    std::string temp, target;
+    bool exchanged;
+  };
+  std::vector<Placed> placed;
+  for (Output *o : Pending) {
+    bool exchanged = false;
+    if (put_in_place(o, &exchanged) == 0) {
+      placed.push_back({o->save.temp, o->save.target, exchanged});
       continue;
     }
-    drop(o, ok);
+    std::string why = o->target + ": " + strerror(errno ? errno : EIO);
+    message("PDFWrite ERROR: Can't write file: ", why.c_str());
+    for (auto p = placed.rbegin(); p != placed.rend(); ++p) take_back(p->temp, p->target, p->exchanged);
+    while (!Pending.empty()) drop(Pending.front(), false);
+    return 0;
   }
-  return ok ? 1 : 0;
+  for (const Placed &p : placed)
+    if (p.exchanged) unlink(p.temp.c_str());
+  std::vector<std::string> folders;
+  for (Output *o : Pending) {
+    std::string folder = folder_of(o->save.target);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  // Each temporary name is gone or held the old file, removed above.
+  for (Output *o : Pending) {
+    free(o->save.temp);
+    o->save.temp = nullptr;
+  }
+  while (!Pending.empty()) drop(Pending.front(), false);
+  return 1;
 }
 
 const PDFW_Outputs_Struct OwnOutputs = {own_open, own_scratch, own_drop, own_finish};

@@ -31,6 +31,10 @@ struct DVIEngineCopy_Struct {
 /* Makes the copy hold `page` as the engine has it now, writing it again
  * when needed: 1, or 0 (no private folder, or the export failed). */
 int DVI_EngineCopyFor(DVIEngineCopy_Struct *copy, DVIFile_Struct *document, int32_t page);
+
+/* What the user reads when DVI_EngineCopyFor failed: what failed, and why
+ * when the private folder was refused. */
+std::string DVI_EngineCopyFailure();
 /* Removes the file and its folder. */
 void DVI_EngineCopyRemove(DVIEngineCopy_Struct *copy);
 

@@ -74,6 +74,7 @@ struct PageExportResult_Struct {
   int32_t failed_page = -1;       /* the page being drawn when the process failed */
   std::vector<std::string> fonts; /* TeX fonts the pages asked for, plain names */
   int walls = 0;                  /* what the process said of its walls */
+  std::string walls_note;         /* what they lack, or left out of the document's folder */
   int open_error = 0;             /* errno of the user's file when it could not be opened */
   bool stopped = false;           /* the user stopped it (going said false) */
 };
@@ -160,6 +161,9 @@ struct PageDrawResult_Struct {
   int32_t timeouts = 0; /* times the page's code ran out of its time */
   int32_t skips = 0;    /* code stopped before, not run again */
   int walls = 0;
+  /* What the walls lack, or left out of the document's folder: said by a
+   * process's first answer only. */
+  std::string walls_note;
 };
 
 /* Draws the page in a fresh page process of `program` and ends it: 1 when

@@ -2221,11 +2221,11 @@ TEST(Viewer, APageProcessHasNoneOfTheProgramsDescriptorsNorItsEnvironment) {
   EXPECT_EQ(descriptors[3].rfind("socket:", 0), 0u) << descriptors[3];
 }
 
-// A page that asks for 4096 font names: the font maker runs for a bounded
-// number of them, each once; drawn again by a fresh process that asks for
-// them again, no name is made again. The maker is a stand-in that says
-// each name it was given.
-TEST(Viewer, APageAsksTheFontMakerForABoundedNumberOfNamesEachOnce) {
+// A page that asks for 4096 font names: the font maker runs only for the
+// one the document's DVI defines (cmr10), once; drawn again by a fresh
+// process that asks for them again, no name is made again. The maker is a
+// stand-in that says each name it was given.
+TEST(Viewer, APageAsksTheFontMakerOnlyForTheDocumentsFontsEachOnce) {
   ASSERT_TRUE(boot());
   if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
   qtest::TempDir dir;
@@ -2249,11 +2249,7 @@ TEST(Viewer, APageAsksTheFontMakerForABoundedNumberOfNamesEachOnce) {
       first_page_drawn(1);
       EXPECT_LE(DVI_FontsPending(), PAGEWIRE_FONTS_REQUEST);
       ASSERT_TRUE(fonts_settle(600));
-      std::vector<std::string> names = lines();
-      EXPECT_GT(names.size(), 0u) << "no name reached the maker";
-      EXPECT_LE(names.size(), (size_t)PAGEWIRE_FONTS_REQUEST);
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name was made twice";
+      EXPECT_EQ(lines(), std::vector<std::string>{"cmr10"});
     }
   }
   std::ofstream(user_ini) << kept_ini;

@@ -377,6 +377,9 @@ TEST_F(Confined, HiddenNamesBelowTheDocumentsFolderAreNotRead) {
   EXPECT_FALSE(answer("(" + doc + "/.bash_history) status dup {pop pop pop pop} if"));
   EXPECT_FALSE(answer("(" + doc + "/.ssh) fileisdir"));
   EXPECT_TRUE(answer("(" + doc + "/figs) fileisdir"));
+  // Listings pass over the names reads refuse: figs holds fig.eps alone.
+  EXPECT_TRUE(answer("[ (" + doc + "/figs/*) {dup length string copy} 100 string filenameforall ] "
+                                   "dup length 1 eq {0 get (fig.eps) eq} {pop false} ifelse"));
 }
 
 }  // namespace

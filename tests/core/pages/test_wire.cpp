@@ -196,6 +196,13 @@ TEST(PageWire, TargetsAreTheFilesTheDeviceMakesFromTheUsersFile) {
       {"/d/book.svg", "/d/book_p1.svg/x", svg, PWO_NONE, -1},
       {"/d/book.svg", "/d/book_x1.png.sh", svg, PWO_NONE, -1},
       {"/d/book.svg", "/d/book_p99999999999.svg", svg, PWO_NONE, -1},
+      // Numbers as the writer writes them: no leading zero, within int32.
+      {"/d/book.svg", "/d/book_p01.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p0.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_x007.png", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p4294967297.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p2147483648.svg", svg, PWO_NONE, -1},
+      {"/d/book.svg", "/d/book_p2147483647.svg", svg, PWO_PAGE, 2147483647},
       {"/d/book.svg", "/d/book", svg, PWO_NONE, -1},
       {"/d.x/book", "/d_p1.svg", svg, PWO_NONE, -1},
       {"", "", svg, PWO_NONE, -1},

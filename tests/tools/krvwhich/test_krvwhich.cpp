@@ -311,6 +311,57 @@ TEST(KRVWhich, AutomaticMakeGoesOnPastALockNobodyGivesBack) {
   run("rm -rf " + work);
 }
 
+// A user made for a test, with a home of its own, removed with it.
+struct LocalUser {
+  std::string name, home;
+  uid_t uid = 0;
+  bool made = false;
+  explicit LocalUser(const std::string &n) : name(n), home("/home/" + n) {
+    made = run("useradd -m -d " + home + " -s /bin/sh " + name).status == 0;
+    std::string id = run("id -u " + name, false).out;
+    uid = made ? (uid_t)strtoul(id.c_str(), nullptr, 10) : 0;
+  }
+  ~LocalUser() {
+    if (made) run("userdel -r " + name + " 2>/dev/null");
+  }
+};
+
+// Another user who makes every name of ours in /dev/shm and /tmp first
+// (the block, its lock, the makes' lock, the private folder) stops no
+// program of ours, and nothing of what was planted is used.
+TEST(KRVWhich, NamesAnotherUserTookFirstStopNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "two more users can be made only as root";
+  if (!have_tool("useradd") || !have_tool("runuser")) GTEST_SKIP() << "useradd or runuser is not installed";
+  std::string tag = std::to_string(getpid() % 100000);
+  LocalUser taker("tvxt" + tag), victim("tvxv" + tag);
+  ASSERT_TRUE(taker.made && victim.made) << "useradd failed";
+  Install inst("[KRV]\n");
+  chmod(inst.dir.c_str(), 0755);
+  const std::string uid = std::to_string(victim.uid);
+  const std::vector<std::string> planted = {
+      "/dev/shm" + fdl_name("mem", inst.dir, inst.sfx, victim.uid),
+      "/dev/shm" + fdl_name("lock", inst.dir, inst.sfx, victim.uid),
+      "/dev/shm/sem.Kwrohz IzE 9 AutoDownload Mutex-" + uid + inst.sfx,
+  };
+  std::string plant;
+  for (const std::string &p : planted) plant += "printf planted > " + quote(p) + "; chmod 0600 " + quote(p) + "; ";
+  plant += "mkdir -m 0700 /tmp/tilvex-" + uid;
+  ASSERT_EQ(0, run("runuser -u " + taker.name + " -- sh -c " + quote(plant)).status);
+  Result r = run("runuser -u " + victim.name + " -- env HOME=" + victim.home + " TILVEX_FDL_SUFFIX=" + inst.sfx + " " +
+                 inst.dir + "/KRVWhich '!Usage' '!nomake'");
+  EXPECT_EQ(0, r.status) << r.out;
+  std::string own = victim.home + "/.cache/tilvex/fdl" + fdl_name("mem", inst.dir, inst.sfx, victim.uid).substr(11);
+  EXPECT_NE(std::string::npos, r.out.find("Cache Shared Memory=`" + own + "'")) << r.out;
+  for (const std::string &p : planted) {
+    struct stat st;
+    ASSERT_EQ(0, stat(p.c_str(), &st)) << p;
+    EXPECT_EQ(taker.uid, st.st_uid) << p;
+    EXPECT_EQ(7, st.st_size) << p << " was written";
+    unlink(p.c_str());
+  }
+  run("rm -rf /tmp/tilvex-" + uid);
+}
+
 // The shared font folder (kpathsea's VARTEXFONTS, /tmp/texfonts on Debian)
 // is on the paths of TFM and virtual fonts too: while others may write into
 // it, none of its fonts is found, as none of its bitmaps is. A planted

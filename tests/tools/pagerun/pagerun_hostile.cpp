@@ -12,7 +12,11 @@
 //   stdio       it writes 64 MiB to descriptors 1 and 2, then truncates
 //               them, then exports
 //   stops       a page's stop points with a column of INT_MAX
-//   fonts N     a page asks for N font names
+//   fonts N     a page asks for N font names, cmr10 first
+//   name K      an SVG export asks for its first file, then the K-th of
+//               names its writer never makes (STEM_p01.svg, ...)
+//   pictures N  an SVG export asks for one picture's name N times, each
+//               dropped, then a picture and its second page
 // Any page it is asked for it draws blank; it writes its environment and
 // its open descriptors into the folder as hostile-env.txt and
 // hostile-fds.txt.
@@ -159,6 +163,23 @@ bool export_as(const std::string &what, long number, const Request &q) {
       if (!open_target(stem + "_p" + std::to_string(k) + ".svg", "<svg/>\n")) return false;
     return finish_and_done();
   }
+  if (what == "name") {
+    // A page or picture named otherwise than the writer names them.
+    const char *names[] = {"_p01.svg", "_p00.svg", "_p4294967297.svg", "_p0.svg", "_x01.png", "_x0.png", "_x65537.png"};
+    if (number < 0 || number >= (long)(sizeof names / sizeof *names)) return false;
+    if (!open_target(q.out, "<svg/>\n") || !open_target(stem + names[number], "<svg/>\n")) return false;
+    return finish_and_done();
+  }
+  if (what == "pictures") {
+    // As the writer asks for a picture's file again for each glyph drawn
+    // that equals an earlier one: the same name, dropped each time.
+    if (!open_target(q.out, "<svg/>\n") || say(PW_PAGE, 0, "")) return false;
+    for (long k = 0; k < number; k++)
+      if (!open_target(stem + "_x2.png", "png\n") || say(PW_DROP, 0, stem + "_x2.png")) return false;
+    if (!open_target(stem + "_x1.png", "png\n") || say(PW_PAGE, 1, "") || !open_target(stem + "_p1.svg", "<svg/>\n"))
+      return false;
+    return finish_and_done();
+  }
   if (what == "pages") {
     for (int32_t page = 0;; page++)
       if (say(PW_PAGE, page, "")) return false;
@@ -197,7 +218,7 @@ bool draw_as(const std::string &what, long number, const Request &q) {
   }
   if (what == "fonts")
     for (long k = 1; k <= number; k++)
-      if (say(PW_FONT, 0, "hx" + std::to_string(k))) return false;
+      if (say(PW_FONT, 0, k == 1 ? std::string("cmr10") : "hx" + std::to_string(k))) return false;
   return say(PW_DRAWN, 0, std::to_string(q.d.width) + "x" + std::to_string(q.d.height)) == 0;
 }
 

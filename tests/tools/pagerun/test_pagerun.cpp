@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@
 
 namespace {
 
-const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH, kPageDiff = PAGE_DIFF_PATH;
+const std::string kPagerun = PAGERUN_PATH, kPagerunOpen = PAGERUN_OPEN_PATH, kPageDiff = PAGE_DIFF_PATH,
+                  kHostile = PAGERUN_HOSTILE_PATH;
 
 std::string Dir;
 std::string Out;  // the file of the running export
@@ -58,7 +61,8 @@ class PageRun : public ::testing::Test {
   // Exports every page of the DVI into out, in a fresh process of the
   // program or in one started ahead.
   PageExportResult_Struct run(const std::string &program, const std::string &dvi, const std::string &out,
-                              int device, int32_t pages, PageProcess_Struct *ahead = nullptr) {
+                              int device, int32_t pages, PageProcess_Struct *ahead = nullptr,
+                              const PDFW_Outputs_Struct *outputs = nullptr) {
     PageExport_Struct e;
     e.dvi_path = dvi;
     e.device = device;
@@ -66,7 +70,7 @@ class PageRun : public ::testing::Test {
     for (int32_t p = 0; p < pages; p++) e.pages.push_back(p);
     PDFWrite_SaveSettings(&e.settings);
     e.time_limit = 10000;
-    e.outputs = PDFW_OwnOutputs(out.c_str());
+    e.outputs = outputs ? outputs : PDFW_OwnOutputs(out.c_str());
     e.progress = progress;
     Out = out;
     BegunWithFile = 0;
@@ -98,6 +102,41 @@ class PageRun : public ::testing::Test {
     return r;
   }
 };
+
+// Outputs that keep the user's file on disk and the side files in memory:
+// an export's many asks cost no disk.
+int memory_open(const char *target, int *fd) {
+  *fd = Out == target ? open(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : memfd_create("side", MFD_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+int memory_scratch(int *) { return EACCES; }
+void memory_drop(const char *) {}
+int memory_finish(int keep) { return keep ? 1 : 0; }
+const PDFW_Outputs_Struct kMemoryOutputs = {memory_open, memory_scratch, memory_drop, memory_finish};
+
+// An SVG export takes the files its device makes for the job: a picture's
+// name asked for again for each glyph drawn that equals an earlier one
+// counts once, however often it is asked; a page or picture named
+// otherwise than the writer names them (leading zeros, a number past the
+// job's, the first page's, past the pictures' bound) fails the export,
+// and the message names it.
+TEST_F(PageRun, AnSVGExportTakesTheNamesItsDeviceWrites) {
+  std::string dvi = latex("two", "\\documentclass{article}\\begin{document}One.\\newpage Two.\\end{document}\n");
+  std::string out = dir + "/out.svg";
+  write_file(dir + "/hostile.txt", "pictures " + std::to_string(PAGEWIRE_PICTURES_MAX + 2) + "\n");
+  PageExportResult_Struct r = run(kHostile, dvi, out, PW_DEVICE_SVG, 2, nullptr, &kMemoryOutputs);
+  EXPECT_TRUE(r.written) << r.why;
+  const char *names[] = {"_p01.svg", "_p00.svg", "_p4294967297.svg", "_p0.svg", "_x01.png", "_x0.png", "_x65537.png"};
+  for (size_t k = 0; k < sizeof names / sizeof *names; k++) {
+    SCOPED_TRACE(names[k]);
+    write_file(dir + "/hostile.txt", "name " + std::to_string(k) + "\n");
+    PageExportResult_Struct refused = run(kHostile, dvi, out, PW_DEVICE_SVG, 2, nullptr, &kMemoryOutputs);
+    EXPECT_FALSE(refused.written);
+    EXPECT_NE(refused.why.find("asked for a file that is not the export's: " + dir + "/out" + names[k]),
+              std::string::npos)
+        << refused.why;
+  }
+}
 
 // Dark pixels of a page and the box around them.
 struct Ink {

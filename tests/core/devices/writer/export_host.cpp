@@ -107,9 +107,10 @@ void begin_page() {
   PS_RestartDocumentClock();  // each page has its own time
   if (in_range(Current)) {
     tagPOINT origin = {0, 0};
-    if (Driver->BeginPage) Driver->BeginPage(Current, 1.0f, &origin);
-    GC.driver = Driver;
-    PageOpen = true;
+    // A page whose file could not be had is not drawn.
+    bool begun = !Driver->BeginPage || Driver->BeginPage(Current, 1.0f, &origin);
+    GC.driver = begun ? Driver : nullptr;
+    PageOpen = begun;
   } else {
     GC.driver = nullptr;
   }

@@ -112,6 +112,42 @@ TEST(WriterOutputs, MemoryFilesOfAHostHoldTheBytesOfTheWritersOwnFiles) {
   }
 }
 
+// A document one of whose files cannot be had (a folder at its name) or
+// cannot take its place (a file even root may not replace) is written not
+// at all: the files placed before it are taken back, an old file as it
+// was, and the host fails saying why.
+TEST(WriterOutputs, AFileThatCannotTakeItsPlaceTakesTheOthersBack) {
+  std::string dir = wenv::scratch("WriterOutputsBack");
+  ASSERT_TRUE(write_file(dir + "/doc.ps", kDocument));
+  ASSERT_TRUE(write_file(dir + "/init.ps", read_file(TILVEX_SOURCE_DIR "/tests/core/devices/writer/textfonts.ps")));
+  // clang-format off
+  const struct {
+    const char *what, *plant, *said;
+  } cases[] = {
+      {"a folder", "mkdir doc_p1.svgz", "the document could not be written whole"},
+      {"an immutable file", "echo old > doc_p1.svgz && chattr +i doc_p1.svgz",
+       "Can't write file: doc_p1.svgz: Operation not permitted"},
+  };
+  // clang-format on
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = dir + "/" + c.what;
+    ASSERT_EQ(run_command("mkdir -p " + shell_quote(out)).status, 0);
+    ASSERT_TRUE(write_file(out + "/doc.svgz", "old first page\n"));
+    if (run_command("cd " + shell_quote(out) + " && " + c.plant).status != 0) {
+      printf("skipped, %s cannot be made here (chattr missing, or no right to set +i)\n", c.what);
+      continue;
+    }
+    CommandResult r = run_command("cd " + shell_quote(out) + " && " + EXPORT_HOST_PATH + " -device SVG -init " +
+                                  shell_quote(dir + "/init.ps") + " -out doc.html " + shell_quote(dir + "/doc.ps"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(run_command("ls -A " + shell_quote(out)).out, "doc.svgz\ndoc_p1.svgz\n");
+    EXPECT_EQ(read_file(out + "/doc.svgz"), "old first page\n");
+    run_command("chattr -i " + shell_quote(out + "/doc_p1.svgz") + " 2>/dev/null");
+  }
+}
+
 // A host whose scratch file takes no bytes: the PostScript pages are lost,
 // and the document with them.
 int sealed_scratch(int *fd) {
