@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -203,8 +204,66 @@ static void add_net_to_texmf() {
   message("Got TEXMF = ", back ? back : "");
 }
 
+// The file databases the block was built from, as "path\nstamp\n" lines:
+// under a key no INI line can give (a key ends at '=').
+static const char kDbStampKey[] = "=ls-R files";
+
+// A file as the caches read it: device, inode, size and time, or "-".
+static std::string file_stamp(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "-";
+  char one[96];
+  snprintf(one, sizeof one, "%llu:%llu:%lld:%lld.%09ld", (unsigned long long)st.st_dev,
+           (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+           st.st_mtim.tv_nsec);
+  return one;
+}
+
+static void db_stamp_keep(const std::string &stamps) {
+  int64_t off = stradd(stamps.c_str());
+  if (off > 0) hash_insert_revert(hw(HW_COMMON), kDbStampKey, (uint32_t)off);
+}
+
+// The kept lines with every file's stamp as it is now; `changed` gets the
+// first file whose stamp differs from the kept one.
+static bool db_stamps_now(std::string *now, std::string *changed) {
+  uint32_t v = hash_lookup(hw(HW_COMMON), kDbStampKey);
+  const char *kept = v >= 2 ? text_at(v) : nullptr;
+  if (!kept) return false;
+  for (const char *p = kept; *p;) {
+    const char *end = strchr(p, '\n');
+    if (!end) break;
+    std::string path(p, (size_t)(end - p));
+    p = end + 1;
+    end = strchr(p, '\n');
+    if (!end) break;
+    std::string stamp = file_stamp(path);
+    if (changed && changed->empty() && stamp.compare(0, std::string::npos, p, (size_t)(end - p)) != 0)
+      *changed = path;
+    p = end + 1;
+    *now += path + "\n" + stamp + "\n";
+  }
+  return true;
+}
+
+void db_check() {
+  if (!Ptr_findel) return;
+  std::string now, changed;
+  if (!db_stamps_now(&now, &changed) || changed.empty()) return;
+  // Another program (the installer, mktexlsr) rewrote a database: its files
+  // and the misses the caches remember are read again.
+  message("INFO: file database changed, file names read again: ", changed.c_str());
+  KRVReset();
+}
+
+void db_restamp() {
+  std::string now;
+  if (db_stamps_now(&now, nullptr)) db_stamp_keep(now);
+}
+
 void init_db() {
   hw(HW_DBDIRS) = 0;
+  std::string stamps;
   FormatRec rec;
   if (!format_get(FormatPath("KRV", "ls-R"), &rec)) rec = FormatRec{0, 0, 0, 0};
   uint32_t db = hash_create(kDbBuckets);
@@ -223,6 +282,7 @@ void init_db() {
     std::string root = elt;
     while (root.size() > 1 && is_sep(root.back())) root.pop_back();
     std::string lsr = root + "/ls-R";
+    stamps += lsr + "\n" + file_stamp(lsr) + "\n";
     if (!readable(lsr.c_str()))
       message("WARNING: There is no file: ", lsr.c_str());
     else if (db_build(db, lsr.c_str()))
@@ -245,6 +305,7 @@ void init_db() {
   std::string net = net_index_path(folder.c_str());
   message("Checking Network TEXMF Index=", net.c_str());
   bool any_net = false;
+  if (!net.empty()) stamps += net + "\n" + file_stamp(net) + "\n";
   if (!net.empty() && readable(net.c_str())) {
     message("Loading Network TEXMF Index=", net.c_str());
     if (db_build(db, net.c_str())) {
@@ -255,6 +316,7 @@ void init_db() {
     }
   }
   if (!any_db && !any_net) hw(HW_FILEDB) = 0;
+  db_stamp_keep(stamps);
 }
 
 int elt_in_db(const char *folder, const char *element) {

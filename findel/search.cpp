@@ -465,6 +465,7 @@ static void auto_download(const char *entry) {
 static bool path_changed(const char *type, Format *fmt) {
   WaitForSingleObject(Lock);
   settings_check();
+  db_check();
   uint32_t rec = FormatPath(prog_or_krv(), type);
   bool changed = format_refresh(rec, type);
   if (changed) {
@@ -514,6 +515,7 @@ const char *_KRVSearch(const char *type_in, const char *name_in, int slot) {
   Refused = false;
   WaitForSingleObject(Lock);
   settings_check();
+  db_check();
   arena_failed();
   uint32_t rec = FormatPath(prog_or_krv(), type);
   // A record made half in a full arena would answer from a cut search path.
@@ -728,6 +730,8 @@ extern "C" int KRVNewFile(const char *path_in) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return 0;
   WaitForSingleObject(Lock);
+  settings_check();
+  db_check();
   message("KRVNewFile: ", path.c_str());
   std::string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
   for (uint32_t node = hw(HW_DBDIRS); node;) {
@@ -747,6 +751,7 @@ extern "C" int KRVNewFile(const char *path_in) {
       fprintf(f, "\n./%s:\n%s\n", rel.c_str(), name.c_str());
       if (fclose(f) != 0) message("ERROR: Can't update ls-R file: ", lsr.c_str());
     }
+    db_restamp();
     break;
   }
   message("KRVNewFile: Clearing Requests for: ", name.c_str());
@@ -764,6 +769,7 @@ extern "C" KRVMake_Struct *KRVMakeBegin(const char *type, const char *name) {
   Format fmt;
   WaitForSingleObject(Lock);
   settings_check();
+  db_check();
   read_format(FormatPath(prog_or_krv(), type), &fmt);
   ReleaseMutex(Lock);
   if (fmt.make.empty()) return nullptr;

@@ -166,3 +166,13 @@ std::string plat_url_escape(const std::string &url) {
   }
   return out;
 }
+
+int plat_unknown_option(int argc, char **argv, bool (*known)(const char *arg), bool dashes) {
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (!a || a[0] != '-' || !a[1]) continue;
+    if (dashes && !strcmp(a, "--")) return 0;
+    if (!known(a)) return i;
+  }
+  return 0;
+}

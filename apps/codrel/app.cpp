@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/aui/auibook.h>
 #include <wx/config.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -154,6 +155,12 @@ bool CodrelApp::OnInit() {
   frame->Show();
   if (frame->IsIconized()) frame->Restore();
   if (frame->IsFrozen()) frame->Thaw();
+  // Without a page nothing in the frame has the focus, and the menus' keys
+  // (Ctrl+N, Ctrl+O, Ctrl+Q) would wait for a click.
+  if (frame->Sources() && frame->Sources()->GetPageCount() == 0) {
+    frame->SetCanFocus(true);
+    frame->SetFocus();
+  }
   PS_Ready = 1;
   QuilletUI.InitBars_AfterFrameShow();
   Quillet_Timer_Begin();

@@ -71,7 +71,11 @@ void on_page_changed(wxAuiNotebookEvent &event) {
 }
 
 void on_key_down(MyFrame *frame, wxKeyEvent &event) {
-  if (event.GetKeyCode() != WXK_TAB || !(event.CmdDown() || event.ControlDown())) return;
+  // The frame's own keys (no page has the focus) go on to the menus'.
+  if (event.GetKeyCode() != WXK_TAB || !(event.CmdDown() || event.ControlDown())) {
+    event.Skip();
+    return;
+  }
   KRVMessage("INFO: ", "MyFrame::KeyDownd:CTRL+TAB ...", 2);
   Codrel_Next_Page(frame->Sources());
 }

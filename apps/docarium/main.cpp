@@ -8,6 +8,7 @@
 #include <wx/app.h>
 
 #include "docarium_ui.h"
+#include "plat_args.h"
 #include "plat_shell.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
@@ -18,10 +19,16 @@ static const char kUsage[] =
     "  --help  this text\n"
     "A second start hands its topic to the running organizer.\n";
 
+static bool no_option(const char *) { return false; }
+
 int main(int argc, char **argv) {
   // Answered before any window: no display is needed for it.
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
+  if (int bad = plat_unknown_option(argc, argv, no_option, false)) {
+    fprintf(stderr, "docarium: unknown option %s\n%s", argv[bad], kUsage);
+    return 2;
+  }
   plat_keep_utf8_ctype();
   plat_gui_env();
   Docarium_InitMessages();

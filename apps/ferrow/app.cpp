@@ -33,7 +33,8 @@ const char *const FDL_Frame_Name = "Ferrow";
 int32_t FDL_Frame_Name_Saved;
 XPS_Module_Struct XInkrun[6];
 int32_t Parent_Window;
-int FerrowApp::Status = 0;
+// -1 until the toolkit has started and OnInit runs.
+int FerrowApp::Status = -1;
 
 namespace {
 
@@ -149,6 +150,7 @@ int Ferrow_Run_CommandLine(const std::string &line) {
 }
 
 bool FerrowApp::OnInit() {
+  Status = 0;
   message(kOnInit, "Start");
   std::string line = Quillet_Command_Line(argc, (const wchar_t *const *)(wchar_t **)argv);
   checker = new wxSingleInstanceChecker("Tilvex-Ferrow-" + wxGetUserId());

@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 
+#include "plat_args.h"
 #include "plat_shell.h"
 #include "refloom_log.h"
 #include "refloom_ui.h"
@@ -23,10 +24,17 @@ static const char kUsage[] =
     "  --help         this text\n"
     "A second start hands its line to the running editor of its document.\n";
 
+// "-a" and "-b" are taken and do nothing, as they always did.
+static bool known_option(const char *arg) { return strchr("abdeiw", arg[1]) != nullptr; }
+
 int main(int argc, char **argv) {
   // Answered before any window: no display is needed for it.
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
+  if (int bad = plat_unknown_option(argc, argv, known_option, false)) {
+    fprintf(stderr, "refloom: unknown option %s\n%s", argv[bad], kUsage);
+    return 2;
+  }
   plat_keep_utf8_ctype();
   plat_gui_env();
   Refloom_InitMessages();

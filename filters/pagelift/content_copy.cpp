@@ -9,6 +9,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,40 @@
 
 namespace {
 
+// The content operators with the operands each takes, as PDF readers
+// check them: a count (negative: at most that many), and a type a
+// position, the last repeated ('n' number, 'i' integer, 'N' name, 's'
+// string, 'a' array, 'p' name or dictionary, 'c' number or name, 'C' name
+// or array: the ProcSet also takes a colour space written out).
+struct Operator {
+  const char *name;
+  int args;
+  const char *types;
+};
 // clang-format off
-const char *const ContentOperators[] = {
-    "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
-    "d1", "Do", "DP", "EI", "EMC", "ET", "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
-    "ID", "j",  "J",  "K",  "k",  "l",  "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
-    "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
-    "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",   "w",  "W",  "W*", "y",  "'",  "\"",
-    // Brackets of array and dictionary operands, and the three constants.
-    "]", "<<", ">>", "true", "false", "null"};
+const Operator ContentOperators[] = {
+    {"b", 0, ""}, {"B", 0, ""}, {"b*", 0, ""}, {"B*", 0, ""}, {"BDC", 2, "Np"}, {"BI", 0, ""},
+    {"BMC", 1, "N"}, {"BT", 0, ""}, {"BX", 0, ""}, {"c", 6, "n"}, {"cm", 6, "n"}, {"CS", 1, "C"},
+    {"cs", 1, "C"}, {"d", 2, "an"}, {"d0", 2, "n"}, {"d1", 6, "n"}, {"Do", 1, "N"}, {"DP", 2, "Np"},
+    {"EI", 0, ""}, {"EMC", 0, ""}, {"ET", 0, ""}, {"EX", 0, ""}, {"f", 0, ""}, {"F", 0, ""},
+    {"f*", 0, ""}, {"G", 1, "n"}, {"g", 1, "n"}, {"gs", 1, "N"}, {"h", 0, ""}, {"i", 1, "n"},
+    {"ID", 0, ""}, {"j", 1, "i"}, {"J", 1, "i"}, {"K", 4, "n"}, {"k", 4, "n"}, {"l", 2, "n"},
+    {"m", 2, "n"}, {"M", 1, "n"}, {"MP", 1, "N"}, {"n", 0, ""}, {"q", 0, ""}, {"Q", 0, ""},
+    {"re", 4, "n"}, {"RG", 3, "n"}, {"rg", 3, "n"}, {"ri", 1, "N"}, {"s", 0, ""}, {"S", 0, ""},
+    {"SC", -4, "n"}, {"sc", -4, "n"}, {"SCN", -33, "c"}, {"scn", -33, "c"}, {"sh", 1, "N"},
+    {"T*", 0, ""}, {"Tc", 1, "n"}, {"Td", 2, "n"}, {"TD", 2, "n"}, {"Tf", 2, "Nn"}, {"Tj", 1, "s"},
+    {"TJ", 1, "a"}, {"TL", 1, "n"}, {"Tm", 6, "n"}, {"Tr", 1, "i"}, {"Ts", 1, "n"}, {"Tw", 1, "n"},
+    {"Tz", 1, "n"}, {"v", 4, "n"}, {"w", 1, "n"}, {"W", 0, ""}, {"W*", 0, ""}, {"y", 4, "n"},
+    {"'", 1, "s"}, {"\"", 3, "nns"}};
+// Brackets of array and dictionary operands, and the three constants.
+const char *const OperandNames[] = {"]", "<<", ">>", "true", "false", "null"};
 // clang-format on
+
+const Operator *find_operator(const char *name) {
+  for (const Operator &op : ContentOperators)
+    if (strcmp(op.name, name) == 0) return &op;
+  return nullptr;
+}
 
 constexpr int kMaxChain = 16;
 constexpr int64_t kMaxInlineBytes = (int64_t)16 << 20;
@@ -109,6 +134,75 @@ struct Copy {
   PSOBJ_Struct filter = PS_MakeObj(PST_NULL);
 };
 
+// The operands since the last operator: how many, and the kinds of the
+// last ones (as in Operator's types; 'd' dictionary, 'o' another). They
+// carry over from one stream of a page's contents to the next, as readers
+// take them.
+struct Operands {
+  int64_t count = 0;
+  std::string kinds;
+};
+Operands Pending;
+
+constexpr size_t kMaxOperands = 33;
+
+char operand_kind(const PSOBJ_Struct &t) {
+  switch (PS_TYPE(t)) {
+    case PST_INTEGER: return 'i';
+    case PST_REAL: return 'n';
+    case PST_NAME: return 'N';
+    case PST_STRING: return 's';
+    default: return 'o';
+  }
+}
+
+bool kind_fits(char want, char have) {
+  switch (want) {
+    case 'n': return have == 'n' || have == 'i';
+    case 'p': return have == 'N' || have == 'd';
+    case 'C': return have == 'N' || have == 'a';
+    case 'c': return have == 'n' || have == 'i' || have == 'N';
+    default: return want == have;
+  }
+}
+
+// Counts token t (read at bracket depth `depth`) among the operands; false
+// when it is an operator, known or not, at the outermost level.
+bool count_operand(Copy &c, const PSOBJ_Struct &t, size_t depth) {
+  size_t now = c.brackets.open.size();
+  char kind;
+  if (depth > 0 || now > 0) {
+    if (now > 0 || depth != 1) return true;
+    // The bracket that closes an outermost array or dictionary.
+    kind = strcmp(PS_Name(t.value.i), "]") == 0 ? 'a' : 'd';
+  } else if (PS_TYPE(t) == PST_NAME && (t.type & PSA_EXEC)) {
+    const char *name = PS_Name(t.value.i);
+    if (strcmp(name, "true") && strcmp(name, "false") && strcmp(name, "null")) return false;
+    kind = 'o';
+  } else {
+    kind = operand_kind(t);
+  }
+  Pending.count++;
+  Pending.kinds += kind;
+  if (Pending.kinds.size() > kMaxOperands) Pending.kinds.erase(0, Pending.kinds.size() - kMaxOperands);
+  return true;
+}
+
+// Whether the operands before op are the ones it takes. More than a fixed
+// count is accepted: the operator takes the last ones.
+bool operands_fit(const Operator &op) {
+  const Operands &p = Pending;
+  int64_t need = op.args < 0 ? -op.args : op.args;
+  if (op.args >= 0 ? p.count < need : p.count > need) return false;
+  size_t n = op.args >= 0 ? (size_t)need : (size_t)p.count;
+  size_t types = strlen(op.types);
+  for (size_t i = 0; i < n; i++) {
+    char want = op.types[i < types ? i : types - 1];
+    if (!kind_fits(want, p.kinds[p.kinds.size() - n + i])) return false;
+  }
+  return true;
+}
+
 void write_token(const PSOBJ_Struct &t) {
   if (PS_TYPE(t) == PST_NAME && (t.type & PSA_EXEC)) {
     const char *text = PS_Name(t.value.i);
@@ -129,6 +223,16 @@ void write_token(const PSOBJ_Struct &t) {
 void flush_held(Copy &c) {
   if (c.holding) write_token(c.held);
   c.holding = false;
+}
+
+// An operator without its operands would stop the figure's reader
+// (stackunderflow, typecheck): it is left out, and its operands with it.
+void leave_out(Copy &c, const char *name) {
+  PL_Damage(("the operator \"" + std::string(name) + "\" without the operands it takes").c_str());
+  flush_held(c);
+  for (int64_t i = 0; i < Pending.count; i++) PL_puts(i % 16 == 15 ? "pop\n" : "pop ");
+  if (Pending.count % 16) PL_putc('\n');
+  Pending = Operands();
 }
 
 const char *filter_text(const PSOBJ_Struct &f) {
@@ -565,43 +669,139 @@ void jpx_xobject(PSOBJ_Struct d, const char *name) {
   free(image.samples);
 }
 
-// The 8-bit samples of an image stream of one or three components (gray,
-// RGB or ICCBased of these), read whole and decoded; false for any other.
+// The samples of an image stream as 8 bits a component: gray or RGB (or
+// ICCBased of these), an Indexed image over one of them expanded to its
+// base, or a soft mask's alpha (its Decode applied); 1, 2, 4, 8 or 16 bits
+// a sample in the file. False, with the reason, for any other.
 struct Samples {
   int32_t width = 0, height = 0, components = 0;
   std::vector<uint8_t> bytes;
 };
 
-bool read_samples(PSOBJ_Struct d, bool mask, Samples *out) {
-  PSOBJ_Struct w, h, bpc, cs, decode, filter;
-  if (!Dict_get(d, ID[K_Width], &w) || !Dict_get(d, ID[K_Height], &h) ||
-      !Dict_get(d, ID[K_BitsPerComponent], &bpc) || PS_TYPE(w) != PST_INTEGER ||
-      PS_TYPE(h) != PST_INTEGER || PS_TYPE(bpc) != PST_INTEGER || bpc.value.i != 8 ||
-      w.value.i <= 0 || h.value.i <= 0 || Dict_get(d, PS_LookUp_Name("Decode", 1), &decode) ||
-      Dict_get(d, PS_LookUp_Name("Matte", 1), &decode) || Dict_get(d, ID[K_ImageMask], &decode))
+bool numbers(PSOBJ_Struct a, int32_t n, double *out) {
+  if (PS_TYPE(a) != PST_ARRAY || a.length != n) return false;
+  for (int32_t i = 0; i < n; i++) {
+    PSOBJ_Struct e;
+    if (!Arr_get(a, i, &e)) return false;
+    if (PS_TYPE(e) == PST_INTEGER) out[i] = e.value.i;
+    else if (PS_TYPE(e) == PST_REAL) out[i] = e.value.f;
+    else return false;
+  }
+  return true;
+}
+
+// The components of a gray or RGB space (a name, or ICCBased of 1 or 3).
+int plain_components(PSOBJ_Struct cs) {
+  if (is_key(cs, K_DeviceGray) || is_key(cs, K_G)) return 1;
+  if (is_key(cs, K_DeviceRGB) || is_key(cs, K_RGB)) return 3;
+  PSOBJ_Struct p, n;
+  if (PS_TYPE(cs) == PST_ARRAY && cs.length == 2 && is_key(cs.value.a[0], K_ICCBased) && Arr_get(cs, 1, &p) &&
+      Dict_get(p, ID[K_N], &n) && PS_TYPE(n) == PST_INTEGER && (n.value.i == 1 || n.value.i == 3))
+    return n.value.i;
+  return 0;
+}
+
+// An Indexed space's palette, as 8-bit components of its base.
+bool palette(PSOBJ_Struct cs, int *base, std::vector<uint8_t> *table) {
+  PSOBJ_Struct b, hival, lookup;
+  if (PS_TYPE(cs) != PST_ARRAY || cs.length != 4 || !(is_key(cs.value.a[0], K_Indexed) || is_key(cs.value.a[0], K_I)) ||
+      !Arr_get(cs, 1, &b) || !Arr_get(cs, 2, &hival) || !Arr_get(cs, 3, &lookup) ||
+      PS_TYPE(hival) != PST_INTEGER || hival.value.i < 0 || hival.value.i > 255 || !(*base = plain_components(b)))
     return false;
+  size_t size = (size_t)(hival.value.i + 1) * *base;
+  if (PS_TYPE(lookup) == PST_STRING) {
+    table->assign(lookup.value.s, lookup.value.s + lookup.length);
+  } else {
+    int64_t offset, length;
+    bool over;
+    if (PS_TYPE(lookup) != PST_DICT || !PDF_StreamData(lookup, &offset, &length) ||
+        !PL_ReadStream(lookup, offset, length, (int64_t)size, *table, &over))
+      return false;
+  }
+  if (table->size() < size) return false;
+  table->resize(size);
+  return true;
+}
+
+bool read_samples(PSOBJ_Struct d, bool mask, Samples *out, const char **why) {
+  PSOBJ_Struct w, h, bpc, cs, decode, any, filter;
+  *why = "an image or mask of a size or sample depth this filter can't read";
+  if (!Dict_get(d, ID[K_Width], &w) || !Dict_get(d, ID[K_Height], &h) ||
+      !Dict_get(d, ID[K_BitsPerComponent], &bpc) || PS_TYPE(w) != PST_INTEGER || PS_TYPE(h) != PST_INTEGER ||
+      PS_TYPE(bpc) != PST_INTEGER || w.value.i <= 0 || h.value.i <= 0)
+    return false;
+  const int bits = bpc.value.i;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return false;
+  *why = "an image whose colours are premultiplied (Matte) or a stencil mask";
+  if (Dict_get(d, PS_LookUp_Name("Matte", 1), &any) || Dict_get(d, ID[K_ImageMask], &any)) return false;
   if (Dict_get(d, ID[K_Filter], &filter)) {
     PSOBJ_Struct last = filter;
     if (PS_TYPE(filter) == PST_ARRAY && filter.length > 0) Arr_get(filter, filter.length - 1, &last);
+    *why = "a JPEG 2000 image";
     if (is_key(last, K_JPXDecode)) return false;
   }
-  int components = mask ? 1 : 0;
-  if (!mask && Dict_get(d, ID[K_ColorSpace], &cs)) {
-    if (is_key(cs, K_DeviceGray) || is_key(cs, K_G)) components = 1;
-    else if (is_key(cs, K_DeviceRGB) || is_key(cs, K_RGB)) components = 3;
-    else if (keeps_space(d, 1)) components = 1;
-    else if (keeps_space(d, 3)) components = 3;
+  const int max = (1 << bits) - 1;
+  int components = 1, base = 0;
+  std::vector<uint8_t> table;
+  // Decode of a mask: alpha = d0 + sample / max * (d1 - d0).
+  double range[2] = {0, 1};
+  bool has_decode = Dict_get(d, PS_LookUp_Name("Decode", 1), &decode);
+  if (mask) {
+    *why = "a soft mask whose Decode is not two numbers";
+    if (has_decode && !numbers(decode, 2, range)) return false;
+  } else {
+    *why = "an image in a colour space other than gray, RGB or Indexed over them";
+    if (!Dict_get(d, ID[K_ColorSpace], &cs)) return false;
+    components = plain_components(cs);
+    if (!components && !palette(cs, &base, &table)) return false;
+    // Only the Decode every reader assumes.
+    if (has_decode) {
+      double v[6];
+      int n = components ? components : 1;
+      *why = "an image with a Decode array";
+      if (!numbers(decode, 2 * n, v)) return false;
+      for (int k = 0; k < n; k++)
+        if (v[2 * k] != 0 || v[2 * k + 1] != (components ? 1 : max)) return false;
+    }
   }
-  if (!components) return false;
-  int64_t size = (int64_t)w.value.i * h.value.i * components;
+  // An Indexed image has one sample a pixel, its index.
+  int in_components = components ? components : 1, out_components = components ? components : base;
+  int64_t pixels = (int64_t)w.value.i * h.value.i;
+  int64_t row = ((int64_t)w.value.i * in_components * bits + 7) / 8;
+  int64_t size = row * h.value.i;
+  *why = "an image too large";
+  if (pixels * out_components > PL_MAX_IMAGE_BYTES || size > PL_MAX_IMAGE_BYTES) return false;
   int64_t offset, length;
   bool over;
-  if (size > PL_MAX_IMAGE_BYTES || !PDF_StreamData(d, &offset, &length) ||
-      !PL_ReadStream(d, offset, length, size, out->bytes, &over) || (int64_t)out->bytes.size() < size)
+  std::vector<uint8_t> raw;
+  *why = "an image or mask whose data can't be read";
+  if (!PDF_StreamData(d, &offset, &length) || !PL_ReadStream(d, offset, length, size, raw, &over) ||
+      (int64_t)raw.size() < size)
     return false;
+  out->bytes.resize((size_t)(pixels * out_components));
+  uint8_t *o = out->bytes.data();
+  for (int32_t y = 0; y < h.value.i; y++) {
+    const uint8_t *r = raw.data() + y * row;
+    for (int64_t i = 0; i < (int64_t)w.value.i * in_components; i++) {
+      uint32_t v;
+      if (bits == 16) v = (uint32_t)r[2 * i] << 8 | r[2 * i + 1];
+      else if (bits == 8) v = r[i];
+      else v = (r[i * bits / 8] >> (8 - bits - i * bits % 8)) & (uint32_t)max;
+      if (!components) {
+        // An index past the palette takes its last entry, as readers do.
+        uint32_t at = std::min<uint32_t>(v, (uint32_t)(table.size() / base - 1)) * base;
+        for (int k = 0; k < base; k++) *o++ = table[at + k];
+      } else if (mask) {
+        double a = range[0] + (double)v / max * (range[1] - range[0]);
+        *o++ = (uint8_t)(a <= 0 ? 0 : (a >= 1 ? 255 : (int)(a * 255 + 0.5)));
+      } else {
+        *o++ = (uint8_t)((v * 255 + (uint32_t)max / 2) / (uint32_t)max);
+      }
+    }
+  }
   out->width = w.value.i;
   out->height = h.value.i;
-  out->components = components;
+  out->components = out_components;
   return true;
 }
 
@@ -616,8 +816,13 @@ bool soft_masked(PSOBJ_Struct d) {
   if (!Dict_get(d, PS_LookUp_Name("SMask", 1), &smask) || PS_TYPE(smask) != PST_DICT) return false;
   Samples image, mask;
   int32_t errors = PDF_ChainErrors();
-  if (!read_samples(d, false, &image) || !read_samples(smask, true, &mask)) {
-    if (PDF_ChainErrors() == errors) message("WARNING: soft mask of an image this filter can't read, drawn opaque", nullptr);
+  const char *why = nullptr;
+  if (!read_samples(d, false, &image, &why) || !read_samples(smask, true, &mask, &why)) {
+    // A stream that does not decode is said (and counted) as damage.
+    if (PDF_ChainErrors() == errors) {
+      message("WARNING: soft mask not applied, the image drawn opaque: ", why);
+      PL_Unmasked++;
+    }
     return false;
   }
   const int n = image.components;
@@ -742,6 +947,8 @@ void xobject(Copy &c) {
 
 }  // namespace
 
+int PL_Unmasked;
+
 PSOBJ_Struct PL_HexDict(PSOBJ_Struct d, int64_t length) {
   PS_Dict_Struct *out = copy_dict(d, 2);
   if (!out) return PS_MakeObj(PST_NULL);
@@ -754,10 +961,13 @@ PSOBJ_Struct PL_HexDict(PSOBJ_Struct d, int64_t length) {
 void PL_HexData(int64_t offset, int64_t length) { write_hex_data(offset, length); }
 
 int Content_Operator(const char *name) {
-  for (const char *op : ContentOperators)
+  if (find_operator(name)) return 1;
+  for (const char *op : OperandNames)
     if (strcmp(op, name) == 0) return 1;
   return 0;
 }
+
+void Content_Begin(void) { Pending = Operands(); }
 
 int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
   if (PS_TYPE(s) != PST_DICT || !PS_dictvalue(s.value.d, ID[K_stream])) {
@@ -782,7 +992,17 @@ int ShipOut_Stream(PSOBJ_Struct s, PSOBJ_Struct *xobjects) {
     }
     PS_VSP = base;
     if (is_exec_name(t, K_endstream)) break;
+    size_t depth = c.brackets.open.size();
     if (!c.brackets.take(t)) continue;
+    // An inline image's keys and values are no operands.
+    if (c.state == 0 && !count_operand(c, t, depth)) {
+      const Operator *op = find_operator(PS_Name(t.value.i));
+      if (op && !operands_fit(*op)) {
+        leave_out(c, op->name);
+        continue;
+      }
+      Pending = Operands();
+    }
     if (is_exec_name(t, K_Do) && xobjects && c.holding) {
       xobject(c);
       continue;

@@ -189,6 +189,7 @@ void ShipOut_Resources(PSOBJ_Struct r) {
 }
 
 int ShipOut_Contents(PSOBJ_Struct c, PSOBJ_Struct *xobjects) {
+  Content_Begin();
   if (PS_TYPE(c) == PST_DICT) return ShipOut_Stream(c, xobjects);
   if (PS_TYPE(c) != PST_ARRAY) {
     message("WARNING: Wrong type of page contents", nullptr);

@@ -27,10 +27,13 @@ extern char *filename;
  * written to its end and the run ends with status 1. */
 extern int PL_Damaged;
 void PL_Damage(const char *what);
+/* Images with a soft mask drawn opaque: a kind of image or mask the copier
+ * can't blend. The run then ends with status 1. */
+extern int PL_Unmasked;
 
 /* ---- Output: the EPS being written. Every write is checked; the first
  * failure ends the run with status 1 (a temporary file is removed). ---- */
-int PL_OpenOutput(const char *path); /* null: standard output; 0 or -1 */
+int PL_OpenOutput(const char *path); /* null: standard output; 0 or the errno */
 int PL_OutputIsOpen(void);
 void PL_write(const void *bytes, size_t n);
 void PL_puts(const char *text);
@@ -167,6 +170,8 @@ int PL_PlainName(const char *text);
 int Type1_Header_Check(const uint8_t *bytes, size_t n);
 
 /* ---- Content copier ---- */
+/* A page's contents begin: no operands are waiting for their operator. */
+void Content_Begin(void);
 int ShipOut_Stream(PSOBJ_Struct stream, PSOBJ_Struct *xobjects);
 /* A copy of a stream's dictionary for data written in hexadecimal: the
  * reader's entry dropped, ASCIIHexDecode first among the filters, Length

@@ -193,8 +193,8 @@ int main(int argc, char **argv) {
       fprintf(stderr, "Pagelift: output file %s is the source file.\n", out);
       return 2;
     }
-    if (PL_OpenOutput(out) != 0) {
-      fprintf(stderr, "Pagelift: cannot open output file %s.\n", out);
+    if (int error = PL_OpenOutput(out)) {
+      fprintf(stderr, "Pagelift: cannot open output file %s: %s.\n", out, strerror(error));
       return 2;
     }
   } else {
@@ -261,5 +261,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "Pagelift: %s - %d damaged part%s of the page left out.\n", filename ? filename : "",
             PL_Damaged, PL_Damaged == 1 ? "" : "s");
   }
-  finish(PL_Damaged ? 1 : 0);
+  if (PL_Unmasked) {
+    if (filename) adjust_filename(filename);
+    fprintf(stderr, "Pagelift: %s - %d image%s drawn without %s soft mask.\n", filename ? filename : "",
+            PL_Unmasked, PL_Unmasked == 1 ? "" : "s", PL_Unmasked == 1 ? "its" : "their");
+  }
+  finish(PL_Damaged || PL_Unmasked ? 1 : 0);
 }

@@ -47,7 +47,11 @@ void drain() {
 int PL_OpenOutput(const char *path) {
   Used = 0;
   ToFile = path != nullptr;
-  if (ToFile && SafeSave_Open(&Save, path) != 0) return -1;
+  if (ToFile && SafeSave_Open(&Save, path) != 0) {
+    int error = Save.error ? Save.error : (errno ? errno : EIO);
+    SafeSave_Abort(&Save);
+    return error;
+  }
   Open = true;
   return 0;
 }

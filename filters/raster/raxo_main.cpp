@@ -189,20 +189,27 @@ void abandon_save() {
   SafeSave_Abort(&save);
 }
 
-FILE *open_output(const char *path) {
+// The output, or null with the reason in *error.
+FILE *open_output(const char *path, int *error) {
   // Devices and pipes cannot be replaced: they are written directly.
   struct stat st;
   char *target = SafeSave_Resolve(path);
   bool special = target && stat(target, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   free(target);
-  if (special) return fopen(path, "wb");
+  if (special) {
+    FILE *f = fopen(path, "wb");
+    *error = errno;
+    return f;
+  }
   if (SafeSave_Open(&save, path) != 0) {
+    *error = save.error ? save.error : errno;
     SafeSave_Abort(&save);
     return nullptr;
   }
   int fd = dup(save.fd);
   FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
+    *error = errno;
     if (fd >= 0) close(fd);
     SafeSave_Abort(&save);
     return nullptr;
@@ -268,9 +275,11 @@ int main(int argc, char **argv) {
   outfile = stdout;
   const char *output = argi < argc ? argv[argi] : nullptr;
   if (output) {
-    outfile = open_output(output);
+    int error = 0;
+    outfile = open_output(output, &error);
     if (!outfile) {
-      fprintf(stderr, "%s: cannot open output file %s.\n", FilterName, argv[argi]);
+      fprintf(stderr, "%s: cannot open output file %s: %s.\n", FilterName, argv[argi],
+              strerror(error ? error : EIO));
       exit(2);
     }
   }

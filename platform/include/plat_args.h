@@ -22,4 +22,10 @@ std::string plat_current_folder(void);
 // become %XX.
 std::string plat_url_escape(const std::string &url);
 
+// The index of the first argument of a program's own command line that
+// reads as an option (a '-' and more) the program does not take (`known`
+// false), or 0; after a "--" every word is a name when `dashes` says the
+// program reads it so.
+int plat_unknown_option(int argc, char **argv, bool (*known)(const char *arg), bool dashes);
+
 #endif

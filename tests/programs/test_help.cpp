@@ -65,4 +65,38 @@ TEST(Help, AFilterSaysAnUnknownOptionWithItsUsage) {
   }
 }
 
+// The windowed programs take an unknown option for no file: they say so
+// with their usage and end, before any window. Their own options and names
+// that begin with '-' after "--" are no unknown options.
+TEST(Help, AWindowedProgramRefusesAnUnknownOption) {
+  for (const char *name : {"codrel", "vistrel", "refloom", "docarium", "quillet"}) {
+    SCOPED_TRACE(name);
+    Outcome r = run(name, "--bogus file.tex");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(std::string(name) + ": unknown option --bogus\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("Usage: ") + name), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // clang-format off
+  struct Row {
+    const char *program, *args;
+  } taken[] = {
+      {"codrel", "-d/tmp a.tex +3"}, {"codrel", "-- -a.tex"}, {"vistrel", "-!2 a.dvi"},
+      {"vistrel", "-- -a.dvi"}, {"refloom", "-dmain.tex -eCP1252 -i -w1:2/x -a a.bib"},
+      {"docarium", "section"}};
+  // clang-format on
+  for (const Row &row : taken) {
+    SCOPED_TRACE(std::string(row.program) + " " + row.args);
+    EXPECT_EQ(run(row.program, row.args).err.find("unknown option"), std::string::npos);
+  }
+}
+
+// A program whose toolkit cannot start (no display) fails.
+TEST(Help, NoDisplayIsAFailure) {
+  for (const char *name : {"ferrow", "codrel"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(run(name, "").status, 0);
+  }
+}
+
 }  // namespace

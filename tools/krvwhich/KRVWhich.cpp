@@ -21,6 +21,8 @@ bool nothing_found(const char *answer) {
 
 int main(int argc, char **argv) {
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+    // Asked for, the usage is the program's output; without requests it
+    // goes with the answers, to standard error.
     fputs("This is Tilvex KRVWhich, Version 1.0 (19 July 1998)\n"
           "\n"
           "This program sends direct request to KRV and displays responce\n"
@@ -29,7 +31,7 @@ int main(int argc, char **argv) {
           "For example:\n"
           "\tto find cmr10.tfm you can issue: 'dvips<tfm>cmr10'\n"
           "\tto find usrguide.dvi: '<TeX system documentstion>usrguide.dvi'\n",
-          stderr);
+          argc < 2 ? stderr : stdout);
     return written();
   }
   bool missing = false;

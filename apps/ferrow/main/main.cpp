@@ -18,5 +18,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
   int rc = Quillet_Entry(argc, argv);
+  // The toolkit did not start (no display): the dialog was never shown.
+  if (FerrowApp::Status < 0) return 1;
   return FerrowApp::Status ? FerrowApp::Status : (rc < 0 ? 0 : rc);
 }

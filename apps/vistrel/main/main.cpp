@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pagedraw.h"
+#include "plat_args.h"
 #include "quillet.h"
 #include "vistrel.h"
 
@@ -22,10 +23,16 @@ static const char kUsage[] =
     "  source.tex line   the page that line of the source is set on\n"
     "  --help            this text\n";
 
+static bool known_option(const char *arg) { return arg[1] == '!'; }
+
 int main(int argc, char **argv) {
   // Answered before any window: no display is needed for it.
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help")) return fputs(kUsage, stdout) < 0 || fflush(stdout) != 0;
+  if (int bad = plat_unknown_option(argc, argv, known_option, true)) {
+    fprintf(stderr, "vistrel: unknown option %s\n%s", argv[bad], kUsage);
+    return 2;
+  }
   // The arguments' own bytes: the toolkit decodes them with the locale.
   Vistrel_Arguments.assign(argv, argv + argc);
   // "-!!" shows no window: it starts no toolkit, and needs no display.

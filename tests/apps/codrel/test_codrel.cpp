@@ -465,11 +465,9 @@ TEST(WidgetSet, OperatorsThatDiffer) {
   EXPECT_EQ(run("0 0 0 resetperspective"), "0 0 0 /ok");
 }
 
-// Runs LaTeX on the current page through the menu; the status line it ends
-// with ("" when it did not end in time).
-std::string run_latex() {
-  Frame->SetStatusText("", 7);
-  menu(301);
+// The status line a LaTeX run started ends with ("" when it did not end
+// in time).
+std::string latex_said() {
   std::string said;
   wait_for(
       [&] {
@@ -478,6 +476,13 @@ std::string run_latex() {
       },
       120);
   return said;
+}
+
+// Runs LaTeX on the current page through the menu.
+std::string run_latex() {
+  Frame->SetStatusText("", 7);
+  menu(301);
+  return latex_said();
 }
 
 TEST(LaTeX, RunsInTheConsoleAndReportsErrors) {
@@ -576,6 +581,49 @@ TEST(LaTeX, ViewDviFromAChapterShowsTheDocument) {
   open_from(dir.path, {"main.tex"});
   EXPECT_EQ(run_latex(), "LaTeX ran without errors");
   EXPECT_EQ(shown("part.tex"), dir / "main.dvi");
+  close_all();
+}
+
+// F9 on a chapter whose root line names the document typesets the
+// document, once the modified files in its folder and below are saved; a
+// modified file of another folder stays as it is.
+TEST(LaTeX, AChapterNamingItsRootTypesetsTheRoot) {
+  ASSERT_TRUE(boot());
+  close_all();
+  qtest::TempDir dir, other;
+  mkdir((dir / "chapters").c_str(), 0700);
+  std::ofstream(dir / "main.tex") << "\\documentclass{article}\n\\begin{document}\n"
+                                     "\\input{chapters/one}\n\\input{chapters/two}\n\\end{document}\n";
+  std::ofstream(dir / "chapters/one.tex") << "% !TeX root = ../main.tex\nOne.\n";
+  std::ofstream(dir / "chapters/two.tex") << "Two.\n";
+  std::ofstream(other / "notes.tex") << "Notes.\n";
+  // Each opened file gets a word at its end, unsaved.
+  for (const std::string &file : {other / "notes.tex", dir / "chapters/two.tex", dir / "chapters/one.tex"}) {
+    open_from(dir.path, {"--", file});
+    ASSERT_TRUE(current_page());
+    keystroke(current_page(), WXK_END, 1);
+    type_text(current_page(), "Added");
+    settle();
+  }
+  Frame->SetStatusText("", 7);
+  wxKeyEvent f9 = key(wxEVT_KEY_DOWN, WXK_F9);
+  f9.SetEventObject(current_page());
+  current_page()->ProcessWindowEvent(f9);
+  if (f9.GetSkipped()) menu(301);  // the accelerator the skipped key reaches
+  std::string said = latex_said();
+  EXPECT_EQ(said, "LaTeX ran without errors");
+  EXPECT_EQ(access((dir / "main.dvi").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir / "chapters/one.log").c_str(), F_OK), 0) << "no run on the chapter";
+  EXPECT_NE(read_file(dir / "chapters/one.tex").find("One.Added"), std::string::npos)
+      << read_file(dir / "chapters/one.tex");
+  EXPECT_NE(read_file(dir / "chapters/two.tex").find("Two.Added"), std::string::npos)
+      << read_file(dir / "chapters/two.tex");
+  EXPECT_EQ(read_file(other / "notes.tex"), "Notes.\n");
+  // The pages have the words of both chapters as they were saved.
+  std::string text = run_command("dvitype " + shell_quote(dir / "main.dvi")).out;
+  size_t first = text.find("Added");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("Added", first + 1), std::string::npos) << text;
   close_all();
 }
 

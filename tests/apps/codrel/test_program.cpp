@@ -3,6 +3,7 @@
 // command line is, what function keys do, and a UTF-8 file typed into.
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -432,6 +433,38 @@ TEST(Program, FunctionKeysRunTheirCommandsAndTypeNothing) {
   EXPECT_TRUE(ran) << "F9 ran LaTeX";
   EXPECT_EQ(read_file(s.file), s.original);
   EXPECT_NE(access((s.file + "-AutoSave").c_str(), F_OK), 0) << read_file(s.file + "-AutoSave");
+}
+
+// Started without a file, the frame takes its menus' keys at once, with
+// no click first: Ctrl+N opens a new file, Ctrl+O the open box, Ctrl+Q
+// ends the program. A key a slow start lost is sent again after a while:
+// one a frame never takes is lost each time.
+TEST(Program, WithoutAFileTheMenuKeysWorkAtOnce) {
+  if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  auto window_of = [](pid_t pid, const std::string &name) {
+    std::string id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
+                                     shell_quote(name) + " | head -n 1",
+                                 false)
+                         .out;
+    return id.substr(0, id.find('\n'));
+  };
+  for (const char *key : {"ctrl+n", "ctrl+o", "ctrl+q"}) {
+    SCOPED_TRACE(key);
+    qtest::TempDir dir;
+    std::string log = dir / "events.log";
+    pid_t pid = start_codrel(dir.path, log, {});
+    std::string frame;
+    ASSERT_TRUE(within(60, [&] { return !(frame = window_of(pid, "^Vazoda Zuda Editor")).empty(); }));
+    std::function<bool()> done = [&] { return !opened(log).empty(); };
+    if (!strcmp(key, "ctrl+o")) done = [&] { return !window_of(pid, "^Open$").empty(); };
+    if (!strcmp(key, "ctrl+q")) done = [&] { return waitpid(pid, nullptr, WNOHANG) == pid; };
+    bool taken = false;
+    for (int tries = 0; tries < 3 && !taken; tries++) taken = keys(frame, key) && within(20, done);
+    EXPECT_TRUE(taken) << read_file(log);
+    if (!(taken && !strcmp(key, "ctrl+q"))) end_codrel(pid);
+  }
 }
 
 // LaTeX (F9) leaves the keys with the text: typed once its run has ended,

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "fdl_names.h"
 #include "findel.h"
 #include "kit.h"
 #include "loopback_server.h"
@@ -241,6 +243,47 @@ TEST(Status, EveryRunThatChangesTheTreeLeavesItsLsRListingIt) {
     EXPECT_EQ(found("third.sty"), texmf + "/tex/latex/third/third.sty\n");
   }
   EXPECT_FALSE(kit::exists(p.root / "Update/ls-R.pending"));
+}
+
+// What a run installs is found by the next lookup of the installation's
+// programs: the search library's shared block, built from the ls-R before
+// the run (and remembering a miss), reads the new one.
+TEST(Status, TheProgramsFindWhatARunInstalled) {
+  Program p;
+  ASSERT_TRUE(p.server.ok());
+  p.add("first", kit::package({{"texmf\\tex\\latex\\first\\first.sty", "1"}}), -1, 0, 1,
+        "./tex/latex/first:\nfirst.sty\n");
+  p.add("second", kit::package({{"texmf\\bibtex\\bib\\second\\xampl.bib", "2"}}), -1, 0, 1,
+        "./bibtex/bib/second:\nxampl.bib\n");
+  p.publish(p.server.url(""));
+  std::string texmf = p.root / "texmf";
+  kit::TempDir krv;
+  kit::write_file(krv / "TEXMF.INI", "[common]\nTEXMF={" + texmf +
+                                         "}\n[KRV]\nls-R=$TEXMF\ntex=$TEXMF/tex//\nbib=$TEXMF/bibtex/bib//+.bib\n");
+  kit::run("cp '" TILVEX_BINARY_DIR "/bin/KRVWhich' '" + krv.path + "/'");
+  std::string suffix = "-setup-seen-" + std::to_string(getpid());
+  auto which = [&](const std::string &request) {
+    return run_command("TILVEX_FDL_SUFFIX=" + suffix + " " + shell_quote(krv / "KRVWhich") + " " +
+                       shell_quote(request));
+  };
+
+  CommandResult r = p.run("-d first");
+  ASSERT_EQ(r.status, 0) << r.out << p.log();
+  r = which("<tex>first.sty");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(which("<bib>xampl").status, 1);
+  kit::write_file(p.root / "SETUP.INI", "[Info]\n[Wanted]\nfirst=1\nsecond=1\n");
+  r = p.run("-i Wanted");
+  ASSERT_EQ(r.status, 0) << r.out << p.log();
+  r = which("<bib>xampl");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("-> '" + texmf + "/bibtex/bib/second/xampl.bib'"), std::string::npos) << r.out;
+  // Any writer of the database is seen, mktexlsr as well.
+  kit::write_file(texmf + "/ls-R", "% ls-R -- filename database for kpathsea; do not change this line.\n"
+                                   "./tex/latex/first:\nfirst.sty\n");
+  EXPECT_EQ(which("<bib>xampl").status, 1);
+  shm_unlink(fdl_name("mem", krv.path, suffix).c_str());
+  shm_unlink(fdl_name("lock", krv.path, suffix).c_str());
 }
 
 // A run removes its own download folder; a package that fails part way is

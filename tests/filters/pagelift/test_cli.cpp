@@ -255,7 +255,13 @@ TEST_F(Cli, OutputNeverDestroysTheSource) {
   pl::spill(eps, "earlier figure\n");
   EXPECT_EQ(pagelift({"-q", pdf, eps}).status, 1);
   EXPECT_EQ(pl::slurp(eps), "earlier figure\n");
-  EXPECT_EQ(pagelift({pdf, path("no/such/folder/out.eps")}).status, 2);
+  // An output that cannot be made says why.
+  rt::Proc nowhere = pagelift({pdf, path("no/such/folder/out.eps")});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("Pagelift: cannot open output file " + path("no/such/folder/out.eps") +
+                             ": No such file or directory.\n"),
+            std::string::npos)
+      << nowhere.err;
 
   // Standard output on a full device: the failed write is the run's failure.
   CommandResult full = run_command("( " + shell_quote(rt::bin("Pagelift")) + " " +

@@ -358,6 +358,90 @@ TEST_F(Pages, SoftMasksAreApplied) {
                                 << pl::slurp(path("smask.eps"));
 }
 
+// Soft masks of 1 and 16 bits, Indexed images and images of 1 or 16 bits
+// under a mask are applied as the 8-bit ones: the blue under a hidden
+// half shows, a 16-bit fade fades; as Ghostscript draws the PDF. A masked
+// image this filter can't blend (CMYK) is drawn opaque, which the run
+// says, ending with status 1.
+TEST_F(Pages, SoftMasksOfEveryDepthAreApplied) {
+  if (!rt::have("gs") || !rt::have("pdftoppm")) GTEST_SKIP() << "gs or pdftoppm is not installed";
+  std::string black(8 * 8 * 3, '\0'), fade16, wide16;
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) fade16 += std::string{(char)(x * 0x2492 >> 8), (char)(x * 0x2492 & 255)};
+  // A 4 x 4 RGB image of 16 bits: red, green, blue and gray columns.
+  for (int y = 0; y < 4; y++)
+    for (const char *px : {"\xff\xff\0\0\0\0", "\0\0\xff\xff\0\0", "\0\0\0\0\xff\xff", "\x80\0\x80\0\x80\0"})
+      wide16 += std::string(px, 6);
+  pl::Pdf p = pl::page(
+      "0 0 1 rg 50 450 200 200 re f 300 100 200 200 re f q 200 0 0 200 50 450 cm /Im1 Do Q "
+      "q 200 0 0 200 300 450 cm /Im2 Do Q q 200 0 0 200 50 100 cm /Im3 Do Q "
+      "q 200 0 0 200 300 100 cm /Im4 Do Q",
+      "/Resources << /XObject << /Im1 5 0 R /Im2 7 0 R /Im3 9 0 R /Im4 11 0 R >> >>",
+      {// Black under a 1-bit mask that shows its left half only.
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                  black),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                  std::string(8, '\xf0')),
+       // A black image under a 16-bit mask that fades from left to right.
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 8 0 R",
+                  std::string(64, '\0')),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 16", fade16),
+       // Red and green stripes of an Indexed image of 1 bit, its lower half hidden.
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] "
+                  "/BitsPerComponent 1 /SMask 10 0 R",
+                  std::string(8, '\xaa')),
+       pl::stream("/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  std::string(32, '\xff') + std::string(32, '\0')),
+       // The 16-bit image over blue, its second and fourth columns hidden.
+       pl::stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 16 /SMask 12 0 R",
+                  wide16),
+       pl::stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                  std::string(4, '\xa0'))});
+  std::string pdf = path("depths.pdf");
+  pl::spill(pdf, p.build());
+  rt::Proc r = pl::pagelift({pdf, path("depths.eps")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("soft mask"), std::string::npos) << r.err;
+  std::pair<double, double> apart = pl::eps_against_pdf(dir, pdf, "depths.eps");
+  EXPECT_LT(apart.second, 0.01) << apart.second << "\n"
+                                << pl::slurp(path("depths.eps"));
+
+  pl::Pdf cmyk = pl::page("q 200 0 0 200 50 450 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>",
+                          {pl::stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
+                                      "/BitsPerComponent 8 /SMask 6 0 R",
+                                      std::string(8, '\x40')),
+                           pl::stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                                      "/BitsPerComponent 8",
+                                      std::string("\0\xff", 2))});
+  r = convert(cmyk);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("1 image drawn without its soft mask"), std::string::npos) << r.err;
+}
+
+// Operators without the operands they take (bytes of a damaged stream)
+// are left out with what operands they have, as PDF readers skip them:
+// the figure runs to its end in Ghostscript, drawing what follows, and
+// the run ends with status 1 after saying so.
+TEST_F(Pages, OperatorsWithoutTheirOperandsAreLeftOut) {
+  if (!rt::have("gs")) GTEST_SKIP() << "gs is not installed";
+  rt::Proc r = convert(pl::page(
+      "G 0.5 rg BT Td Td ET /F1 rg [1 2] d 1 2 3 4 5 rg 1 2 3 4 5 6 sc 0 0 1 rg 50 450 200 200 re f"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("7 damaged parts of the page left out"), std::string::npos) << r.err;
+  for (const char *kept : {"BT", "ET", "0 0 1 rg", "50 450 200 200 re", "f", "1 2 3 4 5 rg"})
+    EXPECT_TRUE(has_line(r.out, kept)) << kept << "\n"
+                                       << r.out;
+  for (const char *left : {"G", "0.5 rg", "Td", "/F1 rg", "d", "1 2 3 4 5 6 sc"})
+    EXPECT_FALSE(has_line(r.out, left)) << left << "\n"
+                                        << r.out;
+  pl::spill(path("ops.eps"), r.out);
+  pl::spill(path("ops.ps"), r.out + "\ncount 0 ne { (LEFT) = pstack } if\n");
+  CommandResult ran = pl::gs_unsafe(dir, "ops.ps");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out.find("Error"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("LEFT"), std::string::npos) << ran.out;
+}
+
 // A content stream whose brackets do not pair ("]" and ">>" closing
 // nothing, "[" left open) is written without them: the figure runs to its
 // end in its reader, drawing what lies after them, and the run ends with

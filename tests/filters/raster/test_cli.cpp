@@ -186,8 +186,10 @@ TEST_F(Cli, OutputFiles) {
   Proc r = filter({pro(), img, path("no/such/dir/out.eps")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Planelift: cannot open output file " + path("no/such/dir/out.eps") + ".\n"),
-            std::string::npos);
+  EXPECT_NE(r.err.find("Planelift: cannot open output file " + path("no/such/dir/out.eps") +
+                       ": No such file or directory.\n"),
+            std::string::npos)
+      << r.err;
 
   r = filter({pro(), img, path("out.eps")});
   EXPECT_EQ(r.status, 0);

@@ -85,6 +85,10 @@ TEST(KRVWhich, UsageAndAnswers) {
               usage.out.find("\tto find usrguide.dvi: '<TeX system documentstion>usrguide.dvi'\n"));
     EXPECT_EQ(std::string::npos, usage.out.find("Rq '")) << "--help is no request";
   }
+  // Asked for, the usage is on standard output: `KRVWhich --help | less`.
+  for (const char *help : {"--help", "-h"})
+    EXPECT_NE(std::string::npos, inst.which({help}, false).out.find("Main form of request is:")) << help;
+  EXPECT_EQ("", inst.which({}, false).out);
 
   // A request that found nothing fails the run, as which does.
   Result r = inst.which({"<tfm>surely-absent", "no-brackets", "!nomake", "!Make more"});
