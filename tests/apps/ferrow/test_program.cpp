@@ -167,7 +167,8 @@ TEST(Program, FailedStartUpEndsWithStatusOne) {
 TEST(Program, TheDialogIsWithinTheScreen) {
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   // Where openbox puts a dialog: about the pointer, in the middle.
   if (system("xdotool mousemove 1000 700 >/dev/null 2>&1")) {}
   pid_t pid = start({});
