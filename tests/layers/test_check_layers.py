@@ -222,13 +222,16 @@ WANTED = [
 # takes from link_libraries(), the cycles through the planted links, the
 # DVI library and the writer it links, which the kernel's link brings to
 # every program, the engine the editor's part brings, the header the
-# program's source the kernel compiles reads.
+# program's source the kernel compiles reads, and the editor's part with
+# its engine, which the relay brings to every program that links the
+# source text engine.
 ALSO = [['core/fonts/CMakeLists.txt:', 'links runview (windows, rank 8.5): upward'],
         ['cycle: a link cycle through '], ['split: ferrow links dvi ('], ['split: codrel links dvi ('],
         ['split: ferrow links pdfwrite ('], ['split: codrel links pdfwrite ('],
         ['split: codrel links dvi_engine ('],
         ['apps/vistrel/layers_probe.cpp: include: target kernel (core/kernel, rank 2) reads '
-         'apps/ferrow/include/layers_ferrow.h']]
+         'apps/ferrow/include/layers_ferrow.h'],
+        ['split: ferrow links quillet_editor ('], ['split: ferrow links dvi_engine (']]
 KEPT = 'known weak: weak PS_RestrictedStateOff in target kernel (core/kernel, rank 2) is replaced by target ' \
        'pagerun_open'
 
