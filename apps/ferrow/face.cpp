@@ -68,19 +68,8 @@ Ferrow_Face_Font Ferrow_Parse_Descriptor(const std::string &caption) {
 int Ferrow_Draw_Script(TVXButton *button, wxDC &dc, const int rect[4], const char *script,
                        const wxColour &colour, const IDText *fonts, size_t nfonts) {
   int W = rect[2] - rect[0], H = rect[3] - rect[1];
-  dc.SetBackgroundMode(wxTRANSPARENT);
-  dc.SetTextBackground(colour);
-  int key = button ? button->Mnemonic() : 0;
-  if (key) {
-    dc.SetFont(button->GetFont());
-    dc.SetTextForeground(wxColour(0, 0, 255));
-    if (key >= 'a' && key <= 'z') key -= 32;
-    wxString s(wxUniChar((unsigned)key));
-    wxSize e = dc.GetTextExtent(s);
-    dc.DrawText(s, rect[2] - e.x, rect[3] - e.y * 9 / 10);
-  }
-  dc.SetTextForeground(*wxBLACK);
-  if (button) dc.SetFont(button->GetFont());
+  wxFont font = button ? button->GetFont() : wxNullFont;
+  TVXButton::Begin_Face(dc, colour, button ? button->Mnemonic() : 0, font, font, rect);
   if (!script || !*script) return 0;
 
   Face face = {&dc, fonts, nfonts, *wxBLACK, 0};
@@ -95,14 +84,7 @@ int Ferrow_Draw_Script(TVXButton *button, wxDC &dc, const int rect[4], const cha
   if (fonts)
     ops.FontCaption = [](void *ctx, int id, std::string *caption) {
       Face *f = static_cast<Face *>(ctx);
-      for (size_t i = 0; i < f->nfonts && f->fonts[i].id; i++) {
-        if (f->fonts[i].id != id) continue;
-        const DLG_Text &t = f->fonts[i].text;
-        caption->clear();
-        for (size_t u = 0; u < strlenW(t); u++) *caption += (char)(DLG_Unit(t, u) & 0xFF);
-        return 1;
-      }
-      return 0;
+      return TVXButton::Font_Caption(f->fonts, f->nfonts, id, caption);
     };
   ops.SelectCaption = [](void *ctx, const std::string &caption, bool symbol, float pixels) {
     Face *f = static_cast<Face *>(ctx);

@@ -212,23 +212,40 @@ PSDriver_Struct *display_driver(wxDC *dc) {
 
 }  // namespace
 
+int TVXButton::Font_Caption(const IDText *fonts, size_t nfonts, int id, std::string *caption) {
+  for (size_t i = 0; i < nfonts && fonts[i].id; i++) {
+    if (fonts[i].id != id) continue;
+    const DLG_Text &t = fonts[i].text;
+    caption->clear();
+    for (size_t u = 0; u < strlenW(t); u++) *caption += (char)(DLG_Unit(t, u) & 0xFF);
+    return 1;
+  }
+  return 0;
+}
+
+void TVXButton::Draw_Mnemonic(wxDC &dc, int key, const wxFont &font, const int rect[4]) {
+  if (!key) return;
+  dc.SetFont(font);
+  dc.SetTextForeground(wxColour(0, 0, 255));
+  if (key >= 'a' && key <= 'z') key -= 32;
+  wxString s(wxUniChar((unsigned)key));
+  wxSize e = dc.GetTextExtent(s);
+  dc.DrawText(s, rect[2] - e.x, rect[3] - e.y * 9 / 10);
+}
+
+void TVXButton::Begin_Face(wxDC &dc, const wxColour &colour, int key, const wxFont &mnemonic_font,
+                           const wxFont &font, const int rect[4]) {
+  dc.SetBackgroundMode(wxTRANSPARENT);
+  dc.SetTextBackground(colour);
+  Draw_Mnemonic(dc, key, mnemonic_font, rect);
+  dc.SetTextForeground(*wxBLACK);
+  if (font.IsOk()) dc.SetFont(font);
+}
+
 int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
                            const wxColour &colour, const IDText *fonts, size_t nfonts) {
   int W = rect[2] - rect[0], H = rect[3] - rect[1];
-  dc.SetBackgroundMode(wxTRANSPARENT);
-  dc.SetTextBackground(colour);
-  auto draw_mnemonic = [&]() {
-    if (!mnemonic) return;
-    dc.SetFont(mnemonic_font);
-    dc.SetTextForeground(wxColour(0, 0, 255));
-    int c = mnemonic >= 'a' && mnemonic <= 'z' ? mnemonic - 32 : mnemonic;
-    wxString s(wxUniChar((unsigned)c));
-    wxSize e = dc.GetTextExtent(s);
-    dc.DrawText(s, rect[2] - e.x, rect[3] - e.y * 9 / 10);
-  };
-  draw_mnemonic();
-  dc.SetTextForeground(*wxBLACK);
-  dc.SetFont(GetFont());
+  Begin_Face(dc, colour, mnemonic, mnemonic_font, GetFont(), rect);
   if (GC.driver) {
     KRVMessage("ERROR: TVXButton::Draw_Page - ", "unsharable graphical resource busy", 1);
     return 0;
@@ -261,14 +278,7 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
   if (fonts)
     ops.FontCaption = [](void *ctx, int id, std::string *caption) {
       Face *f = static_cast<Face *>(ctx);
-      for (size_t i = 0; i < f->nfonts && f->fonts[i].id; i++) {
-        if (f->fonts[i].id != id) continue;
-        const DLG_Text &t = f->fonts[i].text;
-        caption->clear();
-        for (size_t u = 0; u < strlenW(t); u++) *caption += (char)(DLG_Unit(t, u) & 0xFF);
-        return 1;
-      }
-      return 0;
+      return Font_Caption(f->fonts, f->nfonts, id, caption);
     };
   ops.SelectFont = [](void *ctx, const std::string &name, bool, float scale) {
     Face *f = static_cast<Face *>(ctx);
@@ -303,7 +313,7 @@ int TVXButton::Draw_Script(wxDC &dc, const int rect[4], const char *script,
   };
   FaceScript_Run(script, W, H, ops);
   if (driver && driver->EndPage) driver->EndPage();
-  if (page) draw_mnemonic();  // the page's start cleared the face
+  if (page) Draw_Mnemonic(dc, mnemonic, mnemonic_font, rect);  // the page's start cleared the face
   QuilletUI.Swap_Page_Size(&page_w, &page_h);
   PS_PageWidth = saved_pw;
   PS_PageHeight = saved_ph;

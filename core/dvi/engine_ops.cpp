@@ -23,9 +23,9 @@
 #include "navigation.h"
 #include "opstack.h"
 #include "restrict.h"
+#include "window_ops.h"
 #include "xrt.h"
 
-int32_t WinConf;
 std::string szName;
 
 namespace {
@@ -221,31 +221,6 @@ int op_touch(exec_Trace_Struct *, PSOBJ_Struct *) {
   return 0;
 }
 
-int op_showsourcewindow(exec_Trace_Struct *, PSOBJ_Struct *) {
-  if (!View) return nowindow;
-  Edit_Shell.ScrShowWindow(View, 1);
-  return 0;
-}
-
-int op_setwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) {
-  if (PS_VSP < 1) return stackunderflow;
-  if (!is_integer(0)) return typecheck;
-  WinConf = PS_TOP(0).value.i;
-  PS_VSP--;
-  return 0;
-}
-
-int op_currentwindowconf(exec_Trace_Struct *, PSOBJ_Struct *) {
-  PS_PushI(WinConf);
-  return 0;
-}
-
-// No docked windows: their handles are 0.
-int op_dockwindow(exec_Trace_Struct *, PSOBJ_Struct *) {
-  PS_PushI(0);
-  return 0;
-}
-
 // Document code runs no TeX and moves no window; it may ask how a control
 // sequence reads and what the window layout is. Code 9 is free;
 // selectvisiblesourcewindow is the widget set's.
@@ -257,13 +232,13 @@ constexpr PS_Row_Struct Rows[] = {
     {"tex.setuptcx", op_setuptcx, PS_REFUSED},
     {"tex.touch", op_touch, PS_REFUSED},
     {"texerrorsource", op_errorsource, PS_REFUSED},
-    {"showsourcewindow", op_showsourcewindow, PS_REFUSED},
+    {"showsourcewindow", WinOp_ShowSourceWindow, PS_REFUSED},
     {"checktexcs", op_checktexcs, PS_ALLOWED},
     {nullptr, nullptr, PS_REFUSED},
-    {"setwindowconf", op_setwindowconf, PS_REFUSED},
-    {"currentwindowconf", op_currentwindowconf, PS_ALLOWED},
-    {"SourceDock-Window", op_dockwindow, PS_ALLOWED},
-    {"ConsoleDock-Window", op_dockwindow, PS_ALLOWED},
+    {"setwindowconf", WinOp_SetWindowConf, PS_REFUSED},
+    {"currentwindowconf", WinOp_CurrentWindowConf, PS_ALLOWED},
+    {"SourceDock-Window", WinOp_DockWindow, PS_ALLOWED},
+    {"ConsoleDock-Window", WinOp_DockWindow, PS_ALLOWED},
     {"selectvisiblesourcewindow", nullptr, PS_REFUSED},
     {"tex.tool", op_tool, PS_REFUSED}};
 constexpr PS_RowTables Tables(Rows);

@@ -128,14 +128,15 @@ int32_t buf_search(const _BUFFER *b, int32_t line, int32_t col, const uint8_t *p
 
 namespace {
 
-const uint32_t kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                              0x03C82080u, 0xFA082080u, 0x82082080u};
-
-// The classic decoding of the k + 1 bytes at s.
-uint32_t decode(const uint8_t *s, int32_t k) {
-  uint32_t c = 0;
-  for (int32_t i = 0; i <= k; i++) c = (c << 6) + s[i];
-  return (c - kOffsets[k]) & 0xFFFF;
+// The character at s (count bytes to the line's end) as the pattern's
+// conversion reads it (UTF8_to_Unicode): one unit, a byte that begins no
+// sequence standing for itself. Its length; -1 when the end cuts it off.
+int32_t unit_at(const uint8_t *s, int32_t count, uint32_t &code) {
+  int n = UTF8_Decode(s, (size_t)count, &code, UTF8_UNITS);
+  if (n <= 0) code = s[0];
+  if (n == 0) n = 1;
+  code &= 0xFFFF;
+  return n;
 }
 
 struct Text {
@@ -171,17 +172,14 @@ struct Forward {
       if (end > t->len(line)) end = t->len(line);
       if (col < end) {
         const uint8_t *s = t->text(line);
-        uint8_t c = s[col];
+        uint32_t code = s[col];
         int32_t w = 1;
-        uint32_t code = c;
-        if (t->uni && c >= 0xC0) {
-          int32_t k = bytesFromUTF8[c];
-          if (col + k >= end) {  // a cut sequence: the rest of the part goes
+        if (t->uni) {
+          w = unit_at(s + col, t->len(line) - col, code);
+          if (w < 0 || col + w > end) {  // a cut character: the rest of the part goes
             col = end;
             continue;
           }
-          code = decode(s + col, k);
-          w = k + 1;
         }
         col += w;
         ch = t->map(code);
@@ -217,9 +215,10 @@ struct Backward {
     uint32_t code = s[p];
     if (t->uni && s[p] >= 0x80 && s[p] < 0xC0) {
       int32_t q = p;
-      while (q > start && s[q] >= 0x80 && s[q] < 0xC0) q--;
-      if (s[q] >= 0xC0 && q + bytesFromUTF8[s[q]] == p) {
-        code = decode(s + q, bytesFromUTF8[s[q]]);
+      while (q > start && q > p - 3 && s[q] >= 0x80 && s[q] < 0xC0) q--;
+      uint32_t c;
+      if (unit_at(s + q, t->len(line) - q, c) == p - q + 1) {
+        code = c;
         p = q;
       }
     }
@@ -241,10 +240,7 @@ bool char_at(const Text &t, int32_t line, int32_t col, uint32_t &ch) {
   }
   const uint8_t *s = t.text(line);
   uint32_t code = s[col];
-  if (t.uni && s[col] >= 0xC0) {
-    int32_t k = bytesFromUTF8[s[col]];
-    if (col + k < len) code = decode(s + col, k);
-  }
+  if (t.uni) unit_at(s + col, len - col, code);
   ch = t.map(code);
   return true;
 }
@@ -280,7 +276,8 @@ void make_fail(const uint16_t *pat, int32_t m, int32_t *fail) {
 int32_t buf_searchtext_units(const uint8_t *pattern, int32_t n, int unicode) {
   if (!unicode) return n;
   int32_t units = 0;
-  for (int32_t i = 0; i < n; units++) i += 1 + (pattern[i] >= 0xC0 ? bytesFromUTF8[pattern[i]] : 0);
+  uint32_t code;
+  for (int32_t i = 0, w; i < n && (w = unit_at(pattern + i, n - i, code)) > 0; units++) i += w;
   return units;
 }
 

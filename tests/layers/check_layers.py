@@ -6,32 +6,41 @@ Every folder of the product has a row (RANKS below): a rank, and for a
 program's own folder the program's name. A folder may reach folders of its
 own rank or a lower one, never a program's folder but its own: no program
 includes, compiles or links another's code. Reaching is read from what
-CMake knows (its file API's codemodel, which a configure writes into the
-build tree: each target's folder, sources and include folders, with the
-line of the command that made each; each target's own links, which
-links.cmake writes) and from the symbols the built objects carry (nm):
-- a target compiles only sources it may reach;
-- each include a product source or header makes, found as the compiler
-  finds it (beside the includer, then the target's include folders), is
-  one it may reach;
+the build evaluated, never from the text of its files: CMake's file API
+codemodel (each target's folder, sources, include folders and compile
+command fragments, with the line of the command that made each; the
+libraries each program's link command names), each target's own links
+(links.cmake writes them; aliases and the INTERFACE libraries that relay
+a link are followed), the compiler's own dependency files (-MD, as ninja
+keeps them: every file a compile read, by its real path) and the symbols
+the built objects carry (nm):
+- a target compiles only sources in ranked folders it may reach (a file
+  of the build tree only when a rule makes it or it is a unity batch;
+  outside the tree only the system's listed in SYSTEM_SOURCES), and
+  objects of a target only as a link to that target;
+- each file the compiler read for a product object, and each include
+  folder or file its command names, is one the target may reach;
 - each link, however it is written (a variable, a generator expression,
-  link_libraries(), an INTERFACE link), is one it may reach, and the links
-  have no cycle;
+  link_libraries(), an INTERFACE relay, an alias), is one it may reach,
+  and the links have no cycle;
 - a weak symbol, however it is spelt, whose strong definition lies in a
   target it may not reach is an upward call in disguise, and so is an
   undefined symbol that only targets it may not reach define; both count
   only where a binary (a program, a library, a test) links the two;
 - the programs that leave a part out (SPLIT) hold none of its definitions,
-  and link it not at all where the row says so.
+  and link it not at all where the row says so;
+- code found by name at run time (dlopen, dlsym) only in the files
+  DYNAMIC lists with their reasons, and no symbolic link in the tree.
 Every folder of the product and every target the product build makes needs
 a row; tests and benchmarks use every layer and are no layer.
 
 Usage: check_layers.py <source tree> <build tree> [--built]
-The build tree is configured with the file API's codemodel query in place
-(tests/layers/CMakeLists.txt writes it, the Makefile before the first
-configure) and with links.cmake, which writes each target's own links
-(the file API's dependencies of static libraries in a link cycle are
-CMake's build order). With --built the tree is built whole: every product
+The build tree is a Ninja one, configured with the file API's codemodel
+query in place (tests/layers/CMakeLists.txt writes it, the Makefile
+before the first configure) and with links.cmake, which writes each
+target's own links (the file API's dependencies of static libraries in a
+link cycle are CMake's build order). Only objects built so far have
+dependency files to read. With --built the tree is built whole: every product
 target must have its objects and every kept fault must still be there.
 Prints each fault with where it is and the ranks; exit 1 on any, 2 when
 the trees cannot be read."""
@@ -39,6 +48,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 from collections import namedtuple
@@ -131,7 +141,20 @@ KNOWN = [
      'take it from the loader'),
 ]
 
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)
+# Sources outside the tree a target may compile: (prefix, why).
+SYSTEM_SOURCES = {
+    '/usr/include/lzma/': "the LZMA SDK's coder as Debian's lzma-dev ships it, compiled into the installer",
+}
+# The files that reach code by name at run time, each with its reason.
+DYNAMIC = {
+    'core/dvi/engine.cpp': 'the engine binding loads the engine library, which no program links',
+    'core/kernel/rt/download.cpp': 'libcurl is loaded when a download is asked, so the programs start without it',
+    'platform/kernset/kernset_ckpt.c': "the checkpoint library wraps the C library's file calls (RTLD_NEXT)",
+}
+DYNAMIC_CALL = re.compile(r'\b(dlopen|dlmopen|dlsym|dlvsym)\s*\(')
+CODE_FILES = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc')
+# A word of a link's value: a target's name or an alias (a::b).
+LINK_WORD = re.compile(r'[A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)*')
 # Files that make a folder part of the build: code and its scripts.
 BUILT_FROM = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.py', '.sh', '.cmake')
 CODE_TYPES = ('EXECUTABLE', 'STATIC_LIBRARY', 'SHARED_LIBRARY', 'MODULE_LIBRARY', 'OBJECT_LIBRARY')
@@ -192,16 +215,32 @@ class Target:
         self._graph = graph
         self.where = self.at(data.get('backtrace'))
         self.sources = []  # (path relative to the tree or absolute, include folders, where)
+        self.generated = []  # sources a rule of the build makes: (path, where)
+        self.objects_in = []  # objects of other targets compiled in: (path, where)
         groups = data.get('compileGroups', [])
         for s in data.get('sources', []):
+            where = self.at(s.get('backtrace'))
+            if s['path'].endswith(('.o', '.obj')):
+                self.objects_in.append((s['path'], where))
+                continue
             if s.get('isGenerated'):
+                self.generated.append((s['path'], where))
                 continue
             dirs = ()
             if 'compileGroupIndex' in s:
                 inc = groups[s['compileGroupIndex']].get('includes', [])
                 dirs = tuple([i['path'] for i in inc if not i.get('isSystem')] +
                              [i['path'] for i in inc if i.get('isSystem')])
-            self.sources.append((s['path'], dirs, self.at(s.get('backtrace'))))
+            self.sources.append((s['path'], dirs, where))
+        # What the compiler is told: include folders and the command's
+        # fragments (options such as -include), as CMake evaluated them.
+        self.include_dirs = [(i['path'], self.at(i.get('backtrace'))) for g in groups for i in g.get('includes', [])]
+        self.compile_fragments = [(f['fragment'], self.at(f.get('backtrace')))
+                                  for g in groups for f in g.get('compileCommandFragments', [])]
+        # The files a program or shared library links, as CMake evaluated
+        # its links (INTERFACE libraries and aliases resolved).
+        self.link_files = [f['fragment'] for f in data.get('link', {}).get('commandFragments', [])
+                           if f.get('role') == 'libraries']
         # (target id, where the command that made the dependency is)
         self.depends = [(d['id'], self.at(d.get('backtrace'))) for d in data.get('dependencies', [])]
         self.artifacts = [a['path'] for a in data.get('artifacts', [])]
@@ -256,40 +295,92 @@ class Model:
             self.targets[target.id] = target
         self.by_name = {t.name: t for t in self.targets.values()}
         self.own_links = self.read_links(os.path.join(build, 'layers', 'links.txt'))
+        self.real_source, self.real_build = os.path.realpath(self.source), os.path.realpath(self.build)
+        self.by_artifact = {os.path.normpath(os.path.join(self.build, a)): t
+                            for t in self.targets.values() for a in t.artifacts}
 
     def read_links(self, path):
         """target -> [target]: the targets each names among its links, in
-        plain names or inside generator expressions."""
+        plain names or inside generator expressions, through aliases and
+        through the INTERFACE libraries that relay them."""
         if not os.path.exists(path):
             raise Unreadable('no %s: configure the tree with tests/layers/links.cmake included' % path)
-        links = {}
+        named, alias = {}, {}
         with open(path, encoding='utf-8') as f:
             for line in f:
-                name, _, value = line.rstrip('\n').split('\t', 2)
-                t = self.by_name.get(name)
-                if t is None:
-                    continue
-                for word in re.findall(r'[^;<>$,:\s]+', value):
-                    d = self.by_name.get(word)
-                    if d is not None and d not in links.setdefault(t, []):
+                name, prop, value = line.rstrip('\n').split('\t', 2)
+                if prop == 'ALIAS':
+                    alias[name] = value
+                else:
+                    named.setdefault(name, []).extend(LINK_WORD.findall(value))
+
+        def resolve(word, seen):
+            word = alias.get(word, word)
+            if word in self.by_name:
+                return [self.by_name[word]]
+            if word in seen or word not in named:
+                return []
+            seen.add(word)  # an INTERFACE library: what it relays
+            return [d for w in named[word] for d in resolve(w, seen)]
+
+        links = {}
+        for name, words in named.items():
+            t = self.by_name.get(name)
+            if t is None:
+                continue
+            for word in words:
+                for d in resolve(word, {name}):
+                    if d not in links.setdefault(t, []):
                         links[t].append(d)
         return links
 
+    def full(self, path, base=None):
+        """A path of the model made absolute: against the source tree, or
+        the build tree for what the compiler and linker are given."""
+        return os.path.normpath(path if os.path.isabs(path) else os.path.join(base or self.source, path))
+
+    def in_build(self, full):
+        return any(full == b or full.startswith(b + os.sep) for b in (self.build, self.real_build))
+
     def relative(self, path):
         """A path inside the source tree relative to it, else None."""
-        full = path if os.path.isabs(path) else os.path.join(self.source, path)
-        full = os.path.normpath(full)
-        if full == self.build or full.startswith(self.build + os.sep):
+        full = self.full(path)
+        if self.in_build(full):
             return None
-        if full.startswith(self.source + os.sep):
-            return os.path.relpath(full, self.source)
+        for s in (self.source, self.real_source):
+            if full.startswith(s + os.sep):
+                return os.path.relpath(full, s)
         return None
 
+    def object_owner(self, path):
+        """The target whose object a path is, or None."""
+        m = re.search(r'/CMakeFiles/([^/]+)\.dir/', self.full(path))
+        return self.by_name.get(m.group(1)) if m else None
+
     def links(self, target):
-        """(target, where) of each target a target links itself: where the
-        file API places the link, else where the target is made."""
+        """(target, where) of each target a target links: its own links
+        (where the file API places the link, else where the target is
+        made), the targets whose objects it compiles in, and for a
+        program or shared library each library its link command names."""
         placed = {self.targets[i]: where for i, where in target.depends if i in self.targets and where}
-        return [(d, placed.get(d, target.where)) for d in self.own_links.get(target, ())]
+        out = [(d, placed.get(d, target.where)) for d in self.own_links.get(target, ())]
+        for path, where in target.objects_in:
+            d = self.object_owner(path)
+            if d is not None and d is not target and d not in [e[0] for e in out]:
+                out.append((d, where or target.where))
+        return out
+
+    def linked_unseen(self, graph, target):
+        """(target, where) of each library a program's link command names
+        that its own links do not reach: a link CMake evaluated that no
+        link the check reads makes."""
+        own = reached(graph, target)
+        out = []
+        for fragment in target.link_files:
+            d = self.by_artifact.get(self.full(fragment, self.build))
+            if d is not None and d is not target and d not in own and d not in [e[0] for e in out]:
+                out.append((d, target.where))
+        return out
 
 
 def product_targets(model):
@@ -330,96 +421,185 @@ def source_faults(model):
             continue
         for path, _, where in t.sources:
             rel = model.relative(path)
-            theirs = row_of(rel) if rel else None
-            if theirs is None:
+            full = model.full(path)
+            if rel is None:
+                if model.in_build(full) and not unity_batch(model, t, full):
+                    faults.append(Fault(where, 'source', '%s -> %s' % (t.name, os.path.relpath(full, model.build)),
+                                        'target %s (%s) compiles %s, a file of the build tree no rule makes'
+                                        % (t.name, show(t.row), os.path.relpath(full, model.build))))
+                elif not model.in_build(full) and not any(full.startswith(s) for s in SYSTEM_SOURCES):
+                    faults.append(Fault(where, 'source', '%s -> %s' % (t.name, full),
+                                        'target %s (%s) compiles %s, outside the tree' % (t.name, show(t.row), full)))
                 continue
-            why = barrier(t.row, theirs)
-            if why:
-                faults.append(Fault(where, 'source', '%s -> %s' % (t.name, theirs.folder),
-                                    'target %s (%s) compiles %s (%s): %s'
-                                    % (t.name, show(t.row), rel, show(theirs), why)))
+            faults += reach_fault(where, 'source', t, rel, 'compiles')
     return faults
 
 
-class Includes:
-    """Includes found as the compiler finds them."""
-
-    def __init__(self, model):
-        self.model = model
-        self.names = {}
-        self.found = {}
-        self.exists = {}
-
-    def named(self, path):
-        """(quoted, name, line) of each include a file makes."""
-        if path not in self.names:
-            try:
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    text = without_comments(f.read())
-            except OSError:
-                text = ''
-            self.names[path] = [(m.group(1) == '"', m.group(2).strip(), line_at(text, m.start()))
-                                for m in INCLUDE.finditer(text)]
-        return self.names[path]
-
-    def isfile(self, path):
-        if path not in self.exists:
-            self.exists[path] = os.path.isfile(path)
-        return self.exists[path]
-
-    def resolve(self, includer, quoted, name, dirs):
-        key = (os.path.dirname(includer) if quoted else '', name, dirs)
-        if key not in self.found:
-            hit = None
-            if os.path.isabs(name):
-                hit = name if self.isfile(name) else None
-            else:
-                for d in ((os.path.dirname(includer),) if quoted else ()) + dirs:
-                    p = os.path.normpath(os.path.join(d, name))
-                    if self.isfile(p):
-                        hit = p
-                        break
-            self.found[key] = hit
-        return self.found[key]
+def reach_fault(where, kind, t, rel, verb):
+    """[the fault] when a target reads a path of the tree it may not reach
+    (verb says how), else []."""
+    theirs = row_of(rel)
+    if theirs is None:
+        return [Fault(where, kind, '%s -> %s' % (t.name, rel),
+                      'target %s (%s) %s %s, which no row ranks' % (t.name, show(t.row), verb, rel))]
+    why = barrier(t.row, theirs)
+    if not why:
+        return []
+    return [Fault(where, kind, '%s -> %s' % (t.name, theirs.folder),
+                  'target %s (%s) %s %s (%s): %s' % (t.name, show(t.row), verb, rel, show(theirs), why))]
 
 
-def include_faults(model):
-    inc = Includes(model)
+def unity_batch(model, t, full):
+    """Whether a file of the build tree is one of CMake's unity batches of
+    the target's own sources (each of which is checked itself)."""
+    batches = os.path.join(model.build, t.build, 'CMakeFiles', t.name + '.dir', 'Unity') + os.sep
+    return full.startswith(batches) or os.path.realpath(full).startswith(os.path.realpath(batches))
+
+
+def make_program(build):
+    """The build tree's Ninja, from its cache."""
+    try:
+        with open(os.path.join(build, 'CMakeCache.txt'), encoding='utf-8', errors='replace') as f:
+            cache = f.read()
+    except OSError as e:
+        raise Unreadable('no CMakeCache.txt in %s: %s' % (build, e))
+    generator = re.search(r'^CMAKE_GENERATOR:INTERNAL=(.*)$', cache, re.M)
+    program = re.search(r'^CMAKE_MAKE_PROGRAM:[A-Z]+=(.*)$', cache, re.M)
+    if not generator or generator.group(1) != 'Ninja' or not program:
+        raise Unreadable('%s is no Ninja build: the compiler\'s dependency files are read through ninja' % build)
+    return program.group(1)
+
+
+def dependencies(build):
+    """object (relative to the build tree) -> the files its compiler read
+    (its -MD dependency file as ninja keeps it), each by its real path."""
+    r = subprocess.run([make_program(build), '-C', build, '-t', 'deps'], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True)
+    if r.returncode != 0:
+        raise Unreadable('ninja -t deps failed: %s' % r.stderr.strip()[:500])
+    deps, real, current = {}, {}, None
+    for line in r.stdout.splitlines():
+        if not line.strip():
+            current = None
+        elif not line[0].isspace():
+            current = deps.setdefault(line.split(': #deps', 1)[0], [])
+        elif current is not None:
+            name = line.strip()
+            if name not in real:
+                real[name] = os.path.realpath(os.path.join(build, name))
+            current.append(real[name])
+    return deps
+
+
+def include_faults(model, deps):
+    """Each file a product object's compiler read, found in its dependency
+    file: however it was named (a macro, a relative path, -include), it is
+    one the target may reach."""
     faults, seen = [], set()
     for t in product_targets(model):
-        for path, dirs, _ in t.sources:
-            start = path if os.path.isabs(path) else os.path.join(model.source, path)
-            todo, done = [os.path.normpath(start)], set()
-            while todo:
-                f = todo.pop()
-                if f in done:
-                    continue
-                done.add(f)
+        if t.row is None:
+            continue
+        for o in objects_of(model, t):
+            files = deps.get(os.path.relpath(o, model.build), ())
+            compiled = model.relative(files[0]) if files else None
+            where = compiled or object_name(model, o)
+            for f in files[1:]:
                 rel = model.relative(f)
-                if rel is None:
-                    continue  # a system or generated file: not followed
-                mine = row_of(rel)
-                for quoted, name, line in inc.named(f):
-                    hit = inc.resolve(f, quoted, name, dirs)
-                    if not hit:
-                        continue
-                    todo.append(hit)
-                    theirs_rel = model.relative(hit)
-                    theirs = row_of(theirs_rel) if theirs_rel else None
-                    if not mine or not theirs or (rel, theirs_rel) in seen:
-                        continue
-                    seen.add((rel, theirs_rel))
-                    why = barrier(mine, theirs)
-                    if why:
-                        faults.append(Fault('%s:%d' % (rel, line), 'include', '%s -> %s' % (mine.folder, theirs.folder),
-                                            'includes %s (%s) from %s: %s'
-                                            % (theirs_rel, show(theirs), show(mine), why)))
+                if rel is None or (t.name, rel) in seen:
+                    continue  # the system's and the build's own files
+                seen.add((t.name, rel))
+                faults += reach_fault(where, 'include', t, rel, 'reads')
+    return faults
+
+
+# Options whose operand is a file or folder the compiler reads.
+PATH_OPTIONS = ('-include', '-imacros', '-isystem', '-iquote', '-idirafter', '-I')
+
+
+def flag_faults(model, graph):
+    """Include folders and files the compile command names, as CMake
+    evaluated them (generator expressions, INTERFACE and alias links
+    resolved): each is one the target may reach. A folder of a target it
+    links comes with that link, which the link check judges."""
+    faults = []
+    for t in product_targets(model):
+        if t.row is None:
+            continue
+        linked = [d.folder for d in reached(graph, t)]
+        named = [(p, where, 'searches') for p, where in t.include_dirs
+                 if not any(model.full(p) == model.full(f) or model.full(p).startswith(model.full(f) + os.sep)
+                            for f in linked)]
+        words = []  # an option and its operand may be fragments of their own
+        for fragment, where in t.compile_fragments:
+            try:
+                words += [(w, where) for w in shlex.split(fragment)]
+            except ValueError:
+                words += [(w, where) for w in fragment.split()]
+        for i, (w, where) in enumerate(words):
+            for option in PATH_OPTIONS:
+                if w == option and i + 1 < len(words):
+                    named.append((words[i + 1][0], where or t.where, 'is told ' + option))
+                elif w.startswith(option) and len(w) > len(option) and option != '-include':
+                    named.append((w[len(option):].lstrip('='), where or t.where, 'is told ' + option))
+        done = set()
+        for path, where, how in named:
+            rel = model.relative(model.full(path, model.build))
+            if rel is None or (how, rel) in done:
+                continue
+            done.add((how, rel))
+            faults += reach_fault(where or t.where, 'flag', t, rel, how)
+    return faults
+
+
+def dynamic_faults(root):
+    """Reaching code by name at run time (dlopen, dlsym) or through a
+    symbolic link in the tree passes by every check above: each use is on
+    the list with its reason, or a fault."""
+    faults = []
+    for top in sorted(os.listdir(root)):
+        path = os.path.join(root, top)
+        if top.startswith('.') or top in NO_LAYER or is_build_tree(path):
+            continue
+        if os.path.islink(path):
+            faults.append(Fault(top, 'link-file', top, 'a symbolic link in the tree: %s' % os.readlink(path)))
+            continue
+        if not os.path.isdir(path):
+            continue
+        for folder, dirs, files in os.walk(path):
+            keep = []
+            for d in sorted(dirs):
+                full = os.path.join(folder, d)
+                if os.path.islink(full):
+                    rel = os.path.relpath(full, root)
+                    faults.append(Fault(rel, 'link-file', rel, 'a symbolic link in the tree: %s' % os.readlink(full)))
+                elif not d.startswith('.') and not is_build_tree(full):
+                    keep.append(d)
+            dirs[:] = keep
+            for name in sorted(files):
+                full = os.path.join(folder, name)
+                rel = os.path.relpath(full, root)
+                if os.path.islink(full):
+                    faults.append(Fault(rel, 'link-file', rel, 'a symbolic link in the tree: %s' % os.readlink(full)))
+                    continue
+                if not name.endswith(CODE_FILES) or rel in DYNAMIC:
+                    continue
+                with open(full, encoding='utf-8', errors='replace') as f:
+                    text = without_comments(f.read())
+                for m in DYNAMIC_CALL.finditer(text):
+                    faults.append(Fault('%s:%d' % (rel, line_at(text, m.start())), 'dynamic', rel,
+                                        '%s reaches code by name at run time (%s): give it a row in DYNAMIC '
+                                        'with its reason, or link what it needs' % (rel, m.group(1))))
     return faults
 
 
 def link_graph(model):
-    """target -> [(target, where)]: the links each target makes itself."""
-    return {t: model.links(t) for t in model.targets.values()}
+    """target -> [(target, where)]: the links each target makes itself, and
+    those its link command shows and no other link explains."""
+    graph = {t: model.links(t) for t in model.targets.values()}
+    extra = {t: model.linked_unseen(graph, t) for t in model.targets.values() if t.link_files}
+    for t, more in extra.items():
+        graph[t] = graph[t] + more
+    return graph
 
 
 def reached(graph, start):
@@ -725,11 +905,13 @@ def main(argv):
         if os.path.realpath(model.source) != root:
             raise Unreadable('the build tree %s is configured from %s, not %s' % (build, model.source, root))
         symbols = Symbols(model, nm)
+        deps = dependencies(build)
     except (Unreadable, OSError, ValueError, KeyError) as e:
         print('cannot check: %s' % e)
         return 2
-    every = (rank_faults(model, root) + source_faults(model) + include_faults(model) + link_faults(model) +
-             weak_faults(model, symbols) + call_faults(model, symbols) + split_faults(model, symbols, nm))
+    every = (rank_faults(model, root) + source_faults(model) + include_faults(model, deps) +
+             flag_faults(model, link_graph(model)) + link_faults(model) + weak_faults(model, symbols) +
+             call_faults(model, symbols) + split_faults(model, symbols, nm) + dynamic_faults(root))
     if '--built' in argv:
         every += built_faults(model, symbols)
         # A kept fault the whole tree no longer has is a row to remove.

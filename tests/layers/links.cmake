@@ -4,7 +4,9 @@
 # API tells the rest, but its dependencies of static libraries that link
 # in a cycle are the order CMake builds them in, not their links.
 # Written at the end of the top folder's configure into
-# <build>/layers/links.txt: "target<TAB>property<TAB>value" a line.
+# <build>/layers/links.txt: "target<TAB>property<TAB>value" a line, with
+# "alias<TAB>ALIAS<TAB>target" for each alias a link names (INTERFACE
+# libraries have lines of their own: the check follows what they relay).
 function(layers_write_links)
   set(out "")
   set(dirs ${CMAKE_SOURCE_DIR})
@@ -19,6 +21,16 @@ function(layers_write_links)
         if(NOT v STREQUAL "v-NOTFOUND")
           string(REPLACE "\n" " " v "${v}")
           string(APPEND out "${t}\t${p}\t${v}\n")
+          # An alias is no target of its own: name what it stands for.
+          string(REGEX REPLACE "[$]<[A-Za-z0-9_]*:?|[>, ]" ";" names "${v}")
+          foreach(n ${names})
+            if(TARGET ${n})
+              get_target_property(real ${n} ALIASED_TARGET)
+              if(real)
+                string(APPEND out "${n}\tALIAS\t${real}\n")
+              endif()
+            endif()
+          endforeach()
         endif()
       endforeach()
     endforeach()

@@ -45,16 +45,53 @@ PLANTS = [
     ('apps/vistrel/CMakeLists.txt', '\ntarget_link_libraries(vistrel_core PUBLIC ferrow_core)\n', True),
     # The source editor linking the editor's part.
     ('apps/codrel/CMakeLists.txt', '\ntarget_link_libraries(codrel_core PUBLIC quillet_editor)\n', True),
-    # Includes: a program's header from another program, a window's header
-    # and the shell's from below, by a path through the tree and through
-    # the include folders a link brings.
+    # Includes, as the compiler reads them: a program's header from another
+    # program, a window's header and a program's from below by paths
+    # through the tree, the shell's from below through the include folders
+    # a link brings, one named by a macro, one forced by -include.
     ('apps/vistrel/CMakeLists.txt', '\ntarget_sources(vistrel_core PRIVATE layers_probe.cpp)\n', True),
-    ('apps/vistrel/layers_probe.cpp', '#include <stdio.h>\n\n#include "../ferrow/include/ferrow.h"\n', False),
+    ('apps/vistrel/layers_probe.cpp', '#include <stdio.h>\n\n#include "../ferrow/include/layers_ferrow.h"\n', False),
+    ('apps/ferrow/include/layers_ferrow.h', 'int layers_ferrow_probe();\n', False),
     ('core/dvi/CMakeLists.txt', '\ntarget_sources(dvi PRIVATE layers_probe.cpp)\n', True),
-    ('core/dvi/layers_probe.cpp', '// a probe\n#include "dvi.h"\n#include "../../windows/radevor/include/radevor.h"\n',
+    ('core/dvi/layers_probe.cpp', '// a probe\n#include "dvi.h"\n'
+     '#include "../../windows/radevor/include/layers_window.h"\n#include "../../apps/docarium/layers_docarium.h"\n',
      False),
+    ('windows/radevor/include/layers_window.h', 'int layers_window_probe();\n', False),
+    ('apps/docarium/layers_docarium.h', 'int layers_docarium_probe();\n', False),
     ('core/kernel/CMakeLists.txt', '\ntarget_sources(kernel PRIVATE layers_probe.cpp)\n', True),
-    ('core/kernel/layers_probe.cpp', '#include "module.h"\n#include "quillet_ui.h"\n', False),
+    ('core/kernel/layers_probe.cpp', '#include "module.h"\n#include "layers_shell.h"\n', False),
+    ('apps/quillet/include/layers_shell.h', 'int layers_shell_probe();\n', False),
+    ('core/devices/CMakeLists.txt', '\ntarget_sources(devices PRIVATE layers_macro.cpp)\n', True),
+    ('core/devices/layers_macro.cpp',
+     '#define LAYERS_HEADER "../../apps/setup/layers_setup.h"\n#include LAYERS_HEADER\n', False),
+    ('apps/setup/layers_setup.h', 'int layers_setup_probe();\n', False),
+    ('core/graphics/CMakeLists.txt',
+     '\ntarget_compile_options(graphics PRIVATE -include ${CMAKE_SOURCE_DIR}/apps/codrel/layers_forced.h)\n', True),
+    ('apps/codrel/layers_forced.h', '// forced into every source\n', False),
+    # An include folder through a generator expression.
+    ('core/pages/CMakeLists.txt',
+     '\ntarget_include_directories(pageclient PRIVATE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/apps/refloom/include>)\n',
+     True),
+    # A link through an INTERFACE library of a lower folder that relays a
+    # program's library, and one through an alias.
+    ('core/edit/CMakeLists.txt', '\nadd_library(layers_relay INTERFACE)\n'
+     'target_link_libraries(layers_relay INTERFACE codrel_core)\ntarget_link_libraries(edit PRIVATE layers_relay)\n',
+     True),
+    ('apps/quillet/CMakeLists.txt', '\nadd_library(tilvex::shell ALIAS quillet_shell)\n', True),
+    ('core/devices/CMakeLists.txt', '\ntarget_link_libraries(devices PRIVATE tilvex::shell)\n', True),
+    # Sources: one of a folder of no layer, a program's object library's
+    # objects, a program's source copied into the build tree.
+    ('cmake/layers_probe.cpp', 'int layers_cmake_probe() { return 1; }\n', False),
+    ('core/kernel/CMakeLists.txt', '\ntarget_sources(kernel PRIVATE ${CMAKE_SOURCE_DIR}/cmake/layers_probe.cpp)\n',
+     True),
+    ('core/fonts/CMakeLists.txt', '\ntarget_sources(fonts PRIVATE $<TARGET_OBJECTS:raxo_cli>)\n', True),
+    ('apps/docarium/layers_copied.cpp', 'int layers_copied_probe() { return 1; }\n', False),
+    ('core/pages/CMakeLists.txt', '\nconfigure_file(${CMAKE_SOURCE_DIR}/apps/docarium/layers_copied.cpp '
+     '${CMAKE_CURRENT_BINARY_DIR}/layers_copied.cpp COPYONLY)\n'
+     'target_sources(pageclient PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/layers_copied.cpp)\n', True),
+    # Code found by name at run time.
+    ('core/graphics/layers_dynamic.cpp', '#include <dlfcn.h>\n'
+     'void *layers_find() { return dlsym(RTLD_DEFAULT, "QuilletUI"); }\n', False),
     # Weak symbols as the compiler spells them, replaced above; a weak
     # reference a program defines; a call only a window defines. And what
     # passes: a weak symbol a lower layer defines, a call downward.
@@ -89,6 +126,8 @@ PLANTS = [
     # The page process's test build, which the tree keeps.
     ('tools/pagerun/CMakeLists.txt', 'set(TILVEX_TESTS ON)\n', 'first'),
 ]
+# (link, what it points to): symbolic links planted in the tree.
+SYMLINKS = [('core/kernel/include/layers_link.h', '../../../apps/quillet/include/quillet_ui.h')]
 # The objects the copy builds: the planted sources and the kept fault's.
 OBJECTS = [
     'core/graphics/CMakeFiles/graphics.dir/layers_weak.cpp.o',
@@ -97,6 +136,10 @@ OBJECTS = [
     'apps/ferrow/CMakeFiles/ferrow_core.dir/layers_ferrow.cpp.o',
     'core/kernel/CMakeFiles/kernel.dir/restrict.cpp.o',
     'tools/pagerun/CMakeFiles/pagerun_open.dir/pagerun.cpp.o',
+    'apps/vistrel/CMakeFiles/vistrel_core.dir/layers_probe.cpp.o',
+    'core/dvi/CMakeFiles/dvi.dir/layers_probe.cpp.o',
+    'core/kernel/CMakeFiles/kernel.dir/layers_probe.cpp.o',
+    'core/devices/CMakeFiles/devices.dir/layers_macro.cpp.o',
 ]
 # (why, the texts a fault line shows): every planted edge, each with its
 # place and the ranks.
@@ -125,14 +168,43 @@ WANTED = [
                                                      "(apps/ferrow, rank 10, the program ferrow): another program's"]),
     ("the source editor linking the editor's part", ['split: codrel links quillet_editor']),
     ("a program including another program's header",
-     ['apps/vistrel/layers_probe.cpp:3: include: includes apps/ferrow/include/ferrow.h (apps/ferrow, rank 10, the '
-      "program ferrow) from apps/vistrel, rank 10, the program vistrel: another program's"]),
+     ['apps/vistrel/layers_probe.cpp: include: target vistrel_core (apps/vistrel, rank 10, the program vistrel) reads '
+      "apps/ferrow/include/layers_ferrow.h (apps/ferrow, rank 10, the program ferrow): another program's"]),
     ('a window header by a path through the tree',
-     ['core/dvi/layers_probe.cpp:3: include: includes windows/radevor/include/radevor.h (windows, rank 8.5) from '
-      'core/dvi, rank 7: upward']),
+     ['core/dvi/layers_probe.cpp: include: target dvi (core/dvi, rank 7) reads windows/radevor/include/layers_window.h '
+      '(windows, rank 8.5): upward']),
+    ("a program's header by a relative path",
+     ['core/dvi/layers_probe.cpp: include: target dvi (core/dvi, rank 7) reads apps/docarium/layers_docarium.h '
+      '(apps/docarium, rank 10, the program docarium): upward']),
     ("the shell's header through a link's include folders",
-     ['core/kernel/layers_probe.cpp:2: include: includes apps/quillet/include/quillet_ui.h (apps/quillet, rank 9.5) '
-      'from core/kernel, rank 2: upward']),
+     ['core/kernel/layers_probe.cpp: include: target kernel (core/kernel, rank 2) reads '
+      'apps/quillet/include/layers_shell.h (apps/quillet, rank 9.5): upward']),
+    ('a header named by a macro', ['core/devices/layers_macro.cpp: include: target devices (core/devices, rank 4) '
+                                   'reads apps/setup/layers_setup.h (apps/setup, rank 10, the program setup): upward']),
+    ('a header forced by -include', ['include: target graphics (core/graphics, rank 3) reads '
+                                     'apps/codrel/layers_forced.h (apps/codrel, rank 10, the program codrel): upward']),
+    ('-include among the options', ['core/graphics/CMakeLists.txt:', 'flag: target graphics (core/graphics, rank 3) is '
+                                    'told -include apps/codrel/layers_forced.h (apps/codrel, rank 10, the program '
+                                    'codrel): upward']),
+    ('an include folder through a generator expression',
+     ['core/pages/CMakeLists.txt:', 'flag: target pageclient (core/pages, rank 7) searches apps/refloom/include '
+      '(apps/refloom, rank 10, the program refloom): upward']),
+    ('a link an INTERFACE library relays', ['core/edit/CMakeLists.txt:', 'link: target edit (core/edit, rank 6) links '
+                                            'codrel_core (apps/codrel, rank 10, the program codrel): upward']),
+    ('the cycle it hides', ['cycle: a link cycle through edit -> codrel_core: edit -> codrel_core -> ', 'edit']),
+    ('a link through an alias', ['core/devices/CMakeLists.txt:', 'link: target devices (core/devices, rank 4) links '
+                                 'quillet_shell (apps/quillet, rank 9.5): upward']),
+    ('a source of a folder of no layer', ['core/kernel/CMakeLists.txt:', 'source: target kernel (core/kernel, rank 2) '
+                                          'compiles cmake/layers_probe.cpp, which no row ranks']),
+    ("a program's objects", ['core/fonts/CMakeLists.txt:', 'link: target fonts (core/fonts, rank 5) links raxo_cli '
+                             '(filters/raster, rank 7.5, the program Dotlift): upward']),
+    ("a program's source copied into the build tree",
+     ['core/pages/CMakeLists.txt:', 'source: target pageclient (core/pages, rank 7) compiles '
+      'core/pages/layers_copied.cpp, a file of the build tree no rule makes']),
+    ('dlsym by name', ['core/graphics/layers_dynamic.cpp:2: dynamic: core/graphics/layers_dynamic.cpp reaches code by '
+                       'name at run time (dlsym)']),
+    ('a symbolic link', ['core/kernel/include/layers_link.h: link-file: a symbolic link in the tree: '
+                         '../../../apps/quillet/include/quillet_ui.h']),
     ('__attribute__((__weak__))', ['layers_weak.cpp.o: weak: weak LayersProbe_Hook in target graphics (core/graphics, '
                                    'rank 3) is replaced by target runview (windows, rank 8.5, ',
                                    'layers_strong.cpp.o']),
@@ -149,11 +221,17 @@ WANTED = [
 # Faults the plants bring besides: the link another target of the folder
 # takes from link_libraries(), the cycles through the planted links, the
 # DVI library and the writer it links, which the kernel's link brings to
-# every program, the engine the editor's part brings.
+# every program, the engine the editor's part brings, the header the
+# program's source the kernel compiles reads, and the editor's part with
+# its engine, which the relay brings to every program that links the
+# source text engine.
 ALSO = [['core/fonts/CMakeLists.txt:', 'links runview (windows, rank 8.5): upward'],
         ['cycle: a link cycle through '], ['split: ferrow links dvi ('], ['split: codrel links dvi ('],
         ['split: ferrow links pdfwrite ('], ['split: codrel links pdfwrite ('],
-        ['split: codrel links dvi_engine (']]
+        ['split: codrel links dvi_engine ('],
+        ['apps/vistrel/layers_probe.cpp: include: target kernel (core/kernel, rank 2) reads '
+         'apps/ferrow/include/layers_ferrow.h'],
+        ['split: ferrow links quillet_editor ('], ['split: ferrow links dvi_engine (']]
 KEPT = 'known weak: weak PS_RestrictedStateOff in target kernel (core/kernel, rank 2) is replaced by target ' \
        'pagerun_open'
 
@@ -166,6 +244,8 @@ def copy_tree(dst):
 
 
 def plant(root):
+    for rel, to in SYMLINKS:
+        os.symlink(to, os.path.join(root, rel))
     for rel, text, how in PLANTS:
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -196,7 +276,7 @@ class PlantedCopy(unittest.TestCase):
                  '-DCMAKE_CXX_FLAGS=-O0', '-DCMAKE_C_FLAGS=-O0',
                  '-DCMAKE_PROJECT_INCLUDE=' + os.path.join(HERE, 'links.cmake')])
         assert r.returncode == 0, r.stdout[-3000:]
-        r = run(['cmake', '--build', build, '--target'] + OBJECTS)
+        r = run(['cmake', '--build', build, '-j', '3', '--target'] + OBJECTS)
         assert r.returncode == 0, r.stdout[-3000:]
         r = run([sys.executable, CHECK, src, build])
         cls.status, cls.out = r.returncode, r.stdout

@@ -5,15 +5,21 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
-// True as soon as done() is; false once the seconds have passed.
-inline bool wait_until(const std::function<bool()> &done, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
+// True as soon as done() is; false once the seconds have passed on the
+// monotonic clock. Between polls runs `between` (a toolkit's events, say):
+// counting polls would make the limit depend on how long each one takes.
+inline bool wait_until(
+    const std::function<bool()> &done, int seconds,
+    const std::function<void()> &between = [] { usleep(50000); }) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
     if (done()) return true;
-    usleep(50000);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    between();
   }
-  return done();
 }
 
 #endif

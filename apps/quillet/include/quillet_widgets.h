@@ -111,6 +111,15 @@ class TVXButton : public wxBitmapButton {
   /* A program's own painter of face scripts; null: the display driver's. */
   static int (*Script_Hook)(TVXButton *button, wxDC &dc, const int rect[4], const char *script,
                             const wxColour &colour, const IDText *fonts, size_t nfonts);
+  /* For painters of face scripts: the caption of font id in a dialog's
+   * font table, its units as bytes (1; 0 when the table has none); a
+   * mnemonic's letter, a capital in blue at the face's bottom right; and a
+   * face's start: text without background on the colour, the mnemonic,
+   * then black text in the font (none when it is not ok). */
+  static int Font_Caption(const IDText *fonts, size_t nfonts, int id, std::string *caption);
+  static void Draw_Mnemonic(wxDC &dc, int key, const wxFont &font, const int rect[4]);
+  static void Begin_Face(wxDC &dc, const wxColour &colour, int key, const wxFont &mnemonic_font,
+                         const wxFont &font, const int rect[4]);
 
  private:
   void OnMouseEvent(wxMouseEvent &event);

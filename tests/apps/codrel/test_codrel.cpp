@@ -36,6 +36,7 @@
 #include "runview.h"
 #include "shell_program.h"
 #include "texedit.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -167,13 +168,12 @@ std::string sample_copy(const qtest::TempDir &dir, const std::string &name) {
   return to;
 }
 
+// Waits with the toolkit's events running.
 bool wait_for(const std::function<bool()> &done, int seconds) {
-  for (int i = 0; i < seconds * 50; i++) {
-    if (done()) return true;
+  return wait_until(done, seconds, [] {
     wxYield();
     wxMilliSleep(20);
-  }
-  return done();
+  });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "second_reader.h"
 #include "second_user.h"
 #include "window_manager.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -48,14 +49,8 @@ void end_codrel(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Whether the condition holds within the seconds, looked at every 100 ms.
-bool within(int seconds, const std::function<bool()> &done) {
-  for (int i = 0; i < seconds * 10; i++) {
-    if (done()) return true;
-    usleep(100000);
-  }
-  return done();
-}
+// Whether the condition holds within the seconds.
+bool within(int seconds, const std::function<bool()> &done) { return wait_until(done, seconds); }
 
 // Keys into the window once it has the focus.
 bool keys(const std::string &window, const std::string &keys) {
@@ -157,7 +152,8 @@ bool answer_recovery(pid_t pid, const std::string &key) {
 TEST(Program, ASignalToEndKeepsTheUnsavedText) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -230,9 +226,9 @@ struct OnFile {
          mode_t mode = 0644)
       : name(name), file(dir / name), original(text) {
     if (system("command -v xdotool > /dev/null 2>&1") != 0) skip = "xdotool is not installed";
-    else if (!wm.error().empty()) skip = wm.error();
+    else if (!wm.missing().empty()) skip = wm.missing();
     else if (original.empty()) skip = "sample2e.tex is in texlive-latex-base, not installed";
-    if (!skip.empty()) return;
+    if (!skip.empty() || !wm.error().empty()) return;
     write_file(file, original);
     chmod(file.c_str(), mode);
     start(args.empty() ? std::vector<std::string>{name} : args);
@@ -261,6 +257,7 @@ struct OnSample : OnFile {
 TEST(Program, ACrashLeavesTheTextBeingEdited) {
   OnFile f("keep.tex", "hello\n", {}, 0600);
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  ASSERT_EQ(f.wm.error(), "");
   std::string copy = f.file + "-AutoSave";
   bool kept = !f.window.empty() && keys(f.window, "x y z") &&
               within(60, [&] { return read_file(copy) == "xyzhello\n"; });
@@ -288,7 +285,8 @@ TEST(Program, ACrashLeavesTheTextBeingEdited) {
 TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   std::string program = std::string(TILVEX_BINARY_DIR) + "/bin/codrel";
   qtest::TempDir dir;
   std::string file = dir / "huge.tex", log = dir / "events.log";
@@ -379,7 +377,8 @@ class ViewDvi : public ::testing::Test {
   void SetUp() override {
     if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
     if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+    if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+    ASSERT_EQ(wm.error(), "");
   }
   // Runs latex with source specials on the file.
   bool latex(const std::string &file) {
@@ -491,7 +490,8 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   ASSERT_TRUE(Bind_Keysyms({"udiaeresis", "odiaeresis", "eacute", "EuroSign", "Greek_alpha", "U65E5"}));
   qtest::TempDir dir;
   std::string file = dir / "u.tex", log = dir / "events.log";
@@ -537,11 +537,11 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
 
 namespace {
 
-// A session under a window manager with xdotool: why it cannot run here,
-// "" when it can.
+// A session under a window manager with xdotool: the outside tool it
+// lacks here, "" when none.
 std::string why_no_session(dui::Window_Manager &wm) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) return "xdotool is not installed";
-  return wm.error();
+  return wm.missing();
 }
 
 // The mode of a file, 0 when there is none.
@@ -560,6 +560,7 @@ TEST(Program, AnotherUserSeesNothingOfTheUnsavedText) {
   dui::Window_Manager wm;
   std::string why = why_no_session(wm);
   if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir dir;
   std::string folder = dir / "doc", file = folder + "/secret.tex", log = dir / "events.log";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -601,6 +602,7 @@ TEST(Program, NamesMadeFirstByAnotherUserBlockNoSave) {
   dui::Window_Manager wm;
   std::string why = why_no_session(wm);
   if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir dir;
   std::string file = dir / "plan.tex", log = dir / "events.log";
   write_file(file, "plan\n");
@@ -626,6 +628,7 @@ TEST(Program, ACopyTheFolderRefusesIsKeptInTheUsersOwnFolder) {
   dui::Window_Manager wm;
   std::string why = why_no_session(wm);
   if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir dir;
   std::string folder = dir / "doc", file = folder + "/plan.tex", log = dir / "events.log";
   std::string state = dir / "state", kept = state + "/tilvex/AutoSave", err = dir / "err.txt";
@@ -852,6 +855,7 @@ TEST(Program, ConsoleLaTeXRunsNoCommandOfTheDocument) {
   dui::Window_Manager wm;
   std::string why = why_no_session(wm);
   if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir dir;
   std::string log = dir / "events.log";
   write_file(dir / "s.tex", "\\documentclass{article}\n\\begin{document}\n"
@@ -878,6 +882,7 @@ TEST(Program, ConsoleLaTeXRunsNoCommandOfTheDocument) {
 TEST(Program, AStrayByteIsToldAndASaveWithoutItIsUtf8Again) {
   OnFile f("u.tex", "Caf\xC3\xA9 ok \xE9\n");
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  ASSERT_EQ(f.wm.error(), "");
   ASSERT_TRUE(Bind_Keysyms({"eacute"}));
   EXPECT_TRUE(within(30, [&] {
     return read_file(f.log).find("Say Read as Latin-1, not UTF-8: line 1, column 10 holds the byte E9\n") !=
@@ -901,6 +906,7 @@ TEST(Program, AStrayByteIsToldAndASaveWithoutItIsUtf8Again) {
 TEST(Program, ByteOrderMarksAndNewFiles) {
   OnFile f("bom.tex", "\xEF\xBB\xBFHello\n");
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  ASSERT_EQ(f.wm.error(), "");
   bool saved = !f.window.empty() && keys(f.window, "X ctrl+s") &&
                within(60, [&] { return read_file(f.file) != f.original; });
   EXPECT_TRUE(saved);

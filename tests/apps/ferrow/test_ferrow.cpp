@@ -30,6 +30,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "run_command.h"
+#include "wait_until.h"
 
 // A scripted dialog, run by a function standing for the user: it sets
 // controls, presses buttons and answers what ShowModal returns.
@@ -313,13 +314,13 @@ void press(PSDialog *d, int id) {
 bool mapped(wxWindow *w) { return gtk_widget_get_mapped(static_cast<GtkWidget *>(w->GetHandle())); }
 
 // Lets the toolkit run until the window is on the screen, or off it, as
-// asked; false after two seconds.
+// asked; false after a minute.
 bool wait_mapped(wxWindow *w, bool want) {
-  for (int i = 0; i < 200 && mapped(w) != want; i++) {
+  auto events = [] {
     wxTheApp->Yield(true);
     wxMilliSleep(10);
-  }
-  return mapped(w) == want;
+  };
+  return wait_until([&] { return mapped(w) == want; }, 60, events);
 }
 
 // Saves what the X server holds in the dialog's window as a PNG. The

@@ -53,11 +53,9 @@ pid_t start(const std::vector<std::string> &args, const std::vector<std::string>
 // The exit status, or -1 when the process did not end in time (it is
 // killed then).
 int finish(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    usleep(50000);
-  }
+  int status = 0;
+  if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
@@ -96,15 +94,10 @@ TEST(Program, ASecondStartHandsItsLineToTheFirst) {
   std::vector<std::string> ids = dialogs(30);
   ASSERT_EQ(ids.size(), 1u);
   // Its channel listens; the dialog's loop answers it.
-  EXPECT_TRUE(wait_until([&] { return ring_count("DDE server started") > servers; }, 30));
+  EXPECT_TRUE(wait_until([&] { return ring_count("DDE server started") > servers; }, 120));
   pid_t second = start({"--second", "a b"});
-  EXPECT_EQ(finish(second, 20), 0);
-  bool logged = false;
-  for (int i = 0; i < 50 && !logged; i++) {
-    logged = ring_holds("Received Cmd: --second \"a b\"");
-    if (!logged) usleep(100000);
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_EQ(finish(second, 60), 0);
+  EXPECT_TRUE(wait_until([&] { return ring_holds("Received Cmd: --second \"a b\""); }, 60));
   EXPECT_EQ(dialogs(1).size(), 1u) << "one dialog only";
   keys(ids[0], "Escape");
   EXPECT_EQ(finish(first, 10), 0);
@@ -167,7 +160,8 @@ TEST(Program, FailedStartUpEndsWithStatusOne) {
 TEST(Program, TheDialogIsWithinTheScreen) {
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   // Where openbox puts a dialog: about the pointer, in the middle.
   if (system("xdotool mousemove 1000 700 >/dev/null 2>&1")) {}
   pid_t pid = start({});

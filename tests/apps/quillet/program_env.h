@@ -27,11 +27,7 @@ namespace prog {
 
 // Waits until the file holds the text; false after the seconds.
 inline bool wait_for(const std::string &path, const std::string &text, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
+  return wait_until([&] { return read_file(path).find(text) != std::string::npos; }, seconds);
 }
 
 // The editor (or another program of the shell) started with its event log

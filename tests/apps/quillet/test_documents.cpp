@@ -89,7 +89,8 @@ TEST(Documents, AfterAnEditOnPageOneKeysOnTheLastPageResumeACopyNearIt) {
   if (!have_latex()) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::ofstream(t / "report.tex") << Report(120);
   Editor e("report", {t / "report.tex"});
@@ -217,7 +218,8 @@ TEST(Documents, ThousandsOfOutputsHoldNoKeyNorTheEnd) {
   if (!have_latex()) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::ofstream(t / "thousands.tex")
       << "\\documentclass{article}\n\\newwrite\\out\n\\begin{document}\nWords.\n"

@@ -196,7 +196,8 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::string doc = t / "typed.tex";
   std::ofstream(doc) << "\\documentclass{article}\n\\begin{document}\n"
@@ -267,7 +268,8 @@ TEST(Program, EngineFoldersGoWithTheirEditorOnly) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::string tmp = t / "tmp";
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
@@ -340,7 +342,8 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   struct Way {
     const char *name;
     bool signal;  // else File > Exit
@@ -424,7 +427,8 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   ASSERT_TRUE(Bind_Keysyms({"udiaeresis", "odiaeresis", "eacute", "EuroSign", "Greek_alpha", "U65E5"}));
   qtest::TempDir t;
   std::string doc = t / "u.tex", log = std::string(getenv("HOME")) + "/events-utf8.log";
@@ -482,7 +486,8 @@ TEST(Program, ASaveWithoutAStrayByteIsUtf8Again) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   ASSERT_TRUE(Bind_Keysyms({"eacute"}));
   qtest::TempDir t;
   std::string doc = t / "s.tex", log = std::string(getenv("HOME")) + "/events-stray.log";
@@ -517,7 +522,8 @@ TEST(Program, SvgExportOfADviFileOffersItsName) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::ofstream(t / "book.tex") << "\\documentclass{article}\\begin{document}\n"
                                    "One.\\newpage Two.\\newpage Three.\n\\end{document}\n";

@@ -32,11 +32,7 @@ std::string bin() { return std::string(TILVEX_BINARY_DIR) + "/bin/vistrel"; }
 std::string home() { return getenv("HOME"); }
 
 bool wait_for(const std::string &path, const std::string &text, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
+  return wait_until([&] { return read_file(path).find(text) != std::string::npos; }, seconds);
 }
 
 // With a folder, the program starts there and its standard error goes to
@@ -307,7 +303,8 @@ class AsAUser : public ::testing::Test {
   std::unique_ptr<Shown> shown;
   void show(int pages, const std::string &each = "", const std::string &source = "",
             const std::string &bytes = "") {
-    if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+    if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+    ASSERT_EQ(wm.error(), "");
     shown.reset(new Shown(pages, each, source, bytes));
     if (!shown->skip.empty()) GTEST_SKIP() << shown->skip;
     ASSERT_FALSE(shown->window.empty()) << read_file(shown->log) << read_file(shown->log + ".err");

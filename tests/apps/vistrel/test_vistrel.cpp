@@ -49,6 +49,7 @@
 #include "screen_page.h"
 #include "system_paper.h"
 #include "vistrel.h"
+#include "wait_until.h"
 #include "wall_probes.h"
 
 namespace {
@@ -60,6 +61,12 @@ void settle() {
     wxYield();
     wxMilliSleep(5);
   }
+}
+
+// Between the polls of a wait the toolkit's events run.
+void yield() {
+  wxYield();
+  wxMilliSleep(20);
 }
 
 std::string home() { return getenv("HOME"); }
@@ -1547,7 +1554,8 @@ TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   std::string path = typeset(dir, "sample2e.tex", "inverse");
   if (path.empty()) GTEST_SKIP() << "latex or the TeX tree's sample2e.tex is missing";
   std::string args = dir / "editor-args", editor = programs() + "/codrel";
-  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << ".part' && mv '" << args
+                        << ".part' '" << args << "'\n";
   chmod(editor.c_str(), 0755);
   KRVReset();  // settings and look-ups as a fresh start reads them
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
@@ -1559,10 +1567,7 @@ TEST(Viewer, InverseSearchStartsTheSourceEditor) {
   ASSERT_GE(k, 0) << "no stop point with a source line was drawn";
   const StopPoint_Struct &p = StopPointsList[k];
   ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
-  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  EXPECT_TRUE(wait_until([&] { return access(args.c_str(), F_OK) == 0; }, 60, yield));
   unlink(editor.c_str());
   std::string got = read_file(args);
   EXPECT_NE(got.find(dir.path + "/"), std::string::npos) << got;
@@ -1586,7 +1591,8 @@ TEST(Viewer, InverseSearchHandsAHostileNameOnAsOneArgument) {
   std::string path = dir / "hostile.dvi";
   ASSERT_EQ(access(path.c_str(), R_OK), 0) << "latex made no DVI";
   std::string args = dir / "editor-args", editor = programs() + "/codrel";
-  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << ".part' && mv '" << args
+                        << ".part' '" << args << "'\n";
   chmod(editor.c_str(), 0755);
   KRVReset();
   ASSERT_EQ(run("(" + path + ") opendvifile"), "true /ok");
@@ -1598,10 +1604,7 @@ TEST(Viewer, InverseSearchHandsAHostileNameOnAsOneArgument) {
   ASSERT_GE(k, 0) << "no stop point carries the special's line";
   const StopPoint_Struct &p = StopPointsList[k];
   ScrEvent(nullptr, "DVI_LBUTTONUP", 3, 1, p.pos.x, p.pos.y);
-  for (int i = 0; i < 100 && read_file(args).empty(); i++) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  EXPECT_TRUE(wait_until([&] { return access(args.c_str(), F_OK) == 0; }, 60, yield));
   unlink(editor.c_str());
   EXPECT_EQ(read_file(args), "+3\n--\n" + dir.path + "/" + hostile + "\n");
 }
@@ -1619,10 +1622,8 @@ TEST(Viewer, LinkTargetsAreData) {
   for (const char *refused : {"file:///etc/passwd", "|touch pwned", "cmd:rm -rf x", "$(touch pwned)"})
     ScrEvent(nullptr, "HyperShell", 21, (intptr_t)refused);
   ScrEvent(nullptr, "CallEditor", 21, (intptr_t) "x.tex; touch pwned");
-  for (int i = 0; i < 100 && access(mark.c_str(), F_OK) != 0; i++) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  EXPECT_TRUE(wait_until(
+      [&] { return read_file(mark).find("http://example.org/page?a=1\n") != std::string::npos; }, 60, yield));
   setenv("PATH", path.c_str(), 1);
   EXPECT_NE(read_file(mark).find("http://example.org/page?a=1"), std::string::npos);
   std::string log = read_file(event_log());

@@ -164,6 +164,34 @@ TEST_F(Search, StreamSearchTranslatesAndDecodes) {
   EXPECT_EQ(0, Stream(u, 0, 0, 0, 4, "\xC3\xA9", 0, nullptr, 1).result);
 }
 
+// Malformed UTF-8 in a UTF-8 buffer reads as the runtime reads it: a byte
+// that begins no well-formed sequence stands for its Latin-1 character: a
+// cut or overlong sequence, or an old five-byte form, is no other character.
+TEST_F(Search, MalformedUTF8IsReadByteForByte) {
+  // clang-format off
+  struct Row {
+    std::string text, pat;
+    Found forward, backward;
+  } rows[] = {
+      {"x\xC3(y", "h", {0, 0, 0}, {0, 0, 0}},
+      {"x\xC3(y", "\xC3\x83(", {-3, 0, 3}, {3, 0, 1}},
+      {"x\xC3(y", "(y", {-2, 0, 4}, {2, 0, 2}},
+      {"a\xC0\x80" "b", std::string(1, '\0'), {0, 0, 0}, {0, 0, 0}},
+      {"a\xE0\x80\x80" "b", std::string(1, '\0'), {0, 0, 0}, {0, 0, 0}},
+      {"a\xF8\x88\x80\x80\x80" "b", std::string(1, '\0'), {0, 0, 0}, {0, 0, 0}},
+      {"a\xC0\x80" "b", "\xC3\x80\xC2\x80" "b", {-5, 0, 4}, {5, 0, 1}},
+      {"\x80\xC3\xA9\xA9", "\xC3\xA9\xC2\xA9", {-4, 0, 4}, {4, 0, 1}},
+  };
+  // clang-format on
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.pat + " in " + r.text);
+    _BUFFER *b = Make({r.text});
+    int32_t end = (int32_t)r.text.size();
+    EXPECT_FOUND(r.forward, Stream(b, 0, 0, 0, end, r.pat, 0, nullptr, 1));
+    EXPECT_FOUND(r.backward, Stream(b, 0, end, 0, 0, r.pat, 0, nullptr, 1));
+  }
+}
+
 TEST_F(Search, PatternOfMoreThan256UnitsIsRefusedNotCut) {
   std::string pat(257, 'a');
   _BUFFER *b = Make({std::string(300, 'a')});

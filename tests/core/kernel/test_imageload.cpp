@@ -39,7 +39,7 @@ int no_exec(int, exec_Trace_Struct *, PSOBJ_Struct *) { return 0; }
 struct ImageLoad : ::testing::Test {
   void SetUp() override {
     psenv::vm_files().clear();
-    if (access(kernel_image.c_str(), R_OK) != 0) GTEST_SKIP() << "the build wrote no ZUVadide.VM";
+    ASSERT_EQ(access(kernel_image.c_str(), R_OK), 0) << "the build wrote no ZUVadide.VM";
     psenv::vm_files()["ZUVadide"] = kernel_image;
   }
   static bool defined(const char *name) { return PS_dictvalue(PS_userdict, PS_LookUp_Name(name, 0)); }

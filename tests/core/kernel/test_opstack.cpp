@@ -146,13 +146,12 @@ TEST_F(Kernel, PrintArraysAndTheStack) {
 
 TEST_F(Kernel, MemorySettings) {
   EXPECT_EQ(PS_sysparam("kernel_test_absent_key", 512), 512);
-  if (!KRVSetValue("memory", "kernel_test_size", "2000abc") ||
-      !KRVValue("memory", "kernel_test_size"))
-    GTEST_SKIP() << "the settings library cannot store values yet";
+  // The settings library answers 0 when it stored the value.
+  ASSERT_EQ(KRVSetValue("memory", "kernel_test_size", "2000abc"), 0);
   EXPECT_EQ(PS_sysparam("kernel_test_size", 5), 2000);
-  KRVSetValue("memory", "kernel_test_size", "none");
+  ASSERT_EQ(KRVSetValue("memory", "kernel_test_size", "none"), 0);
   EXPECT_EQ(PS_sysparam("kernel_test_size", 5), 0);
-  KRVSetValue("memory", "kernel_test_size", "");
+  ASSERT_EQ(KRVSetValue("memory", "kernel_test_size", ""), 0);
   EXPECT_EQ(PS_sysparam("kernel_test_size", 5), 5);
 }
 

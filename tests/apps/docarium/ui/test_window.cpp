@@ -325,7 +325,8 @@ TEST_F(Window, GeometryAndSplitComeBack) {
 // closed while iconized it writes nothing.
 TEST_F(Window, MaximizedAndIconized) {
   dui::Window_Manager manager;
-  if (!manager.error().empty()) GTEST_SKIP() << "no window manager: " << manager.error();
+  if (!manager.missing().empty()) GTEST_SKIP() << manager.missing();
+  ASSERT_EQ(manager.error(), "");
   wxConfigBase::Get()->DeleteGroup("/MainFrame");
   MyFrame *frame = open_frame();
   frame->Maximize(true);

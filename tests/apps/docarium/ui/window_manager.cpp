@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "quiet_spawn.h"
+#include "wait_until.h"
 
 namespace dui {
 namespace {
@@ -47,17 +48,23 @@ Window_Manager::Window_Manager() {
   }
   pid_ = quiet::spawn({"openbox", "--sm-disable"});
   if (pid_ < 0) {
-    error_ = "openbox is not installed";
+    missing_ = "openbox is not installed";
   } else {
-    for (int i = 0; i < 200 && !managed(dpy); i++) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        error_ = "openbox ended at its start";
-        break;
-      }
-      usleep(50000);
+    // A loaded machine may keep it from the screen for long: only its end
+    // or a limit far beyond that is a fault.
+    bool ended = false;
+    bool took = wait_until(
+        [&] {
+          ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+          return ended || managed(dpy);
+        },
+        120);
+    if (ended) {
+      pid_ = -1;
+      error_ = "openbox ended at its start";
+    } else if (!took) {
+      error_ = "openbox did not take the screen within 120 s";
     }
-    if (pid_ > 0 && !managed(dpy)) error_ = "openbox did not take the screen within 10 s";
   }
   XCloseDisplay(dpy);
 }

@@ -17,11 +17,14 @@ class Window_Manager {
   ~Window_Manager();
   Window_Manager(const Window_Manager &) = delete;
   Window_Manager &operator=(const Window_Manager &) = delete;
-  // Empty when it runs, else why not.
+  // Why it cannot run here when openbox is not installed, else empty.
+  const std::string &missing() const { return missing_; }
+  // Empty when it runs or is missing, else why it failed.
   const std::string &error() const { return error_; }
 
  private:
   pid_t pid_ = -1;
+  std::string missing_;
   std::string error_;
 };
 

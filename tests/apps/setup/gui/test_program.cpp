@@ -48,7 +48,8 @@ std::string window_named(const std::string &name) {
 TEST(Program, FirstInstallThenARemovalAskedAloneKeepLsRTrue) {
   if (system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   dui::Window_Manager wm;
-  if (!wm.error().empty()) GTEST_SKIP() << wm.error();
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   Root r;
   ASSERT_TRUE(r.server.ok());
   r.add("mypkg", {{"texmf\\tex\\latex\\mypkg\\mypkg.sty", "\\ProvidesPackage{mypkg}\n"}},
