@@ -369,8 +369,9 @@ TEST_F(Panel, RealEntriesLeftWithDoneUnchanged) {
     Parse_Command_Line(name.c_str(), "test");  // the file set is replaced
     ASSERT_EQ(1, p->BibCnt) << file;
     BibFile_Struct *f = p->BibFiles[0];
-    if (messages.shown)
+    if (messages.shown) {
       EXPECT_TRUE(f->ErrorCnt || f->WarningCnt || !p->LoadMessages.empty()) << file;
+    }
     if (f->ReadOnly) continue;  // read with errors: never edited
     edited_files++;
     const QListBox &list = p->ListWnd->Core;
