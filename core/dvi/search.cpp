@@ -340,7 +340,8 @@ struct LabelIndex {
   struct Hit {
     int32_t page, position, v;
   };
-  const DVIFile_Struct *document = nullptr;
+  const DVIFile_Struct *document = nullptr;  // compared, never read: it may be gone
+  bool engine = false;
   int64_t time = 0, size = 0;
   uint64_t inode = 0;
   int32_t total = 0;    // the document's pages when read
@@ -375,6 +376,7 @@ LabelIndex *labels_for(DVIFile_Struct *d) {
       Labels.inode != d->file_inode || Labels.total > d->pages || (!d->engine && Labels.total != d->pages)) {
     Labels.hits.clear();
     Labels.document = d;
+    Labels.engine = d->engine != nullptr;
     Labels.time = d->file_time;
     Labels.size = d->file_size;
     Labels.inode = d->file_inode;
@@ -389,7 +391,7 @@ LabelIndex *labels_for(DVIFile_Struct *d) {
 void DVI_HoldLabels(int hold) {
   LabelsHeld += hold ? 1 : -1;
   if (LabelsHeld < 0) LabelsHeld = 0;
-  if (!LabelsHeld && Labels.document && Labels.document->engine) Labels = LabelIndex();
+  if (!LabelsHeld && Labels.engine) Labels = LabelIndex();
 }
 
 int DVI_Search_Label(DVIFile_Struct *d, DVIFind_Struct *record, int approximate) {
