@@ -3,13 +3,14 @@
 dvips with Ghostscript's pdfwrite.
 
     bench/dvi/compare_dvipdfmx.py [--build DIR] [--host COMMAND] [--baseline COMMAND] [--runs N]
-                                  [--pages N,N...] [--work DIR] [--no-gs]
+                                  [--pages N,N...] [--work DIR] [--no-gs] [--contents]
 
 Builds bench_export in release form (DIR, default build/bench) when it is
 missing. Typesets documents with Debian's latex: the tree's small2e (one
 page) and sample2e, and generated documents of about N pages each
 (default 10, 100 and 300: sections, paragraphs, lists, tables and some
-mathematics).
+mathematics; with --contents also a table of contents, a list of figures,
+a figure a section and an index made by makeindex).
 Each DVI file is written to letter-sized PDF pages by the programs' own
 export (`bench_export`: the program's side without a window or toolkit,
 its interpreter started and the file opened, asks a page process for
@@ -65,16 +66,23 @@ The sum $\sum_{i=1}^{n} i = \frac{n(n+1)}{2}$ holds, and
 """
 
 
-def long_document(pages):
+def long_document(pages, contents=False):
     body = []
     for s in range(pages):
         body.append("\\section{Section %d}\n" % (s + 1))
+        if contents:
+            body.append("\\index{section %d}\\index{topic!%d}\n" % (s + 1, s % 17))
+            body.append("\\begin{figure}[ht]\\centering\\rule{3cm}{1cm}\\caption{Figure of section %d}"
+                        "\\end{figure}\n" % (s + 1))
         body.append(PARAGRAPH * 3)
         body.append("\\begin{itemize}\\item First point.\\item Second point.\\end{itemize}\n")
         body.append("\\begin{tabular}{|l|r|}\\hline Item & Count\\\\\\hline Apples & 12\\\\\\hline"
                     "\\end{tabular}\n")
         body.append(MATH)
         body.append(PARAGRAPH * 2)
+    if contents:
+        return ("\\documentclass{article}\n\\usepackage{makeidx}\\makeindex\n\\begin{document}\n"
+                "\\tableofcontents\\listoffigures\\newpage\n" + "".join(body) + "\\printindex\n\\end{document}\n")
     return ("\\documentclass{article}\n\\begin{document}\n" + "".join(body) +
             "\\end{document}\n")
 
@@ -154,9 +162,11 @@ def main():
     parser.add_argument("--work", default="/tmp/tilvex-dvipdfmx-bench")
     parser.add_argument("--host", help="the export program and its first arguments (default: bench_export)")
     parser.add_argument("--no-gs", action="store_true", help="no pairs against dvips and Ghostscript")
+    parser.add_argument("--contents", action="store_true",
+                        help="the long documents with a table of contents, a list of figures and an index")
     args = parser.parse_args()
     print("command: %s" % " ".join(sys.argv))
-    tools = ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm") + (() if args.no_gs else ("dvips", "gs"))
+    tools = ("latex", "dvipdfmx", "pdftotext", "pdffonts", "pdftoppm") + (("makeindex",) if args.contents else ()) + (() if args.no_gs else ("dvips", "gs"))
     for tool in tools:
         if not shutil.which(tool):
             sys.exit("%s is not installed" % tool)
@@ -173,7 +183,8 @@ def main():
     lengths = [int(n) for n in args.pages.split(",") if n.strip()]
     for n in lengths:
         with open(os.path.join(args.work, "long%d.tex" % n), "w") as f:
-            f.write(long_document(max(1, n * 7 // 6)))  # a section takes about 6/7 of a page
+            # A section takes about 6/7 of a page, with its figure 1.
+            f.write(long_document(max(1, n if args.contents else n * 7 // 6), args.contents))
     baseline = shlex.split(args.baseline) if args.baseline else None
     print("%-10s %5s %9s %9s %6s %9s %9s %6s %8s %8s %7s %9s %6s" %
           ("document", "pages", "ours s", "dvipdfmx", "ratio", "ours KB", "dvipdfmx", "ratio",
@@ -182,6 +193,9 @@ def main():
         for _ in range(2):  # references settle
             subprocess.run(["latex", "-interaction=batchmode", name + ".tex"], cwd=args.work,
                            stdout=subprocess.DEVNULL, check=False)
+            if os.path.exists(os.path.join(args.work, name + ".idx")):
+                subprocess.run(["makeindex", "-q", name + ".idx"], cwd=args.work, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=False)
         dvi = name + ".dvi"
         ours_pdf, peer_pdf = os.path.join(args.work, name + "-ours.pdf"), os.path.join(args.work, name + "-peer.pdf")
         peer_argv = ["dvipdfmx", "-q", "-p", "letter", "-o", peer_pdf, dvi]

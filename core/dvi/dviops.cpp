@@ -585,8 +585,27 @@ int op_tocline(exec_Trace_Struct *, PSOBJ_Struct *) {
   }
   ROOM(5);
   push_int(entry.kind);
-  for (const std::string *text : {&entry.title, &entry.page, &entry.anchor}) {
-    int code = push_text(text->data(), (int32_t)text->size());
+  // A title beyond ASCII goes on as characters, so the outline and a PDF
+  // written from it hold text, not the file's bytes: UTF-8 where it reads
+  // as UTF-8, a byte a character where not.
+  std::vector<uint16_t> units;
+  bool ascii = true;
+  for (size_t i = 0; i < entry.title.size();) {
+    int len = 1;
+    uint32_t c = UTF8_Next_Lenient((const unsigned char *)entry.title.data() + i, (int)(entry.title.size() - i), &len);
+    if (c >= 0x10000) {
+      units.push_back((uint16_t)(0xD800 + ((c - 0x10000) >> 10)));
+      c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+    }
+    ascii &= c < 0x80;
+    units.push_back((uint16_t)c);
+    i += (size_t)(len > 0 ? len : 1);
+  }
+  int code = ascii ? push_text(entry.title.data(), (int32_t)entry.title.size())
+                   : push_units(units.data(), (int32_t)units.size());
+  if (code) return code;
+  for (const std::string *text : {&entry.page, &entry.anchor}) {
+    code = push_text(text->data(), (int32_t)text->size());
     if (code) return code;
   }
   push_bool(true);

@@ -66,6 +66,8 @@ struct PageWalk {
   std::vector<DVIF_Registers> stack;
   uint8_t run[RUN_MAX];
   int32_t count = 0;
+  int64_t held_at = -1;  // where the window's bytes from the file start
+  size_t held = 0;       // and how many there are
 };
 
 PageWalk &page_of(DVIF_Walk *w) { return *(PageWalk *)w->hooks->user; }
@@ -102,8 +104,19 @@ bool fill_page(DVIF_Walk *w, int64_t at, size_t need) {
   }
   if (p.src.fp) {
     size_t n = (size_t)std::min<int64_t>((int64_t)std::max(FILE_WINDOW, need), p.src.end - at);
+    // Near the page's end the window holds every byte left: each command
+    // there would read them again (a seek of the file each).
+    if (p.held_at >= 0 && at >= p.held_at && at + (int64_t)n <= p.held_at + (int64_t)p.held) {
+      size_t pos = (size_t)(at - p.held_at);
+      if (bytes.size() < pos + need) bytes.resize(pos + need, 255);
+      w->base = p.held_at;
+      w->in = DVIF_At(bytes.data(), bytes.size(), pos);
+      return true;
+    }
     if (!DVIF_ReadSpan(p.src.fp, at, n, &bytes)) return false;
     if (bytes.size() < n) p.src.end = at + (int64_t)bytes.size();
+    p.held_at = at;
+    p.held = bytes.size();
   } else {
     bytes.clear();
     for (int64_t more = at; bytes.size() < std::max(need, (size_t)1);) {

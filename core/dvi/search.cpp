@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dvi_format.h"
@@ -164,6 +165,7 @@ void scan_text_uni_hook(AppFont_Struct *, const uint8_t *codes, int32_t count, i
 }
 
 void match_label_hook(int32_t page, int32_t position, const char *name, int32_t v);
+void collect_label(int32_t page, int32_t position, const char *name, int32_t v);
 
 void reload_outline_hook(DVIFile_Struct *document) { Nav_ReLoad_Outline(document); }
 
@@ -229,6 +231,7 @@ void DVINav_InstallHooks(void) {
   WriterSeams_Struct w = PDFWrite_Seams;
   w.DVI_Collect_Labels_Ex = collect_labels_hook;
   w.HyperLabel_Page = HyperLabel_Page;
+  w.Labels_Hold = DVI_HoldLabels;
   PDFWrite_SetSeams(&w);
 }
 
@@ -290,6 +293,7 @@ namespace {
 
 // The anchor names of a page against the label being searched.
 void match_label_hook(int32_t page, int32_t position, const char *raw, int32_t v) {
+  collect_label(page, position, raw, v);
   if (!Find || !Find->pattern) return;
   std::string name;
   for (const char *p = raw; *p; p++)
@@ -326,7 +330,69 @@ void match_label_hook(int32_t page, int32_t position, const char *raw, int32_t v
   message("Matched ", detail);
 }
 
+// The anchors of a document's pages as exact searches find them, gathered
+// while pages are scanned in order: a table of contents asks for one label
+// per entry, and a pass over the pages per entry cost entries x pages. A
+// file's are kept while the file is the one they were read from; an
+// engine's, whose pages change under edits, only while the writer holds
+// them.
+struct LabelIndex {
+  struct Hit {
+    int32_t page, position, v;
+  };
+  const DVIFile_Struct *document = nullptr;  // compared, never read: it may be gone
+  bool engine = false;
+  int64_t time = 0, size = 0;
+  uint64_t inode = 0;
+  int32_t total = 0;    // the document's pages when read
+  int32_t scanned = 0;  // pages 0 .. scanned-1 are in hits
+  std::unordered_map<std::string, Hit> hits;
+  bool collecting = false;
+};
+
+LabelIndex Labels;
+int LabelsHeld = 0;
+
+std::string label_key(const char *name) {
+  std::string key;
+  for (const char *p = name; *p; p++)
+    if ((uint8_t)*p > 32) key += (char)((*p >= 'A' && *p <= 'Z') ? *p + 32 : *p);
+  return key;
+}
+
+void collect_label(int32_t page, int32_t position, const char *name, int32_t v) {
+  if (!Labels.collecting) return;
+  // The first page with the name wins; on that page its last anchor, as
+  // a search stops after the page it matched on.
+  auto at = Labels.hits.emplace(label_key(name), LabelIndex::Hit{page, position, v});
+  if (!at.second && at.first->second.page == page) at.first->second = {page, position, v};
+}
+
+// The index for the document, emptied when it was read from something
+// else; null where none may be kept.
+LabelIndex *labels_for(DVIFile_Struct *d) {
+  if (d->engine && !LabelsHeld) return nullptr;
+  if (Labels.document != d || Labels.time != d->file_time || Labels.size != d->file_size ||
+      Labels.inode != d->file_inode || Labels.total > d->pages || (!d->engine && Labels.total != d->pages)) {
+    Labels.hits.clear();
+    Labels.document = d;
+    Labels.engine = d->engine != nullptr;
+    Labels.time = d->file_time;
+    Labels.size = d->file_size;
+    Labels.inode = d->file_inode;
+    Labels.scanned = 0;
+  }
+  Labels.total = d->pages;
+  return &Labels;
+}
+
 }  // namespace
+
+void DVI_HoldLabels(int hold) {
+  LabelsHeld += hold ? 1 : -1;
+  if (LabelsHeld < 0) LabelsHeld = 0;
+  if (!LabelsHeld && Labels.engine) Labels = LabelIndex();
+}
 
 int DVI_Search_Label(DVIFile_Struct *d, DVIFind_Struct *record, int approximate) {
   if (!d || !record || !record->pattern) return 0;
@@ -350,9 +416,23 @@ int DVI_Search_Label(DVIFile_Struct *d, DVIFind_Struct *record, int approximate)
                      " to search label: ";
   message(head.c_str(), label);
   if (open_scan(d)) {
-    for (int32_t p = 0;; p++) {
+    LabelIndex *index = Match_Approx ? nullptr : labels_for(d);
+    int32_t p = 0;
+    if (index) {
+      auto hit = index->hits.find(label_key(label));
+      if (hit != index->hits.end() && strcasecmp(hit->first.c_str(), label) == 0) {
+        record->page = hit->second.page;
+        record->start = hit->second.position;
+        record->y = hit->second.v / 65536;
+      }
+      p = index->scanned;
+    }
+    for (; record->page < 0 || Match_Approx; p++) {
       if (p >= d->pages && (!more_pages(d, true) || p >= d->pages)) break;
+      Labels.collecting = index != nullptr;
       Scan_DVI(d, p, SCAN_LABELS);
+      Labels.collecting = false;
+      if (index) index->scanned = p + 1;
       if (!Match_Approx && record->page >= 0) break;
     }
     close_scan(d);

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "xrt.h"
+
 namespace {
 
 const char *const Kinds[] = {"part", "chapter", "section", "subsection", "subsubsection", "paragraph", "subparagraph"};
@@ -121,6 +123,13 @@ bool DVI_TocLine(const uint8_t *line, size_t length, DVITocLine_Struct *out) {
   if (out->kind < 0) return false;
   if (title.size() > kTitleIn) title.resize(kTitleIn);
   out->title = plain_title(title);
-  if (out->title.size() > kTitleOut) out->title.resize(kTitleOut);
+  if (out->title.size() > kTitleOut) {
+    // A UTF-8 title is cut between characters; one in another encoding
+    // has a character a byte.
+    size_t cut = kTitleOut;
+    if (UTF8_Prefix(out->title.data(), out->title.size()) > cut)
+      while (cut > 0 && ((uint8_t)out->title[cut] & 0xC0) == 0x80) cut--;
+    out->title.resize(cut);
+  }
   return true;
 }

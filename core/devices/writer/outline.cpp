@@ -89,6 +89,18 @@ int32_t resolve(const char *destination, bool *label) {
   return page;
 }
 
+// Around a whole outline's lookups: one item's reading of the pages
+// answers the others'.
+struct HeldLabels {
+  void (*hold)(int);
+  explicit HeldLabels(bool top) : hold(top ? PDFWrite_Seams.Labels_Hold : nullptr) {
+    if (hold) hold(1);
+  }
+  ~HeldLabels() {
+    if (hold) hold(0);
+  }
+};
+
 void write_dest(PS_FILE_Struct *out, const char *destination, int32_t page, bool label) {
   int32_t object = label ? PDF_RegisterPage(page) : 0;
   if (label && object) {
@@ -211,6 +223,7 @@ int32_t PDFWrite_Outlines(Outline_Struct *first, int32_t container, int32_t prev
                           Outline_Struct *item, int32_t parent) {
   PS_FILE_Struct *out = PDF.document_output;
   if (!item) message("PDFWrite: ", "Store Document Outline");
+  HeldLabels hold(!item);
   // Numbers are taken only for items that are written, so no /Next or
   // /Last can name an object that never appears.
   int32_t start = 0, last = 0, count = 0;
@@ -307,6 +320,7 @@ int32_t PDFWrite_Outlines(Outline_Struct *first, int32_t container, int32_t prev
 int32_t SVGWrite_Outlines(Outline_Struct *first, Outline_Struct *item) {
   PS_FILE_Struct *f = PDF.output;
   if (!item) message("SVGWrite: ", "Store Document Outline");
+  HeldLabels hold(!item);
   int32_t count = 0;
   for (Outline_Struct *p = first; p; p = p->next) {
     if (p->dest && p->dest[0]) {

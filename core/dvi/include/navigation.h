@@ -49,6 +49,9 @@ extern float Match_ClosestDist;
 int DVI_Search_Text(DVIFile_Struct *document, DVIFind_Struct *record, const uint16_t *table);
 uint8_t *Init_ScanText(void);
 int DVI_Search_Label(DVIFile_Struct *document, DVIFind_Struct *record, int approximate);
+/* While held (nested), an engine document's anchors found by one exact
+ * label search answer the next; a file's are kept while it is unchanged. */
+void DVI_HoldLabels(int hold);
 SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *document, const char *file, int32_t line,
                                        int32_t column);
 int DVI_Collect_Labels(DVIFile_Struct *document);

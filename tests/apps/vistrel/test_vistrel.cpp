@@ -1315,6 +1315,26 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(read_file(mark), "http://example.org/x\n") << "the browser started after No";
 }
 
+// A PDF's outline as qpdf reads it: a line an item, two blanks a level,
+// its title (as text) and the page it goes to (named destinations looked
+// up in the catalog's /Dests).
+std::string pdf_outline(const std::string &pdf) {
+  return shell("qpdf --json '" + pdf + "' | /usr/bin/python3 -c 'import json,sys\n"
+                                       "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
+                                       "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
+                                       "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
+                                       "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
+                                       "def page(d):\n"
+                                       "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
+                                       "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
+                                       "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
+                                       "def walk(items, depth):\n"
+                                       "  for i in items:\n"
+                                       "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
+                                       "    walk(i[\"kids\"], depth + 1)\n"
+                                       "walk(j[\"outlines\"], 0)'");
+}
+
 const char kOutlined[] = R"(\documentclass{article}
 \usepackage[hypertex]{hyperref}
 \begin{document}
@@ -1393,27 +1413,68 @@ TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
   EXPECT_EQ(outline_tree::text(), expected);
   export_pdf(dir / "bookmarks.pdf");
   EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
-  // Titles, nesting and the page each goes to (named destinations looked
-  // up in the catalog's /Dests), from qpdf's reading of the file.
-  std::string read = shell("qpdf --json '" + Exported + "' | /usr/bin/python3 -c 'import json,sys\n"
-                                                        "j = json.load(sys.stdin); objs = j[\"qpdf\"][1]\n"
-                                                        "def val(v): return objs[\"obj:\" + v][\"value\"] if isinstance(v, str) and v.endswith(\" R\") else v\n"
-                                                        "dests = val(val(objs[\"trailer\"][\"value\"][\"/Root\"]).get(\"/Dests\", {}))\n"
-                                                        "pages = [p[\"object\"] for p in j[\"pages\"]]\n"
-                                                        "def page(d):\n"
-                                                        "  d = val(dests.get(d)) if isinstance(d, str) else d\n"
-                                                        "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
-                                                        "  return pages.index(d[0]) + 1 if isinstance(d, list) and d and d[0] in pages else None\n"
-                                                        "def walk(items, depth):\n"
-                                                        "  for i in items:\n"
-                                                        "    print(\"  \" * depth + i[\"title\"], page(i[\"dest\"]))\n"
-                                                        "    walk(i[\"kids\"], depth + 1)\n"
-                                                        "walk(j[\"outlines\"], 0)'");
-  EXPECT_EQ(read, "Intro 1\n  Über 1\n    Deep 1\n    Second deep 2\n  Plain (x) \\ >> 2\nLast 3");
+  EXPECT_EQ(pdf_outline(Exported), "Intro 1\n  Über 1\n    Deep 1\n    Second deep 2\n  Plain (x) \\ >> 2\nLast 3");
   std::string info = shell("pdfinfo '" + Exported + "'");
   EXPECT_NE(info.find("Title:           Über (all)\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Author:          Ann Author\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Keywords:        one, two\n"), std::string::npos) << info;
+
+  // latex writes the open file again, shorter and without hyperref: the
+  // outline is read again with the pages. Without \tableofcontents latex
+  // leaves the last run's table beside it (from a minute before): it is
+  // not this document's.
+  for (int i = 0; i < 60; i++) settle();  // the watch has seen the file
+  std::ofstream(dir / "bookmarks.toc") << "\\contentsline {chapter}{\\numberline {1}Intro}{1}{chapter.1}%\n";
+  shell("touch -d '1 minute ago' '" + (dir / "bookmarks.toc") + "'");
+  // clang-format off
+  struct {
+    const char *contents, *pane, *pdf;
+  } rewrites[] = {{"", "", ""}, {"\\tableofcontents", "1 Only\n", "1 Only 1"}};
+  // clang-format on
+  for (const auto &r : rewrites) {
+    std::ofstream(dir / "bookmarks.tex") << "\\documentclass{article}\\begin{document}" << r.contents
+                                         << "\n\\section{Only}Text.\\end{document}\n";
+    shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bookmarks.tex >/dev/null 2>&1; done");
+    for (int i = 0; i < 400 && (dvi->pages != 1 || outline_tree::text() != r.pane); i++) settle();
+    ASSERT_EQ(dvi->pages, 1);
+    EXPECT_EQ(outline_tree::text(), r.pane);
+    export_pdf(dir / "shorter.pdf");
+    EXPECT_EQ(pdf_outline(Exported), r.pdf);
+  }
+}
+
+// Titles of a table of contents in UTF-8 (or, where they do not read as
+// UTF-8, a byte a character) reach the export as text: PDFDocEncoding
+// where it has the characters, else UTF-16; a long title is cut between
+// characters. Each goes to the page of its number.
+TEST(Viewer, TableOfContentsTitlesAreTextInTheExport) {
+  ASSERT_TRUE(boot());
+  qtest::TempDir dir;
+  if (!have_tool("latex") || !have_tool("qpdf")) GTEST_SKIP() << "latex or qpdf is missing";
+  std::string path = latex(dir, "titles", "\\documentclass{article}\\begin{document}One\\newpage Two\\newpage "
+                                          "Three\\end{document}\n");
+  ASSERT_EQ(access(path.c_str(), R_OK), 0);
+  std::string cut = "3 x", ao;
+  for (int i = 0; i < 300; i++) cut += "\xC3\xA3";
+  for (int i = 0; i < 248; i++) ao += "\xC3\xA3";
+  std::ofstream(dir / "titles.toc", std::ios::binary)
+      << "\\contentsline {section}{\\numberline {1}Instala\xC3\xA7\xC3\xA3o}{1}%\n"
+         "\\contentsline {subsection}{\\numberline {1.1}\xCE\xA9mega \xE2\x80\x9Cquoted\xE2\x80\x9D}{2}%\n"
+         "\\contentsline {section}{\\numberline {2}Caf\xE9 cr\xE8me}{3}%\n"
+         "\\contentsline {section}{"
+      << cut << "}{3}%\n";
+  show(path);
+  ASSERT_NE(dvi, nullptr);
+  const std::string titles = "1 Instala\xC3\xA7\xC3\xA3o\n  1.1 \xCE\xA9mega \xE2\x80\x9Cquoted\xE2\x80\x9D\n"
+                             "2 Caf\xC3\xA9 cr\xC3\xA8me\n3 x" +
+                             ao + "\n";
+  EXPECT_EQ(outline_tree::text(), titles);
+  export_pdf(dir / "titles.pdf");
+  EXPECT_EQ(system(("qpdf --check '" + Exported + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(pdf_outline(Exported) + "\n",
+            "1 Instala\xC3\xA7\xC3\xA3o 1\n  1.1 \xCE\xA9mega \xE2\x80\x9Cquoted\xE2\x80\x9D 2\n"
+            "2 Caf\xC3\xA9 cr\xC3\xA8me 3\n3 x" +
+                ao + " 3\n");
 }
 
 // A document's own bookmarks from its header still come; a table of

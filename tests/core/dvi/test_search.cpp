@@ -180,6 +180,50 @@ TEST_F(Dvi, LabelSearchTable) {
   EXPECT_EQ(Match_Approx, 0);
 }
 
+// A label found once answers again as a search of the pages does, and a
+// file written again is searched as it now is.
+TEST_F(Dvi, LabelsFollowTheFileAsItIsNow) {
+  const char *kMoved =
+      "\\def\\anchor#1{\\special{html:<a name=\"#1\">}\\special{html:</a>}}\n"
+      "\\anchor{summary-final}A\\eject\n"
+      "B\\par\\anchor{intro}B\\par\\anchor{intro}C\\eject\n"
+      "\\anchor{intro}D\\bye\n";
+  // clang-format off
+  struct {
+    const char *text;
+    std::vector<std::pair<const char *, int32_t>> pages;
+  } documents[] = {
+      {LABEL_DOC, {{"summary-final", 2}, {"Intro", 0}, {"intro", 0}, {"summary", -1}, {"page.9", 2}}},
+      {kMoved, {{"intro", 1}, {"summary-final", 0}, {"sec@line.120", -1}, {"page.9", -1}, {"page.1", 0}}},
+  };
+  // clang-format on
+  DVIFile_Struct *d = nullptr;
+  for (const auto &doc : documents) {
+    std::string path = denv::typeset("relabel", doc.text);
+    if (path.empty()) GTEST_SKIP() << "tex is not installed";
+    if (!d) d = dvi_open(path.c_str(), nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    // The first label of each document is found by reading its pages,
+    // the second round's by what that reading learnt: the same place
+    // (on its page, the last anchor of the name).
+    std::vector<DVIFind_Struct> first;
+    for (int round = 0; round < 2; round++) {
+      for (size_t i = 0; i < doc.pages.size(); i++) {
+        DVIFind_Struct r = {};
+        r.pattern = doc.pages[i].first;
+        EXPECT_EQ(DVI_Search_Label(d, &r, 0), doc.pages[i].second >= 0) << r.pattern;
+        EXPECT_EQ(r.page, doc.pages[i].second) << (const char *)r.pattern << " round " << round;
+        if (round == 0) {
+          first.push_back(r);
+          continue;
+        }
+        EXPECT_EQ(r.start, first[i].start) << (const char *)r.pattern;
+        EXPECT_EQ(r.y, first[i].y) << (const char *)r.pattern;
+      }
+    }
+  }
+}
+
 TEST_F(Dvi, EngineTypesetsFurtherAndStopsWhenNoPagesCome) {
   std::string path = denv::typeset("search", TEXT_DOC);
   if (path.empty()) GTEST_SKIP() << "tex is not installed";

@@ -12,6 +12,9 @@ struct WriterSeams_Struct {
    * that a label stands for (-1: none). */
   int (*DVI_Collect_Labels_Ex)(void);
   int (*HyperLabel_Page)(const char *label, int approximate);
+  /* Around many label lookups: what one lookup learns of the pages may
+   * answer the next (1 holds, 0 lets go). */
+  void (*Labels_Hold)(int hold);
 };
 
 /* Installs the answers; null, or a null member, is headless. */
