@@ -296,8 +296,10 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
       continue;
     }
     int &count = c.start ? starts : (c.held ? helds : (c.spread ? spreads : kept));
+    // Below the copy chosen none is checked now: the key waits for none of
+    // them, and the run that needs one checks it then.
     if (count >= (c.start ? 1 : (c.held ? kHeld : (c.spread ? kSpread : kKeep))) ||
-        (c.spread && spread_pages.count(c.page)) || !still_holds(c)) {
+        (c.spread && spread_pages.count(c.page)) || (!chosen && !still_holds(c))) {
       end_copy(c.pid);
       continue;
     }
