@@ -50,8 +50,8 @@
 #define MAX_CHILDREN 64
 #define MAX_ABSENT 4096 /* names looked for in vain */
 #define KEY_LENGTH 32
-#define MAX_KEEP 16 /* page copies a TeX keeps, at most */
-#define MAX_HELD 2  /* pages whose copies the window of the last ones never ends */
+#define MAX_KEEP 16   /* page copies a TeX keeps, at most */
+#define MAX_HELD 2    /* pages whose copies the window of the last ones never ends */
 #define MAX_SPREAD 64 /* copies every so many pages through the document */
 /* Paused copies in the folder at most: twice a TeX's page copies, with
  * the one at the body's start, its held ones, those through the document
@@ -116,8 +116,8 @@ static int done_fd = -1; /* a resumed copy's: the engine sees the run end when i
  * longer holds. Past the bound a copy is never resumed. */
 static char **absent;
 static int nabsent, capabsent, too_many_absent;
-static int at_start; /* this copy waits at the body's start */
-static int is_held;  /* this copy waits at a held page */
+static int at_start;  /* this copy waits at the body's start */
+static int is_held;   /* this copy waits at a held page */
 static int is_spread; /* this copy waits at one of the pages through the document */
 static char key[KEY_LENGTH + 1];
 static int key_given;  /* TeX's hook has had the key */
