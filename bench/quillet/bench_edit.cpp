@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -425,15 +426,15 @@ Spot ParagraphSpot(int paragraph, int page) {
   return {"Paragraph " + std::to_string(paragraph) + ".", page};
 }
 
-// One key typed into the source (an X event) at the spot, with its page
-// on screen, to the page's pixels changed; Backspace puts the text back.
-Spread KeyToPixels(_BUFFER *b, const Spot &at) {
+// Keys typed into the source (X events) at the spot, with its page on
+// screen, each to the page's pixels changed; Backspace puts the text back.
+Spread KeyToPixels(_BUFFER *b, const Spot &at, int keys = 5) {
   std::vector<double> times;
   int32_t line = LineWith(b, at.line);
   if (line < 0 || at.page < 0 || !b->views) return {-1, -1, -1};
   _VIEW *v = b->views;
   FocusSource(v);
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < keys; i++) {
     PS_exec_String((std::to_string(at.page) + " dvi.setpage").c_str());
     v->cursor = v->rstart = v->rend = {line, 10};
     Quiet();
@@ -483,12 +484,8 @@ void FiftyKeys(_BUFFER *b, const Spot &at, const char *where, bool quiet = true)
   Quiet();
 }
 
-TEST(Bench, KeysThroughTheDisplay) {
-  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
-  ASSERT_TRUE(Engine_Async());
-  ASSERT_TRUE(XKeys_Open()) << "no XTest on the display";
-  printf("through the display (X key events to changed page pixels, the page caret left out), median [low..high] of 5:\n");
-  std::vector<int> documents = {10, 100, 300};
+// The documents' lengths: QUILLET_BENCH_PAGES (as "10,100"), else these.
+std::vector<int> BenchPages(std::vector<int> documents) {
   if (const char *only = getenv("QUILLET_BENCH_PAGES")) {
     documents.clear();
     for (const char *at = only; *at;) {
@@ -499,7 +496,15 @@ TEST(Bench, KeysThroughTheDisplay) {
       at = *end ? end + 1 : end;
     }
   }
-  for (int pages : documents) {
+  return documents;
+}
+
+TEST(Bench, KeysThroughTheDisplay) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  ASSERT_TRUE(Engine_Async());
+  ASSERT_TRUE(XKeys_Open()) << "no XTest on the display";
+  printf("through the display (X key events to changed page pixels, the page caret left out), median [low..high] of 5:\n");
+  for (int pages : BenchPages({10, 100, 300})) {
     std::string path = Document(pages);
     OpenWhole(path);
     _BUFFER *b = Find_Buffer(path.c_str());
@@ -600,6 +605,67 @@ TEST(Bench, KeysThroughTheDisplay) {
     b->minline = at;
     Edit_Shell.update(v);
     Quiet();
+  }
+}
+
+// The engine's paused copies of TeX (those whose checkpoint folder lies
+// in this process's TMPDIR: run with a TMPDIR of its own) and the memory
+// they hold, their proportional set sizes summed (kB).
+std::pair<int, long> PausedCopies() {
+  const char *tmp = getenv("TMPDIR");
+  std::string mark = std::string("KERNSET_CKPT_DIR=") + (tmp ? tmp : "/tmp");
+  int n = 0;
+  long pss = 0;
+  std::string list = renv::shell("ls /proc | grep '^[0-9]*$'");
+  for (size_t at = 0; at < list.size();) {
+    size_t nl = list.find('\n', at);
+    std::string pid = list.substr(at, nl - at);
+    at = nl == std::string::npos ? list.size() : nl + 1;
+    std::ifstream env("/proc/" + pid + "/environ");
+    std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Paused copies wait in their FIFO's open or poll, never running.
+    if (text.find(mark) == std::string::npos || line.find(") S ") == std::string::npos) continue;
+    std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
+    for (std::string row; std::getline(rollup, row);)
+      if (row.rfind("Pss:", 0) == 0) pss += atol(row.c_str() + 4);
+    n++;
+  }
+  return {n, pss};
+}
+
+// The first key at places no key was typed at before, through the display:
+// one key on each of seven sections spread through documents of 300 and
+// 1,000 pages, each taken back by Backspace (which gives the copies past it
+// their text back), in an order that goes back and forth.
+TEST(Bench, FirstKeyAnywhereThroughTheDisplay) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  ASSERT_TRUE(Engine_Async());
+  ASSERT_TRUE(XKeys_Open()) << "no XTest on the display";
+  for (int pages : BenchPages({300, 1000})) {
+    std::string path = Document(pages);
+    OpenWhole(path);
+    Quiet();
+    _BUFFER *b = Find_Buffer(path.c_str());
+    ASSERT_NE(b, nullptr);
+    std::vector<double> times;
+    std::string each;
+    for (double at : {0.26, 0.51, 0.94, 0.15, 0.41, 0.63, 0.77}) {
+      int section = std::max(1, (int)(pages * at));
+      Spot spot = ParagraphSpot((section - 1) * 4 + 1, BodyPage(section));
+      double t = KeyToPixels(b, spot, 1).median;
+      times.push_back(t);
+      char text[48];
+      snprintf(text, sizeof text, "%s%d: %.0f", each.empty() ? "" : ", ", spot.page + 1, t);
+      each += text;
+    }
+    Spread s = SpreadOf(times);
+    std::pair<int, long> held = PausedCopies();
+    printf("%d pages: the first key at a new place to page, %.0f ms [%.0f..%.0f] (page: ms %s); "
+           "%d paused copies of TeX hold %.1f MB (PSS)\n",
+           PSNumber("dvi.totalpages"), s.median, s.low, s.high, each.c_str(), held.first, held.second / 1024.0);
   }
 }
 

@@ -2,12 +2,15 @@
 // line, outputs written into read-only buffers in versions and committed
 // on close, TeX errors recorded against the console, and the engine told
 // where a buffer changed.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "dvi.h"
@@ -19,6 +22,7 @@
 #include "findel.h"
 #include "findel_search.h"
 #include "opstack.h"
+#include "platform.h"
 #include "xrt.h"
 
 TeXError_Struct TeXError[TEX_ERRORS_MAX];
@@ -80,6 +84,71 @@ _BUFFER *find_buffer(const char *name) {
 bool in_list(const _BUFFER *buffer) { return Buffer_IsLive(buffer) != 0; }
 
 _BUFFER *load_buffer(const char *name) { return Load_File(completed(name).c_str()); }
+
+// Whether a file comes into an edit buffer whole: its size, its lines and
+// each line's length within the buffers' limits. One past them is left to
+// TeX, which reads it whole from the file, where a buffer would hold it cut
+// and stop the host with its boxes. The answer is kept while the file
+// stays as it was.
+enum Fit { FITS,
+           TOO_LARGE,
+           TOO_LONG,
+           UNREADABLE };
+
+Fit scan_fit(int fd) {
+  static char chunk[1 << 16];
+  int64_t lines = 1, length = 0;
+  bool cr = false;
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return UNREADABLE;
+    if (n == 0) return FITS;
+    for (ssize_t i = 0; i < n; i++) {
+      char c = chunk[i];
+      if (c == '\n' && cr) {
+        cr = false;
+        continue;
+      }
+      cr = c == '\r';
+      if (c == '\n' || c == '\r') {
+        length = 0;
+        if (++lines > BUF_MAXLINES) return TOO_LONG;
+      } else if (++length > LINE_SEGMENT) {
+        return TOO_LONG;
+      }
+    }
+  }
+}
+
+Fit buffer_fit(const std::string &path) {
+  struct Known {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    Fit fit;
+  };
+  static std::map<std::string, Known> known;
+  int fd = plat_open_regular(path.c_str());
+  if (fd < 0) return UNREADABLE;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return UNREADABLE;
+  }
+  auto at = known.find(path);
+  if (at != known.end() && at->second.dev == st.st_dev && at->second.ino == st.st_ino &&
+      at->second.size == st.st_size && at->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      at->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    close(fd);
+    return at->second.fit;
+  }
+  Fit fit = st.st_size > BUF_MAXFILE ? TOO_LARGE : scan_fit(fd);
+  close(fd);
+  known[path] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, fit};
+  return fit;
+}
 
 void attach(_BUFFER *b, int32_t placement) {
   if (b->views) return;
@@ -229,6 +298,18 @@ int TeXOpenInput_Proc(TeXFile_Struct *file) {
     struct stat st;
     if (stat(completed(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       log("WARNING: not a regular file, not read: ", completed(name).c_str());
+      return 0;
+    }
+    Fit fit = buffer_fit(completed(name));
+    // Named as TeX names it: a message holds 100 characters.
+    if (fit == TOO_LARGE) {
+      char text[80];
+      snprintf(text, sizeof text, "WARNING: Over %lld MiB, no buffer, left to TeX: ", (long long)(BUF_MAXFILE >> 20));
+      log(text, name);
+      return 0;
+    }
+    if (fit == TOO_LONG) {
+      log("INFO: Longer than a buffer holds, left to TeX: ", name);
       return 0;
     }
     b = load_buffer(name);

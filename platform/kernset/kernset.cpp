@@ -71,6 +71,11 @@ int32_t Earlier = -1;
 // How long the last whole run took: a run to the end that an edit waits
 // for may take twice that (a loop there ends at the next edit after it).
 std::chrono::steady_clock::duration WholeTook{};
+// Keys faster than a busy machine's runs would end every run before it
+// shows anything: the runs that stop at the edited page ended so in a row,
+// and how long the last one that showed its pages took.
+int SupersededInARow = 0;
+std::chrono::steady_clock::duration StopTook{};
 // A document's first run is done: the names it served, for its preamble's
 // format, made at a host's poll a second later (its pages drawn by then).
 bool FormatDue = false;
@@ -602,6 +607,9 @@ void work(Job *job) {
   // before (its paragraph may begin there): so a run that starts at an
   // earlier edit remakes the copies at the last pages as it passes them.
   int32_t until = INT32_MAX, near = 0;
+  // Runs to the end leave copies through the document as they pass; one
+  // that stops makes none on the key's way.
+  int32_t every = stop > 0 ? 0 : spread_every(job->whole_pages);
   if (stop > 0) {
     until = job->newest;
     near = std::max<int32_t>(1, job->newest - 1);
@@ -647,16 +655,19 @@ void work(Job *job) {
       end = wait_tex(&Child, S.Folder, &console);
       note += "Kernset: the first run began with the editor's start.\n";
     } else if (!checkpointing ||
-               !resume_copy(stop, from, until, near, job->held, S.Folder + "/" + base + ".dvi",
+               !resume_copy(stop, from, until, near, every, job->held, S.Folder + "/" + base + ".dvi",
                             &end, &console, &resumed, &synctex)) {
       trace("run %d: TeX starts whole, stop %d, copies from %d to %d", run, stop, from, until);
       // A run without pages writes no DVI: never read the last run's, nor
       // the SyncTeX record a killed one was writing.
       unlink((S.Folder + "/" + base + ".dvi").c_str());
       unlink((S.Folder + "/" + base + ".synctex(busy)").c_str());
+      // As latex leaves them after the preamble.
+      if (formatted)
+        for (auto &name : S.FmtEmptied) write_file(S.Folder + "/" + name, std::string());
       std::string error;
       std::vector<std::string> env =
-          checkpointing ? checkpoint_env(copies_near(from, near, 0), until, job->held)
+          checkpointing ? checkpoint_env(copies_near(from, near, 0), until, job->held, every)
                         : preload_env();
       Child = spawn_tex(args, S.Folder, &error, env, checkpointing ? checkpoint_alive_fd() : -1);
       console = error;
@@ -912,6 +923,7 @@ void launch(bool prime = false) {
     return;
   }
   Cancel = false;
+  CancelAt = 0;
   Running = true;
   {
     std::lock_guard<std::mutex> lock(D.m);
@@ -944,6 +956,14 @@ int collect(bool apply_edits) {
   bool superseded = (Cancel && (job->end != RUN_ENDED || job->cut_short)) || (job->prime && job->end != RUN_ENDED);
   trace("collect: prime %d end %d superseded %d edits %zu", job->prime, (int)job->end, superseded, D.edits.size());
   finish(job, superseded);
+  if (job->stop_wanted && !job->prime) {
+    if (superseded) {
+      SupersededInARow++;
+    } else {
+      SupersededInARow = 0;
+      StopTook = std::chrono::steady_clock::now() - job->began;
+    }
+  }
   if (job->prime && superseded) Pending = false;  // an edit meanwhile is taken up below
   // A run only for the copies that made the pages shown changes nothing the host holds.
   bool same = job->prime && !S.Ready && !S.Retired.empty() && S.Retired.back().Offsets == S.Shown.Offsets &&
@@ -956,6 +976,7 @@ int collect(bool apply_edits) {
   bool restart = D.restart;
   D.restart = false;
   Cancel = false;
+  CancelAt = 0;
   trace("collected");
   if (!apply_edits) return changed;
   for (auto &edit : edits) InvalidatePages(edit.first.c_str(), edit.second);
@@ -1027,6 +1048,7 @@ void on_host(const std::function<void()> &fn) {
 }
 
 std::atomic<bool> Cancel{false};
+std::atomic<int64_t> CancelAt{0};
 
 // The host may hold pointers into the pages it synced after its last call,
 // and a callback of a run may let it paint from them: they outlive the next
@@ -1221,6 +1243,18 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
         bool near_held = false;
         for (int32_t held : D.job->held) near_held |= held <= page && page - held < kNearCopies;
         if (page >= copies_from(D.job->whole_pages) || near_held) return 1;
+      }
+      // After two such runs ended in a row, one that stops after the edited
+      // page is let finish, for a while that grows with each run ended: the
+      // page follows the typing at the pace of the runs (a loop ends then).
+      if (D.job->stop_wanted && !D.job->prime && SupersededInARow >= 2) {
+        if (!CancelAt) {
+          auto allowed = std::max<std::chrono::steady_clock::duration>(2 * StopTook, std::chrono::seconds(1)) *
+                         (SupersededInARow - 1);
+          CancelAt = (D.job->began + allowed).time_since_epoch().count();
+        }
+        trace("edit: the run goes on, %d ended before it", SupersededInARow);
+        return 1;
       }
       // The run going on typesets an older text: it stops, this edit waits.
       Cancel = true;

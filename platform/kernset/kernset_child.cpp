@@ -545,6 +545,9 @@ RunEnd wait_tex(volatile pid_t *slot, const std::string &dir, std::string *conso
     }
     bool stalled = cpu - cpu_progress >= stall;
     bool too_long = cpu - cpu_start >= limit || now - start >= limit * kWaitFactor;
+    if (watched && !Cancel && CancelAt &&
+        std::chrono::steady_clock::now().time_since_epoch().count() >= CancelAt)
+      Cancel = true;
     if (watched && Cancel) {
       // A newer text waits and this run's result is dropped: it ends now.
       why = "was stopped";

@@ -50,11 +50,13 @@
 #define MAX_CHILDREN 64
 #define MAX_ABSENT 4096 /* names looked for in vain */
 #define KEY_LENGTH 32
-#define MAX_KEEP 16 /* page copies a TeX keeps, at most */
-#define MAX_HELD 2  /* pages whose copies the window of the last ones never ends */
+#define MAX_KEEP 16   /* page copies a TeX keeps, at most */
+#define MAX_HELD 2    /* pages whose copies the window of the last ones never ends */
+#define MAX_SPREAD 64 /* copies every so many pages through the document */
 /* Paused copies in the folder at most: twice a TeX's page copies, with
- * the one at the body's start, its held ones and a resumed copy's spare. */
-#define PAUSED_MAX (2 * keep + 2 + MAX_HELD)
+ * the one at the body's start, its held ones, those through the document
+ * and a resumed copy's spare. */
+#define PAUSED_MAX (2 * keep + 2 + MAX_HELD + MAX_SPREAD)
 
 typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef int (*fclose_fn)(FILE *);
@@ -102,6 +104,11 @@ static int nchildren;
 static int held_pages[MAX_HELD], nheld_pages;
 static pid_t held_children[MAX_HELD];
 static int nheld;
+/* Every `every` pages before the window a copy stays, so that a first key
+ * anywhere resumes one a few pages before it; none when 0. */
+static int every;
+static pid_t spread_children[MAX_SPREAD];
+static int nspread;
 static int shipped;
 static int done_fd = -1; /* a resumed copy's: the engine sees the run end when it closes */
 /* Files TeX looked for and did not find (kpathsea asks access()): one
@@ -109,8 +116,9 @@ static int done_fd = -1; /* a resumed copy's: the engine sees the run end when i
  * longer holds. Past the bound a copy is never resumed. */
 static char **absent;
 static int nabsent, capabsent, too_many_absent;
-static int at_start; /* this copy waits at the body's start */
-static int is_held;  /* this copy waits at a held page */
+static int at_start;  /* this copy waits at the body's start */
+static int is_held;   /* this copy waits at a held page */
+static int is_spread; /* this copy waits at one of the pages through the document */
 static char key[KEY_LENGTH + 1];
 static int key_given;  /* TeX's hook has had the key */
 static int start_made; /* the copy at the body's start is made: one a TeX */
@@ -160,6 +168,8 @@ static void setup(void) {
   if (f) from_page = atoi(f);
   const char *u = getenv("KERNSET_CKPT_UNTIL");
   if (u) until_page = atoi(u);
+  const char *every_text = getenv("KERNSET_CKPT_EVERY");
+  if (every_text && atoi(every_text) > 0) every = atoi(every_text);
   const char *h = getenv("KERNSET_CKPT_HELD");
   nheld_pages = h ? sscanf(h, "%d,%d", &held_pages[0], &held_pages[1]) : 0;
   if (nheld_pages < 0) nheld_pages = 0;
@@ -302,7 +312,8 @@ static int write_info(void) {
   name_of(name, sizeof name, getpid(), "info");
   FILE *f = real_fopen(tmp, "w");
   if (!f) return -1;
-  fprintf(f, "pid %d\npage %d\nstart %d\nheld %d\n", (int)getpid(), shipped, at_start, is_held);
+  fprintf(f, "pid %d\npage %d\nstart %d\nheld %d\nspread %d\n", (int)getpid(), shipped, at_start, is_held,
+          is_spread);
   for (int i = 0; i < noutputs; i++)
     fprintf(f, "out %d %ld %llu %s\n", outputs[i].fd, outputs[i].hashed, (unsigned long long)outputs[i].hash,
             outputs[i].path);
@@ -380,9 +391,11 @@ static int wait_for_word(int *stop) {
         close(fd);
         unlink(fifo);
         until_page = INT_MAX;
-        int n = sscanf(word, "resume %d %d %d %d %d", stop, &from_page, &until_page, &held_pages[0],
+        every = 0;
+        int n = sscanf(word, "resume %d %d %d %d %d %d", stop, &from_page, &until_page, &every, &held_pages[0],
                        &held_pages[1]);
-        nheld_pages = n > 3 ? n - 3 : 0;
+        nheld_pages = n > 4 ? n - 4 : 0;
+        if (every < 0) every = 0;
         if (n >= 1) return 0;
         return -1;
       }
@@ -450,10 +463,11 @@ static int counted(const pid_t *pids, int n, pid_t pid) {
  * copy just forked has no FIFO yet) and every live one with a FIFO in the
  * folder. */
 static int paused_copies(void) {
-  pid_t seen[MAX_CHILDREN + MAX_HELD + 1 + 2 * MAX_KEEP + 2 + MAX_HELD];
+  pid_t seen[MAX_CHILDREN + MAX_HELD + MAX_SPREAD + 1 + 2 * MAX_KEEP + 2 + MAX_HELD + MAX_SPREAD];
   int n = 0;
   for (int i = 0; i < nchildren; i++) seen[n++] = children[i];
   for (int i = 0; i < nheld; i++) seen[n++] = held_children[i];
+  for (int i = 0; i < nspread; i++) seen[n++] = spread_children[i];
   if (start_child > 0 && kill(start_child, 0) == 0) seen[n++] = start_child;
   DIR *d = opendir(folder);
   struct dirent *e;
@@ -472,17 +486,19 @@ static int paused_copies(void) {
  * the stop page it was given. */
 static FILE *checkpoint(const char *path, const char *mode, int start) {
   if (start && start_made) return real_fopen(path, mode);
-  int held = 0;
+  int held = 0, spread = 0;
   if (!start) {
     ++shipped;
     for (int i = 0; i < nheld_pages; i++) held |= held_pages[i] == shipped;
-    if (!held && (shipped < from_page || shipped > until_page)) return real_fopen(path, mode);
+    spread = !held && every > 0 && shipped % every == 0 && shipped < from_page && shipped <= until_page;
+    if (spread && nspread == MAX_SPREAD) return real_fopen(path, mode);
+    if (!held && !spread && (shipped < from_page || shipped > until_page)) return real_fopen(path, mode);
     if (held && nheld == MAX_HELD) return real_fopen(path, mode);
   }
   /* The oldest of this TeX's page copies beyond its share ends; past the
    * bound on them all no copy is made. */
   int paused = paused_copies();
-  if (!start && !held && nchildren > 0 &&
+  if (!start && !held && !spread && nchildren > 0 &&
       (nchildren >= keep || nchildren == MAX_CHILDREN || paused >= PAUSED_MAX)) {
     kill(children[0], SIGKILL);
     waitpid(children[0], NULL, 0);
@@ -515,6 +531,8 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
       start_child = pid;
     } else if (held) {
       held_children[nheld++] = pid;
+    } else if (spread) {
+      spread_children[nspread++] = pid;
     } else {
       children[nchildren++] = pid;
     }
@@ -525,12 +543,14 @@ static FILE *checkpoint(const char *path, const char *mode, int start) {
   setpgid(0, 0);
   nchildren = 0;
   nheld = 0;
+  nspread = 0;
   start_made = 1;
   start_child = 0;
   if (done_fd >= 0) close(done_fd); /* the run's end is its parent's */
   done_fd = -1;
   at_start = start;
   is_held = held;
+  is_spread = spread;
   int stop = 0;
   for (;;) {
     name_of(fifo, sizeof fifo, getpid(), "fifo");

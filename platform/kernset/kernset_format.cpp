@@ -127,8 +127,10 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
   else if (error != std::string::npos)
     why = console.substr(error + (error ? 3 : 2), console.find('\n', error + 1) - error - (error ? 3 : 2));
   // Streams the preamble opened and wrote nothing to (\makeindex) are
-  // opened again as each job starts; a file it wrote is its own work.
+  // opened again as each job starts, and files it opened and closed empty
+  // (minitoc's) are emptied before it; a file it wrote is its own work.
   std::string opens;
+  std::vector<std::string> emptied;
   for (auto &line : recorder_lines("OUTPUT", dir)) {
     std::string name = strip_dot(line), text;
     if (!why.empty() || name == base + ".log" || name == base + ".fmt") continue;
@@ -136,8 +138,10 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
     bool plain = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
                      std::string::npos &&
                  name[0] != '-' && name[0] != '.';
-    if (plain && read_file(dir + "/" + name, &text) && sscanf(text.c_str(), "kernset-stream-%d\n%n", &stream, &used) == 1 &&
-        used == (int)text.size() && stream >= 0 && stream < 16)
+    if (plain && read_file(dir + "/" + name, &text) && text.empty())
+      emptied.push_back(name);
+    else if (plain && sscanf(text.c_str(), "kernset-stream-%d\n%n", &stream, &used) == 1 &&
+             used == (int)text.size() && stream >= 0 && stream < 16)
       opens += std::to_string(stream) + " " + name + "\n";
     else
       why = "the preamble writes " + name;
@@ -167,6 +171,7 @@ bool finish_format(std::set<std::string> *served, std::string *note, bool *more)
   S.FmtKey = key;
   rename((dir + "/" + base + ".fmt").c_str(), (S.Folder + "/" + S.FmtName + ".fmt").c_str());
   S.FmtInputs = inputs;
+  S.FmtEmptied = emptied;
   *more = false;
   for (auto &input : recorded("INPUT", dir))
     if (S.Asked.insert(input).second && serve(input)) {

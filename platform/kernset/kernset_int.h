@@ -125,6 +125,7 @@ struct State {
   // The dumped preamble: its format's name, key and what the preamble read.
   std::string FmtName, FmtKey;
   Signatures FmtInputs;
+  std::vector<std::string> FmtEmptied;   // outputs it opened and left empty
   std::string FmtJobKey;                 // of the format run going on
   std::string FmtFailedKey, FmtFailure;  // a preamble that could not be dumped
   Signatures FmtFailedInputs;
@@ -155,8 +156,10 @@ extern char FolderPath[4096];
 extern KernsetDVI_Struct Record;
 extern TeXFile_Struct Terminal;
 extern std::atomic<bool> Unloading, Running;
-/* A newer text waits: the run going on stops (kernset.cpp). */
+/* A newer text waits: the run going on stops (kernset.cpp); or it stops
+ * once the steady clock passes CancelAt (nanoseconds, 0: never). */
 extern std::atomic<bool> Cancel;
+extern std::atomic<int64_t> CancelAt;
 /* Host callbacks from a run on the engine's own thread go through it. */
 void on_host(const std::function<void()> &fn);
 
@@ -262,9 +265,12 @@ bool checkpoints_usable(void);
 // regular files only (a FIFO beside the document would hold them).
 std::vector<std::string> preload_env(void);
 // Copies are made after the pages from `from` to `until`, the oldest
-// ending beyond the last few, and after the pages held (at most two).
-std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
-                                        const std::vector<int32_t> &held);
+// ending beyond the last few, after the pages held (at most two), and
+// after every `every`th page before `from` (0: none).
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until, const std::vector<int32_t> &held,
+                                        int32_t every);
+// How many pages apart the copies through a document of `pages` stand.
+int32_t spread_every(int32_t pages);
 // The file whose open makes a paused copy (at the body's start, or after a
 // page): a name of this engine's own random key, which no document knows.
 std::string checkpoint_trigger(bool start);
@@ -272,7 +278,7 @@ int checkpoint_alive_fd(void);
 // The first page to make copies after, for a run that starts at page
 // `start`: `near` (0: none) when that is pages after the start.
 int32_t copies_near(int32_t from, int32_t near, int32_t start);
-bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_t every,
                  const std::vector<int32_t> &held, const std::string &dvi, RunEnd *end,
                  std::string *console, int32_t *page, SyncExtent *synctex);
 void end_copies(void);

@@ -5,6 +5,7 @@
 // (a reference settled, a file the host did not report changed), the
 // count first falls to that page and the new pages follow at the next call.
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -35,16 +36,24 @@ std::vector<std::string> split_lines(const std::string &text) {
 }
 
 // The text of a document file the run read: the host's copy when it served
-// it, else the file in the document's folder. Files of the TeX tree have none.
+// it, else the file in the document's folder, by its size first (a sparse
+// file of gigabytes is never read). Files of the TeX tree have none.
 const std::vector<std::string> *source_of(RewriteInputs *in, const std::string &name) {
   auto known = in->sources.find(name);
   if (known != in->sources.end()) return known->second.empty() ? nullptr : &known->second;
   std::vector<std::string> &lines = in->sources[name];
   auto served = S.Served.find(name);
   std::string text;
-  if (served != S.Served.end()) lines = split_lines(served->second);
-  else if (safe_name(name) && !S.DocDir.empty() && read_file(S.DocDir + "/" + name, &text) && text.size() < (16u << 20))
-    lines = split_lines(text);
+  const int64_t kMost = 16 << 20;
+  if (served != S.Served.end()) {
+    lines = split_lines(served->second);
+  } else if (safe_name(name) && !S.DocDir.empty()) {
+    std::string path = S.DocDir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kMost && read_file(path, &text) &&
+        (int64_t)text.size() < kMost)
+      lines = split_lines(text);
+  }
   return lines.empty() ? nullptr : &lines;
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "kernset_int.h"
 
@@ -28,6 +29,12 @@ namespace {
 
 const int kKeep = 4;  // copies kept: the last pages, where writing goes on
 const int kHeld = 2;  // and at the pages asked for, where the user typed before
+// And through the document, every so many pages: a first key anywhere
+// resumes one a few pages before it. The library's bound (MAX_SPREAD).
+const int kSpread = 64;
+// Closer than this, the copies cost the run that makes them more than
+// typesetting the pages between them costs a key.
+const int32_t kSpreadGap = 4;
 
 int AliveRead = -1, AliveWrite = -1;
 
@@ -43,6 +50,7 @@ struct Copy {
   int32_t page = -1;
   bool start = false;   // at the body's start, outside the bound
   bool held = false;    // at a page asked for, outside the bound of the last ones
+  bool spread = false;  // one of those through the document, outside it too
   bool unsure = false;  // it looked for more files than it could note
   std::vector<Extent> outputs, inputs;
   std::vector<std::string> absent;  // looked for and not found
@@ -82,7 +90,7 @@ bool read_copy(const std::string &info, Copy *copy) {
     std::string line = text.substr(at, nl - at);
     at = nl + 1;
     char path[4096];
-    int fd, pid, page, start, held;
+    int fd, pid, page, start, held, spread;
     long length;
     unsigned long long hash;
     if (sscanf(line.c_str(), "pid %d", &pid) == 1) copy->pid = pid;
@@ -90,6 +98,8 @@ bool read_copy(const std::string &info, Copy *copy) {
     else if (sscanf(line.c_str(), "start %d", &start) == 1) copy->start = start != 0;
     else if (sscanf(line.c_str(), "held %d", &held) == 1)
       copy->held = held != 0;
+    else if (sscanf(line.c_str(), "spread %d", &spread) == 1)
+      copy->spread = spread != 0;
     else if (sscanf(line.c_str(), "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
       copy->outputs.push_back({fd, length, (uint64_t)hash, path});
     else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
@@ -237,8 +247,14 @@ std::string held_list(const std::vector<int32_t> &held) {
   return list;
 }
 
-std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
-                                        const std::vector<int32_t> &held) {
+int32_t spread_every(int32_t pages) {
+  const char *off = getenv("KERNSET_SPREAD");  // a seam for measurements
+  if (off && !strcmp(off, "0")) return 0;
+  return pages > 0 ? std::max<int32_t>(kSpreadGap, (pages + kSpread - 1) / kSpread) : 0;
+}
+
+std::vector<std::string> checkpoint_env(int32_t from, int32_t until, const std::vector<int32_t> &held,
+                                        int32_t every) {
   // The key for the library, which takes it and removes it before TeX
   // starts; TeX's hooks ask the library for it through ".kernset-key",
   // which answers it once.
@@ -257,6 +273,7 @@ std::vector<std::string> checkpoint_env(int32_t from, int32_t until,
           "KERNSET_CKPT_UNTIL=" + std::to_string(until),
           "KERNSET_CKPT_KEEP=" + std::to_string(kKeep),
           "KERNSET_CKPT_HELD=" + held_list(held),
+          "KERNSET_CKPT_EVERY=" + std::to_string(every),
           "KERNSET_ALIVE_FD=" + std::to_string(kKeptFd)};
 }
 
@@ -266,24 +283,28 @@ int32_t copies_near(int32_t from, int32_t near, int32_t start) {
   return near > 0 && near - start >= kNearGap ? std::min(from, near) : from;
 }
 
-bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
+bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_t every,
                  const std::vector<int32_t> &held, const std::string &dvi, RunEnd *end,
                  std::string *console, int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
-  int kept = 0, starts = 0, helds = 0;
+  int kept = 0, starts = 0, helds = 0, spreads = 0;
+  std::set<int32_t> spread_pages;  // a run that passes a page again makes another there
   for (const Copy &c : waiting) {
     if (kill(c.pid, 0) != 0) {
       forget(c.pid);  // gone
       continue;
     }
-    int &count = c.start ? starts : (c.held ? helds : kept);
-    if (count >= (c.start ? 1 : (c.held ? kHeld : kKeep)) ||
-        !still_holds(c)) {
+    int &count = c.start ? starts : (c.held ? helds : (c.spread ? spreads : kept));
+    // Below the copy chosen none is checked now: the key waits for none of
+    // them, and the run that needs one checks it then.
+    if (count >= (c.start ? 1 : (c.held ? kHeld : (c.spread ? kSpread : kKeep))) ||
+        (c.spread && spread_pages.count(c.page)) || (!chosen && !still_holds(c))) {
       end_copy(c.pid);
       continue;
     }
     if (!chosen) chosen = &c;
+    if (c.spread) spread_pages.insert(c.page);
     count++;
   }
   trace("copies checked: %zu waiting, %s page %d", waiting.size(), chosen ? "resuming at" : "none, wanted stop",
@@ -311,7 +332,8 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near,
   int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
   new_facts_epoch();  // the copy writes from here on
   std::string word =
-      "resume " + std::to_string(stop) + " " + std::to_string(from) + " " + std::to_string(until);
+      "resume " + std::to_string(stop) + " " + std::to_string(from) + " " + std::to_string(until) + " " +
+      std::to_string(every);
   for (size_t i = 0; i < held.size() && i < (size_t)kHeld; i++)
     word += " " + std::to_string(held[i]);
   word += "\n";

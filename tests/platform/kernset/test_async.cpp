@@ -40,6 +40,52 @@ TEST_F(Async, EditsDuringARunAreTakenUpWithTheNewestTextAndThePagesStayMeanwhile
   EXPECT_EQ(TeXErrorCount, 0) << Console();
 }
 
+// Runs begun: each serves the main file anew.
+int Begun = 0;
+int CountingOpenInput(TeXFile_Struct *file) {
+  if (!strcmp(file->name->name, "doc.tex")) Begun++;
+  return TeXOpenInput_Proc(file);
+}
+
+// Keys that come faster than TeX's runs, as on a busy machine (here TeX
+// counts a while on the page): the runs are not all ended by the next key,
+// so the page shows typed text while the typing goes on, and the newest
+// text once it stops.
+TEST_F(Async, KeysFasterThanTheRunsStillShowPagesWhileTheTypingGoesOn) {
+  Open("\\documentclass{article}\n\\begin{document}\nEditHere words.\n"
+       "\\count255=0 \\loop\\advance\\count255 by 1 \\ifnum\\count255<1000000 \\repeat\n\\end{document}\n");
+  ASSERT_EQ(Engine_DVI->pages, 1) << Console();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  // The preamble's format and the run over it that follows go first.
+  for (Deadline d; d.open() && !Engine_Busy();) {
+    Engine_Poll(0);
+    if (!Engine_Busy()) usleep(1000);
+  }
+  Engine_Wait();
+  Set_Input_Procs(CountingOpenInput, TeXInput_Proc);
+  const std::string before = Page(0);
+  std::string typed;
+  int keys = 0;
+  bool shown = false;
+  for (; keys < 26 && !shown; keys++) {
+    std::string key(1, (char)('a' + keys));
+    EditLine(b, (typed + "EditHere").c_str(), key.c_str(), (int32_t)typed.size());
+    typed += key;
+    // The next key comes once a run has begun with this one.
+    int begun = Begun;
+    for (Deadline d; d.open() && Begun == begun && Engine_Busy();) {
+      Engine_Poll(0);
+      if (Begun == begun) usleep(1000);
+    }
+    shown = Page(0) != before;
+  }
+  Set_Input_Procs(TeXOpenInput_Proc, TeXInput_Proc);
+  EXPECT_TRUE(shown) << "no page while " << keys << " keys came";
+  Engine_Wait();
+  EXPECT_GE(PageWith(typed + "EditHere"), 0) << Console();
+  EXPECT_EQ(TeXErrorCount, 0) << Console();
+}
+
 TEST_F(Async, ALoopKeepsTheLastPagesWithItsErrorAndANewerEditEndsIt) {
   int32_t full = Open(Pages(8));
   ASSERT_GE(full, 3) << Console();

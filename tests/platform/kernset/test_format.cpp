@@ -104,4 +104,41 @@ TEST_F(EngineRun, APreambleThatCannotBeDumpedFallsBackToTheWholeFile) {
   }
 }
 
+// A preamble that opens a file and leaves it empty (minitoc's scratch
+// files) keeps its format, and every job finds the file as latex's
+// preamble leaves it: empty, not as the last job's body wrote it.
+TEST_F(EngineRun, APreambleThatLeavesAFileEmptyKeepsItsFormat) {
+  const std::string open = "\\immediate\\openout\\w=\\jobname.mtc ", close = "\\immediate\\closeout\\w\n";
+  // clang-format off
+  struct Case {
+    const char *name, *package, *text;
+  } cases[] = {
+      {"scratch.tex", nullptr, ""},
+      {"minitoc.tex", "minitoc.sty",
+       "\\documentclass{report}\n\\usepackage{minitoc}\n\\begin{document}\n\\dominitoc\\tableofcontents\n"
+       "\\chapter{One}\\minitoc\n\\section{Part}Text.\n\\end{document}\n"},
+  };
+  // clang-format on
+  std::string scratch = "\\documentclass{article}\\newwrite\\w\n" + open + "\\immediate\\write\\w{Scratch}" + close +
+                        open + close + "\\begin{document}\nFirst \\input{\\jobname.mtc} words.\n" + open +
+                        "\\immediate\\write\\w{Stale}" + close + "\\end{document}\n";
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.package && run_command("kpsewhich " + std::string(c.package)).out.empty()) {
+      printf("skipped: %s is not installed\n", c.package);
+      continue;
+    }
+    etest::WriteFile(dir.at(c.name), c.package ? c.text : scratch);
+    ASSERT_GE(Typeset(c.name), 1) << Console();
+    RestartTeX();
+    EXPECT_NE(Console().find("(preloaded format=.kfmt-"), std::string::npos) << Console();
+    EXPECT_EQ(Console().find("no preamble format"), std::string::npos) << Console();
+    EXPECT_EQ(TeXErrorCount, 0) << Console();
+    if (!c.package) {
+      EXPECT_EQ(PageWith("First words."), 0);
+      EXPECT_EQ(PageWith("Stale"), -1);
+    }
+  }
+}
+
 }  // namespace

@@ -133,9 +133,10 @@ TEST_F(EngineRun, EditsInARowOnTheLastPageResumeAtTheSamePage) {
   ExpectTheSamePagesFromTheStart();
 }
 
-// Keys on a page in the middle: the first key's run leaves copies at the
-// page it typesets, and the keys after it resume one of them, at or before
-// the edited page, not the copy at the body's start.
+// Keys on a page in the middle: the first resumes one of the copies a run
+// to the end leaves through the document, a few pages before it; its run
+// leaves copies at the page it typesets, and the keys after it resume one
+// of them, at or before the edited page, not the copy at the body's start.
 TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
   etest::WriteFile(dir.at("doc.tex"), Pages(40));
   ASSERT_GE(Typeset("doc.tex"), 15) << Console();
@@ -149,9 +150,10 @@ TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
     SCOPED_TRACE(text);
     EditLine(b, line, text);
     int32_t resumed = ResumedAfter();
-    if (line != std::string("Paragraph 20.4")) {
-      EXPECT_GT(resumed, 0);
-      EXPECT_LE(resumed, page);
+    EXPECT_GT(resumed, 0);
+    EXPECT_LE(resumed, page);
+    if (line == std::string("Paragraph 20.4")) {
+      EXPECT_GE(resumed, page - 5) << "copies every 4 pages";
     }
     line = text;
     EXPECT_EQ(PageWith(text), page);

@@ -1,6 +1,7 @@
 // The editor's start-up code on the editor's whole module table: every
 // procedure and event the program and its windows call is there.
 #include <errno.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -29,6 +30,7 @@
 #include "exec.h"
 #include "file_text.h"
 #include "second_user.h"
+#include "findel.h"
 #include "hostile_pages.h"
 #include "hostile_process.h"
 #include "dvinav_seams.h"
@@ -2015,6 +2017,59 @@ _BUFFER *OpenWrapped(const std::string &name, const std::string &more) {
   Parse_Command_Line(path.c_str());
   settle();
   return Find_Buffer(path.c_str());
+}
+
+std::vector<std::string> Boxed;
+int CountedBox(const char *text, const char *caption, int, int, int) {
+  Boxed.push_back(std::string(caption) + "|" + text);
+  return 1;
+}
+
+bool Said(const std::string &text) {
+  const char *texts[256];
+  int n = KRVGetMessages(texts, 256);
+  for (int i = 0; i < n; i++)
+    if (texts[i] && strstr(texts[i], text.c_str())) return true;
+  return false;
+}
+
+// An input past an edit buffer's lines reaches TeX whole from its file,
+// with no box and no buffer; a sparse input of 10 GB is refused by its size
+// with a message, and the editor goes on.
+TEST_F(Whole, InputsPastABuffersLimitsAreReadFromTheirFileWithoutABox) {
+  if (!renv::have("latex")) GTEST_SKIP() << "latex is not installed";
+  std::string dir = renv::folder();
+  {
+    std::ofstream rows(dir + "/rows.dat");
+    for (int i = 1; i < 300000; i++) rows << "% row " << i << "\n";
+    rows << "Lastrow.\n";
+  }
+  Boxed.clear();
+  SetMessageBoxFunction(CountedBox);
+  _BUFFER *b = open_source(dir + "/rows.tex", "\\documentclass{article}\n\\begin{document}\nBefore.\n"
+                                              "\\input{rows.dat}\nAfter.\n\\end{document}\n");
+  ASSERT_NE(b, nullptr) << Console();
+  EXPECT_TRUE(OnPages("Before. Lastrow. After.")) << Console();
+  EXPECT_EQ(Find_Buffer((dir + "/rows.dat").c_str()), nullptr);
+  EXPECT_TRUE(Said("INFO: Longer than a buffer holds, left to TeX: rows.dat"));
+
+  std::string huge = dir + "/huge.dat";
+  int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t)10 << 30), 0);
+  close(fd);
+  std::string path = dir + "/huge.tex";
+  std::ofstream(path) << "\\documentclass{article}\n\\begin{document}\nBefore.\n\\input{huge.dat}\n\\end{document}\n";
+  Parse_Command_Line(path.c_str());
+  settle();
+  unlink(huge.c_str());
+  SetMessageBoxFunction(nullptr);
+  EXPECT_NE(Find_Buffer(path.c_str()), nullptr);
+  EXPECT_EQ(Find_Buffer(huge.c_str()), nullptr);
+  EXPECT_TRUE(Said("WARNING: Over 64 MiB, no buffer, left to TeX: huge.dat"));
+  EXPECT_TRUE(Boxed.empty()) << Boxed.front();
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_EQ(PS_VSP, 0);
 }
 
 // Go to Line, Go to Error and the status bar count the file's lines, not
