@@ -1,6 +1,7 @@
 // Specials on pages made by hand: source positions in the engine's and in
 // TeX's forms, the dvips figure and quote forms, "em:" and the pstricks
 // brackets, headers of the first page and prefixes bound to procedures.
+#include <algorithm>
 #include <sstream>
 
 #include "dvi_env.h"
@@ -245,7 +246,9 @@ TEST_F(Dvi, ADosEpsSectionCutShortDrawsWhatIsThere) {
   for (const std::string &m : genv::messages()) all += m + "\n";
   EXPECT_NE(log.find("Fill 4 nonzero\n  moveto 1000 -1000\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Stroke 5 "), std::string::npos) << "a notice's frame: " << log;
-  EXPECT_NE(all.find("runs past the file's end"), std::string::npos) << all;
+  std::string joined = all;  // the warning is wrapped where the path makes it long
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  EXPECT_NE(joined.find("runs past the file's end"), std::string::npos) << all;
   EXPECT_EQ(all.find("ioerror"), std::string::npos) << all;
   ASSERT_EQ(genv::run("count"), 0);
   EXPECT_EQ(genv::numbers(), (std::vector<double>{0}));
