@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -529,18 +530,38 @@ TEST_F(AsAUser, AnExportNeverWritesThroughALinkAnotherUserPlanted) {
   ASSERT_TRUE(v.page_focused());
   size_t from = v.logged();
   ASSERT_TRUE(v.keys("ctrl+e"));
-  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
-  // The offered name, then the toolkit's Replace while it asks.
-  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  std::string dialog;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        dialog = active_window();
+        return !dialog.empty() && dialog != v.window;
+      },
+      60))
+      << "no file dialog";
+  // The offered name (Return in the file dialog), then the toolkit's
+  // Replace while it asks. Each is sent to the window that shows, and sent
+  // again if that window still shows much later: on a loaded machine a key
+  // can reach a window before it takes keys.
+  std::map<std::string, std::chrono::steady_clock::time_point> answered;
   std::string box;
   auto failed = [&] {
     box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
+    if (!box.empty()) return true;
     std::string active = active_window();
-    if (box.empty() && !active.empty() && active != v.window &&
-        system("timeout 10 xdotool key alt+r >/dev/null 2>&1")) {}
-    return !box.empty();
+    auto now = std::chrono::steady_clock::now();
+    auto last = answered.find(active);
+    if (active.empty() || active == v.window || (last != answered.end() && now - last->second < std::chrono::seconds(10)))
+      return false;
+    answered[active] = now;
+    std::string key = active == dialog ? "Return" : "alt+r";
+    if (system(("timeout 10 xdotool windowactivate --sync " + active + " key " + key + " >/dev/null 2>&1").c_str())) {}
+    return false;
   };
-  EXPECT_TRUE(wait_until(failed, 120)) << read_file(v.log).substr(from);
+  bool shown = wait_until(failed, 120);
+  EXPECT_TRUE(shown) << read_file(v.log).substr(from) << read_file(v.log + ".err");
+  if (!shown) {
+    EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-export-link.png"));
+  }
   if (!box.empty() &&
       system(("timeout 10 xdotool windowactivate --sync " + box + " key Return >/dev/null 2>&1").c_str())) {}
   EXPECT_TRUE(logged_after(v.log, from, "Export failed", 60)) << read_file(v.log).substr(from);
