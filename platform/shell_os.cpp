@@ -153,8 +153,9 @@ int plat_home_private_dir(char *buf, size_t size) {
 }
 
 int plat_private_dir(char *buf, size_t size, size_t room) {
-  // sun_path holds 107 bytes and the zero byte.
-  const size_t limit = 107;
+  // sun_path holds 107 bytes and the zero byte; a folder for files alone
+  // (no room asked) has no such limit.
+  const size_t limit = room ? 107 : size - 1;
   Problem[0] = 0;
   const char *xdg = getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/' && strlen(xdg) + 1 + room <= limit && private_folder(xdg)) {

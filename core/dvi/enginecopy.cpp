@@ -17,7 +17,7 @@ namespace {
 bool make_folder(DVIEngineCopy_Struct *c) {
   const char kName[] = "/pages-XXXXXX";
   char folder[PATH_MAX];
-  if (plat_private_dir(folder, sizeof folder, sizeof kName + 8) != 0) return false;
+  if (plat_private_dir(folder, sizeof folder, 0) != 0) return false;
   std::string name = std::string(folder) + kName;
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back(0);

@@ -36,7 +36,7 @@ const char *plat_home(void);
 
 /* A folder only this user can enter (mode 0700, owned by us, no link):
  * XDG_RUNTIME_DIR when it is such a folder and leaves room for a socket
- * name of `room` bytes, else "<tmp>/tilvex-<uid>", made when missing, else
+ * name of `room` bytes (0: no socket is made there, any length will do), else "<tmp>/tilvex-<uid>", made when missing, else
  * (that name taken by another user) the one under the home below.
  * 0 and the path in buf, -1 when there is none: then
  * plat_private_dir_problem() says which folder and why. */

@@ -87,6 +87,9 @@ TEST(PrivateDir, ANameTakenFirstLeadsUnderTheHome) {
     EXPECT_NE(std::string::npos, problem.find(p.taken)) << problem;
     EXPECT_NE(std::string::npos, problem.find(c.why)) << problem;
     EXPECT_NE(std::string::npos, problem.find("too long for a socket")) << problem;
+    // The same home for files alone, where no socket is made.
+    EXPECT_EQ(0, plat_private_dir(dir, sizeof dir, 0)) << plat_private_dir_problem();
+    EXPECT_EQ(p.home + "/.cache/tilvex", dir);
   }
 }
 

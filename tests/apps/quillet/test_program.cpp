@@ -23,6 +23,7 @@
 #include "quillet_app.h"
 #include "quillet_test.h"
 #include "run_command.h"
+#include "second_user.h"
 #include "wait_until.h"
 #include "window_manager.h"
 
@@ -643,6 +644,59 @@ TEST(Program, ArgumentsKeepTheirBytesWithoutALocale) {
   EXPECT_NE(events.find("CommandLine \"" + plat_current_folder() + "/caf\xc3\xa9 \xc3\xbc.tex\"\n"),
             std::string::npos)
       << events;
+}
+
+// With no runtime folder, the private folder's name in the temporary
+// folder taken first by another user: the pages go to the page process
+// through the folder under the home, the page shows its text, and the
+// other user's folder is left as it was.
+TEST(Program, PagesShowWhenAnotherUserTookThePrivateFoldersName) {
+  if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
+  SecondUser other;
+  if (!other.why().empty()) GTEST_SKIP() << other.why();
+  qtest::TempDir t;
+  std::string shared = t / "tmp", docs = t / "docs", home = getenv("HOME");
+  std::string taken = shared + "/tilvex-" + std::to_string(getuid());
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+  ASSERT_TRUE(other.owns(taken));
+  ASSERT_EQ(mkdir(docs.c_str(), 0700), 0);
+  std::string words;
+  for (int i = 0; i < 60; i++) words += "The document's own words. ";
+  std::ofstream(docs + "/main.tex") << "\\documentclass{article}\n\\begin{document}\n"
+                                    << words << "\n\\end{document}\n";
+  std::string log = home + "/events-taken.log", err = home + "/taken-stderr.log";
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  std::string kept_runtime = runtime ? runtime : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", shared.c_str(), 1);
+  setenv("TILVEX_TRACE", "1", 1);
+  pid_t pid = start_editor(log, {"main.tex"}, docs, false, err);
+  unsetenv("TILVEX_TRACE");
+  unsetenv("TMPDIR");
+  if (runtime) setenv("XDG_RUNTIME_DIR", kept_runtime.c_str(), 1);
+  ASSERT_GE(pid, 0);
+  bool started = wait_for(log, "UpdateVolatileOptions", 120);
+  std::string shot = home + "/program-taken.png";
+  int dark = 0;
+  bool collected = started && wait_for(err, "collected\n", 240);
+  auto shows = [&] {
+    wxImage image = screen(shot);
+    if (image.IsOk()) dark = dark_on_page(image);
+    return dark >= 500;
+  };
+  bool shown = collected && wait_until(shows, 60, [] { usleep(500000); });
+  printf("screenshot: %s\n", shot.c_str());
+  stop_editor(pid);
+  ASSERT_TRUE(started) << read_file(log);
+  EXPECT_TRUE(collected) << "the first run ends: " << read_file(err);
+  EXPECT_TRUE(shown) << dark << " dark pixels; " << read_file(err);
+  EXPECT_EQ(read_file(err).find("could not be handed"), std::string::npos) << read_file(err);
+  struct stat st;
+  ASSERT_EQ(lstat(taken.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other.uid());
+  EXPECT_TRUE(names_in(taken).empty()) << "nothing of ours in the other user's folder";
 }
 
 TEST(Program, FailedStartUpAsksAndStartsTheMessages) {

@@ -1751,7 +1751,7 @@ TEST_F(Whole, TheWallsOfThePageProcessAloneHoldAPagesCode) {
   std::string folder = renv::folder(), docs = folder + "/escape";
   ASSERT_TRUE(mkdir(docs.c_str(), 0700) == 0 || errno == EEXIST);
   char copies[PATH_MAX];
-  ASSERT_EQ(plat_private_dir(copies, sizeof copies, sizeof "/pages-XXXXXX" + 8), 0);
+  ASSERT_EQ(plat_private_dir(copies, sizeof copies, 0), 0);
   const std::vector<std::string> folders = {docs, folder, copies};
   wall_probes::OpenPages open(folders);
   ASSERT_NE(open_source(docs + "/escape.tex", wall_probes::document(folders)), nullptr);
