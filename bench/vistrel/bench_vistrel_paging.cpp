@@ -34,7 +34,9 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "proc_times.h"
 #include "viewer_run.h"
+#include "x_keys.h"
 #include "x_window.h"
 
 #include <X11/extensions/XTest.h>
@@ -48,21 +50,7 @@ constexpr double kPageMaxMs = 20000;  // a page that takes longer fails the run
 
 std::string Home;
 
-// Processor milliseconds a process has used (user and system).
-double cpu_ms(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream in(all.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; i++) {
-    if (i == 14) utime = atoll(field.c_str());
-    if (i == 15) stime = atoll(field.c_str());
-  }
-  return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
-}
+double cpu_ms(pid_t pid) { return proc_cpu_ms(pid); }
 
 // Proportional set size in kilobytes.
 long pss_kb(pid_t pid) {
@@ -72,32 +60,9 @@ long pss_kb(pid_t pid) {
   return 0;
 }
 
-// The process's parent, from /proc.
-pid_t parent_of(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream in(all.substr(close + 2));
-  std::string state;
-  pid_t parent = 0;
-  in >> state >> parent;
-  return parent;
-}
-
 // The process and all its descendants: the viewer and its page process
 // (a process group of its own), xdvi's wrapper and xdvi.
-std::vector<pid_t> family_of(pid_t root) {
-  std::vector<pid_t> all, out = {root};
-  DIR *d = opendir("/proc");
-  while (dirent *e = d ? readdir(d) : nullptr)
-    if (pid_t pid = atoi(e->d_name)) all.push_back(pid);
-  if (d) closedir(d);
-  for (size_t i = 0; i < out.size(); i++)
-    for (pid_t pid : all)
-      if (parent_of(pid) == out[i]) out.push_back(pid);
-  return out;
-}
+std::vector<pid_t> family_of(pid_t root) { return proc_family(root); }
 
 std::string name_of(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
@@ -135,14 +100,7 @@ double settle(Display *dpy, int damage_event, double since) {
   }
 }
 
-void press(Display *dpy, KeySym key, bool control) {
-  KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), code = XKeysymToKeycode(dpy, key);
-  if (control) XTestFakeKeyEvent(dpy, ctrl, True, 0);
-  XTestFakeKeyEvent(dpy, code, True, 0);
-  XTestFakeKeyEvent(dpy, code, False, 0);
-  if (control) XTestFakeKeyEvent(dpy, ctrl, False, 0);
-  XFlush(dpy);
-}
+void press(Display *dpy, KeySym key, bool control) { x_press(dpy, key, control); }
 
 // One side: started, its first page shown, then `pages` next-page keys.
 Run page_through(Display *dpy, const std::vector<std::string> &argv, KeySym next, bool control, int pages,

@@ -323,6 +323,9 @@ struct Conversation {
   const PageExport_Struct &e;
   PageExportResult_Struct *r;
   int64_t job_ms;
+  // A process that has drawn the document's pages: its walls were said.
+  bool ready = false;
+  int walls = 0;
   // The files took their place (the writer's last Finish kept them): no
   // file opens after that. A Finish that keeps nothing only clears.
   bool committed = false, kept = false;
@@ -411,7 +414,9 @@ struct Conversation {
     int sent = PageWire_Send(process.sock, &x, sizeof x, paths, data);
     close(data);
     if (sent != 0) return fail("the page process did not take the export");
-    Answers a{&process, PageWire_Now() + kStartMs, job_ms, e.going};
+    Answers a{&process, PageWire_Now() + (ready ? job_ms : kStartMs), job_ms, e.going};
+    a.ready = ready;
+    a.walls = walls;
     size_t fonts = 0;
     for (;;) {
       std::string why;
@@ -511,12 +516,16 @@ int PageProcess_Export(const char *program, const PageExport_Struct &e, PageExpo
   return PageProcess_ExportIn(&process, e, r);
 }
 
+// Every page its limit twice over, and the headers', and a margin for the
+// document's end.
+int64_t export_ms(const PageExport_Struct &e) {
+  int64_t page = e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs;
+  return page * (int64_t)(e.pages.size() + 1) + kMarginMs;
+}
+
 int PageProcess_ExportIn(PageProcess_Struct *started, const PageExport_Struct &e, PageExportResult_Struct *r) {
   *r = PageExportResult_Struct();
-  // Every page its limit twice over, and the headers', and a margin for
-  // the document's end.
-  int64_t page = e.time_limit > 0 ? 2 * (int64_t)e.time_limit : kDefaultPageMs;
-  Conversation c{*started, e, r, page * (int64_t)(e.pages.size() + 1) + kMarginMs};
+  Conversation c{*started, e, r, export_ms(e)};
   *started = PageProcess_Struct();
   if (c.process.pid <= 0) {
     r->why = "no page process was started";
@@ -869,4 +878,26 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
   // start.
   if (got < 0) s->spare();
   return got == 1;
+}
+
+int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r) {
+  if (!s) return 0;
+  std::string folder = !e.folder.empty() ? e.folder : e.dvi_path.substr(0, std::max<size_t>(e.dvi_path.rfind('/'), 1));
+  // Only a process that holds this very document, its walls made from the
+  // names its folder holds now, writes it; else a fresh one does.
+  if (!s->holds || !s->drawer.ready || s->drawer.process.pid <= 0 || s->dvi != e.dvi_path || s->folder != e.folder ||
+      !same_names(&s->names, folder))
+    return PageProcess_Export(s->program.c_str(), e, r);
+  *r = PageExportResult_Struct();
+  Conversation c{s->drawer.process, e, r, export_ms(e)};
+  c.ready = true;
+  c.walls = s->drawer.walls;
+  // The export ends the process: the pages after it are drawn by a
+  // fresh one, started now while the user looks at the file.
+  s->drawer = Drawer();
+  s->holds = false;
+  int ok = c.run();
+  PageProcess_Kill(&c.process);
+  s->spare();
+  return ok;
 }

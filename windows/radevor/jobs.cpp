@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,15 @@ void export_progress(int32_t done, int32_t count) {
   ExportCount = count;
   char text[96];
   snprintf(text, sizeof text, "Exporting page %d of %d", (int)done + 1, (int)count);
+  // Every page is said; the box is drawn a few times a second: drawing it
+  // (and the window under it) at each page cost more than the page.
+  static std::chrono::steady_clock::time_point shown;
+  auto now = std::chrono::steady_clock::now();
+  if (can_show_progress() && done > 0 && now - shown < std::chrono::milliseconds(250)) {
+    KRVMessage("Progress: ", text, 3);
+    return;
+  }
+  shown = now;
   progress(text, 100 + 100 * done / (count ? count : 1));
 }
 
@@ -282,7 +292,7 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
   e.going = job_going;
-  int ok = PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
+  int ok = Walled_Export(e, r);
   PDFW_OwnOutputs(nullptr);
   if (r->walls == SANDBOX_FULL && !r->walls_note.empty()) message("WARNING: More entries than the page process may read, in ", r->walls_note.c_str());
   return ok;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <set>
@@ -188,6 +189,19 @@ void RaDEvor_EndPages(void) { end_session(); }
 bool Walled_Pages(void) { return Session && dvi; }
 
 pid_t Walled_Pid(void) { return Session ? PageSession_Pid(Session) : -1; }
+
+int Walled_Export(const PageExport_Struct &e, PageExportResult_Struct *r) {
+  // The process that draws the pages shown writes them, sparing the user
+  // a start, while the file is still the one it read; a file rewritten
+  // since, an engine's pages or fonts being made go to a fresh process.
+  struct stat st;
+  bool held = Session && dvi && !dvi->engine && !FontsAwaited && shown_now() == Held && dvi->path &&
+              stat(dvi->path, &st) == 0 &&
+              Held.time == (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec && Held.size == st.st_size &&
+              Held.inode == (uint64_t)st.st_ino;
+  if (held) return PageSession_Export(Session, e, r);
+  return PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
+}
 
 std::string Walled_DocumentPath(const DVIFile_Struct *d) {
   std::string path = d && d->path ? d->path : "";

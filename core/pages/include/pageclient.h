@@ -205,6 +205,11 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
                      PageDrawResult_Struct *r);
 /* The document was closed or changed: its process ends, a spare starts. */
 void PageSession_Forget(PageSession_Struct *s);
+/* The export in the session's process when it holds the same document
+ * (the folder's names unchanged), sparing a start; else as
+ * PageProcess_Export. The process ends with the export; a spare is
+ * started for the next page. */
+int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The process now drawing (or the spare's): its id, -1 when none. */
 pid_t PageSession_Pid(const PageSession_Struct *s);
 

@@ -25,6 +25,7 @@ struct PageBitmap_Struct;
 struct PageDraw_Struct;
 struct PageDrawResult_Struct;
 struct PageExport_Struct;
+struct PageExportResult_Struct;
 
 /* Where the pages go: `ctx` draws on the window (a native context over
  * the paint DC's cairo context) or on a test's bitmap; the screen driver
@@ -90,6 +91,10 @@ pid_t Walled_Pid(void);
  * or fonts made since a page asked for them, get a fresh process; the
  * same file rewritten, a new generation. */
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r);
+/* An export of the document shown: in the process that draws its pages
+ * when that one holds the file as it is now, else in a fresh one (as
+ * PageProcess_Export). */
+int Walled_Export(const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The notice for a page it did not draw, with its reason. */
 std::string Walled_Notice(const PageDrawResult_Struct &r);
 /* Draws a notice on the page at (x, y) of that size: the text as letters
