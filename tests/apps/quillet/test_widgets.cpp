@@ -28,6 +28,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "restrict.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -707,7 +708,7 @@ TEST_F(WithFrame, DialogOperatorsReachTheModalDialog) {
     static int32_t kept;
     kept = -1;
     wxTheApp->CallAfter([] {
-      for (int i = 0; i < 100 && !wxTheDialog; i++) wxYield();
+      wait_until([] { return wxTheDialog != nullptr; }, 30, [] { wxYield(); });
       if (!wxTheDialog) return;
       kept = DS_Size;
       wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);

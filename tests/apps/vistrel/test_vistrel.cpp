@@ -650,14 +650,17 @@ Picture page_drawn(int32_t shown, int antialias) {
   Set_Zoom(1.0f);
   Clear_PageCache("test", 0);
   const PageCache_Struct *page = nullptr;
-  for (int tries = 0; tries < 20 && !page; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < PageCount && !page; i++)
-      if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
-        page = &PageCache[i];
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < PageCount && !page; i++)
+          if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
+            page = &PageCache[i];
+        return page != nullptr;
+      },
+      30, [] {});
   Picture out;
   int stride = 0;
   const uint8_t *pixels = page ? Draw_Pixels(page->bitmap, &out.width, &out.height, &stride) : nullptr;
@@ -1226,16 +1229,19 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   menu(303);
   int link = -1;
   char text[256];
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
-      if (Display[i].kind != 0 && Display[i].kind != 6 &&
-          DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
-          strstr(text, "#section.3"))
-        link = i;
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+          if (Display[i].kind != 0 && Display[i].kind != 6 &&
+              DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
+              strstr(text, "#section.3"))
+            link = i;
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the contents' link was not drawn";
   click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
   settle();
@@ -1260,19 +1266,22 @@ TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
   menu(303);
   int link = -1;
   std::string text;
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
-      char buf[256];
-      int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
-      if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
-        link = i;
-        text = buf;
-      }
-    }
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
+          char buf[256];
+          int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
+          if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
+            link = i;
+            text = buf;
+          }
+        }
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the reference's link was not drawn";
   EXPECT_EQ(text, "html:<a href=\"#section.2\">");
   click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
@@ -1296,13 +1305,16 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
                          "text\\special{html:</a>}.\n\\end{document}\n"));
   menu(303);
   int link = -1;
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
-      if (Display[i].kind == 4) link = i;
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+          if (Display[i].kind == 4) link = i;
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the link was not drawn";
   int x = (Display[link].x0 + Display[link].x1) / 2, y = (Display[link].y0 + Display[link].y1) / 2;
   std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
