@@ -292,7 +292,7 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
     unlink(log.c_str());
     std::string got = run(r.program);
     EXPECT_TRUE(got != "0 /ok" && got != "false /ok") << r.program << ": " << got;
-    for (int i = 0; i < 250 && !ends_with(read_file(log), ".\n"); i++) settle();
+    wait_until([&] { return ends_with(read_file(log), ".\n"); }, 30, settle);
     EXPECT_EQ(read_file(log), r.args + ".\n") << r.program;
   }
   EXPECT_EQ(run("(-x) 0 wxLaunchDefaultBrowser"), "false /ok");

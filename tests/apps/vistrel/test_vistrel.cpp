@@ -834,7 +834,7 @@ TEST(Viewer, CharterAndAFigureOfCarriageReturnsExportWithTheirWords) {
 
 // Waits, the window going on, until no font is being made.
 bool fonts_settle(int seconds) {
-  for (int i = 0; i < seconds * 20 && DVI_FontsPending() > 0; i++) settle();
+  wait_until([] { return DVI_FontsPending() == 0; }, seconds, settle);
   settle();
   return DVI_FontsPending() == 0;
 }
@@ -1322,7 +1322,7 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
   wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_NO));
   EXPECT_NE(read_file(event_log()).find("Not followed: http://example.org/x"), std::string::npos);
   wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_YES));
-  for (int i = 0; i < 100 && read_file(mark).empty(); i++) settle();
+  wait_until([&] { return !read_file(mark).empty(); }, 30, settle);
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(read_file(mark), "http://example.org/x\n") << "the browser started after No";
 }
@@ -1447,7 +1447,7 @@ TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
     std::ofstream(dir / "bookmarks.tex") << "\\documentclass{article}\\begin{document}" << r.contents
                                          << "\n\\section{Only}Text.\\end{document}\n";
     shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bookmarks.tex >/dev/null 2>&1; done");
-    for (int i = 0; i < 400 && (dvi->pages != 1 || outline_tree::text() != r.pane); i++) settle();
+    wait_until([&] { return dvi->pages == 1 && outline_tree::text() == r.pane; }, 60, settle);
     ASSERT_EQ(dvi->pages, 1);
     EXPECT_EQ(outline_tree::text(), r.pane);
     export_pdf(dir / "shorter.pdf");
@@ -1793,7 +1793,7 @@ TEST(Viewer, TheViewFollowsItsFile) {
   for (int i = 0; i < 60; i++) settle();
   EXPECT_EQ(dvi->pages, before);
   std::ofstream(path, std::ios::binary) << whole;
-  for (int i = 0; i < 400 && dvi->pages == before; i++) settle();
+  wait_until([&] { return dvi->pages != before; }, 60, settle);
   EXPECT_EQ(dvi->pages, dvitype_pages(other));
   EXPECT_NE(dvi->pages, before);
 }

@@ -1233,11 +1233,7 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   keys.MouseMove(w->GetScreenPosition() + wxPoint(40, 40));
   Pump(5);
   keys.Text("zebra");
-  bool arrived = false;
-  for (int i = 0; i < 3000 && !arrived; i++) {
-    Pump(1);
-    arrived = Line(b, 3).rfind("zebra", 0) == 0;
-  }
+  bool arrived = wait_until([&] { return Line(b, 3).rfind("zebra", 0) == 0; }, 60, [] { Pump(1); });
   EXPECT_TRUE(arrived) << Line(b, 3);
   EXPECT_TRUE(Engine_Busy()) << "the keys came while TeX still ran";
   EXPECT_EQ(dvi->pages, pages) << "the last pages stay";
