@@ -1,5 +1,5 @@
 /* The typesetting engine's interface, shared by the host (core/dvi/engine*)
- * and our engine library (platform/kernset). Records that crossed
+ * and our engine library (core/kernset). Records that crossed
  * as 32-bit words hold pointers here, so they are typed structs. The host
  * resolves the entry points by name; these types say what each expects. */
 #ifndef TILVEX_KERNSET_H

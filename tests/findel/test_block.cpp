@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "fdl_names.h"
@@ -135,17 +136,19 @@ struct Background {
       _exit(127);
     }
   }
-  // Whether it ended within ms (its status is then kept).
+  // Whether it ended within ms on the monotonic clock (its status is
+  // then kept).
   bool ended(int ms) {
-    for (int i = 0; i <= ms / 10; i++) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
       int st;
       if (waitpid(pid, &st, WNOHANG) == pid) {
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
         return true;
       }
+      if (std::chrono::steady_clock::now() >= end) return false;
       usleep(10000);
     }
-    return false;
   }
   std::string text() const { return read_file(out); }
   ~Background() {

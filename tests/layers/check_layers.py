@@ -71,8 +71,8 @@ RANKS = [Row(*r) for r in [
     ('core/fonts', 5, None, 'font programs, conversion and metrics'),
     ('core/edit', 6, None, 'the source text engine'),
     ('core/dvi', 7, None, 'DVI documents and the engine binding'),
-    ('platform/kernset', 7, None, 'the engine library the binding loads at run time (never linked); '
-                                  "it shares the binding's DVI format module"),
+    ('core/kernset', 7, None, 'the engine library the binding loads at run time (never linked); '
+                              "it shares the binding's DVI format module"),
     ('core/pages', 7, None, "the page view's side of the page process (pagerun reads DVI); "
                             'below the windows that start it'),
     ('filters/common', 7.25, None, "the filters' lookups through the search library"),
@@ -149,7 +149,7 @@ SYSTEM_SOURCES = {
 DYNAMIC = {
     'core/dvi/engine.cpp': 'the engine binding loads the engine library, which no program links',
     'core/kernel/rt/download.cpp': 'libcurl is loaded when a download is asked, so the programs start without it',
-    'platform/kernset/kernset_ckpt.c': "the checkpoint library wraps the C library's file calls (RTLD_NEXT)",
+    'core/kernset/kernset_ckpt.c': "the checkpoint library wraps the C library's file calls (RTLD_NEXT)",
 }
 DYNAMIC_CALL = re.compile(r'\b(dlopen|dlmopen|dlsym|dlvsym)\s*\(')
 CODE_FILES = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc')

@@ -44,9 +44,9 @@ const Start kStarts[] = {
     {"core/pages/client.cpp", "posix_spawn(&pid, argv[0], &fa, &attr, const_cast<char *const *>(argv), env.data())",
      Vector, "the page process (pagerun): its socket, /dev/null and a pipe for its standard ones, a few "
              "named variables of the environment"},
-    {"platform/kernset/kernset_files.cpp", "posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)",
+    {"core/kernset/kernset_files.cpp", "posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)",
      Vector, "the engine's file lookups"},
-    {"platform/kernset/kernset_child.cpp", "SYS_execve, (long)x->path, (long)x->argv, (long)x->envp",
+    {"core/kernset/kernset_child.cpp", "SYS_execve, (long)x->path, (long)x->argv, (long)x->envp",
      Vector, "TeX"},
     {"core/dvi/engine_shell.cpp", "posix_spawn(&pid, \"/bin/sh\", &actions, nullptr, const_cast<char **>(argv), environ)",
      UserCommand, "the start-up code's shell operator (refused to document code)"},

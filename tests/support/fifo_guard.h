@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -32,9 +33,10 @@ class FifoGuard {
  private:
   void watch(int grace_seconds) {
     struct timespec nap = {0, 20000000};
-    for (long waited = 0; !stop_; waited += 20) {
+    auto grace_end = std::chrono::steady_clock::now() + std::chrono::seconds(grace_seconds);
+    while (!stop_) {
       nanosleep(&nap, nullptr);
-      if (waited < grace_seconds * 1000L) continue;
+      if (std::chrono::steady_clock::now() < grace_end) continue;
       // Succeeds only while a reader has it open: one that is waiting.
       int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {

@@ -78,18 +78,19 @@ std::vector<std::string> lines_of(const std::string &text) {
 // The program's frame once the log names the text, "" when it does not
 // within the seconds.
 std::string frame_after(pid_t pid, const std::string &log, const std::string &text, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    if (read_file(log).find(text) != std::string::npos) {
-      std::string id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                       " --name Corvenna | head -n 1",
-                                   false)
-                           .out;
-      while (!id.empty() && id.back() == '\n') id.pop_back();
-      if (!id.empty()) return id;
-    }
-    usleep(100000);
-  }
-  return "";
+  std::string id;
+  wait_until(
+      [&] {
+        if (read_file(log).find(text) == std::string::npos) return false;
+        id = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                             " --name Corvenna | head -n 1",
+                         false)
+                 .out;
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        return !id.empty();
+      },
+      seconds, [] { usleep(100000); });
+  return id;
 }
 
 // The files the log says were opened, in order.
@@ -309,14 +310,16 @@ TEST(Program, AFileOfGigabytesIsRefusedUnread) {
   // The box that says so comes up at once; answered, the window takes
   // keys: a new file opens.
   std::string box;
-  for (int i = 0; i < 600 && box.empty(); i++) {
-    box = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                          " --name \"I can't load entire file\" | head -n 1",
-                      false)
-              .out;
-    while (!box.empty() && box.back() == '\n') box.pop_back();
-    if (box.empty()) usleep(100000);
-  }
+  wait_until(
+      [&] {
+        box = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name \"I can't load entire file\" | head -n 1",
+                          false)
+                  .out;
+        while (!box.empty() && box.back() == '\n') box.pop_back();
+        return !box.empty();
+      },
+      60, [] { usleep(100000); });
   EXPECT_FALSE(box.empty()) << "no box within a minute: " << read_file(log);
   if (!box.empty() && system(("xdotool windowactivate --sync " + box + " key Return").c_str())) {}
   std::string window = box.empty() ? "" : frame_after(pid, log, "huge.tex", 60);

@@ -8,6 +8,7 @@
 
 #include "dc_test.h"
 #include "loopback_server.h"
+#include "wait_until.h"
 
 using namespace dc;
 
@@ -152,7 +153,7 @@ TEST_F(Opening, DocumentChecks) {
 TEST_F(Opening, ViewersStartWithoutAShell) {
   std::string target = home() + "/made by $(touch) `x`; a viewer";
   ASSERT_EQ(0, Docarium_Spawn({"/usr/bin/touch", target}));
-  for (int i = 0; i < 500 && access(target.c_str(), F_OK) != 0; i++) usleep(10000);
+  wait_until([&] { return access(target.c_str(), F_OK) == 0; }, 30);
   EXPECT_EQ(0, access(target.c_str(), F_OK));
   EXPECT_NE(0, Docarium_Spawn({home() + "/absent-program"}));
   EXPECT_NE(0, Docarium_Spawn({}));
@@ -164,7 +165,7 @@ TEST_F(Opening, EndedViewersLeaveNoZombie) {
   pid_t pid = 0;
   ASSERT_EQ(0, Docarium_Spawn({"/bin/true"}, &pid));
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 2000 && kill(pid, 0) == 0; i++) usleep(10000);
+  wait_until([&] { return kill(pid, 0) != 0; }, 60);
   EXPECT_EQ(-1, kill(pid, 0)) << "viewer " << pid << " left as a zombie";
   EXPECT_EQ(ESRCH, errno);
 }

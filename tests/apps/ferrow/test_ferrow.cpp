@@ -398,16 +398,19 @@ TEST(Settings, OkWritesOnlyTheChangedValuesIntoTheUsersFile) {
           }
           EXPECT_EQ(d->GetTitle(), wxString("Common Settings - ") + names[page]);
           // Drawing follows the mapping by a frame or so: the picture may
-          // take its time to change, up to two seconds.
+          // take its time to change.
           std::string shot = home + "/ferrow-page-" + std::to_string(page + 1) + ".png";
           bool repeated = true;
-          for (int tries = 0; tries < 40 && repeated; tries++) {
-            settle();
-            if (!shoot(d, shot)) break;
-            shots[page].LoadFile(shot, wxBITMAP_TYPE_PNG);
-            repeated = false;
-            for (int before = 0; before < page; before++) repeated |= same(shots[before], shots[page]);
-          }
+          wait_until(
+              [&] {
+                settle();
+                if (!shoot(d, shot)) return true;
+                shots[page].LoadFile(shot, wxBITMAP_TYPE_PNG);
+                repeated = false;
+                for (int before = 0; before < page; before++) repeated |= same(shots[before], shots[page]);
+                return !repeated;
+              },
+              30, [] {});
           EXPECT_TRUE(shots[page].IsOk()) << shot;
           EXPECT_FALSE(repeated) << "page " << page + 1 << " looks like one before";
           printf("screenshot: %s\n", shot.c_str());

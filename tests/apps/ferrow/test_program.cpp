@@ -25,12 +25,14 @@ const std::string kProgram = std::string(TILVEX_BINARY_DIR) + "/bin/ferrow";
 // The ids of the visible settings dialogs, waiting up to the seconds for one.
 std::vector<std::string> dialogs(int seconds) {
   std::vector<std::string> ids;
-  for (int i = 0; i < seconds * 10 && ids.empty(); i++) {
-    std::istringstream out(run_command("xdotool search --onlyvisible --name 'Common Settings'", false).out);
-    for (std::string id; std::getline(out, id);)
-      if (!id.empty()) ids.push_back(id);
-    if (ids.empty()) usleep(100000);
-  }
+  wait_until(
+      [&] {
+        std::istringstream out(run_command("xdotool search --onlyvisible --name 'Common Settings'", false).out);
+        for (std::string id; std::getline(out, id);)
+          if (!id.empty()) ids.push_back(id);
+        return !ids.empty();
+      },
+      seconds, [] { usleep(100000); });
   return ids;
 }
 
@@ -172,15 +174,16 @@ TEST(Program, TheDialogIsWithinTheScreen) {
   ASSERT_NE(dpy, nullptr);
   int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
   int x = -1, y = -1, w = 0, h = 0;
-  for (int i = 0; i < 600; i++) {
-    if (i) usleep(100000);
-    Window window = (Window)strtoul(ids[0].c_str(), nullptr, 10), child;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window, &attrs)) continue;
-    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    w = attrs.width, h = attrs.height;
-    if (w > 100 && x >= 0 && y >= 0 && x + w <= sw && y + h <= sh) break;
-  }
+  wait_until(
+      [&] {
+        Window window = (Window)strtoul(ids[0].c_str(), nullptr, 10), child;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, window, &attrs)) return false;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        w = attrs.width, h = attrs.height;
+        return w > 100 && x >= 0 && y >= 0 && x + w <= sw && y + h <= sh;
+      },
+      60, [] { usleep(100000); });
   XCloseDisplay(dpy);
   EXPECT_GE(x, 0);
   EXPECT_GE(y, 0);

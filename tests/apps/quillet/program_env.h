@@ -106,29 +106,31 @@ inline std::vector<std::string> names_in(const std::string &folder) {
 
 // The editor's frame window, "" when it does not show within the seconds.
 inline std::string frame_window(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 5; i++) {
-    std::string id = run_shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                               " --name 'Tilvex Quillet' 2>/dev/null | head -n 1")
-                         .out;
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    if (!id.empty()) return id;
-    usleep(200000);
-  }
-  return "";
+  std::string id;
+  wait_until(
+      [&] {
+        id = run_shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                       " --name 'Tilvex Quillet' 2>/dev/null | head -n 1")
+                 .out;
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        return !id.empty();
+      },
+      seconds, [] { usleep(200000); });
+  return id;
 }
 
 // Keys through XTEST into the window, once it has the focus: a loaded
 // window manager may still give it to another editor's window mapped late.
 inline void keys(const std::string &window, const std::string &keys) {
-  for (int i = 0; i < 20; i++) {
-    if (system(
-            ("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {
-    }
-    std::string active = run_shell("timeout 10 xdotool getactivewindow 2>/dev/null").out;
-    while (!active.empty() && active.back() == '\n') active.pop_back();
-    if (active == window) break;
-    usleep(500000);
-  }
+  wait_until(
+      [&] {
+        if (system(("timeout 10 xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str())) {
+        }
+        std::string active = run_shell("timeout 10 xdotool getactivewindow 2>/dev/null").out;
+        while (!active.empty() && active.back() == '\n') active.pop_back();
+        return active == window;
+      },
+      60, [] { usleep(500000); });
   if (system(("timeout 10 xdotool key --delay 80 " + keys + " >/dev/null 2>&1").c_str())) {
   }
 }
@@ -179,11 +181,9 @@ inline std::string what_shows(pid_t pid, const std::string &shot) {
 
 // The exit status, or -1 when the process did not end within the seconds.
 inline int ended(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(100000);
-  }
+  int status = 0;
+  if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds, [] { usleep(100000); }))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return -1;
 }
 
@@ -214,15 +214,19 @@ inline bool same_ink(const wxImage &a, const wxImage &b) {
 // The screen once the page view shows text and has stopped changing, or a
 // bad image when it does not within the seconds.
 inline wxImage settled_page(const std::string &path, int seconds) {
-  wxImage last;
-  for (int i = 0; i < seconds * 2; i++) {
-    usleep(500000);
-    wxImage now = screen(path);
-    if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0)
-      return now;
-    last = now;
-  }
-  return wxImage();
+  wxImage last, settled;
+  wait_until(
+      [&] {
+        wxImage now = screen(path);
+        if (now.IsOk() && last.IsOk() && dark_on_page(now) > 500 && page_changes(now, last) == 0) {
+          settled = now;
+          return true;
+        }
+        last = now;
+        return false;
+      },
+      seconds, [] { usleep(500000); });
+  return settled;
 }
 
 }  // namespace prog

@@ -74,12 +74,12 @@ int child_main(int argc, char **argv) {
 struct Child : SelfChild {
   using SelfChild::SelfChild;
   bool wait(const std::function<bool()> &ready = [] { return true; }) {
-    for (int i = 0; i < 2000; i++) {
-      wxYield();
-      if (done() && ready()) return true;
-      usleep(10000);
-    }
-    return false;
+    return wait_until(
+        [&] {
+          wxYield();
+          return done() && ready();
+        },
+        60, [] { usleep(10000); });
   }
 };
 
@@ -286,10 +286,11 @@ TEST_F(Channel, TheServerKeepsTheLastConnection) {
   std::string gone = t / "server-gone";
   Child first({"--hold", path, gone});
   // Up to 30 s: the child starts under the sanitizers on a loaded machine.
-  for (int i = 0; i < 3000 && !server->connection; i++) {
+  auto events = [] {
     wxYield();
     usleep(10000);
-  }
+  };
+  wait_until([&] { return server->connection != nullptr; }, 30, events);
   MyConnection *held = server->connection;
   ASSERT_TRUE(held);
   Child second({"--request", path, "bytes[3]"});

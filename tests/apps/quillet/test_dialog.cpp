@@ -14,6 +14,7 @@
 #include "dlg_build.h"
 #include "quillet_test.h"
 #include "quillet_ui.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ Outcome run_dialog(const std::vector<uint8_t> &b, const PSOBJ_Struct &handler, i
     PSDialog *d = wxTheDialog;
     if (!d) return;
     // Let the display give the shown dialog its size.
-    for (int i = 0; i < 100 && d->GetSize().x <= 1; i++) {
+    auto events = [] {
       wxYield();
       wxMilliSleep(5);
-    }
+    };
+    wait_until([d] { return d->GetSize().x > 1; }, 30, events);
     act(d);
   });
   r.result = ModalDialog(handler, b.data(), b.size(), gen, keep, &r.error);

@@ -17,6 +17,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "update.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -171,10 +172,11 @@ TEST(EndToEnd, MenusToolbarChooserAboutDialogAndExit) {
   EXPECT_EQ(g_box, "About Tilvex Quillet: Tilvex Quillet, a WYSIWYG LaTeX editor.");
 
   wxTheApp->CallAfter([&] {
-    for (int i = 0; i < 100 && (!wxTheDialog || wxTheDialog->GetSize().x <= 1); i++) {
+    auto events = [] {
       wxYield();
       wxMilliSleep(5);
-    }
+    };
+    wait_until([] { return wxTheDialog && wxTheDialog->GetSize().x > 1; }, 30, events);
     if (!wxTheDialog) return;
     EXPECT_EQ(wxTheDialog->GetTitle(), "Template dialog");
     for (int id : {6, (int)wxID_OK}) {

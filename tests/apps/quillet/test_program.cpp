@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -58,11 +59,14 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
   // The screen is read once the first run's pages are taken (reading it
   // often holds the editor up while it runs), then until they show.
   bool collected = started && wait_for(err, "collected\n", 240);
-  for (int i = 0; collected && i < 120 && dark < 500; i++) {
-    if (i) usleep(500000);
-    wxImage image = screen(shot);
-    if (image.IsOk()) dark = dark_on_page(image);
-  }
+  if (collected)
+    wait_until(
+        [&] {
+          wxImage image = screen(shot);
+          if (image.IsOk()) dark = dark_on_page(image);
+          return dark >= 500;
+        },
+        120, [] { usleep(500000); });
   printf("screenshot: %s\n", shot.c_str());
   stop_editor(pid);
   ASSERT_TRUE(started) << read_file(log);
@@ -75,12 +79,15 @@ TEST(Program, ARelativeNameFindsWhatTheDocumentReads) {
 // The engine folder (under tmp) where the document's pages are, "" when
 // none is there within the seconds.
 std::string engine_folder_of(const std::string &tmp, const std::string &stem, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    for (const std::string &name : names_in(tmp))
-      if (access((tmp + "/" + name + "/" + stem + ".dvi").c_str(), F_OK) == 0) return name;
-    usleep(100000);
-  }
-  return "";
+  std::string folder;
+  wait_until(
+      [&] {
+        for (const std::string &name : names_in(tmp))
+          if (access((tmp + "/" + name + "/" + stem + ".dvi").c_str(), F_OK) == 0) folder = name;
+        return !folder.empty();
+      },
+      seconds, [] { usleep(100000); });
+  return folder;
 }
 
 // The editor on a document that loops, which the engine would give up only
@@ -160,10 +167,12 @@ bool runs(pid_t pid) {
 // The TeX processes of an editor once one runs (none after a minute).
 std::vector<pid_t> running_tex(pid_t editor) {
   std::vector<pid_t> tex;
-  for (int i = 0; i < 600 && tex.empty(); i++) {
-    usleep(100000);
-    tex = children_named(editor, "pdftex");
-  }
+  wait_until(
+      [&] {
+        tex = children_named(editor, "pdftex");
+        return !tex.empty();
+      },
+      60, [] { usleep(100000); });
   return tex;
 }
 
@@ -177,12 +186,13 @@ TEST(Program, TeXEndsWithAKilledEditor) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_FALSE(tex.empty()) << "TeX ran the document";
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; i++) {
-    gone = true;
-    for (pid_t p : tex) gone = gone && !runs(p);
-    if (!gone) usleep(100000);
-  }
+  bool gone = wait_until(
+      [&] {
+        for (pid_t p : tex)
+          if (runs(p)) return false;
+        return true;
+      },
+      30, [] { usleep(100000); });
   for (pid_t p : tex)
     if (runs(p)) kill(p, SIGKILL);
   EXPECT_TRUE(gone) << "TeX still runs after its editor was killed";
@@ -244,8 +254,8 @@ TEST(Program, ALoopTypedIntoTheBodyKeepsTheLastGoodPageAndShowsItsError) {
     // Go to Error, then a comment sign where the cursor lands, and save.
     if (menu_item(window, pid, "alt+t", "e") && wait_for(log, "Menu 301\n", 30))
       keys(window, "percent ctrl+s");
-    for (int i = 0; i < 100 && !reached; i++, usleep(100000))
-      reached = read_file(doc).find("\n%\\def\\x{\\x}\\x\n") != std::string::npos;
+    reached = wait_until([&] { return read_file(doc).find("\n%\\def\\x{\\x}\\x\n") != std::string::npos; }, 30,
+                         [] { usleep(100000); });
   }
   stop_editor(pid);
   ASSERT_TRUE(collected) << "the first run ends: " << read_file(err);
@@ -395,7 +405,8 @@ TEST(Program, AnExitWhileTheEngineRunsEndsTheRunFirst) {
 bool click_source(const std::string &window, const std::string &log) {
   // Clicked again while the frame still lays out its panes (a loaded
   // machine): the click counts once the source window takes it.
-  for (int attempt = 0; attempt < 12; attempt++) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
     std::string geometry = run_shell("xdotool getwindowgeometry --shell " + window).out;
     int x = 0, y = 0, w = 0, h = 0;
     bool whole = true;
@@ -455,11 +466,13 @@ TEST(Program, AUtf8FileIsTypedSearchedAndSavedAsUtf8) {
                  "EuroSign Greek_alpha U65E5 ctrl+f");
     // Searched again until it shows: a search stops at an X error when a
     // window it looks at goes away meanwhile.
-    for (int i = 0; i < 150 && find.empty(); i++) {
-      if (i) usleep(200000);
-      find = run_shell("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1").out;
-      while (!find.empty() && find.back() == '\n') find.pop_back();
-    }
+    wait_until(
+        [&] {
+          find = run_shell("xdotool search --onlyvisible --name '^Find$' 2>/dev/null | head -n 1").out;
+          while (!find.empty() && find.back() == '\n') find.pop_back();
+          return !find.empty();
+        },
+        60, [] { usleep(200000); });
   }
   EXPECT_TRUE(!focused || !find.empty()) << "the Find dialog did not show";
   bool saved = false;

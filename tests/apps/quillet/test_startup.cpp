@@ -9,6 +9,7 @@
 #include "quillet_editor.h"
 #include "quillet_test.h"
 #include "run_command.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ TEST(Startup, TheMessagesProgramStartsWithoutAShell) {
   chmod(program.c_str(), 0700);
   qtest::found_files()["Program/messages"] = program;
   EXPECT_EQ(Quillet_Launch_Messages(), 1);
-  for (int i = 0; i < 500 && read_file(mark).empty(); i++) {
+  auto events = [] {
     wxYield();
     usleep(10000);
-  }
+  };
+  wait_until([&] { return !read_file(mark).empty(); }, 30, events);
   EXPECT_EQ(read_file(mark), program + "\n");
   EXPECT_TRUE(qtest::posted("INFO: Launch ", program.c_str(), 2));
   qtest::found_files().erase("Program/messages");

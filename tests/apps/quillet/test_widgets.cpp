@@ -28,6 +28,7 @@
 #include "quillet_ui.h"
 #include "quillet_widgets.h"
 #include "restrict.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ TEST_F(Widgets, ProgramsStartFromArgumentVectors) {
     unlink(log.c_str());
     std::string got = run(r.program);
     EXPECT_TRUE(got != "0 /ok" && got != "false /ok") << r.program << ": " << got;
-    for (int i = 0; i < 250 && !ends_with(read_file(log), ".\n"); i++) settle();
+    wait_until([&] { return ends_with(read_file(log), ".\n"); }, 30, settle);
     EXPECT_EQ(read_file(log), r.args + ".\n") << r.program;
   }
   EXPECT_EQ(run("(-x) 0 wxLaunchDefaultBrowser"), "false /ok");
@@ -707,7 +708,7 @@ TEST_F(WithFrame, DialogOperatorsReachTheModalDialog) {
     static int32_t kept;
     kept = -1;
     wxTheApp->CallAfter([] {
-      for (int i = 0; i < 100 && !wxTheDialog; i++) wxYield();
+      wait_until([] { return wxTheDialog != nullptr; }, 30, [] { wxYield(); });
       if (!wxTheDialog) return;
       kept = DS_Size;
       wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);

@@ -17,6 +17,7 @@
 #include "loopback_server.h"
 #include "run_command.h"
 #include "setup.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -174,11 +175,8 @@ TEST(Status, TheLogShowsAHangingRunAndTheNextRunCleansUp) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   ASSERT_EQ(posix_spawn(&pid, setup.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
-  bool seen = false;
-  for (int i = 0; i < 200 && !seen; i++) {
-    usleep(50000);
-    seen = p.log().find("WGet '" + p.server.url("/trickle/d/slow.bkz") + "'") != std::string::npos;
-  }
+  bool seen = wait_until(
+      [&] { return p.log().find("WGet '" + p.server.url("/trickle/d/slow.bkz") + "'") != std::string::npos; }, 60);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still fetching";
   kill(pid, SIGKILL);

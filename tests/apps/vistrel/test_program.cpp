@@ -64,11 +64,9 @@ pid_t start(const std::string &log, const std::vector<std::string> &args, const 
 
 // The exit status, or -1 when it has not ended within the seconds.
 int wait_exit(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(50000);
-  }
+  int status = 0;
+  if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;

@@ -650,14 +650,17 @@ Picture page_drawn(int32_t shown, int antialias) {
   Set_Zoom(1.0f);
   Clear_PageCache("test", 0);
   const PageCache_Struct *page = nullptr;
-  for (int tries = 0; tries < 20 && !page; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < PageCount && !page; i++)
-      if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
-        page = &PageCache[i];
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < PageCount && !page; i++)
+          if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
+            page = &PageCache[i];
+        return page != nullptr;
+      },
+      30, [] {});
   Picture out;
   int stride = 0;
   const uint8_t *pixels = page ? Draw_Pixels(page->bitmap, &out.width, &out.height, &stride) : nullptr;
@@ -831,7 +834,7 @@ TEST(Viewer, CharterAndAFigureOfCarriageReturnsExportWithTheirWords) {
 
 // Waits, the window going on, until no font is being made.
 bool fonts_settle(int seconds) {
-  for (int i = 0; i < seconds * 20 && DVI_FontsPending() > 0; i++) settle();
+  wait_until([] { return DVI_FontsPending() == 0; }, seconds, settle);
   settle();
   return DVI_FontsPending() == 0;
 }
@@ -1226,16 +1229,19 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   menu(303);
   int link = -1;
   char text[256];
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
-      if (Display[i].kind != 0 && Display[i].kind != 6 &&
-          DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
-          strstr(text, "#section.3"))
-        link = i;
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+          if (Display[i].kind != 0 && Display[i].kind != 6 &&
+              DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
+              strstr(text, "#section.3"))
+            link = i;
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the contents' link was not drawn";
   click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
   settle();
@@ -1260,19 +1266,22 @@ TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
   menu(303);
   int link = -1;
   std::string text;
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
-      char buf[256];
-      int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
-      if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
-        link = i;
-        text = buf;
-      }
-    }
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
+          char buf[256];
+          int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
+          if (Display[i].kind == 4 && InHyperLink(x, y, buf, sizeof buf) == 4 && strstr(buf, "#section.2")) {
+            link = i;
+            text = buf;
+          }
+        }
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the reference's link was not drawn";
   EXPECT_EQ(text, "html:<a href=\"#section.2\">");
   click((Display[link].x0 + Display[link].x1) / 2, (Display[link].y0 + Display[link].y1) / 2);
@@ -1296,13 +1305,16 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
                          "text\\special{html:</a>}.\n\\end{document}\n"));
   menu(303);
   int link = -1;
-  for (int tries = 0; tries < 20 && link < 0; tries++) {
-    RaDEvor_View()->Refresh();
-    RaDEvor_View()->Update();
-    settle();
-    for (int32_t i = 0; i < CurrDisp && link < 0; i++)
-      if (Display[i].kind == 4) link = i;
-  }
+  wait_until(
+      [&] {
+        RaDEvor_View()->Refresh();
+        RaDEvor_View()->Update();
+        settle();
+        for (int32_t i = 0; i < CurrDisp && link < 0; i++)
+          if (Display[i].kind == 4) link = i;
+        return link >= 0;
+      },
+      30, [] {});
   ASSERT_GE(link, 0) << "the link was not drawn";
   int x = (Display[link].x0 + Display[link].x1) / 2, y = (Display[link].y0 + Display[link].y1) / 2;
   std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
@@ -1310,7 +1322,7 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
   wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_NO));
   EXPECT_NE(read_file(event_log()).find("Not followed: http://example.org/x"), std::string::npos);
   wxTEST_DIALOG(click(x, y), wxExpectModal<wxMessageDialog>(wxID_YES));
-  for (int i = 0; i < 100 && read_file(mark).empty(); i++) settle();
+  wait_until([&] { return !read_file(mark).empty(); }, 30, settle);
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(read_file(mark), "http://example.org/x\n") << "the browser started after No";
 }
@@ -1435,7 +1447,7 @@ TEST(Viewer, HyperrefBookmarksAreTheOutlineAndTheExports) {
     std::ofstream(dir / "bookmarks.tex") << "\\documentclass{article}\\begin{document}" << r.contents
                                          << "\n\\section{Only}Text.\\end{document}\n";
     shell("cd '" + dir.path + "' && for i in 1 2; do latex -interaction=batchmode bookmarks.tex >/dev/null 2>&1; done");
-    for (int i = 0; i < 400 && (dvi->pages != 1 || outline_tree::text() != r.pane); i++) settle();
+    wait_until([&] { return dvi->pages == 1 && outline_tree::text() == r.pane; }, 60, settle);
     ASSERT_EQ(dvi->pages, 1);
     EXPECT_EQ(outline_tree::text(), r.pane);
     export_pdf(dir / "shorter.pdf");
@@ -1781,7 +1793,7 @@ TEST(Viewer, TheViewFollowsItsFile) {
   for (int i = 0; i < 60; i++) settle();
   EXPECT_EQ(dvi->pages, before);
   std::ofstream(path, std::ios::binary) << whole;
-  for (int i = 0; i < 400 && dvi->pages == before; i++) settle();
+  wait_until([&] { return dvi->pages != before; }, 60, settle);
   EXPECT_EQ(dvi->pages, dvitype_pages(other));
   EXPECT_NE(dvi->pages, before);
 }

@@ -26,6 +26,7 @@
 #include "run_command.h"
 #include "runview.h"
 #include "texedit.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -705,14 +706,14 @@ TEST_F(SourceWindow, SmartshellRunsInTheConsole) {
       if (std::string(console->Line(k)) == "PROCESS COMPLETED [Code=0]") return true;
     return false;
   };
-  for (int i = 0; i < 500 && !done(); i++) settle();
-  ASSERT_TRUE(done());
+  ASSERT_TRUE(wait_until(done, 60, settle));
   // The console says its end at its next tick, after the line.
   std::string log = events();
-  for (int i = 0; i < 500 && log.find("ConsoleState 0\n") == std::string::npos; i++) {
+  auto more = [&] {
     settle();
     log += events();
-  }
+  };
+  wait_until([&] { return log.find("ConsoleState 0\n") != std::string::npos; }, 60, more);
   EXPECT_NE(log.find("ConsoleState 1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ConsoleState 0\n"), std::string::npos) << log;
   EXPECT_TRUE(Frame->IsShownPanel("Console"));

@@ -53,6 +53,7 @@
 #include "quillet_widgets.h"
 #include "tools.h"
 #include "update.h"
+#include "wait_until.h"
 #include "radevor_env.h"
 #include "runview.h"
 #include "system_paper.h"
@@ -856,10 +857,11 @@ TEST_F(Whole, AnOutlineJumpWhileTypesettingGoesToItsPage) {
     ASSERT_LT(line, b->lines);
     b->views->cursor = {line, 0};
     for (char c : std::string("\\newpage ")) ScrEvent(b->views, "UniChar", 1, c);
-    for (int i = 0; i < 100 && !Engine_Busy(); i++) {
+    auto events = [] {
       wxYield();
       wxMilliSleep(5);
-    }
+    };
+    wait_until([] { return Engine_Busy(); }, 30, events);
     wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, wxTheOutline, outline_tree::item("12 Part 12"));
     frame->ProcessWindowEvent(activate);
     settle();
@@ -1231,11 +1233,7 @@ TEST_F(Whole, KeysReachTheSourceWhileTeXRunsAndThePageShowsTheNewestText) {
   keys.MouseMove(w->GetScreenPosition() + wxPoint(40, 40));
   Pump(5);
   keys.Text("zebra");
-  bool arrived = false;
-  for (int i = 0; i < 3000 && !arrived; i++) {
-    Pump(1);
-    arrived = Line(b, 3).rfind("zebra", 0) == 0;
-  }
+  bool arrived = wait_until([&] { return Line(b, 3).rfind("zebra", 0) == 0; }, 60, [] { Pump(1); });
   EXPECT_TRUE(arrived) << Line(b, 3);
   EXPECT_TRUE(Engine_Busy()) << "the keys came while TeX still ran";
   EXPECT_EQ(dvi->pages, pages) << "the last pages stay";
@@ -1274,10 +1272,12 @@ TEST_F(Whole, ThePollThatTakesARunsPagesPaintsThem) {
   ASSERT_NE(v, nullptr);
   v->cursor = v->rstart = v->rend = {2, 0};
   ScrEvent(v, "UniChar", 1, 'Z');
-  for (int i = 0; i < 20000 && Engine_DVI->bytes == bytes; i++) {
-    Quillet_Engine_Poll();
-    if (Engine_DVI->bytes == bytes) wxMilliSleep(1);
-  }
+  wait_until(
+      [&] {
+        Quillet_Engine_Poll();
+        return Engine_DVI->bytes != bytes;
+      },
+      60, [] { wxMilliSleep(1); });
   EXPECT_NE(Engine_DVI->bytes, bytes) << Console();
   EXPECT_GT(paints, 0) << "the new pages wait for the next frame";
   wxTheView->Unbind(wxEVT_PAINT, count);
@@ -1312,18 +1312,18 @@ TEST_F(Whole, TheFirstPageOfAThousandShowsWhileTeXStillRuns) {
   int64_t renders = PageCache_Renders;
   Parse_Command_Line(path.c_str());
   int32_t pages_then = -1, state_then = -1, page_then = -1;
-  for (int i = 0; i < 120000 && pages_then < 0; i++) {
-    wxYield();
-    Quillet_Engine_Poll();
-    // Page 1 drawn and painted since the document opened.
-    if (paints > 0 && PageCache_Renders > renders && dvi && dvi->engine && dvi->pages > 0) {
-      pages_then = dvi->pages;
-      state_then = DVINav_EngineState();
-      page_then = dvi->current_page;
-    } else {
-      wxMilliSleep(1);
-    }
-  }
+  wait_until(
+      [&] {
+        wxYield();
+        Quillet_Engine_Poll();
+        // Page 1 drawn and painted since the document opened.
+        if (!(paints > 0 && PageCache_Renders > renders && dvi && dvi->engine && dvi->pages > 0)) return false;
+        pages_then = dvi->pages;
+        state_then = DVINav_EngineState();
+        page_then = dvi->current_page;
+        return true;
+      },
+      240, [] { wxMilliSleep(1); });
   wxTheView->Unbind(wxEVT_PAINT, count);
   settle();
   ASSERT_GT(pages_then, 0) << "page 1 was never painted: " << Console();

@@ -13,6 +13,7 @@
 #include "module.h"
 #include "opstack.h"
 #include "restrict.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // A process that is gone or, if a zombie, not reaped.
 bool Reaped(pid_t pid) {
-  for (int i = 0; i < 200; i++) {
-    if (kill(pid, 0) != 0) return true;
-    usleep(10000);
-  }
-  return false;
+  return wait_until([&] { return kill(pid, 0) != 0; }, 30, [] { usleep(10000); });
 }
 
 class Shell : public etest::Edit {

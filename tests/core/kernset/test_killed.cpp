@@ -44,7 +44,7 @@ TEST_F(EngineRun, AKilledEditorLeavesNoPrivateFolder) {
   EXPECT_EQ(tmp.names().size(), 1u);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  for (int i = 0; i < 100 && !tmp.names().empty(); i++) usleep(50000);
+  wait_until([&] { return tmp.names().empty(); }, 5);
   if (!tmp.names().empty()) {
     // Its paused copies did not take the folder away (a race still open
     // on a loaded machine): the next engine's start must.
@@ -112,11 +112,13 @@ TEST_F(EngineRun, TeXInALoopEndsWithAKilledEditor) {
       _exit(0);
     }
     long ticks = sysconf(_SC_CLK_TCK);
-    bool looping = false;
-    for (int i = 0; i < 1200 && !looping; i++) {
-      usleep(100000);
-      for (auto &tex : TeXUnder(tmp.path)) looping = looping || tex.second >= 3 * ticks;
-    }
+    bool looping = wait_until(
+        [&] {
+          for (auto &tex : TeXUnder(tmp.path))
+            if (tex.second >= 3 * ticks) return true;
+          return false;
+        },
+        120, [] { usleep(100000); });
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_TRUE(looping) << "TeX ran the loop";
