@@ -23,8 +23,12 @@ fi
 
 differ=$(mktemp)
 trap 'rm -f "$differ"' EXIT
+# clang-format takes a fifth of a second to start, longer than most files
+# take to check: a batch runs in one process, and only a batch that fails
+# is checked again file by file to name the files.
 git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
-  xargs -0 -n 16 -P "${JOBS:-4}" sh -c '
+  xargs -0 -n 48 -P "${JOBS:-4}" sh -c '
+    clang-format --style=file --dry-run --Werror --ferror-limit=1 "$@" >/dev/null 2>&1 && exit 0
     for f; do
       clang-format --style=file --dry-run --Werror --ferror-limit=1 "$f" >/dev/null 2>&1 ||
         printf "%s\n" "$f"

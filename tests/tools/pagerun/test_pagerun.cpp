@@ -280,13 +280,14 @@ TEST(PageRunProgram, LinksNoToolkit) {
 // No program asks the loader for the kernel's switch of the restricted
 // state: a library loaded first (LD_PRELOAD) would fill it and turn the
 // state off. The tests' page process alone switches it, by its own
-// definition.
+// definition. readelf reads the dynamic symbols alone; nm tries every
+// object format on each of the large binaries first.
 TEST(PageRunProgram, NoProgramTakesTheRestrictedStatesSwitchFromTheLoader) {
-  if (!have_tool("nm")) GTEST_SKIP() << "nm is not installed";
+  if (!have_tool("nm") || !have_tool("readelf")) GTEST_SKIP() << "nm or readelf is not installed";
   std::string bin = kPagerun.substr(0, kPagerun.rfind('/'));
   CommandResult offered = run_command("cd " + shell_quote(bin) +
                                       " && for f in *; do case \"$f\" in *_test*|*fuzz*) continue;; esac;"
-                                      " [ -f \"$f\" ] && [ -x \"$f\" ] && nm -D \"$f\" 2>/dev/null"
+                                      " [ -f \"$f\" ] && [ -x \"$f\" ] && readelf --dyn-syms -W \"$f\" 2>/dev/null"
                                       " | grep -q ' PS_RestrictedStateOff$' && echo \"$f\"; done; true");
   EXPECT_EQ(offered.out, "") << "these take the switch from the loader";
   CommandResult own = run_command("nm " + shell_quote(kPagerunOpen));
