@@ -180,9 +180,11 @@ int PS_Restricted(void) { return on(); }
 
 void PS_ReadFolders(std::vector<std::string> *out) { *out = make_scope(nullptr, nullptr).folders; }
 
+void (*PS_ReadNoted)(const std::string &real_path) = nullptr;
+
 int PS_ReadAllowed(const char *path) {
-  if (!on()) return 1;
-  if (!path || !*path) return 0;
+  if (!on() && !PS_ReadNoted) return 1;
+  if (!path || !*path) return !on();
   // Judged as the file kinds will open it: backslashes are separators.
   std::string p = path;
   for (char &c : p)
@@ -194,11 +196,12 @@ int PS_ReadAllowed(const char *path) {
     size_t slash = p.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
     r = real(folder.c_str());
-    if (r.empty()) return 0;
+    if (r.empty()) return !on();
     if (r.back() != '/') r += '/';
     r += p.substr(slash == std::string::npos ? 0 : slash + 1);
   }
-  return allowed(Scopes.back(), r);
+  if (PS_ReadNoted) PS_ReadNoted(r);
+  return !on() || allowed(Scopes.back(), r);
 }
 
 int PS_GuardedDict(const PS_Dict_Struct *d) {

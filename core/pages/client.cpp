@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,10 @@ struct Drawer {
   bool ready = false;
   int walls = 0;
   size_t fonts = 0;  // font names it asked for in its life
+  // Names of the document's folder it says its document read or looked
+  // for; past the bound, or when it read the listing, every name.
+  std::set<std::string> read;
+  bool read_all = false;
 };
 
 // Stop points as they came, each kept within the bitmap.
@@ -653,6 +659,13 @@ int draw(Drawer *drawer, const PageDraw_Struct &d, int bitmap, PageDrawResult_St
         r->header_outline.push_back(std::move(e));
         break;
       }
+      case PW_READ:
+        // Only whether its own process is ended hangs on this.
+        if (rec->value == 1 || (!drawer->read.count(text) && drawer->read.size() >= PAGEWIRE_NAMES_MAX))
+          drawer->read_all = true;
+        else
+          drawer->read.insert(text);
+        break;
       case PW_OUTLINED:
         if (r->header_outline_given || (size_t)rec->value != r->header_outline.size())
           return fail("the page process sent outline entries past their bounds");
@@ -740,62 +753,109 @@ int PageProcess_Draw(const char *program, const PageDraw_Struct &d, PageDrawResu
   return ok;
 }
 
-// The names of a document's folder that its process's walls know (files
-// and folders whose names do not begin with "."): the folder's identity
-// and the time a name was last made, removed or renamed there, and a
-// digest of each such name with its kind and inode.
+// A name's kind ('/' a folder, 'f' a file, 0 none) and inode.
+struct NameIdentity {
+  char kind = 0;
+  ino_t ino = 0;
+  bool operator==(const NameIdentity &o) const { return kind == o.kind && ino == o.ino; }
+};
+
+NameIdentity identity_at(int dir, const char *name) {
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    return {};
+  return {S_ISDIR(st.st_mode) ? '/' : 'f', st.st_ino};
+}
+
+// The names of a document's folder its process's walls were made from
+// (files and folders whose names do not begin with "."), each with its
+// identity, and the document's own when it lies there; the folder's
+// identity, and the time a name was last made, removed or renamed there
+// when the names the process read were last found as they were.
 struct FolderNames {
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t changed = -1;
-  uint64_t digest = 0;
+  std::map<std::string, NameIdentity> names;
+  std::string document;  // its name, "" when it lies elsewhere
+  NameIdentity document_was;
+  size_t checked = 0;  // names read that were found as they were
+  bool checked_all = false;
 };
 
-uint64_t visible_names_digest(const std::string &folder) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (struct dirent *e = readdir(d)) {
-      struct stat st;
-      if (e->d_name[0] == '.' || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-        continue;
-      std::string name = e->d_name;
-      name += S_ISDIR(st.st_mode) ? '/' : '\0';
-      name.append((const char *)&st.st_ino, sizeof st.st_ino);
-      names.push_back(std::move(name));
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  uint64_t h = 14695981039346656037ull;
-  for (const std::string &n : names)
-    for (unsigned char c : n + '\n') h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
-bool folder_stat(const std::string &folder, FolderNames *n) {
+// The folder opened, with its identity and change time: -1 when it
+// cannot be.
+int open_folder(const std::string &folder, FolderNames *n) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return false;
-  n->dev = st.st_dev, n->ino = st.st_ino;
-  n->changed = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+  if (dir >= 0 && fstat(dir, &st) == 0) {
+    n->dev = st.st_dev, n->ino = st.st_ino;
+    n->changed = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    return dir;
+  }
+  if (dir >= 0) close(dir);
+  return -1;
 }
 
-FolderNames folder_names(const std::string &folder) {
+std::map<std::string, NameIdentity> visible_names(int dir) {
+  std::map<std::string, NameIdentity> names;
+  int again = dup(dir);
+  DIR *d = again >= 0 ? fdopendir(again) : nullptr;
+  if (!d) {
+    if (again >= 0) close(again);
+    return names;
+  }
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    NameIdentity id = identity_at(dir, e->d_name);
+    if (id.kind) names[e->d_name] = id;
+  }
+  closedir(d);
+  return names;
+}
+
+FolderNames folder_names(const std::string &folder, const std::string &dvi) {
   FolderNames n;
-  if (folder_stat(folder, &n)) n.digest = visible_names_digest(folder);
+  int dir = open_folder(folder, &n);
+  if (dir < 0) return n;
+  n.names = visible_names(dir);
+  size_t slash = dvi.rfind('/');
+  if (dvi.compare(0, slash, folder) == 0 && slash == folder.size()) {
+    n.document = dvi.substr(slash + 1);
+    n.document_was = identity_at(dir, n.document.c_str());
+  }
+  close(dir);
   return n;
 }
 
-// Whether the folder still holds the names kept: read again only when a
-// name changed there, and kept as the same when only hidden ones did.
-bool same_names(FolderNames *kept, const std::string &folder) {
+// Whether every name the process read, and the document, is as the walls
+// knew it: a name made, removed or replaced there needs a process whose
+// walls know it; other names (a build's, a sync client's) keep it.
+bool same_names(FolderNames *kept, const std::string &folder, const Drawer &drawer) {
   FolderNames now;
-  if (!folder_stat(folder, &now) || now.dev != kept->dev || now.ino != kept->ino) return false;
-  if (now.changed == kept->changed) return true;
-  if (visible_names_digest(folder) != kept->digest) return false;
-  kept->changed = now.changed;
-  return true;
+  int dir = open_folder(folder, &now);
+  if (dir < 0) return false;
+  bool same = now.dev == kept->dev && now.ino == kept->ino;
+  bool known = now.changed == kept->changed && drawer.read.size() == kept->checked &&
+               drawer.read_all == kept->checked_all;
+  if (same && !known) {
+    if (drawer.read_all) {
+      same = visible_names(dir) == kept->names;
+    } else {
+      for (const std::string &name : drawer.read) {
+        auto was = kept->names.find(name);
+        same = same && identity_at(dir, name.c_str()) == (was == kept->names.end() ? NameIdentity() : was->second);
+      }
+    }
+    same = same && (kept->document.empty() || identity_at(dir, kept->document.c_str()) == kept->document_was);
+  }
+  close(dir);
+  if (same) {
+    kept->changed = now.changed;
+    kept->checked = drawer.read.size();
+    kept->checked_all = drawer.read_all;
+  }
+  return same;
 }
 
 // The folder whose names the walls of a document's process are made from.
@@ -857,10 +917,10 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
     return 0;
   }
   // The same document changed is read again by its own process; a name
-  // made or replaced in its folder since (a figure, the file rewritten by
-  // a rename) needs a process whose walls know it.
+  // it read or looked for made or replaced in its folder since (a figure,
+  // the file rewritten by a rename) needs a process whose walls know it.
   std::string folder = document_folder(d);
-  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || !same_names(&s->names, folder)))
+  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || !same_names(&s->names, folder, s->drawer)))
     PageSession_Forget(s);
   if (s->drawer.process.pid <= 0) s->spare();
   if (s->drawer.process.pid <= 0) {
@@ -871,7 +931,7 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
   if (!s->holds) {
     s->holds = true;
     s->dvi = d.dvi_path, s->folder = d.folder;
-    s->names = folder_names(folder);
+    s->names = folder_names(folder, d.dvi_path);
   }
   int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
   // A failed process is replaced at once, so the next page waits for no

@@ -135,6 +135,11 @@ bool plain_name(const std::string &s) {
 
 }  // namespace
 
+bool PageWire_FolderName(const std::string &name) {
+  return !name.empty() && name.size() <= 255 && name[0] != '.' && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text, std::string *why) {
   text->clear();
   if (packet.truncated || packet.bytes.size() < sizeof(PageWire_Record)) {
@@ -221,6 +226,10 @@ const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::
       value = v >= 0;
       break;
     case PW_SCRATCH: with_text = text->empty(); break;
+    case PW_READ:
+      with_text = v == 0 ? PageWire_FolderName(*text) : text->empty();
+      value = v == 0 || v == 1;
+      break;
     default: *why = "a record of an unknown type"; return nullptr;
   }
   if (!with_text) {

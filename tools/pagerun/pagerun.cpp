@@ -5,6 +5,7 @@
 // program ends the socket. The files it writes are descriptors the program
 // opened. It links no toolkit.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include <math.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,50 @@ bool say_header_outline() {
   for (const PageOutline_Entry &e : HeaderOutline.entries)
     if (say(PW_OUTLINE, e.level, PageWire_OutlineBytes(e.destination, e.title))) return false;
   return say(PW_OUTLINED, (int32_t)HeaderOutline.entries.size(), "") == 0;
+}
+
+// The names of the document's folder its code read or looked for (a
+// figure made later must still be seen): the program ends this process
+// when one of them is made, removed or replaced, as its walls know only
+// what stood there. Each said once.
+struct ReadNames_Struct {
+  std::string folder;  // real, with a final '/'
+  std::set<std::string> names;
+  std::vector<std::string> unsaid;
+  bool all = false, all_said = false;
+};
+ReadNames_Struct ReadNames;
+
+void note_read(const std::string &real) {
+  ReadNames_Struct &n = ReadNames;
+  if (n.folder.empty() || n.all) return;
+  // The folder's own listing: every name counts.
+  if (real + "/" == n.folder) {
+    n.all = true;
+    return;
+  }
+  if (real.size() <= n.folder.size() || real.compare(0, n.folder.size(), n.folder) != 0) return;
+  size_t end = real.find('/', n.folder.size());
+  std::string name = real.substr(n.folder.size(), end == std::string::npos ? std::string::npos : end - n.folder.size());
+  if (!PageWire_FolderName(name) || n.names.count(name)) return;
+  if (n.names.size() >= PAGEWIRE_NAMES_MAX) {
+    n.all = true;
+    return;
+  }
+  n.names.insert(name);
+  n.unsaid.push_back(name);
+}
+
+bool say_read_names() {
+  ReadNames_Struct &n = ReadNames;
+  for (const std::string &name : n.unsaid)
+    if (say(PW_READ, 0, name)) return false;
+  n.unsaid.clear();
+  if (n.all && !n.all_said) {
+    n.all_said = true;
+    return say(PW_READ, 1, "") == 0;
+  }
+  return true;
 }
 
 bool start_interpreter(std::string *why) {
@@ -700,6 +746,11 @@ int main(int, char **) {
     say(PW_REFUSED, 0, "the document's folder cannot be entered");
     return 1;
   }
+  char real_folder[PATH_MAX];
+  if (realpath(".", real_folder) && strcmp(real_folder, "/") != 0) {
+    ReadNames.folder = std::string(real_folder) + "/";
+    PS_ReadNoted = note_read;
+  }
   Sandbox_Level level = enter_walls(q, &why);
   if (level == SANDBOX_FAILED) {
     say(PW_REFUSED, 0, "its walls could not be put up: " + why);
@@ -725,6 +776,7 @@ int main(int, char **) {
       else if (f.size() <= 255 && PageWire_UTF8(f)) say(PW_LOSTFONT, 0, f);
     }
     if (Trace) fprintf(stderr, "pagerun: request done in %.1f ms\n", iclock_ms(iclock() - start));
+    if (q.drawing) say_read_names();
     if (q.drawing && done) say(PW_DRAWN, Timeouts, std::to_string(q.draw.width) + "x" + std::to_string(q.draw.height));
     else say(PW_DONE, done ? 1 : 0, done ? "" : why);
     fflush(nullptr);

@@ -59,6 +59,11 @@ void PS_ReadFolders(std::vector<std::string> *out);
  * beginning with "." (the folder may be the home, with .ssh beside the
  * document). */
 int PS_ReadAllowed(const char *path);
+/* Set by a host that must know which files its document asked for (the
+ * page process, whose program watches those names): given each path
+ * PS_ReadAllowed judges, in or out of the state, as it judges it (its
+ * real path; a missing file's folder's with its name). */
+extern void (*PS_ReadNoted)(const std::string &real_path);
 
 /* True when the state is on and the dictionary is one whose contents the
  * host's own code relies on (systemdict, errordict, globaldict, and those

@@ -188,10 +188,11 @@ void PageBitmap_Free(PageBitmap_Struct *b);
  * the first page asked gives it the document (then its walls go up); later
  * pages of the same document (dvi_path, folder) are drawn by the same
  * process, which reads the document again when its generation changes.
- * Another document, a file or folder made, removed or replaced under a
- * name not hidden in the document's folder (the process's walls let it read
- * only those it met there), or a process that failed, ends it: a new spare
- * is started at once. Main thread only. */
+ * Another document, the document or a file or folder its process says
+ * its document read or looked for (PW_READ; every visible name past their
+ * bound) made, removed or replaced in the document's folder (the
+ * process's walls let it read only the names it met there), or a process
+ * that failed, ends it: a new spare is started at once. Main thread only. */
 struct PageSession_Struct;
 PageSession_Struct *PageSession_New(const char *program);
 void PageSession_Delete(PageSession_Struct *s);

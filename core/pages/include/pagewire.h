@@ -44,6 +44,9 @@ enum PageWire_Type : uint32_t {
   PW_SKIPPED = 30,  /* value: code stopped on an earlier drawing, not run again on this page */
   PW_OUTLINE = 31,  /* value: the level; bytes, not text: an outline entry the headers added (PageWire_Outline) */
   PW_OUTLINED = 32, /* value: the entries sent; the headers' outline of this generation is whole */
+  PW_READ = 33,     /* value 0, text: a name in the document's folder the document read or looked for
+                       (PageWire_FolderName); value 1, no text: more than PAGEWIRE_NAMES_MAX, or the
+                       folder's listing: every name counts */
 };
 /* DRAWN's value: the page's code stopped by its time limit this many times. */
 
@@ -140,6 +143,9 @@ static_assert(PAGEWIRE_OUTLINE_TARGET_MAX == 255, "a destination's length is one
  * program to make. */
 #define PAGEWIRE_FONTS_REQUEST 256
 #define PAGEWIRE_FONTS_PROCESS 1024
+/* Names of the document's folder a page process says it read, in its
+ * life; past them every name counts. */
+#define PAGEWIRE_NAMES_MAX 4096
 /* Pictures an SVG export may write beside its pages. */
 #define PAGEWIRE_PICTURES_MAX 65536
 
@@ -184,6 +190,11 @@ int64_t PageWire_Now(void);
  * packet's descriptor is then the caller's to close. */
 const PageWire_Record *PageWire_CheckAnswer(const PageWire_Packet &packet, std::string *text,
                                             std::string *why);
+
+/* Whether the text is a name directly in a folder that the page process's
+ * walls may let it read: 1 to 255 bytes, no '/' nor NUL, not hidden (no
+ * leading '.', so neither "." nor ".."). */
+bool PageWire_FolderName(const std::string &name);
 
 /* Whether the text is UTF-8: no overlong form, surrogate or code point
  * past Unicode's. */

@@ -2181,6 +2181,47 @@ TEST(Viewer, AFailedPageProcessShowsTheNoticeAndTheNextPageDraws) {
   Use_Display_Bitmap = budget;
 }
 
+// A folder where a build or a sync client makes and removes files between
+// the page turns keeps the document's one page process; a figure the
+// document looked for and did not find, saved there later, is drawn (by a
+// process whose walls know it).
+TEST(Viewer, OnlyANameTheDocumentReadsEndsItsPageProcess) {
+  ASSERT_TRUE(boot());
+  if (!have_tool("latex")) GTEST_SKIP() << "latex is missing";
+  qtest::TempDir dir;
+  std::string text = "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                     "Late.\\special{psfile=late.eps}\n";
+  for (int page = 2; page <= 16; page++) text += "\\newpage Page " + std::to_string(page) + ".\n";
+  ASSERT_TRUE(show_latex(dir, "busy", text + "\\end{document}\n"));
+  ASSERT_EQ(dvi->pages, 16);
+  int32_t budget = Use_Display_Bitmap;
+  Use_Display_Bitmap = 4 << 20;
+  double without = ink(first_page_drawn(0));
+  ASSERT_GT(without, 0) << "page 1 was not drawn";
+  paint_view();
+  pid_t drawer = Walled_Pid();
+  ASSERT_GT(drawer, 0);
+  StderrCapture err(home() + "/vistrel-busy-stderr.txt");
+  for (int turn = 1; turn <= 15; turn++) {
+    if (turn % 2) std::ofstream(dir / "sync.part") << turn;
+    else unlink((dir / "sync.part").c_str());
+    key(WXK_PAGEDOWN);
+    ASSERT_EQ(current_page(), turn);
+    paint_view();
+    EXPECT_NE(err.text().find(drawn_by_process(turn + 1)), std::string::npos) << err.text();
+  }
+  EXPECT_EQ(Walled_Pid(), drawer) << "a name the document never read ended its page process";
+  // Each page process says so when it opens its document.
+  EXPECT_EQ(err.text().find("pagerun: Open DVI file"), std::string::npos) << err.text();
+  key(WXK_HOME);
+  ASSERT_EQ(current_page(), 0);
+  std::ofstream(dir / "late.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n0 0 72 72 rectfill\n";
+  double with = ink(first_page_drawn(0));
+  EXPECT_GT(with - without, 255.0 * 5000) << "the figure is not on the page";
+  EXPECT_NE(Walled_Pid(), drawer) << "drawn by the process whose walls do not know the figure";
+  Use_Display_Bitmap = budget;
+}
+
 // ---- a compromised page process gains nothing ----
 
 std::string two_pages = "\\documentclass{article}\n\\begin{document}\nOne.\\newpage Two.\n\\end{document}\n";

@@ -2,7 +2,8 @@
 // a record is refused or taken, and one taken holds what its type says
 // (its text the packet's rest, no NUL but in stop points and outline
 // entries' titles; a drawn page's
-// size in bounds, a link's eight words, a lost font's UTF-8 name); a
+// size in bounds, a link's eight words, a lost font's UTF-8 name, a
+// name read plain and visible); a
 // target taken is the user's file or one named after it.
 #include <stddef.h>
 #include <stdint.h>
@@ -33,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                      : memchr(text.data(), 0, text.size()) != nullptr))
       abort();
     if (r->type == PW_OUTLINED && (!text.empty() || r->value < 0 || r->value > PAGEWIRE_OUTLINE_MAX)) abort();
-    if (r->type < PW_READY || r->type > PW_OUTLINED) abort();
+    if (r->type < PW_READY || r->type > PW_READ) abort();
+    // A name read is one plain visible name, or none when every name counts.
+    if (r->type == PW_READ &&
+        (r->value == 0 ? text.empty() || text.size() > 255 || text[0] == '.' || text.find('/') != std::string::npos
+                       : r->value != 1 || !text.empty()))
+      abort();
     if (r->type == PW_LOSTFONT && (text.empty() || text.size() > 255 || !PageWire_UTF8(text))) abort();
     if (r->type == PW_TARGET && text.size() > 4096) abort();
     int32_t words[8];

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Seeds of the answers target: a page begun, a reason, a font, a page drawn, a link, a stop
 # point, a lost font, a link's target, a header's outline entry (a UTF-16 title) and its
-# end, a target with its user's file.
+# end, a target with its user's file, a name of the document's folder read.
 #   seed_answers.sh CORPUS_DIR
 printf '\000\026\000\000\000\000\000\000\000\003\000\000\000\000\000\000\000' > "$1/seed-page"
 printf '\000\030\000\000\000\004\000\000\000\000\000\000\000\000\000\000\000why!' > "$1/seed-done"
@@ -14,3 +14,4 @@ printf '\000\034\000\000\000\013\000\000\000\000\000\000\000\000\000\000\000tvx-
 printf '\000\035\000\000\000\022\000\000\000\322\004\000\000\000\000\000\000http://example.org' > "$1/seed-linktarget"
 printf '\000\037\000\000\000\012\000\000\000\002\000\000\000\000\000\000\000\003d.1\376\377\003\251\000A' > "$1/seed-outline"
 printf '\000\040\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000' > "$1/seed-outlined"
+printf '\000\041\000\000\000\007\000\000\000\000\000\000\000\000\000\000\000fig.eps' > "$1/seed-read"
