@@ -946,7 +946,7 @@ int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageEx
   // Only a process that holds this very document, its walls made from the
   // names its folder holds now, writes it; else a fresh one does.
   if (!s->holds || !s->drawer.ready || s->drawer.process.pid <= 0 || s->dvi != e.dvi_path || s->folder != e.folder ||
-      !same_names(&s->names, folder))
+      !same_names(&s->names, folder, s->drawer))
     return PageProcess_Export(s->program.c_str(), e, r);
   *r = PageExportResult_Struct();
   Conversation c{s->drawer.process, e, r, export_ms(e)};
