@@ -858,6 +858,18 @@ bool same_names(FolderNames *kept, const std::string &folder, const Drawer &draw
   return same;
 }
 
+// Whether the folder holds just the names the walls were made from, each
+// as it was.
+bool walls_current(const FolderNames &kept, const std::string &folder) {
+  FolderNames now;
+  int dir = open_folder(folder, &now);
+  if (dir < 0) return false;
+  bool same = now.dev == kept.dev && now.ino == kept.ino && visible_names(dir) == kept.names &&
+              (kept.document.empty() || identity_at(dir, kept.document.c_str()) == kept.document_was);
+  close(dir);
+  return same;
+}
+
 // The folder whose names the walls of a document's process are made from.
 std::string document_folder(const PageDraw_Struct &d) {
   return !d.folder.empty() ? d.folder : d.dvi_path.substr(0, std::max<size_t>(d.dvi_path.rfind('/'), 1));
@@ -920,33 +932,43 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
   // it read or looked for made or replaced in its folder since (a figure,
   // the file rewritten by a rename) needs a process whose walls know it.
   std::string folder = document_folder(d);
-  if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || !same_names(&s->names, folder, s->drawer)))
-    PageSession_Forget(s);
-  if (s->drawer.process.pid <= 0) s->spare();
-  if (s->drawer.process.pid <= 0) {
-    r->why = s->why;
-    r->process_failed = true;
-    return 0;
+  for (int again = 0;; again++) {
+    if (s->holds && (s->dvi != d.dvi_path || s->folder != d.folder || !same_names(&s->names, folder, s->drawer)))
+      PageSession_Forget(s);
+    if (s->drawer.process.pid <= 0) s->spare();
+    if (s->drawer.process.pid <= 0) {
+      r->why = s->why;
+      r->process_failed = true;
+      return 0;
+    }
+    if (!s->holds) {
+      s->holds = true;
+      s->dvi = d.dvi_path, s->folder = d.folder;
+      s->names = folder_names(folder, d.dvi_path);
+    }
+    int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
+    // A failed process is replaced at once, so the next page waits for no
+    // start.
+    if (got < 0) s->spare();
+    // A name this page was the first to read, made since the walls went up
+    // (a figure saved after the process took the document), was out of
+    // its reach: the page is drawn again by a process whose walls know it.
+    if (got == 1 && !again && s->holds && !same_names(&s->names, folder, s->drawer)) {
+      *r = PageDrawResult_Struct();
+      continue;
+    }
+    return got == 1;
   }
-  if (!s->holds) {
-    s->holds = true;
-    s->dvi = d.dvi_path, s->folder = d.folder;
-    s->names = folder_names(folder, d.dvi_path);
-  }
-  int got = draw(&s->drawer, d, bitmap.fd, r, page_ms(d.time_limit));
-  // A failed process is replaced at once, so the next page waits for no
-  // start.
-  if (got < 0) s->spare();
-  return got == 1;
 }
 
 int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r) {
   if (!s) return 0;
   std::string folder = !e.folder.empty() ? e.folder : e.dvi_path.substr(0, std::max<size_t>(e.dvi_path.rfind('/'), 1));
-  // Only a process that holds this very document, its walls made from the
-  // names its folder holds now, writes it; else a fresh one does.
+  // Only a process that holds this very document, its walls made from
+  // every name its folder holds now (an export reads pages no draw has
+  // read yet), writes it; else a fresh one does.
   if (!s->holds || !s->drawer.ready || s->drawer.process.pid <= 0 || s->dvi != e.dvi_path || s->folder != e.folder ||
-      !same_names(&s->names, folder, s->drawer))
+      !walls_current(s->names, folder))
     return PageProcess_Export(s->program.c_str(), e, r);
   *r = PageExportResult_Struct();
   Conversation c{s->drawer.process, e, r, export_ms(e)};

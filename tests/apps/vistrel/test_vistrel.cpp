@@ -2192,8 +2192,9 @@ TEST(Viewer, OnlyANameTheDocumentReadsEndsItsPageProcess) {
   std::string text = "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
                      "Late.\\special{psfile=late.eps}\n";
   for (int page = 2; page <= 16; page++) text += "\\newpage Page " + std::to_string(page) + ".\n";
+  text += "\\newpage Later.\\special{psfile=later.eps}\n";
   ASSERT_TRUE(show_latex(dir, "busy", text + "\\end{document}\n"));
-  ASSERT_EQ(dvi->pages, 16);
+  ASSERT_EQ(dvi->pages, 17);
   int32_t budget = Use_Display_Bitmap;
   Use_Display_Bitmap = 4 << 20;
   double without = ink(first_page_drawn(0));
@@ -2219,6 +2220,16 @@ TEST(Viewer, OnlyANameTheDocumentReadsEndsItsPageProcess) {
   double with = ink(first_page_drawn(0));
   EXPECT_GT(with - without, 255.0 * 5000) << "the figure is not on the page";
   EXPECT_NE(Walled_Pid(), drawer) << "drawn by the process whose walls do not know the figure";
+  // A figure saved for a page no process has drawn yet: the process that
+  // first reads it was started before it, and the page is drawn again by
+  // one that can read it.
+  pid_t before = Walled_Pid();
+  std::ofstream(dir / "later.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n0 0 72 72 rectfill\n";
+  key(WXK_END);
+  ASSERT_EQ(current_page(), 16);
+  paint_view();
+  EXPECT_NE(Walled_Pid(), before) << "the page's first drawing did not reach the figure";
+  EXPECT_GT(ink(page_drawn(16, 0)) - without, 255.0 * 5000) << "the figure is not on the last page";
   Use_Display_Bitmap = budget;
 }
 
