@@ -155,22 +155,64 @@ bool typeset_page(int32_t page) {
   return true;
 }
 
+// How a page drawn into the cache waits for its page process: put off
+// past a paint when slow, and drawn again after it with its box.
+Walled_Wait CacheWait = WALLED_IN_PAINT;
+struct OwedPage {
+  const void *document;
+  int32_t page, width, height;
+};
+std::vector<OwedPage> Owed;
+bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t height, int32_t *index);
+
+// The pages put off past their paint, drawn again into their cache
+// entries where the box that says so may take the user's events; then
+// shown. One drawn now (its box's events ran this) takes the rest after it.
+void draw_owed() {
+  if (In_Display_Paint > 0 || GC.driver) return;
+  bool drawn = false;
+  while (!Owed.empty()) {
+    OwedPage o = Owed.front();
+    Owed.erase(Owed.begin());
+    if (o.document != dvi || !dvi) continue;
+    int32_t i = Search_PageCache(o.page, o.width, o.height);
+    // Its notice is not the page.
+    if (i >= 0) PageCache[i].valid = 0;
+    PageTarget none = {nullptr, nullptr};
+    PaintClock clock;
+    // No paint, and so no other page, runs under the box's events.
+    In_Display_Paint++;
+    CacheWait = WALLED_WITH_BOX;
+    render_into_cache(none, o.page, o.width, o.height, &i);
+    CacheWait = WALLED_IN_PAINT;
+    In_Display_Paint--;
+    drawn = true;
+  }
+  if (RaDEvor *v = RaDEvor_View(); v && drawn) v->Refresh(false);
+}
+
 // The page drawn by the page process into `memory`, over which `bitmap`
 // lies: its links into SubDisplay (CurrDisp), its stop points after
 // `first` of StopPointsList; a page it did not draw gets the notice.
-void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bitmap, int32_t first) {
+void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bitmap, int32_t first,
+                 Walled_Wait wait = WALLED_IN_PAINT) {
   PageDrawResult_Struct r;
   CurrDisp = 0;
   int32_t start = iclock();
-  int drawn = Walled_Draw(page, memory, &r);
+  int drawn = Walled_Draw(page, memory, &r, wait);
   char text[80];
   snprintf(text, sizeof text, "Page %d in %d ms by the page process", (int)page, (int)iclock_ms(iclock() - start));
   message("AppPaint: ", text);
-  if (!drawn) {
+  if (drawn < 0) {
+    Owed.push_back({dvi, page, memory.width, memory.height});
+    if (RaDEvor *v = RaDEvor_View()) v->CallAfter([] { draw_owed(); });
+  }
+  if (drawn <= 0) {
     // Not what an earlier page left in a reused bitmap.
     uint32_t paper = iColor(7);
     Draw_ClearBitmap(bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0, (paper >> 16 & 255) / 255.0);
-    Draw_PageNotice(bitmap, 0, 0, memory.width, memory.height, Walled_Notice(r));
+    Draw_PageNotice(bitmap, 0, 0, memory.width, memory.height,
+                    drawn < 0 ? "This page is being drawn." : Walled_Notice(r));
     return;
   }
   for (const std::array<int32_t, 8> &l : r.links) {
@@ -217,7 +259,7 @@ void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
   if (!Walled_Pages())
     App_Paint(target, e.bitmap, page, nullptr);
   else if (e.memory)
-    walled_page(page, *e.memory, e.bitmap, 0);
+    walled_page(page, *e.memory, e.bitmap, 0, CacheWait);
   else
     walled_elsewhere(page, e.bitmap, tagPOINT{0, 0}, e.width, e.height, 0);
 }
@@ -426,7 +468,10 @@ int wx_Draw_Page(PageTarget &target, int32_t width, int32_t height, int32_t page
       KRVMessage("WARNING: disabled page cahche - ", "Printing", 4);
       cached = false;
     } else {
+      // A window's page that is slow is drawn again after the paint.
+      CacheWait = target.dc && Walled_Pages() ? WALLED_PUT_OFF : WALLED_IN_PAINT;
       cached = render_into_cache(target, page, width, height, &i);
+      CacheWait = WALLED_IN_PAINT;
     }
     if (cached) stage("INFO: PostDrawing - Copy bitmap to display at ", page);
   }

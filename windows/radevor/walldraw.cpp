@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include "appfont.h"
@@ -27,6 +28,7 @@
 #include "navigation.h"
 #include "pageclient.h"
 #include "pagedraw.h"
+#include "pagewire.h"
 #include "pageview.h"
 #include "plat_args.h"
 #include "psdriver.h"
@@ -162,6 +164,39 @@ void engine_places(PageDrawResult_Struct *r) {
   for (auto &target : r->targets) target.first = DVI_EnginePlace(Copy.places, target.first);
 }
 
+// A page the window waits for. Under a paint no event may run (the
+// toolkit is drawing the window): past a moment the page is drawn again
+// after the paint. Outside one, after a moment a box
+// says the page is being drawn and takes the user's events (the window's
+// are held meanwhile, as an export's box holds them).
+struct PageWait {
+  int32_t page = 0;
+  int64_t start = 0;
+  Walled_Wait wait = WALLED_IN_PAINT;
+  bool box = false, put_off = false;
+};
+PageWait Waiting;
+// A page's code may take its second, longer on a busy machine.
+const int64_t kPaintWaitMs = 3000, kDrawBoxMs = 1000;
+
+bool page_going() {
+  int64_t waited = PageWire_Now() - Waiting.start;
+  if (Waiting.wait == WALLED_PUT_OFF) {
+    Waiting.put_off = waited >= kPaintWaitMs;
+    return !Waiting.put_off;
+  }
+  if (!Waiting.box) {
+    if (waited < kDrawBoxMs || !Toolkit_Windows() || !wxEventLoopBase::GetActive()) return true;
+    char title[48];
+    snprintf(title, sizeof title, "Drawing page %d", (int)Waiting.page + 1);
+    // Another job's box is up: the page waits for its limit.
+    Waiting.box = WindowShell.Progress_StartJob(title) != 0;
+    if (Waiting.box) WindowShell.Progress_Message("The page is being drawn; Cancel or Escape stops it", -1);
+    return true;
+  }
+  return WindowShell.Progress_Going() != 0;
+}
+
 int antialias() {
   int on = 1;
   PS_getdevparam("Display", "Antialiasing", &on);
@@ -260,7 +295,7 @@ bool Page_WantFonts(const std::vector<std::string> &fonts) {
   return DVI_FontsPending() > 0;
 }
 
-int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r) {
+int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r, Walled_Wait wait) {
   if (!Walled_Pages()) return 0;
   const int32_t start = iclock();
   // The engine's magnification, as the view's own drawing takes it.
@@ -302,9 +337,25 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   // The window's limit while a paint lasts.
   Walled_Settings(&d);
   d.generation = Generation;
+  if (wait != WALLED_IN_PAINT) d.going = page_going;
+  Waiting = {page, PageWire_Now(), wait, false, false};
+  const void *document = dvi;
   int drawn = PageSession_Draw(Session, d, bitmap, r);
-  if (dvi->engine) engine_places(r);
+  if (Waiting.box) WindowShell.Progress_End();
+  Waiting.box = false;
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
+  if (Waiting.put_off) {
+    if (trace) fprintf(stderr, "radevor: page %d put off past the paint\n", (int)page + 1);
+    return -1;
+  }
+  // The box's events may have brought another document: these records
+  // are not its.
+  if (dvi != document || !dvi) {
+    *r = PageDrawResult_Struct();
+    r->why = "the document changed while the page was drawn";
+    return 0;
+  }
+  if (dvi->engine) engine_places(r);
   if (trace) {
     if (drawn)
       fprintf(stderr, "radevor: page %d drawn by the page process (walls %d) in %.1f ms, %.1f ms of them the copy\n",
@@ -323,11 +374,13 @@ int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_St
   for (const auto &target : r->targets)
     if (target.first >= 0) DVI_SetMarkLink(dvi, target.first, target.second);
   if (r->header_outline_given) keep_outline(*r);
-  if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
+  if (r->stopped) message("The drawing of the page was stopped", "");
+  else if (!drawn) message("ERROR: The page process did not draw the page: ", r->why.c_str());
   return drawn;
 }
 
 std::string Walled_Notice(const PageDrawResult_Struct &r) {
+  if (r.stopped) return "The drawing of this page was stopped.";
   return (r.process_failed ? "This page's code stopped the page drawer: " : "This page could not be drawn: ") + r.why;
 }
 

@@ -116,8 +116,9 @@ struct PageDraw_Struct {
   /* The program's count of changes to the document at dvi_path: a new
    * one makes a session's process read the file again. */
   uint64_t generation = 0;
-  /* As PageExport_Struct's: false stops the drawing (a print's or a page
-   * image's; the page view's waits for its limit). */
+  /* As PageExport_Struct's: false stops the drawing (a print's, a page
+   * image's, or the page view's from the box that says a page is being
+   * drawn). */
   bool (*going)(void) = nullptr;
 };
 
@@ -200,8 +201,8 @@ void PageSession_Delete(PageSession_Struct *s);
  * drawn, with the links and stop points in *r; r->pixels stays empty.
  * When 0, r->why says why and r->process_failed whether the process failed
  * (it is then killed, and the next page gets a fresh one). A process that
- * does not answer within the page's limit twice over plus a margin is
- * killed. */
+ * does not answer within the page's limit twice over plus a margin, or
+ * whose drawing d.going stops (r->stopped), is killed. */
 int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const PageBitmap_Struct &bitmap,
                      PageDrawResult_Struct *r);
 /* The document was closed or changed: its process ends, a spare starts. */

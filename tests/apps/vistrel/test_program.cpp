@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <wx/image.h>
@@ -592,20 +594,26 @@ TEST_F(AsAUser, ADocumentWrittenShorterShowsItsLastPage) {
   EXPECT_TRUE(logged_after(v.log, from, "Page 2 of 3\n", 30)) << read_file(v.log).substr(from);
 }
 
-// The share of white in the band of the frame where the page view lies,
-// right of the outline and above the console; -1 without a picture.
-double white_in_view(const std::string &window, const std::string &path) {
+// The share of pixels the test takes in the band of the frame where the
+// page view lies, right of the outline and above the console; -1 without
+// a picture.
+template <typename Take>
+double share_in_view(const std::string &window, const std::string &path, Take take) {
   unlink(path.c_str());
   if (system(("import -window " + window + " '" + path + "' >/dev/null 2>&1").c_str())) {}
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   wxImage shot;
   if (access(path.c_str(), R_OK) != 0 || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return -1;
   int w = shot.GetWidth(), h = shot.GetHeight();
-  size_t white = 0, all = 0;
+  size_t taken = 0, all = 0;
   for (int y = h * 15 / 100; y < h * 65 / 100; y++)
     for (int x = w * 30 / 100; x < w * 90 / 100; x++, all++)
-      white += shot.GetRed(x, y) == 255 && shot.GetGreen(x, y) == 255 && shot.GetBlue(x, y) == 255;
-  return all ? (double)white / all : -1;
+      taken += take(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+  return all ? (double)taken / all : -1;
+}
+
+double white_in_view(const std::string &window, const std::string &path) {
+  return share_in_view(window, path, [](int r, int g, int b) { return r == 255 && g == 255 && b == 255; });
 }
 
 // Scrolled in the continuous layout to where one page ends and the next
@@ -746,6 +754,88 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "the partial export was left";
   EXPECT_NE(read_file(v.log + ".err").find("export failed by the page process (walls "), std::string::npos);
   EXPECT_NE(read_file(v.log + ".err").find("the export was stopped"), std::string::npos);
+  EXPECT_EQ(waitpid(v.pid, nullptr, WNOHANG), 0) << "the viewer goes on";
+}
+
+// The share of the notice's pale yellow in the page view's band.
+double notice_in_view(const std::string &window, const std::string &path) {
+  return share_in_view(window, path,
+                       [](int r, int g, int b) { return r == 255 && abs(g - 250) <= 2 && abs(b - 209) <= 4; });
+}
+
+// The viewer's page process: its child named pagerun, -1 when none.
+pid_t page_process(pid_t viewer) {
+  pid_t found = -1;
+  for (const std::string &name : entries("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file("/proc/" + name + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(pagerun)") == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == viewer && state != 'Z')
+      found = atoi(name.c_str());
+  }
+  return found;
+}
+
+// Page processes that never answer (stopped here by a signal, as each
+// starts) hold the window a moment only: the one drawing under the paint
+// is killed and the page drawn again after it; that one's box says the
+// page is being drawn and can be stopped. Escape there kills it, the page
+// says it was stopped, and a new process draws the next page.
+TEST_F(AsAUser, APageNeverDrawnIsStoppedFromItsBox) {
+  show(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Shown &v = *shown;
+  std::string err = v.log + ".err";
+  ASSERT_TRUE(v.page_focused());
+  ASSERT_TRUE(logged_after(err, 0, "radevor: page 1 drawn by the page process", 60)) << read_file(err);
+  pid_t first = page_process(v.pid);
+  ASSERT_GT(first, 0);
+  std::atomic<bool> stopping(true);
+  std::thread stopper([&] {
+    while (stopping) {
+      pid_t p = page_process(v.pid);
+      if (p > 0) kill(p, SIGSTOP);
+      usleep(2000);
+    }
+  });
+  size_t from = read_file(err).size();
+  bool keyed = v.keys("ctrl+Right");
+  EXPECT_TRUE(keyed);
+  EXPECT_TRUE(logged_after(err, from, "radevor: page 2 put off past the paint", 30)) << read_file(err).substr(from);
+  std::string box;
+  auto drawing = [&] {
+    box = trimmed_output("xdotool search --onlyvisible --name '^Drawing page 2$' 2>/dev/null | head -n 1");
+    return !box.empty();
+  };
+  bool boxed = wait_until(drawing, 30);
+  stopping = false;
+  stopper.join();
+  ASSERT_TRUE(keyed && boxed) << "no box says the page is being drawn";
+  EXPECT_NE(kill(first, 0), 0) << "the process that never answered under the paint lives";
+  pid_t drawer = page_process(v.pid);
+  ASSERT_GT(drawer, 0);
+  auto box_active = [&] {
+    if (system(("timeout 10 xdotool windowactivate --sync " + box + " >/dev/null 2>&1").c_str())) {}
+    return active_window() == box;
+  };
+  ASSERT_TRUE(wait_until(box_active, 30));
+  EXPECT_TRUE(qtest::snapshot(nullptr, home() + "/vistrel-draw-stop.png"));
+  if (system("timeout 10 xdotool key Escape >/dev/null 2>&1")) {}
+  EXPECT_TRUE(logged_after(err, from, "radevor: page 2 not drawn by the page process (it failed): the page was stopped", 30))
+      << read_file(err).substr(from);
+  EXPECT_TRUE(wait_until([&] { return kill(drawer, 0) != 0; }, 30)) << "the stopped drawing's process lives";
+  pid_t spare = -1;
+  EXPECT_TRUE(wait_until([&] { return (spare = page_process(v.pid)) > 0 && spare != drawer; }, 30));
+  EXPECT_TRUE(wait_until([&] { return !drawing(); }, 30)) << "the box stays";
+  // The page's notice, its pale box, on the screen.
+  std::string shot = home() + "/vistrel-draw-stopped.png";
+  EXPECT_TRUE(wait_until([&] { return notice_in_view(v.window, shot) > 0.02; }, 30)) << shot;
+  from = read_file(err).size();
+  ASSERT_TRUE(v.keys("ctrl+Right"));
+  EXPECT_TRUE(logged_after(err, from, "radevor: page 3 drawn by the page process", 60)) << read_file(err).substr(from);
   EXPECT_EQ(waitpid(v.pid, nullptr, WNOHANG), 0) << "the viewer goes on";
 }
 

@@ -85,12 +85,22 @@ void RaDEvor_EndPages(void);
 bool Walled_Pages(void);
 /* The page process now drawing or waiting, -1 when none. */
 pid_t Walled_Pid(void);
+/* How the window waits for a page. */
+enum Walled_Wait {
+  WALLED_IN_PAINT, /* under a paint, no event runs: the page's whole time */
+  WALLED_PUT_OFF,  /* under a paint, a few seconds: then the drawing is
+                      ended and Walled_Draw answers -1, to be drawn again */
+  WALLED_WITH_BOX, /* outside a paint: a box soon says the page is being
+                      drawn and takes the user's events; its Cancel or
+                      Escape stops the drawing (r->stopped) */
+};
 /* Draws the page into the bitmap (the view's zoom, paper colour, margins,
  * paper, flags and the time limit now in force): 1 when drawn, with its
  * links and stop points, as bitmap positions, in *r. Another document,
  * or fonts made since a page asked for them, get a fresh process; the
- * same file rewritten, a new generation. */
-int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r);
+ * same file rewritten, a new generation. -1: put off (WALLED_PUT_OFF). */
+int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r,
+                Walled_Wait wait = WALLED_IN_PAINT);
 /* An export of the document shown: in the process that draws its pages
  * when that one holds the file as it is now, else in a fresh one (as
  * PageProcess_Export). */

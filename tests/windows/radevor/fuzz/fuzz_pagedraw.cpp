@@ -30,6 +30,7 @@
 #include "quartz.h"
 #include "radevor.h"
 #include "tools.h"
+#include "window_shell.h"
 #include "xrt.h"
 
 // The shell's flags that the page drawing reads.
@@ -37,6 +38,8 @@ int32_t InPrinting, TeXIsRunning, TeXRunCount, Clock_Show, Clock_Base;
 // No paint is under way, and no window runs.
 int32_t In_Display_Paint;
 bool Toolkit_Windows(void) { return false; }
+// Nor a box saying a page is being drawn.
+WindowShell_Seams WindowShell = {};
 
 // No window: a page whose paper changes has no view to lay out again.
 RaDEvor *RaDEvor_View(void) { return nullptr; }
