@@ -184,7 +184,6 @@ bool MyServer::Create(const std::string &path) {
   listener_->SetNotify(wxSOCKET_CONNECTION_FLAG);
   listener_->Notify(true);
   idle_ms_ = idle_limit_ms();
-  idle_timer_.Start(std::max(20, std::min(idle_ms_ / 4, 5000)));
   return true;
 }
 
@@ -298,6 +297,8 @@ void MyServer::accept_all() {
     link->folder = peer_folder(pid);
     link->heard = Clock::now();
     links_.push_back(link);
+    // Only links can be idle: a server without one sleeps.
+    if (!idle_timer_.IsRunning()) idle_timer_.Start(std::max(20, std::min(idle_ms_ / 4, 5000)));
     sock->SetFlags(wxSOCKET_NOWAIT);
     sock->SetClientData(link);
     sock->SetEventHandler(*this, kLinkId);
@@ -442,6 +443,7 @@ void MyServer::close_link(ChannelLink *link) {
     return;
   }
   links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+  if (links_.empty()) idle_timer_.Stop();
   if (connection && connection == link->conn) connection = nullptr;
   free_link(link);
 }

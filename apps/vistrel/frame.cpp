@@ -1,17 +1,25 @@
 // The viewer's frame: three panes around the page (console, outline,
 // preview), a plain status line, every key to PostScript, and a close that
 // PostScript decides every time.
+#include <errno.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/aui/aui.h>
 #include <wx/intl.h>
 #include <wx/statusbr.h>
-#include <wx/timer.h>
 
 #include "dvi.h"
 #include "edit_shell.h"
@@ -27,24 +35,115 @@
 
 namespace {
 
-// The open document's file as last seen; a change is read once latex has
+// The open document is watched through its folder, and through its
+// target's where it is a link: latex writes the file in place, other tools
+// rename a finished file over it, and either ends in an event there. No
+// event, no work: an idle viewer sleeps. A change is read once latex has
 // written the whole file.
-const int kWatchMs = 500;
-std::string Watched_Path;
-Vistrel_File_Stamp Watched;
+struct Document_Watch {
+  int fd = -1;
+  guint source = 0;
+  std::string path;
+  std::vector<std::pair<int, std::string>> names;  // (folder's watch, file name)
+  Vistrel_File_Stamp seen;
+} Watch;
 
-void watch_document(wxTimerEvent &) {
-  if (!dvi || !dvi->path || dvi->engine) return;
-  Vistrel_File_Stamp now = Vistrel_Stamp(dvi->path);
-  if (Watched_Path != dvi->path) {
-    Watched_Path = dvi->path;
-    Watched = now;
+const uint32_t kWatchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ATTRIB | IN_ONLYDIR;
+
+void forget_folders() {
+  for (const auto &n : Watch.names) inotify_rm_watch(Watch.fd, n.first);
+  Watch.names.clear();
+}
+
+void watch_folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int wd = inotify_add_watch(Watch.fd, folder.c_str(), kWatchMask);
+  if (wd < 0) {
+    KRVMessage("INFO: The document is not watched: ", folder.c_str(), 2);
     return;
   }
-  if (now == Watched || !now.complete) return;
-  Watched = now;
+  for (const auto &n : Watch.names)
+    if (n.first == wd && n.second == name) return;
+  Watch.names.emplace_back(wd, name);
+}
+
+void check_document() {
+  if (!dvi || !dvi->path || dvi->engine || Watch.path != dvi->path) return;
+  Vistrel_File_Stamp now = Vistrel_Stamp(dvi->path);
+  if (now == Watch.seen || !now.complete) return;
+  Watch.seen = now;
   KRVMessage("INFO: The document changed on disk: ", dvi->path, 2);
   Check_Update();
+}
+
+gboolean on_watch_events(gint fd, GIOCondition, gpointer) {
+  alignas(struct inotify_event) char buffer[16 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
+  bool ours = false;
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
+      const struct inotify_event *e = (const struct inotify_event *)(buffer + at);
+      at += (ssize_t)(sizeof(struct inotify_event) + e->len);
+      // A lost queue may have held ours; a folder gone is watched again
+      // when the view shows the document next.
+      if (e->mask & IN_Q_OVERFLOW) ours = true;
+      if (e->mask & IN_IGNORED) {
+        auto gone = [e](const std::pair<int, std::string> &n) { return n.first == e->wd; };
+        Watch.names.erase(std::remove_if(Watch.names.begin(), Watch.names.end(), gone), Watch.names.end());
+        continue;
+      }
+      for (const auto &name : Watch.names)
+        if (name.first == e->wd && e->len && name.second == e->name) ours = true;
+    }
+  }
+  if (ours) check_document();
+  return G_SOURCE_CONTINUE;
+}
+
+// Starts watching the shown document when it is another than the watched
+// one, or its folder was lost; cheap when nothing changed.
+void watch_shown_document() {
+  if (Watch.fd < 0) return;
+  const char *path = dvi && dvi->path && !dvi->engine ? dvi->path : "";
+  if (Watch.path == path && (!*path || !Watch.names.empty())) return;
+  forget_folders();
+  if (Watch.path != path) {
+    Watch.path = path;
+    Watch.seen = Vistrel_Stamp(path);
+  }
+  if (!*path) return;
+  watch_folder_of(path);
+  char *real = realpath(path, nullptr);
+  if (real && Watch.path != real) watch_folder_of(real);
+  free(real);
+}
+
+void start_watch(MyFrame *frame) {
+  Watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Watch.fd < 0) {
+    KRVMessage("INFO: Documents are not watched: ", strerror(errno), 2);
+    return;
+  }
+  Watch.source = g_unix_fd_add(Watch.fd, G_IO_IN, on_watch_events, nullptr);
+  // Every document the view shows comes with a paint: opened, read again
+  // or gone back to.
+  if (wxTheView)
+    wxTheView->Bind(wxEVT_PAINT, [](wxPaintEvent &e) {
+      watch_shown_document();
+      e.Skip();
+    });
+  frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent &e) {
+    if (e.GetEventObject() == frame && Watch.fd >= 0) {
+      g_source_remove(Watch.source);
+      close(Watch.fd);
+      Watch = Document_Watch();
+    }
+    e.Skip();
+  });
+  watch_shown_document();
 }
 
 // A plain status line of eight fields in place of the editor's; the page
@@ -89,16 +188,7 @@ void finish(MyFrame *frame) {
       gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(view), FALSE);
     wxTheView->SetFocus();
   }
-  wxTimer *watch = new wxTimer(frame);
-  frame->Bind(wxEVT_TIMER, watch_document, watch->GetId());
-  frame->Bind(wxEVT_DESTROY, [frame, watch](wxWindowDestroyEvent &e) {
-    if (e.GetEventObject() == frame) {
-      watch->Stop();
-      delete watch;
-    }
-    e.Skip();
-  });
-  watch->Start(kWatchMs);
+  start_watch(frame);
 }
 
 // Three panes around the page; the outline a layer further out than the
@@ -171,3 +261,5 @@ void Vistrel_Install_Frame(void) {
   shell.update = no_update;
   Edit_SetShell(&shell);
 }
+
+void Vistrel_Watch_Document(void) { watch_shown_document(); }

@@ -124,7 +124,10 @@ int op_opendvifile(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   bool failed = rc == 0 && PS_VSP > 0 && PS_TYPE(PS_VStack[PS_VSP - 1]) == PST_BOOLEAN &&
                 !PS_VStack[PS_VSP - 1].value.i;
   Vistrel_Why = failed ? Vistrel_Open_Reason(name, said) : std::string();
-  if (rc == 0 && !failed && dvi) Vistrel_Title_Document(dvi->path);
+  if (rc == 0 && !failed && dvi) {
+    Vistrel_Title_Document(dvi->path);
+    Vistrel_Watch_Document();
+  }
   return rc;
 }
 

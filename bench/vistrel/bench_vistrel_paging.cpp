@@ -14,6 +14,11 @@
 //       build/bench/bin/bench_vistrel_paging [BEFORE_VISTREL] [ROUNDS] [PAGES]
 //
 // BEFORE_VISTREL, another build's viewer, joins each round as a side.
+// VISTREL_BENCH_DOC=doc.dvi pages through that document (a real one, say
+// latex on KOMA-Script's scrkernel-sections.dtx) in place of the generated
+// one. VISTREL_BENCH_IDLE=seconds measures, after the pages, the processor
+// time of every process of each side left alone that long with its page
+// shown (milliseconds a second; no key, no pointer).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,6 +78,7 @@ std::string name_of(pid_t pid) {
 
 struct Run {
   double page_cpu = -1, all_cpu = -1;  // ms a page: the page process (xdvi: all of it), all processes
+  double idle_cpu = -1;                // ms a second left alone, all processes
   double key_ms = -1;                  // key to the first changed pixels, median
   long pss = 0;                        // kB, all the side's processes at the end
 };
@@ -104,7 +110,7 @@ void press(Display *dpy, KeySym key, bool control) { x_press(dpy, key, control);
 
 // One side: started, its first page shown, then `pages` next-page keys.
 Run page_through(Display *dpy, const std::vector<std::string> &argv, KeySym next, bool control, int pages,
-                 const std::string &page_process, const char *wm_class = nullptr) {
+                 int idle_s, const std::string &page_process, const char *wm_class = nullptr) {
   Run r;
   int damage_event = 0, damage_error = 0;
   XDamageQueryExtension(dpy, &damage_event, &damage_error);
@@ -155,6 +161,28 @@ Run page_through(Display *dpy, const std::vector<std::string> &argv, KeySym next
     r.key_ms = median_of(keys);
     for (pid_t p : family_of(pid)) r.pss += pss_kb(p);
   }
+  if (ok && idle_s > 0) {
+    std::map<pid_t, std::pair<double, bool>> quiet;
+    times(&quiet);
+    double from = now_ms();
+    while (now_ms() - from < idle_s * 1000.0) {
+      pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+      poll(&fd, 1, 200);
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == damage_event + XDamageNotify) XDamageSubtract(dpy, ((XDamageNotifyEvent *)&e)->damage, None, None);
+      }
+    }
+    std::map<pid_t, std::pair<double, bool>> end;
+    times(&end);
+    double used = 0;
+    for (const auto &a : end) {
+      auto b = quiet.find(a.first);
+      used += a.second.first - (b == quiet.end() ? 0 : b->second.first);
+    }
+    r.idle_cpu = used / ((now_ms() - from) / 1000.0);
+  }
   XDamageDestroy(dpy, damage);
   stop_viewer(pid);
   XSync(dpy, True);
@@ -192,25 +220,36 @@ int main(int argc, char **argv) {
   std::string before = argc > 1 ? argv[1] : "";
   int rounds = std::max(5, argc > 2 ? atoi(argv[2]) : 5);
   int pages = std::max(1, argc > 3 ? atoi(argv[3]) : 40);
+  const char *doc_env = getenv("VISTREL_BENCH_DOC"), *idle_env = getenv("VISTREL_BENCH_IDLE");
+  int idle_s = idle_env ? std::max(0, atoi(idle_env)) : 0;
   std::string suffix;
   Home = private_home("vistrel-paging", &suffix);
   if (Home.empty()) return 1;
-  std::ofstream(Home + "/doc.tex") << viewer_document(100, false);
-  if (system(("cd '" + Home + "' && latex -interaction=batchmode doc.tex > /dev/null 2>&1").c_str()) != 0) {
-    fprintf(stderr, "latex failed in %s\n", Home.c_str());
-    return 1;
-  }
   std::string dvi = Home + "/doc.dvi";
+  if (doc_env) {
+    std::filesystem::copy_file(doc_env, dvi, ec);
+    if (ec) {
+      fprintf(stderr, "%s could not be copied: %s\n", doc_env, ec.message().c_str());
+      return 1;
+    }
+  } else {
+    std::ofstream(Home + "/doc.tex") << viewer_document(100, false);
+    if (system(("cd '" + Home + "' && latex -interaction=batchmode doc.tex > /dev/null 2>&1").c_str()) != 0) {
+      fprintf(stderr, "latex failed in %s\n", Home.c_str());
+      return 1;
+    }
+  }
   std::vector<Side> sides;
-  sides.push_back({"vistrel", [&] { return page_through(dpy, {ours, dvi}, XK_Right, true, pages, "pagerun"); }, {}});
+  sides.push_back({"vistrel", [&] { return page_through(dpy, {ours, dvi}, XK_Right, true, pages, idle_s, "pagerun"); }, {}});
   if (!before.empty())
-    sides.push_back({"before", [&] { return page_through(dpy, {before, dvi}, XK_Right, true, pages, "pagerun"); }, {}});
+    sides.push_back({"before", [&] { return page_through(dpy, {before, dvi}, XK_Right, true, pages, idle_s, "pagerun"); }, {}});
   sides.push_back({"xdvi", [&] {
                      return page_through(dpy, {"/usr/bin/xdvi", "-s", "4", "-p", "600", "-mfmode", "ljfour", "-paper", "us", "-geometry", "1400x1100", dvi},
-                                         XK_Next, false, pages, "", "XDvi");
+                                         XK_Next, false, pages, idle_s, "", "XDvi");
                    },
                    {}});
-  printf("command: %s", self.c_str());
+  printf("command: %s%s%s%s%s", doc_env ? "VISTREL_BENCH_DOC=" : "", doc_env ? doc_env : "", doc_env ? " " : "",
+         idle_env ? ("VISTREL_BENCH_IDLE=" + std::to_string(idle_s) + " ").c_str() : "", self.c_str());
   for (int i = 1; i < argc; i++) printf(" %s", argv[i]);
   printf(" (under xvfb-test -s '-screen 0 1920x1200x24' bench/include/openbox-run)\n");
   printf("load at the start: %s\n", load_average().c_str());
@@ -250,6 +289,10 @@ int main(int argc, char **argv) {
       mem.push_back((double)sides[0].runs[i].pss / (double)peer.runs[i].pss);
     }
     for (auto *v : {&cpu, &all, &mem}) std::sort(v->begin(), v->end());
+    if (idle_s > 0)
+      for (Side &s : sides)
+        printf("  %-8s left alone %d s: all processes %.2f ms of processor a second\n", s.name.c_str(), idle_s,
+               median_field(s.runs, &Run::idle_cpu));
     printf("per round, vistrel / xdvi: the page process's processor time %.2f [%.2f..%.2f], all processes' %.2f "
            "[%.2f..%.2f], memory %.2f [%.2f..%.2f]\n",
            median_of(cpu), cpu.front(), cpu.back(), median_of(all), all.front(), all.back(), median_of(mem),

@@ -101,7 +101,9 @@ cairo_surface_t *new_surface(int width, int height) {
   return s;
 }
 
-DrawContext *filled(cairo_surface_t *s, double r, double g, double b) {
+// The surface in a context, painted in that colour first unless `paint` is
+// false (its pixels then unknown to the next clear).
+DrawContext *filled(cairo_surface_t *s, double r, double g, double b, bool paint = true) {
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -114,12 +116,14 @@ DrawContext *filled(cairo_surface_t *s, double r, double g, double b) {
     damage = nullptr;
   }
   cairo_t *cr = cairo_create(s);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (paint) {
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
   cairo_set_source_rgb(cr, 0, 0, 0);
-  if (damage) *damage = cleared(s, r, g, b, 0, 0);
+  if (damage && paint) *damage = cleared(s, r, g, b, 0, 0);
   return wrap(cr, s);
 }
 
@@ -141,6 +145,15 @@ DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r
   return filled(cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24,
                                                     width, height, 4 * width),
                 r, g, b);
+}
+
+DrawContext *Draw_CreateBitmapAsIs(void *pixels, int width, int height) {
+  if (!pixels || !bitmap_size(width, height, 0, 0, 0) ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != 4 * width)
+    return nullptr;
+  return filled(cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24,
+                                                    width, height, 4 * width),
+                0, 0, 0, false);
 }
 
 DrawContext *Draw_CreateBitmap(int width, int height) { return Draw_CreateBitmapFilled(width, height, 1, 1, 1); }

@@ -27,6 +27,9 @@ DrawContext *Draw_CreateBitmapFilled(int width, int height, double r, double g, 
  * width * 4 bytes apart), which must outlive the context and stays the
  * caller's. */
 DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r, double g, double b);
+/* The same with the memory's pixels left as they are: for memory another
+ * process paints whole (the page process's pages). */
+DrawContext *Draw_CreateBitmapAsIs(void *pixels, int width, int height);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);
 

@@ -8,6 +8,7 @@
 #include "draw.h"
 #include "dvi.h"
 #include "pageclient.h"
+#include "pagedraw.h"
 #include "pageview.h"
 #include "xrt.h"
 
@@ -19,9 +20,12 @@ DrawContext *(*PageCache_NewBitmap)(int width, int height, PageBitmap_Struct **m
 DrawContext *PageCache_SharedBitmap(int width, int height, PageBitmap_Struct **memory) {
   *memory = nullptr;
   PageBitmap_Struct *b = new PageBitmap_Struct;
-  DrawContext *ctx = PageBitmap_Make(b, width, height)
-                         ? Draw_CreateBitmapOver(b->pixels, width, height, 1, 1, 1)
-                         : nullptr;
+  // Where the page process paints every pixel, not white first nor faulted
+  // in here.
+  bool walled = Walled_Pages();
+  DrawContext *ctx = !PageBitmap_Make(b, width, height) ? nullptr
+                     : walled                           ? Draw_CreateBitmapAsIs(b->pixels, width, height)
+                                                        : Draw_CreateBitmapOver(b->pixels, width, height, 1, 1, 1);
   if (ctx) {
     *memory = b;
     return ctx;
@@ -176,9 +180,10 @@ int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height) {
   }
   if (!freed && PageCount + 1 > PAGECACHE_MAX) squeeze(width, height);
   for (;;) {
-    uint32_t blank = Spare ? PAGECACHE_DRAWN : 0xFFFFFF;
     PageBitmap_Struct *memory = SpareMemory;
     DrawContext *bitmap = Spare ? Spare : PageCache_NewBitmap(width, height, &memory);
+    // Fresh memory for the page process holds no paper yet.
+    uint32_t blank = Spare || (memory && Walled_Pages()) ? PAGECACHE_DRAWN : 0xFFFFFF;
     Spare = nullptr;
     SpareMemory = nullptr;
     if (bitmap) {

@@ -233,9 +233,8 @@ void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bit
 // there when no such memory could be had.
 void walled_elsewhere(int32_t page, DrawContext *to, tagPOINT at, int32_t width, int32_t height, int32_t first) {
   PageBitmap_Struct memory;
-  DrawContext *over = PageBitmap_Make(&memory, width, height)
-                          ? Draw_CreateBitmapOver(memory.pixels, width, height, 1, 1, 1)
-                          : nullptr;
+  DrawContext *over =
+      PageBitmap_Make(&memory, width, height) ? Draw_CreateBitmapAsIs(memory.pixels, width, height) : nullptr;
   if (over) {
     walled_page(page, memory, over, first);
     if (to) Draw_CopyBitmap(to, over, at.x, at.y);

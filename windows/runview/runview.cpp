@@ -102,21 +102,39 @@ RUNView::~RUNView() {
 // ---- the ring ----
 
 void RUNView::Add_Char(int ch) {
-  wxMutexLocker lock(Mutex);
-  Append_Byte((uint8_t)ch);
+  {
+    wxMutexLocker lock(Mutex);
+    Append_Byte((uint8_t)ch);
+  }
+  Wake_Tick();
 }
 
 void RUNView::Add_Bytes(const char *bytes, size_t n) {
-  wxMutexLocker lock(Mutex);
-  Append((const uint8_t *)bytes, n);
+  {
+    wxMutexLocker lock(Mutex);
+    Append((const uint8_t *)bytes, n);
+  }
+  Wake_Tick();
 }
 
 void RUNView::Add_Str(const char *text, int cls) {
-  // The whole text under one lock: the worker's bytes never take its class.
-  wxMutexLocker lock(Mutex);
-  CurClass = cls;
-  for (const char *p = text; *p; p++) Append_Byte((uint8_t)*p);
-  CurClass = 0;
+  {
+    // The whole text under one lock: the worker's bytes never take its class.
+    wxMutexLocker lock(Mutex);
+    CurClass = cls;
+    for (const char *p = text; *p; p++) Append_Byte((uint8_t)*p);
+    CurClass = 0;
+  }
+  Wake_Tick();
+}
+
+// Any thread. The tick sleeps while there is nothing to show or start;
+// whatever gives it work wakes it.
+void RUNView::Wake_Tick() {
+  if (Tick_Asleep.exchange(false))
+    CallAfter([this] {
+      if (!Timer.IsRunning()) Timer.Start(kTimerMs, wxTIMER_CONTINUOUS);
+    });
 }
 
 void RUNView::Allocate_History_Pool(int lines) {
@@ -152,6 +170,7 @@ void RUNView::Queue_Command_Ex(const char *text, int window, int command) {
   else
     QueueHead = rec;
   QueueTail = rec;
+  Wake_Tick();
 }
 
 const char *RUNView::Get_Command() {
@@ -326,6 +345,18 @@ void RUNView::OnTimerEvent(wxTimerEvent &) {
     }
     LastState = running;
   }
+  // Nothing shown or started this tick and nothing running: the tick
+  // sleeps until work wakes it, looked for again once asleep so that
+  // nothing added meanwhile waits.
+  if (lines || chars || scroll || running || SignalWindow) return;
+  Timer.Stop();
+  Tick_Asleep = true;
+  bool waiting;
+  {
+    wxMutexLocker lock(Mutex);
+    waiting = LinesAdded || CharsAdded || ScrollPending || QueueHead || Thread->Running;
+  }
+  if (waiting && Tick_Asleep.exchange(false)) Timer.Start(kTimerMs, wxTIMER_CONTINUOUS);
 }
 
 // ---- keys, mouse and scroll bars ----

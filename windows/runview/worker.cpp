@@ -127,7 +127,10 @@ int MyThread::Write(const char *bytes, int n, bool echo) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // Under the lock the worker appends with: a quick child's answer comes after.
-  if (echo && w == n) Console->Append((const uint8_t *)bytes, (size_t)n);
+  if (echo && w == n) {
+    Console->Append((const uint8_t *)bytes, (size_t)n);
+    Console->Wake_Tick();
+  }
   return w < 0 ? -1 : (int)w;
 }
 
@@ -151,7 +154,8 @@ wxThread::ExitCode MyThread::Entry() {
       fd = Stream;
     }
     struct pollfd p[2] = {{wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    int r = poll(p, fd >= 0 ? 2 : 1, fd >= 0 ? -1 : 100);
+    // Without a child the worker sleeps until it is woken.
+    int r = poll(p, fd >= 0 ? 2 : 1, fd < 0 && wake[0] < 0 ? 100 : -1);
     if (r < 0) {
       if (errno != EINTR) nap_ms(100);
       continue;
@@ -231,8 +235,11 @@ void MyThread::Finish_Child(bool quitting) {
     Console->Add_Str(text, 3);
     Console->Add_Char('\n');
   }
-  wxMutexLocker lock(Console->Mutex);
-  Running = 0;
-  KillTime = 0;
-  KillSent = 0;
+  {
+    wxMutexLocker lock(Console->Mutex);
+    Running = 0;
+    KillTime = 0;
+    KillSent = 0;
+  }
+  Console->Wake_Tick();
 }

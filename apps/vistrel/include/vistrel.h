@@ -88,6 +88,9 @@ struct Vistrel_File_Stamp {
   }
 };
 Vistrel_File_Stamp Vistrel_Stamp(const char *path);
+/* Watches the document the view shows, when it is another than the
+ * watched one (a windowed viewer only). */
+void Vistrel_Watch_Document(void);
 
 /* The frame's title names the open document: "name.dvi - " before the
  * instance's title. */

@@ -1796,6 +1796,21 @@ TEST(Viewer, TheViewFollowsItsFile) {
   wait_until([&] { return dvi->pages != before; }, 60, settle);
   EXPECT_EQ(dvi->pages, dvitype_pages(other));
   EXPECT_NE(dvi->pages, before);
+
+  // Opened through a link in another folder: its target written again is
+  // followed as well.
+  qtest::TempDir elsewhere;
+  std::string link = elsewhere / "linked.dvi";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  show(link);
+  ASSERT_NE(dvi, nullptr);
+  ASSERT_STREQ(dvi->path, link.c_str());
+  std::string first = typeset(dir, "sample2e.tex", "first");
+  ASSERT_FALSE(first.empty());
+  int shown = dvi->pages;
+  std::ofstream(path, std::ios::binary) << read_file(first);
+  for (int i = 0; i < 400 && dvi->pages == shown; i++) settle();
+  EXPECT_EQ(dvi->pages, dvitype_pages(first));
 }
 
 // A page whose code never ends is stopped at the time limit: the viewer

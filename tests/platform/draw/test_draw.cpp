@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,20 @@ TEST(Draw, BitmapsAreMadeInTheirColour) {
   EXPECT_EQ(reinterpret_cast<const uint32_t *>(p + (size_t)2 * stride)[8] & 0xFFFFFF, Black);
   Draw_Destroy(ctx);
   EXPECT_EQ(Draw_CreateBitmapFilled(30, 20, NAN, 0, 0), nullptr);
+}
+
+// A bitmap over memory another process paints leaves its pixels as they
+// are, and a clear in any colour then paints all of it (a page is not
+// known to be blank).
+TEST(Draw, BitmapsOverMemoryAsItIsLeaveItsPixels) {
+  std::vector<uint32_t> memory(30 * 20, 0x123456);
+  DrawContext *ctx = Draw_CreateBitmapAsIs(memory.data(), 30, 20);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(std::count(memory.begin(), memory.end(), 0x123456u), 30 * 20);
+  Draw_ClearBitmap(ctx, 1, 0, 0);
+  Draw_Destroy(ctx);
+  EXPECT_EQ(std::count_if(memory.begin(), memory.end(), [](uint32_t p) { return (p & 0xFFFFFF) == Red; }), 30 * 20);
+  EXPECT_EQ(Draw_CreateBitmapAsIs(nullptr, 30, 20), nullptr);
 }
 
 // A page-sized bitmap's pixels start on a 2 MiB boundary, where the system

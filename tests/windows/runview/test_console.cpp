@@ -102,6 +102,8 @@ class Console : public ::testing::Test {
 TEST_F(Console, CommandsRunInOrderAndReport) {
   ASSERT_TRUE(wait_for([&] { return !frame->states.empty(); }, 20000));
   EXPECT_EQ(frame->states[0], 5999) << "the first tick reports the idle console";
+  // Idle, the tick sleeps; a queued command wakes it.
+  EXPECT_TRUE(wait_for([&] { return !console->Timer.IsRunning(); }, 20000));
   console->Queue_Command_Ex("printf 'one\\nLaTeX Warning: two\\n'; echo '! three' >&2", 777, 4321);
   ASSERT_TRUE(completed(1));
   ASSERT_TRUE(wait_for([&] { return frame->states.size() >= 3; }, 20000));
@@ -119,6 +121,9 @@ TEST_F(Console, CommandsRunInOrderAndReport) {
   EXPECT_EQ(lines(), want);
   EXPECT_EQ(frame->states, (std::vector<int>{5999, 6000, 6001, 6000, 5999}));
   EXPECT_EQ(frame->signals, std::vector<int>{4321});
+  EXPECT_TRUE(wait_for([&] { return !console->Timer.IsRunning(); }, 20000));
+  console->Add_Str("a message\n", 2);
+  EXPECT_TRUE(wait_for([&] { return count("2:a message") == 1 && !console->Timer.IsRunning(); }, 20000));
 }
 
 // The end line names the exit code or the signal, on a line of its own

@@ -48,8 +48,9 @@ extern int32_t PageCount;
 int32_t Search_PageCache(int32_t page, int32_t width, int32_t height);
 /* An entry with a bitmap of that size for the page, valid and most
  * recent: an invalid one of that size reused (its lists released), else a
- * new bitmap (blank in white) within the budget of 4 x Use_Display_Bitmap pixels, older
- * entries evicted first. -1 when no bitmap could be had. */
+ * new bitmap (white; unpainted over memory the page process paints)
+ * within the budget of 4 x Use_Display_Bitmap pixels, older entries
+ * evicted first. -1 when no bitmap could be had. */
 int32_t Enter_PageCache(int32_t page, int32_t width, int32_t height);
 /* Frees an entry's bitmap and lists; its counts, flags and place stay. */
 void Free_PageCache_Entry(int32_t index);

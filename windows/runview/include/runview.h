@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 #include "console_ring.h"
@@ -130,6 +131,9 @@ class RUNView : public wxControl, public ConsoleRing {
 
   int32_t WheelRest = 0;
   wxTimer Timer;
+  /* Starts the sleeping tick again; any thread. */
+  void Wake_Tick();
+  std::atomic<bool> Tick_Asleep{false};
   wxFont Font;
   int32_t CellWidth = 10, CellHeight = 10, Margin = 10;
   int32_t CaretWidth = 2, CaretHeight = 10;
