@@ -637,6 +637,13 @@ TEST(Viewer, HyperrefMarksBecomeLinksAndOutline) {
   EXPECT_NE(pdf.find("/URI (http://example.org/a?b=c)"), std::string::npos);
 }
 
+// The view painted, and what the paint asked for done.
+void paint_view() {
+  RaDEvor_View()->Refresh();
+  RaDEvor_View()->Update();
+  settle();
+}
+
 // A page shown, as the page cache holds it after a paint, drawn with or
 // without antialiasing; an empty picture when no paint drew it.
 Picture page_drawn(int32_t shown, int antialias) {
@@ -652,9 +659,7 @@ Picture page_drawn(int32_t shown, int antialias) {
   const PageCache_Struct *page = nullptr;
   wait_until(
       [&] {
-        RaDEvor_View()->Refresh();
-        RaDEvor_View()->Update();
-        settle();
+        paint_view();
         for (int32_t i = 0; i < PageCount && !page; i++)
           if (PageCache[i].valid && PageCache[i].page == shown && PageCache[i].document == dvi)
             page = &PageCache[i];
@@ -1231,9 +1236,7 @@ TEST(Viewer, ALongDocumentPagesSearchesAndFollowsItsLinks) {
   char text[256];
   wait_until(
       [&] {
-        RaDEvor_View()->Refresh();
-        RaDEvor_View()->Update();
-        settle();
+        paint_view();
         for (int32_t i = 0; i < CurrDisp && link < 0; i++)
           if (Display[i].kind != 0 && Display[i].kind != 6 &&
               DVI_Special_Text(dvi, nullptr, Display[i].id, text, sizeof text) &&
@@ -1268,9 +1271,7 @@ TEST(Viewer, HyperrefMarkLinksAreFollowedOnThePage) {
   std::string text;
   wait_until(
       [&] {
-        RaDEvor_View()->Refresh();
-        RaDEvor_View()->Update();
-        settle();
+        paint_view();
         for (int32_t i = 0; i < CurrDisp && link < 0; i++) {
           char buf[256];
           int32_t x = (Display[i].x0 + Display[i].x1) / 2, y = (Display[i].y0 + Display[i].y1) / 2;
@@ -1307,9 +1308,7 @@ TEST(Viewer, AWebLinkOpensOnlyWhenTheUserSaysYes) {
   int link = -1;
   wait_until(
       [&] {
-        RaDEvor_View()->Refresh();
-        RaDEvor_View()->Update();
-        settle();
+        paint_view();
         for (int32_t i = 0; i < CurrDisp && link < 0; i++)
           if (Display[i].kind == 4) link = i;
         return link >= 0;
@@ -1829,9 +1828,7 @@ TEST(Viewer, AnEndlessPageIsStoppedAndTheViewerGoesOn) {
   show(path);
   ASSERT_NE(dvi, nullptr);
   Clear_PageCache("test", 0);
-  RaDEvor_View()->Refresh();
-  RaDEvor_View()->Update();
-  settle();
+  paint_view();
   // The page process stopped the page's code and said so; the page is
   // drawn.
   EXPECT_GT(PS_DocumentTimeOuts, before);
@@ -1878,12 +1875,6 @@ class StderrCapture {
   std::string path_;
   int fd_, saved_;
 };
-
-void paint_view() {
-  RaDEvor_View()->Refresh();
-  RaDEvor_View()->Update();
-  settle();
-}
 
 std::string drawn_by_process(int page) {
   return "radevor: page " + std::to_string(page) + " drawn by the page process (walls ";
