@@ -10,9 +10,10 @@ milliseconds a page and the ratio ours / peer (below 1 is faster).
 The documents are made here: bash's manual through groff (about 100
 pages), a LaTeX document of 100 pages (text, sections, maths, a table)
 through latex and dvips, and two font-heavy manuals through pdftops from
-the PDFs Debian installs: bzip2's (38 pages, pdfTeX's Type 1 fonts) and
-valgrind's (397 pages, FOP's); a manual that is not installed is left out,
-said. Every figure is of whole processes on both sides,
+the PDFs Debian installs: bzip2's (38 pages, pdfTeX's Type 1 fonts),
+valgrind's (397 pages, FOP's) and LuaTeX's (324 pages, TrueType fonts as
+Type 42 descendants of composite fonts, six full-page pictures of 2480 x
+3507 RGB samples); a manual that is not installed is left out, said. Every figure is of whole processes on both sides,
 in alternating pairs (ours, Ghostscript, mutool, then ours again), each
 side less its own run of one empty page (its set-up), divided by the
 pages; the ratio is taken per pair and reported as median and spread
@@ -86,9 +87,11 @@ def make_pdftops(work, name, pdf_gz):
     if not os.path.exists(pdf_gz) or not shutil.which("pdftops"):
         print("%s left out: %s or pdftops is missing" % (name, pdf_gz))
         return None
-    pdf = os.path.join(work, name + "-source.pdf")
-    with gzip.open(pdf_gz, "rb") as f, open(pdf, "wb") as o:
-        o.write(f.read())
+    pdf = pdf_gz
+    if pdf_gz.endswith(".gz"):
+        pdf = os.path.join(work, name + "-source.pdf")
+        with gzip.open(pdf_gz, "rb") as f, open(pdf, "wb") as o:
+            o.write(f.read())
     subprocess.run(["pdftops", pdf, out], check=True)
     return out
 
@@ -152,7 +155,8 @@ def main():
         os.makedirs(out_dir, exist_ok=True)
     docs = [make_groff(a.work), make_latex(a.work),
             make_pdftops(a.work, "bzip2-manual", "/usr/share/doc/bzip2/manual.pdf.gz"),
-            make_pdftops(a.work, "valgrind-manual", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz")]
+            make_pdftops(a.work, "valgrind-manual", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz"),
+            make_pdftops(a.work, "luatex-manual", "/usr/share/doc/texlive-doc/luatex/base/luatex.pdf")]
     docs = [d for d in docs if d]
     empty = os.path.join(a.work, "empty.ps")
     open(empty, "w").write("%!PS\nshowpage\n")

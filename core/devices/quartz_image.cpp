@@ -6,8 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdlib.h>
+
 #include <memory>
-#include <new>
 
 #include "font.h"
 #include "gstate.h"
@@ -20,7 +21,7 @@ struct DIB_Struct {
   QuartzImage_Struct info{};
   // 0xAARRGGBB, 0 where nothing was drawn; filled as rows come, the rest
   // cleared at the end.
-  std::unique_ptr<uint32_t[]> pixels;
+  std::unique_ptr<uint32_t[], void (*)(void *)> pixels{nullptr, free};
   int32_t row = 0;
   uint32_t sample_pixel[256];  // a one-component sample's pixel, 0 when clear
   bool keyed_rgb = false;      // some RGB pixels may stay clear
@@ -84,7 +85,7 @@ int QUARTZ_Image_Begin(Image_Dict_Struct *image, int, PS_FILE_Struct **, uint32_
   }
   if (info.mask_color_count < 0) info.mask_color_count = 0;
   if (info.mask_color_count > 8) info.mask_color_count = 8;
-  DIB.pixels.reset(new (std::nothrow) uint32_t[pixels]);
+  DIB.pixels.reset(static_cast<uint32_t *>(Draw_PixelRoom((size_t)pixels * sizeof(uint32_t))));
   if (!DIB.pixels) {
     Quartz_Error("ERROR: QUARTZ_Image_Begin ", "no memory for the image");
     return 0;

@@ -136,8 +136,21 @@ int pass_through_kind(const Image_Dict_Struct *image) {
   return 2;
 }
 
-void map_row(uint8_t *row, int64_t samples, int n, uint8_t tables[4][256]) {
-  for (int64_t i = 0; i < samples; i++) row[i] = tables[i % n][row[i]];
+// Each sample through its component's table; tables that change nothing
+// (a Decode of [0 1]) are passed over.
+void map_row(uint8_t *row, int64_t samples, int n, uint8_t tables[4][256], bool identity) {
+  if (identity) return;
+  int64_t i = 0;
+  for (; i + n <= samples; i += n)
+    for (int c = 0; c < n; c++) row[i + c] = tables[c][row[i + c]];
+  for (int c = 0; i < samples; i++, c++) row[i] = tables[c][row[i]];
+}
+
+bool identity_tables(int n, uint8_t tables[4][256]) {
+  for (int c = 0; c < n; c++)
+    for (int v = 0; v < 256; v++)
+      if (tables[c][v] != v) return false;
+  return true;
 }
 
 // CMYK pixels (each through its table) to RGB in place; the new length.
@@ -372,6 +385,7 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
     if (i < n) Generate_DecodeTable(image->Decode[i][0], image->Decode[i][1], bits, tables[i]);
     else memcpy(tables[i], tables[0], 256);
   }
+  const bool identity = bits == 8 && identity_tables(n < 4 ? n : 4, tables);
   const int64_t length = ((int64_t)bits * image->Width * n + 7) / 8;
   if (length > IMAGE_MAXROW) return limitcheck;
   const int64_t wide_length = wide_bits ? ((int64_t)wide_bits * image->Width * n + 7) / 8 : 0;
@@ -426,7 +440,9 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
   for (int s = 0; s < IMAGE_MAXSOURCES; s++)
     reader.files[s] = s < image->sources ? PS_fileptr(image->source[s]) : nullptr;
   for (int32_t y = 0; y < image->Height && !reader.stopped; y++) {
-    memset(row, 0, (size_t)room);
+    // One source's read fills the row up to its length (zeros after a
+    // short read) and writes nothing past it.
+    if (y == 0 || image->sources != 1 || wide_bits) memset(row, 0, (size_t)room);
     if (wide_bits) read_wide_row(reader, y, wide_bits, wide, row, n);
     else read_row(reader, y, row, length);
     if (reader.stopped) break;
@@ -436,13 +452,13 @@ int PS_image(Image_Dict_Struct *image, exec_Trace_Struct *trace) {
     int64_t send = length;
     if (image->driver_flags && n != 1) {
       if (n == 3 && bits == 8) {
-        map_row(row, (int64_t)image->Width * 3, 3, tables);
+        map_row(row, (int64_t)image->Width * 3, 3, tables, identity);
       } else if (n == 3) {
         message("image: ", "ERROR - unsupport color image deep");
       } else if (n == 4 && (image->driver_flags & IMAGE_CMYK_AS_RGB) && bits == 8) {
         send = cmyk_to_rgb(row, length, image->driver_flags & IMAGE_BGR, tables);
       } else if (n == 4 && bits == 8) {
-        map_row(row, (int64_t)image->Width * 4, 4, tables);
+        map_row(row, (int64_t)image->Width * 4, 4, tables, identity);
       } else if (n != 4) {
         message("ERROR: ", "strange number of color components");
       }

@@ -218,34 +218,90 @@ int op_cshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   return 0;
 }
 
+// The descendant of each character of a composite string whose mapping
+// keeps no state between characters (8/8, 1/7, 9/7), when every one is an
+// outline font: the dictionaries in order, else false.
+static bool outline_descendants(FontID_Struct *f, const uint8_t *s, int32_t n, std::vector<PS_Dict_Struct *> *out) {
+  const auto &c = f->u.composite;
+  if (c.fmap_type != 2 && c.fmap_type != 4 && c.fmap_type != 5) return false;
+  static int32_t fid = 0;
+  if (!fid) fid = PS_LookUp_Name("FID", 0);
+  const PSOBJ_Struct &enc = c.encoding, &fdep = c.fdep_vector;
+  for (int32_t pos = 0; pos < n;) {
+    int32_t fi = -1, code = -1;
+    pos = Next_Comp_Glyph(f, s, n, pos, &fi, &code);
+    if (code < 0) return pos >= n;
+    if (fi < 0 || fi >= enc.length || PS_TYPE(enc.value.a[fi]) != PST_INTEGER) return false;
+    int32_t k = enc.value.a[fi].value.i;
+    if (k < 0 || k >= fdep.length || PS_TYPE(fdep.value.a[k]) != PST_DICT) return false;
+    PS_Dict_Struct *d = fdep.value.a[k].value.d;
+    const PSOBJ_Struct *id = PS_dictvalue(d, fid);
+    const FontID_Struct *record = id ? PS_FontRecord(*id) : nullptr;
+    if (!record || record->kind != FONT_OUTLINE) return false;
+    out->push_back(d);
+  }
+  return true;
+}
+
 // xyshow where the start-up code's procedure would show each glyph of an
 // outline font and move by its pair of numbers: string numbers -> true,
-// or the operands left and false for the procedure (composite and
-// procedure fonts, a string of numbers, a list too short, no current
-// point). The procedure measured each glyph before showing it (cshow) and
-// ran a dozen operators a glyph, most of a pdftops page's time; the
-// point moves as its currentpoint, moveto and rmoveto moved it.
+// or the operands left and false for the procedure (procedure fonts,
+// composite fonts of other mappings or descendants, a string of numbers, a
+// list too short, no current point). The procedure measured each glyph
+// before showing it (cshow) and ran a dozen operators a glyph, most of a
+// pdftops page's time; the point moves as its currentpoint, moveto and
+// rmoveto moved it. A composite font's character is shown as cshow hands
+// it to the procedure: its descendant selected under the composite's
+// matrix, its code as one byte.
 int op_xyshow(exec_Trace_Struct *trace, PSOBJ_Struct *obj) {
   PS_NEED(2);
   PSOBJ_Struct s = PS_TOP(1), numbers = PS_TOP(0);
-  bool plain = PS_TYPE(s) == PST_STRING && PS_IsArray(numbers) && numbers.length / 2 >= s.length && GC.font_id &&
-               GC.font_id->kind == FONT_OUTLINE && GC.path_count > 0;
-  for (int32_t i = 0; plain && i < 2 * s.length; i++) plain = PS_IsNumber(numbers.value.a[i]);
+  FontID_Struct *f = GC.font_id;
+  bool plain = PS_TYPE(s) == PST_STRING && PS_IsArray(numbers) && f && GC.path_count > 0 &&
+               (f->kind == FONT_OUTLINE || f->kind == FONT_COMPOSITE);
+  std::vector<PS_Dict_Struct *> descendants;
+  if (plain && f->kind == FONT_COMPOSITE) plain = outline_descendants(f, s.value.s, s.length, &descendants);
+  const int32_t characters = f && f->kind == FONT_COMPOSITE ? (int32_t)descendants.size() : s.length;
+  plain = plain && numbers.length / 2 >= characters;
+  for (int32_t i = 0; plain && i < 2 * characters; i++) plain = PS_IsNumber(numbers.value.a[i]);
   if (!plain) {
     PSOBJ_Struct no = PS_MakeBool(0);
     return GPS_Push(&no);
   }
   // Copied: a glyph's code may change the string or the numbers.
   std::vector<uint8_t> text(s.value.s, s.value.s + s.length);
-  std::vector<float> moves((size_t)s.length * 2);
+  std::vector<float> moves((size_t)characters * 2);
   for (size_t i = 0; i < moves.size(); i++) moves[i] = PS_AsFloat(numbers.value.a[i]);
   PS_VSP -= 2;
-  for (size_t i = 0; i < text.size(); i++) {
+  PS_Dict_Struct *font_dict = GC.font_dict, *root = GC.root_font;
+  PS_Dict_Struct *self = font_dict ? font_dict : f->font_dict;
+  const PS_Matrix fm = GC.font_matrix;
+  int32_t pos = 0;
+  for (int32_t i = 0; i < characters; i++) {
     if (GC.path_count == 0) return loop_error(nocurrentpoint, trace, obj);
+    uint8_t code = text[i < s.length ? i : 0];
+    if (!descendants.empty()) {
+      int32_t fi = 0, c = 0;
+      pos = Next_Comp_Glyph(f, text.data(), (int32_t)text.size(), pos, &fi, &c);
+      code = (uint8_t)c;
+      if (PS_setfont(descendants[i])) return loop_error(invalidfont, trace, obj);
+      PS_Matrix m = fm;
+      PS_concatmatrix(&m, &GC.font_matrix);
+      GC.font_matrix = m;
+      GC.root_font = self;
+    }
     float x = GC.current_point[0], y = GC.current_point[1];
     PS_itransform(&GC.ctm, &x, &y);
     start_show();
-    if (int e = PS_show(&text[i], 1, 1, nullptr, nullptr, 0, trace)) return loop_error(e, trace, obj);
+    int e = PS_show(&code, 1, 1, nullptr, nullptr, 0, trace);
+    if (!descendants.empty()) {
+      GC.font_dict = font_dict;
+      GC.font_id = f;
+      GC.font_matrix = fm;
+      GC.root_font = root;
+      PS_Font_Changed = 1;
+    }
+    if (e) return loop_error(e, trace, obj);
     move_to_current();
     if (GC.path_count >= GC.path_capacity) return loop_error(limitcheck, trace, obj);
     PS_moveto(x, y, 0);

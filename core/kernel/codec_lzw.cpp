@@ -11,6 +11,7 @@ void reset(LZW_State *st) {
   st->next = LZW_FIRST;
   st->width = 9;
   st->pool_used = 256;
+  st->prev_at = 0;
 }
 
 int read_code(LZW_State *st, CODEC_Src *src) {
@@ -34,9 +35,39 @@ void fail(LZW_State *st, CODEC_Src *src, const char *what, int code) {
   st->ended = 1;
 }
 
-// Adds the string of prefix followed by the first byte of the string of
-// `first`; 0, or -1 after reporting.
-int add(LZW_State *st, CODEC_Src *src, int prefix, int first, int code) {
+// Room for len more bytes in the pool; false after reporting.
+bool room(LZW_State *st, CODEC_Src *src, uint32_t len, int code) {
+  if (st->pool_size - st->pool_used >= len) return true;
+  uint32_t size = st->pool_size;
+  while (size - st->pool_used < len) {
+    if (size > UINT32_MAX / 2) {
+      fail(st, src, "table string allocation error.", code);
+      return false;
+    }
+    size *= 2;
+  }
+  uint8_t *pool = (uint8_t *)realloc(st->pool, size);
+  if (!pool) {
+    fail(st, src, "table string allocation error.", code);
+    return false;
+  }
+  st->pool = pool;
+  st->pool_size = size;
+  return true;
+}
+
+// Appends len bytes from the pool at `from` and one more byte.
+void append(LZW_State *st, uint32_t from, uint32_t len, int extra) {
+  uint8_t *s = st->pool + st->pool_used;
+  memcpy(s, st->pool + from, len);
+  if (extra >= 0) s[len] = (uint8_t)extra;
+  st->pool_used += len + (extra >= 0 ? 1 : 0);
+}
+
+// Gives out `code` after prefix (the previous code) and enters the string of
+// prefix followed by the code's first byte (`code` is the new entry itself
+// when it equals next); 0, or -1 after reporting, with nothing given out.
+int add(LZW_State *st, CODEC_Src *src, int prefix, int code) {
   char text[64];
   if (st->next >= LZW_TABLESIZE) {
     fail(st, src, "string table overfull.", code);
@@ -48,32 +79,37 @@ int add(LZW_State *st, CODEC_Src *src, int prefix, int first, int code) {
     return -1;
   }
   const LZW_Entry pre = st->table[prefix];
-  uint32_t len = pre.length + 1;
-  if (st->pool_size - st->pool_used < len) {
-    uint32_t size = st->pool_size;
-    while (size - st->pool_used < len) size *= 2;
-    uint8_t *pool = (uint8_t *)realloc(st->pool, size);
-    if (!pool) {
-      fail(st, src, "table string allocation error.", code);
-      return -1;
-    }
-    st->pool = pool;
-    st->pool_size = size;
+  const bool repeat = code == st->next;  // prefix and its own first byte
+  const uint32_t len = repeat ? pre.length + 1 : st->table[code].length;
+  // A prefix not given out just before (the first code of a stream without
+  // a clear) is copied there first.
+  const bool follows = st->prev_at && st->prev_at + pre.length == st->pool_used;
+  if (!room(st, src, len + (follows ? 0 : pre.length), code)) return -1;
+  if (!follows) {
+    st->prev_at = st->pool_used;
+    append(st, pre.offset, pre.length, -1);
   }
-  uint8_t *s = st->pool + st->pool_used;
-  memcpy(s, st->pool + pre.offset, pre.length);
-  s[pre.length] = st->pool[st->table[first].offset];
-  st->table[st->next].offset = st->pool_used;
-  st->table[st->next].length = len;
-  st->pool_used += len;
+  const uint32_t at = st->pool_used;
+  if (repeat) append(st, pre.offset, pre.length, st->pool[pre.offset]);
+  else append(st, st->table[code].offset, len, -1);
+  st->table[st->next] = {st->prev_at, pre.length + 1};
   st->next++;
   if (st->next >= (1 << st->width) - 1 && st->width < 12) st->width++;
+  st->out_pos = at;
+  st->out_end = at + len;
+  st->prev_at = at;
   return 0;
 }
 
-void emit(LZW_State *st, int code) {
-  st->out_pos = st->table[code].offset;
-  st->out_end = st->out_pos + st->table[code].length;
+// Gives out a code of the table as it stands (the first after a clear).
+void emit(LZW_State *st, CODEC_Src *src, int code) {
+  const LZW_Entry e = st->table[code];
+  if (!room(st, src, e.length, code)) return;
+  const uint32_t at = st->pool_used;
+  append(st, e.offset, e.length, -1);
+  st->out_pos = at;
+  st->out_end = at + e.length;
+  st->prev_at = at;
 }
 
 }  // namespace
@@ -128,7 +164,7 @@ int32_t LZWRead(LZW_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
         snprintf(text, sizeof text, "Suffix code=%d, out of table=%d.", code, st->next);
         fail(st, src, text, code);
       } else {
-        emit(st, code);
+        emit(st, src, code);
         st->prev = code;
       }
       continue;
@@ -137,11 +173,8 @@ int32_t LZWRead(LZW_State *st, CODEC_Src *src, uint8_t *out, int32_t room) {
       st->ended = 1;
     } else if (st->prev < 0) {
       st->prev = code;  // a stream must begin with a clear: this code is lost
-    } else if (code < st->next) {
-      if (add(st, src, st->prev, code, code) == 0) emit(st, code);
-      st->prev = code;
-    } else if (code == st->next) {
-      if (add(st, src, st->prev, st->prev, code) == 0) emit(st, code);
+    } else if (code <= st->next) {
+      add(st, src, st->prev, code);
       st->prev = code;
     } else {
       char text[64];

@@ -69,6 +69,18 @@ namespace {
 const size_t HugePage = (size_t)2 << 20;
 const cairo_user_data_key_t PixelsKey = {};
 
+}  // namespace
+
+void *Draw_PixelRoom(size_t bytes) {
+  if (bytes < 2 * HugePage) return malloc(bytes ? bytes : 1);
+  size_t room = (bytes + HugePage - 1) / HugePage * HugePage;
+  void *pixels = aligned_alloc(HugePage, room);
+  if (pixels) madvise(pixels, room, MADV_HUGEPAGE);  // a hint: without it, pages as usual
+  return pixels;
+}
+
+namespace {
+
 // The damage record of a surface cairo has just made one colour: nothing
 // painted since, and the pixel it wrote there, read at (x, y).
 DrawDamage cleared(cairo_surface_t *s, double r, double g, double b, int x, int y) {
@@ -86,10 +98,8 @@ cairo_surface_t *new_surface(int width, int height) {
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   size_t bytes = stride > 0 ? (size_t)stride * height : 0;
   if (bytes < 2 * HugePage) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  size_t room = (bytes + HugePage - 1) / HugePage * HugePage;
-  void *pixels = aligned_alloc(HugePage, room);
+  void *pixels = Draw_PixelRoom(bytes);
   if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  madvise(pixels, room, MADV_HUGEPAGE);  // a hint: without it, pages as usual
   cairo_surface_t *s =
       cairo_image_surface_create_for_data(static_cast<unsigned char *>(pixels), CAIRO_FORMAT_RGB24, width, height, stride);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||

@@ -123,6 +123,10 @@ void Draw_SetDash(DrawContext *ctx, const double *lengths, int count, double pha
  * premultiplied). Drawn over the unit cells (0,0)-(width,height) of the
  * current space, row r over y from r to r + 1, without smoothing. */
 int Draw_Image(DrawContext *ctx, const uint32_t *argb, int width, int height);
+/* Room for `bytes` of pixels, or null; freed with free(). Large ones come
+ * in pages of 2 MiB where the system gives them: a picture's first writes
+ * then fault a few pages in, not thousands. */
+void *Draw_PixelRoom(size_t bytes);
 /* As Draw_Image, without a copy: the pixels are left premultiplied. */
 int Draw_ImagePixels(DrawContext *ctx, uint32_t *argb, int width, int height);
 /* A bitmap glyph's mask (one colour and transparent): as Draw_Image, but

@@ -67,8 +67,9 @@ int32_t RLE_Decode(RLE_State *st, CODEC_Src *src, uint8_t *out, int32_t room);
 
 /* LZWDecode: codes most significant bit first, 9 to 12 bits wide, the width
  * growing one code early; 256 clears the table, 257 ends the data. Each
- * table string is kept whole in one pool, so a code's bytes copy out in one
- * loop. */
+ * code's string is copied onto the end of one pool as it is given out, so a
+ * new table string is the previous code's copy and the byte after it, kept
+ * where it stands: a long run costs its length once, not once a code. */
 #define LZW_CLEAR 256
 #define LZW_EOD 257
 #define LZW_FIRST 258
@@ -88,8 +89,9 @@ struct LZW_State {
   int32_t ended;
   uint32_t out_pos; /* the current output string, as pool offsets */
   uint32_t out_end;
-  uint8_t *pool; /* bytes 0..255, then the strings of codes from 258 */
+  uint8_t *pool; /* bytes 0..255, then the strings given out since the clear */
   uint32_t pool_used;
+  uint32_t prev_at; /* where the previous code's string was given out, 0: nowhere */
   uint32_t pool_size;
   LZW_Entry table[LZW_TABLESIZE];
 };

@@ -66,6 +66,88 @@ TEST(GlyphCache, DrawsAsTheOutlines) {
   }
 }
 
+// Text of composite fonts with its own advances, as pdftops writes it
+// (two-byte codes over Type 42 descendants, xyshow): the operator shows
+// each character itself, and must draw what the start-up code's procedure
+// (cshow, then show and a move a character) draws, to the pixel: through
+// each mapping it takes, and where it hands the string back (a procedure
+// font's descendant, an escape mapping, a list too short). Its glyphs from
+// the cache come out as their outlines do.
+TEST(CompositeText, XyshowDrawsAsTheProcedure) {
+  const bool type42 = type42_font_beside();
+  const std::string fonts = std::string(R"(
+/Comp { 9 dict begin /FMapType exch def /FDepVector exch def /Encoding exch def
+  /FontType 0 def /FontMatrix [1 0 0 1 0 0] def currentdict end definefont pop } def
+/Box 9 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def
+  /FontBBox [0 0 600 700] def /Encoding 256 array def 0 1 255 { Encoding exch /box put } for
+  /BuildChar { pop pop 600 0 0 0 600 700 setcachedevice 50 0 moveto 500 0 rlineto 0 600 rlineto fill } def
+  currentdict end definefont pop
+)") + (type42 ? "(DejaVuSans.t42) run /Outline /DejaVuSans findfont def\n" : "/Outline /Helvetica findfont def\n") +
+                            R"(
+/C2 [0 1] [Outline /Times-Roman findfont 1.3 scalefont] 2 Comp
+/C4 [0 1] [/Times-Roman findfont Outline] 4 Comp
+/C5 [0 1 0 1] [Outline /Courier findfont] 5 Comp
+/C3 [0 1] [Outline /Box findfont] 2 Comp
+/E3 9 dict begin /FontType 0 def /FMapType 3 def /EscChar 255 def /Encoding [0 1] def
+  /FDepVector [Outline /Times-Bold findfont] def /FontMatrix [1 0 0 1 0 0] def currentdict end definefont pop
+)";
+  const std::string text = R"(
+/C2 findfont 14 scalefont setfont 20 370 moveto
+(\000A\000V\001A\001W\000a\000y\001!) [9.3 0 8.7 0 10 0.5 12.25 0 7 0 7.1 -0.3 6 0] xyshow (\000X) show
+0.7 0 0.1 setrgbcolor
+/C2 findfont 23.3 scalefont setfont 20.37 330.4 moveto
+(\000H\000e\000l\001l\000o\000) [13 0 11.5 0 6 0 6.1 0 12 0] xyshow (\000X) show
+gsave 200 250 translate 17 rotate /C2 findfont 18 scalefont setfont 0 0 moveto
+(\000T\001e\000x\001t) [11 0 9 0 9.5 0 7 0] xyshow (\000!) show grestore
+0 setgray
+/C4 findfont 16 scalefont setfont 20 290 moveto (Ab\301\302c\343) [10 0 9 0 11 0 10 0 8 0 9 0] xyshow (\000X) show
+/C5 findfont 16 scalefont setfont 20 250 moveto (\000A\000\302\001B\001\343) [10 0 10 0 10 0 10 0] xyshow (\000X) show
+/C3 findfont 16 scalefont setfont 20 210 moveto (\000A\001A\000B) [12 0 12 0 12 0] xyshow (\000X) show
+/E3 findfont 16 scalefont setfont 20 170 moveto (Ab\377\001cd\377\000e) [10 0 9 0 11 0 10 0 8 0] xyshow (\000X) show
+/C2 findfont 16 scalefont setfont 20 130 moveto { (\000A\000B\000C) [10 0 10 0] xyshow } stopped pop
+20 90 moveto (\000A\000B\000C\000D) [10 0 10 0 10 0 10 0 10 0] xyshow (\000X) show
+showpage
+)";
+  // The procedure of the start-up code, put in the operator's place.
+  const std::string procedure =
+      "/xyshow { exch 0 { pop pop currentpoint 3 -1 roll 1 string dup 0 4 -1 roll 255 and put show moveto "
+      "2 copy 2 mul 2 getinterval aload pop rmoveto 1 add } 3 -1 roll cshow pop pop } bind def\n";
+  for (bool antialias : {false, true}) {
+    const std::string aa = antialias ? "1" : "0";
+    Picture op, proc, nocache;
+    struct Run {
+      const char *name, *options;
+      std::string body;
+      Picture *picture;
+    } runs[] = {{"xyshow-op", "", fonts + text, &op},
+                {"xyshow-proc", "", fonts + procedure + text, &proc},
+                {"xyshow-nocache", "-nocache", fonts + text, &nocache}};
+    for (Run &r : runs) {
+      const std::string ps = std::string(r.name) + aa + ".ps", ppm = std::string(r.name) + aa + ".ppm";
+      FILE *f = fopen(ps.c_str(), "w");
+      ASSERT_TRUE(f);
+      fputs(r.body.c_str(), f);
+      fclose(f);
+      CommandResult c = run_command(std::string(GRAPH_HOST_PATH) + " -page 400 400 -aa " + aa + " " +
+                                    r.options + " -ppm " + ppm + " " + ps);
+      ASSERT_EQ(c.status, 0) << c.out;
+      ASSERT_TRUE(Picture_ReadPPM(ppm, r.picture));
+    }
+    ASSERT_EQ(op.rgb.size(), proc.rgb.size());
+    long ink = 0, differ = 0;
+    for (size_t i = 0; i < op.rgb.size(); i++) {
+      ink += op.rgb[i] < 128;
+      differ += op.rgb[i] != proc.rgb[i];
+    }
+    EXPECT_GT(ink, 3000) << "the text is drawn";
+    EXPECT_EQ(differ, 0) << "antialiasing " << aa << ": channels the operator and the procedure draw apart";
+    if (!antialias) {
+      EXPECT_LE(edge_faults(op, nocache), 20);
+    }
+    EXPECT_LE(mean_difference(op, nocache), 0.5) << "antialiasing " << aa << ": glyphs from the cache";
+  }
+}
+
 // Shadings are approximated by many fills on our side and drawn smoothly
 // by Ghostscript: the pictures agree on average, not pixel for pixel.
 TEST(ShadingPage, MatchesGhostscript) {

@@ -184,6 +184,10 @@ TEST_F(Images, DriverFlagsDeliverDecodedColour) {
       {6, "DeviceCMYK", "[0 1 0 1 0 1 0 1]", std::string("\0\xff\0\0\0\0\0\x10", 8),
        std::string("\xff\0\xff\xef\xef\xef", 6)},
       {1, "DeviceRGB", "[1 0 0 1 0 1]", std::string("\0\1\2\3\4\5", 6), std::string("\xff\1\2\xfc\4\5", 6)},
+      {1, "DeviceRGB", "[0 1 1 0 0 1]", std::string("\0\1\2\3\4\5", 6), std::string("\0\xfe\2\3\xfb\5", 6)},
+      {1, "DeviceRGB", "[0 1 0 1 0 1]", std::string("\0\1\2\3\4\xff", 6), std::string("\0\1\2\3\4\xff", 6)},
+      {1, "DeviceCMYK", "[0 1 0 1 0 1 1 0]", std::string("\1\2\3\4\5\6\7\x10", 8),
+       std::string("\1\2\3\xfb\5\6\7\xef", 8)},
   };
   // clang-format on
   for (const Case &k : cases) {

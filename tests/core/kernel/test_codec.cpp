@@ -207,19 +207,24 @@ TEST_F(Codec, LZWWithoutLeadingClearLosesItsFirstByte) {
   // Codes 'a' 'b' 'c' EOD, nine bits each, without the clear code.
   Bytes data = bytes("abc");
   Bytes enc = lzw_encode(data);  // clear a b c eod
-  // Drop the first nine bits by re-packing the codes after the clear.
-  uint32_t codes[] = {'a', 'b', 'c', LZW_EOD};
-  Bytes bare;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (uint32_t c : codes) {
-    acc = acc << 9 | c;
-    bits += 9;
-    while (bits >= 8) bare.push_back((uint8_t)(acc >> (bits -= 8)));
-  }
-  if (bits) bare.push_back((uint8_t)(acc << (8 - bits)));
+  // Codes of nine bits each, packed without a clear.
+  auto bare = [](std::vector<uint32_t> codes) {
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (uint32_t c : codes) {
+      acc = acc << 9 | c;
+      bits += 9;
+      while (bits >= 8) out.push_back((uint8_t)(acc >> (bits -= 8)));
+    }
+    if (bits) out.push_back((uint8_t)(acc << (8 - bits)));
+    return out;
+  };
   EXPECT_EQ(text(lzw(enc)), "abc");
-  EXPECT_EQ(text(lzw(bare)), "bc");
+  EXPECT_EQ(text(lzw(bare({'a', 'b', 'c', LZW_EOD}))), "bc");
+  // The lost code still heads the first entry ("ab", 258); "bb" (259) is
+  // the code entered by its own use.
+  EXPECT_EQ(text(lzw(bare({'a', 'b', 259, 258, 259, LZW_EOD}))), "bbbabbb");
 }
 
 TEST_F(Codec, LZWBadCodesStopWithTheirMessage) {

@@ -75,6 +75,30 @@ TEST_F(GsCodec, GhostscriptStreamsDecode) {
   EXPECT_TRUE(csup::notes().empty()) << csup::notes()[0];
 }
 
+// Runs (a picture's flat areas) make table strings thousands of bytes
+// long, each the one before and a byte: they decode whole, read in any
+// pieces.
+TEST_F(GsCodec, LZWLongRunsFromGhostscript) {
+  Bytes data(120000, 0xFF);
+  for (int i = 0; i < 60000; i++) data.insert(data.end(), {0x12, 0x34, 0x56});
+  for (int i = 0; i < 40000; i++) data.push_back(i % 2 ? 'a' : 'b');
+  Bytes noise = csup::sample(30000, 11);
+  data.insert(data.end(), noise.begin(), noise.end());
+  data.insert(data.end(), 90000, 0);
+  Bytes enc = csup::gs_filter(data, "/LZWEncode filter", true);
+  ASSERT_FALSE(enc.empty());
+  EXPECT_LT(enc.size(), data.size() / 4) << "Ghostscript's strings grew long";
+  for (int32_t room : {1, 7, 65536})
+    for (size_t piece : {1, 4096}) {
+      LZW_State *st = LZWOpen();
+      Bytes out = csup::drain([&](CODEC_Src *s, uint8_t *o, int32_t r) { return LZWRead(st, s, o, r); }, enc,
+                              room, piece);
+      LZWClose(st);
+      ASSERT_EQ(out, data) << "room " << room << ", pieces of " << piece;
+    }
+  EXPECT_TRUE(csup::notes().empty());
+}
+
 TEST_F(GsCodec, FlateWithPredictorsFromGhostscript) {
   // clang-format off
   struct Case {
