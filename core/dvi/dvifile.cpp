@@ -590,7 +590,7 @@ int DVI_HoldFile(DVIFile_Struct *d, int hold) {
     return 1;
   }
   if (Held == d && d->file) return 1;
-  if (d->file) return 0;  // a reader of its own has it
+  if (d->file) return 1;  // a reader's own: the readings open theirs, as without a hold
   d->file = DVI_OpenFile(d->path);
   Held = d->file ? d : nullptr;
   return d->file != nullptr;
